@@ -1,0 +1,81 @@
+// The stand-in for the operating system's services on Linux. Only the
+// platform layer (win/) and the renderer's back end include this header.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---- processes ----------------------------------------------------------
+
+// Full path of the running executable (UTF-8); 0 on failure.
+int Sys_GetExecutablePath(char *buffer, size_t size);
+// Starts `path` with the argument vector `argv` (argv[0] included, null
+// terminated). No shell runs and nothing is split again. Returns 0 or the
+// errno of the failure; the child is reaped by a background thread unless
+// `out_pid` asks for it.
+enum {
+    SYS_SPAWN_SEARCH = 1,  // look `path` up on PATH
+    SYS_SPAWN_QUIET = 2,   // the child's standard output and error go to /dev/null
+};
+int Sys_Spawn(const char *path, const char *const *argv, int flags, int *out_pid);
+// Waits for a child started with out_pid; returns its exit status or -1.
+int Sys_WaitChild(int pid);
+int Sys_ProcessId(void);
+int Sys_ThreadId(void);
+
+// ---- folders ------------------------------------------------------------
+
+enum {
+    SYS_FOLDER_DOCUMENTS,     // XDG documents directory
+    SYS_FOLDER_PICTURES,      // XDG pictures directory
+    SYS_FOLDER_DESKTOP,       // XDG desktop directory
+    SYS_FOLDER_LOCAL_DATA,    // $XDG_DATA_HOME
+    SYS_FOLDER_ROAMING_DATA,  // $XDG_CONFIG_HOME
+    SYS_FOLDER_TEMP,          // $TMPDIR, else /tmp
+    SYS_FOLDER_FONTS,         // the system's font folder
+};
+// Writes the folder (UTF-8, no trailing separator) into the buffer.
+// Returns 0 on success or an errno value.
+int Sys_GetFolder(int kind, char *buffer, size_t size);
+// Creates a folder and its missing parents (mode 0700 for new ones).
+// Returns 0 or errno.
+int Sys_CreateFolderTree(const char *path);
+
+// ---- message boxes ------------------------------------------------------
+
+// Shows a modal message box. Without a display, or when CORVELLA_MESSAGE_LOG
+// names a file, the title and text are appended there (or to standard error)
+// and the call returns at once.
+void Sys_MessageBox(const char *title, const char *text);
+
+// ---- synchronisation ----------------------------------------------------
+
+// An auto-reset event: a wait consumes the signal.
+typedef struct sys_event_s sys_event_t;
+sys_event_t *Sys_CreateEvent(void);
+void Sys_DestroyEvent(sys_event_t *event);
+void Sys_SetEvent(sys_event_t *event);
+// Returns 1 when signalled, 0 on time-out. A negative time-out waits for ever.
+int Sys_WaitEvent(sys_event_t *event, int milliseconds);
+
+// A re-entrant mutex, as the critical sections it stands in for.
+typedef struct sys_mutex_s sys_mutex_t;
+sys_mutex_t *Sys_CreateMutex(void);
+void Sys_DestroyMutex(sys_mutex_t *mutex);
+void Sys_LockMutex(sys_mutex_t *mutex);
+void Sys_UnlockMutex(sys_mutex_t *mutex);
+
+// ---- clock and system facts ------------------------------------------------
+
+uint64_t Sys_MonotonicMilliseconds(void);
+// Memory in bytes from /proc/meminfo; 0 when unknown.
+void Sys_GetMemory(uint64_t *avail_phys, uint64_t *total_phys, uint64_t *avail_swap, uint64_t *total_swap);
+// Processor description from /proc/cpuinfo.
+void Sys_GetProcessor(int *count, char *vendor, size_t vendor_size, int *mhz, int *sse2);
+// Kernel release text (uname).
+void Sys_GetOsRelease(char *buffer, size_t size);
+
+// ---- keyboard ------------------------------------------------------------
+
+// 1 when a Shift key is held down on the X display; 0 without a display.
+int Sys_IsShiftDown(void);

@@ -1,0 +1,140 @@
+#include "sys/sys.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+static int CopyOut(char *buffer, size_t size, const char *a, const char *b) {
+    size_t la = strlen(a), lb = b ? strlen(b) : 0;
+    if (la + lb + 1 > size) {
+        return ENAMETOOLONG;
+    }
+    memcpy(buffer, a, la);
+    if (lb) {
+        memcpy(buffer + la, b, lb);
+    }
+    buffer[la + lb] = 0;
+    // Folders are given without a trailing separator.
+    size_t n = la + lb;
+    while (n > 1 && buffer[n - 1] == '/') {
+        buffer[--n] = 0;
+    }
+    return 0;
+}
+
+static const char *Home(void) {
+    const char *home = getenv("HOME");
+    return (home && home[0] == '/') ? home : nullptr;
+}
+
+// $XDG_x_HOME when it is an absolute path, else $HOME + fallback.
+static int XdgBase(const char *variable, const char *fallback, char *buffer, size_t size) {
+    const char *value = getenv(variable);
+    if (value && value[0] == '/') {
+        return CopyOut(buffer, size, value, nullptr);
+    }
+    const char *home = Home();
+    if (!home) {
+        return ENOENT;
+    }
+    return CopyOut(buffer, size, home, fallback);
+}
+
+// Reads one entry of user-dirs.dirs: NAME="$HOME/Folder" or NAME="/abs".
+static int UserDir(const char *name, const char *fallback, char *buffer, size_t size) {
+    char config[4096];
+    if (XdgBase("XDG_CONFIG_HOME", "/.config", config, sizeof(config)) == 0 &&
+        strlen(config) + 16 < sizeof(config)) {
+        strcat(config, "/user-dirs.dirs");
+        FILE *f = fopen(config, "r");
+        if (f) {
+            char line[4096];
+            size_t name_len = strlen(name);
+            while (fgets(line, sizeof(line), f)) {
+                if (strncmp(line, name, name_len) != 0 || line[name_len] != '=') {
+                    continue;
+                }
+                char *value = line + name_len + 1;
+                if (*value == '"') {
+                    value++;
+                }
+                char *end = strchr(value, '"');
+                if (!end) {
+                    end = value + strcspn(value, "\r\n");
+                }
+                *end = 0;
+                fclose(f);
+                if (strncmp(value, "$HOME", 5) == 0) {
+                    const char *home = Home();
+                    if (!home) {
+                        return ENOENT;
+                    }
+                    return CopyOut(buffer, size, home, value + 5);
+                }
+                if (value[0] == '/') {
+                    return CopyOut(buffer, size, value, nullptr);
+                }
+                break;
+            }
+            fclose(f);
+        }
+    }
+    const char *home = Home();
+    if (!home) {
+        return ENOENT;
+    }
+    return CopyOut(buffer, size, home, fallback);
+}
+
+int Sys_GetFolder(int kind, char *buffer, size_t size) {
+    if (size) {
+        buffer[0] = 0;
+    }
+    switch (kind) {
+    case SYS_FOLDER_DOCUMENTS:
+        return UserDir("XDG_DOCUMENTS_DIR", "/Documents", buffer, size);
+    case SYS_FOLDER_PICTURES:
+        return UserDir("XDG_PICTURES_DIR", "/Pictures", buffer, size);
+    case SYS_FOLDER_DESKTOP:
+        return UserDir("XDG_DESKTOP_DIR", "/Desktop", buffer, size);
+    case SYS_FOLDER_LOCAL_DATA:
+        return XdgBase("XDG_DATA_HOME", "/.local/share", buffer, size);
+    case SYS_FOLDER_ROAMING_DATA:
+        return XdgBase("XDG_CONFIG_HOME", "/.config", buffer, size);
+    case SYS_FOLDER_TEMP: {
+        const char *tmp = getenv("TMPDIR");
+        return CopyOut(buffer, size, (tmp && tmp[0] == '/') ? tmp : "/tmp", nullptr);
+    }
+    case SYS_FOLDER_FONTS:
+        return CopyOut(buffer, size, "/usr/share/fonts", nullptr);
+    }
+    return EINVAL;
+}
+
+int Sys_CreateFolderTree(const char *path) {
+    char work[4096];
+    size_t n = strlen(path);
+    if (n == 0 || n >= sizeof(work)) {
+        return n ? ENAMETOOLONG : ENOENT;
+    }
+    memcpy(work, path, n + 1);
+    for (size_t i = 1; i <= n; i++) {
+        if (work[i] != '/' && work[i] != 0) {
+            continue;
+        }
+        char saved = work[i];
+        work[i] = 0;
+        struct stat st;
+        if (stat(work, &st) != 0) {
+            if (mkdir(work, 0700) != 0 && errno != EEXIST) {
+                return errno;
+            }
+        } else if (!S_ISDIR(st.st_mode)) {
+            return ENOTDIR;
+        }
+        work[i] = saved;
+    }
+    return 0;
+}

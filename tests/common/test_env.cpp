@@ -1,0 +1,76 @@
+#include "tests/common/test_env.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "win/win_misc.h"
+
+static char catch_buffer[64][512];
+static int catch_count;
+static win_assert_hook_t saved_hook;
+
+// Runs with the heap lock possibly held: copies into static storage only.
+static int CatchReport(const char *text) {
+    if (catch_count < 64) {
+        snprintf(catch_buffer[catch_count], sizeof(catch_buffer[0]), "%s", text);
+    }
+    catch_count++;
+    return 1;
+}
+
+ReportCatcher::ReportCatcher() {
+    catch_count = 0;
+    saved_hook = win_assert_hook;
+    win_assert_hook = CatchReport;
+}
+
+ReportCatcher::~ReportCatcher() { win_assert_hook = saved_hook; }
+
+std::vector<std::string> ReportCatcher::Take() {
+    std::vector<std::string> out;
+    for (int i = 0; i < catch_count && i < 64; i++) {
+        out.push_back(catch_buffer[i]);
+    }
+    catch_count = 0;
+    return out;
+}
+
+std::string TestEnv_Home(void) {
+    char templ[] = "/tmp/corvella-test-XXXXXX";
+    const char *dir = mkdtemp(templ);
+    if (!dir) {
+        abort();
+    }
+    std::string home = dir;
+    setenv("HOME", dir, 1);
+    setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+    setenv("TMPDIR", dir, 1);
+    return home;
+}
+
+std::string TestEnv_ReadFile(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        return std::string();
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof(buffer), f)) > 0) {
+        text.append(buffer, n);
+    }
+    fclose(f);
+    return text;
+}
+
+void TestEnv_WriteFile(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    if (f) {
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+    }
+}

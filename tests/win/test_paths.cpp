@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/common/test_env.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_path.h"
+
+namespace {
+
+std::string N(const char16_t *s) {
+    if (!s) {
+        return "<null>";
+    }
+    char buffer[4096];
+    Str_WideToUtf8(buffer, s, sizeof(buffer));
+    return buffer;
+}
+
+std::string Path(int kind, const char16_t *name) {
+    char16_t buffer[MT_PATH_SIZE] = u"";
+    return N(MT_GetPathEx(kind, name, buffer));
+}
+
+bool IsDir(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+TEST(Paths, FoldersFollowTheUserDirectories) {
+    std::string home = TestEnv_Home();
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(Path(PATH_LOG, u"panic.txt"), home + "/Documents/Corvella/Log/panic.txt");
+    EXPECT_EQ(Path(PATH_DOCUMENTS, nullptr), home + "/Documents/Corvella");
+    EXPECT_EQ(Path(PATH_RECOVERY, nullptr), home + "/.local/share/Corvella/Recovery/");
+    EXPECT_EQ(Path(PATH_EXPORT, nullptr), home + "/Documents/Corvella/Export/");
+    EXPECT_EQ(Path(PATH_PICTURES, nullptr), home + "/Pictures");
+    EXPECT_EQ(Path(PATH_ONEDRIVE, nullptr), "<null>");
+    EXPECT_EQ(Path(PATH_DROPBOX, nullptr), "<null>");
+    std::string app = Path(PATH_APP, nullptr);
+    EXPECT_EQ(app.back(), '/');
+
+    // XDG settings win, including a renamed documents folder.
+    mkdir((home + "/cfg").c_str(), 0700);
+    TestEnv_WriteFile(home + "/cfg/user-dirs.dirs", "# comment\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    setenv("XDG_CONFIG_HOME", (home + "/cfg").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    EXPECT_EQ(Path(PATH_CONFIG, nullptr), home + "/Dokumente/Corvella/Config/");
+    EXPECT_EQ(Path(PATH_RECOVERY, nullptr), home + "/data/Corvella/Recovery/");
+}
+
+TEST(Paths, TempFolderGetsExactlyOneSeparator) {
+    TestEnv_Home();
+    setenv("TMPDIR", "/tmp/", 1);
+    EXPECT_EQ(Path(PATH_TEMP, nullptr), "/tmp/");
+    setenv("TMPDIR", "/tmp", 1);
+    EXPECT_EQ(Path(PATH_TEMP, u"cvl.mask"), "/tmp/cvl.mask");
+}
+
+TEST(Paths, TooLongIsRefusedNotCut) {
+    TestEnv_Home();
+    std::u16string name(300, u'x');
+    EXPECT_EQ(Path(PATH_LOG, name.c_str()), "<null>");
+}
+
+TEST(Paths, CreateFoldersMakesEveryFolderWithItsParents) {
+    std::string home = TestEnv_Home();
+    MT_CreateFolders();  // no Documents folder yet: made on the way
+    for (const char *sub : {"/Documents/Corvella/Log", "/Documents/Corvella/Brush", "/Documents/Corvella/Color",
+                            "/Documents/Corvella/Config", "/Documents/Corvella/Export",
+                            "/.local/share/Corvella/Recovery"}) {
+        EXPECT_TRUE(IsDir(home + sub)) << sub;
+    }
+}
+
+TEST(Paths, DropboxFolderFromItsDescription) {
+    std::string home = TestEnv_Home();
+    mkdir((home + "/.dropbox").c_str(), 0700);
+    TestEnv_WriteFile(home + "/.dropbox/info.json", "{\"personal\": {\"path\": \"/data/Dropbox \xc3\xa9\"}}");
+    EXPECT_EQ(Path(PATH_DROPBOX, nullptr), "/data/Dropbox \xc3\xa9");
+    TestEnv_WriteFile(home + "/.dropbox/info.json", "{\"business\": {}}");
+    EXPECT_EQ(Path(PATH_DROPBOX, nullptr), "<null>");
+}
+
+}  // namespace

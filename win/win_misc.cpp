@@ -1,0 +1,148 @@
+#include "win/win_misc.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "sys/sys.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_path.h"
+#include "win/win_mt_process.h"
+#include "win/win_mt_sprintf.h"
+
+win_assert_hook_t win_assert_hook = Win_PanicHandler;
+volatile int32_t win_assert_count;
+
+static char last_assert_text[4096];
+static volatile int32_t assert_text_lock;
+static int32_t panic_process;
+
+int Win_ReportAssert(const char *format, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    MT_VsnPrintf(text, sizeof(text), format, args);
+    va_end(args);
+    __atomic_add_fetch(&win_assert_count, 1, __ATOMIC_SEQ_CST);
+    Spin_Lock(&assert_text_lock);
+    memcpy(last_assert_text, text, sizeof(text));
+    last_assert_text[sizeof(last_assert_text) - 1] = 0;
+    Spin_Unlock(&assert_text_lock);
+    win_assert_hook_t hook = win_assert_hook;
+    return hook ? hook(text) : 1;
+}
+
+void Win_GetLastAssertText(char *buffer, int size) {
+    if (size < 1) {
+        return;
+    }
+    Spin_Lock(&assert_text_lock);
+    snprintf(buffer, (size_t)size, "%s", last_assert_text);
+    Spin_Unlock(&assert_text_lock);
+}
+
+void Win_SetPanicProcess(int on) { panic_process = on; }
+
+// Everything here works on the stack: the failing thread may hold the heap
+// lock or the print lock.
+int Win_PanicHandler(const char *text) {
+    char16_t path16[261];
+    char path[1024];
+    if (MT_GetPathEx(PATH_LOG, u"panic.txt", path16) && Str_WideToUtf8(path, path16, sizeof(path)) >= 0) {
+        FILE *f = fopen(path, "w");
+        if (f) {
+            fputs(text, f);
+            fputs("\n", f);
+            fclose(f);
+        }
+    }
+    if (panic_process) {
+        // A process that only shows a failure must not start another one:
+        // a failure before it could show its text would restart for ever.
+        fprintf(stderr, "%s\n", text);
+        fflush(nullptr);
+        _exit(0);
+    }
+    // The argument text of the restart: "--panic", a blank and six quotes
+    // take 14 of the 1024 characters.
+    char16_t argument[1024 - 14];
+    int n = 0;
+    for (; text[n] && n < (int)(sizeof(argument) / 2) - 1; n++) {
+        argument[n] = (unsigned char)text[n];
+    }
+    argument[n] = 0;
+    char exe[4096];
+    char16_t exe16[4096];
+    if (!Sys_GetExecutablePath(exe, sizeof(exe)) || Str_Utf8ToWide(exe16, exe, 4096) < 0) {
+        if (__atomic_load_n(&heap_lock, __ATOMIC_ACQUIRE) || __atomic_load_n(&print_lock, __ATOMIC_ACQUIRE)) {
+            fprintf(stderr, "MT_ForkProcess: readlink() failed (%i)\n", 0);
+        } else {
+            Print_Printf("MT_ForkProcess: readlink() failed (%i)\n", 0);
+        }
+    } else {
+        const char16_t *args[2] = {u"--panic", argument};
+        MT_ForkProcess(args, 2, exe16);
+    }
+    fflush(nullptr);
+    _exit(0);
+}
+
+// file:// URI with every byte outside the unreserved set percent-encoded, so
+// no character of the name can change how the receiver splits its input.
+static int FileUri(char *out, size_t size, const char *path) {
+    static const char hex[] = "0123456789ABCDEF";
+    size_t n = 0;
+    const char *prefix = "file://";
+    for (const char *p = prefix; *p; p++) {
+        out[n++] = *p;
+    }
+    for (const unsigned char *p = (const unsigned char *)path; *p; p++) {
+        int plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-' ||
+                    *p == '_' || *p == '.' || *p == '~' || *p == '/';
+        if (n + 4 >= size) {
+            return 0;
+        }
+        if (plain) {
+            out[n++] = (char)*p;
+        } else {
+            out[n++] = '%';
+            out[n++] = hex[*p >> 4];
+            out[n++] = hex[*p & 15];
+        }
+    }
+    out[n] = 0;
+    return 1;
+}
+
+void Win_ShowInExplorer(const char16_t *path) {
+    char file[4096], uri[12400], item[12500], folder[4096];
+    if (Str_WideToUtf8(file, path, sizeof(file)) < 0 || !FileUri(uri, sizeof(uri), file)) {
+        return;
+    }
+    snprintf(item, sizeof(item), "array:string:%s", uri);
+    const char *dbus[] = {"dbus-send",
+                          "--session",
+                          "--print-reply",
+                          "--reply-timeout=2000",
+                          "--dest=org.freedesktop.FileManager1",
+                          "/org/freedesktop/FileManager1",
+                          "org.freedesktop.FileManager1.ShowItems",
+                          item,
+                          "string:",
+                          nullptr};
+    int pid = 0;
+    if (Sys_Spawn("dbus-send", dbus, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, &pid) == 0 && Sys_WaitChild(pid) == 0) {
+        return;
+    }
+    snprintf(folder, sizeof(folder), "%s", file);
+    char *slash = strrchr(folder, '/');
+    if (slash && slash != folder) {
+        *slash = 0;
+    }
+    const char *open[] = {"xdg-open", folder, nullptr};
+    Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
+}

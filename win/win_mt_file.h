@@ -1,0 +1,26 @@
+// File helpers over the system's file functions. Paths are UTF-16 of at most
+// 260 units; a longer path is refused, never cut.
+#pragma once
+
+#include <stdint.h>
+
+#define MT_MAX_PATH 260
+
+enum {
+    MT_LIST_FOLDERS = 1,  // list folders too
+    MT_LIST_NO_FILES = 2, // skip files
+};
+
+int MT_IsDirectory(const char16_t *path);
+int64_t MT_GetFileTime(const char16_t *path);
+// A null-terminated array of full paths in one block of the default heap.
+char16_t **MT_ListFolder(const char16_t *pattern, int *out_count, int flags);
+int MT_DeleteFolder(const char16_t *path);
+char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern);
+int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data);
+void *MT_MapFile(const char16_t *path, int32_t *out_size);
+void *MT_MapFilePart(const char16_t *path, int64_t *out_size, int64_t limit);
+void MT_UnmapFile(void *view);
+char *MT_ReadTextFile(const char16_t *path);
+// The UTF-8 form of a path for the system; 0 when it is too long.
+int MT_PathToSystem(char *buffer, int size, const char16_t *path);

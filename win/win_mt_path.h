@@ -1,0 +1,34 @@
+// Where the program's folders are: the one source of every folder path.
+#pragma once
+
+enum {
+    PATH_APP = 0,
+    PATH_RECOVERY = 1,
+    PATH_FONTS = 2,
+    PATH_TEMP = 3,
+    PATH_LOG = 4,
+    PATH_BRUSH = 5,
+    PATH_COLOR = 6,
+    PATH_CONFIG = 7,
+    PATH_EXPORT = 8,
+    PATH_DOCUMENTS = 9,
+    PATH_PICTURES = 10,
+    PATH_DESKTOP = 11,
+    PATH_DROPBOX = 12,
+    PATH_ONEDRIVE = 13,
+};
+
+#define MT_PATH_SIZE 261
+
+// The folder of `kind` followed by `name` (may be null) in a buffer of 261
+// units; null when the folder is unknown or the result would not fit.
+char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer);
+// Local application data folder + "/Corvella"; 0 on failure.
+int GetAppDataPath(char16_t *buffer);
+// Documents folder + "/Corvella"; 0 on failure.
+int GetDocumentsPath(char16_t *buffer);
+void MT_CreateFolders(void);
+// "info.json" of the Dropbox client, or null when the client is absent.
+const char16_t *Win_FindDropboxInfo(void);
+// 1 with the Dropbox folder in the buffer, or 0.
+int Win_GetDropboxPath(char16_t *buffer);
