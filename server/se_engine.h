@@ -1,0 +1,39 @@
+// The storage engine operation table: the container file and the in-memory
+// store offer the same operations, and the storage daemon calls only these.
+#pragma once
+
+#include <stdint.h>
+
+// Open flags.
+#define SE_OPEN_LOG 1     // the OPEN request's log byte; kept, not used
+#define SE_OPEN_CREATE 2  // create the file when it does not exist
+
+// Error codes are 0 or a negative ERR_* code; these two are the engines' own.
+#define SE_ERR_UNSUPPORTED -2  // the engine does not offer the operation
+#define SE_ERR_LOST_FILE -5    // the engine has lost its file
+
+struct se_open_result_t {
+    int32_t is_new;    // 1 when the file was created now or holds no blob
+    int32_t reserved;  // the first word of the table of contents
+};
+
+struct se_engine_t {
+    const char *name;
+    int (*open)(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result);
+    int (*copy)(void *handle, const char16_t *path);
+    int (*rename)(void *handle, const char16_t *path);
+    int (*commit)(void *handle, int vacuum_budget, int unused);
+    void (*close)(void *handle, int delete_file);
+    int (*write)(void *handle, int32_t id, int32_t size, const void *bytes);
+    // The bytes stay the engine's until they are given back through free.
+    int (*read)(void *handle, int32_t id, int32_t *out_size, void **out_bytes);
+    void (*free)(void *handle, void *bytes);
+    int (*remove)(void *handle, int32_t id);  // the "delete" operation
+    int (*in_use)(void *handle, int32_t id);
+    // Sizes in units of 1024 bytes.
+    int (*stat)(void *handle, int32_t *out_size, int32_t *out_free);
+    int (*info)(void *handle, int capacity, char *text);
+};
+
+extern const se_engine_t Zone;
+extern const se_engine_t Memory;
