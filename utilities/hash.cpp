@@ -1,5 +1,9 @@
 #include "utilities/hash.h"
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include <immintrin.h>
 #include <string.h>
 
@@ -305,8 +309,12 @@ __attribute__((target("sha,sse4.1"))) static void Sha256BlocksNi(uint32_t state[
 static int HasShaExtensions(void) {
     static int has = -1;
     if (has < 0) {
-        __builtin_cpu_init();
-        has = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+        // Read from cpuid directly: not every compiler knows "sha" as a
+        // feature name of __builtin_cpu_supports.
+        unsigned a, b, c, d;
+        int sse41 = __get_cpuid(1, &a, &b, &c, &d) && (c & (1u << 19));
+        int sha = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & (1u << 29));
+        has = sse41 && sha;
     }
     return has;
 }

@@ -1,0 +1,99 @@
+#include "server/x9_assert.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "server/x9_compress.h"
+#include "server/x9_daemon.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+
+int64_t X9_ReadDecoded(const se_engine_t *engine, void *handle, int32_t id, uint8_t **out_bytes, int line) {
+    *out_bytes = nullptr;
+    int32_t size = 0;
+    void *stored = nullptr;
+    int err = engine->read(handle, id, &size, &stored);
+    if (err != 0) {
+        return err;
+    }
+    int32_t raw = -1;
+    if (size >= 5) {
+        memcpy(&raw, (const uint8_t *)stored + 1, 4);
+    }
+    if (raw < 0 || raw > X9_MAX_RAW_SIZE) {
+        engine->free(handle, stored);
+        return ERR_FILE_IS_CORRUPT;
+    }
+    uint8_t *bytes = (uint8_t *)Heap_LockedMalloc(nullptr, "x9_assert", line, raw);
+    int64_t n = X9_Decompress(bytes, stored, size);
+    engine->free(handle, stored);
+    if (n != raw) {
+        Heap_LockedFree(bytes);
+        return ERR_FILE_IS_CORRUPT;
+    }
+    *out_bytes = bytes;
+    return raw;
+}
+
+enum { MAX_HEAD_ID = 1 << 24 };
+
+int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
+    // The token readers need the text to end with its terminator.
+    if (!Msg_IsTerminated(head)) {
+        return 0;
+    }
+    if (strcmp(Msg_ReadToken(head, 1), "head") != 0 || strcmp(Msg_ReadToken(head, 1), "version") != 0) {
+        return 0;
+    }
+    const char *number = Msg_ReadToken(head, 1);
+    char *end;
+    long version = strtol(number, &end, 10);
+    if (end == number || *end || version < 10 || version > 20 || strcmp(Msg_ReadToken(head, 1), "{") != 0) {
+        return 0;
+    }
+    int64_t map_size = 256;
+    uint8_t *used = (uint8_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, map_size);
+    memset(used, 0, (size_t)map_size);
+    int ok = 1;
+    for (;;) {
+        const char *token = Msg_ReadToken(head, 1);
+        if (!token[0] || strcmp(token, "}") == 0) {
+            break;
+        }
+        if (strcmp(token, "T") == 0) {
+            const char *digits = Msg_ReadToken(head, 0);
+            if (digits[0] < '0' || digits[0] > '9') {
+                ok = 0;
+                break;
+            }
+            long id = strtol(digits, nullptr, 10);
+            // A head naming an id beyond any real document is damaged.
+            if (id < 0 || id >= MAX_HEAD_ID) {
+                ok = 0;
+                break;
+            }
+            if (id >= map_size) {
+                int64_t grown = map_size;
+                while (grown <= id) {
+                    grown <<= 1;
+                }
+                used = (uint8_t *)Heap_LockedRealloc(nullptr, __FILE__, __LINE__, used, grown);
+                memset(used + map_size, 0, (size_t)(grown - map_size));
+                map_size = grown;
+            }
+            used[id] = 1;
+            Msg_SkipLine(head);
+        } else if (strcmp(token, "{") == 0) {
+            Msg_SkipBlock(head);
+        } else {
+            Msg_SkipLine(head);
+        }
+    }
+    for (int64_t id = 0; ok && id < map_size; id++) {
+        if (!used[id] && engine->in_use(handle, (int32_t)id)) {
+            ok = 0;
+        }
+    }
+    Heap_LockedFree(used);
+    return ok;
+}

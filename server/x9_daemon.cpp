@@ -1,0 +1,521 @@
+#include "server/x9_daemon.h"
+
+#include <fcntl.h>
+#include <stdarg.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/x9_assert.h"
+#include "server/x9_compress.h"
+#include "utilities/hash.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_file.h"
+#include "win/win_mt_sprintf.h"
+
+enum { MAX_WIDE_PATH = 4096 };
+
+static int ReadByte(msg_t *m) {
+    if (m->readpos >= m->length) {
+        return -1;
+    }
+    return m->data[m->readpos++];
+}
+
+// Wide strings in a packet lie at any byte offset: copied out unit by unit.
+// A string that runs past the packet, or past the buffer, reads as empty.
+static void ReadWide(msg_t *m, char16_t *out, int capacity) {
+    int n = 0;
+    int64_t pos = m->readpos;
+    out[0] = 0;
+    for (;;) {
+        if (pos + 2 > m->length || n >= capacity) {
+            out[0] = 0;
+            return;
+        }
+        char16_t unit;
+        memcpy(&unit, m->data + pos, 2);
+        pos += 2;
+        out[n] = unit;
+        if (!unit) {
+            break;
+        }
+        n++;
+    }
+    m->readpos = (int32_t)pos;
+}
+
+static int Remaining(msg_t *m) { return m->length - m->readpos; }
+
+static void WriteBytes(msg_t *reply, int32_t size, const void *bytes) {
+    if (Msg_Reserve(reply, size)) {
+        Msg_WriteData(reply, size, bytes);
+    } else {
+        reply->overflow = 1;
+    }
+}
+
+void X9_ReplyError(msg_t *reply, const char *format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    MT_VsnPrintf(text, sizeof(text), format, args);
+    va_end(args);
+    Msg_WriteByte(reply, X9_REPLY_ERROR);
+    WriteBytes(reply, (int32_t)strlen(text) + 1, text);
+}
+
+static void ReplyPath(msg_t *reply, int type, int ok, const char16_t *path) {
+    Msg_WriteByte(reply, type);
+    Msg_WriteByte(reply, ok);
+    Msg_WriteWideString(reply, path);
+}
+
+void X9_ReplyClone(msg_t *reply, int ok, const char16_t *path) { ReplyPath(reply, X9_REPLY_CLONE, ok, path); }
+
+void X9_ReplyRename(msg_t *reply, int ok, const char16_t *path) { ReplyPath(reply, X9_REPLY_RENAME, ok, path); }
+
+void X9_FlushReplies(x9_daemon_t *daemon, msg_t *reply) {
+    Msg_WriteByte(reply, svc_EOF);
+    daemon->callbacks->push_reply(daemon->connection, reply->length, reply->data);
+    reply->length = 0;
+}
+
+static int GrowScratch(x9_daemon_t *daemon, int64_t size) {
+    if (size <= daemon->scratch_capacity) {
+        return 1;
+    }
+    if (size > X9_MAX_RAW_SIZE + 1024) {
+        return 0;
+    }
+    int64_t capacity = 1;
+    while (capacity < size) {
+        capacity <<= 1;
+    }
+    daemon->scratch = (uint8_t *)Heap_LockedRealloc(nullptr, "x9_daemon", 298, daemon->scratch, capacity);
+    daemon->scratch_capacity = (int32_t)capacity;
+    return 1;
+}
+
+int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine) {
+    *out_engine = nullptr;
+    if (Str_WideCompareNoCase(path, u":memory:") == 0) {
+        *out_engine = &Memory;
+        return 0;
+    }
+    char name[1100];
+    if (!MT_PathToSystem(name, sizeof(name), path)) {
+        return ERR_INVALID_FILE_NAME;
+    }
+    struct stat st;
+    if (stat(name, &st) == 0) {
+        int fd = open(name, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return ERR_COULD_NOT_READ_FROM_FILE;
+        }
+        char head[1024];
+        ssize_t want = st.st_size < (off_t)sizeof(head) ? (ssize_t)st.st_size : (ssize_t)sizeof(head);
+        ssize_t got = want > 0 ? pread(fd, head, (size_t)want, 0) : 0;
+        close(fd);
+        if (got != want) {
+            return ERR_COULD_NOT_READ_FROM_FILE;
+        }
+        static const char magic[18] = "Cvl zone format 1";
+        if (got < 15 || memcmp(head, magic, 15) != 0) {
+            return ERR_UNKNOWN_FILE_FORMAT;
+        }
+        if (got < 18 || memcmp(head, magic, 18) != 0) {
+            return ERR_DOWNLOAD_LATEST_VERSION;
+        }
+        *out_engine = &Zone;
+        return 0;
+    }
+    int n = Str_WideLength(path);
+    if (n < 4 || Str_WideCompareNoCase(path + n - 4, u".cvl") != 0) {
+        return ERR_UNKNOWN_FILE_FORMAT;
+    }
+    *out_engine = &Zone;
+    return 0;
+}
+
+static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
+    char16_t path[MAX_WIDE_PATH];
+    ReadWide(request, path, MAX_WIDE_PATH);
+    int create = ReadByte(request);
+    int log = ReadByte(request);
+    int flags = (create ? SE_OPEN_CREATE : 0) | (log ? SE_OPEN_LOG : 0);
+    const char16_t *file = Str_WideFileName(path);
+    const se_engine_t *engine;
+    int err = X9_OpenEngine(path, &engine);
+    if (err != 0) {
+        X9_ReplyError(reply, "Couldn't open file \"%ls\" (%s)\n", file, Std_ErrorText(err));
+        return 0;
+    }
+    if (!daemon->callbacks->may_open(daemon->connection, path)) {
+        X9_ReplyError(reply, "X9: Not allowed to open \"%ls\"\n", file);
+        return 0;
+    }
+    // A second OPEN replaces the file: the first one is closed rather than
+    // left open and locked for the rest of the process.
+    if (daemon->engine) {
+        daemon->engine->close(daemon->handle, 0);
+        daemon->engine = nullptr;
+        daemon->handle = nullptr;
+    }
+    se_open_result_t result = {0, 0};
+    void *handle = nullptr;
+    err = engine->open(&handle, path, flags, &result);
+    if (err != 0) {
+        X9_ReplyError(reply, "X9: Could not open \"%ls\" (%s)\n", file, Std_ErrorText(err));
+        return 0;
+    }
+    daemon->engine = engine;
+    daemon->handle = handle;
+    Msg_WriteByte(reply, X9_REPLY_OPEN);
+    Msg_WriteByte(reply, result.is_new ? 1 : 0);
+    Msg_WriteLong(reply, result.reserved);
+    daemon->state = 2;
+    return 1;
+}
+
+static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {
+    char16_t path[MAX_WIDE_PATH];
+    ReadWide(request, path, MAX_WIDE_PATH);
+    int err = rename ? daemon->engine->rename(daemon->handle, path) : daemon->engine->copy(daemon->handle, path);
+    void (*answer)(msg_t *, int, const char16_t *) = rename ? X9_ReplyRename : X9_ReplyClone;
+    if (err == 0) {
+        answer(reply, 1, path);
+        return 1;
+    }
+    if (err == SE_ERR_LOST_FILE) {
+        X9_ReplyError(reply, "X9: Lost connection to file\n");
+        return 0;
+    }
+    if (err == ERR_FILE_ALREADY_EXIST) {
+        X9_ReplyError(reply, "X9: Couldn't overwrite file\n");
+    } else if (rename) {
+        X9_ReplyError(reply, "X9: Could not rename file (%s)\n", Std_ErrorText(err));
+    } else {
+        X9_ReplyError(reply, "X9: Could not copy file (%s)\n", Std_ErrorText(err));
+    }
+    answer(reply, 0, u"");
+    return 1;
+}
+
+static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
+    Msg_ReadLong(request);
+    int32_t budget = Msg_ReadLong(request);
+    uint8_t *head = nullptr;
+    int64_t n = X9_ReadDecoded(daemon->engine, daemon->handle, 0, &head, 161);
+    int ok = n >= 5;
+    if (ok) {
+        msg_t text;
+        memset(&text, 0, sizeof(text));
+        text.data = head;
+        text.length = (int32_t)n;
+        text.capacity = (int32_t)n;
+        ok = X9_AssertFile(daemon->engine, daemon->handle, &text);
+    }
+    Heap_LockedFree(head);
+    if (!ok) {
+        X9_ReplyError(reply, "X9: Assert Corvella File failed\n");
+        return 0;
+    }
+    int err = daemon->engine->commit(daemon->handle, budget, 0);
+    if (err != 0) {
+        X9_ReplyError(reply, "X9: Could not commit (%s)\n", Std_ErrorText(err));
+        return 0;
+    }
+    Msg_WriteByte(reply, X9_REPLY_COMMIT);
+    return 1;
+}
+
+static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
+    int32_t id = Msg_ReadLong(request);
+    int32_t tag = Msg_ReadLong(request);
+    int32_t size = 0;
+    void *stored = nullptr;
+    int err = daemon->engine->read(daemon->handle, id, &size, &stored);
+    if (err != 0) {
+        X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(err));
+        return 0;
+    }
+    const uint8_t *bytes = (const uint8_t *)stored;
+    int32_t length = size;
+    if (!raw) {
+        int32_t raw_size = -1;
+        if (size >= 5) {
+            memcpy(&raw_size, bytes + 1, 4);
+        }
+        if (size < 5 || bytes[0] >= 8 || raw_size < 0) {
+            daemon->engine->free(daemon->handle, stored);
+            X9_ReplyError(reply, "X9: Blob %i have bad compression type\n", id);
+            return 0;
+        }
+        // Bytes of a failed decoding never travel: the reader would take
+        // whatever the scratch buffer held before as the blob.
+        if (raw_size > X9_MAX_RAW_SIZE || !GrowScratch(daemon, raw_size) ||
+            X9_Decompress(daemon->scratch, bytes, size) != raw_size) {
+            daemon->engine->free(daemon->handle, stored);
+            X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(ERR_FILE_IS_CORRUPT));
+            return 0;
+        }
+        bytes = daemon->scratch;
+        length = raw_size;
+    }
+    Msg_WriteByte(reply, raw ? X9_REPLY_READ_RAW : X9_REPLY_READ);
+    Msg_WriteLong(reply, id);
+    Msg_WriteLong(reply, tag);
+    Msg_WriteLong(reply, length);
+    WriteBytes(reply, length, bytes);
+    daemon->engine->free(daemon->handle, stored);
+    if (reply->overflow) {
+        reply->length = 0;
+        reply->overflow = 0;
+        X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(ERR_OVERFLOW));
+        return 0;
+    }
+    X9_FlushReplies(daemon, reply);
+    return 1;
+}
+
+static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
+    int32_t id = Msg_ReadLong(request);
+    int32_t type = raw ? 0 : Msg_ReadLong(request);
+    int32_t length = Msg_ReadLong(request);
+    if (length < 0 || length > Remaining(request) || (!raw && (type < 1 || type > 6))) {
+        return 0;
+    }
+    const uint8_t *data = request->data + request->readpos;
+    request->readpos += length;
+    const void *stored = data;
+    int64_t stored_size = length;
+    if (!raw) {
+        if (!GrowScratch(daemon, X9_CompressBound(length, type))) {
+            return 0;
+        }
+        stored_size = X9_Compress(daemon->scratch, data, length, type);
+        if (stored_size < 0) {
+            return 0;
+        }
+        stored = daemon->scratch;
+    }
+    int err = daemon->engine->write(daemon->handle, id, (int32_t)stored_size, stored);
+    if (err != 0) {
+        X9_ReplyError(reply, "X9: Could not write blob %i (%s)\n", id, Std_ErrorText(err));
+        return 0;
+    }
+    Msg_WriteByte(reply, raw ? X9_REPLY_WRITE_RAW : X9_REPLY_WRITE);
+    Msg_WriteLong(reply, id);
+    Msg_WriteLong(reply, length);
+    return 1;
+}
+
+static int IsAll(const uint8_t *digest, uint8_t value) {
+    for (int i = 0; i < 16; i++) {
+        if (digest[i] != value) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int Fsck(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
+    int32_t count = Msg_ReadLong(request);
+    // A missing first digest means "stored, contents unchecked".
+    uint8_t digest[16];
+    memset(digest, 0xFF, sizeof(digest));
+    for (int32_t id = 0; id < count; id++) {
+        if (Remaining(request) >= 16) {
+            memcpy(digest, request->data + request->readpos, 16);
+            request->readpos += 16;
+        }
+        int in_use = daemon->engine->in_use(daemon->handle, id);
+        if (IsAll(digest, 0)) {
+            if (in_use) {
+                X9_ReplyError(reply, "FSCK: Blob %i should be empty but it's not\n", id);
+                return 0;
+            }
+            continue;
+        }
+        if (!in_use) {
+            X9_ReplyError(reply, "FSCK: Blob %i should be in use but it's not\n", id);
+            return 0;
+        }
+        if (IsAll(digest, 0xFF)) {
+            continue;
+        }
+        uint8_t *bytes;
+        int64_t n = X9_ReadDecoded(daemon->engine, daemon->handle, id, &bytes, 130);
+        uint8_t actual[16];
+        if (n >= 0) {
+            uint64_t low, high;
+            MD5_Hash(&low, &high, bytes, n);
+            memcpy(actual, &low, 8);
+            memcpy(actual + 8, &high, 8);
+            Heap_LockedFree(bytes);
+        }
+        if (n < 0 || memcmp(actual, digest, 16) != 0) {
+            X9_ReplyError(reply, "FSCK: Blob %i SHA1 don't match\n", id);
+            return 0;
+        }
+    }
+    Msg_WriteByte(reply, X9_REPLY_FSCK);
+    return 1;
+}
+
+int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index) {
+    switch (type) {
+    case X9_MSG_NOP:
+        return 1;
+    case X9_MSG_PROTOCOL:
+        Msg_ReadLong(request);
+        Msg_WriteByte(reply, X9_REPLY_PROTOCOL);
+        Msg_WriteLong(reply, X9_PROTOCOL_VERSION);
+        daemon->state = 1;
+        return 1;
+    case X9_MSG_OPEN:
+        return Open(daemon, request, reply);
+    case X9_MSG_CLONE:
+        return MoveFile(daemon, request, reply, 0);
+    case X9_MSG_RENAME:
+        return MoveFile(daemon, request, reply, 1);
+    case X9_MSG_COMMIT:
+        return Commit(daemon, request, reply);
+    case X9_MSG_READ_RAW:
+        return Read(daemon, request, reply, 1);
+    case X9_MSG_WRITE_RAW:
+        return Write(daemon, request, reply, 1);
+    case X9_MSG_READ:
+        return Read(daemon, request, reply, 0);
+    case X9_MSG_WRITE:
+        return Write(daemon, request, reply, 0);
+    case X9_MSG_DELETE: {
+        int32_t id = Msg_ReadLong(request);
+        int err = daemon->engine->remove(daemon->handle, id);
+        if (err != 0) {
+            X9_ReplyError(reply, "X9: Could not delete blob %i (%s)\n", id, Std_ErrorText(err));
+            return 0;
+        }
+        Msg_WriteByte(reply, X9_REPLY_DELETE);
+        Msg_WriteLong(reply, id);
+        return 1;
+    }
+    case X9_MSG_ECHO:
+        Msg_WriteByte(reply, X9_REPLY_ECHO);
+        Msg_WriteLong(reply, Msg_ReadLong(request));
+        return 1;
+    case X9_MSG_STAT: {
+        int32_t size = 0, free_size = 0;
+        int err = daemon->engine->stat(daemon->handle, &size, &free_size);
+        if (err != 0) {
+            X9_ReplyError(reply, "X9: Could not get stat (%s)\n", Std_ErrorText(err));
+            return 0;
+        }
+        Msg_WriteByte(reply, X9_REPLY_STAT);
+        Msg_WriteLong(reply, size);
+        Msg_WriteLong(reply, free_size);
+        return 1;
+    }
+    case X9_MSG_INFO: {
+        char text[512];
+        text[0] = 0;
+        int err = daemon->engine->info(daemon->handle, sizeof(text), text);
+        if (err != 0) {
+            X9_ReplyError(reply, "X9: Could not get info (%s)\n", Std_ErrorText(err));
+            return 0;
+        }
+        text[sizeof(text) - 1] = 0;
+        Msg_WriteByte(reply, X9_REPLY_INFO);
+        WriteBytes(reply, (int32_t)strlen(text) + 1, text);
+        return 1;
+    }
+    case X9_MSG_FSCK:
+        return Fsck(daemon, request, reply);
+    case X9_MSG_FAIL:
+        X9_ReplyError(reply, "X9: User generated SE failure\n");
+        return 0;
+    }
+    X9_ReplyError(reply, "X9: Unknown message type 0x%x\n", type);
+    return 0;
+}
+
+void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
+    x9_daemon_t daemon;
+    memset(&daemon, 0, sizeof(daemon));
+    daemon.scratch_capacity = 1024;
+    daemon.scratch = (uint8_t *)Heap_LockedMalloc(nullptr, "x9_daemon", 492, 1024);
+    daemon.callbacks = callbacks;
+    daemon.connection = connection;
+    msg_t reply;
+    Msg_Init(&reply, Heap_Default());
+    int32_t delete_file = 0;
+    uint8_t *packet = nullptr;
+    int32_t length = 0;
+    if (callbacks->check_quit(connection, &delete_file)) {
+        goto stop;
+    }
+    for (;;) {
+        packet = (uint8_t *)callbacks->pop_request(connection, &length);
+        if (!packet) {
+            callbacks->wait(connection, 2000);
+        } else {
+            msg_t request;
+            memset(&request, 0, sizeof(request));
+            request.data = packet;
+            request.length = length;
+            request.capacity = length;
+            uint32_t last = 0xFFFFFFFFu;
+            for (;;) {
+                int type = ReadByte(&request);
+                if (type < 0) {
+                    X9_ReplyError(&reply, "X9: missing dac_EOF message (last: 0x%X)\n", last);
+                    goto stop;
+                }
+                if (type == dac_EOF) {
+                    callbacks->free(connection, packet);
+                    packet = nullptr;
+                    if (reply.length) {
+                        X9_FlushReplies(&daemon, &reply);
+                    }
+                    break;
+                }
+                last = (uint32_t)type;
+                if (daemon.state == 0 && type != X9_MSG_PROTOCOL) {
+                    X9_ReplyError(&reply, "X9: Expected token %i but got %i\n", X9_MSG_PROTOCOL, type);
+                    goto stop;
+                }
+                if (daemon.state == 1 && type != X9_MSG_OPEN) {
+                    X9_ReplyError(&reply, "X9: Expected token %i but got %i\n", X9_MSG_OPEN, type);
+                    goto stop;
+                }
+                if (daemon.state == 2 && type == X9_MSG_CLOSE) {
+                    goto stop;
+                }
+                if (type < X9_MSG_NOP || type > X9_MSG_FAIL) {
+                    X9_ReplyError(&reply, "X9: Unknown message type 0x%x\n", type);
+                    goto stop;
+                }
+                if (!X9_DaemonDispatch(&daemon, type, &request, &reply, type - 1)) {
+                    goto stop;
+                }
+            }
+        }
+        if (callbacks->check_quit(connection, &delete_file)) {
+            goto stop;
+        }
+    }
+stop:
+    Msg_WriteByte(&reply, X9_REPLY_DISCONNECT);
+    X9_FlushReplies(&daemon, &reply);
+    if (packet) {
+        callbacks->free(connection, packet);
+    }
+    if (daemon.engine) {
+        daemon.engine->close(daemon.handle, delete_file);
+    }
+    Heap_LockedFree(reply.data);
+    Heap_LockedFree(daemon.scratch);
+}

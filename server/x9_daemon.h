@@ -1,0 +1,72 @@
+// The storage daemon: the body of the thread "DATABASE". It executes request
+// packets against one storage engine and answers with reply packets.
+#pragma once
+
+#include <stdint.h>
+
+#include "server/se_engine.h"
+#include "server/x9_conn_loop.h"
+#include "utilities/msg.h"
+
+#define X9_PROTOCOL_VERSION 1
+
+#define dac_EOF 0xFF
+#define svc_EOF 0xFF
+
+enum {
+    X9_MSG_NOP = 1,
+    X9_MSG_PROTOCOL = 2,
+    X9_MSG_OPEN = 3,
+    X9_MSG_CLOSE = 4,
+    X9_MSG_CLONE = 5,
+    X9_MSG_RENAME = 6,
+    X9_MSG_COMMIT = 7,
+    X9_MSG_READ_RAW = 8,
+    X9_MSG_WRITE_RAW = 9,
+    X9_MSG_READ = 10,
+    X9_MSG_WRITE = 11,
+    X9_MSG_DELETE = 12,
+    X9_MSG_ECHO = 13,
+    X9_MSG_STAT = 14,
+    X9_MSG_INFO = 15,
+    X9_MSG_FSCK = 16,
+    X9_MSG_FAIL = 17,
+};
+
+enum {
+    X9_REPLY_PROTOCOL = 113,
+    X9_REPLY_OPEN = 114,
+    X9_REPLY_CLONE = 115,
+    X9_REPLY_RENAME = 116,
+    X9_REPLY_COMMIT = 117,
+    X9_REPLY_READ_RAW = 118,
+    X9_REPLY_WRITE_RAW = 119,
+    X9_REPLY_READ = 120,
+    X9_REPLY_WRITE = 121,
+    X9_REPLY_DELETE = 122,
+    X9_REPLY_ECHO = 123,
+    X9_REPLY_STAT = 124,
+    X9_REPLY_INFO = 125,
+    X9_REPLY_FSCK = 126,
+    X9_REPLY_PRINT = 127,
+    X9_REPLY_ERROR = 128,
+    X9_REPLY_DISCONNECT = 129,
+};
+
+struct x9_daemon_t {
+    int32_t state;  // 0 before PROTOCOL, 1 after PROTOCOL, 2 after OPEN
+    int32_t scratch_capacity;
+    uint8_t *scratch;
+    const x9_daemon_api_t *callbacks;
+    x9_conn_t *connection;
+    const se_engine_t *engine;
+    void *handle;
+};
+
+void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
+int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);
+void X9_ReplyError(msg_t *reply, const char *format, ...);
+void X9_ReplyClone(msg_t *reply, int ok, const char16_t *path);
+void X9_ReplyRename(msg_t *reply, int ok, const char16_t *path);
+void X9_FlushReplies(x9_daemon_t *daemon, msg_t *reply);
+int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine);

@@ -1,0 +1,425 @@
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/se_mem.h"
+#include "server/x9_compress.h"
+#include "server/x9_conn_loop.h"
+#include "server/x9_daemon.h"
+#include "tests/common/test_env.h"
+#include "utilities/hash.h"
+#include "utilities/print.h"
+#include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
+
+namespace {
+
+typedef std::vector<uint8_t> bytes_t;
+
+// Packets are built here byte by byte, independently of the program's writers.
+struct packet_t {
+    bytes_t b;
+    packet_t &Byte(int v) {
+        b.push_back((uint8_t)v);
+        return *this;
+    }
+    packet_t &Long(int32_t v) {
+        for (int i = 0; i < 4; i++) {
+            b.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+        }
+        return *this;
+    }
+    packet_t &Wide(const std::u16string &s) {
+        for (char16_t c : s) {
+            b.push_back((uint8_t)(c & 0xFF));
+            b.push_back((uint8_t)(c >> 8));
+        }
+        b.push_back(0);
+        b.push_back(0);
+        return *this;
+    }
+    packet_t &Text(const std::string &s) {
+        b.insert(b.end(), s.begin(), s.end());
+        b.push_back(0);
+        return *this;
+    }
+    packet_t &Data(const bytes_t &d) {
+        b.insert(b.end(), d.begin(), d.end());
+        return *this;
+    }
+    packet_t &End() { return Byte(0xFF); }
+};
+
+packet_t Start(const std::u16string &path) {
+    packet_t p;
+    p.Byte(X9_MSG_PROTOCOL).Long(1).Byte(X9_MSG_OPEN).Wide(path).Byte(1).Byte(0).End();
+    return p;
+}
+
+bytes_t Stored1(const std::string &text) {
+    bytes_t s;
+    s.push_back(1);
+    int32_t n = (int32_t)text.size();
+    for (int i = 0; i < 4; i++) {
+        s.push_back((uint8_t)(n >> (8 * i)));
+    }
+    s.insert(s.end(), text.begin(), text.end());
+    return s;
+}
+
+struct DaemonTest : ::testing::Test {
+    void SetUp() override {
+        home = TestEnv_Home();
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+    }
+    void TearDown() override {
+        if (conn) {
+            X9_Close(conn, X9_CLOSE_KEEP);
+        }
+    }
+    void Send(const packet_t &p) { X9_Send(conn, (int32_t)p.b.size(), p.b.data()); }
+    // The next reply packet; empty when none came within a generous wait.
+    bytes_t Next() {
+        for (int i = 0; i < 10000; i++) {
+            int32_t length = 0;
+            void *data = X9_Receive(conn, &length);
+            if (data) {
+                bytes_t out((uint8_t *)data, (uint8_t *)data + length);
+                X9_FreeMessage(conn, data);
+                return out;
+            }
+            usleep(500);
+        }
+        return bytes_t();
+    }
+    void Begin() {
+        Send(Start(u":memory:"));
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(1).Long(0).End().b);
+    }
+    bytes_t Stopped(const std::string &text) {
+        packet_t p;
+        if (!text.empty()) {
+            p.Byte(X9_REPLY_ERROR).Text(text);
+        }
+        return p.Byte(X9_REPLY_DISCONNECT).End().b;
+    }
+    std::string home;
+    x9_conn_t *conn = nullptr;
+};
+
+TEST_F(DaemonTest, ProtocolThenOpenComeFirst) {
+    Send(packet_t().Byte(X9_MSG_OPEN).Wide(u":memory:").Byte(1).Byte(0).End());
+    EXPECT_EQ(Next(), Stopped("X9: Expected token 2 but got 3\n"));
+    EXPECT_EQ(X9_Send(conn, 1, "\xFF"), 0);  // the daemon is gone: nothing more is queued
+}
+
+TEST_F(DaemonTest, ReadBeforeOpenIsRefusedAfterTheProtocolReply) {
+    Send(packet_t().Byte(X9_MSG_PROTOCOL).Long(1).Byte(X9_MSG_READ).Long(0).Long(0).End());
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_PROTOCOL)
+                          .Long(1)
+                          .Byte(X9_REPLY_ERROR)
+                          .Text("X9: Expected token 3 but got 10\n")
+                          .Byte(X9_REPLY_DISCONNECT)
+                          .End()
+                          .b);
+}
+
+TEST_F(DaemonTest, ReadsTravelOnePerPacketWithTheRepliesBeforeThem) {
+    Begin();
+    Send(packet_t().End());  // no reply at all
+    bytes_t blob = Stored1("hello");
+    Send(packet_t()
+             .Byte(X9_MSG_WRITE)
+             .Long(4)
+             .Long(1)
+             .Long(5)
+             .Data(bytes_t{'h', 'e', 'l', 'l', 'o'})
+             .Byte(X9_MSG_ECHO)
+             .Long(77)
+             .Byte(X9_MSG_READ)
+             .Long(4)
+             .Long(9)
+             .Byte(X9_MSG_READ_RAW)
+             .Long(4)
+             .Long(10)
+             .Byte(X9_MSG_ECHO)
+             .Long(78)
+             .End());
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_WRITE)
+                          .Long(4)
+                          .Long(5)
+                          .Byte(X9_REPLY_ECHO)
+                          .Long(77)
+                          .Byte(X9_REPLY_READ)
+                          .Long(4)
+                          .Long(9)
+                          .Long(5)
+                          .Data(bytes_t{'h', 'e', 'l', 'l', 'o'})
+                          .End()
+                          .b);
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ_RAW).Long(4).Long(10).Long((int32_t)blob.size()).Data(blob).End().b);
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ECHO).Long(78).End().b);
+}
+
+TEST_F(DaemonTest, FailureMidPacketRunsWhatCameBeforeOnly) {
+    Begin();
+    Send(packet_t().Byte(X9_MSG_ECHO).Long(1).Byte(X9_MSG_FAIL).Byte(X9_MSG_ECHO).Long(2).End());
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_ECHO)
+                          .Long(1)
+                          .Byte(X9_REPLY_ERROR)
+                          .Text("X9: User generated SE failure\n")
+                          .Byte(X9_REPLY_DISCONNECT)
+                          .End()
+                          .b);
+}
+
+TEST_F(DaemonTest, MalformedPackets) {
+    struct Case {
+        packet_t request;
+        bytes_t reply_tail;
+    } cases[] = {
+        {packet_t().Byte(X9_MSG_ECHO).Long(5), packet_t()
+                                                   .Byte(X9_REPLY_ECHO)
+                                                   .Long(5)
+                                                   .Byte(X9_REPLY_ERROR)
+                                                   .Text("X9: missing dac_EOF message (last: 0xD)\n")
+                                                   .Byte(X9_REPLY_DISCONNECT)
+                                                   .End()
+                                                   .b},
+        {packet_t().Byte(0x33).End(), Stopped("X9: Unknown message type 0x33\n")},
+        {packet_t().Byte(X9_MSG_CLOSE).End(), Stopped("")},
+        {packet_t().Byte(X9_MSG_WRITE).Long(1).Long(1).Long(-4).End(), Stopped("")},
+        {packet_t().Byte(X9_MSG_WRITE).Long(1).Long(1).Long(50).Data(bytes_t(10, 1)).End(), Stopped("")},
+        {packet_t().Byte(X9_MSG_WRITE).Long(1).Long(7).Long(1).Byte(0).End(), Stopped("")},
+        {packet_t().Byte(X9_MSG_WRITE_RAW).Long(1).Long(-1).End(), Stopped("")},
+        {packet_t().Byte(X9_MSG_READ).Long(3).Long(0).End(),
+         Stopped("X9: Could not read blob 3 (Could not find blob)\n")},
+    };
+    for (Case &c : cases) {
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        Begin();
+        Send(c.request);
+        EXPECT_EQ(Next(), c.reply_tail);
+    }
+}
+
+// A stored blob that does not decode never reaches the engine as data.
+TEST_F(DaemonTest, DamagedStoredBlobsEndTheConnection) {
+    bytes_t lz4_garbage = {2, 100, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF};
+    bytes_t bad_type = {9, 1, 0, 0, 0, 'x'};
+    bytes_t negative = {1, 0xFF, 0xFF, 0xFF, 0xFF};
+    bytes_t short_payload = {1, 10, 0, 0, 0, 'a', 'b'};
+    struct Case {
+        bytes_t stored;
+        std::string text;
+    } cases[] = {
+        {lz4_garbage, "X9: Could not read blob 2 (File is corrupt)\n"},
+        {bad_type, "X9: Blob 2 have bad compression type\n"},
+        {negative, "X9: Blob 2 have bad compression type\n"},
+        {short_payload, "X9: Could not read blob 2 (File is corrupt)\n"},
+    };
+    for (Case &c : cases) {
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        Begin();
+        Send(packet_t()
+                 .Byte(X9_MSG_WRITE_RAW)
+                 .Long(2)
+                 .Long((int32_t)c.stored.size())
+                 .Data(c.stored)
+                 .Byte(X9_MSG_READ)
+                 .Long(2)
+                 .Long(0)
+                 .End());
+        EXPECT_EQ(Next(), packet_t()
+                              .Byte(X9_REPLY_WRITE_RAW)
+                              .Long(2)
+                              .Long((int32_t)c.stored.size())
+                              .Byte(X9_REPLY_ERROR)
+                              .Text(c.text)
+                              .Byte(X9_REPLY_DISCONNECT)
+                              .End()
+                              .b);
+    }
+}
+
+TEST_F(DaemonTest, CommitChecksTheHeadNamesEveryBlob) {
+    Begin();
+    std::string head = std::string("head version 12 {\n  T 0 x\n  layer {\n T 99\n }\n  T 1\n}\n") + '\0';
+    Send(packet_t()
+             .Byte(X9_MSG_WRITE)
+             .Long(0)
+             .Long(5)
+             .Long((int32_t)head.size())
+             .Data(bytes_t(head.begin(), head.end()))
+             .Byte(X9_MSG_WRITE)
+             .Long(1)
+             .Long(6)
+             .Long(3)
+             .Data(bytes_t{0, 0, 7})
+             .Byte(X9_MSG_COMMIT)
+             .Long(0)
+             .Long(4)
+             .End());
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_WRITE)
+                          .Long(0)
+                          .Long((int32_t)head.size())
+                          .Byte(X9_REPLY_WRITE)
+                          .Long(1)
+                          .Long(3)
+                          .Byte(X9_REPLY_COMMIT)
+                          .End()
+                          .b);
+    // Blob 7 is stored but the head does not name it (99 sits in a skipped block).
+    Send(packet_t().Byte(X9_MSG_WRITE).Long(7).Long(1).Long(1).Byte('z').Byte(X9_MSG_COMMIT).Long(0).Long(0).End());
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_WRITE)
+                          .Long(7)
+                          .Long(1)
+                          .Byte(X9_REPLY_ERROR)
+                          .Text("X9: Assert Corvella File failed\n")
+                          .Byte(X9_REPLY_DISCONNECT)
+                          .End()
+                          .b);
+}
+
+TEST_F(DaemonTest, FsckComparesDigestsOfDecodedBlobs) {
+    Begin();
+    bytes_t two = {'t', 'w', 'o', 0, 0, 0, 0, 0};
+    uint64_t low, high;
+    MD5_Hash(&low, &high, two.data(), (int64_t)two.size());
+    bytes_t md5(16), wrong(16, 0x11);
+    memcpy(md5.data(), &low, 8);
+    memcpy(md5.data() + 8, &high, 8);
+    packet_t setup;
+    setup.Byte(X9_MSG_WRITE).Long(0).Long(1).Long(1).Byte('h');
+    setup.Byte(X9_MSG_WRITE).Long(2).Long(6).Long((int32_t)two.size()).Data(two).End();
+    Send(setup);
+    Next();
+    Send(packet_t().Byte(X9_MSG_FSCK).Long(3).Data(bytes_t(16, 0xFF)).Data(bytes_t(16, 0)).Data(md5).End());
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_FSCK).End().b);
+    Send(packet_t().Byte(X9_MSG_FSCK).Long(3).Data(bytes_t(16, 0xFF)).Data(bytes_t(16, 0xFF)).End());
+    EXPECT_EQ(Next(), Stopped("FSCK: Blob 1 should be in use but it's not\n"));
+    X9_Close(conn, X9_CLOSE_KEEP);
+    ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+    Begin();
+    Send(setup);
+    Next();
+    Send(packet_t().Byte(X9_MSG_FSCK).Long(3).Data(bytes_t(16, 0)).End());
+    EXPECT_EQ(Next(), Stopped("FSCK: Blob 0 should be empty but it's not\n"));
+    X9_Close(conn, X9_CLOSE_KEEP);
+    ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+    Begin();
+    Send(setup);
+    Next();
+    Send(packet_t().Byte(X9_MSG_FSCK).Long(3).Data(bytes_t(16, 0xFF)).Data(bytes_t(16, 0)).Data(wrong).End());
+    EXPECT_EQ(Next(), Stopped("FSCK: Blob 2 SHA1 don't match\n"));
+}
+
+TEST_F(DaemonTest, OpenChoosesTheEngineByPathAndMagic) {
+    std::string zone2 = home + "/old.cvl";
+    TestEnv_WriteFile(zone2, std::string("Cvl zone format 2\0\0\0", 20) + std::string(120, '\0'));
+    std::string other = home + "/text.cvl";
+    TestEnv_WriteFile(other, "just some text, not a document");
+    char16_t zone2w[512], otherw[512];
+    Str_Utf8ToWide(zone2w, zone2.c_str(), 512);
+    Str_Utf8ToWide(otherw, other.c_str(), 512);
+    struct Case {
+        std::u16string path;
+        bytes_t reply;
+    } cases[] = {
+        {u"/nowhere/picture.png", Stopped("Couldn't open file \"picture.png\" (Unknown file format)\n")},
+        {zone2w, Stopped("Couldn't open file \"old.cvl\" (Download latest version of Corvella to open this file)\n")},
+        {otherw, Stopped("Couldn't open file \"text.cvl\" (Unknown file format)\n")},
+        {u"", Stopped("Couldn't open file \"\" (Unknown file format)\n")},
+    };
+    for (Case &c : cases) {
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        Send(Start(c.path));
+        bytes_t want = packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Data(c.reply).b;
+        EXPECT_EQ(Next(), want);
+    }
+    X9_Close(conn, X9_CLOSE_KEEP);
+    ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+    Send(Start(u":MEMORY:"));
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(1).Long(0).End().b);
+}
+
+TEST_F(DaemonTest, CopyAndRenameFailuresLeaveTheConnectionRunning) {
+    Begin();
+    Send(packet_t().Byte(X9_MSG_CLONE).Wide(u"/tmp/x.cvl").Byte(X9_MSG_RENAME).Wide(u"/tmp/y.cvl").Byte(X9_MSG_STAT).End());
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_ERROR)
+                          .Text("X9: Could not copy file (An unknown error occurred)\n")
+                          .Byte(X9_REPLY_CLONE)
+                          .Byte(0)
+                          .Wide(u"")
+                          .Byte(X9_REPLY_ERROR)
+                          .Text("X9: Could not rename file (An unknown error occurred)\n")
+                          .Byte(X9_REPLY_RENAME)
+                          .Byte(0)
+                          .Wide(u"")
+                          .Byte(X9_REPLY_STAT)
+                          .Long(0)
+                          .Long(0)
+                          .End()
+                          .b);
+}
+
+TEST_F(DaemonTest, ReceiveCopyKeepsTheCapacityAndCloseWakesTheDaemon) {
+    Begin();
+    Send(packet_t().Byte(X9_MSG_ECHO).Long(0x01020304).End());
+    uint8_t small[3] = {0, 0, 0};
+    int32_t n = 0;
+    for (int i = 0; i < 10000 && n == 0; i++) {
+        n = X9_ReceiveCopy(conn, 3, small);
+        if (!n) {
+            usleep(500);
+        }
+    }
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(small[0], X9_REPLY_ECHO);
+    EXPECT_EQ(small[1], 4);
+    int32_t untouched = 1234;
+    EXPECT_EQ(X9_Receive(conn, &untouched), nullptr);
+    EXPECT_EQ(untouched, 1234);
+    X9_Close(conn, X9_CLOSE_DELETE);  // returns only after the thread finished
+    conn = nullptr;
+}
+
+TEST(MemoryStore, SlotsGrowToPowersOfTwoAndStatRoundsDown) {
+    void *h;
+    se_open_result_t r;
+    ASSERT_EQ(Memory.open(&h, u":memory:", 0, &r), 0);
+    EXPECT_EQ(r.is_new, 1);
+    ASSERT_EQ(Memory.write(h, 5, 1500, std::string(1500, 'a').data()), 0);
+    EXPECT_EQ(((se_mem_t *)h)->count, 8);
+    int32_t size;
+    void *bytes;
+    ASSERT_EQ(Memory.read(h, 5, &size, &bytes), 0);
+    EXPECT_EQ(size, 1500);
+    EXPECT_EQ(((char *)bytes)[1499], 'a');
+    EXPECT_EQ(Memory.read(h, 3, &size, &bytes), ERR_COULD_NOT_FIND_BLOB);
+    ASSERT_EQ(Memory.write(h, 1, 600, nullptr), 0);
+    int32_t total, free_size;
+    Memory.stat(h, &total, &free_size);
+    EXPECT_EQ(total, 2);
+    EXPECT_EQ(free_size, 0);
+    EXPECT_EQ(Memory.remove(h, 100), 0);
+    EXPECT_EQ(Memory.in_use(h, 5), 1);
+    EXPECT_EQ(Memory.remove(h, 5), 0);
+    EXPECT_EQ(Memory.in_use(h, 5), 0);
+    EXPECT_EQ(Memory.copy(h, u"x"), SE_ERR_UNSUPPORTED);
+    Memory.close(h, 0);
+}
+
+}  // namespace
