@@ -112,6 +112,7 @@ static void Floor(benchmark::State &state) {
 BENCHMARK(CachedRead)->Arg(1)->Arg(SETTINGS / 2)->Arg(SETTINGS);
 BENCHMARK(KeyRead);
 BENCHMARK(ExitSave)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExitSave)->Arg(SETTINGS)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(ChangedWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Floor)->Unit(benchmark::kMicrosecond);
 
