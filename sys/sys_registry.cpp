@@ -385,7 +385,7 @@ static int Refresh(int force) {
         snapshot.mtime.tv_nsec == st.st_mtim.tv_nsec) {
         return 0;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // never wait on a FIFO put there
     if (fd < 0) {
         return errno == ENOENT ? Refresh(force) : errno;
     }
