@@ -43,6 +43,8 @@ struct reg_snapshot_t {
     int32_t capacity;
     int32_t *index;  // open addressing over entries, -1 for empty
     int32_t index_size;
+    char *text;  // the file's bytes that the entries came from
+    size_t text_size;
 };
 
 static pthread_mutex_t registry_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -106,8 +108,11 @@ static void ClearSnapshot(void) {
     }
     free(snapshot.entries);
     free(snapshot.index);
+    free(snapshot.text);
     snapshot.entries = nullptr;
     snapshot.index = nullptr;
+    snapshot.text = nullptr;
+    snapshot.text_size = 0;
     snapshot.count = snapshot.capacity = snapshot.index_size = 0;
     snapshot.valid = 0;
     snapshot.exists = 0;
@@ -353,8 +358,11 @@ static void ParseText(const char *text, size_t size) {
 }
 
 // Brings the snapshot up to date with the file. 0, or the errno of a file
-// that exists but cannot be read.
-static int Refresh(void) {
+// that exists but cannot be read. Without `force`, a file with the same
+// inode, size and time is taken as unchanged; with it (before a change) the
+// bytes are read and compared, since a freed inode can come back with the
+// same size within one tick of the file system's clock.
+static int Refresh(int force) {
     char path[4096];
     int rc = Sys_RegistryPath(path, sizeof(path));
     if (rc != 0) {
@@ -372,14 +380,14 @@ static int Refresh(void) {
         }
         return 0;
     }
-    if (snapshot.valid && snapshot.exists && strcmp(snapshot.path, path) == 0 && snapshot.dev == st.st_dev &&
+    if (!force && snapshot.valid && snapshot.exists && strcmp(snapshot.path, path) == 0 && snapshot.dev == st.st_dev &&
         snapshot.ino == st.st_ino && snapshot.size == st.st_size && snapshot.mtime.tv_sec == st.st_mtim.tv_sec &&
         snapshot.mtime.tv_nsec == st.st_mtim.tv_nsec) {
         return 0;
     }
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // never wait on a FIFO put there
     if (fd < 0) {
-        return errno == ENOENT ? Refresh() : errno;
+        return errno == ENOENT ? Refresh(force) : errno;
     }
     int err = fstat(fd, &st) != 0 ? errno : !S_ISREG(st.st_mode) ? EINVAL : st.st_size > REGISTRY_MAX_FILE ? EFBIG : 0;
     if (err != 0) {
@@ -408,16 +416,23 @@ static int Refresh(void) {
         free(text);
         return EIO;
     }
-    ClearSnapshot();
-    ParseText(text, size);
-    free(text);
+    int same = snapshot.valid && snapshot.exists && strcmp(snapshot.path, path) == 0 && snapshot.text &&
+               snapshot.text_size == size && memcmp(snapshot.text, text, size) == 0;
+    if (same) {
+        free(text);
+    } else {
+        ClearSnapshot();
+        ParseText(text, size);
+        snapshot.text = text;
+        snapshot.text_size = size;
+    }
     snprintf(snapshot.path, sizeof(snapshot.path), "%s", path);
     snapshot.dev = st.st_dev;
     snapshot.ino = st.st_ino;
     snapshot.size = st.st_size;
     snapshot.mtime = st.st_mtim;
     snapshot.exists = 1;
-    rc = BuildIndex();
+    rc = same ? 0 : BuildIndex();
     snapshot.valid = rc == 0;
     return rc;
 }
@@ -431,9 +446,10 @@ struct reg_text_t {
     int failed;
 };
 
-static void Put(reg_text_t *t, const char *bytes, size_t n) {
+// Makes room for n more bytes; 0 when memory runs out.
+static int Reserve(reg_text_t *t, size_t n) {
     if (t->failed) {
-        return;
+        return 0;
     }
     if (t->length + n > t->capacity) {
         size_t capacity = t->capacity ? t->capacity : 4096;
@@ -443,55 +459,64 @@ static void Put(reg_text_t *t, const char *bytes, size_t n) {
         char *grown = (char *)realloc(t->data, capacity);
         if (!grown) {
             t->failed = 1;
-            return;
+            return 0;
         }
         t->data = grown;
         t->capacity = capacity;
     }
-    memcpy(t->data + t->length, bytes, n);
-    t->length += n;
+    return 1;
 }
 
-static void PutField(reg_text_t *t, const char16_t *text, int is_name) {
-    char out[16];
-    for (int i = 0; text[i]; i++) {
+static void Put(reg_text_t *t, const char *bytes, size_t n) {
+    if (Reserve(t, n)) {
+        memcpy(t->data + t->length, bytes, n);
+        t->length += n;
+    }
+}
+
+static const char hex_digits[] = "0123456789ABCDEF";
+
+static void PutField(reg_text_t *t, const char16_t *text, int length, int is_name) {
+    // No unit takes more than six bytes (\uHHHH).
+    if (!Reserve(t, (size_t)length * 6)) {
+        return;
+    }
+    char *out = t->data + t->length;
+    for (int i = 0; i < length; i++) {
         uint32_t c = text[i];
-        int n = 0;
-        if (c == '\\') {
-            n = snprintf(out, sizeof(out), "\\\\");
-        } else if (c == '\n') {
-            n = snprintf(out, sizeof(out), "\\n");
-        } else if (c == '\r') {
-            n = snprintf(out, sizeof(out), "\\r");
-        } else if (c == '\t') {
-            n = snprintf(out, sizeof(out), "\\t");
-        } else if (c < 0x20 || c == 0x7F || c == '=' || (c == '#' && i == 0 && is_name)) {
-            n = snprintf(out, sizeof(out), "\\x%02X", c);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '=' && !(c == '#' && i == 0 && is_name)) {
+            *out++ = (char)c;
+        } else if (c == '\\' || c == '\n' || c == '\r' || c == '\t') {
+            *out++ = '\\';
+            *out++ = c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
         } else if (c < 0x80) {
-            out[0] = (char)c;
-            n = 1;
+            *out++ = '\\';
+            *out++ = 'x';
+            *out++ = hex_digits[c >> 4];
+            *out++ = hex_digits[c & 15];
         } else if (c < 0x800) {
-            out[0] = (char)(0xC0 | (c >> 6));
-            out[1] = (char)(0x80 | (c & 0x3F));
-            n = 2;
-        } else if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            *out++ = (char)(0xC0 | (c >> 6));
+            *out++ = (char)(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (uint32_t)(text[i + 1] - 0xDC00);
             i++;
-            out[0] = (char)(0xF0 | (cp >> 18));
-            out[1] = (char)(0x80 | ((cp >> 12) & 0x3F));
-            out[2] = (char)(0x80 | ((cp >> 6) & 0x3F));
-            out[3] = (char)(0x80 | (cp & 0x3F));
-            n = 4;
+            *out++ = (char)(0xF0 | (cp >> 18));
+            *out++ = (char)(0x80 | ((cp >> 12) & 0x3F));
+            *out++ = (char)(0x80 | ((cp >> 6) & 0x3F));
+            *out++ = (char)(0x80 | (cp & 0x3F));
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            n = snprintf(out, sizeof(out), "\\u%04X", c);
+            *out++ = '\\';
+            *out++ = 'u';
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                *out++ = hex_digits[(c >> shift) & 15];
+            }
         } else {
-            out[0] = (char)(0xE0 | (c >> 12));
-            out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-            out[2] = (char)(0x80 | (c & 0x3F));
-            n = 3;
+            *out++ = (char)(0xE0 | (c >> 12));
+            *out++ = (char)(0x80 | ((c >> 6) & 0x3F));
+            *out++ = (char)(0x80 | (c & 0x3F));
         }
-        Put(t, out, (size_t)n);
     }
+    t->length = (size_t)(out - t->data);
 }
 
 static int WriteAll(int fd, const char *data, size_t size) {
@@ -519,9 +544,9 @@ static int SaveSnapshot(const char *path) {
     reg_text_t text = {};
     Put(&text, registry_header, sizeof(registry_header) - 1);
     for (int32_t i = 0; i < snapshot.count; i++) {
-        PutField(&text, snapshot.entries[i].name, 1);
+        PutField(&text, snapshot.entries[i].name, snapshot.entries[i].name_len, 1);
         Put(&text, "=", 1);
-        PutField(&text, snapshot.entries[i].value, 0);
+        PutField(&text, snapshot.entries[i].value, snapshot.entries[i].value_len, 0);
         Put(&text, "\n", 1);
     }
     if (text.failed) {
@@ -540,7 +565,6 @@ static int SaveSnapshot(const char *path) {
     if (rc == 0) {
         rc = WriteAll(fd, text.data, text.length);
     }
-    free(text.data);
     if (rc == 0 && fsync(fd) != 0) {
         rc = errno;
     }
@@ -555,9 +579,13 @@ static int SaveSnapshot(const char *path) {
         rc = errno;
     }
     if (rc != 0) {
+        free(text.data);
         unlink(temp);
         return rc;
     }
+    free(snapshot.text);
+    snapshot.text = text.data;
+    snapshot.text_size = text.length;
     // The rename itself must reach the disk too.
     char folder[4096];
     snprintf(folder, sizeof(folder), "%s", path);
@@ -623,7 +651,7 @@ static int ChangeKey(const char16_t *name, const char16_t *value) {
     }
     // Another process may have changed the file since we last read it; a file
     // that cannot be read is never replaced, or its values would be lost.
-    rc = Refresh();
+    rc = Refresh(1);
     int32_t e = rc == 0 ? FindEntry(name) : -1;
     int write = 0;
     if (rc != 0) {
@@ -698,7 +726,7 @@ int Sys_RegistryRead(const char16_t *name, char16_t *value, int count) {
         value[0] = 0;
     }
     pthread_mutex_lock(&registry_mutex);
-    int rc = Refresh();
+    int rc = Refresh(0);
     if (rc == 0) {
         int32_t e = FindEntry(name);
         if (e < 0) {

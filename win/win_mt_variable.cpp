@@ -82,7 +82,61 @@ static void Narrow(char *out, const char16_t *text, int max) {
     out[i] = 0;
 }
 
+// The list is the cache; beside it an open-addressed index of the same
+// records keeps a lookup from walking thousands of brush parameters (the
+// exit save stores every setting again). Both change under settings_lock.
+static setting_t **settings_index;
+static int32_t settings_index_size;  // a power of two, or 0
+static int32_t settings_count;
+
+static uint32_t NameHash(const char *name) {
+    uint32_t h = 2166136261u;
+    for (; *name; name++) {
+        h = (h ^ (unsigned char)*name) * 16777619u;
+    }
+    return h;
+}
+
+static void IndexInsert(setting_t *s) {
+    uint32_t mask = (uint32_t)settings_index_size - 1;
+    uint32_t slot = NameHash(s->name) & mask;
+    while (settings_index[slot]) {
+        slot = (slot + 1) & mask;
+    }
+    settings_index[slot] = s;
+}
+
+// Builds the index again from the list, large enough for `count` records.
+// Without memory the lookups fall back to walking the list.
+static void RebuildIndex(int32_t count) {
+    int32_t size = 64;
+    while (size < count * 2) {
+        size *= 2;
+    }
+    if (size != settings_index_size) {
+        Mem_Free(settings_index);
+        settings_index = (setting_t **)Mem_Alloc((int64_t)size * (int64_t)sizeof(setting_t *));
+        settings_index_size = settings_index ? size : 0;
+    }
+    if (!settings_index) {
+        return;
+    }
+    memset(settings_index, 0, (size_t)size * sizeof(setting_t *));
+    for (setting_t *s = settings_head.next; s != &settings_head; s = s->next) {
+        IndexInsert(s);
+    }
+}
+
 setting_t *MT_FindCachedVariable(const char *name) {
+    if (settings_index_size) {
+        uint32_t mask = (uint32_t)settings_index_size - 1;
+        for (uint32_t slot = NameHash(name) & mask; settings_index[slot]; slot = (slot + 1) & mask) {
+            if (strcmp(settings_index[slot]->name, name) == 0) {
+                return settings_index[slot];
+            }
+        }
+        return nullptr;
+    }
     for (setting_t *s = settings_head.next; s != &settings_head; s = s->next) {
         if (strcmp(s->name, name) == 0) {
             return s;
@@ -92,6 +146,9 @@ setting_t *MT_FindCachedVariable(const char *name) {
 }
 
 setting_t *MT_CacheVariable(const char *name, const char16_t *value) {
+    if (strlen(name) >= SETTING_NAME_SIZE) {
+        return nullptr;  // it would be cut into another setting's name
+    }
     setting_t *s = MT_FindCachedVariable(name);
     if (!s) {
         s = (setting_t *)Mem_Alloc(sizeof(setting_t));
@@ -104,6 +161,12 @@ setting_t *MT_CacheVariable(const char *name, const char16_t *value) {
         s->prev = &settings_head;
         settings_head.next->prev = s;
         settings_head.next = s;
+        settings_count++;
+        if (settings_count * 2 > settings_index_size) {
+            RebuildIndex(settings_count);
+        } else {
+            IndexInsert(s);
+        }
     }
     WideCopy(s->value, value, SETTING_VALUE_SIZE);
     return s;
@@ -170,6 +233,8 @@ void MT_DeleteVariable(const char *name) {
         s->prev->next = s->next;
         s->next->prev = s->prev;
         Mem_Free(s);
+        settings_count--;
+        RebuildIndex(settings_count);
     }
     char16_t key_name[SETTING_NAME_SIZE];
     if (WidenName(name, key_name)) {

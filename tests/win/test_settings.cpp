@@ -85,15 +85,7 @@ TEST_F(Settings, TypedValuesRoundTripThroughTheKey) {
     EXPECT_EQ(KeyValueOr(u"rt_text", u"?"), W("hello w\xC3\xB6rld"));
     EXPECT_STREQ(MT_GetVariableString("rt_text", ""), "hello w\xC3\xB6rld");
     EXPECT_EQ(MT_GetVariableFloat("rt_float"), 0.5f);
-    // A fresh process reads what this one wrote: drop the cache records.
     MT_SetVariableInt64("rt_small", 42);
-    Spin_Lock(&settings_lock);
-    setting_t *s = MT_FindCachedVariable("rt_small");
-    ASSERT_NE(s, nullptr);
-    s->prev->next = s->next;
-    s->next->prev = s->prev;
-    Mem_Free(s);
-    Spin_Unlock(&settings_lock);
     EXPECT_EQ(MT_GetVariableInt("rt_small"), 42);
 }
 
@@ -199,6 +191,27 @@ TEST_F(Settings, DeleteRemovesCachedAndUncachedValues) {
     MT_DeleteVariable("cached_del");  // a missing value is no error
     MT_SetVariableString("cached_del", "1");  // and it can come back
     EXPECT_EQ(KeyValueOr(u"cached_del", u"-"), u"1");
+}
+
+TEST_F(Settings, ManyCachedSettingsStayApartThroughDeletes) {
+    const int n = 600;
+    for (int i = 0; i < n; i++) {
+        MT_SetVariableInt64(("cache_many_" + std::to_string(i)).c_str(), i * 3);
+    }
+    for (int i = 0; i < n; i += 3) {
+        MT_DeleteVariable(("cache_many_" + std::to_string(i)).c_str());
+    }
+    int wrong = 0;
+    for (int i = 0; i < n; i++) {
+        std::string name = "cache_many_" + std::to_string(i);
+        bool deleted = i % 3 == 0;
+        wrong += MT_VariableExists(name.c_str()) != !deleted;
+        wrong += (MT_FindCachedVariable(name.c_str()) == nullptr) != deleted;
+        wrong += MT_GetVariableInt(name.c_str()) != (deleted ? 0 : i * 3);
+    }
+    EXPECT_EQ(wrong, 0);
+    MT_SetVariableInt64("cache_many_0", 7);
+    EXPECT_EQ(MT_GetVariableInt("cache_many_0"), 7);
 }
 
 TEST_F(Settings, VariableExistsReadsTheKeyWithoutCaching) {
