@@ -139,6 +139,52 @@ static const char *FormatName(FREE_IMAGE_FORMAT fif) {
     }
 }
 
+// 1 when the header claims more than the program takes in; the library
+// would otherwise allocate that size before finding the pixels missing.
+static int HeaderTooBig(FREE_IMAGE_FORMAT fif, FIMEMORY *memory) {
+    if (!FreeImage_FIFSupportsNoPixels(fif)) {
+        return 0;
+    }
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    FIBITMAP *header = FreeImage_LoadFromMemory(fif, memory, FIF_LOAD_NOPIXELS);
+    if (!header) {
+        return 0; // the full load reports the damage
+    }
+    int too_big = FreeImage_GetWidth(header) > IM_MAX_SIDE || FreeImage_GetHeight(header) > IM_MAX_SIDE;
+    FreeImage_Unload(header);
+    return too_big;
+}
+
+static int ReadInfo(FIMEMORY *memory, const char16_t *path, int32_t size, im_info_t *info) {
+    FREE_IMAGE_FORMAT fif = FindFormat(memory, path);
+    if (fif == FIF_UNKNOWN) {
+        return ERR_UNKNOWN_FILE_FORMAT;
+    }
+    if (!IsAcceptedFormat(fif)) {
+        return ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
+    }
+    if (!FreeImage_FIFSupportsReading(fif)) {
+        return ERR_COULD_NOT_READ_FROM_FILE;
+    }
+    if (HeaderTooBig(fif, memory)) {
+        return ERR_IMAGE_TOO_BIG;
+    }
+    FreeImage_SeekMemory(memory, 0, SEEK_SET);
+    FIBITMAP *bitmap = FreeImage_LoadFromMemory(fif, memory, 0);
+    if (!bitmap) {
+        return ERR_COULD_NOT_READ_FROM_FILE;
+    }
+    info->file_size = size;
+    info->bits_per_pixel = (int32_t)FreeImage_GetBPP(bitmap);
+    info->width = (int32_t)FreeImage_GetWidth(bitmap);
+    info->height = (int32_t)FreeImage_GetHeight(bitmap);
+    info->dots_per_meter_x = (int32_t)FreeImage_GetDotsPerMeterX(bitmap);
+    info->dots_per_meter_y = (int32_t)FreeImage_GetDotsPerMeterY(bitmap);
+    info->format = FormatName(fif);
+    FreeImage_Unload(bitmap);
+    return 0;
+}
+
 int Im_GetInfo(const char16_t *path, im_info_t *info) {
     memset(info, 0, sizeof(*info));
     int32_t size = 0;
@@ -148,33 +194,10 @@ int Im_GetInfo(const char16_t *path, im_info_t *info) {
     }
     Spin_Lock(&freeimage_lock);
     Im_FreeImageUse();
-    int result = 0;
+    int result = ERR_COULD_NOT_READ_FROM_FILE;
     FIMEMORY *memory = FreeImage_OpenMemory((BYTE *)view, (DWORD)size);
-    FREE_IMAGE_FORMAT fif = memory ? FindFormat(memory, path) : FIF_UNKNOWN;
-    if (fif == FIF_UNKNOWN) {
-        result = ERR_UNKNOWN_FILE_FORMAT;
-    } else if (!IsAcceptedFormat(fif)) {
-        result = ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
-    } else {
-        FIBITMAP *bitmap = nullptr;
-        if (FreeImage_FIFSupportsReading(fif)) {
-            FreeImage_SeekMemory(memory, 0, SEEK_SET);
-            bitmap = FreeImage_LoadFromMemory(fif, memory, 0);
-        }
-        if (!bitmap) {
-            result = ERR_COULD_NOT_READ_FROM_FILE;
-        } else {
-            info->file_size = size;
-            info->bits_per_pixel = (int32_t)FreeImage_GetBPP(bitmap);
-            info->width = (int32_t)FreeImage_GetWidth(bitmap);
-            info->height = (int32_t)FreeImage_GetHeight(bitmap);
-            info->dots_per_meter_x = (int32_t)FreeImage_GetDotsPerMeterX(bitmap);
-            info->dots_per_meter_y = (int32_t)FreeImage_GetDotsPerMeterY(bitmap);
-            info->format = FormatName(fif);
-            FreeImage_Unload(bitmap);
-        }
-    }
     if (memory) {
+        result = ReadInfo(memory, path, size, info);
         FreeImage_CloseMemory(memory);
     }
     Spin_Unlock(&freeimage_lock);
