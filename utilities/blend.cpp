@@ -1,6 +1,9 @@
 #include "utilities/blend.h"
 
 #include <stddef.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "win/win_misc.h"
 
@@ -115,46 +118,75 @@ const char *Blend_PsdKey(int32_t mode) {
 // ---------------------------------------------------------------------------
 // Blend_Row
 
-// The commonest case of all: stroke and layer tiles over a layer. Kept free
-// of branches inside the loop so that the compiler can vectorise it; every
-// product fits 32 bits for any 16-bit input.
-static void RowNormal(im_q14_t *__restrict dst, const im_q14_t *__restrict src, int32_t o, int32_t count) {
-    int16_t *__restrict d = &dst->r;
-    const int16_t *__restrict s = &src->r;
-    if (o == Q14_ONE) {
-        // s·1 is s exactly.
-        for (int32_t i = 0; i < count * 4; i += 4) {
-            int32_t sa = s[i + 3];
-            int32_t k = Q14_ONE - sa;
-            for (int c = 0; c < 4; c++) {
-                int32_t v = ((d[i + c] * k) >> 14) + s[i + c];
-                d[i + c] = (int16_t)(sa == 0 ? d[i + c] : v);
-            }
+// The commonest case of all: stroke and layer tiles over a layer. With
+// `keep_alpha_lane` (the opaque background at full opacity) the alpha stays.
+// Every product fits 32 bits for any 16-bit input except where the source
+// alpha is negative (only broken pixels); the vector paths rely on that.
+static void NormalScalar(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, int keep_alpha_lane) {
+    for (int32_t i = 0; i < count; i++) {
+        int32_t sa = src[i].a;
+        if (sa == 0) {
+            continue;
         }
-        return;
-    }
-    for (int32_t i = 0; i < count * 4; i += 4) {
-        int32_t sa = s[i + 3];
         int32_t k = Q14_ONE - ((sa * o) >> 14);
-        for (int c = 0; c < 4; c++) {
-            int32_t v = ((d[i + c] * k) >> 14) + ((s[i + c] * o) >> 14);
-            d[i + c] = (int16_t)(sa == 0 ? d[i + c] : v);
+        im_q14_t *b = &dst[i];
+        b->r = (int16_t)(((b->r * k) >> 14) + ((src[i].r * o) >> 14));
+        b->g = (int16_t)(((b->g * k) >> 14) + ((src[i].g * o) >> 14));
+        b->b = (int16_t)(((b->b * k) >> 14) + ((src[i].b * o) >> 14));
+        if (!keep_alpha_lane) {
+            b->a = (int16_t)(((b->a * k) >> 14) + ((sa * o) >> 14));
         }
     }
 }
 
-// Normal at full opacity onto the opaque background: the alpha stays.
-static void RowNormalOpaque(im_q14_t *__restrict dst, const im_q14_t *__restrict src, int32_t count) {
-    for (int32_t i = 0; i < count; i++) {
-        int32_t sa = src[i].a;
-        int32_t k = Q14_ONE - sa;
-        im_q14_t b = dst[i];
-        im_q14_t n = b;
-        n.r = (int16_t)(((b.r * k) >> 14) + src[i].r);
-        n.g = (int16_t)(((b.g * k) >> 14) + src[i].g);
-        n.b = (int16_t)(((b.b * k) >> 14) + src[i].b);
-        dst[i] = sa == 0 ? b : n;
+#if defined(__x86_64__)
+// The vector forms work in 16-bit lanes: (x × y) >> 14 is rebuilt from the
+// high and low halves of the 32-bit product, and the sums wrap exactly as
+// the 16-bit stores of the scalar form do, so both give identical pixels.
+__attribute__((target("avx2"))) static inline __m256i MulQ14x2(__m256i a, __m256i b) {
+    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 2),
+                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 14));
+}
+
+__attribute__((target("avx2"))) static inline __m256i AlphaOfx2(__m256i v) {
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+__attribute__((target("avx2"))) static int32_t NormalAvx2(im_q14_t *dst, const im_q14_t *src, int32_t o,
+                                                          int32_t count, int keep_alpha_lane) {
+    const __m256i one = _mm256_set1_epi16(Q14_ONE);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ov = _mm256_set1_epi16((int16_t)o);
+    const __m256i alpha_lanes =
+        keep_alpha_lane ? _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0) : zero;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m256i s = _mm256_loadu_si256((const __m256i *)(src + i));
+        __m256i sa = AlphaOfx2(s);
+        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(zero, sa))) {
+            NormalScalar(dst + i, src + i, o, 4, keep_alpha_lane);
+            continue;
+        }
+        __m256i d = _mm256_loadu_si256((const __m256i *)(dst + i));
+        __m256i cs = o == Q14_ONE ? s : MulQ14x2(s, ov);
+        __m256i r = _mm256_add_epi16(MulQ14x2(d, _mm256_sub_epi16(one, AlphaOfx2(cs))), cs);
+        __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(sa, zero), alpha_lanes);
+        r = _mm256_blendv_epi8(r, d, keep);
+        _mm256_storeu_si256((__m256i *)(dst + i), r);
     }
+    return i;
+}
+#endif
+
+static void RowNormal(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, int keep_alpha_lane) {
+    int32_t done = 0;
+#if defined(__x86_64__)
+    // Processors without AVX2 take the plain loop, which gives the same pixels.
+    if (__builtin_cpu_supports("avx2")) {
+        done = NormalAvx2(dst, src, o, count, keep_alpha_lane);
+    }
+#endif
+    NormalScalar(dst + done, src + done, o, count - done, keep_alpha_lane);
 }
 
 // The term T of modes 1 to 7 for one colour channel.
@@ -317,11 +349,7 @@ void Blend_Row(im_q14_t *dst, const im_q14_t *src, int32_t mode, float opacity, 
     }
     switch (mode) {
     case BLEND_NORMAL:
-        if (o == Q14_ONE && (flags & BLEND_DST_OPAQUE)) {
-            RowNormalOpaque(dst, src, count);
-        } else {
-            RowNormal(dst, src, o, count);
-        }
+        RowNormal(dst, src, o, count, o == Q14_ONE && (flags & BLEND_DST_OPAQUE));
         break;
     case BLEND_MULTIPLY:
     case BLEND_SCREEN:

@@ -249,6 +249,12 @@ TEST(BlendRow, EveryModeMatchesTheReference) {
                     }
                     std::vector<im_q14_t> got = dst;
                     Blend_Row(got.data(), src.data(), mode, opacity, n, flags);
+                    // Pixel by pixel the row takes the plain loop that short
+                    // rows and processors without vector units use.
+                    std::vector<im_q14_t> single = dst;
+                    for (int i = 0; i < n; i++) {
+                        Blend_Row(&single[i], &src[i], mode, opacity, 1, flags);
+                    }
                     bool keep = (flags & BLEND_KEEP_ALPHA) && !(flags & BLEND_DST_OPAQUE);
                     for (int i = 0; i < n; i++) {
                         Px want = RefRowPixel(From(dst[i]), From(src[i]), mode, OpacityQ14(opacity), flags);
@@ -258,6 +264,7 @@ TEST(BlendRow, EveryModeMatchesTheReference) {
                         ASSERT_EQ(Show(got[i]), Show(To(want)))
                             << "mode " << mode << " opacity " << opacity << " flags " << flags << " b "
                             << Show(dst[i]) << " s " << Show(src[i]);
+                        ASSERT_EQ(Show(single[i]), Show(To(want))) << "one pixel at a time, mode " << mode;
                     }
                 }
             }
@@ -468,6 +475,17 @@ TEST(Blend, BrokenPixelsStayDefined) {
             Blend_Row(d.data(), src.data(), mode, 0.7f, 128, flags);
             d = dst;
             Blend_Row(d.data(), src.data(), mode, 1.0f, 128, flags);
+        }
+    }
+    // Whole rows and single pixels agree even on broken pixels.
+    for (int flags : {0, BLEND_DST_OPAQUE}) {
+        for (float opacity : {0.7f, 1.0f}) {
+            std::vector<im_q14_t> row = dst, single = dst;
+            Blend_Row(row.data(), src.data(), BLEND_NORMAL, opacity, 128, flags);
+            for (int i = 0; i < 128; i++) {
+                Blend_Row(&single[i], &src[i], BLEND_NORMAL, opacity, 1, flags);
+            }
+            EXPECT_EQ(memcmp(row.data(), single.data(), 128 * sizeof(im_q14_t)), 0) << flags << " " << opacity;
         }
     }
     for (int mode : color_modes) {
