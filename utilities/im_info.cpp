@@ -90,15 +90,23 @@ im_rgba8_t *Im_DecodeMemory(const void *bytes, int64_t size, const char16_t *nam
         FreeImage_Unload(bitmap);
         return nullptr;
     }
+    unsigned dpm_x = FreeImage_GetDotsPerMeterX(bitmap);
+    unsigned dpm_y = FreeImage_GetDotsPerMeterY(bitmap);
     FIBITMAP *converted = FreeImage_ConvertTo32Bits(bitmap);
+    // The original goes before our block is taken, so that at most two
+    // copies of a large picture are held at once.
+    FreeImage_Unload(bitmap);
     if (!converted || FreeImage_GetWidth(converted) != width || FreeImage_GetHeight(converted) != height) {
         if (converted) {
             FreeImage_Unload(converted);
         }
-        FreeImage_Unload(bitmap);
         return nullptr;
     }
     im_rgba8_t *pixels = (im_rgba8_t *)Mem_Alloc(width * height * 4);
+    if (!pixels) {
+        FreeImage_Unload(converted);
+        return nullptr;
+    }
     for (int64_t y = 0; y < height; y++) {
         // The library keeps its rows bottom-up.
         const BYTE *line = FreeImage_GetScanLine(converted, (int)(height - 1 - y));
@@ -112,8 +120,6 @@ im_rgba8_t *Im_DecodeMemory(const void *bytes, int64_t size, const char16_t *nam
         }
     }
     FreeImage_Unload(converted);
-    unsigned dpm_x = FreeImage_GetDotsPerMeterX(bitmap);
-    unsigned dpm_y = FreeImage_GetDotsPerMeterY(bitmap);
     unsigned dpm = dpm_x < dpm_y ? dpm_x : dpm_y;
     if (out_dpi) {
         *out_dpi = (int32_t)floor(dpm / 39.3701 + 0.5);
@@ -124,7 +130,6 @@ im_rgba8_t *Im_DecodeMemory(const void *bytes, int64_t size, const char16_t *nam
     if (out_height) {
         *out_height = (int32_t)height;
     }
-    FreeImage_Unload(bitmap);
     return pixels;
 }
 

@@ -132,7 +132,7 @@ im_rgba8_t *Im_DecodeInternal(const uint8_t *bytes, int64_t size, int32_t width,
             planes[i] = sum;
         }
         pixels = (im_rgba8_t *)Mem_Alloc(total);
-        for (int64_t i = 0; i < count; i++) {
+        for (int64_t i = 0; pixels && i < count; i++) {
             pixels[i].r = planes[i];
             pixels[i].g = planes[count + i];
             pixels[i].b = planes[2 * count + i];
@@ -244,7 +244,9 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
     }
     int64_t count = (int64_t)width * height;
     im_q14_t *q14 = (im_q14_t *)Mem_Alloc(count * 8);
-    Im_Premultiply(q14, pixels, count);
+    if (q14) {
+        Im_Premultiply(q14, pixels, count);
+    }
     Mem_Free(pixels);
     return q14;
 }
