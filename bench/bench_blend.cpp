@@ -46,18 +46,19 @@ void Report(benchmark::State &state, int64_t pixels) {
 }
 
 void Row(benchmark::State &state, int mode, float opacity, int flags, int rows) {
+    // Each run starts from the same valid pixels, whatever the run before left.
+    tile.work = tile.dst;
     for (auto _ : state) {
         for (int y = 0; y < rows; y++) {
             Blend_Row(&tile.work[y * SIDE], &tile.src[y * SIDE], mode, opacity, SIDE, flags);
         }
         benchmark::ClobberMemory();
-        // Blending repeatedly into the same row is what a stroke does; the
-        // values stay valid, so no reset is needed between iterations.
     }
     Report(state, (int64_t)rows * SIDE);
 }
 
 void ColorRow(benchmark::State &state, int mode, int flags, int rows) {
+    tile.work = tile.dst;
     for (auto _ : state) {
         for (int y = 0; y < rows; y++) {
             Blend_ColorRow(&tile.work[y * SIDE], &tile.coverage[y * SIDE], mode, color, SIDE, flags);
@@ -68,6 +69,7 @@ void ColorRow(benchmark::State &state, int mode, int flags, int rows) {
 }
 
 void Memcpy(benchmark::State &state, int rows) {
+    tile.work = tile.dst;
     for (auto _ : state) {
         for (int y = 0; y < rows; y++) {
             memcpy(&tile.work[y * SIDE], &tile.src[y * SIDE], SIDE * sizeof(im_q14_t));

@@ -7,6 +7,8 @@
 
 #include "win/win_misc.h"
 
+int32_t blend_vector_limit = 2;
+
 // Destination alphas saved by a BLEND_KEEP_ALPHA blend until it restores them.
 static int16_t blend_saved_alpha[BLEND_KEEP_ALPHA_MAX];
 
@@ -140,39 +142,65 @@ static void NormalScalar(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t 
 }
 
 #if defined(__x86_64__)
-// The vector forms work in 16-bit lanes: (x × y) >> 14 is rebuilt from the
-// high and low halves of the 32-bit product, and the sums wrap exactly as
-// the 16-bit stores of the scalar form do, so both give identical pixels.
-__attribute__((target("avx2"))) static inline __m256i MulQ14x2(__m256i a, __m256i b) {
-    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 2),
-                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 14));
-}
+#define AVX2 __attribute__((target("avx2")))
 
-__attribute__((target("avx2"))) static inline __m256i AlphaOfx2(__m256i v) {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF);
-}
+AVX2 static inline __m256i AlphaOfx2(__m256i v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xFF), 0xFF); }
 
-__attribute__((target("avx2"))) static int32_t NormalAvx2(im_q14_t *dst, const im_q14_t *src, int32_t o,
-                                                          int32_t count, int keep_alpha_lane) {
+// With every lane at or above 0 the products are unsigned, and one high
+// multiply of doubled operands gives (x × y) >> 14 exactly; the sums wrap
+// as the 16-bit stores of the plain loop do, so both give the same pixels.
+AVX2 static int32_t NormalAvx2(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, int keep_alpha_lane) {
     const __m256i one = _mm256_set1_epi16(Q14_ONE);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i ov = _mm256_set1_epi16((int16_t)o);
+    const __m256i ov2 = _mm256_set1_epi16((int16_t)(o << 1));
     const __m256i alpha_lanes =
         keep_alpha_lane ? _mm256_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0) : zero;
     int32_t i = 0;
     for (; i + 4 <= count; i += 4) {
         __m256i s = _mm256_loadu_si256((const __m256i *)(src + i));
-        __m256i sa = AlphaOfx2(s);
-        if (_mm256_movemask_epi8(_mm256_cmpgt_epi16(zero, sa))) {
+        __m256i d = _mm256_loadu_si256((const __m256i *)(dst + i));
+        __m256i cs = o == Q14_ONE ? s : _mm256_mulhi_epu16(_mm256_slli_epi16(s, 1), ov2);
+        __m256i k = _mm256_sub_epi16(one, AlphaOfx2(cs));
+        __m256i r = _mm256_add_epi16(_mm256_mulhi_epu16(_mm256_slli_epi16(d, 1), _mm256_slli_epi16(k, 1)), cs);
+        if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(s, d), k)) & 0xAAAAAAAA) {
+            // A negative value or a source alpha above 1: only broken pixels.
             NormalScalar(dst + i, src + i, o, 4, keep_alpha_lane);
             continue;
         }
-        __m256i d = _mm256_loadu_si256((const __m256i *)(dst + i));
-        __m256i cs = o == Q14_ONE ? s : MulQ14x2(s, ov);
-        __m256i r = _mm256_add_epi16(MulQ14x2(d, _mm256_sub_epi16(one, AlphaOfx2(cs))), cs);
-        __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(sa, zero), alpha_lanes);
-        r = _mm256_blendv_epi8(r, d, keep);
-        _mm256_storeu_si256((__m256i *)(dst + i), r);
+        // Pixels whose source alpha is 0 stay as they are.
+        __m256i keep = _mm256_or_si256(_mm256_cmpeq_epi16(AlphaOfx2(s), zero), alpha_lanes);
+        _mm256_storeu_si256((__m256i *)(dst + i), _mm256_blendv_epi8(r, d, keep));
+    }
+    return i;
+}
+
+#define AVX512 __attribute__((target("avx512f,avx512bw")))
+
+AVX512 static inline __m512i AlphaOfx4(__m512i v) {
+    return _mm512_shufflehi_epi16(_mm512_shufflelo_epi16(v, 0xFF), 0xFF);
+}
+
+AVX512 static int32_t NormalAvx512(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count,
+                                   int keep_alpha_lane) {
+    const __m512i one = _mm512_set1_epi16(Q14_ONE);
+    const __m512i ov2 = _mm512_set1_epi16((int16_t)(o << 1));
+    // Lanes 3, 7, 11, ... are the alphas.
+    const __mmask32 kept_alpha = keep_alpha_lane ? 0x88888888u : 0;
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m512i s = _mm512_loadu_si512((const void *)(src + i));
+        __m512i d = _mm512_loadu_si512((const void *)(dst + i));
+        __m512i cs = o == Q14_ONE ? s : _mm512_mulhi_epu16(_mm512_slli_epi16(s, 1), ov2);
+        __m512i k = _mm512_sub_epi16(one, AlphaOfx4(cs));
+        __m512i r = _mm512_add_epi16(_mm512_mulhi_epu16(_mm512_slli_epi16(d, 1), _mm512_slli_epi16(k, 1)), cs);
+        if (_mm512_movepi16_mask(_mm512_or_si512(_mm512_or_si512(s, d), k))) {
+            // A negative value or a source alpha above 1: only broken pixels.
+            NormalScalar(dst + i, src + i, o, 8, keep_alpha_lane);
+            continue;
+        }
+        // Pixels whose source alpha is 0 stay as they are.
+        __mmask32 keep = _mm512_cmpeq_epi16_mask(AlphaOfx4(s), _mm512_setzero_si512()) | kept_alpha;
+        _mm512_storeu_si512((void *)(dst + i), _mm512_mask_blend_epi16(keep, r, d));
     }
     return i;
 }
@@ -182,7 +210,9 @@ static void RowNormal(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t cou
     int32_t done = 0;
 #if defined(__x86_64__)
     // Processors without AVX2 take the plain loop, which gives the same pixels.
-    if (__builtin_cpu_supports("avx2")) {
+    if (blend_vector_limit >= 2 && __builtin_cpu_supports("avx512bw")) {
+        done = NormalAvx512(dst, src, o, count, keep_alpha_lane);
+    } else if (blend_vector_limit >= 1 && __builtin_cpu_supports("avx2")) {
         done = NormalAvx2(dst, src, o, count, keep_alpha_lane);
     }
 #endif

@@ -33,6 +33,10 @@ enum {
 // live in one static buffer, so that path is for one thread at a time.
 #define BLEND_KEEP_ALPHA_MAX 128
 
+// The widest vector unit the blends may use: 2 AVX-512, 1 AVX2, 0 none.
+// All give the same pixels; tests lower it to check each path.
+extern int32_t blend_vector_limit;
+
 void Blend_Row(im_q14_t *dst, const im_q14_t *src, int32_t mode, float opacity, int32_t count, int32_t flags);
 // `coverage` holds one Q14 value per pixel; `color` is red, green, blue in
 // Q14, not premultiplied.

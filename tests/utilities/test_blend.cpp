@@ -235,9 +235,20 @@ const int row_modes[] = {BLEND_NORMAL,      BLEND_MULTIPLY,    BLEND_SCREEN,    
 const int color_modes[] = {BLEND_NORMAL, BLEND_MULTIPLY, BLEND_ERASE, BLEND_MARKER, BLEND_COPY};
 const float opacities[] = {1.0f, 0.5f, 0.3f, 0.999f, 0.0f, 1.0f / 16384.0f};
 
+// Each vector unit the processor has, down to none, gives the same pixels.
+struct VectorLimit {
+    explicit VectorLimit(int limit) { blend_vector_limit = limit; }
+    ~VectorLimit() { blend_vector_limit = 2; }
+};
+
 TEST(BlendRow, EveryModeMatchesTheReference) {
     const int n = 128;
+    for (int limit : {2, 1, 0})
     for (int mode : row_modes) {
+        if (limit != 2 && mode != BLEND_NORMAL) {
+            continue;
+        }
+        VectorLimit vectors(limit);
         for (float opacity : opacities) {
             for (int flags : {0, BLEND_DST_OPAQUE, BLEND_KEEP_ALPHA, BLEND_DST_OPAQUE | BLEND_KEEP_ALPHA}) {
                 for (unsigned seed = 1; seed <= 8; seed++) {
@@ -478,14 +489,17 @@ TEST(Blend, BrokenPixelsStayDefined) {
         }
     }
     // Whole rows and single pixels agree even on broken pixels.
+    for (int limit : {2, 1, 0})
     for (int flags : {0, BLEND_DST_OPAQUE}) {
+        VectorLimit vectors(limit);
         for (float opacity : {0.7f, 1.0f}) {
             std::vector<im_q14_t> row = dst, single = dst;
             Blend_Row(row.data(), src.data(), BLEND_NORMAL, opacity, 128, flags);
             for (int i = 0; i < 128; i++) {
                 Blend_Row(&single[i], &src[i], BLEND_NORMAL, opacity, 1, flags);
             }
-            EXPECT_EQ(memcmp(row.data(), single.data(), 128 * sizeof(im_q14_t)), 0) << flags << " " << opacity;
+            EXPECT_EQ(memcmp(row.data(), single.data(), 128 * sizeof(im_q14_t)), 0)
+                << limit << " " << flags << " " << opacity;
         }
     }
     for (int mode : color_modes) {
