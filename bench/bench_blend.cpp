@@ -40,9 +40,9 @@ const int16_t color[3] = {12000, 4000, 9000};
 void Report(benchmark::State &state, int64_t pixels) {
     state.SetItemsProcessed(state.iterations() * pixels);
     state.SetBytesProcessed(state.iterations() * pixels * (int64_t)sizeof(im_q14_t));
-    // The inverse of a rate per second, scaled to nanoseconds.
-    state.counters["ns_per_px"] = benchmark::Counter((double)state.iterations() * pixels * 1e-9,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per pixel, shown with its SI prefix (n, p).
+    state.counters["time_per_px"] =
+        benchmark::Counter((double)state.iterations() * pixels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void Row(benchmark::State &state, int mode, float opacity, int flags, int rows) {

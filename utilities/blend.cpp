@@ -220,7 +220,8 @@ static void RowNormal(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t cou
 }
 
 // The term T of modes 1 to 7 for one colour channel.
-static inline int32_t SharedTerm(int32_t mode, int32_t cb, int32_t ab, int32_t cs, int32_t as, int32_t sc, int32_t sa,
+template <int32_t mode>
+static inline int32_t SharedTerm(int32_t cb, int32_t ab, int32_t cs, int32_t as, int32_t sc, int32_t sa,
                                  int32_t f) {
     switch (mode) {
     case BLEND_MULTIPLY: return Mul(cs, cb);
@@ -252,7 +253,8 @@ static inline int32_t SharedTerm(int32_t mode, int32_t cb, int32_t ab, int32_t c
     return 0;
 }
 
-static void RowShared(im_q14_t *dst, const im_q14_t *src, int32_t mode, int32_t o, int32_t count) {
+// One instance per mode, so that the mode's choice is made once per row.
+template <int32_t mode> static void RowShared(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count) {
     for (int32_t i = 0; i < count; i++) {
         const im_q14_t *s = &src[i];
         im_q14_t *b = &dst[i];
@@ -270,13 +272,13 @@ static void RowShared(im_q14_t *dst, const im_q14_t *src, int32_t mode, int32_t 
             int32_t sc = ChannelOf(s, c);
             int32_t cs = Mul(sc, o);
             int32_t t;
-            if (mode == BLEND_CVL_DODGE) {
+            if constexpr (mode == BLEND_CVL_DODGE) {
                 t = Mul(as, Min(ab, Mul(cb, Q14_ONE + cs)));
-            } else if (mode == BLEND_CVL_BURN) {
+            } else if constexpr (mode == BLEND_CVL_BURN) {
                 int32_t k = ((Q14_ONE + cs - as) >> 1) + 8192;
                 t = Mul(as, Min(ab, Mul(cb, k)));
             } else {
-                t = SharedTerm(mode, cb, ab, cs, as, sc, s->a, f);
+                t = SharedTerm<mode>(cb, ab, cs, as, sc, s->a, f);
             }
             out[c] = Mul(cs, keep_s) + Mul(cb, keep_b) + t;
         }
@@ -381,15 +383,15 @@ void Blend_Row(im_q14_t *dst, const im_q14_t *src, int32_t mode, float opacity, 
     case BLEND_NORMAL:
         RowNormal(dst, src, o, count, o == Q14_ONE && (flags & BLEND_DST_OPAQUE));
         break;
-    case BLEND_MULTIPLY:
-    case BLEND_SCREEN:
-    case BLEND_OVERLAY:
-    case BLEND_LIGHTEN:
-    case BLEND_DARKEN:
-    case BLEND_COLOR_DODGE:
-    case BLEND_COLOR_BURN:
-    case BLEND_CVL_DODGE:
-    case BLEND_CVL_BURN: RowShared(dst, src, mode, o, count); break;
+    case BLEND_MULTIPLY: RowShared<BLEND_MULTIPLY>(dst, src, o, count); break;
+    case BLEND_SCREEN: RowShared<BLEND_SCREEN>(dst, src, o, count); break;
+    case BLEND_OVERLAY: RowShared<BLEND_OVERLAY>(dst, src, o, count); break;
+    case BLEND_LIGHTEN: RowShared<BLEND_LIGHTEN>(dst, src, o, count); break;
+    case BLEND_DARKEN: RowShared<BLEND_DARKEN>(dst, src, o, count); break;
+    case BLEND_COLOR_DODGE: RowShared<BLEND_COLOR_DODGE>(dst, src, o, count); break;
+    case BLEND_COLOR_BURN: RowShared<BLEND_COLOR_BURN>(dst, src, o, count); break;
+    case BLEND_CVL_DODGE: RowShared<BLEND_CVL_DODGE>(dst, src, o, count); break;
+    case BLEND_CVL_BURN: RowShared<BLEND_CVL_BURN>(dst, src, o, count); break;
     case BLEND_COLOR: RowColor(dst, src, o, count); break;
     case BLEND_ERASE: RowErase(dst, src, o, count); break;
     case BLEND_COPY:
