@@ -1,0 +1,252 @@
+#include "utilities/im_read.h"
+
+#include <string.h>
+
+#include "utilities/im_info.h"
+#include "utilities/mem_heap.h"
+#include "utilities/mem_temp.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_file.h"
+
+// The interface scale level fixed at start and the screen's DPI level, both
+// 0 to 4; the platform layer owns them.
+extern int32_t win_scale_level;
+int Win_GetScreenDpiLevel(void);
+
+// The build attaches the packed interface pictures here; until it has some,
+// the table is only its end row.
+static const im_internal_t no_pictures[1] = {{nullptr, nullptr, 0, 0, 0}};
+const im_internal_t *im_internal_table = no_pictures;
+
+static int StartsWithCvl(const char16_t *name) {
+    static const char16_t prefix[] = u"cvl_";
+    for (int i = 0; i < 4; i++) {
+        char16_t c = name[i];
+        if (c >= u'A' && c <= u'Z') {
+            c = (char16_t)(c - u'A' + u'a');
+        }
+        if (c != prefix[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static const im_internal_t *FindInternal(const char16_t *name) {
+    // Table names write every '.' and '@' of the file name as '_'.
+    char key[MT_MAX_PATH + 1];
+    int n = 0;
+    for (; name[n] && n < MT_MAX_PATH; n++) {
+        char16_t c = name[n];
+        char k = c > 255 ? '?' : (char)c;
+        key[n] = (k == '.' || k == '@') ? '_' : k;
+    }
+    if (name[n]) {
+        return nullptr; // longer than any table name
+    }
+    key[n] = 0;
+    for (const im_internal_t *row = im_internal_table; row && row->name; row++) {
+        if (strcasecmp(row->name, key) == 0) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+static int IsInternalBytes(const void *bytes) {
+    for (const im_internal_t *row = im_internal_table; row && row->name; row++) {
+        if (row->bytes && row->bytes == bytes) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+const void *Im_OpenSource(const char16_t *name, int64_t *out_size, int32_t *out_width, int32_t *out_height,
+                          int32_t flags) {
+    *out_size = 0;
+    *out_width = 0;
+    *out_height = 0;
+    if (!name || !name[0]) {
+        return nullptr;
+    }
+    if (!StartsWithCvl(name)) {
+        return MT_MapFilePart(name, out_size, 0);
+    }
+    // Interface pictures come only from the program itself: a planted file
+    // of the same name in the current folder is never taken instead.
+    const im_internal_t *row = FindInternal(name);
+    if (!row || !row->bytes) {
+        return nullptr;
+    }
+    *out_size = row->size;
+    *out_width = row->width;
+    *out_height = row->height;
+    if (flags & IM_SCALE_ANY) {
+        Print_Printf("...loaded internal %ls\n", name);
+    }
+    return row->bytes;
+}
+
+im_rgba8_t *Im_DecodeInternal(const uint8_t *bytes, int64_t size, int32_t width, int32_t height) {
+    if (width == 0 || height == 0) {
+        return nullptr;
+    }
+    if (!bytes || width < 0 || height < 0 || width > IM_MAX_SIDE || height > IM_MAX_SIDE) {
+        return nullptr;
+    }
+    int64_t count = (int64_t)width * height;
+    int64_t total = count * 4;
+    uint8_t *expanded = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, total);
+    uint8_t *planes = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, total);
+    int64_t out = 0;
+    int64_t in = 0;
+    int ok = expanded && planes;
+    while (ok && in < size) {
+        uint8_t b = bytes[in++];
+        if (b < 0x80) {
+            if (b > size - in || b > total - out) {
+                ok = 0;
+                break;
+            }
+            memcpy(expanded + out, bytes + in, b);
+            in += b;
+            out += b;
+        } else {
+            int64_t zeros = b - 0x80;
+            if (zeros > total - out) {
+                ok = 0;
+                break;
+            }
+            memset(expanded + out, 0, (size_t)zeros);
+            out += zeros;
+        }
+    }
+    im_rgba8_t *pixels = nullptr;
+    if (ok && out == total) {
+        uint8_t sum = 0;
+        for (int64_t i = 0; i < total; i++) {
+            sum = (uint8_t)(sum + expanded[i]);
+            planes[i] = sum;
+        }
+        pixels = (im_rgba8_t *)Mem_Alloc(total);
+        for (int64_t i = 0; pixels && i < count; i++) {
+            pixels[i].r = planes[i];
+            pixels[i].g = planes[count + i];
+            pixels[i].b = planes[2 * count + i];
+            pixels[i].a = planes[3 * count + i];
+        }
+    }
+    locked_Free(__FILE__, __LINE__, planes);
+    locked_Free(__FILE__, __LINE__, expanded);
+    return pixels;
+}
+
+static const char16_t *Suffix(int32_t flags) {
+    int32_t level = (flags & IM_SCALE_SCREEN) ? Win_GetScreenDpiLevel() : win_scale_level;
+    if (level >= 4 && (flags & IM_SCALE_250)) {
+        return u"@2.5x";
+    }
+    if (level >= 3 && (flags & IM_SCALE_200)) {
+        return u"@2x";
+    }
+    if (level >= 2 && (flags & IM_SCALE_150)) {
+        return u"@1.5x";
+    }
+    if (level >= 1 && (flags & IM_SCALE_125)) {
+        return u"@1.25x";
+    }
+    return u"";
+}
+
+// "%s%s.%s" of the file name without folder and extension, the suffix and
+// the extension; 0 when it would not fit.
+static int VariantName(char16_t *out, int size, const char16_t *path, const char16_t *suffix) {
+    const char16_t *file = Str_WideFileName(path);
+    int length = Str_WideLength(file);
+    int dot = length;
+    while (dot > 0 && file[dot - 1] != u'.') {
+        dot--;
+    }
+    int stem = dot > 0 ? dot - 1 : length;
+    int suffix_length = Str_WideLength(suffix);
+    int extension_length = dot > 0 ? length - dot : 0;
+    if (stem + suffix_length + 1 + extension_length + 1 > size) {
+        return 0;
+    }
+    int n = 0;
+    for (int i = 0; i < stem; i++) {
+        out[n++] = file[i];
+    }
+    for (int i = 0; i < suffix_length; i++) {
+        out[n++] = suffix[i];
+    }
+    out[n++] = u'.';
+    for (int i = 0; i < extension_length; i++) {
+        out[n++] = file[dot + i];
+    }
+    out[n] = 0;
+    return 1;
+}
+
+void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height, int32_t *out_dpi, int32_t flags) {
+    if (!path || Str_WideLength(path) > MT_MAX_PATH) {
+        return nullptr; // a longer path would name another file if cut
+    }
+    char16_t name[MT_MAX_PATH + 1];
+    Str_WideCopy(name, path, MT_MAX_PATH + 1);
+    int64_t size = 0;
+    int32_t width = 0, height = 0;
+    const void *bytes = nullptr;
+    const char16_t *used = name;
+    if (flags & IM_SCALE_ANY) {
+        char16_t variant[311];
+        // A variant is only ever an interface picture of the internal table.
+        if (VariantName(variant, 311, name, Suffix(flags)) && StartsWithCvl(variant)) {
+            bytes = Im_OpenSource(variant, &size, &width, &height, flags);
+            if (bytes) {
+                Str_WideCopy(name, variant, MT_MAX_PATH + 1);
+            }
+        }
+    }
+    if (!bytes) {
+        bytes = Im_OpenSource(used, &size, &width, &height, flags);
+    }
+    if (!bytes) {
+        return nullptr;
+    }
+    int32_t dpi = 0;
+    im_rgba8_t *pixels = Im_DecodeInternal((const uint8_t *)bytes, size, width, height);
+    if (!pixels) {
+        Spin_Lock(&freeimage_lock);
+        pixels = Im_DecodeMemory(bytes, size, used, &width, &height, &dpi);
+        Spin_Unlock(&freeimage_lock);
+    }
+    if (!IsInternalBytes(bytes)) {
+        MT_UnmapFile((void *)bytes);
+    }
+    if (!pixels) {
+        return nullptr;
+    }
+    if (out_width) {
+        *out_width = width;
+    }
+    if (out_height) {
+        *out_height = height;
+    }
+    if (out_dpi) {
+        *out_dpi = dpi;
+    }
+    if (!(flags & IM_Q14)) {
+        return pixels;
+    }
+    int64_t count = (int64_t)width * height;
+    im_q14_t *q14 = (im_q14_t *)Mem_Alloc(count * 8);
+    if (q14) {
+        Im_Premultiply(q14, pixels, count);
+    }
+    Mem_Free(pixels);
+    return q14;
+}
