@@ -358,10 +358,55 @@ int32_t X9_HuffmanDecode(uint8_t *out, int32_t capacity, const uint8_t *block, i
         }
     }
 
+    // Where two codes fit in TABLE_BITS bits, one lookup gives both: short
+    // codes (flat areas, skewed histograms) then cost half the lookups. A
+    // short block does not repay building that table.
+    bool use_pairs = count >= 2 * TABLE_SIZE;
+    uint32_t pairs[TABLE_SIZE];
+    for (uint32_t k = 0; use_pairs && k < TABLE_SIZE; k++) {
+        uint32_t first = table[k];
+        uint32_t length = first & 0xFF;
+        if (length == ENTRY_LONG) {
+            pairs[k] = 0;
+            continue;
+        }
+        uint32_t second = table[k >> length];
+        uint32_t both = length + (second & 0xFF);
+        if ((second & 0xFF) != ENTRY_LONG && both <= TABLE_BITS) {
+            pairs[k] = both | (first & 0xFF00) | (second & 0xFF00) << 8 | 2u << 24;
+        } else {
+            pairs[k] = first | 1u << 24;
+        }
+    }
+
     const uint8_t *stream = block + X9_HUFF_HEADER_SIZE;
     const uint64_t total_bits = (uint64_t)stream_bytes * 8;
     uint64_t pos = 0;
     int32_t i = 0;
+
+    // Four lookups of up to two symbols each per window; a pair is stored
+    // as two bytes at once, so eight bytes of room must remain.
+    while (use_pairs && count - i >= 8 && (int64_t)(pos >> 3) + 8 <= stream_bytes) {
+        uint64_t window = Load64(stream + (pos >> 3)) >> (pos & 7);
+        uint32_t length;
+        uint32_t entry = pairs[window & TABLE_MASK];
+        if (entry == 0) {
+            out[i++] = (uint8_t)DecodeLong(tree.nodes, table[window & TABLE_MASK], window, &length);
+            pos += length;
+            continue;
+        }
+        bool stop = false;
+        for (int k = 0; k < 4 && !stop; k++) {
+            uint16_t symbols = (uint16_t)(entry >> 8);
+            memcpy(out + i, &symbols, 2);
+            i += (int32_t)(entry >> 24);
+            length = entry & 0xFF;
+            window >>= length;
+            pos += length;
+            entry = pairs[window & TABLE_MASK];
+            stop = entry == 0;
+        }
+    }
 
     // While eight bytes can be loaded, a window holds at least 57 bits:
     // four codes from the table, or one code of any length.

@@ -73,6 +73,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
         runs.insert(runs.end(), (size_t)(i % 20), 0);
         runs.push_back((uint8_t)i);
     }
+    // Long enough for the decoder's pair table, short enough once coded.
+    std::vector<uint8_t> skewed(12000);
+    for (size_t i = 0; i < skewed.size(); i++) {
+        skewed[i] = i % 7 == 0 ? (uint8_t)(i % 5) : 0;
+    }
+    WriteSeed(folder, "skewed", skewed, 4);
+    WriteSeed(folder, "skewed", skewed, 6);
     for (int type = 1; type <= 6; type++) {
         WriteSeed(folder, "text", text, type);
         WriteSeed(folder, "tile", tile, type);
@@ -97,13 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         free(out);
     }
 
+    // Repeated up to four times, so that long inputs reach the decoder's
+    // paths for long blocks.
     int type = 1 + (int)(size % 6);
-    int32_t n = (int32_t)size;
+    std::vector<uint8_t> raw;
+    for (size_t k = 0; k < 1 + size % 4; k++) {
+        raw.insert(raw.end(), data, data + size);
+    }
+    int32_t n = (int32_t)raw.size();
     uint8_t *blob = (uint8_t *)malloc((size_t)X9_CompressBound(n, type));
-    int32_t stored = X9_Compress(blob, data, n, type);
-    uint8_t *back = (uint8_t *)malloc(size > 0 ? size : 1);
+    int32_t stored = X9_Compress(blob, raw.data(), n, type);
+    uint8_t *back = (uint8_t *)malloc(n > 0 ? (size_t)n : 1);
     if (stored < 0 || X9_RawSize(blob, stored) != n || X9_Decompress(back, blob, stored) != n ||
-        (size > 0 && memcmp(back, data, size) != 0)) {
+        (n > 0 && memcmp(back, raw.data(), (size_t)n) != 0)) {
         abort();
     }
     free(back);

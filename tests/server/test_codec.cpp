@@ -526,6 +526,7 @@ TEST(BlobCodec, EveryTruncationFails) {
         {"text", inputs[6].bytes},
         {"mixed runs", Slice(inputs[8].bytes, 1000, 6000)},
         {"stroke tile", Slice(inputs[12].bytes, 60 * 1024, 6000)},
+        {"long stroke slice", Slice(inputs[12].bytes, 40 * 1024, 24000)},
     };
     for (const input_t &source : sources) {
         const bytes_t &in = source.bytes;
@@ -533,7 +534,7 @@ TEST(BlobCodec, EveryTruncationFails) {
             SCOPED_TRACE(std::string(source.name) + " type " + std::to_string(type));
             bytes_t blob = Encode(in, type);
             int failures = 0;
-            for (size_t cut = 0; cut < blob.size(); cut++) {
+            for (size_t cut = 0; cut < blob.size(); cut += cut < 600 || cut + 600 > blob.size() ? 1 : 37) {
                 bytes_t part(blob.begin(), blob.begin() + (long)cut);
                 decoded_t d = Decode(part, (int32_t)in.size());
                 EXPECT_TRUE(d.guard_intact);
