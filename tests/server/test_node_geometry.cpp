@@ -1,0 +1,1 @@
+#include "tests/server/engine_fixture.h"
