@@ -120,7 +120,7 @@ TEST_F(SnapshotTest, SameKeyFoldsIntoOneStep) {
     EXPECT_EQ(a->header.dirty_time, sv.frame_clock);
     EXPECT_EQ(sv.toc[a->header.id].snap_flags & SNAP_HIDDEN, 0);
     EXPECT_NE(Change("layer_blend"), a);
-    EXPECT_NE(Change(), sv.toc[sv.current_snapshot_id].prev == 0 ? nullptr : a);
+    EXPECT_NE(Change(), sv_current_snapshot->header.id == 1 ? nullptr : a);  // no key: a new step
     // A key of 70 characters is cut to 63; the long key no longer matches.
     std::string long_key(70, 'k');
     snapshot_t *c = Change(long_key.c_str());
@@ -186,7 +186,8 @@ TEST_F(SnapshotTest, ChangeAfterUndoDiscardsTheRedoBranchAndItsWork) {
     EXPECT_EQ(sv.current_snapshot_id, 1);
     snapshot_t *c = Change();
     EXPECT_EQ(fake.cancel_after_current, 1);
-    EXPECT_EQ(sv.toc[a].type == BLOB_SNAP && sv.toc[a].loaded != &c->header, false);
+    EXPECT_EQ(CountEntries(BLOB_SNAP), 2);  // a and b are gone
+    EXPECT_TRUE(sv.toc[a].type == BLOB_NULL || a == c->header.id);
     EXPECT_EQ(sv.toc[1].next, c->header.id);
     EXPECT_EQ(sv.toc[c->header.id].next, 0);
     EXPECT_EQ(SV_GetNextSnapshot(c), nullptr);
