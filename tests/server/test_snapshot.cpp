@@ -120,7 +120,8 @@ TEST_F(SnapshotTest, SameKeyFoldsIntoOneStep) {
     EXPECT_EQ(a->header.dirty_time, sv.frame_clock);
     EXPECT_EQ(sv.toc[a->header.id].snap_flags & SNAP_HIDDEN, 0);
     EXPECT_NE(Change("layer_blend"), a);
-    EXPECT_NE(Change(), sv_current_snapshot->header.id == 1 ? nullptr : a);  // no key: a new step
+    snapshot_t *plain = Change();  // no key: always a new step
+    EXPECT_NE(plain, a);
     // A key of 70 characters is cut to 63; the long key no longer matches.
     std::string long_key(70, 'k');
     snapshot_t *c = Change(long_key.c_str());
