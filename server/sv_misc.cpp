@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "utilities/math.h"
 #include "win/win_misc.h"
 
 #define FRAME_MIN (-2097152)
@@ -178,18 +179,6 @@ void SV_CopyRect(sv_surface_t *dst, const sv_surface_t *src) {
     }
 }
 
-// out is left unchanged when the matrix is singular.
-static void Inverse2x2(float out[4], const float m[4]) {
-    float det = m[0] * m[3] - m[2] * m[1];
-    if (det == 0.0f) {
-        return;
-    }
-    out[0] = m[3] / det;
-    out[1] = -m[1] / det;
-    out[2] = -m[2] / det;
-    out[3] = m[0] / det;
-}
-
 sv_transform_t *SV_InvertTransform(sv_transform_t *out, const sv_transform_t *in, float factor) {
     sv_transform_t result = *in;
     result.inverse = 1;
@@ -203,7 +192,7 @@ sv_transform_t *SV_InvertTransform(sv_transform_t *out, const sv_transform_t *in
     }
     float m[4] = {in->m00, in->m01, in->m10, in->m11};
     float inv[4] = {in->m00, in->m01, in->m10, in->m11};
-    Inverse2x2(inv, m);
+    Math_Inverse2x2(inv, m);
     result.m00 = inv[0];
     result.m01 = inv[1];
     result.m10 = inv[2];

@@ -79,3 +79,25 @@ void Sys_GetOsRelease(char *buffer, size_t size);
 
 // 1 when a Shift key is held down on the X display; 0 without a display.
 int Sys_IsShiftDown(void);
+
+// ---- threads ----------------------------------------------------------------
+
+// Enters the mutex only when that needs no waiting; 1 when entered.
+int Sys_TryLockMutex(sys_mutex_t *mutex);
+// Starts a detached thread running entry(argument). Returns 0 or the errno of
+// the failure.
+int Sys_StartThread(void *(*entry)(void *), void *argument);
+// Names the calling thread (cut to the system's 15 characters).
+void Sys_SetThreadName(const char *name);
+void Sys_SleepMilliseconds(int milliseconds);
+// Resident set size of the process in bytes (/proc/self/statm); 0 when unknown.
+int64_t Sys_GetWorkingSetSize(void);
+
+// ---- screen pixels ------------------------------------------------------------
+
+// Reads a rectangle of the screen (root window coordinates) on a private X
+// connection into `out` as 8-bit red, green, blue, alpha 255, rows top-down.
+// Parts of the rectangle outside the screen read as opaque black. Returns 1;
+// 0 when there is no display and -1 when the screen could not be read (`out`
+// is then not to be used).
+int Sys_ReadScreen(int x, int y, int width, int height, uint8_t *out);

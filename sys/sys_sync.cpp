@@ -101,3 +101,5 @@ uint64_t Sys_MonotonicMilliseconds(void) {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
+
+int Sys_TryLockMutex(sys_mutex_t *mutex) { return pthread_mutex_trylock(&mutex->mutex) == 0; }

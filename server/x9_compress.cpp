@@ -1,0 +1,585 @@
+#include "server/x9_compress.h"
+
+#include <lz4.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "utilities/mem_heap.h"
+#include "win/win_misc.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the bit window loads little-endian words");
+
+// Decoding looks up this many stream bits at once; longer codes finish by
+// walking the tree from the node the table names.
+#define TABLE_BITS 11
+#define TABLE_SIZE (1 << TABLE_BITS)
+#define TABLE_MASK (TABLE_SIZE - 1)
+// A table entry holds the code length in its low byte (0 for a code longer
+// than TABLE_BITS) and the byte value, or the node to go on from, above it.
+#define ENTRY_LONG 0
+
+// An LZ4 block turns one byte into at most 255 bytes; a zero-run control
+// byte into at most 127; a Huffman code has at least one bit.
+#define LZ4_MAX_EXPANSION 255
+#define ZERORUN_MAX_EXPANSION 127
+
+static int32_t ReadInt32(const uint8_t *p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return (int32_t)v;
+}
+
+static void WriteInt32(uint8_t *p, int32_t v) { memcpy(p, &v, 4); }
+
+static uint64_t Load64(const uint8_t *p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return v;
+}
+
+static int64_t Lz4Capacity(int64_t n) { return n + n / 255 + 16; }
+static int64_t ZeroRunCapacity(int64_t n) { return n * 101 / 100 + 256; }
+static int64_t HuffmanCapacity(int64_t n) { return n * 11 / 10 + 517; }
+
+// Bounds in 64 bits, so that a size read from a file cannot overflow them.
+static int64_t Bound64(int64_t n, int type) {
+    switch (type) {
+    case X9_COMP_STORED: return n + 5;
+    case X9_COMP_LZ4: return Lz4Capacity(n) + 5;
+    case X9_COMP_ZERORUN: return ZeroRunCapacity(n) + 5;
+    case X9_COMP_HUFFMAN: return HuffmanCapacity(n) + 5;
+    case X9_COMP_LZ4_HUFFMAN: return HuffmanCapacity(Lz4Capacity(n)) + 9;
+    case X9_COMP_ZERORUN_HUFFMAN: return HuffmanCapacity(ZeroRunCapacity(n)) + 9;
+    }
+    return -1;
+}
+
+int32_t X9_CompressBound(int32_t n, int type) {
+    if (type < X9_COMP_STORED || type > X9_COMP_ZERORUN_HUFFMAN || n < 0 || n > X9_MAX_RAW_SIZE) {
+        BUG();
+        return -1;
+    }
+    return (int32_t)Bound64(n, type);
+}
+
+/*
+==============================================================================
+Zero-run stream
+==============================================================================
+*/
+
+// A run needs eight zeros and a byte after them, so that a run never ends
+// the input exactly at its minimum length (those stay a literal run).
+static bool ZeroRunMayStart(const uint8_t *data, int32_t i, int32_t n) {
+    return (int64_t)i + 8 < n && Load64(data + i) == 0;
+}
+
+int32_t X9_ZeroRunEncode(uint8_t *out, const uint8_t *data, int32_t n) {
+    int32_t i = 0;
+    int64_t o = 0;
+    while (i < n) {
+        if (ZeroRunMayStart(data, i, n)) {
+            int32_t control = 136;
+            i += 8;
+            while (i < n && data[i] == 0 && control < 255) {
+                control++;
+                i++;
+            }
+            out[o++] = (uint8_t)control;
+            continue;
+        }
+        int64_t at = o++;
+        int32_t control = 0;
+        while (i < n && control < 127 && (data[i] != 0 || !ZeroRunMayStart(data, i, n))) {
+            out[o++] = data[i++];
+            control++;
+        }
+        out[at] = (uint8_t)control;
+    }
+    ASSERT(o <= ZeroRunCapacity(n));
+    return (int32_t)o;
+}
+
+int32_t X9_ZeroRunDecode(uint8_t *out, int32_t capacity, const uint8_t *stream, int64_t size) {
+    const uint8_t *in = stream;
+    const uint8_t *end = stream + size;
+    int64_t o = 0;
+    while (in < end) {
+        int32_t control = *in++;
+        if (control < 128) {
+            if (end - in < control || capacity - o < control) {
+                return -1;
+            }
+            if (control > 0) {
+                memcpy(out + o, in, (size_t)control);
+            }
+            in += control;
+            o += control;
+        } else {
+            int32_t zeros = control - 128;
+            if (capacity - o < zeros) {
+                return -1;
+            }
+            if (zeros > 0) {
+                memset(out + o, 0, (size_t)zeros);
+            }
+            o += zeros;
+        }
+    }
+    return (int32_t)o;
+}
+
+/*
+==============================================================================
+Huffman block
+==============================================================================
+*/
+
+void X9_HuffmanBuildTree(x9_huff_tree_t *tree, const uint16_t *weights) {
+    x9_huff_node_t *nodes = tree->nodes;
+    for (int32_t v = 0; v < 256; v++) {
+        nodes[v] = {weights[v], 0, 0, v, -1, -1, -1};
+    }
+    // Weight descending, ties by byte value ascending: a total order, so the
+    // tree rebuilt from the weights alone is the same in every build.
+    int16_t list[256];
+    for (int32_t v = 0; v < 256; v++) {
+        list[v] = (int16_t)v;
+    }
+    std::sort(list, list + 256, [nodes](int16_t a, int16_t b) {
+        return nodes[a].weight != nodes[b].weight ? nodes[a].weight > nodes[b].weight : a < b;
+    });
+
+    int32_t count = 256;
+    int32_t next = 256;
+    while (count > 1) {
+        int32_t a = list[count - 1];
+        int32_t b = list[count - 2];
+        count -= 2;
+        int32_t weight = nodes[a].weight + nodes[b].weight;
+        nodes[next] = {weight, 0, 0, -1, -1, a, b};
+        nodes[a].parent = next;
+        nodes[b].parent = next;
+        // The list stays sorted descending: the new node goes before the
+        // first node whose weight is at most its own.
+        int32_t lo = 0, hi = count;
+        while (lo < hi) {
+            int32_t mid = (lo + hi) / 2;
+            if (nodes[list[mid]].weight <= weight) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        memmove(list + lo + 1, list + lo, (size_t)(count - lo) * sizeof(list[0]));
+        list[lo] = (int16_t)next;
+        count++;
+        next++;
+    }
+    tree->count = next;
+    tree->root = list[0];
+}
+
+int32_t X9_HuffmanAssignCodes(x9_huff_tree_t *tree) {
+    x9_huff_node_t *nodes = tree->nodes;
+    nodes[tree->root].code = 0;
+    nodes[tree->root].length = 0;
+    int32_t longest = 0;
+    // A parent is always made after its children, so walking down from the
+    // root reaches every parent before its children.
+    for (int32_t i = tree->root; i >= 256; i--) {
+        const x9_huff_node_t &node = nodes[i];
+        int32_t depth = node.length;
+        uint64_t bit = depth < 64 ? (uint64_t)1 << depth : 0;
+        nodes[node.one].code = node.code | bit;
+        nodes[node.one].length = depth + 1;
+        nodes[node.zero].code = node.code;
+        nodes[node.zero].length = depth + 1;
+    }
+    for (int32_t v = 0; v < 256; v++) {
+        longest = std::max(longest, nodes[v].length);
+    }
+    return longest;
+}
+
+// Four histograms side by side keep repeated bytes from waiting on each
+// other's counter.
+static void CountBytes(const uint8_t *data, int32_t n, uint32_t *counts) {
+    uint32_t part[4][256];
+    memset(part, 0, sizeof(part));
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        part[0][data[i]]++;
+        part[1][data[i + 1]]++;
+        part[2][data[i + 2]]++;
+        part[3][data[i + 3]]++;
+    }
+    for (; i < n; i++) {
+        part[0][data[i]]++;
+    }
+    for (int32_t v = 0; v < 256; v++) {
+        counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+    }
+}
+
+int32_t X9_HuffmanEncode(uint8_t *out, const uint8_t *data, int32_t n) {
+    uint32_t counts[256];
+    CountBytes(data, n, counts);
+    uint32_t max = 0;
+    for (int32_t v = 0; v < 256; v++) {
+        max = std::max(max, counts[v]);
+    }
+    // Every value, an absent one too, gets a weight of at least 1 and so a
+    // code. An empty input writes weights of 1 and no codes.
+    uint16_t weights[256];
+    for (int32_t v = 0; v < 256; v++) {
+        uint64_t weight = max > 0 ? (uint64_t)counts[v] * X9_HUFF_MAX_WEIGHT / max : 0;
+        weights[v] = (uint16_t)(weight < 1 ? 1 : weight);
+    }
+
+    x9_huff_tree_t tree;
+    X9_HuffmanBuildTree(&tree, weights);
+    int32_t longest = X9_HuffmanAssignCodes(&tree);
+    ASSERT(longest <= X9_HUFF_MAX_CODE_LENGTH);
+    if (longest > X9_HUFF_MAX_CODE_LENGTH) {
+        return -1;
+    }
+
+    // The exact size is known before a byte is written, so the bound is
+    // checked before it could be broken.
+    uint64_t bits = 0;
+    uint64_t codes[256];
+    for (int32_t v = 0; v < 256; v++) {
+        bits += (uint64_t)counts[v] * (uint64_t)tree.nodes[v].length;
+        codes[v] = tree.nodes[v].code | (uint64_t)tree.nodes[v].length << 56;
+    }
+    int64_t block = (int64_t)((X9_HUFF_HEADER_SIZE * 8 + bits + 7) / 8);
+    ASSERT(block <= HuffmanCapacity(n));
+    if (block > HuffmanCapacity(n)) {
+        return -1;
+    }
+
+    WriteInt32(out, n);
+    for (int32_t v = 0; v < 256; v++) {
+        memcpy(out + 4 + 2 * v, &weights[v], 2);
+    }
+
+    // The window holds the pending bits of the byte at p; after each code
+    // the whole bytes move out, so fewer than 8 bits stay and a code of up
+    // to 56 bits fits.
+    const uint64_t code_mask = ((uint64_t)1 << 56) - 1;
+    uint8_t *p = out + X9_HUFF_HEADER_SIZE;
+    uint8_t *end = out + block;
+    uint64_t window = 0;
+    uint32_t pending = 0;
+    int32_t i = 0;
+    while (i < n && end - p >= 8) {
+        uint64_t code = codes[data[i++]];
+        window |= (code & code_mask) << pending;
+        pending += (uint32_t)(code >> 56);
+        memcpy(p, &window, 8);
+        uint32_t bytes = pending >> 3;
+        p += bytes;
+        window >>= bytes * 8;
+        pending &= 7;
+    }
+    while (i < n) {
+        uint64_t code = codes[data[i++]];
+        window |= (code & code_mask) << pending;
+        pending += (uint32_t)(code >> 56);
+        memcpy(p, &window, (size_t)std::min<int64_t>(8, end - p));
+        uint32_t bytes = pending >> 3;
+        p += bytes;
+        window >>= bytes * 8;
+        pending &= 7;
+    }
+    ASSERT(p + (pending ? 1 : 0) == end);
+    return (int32_t)block;
+}
+
+// Walks on from a node the table reached after TABLE_BITS bits; window
+// holds the stream from the code's first bit.
+static int32_t DecodeLong(const x9_huff_node_t *nodes, uint32_t entry, uint64_t window, uint32_t *length) {
+    int32_t node = (int32_t)(entry >> 8);
+    uint32_t depth = TABLE_BITS;
+    window >>= TABLE_BITS;
+    while (nodes[node].one >= 0) {
+        node = (window & 1) ? nodes[node].one : nodes[node].zero;
+        window >>= 1;
+        depth++;
+    }
+    *length = depth;
+    return nodes[node].symbol;
+}
+
+int32_t X9_HuffmanDecode(uint8_t *out, int32_t capacity, const uint8_t *block, int64_t size) {
+    if (size < X9_HUFF_HEADER_SIZE) {
+        return -1;
+    }
+    int32_t count = ReadInt32(block);
+    int64_t stream_bytes = size - X9_HUFF_HEADER_SIZE;
+    // Every code has at least one bit, so the stream present caps the count
+    // before anything is decoded.
+    if (count < 0 || count > capacity || count > stream_bytes * 8) {
+        return -1;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    uint16_t weights[256];
+    for (int32_t v = 0; v < 256; v++) {
+        memcpy(&weights[v], block + 4 + 2 * v, 2);
+        // The encoder never writes a weight of 0; such a table would give
+        // codes of any depth.
+        if (weights[v] == 0) {
+            return -1;
+        }
+    }
+    x9_huff_tree_t tree;
+    X9_HuffmanBuildTree(&tree, weights);
+    if (X9_HuffmanAssignCodes(&tree) > X9_HUFF_MAX_CODE_LENGTH) {
+        return -1;
+    }
+
+    // Every TABLE_BITS-bit string either completes a code (all strings that
+    // begin with a leaf's code) or passes through an inner node at depth
+    // TABLE_BITS, since every inner node has two children.
+    uint32_t table[TABLE_SIZE];
+    for (int32_t i = 0; i < tree.count; i++) {
+        const x9_huff_node_t &node = tree.nodes[i];
+        if (node.one < 0 && node.length <= TABLE_BITS) {
+            uint32_t entry = (uint32_t)node.length | (uint32_t)node.symbol << 8;
+            for (uint32_t k = (uint32_t)node.code; k < TABLE_SIZE; k += 1u << node.length) {
+                table[k] = entry;
+            }
+        } else if (node.one >= 0 && node.length == TABLE_BITS) {
+            table[node.code] = ENTRY_LONG | (uint32_t)i << 8;
+        }
+    }
+
+    const uint8_t *stream = block + X9_HUFF_HEADER_SIZE;
+    const uint64_t total_bits = (uint64_t)stream_bytes * 8;
+    uint64_t pos = 0;
+    int32_t i = 0;
+
+    // While eight bytes can be loaded, a window holds at least 57 bits:
+    // four codes from the table, or one code of any length.
+    while (count - i >= 4 && (int64_t)(pos >> 3) + 8 <= stream_bytes) {
+        uint64_t window = Load64(stream + (pos >> 3)) >> (pos & 7);
+        uint32_t length;
+        uint32_t entry = table[window & TABLE_MASK];
+        if ((entry & 0xFF) == ENTRY_LONG) {
+            out[i++] = (uint8_t)DecodeLong(tree.nodes, entry, window, &length);
+            pos += length;
+            continue;
+        }
+        out[i] = (uint8_t)(entry >> 8);
+        length = entry & 0xFF;
+        window >>= length;
+        pos += length;
+        entry = table[window & TABLE_MASK];
+        if ((entry & 0xFF) == ENTRY_LONG) {
+            i += 1;
+            continue;
+        }
+        out[i + 1] = (uint8_t)(entry >> 8);
+        length = entry & 0xFF;
+        window >>= length;
+        pos += length;
+        entry = table[window & TABLE_MASK];
+        if ((entry & 0xFF) == ENTRY_LONG) {
+            i += 2;
+            continue;
+        }
+        out[i + 2] = (uint8_t)(entry >> 8);
+        length = entry & 0xFF;
+        window >>= length;
+        pos += length;
+        entry = table[window & TABLE_MASK];
+        if ((entry & 0xFF) == ENTRY_LONG) {
+            i += 3;
+            continue;
+        }
+        out[i + 3] = (uint8_t)(entry >> 8);
+        pos += entry & 0xFF;
+        i += 4;
+    }
+
+    // The last bytes go through a zero-padded copy; a code that runs past
+    // the stream's end means the block is damaged.
+    while (i < count) {
+        uint64_t window = 0;
+        int64_t at = (int64_t)(pos >> 3);
+        if (at < stream_bytes) {
+            memcpy(&window, stream + at, (size_t)std::min<int64_t>(8, stream_bytes - at));
+            window >>= pos & 7;
+        }
+        uint32_t length;
+        uint32_t entry = table[window & TABLE_MASK];
+        int32_t symbol;
+        if ((entry & 0xFF) == ENTRY_LONG) {
+            symbol = DecodeLong(tree.nodes, entry, window, &length);
+        } else {
+            symbol = (int32_t)(entry >> 8);
+            length = entry & 0xFF;
+        }
+        pos += length;
+        if (pos > total_bits) {
+            return -1;
+        }
+        out[i++] = (uint8_t)symbol;
+    }
+    return count;
+}
+
+/*
+==============================================================================
+Stored blobs
+==============================================================================
+*/
+
+int32_t X9_Compress(void *out_, const void *data_, int32_t n, int type) {
+    uint8_t *out = (uint8_t *)out_;
+    const uint8_t *data = (const uint8_t *)data_;
+    if (type < X9_COMP_STORED || type > X9_COMP_ZERORUN_HUFFMAN || n < 0 || n > X9_MAX_RAW_SIZE) {
+        BUG();
+        return -1;
+    }
+    out[0] = (uint8_t)type;
+    WriteInt32(out + 1, n);
+
+    int32_t size = -1;
+    uint8_t *temp = nullptr;
+    int32_t m = 0;
+    switch (type) {
+    case X9_COMP_STORED:
+        if (n > 0) {
+            memcpy(out + 5, data, (size_t)n);
+        }
+        return n + 5;
+    case X9_COMP_LZ4:
+        size = LZ4_compress_default((const char *)data, (char *)out + 5, n, (int)Lz4Capacity(n));
+        ASSERT(size > 0);
+        return size > 0 ? size + 5 : -1;
+    case X9_COMP_ZERORUN:
+        return X9_ZeroRunEncode(out + 5, data, n) + 5;
+    case X9_COMP_HUFFMAN:
+        size = X9_HuffmanEncode(out + 5, data, n);
+        return size >= 0 ? size + 5 : -1;
+    case X9_COMP_LZ4_HUFFMAN:
+        temp = (uint8_t *)Mem_Alloc(Lz4Capacity(n));
+        if (!temp) {
+            return -1;
+        }
+        m = LZ4_compress_default((const char *)data, (char *)temp, n, (int)Lz4Capacity(n));
+        ASSERT(m > 0);
+        if (m <= 0) {
+            m = -1;
+        }
+        break;
+    case X9_COMP_ZERORUN_HUFFMAN:
+        temp = (uint8_t *)Mem_Alloc(ZeroRunCapacity(n));
+        if (!temp) {
+            return -1;
+        }
+        m = X9_ZeroRunEncode(temp, data, n);
+        break;
+    }
+    if (m >= 0) {
+        WriteInt32(out + 5, m);
+        size = X9_HuffmanEncode(out + 9, temp, m);
+    }
+    Mem_Free(temp);
+    return m >= 0 && size >= 0 ? size + 9 : -1;
+}
+
+// Checks that a Huffman block at block can hold exactly count symbols.
+static bool HuffmanBlockHolds(const uint8_t *block, int64_t size, int64_t count) {
+    return size >= X9_HUFF_HEADER_SIZE && ReadInt32(block) == count && count <= (size - X9_HUFF_HEADER_SIZE) * 8;
+}
+
+int32_t X9_RawSize(const void *stored_, int64_t size) {
+    const uint8_t *stored = (const uint8_t *)stored_;
+    if (!stored || size < X9_HEADER_SIZE || size > INT32_MAX) {
+        return -1;
+    }
+    int32_t type = stored[0];
+    int64_t n = ReadInt32(stored + 1);
+    int64_t payload = size - X9_HEADER_SIZE;
+    if (n < 0 || n > X9_MAX_RAW_SIZE) {
+        return -1;
+    }
+    int64_t m;
+    switch (type) {
+    case X9_COMP_STORED:
+        // The payload is the raw bytes: a size that disagrees would copy
+        // more than the caller's buffer holds or leave part of it unset.
+        return payload == n ? (int32_t)n : -1;
+    case X9_COMP_LZ4:
+        return n <= payload * LZ4_MAX_EXPANSION && payload <= Lz4Capacity(n) ? (int32_t)n : -1;
+    case X9_COMP_ZERORUN:
+        return n <= payload * ZERORUN_MAX_EXPANSION ? (int32_t)n : -1;
+    case X9_COMP_HUFFMAN:
+        return HuffmanBlockHolds(stored + 5, payload, n) ? (int32_t)n : -1;
+    case X9_COMP_LZ4_HUFFMAN:
+    case X9_COMP_ZERORUN_HUFFMAN:
+        if (size < 9) {
+            return -1;
+        }
+        m = ReadInt32(stored + 5);
+        if (m < 0 || !HuffmanBlockHolds(stored + 9, size - 9, m)) {
+            return -1;
+        }
+        if (type == X9_COMP_LZ4_HUFFMAN) {
+            return n <= m * LZ4_MAX_EXPANSION && m <= Lz4Capacity(n) ? (int32_t)n : -1;
+        }
+        return n <= m * ZERORUN_MAX_EXPANSION && m <= ZeroRunCapacity(n) ? (int32_t)n : -1;
+    }
+    return -1;
+}
+
+int32_t X9_Decompress(void *out_, const void *stored_, int64_t size) {
+    uint8_t *out = (uint8_t *)out_;
+    const uint8_t *stored = (const uint8_t *)stored_;
+    int32_t n = X9_RawSize(stored, size);
+    if (n < 0) {
+        return -1;
+    }
+    int32_t payload = (int32_t)(size - X9_HEADER_SIZE);
+    int32_t type = stored[0];
+    int32_t result = -1;
+    switch (type) {
+    case X9_COMP_STORED:
+        if (n > 0) {
+            memcpy(out, stored + 5, (size_t)n);
+        }
+        return n;
+    case X9_COMP_LZ4:
+        // The block must fill the raw size exactly, not merely fit in it.
+        result = LZ4_decompress_safe((const char *)stored + 5, (char *)out, payload, n);
+        return result == n ? n : -1;
+    case X9_COMP_ZERORUN:
+        result = X9_ZeroRunDecode(out, n, stored + 5, payload);
+        return result == n ? n : -1;
+    case X9_COMP_HUFFMAN:
+        result = X9_HuffmanDecode(out, n, stored + 5, payload);
+        return result == n ? n : -1;
+    }
+
+    // Types 5 and 6: X9_RawSize has tied m to the bytes present and to n.
+    int32_t m = ReadInt32(stored + 5);
+    uint8_t *temp = (uint8_t *)Mem_Alloc(m);
+    if (!temp) {
+        return -1;
+    }
+    if (X9_HuffmanDecode(temp, m, stored + 9, size - 9) == m) {
+        if (type == X9_COMP_LZ4_HUFFMAN) {
+            result = LZ4_decompress_safe((const char *)temp, (char *)out, m, n);
+        } else {
+            result = X9_ZeroRunDecode(out, n, temp, m);
+        }
+    }
+    Mem_Free(temp);
+    return result == n ? n : -1;
+}

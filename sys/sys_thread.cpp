@@ -1,0 +1,47 @@
+#include "sys/sys.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+int Sys_StartThread(void *(*entry)(void *), void *argument) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    // Nobody ever joins a thread: whoever needs to know that one finished
+    // watches a flag of its own.
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    int error = pthread_create(&thread, &attr, entry, argument);
+    pthread_attr_destroy(&attr);
+    return error;
+}
+
+void Sys_SetThreadName(const char *name) {
+    char cut[16];
+    snprintf(cut, sizeof(cut), "%s", name);
+    pthread_setname_np(pthread_self(), cut);
+}
+
+void Sys_SleepMilliseconds(int milliseconds) {
+    struct timespec ts;
+    ts.tv_sec = milliseconds / 1000;
+    ts.tv_nsec = (long)(milliseconds % 1000) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+}
+
+int64_t Sys_GetWorkingSetSize(void) {
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (!f) {
+        return 0;
+    }
+    long long pages = 0, resident = 0;
+    int got = fscanf(f, "%lld %lld", &pages, &resident);
+    fclose(f);
+    if (got != 2) {
+        return 0;
+    }
+    return (int64_t)resident * (int64_t)sysconf(_SC_PAGESIZE);
+}

@@ -1,0 +1,138 @@
+#include "utilities/file.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_file.h"
+#include "win/win_mt_variable.h"
+
+file_history_t file_history = {&file_history, &file_history, {0}, 0, 0};
+static int32_t file_history_serial;
+
+static void Unlink(file_history_t *entry) {
+    entry->prev->next = entry->next;
+    entry->next->prev = entry->prev;
+}
+
+static void LinkNewest(file_history_t *entry) {
+    entry->prev = file_history.prev;
+    entry->next = &file_history;
+    file_history.prev->next = entry;
+    file_history.prev = entry;
+}
+
+static void LinkOldest(file_history_t *entry) {
+    entry->next = file_history.next;
+    entry->prev = &file_history;
+    file_history.next->prev = entry;
+    file_history.next = entry;
+}
+
+static file_history_t *NewEntry(const char16_t *path, int64_t time) {
+    file_history_t *entry = (file_history_t *)Heap_LockedMalloc(nullptr, "file", 57, sizeof(file_history_t));
+    memset(entry, 0, sizeof(file_history_t));
+    Str_WideCopy(entry->path, path, FILE_HISTORY_PATH_SIZE);
+    entry->serial = file_history_serial++;
+    entry->time = time;
+    return entry;
+}
+
+static int SamePath(const char16_t *a, const char16_t *b) {
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+int File_HistoryCount(void) {
+    int count = 0;
+    for (file_history_t *e = file_history.next; e != &file_history; e = e->next) {
+        count++;
+    }
+    return count;
+}
+
+file_history_t *File_HistoryFind(const char16_t *path) {
+    for (file_history_t *e = file_history.prev; e != &file_history; e = e->prev) {
+        if (SamePath(e->path, path)) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+file_history_t *File_HistoryAdd(const char16_t *path) {
+    // A longer path would be cut short and then name another file.
+    if (!path || Str_WideLength(path) >= FILE_HISTORY_PATH_SIZE) {
+        return nullptr;
+    }
+    file_history_t *entry = File_HistoryFind(path);
+    if (entry) {
+        Unlink(entry);
+        entry->time = (int64_t)time(nullptr);
+    } else {
+        entry = NewEntry(path, (int64_t)time(nullptr));
+    }
+    LinkNewest(entry);
+    while (File_HistoryCount() > FILE_HISTORY_MAX) {
+        file_history_t *oldest = file_history.next;
+        Unlink(oldest);
+        Mem_Free(oldest);
+    }
+    return entry;
+}
+
+void File_HistorySave(void) {
+    int i = 0;
+    for (file_history_t *e = file_history.prev; e != &file_history; e = e->prev, i++) {
+        char name[64];
+        snprintf(name, sizeof(name), "file_history_path_%i", i);
+        Spin_Lock(&settings_lock);
+        MT_SetVariable(name, e->path);
+        Spin_Unlock(&settings_lock);
+        snprintf(name, sizeof(name), "file_history_time_%i", i);
+        MT_SetVariableInt64(name, e->time);
+    }
+}
+
+static int FileExists(const char16_t *path) {
+    char system_path[4 * FILE_HISTORY_PATH_SIZE];
+    if (!MT_PathToSystem(system_path, (int)sizeof(system_path), path)) {
+        return 0;
+    }
+    struct stat st;
+    return stat(system_path, &st) == 0;
+}
+
+void File_HistoryLoad(void) {
+    for (int i = 0; i < FILE_HISTORY_MAX; i++) {
+        char path_name[64], time_name[64];
+        snprintf(path_name, sizeof(path_name), "file_history_path_%i", i);
+        snprintf(time_name, sizeof(time_name), "file_history_time_%i", i);
+        char16_t path[FILE_HISTORY_PATH_SIZE], time_text[64];
+        // A missing index is skipped, not the end: later ones still load.
+        if (!MT_GetVariable(path_name, path, FILE_HISTORY_PATH_SIZE) || !MT_GetVariable(time_name, time_text, 64)) {
+            continue;
+        }
+        if (!FileExists(path) || File_HistoryFind(path)) {
+            continue;
+        }
+        char narrow[64];
+        for (int k = 0; k < 64; k++) {
+            narrow[k] = time_text[k] > 255 ? '?' : (char)time_text[k];
+            if (!time_text[k]) {
+                break;
+            }
+        }
+        narrow[63] = 0;
+        char *end = nullptr;
+        long long value = strtoll(narrow, &end, 10);
+        LinkOldest(NewEntry(path, end == narrow ? 0 : (int64_t)value));
+    }
+}

@@ -1,0 +1,34 @@
+#include "win/os_task.h"
+
+#include <string.h>
+
+#include "utilities/mem_heap.h"
+#include "win/win_mt_thread.h"
+
+task_t *OS_StartTask(task_work_t work, task_completion_t completion, void *argument) {
+    task_t *task = (task_t *)Mem_Alloc(sizeof(task_t));
+    memset(task, 0, sizeof(task_t));
+    task->work = work;
+    task->completion = completion;
+    task->argument = argument;
+    MT_CreateThread("TASK", OS_TaskMain, task);
+    return task;
+}
+
+void OS_TaskMain(void *record) {
+    task_t *task = (task_t *)record;
+    intptr_t result = task->work(task->argument);
+    task->result = result;
+    __atomic_exchange_n(&task->done, 1, __ATOMIC_SEQ_CST);
+}
+
+int OS_PollTask(task_t *task) {
+    if (!task || !__atomic_load_n(&task->done, __ATOMIC_ACQUIRE)) {
+        return 0;
+    }
+    if (task->completion) {
+        task->completion(task->result);
+    }
+    Mem_Free(task);
+    return 1;
+}
