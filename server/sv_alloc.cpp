@@ -1,0 +1,185 @@
+// Record and tile allocators. Records come in blocks from the engine heap,
+// are recycled through one free list per kind and never go back to the heap
+// during the run, so the steady state makes no heap calls.
+#include "server/sv_local.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "utilities/mem_heap.h"
+#include "utilities/spin.h"
+#include "win/win_misc.h"
+
+#define LAYERS_PER_BLOCK 256
+#define GUIDES_PER_BLOCK 256
+#define SNAPSHOTS_PER_BLOCK 4
+#define NODES_PER_BLOCK 16
+#define UNIONS_PER_BLOCK 64
+
+static_assert(offsetof(sv_tile_t, pixels) == 12, "pixels follow the leading guard");
+static_assert(offsetof(sv_tile_t, trail_guard) == 12 + 131072, "the trailing guard directly follows the pixels");
+
+static void *AllocBlock(int64_t size) {
+    Spin_Lock(&heap_lock);
+    void *block = Malloc(sv.heap, __FILE__, __LINE__, size);
+    Spin_Unlock(&heap_lock);
+    memset(block, 0, (size_t)size);
+    return block;
+}
+
+layer_t *SV_AllocLayer(void) {
+    if (sv.free_layers == nullptr) {
+        layer_t *block = (layer_t *)AllocBlock(LAYERS_PER_BLOCK * (int64_t)sizeof(layer_t));
+        for (int i = 0; i < LAYERS_PER_BLOCK - 1; i++) {
+            block[i].next_free = &block[i + 1];
+        }
+        sv.free_layers = block;
+    }
+    layer_t *layer = sv.free_layers;
+    sv.free_layers = layer->next_free;
+    return layer;  // the caller fills every field
+}
+
+guide_t *SV_AllocGuide(void) {
+    if (sv.free_guides == nullptr) {
+        guide_t *block = (guide_t *)AllocBlock(GUIDES_PER_BLOCK * (int64_t)sizeof(guide_t));
+        for (int i = 0; i < GUIDES_PER_BLOCK - 1; i++) {
+            block[i].next = &block[i + 1];
+        }
+        sv.free_guides = block;
+    }
+    guide_t *guide = sv.free_guides;
+    sv.free_guides = guide->next;
+    memset(guide, 0, sizeof(*guide));
+    return guide;
+}
+
+sv_union_t *SV_AllocUnionNode(void) {
+    if (sv.free_unions == nullptr) {
+        sv_union_t *block = (sv_union_t *)AllocBlock(UNIONS_PER_BLOCK * (int64_t)sizeof(sv_union_t));
+        for (int i = 0; i < UNIONS_PER_BLOCK - 1; i++) {
+            block[i].next_free = &block[i + 1];
+        }
+        sv.free_unions = block;
+    }
+    sv_union_t *node = sv.free_unions;
+    sv.free_unions = node->next_free;
+    memset(node, 0, sizeof(*node));
+    return node;
+}
+
+static void InitHeader(blob_t *header, int32_t type, int32_t id) {
+    header->type = type;
+    header->id = id;
+    header->state = BLOB_STATE_CLEAN;
+    header->access_time = sv.frame_clock;
+    header->dirty_time = sv.frame_clock;
+    header->on_dirty_list = 0;
+    // A copied header still holds the source's links: link without unlinking.
+    SV_LinkBlobFront(&sv.clean_list, header);
+}
+
+snapshot_t *SV_AllocSnapshot(int32_t id, const snapshot_t *source) {
+    if (sv.free_snapshots == nullptr) {
+        snapshot_t *block = (snapshot_t *)AllocBlock(SNAPSHOTS_PER_BLOCK * (int64_t)sizeof(snapshot_t));
+        for (int i = 0; i < SNAPSHOTS_PER_BLOCK - 1; i++) {
+            block[i].next_free = &block[i + 1];
+        }
+        sv.free_snapshots = block;
+    }
+    snapshot_t *snapshot = sv.free_snapshots;
+    sv.free_snapshots = snapshot->next_free;
+    if (source != nullptr) {
+        memcpy(snapshot, source, sizeof(*snapshot));
+    } else {
+        memset(snapshot, 0, sizeof(*snapshot));
+    }
+    snapshot->magic = SV_SNAP_MAGIC;
+    snapshot->next_free = nullptr;
+    InitHeader(&snapshot->header, BLOB_SNAP, id);
+    // The copy makes its own layer and guide records; the links queued on
+    // the source stay the source's.
+    memset(snapshot->layersById, 0, sizeof(snapshot->layersById));
+    snapshot->guides = nullptr;
+    snapshot->workLinks.first = nullptr;
+    snapshot->workLinks.last = nullptr;
+    if (snapshot->selection != nullptr) {
+        SH_RetainShape(snapshot->selection);
+    }
+    sv.mapped_blobs++;
+    sv.mapped_snapshots++;
+    return snapshot;
+}
+
+sv_node_t *SV_AllocNode(int32_t id, const int16_t clear[4], const sv_node_t *source) {
+    if (sv.free_nodes == nullptr) {
+        sv_node_t *block = (sv_node_t *)AllocBlock(NODES_PER_BLOCK * (int64_t)sizeof(sv_node_t));
+        for (int i = 0; i < NODES_PER_BLOCK - 1; i++) {
+            block[i].next_free = &block[i + 1];
+        }
+        sv.free_nodes = block;
+    }
+    sv_node_t *node = sv.free_nodes;
+    sv.free_nodes = node->next_free;
+    if (source != nullptr) {
+        memcpy(node, source, sizeof(*node));
+    } else {
+        memset(node, 0, sizeof(*node));
+        node->surface.x0 = SV_TILE_SIZE;
+        node->surface.y0 = SV_TILE_SIZE;
+    }
+    node->magic = SV_NODE_MAGIC;
+    node->next_free = nullptr;
+    InitHeader(&node->header, BLOB_NODE, id);
+    memcpy(node->clear, clear, sizeof(node->clear));
+    // A copy never shares the source's tile.
+    node->surface.pixels = nullptr;
+    node->surface.tile = nullptr;
+    sv.mapped_blobs++;
+    sv.mapped_nodes++;
+    return node;
+}
+
+void SV_FreeNodeObject(sv_node_t *node) {
+    ASSERT(node->magic == SV_NODE_MAGIC);
+    ASSERT(node->surface.tile == nullptr);
+    if (node->header.on_dirty_list) {
+        ASSERT(node->header.state == BLOB_STATE_DIRTY);
+        SV_MarkClean(&node->header);
+    }
+    sv.mapped_blobs--;
+    sv.mapped_nodes--;
+    node->header.state = BLOB_STATE_FREED;
+    SV_UnlinkBlob(&node->header);
+    node->magic = SV_FREED_MAGIC;
+    node->next_free = sv.free_nodes;
+    sv.free_nodes = node;
+}
+
+sv_tile_t *SV_AllocTile(void) {
+    sv_tile_t *tile = sv.free_tiles;
+    if (tile != nullptr) {
+        sv.free_tiles = tile->next_free;
+    } else {
+        Spin_Lock(&heap_lock);
+        tile = (sv_tile_t *)Malloc(sv.heap, __FILE__, __LINE__, sizeof(sv_tile_t));
+        Spin_Unlock(&heap_lock);
+    }
+    tile->next_free = nullptr;
+    tile->lead_guard = SV_TILE_GUARD_LEAD;
+    tile->trail_guard = SV_TILE_GUARD_TRAIL;
+    sv.tile_count++;
+    return tile;
+}
+
+void SV_FreeTile(sv_tile_t *tile) {
+    if (tile->lead_guard != SV_TILE_GUARD_LEAD || tile->trail_guard != SV_TILE_GUARD_TRAIL) {
+        if (Win_ReportAssert("SV_FreeTile: damaged tile guard (0x%08x, 0x%08x)", tile->lead_guard,
+                             tile->trail_guard) == 0) {
+            WIN_STOP();
+        }
+    }
+    tile->next_free = sv.free_tiles;
+    sv.free_tiles = tile;
+    sv.tile_count--;
+}

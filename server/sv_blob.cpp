@@ -1,0 +1,283 @@
+// The table of contents: one entry per blob id whether or not the blob is in
+// memory, the clean and dirty lists of loaded objects, and the pickers that
+// decide what to save and what to drop.
+#include "server/sv_local.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "win/win_misc.h"
+
+// Times are frame clocks; comparing by difference survives the wrap of the
+// 32-bit millisecond clock.
+static int IsOlder(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b) < 0; }
+
+static void *AllocZeroed(int64_t size) {
+    Spin_Lock(&heap_lock);
+    void *block = Malloc(sv.heap, __FILE__, __LINE__, size);
+    Spin_Unlock(&heap_lock);
+    memset(block, 0, (size_t)size);
+    return block;
+}
+
+static void FreeLocked(void *block) {
+    Spin_Lock(&heap_lock);
+    Free(block);
+    Spin_Unlock(&heap_lock);
+}
+
+static void LinkFreeFront(toc_entry_t *entry) {
+    entry->free_next = sv.toc_free.free_next;
+    entry->free_prev = &sv.toc_free;
+    sv.toc_free.free_next->free_prev = entry;
+    sv.toc_free.free_next = entry;
+}
+
+static void UnlinkFree(toc_entry_t *entry) {
+    entry->free_prev->free_next = entry->free_next;
+    entry->free_next->free_prev = entry->free_prev;
+    entry->free_next = entry;
+    entry->free_prev = entry;
+}
+
+int SV_IsValidId(int32_t id) { return id >= 0 && id < sv.toc_count && sv.toc != nullptr; }
+
+void SV_LinkBlobFront(blob_t *list, blob_t *blob) {
+    blob->next = list->next;
+    blob->prev = list;
+    list->next->prev = blob;
+    list->next = blob;
+}
+
+void SV_UnlinkBlob(blob_t *blob) {
+    if (blob->next == nullptr || blob->prev == nullptr) {
+        return;
+    }
+    blob->prev->next = blob->next;
+    blob->next->prev = blob->prev;
+    blob->next = blob;
+    blob->prev = blob;
+}
+
+void SV_ResetToc(int with_free_list) {
+    sv.toc_count = 32;
+    for (int i = 0; i < 3; i++) {
+        sv.toc_requests[i] = (uint8_t *)AllocZeroed(32 / 8);
+    }
+    sv.toc = (toc_entry_t *)AllocZeroed(32 * (int64_t)sizeof(toc_entry_t));
+    sv.toc_free.free_next = &sv.toc_free;
+    sv.toc_free.free_prev = &sv.toc_free;
+    for (int i = 31; i >= 0; i--) {
+        toc_entry_t *entry = &sv.toc[i];
+        if (with_free_list) {
+            LinkFreeFront(entry);
+        } else {
+            entry->free_next = entry;
+            entry->free_prev = entry;
+        }
+    }
+}
+
+int SV_GrowToc(int32_t new_count, int with_free_list) {
+    if (new_count < 0 || new_count > SV_MAX_BLOB_ID) {
+        return ERR_INVALID_BLOB_ID;
+    }
+    int32_t count = (new_count + 31) & ~31;
+    int32_t old_count = sv.toc_count;
+    if (count <= old_count) {
+        return 0;
+    }
+    toc_entry_t *old_toc = sv.toc;
+    toc_entry_t *toc = (toc_entry_t *)AllocZeroed(count * (int64_t)sizeof(toc_entry_t));
+    for (int i = 0; i < 3; i++) {
+        uint8_t *bits = (uint8_t *)AllocZeroed(count / 8);
+        memcpy(bits, sv.toc_requests[i], (size_t)(old_count / 8));
+        FreeLocked(sv.toc_requests[i]);
+        sv.toc_requests[i] = bits;
+    }
+    memcpy(toc, old_toc, (size_t)old_count * sizeof(toc_entry_t));
+    // Free links point into the old array (or at the sentinel): move them.
+    auto moved = [&](toc_entry_t *p) -> toc_entry_t * {
+        if (p >= old_toc && p < old_toc + old_count) {
+            return toc + (p - old_toc);
+        }
+        return p;
+    };
+    for (int32_t i = 0; i < old_count; i++) {
+        toc[i].free_next = moved(toc[i].free_next);
+        toc[i].free_prev = moved(toc[i].free_prev);
+    }
+    sv.toc_free.free_next = moved(sv.toc_free.free_next);
+    sv.toc_free.free_prev = moved(sv.toc_free.free_prev);
+    sv.toc = toc;
+    sv.toc_count = count;
+    for (int32_t i = old_count; i < count; i++) {
+        if (with_free_list) {
+            LinkFreeFront(&toc[i]);
+        } else {
+            toc[i].free_next = &toc[i];
+            toc[i].free_prev = &toc[i];
+        }
+    }
+    FreeLocked(old_toc);
+    return 0;
+}
+
+int32_t SV_AllocTocEntry(void) {
+    if (sv.toc_free.free_next == &sv.toc_free) {
+        int32_t grown = sv.toc_count * 3 / 2;
+        if (SV_GrowToc(grown > 64 ? grown : 64, 1) != 0) {
+            BUG();
+            return -1;
+        }
+    }
+    toc_entry_t *entry = sv.toc_free.free_next;
+    UnlinkFree(entry);
+    memset(entry, 0, offsetof(toc_entry_t, free_next));
+    return (int32_t)(entry - sv.toc);
+}
+
+static void ClearRequestBits(int32_t id) {
+    for (int i = 0; i < 3; i++) {
+        sv.toc_requests[i][id >> 3] &= (uint8_t)~(1u << (id & 7));
+    }
+}
+
+int SV_FreeBlob(int32_t id) {
+    if (!SV_IsValidId(id)) {
+        return ERR_INVALID_BLOB_ID;
+    }
+    toc_entry_t *entry = &sv.toc[id];
+    if (entry->type == BLOB_NULL) {
+        ASSERT(entry->type != BLOB_NULL);
+        return ERR_INVALID_BLOB_ID;
+    }
+    ClearRequestBits(id);
+    LinkFreeFront(entry);
+    if (entry->flags & TOC_WRITTEN) {
+        entry->flags &= ~TOC_WRITTEN;
+        SV_LogSession("DELETE", SV_BlobTypeName(id), id, 0);
+        Msg_WriteByte(&sv.packet, SV_X9_DELETE);
+        Msg_WriteLong(&sv.packet, id);
+        sv.sent[SV_COUNT_DELETES]++;
+    }
+    SV_MarkDirty(&sv_head);
+    entry->type = BLOB_NULL;
+    entry->refcount = 0;
+    entry->loaded = nullptr;
+    return 0;
+}
+
+static void CountDirty(const blob_t *blob, int delta) {
+    sv.dirty_blobs += delta;
+    if (blob->type == BLOB_SNAP) {
+        sv.dirty_snapshots += delta;
+    } else if (blob->type == BLOB_NODE) {
+        sv.dirty_nodes += delta;
+    }
+}
+
+void SV_MarkDirty(blob_t *blob) {
+    if (!blob->on_dirty_list) {
+        ASSERT(blob->state == BLOB_STATE_CLEAN);
+        CountDirty(blob, 1);
+    }
+    blob->access_time = sv.frame_clock;
+    blob->dirty_time = sv.frame_clock;
+    blob->state = BLOB_STATE_DIRTY;
+    blob->on_dirty_list = 1;
+    SV_UnlinkBlob(blob);
+    SV_LinkBlobFront(&sv.dirty_list, blob);
+}
+
+void SV_MarkClean(blob_t *blob) {
+    if (blob->on_dirty_list) {
+        CountDirty(blob, -1);
+        blob->on_dirty_list = 0;
+        blob->state = BLOB_STATE_CLEAN;
+        SV_UnlinkBlob(blob);
+        SV_LinkBlobFront(&sv.clean_list, blob);
+    } else {
+        ASSERT(blob->state == BLOB_STATE_CLEAN);
+    }
+}
+
+blob_t *SV_PickBlobToSave(void) {
+    blob_t *best = nullptr;
+    for (blob_t *blob = sv.dirty_list.prev; blob != &sv.dirty_list; blob = blob->prev) {
+        if (blob->type == BLOB_NODE) {
+            const toc_entry_t *entry = &sv.toc[blob->id];
+            if (entry->work[0] != 0 || entry->work[1] != 0) {
+                continue;  // queued work will change it again
+            }
+        }
+        if (best == nullptr || IsOlder(blob->dirty_time, best->dirty_time)) {
+            best = blob;
+        }
+    }
+    return best;
+}
+
+static blob_t *OldestNode(blob_t *list) {
+    blob_t *best = nullptr;
+    for (blob_t *blob = list->prev; blob != list; blob = blob->prev) {
+        if (blob->type != BLOB_NODE) {
+            continue;
+        }
+        if (best == nullptr || IsOlder(blob->access_time, best->access_time)) {
+            best = blob;
+        }
+    }
+    if (best != nullptr && (int32_t)((uint32_t)sv.frame_clock - (uint32_t)best->access_time) < SV_IDLE_MS) {
+        return nullptr;
+    }
+    return best;
+}
+
+blob_t *SV_PickBlobToUnmap(void) {
+    blob_t *clean = OldestNode(&sv.clean_list);
+    blob_t *dirty = OldestNode(&sv.dirty_list);
+    if (clean != nullptr && (dirty == nullptr || IsOlder(clean->access_time, dirty->access_time))) {
+        return clean;
+    }
+    return dirty;
+}
+
+blob_t *SV_GetLoadedBlob(int32_t id) {
+    if (!SV_IsValidId(id) || sv.toc[id].type == BLOB_NULL) {
+        return nullptr;
+    }
+    blob_t *blob = sv.toc[id].loaded;
+    if (blob != nullptr) {
+        blob->access_time = sv.frame_clock;
+        return blob;
+    }
+    SV_SendRequest(id, SV_REQ_CALC);
+    return nullptr;
+}
+
+int SV_AllSnapshotsLoaded(void) {
+    for (int32_t i = 0; i < sv.toc_count; i++) {
+        if (sv.toc[i].type == BLOB_SNAP && sv.toc[i].loaded == nullptr) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int SV_AllBlobsLoaded(void) {
+    for (int32_t i = 0; i < sv.toc_count; i++) {
+        const toc_entry_t *entry = &sv.toc[i];
+        if (entry->type == BLOB_NULL || entry->loaded != nullptr) {
+            continue;
+        }
+        if (entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED) {
+            continue;
+        }
+        return 0;
+    }
+    return 1;
+}

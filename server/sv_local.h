@@ -1,0 +1,499 @@
+// The image engine's records and its one state record. Everything here runs
+// on the main thread; the storage thread sees blobs only through the
+// outgoing packet.
+#pragma once
+
+#include <stdint.h>
+
+#include "utilities/msg.h"
+
+struct mem_heap_t;
+struct shape_t;
+struct sv_link_t;
+
+// ---------------------------------------------------------------------------
+// Geometry of the canvas and of the quadtree
+
+#define CANVAS_ORIGIN (-2097152)
+#define CANVAS_EXTENT 4194304
+#define SV_MAX_DEPTH 15
+#define SV_TILE_SIZE 128
+#define SV_TILE_PITCH 512  // shorts per row of a tile buffer
+// Depths 0..8 are never stored: they are computed from their children.
+#define SV_COMPUTED_DEPTH 8
+// An explicit stack for a tree of 16 levels with at most 3 pushes per level.
+#define SV_TREE_STACK 68
+// The empty rectangle of frames and content bounds.
+#define SV_EMPTY_MIN 1410065407
+#define SV_EMPTY_MAX (-1410065407)
+// Ids read from a document beyond this are refused: the table grows by half
+// and a damaged id must not make it allocate gigabytes.
+#define SV_MAX_BLOB_ID (1 << 24)
+
+// ---------------------------------------------------------------------------
+// Blobs and the table of contents
+
+#define BLOB_NULL 0
+#define BLOB_HEAD 1
+#define BLOB_SNAP 2
+#define BLOB_NODE 3
+#define BLOB_PIC 4
+
+#define BLOB_STATE_FREED 1
+#define BLOB_STATE_CLEAN 2
+#define BLOB_STATE_DIRTY 3
+
+#define TOC_WRITTEN 1
+#define TOC_MARKED 2
+#define TOC_STROKE_TOUCHED 4
+
+#define N_STATE_COMPUTED 1
+#define N_STATE_LOADED 2
+#define N_STATE_STORED 3
+#define N_STATE_NEW 4
+#define N_STATE_DUP 5
+
+#define SV_REQ_MISC 1
+#define SV_REQ_VIEW 2
+#define SV_REQ_CALC 3
+
+// Blobs untouched for this long may be unmapped; dirty ones may be saved.
+#define SV_IDLE_MS 500
+
+// The storage protocol's DELETE request byte.
+#define SV_X9_DELETE 12
+
+// Indexes of the sent and acknowledged counters.
+#define SV_COUNT_BYTES 0
+#define SV_COUNT_DELETES 1
+#define SV_COUNT_COMMITS 2
+#define SV_COUNT_RENAMES 3
+#define SV_COUNT_CLONES 4
+#define SV_COUNT_FSCKS 5
+
+// The first fields of every loaded object: head, snapshot and node object.
+struct blob_t {
+    int32_t type;
+    int32_t id;
+    int32_t state;
+    int32_t access_time;
+    int32_t dirty_time;
+    int32_t on_dirty_list;
+    blob_t *next;
+    blob_t *prev;
+};
+
+struct toc_entry_t {
+    int32_t type;
+    int32_t flags;
+    int32_t refcount;
+    int32_t serial;
+    union {
+        int32_t n_state;  // NODE
+        int32_t prev;     // SNAP: the older snapshot, 0 = none
+    };
+    union {
+        struct {
+            int16_t layer_id;  // NODE
+            int16_t depth;
+        };
+        int32_t next;  // SNAP: the newer snapshot, 0 = none
+    };
+    union {
+        int32_t key;         // NODE
+        int32_t snap_flags;  // SNAP
+    };
+    int32_t children[4];
+    int32_t work[2];  // queued items of links without and with flag bit 0
+    uint8_t box[4];   // x0, y0, x1, y1 in samples; 128, 128, 0, 0 when empty
+    struct sv_node_t *node;
+    void *stroke_tile;
+    int32_t request_time;
+    blob_t *loaded;
+    uint8_t digest[16];
+    toc_entry_t *free_next;
+    toc_entry_t *free_prev;
+};
+
+// ---------------------------------------------------------------------------
+// Tiles and node objects
+
+#define SV_TILE_GUARD_LEAD 0x5105BEEFu
+#define SV_TILE_GUARD_TRAIL 0x8031BEEFu
+#define SV_NODE_MAGIC 0x26DB80A2u
+#define SV_SNAP_MAGIC 0x8D4E190Au
+#define SV_FREED_MAGIC 0xDEADBEEFu
+
+struct sv_tile_t {
+    sv_tile_t *next_free;
+    uint32_t lead_guard;
+    int16_t pixels[SV_TILE_SIZE * SV_TILE_PITCH];
+    uint32_t trail_guard;
+};
+
+// The pixel view of a node object or a scratch tile.
+struct sv_surface_t {
+    int16_t *pixels;
+    int32_t pitch;   // shorts per row
+    int32_t stride;  // shorts per pixel, always 4
+    int32_t x0, y0, x1, y1;  // the part that holds valid pixels; maxima exclusive
+    sv_tile_t *tile;
+};
+
+struct sv_node_t {
+    blob_t header;
+    uint32_t magic;
+    sv_node_t *next_free;
+    int32_t mins[2];
+    int32_t maxs[2];
+    int16_t clear[4];  // premultiplied Q14; stands for every sample outside the box
+    sv_surface_t surface;
+};
+static_assert(sizeof(sv_node_t) == 120, "a node object is 120 bytes");
+
+// ---------------------------------------------------------------------------
+// Layers, guides, union-tree nodes and snapshots
+
+#define LAYER_BACKGROUND 1
+#define LAYER_COLLAPSED 2
+#define LAYER_SELECTED 4
+#define LAYER_VISIBLE 8
+#define LAYER_CLIPPED 0x10
+#define LAYER_PIXEL_LOCK 0x20
+#define LAYER_ALPHA_LOCK 0x40
+
+#define SV_MAX_LAYERS 255
+
+struct snapshot_t;
+
+struct layer_t {
+    layer_t *next_free;
+    snapshot_t *snapshot;
+    int32_t group;
+    int32_t id;
+    int32_t flags;
+    int32_t root;
+    int32_t blend;
+    float opacity;
+    int32_t move_source;
+    int32_t move_bounds[4];
+    char16_t wname[64];
+};
+
+#define GUIDE_VERTICAL 1
+#define GUIDE_HORIZONTAL 2
+
+struct guide_t {
+    guide_t *next;  // also the free-list link
+    guide_t *prev;
+    snapshot_t *snapshot;
+    int32_t serial;
+    int32_t type;
+    double position;
+};
+
+struct sv_union_t {
+    int32_t state;
+    int32_t live_smudge;
+    int32_t level;
+    int32_t depth;
+    int32_t key;
+    int32_t box[4];
+    sv_union_t *children[4];
+    sv_union_t *next_free;
+};
+
+#define SNAP_FIRST 1
+#define SNAP_ZOMBIE 2
+#define SNAP_HIDDEN 4
+#define SNAP_TEMP 8
+#define SNAP_ADJUSTING 0x10
+#define SNAP_PREVIEW 0x20
+#define SNAP_TRANSACTION 0x40
+
+#define SV_CHANGE_TEMP 1
+#define SV_CHANGE_HIDDEN 2
+#define SV_CHANGE_PREVIEW 4
+#define SV_CHANGE_TRANSACTION 8
+
+#define UNIT_PIXEL 0
+#define UNIT_INCH 1
+#define UNIT_MILLIMETER 2
+#define UNIT_CENTIMETER 3
+
+#define GRID_LINES 0
+#define GRID_LINES_VERT 1
+#define GRID_LINES_HORZ 2
+
+// Work links queued on a snapshot; empty while first is null.
+struct sv_link_list_t {
+    sv_link_t *first;
+    sv_link_t *last;
+};
+
+struct snapshot_t {
+    blob_t header;
+    uint32_t magic;
+    snapshot_t *next_free;
+    int64_t time;
+    sv_link_list_t workLinks;
+    float viewPosition[2];
+    float viewLogscale;
+    float viewAngle;
+    float viewFlip;
+    float viewFlop;
+    int32_t frameSet;
+    int32_t frameMins[2];
+    int32_t frameMaxs[2];
+    int32_t layerCount;
+    float backgroundHsv[3];
+    int16_t clearColor[4];
+    int32_t perspectiveCount;
+    int32_t perspectiveSet;
+    int32_t perspectiveLock;
+    int32_t perspectiveHorz;
+    float perspectivePoint1[2];
+    float perspectivePoint2[2];
+    float perspectivePoint3[2];
+    int32_t symmetryLock;
+    int32_t symmetrySet;
+    int32_t symmetryShown;
+    float symmetryPoint1[2];
+    float symmetryPoint2[2];
+    int32_t moveCount;
+    int32_t moveOffset[2];
+    shape_t *selection;
+    int32_t selectionFlags;
+    int32_t selectSpread;
+    int32_t selectBlur;
+    int32_t unit;
+    int32_t resolution;
+    int32_t gridInit;
+    int32_t gridShow;
+    double gridSize;
+    int32_t gridSubdiv;
+    int32_t gridStyle;
+    guide_t *guides;  // first guide of a doubly linked list; null when none
+    int32_t guidesLock;
+    layer_t *layersById[256];
+    char16_t wtext[64];
+    char changeKey[64];
+    int32_t layerOrder[SV_MAX_LAYERS];
+};
+
+// ---------------------------------------------------------------------------
+// Views (filled by the application core each frame)
+
+#define SV_VIEW_VISIBLE 0
+#define SV_VIEW_HIDDEN 2
+#define SV_VIEW_SELECTED 3
+#define SV_VIEW_GROUP 20000
+
+struct sv_view_t {
+    int32_t id;
+    int32_t focused;
+    int32_t mode;
+    int32_t width, height;
+    float position[2];
+    float zoom;
+    float rotation;
+    float flip[2];
+    float aux;
+};
+
+// The first fields of a work link; the work-link module owns the rest.
+struct sv_link_t {
+    sv_link_t *next;
+    sv_link_t *prev;
+    int32_t snapshot_id;
+    int32_t flags;
+    int32_t serial;
+    int32_t layer_id;
+    int64_t end_marks[7];
+    int64_t progress_marks[7];
+    int16_t clear[4];  // Q14 colour that new nodes are filled with
+};
+
+// Forward: p - centre, times scale, the matrix, + centre + translation.
+// Inverse records apply the steps the other way round.
+struct sv_transform_t {
+    int32_t inverse;
+    float translation[2];
+    float centre[2];
+    float scale[2];
+    float m00, m01, m10, m11;
+};
+
+// ---------------------------------------------------------------------------
+// The engine's one state record (the parts in use so far, in their order)
+
+struct server_t {
+    int32_t undo_locked;
+    int32_t frame_clock;  // "now" of the running frame
+    mem_heap_t *heap;
+    int32_t blob_serial;
+    msg_t packet;  // requests collected during a frame
+    int64_t sent[6];
+    int32_t snapshot_cap;
+    int32_t current_snapshot_id;
+    int32_t root_snapshot_id;
+    // Table of contents.
+    int32_t toc_count;
+    uint8_t *toc_requests[3];  // misc, view, calc: one bit per blob id
+    toc_entry_t *toc;
+    toc_entry_t toc_free;  // sentinel of the free list
+    // .temp, .hide and .preview forcing.
+    int32_t force_temp;
+    int32_t force_hide;
+    int32_t force_preview;
+    // The focused view of the last frame.
+    float view_position[2];
+    float view_zoom;
+    float view_angle;
+    float view_flip;
+    float view_flop;
+    int32_t view_width;
+    int32_t view_height;
+    blob_t clean_list;
+    blob_t dirty_list;
+    int32_t mapped_budget;
+    int32_t mapped_blobs;
+    int32_t mapped_snapshots;
+    int32_t mapped_nodes;
+    int32_t tile_count;
+    int32_t dirty_blobs;
+    int32_t dirty_snapshots;
+    int32_t dirty_nodes;
+    sv_tile_t *free_tiles;
+    snapshot_t *free_snapshots;
+    guide_t *free_guides;
+    sv_node_t *free_nodes;
+    sv_link_t *free_links;
+    layer_t *free_layers;
+    sv_union_t *free_unions;
+    sv_surface_t scratch[2];
+};
+
+extern server_t sv;
+// The head object: blob 0, always loaded.
+extern blob_t sv_head;
+// The snapshot the interface shows; always the object of the current id.
+extern snapshot_t *sv_current_snapshot;
+
+// ---------------------------------------------------------------------------
+// Table of contents and the two lists (sv_blob)
+
+void SV_ResetToc(int with_free_list);
+// 0, or ERR_INVALID_BLOB_ID when the count exceeds what a document may hold.
+int SV_GrowToc(int32_t new_count, int with_free_list);
+int32_t SV_AllocTocEntry(void);
+// 0, or ERR_INVALID_BLOB_ID for an id outside the table or a free entry.
+int SV_FreeBlob(int32_t id);
+void SV_MarkDirty(blob_t *blob);
+void SV_MarkClean(blob_t *blob);
+blob_t *SV_PickBlobToSave(void);
+blob_t *SV_PickBlobToUnmap(void);
+// Null for a bad id, or after asking for the blob.
+blob_t *SV_GetLoadedBlob(int32_t id);
+int SV_AllSnapshotsLoaded(void);
+int SV_AllBlobsLoaded(void);
+// 1 when id names an entry of the table.
+int SV_IsValidId(int32_t id);
+// List links of loaded objects: enter at the front, pickers walk from the back.
+void SV_LinkBlobFront(blob_t *list, blob_t *blob);
+void SV_UnlinkBlob(blob_t *blob);
+
+// ---------------------------------------------------------------------------
+// Allocators (sv_alloc)
+
+layer_t *SV_AllocLayer(void);
+guide_t *SV_AllocGuide(void);
+sv_union_t *SV_AllocUnionNode(void);
+snapshot_t *SV_AllocSnapshot(int32_t id, const snapshot_t *source);
+sv_node_t *SV_AllocNode(int32_t id, const int16_t clear[4], const sv_node_t *source);
+sv_tile_t *SV_AllocTile(void);
+void SV_FreeTile(sv_tile_t *tile);
+void SV_FreeNodeObject(sv_node_t *node);
+
+// ---------------------------------------------------------------------------
+// Node quadtree (sv_node)
+
+// The new node's id, or 0 when the layer id, depth or state is out of range.
+int32_t SV_CreateNode(int32_t n_state, int32_t layer_id, int32_t key, int32_t depth);
+// 0, or ERR_FILE_IS_CORRUPT when the tree holds a bad id, a non-node or a
+// path deeper than the last depth.
+int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth);
+void SV_NodeTreeBounds(int32_t id, int32_t mins[2], int32_t maxs[2], int32_t level);
+// 0, or ERR_INVALID_BLOB_ID / ERR_FILE_IS_CORRUPT for a tree that cannot be walked.
+int SV_ReleaseNodeTree(int32_t id);
+int SV_FreeNode(int32_t id);
+void SV_MarkNodeTree(int32_t id);
+sv_node_t *SV_CreateNodeObject(int32_t id, const sv_link_t *link);
+
+// ---------------------------------------------------------------------------
+// Geometry and pixels (sv_misc)
+
+// 1, or 0 for a depth outside 0..15 (the rectangle is then empty).
+int SV_NodeRect(int32_t mins[2], int32_t maxs[2], int32_t key, int32_t depth);
+// -1 for a point outside the canvas.
+int32_t SV_KeyFromPoint(int32_t x, int32_t y);
+void SV_ClampFrameRect(snapshot_t *snapshot);
+void SV_EnsureFrameRect(snapshot_t *snapshot);
+int SV_IsNodeOutsideFrame(const snapshot_t *snapshot, int32_t key, int32_t depth);
+void SV_FillScratchTile(uint64_t color);
+void SV_FillRectColor(sv_surface_t *surface, uint64_t color, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void SV_CopyRect(sv_surface_t *dst, const sv_surface_t *src);
+sv_transform_t *SV_InvertTransform(sv_transform_t *out, const sv_transform_t *in, float factor);
+void SV_TransformPoint(float point[2], const sv_transform_t *transform);
+void SV_TransformRect(int32_t mins[2], int32_t maxs[2], const sv_transform_t *transform);
+void SV_YCbCrToRgb(int16_t out[4], const int16_t in[4]);
+int32_t SV_ViewLayerRoots(int32_t *out_ids, const snapshot_t *snapshot, const sv_view_t *view);
+void SV_EnsureLayer(snapshot_t *snapshot, int32_t layer_flags);
+uint64_t SV_PackColor(const int16_t color[4]);
+
+// ---------------------------------------------------------------------------
+// Snapshots and the undo history (sv_snapshot)
+
+snapshot_t *SV_BeginChange(const char16_t *text, const char *key, int32_t flags);
+void SV_Undo(void);
+void SV_Redo(void);
+snapshot_t *SV_GetPrevSnapshot(const snapshot_t *snapshot);
+snapshot_t *SV_GetNextSnapshot(const snapshot_t *snapshot);
+void SV_BeginTransaction(void);
+void SV_CommitTransaction(void);
+void SV_RollbackTransaction(void);
+void SV_ZombifyTempSnapshots(void);
+void SV_ClearPreviewFlags(void);
+void SV_ClearAdjustingFlags(void);
+void SV_AutoDeleteSnapshotLoop(void);
+int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
+// 0, or ERR_INVALID_BLOB_ID when the id is not a snapshot.
+int SV_DeleteSnapshot(int32_t id);
+int SV_DeleteSnapshotsAfter(int32_t id);
+int SV_HasPendingWork(int32_t id);
+// The loaded snapshot of a SNAP id, or null.
+snapshot_t *SV_GetSnapshot(int32_t id);
+
+// ---------------------------------------------------------------------------
+// Functions of engine modules built elsewhere, called from the ones above
+
+// Session log and names (engine status).
+void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size);
+const char *SV_BlobTypeName(int32_t id);
+// Storage client.
+void SV_SendRequest(int32_t id, int32_t kind);
+// Work links.
+void SV_CancelLinksAfterCurrent(void);
+// Atlas tile cache.
+void SV_AtlasSwitchSnapshot(snapshot_t *new_snapshot, snapshot_t *old_snapshot);
+void SV_AtlasFlush(void);
+// Frees the atlas tile of one quadtree position of a layer, when one is cached.
+void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth);
+// Layers.
+int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth);
+layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *name, int32_t flags);
+// Selection shapes of the brush engine.
+void SH_ReleaseShape(shape_t *shape);
+void SH_RetainShape(shape_t *shape);
+// The interface scale level in force (0..4) of the platform layer.
+extern int32_t win_ui_scale_level;

@@ -1,0 +1,313 @@
+// Table of contents, the clean and dirty lists, the pickers and the record
+// allocators.
+#include <string.h>
+
+#include <set>
+
+#include "tests/common/test_env.h"
+#include "tests/server/engine_fixture.h"
+#include "utilities/print.h"
+
+using TocTest = EngineTest;
+
+TEST_F(TocTest, FreeListHandsOutIdsInOrderAndGrowsByHalf) {
+    // SetUp took 0, 1 and 2 (head, snapshot, background root); the rest of
+    // the 32 entries come in order.
+    for (int32_t expected = 3; expected < 32; expected++) {
+        ASSERT_EQ(SV_AllocTocEntry(), expected);
+    }
+    EXPECT_EQ(sv.toc_count, 32);
+    // The 33rd allocation grows to 64 and hands out the highest new index.
+    EXPECT_EQ(SV_AllocTocEntry(), 63);
+    EXPECT_EQ(sv.toc_count, 64);
+    EXPECT_EQ(SV_AllocTocEntry(), 62);
+    // In-use entries stay self-linked after the move.
+    EXPECT_EQ(sv.toc[1].free_next, &sv.toc[1]);
+    EXPECT_EQ(sv.toc[1].type, BLOB_SNAP);
+    // A freed entry is the next one handed out, cleared.
+    int32_t node = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
+    sv.toc[node].flags = TOC_MARKED;
+    ASSERT_EQ(SV_FreeBlob(node), 0);
+    EXPECT_EQ(SV_AllocTocEntry(), node);
+    EXPECT_EQ(sv.toc[node].flags, 0);
+    EXPECT_EQ(sv.toc[node].type, BLOB_NULL);
+}
+
+TEST_F(TocTest, GrowingRefusesCountsNoDocumentCanHold) {
+    int32_t before = sv.toc_count;
+    EXPECT_EQ(SV_GrowToc(SV_MAX_BLOB_ID + 1, 0), ERR_INVALID_BLOB_ID);
+    EXPECT_EQ(SV_GrowToc(-5, 0), ERR_INVALID_BLOB_ID);
+    EXPECT_EQ(sv.toc_count, before);
+    EXPECT_EQ(SV_GrowToc(100, 0), 0);
+    EXPECT_EQ(sv.toc_count, 128);  // a multiple of 32
+    // Without a free list the new entries are not handed out.
+    EXPECT_EQ(sv.toc[127].free_next, &sv.toc[127]);
+}
+
+TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
+    int32_t written = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
+    int32_t unwritten = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
+    sv.toc[written].flags |= TOC_WRITTEN;
+    SV_MarkClean(&sv_head);
+    sv.packet.length = 0;
+
+    ASSERT_EQ(SV_FreeBlob(unwritten), 0);
+    EXPECT_EQ(sv.packet.length, 0);
+    EXPECT_EQ(sv.sent[SV_COUNT_DELETES], 0);
+    EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
+
+    SV_MarkClean(&sv_head);
+    sv.toc_requests[2][written >> 3] |= (uint8_t)(1 << (written & 7));
+    ASSERT_EQ(SV_FreeBlob(written), 0);
+    ASSERT_EQ(sv.packet.length, 5);
+    EXPECT_EQ(sv.packet.data[0], SV_X9_DELETE);
+    int32_t id;
+    memcpy(&id, sv.packet.data + 1, 4);
+    EXPECT_EQ(id, written);
+    EXPECT_EQ(sv.sent[SV_COUNT_DELETES], 1);
+    EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
+    EXPECT_EQ(sv.toc_requests[2][written >> 3] & (1 << (written & 7)), 0);
+    EXPECT_EQ(sv.toc[written].flags & TOC_WRITTEN, 0);
+    ASSERT_EQ(fake.session.size(), 1u);
+    EXPECT_EQ(fake.session[0], "DELETE NODE " + std::to_string(written));
+}
+
+TEST_F(TocTest, BadIdsAreRefused) {
+    ReportCatcher catcher;
+    EXPECT_EQ(SV_FreeBlob(-1), ERR_INVALID_BLOB_ID);
+    EXPECT_EQ(SV_FreeBlob(sv.toc_count), ERR_INVALID_BLOB_ID);
+    EXPECT_EQ(SV_GetLoadedBlob(-7), nullptr);
+    EXPECT_EQ(SV_GetLoadedBlob(1 << 30), nullptr);
+    EXPECT_TRUE(catcher.Take().empty());
+    // A free entry: refused, and reported as the program's own mistake.
+    EXPECT_EQ(SV_FreeBlob(20), ERR_INVALID_BLOB_ID);
+    EXPECT_EQ(catcher.Take().size(), 1u);
+    EXPECT_EQ(SV_GetLoadedBlob(20), nullptr);
+    EXPECT_TRUE(fake.requests.empty());
+}
+
+TEST_F(TocTest, DirtyAndCleanKeepCountsAndLists) {
+    int32_t id = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
+    sv_node_t *node = SV_CreateNodeObject(id, &(const sv_link_t &)sv_link_t{});
+    SV_MarkClean(&sv_head);
+    SV_MarkClean(&sv_current_snapshot->header);
+    EXPECT_EQ(sv.dirty_blobs, 1);
+    EXPECT_EQ(sv.dirty_nodes, 1);
+    sv.frame_clock += 40;
+    SV_MarkDirty(&node->header);  // again: counted once, newer dirty time
+    EXPECT_EQ(sv.dirty_blobs, 1);
+    EXPECT_EQ(node->header.dirty_time, sv.frame_clock);
+    EXPECT_EQ(sv.dirty_list.next, &node->header);
+    SV_MarkDirty(&sv_head);
+    EXPECT_EQ(sv.dirty_blobs, 2);
+    EXPECT_EQ(sv.dirty_nodes, 1);
+    EXPECT_EQ(sv.dirty_snapshots, 0);
+    SV_MarkClean(&node->header);
+    SV_MarkClean(&sv_head);
+    EXPECT_EQ(sv.dirty_blobs, 0);
+    EXPECT_EQ(sv.dirty_nodes, 0);
+    EXPECT_EQ(sv.dirty_list.next, &sv.dirty_list);
+    EXPECT_EQ(sv.clean_list.next, &sv_head);
+
+    ReportCatcher catcher;
+    node->header.state = BLOB_STATE_FREED;  // neither clean nor dirty
+    SV_MarkClean(&node->header);
+    EXPECT_EQ(catcher.Take().size(), 1u);
+    node->header.state = BLOB_STATE_CLEAN;
+}
+
+TEST_F(TocTest, SavePickerTakesTheOldestIdleBlob) {
+    auto make = [&](int32_t clock) {
+        sv.frame_clock = clock;
+        int32_t id = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
+        return SV_CreateNodeObject(id, &(const sv_link_t &)sv_link_t{});
+    };
+    SV_MarkClean(&sv_head);
+    SV_MarkClean(&sv_current_snapshot->header);
+    EXPECT_EQ(SV_PickBlobToSave(), nullptr);
+    sv_node_t *a = make(1000);
+    sv_node_t *b = make(1000);  // same time, inserted later
+    sv_node_t *c = make(900);
+    SV_MarkClean(&sv_head);
+    EXPECT_EQ(SV_PickBlobToSave(), &c->header);
+    // A node with queued work is never picked.
+    sv.toc[c->header.id].work[1] = 1;
+    EXPECT_EQ(SV_PickBlobToSave(), &a->header);  // the first met from the back
+    sv.toc[a->header.id].work[0] = 1;
+    EXPECT_EQ(SV_PickBlobToSave(), &b->header);
+    sv.toc[b->header.id].work[0] = 2;
+    EXPECT_EQ(SV_PickBlobToSave(), nullptr);
+    // Non-nodes are always candidates.
+    sv.frame_clock = 5000;
+    SV_MarkDirty(&sv_head);
+    EXPECT_EQ(SV_PickBlobToSave(), &sv_head);
+}
+
+TEST_F(TocTest, UnmapPickerPrefersDirtyOnTiesAndSkipsRecentNodes) {
+    sv.frame_clock = 1000;
+    int32_t clean_id = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
+    int32_t dirty_id = SV_CreateNode(N_STATE_NEW, 1, 1, 9);
+    sv_node_t *clean = SV_CreateNodeObject(clean_id, &(const sv_link_t &)sv_link_t{});
+    sv_node_t *dirty = SV_CreateNodeObject(dirty_id, &(const sv_link_t &)sv_link_t{});
+    SV_MarkClean(&clean->header);
+    sv.frame_clock = 1499;
+    EXPECT_EQ(SV_PickBlobToUnmap(), nullptr);  // used 499 ms ago
+    sv.frame_clock = 1500;
+    EXPECT_EQ(SV_PickBlobToUnmap(), &dirty->header);  // equal ages: the dirty one
+    clean->header.access_time = 999;
+    EXPECT_EQ(SV_PickBlobToUnmap(), &clean->header);  // strictly older
+    dirty->header.access_time = 1400;
+    EXPECT_EQ(SV_PickBlobToUnmap(), &clean->header);
+    clean->header.access_time = 1300;
+    EXPECT_EQ(SV_PickBlobToUnmap(), nullptr);
+}
+
+TEST_F(TocTest, LoadedBlobLookupRefreshesOrRequests) {
+    int32_t id = SV_CreateNode(N_STATE_STORED, 1, 0, 9);
+    EXPECT_EQ(SV_GetLoadedBlob(id), nullptr);
+    ASSERT_EQ(fake.requests.size(), 1u);
+    EXPECT_EQ(fake.requests[0], std::make_pair(id, (int32_t)SV_REQ_CALC));
+    sv.frame_clock += 77;
+    EXPECT_EQ(SV_GetLoadedBlob(1), &sv_current_snapshot->header);
+    EXPECT_EQ(sv_current_snapshot->header.access_time, sv.frame_clock);
+    EXPECT_EQ(SV_AllSnapshotsLoaded(), 1);
+    EXPECT_EQ(SV_AllBlobsLoaded(), 0);  // the stored node
+    sv.toc[id].n_state = N_STATE_COMPUTED;
+    EXPECT_EQ(SV_AllBlobsLoaded(), 1);
+}
+
+using AllocTest = EngineTest;
+
+TEST_F(AllocTest, NodeObjectsComeInBlocksAndAreRecycled) {
+    const int16_t clear[4] = {1, 2, 3, 4};
+    std::vector<sv_node_t *> nodes;
+    for (int i = 0; i < 17; i++) {
+        nodes.push_back(SV_AllocNode(100 + i, clear, nullptr));
+    }
+    // The first 16 are one block; the 17th is not inside it.
+    for (int i = 1; i < 16; i++) {
+        EXPECT_EQ(nodes[i], nodes[0] + i);
+    }
+    EXPECT_TRUE(nodes[16] < nodes[0] || nodes[16] >= nodes[0] + 16);
+    EXPECT_EQ(sv.mapped_nodes, 17);
+    SV_FreeNodeObject(nodes[5]);
+    EXPECT_EQ(nodes[5]->magic, SV_FREED_MAGIC);
+    EXPECT_EQ(nodes[5]->header.state, BLOB_STATE_FREED);
+    EXPECT_EQ(sv.mapped_nodes, 16);
+    EXPECT_EQ(SV_AllocNode(200, clear, nullptr), nodes[5]);
+    EXPECT_EQ(nodes[5]->magic, SV_NODE_MAGIC);
+    EXPECT_EQ(nodes[5]->surface.x0, 128);
+    EXPECT_EQ(nodes[5]->surface.x1, 0);
+}
+
+TEST_F(AllocTest, CopiedNodeTakesTheGivenClearColourAndNoTile) {
+    const int16_t red[4] = {16384, 0, 0, 16384};
+    const int16_t none[4] = {0, 0, 0, 0};
+    sv_node_t *source = SV_AllocNode(50, red, nullptr);
+    source->surface.tile = SV_AllocTile();
+    source->surface.pixels = source->surface.tile->pixels;
+    source->surface.x0 = 3;
+    source->mins[0] = 1234;
+    sv_node_t *copy = SV_AllocNode(51, none, source);
+    EXPECT_EQ(memcmp(copy->clear, none, sizeof(none)), 0);
+    EXPECT_EQ(copy->surface.tile, nullptr);
+    EXPECT_EQ(copy->surface.pixels, nullptr);
+    EXPECT_EQ(copy->surface.x0, 3);
+    EXPECT_EQ(copy->mins[0], 1234);
+    EXPECT_EQ(copy->header.id, 51);
+    EXPECT_EQ(copy->header.state, BLOB_STATE_CLEAN);
+    // The source stays on the list where it was.
+    int found = 0;
+    for (blob_t *b = sv.clean_list.next; b != &sv.clean_list; b = b->next) {
+        found += (b == &source->header) + (b == &copy->header);
+    }
+    EXPECT_EQ(found, 2);
+}
+
+TEST_F(AllocTest, FreeingADirtyNodeDropsTheDirtyCounts) {
+    const int16_t clear[4] = {};
+    sv_node_t *node = SV_AllocNode(70, clear, nullptr);
+    SV_MarkDirty(&node->header);
+    int before = sv.dirty_blobs;
+    SV_FreeNodeObject(node);
+    EXPECT_EQ(sv.dirty_blobs, before - 1);
+    EXPECT_EQ(sv.dirty_nodes, 0);
+    EXPECT_EQ(node->header.on_dirty_list, 0);
+}
+
+TEST_F(AllocTest, TileGuardsCatchOverrunsWhenReleased) {
+    struct Case {
+        const char *name;
+        int lead;
+    } cases[] = {{"intact", -1}, {"trailing", 0}, {"leading", 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportCatcher catcher;
+        sv_tile_t *tile = SV_AllocTile();
+        EXPECT_EQ(sv.tile_count, 1);
+        if (c.lead == 0) {
+            // One pixel too many written past the last row.
+            int16_t *end = tile->pixels + SV_TILE_SIZE * SV_TILE_PITCH;
+            memset(end, 0x7F, 2);
+        } else if (c.lead == 1) {
+            tile->lead_guard = 0;
+        }
+        SV_FreeTile(tile);
+        EXPECT_EQ(sv.tile_count, 0);
+        std::vector<std::string> reports = catcher.Take();
+        EXPECT_EQ(reports.size(), c.lead < 0 ? 0u : 1u);
+        // A released tile is reused, with fresh guards.
+        EXPECT_EQ(SV_AllocTile(), tile);
+        EXPECT_EQ(tile->trail_guard, SV_TILE_GUARD_TRAIL);
+        EXPECT_EQ(tile->lead_guard, SV_TILE_GUARD_LEAD);
+        SV_FreeTile(tile);
+        EXPECT_TRUE(catcher.Take().empty());
+    }
+}
+
+TEST_F(AllocTest, NodeFreedWithItsTileStillAttachedIsReported) {
+    ReportCatcher catcher;
+    const int16_t clear[4] = {};
+    sv_node_t *node = SV_AllocNode(70, clear, nullptr);
+    node->surface.tile = SV_AllocTile();
+    SV_FreeNodeObject(node);
+    EXPECT_EQ(catcher.Take().size(), 1u);
+}
+
+TEST_F(AllocTest, RecordsAreZeroedWhereTheyMustBe) {
+    guide_t *guide = SV_AllocGuide();
+    guide->position = 5.0;
+    guide->next = sv.free_guides;
+    sv.free_guides = guide;
+    guide_t *again = SV_AllocGuide();
+    EXPECT_EQ(again, guide);
+    EXPECT_EQ(again->position, 0.0);
+    EXPECT_EQ(again->next, nullptr);
+    sv_union_t *u = SV_AllocUnionNode();
+    u->key = 9;
+    u->next_free = sv.free_unions;
+    sv.free_unions = u;
+    EXPECT_EQ(SV_AllocUnionNode()->key, 0);
+    // 256 layers per block.
+    std::set<layer_t *> layers;
+    for (int i = 0; i < 300; i++) {
+        layers.insert(SV_AllocLayer());
+    }
+    EXPECT_EQ(layers.size(), 300u);
+}
+
+TEST_F(AllocTest, CopiedSnapshotSharesTheSelectionAndNotTheRecords) {
+    shape_t shape = {1};
+    snapshot_t *source = sv_current_snapshot;
+    source->selection = &shape;
+    source->layerCount = 1;
+    snapshot_t *copy = SV_AllocSnapshot(9, source);
+    EXPECT_EQ(shape.refs, 2);
+    EXPECT_EQ(copy->magic, SV_SNAP_MAGIC);
+    EXPECT_EQ(copy->layerCount, 1);
+    EXPECT_EQ(copy->layersById[1], nullptr);
+    EXPECT_EQ(copy->guides, nullptr);
+    EXPECT_EQ(copy->header.id, 9);
+    EXPECT_EQ(sv.mapped_snapshots, 2);
+    source->selection = nullptr;
+}
