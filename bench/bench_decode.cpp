@@ -14,11 +14,6 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_file.h"
 
-// Interface-picture variants are never asked for here; the platform layer's
-// levels only have to exist for the link.
-int32_t win_scale_level;
-int Win_GetScreenDpiLevel(void) { return 0; }
-
 namespace {
 
 const int SIDE = 4096;

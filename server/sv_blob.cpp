@@ -160,7 +160,7 @@ int SV_FreeBlob(int32_t id) {
     if (entry->flags & TOC_WRITTEN) {
         entry->flags &= ~TOC_WRITTEN;
         SV_LogSession("DELETE", SV_BlobTypeName(id), id, 0);
-        Msg_WriteByte(&sv.packet, SV_X9_DELETE);
+        Msg_WriteByte(&sv.packet, X9_MSG_DELETE);
         Msg_WriteLong(&sv.packet, id);
         sv.sent[SV_COUNT_DELETES]++;
     }

@@ -3,6 +3,9 @@
 // outgoing packet.
 #pragma once
 
+#include "server/x9_daemon.h"
+#include "win/win_mt_system.h"
+
 #include <stdint.h>
 
 #include "utilities/msg.h"
@@ -59,9 +62,6 @@ struct sv_link_t;
 
 // Blobs untouched for this long may be unmapped; dirty ones may be saved.
 #define SV_IDLE_MS 500
-
-// The storage protocol's DELETE request byte.
-#define SV_X9_DELETE 12
 
 // Indexes of the sent and acknowledged counters.
 #define SV_COUNT_BYTES 0
@@ -495,5 +495,3 @@ layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_
 // Selection shapes of the brush engine.
 void SH_ReleaseShape(shape_t *shape);
 void SH_RetainShape(shape_t *shape);
-// The interface scale level in force (0..4) of the platform layer.
-extern int32_t win_ui_scale_level;

@@ -75,7 +75,7 @@ void SV_EnsureFrameRect(snapshot_t *snapshot) {
     if (IsInverted(mins, maxs)) {
         SV_GetContentBounds(snapshot, mins, maxs, -1, 0);
         if (IsInverted(mins, maxs)) {
-            int32_t half = win_ui_scale_level >= 3 ? 500 : 250;
+            int32_t half = win_scale_level >= 3 ? 500 : 250;
             for (int axis = 0; axis < 2; axis++) {
                 int32_t centre = (int32_t)floorf(sv.view_position[axis]);
                 mins[axis] = centre - half;

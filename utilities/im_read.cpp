@@ -1,4 +1,5 @@
 #include "utilities/im_read.h"
+#include "win/win_mt_system.h"
 
 #include <string.h>
 
@@ -12,8 +13,6 @@
 
 // The interface scale level fixed at start and the screen's DPI level, both
 // 0 to 4; the platform layer owns them.
-extern int32_t win_scale_level;
-int Win_GetScreenDpiLevel(void);
 
 // The build attaches the packed interface pictures here; until it has some,
 // the table is only its end row.

@@ -13,7 +13,7 @@ int32_t win_largest_monitor_height;
 // Computed at the first call, on the main thread during start-up; other
 // threads only read them afterwards.
 static int os_version = -1;
-static int screen_dpi_level = -1;
+int32_t win_screen_dpi_level = -1;
 
 // The system generation this platform stands in for: the newest one whose
 // code paths are built (borderless frame with the program's own title bar).
@@ -123,14 +123,14 @@ int Win_DpiLevel(int horizontal_dpi, int vertical_dpi) {
 }
 
 int Win_GetScreenDpiLevel(void) {
-    if (screen_dpi_level < 0) {
+    if (win_screen_dpi_level < 0) {
         float h = 0.0f, v = 0.0f;
         // Logical DPI is a whole number; a reported 143.9 means 144.
-        screen_dpi_level = Sys_GetDisplayDpi(Sys_GetMainWindowDisplay(), &h, &v)
+        win_screen_dpi_level = Sys_GetDisplayDpi(Sys_GetMainWindowDisplay(), &h, &v)
                                ? Win_DpiLevel((int)lroundf(h), (int)lroundf(v))
                                : 0;
     }
-    return screen_dpi_level;
+    return win_screen_dpi_level;
 }
 
 int Win_LanguageOfLangId(int language_id) {

@@ -22,6 +22,8 @@ enum {
 extern int32_t win_scale_level;
 extern int32_t win_largest_monitor_width;
 extern int32_t win_largest_monitor_height;
+// The screen's DPI level once asked (-1 before); tests set it directly.
+extern int32_t win_screen_dpi_level;
 
 // 0 older than Windows 7, 1 Windows 7, 2 Windows 8 and 8.1, 3 Windows 10,
 // 4 Windows 11 and later: the generation whose code paths the program takes.

@@ -7,7 +7,6 @@
 #include "utilities/spin.h"
 
 FakeCalls fake;
-int32_t win_ui_scale_level;
 static sv_link_t pending_link;
 
 // ---- fakes of engine modules and neighbours not built yet -----------------
@@ -78,7 +77,7 @@ void SH_RetainShape(shape_t *shape) { shape->refs++; }
 void EngineTest::SetUp() {
     TestEnv_Home();
     fake = FakeCalls();
-    win_ui_scale_level = 1;
+    win_scale_level = 1;
     memset(&sv, 0, sizeof(sv));
     sv.heap = Heap_New();
     sv.blob_serial = 1;

@@ -60,7 +60,7 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     sv.toc_requests[2][written >> 3] |= (uint8_t)(1 << (written & 7));
     ASSERT_EQ(SV_FreeBlob(written), 0);
     ASSERT_EQ(sv.packet.length, 5);
-    EXPECT_EQ(sv.packet.data[0], SV_X9_DELETE);
+    EXPECT_EQ(sv.packet.data[0], X9_MSG_DELETE);
     int32_t id;
     memcpy(&id, sv.packet.data + 1, 4);
     EXPECT_EQ(id, written);

@@ -12,11 +12,8 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
+#include "win/win_mt_system.h"
 
-// The platform layer's scale levels, faked until it provides them.
-int32_t win_scale_level;
-static int fake_screen_level;
-int Win_GetScreenDpiLevel(void) { return fake_screen_level; }
 
 namespace {
 
@@ -441,7 +438,7 @@ TEST_F(InternalTest, VariantChoiceFollowsLevelAndFlags) {
     };
     for (auto &row : table) {
         win_scale_level = row.level;
-        fake_screen_level = row.screen;
+        win_screen_dpi_level = row.screen;
         std::string printed;
         std::vector<Rgba> pixels;
         EXPECT_EQ(Load(u"cvl_arrow_down.png", row.flags, &printed, &pixels), row.width)
