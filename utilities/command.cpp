@@ -14,6 +14,7 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
+#include "win/win_mt_variable.h"
 #include "win/win_mt_sprintf.h"
 
 cmd_t cmd_list = {&cmd_list, &cmd_list, nullptr, nullptr};
@@ -224,7 +225,30 @@ void Cvar_Register(cvar_t *variable, const char *name, const char *text, int fla
     variable->next = cvar_list.next;
     cvar_list.next->prev = variable;
     cvar_list.next = variable;
+    if ((flags & CVAR_ARCHIVE) && MT_VariableExists(variable->name)) {
+        char16_t stored[SETTING_VALUE_SIZE];
+        char narrow[CVAR_TEXT_SIZE] = {0};
+        if (MT_GetVariable(variable->name, stored, SETTING_VALUE_SIZE)) {
+            int i = 0;
+            for (; i < CVAR_TEXT_SIZE - 1 && stored[i]; i++) {
+                narrow[i] = stored[i] > 255 ? '?' : (char)stored[i];
+            }
+            narrow[i] = 0;
+        }
+        Cvar_Set(variable, narrow);
+        return;
+    }
     Cvar_Set(variable, text);
+}
+
+void Cvar_SaveArchived(void) {
+    Spin_Lock(&cvar_lock);
+    for (cvar_t *v = cvar_list.next; v != &cvar_list; v = v->next) {
+        if (v->flags & CVAR_ARCHIVE) {
+            MT_SetVariableString(v->name, v->text);
+        }
+    }
+    Spin_Unlock(&cvar_lock);
 }
 
 static void VariableHelp(cvar_t *v) {

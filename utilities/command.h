@@ -64,4 +64,7 @@ int Str_SplitCommands(char **parts, int n, char *text);
 void Cvar_Register(cvar_t *variable, const char *name, const char *text, int flags);
 cvar_t *Cvar_Find(const char *name);
 void Cvar_Set(cvar_t *variable, const char *text);
+// Stores every archived variable's text in the settings store under its
+// name (at shut-down). A text longer than a setting can hold is not stored.
+void Cvar_SaveArchived(void);
 void Cvar_HashName(const char *name, uint64_t *out_low, uint64_t *out_high);

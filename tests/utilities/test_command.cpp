@@ -9,6 +9,7 @@
 #include "tests/utilities/console_output.h"
 #include "utilities/command.h"
 #include "utilities/complete.h"
+#include "win/win_mt_variable.h"
 
 namespace {
 
@@ -275,6 +276,30 @@ TEST_F(CompleteTest, OverfullPoolIsCutShort) {
     EXPECT_GT(line.size(), 8u);
     EXPECT_TRUE(catcher.Take().empty());
     Cmd_RemoveCommands(many.data());
+}
+
+}  // namespace
+
+namespace {
+
+cvar_t kept_var, fresh_var;
+
+// Archived variables come back from the settings store in a later run.
+TEST(CvarArchive, TextsSurviveThroughTheSettingsStore) {
+    TestEnv_Home();
+    MT_SetVariableString("keptVar", "12 apples");
+    Spin_Lock(&cvar_lock);
+    Cvar_Register(&kept_var, "keptVar", "3", CVAR_ARCHIVE);
+    Cvar_Register(&fresh_var, "freshVar", "4", CVAR_ARCHIVE);
+    Spin_Unlock(&cvar_lock);
+    EXPECT_STREQ(kept_var.text, "12 apples");
+    EXPECT_EQ(kept_var.value, 12);
+    EXPECT_STREQ(fresh_var.text, "4");
+    EXPECT_EQ(MT_VariableExists("freshVar"), 0);
+    Cvar_Set(&fresh_var, "-9");
+    Cvar_SaveArchived();
+    EXPECT_STREQ(MT_GetVariableString("freshVar", "none"), "-9");
+    EXPECT_STREQ(MT_GetVariableString("keptVar", "none"), "12 apples");
 }
 
 }  // namespace
