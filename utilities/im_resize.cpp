@@ -104,6 +104,13 @@ static void ThroughCurve(im_q14_t *pixels, int64_t count, const int16_t *curve) 
             p->r = p->g = p->b = 0;
             continue;
         }
+        if (alpha == Q14_ONE) {
+            // Opaque: the unpremultiply and premultiply are both identities.
+            p->r = curve[Q14_Index(p->r)];
+            p->g = curve[Q14_Index(p->g)];
+            p->b = curve[Q14_Index(p->b)];
+            continue;
+        }
         p->r = (int16_t)((alpha * curve[Q14_Index((p->r * Q14_ONE) / alpha)]) >> 14);
         p->g = (int16_t)((alpha * curve[Q14_Index((p->g * Q14_ONE) / alpha)]) >> 14);
         p->b = (int16_t)((alpha * curve[Q14_Index((p->b * Q14_ONE) / alpha)]) >> 14);
