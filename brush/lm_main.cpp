@@ -334,10 +334,12 @@ static void SquareDecide(float x, float y, float pressure, float tilt_x, float t
     }
     float x0 = snap_square.samples[S_X][0];
     float y0 = snap_square.samples[S_Y][0];
+    // n_k = (sin phi_k, cos phi_k) with phi_0 = -angle and phi_1 = phi_0 + 90
+    // degrees; the second is written through the first so that a movement
+    // equally far from both axes scores exactly equal.
     float phi0 = -(float)lm_guides.line_angle * DEG2RAD;
-    float phi1 = phi0 + 90.0f * DEG2RAD;
     float n0[2] = {sinf(phi0), cosf(phi0)};
-    float n1[2] = {sinf(phi1), cosf(phi1)};
+    float n1[2] = {n0[1], -n0[0]};
     float d0 = n0[0] * x0 + n0[1] * y0;
     float d1 = n1[0] * x0 + n1[1] * y0;
     int axis = LineScore(n1[0], n1[1], d1, s) <= LineScore(n0[0], n0[1], d0, s) ? 1 : 0;
@@ -378,12 +380,18 @@ static void SquareEnd(void) {
 // ---------------------------------------------------------------------------
 // LM_ISOMETRIC: three axes, two at the isometric angle and the vertical
 
+// n = (-sin phi, cos phi) at phi = -theta, -(180 - theta) and -90 degrees,
+// written out so that the two mirrored axes are exact mirrors: a movement
+// equally far from both must score equal for the tie rule to hold.
 static void IsometricNormal(int k, float n[2]) {
-    float theta = lm_guides.iso_angle;
-    float phi = k == 0 ? -theta : k == 1 ? -(180.0f - theta) : -90.0f;
-    phi *= DEG2RAD;
-    n[0] = -sinf(phi);
-    n[1] = cosf(phi);
+    float theta = lm_guides.iso_angle * DEG2RAD;
+    if (k == 2) {
+        n[0] = 1;
+        n[1] = 0;
+        return;
+    }
+    n[0] = sinf(theta);
+    n[1] = k == 0 ? cosf(theta) : -cosf(theta);
 }
 
 static void IsometricDecide(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
