@@ -505,6 +505,10 @@ static void ArcTo(const float sample[S_COUNT], float angle, void (*place)(float 
         for (int c = S_PRESSURE; c < S_COUNT; c++) {
             step[c] = arc_last[c] + (sample[c] - arc_last[c]) * f;
         }
+        // A step that the guide cannot place (an ellipse guide folded over
+        // itself sends part of its circle to infinity) stays at the pen.
+        step[S_X] = sample[S_X];
+        step[S_Y] = sample[S_Y];
         place(a, &step[S_X], &step[S_Y]);
         FilteredPoint(step);
     }

@@ -436,4 +436,22 @@ TEST_F(LinesTest, EllipseWithoutAGuideRunsFreehand) {
     }
 }
 
+TEST_F(LinesTest, EllipseWithFoldedGuideStaysFinite) {
+    // Corners crossed over: a bow tie, whose map sends part of the circle to
+    // infinity.
+    SetEllipseGuide(0, 0, 100, 100, 100, 0, 0, 100);
+    std::vector<Sample> in;
+    for (int i = 0; i <= 36; i++) {
+        float a = (float)i * 10 * kPi / 180;
+        in.push_back({50 + 80 * cosf(a), 50 + 80 * sinf(a), 1, 0, 0, 0, (float)i});
+    }
+    std::vector<SinkCall> out = Stroke(LM_ELLIPSE, 0, 11, in);
+    ASSERT_GT(out.size(), 2u);
+    for (const SinkCall &c : out) {
+        for (float v : c.v) {
+            ASSERT_TRUE(isfinite(v)) << c.kind;
+        }
+    }
+}
+
 }  // namespace
