@@ -474,6 +474,16 @@ static void RulerBegin(float x, float y, float pressure, float tilt_x, float til
     float s[S_COUNT];
     Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
     Project(s);
+    if (lm_ruler_clip) {
+        // The clips reach the stroke before its first dab too: a stroke
+        // begun beyond an end draws nothing there.
+        if (lm_sinks.vector_a != nullptr) {
+            lm_sinks.vector_a(lm_state.clip_a_a, lm_state.clip_a_b, lm_state.clip_a_c);
+        }
+        if (lm_sinks.vector_b != nullptr) {
+            lm_sinks.vector_b(lm_state.clip_b_a, lm_state.clip_b_b, lm_state.clip_b_c);
+        }
+    }
     FilteredBegin(s);
 }
 

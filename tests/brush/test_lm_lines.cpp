@@ -300,6 +300,24 @@ TEST_F(LinesTest, RulerClipKeepsDabsBetweenTheEnds) {
     }
 }
 
+TEST_F(LinesTest, RulerClipAppliesToTheFirstDab) {
+    lm_ruler_clip = 1;
+    lm_guides.ruler_e1[0] = 0;
+    lm_guides.ruler_e1[1] = 0;
+    lm_guides.ruler_e2[0] = 100;
+    lm_guides.ruler_e2[1] = 0;
+    // Begun beyond E2 and drawn back across it.
+    std::vector<SinkCall> out = Stroke(LM_RULER, 0, 11, Path(130, 5, 40, 5, 10));
+    ASSERT_GE(out.size(), 3u);
+    ASSERT_EQ(out[0].kind, 'A');
+    ASSERT_EQ(out[1].kind, 'V');
+    ASSERT_EQ(out[2].kind, 'B');
+    EXPECT_NEAR(out[2].v[0], 130, 1e-4f);
+    EXPECT_NEAR(out[2].v[1], 0, 1e-4f);
+    EXPECT_FALSE(Drawn(out[1].v, out[2].v[0], out[2].v[1]));
+    EXPECT_TRUE(Drawn(out[0].v, out[2].v[0], out[2].v[1]));
+}
+
 TEST_F(LinesTest, RulerWithCoincidingEndsStaysFinite) {
     lm_ruler_clip = 1;
     lm_guides.ruler_e1[0] = lm_guides.ruler_e2[0] = 10;
