@@ -13,16 +13,14 @@
 
 struct shape_t {
     int32_t refs;
+    int32_t bounds[4];  // level 0, four samples per pixel
 };
 
 struct FakeCalls {
-    std::vector<std::string> session;      // "NAME detail id"
     std::vector<std::pair<int32_t, int32_t>> requests;  // id, kind
-    std::vector<std::vector<int32_t>> dropped_tiles;    // layer key, node key, depth
-    int cancel_after_current = 0;
-    int atlas_switch = 0;
-    int atlas_flush = 0;
-    std::vector<int32_t> created_layers;  // flags passed to SV_CreateLayer
+    std::vector<std::vector<int32_t>> span_tests;       // level, x, y, run
+    std::vector<dab_t *> freed_dabs;
+    int finished_links = 0;
 };
 extern FakeCalls fake;
 
