@@ -342,6 +342,12 @@ int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32
     if ((flags & SV_LINK_NO_GROW) && b == 0) {
         return 0;
     }
+    // Content lives in the stored depths: an erase over a computed node
+    // without children has nothing to reach and must not copy the node.
+    if ((flags & SV_LINK_NO_GROW) && !queued && sv.toc[b].children[0] == 0 && sv.toc[b].children[1] == 0 &&
+        sv.toc[b].children[2] == 0 && sv.toc[b].children[3] == 0) {
+        return b;
+    }
     int32_t clip[4];
     clip[0] = link->bounds[0] > mins[0] ? link->bounds[0] : mins[0];
     clip[1] = link->bounds[1] > mins[1] ? link->bounds[1] : mins[1];
@@ -538,6 +544,29 @@ static void ShiftLaterMarks(const sv_link_t *cancelled, int32_t row, int64_t to,
     }
 }
 
+// A node made by a cancelled link that no other work will reach gets what
+// its first work would have given it: a tile of the clear colour over its
+// content box. Left as it was, it would stand in the tree without pixels.
+static void SettleNewNode(int32_t id, const sv_link_t *link) {
+    toc_entry_t *entry = &sv.toc[id];
+    if (entry->n_state != N_STATE_NEW || entry->loaded != nullptr || entry->work[0] != 0 || entry->work[1] != 0) {
+        return;
+    }
+    sv_node_t *node = SV_CreateNodeObject(id, link);
+    if (node == nullptr) {
+        return;
+    }
+    entry = &sv.toc[id];
+    int32_t x0 = entry->box[0], y0 = entry->box[1], x1 = entry->box[2], y1 = entry->box[3];
+    if (x0 < x1 && y0 < y1) {
+        SV_FillRectColor(&node->surface, SV_PackColor(link->clear), x0, y0, x1, y1);
+        node->surface.x0 = x0;
+        node->surface.y0 = y0;
+        node->surface.x1 = x1;
+        node->surface.y1 = y1;
+    }
+}
+
 // Drops a link's unworked items from the rings with their counts. Items of
 // links queued later stay: when the link is not the newest in a row, the
 // later items move down over the gap instead of being cut off.
@@ -558,6 +587,7 @@ static void CancelLink(sv_link_t *link) {
                 int counter = (link->flags & SV_LINK_SECOND_COUNTER) ? 1 : 0;
                 ASSERT(sv.toc[item->node].work[counter] > 0);
                 sv.toc[item->node].work[counter]--;
+                SettleNewNode(item->node, link);
             }
         }
         if (to <= from) {

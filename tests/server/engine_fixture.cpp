@@ -1,5 +1,6 @@
 #include "tests/server/engine_fixture.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "tests/common/test_env.h"
@@ -253,4 +254,65 @@ void EngineTest::SetPending(int32_t snapshot_id, bool pending) {
         snapshot->workLinks.last = link;
     }
     snapshot->workLinks.first = link;
+}
+
+std::vector<std::string> EngineTest::CheckAll() {
+    ReportCatcher catcher;
+    SV_AssertSnapshotChain();
+    SV_AssertNodeRefCounts();
+    SV_AssertBlobLists();
+    SV_AssertAllSnapshots();
+    for (int32_t id = sv.root_snapshot_id, steps = 0; id > 0 && id < sv.toc_count && steps < 1000;
+         id = sv.toc[id].next, steps++) {
+        SV_AssertLayerTrees(id);
+    }
+    SV_AssertFreeList();
+    return catcher.Take();
+}
+
+sv_link_t *EngineTest::QueueRect(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags,
+                                 int16_t alpha) {
+    sv_link_t *link = SV_CreateLink(layer, 0, flags);
+    link->bounds[0] = link->bounds[0] > x0 ? link->bounds[0] : x0;
+    link->bounds[1] = link->bounds[1] > y0 ? link->bounds[1] : y0;
+    link->bounds[2] = link->bounds[2] < x1 ? link->bounds[2] : x1;
+    link->bounds[3] = link->bounds[3] < y1 ? link->bounds[3] : y1;
+    link->row_kernel = SV_KernelFillColor;
+    int16_t color[4] = {alpha, alpha, alpha, alpha};
+    memcpy(link->parameters, color, sizeof(color));
+    link->finish = CountFinished;
+    SV_QueueLink(link);
+    return link;
+}
+
+int64_t EngineTest::Work(int64_t count) {
+    int64_t worked = 0;
+    while (worked < count) {
+        int row = SV_QUEUE_ROWS - 1;
+        while (row >= 0 && sv.queues[row].popped == sv.queues[row].pushed) {
+            row--;
+        }
+        if (row < 0) {
+            break;
+        }
+        sv_work_queue_t *queue = &sv.queues[row];
+        sv_work_item_t item = queue->ring[queue->popped & (queue->capacity - 1)];
+        toc_entry_t *entry = &sv.toc[item.node];
+        if (entry->loaded == nullptr && (entry->n_state == N_STATE_NEW || entry->n_state == N_STATE_DUP)) {
+            SV_CreateNodeObject(item.node, item.link);
+        }
+        queue->popped++;
+        item.link->progress_marks[row]++;
+        sv.work_done += (int64_t)(item.box[2] - item.box[0] + 1) * (item.box[3] - item.box[1] + 1);
+        sv.toc[item.node].work[(item.link->flags & SV_LINK_SECOND_COUNTER) ? 1 : 0]--;
+        SV_FinishLink(item.link);
+        worked++;
+    }
+    return worked;
+}
+
+void EngineTest::Paint(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    snapshot_t *snapshot = SV_BeginChange(u"Paint", nullptr, 0);
+    QueueRect(snapshot->layersById[layer_id], x0, y0, x1, y1);
+    Work();
 }

@@ -47,5 +47,19 @@ class EngineTest : public ::testing::Test {
     // Marks a snapshot as having queued work (or not).
     void SetPending(int32_t snapshot_id, bool pending);
 
+    // Runs every full consistency check; returns the reports.
+    std::vector<std::string> CheckAll();
+    // Queues a link on a layer of the current snapshot over a canvas
+    // rectangle with a fill kernel of the colour; returns it (it may already
+    // be finished and freed when it queued nothing).
+    sv_link_t *QueueRect(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags = 0,
+                         int16_t alpha = 16384);
+    // Works up to `count` items as the calculation loop does (coarsest row
+    // first) without running kernels; returns how many were worked.
+    int64_t Work(int64_t count = INT64_MAX);
+    // Begins a change and paints a rectangle on the layer with that id,
+    // then works everything.
+    void Paint(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
     layer_t *background = nullptr;
 };
