@@ -101,7 +101,12 @@ sv_atlas_tile_t *SV_AtlasTakeTile(int32_t layer, int32_t key, int32_t depth) {
     if (atlas_entries == nullptr) {
         return nullptr;
     }
-    sv_atlas_tile_t *entry = atlas_free;
+    // One position never has two tiles: the one bound already serves.
+    sv_atlas_tile_t *entry = SV_AtlasLookup(layer, key, depth);
+    if (entry != nullptr) {
+        return entry;
+    }
+    entry = atlas_free;
     if (entry != nullptr) {
         atlas_free = entry->next;
     } else {

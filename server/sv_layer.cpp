@@ -184,21 +184,31 @@ static int32_t WideLength(const char16_t *text, int32_t limit) {
     return n;
 }
 
-// Returns the length of the base when the name begins with it; a pair of
-// units that differ only above their low byte also ends the test with
-// success, as the stored names of older documents expect; -1 otherwise.
+// Returns the length of the base when the name begins with it, -1 otherwise.
+// A pair of units that differ only above their low byte ends the test with
+// success, as the names of stored documents expect.
 static int32_t BeginsWith(const char16_t *name, const char16_t *base) {
     int32_t i = 0;
-    for (; base[i] != 0 && i < 64; i++) {
+    for (; base[i] != 0 && i < 63; i++) {
         if (name[i] == base[i]) {
             continue;
         }
         if (((name[i] ^ base[i]) & 0xFF) == 0) {
-            return i;
+            break;
         }
         return -1;
     }
-    return i;
+    // The number follows the whole base.
+    int32_t length = 0;
+    while (length < 63 && base[length] != 0) {
+        length++;
+    }
+    for (int32_t j = 0; j < length; j++) {
+        if (name[j] == 0) {
+            return -1;
+        }
+    }
+    return length;
 }
 
 char16_t *SV_MakeLayerName(const snapshot_t *snapshot, const char16_t *base, char16_t out[64]) {
