@@ -25,7 +25,7 @@ struct FakeCalls {
 extern FakeCalls fake;
 
 class EngineTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override;
     void TearDown() override;
 
@@ -47,7 +47,6 @@ class EngineTest : public ::testing::Test {
     // Marks a snapshot as having queued work (or not).
     void SetPending(int32_t snapshot_id, bool pending);
 
-  public:
     // Runs every full consistency check; returns the reports.
     std::vector<std::string> CheckAll();
     // Queues a link on a layer of the current snapshot over a canvas
