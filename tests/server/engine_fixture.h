@@ -17,7 +17,6 @@ struct shape_t {
 };
 
 struct FakeCalls {
-    std::vector<std::pair<int32_t, int32_t>> requests;  // id, kind
     std::vector<std::vector<int32_t>> span_tests;       // level, x, y, run
     std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
