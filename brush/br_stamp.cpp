@@ -323,7 +323,6 @@ void BR_ImageTipJob(void *argument, void *result) {
         mask[i] = Q14_FROM_8[use_alpha ? pixels[i].a : pixels[i].r];
     }
     Mem_Free(pixels);
-    int32_t original_w = w, original_h = h;
 
     double sigma;
     int32_t o;
@@ -397,7 +396,9 @@ void BR_ImageTipJob(void *argument, void *result) {
         }
     }
 
-    int32_t W = PowerOfTwoSide(original_w), H = PowerOfTwoSide(original_h);
+    // The frame of the mask as it was blurred (halved when it was large):
+    // the blur halo is squeezed back into it.
+    int32_t W = PowerOfTwoSide(w), H = PowerOfTwoSide(h);
     int16_t *base = (int16_t *)ScratchAlloc((int64_t)W * H * 2);
     Resample(base, W, H, blurred, bw, bh);
 

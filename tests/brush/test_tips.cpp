@@ -270,6 +270,15 @@ TEST_F(BrushTipImages, BlurIsSqueezedIntoThePowerOfTwoFrame) {
     EXPECT_EQ(tip->levels[0].width, 64);
     EXPECT_EQ(tip->levels[0].height, 32);
     BR_FreeTip(tip);
+
+    // A 1024 picture at value 1 would blur with radius 256; it is halved
+    // until w h o^2 stays within 500,000,000 (256 x 256 with radius 64).
+    path = Write("large.png", 1024, 1024, Picture(1024, 1024, 256, 768, 0));
+    tip = RunTip(1.0f, 0, path.c_str());
+    EXPECT_EQ(tip->levels[0].width, 256);
+    EXPECT_EQ(tip->levels[0].height, 256);
+    EXPECT_GT(At(&tip->levels[0], 128, 128), 0x2000);
+    BR_FreeTip(tip);
 }
 
 TEST_F(BrushTipImages, BlankAndUnreadableImagesGiveEmptyTips) {
