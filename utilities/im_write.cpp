@@ -17,7 +17,9 @@ int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMA
                    int32_t height, int32_t dpi) {
     *out_bitmap = nullptr;
     int bits;
-    if (FreeImage_FIFSupportsExportBPP(format, 32)) {
+    // FreeImage takes 32 bits in a JPEG for CMYK and refuses RGBA there, so
+    // a JPEG is always written from 24 bits.
+    if (format != FIF_JPEG && FreeImage_FIFSupportsExportBPP(format, 32)) {
         bits = 32;
     } else if (FreeImage_FIFSupportsExportBPP(format, 24)) {
         bits = 24;
