@@ -56,6 +56,16 @@ static int PatchU32(psd_writer_t *writer, int64_t position, uint32_t value) {
     return Seek(writer, position, SEEK_SET) && Psd_WriteU32(writer, value) && Seek(writer, 0, SEEK_END);
 }
 
+// A section length that does not fit its 32-bit field would make a file
+// that reads back wrong; such a document cannot be written in this format.
+static int PatchLength(psd_writer_t *writer, int64_t position, int64_t length) {
+    if (length < 0 || length > (int64_t)UINT32_MAX) {
+        writer->error = 1;
+        return 0;
+    }
+    return PatchU32(writer, position, (uint32_t)length);
+}
+
 static int WriteZeros(psd_writer_t *writer, int64_t count) {
     static const uint8_t zeros[256] = {0};
     while (count > 0 && !writer->error) {
@@ -109,7 +119,12 @@ static void ChannelRow(uint8_t *out, const im_q14_t *pixels, int32_t width, int3
     for (int32_t x = 0; x < width; x++) {
         const int16_t *p = &pixels[x].r;
         int32_t alpha = pixels[x].a;
-        out[x] = alpha < 1 ? 0 : Q14_TO_8[Q14_Index((p[channel] * Q14_ONE) / alpha)];
+        // Opaque and empty pixels, most of a painting, need no division.
+        if (alpha == Q14_ONE) {
+            out[x] = Q14_TO_8[Q14_Index(p[channel])];
+        } else {
+            out[x] = alpha < 1 ? 0 : Q14_TO_8[Q14_Index((p[channel] * Q14_ONE) / alpha)];
+        }
     }
 }
 
@@ -178,6 +193,9 @@ psd_writer_t *Psd_Create(const char16_t *path, int32_t width, int32_t height, in
     psd_writer_t *writer = (psd_writer_t *)Mem_Alloc(sizeof(psd_writer_t));
     memset(writer, 0, sizeof(*writer));
     writer->file = file;
+    // Rows are a few kilobytes each; a larger buffer saves most system calls.
+    writer->buffer = (char *)Mem_Alloc(PSD_WRITE_BUFFER);
+    setvbuf(file, writer->buffer, _IOFBF, PSD_WRITE_BUFFER);
     writer->width = width;
     writer->height = height;
     writer->merged_channels = PSD_MERGED_CHANNELS;
@@ -232,8 +250,8 @@ int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, in
     int32_t channels = (flags & LAYER_BACKGROUND) ? 3 : 4;
     Psd_WriteU32(writer, (uint32_t)top);
     Psd_WriteU32(writer, (uint32_t)left);
-    Psd_WriteU32(writer, (uint32_t)(top + height));
-    Psd_WriteU32(writer, (uint32_t)(left + width));
+    Psd_WriteU32(writer, (uint32_t)((int64_t)top + height));
+    Psd_WriteU32(writer, (uint32_t)((int64_t)left + width));
     Psd_WriteU16(writer, (uint32_t)channels);
     writer->channel_table[index] = Tell(writer);
     WriteZeros(writer, 6 * channels);
@@ -258,7 +276,7 @@ int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, in
     pascal[0] = (uint8_t)length;
     WriteBytes(writer, pascal, (1 + length + 3) & ~3);
     int64_t end = Tell(writer);
-    PatchU32(writer, extra, (uint32_t)(end - extra - 4));
+    PatchLength(writer, extra, end - extra - 4);
     return !writer->error;
 }
 
@@ -282,7 +300,7 @@ int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, 
     }
     for (int32_t c = 0; c < count; c++) {
         Psd_WriteU16(writer, (uint32_t)ids[c]);
-        Psd_WriteU32(writer, (uint32_t)(2 + lengths[c]));
+        Psd_WriteU32(writer, (uint32_t)(2 + lengths[c])); // at most 2 + 40000 + 20000 x 20157 bytes
     }
     Seek(writer, 0, SEEK_END);
     return !writer->error;
@@ -294,10 +312,10 @@ int Psd_WriteMerged(psd_writer_t *writer, int32_t width, int32_t height, const i
         return 0;
     }
     int64_t end = Tell(writer);
-    PatchU32(writer, writer->layer_info_length, (uint32_t)(end - writer->layer_info_length - 4));
+    PatchLength(writer, writer->layer_info_length, end - writer->layer_info_length - 4);
     Psd_WriteU32(writer, 0); // global layer mask information
     end = Tell(writer);
-    PatchU32(writer, writer->layer_and_mask_length, (uint32_t)(end - writer->layer_and_mask_length - 4));
+    PatchLength(writer, writer->layer_and_mask_length, end - writer->layer_and_mask_length - 4);
     Psd_WriteU16(writer, 1);
     static const int32_t channels[PSD_MERGED_CHANNELS] = {0, 1, 2, 3};
     int64_t lengths[PSD_MERGED_CHANNELS];
@@ -317,6 +335,7 @@ int Psd_Close(psd_writer_t *writer) {
     if (writer->row) {
         Mem_Free(writer->row);
     }
+    Mem_Free(writer->buffer);
     Mem_Free(writer);
     return written;
 }

@@ -14,6 +14,7 @@ struct job_t;
 #define PSD_MAX_LAYERS 1024
 #define PSD_NAME_BYTES 128
 #define PSD_MERGED_CHANNELS 4
+#define PSD_WRITE_BUFFER (1 << 20)
 
 struct psd_layer_t {
     int32_t left; // relative to the merged image's top-left corner
@@ -55,6 +56,7 @@ struct psd_writer_t {
     uint8_t *row;    // one channel row before packing
     uint8_t *packed; // the same row packed
     int32_t row_capacity;
+    char *buffer; // the file's output buffer
 };
 
 // The worst case of PackBits: literals of 128 bytes behind one header each.
