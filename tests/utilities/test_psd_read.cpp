@@ -245,7 +245,14 @@ TEST_F(PsdRead, HugeHeaderOnTinyFileAllocatesNoPicture) {
     struct Case {
         uint16_t compression;
         int channels;
-    } cases[] = {{0, 3}, {1, 3}, {1, 4}};
+        int row_count;    // PackBits: every row's byte count
+        size_t data;      // bytes after the table (or after the compression)
+    } cases[] = {
+        {0, 3, 0, 100000},          // raw rows far short of the picture
+        {1, 3, 316, 3000},          // plausible rows, but the file holds few of them
+        {1, 4, 316, 3000},
+        {1, 3, 2, 3 * 20000 * 2},   // every row present, but too short to make its width
+    };
     for (const Case &c : cases) {
         // The header and empty sections of a small file, then the size of the
         // largest picture patched in: 40 bytes up to the compression field.
@@ -255,13 +262,12 @@ TEST_F(PsdRead, HugeHeaderOnTinyFileAllocatesNoPicture) {
         std::string prefix = f.Build().substr(0, 40);
         prefix.replace(14, 8, std::string("\x00\x00\x4E\x20\x00\x00\x4E\x1F", 8)); // 20000 high, 19999 wide
         if (c.compression == 1) {
-            // A table of plausible row counts but only a few rows of data.
             for (int i = 0; i < c.channels * 20000; i++) {
-                PsdFixture::U16(prefix, 316); // two bytes per 128 pixels, rounded up
+                PsdFixture::U16(prefix, (uint32_t)c.row_count);
             }
-            prefix += std::string(3000, '\x81');
+            prefix += std::string(c.data, '\x81');
         } else {
-            prefix += std::string(100000, 'x');
+            prefix += std::string(c.data, 'x');
         }
         std::string path = Save(prefix, "huge.psd");
         pid_t pid = fork();
