@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_sprintf.h"
@@ -438,13 +440,13 @@ struct toc_entry_t {
     uint8_t digest[20];
 };
 
-static int CompareByOffset(const void *a, const void *b) {
-    const toc_entry_t *x = (const toc_entry_t *)a;
-    const toc_entry_t *y = (const toc_entry_t *)b;
-    if (x->offset != y->offset) {
-        return x->offset < y->offset ? -1 : 1;
+// A grow-only buffer of the zone's heap for the table of contents.
+static uint8_t *Scratch(se_zone_t *zone, int64_t size) {
+    if (size > zone->scratch_size) {
+        zone->scratch = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->scratch, size);
+        zone->scratch_size = size;
     }
-    return x->id < y->id ? -1 : x->id > y->id;
+    return zone->scratch;
 }
 
 // Every count, id and size is checked in 64 bits against the file before
@@ -472,13 +474,14 @@ static int ReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     if (entry_bytes > file_size - offset - SE_ZONE_TOC_HEAD_SIZE) {
         return 0;
     }
-    uint8_t *raw = nullptr;
-    toc_entry_t *entries = nullptr;
+    // One buffer holds the sorted entries and, behind them, the raw bytes.
+    int64_t sorted_bytes = (int64_t)sizeof(toc_entry_t) * count;
+    uint8_t *buffer = Scratch(zone, sorted_bytes + entry_bytes + 1);
+    toc_entry_t *entries = (toc_entry_t *)buffer;
+    uint8_t *raw = buffer + sorted_bytes;
     int ok = 0;
     int64_t max_id = -1;
     if (count > 0) {
-        raw = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, entry_bytes);
-        entries = (toc_entry_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, (int64_t)sizeof(toc_entry_t) * count);
         if (zone_io->pread(zone->file, raw, entry_bytes, offset + SE_ZONE_TOC_HEAD_SIZE) != entry_bytes) {
             goto done;
         }
@@ -496,7 +499,9 @@ static int ReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
                 max_id = t->id;
             }
         }
-        qsort(entries, (size_t)count, sizeof(toc_entry_t), CompareByOffset);
+        std::sort(entries, entries + count, [](const toc_entry_t &a, const toc_entry_t &b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.id < b.id;
+        });
     }
     if (zone->extents.next != &zone->extents) {
         goto done;
@@ -539,12 +544,6 @@ static int ReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     }
     ok = 1;
 done:
-    if (raw) {
-        Heap_LockedFree(raw);
-    }
-    if (entries) {
-        Heap_LockedFree(entries);
-    }
     return ok;
 }
 
@@ -868,7 +867,7 @@ static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
     }
     static const uint8_t zero_key[20] = {0};
     se_extent_t *toc = AllocExtent(zone, zero_key, (int32_t)toc_size);
-    uint8_t *bytes = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, toc_size);
+    uint8_t *bytes = Scratch(zone, toc_size);
     memset(bytes, 0, (size_t)toc_size);
     PutI32(bytes + 36, n);
     uint8_t *p = bytes + SE_ZONE_TOC_HEAD_SIZE;
@@ -886,7 +885,6 @@ static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
     if (zone_io->pwrite(zone->file, bytes, toc_size, toc->offset) != toc_size) {
         error = WriteError();
     }
-    Heap_LockedFree(bytes);
     *out_toc = toc;
     return error;
 }

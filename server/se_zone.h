@@ -52,6 +52,10 @@ struct se_zone_t {
     // space, and no gap between extents is larger than gap_bound.
     se_extent_t *fit_start;
     int64_t gap_bound;
+    // Kept between commits: the table of contents is read and written whole
+    // at every commit.
+    uint8_t *scratch;
+    int64_t scratch_size;
 };
 
 // Every file operation of the zone goes through this table, so tests can
