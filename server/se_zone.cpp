@@ -715,6 +715,9 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
 
 int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     se_zone_t *zone = (se_zone_t *)handle;
+    if (zone->lost) {
+        return SE_ERR_LOST_FILE;
+    }
     if (id < 0 || id > SE_ZONE_MAX_BLOB_ID) {
         return ERR_INVALID_BLOB_ID;
     }
@@ -891,6 +894,9 @@ static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
 
 int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     se_zone_t *zone = (se_zone_t *)handle;
+    if (zone->lost) {
+        return SE_ERR_LOST_FILE;
+    }
     if (!SE_ZoneValidate(zone)) {
         return ERR_FILE_IS_CORRUPT_4;
     }
@@ -918,12 +924,19 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone_io->sync(zone->file) != 0) {
         return WriteError();
     }
-    zone->generation++;
+    int64_t generation = zone->generation + 1;
+    zone->generation = generation;
     zone->current_slot = slot;
     ResetExtents(zone);
     zone->blob_table_size = 0;
     error = LoadState(zone, nullptr, ERR_FILE_IS_CORRUPT_5, ERR_FILE_IS_CORRUPT_6);
+    // Reading back another slot than the one just written (a failed read of
+    // it) would put the old state in memory over a file that holds the new.
+    if (!error && (zone->current_slot != slot || zone->generation != generation)) {
+        error = ERR_FILE_IS_CORRUPT_5;
+    }
     if (error) {
+        zone->lost = 1;
         return error;
     }
     se_extent_t *last = zone->extents.prev;
@@ -933,6 +946,7 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
         zone_io->truncate(zone->file, end);
     }
     if (!SE_ZoneValidate(zone)) {
+        zone->lost = 1;
         return ERR_FILE_IS_CORRUPT_7;
     }
     return 0;
@@ -1005,6 +1019,9 @@ static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
 int SE_ZoneCopy(void *handle, const char16_t *path) {
     se_zone_t *zone = (se_zone_t *)handle;
     char target[PATH_BYTES];
+    if (zone->lost) {
+        return SE_ERR_LOST_FILE;
+    }
     if (!PathToSystem(target, path)) {
         return ERR_INVALID_FILE_NAME;
     }

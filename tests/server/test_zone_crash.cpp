@@ -460,3 +460,35 @@ TEST(ZoneCrash, KilledAtRandomTheDocumentHoldsAnAcknowledgedCommit) {
     EXPECT_GT(total_acks, ROUNDS);
     printf("acknowledged commits %d, in-flight commit found %d times\n", total_acks, in_flight_found);
 }
+
+TEST(ZoneFaults, AFailedReadBackAfterTheCommitPointStopsTheZone) {
+    std::string path = ZoneTest_Folder("readback") + "/a.cvl";
+    zone_state_t s0 = MakeFragmented(path, 5);
+    zone_state_t s1 = Change(s0, 5);
+    std::string committed = ZoneTest_ReadFile(path);
+    int stopped = 0;
+    for (int fail_read_at = 1; fail_read_at <= 4; fail_read_at++) {
+        ZoneTest_WriteFile(path, committed);
+        se_zone_t *zone;
+        ASSERT_EQ(0, ZoneTest_Open(path, 0, &zone));
+        ZoneTest_Apply(zone, s1);
+        ZoneTest_InstallFaults();
+        zone_fault.fail_read_at = fail_read_at;
+        int error = Zone.commit(zone, 0, 0);
+        ZoneTest_RemoveFaults();
+        if (error == 0) {
+            EXPECT_EQ(s1, ZoneTest_State(zone)) << fail_read_at;
+        } else {
+            EXPECT_TRUE(error == ERR_FILE_IS_CORRUPT_5 || error == ERR_FILE_IS_CORRUPT_6) << error;
+            // Its list no longer knows the file: nothing more is written.
+            EXPECT_EQ(SE_ERR_LOST_FILE, Zone.write(zone, 1, 3, "abc"));
+            EXPECT_EQ(SE_ERR_LOST_FILE, Zone.commit(zone, 0, 0));
+            stopped++;
+        }
+        Zone.close(zone, 0);
+        zone_state_t found;
+        ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
+        EXPECT_EQ(s1, found) << fail_read_at;
+    }
+    EXPECT_GT(stopped, 0);
+}
