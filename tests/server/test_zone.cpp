@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "server/se_zone.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/print.h"
+#include "win/win_misc.h"
 
 static std::string Hex(const std::string &bytes) {
     static const char *digits = "0123456789abcdef";
@@ -365,6 +367,23 @@ TEST(ZoneEdges, WriteErrorsMapByName) {
 // ---------------------------------------------------------------------------
 // Damaged files
 
+// A failed allocation is an assertion report; in the child it must end the
+// child, not start the program again.
+static int EndChild(const char *text) {
+    _exit(9);
+}
+
+template <typename F> static int InChildForDamage(F f) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        win_assert_hook = EndChild;
+        _exit(f());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+}
+
 struct damage_t {
     const char *name;
     void (*apply)(std::string &file);
@@ -442,6 +461,32 @@ TEST(ZoneDamage, EachDamageGivesItsCode) {
         // The create flag never writes over an existing file.
         EXPECT_EQ(Hex(file), Hex(ZoneTest_ReadFile(path))) << d.name;
     }
+}
+
+// The same table with the address space capped: a count, id or size taken
+// from the file without its bound would ask for gigabytes and fail here.
+TEST(ZoneDamage, NoDamageAllocatesBeyondTheFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the cap";
+#else
+    std::string folder = ZoneTest_Folder("bounded");
+    std::string good = MakeDocument(folder + "/good.cvl", nullptr);
+    int status = InChildForDamage([&] {
+        struct rlimit limit = {256u << 20, 256u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        for (const damage_t &d : damages) {
+            std::string file = good;
+            d.apply(file);
+            ZoneTest_WriteFile(folder + "/bad.cvl", file);
+            se_zone_t *zone = nullptr;
+            if (ZoneTest_Open(folder + "/bad.cvl", 0, &zone) != d.error) {
+                return 1;
+            }
+        }
+        return 0;
+    });
+    EXPECT_EQ(0, status);
+#endif
 }
 
 TEST(ZoneDamage, DamagedNewerSlotFallsBackToTheOlderOne) {
@@ -527,6 +572,7 @@ TEST(ZoneDamage, RandomBitFlipsNeverCrash) {
 template <typename F> static int InChild(F f) {
     pid_t pid = fork();
     if (pid == 0) {
+        win_assert_hook = EndChild;
         _exit(f());
     }
     int status = 0;
@@ -546,6 +592,7 @@ static holder_t HoldInChild(const std::string &path) {
     EXPECT_EQ(0, pipe(stop));
     pid_t pid = fork();
     if (pid == 0) {
+        win_assert_hook = EndChild;
         close(stop[1]);
         se_zone_t *zone;
         char c = (char)(ZoneTest_Open(path, 0, &zone) == 0 ? 'y' : 'n');

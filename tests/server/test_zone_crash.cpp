@@ -11,6 +11,7 @@
 #include "server/se_zone.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/print.h"
+#include "win/win_misc.h"
 
 namespace {
 
@@ -380,7 +381,13 @@ TEST(ZoneCrash, EveryCrashPointOpensToTheOldOrTheNewState) {
 
 namespace {
 
+int EndChild(const char *text) {
+    _exit(9);
+}
+
 [[noreturn]] void ChildWork(const std::string &path, uint64_t seed, int ack) {
+    // An assertion must end the child, not start the program again.
+    win_assert_hook = EndChild;
     se_zone_t *zone;
     if (ZoneTest_Open(path, SE_OPEN_CREATE, &zone) != 0) {
         _exit(2);
