@@ -364,7 +364,7 @@ static void NoteInserted(se_zone_t *zone, se_extent_t *pred) {
     zone->fit_start = cur;
 }
 
-static se_extent_t *AllocExtent(se_zone_t *zone, const uint8_t *key, int32_t size) {
+se_extent_t *SE_ZoneAllocExtent(se_zone_t *zone, const uint8_t *key, int32_t size) {
     se_extent_t *pred = FindGap(zone, size, 1);
     se_extent_t *e = TakeExtent(zone);
     memcpy(e->digest, key, 20);
@@ -409,7 +409,7 @@ static int ReadSlot(se_zone_t *zone, int slot, int64_t *generation, int64_t *off
     return 1;
 }
 
-static int ReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
+int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
     int64_t gen[2], off[2];
     int32_t size[2];
     int valid0 = ReadSlot(zone, 0, &gen[0], &off[0], &size[0]);
@@ -451,7 +451,7 @@ static uint8_t *Scratch(se_zone_t *zone, int64_t size) {
 
 // Every count, id and size is checked in 64 bits against the file before
 // anything is allocated, so a damaged table gives an error, not a crash.
-static int ReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved) {
+int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved) {
     if (size < SE_ZONE_TOC_HEAD_SIZE) {
         return 0;
     }
@@ -605,7 +605,7 @@ static void BuildSlot(uint8_t *slot, int64_t generation, int64_t offset, int32_t
     SE_Sha1(slot + 20, slot, 20);
 }
 
-static int InitFile(int fd) {
+int SE_ZoneInitFile(int fd) {
     uint8_t bytes[SE_ZONE_NEW_FILE_SIZE];
     memset(bytes, 0, sizeof(bytes));
     memcpy(bytes, SE_ZONE_MAGIC, SE_ZONE_MAGIC_SIZE);
@@ -620,7 +620,7 @@ static int InitFile(int fd) {
 // Opens an existing file, or creates one when asked and nothing is there.
 // An existing file is never created over: when it cannot be opened or is
 // held by another process, the open fails.
-static int OpenFile(const char *path, int create, int *out_created) {
+int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
     *out_created = 0;
     int fd = zone_io->open(path, 0);
     if (fd < 0) {
@@ -635,7 +635,7 @@ static int OpenFile(const char *path, int create, int *out_created) {
             zone_io->close(fd);
             return -1;
         }
-        if (!InitFile(fd)) {
+        if (!SE_ZoneInitFile(fd)) {
             zone_io->unlink(path);
             zone_io->close(fd);
             return -1;
@@ -654,10 +654,10 @@ static int OpenFile(const char *path, int create, int *out_created) {
 static int LoadState(se_zone_t *zone, int32_t *out_reserved, int header_error, int toc_error) {
     int64_t toc_offset;
     int32_t toc_size;
-    if (!ReadHeader(zone, &toc_offset, &toc_size)) {
+    if (!SE_ZoneReadHeader(zone, &toc_offset, &toc_size)) {
         return header_error;
     }
-    if (!ReadToc(zone, toc_offset, toc_size, out_reserved)) {
+    if (!SE_ZoneReadToc(zone, toc_offset, toc_size, out_reserved)) {
         return toc_error;
     }
     return 0;
@@ -674,7 +674,7 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
         return ERR_COULD_NOT_OPEN_FILE;
     }
     int created;
-    int fd = OpenFile(system_path, flags & SE_OPEN_CREATE, &created);
+    int fd = SE_ZoneOpenFile(system_path, flags & SE_OPEN_CREATE, &created);
     if (fd < 0) {
         return ERR_COULD_NOT_OPEN_FILE;
     }
@@ -728,7 +728,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     SE_Sha1(digest, bytes, size);
     se_extent_t *e = FindInBucket(zone, digest);
     if (!e) {
-        e = AllocExtent(zone, digest, size);
+        e = SE_ZoneAllocExtent(zone, digest, size);
         if (zone_io->pwrite(zone->file, bytes, size, e->offset) != size) {
             // The extent must not stay findable: its bytes never arrived.
             int error = WriteError();
@@ -804,7 +804,7 @@ int SE_ZoneInUse(void *handle, int32_t id) {
 // Moves the extents at the end of the file into earlier gaps. A move whose
 // bytes cannot be read or written fails the whole commit before anything
 // points at the copy, so garbage is never published.
-static int Vacuum(se_zone_t *zone, int budget) {
+int SE_ZoneVacuum(se_zone_t *zone, int budget) {
     se_extent_t *head = &zone->extents;
     se_extent_t *scan = head->prev;
     int moved = 0;
@@ -869,7 +869,7 @@ static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
         return ERR_COULD_NOT_WRITE_TO_FILE;
     }
     static const uint8_t zero_key[20] = {0};
-    se_extent_t *toc = AllocExtent(zone, zero_key, (int32_t)toc_size);
+    se_extent_t *toc = SE_ZoneAllocExtent(zone, zero_key, (int32_t)toc_size);
     uint8_t *bytes = Scratch(zone, toc_size);
     memset(bytes, 0, (size_t)toc_size);
     PutI32(bytes + 36, n);
@@ -900,7 +900,7 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (!SE_ZoneValidate(zone)) {
         return ERR_FILE_IS_CORRUPT_4;
     }
-    int error = Vacuum(zone, vacuum_budget);
+    int error = SE_ZoneVacuum(zone, vacuum_budget);
     if (error) {
         return error;
     }

@@ -108,6 +108,13 @@ int SE_ZoneInUse(void *handle, int32_t id);
 int SE_ZoneStat(void *handle, int32_t *out_size, int32_t *out_free);
 int SE_ZoneInfo(void *handle, int capacity, char *text);
 
+// The steps of open and commit.
+int SE_ZoneOpenFile(const char *path, int create, int *out_created);
+int SE_ZoneInitFile(int fd);
+int SE_ZoneReadHeader(se_zone_t *zone, int64_t *out_toc_offset, int32_t *out_toc_size);
+int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved);
 int SE_ZoneValidate(se_zone_t *zone);
+se_extent_t *SE_ZoneAllocExtent(se_zone_t *zone, const uint8_t *key, int32_t size);
+int SE_ZoneVacuum(se_zone_t *zone, int budget);
 void SE_ZoneStats(se_zone_t *zone, se_zone_stats_t *out);
 int SE_ZoneErrnoToError(int error_number);

@@ -15,28 +15,28 @@ static void Block(uint32_t *h, const uint8_t *p) {
         w[i] = Rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     }
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
-    for (int i = 0; i < 80; i++) {
-        uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDC;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6;
-        }
-        uint32_t t = Rol(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = Rol(b, 30);
-        b = a;
-        a = t;
+#define ROUND(f, k, i)                                      \
+    do {                                                    \
+        uint32_t t = Rol(a, 5) + (f) + e + (k) + w[i];      \
+        e = d;                                              \
+        d = c;                                              \
+        c = Rol(b, 30);                                     \
+        b = a;                                              \
+        a = t;                                              \
+    } while (0)
+    for (int i = 0; i < 20; i++) {
+        ROUND(d ^ (b & (c ^ d)), 0x5A827999, i);
     }
+    for (int i = 20; i < 40; i++) {
+        ROUND(b ^ c ^ d, 0x6ED9EBA1, i);
+    }
+    for (int i = 40; i < 60; i++) {
+        ROUND((b & c) | (d & (b | c)), 0x8F1BBCDC, i);
+    }
+    for (int i = 60; i < 80; i++) {
+        ROUND(b ^ c ^ d, 0xCA62C1D6, i);
+    }
+#undef ROUND
     h[0] += a;
     h[1] += b;
     h[2] += c;
