@@ -16,17 +16,15 @@
 
 #include <algorithm>
 
+#include "utilities/hash.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_sprintf.h"
 
 #define PATH_BYTES 1024  // a UTF-8 path of up to 260 units fits
 
-// Hashes module (not merged yet).
-void SHA1_Hash(uint8_t *digest, const void *data, int64_t length);
-
-static void SE_Sha1(uint8_t *digest, const void *data, int64_t length) {
-    SHA1_Hash(digest, data, length);
+static void Sha1(uint8_t *digest, const void *data, int64_t length) {
+    SHA1_Hash(digest, data, (size_t)length);
 }
 
 // ---------------------------------------------------------------------------
@@ -399,7 +397,7 @@ static int ReadSlot(se_zone_t *zone, int slot, int64_t *generation, int64_t *off
         return 0;
     }
     uint8_t digest[20];
-    SE_Sha1(digest, bytes, 20);
+    Sha1(digest, bytes, 20);
     if (memcmp(digest, bytes + 20, 20) != 0) {
         return 0;
     }
@@ -602,7 +600,7 @@ static void BuildSlot(uint8_t *slot, int64_t generation, int64_t offset, int32_t
     PutI64(slot, generation);
     PutI64(slot + 8, offset);
     PutI32(slot + 16, size);
-    SE_Sha1(slot + 20, slot, 20);
+    Sha1(slot + 20, slot, 20);
 }
 
 int SE_ZoneInitFile(int fd) {
@@ -725,7 +723,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
         return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
     }
     uint8_t digest[20];
-    SE_Sha1(digest, bytes, size);
+    Sha1(digest, bytes, size);
     se_extent_t *e = FindInBucket(zone, digest);
     if (!e) {
         e = SE_ZoneAllocExtent(zone, digest, size);

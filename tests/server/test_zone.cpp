@@ -12,6 +12,7 @@
 
 #include "server/se_zone.h"
 #include "tests/server/zone_fixture.h"
+#include "utilities/hash.h"
 #include "utilities/print.h"
 #include "win/win_misc.h"
 
@@ -56,8 +57,6 @@ static int32_t GetI32(const std::string &bytes, size_t at) {
 static int64_t GetI64(const std::string &bytes, size_t at) {
     return (int64_t)((uint64_t)(uint32_t)GetI32(bytes, at) | ((uint64_t)(uint32_t)GetI32(bytes, at + 4) << 32));
 }
-
-void SHA1_Hash(uint8_t *digest, const void *data, int64_t length);
 
 // Rewrites a header slot with a valid digest.
 static void PutSlot(std::string &file, int slot, int64_t generation, int64_t offset, int32_t size) {

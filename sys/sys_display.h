@@ -1,0 +1,41 @@
+// Screens, the pointer and the keyboard layout, as the system reports them.
+// Every function answers 0 (nothing found) when there is no display.
+#pragma once
+
+#include <stddef.h>
+
+struct sys_rect_t {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+// Number of displays; display 0 is the primary one.
+int Sys_GetDisplayCount(void);
+// Whole area and usable area (without panels and docks) of a display in
+// desktop coordinates. 1 on success.
+int Sys_GetDisplayBounds(int index, sys_rect_t *rect);
+int Sys_GetDisplayUsableBounds(int index, sys_rect_t *rect);
+// Logical dots per inch of a display: the desktop's font DPI (Xft.dpi) when
+// it is set, else the one the display reports, else the X screen's stated
+// resolution. 1 on success.
+int Sys_GetDisplayDpi(int index, float *horizontal, float *vertical);
+
+// The program's main window (an SDL_Window), registered by the window code
+// when it creates or destroys it; null when there is none.
+void Sys_SetMainWindow(void *window);
+// The display that holds most of the main window, else 0 (the primary one).
+int Sys_GetMainWindowDisplay(void);
+// The main window's client area in desktop coordinates. 1 on success.
+int Sys_GetMainWindowClientRect(sys_rect_t *rect);
+// The mouse cursor in desktop coordinates. 1 on success.
+int Sys_GetCursorPosition(int *x, int *y);
+
+// Name of the active keyboard layout of the X display ("us", "de", "jp"...)
+// without its variant. 1 on success.
+int Sys_GetKeyboardLayout(char *buffer, size_t size);
+// The layout of keyboard group `group` from the X server's rules names
+// (rules, model, layouts, variants, options; each zero-terminated, the
+// layouts a list such as "us,de"); the first layout when the group has none.
+int Sys_LayoutOfRulesNames(const char *data, size_t count, int group, char *buffer, size_t size);

@@ -1,0 +1,35 @@
+// The settings key of the current user: named UTF-16 text values kept in one
+// file, $XDG_CONFIG_HOME/Corvella/v1.settings (else ~/.config/Corvella/).
+//
+// Value names compare without regard to letter case. Every change locks the
+// key (flock on a lock file beside it), reads the file again, changes the one
+// value and replaces the file atomically, so processes running side by side
+// keep each other's values. The file is readable by its owner only.
+//
+// File format, UTF-8, one value per line:  name=value
+// Lines that are empty or begin with '#' are comments. In names and values
+// the characters  \  =  and the control characters are escaped:
+//   \\  \n  \r  \t  \xHH (any other unit below 0x100)  \uHHHH (a lone
+//   UTF-16 surrogate, which UTF-8 cannot carry)
+// A name that begins with '#' has it written as \x23. A line that cannot be
+// read (no '=', a bad escape, bad UTF-8) is skipped; the next change of the
+// key rewrites the file with every value that could be read.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Reads the value `name` into `value` (count units with the terminator).
+// Returns 0, ENOENT when the key or the value does not exist, ERANGE when the
+// value does not fit, or the errno of a failure to read the key.
+int Sys_RegistryRead(const char16_t *name, char16_t *value, int count);
+// Creates or changes the value; a value that already holds exactly this text
+// is left alone (no file is written). Returns 0 or an errno.
+int Sys_RegistryWrite(const char16_t *name, const char16_t *value);
+// Removes the value. A missing value or key is not an error. Returns 0 or an
+// errno.
+int Sys_RegistryDelete(const char16_t *name);
+// The file that holds the key (UTF-8). 0 on success or an errno.
+int Sys_RegistryPath(char *buffer, size_t size);
+// How many times this process has replaced the key's file.
+int64_t Sys_RegistryWriteCount(void);

@@ -1,0 +1,69 @@
+// Small questions to the system that the rest of the program asks by name:
+// which system generation runs, how large and dense the screens are, which
+// keyboard language is active, whether a touch keyboard covers the screen.
+// None of them fails loudly: without an answer they give 0.
+#pragma once
+
+#include <stdint.h>
+
+// Language ids of the interface and of the keyboard.
+enum {
+    LANGUAGE_ENGLISH = 1,
+    LANGUAGE_FRENCH = 2,
+    LANGUAGE_GERMAN = 3,
+    LANGUAGE_CHINESE = 9,
+    LANGUAGE_KOREAN = 10,
+    LANGUAGE_JAPANESE = 11,
+};
+
+// Facts the platform's start-up measures and fixes for the whole run:
+// the interface scale level (0 to 4) and the largest width and height over
+// all monitors.
+extern int32_t win_scale_level;
+extern int32_t win_largest_monitor_width;
+extern int32_t win_largest_monitor_height;
+
+// 0 older than Windows 7, 1 Windows 7, 2 Windows 8 and 8.1, 3 Windows 10,
+// 4 Windows 11 and later: the generation whose code paths the program takes.
+int Win_GetOSVersion(void);
+// The index of a reported system version (major, minor, build).
+int Win_OSVersionIndex(int major, int minor, int build);
+
+// 1 when the mouse cursor lies inside the main window's client area, edges
+// included.
+int Win_IsCursorInClient(void);
+
+// The screen-size factor for the sizes of the texture and tile caches, from
+// the largest monitor and the interface scale level.
+int Win_GetTileCacheFactor(void);
+int Win_TileCacheFactor(int32_t largest_width, int32_t largest_height, int scale_level);
+
+// The monitor that holds the main window (the primary one when it lies on
+// none): its size, its work area and its flags (bit 0: primary). 0 when the
+// system cannot say.
+int Win_GetMonitorWidth(void);
+int Win_GetMonitorHeight(void);
+int Win_GetWorkAreaWidth(void);
+int Win_GetWorkAreaHeight(void);
+int Win_GetMonitorFlags(void);
+#define MONITOR_FLAG_PRIMARY 1
+
+// 0 to 4 from the screen's logical DPI (below 120, 144, 192, 240, above);
+// 0 when the screen cannot be asked.
+int Win_GetScreenDpiLevel(void);
+int Win_DpiLevel(int horizontal_dpi, int vertical_dpi);
+
+// The language of the active keyboard layout (LANGUAGE_*), English for any
+// layout of another language and when the system cannot say.
+int Win_GetKeyboardLanguage(void);
+// The language of a primary language id (low 10 bits of a layout's language).
+int Win_LanguageOfLangId(int language_id);
+// The primary language id of a keyboard layout name ("de", "jp"...); 0 when
+// it is none the program distinguishes.
+int Win_LangIdOfLayout(const char *layout);
+
+// The on-screen keyboard: no input pane exists on this system, so it is never
+// shown and has no height; showing it does nothing.
+int Win_IsInputPaneShown(void);
+int Win_GetInputPaneHeight(void);
+void Win_ShowTouchKeyboard(int show);
