@@ -23,8 +23,10 @@
 
 #define PATH_BYTES 1024  // a UTF-8 path of up to 260 units fits
 
+// An empty blob may come without bytes; the hash is never given a null.
 static void Sha1(uint8_t *digest, const void *data, int64_t length) {
-    SHA1_Hash(digest, data, (size_t)length);
+    static const uint8_t nothing = 0;
+    SHA1_Hash(digest, length > 0 ? data : &nothing, (size_t)length);
 }
 
 // ---------------------------------------------------------------------------
