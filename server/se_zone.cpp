@@ -440,6 +440,12 @@ struct toc_entry_t {
     uint8_t digest[20];
 };
 
+struct toc_key_t {
+    int64_t offset;
+    int32_t id;
+    int32_t index;
+};
+
 // A grow-only buffer of the zone's heap for the table of contents.
 static uint8_t *Scratch(se_zone_t *zone, int64_t size) {
     if (size > zone->scratch_size) {
@@ -474,9 +480,9 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     if (entry_bytes > file_size - offset - SE_ZONE_TOC_HEAD_SIZE) {
         return 0;
     }
-    // One buffer holds the sorted entries and, behind them, the raw bytes.
+    // One buffer holds the entries, the raw bytes and the sort keys.
     int64_t sorted_bytes = (int64_t)sizeof(toc_entry_t) * count;
-    uint8_t *buffer = Scratch(zone, sorted_bytes + entry_bytes + 1);
+    uint8_t *buffer = Scratch(zone, sorted_bytes + entry_bytes + (int64_t)sizeof(toc_key_t) * count + 1);
     toc_entry_t *entries = (toc_entry_t *)buffer;
     uint8_t *raw = buffer + sorted_bytes;
     int ok = 0;
@@ -499,7 +505,13 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
                 max_id = t->id;
             }
         }
-        std::sort(entries, entries + count, [](const toc_entry_t &a, const toc_entry_t &b) {
+        // Sorting small keys and visiting the entries through them moves far
+        // fewer bytes than sorting the entries themselves.
+        toc_key_t *keys = (toc_key_t *)(raw + entry_bytes);
+        for (int64_t i = 0; i < count; i++) {
+            keys[i] = {entries[i].offset, entries[i].id, (int32_t)i};
+        }
+        std::sort(keys, keys + count, [](const toc_key_t &a, const toc_key_t &b) {
             return a.offset != b.offset ? a.offset < b.offset : a.id < b.id;
         });
     }
@@ -513,7 +525,7 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         memset(zone->blob_table, 0, (size_t)bytes);
     }
     for (int64_t i = 0; i < count; i++) {
-        toc_entry_t *t = &entries[i];
+        toc_entry_t *t = &entries[((toc_key_t *)(raw + entry_bytes))[i].index];
         se_extent_t *e = FindInBucket(zone, t->digest);
         if (!e) {
             e = TakeExtent(zone);
