@@ -480,11 +480,12 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
     if (entry_bytes > file_size - offset - SE_ZONE_TOC_HEAD_SIZE) {
         return 0;
     }
-    // One buffer holds the entries, the raw bytes and the sort keys.
+    // One buffer holds the entries, the sort keys and the raw bytes.
     int64_t sorted_bytes = (int64_t)sizeof(toc_entry_t) * count;
     uint8_t *buffer = Scratch(zone, sorted_bytes + entry_bytes + (int64_t)sizeof(toc_key_t) * count + 1);
     toc_entry_t *entries = (toc_entry_t *)buffer;
-    uint8_t *raw = buffer + sorted_bytes;
+    toc_key_t *keys = (toc_key_t *)(buffer + sorted_bytes);
+    uint8_t *raw = buffer + sorted_bytes + (int64_t)sizeof(toc_key_t) * count;
     int ok = 0;
     int64_t max_id = -1;
     if (count > 0) {
@@ -507,7 +508,6 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         }
         // Sorting small keys and visiting the entries through them moves far
         // fewer bytes than sorting the entries themselves.
-        toc_key_t *keys = (toc_key_t *)(raw + entry_bytes);
         for (int64_t i = 0; i < count; i++) {
             keys[i] = {entries[i].offset, entries[i].id, (int32_t)i};
         }
@@ -525,7 +525,7 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         memset(zone->blob_table, 0, (size_t)bytes);
     }
     for (int64_t i = 0; i < count; i++) {
-        toc_entry_t *t = &entries[((toc_key_t *)(raw + entry_bytes))[i].index];
+        toc_entry_t *t = &entries[keys[i].index];
         se_extent_t *e = FindInBucket(zone, t->digest);
         if (!e) {
             e = TakeExtent(zone);
