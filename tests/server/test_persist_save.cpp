@@ -110,10 +110,10 @@ class SaveTest : public EngineTest {
         sv.running = 1;
         sv.untitled = 0;
         sv.time_slice = 9;
-        sv.last_commit_time = (int32_t)fake_now;
-        sv.last_echo_time = (int32_t)fake_now;
-        sv.last_stat_time = (int32_t)fake_now;
-        sv.frame_clock = (int32_t)fake_now;
+        sv.last_commit_time = (int32_t)Std_Milliseconds();
+        sv.last_echo_time = (int32_t)Std_Milliseconds();
+        sv.last_stat_time = (int32_t)Std_Milliseconds();
+        sv.frame_clock = (int32_t)Std_Milliseconds();
         MT_SetVariableInt64("auto_save", 1);
         // Everything of the model fixture counts as saved and committed.
         while (sv.dirty_list.next != &sv.dirty_list) {
@@ -150,14 +150,17 @@ class SaveTest : public EngineTest {
     // A node of the background with a tile, changed now.
     int32_t DirtyNode() {
         int32_t id = SV_CreateNode(N_STATE_NEW, background->id, 0, 9);
-        sv_node_t *node = SV_CreateNodeObject(id, nullptr);
-        node->surface.x0 = node->surface.y0 = 0;
-        node->surface.x1 = node->surface.y1 = 4;
+        const int16_t clear[4] = {0, 0, 0, 16384};
+        sv_node_t *node = SV_AllocNode(id, clear, nullptr);
+        sv_tile_t *tile = SV_AllocTile();
+        node->surface = {tile->pixels, SV_TILE_PITCH, 4, 0, 0, 4, 4, tile};
         for (int i = 0; i < 4 * SV_TILE_PITCH; i++) {
-            node->surface.pixels[i] = i % 4 == 3 ? 16384 : 0;
+            tile->pixels[i] = i % 4 == 3 ? 16384 : 0;
         }
-        node->clear[3] = 16384;
-        sv.frame_clock = (int32_t)fake_now;
+        sv.toc[id].loaded = &node->header;
+        sv.toc[id].node = node;
+        sv.toc[id].n_state = N_STATE_LOADED;
+        sv.frame_clock = (int32_t)Std_Milliseconds();
         SV_MarkDirty(&node->header);
         return id;
     }
@@ -198,7 +201,8 @@ TEST_F(SaveTest, NothingIsSavedWhileTooMuchIsInFlightOrWorkIsQueued) {
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);
     sv.acked[SV_COUNT_BYTES] = 3500000;
     sv.committed[0] = 3500000;
-    QueueRect(background, 0, 0, 4, 4);
+    snapshot_t *changed = SV_BeginChange(u"Paint", nullptr, 0);
+    QueueRect(changed->layersById[background->id], 0, 0, 4, 4);
     ASSERT_EQ(Frame(), 1);
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);  // calculating
     Work();
@@ -208,11 +212,12 @@ TEST_F(SaveTest, NothingIsSavedWhileTooMuchIsInFlightOrWorkIsQueued) {
 }
 
 TEST_F(SaveTest, CommitsWaitForIdleAndForTheInterval) {
+    sv.last_commit_time -= 2000;
     DirtyNode();
     fake_now += 600;
     ASSERT_EQ(Frame(), 1);
     ASSERT_GT(Count(X9_MSG_WRITE), 0);
-    EXPECT_EQ(Count(X9_MSG_COMMIT), 1);  // 1500 ms since the last commit decision
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 1);  // more than 1500 ms since the last commit decision
     AckWrites();
     replies.push_back(std::string(1, (char)X9_REPLY_COMMIT) + (char)svc_EOF);
     ASSERT_EQ(Frame(), 1);
@@ -290,7 +295,7 @@ TEST_F(SaveTest, UnmappingSavesDirtyNodesAndStopsWhenTheStorageLags) {
     sv.mapped_budget = 0;
     int32_t id = DirtyNode();
     fake_now += 600;
-    sv.frame_clock = (int32_t)fake_now;
+    sv.frame_clock = (int32_t)Std_Milliseconds();
     sv.sent[SV_COUNT_BYTES] = 3100000;
     SV_UnmapLoop(0, 0);
     EXPECT_NE(sv.toc[id].loaded, nullptr);
