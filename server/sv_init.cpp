@@ -99,8 +99,8 @@ static int FullPath(char16_t out[MT_PATH_SIZE], const char16_t *path) {
 }
 
 static int InsideRecovery(const char16_t *full) {
-    char16_t folder[MT_PATH_SIZE];
-    if (MT_GetPathEx(PATH_RECOVERY, nullptr, folder) == nullptr) {
+    char16_t folder[MT_PATH_SIZE] = {0};
+    if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
         return 0;
     }
     int n = Str_WideLength(folder);
@@ -113,8 +113,8 @@ static int InsideRecovery(const char16_t *full) {
 }
 
 static int UntitledName(char16_t out[MT_PATH_SIZE]) {
-    char16_t folder[MT_PATH_SIZE];
-    if (MT_GetPathEx(PATH_RECOVERY, nullptr, folder) == nullptr) {
+    char16_t folder[MT_PATH_SIZE] = {0};
+    if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
         return 0;
     }
     return MT_UniqueFileName(out, folder, u"untitled-%.4i.cvl") != nullptr;
