@@ -33,7 +33,7 @@ struct Child {
 Child Spawn(const std::vector<std::string> &args) {
     int in_pipe[2], out_pipe[2];
     Child child;
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
         return child;
     }
     posix_spawn_file_actions_t actions;
@@ -159,6 +159,39 @@ TEST(KillTest, DocumentOfAKilledProcessHoldsItsLastCommit) {
             found |= it->second == digest;
         }
         EXPECT_TRUE(found) << "acknowledged " << last_ack << ", reopened " << digest << "\n" << child.buffer;
+    }
+}
+
+TEST(KillTest, UntitledDocumentsStartedTogetherNeverShareAFile) {
+    std::string home = TestEnv_Home();
+    const int count = 4;
+    std::vector<Child> children;
+    for (int i = 0; i < count; i++) {
+        children.push_back(Spawn({CVLENGINE_PATH, "run", "*"}));
+        ASSERT_GT(children.back().pid, 0);
+    }
+    std::vector<std::string> files;
+    for (Child &child : children) {
+        for (int i = 0; i < 400 && child.buffer.find("FILE ") == std::string::npos; i++) {
+            Read(child, 10);
+        }
+        ReadFor(child, 20);
+        size_t at = child.buffer.find("FILE ");
+        ASSERT_NE(at, std::string::npos) << child.buffer;
+        files.push_back(child.buffer.substr(at + 5, child.buffer.find('\n', at) - at - 5));
+    }
+    for (int i = 0; i < count; i++) {
+        for (int j = i + 1; j < count; j++) {
+            EXPECT_NE(files[i], files[j]);
+        }
+    }
+    for (Child &child : children) {
+        int status = Finish(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.buffer;
+    }
+    // Each removed its untitled file when it closed.
+    for (const std::string &file : files) {
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << file;
     }
 }
 

@@ -234,6 +234,7 @@ int main(int argc, char **argv) {
     }
     char16_t path[MT_PATH_SIZE];
     if (strcmp(argv[2], "*") == 0) {
+        flags |= SV_INIT_CREATE;  // a new untitled document is always created
         path[0] = u'*';
         path[1] = 0;
     } else if (Str_Utf8ToWide(path, argv[2], MT_PATH_SIZE) < 0) {
@@ -245,7 +246,9 @@ int main(int argc, char **argv) {
         Flush();
         return 1;
     }
-    printf("READY\n");
+    char name[1024];
+    Str_WideToUtf8(name, sv.document_path, sizeof(name));
+    printf("READY\nFILE %s\n", name);
     int ok = Sync();
     if (ok) {
         // The document as it stands is the committed one.
