@@ -325,13 +325,14 @@ TEST_F(DocTest, TilesAreSavedUnmappedAndReadBack) {
     ASSERT_EQ(SV_UnmapBlob(node), 1);
     EXPECT_EQ(sv.toc[id].n_state, N_STATE_STORED);
     EXPECT_EQ(SV_FsckAndWait(), 1);
+    int32_t root = layer->root;
     SV_Shutdown();
 
     std::string out;
     ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
     EXPECT_EQ(sv.toc[id].n_state, N_STATE_STORED);
     EXPECT_EQ(sv.toc[id].depth, 9);
-    EXPECT_EQ(sv.toc[layer->root].n_state, N_STATE_COMPUTED);
+    EXPECT_EQ(sv.toc[root].n_state, N_STATE_COMPUTED);
     SV_SendRequest(id, SV_REQ_MISC);
     SV_FlushPacket();
     for (int i = 0; i < 5000 && sv.toc[id].loaded == nullptr; i++) {
