@@ -71,7 +71,9 @@ shape_t *SH_RectShape(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 shape_t *SH_LassoShape(int32_t count, const float *xs, const float *ys) {
-    if (count < 2) {
+    // Two points enclose nothing; the smoothed path would only add rounding
+    // slivers along the line.
+    if (count < 3) {
         return nullptr;
     }
     int32_t limit = 11 * count;

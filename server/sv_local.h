@@ -9,6 +9,8 @@
 #include <stdint.h>
 
 #include "utilities/msg.h"
+// Selection shapes of the brush engine (reference counted, shared by snapshots).
+#include "brush/sh_main.h"
 
 struct mem_heap_t;
 struct shape_t;
@@ -492,6 +494,3 @@ void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth);
 // Layers.
 int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth);
 layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *name, int32_t flags);
-// Selection shapes of the brush engine.
-void SH_ReleaseShape(shape_t *shape);
-void SH_RetainShape(shape_t *shape);

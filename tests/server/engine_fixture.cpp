@@ -65,12 +65,6 @@ layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_
     return nullptr;
 }
 
-void SH_ReleaseShape(shape_t *shape) {
-    if (shape != nullptr) {
-        shape->refs--;
-    }
-}
-void SH_RetainShape(shape_t *shape) { shape->refs++; }
 
 // ---- fixture ----------------------------------------------------------------
 

@@ -11,10 +11,6 @@
 
 #include "server/sv_local.h"
 
-struct shape_t {
-    int32_t refs;
-};
-
 struct FakeCalls {
     std::vector<std::string> session;      // "NAME detail id"
     std::vector<std::pair<int32_t, int32_t>> requests;  // id, kind
