@@ -1,10 +1,13 @@
 #include "brush/sh_ant.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "brush/sh_main.h"
 #include "brush/sh_span.h"
+#include "utilities/command.h"
 #include "utilities/mem_heap.h"
+#include "utilities/print.h"
 
 #define ANTS_INSIDE 8192
 
@@ -120,3 +123,101 @@ sh_outline_t *SH_TraceAnts(const shape_t *shape, int32_t j) {
     Finish(outline, j);
     return outline;
 }
+
+// ---- console commands ---------------------------------------------------
+
+static void Help(const char *name, const char *what, const char *synopsis) {
+    Print_Printfln("NAME");
+    Print_Printfln("    %s -- %s", name, what);
+    Print_Printfln("SYNOPSIS");
+    Print_Printfln(synopsis, name);
+}
+
+static void ShapeList(int argc, char **argv) {
+    if (Cmd_IsHelpRequested(argc, argv)) {
+        Help(argv[0], "Print active shape list", "    %s");
+        return;
+    }
+    Print_Printf("--- GUID   WIDTH  HEIGHT  REFCOUNT\n");
+    int32_t shapes = 0;
+    for (shape_t *shape = sh_shapes.next; shape != &sh_shapes; shape = shape->next) {
+        const shape_level_t *level = shape->levels[2];
+        Print_Printfln("    %-6i %-6i %-7i %i", (int)shape->guid, level->x1 - level->x0, level->end - level->first,
+                       shape->refcount);
+        shapes++;
+    }
+    int32_t levels = 0;
+    for (shape_level_t *level = sh_levels.next; level != &sh_levels; level = level->next) {
+        levels++;
+    }
+    Print_Printfln("%i shapes (%i mips)", shapes, levels);
+    if (shapes * SH_LEVELS != levels) {
+        Print_Printfln("WARNING: shapes*%i dont match mips", SH_LEVELS);
+    }
+}
+
+static void ShapeInfo(int argc, char **argv) {
+    if (Cmd_IsHelpRequested(argc, argv)) {
+        Help(argv[0], "Print shape info", "    %s <guid>");
+        return;
+    }
+    if (argc < 2) {
+        Print_Printf("Error: You must specify <guid>\n");
+        return;
+    }
+    int guid = atoi(argv[1]);
+    shape_t *shape = guid > 0 ? SH_FindShape((uint32_t)guid) : nullptr;
+    if (shape == nullptr) {
+        Print_Printf("Error: Couldn't find shape with guid %i\n", guid);
+        return;
+    }
+    const shape_level_t *level = shape->levels[2];
+    int32_t edges = 0;
+    for (int L = 0; L < SH_LEVELS; L++) {
+        edges += SH_CountCrossings(shape->levels[L]);
+    }
+    Print_Printfln("      Guid : %i", (int)shape->guid);
+    Print_Printfln("     Min X : %i", level->x0);
+    Print_Printfln("     Min Y : %i", level->first);
+    Print_Printfln("     Max X : %i", level->x1);
+    Print_Printfln("     Max Y : %i", level->end);
+    Print_Printfln("     Width : %i", level->x1 - level->x0);
+    Print_Printfln("    Height : %i", level->end - level->first);
+    Print_Printfln("  Refcount : %i", shape->refcount);
+    Print_Printfln("     Edges : %i", edges);
+    Print_Printfln("----------------------");
+    for (int i = 0; i <= 10; i++) {
+        const sh_outline_t *outline = shape->outlines[i + 2];
+        if (outline != nullptr) {
+            Print_Printfln("   Mip%2i : %i points", i, outline->count);
+        } else {
+            Print_Printfln("   Mip%2i : overflow", i);
+        }
+    }
+}
+
+static void ShapeCache(int argc, char **argv) {
+    if (Cmd_IsHelpRequested(argc, argv)) {
+        Help(argv[0], "Print shape cache statistics", "    %s");
+        return;
+    }
+    double spans = sh_span_count;
+    Print_Printfln("%.0f spans is %.1f MB", spans, spans * 314.0 / 1024000.0);
+    double total = (double)sh_span_fast + sh_span_hits + sh_span_misses;
+    if (total > 0) {
+        Print_Printfln("%.0f fast (%.1f%%)", (double)sh_span_fast, sh_span_fast * 100.0 / total);
+        Print_Printfln("%.0f hits (%.1f%%)", (double)sh_span_hits, sh_span_hits * 100.0 / total);
+        Print_Printfln("%.0f miss (%.1f%%)", (double)sh_span_misses, sh_span_misses * 100.0 / total);
+    }
+}
+
+const cmd_def_t sh_commands[] = {
+    {"shapeList", ShapeList},
+    {"shapeInfo", ShapeInfo},
+    {"shapeCache", ShapeCache},
+    {nullptr, nullptr},
+};
+
+void SH_AddCommands(void) { Cmd_AddCommands(sh_commands); }
+
+void SH_RemoveCommands(void) { Cmd_RemoveCommands(sh_commands); }
