@@ -123,6 +123,77 @@ static int32_t Dither(int32_t level_id, int32_t key, int32_t x, int32_t row) {
     return (int32_t)(h & 63);
 }
 
+// Where the last walk along a row of a shape level stopped. Rows are read
+// block after block from left to right, and a row of a detailed shape holds
+// thousands of crossings: each block resumes where the previous one ended
+// instead of walking the row from its start. Shape levels never change once
+// finished and level ids are never reused, so an entry cannot go stale.
+struct row_cursor_t {
+    int32_t level_id;
+    int32_t row;
+    int32_t x;
+    int32_t sum;
+    const shape_edge_t *edge;
+};
+
+static row_cursor_t cursors[4096];
+
+// The first crossing of the row at or after x; *sum = the winding before it.
+static const shape_edge_t *SeekRow(const shape_level_t *level, int32_t row, int32_t x, int32_t *sum) {
+    row_cursor_t *cursor = &cursors[((uint32_t)row * 0x9E3779B1u ^ (uint32_t)level->id * 0x85EBCA77u) >> 20];
+    const shape_edge_t *edge;
+    int32_t s;
+    if (cursor->level_id == level->id && cursor->row == row && cursor->x <= x) {
+        edge = cursor->edge;
+        s = cursor->sum;
+    } else {
+        edge = level->rows[row - level->first];
+        s = 0;
+    }
+    while (edge != nullptr && edge->x < x) {
+        s += edge->delta;
+        edge = edge->next;
+    }
+    cursor->level_id = level->id;
+    cursor->row = row;
+    cursor->x = x;
+    cursor->sum = s;
+    cursor->edge = edge;
+    *sum = s;
+    return edge;
+}
+
+// SH_TestLevelRun through the row cursors.
+static int TestRun(const shape_level_t *level, int32_t x, int32_t row, int32_t count) {
+    if (row < level->first || row >= level->end || (int64_t)x + count < level->x0 || x >= level->x1) {
+        return -1;
+    }
+    int32_t s;
+    const shape_edge_t *edge = SeekRow(level, row, x, &s);
+    while (edge != nullptr && edge->x <= x) {
+        s += edge->delta;
+        edge = edge->next;
+    }
+    int32_t running = s;
+    int64_t stop = (int64_t)x + count;
+    for (; edge != nullptr && edge->x < stop; edge = edge->next) {
+        running += edge->delta;
+        if ((running == 0) != (s == 0)) {
+            return 0;
+        }
+    }
+    return s != 0 ? 1 : -1;
+}
+
+static void AddRun(int16_t *values, int64_t a, int64_t b) {
+    for (int64_t q = a; q < b;) {
+        int64_t pixel = q >> 2;
+        int64_t stop = (pixel + 1) * 4 < b ? (pixel + 1) * 4 : b;
+        values[pixel] = (int16_t)(values[pixel] + 1024 * (stop - q));
+        q = stop;
+    }
+}
+
 static void Rasterise(const shape_level_t *level, int32_t bx, int32_t row, int16_t *values) {
     int32_t base = bx * 4;
     const int32_t width = SH_SPAN_WIDTH * 4;
@@ -131,22 +202,21 @@ static void Rasterise(const shape_level_t *level, int32_t bx, int32_t row, int16
         if (r < level->first || r >= level->end) {
             continue;
         }
-        int32_t sum = 0;
-        for (const shape_edge_t *edge = level->rows[r - level->first]; edge != nullptr; edge = edge->next) {
-            sum += edge->delta;
-            if (sum == 0) {
-                continue;
+        int32_t sum;
+        const shape_edge_t *edge = SeekRow(level, r, base, &sum);
+        int64_t a = 0;  // start of the run in progress, relative to base
+        for (; edge != nullptr && (int64_t)edge->x - base < width; edge = edge->next) {
+            int64_t x = (int64_t)edge->x - base;
+            int32_t next = sum + edge->delta;
+            if (sum != 0 && next == 0) {
+                AddRun(values, a, x);
+            } else if (sum == 0 && next != 0) {
+                a = x;
             }
-            int64_t a = (int64_t)edge->x - base;
-            int64_t b = edge->next != nullptr ? (int64_t)edge->next->x - base : width;
-            a = a < 0 ? 0 : a;
-            b = b > width ? width : b;
-            for (int64_t q = a; q < b;) {
-                int64_t pixel = q >> 2;
-                int64_t stop = (pixel + 1) * 4 < b ? (pixel + 1) * 4 : b;
-                values[pixel] = (int16_t)(values[pixel] + 1024 * (stop - q));
-                q = stop;
-            }
+            sum = next;
+        }
+        if (sum != 0) {
+            AddRun(values, a, width);
         }
     }
 }
@@ -236,7 +306,7 @@ const int16_t *SH_GetSpan(const shape_t *shape, int32_t level, int32_t x, int32_
     if (grow == 0 && feather == 0) {
         int verdict = 2;
         for (int32_t s = 0; s < 4 && verdict != 0; s++) {
-            int v = SH_TestLevelRun(source, bx * 4, row * 4 + s, SH_SPAN_WIDTH * 4 + 1);
+            int v = TestRun(source, bx * 4, row * 4 + s, SH_SPAN_WIDTH * 4 + 1);
             verdict = verdict == 2 ? v : (verdict == v ? v : 0);
         }
         if (verdict != 0) {
