@@ -132,7 +132,10 @@ image_t *Image(int which) {
 
 // The engine's loop: the tile of the first pending point, a constant or an
 // ordinary tile step, until nothing is pending. Returns the filled pixels.
+int64_t tile_steps;
+
 int64_t TileFlood(const image_t *image, shape_t **out_shape) {
+    tile_steps = 0;
     const int16_t *seed = &image->rows[((size_t)image->seed_y * SIZE + image->seed_x) * 4];
     sh_current_flood = SH_CreateFlood(0, 0, SIZE, SIZE, seed, image->mode, image->tolerance, 1);
     SH_FloodTest(sh_current_flood, image->seed_x, image->seed_y);
@@ -140,6 +143,7 @@ int64_t TileFlood(const image_t *image, shape_t **out_shape) {
     while (SH_FloodNextTile(sh_current_flood, &tx, &ty)) {
         int32_t tile = (ty >> 7) * TILES + (tx >> 7);
         const int16_t *pixels = &image->tiles[(size_t)tile * 128 * 512];
+        tile_steps++;
         if (image->constant[tile]) {
             SH_FloodTileWhole(tx, ty, pixels);
         } else {
@@ -227,6 +231,7 @@ void BM_TileFlood(benchmark::State &state) {
         filled = TileFlood(image, nullptr);
     }
     Report(state, filled);
+    state.counters["tile steps"] = (double)tile_steps;
 }
 
 void BM_PlainScanlineFlood(benchmark::State &state) {

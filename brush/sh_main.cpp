@@ -196,3 +196,11 @@ shape_t *SH_FindShape(uint32_t guid) {
     }
     return nullptr;
 }
+
+void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]) {
+    const shape_level_t *l = shape->levels[level < 0 ? 0 : (level >= SH_LEVELS ? SH_LEVELS - 1 : level)];
+    bounds[0] = l->x0;
+    bounds[1] = l->first;
+    bounds[2] = l->x1;
+    bounds[3] = l->end;
+}

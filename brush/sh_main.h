@@ -36,3 +36,6 @@ void SH_RetainShape(shape_t *shape);
 void SH_ReleaseShape(shape_t *shape);
 int SH_TestSpan(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t count);
 shape_t *SH_FindShape(uint32_t guid);
+// Bounds of one level in that level's units (level 0: four per canvas
+// pixel): min x, min y, max x, max y, maxima exclusive.
+void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]);
