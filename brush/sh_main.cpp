@@ -50,9 +50,14 @@ static void TraceOutlines(shape_t *shape) {
 }
 
 shape_t *SH_FinishShape(shape_level_t *level0) {
-    shape_level_t *normal = SH_NormalizeLevel(level0);
-    SH_FreeLevel(level0);
-    if (SH_CountCrossings(normal) == 0) {
+    // The input is consumed, so it is normalised where it stands.
+    shape_level_t *normal = level0;
+    SH_NormalizeLevelInPlace(normal);
+    int any = 0;
+    for (int32_t row = normal->first; row < normal->end && !any; row++) {
+        any = SH_Row(normal, row) != nullptr;
+    }
+    if (!any) {
         SH_FreeLevel(normal);
         return nullptr;
     }

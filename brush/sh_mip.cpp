@@ -1,6 +1,7 @@
 #include "brush/sh_mip.h"
 
 #include <algorithm>
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 
@@ -273,6 +274,24 @@ static void EmitRaw(emitter_t *e, int32_t x, int32_t delta) {
     }
 }
 
+// Appends an existing crossing record (in-place normalisation).
+static void EmitEdge(emitter_t *e, shape_edge_t *edge) {
+    edge->next = nullptr;
+    *e->tail = edge;
+    e->tail = &edge->next;
+    int32_t x = edge->x;
+    if (!e->any) {
+        e->any = 1;
+        e->minx = e->maxx = x;
+        e->first_row = e->last_row = e->row;
+    } else {
+        e->minx = std::min(e->minx, x);
+        e->maxx = std::max(e->maxx, x);
+        e->first_row = std::min(e->first_row, e->row);
+        e->last_row = std::max(e->last_row, e->row);
+    }
+}
+
 // One crossing of the input in row order: emits the change of the
 // nonzero-winding state.
 static void EmitWinding(emitter_t *e, int32_t x, int32_t delta, int32_t *sum) {
@@ -326,6 +345,41 @@ shape_level_t *SH_NormalizeLevel(const shape_level_t *level) {
     return out;
 }
 
+void SH_NormalizeLevelInPlace(shape_level_t *level) {
+    if (level == hint_level) {
+        hint_level = nullptr;
+        hint_edge = nullptr;
+    }
+    if (level->rows == nullptr) {
+        return;
+    }
+    // The spare head after the last row is not part of the level.
+    FreeEdges(level->rows[level->end - level->first]);
+    level->rows[level->end - level->first] = nullptr;
+    emitter_t e;
+    EmitBegin(&e, level);
+    for (int32_t row = level->first; row < level->end; row++) {
+        shape_edge_t *edge = level->rows[row - level->first];
+        level->rows[row - level->first] = nullptr;
+        EmitRow(&e, row);
+        int32_t sum = 0;
+        while (edge != nullptr) {
+            shape_edge_t *next = edge->next;
+            int32_t t = sum + edge->delta;
+            if ((sum == 0) != (t == 0)) {
+                edge->delta = sum == 0 ? 1 : -1;
+                EmitEdge(&e, edge);
+            } else {
+                edge->next = nullptr;
+                FreeEdges(edge);
+            }
+            sum = t;
+            edge = next;
+        }
+    }
+    EmitFinish(&e);
+}
+
 static int CombineInside(int32_t op, int32_t sa, int32_t sb) {
     switch (op) {
     case SH_UNION:
@@ -371,10 +425,9 @@ shape_level_t *SH_CombineLevels(const shape_level_t *a, const shape_level_t *b, 
     return out;
 }
 
-struct halve_item_t {
-    int32_t x;
-    int32_t delta;
-};
+// A group of crossings that halve to the same x, kept between calls.
+static shape_edge_t **group;
+static int32_t group_capacity;
 
 shape_level_t *SH_HalveLevel(const shape_level_t *level) {
     int32_t x0 = level->x0 >> 1, first = level->first >> 1;
@@ -382,42 +435,37 @@ shape_level_t *SH_HalveLevel(const shape_level_t *level) {
     shape_level_t *out = SH_CreateLevel(x0, first, x1, end);
     emitter_t e;
     EmitBegin(&e, out);
-    halve_item_t local[256];
-    halve_item_t *items = local;
-    int32_t capacity = 256;
     for (int32_t row = first; row < end; row++) {
-        // The crossings of the two finer rows as sorted insertion would
-        // order them: ascending x, and among equal x the later one first.
-        int32_t n = 0;
-        for (int32_t half = 0; half < 2; half++) {
-            for (const shape_edge_t *edge = SH_Row(level, row * 2 + half); edge != nullptr; edge = edge->next) {
-                if (n == capacity) {
-                    capacity *= 2;
-                    halve_item_t *grown = (halve_item_t *)Mem_Alloc(capacity * (int64_t)sizeof(halve_item_t));
-                    memcpy(grown, items, n * sizeof(halve_item_t));
-                    if (items != local) {
-                        Mem_Free(items);
-                    }
-                    items = grown;
-                }
-                items[n].x = edge->x >> 1;
-                items[n].delta = edge->delta;
-                n++;
-            }
-        }
-        if (n == 0) {
+        // Rows 2k and 2k + 1 merged as sorted insertion of the first row's
+        // crossings and then the second's would order them: ascending x, and
+        // among equal x the later one first.
+        shape_edge_t *a = SH_Row(level, row * 2), *b = SH_Row(level, row * 2 + 1);
+        if (a == nullptr && b == nullptr) {
             continue;
         }
-        std::reverse(items, items + n);
-        std::stable_sort(items, items + n, [](const halve_item_t &p, const halve_item_t &q) { return p.x < q.x; });
         EmitRow(&e, row);
         int32_t sum = 0;
-        for (int32_t i = 0; i < n; i++) {
-            EmitWinding(&e, items[i].x, items[i].delta, &sum);
+        while (a != nullptr || b != nullptr) {
+            int32_t v = a != nullptr ? a->x >> 1 : INT32_MAX;
+            if (b != nullptr && (b->x >> 1) < v) {
+                v = b->x >> 1;
+            }
+            int32_t n = 0;
+            for (int half = 0; half < 2; half++) {
+                shape_edge_t **list = half == 0 ? &a : &b;
+                while (*list != nullptr && ((*list)->x >> 1) == v) {
+                    if (n == group_capacity) {
+                        group_capacity = group_capacity ? group_capacity * 2 : 256;
+                        group = (shape_edge_t **)Mem_Realloc(group, group_capacity * (int64_t)sizeof(shape_edge_t *));
+                    }
+                    group[n++] = *list;
+                    *list = (*list)->next;
+                }
+            }
+            for (int32_t i = n - 1; i >= 0; i--) {
+                EmitWinding(&e, v, group[i]->delta, &sum);
+            }
         }
-    }
-    if (items != local) {
-        Mem_Free(items);
     }
     EmitFinish(&e);
     return out;

@@ -42,6 +42,8 @@ void SH_AddRectRows(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, in
 void SH_AddMaskRows(shape_level_t *level, int32_t x, int32_t y, const uint8_t *mask);
 shape_level_t *SH_PolygonLevel(int32_t count, const float *xs, const float *ys);
 shape_level_t *SH_NormalizeLevel(const shape_level_t *level);
+// The same on a level of one's own, reusing its crossings.
+void SH_NormalizeLevelInPlace(shape_level_t *level);
 shape_level_t *SH_CombineLevels(const shape_level_t *a, const shape_level_t *b, int32_t op);
 // Level L + 1 from level L: rows 2k and 2k + 1 merge, both ends of every run
 // floored; the result is normalised.

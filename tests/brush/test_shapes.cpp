@@ -132,6 +132,21 @@ TEST_F(ShapeTest, PolygonCoverageMatchesAnalyticArea) {
     }
 }
 
+TEST_F(ShapeTest, NormalisingInPlaceEqualsACopy) {
+    // Overlapping, reversed and cancelling polygon edges.
+    float xs[6] = {10, 60.5f, 20, 70, 5, 40}, ys[6] = {10, 12, 50.25f, 40, 30, 8};
+    shape_level_t *level = SH_PolygonLevel(6, xs, ys);
+    SH_AddRectRows(level, 30, 45, 200, 150);
+    SH_AddCrossing(level, 90, 100, -1);
+    SH_AddCrossing(level, 90, 100, 1);
+    shape_level_t *copy = SH_NormalizeLevel(level);
+    SH_NormalizeLevelInPlace(level);
+    EXPECT_EQ(DumpLevel(level), DumpLevel(copy));
+    EXPECT_EQ(BoundsOf(level), BoundsOf(copy));
+    SH_FreeLevel(copy);
+    SH_FreeLevel(level);
+}
+
 TEST_F(ShapeTest, LassoSmoothsAndRefusesTooFewPoints) {
     float xs[3] = {1, 50, 9}, ys[3] = {1, 3, 40};
     EXPECT_EQ(SH_LassoShape(1, xs, ys), nullptr);
