@@ -200,12 +200,10 @@ void SV_SetSelectionFeather(int32_t value) {
 // ---- flood job ------------------------------------------------------------------
 
 static void EndFloodJob(void) {
-    if (sv_flood_job.flood != nullptr) {
-        if (sh_current_flood == sv_flood_job.flood) {
-            SH_FreeFlood();
-        }
-        sv_flood_job.flood = nullptr;
+    if (sv_flood_job.flood != nullptr && sh_current_flood == sv_flood_job.flood) {
+        SH_FreeFlood();
     }
+    sv_flood_job.flood = nullptr;
     sh_current_flood = nullptr;
     sv_flood_job.kind = SV_FLOOD_NONE;
     sv_flood_job.steps = 0;
@@ -375,12 +373,17 @@ void SV_FloodLoop(uint32_t deadline) {
     if (sv_flood_job.kind == SV_FLOOD_NONE || !sv.running || SV_GetStatus(nullptr) <= 1) {
         return;
     }
+    // A panel that closed the flood freed it already.
+    if (sh_current_flood != sv_flood_job.flood) {
+        sv_flood_job.flood = nullptr;
+        EndFloodJob();
+        return;
+    }
     Dismiss(TEXT_LEAK);
     Dismiss(sv_flood_job.too_big);
     snapshot_t *snapshot = sv_current_snapshot;
     Stamp(snapshot);
     flood_t *flood = sv_flood_job.flood;
-    sh_current_flood = flood;
     int32_t tx, ty;
     while (flood != nullptr && SH_FloodNextTile(flood, &tx, &ty)) {
         if (DeadlinePassed(deadline)) {
