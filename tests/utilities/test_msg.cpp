@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/common/test_env.h"
+#include "tests/utilities/console_output.h"
 #include "utilities/mem_heap.h"
 #include "utilities/msg.h"
 

@@ -32,50 +32,53 @@ struct xvfb_t {
     std::string display;
 };
 
-// Starts Xvfb on a display number nobody uses; an empty display when that fails.
+// Starts Xvfb on a display number it picks itself (-displayfd), so servers
+// started side by side by other tests or builds never collide; an empty
+// display when that fails.
 xvfb_t StartXvfb() {
     xvfb_t server;
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
         return server;
     }
-    for (int n = 91; n < 140; n++) {
-        char lock[64];
-        snprintf(lock, sizeof(lock), "/tmp/.X%d-lock", n);
-        struct stat st;
-        if (stat(lock, &st) == 0) {
-            continue;
-        }
-        std::string display = ":" + std::to_string(n);
-        const char *argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", "64x48x24", "-nolisten", "tcp", nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        int error = posix_spawn(&pid, argv[0], &actions, nullptr, (char *const *)argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (error != 0) {
-            return server;
-        }
-        for (int i = 0; i < 500; i++) {
-            Display *probe = XOpenDisplay(display.c_str());
-            if (probe) {
-                XCloseDisplay(probe);
-                server.pid = pid;
-                server.display = display;
-                return server;
-            }
-            int status;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                break;  // lost the race for this number; try the next
-            }
-            usleep(10000);
-        }
-        if (server.pid == 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return server;
     }
+    std::string fd = std::to_string(fds[1]);
+    const char *argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "64x48x24", "-nolisten", "tcp",
+                          nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, (char *const *)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (error != 0) {
+        close(fds[0]);
+        return server;
+    }
+    // The server writes its display number once it accepts connections.
+    char number[32] = {0};
+    size_t got = 0;
+    while (got < sizeof(number) - 1) {
+        ssize_t n = read(fds[0], number + got, sizeof(number) - 1 - got);
+        if (n <= 0 || memchr(number, '\n', got + (size_t)n)) {
+            got += n > 0 ? (size_t)n : 0;
+            break;
+        }
+        got += (size_t)n;
+    }
+    close(fds[0]);
+    if (got == 0 || number[0] < '0' || number[0] > '9') {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return server;
+    }
+    server.pid = pid;
+    server.display = ":" + std::to_string(atoi(number));
     return server;
 }
 

@@ -1,0 +1,115 @@
+#include "tests/brush/lm_fixture.h"
+
+#include <string.h>
+
+#include "tests/common/test_env.h"
+#include "win/win_mt_system.h"
+
+// ---- the image engine's current snapshot, faked -----------------------------
+
+server_t sv;
+snapshot_t *sv_current_snapshot;
+snapshot_t fake_snapshot;
+int fake_mark_dirty_calls;
+
+void SV_MarkDirty(blob_t *blob) {
+    EXPECT_EQ(blob, &fake_snapshot.header);
+    fake_mark_dirty_calls++;
+}
+
+// The widget toolkit's metric rule (not built yet).
+int Metric_Scale(int value, int level) {
+    static const int dpi[] = {96, 120, 144, 192, 240};
+    return level >= 0 && level <= 4 ? value * dpi[level] / 96 : 0;
+}
+
+// ---- recording sinks ----------------------------------------------------------
+
+static std::vector<SinkCall> calls;
+
+static void Record(char kind, std::initializer_list<float> values) {
+    SinkCall call = {};
+    call.kind = kind;
+    int i = 0;
+    for (float v : values) {
+        call.v[i++] = v;
+    }
+    calls.push_back(call);
+}
+
+static void SinkBegin(float x, float y, float p, float tx, float ty, float r, float t) {
+    Record('B', {x, y, p, tx, ty, r, t});
+}
+static void SinkPoint(float x, float y, float p, float tx, float ty, float r, float t) {
+    Record('P', {x, y, p, tx, ty, r, t});
+}
+static void SinkVectorA(float a, float b, float c) { Record('A', {a, b, c}); }
+static void SinkVectorB(float a, float b, float c) { Record('V', {a, b, c}); }
+static void SinkEnd(void) { Record('E', {}); }
+
+void LineModeTest::SetUp() {
+    TestEnv_Home();
+    calls.clear();
+    memset(&fake_snapshot, 0, sizeof(fake_snapshot));
+    fake_snapshot.header.type = BLOB_SNAP;
+    fake_snapshot.perspectiveSet = 1;
+    sv_current_snapshot = &fake_snapshot;
+    fake_mark_dirty_calls = 0;
+    lm_sinks = {SinkBegin, SinkVectorA, SinkVectorB, SinkEnd, SinkPoint};
+    memset(&lm_state, 0, sizeof(lm_state));
+    lm_guides = {};
+    lm_guides.selected_handle = -1;
+    lm_guides.active_axis = -1;
+    lm_guides.iso_angle = 30;
+    // An identity pressure curve keeps the golden paths readable; the curve
+    // has tests of its own.
+    lm_pressure_min = 0;
+    lm_pressure_max = 1;
+    lm_pressure_firm = 1;
+    lm_smooth_filter = 10;
+    lm_smooth_catch_up = 1;
+    lm_ruler_clip = 0;
+    win_scale_level = 0;
+}
+
+void LineModeTest::TearDown() { sv_current_snapshot = nullptr; }
+
+void LineModeTest::StrokeOpen(int mode, int window, float distance, const std::vector<Sample> &samples) {
+    LM_SetLineMode(mode, window, distance);
+    for (size_t i = 0; i < samples.size(); i++) {
+        const Sample &s = samples[i];
+        lm_sample_fn_t fn = i == 0 ? lm_callbacks.begin : lm_callbacks.point;
+        fn(s.x, s.y, s.pressure, s.tilt_x, s.tilt_y, s.rotation, s.time);
+    }
+}
+
+std::vector<SinkCall> LineModeTest::Stroke(int mode, int window, float distance, const std::vector<Sample> &samples) {
+    StrokeOpen(mode, window, distance, samples);
+    lm_callbacks.end();
+    return Take();
+}
+
+std::vector<SinkCall> LineModeTest::Take() {
+    std::vector<SinkCall> out;
+    out.swap(calls);
+    return out;
+}
+
+std::vector<SinkCall> LineModeTest::Only(const std::vector<SinkCall> &all, char kind) {
+    std::vector<SinkCall> out;
+    for (const SinkCall &c : all) {
+        if (c.kind == kind) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::vector<Sample> Path(float x0, float y0, float x1, float y1, int count) {
+    std::vector<Sample> out;
+    for (int i = 0; i < count; i++) {
+        float f = count > 1 ? (float)i / (float)(count - 1) : 0;
+        out.push_back({x0 + (x1 - x0) * f, y0 + (y1 - y0) * f, 1, 0, 0, 0, (float)i * 0.01f});
+    }
+    return out;
+}

@@ -1,0 +1,43 @@
+// Drives the line modes the way a painting tool does and records what
+// reaches the five sinks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "brush/lm_main.h"
+#include "server/sv_local.h"
+
+struct Sample {
+    float x, y, pressure, tilt_x, tilt_y, rotation, time;
+};
+
+// One sink call: 'B' begin, 'A' vector A, 'V' vector B, 'P' point, 'E' end.
+struct SinkCall {
+    char kind;
+    float v[7];
+};
+
+// The engine's current snapshot and the dirty marks it received.
+extern snapshot_t fake_snapshot;
+extern int fake_mark_dirty_calls;
+
+class LineModeTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // LM_SetLineMode, begin with the first sample, point with the others and
+    // end, as the painting tool does for one stroke.
+    std::vector<SinkCall> Stroke(int mode, int window, float distance, const std::vector<Sample> &samples);
+    // Without the end, to look at the state during the stroke.
+    void StrokeOpen(int mode, int window, float distance, const std::vector<Sample> &samples);
+    std::vector<SinkCall> Take();
+
+    static std::vector<SinkCall> Only(const std::vector<SinkCall> &calls, char kind);
+};
+
+// A straight path of `count` samples from (x0, y0) to (x1, y1), pressure 1,
+// time 10 ms apart.
+std::vector<Sample> Path(float x0, float y0, float x1, float y1, int count);
