@@ -13,6 +13,8 @@
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
 #include "tests/server/fake_canvas.h"
+#include "utilities/color.h"
+#include "utilities/im_pixel.h"
 
 namespace {
 
