@@ -202,6 +202,30 @@ TEST_F(FloodTest, ConstantTilesFillAndSpreadAcrossWholeEdges) {
     SH_ReleaseShape(shape);
 }
 
+TEST_F(FloodTest, WholeTilesSpreadInEveryDirection) {
+    // A strip of four constant tiles one tile wide or high: the fill can
+    // only travel along the strip, through each tile's border visits.
+    TestImage image;
+    image.Create(512, 512, WHITE);
+    struct Case {
+        const char *name;
+        int32_t x0, y0, x1, y1, sx, sy;
+    } cases[] = {
+        {"upward", 128, 0, 256, 512, 130, 500},
+        {"downward", 128, 0, 256, 512, 130, 5},
+        {"leftward", 0, 256, 512, 384, 500, 300},
+        {"rightward", 0, 256, 512, 384, 5, 300},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int result;
+        shape_t *shape = RunFlood(image, c.x0, c.y0, c.x1, c.y1, c.sx, c.sy, 0, 0, 1, &result);
+        ASSERT_NE(shape, nullptr);
+        EXPECT_EQ(CoverageSum(Coverage(shape, 0, 0, 0, 512, 512)), 4LL * 128 * 128 * 0x4000);
+        SH_ReleaseShape(shape);
+    }
+}
+
 TEST_F(FloodTest, LeaksOnAnUnboundedCanvas) {
     // A closed black ring on a transparent layer; the bounds are the
     // content grown by one pixel, outside rule 0.

@@ -294,6 +294,37 @@ TEST_F(SelectionEngineTest, PaintBucketFillsTheSelectionAndUndoesInOneStep) {
     EXPECT_EQ(before->selection, user_selection);
 }
 
+TEST_F(SelectionEngineTest, SelectAllAsLassoKeepsWhatTheOutsideFloodMissed) {
+    // A ring with a hole on a transparent canvas: the outside flood from the
+    // grown bounds' corner leaves the ring and its hole.
+    for (int32_t y = 40; y < 60; y++) {
+        for (int32_t x = 30; x < 70; x++) {
+            bool hole = x >= 40 && x < 50 && y >= 45 && y < 55;
+            if (!hole) {
+                canvas.Set(x, y, BLACK);
+            }
+        }
+    }
+    // What the application action sets up for "Select all as lasso".
+    const int16_t clear[4] = {0, 0, 0, 0};
+    sh_current_flood = SH_CreateFlood(29, 39, 71, 61, clear, 0, 0, 1);
+    ASSERT_EQ(SH_FloodTest(sh_current_flood, 29, 39), 1);
+    sv_flood_job.kind = SV_FLOOD_LASSO;
+    sv_flood_job.flood = sh_current_flood;
+    sv_flood_job.layer_mode = 3;
+    sv_flood_job.too_big = u"Select all as lasso";
+    RunFloodFrames();
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Select all as lasso");
+    ASSERT_NE(sv_current_snapshot->selection, nullptr);
+    std::vector<uint8_t> mask = Mask(sv_current_snapshot->selection, 128, 128);
+    for (int32_t y = 0; y < 128; y++) {
+        for (int32_t x = 0; x < 128; x++) {
+            bool in = x >= 30 && x < 70 && y >= 40 && y < 60;
+            ASSERT_EQ(mask[(size_t)y * 128 + x], in ? 1 : 0) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(SelectionEngineTest, SelectedLayerQueries) {
     snapshot_t *snapshot = sv_current_snapshot;
     layer_t *a = AddLayer(snapshot, LAYER_VISIBLE | LAYER_SELECTED | LAYER_PIXEL_LOCK);
