@@ -1,6 +1,6 @@
 // Stand-ins for the neighbours of the persistence code that are not built
-// yet (kernels, selection shapes, dabs, image import). Tests only: the
-// documents they drive never paint, select or import.
+// yet (kernels, dabs, image import). Tests only: the
+// documents they drive never paint or import.
 #include <string.h>
 
 #include "server/sv_local.h"
@@ -13,10 +13,6 @@ void SV_KernelFillColor(sv_row_job_t *job, void *parameters) {
 void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
 void SV_KernelCopyRow(sv_row_job_t *, void *) {}
 void SV_KernelBlendSource(sv_row_job_t *, void *) {}
-int SH_TestSpan(shape_t *, int32_t, int32_t, int32_t, int32_t) { return 1; }
-void SH_GetLevelBounds(const shape_t *, int32_t, int32_t bounds[4]) { memset(bounds, 0, 4 * sizeof(int32_t)); }
-void SH_ReleaseShape(shape_t *) {}
-void SH_RetainShape(shape_t *) {}
 void BR_FreeDab(dab_t *) {}
 int SV_LoadImportImage(const char16_t *) { return 0; }
 int SV_ImportImageAsLayer(void) { return 0; }
