@@ -44,3 +44,6 @@ void RB_UnlockImage(int32_t id);
 
 // An interface size at 96 dpi scaled for an interface scale level 0..4.
 int32_t Metric_Scale(int32_t value, int32_t level);
+
+// Raised once per frame by the platform's frame loop.
+extern int32_t win_frame_count;
