@@ -7,6 +7,8 @@
 #include "brush/br_jobs.h"
 #include "brush/br_tile.h"
 #include "tests/brush/brush_test_util.h"
+#include "tests/common/test_env.h"
+#include "utilities/im_read.h"
 #include "win/os_job.h"
 
 harness_canvas_t Harness_Canvas(int32_t width, int32_t height, im_q14_t fill) {
@@ -97,6 +99,10 @@ void Harness_StartJobs(void) {
 void Harness_InitBrushes(void) {
     Harness_StartJobs();
     BR_Init();
+    Harness_WaitJobs();
+}
+
+void Harness_WaitJobs(void) {
     for (int frame = 0; frame < 20000; frame++) {
         BR_UpdateJobs();
         int pending = 0;
@@ -127,5 +133,14 @@ void Harness_WriteFlatTip(const std::string &folder) {
             o[3] = (uint8_t)(a * 255);
         }
     }
-    BrushTest_WritePng(folder + "/cvl_tip_flat_brush.png", w, h, rgba.data());
+    // Interface pictures come only from the internal picture table, which
+    // the media build fills; here the table holds just this picture.
+    std::string path = folder + "/flat_tip.png";
+    BrushTest_WritePng(path, w, h, rgba.data());
+    static std::string bytes;
+    static im_internal_t table[2];
+    bytes = TestEnv_ReadFile(path);
+    table[0] = {"cvl_tip_flat_brush_png", (const uint8_t *)bytes.data(), (int32_t)bytes.size(), 0, 0};
+    table[1] = {nullptr, nullptr, 0, 0, 0};
+    im_internal_table = table;
 }

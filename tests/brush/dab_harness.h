@@ -35,5 +35,7 @@ std::vector<uint8_t> Harness_Rgba8(const harness_canvas_t &canvas);
 void Harness_StartJobs(void);
 // BR_Init, then frames until every brush's jobs are in.
 void Harness_InitBrushes(void);
+// Frames until every brush's jobs are in.
+void Harness_WaitJobs(void);
 // Writes a flat brush tip picture where the flat brush preset looks for it.
 void Harness_WriteFlatTip(const std::string &folder);
