@@ -341,7 +341,7 @@ void BR_SaveSettings(void) {
     if (br.paint) {
         char16_t wide[256];
         char path[256];
-        strncpy(path, br.paint->path, 255);
+        memcpy(path, br.paint->path, 255);
         path[255] = 0;
         if (Str_Utf8ToWide(wide, path, 256) >= 0) {
             Spin_Lock(&settings_lock);
