@@ -68,8 +68,10 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
     EXPECT_EQ(sv.toc_requests[2][written >> 3] & (1 << (written & 7)), 0);
     EXPECT_EQ(sv.toc[written].flags & TOC_WRITTEN, 0);
-    ASSERT_EQ(fake.session.size(), 1u);
-    EXPECT_EQ(fake.session[0], "DELETE NODE " + std::to_string(written));
+    ASSERT_EQ(sv.session_count, 1);
+    EXPECT_STREQ(sv.session[0].name, "DELETE");
+    EXPECT_STREQ(sv.session[0].detail, "NODE");
+    EXPECT_EQ(sv.session[0].id, written);
 }
 
 TEST_F(TocTest, BadIdsAreRefused) {
@@ -297,17 +299,18 @@ TEST_F(AllocTest, RecordsAreZeroedWhereTheyMustBe) {
 }
 
 TEST_F(AllocTest, CopiedSnapshotSharesTheSelectionAndNotTheRecords) {
-    shape_t shape = {1};
+    shape_t *shape = SH_RectShape(0, 0, 10, 10);
     snapshot_t *source = sv_current_snapshot;
-    source->selection = &shape;
+    source->selection = shape;
     source->layerCount = 1;
     snapshot_t *copy = SV_AllocSnapshot(9, source);
-    EXPECT_EQ(shape.refs, 2);
+    EXPECT_EQ(shape->refcount, 2);
     EXPECT_EQ(copy->magic, SV_SNAP_MAGIC);
     EXPECT_EQ(copy->layerCount, 1);
     EXPECT_EQ(copy->layersById[1], nullptr);
     EXPECT_EQ(copy->guides, nullptr);
     EXPECT_EQ(copy->header.id, 9);
     EXPECT_EQ(sv.mapped_snapshots, 2);
+    SH_ReleaseShape(source->selection);
     source->selection = nullptr;
 }
