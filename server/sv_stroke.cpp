@@ -225,7 +225,10 @@ void SV_EndStroke(void) {
     int32_t flags = sv_tool_state.stroke_flags;
     int32_t no_invalidate = (flags & STROKE_MARK_DIRTY) ? 0 : SV_LINK_SECOND_COUNTER;
     if (!(flags & STROKE_DROP)) {
-        BR_EndStroke(s);
+        // A stroke that never got its first sample has no path to extend.
+        if (s->sample_count > 0) {
+            BR_EndStroke(s);
+        }
         LinkNewDabs(s, layer);
         sv_link_t *composite = SV_CreateLink(layer, 0, 0x20c00 | no_invalidate);
         if (composite) {

@@ -131,6 +131,15 @@ TEST_F(StrokeEngine, BackgroundAndRefusals) {
     Current(paint)->flags &= ~LAYER_SELECTED;
     SV_BeginStroke(0, 0, u"Brush");
     EXPECT_EQ(sv_tool_state.stroke, nullptr);
+    // A stroke ended before its first sample ends quietly.
+    Current(paint)->flags |= LAYER_SELECTED;
+    Current(paint)->flags &= ~LAYER_ALPHA_LOCK;
+    SV_BeginStroke(0, 0, u"Brush");
+    ASSERT_NE(sv_tool_state.stroke, nullptr);
+    SV_EndStroke();
+    EXPECT_EQ(sv_tool_state.stroke, nullptr);
+    Work();
+    Current(paint)->flags &= ~LAYER_SELECTED;
     SV_StrokeFirstPoint(10, 10, 1, 0, 0, 0, 0);  // the sinks then do nothing
     SV_EndStroke();
 }
