@@ -4,6 +4,7 @@
 #pragma once
 
 #include "server/x9_daemon.h"
+#include "win/win_mt_path.h"
 #include "win/win_mt_system.h"
 
 #include <stdint.h>
@@ -301,7 +302,66 @@ struct sv_view_t {
     float aux;
 };
 
-// The first fields of a work link; the work-link module owns the rest.
+// ---------------------------------------------------------------------------
+// Work links and their queues
+
+#define SV_QUEUE_ROWS 7  // row r holds the items of depth 15 - r
+#define SV_QUEUE_FIRST_DEPTH 9
+#define SV_QUEUE_MIN_CAPACITY 1024
+
+#define SV_LINK_SECOND_COUNTER 0x1
+#define SV_LINK_SECOND_LAYER 0x2
+#define SV_LINK_SOURCE_NODE 0x4
+#define SV_LINK_SOURCE_OFFSET 0x8
+#define SV_LINK_SOURCE_TRANSFORM 0x10
+#define SV_LINK_SOURCE_SELECTION 0x20
+#define SV_LINK_BACKGROUND 0x40
+#define SV_LINK_DAB 0x80
+#define SV_LINK_UNTOUCH 0x100
+#define SV_LINK_FREE_STROKE_TILE 0x200
+#define SV_LINK_TOUCHED_ONLY 0x400
+#define SV_LINK_NO_GROW 0x800
+#define SV_LINK_SOURCE_SNAPSHOT 0x1000
+#define SV_LINK_RADIAL 0x2000
+#define SV_LINK_LINES 0x4000
+#define SV_LINK_NO_FRAME 0x8000
+#define SV_LINK_NO_SELECTION 0x10000
+#define SV_LINK_NO_INVERTED_SELECTION 0x20000
+
+#define SV_LINK_MAX_LINES 8
+#define SV_LINK_INLINE_SIZE 64
+// Work bounds never reach beyond this, whatever the frame or selection.
+#define SV_LINK_LIMIT 100000
+
+struct dab_t;
+struct sv_tile_job_t;
+
+// What a row kernel receives for one row of a work item.
+struct sv_row_job_t {
+    int16_t *row;
+    int32_t width;
+    int32_t depth;
+    int32_t level;
+    int32_t sample_size;
+    int32_t x, y;
+    int16_t clear[4];
+    int16_t *source;
+    void *data;
+    const char *name;
+    void *stroke_tile;
+};
+
+typedef void (*sv_finish_fn_t)(void *parameters, void *data);
+typedef void (*sv_tile_kernel_t)(sv_tile_job_t *job, void *parameters);
+typedef void (*sv_row_kernel_t)(sv_row_job_t *job, void *parameters);
+
+// A node is skipped when it lies wholly on the low side of the line
+// u x + v y = d; the corner kind picks the two corners that are tested.
+struct sv_line_constraint_t {
+    float u, v, d;
+    int32_t corner;
+};
+
 struct sv_link_t {
     sv_link_t *next;
     sv_link_t *prev;
@@ -312,6 +372,36 @@ struct sv_link_t {
     int64_t end_marks[7];
     int64_t progress_marks[7];
     int16_t clear[4];  // Q14 colour that new nodes are filled with
+    int32_t bounds[4];  // min x, min y, max x, max y; maxima exclusive
+    float radial[3];    // centre x, centre y, radius
+    int32_t line_count;
+    sv_line_constraint_t lines[SV_LINK_MAX_LINES];
+    int32_t second_layer;
+    int32_t source_snapshot_id;
+    int32_t source_layer;
+    sv_finish_fn_t finish;
+    sv_tile_kernel_t tile_kernel;
+    sv_row_kernel_t row_kernel;
+    dab_t *dab;
+    void *data;
+    void *parameters;
+    const char *name;
+    alignas(16) uint8_t inline_parameters[SV_LINK_INLINE_SIZE];
+};
+
+// One queued piece of work: a link on one node, box inclusive in samples.
+struct sv_work_item_t {
+    sv_link_t *link;
+    int32_t node;
+    uint8_t box[4];
+};
+static_assert(sizeof(sv_work_item_t) == 16, "work items are 16 bytes");
+
+struct sv_work_queue_t {
+    int64_t pushed;
+    int64_t popped;
+    sv_work_item_t *ring;
+    int32_t capacity;  // a power of two
 };
 
 // Forward: p - centre, times scale, the matrix, + centre + translation.
@@ -328,12 +418,22 @@ struct sv_transform_t {
 // The engine's one state record (the parts in use so far, in their order)
 
 struct server_t {
+    char16_t document_path[MT_PATH_SIZE];
+    int32_t running;
+    int32_t untitled;
     int32_t undo_locked;
     int32_t frame_clock;  // "now" of the running frame
     mem_heap_t *heap;
+    int32_t link_serial;
+    int32_t time_slice;
     int32_t blob_serial;
     msg_t packet;  // requests collected during a frame
+    int32_t db_latency;
+    int32_t file_size;  // units of 1024 bytes, from the last STAT reply
+    int32_t free_size;
     int64_t sent[6];
+    int64_t acked[6];
+    int64_t committed[2];  // bytes and DELETEs sent when the last COMMIT went out
     int32_t snapshot_cap;
     int32_t current_snapshot_id;
     int32_t root_snapshot_id;
@@ -346,6 +446,7 @@ struct server_t {
     int32_t force_temp;
     int32_t force_hide;
     int32_t force_preview;
+    int32_t largest_dirty;
     // The focused view of the last frame.
     float view_position[2];
     float view_zoom;
@@ -354,6 +455,14 @@ struct server_t {
     float view_flop;
     int32_t view_width;
     int32_t view_height;
+    // Session log of storage calls.
+    int32_t session_count;
+    int32_t session_capacity;
+    struct sv_session_entry_t *session;
+    sv_work_queue_t queues[SV_QUEUE_ROWS];
+    int64_t work_base;  // progress of a calculation counts from here
+    int64_t work_total;
+    int64_t work_done;
     blob_t clean_list;
     blob_t dirty_list;
     int32_t mapped_budget;
@@ -372,6 +481,7 @@ struct server_t {
     layer_t *free_layers;
     sv_union_t *free_unions;
     sv_surface_t scratch[2];
+    blob_t *assert_cursor;  // the clean-list walker of the frame check
 };
 
 extern server_t sv;
@@ -475,23 +585,185 @@ int SV_HasPendingWork(int32_t id);
 snapshot_t *SV_GetSnapshot(int32_t id);
 
 // ---------------------------------------------------------------------------
-// Functions of engine modules built elsewhere, called from the ones above
+// Work links and queues (sv_link)
 
-// Session log and names (engine status).
-void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size);
-const char *SV_BlobTypeName(int32_t id);
-// Storage client.
-void SV_SendRequest(int32_t id, int32_t kind);
-// Work links.
+sv_link_t *SV_CreateLink(layer_t *layer, int32_t source_snapshot_id, int32_t flags);
+void SV_QueueLink(sv_link_t *link);
+int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32_t mins[2], const int32_t maxs[2],
+                        int32_t id);
+int SV_GrowWorkQueue(int32_t row);
+void SV_FinishLink(sv_link_t *link);
+void SV_FreeLink(sv_link_t *link);
+void SV_CancelSnapshotLinks(snapshot_t *snapshot);
 void SV_CancelLinksAfterCurrent(void);
-// Atlas tile cache.
-void SV_AtlasSwitchSnapshot(snapshot_t *new_snapshot, snapshot_t *old_snapshot);
-void SV_AtlasFlush(void);
-// Frees the atlas tile of one quadtree position of a layer, when one is cached.
-void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth);
-// Layers.
+// Makes the seven rings at start-up; frees them at shut-down.
+void SV_InitWorkQueues(void);
+void SV_FreeWorkQueues(void);
+
+// ---------------------------------------------------------------------------
+// Layers (sv_layer)
+
+// Flags of SV_CreateLayer.
+#define SV_NEW_LAYER_KEEP_SELECTION 1
+#define SV_NEW_LAYER_UNSELECTED 2
+#define SV_NEW_LAYER_BACKGROUND 8
+#define SV_NEW_LAYER_CLIPPED 0x10
+
+// Flags of SV_MergeLayers.
+#define SV_MERGE_NORMAL 1
+#define SV_MERGE_BAKE_OPACITY 2
+#define SV_MERGE_VISIBLE_ONLY 4
+
+#define LAYER_LOADED_ALPHA_LOCK 0x80
+#define LAYER_TEMP_GRADIENT 0x100
+
+// The one layer limit: ids run from 1 to 255, so a snapshot holds at most 255
+// layers. Commands that add layers for the user stop one earlier.
+#define SV_USER_LAYER_LIMIT (SV_MAX_LAYERS - 1)
+
+layer_t *SV_LayerAbove(const layer_t *layer);
+layer_t *SV_PrevLayer(const layer_t *layer);
+layer_t *SV_LayerBelow(const layer_t *layer);
+layer_t *SV_NextLayer(const layer_t *layer);
+int32_t SV_LayerOrderIndex(const layer_t *layer);
+layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id);
+layer_t *SV_GetBackgroundLayer(const snapshot_t *snapshot);
+int SV_IsBackgroundHidden(const snapshot_t *snapshot);
+layer_t *SV_GetFirstSelectedLayer(const snapshot_t *snapshot);
+layer_t *SV_GetLastSelectedLayer(const snapshot_t *snapshot);
+layer_t *SV_NextSelectedLayerBelow(const layer_t *layer);
+layer_t *SV_GetActiveLayerOrTop(void);
+int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot);
+int32_t SV_GetSelectedLayerFlags(void);
+int SV_IsLayerEmpty(const layer_t *layer);
 int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth);
 layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *name, int32_t flags);
-// Selection shapes of the brush engine.
+layer_t *SV_CreateLayerAbove(snapshot_t *snapshot, layer_t *layer, int32_t flags);
+// 0, or ERR_INVALID_BLOB_ID for an index outside the stack.
+int SV_DeleteLayer(snapshot_t *snapshot, int32_t order_index, int invalidate);
+int SV_RemoveLayer(layer_t *layer);
+void SV_DeselectAllLayers(snapshot_t *snapshot);
+void SV_SetLayerVisible(layer_t *layer, int visible);
+void SV_SwapLayers(layer_t *a, layer_t *b);
+layer_t *SV_DuplicateLayer(layer_t *layer);
+// 0, or an error for fewer than two layers or an index outside the stack.
+int SV_MergeLayers(snapshot_t *snapshot, int32_t count, const int32_t *order_indexes, int32_t flags);
+int SV_MergeDown(snapshot_t *snapshot, int32_t order_index, int32_t flags);
+int SV_MergeSelectedLayers(int32_t count, int32_t flags);
+char16_t *SV_MakeLayerName(const snapshot_t *snapshot, const char16_t *base, char16_t out[64]);
+char16_t *SV_MakeCopyName(const snapshot_t *snapshot, const char16_t *source, char16_t out[64]);
+
+// ---------------------------------------------------------------------------
+// Consistency checks (sv_assert)
+
+void SV_AssertSnapshotChain(void);
+void SV_AssertNodeRefCounts(void);
+void SV_AssertBlobLists(void);
+void SV_AssertAllSnapshots(void);
+void SV_AssertSnapshot(snapshot_t *snapshot);
+void SV_AssertLayerTrees(int32_t snapshot_id);
+void SV_AssertNodeTree(int32_t layer_id, int32_t id, int32_t key, int32_t depth);
+void SV_AssertFreeList(void);
+void SV_AssertRandomCleanBlobExceptHead(void);
+void SV_AssertCleanHeadBlobIfSmall(void);
+
+// ---------------------------------------------------------------------------
+// Status, queries and the session log (sv_status)
+
+#define SV_STATUS_CALCULATING 1
+#define SV_STATUS_DIRTY 2
+#define SV_STATUS_UNCOMMITTED 4
+#define SV_STATUS_PENDING 8
+#define SV_STATUS_SYNCED 16
+
+struct sv_session_entry_t {
+    char name[16];
+    char detail[24];
+    int32_t time;
+    int32_t size;
+    int32_t id;
+};
+
+// Set by the program before the engine starts; never cleared by it.
+extern void (*sv_show_message)(const char16_t *text);
+extern void (*sv_dismiss_message)(const char16_t *text);
+// --log-session: storage calls are also written to "session.txt".
+extern int32_t sv_log_session;
+
+int SV_GetStatus(float *progress);
+int SV_IsSynchronized(void);
+int SV_GetFileName(char16_t *buffer);
+int SV_HasFileName(void);
+int SV_IsUntouchedDocument(void);
+int32_t SV_CountMiscRequests(void);
+int32_t SV_CountViewRequests(void);
+int32_t SV_CountCalcRequests(void);
+int SV_IsPointSelected(float x, float y);
+const char *SV_BlobTypeName(int32_t id);
+void SV_ShowMessage(const char16_t *format, ...);
+void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size);
+void SV_CloseSessionLog(void);
+void SV_FreeSessionLog(void);
+void SV_CockpitText(char *buffer, int size);
+
+// ---------------------------------------------------------------------------
+// Atlas tile cache (sv_atlas)
+
+#define ATLAS_COMPOSITE (-1)
+#define ATLAS_BUCKETS 1024
+
+struct sv_atlas_tile_t {
+    sv_atlas_tile_t *next;
+    sv_atlas_tile_t *prev;
+    int32_t id;
+    uint64_t stamp;
+    int32_t layer;
+    int32_t key;
+    int32_t depth;
+    int32_t box[4];
+    int32_t dirty;
+    int32_t dirty_box[4];
+    uint64_t frame;  // the frame build that last handed the tile out
+};
+
+// Makes `count` entries, all free; the renderer's atlases hold that many tiles.
+void SV_AtlasInit(int32_t count);
+void SV_AtlasShutdown(void);
+// Starts a frame build: tiles handed out from here on are not evicted before
+// the next build starts.
+void SV_AtlasBeginFrame(void);
+sv_atlas_tile_t *SV_AtlasLookup(int32_t layer, int32_t key, int32_t depth);
+// Binds an entry to a new position (free, else least recently used); null
+// when every entry was handed out in this frame build.
+sv_atlas_tile_t *SV_AtlasTakeTile(int32_t layer, int32_t key, int32_t depth);
+void SV_AtlasMarkDirty(int32_t layer, int32_t key, int32_t depth, const int32_t box[4]);
+void SV_AtlasUpdateRect(sv_atlas_tile_t *entry, const int32_t box[4]);
+void SV_AtlasInvalidateTree(int32_t layer, int32_t id);
+void SV_AtlasRetagTree(int32_t layer, int32_t a, int32_t b);
+void SV_AtlasSwitchSnapshot(snapshot_t *new_snapshot, snapshot_t *old_snapshot);
+void SV_AtlasFlush(void);
+void SV_AtlasInvalidateComposite(void);
+// Frees the atlas tile of one quadtree position of a layer, when one is cached.
+void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth);
+int32_t SV_AtlasCount(void);
+
+// ---------------------------------------------------------------------------
+// Functions of engine modules and neighbours built elsewhere
+
+// Storage client.
+void SV_SendRequest(int32_t id, int32_t kind);
+// Kernels (tile and row kernels of the calculation).
+void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
+void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
+void SV_KernelCopyRow(sv_row_job_t *job, void *parameters);
+void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
+// Selection shapes and dabs of the brush engine.
 void SH_ReleaseShape(shape_t *shape);
 void SH_RetainShape(shape_t *shape);
+int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run);
+// Bounds of one level of a shape in that level's samples (level 0: four per
+// canvas pixel); maxima exclusive.
+void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]);
+// Unlinks a dab from its stroke's list, drops its stroke reference and puts
+// it back on the brush engine's free list of dabs.
+void BR_FreeDab(dab_t *dab);

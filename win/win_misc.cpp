@@ -48,11 +48,34 @@ void Win_GetLastAssertText(char *buffer, int size) {
 
 void Win_SetPanicProcess(int on) { panic_process = on; }
 
+static FILE **panic_files[WIN_PANIC_FILES];
+
+int Win_RegisterPanicFile(FILE **file) {
+    for (int i = 0; i < WIN_PANIC_FILES; i++) {
+        if (panic_files[i] == file) {
+            return 1;
+        }
+    }
+    for (int i = 0; i < WIN_PANIC_FILES; i++) {
+        if (panic_files[i] == nullptr) {
+            panic_files[i] = file;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Everything here works on the stack: the failing thread may hold the heap
 // lock or the print lock.
 int Win_PanicHandler(const char *text) {
     // The open logs first, so that what they hold reaches the disk.
     FrameLog_CloseSlowLog();
+    for (int i = 0; i < WIN_PANIC_FILES; i++) {
+        if (panic_files[i] != nullptr && *panic_files[i] != nullptr) {
+            fclose(*panic_files[i]);
+            *panic_files[i] = nullptr;
+        }
+    }
     char16_t path16[261];
     char path[1024];
     if (MT_GetPathEx(PATH_LOG, u"panic.txt", path16) && Str_WideToUtf8(path, path16, sizeof(path)) >= 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 typedef int (*win_assert_hook_t)(const char *text);
 
@@ -19,6 +20,11 @@ int Win_PanicHandler(const char *text);
 // Marks this process as one that only shows a failure text: its own panic
 // never starts another process.
 void Win_SetPanicProcess(int on);
+// Log files that the panic handler closes first, so that what they hold
+// reaches the disk: the handler closes each open one and clears the pointer.
+// Returns 0 when the table is full.
+#define WIN_PANIC_FILES 4
+int Win_RegisterPanicFile(FILE **file);
 void Win_ShowInExplorer(const char16_t *path);
 
 #define WIN_STOP() __builtin_trap()

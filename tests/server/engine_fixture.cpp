@@ -1,5 +1,6 @@
 #include "tests/server/engine_fixture.h"
 
+#include <stdint.h>
 #include <string.h>
 
 #include "tests/common/test_env.h"
@@ -7,63 +8,38 @@
 #include "utilities/spin.h"
 
 FakeCalls fake;
-static sv_link_t pending_link;
 
 // ---- fakes of engine modules and neighbours not built yet -----------------
-
-void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size) {
-    fake.session.push_back(std::string(name) + " " + detail + " " + std::to_string(id));
-}
-
-const char *SV_BlobTypeName(int32_t id) {
-    static const char *names[] = {"UNKNOWN", "HEAD", "SNAP", "NODE", "PIC"};
-    int32_t type = SV_IsValidId(id) ? sv.toc[id].type : 0;
-    return names[type >= 0 && type <= 4 ? type : 0];
-}
 
 void SV_SendRequest(int32_t id, int32_t kind) {
     fake.requests.push_back({id, kind});
     sv.toc_requests[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
 }
 
-void SV_CancelLinksAfterCurrent(void) {
-    fake.cancel_after_current++;
-    int32_t id = sv.toc[sv.current_snapshot_id].next;
-    while (id != 0) {
-        snapshot_t *snapshot = SV_GetSnapshot(id);
-        snapshot->workLinks.first = nullptr;
-        snapshot->workLinks.last = nullptr;
-        id = sv.toc[id].next;
+// Kernels run only through the calculation loop; the background link runs
+// its row kernel once when queued.
+void SV_KernelFillColor(sv_row_job_t *job, void *parameters) {
+    for (int32_t i = 0; i < job->width; i++) {
+        memcpy(job->row + 4 * i, parameters, 8);
+    }
+}
+void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
+void SV_KernelCopyRow(sv_row_job_t *, void *) {}
+void SV_KernelBlendSource(sv_row_job_t *, void *) {}
+
+int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run) {
+    fake.span_tests.push_back({level, x, y, run});
+    // Inside when the run starts within the shape's level bounds.
+    return x >= shape->bounds[0] && x < shape->bounds[2] && y >= shape->bounds[1] && y < shape->bounds[3] ? 1 : -1;
+}
+
+void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]) {
+    for (int i = 0; i < 4; i++) {
+        bounds[i] = level == 0 ? shape->bounds[i] : shape->bounds[i] >> level;
     }
 }
 
-void SV_AtlasSwitchSnapshot(snapshot_t *, snapshot_t *) { fake.atlas_switch++; }
-void SV_AtlasFlush(void) { fake.atlas_flush++; }
-void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth) {
-    fake.dropped_tiles.push_back({layer_key, node_key, depth});
-}
-
-int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth) {
-    mins[0] = mins[1] = SV_EMPTY_MIN;
-    maxs[0] = maxs[1] = SV_EMPTY_MAX;
-    for (int i = 1; i < 256; i++) {
-        layer_t *layer = snapshot->layersById[i];
-        if (layer != nullptr && (layer->flags & flag_mask)) {
-            SV_NodeTreeBounds(layer->root, mins, maxs, depth);
-        }
-    }
-    if (mins[0] < maxs[0] && mins[1] < maxs[1]) {
-        return 1;
-    }
-    mins[0] = mins[1] = SV_EMPTY_MIN;
-    maxs[0] = maxs[1] = SV_EMPTY_MAX;
-    return 0;
-}
-
-layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *, int32_t flags) {
-    fake.created_layers.push_back(flags);
-    return nullptr;
-}
+void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
 
 void SH_ReleaseShape(shape_t *shape) {
     if (shape != nullptr) {
@@ -122,9 +98,14 @@ void EngineTest::SetUp() {
     first->frameMaxs[0] = first->frameMaxs[1] = SV_EMPTY_MAX;
     first->wtext[0] = u'N';
     background = AddLayer(first, LAYER_BACKGROUND | LAYER_VISIBLE);
+    SV_InitWorkQueues();
+    SV_AtlasInit(64);
 }
 
 void EngineTest::TearDown() {
+    SV_AtlasShutdown();
+    SV_FreeSessionLog();
+    sv_log_session = 0;
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));
     sv_current_snapshot = nullptr;
@@ -250,8 +231,88 @@ int32_t EngineTest::CountEntries(int32_t type) {
     return count;
 }
 
+static void CountFinished(void *, void *) { fake.finished_links++; }
+
 void EngineTest::SetPending(int32_t snapshot_id, bool pending) {
     snapshot_t *snapshot = SV_GetSnapshot(snapshot_id);
-    snapshot->workLinks.first = pending ? &pending_link : nullptr;
-    snapshot->workLinks.last = pending ? &pending_link : nullptr;
+    if (!pending) {
+        while (snapshot->workLinks.first != nullptr) {
+            SV_FreeLink(snapshot->workLinks.first);
+        }
+        return;
+    }
+    // A link on the list without items: the snapshot counts as busy.
+    layer_t *layer = snapshot->layersById[snapshot->layerOrder[0]];
+    sv_link_t *link = SV_CreateLink(layer, 0, 0);
+    link->snapshot_id = snapshot_id;
+    link->finish = CountFinished;
+    link->prev = nullptr;
+    link->next = snapshot->workLinks.first;
+    if (link->next != nullptr) {
+        link->next->prev = link;
+    } else {
+        snapshot->workLinks.last = link;
+    }
+    snapshot->workLinks.first = link;
+}
+
+std::vector<std::string> EngineTest::CheckAll() {
+    ReportCatcher catcher;
+    SV_AssertSnapshotChain();
+    SV_AssertNodeRefCounts();
+    SV_AssertBlobLists();
+    SV_AssertAllSnapshots();
+    for (int32_t id = sv.root_snapshot_id, steps = 0; id > 0 && id < sv.toc_count && steps < 1000;
+         id = sv.toc[id].next, steps++) {
+        SV_AssertLayerTrees(id);
+    }
+    SV_AssertFreeList();
+    return catcher.Take();
+}
+
+sv_link_t *EngineTest::QueueRect(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags,
+                                 int16_t alpha) {
+    sv_link_t *link = SV_CreateLink(layer, 0, flags);
+    link->bounds[0] = link->bounds[0] > x0 ? link->bounds[0] : x0;
+    link->bounds[1] = link->bounds[1] > y0 ? link->bounds[1] : y0;
+    link->bounds[2] = link->bounds[2] < x1 ? link->bounds[2] : x1;
+    link->bounds[3] = link->bounds[3] < y1 ? link->bounds[3] : y1;
+    link->row_kernel = SV_KernelFillColor;
+    int16_t color[4] = {alpha, alpha, alpha, alpha};
+    memcpy(link->parameters, color, sizeof(color));
+    link->finish = CountFinished;
+    SV_QueueLink(link);
+    return link;
+}
+
+int64_t EngineTest::Work(int64_t count) {
+    int64_t worked = 0;
+    while (worked < count) {
+        int row = SV_QUEUE_ROWS - 1;
+        while (row >= 0 && sv.queues[row].popped == sv.queues[row].pushed) {
+            row--;
+        }
+        if (row < 0) {
+            break;
+        }
+        sv_work_queue_t *queue = &sv.queues[row];
+        sv_work_item_t item = queue->ring[queue->popped & (queue->capacity - 1)];
+        toc_entry_t *entry = &sv.toc[item.node];
+        if (entry->loaded == nullptr && (entry->n_state == N_STATE_NEW || entry->n_state == N_STATE_DUP)) {
+            SV_CreateNodeObject(item.node, item.link);
+        }
+        queue->popped++;
+        item.link->progress_marks[row]++;
+        sv.work_done += (int64_t)(item.box[2] - item.box[0] + 1) * (item.box[3] - item.box[1] + 1);
+        sv.toc[item.node].work[(item.link->flags & SV_LINK_SECOND_COUNTER) ? 1 : 0]--;
+        SV_FinishLink(item.link);
+        worked++;
+    }
+    return worked;
+}
+
+void EngineTest::Paint(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    snapshot_t *snapshot = SV_BeginChange(u"Paint", nullptr, 0);
+    QueueRect(snapshot->layersById[layer_id], x0, y0, x1, y1);
+    Work();
 }

@@ -13,21 +13,19 @@
 
 struct shape_t {
     int32_t refs;
+    int32_t bounds[4];  // level 0, four samples per pixel
 };
 
 struct FakeCalls {
-    std::vector<std::string> session;      // "NAME detail id"
     std::vector<std::pair<int32_t, int32_t>> requests;  // id, kind
-    std::vector<std::vector<int32_t>> dropped_tiles;    // layer key, node key, depth
-    int cancel_after_current = 0;
-    int atlas_switch = 0;
-    int atlas_flush = 0;
-    std::vector<int32_t> created_layers;  // flags passed to SV_CreateLayer
+    std::vector<std::vector<int32_t>> span_tests;       // level, x, y, run
+    std::vector<dab_t *> freed_dabs;
+    int finished_links = 0;
 };
 extern FakeCalls fake;
 
 class EngineTest : public ::testing::Test {
-  protected:
+  public:
     void SetUp() override;
     void TearDown() override;
 
@@ -48,6 +46,20 @@ class EngineTest : public ::testing::Test {
     int32_t CountEntries(int32_t type);
     // Marks a snapshot as having queued work (or not).
     void SetPending(int32_t snapshot_id, bool pending);
+
+    // Runs every full consistency check; returns the reports.
+    std::vector<std::string> CheckAll();
+    // Queues a link on a layer of the current snapshot over a canvas
+    // rectangle with a fill kernel of the colour; returns it (it may already
+    // be finished and freed when it queued nothing).
+    sv_link_t *QueueRect(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags = 0,
+                         int16_t alpha = 16384);
+    // Works up to `count` items as the calculation loop does (coarsest row
+    // first) without running kernels; returns how many were worked.
+    int64_t Work(int64_t count = INT64_MAX);
+    // Begins a change and paints a rectangle on the layer with that id,
+    // then works everything.
+    void Paint(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
     layer_t *background = nullptr;
 };

@@ -169,6 +169,13 @@ TEST_F(GeometryTest, ReleasingTheLastTreeFreesAndDeletesWrittenNodes) {
     sv.toc[leaf].flags |= TOC_WRITTEN;
     int32_t nodes = CountEntries(BLOB_NODE);
     EXPECT_EQ(nodes, 16);
+    std::vector<std::pair<int32_t, int32_t>> positions;
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        if (sv.toc[id].type == BLOB_NODE) {
+            positions.push_back({sv.toc[id].key, sv.toc[id].depth});
+            ASSERT_NE(SV_AtlasTakeTile(1, sv.toc[id].key, sv.toc[id].depth), nullptr);
+        }
+    }
     SV_MarkClean(&sv_head);
     sv.packet.length = 0;
     EXPECT_EQ(SV_ReleaseNodeTree(root), 0);
@@ -179,7 +186,10 @@ TEST_F(GeometryTest, ReleasingTheLastTreeFreesAndDeletesWrittenNodes) {
     EXPECT_EQ(sv.sent[SV_COUNT_DELETES], 1);
     EXPECT_EQ(sv.packet.length, 5);
     EXPECT_EQ(object->magic, SV_FREED_MAGIC);
-    ASSERT_EQ(fake.dropped_tiles.size(), 16u);
+    // The cached tile of every freed position is gone.
+    for (auto &position : positions) {
+        EXPECT_EQ(SV_AtlasLookup(1, position.first, position.second), nullptr);
+    }
     background->root = SV_CreateNode(N_STATE_NEW, 1, 0, 0);
 }
 
@@ -434,12 +444,13 @@ TEST_F(GeometryTest, LayersAViewShows) {
 TEST_F(GeometryTest, EnsureLayerOnlyForASingleEmptyUnselectedLayer) {
     snapshot_t *s = sv_current_snapshot;
     SV_EnsureLayer(s, 2);
-    ASSERT_EQ(fake.created_layers.size(), 1u);
-    EXPECT_EQ(fake.created_layers[0], 2);
+    ASSERT_EQ(s->layerCount, 2);
+    layer_t *added = s->layersById[s->layerOrder[0]];
+    EXPECT_EQ(added->flags & LAYER_SELECTED, 0);
     background->flags |= LAYER_SELECTED;
     SV_EnsureLayer(s, 2);
     background->flags &= ~LAYER_SELECTED;
     AddPath(background->root, 0, 0, 9);
     SV_EnsureLayer(s, 2);
-    EXPECT_EQ(fake.created_layers.size(), 1u);
+    EXPECT_EQ(s->layerCount, 2);
 }

@@ -133,6 +133,7 @@ TEST_F(SnapshotTest, SameKeyFoldsIntoOneStep) {
 
 TEST_F(SnapshotTest, UndoAndRedoSkipHiddenSteps) {
     int32_t first = sv.current_snapshot_id;
+    ASSERT_NE(SV_AtlasTakeTile(ATLAS_COMPOSITE, 0, 9), nullptr);
     int32_t hidden1 = Change(nullptr, SV_CHANGE_HIDDEN)->header.id;
     int32_t visible = Change()->header.id;
     int32_t hidden2 = Change(nullptr, SV_CHANGE_HIDDEN | SV_CHANGE_TEMP)->header.id;
@@ -151,7 +152,8 @@ TEST_F(SnapshotTest, UndoAndRedoSkipHiddenSteps) {
     EXPECT_EQ(sv.current_snapshot_id, visible);
     SV_Redo();  // only a hidden step follows
     EXPECT_EQ(sv.current_snapshot_id, visible);
-    EXPECT_EQ(fake.atlas_switch, 3);
+    // The steps share every tree: the composite tile survives the moves.
+    EXPECT_NE(SV_AtlasLookup(ATLAS_COMPOSITE, 0, 9), nullptr);
     EXPECT_EQ(CountEntries(BLOB_SNAP), 4);  // undo and redo change no snapshot
     (void)hidden1;
 
@@ -186,7 +188,7 @@ TEST_F(SnapshotTest, ChangeAfterUndoDiscardsTheRedoBranchAndItsWork) {
     SV_Undo();
     EXPECT_EQ(sv.current_snapshot_id, 1);
     snapshot_t *c = Change();
-    EXPECT_EQ(fake.cancel_after_current, 1);
+    EXPECT_EQ(fake.finished_links, 1);  // the queued work of b was cancelled
     EXPECT_EQ(CountEntries(BLOB_SNAP), 2);  // a and b are gone
     EXPECT_TRUE(sv.toc[a].type == BLOB_NULL || a == c->header.id);
     EXPECT_EQ(sv.toc[1].next, c->header.id);
@@ -211,19 +213,21 @@ TEST_F(SnapshotTest, RollbackRestoresTheChainExactly) {
         CopyOnWrite(s->layersById[1], i * 1000, 0);
     }
     sv.toc[current].snap_flags |= SNAP_PREVIEW;
+    ASSERT_NE(SV_AtlasTakeTile(ATLAS_COMPOSITE, 0, 9), nullptr);
     SV_RollbackTransaction();
     EXPECT_EQ(Chain(), before);
     EXPECT_EQ(sv.current_snapshot_id, current);
     EXPECT_EQ(sv_current_snapshot, SV_GetSnapshot(current));
     EXPECT_EQ(CountEntries(BLOB_NODE), nodes);
     EXPECT_EQ(CheckReferenceCounts(), "");
-    EXPECT_EQ(fake.atlas_flush, 1);
+    EXPECT_EQ(SV_AtlasLookup(ATLAS_COMPOSITE, 0, 9), nullptr);  // flushed
     EXPECT_EQ(sv_current_snapshot->changeKey[0], 0);
     // Without a transaction only the preview and adjusting flags go.
     sv.toc[current].snap_flags |= SNAP_ADJUSTING;
+    ASSERT_NE(SV_AtlasTakeTile(ATLAS_COMPOSITE, 0, 9), nullptr);
     SV_RollbackTransaction();
     EXPECT_EQ(Chain(), before);
-    EXPECT_EQ(fake.atlas_flush, 1);
+    EXPECT_NE(SV_AtlasLookup(ATLAS_COMPOSITE, 0, 9), nullptr);  // not flushed
 }
 
 TEST_F(SnapshotTest, CommitLeavesTheVisibleStepAndTrimsTheTemporaryOnes) {

@@ -68,8 +68,10 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
     EXPECT_EQ(sv.toc_requests[2][written >> 3] & (1 << (written & 7)), 0);
     EXPECT_EQ(sv.toc[written].flags & TOC_WRITTEN, 0);
-    ASSERT_EQ(fake.session.size(), 1u);
-    EXPECT_EQ(fake.session[0], "DELETE NODE " + std::to_string(written));
+    ASSERT_EQ(sv.session_count, 1);
+    EXPECT_STREQ(sv.session[0].name, "DELETE");
+    EXPECT_STREQ(sv.session[0].detail, "NODE");
+    EXPECT_EQ(sv.session[0].id, written);
 }
 
 TEST_F(TocTest, BadIdsAreRefused) {

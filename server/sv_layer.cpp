@@ -1,0 +1,664 @@
+// Layers of a snapshot: the stack order, naming, and the operations that add,
+// remove, copy, merge, reorder, show and hide layers. Pixels never move here:
+// copies and merges are queued as work links.
+#include "server/sv_local.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "utilities/im_pixel.h"
+#include "utilities/print.h"
+#include "utilities/blend.h"
+#include "win/win_misc.h"
+
+// The interface text new layers are named after.
+static const char16_t LAYER_TEXT[] = u"Layer";
+
+static void FreeLayerRecord(layer_t *layer) {
+    layer->next_free = sv.free_layers;
+    sv.free_layers = layer;
+}
+
+static int32_t LayerCount(const snapshot_t *snapshot) {
+    int32_t count = snapshot->layerCount;
+    return count < 0 ? 0 : (count > SV_MAX_LAYERS ? SV_MAX_LAYERS : count);
+}
+
+static layer_t *AtIndex(const snapshot_t *snapshot, int32_t index) {
+    if (snapshot == nullptr || index < 0 || index >= LayerCount(snapshot)) {
+        return nullptr;
+    }
+    int32_t id = snapshot->layerOrder[index];
+    return id >= 1 && id <= SV_MAX_LAYERS ? snapshot->layersById[id] : nullptr;
+}
+
+static int IsTopLevel(const layer_t *layer) { return layer->group == layer->id; }
+
+static int IsSelectedTopLevel(const layer_t *layer) {
+    return layer != nullptr && (layer->flags & LAYER_SELECTED) && IsTopLevel(layer);
+}
+
+int32_t SV_LayerOrderIndex(const layer_t *layer) {
+    if (layer == nullptr || layer->snapshot == nullptr) {
+        return -1;
+    }
+    const snapshot_t *snapshot = layer->snapshot;
+    for (int32_t i = 0; i < LayerCount(snapshot); i++) {
+        if (snapshot->layerOrder[i] == layer->id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+layer_t *SV_LayerAbove(const layer_t *layer) {
+    int32_t index = SV_LayerOrderIndex(layer);
+    return index > 0 ? AtIndex(layer->snapshot, index - 1) : nullptr;
+}
+
+layer_t *SV_PrevLayer(const layer_t *layer) { return SV_LayerAbove(layer); }
+
+layer_t *SV_LayerBelow(const layer_t *layer) {
+    int32_t index = SV_LayerOrderIndex(layer);
+    return index >= 0 ? AtIndex(layer->snapshot, index + 1) : nullptr;
+}
+
+layer_t *SV_NextLayer(const layer_t *layer) { return SV_LayerBelow(layer); }
+
+layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id) {
+    // Ids come from documents and commands: a bad one finds nothing.
+    if (snapshot == nullptr || id < 0 || id > SV_MAX_LAYERS) {
+        return nullptr;
+    }
+    return snapshot->layersById[id];
+}
+
+layer_t *SV_GetBackgroundLayer(const snapshot_t *snapshot) {
+    layer_t *layer = AtIndex(snapshot, LayerCount(snapshot) - 1);
+    ASSERT(layer != nullptr && (layer->flags & LAYER_BACKGROUND));
+    return layer;
+}
+
+int SV_IsBackgroundHidden(const snapshot_t *snapshot) {
+    layer_t *layer = SV_GetBackgroundLayer(snapshot);
+    return layer != nullptr && !(layer->flags & LAYER_VISIBLE);
+}
+
+layer_t *SV_GetFirstSelectedLayer(const snapshot_t *snapshot) {
+    for (int32_t i = 0; snapshot != nullptr && i < LayerCount(snapshot); i++) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if (IsSelectedTopLevel(layer)) {
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
+layer_t *SV_GetLastSelectedLayer(const snapshot_t *snapshot) {
+    for (int32_t i = snapshot != nullptr ? LayerCount(snapshot) - 1 : -1; i >= 0; i--) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if (IsSelectedTopLevel(layer)) {
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
+layer_t *SV_NextSelectedLayerBelow(const layer_t *layer) {
+    int32_t index = SV_LayerOrderIndex(layer);
+    if (index < 0) {
+        return nullptr;
+    }
+    for (int32_t i = index + 1; i < LayerCount(layer->snapshot); i++) {
+        layer_t *below = AtIndex(layer->snapshot, i);
+        if (IsSelectedTopLevel(below)) {
+            return below;
+        }
+    }
+    return nullptr;
+}
+
+layer_t *SV_GetActiveLayerOrTop(void) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return nullptr;
+    }
+    snapshot->header.access_time = sv.frame_clock;
+    layer_t *layer = SV_GetFirstSelectedLayer(snapshot);
+    return layer != nullptr ? layer : AtIndex(snapshot, 0);
+}
+
+int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot) {
+    for (int32_t i = 0; snapshot != nullptr && i < LayerCount(snapshot); i++) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if (layer != nullptr && (layer->flags & LAYER_SELECTED)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t SV_GetSelectedLayerFlags(void) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return 0;
+    }
+    snapshot->header.access_time = sv.frame_clock;
+    layer_t *layer = SV_GetFirstSelectedLayer(snapshot);
+    return layer != nullptr ? layer->flags : 0;
+}
+
+int SV_IsLayerEmpty(const layer_t *layer) {
+    if (layer == nullptr || !SV_IsValidId(layer->root) || sv.toc[layer->root].type != BLOB_NODE) {
+        return 1;
+    }
+    const toc_entry_t *root = &sv.toc[layer->root];
+    return root->children[0] == 0 && root->children[1] == 0 && root->children[2] == 0 && root->children[3] == 0;
+}
+
+int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth) {
+    mins[0] = mins[1] = SV_EMPTY_MIN;
+    maxs[0] = maxs[1] = SV_EMPTY_MAX;
+    for (int32_t i = 1; snapshot != nullptr && i <= SV_MAX_LAYERS; i++) {
+        layer_t *layer = snapshot->layersById[i];
+        if (layer != nullptr && (layer->flags & flag_mask)) {
+            SV_NodeTreeBounds(layer->root, mins, maxs, depth);
+        }
+    }
+    if (mins[0] < maxs[0] && mins[1] < maxs[1]) {
+        return 1;
+    }
+    mins[0] = mins[1] = SV_EMPTY_MIN;
+    maxs[0] = maxs[1] = SV_EMPTY_MAX;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+static int32_t WideLength(const char16_t *text, int32_t limit) {
+    int32_t n = 0;
+    while (n < limit && text[n] != 0) {
+        n++;
+    }
+    return n;
+}
+
+// Returns the length of the base when the name begins with it, -1 otherwise.
+// A pair of units that differ only above their low byte ends the test with
+// success, as the names of stored documents expect.
+static int32_t BeginsWith(const char16_t *name, const char16_t *base) {
+    int32_t i = 0;
+    for (; base[i] != 0 && i < 63; i++) {
+        if (name[i] == base[i]) {
+            continue;
+        }
+        if (((name[i] ^ base[i]) & 0xFF) == 0) {
+            break;
+        }
+        return -1;
+    }
+    // The number follows the whole base.
+    int32_t length = 0;
+    while (length < 63 && base[length] != 0) {
+        length++;
+    }
+    for (int32_t j = 0; j < length; j++) {
+        if (name[j] == 0) {
+            return -1;
+        }
+    }
+    return length;
+}
+
+char16_t *SV_MakeLayerName(const snapshot_t *snapshot, const char16_t *base, char16_t out[64]) {
+    int64_t largest = 0;
+    for (int32_t i = 1; snapshot != nullptr && i <= SV_MAX_LAYERS; i++) {
+        const layer_t *layer = snapshot->layersById[i];
+        if (layer == nullptr) {
+            continue;
+        }
+        char16_t name[64];
+        memcpy(name, layer->wname, sizeof(name));
+        name[63] = 0;  // names come from documents
+        int32_t at = BeginsWith(name, base);
+        if (at < 0) {
+            continue;
+        }
+        while (name[at] == u' ') {
+            at++;
+        }
+        int64_t number = 0;
+        // A long run of digits stays below what the name can hold.
+        while (name[at] >= u'0' && name[at] <= u'9' && number < 100000000) {
+            number = number * 10 + (name[at] - u'0');
+            at++;
+        }
+        if (number > largest) {
+            largest = number;
+        }
+    }
+    char digits[24];
+    snprintf(digits, sizeof(digits), "%lld", (long long)(largest + 1));
+    int32_t base_length = WideLength(base, 63);
+    int32_t n = 0;
+    for (; n < base_length && n < 63; n++) {
+        out[n] = base[n];
+    }
+    if (base_length > 0 && base[base_length - 1] != u' ' && n < 63) {
+        out[n++] = u' ';
+    }
+    for (int32_t i = 0; digits[i] != 0 && n < 63; i++) {
+        out[n++] = (char16_t)digits[i];
+    }
+    out[n] = 0;
+    return out;
+}
+
+char16_t *SV_MakeCopyName(const snapshot_t *snapshot, const char16_t *source, char16_t out[64]) {
+    char16_t base[64];
+    int32_t n = WideLength(source, 63);
+    memcpy(base, source, (size_t)n * sizeof(char16_t));
+    base[n] = 0;
+    if (BeginsWith(base, LAYER_TEXT) >= 0) {
+        return SV_MakeLayerName(snapshot, LAYER_TEXT, out);
+    }
+    int32_t blank = -1;
+    for (int32_t i = 0; i < n; i++) {
+        if (base[i] == u' ') {
+            blank = i;
+        }
+    }
+    if (blank >= 0) {
+        int digits_only = 1;
+        for (int32_t i = blank + 1; i < n; i++) {
+            if (base[i] < u'0' || base[i] > u'9') {
+                digits_only = 0;
+            }
+        }
+        if (digits_only) {
+            base[blank + 1] = 0;
+        }
+    }
+    return SV_MakeLayerName(snapshot, base, out);
+}
+
+// ---------------------------------------------------------------------------
+// Changes
+
+layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *name, int32_t flags) {
+    if (snapshot == nullptr || order_index < 0 || order_index > LayerCount(snapshot)) {
+        return nullptr;
+    }
+    ASSERT(snapshot->layersById[0] == nullptr);
+    SV_AssertSnapshot(snapshot);
+    int32_t id = 1;
+    while (id <= SV_MAX_LAYERS && snapshot->layersById[id] != nullptr) {
+        id++;
+    }
+    if (id > SV_MAX_LAYERS || snapshot->layerCount >= SV_MAX_LAYERS) {
+        return nullptr;
+    }
+    int32_t root = SV_CreateNode(N_STATE_COMPUTED, id, 0, 0);
+    if (root == 0) {
+        return nullptr;
+    }
+    if (!(flags & SV_NEW_LAYER_KEEP_SELECTION)) {
+        for (int32_t i = 1; i <= SV_MAX_LAYERS; i++) {
+            if (snapshot->layersById[i] != nullptr) {
+                snapshot->layersById[i]->flags &= ~LAYER_SELECTED;
+            }
+        }
+    }
+    SV_MarkDirty(&snapshot->header);
+    layer_t *layer = SV_AllocLayer();
+    memset(layer, 0, sizeof(*layer));
+    layer->snapshot = snapshot;
+    layer->id = id;
+    layer->group = id;
+    layer->flags = LAYER_VISIBLE;
+    if (!(flags & SV_NEW_LAYER_UNSELECTED)) {
+        layer->flags |= LAYER_SELECTED;
+    }
+    if (flags & SV_NEW_LAYER_BACKGROUND) {
+        layer->flags |= LAYER_BACKGROUND;
+    }
+    if (flags & SV_NEW_LAYER_CLIPPED) {
+        layer->flags |= LAYER_CLIPPED;
+    }
+    layer->opacity = 1.0f;
+    layer->blend = BLEND_NORMAL;
+    if (name != nullptr) {
+        int32_t n = WideLength(name, 63);
+        memcpy(layer->wname, name, (size_t)n * sizeof(char16_t));
+        layer->wname[n] = 0;
+    } else {
+        SV_MakeLayerName(snapshot, LAYER_TEXT, layer->wname);
+    }
+    int32_t count = LayerCount(snapshot);
+    memmove(snapshot->layerOrder + order_index + 1, snapshot->layerOrder + order_index,
+            (size_t)(count - order_index) * sizeof(int32_t));
+    snapshot->layerOrder[order_index] = id;
+    snapshot->layerCount = count + 1;
+    snapshot->layersById[id] = layer;
+    layer->root = root;
+    SV_AssertSnapshot(snapshot);
+    return layer;
+}
+
+layer_t *SV_CreateLayerAbove(snapshot_t *snapshot, layer_t *layer, int32_t flags) {
+    int32_t index = layer != nullptr && layer->snapshot == snapshot ? SV_LayerOrderIndex(layer) : -1;
+    return SV_CreateLayer(snapshot, index < 0 ? 0 : index, nullptr, flags);
+}
+
+void SV_DeselectAllLayers(snapshot_t *snapshot) {
+    for (int32_t i = 1; snapshot != nullptr && i <= SV_MAX_LAYERS; i++) {
+        if (snapshot->layersById[i] != nullptr) {
+            snapshot->layersById[i]->flags &= ~LAYER_SELECTED;
+        }
+    }
+    if (snapshot != nullptr) {
+        SV_MarkDirty(&snapshot->header);
+    }
+}
+
+int SV_DeleteLayer(snapshot_t *snapshot, int32_t order_index, int invalidate) {
+    layer_t *layer = AtIndex(snapshot, order_index);
+    if (layer == nullptr) {
+        return ERR_INVALID_BLOB_ID;
+    }
+    if (invalidate) {
+        SV_AtlasInvalidateTree(ATLAS_COMPOSITE, layer->root);
+    }
+    if (layer->flags & LAYER_BACKGROUND) {
+        // The bottom of the stack stays: it is only emptied.
+        layer->flags &= ~LAYER_SELECTED;
+        SV_AtlasInvalidateTree(ATLAS_COMPOSITE, layer->root);
+        SV_AtlasInvalidateTree(layer->group, layer->root);
+        int32_t root = SV_CreateNode(N_STATE_COMPUTED, layer->id, 0, 0);
+        if (root == 0) {
+            BUG();
+            return ERR_INVALID_BLOB_ID;
+        }
+        SV_ReleaseNodeTree(layer->root);
+        layer->root = root;
+        SV_MarkDirty(&snapshot->header);
+        SV_MarkDirty(&sv_head);
+        return 0;
+    }
+    if (!(layer->flags & LAYER_CLIPPED)) {
+        // Layers clipped to this one lose their base.
+        for (int32_t i = order_index - 1; i >= 0; i--) {
+            layer_t *above = AtIndex(snapshot, i);
+            if (above == nullptr || !(above->flags & LAYER_CLIPPED)) {
+                break;
+            }
+            above->flags &= ~LAYER_CLIPPED;
+            SV_AtlasInvalidateComposite();
+        }
+    }
+    SV_ReleaseNodeTree(layer->root);
+    snapshot->layersById[layer->id] = nullptr;
+    FreeLayerRecord(layer);
+    int32_t count = LayerCount(snapshot);
+    memmove(snapshot->layerOrder + order_index, snapshot->layerOrder + order_index + 1,
+            (size_t)(count - order_index - 1) * sizeof(int32_t));
+    snapshot->layerOrder[count - 1] = 0;
+    snapshot->layerCount = count - 1;
+    SV_MarkDirty(&snapshot->header);
+    SV_MarkDirty(&sv_head);
+    return 0;
+}
+
+int SV_RemoveLayer(layer_t *layer) {
+    int32_t index = SV_LayerOrderIndex(layer);
+    if (index < 0) {
+        return ERR_INVALID_BLOB_ID;
+    }
+    return SV_DeleteLayer(layer->snapshot, index, 1);
+}
+
+void SV_SetLayerVisible(layer_t *layer, int visible) {
+    int32_t index = SV_LayerOrderIndex(layer);
+    if (index < 0) {
+        return;
+    }
+    int now = (layer->flags & LAYER_VISIBLE) != 0;
+    if (now == (visible != 0)) {
+        return;
+    }
+    if (layer->flags & LAYER_BACKGROUND) {
+        SV_AtlasInvalidateComposite();
+    } else if (layer->flags & LAYER_CLIPPED) {
+        SV_AtlasInvalidateTree(ATLAS_COMPOSITE, layer->root);
+    } else {
+        layer_t *above = nullptr;
+        for (int32_t i = index - 1; i >= 0 && above == nullptr; i--) {
+            layer_t *candidate = AtIndex(layer->snapshot, i);
+            if (candidate != nullptr && IsTopLevel(candidate)) {
+                above = candidate;
+            }
+        }
+        if (above != nullptr && (above->flags & LAYER_CLIPPED)) {
+            SV_AtlasInvalidateComposite();
+        } else {
+            SV_AtlasInvalidateTree(ATLAS_COMPOSITE, layer->root);
+        }
+    }
+    if (visible) {
+        layer->flags |= LAYER_VISIBLE;
+    } else {
+        layer->flags &= ~LAYER_VISIBLE;
+    }
+}
+
+void SV_SwapLayers(layer_t *a, layer_t *b) {
+    if (a == nullptr || b == nullptr || (a->flags & LAYER_BACKGROUND) || (b->flags & LAYER_BACKGROUND) ||
+        a->snapshot != b->snapshot) {
+        return;
+    }
+    int32_t ia = SV_LayerOrderIndex(a);
+    int32_t ib = SV_LayerOrderIndex(b);
+    if (ia < 0 || ib < 0) {
+        return;
+    }
+    snapshot_t *snapshot = a->snapshot;
+    SV_AtlasInvalidateTree(ATLAS_COMPOSITE, a->root);
+    SV_AtlasInvalidateTree(ATLAS_COMPOSITE, b->root);
+    snapshot->layerOrder[ia] = b->id;
+    snapshot->layerOrder[ib] = a->id;
+    // Nothing can be clipped to the background.
+    layer_t *lowest = AtIndex(snapshot, LayerCount(snapshot) - 2);
+    if (lowest != nullptr) {
+        lowest->flags &= ~LAYER_CLIPPED;
+    }
+    SV_MarkDirty(&snapshot->header);
+}
+
+static sv_link_t *NewLink(layer_t *layer, int32_t source_snapshot_id, int32_t flags, const char *name) {
+    sv_link_t *link = SV_CreateLink(layer, source_snapshot_id, flags);
+    if (link != nullptr && name != nullptr) {
+        link->name = name;
+    }
+    return link;
+}
+
+layer_t *SV_DuplicateLayer(layer_t *layer) {
+    if (layer == nullptr || layer->snapshot == nullptr || SV_LayerOrderIndex(layer) < 0) {
+        return nullptr;
+    }
+    snapshot_t *snapshot = layer->snapshot;
+    int background = (layer->flags & LAYER_BACKGROUND) != 0;
+    if (background && snapshot->selection == nullptr) {
+        return nullptr;
+    }
+    char16_t name[64];
+    SV_MakeCopyName(snapshot, layer->wname, name);
+    layer_t *copy = SV_CreateLayer(snapshot, SV_LayerOrderIndex(layer), name, 0);
+    if (copy == nullptr) {
+        return nullptr;
+    }
+    copy->blend = layer->blend;
+    copy->opacity = layer->opacity;
+    copy->flags |= layer->flags & (LAYER_PIXEL_LOCK | LAYER_ALPHA_LOCK | LAYER_LOADED_ALPHA_LOCK | LAYER_COLLAPSED);
+    if (background) {
+        sv_link_t *fill = NewLink(copy, 0, 0, "SV_DuplicateLayer");
+        if (fill != nullptr) {
+            fill->row_kernel = SV_KernelFillColor;
+            memcpy(fill->parameters, snapshot->clearColor, sizeof(snapshot->clearColor));
+            SV_QueueLink(fill);
+        }
+    }
+    sv_link_t *link = NewLink(copy, snapshot->header.id,
+                              SV_LINK_SOURCE_SELECTION | SV_LINK_SOURCE_SNAPSHOT | SV_LINK_NO_FRAME |
+                                  SV_LINK_NO_INVERTED_SELECTION | SV_LINK_SOURCE_NODE,
+                              "SV_DuplicateLayer");
+    if (link != nullptr) {
+        link->source_layer = layer->id;
+        link->row_kernel = SV_KernelCopyRow;
+        SV_QueueLink(link);
+    }
+    return copy;
+}
+
+struct merge_parameters_t {
+    float opacity;
+    int32_t blend;
+    int32_t row_flags;
+};
+
+static int CompareIndexes(const void *a, const void *b) {
+    int32_t x = *(const int32_t *)a, y = *(const int32_t *)b;
+    return x < y ? -1 : (x > y);
+}
+
+int SV_MergeLayers(snapshot_t *snapshot, int32_t count, const int32_t *order_indexes, int32_t flags) {
+    if (snapshot == nullptr || count < 2 || count > LayerCount(snapshot) || order_indexes == nullptr) {
+        return ERR_MISSING_ARGUMENT;
+    }
+    int32_t sorted[SV_MAX_LAYERS];
+    memcpy(sorted, order_indexes, (size_t)count * sizeof(int32_t));
+    qsort(sorted, (size_t)count, sizeof(int32_t), CompareIndexes);
+    // Ids, top first; the merge works from the bottom of this list.
+    int32_t ids[SV_MAX_LAYERS];
+    for (int32_t i = 0; i < count; i++) {
+        layer_t *layer = AtIndex(snapshot, sorted[i]);
+        if (layer == nullptr || (i > 0 && sorted[i] == sorted[i - 1])) {
+            return ERR_INVALID_BLOB_ID;
+        }
+        ids[i] = layer->id;
+    }
+    layer_t *target = snapshot->layersById[ids[count - 1]];
+    target->flags |= LAYER_SELECTED;
+    int opaque = 1;
+    if (flags & SV_MERGE_BAKE_OPACITY) {
+        if (target->opacity < 1.0f) {
+            sv_link_t *link = NewLink(target, 0, 0, "SV_MergeLayers");
+            if (link != nullptr) {
+                link->row_kernel = SV_KernelScaleAlpha;
+                int16_t factor = (int16_t)(target->opacity * Q14_ONE + 0.5f);
+                memcpy(link->parameters, &factor, sizeof(factor));
+                SV_QueueLink(link);
+            }
+            target->opacity = 1.0f;
+        }
+    } else {
+        for (int32_t i = 0; i < count; i++) {
+            if (snapshot->layersById[ids[i]]->opacity < 0.999f) {
+                opaque = 0;
+            }
+        }
+    }
+    for (int32_t i = 1; i < count; i++) {
+        if (order_indexes[i] != order_indexes[i - 1] + 1) {
+            opaque = 0;
+        }
+    }
+
+    int clipped_merge = 0;
+    int32_t left = count;
+    while (left > 1) {
+        // ids[left - 1] is the lowest; scan upward from the second-lowest.
+        int32_t source_at = left - 2;
+        int32_t destination_at = left - 1;
+        for (int32_t i = left - 2; i >= 0; i--) {
+            if (snapshot->layersById[ids[i]]->flags & LAYER_CLIPPED) {
+                source_at = i;
+                destination_at = i + 1;
+                break;
+            }
+        }
+        layer_t *source = snapshot->layersById[ids[source_at]];
+        int clipped = (source->flags & LAYER_CLIPPED) != 0;
+        if (clipped) {
+            clipped_merge = 1;
+        } else if (clipped_merge) {
+            // The merges that follow read the results of the clipped ones
+            // from the previous snapshot.
+            sv.toc[snapshot->header.id].snap_flags |= SNAP_ZOMBIE;
+            SV_MarkDirty(&sv_head);
+            char16_t text[64];
+            memcpy(text, snapshot->wtext, sizeof(text));
+            text[63] = 0;
+            snapshot_t *next = SV_BeginChange(text, nullptr, 0);
+            if (next == nullptr || next == snapshot) {
+                BUG();
+                return ERR_UNKNOWN;
+            }
+            snapshot = next;
+            source = snapshot->layersById[ids[source_at]];
+            clipped_merge = 0;
+        }
+        layer_t *destination = snapshot->layersById[ids[destination_at]];
+        merge_parameters_t parameters;
+        parameters.opacity = source->opacity;
+        parameters.blend = (flags & SV_MERGE_NORMAL) ? BLEND_NORMAL : source->blend;
+        parameters.row_flags = clipped ? BLEND_KEEP_ALPHA : 0;
+        if (source->blend != BLEND_NORMAL && !(destination->flags & LAYER_BACKGROUND)) {
+            SV_AtlasInvalidateTree(ATLAS_COMPOSITE, source->root);
+        }
+        if (!((flags & SV_MERGE_VISIBLE_ONLY) && !(source->flags & LAYER_VISIBLE))) {
+            int32_t link_flags = SV_LINK_NO_SELECTION | SV_LINK_NO_FRAME | SV_LINK_SOURCE_SNAPSHOT | SV_LINK_SOURCE_NODE;
+            if (opaque) {
+                link_flags |= SV_LINK_SECOND_COUNTER;
+            }
+            sv_link_t *link = NewLink(destination, 0, link_flags, "SV_MergeLayers");
+            if (link != nullptr) {
+                link->source_layer = source->id;
+                link->row_kernel = SV_KernelBlendSource;
+                memcpy(link->parameters, &parameters, sizeof(parameters));
+                SV_QueueLink(link);
+            }
+        }
+        SV_DeleteLayer(snapshot, SV_LayerOrderIndex(source), 0);
+        memmove(ids + source_at, ids + source_at + 1, (size_t)(left - source_at - 1) * sizeof(int32_t));
+        left--;
+    }
+    return 0;
+}
+
+int SV_MergeDown(snapshot_t *snapshot, int32_t order_index, int32_t flags) {
+    if (AtIndex(snapshot, order_index) == nullptr || AtIndex(snapshot, order_index + 1) == nullptr) {
+        return ERR_INVALID_BLOB_ID;
+    }
+    int32_t indexes[2] = {order_index, order_index + 1};
+    return SV_MergeLayers(snapshot, 2, indexes, flags);
+}
+
+int SV_MergeSelectedLayers(int32_t count, int32_t flags) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return ERR_MISSING_ARGUMENT;
+    }
+    int32_t indexes[SV_MAX_LAYERS];
+    int32_t selected = 0;
+    for (int32_t i = 0; i < LayerCount(snapshot); i++) {
+        if (IsSelectedTopLevel(AtIndex(snapshot, i))) {
+            indexes[selected++] = i;
+        }
+    }
+    if (count > selected) {
+        count = selected;
+    }
+    return SV_MergeLayers(snapshot, count, indexes, flags);
+}

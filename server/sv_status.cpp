@@ -1,0 +1,305 @@
+// What the engine is doing, for the interface: calculating, saving,
+// committing, waiting for the storage thread or synchronised; the small
+// queries built on the engine state; and the log of storage calls.
+#include "server/sv_local.h"
+
+#include <math.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+
+#include "utilities/mem_heap.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_file.h"
+#include "win/win_mt_sprintf.h"
+
+void (*sv_show_message)(const char16_t *text);
+void (*sv_dismiss_message)(const char16_t *text);
+int32_t sv_log_session;
+
+static FILE *session_file;
+static int32_t session_file_tried;
+
+int SV_GetStatus(float *progress) {
+    ASSERT(sv.work_total >= sv.work_done);
+    if (sv.work_total != sv.work_done) {
+        if (progress != nullptr) {
+            int64_t span = sv.work_total - sv.work_base;
+            *progress = span > 0 ? (float)((double)(sv.work_done - sv.work_base) / (double)span) : 0.0f;
+        }
+        sv.largest_dirty = 0;
+        return SV_STATUS_CALCULATING;
+    }
+    sv.work_base = sv.work_total;
+    int32_t parts = sv.dirty_snapshots + sv.dirty_nodes;
+    ASSERT(sv.dirty_blobs == parts || sv.dirty_blobs == parts + 1);
+    if (sv.dirty_blobs > 0) {
+        if (sv.dirty_blobs > sv.largest_dirty) {
+            sv.largest_dirty = sv.dirty_blobs;
+        }
+        if (progress != nullptr) {
+            *progress = 1.0f - (float)sv.dirty_blobs / (float)sv.largest_dirty;
+        }
+        return SV_STATUS_DIRTY;
+    }
+    sv.largest_dirty = 0;
+    for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
+        ASSERT(sv.sent[i] >= sv.acked[i]);
+    }
+    if (sv.sent[SV_COUNT_BYTES] > sv.committed[0] || sv.sent[SV_COUNT_DELETES] > sv.committed[1]) {
+        return SV_STATUS_UNCOMMITTED;
+    }
+    if (sv.acked[SV_COUNT_BYTES] < sv.sent[SV_COUNT_BYTES] || sv.acked[SV_COUNT_DELETES] < sv.sent[SV_COUNT_DELETES] ||
+        sv.acked[SV_COUNT_COMMITS] < sv.sent[SV_COUNT_COMMITS]) {
+        return SV_STATUS_PENDING;
+    }
+    if (sv.acked[SV_COUNT_RENAMES] >= sv.sent[SV_COUNT_RENAMES] && sv.acked[SV_COUNT_CLONES] >= sv.sent[SV_COUNT_CLONES]) {
+        return SV_STATUS_SYNCED;
+    }
+    return SV_STATUS_PENDING;
+}
+
+int SV_IsSynchronized(void) { return sv.running && SV_GetStatus(nullptr) == SV_STATUS_SYNCED; }
+
+int SV_HasFileName(void) { return sv.running && !sv.untitled; }
+
+int SV_GetFileName(char16_t *buffer) {
+    if (!SV_HasFileName()) {
+        return 0;
+    }
+    if (buffer != nullptr) {
+        int n = 0;
+        for (; n < MT_PATH_SIZE - 1 && sv.document_path[n] != 0; n++) {
+            buffer[n] = sv.document_path[n];
+        }
+        buffer[n] = 0;
+    }
+    return 1;
+}
+
+int SV_IsUntouchedDocument(void) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return 0;
+    }
+    snapshot->header.access_time = sv.frame_clock;
+    if (snapshot->layerCount != 2 || snapshot->guides != nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < 2; i++) {
+        int32_t id = snapshot->layerOrder[i];
+        const layer_t *layer = id >= 1 && id <= SV_MAX_LAYERS ? snapshot->layersById[id] : nullptr;
+        if (layer == nullptr || (layer->flags & (LAYER_CLIPPED | LAYER_PIXEL_LOCK | LAYER_ALPHA_LOCK)) ||
+            !SV_IsLayerEmpty(layer)) {
+            return 0;
+        }
+        if (i == 0 && !(layer->flags & LAYER_VISIBLE)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int32_t CountRequests(int kind) {
+    static uint8_t bit_counts[256];
+    if (bit_counts[255] == 0) {
+        for (int i = 0; i < 256; i++) {
+            bit_counts[i] = (uint8_t)__builtin_popcount((unsigned)i);
+        }
+    }
+    ASSERT(sv.toc_count % 32 == 0);
+    const uint8_t *bits = sv.toc_requests[kind - 1];
+    if (bits == nullptr) {
+        return 0;
+    }
+    int32_t count = 0;
+    for (int32_t i = 0; i + 4 <= sv.toc_count / 8; i += 4) {
+        count += bit_counts[bits[i]] + bit_counts[bits[i + 1]] + bit_counts[bits[i + 2]] + bit_counts[bits[i + 3]];
+    }
+    return count;
+}
+
+int32_t SV_CountMiscRequests(void) { return CountRequests(SV_REQ_MISC); }
+int32_t SV_CountViewRequests(void) { return CountRequests(SV_REQ_VIEW); }
+int32_t SV_CountCalcRequests(void) { return CountRequests(SV_REQ_CALC); }
+
+int SV_IsPointSelected(float x, float y) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return 0;
+    }
+    int32_t px = (int32_t)floorf(x);
+    int32_t py = (int32_t)floorf(y);
+    snapshot->header.access_time = sv.frame_clock;
+    if (snapshot->selection == nullptr) {
+        return 0;
+    }
+    // Level 0 holds four samples per pixel.
+    return SH_TestSpan(snapshot->selection, 0, px * 4, py * 4, 4) != -1;
+}
+
+const char *SV_BlobTypeName(int32_t id) {
+    if (!SV_IsValidId(id)) {
+        return "UNKNOWN";
+    }
+    switch (sv.toc[id].type) {
+    case BLOB_HEAD: return "HEAD";
+    case BLOB_SNAP: return "SNAP";
+    case BLOB_NODE: return "NODE";
+    case BLOB_PIC: return "PIC";
+    default: return "UNKNOWN";
+    }
+}
+
+void SV_ShowMessage(const char16_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    char16_t *text = MT_VaPrintfWide(format, args);
+    va_end(args);
+    if (text == nullptr) {
+        return;
+    }
+    if (sv_show_message != nullptr) {
+        sv_show_message(text);
+    }
+    Spin_Lock(&heap_lock);
+    Free(text);
+    Spin_Unlock(&heap_lock);
+}
+
+static void OpenSessionFile(void) {
+    session_file_tried = 1;
+    char16_t path[MT_PATH_SIZE];
+    char system_path[4096];
+    if (MT_GetPathEx(PATH_LOG, u"session.txt", path) == nullptr ||
+        !MT_PathToSystem(system_path, sizeof(system_path), path)) {
+        return;
+    }
+    session_file = fopen(system_path, "w");
+    if (session_file != nullptr) {
+        Win_RegisterPanicFile(&session_file);
+    }
+}
+
+void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size) {
+    if (sv.session_count >= sv.session_capacity) {
+        int64_t capacity = 1;
+        while (capacity < (int64_t)sv.session_count + 1) {
+            capacity *= 2;
+        }
+        if (capacity < 1024) {
+            capacity = 1024;
+        }
+        Spin_Lock(&heap_lock);
+        sv.session = (sv_session_entry_t *)Realloc(sv.heap, __FILE__, __LINE__, sv.session,
+                                                    capacity * (int64_t)sizeof(sv_session_entry_t));
+        Spin_Unlock(&heap_lock);
+        sv.session_capacity = (int32_t)capacity;
+    }
+    sv_session_entry_t *entry = &sv.session[sv.session_count++];
+    snprintf(entry->name, sizeof(entry->name), "%s", name != nullptr ? name : "");
+    snprintf(entry->detail, sizeof(entry->detail), "%s", detail != nullptr ? detail : "");
+    entry->time = sv.frame_clock;
+    entry->size = size;
+    entry->id = id & 0x7FFFFFFF;
+    if (!sv_log_session) {
+        return;
+    }
+    if (session_file == nullptr && !session_file_tried) {
+        OpenSessionFile();
+    }
+    if (session_file == nullptr) {
+        return;
+    }
+    char seconds[32];
+    snprintf(seconds, sizeof(seconds), "%.3f", (double)(entry->time - sv.session[0].time) / 1000.0);
+    fprintf(session_file, "%-9s %-8s ", seconds, entry->name);
+    if (strcasecmp(entry->name, "COMMIT") == 0) {
+        fputs("------------------------------------\n", session_file);
+    } else {
+        fprintf(session_file, "%-8s id:%-7i size:%i\n", entry->detail, entry->id, entry->size);
+    }
+}
+
+void SV_CloseSessionLog(void) {
+    if (session_file != nullptr) {
+        fclose(session_file);
+        session_file = nullptr;
+    }
+    session_file_tried = 0;
+}
+
+void SV_FreeSessionLog(void) {
+    SV_CloseSessionLog();
+    if (sv.session != nullptr) {
+        Spin_Lock(&heap_lock);
+        Free(sv.session);
+        Spin_Unlock(&heap_lock);
+    }
+    sv.session = nullptr;
+    sv.session_count = 0;
+    sv.session_capacity = 0;
+}
+
+void SV_CockpitText(char *buffer, int size) {
+    int32_t snaps = 0, mapped_snaps = 0, zombies = 0, unsaved_snaps = 0;
+    for (int32_t id = sv.root_snapshot_id, steps = 0; SV_IsValidId(id) && id > 0 && sv.toc[id].type == BLOB_SNAP &&
+                                                      steps < sv.toc_count;
+         id = sv.toc[id].next, steps++) {
+        snaps++;
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->loaded != nullptr) {
+            mapped_snaps++;
+            unsaved_snaps += entry->loaded->on_dirty_list != 0;
+        }
+        zombies += (entry->snap_flags & SNAP_ZOMBIE) != 0;
+    }
+    int32_t nodes = 0, tiled = 0, mapped_nodes = 0, unsaved_nodes = 0;
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->type != BLOB_NODE) {
+            continue;
+        }
+        nodes++;
+        tiled += entry->n_state != N_STATE_COMPUTED;
+        if (entry->loaded != nullptr) {
+            mapped_nodes++;
+            unsaved_nodes += entry->loaded->on_dirty_list != 0;
+        }
+    }
+    int64_t unworked[SV_QUEUE_ROWS];
+    for (int row = 0; row < SV_QUEUE_ROWS; row++) {
+        unworked[row] = sv.queues[row].pushed - sv.queues[row].popped;
+    }
+    int64_t pending = sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES];
+    snprintf(buffer, (size_t)size,
+             "...file:       %.2f MB\n"
+             "...vacuum:     %.2f MB\n"
+             "...tocsize:    %i\n"
+             "...req-misc:   %i\n"
+             "...req-view:   %i\n"
+             "...req-calc:   %i\n"
+             "...pending:    %.2f MB\n"
+             "...dblatency:  %i ms\n"
+             "...timeslice:  %i ms\n"
+             "...snaps:      %i\n"
+             ".....mapped:   %i\n"
+             ".....zombie:   %i\n"
+             ".....unsaved:  %i\n"
+             "...nodes:      %i\n"
+             ".....tiled:    %i\n"
+             ".....mapped:   %i\n"
+             ".....unsaved:  %i\n"
+             "...work4:      %lld\n"
+             "...work3:      %lld\n"
+             "...work2:      %lld\n"
+             "...work1:      %lld\n"
+             "...work0:      %lld\n",
+             sv.file_size / 1000.0, sv.free_size / 1000.0, sv.toc_count, SV_CountMiscRequests(),
+             SV_CountViewRequests(), SV_CountCalcRequests(), pending / 1000000.0, sv.db_latency, sv.time_slice, snaps,
+             mapped_snaps, zombies, unsaved_snaps, nodes, tiled, mapped_nodes, unsaved_nodes, (long long)unworked[4],
+             (long long)unworked[3], (long long)unworked[2], (long long)unworked[1], (long long)unworked[0]);
+}
