@@ -12,20 +12,54 @@ FakeCalls fake;
 // ---- fakes of engine modules and neighbours not built yet -----------------
 
 void SV_SendRequest(int32_t id, int32_t kind) {
+    // As the storage client: a blob is never requested twice at once.
+    for (int k = 0; k < 3; k++) {
+        if (sv.toc_requests[k][id >> 3] & (1u << (id & 7))) {
+            return;
+        }
+    }
     fake.requests.push_back({id, kind});
     sv.toc_requests[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
 }
 
-// Kernels run only through the calculation loop; the background link runs
-// its row kernel once when queued.
-void SV_KernelFillColor(sv_row_job_t *job, void *parameters) {
-    for (int32_t i = 0; i < job->width; i++) {
-        memcpy(job->row + 4 * i, parameters, 8);
+// Selection coverage of the brush engine: a shape's bounds are taken in the
+// samples of the requested level; inside is full, outside empty, and a row
+// that crosses an edge gets a partial span with half coverage on the edge
+// samples.
+static const int16_t span_full_row[SH_FAKE_SPAN] = {};
+static const int16_t span_empty_row[SH_FAKE_SPAN] = {};
+const int16_t *sh_span_full = span_full_row;
+const int16_t *sh_span_empty = span_empty_row;
+static int16_t span_partial[SH_FAKE_SPAN];
+
+const int16_t *SH_GetSpan(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t, int32_t, int32_t) {
+    (void)level;
+    fake.spans++;
+    const int32_t *b = shape->bounds;
+    if (row < b[1] || row >= b[3] || x + 128 <= b[0] || x >= b[2]) {
+        return sh_span_empty;
+    }
+    if (x >= b[0] && x + 128 <= b[2]) {
+        return sh_span_full;
+    }
+    for (int32_t i = 0; i < SH_FAKE_SPAN; i++) {
+        int32_t px = x + i;
+        span_partial[i] = (int16_t)(px < b[0] || px >= b[2] ? 0 : (px == b[0] || px == b[2] - 1 ? 0x2000 : 0x4000));
+    }
+    return span_partial;
+}
+
+// Compositing is a later module; its masking step is this formula.
+void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
+    for (int32_t i = 0; i < count * 4; i++) {
+        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * mask[i / 4]) >> 14));
     }
 }
-void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
-void SV_KernelCopyRow(sv_row_job_t *, void *) {}
-void SV_KernelBlendSource(sv_row_job_t *, void *) {}
+void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
+    for (int32_t i = 0; i < count * 4; i++) {
+        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * (0x4000 - mask[i / 4])) >> 14));
+    }
+}
 
 int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run) {
     fake.span_tests.push_back({level, x, y, run});

@@ -21,7 +21,10 @@ struct FakeCalls {
     std::vector<std::vector<int32_t>> span_tests;       // level, x, y, run
     std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
+    int spans = 0;
 };
+
+#define SH_FAKE_SPAN 129
 extern FakeCalls fake;
 
 class EngineTest : public ::testing::Test {

@@ -1,0 +1,365 @@
+// The engine's one entry point for work. Each call runs the stages within a
+// deadline taken from an adaptive time slice: memory is freed before replies
+// are parsed and before work allocates, calculation comes before saving, and
+// the storage thread is fed with whole packets only.
+#include "server/sv_local.h"
+
+#include <math.h>
+
+#include "utilities/framelog.h"
+#include "utilities/standard.h"
+#include "win/win_misc.h"
+#include "win/win_mt_variable.h"
+
+cvar_t sv_extraTime;
+cvar_t sv_minTimeSlice;
+cvar_t sv_maxTimeSlice;
+cvar_t sv_debugNodeRequests;
+
+int32_t sv_color_display_mode;
+int32_t sv_display_toggle;
+
+#define ECHO_INTERVAL 699
+#define STAT_INTERVAL 9999
+#define COMMIT_INTERVAL 1500
+#define SLOW_FRAME_MS 25
+#define SAVE_IN_FLIGHT 3072000
+#define VACUUM_ALL 9999999
+#define EXTRA_PASS_LAST 14
+
+static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
+
+static int Before(int32_t time) { return (int32_t)(Now() - time) < 0; }
+
+void SV_FlushPacket(void) {
+    if (sv.packet.length == 0) {
+        return;
+    }
+    Msg_WriteByte(&sv.packet, dac_EOF);
+    if (sv.transport != nullptr && sv.connection != nullptr) {
+        sv.transport->send(sv.connection, sv.packet.length, sv.packet.data);
+    }
+    sv.packet.length = 0;
+    sv.packet.readpos = 0;
+    sv.packet.overflow = 0;
+}
+
+void SV_SendStat(int force) {
+    int32_t now = Now();
+    if (!force && now - sv.last_stat_time <= STAT_INTERVAL) {
+        return;
+    }
+    Msg_WriteByte(&sv.packet, X9_MSG_STAT);
+    sv.last_stat_time = now;
+}
+
+static int32_t VacuumBudget(void) {
+    int32_t f = sv.file_size;
+    double r = f > 0 ? (double)sv.free_size / f : 0.0;
+    int column = r > 0.7 ? 0 : (r > 0.5 ? 1 : (r > 0.3 ? 2 : 3));
+    static const int32_t table[4][4] = {
+        {1000, 500, 200, 100},
+        {500, 300, 150, 50},
+        {100, 75, 50, 25},
+        {25, 25, 25, 25},
+    };
+    int row = f > 500000 ? 0 : (f > 100000 ? 1 : (f > 20000 ? 2 : 3));
+    return table[row][column];
+}
+
+void SV_CommitWhenIdle(int32_t flags) {
+    if (sv.saving_disabled || !sv.running || SV_GetStatus(nullptr) != SV_STATUS_UNCOMMITTED) {
+        return;
+    }
+    int auto_save = MT_GetVariableInt("auto_save") != 0;
+    if (!(flags & SV_FRAME_NO_SAVE_DELAY)) {
+        if (!auto_save && SV_HasFileName()) {
+            return;
+        }
+        if (Now() - sv.last_commit_time <= COMMIT_INTERVAL) {
+            return;
+        }
+    }
+    int32_t budget;
+    int force = 0;
+    if (sv.vacuum_now) {
+        budget = VACUUM_ALL;
+        force = 1;
+    } else if (flags & SV_FRAME_NO_VACUUM) {
+        budget = 0;
+    } else {
+        budget = VacuumBudget() * (auto_save ? 1 : 2);
+    }
+    SV_SendCommit(budget, force);
+    if (sv.vacuum_now) {
+        sv.vacuum_now = 0;
+        SV_SendCommit(VACUUM_ALL, 1);
+    }
+    SV_SendStat(1);
+}
+
+static void AdaptTimeSlice(int32_t now) {
+    int32_t period = now - sv.previous_frame_clock;
+    int status = SV_GetStatus(nullptr);
+    if (status == SV_STATUS_CALCULATING || status == SV_STATUS_DIRTY) {
+        sv.slow_frames <<= 1;
+        if (period >= SLOW_FRAME_MS) {
+            sv.slow_frames |= 1;
+        }
+        if (sv.slow_frames & 1) {
+            sv.time_slice--;
+        } else if (sv.slow_frames == 0 && sv.frame_counter % 8 == 0) {
+            sv.time_slice++;
+        }
+    }
+    if (sv.time_slice > sv_maxTimeSlice.value) {
+        sv.time_slice = sv_maxTimeSlice.value;
+    }
+    if (sv.time_slice < sv_minTimeSlice.value) {
+        sv.time_slice = sv_minTimeSlice.value;
+    }
+}
+
+static void SaveLoop(int32_t stop, int32_t flags) {
+    if (sv.saving_disabled || !Before(stop)) {
+        return;
+    }
+    if (!sv.running || SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING ||
+        SV_CountMiscRequests() + SV_CountViewRequests() + SV_CountCalcRequests() > 0) {
+        return;
+    }
+    for (;;) {
+        blob_t *blob = SV_PickBlobToSave();
+        if (blob == nullptr) {
+            return;
+        }
+        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && sv.frame_clock - blob->dirty_time < SV_IDLE_MS) {
+            return;
+        }
+        if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SAVE_IN_FLIGHT || !Before(stop)) {
+            return;
+        }
+        SV_SaveBlob(blob->id);
+    }
+}
+
+// Runs further calculation while work is queued on a row that some view
+// shows at its level, each pass with a later stop.
+static void ExtraCalculation(const sv_api_t *api, int32_t deadline) {
+    if (api == nullptr || api->views == nullptr || api->view_count <= 0) {
+        return;
+    }
+    for (int32_t i = 0; i <= EXTRA_PASS_LAST; i += 2) {
+        int32_t row = SV_QUEUE_ROWS - 1;
+        while (row >= 0 && sv.queues[row].popped == sv.queues[row].pushed) {
+            row--;
+        }
+        if (row < 0) {
+            return;
+        }
+        int visible = 0;
+        for (int32_t v = 0; v < api->view_count && !visible; v++) {
+            int32_t level = (int32_t)floorf(api->views[v].zoom + api->views[v].aux);
+            level = level < 0 ? 0 : (level > 6 ? 6 : level);
+            visible = level + sv.mip_current[SV_MIP_WORK] <= row;
+        }
+        if (!visible || SV_CountCalcRequests() > 0) {
+            return;
+        }
+        FrameLog_Begin("SV_CalcLoop( stopMinusTwo + 2 + i, flags )");
+        SV_CalcLoop(deadline + 2 + i);
+        FrameLog_End();
+    }
+}
+
+static snapshot_t *ShownNeighbour(snapshot_t *snapshot, int next) {
+    snapshot_t *s = snapshot;
+    do {
+        s = s != nullptr ? (next ? SV_GetNextSnapshot(s) : SV_GetPrevSnapshot(s)) : nullptr;
+    } while (s != nullptr && (sv.toc[s->header.id].snap_flags & SNAP_HIDDEN));
+    return s;
+}
+
+static void Prefetch(sv_api_t *api) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    switch (sv.prefetch_rotation) {
+    case 0:
+    case 1: {
+        snapshot_t *other = ShownNeighbour(snapshot, sv.prefetch_rotation);
+        if (other != nullptr) {
+            other->header.access_time = sv.frame_clock;
+        }
+        FrameLog_Begin(sv.prefetch_rotation == 0 ? "SV_BuildUnionTrees( SV_GetPrevSnapshot( snapshot ), api, 0, 0, 0 )"
+                                                 : "SV_BuildUnionTrees( SV_GetNextSnapshot( snapshot ), api, 0, 0, 0 )");
+        SV_BuildUnionTrees(other, api, 0, 0, 0);
+        FrameLog_End();
+        break;
+    }
+    case 2:
+        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 0, 1, (1<<(0)) )");
+        SV_BuildUnionTrees(snapshot, api, 0, 1, 1);
+        FrameLog_End();
+        break;
+    case 3:
+        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 1, 0, 0 )");
+        SV_BuildUnionTrees(snapshot, api, 1, 0, 0);
+        FrameLog_End();
+        break;
+    default:
+        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 100, 1, 0 )");
+        SV_BuildUnionTrees(snapshot, api, 100, 1, 0);
+        FrameLog_End();
+        break;
+    }
+    sv.prefetch_rotation = (sv.prefetch_rotation + 1) % 5;
+}
+
+int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags) {
+    if (!sv.running) {
+        return 1;
+    }
+    int32_t now = Now();
+    sv.frame_clock = now;
+    sv.frame_counter++;
+
+    if (api != nullptr && api->views != nullptr) {
+        for (int32_t i = 0; i < api->view_count; i++) {
+            const sv_view_t *view = &api->views[i];
+            if (view->focused) {
+                sv.view_position[0] = view->position[0];
+                sv.view_position[1] = view->position[1];
+                sv.view_zoom = view->zoom;
+                sv.view_angle = view->rotation;
+                sv.view_flip = view->flip[0];
+                sv.view_flop = view->flip[1];
+                sv.view_width = view->width;
+                sv.view_height = view->height;
+                break;
+            }
+        }
+    }
+
+    SV_SendStat(0);
+    if (now - sv.last_echo_time > ECHO_INTERVAL) {
+        Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
+        Msg_WriteLong(&sv.packet, now);
+        sv.last_echo_time = now;
+    }
+    if (sv_color_display_mode != sv.display_mode_seen[0] || sv_display_toggle != sv.display_mode_seen[1]) {
+        SV_AtlasFlush();
+        sv.display_mode_seen[0] = sv_color_display_mode;
+        sv.display_mode_seen[1] = sv_display_toggle;
+    }
+    for (int k = 0; k < 2; k++) {
+        if (sv.mip_frames_left[k] > 0) {
+            sv.mip_frames_left[k]--;
+        }
+        if (sv.mip_frames_left[k] == 0) {
+            sv.mip_current[k] = sv.mip_default[k];
+        }
+    }
+    AdaptTimeSlice(now);
+
+    int32_t deadline = now + sv.time_slice + sv_extraTime.value - 2;
+    if (deadline < 2) {
+        deadline = 2;
+    }
+    if (sv.deadline_override != 0) {
+        deadline = now + sv.deadline_override;
+        sv.deadline_override = 0;
+    }
+    if (flags & SV_FRAME_FAIL) {
+        sv.failed = 1;
+        return 0;
+    }
+
+    if (Before(deadline)) {
+        FrameLog_Begin("SV_AutoDeleteSnapshotLoop()");
+        SV_AutoDeleteSnapshotLoop();
+        FrameLog_End();
+    }
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo + 2, 200, flags )");
+    SV_UnmapLoop(deadline + 2, 200);
+    FrameLog_End();
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo + 1, 100, flags )");
+    SV_UnmapLoop(deadline + 1, 100);
+    FrameLog_End();
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 50, flags )");
+    SV_UnmapLoop(deadline, 50);
+    FrameLog_End();
+
+    FrameLog_Begin("SV_ParseLoop( stopMinusTwo, flags )");
+    int connected = SV_ParseLoop(deadline, flags);
+    FrameLog_End();
+    if (!connected) {
+        sv.failed = 1;
+        return 0;
+    }
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 0, flags )");
+    SV_UnmapLoop(deadline, 0);
+    FrameLog_End();
+
+    FrameLog_Begin("SV_CalcLoop( stopMinusTwo + 1, flags )");
+    SV_CalcLoop(deadline + 1);
+    FrameLog_End();
+    FrameLog_Begin("SV_SampleLoop( stopMinusTwo + 1, flags )");
+    SV_SampleLoop(deadline + 1, flags);
+    FrameLog_End();
+    FrameLog_Begin("SV_FloodLoop( stopMinusTwo + 1, flags )");
+    SV_FloodLoop(deadline + 1);
+    FrameLog_End();
+    FrameLog_Begin("SV_SelectLoop( stopMinusTwo + 1, flags )");
+    SV_SelectLoop(deadline + 1);
+    FrameLog_End();
+
+    FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
+    SaveLoop(deadline + 2, flags);
+    FrameLog_End();
+
+    ExtraCalculation(api, deadline);
+
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
+    SV_UnmapLoop(deadline, -50);
+    FrameLog_End();
+    FrameLog_Begin("BR_ClearBrushTiles( stopMinusTwo )");
+    BR_ClearBrushTiles(deadline);
+    FrameLog_End();
+    FrameLog_Begin("SV_RequestForCalc()");
+    SV_RequestForCalc();
+    FrameLog_End();
+
+    SV_FlushPacket();
+    if (sv_current_snapshot != nullptr) {
+        sv_current_snapshot->header.access_time = sv.frame_clock;
+    }
+    FrameLog_Begin("SV_AssertRandomCleanBlobExceptHead()");
+    SV_AssertRandomCleanBlobExceptHead();
+    FrameLog_End();
+    FrameLog_Begin("SV_AssertCleanHeadBlobIfSmall()");
+    SV_AssertCleanHeadBlobIfSmall();
+    FrameLog_End();
+    SV_CommitWhenIdle(flags);
+    SV_FlushPacket();
+
+    if (out_server_ms != nullptr) {
+        *out_server_ms = Now() - sv.frame_clock;
+    }
+    int32_t t0 = Now();
+    if (!(flags & SV_FRAME_NO_FRAME)) {
+        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 0, flags & (1<<(1)) ? 2 : 0, flags & (1<<(4)) ? (1<<(1)) : 0 )");
+        SV_BuildUnionTrees(sv_current_snapshot, api, 0, (flags & SV_FRAME_UNION_AUX) ? 2 : 0,
+                           (flags & SV_FRAME_UNION_NO_LIMIT) ? 2 : 0);
+        FrameLog_End();
+        FrameLog_Begin("SV_BuildFrame( state, api )");
+        SV_BuildFrame(state, api);
+        FrameLog_End();
+        if (!(flags & SV_FRAME_NO_PREFETCH)) {
+            Prefetch(api);
+        }
+    }
+    if (out_frame_ms != nullptr) {
+        *out_frame_ms = Now() - t0;
+    }
+    sv.previous_frame_clock = sv.frame_clock;
+    return 1;
+}
