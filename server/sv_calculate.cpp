@@ -17,7 +17,7 @@ static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
 static int Reached(int32_t stop) { return stop != 0 && (int32_t)(Now() - stop) >= 0; }
 
 static void DebugWait(const char *format, int32_t value) {
-    if (sv_debugNodeRequests.value) {
+    if (sv_debug_node_requests.value) {
         Print_Printf(format, value);
     }
 }
@@ -67,7 +67,7 @@ void SV_CalcLoop(int32_t stop) {
         }
         while (sv.mapped_nodes > sv.mapped_budget && !Reached(stop)) {
             blob_t *blob = SV_PickBlobToUnmap();
-            if (blob == nullptr || !SV_UnmapBlob(blob)) {
+            if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
                 break;
             }
         }

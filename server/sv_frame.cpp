@@ -1,7 +1,6 @@
-// The engine's one entry point for work. Each call runs the stages within a
-// deadline taken from an adaptive time slice: memory is freed before replies
-// are parsed and before work allocates, calculation comes before saving, and
-// the storage thread is fed with whole packets only.
+// One engine frame: the stages run one after another within a deadline taken
+// from an adaptive time slice, and the storage thread is kept fed with
+// requests, writes, commits, echoes and statistics.
 #include "server/sv_local.h"
 
 #include <math.h>
@@ -11,59 +10,65 @@
 #include "win/win_misc.h"
 #include "win/win_mt_variable.h"
 
-cvar_t sv_extraTime;
-cvar_t sv_minTimeSlice;
-cvar_t sv_maxTimeSlice;
-cvar_t sv_debugNodeRequests;
-
 int32_t sv_color_display_mode;
 int32_t sv_display_toggle;
 
-#define ECHO_INTERVAL 699
-#define STAT_INTERVAL 9999
-#define COMMIT_INTERVAL 1500
-#define SLOW_FRAME_MS 25
-#define SAVE_IN_FLIGHT 3072000
-#define VACUUM_ALL 9999999
+// The extra calculation passes end at most this long after the deadline.
 #define EXTRA_PASS_LAST 14
 
 static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
 
-static int Before(int32_t time) { return (int32_t)(Now() - time) < 0; }
+// a - b on the wrapping millisecond clock.
+static int32_t Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
-void SV_FlushPacket(void) {
-    if (sv.packet.length == 0) {
-        return;
-    }
-    Msg_WriteByte(&sv.packet, dac_EOF);
-    if (sv.transport != nullptr && sv.connection != nullptr) {
-        sv.transport->send(sv.connection, sv.packet.length, sv.packet.data);
-    }
-    sv.packet.length = 0;
-    sv.packet.readpos = 0;
-    sv.packet.overflow = 0;
-}
+static int Reached(int32_t stop) { return Since(Now(), stop) >= 0; }
 
 void SV_SendStat(int force) {
     int32_t now = Now();
-    if (!force && now - sv.last_stat_time <= STAT_INTERVAL) {
+    if (!force && Since(now, sv.last_stat_time) <= 9999) {
         return;
     }
     Msg_WriteByte(&sv.packet, X9_MSG_STAT);
     sv.last_stat_time = now;
 }
 
+static int AnyReadOutstanding(void) {
+    return SV_CountMiscRequests() + SV_CountViewRequests() + SV_CountCalcRequests() > 0;
+}
+
+void SV_SaveLoop(int32_t stop, int32_t flags) {
+    if (sv.saving_disabled || Reached(stop) || !sv.running) {
+        return;
+    }
+    if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
+        return;
+    }
+    for (;;) {
+        blob_t *blob = SV_PickBlobToSave();
+        if (blob == nullptr) {
+            return;
+        }
+        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
+            return;
+        }
+        if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT || Reached(stop)) {
+            return;
+        }
+        SV_SaveBlob(blob->id);
+    }
+}
+
 static int32_t VacuumBudget(void) {
     int32_t f = sv.file_size;
-    double r = f > 0 ? (double)sv.free_size / f : 0.0;
-    int column = r > 0.7 ? 0 : (r > 0.5 ? 1 : (r > 0.3 ? 2 : 3));
+    double r = f > 0 ? (double)sv.free_size / (double)f : 0.0;
+    int column = r > 0.7 ? 0 : r > 0.5 ? 1 : r > 0.3 ? 2 : 3;
     static const int32_t table[4][4] = {
         {1000, 500, 200, 100},
         {500, 300, 150, 50},
         {100, 75, 50, 25},
         {25, 25, 25, 25},
     };
-    int row = f > 500000 ? 0 : (f > 100000 ? 1 : (f > 20000 ? 2 : 3));
+    int row = f > 500000 ? 0 : f > 100000 ? 1 : f > 20000 ? 2 : 3;
     return table[row][column];
 }
 
@@ -76,14 +81,14 @@ void SV_CommitWhenIdle(int32_t flags) {
         if (!auto_save && SV_HasFileName()) {
             return;
         }
-        if (Now() - sv.last_commit_time <= COMMIT_INTERVAL) {
+        if (Since(Now(), sv.last_commit_time) <= SV_COMMIT_INTERVAL) {
             return;
         }
     }
     int32_t budget;
     int force = 0;
     if (sv.vacuum_now) {
-        budget = VACUUM_ALL;
+        budget = SV_VACUUM_ALL;
         force = 1;
     } else if (flags & SV_FRAME_NO_VACUUM) {
         budget = 0;
@@ -93,54 +98,33 @@ void SV_CommitWhenIdle(int32_t flags) {
     SV_SendCommit(budget, force);
     if (sv.vacuum_now) {
         sv.vacuum_now = 0;
-        SV_SendCommit(VACUUM_ALL, 1);
+        SV_SendCommit(SV_VACUUM_ALL, 1);
     }
     SV_SendStat(1);
 }
 
-static void AdaptTimeSlice(int32_t now) {
-    int32_t period = now - sv.previous_frame_clock;
+static void CountDown(int32_t detail[3]) {
+    if (detail[2] > 0) {
+        detail[2]--;
+    }
+    if (detail[2] == 0) {
+        detail[1] = detail[0];
+    }
+}
+
+static void AdaptTimeSlice(void) {
+    int32_t period = Since(sv.frame_clock, sv.prev_frame_clock);
     int status = SV_GetStatus(nullptr);
     if (status == SV_STATUS_CALCULATING || status == SV_STATUS_DIRTY) {
-        sv.slow_frames <<= 1;
-        if (period >= SLOW_FRAME_MS) {
-            sv.slow_frames |= 1;
-        }
+        sv.slow_frames = (sv.slow_frames << 1) | (period >= 25 ? 1u : 0u);
         if (sv.slow_frames & 1) {
             sv.time_slice--;
         } else if (sv.slow_frames == 0 && sv.frame_counter % 8 == 0) {
             sv.time_slice++;
         }
     }
-    if (sv.time_slice > sv_maxTimeSlice.value) {
-        sv.time_slice = sv_maxTimeSlice.value;
-    }
-    if (sv.time_slice < sv_minTimeSlice.value) {
-        sv.time_slice = sv_minTimeSlice.value;
-    }
-}
-
-static void SaveLoop(int32_t stop, int32_t flags) {
-    if (sv.saving_disabled || !Before(stop)) {
-        return;
-    }
-    if (!sv.running || SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING ||
-        SV_CountMiscRequests() + SV_CountViewRequests() + SV_CountCalcRequests() > 0) {
-        return;
-    }
-    for (;;) {
-        blob_t *blob = SV_PickBlobToSave();
-        if (blob == nullptr) {
-            return;
-        }
-        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && sv.frame_clock - blob->dirty_time < SV_IDLE_MS) {
-            return;
-        }
-        if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SAVE_IN_FLIGHT || !Before(stop)) {
-            return;
-        }
-        SV_SaveBlob(blob->id);
-    }
+    int32_t lo = sv_min_time_slice.value, hi = sv_max_time_slice.value;
+    sv.time_slice = sv.time_slice < lo ? lo : sv.time_slice > hi ? hi : sv.time_slice;
 }
 
 // Runs further calculation while work is queued on a row that some view
@@ -161,7 +145,7 @@ static void ExtraCalculation(const sv_api_t *api, int32_t deadline) {
         for (int32_t v = 0; v < api->view_count && !visible; v++) {
             int32_t level = (int32_t)floorf(api->views[v].zoom + api->views[v].aux);
             level = level < 0 ? 0 : (level > 6 ? 6 : level);
-            visible = level + sv.mip_current[SV_MIP_WORK] <= row;
+            visible = level + sv.work_detail[1] <= row;
         }
         if (!visible || SV_CountCalcRequests() > 0) {
             return;
@@ -180,7 +164,9 @@ static snapshot_t *ShownNeighbour(snapshot_t *snapshot, int next) {
     return s;
 }
 
-static void Prefetch(sv_api_t *api) {
+// One build ahead of need per frame: the neighbouring history steps and
+// the other levels of the current one.
+static void Prefetch(const sv_api_t *api) {
     snapshot_t *snapshot = sv_current_snapshot;
     switch (sv.prefetch_rotation) {
     case 0:
@@ -214,14 +200,12 @@ static void Prefetch(sv_api_t *api) {
     sv.prefetch_rotation = (sv.prefetch_rotation + 1) % 5;
 }
 
-int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags) {
+int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags) {
     if (!sv.running) {
         return 1;
     }
-    int32_t now = Now();
-    sv.frame_clock = now;
+    sv.frame_clock = Now();
     sv.frame_counter++;
-
     if (api != nullptr && api->views != nullptr) {
         for (int32_t i = 0; i < api->view_count; i++) {
             const sv_view_t *view = &api->views[i];
@@ -238,42 +222,34 @@ int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out
             }
         }
     }
-
     SV_SendStat(0);
-    if (now - sv.last_echo_time > ECHO_INTERVAL) {
+    if (Since(sv.frame_clock, sv.last_echo_time) > 699) {
         Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
-        Msg_WriteLong(&sv.packet, now);
-        sv.last_echo_time = now;
+        Msg_WriteLong(&sv.packet, sv.frame_clock);
+        sv.last_echo_time = sv.frame_clock;
     }
     if (sv_color_display_mode != sv.display_mode_seen[0] || sv_display_toggle != sv.display_mode_seen[1]) {
         SV_AtlasFlush();
         sv.display_mode_seen[0] = sv_color_display_mode;
         sv.display_mode_seen[1] = sv_display_toggle;
     }
-    for (int k = 0; k < 2; k++) {
-        if (sv.mip_frames_left[k] > 0) {
-            sv.mip_frames_left[k]--;
-        }
-        if (sv.mip_frames_left[k] == 0) {
-            sv.mip_current[k] = sv.mip_default[k];
-        }
-    }
-    AdaptTimeSlice(now);
-
-    int32_t deadline = now + sv.time_slice + sv_extraTime.value - 2;
-    if (deadline < 2) {
+    CountDown(sv.work_detail);
+    CountDown(sv.picture_detail);
+    AdaptTimeSlice();
+    // The value 0 means "no deadline" to the parse stage.
+    int32_t deadline = sv.frame_clock + sv.time_slice + sv_extra_time.value - 2;
+    if (deadline >= 0 && deadline < 2) {
         deadline = 2;
     }
     if (sv.deadline_override != 0) {
-        deadline = now + sv.deadline_override;
+        deadline = sv.frame_clock + sv.deadline_override;
         sv.deadline_override = 0;
     }
     if (flags & SV_FRAME_FAIL) {
         sv.failed = 1;
         return 0;
     }
-
-    if (Before(deadline)) {
+    if (!Reached(deadline)) {
         FrameLog_Begin("SV_AutoDeleteSnapshotLoop()");
         SV_AutoDeleteSnapshotLoop();
         FrameLog_End();
@@ -287,18 +263,16 @@ int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 50, flags )");
     SV_UnmapLoop(deadline, 50);
     FrameLog_End();
-
     FrameLog_Begin("SV_ParseLoop( stopMinusTwo, flags )");
-    int connected = SV_ParseLoop(deadline, flags);
+    int parsed = SV_ParseLoop(deadline, flags);
     FrameLog_End();
-    if (!connected) {
+    if (!parsed) {
         sv.failed = 1;
         return 0;
     }
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 0, flags )");
     SV_UnmapLoop(deadline, 0);
     FrameLog_End();
-
     FrameLog_Begin("SV_CalcLoop( stopMinusTwo + 1, flags )");
     SV_CalcLoop(deadline + 1);
     FrameLog_End();
@@ -311,15 +285,17 @@ int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out
     FrameLog_Begin("SV_SelectLoop( stopMinusTwo + 1, flags )");
     SV_SelectLoop(deadline + 1);
     FrameLog_End();
-
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
-    SaveLoop(deadline + 2, flags);
+    SV_SaveLoop(deadline + 2, flags);
     FrameLog_End();
-
     ExtraCalculation(api, deadline);
-
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
-    SV_UnmapLoop(deadline, -50);
+    while (sv.mapped_nodes > sv.mapped_budget - 50 && !Reached(deadline)) {
+        blob_t *blob = SV_PickBlobToUnmap();
+        if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
+            break;
+        }
+    }
     FrameLog_End();
     FrameLog_Begin("BR_ClearBrushTiles( stopMinusTwo )");
     BR_ClearBrushTiles(deadline);
@@ -327,7 +303,6 @@ int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out
     FrameLog_Begin("SV_RequestForCalc()");
     SV_RequestForCalc();
     FrameLog_End();
-
     SV_FlushPacket();
     if (sv_current_snapshot != nullptr) {
         sv_current_snapshot->header.access_time = sv.frame_clock;
@@ -340,13 +315,13 @@ int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out
     FrameLog_End();
     SV_CommitWhenIdle(flags);
     SV_FlushPacket();
-
     if (out_server_ms != nullptr) {
-        *out_server_ms = Now() - sv.frame_clock;
+        *out_server_ms = Since(Now(), sv.frame_clock);
     }
     int32_t t0 = Now();
     if (!(flags & SV_FRAME_NO_FRAME)) {
-        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 0, flags & (1<<(1)) ? 2 : 0, flags & (1<<(4)) ? (1<<(1)) : 0 )");
+        FrameLog_Begin(
+            "SV_BuildUnionTrees( snapshot, api, 0, flags & (1<<(1)) ? 2 : 0, flags & (1<<(4)) ? (1<<(1)) : 0 )");
         SV_BuildUnionTrees(sv_current_snapshot, api, 0, (flags & SV_FRAME_UNION_AUX) ? 2 : 0,
                            (flags & SV_FRAME_UNION_NO_LIMIT) ? 2 : 0);
         FrameLog_End();
@@ -358,8 +333,8 @@ int SV_Frame(frame_t *state, sv_api_t *api, int32_t *out_server_ms, int32_t *out
         }
     }
     if (out_frame_ms != nullptr) {
-        *out_frame_ms = Now() - t0;
+        *out_frame_ms = Since(Now(), t0);
     }
-    sv.previous_frame_clock = sv.frame_clock;
+    sv.prev_frame_clock = sv.frame_clock;
     return 1;
 }

@@ -351,6 +351,10 @@ static void Sha256Blocks(sha256_ctx_t *ctx, const uint8_t *data, size_t blocks) 
 // the input, keep the tail.
 template <typename Ctx, typename Fn>
 static void Update(Ctx *ctx, const void *input, size_t length, Fn blocks) {
+    // Nothing to add: an empty input may come with a null pointer.
+    if (length == 0) {
+        return;
+    }
     const uint8_t *p = (const uint8_t *)input;
     if (ctx->datalen) {
         size_t take = 64 - ctx->datalen < length ? 64 - ctx->datalen : length;

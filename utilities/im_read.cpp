@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include "utilities/im_info.h"
+#include "utilities/im_photoshop_read.h"
+#include "utilities/im_resize.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
@@ -248,4 +250,55 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
     }
     Mem_Free(pixels);
     return q14;
+}
+
+static int EndsWithPsd(const char16_t *path, int length) {
+    static const char16_t psd[] = u"psd";
+    if (length < 3) {
+        return 0;
+    }
+    for (int i = 0; i < 3; i++) {
+        char16_t c = path[length - 3 + i];
+        if (c >= u'A' && c <= u'Z') {
+            c = (char16_t)(c - u'A' + u'a');
+        }
+        if (c != psd[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void Im_LoadAny(void *argument, void *result) {
+    im_load_t *load = (im_load_t *)argument;
+    im_load_result_t *out = (im_load_result_t *)result;
+    memset(out, 0, sizeof(*out));
+    // The argument is a copy from elsewhere: its path is only read up to
+    // the end of its buffer.
+    load->path[MT_MAX_PATH] = 0;
+    int32_t width = 0, height = 0;
+    im_rgba8_t *pixels = nullptr;
+    if (EndsWithPsd(load->path, Str_WideLength(load->path))) {
+        pixels = (im_rgba8_t *)Im_ReadPsd(load->path, &width, &height, nullptr, 0);
+    } else if (Im_IsSupportedExtension(load->path)) {
+        pixels = (im_rgba8_t *)Im_LoadFile(load->path, &width, &height, nullptr, 0);
+    }
+    if (!pixels) {
+        return;
+    }
+    out->original_width = width;
+    out->original_height = height;
+    if (load->target_width > 0 && load->target_height > 0) {
+        int resized = (load->flags & IM_LOAD_RESIZE_FAST)
+                          ? Im_ResizeFast(&pixels, &width, &height, load->target_width, load->target_height)
+                          : Im_ResizeRgba8(&pixels, &width, &height, load->target_width, load->target_height);
+        if (!resized) {
+            Mem_Free(pixels);
+            return;
+        }
+    }
+    out->pixels = pixels;
+    out->width = width;
+    out->height = height;
+    out->done = 1;
 }

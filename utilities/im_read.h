@@ -40,3 +40,26 @@ const void *Im_OpenSource(const char16_t *name, int64_t *out_size, int32_t *out_
 // Expands an internal run-length picture; null when width or height is 0 or
 // the stream does not make exactly that picture.
 im_rgba8_t *Im_DecodeInternal(const uint8_t *bytes, int64_t size, int32_t width, int32_t height);
+
+// The thumbnail load job: the argument block...
+#define IM_LOAD_RESIZE_FAST 0x01 // resize method: Im_ResizeFast, else Im_ResizeRgba8
+struct im_load_t {
+    char16_t path[261];
+    int32_t flags;
+    int32_t target_width;
+    int32_t target_height;
+};
+// ...and its result block. The pixels belong to whoever collects the job.
+struct im_load_result_t {
+    int32_t done; // 1 when the picture was loaded
+    im_rgba8_t *pixels;
+    int32_t width;
+    int32_t height;
+    int32_t original_width;
+    int32_t original_height;
+};
+
+// The body of the load job (im_load_t in, im_load_result_t out): a PSD's
+// merged image or a picture file, resized to the target size when both
+// target sides are above 0 (the aspect ratio is not kept).
+void Im_LoadAny(void *argument, void *result);

@@ -6,21 +6,15 @@
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
+#include "utilities/standard.h"
 
 FakeCalls fake;
 
 // ---- fakes of engine modules and neighbours not built yet -----------------
 
-void SV_SendRequest(int32_t id, int32_t kind) {
-    // As the storage client: a blob is never requested twice at once.
-    for (int k = 0; k < 3; k++) {
-        if (sv.toc_requests[k][id >> 3] & (1u << (id & 7))) {
-            return;
-        }
-    }
-    fake.requests.push_back({id, kind});
-    sv.toc_requests[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
-}
+// Import of images into layers.
+int SV_LoadImportImage(const char16_t *) { return 0; }
+int SV_ImportImageAsLayer(void) { return 0; }
 
 // Selection coverage of the brush engine: a shape's bounds are taken in the
 // samples of the requested level; inside is full, outside empty, and a row
@@ -81,6 +75,52 @@ void SH_ReleaseShape(shape_t *shape) {
     }
 }
 void SH_RetainShape(shape_t *shape) { shape->refs++; }
+
+CalcFakes calc;
+
+static int32_t RecordSend(x9_conn_t *, int32_t length, const void *bytes) {
+    const uint8_t *p = (const uint8_t *)bytes;
+    calc.packets.emplace_back(p, p + length);
+    return 1;
+}
+
+// The storage thread never answers here.
+static void *NoReply(x9_conn_t *, int32_t *out_length) {
+    *out_length = 0;
+    return nullptr;
+}
+
+static const x9_ops_t recording_ops = {nullptr, RecordSend, nullptr, NoReply, nullptr, nullptr};
+static x9_conn_t *fake_connection = (x9_conn_t *)&calc;
+
+void CalcFakes_Connect(void) {
+    sv.transport = &recording_ops;
+    sv.connection = fake_connection;
+}
+
+void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
+void SV_FloodLoop(int32_t) { calc.stages.push_back("flood"); }
+void SV_SelectLoop(int32_t) { calc.stages.push_back("select"); }
+void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) { calc.stages.push_back("union"); }
+void SV_BuildFrame(frame_t *, const sv_api_t *) { calc.stages.push_back("frame"); }
+void BR_ClearBrushTiles(int32_t) { calc.stages.push_back("brush"); }
+
+sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t *, int32_t, int32_t, int32_t, const int32_t *,
+                               const int32_t *, int32_t) {
+    return nullptr;
+}
+
+int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
+    calc.rect_requests.push_back(*request);
+    return calc.sample_rect ? calc.sample_rect(request) : 0;
+}
+
+void BR_BlendTileRow(stroke_tile_t *, int32_t, int32_t, int32_t, int32_t, int16_t *) {}
+stroke_tile_t *BR_CreateStrokeTile(stroke_t *, int32_t, int32_t, int32_t, const int16_t *) { return nullptr; }
+void BR_RenderDabToTile(stroke_tile_t *, dab_t *) {}
+void BR_FreeStrokeTile(stroke_tile_t *) {}
+stroke_t *BR_DabStroke(const dab_t *) { return nullptr; }
+int32_t BR_StrokeKind(const stroke_t *) { return 0; }
 
 // ---- fixture ----------------------------------------------------------------
 

@@ -8,7 +8,6 @@
 
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
-#include "tests/server/calc_fakes.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/standard.h"
 
@@ -34,7 +33,7 @@ class CalcTest : public EngineTest {
     void SetUp() override {
         EngineTest::SetUp();
         calc = CalcFakes();
-        sv_debugNodeRequests.value = 0;
+        sv_debug_node_requests.value = 0;
     }
 
     sv_link_t *Queue(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, sv_row_kernel_t kernel,
@@ -54,6 +53,20 @@ class CalcTest : public EngineTest {
         int64_t n = 0;
         for (auto &q : sv.queues) n += q.pushed - q.popped;
         return n;
+    }
+
+    // The READ requests collected in the outgoing packet: each is the type
+    // byte, the id and the tag.
+    std::vector<int32_t> Reads() {
+        std::vector<int32_t> ids;
+        EXPECT_EQ(sv.packet.length % 9, 0);
+        for (int32_t at = 0; at + 9 <= sv.packet.length; at += 9) {
+            EXPECT_EQ(sv.packet.data[at], X9_MSG_READ);
+            int32_t id;
+            memcpy(&id, sv.packet.data + at + 1, 4);
+            ids.push_back(id);
+        }
+        return ids;
     }
 
     int32_t Find(const layer_t *layer, int32_t x, int32_t y, int32_t depth) {
@@ -183,11 +196,10 @@ TEST_F(CalcTest, WaitingItemRunsOnceItsNodeArrivesWithOneRequest) {
     layer_t *second = sv_current_snapshot->layersById[first->id];
     int16_t red[4] = {16384, 0, 0, 16384};
     Queue(second, 40, 40, 60, 60, SV_KernelFillColor, red, sizeof(red));
-    fake.requests.clear();
+    sv.packet.length = 0;
     SV_RequestForCalc();
-    ASSERT_EQ(fake.requests.size(), 1u);
-    EXPECT_EQ(fake.requests[0].first, stored);
-    EXPECT_EQ(fake.requests[0].second, SV_REQ_CALC);
+    ASSERT_EQ(Reads(), std::vector<int32_t>{stored});
+    EXPECT_EQ(SV_CountCalcRequests(), 1);
 
     SV_CalcLoop(0);
     int64_t waiting = Pending();
@@ -195,7 +207,7 @@ TEST_F(CalcTest, WaitingItemRunsOnceItsNodeArrivesWithOneRequest) {
     SV_CalcLoop(0);
     SV_RequestForCalc();
     EXPECT_EQ(Pending(), waiting);
-    EXPECT_EQ(fake.requests.size(), 1u);
+    EXPECT_EQ(Reads(), std::vector<int32_t>{stored});
 
     // The storage client hands the node over and clears its request bit.
     entry = &sv.toc[stored];
@@ -207,7 +219,7 @@ TEST_F(CalcTest, WaitingItemRunsOnceItsNodeArrivesWithOneRequest) {
     int32_t copy = Find(second, 50, 50, 15);
     EXPECT_EQ(Sample(copy, 10, 10)[3], PatternValue(10, 10, seed));
     EXPECT_EQ(Sample(copy, 50, 50), (std::vector<int16_t>{16384, 0, 0, 16384}));
-    EXPECT_EQ(fake.requests.size(), 1u);
+    EXPECT_EQ(Reads(), std::vector<int32_t>{stored});
 }
 
 // A link that reads its layer moved by a canvas offset gets the rectangle

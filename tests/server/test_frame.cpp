@@ -1,5 +1,6 @@
-// The frame scheduler with the later stages faked: the adaptive slice, a
-// deadline in the past, the save stage and the commit decision.
+// The frame scheduler over the real storage stages, with the later stages
+// faked: the adaptive slice, a deadline in the past, the save stage and the
+// commit decision.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -9,7 +10,6 @@
 
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
-#include "tests/server/calc_fakes.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/standard.h"
 #include "win/win_mt_variable.h"
@@ -25,6 +25,53 @@ void CleanAll() {
     while (sv.dirty_list.next != &sv.dirty_list) SV_MarkClean(sv.dirty_list.next);
 }
 
+// One request as it went to the storage thread.
+struct Sent {
+    int type;
+    int32_t a, b;  // COMMIT: 0 and the vacuum budget; WRITE: id and compression
+};
+
+// Splits the recorded packets into the requests that frames send.
+std::vector<Sent> Requests() {
+    std::vector<Sent> out;
+    for (const auto &p : calc.packets) {
+        size_t at = 0;
+        auto Long = [&](size_t pos) {
+            int32_t v;
+            memcpy(&v, p.data() + pos, 4);
+            return v;
+        };
+        while (at < p.size() && p[at] != 0xFF) {
+            int type = p[at++];
+            Sent s = {type, 0, 0};
+            switch (type) {
+            case X9_MSG_STAT: break;
+            case X9_MSG_ECHO: s.a = Long(at); at += 4; break;
+            case X9_MSG_COMMIT: s.a = Long(at); s.b = Long(at + 4); at += 8; break;
+            case X9_MSG_READ: s.a = Long(at); s.b = Long(at + 4); at += 8; break;
+            case X9_MSG_WRITE: {
+                s.a = Long(at);
+                s.b = Long(at + 4);
+                int32_t length = Long(at + 8);
+                at += 12 + (size_t)length;
+                break;
+            }
+            default: ADD_FAILURE() << "unexpected request " << type; return out;
+            }
+            out.push_back(s);
+        }
+        EXPECT_EQ(at + 1, p.size()) << "a packet ends with its end byte";
+    }
+    return out;
+}
+
+std::vector<Sent> Only(int type) {
+    std::vector<Sent> all = Requests(), out;
+    for (const Sent &s : all)
+        if (s.type == type) out.push_back(s);
+    return out;
+}
+
 class FrameTest : public EngineTest {
   public:
     void SetUp() override {
@@ -32,21 +79,22 @@ class FrameTest : public EngineTest {
         calc = CalcFakes();
         fake_now = 1000000;
         Std_SetClockHook(FakeClock);
-        sv_minTimeSlice.value = 5;
-        sv_maxTimeSlice.value = 14;
-        sv_extraTime.value = 0;
+        sv_min_time_slice.value = 5;
+        sv_max_time_slice.value = 14;
+        sv_extra_time.value = 0;
         sv.time_slice = 9;
         sv.running = 1;
         sv.untitled = 1;
-        sv.previous_frame_clock = Now();
+        sv.prev_frame_clock = Now();
         sv.last_commit_time = Now() - 100000;
+        sv.last_echo_time = sv.last_stat_time = Now();
         CalcFakes_Connect();
     }
     void TearDown() override {
         Std_SetClockHook(nullptr);
         EngineTest::TearDown();
     }
-    int Frame(int32_t flags = SV_FRAME_NO_FRAME, sv_api_t *api = nullptr) {
+    int Frame(int32_t flags = SV_FRAME_NO_FRAME, const sv_api_t *api = nullptr) {
         return SV_Frame(nullptr, api, nullptr, nullptr, flags);
     }
 };
@@ -61,11 +109,12 @@ TEST_F(FrameTest, NotRunningOrToldToFail) {
     EXPECT_EQ(Frame(SV_FRAME_FAIL), 0);
     EXPECT_EQ(sv.failed, 1);
     EXPECT_TRUE(calc.stages.empty());
-    calc.parse_result = 0;
+    // A lost connection is seen by the parse stage: nothing runs after it.
     sv.failed = 0;
-    EXPECT_EQ(Frame(), 0);
+    sv.transport = nullptr;
+    EXPECT_EQ(Frame(0), 0);
     EXPECT_EQ(sv.failed, 1);
-    EXPECT_TRUE(std::find(calc.stages.begin(), calc.stages.end(), "sample") == calc.stages.end());
+    EXPECT_TRUE(calc.stages.empty());
 }
 
 struct SliceCase {
@@ -91,10 +140,10 @@ TEST_F(FrameTest, TimeSliceAdaptsToSlowFramesUnderLoad) {
     };
     for (const SliceCase &sc : cases) {
         SCOPED_TRACE(sc.name);
+        CleanAll();
         sv.time_slice = sc.start;
         sv.slow_frames = 0;
         sv.frame_counter = 0;
-        CleanAll();
         sv.work_total = sc.busy ? 1 : 0;
         sv.work_done = 0;
         for (int32_t i = 0; i < sc.slow_frames + sc.calm_frames; i++) {
@@ -106,11 +155,11 @@ TEST_F(FrameTest, TimeSliceAdaptsToSlowFramesUnderLoad) {
     sv.work_total = 0;
 }
 
-// With the deadline before the frame's start nothing is worked, unmapped or
-// saved, but the packet still goes out, the commit decision runs and the
-// frame is built.
+// With the deadline before the frame's start nothing is worked or saved,
+// but the packet still goes out, the commit decision runs and the frame is
+// built.
 TEST_F(FrameTest, DeadlineInThePastStillFlushesAndCommits) {
-    sv_extraTime.value = -100;
+    sv_extra_time.value = -100;
     SV_BeginChange(u"Fill", nullptr, 0);
     layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
     QueueRect(layer, 0, 0, 500, 500);
@@ -127,56 +176,64 @@ TEST_F(FrameTest, DeadlineInThePastStillFlushesAndCommits) {
     memset(&api, 0, sizeof(api));
     api.view_count = 1;
     api.views = &view;
+    fake_now += 1000;  // time for an ECHO and ...
+    sv.last_stat_time = Now() - 20000;  // ... a STAT
     ASSERT_EQ(SV_Frame(nullptr, &api, nullptr, nullptr, 0x52), 1);
     int64_t after = 0;
     for (auto &q : sv.queues) after += q.pushed - q.popped;
     EXPECT_EQ(after, pending);
-    EXPECT_TRUE(calc.saved.empty());
-    for (auto &[stop, margin] : calc.unmap_loops) EXPECT_LT(stop - Now(), 0) << "margin " << margin;
+    EXPECT_TRUE(Only(X9_MSG_WRITE).empty());
     ASSERT_EQ(calc.packets.size(), 1u);
-    EXPECT_EQ(calc.packets[0].back(), 0xFF);
-    EXPECT_EQ(calc.packets[0][0], X9_MSG_STAT);
-    EXPECT_EQ(calc.packets[0][1], X9_MSG_ECHO);
+    EXPECT_EQ(Only(X9_MSG_STAT).size(), 1u);
+    EXPECT_EQ(Only(X9_MSG_ECHO).size(), 1u);
     EXPECT_TRUE(std::find(calc.stages.begin(), calc.stages.end(), "frame") != calc.stages.end());
     EXPECT_EQ(sv.view_position[0], 12.0f);
 
     // Idle and uncommitted: the commit goes out even with no time left.
-    while (sv_current_snapshot->workLinks.first != nullptr) SV_CancelSnapshotLinks(sv_current_snapshot);
+    SV_CancelSnapshotLinks(sv_current_snapshot);
     sv.work_done = sv.work_total;
     CleanAll();
     sv.sent[SV_COUNT_BYTES] = sv.acked[SV_COUNT_BYTES] = 100;
     ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_UNCOMMITTED);
     fake_now += 20;
     ASSERT_EQ(Frame(), 1);
-    ASSERT_EQ(calc.commits.size(), 1u);
+    EXPECT_EQ(Only(X9_MSG_COMMIT).size(), 1u);
 }
 
 TEST_F(FrameTest, SaveStageWaitsForQuietBlobsAndBoundsBytesInFlight) {
+    CleanAll();
     sv.frame_clock = Now();
     SV_MarkDirty(&sv_head);
     fake_now += 300;
     Frame();
-    EXPECT_TRUE(calc.saved.empty());
+    EXPECT_TRUE(Only(X9_MSG_WRITE).empty());
     fake_now += 10;
     Frame(SV_FRAME_NO_FRAME | SV_FRAME_NO_SAVE_DELAY);
-    EXPECT_EQ(calc.saved, std::vector<int32_t>{0});
+    ASSERT_EQ(Only(X9_MSG_WRITE).size(), 1u);
+    EXPECT_EQ(Only(X9_MSG_WRITE)[0].a, 0);
 
-    calc.saved.clear();
+    calc.packets.clear();
+    sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
+    sv.committed[0] = sv.sent[SV_COUNT_BYTES];
     sv.frame_clock = Now();
     SV_MarkDirty(&sv_head);
     fake_now += 600;
-    sv.sent[SV_COUNT_BYTES] = 3500000;
+    int64_t acked = sv.acked[SV_COUNT_BYTES];
+    sv.sent[SV_COUNT_BYTES] += 3500000;
     Frame();
-    EXPECT_TRUE(calc.saved.empty());
-    sv.acked[SV_COUNT_BYTES] = 3500000;
+    EXPECT_TRUE(Only(X9_MSG_WRITE).empty());
+    sv.acked[SV_COUNT_BYTES] = acked + 3500000;
     fake_now += 20;
     Frame();
-    EXPECT_EQ(calc.saved, std::vector<int32_t>{0});
+    EXPECT_EQ(Only(X9_MSG_WRITE).size(), 1u);
+
+    calc.packets.clear();
+    sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
     sv.saving_disabled = 1;
     SV_MarkDirty(&sv_head);
     fake_now += 600;
     Frame();
-    EXPECT_EQ(calc.saved.size(), 1u);
+    EXPECT_TRUE(Only(X9_MSG_WRITE).empty());
 }
 
 struct CommitCase {
@@ -201,40 +258,42 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
     CleanAll();
     for (const CommitCase &cc : cases) {
         SCOPED_TRACE(cc.name);
-        calc.commits.clear();
+        calc.packets.clear();
         sv.file_size = cc.file;
         sv.free_size = cc.free;
         sv.untitled = cc.untitled;
         MT_SetVariableString("auto_save", cc.auto_save ? "1" : "0");
         sv.sent[SV_COUNT_BYTES] += 10;
         sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
+        sv.acked[SV_COUNT_COMMITS] = sv.sent[SV_COUNT_COMMITS];
         fake_now += 2000;
         Frame(SV_FRAME_NO_FRAME | cc.flags);
+        std::vector<Sent> commits = Only(X9_MSG_COMMIT);
         if (!cc.expect_commit) {
-            EXPECT_TRUE(calc.commits.empty());
+            EXPECT_TRUE(commits.empty());
             sv.committed[0] = sv.sent[SV_COUNT_BYTES];
             continue;
         }
-        ASSERT_EQ(calc.commits.size(), 1u);
-        EXPECT_EQ(calc.commits[0].first, cc.budget);
-        EXPECT_EQ(calc.commits[0].second, 0);
+        ASSERT_EQ(commits.size(), 1u);
+        EXPECT_EQ(commits[0].b, cc.budget);
     }
-    // Within 1.5 s of the last decision nothing is committed.
-    sv.last_commit_time = Now();
-    calc.commits.clear();
+    // Within 1.5 s of the last commit nothing is committed.
+    calc.packets.clear();
+    sv.untitled = 1;
     sv.sent[SV_COUNT_BYTES] += 10;
     sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
-    sv.untitled = 1;
     fake_now += 1000;
     Frame();
-    EXPECT_TRUE(calc.commits.empty());
-    // Vacuum now: two forced commits, the second with the largest budget.
+    EXPECT_TRUE(Only(X9_MSG_COMMIT).empty());
+    // Vacuum now: the largest budget, sent twice, the second forced even
+    // though nothing was written in between.
     sv.vacuum_now = 1;
     fake_now += 1000;
     Frame();
-    ASSERT_EQ(calc.commits.size(), 2u);
-    EXPECT_EQ(calc.commits[0], (std::pair<int32_t, int>{9999999, 1}));
-    EXPECT_EQ(calc.commits[1], (std::pair<int32_t, int>{9999999, 1}));
+    std::vector<Sent> commits = Only(X9_MSG_COMMIT);
+    ASSERT_EQ(commits.size(), 2u);
+    EXPECT_EQ(commits[0].b, 9999999);
+    EXPECT_EQ(commits[1].b, 9999999);
     EXPECT_EQ(sv.vacuum_now, 0);
 }
 

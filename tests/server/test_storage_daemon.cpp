@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -420,6 +421,90 @@ TEST(MemoryStore, SlotsGrowToPowersOfTwoAndStatRoundsDown) {
     EXPECT_EQ(Memory.in_use(h, 5), 0);
     EXPECT_EQ(Memory.copy(h, u"x"), SE_ERR_UNSUPPORTED);
     Memory.close(h, 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string Wide(const std::string &s) {
+    char16_t buffer[1024];
+    Str_Utf8ToWide(buffer, s.c_str(), 1024);
+    return buffer;
+}
+
+long FileSize(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+}
+
+// The daemon on a real document file: created new, written, committed,
+// closed, opened again; deleted when the engine closes with type 2.
+TEST_F(DaemonTest, DocumentFileLivesThroughCommitAndReopen) {
+    std::string path = home + "/doc.cvl";
+    Send(Start(Wide(path)));
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(1).Long(0).End().b);
+    EXPECT_EQ(FileSize(path), 140);
+    std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    Send(packet_t()
+             .Byte(X9_MSG_WRITE)
+             .Long(0)
+             .Long(5)
+             .Long((int32_t)head.size())
+             .Data(bytes_t(head.begin(), head.end()))
+             .Byte(X9_MSG_WRITE)
+             .Long(3)
+             .Long(6)
+             .Long(4)
+             .Data(bytes_t{1, 2, 3, 4})
+             .Byte(X9_MSG_COMMIT)
+             .Long(0)
+             .Long(8)
+             .End());
+    bytes_t committed = Next();
+    ASSERT_FALSE(committed.empty());
+    EXPECT_EQ(committed[committed.size() - 2], X9_REPLY_COMMIT);
+    X9_Close(conn, X9_CLOSE_KEEP);
+    ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+    Send(Start(Wide(path)));
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0).End().b);
+    Send(packet_t().Byte(X9_MSG_READ).Long(3).Long(1).End());
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ).Long(3).Long(1).Long(4).Data(bytes_t{1, 2, 3, 4}).End().b);
+    X9_Close(conn, X9_CLOSE_DELETE);
+    conn = nullptr;
+    EXPECT_EQ(FileSize(path), -1);
+}
+
+// A document another connection holds is refused, never shared.
+TEST_F(DaemonTest, DocumentHeldElsewhereIsRefused) {
+    std::string path = home + "/held.cvl";
+    Send(Start(Wide(path)));
+    Next();
+    x9_conn_t *other = nullptr;
+    ASSERT_EQ(X9_Connect(u"other", &other), 0);
+    packet_t start = Start(Wide(path));
+    X9_Send(other, (int32_t)start.b.size(), start.b.data());
+    bytes_t reply;
+    for (int i = 0; i < 10000 && reply.empty(); i++) {
+        int32_t length = 0;
+        void *data = X9_Receive(other, &length);
+        if (data) {
+            reply.assign((uint8_t *)data, (uint8_t *)data + length);
+            X9_FreeMessage(other, data);
+        } else {
+            usleep(500);
+        }
+    }
+    EXPECT_EQ(reply, packet_t()
+                         .Byte(X9_REPLY_PROTOCOL)
+                         .Long(1)
+                         .Byte(X9_REPLY_ERROR)
+                         .Text("X9: Could not open \"held.cvl\" (Could not open file)\n")
+                         .Byte(X9_REPLY_DISCONNECT)
+                         .End()
+                         .b);
+    X9_Close(other, X9_CLOSE_KEEP);
+    EXPECT_EQ(FileSize(path), 140);  // the refused opener deleted nothing
 }
 
 }  // namespace

@@ -69,6 +69,12 @@ TEST(Md5, Rfc1321Vectors) {
     EXPECT_EQ(low, 0x04b2008fd98c1dd4ull);
     MD5_Hash(nullptr, &high, "", 0);
     EXPECT_EQ(high, 0x7e42f8ec980980e9ull);
+    // An empty input may come without a buffer at all.
+    uint8_t digest[20];
+    SHA1_Hash(digest, nullptr, 0);
+    EXPECT_EQ(digest[0], 0xda);
+    MD5_Hash(&low, nullptr, nullptr, 0);
+    EXPECT_EQ(low, 0x04b2008fd98c1dd4ull);
 }
 
 TEST_P(ShaPaths, Fips180Vectors) {

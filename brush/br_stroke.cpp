@@ -1,0 +1,255 @@
+// Strokes. Main thread only; the image engine, the previews and the
+// scratchpad each hold stroke pointers and let go with BR_ReleaseStroke.
+#include "brush/br_stroke.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "brush/br_stage.h"
+#include "utilities/mem_heap.h"
+#include "win/win_misc.h"
+
+br_stroke_list_t br_strokes;
+
+namespace {
+
+void ListInit(br_link_t *head) { head->next = head->prev = head; }
+
+int ListEmpty(const br_link_t *head) { return head->next == head; }
+
+void StoreSample(stroke_t *s, int32_t index, float x, float y, float pressure, float tilt_x, float tilt_y,
+                 float rotation, float time) {
+    s->samples[BR_SAMPLE_X][index] = x;
+    s->samples[BR_SAMPLE_Y][index] = y;
+    s->samples[BR_SAMPLE_PRESSURE][index] = pressure;
+    s->samples[BR_SAMPLE_TILT_X][index] = tilt_x;
+    s->samples[BR_SAMPLE_TILT_Y][index] = tilt_y;
+    s->samples[BR_SAMPLE_UPRIGHTNESS][index] = 1.0f - sqrtf(tilt_x * tilt_x + tilt_y * tilt_y);
+    s->samples[BR_SAMPLE_ROTATION][index] = rotation;
+    s->samples[BR_SAMPLE_TIME][index] = time;
+}
+
+// The dabs of the first sample: a pick-up dab before the paint dab of a
+// smudge stroke, and the second stage's first dab.
+void MakeFirstDabs(stroke_t *s) {
+    float t = s->walk[0];
+    if (s->params.kind == BR_KIND_SMUDGE) {
+        BR_PlaceDab(s, 0, s->dab_index[0], t, 1);
+    }
+    BR_PlaceDab(s, 0, s->dab_index[0], t, 0);
+    s->dab_index[0]++;
+    if (s->params.flags & BRF_SECOND_STAGE) {
+        BR_PlaceDab(s, 1, s->dab_index[1], s->walk[1], 0);
+        s->dab_index[1]++;
+    }
+}
+
+void TakeTip(br_tip_t *tip) {
+    if (tip) {
+        tip->use_count++;
+    }
+}
+
+void TakeTexture(br_texture_t *texture) {
+    if (texture) {
+        texture->use_count++;
+    }
+}
+
+}  // namespace
+
+int32_t BR_PickupSide(float size, int32_t level) {
+    int32_t whole = (int32_t)floorf(size) * 11 / 10;
+    return (whole >> level) + 16;
+}
+
+void BR_BuildCurve(br_curve_t *curve, float min, float firm) {
+    for (int i = 0; i < BR_CURVE_POINTS; i++) {
+        float x = i / 15.0f;
+        curve->points[i][0] = x;
+        curve->points[i][1] = min + (1.0f - min) * powf(x, firm);
+    }
+}
+
+float BR_EvalCurve(float x, const br_curve_t *curve) {
+    x = x < 0 ? 0 : (x > 1 ? 1 : x);
+    if (x != x) {
+        x = 0;  // a NaN pressure counts as none
+    }
+    for (int i = 1; i < BR_CURVE_POINTS; i++) {
+        if (curve->points[i][0] >= x) {
+            float x0 = curve->points[i - 1][0], y0 = curve->points[i - 1][1];
+            float x1 = curve->points[i][0], y1 = curve->points[i][1];
+            return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+        }
+    }
+    return 1.0f;
+}
+
+stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t kind, float size, float opacity,
+                         uint64_t colour, const char *name) {
+    stroke_t *s = (stroke_t *)Mem_Alloc((int64_t)sizeof(stroke_t));
+    memset(s, 0, sizeof(stroke_t));
+    s->tip_a = brush->tip_a;
+    s->tip_b = brush->tip_b;
+    s->deckle = brush->deckle;
+    s->grain = brush->grain;
+    TakeTip(s->tip_a);
+    TakeTip(s->tip_b);
+    TakeTexture(s->deckle);
+    TakeTexture(s->grain);
+
+    s->params = *params;
+    s->params.kind = kind;
+    s->params.size = size;
+    s->params.opacity = opacity;
+    s->tile_channels = kind == BR_KIND_SMUDGE ? 4 : 1;
+    for (int i = 0; i < 4; i++) {
+        s->fallback_colour[i] = (int16_t)(uint16_t)(colour >> (16 * i));
+    }
+    if (name) {
+        strncpy(s->name, name, BR_STROKE_NAME_SIZE - 1);
+    }
+    s->interpolate = BR_InterpolateCubic;
+    ListInit(&s->tiles);
+    ListInit(&s->pending);
+    ListInit(&s->done);
+
+    if (kind == BR_KIND_SMUDGE) {
+        for (int i = 0; i < BR_PICKUP_LEVELS; i++) {
+            s->pickup[0][i] = BR_CreatePickup(BR_PickupSide(size, i));
+        }
+    }
+
+    const brush_params_t *p = &s->params;
+    BR_BuildCurve(&s->curves[BR_CURVE_SIZE], p->min_size, p->firm_size);
+    BR_BuildCurve(&s->curves[BR_CURVE_FLOW], p->min_flow, p->firm_flow);
+    BR_BuildCurve(&s->curves[BR_CURVE_OPACITY], p->min_opacity, p->firm_opacity);
+    BR_BuildCurve(&s->curves[BR_CURVE_BRISTLE], p->min_bristle, p->firm_bristle);
+    BR_BuildCurve(&s->curves[BR_CURVE_INTERIOR], p->min_interior, p->firm_interior);
+
+    if (p->dampen != 1.0f) {
+        for (int i = 0; i < BR_DAMPEN_SIZE; i++) {
+            s->dampen[i] = (int16_t)floor(16384.0 * pow(i / 16384.0, (double)p->dampen));
+        }
+    } else {
+        for (int i = 0; i < BR_DAMPEN_SIZE; i++) {
+            s->dampen[i] = (int16_t)i;
+        }
+    }
+
+    for (int c = 0; c < BR_SAMPLE_CHANNELS; c++) {
+        s->samples[c] = (float *)Mem_Alloc(BR_MAX_SAMPLES * (int64_t)sizeof(float));
+    }
+    s->prev = br_strokes.last;
+    if (br_strokes.last) {
+        br_strokes.last->next = s;
+    } else {
+        br_strokes.first = s;
+    }
+    br_strokes.last = s;
+    return s;
+}
+
+void BR_AddFirstPoint(stroke_t *s, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
+                      float time) {
+    if (s->sample_count + 4 >= BR_MAX_SAMPLES) {
+        return;
+    }
+    s->walk[0] = s->walk[1] = (float)s->sample_count;
+    s->dab_index[0] = s->dab_index[1] = s->sample_count;
+    for (int i = 0; i < 4; i++) {
+        StoreSample(s, s->sample_count++, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    }
+    if (!s->defer_first_dab) {
+        MakeFirstDabs(s);
+    }
+}
+
+void BR_AddStrokePoint(stroke_t *s, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
+                       float time) {
+    if (s->sample_count >= BR_MAX_SAMPLES) {
+        return;
+    }
+    if (s->sample_count == 0) {
+        BR_AddFirstPoint(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+        return;
+    }
+    int32_t index = s->sample_count++;
+    StoreSample(s, index, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    int32_t end = index - (s->interpolate == BR_InterpolateLinear ? 0 : 1);
+    if (end < 0) {
+        end = 0;
+    }
+    if (s->defer_first_dab && s->dab_count == 0) {
+        MakeFirstDabs(s);
+    }
+    BR_LineToStage(s, 0, (float)end);
+    BR_LineToStage(s, 1, (float)end);
+}
+
+void BR_EndStroke(stroke_t *s) {
+    if (s->interpolate == BR_InterpolateLinear) {
+        return;
+    }
+    ASSERT(s->sample_count >= 2);
+    if (s->sample_count < 2) {
+        return;  // nothing to extrapolate from
+    }
+    float v[BR_SAMPLE_CHANNELS];
+    int32_t last = s->sample_count - 1;
+    for (int c = 0; c < BR_SAMPLE_CHANNELS; c++) {
+        v[c] = 2.0f * s->samples[c][last] - s->samples[c][last - 1];
+    }
+    BR_AddStrokePoint(s, v[BR_SAMPLE_X], v[BR_SAMPLE_Y], v[BR_SAMPLE_PRESSURE], v[BR_SAMPLE_TILT_X],
+                      v[BR_SAMPLE_TILT_Y], v[BR_SAMPLE_ROTATION], v[BR_SAMPLE_TIME]);
+}
+
+void BR_ReleaseStroke(stroke_t **pointer) {
+    stroke_t *s = *pointer;
+    if (!s || !s->finished || !ListEmpty(&s->pending) || !ListEmpty(&s->done) || !ListEmpty(&s->tiles)) {
+        return;
+    }
+    BR_ReleaseTip(s->tip_a);
+    BR_ReleaseTip(s->tip_b);
+    BR_ReleaseTexture(s->deckle);
+    BR_ReleaseTexture(s->grain);
+    for (int set = 0; set < 2; set++) {
+        for (int i = 0; i < BR_PICKUP_LEVELS; i++) {
+            if (s->pickup[set][i]) {
+                BR_FreePickup(s->pickup[set][i]);
+            }
+        }
+    }
+    for (int c = 0; c < BR_SAMPLE_CHANNELS; c++) {
+        Mem_Free(s->samples[c]);
+    }
+    if (s->prev) {
+        s->prev->next = s->next;
+    } else {
+        br_strokes.first = s->next;
+    }
+    if (s->next) {
+        s->next->prev = s->prev;
+    } else {
+        br_strokes.last = s->prev;
+    }
+    Mem_Free(s);
+    *pointer = nullptr;
+}
+
+void BR_FreeStroke(stroke_t *s) {
+    while (!ListEmpty(&s->pending)) {
+        BR_FreeDab((dab_t *)s->pending.next);
+    }
+    while (!ListEmpty(&s->done)) {
+        BR_FreeDab((dab_t *)s->done.next);
+    }
+    while (!ListEmpty(&s->tiles)) {
+        BR_FreeStrokeTile((stroke_tile_t *)s->tiles.next);
+    }
+    s->finished = 1;
+    stroke_t *pointer = s;
+    BR_ReleaseStroke(&pointer);
+    ASSERT(pointer == nullptr);
+}

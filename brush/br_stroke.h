@@ -1,0 +1,104 @@
+// Strokes: the pen samples of one gesture, a copy of the brush parameters,
+// references to the brush's tips and textures, and the dabs made from them.
+#pragma once
+
+#include <stdint.h>
+
+#include "brush/br_brush.h"
+#include "brush/br_extern.h"
+
+#define BR_MAX_SAMPLES 24000
+#define BR_PICKUP_LEVELS 7
+#define BR_CURVE_POINTS 16
+#define BR_DAMPEN_SIZE 16385
+#define BR_STROKE_NAME_SIZE 64
+
+// Sample channels.
+#define BR_SAMPLE_X 0
+#define BR_SAMPLE_Y 1
+#define BR_SAMPLE_PRESSURE 2
+#define BR_SAMPLE_TILT_X 3
+#define BR_SAMPLE_TILT_Y 4
+#define BR_SAMPLE_UPRIGHTNESS 5
+#define BR_SAMPLE_ROTATION 6
+#define BR_SAMPLE_TIME 7
+#define BR_SAMPLE_CHANNELS 8
+
+// Curve slots.
+#define BR_CURVE_SIZE 0
+#define BR_CURVE_OPACITY 1
+#define BR_CURVE_FLOW 2
+#define BR_CURVE_BRISTLE 3
+#define BR_CURVE_INTERIOR 4
+#define BR_CURVES 5
+
+// Dab and tile records begin with these links; a list head is one of them
+// alone, and an empty list points at itself.
+struct br_link_t {
+    br_link_t *next;
+    br_link_t *prev;
+};
+
+struct br_curve_t {
+    float points[BR_CURVE_POINTS][2];  // x = i / 15, y = min + (1 - min) x^firm
+};
+
+// The path through one channel of the samples at a position t (a sample index).
+typedef float (*br_interpolate_t)(float t, const float *values, int32_t count);
+
+struct stroke_t {
+    stroke_t *next;
+    stroke_t *prev;
+    brush_params_t params;
+    int32_t tile_channels;  // 4 for smudge strokes, else 1
+    int32_t seed;
+    int32_t blend;
+    int16_t colour[3];
+    int16_t fallback_colour[4];
+    int32_t dab_count;
+    char name[BR_STROKE_NAME_SIZE];
+    int32_t finished;
+    int32_t mirrored;
+    int32_t defer_first_dab;
+    int32_t unlimited;
+    br_tip_t *tip_a;
+    br_tip_t *tip_b;
+    br_texture_t *deckle;
+    br_texture_t *grain;
+    float symmetry[3];  // unit normal x, y and distance
+    float clip_a[3];    // a, b, c; a dab with a x + b y - c < 0 is not made
+    float clip_b[3];
+    br_link_t tiles;
+    br_link_t pending;
+    br_link_t done;
+    float *samples[BR_SAMPLE_CHANNELS];
+    int32_t sample_count;
+    br_interpolate_t interpolate;
+    float walk[2];
+    int32_t dab_index[2];
+    br_pickup_t *pickup[2][BR_PICKUP_LEVELS];
+    br_curve_t curves[BR_CURVES];
+    int16_t dampen[BR_DAMPEN_SIZE];
+};
+
+struct br_stroke_list_t {
+    stroke_t *first;
+    stroke_t *last;
+};
+
+// The strokes that are alive, in creation order.
+extern br_stroke_list_t br_strokes;
+
+stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t kind, float size, float opacity,
+                         uint64_t colour, const char *name);
+void BR_AddFirstPoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
+                      float time);
+void BR_AddStrokePoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
+                       float time);
+void BR_EndStroke(stroke_t *stroke);
+void BR_ReleaseStroke(stroke_t **stroke);
+void BR_FreeStroke(stroke_t *stroke);
+// The side of pick-up buffer `level` for a smudge stroke of this size.
+int32_t BR_PickupSide(float size, int32_t level);
+void BR_BuildCurve(br_curve_t *curve, float min, float firm);
+float BR_EvalCurve(float x, const br_curve_t *curve);

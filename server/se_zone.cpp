@@ -1,0 +1,1225 @@
+// The container file engine. The only rule that keeps a document readable:
+// nothing the last committed table of contents names is ever overwritten,
+// and a header slot is written only after everything it points at is on
+// the disk.
+#include "server/se_zone.h"
+
+#include <errno.h>
+#include <stdarg.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "utilities/hash.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_sprintf.h"
+
+#define PATH_BYTES 1024  // a UTF-8 path of up to 260 units fits
+
+// An empty blob may come without bytes; the hash is never given a null.
+static void Sha1(uint8_t *digest, const void *data, int64_t length) {
+    static const uint8_t nothing = 0;
+    SHA1_Hash(digest, length > 0 ? data : &nothing, (size_t)length);
+}
+
+// ---------------------------------------------------------------------------
+// System file operations
+
+static int SysOpen(const char *path, int create) {
+    if (create) {
+        return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+    return open(path, O_RDWR | O_CLOEXEC);
+}
+
+static int SysLock(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+static int64_t SysPread(int fd, void *buffer, int64_t size, int64_t offset) {
+    int64_t done = 0;
+    errno = 0;
+    while (done < size) {
+        ssize_t n = pread(fd, (char *)buffer + done, (size_t)(size - done), (off_t)(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+static int64_t SysPwrite(int fd, const void *buffer, int64_t size, int64_t offset) {
+    int64_t done = 0;
+    errno = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, (const char *)buffer + done, (size_t)(size - done), (off_t)(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += n;
+    }
+    return done;
+}
+
+static int SysSync(int fd) {
+    return fdatasync(fd);
+}
+
+static int SysTruncate(int fd, int64_t size) {
+    return ftruncate(fd, (off_t)size);
+}
+
+static int64_t SysSize(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        return -1;
+    }
+    return (int64_t)st.st_size;
+}
+
+static int SysClose(int fd) {
+    return close(fd);
+}
+
+static int SysRename(const char *from, const char *to) {
+    return rename(from, to);
+}
+
+static int SysUnlink(const char *path) {
+    return unlink(path);
+}
+
+static int SysSyncFolder(const char *path) {
+    char folder[PATH_BYTES];
+    const char *slash = strrchr(path, '/');
+    if (!slash) {
+        strcpy(folder, ".");
+    } else if (slash == path) {
+        strcpy(folder, "/");
+    } else {
+        size_t n = (size_t)(slash - path);
+        if (n >= sizeof(folder)) {
+            return -1;
+        }
+        memcpy(folder, path, n);
+        folder[n] = 0;
+    }
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    int result = fsync(fd);
+    close(fd);
+    return result;
+}
+
+static int SysSameFile(int fd, const char *path) {
+    struct stat a, b;
+    if (fstat(fd, &a) != 0 || stat(path, &b) != 0) {
+        return 0;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+const se_zone_io_t se_zone_system_io = {
+    SysOpen, SysLock, SysPread, SysPwrite, SysSync, SysTruncate, SysSize, SysClose,
+    SysRename, SysUnlink, SysSyncFolder, SysSameFile,
+};
+
+static const se_zone_io_t *zone_io = &se_zone_system_io;
+
+void SE_ZoneSetIo(const se_zone_io_t *io) {
+    zone_io = io ? io : &se_zone_system_io;
+}
+
+const se_zone_io_t *SE_ZoneGetIo(void) {
+    return zone_io;
+}
+
+// ---------------------------------------------------------------------------
+// Little-endian fields
+
+static void PutI32(uint8_t *p, int32_t v) {
+    uint32_t u = (uint32_t)v;
+    p[0] = (uint8_t)u;
+    p[1] = (uint8_t)(u >> 8);
+    p[2] = (uint8_t)(u >> 16);
+    p[3] = (uint8_t)(u >> 24);
+}
+
+static void PutI64(uint8_t *p, int64_t v) {
+    PutI32(p, (int32_t)(uint32_t)((uint64_t)v));
+    PutI32(p + 4, (int32_t)(uint32_t)((uint64_t)v >> 32));
+}
+
+static int32_t GetI32(const uint8_t *p) {
+    return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
+}
+
+static int64_t GetI64(const uint8_t *p) {
+    return (int64_t)((uint64_t)(uint32_t)GetI32(p) | ((uint64_t)(uint32_t)GetI32(p + 4) << 32));
+}
+
+static int IsZeroDigest(const uint8_t *digest) {
+    for (int i = 0; i < 20; i++) {
+        if (digest[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int BucketOf(const uint8_t *digest) {
+    uint64_t low = 0;
+    for (int i = 7; i >= 0; i--) {
+        low = (low << 8) | digest[i];
+    }
+    return (int)(low & (SE_ZONE_BUCKETS - 1));
+}
+
+static int64_t EndOf(const se_extent_t *e) {
+    return e->offset + e->size;
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+int SE_ZoneErrnoToError(int error_number) {
+    switch (error_number) {
+    case ENOSPC: return ERR_DISK_IS_FULL;
+    case ENOENT: return ERR_COULD_NOT_WRITE_TO_FILE_ENOENT;
+    case E2BIG: return ERR_COULD_NOT_WRITE_TO_FILE_E2BIG;
+    case ENOEXEC: return ERR_COULD_NOT_WRITE_TO_FILE_ENOEXEC;
+    case EBADF: return ERR_COULD_NOT_WRITE_TO_FILE_EBADF;
+    case ECHILD: return ERR_COULD_NOT_WRITE_TO_FILE_ECHILD;
+    case EAGAIN: return ERR_COULD_NOT_WRITE_TO_FILE_EAGAIN;
+    case ENOMEM: return ERR_COULD_NOT_WRITE_TO_FILE_ENOMEM;
+    case EACCES: return ERR_COULD_NOT_WRITE_TO_FILE_EACCES;
+    case EEXIST: return ERR_COULD_NOT_WRITE_TO_FILE_EEXIST;
+    case EXDEV: return ERR_COULD_NOT_WRITE_TO_FILE_EXDEV;
+    case EINVAL: return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
+    case EMFILE: return ERR_COULD_NOT_WRITE_TO_FILE_EMFILE;
+    case EDOM: return ERR_COULD_NOT_WRITE_TO_FILE_EDOM;
+    case ERANGE: return ERR_COULD_NOT_WRITE_TO_FILE_ERANGE;
+    case EDEADLOCK: return ERR_COULD_NOT_WRITE_TO_FILE_EDEADLOCK;
+    case EILSEQ: return ERR_COULD_NOT_WRITE_TO_FILE_EILSEQ;
+    // STRUNCATE has no counterpart here: no call of ours reports it.
+    default: return ERR_COULD_NOT_WRITE_TO_FILE;
+    }
+}
+
+// A write that came back short with no error number set still failed.
+static int WriteError(void) {
+    return SE_ZoneErrnoToError(errno);
+}
+
+// ---------------------------------------------------------------------------
+// Extent records and the extent list
+
+static se_extent_t *TakeExtent(se_zone_t *zone) {
+    if (!zone->free_records) {
+        se_extent_t *block = (se_extent_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__,
+                                                              (int64_t)sizeof(se_extent_t) * SE_ZONE_EXTENT_REFILL);
+        for (int i = 0; i < SE_ZONE_EXTENT_REFILL; i++) {
+            block[i].next = zone->free_records;
+            zone->free_records = &block[i];
+        }
+    }
+    se_extent_t *e = zone->free_records;
+    zone->free_records = e->next;
+    memset(e, 0, sizeof(*e));
+    return e;
+}
+
+static void InsertAfter(se_extent_t *pred, se_extent_t *e) {
+    e->prev = pred;
+    e->next = pred->next;
+    pred->next->prev = e;
+    pred->next = e;
+}
+
+static void AddToBucket(se_zone_t *zone, se_extent_t *e) {
+    int b = BucketOf(e->digest);
+    e->chain = zone->buckets[b];
+    zone->buckets[b] = e;
+}
+
+static se_extent_t *FindInBucket(se_zone_t *zone, const uint8_t *digest) {
+    for (se_extent_t *e = zone->buckets[BucketOf(digest)]; e; e = e->chain) {
+        if (memcmp(e->digest, digest, 20) == 0) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+static void RemoveFromBucket(se_zone_t *zone, se_extent_t *e) {
+    se_extent_t **link = &zone->buckets[BucketOf(e->digest)];
+    while (*link) {
+        if (*link == e) {
+            *link = e->chain;
+            return;
+        }
+        link = &(*link)->chain;
+    }
+}
+
+// Takes an extent back out of the list (a write that failed); the hints
+// start over, since a gap has opened.
+static void DropExtent(se_zone_t *zone, se_extent_t *e) {
+    e->prev->next = e->next;
+    e->next->prev = e->prev;
+    e->next = zone->free_records;
+    zone->free_records = e;
+    zone->fit_start = &zone->extents;
+    zone->gap_bound = INT64_MAX;
+}
+
+static void ResetExtents(se_zone_t *zone) {
+    se_extent_t *head = &zone->extents;
+    se_extent_t *e = head->next;
+    while (e && e != head) {
+        se_extent_t *next = e->next;
+        e->next = zone->free_records;
+        zone->free_records = e;
+        e = next;
+    }
+    memset(head, 0, sizeof(*head));
+    head->next = head;
+    head->prev = head;
+    head->offset = SE_ZONE_DATA_OFFSET;
+    head->size = 0;
+    memset(zone->buckets, 0, sizeof(zone->buckets));
+    zone->fit_start = head;
+    zone->gap_bound = INT64_MAX;
+}
+
+// First fit in offset order: returns the extent after which a new extent of
+// the size goes, or null when only the space after the last extent would
+// hold it and that space does not count.
+static se_extent_t *FindGap(se_zone_t *zone, int64_t size, int allow_tail) {
+    se_extent_t *head = &zone->extents;
+    if (size <= 0) {
+        return head;  // the head ends at 100 and nothing starts before it
+    }
+    se_extent_t *cur = zone->fit_start;
+    if (size > zone->gap_bound) {
+        return allow_tail ? head->prev : nullptr;
+    }
+    int64_t largest = 0;
+    for (;;) {
+        se_extent_t *next = cur->next;
+        if (next == head) {
+            // Every gap from the start of the walk on was looked at, and
+            // none before it exists: the bound is now exact.
+            zone->gap_bound = largest;
+            return allow_tail ? cur : nullptr;
+        }
+        int64_t gap = next->offset - EndOf(cur);
+        if (gap >= size) {
+            return cur;
+        }
+        if (gap > largest) {
+            largest = gap;
+        }
+        cur = next;
+    }
+}
+
+// Keeps fit_start ahead of the extents that are followed by no free space.
+static void NoteInserted(se_zone_t *zone, se_extent_t *pred) {
+    if (pred != zone->fit_start) {
+        return;
+    }
+    se_extent_t *head = &zone->extents;
+    se_extent_t *cur = zone->fit_start;
+    while (cur->next != head && cur->next->offset == EndOf(cur)) {
+        cur = cur->next;
+    }
+    zone->fit_start = cur;
+}
+
+se_extent_t *SE_ZoneAllocExtent(se_zone_t *zone, const uint8_t *key, int32_t size) {
+    se_extent_t *pred = FindGap(zone, size, 1);
+    se_extent_t *e = TakeExtent(zone);
+    memcpy(e->digest, key, 20);
+    e->size = size;
+    e->offset = pred == &zone->extents ? SE_ZONE_DATA_OFFSET : EndOf(pred);
+    InsertAfter(pred, e);
+    NoteInserted(zone, pred);
+    if (!IsZeroDigest(key)) {
+        AddToBucket(zone, e);
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------------------
+// Paths
+
+// A path that does not fit is refused, never cut.
+static int PathToSystem(char *out, const char16_t *path) {
+    if (!path || Str_WideLength(path) > SE_ZONE_MAX_PATH || Str_WideLength(path) == 0) {
+        return 0;
+    }
+    return Str_WideToUtf8(out, path, PATH_BYTES) >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading the state
+
+static int ReadSlot(se_zone_t *zone, int slot, int64_t *generation, int64_t *offset, int32_t *size) {
+    uint8_t bytes[SE_ZONE_SLOT_SIZE];
+    if (zone_io->pread(zone->file, bytes, SE_ZONE_SLOT_SIZE, SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * slot) !=
+        SE_ZONE_SLOT_SIZE) {
+        return 0;
+    }
+    uint8_t digest[20];
+    Sha1(digest, bytes, 20);
+    if (memcmp(digest, bytes + 20, 20) != 0) {
+        return 0;
+    }
+    *generation = GetI64(bytes);
+    *offset = GetI64(bytes + 8);
+    *size = GetI32(bytes + 16);
+    return 1;
+}
+
+int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
+    int64_t gen[2], off[2];
+    int32_t size[2];
+    int valid0 = ReadSlot(zone, 0, &gen[0], &off[0], &size[0]);
+    int valid1 = ReadSlot(zone, 1, &gen[1], &off[1], &size[1]);
+    int slot;
+    if (!valid0 && !valid1) {
+        return 0;
+    } else if (valid0 && !valid1) {
+        slot = 0;
+    } else if (!valid0) {
+        slot = 1;
+    } else if (gen[0] == gen[1]) {
+        return 0;
+    } else {
+        slot = gen[1] > gen[0] ? 1 : 0;
+    }
+    zone->current_slot = slot;
+    zone->generation = gen[slot];
+    *toc_offset = off[slot];
+    *toc_size = size[slot];
+    return 1;
+}
+
+struct toc_entry_t {
+    int32_t id;
+    int32_t size;
+    int64_t offset;
+    uint8_t digest[20];
+};
+
+struct toc_key_t {
+    int64_t offset;
+    int32_t id;
+    int32_t index;
+};
+
+// A grow-only buffer of the zone's heap for the table of contents.
+static uint8_t *Scratch(se_zone_t *zone, int64_t size) {
+    if (size > zone->scratch_size) {
+        zone->scratch = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->scratch, size);
+        zone->scratch_size = size;
+    }
+    return zone->scratch;
+}
+
+// Every count, id and size is checked in 64 bits against the file before
+// anything is allocated, so a damaged table gives an error, not a crash.
+int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved) {
+    if (size < SE_ZONE_TOC_HEAD_SIZE) {
+        return 0;
+    }
+    int64_t file_size = zone_io->size(zone->file);
+    if (offset < SE_ZONE_DATA_OFFSET || file_size < 0 || offset > file_size - SE_ZONE_TOC_HEAD_SIZE) {
+        return 0;
+    }
+    uint8_t head[SE_ZONE_TOC_HEAD_SIZE];
+    if (zone_io->pread(zone->file, head, SE_ZONE_TOC_HEAD_SIZE, offset) != SE_ZONE_TOC_HEAD_SIZE) {
+        return 0;
+    }
+    if (out_reserved) {
+        *out_reserved = GetI32(head);
+    }
+    int64_t count = GetI32(head + 36);
+    if (count < 0 || (int64_t)size < SE_ZONE_TOC_HEAD_SIZE + 40 * count) {
+        return 0;
+    }
+    int64_t entry_bytes = SE_ZONE_ENTRY_SIZE * count;
+    if (entry_bytes > file_size - offset - SE_ZONE_TOC_HEAD_SIZE) {
+        return 0;
+    }
+    // One buffer holds the entries, the sort keys and the raw bytes.
+    int64_t sorted_bytes = (int64_t)sizeof(toc_entry_t) * count;
+    uint8_t *buffer = Scratch(zone, sorted_bytes + entry_bytes + (int64_t)sizeof(toc_key_t) * count + 1);
+    toc_entry_t *entries = (toc_entry_t *)buffer;
+    toc_key_t *keys = (toc_key_t *)(buffer + sorted_bytes);
+    uint8_t *raw = buffer + sorted_bytes + (int64_t)sizeof(toc_key_t) * count;
+    int ok = 0;
+    int64_t max_id = -1;
+    if (count > 0) {
+        if (zone_io->pread(zone->file, raw, entry_bytes, offset + SE_ZONE_TOC_HEAD_SIZE) != entry_bytes) {
+            goto done;
+        }
+        for (int64_t i = 0; i < count; i++) {
+            const uint8_t *p = raw + SE_ZONE_ENTRY_SIZE * i;
+            toc_entry_t *t = &entries[i];
+            t->id = GetI32(p);
+            t->size = GetI32(p + 4);
+            t->offset = GetI64(p + 8);
+            memcpy(t->digest, p + 16, 20);
+            if (t->id < 0 || t->id > SE_ZONE_MAX_BLOB_ID) {
+                goto done;
+            }
+            if (t->id > max_id) {
+                max_id = t->id;
+            }
+        }
+        // Sorting small keys and visiting the entries through them moves far
+        // fewer bytes than sorting the entries themselves.
+        for (int64_t i = 0; i < count; i++) {
+            keys[i] = {entries[i].offset, entries[i].id, (int32_t)i};
+        }
+        std::sort(keys, keys + count, [](const toc_key_t &a, const toc_key_t &b) {
+            return a.offset != b.offset ? a.offset < b.offset : a.id < b.id;
+        });
+    }
+    if (zone->extents.next != &zone->extents) {
+        goto done;
+    }
+    zone->blob_table_size = (int32_t)(max_id + 1);
+    if (zone->blob_table_size > 0) {
+        int64_t bytes = (int64_t)sizeof(se_extent_t *) * zone->blob_table_size;
+        zone->blob_table = (se_extent_t **)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->blob_table, bytes);
+        memset(zone->blob_table, 0, (size_t)bytes);
+    }
+    for (int64_t i = 0; i < count; i++) {
+        toc_entry_t *t = &entries[keys[i].index];
+        se_extent_t *e = FindInBucket(zone, t->digest);
+        if (!e) {
+            e = TakeExtent(zone);
+            e->offset = t->offset;
+            e->size = t->size;
+            memcpy(e->digest, t->digest, 20);
+            InsertAfter(zone->extents.prev, e);
+            AddToBucket(zone, e);
+        } else if (e->offset != t->offset || e->size != t->size) {
+            goto done;
+        }
+        // The table is written in increasing id; an id named twice is damage.
+        if (zone->blob_table[t->id]) {
+            goto done;
+        }
+        zone->blob_table[t->id] = e;
+        e->refs++;
+    }
+    {
+        se_extent_t *toc = TakeExtent(zone);
+        toc->offset = offset;
+        toc->size = size;
+        se_extent_t *pred = zone->extents.prev;
+        while (pred != &zone->extents && pred->offset > offset) {
+            pred = pred->prev;
+        }
+        InsertAfter(pred, toc);
+    }
+    ok = 1;
+done:
+    return ok;
+}
+
+int SE_ZoneValidate(se_zone_t *zone) {
+    int64_t file_size = zone_io->size(zone->file);
+    if (file_size < 0) {
+        return 0;
+    }
+    se_extent_t *head = &zone->extents;
+    for (se_extent_t *e = head->next; e != head; e = e->next) {
+        e->mark = 0;
+    }
+    for (int b = 0; b < SE_ZONE_BUCKETS; b++) {
+        for (se_extent_t *e = zone->buckets[b]; e; e = e->chain) {
+            e->mark = 1;
+        }
+    }
+    // The walk also sets the first-fit hints exactly.
+    se_extent_t *fit_start = nullptr;
+    int64_t largest = 0;
+    int64_t prev_end = SE_ZONE_DATA_OFFSET;
+    for (se_extent_t *e = head->next; e != head; e = e->next) {
+        if (e->offset < SE_ZONE_DATA_OFFSET || e->size < 0 || e->offset > file_size - e->size) {
+            return 0;
+        }
+        if (!e->mark && !IsZeroDigest(e->digest)) {
+            return 0;
+        }
+        if (e->next != head && e->next->offset < EndOf(e)) {
+            return 0;
+        }
+        int64_t gap = e->offset - prev_end;
+        if (gap > 0 && !fit_start) {
+            fit_start = e->prev;
+        }
+        if (gap > largest) {
+            largest = gap;
+        }
+        prev_end = EndOf(e);
+    }
+    zone->fit_start = fit_start ? fit_start : head->prev;
+    zone->gap_bound = largest;
+    return 1;
+}
+
+static void DestroyZone(se_zone_t *zone) {
+    mem_heap_t *heap = zone->heap;
+    Heap_Destroy(heap);
+}
+
+// ---------------------------------------------------------------------------
+// Open
+
+static void BuildSlot(uint8_t *slot, int64_t generation, int64_t offset, int32_t size) {
+    memset(slot, 0, SE_ZONE_SLOT_SIZE);
+    PutI64(slot, generation);
+    PutI64(slot + 8, offset);
+    PutI32(slot + 16, size);
+    Sha1(slot + 20, slot, 20);
+}
+
+int SE_ZoneInitFile(int fd) {
+    uint8_t bytes[SE_ZONE_NEW_FILE_SIZE];
+    memset(bytes, 0, sizeof(bytes));
+    memcpy(bytes, SE_ZONE_MAGIC, SE_ZONE_MAGIC_SIZE);
+    BuildSlot(bytes + SE_ZONE_SLOT_OFFSET, 0, 0, 0);
+    BuildSlot(bytes + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE, 1, SE_ZONE_DATA_OFFSET, SE_ZONE_TOC_HEAD_SIZE);
+    if (zone_io->pwrite(fd, bytes, sizeof(bytes), 0) != (int64_t)sizeof(bytes)) {
+        return 0;
+    }
+    return zone_io->sync(fd) == 0;
+}
+
+// Opens an existing file, or creates one when asked and nothing is there.
+// An existing file is never created over: when it cannot be opened or is
+// held by another process, the open fails.
+int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
+    *out_created = 0;
+    int fd = zone_io->open(path, 0);
+    if (fd < 0) {
+        if (!create || errno != ENOENT) {
+            return -1;
+        }
+        fd = zone_io->open(path, 1);
+        if (fd < 0) {
+            return -1;
+        }
+        if (zone_io->lock(fd) != 0) {
+            zone_io->close(fd);
+            return -1;
+        }
+        if (!SE_ZoneInitFile(fd)) {
+            zone_io->unlink(path);
+            zone_io->close(fd);
+            return -1;
+        }
+        zone_io->sync_folder(path);
+        *out_created = 1;
+        return fd;
+    }
+    if (zone_io->lock(fd) != 0) {
+        zone_io->close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+static int LoadState(se_zone_t *zone, int32_t *out_reserved, int header_error, int toc_error) {
+    int64_t toc_offset;
+    int32_t toc_size;
+    if (!SE_ZoneReadHeader(zone, &toc_offset, &toc_size)) {
+        return header_error;
+    }
+    if (!SE_ZoneReadToc(zone, toc_offset, toc_size, out_reserved)) {
+        return toc_error;
+    }
+    return 0;
+}
+
+int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result) {
+    se_open_result_t result = {0, 0};
+    *out_handle = nullptr;
+    if (out_result) {
+        *out_result = result;
+    }
+    char system_path[PATH_BYTES];
+    if (!PathToSystem(system_path, path)) {
+        return ERR_COULD_NOT_OPEN_FILE;
+    }
+    int created;
+    int fd = SE_ZoneOpenFile(system_path, flags & SE_OPEN_CREATE, &created);
+    if (fd < 0) {
+        return ERR_COULD_NOT_OPEN_FILE;
+    }
+    result.is_new = created;
+    mem_heap_t *heap = Heap_New();
+    se_zone_t *zone = (se_zone_t *)Heap_LockedMalloc(heap, __FILE__, __LINE__, sizeof(se_zone_t));
+    memset(zone, 0, sizeof(*zone));
+    zone->heap = heap;
+    zone->file = fd;
+    zone->flags = flags;
+    Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
+    ResetExtents(zone);
+    int error = LoadState(zone, &result.reserved, ERR_FILE_IS_CORRUPT_1, ERR_FILE_IS_CORRUPT_2);
+    if (!error && !SE_ZoneValidate(zone)) {
+        error = ERR_FILE_IS_CORRUPT_3;
+    }
+    if (error) {
+        zone_io->close(fd);
+        DestroyZone(zone);
+        return error;
+    }
+    int any = 0;
+    for (int32_t i = 0; i < zone->blob_table_size && !any; i++) {
+        any = zone->blob_table[i] != nullptr;
+    }
+    if (!any) {
+        result.is_new = 1;
+    }
+    if (out_result) {
+        *out_result = result;
+    }
+    *out_handle = zone;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Blobs
+
+int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    if (zone->lost) {
+        return SE_ERR_LOST_FILE;
+    }
+    if (id < 0 || id > SE_ZONE_MAX_BLOB_ID) {
+        return ERR_INVALID_BLOB_ID;
+    }
+    if (size < 0 || (size > 0 && !bytes)) {
+        return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
+    }
+    uint8_t digest[20];
+    Sha1(digest, bytes, size);
+    se_extent_t *e = FindInBucket(zone, digest);
+    if (!e) {
+        e = SE_ZoneAllocExtent(zone, digest, size);
+        if (zone_io->pwrite(zone->file, bytes, size, e->offset) != size) {
+            // The extent must not stay findable: its bytes never arrived.
+            int error = WriteError();
+            RemoveFromBucket(zone, e);
+            DropExtent(zone, e);
+            return error;
+        }
+    }
+    if (id >= zone->blob_table_size) {
+        int64_t grown = 64;
+        while (grown < (int64_t)id + 1) {
+            grown *= 2;
+        }
+        zone->blob_table = (se_extent_t **)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->blob_table,
+                                                              (int64_t)sizeof(se_extent_t *) * grown);
+        memset(zone->blob_table + zone->blob_table_size, 0,
+               sizeof(se_extent_t *) * (size_t)(grown - zone->blob_table_size));
+        zone->blob_table_size = (int32_t)grown;
+    }
+    se_extent_t *old = zone->blob_table[id];
+    if (old) {
+        old->refs--;
+    }
+    zone->blob_table[id] = e;
+    e->refs++;
+    return 0;
+}
+
+int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    *out_size = 0;
+    *out_bytes = nullptr;
+    if (id < 0) {
+        return ERR_INVALID_BLOB_ID;
+    }
+    if (id >= zone->blob_table_size || !zone->blob_table[id]) {
+        return ERR_COULD_NOT_FIND_BLOB;
+    }
+    se_extent_t *e = zone->blob_table[id];
+    void *buffer = Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, e->size > 0 ? e->size : 1);
+    if (e->size > 0 && zone_io->pread(zone->file, buffer, e->size, e->offset) != e->size) {
+        Heap_LockedFree(buffer);
+        return ERR_COULD_NOT_READ_FILE;
+    }
+    *out_size = e->size;
+    *out_bytes = buffer;
+    return 0;
+}
+
+void SE_ZoneFree(void *handle, void *bytes) {
+    if (bytes) {
+        Heap_LockedFree(bytes);
+    }
+}
+
+int SE_ZoneDelete(void *handle, int32_t id) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    if (id >= 0 && id < zone->blob_table_size && zone->blob_table[id]) {
+        zone->blob_table[id]->refs--;
+        zone->blob_table[id] = nullptr;
+    }
+    return 0;
+}
+
+int SE_ZoneInUse(void *handle, int32_t id) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    return id >= 0 && id < zone->blob_table_size && zone->blob_table[id] != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Commit
+
+// Moves the extents at the end of the file into earlier gaps. A move whose
+// bytes cannot be read or written fails the whole commit before anything
+// points at the copy, so garbage is never published.
+int SE_ZoneVacuum(se_zone_t *zone, int budget) {
+    se_extent_t *head = &zone->extents;
+    se_extent_t *scan = head->prev;
+    int moved = 0;
+    int error = 0;
+    for (int step = 0; step < budget; step++) {
+        while (scan != head && scan->refs <= 0) {
+            scan = scan->prev;
+        }
+        if (scan == head) {
+            break;
+        }
+        se_extent_t *pred = FindGap(zone, scan->size, 0);
+        if (!pred) {
+            break;
+        }
+        int64_t target = pred == head ? SE_ZONE_DATA_OFFSET : EndOf(pred);
+        if (target >= scan->offset) {
+            break;
+        }
+        void *buffer = Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, scan->size > 0 ? scan->size : 1);
+        if (scan->size > 0 && zone_io->pread(zone->file, buffer, scan->size, scan->offset) != scan->size) {
+            error = ERR_COULD_NOT_READ_FILE;
+        } else if (scan->size > 0 && zone_io->pwrite(zone->file, buffer, scan->size, target) != scan->size) {
+            error = WriteError();
+        }
+        Heap_LockedFree(buffer);
+        if (error) {
+            break;
+        }
+        se_extent_t *e = TakeExtent(zone);
+        memcpy(e->digest, scan->digest, 20);
+        e->size = scan->size;
+        e->offset = target;
+        InsertAfter(pred, e);
+        NoteInserted(zone, pred);
+        e->refs = scan->refs;
+        scan->refs = 0;
+        scan->moved = e;
+        moved++;
+    }
+    if (moved) {
+        for (int32_t i = 0; i < zone->blob_table_size; i++) {
+            se_extent_t *e = zone->blob_table[i];
+            if (e) {
+                while (e->moved) {
+                    e = e->moved;
+                }
+                zone->blob_table[i] = e;
+            }
+        }
+    }
+    return error;
+}
+
+static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < zone->blob_table_size; i++) {
+        n += zone->blob_table[i] != nullptr;
+    }
+    int64_t toc_size = SE_ZONE_TOC_HEAD_SIZE + 40 * (int64_t)n;
+    if (toc_size > INT32_MAX) {
+        return ERR_COULD_NOT_WRITE_TO_FILE;
+    }
+    static const uint8_t zero_key[20] = {0};
+    se_extent_t *toc = SE_ZoneAllocExtent(zone, zero_key, (int32_t)toc_size);
+    uint8_t *bytes = Scratch(zone, toc_size);
+    memset(bytes, 0, (size_t)toc_size);
+    PutI32(bytes + 36, n);
+    uint8_t *p = bytes + SE_ZONE_TOC_HEAD_SIZE;
+    for (int32_t i = 0; i < zone->blob_table_size; i++) {
+        se_extent_t *e = zone->blob_table[i];
+        if (e) {
+            PutI32(p, i);
+            PutI32(p + 4, e->size);
+            PutI64(p + 8, e->offset);
+            memcpy(p + 16, e->digest, 20);
+            p += SE_ZONE_ENTRY_SIZE;
+        }
+    }
+    int error = 0;
+    if (zone_io->pwrite(zone->file, bytes, toc_size, toc->offset) != toc_size) {
+        error = WriteError();
+    }
+    *out_toc = toc;
+    return error;
+}
+
+int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    if (zone->lost) {
+        return SE_ERR_LOST_FILE;
+    }
+    if (!SE_ZoneValidate(zone)) {
+        return ERR_FILE_IS_CORRUPT_4;
+    }
+    int error = SE_ZoneVacuum(zone, vacuum_budget);
+    if (error) {
+        return error;
+    }
+    se_extent_t *toc;
+    error = WriteToc(zone, &toc);
+    if (error) {
+        return error;
+    }
+    // Everything the new slot will name reaches the disk before the slot.
+    if (zone_io->sync(zone->file) != 0) {
+        return WriteError();
+    }
+    int slot = 1 - zone->current_slot;
+    uint8_t bytes[SE_ZONE_SLOT_SIZE];
+    BuildSlot(bytes, zone->generation + 1, toc->offset, toc->size);
+    if (zone_io->pwrite(zone->file, bytes, SE_ZONE_SLOT_SIZE, SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * slot) !=
+        SE_ZONE_SLOT_SIZE) {
+        return WriteError();
+    }
+    // The commit is reported only once the slot is on the disk.
+    if (zone_io->sync(zone->file) != 0) {
+        return WriteError();
+    }
+    int64_t generation = zone->generation + 1;
+    zone->generation = generation;
+    zone->current_slot = slot;
+    ResetExtents(zone);
+    zone->blob_table_size = 0;
+    error = LoadState(zone, nullptr, ERR_FILE_IS_CORRUPT_5, ERR_FILE_IS_CORRUPT_6);
+    // Reading back another slot than the one just written (a failed read of
+    // it) would put the old state in memory over a file that holds the new.
+    if (!error && (zone->current_slot != slot || zone->generation != generation)) {
+        error = ERR_FILE_IS_CORRUPT_5;
+    }
+    if (error) {
+        zone->lost = 1;
+        return error;
+    }
+    se_extent_t *last = zone->extents.prev;
+    int64_t end = last == &zone->extents ? SE_ZONE_DATA_OFFSET : EndOf(last);
+    if (zone_io->size(zone->file) > end) {
+        // Only free space goes: a failed cut leaves a longer but sound file.
+        zone_io->truncate(zone->file, end);
+    }
+    if (!SE_ZoneValidate(zone)) {
+        zone->lost = 1;
+        return ERR_FILE_IS_CORRUPT_7;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Copy and rename
+
+// Another process holds the file open when its lock cannot be taken.
+// Returns the open, locked target (so nobody takes it meanwhile), -1 when
+// there is no file, -2 when it is held or cannot be opened.
+static int HoldTarget(const char *path) {
+    int fd = zone_io->open(path, 0);
+    if (fd < 0) {
+        return errno == ENOENT ? -1 : -2;
+    }
+    if (zone_io->lock(fd) != 0) {
+        zone_io->close(fd);
+        return -2;
+    }
+    return fd;
+}
+
+// Copies the whole open file into a new file beside the target and puts it
+// in place with one rename, so the target is replaced only by a complete,
+// synced copy. Returns the new file (locked) or an error code.
+static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
+    char temp[PATH_BYTES + 32];
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+        snprintf(temp, sizeof(temp), "%s.%d-%d.tmp", target, (int)getpid(), attempt);
+        fd = zone_io->open(temp, 1);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        return errno == EACCES || errno == EEXIST ? ERR_COULD_REPLACE_EXISTING_FILE : ERR_UNKNOWN;
+    }
+    zone_io->lock(fd);
+    int64_t size = zone_io->size(zone->file);
+    int error = size < 0 ? ERR_COULD_NOT_READ_FILE : 0;
+    uint8_t *chunk = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, SE_ZONE_COPY_CHUNK);
+    for (int64_t at = 0; !error && at < size; at += SE_ZONE_COPY_CHUNK) {
+        int64_t n = size - at < SE_ZONE_COPY_CHUNK ? size - at : SE_ZONE_COPY_CHUNK;
+        // A failed read is not the end of the file: the copy would be cut.
+        if (zone_io->pread(zone->file, chunk, n, at) != n) {
+            error = ERR_COULD_NOT_READ_FILE;
+        } else if (zone_io->pwrite(fd, chunk, n, at) != n) {
+            error = WriteError();
+        }
+    }
+    Heap_LockedFree(chunk);
+    if (!error && zone_io->sync(fd) != 0) {
+        error = WriteError();
+    }
+    if (!error && zone_io->rename(temp, target) != 0) {
+        error = errno == EACCES || errno == EEXIST ? ERR_COULD_REPLACE_EXISTING_FILE : ERR_UNKNOWN;
+    }
+    if (error) {
+        zone_io->unlink(temp);
+        zone_io->close(fd);
+        return error;
+    }
+    zone_io->sync_folder(target);
+    *out_fd = fd;
+    return 0;
+}
+
+int SE_ZoneCopy(void *handle, const char16_t *path) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    char target[PATH_BYTES];
+    if (zone->lost) {
+        return SE_ERR_LOST_FILE;
+    }
+    if (!PathToSystem(target, path)) {
+        return ERR_INVALID_FILE_NAME;
+    }
+    // A target that another process (or this zone) has open is never
+    // replaced under it.
+    int held = HoldTarget(target);
+    if (held == -2) {
+        return ERR_COULD_REPLACE_EXISTING_FILE;
+    }
+    int fd;
+    int error = CopyInto(zone, target, &fd);
+    if (held >= 0) {
+        zone_io->close(held);
+    }
+    if (error) {
+        return error;
+    }
+    zone_io->close(zone->file);
+    zone->file = fd;
+    Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
+    return 0;
+}
+
+static int RenameError(int error_number) {
+    switch (error_number) {
+    case ENOENT: return ERR_COULD_NOT_FIND_FILE_OR_DIRECTORY;
+    case EACCES: return ERR_COULD_NOT_CREATE_FILE;
+    case EEXIST: return ERR_FILE_ALREADY_EXIST;
+    case EINVAL: return ERR_INVALID_FILE_NAME;
+    default: return ERR_UNKNOWN;
+    }
+}
+
+// The file stays open (and locked) throughout: a rename does not need it
+// closed here, and closing would let another process take it.
+int SE_ZoneRename(void *handle, const char16_t *path) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    char source[PATH_BYTES], target[PATH_BYTES];
+    if (!PathToSystem(target, path) || !PathToSystem(source, zone->path)) {
+        return ERR_INVALID_FILE_NAME;
+    }
+    if (zone_io->same_file(zone->file, target)) {
+        Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
+        return 0;
+    }
+    int held = HoldTarget(target);
+    if (held == -2) {
+        return ERR_FILE_ALREADY_EXIST;
+    }
+    int error = 0;
+    if (zone_io->rename(source, target) == 0) {
+        zone_io->sync_folder(target);
+        zone_io->sync_folder(source);
+    } else if (errno == EXDEV) {
+        // Another file system: a complete synced copy takes the new name
+        // first, and only then does the old name go.
+        int fd;
+        error = CopyInto(zone, target, &fd);
+        if (!error) {
+            zone_io->unlink(source);
+            zone_io->sync_folder(source);
+            zone_io->close(zone->file);
+            zone->file = fd;
+        }
+    } else {
+        error = RenameError(errno);
+    }
+    if (held >= 0) {
+        zone_io->close(held);
+    }
+    if (!error) {
+        Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
+    }
+    return error;
+}
+
+void SE_ZoneClose(void *handle, int delete_file) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    if (!zone) {
+        return;
+    }
+    if (delete_file) {
+        // Deleted while still locked, so nobody opens it in between.
+        char system_path[PATH_BYTES];
+        if (PathToSystem(system_path, zone->path)) {
+            zone_io->unlink(system_path);
+        }
+    }
+    zone_io->close(zone->file);
+    DestroyZone(zone);
+}
+
+// ---------------------------------------------------------------------------
+// Statistics
+
+int SE_ZoneStat(void *handle, int32_t *out_size, int32_t *out_free) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    int64_t file_size = zone_io->size(zone->file);
+    if (file_size < 0) {
+        file_size = 0;
+    }
+    int64_t used = 0;
+    for (se_extent_t *e = zone->extents.next; e != &zone->extents; e = e->next) {
+        used += e->size;
+    }
+    *out_size = (int32_t)(file_size / 1024);
+    *out_free = (int32_t)((file_size - used) / 1024);
+    return 0;
+}
+
+void SE_ZoneStats(se_zone_t *zone, se_zone_stats_t *out) {
+    memset(out, 0, sizeof(*out));
+    int64_t file_size = zone_io->size(zone->file);
+    out->file_size = (double)(file_size < 0 ? 0 : file_size);
+    se_extent_t *head = &zone->extents;
+    int have_gap = 0;
+    int64_t prev_end = -1;
+    for (se_extent_t *e = head->next; e != head; e = e->next) {
+        out->used_blocks += 1;
+        out->used_size += e->size;
+        int64_t gap = prev_end < 0 ? e->offset - SE_ZONE_DATA_OFFSET : e->offset - prev_end;
+        if (gap > 0) {
+            out->free_blocks += 1;
+            if (!have_gap || gap > out->max_free) {
+                out->max_free = (double)gap;
+            }
+            if (!have_gap || gap < out->min_free) {
+                out->min_free = (double)gap;
+            }
+            have_gap = 1;
+        }
+        prev_end = EndOf(e);
+    }
+    if (prev_end >= 0) {
+        double slack = out->file_size - (double)prev_end;
+        if (slack > 0) {
+            out->free_blocks += 1;
+            if (!have_gap || slack > out->max_free) {
+                out->max_free = slack;
+            }
+            if (!have_gap || slack < out->min_free) {
+                out->min_free = slack;
+            }
+            out->slack = slack;
+        }
+    }
+    if (out->free_blocks > 0) {
+        out->avg_free = (out->file_size - out->used_size) / out->free_blocks;
+    }
+}
+
+static void Append(char *text, int capacity, const char *format, ...) {
+    int used = (int)strlen(text);
+    if (used >= capacity - 1) {
+        return;
+    }
+    va_list args;
+    va_start(args, format);
+    MT_VsnPrintf(text + used, capacity - used, format, args);
+    va_end(args);
+}
+
+int SE_ZoneInfo(void *handle, int capacity, char *text) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    if (capacity <= 0 || !text) {
+        return 0;
+    }
+    text[0] = 0;
+    se_zone_stats_t s;
+    SE_ZoneStats(zone, &s);
+    int32_t size, free_size;
+    SE_ZoneStat(zone, &size, &free_size);
+    double percent = size < 1 ? 0.0 : (double)free_size / size * 100.0;
+    Append(text, capacity, "             Type: Zone\n");
+    Append(text, capacity, "             Size: %.2f MB\n", (double)(int64_t)(s.file_size / 1024) / 1000.0);
+    Append(text, capacity, "           Vacuum: %.2f MB (%.1f%%)\n", free_size / 1000.0, percent);
+    Append(text, capacity, "      Slack Space: %.2f MB\n", s.slack / 1024000.0);
+    Append(text, capacity, "    # Used Blocks: %.0f\n", s.used_blocks);
+    Append(text, capacity, "    # Free Blocks: %.0f\n", s.free_blocks);
+    Append(text, capacity, "   Max Free Block: %.0f bytes\n", s.max_free);
+    Append(text, capacity, "   Avg Free Block: %.0f bytes\n", s.avg_free);
+    Append(text, capacity, "   Min Free Block: %.0f bytes\n", s.min_free);
+    return 0;
+}
+
+const se_engine_t Zone = {
+    "Zone", SE_ZoneOpen, SE_ZoneCopy, SE_ZoneRename, SE_ZoneCommit, SE_ZoneClose, SE_ZoneWrite,
+    SE_ZoneRead, SE_ZoneFree, SE_ZoneDelete, SE_ZoneInUse, SE_ZoneStat, SE_ZoneInfo,
+};

@@ -1,0 +1,120 @@
+// The document container file: content-addressed extents, a table of
+// contents and two alternating header slots, so that a crash at any moment
+// leaves either the old or the new committed state on disk.
+#pragma once
+
+#include <stdint.h>
+
+#include "server/se_engine.h"
+#include "utilities/mem_heap.h"
+
+#define SE_ZONE_MAGIC "Cvl zone format 1"
+#define SE_ZONE_MAGIC_SIZE 17
+#define SE_ZONE_SLOT_OFFSET 20
+#define SE_ZONE_SLOT_SIZE 40
+#define SE_ZONE_DATA_OFFSET 100
+#define SE_ZONE_TOC_HEAD_SIZE 40
+#define SE_ZONE_ENTRY_SIZE 36
+#define SE_ZONE_NEW_FILE_SIZE 140
+#define SE_ZONE_BUCKETS 16384
+#define SE_ZONE_EXTENT_REFILL 1024
+#define SE_ZONE_COPY_CHUNK 262144
+#define SE_ZONE_MAX_PATH 260
+// Ids beyond this are refused on write and mark a table of contents as
+// damaged on read: the blob table is an array indexed by id.
+#define SE_ZONE_MAX_BLOB_ID ((1 << 24) - 1)
+
+struct se_extent_t {
+    se_extent_t *next;
+    se_extent_t *prev;
+    se_extent_t *chain;  // next extent of the same bucket
+    int32_t mark;        // used by validation
+    uint8_t digest[20];
+    int64_t offset;
+    int32_t size;
+    int32_t refs;        // blob ids that point here
+    se_extent_t *moved;  // where the vacuum copied this extent to
+};
+
+struct se_zone_t {
+    int file;
+    mem_heap_t *heap;
+    int32_t flags;
+    char16_t path[SE_ZONE_MAX_PATH + 1];
+    int32_t current_slot;
+    int64_t generation;
+    int32_t blob_table_size;
+    se_extent_t *buckets[SE_ZONE_BUCKETS];
+    se_extent_t *free_records;
+    se_extent_t extents;  // list head: counts as an extent at offset 100 of size 0
+    se_extent_t **blob_table;
+    // First-fit search hints: no extent before fit_start is followed by free
+    // space, and no gap between extents is larger than gap_bound.
+    se_extent_t *fit_start;
+    int64_t gap_bound;
+    // Kept between commits: the table of contents is read and written whole
+    // at every commit.
+    uint8_t *scratch;
+    int64_t scratch_size;
+    // Set when a commit could not read its own state back: the list no longer
+    // knows which space the file uses, so nothing more may be written.
+    int32_t lost;
+};
+
+// Every file operation of the zone goes through this table, so tests can
+// fail or stop any single write or sync. Reads and writes loop until the
+// whole size is done and return the bytes done; errno tells why when short.
+struct se_zone_io_t {
+    int (*open)(const char *path, int create);  // create: the file must not exist yet
+    int (*lock)(int fd);                        // exclusive, without waiting
+    int64_t (*pread)(int fd, void *buffer, int64_t size, int64_t offset);
+    int64_t (*pwrite)(int fd, const void *buffer, int64_t size, int64_t offset);
+    int (*sync)(int fd);
+    int (*truncate)(int fd, int64_t size);
+    int64_t (*size)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char *from, const char *to);
+    int (*unlink)(const char *path);
+    int (*sync_folder)(const char *path);    // syncs the folder that holds path
+    int (*same_file)(int fd, const char *path);  // 1 when path names fd's file
+};
+
+extern const se_zone_io_t se_zone_system_io;
+// Null restores the system table.
+void SE_ZoneSetIo(const se_zone_io_t *io);
+const se_zone_io_t *SE_ZoneGetIo(void);
+
+struct se_zone_stats_t {
+    double file_size;
+    double used_blocks;
+    double used_size;
+    double free_blocks;
+    double max_free;
+    double min_free;
+    double avg_free;
+    double slack;
+};
+
+int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result);
+int SE_ZoneCopy(void *handle, const char16_t *path);
+int SE_ZoneRename(void *handle, const char16_t *path);
+int SE_ZoneCommit(void *handle, int vacuum_budget, int unused);
+void SE_ZoneClose(void *handle, int delete_file);
+int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes);
+int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes);
+void SE_ZoneFree(void *handle, void *bytes);
+int SE_ZoneDelete(void *handle, int32_t id);
+int SE_ZoneInUse(void *handle, int32_t id);
+int SE_ZoneStat(void *handle, int32_t *out_size, int32_t *out_free);
+int SE_ZoneInfo(void *handle, int capacity, char *text);
+
+// The steps of open and commit.
+int SE_ZoneOpenFile(const char *path, int create, int *out_created);
+int SE_ZoneInitFile(int fd);
+int SE_ZoneReadHeader(se_zone_t *zone, int64_t *out_toc_offset, int32_t *out_toc_size);
+int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved);
+int SE_ZoneValidate(se_zone_t *zone);
+se_extent_t *SE_ZoneAllocExtent(se_zone_t *zone, const uint8_t *key, int32_t size);
+int SE_ZoneVacuum(se_zone_t *zone, int budget);
+void SE_ZoneStats(se_zone_t *zone, se_zone_stats_t *out);
+int SE_ZoneErrnoToError(int error_number);

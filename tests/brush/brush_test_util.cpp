@@ -1,0 +1,60 @@
+#include "tests/brush/brush_test_util.h"
+
+#include <FreeImage.h>
+#include <unistd.h>
+
+#include "brush/br_stamp.h"
+#include "utilities/im_info.h"
+#include "utilities/mem_heap.h"
+#include "utilities/spin.h"
+
+bool BrushTest_WritePng(const std::string &path, int w, int h, const uint8_t *rgba) {
+    Spin_Lock(&freeimage_lock);
+    Im_FreeImageUse();
+    FIBITMAP *bitmap = FreeImage_Allocate(w, h, 32);
+    for (int y = 0; y < h; y++) {
+        BYTE *line = FreeImage_GetScanLine(bitmap, h - 1 - y);
+        for (int x = 0; x < w; x++) {
+            const uint8_t *p = rgba + 4 * (y * w + x);
+            line[4 * x + FI_RGBA_RED] = p[0];
+            line[4 * x + FI_RGBA_GREEN] = p[1];
+            line[4 * x + FI_RGBA_BLUE] = p[2];
+            line[4 * x + FI_RGBA_ALPHA] = p[3];
+        }
+    }
+    bool ok = FreeImage_Save(FIF_PNG, bitmap, path.c_str(), 0);
+    FreeImage_Unload(bitmap);
+    Spin_Unlock(&freeimage_lock);
+    return ok;
+}
+
+void *BrushTest_WaitJob(job_t *job) {
+    for (int i = 0; i < 20000; i++) {
+        void *result = BR_GetTextureResult(job);
+        if (result) {
+            return result;
+        }
+        usleep(1000);
+    }
+    return nullptr;
+}
+
+int64_t BrushTest_LiveBlocks(void) {
+    int64_t heaps, blocks, bytes;
+    Heap_Totals(&heaps, &blocks, &bytes);
+    return blocks;
+}
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The job worker runs for the whole test program, as it does in the product.
+struct JobsEnvironment : ::testing::Environment {
+    void SetUp() override { OS_InitJobs(); }
+    void TearDown() override { OS_ShutdownJobs(); }
+};
+
+::testing::Environment *const jobs_environment = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);
+
+}  // namespace

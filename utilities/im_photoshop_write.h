@@ -1,0 +1,82 @@
+// The program's own writer of layered Photoshop documents (8-bit RGB,
+// PackBits rows) and the export job that uses it.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "utilities/im_pixel.h"
+#include "win/win_mt_file.h"
+
+struct job_t;
+
+#define PSD_MAX_SIDE 20000
+#define PSD_MAX_LAYERS 1024
+#define PSD_NAME_BYTES 128
+#define PSD_MERGED_CHANNELS 4
+#define PSD_WRITE_BUFFER (1 << 20)
+
+struct psd_layer_t {
+    int32_t left; // relative to the merged image's top-left corner
+    int32_t top;
+    int32_t width;
+    int32_t height;
+    int32_t blend_mode; // BLEND_*
+    int32_t flags;      // LAYER_*
+    im_q14_t *pixels;   // width x height; belongs to the export job
+    float opacity;      // 0 to 1
+    char name[PSD_NAME_BYTES];
+};
+
+// The argument of the PSD export job.
+struct psd_export_t {
+    int32_t dpi;
+    int32_t width; // of the merged image and of every layer's pixels as sampled
+    int32_t height;
+    int32_t target_width;
+    int32_t target_height;
+    int32_t layer_count; // 0 to 1024
+    char16_t path[MT_MAX_PATH + 1];
+    psd_layer_t layers[PSD_MAX_LAYERS]; // bottom layer first; rows past the count are zero
+    im_q14_t *merged;
+};
+
+// One file being written. A failed write, seek or close sets `error`, which
+// stays set, so a short file is never taken for a written one.
+struct psd_writer_t {
+    FILE *file;
+    int32_t width;
+    int32_t height;
+    int32_t layer_flags[PSD_MAX_LAYERS];
+    int64_t channel_table[PSD_MAX_LAYERS];
+    int64_t layer_and_mask_length;
+    int64_t layer_info_length;
+    int16_t merged_channels;
+    int32_t error;
+    uint8_t *row;    // one channel row before packing
+    uint8_t *packed; // the same row packed
+    int32_t row_capacity;
+    char *buffer; // the file's output buffer
+};
+
+// The worst case of PackBits: literals of 128 bytes behind one header each.
+static inline int32_t Psd_PackBound(int32_t width) { return width + width / 128 + 1; }
+// Packs one row; returns the packed length.
+int32_t Psd_PackBits(uint8_t *out, const uint8_t *in, int32_t count);
+
+psd_writer_t *Psd_Create(const char16_t *path, int32_t width, int32_t height, int32_t layer_count, int32_t dpi);
+int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, int32_t blend_mode, float opacity,
+                         int32_t flags, int32_t left, int32_t top, int32_t index, const char *name);
+int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels,
+                           int32_t index);
+int Psd_WriteMerged(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels);
+// Closes the file and frees the writer; 1 only when every byte reached the file.
+int Psd_Close(psd_writer_t *writer);
+int Psd_WriteU16(psd_writer_t *writer, uint32_t value);
+int Psd_WriteU32(psd_writer_t *writer, uint32_t value);
+
+// The job body: writes the document and frees every pixel block;
+// the result is one int32, 1 when the file was written.
+void Im_PsdExportJob(void *argument, void *result);
+// Copies the record into a new job and starts it.
+job_t *Im_StartPsdExport(const psd_export_t *psd);

@@ -1,0 +1,199 @@
+#include "utilities/im_write.h"
+
+#include <string.h>
+
+#include "utilities/im_info.h"
+#include "utilities/im_resize.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+#include "win/os_job.h"
+#include "win/win_misc.h"
+
+job_t *im_export_job;
+
+int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMAGE_FORMAT format, int32_t width,
+                   int32_t height, int32_t dpi) {
+    *out_bitmap = nullptr;
+    int bits;
+    // FreeImage takes 32 bits in a JPEG for CMYK and refuses RGBA there, so
+    // a JPEG is always written from 24 bits.
+    if (format != FIF_JPEG && FreeImage_FIFSupportsExportBPP(format, 32)) {
+        bits = 32;
+    } else if (FreeImage_FIFSupportsExportBPP(format, 24)) {
+        bits = 24;
+    } else {
+        return ERR_FILE_FORMAT_DONT_SUPPORT_CURRENT_BPP;
+    }
+    if (format == FIF_ICO && (width > IM_MAX_ICON_SIDE || height > IM_MAX_ICON_SIDE)) {
+        return ERR_IMAGE_TOO_BIG;
+    }
+    if (width < 1 || height < 1) {
+        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    }
+    FIBITMAP *bitmap = FreeImage_Allocate(width, height, bits, 0xFF0000, 0xFF00, 0xFF);
+    if (!bitmap) {
+        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    }
+    unsigned dpm = (unsigned)(dpi * 39.370079 + 0.5);
+    FreeImage_SetDotsPerMeterX(bitmap, dpm);
+    FreeImage_SetDotsPerMeterY(bitmap, dpm);
+    int32_t bytes = (int32_t)(FreeImage_GetLine(bitmap) / (unsigned)width);
+    ASSERT((int32_t)FreeImage_GetWidth(bitmap) == width && (int32_t)FreeImage_GetHeight(bitmap) == height &&
+           bytes == bits / 8);
+    *out_bitmap = bitmap;
+    *out_bytes_per_pixel = bytes;
+    return 0;
+}
+
+int Im_EncodeMemory(void **out_block, int64_t *out_size, FREE_IMAGE_FORMAT format, int32_t width, int32_t height,
+                    const im_rgba8_t *pixels, int32_t quality, int32_t dpi) {
+    *out_block = nullptr;
+    *out_size = 0;
+    if (!FreeImage_FIFSupportsWriting(format)) {
+        return ERR_FILE_FORMAT_DONT_SUPPORT_WRITING;
+    }
+    FIBITMAP *bitmap;
+    int32_t bytes_per_pixel;
+    int error = Im_AllocBitmap(&bitmap, &bytes_per_pixel, format, width, height, dpi);
+    if (error) {
+        return error;
+    }
+    for (int32_t i = 0; i < height; i++) {
+        // The library counts its rows from the bottom.
+        BYTE *line = FreeImage_GetScanLine(bitmap, i);
+        const im_rgba8_t *row = pixels + (int64_t)(height - 1 - i) * width;
+        for (int32_t x = 0; x < width; x++, line += bytes_per_pixel) {
+            line[0] = row[x].b;
+            line[1] = row[x].g;
+            line[2] = row[x].r;
+            if (bytes_per_pixel == 4) {
+                line[3] = row[x].a;
+            }
+        }
+    }
+    int flags = 0;
+    if (format == FIF_JPEG) {
+        flags = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+    } else if (format == FIF_PNG) {
+        flags = PNG_Z_DEFAULT_COMPRESSION;
+    } else if (format == FIF_TIFF) {
+        flags = TIFF_DEFLATE;
+    }
+    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
+    if (!memory) {
+        FreeImage_Unload(bitmap);
+        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    }
+    BYTE *data = nullptr;
+    DWORD size = 0;
+    // An encoder that fails must not pass for an empty picture.
+    int saved = FreeImage_SaveToMemory(format, bitmap, memory, flags);
+    if (saved) {
+        FreeImage_AcquireMemory(memory, &data, &size);
+    }
+    if (saved && size > 0) {
+        *out_block = Mem_Alloc(size);
+        if (data) {
+            memcpy(*out_block, data, size);
+        } else {
+            memset(*out_block, 0, size);
+        }
+        *out_size = size;
+    }
+    FreeImage_CloseMemory(memory);
+    FreeImage_Unload(bitmap);
+    return *out_block ? 0 : ERR_COULD_NOT_WRITE_TO_FILE;
+}
+
+int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                 const im_rgba8_t *pixels) {
+    char name[4 * MT_MAX_PATH + 4];
+    if (!pixels || !MT_PathToSystem(name, sizeof(name), path)) {
+        return 0;
+    }
+    Spin_Lock(&freeimage_lock);
+    Im_FreeImageUse();
+    // The wide-character lookup knows no formats on this system.
+    FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(name);
+    int error = ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
+    if (format != FIF_UNKNOWN) {
+        void *block = nullptr;
+        int64_t size = 0;
+        error = Im_EncodeMemory(&block, &size, format, width, height, pixels, quality, dpi);
+        if (!error && MT_WriteFile(path, size, block) != size) {
+            error = ERR_COULD_NOT_WRITE_TO_FILE;
+        }
+        if (block) {
+            Mem_Free(block);
+        }
+    }
+    Spin_Unlock(&freeimage_lock);
+    return error == 0;
+}
+
+void Im_ExportJob(void *argument, void *result) {
+    im_export_t *job = (im_export_t *)argument;
+    int32_t width = job->width, height = job->height;
+    int32_t written = 0;
+    im_q14_t *pixels = job->pixels;
+    if (pixels && width > 0 && height > 0) {
+        if (job->mirror_x < 0) {
+            for (int32_t y = 0; y < height; y++) {
+                im_q14_t *row = pixels + (int64_t)y * width;
+                for (int32_t a = 0, b = width - 1; a < b; a++, b--) {
+                    im_q14_t t = row[a];
+                    row[a] = row[b];
+                    row[b] = t;
+                }
+            }
+        }
+        if (job->mirror_y < 0) {
+            for (int32_t a = 0, b = height - 1; a < b; a++, b--) {
+                im_q14_t *ra = pixels + (int64_t)a * width;
+                im_q14_t *rb = pixels + (int64_t)b * width;
+                for (int32_t x = 0; x < width; x++) {
+                    im_q14_t t = ra[x];
+                    ra[x] = rb[x];
+                    rb[x] = t;
+                }
+            }
+        }
+        // A target below one pixel is refused by the resizer.
+        int resized = 1;
+        if (job->target_width != width || job->target_height != height) {
+            resized = Im_ResizeQ14(&pixels, &width, &height, job->target_width, job->target_height);
+        }
+        if (resized) {
+            // In place: pixel i of 4 bytes lands at or before where pixel i
+            // of 8 bytes was read.
+            im_rgba8_t *out = (im_rgba8_t *)pixels;
+            int64_t count = (int64_t)width * height;
+            for (int64_t i = 0; i < count; i++) {
+                im_q14_t q = pixels[i];
+                out[i] = Im_UnpremultiplyPixel(q);
+            }
+            written = Im_WriteFile(job->path, width, height, job->quality, job->dpi, out);
+        }
+    }
+    if (pixels) {
+        Mem_Free(pixels);
+    }
+    job->pixels = nullptr;
+    *(int32_t *)result = written;
+}
+
+int Im_PollExport(void) {
+    ASSERT(job_initialised);
+    if (!im_export_job) {
+        return 0;
+    }
+    int32_t written = 0;
+    // OS_FinishJob checks the job's magic.
+    if (!OS_FinishJob(im_export_job, &written)) {
+        return 0;
+    }
+    im_export_job = nullptr;
+    return written ? 1 : 2;
+}

@@ -1,0 +1,48 @@
+// Writing pictures: 8-bit RGBA through FreeImage into PNG, JPEG, TIFF, TGA,
+// BMP or ICO by the file's extension, and the image export job.
+#pragma once
+
+#include <FreeImage.h>
+#include <stdint.h>
+
+#include "utilities/im_pixel.h"
+#include "win/win_mt_file.h"
+
+struct job_t;
+
+// The largest icon FreeImage's icon writer takes.
+#define IM_MAX_ICON_SIDE 128
+
+// The argument of the image export job.
+struct im_export_t {
+    char16_t path[MT_MAX_PATH + 1];
+    int32_t width; // of the pixels
+    int32_t target_width; // of the file
+    int32_t height;
+    int32_t target_height;
+    int32_t quality; // JPEG quality
+    int32_t dpi;
+    float mirror_x; // below 0: mirror left to right
+    float mirror_y; // below 0: mirror top to bottom
+    im_q14_t *pixels; // width x height; belongs to the job from submission
+};
+
+// The export job the engine polls; set by the engine when it starts one.
+extern job_t *im_export_job;
+
+// 1 when the file was written, 0 when anything failed. The pixels stay the caller's.
+int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                 const im_rgba8_t *pixels);
+// 0 and a new block of the default heap, or a negative ERR_* code. The caller
+// holds freeimage_lock.
+int Im_EncodeMemory(void **out_block, int64_t *out_size, FREE_IMAGE_FORMAT format, int32_t width, int32_t height,
+                    const im_rgba8_t *pixels, int32_t quality, int32_t dpi);
+// 0 or a negative ERR_* code. The caller holds freeimage_lock.
+int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMAGE_FORMAT format, int32_t width,
+                   int32_t height, int32_t dpi);
+// The job body: mirrors, resizes, writes and frees the pixels; the result is
+// one int32, 1 when the file was written.
+void Im_ExportJob(void *argument, void *result);
+// 0 while im_export_job runs; once it is done, frees it and returns 1 when
+// the file was written, else 2.
+int Im_PollExport(void);
