@@ -164,6 +164,7 @@ static_assert(sizeof(sv_node_t) == 120, "a node object is 120 bytes");
 #define LAYER_PIXEL_LOCK 0x20
 #define LAYER_ALPHA_LOCK 0x40
 
+// The one layer limit of the engine: layer ids and groups run from 1 to 255.
 #define SV_MAX_LAYERS 255
 
 struct snapshot_t;

@@ -281,7 +281,7 @@ void SV_YCbCrToRgb(int16_t out[4], const int16_t in[4]) {
 int32_t SV_ViewLayerRoots(int32_t *out_ids, const snapshot_t *snapshot, const sv_view_t *view) {
     int32_t mode = view->mode;
     int32_t group = -1;
-    if (mode >= SV_VIEW_GROUP && mode <= SV_VIEW_GROUP + 256) {
+    if (mode >= SV_VIEW_GROUP && mode <= SV_VIEW_GROUP + SV_MAX_LAYERS) {
         group = mode - SV_VIEW_GROUP;
     } else if (mode != SV_VIEW_VISIBLE && mode != SV_VIEW_HIDDEN && mode != SV_VIEW_SELECTED) {
         BUG();

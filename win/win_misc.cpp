@@ -68,14 +68,16 @@ int Win_RegisterPanicFile(FILE **file) {
 // Everything here works on the stack: the failing thread may hold the heap
 // lock or the print lock.
 int Win_PanicHandler(const char *text) {
-    // The open logs first, so that what they hold reaches the disk.
-    FrameLog_CloseSlowLog();
+    // The open logs first, so that what they hold reaches the disk: the
+    // engine's session log (registered, the engine sits above this layer)
+    // and the slow-frame log.
     for (int i = 0; i < WIN_PANIC_FILES; i++) {
         if (panic_files[i] != nullptr && *panic_files[i] != nullptr) {
             fclose(*panic_files[i]);
             *panic_files[i] = nullptr;
         }
     }
+    FrameLog_CloseSlowLog();
     char16_t path16[261];
     char path[1024];
     if (MT_GetPathEx(PATH_LOG, u"panic.txt", path16) && Str_WideToUtf8(path, path16, sizeof(path)) >= 0) {

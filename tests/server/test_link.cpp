@@ -322,3 +322,45 @@ TEST_F(LinkTest, PruningByRadiusLinesAndSources) {
     Work();
     EXPECT_EQ(CheckAll(), std::vector<std::string>{});
 }
+
+TEST_F(LinkTest, StrokeTouchedFlagsAndDabsFollowTheLink) {
+    snapshot_t *s = Change();
+    // A dab link marks every node it queues; a link for touched nodes only
+    // reaches just those, and the release link clears them.
+    sv_link_t *dab = SV_CreateLink(s->layersById[1], 0, SV_LINK_DAB);
+    dab->bounds[0] = 0;
+    dab->bounds[1] = 0;
+    dab->bounds[2] = 10;
+    dab->bounds[3] = 10;
+    dab->dab = (dab_t *)&fake;  // any address stands for the brush engine's record
+    dab->finish = [](void *, void *) { fake.finished_links++; };
+    SV_QueueLink(dab);
+    int32_t touched = 0;
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        touched += sv.toc[id].type == BLOB_NODE && (sv.toc[id].flags & TOC_STROKE_TOUCHED);
+    }
+    EXPECT_EQ(touched, 16);  // every node of the path, the root included
+    int64_t before = sv.queues[0].pushed;
+    QueueRect(s->layersById[1], -1000, -1000, 1000, 1000, SV_LINK_TOUCHED_ONLY);
+    EXPECT_EQ(sv.queues[0].pushed - before, 1);
+    QueueRect(s->layersById[1], -1000, -1000, 1000, 1000, SV_LINK_TOUCHED_ONLY | SV_LINK_UNTOUCH);
+    touched = 0;
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        touched += sv.toc[id].type == BLOB_NODE && (sv.toc[id].flags & TOC_STROKE_TOUCHED);
+    }
+    EXPECT_EQ(touched, 0);
+    Work();
+    EXPECT_EQ(fake.finished_links, 3);
+    ASSERT_EQ(fake.freed_dabs.size(), 1u);
+    EXPECT_EQ(fake.freed_dabs[0], (dab_t *)&fake);
+    EXPECT_EQ(CheckAll(), std::vector<std::string>{});
+}
+
+TEST_F(LinkTest, QueueingOnTheFirstSnapshotIsAFaultThatStillFinishesTheLink) {
+    ReportCatcher catcher;
+    QueueRect(background, 0, 0, 10, 10);
+    EXPECT_EQ(catcher.Take().size(), 1u);
+    EXPECT_EQ(fake.finished_links, 1);
+    EXPECT_EQ(sv.queues[0].pushed, 0);
+    EXPECT_EQ(sv_current_snapshot->workLinks.first, nullptr);
+}

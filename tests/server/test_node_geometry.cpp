@@ -436,7 +436,7 @@ TEST_F(GeometryTest, LayersAViewShows) {
     ReportCatcher catcher;
     view.mode = 1;
     EXPECT_EQ(SV_ViewLayerRoots(ids, s, &view), 0);
-    view.mode = SV_VIEW_GROUP + 257;
+    view.mode = SV_VIEW_GROUP + SV_MAX_LAYERS + 1;  // no layer id or group beyond the limit
     EXPECT_EQ(SV_ViewLayerRoots(ids, s, &view), 0);
     EXPECT_EQ(catcher.Take().size(), 2u);
 }
