@@ -475,7 +475,6 @@ void SV_RequestForCalc(void) {
     }
     int32_t items = 0, source_items = 0;
     int32_t last_node = 0;
-    const sv_link_t *last_link = nullptr;
     for (int32_t row = SV_QUEUE_ROWS - 1; row >= 0; row--) {
         sv_work_queue_t *queue = &sv.queues[row];
         for (int64_t i = queue->popped; i < queue->pushed; i++) {
@@ -483,11 +482,10 @@ void SV_RequestForCalc(void) {
                 return;
             }
             sv_work_item_t item = queue->ring[i & (queue->capacity - 1)];
-            if (item.node == last_node && item.link == last_link) {
+            if (item.node == last_node) {
                 continue;
             }
             last_node = item.node;
-            last_link = item.link;
             const sv_link_t *link = item.link;
             int valid = IsNode(item.node) && SV_IsValidId(link->snapshot_id) &&
                         sv.toc[link->snapshot_id].type == BLOB_SNAP;
