@@ -99,8 +99,8 @@ static int FullPath(char16_t out[MT_PATH_SIZE], const char16_t *path) {
 }
 
 static int InsideRecovery(const char16_t *full) {
-    char16_t folder[MT_PATH_SIZE];
-    if (MT_GetPathEx(PATH_RECOVERY, nullptr, folder) == nullptr) {
+    char16_t folder[MT_PATH_SIZE] = {0};
+    if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
         return 0;
     }
     int n = Str_WideLength(folder);
@@ -113,8 +113,8 @@ static int InsideRecovery(const char16_t *full) {
 }
 
 static int UntitledName(char16_t out[MT_PATH_SIZE]) {
-    char16_t folder[MT_PATH_SIZE];
-    if (MT_GetPathEx(PATH_RECOVERY, nullptr, folder) == nullptr) {
+    char16_t folder[MT_PATH_SIZE] = {0};
+    if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
         return 0;
     }
     return MT_UniqueFileName(out, folder, u"untitled-%.4i.cvl") != nullptr;
@@ -471,6 +471,8 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         } else {
             add_empty_layer = 1;
         }
+    } else if (Str_WideCompareNoCase(path, u":memory:") == 0) {
+        Str_WideCopy(file, path, MT_PATH_SIZE);  // the store in memory has no folder
     } else {
         if (!FullPath(file, path)) {
             Print_Printf("<ERROR>Couldn't open file %ls\n", path);
@@ -551,9 +553,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
             Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
         }
     }
-    if (!FullPath(sv.document_path, file)) {
-        Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
-    }
+    Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
     // A new document was made by this program; a loaded one was checked above.
     if (created) {
         SV_AssertSnapshotChain();

@@ -153,7 +153,8 @@ static int ReadTableLine(sv_parse_t *context) {
     entry->flags |= TOC_WRITTEN;
     entry->free_next = entry;
     entry->free_prev = entry;
-    const char *letter = Value(msg);
+    char letter[4] = {0};
+    strncpy(letter, Value(msg), sizeof(letter) - 1);
     if (strcmp(letter, "H") == 0) {
         entry->type = BLOB_HEAD;
     } else if (strcmp(letter, "S") == 0) {
@@ -586,6 +587,11 @@ blob_t *SV_ReadSnap(sv_parse_t *context) {
     }
     for (int32_t i = 0; i < s->layerCount; i++) {
         layer_t *layer = s->layersById[s->layerOrder[i]];
+        // The compositor looks the group up among the snapshot's layers.
+        if (layer->group < 1 || layer->group > SV_MAX_LAYERS || s->layersById[layer->group] == nullptr) {
+            SV_ReportCorruptBlob(context, "Bad layer group (%i)", layer->group);
+            return nullptr;
+        }
         if (SV_SetNodeKeys(layer->root, 0, 0) != 0) {
             SV_ReportError("File is corrupt: bad node tree of layer %i (id:%i, SNAP)", layer->id, context->id);
             return nullptr;
