@@ -222,6 +222,38 @@ TEST_F(CalcTest, WaitingItemRunsOnceItsNodeArrivesWithOneRequest) {
     EXPECT_EQ(Reads(), std::vector<int32_t>{stored});
 }
 
+// The first item on a new node starts from the link's clear colour: the
+// background colour on the background layer, transparent elsewhere; a link
+// with flag 0x1 changes pixels without marking atlas tiles dirty.
+TEST_F(CalcTest, NewNodesStartFromTheClearColour) {
+    const int16_t paper[4] = {9000, 10000, 11000, 16384};
+    memcpy(sv_current_snapshot->clearColor, paper, sizeof(paper));
+    SV_BeginChange(u"Touch", nullptr, 0);
+    layer_t *ground = sv_current_snapshot->layersById[background->id];
+    layer_t *top = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int16_t keep = 16384;  // scaling by 1.0 leaves what the node starts with
+    Queue(ground, 10, 10, 50, 30, SV_KernelScaleAlpha, &keep, sizeof(keep));
+    Queue(top, 10, 10, 50, 30, SV_KernelScaleAlpha, &keep, sizeof(keep));
+    SV_CalcLoop(0);
+    SV_AtlasTakeTile(ATLAS_COMPOSITE, sv.toc[Find(top, 20, 20, 15)].key, 15);
+    sv_atlas_tile_t *shown = SV_AtlasLookup(ATLAS_COMPOSITE, sv.toc[Find(top, 20, 20, 15)].key, 15);
+    ASSERT_NE(shown, nullptr);
+    shown->dirty = 0;
+    Queue(top, 60, 60, 70, 70, SV_KernelScaleAlpha, &keep, sizeof(keep), SV_LINK_SECOND_COUNTER);
+    SV_CalcLoop(0);
+    ASSERT_EQ(Pending(), 0);
+    EXPECT_EQ(shown->dirty, 0);
+    for (int32_t y = 10; y < 30; y += 3) {
+        for (int32_t x = 10; x < 50; x += 3) {
+            ASSERT_EQ(Sample(Find(ground, x, y, 15), x, y), std::vector<int16_t>(paper, paper + 4));
+            ASSERT_EQ(Sample(Find(top, x, y, 15), x, y), std::vector<int16_t>(4, 0));
+        }
+    }
+    Queue(top, 20, 20, 22, 22, SV_KernelScaleAlpha, &keep, sizeof(keep));
+    SV_CalcLoop(0);
+    EXPECT_NE(shown->dirty, 0);
+}
+
 // A link that reads its layer moved by a canvas offset gets the rectangle
 // request's pixels shifted by the offset rounded to the depth's samples.
 TEST_F(CalcTest, OffsetSourceComesThroughARectangleRequest) {
