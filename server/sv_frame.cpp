@@ -2,6 +2,7 @@
 // from an adaptive time slice, and the storage thread is kept fed with
 // requests, writes, commits, echoes and statistics.
 #include "server/sv_local.h"
+#include "server/sv_select_all.h"
 
 #include <math.h>
 
@@ -280,10 +281,10 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     SV_SampleLoop(deadline + 1, flags);
     FrameLog_End();
     FrameLog_Begin("SV_FloodLoop( stopMinusTwo + 1, flags )");
-    SV_FloodLoop(deadline + 1);
+    SV_FloodLoop((uint32_t)(deadline + 1));
     FrameLog_End();
     FrameLog_Begin("SV_SelectLoop( stopMinusTwo + 1, flags )");
-    SV_SelectLoop(deadline + 1);
+    SV_SelectLoop((uint32_t)(deadline + 1));
     FrameLog_End();
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
     SV_SaveLoop(deadline + 2, flags);

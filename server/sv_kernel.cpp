@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "brush/sh_span.h"
 #include "utilities/blend.h"
 #include "win/win_misc.h"
 

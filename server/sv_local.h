@@ -11,6 +11,8 @@
 
 #include "utilities/command.h"
 #include "utilities/msg.h"
+// Selection shapes of the brush engine (reference counted, shared by snapshots).
+#include "brush/sh_main.h"
 
 struct mem_heap_t;
 struct shape_t;
@@ -814,14 +816,8 @@ void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
 void SV_KernelCopyRow(sv_row_job_t *job, void *parameters);
 void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
-// Selection shapes and dabs of the brush engine.
-void SH_ReleaseShape(shape_t *shape);
-void SH_RetainShape(shape_t *shape);
-int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run);
-// Bounds of one level of a shape in that level's samples (level 0: four per
-// canvas pixel); maxima exclusive.
-void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]);
-// Unlinks a dab from its stroke's list, drops its stroke reference and puts
+// Selection shapes come from brush/sh_main.h (included above).
+// Dabs of the brush engine: unlinks a dab from its stroke's list, drops its stroke reference and puts
 // it back on the brush engine's free list of dabs.
 void BR_FreeDab(dab_t *dab);
 
@@ -988,15 +984,10 @@ void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t
 void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count);
 // Other frame stages.
 void SV_SampleLoop(int32_t deadline, int32_t flags);
-void SV_FloodLoop(int32_t deadline);
-void SV_SelectLoop(int32_t deadline);
+// The flood and select stages are in sv_select_all.h.
 void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_add, int32_t aux_add, int32_t flags);
 void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 // Selection coverage and strokes of the brush engine.
-extern const int16_t *sh_span_full;
-extern const int16_t *sh_span_empty;
-const int16_t *SH_GetSpan(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t grow, int32_t feather,
-                          int32_t flags);
 struct stroke_t;
 struct stroke_tile_t;
 void BR_BlendTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count, int32_t flags, int16_t *row);

@@ -4,6 +4,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "utilities/print.h"
 
@@ -13,6 +14,11 @@ void SV_ReportError(const char *format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    // Some texts carry their own line end; the error is one line either way.
+    size_t n = strlen(text);
+    if (n > 0 && text[n - 1] == '\n') {
+        text[n - 1] = 0;
+    }
     Print_Printf("<ERROR>%s\n", text);
 }
 

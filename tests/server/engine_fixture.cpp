@@ -1,5 +1,7 @@
 #include "tests/server/engine_fixture.h"
 
+#include "server/sv_select_all.h"
+
 #include <stdint.h>
 #include <string.h>
 
@@ -16,33 +18,6 @@ FakeCalls fake;
 int SV_LoadImportImage(const char16_t *) { return 0; }
 int SV_ImportImageAsLayer(void) { return 0; }
 
-// Selection coverage of the brush engine: a shape's bounds are taken in the
-// samples of the requested level; inside is full, outside empty, and a row
-// that crosses an edge gets a partial span with half coverage on the edge
-// samples.
-static const int16_t span_full_row[SH_FAKE_SPAN] = {};
-static const int16_t span_empty_row[SH_FAKE_SPAN] = {};
-const int16_t *sh_span_full = span_full_row;
-const int16_t *sh_span_empty = span_empty_row;
-static int16_t span_partial[SH_FAKE_SPAN];
-
-const int16_t *SH_GetSpan(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t, int32_t, int32_t) {
-    (void)level;
-    fake.spans++;
-    const int32_t *b = shape->bounds;
-    if (row < b[1] || row >= b[3] || x + 128 <= b[0] || x >= b[2]) {
-        return sh_span_empty;
-    }
-    if (x >= b[0] && x + 128 <= b[2]) {
-        return sh_span_full;
-    }
-    for (int32_t i = 0; i < SH_FAKE_SPAN; i++) {
-        int32_t px = x + i;
-        span_partial[i] = (int16_t)(px < b[0] || px >= b[2] ? 0 : (px == b[0] || px == b[2] - 1 ? 0x2000 : 0x4000));
-    }
-    return span_partial;
-}
-
 // Compositing is a later module; its masking step is this formula.
 void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
     for (int32_t i = 0; i < count * 4; i++) {
@@ -55,26 +30,8 @@ void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask,
     }
 }
 
-int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run) {
-    fake.span_tests.push_back({level, x, y, run});
-    // Inside when the run starts within the shape's level bounds.
-    return x >= shape->bounds[0] && x < shape->bounds[2] && y >= shape->bounds[1] && y < shape->bounds[3] ? 1 : -1;
-}
-
-void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]) {
-    for (int i = 0; i < 4; i++) {
-        bounds[i] = level == 0 ? shape->bounds[i] : shape->bounds[i] >> level;
-    }
-}
-
 void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
 
-void SH_ReleaseShape(shape_t *shape) {
-    if (shape != nullptr) {
-        shape->refs--;
-    }
-}
-void SH_RetainShape(shape_t *shape) { shape->refs++; }
 
 CalcFakes calc;
 
@@ -99,14 +56,22 @@ void CalcFakes_Connect(void) {
 }
 
 void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
-void SV_FloodLoop(int32_t) { calc.stages.push_back("flood"); }
-void SV_SelectLoop(int32_t) { calc.stages.push_back("select"); }
 void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) { calc.stages.push_back("union"); }
 void SV_BuildFrame(frame_t *, const sv_api_t *) { calc.stages.push_back("frame"); }
 void BR_ClearBrushTiles(int32_t) { calc.stages.push_back("brush"); }
 
-sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t *, int32_t, int32_t, int32_t, const int32_t *,
-                               const int32_t *, int32_t) {
+// The selection stages' neighbours (compositing views, point samples and
+// node scans); weak for the same reason as the compositing stand-in.
+static sv_surface_t fixture_empty_surface = {nullptr, 512, 4, 128, 128, 0, 0, nullptr};
+__attribute__((weak)) sv_surface_t *sv_empty_view = &fixture_empty_surface;
+__attribute__((weak)) sv_surface_t *sv_background_view = nullptr;
+__attribute__((weak)) uint64_t SV_SamplePoint(int32_t, float, float) { return 0; }
+__attribute__((weak)) sv_node_t *SV_GetNodeForScan(int32_t) { return nullptr; }
+
+// Weak: a test with its own compositing stand-in (a canvas of known
+// pixels) replaces this one.
+__attribute__((weak)) sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t *, int32_t, int32_t, int32_t,
+                                                     const int32_t *, const int32_t *, int32_t) {
     return nullptr;
 }
 

@@ -12,19 +12,11 @@
 
 #include "server/sv_local.h"
 
-struct shape_t {
-    int32_t refs;
-    int32_t bounds[4];  // level 0, four samples per pixel
-};
-
 struct FakeCalls {
-    std::vector<std::vector<int32_t>> span_tests;       // level, x, y, run
     std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
-    int spans = 0;
 };
 
-#define SH_FAKE_SPAN 129
 extern FakeCalls fake;
 
 // The later modules that the calculation loop and the frame scheduler call

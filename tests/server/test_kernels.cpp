@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "brush/sh_span.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
@@ -480,8 +481,7 @@ TEST(Kernels, BilinearOnTheLastSourceColumnIsReported) {
 }
 
 // The row driver and the selection: rows 1 and 2 of a 4-row item are partly
-// selected (samples 10..19, half coverage on the edge samples), rows 0 and
-// 3 not at all.
+// selected (samples 10..19), rows 0 and 3 not at all.
 struct MaskCase {
     const char *name;
     int32_t flags;
@@ -499,14 +499,15 @@ TEST(Kernels, RowDriverMasksBySelection) {
         {"inverted applied", SV_LINK_NO_INVERTED_SELECTION, false, true, 1},
         {"inverted used as plain", 0, false, true, 0},
     };
-    shape_t shape = {1, {10, 1, 20, 3}};
+    SH_InitSpanCache();
+    shape_t *shape = SH_RectShape(10, 1, 20, 3);
     for (const MaskCase &mc : cases) {
         SCOPED_TRACE(mc.name);
         static snapshot_t own, source;
         memset(&own, 0, sizeof(own));
         memset(&source, 0, sizeof(source));
         snapshot_t *holder = mc.on_source ? &source : &own;
-        holder->selection = &shape;
+        holder->selection = shape;
         holder->selectionFlags = mc.inverted ? 1 : 0;
         std::vector<Px> before(128 * 4);
         for (size_t i = 0; i < before.size(); i++) before[i] = Px{{(int16_t)(i % 977), 0, 5, 16384}};
@@ -529,7 +530,7 @@ TEST(Kernels, RowDriverMasksBySelection) {
         SV_KernelRows(&job, &own, &source, &link);
         for (int y = 0; y < 4; y++) {
             for (int x = 0; x < 128; x++) {
-                int32_t coverage = (y >= 1 && y < 3 && x >= 10 && x < 20) ? ((x == 10 || x == 19) ? 0x2000 : 0x4000) : 0;
+                int32_t coverage = (y >= 1 && y < 3 && x >= 10 && x < 20) ? 0x4000 : 0;
                 int32_t m = mc.expect == 2 ? 0x4000 : (mc.expect == 1 ? 0x4000 - coverage : coverage);
                 const Px &old = before[y * 128 + x];
                 for (int c = 0; c < 4; c++) {
@@ -539,6 +540,7 @@ TEST(Kernels, RowDriverMasksBySelection) {
             }
         }
     }
+    SH_ReleaseShape(shape);
 }
 
 }  // namespace

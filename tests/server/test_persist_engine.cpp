@@ -11,6 +11,7 @@
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "utilities/blend.h"
+#include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
@@ -284,6 +285,73 @@ TEST_F(DocTest, RenameMovesTheFileAndNamesTheDocument) {
     EXPECT_EQ(sv.sent[SV_COUNT_RENAMES], renames);
     SV_Shutdown();
     EXPECT_TRUE(Exists(target));
+}
+
+TEST_F(DocTest, TilesAreSavedUnmappedAndReadBack) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    snapshot_t *s = sv_current_snapshot;
+    layer_t *layer = s->layersById[s->layerOrder[0]];
+    // A path from the root to one stored level, with a tile on it.
+    int32_t id = layer->root;
+    for (int32_t depth = 0; depth < 9; depth++) {
+        int32_t child = SV_CreateNode(N_STATE_NEW, layer->id, 0, depth + 1);
+        ASSERT_GT(child, 0);
+        sv.toc[id].children[0] = child;
+        id = child;
+    }
+    const int16_t clear[4] = {16384, 16384, 16384, 16384};
+    sv_node_t *node = SV_AllocNode(id, clear, nullptr);
+    sv_tile_t *tile = SV_AllocTile();
+    node->surface = {tile->pixels, SV_TILE_PITCH, 4, 10, 20, 40, 60, tile};
+    for (int32_t y = 20; y < 60; y++) {
+        for (int32_t x = 10; x < 40; x++) {
+            int16_t *p = tile->pixels + y * SV_TILE_PITCH + 4 * x;
+            p[0] = (int16_t)(x * 400);
+            p[1] = (int16_t)(y * 200);
+            p[2] = 0;
+            p[3] = 16384;
+        }
+    }
+    sv.toc[id].loaded = &node->header;
+    sv.toc[id].node = node;
+    sv.toc[id].n_state = N_STATE_LOADED;
+    const uint8_t box[4] = {10, 20, 40, 60};
+    memcpy(sv.toc[id].box, box, 4);
+    SV_MarkDirty(&node->header);
+    SV_MarkDirty(&sv_head);
+    Sync();
+    EXPECT_NE(sv.toc[id].flags & TOC_WRITTEN, 0);
+    // Dropped from memory: the next use reads it from the file.
+    ASSERT_EQ(SV_UnmapBlob(node), 1);
+    EXPECT_EQ(sv.toc[id].n_state, N_STATE_STORED);
+    EXPECT_EQ(SV_FsckAndWait(), 1);
+    int32_t root = layer->root;
+    SV_Shutdown();
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(sv.toc[id].n_state, N_STATE_STORED);
+    EXPECT_EQ(sv.toc[id].depth, 9);
+    EXPECT_EQ(sv.toc[root].n_state, N_STATE_COMPUTED);
+    SV_SendRequest(id, SV_REQ_MISC);
+    SV_FlushPacket();
+    for (int i = 0; i < 5000 && sv.toc[id].loaded == nullptr; i++) {
+        ASSERT_EQ(SV_ParseLoop(0, 0), 1);
+        usleep(500);
+    }
+    ASSERT_NE(sv.toc[id].node, nullptr);
+    const sv_surface_t *back = &sv.toc[id].node->surface;
+    EXPECT_EQ(back->x0, 10);
+    EXPECT_EQ(back->y1, 60);
+    for (int32_t y = 20; y < 60; y += 7) {
+        for (int32_t x = 10; x < 40; x += 3) {
+            const int16_t *p = back->pixels + y * SV_TILE_PITCH + 4 * x;
+            ASSERT_EQ(p[0], Q14_FROM_8[Q14_TO_8[x * 400]]) << x << " " << y;
+            ASSERT_EQ(p[1], Q14_FROM_8[Q14_TO_8[y * 200]]);
+            ASSERT_EQ(p[3], 16384);
+        }
+    }
+    EXPECT_EQ(SV_CountMiscRequests(), 0);
 }
 
 // ---- start-up against a scripted storage thread -----------------------------
