@@ -88,17 +88,65 @@ static void Digest(char hex[33]) {
     Spin_Unlock(&heap_lock);
 }
 
-// One frame; reports commits sent and acknowledged.
-static int Frame(int32_t flags) {
-    int64_t before = sv.sent[SV_COUNT_COMMITS];
-    int ok = SV_Frame(nullptr, nullptr, nullptr, nullptr, flags);
-    if (sv.sent[SV_COUNT_COMMITS] != before) {
+// Walks a request packet; 1 when it carries a COMMIT.
+static int CarriesCommit(const uint8_t *p, int32_t length) {
+    msg_t m;
+    memset(&m, 0, sizeof(m));
+    m.data = const_cast<uint8_t *>(p);
+    m.length = m.capacity = length;
+    while (m.readpos < m.length) {
+        int type = m.data[m.readpos++];
+        switch (type) {
+            case X9_MSG_COMMIT:
+                return 1;
+            case X9_MSG_READ:
+                m.readpos += 8;
+                break;
+            case X9_MSG_WRITE:
+                m.readpos += 8;
+                m.readpos += Msg_ReadLong(&m);
+                break;
+            case X9_MSG_DELETE:
+            case X9_MSG_ECHO:
+                m.readpos += 4;
+                break;
+            case X9_MSG_FSCK:
+                m.readpos += 16 * Msg_ReadLong(&m);
+                break;
+            case X9_MSG_RENAME:
+            case X9_MSG_CLONE:
+                Msg_ReadWideString(&m);
+                break;
+            case X9_MSG_STAT:
+            case X9_MSG_INFO:
+            case X9_MSG_FAIL:
+                break;
+            default:
+                return 0;  // the end byte
+        }
+    }
+    return 0;
+}
+
+// Reports a commit before it reaches the storage thread: a process ended the
+// moment after may already have it in the file.
+static int64_t commits_seen;
+static int32_t ReportingSend(x9_conn_t *connection, int32_t length, const void *bytes) {
+    if (CarriesCommit((const uint8_t *)bytes, length)) {
         // Nothing is dirty when a COMMIT leaves: the document in memory is
         // the one the commit makes durable.
         char hex[33];
         Digest(hex);
-        printf("SENT %lld %s\n", (long long)sv.sent[SV_COUNT_COMMITS], hex);
+        printf("SENT %lld %s\n", (long long)++commits_seen, hex);
+        fflush(stdout);
     }
+    return x9_ops.send(connection, length, bytes);
+}
+static x9_ops_t reporting_ops;
+
+// One frame; reports commits acknowledged.
+static int Frame(int32_t flags) {
+    int ok = SV_Frame(nullptr, nullptr, nullptr, nullptr, flags);
     while (acks_reported < sv.acked[SV_COUNT_COMMITS]) {
         acks_reported++;
         printf("ACK %lld\n", (long long)acks_reported);
@@ -241,6 +289,9 @@ int main(int argc, char **argv) {
         fprintf(stderr, "path too long\n");
         return 1;
     }
+    reporting_ops = x9_ops;
+    reporting_ops.send = ReportingSend;
+    sv_transport = &reporting_ops;
     const float white[3] = {0.0f, 0.0f, 1.0f};
     if (!SV_Init(path, width, height, UNIT_PIXEL, 300, white, 256, flags)) {
         Flush();
@@ -250,15 +301,16 @@ int main(int argc, char **argv) {
     Str_WideToUtf8(name, sv.document_path, sizeof(name));
     printf("READY\nFILE %s\n", name);
     int ok = Sync();
-    if (ok) {
-        // The document as it stands is the committed one.
+    if (ok && commits_seen == 0) {
+        // An opened document as it was loaded is the committed one.
         char hex[33];
         Digest(hex);
-        printf("SENT %lld %s\n", (long long)sv.sent[SV_COUNT_COMMITS], hex);
-        acks_reported = sv.acked[SV_COUNT_COMMITS];
-        printf("ACK %lld\n", (long long)acks_reported);
-        fflush(stdout);
+        printf("SENT 0 %s\nACK 0\n", hex);
     }
+    while (ok && acks_reported < sv.acked[SV_COUNT_COMMITS]) {
+        printf("ACK %lld\n", (long long)++acks_reported);
+    }
+    fflush(stdout);
     if (ok && fsck) {
         ok = SV_FsckAndWait() && !sv.failed;
         printf("FSCK %s\n", ok ? "ok" : "failed");
