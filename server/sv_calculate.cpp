@@ -330,9 +330,10 @@ int WorkOnLink(const sv_work_item_t *item) {
     // The work.
     if (link->dab != nullptr) {
         if (sv.toc[id].stroke_tile == nullptr) {
-            stroke_t *stroke = BR_DabStroke(link->dab);
+            stroke_t *stroke = link->dab->stroke;
             const int16_t *pixels = nullptr;
-            if (BR_StrokeKind(stroke) == 1) {
+            // Smudge strokes carry colour tiles: they start from the layer as composed.
+            if (stroke->tile_channels == 4) {
                 sv_surface_t view;
                 sv_surface_t *composed =
                     SV_CompositeTile(&view, snapshot, link->layer_id + 10000, key, depth, nullptr, nullptr, 13);
@@ -347,7 +348,7 @@ int WorkOnLink(const sv_work_item_t *item) {
                 pixels = composed->pixels;
             }
             sv.toc[id].stroke_tile =
-                BR_CreateStrokeTile(stroke, job.level, node->mins[0] >> job.level, node->mins[1] >> job.level, pixels);
+                BR_CreateStrokeTile(stroke, job.level, node->mins[0] >> job.level, node->mins[1] >> job.level, (const im_q14_t *)pixels);
         }
         BR_RenderDabToTile((stroke_tile_t *)sv.toc[id].stroke_tile, link->dab);
     } else if (link->tile_kernel != nullptr) {

@@ -47,7 +47,7 @@ void SV_KernelStrokeTile(sv_row_job_t *job, void *parameters) {
     // The tile starts at the node's first sample; the row's x is global.
     int32_t x0 = job->x & ~(SV_TILE_SIZE - 1);
     int32_t y0 = job->y & ~(SV_TILE_SIZE - 1);
-    BR_BlendTileRow((stroke_tile_t *)job->stroke_tile, job->x - x0, job->y - y0, job->width, flags, job->row);
+    BR_BlendTileRow((stroke_tile_t *)job->stroke_tile, job->x - x0, job->y - y0, job->width, flags, (im_q14_t *)job->row);
 }
 
 // xorshift32: every call gives six uniform low bits, which is all the

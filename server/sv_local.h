@@ -3,6 +3,7 @@
 // outgoing packet.
 #pragma once
 
+#include "brush/br_tile.h"
 #include "server/x9_daemon.h"
 #include "win/win_mt_path.h"
 #include "win/win_mt_system.h"
@@ -987,19 +988,8 @@ void SV_SampleLoop(int32_t deadline, int32_t flags);
 // The flood and select stages are in sv_select_all.h.
 void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_add, int32_t aux_add, int32_t flags);
 void SV_BuildFrame(frame_t *state, const sv_api_t *api);
-// Selection coverage and strokes of the brush engine.
-struct stroke_t;
-struct stroke_tile_t;
-void BR_BlendTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count, int32_t flags, int16_t *row);
-stroke_tile_t *BR_CreateStrokeTile(stroke_t *stroke, int32_t level, int32_t x, int32_t y, const int16_t *pixels);
-void BR_RenderDabToTile(stroke_tile_t *tile, dab_t *dab);
-void BR_FreeStrokeTile(stroke_tile_t *tile);
-// The stroke a dab belongs to, and that stroke's kind (1: colour tiles).
-stroke_t *BR_DabStroke(const dab_t *dab);
-int32_t BR_StrokeKind(const stroke_t *stroke);
-// Zeroes released stroke-tile buffers and moves them to the free lists
-// until the clock reaches stop.
-void BR_ClearBrushTiles(int32_t stop);
+// Stroke tiles, dabs and their buffers come from the brush engine
+// (brush/br_tile.h, included above).
 
 // Bytes written and not yet acknowledged beyond which nothing more is saved.
 #define SV_MAX_IN_FLIGHT 3072000

@@ -31,7 +31,6 @@ void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask,
 }
 
 // Weak: a test program that links the real dab module uses that one.
-__attribute__((weak)) void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
 
 
 CalcFakes calc;
@@ -59,7 +58,7 @@ void CalcFakes_Connect(void) {
 void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
 void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) { calc.stages.push_back("union"); }
 void SV_BuildFrame(frame_t *, const sv_api_t *) { calc.stages.push_back("frame"); }
-void BR_ClearBrushTiles(int32_t) { calc.stages.push_back("brush"); }
+
 
 // The selection stages' neighbours (compositing views, point samples and
 // node scans); weak for the same reason as the compositing stand-in.
@@ -81,12 +80,6 @@ int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
     return calc.sample_rect ? calc.sample_rect(request) : 0;
 }
 
-void BR_BlendTileRow(stroke_tile_t *, int32_t, int32_t, int32_t, int32_t, int16_t *) {}
-stroke_tile_t *BR_CreateStrokeTile(stroke_t *, int32_t, int32_t, int32_t, const int16_t *) { return nullptr; }
-void BR_RenderDabToTile(stroke_tile_t *, dab_t *) {}
-void BR_FreeStrokeTile(stroke_tile_t *) {}
-stroke_t *BR_DabStroke(const dab_t *) { return nullptr; }
-int32_t BR_StrokeKind(const stroke_t *) { return 0; }
 
 // ---- fixture ----------------------------------------------------------------
 

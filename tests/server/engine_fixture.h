@@ -13,7 +13,6 @@
 #include "server/sv_local.h"
 
 struct FakeCalls {
-    std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
 };
 

@@ -332,7 +332,11 @@ TEST_F(LinkTest, StrokeTouchedFlagsAndDabsFollowTheLink) {
     dab->bounds[1] = 0;
     dab->bounds[2] = 10;
     dab->bounds[3] = 10;
-    dab->dab = (dab_t *)&fake;  // any address stands for the brush engine's record
+    // A dab of no stroke: the brush engine frees it onto its free list.
+    static dab_t lone_dab;
+    memset(&lone_dab, 0, sizeof(lone_dab));
+    lone_dab.link.prev = lone_dab.link.next = &lone_dab.link;
+    dab->dab = &lone_dab;
     dab->finish = [](void *, void *) { fake.finished_links++; };
     SV_QueueLink(dab);
     int32_t touched = 0;
@@ -351,8 +355,7 @@ TEST_F(LinkTest, StrokeTouchedFlagsAndDabsFollowTheLink) {
     EXPECT_EQ(touched, 0);
     Work();
     EXPECT_EQ(fake.finished_links, 3);
-    ASSERT_EQ(fake.freed_dabs.size(), 1u);
-    EXPECT_EQ(fake.freed_dabs[0], (dab_t *)&fake);
+    EXPECT_EQ(br_pools.free_dabs, &lone_dab);  // freed once, with the link
     EXPECT_EQ(CheckAll(), std::vector<std::string>{});
 }
 
