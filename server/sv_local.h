@@ -483,6 +483,7 @@ struct server_t {
     sv_union_t *free_unions;
     sv_surface_t scratch[2];
     blob_t *assert_cursor;  // the clean-list walker of the frame check
+    int32_t guide_serial;
 };
 
 extern server_t sv;
