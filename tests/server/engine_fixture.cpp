@@ -26,6 +26,9 @@ void SV_KernelFillColor(sv_row_job_t *job, void *parameters) {
 void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
 void SV_KernelCopyRow(sv_row_job_t *, void *) {}
 void SV_KernelBlendSource(sv_row_job_t *, void *) {}
+void SV_KernelFillClear(sv_row_job_t *, void *) {}
+void SV_KernelLinearGradient(sv_row_job_t *, void *) {}
+void SV_KernelRadialGradient(sv_row_job_t *, void *) {}
 
 int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run) {
     fake.span_tests.push_back({level, x, y, run});
@@ -47,6 +50,13 @@ void SH_ReleaseShape(shape_t *shape) {
     }
 }
 void SH_RetainShape(shape_t *shape) { shape->refs++; }
+
+shape_t *SH_MoveShape(const shape_t *shape, int32_t dx, int32_t dy) {
+    shape_t moved = {1, {shape->bounds[0] + 4 * dx, shape->bounds[1] + 4 * dy, shape->bounds[2] + 4 * dx,
+                         shape->bounds[3] + 4 * dy}};
+    fake.moved_shapes.push_back(moved);
+    return &fake.moved_shapes.back();
+}
 
 // ---- fixture ----------------------------------------------------------------
 

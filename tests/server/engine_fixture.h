@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct FakeCalls {
     std::vector<std::vector<int32_t>> span_tests;       // level, x, y, run
     std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
+    std::deque<shape_t> moved_shapes;  // made by SH_MoveShape, owned here
 };
 extern FakeCalls fake;
 
