@@ -30,33 +30,8 @@ void SV_KernelFillClear(sv_row_job_t *, void *) {}
 void SV_KernelLinearGradient(sv_row_job_t *, void *) {}
 void SV_KernelRadialGradient(sv_row_job_t *, void *) {}
 
-int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run) {
-    fake.span_tests.push_back({level, x, y, run});
-    // Inside when the run starts within the shape's level bounds.
-    return x >= shape->bounds[0] && x < shape->bounds[2] && y >= shape->bounds[1] && y < shape->bounds[3] ? 1 : -1;
-}
-
-void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]) {
-    for (int i = 0; i < 4; i++) {
-        bounds[i] = level == 0 ? shape->bounds[i] : shape->bounds[i] >> level;
-    }
-}
-
 void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
 
-void SH_ReleaseShape(shape_t *shape) {
-    if (shape != nullptr) {
-        shape->refs--;
-    }
-}
-void SH_RetainShape(shape_t *shape) { shape->refs++; }
-
-shape_t *SH_MoveShape(const shape_t *shape, int32_t dx, int32_t dy) {
-    shape_t moved = {1, {shape->bounds[0] + 4 * dx, shape->bounds[1] + 4 * dy, shape->bounds[2] + 4 * dx,
-                         shape->bounds[3] + 4 * dy}};
-    fake.moved_shapes.push_back(moved);
-    return &fake.moved_shapes.back();
-}
 
 // ---- fixture ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "brush/sh_main.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
@@ -56,6 +57,24 @@ struct MoveTest : EngineTest {
     }
 
     int32_t Steps() { return (int32_t)Chain().size(); }
+
+    // Level-0 bounds of the current selection in canvas pixels.
+    std::vector<int32_t> SelectionBounds() {
+        int32_t b[4];
+        SH_GetLevelBounds(S()->selection, 0, b);
+        return {b[0] / 4, b[1] / 4, b[2] / 4, b[3] / 4};
+    }
+
+    // Every step holds a reference on its selection.
+    void ReleaseSelections() {
+        for (auto &step : Chain()) {
+            snapshot_t *snapshot = SV_GetSnapshot(step.first);
+            if (snapshot != nullptr && snapshot->selection != nullptr) {
+                SH_ReleaseShape(snapshot->selection);
+                snapshot->selection = nullptr;
+            }
+        }
+    }
 };
 
 // ---- gradient ----------------------------------------------------------------
@@ -268,16 +287,14 @@ TEST_F(MoveTest, NudgeAndRefusals) {
 
 TEST_F(MoveTest, SelectionMovesReplaceThePreviewInOneTransaction) {
     Content(top->id, 0, 0, 64, 64);
-    shape_t shape = {1, {4 * 8, 4 * 8, 4 * 24, 4 * 24}};  // pixels 8..24
-    S()->selection = &shape;
+    S()->selection = SH_RectShape(8, 8, 24, 24);
     int32_t steps = Steps();
     SV_MoveBegin();
     SV_MoveSetMode(0, 0, 0);
     SV_MoveDelta(10, -4, 0);
     snapshot_t *first = S();
     EXPECT_EQ(sv.toc[first->header.id].snap_flags & (SNAP_PREVIEW | SNAP_TRANSACTION), SNAP_PREVIEW | SNAP_TRANSACTION);
-    EXPECT_EQ(first->selection->bounds[0], 4 * 18);
-    EXPECT_EQ(first->selection->bounds[1], 4 * 4);
+    EXPECT_EQ(SelectionBounds(), (std::vector<int32_t>{18, 4, 34, 20}));
     std::vector<sv_link_t *> links = Links(first);
     ASSERT_EQ(links.size(), 2u);  // newest first: the blend, then the clear
     EXPECT_EQ(links[1]->row_kernel, SV_KernelFillClear);
@@ -297,28 +314,26 @@ TEST_F(MoveTest, SelectionMovesReplaceThePreviewInOneTransaction) {
     // A second delta of the same drag replaces the preview.
     SV_MoveDelta(-3, -30, 0);
     snapshot_t *second = S();
-    EXPECT_EQ(second->selection->bounds[0], 4 * 5);
+    EXPECT_EQ(SelectionBounds(), (std::vector<int32_t>{5, -22, 21, -6}));
     EXPECT_EQ(Steps(), steps + 1);
     SV_MoveEnd();
     EXPECT_EQ(second->moveOffset[0], -3);
     // The next drag continues from there: total offset, still one step.
     SV_MoveSetMode(0, 0, 0);
     SV_MoveDelta(1, 40, 0);
-    EXPECT_EQ(S()->selection->bounds[0], 4 * 6);
-    EXPECT_EQ(S()->selection->bounds[1], 4 * 18);
+    EXPECT_EQ(SelectionBounds(), (std::vector<int32_t>{6, 18, 22, 34}));
     EXPECT_EQ(Steps(), steps + 1);
     Work();
     SV_MoveEnd();
     SV_MoveCommit();
     EXPECT_EQ(sv.toc[S()->header.id].snap_flags & SNAP_TRANSACTION, 0);
     EXPECT_TRUE(CheckAll().empty());
-    S()->selection = nullptr;
+    ReleaseSelections();
 }
 
 TEST_F(MoveTest, SelectionCopyKeepsTheOldPixelsAndOutlineMovesOnlyTheShape) {
     Content(top->id, 0, 0, 64, 64);
-    shape_t shape = {1, {0, 0, 4 * 16, 4 * 16}};
-    S()->selection = &shape;
+    S()->selection = SH_RectShape(0, 0, 16, 16);
     SV_MoveBegin();
     SV_MoveSetMode(0, 0, SV_MOVE_COPY);
     SV_MoveDelta(-8, 0, 0);
@@ -331,10 +346,10 @@ TEST_F(MoveTest, SelectionCopyKeepsTheOldPixelsAndOutlineMovesOnlyTheShape) {
     SV_MoveSetMode(0, 0, SV_MOVE_COPY | SV_MOVE_OUTLINE);
     SV_MoveDelta(5, 5, 0);
     EXPECT_TRUE(Links(S()).empty());
-    EXPECT_EQ(S()->selection->bounds[0], 4 * -3);  // from where the copy left it
+    EXPECT_EQ(SelectionBounds()[0], -3);  // from where the copy left it
     SV_MoveCommit();
     EXPECT_TRUE(CheckAll().empty());
-    S()->selection = nullptr;
+    ReleaseSelections();
 }
 
 }  // namespace
