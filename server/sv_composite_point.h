@@ -8,6 +8,11 @@ struct sv_row_job_t;
 
 // Packed colours: four Q14 values, red in the low 16 bits, then green, blue
 // and alpha.
+//
+// The colour at a canvas point for a view mode (0 composite, 10000 + id one
+// layer). Never waits: a point whose fine tiles are not ready takes the
+// colour of a coarser depth; outside the frame or the canvas it is clear.
+uint64_t SV_SamplePoint(int32_t mode, float x, float y);
 uint64_t SV_Unpremultiply(uint64_t color);
 
 // Parameters of SV_KernelJulia: the canvas rectangle the set is fitted into.
