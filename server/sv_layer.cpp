@@ -876,14 +876,17 @@ void SV_MoveBegin(void) {
             move.select_active = 1;
             move.mode = 0;
             SV_BeginTransaction();
+            sv_current_snapshot->moveOffset[0] = sv_current_snapshot->moveOffset[1] = 0;
         }
-        sv_current_snapshot->moveOffset[0] = sv_current_snapshot->moveOffset[1] = 0;
         return;
     }
-    move.layer_active = 1;
-    TouchCurrent();
-    snapshot->moveCount = 0;
-    snapshot->moveOffset[0] = snapshot->moveOffset[1] = 0;
+    // Drags until the commit add up to one step.
+    if (!move.layer_active) {
+        move.layer_active = 1;
+        TouchCurrent();
+        snapshot->moveCount = 0;
+        snapshot->moveOffset[0] = snapshot->moveOffset[1] = 0;
+    }
 }
 
 void SV_MoveSetMode(int32_t start_x, int32_t start_y, int32_t flags) {
