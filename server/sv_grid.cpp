@@ -249,8 +249,8 @@ int SV_SetBackgroundColor(snapshot_t *snapshot, float hue, float saturation, flo
         Print_Printf("<ERROR>Invalid background colour\n");
         return ERR_UNEXPECTED_TOKEN;
     }
-    const layer_t *bottom = snapshot->layerCount > 0 ? SV_GetLayerById(snapshot, snapshot->layerOrder[snapshot->layerCount - 1])
-                                                      : nullptr;
+    int32_t count = snapshot->layerCount;
+    const layer_t *bottom = count > 0 ? SV_GetLayerById(snapshot, snapshot->layerOrder[count - 1]) : nullptr;
     if (bottom == nullptr || !(bottom->flags & LAYER_BACKGROUND)) {
         Print_Printf("<ERROR>The document has no background layer\n");
         return ERR_UNKNOWN;

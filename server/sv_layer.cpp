@@ -1144,7 +1144,8 @@ int SV_MoveNudge(int32_t dx, int32_t dy, int32_t flags) {
     }
     SV_MoveSetMode(0, 0, flags & ~SV_MOVE_LARGE_STEP);
     int32_t step = (flags & SV_MOVE_LARGE_STEP) ? 10 : 1;
-    int result = HasSelection() ? SV_MoveSelectDelta(dx * step, dy * step, 0) : SV_MoveLayerDelta(dx * step, dy * step, 0);
+    int result = HasSelection() ? SV_MoveSelectDelta(dx * step, dy * step, 0)
+                                : SV_MoveLayerDelta(dx * step, dy * step, 0);
     SV_MoveEnd();
     return result;
 }

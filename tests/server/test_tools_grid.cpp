@@ -281,7 +281,8 @@ TEST_F(ToolsTest, GuidesListPositionsAndRefusals) {
     EXPECT_EQ(SV_AddGuide(S(), 3, 10), nullptr);
     EXPECT_EQ(SV_AddGuide(S(), GUIDE_VERTICAL, NAN), nullptr);
     EXPECT_EQ(SV_AddGuide(S(), GUIDE_VERTICAL, -INFINITY), nullptr);
-    EXPECT_EQ(Captured(), "Unknown guide type 0\nUnknown guide type 3\nInvalid guide position\nInvalid guide position\n");
+    EXPECT_EQ(Captured(),
+              "Unknown guide type 0\nUnknown guide type 3\nInvalid guide position\nInvalid guide position\n");
     EXPECT_EQ(S()->guides, nullptr);
     EXPECT_TRUE(CheckAll().empty());
 }
