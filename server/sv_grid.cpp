@@ -79,6 +79,9 @@ void SV_ShowGrid(snapshot_t *snapshot, int32_t show) {
 
 int SV_SetGridSize(double size) {
     snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return 0;
+    }
     if (!isfinite(size)) {
         Print_Printf("<ERROR>Invalid grid size\n");
         return ERR_UNEXPECTED_TOKEN;
@@ -102,6 +105,9 @@ int SV_SetGridSize(double size) {
 
 double SV_GetGridSize(void) {
     const snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return 0;
+    }
     return SV_ConvertUnit(snapshot->gridSize, UNIT_PIXEL, snapshot->resolution, snapshot->unit, SV_UNIT_UNROUNDED);
 }
 
