@@ -847,6 +847,16 @@ static int32_t ClampOffset(int32_t value) {
     return value < -CANVAS_EXTENT ? -CANVAS_EXTENT : value > CANVAS_EXTENT ? CANVAS_EXTENT : value;
 }
 
+// Moved content is computed finely first: the work detail drops by one for
+// the next few frames.
+#define MOVE_DETAIL_FRAMES 5
+
+static void RefineMovedWork(void) {
+    int32_t detail = sv.work_detail[0] - 1;
+    sv.work_detail[1] = detail < 0 ? 0 : detail;
+    sv.work_detail[2] = MOVE_DETAIL_FRAMES;
+}
+
 static int HasSelection(void) { return sv_current_snapshot != nullptr && sv_current_snapshot->selection != nullptr; }
 
 static void MoveDeltaOf(int32_t out[2], int32_t x, int32_t y, int32_t flags) {
@@ -1027,6 +1037,7 @@ int SV_MoveLayerDelta(int32_t x, int32_t y, int32_t flags) {
         }
         SV_QueueLink(link);
     }
+    RefineMovedWork();
     return 0;
 }
 
@@ -1108,6 +1119,7 @@ int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags) {
         }
         SV_QueueLink(link);
     }
+    RefineMovedWork();
     return 0;
 }
 

@@ -185,6 +185,7 @@ TEST_F(MoveTest, GradientRefusesBadInput) {
 // ---- layer moves --------------------------------------------------------------
 
 TEST_F(MoveTest, LayerMoveRebuildsFromTheStepBeforeWithTheWholeOffset) {
+    sv.work_detail[0] = sv.work_detail[1] = 3;
     Content(top->id, 10, 20, 40, 50);
     int32_t steps = Steps();
     SV_MoveBegin();
@@ -207,6 +208,9 @@ TEST_F(MoveTest, LayerMoveRebuildsFromTheStepBeforeWithTheWholeOffset) {
     EXPECT_EQ(links[0]->flags & (SV_LINK_SOURCE_OFFSET | SV_LINK_NO_FRAME), SV_LINK_SOURCE_OFFSET | SV_LINK_NO_FRAME);
     int32_t bounds[4] = {13, 15, 43, 45};
     EXPECT_EQ(memcmp(links[0]->bounds, bounds, sizeof(bounds)), 0);
+
+    EXPECT_EQ(sv.work_detail[1], sv.work_detail[0] > 0 ? sv.work_detail[0] - 1 : 0);
+    EXPECT_EQ(sv.work_detail[2], 5);  // moved content is computed finely first
 
     // Further deltas of the drag stay in the step and replace the work.
     EXPECT_EQ(SV_MoveDelta(90, 80, SV_MOVE_AXIS), 0);  // (-10, -20): y is larger
@@ -265,9 +269,11 @@ TEST_F(MoveTest, LayerMoveWithCopyMovesADuplicate) {
 
 TEST_F(MoveTest, NudgeAndRefusals) {
     Content(top->id, 0, 0, 8, 8);
+    sv.work_detail[0] = sv.work_detail[1] = 0;
     SV_MoveBegin();
     EXPECT_EQ(SV_MoveNudge(-1, 0, SV_MOVE_LARGE_STEP), 0);
     EXPECT_EQ(S()->moveOffset[0], -10);
+    EXPECT_EQ(sv.work_detail[1], 0);  // never below the finest detail
     ASSERT_EQ(Links(S()).size(), 1u);
     EXPECT_EQ(Links(S())[0]->offset[0], -10);
     EXPECT_EQ(SV_MoveNudge(0, 1, 0), 0);
