@@ -83,8 +83,9 @@ int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
 
 void BR_BlendTileRow(stroke_tile_t *, int32_t, int32_t, int32_t, int32_t, int16_t *) {}
 stroke_tile_t *BR_CreateStrokeTile(stroke_t *, int32_t, int32_t, int32_t, const int16_t *) { return nullptr; }
-void BR_RenderDabToTile(stroke_tile_t *, dab_t *) {}
-void BR_FreeStrokeTile(stroke_tile_t *) {}
+// Weak: a binary that links the brush engine's own stroke tiles uses those.
+__attribute__((weak)) void BR_RenderDabToTile(stroke_tile_t *, dab_t *) {}
+__attribute__((weak)) void BR_FreeStrokeTile(stroke_tile_t *) {}
 stroke_t *BR_DabStroke(const dab_t *) { return nullptr; }
 int32_t BR_StrokeKind(const stroke_t *) { return 0; }
 
