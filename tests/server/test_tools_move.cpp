@@ -460,3 +460,48 @@ TEST_F(MoveTest, LayerMovesShiftPixelsExactly) {
     EXPECT_EQ(LayerPixel(SV_GetLayerById(S(), top->id), x0, y0)[3], Pattern(x0, y0));
     calc = CalcFakes();
 }
+
+TEST_F(MoveTest, SelectionMovesShiftPixelsExactly) {
+    calc = CalcFakes();
+    calc.sample_rect = AnswerFromLayer;
+    SV_BeginChange(u"Fill", nullptr, 0);
+    sv_link_t *fill = SV_CreateLink(SV_GetLayerById(S(), top->id), 0, SV_LINK_NO_FRAME);
+    int32_t rect[4] = {0, 0, 64, 64};
+    memcpy(fill->bounds, rect, sizeof(rect));
+    fill->row_kernel = PatternKernel;
+    SV_QueueLink(fill);
+    SV_CalcLoop(0);
+    S()->selection = SH_RectShape(8, 8, 24, 24);
+
+    struct Row {
+        int32_t flags, dx, dy;
+    } rows[] = {{0, 100, 0}, {0, -90, -70}, {SV_MOVE_COPY, 70, 5}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << r.flags << " " << r.dx << "," << r.dy);
+        snapshot_t *before = S();
+        SV_MoveBegin();
+        SV_MoveSetMode(0, 0, r.flags);
+        ASSERT_EQ(SV_MoveDelta(r.dx, r.dy, 0), 0);
+        SV_CalcLoop(0);
+        const layer_t *layer = SV_GetLayerById(S(), top->id);
+        for (int32_t y = 6; y < 26; y++) {
+            for (int32_t x = 6; x < 26; x++) {
+                bool selected = x >= 8 && x < 24 && y >= 8 && y < 24;
+                int16_t a = Pattern(x, y);
+                std::vector<int16_t> pattern = {(int16_t)(a / 2), (int16_t)(a / 3), (int16_t)(a / 4), a};
+                std::vector<int16_t> clear = {0, 0, 0, 0};
+                // The old place: cleared when moved, kept when copied.
+                ASSERT_EQ(LayerPixel(layer, x, y), selected && r.flags == 0 ? clear : pattern) << x << "," << y;
+                // The new place (outside the painted area) holds exactly the selected pixels.
+                ASSERT_EQ(LayerPixel(layer, x + r.dx, y + r.dy), selected ? pattern : clear) << x << "," << y;
+            }
+        }
+        SV_MoveEnd();
+        SV_MoveCommit();
+        SV_Undo();
+        ASSERT_EQ(S(), before);
+    }
+    EXPECT_TRUE(CheckAll().empty());
+    ReleaseSelections();
+    calc = CalcFakes();
+}
