@@ -2,6 +2,7 @@
 // check, opening or creating the document, loading the head and every
 // snapshot), moving the document to a new name, the file check and the
 // shut-down.
+#include "server/sv_grid.h"
 #include "server/sv_local.h"
 
 #include <string.h>
@@ -386,7 +387,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
         SV_CreateLayer(s, 0, u"Layer 1", 0);
     }
     if (init_flags & SV_INIT_GRID) {
-        s->gridShow = 1;
+        SV_ShowGrid(s, 1);
     }
     SV_MarkDirty(&s->header);
     SV_MarkDirty(&sv_head);

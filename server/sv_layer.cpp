@@ -3,6 +3,7 @@
 // copies and merges are queued as work links.
 #include "server/sv_local.h"
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,6 +11,7 @@
 #include "utilities/print.h"
 #include "utilities/blend.h"
 #include "win/win_misc.h"
+#include "win/win_mt_variable.h"
 
 // The interface text new layers are named after.
 static const char16_t LAYER_TEXT[] = u"Layer";
@@ -661,4 +663,501 @@ int SV_MergeSelectedLayers(int32_t count, int32_t flags) {
         count = selected;
     }
     return SV_MergeLayers(snapshot, count, indexes, flags);
+}
+
+// ---------------------------------------------------------------------------
+// Gradients on a temporary layer
+//
+// The gradient tool draws into a layer of its own above the target, in a
+// hidden temporary step, so that every drag redraws one layer and the
+// document itself only changes when the tool commits.
+
+static struct {
+    int32_t temp_id;
+    int32_t target_id;
+    int16_t color_a[4];
+    int16_t color_b[4];
+    int32_t erase;
+    int32_t alpha_lock;
+} gradient = {-1, -1, {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0};
+
+static int IsUnitValue(float value) { return value >= 0 && value <= 1; }  // false for NaN
+
+static void TouchCurrent(void) {
+    sv_current_snapshot->header.access_time = sv.frame_clock;
+    SV_MarkDirty(&sv_current_snapshot->header);
+}
+
+// Releases a layer's tree and gives it an empty root; its cached atlas tiles
+// go first, while the old tree still names them.
+static int ResetLayerTree(layer_t *layer) {
+    SV_AtlasInvalidateTree(ATLAS_COMPOSITE, layer->root);
+    SV_AtlasInvalidateTree(layer->group, layer->root);
+    int32_t root = SV_CreateNode(N_STATE_COMPUTED, layer->id, 0, 0);
+    if (root == 0) {
+        BUG();
+        return 0;
+    }
+    SV_ReleaseNodeTree(layer->root);
+    layer->root = root;
+    return 1;
+}
+
+int32_t SV_BeginGradient(int32_t blend, const float color[3]) {
+    // The mode and colour come from the tool and from console lines.
+    if (blend < 0 || blend > BLEND_REPLACE || !IsUnitValue(color[0]) || !IsUnitValue(color[1]) ||
+        !IsUnitValue(color[2])) {
+        Print_Printf("<ERROR>Invalid gradient\n");
+        return 0;
+    }
+    float opacity = MT_VariableExists("fill_opacity") ? MT_GetVariableFloat("fill_opacity") : 1.0f;
+    if (!IsUnitValue(opacity)) {
+        opacity = 1.0f;
+    }
+    int16_t d = (int16_t)(opacity * 16384);
+    for (int i = 0; i < 3; i++) {
+        int32_t c = (int32_t)(color[i] * 16384);
+        gradient.color_a[i] = (int16_t)((d * c) >> 14);
+        gradient.color_b[i] = 0;
+    }
+    gradient.color_a[3] = d;
+    gradient.color_b[3] = 0;
+    gradient.temp_id = gradient.target_id = -1;
+    gradient.erase = 0;
+
+    snapshot_t *snapshot = SV_BeginChange(u"Gradient (zombie)", nullptr, SV_CHANGE_TEMP | SV_CHANGE_HIDDEN);
+    if (snapshot == nullptr) {
+        return 0;
+    }
+    SV_EnsureLayer(snapshot, 0);
+    layer_t *target = SV_GetFirstSelectedLayer(snapshot);
+    if (target == nullptr) {
+        target = AtIndex(snapshot, 0);
+    }
+    SV_DeselectAllLayers(snapshot);
+    if (target == nullptr) {
+        return 0;
+    }
+    target->flags |= LAYER_SELECTED;
+    SV_MarkDirty(&snapshot->header);
+
+    layer_t *temp = SV_CreateLayer(snapshot, SV_LayerOrderIndex(target), u"temp",
+                                   SV_NEW_LAYER_KEEP_SELECTION | SV_NEW_LAYER_UNSELECTED);
+    if (temp == nullptr) {
+        return 0;
+    }
+    if (target->flags & LAYER_ALPHA_LOCK) {
+        temp->flags |= LAYER_CLIPPED;
+    }
+    if (blend == BLEND_ERASE) {
+        gradient.erase = 1;
+        if (target->flags & LAYER_BACKGROUND) {
+            // Erasing the background paints the background colour back.
+            for (int i = 0; i < 4; i++) {
+                gradient.color_a[i] = (int16_t)((snapshot->clearColor[i] * d) >> 14);
+                gradient.color_b[i] = 0;
+            }
+            blend = BLEND_NORMAL;
+        }
+    }
+    temp->blend = blend;
+    temp->group = target->group;
+    temp->flags |= LAYER_TEMP_GRADIENT;
+    gradient.temp_id = temp->id;
+    gradient.target_id = target->id;
+    gradient.alpha_lock = (target->flags & LAYER_ALPHA_LOCK) != 0;
+    return target->id;
+}
+
+int SV_UpdateGradient(int32_t radial, float x0, float y0, float x1, float y1) {
+    if (!isfinite(x0) || !isfinite(y0) || !isfinite(x1) || !isfinite(y1)) {
+        Print_Printf("<ERROR>Invalid gradient\n");
+        return ERR_UNEXPECTED_TOKEN;
+    }
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return 0;
+    }
+    TouchCurrent();
+    layer_t *temp = gradient.temp_id < 0 ? nullptr : SV_GetLayerById(snapshot, gradient.temp_id);
+    if (temp == nullptr || !(temp->flags & LAYER_TEMP_GRADIENT)) {
+        return 0;
+    }
+    SV_CancelSnapshotLinks(snapshot);
+    if (!ResetLayerTree(temp)) {
+        return 0;
+    }
+    sv_link_t *link = SV_CreateLink(temp, 0, 0);
+    if (link == nullptr) {
+        return 0;
+    }
+    link->name = "SV_UpdateGradient";
+    link->row_kernel = radial ? SV_KernelRadialGradient : SV_KernelLinearGradient;
+    sv_gradient_t *parameters = (sv_gradient_t *)link->parameters;
+    parameters->a[0] = x0;
+    parameters->a[1] = y0;
+    parameters->b[0] = x1;
+    parameters->b[1] = y1;
+    memcpy(parameters->color_a, gradient.color_a, sizeof(parameters->color_a));
+    memcpy(parameters->color_b, gradient.color_b, sizeof(parameters->color_b));
+    if (radial) {
+        // Only nodes within the circle are visited.
+        link->flags |= SV_LINK_RADIAL;
+        link->radial[0] = x0;
+        link->radial[1] = y0;
+        link->radial[2] = hypotf(x1 - x0, y1 - y0) + 1;
+    }
+    if (gradient.erase || gradient.alpha_lock) {
+        // Only where the target has pixels can anything change.
+        link->flags |= SV_LINK_SECOND_LAYER;
+        link->second_layer = gradient.target_id;
+    }
+    SV_QueueLink(link);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The move tool
+//
+// A layer move rebuilds each selected layer from the step before the move,
+// shifted by the whole offset of the drag, so that moving back and forth
+// never resamples. A selection move runs as previews inside a transaction:
+// each delta replaces the previous preview.
+
+static struct {
+    int32_t layer_active;
+    int32_t select_active;
+    int32_t mode;  // selection moves: 0 move, 1 copy, 2 the outline only
+    int32_t duplicate;
+    int32_t start[2];
+    int32_t layer_delta[2];
+    int32_t select_delta[2];
+} move;
+
+// Offsets beyond the canvas mean nothing and would overflow when summed.
+static int IsMoveInput(int32_t x, int32_t y) {
+    if (x < -CANVAS_EXTENT || x > CANVAS_EXTENT || y < -CANVAS_EXTENT || y > CANVAS_EXTENT) {
+        Print_Printf("<ERROR>Invalid move offset\n");
+        return 0;
+    }
+    return 1;
+}
+
+static int32_t ClampOffset(int32_t value) {
+    return value < -CANVAS_EXTENT ? -CANVAS_EXTENT : value > CANVAS_EXTENT ? CANVAS_EXTENT : value;
+}
+
+// Moved content is computed finely first: the work detail drops by one for
+// the next few frames.
+#define MOVE_DETAIL_FRAMES 5
+
+static void RefineMovedWork(void) {
+    int32_t detail = sv.work_detail[0] - 1;
+    sv.work_detail[1] = detail < 0 ? 0 : detail;
+    sv.work_detail[2] = MOVE_DETAIL_FRAMES;
+}
+
+static int HasSelection(void) { return sv_current_snapshot != nullptr && sv_current_snapshot->selection != nullptr; }
+
+static void MoveDeltaOf(int32_t out[2], int32_t x, int32_t y, int32_t flags) {
+    out[0] = ClampOffset(x - move.start[0]);
+    out[1] = ClampOffset(y - move.start[1]);
+    if (flags & SV_MOVE_AXIS) {
+        if (abs(out[0]) > abs(out[1])) {
+            out[1] = 0;
+        } else {
+            out[0] = 0;
+        }
+    }
+}
+
+static int IsPreview(const snapshot_t *snapshot) {
+    int32_t id = snapshot->header.id;
+    return SV_IsValidId(id) && sv.toc[id].type == BLOB_SNAP && (sv.toc[id].snap_flags & SNAP_PREVIEW);
+}
+
+void SV_MoveBegin(void) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return;
+    }
+    if (snapshot->selection != nullptr) {
+        if (!move.select_active) {
+            move.select_active = 1;
+            move.mode = 0;
+            SV_BeginTransaction();
+            sv_current_snapshot->moveOffset[0] = sv_current_snapshot->moveOffset[1] = 0;
+        }
+        return;
+    }
+    // Drags until the commit add up to one step.
+    if (!move.layer_active) {
+        move.layer_active = 1;
+        TouchCurrent();
+        snapshot->moveCount = 0;
+        snapshot->moveOffset[0] = snapshot->moveOffset[1] = 0;
+    }
+}
+
+void SV_MoveSetMode(int32_t start_x, int32_t start_y, int32_t flags) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return;
+    }
+    move.start[0] = start_x;
+    move.start[1] = start_y;
+    if (snapshot->selection != nullptr) {
+        int32_t mode = !(flags & SV_MOVE_COPY) ? 0 : (flags & SV_MOVE_OUTLINE) ? 2 : 1;
+        if (mode != move.mode || mode == 1) {
+            // Each copy, and each change of mode, becomes a step of its own.
+            SV_CommitTransaction();
+            SV_BeginTransaction();
+            sv_current_snapshot->moveOffset[0] = sv_current_snapshot->moveOffset[1] = 0;
+        }
+        move.mode = mode;
+        SV_MarkDirty(&sv_current_snapshot->header);
+        return;
+    }
+    move.duplicate = (flags & SV_MOVE_COPY) != 0;
+    if (move.duplicate) {
+        snapshot->moveCount = 0;
+    }
+    SV_MarkDirty(&snapshot->header);
+}
+
+static void ContentBounds(const layer_t *layer, int32_t bounds[4]) {
+    int32_t mins[2] = {SV_EMPTY_MIN, SV_EMPTY_MIN};
+    int32_t maxs[2] = {SV_EMPTY_MAX, SV_EMPTY_MAX};
+    if (layer != nullptr) {
+        SV_NodeTreeBounds(layer->root, mins, maxs, 0);
+    }
+    bounds[0] = mins[0];
+    bounds[1] = mins[1];
+    bounds[2] = maxs[0];
+    bounds[3] = maxs[1];
+}
+
+// Cuts a link's rectangle to a box; 0 when nothing is left.
+static int CutBounds(sv_link_t *link, const int32_t box[4]) {
+    for (int axis = 0; axis < 2; axis++) {
+        if (link->bounds[axis] < box[axis]) {
+            link->bounds[axis] = box[axis];
+        }
+        if (link->bounds[axis + 2] > box[axis + 2]) {
+            link->bounds[axis + 2] = box[axis + 2];
+        }
+    }
+    return link->bounds[0] < link->bounds[2] && link->bounds[1] < link->bounds[3];
+}
+
+static void StartLayerMoveStep(void) {
+    snapshot_t *snapshot = SV_BeginChange(u"Move tool", nullptr, 0);
+    if (snapshot == nullptr) {
+        return;
+    }
+    snapshot->moveCount += 1;
+    snapshot->moveOffset[0] = snapshot->moveOffset[1] = 0;
+    for (int32_t i = 0; i < LayerCount(snapshot); i++) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if (layer->flags & LAYER_SELECTED) {
+            layer->move_source = layer->id;
+            ContentBounds(layer, layer->move_bounds);
+        }
+    }
+    if (!move.duplicate || snapshot->layerCount >= SV_MAX_LAYERS) {
+        return;
+    }
+    // A copy is moved and its source stays in place.
+    layer_t *source = nullptr;
+    for (int32_t i = 0; i < LayerCount(snapshot) && source == nullptr; i++) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if ((layer->flags & LAYER_SELECTED) && IsTopLevel(layer)) {
+            source = layer;
+        }
+    }
+    if (source == nullptr || (source->flags & LAYER_BACKGROUND)) {
+        return;
+    }
+    SV_DeselectAllLayers(snapshot);
+    layer_t *copy = SV_CreateLayer(snapshot, SV_LayerOrderIndex(source), source->wname, 0);
+    if (copy == nullptr) {
+        source->flags |= LAYER_SELECTED;
+        return;
+    }
+    copy->blend = source->blend;
+    copy->opacity = source->opacity;
+    copy->flags |= (source->flags & LAYER_COLLAPSED) | LAYER_SELECTED;
+    copy->move_source = source->move_source;
+    memcpy(copy->move_bounds, source->move_bounds, sizeof(copy->move_bounds));
+}
+
+int SV_MoveLayerDelta(int32_t x, int32_t y, int32_t flags) {
+    if (!IsMoveInput(x, y)) {
+        return ERR_UNEXPECTED_TOKEN;
+    }
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return 0;
+    }
+    TouchCurrent();
+    if (snapshot->moveCount == 0) {
+        StartLayerMoveStep();
+        snapshot = sv_current_snapshot;
+    }
+    SV_CancelSnapshotLinks(snapshot);
+    MoveDeltaOf(move.layer_delta, x, y, flags);
+    int32_t offset[2] = {ClampOffset(move.layer_delta[0] + snapshot->moveOffset[0]),
+                         ClampOffset(move.layer_delta[1] + snapshot->moveOffset[1])};
+    snapshot_t *source_snapshot = SV_GetPrevSnapshot(snapshot);
+    for (int32_t i = 0; i < LayerCount(snapshot); i++) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if (!(layer->flags & LAYER_SELECTED) || !ResetLayerTree(layer)) {
+            continue;
+        }
+        if (source_snapshot == nullptr || SV_GetLayerById(source_snapshot, layer->move_source) == nullptr) {
+            layer->move_source = layer->id;
+        }
+        int32_t box[4] = {layer->move_bounds[0] + offset[0], layer->move_bounds[1] + offset[1],
+                          layer->move_bounds[2] + offset[0], layer->move_bounds[3] + offset[1]};
+        if (layer->move_bounds[0] >= layer->move_bounds[2] || layer->move_bounds[1] >= layer->move_bounds[3]) {
+            continue;  // nothing to carry
+        }
+        sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_NO_FRAME | SV_LINK_SOURCE_OFFSET);
+        if (link == nullptr) {
+            continue;
+        }
+        link->name = "SV_MoveLayerDelta";
+        link->source_layer = layer->move_source;
+        link->offset[0] = offset[0];
+        link->offset[1] = offset[1];
+        link->row_kernel = SV_KernelCopyRow;
+        if (!CutBounds(link, box)) {
+            SV_FreeLink(link);
+            continue;
+        }
+        SV_QueueLink(link);
+    }
+    RefineMovedWork();
+    return 0;
+}
+
+int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags) {
+    if (!IsMoveInput(x, y)) {
+        return ERR_UNEXPECTED_TOKEN;
+    }
+    snapshot_t *current = sv_current_snapshot;
+    if (current == nullptr || current->selection == nullptr) {
+        return 0;
+    }
+    int32_t base[2] = {0, 0};
+    if (IsPreview(current)) {
+        base[0] = current->moveOffset[0];
+        base[1] = current->moveOffset[1];
+        SV_Undo();
+    }
+    snapshot_t *snapshot = SV_BeginChange(u"Move tool", nullptr, SV_CHANGE_PREVIEW | SV_CHANGE_TRANSACTION);
+    if (snapshot == nullptr || snapshot->selection == nullptr) {
+        return 0;
+    }
+    snapshot->moveOffset[0] = base[0];
+    snapshot->moveOffset[1] = base[1];
+    MoveDeltaOf(move.select_delta, x, y, flags);
+    int32_t total[2] = {ClampOffset(base[0] + move.select_delta[0]), ClampOffset(base[1] + move.select_delta[1])};
+
+    shape_t *moved = SH_MoveShape(snapshot->selection, total[0], total[1]);
+    SH_ReleaseShape(snapshot->selection);
+    snapshot->selection = moved;
+    SV_MarkDirty(&snapshot->header);
+    if (move.mode == 2) {
+        return 0;
+    }
+
+    int32_t level[4];
+    SH_GetLevelBounds(moved, 0, level);
+    int32_t grow = snapshot->selectBlur + (snapshot->selectSpread > 0 ? snapshot->selectSpread : 0);
+    // Level 0 has four samples per canvas pixel; one more pixel right and below.
+    int32_t selection_box[4] = {(level[0] >> 2) - grow, (level[1] >> 2) - grow, ((level[2] + 3) >> 2) + grow + 1,
+                                ((level[3] + 3) >> 2) + grow + 1};
+    snapshot_t *source_snapshot = SV_GetPrevSnapshot(snapshot);
+    for (int32_t i = 0; i < LayerCount(snapshot); i++) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if (!(layer->flags & LAYER_SELECTED)) {
+            continue;
+        }
+        if (move.mode == 0) {
+            sv_link_t *clear = SV_CreateLink(layer, 0, SV_LINK_NO_GROW | SV_LINK_SOURCE_SELECTION);
+            if (clear != nullptr) {
+                clear->name = "SV_MoveSelectDelta";
+                clear->row_kernel = SV_KernelFillClear;
+                SV_QueueLink(clear);
+            }
+        }
+        // The pixels land where the source had content, shifted by the move:
+        // cutting to the unshifted content would drop whatever moved past it.
+        int32_t content[4];
+        ContentBounds(source_snapshot ? SV_GetLayerById(source_snapshot, layer->id) : nullptr, content);
+        if (content[0] >= content[2] || content[1] >= content[3]) {
+            continue;
+        }
+        int32_t box[4] = {content[0] + total[0], content[1] + total[1], content[2] + total[0], content[3] + total[1]};
+        sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_NO_FRAME | SV_LINK_SOURCE_OFFSET);
+        if (link == nullptr) {
+            continue;
+        }
+        link->name = "SV_MoveSelectDelta";
+        link->source_layer = layer->id;
+        link->offset[0] = total[0];
+        link->offset[1] = total[1];
+        link->row_kernel = SV_KernelBlendSource;
+        sv_blend_source_t *parameters = (sv_blend_source_t *)link->parameters;
+        parameters->opacity = 1.0f;
+        parameters->mode = BLEND_NORMAL;
+        parameters->flags = 0;
+        if (!CutBounds(link, box) || !CutBounds(link, selection_box)) {
+            SV_FreeLink(link);
+            continue;
+        }
+        SV_QueueLink(link);
+    }
+    RefineMovedWork();
+    return 0;
+}
+
+int SV_MoveDelta(int32_t x, int32_t y, int32_t flags) {
+    return HasSelection() ? SV_MoveSelectDelta(x, y, flags) : SV_MoveLayerDelta(x, y, flags);
+}
+
+void SV_MoveEnd(void) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr) {
+        return;
+    }
+    const int32_t *delta = snapshot->selection != nullptr ? move.select_delta : move.layer_delta;
+    snapshot->moveOffset[0] = ClampOffset(snapshot->moveOffset[0] + delta[0]);
+    snapshot->moveOffset[1] = ClampOffset(snapshot->moveOffset[1] + delta[1]);
+    move.select_delta[0] = move.select_delta[1] = 0;
+    move.layer_delta[0] = move.layer_delta[1] = 0;
+    SV_MarkDirty(&snapshot->header);
+}
+
+void SV_MoveCommit(void) {
+    if (move.select_active) {
+        move.select_active = 0;
+        SV_CommitTransaction();
+    }
+    if (!HasSelection()) {
+        move.layer_active = 0;
+    }
+}
+
+int SV_MoveNudge(int32_t dx, int32_t dy, int32_t flags) {
+    if (!IsMoveInput(dx, dy) || !IsMoveInput(dx * 10, dy * 10)) {
+        return ERR_UNEXPECTED_TOKEN;
+    }
+    SV_MoveSetMode(0, 0, flags & ~SV_MOVE_LARGE_STEP);
+    int32_t step = (flags & SV_MOVE_LARGE_STEP) ? 10 : 1;
+    int result = HasSelection() ? SV_MoveSelectDelta(dx * step, dy * step, 0)
+                                : SV_MoveLayerDelta(dx * step, dy * step, 0);
+    SV_MoveEnd();
+    return result;
 }

@@ -713,6 +713,31 @@ int SV_MergeSelectedLayers(int32_t count, int32_t flags);
 char16_t *SV_MakeLayerName(const snapshot_t *snapshot, const char16_t *base, char16_t out[64]);
 char16_t *SV_MakeCopyName(const snapshot_t *snapshot, const char16_t *source, char16_t out[64]);
 
+// Gradients on a temporary layer: the target layer's id, 0 when the
+// temporary layer cannot be made or the mode or colour (0..1) is refused.
+int32_t SV_BeginGradient(int32_t blend, const float color[3]);
+// Redraws the gradient; radial 1, linear 0. ERR_UNEXPECTED_TOKEN for points
+// that are not finite, else 0.
+int SV_UpdateGradient(int32_t radial, float x0, float y0, float x1, float y1);
+
+// Flags of the move tool. Deltas: keep only the larger axis. Modes: copy,
+// and with copy the selection outline only. Nudges: steps of 10 pixels.
+#define SV_MOVE_AXIS 1
+#define SV_MOVE_OUTLINE 2
+#define SV_MOVE_COPY 4
+#define SV_MOVE_LARGE_STEP 1
+
+void SV_MoveBegin(void);
+void SV_MoveSetMode(int32_t start_x, int32_t start_y, int32_t flags);
+// Deltas and nudges return ERR_UNEXPECTED_TOKEN for offsets beyond the
+// canvas, else 0.
+int SV_MoveDelta(int32_t x, int32_t y, int32_t flags);
+int SV_MoveNudge(int32_t dx, int32_t dy, int32_t flags);
+void SV_MoveEnd(void);
+void SV_MoveCommit(void);
+int SV_MoveLayerDelta(int32_t x, int32_t y, int32_t flags);
+int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags);
+
 // ---------------------------------------------------------------------------
 // Consistency checks (sv_assert)
 

@@ -128,6 +128,8 @@ TEST_F(DocTest, EverySnapshotAndLayerFieldSurvivesSaveAndReopen) {
     EXPECT_EQ(s->frameSet, 1);
     EXPECT_EQ(s->frameMaxs[0], 800);
     EXPECT_EQ(s->gridShow, 1);
+    EXPECT_EQ(s->gridInit, 1);  // a grid shown from the start has a size
+    EXPECT_GT(s->gridSize, 0);
     ASSERT_NE(SV_CreateLayer(s, 0, u"\uFEFFname", 0), nullptr);
     layer_t *layer = s->layersById[s->layerOrder[0]];
     layer->blend = BLEND_SCREEN;

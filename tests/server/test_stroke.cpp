@@ -20,7 +20,6 @@
 
 int32_t com_stroke_blend;
 int32_t com_stroke_seed;
-void SV_KernelStrokeTile(sv_row_job_t *, void *) {}
 
 namespace {
 
