@@ -503,6 +503,12 @@ int64_t Win_ClipboardMaxImageBytes(void) {
 }
 
 void *Win_ClipboardGetData(const char *mime, int64_t max_size, int64_t *out_size) {
+    *out_size = 0;
+    // Some owners answer every request with their one content whatever the
+    // type asked for, so only a type the owner lists is asked for.
+    if (!Sys_ClipboardHasFormat(mime)) {
+        return nullptr;
+    }
     return Sys_ClipboardRead(mime, max_size, out_size);
 }
 

@@ -21,6 +21,12 @@
 
 extern char **environ;
 
+// Two calls of Xlib, declared here: its header's macros clash with the test
+// framework's names.
+struct _XDisplay;
+extern "C" _XDisplay *XOpenDisplay(const char *name);
+extern "C" int XCloseDisplay(_XDisplay *display);
+
 namespace {
 
 pid_t xvfb_pid;
@@ -55,6 +61,16 @@ bool StartXvfb() {
         return false;
     }
     setenv("DISPLAY", (":" + std::to_string(atoi(number))).c_str(), 1);
+    // The number comes once the server listens; a connection proves it.
+    for (int i = 0; i < 100; i++) {
+        _XDisplay *display = XOpenDisplay(nullptr);
+        if (display) {
+            XCloseDisplay(display);
+            return true;
+        }
+        Sys_SleepMilliseconds(20);
+    }
+    return false;
     return true;
 }
 
@@ -97,9 +113,8 @@ bool XclipIn(const char *target, const std::string &bytes) {
     }
     for (int i = 0; i < 200; i++) {
         // Until xclip owns the selection, an earlier offer of ours may still
-        // list the same type.
-        std::string targets = XclipOut("TARGETS");
-        if (targets.find(target) != std::string::npos && targets.find(WIN_CLIPBOARD_PRIVATE) == std::string::npos) {
+        // answer for the same type.
+        if (XclipOut(target) == bytes) {
             return true;
         }
         Sys_SleepMilliseconds(10);
