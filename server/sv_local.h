@@ -758,6 +758,28 @@ void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
 void SV_KernelCopyRow(sv_row_job_t *job, void *parameters);
 void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
+void SV_KernelPastePixels(sv_row_job_t *job, void *parameters);
+void SV_KernelFillClear(sv_row_job_t *job, void *parameters);
+// Compositing: a rectangle of any size composed at one depth into a buffer.
+struct sv_rect_request_t {
+    snapshot_t *snapshot;
+    int32_t mode;
+    int32_t depth;
+    int32_t level;
+    int32_t flags;
+    int32_t rect[4];         // global samples of the depth
+    int32_t canvas_rect[4];  // canvas pixels
+    int16_t *buffer;
+    int32_t pitch;
+};
+int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth);
+// The sample job's state, its end and the composite mode of an export.
+int32_t SV_GetSampleState(void);
+void SV_CancelSample(void);
+int32_t SV_ExportCompositeMode(void);
+// Selection coverage of the brush engine.
+int16_t *SH_GetSpanRun(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t count, int32_t grow,
+                       int32_t feather, int32_t flags, int16_t *out);
 // Selection shapes and dabs of the brush engine.
 void SH_ReleaseShape(shape_t *shape);
 void SH_RetainShape(shape_t *shape);

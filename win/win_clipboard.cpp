@@ -466,6 +466,7 @@ im_q14_t *Win_ClipboardReadPrivate(const void *block, int64_t size, win_clip_pri
     }
     out->name[WIN_CLIPBOARD_NAME - 1] = 0;
     memcpy(&out->process_id, p + 540, 4);
+    out->same_process = out->process_id == (uint32_t)Sys_ProcessId();
     if (out->blend < 0 || out->blend > 15) {
         out->blend = 0;
         out->flags &= ~CLIP_USE_BLEND;

@@ -35,6 +35,7 @@ struct win_clip_private_t {
     float opacity;
     char16_t name[WIN_CLIPBOARD_NAME];  // always terminated
     uint32_t process_id;
+    int32_t same_process;  // 1 when the writer was this process
 };
 
 // Replaces the clipboard's content with the private block, a PNG with

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "sys/sys.h"
 #include "sys/sys_display.h"
 #include "win/win_misc.h"
 
@@ -181,4 +182,10 @@ int Win_GetInputPaneHeight(void) { return 0; }
 
 void Win_ShowTouchKeyboard(int show) {
     // Without a touch-keyboard service there is nothing to show or hide.
+}
+
+int64_t Win_GetAvailableMemory(void) {
+    uint64_t avail = 0, total = 0, swap_avail = 0, swap_total = 0;
+    Sys_GetMemory(&avail, &total, &swap_avail, &swap_total);
+    return (int64_t)avail;
 }

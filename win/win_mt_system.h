@@ -69,3 +69,6 @@ int Win_LangIdOfLayout(const char *layout);
 int Win_IsInputPaneShown(void);
 int Win_GetInputPaneHeight(void);
 void Win_ShowTouchKeyboard(int show);
+
+// Physical memory that is free now, in bytes; 0 when unknown.
+int64_t Win_GetAvailableMemory(void);
