@@ -130,6 +130,8 @@ void SV_BeginCopyToClipboard(int32_t cut) {
         if (cut) {
             return;
         }
+        mins[0] = mins[1] = SV_EMPTY_MIN;
+        maxs[0] = maxs[1] = SV_EMPTY_MAX;
         SV_NodeTreeBounds(layer->root, mins, maxs, 0);
     } else {
         selection = 1;
@@ -228,6 +230,8 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
         }
         int32_t lmins[2] = {mins[0], mins[1]}, lmaxs[2] = {maxs[0], maxs[1]};
         if (!(layer->flags & LAYER_BACKGROUND)) {
+            lmins[0] = lmins[1] = SV_EMPTY_MIN;
+            lmaxs[0] = lmaxs[1] = SV_EMPTY_MAX;
             SV_NodeTreeBounds(layer->root, lmins, lmaxs, 0);
             if (lmins[0] >= lmaxs[0] || lmins[1] >= lmaxs[1]) {
                 continue;

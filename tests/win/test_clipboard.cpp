@@ -15,121 +15,24 @@
 
 #include "sys/sys.h"
 #include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 
 extern char **environ;
 
-// Two calls of Xlib, declared here: its header's macros clash with the test
-// framework's names.
-struct _XDisplay;
-extern "C" _XDisplay *XOpenDisplay(const char *name);
-extern "C" int XCloseDisplay(_XDisplay *display);
 
 namespace {
 
-pid_t xvfb_pid;
 std::string home;
 
-// A server of our own, on a display number it picks (-displayfd), so that
-// tests running side by side never share a clipboard.
-bool StartXvfb() {
-    int fds[2];
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) {
-        return false;
-    }
-    std::string fd = std::to_string(fds[1]);
-    const char *argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "64x48x24", "-nolisten", "tcp",
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int error = posix_spawn(&xvfb_pid, argv[0], &actions, nullptr, (char *const *)argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (error != 0) {
-        close(fds[0]);
-        return false;
-    }
-    char number[32] = {0};
-    ssize_t n = read(fds[0], number, sizeof(number) - 1);
-    close(fds[0]);
-    if (n <= 0 || number[0] < '0' || number[0] > '9') {
-        return false;
-    }
-    setenv("DISPLAY", (":" + std::to_string(atoi(number))).c_str(), 1);
-    // The number comes once the server listens; a connection proves it.
-    for (int i = 0; i < 100; i++) {
-        _XDisplay *display = XOpenDisplay(nullptr);
-        if (display) {
-            XCloseDisplay(display);
-            return true;
-        }
-        Sys_SleepMilliseconds(20);
-    }
-    return false;
-    return true;
-}
-
-// Runs a program with standard input and output taken from / written to
-// files (empty: /dev/null); returns its exit status.
 int RunProgram(const std::vector<std::string> &args, const std::string &in = "", const std::string &out = "") {
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        return -1;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return TestX11_Run(args, in, out);
 }
-
-std::string XclipOut(const char *target) {
-    std::string file = home + "/xclip.out";
-    int status = RunProgram({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", target}, "", file);
-    return status == 0 ? TestEnv_ReadFile(file) : std::string();
-}
-
-// Offers a file through xclip and waits until the selection shows the type.
-bool XclipIn(const char *target, const std::string &bytes) {
-    std::string file = home + "/xclip.in";
-    TestEnv_WriteFile(file, bytes);
-    if (RunProgram({"/usr/bin/xclip", "-i", "-selection", "clipboard", "-t", target}, file) != 0) {
-        return false;
-    }
-    for (int i = 0; i < 200; i++) {
-        // Until xclip owns the selection, an earlier offer of ours may still
-        // answer for the same type.
-        if (XclipOut(target) == bytes) {
-            return true;
-        }
-        Sys_SleepMilliseconds(10);
-    }
-    return false;
-}
-
-// The pixels of a picture as ImageMagick reads them: 8-bit RGBA, top-down.
-std::string MagickRgba(const std::string &path) {
-    std::string file = home + "/magick.rgba";
-    if (RunProgram({"/usr/bin/convert", path, "-depth", "8", "rgba:" + file}) != 0) {
-        return "";
-    }
-    return TestEnv_ReadFile(file);
-}
+std::string XclipOut(const char *target) { return TestX11_XclipOut(home, target); }
+bool XclipIn(const char *target, const std::string &bytes) { return TestX11_XclipIn(home, target, bytes); }
+std::string MagickRgba(const std::string &path) { return TestX11_MagickRgba(home, path); }
 
 std::string Magick(const std::vector<std::string> &args, const std::string &out_name) {
     std::vector<std::string> argv = {"/usr/bin/convert"};
@@ -143,14 +46,11 @@ class Clipboard : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         home = TestEnv_Home();
-        have_display = StartXvfb() && access("/usr/bin/xclip", X_OK) == 0;
+        have_display = TestX11_StartXvfb() && access("/usr/bin/xclip", X_OK) == 0;
     }
     static void TearDownTestSuite() {
         Win_ClipboardShutdown();
-        if (xvfb_pid > 0) {
-            kill(xvfb_pid, SIGTERM);
-            waitpid(xvfb_pid, nullptr, 0);
-        }
+        TestX11_StopXvfb();
     }
     void SetUp() override {
         if (!have_display) {
