@@ -21,45 +21,55 @@ extern "C" int XCloseDisplay(_XDisplay *display);
 
 static pid_t xvfb_pid;
 
-bool TestX11_StartXvfb(void) {
-    int fds[2];
-    if (access("/usr/bin/Xvfb", X_OK) != 0 || pipe(fds) != 0) {
+
+// A display number of our own choice: a server that takes the first free
+// number can end up sharing one with a server other tests started.
+static bool StartOnce(int number) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
         return false;
     }
-    std::string fd = std::to_string(fds[1]);
-    const char *argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "64x48x24", "-nolisten", "tcp",
-                          nullptr};
+    std::string display = ":" + std::to_string(number);
+    const char *argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", "64x48x24", "-nolisten", "tcp", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     int error = posix_spawn(&xvfb_pid, argv[0], &actions, nullptr, (char *const *)argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
     if (error != 0) {
-        close(fds[0]);
         xvfb_pid = 0;
         return false;
     }
-    char number[32] = {0};
-    ssize_t n = read(fds[0], number, sizeof(number) - 1);
-    close(fds[0]);
-    if (n <= 0 || number[0] < '0' || number[0] > '9') {
-        fprintf(stderr, "Xvfb gave no display number\n");
-        return false;
-    }
-    setenv("DISPLAY", (":" + std::to_string(atoi(number))).c_str(), 1);
-    // The number comes once the server listens; a connection proves it.
-    for (int i = 0; i < 250; i++) {
-        _XDisplay *display = XOpenDisplay(nullptr);
-        if (display) {
-            XCloseDisplay(display);
+    setenv("DISPLAY", display.c_str(), 1);
+    for (int i = 0; i < 100; i++) {
+        // A server that cannot take the number ends at once.
+        if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+            xvfb_pid = 0;
+            return false;
+        }
+        _XDisplay *connection = XOpenDisplay(nullptr);
+        if (connection) {
+            XCloseDisplay(connection);
+            Sys_SleepMilliseconds(50);
+            if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+                xvfb_pid = 0;
+                return false;
+            }
             return true;
         }
         Sys_SleepMilliseconds(20);
     }
-    fprintf(stderr, "Xvfb on %s does not answer\n", getenv("DISPLAY"));
+    fprintf(stderr, "Xvfb on %s does not answer\n", display.c_str());
+    TestX11_StopXvfb();
+    return false;
+}
+
+bool TestX11_StartXvfb(void) {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        if (StartOnce(300 + (getpid() * 7 + attempt * 101) % 3000)) {
+            return true;
+        }
+    }
     return false;
 }
 
