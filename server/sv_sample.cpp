@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "brush/sh_span.h"
 #include "server/sv_local.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"

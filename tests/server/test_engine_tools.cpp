@@ -94,17 +94,6 @@ int32_t SV_ExportCompositeMode(void) {
     return 1;
 }
 
-int16_t *SH_GetSpanRun(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t count, int32_t grow,
-                       int32_t feather, int32_t flags, int16_t *out) {
-    for (int32_t i = 0; i < count; i++) {
-        int32_t px = x + i;
-        bool inside = px >= shape->bounds[0] / 4 && px < shape->bounds[2] / 4 && row >= shape->bounds[1] / 4 &&
-                      row < shape->bounds[3] / 4;
-        out[i] = inside ? Q14_ONE : 0;
-    }
-    return out;
-}
-
 namespace {
 
 void CatchMessage(const char16_t *text) { messages.push_back(text); }
