@@ -601,10 +601,8 @@ static void PatternList(char *out, int size, const char16_t *patterns) {
 
 int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
                        const char16_t *filter, const char16_t *extension) {
-    char16_t folder[261];
+    // The dialogs take the default path whole: its folder is where they open.
     Str_WideCopy(buffer, default_path ? default_path : u"", 261);
-    Str_WideCopy(folder, buffer, 261);
-    Str_WideStripFileName(folder);
 
     char path_utf8[1100], title_utf8[1100];
     if (Str_WideToUtf8(path_utf8, buffer, sizeof(path_utf8)) < 0 ||
