@@ -13,6 +13,8 @@
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/server/engine_fixture.h"
+#include "brush/sh_main.h"
+#include "brush/sh_span.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
@@ -109,6 +111,7 @@ class EngineTools : public EngineTest {
   public:
     void SetUp() override {
         EngineTest::SetUp();
+        SH_InitSpanCache();
         home = TestEnv_Home();
         memset(&sv_sample, 0, sizeof(sv_sample));
         fake_missing = 0;
@@ -138,6 +141,13 @@ class EngineTools : public EngineTest {
             int32_t leaf = AddPath(layer->root, x, y);
             sv.toc[leaf].box[0] = sv.toc[leaf].box[1] = 0;
             sv.toc[leaf].box[2] = sv.toc[leaf].box[3] = 128;
+        }
+        // The nodes above the leaves hold content too, as a calculated tree would.
+        for (int32_t i = 1; i < sv.toc_count; i++) {
+            if (sv.toc[i].type == BLOB_NODE && sv.toc[i].layer_id == layer->id && sv.toc[i].depth < 15) {
+                sv.toc[i].box[0] = sv.toc[i].box[1] = 0;
+                sv.toc[i].box[2] = sv.toc[i].box[3] = 128;
+            }
         }
         return layer;
     }
@@ -442,6 +452,59 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     ASSERT_NE(nullptr, link);
     EXPECT_EQ(1000 - 64, link->bounds[0]);
     EXPECT_EQ(-500 - 64, link->bounds[1]);
+    Work();
+}
+
+TEST_F(EngineClipboard, CutOfASelectionCopiesItsAreaAndClearsIt) {
+    layer_t *layer = ContentLayer(LAYER_VISIBLE | LAYER_SELECTED, {{10, 10}});
+    int32_t id = layer->id;
+    snapshot_t *before = sv_current_snapshot;
+    before->selection = SH_RectShape(20, 30, 60, 50);
+    SV_BeginCopyToClipboard(1);
+    ASSERT_EQ(SAMPLE_CLIPBOARD, sv_sample.kind);
+    EXPECT_EQ(1, sv_sample.selection);
+    RunSampling();
+
+    int64_t size = 0;
+    void *block = Win_ClipboardGetData(WIN_CLIPBOARD_PRIVATE, Win_ClipboardMaxImageBytes(), &size);
+    ASSERT_NE(nullptr, block);
+    win_clip_private_t header;
+    im_q14_t *pixels = Win_ClipboardReadPrivate(block, size, &header);
+    Win_ClipboardFreeData(block);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(std::u16string(u"Copy"), std::u16string(header.name));
+    EXPECT_EQ(CLIP_USE_NAME | CLIP_USE_POSITION, header.flags);
+    EXPECT_EQ(20, header.x);
+    EXPECT_EQ(30, header.y);
+    EXPECT_EQ(40, header.width);
+    EXPECT_EQ(20, header.height);
+    // Inside the selection the layer's own pixels, untouched.
+    im_q14_t expected = FakePixel(10000 + id, 0, 0);
+    EXPECT_EQ(expected.r, pixels[10 * 40 + 20].r);
+    EXPECT_EQ(expected.a, pixels[10 * 40 + 20].a);
+    Heap_LockedFree(pixels);
+
+    // The cut: a hidden temporary step that clears, then "Cut" without the
+    // selection.
+    snapshot_t *after = sv_current_snapshot;
+    EXPECT_EQ(std::u16string(u"Cut"), std::u16string(after->wtext));
+    EXPECT_EQ(nullptr, after->selection);
+    EXPECT_EQ(std::u16string(u"N"), std::u16string(SV_GetPrevSnapshot(after)->wtext)) << "one undo step";
+    snapshot_t *temp = nullptr;
+    for (int32_t i = 1; i < sv.toc_count; i++) {
+        snapshot_t *s = sv.toc[i].type == BLOB_SNAP ? SV_GetSnapshot(i) : nullptr;
+        if (s != nullptr && std::u16string(s->wtext) == u"Cut temp") {
+            temp = s;
+        }
+    }
+    ASSERT_NE(nullptr, temp);
+    EXPECT_EQ(SNAP_TEMP | SNAP_HIDDEN, sv.toc[temp->header.id].snap_flags & (SNAP_TEMP | SNAP_HIDDEN));
+    // Its one link clears the layer, clipped by the selection.
+    sv_link_t *clear = temp->workLinks.first;
+    ASSERT_NE(nullptr, clear);
+    EXPECT_EQ(SV_KernelFillClear, clear->row_kernel);
+    EXPECT_EQ(id, clear->layer_id);
+    EXPECT_EQ(SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW, clear->flags & 0x3FFFF);
     Work();
 }
 
