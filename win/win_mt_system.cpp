@@ -189,3 +189,9 @@ int64_t Win_GetAvailableMemory(void) {
     Sys_GetMemory(&avail, &total, &swap_avail, &swap_total);
     return (int64_t)avail;
 }
+
+uint64_t Win_GetTotalPhysicalMemory(void) {
+    uint64_t avail_phys = 0, total_phys = 0, avail_swap = 0, total_swap = 0;
+    Sys_GetMemory(&avail_phys, &total_phys, &avail_swap, &total_swap);
+    return total_phys;
+}

@@ -72,3 +72,6 @@ void Win_ShowTouchKeyboard(int show);
 
 // Physical memory that is free now, in bytes; 0 when unknown.
 int64_t Win_GetAvailableMemory(void);
+
+// Bytes of physical memory of the machine (the engine sizes its budget by it).
+uint64_t Win_GetTotalPhysicalMemory(void);

@@ -46,9 +46,6 @@ im_q14_t FakePixel(int32_t mode, int32_t x, int32_t y) {
 }
 }  // namespace
 
-void SV_KernelPastePixels(sv_row_job_t *, void *) {}
-void SV_KernelFillClear(sv_row_job_t *, void *) {}
-
 int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth) {
     fake_modes.push_back(request->mode);
     if (fake_missing > 0) {
