@@ -843,10 +843,6 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 // fatal; 0 when all pass, else the text of the last failure.
 int SV_CheckLoadedDocument(char *text, int size);
 
-// Image import of start-up (module of the import commands).
-int SV_LoadImportImage(const char16_t *path);
-int SV_ImportImageAsLayer(void);
-
 // ---------------------------------------------------------------------------
 // Frame scheduler (sv_frame)
 
