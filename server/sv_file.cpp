@@ -1,9 +1,17 @@
 #include "server/sv_file.h"
 
+#include <math.h>
+#include <string.h>
 #include <strings.h>
 
 #include "server/sv_local.h"
 #include "utilities/blend.h"
+#include "utilities/im_read.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+#include "win/win_clipboard.h"
 
 #define COUNT(table) (int32_t)(sizeof(table) / sizeof(table[0]))
 
@@ -63,4 +71,165 @@ int SV_KeywordValue(const sv_keyword_t *table, int32_t count, const char *name, 
 int32_t SV_LayerFlagFromName(const char *name) {
     int32_t value;
     return SV_KeywordValue(sv_layer_flags, sv_layer_flag_count, name, &value) ? value : -1;
+}
+
+#define PASTE_LINK_FLAGS (SV_LINK_NO_FRAME | SV_LINK_NO_SELECTION)
+
+struct paste_parameters_t {
+    int32_t x, y, width, height;
+};
+
+static void FreeBlock(void *block) {
+    Spin_Lock(&heap_lock);
+    Free(block);
+    Spin_Unlock(&heap_lock);
+}
+
+im_q14_t *SV_LoadImportImage(const char16_t *path, int32_t *out_width, int32_t *out_height) {
+    int32_t n = Str_WideLength(path);
+    if (n >= 4 && Str_WideCompareNoCase(path + n - 4, u".psd") == 0) {
+        SV_ShowMessage(u"Corvella can't import Photoshop files");
+        return nullptr;
+    }
+    im_q14_t *pixels = (im_q14_t *)Im_LoadFile(path, out_width, out_height, nullptr, IM_Q14);
+    if (pixels == nullptr) {
+        Print_Printfln("<ERROR>Importing file failed");
+    }
+    return pixels;
+}
+
+void SV_PastePixels(layer_t *layer, int32_t x, int32_t y, int32_t width, int32_t height, im_q14_t *pixels) {
+    sv_link_t *link = SV_CreateLink(layer, 0, PASTE_LINK_FLAGS);
+    paste_parameters_t parameters = {x, y, width, height};
+    static_assert(sizeof(parameters) <= SV_LINK_INLINE_SIZE, "the paste parameters are inline");
+    memcpy(link->parameters, &parameters, sizeof(parameters));
+    link->row_kernel = SV_KernelPastePixels;
+    link->finish = nullptr;
+    // The block's far edges in 64 bits: a block near the canvas's end must
+    // not wrap round.
+    int64_t x1 = (int64_t)x + width, y1 = (int64_t)y + height;
+    if (link->bounds[0] < x) link->bounds[0] = x;
+    if (link->bounds[1] < y) link->bounds[1] = y;
+    if (link->bounds[2] > x1) link->bounds[2] = (int32_t)x1;
+    if (link->bounds[3] > y1) link->bounds[3] = (int32_t)y1;
+    link->data = pixels;
+    SV_QueueLink(link);
+}
+
+// The file name without its folder and its last extension.
+static void LayerNameFromPath(char16_t *out, int32_t size, const char16_t *path) {
+    Str_WideCopy(out, Str_WideFileName(path), size);
+    char16_t *dot = nullptr;
+    for (char16_t *c = out; *c; c++) {
+        if (*c == u'.') {
+            dot = c;
+        }
+    }
+    if (dot != nullptr && dot != out) {
+        *dot = 0;
+    }
+}
+
+void SV_ImportImageAsLayer(const char16_t *path, int32_t width, int32_t height, im_q14_t *pixels, int32_t x,
+                           int32_t y) {
+    snapshot_t *snapshot = SV_BeginChange(u"Import", nullptr, 0);
+    char16_t name[261];
+    LayerNameFromPath(name, 261, path);
+    layer_t *layer = snapshot ? SV_CreateLayer(snapshot, 0, name, 0) : nullptr;
+    if (layer == nullptr) {
+        FreeBlock(pixels);
+        return;
+    }
+    SV_PastePixels(layer, x, y, width, height, pixels);
+    char narrow[261];
+    Str_WideToNarrow(narrow, layer->wname, sizeof(narrow));
+    Print_Printfln("Imported %ix%i pixels to \"%hs\"", width, height, narrow);
+}
+
+// What the clipboard holds, in the order of preference: our own format,
+// then a PNG, then a bitmap file.
+static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
+    int64_t limit = Win_ClipboardMaxImageBytes();
+    int64_t size = 0;
+    im_q14_t *pixels = nullptr;
+    memset(header, 0, sizeof(*header));
+    void *block = Win_ClipboardGetData(WIN_CLIPBOARD_PRIVATE, limit, &size);
+    if (block != nullptr) {
+        pixels = Win_ClipboardReadPrivate(block, size, header);
+        Win_ClipboardFreeData(block);
+        if (pixels != nullptr) {
+            if (!header->same_process) {
+                header->flags &= ~CLIP_USE_POSITION;
+            }
+            return pixels;
+        }
+    }
+    const char *types[2] = {WIN_CLIPBOARD_PNG, WIN_CLIPBOARD_BMP};
+    for (int i = 0; i < 2 && pixels == nullptr; i++) {
+        block = Win_ClipboardGetData(types[i], limit, &size);
+        if (block == nullptr) {
+            continue;
+        }
+        int32_t width = 0, height = 0;
+        pixels = i == 0 ? Win_ClipboardReadPng(block, size, &width, &height)
+                        : Win_ClipboardReadBmpFile(block, size, &width, &height);
+        Win_ClipboardFreeData(block);
+        memset(header, 0, sizeof(*header));
+        header->width = width;
+        header->height = height;
+    }
+    return pixels;
+}
+
+// The kept position counts while the copied rectangle holds the centre of
+// the focused view.
+static int IsRectInView(int32_t x, int32_t y, int32_t width, int32_t height) {
+    double cx = sv.view_position[0], cy = sv.view_position[1];
+    return cx >= x && cy >= y && cx < (double)x + width && cy < (double)y + height;
+}
+
+int SV_PasteFromClipboard(void) {
+    win_clip_private_t header;
+    im_q14_t *pixels = ReadClipboardImage(&header);
+    if (pixels == nullptr) {
+        return 0;
+    }
+    snapshot_t *snapshot = sv_current_snapshot;
+    char16_t name[64];
+    if (header.flags & CLIP_USE_NAME) {
+        Str_WideCopy(name, header.name, 64);
+    } else {
+        SV_MakeLayerName(snapshot, u"Clipboard", name);
+    }
+    layer_t *layer = SV_CreateLayer(snapshot, 0, name, 0);
+    if (layer == nullptr) {
+        FreeBlock(pixels);
+        return 0;
+    }
+    layer->blend = (header.flags & CLIP_USE_BLEND) ? header.blend : BLEND_NORMAL;
+    layer->opacity = (header.flags & CLIP_USE_OPACITY) ? header.opacity : 1.0f;
+    if (header.flags & CLIP_USE_LAYER_FLAGS) {
+        const int32_t pairs[3][2] = {{CLIP_VISIBLE, LAYER_VISIBLE},
+                                     {CLIP_PIXEL_LOCK, LAYER_PIXEL_LOCK},
+                                     {CLIP_ALPHA_LOCK, LAYER_ALPHA_LOCK}};
+        for (const auto &pair : pairs) {
+            layer->flags = (header.flags & pair[0]) ? (layer->flags | pair[1]) : (layer->flags & ~pair[1]);
+        }
+    }
+    int32_t width = header.width, height = header.height;
+    int32_t x, y;
+    if ((header.flags & CLIP_USE_POSITION) && IsRectInView(header.x, header.y, width, height)) {
+        x = header.x;
+        y = header.y;
+    } else if (snapshot->frameSet && snapshot->frameMaxs[0] - snapshot->frameMins[0] == width &&
+               snapshot->frameMaxs[1] - snapshot->frameMins[1] == height) {
+        x = snapshot->frameMins[0];
+        y = snapshot->frameMins[1];
+    } else {
+        x = (int32_t)truncf(sv.view_position[0]) - width / 2;
+        y = (int32_t)truncf(sv.view_position[1]) - height / 2;
+    }
+    SV_PastePixels(layer, x, y, width, height, pixels);
+    Print_Printfln("Imported %ix%i pixels from clipboard", width, height);
+    return 1;
 }

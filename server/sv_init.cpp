@@ -4,6 +4,7 @@
 // shut-down.
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
+#include "server/sv_file.h"
 
 #include <string.h>
 #include <time.h>
@@ -547,8 +548,12 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
 
     if (import_image) {
         if (sv_current_snapshot->layerCount < SV_USER_LAYER_LIMIT) {
-            if (SV_LoadImportImage(path)) {
-                SV_ImportImageAsLayer();
+            int32_t width = 0, height = 0;
+            im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
+            if (pixels != nullptr) {
+                // Centred in the view, as the import action places it.
+                SV_ImportImageAsLayer(path, width, height, pixels, (int32_t)sv.view_position[0] - width / 2,
+                                      (int32_t)sv.view_position[1] - height / 2);
             }
         } else {
             Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);

@@ -837,15 +837,16 @@ int32_t SV_AtlasCount(void);
 
 // Storage client.
 void SV_SendRequest(int32_t id, int32_t kind);
-// Kernels (tile and row kernels of the calculation).
+// Row kernels used by the layer and stroke code.
 void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
 void SV_KernelCopyRow(sv_row_job_t *job, void *parameters);
 void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
+// The sample job's state, its end and the composite mode of an export.
+int32_t SV_GetSampleState(void);
+void SV_CancelSample(void);
+int32_t SV_ExportCompositeMode(void);
 // Selection shapes come from brush/sh_main.h (included above).
-// Dabs of the brush engine: unlinks a dab from its stroke's list, drops its stroke reference and puts
-// it back on the brush engine's free list of dabs.
-void BR_FreeDab(dab_t *dab);
 
 // ---------------------------------------------------------------------------
 // Tile kernels and adjust kernels (sv_kernel, sv_kernel_misc, sv_kernel_adjust)
@@ -953,10 +954,6 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 // Runs the checks of a loaded document with failed checks counted, not
 // fatal; 0 when all pass, else the text of the last failure.
 int SV_CheckLoadedDocument(char *text, int size);
-
-// Image import of start-up (module of the import commands).
-int SV_LoadImportImage(const char16_t *path);
-int SV_ImportImageAsLayer(void);
 
 // ---------------------------------------------------------------------------
 // Frame scheduler (sv_frame)

@@ -184,6 +184,12 @@ void Win_ShowTouchKeyboard(int show) {
     // Without a touch-keyboard service there is nothing to show or hide.
 }
 
+int64_t Win_GetAvailableMemory(void) {
+    uint64_t avail = 0, total = 0, swap_avail = 0, swap_total = 0;
+    Sys_GetMemory(&avail, &total, &swap_avail, &swap_total);
+    return (int64_t)avail;
+}
+
 uint64_t Win_GetTotalPhysicalMemory(void) {
     uint64_t avail_phys = 0, total_phys = 0, avail_swap = 0, total_swap = 0;
     Sys_GetMemory(&avail_phys, &total_phys, &avail_swap, &total_swap);

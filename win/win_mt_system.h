@@ -70,5 +70,8 @@ int Win_IsInputPaneShown(void);
 int Win_GetInputPaneHeight(void);
 void Win_ShowTouchKeyboard(int show);
 
+// Physical memory that is free now, in bytes; 0 when unknown.
+int64_t Win_GetAvailableMemory(void);
+
 // Bytes of physical memory of the machine (the engine sizes its budget by it).
 uint64_t Win_GetTotalPhysicalMemory(void);

@@ -15,8 +15,6 @@ FakeCalls fake;
 // ---- fakes of engine modules and neighbours not built yet -----------------
 
 // Import of images into layers.
-int SV_LoadImportImage(const char16_t *) { return 0; }
-int SV_ImportImageAsLayer(void) { return 0; }
 
 // Compositing is a later module; its masking step is this formula.
 void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
@@ -55,7 +53,7 @@ void CalcFakes_Connect(void) {
     sv.connection = fake_connection;
 }
 
-void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
+__attribute__((weak)) void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
 void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) { calc.stages.push_back("union"); }
 void SV_BuildFrame(frame_t *, const sv_api_t *) { calc.stages.push_back("frame"); }
 
@@ -75,7 +73,7 @@ __attribute__((weak)) sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t 
     return nullptr;
 }
 
-int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
+__attribute__((weak)) int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
     calc.rect_requests.push_back(*request);
     return calc.sample_rect ? calc.sample_rect(request) : 0;
 }

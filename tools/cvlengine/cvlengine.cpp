@@ -8,7 +8,10 @@
 //
 // Lines of "run": "frames N", "sync" (frames without save delay until the
 // file holds everything), "edit N" (N undoable layer edits), "undo", "loop"
-// (edits and saves until the process is ended), "digest"; any other line goes
+// (edits and saves until the process is ended), "digest", "import <picture>"
+// (a picture file as a new top layer, centred in the view), "export <x0> <y0>
+// <x1> <y1> <file>" (the canvas rectangle as PNG, JPEG, TIFF, TGA or BMP, or a
+// layered PSD by the extension, at its own size, 72 dpi); any other line goes
 // to the console interpreter. Commits are reported as "SENT <n> <digest>" when
 // the COMMIT leaves and "ACK <n>" when the storage thread confirms it.
 #include <stdio.h>
@@ -16,7 +19,9 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "server/sv_file.h"
 #include "server/sv_local.h"
+#include "server/sv_sample.h"
 #include "utilities/command.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
@@ -24,6 +29,7 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
+#include "win/os_job.h"
 #include "win/win_mt_path.h"
 
 static int64_t acks_reported;
@@ -195,6 +201,70 @@ static void Edit(void) {
     SV_MarkDirty(&s->header);
 }
 
+
+// A file name of a command line as a UTF-16 path; 0 when it does not fit.
+static int LinePath(char16_t *out, const char *text) {
+    while (*text == ' ') {
+        text++;
+    }
+    return text[0] != 0 && Str_Utf8ToWide(out, text, MT_MAX_PATH + 1) >= 0;
+}
+
+static void Import(const char *text) {
+    char16_t path[MT_MAX_PATH + 1];
+    if (!LinePath(path, text)) {
+        fprintf(stderr, "import: no usable file name\n");
+        return;
+    }
+    if (sv_current_snapshot->layerCount >= SV_USER_LAYER_LIMIT) {
+        fprintf(stderr, "import: no free layer\n");
+        return;
+    }
+    int32_t width = 0, height = 0;
+    im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
+    if (pixels == nullptr) {
+        return;
+    }
+    int32_t x = (int32_t)sv.view_position[0] - width / 2;
+    int32_t y = (int32_t)sv.view_position[1] - height / 2;
+    SV_ImportImageAsLayer(path, width, height, pixels, x, y);
+}
+
+// Runs frames and the sampling stage until the export has been written.
+static int Export(const char *text) {
+    int32_t mins[2], maxs[2];
+    int used = 0;
+    char16_t path[MT_MAX_PATH + 1];
+    if (sscanf(text, "%d %d %d %d%n", &mins[0], &mins[1], &maxs[0], &maxs[1], &used) != 4 ||
+        !LinePath(path, text + used)) {
+        fprintf(stderr, "export: expected <x0> <y0> <x1> <y1> <file>\n");
+        return 1;
+    }
+    if (!job_initialised) {
+        OS_InitJobs();
+    }
+    int32_t width = maxs[0] - mins[0], height = maxs[1] - mins[1];
+    if (Str_WideLength(path) >= 4 && Str_WideCompareNoCase(path + Str_WideLength(path) - 4, u".psd") == 0) {
+        SV_BeginExportPsd(path, mins, maxs, width, height, 72);
+    } else {
+        SV_BeginExportImage(path, mins, maxs, width, height, 72);
+    }
+    // Sampling waits for every pending calculation; a driver that never
+    // gets there says so instead of hanging.
+    for (int i = 0; sv_sample.kind != SAMPLE_NONE; i++) {
+        if (i == 60000) {
+            fprintf(stderr, "export: the document never became ready\n");
+            return 0;
+        }
+        if (!Frame(0)) {
+            return 0;
+        }
+        SV_SampleLoop(0, 0);
+        usleep(1000);
+    }
+    return 1;
+}
+
 static int RunLine(char *line) {
     int n = 0;
     if (sscanf(line, "frames %d", &n) == 1) {
@@ -227,6 +297,12 @@ static int RunLine(char *line) {
                 usleep(2000);
             }
         }
+    } else if (strncmp(line, "import ", 7) == 0) {
+        Import(line + 7);
+    } else if (strncmp(line, "export ", 7) == 0) {
+        if (!Export(line + 7)) {
+            return 0;
+        }
     } else if (line[0] != 0) {
         Cmd_Execute(line);
     }
@@ -243,6 +319,13 @@ static int Usage(void) {
     return 2;
 }
 
+// The engine's messages to the user go to standard error.
+static void ShowMessage(const char16_t *text) {
+    char narrow[1024];
+    Str_WideToUtf8(narrow, text, sizeof(narrow));
+    fprintf(stderr, "MESSAGE %s\n", narrow);
+}
+
 static int AbortOnReport(const char *text) {
     fprintf(stderr, "assertion: %s\n", text);
     fflush(stderr);
@@ -255,6 +338,7 @@ int main(int argc, char **argv) {
     }
     Win_SetPanicProcess(1);
     win_assert_hook = AbortOnReport;
+    sv_show_message = ShowMessage;
     Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
     MT_CreateFolders();
     const char *mode = argv[1];

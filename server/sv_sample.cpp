@@ -1,0 +1,504 @@
+#include "server/sv_sample.h"
+
+#include <string.h>
+
+#include "brush/sh_span.h"
+#include "server/sv_local.h"
+#include "utilities/blend.h"
+#include "utilities/command.h"
+#include "utilities/im_photoshop_write.h"
+#include "utilities/im_write.h"
+#include "utilities/mem_heap.h"
+#include "utilities/spin.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/os_job.h"
+#include "win/win_clipboard.h"
+#include "win/win_misc.h"
+#include "win/win_mt_system.h"
+#include "win/win_mt_variable.h"
+
+sv_sample_t sv_sample;
+
+#define CLIPBOARD_MAX_WIDTH 15000
+#define IMAGE_MAX_SIDE 30000
+#define SAMPLE_TILE 128
+// Sampling pauses while more blobs than this wait for calculation reads.
+#define SAMPLE_MAX_CALC_READS 75
+
+// Display names of the blend modes that have one (0 to 10).
+static const char *const BLEND_DISPLAY_NAMES[11] = {"Normal",      "Multiply",   "Screen",    "Overlay",
+                                                    "Lighten",     "Darken",     "Color Dodge", "Color Burn",
+                                                    "Cvl Dodge",   "Cvl Burn",   "Color"};
+
+static const char *BlendDisplayName(int32_t mode) {
+    return mode >= 0 && mode <= 10 ? BLEND_DISPLAY_NAMES[mode] : "Normal";
+}
+
+static void *EngineAlloc(int64_t size) {
+    Spin_Lock(&heap_lock);
+    void *block = Malloc(sv.heap, __FILE__, __LINE__, size);
+    Spin_Unlock(&heap_lock);
+    return block;
+}
+
+static void EngineFree(void *block) {
+    if (block != nullptr) {
+        Spin_Lock(&heap_lock);
+        Free(block);
+        Spin_Unlock(&heap_lock);
+    }
+}
+
+static void AddRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t layer_id) {
+    sv_sample_rect_t *rect = &sv_sample.rects[sv_sample.rect_count++];
+    memset(rect, 0, sizeof(*rect));
+    rect->x0 = x0;
+    rect->y0 = y0;
+    rect->x1 = x1;
+    rect->y1 = y1;
+    rect->layer_id = layer_id;
+}
+
+static void FreeRects(void) {
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        EngineFree(sv_sample.rects[i].done);
+        EngineFree(sv_sample.rects[i].pixels);
+        sv_sample.rects[i].done = nullptr;
+        sv_sample.rects[i].pixels = nullptr;
+    }
+    sv_sample.rect_count = 0;
+}
+
+// Fills sizes and tile counts and takes the blocks. Every rectangle is held
+// whole until the job ends, so the total is weighed against the memory the
+// machine has free before anything is taken; on refusal nothing remains.
+static int AllocateRects(const char16_t *refusal) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        sv_sample_rect_t *rect = &sv_sample.rects[i];
+        rect->width = rect->x1 - rect->x0;
+        rect->height = rect->y1 - rect->y0;
+        rect->tiles_across = (rect->width + SAMPLE_TILE - 1) / SAMPLE_TILE;
+        rect->tiles_down = (rect->height + SAMPLE_TILE - 1) / SAMPLE_TILE;
+        total += (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t) +
+                 (int64_t)rect->tiles_across * rect->tiles_down;
+    }
+    int64_t available = Win_GetAvailableMemory();
+    if (available > 0 && total > available) {
+        sv_sample.rect_count = 0;
+        SV_ShowMessage(u"%ls", refusal);
+        return 0;
+    }
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        sv_sample_rect_t *rect = &sv_sample.rects[i];
+        int64_t tiles = (int64_t)rect->tiles_across * rect->tiles_down;
+        rect->done = (uint8_t *)EngineAlloc(tiles);
+        rect->pixels = (im_q14_t *)EngineAlloc((int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t));
+        if (rect->done == nullptr || rect->pixels == nullptr) {
+            FreeRects();
+            SV_ShowMessage(u"%ls", refusal);
+            return 0;
+        }
+        memset(rect->done, 0, (size_t)tiles);
+    }
+    return 1;
+}
+
+static layer_t *FirstSelectedTopLevel(const snapshot_t *snapshot) {
+    for (int32_t i = 0; i < snapshot->layerCount && i < SV_MAX_LAYERS; i++) {
+        int32_t id = snapshot->layerOrder[i];
+        layer_t *layer = id >= 1 && id <= SV_MAX_LAYERS ? snapshot->layersById[id] : nullptr;
+        if (layer != nullptr && (layer->flags & LAYER_SELECTED) && layer->group == layer->id) {
+            return layer;
+        }
+    }
+    return nullptr;
+}
+
+void SV_BeginCopyToClipboard(int32_t cut) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr || sv_sample.kind != SAMPLE_NONE) {
+        return;
+    }
+    layer_t *layer = FirstSelectedTopLevel(snapshot);
+    if (layer == nullptr) {
+        return;
+    }
+    int32_t mins[2], maxs[2];
+    int32_t selection = 0;
+    if (snapshot->selection == nullptr || (snapshot->selectionFlags & 1)) {
+        if (cut) {
+            return;
+        }
+        mins[0] = mins[1] = SV_EMPTY_MIN;
+        maxs[0] = maxs[1] = SV_EMPTY_MAX;
+        SV_NodeTreeBounds(layer->root, mins, maxs, 0);
+    } else {
+        selection = 1;
+        int32_t level[4];
+        SH_GetLevelBounds(snapshot->selection, 0, level);
+        int32_t grow = snapshot->selectBlur + (snapshot->selectSpread > 0 ? snapshot->selectSpread : 0);
+        // Level 0 of a shape has four samples per canvas pixel.
+        mins[0] = (level[0] >> 2) - grow;
+        mins[1] = (level[1] >> 2) - grow;
+        maxs[0] = ((level[2] + 3) >> 2) + grow;
+        maxs[1] = ((level[3] + 3) >> 2) + grow;
+    }
+    if (mins[0] >= maxs[0] || mins[1] >= maxs[1]) {
+        return;
+    }
+    if ((int64_t)maxs[0] - mins[0] > CLIPBOARD_MAX_WIDTH) {
+        SV_ShowMessage(selection ? u"The current selection is too big to fit in clipboard"
+                                 : u"The current layer is too big to fit in clipboard");
+        return;
+    }
+    sv_sample.rect_count = 0;
+    AddRect(mins[0], mins[1], maxs[0], maxs[1], layer->id);
+    if (!AllocateRects(selection ? u"The current selection is too big to fit in clipboard"
+                                 : u"The current layer is too big to fit in clipboard")) {
+        return;
+    }
+    sv_sample.kind = SAMPLE_CLIPBOARD;
+    sv_sample.request_flags = 3;
+    sv_sample.selection = selection;
+    sv_sample.cut = cut;
+    sv_sample.target_width = maxs[0] - mins[0];
+    sv_sample.target_height = maxs[1] - mins[1];
+}
+
+static const char16_t *FileTooBigText(void) {
+    return sv_sample.selection ? u"The current selection is too big to fit in file"
+                               : u"The current layer is too big to fit in file";
+}
+
+void SV_BeginExportImage(const char16_t *path, const int32_t mins[2], const int32_t maxs[2], int32_t target_width,
+                         int32_t target_height, int32_t dpi) {
+    if (mins[1] >= maxs[1] || sv_sample.kind != SAMPLE_NONE) {
+        return;
+    }
+    sv_sample.target_width = target_width;
+    sv_sample.target_height = target_height;
+    // The engine's selection flag comes from the last copy only: an export
+    // speaks of the layer.
+    sv_sample.selection = 0;
+    int64_t width = (int64_t)maxs[0] - mins[0], height = (int64_t)maxs[1] - mins[1];
+    if (width > IMAGE_MAX_SIDE || height > IMAGE_MAX_SIDE || width <= 0) {
+        if (width > 0) {
+            SV_ShowMessage(u"%ls", FileTooBigText());
+        }
+        return;
+    }
+    sv_sample.rect_count = 0;
+    AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
+    if (!AllocateRects(FileTooBigText())) {
+        return;
+    }
+    sv_sample.kind = SAMPLE_IMAGE;
+    sv_sample.request_flags = 1;
+    sv_sample.quality = MT_VariableExists("export_quality") ? MT_GetVariableInt("export_quality") : 90;
+    sv_sample.dpi = dpi;
+    Str_WideCopy(sv_sample.path, path, MT_MAX_PATH + 1);
+    sv_sample.cut = 0;
+}
+
+void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_t maxs[2], int32_t target_width,
+                       int32_t target_height, int32_t dpi) {
+    if (!(mins[0] < maxs[0] && mins[1] < maxs[1]) || sv_sample.kind != SAMPLE_NONE) {
+        return;
+    }
+    snapshot_t *snapshot = sv_current_snapshot;
+    sv_sample.target_width = target_width;
+    sv_sample.target_height = target_height;
+    sv_sample.selection = 0;
+    int64_t width = (int64_t)maxs[0] - mins[0], height = (int64_t)maxs[1] - mins[1];
+    if (width > PSD_MAX_SIDE || height > PSD_MAX_SIDE) {
+        SV_ShowMessage(u"%ls", FileTooBigText());
+        return;
+    }
+    if (snapshot->layerCount > PSD_MAX_LAYERS) {
+        SV_ShowMessage(u"Too many layers to export to PSD");
+        return;
+    }
+    int keep_size = target_width == width && target_height == height;
+    sv_sample.rect_count = 0;
+    int32_t count = snapshot->layerCount < SV_MAX_LAYERS ? snapshot->layerCount : SV_MAX_LAYERS;
+    for (int32_t i = count - 1; i >= 0; i--) {
+        int32_t id = snapshot->layerOrder[i];
+        layer_t *layer = id >= 1 && id <= SV_MAX_LAYERS ? snapshot->layersById[id] : nullptr;
+        if (layer == nullptr) {
+            continue;
+        }
+        int32_t lmins[2] = {mins[0], mins[1]}, lmaxs[2] = {maxs[0], maxs[1]};
+        if (!(layer->flags & LAYER_BACKGROUND)) {
+            lmins[0] = lmins[1] = SV_EMPTY_MIN;
+            lmaxs[0] = lmaxs[1] = SV_EMPTY_MAX;
+            SV_NodeTreeBounds(layer->root, lmins, lmaxs, 0);
+            if (lmins[0] >= lmaxs[0] || lmins[1] >= lmaxs[1]) {
+                continue;
+            }
+        }
+        int32_t box[4] = {lmins[0] > mins[0] ? lmins[0] : mins[0], lmins[1] > mins[1] ? lmins[1] : mins[1],
+                          lmaxs[0] < maxs[0] ? lmaxs[0] : maxs[0], lmaxs[1] < maxs[1] ? lmaxs[1] : maxs[1]};
+        if (box[0] >= box[2] || box[1] >= box[3]) {
+            continue;
+        }
+        if (Blend_PsdKey(layer->blend) == nullptr) {
+            SV_ShowMessage(u"Photoshop doesn't support blend mode '%hs'", BlendDisplayName(layer->blend));
+            sv_sample.rect_count = 0;
+            return;
+        }
+        if (keep_size) {
+            AddRect(box[0], box[1], box[2], box[3], layer->id);
+        } else {
+            AddRect(mins[0], mins[1], maxs[0], maxs[1], layer->id);
+        }
+    }
+    AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
+    if (!AllocateRects(FileTooBigText())) {
+        return;
+    }
+    sv_sample.kind = SAMPLE_PSD;
+    sv_sample.request_flags = 1;
+    sv_sample.dpi = dpi;
+    Str_WideCopy(sv_sample.path, path, MT_MAX_PATH + 1);
+    sv_sample.cut = 0;
+}
+
+float SV_GetSampleProgress(void) {
+    if (sv_sample.kind == SAMPLE_NONE) {
+        return 1.0f;
+    }
+    int64_t all = 0, done = 0;
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        const sv_sample_rect_t *rect = &sv_sample.rects[i];
+        int64_t tiles = (int64_t)rect->tiles_across * rect->tiles_down;
+        all += tiles;
+        for (int64_t t = 0; rect->done != nullptr && t < tiles; t++) {
+            done += rect->done[t];
+        }
+    }
+    return all > 0 ? (float)((double)done / (double)all) : 1.0f;
+}
+
+// Multiplies a sampled tile by the selection's coverage of each row.
+static void MaskBySelection(const snapshot_t *snapshot, im_q14_t *first, int32_t pitch, int32_t x, int32_t y,
+                            int32_t width, int32_t height) {
+    int16_t coverage[SAMPLE_TILE];
+    int inverted = snapshot->selectionFlags & 1;
+    for (int32_t row = 0; row < height; row++) {
+        SH_GetSpanRun(snapshot->selection, 0, x, y + row, width, snapshot->selectSpread, snapshot->selectBlur, 0,
+                      coverage);
+        im_q14_t *p = first + (int64_t)row * pitch;
+        for (int32_t i = 0; i < width; i++) {
+            int32_t c = inverted ? Q14_ONE - coverage[i] : coverage[i];
+            p[i].r = (int16_t)((p[i].r * c) >> 14);
+            p[i].g = (int16_t)((p[i].g * c) >> 14);
+            p[i].b = (int16_t)((p[i].b * c) >> 14);
+            p[i].a = (int16_t)((p[i].a * c) >> 14);
+        }
+    }
+}
+
+// 1 when every tile is in; 0 when the deadline or the read limit stopped it
+// or tiles are still missing.
+static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
+    int complete = 1;
+    for (int32_t r = 0; r < sv_sample.rect_count; r++) {
+        sv_sample_rect_t *rect = &sv_sample.rects[r];
+        for (int32_t ty = 0; ty < rect->tiles_down; ty++) {
+            for (int32_t tx = 0; tx < rect->tiles_across; tx++) {
+                uint8_t *done = &rect->done[(int64_t)ty * rect->tiles_across + tx];
+                if (*done) {
+                    continue;
+                }
+                if (deadline != 0 && (int32_t)(Std_Milliseconds() - (uint32_t)deadline) >= 0) {
+                    return 0;
+                }
+                if (SV_CountCalcRequests() > SAMPLE_MAX_CALC_READS) {
+                    return 0;
+                }
+                int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
+                int32_t x1 = x0 + SAMPLE_TILE < rect->x1 ? x0 + SAMPLE_TILE : rect->x1;
+                int32_t y1 = y0 + SAMPLE_TILE < rect->y1 ? y0 + SAMPLE_TILE : rect->y1;
+                im_q14_t *first = rect->pixels + (int64_t)(y0 - rect->y0) * rect->width + (x0 - rect->x0);
+                sv_rect_request_t request;
+                memset(&request, 0, sizeof(request));
+                request.snapshot = snapshot;
+                request.mode = rect->layer_id >= 0 ? 10000 + rect->layer_id : SV_ExportCompositeMode();
+                request.depth = SV_MAX_DEPTH;
+                request.level = 0;
+                request.flags = sv_sample.request_flags;
+                request.rect[0] = request.canvas_rect[0] = x0;
+                request.rect[1] = request.canvas_rect[1] = y0;
+                request.rect[2] = request.canvas_rect[2] = x1;
+                request.rect[3] = request.canvas_rect[3] = y1;
+                request.buffer = (int16_t *)first;
+                request.pitch = rect->width * 4;
+                if (SV_SampleRect(&request, 0, 0) != 0) {
+                    complete = 0;  // loaded or calculated in a later frame
+                    continue;
+                }
+                if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {
+                    MaskBySelection(snapshot, first, rect->width, x0, y0, x1 - x0, y1 - y0);
+                }
+                *done = 1;
+            }
+        }
+    }
+    return complete;
+}
+
+static void FinishClipboard(snapshot_t *snapshot) {
+    sv_sample_rect_t *rect = &sv_sample.rects[0];
+    layer_t *layer = rect->layer_id >= 1 && rect->layer_id <= SV_MAX_LAYERS ? snapshot->layersById[rect->layer_id]
+                                                                             : nullptr;
+    if (layer != nullptr) {
+        int16_t background[3] = {snapshot->clearColor[0], snapshot->clearColor[1], snapshot->clearColor[2]};
+        if (sv_sample.selection) {
+            Win_ClipboardCopyImage(rect->width, rect->height, rect->pixels, u"Copy", rect->x0, rect->y0, layer->blend,
+                                   layer->opacity, CLIP_USE_NAME | CLIP_USE_POSITION, background);
+        } else {
+            int32_t flags = 0x1F;
+            flags |= (layer->flags & LAYER_VISIBLE) ? CLIP_VISIBLE : 0;
+            flags |= (layer->flags & LAYER_PIXEL_LOCK) ? CLIP_PIXEL_LOCK : 0;
+            flags |= (layer->flags & LAYER_ALPHA_LOCK) ? CLIP_ALPHA_LOCK : 0;
+            Win_ClipboardCopyImage(rect->width, rect->height, rect->pixels, layer->wname, rect->x0, rect->y0,
+                                   layer->blend, layer->opacity, flags, background);
+        }
+        if (sv_sample.cut) {
+            int32_t id = layer->id;
+            snapshot_t *temp = SV_BeginChange(u"Cut temp", nullptr, SV_CHANGE_TEMP | SV_CHANGE_HIDDEN);
+            layer_t *target = temp != nullptr ? temp->layersById[id] : nullptr;
+            if (target != nullptr) {
+                sv_link_t *link = SV_CreateLink(target, 0, SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW);
+                link->row_kernel = SV_KernelFillClear;
+                SV_QueueLink(link);
+            }
+            snapshot_t *current = SV_BeginChange(u"Cut", nullptr, 0);
+            if (current != nullptr && current->selection != nullptr) {
+                SH_ReleaseShape(current->selection);
+                current->selection = nullptr;
+                current->selectionFlags &= ~1;
+                current->selectSpread = 0;
+                current->selectBlur = 0;
+            }
+        }
+    }
+    SV_CancelSample();
+}
+
+// Polls the writing job; 1 when the job ended (the sample is then gone).
+static int PollWriting(void) {
+    int state = Im_PollExport();
+    if (state == 0) {
+        return 0;
+    }
+    sv_sample.job = nullptr;
+    if (state == 2) {
+        char16_t *name = sv_sample.path;
+        for (char16_t *c = sv_sample.path; *c; c++) {
+            if (*c == u'/' || *c == u'\\') {
+                name = c + 1;
+            }
+        }
+        SV_ShowMessage(u"Couldn't write file \"%ls\"", name);
+    } else if (cmd_written_file_hook != nullptr) {
+        cmd_written_file_hook(sv_sample.path);
+    }
+    SV_CancelSample();
+    return 1;
+}
+
+static void FinishImage(void) {
+    if (sv_sample.job == nullptr) {
+        sv_sample_rect_t *rect = &sv_sample.rects[0];
+        im_export_t *job = (im_export_t *)OS_CreateJob(Im_ExportJob, (int32_t)sizeof(im_export_t), (int32_t)sizeof(int32_t));
+        Str_WideCopy(job->path, sv_sample.path, MT_MAX_PATH + 1);
+        job->width = rect->width;
+        job->height = rect->height;
+        job->target_width = sv_sample.target_width;
+        job->target_height = sv_sample.target_height;
+        job->quality = sv_sample.quality;
+        job->dpi = sv_sample.dpi;
+        job->mirror_x = sv.view_flip;
+        job->mirror_y = sv.view_flop;
+        job->pixels = rect->pixels;
+        sv_sample.job = OS_StartJob(job);
+        im_export_job = sv_sample.job;
+        rect->pixels = nullptr;  // the job owns them now
+    }
+    PollWriting();
+}
+
+static void FinishPsd(void) {
+    if (sv_sample.job == nullptr) {
+        psd_export_t *psd = (psd_export_t *)EngineAlloc((int64_t)sizeof(psd_export_t));
+        if (psd == nullptr) {
+            SV_CancelSample();
+            return;
+        }
+        memset(psd, 0, sizeof(*psd));
+        const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+        psd->dpi = sv_sample.dpi;
+        psd->width = merged->width;
+        psd->height = merged->height;
+        psd->target_width = sv_sample.target_width;
+        psd->target_height = sv_sample.target_height;
+        psd->layer_count = sv_sample.rect_count - 1;
+        Str_WideCopy(psd->path, sv_sample.path, MT_MAX_PATH + 1);
+        snapshot_t *snapshot = sv_current_snapshot;
+        for (int32_t i = 0; i < psd->layer_count; i++) {
+            sv_sample_rect_t *rect = &sv_sample.rects[i];
+            psd_layer_t *out = &psd->layers[i];
+            const layer_t *layer = snapshot->layersById[rect->layer_id];
+            if (layer != nullptr) {
+                out->blend_mode = layer->blend;
+                out->flags = layer->flags;
+                out->opacity = layer->opacity;
+                Str_WideToNarrow(out->name, layer->wname, PSD_NAME_BYTES);
+            } else {
+                out->opacity = 1.0f;
+            }
+            out->width = rect->width;
+            out->height = rect->height;
+            out->left = rect->x0 - merged->x0;
+            out->top = rect->y0 - merged->y0;
+            out->pixels = rect->pixels;
+        }
+        psd->merged = merged->pixels;
+        sv_sample.job = Im_StartPsdExport(psd);
+        im_export_job = sv_sample.job;
+        EngineFree(psd);
+        for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+            sv_sample.rects[i].pixels = nullptr;
+        }
+    }
+    PollWriting();
+}
+
+void SV_SampleLoop(int32_t deadline, int32_t flags) {
+    if (sv_sample.kind == SAMPLE_NONE || !sv.running || SV_GetStatus(nullptr) < 2) {
+        return;
+    }
+    snapshot_t *snapshot = sv_current_snapshot;
+    snapshot->header.access_time = sv.frame_clock;
+    if (!SampleTiles(snapshot, deadline)) {
+        return;
+    }
+    switch (sv_sample.kind) {
+    case SAMPLE_CLIPBOARD:
+        FinishClipboard(snapshot);
+        break;
+    case SAMPLE_IMAGE:
+        FinishImage();
+        break;
+    case SAMPLE_PSD:
+        FinishPsd();
+        break;
+    default:
+        BUG();
+        SV_CancelSample();
+        break;
+    }
+}

@@ -1,0 +1,54 @@
+// Sampling the document at full resolution for the clipboard and for
+// exported files: one job at a time, filled tile by tile in engine frames.
+#pragma once
+
+#include <stdint.h>
+
+#include "utilities/im_pixel.h"
+#include "win/win_mt_file.h"
+
+struct job_t;
+
+#define SAMPLE_NONE 0
+#define SAMPLE_CLIPBOARD 1
+#define SAMPLE_IMAGE 2
+#define SAMPLE_PSD 3
+
+#define SAMPLE_MAX_RECTS 1025
+
+struct sv_sample_rect_t {
+    int32_t x0, y0, x1, y1;  // canvas pixels, maxima exclusive
+    int32_t width, height;
+    int32_t tiles_across, tiles_down;
+    int32_t layer_id;  // -1 for the composite
+    uint8_t *done;     // one byte per 128 x 128 tile, row-major
+    im_q14_t *pixels;  // width x height, rows top-down
+};
+
+struct sv_sample_t {
+    int32_t kind;
+    int32_t target_width;
+    int32_t target_height;
+    int32_t quality;
+    int32_t dpi;
+    int32_t request_flags;
+    int32_t selection;
+    int32_t cut;
+    char16_t path[MT_MAX_PATH + 1];
+    job_t *job;
+    int32_t rect_count;
+    sv_sample_rect_t rects[SAMPLE_MAX_RECTS];
+};
+
+extern sv_sample_t sv_sample;
+
+void SV_BeginCopyToClipboard(int32_t cut);
+void SV_BeginExportImage(const char16_t *path, const int32_t mins[2], const int32_t maxs[2], int32_t target_width,
+                         int32_t target_height, int32_t dpi);
+void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_t maxs[2], int32_t target_width,
+                       int32_t target_height, int32_t dpi);
+// The engine stage: samples tiles until the deadline (0: none) and finishes
+// the job once every tile is in.
+void SV_SampleLoop(int32_t deadline, int32_t flags);
+// 1.0 without a job, else the share of tiles sampled.
+float SV_GetSampleProgress(void);

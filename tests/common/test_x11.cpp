@@ -1,0 +1,135 @@
+#include "tests/common/test_x11.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sys/sys.h"
+#include "tests/common/test_env.h"
+
+extern char **environ;
+
+// Two calls of Xlib, declared here: its header's macros clash with the test
+// framework's names.
+struct _XDisplay;
+extern "C" _XDisplay *XOpenDisplay(const char *name);
+extern "C" int XCloseDisplay(_XDisplay *display);
+
+static pid_t xvfb_pid;
+
+
+// A display number of our own choice: a server that takes the first free
+// number can end up sharing one with a server other tests started.
+static bool StartOnce(int number) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+        return false;
+    }
+    std::string display = ":" + std::to_string(number);
+    const char *argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", "64x48x24", "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    int error = posix_spawn(&xvfb_pid, argv[0], &actions, nullptr, (char *const *)argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        xvfb_pid = 0;
+        return false;
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    for (int i = 0; i < 100; i++) {
+        // A server that cannot take the number ends at once.
+        if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+            xvfb_pid = 0;
+            return false;
+        }
+        _XDisplay *connection = XOpenDisplay(nullptr);
+        if (connection) {
+            XCloseDisplay(connection);
+            Sys_SleepMilliseconds(50);
+            if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
+                xvfb_pid = 0;
+                return false;
+            }
+            return true;
+        }
+        Sys_SleepMilliseconds(20);
+    }
+    fprintf(stderr, "Xvfb on %s does not answer\n", display.c_str());
+    TestX11_StopXvfb();
+    return false;
+}
+
+bool TestX11_StartXvfb(void) {
+    for (int attempt = 0; attempt < 8; attempt++) {
+        if (StartOnce(300 + (getpid() * 7 + attempt * 101) % 3000)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TestX11_StopXvfb(void) {
+    if (xvfb_pid > 0) {
+        kill(xvfb_pid, SIGTERM);
+        waitpid(xvfb_pid, nullptr, 0);
+        xvfb_pid = 0;
+    }
+}
+
+int TestX11_Run(const std::vector<std::string> &args, const std::string &in, const std::string &out) {
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.empty() ? "/dev/null" : in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TestX11_XclipOut(const std::string &folder, const char *target) {
+    std::string file = folder + "/xclip.out";
+    int status = TestX11_Run({"/usr/bin/xclip", "-o", "-selection", "clipboard", "-t", target}, "", file);
+    return status == 0 ? TestEnv_ReadFile(file) : std::string();
+}
+
+bool TestX11_XclipIn(const std::string &folder, const char *target, const std::string &bytes) {
+    std::string file = folder + "/xclip.in";
+    TestEnv_WriteFile(file, bytes);
+    if (TestX11_Run({"/usr/bin/xclip", "-i", "-selection", "clipboard", "-t", target}, file) != 0) {
+        return false;
+    }
+    for (int i = 0; i < 200; i++) {
+        // Until xclip owns the selection, an earlier offer of ours may still
+        // answer for the same type.
+        if (TestX11_XclipOut(folder, target) == bytes) {
+            return true;
+        }
+        Sys_SleepMilliseconds(10);
+    }
+    return false;
+}
+
+std::string TestX11_MagickRgba(const std::string &folder, const std::string &path) {
+    std::string file = folder + "/magick.rgba";
+    if (TestX11_Run({"/usr/bin/convert", path, "-depth", "8", "rgba:" + file}) != 0) {
+        return "";
+    }
+    return TestEnv_ReadFile(file);
+}

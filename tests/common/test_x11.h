@@ -1,0 +1,20 @@
+// A private X server for clipboard tests, and other programs run beside it
+// (xclip as the other application, ImageMagick to read pictures back).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Starts Xvfb on a display number it picks itself and points DISPLAY at it;
+// false when there is no Xvfb or it does not answer.
+bool TestX11_StartXvfb(void);
+void TestX11_StopXvfb(void);
+// Runs a program (absolute path first) with standard input from a file and
+// standard output into a file (empty: /dev/null); returns its exit status.
+int TestX11_Run(const std::vector<std::string> &args, const std::string &in = "", const std::string &out = "");
+// The clipboard's bytes of one type as another program reads them.
+std::string TestX11_XclipOut(const std::string &folder, const char *target);
+// Offers bytes through xclip and waits until xclip answers for them.
+bool TestX11_XclipIn(const std::string &folder, const char *target, const std::string &bytes);
+// A picture as ImageMagick reads it: 8-bit RGBA, rows top-down.
+std::string TestX11_MagickRgba(const std::string &folder, const std::string &path);

@@ -1,0 +1,572 @@
+// Import of pictures into layers, and sampling for the clipboard and for
+// exported files read back by ImageMagick. Compositing, kernels and the
+// sample job's state queries are faked here: each test drives the frame
+// stage itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "server/sv_file.h"
+#include "server/sv_sample.h"
+#include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
+#include "tests/server/engine_fixture.h"
+#include "brush/sh_main.h"
+#include "brush/sh_span.h"
+#include "utilities/blend.h"
+#include "utilities/command.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+#include "win/os_job.h"
+#include "win/win_clipboard.h"
+#include "win/win_mt_system.h"
+
+// ---------------------------------------------------------------------------
+// Fakes of neighbours built elsewhere
+
+namespace {
+int fake_missing;  // rectangle requests that still find tiles missing
+std::vector<int32_t> fake_modes;
+int fake_cancels;
+std::vector<std::u16string> messages;
+std::vector<std::u16string> written;
+
+// What the fake compositor returns: the composite is a gradient, a layer
+// alone a flat colour of its id; all opaque.
+im_q14_t FakePixel(int32_t mode, int32_t x, int32_t y) {
+    if (mode >= 10000) {
+        int32_t id = mode - 10000;
+        return {Q14_FROM_8[(id * 40) & 255], Q14_FROM_8[(id * 90) & 255], Q14_FROM_8[77], Q14_ONE};
+    }
+    return {Q14_FROM_8[(x * 3 + 256 * 4) & 255], Q14_FROM_8[(y * 5 + 256 * 4) & 255], Q14_FROM_8[200], Q14_ONE};
+}
+}  // namespace
+
+int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth) {
+    fake_modes.push_back(request->mode);
+    if (fake_missing > 0) {
+        fake_missing--;
+        return 1;
+    }
+    for (int32_t y = request->canvas_rect[1]; y < request->canvas_rect[3]; y++) {
+        for (int32_t x = request->canvas_rect[0]; x < request->canvas_rect[2]; x++) {
+            im_q14_t p = FakePixel(request->mode, x, y);
+            int16_t *out = request->buffer + (int64_t)(y - request->canvas_rect[1]) * request->pitch +
+                           (x - request->canvas_rect[0]) * 4;
+            out[0] = p.r;
+            out[1] = p.g;
+            out[2] = p.b;
+            out[3] = p.a;
+        }
+    }
+    return 0;
+}
+
+int32_t SV_GetSampleState(void) { return sv_sample.kind == SAMPLE_NONE ? 0 : (sv_sample.job ? 2 : 1); }
+
+void SV_CancelSample(void) {
+    fake_cancels++;
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        Heap_LockedFree(sv_sample.rects[i].done);
+        if (sv_sample.rects[i].pixels) {
+            Heap_LockedFree(sv_sample.rects[i].pixels);
+        }
+    }
+    sv_sample.rect_count = 0;
+    sv_sample.kind = SAMPLE_NONE;
+}
+
+int32_t SV_ExportCompositeMode(void) {
+    if (sv_sample.kind != SAMPLE_IMAGE) {
+        return 0;
+    }
+    const char16_t *ext = Str_WideExtension(sv_sample.path);
+    for (const char16_t *keep : {u"png", u"tiff", u"tif", u"tga"}) {
+        if (ext && Str_WideCompareNoCase(ext, keep) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+void CatchMessage(const char16_t *text) { messages.push_back(text); }
+void CatchWritten(const char16_t *path) { written.push_back(path); }
+
+std::string Narrow(const std::u16string &text) {
+    char buffer[1024];
+    Str_WideToUtf8(buffer, text.c_str(), sizeof(buffer));
+    return buffer;
+}
+
+class EngineTools : public EngineTest {
+  public:
+    void SetUp() override {
+        EngineTest::SetUp();
+        SH_InitSpanCache();
+        home = TestEnv_Home();
+        memset(&sv_sample, 0, sizeof(sv_sample));
+        fake_missing = 0;
+        fake_modes.clear();
+        fake_cancels = 0;
+        messages.clear();
+        written.clear();
+        sv_show_message = CatchMessage;
+        cmd_written_file_hook = CatchWritten;
+        sv.running = 1;
+        static bool jobs;
+        if (!jobs) {
+            OS_InitJobs();
+            jobs = true;
+        }
+    }
+    void TearDown() override {
+        sv_show_message = nullptr;
+        cmd_written_file_hook = nullptr;
+        EngineTest::TearDown();
+    }
+
+    // A layer whose content is the whole 128 x 128 tile holding (x, y).
+    layer_t *ContentLayer(int32_t flags, std::initializer_list<std::pair<int32_t, int32_t>> points) {
+        layer_t *layer = AddLayer(sv_current_snapshot, flags);
+        for (auto [x, y] : points) {
+            int32_t leaf = AddPath(layer->root, x, y);
+            sv.toc[leaf].box[0] = sv.toc[leaf].box[1] = 0;
+            sv.toc[leaf].box[2] = sv.toc[leaf].box[3] = 128;
+        }
+        // The nodes above the leaves hold content too, as a calculated tree would.
+        for (int32_t i = 1; i < sv.toc_count; i++) {
+            if (sv.toc[i].type == BLOB_NODE && sv.toc[i].layer_id == layer->id && sv.toc[i].depth < 15) {
+                sv.toc[i].box[0] = sv.toc[i].box[1] = 0;
+                sv.toc[i].box[2] = sv.toc[i].box[3] = 128;
+            }
+        }
+        return layer;
+    }
+
+    // Runs the frame stage until the job has ended (the writing job included).
+    void RunSampling() {
+        for (int i = 0; i < 5000 && sv_sample.kind != SAMPLE_NONE; i++) {
+            SV_SampleLoop(0, 0);
+            if (sv_sample.kind != SAMPLE_NONE) {
+                usleep(1000);
+            }
+        }
+        ASSERT_EQ(SAMPLE_NONE, sv_sample.kind);
+    }
+
+    std::u16string Path(const char *name) {
+        char16_t wide[300];
+        Str_Utf8ToWide(wide, (home + "/" + name).c_str(), 300);
+        return wide;
+    }
+
+    std::string home;
+};
+
+// ---------------------------------------------------------------------------
+// Import
+
+TEST_F(EngineTools, ImportNamesTheLayerAfterTheFile) {
+    struct Case {
+        const char16_t *path;
+        const char16_t *name;
+    } cases[] = {
+        {u"/pictures/photo.final.png", u"photo.final"},
+        {u"/pictures/plain", u"plain"},
+        {u"relative/scan.TIFF", u"scan"},
+        {u"/a.b/noext", u"noext"},
+        {u"/pictures/.hidden", u".hidden"},
+        {u"/pictures/a-very-long-name-that-goes-on-and-on-well-beyond-what-a-layer-keeps-0123456789.png",
+         u"a-very-long-name-that-goes-on-and-on-well-beyond-what-a-layer-k"},
+    };
+    for (const Case &c : cases) {
+        int32_t before = sv.current_snapshot_id;
+        im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, 3 * 2 * 8);
+        Print_BeginCapture();
+        SV_ImportImageAsLayer(c.path, 3, 2, pixels, -10, 20);
+        char *printed = Print_EndCapture();
+        snapshot_t *snapshot = sv_current_snapshot;
+        EXPECT_NE(before, sv.current_snapshot_id) << "one undoable change";
+        EXPECT_EQ(std::u16string(u"Import"), std::u16string(snapshot->wtext));
+        layer_t *top = snapshot->layersById[snapshot->layerOrder[0]];
+        ASSERT_NE(nullptr, top);
+        EXPECT_EQ(std::u16string(c.name), std::u16string(top->wname)) << Narrow(c.path);
+        EXPECT_NE(nullptr, strstr(printed, ("Imported 3x2 pixels to \"" + Narrow(c.name) + "\"").c_str())) << printed;
+        Heap_LockedFree(printed);
+        // One paste link over exactly the block, clipped by neither frame
+        // nor selection, owning the pixels.
+        sv_link_t *link = snapshot->workLinks.last;
+        if (link != nullptr) {
+            EXPECT_EQ(top->id, link->layer_id);
+            EXPECT_EQ(SV_LINK_NO_FRAME | SV_LINK_NO_SELECTION, link->flags & 0x18000);
+            EXPECT_EQ(-10, link->bounds[0]);
+            EXPECT_EQ(20, link->bounds[1]);
+            EXPECT_EQ(-7, link->bounds[2]);
+            EXPECT_EQ(22, link->bounds[3]);
+            EXPECT_EQ(pixels, link->data);
+            EXPECT_EQ(SV_KernelPastePixels, link->row_kernel);
+        }
+        Work();
+    }
+}
+
+TEST_F(EngineTools, LoadingRefusesPhotoshopAndReportsUnreadableFiles) {
+    int32_t w = 0, h = 0;
+    EXPECT_EQ(nullptr, SV_LoadImportImage(u"/nowhere/layers.PSD", &w, &h));
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(std::u16string(u"Corvella can't import Photoshop files"), messages[0]);
+
+    Print_BeginCapture();
+    EXPECT_EQ(nullptr, SV_LoadImportImage(Path("missing.png").c_str(), &w, &h));
+    char *printed = Print_EndCapture();
+    EXPECT_NE(nullptr, strstr(printed, "Importing file failed"));
+    Heap_LockedFree(printed);
+
+    ASSERT_EQ(0, TestX11_Run({"/usr/bin/convert", "-size", "4x3", "xc:rgba(0,0,255,0.50196)", "PNG32:" + home + "/in.png"}));
+    im_q14_t *pixels = SV_LoadImportImage(Path("in.png").c_str(), &w, &h);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(4, w);
+    EXPECT_EQ(3, h);
+    EXPECT_EQ(Q14_FROM_8[128], pixels[11].a);
+    EXPECT_EQ(pixels[11].a, pixels[11].b);  // premultiplied
+    Heap_LockedFree(pixels);
+}
+
+// ---------------------------------------------------------------------------
+// Image export
+
+TEST_F(EngineTools, ExportedImageHoldsTheCompositeAndGrowsProgress) {
+    EXPECT_FLOAT_EQ(1.0f, SV_GetSampleProgress());
+    int32_t mins[2] = {-70, 30}, maxs[2] = {130, 95};  // 200 x 65: two tiles across
+    std::u16string path = Path("out.png");
+    SV_BeginExportImage(path.c_str(), mins, maxs, 200, 65, 72);
+    ASSERT_EQ(SAMPLE_IMAGE, sv_sample.kind);
+    EXPECT_FLOAT_EQ(0.0f, SV_GetSampleProgress());
+    fake_missing = 1;  // the first tile is not calculated yet
+    SV_SampleLoop(0, 0);
+    EXPECT_FLOAT_EQ(0.5f, SV_GetSampleProgress());
+    EXPECT_EQ(SAMPLE_IMAGE, sv_sample.kind);
+    RunSampling();
+    for (int32_t mode : fake_modes) {
+        EXPECT_EQ(0, mode) << "a PNG keeps transparency where the background is hidden";
+    }
+    ASSERT_EQ(1u, written.size());
+    EXPECT_EQ(path, written[0]);
+
+    std::string rgba = TestX11_MagickRgba(home, Narrow(path));
+    ASSERT_EQ(200u * 65 * 4, rgba.size());
+    for (int32_t y = 0; y < 65; y += 7) {
+        for (int32_t x = 0; x < 200; x += 3) {
+            im_rgba8_t expected = Im_UnpremultiplyPixel(FakePixel(0, mins[0] + x, mins[1] + y));
+            const unsigned char *got = (const unsigned char *)rgba.data() + ((size_t)y * 200 + x) * 4;
+            ASSERT_EQ(expected.r, got[0]) << x << "," << y;
+            ASSERT_EQ(expected.g, got[1]) << x << "," << y;
+            ASSERT_EQ(expected.b, got[2]) << x << "," << y;
+            ASSERT_EQ(255, got[3]);
+        }
+    }
+}
+
+TEST_F(EngineTools, JpegExportShowsTheBackgroundAndFailuresAreReported) {
+    int32_t mins[2] = {0, 0}, maxs[2] = {10, 10};
+    SV_BeginExportImage(Path("out.jpg").c_str(), mins, maxs, 10, 10, 72);
+    RunSampling();
+    ASSERT_FALSE(fake_modes.empty());
+    EXPECT_EQ(1, fake_modes[0]);
+    EXPECT_EQ(1u, written.size());
+
+    SV_BeginExportImage(u"/no/such/folder/out.png", mins, maxs, 10, 10, 72);
+    RunSampling();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(std::u16string(u"Couldn't write file \"out.png\""), messages[0]);
+    EXPECT_EQ(1u, written.size());
+}
+
+TEST_F(EngineTools, OversizedExportsAreRefusedBeforeTheyStart) {
+    int32_t mins[2] = {0, 0}, maxs[2] = {30001, 10};
+    SV_BeginExportImage(Path("wide.png").c_str(), mins, maxs, 30001, 10, 72);
+    EXPECT_EQ(SAMPLE_NONE, sv_sample.kind);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(std::u16string(u"The current layer is too big to fit in file"), messages[0]);
+
+    messages.clear();
+    maxs[0] = 20001;
+    SV_BeginExportPsd(Path("wide.psd").c_str(), mins, maxs, 20001, 10, 72);
+    EXPECT_EQ(SAMPLE_NONE, sv_sample.kind);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(std::u16string(u"The current layer is too big to fit in file"), messages[0]);
+
+    // More than the machine holds: scaled layers each span the whole
+    // 20000 x 20000 rectangle (3.2 GB apiece).
+    messages.clear();
+    int64_t available = Win_GetAvailableMemory();
+    int64_t per_rect = 20000LL * 20000 * 8;
+    int64_t layers = available / per_rect + 2;
+    if (available <= 0 || layers > 250) {
+        GTEST_SKIP() << "too much memory on this machine to exceed it";
+    }
+    for (int64_t i = 0; i < layers; i++) {
+        ContentLayer(0, {{(int32_t)i * 128, 0}});
+    }
+    maxs[0] = maxs[1] = 20000;
+    SV_BeginExportPsd(Path("huge.psd").c_str(), mins, maxs, 1000, 1000, 72);
+    EXPECT_EQ(SAMPLE_NONE, sv_sample.kind);
+    EXPECT_EQ(0, sv_sample.rect_count);
+    ASSERT_EQ(1u, messages.size());
+}
+
+// ---------------------------------------------------------------------------
+// PSD export
+
+TEST_F(EngineTools, PsdExportWritesEachLayerAndRefusesForeignBlendModes) {
+    layer_t *a = ContentLayer(LAYER_VISIBLE, {{10, 10}});
+    layer_t *b = ContentLayer(0, {{200, 10}});  // hidden: exported, marked hidden
+    Str_WideCopy(a->wname, u"Ink \u4e00", 64);
+    Str_WideCopy(b->wname, u"Wash", 64);
+    b->blend = BLEND_CVL_DODGE;
+
+    int32_t mins[2] = {0, 0}, maxs[2] = {300, 100};
+    std::u16string path = Path("out.psd");
+    SV_BeginExportPsd(path.c_str(), mins, maxs, 300, 100, 72);
+    EXPECT_EQ(SAMPLE_NONE, sv_sample.kind);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(std::u16string(u"Photoshop doesn't support blend mode 'Cvl Dodge'"), messages[0]);
+    EXPECT_NE(0, access(Narrow(path).c_str(), F_OK)) << "nothing is written";
+
+    b->blend = BLEND_MULTIPLY;
+    SV_BeginExportPsd(path.c_str(), mins, maxs, 300, 100, 72);
+    ASSERT_EQ(SAMPLE_PSD, sv_sample.kind);
+    ASSERT_EQ(4, sv_sample.rect_count);
+    RunSampling();
+    ASSERT_EQ(1u, written.size());
+
+    // Each layer at its own content rectangle cut to the export: the
+    // background whole, a at its tile, b at its tile.
+    std::string listing = home + "/listing.txt";
+    ASSERT_EQ(0, TestX11_Run({"/usr/bin/identify", "-format", "%w %h %X %Y %l\n", Narrow(path)}, "", listing));
+    std::string text = TestEnv_ReadFile(listing);
+    EXPECT_NE(std::string::npos, text.find("300 100 +0 +0")) << text;
+    EXPECT_NE(std::string::npos, text.find("128 100 +0 +0 Ink ?")) << text;
+    EXPECT_NE(std::string::npos, text.find("128 100 +128 +0 Wash")) << text;
+
+    // The merged image is the composite.
+    std::string merged = TestX11_MagickRgba(home, Narrow(path) + "[0]");
+    ASSERT_EQ(300u * 100 * 4, merged.size());
+    im_rgba8_t expected = Im_UnpremultiplyPixel(FakePixel(0, 150, 50));
+    EXPECT_EQ(expected.r, (unsigned char)merged[(50 * 300 + 150) * 4]);
+    EXPECT_EQ(expected.g, (unsigned char)merged[(50 * 300 + 150) * 4 + 1]);
+    // The layer "Ink" alone is its own colour.
+    std::string ink = TestX11_MagickRgba(home, Narrow(path) + "[2]");
+    ASSERT_EQ(128u * 100 * 4, ink.size());
+    expected = Im_UnpremultiplyPixel(FakePixel(10000 + a->id, 0, 0));
+    EXPECT_EQ(expected.r, (unsigned char)ink[0]);
+    EXPECT_EQ(expected.g, (unsigned char)ink[1]);
+}
+
+TEST_F(EngineTools, ScaledPsdExportSpansEveryLayerOverTheWholeImage) {
+    ContentLayer(LAYER_VISIBLE, {{10, 10}});
+    int32_t mins[2] = {0, 0}, maxs[2] = {300, 100};
+    SV_BeginExportPsd(Path("scaled.psd").c_str(), mins, maxs, 150, 50, 72);
+    ASSERT_EQ(3, sv_sample.rect_count);  // background, layer, merged
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(300, sv_sample.rects[i].width);
+        EXPECT_EQ(100, sv_sample.rects[i].height);
+    }
+    RunSampling();
+    std::string listing = home + "/listing.txt";
+    ASSERT_EQ(0, TestX11_Run({"/usr/bin/identify", "-format", "%w %h\n", Narrow(Path("scaled.psd"))}, "", listing));
+    EXPECT_EQ("150 50\n150 50\n150 50\n", TestEnv_ReadFile(listing));
+}
+
+// ---------------------------------------------------------------------------
+// Copy and paste through the clipboard
+
+class EngineClipboard : public EngineTools {
+  public:
+    static void SetUpTestSuite() { have_display = TestX11_StartXvfb() && access("/usr/bin/xclip", X_OK) == 0; }
+    static void TearDownTestSuite() {
+        Win_ClipboardShutdown();
+        TestX11_StopXvfb();
+    }
+    void SetUp() override {
+        EngineTools::SetUp();
+        if (!have_display) {
+            GTEST_SKIP() << "no Xvfb or xclip";
+        }
+    }
+    static bool have_display;
+};
+bool EngineClipboard::have_display;
+
+TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
+    layer_t *layer = ContentLayer(LAYER_VISIBLE | LAYER_SELECTED | LAYER_ALPHA_LOCK, {{10, 10}});
+    Str_WideCopy(layer->wname, u"Sketch", 64);
+    layer->blend = BLEND_SCREEN;
+    layer->opacity = 0.5f;
+    SV_BeginCopyToClipboard(0);
+    ASSERT_EQ(SAMPLE_CLIPBOARD, sv_sample.kind);
+    RunSampling();
+
+    // Another program gets the layer's pixels as PNG.
+    std::string png = TestX11_XclipOut(home, "image/png");
+    TestEnv_WriteFile(home + "/copy.png", png);
+    std::string rgba = TestX11_MagickRgba(home, home + "/copy.png");
+    ASSERT_EQ(128u * 128 * 4, rgba.size());
+    im_rgba8_t expected = Im_UnpremultiplyPixel(FakePixel(10000 + layer->id, 0, 0));
+    EXPECT_EQ(expected.r, (unsigned char)rgba[0]);
+    EXPECT_EQ(expected.g, (unsigned char)rgba[1]);
+
+    // Pasted while the view still shows the place: same place and properties.
+    sv.view_position[0] = 64.5f;
+    sv.view_position[1] = 3.0f;
+    SV_BeginChange(u"Paste image", nullptr, 0);
+    ASSERT_EQ(1, SV_PasteFromClipboard());
+    snapshot_t *snapshot = sv_current_snapshot;
+    layer_t *pasted = snapshot->layersById[snapshot->layerOrder[0]];
+    EXPECT_EQ(std::u16string(u"Sketch"), std::u16string(pasted->wname));
+    EXPECT_EQ(BLEND_SCREEN, pasted->blend);
+    EXPECT_FLOAT_EQ(0.5f, pasted->opacity);
+    EXPECT_EQ(LAYER_VISIBLE | LAYER_ALPHA_LOCK, pasted->flags & (LAYER_VISIBLE | LAYER_PIXEL_LOCK | LAYER_ALPHA_LOCK));
+    sv_link_t *link = snapshot->workLinks.last;
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(0, link->bounds[0]);
+    EXPECT_EQ(0, link->bounds[1]);
+    EXPECT_EQ(128, link->bounds[2]);
+    Work();
+
+    // With the view elsewhere it is centred in the view.
+    sv.view_position[0] = 1000.9f;
+    sv.view_position[1] = -500.2f;
+    SV_BeginChange(u"Paste image", nullptr, 0);
+    ASSERT_EQ(1, SV_PasteFromClipboard());
+    link = sv_current_snapshot->workLinks.last;
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(1000 - 64, link->bounds[0]);
+    EXPECT_EQ(-500 - 64, link->bounds[1]);
+    Work();
+}
+
+TEST_F(EngineClipboard, CutOfASelectionCopiesItsAreaAndClearsIt) {
+    layer_t *layer = ContentLayer(LAYER_VISIBLE | LAYER_SELECTED, {{10, 10}});
+    int32_t id = layer->id;
+    snapshot_t *before = sv_current_snapshot;
+    before->selection = SH_RectShape(20, 30, 60, 50);
+    SV_BeginCopyToClipboard(1);
+    ASSERT_EQ(SAMPLE_CLIPBOARD, sv_sample.kind);
+    EXPECT_EQ(1, sv_sample.selection);
+    RunSampling();
+
+    int64_t size = 0;
+    void *block = Win_ClipboardGetData(WIN_CLIPBOARD_PRIVATE, Win_ClipboardMaxImageBytes(), &size);
+    ASSERT_NE(nullptr, block);
+    win_clip_private_t header;
+    im_q14_t *pixels = Win_ClipboardReadPrivate(block, size, &header);
+    Win_ClipboardFreeData(block);
+    ASSERT_NE(nullptr, pixels);
+    EXPECT_EQ(std::u16string(u"Copy"), std::u16string(header.name));
+    EXPECT_EQ(CLIP_USE_NAME | CLIP_USE_POSITION, header.flags);
+    EXPECT_EQ(20, header.x);
+    EXPECT_EQ(30, header.y);
+    EXPECT_EQ(40, header.width);
+    EXPECT_EQ(20, header.height);
+    // Inside the selection the layer's own pixels, untouched.
+    im_q14_t expected = FakePixel(10000 + id, 0, 0);
+    EXPECT_EQ(expected.r, pixels[10 * 40 + 20].r);
+    EXPECT_EQ(expected.a, pixels[10 * 40 + 20].a);
+    Heap_LockedFree(pixels);
+
+    // The cut: a hidden temporary step that clears, then "Cut" without the
+    // selection.
+    snapshot_t *after = sv_current_snapshot;
+    EXPECT_EQ(std::u16string(u"Cut"), std::u16string(after->wtext));
+    EXPECT_EQ(nullptr, after->selection);
+    EXPECT_EQ(std::u16string(u"N"), std::u16string(SV_GetPrevSnapshot(after)->wtext)) << "one undo step";
+    snapshot_t *temp = nullptr;
+    for (int32_t i = 1; i < sv.toc_count; i++) {
+        snapshot_t *s = sv.toc[i].type == BLOB_SNAP ? SV_GetSnapshot(i) : nullptr;
+        if (s != nullptr && std::u16string(s->wtext) == u"Cut temp") {
+            temp = s;
+        }
+    }
+    ASSERT_NE(nullptr, temp);
+    EXPECT_EQ(SNAP_TEMP | SNAP_HIDDEN, sv.toc[temp->header.id].snap_flags & (SNAP_TEMP | SNAP_HIDDEN));
+    // Its one link clears the layer, clipped by the selection.
+    sv_link_t *clear = temp->workLinks.first;
+    ASSERT_NE(nullptr, clear);
+    EXPECT_EQ(SV_KernelFillClear, clear->row_kernel);
+    EXPECT_EQ(id, clear->layer_id);
+    EXPECT_EQ(SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW, clear->flags & 0x3FFFF);
+    Work();
+}
+
+TEST_F(EngineClipboard, TooWideLayerIsNotCopied) {
+    ContentLayer(LAYER_VISIBLE | LAYER_SELECTED, {{0, 0}, {16000, 0}});
+    SV_BeginCopyToClipboard(0);
+    EXPECT_EQ(SAMPLE_NONE, sv_sample.kind);
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_EQ(std::u16string(u"The current layer is too big to fit in clipboard"), messages[0]);
+    // A cut without a selection does nothing at all.
+    messages.clear();
+    SV_BeginCopyToClipboard(1);
+    EXPECT_EQ(SAMPLE_NONE, sv_sample.kind);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(EngineClipboard, PicturesOfOtherProgramsArePlacedByTheRules) {
+    // A private block written by another process: position dropped.
+    std::string block(WIN_CLIPBOARD_HEADER + 3 * 8, '\0');
+    int32_t header[7] = {3, 1, 500, 600, CLIP_USE_NAME | CLIP_USE_POSITION, 0, 0};
+    memcpy(&block[0], header, sizeof(header));
+    const char16_t name[] = u"Theirs";
+    memcpy(&block[28], name, sizeof(name));
+    uint32_t other = (uint32_t)getpid() + 1;
+    memcpy(&block[540], &other, 4);
+    ASSERT_TRUE(TestX11_XclipIn(home, WIN_CLIPBOARD_PRIVATE, block));
+    sv.view_position[0] = 501.0f;  // the copied place is even in view
+    sv.view_position[1] = 600.5f;
+    SV_BeginChange(u"Paste image", nullptr, 0);
+    ASSERT_EQ(1, SV_PasteFromClipboard());
+    snapshot_t *snapshot = sv_current_snapshot;
+    EXPECT_EQ(std::u16string(u"Theirs"), std::u16string(snapshot->layersById[snapshot->layerOrder[0]]->wname));
+    sv_link_t *link = snapshot->workLinks.last;
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(501 - 1, link->bounds[0]) << "odd width: centre minus (w - 1) / 2";
+    EXPECT_EQ(600, link->bounds[1]);
+    Work();
+
+    // A PNG into a bounded canvas of exactly its size: at the frame's corner.
+    ASSERT_EQ(0, TestX11_Run({"/usr/bin/convert", "-size", "40x30", "xc:red", "PNG32:" + home + "/red.png"}));
+    ASSERT_TRUE(TestX11_XclipIn(home, "image/png", TestEnv_ReadFile(home + "/red.png")));
+    snapshot = SV_BeginChange(u"Paste image", nullptr, 0);
+    snapshot->frameSet = 1;
+    snapshot->frameMins[0] = -20;
+    snapshot->frameMins[1] = 7;
+    snapshot->frameMaxs[0] = 20;
+    snapshot->frameMaxs[1] = 37;
+    ASSERT_EQ(1, SV_PasteFromClipboard());
+    layer_t *top = snapshot->layersById[snapshot->layerOrder[0]];
+    EXPECT_EQ(0u, std::u16string(top->wname).rfind(u"Clipboard", 0)) << Narrow(top->wname);
+    link = snapshot->workLinks.last;
+    ASSERT_NE(nullptr, link);
+    EXPECT_EQ(-20, link->bounds[0]);
+    EXPECT_EQ(7, link->bounds[1]);
+    Work();
+
+    // Damaged data from another program pastes nothing.
+    std::string damaged = block;
+    int32_t huge = 0x7FFFFFFF;
+    memcpy(&damaged[4], &huge, 4);
+    ASSERT_TRUE(TestX11_XclipIn(home, WIN_CLIPBOARD_PRIVATE, damaged));
+    snapshot = SV_BeginChange(u"Paste image", nullptr, 0);
+    int32_t layers = snapshot->layerCount;
+    EXPECT_EQ(0, SV_PasteFromClipboard());
+    EXPECT_EQ(layers, snapshot->layerCount);
+}
+
+}  // namespace
