@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "utilities/command.h"
 #include "utilities/msg.h"
 
 struct mem_heap_t;
@@ -483,6 +484,11 @@ struct server_t {
     sv_union_t *free_unions;
     sv_surface_t scratch[2];
     blob_t *assert_cursor;  // the clean-list walker of the frame check
+    int32_t work_detail[3];     // default, current, frames left
+    int32_t picture_detail[3];  // default, current, frames left
+    // The one-pixel pencil of the pixel tool and of setPixel.
+    int32_t pencil_active;
+    int32_t pencil_last[2];  // y, then x
 };
 
 extern server_t sv;
@@ -768,3 +774,53 @@ void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]);
 // Unlinks a dab from its stroke's list, drops its stroke reference and puts
 // it back on the brush engine's free list of dabs.
 void BR_FreeDab(dab_t *dab);
+
+// ---------------------------------------------------------------------------
+// Console commands of the engine (sv_commands, sv_debug)
+
+// Registers (removes) the engine's seven command tables; SV_Init and
+// SV_Shutdown call these.
+void SV_AddServerCommands(void);
+void SV_RemoveServerCommands(void);
+// A command of the engine's tables by name, without regard to case.
+const cmd_def_t *SV_FindServerCommand(const char *name);
+extern const cmd_def_t sv_snapshot_commands[];
+extern const cmd_def_t sv_layer_commands[];
+extern const cmd_def_t sv_storage_commands[];
+extern const cmd_def_t sv_debug_commands[];
+extern const cmd_def_t sv_transform_commands[];
+extern const cmd_def_t sv_adjust_commands[];
+extern const cmd_def_t sv_resize_commands[];
+// State of the multi-step commands, for the interface and tests.
+int SV_IsTransformActive(void);
+int SV_IsAdjustActive(void);
+int SV_IsResizeActive(void);
+// Runs a command of the engine's tables with a forcing switch set (sv_force_*).
+void SV_RunPrefixed(int argc, char **argv, int32_t *force);
+
+// The parameter block of an adjust link: the adjust kernel's id and its
+// parameter slots.
+#define SV_ADJUST_PARAMETERS 16
+struct sv_adjust_block_t {
+    int32_t kernel;
+    float parameters[SV_ADJUST_PARAMETERS];
+};
+
+// Used by the commands, built in other engine modules.
+void SV_KernelFillClear(sv_row_job_t *job, void *parameters);
+void SV_KernelAdjust(sv_row_job_t *job, void *parameters);
+void SV_KernelEraseToClear(sv_row_job_t *job, void *parameters);
+void SV_KernelTransform(sv_tile_job_t *job, void *parameters);
+void SV_KernelJulia(sv_row_job_t *job, void *parameters);
+int SV_NoLayerSelected(void);
+void SV_FillLayerColor(layer_t *layer);
+int32_t SV_SelectedLayerFlags(int32_t operation);
+void SV_PencilTo(int32_t x, int32_t y);
+int SV_FsckAndWait(void);
+int SV_ParseLoop(int32_t deadline, int32_t flags);
+void SV_FlushPacket(void);
+int SV_UnmapBlob(sv_node_t *node);
+typedef int (*sv_blob_writer_t)(msg_t *msg, blob_t *blob);
+extern const sv_blob_writer_t sv_blob_writers[4];
+// The application core's fill opacity (0..1).
+float SV_FillOpacity(void);
