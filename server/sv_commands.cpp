@@ -98,7 +98,11 @@ const cmd_def_t *SV_FindServerCommand(const char *name) {
     return nullptr;
 }
 
+static void ResetCommandState(void);
+
 void SV_AddServerCommands(void) {
+    // A new engine starts without an operation in progress.
+    ResetCommandState();
     for (const cmd_def_t *table : server_tables) {
         Cmd_AddCommands(table);
     }
@@ -804,7 +808,10 @@ static void Cmd_AdjustAlpha(int argc, char **argv) {
 
 static void Cmd_AdjustColorize(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Change color (but keep value) for selected layers\n", "    %s <%c-hue> [saturation]\n");
+        Print_Printf("NAME\n");
+        Print_Printf("    %s -- Change color (but keep value) for selected layers\n", argv[0]);
+        Print_Printf("SYNOPSIS\n");
+        Print_Printf("    %s <%c-hue> [saturation]\n", argv[0], 176);
         Print_Printf("DESCRIPTION\n");
         Print_Printf("    Default value for [saturation] is 0.3\n");
         return;
@@ -1040,3 +1047,9 @@ const cmd_def_t sv_resize_commands[] = {
     {"resize", Cmd_Resize},
     {nullptr, nullptr},
 };
+
+static void ResetCommandState(void) {
+    memset(&transform, 0, sizeof(transform));
+    adjust_active = 0;
+    resize_active = 0;
+}

@@ -4,6 +4,7 @@
 #include "server/sv_local.h"
 
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -243,12 +244,13 @@ static void Cmd_Session(int argc, char **argv) {
     double write_bytes = 0, read_bytes = 0, cached_bytes = 0;
     for (int32_t i = 0; i < count; i++) {
         const sv_session_entry_t *entry = &sv.session[i];
-        Print_Printf("%.3f", (entry->time - first) / 1000.0);
+        char seconds[32];
+        snprintf(seconds, sizeof(seconds), "%.3f", (entry->time - first) / 1000.0);
         if (strcmp(entry->name, "COMMIT") == 0) {
-            Print_Printf("    %-9s  %-8s -----------------------------------", "", entry->name);
+            Print_Printf("    %-9s  %-8s -----------------------------------", seconds, entry->name);
             commits++;
         } else {
-            Print_Printf("    %-9s  %-8s %-8s id:%-6i  size:%-7i", "", entry->name, entry->detail,
+            Print_Printf("    %-9s  %-8s %-8s id:%-6i  size:%-7i", seconds, entry->name, entry->detail,
                          entry->id & 0x7FFFFFFF, entry->size);
         }
         if (entry->id < 0) {
