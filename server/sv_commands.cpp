@@ -715,6 +715,9 @@ static float WrapHue(float degrees) {
     return (float)(((int32_t)turns) & 0xFFFFF) * 0.00034332275f;
 }
 
+// The tile driver of a link that only makes a layer's tiles exist.
+static void EmptyTile(sv_tile_job_t *, void *) {}
+
 static void Cmd_AdjustActive(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv) || adjust_active || NoDocument()) {
         return;
@@ -730,6 +733,7 @@ static void Cmd_AdjustActive(int argc, char **argv) {
                 sv_link_t *link = SV_CreateLink(layer, 0, 0);
                 if (link != nullptr) {
                     link->name = "adjustActive";
+                    link->tile_kernel = EmptyTile;
                     SV_QueueLink(link);
                 }
             }

@@ -654,6 +654,13 @@ TEST_F(CommandTest, AlphaOnASelectedBackgroundOnlyChangesNothing) {
     snapshot_t *temp = SV_GetSnapshot(sv.toc[sv.current_snapshot_id].prev);
     ASSERT_NE(temp, nullptr);
     EXPECT_TRUE(sv.toc[temp->header.id].snap_flags & SNAP_HIDDEN);
+    auto made = Links(temp);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0]->layer_id, background->id);
+    EXPECT_EQ(made[0]->flags, 0);
+    EXPECT_EQ(made[0]->row_kernel, nullptr);
+    EXPECT_NE(made[0]->tile_kernel, nullptr);  // the calculation needs one kernel to run
+    EXPECT_EQ(std::vector<int32_t>(made[0]->bounds, made[0]->bounds + 4), (std::vector<int32_t>{0, 0, 10, 10}));
     Run(".adjustAlpha 0.5 0.5");
     EXPECT_TRUE(AdjustLinks().empty());
     Run(".adjustValue 0.5");
