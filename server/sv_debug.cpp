@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include "server/sv_select_all.h"
 #include "server/x9_compress.h"
 #include "utilities/color.h"
 #include "utilities/hash.h"
@@ -495,7 +496,7 @@ static void Cmd_EditErase(int argc, char **argv) {
     if (layer == nullptr) {
         return;
     }
-    float opacity = SV_FillOpacity();
+    float opacity = sv_tool_input.fill_opacity;
     int32_t amount = !(opacity >= 0.0f) ? 0 : (opacity >= 1.0f ? 16384 : (int32_t)(opacity * 16384.0f));
     sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_NO_GROW | SV_LINK_NO_INVERTED_SELECTION);
     if (link == nullptr) {

@@ -11,6 +11,8 @@
 
 #include "utilities/command.h"
 #include "utilities/msg.h"
+// Selection shapes of the brush engine (reference counted, shared by snapshots).
+#include "brush/sh_main.h"
 
 struct mem_heap_t;
 struct shape_t;
@@ -764,14 +766,8 @@ void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
 void SV_KernelCopyRow(sv_row_job_t *job, void *parameters);
 void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
-// Selection shapes and dabs of the brush engine.
-void SH_ReleaseShape(shape_t *shape);
-void SH_RetainShape(shape_t *shape);
-int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run);
-// Bounds of one level of a shape in that level's samples (level 0: four per
-// canvas pixel); maxima exclusive.
-void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]);
-// Unlinks a dab from its stroke's list, drops its stroke reference and puts
+// Selection shapes come from brush/sh_main.h (included above).
+// Dabs of the brush engine: unlinks a dab from its stroke's list, drops its stroke reference and puts
 // it back on the brush engine's free list of dabs.
 void BR_FreeDab(dab_t *dab);
 
@@ -813,8 +809,6 @@ void SV_KernelEraseToClear(sv_row_job_t *job, void *parameters);
 void SV_KernelTransform(sv_tile_job_t *job, void *parameters);
 void SV_KernelJulia(sv_row_job_t *job, void *parameters);
 int SV_NoLayerSelected(void);
-void SV_FillLayerColor(layer_t *layer);
-int32_t SV_SelectedLayerFlags(int32_t operation);
 void SV_PencilTo(int32_t x, int32_t y);
 int SV_FsckAndWait(void);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
@@ -822,5 +816,3 @@ void SV_FlushPacket(void);
 int SV_UnmapBlob(sv_node_t *node);
 typedef int (*sv_blob_writer_t)(msg_t *msg, blob_t *blob);
 extern const sv_blob_writer_t sv_blob_writers[4];
-// The application core's fill opacity (0..1).
-float SV_FillOpacity(void);

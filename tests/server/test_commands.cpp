@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_select_all.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
@@ -21,10 +22,8 @@ struct CommandFakes {
     std::vector<std::pair<int32_t, int32_t>> pencil;  // points drawn
     int pencil_active_while_drawing = 0;
     std::vector<std::u16string> messages;
-    std::vector<int32_t> filled_layers;
     int unmaps = 0;
     int fscks = 0;
-    float fill_opacity = 1.0f;
 };
 static CommandFakes cf;
 
@@ -45,19 +44,6 @@ int SV_NoLayerSelected(void) {
     return 1;
 }
 
-void SV_FillLayerColor(layer_t *layer) { cf.filled_layers.push_back(layer->id); }
-
-int32_t SV_SelectedLayerFlags(int32_t operation) {
-    int32_t flags = 0, first = 1;
-    for (int32_t i = 0; i < sv_current_snapshot->layerCount; i++) {
-        layer_t *layer = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[i]];
-        if (layer->flags & LAYER_SELECTED) {
-            flags = first ? layer->flags : (operation == 3 ? flags & layer->flags : flags | layer->flags);
-            first = 0;
-        }
-    }
-    return flags;
-}
 
 void SV_PencilTo(int32_t x, int32_t y) {
     cf.pencil.push_back({x, y});
@@ -74,7 +60,6 @@ int SV_UnmapBlob(sv_node_t *) {
     cf.unmaps++;
     return 1;
 }
-float SV_FillOpacity(void) { return cf.fill_opacity; }
 
 static int WriteText(msg_t *msg, blob_t *blob) {
     Msg_Printf(msg, "blob %i\nline two\n", blob->id);
@@ -117,7 +102,7 @@ class CommandTest : public EngineTest {
         sv_current_snapshot->wtext[2] = u'w';
         sv_current_snapshot->time = (int64_t)time(nullptr);
         sv_show_message = RecordMessage;
-        memset(&shape, 0, sizeof(shape));
+        sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f};
         SV_AddServerCommands();
     }
     void TearDown() override {
@@ -148,12 +133,12 @@ class CommandTest : public EngineTest {
     }
 
     void Select(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        shape.refs = 1;
-        shape.bounds[0] = x0 * 4;
-        shape.bounds[1] = y0 * 4;
-        shape.bounds[2] = x1 * 4;
-        shape.bounds[3] = y1 * 4;
-        sv_current_snapshot->selection = &shape;
+        shape = SH_RectShape(x0, y0, x1, y1);
+        sv_current_snapshot->selection = shape;
+    }
+    void Deselect() {
+        SH_ReleaseShape(sv_current_snapshot->selection);
+        sv_current_snapshot->selection = nullptr;
     }
 
     DocumentState State() {
@@ -175,7 +160,7 @@ class CommandTest : public EngineTest {
         state.frame[0] = sv_current_snapshot->frameSet;
         memcpy(state.frame + 1, sv_current_snapshot->frameMins, 8);
         memcpy(state.frame + 3, sv_current_snapshot->frameMaxs, 8);
-        state.shape_refs = shape.refs;
+        state.shape_refs = shape != nullptr ? shape->refcount : 0;
         return state;
     }
 
@@ -205,7 +190,7 @@ class CommandTest : public EngineTest {
         EXPECT_TRUE(CheckAll().empty());
     }
 
-    shape_t shape;
+    shape_t *shape = nullptr;
     int32_t saved_flags = 0;
 };
 
@@ -498,7 +483,7 @@ TEST_F(CommandTest, TransformRollbackRestoresTheDocumentExactly) {
             EXPECT_TRUE(SV_GetSnapshot(snap)->workLinks.first == nullptr);
         }
         NoErrors();
-        sv_current_snapshot->selection = nullptr;
+        Deselect();
     }
 }
 
@@ -548,18 +533,18 @@ TEST_F(CommandTest, SelectionTransformLiftsAndMergesBack) {
     }
     SV_Undo();
     EXPECT_EQ(sv.current_snapshot_id, start);
-    EXPECT_EQ(sv_current_snapshot->selection, &shape);
+    EXPECT_EQ(sv_current_snapshot->selection, shape);
 }
 
 TEST_F(CommandTest, SkipDeselectionKeepsTheSelection) {
     PaintedLayer(0, 0, 64, 64);
     Select(8, 8, 40, 40);
     Run(".transformInit --skip-deselection");
-    EXPECT_EQ(sv_current_snapshot->selection, &shape);
+    EXPECT_EQ(sv_current_snapshot->selection, shape);
     Run(".transformInit");  // ignored while one is in progress
     Run(".transformRollback");
-    EXPECT_EQ(sv_current_snapshot->selection, &shape);
-    EXPECT_EQ(shape.refs, 1);
+    EXPECT_EQ(sv_current_snapshot->selection, shape);
+    EXPECT_EQ(shape->refcount, 1);
 }
 
 // ---- adjustments ---------------------------------------------------------------
@@ -689,7 +674,7 @@ TEST_F(CommandTest, AdjustRollbackRestoresTheDocumentExactly) {
     Run(".adjustRollback");  // nothing active: nothing happens
     Run(".adjustCommit");
     EXPECT_EQ(State(), before);
-    sv_current_snapshot->selection = nullptr;
+    Deselect();
 }
 
 TEST_F(CommandTest, OwnStepKernels) {
@@ -778,7 +763,7 @@ TEST_F(CommandTest, ResizeRollbackRestoresTheDocumentExactly) {
     Run(".resizeRollback");
     EXPECT_EQ(State(), before);
     NoErrors();
-    sv_current_snapshot->selection = nullptr;
+    Deselect();
 }
 
 // ---- edit operations ---------------------------------------------------------
@@ -796,13 +781,16 @@ TEST_F(CommandTest, EditOperations) {
     sv_current_snapshot->selectionFlags = 0;
     Run("editPaint");
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Fill");
-    EXPECT_EQ(cf.filled_layers, std::vector<int32_t>{id});
+    auto fills = Links(sv_current_snapshot);
+    ASSERT_EQ(fills.size(), 1u);
+    EXPECT_EQ(fills[0]->layer_id, id);
+    EXPECT_EQ(fills[0]->row_kernel, SV_KernelBlendRow);
 
     sv_current_snapshot->layersById[id]->flags |= LAYER_ALPHA_LOCK;
     Run("editErase");
     EXPECT_EQ(cf.messages.back(), u"You can't clear a alpha locked layer");
     sv_current_snapshot->layersById[id]->flags &= ~LAYER_ALPHA_LOCK;
-    cf.fill_opacity = 0.5f;
+    sv_tool_input.fill_opacity = 0.5f;
     Run("editErase");
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Clear pixels");
     sv_link_t *link = Links(sv_current_snapshot).at(0);
@@ -819,7 +807,7 @@ TEST_F(CommandTest, EditOperations) {
     EXPECT_EQ(Chain().size(), steps);
     EXPECT_TRUE(cf.pencil.empty());
     sv_current_snapshot->layersById[id]->flags &= ~LAYER_PIXEL_LOCK;
-    sv_current_snapshot->selection = nullptr;
+    Deselect();
 
     Run("setPixel 3.7 -4.2");
     ASSERT_EQ(cf.pencil.size(), 1u);
