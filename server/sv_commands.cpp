@@ -664,7 +664,9 @@ static void ApplyAdjust(int32_t kernel, const float *parameters, int32_t count) 
     sv_adjust_block_t block;
     memset(&block, 0, sizeof(block));
     block.kernel = kernel;
-    memcpy(block.parameters, parameters, (size_t)count * sizeof(float));
+    if (count > 0) {
+        memcpy(block.parameters, parameters, (size_t)count * sizeof(float));
+    }
     for (int32_t i = 0; i < snapshot->layerCount && i < SV_MAX_LAYERS; i++) {
         int32_t id = snapshot->layerOrder[i];
         layer_t *layer = id >= 1 && id <= SV_MAX_LAYERS ? snapshot->layersById[id] : nullptr;
