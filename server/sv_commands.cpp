@@ -6,6 +6,8 @@
 // step or leaves no trace.
 #include "server/sv_local.h"
 
+#include "server/sv_file.h"
+
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -213,13 +215,6 @@ const cmd_def_t sv_snapshot_commands[] = {
 // ---------------------------------------------------------------------------
 // Layer commands
 
-static const char *BlendKeyword(int32_t blend) {
-    static const char *const names[] = {"NORMAL",     "MULTIPLY", "SCREEN",    "OVERLAY", "LIGHTEN",
-                                        "DARKEN",     "COLOR_DODGE", "COLOR_BURN", "CVL_DODGE", "CVL_BURN",
-                                        "COLOR",      "ERASE",    "MASK"};
-    return blend >= 0 && blend < (int32_t)(sizeof(names) / sizeof(names[0])) ? names[blend] : "?";
-}
-
 static void Cmd_LayerList(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
         PrintHelp(argv[0], "    %s -- List all layers in current snapshot\n", "    %s\n");
@@ -247,9 +242,10 @@ static void Cmd_LayerList(int argc, char **argv) {
         count++;
         visible += (layer->flags & LAYER_VISIBLE) != 0;
         selected += (layer->flags & LAYER_SELECTED) != 0;
+        const char *blend = SV_KeywordName(sv_blend_modes, sv_blend_mode_count, layer->blend);
         Print_Printf("     %c%c%c  %6i %6i   %-10s %ls\n", layer->flags & LAYER_SELECTED ? 'C' : ' ',
                      layer->flags & LAYER_VISIBLE ? 'V' : ' ', layer->group == layer->id ? ' ' : 'H', layer->id,
-                     layer->group, BlendKeyword(layer->blend), layer->wname);
+                     layer->group, blend != nullptr ? blend : "?", layer->wname);
     }
     Print_Printf("%i layers, %i visible, %i selected\n", count, visible, selected);
 }

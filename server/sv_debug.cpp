@@ -11,6 +11,7 @@
 #include <time.h>
 
 #include "server/sv_select_all.h"
+#include "server/sv_stroke.h"
 #include "server/x9_compress.h"
 #include "utilities/color.h"
 #include "utilities/hash.h"
@@ -369,12 +370,12 @@ static void Cmd_SetPixel(int argc, char **argv) {
     }
     int32_t x = ToCoordinate(argv[1]);
     int32_t y = ToCoordinate(argv[2]);
-    sv.pencil_active = 1;
+    sv_tool_state.pencil_active = 1;
     SV_BeginChange(u"Pixel tool", nullptr, 0);
-    sv.pencil_last[0] = y;
-    sv.pencil_last[1] = x;
+    sv_tool_state.pencil_y = y;
+    sv_tool_state.pencil_x = x;
     SV_PencilTo(x, y);
-    sv.pencil_active = 0;
+    sv_tool_state.pencil_active = 0;
 }
 
 static int32_t ToSize(const char *text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "server/sv_select_all.h"
+#include "server/sv_stroke.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
@@ -19,11 +20,7 @@
 // ---- fakes of engine modules and neighbours not built yet -----------------
 
 struct CommandFakes {
-    std::vector<std::pair<int32_t, int32_t>> pencil;  // points drawn
-    int pencil_active_while_drawing = 0;
     std::vector<std::u16string> messages;
-    int unmaps = 0;
-    int fscks = 0;
 };
 static CommandFakes cf;
 
@@ -32,6 +29,10 @@ void SV_KernelAdjust(sv_row_job_t *, void *) {}
 void SV_KernelEraseToClear(sv_row_job_t *, void *) {}
 void SV_KernelTransform(sv_tile_job_t *, void *) {}
 void SV_KernelJulia(sv_row_job_t *, void *) {}
+void SV_KernelStrokeTile(sv_row_job_t *, void *) {}
+// The painting tool's state of the application core.
+int32_t com_stroke_blend;
+int32_t com_stroke_seed;
 
 int SV_NoLayerSelected(void) {
     for (int i = 1; i < 256; i++) {
@@ -44,29 +45,6 @@ int SV_NoLayerSelected(void) {
     return 1;
 }
 
-
-void SV_PencilTo(int32_t x, int32_t y) {
-    cf.pencil.push_back({x, y});
-    cf.pencil_active_while_drawing = sv.pencil_active;
-}
-
-int SV_FsckAndWait(void) {
-    cf.fscks++;
-    return 1;
-}
-int SV_ParseLoop(int32_t, int32_t) { return 1; }
-void SV_FlushPacket(void) {}
-int SV_UnmapBlob(sv_node_t *) {
-    cf.unmaps++;
-    return 1;
-}
-
-static int WriteText(msg_t *msg, blob_t *blob) {
-    Msg_Printf(msg, "blob %i\nline two\n", blob->id);
-    Msg_WriteByte(msg, 0);
-    return 5;
-}
-const sv_blob_writer_t sv_blob_writers[4] = {WriteText, WriteText, nullptr, nullptr};
 
 static void RecordMessage(const char16_t *text) { cf.messages.push_back(text); }
 
@@ -302,9 +280,12 @@ TEST_F(CommandTest, BlobListingAndEcho) {
     snprintf(error, sizeof(error), "Error: Blob %i is a binary blob and can not echo\n", root);
     EXPECT_EQ(Run(command), error);
 
-    std::string echo = Run("blobEcho 0");
-    EXPECT_EQ(echo.rfind("blob 0\nline two\n--- EOF -------------------------------\n", 0), 0u) << echo;
-    EXPECT_NE(echo.find("\n        Characters: 16\n        Compressed: "), std::string::npos) << echo;
+    std::string echo = Run("blobEcho 1");
+    size_t eof = echo.find("--- EOF -------------------------------\n");
+    ASSERT_NE(eof, std::string::npos) << echo;
+    char characters[64];
+    snprintf(characters, sizeof(characters), "\n        Characters: %i\n        Compressed: ", (int)eof);
+    EXPECT_NE(echo.find(characters), std::string::npos) << echo;
     EXPECT_NE(echo.find("\n     Checksum-Time: "), std::string::npos) << echo;
 }
 
@@ -351,11 +332,13 @@ TEST_F(CommandTest, DetailLevelsAndStorageRequests) {
     EXPECT_EQ(sv.packet.data[before + 1], X9_MSG_FAIL);
 
     SV_SendRequest(1, SV_REQ_VIEW);
-    fake.requests.clear();
+    int32_t sent = sv.packet.length;
     EXPECT_EQ(Run("rerequestBlobs"), "....re-requested blob 1\nre-requested 1 blobs\n");
-    ASSERT_EQ(fake.requests.size(), 1u);
-    EXPECT_EQ(fake.requests[0], std::make_pair(1, SV_REQ_MISC));
+    // Asked again, now as a request of its own kind.
+    ASSERT_EQ(sv.packet.length, sent + 9);
+    EXPECT_EQ(sv.packet.data[sent], X9_MSG_READ);
     EXPECT_EQ(sv.toc_requests[SV_REQ_VIEW - 1][0] & 2, 0);
+    EXPECT_EQ(sv.toc_requests[SV_REQ_MISC - 1][0] & 2, 2);
 }
 
 // ---- prefixes ------------------------------------------------------------------
@@ -805,16 +788,16 @@ TEST_F(CommandTest, EditOperations) {
     Run("editPaint");
     EXPECT_EQ(cf.messages.back(), u"You can't edit a locked layer");
     EXPECT_EQ(Chain().size(), steps);
-    EXPECT_TRUE(cf.pencil.empty());
     sv_current_snapshot->layersById[id]->flags &= ~LAYER_PIXEL_LOCK;
     Deselect();
 
     Run("setPixel 3.7 -4.2");
-    ASSERT_EQ(cf.pencil.size(), 1u);
-    EXPECT_EQ(cf.pencil[0], std::make_pair(3, -5));
-    EXPECT_EQ(cf.pencil_active_while_drawing, 1);
-    EXPECT_EQ(sv.pencil_active, 0);
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Pixel tool");
+    EXPECT_EQ(sv_tool_state.pencil_active, 0);
+    auto pixels = Links(sv_current_snapshot);
+    ASSERT_EQ(pixels.size(), 1u);  // one pixel, where the pencil was put down
+    EXPECT_EQ(pixels[0]->layer_id, id);
+    EXPECT_EQ(std::vector<int32_t>(pixels[0]->bounds, pixels[0]->bounds + 4), (std::vector<int32_t>{3, -5, 4, -4}));
 }
 
 TEST_F(CommandTest, JuliaSetLayer) {
