@@ -2,11 +2,20 @@
 // from an adaptive time slice, and the storage thread is kept fed with
 // requests, writes, commits, echoes and statistics.
 #include "server/sv_local.h"
+#include "server/sv_select_all.h"
+
+#include <math.h>
 
 #include "utilities/framelog.h"
 #include "utilities/standard.h"
 #include "win/win_misc.h"
 #include "win/win_mt_variable.h"
+
+int32_t sv_color_display_mode;
+int32_t sv_display_toggle;
+
+// The extra calculation passes end at most this long after the deadline.
+#define EXTRA_PASS_LAST 14
 
 static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
 
@@ -119,19 +128,111 @@ static void AdaptTimeSlice(void) {
     sv.time_slice = sv.time_slice < lo ? lo : sv.time_slice > hi ? hi : sv.time_slice;
 }
 
+// Runs further calculation while work is queued on a row that some view
+// shows at its level, each pass with a later stop.
+static void ExtraCalculation(const sv_api_t *api, int32_t deadline) {
+    if (api == nullptr || api->views == nullptr || api->view_count <= 0) {
+        return;
+    }
+    for (int32_t i = 0; i <= EXTRA_PASS_LAST; i += 2) {
+        int32_t row = SV_QUEUE_ROWS - 1;
+        while (row >= 0 && sv.queues[row].popped == sv.queues[row].pushed) {
+            row--;
+        }
+        if (row < 0) {
+            return;
+        }
+        int visible = 0;
+        for (int32_t v = 0; v < api->view_count && !visible; v++) {
+            int32_t level = (int32_t)floorf(api->views[v].zoom + api->views[v].aux);
+            level = level < 0 ? 0 : (level > 6 ? 6 : level);
+            visible = level + sv.work_detail[1] <= row;
+        }
+        if (!visible || SV_CountCalcRequests() > 0) {
+            return;
+        }
+        FrameLog_Begin("SV_CalcLoop( stopMinusTwo + 2 + i, flags )");
+        SV_CalcLoop(deadline + 2 + i);
+        FrameLog_End();
+    }
+}
+
+static snapshot_t *ShownNeighbour(snapshot_t *snapshot, int next) {
+    snapshot_t *s = snapshot;
+    do {
+        s = s != nullptr ? (next ? SV_GetNextSnapshot(s) : SV_GetPrevSnapshot(s)) : nullptr;
+    } while (s != nullptr && (sv.toc[s->header.id].snap_flags & SNAP_HIDDEN));
+    return s;
+}
+
+// One build ahead of need per frame: the neighbouring history steps and
+// the other levels of the current one.
+static void Prefetch(const sv_api_t *api) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    switch (sv.prefetch_rotation) {
+    case 0:
+    case 1: {
+        snapshot_t *other = ShownNeighbour(snapshot, sv.prefetch_rotation);
+        if (other != nullptr) {
+            other->header.access_time = sv.frame_clock;
+        }
+        FrameLog_Begin(sv.prefetch_rotation == 0 ? "SV_BuildUnionTrees( SV_GetPrevSnapshot( snapshot ), api, 0, 0, 0 )"
+                                                 : "SV_BuildUnionTrees( SV_GetNextSnapshot( snapshot ), api, 0, 0, 0 )");
+        SV_BuildUnionTrees(other, api, 0, 0, 0);
+        FrameLog_End();
+        break;
+    }
+    case 2:
+        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 0, 1, (1<<(0)) )");
+        SV_BuildUnionTrees(snapshot, api, 0, 1, 1);
+        FrameLog_End();
+        break;
+    case 3:
+        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 1, 0, 0 )");
+        SV_BuildUnionTrees(snapshot, api, 1, 0, 0);
+        FrameLog_End();
+        break;
+    default:
+        FrameLog_Begin("SV_BuildUnionTrees( snapshot, api, 100, 1, 0 )");
+        SV_BuildUnionTrees(snapshot, api, 100, 1, 0);
+        FrameLog_End();
+        break;
+    }
+    sv.prefetch_rotation = (sv.prefetch_rotation + 1) % 5;
+}
+
 int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags) {
-    (void)state;
-    (void)api;
     if (!sv.running) {
         return 1;
     }
     sv.frame_clock = Now();
     sv.frame_counter++;
+    if (api != nullptr && api->views != nullptr) {
+        for (int32_t i = 0; i < api->view_count; i++) {
+            const sv_view_t *view = &api->views[i];
+            if (view->focused) {
+                sv.view_position[0] = view->position[0];
+                sv.view_position[1] = view->position[1];
+                sv.view_zoom = view->zoom;
+                sv.view_angle = view->rotation;
+                sv.view_flip = view->flip[0];
+                sv.view_flop = view->flip[1];
+                sv.view_width = view->width;
+                sv.view_height = view->height;
+                break;
+            }
+        }
+    }
     SV_SendStat(0);
     if (Since(sv.frame_clock, sv.last_echo_time) > 699) {
         Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
         Msg_WriteLong(&sv.packet, sv.frame_clock);
         sv.last_echo_time = sv.frame_clock;
+    }
+    if (sv_color_display_mode != sv.display_mode_seen[0] || sv_display_toggle != sv.display_mode_seen[1]) {
+        SV_AtlasFlush();
+        sv.display_mode_seen[0] = sv_color_display_mode;
+        sv.display_mode_seen[1] = sv_display_toggle;
     }
     CountDown(sv.work_detail);
     CountDown(sv.picture_detail);
@@ -173,9 +274,22 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 0, flags )");
     SV_UnmapLoop(deadline, 0);
     FrameLog_End();
+    FrameLog_Begin("SV_CalcLoop( stopMinusTwo + 1, flags )");
+    SV_CalcLoop(deadline + 1);
+    FrameLog_End();
+    FrameLog_Begin("SV_SampleLoop( stopMinusTwo + 1, flags )");
+    SV_SampleLoop(deadline + 1, flags);
+    FrameLog_End();
+    FrameLog_Begin("SV_FloodLoop( stopMinusTwo + 1, flags )");
+    SV_FloodLoop((uint32_t)(deadline + 1));
+    FrameLog_End();
+    FrameLog_Begin("SV_SelectLoop( stopMinusTwo + 1, flags )");
+    SV_SelectLoop((uint32_t)(deadline + 1));
+    FrameLog_End();
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
     SV_SaveLoop(deadline + 2, flags);
     FrameLog_End();
+    ExtraCalculation(api, deadline);
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
     while (sv.mapped_nodes > sv.mapped_budget - 50 && !Reached(deadline)) {
         blob_t *blob = SV_PickBlobToUnmap();
@@ -183,6 +297,12 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
             break;
         }
     }
+    FrameLog_End();
+    FrameLog_Begin("BR_ClearBrushTiles( stopMinusTwo )");
+    BR_ClearBrushTiles(deadline);
+    FrameLog_End();
+    FrameLog_Begin("SV_RequestForCalc()");
+    SV_RequestForCalc();
     FrameLog_End();
     SV_FlushPacket();
     if (sv_current_snapshot != nullptr) {
@@ -199,8 +319,22 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     if (out_server_ms != nullptr) {
         *out_server_ms = Since(Now(), sv.frame_clock);
     }
+    int32_t t0 = Now();
+    if (!(flags & SV_FRAME_NO_FRAME)) {
+        FrameLog_Begin(
+            "SV_BuildUnionTrees( snapshot, api, 0, flags & (1<<(1)) ? 2 : 0, flags & (1<<(4)) ? (1<<(1)) : 0 )");
+        SV_BuildUnionTrees(sv_current_snapshot, api, 0, (flags & SV_FRAME_UNION_AUX) ? 2 : 0,
+                           (flags & SV_FRAME_UNION_NO_LIMIT) ? 2 : 0);
+        FrameLog_End();
+        FrameLog_Begin("SV_BuildFrame( state, api )");
+        SV_BuildFrame(state, api);
+        FrameLog_End();
+        if (!(flags & SV_FRAME_NO_PREFETCH)) {
+            Prefetch(api);
+        }
+    }
     if (out_frame_ms != nullptr) {
-        *out_frame_ms = 0;
+        *out_frame_ms = Since(Now(), t0);
     }
     sv.prev_frame_clock = sv.frame_clock;
     return 1;

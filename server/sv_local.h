@@ -339,6 +339,18 @@ struct sv_view_t {
 
 struct dab_t;
 struct sv_tile_job_t;
+struct sv_transform_job_t;
+
+// Forward: p - centre, times scale, the matrix, + centre + translation.
+// Inverse records apply the steps the other way round.
+struct sv_transform_t {
+    int32_t inverse;
+    float translation[2];
+    float centre[2];
+    float scale[2];
+    float m00, m01, m10, m11;
+};
+
 
 // What a row kernel receives for one row of a work item.
 struct sv_row_job_t {
@@ -355,6 +367,26 @@ struct sv_row_job_t {
     void *stroke_tile;
 };
 
+// What a tile kernel receives for one work item: the item's rectangle of
+// the node and, when the link reads one, its source pixels.
+struct sv_tile_job_t {
+    int32_t depth;
+    int32_t level;
+    int16_t *dst;
+    int32_t width, height;
+    int32_t dst_stride, dst_pitch;
+    int32_t x, y;  // first sample in global samples of the depth
+    int32_t sample_size;
+    int32_t reserved;
+    const int16_t *src;
+    int32_t src_width, src_height;
+    int32_t src_stride, src_pitch;
+    int32_t src_rect[4];  // x0, y0, x1, y1 in global samples; maxima exclusive
+    void *data;
+    const char *name;
+    void *stroke_tile;
+};
+
 typedef void (*sv_finish_fn_t)(void *parameters, void *data);
 typedef void (*sv_tile_kernel_t)(sv_tile_job_t *job, void *parameters);
 typedef void (*sv_row_kernel_t)(sv_row_job_t *job, void *parameters);
@@ -364,6 +396,15 @@ typedef void (*sv_row_kernel_t)(sv_row_job_t *job, void *parameters);
 struct sv_line_constraint_t {
     float u, v, d;
     int32_t corner;
+};
+
+// The parameter block of the transform kernel.
+#define SV_INTERPOLATE_NEAREST 0
+#define SV_INTERPOLATE_BILINEAR 1
+#define SV_INTERPOLATE_BICUBIC 2
+struct sv_transform_job_t {
+    sv_transform_t transform;
+    int32_t interpolation;
 };
 
 struct sv_link_t {
@@ -390,6 +431,10 @@ struct sv_link_t {
     void *data;
     void *parameters;
     const char *name;
+    // Where a link reads its source: canvas offset (flag 0x8) or a
+    // transform with its interpolation (flag 0x10).
+    int32_t offset[2];
+    sv_transform_job_t transform;
     alignas(16) uint8_t inline_parameters[SV_LINK_INLINE_SIZE];
 };
 
@@ -406,16 +451,6 @@ struct sv_work_queue_t {
     int64_t popped;
     sv_work_item_t *ring;
     int32_t capacity;  // a power of two
-};
-
-// Forward: p - centre, times scale, the matrix, + centre + translation.
-// Inverse records apply the steps the other way round.
-struct sv_transform_t {
-    int32_t inverse;
-    float translation[2];
-    float centre[2];
-    float scale[2];
-    float m00, m01, m10, m11;
 };
 
 // ---------------------------------------------------------------------------
@@ -504,6 +539,8 @@ struct server_t {
     int32_t guide_serial;
     int32_t work_detail[3];     // default, current, frames left
     int32_t picture_detail[3];  // default, current, frames left
+    int32_t prefetch_rotation;
+    int32_t display_mode_seen[2];  // colour display mode, display toggle
 };
 
 extern server_t sv;
@@ -785,6 +822,73 @@ void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
 void BR_FreeDab(dab_t *dab);
 
 // ---------------------------------------------------------------------------
+// Tile kernels and adjust kernels (sv_kernel, sv_kernel_misc, sv_kernel_adjust)
+
+typedef void (*sv_adjust_kernel_t)(int16_t *dst, const int16_t *src, const float *parameters, int32_t count);
+
+struct sv_adjust_t {
+    int32_t id;
+    int32_t not_for_background;
+    sv_adjust_kernel_t kernel;
+};
+
+#define SV_ADJUST_COUNT 7
+extern const sv_adjust_t sv_adjust_kernels[SV_ADJUST_COUNT];
+
+// Row flags of the colour rows; BLEND_* of the blend modes.
+struct sv_blend_row_t {
+    int16_t pixels[SV_TILE_SIZE * 4];
+    int32_t flags;
+};
+
+struct sv_blend_source_t {
+    float opacity;
+    int32_t mode;
+    int32_t flags;
+};
+
+struct sv_gradient_t {
+    float a[2];
+    float b[2];
+    int16_t color_a[4];
+    int16_t color_b[4];
+};
+
+struct sv_paste_t {
+    int32_t x, y, width, height;
+};
+
+void SV_KernelRows(sv_tile_job_t *job, snapshot_t *snapshot, snapshot_t *source_snapshot, sv_link_t *link);
+void SV_KernelFillClear(sv_row_job_t *job, void *parameters);
+void SV_KernelAdjust(sv_row_job_t *job, void *parameters);
+void SV_KernelBlendRow(sv_row_job_t *job, void *parameters);
+void SV_KernelEraseToClear(sv_row_job_t *job, void *parameters);
+void SV_KernelPastePixels(sv_row_job_t *job, void *parameters);
+void SV_KernelStrokeTile(sv_row_job_t *job, void *parameters);
+void SV_KernelLinearGradient(sv_row_job_t *job, void *parameters);
+void SV_KernelRadialGradient(sv_row_job_t *job, void *parameters);
+void SV_KernelTransform(sv_tile_job_t *job, void *parameters);
+// The dither source of the gradients; tests seed it.
+void SV_SeedGradientNoise(uint32_t seed);
+int32_t SV_GradientNoise(void);
+
+void SV_AdjustLevels(int16_t *dst, const int16_t *src, const float *p, int32_t count);
+void SV_AdjustColorBalance(int16_t *dst, const int16_t *src, const float *p, int32_t count);
+void SV_AdjustAlphaLevels(int16_t *dst, const int16_t *src, const float *p, int32_t count);
+void SV_AdjustInvertedValueToAlpha(int16_t *dst, const int16_t *src, const float *p, int32_t count);
+void SV_AdjustValueToAlpha(int16_t *dst, const int16_t *src, const float *p, int32_t count);
+void SV_AdjustDesaturate(int16_t *dst, const int16_t *src, const float *p, int32_t count);
+void SV_AdjustInvert(int16_t *dst, const int16_t *src, const float *p, int32_t count);
+
+// ---------------------------------------------------------------------------
+// Calculation loop (sv_calculate)
+
+void SV_CalcLoop(int32_t stop);
+int WorkOnLink(const sv_work_item_t *item);
+void SV_RequestForCalc(void);
+void SV_MipDownsample(sv_node_t *coarse, sv_node_t *fine, int32_t x, int32_t y, int32_t width, int32_t height);
+
+// ---------------------------------------------------------------------------
 // Start-up and shut-down (sv_init)
 
 #define SV_INIT_LOAD_ALL 1
@@ -839,13 +943,70 @@ int SV_ImportImageAsLayer(void);
 #define SV_FRAME_NO_FRAME 0x20
 #define SV_FRAME_NO_PREFETCH 0x40
 
+struct frame_t;
+
+struct sv_api_t {
+    int32_t view_count;
+    int32_t reserved;
+    sv_view_t *views;
+    int32_t (*lock)(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
+                    void **out_pixels);
+    void (*unlock)(int32_t image);
+};
+
+// The interface's colour display mode and display toggle, set by the
+// application core; a change drops every cached atlas tile.
+extern int32_t sv_color_display_mode;
+extern int32_t sv_display_toggle;
+
+
+// ---------------------------------------------------------------------------
+// Functions of later engine modules and neighbours used by the calculation
+// and the scheduler
+
+struct sv_rect_request_t {
+    snapshot_t *snapshot;
+    int32_t mode;
+    int32_t depth;
+    int32_t level;
+    int32_t flags;
+    int32_t rect[4];         // global samples of the depth
+    int32_t canvas_rect[4];  // canvas pixels
+    int16_t *buffer;
+    int32_t pitch;
+};
+
+// Compositing.
+sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t mode, int32_t key, int32_t depth,
+                               const int32_t *mins, const int32_t *maxs, int32_t flags);
+int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth);
+void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count);
+void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count);
+// Other frame stages.
+void SV_SampleLoop(int32_t deadline, int32_t flags);
+// The flood and select stages are in sv_select_all.h.
+void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_add, int32_t aux_add, int32_t flags);
+void SV_BuildFrame(frame_t *state, const sv_api_t *api);
+// Selection coverage and strokes of the brush engine.
+struct stroke_t;
+struct stroke_tile_t;
+void BR_BlendTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count, int32_t flags, int16_t *row);
+stroke_tile_t *BR_CreateStrokeTile(stroke_t *stroke, int32_t level, int32_t x, int32_t y, const int16_t *pixels);
+void BR_RenderDabToTile(stroke_tile_t *tile, dab_t *dab);
+void BR_FreeStrokeTile(stroke_tile_t *tile);
+// The stroke a dab belongs to, and that stroke's kind (1: colour tiles).
+stroke_t *BR_DabStroke(const dab_t *dab);
+int32_t BR_StrokeKind(const stroke_t *stroke);
+// Zeroes released stroke-tile buffers and moves them to the free lists
+// until the clock reaches stop.
+void BR_ClearBrushTiles(int32_t stop);
+
 // Bytes written and not yet acknowledged beyond which nothing more is saved.
 #define SV_MAX_IN_FLIGHT 3072000
 #define SV_COMMIT_INTERVAL 1500
 #define SV_VACUUM_ALL 9999999
 
 struct frame_t;
-struct sv_api_t;
 
 int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags);
 void SV_SendStat(int force);

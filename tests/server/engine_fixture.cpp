@@ -1,11 +1,14 @@
 #include "tests/server/engine_fixture.h"
 
+#include "server/sv_select_all.h"
+
 #include <stdint.h>
 #include <string.h>
 
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
+#include "utilities/standard.h"
 
 FakeCalls fake;
 
@@ -15,20 +18,75 @@ FakeCalls fake;
 int SV_LoadImportImage(const char16_t *) { return 0; }
 int SV_ImportImageAsLayer(void) { return 0; }
 
-// Kernels run only through the calculation loop; the background link runs
-// its row kernel once when queued.
-void SV_KernelFillColor(sv_row_job_t *job, void *parameters) {
-    for (int32_t i = 0; i < job->width; i++) {
-        memcpy(job->row + 4 * i, parameters, 8);
+// Compositing is a later module; its masking step is this formula.
+void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
+    for (int32_t i = 0; i < count * 4; i++) {
+        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * mask[i / 4]) >> 14));
     }
 }
-void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
-void SV_KernelCopyRow(sv_row_job_t *, void *) {}
-void SV_KernelBlendSource(sv_row_job_t *, void *) {}
+void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
+    for (int32_t i = 0; i < count * 4; i++) {
+        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * (0x4000 - mask[i / 4])) >> 14));
+    }
+}
 
 // Weak: a test program that links the real dab module uses that one.
 __attribute__((weak)) void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
 
+
+CalcFakes calc;
+
+static int32_t RecordSend(x9_conn_t *, int32_t length, const void *bytes) {
+    const uint8_t *p = (const uint8_t *)bytes;
+    calc.packets.emplace_back(p, p + length);
+    return 1;
+}
+
+// The storage thread never answers here.
+static void *NoReply(x9_conn_t *, int32_t *out_length) {
+    *out_length = 0;
+    return nullptr;
+}
+
+static const x9_ops_t recording_ops = {nullptr, RecordSend, nullptr, NoReply, nullptr, nullptr};
+static x9_conn_t *fake_connection = (x9_conn_t *)&calc;
+
+void CalcFakes_Connect(void) {
+    sv.transport = &recording_ops;
+    sv.connection = fake_connection;
+}
+
+void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
+void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) { calc.stages.push_back("union"); }
+void SV_BuildFrame(frame_t *, const sv_api_t *) { calc.stages.push_back("frame"); }
+void BR_ClearBrushTiles(int32_t) { calc.stages.push_back("brush"); }
+
+// The selection stages' neighbours (compositing views, point samples and
+// node scans); weak for the same reason as the compositing stand-in.
+static sv_surface_t fixture_empty_surface = {nullptr, 512, 4, 128, 128, 0, 0, nullptr};
+__attribute__((weak)) sv_surface_t *sv_empty_view = &fixture_empty_surface;
+__attribute__((weak)) sv_surface_t *sv_background_view = nullptr;
+__attribute__((weak)) uint64_t SV_SamplePoint(int32_t, float, float) { return 0; }
+__attribute__((weak)) sv_node_t *SV_GetNodeForScan(int32_t) { return nullptr; }
+
+// Weak: a test with its own compositing stand-in (a canvas of known
+// pixels) replaces this one.
+__attribute__((weak)) sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t *, int32_t, int32_t, int32_t,
+                                                     const int32_t *, const int32_t *, int32_t) {
+    return nullptr;
+}
+
+int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
+    calc.rect_requests.push_back(*request);
+    return calc.sample_rect ? calc.sample_rect(request) : 0;
+}
+
+void BR_BlendTileRow(stroke_tile_t *, int32_t, int32_t, int32_t, int32_t, int16_t *) {}
+stroke_tile_t *BR_CreateStrokeTile(stroke_t *, int32_t, int32_t, int32_t, const int16_t *) { return nullptr; }
+void BR_RenderDabToTile(stroke_tile_t *, dab_t *) {}
+void BR_FreeStrokeTile(stroke_tile_t *) {}
+stroke_t *BR_DabStroke(const dab_t *) { return nullptr; }
+int32_t BR_StrokeKind(const stroke_t *) { return 0; }
 
 // ---- fixture ----------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +16,24 @@ struct FakeCalls {
     std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
 };
+
 extern FakeCalls fake;
+
+// The later modules that the calculation loop and the frame scheduler call
+// (the other frame stages, compositing, stroke tiles) record their calls
+// here; the transport records the packets it is handed.
+struct CalcFakes {
+    std::vector<std::string> stages;  // frame stages in call order
+    std::vector<std::vector<uint8_t>> packets;  // what reached the transport
+    // Rectangle requests: fills the buffer and returns the missing count.
+    std::function<int32_t(sv_rect_request_t *)> sample_rect;
+    std::vector<sv_rect_request_t> rect_requests;
+};
+extern CalcFakes calc;
+
+// Points the engine at a transport that records the packets it is handed.
+void CalcFakes_Connect(void);
+
 
 class EngineTest : public ::testing::Test {
   public:

@@ -76,7 +76,6 @@ uint64_t SV_SamplePoint(int32_t, float x, float y) {
     return packed;
 }
 
-void SV_KernelBlendRow(sv_row_job_t *, void *) { canvas.blend_rows++; }
 
 sv_node_t *SV_GetNodeForScan(int32_t id) {
     auto it = canvas.scan_nodes.find(id);

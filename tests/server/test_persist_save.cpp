@@ -201,11 +201,12 @@ TEST_F(SaveTest, NothingIsSavedWhileTooMuchIsInFlightOrWorkIsQueued) {
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);
     sv.acked[SV_COUNT_BYTES] = 3500000;
     sv.committed[0] = 3500000;
-    snapshot_t *changed = SV_BeginChange(u"Paint", nullptr, 0);
-    QueueRect(changed->layersById[background->id], 0, 0, 4, 4);
+    // The frame computes queued work before it saves; work counted and not
+    // yet done (more than one frame can finish) holds the save stage back.
+    sv.work_total += 16;
     ASSERT_EQ(Frame(), 1);
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);  // calculating
-    Work();
+    sv.work_done = sv.work_total;
     fake_now += 1000;
     ASSERT_EQ(Frame(), 1);
     EXPECT_GT(Count(X9_MSG_WRITE), 0);

@@ -1,0 +1,299 @@
+// The calculation loop on a small engine: new and copied nodes, mip levels,
+// waiting for nodes from storage, sources read through rectangle requests.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "server/sv_local.h"
+#include "tests/common/test_env.h"
+#include "tests/server/engine_fixture.h"
+#include "utilities/standard.h"
+
+namespace {
+
+// Valid premultiplied pixels that differ from sample to sample.
+int16_t PatternValue(int32_t x, int32_t y, int32_t seed) { return (int16_t)(((x * 37 + y * 91 + seed) & 8191) + 1); }
+
+void PatternKernel(sv_row_job_t *job, void *parameters) {
+    int32_t seed = *(const int32_t *)parameters;
+    for (int32_t i = 0; i < job->width; i++) {
+        int16_t a = PatternValue(job->x + i, job->y, seed);
+        int16_t *p = job->row + 4 * i;
+        p[0] = (int16_t)(a / 2);
+        p[1] = (int16_t)(a / 3);
+        p[2] = (int16_t)(a / 4);
+        p[3] = a;
+    }
+}
+
+class CalcTest : public EngineTest {
+  public:
+    void SetUp() override {
+        EngineTest::SetUp();
+        calc = CalcFakes();
+        sv_debug_node_requests.value = 0;
+    }
+
+    sv_link_t *Queue(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, sv_row_kernel_t kernel,
+                     const void *parameters, size_t size, int32_t flags = 0) {
+        sv_link_t *link = SV_CreateLink(layer, 0, flags);
+        link->bounds[0] = x0;
+        link->bounds[1] = y0;
+        link->bounds[2] = x1;
+        link->bounds[3] = y1;
+        link->row_kernel = kernel;
+        memcpy(link->parameters, parameters, size);
+        SV_QueueLink(link);
+        return link;
+    }
+
+    int64_t Pending() {
+        int64_t n = 0;
+        for (auto &q : sv.queues) n += q.pushed - q.popped;
+        return n;
+    }
+
+    // The READ requests collected in the outgoing packet: each is the type
+    // byte, the id and the tag.
+    std::vector<int32_t> Reads() {
+        std::vector<int32_t> ids;
+        EXPECT_EQ(sv.packet.length % 9, 0);
+        for (int32_t at = 0; at + 9 <= sv.packet.length; at += 9) {
+            EXPECT_EQ(sv.packet.data[at], X9_MSG_READ);
+            int32_t id;
+            memcpy(&id, sv.packet.data + at + 1, 4);
+            ids.push_back(id);
+        }
+        return ids;
+    }
+
+    int32_t Find(const layer_t *layer, int32_t x, int32_t y, int32_t depth) {
+        int32_t key = SV_KeyFromPoint(x, y);
+        int32_t id = layer->root;
+        for (int32_t d = 0; d < depth && id != 0; d++) id = sv.toc[id].children[(key >> (2 * d)) & 3];
+        return id;
+    }
+
+    // The pixel a node holds at a global sample of its depth; outside its
+    // content box the node's clear colour.
+    std::vector<int16_t> Sample(int32_t id, int32_t gx, int32_t gy) {
+        if (id == 0) return {0, 0, 0, 0};
+        sv_node_t *node = sv.toc[id].node;
+        EXPECT_NE(node, nullptr);
+        int32_t g = (node->maxs[0] - node->mins[0]) / 128;
+        int32_t u = gx - node->mins[0] / g, v = gy - node->mins[1] / g;
+        const sv_surface_t &s = node->surface;
+        if (u < s.x0 || u >= s.x1 || v < s.y0 || v >= s.y1) return {node->clear[0], node->clear[1], node->clear[2], node->clear[3]};
+        const int16_t *p = s.pixels + v * s.pitch + 4 * u;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+TEST_F(CalcTest, EmptyQueuesAndPastDeadlinesDoNothing) {
+    SV_CalcLoop(0);
+    SV_CalcLoop((int32_t)Std_Milliseconds() - 5);
+    SV_BeginChange(u"Fill", nullptr, 0);
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int32_t seed = 3;
+    Queue(layer, 0, 0, 300, 200, PatternKernel, &seed, sizeof(seed));
+    int64_t pending = Pending();
+    ASSERT_GT(pending, 0);
+    SV_CalcLoop((int32_t)Std_Milliseconds() - 5);
+    EXPECT_EQ(Pending(), pending);
+    EXPECT_EQ(sv.work_done, 0);
+    SV_CalcLoop(0);
+    EXPECT_EQ(Pending(), 0);
+    EXPECT_EQ(sv.work_done, sv.work_total);
+    EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_DIRTY);
+}
+
+// After the last item on each finest node, depths 14 to 9 hold the 2 x 2
+// averages (rounded down) of the depth below, also for a box that starts on
+// odd samples; outside a node's box its clear colour counts.
+TEST_F(CalcTest, MipLevelsAreTwoByTwoAverages) {
+    SV_BeginChange(u"Fill", nullptr, 0);
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int32_t seed = 11;
+    Queue(layer, 3, 5, 301, 141, PatternKernel, &seed, sizeof(seed));
+    SV_CalcLoop(0);
+    ASSERT_EQ(Pending(), 0);
+    // The finest level holds exactly the pattern.
+    for (int32_t y = 5; y < 141; y += 7)
+        for (int32_t x = 3; x < 301; x += 5) ASSERT_EQ(Sample(Find(layer, x, y, 15), x, y)[3], PatternValue(x, y, seed));
+    for (int32_t depth = 14; depth >= 9; depth--) {
+        int32_t g = 1 << (15 - depth);
+        for (int32_t v = 5 / g; v <= 140 / g; v++) {
+            for (int32_t u = 3 / g; u <= 300 / g; u++) {
+                std::vector<int32_t> sum(4, 0);
+                for (int32_t j = 0; j < 2; j++) {
+                    for (int32_t i = 0; i < 2; i++) {
+                        int32_t fx = 2 * u + i, fy = 2 * v + j;
+                        std::vector<int16_t> p = Sample(Find(layer, fx * (g / 2), fy * (g / 2), depth + 1), fx, fy);
+                        for (int c = 0; c < 4; c++) sum[c] += p[c];
+                    }
+                }
+                std::vector<int16_t> got = Sample(Find(layer, u * g, v * g, depth), u, v);
+                for (int c = 0; c < 4; c++)
+                    ASSERT_EQ(got[c], sum[c] >> 2) << "depth " << depth << " sample " << u << "," << v << " c" << c;
+            }
+        }
+    }
+}
+
+// A node shared with the previous snapshot gets a private copy with the
+// previous pixels; the change then leaves the previous node alone.
+TEST_F(CalcTest, CopiedNodeTakesThePreviousPixelsAndLeavesThemAlone) {
+    SV_BeginChange(u"Pattern", nullptr, 0);
+    layer_t *first = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int32_t seed = 5;
+    Queue(first, 0, 0, 200, 100, PatternKernel, &seed, sizeof(seed));
+    SV_CalcLoop(0);
+    int32_t old_id = Find(first, 50, 50, 15);
+    int32_t far_id = Find(first, 150, 50, 15);
+    std::vector<std::vector<int16_t>> before;
+    for (int32_t y = 0; y < 100; y++)
+        for (int32_t x = 0; x < 128; x++) before.push_back(Sample(old_id, x, y));
+
+    SV_BeginChange(u"Red", nullptr, 0);
+    layer_t *second = sv_current_snapshot->layersById[first->id];
+    int16_t red[4] = {16384, 0, 0, 16384};
+    Queue(second, 40, 40, 60, 60, SV_KernelFillColor, red, sizeof(red));
+    SV_CalcLoop(0);
+    ASSERT_EQ(Pending(), 0);
+    int32_t new_id = Find(second, 50, 50, 15);
+    EXPECT_NE(new_id, old_id);
+    EXPECT_EQ(Find(second, 150, 50, 15), far_id);  // untouched nodes stay shared
+    size_t i = 0;
+    for (int32_t y = 0; y < 100; y++) {
+        for (int32_t x = 0; x < 128; x++, i++) {
+            ASSERT_EQ(Sample(old_id, x, y), before[i]) << x << "," << y;
+            bool inside = x >= 40 && x < 60 && y >= 40 && y < 60;
+            std::vector<int16_t> want = inside ? std::vector<int16_t>{16384, 0, 0, 16384} : before[i];
+            ASSERT_EQ(Sample(new_id, x, y), want) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(CheckReferenceCounts(), "");
+}
+
+// An item whose source node is in storage waits at the head of its ring;
+// the node is asked for once, and the item runs when it has arrived.
+TEST_F(CalcTest, WaitingItemRunsOnceItsNodeArrivesWithOneRequest) {
+    SV_BeginChange(u"Pattern", nullptr, 0);
+    layer_t *first = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int32_t seed = 9;
+    Queue(first, 0, 0, 128, 128, PatternKernel, &seed, sizeof(seed));
+    SV_CalcLoop(0);
+    int32_t stored = Find(first, 50, 50, 15);
+    toc_entry_t *entry = &sv.toc[stored];
+    blob_t *object = entry->loaded;
+    SV_MarkClean(object);
+    entry->loaded = nullptr;
+    entry->n_state = N_STATE_STORED;
+
+    SV_BeginChange(u"Red", nullptr, 0);
+    layer_t *second = sv_current_snapshot->layersById[first->id];
+    int16_t red[4] = {16384, 0, 0, 16384};
+    Queue(second, 40, 40, 60, 60, SV_KernelFillColor, red, sizeof(red));
+    sv.packet.length = 0;
+    SV_RequestForCalc();
+    ASSERT_EQ(Reads(), std::vector<int32_t>{stored});
+    EXPECT_EQ(SV_CountCalcRequests(), 1);
+
+    SV_CalcLoop(0);
+    int64_t waiting = Pending();
+    EXPECT_EQ(waiting, 1);  // the coarser levels were worked, the finest item waits
+    SV_CalcLoop(0);
+    SV_RequestForCalc();
+    EXPECT_EQ(Pending(), waiting);
+    EXPECT_EQ(Reads(), std::vector<int32_t>{stored});
+
+    // The storage client hands the node over and clears its request bit.
+    entry = &sv.toc[stored];
+    entry->loaded = object;
+    entry->n_state = N_STATE_LOADED;
+    for (int k = 0; k < 3; k++) sv.toc_requests[k][stored >> 3] &= (uint8_t)~(1u << (stored & 7));
+    SV_CalcLoop(0);
+    EXPECT_EQ(Pending(), 0);
+    int32_t copy = Find(second, 50, 50, 15);
+    EXPECT_EQ(Sample(copy, 10, 10)[3], PatternValue(10, 10, seed));
+    EXPECT_EQ(Sample(copy, 50, 50), (std::vector<int16_t>{16384, 0, 0, 16384}));
+    EXPECT_EQ(Reads(), std::vector<int32_t>{stored});
+}
+
+// The first item on a new node starts from the link's clear colour: the
+// background colour on the background layer, transparent elsewhere; a link
+// with flag 0x1 changes pixels without marking atlas tiles dirty.
+TEST_F(CalcTest, NewNodesStartFromTheClearColour) {
+    const int16_t paper[4] = {9000, 10000, 11000, 16384};
+    memcpy(sv_current_snapshot->clearColor, paper, sizeof(paper));
+    SV_BeginChange(u"Touch", nullptr, 0);
+    layer_t *ground = sv_current_snapshot->layersById[background->id];
+    layer_t *top = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int16_t keep = 16384;  // scaling by 1.0 leaves what the node starts with
+    Queue(ground, 10, 10, 50, 30, SV_KernelScaleAlpha, &keep, sizeof(keep));
+    Queue(top, 10, 10, 50, 30, SV_KernelScaleAlpha, &keep, sizeof(keep));
+    SV_CalcLoop(0);
+    SV_AtlasTakeTile(ATLAS_COMPOSITE, sv.toc[Find(top, 20, 20, 15)].key, 15);
+    sv_atlas_tile_t *shown = SV_AtlasLookup(ATLAS_COMPOSITE, sv.toc[Find(top, 20, 20, 15)].key, 15);
+    ASSERT_NE(shown, nullptr);
+    shown->dirty = 0;
+    Queue(top, 60, 60, 70, 70, SV_KernelScaleAlpha, &keep, sizeof(keep), SV_LINK_SECOND_COUNTER);
+    SV_CalcLoop(0);
+    ASSERT_EQ(Pending(), 0);
+    EXPECT_EQ(shown->dirty, 0);
+    for (int32_t y = 10; y < 30; y += 3) {
+        for (int32_t x = 10; x < 50; x += 3) {
+            ASSERT_EQ(Sample(Find(ground, x, y, 15), x, y), std::vector<int16_t>(paper, paper + 4));
+            ASSERT_EQ(Sample(Find(top, x, y, 15), x, y), std::vector<int16_t>(4, 0));
+        }
+    }
+    Queue(top, 20, 20, 22, 22, SV_KernelScaleAlpha, &keep, sizeof(keep));
+    SV_CalcLoop(0);
+    EXPECT_NE(shown->dirty, 0);
+}
+
+// A link that reads its layer moved by a canvas offset gets the rectangle
+// request's pixels shifted by the offset rounded to the depth's samples.
+TEST_F(CalcTest, OffsetSourceComesThroughARectangleRequest) {
+    SV_BeginChange(u"Move", nullptr, 0);
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int missing = 2;
+    calc.sample_rect = [&missing](sv_rect_request_t *r) -> int32_t {
+        if (missing > 0) return missing--;
+        int32_t width = r->rect[2] - r->rect[0];
+        for (int32_t y = r->rect[1]; y < r->rect[3]; y++)
+            for (int32_t x = r->rect[0]; x < r->rect[2]; x++) {
+                int16_t *p = r->buffer + (y - r->rect[1]) * r->pitch + (x - r->rect[0]) * 4;
+                p[0] = p[1] = p[2] = 0;
+                p[3] = PatternValue(x, y, r->depth);
+            }
+        (void)width;
+        return 0;
+    };
+    sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_SOURCE_OFFSET);
+    link->bounds[0] = 0;
+    link->bounds[1] = 0;
+    link->bounds[2] = 64;
+    link->bounds[3] = 64;
+    link->offset[0] = 5;
+    link->offset[1] = -3;
+    link->source_layer = layer->id;
+    link->row_kernel = SV_KernelCopyRow;
+    SV_QueueLink(link);
+    SV_CalcLoop(0);
+    EXPECT_GT(Pending(), 0);  // waits while nodes are missing
+    SV_CalcLoop(0);
+    SV_CalcLoop(0);
+    ASSERT_EQ(Pending(), 0);
+    ASSERT_FALSE(calc.rect_requests.empty());
+    EXPECT_EQ(calc.rect_requests.back().mode, layer->id + 10000);
+    EXPECT_EQ(calc.rect_requests.back().flags, 1);
+    // Depth 15 before its mip refresh is overwritten only where the pattern
+    // is not a plain average, so compare the finest level directly.
+    for (int32_t y = 0; y < 64; y += 9)
+        for (int32_t x = 0; x < 64; x += 7) ASSERT_EQ(Sample(Find(layer, x, y, 15), x, y)[3], PatternValue(x - 5, y + 3, 15));
+}
+
+}  // namespace
