@@ -533,7 +533,7 @@ static void Cmd_TransformDelta(int argc, char **argv) {
     record.m11 = cosf(angle);
     // The kernel's parameter block: the record, then the interpolation.
     uint8_t block[sizeof(sv_transform_t) + sizeof(int32_t)];
-    int32_t bilinear = 1;
+    int32_t bilinear = SV_INTERPOLATE_BILINEAR;
     memcpy(block, &record, sizeof(record));
     memcpy(block + sizeof(record), &bilinear, sizeof(bilinear));
     static_assert(sizeof(block) <= SV_LINK_INLINE_SIZE, "the transform fits the link");
@@ -578,6 +578,8 @@ static void Cmd_TransformDelta(int argc, char **argv) {
         link->name = "transformDelta";
         link->tile_kernel = SV_KernelTransform;
         memcpy(link->parameters, block, sizeof(block));
+        link->transform.transform = record;
+        link->transform.interpolation = SV_INTERPOLATE_BILINEAR;
         int32_t grown[4] = {rect_mins[0] - margin, rect_mins[1] - margin, rect_maxs[0] + margin,
                             rect_maxs[1] + margin};
         for (int axis = 0; axis < 2; axis++) {
@@ -651,7 +653,7 @@ int SV_IsAdjustActive(void) { return adjust_active; }
 
 // The alpha kernels would make the opaque background transparent.
 static int SkipsBackground(int32_t kernel) {
-    return kernel == ADJUST_ALPHA || kernel == ADJUST_INVERTED_VALUE_TO_ALPHA || kernel == ADJUST_VALUE_TO_ALPHA;
+    return kernel >= 0 && kernel < SV_ADJUST_COUNT && sv_adjust_kernels[kernel].not_for_background;
 }
 
 static void ApplyAdjust(int32_t kernel, const float *parameters, int32_t count) {

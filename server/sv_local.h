@@ -1098,9 +1098,5 @@ struct sv_adjust_block_t {
 };
 
 // Used by the commands, built in other engine modules.
-void SV_KernelFillClear(sv_row_job_t *job, void *parameters);
-void SV_KernelAdjust(sv_row_job_t *job, void *parameters);
-void SV_KernelEraseToClear(sv_row_job_t *job, void *parameters);
-void SV_KernelTransform(sv_tile_job_t *job, void *parameters);
 void SV_KernelJulia(sv_row_job_t *job, void *parameters);
 int SV_NoLayerSelected(void);

@@ -81,12 +81,15 @@ int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
     return calc.sample_rect ? calc.sample_rect(request) : 0;
 }
 
-void BR_BlendTileRow(stroke_tile_t *, int32_t, int32_t, int32_t, int32_t, int16_t *) {}
-stroke_tile_t *BR_CreateStrokeTile(stroke_t *, int32_t, int32_t, int32_t, const int16_t *) { return nullptr; }
-void BR_RenderDabToTile(stroke_tile_t *, dab_t *) {}
-void BR_FreeStrokeTile(stroke_tile_t *) {}
-stroke_t *BR_DabStroke(const dab_t *) { return nullptr; }
-int32_t BR_StrokeKind(const stroke_t *) { return 0; }
+// Weak: a test that links the brush engine gets the real ones.
+__attribute__((weak)) void BR_BlendTileRow(stroke_tile_t *, int32_t, int32_t, int32_t, int32_t, int16_t *) {}
+__attribute__((weak)) stroke_tile_t *BR_CreateStrokeTile(stroke_t *, int32_t, int32_t, int32_t, const int16_t *) {
+    return nullptr;
+}
+__attribute__((weak)) void BR_RenderDabToTile(stroke_tile_t *, dab_t *) {}
+__attribute__((weak)) void BR_FreeStrokeTile(stroke_tile_t *) {}
+__attribute__((weak)) stroke_t *BR_DabStroke(const dab_t *) { return nullptr; }
+__attribute__((weak)) int32_t BR_StrokeKind(const stroke_t *) { return 0; }
 
 // ---- fixture ----------------------------------------------------------------
 

@@ -24,12 +24,7 @@ struct CommandFakes {
 };
 static CommandFakes cf;
 
-void SV_KernelFillClear(sv_row_job_t *, void *) {}
-void SV_KernelAdjust(sv_row_job_t *, void *) {}
-void SV_KernelEraseToClear(sv_row_job_t *, void *) {}
-void SV_KernelTransform(sv_tile_job_t *, void *) {}
 void SV_KernelJulia(sv_row_job_t *, void *) {}
-void SV_KernelStrokeTile(sv_row_job_t *, void *) {}
 // The painting tool's state of the application core.
 int32_t com_stroke_blend;
 int32_t com_stroke_seed;
@@ -822,4 +817,40 @@ TEST_F(CommandTest, JuliaSetLayer) {
     size_t steps = Chain().size();
     EXPECT_EQ(Run("drawJuliaSet 10 10"), "Too many layers (maximum layers: 254)\n");
     EXPECT_EQ(Chain().size(), steps);
+}
+
+TEST_F(CommandTest, IdentityAdjustmentsLeavePixelsUnchanged) {
+    PaintedLayer(0, 0, 16, 16);
+    Run(".adjustActive");
+    // Premultiplied pixels: opaque, half transparent, clear, dark.
+    const int16_t pixels[16] = {16384, 8192, 0, 16384, 4000, 2000, 1000, 8192,
+                                0,     0,    0, 0,     1,    2,    3,    16384};
+    for (const char *line : {".adjustValue 0 1", ".adjustColor 0 0 0 1 0", ".adjustAlpha 0 1", ".adjustColor 0 0 360"}) {
+        Run(line);
+        auto links = AdjustLinks();
+        ASSERT_EQ(links.size(), 1u) << line;
+        int16_t row[16], source[16];
+        memcpy(row, pixels, sizeof(row));
+        memcpy(source, pixels, sizeof(source));
+        sv_row_job_t job;
+        memset(&job, 0, sizeof(job));
+        job.row = row;
+        job.source = source;
+        job.width = 4;
+        job.sample_size = 1;
+        SV_KernelAdjust(&job, links[0]->parameters);
+        if (strncmp(line, ".adjustColor", 12) != 0) {
+            EXPECT_EQ(std::vector<int16_t>(row, row + 16), std::vector<int16_t>(pixels, pixels + 16)) << line;
+            continue;
+        }
+        // The colour balance goes through YCbCr and back: it may move a
+        // channel by a few Q14 units, never by an 8-bit step, and keeps alpha.
+        for (int i = 0; i < 16; i++) {
+            EXPECT_LE(abs(row[i] - pixels[i]), 8) << line << " value " << i;
+            if (i % 4 == 3) {
+                EXPECT_EQ(row[i], pixels[i]) << line;
+            }
+        }
+    }
+    Run(".adjustRollback");
 }
