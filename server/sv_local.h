@@ -1077,3 +1077,38 @@ extern const sv_blob_reader_t sv_blob_readers[4];
 int32_t SV_BeginCountedChecks(void);
 // The failures since the begin; the text of the last one goes to `text`.
 int32_t SV_EndCountedChecks(int32_t begin, char *text, int size);
+
+// ---------------------------------------------------------------------------
+// Console commands of the engine (sv_commands, sv_debug)
+
+// Registers (removes) the engine's seven command tables; SV_Init and
+// SV_Shutdown call these.
+void SV_AddServerCommands(void);
+void SV_RemoveServerCommands(void);
+// A command of the engine's tables by name, without regard to case.
+const cmd_def_t *SV_FindServerCommand(const char *name);
+extern const cmd_def_t sv_snapshot_commands[];
+extern const cmd_def_t sv_layer_commands[];
+extern const cmd_def_t sv_storage_commands[];
+extern const cmd_def_t sv_debug_commands[];
+extern const cmd_def_t sv_transform_commands[];
+extern const cmd_def_t sv_adjust_commands[];
+extern const cmd_def_t sv_resize_commands[];
+// State of the multi-step commands, for the interface and tests.
+int SV_IsTransformActive(void);
+int SV_IsAdjustActive(void);
+int SV_IsResizeActive(void);
+// Runs a command of the engine's tables with a forcing switch set (sv_force_*).
+void SV_RunPrefixed(int argc, char **argv, int32_t *force);
+
+// The parameter block of an adjust link: the adjust kernel's id and its
+// parameter slots.
+#define SV_ADJUST_PARAMETERS 16
+struct sv_adjust_block_t {
+    int32_t kernel;
+    float parameters[SV_ADJUST_PARAMETERS];
+};
+
+// Used by the commands, built in other engine modules.
+void SV_KernelJulia(sv_row_job_t *job, void *parameters);
+int SV_NoLayerSelected(void);
