@@ -483,7 +483,13 @@ struct server_t {
     sv_union_t *free_unions;
     sv_surface_t scratch[2];
     blob_t *assert_cursor;  // the clean-list walker of the frame check
+    int32_t mip_default[2];  // work detail, picture detail
+    int32_t mip_current[2];
+    int32_t mip_frames_left[2];
 };
+
+#define SV_MIP_WORK 0
+#define SV_MIP_PICTURE 1
 
 extern server_t sv;
 // The head object: blob 0, always loaded.
