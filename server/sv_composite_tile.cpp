@@ -149,7 +149,9 @@ void SV_CompositeApplyStroke(snapshot_t *snapshot, sv_composite_source_t *source
         ASSERT(view->stride == 4);
         return;
     }
-    SV_CompositeMakeWritable(view);
+    if (!IsScratch(view->pixels)) {
+        SV_CompositeMakeWritable(view);
+    }
     int32_t flags = 0;
     if (source->layer->flags & LAYER_BACKGROUND) {
         flags |= 1;

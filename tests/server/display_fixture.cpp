@@ -1,0 +1,154 @@
+#include "tests/server/display_fixture.h"
+
+#include <string.h>
+
+#include "utilities/blend.h"
+
+FakeSelection fake_selection;
+CpuAtlas cpu_atlas;
+cvar_t sv_debug_upload;
+
+static int16_t span_full_row[SV_TILE_SIZE + 1];
+static int16_t span_empty_row[SV_TILE_SIZE + 1];
+const int16_t *sh_span_full = span_full_row;
+const int16_t *sh_span_empty = span_empty_row;
+
+const int16_t *SH_GetSpan(const shape_t *, int32_t, int32_t x, int32_t row, int32_t, int32_t, int32_t) {
+    static int16_t partial[SV_TILE_SIZE + 1];
+    for (int i = 0; i <= SV_TILE_SIZE; i++) {
+        span_full_row[i] = 16384;
+        span_empty_row[i] = 0;
+    }
+    int kind = fake_selection.row_kind(row);
+    if (kind == 0) {
+        return sh_span_empty;
+    }
+    if (kind == 1) {
+        return sh_span_full;
+    }
+    for (int i = 0; i <= SV_TILE_SIZE; i++) {
+        partial[i] = fake_selection.coverage(x + i, row);
+    }
+    return partial;
+}
+
+im_q14_t *BR_BlendTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count, int32_t flags, im_q14_t *dst) {
+    tile->flags_seen.push_back(flags);
+    Blend_Row(dst, (const im_q14_t *)(tile->pixels + y * SV_TILE_PITCH + 4 * x), BLEND_NORMAL, 1.0f, count, 0);
+    return dst;
+}
+
+static int32_t CpuLock(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *pitch,
+                       void **pixels) {
+    cpu_atlas.locks++;
+    cpu_atlas.lock_calls.push_back({image, x, y, width, height});
+    EXPECT_FALSE(cpu_atlas.locked) << "a lock while another is held";
+    int32_t tile = -image;
+    EXPECT_GE(tile, 0);
+    EXPECT_LT(tile, cpu_atlas.tiles);
+    if (cpu_atlas.refuse || tile < 0 || tile >= cpu_atlas.tiles) {
+        *pixels = nullptr;
+        return 0;
+    }
+    EXPECT_TRUE(x >= 0 && y >= 0 && width > 0 && height > 0 && x + width <= 128 && y + height <= 128);
+    cpu_atlas.locked = 1;
+    *pitch = 128 * 4;
+    *pixels = cpu_atlas.pixels.data() + (size_t)tile * 128 * 128 * 4 + (size_t)y * 512 + (size_t)x * 4;
+    return 1;
+}
+
+static void CpuUnlock(int32_t) {
+    cpu_atlas.unlocks++;
+    cpu_atlas.locked = 0;
+}
+
+void DisplayTest::SetUp() {
+    EngineTest::SetUp();
+    fake_selection = FakeSelection();
+    cpu_atlas = CpuAtlas();
+    cpu_atlas.tiles = 64;
+    cpu_atlas.pixels.assign((size_t)cpu_atlas.tiles * 128 * 128 * 4, 0xCD);
+    memset(&sv_debug_upload, 0, sizeof(sv_debug_upload));
+}
+
+void DisplayTest::TearDown() {
+    SV_FreeUnionTrees();
+    SV_CompositeShutdown();
+    SV_FrameShutdown();
+    for (stroke_tile_t *tile : stroke_tiles) {
+        delete tile;
+    }
+    stroke_tiles.clear();
+    EngineTest::TearDown();
+}
+
+int16_t *DisplayTest::Pixel(int32_t id, int32_t x, int32_t y) {
+    sv_node_t *node = (sv_node_t *)sv.toc[id].loaded;
+    return node->surface.pixels + y * node->surface.pitch + 4 * x;
+}
+
+void DisplayTest::LoadNode(int32_t id, const int32_t box[4],
+                           const std::function<void(int32_t, int32_t, int16_t *)> &fill, const int16_t clear[4]) {
+    toc_entry_t *entry = &sv.toc[id];
+    if (entry->loaded == nullptr) {
+        sv_link_t link;
+        memset(&link, 0, sizeof(link));
+        if (clear != nullptr) {
+            memcpy(link.clear, clear, sizeof(link.clear));
+        }
+        SV_CreateNodeObject(id, &link);
+    }
+    sv_node_t *node = (sv_node_t *)sv.toc[id].loaded;
+    node->surface.x0 = box[0], node->surface.y0 = box[1], node->surface.x1 = box[2], node->surface.y1 = box[3];
+    for (int i = 0; i < 4; i++) {
+        sv.toc[id].box[i] = (uint8_t)box[i];
+    }
+    // Garbage outside the box: nothing there may ever be read.
+    for (int32_t y = 0; y < SV_TILE_SIZE; y++) {
+        for (int32_t x = 0; x < SV_TILE_SIZE; x++) {
+            int16_t *p = Pixel(id, x, y);
+            if (x >= box[0] && x < box[2] && y >= box[1] && y < box[3]) {
+                fill(x, y, p);
+            } else {
+                p[0] = p[1] = p[2] = 0x3ABC;
+                p[3] = 0x1234;
+            }
+        }
+    }
+}
+
+void DisplayTest::LoadPathAbove(layer_t *layer, int32_t leaf) {
+    int32_t key = sv.toc[leaf].key;
+    int32_t id = layer->root;
+    for (int32_t depth = 0; depth < sv.toc[leaf].depth; depth++) {
+        if (depth >= 9 && sv.toc[id].loaded == nullptr) {
+            int32_t full[4] = {0, 0, 128, 128};
+            LoadNode(id, full, [](int32_t, int32_t, int16_t *p) { p[0] = p[1] = p[2] = p[3] = 0; });
+        }
+        id = sv.toc[id].children[(key >> (2 * depth)) & 3];
+    }
+}
+
+sv_api_t DisplayTest::Api(std::vector<sv_view_t> &views) {
+    sv_api_t api;
+    memset(&api, 0, sizeof(api));
+    api.view_count = (int32_t)views.size();
+    api.views = views.data();
+    api.lock = CpuLock;
+    api.unlock = CpuUnlock;
+    return api;
+}
+
+sv_view_t MakeView(int32_t id, float x, float y, int32_t width, int32_t height, float zoom, int32_t mode) {
+    sv_view_t view;
+    memset(&view, 0, sizeof(view));
+    view.id = id;
+    view.mode = mode;
+    view.width = width;
+    view.height = height;
+    view.position[0] = x;
+    view.position[1] = y;
+    view.zoom = zoom;
+    view.flip[0] = view.flip[1] = 1.0f;
+    return view;
+}
