@@ -9,6 +9,8 @@
 
 #include "tests/common/test_env.h"
 #include "tests/server/display_fixture.h"
+#include "utilities/mem_heap.h"
+#include "utilities/spin.h"
 
 namespace {
 
@@ -315,6 +317,46 @@ TEST_F(FrameTest, EmptyDocumentGivesTheEmptyFrameAndNoQuads) {
     ASSERT_EQ(frame.list_count, 2);
     EXPECT_EQ(frame.lists[0].count + frame.lists[1].count, 0);
     EXPECT_EQ(frame.lists[1].view_id, 2);
+}
+
+}  // namespace
+
+#include "tools/cvl_render.h"
+
+namespace {
+
+TEST_F(FrameTest, RenderedViewShowsTheComposite) {
+    layer_t *top = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    top->opacity = 0.5f;
+    int16_t clear[4] = {16384, 0, 0, 16384};
+    memcpy(sv_current_snapshot->clearColor, clear, sizeof(clear));
+    int32_t box[4] = {0, 0, 64, 128};
+    int32_t leaf = AddPath(top->root, 0, 0);
+    LoadPathAbove(top, leaf);
+    LoadNode(leaf, box, [](int32_t, int32_t, int16_t *p) { p[0] = 0, p[1] = 0, p[2] = 16384, p[3] = 16384; });
+    // A 256 x 128 view at 100 % centred on (64, 64): screen x = canvas x + 64.
+    sv_view_t view = MakeView(1, 64, 64, 256, 128, 0);
+    im_rgba8_t *picture = CvlRender_View(&view);
+    ASSERT_NE(picture, nullptr);
+    im_rgba8_t inside = picture[10 * 256 + 64 + 20];    // canvas (20, 10): blue at half over red
+    im_rgba8_t outside = picture[10 * 256 + 64 + 100];  // canvas (100, 10): no tile drawn there
+    EXPECT_NEAR(inside.r, 128, 1);
+    EXPECT_NEAR(inside.b, 128, 1);
+    EXPECT_EQ(inside.a, 255);
+    EXPECT_EQ(outside.a, 0);
+    Spin_Lock(&heap_lock);
+    Free(picture);
+    Spin_Unlock(&heap_lock);
+
+    std::string home = TestEnv_Home();
+    std::u16string path;
+    for (char c : home + "/view.png") {
+        path += (char16_t)c;
+    }
+    ASSERT_EQ(CvlRender_ViewToPng(&view, path.c_str()), 1);
+    std::string png = TestEnv_ReadFile(home + "/view.png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 }  // namespace
