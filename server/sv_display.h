@@ -3,6 +3,7 @@
 // quads. Main thread only.
 #pragma once
 
+#include "brush/sh_span.h"
 #include "server/sv_local.h"
 #include "utilities/im_pixel.h"
 #include "utilities/command.h"
@@ -149,11 +150,7 @@ void SV_ConvertRowBGRA(uint8_t *dst, const int16_t *src, int32_t count);
 void SV_FrameShutdown(void);
 
 // ---------------------------------------------------------------------------
-// Neighbours: selection coverage rows and the stroke tiles of the brush engine
+// Neighbour: the stroke tiles of the brush engine
 
 struct stroke_tile_t;
-extern const int16_t *sh_span_full;
-extern const int16_t *sh_span_empty;
-const int16_t *SH_GetSpan(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t grow, int32_t feather,
-                          int32_t flags);
 im_q14_t *BR_BlendTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count, int32_t flags, im_q14_t *dst);

@@ -10,6 +10,8 @@
 #include <stdint.h>
 
 #include "utilities/msg.h"
+// Selection shapes of the brush engine (reference counted, shared by snapshots).
+#include "brush/sh_main.h"
 
 struct mem_heap_t;
 struct shape_t;
@@ -764,13 +766,7 @@ void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
 void SV_KernelCopyRow(sv_row_job_t *job, void *parameters);
 void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
-// Selection shapes and dabs of the brush engine.
-void SH_ReleaseShape(shape_t *shape);
-void SH_RetainShape(shape_t *shape);
-int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run);
-// Bounds of one level of a shape in that level's samples (level 0: four per
-// canvas pixel); maxima exclusive.
-void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]);
-// Unlinks a dab from its stroke's list, drops its stroke reference and puts
+// Selection shapes come from brush/sh_main.h (included above).
+// Dabs of the brush engine: unlinks a dab from its stroke's list, drops its stroke reference and puts
 // it back on the brush engine's free list of dabs.
 void BR_FreeDab(dab_t *dab);

@@ -137,8 +137,8 @@ int SV_IsPointSelected(float x, float y) {
     if (snapshot->selection == nullptr) {
         return 0;
     }
-    // Level 0 holds four samples per pixel.
-    return SH_TestSpan(snapshot->selection, 0, px * 4, py * 4, 4) != -1;
+    // Run tests at level 0 read the shape in canvas pixels.
+    return SH_TestSpan(snapshot->selection, 0, px, py, 1) != -1;
 }
 
 const char *SV_BlobTypeName(int32_t id) {

@@ -62,7 +62,7 @@ static void PutString(sink_t<C> &out, const S *s, int64_t width, int64_t precisi
 template <typename C>
 static void PutNumber(sink_t<C> &out, const char *flags, int64_t width, int64_t precision, const char *length,
                       char conversion, va_list &args, int kind) {
-    char spec[32];
+    char format[32];
     char text[1200];
     if (width > 1000) {
         width = 1000;
@@ -71,40 +71,40 @@ static void PutNumber(sink_t<C> &out, const char *flags, int64_t width, int64_t 
         precision = 1000;
     }
     int p = 0;
-    spec[p++] = '%';
+    format[p++] = '%';
     for (const char *f = flags; *f; f++) {
-        spec[p++] = *f;
+        format[p++] = *f;
     }
-    spec[p++] = '*';
+    format[p++] = '*';
     if (kind != 5) {
-        spec[p++] = '.';
-        spec[p++] = '*';
+        format[p++] = '.';
+        format[p++] = '*';
     }
     for (const char *l = length; *l; l++) {
-        spec[p++] = *l;
+        format[p++] = *l;
     }
-    spec[p++] = conversion;
-    spec[p] = 0;
+    format[p++] = conversion;
+    format[p] = 0;
     int w = (int)width, pr = (int)precision;
     int n = 0;
     switch (kind) {
     case 0:
-        n = snprintf(text, sizeof(text), spec, w, pr, va_arg(args, int));
+        n = snprintf(text, sizeof(text), format, w, pr, va_arg(args, int));
         break;
     case 1:
-        n = snprintf(text, sizeof(text), spec, w, pr, va_arg(args, long));
+        n = snprintf(text, sizeof(text), format, w, pr, va_arg(args, long));
         break;
     case 2:
-        n = snprintf(text, sizeof(text), spec, w, pr, va_arg(args, long long));
+        n = snprintf(text, sizeof(text), format, w, pr, va_arg(args, long long));
         break;
     case 3:
-        n = snprintf(text, sizeof(text), spec, w, pr, va_arg(args, double));
+        n = snprintf(text, sizeof(text), format, w, pr, va_arg(args, double));
         break;
     case 4:
-        n = snprintf(text, sizeof(text), spec, w, pr, va_arg(args, long double));
+        n = snprintf(text, sizeof(text), format, w, pr, va_arg(args, long double));
         break;
     case 5:
-        n = snprintf(text, sizeof(text), spec, w, va_arg(args, void *));
+        n = snprintf(text, sizeof(text), format, w, va_arg(args, void *));
         break;
     }
     if (n < 0) {

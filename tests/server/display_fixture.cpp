@@ -4,33 +4,8 @@
 
 #include "utilities/blend.h"
 
-FakeSelection fake_selection;
 CpuAtlas cpu_atlas;
 cvar_t sv_debug_upload;
-
-static int16_t span_full_row[SV_TILE_SIZE + 1];
-static int16_t span_empty_row[SV_TILE_SIZE + 1];
-const int16_t *sh_span_full = span_full_row;
-const int16_t *sh_span_empty = span_empty_row;
-
-const int16_t *SH_GetSpan(const shape_t *, int32_t, int32_t x, int32_t row, int32_t, int32_t, int32_t) {
-    static int16_t partial[SV_TILE_SIZE + 1];
-    for (int i = 0; i <= SV_TILE_SIZE; i++) {
-        span_full_row[i] = 16384;
-        span_empty_row[i] = 0;
-    }
-    int kind = fake_selection.row_kind(row);
-    if (kind == 0) {
-        return sh_span_empty;
-    }
-    if (kind == 1) {
-        return sh_span_full;
-    }
-    for (int i = 0; i <= SV_TILE_SIZE; i++) {
-        partial[i] = fake_selection.coverage(x + i, row);
-    }
-    return partial;
-}
 
 im_q14_t *BR_BlendTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count, int32_t flags, im_q14_t *dst) {
     tile->flags_seen.push_back(flags);
@@ -64,7 +39,7 @@ static void CpuUnlock(int32_t) {
 
 void DisplayTest::SetUp() {
     EngineTest::SetUp();
-    fake_selection = FakeSelection();
+    SH_InitSpanCache();
     cpu_atlas = CpuAtlas();
     cpu_atlas.tiles = 64;
     cpu_atlas.pixels.assign((size_t)cpu_atlas.tiles * 128 * 128 * 4, 0xCD);
@@ -72,6 +47,10 @@ void DisplayTest::SetUp() {
 }
 
 void DisplayTest::TearDown() {
+    if (sv_current_snapshot != nullptr && sv_current_snapshot->selection != nullptr) {
+        SH_ReleaseShape(sv_current_snapshot->selection);
+        sv_current_snapshot->selection = nullptr;
+    }
     SV_FreeUnionTrees();
     SV_CompositeShutdown();
     SV_FrameShutdown();

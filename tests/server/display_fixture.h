@@ -1,5 +1,5 @@
-// The display tests: a bare engine (the model fixture) plus fakes of the
-// selection coverage rows and the stroke tiles of the brush engine, helpers
+// The display tests: a bare engine (the model fixture) plus a fake of the
+// stroke tiles of the brush engine, helpers
 // that give layers loaded tiles, and a CPU atlas behind the lock and unlock
 // callbacks.
 #pragma once
@@ -16,14 +16,6 @@ struct stroke_tile_t {
     int16_t pixels[SV_TILE_SIZE * SV_TILE_PITCH];
     std::vector<int32_t> flags_seen;
 };
-
-// Coverage of the fake selection for a row of global samples; the two
-// sentinels stand for rows wholly outside and wholly inside.
-struct FakeSelection {
-    std::function<int(int32_t row)> row_kind;  // 0 outside, 1 inside, 2 partial
-    std::function<int16_t(int32_t x, int32_t row)> coverage;
-};
-extern FakeSelection fake_selection;
 
 struct CpuAtlas {
     std::vector<uint8_t> pixels;  // one 128 x 128 BGRA tile per atlas tile

@@ -27,26 +27,8 @@ void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
 void SV_KernelCopyRow(sv_row_job_t *, void *) {}
 void SV_KernelBlendSource(sv_row_job_t *, void *) {}
 
-int SH_TestSpan(shape_t *shape, int32_t level, int32_t x, int32_t y, int32_t run) {
-    fake.span_tests.push_back({level, x, y, run});
-    // Inside when the run starts within the shape's level bounds.
-    return x >= shape->bounds[0] && x < shape->bounds[2] && y >= shape->bounds[1] && y < shape->bounds[3] ? 1 : -1;
-}
-
-void SH_GetLevelBounds(const shape_t *shape, int32_t level, int32_t bounds[4]) {
-    for (int i = 0; i < 4; i++) {
-        bounds[i] = level == 0 ? shape->bounds[i] : shape->bounds[i] >> level;
-    }
-}
-
 void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
 
-void SH_ReleaseShape(shape_t *shape) {
-    if (shape != nullptr) {
-        shape->refs--;
-    }
-}
-void SH_RetainShape(shape_t *shape) { shape->refs++; }
 
 // ---- fixture ----------------------------------------------------------------
 

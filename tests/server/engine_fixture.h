@@ -11,14 +11,8 @@
 
 #include "server/sv_local.h"
 
-struct shape_t {
-    int32_t refs;
-    int32_t bounds[4];  // level 0, four samples per pixel
-};
-
 struct FakeCalls {
     std::vector<std::pair<int32_t, int32_t>> requests;  // id, kind
-    std::vector<std::vector<int32_t>> span_tests;       // level, x, y, run
     std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
 };

@@ -68,10 +68,9 @@ void BlendClipped(image_t &dst, const image_t &src, const LayerSpec &spec, int32
 struct Selection {
     bool on = false;
     bool inverted = false;
+    int32_t spread = 0;
+    int32_t blur = 0;
 };
-
-int RowKind(int32_t row) { return (row & 7) == 0 ? 0 : ((row & 7) == 1 ? 1 : 2); }
-int16_t Coverage(int32_t x, int32_t row) { return (int16_t)((((x * 131 + row * 17) % 129 + 129) % 129) * 127); }
 
 class CompositeTest : public DisplayTest {
   public:
@@ -79,14 +78,14 @@ class CompositeTest : public DisplayTest {
     int32_t origin[2] = {0, 0};  // global samples of the tile's first pixel at depth 15
     int16_t clear[4] = {12000, 8000, 4000, 16384};
     std::vector<layer_t *> layers;  // index 0 = top, last = background
+    int32_t span_kinds[3] = {0, 0, 0};  // rows outside, inside and cut that the reference met
 
     void SetUp() override {
         DisplayTest::SetUp();
+        memset(span_kinds, 0, sizeof(span_kinds));
         key = SV_KeyFromPoint(256, -384);
         origin[0] = 256, origin[1] = -384;
         memcpy(sv_current_snapshot->clearColor, clear, sizeof(clear));
-        fake_selection.row_kind = RowKind;
-        fake_selection.coverage = Coverage;
     }
 
     // Builds the stack in the engine: specs[0] is the top, the last is the
@@ -119,9 +118,20 @@ class CompositeTest : public DisplayTest {
                 sv.toc[leaf].stroke_tile = tile;
             }
         }
-        static shape_t shape;
-        snapshot->selection = selection.on ? &shape : nullptr;
+        if (snapshot->selection != nullptr) {
+            SH_ReleaseShape(snapshot->selection);
+            snapshot->selection = nullptr;
+        }
+        if (selection.on) {
+            // Crosses the tile: rows wholly outside, wholly inside and cut
+            // by slanted edges.
+            float xs[4] = {200, 450, 420, 230};
+            float ys[4] = {-390, -350, -260, -300};
+            snapshot->selection = SH_LassoShape(4, xs, ys);
+        }
         snapshot->selectionFlags = selection.inverted ? 1 : 0;
+        snapshot->selectSpread = selection.spread;
+        snapshot->selectBlur = selection.blur;
     }
 
     image_t LayerImage(const LayerSpec &spec, const Selection &selection) {
@@ -132,6 +142,12 @@ class CompositeTest : public DisplayTest {
             return image;
         }
         for (int32_t y = 0; y < 128; y++) {
+            const int16_t *span = nullptr;
+            if (selection.on && spec.stroke) {
+                span = SH_GetSpan(sv_current_snapshot->selection, 0, origin[0], origin[1] + y, selection.spread,
+                                  selection.blur, 0);
+                span_kinds[span == sh_span_empty ? 0 : (span == sh_span_full ? 1 : 2)]++;
+            }
             for (int32_t x = 0; x < 128; x++) {
                 int16_t *p = &image[(y * 128 + x) * 4];
                 bool inside = x >= spec.box[0] && x < spec.box[2] && y >= spec.box[1] && y < spec.box[3];
@@ -149,9 +165,7 @@ class CompositeTest : public DisplayTest {
                           BLEND_NORMAL, 1.0f, 1, 0);
                 int32_t m = 16384;
                 if (selection.on) {
-                    int32_t row = origin[1] + y;
-                    int kind = RowKind(row);
-                    m = kind == 0 ? 0 : (kind == 1 ? 16384 : Coverage(origin[0] + x, row));
+                    m = span == sh_span_empty ? 0 : (span == sh_span_full ? 16384 : span[x]);
                     if (selection.inverted) {
                         m = 16384 - m;
                     }
@@ -230,8 +244,12 @@ std::string Diff(const sv_surface_t *view, const image_t &expected, const int32_
 }
 
 TEST_F(CompositeTest, RandomStacksMatchTheReference) {
+    int32_t kinds[3] = {0, 0, 0};
     for (int32_t seed = 1; seed <= 120; seed++) {
         SCOPED_TRACE("seed " + std::to_string(seed));
+        for (int k = 0; k < 3; k++) {
+            kinds[k] += span_kinds[k];
+        }
         TearDown();
         SetUp();
         std::mt19937 rng(seed);
@@ -276,6 +294,8 @@ TEST_F(CompositeTest, RandomStacksMatchTheReference) {
         Selection selection;
         selection.on = rng() % 2 == 0;
         selection.inverted = selection.on && rng() % 2 == 0;
+        selection.spread = selection.on ? (int32_t)(rng() % 3) : 0;
+        selection.blur = selection.on ? (int32_t)(rng() % 5) : 0;
         Build(specs, selection);
         image_t expected = Reference(specs, selection);
         int32_t r[4] = {0, 0, 128, 128};
@@ -305,6 +325,10 @@ TEST_F(CompositeTest, RandomStacksMatchTheReference) {
             }
         }
     }
+    // The stacks met selection rows of every kind.
+    EXPECT_GT(kinds[0], 0);
+    EXPECT_GT(kinds[1], 0);
+    EXPECT_GT(kinds[2], 0);
 }
 
 TEST_F(CompositeTest, LiveStrokesCanBeLeftOutAndCarryTheLayerKind) {

@@ -201,13 +201,13 @@ TEST_F(LayerTest, OperationsTable) {
              EXPECT_EQ(link->source_snapshot_id, s->header.id);
              EXPECT_EQ(link->source_layer, 2);
              EXPECT_EQ(SV_DuplicateLayer(s->layersById[1]), nullptr);
-             shape_t shape = {1, {0, 0, 40, 40}};
-             s->selection = &shape;
+             s->selection = SH_RectShape(0, 0, 10, 10);
              layer_t *bg_copy = SV_DuplicateLayer(s->layersById[1]);
              ASSERT_NE(bg_copy, nullptr);
              EXPECT_EQ(bg_copy->flags & LAYER_BACKGROUND, 0);
              EXPECT_EQ(Order(s), (std::vector<int32_t>{3, 2, 4, 1}));
              t->Work();
+             SH_ReleaseShape(s->selection);
              s->selection = nullptr;
          }},
         {"merge A, B, C: B into C, then A into C; sources deleted",

@@ -66,8 +66,7 @@ TEST_F(LinkTest, BoundsOutsideTheFrameOrSelectionFinishAtOnce) {
     EXPECT_EQ(sv.queues[0].pushed, 1);
     // A selection of pixels 10..20 (level 0: four samples per pixel),
     // grown by blur 2 and spread 3.
-    shape_t shape = {1, {40, 40, 80, 80}};
-    s->selection = &shape;
+    s->selection = SH_RectShape(10, 10, 20, 20);
     s->selectBlur = 2;
     s->selectSpread = 3;
     sv_link_t *link = SV_CreateLink(s->layersById[1], 0, 0);
@@ -79,6 +78,7 @@ TEST_F(LinkTest, BoundsOutsideTheFrameOrSelectionFinishAtOnce) {
     EXPECT_EQ(link->bounds[0], 0);
     EXPECT_EQ(link->bounds[2], 100);
     SV_FreeLink(link);
+    SH_ReleaseShape(s->selection);
     s->selection = nullptr;
     // Without a frame the work stays within +-100000.
     s->frameSet = 0;

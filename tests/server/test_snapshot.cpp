@@ -13,9 +13,9 @@ static snapshot_t *Change(const char *key = nullptr, int32_t flags = 0) {
 }
 
 TEST_F(SnapshotTest, NewSnapshotsShareTreesAndCopyOnlyWhatChanges) {
-    shape_t shape = {1};
+    shape_t *shape = SH_RectShape(0, 0, 10, 10);
     snapshot_t *first = sv_current_snapshot;
-    first->selection = &shape;
+    first->selection = shape;
     int32_t leaf = AddPath(background->root, 100, 100);
     guide_t *guide = SV_AllocGuide();
     guide->type = GUIDE_VERTICAL;
@@ -38,7 +38,7 @@ TEST_F(SnapshotTest, NewSnapshotsShareTreesAndCopyOnlyWhatChanges) {
     EXPECT_EQ(sv_current_snapshot, second);
     EXPECT_EQ(sv.toc[1].next, second->header.id);
     EXPECT_EQ(sv.toc[second->header.id].prev, 1);
-    EXPECT_EQ(shape.refs, 2);
+    EXPECT_EQ(shape->refcount, 2);
     EXPECT_EQ(second->wtext[0], u'S');
     ASSERT_NE(second->guides, nullptr);
     EXPECT_NE(second->guides, guide);
@@ -88,10 +88,12 @@ TEST_F(SnapshotTest, NewSnapshotsShareTreesAndCopyOnlyWhatChanges) {
     EXPECT_EQ(sv.sent[SV_COUNT_DELETES], 16);
     EXPECT_EQ(sv.toc[shared_leaf].type, BLOB_NODE);
     EXPECT_EQ(sv.toc[shared_leaf].refcount, 2);
-    EXPECT_EQ(shape.refs, 2);  // the two remaining snapshots
+    EXPECT_EQ(shape->refcount, 2);  // the two remaining snapshots
     EXPECT_EQ(first->magic, SV_FREED_MAGIC);
     EXPECT_EQ(CheckReferenceCounts(), "");
+    SH_ReleaseShape(second->selection);
     second->selection = nullptr;
+    SH_ReleaseShape(third->selection);
     third->selection = nullptr;
 }
 

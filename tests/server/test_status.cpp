@@ -105,13 +105,12 @@ TEST_F(StatusTest, RequestCountersAndPointSelection) {
     EXPECT_EQ(SV_CountViewRequests(), 1);
     EXPECT_EQ(SV_CountMiscRequests(), 0);
     EXPECT_EQ(SV_IsPointSelected(-0.5f, 3.2f), 0);  // no selection
-    shape_t shape = {1, {-4, 0, 40, 40}};
-    sv_current_snapshot->selection = &shape;
-    EXPECT_EQ(SV_IsPointSelected(-0.5f, 3.2f), 1);
-    ASSERT_EQ(fake.span_tests.size(), 1u);
-    // Pixel (-1, 3) at level 0, four samples per pixel.
-    EXPECT_EQ(fake.span_tests[0], (std::vector<int32_t>{0, -4, 12, 4}));
+    sv_current_snapshot->selection = SH_RectShape(-1, 0, 10, 10);
+    EXPECT_EQ(SV_IsPointSelected(-0.5f, 3.2f), 1);  // pixel (-1, 3)
     EXPECT_EQ(SV_IsPointSelected(-1.5f, 3.2f), 0);
+    EXPECT_EQ(SV_IsPointSelected(9.9f, 9.9f), 1);
+    EXPECT_EQ(SV_IsPointSelected(10.0f, 5.0f), 0);
+    SH_ReleaseShape(sv_current_snapshot->selection);
     sv_current_snapshot->selection = nullptr;
     EXPECT_STREQ(SV_BlobTypeName(0), "HEAD");
     EXPECT_STREQ(SV_BlobTypeName(1), "SNAP");

@@ -299,17 +299,18 @@ TEST_F(AllocTest, RecordsAreZeroedWhereTheyMustBe) {
 }
 
 TEST_F(AllocTest, CopiedSnapshotSharesTheSelectionAndNotTheRecords) {
-    shape_t shape = {1};
+    shape_t *shape = SH_RectShape(0, 0, 10, 10);
     snapshot_t *source = sv_current_snapshot;
-    source->selection = &shape;
+    source->selection = shape;
     source->layerCount = 1;
     snapshot_t *copy = SV_AllocSnapshot(9, source);
-    EXPECT_EQ(shape.refs, 2);
+    EXPECT_EQ(shape->refcount, 2);
     EXPECT_EQ(copy->magic, SV_SNAP_MAGIC);
     EXPECT_EQ(copy->layerCount, 1);
     EXPECT_EQ(copy->layersById[1], nullptr);
     EXPECT_EQ(copy->guides, nullptr);
     EXPECT_EQ(copy->header.id, 9);
     EXPECT_EQ(sv.mapped_snapshots, 2);
+    SH_ReleaseShape(source->selection);
     source->selection = nullptr;
 }
