@@ -360,3 +360,49 @@ TEST_F(FrameTest, RenderedViewShowsTheComposite) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, CoarserPictureDetailShowsParentsAndPreUploadsTheFinerLevel) {
+    int32_t box[4] = {0, 0, 128, 128};
+    int32_t leaf = PaintTile(background, 0, 0, box);
+    views.push_back(MakeView(1, 128, 128, 600, 600, 0));
+    sv.mip_current[SV_MIP_PICTURE] = 1;
+    Build();
+    // The depth-14 parent stands in for its one child, as a quarter.
+    std::vector<sv_quad_t> quads = Quads();
+    ASSERT_EQ(quads.size(), 1u);
+    EXPECT_EQ(quads[0].quarter, 0);  // the child of (0, 0) is quadrant 0
+    EXPECT_EQ(std::vector<int32_t>({quads[0].x0, quads[0].y0, quads[0].x1, quads[0].y1}),
+              std::vector<int32_t>({0, 0, 128, 128}));
+    EXPECT_EQ(std::vector<int32_t>({quads[0].u0, quads[0].v0, quads[0].u1, quads[0].v1}),
+              std::vector<int32_t>({0, 0, 64, 64}));
+    const sv_atlas_tile_t *parent = SV_AtlasLookup(ATLAS_COMPOSITE, sv.toc[leaf].key & ((1 << 28) - 1), 14);
+    ASSERT_NE(parent, nullptr);
+    EXPECT_EQ(quads[0].tile, parent->id);
+    // The finer tile went up ahead of time without a quad of its own.
+    const sv_atlas_tile_t *fine = SV_AtlasLookup(ATLAS_COMPOSITE, sv.toc[leaf].key, 15);
+    ASSERT_NE(fine, nullptr);
+    EXPECT_EQ(fine->dirty, 0);
+    EXPECT_EQ(cpu_atlas.locks, 2);
+}
+
+TEST_F(FrameTest, TooManyPixelsLowerThePictureDetail) {
+    int32_t box[4] = {0, 0, 128, 128};
+    // Thirteen whole tiles are more than 200000 pixels.
+    for (int32_t i = 0; i < 13; i++) {
+        PaintTile(background, i * 128, 0, box);
+    }
+    views.push_back(MakeView(1, 832, 64, 1700, 200, 0));
+    sv.mip_default[SV_MIP_PICTURE] = 0;
+    Build();
+    EXPECT_EQ(sv.mip_current[SV_MIP_PICTURE], 1);
+    EXPECT_EQ(sv.mip_frames_left[SV_MIP_PICTURE], 5);
+    // This frame already shows the coarser level: quarters of depth-14 tiles.
+    for (const sv_quad_t &q : Quads()) {
+        EXPECT_EQ(q.x1 - q.x0, 128);
+        EXPECT_EQ(q.u1 - q.u0, 64);
+    }
+}
+
+}  // namespace
