@@ -236,9 +236,10 @@ void SV_BuildUnionTrees(snapshot_t *snapshot, sv_api_t *api, int32_t zoom_add, i
         const sv_view_t *view = &api->views[i];
         union_roots[i] = SV_BuildViewUnion(snapshot, view, zoom_add, aux_add, flags, shared);
         union_root_count = i + 1;
-        if (union_roots[i] == nullptr) {
+        if (union_roots[i] == nullptr &&
             Win_ReportAssert("SV_BuildUnionTrees: Got NULL root (comp: %i, origin: %.1f %.1f)\n", view->mode,
-                             (double)view->position[0], (double)view->position[1]);
+                             (double)view->position[0], (double)view->position[1]) == 0) {
+            WIN_STOP();
         }
     }
 }

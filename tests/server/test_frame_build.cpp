@@ -406,3 +406,17 @@ TEST_F(FrameTest, TooManyPixelsLowerThePictureDetail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, AViewOffTheCanvasIsReported) {
+    views.push_back(MakeView(1, 1e8f, 0, 100, 100, 0, SV_VIEW_VISIBLE));
+    sv_api_t api = Api(views);
+    ReportCatcher catcher;
+    SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
+    std::vector<std::string> reports = catcher.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "SV_BuildUnionTrees: Got NULL root (comp: 0, origin: 100000000.0 0.0)\n");
+}
+
+}  // namespace
