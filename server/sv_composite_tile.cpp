@@ -6,7 +6,6 @@
 #include "server/sv_display.h"
 
 #include <string.h>
-#include <strings.h>
 
 #include "utilities/blend.h"
 #include "utilities/mem_heap.h"
@@ -261,10 +260,6 @@ static int32_t FindNode(int32_t root, int32_t key, int32_t depth) {
     return SV_IsValidId(id) && sv.toc[id].type == BLOB_NODE ? id : 0;
 }
 
-static int IsRequested(int32_t id, int32_t kind) {
-    return (sv.toc_requests[kind - 1][id >> 3] >> (id & 7)) & 1;
-}
-
 static void SetShared(sv_composite_source_t *source, const sv_surface_t *shared, const int32_t r[4], layer_t *layer,
                       uint64_t clear) {
     source->view = *shared;
@@ -377,8 +372,8 @@ sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t 
                 continue;
             }
             if (entry->loaded == nullptr) {
-                if ((flags & SV_COMPOSE_REQUEST) && entry->n_state != N_STATE_COMPUTED &&
-                    !IsRequested(id, SV_REQ_CALC)) {
+                // Only a node on disk can be asked for; others are being made.
+                if ((flags & SV_COMPOSE_REQUEST) && entry->n_state == N_STATE_STORED) {
                     SV_SendRequest(id, SV_REQ_CALC);
                 }
                 wait = 1;
@@ -476,19 +471,4 @@ sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t 
     }
     *out = sources[0].view;
     return out;
-}
-
-int32_t SV_LayerFlagFromName(const char *name) {
-    static const struct {
-        const char *name;
-        int32_t flag;
-    } table[] = {{"BACKGROUND", LAYER_BACKGROUND}, {"COLLAPSED", LAYER_COLLAPSED}, {"SELECTED", LAYER_SELECTED},
-                 {"VISIBLE", LAYER_VISIBLE},       {"CLIPPED", LAYER_CLIPPED},     {"PIXEL_LOCK", LAYER_PIXEL_LOCK},
-                 {"ALPHA_LOCK", LAYER_ALPHA_LOCK}};
-    for (const auto &entry : table) {
-        if (strcasecmp(name, entry.name) == 0) {
-            return entry.flag;
-        }
-    }
-    return -1;
 }

@@ -92,7 +92,6 @@ void SV_CompositeMakeWritable(sv_surface_t *view);
 void SV_CompositeExtend(sv_surface_t *view, uint64_t color, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count);
 void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count);
-int32_t SV_LayerFlagFromName(const char *name);
 // Returns the scratch tiles to the engine heap (shut-down).
 void SV_CompositeShutdown(void);
 

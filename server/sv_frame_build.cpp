@@ -277,7 +277,7 @@ int64_t SV_EmitUnionTree(sv_api_t *api, int32_t floor_level, int64_t budget, int
 }
 
 int32_t SV_GetFloorMip(void) {
-    int32_t floor_level = sv.mip_current[SV_MIP_PICTURE];
+    int32_t floor_level = sv.picture_detail[1];
     for (int32_t i = 0; i < SV_UnionRootCount(); i++) {
         const sv_union_t *root = SV_UnionRoot(i);
         if (root == nullptr) {
@@ -372,8 +372,8 @@ void SV_BuildFrame(frame_t *frame, sv_api_t *api) {
     }
     if (total > UPLOAD_BUDGET) {
         // Too much at once: show one level coarser for a few frames.
-        sv.mip_current[SV_MIP_PICTURE] = sv.mip_default[SV_MIP_PICTURE] + 1;
-        sv.mip_frames_left[SV_MIP_PICTURE] = DETAIL_FRAMES;
+        sv.picture_detail[1] = sv.picture_detail[0] + 1;
+        sv.picture_detail[2] = DETAIL_FRAMES;
     }
 
     floor_level = SV_GetFloorMip();

@@ -1,6 +1,624 @@
-// The engine's global state.
+// The engine's global state, its start-up (storage connection, protocol
+// check, opening or creating the document, loading the head and every
+// snapshot), moving the document to a new name, the file check and the
+// shut-down.
 #include "server/sv_local.h"
+
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "utilities/color.h"
+#include "utilities/file.h"
+#include "utilities/im_info.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_file.h"
+#include "win/win_mt_path.h"
+#include "win/win_mt_system.h"
+#include "win/win_mt_variable.h"
 
 server_t sv;
 blob_t sv_head;
 snapshot_t *sv_current_snapshot;
+
+cvar_t sv_extra_time;
+cvar_t sv_min_time_slice;
+cvar_t sv_max_time_slice;
+cvar_t sv_debug_node_requests;
+cvar_t sv_debug_load_latency;
+cvar_t sv_debug_transaction;
+cvar_t sv_debug_load_speed;
+cvar_t sv_debug_save_speed;
+cvar_t sv_debug_unmap;
+cvar_t sv_debug_upload;
+
+const x9_ops_t *sv_transport = &x9_ops;
+
+// Two processes may pick the same free recovery name; the loser of the
+// exclusive create tries the next one.
+#define UNTITLED_ATTEMPTS 8
+
+static uint32_t Now(void) { return Std_Milliseconds(); }
+
+static double Seconds(uint32_t start) { return (double)(Now() - start) / 1000.0; }
+
+static void Sleep1(int32_t ms) { usleep((useconds_t)ms * 1000); }
+
+static void RegisterVariables(void) {
+    Spin_Lock(&cvar_lock);
+    Cvar_Register(&sv_extra_time, "extraTime", "0", 0);
+    Cvar_Register(&sv_min_time_slice, "minTimeSlice", "5", 0);
+    Cvar_Register(&sv_max_time_slice, "maxTimeSlice", "14", 0);
+    Cvar_Register(&sv_debug_node_requests, "debugNodeRequests", "0", CVAR_BOOL);
+    Cvar_Register(&sv_debug_load_latency, "debugLoadLatency", "0", CVAR_BOOL);
+    Cvar_Register(&sv_debug_transaction, "debugTransaction", "0", CVAR_BOOL);
+    Cvar_Register(&sv_debug_load_speed, "debugLoadSpeed", "0", CVAR_BOOL);
+    Cvar_Register(&sv_debug_save_speed, "debugSaveSpeed", "0", CVAR_BOOL);
+    Cvar_Register(&sv_debug_unmap, "debugUnmap", "0", CVAR_BOOL);
+    Cvar_Register(&sv_debug_upload, "debugUpload", "0", CVAR_BOOL);
+    Spin_Unlock(&cvar_lock);
+}
+
+static int32_t BudgetForMemory(int32_t mb) {
+    return mb > 16000 ? 48000
+           : mb > 12000 ? 36000
+           : mb > 8000  ? 24000
+           : mb > 6000  ? 18000
+           : mb > 4000  ? 12000
+           : mb > 3000  ? 8000
+                        : 6000;
+}
+
+// The absolute form of a path; 0 when it would not fit.
+static int FullPath(char16_t out[MT_PATH_SIZE], const char16_t *path) {
+    if (path[0] == u'/') {
+        if (Str_WideLength(path) >= MT_PATH_SIZE) {
+            return 0;
+        }
+        Str_WideCopy(out, path, MT_PATH_SIZE);
+        return 1;
+    }
+    char cwd[1024];
+    char16_t wide_cwd[MT_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr || Str_Utf8ToWide(wide_cwd, cwd, MT_PATH_SIZE) < 0) {
+        return 0;
+    }
+    int a = Str_WideLength(wide_cwd), b = Str_WideLength(path);
+    if (a + 1 + b >= MT_PATH_SIZE) {
+        return 0;
+    }
+    Str_WideCopy(out, wide_cwd, MT_PATH_SIZE);
+    out[a] = u'/';
+    Str_WideCopy(out + a + 1, path, MT_PATH_SIZE - a - 1);
+    return 1;
+}
+
+static int InsideRecovery(const char16_t *full) {
+    char16_t folder[MT_PATH_SIZE] = {0};
+    if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
+        return 0;
+    }
+    int n = Str_WideLength(folder);
+    while (n > 0 && folder[n - 1] == u'/') {
+        folder[--n] = 0;
+    }
+    // Paths keep their case here: the file system tells names apart by it.
+    return n > 0 && Str_WideLength(full) > n && memcmp(full, folder, (size_t)n * sizeof(char16_t)) == 0 &&
+           full[n] == u'/';
+}
+
+static int UntitledName(char16_t out[MT_PATH_SIZE]) {
+    char16_t folder[MT_PATH_SIZE] = {0};
+    if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
+        return 0;
+    }
+    return MT_UniqueFileName(out, folder, u"untitled-%.4i.cvl") != nullptr;
+}
+
+// Sends one request packet and waits for its reply, copied into `reply`.
+static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
+    sv.transport->send(sv.connection, length, bytes);
+    for (;;) {
+        int32_t n = sv.transport->receive_copy(sv.connection, 1024, reply);
+        if (n > 0) {
+            return n;
+        }
+        Sleep1(2);
+    }
+}
+
+static int32_t ReadInt(const uint8_t *p) {
+    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+// The text of an ERROR reply, bounded by the bytes received.
+static void ReplyText(char *out, const uint8_t *reply, int32_t n) {
+    int32_t i = 0;
+    for (; i + 1 < n && i < 1023 && reply[1 + i] != 0; i++) {
+        out[i] = (char)reply[1 + i];
+    }
+    out[i] = 0;
+}
+
+int SV_BlockUntilWeAreConnected(const char16_t *path) {
+    uint32_t start = Now();
+    sv.transport = sv_transport;
+    int32_t error = sv.transport->connect(path, &sv.connection);
+    if (error != 0) {
+        char name[MT_PATH_SIZE];
+        Str_WideToNarrow(name, path, sizeof(name));
+        const char *text = Std_ErrorText(error);
+        Print_Printf("<ERROR>Could not connect to \"%s\" (%s)\n", name, text ? text : "An unknown error occurred");
+        sv.connection = nullptr;
+        return 0;
+    }
+    SV_LogSession("PROTOCOL", "", 0, 0);
+    uint8_t packet[1024] = {X9_MSG_PROTOCOL, 1, 0, 0, 0, dac_EOF};
+    uint8_t reply[1024];
+    int32_t n = Exchange(packet, 6, reply);
+    if (reply[0] == X9_REPLY_PROTOCOL) {
+        int32_t version = n >= 5 ? ReadInt(reply + 1) : -1;
+        if (version == X9_PROTOCOL_VERSION) {
+            Print_Printf("...connected to database in %.3f seconds\n", Seconds(start));
+            return 1;
+        }
+        Print_Printf("<ERROR>Bad protocol version (%i != %i), please download the latest version of Corvella\n",
+                     version, X9_PROTOCOL_VERSION);
+        return 0;
+    }
+    if (reply[0] == X9_REPLY_ERROR) {
+        char text[1024];
+        ReplyText(text, reply, n);
+        Print_Printf("<ERROR>%s\n", text);
+        return 0;
+    }
+    Print_Printf("<ERROR>SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\n", reply[0]);
+    return 0;
+}
+
+int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created) {
+    uint32_t start = Now();
+    SV_LogSession("OPEN", "", 0, 0);
+    msg_t packet;
+    Msg_Init(&packet, sv.heap);
+    Msg_WriteByte(&packet, X9_MSG_OPEN);
+    Msg_WriteWideString(&packet, path);
+    Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
+    Msg_WriteByte(&packet, (init_flags & SV_INIT_LOG) ? 1 : 0);
+    Msg_WriteByte(&packet, dac_EOF);
+    uint8_t reply[1024];
+    int32_t n = Exchange(packet.data, packet.length, reply);
+    Spin_Lock(&heap_lock);
+    Free(packet.data);
+    Spin_Unlock(&heap_lock);
+    if (reply[0] == X9_REPLY_OPEN) {
+        // A reply cut short is an error: taking it for a new file would
+        // write a new document over an existing one.
+        if (n < 2) {
+            Print_Printf("<ERROR>SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
+            return 0;
+        }
+        *out_created = reply[1] != 0;
+        Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
+        return 1;
+    }
+    if (reply[0] == X9_REPLY_ERROR) {
+        char text[1024];
+        ReplyText(text, reply, n);
+        Print_Printf("<ERROR>%s\n", text);
+        return 0;
+    }
+    SV_ShowMessage(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
+    return 0;
+}
+
+static void CloseConnection(int32_t close_type) {
+    if (sv.connection != nullptr) {
+        sv.transport->close(sv.connection, close_type);
+        sv.connection = nullptr;
+    }
+}
+
+int SV_CheckLoadedDocument(char *text, int size) {
+    int32_t begin = SV_BeginCountedChecks();
+    SV_AssertSnapshotChain();
+    SV_AssertNodeRefCounts();
+    SV_AssertBlobLists();
+    SV_AssertAllSnapshots();
+    for (int32_t id = sv.root_snapshot_id, steps = 0; id > 0 && id < sv.toc_count && steps <= sv.toc_count;
+         id = sv.toc[id].next, steps++) {
+        if (sv.toc[id].type != BLOB_SNAP) {
+            break;
+        }
+        SV_AssertLayerTrees(id);
+    }
+    SV_AssertFreeList();
+    return SV_EndCountedChecks(begin, text, size) == 0 ? 0 : 1;
+}
+
+// Runs the parse stage until `done` holds; 0 when the storage is gone.
+static int WaitForLoad(int (*done)(void)) {
+    while (!done()) {
+        SV_FlushPacket();
+        if (!SV_ParseLoop(0, 0)) {
+            return 0;
+        }
+        if (!done()) {
+            Sleep1(1);
+        }
+    }
+    return 1;
+}
+
+static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
+
+static int LoadDocument(void) {
+    uint32_t start = Now();
+    SV_ResetToc(0);
+    toc_entry_t *head = &sv.toc[0];
+    head->type = BLOB_HEAD;
+    head->refcount = 1;
+    head->serial = sv.blob_serial++;
+    head->flags |= TOC_WRITTEN;
+    SV_SendRequest(0, SV_REQ_MISC);
+    if (!WaitForLoad(HeadLoaded)) {
+        return 0;
+    }
+    Print_Printf("...loaded head in %.3f seconds\n", Seconds(start));
+    start = Now();
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        if (sv.toc[id].type == BLOB_SNAP && sv.toc[id].loaded == nullptr) {
+            SV_SendRequest(id, SV_REQ_MISC);
+        }
+    }
+    if (!WaitForLoad(SV_AllSnapshotsLoaded)) {
+        return 0;
+    }
+    int32_t count = 0;
+    for (int32_t id = sv.root_snapshot_id; id > 0 && id < sv.toc_count && count <= sv.toc_count;
+         id = sv.toc[id].next) {
+        count++;
+    }
+    Print_Printf("...loaded %i snapshots in %.3f seconds\n", count, Seconds(start));
+    if (sv.init_flags & SV_INIT_LOAD_ALL) {
+        start = Now();
+        for (int32_t id = 0; id < sv.toc_count; id++) {
+            const toc_entry_t *entry = &sv.toc[id];
+            if (entry->type == BLOB_NULL || entry->type == BLOB_PIC || entry->loaded != nullptr ||
+                (entry->type == BLOB_NODE && entry->n_state != N_STATE_STORED)) {
+                continue;
+            }
+            SV_SendRequest(id, SV_REQ_MISC);
+        }
+        if (!WaitForLoad(SV_AllBlobsLoaded)) {
+            return 0;
+        }
+        Print_Printf("...loaded entire file in %.3f seconds\n", Seconds(start));
+    }
+    return 1;
+}
+
+int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float background_hsv[3],
+                      int32_t init_flags, int add_empty_layer) {
+    memset(&sv_head, 0, sizeof(sv_head));
+    sv_head.type = BLOB_HEAD;
+    sv_head.id = 0;
+    sv_head.state = BLOB_STATE_CLEAN;
+    sv_head.access_time = sv.frame_clock;
+    sv_head.dirty_time = sv.frame_clock;
+    SV_LinkBlobFront(&sv.clean_list, &sv_head);
+    sv.mapped_blobs++;
+    snapshot_t *s = SV_AllocSnapshot(1, nullptr);
+    sv_current_snapshot = s;
+    SV_ResetToc(1);
+    if (SV_AllocTocEntry() != 0 || SV_AllocTocEntry() != 1) {
+        BUG();
+        return 0;
+    }
+    toc_entry_t *e0 = &sv.toc[0];
+    e0->type = BLOB_HEAD;
+    e0->refcount = 1;
+    e0->loaded = &sv_head;
+    e0->serial = sv.blob_serial++;
+    toc_entry_t *e1 = &sv.toc[1];
+    e1->type = BLOB_SNAP;
+    e1->refcount = 1;
+    e1->loaded = &s->header;
+    e1->snap_flags = SNAP_FIRST;
+    e1->serial = sv.blob_serial++;
+    e1->prev = 0;
+    e1->next = 0;
+    sv.root_snapshot_id = 1;
+    sv.current_snapshot_id = 1;
+    sv.snapshot_cap = MT_GetVariableInt("last_snapshot_limit");
+
+    Str_WideCopy(s->wtext, u"New", 64);
+    s->time = (int64_t)time(nullptr);
+    s->viewPosition[0] = sv.view_position[0];
+    s->viewPosition[1] = sv.view_position[1];
+    s->viewLogscale = sv.view_zoom;
+    s->viewAngle = sv.view_angle;
+    s->viewFlip = sv.view_flip;
+    s->viewFlop = sv.view_flop;
+    s->unit = unit;
+    s->resolution = resolution;
+    float rgb[3];
+    memcpy(s->backgroundHsv, background_hsv, sizeof(s->backgroundHsv));
+    Color_HsvToRgb(rgb, background_hsv);
+    for (int i = 0; i < 3; i++) {
+        float v = rgb[i] * 16384.0f;
+        s->clearColor[i] = (int16_t)(v < 0.0f ? 0 : v > 16384.0f ? 16384 : (int32_t)v);
+    }
+    s->clearColor[3] = 16384;
+    if (width >= 1 && height >= 1) {
+        s->frameSet = 1;
+        s->frameMins[0] = s->frameMins[1] = 0;
+        s->frameMaxs[0] = width;
+        s->frameMaxs[1] = height;
+    } else {
+        s->frameSet = 0;
+        s->frameMins[0] = s->frameMins[1] = 999999999;
+        s->frameMaxs[0] = s->frameMaxs[1] = -999999999;
+    }
+    s->perspectiveCount = 2;
+    s->perspectiveHorz = 1;
+    s->perspectivePoint1[0] = 100;
+    s->perspectivePoint2[0] = -100;
+    s->perspectivePoint3[1] = -100;
+    s->symmetryPoint1[1] = -200;
+    s->symmetryPoint2[1] = 200;
+    s->gridSize = 0.1;
+    s->gridSubdiv = 1;
+    layer_t *background = SV_CreateLayer(s, 0, u"Background", SV_NEW_LAYER_BACKGROUND | SV_NEW_LAYER_UNSELECTED);
+    if (background == nullptr) {
+        BUG();
+        return 0;
+    }
+    if (init_flags & SV_INIT_TRANSPARENT) {
+        background->flags &= ~LAYER_VISIBLE;
+    }
+    if (add_empty_layer) {
+        SV_CreateLayer(s, 0, u"Layer 1", 0);
+    }
+    if (init_flags & SV_INIT_GRID) {
+        s->gridShow = 1;
+    }
+    SV_MarkDirty(&s->header);
+    SV_MarkDirty(&sv_head);
+    SV_AssertSnapshot(s);
+    SV_AssertSnapshotChain();
+    SV_AssertBlobLists();
+    while (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
+        if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
+            return 0;
+        }
+        if (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
+            Sleep1(1);
+        }
+    }
+    return 1;
+}
+
+static void FailurePath(void) {
+    CloseConnection(X9_CLOSE_KEEP);
+    SV_AtlasShutdown();
+    SV_FreeSessionLog();
+    SV_CloseSessionLog();
+    Sanity(sv.heap);
+    Heap_Destroy(sv.heap);
+    sv.heap = nullptr;
+    sv_current_snapshot = nullptr;
+    sv.running = 0;
+}
+
+int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
+            const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags) {
+    Print_Printf("Initializing server...\n");
+    uint32_t start = Now();
+    ASSERT(!sv.running);
+    memset(&sv, 0, sizeof(sv));
+    sv.heap = Heap_New();
+    sv.init_flags = init_flags;
+    sv.work_detail[0] = sv.work_detail[1] = 3;
+    sv.running = 1;
+    sv.blob_serial = 1;
+    sv.frame_clock = (int32_t)Now();
+    sv.guide_serial = 1;
+    sv.view_zoom = 0.0f;
+    sv.view_flip = 1.0f;
+    sv.view_flop = 1.0f;
+    sv.last_commit_time = sv.frame_clock;
+    sv.total_memory = (int32_t)(Win_GetTotalPhysicalMemory() / 1024000u);
+    sv.mapped_budget = BudgetForMemory(sv.total_memory);
+    for (int i = 0; i < 2; i++) {
+        Spin_Lock(&heap_lock);
+        int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);
+        Spin_Unlock(&heap_lock);
+        memset(pixels, 0, 131072);
+        sv.scratch[i] = {pixels, SV_TILE_PITCH, 4, 0, 0, SV_TILE_SIZE, SV_TILE_SIZE, nullptr};
+    }
+    width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
+    height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
+    SV_InitWorkQueues();
+    ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
+    Msg_Init(&sv.packet, sv.heap);
+    sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
+    sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
+    sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
+    RegisterVariables();
+    sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
+
+    // Which file: a new untitled document, an image to import into one, or
+    // the document itself.
+    char16_t file[MT_PATH_SIZE];
+    int untitled = 0, import_image = 0, add_empty_layer = 0;
+    if (Str_WideCompareNoCase(path, u"*") == 0) {
+        untitled = 1;
+        add_empty_layer = 1;
+    } else if (Im_IsSupportedExtension(path)) {
+        ASSERT(!Str_WideEndsWith(path, u".cvl"));
+        untitled = 1;
+        import_image = 1;
+        im_info_t info;
+        if (Im_GetInfo(path, &info)) {
+            width = info.width < SV_MAX_CANVAS ? info.width : SV_MAX_CANVAS;
+            height = info.height < SV_MAX_CANVAS ? info.height : SV_MAX_CANVAS;
+        } else {
+            add_empty_layer = 1;
+        }
+    } else if (Str_WideCompareNoCase(path, u":memory:") == 0) {
+        Str_WideCopy(file, path, MT_PATH_SIZE);  // the store in memory has no folder
+    } else {
+        if (!FullPath(file, path)) {
+            Print_Printf("<ERROR>Couldn't open file %ls\n", path);
+            FailurePath();
+            return 0;
+        }
+        untitled = InsideRecovery(file);
+    }
+
+    int32_t created = 0;
+    int opened = 0;
+    for (int attempt = 0; attempt < (untitled && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1) && !opened; attempt++) {
+        if (untitled && (path[0] == u'*' || import_image)) {
+            if (!UntitledName(file)) {
+                Win_ReportAssert("Could not open file \"%ls\"\n", Str_WideFileName(path));
+                FailurePath();
+                return 0;
+            }
+        }
+        if (!SV_BlockUntilWeAreConnected(file)) {
+            break;
+        }
+        opened = SV_BlockUntilWeAreOpen(file, init_flags, &created);
+        if (!opened) {
+            CloseConnection(X9_CLOSE_KEEP);
+        }
+    }
+    if (!opened) {
+        FailurePath();
+        return 0;
+    }
+    sv.untitled = untitled;
+    SV_AtlasInit(atlas_tiles);
+    if (created) {
+        if (!SV_CreateDocument(width, height, unit, resolution, background_hsv, init_flags, add_empty_layer)) {
+            FailurePath();
+            return 0;
+        }
+    } else if (!LoadDocument()) {
+        FailurePath();
+        return 0;
+    } else {
+        char text[512];
+        if (SV_CheckLoadedDocument(text, sizeof(text)) != 0) {
+            SV_ReportError("File is corrupt: %s", text);
+            FailurePath();
+            return 0;
+        }
+    }
+
+    // Never start on a zombie or a temporary step.
+    int32_t id = sv.current_snapshot_id;
+    for (int32_t steps = 0; steps < sv.toc_count; steps++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (!(entry->snap_flags & (SNAP_ZOMBIE | SNAP_TEMP)) || entry->prev <= 0 || entry->prev >= sv.toc_count ||
+            sv.toc[entry->prev].type != BLOB_SNAP) {
+            break;
+        }
+        id = entry->prev;
+        SV_MarkDirty(&sv_head);
+    }
+    sv.current_snapshot_id = id;
+    sv_current_snapshot = SV_GetSnapshot(id);
+    if (sv_current_snapshot == nullptr) {
+        SV_ReportError("File is corrupt: %s", "no current snapshot");
+        FailurePath();
+        return 0;
+    }
+    sv_current_snapshot->header.access_time = sv.frame_clock;
+    SV_ZombifyTempSnapshots();
+
+    if (import_image) {
+        if (sv_current_snapshot->layerCount < SV_USER_LAYER_LIMIT) {
+            if (SV_LoadImportImage(path)) {
+                SV_ImportImageAsLayer();
+            }
+        } else {
+            Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
+        }
+    }
+    Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
+    // A new document was made by this program; a loaded one was checked above.
+    if (created) {
+        SV_AssertSnapshotChain();
+        SV_AssertNodeRefCounts();
+        SV_AssertBlobLists();
+        SV_AssertAllSnapshots();
+        SV_AssertLayerTrees(sv.root_snapshot_id);
+        SV_AssertFreeList();
+    }
+    if (!sv.untitled) {
+        File_HistoryAdd(sv.document_path);
+    }
+    Print_Printf("Initialized server in %.3f seconds\n", Seconds(start));
+    return 1;
+}
+
+void SV_Rename(const char16_t *path) {
+    char16_t full[MT_PATH_SIZE];
+    if (!FullPath(full, path)) {
+        Print_Printf("<ERROR>Couldn't open file %ls\n", path);
+        return;
+    }
+    // Names that differ only in case are different files here.
+    if (Str_WideLength(full) == Str_WideLength(sv.document_path) &&
+        memcmp(full, sv.document_path, (size_t)Str_WideLength(full) * sizeof(char16_t)) == 0) {
+        return;
+    }
+    file_history_t *old = File_HistoryFind(sv.document_path);
+    if (old != nullptr) {
+        old->prev->next = old->next;
+        old->next->prev = old->prev;
+        Spin_Lock(&heap_lock);
+        Free(old);
+        Spin_Unlock(&heap_lock);
+    }
+    File_HistoryAdd(full);
+    SV_LogSession("RENAME", "", 0, 0);
+    Msg_WriteByte(&sv.packet, X9_MSG_RENAME);
+    Msg_WriteWideString(&sv.packet, full);
+    sv.sent[SV_COUNT_RENAMES]++;
+}
+
+int SV_FsckAndWait(void) {
+    SV_SendFsck();
+    SV_FlushPacket();
+    while (sv.acked[SV_COUNT_FSCKS] < sv.sent[SV_COUNT_FSCKS]) {
+        if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_FRAME)) {
+            return 0;
+        }
+        Sleep1(1);
+    }
+    return 1;
+}
+
+void SV_Shutdown(void) {
+    if (!sv.running) {
+        return;
+    }
+    CloseConnection(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    SV_CloseSessionLog();
+    // The process ends after this; the engine's memory goes in one piece.
+    SV_AtlasShutdown();
+    SV_FreeSessionLog();
+    Heap_Destroy(sv.heap);
+    sv.heap = nullptr;
+    sv_current_snapshot = nullptr;
+    sv.running = 0;
+}

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 
+#include "utilities/command.h"
 #include "utilities/msg.h"
 // Selection shapes of the brush engine (reference counted, shared by snapshots).
 #include "brush/sh_main.h"
@@ -485,13 +486,26 @@ struct server_t {
     sv_union_t *free_unions;
     sv_surface_t scratch[2];
     blob_t *assert_cursor;  // the clean-list walker of the frame check
-    int32_t mip_default[2];  // work detail, picture detail
-    int32_t mip_current[2];
-    int32_t mip_frames_left[2];
+    // Start-up, storage and the frame scheduler.
+    int32_t total_memory;  // physical memory / 1,024,000
+    int32_t init_flags;
+    int32_t frame_counter;
+    int32_t failed;  // the storage is gone: nothing runs any more
+    int32_t saving_disabled;
+    int32_t deadline_override;
+    int32_t last_commit_time;
+    int32_t prev_frame_clock;
+    uint64_t slow_frames;  // one bit per frame, newest in bit 0
+    const x9_ops_t *transport;
+    x9_conn_t *connection;
+    int32_t last_echo_time;
+    int32_t last_stat_time;
+    int32_t vacuum_now;
+    int32_t guide_serial;
+    int32_t work_detail[3];     // default, current, frames left
+    int32_t picture_detail[3];  // default, current, frames left
 };
 
-#define SV_MIP_WORK 0
-#define SV_MIP_PICTURE 1
 
 extern server_t sv;
 // The head object: blob 0, always loaded.
@@ -770,3 +784,124 @@ void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
 // Dabs of the brush engine: unlinks a dab from its stroke's list, drops its stroke reference and puts
 // it back on the brush engine's free list of dabs.
 void BR_FreeDab(dab_t *dab);
+
+// ---------------------------------------------------------------------------
+// Start-up and shut-down (sv_init)
+
+#define SV_INIT_LOAD_ALL 1
+#define SV_INIT_GRID 2
+#define SV_INIT_CREATE 4
+#define SV_INIT_LOG 8
+#define SV_INIT_TRANSPARENT 0x10
+
+#define SV_MAX_CANVAS 50000
+
+// Engine console variables registered by SV_Init.
+extern cvar_t sv_extra_time;
+extern cvar_t sv_min_time_slice;
+extern cvar_t sv_max_time_slice;
+extern cvar_t sv_debug_node_requests;
+extern cvar_t sv_debug_load_latency;
+extern cvar_t sv_debug_transaction;
+extern cvar_t sv_debug_load_speed;
+extern cvar_t sv_debug_save_speed;
+extern cvar_t sv_debug_unmap;
+extern cvar_t sv_debug_upload;
+
+// The transport the engine connects through; the storage thread's own by
+// default.
+extern const x9_ops_t *sv_transport;
+
+int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
+            const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags);
+void SV_Shutdown(void);
+void SV_Rename(const char16_t *path);
+int SV_FsckAndWait(void);
+int SV_BlockUntilWeAreConnected(const char16_t *path);
+int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created);
+int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float background_hsv[3],
+                      int32_t init_flags, int add_empty_layer);
+// Runs the checks of a loaded document with failed checks counted, not
+// fatal; 0 when all pass, else the text of the last failure.
+int SV_CheckLoadedDocument(char *text, int size);
+
+// Image import of start-up (module of the import commands).
+int SV_LoadImportImage(const char16_t *path);
+int SV_ImportImageAsLayer(void);
+
+// ---------------------------------------------------------------------------
+// Frame scheduler (sv_frame)
+
+#define SV_FRAME_NO_SAVE_DELAY 1
+#define SV_FRAME_UNION_AUX 2
+#define SV_FRAME_FAIL 4
+#define SV_FRAME_NO_VACUUM 8
+#define SV_FRAME_UNION_NO_LIMIT 0x10
+#define SV_FRAME_NO_FRAME 0x20
+#define SV_FRAME_NO_PREFETCH 0x40
+
+// Bytes written and not yet acknowledged beyond which nothing more is saved.
+#define SV_MAX_IN_FLIGHT 3072000
+#define SV_COMMIT_INTERVAL 1500
+#define SV_VACUUM_ALL 9999999
+
+struct frame_t;
+struct sv_api_t;
+
+int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags);
+void SV_SendStat(int force);
+void SV_CommitWhenIdle(int32_t flags);
+// The save stage of a frame; exposed for the waiting loops and tests.
+void SV_SaveLoop(int32_t stop, int32_t flags);
+void SV_FlushPacket(void);
+
+// ---------------------------------------------------------------------------
+// Unmapping and saving (sv_unmap, sv_save)
+
+void SV_UnmapLoop(int32_t stop, int32_t margin);
+int SV_UnmapBlob(sv_node_t *node);
+void SV_SaveBlob(int32_t id);
+
+// ---------------------------------------------------------------------------
+// Storage client (sv_database, sv_parse, sv_warning)
+
+struct sv_parse_t {
+    int32_t text;  // 1 for HEAD and SNAP
+    msg_t *msg;
+    int32_t id;
+    msg_t data;
+};
+
+void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
+void SV_SendFsck(void);
+void SV_SendCommit(int32_t vacuum_budget, int force);
+int SV_ParseLoop(int32_t deadline, int32_t flags);
+int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
+int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);
+void SV_ReportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void SV_ReportCorruptBlob(sv_parse_t *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---------------------------------------------------------------------------
+// HEAD, SNAP and NODE blobs (sv_serialize, sv_unserialize)
+
+#define SV_HEAD_VERSION 20
+#define SV_NODE_HEADER 57
+
+int SV_WriteHead(msg_t *msg, blob_t *head);
+int SV_WriteSnap(msg_t *msg, blob_t *snapshot);
+int SV_WriteNode(msg_t *msg, blob_t *node);
+int SV_WritePic(msg_t *msg, blob_t *pic);
+blob_t *SV_ReadHead(sv_parse_t *context);
+blob_t *SV_ReadSnap(sv_parse_t *context);
+blob_t *SV_ReadNode(sv_parse_t *context);
+blob_t *SV_ReadPic(sv_parse_t *context);
+const char *SV_NextBlockToken(msg_t *msg);
+typedef int (*sv_blob_writer_t)(msg_t *msg, blob_t *blob);
+typedef blob_t *(*sv_blob_reader_t)(sv_parse_t *context);
+extern const sv_blob_writer_t sv_blob_writers[4];
+extern const sv_blob_reader_t sv_blob_readers[4];
+// Checks of data that came from a document count their failures instead of
+// ending the process: a damaged file is an error, not a broken program.
+int32_t SV_BeginCountedChecks(void);
+// The failures since the begin; the text of the last one goes to `text`.
+int32_t SV_EndCountedChecks(int32_t begin, char *text, int size);

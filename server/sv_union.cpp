@@ -142,7 +142,7 @@ sv_union_t *SV_BuildUnionNode(const sv_union_area_t *area, int32_t count, const 
             node->state = UNION_PENDING;
             for (int32_t i = 0; i < count; i++) {
                 int32_t id = members[i];
-                if (sv.toc[id].loaded != nullptr || IsRequestedAny(id)) {
+                if (sv.toc[id].loaded != nullptr || sv.toc[id].n_state != N_STATE_STORED || IsRequestedAny(id)) {
                     continue;
                 }
                 if (counter != nullptr) {

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "sys/sys.h"
 #include "sys/sys_display.h"
 #include "win/win_misc.h"
 
@@ -181,4 +182,10 @@ int Win_GetInputPaneHeight(void) { return 0; }
 
 void Win_ShowTouchKeyboard(int show) {
     // Without a touch-keyboard service there is nothing to show or hide.
+}
+
+uint64_t Win_GetTotalPhysicalMemory(void) {
+    uint64_t avail_phys = 0, total_phys = 0, avail_swap = 0, total_swap = 0;
+    Sys_GetMemory(&avail_phys, &total_phys, &avail_swap, &total_swap);
+    return total_phys;
 }

@@ -69,3 +69,6 @@ int Win_LangIdOfLayout(const char *layout);
 int Win_IsInputPaneShown(void);
 int Win_GetInputPaneHeight(void);
 void Win_ShowTouchKeyboard(int show);
+
+// Bytes of physical memory of the machine (the engine sizes its budget by it).
+uint64_t Win_GetTotalPhysicalMemory(void);

@@ -5,7 +5,16 @@
 #include "utilities/blend.h"
 
 CpuAtlas cpu_atlas;
-cvar_t sv_debug_upload;
+
+std::vector<int32_t> Requested(int32_t kind) {
+    std::vector<int32_t> ids;
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        if ((sv.toc_requests[kind - 1][id >> 3] >> (id & 7)) & 1) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
 
 im_q14_t *BR_BlendTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count, int32_t flags, im_q14_t *dst) {
     tile->flags_seen.push_back(flags);
@@ -43,7 +52,6 @@ void DisplayTest::SetUp() {
     cpu_atlas = CpuAtlas();
     cpu_atlas.tiles = 64;
     cpu_atlas.pixels.assign((size_t)cpu_atlas.tiles * 128 * 128 * 4, 0xCD);
-    memset(&sv_debug_upload, 0, sizeof(sv_debug_upload));
 }
 
 void DisplayTest::TearDown() {

@@ -44,4 +44,7 @@ class DisplayTest : public EngineTest {
     std::vector<stroke_tile_t *> stroke_tiles;
 };
 
+// Ids whose request bit of that kind is set.
+std::vector<int32_t> Requested(int32_t kind);
+
 sv_view_t MakeView(int32_t id, float x, float y, int32_t width, int32_t height, float zoom, int32_t mode = 0);

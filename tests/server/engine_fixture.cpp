@@ -11,10 +11,9 @@ FakeCalls fake;
 
 // ---- fakes of engine modules and neighbours not built yet -----------------
 
-void SV_SendRequest(int32_t id, int32_t kind) {
-    fake.requests.push_back({id, kind});
-    sv.toc_requests[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
-}
+// Import of images into layers.
+int SV_LoadImportImage(const char16_t *) { return 0; }
+int SV_ImportImageAsLayer(void) { return 0; }
 
 // Kernels run only through the calculation loop; the background link runs
 // its row kernel once when queued.

@@ -12,7 +12,6 @@
 #include "server/sv_local.h"
 
 struct FakeCalls {
-    std::vector<std::pair<int32_t, int32_t>> requests;  // id, kind
     std::vector<dab_t *> freed_dabs;
     int finished_links = 0;
 };

@@ -387,13 +387,14 @@ TEST_F(CompositeTest, WaitingRequestingAndTheHiddenBackground) {
     sv.toc[leaf].n_state = N_STATE_STORED;  // on disk, not in memory
     int32_t r[4] = {0, 0, 128, 128};
     EXPECT_EQ(Compose(SV_COMPOSITE, r), nullptr);
-    EXPECT_TRUE(fake.requests.empty());
+    EXPECT_EQ(sv.packet.length, 0);
     EXPECT_EQ(Compose(SV_COMPOSITE, r, SV_COMPOSE_REQUEST), nullptr);
-    ASSERT_EQ(fake.requests.size(), 1u);
-    EXPECT_EQ(fake.requests[0], std::make_pair(leaf, (int32_t)SV_REQ_CALC));
+    EXPECT_EQ(Requested(SV_REQ_CALC), std::vector<int32_t>{leaf});
+    int32_t sent = sv.packet.length;
+    EXPECT_GT(sent, 0);
     // Asked once: a second call does not ask again.
     EXPECT_EQ(Compose(SV_COMPOSITE, r, SV_COMPOSE_REQUEST), nullptr);
-    EXPECT_EQ(fake.requests.size(), 1u);
+    EXPECT_EQ(sv.packet.length, sent);
     // A hidden background is never read, so its missing node does not wait.
     background->flags = LAYER_BACKGROUND;
     sv_surface_t *view = Compose(SV_COMPOSITE, r);
@@ -403,6 +404,7 @@ TEST_F(CompositeTest, WaitingRequestingAndTheHiddenBackground) {
     // Queued work waits unless the caller says not to.
     background->flags = LAYER_BACKGROUND | LAYER_VISIBLE;
     int32_t full[4] = {0, 0, 128, 128};
+    sv.toc_requests[SV_REQ_CALC - 1][leaf >> 3] = 0;  // the answer came
     LoadNode(leaf, full, [&](int32_t, int32_t, int16_t *p) { memcpy(p, clear, 8); }, clear);
     sv.toc[leaf].work[1] = 1;
     EXPECT_EQ(Compose(SV_COMPOSITE, r), nullptr);
@@ -514,14 +516,6 @@ TEST_F(CompositeTest, RectangleRequestsComposeAcrossNodes) {
     snapshot->frameMaxs[0] = snapshot->frameMaxs[1] = 100;
     request.flags = 0;
     EXPECT_EQ(SV_SampleRect(&request, 0, 0), 0);
-}
-
-TEST(LayerFlagNames, Keywords) {
-    EXPECT_EQ(SV_LayerFlagFromName("background"), LAYER_BACKGROUND);
-    EXPECT_EQ(SV_LayerFlagFromName("Pixel_Lock"), LAYER_PIXEL_LOCK);
-    EXPECT_EQ(SV_LayerFlagFromName("ALPHA_LOCK"), LAYER_ALPHA_LOCK);
-    EXPECT_EQ(SV_LayerFlagFromName("CLIPPED"), LAYER_CLIPPED);
-    EXPECT_EQ(SV_LayerFlagFromName("HIDDEN"), -1);
 }
 
 }  // namespace

@@ -235,20 +235,13 @@ TEST_F(FrameTest, ViewRequestsAreCapped) {
     views.push_back(MakeView(1, 30 * 8192, 0, 8000, 100, 6));
     sv_api_t api = Api(views);
     SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
-    EXPECT_EQ(fake.requests.size(), 50u);
-    for (auto &request : fake.requests) {
-        EXPECT_EQ(request.second, SV_REQ_VIEW);
-    }
+    EXPECT_EQ(Requested(SV_REQ_VIEW).size(), 50u);
+    EXPECT_TRUE(Requested(SV_REQ_CALC).empty());
     // Requests already out count against the cap.
     SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
-    EXPECT_EQ(fake.requests.size(), 50u);
+    EXPECT_EQ(Requested(SV_REQ_VIEW).size(), 50u);
     SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, SV_UNION_NO_LIMIT);
-    EXPECT_EQ(fake.requests.size(), 60u);
-    std::set<int32_t> ids;
-    for (auto &request : fake.requests) {
-        ids.insert(request.first);
-    }
-    EXPECT_EQ(ids.size(), 60u);
+    EXPECT_EQ(Requested(SV_REQ_VIEW).size(), 60u);
 }
 
 // The deepest depth of a union tree and the nodes that lie outside the
@@ -367,7 +360,7 @@ TEST_F(FrameTest, CoarserPictureDetailShowsParentsAndPreUploadsTheFinerLevel) {
     int32_t box[4] = {0, 0, 128, 128};
     int32_t leaf = PaintTile(background, 0, 0, box);
     views.push_back(MakeView(1, 128, 128, 600, 600, 0));
-    sv.mip_current[SV_MIP_PICTURE] = 1;
+    sv.picture_detail[1] = 1;
     Build();
     // The depth-14 parent stands in for its one child, as a quarter.
     std::vector<sv_quad_t> quads = Quads();
@@ -394,10 +387,10 @@ TEST_F(FrameTest, TooManyPixelsLowerThePictureDetail) {
         PaintTile(background, i * 128, 0, box);
     }
     views.push_back(MakeView(1, 832, 64, 1700, 200, 0));
-    sv.mip_default[SV_MIP_PICTURE] = 0;
+    sv.picture_detail[0] = 0;
     Build();
-    EXPECT_EQ(sv.mip_current[SV_MIP_PICTURE], 1);
-    EXPECT_EQ(sv.mip_frames_left[SV_MIP_PICTURE], 5);
+    EXPECT_EQ(sv.picture_detail[1], 1);
+    EXPECT_EQ(sv.picture_detail[2], 5);
     // This frame already shows the coarser level: quarters of depth-14 tiles.
     for (const sv_quad_t &q : Quads()) {
         EXPECT_EQ(q.x1 - q.x0, 128);

@@ -85,7 +85,7 @@ TEST_F(TocTest, BadIdsAreRefused) {
     EXPECT_EQ(SV_FreeBlob(20), ERR_INVALID_BLOB_ID);
     EXPECT_EQ(catcher.Take().size(), 1u);
     EXPECT_EQ(SV_GetLoadedBlob(20), nullptr);
-    EXPECT_TRUE(fake.requests.empty());
+    EXPECT_EQ(sv.packet.length, 0);
 }
 
 TEST_F(TocTest, DirtyAndCleanKeepCountsAndLists) {
@@ -167,8 +167,13 @@ TEST_F(TocTest, UnmapPickerPrefersDirtyOnTiesAndSkipsRecentNodes) {
 TEST_F(TocTest, LoadedBlobLookupRefreshesOrRequests) {
     int32_t id = SV_CreateNode(N_STATE_STORED, 1, 0, 9);
     EXPECT_EQ(SV_GetLoadedBlob(id), nullptr);
-    ASSERT_EQ(fake.requests.size(), 1u);
-    EXPECT_EQ(fake.requests[0], std::make_pair(id, (int32_t)SV_REQ_CALC));
+    // One READ with the entry's serial as its tag, recorded as a calculation request.
+    ASSERT_EQ(sv.packet.length, 9);
+    EXPECT_EQ(sv.packet.data[0], X9_MSG_READ);
+    sv.packet.readpos = 1;
+    EXPECT_EQ(Msg_ReadLong(&sv.packet), id);
+    EXPECT_EQ(Msg_ReadLong(&sv.packet), sv.toc[id].serial);
+    EXPECT_NE(sv.toc_requests[SV_REQ_CALC - 1][id >> 3] & (1 << (id & 7)), 0);
     sv.frame_clock += 77;
     EXPECT_EQ(SV_GetLoadedBlob(1), &sv_current_snapshot->header);
     EXPECT_EQ(sv_current_snapshot->header.access_time, sv.frame_clock);

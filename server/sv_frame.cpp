@@ -1,0 +1,207 @@
+// One engine frame: the stages run one after another within a deadline taken
+// from an adaptive time slice, and the storage thread is kept fed with
+// requests, writes, commits, echoes and statistics.
+#include "server/sv_local.h"
+
+#include "utilities/framelog.h"
+#include "utilities/standard.h"
+#include "win/win_misc.h"
+#include "win/win_mt_variable.h"
+
+static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
+
+// a - b on the wrapping millisecond clock.
+static int32_t Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+static int Reached(int32_t stop) { return Since(Now(), stop) >= 0; }
+
+void SV_SendStat(int force) {
+    int32_t now = Now();
+    if (!force && Since(now, sv.last_stat_time) <= 9999) {
+        return;
+    }
+    Msg_WriteByte(&sv.packet, X9_MSG_STAT);
+    sv.last_stat_time = now;
+}
+
+static int AnyReadOutstanding(void) {
+    return SV_CountMiscRequests() + SV_CountViewRequests() + SV_CountCalcRequests() > 0;
+}
+
+void SV_SaveLoop(int32_t stop, int32_t flags) {
+    if (sv.saving_disabled || Reached(stop) || !sv.running) {
+        return;
+    }
+    if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
+        return;
+    }
+    for (;;) {
+        blob_t *blob = SV_PickBlobToSave();
+        if (blob == nullptr) {
+            return;
+        }
+        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
+            return;
+        }
+        if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT || Reached(stop)) {
+            return;
+        }
+        SV_SaveBlob(blob->id);
+    }
+}
+
+static int32_t VacuumBudget(void) {
+    int32_t f = sv.file_size;
+    double r = f > 0 ? (double)sv.free_size / (double)f : 0.0;
+    int column = r > 0.7 ? 0 : r > 0.5 ? 1 : r > 0.3 ? 2 : 3;
+    static const int32_t table[4][4] = {
+        {1000, 500, 200, 100},
+        {500, 300, 150, 50},
+        {100, 75, 50, 25},
+        {25, 25, 25, 25},
+    };
+    int row = f > 500000 ? 0 : f > 100000 ? 1 : f > 20000 ? 2 : 3;
+    return table[row][column];
+}
+
+void SV_CommitWhenIdle(int32_t flags) {
+    if (sv.saving_disabled || !sv.running || SV_GetStatus(nullptr) != SV_STATUS_UNCOMMITTED) {
+        return;
+    }
+    int auto_save = MT_GetVariableInt("auto_save") != 0;
+    if (!(flags & SV_FRAME_NO_SAVE_DELAY)) {
+        if (!auto_save && SV_HasFileName()) {
+            return;
+        }
+        if (Since(Now(), sv.last_commit_time) <= SV_COMMIT_INTERVAL) {
+            return;
+        }
+    }
+    int32_t budget;
+    int force = 0;
+    if (sv.vacuum_now) {
+        budget = SV_VACUUM_ALL;
+        force = 1;
+    } else if (flags & SV_FRAME_NO_VACUUM) {
+        budget = 0;
+    } else {
+        budget = VacuumBudget() * (auto_save ? 1 : 2);
+    }
+    SV_SendCommit(budget, force);
+    if (sv.vacuum_now) {
+        sv.vacuum_now = 0;
+        SV_SendCommit(SV_VACUUM_ALL, 1);
+    }
+    SV_SendStat(1);
+}
+
+static void CountDown(int32_t detail[3]) {
+    if (detail[2] > 0) {
+        detail[2]--;
+    }
+    if (detail[2] == 0) {
+        detail[1] = detail[0];
+    }
+}
+
+static void AdaptTimeSlice(void) {
+    int32_t period = Since(sv.frame_clock, sv.prev_frame_clock);
+    int status = SV_GetStatus(nullptr);
+    if (status == SV_STATUS_CALCULATING || status == SV_STATUS_DIRTY) {
+        sv.slow_frames = (sv.slow_frames << 1) | (period >= 25 ? 1u : 0u);
+        if (sv.slow_frames & 1) {
+            sv.time_slice--;
+        } else if (sv.slow_frames == 0 && sv.frame_counter % 8 == 0) {
+            sv.time_slice++;
+        }
+    }
+    int32_t lo = sv_min_time_slice.value, hi = sv_max_time_slice.value;
+    sv.time_slice = sv.time_slice < lo ? lo : sv.time_slice > hi ? hi : sv.time_slice;
+}
+
+int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags) {
+    (void)state;
+    (void)api;
+    if (!sv.running) {
+        return 1;
+    }
+    sv.frame_clock = Now();
+    sv.frame_counter++;
+    SV_SendStat(0);
+    if (Since(sv.frame_clock, sv.last_echo_time) > 699) {
+        Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
+        Msg_WriteLong(&sv.packet, sv.frame_clock);
+        sv.last_echo_time = sv.frame_clock;
+    }
+    CountDown(sv.work_detail);
+    CountDown(sv.picture_detail);
+    AdaptTimeSlice();
+    // The value 0 means "no deadline" to the parse stage.
+    int32_t deadline = sv.frame_clock + sv.time_slice + sv_extra_time.value - 2;
+    if (deadline >= 0 && deadline < 2) {
+        deadline = 2;
+    }
+    if (sv.deadline_override != 0) {
+        deadline = sv.frame_clock + sv.deadline_override;
+        sv.deadline_override = 0;
+    }
+    if (flags & SV_FRAME_FAIL) {
+        sv.failed = 1;
+        return 0;
+    }
+    if (!Reached(deadline)) {
+        FrameLog_Begin("SV_AutoDeleteSnapshotLoop()");
+        SV_AutoDeleteSnapshotLoop();
+        FrameLog_End();
+    }
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo + 2, 200, flags )");
+    SV_UnmapLoop(deadline + 2, 200);
+    FrameLog_End();
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo + 1, 100, flags )");
+    SV_UnmapLoop(deadline + 1, 100);
+    FrameLog_End();
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 50, flags )");
+    SV_UnmapLoop(deadline, 50);
+    FrameLog_End();
+    FrameLog_Begin("SV_ParseLoop( stopMinusTwo, flags )");
+    int parsed = SV_ParseLoop(deadline, flags);
+    FrameLog_End();
+    if (!parsed) {
+        sv.failed = 1;
+        return 0;
+    }
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 0, flags )");
+    SV_UnmapLoop(deadline, 0);
+    FrameLog_End();
+    FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
+    SV_SaveLoop(deadline + 2, flags);
+    FrameLog_End();
+    FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
+    while (sv.mapped_nodes > sv.mapped_budget - 50 && !Reached(deadline)) {
+        blob_t *blob = SV_PickBlobToUnmap();
+        if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
+            break;
+        }
+    }
+    FrameLog_End();
+    SV_FlushPacket();
+    if (sv_current_snapshot != nullptr) {
+        sv_current_snapshot->header.access_time = sv.frame_clock;
+    }
+    FrameLog_Begin("SV_AssertRandomCleanBlobExceptHead()");
+    SV_AssertRandomCleanBlobExceptHead();
+    FrameLog_End();
+    FrameLog_Begin("SV_AssertCleanHeadBlobIfSmall()");
+    SV_AssertCleanHeadBlobIfSmall();
+    FrameLog_End();
+    SV_CommitWhenIdle(flags);
+    SV_FlushPacket();
+    if (out_server_ms != nullptr) {
+        *out_server_ms = Since(Now(), sv.frame_clock);
+    }
+    if (out_frame_ms != nullptr) {
+        *out_frame_ms = 0;
+    }
+    sv.prev_frame_clock = sv.frame_clock;
+    return 1;
+}

@@ -1,0 +1,201 @@
+// The engine's side of the storage replies: each frame takes the reply
+// packets, counts what the storage thread acknowledged and hands loaded
+// blobs to their readers.
+#include "server/sv_local.h"
+
+#include <string.h>
+
+#include "utilities/print.h"
+#include "utilities/standard.h"
+#include "win/win_misc.h"
+
+static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
+
+static void CopyPath(char16_t *out, const char16_t *path) {
+    int n = 0;
+    for (; n < MT_PATH_SIZE - 1 && path[n] != 0; n++) {
+        out[n] = path[n];
+    }
+    out[n] = 0;
+}
+
+int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes) {
+    int32_t start = Now();
+    sv_parse_t context;
+    memset(&context, 0, sizeof(context));
+    context.id = id;
+    context.msg = &context.data;
+    context.data.data = (uint8_t *)const_cast<void *>(bytes);
+    context.data.length = length;
+    context.data.capacity = length;
+    if (!SV_IsValidId(id)) {
+        context.text = 0;
+        SV_ReportCorruptBlob(&context, "Blob ID out of bounds");
+        return 0;
+    }
+    toc_entry_t *entry = &sv.toc[id];
+    if (entry->type == BLOB_NULL) {
+        return 1;  // freed after it was asked for
+    }
+    if (entry->type > BLOB_PIC) {
+        BUG();
+        return 0;
+    }
+    context.text = entry->type == BLOB_HEAD || entry->type == BLOB_SNAP;
+    if (tag != entry->serial || entry->loaded != nullptr) {
+        return 1;  // an earlier life of the id, or loaded meanwhile
+    }
+    if (context.text) {
+        const uint8_t *text = (const uint8_t *)bytes;
+        for (int32_t i = 0; i + 1 < length; i++) {
+            uint8_t c = text[i];
+            if (c < 32 && c != 9 && c != 10 && c != 13) {
+                SV_ReportCorruptBlob(&context, "Text contains illegal character (0x%.2X)", c);
+                return 0;
+            }
+        }
+        if (length < 1 || text[length - 1] != 0) {
+            SV_ReportCorruptBlob(&context, "Text data is not zero-terminated");
+            return 0;
+        }
+    }
+    blob_t *object = sv_blob_readers[entry->type - 1](&context);
+    if (object == nullptr) {
+        return 0;
+    }
+    entry = &sv.toc[id];  // the head's reader may have grown the table
+    entry->loaded = object;
+    object->access_time = sv.frame_clock;
+    for (int i = 0; i < 3; i++) {
+        sv.toc_requests[i][id >> 3] &= (uint8_t)~(1u << (id & 7));
+    }
+    SV_MarkClean(object);
+    if (sv_debug_load_speed.value) {
+        Print_Printf("Load blob (%i): speed: %i ms\n", id, Now() - start);
+    }
+    if (sv_debug_load_latency.value) {
+        Print_Printf("Load blob (%i): latency: %i ms\n", id, Now() - entry->request_time);
+    }
+    return 1;
+}
+
+int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
+    (void)index;
+    switch (type) {
+        case X9_REPLY_CLONE:
+        case X9_REPLY_RENAME: {
+            int32_t ok = reply->readpos < reply->length ? reply->data[reply->readpos++] : -1;
+            const char16_t *path = Msg_ReadWideString(reply);
+            if (ok > 0 && path[0] != 0) {
+                CopyPath(sv.document_path, path);
+                if (type == X9_REPLY_RENAME) {
+                    sv.untitled = 0;
+                }
+            }
+            sv.acked[type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES]++;
+            return 1;
+        }
+        case X9_REPLY_COMMIT:
+            sv.acked[SV_COUNT_COMMITS]++;
+            return 1;
+        case X9_REPLY_READ_RAW:
+            BUG();
+            return 0;
+        case X9_REPLY_WRITE_RAW:
+        case X9_REPLY_WRITE: {
+            Msg_ReadLong(reply);
+            int32_t length = Msg_ReadLong(reply);
+            sv.acked[SV_COUNT_BYTES] += (int64_t)length + 1;
+            return 1;
+        }
+        case X9_REPLY_READ: {
+            int32_t id = Msg_ReadLong(reply);
+            int32_t tag = Msg_ReadLong(reply);
+            int32_t length = Msg_ReadLong(reply);
+            if (length < 0 || (int64_t)reply->readpos + length > reply->length) {
+                return 0;  // cut short by the end of the packet
+            }
+            const uint8_t *bytes = reply->data + reply->readpos;
+            reply->readpos += length;
+            return SV_ParseBlobData(id, tag, length, bytes);
+        }
+        case X9_REPLY_DELETE:
+            Msg_ReadLong(reply);
+            sv.acked[SV_COUNT_DELETES]++;
+            return 1;
+        case X9_REPLY_ECHO:
+            sv.db_latency = Now() - Msg_ReadLong(reply);
+            return 1;
+        case X9_REPLY_STAT:
+            sv.file_size = Msg_ReadLong(reply);
+            sv.free_size = Msg_ReadLong(reply);
+            return 1;
+        case X9_REPLY_INFO:
+        case X9_REPLY_PRINT:
+            Print_Output(Msg_ReadString(reply));
+            return 1;
+        case X9_REPLY_FSCK:
+            sv.acked[SV_COUNT_FSCKS]++;
+            return 1;
+        case X9_REPLY_ERROR: {
+            const char *text = Msg_ReadString(reply);
+            SV_ShowMessage(u"SV_ParseIncomingMessage: %hs", text);
+            // Also the last error text, which the program shows when it stops.
+            SV_ReportError("%s", text);
+            return 1;
+        }
+        case X9_REPLY_DISCONNECT:
+            return 0;
+        default:
+            return 1;
+    }
+}
+
+int SV_ParseLoop(int32_t deadline, int32_t flags) {
+    (void)flags;
+    if (sv.transport == nullptr || sv.connection == nullptr) {
+        return 0;
+    }
+    for (;;) {
+        if (deadline != 0 && (int32_t)((uint32_t)Now() - (uint32_t)deadline) >= 0) {
+            return 1;
+        }
+        int32_t length = 0;
+        uint8_t *packet = (uint8_t *)sv.transport->receive(sv.connection, &length);
+        if (packet == nullptr) {
+            return 1;
+        }
+        msg_t reply;
+        memset(&reply, 0, sizeof(reply));
+        reply.data = packet;
+        reply.length = length;
+        reply.capacity = length;
+        uint32_t last = 0xFFFFFFFFu;
+        int result = -1;
+        while (result < 0) {
+            if (reply.readpos >= reply.length) {
+                SV_ReportError("Missing svc_EOF message (last type: 0x%X)\n", last);
+                result = 0;
+                break;
+            }
+            int type = reply.data[reply.readpos++];
+            if (type == svc_EOF) {
+                result = 1;
+                break;
+            }
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_DISCONNECT) {
+                SV_ReportError("Unknown X9 message type 0x%x\n", type);
+                result = 0;
+                break;
+            }
+            last = (uint32_t)type;
+            if (!SV_ParseIncomingMessage(type, &reply, type - X9_REPLY_CLONE)) {
+                result = 0;
+            }
+        }
+        sv.transport->free(sv.connection, packet);
+        if (result == 0) {
+            return 0;
+        }
+    }
+}

@@ -1,0 +1,235 @@
+// The writers of the document's blobs: the head and the snapshots as text,
+// the tiles as binary channel blocks of byte differences. Each returns the
+// compression type the blob is stored with.
+#include "server/sv_local.h"
+
+#include <string.h>
+
+#include "server/sv_file.h"
+#include "utilities/base64.h"
+#include "utilities/blend.h"
+#include "utilities/im_pixel.h"
+#include "win/win_misc.h"
+
+static void WriteFlagNames(msg_t *msg, const sv_keyword_t *table, int32_t count, int32_t flags) {
+    for (int32_t i = 0; i < count; i++) {
+        if (table[i].value != 0 && (flags & table[i].value)) {
+            Msg_Printf(msg, "%s ", table[i].name);
+        }
+    }
+}
+
+int SV_WriteHead(msg_t *msg, blob_t *head) {
+    (void)head;
+    Msg_Printf(msg, "head version %i {\n", SV_HEAD_VERSION);
+    Msg_Printf(msg, "\tsnapshotCap     %i\n", sv.snapshot_cap);
+    Msg_Printf(msg, "\tcurrent          %i\n", sv.current_snapshot_id);
+    Msg_Printf(msg, "\troot             %i\n", sv.root_snapshot_id);
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NULL) {
+            continue;
+        }
+        Msg_Printf(msg, "\tT %i %i ", id, entry->refcount);
+        switch (entry->type) {
+            case BLOB_HEAD:
+                Msg_Printf(msg, "H\n");
+                break;
+            case BLOB_SNAP: {
+                Msg_Printf(msg, "S %i ", entry->prev);
+                int32_t before = msg->length;
+                WriteFlagNames(msg, sv_snap_flags, sv_snap_flag_count, entry->snap_flags);
+                if (msg->length != before) {
+                    Msg_Printf(msg, " ");
+                }
+                Msg_Printf(msg, "\n");
+                break;
+            }
+            case BLOB_NODE: {
+                const int32_t *c = entry->children;
+                if (c[0] || c[1] || c[2] || c[3]) {
+                    Msg_Printf(msg, "N %i %i %i %i %i", entry->layer_id, c[0], c[1], c[2], c[3]);
+                } else {
+                    Msg_Printf(msg, "L %i", entry->layer_id);
+                }
+                Msg_Printf(msg, " %i %i %i %i\n", entry->box[0], entry->box[1], entry->box[2], entry->box[3]);
+                break;
+            }
+            case BLOB_PIC:
+                Msg_Printf(msg, "P\n");
+                break;
+            default:
+                BUG();
+                break;
+        }
+    }
+    Msg_Printf(msg, "}\n");
+    Msg_WriteByte(msg, 0);
+    return 5;
+}
+
+static const char *NameOf(const sv_keyword_t *table, int32_t count, int32_t value) {
+    const char *name = SV_KeywordName(table, count, value);
+    if (name == nullptr) {
+        BUG();
+        return "NORMAL";
+    }
+    return name;
+}
+
+int SV_WriteSnap(msg_t *msg, blob_t *blob) {
+    ASSERT(blob->type == BLOB_SNAP);
+    snapshot_t *s = (snapshot_t *)blob;
+    char base64[700];
+    Msg_Printf(msg, "snap {\n");
+    Msg_Printf(msg, "\ttime %lld\n", (long long)s->time);
+    Msg_Printf(msg, "\twtext %s\n", Base64_EncodeWide(base64, s->wtext));
+    if (s->perspectiveSet) {
+        Msg_Printf(msg, "\tperspectiveLock %i\n", s->perspectiveLock ? 1 : 0);
+        Msg_Printf(msg, "\tperspectiveHorz %i\n", s->perspectiveHorz ? 1 : 0);
+        Msg_Printf(msg, "\tperspectiveCount %i\n", s->perspectiveCount);
+        Msg_Printf(msg, "\tperspectivePoint1 %.2f %.2f\n", s->perspectivePoint1[0], s->perspectivePoint1[1]);
+        Msg_Printf(msg, "\tperspectivePoint2 %.2f %.2f\n", s->perspectivePoint2[0], s->perspectivePoint2[1]);
+        Msg_Printf(msg, "\tperspectivePoint3 %.2f %.2f\n", s->perspectivePoint3[0], s->perspectivePoint3[1]);
+    }
+    if (s->symmetrySet) {
+        Msg_Printf(msg, "\tsymmetryLock %i\n", s->symmetryLock ? 1 : 0);
+        Msg_Printf(msg, "\tsymmetryPoint1 %.2f %.2f\n", s->symmetryPoint1[0], s->symmetryPoint1[1]);
+        Msg_Printf(msg, "\tsymmetryPoint2 %.2f %.2f\n", s->symmetryPoint2[0], s->symmetryPoint2[1]);
+    }
+    if (s->frameSet) {
+        Msg_Printf(msg, "\tframeMins %i %i\n", s->frameMins[0], s->frameMins[1]);
+        Msg_Printf(msg, "\tframeMaxs %i %i\n", s->frameMaxs[0], s->frameMaxs[1]);
+    }
+    Msg_Printf(msg, "\tviewPosition %.0f %.0f\n", s->viewPosition[0], s->viewPosition[1]);
+    Msg_Printf(msg, "\tviewLogscale %.0f\n", s->viewLogscale);
+    Msg_Printf(msg, "\tviewAngle %.0f\n", s->viewAngle);
+    Msg_Printf(msg, "\tviewFlip %.0f\n", s->viewFlip);
+    Msg_Printf(msg, "\tviewFlop %.0f\n", s->viewFlop);
+    Msg_Printf(msg, "\tunit %s\n", NameOf(sv_units, sv_unit_count, s->unit));
+    Msg_Printf(msg, "\tresolution %i\n", s->resolution);
+    Msg_Printf(msg, "\tgridInit %i\n", s->gridInit ? 1 : 0);
+    Msg_Printf(msg, "\tgridShow %i\n", s->gridShow ? 1 : 0);
+    Msg_Printf(msg, "\tgridStyle %s\n", NameOf(sv_grid_styles, sv_grid_style_count, s->gridStyle));
+    Msg_Printf(msg, "\tgridSize %.5f\n", s->gridSize);
+    Msg_Printf(msg, "\tgridSubdiv %i\n", s->gridSubdiv);
+    Msg_Printf(msg, "\tguidesLock %i\n", s->guidesLock ? 1 : 0);
+    for (const guide_t *g = s->guides; g != nullptr; g = g->next) {
+        Msg_Printf(msg, "\tguide %s %.5f\n", NameOf(sv_guide_types, sv_guide_type_count, g->type), g->position);
+    }
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        const layer_t *layer = s->layersById[s->layerOrder[i]];
+        if (layer == nullptr) {
+            BUG();
+            continue;
+        }
+        Msg_Printf(msg, "\tlayer %i {\n", layer->id);
+        Msg_Printf(msg, "\t\ttype %s\n", "RASTER");
+        Msg_Printf(msg, "\t\twname %s\n", Base64_EncodeWide(base64, layer->wname));
+        Msg_Printf(msg, "\t\tflags ");
+        WriteFlagNames(msg, sv_layer_flags, sv_layer_flag_count, layer->flags);
+        Msg_Printf(msg, "\n");
+        if (layer->flags & LAYER_BACKGROUND) {
+            Msg_Printf(msg, "\t\tclear %.6f %.6f %.6f\n", s->clearColor[0] / 16384.0, s->clearColor[1] / 16384.0,
+                       s->clearColor[2] / 16384.0);
+        }
+        Msg_Printf(msg, "\t\tblend %s\n", NameOf(sv_blend_modes, sv_blend_mode_count, layer->blend));
+        Msg_Printf(msg, "\t\topacity %.4f\n", layer->opacity);
+        Msg_Printf(msg, "\t\tchannels %i\n", 4);
+        Msg_Printf(msg, "\t\tgroup %i\n", layer->group);
+        Msg_Printf(msg, "\t\troot %i\n", layer->root);
+        Msg_Printf(msg, "\t}\n");
+    }
+    Msg_Printf(msg, "}\n");
+    Msg_WriteByte(msg, 0);
+    return 5;
+}
+
+static int IsPremultiplied(const int16_t *p) {
+    return p[3] >= 0 && p[3] <= 16384 && p[0] >= 0 && p[1] >= 0 && p[2] >= 0 && p[0] <= p[3] && p[1] <= p[3] &&
+           p[2] <= p[3];
+}
+
+int SV_WriteNode(msg_t *msg, blob_t *blob) {
+    ASSERT(blob->type == BLOB_NODE);
+    const sv_node_t *node = (const sv_node_t *)blob;
+    const sv_surface_t *surface = &node->surface;
+    ASSERT(IsPremultiplied(node->clear));
+    ASSERT(surface->stride == 4);
+    int32_t x0 = surface->x0, y0 = surface->y0, x1 = surface->x1, y1 = surface->y1;
+    int32_t width = x1 - x0, height = y1 - y0;
+    if (width <= 0 || height <= 0 || surface->pixels == nullptr) {
+        // Nothing was touched: one sample of the clear colour keeps the
+        // stored form within the reader's limits.
+        x0 = 0;
+        y0 = 0;
+        width = height = 1;
+        x1 = y1 = 1;
+    }
+    int32_t plane = width * height;
+    if (!Msg_Reserve(msg, SV_NODE_HEADER + 4 * plane)) {
+        BUG();
+        return 6;
+    }
+    uint8_t *out = msg->data + msg->length;
+    out[0] = 0x4E;
+    out[1] = 1;
+    out[2] = 1;
+    out[3] = 8;
+    out[4] = 4;
+    int32_t fields[4] = {x0, y0, width, height};
+    for (int i = 0; i < 4; i++) {
+        uint32_t v = (uint32_t)fields[i];
+        out[5 + 4 * i] = (uint8_t)v;
+        out[6 + 4 * i] = (uint8_t)(v >> 8);
+        out[7 + 4 * i] = (uint8_t)(v >> 16);
+        out[8 + 4 * i] = (uint8_t)(v >> 24);
+    }
+    for (int i = 0; i < 4; i++) {
+        out[21 + i] = Q14_TO_8[node->clear[i]];
+    }
+    memset(out + 25, 0, 32);
+    uint8_t *blocks = out + SV_NODE_HEADER;
+    uint8_t previous[4] = {0, 0, 0, 0};
+    int opaque = node->clear[3] > 0;
+    int32_t k = 0;
+    for (int32_t y = y0; y < y1; y++) {
+        for (int32_t x = x0; x < x1; x++, k++) {
+            int16_t sample[4];
+            if (surface->pixels != nullptr && surface->x1 > surface->x0) {
+                memcpy(sample, surface->pixels + y * surface->pitch + x * 4, sizeof(sample));
+            } else {
+                memcpy(sample, node->clear, sizeof(sample));
+            }
+            if (!IsPremultiplied(sample) || (opaque && sample[3] != 16384)) {
+                ASSERT(IsPremultiplied(sample) && !(opaque && sample[3] != 16384));
+                // Stored clamped, so that the file stays readable.
+                for (int c = 0; c < 4; c++) {
+                    sample[c] = sample[c] < 0 ? 0 : sample[c] > 16384 ? 16384 : sample[c];
+                }
+                if (opaque) {
+                    sample[3] = 16384;
+                }
+                for (int c = 0; c < 3; c++) {
+                    sample[c] = sample[c] > sample[3] ? sample[3] : sample[c];
+                }
+            }
+            for (int c = 0; c < 4; c++) {
+                uint8_t byte = Q14_TO_8[sample[c]];
+                blocks[c * plane + k] = (uint8_t)(byte - previous[c]);
+                previous[c] = byte;
+            }
+        }
+    }
+    msg->length += SV_NODE_HEADER + 4 * plane;
+    return 6;
+}
+
+int SV_WritePic(msg_t *msg, blob_t *pic) {
+    (void)msg;
+    (void)pic;
+    BUG();
+    return 0;
+}
+
+const sv_blob_writer_t sv_blob_writers[4] = {SV_WriteHead, SV_WriteSnap, SV_WriteNode, SV_WritePic};

@@ -1,0 +1,59 @@
+// Dropping node objects that have not been used for a while, so that the
+// number of mapped nodes stays within the memory budget. A dirty node is
+// saved first; the next use reads it back.
+#include "server/sv_local.h"
+
+#include <string.h>
+
+#include "utilities/print.h"
+#include "utilities/standard.h"
+#include "win/win_misc.h"
+
+static int InFlightAboveLimit(void) {
+    return sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT;
+}
+
+int SV_UnmapBlob(sv_node_t *node) {
+    if (node->header.type != BLOB_NODE || node->magic != SV_NODE_MAGIC) {
+        BUG();
+        return 0;
+    }
+    int32_t id = node->header.id;
+    int32_t access_time = node->header.access_time;
+    if (node->header.on_dirty_list) {
+        if (InFlightAboveLimit()) {
+            return 0;
+        }
+        SV_SaveBlob(id);
+    }
+    node->header.access_time = sv.frame_clock;
+    if (node->surface.tile != nullptr) {
+        SV_FreeTile(node->surface.tile);
+        node->surface.tile = nullptr;
+        node->surface.pixels = nullptr;
+    }
+    SV_FreeNodeObject(node);
+    toc_entry_t *entry = &sv.toc[id];
+    if (entry->n_state != N_STATE_COMPUTED) {
+        entry->n_state = N_STATE_STORED;
+    }
+    entry->node = nullptr;
+    entry->loaded = nullptr;
+    memset(entry->digest, 0, sizeof(entry->digest));
+    if (sv_debug_unmap.value) {
+        Print_Printfln("Unmapped blob %i (access time: %i)", id, access_time);
+    }
+    return 1;
+}
+
+void SV_UnmapLoop(int32_t stop, int32_t margin) {
+    while (sv.mapped_nodes > sv.mapped_budget + margin) {
+        if (stop != 0 && (int32_t)(Std_Milliseconds() - (uint32_t)stop) >= 0) {
+            return;
+        }
+        blob_t *blob = SV_PickBlobToUnmap();
+        if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
+            return;
+        }
+    }
+}

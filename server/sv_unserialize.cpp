@@ -1,0 +1,766 @@
+// The readers of the document's blobs. Everything they read comes from a
+// file that may be damaged or edited by hand: every count, id and index is
+// checked, and a failure is reported as a corrupt file, never trusted.
+#include "server/sv_local.h"
+
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include "server/sv_file.h"
+#include "utilities/base64.h"
+#include "utilities/blend.h"
+#include "utilities/color.h"
+#include "utilities/im_pixel.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_variable.h"
+
+#define MAX_REFCOUNT 1000000000
+
+static win_assert_hook_t saved_hook;
+static int32_t counting_depth;
+
+static int CountOnly(const char *) { return 1; }
+
+int32_t SV_BeginCountedChecks(void) {
+    if (counting_depth++ == 0) {
+        saved_hook = win_assert_hook;
+        win_assert_hook = CountOnly;
+    }
+    return win_assert_count;
+}
+
+int32_t SV_EndCountedChecks(int32_t begin, char *text, int size) {
+    int32_t failed = win_assert_count - begin;
+    if (--counting_depth == 0) {
+        win_assert_hook = saved_hook;
+    }
+    if (failed > 0 && text != nullptr) {
+        Win_GetLastAssertText(text, size);
+    }
+    return failed;
+}
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+const char *SV_NextBlockToken(msg_t *msg) {
+    const char *token = Msg_ReadToken(msg, 1);
+    return strcmp(token, "}") == 0 ? nullptr : token;
+}
+
+static const char *Value(msg_t *msg) { return Msg_ReadToken(msg, 0); }
+
+// Base64 may begin with "//", which must not be taken for a comment.
+static const char *RawValue(msg_t *msg) {
+    msg->token[0] = 0;
+    if (msg->readpos < 0 || msg->readpos >= msg->length) {
+        return msg->token;
+    }
+    const char *cursor = (const char *)msg->data + msg->readpos;
+    Str_ParseToken(msg->token, &cursor, TOKEN_NO_COMMENTS);
+    msg->readpos = (int32_t)(cursor - (const char *)msg->data);
+    return msg->token;
+}
+
+static int64_t ToInt(const char *token) { return strtoll(token, nullptr, 10); }
+
+static int32_t IntValue(msg_t *msg) {
+    int64_t v = ToInt(Value(msg));
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : (int32_t)v;
+}
+
+static int StartsWithDigit(const char *token) { return token[0] >= '0' && token[0] <= '9'; }
+
+// A text of at most 63 units from Base64 of UTF-16LE bytes.
+static void DecodeWide(const char *text, char16_t out[64]) {
+    uint8_t bytes[256];
+    base64_state_t state;
+    memset(&state, 0, sizeof(state));
+    size_t length = strlen(text);
+    if (length > 300) {
+        length = 300;  // a token holds at most 255 characters
+    }
+    int n = Base64_Decode(text, length, bytes, &state);
+    int units = 0;
+    for (int i = 0; i + 1 < n && units < 63; i += 2) {
+        char16_t c = (char16_t)(bytes[i] | bytes[i + 1] << 8);
+        if (c == 0) {
+            break;
+        }
+        out[units++] = c;
+    }
+    out[units] = 0;
+}
+
+static void NarrowToWide(const char *text, char16_t out[64]) {
+    int n = 0;
+    for (; n < 63 && text[n] != 0; n++) {
+        out[n] = (char16_t)(uint8_t)text[n];
+    }
+    out[n] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// HEAD
+
+static void RegisterHead(void) {
+    if (sv.toc[0].loaded != nullptr) {
+        BUG();
+    }
+    memset(&sv_head, 0, sizeof(sv_head));
+    sv_head.type = BLOB_HEAD;
+    sv_head.id = 0;
+    sv_head.state = BLOB_STATE_CLEAN;
+    sv_head.access_time = sv.frame_clock;
+    sv_head.dirty_time = sv.frame_clock;
+    SV_LinkBlobFront(&sv.clean_list, &sv_head);
+    sv.mapped_blobs++;
+}
+
+static int32_t head_listed;
+
+static int ReadTableLine(sv_parse_t *context) {
+    msg_t *msg = context->msg;
+    const char *token = Value(msg);
+    if (!StartsWithDigit(token)) {
+        SV_ReportCorruptBlob(context, "Expected toc ID");
+        return 0;
+    }
+    unsigned long long id = strtoull(token, nullptr, 10);
+    if (id > 1000000000ull || id >= (unsigned long long)SV_MAX_BLOB_ID) {
+        SV_ReportCorruptBlob(context, "Bad blob id: %i", (int32_t)(id > INT32_MAX ? INT32_MAX : id));
+        return 0;
+    }
+    if ((int32_t)id >= sv.toc_count) {
+        int64_t grown = (int64_t)id * 3 / 2 + 1;
+        if (grown > SV_MAX_BLOB_ID) {
+            grown = SV_MAX_BLOB_ID;
+        }
+        if (SV_GrowToc((int32_t)grown, 0) != 0) {
+            SV_ReportCorruptBlob(context, "Bad blob id: %i", (int32_t)id);
+            return 0;
+        }
+    }
+    toc_entry_t *entry = &sv.toc[id];
+    // Entry 0 is the head before its text is read; any id listed twice is damage.
+    if ((id != 0 && entry->type != BLOB_NULL) || (id == 0 && head_listed++)) {
+        SV_ReportCorruptBlob(context, "Bad blob id: %i", (int32_t)id);
+        return 0;
+    }
+    int64_t refcount = ToInt(Value(msg));
+    entry->flags |= TOC_WRITTEN;
+    entry->free_next = entry;
+    entry->free_prev = entry;
+    char letter[4] = {0};
+    strncpy(letter, Value(msg), sizeof(letter) - 1);
+    if (strcmp(letter, "H") == 0) {
+        entry->type = BLOB_HEAD;
+    } else if (strcmp(letter, "S") == 0) {
+        entry->type = BLOB_SNAP;
+        entry->snap_flags = 0;
+        entry->prev = IntValue(msg);
+        entry->next = 0;
+        for (const char *name = Value(msg); name[0] != 0; name = Value(msg)) {
+            int32_t flag;
+            if (!SV_KeywordValue(sv_snap_flags, sv_snap_flag_count, name, &flag)) {
+                SV_ReportCorruptBlob(context, "Unknown snapshot flag \"%s\"", name);
+                return 0;
+            }
+            entry->snap_flags |= flag;
+        }
+    } else if (strcmp(letter, "N") == 0 || strcmp(letter, "L") == 0 || strcmp(letter, "NL") == 0) {
+        entry->type = BLOB_NODE;
+        int32_t layer = IntValue(msg);
+        if (layer < 1 || layer > SV_MAX_LAYERS) {
+            SV_ReportCorruptBlob(context, "layer index out of range: %i", layer);
+            return 0;
+        }
+        entry->layer_id = (int16_t)layer;
+        entry->n_state = N_STATE_STORED;
+        for (int i = 0; i < 4; i++) {
+            entry->children[i] = letter[0] == 'N' && letter[1] == 0 ? IntValue(msg) : 0;
+            if (entry->children[i] < 0 || entry->children[i] > 1000000000) {
+                SV_ReportCorruptBlob(context, "Bad blob id: %i", entry->children[i]);
+                return 0;
+            }
+        }
+        for (int i = 0; i < 4; i++) {
+            int32_t v = IntValue(msg);
+            if (v < 0 || v > SV_TILE_SIZE) {
+                SV_ReportCorruptBlob(context, "Bad content box (%i)", v);
+                return 0;
+            }
+            entry->box[i] = (uint8_t)v;
+        }
+    } else if (strcmp(letter, "P") == 0) {
+        entry->type = BLOB_PIC;
+        refcount = 0;
+    } else {
+        SV_ReportCorruptBlob(context, "Unknown blob type \"%s\"", letter);
+        return 0;
+    }
+    if ((refcount < 1 && entry->type != BLOB_PIC) || refcount > MAX_REFCOUNT) {
+        SV_ReportCorruptBlob(context, "Bad reference counter: %i", (int32_t)(refcount < INT32_MIN ? INT32_MIN : refcount));
+        return 0;
+    }
+    entry->refcount = (int32_t)refcount;
+    if ((entry->type == BLOB_HEAD) != (id == 0)) {
+        SV_ReportCorruptBlob(context, "Unknown blob type \"%s\"", letter);
+        return 0;
+    }
+    return 1;
+}
+
+static int IsSnapId(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[id].type == BLOB_SNAP; }
+
+blob_t *SV_ReadHead(sv_parse_t *context) {
+    msg_t *msg = context->msg;
+    RegisterHead();
+    head_listed = 0;
+    const char *token = Msg_ReadToken(msg, 1);
+    if (strcmp(token, "head") != 0) {
+        SV_ReportCorruptBlob(context, "expected \"head\" got \"%s\"", token);
+        return nullptr;
+    }
+    token = Msg_ReadToken(msg, 1);
+    if (strcmp(token, "version") != 0) {
+        SV_ReportCorruptBlob(context, "expected \"version\" got \"%s\"", token);
+        return nullptr;
+    }
+    token = Value(msg);
+    if (!StartsWithDigit(token)) {
+        SV_ReportCorruptBlob(context, "expected file-version got \"%s\"", token);
+        return nullptr;
+    }
+    int64_t version = ToInt(token);
+    if (version < 10) {
+        SV_ReportError("This file is too old to be compatible with this version of Corvella");
+        return nullptr;
+    }
+    if (version > SV_HEAD_VERSION) {
+        SV_ReportError("Please download the latest version of Corvella to open this file (open the Software Update "
+                       "panel under the Help menu inside Corvella or visit the website)");
+        return nullptr;
+    }
+    token = Msg_ReadToken(msg, 1);
+    if (strcmp(token, "{") != 0) {
+        SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
+        return nullptr;
+    }
+    sv.snapshot_cap = MT_GetVariableInt("last_snapshot_limit");
+    for (;;) {
+        token = SV_NextBlockToken(msg);
+        if (token == nullptr) {
+            break;
+        }
+        if (token[0] == 0) {
+            SV_ReportCorruptBlob(context, "Unexpected end of head bracket");
+            return nullptr;
+        }
+        if (strcmp(token, "logscaleDflt") == 0) {
+            Value(msg);
+        } else if (strcmp(token, "snapshotCap") == 0) {
+            int32_t cap = IntValue(msg);
+            sv.snapshot_cap = cap < 0 ? 0 : cap;
+        } else if (strcmp(token, "current") == 0) {
+            sv.current_snapshot_id = IntValue(msg);
+        } else if (strcmp(token, "root") == 0) {
+            sv.root_snapshot_id = IntValue(msg);
+        } else if (strcasecmp(token, "T") == 0) {
+            if (!ReadTableLine(context)) {
+                return nullptr;
+            }
+        } else {
+            SV_ReportCorruptBlob(context, "Unknown head token \"%s\"", token);
+            return nullptr;
+        }
+    }
+    if (sv.toc[0].type != BLOB_HEAD) {
+        SV_ReportCorruptBlob(context, "Unknown blob type \"%s\"", "H");
+        return nullptr;
+    }
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        toc_entry_t *entry = &sv.toc[id];
+        if (entry->type != BLOB_SNAP || entry->prev == 0) {
+            continue;
+        }
+        if (!IsSnapId(entry->prev) || entry->prev == id || sv.toc[entry->prev].next != 0) {
+            SV_ReportCorruptBlob(context, "Funny snapshot back pointer (id: %i, prev: %i)", id, entry->prev);
+            return nullptr;
+        }
+        sv.toc[entry->prev].next = id;
+    }
+    if (!IsSnapId(sv.root_snapshot_id) || sv.toc[sv.root_snapshot_id].prev != 0) {
+        SV_ReportCorruptBlob(context, "Bad root snapshot (%i)", sv.root_snapshot_id);
+        return nullptr;
+    }
+    if (!IsSnapId(sv.current_snapshot_id)) {
+        SV_ReportCorruptBlob(context, "Bad current snapshot (%i)", sv.current_snapshot_id);
+        return nullptr;
+    }
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        if (sv.toc[id].type != BLOB_NULL) {
+            sv.toc[id].serial = sv.blob_serial++;
+        }
+    }
+    for (int32_t id = sv.toc_count - 1; id >= 0; id--) {
+        toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NULL) {
+            entry->free_next = sv.toc_free.free_next;
+            entry->free_prev = &sv.toc_free;
+            sv.toc_free.free_next->free_prev = entry;
+            sv.toc_free.free_next = entry;
+        }
+    }
+    return &sv_head;
+}
+
+// ---------------------------------------------------------------------------
+// SNAP
+
+static void AppendGuide(snapshot_t *snapshot, int32_t type, double position) {
+    guide_t *guide = SV_AllocGuide();
+    memset(guide, 0, sizeof(*guide));
+    guide->snapshot = snapshot;
+    guide->serial = sv.guide_serial++;
+    guide->type = type;
+    guide->position = position;
+    guide_t **link = &snapshot->guides;
+    guide_t *last = nullptr;
+    while (*link != nullptr) {
+        last = *link;
+        link = &(*link)->next;
+    }
+    guide->prev = last;
+    *link = guide;
+}
+
+static void ReadPoint(msg_t *msg, float point[2]) {
+    point[0] = Str_ToFloat(Value(msg));
+    point[1] = Str_ToFloat(Value(msg));
+}
+
+static float Clamp01(float v) { return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v; }
+
+static int ReadLayer(sv_parse_t *context, snapshot_t *s) {
+    msg_t *msg = context->msg;
+    const char *token = Value(msg);
+    if (token[0] == 0) {
+        SV_ReportCorruptBlob(context, "missing index after layer token");
+        return 0;
+    }
+    unsigned long long index = strtoull(token, nullptr, 10);
+    if (token[0] == '-' || index < 1 || index > SV_MAX_LAYERS) {
+        SV_ReportCorruptBlob(context, "layer index out of range: %i", (int32_t)(index > INT32_MAX ? INT32_MAX : index));
+        return 0;
+    }
+    if (s->layerCount >= SV_MAX_LAYERS) {
+        SV_ReportCorruptBlob(context, "layer overflow");
+        return 0;
+    }
+    if (s->layersById[index] != nullptr) {
+        SV_ReportCorruptBlob(context, "Found two layers with same index (%i)", (int32_t)index);
+        return 0;
+    }
+    token = Msg_ReadToken(msg, 1);
+    if (strcmp(token, "{") != 0) {
+        SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
+        return 0;
+    }
+    layer_t *layer = SV_AllocLayer();
+    memset(layer, 0, sizeof(*layer));
+    layer->snapshot = s;
+    layer->id = (int32_t)index;
+    s->layersById[index] = layer;
+    s->layerOrder[s->layerCount++] = (int32_t)index;
+    for (;;) {
+        token = SV_NextBlockToken(msg);
+        if (token == nullptr) {
+            return 1;
+        }
+        if (token[0] == 0) {
+            SV_ReportCorruptBlob(context, "Unexpected end of layer bracket");
+            return 0;
+        }
+        if (strcmp(token, "type") == 0) {
+            const char *type = Value(msg);
+            if (strcmp(type, "RASTER") != 0) {
+                SV_ReportCorruptBlob(context, "Unknown layer type \"%s\"", type);
+                return 0;
+            }
+        } else if (strcmp(token, "name") == 0) {
+            NarrowToWide(Value(msg), layer->wname);
+        } else if (strcmp(token, "wname") == 0) {
+            DecodeWide(RawValue(msg), layer->wname);
+        } else if (strcmp(token, "group") == 0) {
+            layer->group = IntValue(msg);
+        } else if (strcmp(token, "flags") == 0) {
+            layer->flags = 0;
+            for (const char *name = Value(msg); name[0] != 0; name = Value(msg)) {
+                int32_t flag = SV_LayerFlagFromName(name);
+                if (flag < 0) {
+                    SV_ReportCorruptBlob(context, "Unknown layer flag \"%s\"", name);
+                    return 0;
+                }
+                layer->flags |= flag;
+            }
+        } else if (strcmp(token, "color") == 0) {
+            Value(msg);
+            Value(msg);
+            Value(msg);
+        } else if (strcmp(token, "clear") == 0) {
+            float rgb[3];
+            for (int i = 0; i < 3; i++) {
+                rgb[i] = Clamp01(Str_ToFloat(Value(msg)));
+            }
+            Color_RgbToHsv(s->backgroundHsv, rgb);
+            // Rounded, so that a colour written with six decimals reads back
+            // as the same Q14 value however often it is saved.
+            for (int i = 0; i < 3; i++) {
+                s->clearColor[i] = (int16_t)(int32_t)(rgb[i] * 16384.0 + 0.5);
+            }
+            s->clearColor[3] = 16384;
+        } else if (strcmp(token, "blend") == 0) {
+            const char *name = Value(msg);
+            int32_t mode;
+            // MASK has a name but the compositor cannot blend it.
+            if (!SV_KeywordValue(sv_blend_modes, sv_blend_mode_count, name, &mode) || mode == BLEND_MASK) {
+                SV_ReportCorruptBlob(context, "Unknown layer blend type \"%s\"", name);
+                return 0;
+            }
+            layer->blend = mode;
+        } else if (strcmp(token, "opacity") == 0) {
+            float opacity = Str_ToFloat(Value(msg));
+            layer->opacity = opacity != opacity ? 0.0f : Clamp01(opacity);
+        } else if (strcmp(token, "channels") == 0) {
+            Value(msg);
+        } else if (strcmp(token, "root") == 0) {
+            layer->root = IntValue(msg);
+        } else {
+            SV_ReportCorruptBlob(context, "Unknown layer token \"%s\"", token);
+            return 0;
+        }
+    }
+}
+
+blob_t *SV_ReadSnap(sv_parse_t *context) {
+    msg_t *msg = context->msg;
+    if (sv.toc[context->id].loaded != nullptr) {
+        BUG();
+        return nullptr;
+    }
+    snapshot_t *s = SV_AllocSnapshot(context->id, nullptr);
+    s->frameMins[0] = s->frameMins[1] = SV_EMPTY_MIN;
+    s->frameMaxs[0] = s->frameMaxs[1] = SV_EMPTY_MAX;
+    s->perspectiveHorz = 1;
+    s->perspectiveCount = 2;
+    s->resolution = 300;
+    s->unit = UNIT_PIXEL;
+    const char *token = Msg_ReadToken(msg, 1);
+    if (strcmp(token, "snap") != 0) {
+        SV_ReportCorruptBlob(context, "expected \"snap\" got \"%s\"", token);
+        return nullptr;
+    }
+    token = Msg_ReadToken(msg, 1);
+    if (strcmp(token, "{") != 0) {
+        SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
+        return nullptr;
+    }
+    for (;;) {
+        token = SV_NextBlockToken(msg);
+        if (token == nullptr) {
+            break;
+        }
+        if (token[0] == 0) {
+            SV_ReportCorruptBlob(context, "Unexpected end of snapshot bracket");
+            return nullptr;
+        }
+        int32_t value;
+        if (strcmp(token, "time") == 0) {
+            s->time = ToInt(Value(msg));
+        } else if (strcmp(token, "text") == 0) {
+            NarrowToWide(Value(msg), s->wtext);
+        } else if (strcmp(token, "wtext") == 0) {
+            DecodeWide(RawValue(msg), s->wtext);
+        } else if (strcmp(token, "thumbnail") == 0 || strcmp(token, "bookmarksLock") == 0) {
+            Value(msg);
+        } else if (strcmp(token, "boardHSL") == 0) {
+            Msg_SkipLine(msg);
+        } else if (strcmp(token, "perspectiveLock") == 0) {
+            s->perspectiveLock = IntValue(msg) != 0;
+            s->perspectiveSet = 1;
+        } else if (strcmp(token, "perspectiveHorz") == 0) {
+            s->perspectiveHorz = IntValue(msg) != 0;
+            s->perspectiveSet = 1;
+        } else if (strcmp(token, "perspectiveCount") == 0) {
+            value = IntValue(msg);
+            s->perspectiveCount = value < 1 ? 1 : value > 3 ? 3 : value;
+            s->perspectiveSet = 1;
+        } else if (strcmp(token, "perspectivePoint1") == 0) {
+            ReadPoint(msg, s->perspectivePoint1);
+            s->perspectiveSet = 1;
+        } else if (strcmp(token, "perspectivePoint2") == 0) {
+            ReadPoint(msg, s->perspectivePoint2);
+            s->perspectiveSet = 1;
+        } else if (strcmp(token, "perspectivePoint3") == 0) {
+            ReadPoint(msg, s->perspectivePoint3);
+            s->perspectiveSet = 1;
+        } else if (strcmp(token, "symmetryLock") == 0) {
+            s->symmetryLock = IntValue(msg) != 0;
+            s->symmetrySet = 1;
+        } else if (strcmp(token, "symmetryPoint1") == 0) {
+            ReadPoint(msg, s->symmetryPoint1);
+            s->symmetrySet = 1;
+        } else if (strcmp(token, "symmetryPoint2") == 0) {
+            ReadPoint(msg, s->symmetryPoint2);
+            s->symmetrySet = 1;
+        } else if (strcmp(token, "frameMins") == 0) {
+            s->frameMins[0] = IntValue(msg);
+            s->frameMins[1] = IntValue(msg);
+            s->frameSet = 1;
+        } else if (strcmp(token, "frameMaxs") == 0) {
+            s->frameMaxs[0] = IntValue(msg);
+            s->frameMaxs[1] = IntValue(msg);
+            s->frameSet = 1;
+        } else if (strcmp(token, "viewPosition") == 0) {
+            ReadPoint(msg, s->viewPosition);
+        } else if (strcmp(token, "viewLogscale") == 0) {
+            s->viewLogscale = Str_ToFloat(Value(msg));
+        } else if (strcmp(token, "viewAngle") == 0) {
+            s->viewAngle = Str_ToFloat(Value(msg));
+        } else if (strcmp(token, "viewFlip") == 0) {
+            s->viewFlip = Str_ToFloat(Value(msg)) > 0.0f ? 1.0f : -1.0f;
+        } else if (strcmp(token, "viewFlop") == 0) {
+            s->viewFlop = Str_ToFloat(Value(msg)) > 0.0f ? 1.0f : -1.0f;
+        } else if (strcmp(token, "unit") == 0) {
+            const char *name = Value(msg);
+            if (!SV_KeywordValue(sv_units, sv_unit_count, name, &s->unit)) {
+                SV_ReportCorruptBlob(context, "Unknown unit type \"%s\"", name);
+                return nullptr;
+            }
+        } else if (strcmp(token, "resolution") == 0) {
+            value = IntValue(msg);
+            s->resolution = value < 1 ? 1 : value > 9600 ? 9600 : value;
+        } else if (strcmp(token, "gridInit") == 0) {
+            s->gridInit = IntValue(msg) != 0;
+        } else if (strcmp(token, "gridShow") == 0) {
+            s->gridShow = IntValue(msg) != 0;
+        } else if (strcmp(token, "gridStyle") == 0) {
+            const char *name = Value(msg);
+            if (!SV_KeywordValue(sv_grid_styles, sv_grid_style_count, name, &s->gridStyle)) {
+                SV_ReportCorruptBlob(context, "Unknown grid style \"%s\"", name);
+                return nullptr;
+            }
+        } else if (strcmp(token, "gridSize") == 0) {
+            double size = strtod(Value(msg), nullptr);
+            s->gridSize = size > 0.1 ? size : 0.1;
+        } else if (strcmp(token, "gridSubdiv") == 0) {
+            value = IntValue(msg);
+            s->gridSubdiv = value < 1 ? 1 : value;
+        } else if (strcmp(token, "guidesLock") == 0) {
+            s->guidesLock = IntValue(msg) != 0;
+        } else if (strcmp(token, "guide") == 0) {
+            const char *name = Value(msg);
+            int32_t type;
+            if (!SV_KeywordValue(sv_guide_types, sv_guide_type_count, name, &type)) {
+                SV_ReportCorruptBlob(context, "Unknown guide type \"%s\"", name);
+                return nullptr;
+            }
+            AppendGuide(s, type, strtod(Value(msg), nullptr));
+        } else if (strcmp(token, "bookmark") == 0) {
+            token = Msg_ReadToken(msg, 1);
+            if (strcmp(token, "{") != 0) {
+                SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
+                return nullptr;
+            }
+            Msg_SkipBlock(msg);
+        } else if (strcmp(token, "layer") == 0) {
+            if (!ReadLayer(context, s)) {
+                return nullptr;
+            }
+        } else {
+            SV_ReportCorruptBlob(context, "Unknown token \"%s\"", token);
+            return nullptr;
+        }
+    }
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        layer_t *layer = s->layersById[s->layerOrder[i]];
+        // The compositor looks the group up among the snapshot's layers.
+        if (layer->group < 1 || layer->group > SV_MAX_LAYERS || s->layersById[layer->group] == nullptr) {
+            SV_ReportCorruptBlob(context, "Bad layer group (%i)", layer->group);
+            return nullptr;
+        }
+        if (SV_SetNodeKeys(layer->root, 0, 0) != 0) {
+            SV_ReportError("File is corrupt: bad node tree of layer %i (id:%i, SNAP)", layer->id, context->id);
+            return nullptr;
+        }
+        if (layer->flags & LAYER_ALPHA_LOCK) {
+            layer->flags |= LAYER_LOADED_ALPHA_LOCK;
+        }
+    }
+    char text[512];
+    int32_t begin = SV_BeginCountedChecks();
+    SV_AssertSnapshot(s);
+    if (SV_EndCountedChecks(begin, text, sizeof(text)) > 0) {
+        SV_ReportError("File is corrupt: %s", text);
+        return nullptr;
+    }
+    return &s->header;
+}
+
+// ---------------------------------------------------------------------------
+// NODE
+
+static int32_t ReadInt32(const uint8_t *p) {
+    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+blob_t *SV_ReadNode(sv_parse_t *context) {
+    const msg_t *msg = context->msg;
+    int32_t n = msg->length;
+    const uint8_t *data = msg->data;
+    if (n == 0) {
+        SV_ReportCorruptBlob(context, "Empty blob (size is zero)");
+        return nullptr;
+    }
+    if (n < SV_NODE_HEADER) {
+        SV_ReportCorruptBlob(context, "Too few pixels in node");
+        return nullptr;
+    }
+    int coding = data[2], depth = data[3], channels = data[4];
+    if (data[0] != 0x4E) {
+        SV_ReportCorruptBlob(context, "Bad node magic (%X)", data[0]);
+        return nullptr;
+    }
+    if (data[1] != 1) {
+        SV_ReportCorruptBlob(context, "Bad node version (%i)", data[1]);
+        return nullptr;
+    }
+    if (depth != 8) {
+        SV_ReportCorruptBlob(context, "Funny bit depth (%i)", depth);
+        return nullptr;
+    }
+    if (channels != 4 && channels != 1) {
+        SV_ReportCorruptBlob(context, "Funny number of channels (%i)", channels);
+        return nullptr;
+    }
+    int32_t x0 = ReadInt32(data + 5), y0 = ReadInt32(data + 9);
+    int32_t width = ReadInt32(data + 13), height = ReadInt32(data + 17);
+    if (width < 1 || width > SV_TILE_SIZE) {
+        SV_ReportCorruptBlob(context, "Funny width (%i)", width);
+        return nullptr;
+    }
+    if (height < 1 || height > SV_TILE_SIZE) {
+        SV_ReportCorruptBlob(context, "Funny height (%i)", height);
+        return nullptr;
+    }
+    if (x0 < 0) {
+        SV_ReportCorruptBlob(context, "Funny min-x (%i)", x0);
+        return nullptr;
+    }
+    if (y0 < 0) {
+        SV_ReportCorruptBlob(context, "Funny min-y (%i)", y0);
+        return nullptr;
+    }
+    if ((int64_t)x0 + width > SV_TILE_SIZE) {
+        SV_ReportCorruptBlob(context, "Funny max-x (%i)", (int32_t)((int64_t)x0 + width > INT32_MAX ? INT32_MAX : x0 + width));
+        return nullptr;
+    }
+    if ((int64_t)y0 + height > SV_TILE_SIZE) {
+        SV_ReportCorruptBlob(context, "Funny max-y (%i)", (int32_t)((int64_t)y0 + height > INT32_MAX ? INT32_MAX : y0 + height));
+        return nullptr;
+    }
+    int16_t clear[4];
+    for (int i = 0; i < 4; i++) {
+        clear[i] = Q14_FROM_8[data[21 + i]];
+    }
+    if (clear[3] > 16384) {
+        SV_ReportCorruptBlob(context, "Funny clear alpha (%i)", clear[3]);
+        return nullptr;
+    }
+    for (int i = 0; i < 3; i++) {
+        if (clear[i] < 0 || clear[i] > clear[3]) {
+            SV_ReportCorruptBlob(context, "Funny clear color");
+            return nullptr;
+        }
+    }
+    toc_entry_t *entry = &sv.toc[context->id];
+    if (entry->type != BLOB_NODE || entry->loaded != nullptr) {
+        BUG();
+        return nullptr;
+    }
+    sv_node_t *node = SV_AllocNode(context->id, clear, nullptr);
+    SV_NodeRect(node->mins, node->maxs, entry->key, entry->depth);
+    sv_tile_t *tile = SV_AllocTile();
+    node->surface.tile = tile;
+    node->surface.pixels = tile->pixels;
+    node->surface.pitch = SV_TILE_PITCH;
+    node->surface.stride = 4;
+    node->surface.x0 = x0;
+    node->surface.y0 = y0;
+    node->surface.x1 = x0 + width;
+    node->surface.y1 = y0 + height;
+    entry->n_state = N_STATE_LOADED;
+    entry->node = node;
+    entry->loaded = &node->header;
+
+    int32_t plane = width * height;
+    if ((int64_t)SV_NODE_HEADER + (int64_t)channels * plane > n) {
+        SV_ReportCorruptBlob(context, "Too few pixels in node");
+        return nullptr;
+    }
+    const uint8_t *blocks = data + SV_NODE_HEADER;
+    if (!((coding == 1 && channels == 4) || (coding == 0 && (channels == 4 || channels == 1)))) {
+        SV_ReportCorruptBlob(context, "Bad type (%i) or step (%i)", coding, channels);
+        return nullptr;
+    }
+    uint8_t running[4] = {0, 0, 0, 0};
+    int32_t k = 0;
+    for (int32_t y = y0; y < y0 + height; y++) {
+        int16_t *row = node->surface.pixels + y * SV_TILE_PITCH;
+        for (int32_t x = x0; x < x0 + width; x++, k++) {
+            int32_t v[4];
+            for (int c = 0; c < channels; c++) {
+                running[c] = (uint8_t)(running[c] + blocks[c * plane + k]);
+                v[c] = Q14_FROM_8[running[c]];
+            }
+            int16_t *p = row + 4 * x;
+            if (coding == 1) {
+                if (v[3] > 16384 || v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] > v[3] || v[1] > v[3] || v[2] > v[3]) {
+                    SV_ReportCorruptBlob(context, "Bad pixels (%i %i %i %i)", v[0], v[1], v[2], v[3]);
+                    return nullptr;
+                }
+                for (int c = 0; c < 4; c++) {
+                    p[c] = (int16_t)v[c];
+                }
+            } else if (channels == 1) {
+                p[0] = p[1] = p[2] = 0;
+                p[3] = (int16_t)v[0];
+            } else {
+                int32_t Y = v[0], cb = v[1], cr = v[2], a = v[3];
+                if (a > 16384) {
+                    SV_ReportCorruptBlob(context, "Bad pixels (alpha overflow)");
+                    return nullptr;
+                }
+                int32_t rgb[3] = {Y + (((cr - 8192) * 45940) >> 14),
+                                  Y + (((8192 - cr) * 23400) >> 14) + (((8192 - cb) * 11276) >> 14),
+                                  Y + (((cb - 8192) * 58064) >> 14)};
+                for (int c = 0; c < 3; c++) {
+                    p[c] = (int16_t)(rgb[c] < 0 ? 0 : rgb[c] > a ? a : rgb[c]);
+                }
+                p[3] = (int16_t)a;
+            }
+        }
+    }
+    return &node->header;
+}
+
+blob_t *SV_ReadPic(sv_parse_t *context) {
+    (void)context;
+    BUG();
+    return nullptr;
+}
+
+const sv_blob_reader_t sv_blob_readers[4] = {SV_ReadHead, SV_ReadSnap, SV_ReadNode, SV_ReadPic};

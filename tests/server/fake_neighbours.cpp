@@ -1,0 +1,18 @@
+// Stand-ins for the neighbours of the persistence code that are not built
+// yet (kernels, dabs, image import). Tests only: the
+// documents they drive never paint or import.
+#include <string.h>
+
+#include "server/sv_local.h"
+
+void SV_KernelFillColor(sv_row_job_t *job, void *parameters) {
+    for (int32_t i = 0; i < job->width; i++) {
+        memcpy(job->row + 4 * i, parameters, 8);
+    }
+}
+void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
+void SV_KernelCopyRow(sv_row_job_t *, void *) {}
+void SV_KernelBlendSource(sv_row_job_t *, void *) {}
+void BR_FreeDab(dab_t *) {}
+int SV_LoadImportImage(const char16_t *) { return 0; }
+int SV_ImportImageAsLayer(void) { return 0; }

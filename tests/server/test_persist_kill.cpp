@@ -1,0 +1,200 @@
+// Work is never lost: a child process edits a document with automatic saving
+// and is killed at a random moment; the document it leaves opens, passes
+// every check and holds the last commit the storage thread confirmed (or one
+// that was already on its way when the child died).
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
+#include "win/win_mt_variable.h"
+
+extern char **environ;
+
+namespace {
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;
+    int out = -1;
+    std::string buffer;
+};
+
+Child Spawn(const std::vector<std::string> &args) {
+    int in_pipe[2], out_pipe[2];
+    Child child;
+    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
+        return child;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
+    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
+    std::vector<char *> argv;
+    for (const std::string &a : args) {
+        argv.push_back(const_cast<char *>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        child.pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    child.in = in_pipe[1];
+    child.out = out_pipe[0];
+    return child;
+}
+
+// Reads what the child wrote within `ms` milliseconds (0: until it ends).
+void Read(Child &child, int ms) {
+    struct pollfd p = {child.out, POLLIN, 0};
+    for (;;) {
+        int ready = poll(&p, 1, ms == 0 ? 10000 : ms);
+        if (ready <= 0) {
+            return;
+        }
+        char chunk[4096];
+        ssize_t n = read(child.out, chunk, sizeof(chunk));
+        if (n <= 0) {
+            return;
+        }
+        child.buffer.append(chunk, (size_t)n);
+        if (ms != 0) {
+            return;
+        }
+    }
+}
+
+void ReadFor(Child &child, int ms) {
+    for (int waited = 0; waited < ms; waited += 5) {
+        Read(child, 5);
+    }
+}
+
+int Finish(Child &child) {
+    close(child.in);
+    Read(child, 0);
+    close(child.out);
+    int status = 0;
+    waitpid(child.pid, &status, 0);
+    return status;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(KillTest, DocumentOfAKilledProcessHoldsItsLastCommit) {
+    std::string home = TestEnv_Home();
+    MT_SetVariableInt64("auto_save", 1);
+    MT_SetVariableInt64("last_snapshot_limit", 12);  // old steps are deleted as it runs
+    std::mt19937 random(20261212);
+    const int rounds = 6;
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE(round);
+        std::string file = home + "/kill-" + std::to_string(round) + ".cvl";
+        // Every other round continues an existing document.
+        bool create = round % 2 == 0;
+        std::string target = create ? file : home + "/kill-" + std::to_string(round - 1) + ".cvl";
+        std::vector<std::string> args = {CVLENGINE_PATH, "run", target};
+        if (create) {
+            args.push_back("--create");
+        }
+        Child child = Spawn(args);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_EQ(write(child.in, "loop\n", 5), 5);
+        // Generous: sanitizer builds on a loaded machine start slowly.
+        for (int i = 0; i < 3000 && child.buffer.find("READY") == std::string::npos; i++) {
+            ReadFor(child, 10);
+        }
+        ASSERT_NE(child.buffer.find("READY"), std::string::npos) << child.buffer;
+        ReadFor(child, 50 + (int)(random() % 900));
+        kill(child.pid, SIGKILL);
+        int status = Finish(child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << child.buffer;
+
+        std::map<long, std::string> sent;
+        long last_ack = -1;
+        for (const std::string &line : Lines(child.buffer)) {
+            long n;
+            char hex[64];
+            if (sscanf(line.c_str(), "SENT %ld %63s", &n, hex) == 2) {
+                sent[n] = hex;
+            } else if (sscanf(line.c_str(), "ACK %ld", &n) == 1) {
+                last_ack = n;
+            }
+        }
+        // An opened document reports its state on load as commit 0.
+        ASSERT_GE(last_ack, 0) << child.buffer;
+        ASSERT_TRUE(sent.count(last_ack)) << child.buffer;
+
+        Child check = Spawn({CVLENGINE_PATH, "open", target, "--digest", "--fsck"});
+        status = Finish(check);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check.buffer;
+        EXPECT_NE(check.buffer.find("FSCK ok"), std::string::npos) << check.buffer;
+        size_t at = check.buffer.find("DIGEST ");
+        ASSERT_NE(at, std::string::npos) << check.buffer;
+        std::string digest = check.buffer.substr(at + 7, 32);
+        // The last confirmed commit, or a later one the storage thread had
+        // already made durable when the process died.
+        bool found = false;
+        for (auto it = sent.lower_bound(last_ack); it != sent.end(); ++it) {
+            found |= it->second == digest;
+        }
+        EXPECT_TRUE(found) << "acknowledged " << last_ack << ", reopened " << digest << "\n" << child.buffer;
+    }
+}
+
+TEST(KillTest, UntitledDocumentsStartedTogetherNeverShareAFile) {
+    std::string home = TestEnv_Home();
+    const int count = 4;
+    std::vector<Child> children;
+    for (int i = 0; i < count; i++) {
+        children.push_back(Spawn({CVLENGINE_PATH, "run", "*"}));
+        ASSERT_GT(children.back().pid, 0);
+    }
+    std::vector<std::string> files;
+    for (Child &child : children) {
+        for (int i = 0; i < 3000 && child.buffer.find("FILE ") == std::string::npos; i++) {
+            ReadFor(child, 10);
+        }
+        ReadFor(child, 20);
+        size_t at = child.buffer.find("FILE ");
+        ASSERT_NE(at, std::string::npos) << child.buffer;
+        files.push_back(child.buffer.substr(at + 5, child.buffer.find('\n', at) - at - 5));
+    }
+    for (int i = 0; i < count; i++) {
+        for (int j = i + 1; j < count; j++) {
+            EXPECT_NE(files[i], files[j]);
+        }
+    }
+    for (Child &child : children) {
+        int status = Finish(child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.buffer;
+    }
+    // Each removed its untitled file when it closed.
+    for (const std::string &file : files) {
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << file;
+    }
+}
+
+}  // namespace

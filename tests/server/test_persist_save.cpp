@@ -1,0 +1,361 @@
+// When the engine saves and commits: the save stage and the commit decision
+// of the frame, driven by a fake clock and a fake storage transport that
+// records every request and answers only when told.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
+#include "tests/server/engine_fixture.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/standard.h"
+#include "win/win_mt_variable.h"
+
+namespace {
+
+uint32_t fake_now;
+uint32_t FakeClock(void) { return fake_now; }
+
+struct Request {
+    int type;
+    int32_t id;
+    int32_t value;  // WRITE: length; COMMIT: vacuum budget
+};
+std::vector<Request> sent;
+std::deque<std::string> replies;
+std::vector<std::string *> handed_out;
+
+int32_t FakeSend(x9_conn_t *, int32_t length, const void *bytes) {
+    msg_t m;
+    memset(&m, 0, sizeof(m));
+    m.data = (uint8_t *)const_cast<void *>(bytes);
+    m.length = m.capacity = length;
+    while (m.readpos < m.length) {
+        int type = m.data[m.readpos++];
+        if (type == dac_EOF) {
+            break;
+        }
+        Request r = {type, 0, 0};
+        switch (type) {
+            case X9_MSG_WRITE: {
+                r.id = Msg_ReadLong(&m);
+                Msg_ReadLong(&m);
+                r.value = Msg_ReadLong(&m);
+                m.readpos += r.value;
+                break;
+            }
+            case X9_MSG_COMMIT:
+                Msg_ReadLong(&m);
+                r.value = Msg_ReadLong(&m);
+                break;
+            case X9_MSG_READ:
+                r.id = Msg_ReadLong(&m);
+                Msg_ReadLong(&m);
+                break;
+            case X9_MSG_ECHO:
+            case X9_MSG_DELETE:
+                r.id = Msg_ReadLong(&m);
+                break;
+            default:
+                break;
+        }
+        sent.push_back(r);
+    }
+    return 1;
+}
+void *FakeReceive(x9_conn_t *, int32_t *out_length) {
+    if (replies.empty()) {
+        return nullptr;
+    }
+    std::string *packet = new std::string(replies.front());
+    replies.pop_front();
+    *out_length = (int32_t)packet->size();
+    handed_out.push_back(packet);
+    return packet->data();
+}
+void FakeFree(x9_conn_t *, void *bytes) {
+    for (size_t i = 0; i < handed_out.size(); i++) {
+        if (handed_out[i]->data() == bytes) {
+            delete handed_out[i];
+            handed_out.erase(handed_out.begin() + (long)i);
+            return;
+        }
+    }
+    ADD_FAILURE() << "freed a packet never handed out";
+}
+const x9_ops_t fake_ops = {nullptr, FakeSend, nullptr, FakeReceive, FakeFree, nullptr};
+
+std::string Int(int32_t v) { return std::string((const char *)&v, 4); }
+
+class SaveTest : public EngineTest {
+  public:
+    void SetUp() override {
+        EngineTest::SetUp();
+        sent.clear();
+        replies.clear();
+        fake_now = 1000000;
+        Std_SetClockHook(FakeClock);
+        Spin_Lock(&cvar_lock);
+        Cvar_Register(&sv_extra_time, "extraTime", "0", 0);
+        Cvar_Register(&sv_min_time_slice, "minTimeSlice", "5", 0);
+        Cvar_Register(&sv_max_time_slice, "maxTimeSlice", "14", 0);
+        Spin_Unlock(&cvar_lock);
+        sv.transport = &fake_ops;
+        sv.connection = (x9_conn_t *)&sent;
+        sv.running = 1;
+        sv.untitled = 0;
+        sv.time_slice = 9;
+        sv.last_commit_time = (int32_t)Std_Milliseconds();
+        sv.last_echo_time = (int32_t)Std_Milliseconds();
+        sv.last_stat_time = (int32_t)Std_Milliseconds();
+        sv.frame_clock = (int32_t)Std_Milliseconds();
+        MT_SetVariableInt64("auto_save", 1);
+        // Everything of the model fixture counts as saved and committed.
+        while (sv.dirty_list.next != &sv.dirty_list) {
+            SV_MarkClean(sv.dirty_list.next);
+        }
+    }
+    void TearDown() override {
+        Std_SetClockHook(nullptr);
+        EngineTest::TearDown();
+    }
+    int Frame(int32_t flags = 0) {
+        fake_now += 16;
+        return SV_Frame(nullptr, nullptr, nullptr, nullptr, flags);
+    }
+    int Count(int type) {
+        int n = 0;
+        for (const Request &r : sent) {
+            n += r.type == type;
+        }
+        return n;
+    }
+    // Answers every WRITE sent so far.
+    void AckWrites() {
+        std::string packet;
+        for (const Request &r : sent) {
+            if (r.type == X9_MSG_WRITE) {
+                packet += (char)X9_REPLY_WRITE + Int(r.id) + Int(r.value);
+            }
+        }
+        packet += (char)svc_EOF;
+        replies.push_back(packet);
+        sent.clear();
+    }
+    // A node of the background with a tile, changed now.
+    int32_t DirtyNode() {
+        int32_t id = SV_CreateNode(N_STATE_NEW, background->id, 0, 9);
+        const int16_t clear[4] = {0, 0, 0, 16384};
+        sv_node_t *node = SV_AllocNode(id, clear, nullptr);
+        sv_tile_t *tile = SV_AllocTile();
+        node->surface = {tile->pixels, SV_TILE_PITCH, 4, 0, 0, 4, 4, tile};
+        for (int i = 0; i < 4 * SV_TILE_PITCH; i++) {
+            tile->pixels[i] = i % 4 == 3 ? 16384 : 0;
+        }
+        sv.toc[id].loaded = &node->header;
+        sv.toc[id].node = node;
+        sv.toc[id].n_state = N_STATE_LOADED;
+        sv.frame_clock = (int32_t)Std_Milliseconds();
+        SV_MarkDirty(&node->header);
+        return id;
+    }
+};
+
+TEST_F(SaveTest, DirtyBlobsWaitHalfASecondUnlessTheFrameSaysNot) {
+    int32_t id = DirtyNode();
+    fake_now += 300 - 16;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(Count(X9_MSG_WRITE), 0);
+    ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+    ASSERT_GE(Count(X9_MSG_WRITE), 1);
+    bool node_written = false;
+    for (const Request &r : sent) {
+        node_written |= r.type == X9_MSG_WRITE && r.id == id;
+    }
+    EXPECT_TRUE(node_written);
+    EXPECT_EQ(sv.dirty_blobs, 0);
+    EXPECT_NE(sv.toc[id].flags & TOC_WRITTEN, 0);
+    // The digest is the MD5 of the bytes sent.
+    uint8_t zero[16] = {0};
+    EXPECT_NE(memcmp(sv.toc[id].digest, zero, 16), 0);
+}
+
+TEST_F(SaveTest, OldDirtyBlobsAreSavedInAnOrdinaryFrame) {
+    DirtyNode();
+    fake_now += 500;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_GE(Count(X9_MSG_WRITE), 2);  // the node and the head
+    EXPECT_EQ(sv.dirty_blobs, 0);
+}
+
+TEST_F(SaveTest, NothingIsSavedWhileTooMuchIsInFlightOrWorkIsQueued) {
+    DirtyNode();
+    fake_now += 1000;
+    sv.sent[SV_COUNT_BYTES] = 3500000;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(Count(X9_MSG_WRITE), 0);
+    sv.acked[SV_COUNT_BYTES] = 3500000;
+    sv.committed[0] = 3500000;
+    snapshot_t *changed = SV_BeginChange(u"Paint", nullptr, 0);
+    QueueRect(changed->layersById[background->id], 0, 0, 4, 4);
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(Count(X9_MSG_WRITE), 0);  // calculating
+    Work();
+    fake_now += 1000;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_GT(Count(X9_MSG_WRITE), 0);
+}
+
+TEST_F(SaveTest, CommitsWaitForIdleAndForTheInterval) {
+    sv.last_commit_time -= 2000;
+    DirtyNode();
+    fake_now += 600;
+    ASSERT_EQ(Frame(), 1);
+    ASSERT_GT(Count(X9_MSG_WRITE), 0);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 1);  // more than 1500 ms since the last commit decision
+    AckWrites();
+    replies.push_back(std::string(1, (char)X9_REPLY_COMMIT) + (char)svc_EOF);
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 0);
+    EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+
+    // A new change: saved after 500 ms, committed only 1500 ms after the
+    // last commit.
+    sent.clear();
+    DirtyNode();
+    fake_now += 500;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_GT(Count(X9_MSG_WRITE), 0);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 0);
+    fake_now += 1000;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
+}
+
+TEST_F(SaveTest, TitledDocumentWithoutAutoSaveCommitsOnlyWhenAsked) {
+    MT_SetVariableInt64("auto_save", 0);
+    DirtyNode();
+    fake_now += 5000;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_GT(Count(X9_MSG_WRITE), 0);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 0);
+    fake_now += 5000;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 0);
+    ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
+    // An untitled document commits on its own.
+    sent.clear();
+    sv.untitled = 1;
+    DirtyNode();
+    fake_now += 2000;
+    ASSERT_EQ(Frame(), 1);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
+}
+
+TEST_F(SaveTest, VacuumBudgetFollowsFileSizeFreeSpaceAndAutoSave) {
+    struct Case {
+        int32_t size, free_size;
+        int auto_save;
+        int32_t flags;
+        int32_t budget;
+    } cases[] = {
+        {200000, 120000, 1, 0, 300},     {200000, 120000, 0, SV_FRAME_NO_SAVE_DELAY, 600},
+        {600000, 500000, 1, 0, 1000},    {50000, 10000, 1, 0, 25},
+        {20000, 19000, 1, 0, 25},        {200000, 120000, 1, SV_FRAME_NO_VACUUM, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.budget);
+        MT_SetVariableInt64("auto_save", c.auto_save);
+        sent.clear();
+        DirtyNode();
+        sv.file_size = c.size;
+        sv.free_size = c.free_size;
+        fake_now += 2000;
+        ASSERT_EQ(Frame(c.flags), 1);
+        ASSERT_EQ(Count(X9_MSG_COMMIT), 1);
+        for (const Request &r : sent) {
+            if (r.type == X9_MSG_COMMIT) {
+                EXPECT_EQ(r.value, c.budget);
+            }
+        }
+        sv.file_size = c.size;  // the STAT reply never came
+        AckWrites();
+        replies.push_back(std::string(1, (char)X9_REPLY_COMMIT) + (char)svc_EOF);
+        ASSERT_EQ(Frame(), 1);
+    }
+}
+
+TEST_F(SaveTest, UnmappingSavesDirtyNodesAndStopsWhenTheStorageLags) {
+    sv.mapped_budget = 0;
+    int32_t id = DirtyNode();
+    fake_now += 600;
+    sv.frame_clock = (int32_t)Std_Milliseconds();
+    sv.sent[SV_COUNT_BYTES] = 3100000;
+    SV_UnmapLoop(0, 0);
+    EXPECT_NE(sv.toc[id].loaded, nullptr);
+    EXPECT_EQ(Count(X9_MSG_WRITE), 0);
+    sv.acked[SV_COUNT_BYTES] = 3100000;
+    SV_UnmapLoop(0, 0);
+    EXPECT_EQ(sv.toc[id].loaded, nullptr);
+    EXPECT_EQ(sv.toc[id].n_state, N_STATE_STORED);
+    EXPECT_EQ(Count(X9_MSG_WRITE), 1);
+    uint8_t zero[16] = {0};
+    EXPECT_EQ(memcmp(sv.toc[id].digest, zero, 16), 0);
+    EXPECT_EQ(sv.mapped_nodes, 0);
+}
+
+TEST_F(SaveTest, ReplyPacketsCountAcknowledgementsAndStopOnDamage) {
+    replies.push_back(std::string(1, (char)X9_REPLY_DELETE) + Int(5) + (char)X9_REPLY_DELETE + Int(6) +
+                      (char)X9_REPLY_COMMIT + (char)svc_EOF);
+    sv.sent[SV_COUNT_DELETES] = 2;
+    sv.sent[SV_COUNT_COMMITS] = 1;
+    EXPECT_EQ(SV_ParseLoop(0, 0), 1);
+    EXPECT_EQ(sv.acked[SV_COUNT_DELETES], 2);
+    EXPECT_EQ(sv.acked[SV_COUNT_COMMITS], 1);
+
+    struct Case {
+        std::string packet;
+        const char *text;
+    } cases[] = {
+        {std::string(1, (char)X9_REPLY_COMMIT), "Missing svc_EOF message (last type: 0x75)"},
+        {std::string(1, (char)X9_REPLY_READ) + Int(3) + Int(0) + Int(2) + "ab", "Missing svc_EOF message (last type: 0x78)"},
+        {std::string(1, (char)0x42) + (char)svc_EOF, "Unknown X9 message type 0x42"},
+        {std::string(""), "Missing svc_EOF message (last type: 0xFFFFFFFF)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        replies.push_back(c.packet);
+        Print_BeginCapture();
+        int result = SV_ParseLoop(0, 0);
+        char *text = Print_EndCapture();
+        EXPECT_EQ(result, 0);
+        EXPECT_NE(std::string(text ? text : "").find(c.text), std::string::npos) << (text ? text : "");
+        if (text) {
+            Mem_Free(text);
+        }
+    }
+    // A READ whose bytes run past the packet stops the engine too.
+    replies.push_back(std::string(1, (char)X9_REPLY_READ) + Int(3) + Int(0) + Int(100) + "ab");
+    EXPECT_EQ(SV_ParseLoop(0, 0), 0);
+    replies.push_back(std::string(1, (char)X9_REPLY_DISCONNECT) + (char)svc_EOF);
+    EXPECT_EQ(SV_ParseLoop(0, 0), 0);
+}
+
+TEST_F(SaveTest, CommitWithoutWritesIsQueuedOnlyWhenForced) {
+    SV_SendCommit(25, 0);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 0);
+    sv.sent[SV_COUNT_BYTES] += 10;
+    SV_SendCommit(25, 0);
+    SV_SendCommit(25, 0);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
+    SV_SendCommit(25, 1);
+    EXPECT_EQ(Count(X9_MSG_COMMIT), 2);
+}
+
+}  // namespace

@@ -1,0 +1,340 @@
+// A headless driver of the image engine for tests and benchmarks: creates or
+// opens a document, runs engine frames and console command lines, and closes
+// it again, without a window.
+//
+//   cvlengine new <file> [--width W] [--height H]
+//   cvlengine open <file> [--digest] [--fsck]
+//   cvlengine run <file> [--create]      command lines on standard input
+//
+// Lines of "run": "frames N", "sync" (frames without save delay until the
+// file holds everything), "edit N" (N undoable layer edits), "undo", "loop"
+// (edits and saves until the process is ended), "digest"; any other line goes
+// to the console interpreter. Commits are reported as "SENT <n> <digest>" when
+// the COMMIT leaves and "ACK <n>" when the storage thread confirms it.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "server/sv_local.h"
+#include "utilities/command.h"
+#include "utilities/hash.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_path.h"
+
+static int64_t acks_reported;
+static int32_t edit_counter;
+
+static void Flush(void) {
+    char *text = Print_TakeLastError();
+    if (text != nullptr) {
+        fputs(text, stderr);
+        Mem_Free(text);
+    }
+    Spin_Lock(&print_lock);
+    text = print_console_queue.data;
+    print_console_queue.data = nullptr;
+    print_console_queue.length = 0;
+    print_console_queue.capacity = 0;
+    Spin_Unlock(&print_lock);
+    if (text != nullptr) {
+        fputs(text, stderr);
+        Mem_Free(text);
+    }
+}
+
+// The document as the user sees it: every step of the history with its
+// layers. Equal texts mean equal documents.
+static void DocumentText(msg_t *out) {
+    Msg_Printf(out, "current %i\n", sv.current_snapshot_id);
+    for (int32_t id = sv.root_snapshot_id, steps = 0; id > 0 && id < sv.toc_count && steps <= sv.toc_count;
+         id = sv.toc[id].next, steps++) {
+        snapshot_t *s = SV_GetSnapshot(id);
+        if (s == nullptr) {
+            Msg_Printf(out, "snapshot %i missing\n", id);
+            continue;
+        }
+        char text[256];
+        Str_WideToUtf8(text, s->wtext, sizeof(text));
+        Msg_Printf(out, "snapshot %i flags %i text %s layers %i\n", id, sv.toc[id].snap_flags & 0xF, text,
+                   s->layerCount);
+        for (int32_t i = 0; i < s->layerCount; i++) {
+            const layer_t *l = s->layersById[s->layerOrder[i]];
+            Str_WideToUtf8(text, l->wname, sizeof(text));
+            Msg_Printf(out, "  layer %i %s flags %i blend %i opacity %.4f group %i\n", l->id, text, l->flags & 0x7F,
+                       l->blend, l->opacity, l->group);
+        }
+    }
+}
+
+static void Digest(char hex[33]) {
+    msg_t text;
+    Msg_Init(&text, sv.heap);
+    DocumentText(&text);
+    uint64_t low, high;
+    MD5_Hash(&low, &high, text.data, (size_t)text.length);
+    uint8_t bytes[16];
+    memcpy(bytes, &low, 8);
+    memcpy(bytes + 8, &high, 8);
+    for (int i = 0; i < 16; i++) {
+        snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    }
+    Spin_Lock(&heap_lock);
+    Free(text.data);
+    Spin_Unlock(&heap_lock);
+}
+
+// Walks a request packet; 1 when it carries a COMMIT.
+static int CarriesCommit(const uint8_t *p, int32_t length) {
+    msg_t m;
+    memset(&m, 0, sizeof(m));
+    m.data = const_cast<uint8_t *>(p);
+    m.length = m.capacity = length;
+    while (m.readpos < m.length) {
+        int type = m.data[m.readpos++];
+        switch (type) {
+            case X9_MSG_COMMIT:
+                return 1;
+            case X9_MSG_READ:
+                m.readpos += 8;
+                break;
+            case X9_MSG_WRITE:
+                m.readpos += 8;
+                m.readpos += Msg_ReadLong(&m);
+                break;
+            case X9_MSG_DELETE:
+            case X9_MSG_ECHO:
+                m.readpos += 4;
+                break;
+            case X9_MSG_FSCK:
+                m.readpos += 16 * Msg_ReadLong(&m);
+                break;
+            case X9_MSG_RENAME:
+            case X9_MSG_CLONE:
+                Msg_ReadWideString(&m);
+                break;
+            case X9_MSG_STAT:
+            case X9_MSG_INFO:
+            case X9_MSG_FAIL:
+                break;
+            default:
+                return 0;  // the end byte
+        }
+    }
+    return 0;
+}
+
+// Reports a commit before it reaches the storage thread: a process ended the
+// moment after may already have it in the file.
+static int64_t commits_seen;
+static int32_t ReportingSend(x9_conn_t *connection, int32_t length, const void *bytes) {
+    if (CarriesCommit((const uint8_t *)bytes, length)) {
+        // Nothing is dirty when a COMMIT leaves: the document in memory is
+        // the one the commit makes durable.
+        char hex[33];
+        Digest(hex);
+        printf("SENT %lld %s\n", (long long)++commits_seen, hex);
+        fflush(stdout);
+    }
+    return x9_ops.send(connection, length, bytes);
+}
+static x9_ops_t reporting_ops;
+
+// One frame; reports commits acknowledged.
+static int Frame(int32_t flags) {
+    int ok = SV_Frame(nullptr, nullptr, nullptr, nullptr, flags);
+    while (acks_reported < sv.acked[SV_COUNT_COMMITS]) {
+        acks_reported++;
+        printf("ACK %lld\n", (long long)acks_reported);
+    }
+    fflush(stdout);
+    Flush();
+    return ok;
+}
+
+static int Sync(void) {
+    while (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
+        if (!Frame(SV_FRAME_NO_SAVE_DELAY)) {
+            return 0;
+        }
+        usleep(1000);
+    }
+    return 1;
+}
+
+// One undoable change of the kinds that need no pixel work.
+static void Edit(void) {
+    char16_t text[8] = u"Edit 0";
+    int32_t k = edit_counter++;
+    text[5] = (char16_t)(u'0' + k % 10);
+    snapshot_t *s = SV_BeginChange(text, nullptr, 0);
+    if (s == nullptr) {
+        return;
+    }
+    layer_t *top = s->layersById[s->layerOrder[0]];
+    switch (k % 4) {
+        case 0:
+            if (s->layerCount < SV_USER_LAYER_LIMIT) {
+                SV_CreateLayer(s, 0, nullptr, 0);
+            }
+            break;
+        case 1:
+            top->opacity = (float)(k % 20) / 20.0f;
+            break;
+        case 2:
+            top->wname[0] = (char16_t)(u'A' + k % 26);
+            break;
+        default:
+            top->flags ^= LAYER_COLLAPSED;
+            break;
+    }
+    SV_MarkDirty(&s->header);
+}
+
+static int RunLine(char *line) {
+    int n = 0;
+    if (sscanf(line, "frames %d", &n) == 1) {
+        for (int i = 0; i < n; i++) {
+            if (!Frame(0)) {
+                return 0;
+            }
+            usleep(2000);
+        }
+    } else if (strcmp(line, "sync") == 0) {
+        return Sync();
+    } else if (sscanf(line, "edit %d", &n) == 1) {
+        for (int i = 0; i < n; i++) {
+            Edit();
+        }
+    } else if (strcmp(line, "undo") == 0) {
+        SV_Undo();
+    } else if (strcmp(line, "digest") == 0) {
+        char hex[33];
+        Digest(hex);
+        printf("DIGEST %s\n", hex);
+    } else if (strcmp(line, "loop") == 0) {
+        for (int i = 0;; i++) {
+            Edit();
+            for (int f = 0; f < 3; f++) {
+                // Every fourth round saves as the save command does.
+                if (!Frame(i % 4 == 3 ? SV_FRAME_NO_SAVE_DELAY : 0)) {
+                    return 0;
+                }
+                usleep(2000);
+            }
+        }
+    } else if (line[0] != 0) {
+        Cmd_Execute(line);
+    }
+    fflush(stdout);
+    Flush();
+    return 1;
+}
+
+static int Usage(void) {
+    fprintf(stderr,
+            "usage: cvlengine new <file> [--width W] [--height H]\n"
+            "       cvlengine open <file> [--digest] [--fsck]\n"
+            "       cvlengine run <file> [--create]\n");
+    return 2;
+}
+
+static int AbortOnReport(const char *text) {
+    fprintf(stderr, "assertion: %s\n", text);
+    fflush(stderr);
+    abort();
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3) {
+        return Usage();
+    }
+    Win_SetPanicProcess(1);
+    win_assert_hook = AbortOnReport;
+    Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
+    MT_CreateFolders();
+    const char *mode = argv[1];
+    int32_t width = 0, height = 0, flags = 0;
+    int digest = 0, fsck = 0;
+    for (int i = 3; i < argc; i++) {
+        if (strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
+            width = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--height") == 0 && i + 1 < argc) {
+            height = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--create") == 0) {
+            flags |= SV_INIT_CREATE;
+        } else if (strcmp(argv[i], "--digest") == 0) {
+            digest = 1;
+        } else if (strcmp(argv[i], "--fsck") == 0) {
+            fsck = 1;
+        } else {
+            return Usage();
+        }
+    }
+    if (strcmp(mode, "new") == 0) {
+        flags |= SV_INIT_CREATE;
+    } else if (strcmp(mode, "open") != 0 && strcmp(mode, "run") != 0) {
+        return Usage();
+    }
+    char16_t path[MT_PATH_SIZE];
+    if (strcmp(argv[2], "*") == 0) {
+        flags |= SV_INIT_CREATE;  // a new untitled document is always created
+        path[0] = u'*';
+        path[1] = 0;
+    } else if (Str_Utf8ToWide(path, argv[2], MT_PATH_SIZE) < 0) {
+        fprintf(stderr, "path too long\n");
+        return 1;
+    }
+    reporting_ops = x9_ops;
+    reporting_ops.send = ReportingSend;
+    sv_transport = &reporting_ops;
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    if (!SV_Init(path, width, height, UNIT_PIXEL, 300, white, 256, flags)) {
+        Flush();
+        return 1;
+    }
+    char name[1024];
+    Str_WideToUtf8(name, sv.document_path, sizeof(name));
+    printf("READY\nFILE %s\n", name);
+    int ok = Sync();
+    if (ok && commits_seen == 0) {
+        // An opened document as it was loaded is the committed one.
+        char hex[33];
+        Digest(hex);
+        printf("SENT 0 %s\nACK 0\n", hex);
+    }
+    while (ok && acks_reported < sv.acked[SV_COUNT_COMMITS]) {
+        printf("ACK %lld\n", (long long)++acks_reported);
+    }
+    fflush(stdout);
+    if (ok && fsck) {
+        ok = SV_FsckAndWait() && !sv.failed;
+        printf("FSCK %s\n", ok ? "ok" : "failed");
+    }
+    if (ok && digest) {
+        char hex[33];
+        Digest(hex);
+        printf("DIGEST %s\n", hex);
+    }
+    if (ok && strcmp(mode, "run") == 0) {
+        char *line = nullptr;
+        size_t size = 0;
+        ssize_t n;
+        while (ok && (n = getline(&line, &size, stdin)) >= 0) {
+            while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) {
+                line[--n] = 0;
+            }
+            ok = RunLine(line);
+        }
+        free(line);
+        ok = ok && Sync();
+    }
+    fflush(stdout);
+    Flush();
+    SV_Shutdown();
+    return ok ? 0 : 1;
+}
