@@ -314,7 +314,7 @@ TEST_F(FrameTest, EmptyDocumentGivesTheEmptyFrameAndNoQuads) {
 
 }  // namespace
 
-#include "tools/cvl_render.h"
+#include "tools/cvlengine/cvl_render.h"
 
 namespace {
 

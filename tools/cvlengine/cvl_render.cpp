@@ -1,4 +1,4 @@
-#include "tools/cvl_render.h"
+#include "tools/cvlengine/cvl_render.h"
 
 #include <math.h>
 #include <string.h>
