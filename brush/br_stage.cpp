@@ -1,6 +1,8 @@
 // Path interpolation and dab placement, for the two dab stages of a stroke.
 #include "brush/br_stage.h"
 
+#include "brush/br_alloc.h"
+
 #include <math.h>
 
 #include "utilities/hash.h"

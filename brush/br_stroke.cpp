@@ -5,7 +5,10 @@
 #include <math.h>
 #include <string.h>
 
+#include "brush/br_alloc.h"
+#include "brush/br_smudge.h"
 #include "brush/br_stage.h"
+#include "brush/br_tile.h"
 #include "utilities/mem_heap.h"
 #include "win/win_misc.h"
 
@@ -209,6 +212,14 @@ void BR_ReleaseStroke(stroke_t **pointer) {
     stroke_t *s = *pointer;
     if (!s || !s->finished || !ListEmpty(&s->pending) || !ListEmpty(&s->done) || !ListEmpty(&s->tiles)) {
         return;
+    }
+    // A tip its brush has replaced is of no use to later strokes: its cache
+    // entries go with the stroke instead of holding it until they are evicted.
+    br_tip_t *tips[2] = {s->tip_a, s->tip_b};
+    for (br_tip_t *tip : tips) {
+        if (tip && tip->released) {
+            BR_DropCachedTip(tip);
+        }
     }
     BR_ReleaseTip(s->tip_a);
     BR_ReleaseTip(s->tip_b);

@@ -9,11 +9,8 @@
 
 #include "win/win_misc.h"
 
-#if __has_include("brush/br_tile.h")
 #include "brush/br_stroke.h"
 #include "brush/br_tile.h"
-#define SV_HAVE_STROKE_TILES 1
-#endif
 
 #define MAX_VIEWS 64
 
@@ -70,12 +67,8 @@ static int IsLiveSmudge(const toc_entry_t *entry) {
     if (entry->stroke_tile == nullptr) {
         return 0;
     }
-#ifdef SV_HAVE_STROKE_TILES
     const stroke_tile_t *tile = (const stroke_tile_t *)entry->stroke_tile;
     return tile->stroke != nullptr && (int32_t)(tile->stroke->params.smudge * 16384.0f) != 0;
-#else
-    return 0;
-#endif
 }
 
 static int IsRequestedAny(int32_t id) {

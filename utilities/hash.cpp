@@ -492,3 +492,33 @@ void SHA256_Hash(uint8_t digest[32], const void *data, size_t length) {
     SHA256_Update(&ctx, data, length);
     SHA256_Final(&ctx, digest);
 }
+
+namespace {
+
+uint32_t crc32_table[256];
+
+void BuildCrc32Table(void) {
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t crc = i;
+        for (int k = 0; k < 8; k++) {
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        crc32_table[i] = crc;
+    }
+}
+
+}  // namespace
+
+uint32_t CRC32_Hash(const void *data, size_t length) {
+    // Entry 1 is never zero once built; building twice from two threads
+    // writes the same values.
+    if (!crc32_table[1]) {
+        BuildCrc32Table();
+    }
+    const uint8_t *bytes = (const uint8_t *)data;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; i++) {
+        crc = crc32_table[(crc ^ bytes[i]) & 0xFF] ^ (crc >> 8);
+    }
+    return ~crc;
+}

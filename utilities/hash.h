@@ -31,6 +31,10 @@ struct sha256_ctx_t {
 // the two paths).
 extern int hash_use_cpu_sha;
 
+// The standard CRC-32 (reflected 0xEDB88320, register started at all ones
+// and complemented at the end).
+uint32_t CRC32_Hash(const void *data, size_t length);
+
 void MD5_Hash(uint64_t *out_low, uint64_t *out_high, const void *data, size_t length);
 void SHA1_Hash(uint8_t digest[20], const void *data, size_t length);
 void SHA256_Hash(uint8_t digest[32], const void *data, size_t length);

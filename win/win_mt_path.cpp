@@ -105,7 +105,12 @@ static int FolderOf(int kind, char16_t *buffer) {
 
 char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer) {
     char16_t folder[MT_PATH_SIZE];
-    Str_WideCopy(folder, buffer, MT_PATH_SIZE);
+    // Only an unknown kind keeps what the caller's buffer holds.
+    if (kind < PATH_APP || kind > PATH_ONEDRIVE) {
+        Str_WideCopy(folder, buffer, MT_PATH_SIZE);
+    } else {
+        folder[0] = 0;
+    }
     if (!FolderOf(kind, folder)) {
         return nullptr;
     }

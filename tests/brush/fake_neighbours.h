@@ -1,6 +1,6 @@
 // Test doubles for the modules the brush engine calls but that are not in
-// this tree yet: dabs, stroke tiles, pick-up buffers, renderer images,
-// interface metrics and the fractal noise.
+// this tree yet: renderer images and interface metrics; and helpers that
+// read the dabs a stroke made.
 #pragma once
 
 #include <stdint.h>
@@ -8,26 +8,8 @@
 #include <vector>
 
 #include "brush/br_stroke.h"
-
-// The fake dab keeps what BR_AllocDab was given.
-struct dab_t {
-    br_link_t link;
-    stroke_t *stroke;
-    int32_t stage;
-    float x, y, major, minor, angle;
-    float opacity, flow, bristle, texture, interior, ramp_start, ramp_end;
-    int32_t mirror;
-    int32_t flags;
-};
-
-struct stroke_tile_t {
-    br_link_t link;
-    stroke_t *stroke;
-};
-
-struct br_pickup_t {
-    int32_t side;
-};
+#include "brush/br_smudge.h"
+#include "brush/br_tile.h"
 
 struct fake_dab_t {
     int32_t stage;
@@ -48,3 +30,8 @@ stroke_tile_t *Fake_AddTile(stroke_t *stroke);
 extern uint8_t fake_atlas[256 * 256 * 4];
 extern int32_t fake_lock_count;
 extern int32_t fake_unlock_count;
+// Images uploaded through R_UploadImage, the last one kept.
+extern int32_t fake_upload_count;
+extern std::vector<uint8_t> fake_upload_pixels;
+extern int32_t fake_upload_width;
+extern int32_t fake_upload_height;

@@ -26,7 +26,8 @@ void SV_KernelScaleAlpha(sv_row_job_t *, void *) {}
 void SV_KernelCopyRow(sv_row_job_t *, void *) {}
 void SV_KernelBlendSource(sv_row_job_t *, void *) {}
 
-void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
+// Weak: a test program that links the real dab module uses that one.
+__attribute__((weak)) void BR_FreeDab(dab_t *dab) { fake.freed_dabs.push_back(dab); }
 
 
 // ---- fixture ----------------------------------------------------------------

@@ -1,0 +1,343 @@
+// Dab rendering beside libmypaint, single-threaded (run with
+// OMP_NUM_THREADS=1): single dabs at six radii, two hardnesses and two
+// roundnesses at random positions and along a spiral at the round brush's
+// spacing; and whole recorded strokes of the ink, round and air brushes.
+// The benchmark stands in for the image engine: it keeps the stroke tiles
+// in a grid and renders each dab into the tiles it touches.
+#include <benchmark/benchmark.h>
+#include <math.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <unordered_map>
+#include <vector>
+
+extern "C" {
+#include <mypaint-brush.h>
+#include <mypaint-fixed-tiled-surface.h>
+}
+
+#include "brush/br_init.h"
+#include "brush/br_jobs.h"
+#include "brush/br_scan.h"
+#include "brush/br_tile.h"
+#include "server/sv_local.h"
+#include "utilities/mem_heap.h"
+#include "win/os_job.h"
+
+// ---- neighbours the brush engine calls that are not built yet --------------
+
+server_t sv;
+snapshot_t *sv_current_snapshot;
+void SV_MarkDirty(blob_t *) {}
+int32_t win_frame_count;
+r_image_t *R_CreateImage(const char *, int32_t w, int32_t h, const void *, int32_t, int32_t) {
+    r_image_t *image = (r_image_t *)Mem_Alloc((int64_t)sizeof(r_image_t));
+    memset(image, 0, sizeof(r_image_t));
+    image->width = w;
+    image->height = h;
+    return image;
+}
+void R_UploadImage(r_image_t *, int32_t, int32_t, int32_t, const void *, int32_t) {}
+void R_FreeImage(r_image_t *image) { Mem_Free(image); }
+int RB_LockImage(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *, uint8_t **) { return 0; }
+void RB_UnlockImage(int32_t) {}
+int32_t Metric_Scale(int32_t value, int32_t) { return value; }
+
+namespace {
+
+const int32_t SIDE = 2048;
+const float ROUND_SPACING = 0.025f;  // the round brush preset
+
+// Stroke tiles by tile position, as the image engine finds them.
+struct tile_grid_t {
+    std::unordered_map<int64_t, stroke_tile_t *> tiles;
+};
+
+int64_t TileKey(int32_t tx, int32_t ty) { return ((int64_t)ty << 32) ^ (uint32_t)tx; }
+
+void RenderDab(stroke_t *s, tile_grid_t *grid, dab_t *dab) {
+    for (int32_t ty = dab->y0 >> 7; ty <= (dab->y1 - 1) >> 7; ty++) {
+        for (int32_t tx = dab->x0 >> 7; tx <= (dab->x1 - 1) >> 7; tx++) {
+            stroke_tile_t *&t = grid->tiles[TileKey(tx, ty)];
+            if (!t) {
+                t = BR_CreateStrokeTile(s, 0, tx * 128, ty * 128, nullptr);
+            }
+            BR_RenderDabToTile(t, dab);
+        }
+    }
+    BR_FreeDab(dab);
+}
+
+void RenderPending(stroke_t *s, tile_grid_t *grid) {
+    while (s->pending.next != &s->pending) {
+        RenderDab(s, grid, (dab_t *)s->pending.next);
+    }
+}
+
+struct setup_t {
+    brush_t *round[2];  // hardness 0.5 and 1
+};
+
+setup_t *Setup(void) {
+    static setup_t setup;
+    static int done;
+    if (!done) {
+        done = 1;
+        OS_InitJobs();
+        BR_Init();
+        for (int frame = 0; frame < 60000; frame++) {
+            BR_UpdateJobs();
+            int pending = 0;
+            for (brush_t *b = br.first; b; b = b->next) {
+                pending |= b->tip_a_job || b->tip_b_job || b->deckle_job || b->grain_job;
+            }
+            if (!pending) {
+                break;
+            }
+            usleep(1000);
+        }
+        for (int i = 0; i < 2; i++) {
+            brush_t *b = BR_CreateBrush(0);
+            b->params.hardness = i ? 1.0f : 0.5f;
+            b->params.flags = 0;
+            job_t *job = BR_CreateTipJob(1 - b->params.hardness, 0, "");
+            void *tip = nullptr;
+            while (!(tip = BR_GetTextureResult(job))) {
+                usleep(1000);
+            }
+            BR_FreeTip(b->tip_a);
+            b->tip_a = (br_tip_t *)tip;
+            setup.round[i] = b;
+        }
+    }
+    return &setup;
+}
+
+struct dab_case_t {
+    float radius;
+    float hardness;
+    float roundness;
+    int spiral;
+};
+
+dab_case_t Case(const benchmark::State &state) {
+    return {(float)state.range(0), state.range(1) / 100.0f, state.range(2) / 100.0f, (int)state.range(3)};
+}
+
+std::vector<float> Positions(const dab_case_t &c, int count) {
+    std::vector<float> xy;
+    uint32_t seed = 12345;
+    float angle = 0, turn = 0;
+    for (int i = 0; i < count; i++) {
+        if (c.spiral) {
+            // An Archimedean spiral whose arc step is the spacing.
+            float rr = 20 + 3 * c.radius * turn / 6.2831853f;
+            float step = ROUND_SPACING * 2 * c.radius;
+            angle += step / rr;
+            turn = angle;
+            float rmax = SIDE / 2 - c.radius;
+            rr = fmodf(rr, rmax > 21 ? rmax : 21);
+            xy.push_back(SIDE / 2 + rr * cosf(angle));
+            xy.push_back(SIDE / 2 + rr * sinf(angle));
+        } else {
+            for (int k = 0; k < 2; k++) {
+                seed = seed * 1664525u + 1013904223u;
+                xy.push_back(c.radius + (seed >> 8) / 16777216.0f * (SIDE - 2 * c.radius));
+            }
+        }
+    }
+    return xy;
+}
+
+int BatchSize(const dab_case_t &c) {
+    double pixels = M_PI * c.radius * c.radius * c.roundness;
+    int n = (int)(400000 / (pixels + 50));
+    return n < 1 ? 1 : (n > 2048 ? 2048 : n);
+}
+
+void Report(benchmark::State &state, const dab_case_t &c, int64_t dabs) {
+    state.counters["dabs/s"] = benchmark::Counter((double)dabs, benchmark::Counter::kIsRate);
+    state.counters["Mpx/s"] = benchmark::Counter(dabs * M_PI * c.radius * c.radius * c.roundness / 1e6,
+                                                 benchmark::Counter::kIsRate);
+}
+
+void BM_DabsOurs(benchmark::State &state) {
+    dab_case_t c = Case(state);
+    setup_t *setup = Setup();
+    brush_t *b = setup->round[c.hardness >= 1 ? 1 : 0];
+    // The maximum kind (ink) composes every pixel of every dab, as the peer
+    // does; build-up stops working on pixels that reached the opacity.
+    stroke_t *s = BR_BeginStroke(b, &b->params, BR_KIND_MAX, 2 * c.radius, 1, 0, "bench");
+    tile_grid_t grid;
+    std::vector<float> xy = Positions(c, 4096);
+    int batch = BatchSize(c);
+    int16_t black[3] = {0, 0, 0};
+    int64_t dabs = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < batch; i++, next = (next + 1) % 4096) {
+            dab_t *d = BR_AllocDab(s, 0, xy[2 * next], xy[2 * next + 1], 2 * c.radius, 2 * c.radius * c.roundness, 30,
+                                   1, 1, 1, 0, 1, 0, 0, black, 0, 0);
+            RenderDab(s, &grid, d);
+        }
+        dabs += batch;
+    }
+    Report(state, c, dabs);
+    state.counters["cache hit %"] =
+        100.0 * br_dab_cache.hits / (double)(br_dab_cache.hits + br_dab_cache.misses + 1);
+    BR_FreeStroke(s);
+    BR_PurgeDabCache();
+}
+
+void BM_DabsLibmypaint(benchmark::State &state) {
+    dab_case_t c = Case(state);
+    MyPaintFixedTiledSurface *fixed = mypaint_fixed_tiled_surface_new(SIDE, SIDE);
+    MyPaintSurface *surface = mypaint_fixed_tiled_surface_interface(fixed);
+    std::vector<float> xy = Positions(c, 4096);
+    int batch = BatchSize(c);
+    int64_t dabs = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        mypaint_surface_begin_atomic(surface);
+        for (int i = 0; i < batch; i++, next = (next + 1) % 4096) {
+            mypaint_surface_draw_dab(surface, xy[2 * next], xy[2 * next + 1], c.radius, 0, 0, 0, 1, c.hardness, 1,
+                                     1 / c.roundness, 30, 0, 0);
+        }
+        mypaint_surface_end_atomic(surface, nullptr);
+        dabs += batch;
+    }
+    Report(state, c, dabs);
+    mypaint_surface_unref(surface);
+}
+
+void DabArgs(benchmark::internal::Benchmark *b) {
+    for (int radius : {1, 4, 16, 64, 256, 500}) {
+        for (int hardness : {50, 100}) {
+            for (int roundness : {100, 25}) {
+                for (int spiral : {0, 1}) {
+                    b->Args({radius, hardness, roundness, spiral});
+                }
+            }
+        }
+    }
+    b->ArgNames({"r", "hard", "round", "spiral"});
+}
+
+// ---- whole strokes -----------------------------------------------------------
+
+const int32_t STROKE_SIDE = 3200;
+
+// A recorded-looking 10,000-sample gesture, 2 pixels apart, with pressure
+// changing along it; it stays inside the canvas.
+std::vector<float> Recorded(void) {
+    std::vector<float> s;
+    float time = 0;
+    for (int i = 0; i < 10000; i++) {
+        float u = i / 10000.0f * 6.2831853f;
+        float values[4] = {1600 + 1150 * sinf(3 * u), 1600 + 1150 * sinf(2 * u + 0.5f),
+                           0.35f + 0.6f * fabsf(sinf(u * 7)), time};
+        time += 0.004f;
+        s.insert(s.end(), values, values + 4);
+    }
+    return s;
+}
+
+double PathLength(const std::vector<float> &s) {
+    double length = 0;
+    for (size_t i = 4; i < s.size(); i += 4) {
+        length += hypot(s[i] - s[i - 4], s[i + 1] - s[i - 3]);
+    }
+    return length;
+}
+
+brush_t *Preset(const char *path) {
+    Setup();
+    for (brush_t *b = br.first; b; b = b->next) {
+        if (!strcmp(b->path, path)) {
+            return b;
+        }
+    }
+    return nullptr;
+}
+
+const char *const stroke_presets[3] = {"/brush/ink", "/brush/round-brush", "/brush/air-brush"};
+
+void BM_StrokeOurs(benchmark::State &state) {
+    brush_t *b = Preset(stroke_presets[state.range(0)]);
+    float size = (float)state.range(1);
+    static const std::vector<float> samples = Recorded();
+    int64_t dabs = 0;
+    for (auto _ : state) {
+        stroke_t *s = BR_BeginStroke(b, &b->params, b->params.kind, size, b->params.opacity, 0, "bench");
+        s->seed = 1;
+        tile_grid_t grid;
+        for (size_t i = 0; i < samples.size(); i += 4) {
+            BR_AddStrokePoint(s, samples[i], samples[i + 1], samples[i + 2], 0, 0, 0, samples[i + 3]);
+            RenderPending(s, &grid);
+        }
+        BR_EndStroke(s);
+        RenderPending(s, &grid);
+        dabs += s->dab_count;
+        BR_FreeStroke(s);
+        BR_ClearBrushTiles(Std_Milliseconds() + 1000);
+    }
+    state.counters["dabs/stroke"] = (double)dabs / state.iterations();
+    state.counters["dabs/s"] = benchmark::Counter((double)dabs, benchmark::Counter::kIsRate);
+    // At 2,000 px/s one 16 ms frame moves the pen 32 px: the share of the
+    // stroke's time that those 32 px take, in milliseconds.
+    state.counters["frame ms"] = benchmark::Counter(PathLength(samples) / 32.0 / 1000.0,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+
+void BM_StrokeLibmypaint(benchmark::State &state) {
+    brush_t *b = Preset(stroke_presets[state.range(0)]);
+    float size = (float)state.range(1);
+    static const std::vector<float> samples = Recorded();
+    MyPaintFixedTiledSurface *fixed = mypaint_fixed_tiled_surface_new(STROKE_SIDE, STROKE_SIDE);
+    MyPaintSurface *surface = mypaint_fixed_tiled_surface_interface(fixed);
+    for (auto _ : state) {
+        MyPaintBrush *brush = mypaint_brush_new();
+        mypaint_brush_from_defaults(brush);
+        mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_OPAQUE, b->params.opacity);
+        mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_OPAQUE_MULTIPLY, 1);
+        mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_RADIUS_LOGARITHMIC, logf(size / 2));
+        // A hardness of 0 makes the peer's dabs empty and skipped; the air
+        // brush's soft tip is closest to its softest dab that still paints.
+        mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_HARDNESS,
+                                     b->params.hardness > 0.05f ? b->params.hardness : 0.05f);
+        mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_DABS_PER_ACTUAL_RADIUS,
+                                     1 / (2 * b->params.spacing));
+        mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_DABS_PER_BASIC_RADIUS, 0);
+        mypaint_brush_set_base_value(brush, MYPAINT_BRUSH_SETTING_DABS_PER_SECOND, 0);
+        mypaint_brush_new_stroke(brush);
+        mypaint_surface_begin_atomic(surface);
+        for (size_t i = 0; i < samples.size(); i += 4) {
+            mypaint_brush_stroke_to(brush, surface, samples[i], samples[i + 1], samples[i + 2], 0, 0, 0.004);
+        }
+        mypaint_surface_end_atomic(surface, nullptr);
+        mypaint_brush_unref(brush);
+    }
+    state.counters["frame ms"] = benchmark::Counter(PathLength(samples) / 32.0 / 1000.0,
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+    mypaint_surface_unref(surface);
+}
+
+void StrokeArgs(benchmark::internal::Benchmark *b) {
+    for (int preset : {0, 1, 2}) {
+        for (int size : {20, 1000}) {
+            b->Args({preset, size});
+        }
+    }
+    b->ArgNames({"preset", "size"})->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DabsOurs)->Apply(DabArgs);
+BENCHMARK(BM_DabsLibmypaint)->Apply(DabArgs);
+BENCHMARK(BM_StrokeOurs)->Apply(StrokeArgs);
+BENCHMARK(BM_StrokeLibmypaint)->Apply(StrokeArgs);
+BENCHMARK_MAIN();

@@ -1,0 +1,337 @@
+// Brush jobs and previews. Polling, installing and freeing happen on the
+// main thread; the worker only reads the priorities written here.
+#include "brush/br_jobs.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "brush/br_extern.h"
+#include "brush/br_scan.h"
+#include "brush/br_tile.h"
+#include "utilities/im_blur.h"
+#include "utilities/im_pixel.h"
+#include "utilities/mem_temp.h"
+#include "utilities/print.h"
+#include "win/win_misc.h"
+#include "win/win_mt_system.h"
+
+namespace {
+
+float TipAValue(const brush_t *b) {
+    return (b->params.flags & BRF_JAGGED) ? b->params.jagged : 1.0f - b->params.hardness;
+}
+
+int32_t TipAVariant(const brush_t *b) { return (int32_t)(b->params.flags & BRF_TIP_A_VARIANT); }
+
+int32_t TipBVariant(const brush_t *b) { return (int32_t)(b->params.flags & BRF_TIP_B_VARIANT); }
+
+int Exposes(const brush_t *b, const char *name) {
+    for (int i = 0; i < BR_PARAM_COUNT; i++) {
+        if (!strcmp(br_param_defs[i].name, name)) {
+            return (b->params.exposed >> i) & 1;
+        }
+    }
+    return 0;
+}
+
+// Marks a tip replaced and frees it unless a stroke still holds it; its
+// cache entries are dropped at once, so the cache never keeps it alive.
+void RetireTip(br_tip_t *tip) {
+    if (!tip) {
+        return;
+    }
+    tip->released = 1;
+    tip->use_count++;
+    BR_DropCachedTip(tip);
+    BR_ReleaseTip(tip);
+}
+
+void RetireTexture(br_texture_t *texture) {
+    if (!texture) {
+        return;
+    }
+    texture->released = 1;
+    if (texture->use_count < 1) {
+        BR_FreeTexture(texture);
+    }
+}
+
+void JobsDone(brush_t *b) {
+    if (!b->tip_a_job && !b->tip_b_job && !b->deckle_job && !b->grain_job) {
+        BR_UpdatePreviews(b);
+    }
+}
+
+void SetPriority(job_t *job, int32_t priority) {
+    if (!job) {
+        return;
+    }
+    ASSERT(job->magic == JOB_MAGIC);
+    OS_SetJobPriority(job, priority);
+}
+
+void SetPriorities(brush_t *b, int32_t base) {
+    if (!b) {
+        return;
+    }
+    SetPriority(b->tip_a_job, base);
+    SetPriority(b->tip_b_job, base + 1);
+    SetPriority(b->deckle_job, base + 2);
+    SetPriority(b->grain_job, base + 3);
+}
+
+void PrintHelp(const char *name, const char *description) {
+    Print_Printfln("NAME");
+    Print_Printfln(description, name);
+    Print_Printfln("SYNOPSIS");
+    Print_Printfln("    %s", name);
+}
+
+void BrushList(int argc, char **argv) {
+    if (Cmd_IsHelpRequested(argc, argv)) {
+        PrintHelp(argv[0], "    %s -- List loaded brushes");
+        return;
+    }
+    int32_t count = 0;
+    for (brush_t *b = br.first; b; b = b->next, count++) {
+        if (b->tip_a_job || b->tip_b_job || b->deckle_job || b->grain_job) {
+            Print_Printfln("    %s LOADING", b->path);
+            continue;
+        }
+        int32_t ms = b->load_time;
+        ms += b->tip_a ? b->tip_a->build_time : 0;
+        ms += b->tip_b ? b->tip_b->build_time : 0;
+        ms += b->deckle ? b->deckle->build_time : 0;
+        ms += b->grain ? b->grain->build_time : 0;
+        Print_Printfln("    %s (%i ms)", b->path, ms);
+    }
+    Print_Printfln("%i brushes", count);
+}
+
+void BrushCacheInfo(int argc, char **argv) {
+    if (Cmd_IsHelpRequested(argc, argv)) {
+        PrintHelp(argv[0], "    %s -- Print brush cache statistics");
+        return;
+    }
+    const dab_cache_t *c = &br_dab_cache;
+    Print_Printfln("%.0f dabs is %.1f MB", (double)c->count, c->bytes / 1024000.0);
+    double lookups = (double)(c->hits + c->misses);
+    if (lookups > 0) {
+        Print_Printfln("%.0f hits (%.1f%%)", (double)c->hits, 100.0 * c->hits / lookups);
+        Print_Printfln("%.0f miss (%.1f%%)", (double)c->misses, 100.0 * c->misses / lookups);
+    }
+}
+
+void BrushCachePurge(int argc, char **argv) {
+    if (Cmd_IsHelpRequested(argc, argv)) {
+        PrintHelp(argv[0], "    %s -- Purge brush cache");
+        return;
+    }
+    BR_PurgeDabCache();
+}
+
+int32_t CountLinks(const br_link_t *head) {
+    int32_t n = 0;
+    for (const br_link_t *l = head->next; l != head; l = l->next) {
+        n++;
+    }
+    return n;
+}
+
+void StrokeList(int argc, char **argv) {
+    if (Cmd_IsHelpRequested(argc, argv)) {
+        PrintHelp(argv[0], "    %s -- List active strokes");
+        return;
+    }
+    int32_t count = 0;
+    for (stroke_t *s = br_strokes.first; s; s = s->next, count++) {
+        Print_Printfln("    %i dabs, %i tiles, %s", CountLinks(&s->pending) + CountLinks(&s->done),
+                       CountLinks(&s->tiles), s->name);
+    }
+    Print_Printfln("%i active strokes", count);
+}
+
+}  // namespace
+
+const cmd_def_t br_commands[] = {
+    {"brushList", BrushList},
+    {"brushCacheInfo", BrushCacheInfo},
+    {"brushCachePurge", BrushCachePurge},
+    {"strokeList", StrokeList},
+    {nullptr, nullptr},
+};
+
+int BR_PollTipA(brush_t *b) {
+    if (b->tip_a_job) {
+        br_tip_t *tip = (br_tip_t *)BR_GetTextureResult(b->tip_a_job);
+        if (tip) {
+            RetireTip(b->tip_a);
+            b->tip_a = tip;
+            b->params.generation++;
+            b->tip_a_job = nullptr;
+            JobsDone(b);
+        }
+    }
+    return b->tip_a_job == nullptr;
+}
+
+int BR_PollTipB(brush_t *b) {
+    if (b->tip_b_job) {
+        br_tip_t *tip = (br_tip_t *)BR_GetTextureResult(b->tip_b_job);
+        if (tip) {
+            RetireTip(b->tip_b);
+            b->tip_b = tip;
+            b->params.generation++;
+            b->tip_b_job = nullptr;
+            JobsDone(b);
+        }
+    }
+    return b->tip_b_job == nullptr;
+}
+
+int BR_PollDeckle(brush_t *b) {
+    if (b->deckle_job) {
+        br_texture_t *texture = (br_texture_t *)BR_GetTextureResult(b->deckle_job);
+        if (texture) {
+            if (b->deckle_image) {
+                BR_CopyTextureToImage(b->deckle_image->id, texture);
+            }
+            RetireTexture(b->deckle);
+            b->deckle = texture;
+            b->params.generation++;
+            b->deckle_job = nullptr;
+            JobsDone(b);
+        }
+    }
+    return b->deckle_job == nullptr;
+}
+
+int BR_PollGrain(brush_t *b) {
+    if (b->grain_job) {
+        br_texture_t *texture = (br_texture_t *)BR_GetTextureResult(b->grain_job);
+        if (texture) {
+            if (b->grain_image) {
+                BR_CopyTextureToImage(b->grain_image->id, texture);
+            }
+            RetireTexture(b->grain);
+            b->grain = texture;
+            b->params.generation++;
+            b->grain_job = nullptr;
+            JobsDone(b);
+        }
+    }
+    return b->grain_job == nullptr;
+}
+
+void BR_UpdateJobs(void) {
+    for (brush_t *b = br.first; b; b = b->next) {
+        float value = TipAValue(b);
+        int32_t variant = TipAVariant(b);
+        if (!b->tip_a_job && (!b->tip_a || b->tip_a->value != value || b->tip_a->variant != variant)) {
+            b->tip_a_job = BR_CreateTipJob(value, variant, b->tip_a_name);
+        }
+        value = 1.0f - b->params.stage2_tip;
+        variant = TipBVariant(b);
+        if (!b->tip_b_job && (!b->tip_b || b->tip_b->value != value || b->tip_b->variant != variant)) {
+            b->tip_b_job = BR_CreateTipJob(value, variant, b->tip_b_name);
+        }
+        if (!b->deckle_job && Exposes(b, "deckle_scale") &&
+            (!b->deckle || memcmp(&b->deckle->desc, &b->params.deckle, sizeof(br_texture_desc_t)))) {
+            b->deckle_job = BR_CreateTextureJob(&b->params.deckle);
+        }
+        if (!b->grain_job && Exposes(b, "grain_scale") &&
+            (!b->grain || memcmp(&b->grain->desc, &b->params.grain, sizeof(br_texture_desc_t)))) {
+            b->grain_job = BR_CreateTextureJob(&b->params.grain);
+        }
+        BR_PollTipA(b);
+        BR_PollTipB(b);
+        BR_PollDeckle(b);
+        BR_PollGrain(b);
+    }
+    int32_t f = win_frame_count;
+    SetPriorities(br.smudge, f + 0);
+    SetPriorities(br.eraser, f + 4);
+    SetPriorities(br.paint, f + 8);
+    SetPriorities(br.active, f + 12);
+}
+
+void BR_UpdatePreviews(brush_t *b) {
+    int32_t level = win_scale_level;
+    if (b->spiral_small) {
+        BR_RenderSpiral(b->spiral_small, b, Metric_Scale(BR_PREVIEW_SMALL, level), Metric_Scale(BR_PREVIEW_SMALL, level),
+                        Metric_Scale(BR_PREVIEW_MARGIN_SMALL, level), 64);
+    }
+    if (b->spiral_large) {
+        BR_RenderSpiral(b->spiral_large, b, Metric_Scale(BR_PREVIEW_LARGE, level), Metric_Scale(BR_PREVIEW_LARGE, level),
+                        Metric_Scale(BR_PREVIEW_MARGIN_LARGE, level), 112);
+    }
+}
+
+void BR_PaintSpiral(uint8_t *rgba, brush_t *b, int32_t width, int32_t height, int32_t margin, int32_t shadow) {
+    int32_t kind = b->params.kind == BR_KIND_SMUDGE ? BR_KIND_BUILDUP : b->params.kind;
+    int32_t side = width < height ? width : height;
+    float size = fminf(b->defaults.size, side / 5.0f);
+    stroke_t *s = BR_BeginStroke(b, &b->defaults, kind, size, b->params.opacity, 0, "spiral");
+    s->params.flags |= BRF_SUPERSAMPLE;
+    float R = (side - margin) / 2.0f;
+    for (int i = 0; i < 32; i++) {
+        float t = i / 31.0f;
+        float a = -(540 * t + 90) * (float)(M_PI / 180.0);
+        BR_AddStrokePoint(s, R * t * cosf(a) + 0.57f * width + 0.5f, R * t * sinf(a) + 0.438f * height + 0.5f, t, 0,
+                          0, 0, t);
+    }
+    BR_EndStroke(s);
+    while (s->pending.next != &s->pending) {
+        dab_t *dab = (dab_t *)s->pending.next;
+        BR_RenderDab(s, dab, width, height);
+        BR_FreeDab(dab);
+    }
+
+    int64_t n = (int64_t)width * height;
+    uint8_t *cover = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, n);
+    uint8_t *blurred = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, n);
+    for (int32_t y = 0; y < height; y++) {
+        for (int32_t x = 0; x < width; x += BR_TILE_SIDE) {
+            int32_t count = width - x < BR_TILE_SIDE ? width - x : BR_TILE_SIDE;
+            stroke_tile_t *t = BR_FindStrokeTile(s, x, y & ~(BR_TILE_SIDE - 1));
+            const int16_t *row = t ? BR_GetTileRow(t, 0, y & (BR_TILE_SIDE - 1), count) : nullptr;
+            for (int32_t i = 0; i < count; i++) {
+                cover[(int64_t)y * width + x + i] = row ? Q14_TO_8[Q14_Index(row[i])] : 0;
+            }
+        }
+    }
+    memcpy(blurred, cover, (size_t)n);
+    int32_t level = win_scale_level;
+    Im_Blur(blurred, width, height, width, 1, Metric_Scale(BR_PREVIEW_SHADOW_BLUR, level));
+    int32_t offset = Metric_Scale(BR_PREVIEW_SHADOW_OFFSET, level);
+    int32_t gradient = Metric_Scale(BR_PREVIEW_GRADIENT, level);
+    gradient = gradient < 1 ? 1 : gradient;
+    for (int32_t r = 0; r < height; r++) {
+        int32_t g = 255 - ((r * 62 / gradient) & 255);
+        for (int32_t j = 0; j < width; j++) {
+            int32_t c = cover[(int64_t)r * width + j];
+            int32_t sh = r >= offset ? blurred[(int64_t)(r - offset) * width + j] * shadow / 255 : 0;
+            int32_t alpha = c + (255 - c) * sh / 255;
+            int32_t colour = c * g / 255;
+            if (alpha) {
+                colour = colour * 255 / alpha;
+            }
+            uint8_t *o = rgba + 4 * ((int64_t)r * width + j);
+            o[0] = o[1] = o[2] = (uint8_t)(colour > 255 ? 255 : colour);
+            o[3] = (uint8_t)alpha;
+        }
+    }
+    locked_Free(__FILE__, __LINE__, blurred);
+    locked_Free(__FILE__, __LINE__, cover);
+    BR_FreeStroke(s);
+}
+
+void BR_RenderSpiral(r_image_t *image, brush_t *b, int32_t width, int32_t height, int32_t margin, int32_t shadow) {
+    if (width < 1 || height < 1) {
+        return;
+    }
+    uint8_t *rgba = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, (int64_t)width * height * 4);
+    BR_PaintSpiral(rgba, b, width, height, margin, shadow);
+    R_UploadImage(image, width, height, width, rgba, IMG_RGBA8);
+    locked_Free(__FILE__, __LINE__, rgba);
+}

@@ -1,0 +1,434 @@
+// The dab cache. Masks are made from the tip's hull (only the rows and
+// columns the dab can cover) and each row is rasterised on its first read,
+// so a dab that touches a tile with a few rows costs only those rows.
+#include "brush/br_scan.h"
+
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+#include "brush/br_stage.h"
+#include "utilities/hash.h"
+#include "utilities/math.h"
+#include "utilities/mem_heap.h"
+#include "win/win_misc.h"
+
+br_tables_t br_tables;
+dab_cache_t br_dab_cache;
+
+namespace {
+
+// Positions beyond this many pixels are not painted; it keeps the fixed
+// point of the keys and tile offsets inside 32 bits.
+const float MAX_COORD = 1.0e7f;
+
+int32_t FloorToInt(float v) {
+    if (!(v > -MAX_COORD * 16)) {
+        v = -MAX_COORD * 16;
+    } else if (v > MAX_COORD * 16) {
+        v = MAX_COORD * 16;
+    }
+    return (int32_t)floorf(v);
+}
+
+void RecentUnlink(dab_cache_entry_t *e) {
+    dab_cache_t *c = &br_dab_cache;
+    if (e->recent_prev) {
+        e->recent_prev->recent_next = e->recent_next;
+    } else {
+        c->recent_first = e->recent_next;
+    }
+    if (e->recent_next) {
+        e->recent_next->recent_prev = e->recent_prev;
+    } else {
+        c->recent_last = e->recent_prev;
+    }
+    e->recent_next = e->recent_prev = nullptr;
+}
+
+void RecentPushFront(dab_cache_entry_t *e) {
+    dab_cache_t *c = &br_dab_cache;
+    e->recent_prev = nullptr;
+    e->recent_next = c->recent_first;
+    if (c->recent_first) {
+        c->recent_first->recent_prev = e;
+    } else {
+        c->recent_last = e;
+    }
+    c->recent_first = e;
+}
+
+uint32_t EntryBucket(const br_tip_t *tip, dab_key_t key) { return BR_DabCacheHash(tip->hash[0], tip->hash[1], key); }
+
+// Widens the row spans over the integer line from (x0, y0) to (x1, y1).
+void WalkEdge(int32_t *first, int32_t *last, int32_t top, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int32_t dx = x1 > x0 ? x1 - x0 : x0 - x1;
+    int32_t dy = y1 > y0 ? y0 - y1 : y1 - y0;  // negative
+    int32_t sx = x0 < x1 ? 1 : -1;
+    int32_t sy = y0 < y1 ? 1 : -1;
+    int32_t err = dx + dy;
+    for (;;) {
+        int32_t r = y0 - top;
+        if (x0 < first[r]) {
+            first[r] = x0;
+        }
+        if (x0 > last[r]) {
+            last[r] = x0;
+        }
+        if (x0 == x1 && y0 == y1) {
+            break;
+        }
+        int32_t e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void RasteriseRow(dab_cache_entry_t *e, int32_t r) {
+    const br_tip_level_t *lv = &e->tip->levels[e->height_step * BR_TIP_STEPS + e->width_step];
+    int32_t first = e->row_first[r], last = e->row_last[r];
+    int16_t *out = e->values + e->row_offset[r];
+    int32_t y = e->y0 + r;
+    const int32_t *a = e->inverse;
+    int64_t acc_u = (int64_t)first * a[0] + (int64_t)y * a[3] + a[6];
+    int64_t acc_v = (int64_t)first * a[1] + (int64_t)y * a[4] + a[7];
+    const int32_t w = lv->width, h = lv->height, stride = lv->stride;
+    const int16_t *mask = lv->mask;
+    int32_t start_byte = (int32_t)((e->key >> 37) & 255), end_byte = (int32_t)((e->key >> 45) & 255);
+    int ramp = start_byte != end_byte;
+    int32_t rs = br_tables.ramp_start[start_byte], re = br_tables.ramp_end[end_byte];
+    for (int32_t x = first; x <= last; x++, acc_u += a[0], acc_v += a[1]) {
+        int32_t u = (int32_t)(acc_u >> 5) + 8192;
+        int32_t v = (int32_t)(acc_v >> 5) + 8192;
+        int64_t pu = (int64_t)w * u - 8192, pv = (int64_t)h * v - 8192;
+        int32_t ix = (int32_t)(pu >> 14), iy = (int32_t)(pv >> 14);
+        int32_t value = 0;
+        if (ix >= -1 && ix <= w - 1 && iy >= -1 && iy <= h - 1) {
+            int32_t fx = (int32_t)(pu & 0x3FFF), fy = (int32_t)(pv & 0x3FFF);
+            const int16_t *p = mask + (int64_t)iy * stride + ix;
+            int32_t top = p[0] + (((p[1] - p[0]) * fx) >> 14);
+            int32_t bottom = p[stride] + (((p[stride + 1] - p[stride]) * fx) >> 14);
+            value = top + (((bottom - top) * fy) >> 14);
+            if (ramp) {
+                int32_t f = (int32_t)((((int64_t)(re - u)) << 14) / (re - rs));
+                f = f < 0 ? 0 : (f > 0x4000 ? 0x4000 : f);
+                value = value * f >> 14;
+            }
+        }
+        out[x - first] = (int16_t)value;
+    }
+    e->row_pending[r] = 0;
+}
+
+}  // namespace
+
+void BR_InitTables(void) {
+    br_tables_t *t = &br_tables;
+    for (int i = 0; i < BR_LADDER_SIZE; i++) {
+        float v;
+        if (i < 32) {
+            v = 0.25f * (i + 1);
+        } else if (i < 96) {
+            v = 8 + 0.5f * (i - 31);
+        } else if (i < 192) {
+            v = 40 + (float)(i - 95);
+        } else if (i < 384) {
+            v = 136 + 2.0f * (i - 191);
+        } else {
+            v = 520 + 4.0f * (i - 383);
+        }
+        t->ladder[i] = v;
+    }
+    for (int i = 0; i < 16; i++) {
+        t->subpixel[i] = i / 16.0f;
+    }
+    t->flip[0] = 1;
+    t->flip[1] = -1;
+    for (int i = 0; i < BR_ANGLES; i++) {
+        double a = i * 360.0 / 1024.0 * M_PI / 180.0;
+        t->cosine[i] = (float)cos(a);
+        t->sine[i] = (float)sin(a);
+    }
+    for (int i = 0; i < 256; i++) {
+        t->ramp_start[i] = i * 16384 / 255;
+        t->ramp_end[i] = i * 16384 / 255;
+    }
+}
+
+int32_t BR_SizeIndex(float size) {
+    const float *ladder = br_tables.ladder;
+    if (!(size >= ladder[0])) {
+        return 0;
+    }
+    int32_t low = 0, high = BR_LADDER_SIZE - 1;
+    while (low < high) {
+        int32_t mid = (low + high + 1) / 2;
+        if (ladder[mid] <= size) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return low;
+}
+
+dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, float ramp_start, float ramp_end,
+                    int32_t flags, float scale, int32_t *out_tile_x, int32_t *out_tile_y) {
+    int32_t sx = FloorToInt(16 * x * scale);
+    int32_t sy = FloorToInt(16 * y * scale);
+    *out_tile_x = sx >> 4;
+    *out_tile_y = sy >> 4;
+    int32_t angle_index = (int32_t)floorf(BR_WrapAngle(angle) * 1023.0f / 360.0f) & 1023;
+    float smajor = scale * major, sminor = scale * minor;
+    int32_t major_index = BR_SizeIndex(smajor);
+    int32_t minor_index = BR_SizeIndex(sminor);
+    int32_t rs = (int32_t)floorf(ramp_start * 255), re = (int32_t)floorf(ramp_end * 255);
+    rs = rs < 0 ? 0 : (rs > 255 ? 255 : rs);
+    re = re < 0 ? 0 : (re > 255 ? 255 : re);
+    int32_t flip = (flags & DAB_MIRROR) ? 1 : 0;
+    float m = smajor < sminor ? smajor : sminor;
+    uint32_t sub_mask = 15;
+    if (m > 256) {
+        sub_mask = 8;
+    } else if (m > 64) {
+        sub_mask = 12;
+    } else if (m > 16) {
+        sub_mask = 14;
+    }
+    if (m < 8) {
+        angle_index &= ~7;
+    } else if (m < 16) {
+        angle_index &= ~3;
+    } else if (m < 32) {
+        angle_index &= ~1;
+    }
+    dab_key_t key = (dab_key_t)(sx & sub_mask) | (dab_key_t)(sy & sub_mask) << 4 | (dab_key_t)angle_index << 8 |
+                    (dab_key_t)major_index << 18 | (dab_key_t)minor_index << 27 | (dab_key_t)flip << 36 |
+                    (dab_key_t)rs << 37 | (dab_key_t)re << 45;
+    return key;
+}
+
+void BR_DabBounds(dab_t *dab, float x, float y, float major, float minor, float angle) {
+    float a = angle * (float)(M_PI / 180.0);
+    float c = cosf(a), s = sinf(a);
+    float ex = fabsf(major / 2 * c) + fabsf(minor / 2 * s);
+    float ey = fabsf(major / 2 * s) + fabsf(minor / 2 * c);
+    dab->x0 = FloorToInt(x - ex);
+    dab->x1 = FloorToInt(x + ex) + 1;
+    dab->y0 = FloorToInt(y - ey);
+    dab->y1 = FloorToInt(y + ey) + 1;
+}
+
+uint32_t BR_DabCacheHash(uint64_t tip_word_1, uint64_t tip_word_2, dab_key_t key) {
+    uint8_t bytes[24];
+    uint64_t words[3] = {tip_word_1, tip_word_2, key};
+    for (int w = 0; w < 3; w++) {
+        for (int i = 0; i < 8; i++) {
+            bytes[8 * w + i] = (uint8_t)(words[w] >> (8 * i));
+        }
+    }
+    return CRC32_Hash(bytes, sizeof(bytes)) & 0x7FFF;
+}
+
+br_tip_t *BR_DabTip(const dab_t *dab) { return dab->stage == 0 ? dab->stroke->tip_a : dab->stroke->tip_b; }
+
+dab_cache_entry_t *BR_FindCachedDab(dab_t *dab, int32_t level) {
+    br_tip_t *tip = BR_DabTip(dab);
+    dab_key_t key = dab->key[level];
+    dab_cache_t *c = &br_dab_cache;
+    for (dab_cache_entry_t *e = c->buckets[EntryBucket(tip, key)]; e; e = e->bucket_next) {
+        if (e->tip == tip && e->key == key) {
+            if (c->recent_first != e) {
+                RecentUnlink(e);
+                RecentPushFront(e);
+            }
+            c->hits++;
+            return e;
+        }
+    }
+    c->misses++;
+    return nullptr;
+}
+
+dab_cache_entry_t *BR_ScanDab(dab_t *dab, int32_t level) {
+    br_tip_t *tip = BR_DabTip(dab);
+    dab_key_t key = dab->key[level];
+    const br_tables_t *t = &br_tables;
+    float ox = t->subpixel[key & 15] - 0.5f;
+    float oy = t->subpixel[(key >> 4) & 15] - 0.5f;
+    int32_t angle_index = (int32_t)((key >> 8) & 1023);
+    float big = t->ladder[(key >> 18) & 511];
+    float small = t->ladder[(key >> 27) & 511];
+    float c = t->cosine[angle_index], n = t->sine[angle_index];
+    float f = t->flip[(key >> 36) & 1];
+
+    int32_t j = (int32_t)floorf(log2f((float)tip->levels[0].width / big));
+    int32_t i = (int32_t)floorf(log2f((float)tip->levels[0].height / small));
+    j = j < 0 ? 0 : (j > BR_TIP_STEPS - 1 ? BR_TIP_STEPS - 1 : j);
+    i = i < 0 ? 0 : (i > BR_TIP_STEPS - 1 ? BR_TIP_STEPS - 1 : i);
+    const br_tip_level_t *lv = &tip->levels[i * BR_TIP_STEPS + j];
+
+    float m[9] = {c * big / 2, -n * big / 2, 0, n * small * f / 2, c * small * f / 2, 0, ox, oy, 1};
+    int32_t count = lv->hull_count;
+    int32_t *px = (int32_t *)Mem_Alloc((int64_t)(count > 0 ? count : 1) * 2 * (int64_t)sizeof(int32_t));
+    int32_t *py = px + (count > 0 ? count : 1);
+    int32_t top = INT_MAX, bottom = INT_MIN;
+    for (int32_t k = 0; k < count; k++) {
+        float hx = lv->hull[2 * k], hy = lv->hull[2 * k + 1];
+        px[k] = (int32_t)(hx * m[0] + hy * m[3] + m[6]);
+        py[k] = (int32_t)(hx * m[1] + hy * m[4] + m[7]);
+        top = py[k] < top ? py[k] : top;
+        bottom = py[k] > bottom ? py[k] : bottom;
+    }
+    int32_t rows = count > 0 ? bottom - top + 1 : 0;
+    int32_t *first = (int32_t *)Mem_Alloc((int64_t)(rows > 0 ? rows : 1) * 2 * (int64_t)sizeof(int32_t));
+    int32_t *last = first + (rows > 0 ? rows : 1);
+    for (int32_t r = 0; r < rows; r++) {
+        first[r] = INT_MAX;
+        last[r] = INT_MIN;
+    }
+    for (int32_t k = 1; k < count; k++) {
+        WalkEdge(first, last, top, px[k - 1], py[k - 1], px[k], py[k]);
+    }
+    if (count == 1) {
+        WalkEdge(first, last, top, px[0], py[0], px[0], py[0]);
+    }
+    int64_t pixels = 0;
+    int32_t left = INT_MAX, right = INT_MIN;
+    for (int32_t r = 0; r < rows; r++) {
+        if (first[r] > last[r]) {
+            first[r] = 0;  // not reached by the walk: an empty row
+            last[r] = -1;
+        }
+        pixels += last[r] - first[r] + 1;
+        left = first[r] < left ? first[r] : left;
+        right = last[r] > right ? last[r] : right;
+    }
+    if (rows == 0) {
+        left = 0;
+        right = -1;
+        top = 0;
+        bottom = -1;
+    }
+
+    int64_t size = 152 + 16 * (int64_t)rows + 2 * pixels;
+    dab_cache_t *cache = &br_dab_cache;
+    for (int evicted = 0; cache->recent_last && cache->bytes + size > BR_CACHE_BUDGET && evicted < BR_CACHE_MAX_EVICT;
+         evicted++) {
+        BR_FreeCachedDab(cache->recent_last);
+    }
+    int64_t bytes = (int64_t)sizeof(dab_cache_entry_t) + 16 * (int64_t)rows + 2 * pixels;
+    dab_cache_entry_t *e = (dab_cache_entry_t *)Mem_Alloc(bytes);
+    memset(e, 0, sizeof(dab_cache_entry_t));
+    e->tip = tip;
+    tip->use_count++;
+    e->key = key;
+    e->size = (int32_t)size;
+    e->width_step = j;
+    e->height_step = i;
+    e->x0 = left;
+    e->x1 = right;
+    e->y0 = top;
+    e->y1 = bottom;
+    e->row_first = (int32_t *)(e + 1);
+    e->row_last = e->row_first + rows;
+    e->row_offset = e->row_last + rows;
+    e->row_pending = e->row_offset + rows;
+    e->values = (int16_t *)(e->row_pending + rows);
+    int32_t offset = 0;
+    for (int32_t r = 0; r < rows; r++) {
+        e->row_first[r] = first[r];
+        e->row_last[r] = last[r];
+        e->row_offset[r] = offset;
+        e->row_pending[r] = 1;
+        offset += last[r] - first[r] + 1;
+    }
+    Mem_Free(first);
+    Mem_Free(px);
+
+    uint32_t bucket = EntryBucket(tip, key);
+    e->bucket_next = cache->buckets[bucket];
+    if (e->bucket_next) {
+        e->bucket_next->bucket_prev = e;
+    }
+    cache->buckets[bucket] = e;
+    RecentPushFront(e);
+    cache->count++;
+    cache->bytes += size;
+
+    float inverse[9];
+    Math_Inverse3x3(inverse, m);
+    for (int k = 0; k < 9; k++) {
+        e->inverse[k] = (int32_t)floorf(inverse[k] * 262144.0f + 0.5f);
+    }
+    return e;
+}
+
+dab_cache_entry_t *BR_CachedDab(dab_t *dab, int32_t level) {
+    dab_cache_entry_t *e = BR_FindCachedDab(dab, level);
+    return e ? e : BR_ScanDab(dab, level);
+}
+
+const int16_t *BR_GetDabRow(dab_cache_entry_t *e, const dab_t *dab, int32_t level, int32_t y, int32_t x0,
+                            int32_t x1) {
+    int32_t r = y - dab->tile_y[level] - e->y0;
+    if (r < 0 || r > e->y1 - e->y0) {
+        return nullptr;
+    }
+    int32_t lx0 = x0 - dab->tile_x[level], lx1 = x1 - dab->tile_x[level];
+    int32_t first = e->row_first[r], last = e->row_last[r];
+    if (first > last || lx1 < first || lx0 > last) {
+        return nullptr;
+    }
+    if (e->row_pending[r]) {
+        RasteriseRow(e, r);
+    }
+    return e->values + e->row_offset[r] + ((lx0 > first ? lx0 : first) - first);
+}
+
+void BR_FreeCachedDab(dab_cache_entry_t *e) {
+    dab_cache_t *c = &br_dab_cache;
+    c->count--;
+    c->bytes -= e->size;
+    if (e->bucket_prev) {
+        e->bucket_prev->bucket_next = e->bucket_next;
+    } else {
+        c->buckets[EntryBucket(e->tip, e->key)] = e->bucket_next;
+    }
+    if (e->bucket_next) {
+        e->bucket_next->bucket_prev = e->bucket_prev;
+    }
+    RecentUnlink(e);
+    br_tip_t *tip = e->tip;
+    Mem_Free(e);
+    BR_ReleaseTip(tip);
+}
+
+void BR_DropCachedTip(br_tip_t *tip) {
+    if (!tip) {
+        return;
+    }
+    // Holding one use ourselves keeps the tip alive until the walk is done.
+    tip->use_count++;
+    dab_cache_entry_t *e = br_dab_cache.recent_first;
+    while (e) {
+        dab_cache_entry_t *next = e->recent_next;
+        if (e->tip == tip) {
+            BR_FreeCachedDab(e);
+        }
+        e = next;
+    }
+    BR_ReleaseTip(tip);
+}
+
+void BR_PurgeDabCache(void) {
+    while (br_dab_cache.recent_last) {
+        BR_FreeCachedDab(br_dab_cache.recent_last);
+    }
+}

@@ -1,0 +1,63 @@
+// Strokes in the engine: a brush stroke on the selected layer, fed by the
+// line mode's sinks, each dab queued as work on the layer's quadtree, and
+// the one-pixel pencil.
+#pragma once
+
+#include <stdint.h>
+
+#include "brush/br_stroke.h"
+#include "server/sv_local.h"
+
+#define STROKE_DROP 0x1       // end without the last dabs and without blending
+#define STROKE_SUPERSAMPLE 0x2
+#define STROKE_MARK_DIRTY 0x4 // the end links mark atlas tiles dirty
+#define STROKE_UNLIMITED 0x8
+#define STROKE_DEFER_FIRST 0x10
+#define STROKE_ERASE 0x20
+#define STROKE_COPY 0x40
+
+struct sv_tool_state_t {
+    stroke_t *stroke;
+    int32_t stroke_flags;
+    int32_t pencil_active;
+    int32_t pencil_y;
+    int32_t pencil_x;
+    int32_t gradient_erase;
+    int32_t gradient_alpha_lock;
+    int16_t gradient_a[4];
+    int16_t gradient_b[4];
+    int32_t layer_move_active;
+    int32_t layer_move_start_y;
+    int32_t layer_move_duplicate;
+    int32_t layer_move_delta_y;
+    int32_t layer_move_delta_x;
+    int32_t layer_move_start_x;
+    int32_t selection_move_active;
+    int32_t selection_move_start_y;
+    int32_t selection_move_delta_y;
+    int32_t selection_move_delta_x;
+    int32_t selection_move_mode;
+    int32_t selection_move_start_x;
+};
+
+extern sv_tool_state_t sv_tool_state;
+// The layer of the running stroke, -1 when none.
+extern int32_t sv_stroke_layer;
+
+// The painting tool's blend mode for the next stroke and the random seed it
+// drew for it (the application core's paint-tool state).
+extern int32_t com_stroke_blend;
+extern int32_t com_stroke_seed;
+
+void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text);
+void SV_StrokeFirstPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time);
+void SV_StrokeAddPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time);
+void SV_StrokeSetVectorA(float a, float b, float c);
+void SV_StrokeSetVectorB(float a, float b, float c);
+void SV_EndStroke(void);
+int32_t SV_StrokeLinkFlags(const layer_t *layer);
+void SV_PencilTo(int32_t x, int32_t y);
+
+// The row kernel that blends a node's stroke tile into the layer (the
+// calculation's kernels).
+void SV_KernelStrokeTile(sv_row_job_t *job, void *parameters);

@@ -1,0 +1,41 @@
+// A small stand-in for the image engine's side of painting: it renders a
+// stroke's dabs into level-0 stroke tiles as they are made and composites
+// the tiles onto a Q14 canvas at the end, as the engine does at pen up.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "brush/br_brush.h"
+#include "brush/br_stroke.h"
+#include "utilities/im_pixel.h"
+
+struct harness_canvas_t {
+    int32_t width;  // a multiple of 128
+    int32_t height;
+    std::vector<im_q14_t> pixels;
+};
+
+struct harness_sample_t {
+    float x, y, pressure, tilt_x, tilt_y, rotation, time;
+};
+
+harness_canvas_t Harness_Canvas(int32_t width, int32_t height, im_q14_t fill);
+// Begins a stroke with the brush's parameters, black paint and seed 1.
+stroke_t *Harness_Begin(brush_t *brush, int32_t blend);
+// Feeds the samples, renders every dab at once, ends the stroke, composites
+// and frees it. A smudge stroke's tiles start from the canvas pixels.
+void Harness_Paint(stroke_t *stroke, harness_canvas_t *canvas, const std::vector<harness_sample_t> &samples);
+// An S-shaped gesture across the canvas with the pressure rising from 0.1 to 1.
+std::vector<harness_sample_t> Harness_Gesture(int32_t width, int32_t height, int32_t count);
+std::vector<uint8_t> Harness_Rgba8(const harness_canvas_t &canvas);
+// Starts the job worker once for the test program.
+void Harness_StartJobs(void);
+// BR_Init, then frames until every brush's jobs are in.
+void Harness_InitBrushes(void);
+// Frames until every brush's jobs are in.
+void Harness_WaitJobs(void);
+// Writes a flat brush tip picture where the flat brush preset looks for it.
+void Harness_WriteFlatTip(const std::string &folder);
