@@ -13,7 +13,7 @@ namespace {
 
 typedef std::vector<int16_t> image_t;  // 128 x 128 x 4
 
-struct LayerSpec {
+struct LayerPlan {
     int32_t flags = LAYER_VISIBLE;
     int32_t blend = BLEND_NORMAL;
     float opacity = 1.0f;
@@ -54,14 +54,14 @@ void BlendImage(image_t &dst, const image_t &src, int32_t mode, float opacity, i
 
 // A clipped layer's blend keeps the destination's alpha by re-multiplying
 // every pixel it touches, so it touches only what the layer holds.
-void BlendClipped(image_t &dst, const image_t &src, const LayerSpec &spec, int32_t flags) {
-    if (!spec.node) {
+void BlendClipped(image_t &dst, const image_t &src, const LayerPlan &plan, int32_t flags) {
+    if (!plan.node) {
         return;
     }
-    const int32_t *b = spec.box;
+    const int32_t *b = plan.box;
     for (int32_t y = b[1]; y < b[3]; y++) {
-        Blend_Row((im_q14_t *)&dst[(y * 128 + b[0]) * 4], (const im_q14_t *)&src[(y * 128 + b[0]) * 4], spec.blend,
-                  spec.opacity, b[2] - b[0], flags);
+        Blend_Row((im_q14_t *)&dst[(y * 128 + b[0]) * 4], (const im_q14_t *)&src[(y * 128 + b[0]) * 4], plan.blend,
+                  plan.opacity, b[2] - b[0], flags);
     }
 }
 
@@ -88,32 +88,32 @@ class CompositeTest : public DisplayTest {
         memcpy(sv_current_snapshot->clearColor, clear, sizeof(clear));
     }
 
-    // Builds the stack in the engine: specs[0] is the top, the last is the
+    // Builds the stack in the engine: plans[0] is the top, the last is the
     // background.
-    void Build(std::vector<LayerSpec> &specs, const Selection &selection) {
+    void Build(std::vector<LayerPlan> &plans, const Selection &selection) {
         snapshot_t *snapshot = sv_current_snapshot;
-        layers.assign(specs.size(), nullptr);
+        layers.assign(plans.size(), nullptr);
         layers.back() = background;
-        for (int32_t i = (int32_t)specs.size() - 2; i >= 0; i--) {
+        for (int32_t i = (int32_t)plans.size() - 2; i >= 0; i--) {
             layers[i] = AddLayer(snapshot, 0);
         }
-        for (size_t i = 0; i < specs.size(); i++) {
-            LayerSpec &spec = specs[i];
+        for (size_t i = 0; i < plans.size(); i++) {
+            LayerPlan &plan = plans[i];
             layer_t *layer = layers[i];
-            layer->flags = spec.flags;
-            layer->blend = spec.blend;
-            layer->opacity = spec.opacity;
-            if (!spec.node) {
+            layer->flags = plan.flags;
+            layer->blend = plan.blend;
+            layer->opacity = plan.opacity;
+            if (!plan.node) {
                 continue;
             }
             int32_t leaf = AddPath(layer->root, origin[0], origin[1]);
-            const image_t &pixels = spec.pixels;
+            const image_t &pixels = plan.pixels;
             LoadNode(
-                leaf, spec.box, [&](int32_t x, int32_t y, int16_t *p) { memcpy(p, &pixels[(y * 128 + x) * 4], 8); },
-                (spec.flags & LAYER_BACKGROUND) ? clear : nullptr);
-            if (spec.stroke) {
+                leaf, plan.box, [&](int32_t x, int32_t y, int16_t *p) { memcpy(p, &pixels[(y * 128 + x) * 4], 8); },
+                (plan.flags & LAYER_BACKGROUND) ? clear : nullptr);
+            if (plan.stroke) {
                 stroke_tile_t *tile = new stroke_tile_t();
-                memcpy(tile->pixels, spec.stroke_pixels.data(), sizeof(tile->pixels));
+                memcpy(tile->pixels, plan.stroke_pixels.data(), sizeof(tile->pixels));
                 stroke_tiles.push_back(tile);
                 sv.toc[leaf].stroke_tile = tile;
             }
@@ -134,34 +134,34 @@ class CompositeTest : public DisplayTest {
         snapshot->selectBlur = selection.blur;
     }
 
-    image_t LayerImage(const LayerSpec &spec, const Selection &selection) {
-        bool is_background = spec.flags & LAYER_BACKGROUND;
+    image_t LayerImage(const LayerPlan &plan, const Selection &selection) {
+        bool is_background = plan.flags & LAYER_BACKGROUND;
         int16_t zero[4] = {0, 0, 0, 0};
         image_t image = Fill(is_background ? clear : zero);
-        if (!spec.node) {
+        if (!plan.node) {
             return image;
         }
         for (int32_t y = 0; y < 128; y++) {
             const int16_t *span = nullptr;
-            if (selection.on && spec.stroke) {
+            if (selection.on && plan.stroke) {
                 span = SH_GetSpan(sv_current_snapshot->selection, 0, origin[0], origin[1] + y, selection.spread,
                                   selection.blur, 0);
                 span_kinds[span == sh_span_empty ? 0 : (span == sh_span_full ? 1 : 2)]++;
             }
             for (int32_t x = 0; x < 128; x++) {
                 int16_t *p = &image[(y * 128 + x) * 4];
-                bool inside = x >= spec.box[0] && x < spec.box[2] && y >= spec.box[1] && y < spec.box[3];
+                bool inside = x >= plan.box[0] && x < plan.box[2] && y >= plan.box[1] && y < plan.box[3];
                 if (inside) {
-                    memcpy(p, &spec.pixels[(y * 128 + x) * 4], 8);
+                    memcpy(p, &plan.pixels[(y * 128 + x) * 4], 8);
                 }
                 // A live stroke shows within the layer's content; the
                 // background's content is the whole tile.
-                if (!spec.stroke || !(inside || is_background)) {
+                if (!plan.stroke || !(inside || is_background)) {
                     continue;
                 }
                 int16_t stroked[4];
                 memcpy(stroked, p, 8);
-                Blend_Row((im_q14_t *)stroked, (const im_q14_t *)&spec.stroke_pixels[(y * 128 + x) * 4],
+                Blend_Row((im_q14_t *)stroked, (const im_q14_t *)&plan.stroke_pixels[(y * 128 + x) * 4],
                           BLEND_NORMAL, 1.0f, 1, 0);
                 int32_t m = 16384;
                 if (selection.on) {
@@ -181,16 +181,16 @@ class CompositeTest : public DisplayTest {
     // Mode 0: visible layers over the background (hidden: transparent);
     // clipped layers inside their base, temporary gradients inside the
     // layer under them.
-    image_t Reference(const std::vector<LayerSpec> &specs, const Selection &selection) {
-        int32_t n = (int32_t)specs.size();
-        const LayerSpec &bg = specs[n - 1];
+    image_t Reference(const std::vector<LayerPlan> &plans, const Selection &selection) {
+        int32_t n = (int32_t)plans.size();
+        const LayerPlan &bg = plans[n - 1];
         bool bg_visible = bg.flags & LAYER_VISIBLE;
         int16_t zero[4] = {0, 0, 0, 0};
         image_t result = bg_visible ? LayerImage(bg, selection) : Fill(zero);
         int32_t opaque = bg_visible ? BLEND_DST_OPAQUE : 0;
         int32_t i = n - 2;
         while (i >= 0) {
-            const LayerSpec &base = specs[i];
+            const LayerPlan &base = plans[i];
             if (base.flags & LAYER_CLIPPED) {
                 // Clipped straight onto the background.
                 if (bg_visible && (base.flags & LAYER_VISIBLE)) {
@@ -201,15 +201,15 @@ class CompositeTest : public DisplayTest {
             }
             image_t group = LayerImage(base, selection);
             int32_t j = i - 1;
-            if (j >= 0 && (specs[j].flags & LAYER_TEMP_GRADIENT)) {
-                if (specs[j].flags & LAYER_VISIBLE) {
-                    BlendImage(group, LayerImage(specs[j], selection), specs[j].blend, specs[j].opacity, 0);
+            if (j >= 0 && (plans[j].flags & LAYER_TEMP_GRADIENT)) {
+                if (plans[j].flags & LAYER_VISIBLE) {
+                    BlendImage(group, LayerImage(plans[j], selection), plans[j].blend, plans[j].opacity, 0);
                 }
                 j--;
             }
-            while (j >= 0 && (specs[j].flags & LAYER_CLIPPED)) {
-                if (specs[j].flags & LAYER_VISIBLE) {
-                    BlendClipped(group, LayerImage(specs[j], selection), specs[j], BLEND_KEEP_ALPHA);
+            while (j >= 0 && (plans[j].flags & LAYER_CLIPPED)) {
+                if (plans[j].flags & LAYER_VISIBLE) {
+                    BlendClipped(group, LayerImage(plans[j], selection), plans[j], BLEND_KEEP_ALPHA);
                 }
                 j--;
             }
@@ -254,50 +254,50 @@ TEST_F(CompositeTest, RandomStacksMatchTheReference) {
         SetUp();
         std::mt19937 rng(seed);
         int32_t count = 1 + (int32_t)(rng() % 6);
-        std::vector<LayerSpec> specs(count + 1);
+        std::vector<LayerPlan> plans(count + 1);
         for (int32_t i = 0; i <= count; i++) {
-            LayerSpec &spec = specs[i];
+            LayerPlan &plan = plans[i];
             bool is_background = i == count;
-            spec.flags = is_background ? LAYER_BACKGROUND : 0;
+            plan.flags = is_background ? LAYER_BACKGROUND : 0;
             if (rng() % 5 != 0) {
-                spec.flags |= LAYER_VISIBLE;
+                plan.flags |= LAYER_VISIBLE;
             }
             if (!is_background && i < count - 1 && rng() % 3 == 0) {
-                spec.flags |= LAYER_CLIPPED;
+                plan.flags |= LAYER_CLIPPED;
             }
             if (!is_background) {
-                spec.blend = (int32_t)(rng() % 12);  // every mode a layer may carry
-                spec.opacity = (float)(rng() % 101) / 100.0f;
+                plan.blend = (int32_t)(rng() % 12);  // every mode a layer may carry
+                plan.opacity = (float)(rng() % 101) / 100.0f;
             }
-            spec.node = rng() % 5 != 0;
+            plan.node = rng() % 5 != 0;
             int32_t x0 = (int32_t)(rng() % 100), y0 = (int32_t)(rng() % 100);
             if (rng() % 3 == 0) {
                 x0 = y0 = 0;
             }
-            spec.box[0] = x0, spec.box[1] = y0;
-            spec.box[2] = x0 + 1 + (int32_t)(rng() % (128 - x0));
-            spec.box[3] = y0 + 1 + (int32_t)(rng() % (128 - y0));
-            spec.pixels = RandomImage(rng);
+            plan.box[0] = x0, plan.box[1] = y0;
+            plan.box[2] = x0 + 1 + (int32_t)(rng() % (128 - x0));
+            plan.box[3] = y0 + 1 + (int32_t)(rng() % (128 - y0));
+            plan.pixels = RandomImage(rng);
             if (is_background) {
-                for (size_t k = 3; k < spec.pixels.size(); k += 4) {
-                    spec.pixels[k] = 16384;  // a background is opaque
+                for (size_t k = 3; k < plan.pixels.size(); k += 4) {
+                    plan.pixels[k] = 16384;  // a background is opaque
                 }
             }
-            spec.stroke = spec.node && rng() % 3 == 0;
-            spec.stroke_pixels = RandomImage(rng);
+            plan.stroke = plan.node && rng() % 3 == 0;
+            plan.stroke_pixels = RandomImage(rng);
         }
         // A temporary gradient on top, over a layer that is not clipped.
-        if (count >= 2 && !(specs[1].flags & LAYER_CLIPPED) && rng() % 3 == 0) {
-            specs[0].flags = (specs[0].flags & ~LAYER_CLIPPED) | LAYER_TEMP_GRADIENT;
-            specs[1].flags |= LAYER_VISIBLE;  // the layer the gradient is drawn on
+        if (count >= 2 && !(plans[1].flags & LAYER_CLIPPED) && rng() % 3 == 0) {
+            plans[0].flags = (plans[0].flags & ~LAYER_CLIPPED) | LAYER_TEMP_GRADIENT;
+            plans[1].flags |= LAYER_VISIBLE;  // the layer the gradient is drawn on
         }
         Selection selection;
         selection.on = rng() % 2 == 0;
         selection.inverted = selection.on && rng() % 2 == 0;
         selection.spread = selection.on ? (int32_t)(rng() % 3) : 0;
         selection.blur = selection.on ? (int32_t)(rng() % 5) : 0;
-        Build(specs, selection);
-        image_t expected = Reference(specs, selection);
+        Build(plans, selection);
+        image_t expected = Reference(plans, selection);
         int32_t r[4] = {0, 0, 128, 128};
         if (rng() % 2 == 0) {
             r[0] = (int32_t)(rng() % 64), r[1] = (int32_t)(rng() % 64);
@@ -307,20 +307,20 @@ TEST_F(CompositeTest, RandomStacksMatchTheReference) {
         ASSERT_NE(view, nullptr);
         EXPECT_TRUE(view->x0 <= r[0] && view->y0 <= r[1] && view->x1 >= r[2] && view->y1 >= r[3]);
         std::string dump;
-        for (auto &sp : specs) {
+        for (auto &sp : plans) {
             dump += " [f" + std::to_string(sp.flags) + " m" + std::to_string(sp.blend) + " o" + std::to_string(sp.opacity) + " n" + std::to_string(sp.node) + " s" + std::to_string(sp.stroke) + " box " + std::to_string(sp.box[0]) + "," + std::to_string(sp.box[1]) + "," + std::to_string(sp.box[2]) + "," + std::to_string(sp.box[3]) + "]";
         }
         EXPECT_EQ(Diff(view, expected, r), "") << dump << " sel " << selection.on << selection.inverted;
         // Layer data are never changed by compositing.
-        for (size_t i = 0; i < specs.size(); i++) {
-            if (!specs[i].node) {
+        for (size_t i = 0; i < plans.size(); i++) {
+            if (!plans[i].node) {
                 continue;
             }
             int32_t leaf = AddPath(layers[i]->root, origin[0], origin[1]);
-            const int32_t *b = specs[i].box;
+            const int32_t *b = plans[i].box;
             for (int32_t y = b[1]; y < b[3]; y += 7) {
                 for (int32_t x = b[0]; x < b[2]; x += 5) {
-                    ASSERT_EQ(memcmp(Pixel(leaf, x, y), &specs[i].pixels[(y * 128 + x) * 4], 8), 0);
+                    ASSERT_EQ(memcmp(Pixel(leaf, x, y), &plans[i].pixels[(y * 128 + x) * 4], 8), 0);
                 }
             }
         }
@@ -333,25 +333,25 @@ TEST_F(CompositeTest, RandomStacksMatchTheReference) {
 
 TEST_F(CompositeTest, LiveStrokesCanBeLeftOutAndCarryTheLayerKind) {
     std::mt19937 rng(7);
-    std::vector<LayerSpec> specs(2);
-    specs[0].pixels = RandomImage(rng);
-    specs[0].stroke = true;
-    specs[0].flags = LAYER_VISIBLE | LAYER_ALPHA_LOCK;
-    specs[0].stroke_pixels = RandomImage(rng);
-    specs[1].flags = LAYER_BACKGROUND | LAYER_VISIBLE;
-    specs[1].pixels = Fill(clear);
-    specs[1].stroke = true;
-    specs[1].stroke_pixels = RandomImage(rng);
+    std::vector<LayerPlan> plans(2);
+    plans[0].pixels = RandomImage(rng);
+    plans[0].stroke = true;
+    plans[0].flags = LAYER_VISIBLE | LAYER_ALPHA_LOCK;
+    plans[0].stroke_pixels = RandomImage(rng);
+    plans[1].flags = LAYER_BACKGROUND | LAYER_VISIBLE;
+    plans[1].pixels = Fill(clear);
+    plans[1].stroke = true;
+    plans[1].stroke_pixels = RandomImage(rng);
     Selection none;
-    Build(specs, none);
+    Build(plans, none);
     int32_t r[4] = {0, 0, 128, 128};
     ASSERT_NE(Compose(SV_COMPOSITE, r), nullptr);
     ASSERT_EQ(stroke_tiles.size(), 2u);
     EXPECT_EQ(stroke_tiles[0]->flags_seen.size(), 128u);
     EXPECT_EQ(stroke_tiles[0]->flags_seen[0], 2);  // alpha lock
     EXPECT_EQ(stroke_tiles[1]->flags_seen[0], 1);  // background
-    specs[0].stroke = specs[1].stroke = false;
-    image_t expected = Reference(specs, none);
+    plans[0].stroke = plans[1].stroke = false;
+    image_t expected = Reference(plans, none);
     sv_surface_t *view = Compose(SV_COMPOSITE, r, SV_COMPOSE_NO_STROKES);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(Diff(view, expected, r), "");
@@ -415,32 +415,32 @@ TEST_F(CompositeTest, WaitingRequestingAndTheHiddenBackground) {
 
 TEST_F(CompositeTest, SelectedLayersAndSingleLayers) {
     std::mt19937 rng(11);
-    std::vector<LayerSpec> specs(3);
-    for (LayerSpec &spec : specs) {
-        spec.pixels = RandomImage(rng);
+    std::vector<LayerPlan> plans(3);
+    for (LayerPlan &plan : plans) {
+        plan.pixels = RandomImage(rng);
     }
-    specs[0].flags = LAYER_SELECTED;  // hidden but selected
-    specs[1].flags = LAYER_VISIBLE;
-    specs[2].flags = LAYER_BACKGROUND | LAYER_VISIBLE;
-    for (size_t k = 3; k < specs[2].pixels.size(); k += 4) {
-        specs[2].pixels[k] = 16384;
+    plans[0].flags = LAYER_SELECTED;  // hidden but selected
+    plans[1].flags = LAYER_VISIBLE;
+    plans[2].flags = LAYER_BACKGROUND | LAYER_VISIBLE;
+    for (size_t k = 3; k < plans[2].pixels.size(); k += 4) {
+        plans[2].pixels[k] = 16384;
     }
     Selection none;
-    Build(specs, none);
+    Build(plans, none);
     int32_t r[4] = {0, 0, 128, 128};
     int16_t zero[4] = {0, 0, 0, 0};
 
     // One selected layer: it alone, without the background.
     sv_surface_t *view = Compose(SV_COMPOSITE_SELECTED, r);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(Diff(view, LayerImage(specs[0], none), r), "");
+    EXPECT_EQ(Diff(view, LayerImage(plans[0], none), r), "");
 
     // Two selected, background not among them: over transparency.
     layers[1]->flags |= LAYER_SELECTED;
-    image_t expected = LayerImage(specs[1], none);
+    image_t expected = LayerImage(plans[1], none);
     image_t base = Fill(zero);
-    BlendImage(base, expected, specs[1].blend, specs[1].opacity, 0);
-    BlendImage(base, LayerImage(specs[0], none), specs[0].blend, specs[0].opacity, 0);
+    BlendImage(base, expected, plans[1].blend, plans[1].opacity, 0);
+    BlendImage(base, LayerImage(plans[0], none), plans[0].blend, plans[0].opacity, 0);
     view = Compose(SV_COMPOSITE_SELECTED, r);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(Diff(view, base, r), "");
@@ -448,21 +448,21 @@ TEST_F(CompositeTest, SelectedLayersAndSingleLayers) {
     // A single layer by id shows as if it were alone.
     view = Compose(SV_COMPOSITE_LAYER + layers[1]->id, r);
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(Diff(view, LayerImage(specs[1], none), r), "");
+    EXPECT_EQ(Diff(view, LayerImage(plans[1], none), r), "");
 }
 
 TEST_F(CompositeTest, ClippedLayerOverAHiddenBaseIsLeftOut) {
     std::mt19937 rng(5);
-    std::vector<LayerSpec> specs(3);
-    for (LayerSpec &spec : specs) {
-        spec.pixels = RandomImage(rng);
+    std::vector<LayerPlan> plans(3);
+    for (LayerPlan &plan : plans) {
+        plan.pixels = RandomImage(rng);
     }
-    specs[0].flags = LAYER_VISIBLE | LAYER_CLIPPED;
-    specs[1].flags = 0;  // hidden base
-    specs[2].flags = LAYER_BACKGROUND | LAYER_VISIBLE;
-    specs[2].pixels = Fill(clear);
+    plans[0].flags = LAYER_VISIBLE | LAYER_CLIPPED;
+    plans[1].flags = 0;  // hidden base
+    plans[2].flags = LAYER_BACKGROUND | LAYER_VISIBLE;
+    plans[2].pixels = Fill(clear);
     Selection none;
-    Build(specs, none);
+    Build(plans, none);
     int32_t r[4] = {0, 0, 128, 128};
     sv_surface_t *view = Compose(SV_COMPOSITE, r);
     ASSERT_NE(view, nullptr);
