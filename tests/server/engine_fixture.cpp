@@ -18,18 +18,6 @@ FakeCalls fake;
 int SV_LoadImportImage(const char16_t *) { return 0; }
 int SV_ImportImageAsLayer(void) { return 0; }
 
-// Compositing is a later module; its masking step is this formula.
-void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
-    for (int32_t i = 0; i < count * 4; i++) {
-        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * mask[i / 4]) >> 14));
-    }
-}
-void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
-    for (int32_t i = 0; i < count * 4; i++) {
-        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * (0x4000 - mask[i / 4])) >> 14));
-    }
-}
-
 // Weak: a test program that links the real dab module uses that one.
 
 
@@ -56,29 +44,17 @@ void CalcFakes_Connect(void) {
 }
 
 void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
-void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) { calc.stages.push_back("union"); }
-void SV_BuildFrame(frame_t *, const sv_api_t *) { calc.stages.push_back("frame"); }
 
 
 // The selection stages' neighbours (compositing views, point samples and
-// node scans); weak for the same reason as the compositing stand-in.
+// node scans); weak: a test with its own stand-ins (a canvas of known
+// pixels) replaces these.
 static sv_surface_t fixture_empty_surface = {nullptr, 512, 4, 128, 128, 0, 0, nullptr};
 __attribute__((weak)) sv_surface_t *sv_empty_view = &fixture_empty_surface;
 __attribute__((weak)) sv_surface_t *sv_background_view = nullptr;
 __attribute__((weak)) uint64_t SV_SamplePoint(int32_t, float, float) { return 0; }
 __attribute__((weak)) sv_node_t *SV_GetNodeForScan(int32_t) { return nullptr; }
 
-// Weak: a test with its own compositing stand-in (a canvas of known
-// pixels) replaces this one.
-__attribute__((weak)) sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t *, int32_t, int32_t, int32_t,
-                                                     const int32_t *, const int32_t *, int32_t) {
-    return nullptr;
-}
-
-int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
-    calc.rect_requests.push_back(*request);
-    return calc.sample_rect ? calc.sample_rect(request) : 0;
-}
 
 
 // ---- fixture ----------------------------------------------------------------

@@ -1,8 +1,6 @@
-// Stand-ins for the neighbours of the engine that are not built yet
-// (dabs and stroke tiles, compositing, frame building, the
+// Stand-ins for the neighbours of the engine that are not built yet (the
 // sampling, flood and select stages, image import). Tests and benchmarks
-// only: the documents they drive never stroke, import or draw, and
-// their links read no source through compositing.
+// only: the documents they drive never import, sample or flood.
 #include <string.h>
 
 #include "server/sv_local.h"
@@ -11,16 +9,7 @@
 int SV_LoadImportImage(const char16_t *) { return 0; }
 int SV_ImportImageAsLayer(void) { return 0; }
 
-void SV_MaskRow(int16_t *, const int16_t *, const int16_t *, int32_t) {}
-void SV_MaskRowInverted(int16_t *, const int16_t *, const int16_t *, int32_t) {}
-sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t *, int32_t, int32_t, int32_t, const int32_t *,
-                               const int32_t *, int32_t) {
-    return nullptr;
-}
-int32_t SV_SampleRect(sv_rect_request_t *, int32_t, int32_t) { return 0; }
 void SV_SampleLoop(int32_t, int32_t) {}
-void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) {}
-void SV_BuildFrame(frame_t *, const sv_api_t *) {}
 static sv_surface_t empty_surface = {nullptr, 512, 4, 128, 128, 0, 0, nullptr};
 sv_surface_t *sv_empty_view = &empty_surface;
 sv_surface_t *sv_background_view = nullptr;
