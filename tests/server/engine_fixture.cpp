@@ -1,5 +1,6 @@
 #include "tests/server/engine_fixture.h"
 
+#include "server/sv_display.h"
 #include "server/sv_select_all.h"
 
 #include <stdint.h>
@@ -112,6 +113,11 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+    // As the engine's shut-down: the frame stage leaves union trees, scratch
+    // tiles and quads in the heap that goes next.
+    SV_FreeUnionTrees();
+    SV_CompositeShutdown();
+    SV_FrameShutdown();
     SV_AtlasShutdown();
     SV_FreeSessionLog();
     sv_log_session = 0;
