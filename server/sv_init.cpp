@@ -5,6 +5,7 @@
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
 #include "server/sv_file.h"
+#include "server/sv_display.h"
 
 #include <string.h>
 #include <time.h>
@@ -620,6 +621,11 @@ void SV_Shutdown(void) {
     }
     CloseConnection(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
     SV_CloseSessionLog();
+    // The display keeps pointers into the engine heap between frames; a later
+    // SV_Init in the same process must not find them.
+    SV_FreeUnionTrees();
+    SV_CompositeShutdown();
+    SV_FrameShutdown();
     // The process ends after this; the engine's memory goes in one piece.
     SV_AtlasShutdown();
     SV_FreeSessionLog();

@@ -544,6 +544,7 @@ struct server_t {
     int32_t display_mode_seen[2];  // colour display mode, display toggle
 };
 
+
 extern server_t sv;
 // The head object: blob 0, always loaded.
 extern blob_t sv_head;

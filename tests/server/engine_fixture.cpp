@@ -1,5 +1,6 @@
 #include "tests/server/engine_fixture.h"
 
+#include "server/sv_display.h"
 #include "server/sv_select_all.h"
 
 #include <stdint.h>
@@ -15,18 +16,6 @@ FakeCalls fake;
 // ---- fakes of engine modules and neighbours not built yet -----------------
 
 // Import of images into layers.
-
-// Compositing is a later module; its masking step is this formula.
-void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
-    for (int32_t i = 0; i < count * 4; i++) {
-        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * mask[i / 4]) >> 14));
-    }
-}
-void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count) {
-    for (int32_t i = 0; i < count * 4; i++) {
-        row[i] = (int16_t)(saved[i] + (((row[i] - saved[i]) * (0x4000 - mask[i / 4])) >> 14));
-    }
-}
 
 // Weak: a test program that links the real dab module uses that one.
 
@@ -54,29 +43,17 @@ void CalcFakes_Connect(void) {
 }
 
 __attribute__((weak)) void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
-void SV_BuildUnionTrees(snapshot_t *, const sv_api_t *, int32_t, int32_t, int32_t) { calc.stages.push_back("union"); }
-void SV_BuildFrame(frame_t *, const sv_api_t *) { calc.stages.push_back("frame"); }
 
 
 // The selection stages' neighbours (compositing views, point samples and
-// node scans); weak for the same reason as the compositing stand-in.
+// node scans); weak: a test with its own stand-ins (a canvas of known
+// pixels) replaces these.
 static sv_surface_t fixture_empty_surface = {nullptr, 512, 4, 128, 128, 0, 0, nullptr};
 __attribute__((weak)) sv_surface_t *sv_empty_view = &fixture_empty_surface;
 __attribute__((weak)) sv_surface_t *sv_background_view = nullptr;
 __attribute__((weak)) uint64_t SV_SamplePoint(int32_t, float, float) { return 0; }
 __attribute__((weak)) sv_node_t *SV_GetNodeForScan(int32_t) { return nullptr; }
 
-// Weak: a test with its own compositing stand-in (a canvas of known
-// pixels) replaces this one.
-__attribute__((weak)) sv_surface_t *SV_CompositeTile(sv_surface_t *, snapshot_t *, int32_t, int32_t, int32_t,
-                                                     const int32_t *, const int32_t *, int32_t) {
-    return nullptr;
-}
-
-__attribute__((weak)) int32_t SV_SampleRect(sv_rect_request_t *request, int32_t, int32_t) {
-    calc.rect_requests.push_back(*request);
-    return calc.sample_rect ? calc.sample_rect(request) : 0;
-}
 
 
 // ---- fixture ----------------------------------------------------------------
@@ -134,6 +111,11 @@ void EngineTest::SetUp() {
 }
 
 void EngineTest::TearDown() {
+    // As the engine's shut-down: the frame stage leaves union trees, scratch
+    // tiles and quads in the heap that goes next.
+    SV_FreeUnionTrees();
+    SV_CompositeShutdown();
+    SV_FrameShutdown();
     SV_AtlasShutdown();
     SV_FreeSessionLog();
     sv_log_session = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "server/sv_display.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
@@ -178,7 +179,10 @@ TEST_F(FrameTest, DeadlineInThePastStillFlushesAndCommits) {
     api.views = &view;
     fake_now += 1000;  // time for an ECHO and ...
     sv.last_stat_time = Now() - 20000;  // ... a STAT
-    ASSERT_EQ(SV_Frame(nullptr, &api, nullptr, nullptr, 0x52), 1);
+    frame_t built;
+    memset(&built, 0, sizeof(built));
+    built.list_count = -1;
+    ASSERT_EQ(SV_Frame(&built, &api, nullptr, nullptr, 0x52), 1);
     int64_t after = 0;
     for (auto &q : sv.queues) after += q.pushed - q.popped;
     EXPECT_EQ(after, pending);
@@ -186,7 +190,9 @@ TEST_F(FrameTest, DeadlineInThePastStillFlushesAndCommits) {
     ASSERT_EQ(calc.packets.size(), 1u);
     EXPECT_EQ(Only(X9_MSG_STAT).size(), 1u);
     EXPECT_EQ(Only(X9_MSG_ECHO).size(), 1u);
-    EXPECT_TRUE(std::find(calc.stages.begin(), calc.stages.end(), "frame") != calc.stages.end());
+    // The frame stage ran: the view's union tree and the frame's quad lists.
+    EXPECT_EQ(SV_UnionRootCount(), 1);
+    EXPECT_GE(built.list_count, 0);
     EXPECT_EQ(sv.view_position[0], 12.0f);
 
     // Idle and uncommitted: the commit goes out even with no time left.

@@ -5,6 +5,7 @@
 //   cvlengine new <file> [--width W] [--height H]
 //   cvlengine open <file> [--digest] [--fsck]
 //   cvlengine run <file> [--create]      command lines on standard input
+//   cvlengine render <file> <out.png> [--view WxH] [--zoom Z] [--at X Y]
 //
 // Lines of "run": "frames N", "sync" (frames without save delay until the
 // file holds everything), "edit N" (N undoable layer edits), "undo", "loop"
@@ -14,6 +15,9 @@
 // layered PSD by the extension, at its own size, 72 dpi); any other line goes
 // to the console interpreter. Commits are reported as "SENT <n> <digest>" when
 // the COMMIT leaves and "ACK <n>" when the storage thread confirms it.
+// "render" writes what a view of the given size, zoom (log2 of canvas pixels
+// per screen pixel) and centre (by default the middle of the document's
+// frame) shows, once every tile it needs is loaded.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,6 +35,7 @@
 #include "win/win_misc.h"
 #include "win/os_job.h"
 #include "win/win_mt_path.h"
+#include "tools/cvlengine/cvl_render.h"
 
 static int64_t acks_reported;
 static int32_t edit_counter;
@@ -315,7 +320,8 @@ static int Usage(void) {
     fprintf(stderr,
             "usage: cvlengine new <file> [--width W] [--height H]\n"
             "       cvlengine open <file> [--digest] [--fsck]\n"
-            "       cvlengine run <file> [--create]\n");
+            "       cvlengine run <file> [--create]\n"
+            "       cvlengine render <file> <out.png> [--view WxH] [--zoom Z] [--at X Y]\n");
     return 2;
 }
 
@@ -324,6 +330,42 @@ static void ShowMessage(const char16_t *text) {
     char narrow[1024];
     Str_WideToUtf8(narrow, text, sizeof(narrow));
     fprintf(stderr, "MESSAGE %s\n", narrow);
+}
+
+// Runs frames until every tile the view needs is in memory and no work is
+// queued on it, then renders it.
+static int Render(sv_view_t *view, const char *out, int centred) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (!centred) {
+        int32_t mins[2], maxs[2];
+        if (snapshot->frameSet) {
+            mins[0] = snapshot->frameMins[0], mins[1] = snapshot->frameMins[1];
+            maxs[0] = snapshot->frameMaxs[0], maxs[1] = snapshot->frameMaxs[1];
+        } else if (!SV_GetContentBounds(snapshot, mins, maxs, -1, 0)) {
+            mins[0] = mins[1] = maxs[0] = maxs[1] = 0;
+        }
+        view->position[0] = 0.5f * ((float)mins[0] + (float)maxs[0]);
+        view->position[1] = 0.5f * ((float)mins[1] + (float)maxs[1]);
+    }
+    sv_api_t api = {1, 0, view, nullptr, nullptr};
+    for (int tries = 0; tries < 20000; tries++) {
+        SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, SV_UNION_NO_LIMIT);
+        if (SV_CountViewRequests() == 0 && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING &&
+            SV_GetFloorMip() == sv.picture_detail[1]) {
+            break;
+        }
+        if (!Frame(SV_FRAME_NO_FRAME)) {
+            return 0;
+        }
+        usleep(1000);
+    }
+    char16_t path[MT_PATH_SIZE];
+    if (Str_Utf8ToWide(path, out, MT_PATH_SIZE) < 0 || !CvlRender_ViewToPng(view, path)) {
+        fprintf(stderr, "could not write %s\n", out);
+        return 0;
+    }
+    printf("RENDERED %s\n", out);
+    return 1;
 }
 
 static int AbortOnReport(const char *text) {
@@ -344,8 +386,35 @@ int main(int argc, char **argv) {
     const char *mode = argv[1];
     int32_t width = 0, height = 0, flags = 0;
     int digest = 0, fsck = 0;
-    for (int i = 3; i < argc; i++) {
-        if (strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
+    int render = strcmp(mode, "render") == 0;
+    const char *render_out = nullptr;
+    sv_view_t view;
+    memset(&view, 0, sizeof(view));
+    view.width = 800;
+    view.height = 600;
+    view.flip[0] = view.flip[1] = 1.0f;
+    int centred = 0;
+    int first = 3;
+    if (render) {
+        if (argc < 4) {
+            return Usage();
+        }
+        render_out = argv[3];
+        first = 4;
+    }
+    for (int i = first; i < argc; i++) {
+        if (render && strcmp(argv[i], "--view") == 0 && i + 1 < argc) {
+            if (sscanf(argv[++i], "%dx%d", &view.width, &view.height) != 2 || view.width < 1 || view.height < 1 ||
+                view.width > 16384 || view.height > 16384) {
+                return Usage();
+            }
+        } else if (render && strcmp(argv[i], "--zoom") == 0 && i + 1 < argc) {
+            view.zoom = (float)atof(argv[++i]);
+        } else if (render && strcmp(argv[i], "--at") == 0 && i + 2 < argc) {
+            view.position[0] = (float)atof(argv[++i]);
+            view.position[1] = (float)atof(argv[++i]);
+            centred = 1;
+        } else if (strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
             width = atoi(argv[++i]);
         } else if (strcmp(argv[i], "--height") == 0 && i + 1 < argc) {
             height = atoi(argv[++i]);
@@ -361,7 +430,7 @@ int main(int argc, char **argv) {
     }
     if (strcmp(mode, "new") == 0) {
         flags |= SV_INIT_CREATE;
-    } else if (strcmp(mode, "open") != 0 && strcmp(mode, "run") != 0) {
+    } else if (strcmp(mode, "open") != 0 && strcmp(mode, "run") != 0 && !render) {
         return Usage();
     }
     char16_t path[MT_PATH_SIZE];
@@ -403,6 +472,9 @@ int main(int argc, char **argv) {
         char hex[33];
         Digest(hex);
         printf("DIGEST %s\n", hex);
+    }
+    if (ok && render) {
+        ok = Render(&view, render_out, centred);
     }
     if (ok && strcmp(mode, "run") == 0) {
         char *line = nullptr;
