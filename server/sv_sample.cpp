@@ -1,6 +1,7 @@
 #include "server/sv_sample.h"
 
 #include <string.h>
+#include <unistd.h>
 
 #include "brush/sh_span.h"
 #include "server/sv_local.h"
@@ -501,4 +502,49 @@ void SV_SampleLoop(int32_t deadline, int32_t flags) {
         SV_CancelSample();
         break;
     }
+}
+
+int32_t SV_GetSampleState(void) {
+    if (sv_sample.kind == SAMPLE_NONE) {
+        return 0;
+    }
+    return sv_sample.job ? 2 : 1;
+}
+
+int32_t SV_ExportCompositeMode(void) {
+    if (sv_sample.kind != SAMPLE_IMAGE) {
+        return 0;
+    }
+    // Formats that keep transparency take the composite as it is; the others
+    // are composed over the background.
+    const char16_t *ext = Str_WideExtension(sv_sample.path);
+    static const char16_t *const keep_alpha[] = {u"png", u"tiff", u"tif", u"tga"};
+    for (const char16_t *keep : keep_alpha) {
+        if (ext && Str_WideCompareNoCase(ext, keep) == 0) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+void SV_CancelSample(void) {
+    // The writing job reads the sample's pixels until it is done.
+    while (sv_sample.job != nullptr) {
+        ASSERT(job_initialised);
+        if (Im_PollExport() != 0) {
+            sv_sample.job = nullptr;
+            break;
+        }
+        usleep(1000);
+    }
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        Heap_LockedFree(sv_sample.rects[i].done);
+        sv_sample.rects[i].done = nullptr;
+        if (sv_sample.rects[i].pixels != nullptr) {
+            Heap_LockedFree(sv_sample.rects[i].pixels);
+            sv_sample.rects[i].pixels = nullptr;
+        }
+    }
+    sv_sample.rect_count = 0;
+    sv_sample.kind = SAMPLE_NONE;
 }

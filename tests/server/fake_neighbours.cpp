@@ -14,17 +14,3 @@ sv_surface_t *sv_empty_view = &empty_surface;
 sv_surface_t *sv_background_view = nullptr;
 uint64_t SV_SamplePoint(int32_t, float, float) { return 0; }
 sv_node_t *SV_GetNodeForScan(int32_t) { return nullptr; }
-
-// The sample job's end is not built yet.
-int32_t SV_ExportCompositeMode(void) { return 0; }
-
-void SV_CancelSample(void) {
-    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
-        Heap_LockedFree(sv_sample.rects[i].done);
-        if (sv_sample.rects[i].pixels != nullptr) {
-            Heap_LockedFree(sv_sample.rects[i].pixels);
-        }
-    }
-    sv_sample.rect_count = 0;
-    sv_sample.kind = SAMPLE_NONE;
-}

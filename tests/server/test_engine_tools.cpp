@@ -31,7 +31,6 @@
 namespace {
 int fake_missing;  // rectangle requests that still find tiles missing
 std::vector<int32_t> fake_modes;
-int fake_cancels;
 std::vector<std::u16string> messages;
 std::vector<std::u16string> written;
 
@@ -66,33 +65,6 @@ int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth) {
     return 0;
 }
 
-int32_t SV_GetSampleState(void) { return sv_sample.kind == SAMPLE_NONE ? 0 : (sv_sample.job ? 2 : 1); }
-
-void SV_CancelSample(void) {
-    fake_cancels++;
-    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
-        Heap_LockedFree(sv_sample.rects[i].done);
-        if (sv_sample.rects[i].pixels) {
-            Heap_LockedFree(sv_sample.rects[i].pixels);
-        }
-    }
-    sv_sample.rect_count = 0;
-    sv_sample.kind = SAMPLE_NONE;
-}
-
-int32_t SV_ExportCompositeMode(void) {
-    if (sv_sample.kind != SAMPLE_IMAGE) {
-        return 0;
-    }
-    const char16_t *ext = Str_WideExtension(sv_sample.path);
-    for (const char16_t *keep : {u"png", u"tiff", u"tif", u"tga"}) {
-        if (ext && Str_WideCompareNoCase(ext, keep) == 0) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 namespace {
 
 void CatchMessage(const char16_t *text) { messages.push_back(text); }
@@ -113,7 +85,6 @@ class EngineTools : public EngineTest {
         memset(&sv_sample, 0, sizeof(sv_sample));
         fake_missing = 0;
         fake_modes.clear();
-        fake_cancels = 0;
         messages.clear();
         written.clear();
         sv_show_message = CatchMessage;
@@ -567,6 +538,30 @@ TEST_F(EngineClipboard, PicturesOfOtherProgramsArePlacedByTheRules) {
     int32_t layers = snapshot->layerCount;
     EXPECT_EQ(0, SV_PasteFromClipboard());
     EXPECT_EQ(layers, snapshot->layerCount);
+}
+
+}  // namespace
+
+namespace {
+
+// Formats that keep transparency take the composite as it is.
+TEST(SampleJob, ExportCompositeModeFollowsTheFileType) {
+    struct Case {
+        int32_t kind;
+        const char16_t *path;
+        int32_t mode;
+    } cases[] = {
+        {SAMPLE_IMAGE, u"/tmp/picture.PNG", 0}, {SAMPLE_IMAGE, u"/tmp/picture.jpg", 1},
+        {SAMPLE_IMAGE, u"/tmp/a.b/picture.Tif", 0}, {SAMPLE_IMAGE, u"/tmp/picture.bmp", 1},
+        {SAMPLE_CLIPBOARD, u"/tmp/picture.jpg", 0}, {SAMPLE_NONE, u"", 0},
+    };
+    for (const Case &c : cases) {
+        sv_sample.kind = c.kind;
+        Str_WideCopy(sv_sample.path, c.path, MT_MAX_PATH + 1);
+        EXPECT_EQ(SV_ExportCompositeMode(), c.mode);
+        EXPECT_EQ(SV_GetSampleState(), c.kind == SAMPLE_NONE ? 0 : 1);
+    }
+    sv_sample.kind = SAMPLE_NONE;
 }
 
 }  // namespace
