@@ -582,14 +582,7 @@ static void Cmd_TransformDelta(int argc, char **argv) {
         link->transform.interpolation = SV_INTERPOLATE_BILINEAR;
         int32_t grown[4] = {rect_mins[0] - margin, rect_mins[1] - margin, rect_maxs[0] + margin,
                             rect_maxs[1] + margin};
-        for (int axis = 0; axis < 2; axis++) {
-            if (link->bounds[axis] < grown[axis]) {
-                link->bounds[axis] = grown[axis];
-            }
-            if (link->bounds[axis + 2] > grown[axis + 2]) {
-                link->bounds[axis + 2] = grown[axis + 2];
-            }
-        }
+        SV_CutLinkBounds(link, grown);
         SV_QueueLink(link);
     }
 }

@@ -427,14 +427,7 @@ static void Cmd_DrawJuliaSet(int argc, char **argv) {
     memcpy(link->parameters, parameters, sizeof(parameters));
     int32_t rect[4] = {(int32_t)floorf(x), (int32_t)floorf(y), (int32_t)floorf(x + (float)width),
                        (int32_t)floorf(y + (float)height)};
-    for (int axis = 0; axis < 2; axis++) {
-        if (link->bounds[axis] < rect[axis]) {
-            link->bounds[axis] = rect[axis];
-        }
-        if (link->bounds[axis + 2] > rect[axis + 2]) {
-            link->bounds[axis + 2] = rect[axis + 2];
-        }
-    }
+    SV_CutLinkBounds(link, rect);
     SV_QueueLink(link);
 }
 

@@ -937,18 +937,6 @@ static void ContentBounds(const layer_t *layer, int32_t bounds[4]) {
     bounds[3] = maxs[1];
 }
 
-// Cuts a link's rectangle to a box; 0 when nothing is left.
-static int CutBounds(sv_link_t *link, const int32_t box[4]) {
-    for (int axis = 0; axis < 2; axis++) {
-        if (link->bounds[axis] < box[axis]) {
-            link->bounds[axis] = box[axis];
-        }
-        if (link->bounds[axis + 2] > box[axis + 2]) {
-            link->bounds[axis + 2] = box[axis + 2];
-        }
-    }
-    return link->bounds[0] < link->bounds[2] && link->bounds[1] < link->bounds[3];
-}
 
 static void StartLayerMoveStep(void) {
     snapshot_t *snapshot = SV_BeginChange(u"Move tool", nullptr, 0);
@@ -1031,7 +1019,7 @@ int SV_MoveLayerDelta(int32_t x, int32_t y, int32_t flags) {
         link->offset[0] = offset[0];
         link->offset[1] = offset[1];
         link->row_kernel = SV_KernelCopyRow;
-        if (!CutBounds(link, box)) {
+        if (!SV_CutLinkBounds(link, box)) {
             SV_FreeLink(link);
             continue;
         }
@@ -1113,7 +1101,7 @@ int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags) {
         parameters->opacity = 1.0f;
         parameters->mode = BLEND_NORMAL;
         parameters->flags = 0;
-        if (!CutBounds(link, box) || !CutBounds(link, selection_box)) {
+        if (!SV_CutLinkBounds(link, box) || !SV_CutLinkBounds(link, selection_box)) {
             SV_FreeLink(link);
             continue;
         }

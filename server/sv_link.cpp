@@ -145,25 +145,24 @@ sv_link_t *SV_CreateLink(layer_t *layer, int32_t source_snapshot_id, int32_t fla
         // Level 0 has four samples per canvas pixel.
         int32_t box[4] = {(level[0] >> 2) - grow, (level[1] >> 2) - grow, ((level[2] + 3) >> 2) + grow,
                           ((level[3] + 3) >> 2) + grow};
-        for (int axis = 0; axis < 2; axis++) {
-            if (link->bounds[axis] < box[axis]) {
-                link->bounds[axis] = box[axis];
-            }
-            if (link->bounds[axis + 2] > box[axis + 2]) {
-                link->bounds[axis + 2] = box[axis + 2];
-            }
-        }
+        SV_CutLinkBounds(link, box);
     }
-    for (int axis = 0; axis < 2; axis++) {
-        if (link->bounds[axis] < -SV_LINK_LIMIT) {
-            link->bounds[axis] = -SV_LINK_LIMIT;
-        }
-        if (link->bounds[axis + 2] > SV_LINK_LIMIT) {
-            link->bounds[axis + 2] = SV_LINK_LIMIT;
-        }
-    }
+    static const int32_t limit[4] = {-SV_LINK_LIMIT, -SV_LINK_LIMIT, SV_LINK_LIMIT, SV_LINK_LIMIT};
+    SV_CutLinkBounds(link, limit);
     link->parameters = link->inline_parameters;
     return link;
+}
+
+int SV_CutLinkBounds(sv_link_t *link, const int32_t box[4]) {
+    for (int axis = 0; axis < 2; axis++) {
+        if (link->bounds[axis] < box[axis]) {
+            link->bounds[axis] = box[axis];
+        }
+        if (link->bounds[axis + 2] > box[axis + 2]) {
+            link->bounds[axis + 2] = box[axis + 2];
+        }
+    }
+    return link->bounds[0] < link->bounds[2] && link->bounds[1] < link->bounds[3];
 }
 
 static void LinkFront(snapshot_t *snapshot, sv_link_t *link) {

@@ -649,6 +649,8 @@ snapshot_t *SV_GetSnapshot(int32_t id);
 // Work links and queues (sv_link)
 
 sv_link_t *SV_CreateLink(layer_t *layer, int32_t source_snapshot_id, int32_t flags);
+// Cuts a link's rectangle to a box; 0 when nothing is left.
+int SV_CutLinkBounds(sv_link_t *link, const int32_t box[4]);
 void SV_QueueLink(sv_link_t *link);
 int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32_t mins[2], const int32_t maxs[2],
                         int32_t id);
