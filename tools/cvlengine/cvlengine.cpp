@@ -12,9 +12,12 @@
 // (edits and saves until the process is ended), "digest", "import <picture>"
 // (a picture file as a new top layer, centred in the view), "export <x0> <y0>
 // <x1> <y1> <file>" (the canvas rectangle as PNG, JPEG, TIFF, TGA or BMP, or a
-// layered PSD by the extension, at its own size, 72 dpi); any other line goes
-// to the console interpreter. Commits are reported as "SENT <n> <digest>" when
-// the COMMIT leaves and "ACK <n>" when the storage thread confirms it.
+// layered PSD by the extension, at its own size, 72 dpi), "stroke <preset>
+// <x> <y> <pressure> ..." (one stroke on the selected layer with the preset
+// of that index, 0 to 9, through the given canvas points, painted and saved
+// before the next line); any other line goes to the console interpreter.
+// Commits are reported as "SENT <n> <digest>" when the COMMIT leaves and
+// "ACK <n>" when the storage thread confirms it.
 // "render" writes what a view of the given size, zoom (log2 of canvas pixels
 // per screen pixel) and centre (by default the middle of the document's
 // frame) shows, once every tile it needs is loaded.
@@ -23,9 +26,13 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "brush/br_brush.h"
+#include "brush/br_init.h"
+#include "brush/br_jobs.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
+#include "server/sv_stroke.h"
 #include "utilities/command.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
@@ -270,6 +277,73 @@ static int Export(const char *text) {
     return 1;
 }
 
+// The presets are made once per process; their tips are built by jobs, and a
+// stroke begun before they finish would paint with an empty tip.
+static int InitBrushes(void) {
+    static int done;
+    if (done) {
+        return 1;
+    }
+    if (!job_initialised) {
+        OS_InitJobs();
+    }
+    BR_Init();
+    for (int frame = 0; frame < 20000; frame++) {
+        BR_UpdateJobs();
+        int pending = 0;
+        for (brush_t *b = br.first; b; b = b->next) {
+            pending |= b->tip_a_job || b->tip_b_job || b->deckle_job || b->grain_job;
+        }
+        if (!pending) {
+            done = 1;
+            return 1;
+        }
+        usleep(1000);
+    }
+    fprintf(stderr, "stroke: the brush tips were never built\n");
+    return 0;
+}
+
+// Paints one stroke and runs frames until it is calculated and saved.
+static int Stroke(const char *text) {
+    int preset = -1, used = 0;
+    if (sscanf(text, "%d%n", &preset, &used) != 1 || preset < 0) {
+        fprintf(stderr, "stroke: expected <preset> <x> <y> <pressure> ...\n");
+        return 1;
+    }
+    if (!InitBrushes()) {
+        return 0;
+    }
+    brush_t *brush = br.first;
+    for (int i = 0; brush != nullptr && i < preset; i++) {
+        brush = brush->next;
+    }
+    if (brush == nullptr) {
+        fprintf(stderr, "stroke: no preset %d\n", preset);
+        return 1;
+    }
+    br.active = brush;
+    br.params = &brush->params;
+    SV_BeginStroke(0, 0, u"Brush");
+    if (sv_tool_state.stroke == nullptr) {
+        fprintf(stderr, "stroke: no layer to paint on\n");
+        return 1;
+    }
+    float x, y, pressure;
+    int points = 0;
+    const char *p = text + used;
+    while (sscanf(p, "%f %f %f%n", &x, &y, &pressure, &used) == 3) {
+        if (points++ == 0) {
+            SV_StrokeFirstPoint(x, y, pressure, 0, 0, 0, 0);
+        } else {
+            SV_StrokeAddPoint(x, y, pressure, 0, 0, 0, 0);
+        }
+        p += used;
+    }
+    SV_EndStroke();
+    return Sync();
+}
+
 static int RunLine(char *line) {
     int n = 0;
     if (sscanf(line, "frames %d", &n) == 1) {
@@ -306,6 +380,10 @@ static int RunLine(char *line) {
         Import(line + 7);
     } else if (strncmp(line, "export ", 7) == 0) {
         if (!Export(line + 7)) {
+            return 0;
+        }
+    } else if (strncmp(line, "stroke ", 7) == 0) {
+        if (!Stroke(line + 7)) {
             return 0;
         }
     } else if (line[0] != 0) {
