@@ -25,7 +25,7 @@
 // ---------------------------------------------------------------------------
 // Helpers shared by the handlers
 
-static void PrintHelp(const char *name, const char *description, const char *synopsis) {
+void SV_PrintCommandHelp(const char *name, const char *description, const char *synopsis) {
     Print_Printf("NAME\n");
     Print_Printf(description, name);
     Print_Printf("SYNOPSIS\n");
@@ -34,7 +34,7 @@ static void PrintHelp(const char *name, const char *description, const char *syn
 
 // Commands are registered for the whole run, but a document may not be open
 // (a console without an engine): nothing may then touch a snapshot.
-static int NoDocument(void) {
+int SV_NoDocument(void) {
     if (sv_current_snapshot != nullptr && sv.toc != nullptr) {
         return 0;
     }
@@ -142,11 +142,11 @@ static void RunPrefixed(int argc, char **argv, int32_t *force) {
 
 static void Cmd_Preview(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Mark the following snapshot as a preview snapshot\n",
+        SV_PrintCommandHelp(argv[0], "    %s -- Mark the following snapshot as a preview snapshot\n",
                   "    %s <command> [arguments]\n");
         return;
     }
-    if (argc >= 2 && NoDocument()) {
+    if (argc >= 2 && SV_NoDocument()) {
         return;
     }
     RunPrefixed(argc, argv, &sv.force_preview);
@@ -154,7 +154,7 @@ static void Cmd_Preview(int argc, char **argv) {
 
 // Exposed to sv_debug for ".temp" and ".hide".
 void SV_RunPrefixed(int argc, char **argv, int32_t *force) {
-    if (argc >= 2 && NoDocument()) {
+    if (argc >= 2 && SV_NoDocument()) {
         return;
     }
     RunPrefixed(argc, argv, force);
@@ -174,10 +174,10 @@ static void PrintAge(int64_t seconds) {
 
 static void Cmd_SnapshotList(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- List all snapshots (project history)\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- List all snapshots (project history)\n", "    %s\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     Print_Printf("---- FLAGS                    ID      TAG\n");
@@ -217,7 +217,7 @@ const cmd_def_t sv_snapshot_commands[] = {
 
 static void Cmd_LayerList(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- List all layers in current snapshot\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- List all layers in current snapshot\n", "    %s\n");
         return;
     }
     for (int i = 1; i < argc; i++) {
@@ -226,7 +226,7 @@ static void Cmd_LayerList(int argc, char **argv) {
             return;
         }
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     const snapshot_t *snapshot = sv_current_snapshot;
@@ -260,10 +260,10 @@ const cmd_def_t sv_layer_commands[] = {
 
 static void Cmd_UnmapBlobs(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- A debug tool to unmap blobs from memory\n", "    %s [quantity]\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- A debug tool to unmap blobs from memory\n", "    %s [quantity]\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     int32_t wanted = argc > 1 ? ToInt(argv[1]) : 0;
@@ -288,7 +288,7 @@ static void Cmd_UnmapBlobs(int argc, char **argv) {
 
 static void Cmd_ServerCockpit(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Print server statistics\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Print server statistics\n", "    %s\n");
         return;
     }
     char text[4096];
@@ -301,10 +301,10 @@ static void Cmd_ServerCockpit(int argc, char **argv) {
 
 static void Cmd_RerequestBlobs(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- A debug tool (re)request all requested blobs from database\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- A debug tool (re)request all requested blobs from database\n", "    %s\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     int32_t count = 0;
@@ -332,7 +332,7 @@ static void Cmd_RerequestBlobs(int argc, char **argv) {
 
 static void Cmd_ReuploadAtlas(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- A debug tool to (re)upload entire atlas\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- A debug tool to (re)upload entire atlas\n", "    %s\n");
         return;
     }
     SV_AtlasFlush();
@@ -340,10 +340,10 @@ static void Cmd_ReuploadAtlas(int argc, char **argv) {
 
 static void Cmd_SeInfo(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Get info about current storage engine\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Get info about current storage engine\n", "    %s\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     Msg_WriteByte(&sv.packet, X9_MSG_INFO);
@@ -351,14 +351,14 @@ static void Cmd_SeInfo(int argc, char **argv) {
 
 static void Cmd_SeFail(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- A debug tool to generate a storage engine failiure\n", "    %s <yes, y>\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- A debug tool to generate a storage engine failiure\n", "    %s <yes, y>\n");
         return;
     }
     if (argc < 2 || (strcasecmp(argv[1], "yes") != 0 && strcasecmp(argv[1], "y") != 0)) {
         Print_Printf("Error: You must write \"yes\" after command to confirm\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     Msg_WriteByte(&sv.packet, X9_MSG_FAIL);
@@ -366,7 +366,7 @@ static void Cmd_SeFail(int argc, char **argv) {
 
 static void Cmd_SeFsck(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- A debug to check that TOC used bits match SE\n", "    %s <y>\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- A debug to check that TOC used bits match SE\n", "    %s <y>\n");
         return;
     }
     if (argc < 2 || strcasecmp(argv[1], "y") != 0) {
@@ -422,10 +422,10 @@ static int32_t SelectedIds(const snapshot_t *snapshot, int32_t *ids) {
 
 static void Cmd_TransformInit(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Begin a new transform for current selection\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Begin a new transform for current selection\n", "    %s\n");
         return;
     }
-    if (transform.active || NoDocument()) {
+    if (transform.active || SV_NoDocument()) {
         return;
     }
     int skip_deselection = 0;
@@ -479,7 +479,7 @@ static void Cmd_TransformInit(int argc, char **argv) {
 
 static void Cmd_TransformDelta(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Update parameters for current transform\n",
+        SV_PrintCommandHelp(argv[0], "    %s -- Update parameters for current transform\n",
                   "    %s <x-offset> <y-offset> [rotate] [x-scale] [y-scale]\n");
         return;
     }
@@ -491,7 +491,7 @@ static void Cmd_TransformDelta(int argc, char **argv) {
         Print_Printf("Error: No transform in progress (use .transformInit first)\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     // Offsets and scales beyond the canvas mean nothing; the limits keep the
@@ -589,10 +589,10 @@ static void Cmd_TransformDelta(int argc, char **argv) {
 
 static void Cmd_TransformCommit(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Commit current transform\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Commit current transform\n", "    %s\n");
         return;
     }
-    if (!transform.active || NoDocument()) {
+    if (!transform.active || SV_NoDocument()) {
         return;
     }
     if (transform.selection) {
@@ -612,10 +612,10 @@ static void Cmd_TransformCommit(int argc, char **argv) {
 
 static void Cmd_TransformRollback(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Rollback current transform\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Rollback current transform\n", "    %s\n");
         return;
     }
-    if (!transform.active || NoDocument()) {
+    if (!transform.active || SV_NoDocument()) {
         return;
     }
     SV_RollbackTransaction();
@@ -693,7 +693,7 @@ static void ApplyAdjust(int32_t kernel, const float *parameters, int32_t count) 
 // What every adjust command does before it queues its kernel: refuse without
 // a selected layer, and drop the previous command's result in this snapshot.
 static int PrepareAdjust(void) {
-    if (NoDocument() || SV_NoLayerSelected()) {
+    if (SV_NoDocument() || SV_NoLayerSelected()) {
         return 0;
     }
     snapshot_t *snapshot = sv_current_snapshot;
@@ -712,7 +712,7 @@ static float WrapHue(float degrees) {
 static void EmptyTile(sv_tile_job_t *, void *) {}
 
 static void Cmd_AdjustActive(int argc, char **argv) {
-    if (Cmd_IsHelpRequested(argc, argv) || adjust_active || NoDocument()) {
+    if (Cmd_IsHelpRequested(argc, argv) || adjust_active || SV_NoDocument()) {
         return;
     }
     const char *text = argc > 1 ? argv[1] : "Adjust";
@@ -745,7 +745,7 @@ static void Cmd_AdjustActive(int argc, char **argv) {
 
 static void Cmd_AdjustValue(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Adjust value\n", "    %s <brightness> [exposure]\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Adjust value\n", "    %s <brightness> [exposure]\n");
         Print_Printf("EXAMPLES\n");
         Print_Printf("    %s 0 1, doesn't do anything (identity operator)\n", argv[0]);
         return;
@@ -764,7 +764,7 @@ static void Cmd_AdjustValue(int argc, char **argv) {
 
 static void Cmd_AdjustColor(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Color balance, colorize and change hue/saturation\n",
+        SV_PrintCommandHelp(argv[0], "    %s -- Color balance, colorize and change hue/saturation\n",
                   "    %s <offset-1> <offset-2> [hue] [saturation] [brightness]\n");
         Print_Printf("EXAMPLES\n");
         Print_Printf("    %s 0 0 0 1 0, doesn't do anything (identity operator)\n", argv[0]);
@@ -786,7 +786,7 @@ static void Cmd_AdjustColor(int argc, char **argv) {
 
 static void Cmd_AdjustAlpha(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Adjust alpha\n", "    %s <offset> [scale]\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Adjust alpha\n", "    %s <offset> [scale]\n");
         Print_Printf("EXAMPLES\n");
         Print_Printf("    %s 0 1, doesn't do anything (identity operator)\n", argv[0]);
         return;
@@ -859,10 +859,10 @@ static void Cmd_AdjustRollback(int argc, char **argv) {
 // The kernels that make their own history step.
 static void RunOwnStep(int argc, char **argv, const char *description, const char16_t *text, int32_t kernel) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], description, "    %s\n");
+        SV_PrintCommandHelp(argv[0], description, "    %s\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     if (kernel == ADJUST_DESATURATE && SV_NoLayerSelected()) {
@@ -912,7 +912,7 @@ static int32_t resize_active;
 int SV_IsResizeActive(void) { return resize_active; }
 
 static void Cmd_ResizeInit(int argc, char **argv) {
-    if (Cmd_IsHelpRequested(argc, argv) || resize_active || NoDocument()) {
+    if (Cmd_IsHelpRequested(argc, argv) || resize_active || SV_NoDocument()) {
         return;
     }
     SetSnapFlag(sv.current_snapshot_id, SNAP_ADJUSTING);
@@ -929,7 +929,7 @@ static int32_t ClampInt(int32_t value, int32_t lo, int32_t hi) { return value < 
 
 static void Cmd_ResizeDelta(int argc, char **argv) {
     // Four edges or nothing: a partial frame would collapse to a line.
-    if (Cmd_IsHelpRequested(argc, argv) || argc < 5 || NoDocument()) {
+    if (Cmd_IsHelpRequested(argc, argv) || argc < 5 || SV_NoDocument()) {
         return;
     }
     snapshot_t *snapshot = sv_current_snapshot;
@@ -1006,10 +1006,10 @@ static void Cmd_ResizeRollback(int argc, char **argv) {
 
 static void Cmd_Resize(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Set canvas frame rectangle\n", "    %s [<left> <top> <right> <bottom>]\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Set canvas frame rectangle\n", "    %s [<left> <top> <right> <bottom>]\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     if (argc < 2) {

@@ -23,21 +23,6 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 
-static void PrintHelp(const char *name, const char *description, const char *synopsis) {
-    Print_Printf("NAME\n");
-    Print_Printf(description, name);
-    Print_Printf("SYNOPSIS\n");
-    Print_Printf(synopsis, name);
-}
-
-static int NoDocument(void) {
-    if (sv_current_snapshot != nullptr && sv.toc != nullptr) {
-        return 0;
-    }
-    Print_Printf("Error: No document is open\n");
-    return 1;
-}
-
 static int IsNode(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[id].type == BLOB_NODE; }
 
 static int IsRequested(int32_t id) {
@@ -69,10 +54,10 @@ static int32_t ListNodes(int32_t id, int32_t depth) {
 
 static void Cmd_NodeList(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- List currently selected layer nodes\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- List currently selected layer nodes\n", "    %s\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     const layer_t *layer = SV_GetFirstSelectedLayer(sv_current_snapshot);
@@ -86,13 +71,13 @@ static void Cmd_NodeList(int argc, char **argv) {
 
 static void Cmd_BlobList(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Print a list of all blobs (table of content)\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Print a list of all blobs (table of content)\n", "    %s\n");
         Print_Printf("OPTIONS\n");
         Print_Printf("    --only-req, show only requested blobs\n");
         Print_Printf("    --summary, only print summary\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     int only_requested = 0, summary = 0, confirmed = 0;
@@ -161,14 +146,14 @@ static void Cmd_BlobList(int argc, char **argv) {
 
 static void Cmd_BlobEcho(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Print the content of a specific blob to console\n", "    %s <toc-id>\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Print the content of a specific blob to console\n", "    %s <toc-id>\n");
         return;
     }
     if (argc < 2) {
         Print_Printf("Error: You must specify <toc-id>\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     float number = Str_ToFloat(argv[1]);
@@ -237,7 +222,7 @@ static void Cmd_BlobEcho(int argc, char **argv) {
 
 static void Cmd_Session(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- List all database calls for current session\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- List all database calls for current session\n", "    %s\n");
         return;
     }
     int32_t count = sv.session_count;
@@ -288,7 +273,7 @@ static void Cmd_Session(int argc, char **argv) {
 
 static void Cmd_WorkMip(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- A trade-off between latency and resolution\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- A trade-off between latency and resolution\n", "    %s\n");
         return;
     }
     if (argc < 2) {
@@ -301,7 +286,7 @@ static void Cmd_WorkMip(int argc, char **argv) {
 
 static void Cmd_PicMip(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- A debug tool used to view the different mip-levels\n",
+        SV_PrintCommandHelp(argv[0], "    %s -- A debug tool used to view the different mip-levels\n",
                   "    %s [value, '++' or '--']\n");
         return;
     }
@@ -323,7 +308,7 @@ static void Cmd_PicMip(int argc, char **argv) {
 
 static void Cmd_Temp(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Mark the following snapshot as a temporary snapshot\n",
+        SV_PrintCommandHelp(argv[0], "    %s -- Mark the following snapshot as a temporary snapshot\n",
                   "    %s <command> [arguments]\n");
         return;
     }
@@ -332,7 +317,7 @@ static void Cmd_Temp(int argc, char **argv) {
 
 static void Cmd_Hide(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Mark the following snapshot as a hidden\n", "    %s <command> [arguments]\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Mark the following snapshot as a hidden\n", "    %s <command> [arguments]\n");
         return;
     }
     SV_RunPrefixed(argc, argv, &sv.force_hide);
@@ -357,11 +342,11 @@ static int32_t ToCoordinate(const char *text) {
 
 static void Cmd_SetPixel(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Set a pixel with current color\n", "    %s <x> <y>\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Set a pixel with current color\n", "    %s <x> <y>\n");
         return;
     }
     // Both coordinates are needed; a missing one would paint somewhere else.
-    if (argc < 3 || NoDocument()) {
+    if (argc < 3 || SV_NoDocument()) {
         return;
     }
     if (IsPixelLocked()) {
@@ -388,10 +373,10 @@ static int32_t ToSize(const char *text) {
 
 static void Cmd_DrawJuliaSet(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Render a Julia-set to new a layer\n", "    %s [xsize] [ysize]\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Render a Julia-set to new a layer\n", "    %s [xsize] [ysize]\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     snapshot_t *snapshot = sv_current_snapshot;
@@ -433,10 +418,10 @@ static void Cmd_DrawJuliaSet(int argc, char **argv) {
 
 static void Cmd_EditPaint(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Fill current selection with current color and opacity\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Fill current selection with current color and opacity\n", "    %s\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     snapshot_t *snapshot = sv_current_snapshot;
@@ -466,10 +451,10 @@ static void Cmd_EditPaint(int argc, char **argv) {
 
 static void Cmd_EditErase(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintHelp(argv[0], "    %s -- Erase current selection with current opacity\n", "    %s\n");
+        SV_PrintCommandHelp(argv[0], "    %s -- Erase current selection with current opacity\n", "    %s\n");
         return;
     }
-    if (NoDocument()) {
+    if (SV_NoDocument()) {
         return;
     }
     snapshot_t *snapshot = sv_current_snapshot;

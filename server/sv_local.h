@@ -1090,6 +1090,12 @@ void SV_AddServerCommands(void);
 void SV_RemoveServerCommands(void);
 // A command of the engine's tables by name, without regard to case.
 const cmd_def_t *SV_FindServerCommand(const char *name);
+// A command's help page: "NAME", the description and "SYNOPSIS", each
+// format taking the command's name.
+void SV_PrintCommandHelp(const char *name, const char *description, const char *synopsis);
+// 1, with the error printed, when no document is open: commands are
+// registered for the whole run, but nothing may then touch a snapshot.
+int SV_NoDocument(void);
 extern const cmd_def_t sv_snapshot_commands[];
 extern const cmd_def_t sv_layer_commands[];
 extern const cmd_def_t sv_storage_commands[];
