@@ -49,6 +49,8 @@ static Display *XConnection(void) {
     return x_display;
 }
 
+int Sys_StartVideo(void) { return Video(); }
+
 static int ToRect(const SDL_Rect &r, sys_rect_t *rect) {
     rect->x = r.x;
     rect->y = r.y;
