@@ -36,6 +36,9 @@ static int Video(void) {
     return ready;
 }
 
+// The display went away under the connection: it is not used again.
+static void XLost(Display *, void *) { x_state = -2; }
+
 // The X connection, with display_mutex held by the caller.
 static Display *XConnection(void) {
     const char *name = getenv("DISPLAY");
@@ -45,8 +48,11 @@ static Display *XConnection(void) {
     if (x_state == 0) {
         x_display = XOpenDisplay(name);
         x_state = x_display ? 1 : -1;
+        if (x_display) {
+            XSetIOErrorExitHandler(x_display, XLost, nullptr);
+        }
     }
-    return x_display;
+    return x_state == 1 ? x_display : nullptr;
 }
 
 int Sys_StartVideo(void) { return Video(); }

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -73,6 +74,14 @@ void DisplayLost(Display *, void *) {
         m.message = SYS_WM_DESTROY;
         Sys_PostWindowMessage(&m);
     }
+}
+
+// Xlib's own handler for a broken connection ends the process; this one
+// only says so, and each connection's exit handler decides what follows
+// (the connections of this program drop themselves and go on).
+int ConnectionBroken(Display *display) {
+    fprintf(stderr, "X connection to %s broken (explicit kill or server shutdown).\n", DisplayString(display));
+    return 0;
 }
 
 SDL_HitTestResult HitTest(SDL_Window *, const SDL_Point *point, void *) {
@@ -206,6 +215,7 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
         hint.res_name = (char *)"CorvellaWindow";
         hint.res_class = (char *)"CorvellaWindow";
         XSetClassHint(win.display, win.xwindow, &hint);
+        XSetIOErrorHandler(ConnectionBroken);
         XSetIOErrorExitHandler(win.display, DisplayLost, nullptr);
         XFlush(win.display);
     }
@@ -356,7 +366,11 @@ void Sys_SetWindowFullscreen(int on) {
 
 int Sys_SetWindowOpacity(float opacity) {
     // Sets _NET_WM_WINDOW_OPACITY; a compositor, where one runs, applies it.
-    return win.window && !win.display_lost && SDL_SetWindowOpacity(win.window, opacity) == 0;
+    int ok = win.window && !win.display_lost && SDL_SetWindowOpacity(win.window, opacity) == 0;
+    if (ok && HasX11()) {
+        XSync(win.display, False);  // set when this returns, for every client
+    }
+    return ok;
 }
 
 void Sys_SetWindowMinimumSize(int width, int height) {
@@ -495,13 +509,13 @@ int Sys_HasWindowMessage(void) {
 
 int Sys_PumpWindowMessages(void) {
     int count = 0;
-    sys_msg_t out[16];
+    sys_msg_t out[SYS_MESSAGES_PER_EVENT];
     if (win.window && !win.display_lost) {
         int width = 0, height = 0;
         SDL_Event e;
         while (!win.display_lost && SDL_PollEvent(&e)) {
             SDL_GetWindowSize(win.window, &width, &height);
-            int n = Sys_TranslateEvent(&e, win.id, width, height, out, 16);
+            int n = Sys_TranslateEvent(&e, win.id, width, height, out, SYS_MESSAGES_PER_EVENT);
             for (int i = 0; i < n; i++) {
                 count += Deliver(&out[i]);
             }
@@ -512,7 +526,7 @@ int Sys_PumpWindowMessages(void) {
                 break;  // the procedure destroyed the window
             }
         }
-        int n = Sys_FlushTouchFrame(out, 16);
+        int n = Sys_FlushTouchFrame(out, SYS_MESSAGES_PER_EVENT);
         for (int i = 0; i < n; i++) {
             count += Deliver(&out[i]);
         }

@@ -177,6 +177,9 @@ int64_t Sys_SendWindowMessage(const sys_msg_t *msg);
 // The window procedure without a window (tests drive the translation).
 void Sys_SetWindowProcedure(sys_wndproc_t proc);
 
+// The most messages one event can give (a text of 32 characters).
+#define SYS_MESSAGES_PER_EVENT 40
+
 // Turns one SDL event into messages for the window procedure (at most
 // `max`); returns how many. Only events of the window `window_id` (whose
 // client size is width x height) give messages. `event` is an SDL_Event;

@@ -190,7 +190,7 @@ static void Cmd_PathList(int argc, char **argv) {
         int length = Str_WideLength(folder);
         for (int i = 0; list && list[i]; i++) {
             const char16_t *entry = list[i];
-            if (Str_WideStartsWithNoCase(entry, folder) && Str_WideLength(entry) >= length) {
+            if (Str_WideStartsWithNoCase(entry, folder) == 0 && Str_WideLength(entry) >= length) {
                 entry += length;
             }
             if (*entry == u'/') {
