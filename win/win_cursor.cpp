@@ -372,8 +372,7 @@ void Win_UpdateCursor(void) {
         if (!widget) {
             return;
         }
-        int32_t ox = 0, oy = 0;
-        WG_GetContentOrigin(widget, &ox, &oy);
+        int32_t ox = WG_GetContentX(widget), oy = WG_GetContentY(widget);
         win_cursor_query_t query = {0.0f};
         id = WG_Send(widget, MSG_GET_CURSOR, x - ox, y - oy, &query);
         wg.cursor_widget = widget;

@@ -122,19 +122,21 @@ struct wg_touch_t {
     int32_t id;
 };
 
-// The toolkit state fields the platform reads and writes.
+// The toolkit state fields the platform reads and writes (named as in the
+// toolkit's wg_state_t).
 struct wg_state_t {
     widget_t *root;
     widget_t *modal_root[WG_MODAL_LEVELS];
     widget_t *touch_capture;
     widget_t *pointer_capture;
     widget_t *cursor_widget;
-    wg_pointer_t last_packet;
+    wg_pointer_t last_pointer;
 };
 extern wg_state_t wg;
 
 widget_t *WG_Create(widget_t *parent, const char *tag);
 int32_t WG_DefaultProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// Installs a widget's handler (the toolkit's widget_t: widget->handler).
 void WG_SetProc(widget_t *widget, wg_proc_t proc);
 void WG_Destroy(widget_t *widget);
 int32_t WG_Send(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
@@ -144,7 +146,8 @@ widget_t *WG_HitTest(widget_t *widget, int32_t x, int32_t y);
 void WG_SetRight(widget_t *widget, int32_t mode, int32_t value);
 void WG_SetBottom(widget_t *widget, int32_t mode, int32_t value);
 // The window position of the widget's content origin.
-void WG_GetContentOrigin(widget_t *widget, int32_t *x, int32_t *y);
+int32_t WG_GetContentX(widget_t *widget);
+int32_t WG_GetContentY(widget_t *widget);
 void WG_ClearPressed(void);
 void I_CloseMenus(void);
 
@@ -161,9 +164,12 @@ wg_touch_t *WG_NewTouch(void);
 extern wg_touch_t wg_touch_list;
 void WG_FreeTouch(wg_touch_t *touch);
 
-// Interface metrics: sizes at 96 dpi, scaled once at start.
+// Interface metrics: sizes at 96 dpi, scaled once at start
+// (corvella/widgets/metric.h).
 int32_t Metric_Scale(int32_t value, int32_t level);
-extern int32_t *const metric_table[];    // null-terminated
+// Scales every metric of the table for the level, once per process.
+int Metric_ScaleTable(int32_t level);
+// The ribbon labels' metric (the shell's): 64, or 68 for German and Japanese.
 extern int32_t metric_ribbon_label;
 
 // ---- renderer (corvella/render/r_public.h) ----------------------------------------

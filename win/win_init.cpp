@@ -1,8 +1,8 @@
 // Platform initialisation, the device identifier, the executable's version
 // section and the settings that take effect at the next start.
 //
-// What must hold: the interface metrics are scaled exactly once per process
-// (a second scaling would grow every size of the interface), the language
+// What must hold: the interface metrics are scaled once per process, before
+// anything is laid out (a second scaling would grow every size), the language
 // and scale in force never change during the run, and a program file whose
 // version section and code come from different builds does not run quietly.
 #include "win/win_init.h"
@@ -37,7 +37,6 @@ uint8_t win_device_id[32];
 int32_t win_timer_period;
 int32_t win_initialised;
 
-static int32_t metrics_scaled;
 static char version_value[256];
 
 #define STRINGIFY2(x) #x
@@ -72,7 +71,6 @@ __attribute__((used, section(WIN_VERSION_SECTION))) static const char version_se
     "BrovDebug=release\0";
 
 static const char *const scale_names[5] = {"1.0", "1.25", "1.5", "2.0", "2.5"};
-static const int32_t scale_dpi[5] = {96, 120, 144, 192, 240};
 
 // ---- checks and choices ---------------------------------------------------------
 
@@ -141,24 +139,6 @@ int Win_ScaleLevelOfName(const char *name) {
 }
 
 const char *Win_ScaleLevelName(int level) { return level >= 0 && level < 5 ? scale_names[level] : nullptr; }
-
-int32_t Win_ScaleMetric(int32_t value, int level) {
-    if (level < 0 || level > 4) {
-        BUG();
-        return 0;
-    }
-    return (int32_t)((int64_t)value * scale_dpi[level] / 96);
-}
-
-static void ScaleMetrics(int level) {
-    if (metrics_scaled) {
-        return;
-    }
-    metrics_scaled = 1;
-    for (int32_t *const *metric = metric_table; *metric; metric++) {
-        **metric = Win_ScaleMetric(**metric, level);
-    }
-}
 
 // ---- device identifier ---------------------------------------------------------------
 
@@ -462,7 +442,7 @@ int Win_Init(void) {
                    scale_names[screen >= 0 && screen < 5 ? screen : 0]);
 
     metric_ribbon_label = (win_language == LANGUAGE_GERMAN || win_language == LANGUAGE_JAPANESE) ? 68 : 64;
-    ScaleMetrics(win_scale_level);
+    Metric_ScaleTable(win_scale_level);
 
     Win_InitKeyTable();
 

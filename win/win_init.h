@@ -45,8 +45,6 @@ void Win_ApplyDictionary(int language);
 // The scale level of a "dppx_after_restart" text, or -1 for another text.
 int Win_ScaleLevelOfName(const char *name);
 const char *Win_ScaleLevelName(int level);
-// A metric at 96 dpi for a scale level, as the metric table is scaled.
-int32_t Win_ScaleMetric(int32_t value, int level);
 
 // A network adapter of the device identifier.
 struct win_adapter_t {

@@ -211,7 +211,7 @@ void Win_OnPointerDown(const sys_msg_t *m) {
         return;
     }
 
-    int32_t distance = Win_ScaleMetric(type == SYS_POINTER_TOUCH ? DOUBLE_CLICK_TOUCH : DOUBLE_CLICK_OTHER,
+    int32_t distance = Metric_Scale(type == SYS_POINTER_TOUCH ? DOUBLE_CLICK_TOUCH : DOUBLE_CLICK_OTHER,
                                        win_scale_level);
     uint32_t now = Std_Milliseconds();
     if (abs(x - win_pointer.last_down_x) + abs(y - win_pointer.last_down_y) < distance &&

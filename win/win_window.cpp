@@ -49,7 +49,7 @@ static const char *const message_names[SYS_WM_COUNT] = {
     "WT_PROXIMITY",
 };
 
-static int32_t Scaled(int32_t value) { return Win_ScaleMetric(value, win_scale_level); }
+static int32_t Scaled(int32_t value) { return Metric_Scale(value, win_scale_level); }
 
 // ---- placement ------------------------------------------------------------------
 
@@ -57,7 +57,7 @@ win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_
                                 int32_t work_x, int32_t work_y, int32_t work_w, int32_t work_h, int32_t screen_x,
                                 int32_t screen_y, int32_t screen_w, int32_t screen_h, int scale_level) {
     win_placement_t p;
-    int32_t margin = Win_ScaleMetric(WINDOW_MARGIN, scale_level);
+    int32_t margin = Metric_Scale(WINDOW_MARGIN, scale_level);
     if (other_window || saved_x < NEVER_SAVED || saved_y < NEVER_SAVED || saved_w < NEVER_SAVED ||
         saved_h < NEVER_SAVED) {
         p.x = work_x + margin;

@@ -297,7 +297,7 @@ void Win_DetectPenModeAt(uint32_t now, int focused, int cursor_x, int cursor_y) 
         host_values.mouse_mode = host_values.stylus_mapping == 2;
         return;
     }
-    if (!focused || !win_tablet.in_proximity || wg.last_packet.pressure != 0.0f) {
+    if (!focused || !win_tablet.in_proximity || wg.last_pointer.pressure != 0.0f) {
         win_tablet.pen_count = win_tablet.mouse_count = 0;
         return;
     }
@@ -315,13 +315,13 @@ void Win_DetectPenModeAt(uint32_t now, int focused, int cursor_x, int cursor_y) 
     double moved = hypot((double)(win_tablet.previous_x - cursor_x), (double)(win_tablet.previous_y - cursor_y));
     win_tablet.previous_x = cursor_x;
     win_tablet.previous_y = cursor_y;
-    if (moved > Win_ScaleMetric(DETECT_MOVEMENT, win_scale_level)) {
+    if (moved > Metric_Scale(DETECT_MOVEMENT, win_scale_level)) {
         return;
     }
     if (host_values.mouse_mode) {
-        win_tablet.pen_count = d < Win_ScaleMetric(DETECT_NEAR, win_scale_level) ? win_tablet.pen_count + 1 : 0;
+        win_tablet.pen_count = d < Metric_Scale(DETECT_NEAR, win_scale_level) ? win_tablet.pen_count + 1 : 0;
     } else {
-        win_tablet.mouse_count = d > Win_ScaleMetric(DETECT_FAR, win_scale_level) ? win_tablet.mouse_count + 1 : 0;
+        win_tablet.mouse_count = d > Metric_Scale(DETECT_FAR, win_scale_level) ? win_tablet.mouse_count + 1 : 0;
     }
     if (win_tablet.pen_count >= DETECT_COUNT) {
         SwitchMode(0, now);

@@ -26,7 +26,8 @@ const char16_t *fake_text_hello = u"Hello";
 const char16_t *fake_text_cancel = u"Cancel";
 int32_t fake_metric_ten = 10;
 int32_t metric_ribbon_label = 64;
-int32_t *const metric_table[] = {&fake_metric_ten, &metric_ribbon_label, nullptr};
+int32_t *metric_table[] = {&fake_metric_ten, &metric_ribbon_label, nullptr};
+static int32_t metrics_scaled;
 
 const dictionary_t dictionary_list[] = {
     {&fake_text_hello, {{2, u"Bonjour"}, {3, u"Hallo"}, {9, nullptr}, {11, nullptr}, {0, nullptr}}},
@@ -205,10 +206,9 @@ void WG_SetBottom(widget_t *widget, int32_t mode, int32_t value) {
     }
 }
 
-void WG_GetContentOrigin(widget_t *widget, int32_t *x, int32_t *y) {
-    *x = widget->x0;
-    *y = widget->y0;
-}
+int32_t WG_GetContentX(widget_t *widget) { return widget->x0; }
+
+int32_t WG_GetContentY(widget_t *widget) { return widget->y0; }
 
 void WG_ClearPressed(void) { fake_pressed_clears++; }
 
@@ -274,6 +274,19 @@ void WG_FreeTouch(wg_touch_t *t) {
 int32_t Metric_Scale(int32_t value, int32_t level) {
     static const int32_t dpi[5] = {96, 120, 144, 192, 240};
     return level >= 0 && level <= 4 ? value * dpi[level] / 96 : 0;
+}
+
+int Fake_MetricsScaled(void) { return metrics_scaled; }
+
+int Metric_ScaleTable(int32_t level) {
+    if (metrics_scaled) {
+        return 0;
+    }
+    metrics_scaled = 1;
+    for (int32_t **metric = metric_table; *metric; metric++) {
+        **metric = Metric_Scale(**metric, level);
+    }
+    return 1;
 }
 
 // ---- renderer, application core, shell, frame loop --------------------------------

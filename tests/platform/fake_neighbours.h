@@ -51,6 +51,7 @@ extern widget_t *fake_focus;
 extern const char16_t *fake_text_hello;
 extern const char16_t *fake_text_cancel;
 extern int32_t fake_metric_ten;
+extern int32_t *metric_table[];
 
 // Clears every record, the queue, the touch list and the toolkit state.
 void Fake_Reset(void);
@@ -60,3 +61,5 @@ widget_t *Fake_AddWidget(widget_t *parent, int32_t x0, int32_t y0, int32_t x1, i
 std::vector<wg_event_t> Fake_QueuedEvents(void);
 void Fake_ClearQueue(void);
 int Fake_TouchCount(void);
+// 1 once Metric_ScaleTable has scaled the table.
+int Fake_MetricsScaled(void);
