@@ -174,8 +174,12 @@ extern int32_t metric_ribbon_label;
 
 // ---- renderer (corvella/render/r_public.h) ----------------------------------------
 
-void R_Init(int32_t width, int32_t height, void *window);
+// 1 when the renderer runs on the window.
+int R_Init(int32_t width, int32_t height, void *window);
 void R_Resize(int32_t width, int32_t height);
+// The client size the renderer draws for.
+extern int32_t r_window_width;
+extern int32_t r_window_height;
 
 // ---- application core (corvella/app/com_public.h, corvella/app/host.h) --------
 

@@ -40,10 +40,6 @@ extern int32_t fake_panel_invalidations;
 extern int32_t fake_menu_closes;
 extern int32_t fake_pressed_clears;
 extern int32_t fake_paints;
-extern int32_t fake_render_width;
-extern int32_t fake_render_height;
-extern int32_t fake_render_inits;
-extern int32_t fake_render_resizes;
 extern widget_t *fake_focus;
 
 // Test text variables and the metric that the dictionary and the metric

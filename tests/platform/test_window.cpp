@@ -84,9 +84,9 @@ TEST_F(MainWindow, OpensAtTheRequestedSizeNamedAndFocused) {
     EXPECT_EQ(y, 120);
     EXPECT_EQ(w, 900);
     EXPECT_EQ(h, 650);
-    EXPECT_EQ(fake_render_inits, 1);
-    EXPECT_EQ(fake_render_width, 900);
-    EXPECT_EQ(fake_render_height, 650);
+    EXPECT_EQ(win_window.renderer_started, 1);
+    EXPECT_EQ(r_window_width, 900);
+    EXPECT_EQ(r_window_height, 650);
     EXPECT_EQ(wg.root, win_window.root);
     EXPECT_EQ(win_window.root->x1 - win_window.root->x0, 900);
     EXPECT_EQ(win_window.root->y1 - win_window.root->y0, 650);
@@ -295,9 +295,8 @@ TEST_F(MainWindow, PlacementIsKeptInTheNormalStateAndReopensTheSame) {
         return host_values.corvella_window_w == 1000 && host_values.corvella_window_h == 720 &&
                host_values.corvella_window_x == 150 && host_values.corvella_window_y == 90;
     }));
-    EXPECT_EQ(fake_render_width, 1000);
-    EXPECT_EQ(fake_render_height, 720);
-    EXPECT_GE(fake_render_resizes, 1);
+    EXPECT_EQ(r_window_width, 1000);
+    EXPECT_EQ(r_window_height, 720);
     EXPECT_EQ(win_window.root->x1 - win_window.root->x0, 1000);
     EXPECT_EQ(host_values.corvella_window_maximized, 0);
 

@@ -1,3 +1,5 @@
+// Stand-in of the widget toolkit (widgets, input queue, metrics) for the
+// platform tests. Goes when the toolkit lands.
 #include "tests/platform/fake_neighbours.h"
 
 #include <string.h>
@@ -9,18 +11,11 @@ int32_t fake_panel_invalidations;
 int32_t fake_menu_closes;
 int32_t fake_pressed_clears;
 int32_t fake_paints;
-int32_t fake_render_width;
-int32_t fake_render_height;
-int32_t fake_render_inits;
-int32_t fake_render_resizes;
 widget_t *fake_focus;
 
 wg_state_t wg;
 wg_event_t wg_input_queue = {&wg_input_queue, &wg_input_queue, 0, 0, {}};
 wg_touch_t wg_touch_list = {&wg_touch_list, &wg_touch_list, 0, 0, 0};
-host_values_t host_values;
-int32_t win_frame_count;
-win_quit_t win_quit;
 
 const char16_t *fake_text_hello = u"Hello";
 const char16_t *fake_text_cancel = u"Cancel";
@@ -29,14 +24,6 @@ int32_t metric_ribbon_label = 64;
 int32_t *metric_table[] = {&fake_metric_ten, &metric_ribbon_label, nullptr};
 static int32_t metrics_scaled;
 
-const dictionary_t dictionary_list[] = {
-    {&fake_text_hello, {{2, u"Bonjour"}, {3, u"Hallo"}, {9, nullptr}, {11, nullptr}, {0, nullptr}}},
-    // A second row for the same variable: only consulted when the first
-    // has no entry for the language.
-    {&fake_text_hello, {{11, u"Konnichiwa"}, {2, u"Salut"}, {0, nullptr}, {0, nullptr}, {0, nullptr}}},
-    {&fake_text_cancel, {{3, u"Abbrechen"}, {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr}}},
-    {nullptr, {}},
-};
 
 static std::vector<widget_t *> all_widgets;
 
@@ -72,7 +59,6 @@ void Fake_Reset(void) {
     fake_actions.clear();
     fake_notices.clear();
     fake_panel_invalidations = fake_menu_closes = fake_pressed_clears = fake_paints = 0;
-    fake_render_width = fake_render_height = fake_render_inits = fake_render_resizes = 0;
     fake_focus = nullptr;
     Fake_ClearQueue();
     while (wg_touch_list.next != &wg_touch_list) {
@@ -289,24 +275,3 @@ int Metric_ScaleTable(int32_t level) {
     return 1;
 }
 
-// ---- renderer, application core, shell, frame loop --------------------------------
-
-void R_Init(int32_t width, int32_t height, void *) {
-    fake_render_inits++;
-    fake_render_width = width;
-    fake_render_height = height;
-}
-
-void R_Resize(int32_t width, int32_t height) {
-    fake_render_resizes++;
-    fake_render_width = width;
-    fake_render_height = height;
-}
-
-void Com_RunAction(int32_t id) { fake_actions.push_back(id); }
-
-void Com_InvalidatePanels(void) { fake_panel_invalidations++; }
-
-void UI_ShowNotice(const char16_t *title, const char16_t *, int32_t, int32_t) { fake_notices.push_back(title); }
-
-void Win_Paint(int32_t) { fake_paints++; }
