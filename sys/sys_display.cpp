@@ -57,6 +57,17 @@ static Display *XConnection(void) {
 
 int Sys_StartVideo(void) { return Video(); }
 
+void Sys_StopVideo(void) {
+    pthread_mutex_lock(&display_mutex);
+    if (video_state == 1) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+    video_state = 0;
+    main_window = nullptr;
+    pthread_mutex_unlock(&display_mutex);
+}
+
 static int ToRect(const SDL_Rect &r, sys_rect_t *rect) {
     rect->x = r.x;
     rect->y = r.y;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sys/sys.h"
+#include "sys/sys_display.h"
 #include "sys/sys_window.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
@@ -25,6 +26,8 @@ int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { retu
 
 struct world_t {
     ~world_t() {
+        Platform_Reset();
+        Sys_StopVideo();
         if (display_state == 1) {
             TestX11_StopXvfb();
         }
@@ -97,3 +100,8 @@ bool PlatformWindow::PumpUntil(const std::function<bool()> &done, int ms) {
     }
     return false;
 }
+
+// SDL talks to the session bus for the input method; the bus library keeps
+// a block it never frees (it would only with a shut-down SDL 2.26 does not
+// make). Not ours to free: the leak checker is told so.
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }

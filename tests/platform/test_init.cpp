@@ -172,9 +172,15 @@ std::vector<uint8_t> OwnExecutable(void) {
     return bytes;
 }
 
-size_t Find(const std::vector<uint8_t> &bytes, const std::string &text) {
-    auto it = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
-    return it == bytes.end() ? std::string::npos : (size_t)(it - bytes.begin());
+int ReplaceAll(std::vector<uint8_t> *bytes, const std::string &text, const std::string &with) {
+    int count = 0;
+    auto it = bytes->begin();
+    while ((it = std::search(it, bytes->end(), text.begin(), text.end())) != bytes->end()) {
+        std::copy(with.begin(), with.end(), it);
+        it += (long)text.size();
+        count++;
+    }
+    return count;
 }
 
 TEST_F(Init, TheVersionSectionIsReadBackFromTheProgramFile) {
@@ -190,15 +196,13 @@ TEST_F(Init, TheVersionSectionIsReadBackFromTheProgramFile) {
     EXPECT_EQ(Win_ReadVersionValue(exe.data(), exe.size(), "BrovNothing", value, sizeof(value)), 2);
     EXPECT_EQ(Win_ReadVersionValue(exe.data(), exe.size(), "BrovDebu", value, sizeof(value)), 2);
 
-    // A program file from another build says another module name...
-    size_t module = Find(exe, "BrovModule=corvella");
-    ASSERT_NE(module, std::string::npos);
-    exe[module + strlen("BrovModule=corvell")] = 'x';
+    // A program file from another build says another module name... (the
+    // text may stand in the file more than once: every copy is changed)
+    ASSERT_GT(ReplaceAll(&exe, "BrovModule=corvella", std::string("BrovModule=corvellx")), 0);
     EXPECT_EQ(Win_ReadVersionValue(exe.data(), exe.size(), "BrovModule", value, sizeof(value)), 0);
     EXPECT_STREQ(value, "corvellx");
     // ...an empty value, or no section at all.
-    size_t debug = Find(exe, "BrovDebug=release");
-    memset(&exe[debug + strlen("BrovDebug=")], 0, strlen("release"));
+    ASSERT_GT(ReplaceAll(&exe, "BrovDebug=release", std::string("BrovDebug=\0\0\0\0\0\0\0", 17)), 0);
     EXPECT_EQ(Win_ReadVersionValue(exe.data(), exe.size(), "BrovDebug", value, sizeof(value)), 3);
     EXPECT_EQ(Win_ReadVersionValue(exe.data(), 100, "BrovModule", value, sizeof(value)), 1);
     const uint8_t text[] = "not a program at all, just some bytes of text to read past";
