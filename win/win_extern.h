@@ -174,12 +174,16 @@ extern int32_t metric_ribbon_label;
 
 // ---- renderer (corvella/render/r_public.h) ----------------------------------------
 
+#if __has_include("corvella/render/r_public.h")
+#include "corvella/render/r_public.h"
+#else
 // 1 when the renderer runs on the window.
 int R_Init(int32_t width, int32_t height, void *window);
 void R_Resize(int32_t width, int32_t height);
 // The client size the renderer draws for.
 extern int32_t r_window_width;
 extern int32_t r_window_height;
+#endif
 
 // ---- application core (corvella/app/com_public.h, corvella/app/host.h) --------
 
