@@ -179,6 +179,7 @@ extern int32_t metric_ribbon_label;
 #else
 // 1 when the renderer runs on the window.
 int R_Init(int32_t width, int32_t height, void *window);
+void R_Shutdown(void);
 void R_Resize(int32_t width, int32_t height);
 // The client size the renderer draws for.
 extern int32_t r_window_width;

@@ -11,6 +11,8 @@ int R_Init(int32_t width, int32_t height, void *) {
     return 1;
 }
 
+void R_Shutdown(void) { r_window_width = r_window_height = 0; }
+
 void R_Resize(int32_t width, int32_t height) {
     r_window_width = width;
     r_window_height = height;

@@ -50,6 +50,9 @@ void Platform_Reset(void) {
     if (home.empty()) {
         home = TestEnv_Home();
     }
+    if (win_window.renderer_started) {
+        R_Shutdown();  // while its window still exists
+    }
     if (win_window.root) {
         WG_Destroy(win_window.root);
     }

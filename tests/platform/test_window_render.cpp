@@ -13,10 +13,6 @@ namespace {
 
 class RenderedWindow : public PlatformWindow {
   protected:
-    void TearDown() override {
-        R_Shutdown();
-        PlatformWindow::TearDown();
-    }
     int Frame(const r_color_t &colour) {
         R_BeginFrame();
         R_DrawRect(0, 0, r_window_width, r_window_height, &colour, 1);
