@@ -1,4 +1,5 @@
 #include "sys/sys_display.h"
+#include "sys/sys_window.h"
 
 #include <SDL.h>
 #include <X11/XKBlib.h>
@@ -59,7 +60,8 @@ int Sys_StartVideo(void) { return Video(); }
 
 void Sys_StopVideo(void) {
     pthread_mutex_lock(&display_mutex);
-    if (video_state == 1) {
+    // On a display that went away SDL would wait for its answers for ever.
+    if (video_state == 1 && !Sys_DisplayLost()) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         SDL_Quit();
     }

@@ -241,6 +241,8 @@ void Sys_DestroyMainWindow(void) {
 
 void *Sys_GetMainWindow(void) { return win.window; }
 
+int Sys_DisplayLost(void) { return win.display_lost; }
+
 int Sys_HaveWindowManager(void) {
     if (!win.wm_checked && HasX11() && !win.display_lost) {
         // A window manager owns the selection WM_Sn of its screen (ICCCM).

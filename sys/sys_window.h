@@ -123,6 +123,8 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
 // Destroys the main window; its messages stop.
 void Sys_DestroyMainWindow(void);
 void *Sys_GetMainWindow(void);
+// 1 once the display went away under the main window.
+int Sys_DisplayLost(void);
 
 // Shows the window (maximised when asked), raises it and, when no window
 // manager runs, gives it the input focus itself. 1 on success.
