@@ -17,6 +17,7 @@ struct gx_device_s {
     int32_t lost_answers;  // cooperative-level tests still answered "lost"
     int32_t poison;        // new render targets show magenta, not black
     int32_t fail_next[GX_CALL_COUNT];
+    int32_t fail_count[GX_CALL_COUNT];
     int32_t live_default;  // default-pool objects and surface references
 
     // The back buffer: a texture drawn top row first, shown by present.
@@ -79,11 +80,17 @@ static const char *fragment_source =
     "void main() { result = texture(image, v_texcoord) * v_color; }\n";
 
 static int TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result) {
-    if (device->fail_next[call] == GX_OK) {
+    if (device->fail_count[call] <= 0) {
         return 0;
     }
     *out_result = device->fail_next[call];
-    device->fail_next[call] = GX_OK;
+    device->fail_count[call]--;
+    // An injected loss is a loss: from here the device answers like a lost
+    // one that may be reset.
+    if (*out_result == GXERR_DEVICELOST && device->state == STATE_READY) {
+        device->state = STATE_NOTRESET;
+        device->poison = 1;
+    }
     return 1;
 }
 
@@ -297,13 +304,15 @@ int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params) {
         return GXERR_DEVICELOST;
     }
     // As on the device it stands in for: everything of the default pool must
-    // be gone, or the reset fails and the device stays as it was.
+    // be gone, or the reset fails and leaves the device waiting for another.
     if (device->live_default > 0) {
+        device->state = STATE_NOTRESET;
         return GXERR_INVALIDCALL;
     }
     DestroyBackBuffer(device);
     result = CreateBackBuffer(device, params->width, params->height);
     if (result != GX_OK) {
+        device->state = STATE_NOTRESET;
         return result;
     }
     SetDefaultStates(device);
@@ -950,9 +959,10 @@ void Gx_SimulateAllowReset(gx_device_t *device) {
     }
 }
 
-void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result) {
+void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result, int32_t count) {
     if (call >= 0 && call < GX_CALL_COUNT) {
         device->fail_next[call] = result;
+        device->fail_count[call] = count;
     }
 }
 
