@@ -94,6 +94,13 @@ static int TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result) {
     return 1;
 }
 
+// Errors left by earlier calls are dropped before a call whose own error is
+// asked for, so a failure is never blamed on the wrong call.
+static void ClearErrors(void) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
 static int32_t OutOfMemory(void) {
     GLenum error = glGetError();
     int32_t result = error == GL_NO_ERROR ? GX_OK : (error == GL_OUT_OF_MEMORY ? GXERR_OUTOFVIDEOMEMORY : GXERR_INVALIDCALL);
@@ -178,6 +185,7 @@ static int32_t CreateBackBuffer(gx_device_t *device, int32_t width, int32_t heig
     if (width > device->caps.max_texture_width || height > device->caps.max_texture_height) {
         return GXERR_INVALIDCALL;
     }
+    ClearErrors();
     glGenTextures(1, &device->back_texture);
     glBindTexture(GL_TEXTURE_2D, device->back_texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
@@ -368,6 +376,7 @@ static int32_t EnsureStorage(gx_texture_t *texture) {
         return GX_OK;
     }
     gx_device_t *device = texture->device;
+    ClearErrors();
     glBindTexture(GL_TEXTURE_2D, texture->name);
     device->applied_texture = texture->name;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->width, texture->height, 0, GL_BGRA,
@@ -556,6 +565,7 @@ int32_t Gx_UnlockRect(gx_texture_t *texture) {
     }
     gx_device_t *device = texture->device;
     const gx_rect_t *r = &texture->lock_rect;
+    ClearErrors();
     glBindTexture(GL_TEXTURE_2D, texture->name);
     device->applied_texture = texture->name;
     glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, r->x1 - r->x0, r->y1 - r->y0, GL_BGRA,
@@ -638,6 +648,7 @@ int32_t Gx_UnlockBuffer(gx_buffer_t *buffer, int32_t used_bytes) {
     if (used_bytes < 0 || used_bytes > buffer->bytes) {
         return GXERR_INVALIDCALL;
     }
+    ClearErrors();
     if (used_bytes > 0) {
         // Index buffers belong to the vertex array; bind it as an array
         // buffer to fill it so the drawing state is left alone.
@@ -942,6 +953,7 @@ int32_t Gx_ReadSurface(gx_surface_t *surface, const gx_rect_t *rect, uint8_t *ou
             return result;
         }
     }
+    ClearErrors();
     BindReadFramebuffer(device, surface);
     glReadPixels(rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0, GL_RGBA, GL_UNSIGNED_BYTE, out_rgba);
     return OutOfMemory();
