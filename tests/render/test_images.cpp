@@ -9,14 +9,7 @@
 #include "utilities/im_write.h"
 #include "win/win_d3d_local.h"
 
-class ImageTest : public RenderTest {
-  protected:
-    std::vector<uint8_t> Read(const r_image_t *image) {
-        std::vector<uint8_t> pixels((size_t)image->width * image->height * 4);
-        EXPECT_TRUE(RB_ReadImage(image, pixels.data()));
-        return pixels;
-    }
-};
+class ImageTest : public RenderTest {};
 
 TEST_F(ImageTest, EveryFormatBecomesTheRightColours) {
     const uint8_t rgba8[] = {10, 20, 30, 40};

@@ -15,11 +15,6 @@
 
 class MediaTest : public RenderTest {
   protected:
-    std::vector<uint8_t> Read(const r_image_t *image) {
-        std::vector<uint8_t> pixels((size_t)image->width * image->height * 4);
-        EXPECT_TRUE(RB_ReadImage(image, pixels.data()));
-        return pixels;
-    }
     std::string CacheFile(const char *name) { return home + "/.cache/Corvella/" + name; }
     // Drops every generated image, as a new start of the program would.
     void Restart() { StartRenderer(kWidth, kHeight, 0); }
