@@ -93,22 +93,29 @@ r_fontfile_t *R_OpenFontFile(const char16_t *name) {
 // ---------------------------------------------------------------------------
 // Fonts
 
-// The glyph measured for a metric: the wanted character, else the first
-// stand-in the face has. Null when it has none of them.
-static r_glyph_t *MetricGlyph(r_font_t *font, const uint32_t *characters) {
+// The top and depth of the glyph measured for a metric, rendered without
+// pad: the wanted character, else the first stand-in the face has, else the
+// face's own ascender and descender. Measuring makes no glyph image: the
+// atlas holds only glyphs that text draws.
+static void MeasureGlyph(r_font_t *font, const uint32_t *characters, int32_t *out_top, int32_t *out_depth) {
     FT_Face face = (FT_Face)font->face;
+    *out_top = (int32_t)(face->size->metrics.ascender >> 6);
+    *out_depth = (int32_t)(-face->size->metrics.descender >> 6);
     for (int i = 0; characters[i]; i++) {
         if (FT_Get_Char_Index(face, characters[i])) {
             if (i > 0) {
                 Print_Printf("Font %ls lacks U+%04X; measured on U+%04X\n", font->file->name, characters[0],
                              characters[i]);
             }
-            return R_GetGlyph(font, 0, characters[i]);
+            if (!FT_Load_Char(face, characters[i], FT_LOAD_RENDER)) {
+                *out_top = face->glyph->bitmap_top;
+                *out_depth = (int32_t)face->glyph->bitmap.rows - *out_top;
+            }
+            return;
         }
     }
     Print_Printf("Font %ls lacks U+%04X and its stand-ins; measured on the face's own metrics\n", font->file->name,
                  characters[0]);
-    return nullptr;
 }
 
 static void MeasureFont(r_font_t *font) {
@@ -116,19 +123,16 @@ static void MeasureFont(r_font_t *font) {
     static const uint32_t g[] = {'g', 'p', 'y', 0};
     static const uint32_t underscore[] = {'_', 'g', 'p', 0};
     static const uint32_t m[] = {'M', 'H', 0xD6, 0};
-    FT_Size_Metrics *metrics = &((FT_Face)font->face)->size->metrics;
-    int32_t face_ascent = (int32_t)(metrics->ascender >> 6);
-    int32_t face_descent = (int32_t)(-metrics->descender >> 6);
-    r_glyph_t *glyph = MetricGlyph(font, o_umlaut);
-    font->ascent = glyph ? glyph->top : face_ascent;
-    glyph = MetricGlyph(font, g);
-    font->descent = glyph ? glyph->depth : face_descent;
-    glyph = MetricGlyph(font, underscore);
-    font->line_height = (glyph ? glyph->depth : face_descent) + font->ascent;
-    glyph = MetricGlyph(font, m);
-    int32_t capital = glyph ? glyph->top : face_ascent;
-    int32_t above = font->ascent - capital;
-    font->box_height = capital + 2 * (above < font->descent ? above : font->descent);
+    int32_t top = 0, depth = 0;
+    MeasureGlyph(font, o_umlaut, &top, &depth);
+    font->ascent = top;
+    MeasureGlyph(font, g, &top, &depth);
+    font->descent = depth;
+    MeasureGlyph(font, underscore, &top, &depth);
+    font->line_height = depth + font->ascent;
+    MeasureGlyph(font, m, &top, &depth);
+    int32_t above = font->ascent - top;
+    font->box_height = top + 2 * (above < font->descent ? above : font->descent);
 }
 
 r_font_t *R_LoadFont(const char16_t *name, int32_t size, int32_t baseline_shift) {
