@@ -68,47 +68,45 @@ std::vector<uint32_t> ColdCharacters(bool cjk) {
     return characters;
 }
 
-void ColdGlyphs(benchmark::State &state, bool cjk) {
+// The font and characters of a cold-glyph run; null without a device.
+r_font_t *ColdSetUp(benchmark::State &state, bool cjk, std::vector<uint32_t> *out_characters) {
     if (!StartRenderer()) {
         state.SkipWithError("no headless OpenGL device");
+        return nullptr;
+    }
+    *out_characters = ColdCharacters(cjk);
+    return R_GetFont(cjk ? TF_CHINESE : 0);
+}
+
+// Glyphs made cold: ours (rendered, kerned, uploaded and freed again at
+// once, so every request renders anew), or FreeType's bare render.
+void ColdGlyphs(benchmark::State &state, bool cjk, bool freetype_only) {
+    std::vector<uint32_t> characters;
+    r_font_t *font = ColdSetUp(state, cjk, &characters);
+    if (!font) {
         return;
     }
-    r_font_t *font = R_GetFont(cjk ? TF_CHINESE : 0);
-    std::vector<uint32_t> characters = ColdCharacters(cjk);
     size_t next = 0;
     for (auto _ : state) {
-        // A glyph freed at once: every request renders again.
-        r_glyph_t *glyph = R_GetGlyph(font, 0, characters[next]);
-        benchmark::DoNotOptimize(glyph);
-        R_FreeGlyph(glyph);
+        if (freetype_only) {
+            FT_Error error = FT_Load_Char(Face(font), characters[next], FT_LOAD_RENDER);
+            benchmark::DoNotOptimize(error);
+            benchmark::DoNotOptimize(Face(font)->glyph->bitmap.buffer);
+        } else {
+            r_glyph_t *glyph = R_GetGlyph(font, 0, characters[next]);
+            benchmark::DoNotOptimize(glyph);
+            R_FreeGlyph(glyph);
+        }
         next = (next + 1) % characters.size();
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(std::string(Face(font)->family_name) + (font->has_kerning ? ", with kerning" : ""));
+    state.SetLabel(std::string(Face(font)->family_name) + (font->has_kerning ? ", kerning in the face" : ""));
 }
 
-void FreeTypeColdGlyphs(benchmark::State &state, bool cjk) {
-    if (!StartRenderer()) {
-        state.SkipWithError("no headless OpenGL device");
-        return;
-    }
-    r_font_t *font = R_GetFont(cjk ? TF_CHINESE : 0);
-    std::vector<uint32_t> characters = ColdCharacters(cjk);
-    size_t next = 0;
-    for (auto _ : state) {
-        FT_Error error = FT_Load_Char(Face(font), characters[next], FT_LOAD_RENDER);
-        benchmark::DoNotOptimize(error);
-        benchmark::DoNotOptimize(Face(font)->glyph->bitmap.buffer);
-        next = (next + 1) % characters.size();
-    }
-    state.SetItemsProcessed(state.iterations());
-    state.SetLabel(Face(font)->family_name);
-}
-
-void BM_GlyphColdLatin(benchmark::State &state) { ColdGlyphs(state, false); }
-void BM_FreeTypeRenderLatin(benchmark::State &state) { FreeTypeColdGlyphs(state, false); }
-void BM_GlyphColdCjk(benchmark::State &state) { ColdGlyphs(state, true); }
-void BM_FreeTypeRenderCjk(benchmark::State &state) { FreeTypeColdGlyphs(state, true); }
+void BM_GlyphColdLatin(benchmark::State &state) { ColdGlyphs(state, false, false); }
+void BM_FreeTypeRenderLatin(benchmark::State &state) { ColdGlyphs(state, false, true); }
+void BM_GlyphColdCjk(benchmark::State &state) { ColdGlyphs(state, true, false); }
+void BM_FreeTypeRenderCjk(benchmark::State &state) { ColdGlyphs(state, true, true); }
 
 // Lines drawn into the command buffer, a frame begun every 200 lines so the
 // buffer stays the size of a busy interface's.

@@ -197,26 +197,36 @@ static void TellMissing(const char *files) {
     }
 }
 
+// A face the interface needs for its script, else its second choice; a
+// miss of both is told.
+static r_font_t *LoadInterfaceFace(const char16_t *name, int32_t size, const char16_t *second, int32_t second_size,
+                                   const char *told) {
+    r_font_t *font = R_LoadFont(name, size, 0);
+    if (!font && second) {
+        font = R_LoadFont(second, second_size, 0);
+    }
+    if (!font) {
+        TellMissing(told);
+    }
+    return font;
+}
+
 enum { SCRIPT_ENGLISH, SCRIPT_HANDWRITING, SCRIPT_DECORATIVE, SCRIPT_CHINESE, SCRIPT_KOREAN, SCRIPT_JAPANESE };
 
+// The script flags in the order they win.
+static const struct {
+    uint32_t flag;
+    int32_t script;
+} flag_scripts[] = {
+    {TF_JAPANESE, SCRIPT_JAPANESE},     {TF_CHINESE, SCRIPT_CHINESE}, {TF_KOREAN, SCRIPT_KOREAN},
+    {TF_DECORATIVE, SCRIPT_DECORATIVE}, {TF_SCRIPT, SCRIPT_HANDWRITING}, {TF_LATIN, SCRIPT_ENGLISH},
+};
+
 static int32_t ScriptOf(uint32_t flags) {
-    if (flags & TF_JAPANESE) {
-        return SCRIPT_JAPANESE;
-    }
-    if (flags & TF_CHINESE) {
-        return SCRIPT_CHINESE;
-    }
-    if (flags & TF_KOREAN) {
-        return SCRIPT_KOREAN;
-    }
-    if (flags & TF_DECORATIVE) {
-        return SCRIPT_DECORATIVE;
-    }
-    if (flags & TF_SCRIPT) {
-        return SCRIPT_HANDWRITING;
-    }
-    if (flags & TF_LATIN) {
-        return SCRIPT_ENGLISH;
+    for (const auto &entry : flag_scripts) {
+        if (flags & entry.flag) {
+            return entry.script;
+        }
     }
     switch (language) {
     case LANGUAGE_FRENCH:
@@ -237,10 +247,7 @@ static r_font_t *ChooseFont(uint32_t flags) {
     int32_t size = R_Metric((flags & TF_SMALL) ? 9 : (flags & TF_LARGE) ? 12 : 11);
     r_font_t *font = nullptr;
     if (flags & TF_MONO) {
-        font = R_LoadFont(u"courbd.ttf", R_Metric(12), 0);
-        if (!font) {
-            TellMissing("courbd.ttf");
-        }
+        font = LoadInterfaceFace(u"courbd.ttf", R_Metric(12), nullptr, 0, "courbd.ttf");
     } else {
         switch (ScriptOf(flags)) {
         case SCRIPT_HANDWRITING:
@@ -254,24 +261,13 @@ static r_font_t *ChooseFont(uint32_t flags) {
             }
             break;
         case SCRIPT_CHINESE:
-            font = R_LoadFont(u"msyh.ttc", size * 19 / 20, 0);
-            font = font ? font : R_LoadFont(u"msyh.ttf", size, 0);
-            if (!font) {
-                TellMissing("msyh.ttc or msyh.ttf");
-            }
+            font = LoadInterfaceFace(u"msyh.ttc", size * 19 / 20, u"msyh.ttf", size, "msyh.ttc or msyh.ttf");
             break;
         case SCRIPT_KOREAN:
-            font = R_LoadFont(u"malgunbd.ttf", size, 0);
-            if (!font) {
-                TellMissing("malgunbd.ttf");
-            }
+            font = LoadInterfaceFace(u"malgunbd.ttf", size, nullptr, 0, "malgunbd.ttf");
             break;
         case SCRIPT_JAPANESE:
-            font = R_LoadFont(u"meiryo.ttc", size * 19 / 20, 0);
-            font = font ? font : R_LoadFont(u"YuGothM.ttc", size, 0);
-            if (!font) {
-                TellMissing("meiryo.ttc or YuGothM.ttc");
-            }
+            font = LoadInterfaceFace(u"meiryo.ttc", size * 19 / 20, u"YuGothM.ttc", size, "meiryo.ttc or YuGothM.ttc");
             break;
         }
     }

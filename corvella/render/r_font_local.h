@@ -41,9 +41,10 @@ static inline uint32_t R_PeekCharacter(const char16_t *text, int32_t i) {
 
 // A glyph's advance with its kerning toward the next character, as glyphs
 // are placed: no kerning toward characters above 255 or under TF_NO_KERNING.
+static inline int32_t R_GlyphKerning(const r_glyph_t *glyph, uint32_t next, uint32_t flags) {
+    return (!glyph || next > 255 || (flags & TF_NO_KERNING)) ? 0 : glyph->kerning[next];
+}
+
 static inline int32_t R_GlyphAdvance(const r_glyph_t *glyph, uint32_t next, uint32_t flags) {
-    if (!glyph) {
-        return 0;
-    }
-    return glyph->advance + ((next > 255 || (flags & TF_NO_KERNING)) ? 0 : glyph->kerning[next]);
+    return glyph ? glyph->advance + R_GlyphKerning(glyph, next, flags) : 0;
 }

@@ -260,8 +260,7 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
         int32_t next_at = at;
         uint32_t character = R_NextCharacter(text, &next_at);
         r_glyph_t *glyph = R_GetGlyph(font, 0, character);
-        int32_t grown = line_width - (last_glyph ? last_glyph->advance : 0) + R_GlyphAdvance(last_glyph, character, flags) +
-                        (glyph ? glyph->advance : 0);
+        int32_t grown = line_width + R_GlyphKerning(last_glyph, character, flags) + (glyph ? glyph->advance : 0);
         if (used + (next_at - at) > limit || grown >= width) {
             break;
         }
@@ -280,8 +279,7 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
         while (text[end] && text[end] != '\n') {
             uint32_t character = R_NextCharacter(text, &end);
             r_glyph_t *glyph = R_GetGlyph(font, 0, character);
-            piece_width += (previous ? R_GlyphAdvance(previous, character, flags) - previous->advance : 0) +
-                           (glyph ? glyph->advance : 0);
+            piece_width += R_GlyphKerning(previous, character, flags) + (glyph ? glyph->advance : 0);
             previous = glyph;
             if (character == ' ' || line_width + piece_width >= width || used + (end - at) > limit) {
                 break;

@@ -24,11 +24,11 @@ struct golden_line_t {
 
 const golden_line_t kLines[] = {
     {LANGUAGE_ENGLISH, 0, "Layers, brushes & colours: AVATAR Wo 0123", false},
-    {LANGUAGE_FRENCH, 0, "Calque, pinceau et gomme \xe2\x80\x94 \xc3\xa0 bient\xc3\xb4t !", false},
-    {LANGUAGE_GERMAN, 0, "Gr\xc3\xb6\xc3\x9f" "e \xc3\xbc" "bernehmen, Ebene l\xc3\xb6schen", false},
-    {LANGUAGE_CHINESE, 0, "\xe7\x94\xbb\xe7\xac\x94\xe3\x80\x81\xe5\x9b\xbe\xe5\xb1\x82\xe3\x80\x81\xe6\x92\xa4\xe9\x94\x80\xe5\x92\x8c\xe9\x87\x8d\xe5\x81\x9a", true},
-    {LANGUAGE_JAPANESE, 0, "\xe3\x83\x96\xe3\x83\xa9\xe3\x82\xb7\xe3\x80\x81\xe3\x83\xac\xe3\x82\xa4\xe3\x83\xa4\xe3\x83\xbc\xe3\x80\x81\xe5\x85\x83\xe3\x81\xab\xe6\x88\xbb\xe3\x81\x99", true},
-    {LANGUAGE_ENGLISH, TF_KOREAN, "\xeb\xb8\x8c\xeb\x9f\xac\xec\x8b\x9c\xec\x99\x80 \xeb\xa0\x88\xec\x9d\xb4\xec\x96\xb4", true},
+    {LANGUAGE_FRENCH, 0, "Calque, pinceau et gomme — à bientôt !", false},
+    {LANGUAGE_GERMAN, 0, "Größe übernehmen, Ebene löschen", false},
+    {LANGUAGE_CHINESE, 0, "画笔、图层、撤销和重做", true},
+    {LANGUAGE_JAPANESE, 0, "ブラシ、レイヤー、元に戻す", true},
+    {LANGUAGE_ENGLISH, TF_KOREAN, "브러시와 레이어", true},
     {LANGUAGE_ENGLISH, TF_MONO, "] brushList --all 42", false},
     {LANGUAGE_ENGLISH, TF_LARGE | TF_SHADOW_70 | TF_SHADOW_WIDE, "Shadowed large text", false},
 };
