@@ -22,6 +22,58 @@ namespace {
 
 FT_Face Face(const r_font_t *font) { return (FT_Face)font->face; }
 
+const char16_t *kInterfaceLine = u"Brush size 42 px \u2014 Opacity 100 % \u00B7 Layer 3";
+
+// FreeType's own cache: the same characters looked up as cached small
+// bitmaps, advances summed (no drawing at all).
+struct freetype_cache_t {
+    FTC_Manager manager = nullptr;
+    FTC_SBitCache sbits = nullptr;
+    FTC_CMapCache cmaps = nullptr;
+    FTC_ImageTypeRec type = {};
+};
+
+// The cache opens and owns a face of its own on the same mapped file.
+FT_Error RequestFace(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face *out_face) {
+    const r_fontfile_t *file = ((r_font_t *)id)->file;
+    return FT_New_Memory_Face(library, file->data, file->size, file->face_index, out_face);
+}
+
+freetype_cache_t *FreeTypeCache(r_font_t *font) {
+    static freetype_cache_t cache;
+    if (!cache.manager) {
+        FTC_Manager_New(r_freetype, 4, 4, 0, RequestFace, nullptr, &cache.manager);
+        FTC_SBitCache_New(cache.manager, &cache.sbits);
+        FTC_CMapCache_New(cache.manager, &cache.cmaps);
+    }
+    cache.type.face_id = (FTC_FaceID)font;
+    cache.type.width = (FT_UInt)font->size;
+    cache.type.height = (FT_UInt)font->size;
+    cache.type.flags = FT_LOAD_RENDER;
+    return &cache;
+}
+
+int32_t FreeTypeCachedWidth(r_font_t *font, freetype_cache_t *cache, const char16_t *text, bool kerning) {
+    int32_t width = 0;
+    FT_UInt previous = 0;
+    for (int32_t i = 0; text[i]; i++) {
+        FT_UInt index = FTC_CMapCache_Lookup(cache->cmaps, (FTC_FaceID)font, -1, text[i]);
+        FTC_SBit sbit = nullptr;
+        FTC_SBitCache_Lookup(cache->sbits, &cache->type, index, &sbit, nullptr);
+        width += sbit ? sbit->xadvance : 0;
+        if (kerning && previous) {
+            FT_Size size = nullptr;
+            FTC_ScalerRec scaler = {cache->type.face_id, cache->type.width, cache->type.height, 1, 0, 0};
+            FTC_Manager_LookupSize(cache->manager, &scaler, &size);
+            FT_Vector k = {};
+            FT_Get_Kerning(size->face, previous, index, FT_KERNING_DEFAULT, &k);
+            width += (int32_t)(k.x >> 6);
+        }
+        previous = index;
+    }
+    return width;
+}
+
 // The renderer on a headless device at interface scale level 1, as the
 // interface runs at 120 dpi.
 bool StartRenderer(void) {
@@ -32,11 +84,14 @@ bool StartRenderer(void) {
         win_largest_monitor_height = 1080;
         Print_SetFlags(PRINT_MEMORY | PRINT_NO_STDOUT);
         started = R_Init(1280, 720, nullptr);
+        if (started) {
+            // The peer's cache is made before any run: made late, after the
+            // cold-glyph runs, its lookups measured many times slower.
+            FreeTypeCachedWidth(R_GetFont(0), FreeTypeCache(R_GetFont(0)), kInterfaceLine, false);
+        }
     }
     return started == 1;
 }
-
-const char16_t *kInterfaceLine = u"Brush size 42 px \u2014 Opacity 100 % \u00B7 Layer 3";
 
 std::u16string Paragraph(void) {
     const char16_t *words[] = {u"paint", u"brush", u"layer", u"Wave", u"AVATAR", u"colour", u"a", u"to",
@@ -135,56 +190,6 @@ void BM_DrawTextCached(benchmark::State &state) {
     }
     state.SetItemsProcessed(state.iterations() * length);
     state.SetLabel("items = characters");
-}
-
-// FreeType's own cache: the same characters looked up as cached small
-// bitmaps, advances summed (no drawing at all).
-struct freetype_cache_t {
-    FTC_Manager manager = nullptr;
-    FTC_SBitCache sbits = nullptr;
-    FTC_CMapCache cmaps = nullptr;
-    FTC_ImageTypeRec type = {};
-};
-
-// The cache opens and owns a face of its own on the same mapped file.
-FT_Error RequestFace(FTC_FaceID id, FT_Library library, FT_Pointer, FT_Face *out_face) {
-    const r_fontfile_t *file = ((r_font_t *)id)->file;
-    return FT_New_Memory_Face(library, file->data, file->size, file->face_index, out_face);
-}
-
-freetype_cache_t *FreeTypeCache(r_font_t *font) {
-    static freetype_cache_t cache;
-    if (!cache.manager) {
-        FTC_Manager_New(r_freetype, 4, 4, 0, RequestFace, nullptr, &cache.manager);
-        FTC_SBitCache_New(cache.manager, &cache.sbits);
-        FTC_CMapCache_New(cache.manager, &cache.cmaps);
-    }
-    cache.type.face_id = (FTC_FaceID)font;
-    cache.type.width = (FT_UInt)font->size;
-    cache.type.height = (FT_UInt)font->size;
-    cache.type.flags = FT_LOAD_RENDER;
-    return &cache;
-}
-
-int32_t FreeTypeCachedWidth(r_font_t *font, freetype_cache_t *cache, const char16_t *text, bool kerning) {
-    int32_t width = 0;
-    FT_UInt previous = 0;
-    for (int32_t i = 0; text[i]; i++) {
-        FT_UInt index = FTC_CMapCache_Lookup(cache->cmaps, (FTC_FaceID)font, -1, text[i]);
-        FTC_SBit sbit = nullptr;
-        FTC_SBitCache_Lookup(cache->sbits, &cache->type, index, &sbit, nullptr);
-        width += sbit ? sbit->xadvance : 0;
-        if (kerning && previous) {
-            FT_Size size = nullptr;
-            FTC_ScalerRec scaler = {cache->type.face_id, cache->type.width, cache->type.height, 1, 0, 0};
-            FTC_Manager_LookupSize(cache->manager, &scaler, &size);
-            FT_Vector k = {};
-            FT_Get_Kerning(size->face, previous, index, FT_KERNING_DEFAULT, &k);
-            width += (int32_t)(k.x >> 6);
-        }
-        previous = index;
-    }
-    return width;
 }
 
 void BM_FreeTypeCacheLookups(benchmark::State &state) {
