@@ -68,7 +68,8 @@ TEST(RenderWindow, FramesArePresentedToTheWindow) {
 
     R_Shutdown();
     SDL_DestroyWindow(window);
-    SDL_Quit();
+    // SDL stays up: quitting it would unload the GL driver, whose small
+    // leftovers could then no longer be told apart from ours.
     std::string command = "rm -rf '" + home + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }
