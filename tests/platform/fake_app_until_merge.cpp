@@ -2,7 +2,6 @@
 // the frame loop for the platform tests. Each goes when its module lands.
 #include "tests/platform/fake_neighbours.h"
 
-host_values_t host_values;
 int32_t win_frame_count;
 win_quit_t win_quit;
 
