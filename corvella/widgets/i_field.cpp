@@ -476,10 +476,12 @@ static void Key(i_field_t *f, int32_t key, int32_t state) {
     if (control && act && (key == KEY_C || key == KEY_X || key == KEY_V || key == KEY_Z)) {
         if (key == KEY_C) {
             CopySelection(f);
-        } else if (key == KEY_X && !(f->flags & FIELD_PASSWORD)) {
-            CopySelection(f);
-            DeleteSelection(f);
-            UpdateScroll(f);
+        } else if (key == KEY_X) {
+            if (!(f->flags & FIELD_PASSWORD)) {  // a cut password would be lost, not moved
+                CopySelection(f);
+                DeleteSelection(f);
+                UpdateScroll(f);
+            }
         } else if (key == KEY_V) {
             Paste(f);
         } else {
