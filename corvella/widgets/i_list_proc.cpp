@@ -361,6 +361,11 @@ int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
                 if (b < pos || b > pos + thumb) {
                     list->scroll = (int32_t)((int64_t)I_ListGetHeight(list) * (b - thumb / 2) / InnerHeight(list));
                     I_ListSetScroll(list, 0);
+                    // A drag that follows moves the thumb from where it
+                    // jumped to, whichever of the press's two messages came
+                    // first.
+                    list->bar_start_scroll = list->scroll;
+                    list->bar_start_y = b;
                 }
             }
             break;
