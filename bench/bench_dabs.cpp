@@ -32,7 +32,6 @@ server_t sv;
 snapshot_t *sv_current_snapshot;
 void SV_MarkDirty(blob_t *) {}
 int32_t win_frame_count;
-int32_t Metric_Scale(int32_t value, int32_t) { return value; }
 
 namespace {
 

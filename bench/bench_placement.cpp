@@ -97,7 +97,6 @@ void BR_FreeDab(dab_t *dab) {
 void BR_FreeStrokeTile(stroke_tile_t *) {}
 br_pickup_t *BR_CreatePickup(int32_t) { return nullptr; }
 void BR_FreePickup(br_pickup_t *) {}
-int32_t Metric_Scale(int32_t value, int32_t) { return value; }
 float Im_FractalNoise(float, float, int32_t, int32_t, const float *, float) { return 0; }
 
 BENCHMARK(BM_PlaceRecordedStroke)->Arg(7)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
