@@ -263,6 +263,7 @@ int R_Init(int32_t width, int32_t height, void *window) {
     if (!RB_Init(width, height, window)) {
         return 0;
     }
+    R_InitFonts();
     R_AddCommands();
     r_initialised = 1;
     return 1;
@@ -273,6 +274,7 @@ void R_Shutdown(void) {
         return;
     }
     R_RemoveCommands();
+    R_ShutdownFonts();
     R_ShutdownMedia();
     R_ShutdownImages();
     RB_Shutdown();

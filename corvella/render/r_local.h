@@ -13,6 +13,8 @@ struct r_cbuffer_t {
 extern r_cbuffer_t r_cbuffer;
 extern r_clip_t r_clip_stack[R_CLIP_ENTRIES];
 extern int32_t r_initialised;
+// Frames begun since start; the glyph cache keeps what the current frame uses.
+extern int32_t r_frame_number;
 
 // An interface size at 96 dpi scaled for an interface scale level 0..4; the
 // widget toolkit's metric module keeps it.
@@ -47,6 +49,9 @@ void R_RemoveCommands(void);
 // Drops every cached generated image and the media table.
 void R_ShutdownMedia(void);
 void R_ShutdownMediaTable(void);
+// FreeType and the interface's fonts; shut-down frees every glyph first.
+void R_InitFonts(void);
+void R_ShutdownFonts(void);
 // Shadows and masks read from their cache files, and computed, since start.
 extern int32_t r_media_files_read;
 extern int32_t r_media_computed;

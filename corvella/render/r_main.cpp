@@ -20,6 +20,7 @@ r_clip_t *r_clip_top = r_clip_stack;
 r_image_t *r_target;
 int32_t r_window_width;
 int32_t r_window_height;
+int32_t r_frame_number;
 
 // Pushes refused because the stack was full; their pops are taken first, so
 // the painters above them keep a consistent stack.
@@ -86,6 +87,7 @@ void R_BeginFrame(void) {
     r_clip_stack[0] = {0, 0, 0, 0, 0, r_window_width, r_window_height, 0, 0};
     refused_pushes = 0;
     r_target = nullptr;
+    r_frame_number++;
     WriteBeginScene(0, 0);
 }
 

@@ -315,3 +315,5 @@ struct r_pixels_t {
 };
 extern r_pixels_t r_ribbon_sliders;
 extern r_pixels_t r_ribbon_sliders_handle;
+
+#include "corvella/render/r_text.h"
