@@ -212,6 +212,36 @@ int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
     return done;
 }
 
+int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data) {
+    char p[SYSTEM_PATH];
+    char temp[SYSTEM_PATH + 32];
+    if (size < 0 || !MT_PathToSystem(p, sizeof(p), path)) {
+        return 0;
+    }
+    snprintf(temp, sizeof(temp), "%s.%d.tmp", p, (int)getpid());
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return 0;
+    }
+    const char *bytes = (const char *)data;
+    int64_t done = 0;
+    while (done < size) {
+        ssize_t w = write(fd, bytes + done, (size_t)(size - done));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            break;
+        }
+        done += w;
+    }
+    if (close(fd) != 0 || done != size || rename(temp, p) != 0) {
+        unlink(temp);
+        return 0;
+    }
+    return 1;
+}
+
 // munmap needs the length that Windows keeps with the view.
 enum { MAX_VIEWS = 1024 };
 static struct {
