@@ -17,6 +17,7 @@ struct gx_device_s {
     int32_t lost_answers;  // cooperative-level tests still answered "lost"
     int32_t poison;        // new render targets show magenta, not black
     int32_t fail_next[GX_CALL_COUNT];
+    int32_t fail_count[GX_CALL_COUNT];
     int32_t live_default;  // default-pool objects and surface references
 
     // The back buffer: a texture drawn top row first, shown by present.
@@ -79,12 +80,25 @@ static const char *fragment_source =
     "void main() { result = texture(image, v_texcoord) * v_color; }\n";
 
 static int TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result) {
-    if (device->fail_next[call] == GX_OK) {
+    if (device->fail_count[call] <= 0) {
         return 0;
     }
     *out_result = device->fail_next[call];
-    device->fail_next[call] = GX_OK;
+    device->fail_count[call]--;
+    // An injected loss is a loss: from here the device answers like a lost
+    // one that may be reset.
+    if (*out_result == GXERR_DEVICELOST && device->state == STATE_READY) {
+        device->state = STATE_NOTRESET;
+        device->poison = 1;
+    }
     return 1;
+}
+
+// Errors left by earlier calls are dropped before a call whose own error is
+// asked for, so a failure is never blamed on the wrong call.
+static void ClearErrors(void) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
 }
 
 static int32_t OutOfMemory(void) {
@@ -171,6 +185,7 @@ static int32_t CreateBackBuffer(gx_device_t *device, int32_t width, int32_t heig
     if (width > device->caps.max_texture_width || height > device->caps.max_texture_height) {
         return GXERR_INVALIDCALL;
     }
+    ClearErrors();
     glGenTextures(1, &device->back_texture);
     glBindTexture(GL_TEXTURE_2D, device->back_texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
@@ -297,13 +312,15 @@ int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params) {
         return GXERR_DEVICELOST;
     }
     // As on the device it stands in for: everything of the default pool must
-    // be gone, or the reset fails and the device stays as it was.
+    // be gone, or the reset fails and leaves the device waiting for another.
     if (device->live_default > 0) {
+        device->state = STATE_NOTRESET;
         return GXERR_INVALIDCALL;
     }
     DestroyBackBuffer(device);
     result = CreateBackBuffer(device, params->width, params->height);
     if (result != GX_OK) {
+        device->state = STATE_NOTRESET;
         return result;
     }
     SetDefaultStates(device);
@@ -359,6 +376,7 @@ static int32_t EnsureStorage(gx_texture_t *texture) {
         return GX_OK;
     }
     gx_device_t *device = texture->device;
+    ClearErrors();
     glBindTexture(GL_TEXTURE_2D, texture->name);
     device->applied_texture = texture->name;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->width, texture->height, 0, GL_BGRA,
@@ -547,6 +565,7 @@ int32_t Gx_UnlockRect(gx_texture_t *texture) {
     }
     gx_device_t *device = texture->device;
     const gx_rect_t *r = &texture->lock_rect;
+    ClearErrors();
     glBindTexture(GL_TEXTURE_2D, texture->name);
     device->applied_texture = texture->name;
     glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, r->x1 - r->x0, r->y1 - r->y0, GL_BGRA,
@@ -629,6 +648,7 @@ int32_t Gx_UnlockBuffer(gx_buffer_t *buffer, int32_t used_bytes) {
     if (used_bytes < 0 || used_bytes > buffer->bytes) {
         return GXERR_INVALIDCALL;
     }
+    ClearErrors();
     if (used_bytes > 0) {
         // Index buffers belong to the vertex array; bind it as an array
         // buffer to fill it so the drawing state is left alone.
@@ -933,6 +953,7 @@ int32_t Gx_ReadSurface(gx_surface_t *surface, const gx_rect_t *rect, uint8_t *ou
             return result;
         }
     }
+    ClearErrors();
     BindReadFramebuffer(device, surface);
     glReadPixels(rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0, GL_RGBA, GL_UNSIGNED_BYTE, out_rgba);
     return OutOfMemory();
@@ -950,9 +971,10 @@ void Gx_SimulateAllowReset(gx_device_t *device) {
     }
 }
 
-void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result) {
+void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result, int32_t count) {
     if (call >= 0 && call < GX_CALL_COUNT) {
         device->fail_next[call] = result;
+        device->fail_count[call] = count;
     }
 }
 

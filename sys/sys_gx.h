@@ -133,6 +133,7 @@ void Gx_GetCaps(gx_device_t *device, gx_caps_t *out_caps);
 // GX_OK, GXERR_DEVICELOST or GXERR_DEVICENOTRESET (or a failure injected
 // by a test).
 int32_t Gx_TestCooperativeLevel(gx_device_t *device);
+// A failed reset leaves the device asking for another.
 int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params);
 int32_t Gx_Present(gx_device_t *device);
 // A new reference to the back buffer's surface.
@@ -202,8 +203,9 @@ enum {
     GX_CALL_TESTCOOPERATIVELEVEL,
     GX_CALL_COUNT
 };
-// The next call of that kind fails with `result` instead of running.
-void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result);
+// The next `count` calls of that kind fail with `result` instead of running;
+// an injected GXERR_DEVICELOST loses the device as well.
+void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result, int32_t count);
 // Default-pool objects and surface references alive: what blocks a reset.
 int32_t Gx_LiveDefaultObjects(gx_device_t *device);
 

@@ -39,9 +39,11 @@ rb_atlas_t *RB_CreateAtlas(int32_t kind, int32_t width, int32_t height) {
     }
     int32_t target = kind == ATLAS_TARGET;
     gx_texture_t *texture = nullptr;
+    rb.create_lost = 0;
     int32_t result = Gx_CreateTexture(rb.device, width, height, target ? GX_USAGE_RENDERTARGET : 0,
                                       target ? GX_POOL_DEFAULT : GX_POOL_MANAGED, &texture);
     if (result == GXERR_DEVICELOST) {
+        rb.create_lost = 1;
         return nullptr;  // a target made while the device is lost comes with the reset
     }
     if (result != GX_OK) {

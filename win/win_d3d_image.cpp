@@ -90,7 +90,7 @@ rb_image_t *RB_CreateImage(int32_t id, int32_t kind, int32_t width, int32_t heig
     rb_atlas_t *atlas = RB_CreateAtlas(atlas_kind, width, height);
     // A render target asked for while the device is lost gets its texture
     // from the reset; any other failure leaves no image.
-    if (!atlas && !(kind == ATLAS_TARGET && rb.lost)) {
+    if (!atlas && !(kind == ATLAS_TARGET && (rb.lost || rb.create_lost))) {
         return nullptr;
     }
     rb_image_t *image = RB_NewImage(id);

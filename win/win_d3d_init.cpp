@@ -58,7 +58,14 @@ static void CarveInterfaceAtlas(void) {
 // Slot i of K x P x P: atlas i / P², column (i / P) mod P, row i mod P, so
 // consecutive ids run down a column.
 static int MakeTileAtlases(void) {
-    int32_t count = Win_GetTileCacheFactor();
+    // A headless device (tests and tools) runs where no monitor was measured:
+    // its own back buffer stands in for the largest monitor.
+    int32_t monitor_width = win_largest_monitor_width, monitor_height = win_largest_monitor_height;
+    if (monitor_width < 1 || monitor_height < 1) {
+        monitor_width = rb.params.width > 0 ? rb.params.width : 1;
+        monitor_height = rb.params.height > 0 ? rb.params.height : 1;
+    }
+    int32_t count = Win_TileCacheFactor(monitor_width, monitor_height, win_scale_level);
     int32_t per_side = rb.atlas_size / RB_TILE_SIZE;
     int32_t per_atlas = per_side * per_side;
     rb.tile_atlases = (rb_atlas_t **)Mem_Alloc((int64_t)count * (int64_t)sizeof(rb_atlas_t *));

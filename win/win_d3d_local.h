@@ -68,6 +68,7 @@ struct rb_state_t {
     gx_vertex_t *vertex_data;
     uint32_t *index_data;
     int32_t lost;
+    int32_t create_lost;  // the last atlas could not be made because the device is lost
 
     rb_atlas_t atlases;  // sentinel of the list, in creation order
     int32_t next_atlas_id;

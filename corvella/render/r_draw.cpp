@@ -30,16 +30,6 @@ void R_SetVertexColor(r_vertex_t *vertex, const r_color_t *color, float alpha) {
     vertex->a = R_ColorByte(alpha);
 }
 
-static r_vertex_t Vertex(float x, float y, float u, float v, const r_color_t *color, float alpha) {
-    r_vertex_t vertex;
-    vertex.x = x;
-    vertex.y = y;
-    vertex.u = u;
-    vertex.v = v;
-    R_SetVertexColor(&vertex, color, alpha);
-    return vertex;
-}
-
 static r_image_t *OrWhite(r_image_t *image) { return image ? image : R_WhiteImage(); }
 
 void R_DrawIndexedTriangles(int32_t vertex_count, int32_t index_count, const r_vertex_t *vertices,
@@ -88,10 +78,10 @@ void R_DrawQuad(int32_t x0, int32_t y0, int32_t x1, int32_t y1, float left, floa
         return;
     }
     r_vertex_t *v = R_PrimitiveVertices(record);
-    v[0] = Vertex((float)x0, (float)y0, left, top, color, alpha);
-    v[1] = Vertex((float)x1, (float)y0, right, top, color, alpha);
-    v[2] = Vertex((float)x1, (float)y1, right, bottom, color, alpha);
-    v[3] = Vertex((float)x0, (float)y1, left, bottom, color, alpha);
+    v[0] = R_MakeVertex((float)x0, (float)y0, left, top, color, alpha);
+    v[1] = R_MakeVertex((float)x1, (float)y0, right, top, color, alpha);
+    v[2] = R_MakeVertex((float)x1, (float)y1, right, bottom, color, alpha);
+    v[3] = R_MakeVertex((float)x0, (float)y1, left, bottom, color, alpha);
     static const uint32_t indices[6] = {0, 1, 3, 1, 2, 3};
     memcpy(R_PrimitiveIndices(record), indices, sizeof(indices));
 }
@@ -130,7 +120,7 @@ void R_DrawImageRotated(int32_t x, int32_t y, float angle, r_image_t *image, flo
     r_vertex_t v[4];
     for (int i = 0; i < 4; i++) {
         float lx = corners[i][0] * hw, ly = corners[i][1] * hh;
-        v[i] = Vertex((float)x + lx * c + ly * s, (float)y - lx * s + ly * c, corners[i][0] > 0 ? 1.0f : 0.0f,
+        v[i] = R_MakeVertex((float)x + lx * c + ly * s, (float)y - lx * s + ly * c, corners[i][0] > 0 ? 1.0f : 0.0f,
                       corners[i][1] > 0 ? 1.0f : 0.0f, nullptr, alpha);
     }
     static const uint32_t quad[4] = {0, 1, 2, 3};
@@ -311,7 +301,7 @@ void R_DrawLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, ui
 }
 
 void R_DrawLine(float x0, float y0, float x1, float y1, const r_color_t *color, float alpha, uint32_t flags) {
-    r_vertex_t v[2] = {Vertex(x0, y0, 0, 0, color, alpha), Vertex(x1, y1, 1, 1, color, alpha)};
+    r_vertex_t v[2] = {R_MakeVertex(x0, y0, 0, 0, color, alpha), R_MakeVertex(x1, y1, 1, 1, color, alpha)};
     R_DrawLines(2, v, R_WhiteImage(), flags);
 }
 
@@ -333,22 +323,25 @@ static r_vertex_t *CollectVertices(va_list args, int32_t *out_count) {
     return vertices;
 }
 
+typedef void (*draw_vertices_fn)(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags);
+
+static void DrawCollected(draw_vertices_fn draw, r_image_t *image, uint32_t flags, va_list args) {
+    int32_t count = 0;
+    r_vertex_t *vertices = CollectVertices(args, &count);
+    draw(count, vertices, image, flags);
+    locked_Free(__FILE__, __LINE__, vertices);
+}
+
 void R_DrawLinesV(r_image_t *image, uint32_t flags, ...) {
     va_list args;
     va_start(args, flags);
-    int32_t count = 0;
-    r_vertex_t *vertices = CollectVertices(args, &count);
+    DrawCollected(R_DrawLines, image, flags, args);
     va_end(args);
-    R_DrawLines(count, vertices, image, flags);
-    locked_Free(__FILE__, __LINE__, vertices);
 }
 
 void R_DrawPolygonV(r_image_t *image, uint32_t flags, ...) {
     va_list args;
     va_start(args, flags);
-    int32_t count = 0;
-    r_vertex_t *vertices = CollectVertices(args, &count);
+    DrawCollected(R_DrawPolygon, image, flags, args);
     va_end(args);
-    R_DrawPolygon(count, vertices, image, flags);
-    locked_Free(__FILE__, __LINE__, vertices);
 }

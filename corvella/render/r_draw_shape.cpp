@@ -27,21 +27,11 @@ void R_DrawPolygon(int32_t count, const r_vertex_t *vertices, r_image_t *image, 
     }
 }
 
-static r_vertex_t ColoredVertex(float x, float y, float u, float v, const r_color_t *color, float alpha) {
-    r_vertex_t vertex;
-    vertex.x = x;
-    vertex.y = y;
-    vertex.u = u;
-    vertex.v = v;
-    R_SetVertexColor(&vertex, color, alpha);
-    return vertex;
-}
-
 void R_DrawTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const r_color_t *color,
                     float alpha) {
-    r_vertex_t v[3] = {ColoredVertex((float)x0, (float)y0, 0, 0, color, alpha),
-                       ColoredVertex((float)x1, (float)y1, 0, 0, color, alpha),
-                       ColoredVertex((float)x2, (float)y2, 0, 0, color, alpha)};
+    r_vertex_t v[3] = {R_MakeVertex((float)x0, (float)y0, 0, 0, color, alpha),
+                       R_MakeVertex((float)x1, (float)y1, 0, 0, color, alpha),
+                       R_MakeVertex((float)x2, (float)y2, 0, 0, color, alpha)};
     R_DrawPolygon(3, v, R_WhiteImage(), 0);
 }
 
@@ -96,10 +86,10 @@ void R_DrawGradientRect(int32_t x, int32_t y, int32_t w, int32_t h, const r_colo
                         float alpha_top_left, float alpha_top_right, float alpha_bottom_left,
                         float alpha_bottom_right) {
     r_vertex_t v[4] = {
-        ColoredVertex((float)x, (float)y, 0, 0, top_left, alpha_top_left),
-        ColoredVertex((float)(x + w), (float)y, 1, 0, top_right, alpha_top_right),
-        ColoredVertex((float)(x + w), (float)(y + h), 1, 1, bottom_right, alpha_bottom_right),
-        ColoredVertex((float)x, (float)(y + h), 0, 1, bottom_left, alpha_bottom_left),
+        R_MakeVertex((float)x, (float)y, 0, 0, top_left, alpha_top_left),
+        R_MakeVertex((float)(x + w), (float)y, 1, 0, top_right, alpha_top_right),
+        R_MakeVertex((float)(x + w), (float)(y + h), 1, 1, bottom_right, alpha_bottom_right),
+        R_MakeVertex((float)x, (float)(y + h), 0, 1, bottom_left, alpha_bottom_left),
     };
     R_DrawPolygon(4, v, R_WhiteImage(), 0);
 }
@@ -120,7 +110,7 @@ static void DrawCell(const float *xs, const float *ys, const r_color_t *colors, 
     r_vertex_t v[4];
     for (int i = 0; i < 4; i++) {
         int c = column + corner[i][0], r = row + corner[i][1];
-        v[i] = ColoredVertex(xs[c], ys[r], uv[i][0], uv[i][1], &colors[r], alpha);
+        v[i] = R_MakeVertex(xs[c], ys[r], uv[i][0], uv[i][1], &colors[r], alpha);
     }
     R_DrawPolygonV(image, 0, &v[0], &v[1], &v[2], &v[3], (const r_vertex_t *)nullptr);
 }

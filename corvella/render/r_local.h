@@ -29,6 +29,15 @@ static inline uint32_t *R_PrimitiveIndices(rc_primitive_t *record) {
 }
 // The four colour bytes of a colour (null: white) and an alpha.
 void R_SetVertexColor(r_vertex_t *vertex, const r_color_t *color, float alpha);
+static inline r_vertex_t R_MakeVertex(float x, float y, float u, float v, const r_color_t *color, float alpha) {
+    r_vertex_t vertex;
+    vertex.x = x;
+    vertex.y = y;
+    vertex.u = u;
+    vertex.v = v;
+    R_SetVertexColor(&vertex, color, alpha);
+    return vertex;
+}
 
 // The image engine's tile slots and every registered image, by id.
 void R_InitImages(void);

@@ -5,7 +5,7 @@
 // screen is never remembered as drawn.
 #include "corvella/render/r_local.h"
 
-#define XXH_INLINE_ALL
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 #include <string.h>
@@ -58,7 +58,8 @@ int32_t R_GetCommandBufferSize(void) { return r_cbuffer.used; }
 // A 128-bit hash of every byte: any change anywhere in the stream changes it
 // (a sum of rotated words would let equal changes far apart cancel out).
 void R_GetCommandBufferHash(uint64_t *out_hash1, uint64_t *out_hash2) {
-    XXH128_hash_t hash = XXH3_128bits(r_cbuffer.data ? r_cbuffer.data : (const uint8_t *)"", (size_t)r_cbuffer.used);
+    // The library picks the widest vector unit the processor has.
+    XXH128_hash_t hash = XXH3_128bits_dispatch(r_cbuffer.data ? r_cbuffer.data : (const uint8_t *)"", (size_t)r_cbuffer.used);
     *out_hash1 = hash.low64;
     *out_hash2 = hash.high64;
 }

@@ -65,6 +65,12 @@ rgba_t RenderTest::Pixel(int32_t x, int32_t y) {
     return p;
 }
 
+std::vector<uint8_t> RenderTest::Read(const r_image_t *image) {
+    std::vector<uint8_t> pixels((size_t)image->width * image->height * 4);
+    EXPECT_TRUE(RB_ReadImage(image, pixels.data()));
+    return pixels;
+}
+
 r_image_t *RenderTest::Image(const char *name, int32_t width, int32_t height, rgba_t fill, int32_t atlas) {
     std::vector<rgba_t> pixels((size_t)width * height, fill);
     r_image_t *image = R_CreateImage(name, width, height, pixels.data(), atlas, IMG_RGBA8);

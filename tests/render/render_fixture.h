@@ -39,6 +39,8 @@ class RenderTest : public ::testing::Test {
     // The whole back buffer, rows top-down.
     std::vector<rgba_t> ReadBack();
     rgba_t Pixel(int32_t x, int32_t y);
+    // An image's pixels as the device holds them, 8-bit R, G, B, A.
+    std::vector<uint8_t> Read(const r_image_t *image);
     r_image_t *Image(const char *name, int32_t width, int32_t height, rgba_t fill, int32_t atlas = ATLAS_UI);
     // Images made by the test, freed at its end.
     std::vector<r_image_t *> images;

@@ -133,8 +133,7 @@ TEST_F(ReplayTest, NormalBlendAddsTheAlphas) {
     R_SetRenderTarget(nullptr, 0);
     R_SetClip(nullptr);
     ASSERT_TRUE(Draw());
-    std::vector<uint8_t> pixels(4 * 4 * 4);
-    ASSERT_TRUE(RB_ReadImage(target, pixels.data()));
+    std::vector<uint8_t> pixels = Read(target);
     EXPECT_EQ(pixels[4 * 3 + 3], 127);  // one layer
     EXPECT_EQ(pixels[4 * 1 + 3], 254);  // two
     EXPECT_EQ(pixels[3], 255);          // three, saturated
