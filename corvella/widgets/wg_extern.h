@@ -7,6 +7,9 @@
 
 #include <stdint.h>
 
+#if __has_include("corvella/render/r_public.h")
+#include "corvella/render/r_public.h"
+#else
 #define RF_PREMULTIPLIED 0x1
 #define RF_ROUNDED_FRAME 0x80  // R_DrawRoundedRect: no centre cell
 
@@ -78,6 +81,7 @@ void R_DrawShadowQuad(const r_vertex_t *quad, float offset_x, float offset_y, fl
                       float alpha);
 uint8_t R_ColorByte(float value);
 r_image_t *R_ShadowImage(int32_t radius, int32_t blur);
+#endif
 
 // Raised once at the start of every frame by the platform's frame loop.
 extern int32_t win_frame_count;

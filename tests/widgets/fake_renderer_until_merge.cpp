@@ -1,8 +1,9 @@
 // TEST-ONLY STAND-IN, to be deleted when the renderer lands: the renderer's
 // clip stack and drawing calls as far as the toolkit's tests that do not
-// look at pixels need them to link and run, and the platform's frame
-// counter. The clip stack keeps its entries so that the paint pass runs as
-// it will on the real one; the drawing calls record nothing.
+// look at pixels need them to link and run. The clip stack keeps its
+// entries so that the paint pass runs as it will on the real one; the
+// drawing calls record nothing. The build leaves it out once the renderer
+// is in the tree.
 #include <string.h>
 
 #include "corvella/widgets/wg_extern.h"
@@ -12,7 +13,6 @@ r_clip_t *r_clip_top = clip_stack;
 r_image_t *r_target;
 int32_t r_window_width = 640;
 int32_t r_window_height = 480;
-int32_t win_frame_count;
 
 void R_BeginFrame(void) {
     r_clip_top = clip_stack;
