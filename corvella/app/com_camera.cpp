@@ -10,6 +10,7 @@
 #include "corvella/app/host.h"
 #include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"
+#include "server/sv_grid.h"
 #include "utilities/math.h"
 #include "win/win_mt_system.h"
 

@@ -6,6 +6,7 @@
 // hands over to a waiting page, so the interface never freezes and work is
 // never given up on.
 #include <errno.h>
+#include <math.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>

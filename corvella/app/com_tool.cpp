@@ -57,7 +57,7 @@ const char16_t *textLockedLayer = u"You can't edit a locked layer";
 const char16_t *textReleaseThreeFingers = u"Release all three fingers to undo";
 const char16_t *textReleaseBothFingers = u"Release both fingers for Expos\u00e9";
 
-#define TOOL(id, name, proc, flags) {id, id ? 1000150 + id : 0, &name, proc, flags}
+#define TOOL(id, name, proc, flags) {id, 1000150 + (id), &name, proc, flags}
 
 tool_t com_tools[COM_TOOL_COUNT + 1] = {
     TOOL(TOOL_NOP, textToolNop, Com_NopToolProc, 0),

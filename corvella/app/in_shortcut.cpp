@@ -9,6 +9,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
+#include "utilities/stringz.h"
 
 #define SHORTCUT_BUCKETS 256
 
