@@ -339,14 +339,6 @@ struct selection_facts_t {
     int32_t translucent;        // some selected layer has an opacity below 1
 };
 
-static int HasChildren(int32_t node) {
-    if (!SV_IsValidId(node)) {
-        return 0;
-    }
-    const toc_entry_t *entry = &sv.toc[node];
-    return entry->children[0] || entry->children[1] || entry->children[2] || entry->children[3];
-}
-
 static selection_facts_t SelectionFacts(const snapshot_t *s) {
     selection_facts_t f = {};
     for (int32_t i = 0; i < s->layerCount; i++) {
@@ -357,7 +349,7 @@ static selection_facts_t SelectionFacts(const snapshot_t *s) {
         f.count++;
         f.pixel_locked |= (layer->flags & LAYER_PIXEL_LOCK) != 0;
         f.background |= (layer->flags & LAYER_BACKGROUND) != 0;
-        f.has_content |= HasChildren(layer->root);
+        f.has_content |= !SV_IsLayerEmpty(layer);
         f.translucent |= layer->opacity < 1.0f;
     }
     f.only_background = f.count > 0;

@@ -137,7 +137,9 @@ void Com_PlaceRulerGuide(void) { fake.placed_guides[0]++; }
 void Com_PlaceLineMode4Guide(void) { fake.placed_guides[1]++; }
 void Com_PlaceEllipseGuide(void) { fake.placed_guides[2]++; }
 
-void Com_PerformAction(int32_t id, int32_t, void *, void *, int32_t, int32_t) { fake.performed.push_back(id); }
+void Com_PerformAction(int32_t id, int32_t value, void *, void *, int32_t, int32_t) {
+    fake.performed.push_back({id, value});
+}
 
 // ---- drop-down menus ------------------------------------------------------------------
 

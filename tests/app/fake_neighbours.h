@@ -30,8 +30,8 @@ struct fake_t {
     // test chose (tool id, message) -> answer; others get the defaults.
     std::vector<tool_call_t> tool_calls;
     std::map<std::pair<int32_t, int32_t>, int32_t> answers;
-    // Action effects that ran.
-    std::vector<int32_t> performed;
+    // Action effects that ran: id and value.
+    std::vector<std::pair<int32_t, int32_t>> performed;
     // Keys held on the keyboard (VI_IsKeyDown adds the focus rule).
     bool keys[117] = {};
     bool window_focused = true;
