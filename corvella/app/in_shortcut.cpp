@@ -53,6 +53,9 @@ enum { IN_KEY_CAPS(CAP_INDEX) CAP_END };
 #define CAP_TEXT(key, identifier, text) text,
 const char16_t *in_key_cap_texts[CAP_END] = {IN_KEY_CAPS(CAP_TEXT)};
 
+#define CAP_IDENTIFIER(key, identifier, text) identifier,
+static const char *const cap_identifiers[CAP_END] = {IN_KEY_CAPS(CAP_IDENTIFIER)};
+
 #define CAP_ROW(key, identifier, text) {key, identifier, &in_key_cap_texts[CAP_##key], {0, 0}},
 key_cap_t in_key_caps[CAP_END + 1] = {IN_KEY_CAPS(CAP_ROW){0, nullptr, nullptr, {0, 0}}};
 
@@ -253,6 +256,7 @@ void IN_InitKeyNames(void) {
         if (row->key > 0 && row->key < IN_KEY_COUNT && in_key_cap_index[row->key] == nullptr) {
             in_key_cap_index[row->key] = row;
         }
+        row->identifier = cap_identifiers[row - in_key_caps];
         if (row->cap && *row->cap) {
             continue;
         }
