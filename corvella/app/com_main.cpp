@@ -117,6 +117,9 @@ static void ResetCamera(camera_t *camera) {
 
 void Com_Init(void) {
     UnregisterVariables();
+    if (com.upload_frames != nullptr) {
+        Heap_LockedFree(com.upload_frames);
+    }
     com.active_tool = 0;
     memset(&com.skip_render_view, 0, sizeof(com) - offsetof(com_context_t, skip_render_view));
     ResetCamera(&com.camera);
@@ -128,6 +131,7 @@ void Com_Init(void) {
     com.channel = 5;
     com.line_mode = &com.line_mode_main;
     com_written_file[0] = 0;
+    com_last_action = com_last_action_time = 0;
     last_brush_save = last_settings_save = (int32_t)Std_Milliseconds();
     last_keyboard_kind = 0;
     CheckPanelTable();
@@ -158,6 +162,7 @@ void Com_Shutdown(void) {
     }
     memset(&com, 0, sizeof(com));
     com_written_file[0] = 0;
+    com_last_action = com_last_action_time = 0;
     frame_heap = nullptr;
 }
 
