@@ -40,6 +40,8 @@ void AppTest::SetUp() {
     com_shell.canvas_area = area;
     Com_Init();
     VI_SetCamera(view, &com.camera);
+    // No test starts the test program itself as a new window.
+    Str_WideCopy(com_process_executable, u"/nonexistent/corvella", 4096);
     TakeErrors();
     fake.tool_calls.clear();
 }
@@ -53,6 +55,7 @@ void AppTest::TearDown() {
     Fake_ClearViews();
     Host_ShutdownSettings();
     com_shell = com_shell_t{};
+    com_process_executable[0] = 0;
     TakeErrors();
     Print_SetFlags(saved_print_flags);
 }
