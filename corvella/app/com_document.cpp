@@ -275,17 +275,20 @@ void Com_SaveCopyAs(const char16_t *path) {
 // ---------------------------------------------------------------------------
 // Importing
 
-void Com_ImportImageAsLayer(const char16_t *path) {
-    snapshot_t *s = Com_Snapshot();
-    if (s == nullptr) {
-        return;
+im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *height) {
+    if (Com_Snapshot() == nullptr) {
+        return nullptr;
     }
     if (!Com_CanAddLayer()) {
         Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
-        return;
+        return nullptr;
     }
+    return SV_LoadImportImage(path, width, height);
+}
+
+void Com_ImportImageAsLayer(const char16_t *path) {
     int32_t width = 0, height = 0;
-    im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
+    im_q14_t *pixels = Com_LoadImageForLayer(path, &width, &height);
     if (pixels == nullptr) {
         return;
     }

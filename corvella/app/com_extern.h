@@ -76,50 +76,31 @@ int32_t VI_IsFiveFingerTap(void);
 
 // ---- tool handlers, line-mode guides and action effects (corvella/app) ---------------
 
-int32_t Com_PaintToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                          void *);
-int32_t Com_PixelToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                          void *);
-int32_t Com_BucketToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                           void *);
-int32_t Com_PickerToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                           void *);
-int32_t Com_MoveToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                         void *);
-int32_t Com_MagicToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                          void *);
-int32_t Com_LassoToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                          void *);
-int32_t Com_RectangleToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t,
-                              int32_t, void *);
-int32_t Com_GradientToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                             void *);
-int32_t Com_SliceToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                          void *);
-int32_t Com_RulerToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                          void *);
-int32_t Com_ZoomToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                         void *);
-int32_t Com_RotateToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                           void *);
-int32_t Com_HandToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                         void *);
-int32_t Com_ExportToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                           void *);
-int32_t Com_ExposeToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                           void *);
-int32_t Com_BackgroundToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t,
-                               int32_t, void *);
-int32_t Com_CropToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                         void *);
-int32_t Com_ResizeToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                           void *);
-int32_t Com_AdjustToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t, int32_t,
-                           void *);
-int32_t Com_TransformToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t,
-                              int32_t, void *);
-int32_t Com_BrushGestureToolProc(tool_t *, view_t *, int32_t, float, float, float, float, float, float, int32_t,
-                                 int32_t, void *);
+// Each has the signature of a tool handler (tool_proc_t).
+typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
+                               float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p);
+tool_handler_t Com_PaintToolProc;
+tool_handler_t Com_PixelToolProc;
+tool_handler_t Com_BucketToolProc;
+tool_handler_t Com_PickerToolProc;
+tool_handler_t Com_MoveToolProc;
+tool_handler_t Com_MagicToolProc;
+tool_handler_t Com_LassoToolProc;
+tool_handler_t Com_RectangleToolProc;
+tool_handler_t Com_GradientToolProc;
+tool_handler_t Com_SliceToolProc;
+tool_handler_t Com_RulerToolProc;
+tool_handler_t Com_ZoomToolProc;
+tool_handler_t Com_RotateToolProc;
+tool_handler_t Com_HandToolProc;
+tool_handler_t Com_ExportToolProc;
+tool_handler_t Com_ExposeToolProc;
+tool_handler_t Com_BackgroundToolProc;
+tool_handler_t Com_CropToolProc;
+tool_handler_t Com_ResizeToolProc;
+tool_handler_t Com_AdjustToolProc;
+tool_handler_t Com_TransformToolProc;
+tool_handler_t Com_BrushGestureToolProc;
 
 // The guides of line modes 3, 4 and 5, placed in the main view when they lie
 // outside it.

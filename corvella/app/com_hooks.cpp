@@ -9,7 +9,6 @@
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_file.h"
 #include "utilities/im_info.h"
-#include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_file.h"
 
@@ -103,22 +102,17 @@ static void PressClosesPanels(widget_t *widget) {
 
 static void DropNotice(const char16_t *text) { Shell_ShowNotice(text, nullptr, 10000, 1); }
 
-static void ImportDroppedImage(const char16_t *path, widget_t *window, int32_t x, int32_t y) {
+static void ImportDroppedImage(const char16_t *path, int32_t x, int32_t y) {
     view_t *view = com_shell.view;
-    snapshot_t *s = Com_Snapshot();
-    if (view == nullptr || s == nullptr) {
+    if (view == nullptr) {
         return;
     }
     float vx = (float)(x - WG_GetContentX(view->widget));
     float vy = (float)(y - WG_GetContentY(view->widget));
     int32_t cx = (int32_t)VI_ScreenToCanvasX(view, vx, vy);
     int32_t cy = (int32_t)VI_ScreenToCanvasY(view, vx, vy);
-    if (!Com_CanAddLayer()) {
-        Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
-        return;
-    }
     int32_t width = 0, height = 0;
-    im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
+    im_q14_t *pixels = Com_LoadImageForLayer(path, &width, &height);
     if (pixels == nullptr) {
         return;
     }
@@ -157,7 +151,7 @@ static void DropFile(int32_t a, int32_t b, const char16_t *path) {
     }
     if (Im_IsSupportedExtension(path)) {
         if (hit != nullptr && Com_MainViewWidget() != nullptr && Within(hit, Com_MainViewWidget())) {
-            ImportDroppedImage(path, window, x, y);
+            ImportDroppedImage(path, x, y);
         }
         return;
     }

@@ -17,3 +17,8 @@ int32_t Com_KeysReachCanvas(void);
 
 // Builds the action hash and the display paths (Com_Init).
 void Com_InitActions(void);
+
+// The picture of a file to import as a new layer, or null: refused (the
+// error shows in the next frame) when the document has no room for another
+// layer, and null when the file cannot be read (the engine says why).
+im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *height);

@@ -43,11 +43,17 @@ uint32_t Com_ToLowerChar(uint32_t c) {
     return locale ? (uint32_t)towlower_l((wint_t)c, locale) : (c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 
+// The next of a function's rotating buffers.
+template <typename T> static T *NextBuffer(T (*buffers)[FORMAT_SIZE], int *next) {
+    T *buffer = buffers[*next];
+    *next = (*next + 1) % FORMAT_BUFFERS;
+    return buffer;
+}
+
 const char *Com_FormatA(const char *format, ...) {
     static char buffers[FORMAT_BUFFERS][FORMAT_SIZE];
     static int next;
-    char *buffer = buffers[next];
-    next = (next + 1) % FORMAT_BUFFERS;
+    char *buffer = NextBuffer(buffers, &next);
     va_list args;
     va_start(args, format);
     MT_VsnPrintf(buffer, FORMAT_SIZE, format, args);
@@ -58,8 +64,7 @@ const char *Com_FormatA(const char *format, ...) {
 char16_t *Com_FormatW(const char16_t *format, ...) {
     static char16_t buffers[FORMAT_BUFFERS][FORMAT_SIZE];
     static int next;
-    char16_t *buffer = buffers[next];
-    next = (next + 1) % FORMAT_BUFFERS;
+    char16_t *buffer = NextBuffer(buffers, &next);
     va_list args;
     va_start(args, format);
     MT_VsnPrintfWide(buffer, FORMAT_SIZE, format, args);
