@@ -45,6 +45,7 @@ static mem_heap_t *frame_heap;
 static int32_t last_brush_save;
 static int32_t last_settings_save;
 static int32_t last_keyboard_kind;
+static int32_t panel_table_checked;
 
 // ---------------------------------------------------------------------------
 // Start and end
@@ -98,10 +99,13 @@ static void UnregisterVariables(void) {
     Spin_Unlock(&cvar_lock);
 }
 
+// The panels come after the core at start, so the table is checked as soon
+// as the shell offers it.
 static void CheckPanelTable(void) {
-    if (com_shell.UI_PanelTableId == nullptr) {
+    if (panel_table_checked || com_shell.UI_PanelTableId == nullptr) {
         return;
     }
+    panel_table_checked = 1;
     for (int32_t row = 0; row < COM_PANEL_TABLE_ROWS; row++) {
         if (com_shell.UI_PanelTableId(row) != row &&
             Win_ReportAssert("Assert fail in %s @ %i", "ui_panel", 961) == 0) {
@@ -134,6 +138,7 @@ void Com_Init(void) {
     com_last_action = com_last_action_time = 0;
     last_brush_save = last_settings_save = (int32_t)Std_Milliseconds();
     last_keyboard_kind = 0;
+    panel_table_checked = 0;
     CheckPanelTable();
     Com_InitActions();
     IN_FreeShortcuts();
@@ -164,6 +169,7 @@ void Com_Shutdown(void) {
     com_written_file[0] = 0;
     com_last_action = com_last_action_time = 0;
     frame_heap = nullptr;
+    panel_table_checked = 0;
 }
 
 void Com_SetWrittenFile(const char16_t *path) {
@@ -424,6 +430,7 @@ static void UpdateEngineFlags(void) {
 
 void Com_Frame(int32_t msec) {
     float dt = (float)msec / 1000.0f;
+    CheckPanelTable();
     Com_UpdateActiveTool();
     UpdateHighlight();
     Com_AnimateCamera(msec);

@@ -67,6 +67,20 @@ TEST_F(FrameTest, StartUpSelectsThePaintToolAndRegistersTheDebugVariables) {
     EXPECT_EQ(Com_FindAction(1000002)->key, std::string("file_new_infinite"));
 }
 
+int32_t MisnumberedPanelTable(int32_t row) { return row == 42 ? 43 : row; }
+
+TEST_F(FrameTest, APanelTableRowWithAnotherIdIsReportedOnceTheShellOffersIt) {
+    com_shell.UI_PanelTableId = nullptr;
+    Com_Init();  // the panels come after the core at start
+    ReportCatcher catcher;
+    com_shell.UI_PanelTableId = MisnumberedPanelTable;
+    Com_Frame(16);
+    Com_Frame(16);
+    std::vector<std::string> reports = catcher.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "Assert fail in ui_panel @ 961");
+}
+
 TEST_F(FrameTest, TheEngineGetsTheFirst64VisibleViews) {
     OpenDocument("*", true);
     std::vector<view_t *> made;
