@@ -101,6 +101,15 @@ static void SetEdgeKeepingMode(widget_t *widget, int edge, int32_t value) {
     }
 }
 
+// While a state holds, its start stays at the moment it began; while it does
+// not, the start follows the clock.
+static void Stamp(int32_t state, int32_t *last_frame, int32_t *start, int32_t now) {
+    if (!state || !*last_frame) {
+        *start = now;
+    }
+    *last_frame = state ? 1 : 0;
+}
+
 void WG_DefaultThink(widget_t *widget, int32_t ms) {
     float s = (float)ms / 1000.0f;
     for (int edge = 0; edge < 4; edge++) {
@@ -147,20 +156,8 @@ void WG_DefaultThink(widget_t *widget, int32_t ms) {
         WG_InvalidateLayout(widget);
     }
     int32_t now = (int32_t)Std_Milliseconds();
-    if (!widget->hovered) {
-        widget->hovered_last_frame = 0;
-        widget->hover_start = now;
-    } else if (!widget->hovered_last_frame) {
-        widget->hovered_last_frame = 1;
-        widget->hover_start = now;
-    }
-    if (!widget->pressed) {
-        widget->pressed_last_frame = 0;
-        widget->press_start = now;
-    } else if (!widget->pressed_last_frame) {
-        widget->pressed_last_frame = 1;
-        widget->press_start = now;
-    }
+    Stamp(widget->hovered, &widget->hovered_last_frame, &widget->hover_start, now);
+    Stamp(widget->pressed, &widget->pressed_last_frame, &widget->press_start, now);
     if (widget->flags & WG_FLAG_PRESS_IN) {
         if (WG_IsPressed(widget)) {
             widget->transition = WG_TRANSITION_GROW;

@@ -288,35 +288,27 @@ int32_t WG_SortChildren(widget_t *widget) {
     return count;
 }
 
-void WG_RaiseToTop(widget_t *widget) {
+// Moves the widget past every sibling: above the highest z-order and 0, or
+// below the lowest and 0.
+static void MoveToEnd(widget_t *widget, int raise) {
     widget_t *parent = widget->parent;
     if (!parent) {
         return;
     }
-    int32_t highest = widget->z_order;
+    int32_t extreme = widget->z_order;
     for (int32_t i = 0; i < parent->child_count; i++) {
-        if (parent->children[i] && parent->children[i]->z_order > highest) {
-            highest = parent->children[i]->z_order;
+        widget_t *sibling = parent->children[i];
+        if (sibling && (raise ? sibling->z_order > extreme : sibling->z_order < extreme)) {
+            extreme = sibling->z_order;
         }
     }
-    widget->z_order = (highest > 0 ? highest : 0) + 1;
+    widget->z_order = raise ? (extreme > 0 ? extreme : 0) + 1 : (extreme < 0 ? extreme : 0) - 1;
     WG_SortChildren(parent);
 }
 
-void WG_LowerToBottom(widget_t *widget) {
-    widget_t *parent = widget->parent;
-    if (!parent) {
-        return;
-    }
-    int32_t lowest = widget->z_order;
-    for (int32_t i = 0; i < parent->child_count; i++) {
-        if (parent->children[i] && parent->children[i]->z_order < lowest) {
-            lowest = parent->children[i]->z_order;
-        }
-    }
-    widget->z_order = (lowest < 0 ? lowest : 0) - 1;
-    WG_SortChildren(parent);
-}
+void WG_RaiseToTop(widget_t *widget) { MoveToEnd(widget, 1); }
+
+void WG_LowerToBottom(widget_t *widget) { MoveToEnd(widget, 0); }
 
 widget_t **WG_CollectSubtree(widget_t *widget, int32_t *count) {
     int32_t capacity = wg.widget_count > 0 ? wg.widget_count : 1;

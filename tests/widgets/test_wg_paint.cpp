@@ -21,6 +21,9 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_system.h"
 
+// The system's D-Bus library keeps a block for the life of the process.
+extern "C" const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 struct rgba_t {
