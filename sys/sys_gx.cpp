@@ -8,53 +8,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum { STATE_READY, STATE_LOST, STATE_NOTRESET };
-
-struct gx_device_s {
-    gx_context_t context;
-    gx_caps_t caps;
-    int32_t state;
-    int32_t lost_answers;  // cooperative-level tests still answered "lost"
-    int32_t poison;        // new render targets show magenta, not black
-    int32_t fail_next[GX_CALL_COUNT];
-    int32_t fail_count[GX_CALL_COUNT];
-    int32_t live_default;  // default-pool objects and surface references
-
-    // The back buffer: a texture drawn top row first, shown by present.
-    GLuint back_texture;
-    GLuint back_framebuffer;
-    int32_t back_width;
-    int32_t back_height;
-    gx_surface_t back_surface;
-
-    GLuint program;
-    GLint scale_location;
-    GLuint vertex_array;
-    GLuint sampler;
-    GLuint read_framebuffer;
-
-    // Wanted state, in the device interface's terms.
-    int32_t render_state[GX_RS_COUNT];
-    int32_t sampler_state[GX_SAMP_COUNT];
-    gx_texture_t *texture;
-    gx_rect_t scissor;
-    gx_surface_t *target;
-    gx_buffer_t *vertices;
-    gx_buffer_t *indices;
-
-    // What GL has now; -1 for unknown.
-    int32_t applied_blend[6];
-    int32_t applied_scissor_enable;
-    int32_t applied_color_mask;
-    gx_rect_t applied_scissor;
-    int32_t applied_sampler[GX_SAMP_COUNT];
-    GLuint applied_texture;
-    GLuint applied_framebuffer;  // the draw framebuffer, with its viewport and scale
-
-    gx_trace_fn trace;
-    void *trace_user;
-};
-
 static const char *vertex_source =
     "#version 330 core\n"
     "layout(location = 0) in vec4 position;\n"
@@ -79,7 +32,7 @@ static const char *fragment_source =
     "out vec4 result;\n"
     "void main() { result = texture(image, v_texcoord) * v_color; }\n";
 
-static int TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result) {
+int GxDevice_TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result) {
     if (device->fail_count[call] <= 0) {
         return 0;
     }
@@ -96,12 +49,12 @@ static int TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result) {
 
 // Errors left by earlier calls are dropped before a call whose own error is
 // asked for, so a failure is never blamed on the wrong call.
-static void ClearErrors(void) {
+void GxDevice_ClearErrors(void) {
     while (glGetError() != GL_NO_ERROR) {
     }
 }
 
-static int32_t OutOfMemory(void) {
+int32_t GxDevice_Error(void) {
     GLenum error = glGetError();
     int32_t result = error == GL_NO_ERROR ? GX_OK : (error == GL_OUT_OF_MEMORY ? GXERR_OUTOFVIDEOMEMORY : GXERR_INVALIDCALL);
     while (glGetError() != GL_NO_ERROR) {
@@ -185,7 +138,7 @@ static int32_t CreateBackBuffer(gx_device_t *device, int32_t width, int32_t heig
     if (width > device->caps.max_texture_width || height > device->caps.max_texture_height) {
         return GXERR_INVALIDCALL;
     }
-    ClearErrors();
+    GxDevice_ClearErrors();
     glGenTextures(1, &device->back_texture);
     glBindTexture(GL_TEXTURE_2D, device->back_texture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
@@ -196,7 +149,7 @@ static int32_t CreateBackBuffer(gx_device_t *device, int32_t width, int32_t heig
     device->back_height = height;
     device->applied_texture = 0xFFFFFFFFu;
     device->applied_framebuffer = 0xFFFFFFFFu;
-    int32_t result = OutOfMemory();
+    int32_t result = GxDevice_Error();
     if (result == GX_OK && glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         result = GXERR_NOTAVAILABLE;
     }
@@ -288,7 +241,7 @@ void Gx_GetCaps(gx_device_t *device, gx_caps_t *out_caps) { *out_caps = device->
 
 int32_t Gx_TestCooperativeLevel(gx_device_t *device) {
     int32_t result;
-    if (TakeFailure(device, GX_CALL_TESTCOOPERATIVELEVEL, &result)) {
+    if (GxDevice_TakeFailure(device, GX_CALL_TESTCOOPERATIVELEVEL, &result)) {
         return result;
     }
     if (device->state == STATE_NOTRESET) {
@@ -305,7 +258,7 @@ int32_t Gx_TestCooperativeLevel(gx_device_t *device) {
 
 int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params) {
     int32_t result;
-    if (TakeFailure(device, GX_CALL_RESET, &result)) {
+    if (GxDevice_TakeFailure(device, GX_CALL_RESET, &result)) {
         return result;
     }
     if (device->state == STATE_LOST) {
@@ -333,7 +286,7 @@ int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params) {
 
 int32_t Gx_Present(gx_device_t *device) {
     int32_t result;
-    if (TakeFailure(device, GX_CALL_PRESENT, &result)) {
+    if (GxDevice_TakeFailure(device, GX_CALL_PRESENT, &result)) {
         return result;
     }
     if (device->state != STATE_READY) {
@@ -365,299 +318,6 @@ int32_t Gx_GetBackBuffer(gx_device_t *device, gx_surface_t **out_surface) {
     *out_surface = &device->back_surface;
     return GX_OK;
 }
-
-// ---------------------------------------------------------------------------
-// Textures and surfaces
-
-// GL storage is made at the texture's first use: a tile atlas the document
-// never reaches costs nothing.
-static int32_t EnsureStorage(gx_texture_t *texture) {
-    if (texture->allocated) {
-        return GX_OK;
-    }
-    gx_device_t *device = texture->device;
-    ClearErrors();
-    glBindTexture(GL_TEXTURE_2D, texture->name);
-    device->applied_texture = texture->name;
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture->width, texture->height, 0, GL_BGRA,
-                 GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    int32_t result = OutOfMemory();
-    if (result != GX_OK) {
-        return result;
-    }
-    texture->allocated = 1;
-    return GX_OK;
-}
-
-static int32_t MakeRenderTarget(gx_texture_t *texture) {
-    gx_device_t *device = texture->device;
-    int32_t result = EnsureStorage(texture);
-    if (result != GX_OK) {
-        return result;
-    }
-    glGenFramebuffers(1, &texture->framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, texture->framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->name, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-        return GXERR_NOTAVAILABLE;
-    }
-    // A new target's pixels are undefined on the device this stands in for;
-    // after a simulated loss they are loud, so a test sees who relies on them.
-    glDisable(GL_SCISSOR_TEST);
-    device->applied_scissor_enable = 0;
-    if (device->poison) {
-        glClearColor(1, 0, 1, 1);
-    } else {
-        glClearColor(0, 0, 0, 0);
-    }
-    glClear(GL_COLOR_BUFFER_BIT);
-    device->applied_framebuffer = 0xFFFFFFFFu;
-    return GX_OK;
-}
-
-int32_t Gx_CreateTexture(gx_device_t *device, int32_t width, int32_t height, int32_t usage, int32_t pool,
-                         gx_texture_t **out_texture) {
-    *out_texture = nullptr;
-    int32_t result;
-    if (TakeFailure(device, GX_CALL_CREATETEXTURE, &result)) {
-        return result;
-    }
-    if (width < 1 || height < 1 || width > device->caps.max_texture_width || height > device->caps.max_texture_height) {
-        return GXERR_INVALIDCALL;
-    }
-    if ((usage & GX_USAGE_RENDERTARGET) && pool != GX_POOL_DEFAULT) {
-        return GXERR_INVALIDCALL;
-    }
-    if (pool == GX_POOL_DEFAULT && device->state != STATE_READY) {
-        return GXERR_DEVICELOST;
-    }
-    gx_texture_t *texture = (gx_texture_t *)calloc(1, sizeof(gx_texture_t));
-    if (!texture) {
-        return GXERR_OUTOFVIDEOMEMORY;
-    }
-    texture->device = device;
-    texture->width = width;
-    texture->height = height;
-    texture->usage = usage;
-    texture->pool = pool;
-    texture->surface.device = device;
-    texture->surface.texture = texture;
-    glGenTextures(1, &texture->name);
-    if (usage & GX_USAGE_RENDERTARGET) {
-        result = MakeRenderTarget(texture);
-        if (result != GX_OK) {
-            glDeleteFramebuffers(1, &texture->framebuffer);
-            glDeleteTextures(1, &texture->name);
-            free(texture);
-            return result;
-        }
-    }
-    if (pool == GX_POOL_DEFAULT) {
-        device->live_default++;
-    }
-    *out_texture = texture;
-    return GX_OK;
-}
-
-void Gx_ReleaseTexture(gx_texture_t *texture) {
-    if (!texture) {
-        return;
-    }
-    gx_device_t *device = texture->device;
-    if (device->texture == texture) {
-        device->texture = nullptr;
-    }
-    if (device->target == &texture->surface) {
-        device->target = nullptr;
-    }
-    if (texture->framebuffer && device->applied_framebuffer == texture->framebuffer) {
-        device->applied_framebuffer = 0xFFFFFFFFu;
-    }
-    if (device->applied_texture == texture->name) {
-        device->applied_texture = 0xFFFFFFFFu;
-    }
-    if (texture->pool == GX_POOL_DEFAULT) {
-        device->live_default--;
-    }
-    // References to its surface go with it.
-    if (texture->pool == GX_POOL_DEFAULT) {
-        device->live_default -= texture->surface.refs;
-    }
-    glDeleteFramebuffers(1, &texture->framebuffer);
-    glDeleteTextures(1, &texture->name);
-    free(texture->staging);
-    free(texture);
-}
-
-int32_t Gx_GetSurfaceLevel(gx_texture_t *texture, gx_surface_t **out_surface) {
-    texture->surface.refs++;
-    if (texture->pool == GX_POOL_DEFAULT) {
-        texture->device->live_default++;
-    }
-    *out_surface = &texture->surface;
-    return GX_OK;
-}
-
-void Gx_ReleaseSurface(gx_surface_t *surface) {
-    if (!surface || surface->refs <= 0) {
-        return;
-    }
-    surface->refs--;
-    if (!surface->texture || surface->texture->pool == GX_POOL_DEFAULT) {
-        surface->device->live_default--;
-    }
-}
-
-static void BindReadFramebuffer(gx_device_t *device, gx_surface_t *surface) {
-    if (!surface->texture) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, device->back_framebuffer);
-    } else if (surface->texture->framebuffer) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, surface->texture->framebuffer);
-    } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, device->read_framebuffer);
-        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, surface->texture->name, 0);
-    }
-}
-
-int32_t Gx_LockRect(gx_texture_t *texture, const gx_rect_t *rect, int32_t flags, int32_t *out_pitch,
-                    void **out_bits) {
-    *out_pitch = 0;
-    *out_bits = nullptr;
-    gx_device_t *device = texture->device;
-    int32_t result;
-    if (TakeFailure(device, GX_CALL_LOCKRECT, &result)) {
-        return result;
-    }
-    if (texture->locked) {
-        return GXERR_INVALIDCALL;
-    }
-    if (texture->pool == GX_POOL_DEFAULT && device->state != STATE_READY) {
-        return GXERR_DEVICELOST;
-    }
-    gx_rect_t r = rect ? *rect : gx_rect_t{0, 0, texture->width, texture->height};
-    if (r.x0 < 0 || r.y0 < 0 || r.x1 > texture->width || r.y1 > texture->height || r.x1 <= r.x0 || r.y1 <= r.y0) {
-        return GXERR_INVALIDCALL;
-    }
-    result = EnsureStorage(texture);
-    if (result != GX_OK) {
-        return result;
-    }
-    int32_t width = r.x1 - r.x0;
-    int32_t height = r.y1 - r.y0;
-    texture->staging = (uint8_t *)malloc((size_t)width * height * 4);
-    if (!texture->staging) {
-        return GXERR_OUTOFVIDEOMEMORY;
-    }
-    if (!(flags & GX_LOCK_DISCARD)) {
-        BindReadFramebuffer(device, &texture->surface);
-        glReadPixels(r.x0, r.y0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texture->staging);
-    }
-    texture->locked = 1;
-    texture->lock_rect = r;
-    *out_pitch = width * 4;
-    *out_bits = texture->staging;
-    return GX_OK;
-}
-
-int32_t Gx_UnlockRect(gx_texture_t *texture) {
-    if (!texture->locked) {
-        return GXERR_INVALIDCALL;
-    }
-    gx_device_t *device = texture->device;
-    const gx_rect_t *r = &texture->lock_rect;
-    ClearErrors();
-    glBindTexture(GL_TEXTURE_2D, texture->name);
-    device->applied_texture = texture->name;
-    glTexSubImage2D(GL_TEXTURE_2D, 0, r->x0, r->y0, r->x1 - r->x0, r->y1 - r->y0, GL_BGRA,
-                    GL_UNSIGNED_INT_8_8_8_8_REV, texture->staging);
-    free(texture->staging);
-    texture->staging = nullptr;
-    texture->locked = 0;
-    return OutOfMemory();
-}
-
-// ---------------------------------------------------------------------------
-// Dynamic buffers
-
-static int32_t CreateBuffer(gx_device_t *device, GLenum target, int32_t bytes, gx_buffer_t **out_buffer) {
-    *out_buffer = nullptr;
-    if (bytes < 1) {
-        return GXERR_INVALIDCALL;
-    }
-    if (device->state != STATE_READY) {
-        return GXERR_DEVICELOST;
-    }
-    gx_buffer_t *buffer = (gx_buffer_t *)calloc(1, sizeof(gx_buffer_t));
-    if (!buffer) {
-        return GXERR_OUTOFVIDEOMEMORY;
-    }
-    buffer->staging = (uint8_t *)calloc(1, (size_t)bytes);
-    if (!buffer->staging) {
-        free(buffer);
-        return GXERR_OUTOFVIDEOMEMORY;
-    }
-    buffer->device = device;
-    buffer->target = target;
-    buffer->bytes = bytes;
-    glGenBuffers(1, &buffer->name);
-    device->live_default++;
-    *out_buffer = buffer;
-    return GX_OK;
-}
-
-int32_t Gx_CreateVertexBuffer(gx_device_t *device, int32_t bytes, gx_buffer_t **out_buffer) {
-    return CreateBuffer(device, GL_ARRAY_BUFFER, bytes, out_buffer);
-}
-
-int32_t Gx_CreateIndexBuffer(gx_device_t *device, int32_t bytes, gx_buffer_t **out_buffer) {
-    return CreateBuffer(device, GL_ELEMENT_ARRAY_BUFFER, bytes, out_buffer);
-}
-
-void Gx_ReleaseBuffer(gx_buffer_t *buffer) {
-    if (!buffer) {
-        return;
-    }
-    gx_device_t *device = buffer->device;
-    if (device->vertices == buffer) {
-        device->vertices = nullptr;
-    }
-    if (device->indices == buffer) {
-        device->indices = nullptr;
-    }
-    device->live_default--;
-    glDeleteBuffers(1, &buffer->name);
-    free(buffer->staging);
-    free(buffer);
-}
-
-int32_t Gx_LockBuffer(gx_buffer_t *buffer, void **out_bytes) {
-    *out_bytes = nullptr;
-    if (buffer->locked) {
-        return GXERR_INVALIDCALL;
-    }
-    buffer->locked = 1;
-    *out_bytes = buffer->staging;
-    return GX_OK;
-}
-
-int32_t Gx_UnlockBuffer(gx_buffer_t *buffer, int32_t used_bytes) {
-    if (!buffer->locked) {
-        return GXERR_INVALIDCALL;
-    }
-    buffer->locked = 0;
-    if (used_bytes < 0 || used_bytes > buffer->bytes) {
-        return GXERR_INVALIDCALL;
-    }
-    ClearErrors();
-    if (used_bytes > 0) {
-        // Index buffers belong to the vertex array; bind it as an array
-        // buffer to fill it so the drawing state is left alone.
-        glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
-        glBufferData(GL_COPY_WRITE_BUFFER, used_bytes, buffer->staging, GL_STREAM_DRAW);
-    }
-    return OutOfMemory();
-}
-
 // ---------------------------------------------------------------------------
 // Drawing
 
@@ -677,20 +337,6 @@ void Gx_SetTexture(gx_device_t *device, gx_texture_t *texture) { device->texture
 
 void Gx_SetScissorRect(gx_device_t *device, const gx_rect_t *rect) { device->scissor = *rect; }
 
-static void SurfaceSize(gx_surface_t *surface, int32_t *width, int32_t *height) {
-    if (surface->texture) {
-        *width = surface->texture->width;
-        *height = surface->texture->height;
-    } else {
-        *width = surface->device->back_width;
-        *height = surface->device->back_height;
-    }
-}
-
-void Gx_SurfaceSize(gx_surface_t *surface, int32_t *out_width, int32_t *out_height) {
-    SurfaceSize(surface, out_width, out_height);
-}
-
 static void BindTarget(gx_device_t *device) {
     gx_surface_t *surface = device->target ? device->target : &device->back_surface;
     GLuint framebuffer = surface->texture ? surface->texture->framebuffer : device->back_framebuffer;
@@ -698,7 +344,7 @@ static void BindTarget(gx_device_t *device) {
         return;
     }
     int32_t width, height;
-    SurfaceSize(surface, &width, &height);
+    Gx_SurfaceSize(surface, &width, &height);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
     glUniform2f(device->scale_location, 2.0f / (float)width, 2.0f / (float)height);
@@ -851,7 +497,7 @@ static void ApplySampler(gx_device_t *device) {
 
 static int32_t ApplyState(gx_device_t *device) {
     if (device->texture) {
-        int32_t result = EnsureStorage(device->texture);
+        int32_t result = GxTexture_EnsureStorage(device->texture);
         if (result != GX_OK) {
             return result;
         }
@@ -937,27 +583,7 @@ int32_t Gx_DrawIndexedPrimitive(gx_device_t *device, int32_t type, int32_t min_i
 }
 
 // ---------------------------------------------------------------------------
-// Reading back, loss and failures
-
-int32_t Gx_ReadSurface(gx_surface_t *surface, const gx_rect_t *rect, uint8_t *out_rgba) {
-    gx_device_t *device = surface->device;
-    int32_t width, height;
-    SurfaceSize(surface, &width, &height);
-    if (rect->x0 < 0 || rect->y0 < 0 || rect->x1 > width || rect->y1 > height || rect->x1 <= rect->x0 ||
-        rect->y1 <= rect->y0) {
-        return GXERR_INVALIDCALL;
-    }
-    if (surface->texture) {
-        int32_t result = EnsureStorage(surface->texture);
-        if (result != GX_OK) {
-            return result;
-        }
-    }
-    ClearErrors();
-    BindReadFramebuffer(device, surface);
-    glReadPixels(rect->x0, rect->y0, rect->x1 - rect->x0, rect->y1 - rect->y0, GL_RGBA, GL_UNSIGNED_BYTE, out_rgba);
-    return OutOfMemory();
-}
+// Loss and failures
 
 void Gx_SimulateLoss(gx_device_t *device, int32_t lost_answers) {
     device->state = STATE_LOST;

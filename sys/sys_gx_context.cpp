@@ -37,19 +37,36 @@ static int CreateOnWindow(gx_context_t *context, SDL_Window *window) {
     return 1;
 }
 
-static int CreateHeadless(gx_context_t *context) {
+// The display is initialised once and kept for the life of the process: a
+// display terminated and initialised again reloads the driver each time, and
+// the driver does not give back all it took.
+static EGLDisplay headless_display = EGL_NO_DISPLAY;
+
+static EGLDisplay HeadlessDisplay(void) {
+    if (headless_display != EGL_NO_DISPLAY) {
+        return headless_display;
+    }
     const char *extensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
     if (!extensions || !strstr(extensions, "EGL_MESA_platform_surfaceless")) {
-        return 0;
+        return EGL_NO_DISPLAY;
     }
     PFNEGLGETPLATFORMDISPLAYEXTPROC get_display =
         (PFNEGLGETPLATFORMDISPLAYEXTPROC)eglGetProcAddress("eglGetPlatformDisplayEXT");
     if (!get_display) {
-        return 0;
+        return EGL_NO_DISPLAY;
     }
     EGLDisplay display = get_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
+        return EGL_NO_DISPLAY;
+    }
+    headless_display = display;
+    return display;
+}
+
+static int CreateHeadless(gx_context_t *context) {
+    EGLDisplay display = HeadlessDisplay();
+    if (display == EGL_NO_DISPLAY) {
         return 0;
     }
     static const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION,
@@ -64,13 +81,11 @@ static int CreateHeadless(gx_context_t *context) {
         gl = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     }
     if (gl == EGL_NO_CONTEXT) {
-        eglTerminate(display);
         return 0;
     }
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, gl) || !VersionIsEnough()) {
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, gl);
-        eglTerminate(display);
         return 0;
     }
     context->egl_display = display;
@@ -95,7 +110,6 @@ void GxContext_Destroy(gx_context_t *context) {
         EGLDisplay display = (EGLDisplay)context->egl_display;
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(display, (EGLContext)context->egl_context);
-        eglTerminate(display);
     }
     memset(context, 0, sizeof(*context));
 }

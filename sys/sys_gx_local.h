@@ -53,3 +53,58 @@ struct gx_buffer_s {
     int32_t locked;
     uint8_t *staging;  // kept for the buffer's life: the draw trace reads it
 };
+
+enum { STATE_READY, STATE_LOST, STATE_NOTRESET };
+
+struct gx_device_s {
+    gx_context_t context;
+    gx_caps_t caps;
+    int32_t state;
+    int32_t lost_answers;  // cooperative-level tests still answered "lost"
+    int32_t poison;        // new render targets show magenta, not black
+    int32_t fail_next[GX_CALL_COUNT];
+    int32_t fail_count[GX_CALL_COUNT];
+    int32_t live_default;  // default-pool objects and surface references
+
+    // The back buffer: a texture drawn top row first, shown by present.
+    GLuint back_texture;
+    GLuint back_framebuffer;
+    int32_t back_width;
+    int32_t back_height;
+    gx_surface_t back_surface;
+
+    GLuint program;
+    GLint scale_location;
+    GLuint vertex_array;
+    GLuint sampler;
+    GLuint read_framebuffer;
+
+    // Wanted state, in the device interface's terms.
+    int32_t render_state[GX_RS_COUNT];
+    int32_t sampler_state[GX_SAMP_COUNT];
+    gx_texture_t *texture;
+    gx_rect_t scissor;
+    gx_surface_t *target;
+    gx_buffer_t *vertices;
+    gx_buffer_t *indices;
+
+    // What GL has now; -1 for unknown.
+    int32_t applied_blend[6];
+    int32_t applied_scissor_enable;
+    int32_t applied_color_mask;
+    gx_rect_t applied_scissor;
+    int32_t applied_sampler[GX_SAMP_COUNT];
+    GLuint applied_texture;
+    GLuint applied_framebuffer;  // the draw framebuffer, with its viewport and scale
+
+    gx_trace_fn trace;
+    void *trace_user;
+};
+
+// Shared by the device's modules.
+// 1 with the injected result when a test asked this call to fail.
+int GxDevice_TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result);
+void GxDevice_ClearErrors(void);
+// GX_OK, or the failure GL reported since the last clear.
+int32_t GxDevice_Error(void);
+int32_t GxTexture_EnsureStorage(gx_texture_t *texture);

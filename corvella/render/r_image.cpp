@@ -256,6 +256,7 @@ r_image_t *R_LoadImageUnique(const char *name) { return LoadImage(name, IM_SCALE
 // Start-up and shut-down
 
 int R_Init(int32_t width, int32_t height, void *window) {
+    R_Shutdown();  // a second start begins from nothing
     R_InitImages();
     r_window_width = width;
     r_window_height = height;

@@ -11,6 +11,10 @@
 #include "tests/common/test_env.h"
 #include "win/win_mt_system.h"
 
+// SDL's video start opens a D-Bus connection whose library keeps a buffer
+// until the process ends; that is not ours to free.
+extern "C" const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }
+
 TEST(RenderWindow, FramesArePresentedToTheWindow) {
     if (!getenv("DISPLAY")) {
         GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
@@ -64,7 +68,8 @@ TEST(RenderWindow, FramesArePresentedToTheWindow) {
 
     R_Shutdown();
     SDL_DestroyWindow(window);
-    SDL_Quit();
+    // SDL stays up: quitting it would unload the GL driver, whose small
+    // leftovers could then no longer be told apart from ours.
     std::string command = "rm -rf '" + home + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }

@@ -1,12 +1,11 @@
 // Frame building into the renderer's own tile atlases: the engine is handed
-// RB_LockImage and RB_UnlockImage as the application core hands them, and
-// what it uploads is read back from the device.
+// RB_LockImage and RB_UnlockImage themselves, as the application core hands
+// them, and what it uploads is read back from the device.
 #include <gtest/gtest.h>
 #include <string.h>
 
 #include "corvella/render/r_public.h"
 #include "tests/server/display_fixture.h"
-#include "win/win_mt_system.h"
 
 namespace {
 
@@ -15,16 +14,6 @@ class RendererAtlasTest : public DisplayTest {
     frame_t frame{};
     std::vector<sv_view_t> views;
 
-    void SetUp() override {
-        DisplayTest::SetUp();
-        win_largest_monitor_width = 1920;
-        win_largest_monitor_height = 1080;
-        ASSERT_TRUE(R_Init(64, 64, nullptr)) << "no headless OpenGL device";
-    }
-    void TearDown() override {
-        R_Shutdown();
-        DisplayTest::TearDown();
-    }
 };
 
 TEST_F(RendererAtlasTest, BuiltTilesLandInTheTileAtlases) {
