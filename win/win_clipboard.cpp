@@ -685,3 +685,9 @@ int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const cha
     Str_WideCopy(buffer, chosen, 261);
     return 1;
 }
+
+int Win_ClipboardHasImage(void) {
+    // Pasting prefers the private block, then PNG, then the bitmap.
+    return Sys_ClipboardHasFormat(WIN_CLIPBOARD_PRIVATE) || Sys_ClipboardHasFormat(WIN_CLIPBOARD_PNG) ||
+           Sys_ClipboardHasFormat(WIN_CLIPBOARD_BMP);
+}
