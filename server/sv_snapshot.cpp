@@ -307,10 +307,16 @@ void SV_BeginTransaction(void) {
     if (TransactionCount() > 0) {
         SV_CommitTransaction();
     }
+    if (sv_debug_transaction.value) {
+        Print_Printf("BEGIN TRANSACTION\n");
+    }
 }
 
 void SV_CommitTransaction(void) {
     MarkHeadDirty();
+    if (sv_debug_transaction.value) {
+        Print_Printf("COMMIT TRANSACTION\n");
+    }
     ClearFlagOnAll(SNAP_TRANSACTION);
     SV_ZombifyTempSnapshots();
     ClearFlagOnAll(SNAP_ADJUSTING);
@@ -320,6 +326,9 @@ void SV_CommitTransaction(void) {
 
 void SV_RollbackTransaction(void) {
     if (TransactionCount() > 0) {
+        if (sv_debug_transaction.value) {
+            Print_Printf("ROLLBACK TRANSACTION\n");
+        }
         toc_entry_t *entry = SnapEntry(sv.current_snapshot_id);
         int32_t id = sv.current_snapshot_id;
         for (int32_t steps = 0; entry != nullptr && (entry->snap_flags & SNAP_TRANSACTION) && steps < sv.toc_count;
