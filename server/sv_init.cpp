@@ -338,7 +338,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     e1->next = 0;
     sv.root_snapshot_id = 1;
     sv.current_snapshot_id = 1;
-    sv.snapshot_cap = MT_GetVariableInt("last_snapshot_limit");
+    sv.snapshot_cap = SV_SnapshotLimitSetting();
 
     Str_WideCopy(s->wtext, u"New", 64);
     s->time = (int64_t)time(nullptr);

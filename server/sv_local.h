@@ -637,6 +637,10 @@ void SV_ZombifyTempSnapshots(void);
 void SV_ClearPreviewFlags(void);
 void SV_ClearAdjustingFlags(void);
 void SV_AutoDeleteSnapshotLoop(void);
+// The history cap of the setting "last_snapshot_limit" (0: no cap), and its
+// value while the settings store has none.
+#define SV_DEFAULT_SNAPSHOT_LIMIT 30
+int32_t SV_SnapshotLimitSetting(void);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
 // 0, or ERR_INVALID_BLOB_ID when the id is not a snapshot.
 int SV_DeleteSnapshot(int32_t id);

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "utilities/print.h"
+#include "win/win_mt_variable.h"
 #include "win/win_misc.h"
 
 static toc_entry_t *SnapEntry(int32_t id) {
@@ -467,6 +468,14 @@ static int MayDelete(int32_t id) {
         return 0;
     }
     return !SV_HasPendingWork(id);
+}
+
+int32_t SV_SnapshotLimitSetting(void) {
+    if (!MT_VariableExists("last_snapshot_limit")) {
+        return SV_DEFAULT_SNAPSHOT_LIMIT;
+    }
+    int32_t limit = MT_GetVariableInt("last_snapshot_limit");
+    return limit < 0 ? 0 : limit;
 }
 
 void SV_AutoDeleteSnapshotLoop(void) {

@@ -241,6 +241,47 @@ TEST_F(DocTest, EverySnapshotAndLayerFieldSurvivesSaveAndReopen) {
     }
 }
 
+TEST_F(DocTest, HistoryCapComesFromTheSettingOrItsDefault) {
+    // Without the setting a new document keeps the last 30 steps.
+    MT_DeleteVariable("last_snapshot_limit");
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    EXPECT_EQ(sv.snapshot_cap, 30);
+    for (int i = 0; i < 40; i++) {
+        SV_BeginChange(u"Step", nullptr, 0);
+    }
+    Sync();
+    for (int i = 0; i < 20; i++) {
+        SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+    }
+    int32_t steps = 0;
+    for (int32_t id = sv.root_snapshot_id; id != 0; id = sv.toc[id].next) {
+        steps++;
+    }
+    EXPECT_EQ(steps, 30);
+    // A head that stored "no cap" because the setting was missing takes the
+    // setting when opened; a stored cap stands.
+    struct Case {
+        int32_t stored;
+        int setting;  // -1: no setting
+        int32_t expected;
+    } cases[] = {{0, -1, 30}, {0, 12, 12}, {0, 0, 0}, {7, 12, 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " " << c.setting);
+        sv.snapshot_cap = c.stored;
+        SV_MarkDirty(&sv_head);
+        Sync();
+        SV_Shutdown();
+        if (c.setting < 0) {
+            MT_DeleteVariable("last_snapshot_limit");
+        } else {
+            MT_SetVariableInt64("last_snapshot_limit", c.setting);
+        }
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_EQ(sv.snapshot_cap, c.expected);
+    }
+}
+
 TEST_F(DocTest, DamagedDocumentsFailTheStartNormally) {
     struct Case {
         int32_t id;
