@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
+#include "server/se_zone.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "utilities/blend.h"
@@ -309,6 +311,68 @@ TEST_F(DocTest, DamagedDocumentsFailTheStartNormally) {
         EXPECT_EQ(sv.running, 0);
         EXPECT_TRUE(Exists(path));
     }
+}
+
+// The header slot in force: the one with the greater generation.
+void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
+    int64_t best = -1;
+    for (int slot = 0; slot < 2; slot++) {
+        int64_t generation;
+        memcpy(&generation, file.data() + 20 + 40 * slot, 8);
+        if (generation > best) {
+            best = generation;
+            memcpy(offset, file.data() + 20 + 40 * slot + 8, 8);
+            memcpy(size, file.data() + 20 + 40 * slot + 16, 4);
+        }
+    }
+}
+
+TEST_F(DocTest, ADocumentWithAZeroedTableIsRefusedAndLeftAsItIs) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    for (int i = 0; i < 12; i++) {
+        snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+        SV_CreateLayer(s, 0, nullptr, 0);
+    }
+    Sync();
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    int64_t offset = 0;
+    int32_t size = 0;
+    TocExtent(file, &offset, &size);
+    ASSERT_GT(size, 40 + 40 * 12);
+    ASSERT_LE(offset + size, (int64_t)file.size());
+    std::fill(file.begin() + offset, file.begin() + offset + size, '\0');
+    TestEnv_WriteFile(path, file);
+
+    for (int32_t flags : {0, SV_INIT_CREATE}) {
+        std::string out;
+        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
+        EXPECT_NE(out.find("File is corrupt [2]"), std::string::npos) << out;
+        EXPECT_EQ(sv.running, 0);
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+TEST_F(DocTest, ANewFileKilledBeforeItsFirstCommitOpensAsNew) {
+    // What the storage thread leaves when the process dies during the first
+    // commit: the new-file layout and blobs written after it, no table yet.
+    std::u16string wide = Wide(path);
+    void *handle = nullptr;
+    se_open_result_t result;
+    ASSERT_EQ(Zone.open(&handle, wide.c_str(), 2, &result), 0);
+    EXPECT_EQ(result.is_new, 1);
+    ASSERT_EQ(Zone.write(handle, 0, 5, "head"), 0);
+    ASSERT_EQ(Zone.write(handle, 1, 5, "snap"), 0);
+    Zone.close(handle, 0);
+    ASSERT_GT(TestEnv_ReadFile(path).size(), 140u);
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"New");
+    EXPECT_EQ(sv.root_snapshot_id, sv.current_snapshot_id);
+    SV_Shutdown();
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"New");
 }
 
 TEST_F(DocTest, RenameMovesTheFileAndNamesTheDocument) {
