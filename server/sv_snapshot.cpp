@@ -200,14 +200,17 @@ snapshot_t *SV_BeginChange(const char16_t *text, const char *key, int32_t flags)
     return snapshot;
 }
 
-// The nearest snapshot along prev (direction 0) or next (1) links that is not
-// hidden; 0 when there is none.
+// The nearest snapshot along prev (direction 0) or next (1) links that is
+// neither hidden nor a zombie; 0 when there is none. A zombie is a temporary
+// step whose operation has ended (the visible "Transform" step of a lifted
+// selection, with the source cleared): it waits only for its deletion and is
+// no state the user made.
 static int32_t VisibleNeighbour(int32_t id, int direction) {
     toc_entry_t *entry = SnapEntry(id);
     for (int32_t steps = 0; entry != nullptr && steps < sv.toc_count; steps++) {
         id = direction ? entry->next : entry->prev;
         entry = SnapEntry(id);
-        if (entry != nullptr && !(entry->snap_flags & SNAP_HIDDEN)) {
+        if (entry != nullptr && !(entry->snap_flags & (SNAP_HIDDEN | SNAP_ZOMBIE))) {
             return id;
         }
     }

@@ -71,5 +71,18 @@ class EngineTest : public ::testing::Test {
     // then works everything.
     void Paint(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
+    // Begins a change and writes the pixels `colour` gives (x, y in canvas
+    // pixels -> premultiplied Q14) into the rectangle of the layer with that
+    // id through the calculation loop and its kernels.
+    void PaintPixels(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     const std::function<void(int32_t, int32_t, int16_t *)> &colour);
+
     layer_t *background = nullptr;
 };
+
+// Valid premultiplied pixels that differ from pixel to pixel.
+void PatternPixel(int32_t x, int32_t y, int16_t out[4]);
+// The pixel of a layer's tree at a point of a depth's samples (canvas
+// pixels at depth 15): the node's clear colour outside its content and
+// where no node is (transparent then).
+std::vector<int16_t> LayerPixel(const layer_t *layer, int32_t x, int32_t y, int32_t depth = SV_MAX_DEPTH);

@@ -377,32 +377,6 @@ void PatternKernel(sv_row_job_t *job, void *) {
     }
 }
 
-// The pixel of a layer's tree at a canvas point (depth 15); clear where no
-// node is.
-std::vector<int16_t> LayerPixel(const layer_t *layer, int32_t x, int32_t y, int32_t depth = SV_MAX_DEPTH) {
-    int32_t level = SV_MAX_DEPTH - depth;
-    int32_t key = SV_KeyFromPoint(x << level, y << level);
-    int32_t id = layer->root;
-    for (int32_t d = 0; d < depth && id != 0; d++) {
-        id = sv.toc[id].children[(key >> (2 * d)) & 3];
-    }
-    if (id == 0) {
-        return {0, 0, 0, 0};
-    }
-    sv_node_t *node = sv.toc[id].node;
-    EXPECT_NE(node, nullptr);
-    if (node == nullptr) {
-        return {-1, -1, -1, -1};
-    }
-    int32_t u = x - (node->mins[0] >> level), v = y - (node->mins[1] >> level);
-    const sv_surface_t &s = node->surface;
-    if (u < s.x0 || u >= s.x1 || v < s.y0 || v >= s.y1) {
-        return {node->clear[0], node->clear[1], node->clear[2], node->clear[3]};
-    }
-    const int16_t *p = s.pixels + v * s.pitch + 4 * u;
-    return {p[0], p[1], p[2], p[3]};
-}
-
 // Rectangle requests of the offset links, answered from one layer's finest
 // nodes (the compositor is a neighbour of these tests).
 int32_t AnswerFromLayer(sv_rect_request_t *request) {
