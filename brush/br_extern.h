@@ -1,7 +1,8 @@
 // What the brush engine calls of its neighbours that do not exist in this
 // tree yet: the renderer's images and the interface metrics. The
 // declarations carry the names and arguments those modules export; until
-// they land, only test programs define them.
+// they land, the renderer stand-ins (tests/standins/renderer.cpp) define
+// them for the tests, benchmarks and the engine driver.
 #pragma once
 
 #include <stdint.h>
@@ -44,6 +45,3 @@ void RB_UnlockImage(int32_t id);
 
 // An interface size at 96 dpi scaled for an interface scale level 0..4.
 int32_t Metric_Scale(int32_t value, int32_t level);
-
-// Raised once per frame by the platform's frame loop.
-extern int32_t win_frame_count;

@@ -3,6 +3,7 @@
 // snapshot), moving the document to a new name, the file check and the
 // shut-down.
 #include "server/sv_grid.h"
+#include "server/sv_perspective.h"
 #include "server/sv_local.h"
 #include "server/sv_file.h"
 #include "server/sv_display.h"
@@ -408,6 +409,8 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 }
 
 static void FailurePath(void) {
+    SV_RemoveServerCommands();
+    lm_document = lm_document_t();
     CloseConnection(X9_CLOSE_KEEP);
     SV_AtlasShutdown();
     SV_FreeSessionLog();
@@ -455,6 +458,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
     RegisterVariables();
     sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
+    SV_AddServerCommands();
 
     // Which file: a new untitled document, an image to import into one, or
     // the document itself.
@@ -464,11 +468,11 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         untitled = 1;
         add_empty_layer = 1;
     } else if (Im_IsSupportedExtension(path)) {
-        ASSERT(!Str_WideEndsWith(path, u".cvl"));
+        ASSERT(Str_WideEndsWith(path, u".cvl") != 0);
         untitled = 1;
         import_image = 1;
         im_info_t info;
-        if (Im_GetInfo(path, &info)) {
+        if (Im_GetInfo(path, &info) == 0) {
             width = info.width < SV_MAX_CANVAS ? info.width : SV_MAX_CANVAS;
             height = info.height < SV_MAX_CANVAS ? info.height : SV_MAX_CANVAS;
         } else {
@@ -552,9 +556,18 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
             int32_t width = 0, height = 0;
             im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
             if (pixels != nullptr) {
-                // Centred in the view, as the import action places it.
-                SV_ImportImageAsLayer(path, width, height, pixels, (int32_t)sv.view_position[0] - width / 2,
-                                      (int32_t)sv.view_position[1] - height / 2);
+                // A document made for the picture has its size: the picture
+                // fills the frame. Otherwise it is centred in the view, as
+                // the import action places it.
+                const snapshot_t *s = sv_current_snapshot;
+                int32_t x = (int32_t)sv.view_position[0] - width / 2;
+                int32_t y = (int32_t)sv.view_position[1] - height / 2;
+                if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width &&
+                    s->frameMaxs[1] - s->frameMins[1] == height) {
+                    x = s->frameMins[0];
+                    y = s->frameMins[1];
+                }
+                SV_ImportImageAsLayer(path, width, height, pixels, x, y);
             }
         } else {
             Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
@@ -573,6 +586,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     if (!sv.untitled) {
         File_HistoryAdd(sv.document_path);
     }
+    lm_document = sv_line_mode_document;
     Print_Printf("Initialized server in %.3f seconds\n", Seconds(start));
     return 1;
 }
@@ -620,6 +634,8 @@ void SV_Shutdown(void) {
         return;
     }
     CloseConnection(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    SV_RemoveServerCommands();
+    lm_document = lm_document_t();
     SV_CloseSessionLog();
     // The display keeps pointers into the engine heap between frames; a later
     // SV_Init in the same process must not find them.

@@ -13,12 +13,7 @@
 
 FakeCalls fake;
 
-// ---- fakes of engine modules and neighbours not built yet -----------------
-
-// Import of images into layers.
-
-// Weak: a test program that links the real dab module uses that one.
-
+// ---- the storage transport, recorded --------------------------------------
 
 CalcFakes calc;
 
@@ -41,19 +36,6 @@ void CalcFakes_Connect(void) {
     sv.transport = &recording_ops;
     sv.connection = fake_connection;
 }
-
-__attribute__((weak)) void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
-
-
-// The selection stages' neighbours (compositing views, point samples and
-// node scans); weak: a test with its own stand-ins (a canvas of known
-// pixels) replaces these.
-static sv_surface_t fixture_empty_surface = {nullptr, 512, 4, 128, 128, 0, 0, nullptr};
-__attribute__((weak)) sv_surface_t *sv_empty_view = &fixture_empty_surface;
-__attribute__((weak)) sv_surface_t *sv_background_view = nullptr;
-__attribute__((weak)) uint64_t SV_SamplePoint(int32_t, float, float) { return 0; }
-__attribute__((weak)) sv_node_t *SV_GetNodeForScan(int32_t) { return nullptr; }
-
 
 
 // ---- fixture ----------------------------------------------------------------

@@ -1,6 +1,6 @@
 // A bare engine for the model tests: the engine heap, the lists, a table of
-// contents and a one-snapshot document, plus fakes of the engine modules and
-// neighbours that are not built yet.
+// contents and a one-snapshot document, as SV_Init lays them out, without a
+// storage thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,15 +18,9 @@ struct FakeCalls {
 
 extern FakeCalls fake;
 
-// The later modules that the calculation loop and the frame scheduler call
-// (the other frame stages, compositing, stroke tiles) record their calls
-// here; the transport records the packets it is handed.
+// The packets that reached the storage transport.
 struct CalcFakes {
-    std::vector<std::string> stages;  // frame stages in call order
-    std::vector<std::vector<uint8_t>> packets;  // what reached the transport
-    // Rectangle requests: fills the buffer and returns the missing count.
-    std::function<int32_t(sv_rect_request_t *)> sample_rect;
-    std::vector<sv_rect_request_t> rect_requests;
+    std::vector<std::vector<uint8_t>> packets;
 };
 extern CalcFakes calc;
 

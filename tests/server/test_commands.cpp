@@ -24,10 +24,6 @@ struct CommandFakes {
 };
 static CommandFakes cf;
 
-// The painting tool's state of the application core.
-int32_t com_stroke_blend;
-int32_t com_stroke_seed;
-
 
 static void RecordMessage(const char16_t *text) { cf.messages.push_back(text); }
 

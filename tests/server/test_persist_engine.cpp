@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "server/se_zone.h"
+#include "server/sv_composite_point.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "utilities/blend.h"
+#include "utilities/command.h"
+#include "utilities/im_read.h"
+#include "utilities/im_write.h"
 #include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -373,6 +378,70 @@ TEST_F(DocTest, ANewFileKilledBeforeItsFirstCommitOpensAsNew) {
     SV_Shutdown();
     ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"New");
+}
+
+TEST_F(DocTest, APictureOpensAsADocumentOfItsSize) {
+    const int32_t w = 37, h = 23;
+    std::vector<im_rgba8_t> picture((size_t)w * h);
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            picture[(size_t)y * w + x] = {(uint8_t)(x * 6), (uint8_t)(y * 11), 200, (uint8_t)(x < 5 ? 128 : 255)};
+        }
+    }
+    for (const char *name : {"photo.final.png", "scan.jpg"}) {
+        SCOPED_TRACE(name);
+        std::u16string file = Wide(home + "/" + name);
+        ASSERT_EQ(Im_WriteFile(file.c_str(), w, h, 95, 72, picture.data()), 1);
+        std::string out;
+        ASSERT_EQ(Init(home + "/" + name, SV_INIT_CREATE, 0, 0, &out), 1) << out;
+        EXPECT_EQ(sv.untitled, 1);
+        snapshot_t *s = sv_current_snapshot;
+        EXPECT_EQ(s->frameSet, 1);
+        EXPECT_EQ(s->frameMins[0], 0);
+        EXPECT_EQ(s->frameMins[1], 0);
+        EXPECT_EQ(s->frameMaxs[0], w);
+        EXPECT_EQ(s->frameMaxs[1], h);
+        ASSERT_EQ(s->layerCount, 2);  // the background and the picture, no empty layer
+        layer_t *top = s->layersById[s->layerOrder[0]];
+        std::string base = std::string(name).substr(0, std::string(name).rfind('.'));
+        EXPECT_EQ(Narrow(top->wname), base);
+        EXPECT_NE(s->layersById[s->layerOrder[1]]->flags & LAYER_BACKGROUND, 0);
+        Sync();
+        // The layer holds the picture as the importer reads it, filling the frame.
+        int32_t lw = 0, lh = 0;
+        im_q14_t *expected = (im_q14_t *)Im_LoadFile(file.c_str(), &lw, &lh, nullptr, IM_Q14);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_EQ(lw, w);
+        for (int32_t y = 0; y < h; y++) {
+            for (int32_t x = 0; x < w; x++) {
+                const im_q14_t &e = expected[(size_t)y * w + x];
+                uint64_t want = (uint64_t)(uint16_t)e.r | (uint64_t)(uint16_t)e.g << 16 |
+                                (uint64_t)(uint16_t)e.b << 32 | (uint64_t)(uint16_t)e.a << 48;
+                ASSERT_EQ(SV_SamplePoint(10000 + top->id, x + 0.5f, y + 0.5f), want) << x << "," << y;
+            }
+        }
+        Mem_Free(expected);
+        SV_Shutdown();
+    }
+}
+
+TEST_F(DocTest, TheEngineCommandsLiveAsLongAsTheEngine) {
+    EXPECT_EQ(Cmd_Find("layerList"), nullptr);
+    ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
+    for (const char *name : {"layerList", ".transformInit", ".adjustActive", "resize", "snapshotList", "blobList"}) {
+        EXPECT_NE(Cmd_Find(name), nullptr) << name;
+    }
+    Print_BeginCapture();
+    Cmd_Execute("layerList");
+    char *text = Print_EndCapture();
+    EXPECT_NE(std::string(text ? text : "").find("2 layers, 2 visible"), std::string::npos) << (text ? text : "");
+    Mem_Free(text);
+    SV_Shutdown();
+    EXPECT_EQ(Cmd_Find("layerList"), nullptr);
+    // A start that fails takes them away again.
+    EXPECT_EQ(Init(home + "/missing.cvl", 0), 0);
+    EXPECT_EQ(Cmd_Find("layerList"), nullptr);
+    EXPECT_EQ(Cmd_Find(".transformInit"), nullptr);
 }
 
 TEST_F(DocTest, RenameMovesTheFileAndNamesTheDocument) {

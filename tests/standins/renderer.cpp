@@ -1,9 +1,12 @@
-#include "tests/brush/fake_neighbours.h"
+// Stand-ins of the renderer and of the widget toolkit's metric rule, which
+// the brush engine calls and which do not exist yet. They keep what they are
+// given, so tests can look at it. They live here alone: when the renderer
+// lands, this library goes and the programs that link it link the renderer.
+#include "tests/standins/renderer.h"
 
 #include <math.h>
 #include <string.h>
 
-#include "brush/br_alloc.h"
 #include "utilities/mem_heap.h"
 
 uint8_t fake_atlas[256 * 256 * 4];
@@ -14,24 +17,7 @@ std::vector<uint8_t> fake_upload_pixels;
 int32_t fake_upload_width;
 int32_t fake_upload_height;
 
-namespace {
-
-int32_t next_image_id = 1;
-
-void Unlink(br_link_t *link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-    link->next = link->prev = link;
-}
-
-void Append(br_link_t *head, br_link_t *link) {
-    link->prev = head->prev;
-    link->next = head;
-    head->prev->next = link;
-    head->prev = link;
-}
-
-}  // namespace
+static int32_t next_image_id = 1;
 
 r_image_t *R_CreateImage(const char *name, int32_t width, int32_t height, const void *pixels, int32_t atlas,
                          int32_t format) {
@@ -69,24 +55,3 @@ int32_t Metric_Scale(int32_t value, int32_t level) {
     return level < 0 || level > 4 ? 0 : value * dpi[level] / 96;
 }
 
-std::vector<fake_dab_t> Fake_TakeDabs(stroke_t *stroke) {
-    std::vector<fake_dab_t> dabs;
-    while (stroke->pending.next != &stroke->pending) {
-        dab_t *d = (dab_t *)stroke->pending.next;
-        dabs.push_back({d->stage, d->x, d->y, d->major, d->minor, d->angle, d->placed_opacity, d->placed_flow,
-                        d->placed_bristle, d->placed_texture, d->placed_interior, d->mirror, d->flags});
-        BR_FreeDab(d);
-    }
-    return dabs;
-}
-
-void Fake_MoveDabsToDone(stroke_t *stroke) {
-    while (stroke->pending.next != &stroke->pending) {
-        br_link_t *link = stroke->pending.next;
-        Unlink(link);
-        Append(&stroke->done, link);
-    }
-}
-
-stroke_tile_t *Fake_AddTile(stroke_t *stroke) { return BR_CreateStrokeTile(stroke, 0, 0, 0, nullptr); }
-int32_t win_frame_count;
