@@ -402,7 +402,14 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     EXPECT_EQ(0, link->bounds[0]);
     EXPECT_EQ(0, link->bounds[1]);
     EXPECT_EQ(128, link->bounds[2]);
-    Work();
+    SV_CalcLoop(0);
+    im_q14_t colour = LayerColour(layer->id);
+    std::vector<int16_t> want = {colour.r, colour.g, colour.b, colour.a};
+    for (auto [x, y] : {std::pair<int32_t, int32_t>{0, 0}, {127, 127}, {64, 3}}) {
+        EXPECT_EQ(LayerPixel(pasted, x, y), want) << x << "," << y;
+    }
+    EXPECT_EQ(LayerPixel(pasted, -1, 0), (std::vector<int16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(LayerPixel(pasted, 128, 0), (std::vector<int16_t>{0, 0, 0, 0}));
 
     // With the view elsewhere it is centred in the view.
     sv.view_position[0] = 1000.9f;

@@ -164,6 +164,45 @@ struct PerspectiveTest : EngineTest {
     }
 };
 
+TEST_F(PerspectiveTest, TheLineModesReadTheGuideAndPlaceItOnce) {
+    const lm_document_t &doc = sv_line_mode_document;
+    snapshot_t *s = S();
+    s->perspectiveCount = 3;
+    s->perspectivePoint3[0] = 7;
+    sv.frame_clock = 777;
+    float points[3][2];
+    int32_t count = 0;
+    ASSERT_EQ(doc.perspective(points, &count), 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(points[2][0], 7.0f);
+    EXPECT_EQ(s->header.access_time, 777);  // used in this frame
+
+    // Drawing puts the guide into the document once, the symmetry line only
+    // while it shows.
+    s->perspectiveSet = 0;
+    SV_MarkClean(&s->header);
+    doc.place_perspective();
+    EXPECT_EQ(s->perspectiveSet, 1);
+    EXPECT_EQ(s->header.state, BLOB_STATE_DIRTY);
+    SV_MarkClean(&s->header);
+    doc.place_perspective();
+    EXPECT_EQ(s->header.state, BLOB_STATE_CLEAN);
+    s->symmetryShown = 0;
+    doc.place_symmetry();
+    EXPECT_EQ(s->symmetrySet, 0);
+    s->symmetryShown = 1;
+    doc.place_symmetry();
+    EXPECT_EQ(s->symmetrySet, 1);
+    EXPECT_EQ(s->header.state, BLOB_STATE_DIRTY);
+
+    // Without a document there is nothing to read or change.
+    sv_current_snapshot = nullptr;
+    EXPECT_EQ(doc.perspective(points, &count), 0);
+    doc.place_perspective();
+    doc.place_symmetry();
+    sv_current_snapshot = s;
+}
+
 TEST_F(PerspectiveTest, CreatePlacesPointsAroundTheView) {
     SV_CreatePerspective(0);
     snapshot_t *s = S();
