@@ -37,7 +37,8 @@ struct Dabs : ::testing::Test {
         TestEnv_Home();
         BR_InitTables();
     }
-    void TearDown() override { BR_PurgeDabCache(); }
+    // The brushes made here, the cache and the pools go, as at shut-down.
+    void TearDown() override { BR_Shutdown(); }
 };
 
 TEST_F(Dabs, SizeLadderAndKeys) {

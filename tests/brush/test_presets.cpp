@@ -83,6 +83,7 @@ struct Presets : ::testing::Test {
         ASSERT_EQ(chdir(home.c_str()), 0);
     }
     void TearDown() override {
+        BR_Shutdown();
         if (chdir(cwd.c_str()) != 0) {
             ADD_FAILURE() << "chdir back";
         }
@@ -343,8 +344,7 @@ TEST_F(Presets, StoredPaintBrushIsFoundWithoutRegardToCase) {
         Spin_Lock(&settings_lock);
         MT_SetVariable("current_paint_brush", wide);
         Spin_Unlock(&settings_lock);
-        br.first = br.last = nullptr;  // each start-up builds its own list
-        Cmd_RemoveCommands(br_commands);
+        BR_Shutdown();  // each start-up builds its own list
         Harness_StartJobs();
         BR_Init();
         EXPECT_STREQ(br.paint->path, c.expected);
