@@ -344,6 +344,7 @@ void BR_Shutdown(void) {
         BR_FreeBrush(br.first);
     }
     BR_PurgeDabCache();
+    memset(&br_dab_cache, 0, sizeof(br_dab_cache));
     BR_FreePools();
     memset(&br, 0, sizeof(br));
 }
