@@ -3,13 +3,12 @@
 # picture each time the document is opened, and the picture must hold the
 # stroke: a document with the same layers and no stroke stands for the
 # background.
-# Usage: cvlengine_stroke.sh <cvlengine> <scratch folder>
+# Usage: cvlengine_stroke.sh <cvlengine>
 set -e
 engine="$1"
-dir="$2"
-rm -rf "$dir"
-mkdir -p "$dir"
-export HOME="$dir"
+dir=$(mktemp -d "${TMPDIR:-/tmp}/corvella-stroke-XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+export HOME="$dir" XDG_CONFIG_HOME="$dir/.config" XDG_DATA_HOME="$dir/.local/share" XDG_CACHE_HOME="$dir/.cache"
 
 "$engine" new "$dir/doc.cvl" --width 300 --height 200 >/dev/null
 "$engine" new "$dir/blank.cvl" --width 300 --height 200 >/dev/null
