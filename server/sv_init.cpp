@@ -53,7 +53,7 @@ static double Seconds(uint32_t start) { return (double)(Now() - start) / 1000.0;
 
 static void Sleep1(int32_t ms) { usleep((useconds_t)ms * 1000); }
 
-static void RegisterVariables(void) {
+void SV_RegisterVariables(void) {
     Spin_Lock(&cvar_lock);
     Cvar_Register(&sv_extra_time, "extraTime", "0", 0);
     Cvar_Register(&sv_min_time_slice, "minTimeSlice", "5", 0);
@@ -456,7 +456,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
     sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
     sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
-    RegisterVariables();
+    SV_RegisterVariables();
     sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
     SV_AddServerCommands();
 

@@ -952,6 +952,9 @@ extern const x9_ops_t *sv_transport;
 int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
             const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags);
 void SV_Shutdown(void);
+// The engine's console variables (SV_Init registers them; a console without
+// an engine may too).
+void SV_RegisterVariables(void);
 void SV_Rename(const char16_t *path);
 int SV_FsckAndWait(void);
 int SV_BlockUntilWeAreConnected(const char16_t *path);
