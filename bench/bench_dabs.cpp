@@ -21,7 +21,7 @@ extern "C" {
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
 #include "brush/br_tile.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/mem_heap.h"
 #include "win/os_job.h"
 

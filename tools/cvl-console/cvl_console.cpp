@@ -7,7 +7,7 @@
 
 #include "brush/br_jobs.h"
 #include "brush/sh_ant.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
