@@ -6,9 +6,8 @@
 # Usage: cvlengine_stroke.sh <cvlengine>
 set -e
 engine="$1"
-dir=$(mktemp -d "${TMPDIR:-/tmp}/corvella-stroke-XXXXXX")
-trap 'rm -rf "$dir"' EXIT
-export HOME="$dir" XDG_CONFIG_HOME="$dir/.config" XDG_DATA_HOME="$dir/.local/share" XDG_CACHE_HOME="$dir/.cache"
+. "$(dirname "$0")/../common/scratch_home.sh"
+dir="$scratch"
 
 "$engine" new "$dir/doc.cvl" --width 300 --height 200 >/dev/null
 "$engine" new "$dir/blank.cvl" --width 300 --height 200 >/dev/null
