@@ -24,6 +24,7 @@ extern "C" {
 #include "server/sv_public.h"
 #include "utilities/mem_heap.h"
 #include "win/os_job.h"
+#include "win/win_mt_system.h"
 
 namespace {
 
@@ -66,6 +67,10 @@ setup_t *Setup(void) {
     if (!done) {
         done = 1;
         OS_InitJobs();
+        // Brushes keep their previews in renderer images: a headless device.
+        win_largest_monitor_width = 1920;
+        win_largest_monitor_height = 1080;
+        R_Init(256, 256, nullptr);
         BR_Init();
         for (int frame = 0; frame < 60000; frame++) {
             BR_UpdateJobs();

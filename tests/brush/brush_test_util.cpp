@@ -5,9 +5,11 @@
 
 #include "brush/br_alloc.h"
 #include "brush/br_stamp.h"
+#include "corvella/render/r_public.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
+#include "win/win_mt_system.h"
 
 bool BrushTest_WritePng(const std::string &path, int w, int h, const uint8_t *rgba) {
     Spin_Lock(&freeimage_lock);
@@ -75,10 +77,19 @@ stroke_tile_t *BrushTest_AddTile(stroke_t *stroke) { return BR_CreateStrokeTile(
 
 namespace {
 
-// The job worker runs for the whole test program, as it does in the product.
+// The job worker and a renderer (on a headless device) run for the whole
+// test program, as they do in the product.
 struct JobsEnvironment : ::testing::Environment {
-    void SetUp() override { OS_InitJobs(); }
-    void TearDown() override { OS_ShutdownJobs(); }
+    void SetUp() override {
+        OS_InitJobs();
+        win_largest_monitor_width = 1920;
+        win_largest_monitor_height = 1080;
+        ASSERT_TRUE(R_Init(256, 256, nullptr)) << "no headless OpenGL device";
+    }
+    void TearDown() override {
+        R_Shutdown();
+        OS_ShutdownJobs();
+    }
 };
 
 ::testing::Environment *const jobs_environment = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);

@@ -8,7 +8,6 @@
 
 #include "brush/br_brush.h"
 #include "tests/brush/brush_test_util.h"
-#include "tests/standins/renderer.h"
 #include "tests/common/test_env.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"

@@ -13,7 +13,6 @@
 #include "brush/br_stage.h"
 #include "brush/br_stroke.h"
 #include "tests/brush/brush_test_util.h"
-#include "tests/standins/renderer.h"
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include "brush/br_stage.h"
 #include "brush/br_stroke.h"
 #include "tests/brush/brush_test_util.h"
-#include "tests/standins/renderer.h"
 #include "tests/common/test_env.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
