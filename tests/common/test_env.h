@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-// Points HOME, XDG_* and TMPDIR at a fresh folder; returns that folder.
+// Points HOME, XDG_* and TMPDIR at a fresh folder; returns that folder. The
+// folders are removed when the test program ends.
 std::string TestEnv_Home(void);
 // Reads a whole file; empty when it cannot be read.
 std::string TestEnv_ReadFile(const std::string &path);
