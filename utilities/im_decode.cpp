@@ -23,7 +23,7 @@ static int IsOtherPicture(const uint8_t *b, int64_t n) {
         {"GIF87a", 6},           {"GIF89a", 6},           {"8BPS", 4},          {"\0\0\0\x0cjP  ", 8},
         {"\xff\x4f\xff\x51", 4}, {"\x76\x2f\x31\x01", 4}, {"#?RADIANCE", 10},   {"#?RGBE", 6},
         {"DDS ", 4},             {"\x59\xa6\x6a\x95", 4}, {"\x8aMNG", 4},       {"\x8bJNG", 4},
-        {"/* XPM */", 9},        {"\0\0\2\0", 4},         {"\x01\xda", 2},
+        {"/* XPM */", 9},        {"\x01\xda", 2},
     };
     for (const auto &s : signatures) {
         if (StartsWith(b, n, s.bytes, s.length)) {

@@ -471,14 +471,16 @@ static float HalfToFloat(uint16_t h) {
     return f;
 }
 
-static uint8_t FromFloat(double f) {
+static uint32_t FromFloat(double f) {
     if (!(f > 0)) {
         return 0; // also NaN
     }
-    return f >= 1 ? 255 : (uint8_t)(f * 255 + 0.5);
+    return f >= 1 ? 65535 : (uint32_t)(f * 65535 + 0.5);
 }
 
-// Sample `i` of a row buffer as 0..255 (a palette index as it stands).
+// Sample `i` of a row buffer on a scale of 0 to 65535, so that colour
+// conversions lose nothing before the final rounding to 8 bits; a palette
+// index as it stands.
 static uint32_t Sample(const tiff_layout_t *l, const uint8_t *p, int64_t i) {
     if (l->sample_format == SAMPLEFORMAT_IEEEFP) {
         if (l->bits == 16) {
@@ -496,65 +498,77 @@ static uint32_t Sample(const tiff_layout_t *l, const uint8_t *p, int64_t i) {
         return FromFloat(f);
     }
     switch (l->bits) {
-    case 8: return p[i];
+    case 8: return l->photometric == PHOTOMETRIC_PALETTE ? p[i] : p[i] * 257u;
     case 16: {
         uint16_t v;
         memcpy(&v, p + 2 * i, 2);
-        return l->photometric == PHOTOMETRIC_PALETTE ? v : ((uint32_t)v * 255 + 32767) / 65535;
+        return v;
     }
     default: {
         int64_t bit = i * l->bits;
-        uint32_t v = (p[bit >> 3] >> (8 - l->bits - (bit & 7))) & ((1u << l->bits) - 1);
-        return l->photometric == PHOTOMETRIC_PALETTE ? v : v * 255 / ((1u << l->bits) - 1);
+        uint32_t max = (1u << l->bits) - 1;
+        uint32_t v = (p[bit >> 3] >> (8 - l->bits - (bit & 7))) & max;
+        return l->photometric == PHOTOMETRIC_PALETTE ? v : v * 65535 / max;
     }
     }
 }
 
+static uint8_t To8(uint32_t v) { return (uint8_t)((v * 255 + 32767) / 65535); }
+
 struct tiff_palette_t {
     uint16_t *red, *green, *blue;
-    int shift; // 0 for maps written with 8-bit values, as libtiff guesses
+    int eight_bit; // maps written with 8-bit values, as libtiff guesses
 };
+
+static uint8_t MapEntry(const tiff_palette_t *palette, uint16_t value) {
+    return palette->eight_bit ? (uint8_t)value : To8(value);
+}
 
 // Converts `count` pixels. `planes` holds one row pointer per sample for
 // separate planes, else one pointer to interleaved samples.
 static void ConvertPixels(const tiff_layout_t *l, const tiff_palette_t *palette, uint8_t *const *planes,
                           int32_t count, uint8_t *out) {
     int separate = l->planar == PLANARCONFIG_SEPARATE;
+    int wanted = l->colour + (l->alpha ? 1 : 0);
     for (int32_t x = 0; x < count; x++, out += 4) {
         uint32_t s[5];
-        int wanted = l->colour + (l->alpha ? 1 : 0);
         for (int k = 0; k < wanted; k++) {
             s[k] = separate ? Sample(l, planes[k], x) : Sample(l, planes[0], (int64_t)x * l->samples + k);
         }
-        uint32_t alpha = l->alpha ? s[l->colour] : 255;
+        uint32_t c[3];
         switch (l->photometric) {
         case PHOTOMETRIC_PALETTE:
-            out[0] = (uint8_t)(palette->red[s[0]] >> palette->shift);
-            out[1] = (uint8_t)(palette->green[s[0]] >> palette->shift);
-            out[2] = (uint8_t)(palette->blue[s[0]] >> palette->shift);
-            break;
-        case PHOTOMETRIC_MINISWHITE: out[0] = out[1] = out[2] = (uint8_t)(255 - s[0]); break;
-        case PHOTOMETRIC_MINISBLACK: out[0] = out[1] = out[2] = (uint8_t)s[0]; break;
+            out[0] = MapEntry(palette, palette->red[s[0]]);
+            out[1] = MapEntry(palette, palette->green[s[0]]);
+            out[2] = MapEntry(palette, palette->blue[s[0]]);
+            out[3] = 255;
+            continue;
+        case PHOTOMETRIC_MINISWHITE: c[0] = c[1] = c[2] = 65535 - s[0]; break;
+        case PHOTOMETRIC_MINISBLACK: c[0] = c[1] = c[2] = s[0]; break;
         case PHOTOMETRIC_SEPARATED: {
-            uint32_t k = 255 - s[3];
-            out[0] = (uint8_t)((255 - s[0]) * k / 255);
-            out[1] = (uint8_t)((255 - s[1]) * k / 255);
-            out[2] = (uint8_t)((255 - s[2]) * k / 255);
+            uint64_t k = 65535 - s[3];
+            for (int i = 0; i < 3; i++) {
+                c[i] = (uint32_t)((65535 - s[i]) * k / 65535);
+            }
             break;
         }
         default:
-            out[0] = (uint8_t)s[0];
-            out[1] = (uint8_t)s[1];
-            out[2] = (uint8_t)s[2];
+            c[0] = s[0];
+            c[1] = s[1];
+            c[2] = s[2];
             break;
         }
-        out[3] = (uint8_t)alpha;
+        uint32_t alpha = l->alpha ? s[l->colour] : 65535;
         if (l->alpha == EXTRASAMPLE_ASSOCALPHA) {
-            for (int k = 0; k < 3; k++) {
-                uint32_t c = alpha ? (out[k] * 255 + alpha / 2) / alpha : 0;
-                out[k] = (uint8_t)(c > 255 ? 255 : c);
+            for (int i = 0; i < 3; i++) {
+                uint64_t straight = alpha ? ((uint64_t)c[i] * 65535 + alpha / 2) / alpha : 0;
+                c[i] = straight > 65535 ? 65535 : (uint32_t)straight;
             }
         }
+        out[0] = To8(c[0]);
+        out[1] = To8(c[1]);
+        out[2] = To8(c[2]);
+        out[3] = To8(alpha);
     }
 }
 
@@ -696,10 +710,10 @@ static int ReadPicture(TIFF *tif, const tiff_layout_t *l, im_sink_t *sink) {
         if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &palette.red, &palette.green, &palette.blue)) {
             return ERR_COULD_NOT_READ_FROM_FILE;
         }
-        palette.shift = 0;
+        palette.eight_bit = 1;
         for (uint32_t i = 0; i < 1u << l->bits; i++) {
             if (palette.red[i] > 255 || palette.green[i] > 255 || palette.blue[i] > 255) {
-                palette.shift = 8;
+                palette.eight_bit = 0;
                 break;
             }
         }

@@ -28,7 +28,17 @@ struct ring_t {
     int32_t slot_rows;   // rows a slot holds
     int32_t filled;      // rows in the slot being filled
     int32_t outstanding; // slots sent and not yet given back, and the one being filled
+    int64_t sent;        // bands sent
+    int64_t returned;    // slots given back
 };
+
+static void AwaitFree(ring_t *r) {
+    im_decoder_message_t m;
+    if (recv(IM_DECODER_SOCKET, &m, sizeof(m), 0) != (ssize_t)sizeof(m) || m.kind != IM_DECODER_FREE) {
+        _exit(2);
+    }
+    r->returned++;
+}
 
 static void Send(int32_t kind, int32_t slot, int32_t first_row, int32_t rows) {
     im_decoder_message_t m = {kind, slot, first_row, rows};
@@ -41,6 +51,7 @@ static void SendFilled(im_sink_t *sink) {
     ring_t *r = (ring_t *)sink->context;
     if (r->filled > 0) {
         Send(IM_DECODER_BAND, r->slot, sink->rows - r->filled, r->filled);
+        r->sent++;
     }
 }
 
@@ -49,10 +60,7 @@ static int32_t RingTake(im_sink_t *sink, int32_t max_rows, uint8_t **out_rows) {
     if (r->filled == r->slot_rows) {
         SendFilled(sink);
         if (r->outstanding == r->slots) {
-            im_decoder_message_t m;
-            if (recv(IM_DECODER_SOCKET, &m, sizeof(m), 0) != (ssize_t)sizeof(m) || m.kind != IM_DECODER_FREE) {
-                _exit(2);
-            }
+            AwaitFree(r);
             r->outstanding--;
         }
         r->slot = (r->slot + 1) % r->slots;
@@ -167,6 +175,11 @@ int main(int argc, char **argv) {
     }
     free(drop);
     Send(err == 0 ? IM_DECODER_DONE : IM_DECODER_FAIL, 0, 0, err);
+    // Ending with a reply unread would reset the connection and could cost
+    // the program the last message: every slot comes back first.
+    while (r.returned < r.sent) {
+        AwaitFree(&r);
+    }
     munmap(input, (size_t)size);
     if (ring != MAP_FAILED) {
         munmap(ring, (size_t)(slot_bytes * slots));
