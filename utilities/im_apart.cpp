@@ -49,12 +49,14 @@ static int64_t AvailableMemory(void) {
 
 static im_memory_query_t memory_query = AvailableMemory;
 static int32_t limit_cpu_seconds, limit_wall_milliseconds;
+static int64_t limit_memory_bytes;
 
 void Im_SetMemoryQuery(im_memory_query_t query) { memory_query = query ? query : AvailableMemory; }
 
-void Im_SetDecoderLimits(int32_t cpu_seconds, int32_t wall_milliseconds) {
+void Im_SetDecoderLimits(int32_t cpu_seconds, int32_t wall_milliseconds, int64_t memory_bytes) {
     limit_cpu_seconds = cpu_seconds > 0 ? cpu_seconds : 0;
     limit_wall_milliseconds = wall_milliseconds > 0 ? wall_milliseconds : 0;
+    limit_memory_bytes = memory_bytes > 0 ? memory_bytes : 0;
 }
 
 static int64_t OutputBytes(const im_header_t *h, int32_t mode) {
@@ -168,10 +170,7 @@ static int Converse(apart_run_t *run) {
                 return ERR_COULD_NOT_READ_FROM_FILE;
             }
             break;
-        case IM_DECODER_DONE:
-            // A check keeps no rows, so none are sent.
-            return run->mode == IM_APART_CHECK || run->rows_done == run->header->height ? 0
-                                                                                        : ERR_COULD_NOT_READ_FROM_FILE;
+        case IM_DECODER_DONE: return run->rows_done == run->header->height ? 0 : ERR_COULD_NOT_READ_FROM_FILE;
         case IM_DECODER_FAIL:
             // Only the errors a reader can give pass through as they are.
             return m.rows == ERR_FILE_FORMAT_IS_NOT_SUPPORTED || m.rows == ERR_IMAGE_TOO_BIG
@@ -228,7 +227,8 @@ static int Start(apart_run_t *run, int input, int ring, int64_t size, int32_t fo
     // leave a slow machine many times that.
     int64_t cpu = limit_cpu_seconds ? limit_cpu_seconds : 10 + pixels / 5000000;
     int64_t wall = limit_wall_milliseconds ? limit_wall_milliseconds : 3 * cpu * 1000 + 10000;
-    int64_t memory = HELPER_BASE_BYTES + h->scratch_bytes + size + RING_SLOTS * run->slot_bytes;
+    int64_t memory = limit_memory_bytes ? limit_memory_bytes
+                                        : HELPER_BASE_BYTES + h->scratch_bytes + size + RING_SLOTS * run->slot_bytes;
     char format_text[24], slot_text[24], slots_text[24], memory_text[24], cpu_text[24];
     FormatNumber(format_text, sizeof(format_text), format);
     FormatNumber(slot_text, sizeof(slot_text), run->slot_bytes);
@@ -236,8 +236,7 @@ static int Start(apart_run_t *run, int input, int ring, int64_t size, int32_t fo
     FormatNumber(memory_text, sizeof(memory_text), memory);
     FormatNumber(cpu_text, sizeof(cpu_text), cpu);
     const char *argv[] = {DECODER_NAME, "--format", format_text, "--ring", slot_text, slots_text,
-                          "--memory", memory_text, "--cpu", cpu_text, run->mode == IM_APART_CHECK ? "--check" : nullptr,
-                          nullptr};
+                          "--memory", memory_text, "--cpu", cpu_text, nullptr};
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) {
         return 0;

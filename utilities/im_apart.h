@@ -12,7 +12,7 @@
 enum {
     IM_APART_RGBA8, // an im_rgba8_t block
     IM_APART_Q14,   // an im_q14_t block
-    IM_APART_CHECK, // decoded and thrown away: only whether it decodes
+    IM_APART_CHECK, // every row decoded and thrown away: only whether it decodes
 };
 
 // Reads the header in the program, then decodes in the helper. `bytes`
@@ -32,11 +32,12 @@ int Im_DecodeHere(const uint8_t *bytes, int64_t size, const char16_t *name, void
                   im_header_t *out_header);
 
 // Test hooks. Bytes the machine can give (default: available memory and
-// swap); limits of the helper, 0 for the defaults that grow with the
-// picture. Passing null or 0 restores a default.
+// swap); the helper's limits of processor time, time on the clock and
+// address space, 0 for the defaults that grow with the picture. Passing
+// null or 0 restores a default.
 typedef int64_t (*im_memory_query_t)(void);
 void Im_SetMemoryQuery(im_memory_query_t query);
-void Im_SetDecoderLimits(int32_t cpu_seconds, int32_t wall_milliseconds);
+void Im_SetDecoderLimits(int32_t cpu_seconds, int32_t wall_milliseconds, int64_t memory_bytes);
 
 // ---------------------------------------------------------------------------
 // Between the program and the helper

@@ -79,13 +79,6 @@ static int RingFinish(im_sink_t *sink) {
     return 1;
 }
 
-// Rows a check does not keep go round one slot of the helper's own.
-static int32_t DropTake(im_sink_t *sink, int32_t max_rows, uint8_t **out_rows) {
-    *out_rows = (uint8_t *)sink->context;
-    sink->rows += 1;
-    return 1;
-}
-
 static void Limit(int resource, rlim_t value) {
     struct rlimit limit = {value, value};
     if (resource == RLIMIT_CPU) {
@@ -102,7 +95,6 @@ static int64_t Number(const char *text) {
 
 int main(int argc, char **argv) {
     int64_t format = -1, slot_bytes = -1, slots = -1, memory = -1, cpu = -1;
-    int check = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--format") == 0 && i + 1 < argc) {
             format = Number(argv[++i]);
@@ -113,8 +105,6 @@ int main(int argc, char **argv) {
             memory = Number(argv[++i]);
         } else if (strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
             cpu = Number(argv[++i]);
-        } else if (strcmp(argv[i], "--check") == 0) {
-            check = 1;
         } else {
             fprintf(stderr, "%s: decodes a picture for Corvella; not to be started by hand\n", argv[0]);
             return 1;
@@ -139,41 +129,28 @@ int main(int argc, char **argv) {
     }
     int64_t size = st.st_size;
     void *input = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, IM_DECODER_INPUT, 0);
-    void *ring = check ? MAP_FAILED
-                       : mmap(nullptr, (size_t)(slot_bytes * slots), PROT_READ | PROT_WRITE, MAP_SHARED,
-                              IM_DECODER_RING, 0);
-    if (input == MAP_FAILED || (!check && ring == MAP_FAILED)) {
+    void *ring = mmap(nullptr, (size_t)(slot_bytes * slots), PROT_READ | PROT_WRITE, MAP_SHARED, IM_DECODER_RING, 0);
+    if (input == MAP_FAILED || ring == MAP_FAILED) {
         Send(IM_DECODER_FAIL, 0, 0, ERR_COULD_NOT_READ_FROM_FILE);
         return 0;
     }
     im_header_t header;
     int err = Im_ReadHeader((const uint8_t *)input, size, (int32_t)format, &header);
     int64_t row_bytes = (int64_t)header.width * 4;
-    uint8_t *drop = nullptr;
     ring_t r = {};
     im_sink_t sink = {};
-    if (err == 0 && !check && slot_bytes < row_bytes) {
+    if (err == 0 && slot_bytes < row_bytes) {
         err = ERR_COULD_NOT_READ_FROM_FILE;
     }
     if (err == 0) {
+        r = {(uint8_t *)ring, slot_bytes, (int32_t)slots, 0, (int32_t)(slot_bytes / row_bytes), 0, 1, 0, 0};
         sink.width = header.width;
         sink.height = header.height;
-        if (check) {
-            drop = (uint8_t *)malloc((size_t)row_bytes);
-            sink.take = DropTake;
-            sink.context = drop;
-            err = drop ? 0 : ERR_COULD_NOT_READ_FROM_FILE;
-        } else {
-            r = {(uint8_t *)ring, slot_bytes, (int32_t)slots, 0, (int32_t)(slot_bytes / row_bytes), 0, 1};
-            sink.take = RingTake;
-            sink.finish = RingFinish;
-            sink.context = &r;
-        }
-    }
-    if (err == 0) {
+        sink.take = RingTake;
+        sink.finish = RingFinish;
+        sink.context = &r;
         err = Im_DecodePicture((const uint8_t *)input, size, &header, &sink);
     }
-    free(drop);
     Send(err == 0 ? IM_DECODER_DONE : IM_DECODER_FAIL, 0, 0, err);
     // Ending with a reply unread would reset the connection and could cost
     // the program the last message: every slot comes back first.
@@ -181,8 +158,6 @@ int main(int argc, char **argv) {
         AwaitFree(&r);
     }
     munmap(input, (size_t)size);
-    if (ring != MAP_FAILED) {
-        munmap(ring, (size_t)(slot_bytes * slots));
-    }
+    munmap(ring, (size_t)(slot_bytes * slots));
     return 0;
 }

@@ -189,3 +189,68 @@ std::string VariantName(const ::testing::TestParamInfo<Variant> &info) {
 INSTANTIATE_TEST_SUITE_P(ImageMagick, PictureFiles, ::testing::ValuesIn(kVariants), VariantName);
 
 } // namespace
+
+namespace {
+
+// ImageMagick never writes rows top-down; such a file, made here, still
+// reads as ImageMagick reads it.
+TEST(PictureFilesMade, TopDownVersion5BitmapReadsRowsInOrder) {
+    if (!Magick_Available()) {
+        GTEST_SKIP() << "ImageMagick is not installed";
+    }
+    std::string home = TestEnv_Home();
+    const int w = 5, h = 3;
+    std::string dib;
+    auto le32 = [&dib](uint32_t v) {
+        for (int i = 0; i < 4; i++) {
+            dib += (char)((v >> (8 * i)) & 0xFF);
+        }
+    };
+    le32(124);
+    le32(w);
+    le32((uint32_t)-h);
+    le32(1 | 32 << 16); // planes, bits
+    le32(3);            // bit fields
+    le32(w * h * 4);
+    le32(2835);
+    le32(2835);
+    le32(0);
+    le32(0);
+    le32(0x00FF0000);
+    le32(0x0000FF00);
+    le32(0x000000FF);
+    le32(0xFF000000);
+    dib += "BGRs";
+    dib += std::string(124 - dib.size(), '\0');
+    std::string rows;
+    for (int i = 0; i < w * h; i++) {
+        rows += (char)(10 * i);       // blue
+        rows += (char)(200 - 5 * i);  // green
+        rows += (char)(i * 17);       // red
+        rows += (char)(255 - 12 * i); // alpha
+    }
+    std::string file = "BM";
+    uint32_t size = 14 + (uint32_t)dib.size() + (uint32_t)rows.size(), offset = 14 + (uint32_t)dib.size();
+    for (uint32_t v : {size, 0u, offset}) {
+        for (int i = 0; i < 4; i++) {
+            file += (char)((v >> (8 * i)) & 0xFF);
+        }
+    }
+    file += dib + rows;
+    std::string path = home + "/topdown.bmp";
+    TestEnv_WriteFile(path, file);
+    bool ok = false;
+    std::string expected = Magick_Rgba(path, &ok);
+    ASSERT_TRUE(ok);
+    int32_t width = 0, height = 0;
+    uint8_t *pixels = (uint8_t *)Im_LoadFile(Wide(path).c_str(), &width, &height, nullptr, 0);
+    ASSERT_NE(pixels, nullptr);
+    ASSERT_EQ(expected.size(), (size_t)w * h * 4);
+    EXPECT_EQ(memcmp(pixels, expected.data(), expected.size()), 0);
+    EXPECT_EQ(pixels[0], 0);  // the first stored row is the top row
+    EXPECT_EQ(pixels[3], 255);
+    Mem_Free(pixels);
+    TestEnv_RemoveTree(home);
+}
+
+} // namespace
