@@ -154,8 +154,8 @@ static int ReadDirectory(const uint8_t *b, int64_t n, tiff_dir_t *d) {
         uint32_t type = (uint32_t)Read(d, at + 2, 2);
         uint64_t count = Read(d, at + 4, d->big ? 8 : 4);
         int size = TypeSize(type);
-        if (!e || size == 0) {
-            continue;
+        if (!e || size == 0 || e->present) {
+            continue; // libtiff, too, keeps the first of duplicate tags
         }
         if (count > ((uint64_t)1 << 40)) {
             return ERR_COULD_NOT_READ_FROM_FILE;
@@ -724,6 +724,48 @@ static int ReadPicture(TIFF *tif, const tiff_layout_t *l, im_sink_t *sink) {
     return l->tiled ? ReadTiles(tif, l, &palette, sink) : ReadStrips(tif, l, &palette, sink);
 }
 
+// libtiff must see the picture our reader checked: its buffers are sized
+// by its own reading of the directory, our conversion by ours.
+static int SameLayout(TIFF *tif, const tiff_layout_t *l) {
+    uint32_t width = 0, height = 0, chunk_width = 0, chunk_rows = 0;
+    uint16_t bits = 0, samples = 0, format = 0, photometric = 0, planar = 0, compression = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
+        photometric = (uint16_t)l->photometric; // libtiff guesses as we did
+    }
+    if (l->tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &chunk_width);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &chunk_rows);
+    } else {
+        chunk_width = width;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &chunk_rows);
+        chunk_rows = chunk_rows < height ? chunk_rows : height;
+    }
+    if ((int32_t)width != l->width || (int32_t)height != l->height || !TIFFIsTiled(tif) != !l->tiled ||
+        bits != l->bits || samples != l->samples || format != l->sample_format || photometric != l->photometric ||
+        planar != l->planar || compression != l->compression || chunk_width != l->chunk_width ||
+        chunk_rows != l->chunk_rows) {
+        return 0;
+    }
+    if (!l->own_samples) {
+        return 1; // libtiff's RGBA reader sizes and reads its own buffers
+    }
+    // And its buffers must hold what the conversion reads.
+    int64_t samples_in_chunk = planar == PLANARCONFIG_SEPARATE ? 1 : samples;
+    int64_t row_bytes = (l->chunk_width * bits * samples_in_chunk + 7) / 8;
+    if (l->tiled) {
+        return TIFFTileRowSize64(tif) >= (uint64_t)row_bytes && TIFFTileSize64(tif) >= (uint64_t)(row_bytes * l->chunk_rows);
+    }
+    return TIFFScanlineSize64(tif) >= (uint64_t)row_bytes &&
+           (planar != PLANARCONFIG_SEPARATE || TIFFStripSize64(tif) >= (uint64_t)(row_bytes * l->chunk_rows));
+}
+
 int Im_TiffDecode(const uint8_t *b, int64_t n, const im_header_t *header, im_sink_t *sink) {
     tiff_dir_t d;
     tiff_layout_t l = {};
@@ -750,14 +792,14 @@ int Im_TiffDecode(const uint8_t *b, int64_t n, const im_header_t *header, im_sin
     if (!tif) {
         return ERR_COULD_NOT_READ_FROM_FILE;
     }
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     int err = ERR_COULD_NOT_READ_FROM_FILE;
-    if ((int32_t)width == l.width && (int32_t)height == l.height && !TIFFIsTiled(tif) == !l.tiled) {
-        if (l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG) {
-            // The JPEG codec converts to RGB itself, upsampling as it goes.
-            TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    int ycbcr_jpeg = l.photometric == PHOTOMETRIC_YCBCR && l.compression == COMPRESSION_JPEG;
+    if (ycbcr_jpeg) {
+        // The JPEG codec converts to RGB itself, upsampling as it goes.
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    if (SameLayout(tif, &l)) {
+        if (ycbcr_jpeg) {
             l.photometric = PHOTOMETRIC_RGB;
         }
         err = ReadPicture(tif, &l, sink);

@@ -263,6 +263,12 @@ std::vector<Hostile> HostileFiles() {
         // A run packet longer than the picture: the picture, and nothing past it.
         {"tga_run_past_block.tga", Tga(0, 0, 10, 0, 0, 2, 2, 24, 0) + std::string("\xFF\x01\x02\x03", 4), false, 2},
         {"bmp_two_by_two.bmp", Bmp(Dib(2, 2, 24, 0, 0), rows2x2), false, 2},
+        // A repeated tag: libtiff keeps the first, so must our reader.
+        {"tif_repeated_tag.tif",
+         Tiff({{256, 4, 1, 2}, {257, 4, 1, 2}, {258, 3, 1, 8}, {258, 3, 1, 16}, {259, 3, 1, 1}, {262, 3, 1, 2},
+               {273, 4, 1, kAfter}, {277, 3, 1, 3}, {278, 4, 1, 2}, {279, 4, 1, 12}},
+              std::string(12, '\x66')),
+         false, 2},
     };
 }
 
