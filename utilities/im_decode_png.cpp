@@ -47,10 +47,17 @@ int Im_PngHeader(const uint8_t *b, int64_t n, im_header_t *out) {
     if (!ValidDepth(colour_type, depth) || ihdr[10] != 0 || ihdr[11] != 0 || interlace > 1) {
         return ERR_COULD_NOT_READ_FROM_FILE;
     }
+    int bits = depth * Channels(colour_type);
+    // Each row is a filter byte and its samples; interlacing only adds.
+    int64_t raw = (int64_t)height * (1 + ((int64_t)width * bits + 7) / 8);
+    int64_t least_data = raw / IM_DEFLATE_MAX_RATIO;
     int64_t palette = 0, image_bytes = 0;
     int seen_end = 0, seen_data = 0;
     int64_t pos = 8;
-    while (!seen_end && n - pos >= 12) {
+    // The walk ends once the image data is known to be long enough: what
+    // follows it is not read by the decoder, which stops at the last row,
+    // and reading every chunk of a large file would touch all of it.
+    while (!seen_end && n - pos >= 12 && !(seen_data && image_bytes >= least_data && image_bytes > 0)) {
         uint32_t length = Im_Be32(b + pos);
         const uint8_t *type = b + pos + 4;
         if (length > 0x7FFFFFFF || !IsChunkLetter(type[0]) || !IsChunkLetter(type[1]) || !IsChunkLetter(type[2]) ||
@@ -85,13 +92,7 @@ int Im_PngHeader(const uint8_t *b, int64_t n, im_header_t *out) {
         }
         pos += 12 + (int64_t)length;
     }
-    if (!seen_data) {
-        return ERR_COULD_NOT_READ_FROM_FILE;
-    }
-    int bits = depth * Channels(colour_type);
-    // Each row is a filter byte and its samples; interlacing only adds.
-    int64_t raw = (int64_t)height * (1 + ((int64_t)width * bits + 7) / 8);
-    if (image_bytes < raw / IM_DEFLATE_MAX_RATIO) {
+    if (!seen_data || image_bytes < least_data) {
         return ERR_COULD_NOT_READ_FROM_FILE;
     }
     out->width = (int32_t)width;
