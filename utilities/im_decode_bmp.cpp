@@ -208,6 +208,13 @@ static uint8_t Scale(const bmp_channel_t *c, uint32_t value, uint8_t absent) {
     return (uint8_t)(((uint64_t)v * 255 + c->max / 2) / c->max);
 }
 
+static void BitFieldColour(const bmp_channel_t *channels, uint32_t value, uint8_t *p) {
+    p[0] = Scale(&channels[0], value, 0);
+    p[1] = Scale(&channels[1], value, 0);
+    p[2] = Scale(&channels[2], value, 0);
+    p[3] = Scale(&channels[3], value, 255);
+}
+
 static void PaletteColour(const uint8_t *b, const bmp_info_t *info, uint32_t index, uint8_t *out) {
     if ((int32_t)index >= info->colours) {
         out[0] = out[1] = out[2] = 0;
@@ -238,12 +245,7 @@ static void ConvertRow(const uint8_t *b, const bmp_info_t *info, const bmp_chann
     }
     case 16:
         for (int32_t x = 0; x < width; x++) {
-            uint32_t v = Im_Le16(src + 2 * x);
-            uint8_t *p = out + 4 * x;
-            p[0] = Scale(&channels[0], v, 0);
-            p[1] = Scale(&channels[1], v, 0);
-            p[2] = Scale(&channels[2], v, 0);
-            p[3] = Scale(&channels[3], v, 255);
+            BitFieldColour(channels, Im_Le16(src + 2 * x), out + 4 * x);
         }
         break;
     case 24:
@@ -266,12 +268,7 @@ static void ConvertRow(const uint8_t *b, const bmp_info_t *info, const bmp_chann
             }
         } else {
             for (int32_t x = 0; x < width; x++) {
-                uint32_t v = Im_Le32(src + 4 * x);
-                uint8_t *p = out + 4 * x;
-                p[0] = Scale(&channels[0], v, 0);
-                p[1] = Scale(&channels[1], v, 0);
-                p[2] = Scale(&channels[2], v, 0);
-                p[3] = Scale(&channels[3], v, 255);
+                BitFieldColour(channels, Im_Le32(src + 4 * x), out + 4 * x);
             }
         }
         break;

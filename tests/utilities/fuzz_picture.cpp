@@ -10,27 +10,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <string>
 
+#include "tests/common/fuzz_corpus.h"
 #include "utilities/im_decode.h"
-
-static bool FolderIsEmpty(const std::string &folder) {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) {
-        return true;
-    }
-    bool empty = true;
-    while (struct dirent *e = readdir(dir)) {
-        if (e->d_name[0] != '.') {
-            empty = false;
-            break;
-        }
-    }
-    closedir(dir);
-    return empty;
-}
 
 static void CopyFile(const std::string &from, const std::string &to) {
     FILE *in = fopen(from.c_str(), "rb");
@@ -51,17 +35,10 @@ static void CopyFile(const std::string &from, const std::string &to) {
 // Seeds an empty corpus folder with the small valid files of every format
 // the tests keep, so the runs reach the pixel data at once.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    std::string folder;
-    for (int i = 1; i < *argc; i++) {
-        if ((*argv)[i][0] != '-') {
-            folder = (*argv)[i];
-            break;
-        }
-    }
-    if (folder.empty() || !FolderIsEmpty(folder)) {
+    std::string folder = FuzzCorpus_EmptyFolder(*argc, *argv);
+    if (folder.empty()) {
         return 0;
     }
-    mkdir(folder.c_str(), 0755);
     DIR *seeds = opendir(CORVELLA_PICTURE_SEEDS);
     while (seeds) {
         struct dirent *e = readdir(seeds);

@@ -540,8 +540,10 @@ TEST_F(HostilePictures, APictureTheMachineCannotHoldIsRefusedBeforeAllocating) {
     void *p = Im_LoadFile(Wide(path).c_str(), nullptr, nullptr, nullptr, 0);
     EXPECT_NE(p, nullptr);
     Mem_Free(p);
+#if !defined(__SANITIZE_ADDRESS__) // its allocator ends the process on such a size by design
     // A block for outside data that cannot be had is an error, not the end.
     EXPECT_EQ(Mem_TryAlloc((int64_t)1 << 60), nullptr);
+#endif
 }
 
 TEST_F(HostilePictures, TheHelperKeepsToItsAddressSpace) {
