@@ -217,7 +217,6 @@ void Load(benchmark::State &state, const std::string &file, int32_t flags, bool 
     state.counters["peer_ms"] = theirs / n;
     state.counters["speed_ratio"] = ours > 0 ? theirs / ours : 0;
     state.counters["peak_rss_MB"] = PeakMegabytes(RUSAGE_SELF);
-    state.counters["decoder_peak_rss_MB"] = PeakMegabytes(RUSAGE_CHILDREN);
     state.SetItemsProcessed(state.iterations() * (int64_t)side * side);
 }
 

@@ -359,8 +359,9 @@ TEST_F(HostilePictures, EachGivesACleanErrorOrTheRightPicture) {
 }
 
 TEST_F(HostilePictures, NoDecoderTakesMemoryOutOfProportion) {
-    // The decoders' peak is counted over all children of a process: the
-    // corpus runs in a process of its own.
+    // The decoders' peak is counted over all children of a process, and a
+    // child's count starts with what its parent held when starting it: the
+    // corpus runs in a small process of its own.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
