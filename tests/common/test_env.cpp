@@ -1,5 +1,6 @@
 #include "tests/common/test_env.h"
 
+#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -97,5 +98,13 @@ void TestEnv_WriteFile(const std::string &path, const std::string &text) {
     if (f) {
         fwrite(text.data(), 1, text.size(), f);
         fclose(f);
+    }
+}
+
+static int RemoveEntry(const char *path, const struct stat *st, int kind, struct FTW *walk) { return remove(path); }
+
+void TestEnv_RemoveTree(const std::string &path) {
+    if (!path.empty()) {
+        nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 }

@@ -11,6 +11,8 @@ std::string TestEnv_Home(void);
 // Reads a whole file; empty when it cannot be read.
 std::string TestEnv_ReadFile(const std::string &path);
 void TestEnv_WriteFile(const std::string &path, const std::string &text);
+// Removes a folder and everything in it.
+void TestEnv_RemoveTree(const std::string &path);
 
 // While alive, assertion reports are recorded (not acted on) and the hook
 // returns 1, so the reporting code goes on.
