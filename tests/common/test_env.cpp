@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +99,6 @@ void TestEnv_WriteFile(const std::string &path, const std::string &text) {
         fclose(f);
     }
 }
-
-static int RemoveEntry(const char *path, const struct stat *st, int kind, struct FTW *walk) { return remove(path); }
 
 void TestEnv_RemoveTree(const std::string &path) {
     if (!path.empty()) {
