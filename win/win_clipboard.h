@@ -64,6 +64,8 @@ im_q14_t *Win_ClipboardReadPrivate(const void *block, int64_t size, win_clip_pri
 // Win_ClipboardFreeData), or null. Sizes beyond max_size are refused.
 void *Win_ClipboardGetData(const char *mime, int64_t max_size, int64_t *out_size);
 void Win_ClipboardFreeData(void *data);
+// 1 when the clipboard offers a picture in one of the three formats.
+int Win_ClipboardHasImage(void);
 // The largest private block this machine could take in.
 int64_t Win_ClipboardMaxImageBytes(void);
 

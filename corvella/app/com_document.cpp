@@ -1,0 +1,341 @@
+// Document and process commands. One process shows one document: a new
+// document or another file opens in a new process, started from an
+// argument vector so that no file name can add options to it, and this
+// window closes itself only when all it shows is a new document that was
+// never changed. Saving waits for the storage thread a bounded time and then
+// hands over to a waiting page, so the interface never freezes and work is
+// never given up on.
+#include <errno.h>
+#include <math.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "corvella/app/com_local.h"
+#include "corvella/app/host.h"
+#include "server/sv_file.h"
+#include "server/x9_daemon.h"
+#include "utilities/color.h"
+#include "utilities/file.h"
+#include "utilities/msg.h"
+#include "utilities/print.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_file.h"
+#include "win/win_mt_process.h"
+#include "win/win_mt_sprintf.h"
+
+#define SAVE_WAIT_MS 150
+#define ACK_WAIT_MS 200
+// The quoted path of the original command line held 1024 characters.
+#define OPEN_PATH_LIMIT 1022
+
+char16_t com_process_executable[4096];
+
+// ---------------------------------------------------------------------------
+// State tests
+
+int32_t Com_IsUnchangedNewDocument(void) {
+    if (!sv.running || !sv.untitled || sv.current_snapshot_id != sv.root_snapshot_id ||
+        !SV_IsValidId(sv.root_snapshot_id)) {
+        return 0;
+    }
+    const toc_entry_t *root = &sv.toc[sv.root_snapshot_id];
+    return root->type == BLOB_SNAP && root->next == 0 && (root->snap_flags & SNAP_FIRST) != 0;
+}
+
+// The engine's one layer limit: commands that add layers for the user stop
+// one below what a snapshot can hold.
+int32_t Com_CanAddLayer(void) {
+    snapshot_t *s = Com_Snapshot();
+    return s != nullptr && s->layerCount < SV_USER_LAYER_LIMIT;
+}
+
+// ---------------------------------------------------------------------------
+// New processes
+
+static int ExecutablePath(char16_t *out, int size) {
+    if (com_process_executable[0] != 0) {
+        Str_WideCopy(out, com_process_executable, size);
+        return 1;
+    }
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0) {
+        Print_Printf("MT_ForkProcess: readlink() failed (%i)\n", errno);
+        return 0;
+    }
+    exe[n] = 0;
+    if (Str_Utf8ToWide(out, exe, size) < 0) {
+        Print_Printf("MT_ForkProcess: readlink() failed (%i)\n", ENAMETOOLONG);
+        return 0;
+    }
+    return 1;
+}
+
+static void RequestExit(const char *text) {
+    win_quit.quit = 1;
+    Str_Printf(win_quit.text, (int)sizeof(win_quit.text), "%s", text ? text : "");
+}
+
+// Starts the program again with these arguments; this window then closes
+// when it shows nothing worth keeping. A process that did not start leaves
+// this window as it is.
+static void StartProcess(const char16_t *const *args, int count) {
+    char16_t exe[4096];
+    if (!ExecutablePath(exe, 4096) || !MT_ForkProcess(args, count, exe)) {
+        return;
+    }
+    if (Com_IsUnchangedNewDocument()) {
+        Com_CloseWindow();
+    }
+}
+
+void Com_OpenFileInNewProcess(const char16_t *path) {
+    if (path == nullptr || path[0] == 0 || Str_WideLength(path) > OPEN_PATH_LIMIT) {
+        Print_Printf("<ERROR>Couldn't open file %ls\n", path ? path : u"");
+        return;
+    }
+    const char16_t *args[1] = {path};
+    StartProcess(args, 1);
+}
+
+static const char16_t *UnitText(int32_t unit) {
+    switch (unit) {
+    case COM_UNIT_PX:
+        return u"px";
+    case COM_UNIT_IN:
+        return u"in";
+    case COM_UNIT_MM:
+        return u"mm";
+    case COM_UNIT_CM:
+        return u"cm";
+    default:
+        return u"";
+    }
+}
+
+// A side for the new process's command line: at least one pixel and never
+// more than the engine can hold, whoever asked for it.
+static int32_t BoundSide(int32_t side) {
+    return side < 1 ? 1 : side > COM_MAX_DOCUMENT_SIDE ? COM_MAX_DOCUMENT_SIDE : side;
+}
+
+void Com_StartNewDocumentProcess(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float *hsv,
+                                 int32_t transparent) {
+    char16_t width_text[16], height_text[16], resolution_text[16], color_text[16];
+    const char16_t *args[12];
+    int n = 0;
+    args[n++] = u"--force-new";
+    if (width > 0 || height > 0) {
+        MT_SnPrintfWide(width_text, 16, u"%i", BoundSide(width));
+        MT_SnPrintfWide(height_text, 16, u"%i", BoundSide(height));
+        args[n++] = u"--width";
+        args[n++] = width_text;
+        args[n++] = u"--height";
+        args[n++] = height_text;
+    }
+    args[n++] = u"--unit";
+    args[n++] = UnitText(unit);
+    MT_SnPrintfWide(resolution_text, 16, u"%i", resolution);
+    args[n++] = u"--resolution";
+    args[n++] = resolution_text;
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    float rgb[3];
+    Color_HsvToRgb(rgb, hsv ? hsv : white);
+    Str_WideCopy(color_text, Color_ToHexText("#", rgb), 16);
+    args[n++] = u"--background";
+    args[n++] = color_text;
+    if (transparent) {
+        args[n++] = u"--transparent";
+    }
+    StartProcess(args, n);
+}
+
+void Com_StartNewInfiniteProcess(int32_t unit, int32_t resolution, const float *hsv, int32_t transparent) {
+    Com_StartNewDocumentProcess(0, 0, unit, resolution, hsv, transparent);
+}
+
+void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit) {
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    Com_StartNewDocumentProcess(width, height, unit, 300, white, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+static int32_t Since(uint32_t start) { return (int32_t)(Std_Milliseconds() - start); }
+
+// Runs engine frames until `done` or the limit; 1 when done. A stopped or
+// failing engine ends the wait: its own failure path takes over.
+static int WaitFor(int (*done)(void), int32_t limit) {
+    uint32_t start = Std_Milliseconds();
+    while (!done()) {
+        if (!sv.running || sv.failed || Since(start) > limit) {
+            return 0;
+        }
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static int Synchronized(void) { return SV_IsSynchronized(); }
+
+static int AllAcknowledged(void) {
+    for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
+        if (sv.acked[i] < sv.sent[i]) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+static void WaitForSave(void) {
+    if (!WaitFor(Synchronized, SAVE_WAIT_MS) && sv.running && !sv.failed) {
+        Shell_OpenPanel(COM_PANEL_WAIT_SAVING);
+    }
+}
+
+void Com_SaveAndWait(const char16_t *path) {
+    if (path != nullptr) {
+        SV_Rename(path);
+    }
+    WaitForSave();
+}
+
+// The absolute form of a path, refused (0) when it does not fit.
+static int FullPath(char16_t out[MT_PATH_SIZE], const char16_t *path) {
+    if (path[0] == u'/') {
+        if (Str_WideLength(path) >= MT_PATH_SIZE) {
+            return 0;
+        }
+        Str_WideCopy(out, path, MT_PATH_SIZE);
+        return 1;
+    }
+    char cwd[4096];
+    char16_t wide[MT_PATH_SIZE];
+    if (getcwd(cwd, sizeof(cwd)) == nullptr || Str_Utf8ToWide(wide, cwd, MT_PATH_SIZE) < 0) {
+        return 0;
+    }
+    int a = Str_WideLength(wide), b = Str_WideLength(path);
+    if (a + 1 + b >= MT_PATH_SIZE) {
+        return 0;
+    }
+    Str_WideCopy(out, wide, MT_PATH_SIZE);
+    out[a] = u'/';
+    Str_WideCopy(out + a + 1, path, MT_PATH_SIZE - a - 1);
+    return 1;
+}
+
+// Two paths name one file when they reach the same inode; names that differ
+// only in case are different files here.
+static int SameFile(const char16_t *a, const char16_t *b) {
+    char na[4096], nb[4096];
+    struct stat sa, sb;
+    if (!MT_PathToSystem(na, sizeof(na), a) || !MT_PathToSystem(nb, sizeof(nb), b)) {
+        return 0;
+    }
+    if (stat(na, &sa) != 0 || stat(nb, &sb) != 0) {
+        return 0;
+    }
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void Com_SaveCopyAs(const char16_t *path) {
+    if (!SV_HasFileName()) {
+        if (Win_ReportAssert("Assert fail in %s @ %i", "sv_init", 834) == 0) {
+            WIN_STOP();
+        }
+        return;
+    }
+    char16_t full[MT_PATH_SIZE];
+    if (path == nullptr || !FullPath(full, path)) {
+        Print_Printf("<ERROR>Couldn't save file %ls\n", path ? path : u"");
+        return;
+    }
+    if (!SameFile(full, sv.document_path)) {
+        File_HistoryAdd(full);
+        SV_LogSession("CLONE", "", 0, 0);
+        Msg_WriteByte(&sv.packet, X9_MSG_CLONE);
+        Msg_WriteWideString(&sv.packet, full);
+        sv.sent[SV_COUNT_CLONES]++;
+    }
+    if (!WaitFor(AllAcknowledged, ACK_WAIT_MS)) {
+        if (sv.running && !sv.failed) {
+            Shell_OpenPanel(COM_PANEL_WAIT_COPY_FILE);
+        }
+        return;
+    }
+    WaitForSave();
+}
+
+// ---------------------------------------------------------------------------
+// Importing
+
+im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *height) {
+    if (Com_Snapshot() == nullptr) {
+        return nullptr;
+    }
+    if (!Com_CanAddLayer()) {
+        Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
+        return nullptr;
+    }
+    return SV_LoadImportImage(path, width, height);
+}
+
+void Com_ImportImageAsLayer(const char16_t *path) {
+    int32_t width = 0, height = 0;
+    im_q14_t *pixels = Com_LoadImageForLayer(path, &width, &height);
+    if (pixels == nullptr) {
+        return;
+    }
+    int32_t min[2], max[2];
+    int32_t x, y;
+    if (Com_GetCanvasBounds(min, max)) {
+        if (width < max[0] - min[0] && height < max[1] - min[1]) {
+            x = (int32_t)floorf(com.target.x) - width / 2;
+            y = (int32_t)floorf(com.target.y) - height / 2;
+            x = x < min[0] ? min[0] : x > max[0] - width ? max[0] - width : x;
+            y = y < min[1] ? min[1] : y > max[1] - height ? max[1] - height : y;
+        } else {
+            x = min[0];
+            y = min[1];
+        }
+    } else {
+        x = (int32_t)floorf(com.target.x) - width / 2;
+        y = (int32_t)floorf(com.target.y) - height / 2;
+    }
+    SV_ImportImageAsLayer(path, width, height, pixels, x, y);
+}
+
+// ---------------------------------------------------------------------------
+// Closing and quitting
+
+void Com_CloseWindow(void) {
+    tool_t *tool = Com_GetTool(com.selected_tool);
+    if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
+        Com_FallBackTool(1);
+    }
+    if (!sv.running || Com_IsUnchangedNewDocument()) {
+        RequestExit(nullptr);
+    } else if (SV_HasFileName() && SV_IsSynchronized()) {
+        RequestExit(nullptr);
+    } else {
+        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save ? COM_PANEL_WAIT_SAVING_AND_QUIT : COM_PANEL_SAVE);
+        return;
+    }
+    SV_Shutdown();
+}
+
+void Com_Quit(void) {
+    SV_Shutdown();
+    RequestExit(nullptr);
+}
+
+void Com_QuitWithError(const char *text) {
+    SV_Shutdown();
+    RequestExit(text);
+}

@@ -1,0 +1,565 @@
+// The common context and its frame: the one record that ties the interface
+// to the image engine, the per-frame update of everything that is not a
+// widget, and the driver of the engine's frame with the renderer's atlas
+// callbacks. The engine saves the document in the background every frame;
+// nothing here may stop that for longer than a stroke or a drag lasts, and
+// the frame the engine fills is never left pointing into an engine that has
+// stopped.
+#include <string.h>
+
+#include "brush/br_brush.h"
+#include "brush/br_init.h"
+#include "corvella/app/com_local.h"
+#include "corvella/app/host.h"
+#include "corvella/render/r_public.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_select_all.h"
+#include "utilities/color.h"
+#include "utilities/file.h"
+#include "utilities/framelog.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_sprintf.h"
+#include "win/win_mt_system.h"
+
+#define KEY_CTRL 2
+#define KEY_TAB 90
+#define MAX_VIEWS 64
+#define PAN_LIMIT 100000.0f
+#define SAVE_INTERVAL 1000
+#define MARKER_FLIP_MS 450
+
+com_context_t com;
+char16_t com_written_file[COM_WRITTEN_FILE_SIZE];
+
+const char16_t *textUntitled = u"Untitled";
+
+static sv_view_t views[MAX_VIEWS];
+// The engine whose heap holds the frame's lists: a frame built by an
+// engine that has since stopped is dropped, never handed back to a new one.
+static mem_heap_t *frame_heap;
+static int32_t last_brush_save;
+static int32_t last_settings_save;
+static int32_t last_keyboard_kind;
+static int32_t panel_table_checked;
+
+// ---------------------------------------------------------------------------
+// Start and end
+
+static void ShowEngineNotice(const char16_t *text) { Shell_ShowNotice(text, nullptr, 10000, 1); }
+
+static void HideEngineNotice(const char16_t *text) { Shell_HideNotice(text); }
+
+static void RegisterVariables(void) {
+    struct {
+        cvar_t *variable;
+        const char *name;
+        int flags;
+    } const table[] = {
+        {&com.skip_render_view, "skipRenderView", CVAR_BOOL},
+        {&com.skip_render_board, "skipRenderBoard", CVAR_BOOL},
+        {&com.skip_render_tiles, "skipRenderTiles", CVAR_BOOL},
+        {&com.skip_render_menu, "skipRenderMenu", CVAR_BOOL},
+        {&com.skip_render_ribbon, "skipRenderRibbon", CVAR_BOOL},
+        {&com.skip_render_background, "skipRenderBackground", CVAR_BOOL},
+        {&com.debug_tiles, "debugTiles", CVAR_BOOL | CVAR_ARCHIVE},
+        {&com.debug_sub_canvas, "debugSubCanvas", CVAR_BOOL | CVAR_ARCHIVE},
+        {&com.debug_stroke_points, "debugStrokePoints", CVAR_BOOL | CVAR_ARCHIVE},
+        {&logSlowFrame, "logSlowFrame", CVAR_ARCHIVE},
+        {&com.mipmap, "mipmap", 0},
+    };
+    for (const auto &row : table) {
+        Spin_Lock(&cvar_lock);
+        Cvar_Register(row.variable, row.name, "0", row.flags);
+        Spin_Unlock(&cvar_lock);
+    }
+}
+
+static void UnlinkVariable(cvar_t *variable) {
+    if (variable->next == nullptr) {
+        return;
+    }
+    variable->prev->next = variable->next;
+    variable->next->prev = variable->prev;
+    variable->next = variable->prev = nullptr;
+}
+
+static void UnregisterVariables(void) {
+    cvar_t *own[] = {&com.skip_render_view, &com.skip_render_board, &com.skip_render_tiles,
+                     &com.skip_render_menu, &com.skip_render_ribbon, &com.skip_render_background,
+                     &com.debug_tiles, &com.debug_sub_canvas, &com.debug_stroke_points, &com.mipmap};
+    Spin_Lock(&cvar_lock);
+    for (cvar_t *variable : own) {
+        UnlinkVariable(variable);
+    }
+    Spin_Unlock(&cvar_lock);
+}
+
+// The panels come after the core at start, so the table is checked as soon
+// as the shell offers it.
+static void CheckPanelTable(void) {
+    if (panel_table_checked || com_shell.UI_PanelTableId == nullptr) {
+        return;
+    }
+    panel_table_checked = 1;
+    for (int32_t row = 0; row < COM_PANEL_TABLE_ROWS; row++) {
+        if (com_shell.UI_PanelTableId(row) != row &&
+            Win_ReportAssert("Assert fail in %s @ %i", "ui_panel", 961) == 0) {
+            WIN_STOP();
+        }
+    }
+}
+
+static void ResetCamera(camera_t *camera) {
+    memset(camera, 0, sizeof(*camera));
+    camera->flip_x = camera->flip_y = 1.0f;
+}
+
+void Com_Init(void) {
+    UnregisterVariables();
+    if (com.upload_frames != nullptr) {
+        Heap_LockedFree(com.upload_frames);
+    }
+    com.active_tool = 0;
+    memset(&com.skip_render_view, 0, sizeof(com) - offsetof(com_context_t, skip_render_view));
+    ResetCamera(&com.camera);
+    ResetCamera(&com.target);
+    ResetCamera(&com.start);
+    com.speed = 1.0f;
+    com.show_selection_outline = 1;
+    com.selected_tool = TOOL_PAINT;
+    com.channel = 5;
+    com.line_mode = &com.line_mode_main;
+    com_written_file[0] = 0;
+    com_last_action = com_last_action_time = 0;
+    last_brush_save = last_settings_save = (int32_t)Std_Milliseconds();
+    last_keyboard_kind = 0;
+    panel_table_checked = 0;
+    CheckPanelTable();
+    Com_InitActions();
+    IN_FreeShortcuts();
+    IN_InitKeyNames();
+    IN_LoadDefaultShortcuts();
+    Com_SetTool(TOOL_PAINT, 0);
+    com.active_tool = com.selected_tool;
+    RegisterVariables();
+    cmd_written_file_hook = Com_SetWrittenFile;
+    sv_show_message = ShowEngineNotice;
+    sv_dismiss_message = HideEngineNotice;
+}
+
+void Com_Shutdown(void) {
+    UnregisterVariables();
+    IN_FreeShortcuts();
+    if (com.upload_frames != nullptr) {
+        Heap_LockedFree(com.upload_frames);
+    }
+    if (cmd_written_file_hook == Com_SetWrittenFile) {
+        cmd_written_file_hook = nullptr;
+    }
+    if (sv_show_message == ShowEngineNotice) {
+        sv_show_message = nullptr;
+        sv_dismiss_message = nullptr;
+    }
+    memset(&com, 0, sizeof(com));
+    com_written_file[0] = 0;
+    com_last_action = com_last_action_time = 0;
+    frame_heap = nullptr;
+    panel_table_checked = 0;
+}
+
+void Com_SetWrittenFile(const char16_t *path) {
+    // A path that does not fit the slot is refused, never cut to another file's name.
+    if (path == nullptr || Str_WideLength(path) >= COM_WRITTEN_FILE_SIZE) {
+        Print_Printf("<ERROR>Path too long\n");
+        return;
+    }
+    Str_WideCopy(com_written_file, path, COM_WRITTEN_FILE_SIZE);
+}
+
+void Com_InvalidatePanels(void) {
+    Shell_CloseTransientPanels();
+    I_CloseMenus();
+}
+
+// ---------------------------------------------------------------------------
+// The window caption
+
+static const char16_t *Marker(void) {
+    if (Com_IsUnchangedNewDocument()) {
+        return u"  ";
+    }
+    if (!SV_HasFileName()) {
+        return u"* ";
+    }
+    int status = sv.running ? SV_GetStatus(nullptr) : 0;
+    switch (status) {
+    case 0:
+    case SV_STATUS_SYNCED:
+        return u"  ";
+    case SV_STATUS_CALCULATING:
+        return (Std_Milliseconds() / MARKER_FLIP_MS) % 2 ? u" *" : u"* ";
+    case SV_STATUS_DIRTY:
+    case SV_STATUS_UNCOMMITTED:
+    case SV_STATUS_PENDING:
+        return u"* ";
+    default:
+        BUG();
+        return u"";
+    }
+}
+
+void Com_UpdateWindowTitle(void) {
+    const char16_t *marker = Marker();
+    const char16_t *zoom = Com_FormatZoomPercent(com.camera.zoom, u"%");
+    const char16_t *layer_name = u"";
+    snapshot_t *s = Com_Snapshot();
+    for (int32_t i = 0; s && i < s->layerCount; i++) {
+        layer_t *layer = s->layersById[s->layerOrder[i]];
+        if (layer && (layer->flags & LAYER_SELECTED) && layer->group == layer->id) {
+            layer_name = layer->wname;
+            break;
+        }
+    }
+    char16_t path[MT_PATH_SIZE];
+    const char16_t *file = SV_GetFileName(path) ? Str_WideFileName(path) : textUntitled;
+    char16_t caption[1024];
+    MT_SnPrintfWide(caption, 1024, u"%s - [%s] - %s%s", file, layer_name, zoom, marker);
+    if (memcmp(caption, com.caption, (size_t)(Str_WideLength(caption) + 1) * sizeof(char16_t)) != 0) {
+        Str_WideCopy(com.caption, caption, 1024);
+        Win_SetWindowTitle(caption);
+        Shell_SetTitleBarText(caption);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The frame
+
+static void UpdateHighlight(void) {
+    if (VI_IsKeyDown(KEY_TAB)) {
+        com.tab_held = 1;
+        com.highlight = 1;
+    } else {
+        com.tab_held = 0;
+        com.highlight = com.highlight_pinned ? 1 : (VI_IsKeyDown(KEY_CTRL) ? com.highlight : 0);
+    }
+    uint64_t hash = sv.running ? SV_SelectedLayersHash() : 0;
+    if (sv.running && (com.highlight != com.highlight_previous || (com.highlight && hash != com.selected_layers_hash))) {
+        SV_AtlasInvalidateComposite();
+    }
+    com.highlight_previous = com.highlight;
+    com.selected_layers_hash = hash;
+}
+
+static void UpdateBrushPreview(float dt) {
+    com_brush_preview_t *p = &com.brush_preview;
+    if (!p->pinned) {
+        p->opacity = p->opacity - 4.0f * dt > 0.0f ? p->opacity - 4.0f * dt : 0.0f;
+    }
+    float size = br.params ? br.params->size : 0.0f;
+    if (size != p->last_size) {
+        p->start = p->target;
+        p->target = size;
+        p->last_size = size;
+        p->progress = 0.0f;
+    }
+    p->progress = p->progress + 5.0f * dt < 1.0f ? p->progress + 5.0f * dt : 1.0f;
+    float t = p->progress - 1.0f;
+    p->size = (t * t * t + 1.0f) * (p->target - p->start) + p->start;
+}
+
+static void OfferWrittenFile(void) {
+    if (com_written_file[0] == 0) {
+        return;
+    }
+    Shell_AddExportBarItem(com_written_file, 1);
+    if (!Shell_ExportBarShown()) {
+        Com_RunAction(1000133);
+    }
+    com_written_file[0] = 0;
+}
+
+static char *TakeBlock(print_buffer_t *buffer) {
+    Spin_Lock(&print_lock);
+    char *text = buffer->data;
+    buffer->data = nullptr;
+    buffer->length = buffer->capacity = 0;
+    Spin_Unlock(&print_lock);
+    return text;
+}
+
+static void ShowErrors(void) {
+    char *text;
+    while ((text = Print_TakeLastError()) != nullptr) {
+        if (text[0] != 0) {
+            if (Shell_ConsoleSize() == 0.0f) {
+                Shell_ShowNotice(Com_FormatW(u"%hs", text), nullptr, 10000, 1);
+            } else {
+                Print_Output(text);
+                if (text[strlen(text) - 1] != '\n') {
+                    Print_Output("\n");
+                }
+            }
+        }
+        Heap_LockedFree(text);
+    }
+}
+
+static void MoveConsoleText(void) {
+    char *text;
+    while ((text = TakeBlock(&print_console_queue)) != nullptr) {
+        Shell_ConsolePrint(text);
+        Heap_LockedFree(text);
+    }
+}
+
+static void ClampTarget(void) {
+    float high = Com_GetMaxZoom();
+    if (com.target.zoom > high) {
+        com.target.zoom = high;
+    }
+    if (com.target.zoom < host_values.zoom_in_limit) {
+        com.target.zoom = host_values.zoom_in_limit;
+    }
+    // A pan beyond the limit stops there at once, without an animation.
+    float *target[2] = {&com.target.x, &com.target.y};
+    float *current[2] = {&com.camera.x, &com.camera.y};
+    for (int i = 0; i < 2; i++) {
+        if (*target[i] < -PAN_LIMIT) {
+            *target[i] = *current[i] = -PAN_LIMIT;
+        } else if (*target[i] > PAN_LIMIT) {
+            *target[i] = *current[i] = PAN_LIMIT;
+        }
+    }
+}
+
+static void FollowEraserEnd(void) {
+    com.eraser.in_use = (wg.last_pointer.flags & WG_POINTER_ERASER) != 0;
+    tool_t *active = Com_GetTool(com.active_tool);
+    if (active == nullptr || (active->flags & TOOLF_PEN)) {
+        return;
+    }
+    if (com.eraser.in_use && !com.eraser.switched) {
+        int32_t before = com.active_tool;
+        if (Com_SetTool(TOOL_ERASER, 0)) {
+            com.eraser.switched = 1;
+            com.eraser.return_tool = before;
+        }
+    } else if (!com.eraser.in_use && com.eraser.switched) {
+        if (Com_SetTool(com.eraser.return_tool, 0)) {
+            com.eraser.switched = 0;
+        }
+    }
+}
+
+static void SaveNowAndThen(void) {
+    int32_t now = (int32_t)Std_Milliseconds();
+    if (now - last_brush_save >= SAVE_INTERVAL) {
+        BR_SaveSettings();
+        last_brush_save = now;
+    }
+    // Another window may be the one the user works in; it saves its own.
+    if (now - last_settings_save >= SAVE_INTERVAL && Win_IsWindowFocused()) {
+        Color_HistorySave();
+        File_HistorySave();
+        Host_SaveSettings();
+        last_settings_save = (int32_t)Std_Milliseconds();
+    }
+}
+
+static void FollowKeyboardKind(void) {
+    widget_t *focus = WG_GetFocus();
+    int32_t kind = focus ? focus->keyboard_kind : 0;
+    if (kind == last_keyboard_kind) {
+        return;
+    }
+    if (kind == 1) {
+        if (!Win_IsInputPaneShown()) {
+            Win_ShowTouchKeyboard(1);
+        }
+    } else if (kind == 2 || kind == 3) {
+        if (wg.modal_root[0] != nullptr || !Shell_IsPanelOpen(COM_PANEL_NUMPAD)) {
+            Win_ShowTouchKeyboard(1);
+        }
+    } else if (kind == 0) {
+        Win_ShowTouchKeyboard(0);
+    }
+    last_keyboard_kind = kind;
+}
+
+// A layer attached to another (its group is not its own id) is left over
+// by an edit that ended without cleaning up, such as a gradient's preview
+// layer; once no tool works on it, it goes.
+static void DeleteStrayLayer(void) {
+    snapshot_t *s = Com_Snapshot();
+    if (s == nullptr || SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING) {
+        return;
+    }
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        layer_t *layer = s->layersById[s->layerOrder[i]];
+        if (layer != nullptr && layer->group != layer->id) {
+            SV_DeleteLayer(s, i, 1);
+            Print_Printf("WARNING: Detect hidden layer, deleting it\n");
+            return;
+        }
+    }
+}
+
+static void UpdateEngineFlags(void) {
+    tool_t *selected = Com_GetTool(com.selected_tool);
+    int32_t flags = selected ? selected->flags : 0;
+    sv.undo_locked = (flags & TOOLF_LOCK_HISTORY) != 0;
+    int32_t busy = Com_IsToolBusy();
+    if (com.busy && !busy) {
+        int32_t limit = sv_max_time_slice.value - 4;
+        sv.time_slice = sv.time_slice < limit ? sv.time_slice : limit;
+    }
+    com.busy = busy;
+    // Only a stroke or a drag in progress holds back saving: a tool that is
+    // merely selected with an edit open leaves the committed document to be
+    // saved as always.
+    sv.saving_disabled = (flags & (TOOLF_PAINTS | TOOLF_MODAL)) && Com_IsCanvasCaptured();
+    if (!busy && sv.running) {
+        DeleteStrayLayer();
+    }
+}
+
+void Com_Frame(int32_t msec) {
+    float dt = (float)msec / 1000.0f;
+    CheckPanelTable();
+    Com_UpdateActiveTool();
+    UpdateHighlight();
+    Com_AnimateCamera(msec);
+    UpdateBrushPreview(dt);
+    Com_ToolThink(msec);
+    if (com.active_tool == TOOL_ROTATE && !com.view_locked) {
+        com.rotation_compass = com.rotation_compass + 9.0f * dt < 1.0f ? com.rotation_compass + 9.0f * dt : 1.0f;
+    } else {
+        com.rotation_compass = com.rotation_compass - 9.0f * dt > 0.0f ? com.rotation_compass - 9.0f * dt : 0.0f;
+    }
+    Com_UpdateWindowTitle();
+    OfferWrittenFile();
+    ShowErrors();
+    MoveConsoleText();
+    ClampTarget();
+    FollowEraserEnd();
+    if ((com.paint_override == COM_OVERRIDE_ERASE || com.paint_override == COM_OVERRIDE_BLUR) &&
+        com.selected_tool != TOOL_PAINT && com.selected_tool != TOOL_ERASER && com.selected_tool != TOOL_SMUDGE) {
+        com.paint_override = COM_OVERRIDE_NONE;
+    }
+    SaveNowAndThen();
+    Com_UpdateBalloons();
+    FollowKeyboardKind();
+    if (!host_values.show_sidebar || Shell_ConsoleFraction() != 0.0f) {
+        memset(key_latch, 0, sizeof(key_latch));
+    }
+    UpdateEngineFlags();
+}
+
+// ---------------------------------------------------------------------------
+// The engine's frame
+
+static int32_t CollectViews(void) {
+    int32_t count = 0;
+    for (view_t *view = vi_views.next; view != nullptr && view != &vi_views && count < MAX_VIEWS; view = view->next) {
+        if (view->widget == nullptr) {
+            continue;
+        }
+        WG_UpdateLayout(view->widget);
+        const wg_rect_t *r = WG_GetContentRect(view->widget);
+        int32_t width = r->x1 - r->x0, height = r->y1 - r->y0;
+        if (width < 1 || height < 1) {
+            continue;
+        }
+        sv_view_t *out = &views[count++];
+        out->id = view->id;
+        out->focused = view == com_shell.view;
+        out->mode = view->layer >= 0 ? SV_VIEW_GROUP + view->layer : (com.highlight ? SV_VIEW_SELECTED : 0);
+        out->width = width;
+        out->height = height;
+        // The canvas point under the widget's centre, rubber band included.
+        const float *m = view->rot;
+        out->position[0] = view->camera.x - (view->offset_x * m[0] + view->offset_y * m[1]) * view->scale;
+        out->position[1] = view->camera.y - (view->offset_x * m[2] + view->offset_y * m[3]) * view->scale;
+        out->zoom = view->camera.zoom;
+        out->rotation = view->camera.rotation;
+        out->flip[0] = view->camera.flip_x;
+        out->flip[1] = view->camera.flip_y;
+        out->aux = view->camera.aux;
+    }
+    return count;
+}
+
+static void DropFrame(void) {
+    memset(&com.frame, 0, sizeof(com.frame));
+    frame_heap = nullptr;
+}
+
+int32_t Com_UpdateServerFrame(int32_t flags) {
+    if (!sv.running || sv.failed) {
+        DropFrame();
+        return 0;
+    }
+    if (frame_heap != sv.heap) {
+        DropFrame();
+    }
+    sv_api_t api = {};
+    api.view_count = CollectViews();
+    api.views = views;
+    api.lock = Com_LockTileCallback;
+    api.unlock = Com_UnlockTileCallback;
+    if (Shell_IsPanelOpen(COM_PANEL_WAIT_COPY_FILE) || Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING) ||
+        Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING_AND_QUIT)) {
+        flags |= SV_FRAME_NO_SAVE_DELAY;
+    }
+    if (Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING_AND_QUIT)) {
+        flags |= SV_FRAME_NO_VACUUM;
+    }
+    FrameLog_Begin("SV_Frame()");
+    int32_t engine_ms = 0, frame_ms = 0;
+    int ran = SV_Frame(&com.frame, &api, &engine_ms, &frame_ms, flags);
+    FrameLog_End();
+    if (!ran || !sv.running) {
+        DropFrame();
+        return 0;
+    }
+    frame_heap = sv.heap;
+    int32_t now = (int32_t)Std_Milliseconds();
+    if (SV_GetStatus(nullptr) == SV_STATUS_CALCULATING) {
+        com.calc_time = now;
+    } else {
+        com.idle_time = now;
+    }
+    return 1;
+}
+
+int32_t Com_LockTileCallback(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
+                             void **out_pixels) {
+    int32_t locked = RB_LockImage(image, x, y, width, height, out_pitch, out_pixels);
+    int32_t tile = -image;
+    if (tile >= 0) {
+        if (tile >= com.upload_frame_count) {
+            int32_t count = com.upload_frame_count ? com.upload_frame_count : 256;
+            while (count <= tile) {
+                count *= 2;
+            }
+            int32_t *table = (int32_t *)Mem_Alloc((int64_t)count * (int64_t)sizeof(int32_t));
+            memset(table, 0, (size_t)count * sizeof(int32_t));
+            if (com.upload_frames != nullptr) {
+                memcpy(table, com.upload_frames, (size_t)com.upload_frame_count * sizeof(int32_t));
+                Heap_LockedFree(com.upload_frames);
+            }
+            com.upload_frames = table;
+            com.upload_frame_count = count;
+        }
+        com.upload_frames[tile] = sv.frame_counter;
+    }
+    com.tile_locks++;
+    return locked;
+}
+
+void Com_UnlockTileCallback(int32_t image) { RB_UnlockImage(image); }

@@ -1,0 +1,485 @@
+// The application core: the common context that ties the interface to the
+// image engine (the tools, the camera, the view and input modes and the
+// frame the engine fills), the tool table and its dispatch, the application
+// actions with their availability, the shortcuts, the document and process
+// commands, and the two global widget-message hooks. Everything here runs on
+// the main thread.
+#pragma once
+
+#include <stdint.h>
+
+#include "server/sv_display.h"
+#include "utilities/command.h"
+
+struct job_t;
+struct view_t;
+struct widget_t;
+
+// ---- camera ---------------------------------------------------------------------
+
+// x and y are the canvas point at the view's centre; zoom is log2 of canvas
+// pixels per screen pixel (0 = 100 %, 1 = 50 %, -1 = 200 %); rotation in
+// degrees; flips are +1 or -1.
+struct camera_t {
+    float x, y;
+    float zoom;
+    float rotation;
+    float flip_x, flip_y;
+    float aux;
+};
+
+// ---- tools ----------------------------------------------------------------------
+
+enum {
+    TOOL_NOP = 0,
+    TOOL_PAINT = 1,
+    TOOL_PIXEL = 2,
+    TOOL_ERASER = 3,
+    TOOL_SMUDGE = 4,
+    TOOL_BUCKET = 5,
+    TOOL_PICKER = 6,
+    TOOL_RULER = 7,
+    TOOL_MOVE = 8,
+    TOOL_MAGIC = 9,
+    TOOL_LASSO = 10,
+    TOOL_RECTANGLE = 11,
+    TOOL_GRADIENT = 12,
+    TOOL_SLICE = 13,
+    TOOL_ZOOM = 14,
+    TOOL_ROTATE = 15,
+    TOOL_HAND = 16,
+    TOOL_EXPORT = 17,
+    TOOL_EXPOSE = 18,
+    TOOL_BACKGROUND = 19,
+    TOOL_CROP = 20,
+    TOOL_ADJUST_VALUE = 21,
+    TOOL_ADJUST_COLOR_BALANCE = 22,
+    TOOL_ADJUST_HUE_SATURATION = 23,
+    TOOL_COLORIZE = 24,
+    TOOL_ALPHA = 25,
+    TOOL_RESIZE = 26,
+    TOOL_TRANSFORM = 27,
+    TOOL_BRUSH_ANGLE = 28,
+    TOOL_BRUSH_SIZE = 29,
+};
+
+#define COM_TOOL_COUNT 30
+
+enum {
+    TOOLF_LOCK_HISTORY = 0x1,         // undo and redo do nothing while selected
+    TOOLF_MODAL = 0x2,                // holds a pending edit of the engine
+    TOOLF_PAINTS = 0x4,               // busy while the canvas holds the pointer
+    TOOLF_PEN = 0x8,                  // stays when the pen's eraser end comes into use
+    TOOLF_NO_ERASER_END = 0x10,       // not selectable with the eraser end in use
+    TOOLF_TRANSIENT = 0x20,           // one transient tool after another reports the paint tool
+    TOOLF_CLOSES_PANELS = 0x40,       // the ribbon closes transient panels when switching to it
+    TOOLF_ALT_PICKS = 0x80,           // Alt alone turns it into the colour picker
+    TOOLF_NEEDS_UNLOCKED = 0x100,     // refused while a selected layer is locked
+    TOOLF_DOWN_NEEDS_UNLOCKED = 0x200,// a pen down on a locked layer is refused
+    TOOLF_ZOOM_LIMIT = 0x400,         // the zoom-out limit is 9 while active
+};
+
+// Tool messages. A handler gives the default answer for every message it
+// does not answer itself: 1 for TM_ACTIVATE and TM_PEN_DOWN, 3 (the default
+// pointer) for TM_CURSOR, 0 otherwise.
+enum {
+    TM_THINK = 1,           // time = ms since the last frame
+    TM_ACTIVATE = 2,        // time = previous tool, arg = flags; 0 refuses
+    TM_SECONDARY = 3,       // x, y
+    TM_DOUBLE = 4,          // x, y
+    TM_CURSOR = 6,          // x, y; p = float* for an angle; answers a cursor id
+    TM_DEACTIVATE = 7,      // time 1 rolls back; answers the fall-back tool
+    TM_PEN_DOWN = 8,        // the sample; 0 refuses the stroke
+    TM_PEN_MOVE = 9,
+    TM_PEN_MOVE_SLOW = 10,  // at most one per 16 ms
+    TM_HOVER = 11,
+    TM_PEN_UP = 12,
+    TM_CANCEL = 13,         // Escape; 1 when consumed
+};
+
+#define COM_CURSOR_DEFAULT 3
+
+struct tool_t;
+typedef int32_t (*tool_proc_t)(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
+                               float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p);
+
+struct tool_t {
+    int32_t id;
+    int32_t action;            // 1000150 + id
+    const char16_t **name;     // the localised text variable
+    tool_proc_t handler;
+    int32_t flags;             // TOOLF_*
+};
+
+// Thirty rows in the order of the interface, then an end row with a null
+// name and handler.
+extern tool_t com_tools[COM_TOOL_COUNT + 1];
+
+// ---- the common context -----------------------------------------------------------
+
+// The colour picker's working state (read by the view's cursor and the
+// picker balloon).
+struct com_picker_t {
+    float sample[4];        // HSL and opacity of the colour under the pointer
+    int32_t has_color;
+    int32_t active;         // the picker was the active tool last frame
+    int32_t previous_tool;  // where a picker chosen by the override falls back to
+};
+
+// The brush-size preview that follows a size change (ease-out over 0.2 s).
+struct com_brush_preview_t {
+    float progress;
+    float last_size;
+    float target;
+    float size;  // the displayed size
+    float opacity;
+    float start;
+    int32_t pinned;
+    widget_t *anchor;
+    int32_t offset;
+};
+
+// The eraser tool chosen because the pen's eraser end came into use.
+struct com_eraser_switch_t {
+    int32_t switched;
+    int32_t in_use;       // the eraser end in use last frame
+    int32_t return_tool;  // the tool to go back to
+};
+
+// The frame of the transform and export tools.
+struct com_transform_frame_t {
+    float center[2];
+    float width, height;
+    float angle;           // degrees
+    float export_rect[4];  // x0, y0, x1, y1
+};
+
+// Held-key tool: a tool in effect while the key that chose it stays down.
+struct com_held_tool_t {
+    int32_t tool;
+    int32_t key;
+};
+
+struct com_context_t {
+    int32_t view_locked;
+    float transform_flip[2];
+    frame_t frame;  // filled by the engine each frame; all zero once it stops
+    int32_t active_tool;    // the tool in effect this frame
+    int32_t selected_tool;  // the tool the user chose
+
+    // Debug console variables.
+    cvar_t skip_render_view;
+    cvar_t skip_render_board;
+    cvar_t skip_render_tiles;
+    cvar_t skip_render_menu;
+    cvar_t skip_render_ribbon;
+    cvar_t skip_render_background;
+    cvar_t debug_tiles;
+    cvar_t debug_sub_canvas;
+    cvar_t debug_stroke_points;
+    cvar_t mipmap;
+
+    // Camera: what the view shows, what commands aim at, and where the
+    // running animation started.
+    camera_t camera;
+    camera_t target;
+    camera_t start;
+    float progress;
+    float speed;
+    float anchor[2];  // a point of the view widget that stays put
+    int32_t anchor_set;
+    int32_t last_wheel_time;  // ms of the last wheel action on the view
+    char16_t value_text[64];  // what that wheel action changed, for the value balloon
+
+    // View and input modes.
+    int32_t show_selection_outline;
+    int32_t highlight_previous;
+    int32_t highlight;  // the selected layers are shown alone
+    int32_t tab_held;
+    int32_t highlight_pinned;
+    uint64_t selected_layers_hash;
+    int32_t paint_override;  // COM_OVERRIDE_*
+    job_t *screen_pick_job;
+    int32_t show_channel;
+    int32_t channel;
+
+    // Tool state shared between the tools, the view and the shell.
+    com_picker_t picker;
+    com_brush_preview_t brush_preview;
+    com_eraser_switch_t eraser;
+    com_transform_frame_t transform;
+    com_held_tool_t held;
+    float rotation_compass;  // fade of the rotate tool's compass, 0..1
+    // Line-mode words: each paint-like tool keeps its own mode; the main
+    // word serves the paint tool and every other tool; Shift puts the
+    // straight-line word in effect.
+    int32_t line_mode_main;
+    int32_t line_mode_pixel;
+    int32_t line_mode_eraser;
+    int32_t line_mode_smudge;
+    int32_t line_mode_straight;
+    int32_t *line_mode;  // the word in effect
+
+    // Engine timing, for the shell's status displays.
+    int32_t calc_time;  // end of the last frame that only calculated
+    int32_t idle_time;  // end of the last frame with any other status
+    int32_t view_draws;
+    int32_t *upload_frames;  // per atlas tile: the engine frame that last wrote it
+    int32_t upload_frame_count;
+    int32_t tile_locks;
+    int32_t busy;  // Com_IsToolBusy of the last frame
+    char16_t caption[1024];
+};
+
+enum {
+    COM_OVERRIDE_NONE = 0,
+    COM_OVERRIDE_PICK = 1,   // every tool message goes to the picker until pen up
+    COM_OVERRIDE_ERASE = 2,  // the brush tools erase
+    COM_OVERRIDE_BLUR = 3,   // the brush tools blur
+};
+
+extern com_context_t com;
+
+// The file a console command or an export wrote, offered on the export bar
+// by the next frame; empty when none.
+#define COM_WRITTEN_FILE_SIZE 261
+extern char16_t com_written_file[COM_WRITTEN_FILE_SIZE];
+
+// ---- common context and frame -------------------------------------------------------
+
+void Com_Init(void);
+// Unregisters the console variables and frees what Com_Init made, so that
+// the next Com_Init starts clean.
+void Com_Shutdown(void);
+void Com_Frame(int32_t msec);
+// 1 when the engine frame ran, 0 when the engine has failed or stopped.
+int32_t Com_UpdateServerFrame(int32_t flags);
+int32_t Com_LockTileCallback(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
+                             void **out_pixels);
+void Com_UnlockTileCallback(int32_t image);
+void Com_UpdateWindowTitle(void);
+void Com_InvalidatePanels(void);
+// Offers a written file on the export bar (paths longer than the slot are
+// refused, never cut).
+void Com_SetWrittenFile(const char16_t *path);
+
+// ---- tools --------------------------------------------------------------------------
+
+tool_t *Com_GetTool(int32_t id);
+int32_t Com_SendToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
+                            float tilt_y, float rotation, int32_t time, int32_t ignored, void *p);
+int32_t Com_DispatchToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
+                                float tilt_y, float rotation, int32_t time, int32_t arg, void *p, tool_t *tool);
+int32_t Com_SetTool(int32_t id, int32_t flags);
+void Com_FallBackTool(int32_t how);
+void Com_UpdateActiveTool(void);
+int32_t Com_GetOverrideTool(void);
+int32_t Com_PenButtonTool(const int32_t *setting);
+void Com_ToolThink(int32_t msec);
+void Com_UpdateBalloons(void);
+// The default answers of a tool handler.
+int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
+                        float tilt_y, float rotation, int32_t time, int32_t arg, void *p);
+// 1 while the main canvas view holds the pointer (a stroke or drag is under way).
+int32_t Com_IsCanvasCaptured(void);
+
+#define COM_SET_TOOL_DURING_STROKE 2
+
+// ---- actions ------------------------------------------------------------------------
+
+#define COM_ACTION_FIRST 1000002
+#define COM_ACTION_COUNT 205
+#define COM_ACTION_PATH_SIZE 256
+
+struct action_t {
+    int32_t id;
+    const char *key;
+    int32_t value;  // the step of the action
+    const char16_t **menu;
+    const char16_t **submenu;  // may be null
+    const char16_t **item;     // may be null
+    char16_t path[COM_ACTION_PATH_SIZE];
+    action_t *next;  // in the same bucket of the action hash
+};
+
+extern action_t com_actions[COM_ACTION_COUNT + 1];
+
+// The row of an id, or null.
+action_t *Com_FindAction(int32_t id);
+int32_t Com_IsActionAvailable(int32_t id);
+// Runs an available id; the new last action time (non-zero), or 0 when the
+// id is not available now.
+int32_t Com_ExecuteAction(int32_t id, int32_t value, void *a, void *b, int32_t modifiers, int32_t key);
+int32_t Com_RunAction(int32_t id);
+// The last action that ran and when it finished (Std_Milliseconds).
+extern int32_t com_last_action;
+extern int32_t com_last_action_time;
+int32_t Com_GetActionValue(int32_t id);
+// The selected top-level layers from the top, in a static list; one
+// selected layer takes the one below it as its partner.
+int32_t Com_CollectMergeLayers(void);
+extern layer_t *com_merge_layers[SV_MAX_LAYERS];
+
+// ---- shortcuts and key caps ------------------------------------------------------------
+
+#define IN_KEY_COUNT 117
+#define IN_SHORTCUT_TEXT 64
+#define IN_DEFAULT_SHORTCUTS 113
+
+enum { IN_SHIFT = 1, IN_CTRL = 2, IN_ALT = 4 };
+
+struct shortcut_t {
+    shortcut_t *next, *prev;                // all shortcuts in order
+    shortcut_t *key_next, *key_prev;        // bucket (modifiers ^ key) & 0xFF
+    shortcut_t *action_next, *action_prev;  // bucket action & 0xFF
+    int32_t repeat;  // 1: runs on auto-repeat too
+    int32_t modifiers;
+    int32_t key;
+    int32_t action;  // 0 while unbound
+    uint64_t words[2];
+    char16_t text[IN_SHORTCUT_TEXT];
+};
+
+struct default_shortcut_t {
+    int32_t modifiers;
+    int32_t key;
+    int32_t action;
+    int32_t repeat;
+};
+
+struct key_cap_t {
+    int32_t key;
+    const char *identifier;
+    const char16_t **cap;   // null: the cap comes from the keyboard layout
+    char16_t layout_cap[2];
+};
+
+extern shortcut_t in_shortcuts;  // sentinel of the global list
+extern const default_shortcut_t in_default_shortcuts[IN_DEFAULT_SHORTCUTS];
+extern key_cap_t in_key_caps[];
+extern key_cap_t *in_key_cap_index[IN_KEY_COUNT];
+extern uint8_t in_held_keys[IN_KEY_COUNT];
+// The pair being edited on the settings-shortcuts page.
+extern int32_t in_edited_modifiers;
+extern int32_t in_edited_key;
+
+void IN_InitKeyNames(void);
+char16_t *IN_FormatShortcutText(int32_t modifiers, int32_t key, char16_t *buffer, int32_t size);
+void IN_ClearHeldKeys(void);
+shortcut_t *IN_FindShortcut(int32_t modifiers, int32_t key);
+shortcut_t *IN_AddShortcut(int32_t modifiers, int32_t key);
+void IN_RemoveShortcut(shortcut_t *shortcut);
+// Binds an entry made by IN_AddShortcut to an action.
+void IN_BindShortcut(shortcut_t *shortcut, int32_t action, int32_t repeat);
+const default_shortcut_t *IN_FindDefaultShortcut(void);
+const char16_t *IN_GetActionShortcutText(int32_t action);
+void IN_LoadDefaultShortcuts(void);
+void IN_FreeShortcuts(void);
+// Runs the shortcut of a key message (state 0 press, 1 auto-repeat,
+// 2 release); 1 when one ran.
+int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state);
+
+// ---- document and process commands -----------------------------------------------------
+
+enum { COM_UNIT_PX = 0, COM_UNIT_IN = 1, COM_UNIT_MM = 2, COM_UNIT_CM = 3 };
+
+// The largest side passed to a new process: the engine's canvas limit.
+#define COM_MAX_DOCUMENT_SIDE SV_MAX_CANVAS
+
+// The executable that new processes start; empty: the running program.
+extern char16_t com_process_executable[4096];
+
+void Com_OpenFileInNewProcess(const char16_t *path);
+void Com_StartNewDocumentProcess(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float *hsv,
+                                 int32_t transparent);
+void Com_StartNewInfiniteProcess(int32_t unit, int32_t resolution, const float *hsv, int32_t transparent);
+void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit);
+void Com_SaveAndWait(const char16_t *path);
+void Com_SaveCopyAs(const char16_t *path);
+void Com_ImportImageAsLayer(const char16_t *path);
+void Com_CloseWindow(void);
+void Com_Quit(void);
+void Com_QuitWithError(const char *text);
+// 1 when this window shows a new document that was never changed.
+int32_t Com_IsUnchangedNewDocument(void);
+// 1 while another layer may be added to the current snapshot.
+int32_t Com_CanAddLayer(void);
+
+// ---- camera and snapping ------------------------------------------------------------
+
+#define COM_MARGIN 40
+
+float Com_GetMaxZoom(void);
+void Com_ZoomToRect(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags);
+void Com_ZoomOutToShowRect(const int32_t *p0, const int32_t *p1);
+int32_t Com_IsRectInView(const int32_t *p0, const int32_t *p1);
+void Com_ZoomCameraAt(view_t *view, float zoom, const float *point, int32_t both);
+void Com_RotateCameraBy(view_t *view, float degrees);
+void Com_PanCameraBy(view_t *view, float dx, float dy);
+void Com_AnimateCamera(int32_t ms);
+float Com_SnapZoom(float threshold);
+float Com_SnapRotation(float threshold);
+float Com_SnapRotationTo90(void);
+int32_t Com_CanFitOnScreen(void);
+int32_t Com_ContentExceedsView(int32_t *min, int32_t *max);
+void Com_SetBrushPreviewAnchor(widget_t *widget, int32_t offset);
+guide_t *Com_FindNearestGuide(int32_t type, double max, double position, double limit);
+double Com_SnapCanvasX(double x);
+double Com_SnapCanvasY(double y);
+// Wraps an angle into [0, 360) in 2^20 steps per turn.
+float Com_WrapAngle(float degrees);
+
+enum {
+    COM_FIT_GROW = 1,     // the zoom only grows
+    COM_FIT_SHRINK = 2,   // the zoom only shrinks
+    COM_FIT_EXACT = 4,    // no snap to whole levels
+    COM_FIT_NO_MARGIN = 8,
+    COM_FIT_NO_MAGNIFY = 16,
+};
+
+// ---- common texts and geometry ----------------------------------------------------------
+
+struct com_quad_edge_t {
+    float nx, ny;
+    float d;
+    int32_t mask;  // 1: nx > 0, 2: ny > 0
+};
+
+struct com_gradient_stop_t {
+    float values[4];  // position x, y and two further values
+    uint8_t color[4];
+};
+
+const char *Com_FormatA(const char *format, ...);
+char16_t *Com_FormatW(const char16_t *format, ...);
+char16_t *Com_ToLowerW(const char16_t *text);
+const char16_t *Com_Cat2W(const char16_t *a, const char16_t *b);
+const char16_t *Com_Cat3W(const char16_t *a, const char16_t *b, const char16_t *c);
+const char16_t *Com_Cat4W(const char16_t *a, const char16_t *b, const char16_t *c, const char16_t *d);
+const char16_t *Com_FormatZoomPercent(float zoom, const char16_t *suffix);
+const char16_t *Com_GetServerStatusText(void);
+// Unicode upper and lower case of one code point.
+uint32_t Com_ToUpperChar(uint32_t c);
+uint32_t Com_ToLowerChar(uint32_t c);
+
+float Com_GetTransformCorners(float out[8]);
+void Com_GetQuadEdges(const float quad[8], com_quad_edge_t out[4]);
+void Com_StepTowardStop(com_gradient_stop_t *out, const com_gradient_stop_t *from, const com_gradient_stop_t *to);
+void Com_AlignRectToZoom(view_t *view, int32_t rect[4]);
+int32_t Com_GetContentBounds(int32_t min[2], int32_t max[2]);
+// The document's frame in canvas pixels; 0 on an infinite canvas.
+int32_t Com_GetCanvasBounds(int32_t min[2], int32_t max[2]);
+int32_t Com_IsToolBusy(void);
+void Com_CycleLineHandle(void);
+
+// ---- global widget-message hooks --------------------------------------------------------
+
+int32_t Com_PreMessageHook(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t Com_PostMessageHook(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+// ---- interface texts of the core ------------------------------------------------------------
+
+extern const char16_t *textUntitled;
+extern const char16_t *textLockedLayer;
+extern const char16_t *textCantImportFolder;
+extern const char16_t *textCantImportPhotoshop;

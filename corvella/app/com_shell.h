@@ -1,0 +1,87 @@
+// The shell interface: the one door through which the application core
+// reaches the main window's furniture and the panels. The shell fills the
+// record when it builds the window (the `ui` fields it owns and the calls it
+// answers); an entry not filled does nothing, and a query answers as if
+// nothing were open. The core never includes the shell's own headers.
+#pragma once
+
+#include <stdint.h>
+
+struct view_t;
+struct widget_t;
+
+// Balloon kinds that follow the pointer.
+enum {
+    COM_BALLOON_VALUE = 1,
+    COM_BALLOON_TAP_HINT = 2,
+    COM_BALLOON_BRUSH_SIZE = 3,
+    COM_BALLOON_ZOOM = 4,
+    COM_BALLOON_BRUSH_ANGLE = 6,
+    COM_BALLOON_PICKER = 7,
+    COM_BALLOON_EXPOSE = 9,
+};
+
+#define COM_PANEL_TRANSIENT 0x100
+#define COM_PANEL_TABLE_ROWS 62
+
+enum {
+    COM_PANEL_SAVE = 32,
+    COM_PANEL_NUMPAD = 39,
+    COM_PANEL_WAIT_COPY_FILE = 55,
+    COM_PANEL_WAIT_SAVING = 59,
+    COM_PANEL_WAIT_SAVING_AND_QUIT = 60,
+};
+
+struct com_shell_t {
+    // Fields of the shell's `ui` record.
+    view_t *view;                     // the main canvas view
+    widget_t *window;                 // the main window widget
+    widget_t *canvas_area;            // the area that frames the canvas view
+    widget_t *export_bar;
+    const int32_t *export_bar_shown;
+    const float *console_size;        // 0 while the console is hidden
+    const float *console_fraction;    // the console's displayed opening, 0 while hidden
+
+    // Notices, console and export bar.
+    void (*UI_ShowNotice)(const char16_t *title, const char16_t *second_line, int32_t duration, int32_t flags);
+    void (*UI_HideNotice)(const char16_t *title);
+    void (*UI_ConsolePrint)(const char *text);
+    void (*UI_AddExportBarItem)(const char16_t *path, int32_t just_written);
+    void (*UI_ToggleChrome)(void);
+    // The caption shown in the title bar.
+    void (*UI_SetTitleBarText)(const char16_t *caption);
+    // Shows (creating it when none of its kind lives) or starts closing the
+    // balloon of a kind; x and y in window pixels for the kinds that do not
+    // follow the brush cursor; text for the kinds that show one.
+    void (*UI_UpdateBalloon)(int32_t kind, int32_t shown, float x, float y, const char16_t *text);
+
+    // Panels.
+    void (*UI_CloseTransientPanels)(void);
+    int32_t (*UI_CountPanels)(int32_t mask);
+    // 1 while a panel of that id is open and not closing.
+    int32_t (*UI_IsPanelOpen)(int32_t id);
+    // The panel-table flags of the panel whose "com_panel" widget is given.
+    int32_t (*UI_GetPanelFlags)(widget_t *panel);
+    void (*UI_OpenPanel)(int32_t id);
+    // The id that a row of the panel table carries.
+    int32_t (*UI_PanelTableId)(int32_t row);
+};
+
+extern com_shell_t com_shell;
+
+// The calls above with the empty-entry rule applied.
+void Shell_ShowNotice(const char16_t *title, const char16_t *second_line, int32_t duration, int32_t flags);
+void Shell_HideNotice(const char16_t *title);
+void Shell_ConsolePrint(const char *text);
+void Shell_AddExportBarItem(const char16_t *path, int32_t just_written);
+void Shell_ToggleChrome(void);
+void Shell_SetTitleBarText(const char16_t *caption);
+void Shell_UpdateBalloon(int32_t kind, int32_t shown, float x, float y, const char16_t *text);
+void Shell_CloseTransientPanels(void);
+int32_t Shell_CountPanels(int32_t mask);
+int32_t Shell_IsPanelOpen(int32_t id);
+int32_t Shell_GetPanelFlags(widget_t *panel);
+void Shell_OpenPanel(int32_t id);
+int32_t Shell_ExportBarShown(void);
+float Shell_ConsoleSize(void);
+float Shell_ConsoleFraction(void);

@@ -1,0 +1,461 @@
+// The thirty tools and the dispatch of tool messages. The user selects a
+// tool; each frame the tool in effect is that tool or a temporary override
+// (a held key, a pen or mouse button, Alt, a finger). A tool hears of its
+// selection, its override and its end only between strokes: the tool in
+// effect never changes while the canvas holds the pointer, so a stroke is
+// always begun and ended by the same tool.
+#include <string.h>
+
+#include "brush/br_brush.h"
+#include "brush/lm_main.h"
+#include "corvella/app/com_local.h"
+#include "corvella/app/host.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_select_all.h"
+#include "utilities/color.h"
+#include "utilities/standard.h"
+#include "win/os_job.h"
+#include "win/win_misc.h"
+
+#define KEY_SHIFT 1
+#define KEY_CTRL 2
+#define KEY_SPACE 88
+#define DEVICE_TOUCH 3
+// The value balloon stays this long after a wheel action.
+#define VALUE_BALLOON_MS 600
+
+const char16_t *textToolNop = u"NOP";
+const char16_t *textToolPixel = u"Pixel tool";
+const char16_t *textToolPaint = u"Paint tool";
+const char16_t *textToolEraser = u"Eraser tool";
+const char16_t *textToolSmudge = u"Smudge tool";
+const char16_t *textToolBucket = u"Paint bucket tool";
+const char16_t *textToolPicker = u"Color picker tool";
+const char16_t *textToolMove = u"Move tool";
+const char16_t *textToolMagic = u"Magic wand tool";
+const char16_t *textToolLasso = u"Lasso selection tool";
+const char16_t *textToolRectangle = u"Rectangle selection tool";
+const char16_t *textToolGradient = u"Gradient tool";
+const char16_t *textToolExport = u"Export tool";
+const char16_t *textToolRuler = u"Ruler tool";
+const char16_t *textToolZoom = u"Zoom tool";
+const char16_t *textToolRotate = u"Rotate tool";
+const char16_t *textToolHand = u"Hand tool";
+const char16_t *textToolExpose = u"Expose tool";
+const char16_t *textToolBackground = u"Background tool";
+const char16_t *textToolCrop = u"Crop tool";
+const char16_t *textToolResize = u"Resize tool";
+const char16_t *textToolAdjustValue = u"Adjust value tool";
+const char16_t *textToolColorBalance = u"Color balance tool";
+const char16_t *textToolHueSaturation = u"Hue saturation tool";
+const char16_t *textToolColorize = u"Colorize tool";
+const char16_t *textToolAlpha = u"Alpha";
+const char16_t *textToolTransform = u"Transform tool";
+const char16_t *textToolBrushAngle = u"Brush angle tool";
+const char16_t *textToolBrushSize = u"Brush size tool";
+const char16_t *textLockedLayer = u"You can't edit a locked layer";
+const char16_t *textReleaseThreeFingers = u"Release all three fingers to undo";
+const char16_t *textReleaseBothFingers = u"Release both fingers for Expos\u00e9";
+
+#define TOOL(id, name, proc, flags) {id, 1000150 + (id), &name, proc, flags}
+
+tool_t com_tools[COM_TOOL_COUNT + 1] = {
+    TOOL(TOOL_NOP, textToolNop, Com_NopToolProc, 0),
+    TOOL(TOOL_PIXEL, textToolPixel, Com_PixelToolProc, 0x294),
+    TOOL(TOOL_PAINT, textToolPaint, Com_PaintToolProc, 0x294),
+    TOOL(TOOL_ERASER, textToolEraser, Com_PaintToolProc, 0x294),
+    TOOL(TOOL_SMUDGE, textToolSmudge, Com_PaintToolProc, 0x294),
+    TOOL(TOOL_BUCKET, textToolBucket, Com_BucketToolProc, 0x294),
+    TOOL(TOOL_PICKER, textToolPicker, Com_PickerToolProc, 0x90),
+    TOOL(TOOL_MOVE, textToolMove, Com_MoveToolProc, 0x614),
+    TOOL(TOOL_MAGIC, textToolMagic, Com_MagicToolProc, 0x410),
+    TOOL(TOOL_LASSO, textToolLasso, Com_LassoToolProc, 0x410),
+    TOOL(TOOL_RECTANGLE, textToolRectangle, Com_RectangleToolProc, 0x410),
+    TOOL(TOOL_GRADIENT, textToolGradient, Com_GradientToolProc, 0x294),
+    TOOL(TOOL_SLICE, textToolExport, Com_SliceToolProc, 0x459),
+    TOOL(TOOL_RULER, textToolRuler, Com_RulerToolProc, 0x459),
+    TOOL(TOOL_ZOOM, textToolZoom, Com_ZoomToolProc, 0x10),
+    TOOL(TOOL_ROTATE, textToolRotate, Com_RotateToolProc, 0x10),
+    TOOL(TOOL_HAND, textToolHand, Com_HandToolProc, 0x10),
+    TOOL(TOOL_EXPORT, textToolExport, Com_ExportToolProc, 0x469),
+    TOOL(TOOL_EXPOSE, textToolExpose, Com_ExposeToolProc, 0x400),
+    TOOL(TOOL_BACKGROUND, textToolBackground, Com_BackgroundToolProc, 0),
+    TOOL(TOOL_CROP, textToolCrop, Com_CropToolProc, 0x459),
+    TOOL(TOOL_RESIZE, textToolResize, Com_ResizeToolProc, 0x46A),
+    TOOL(TOOL_ADJUST_VALUE, textToolAdjustValue, Com_AdjustToolProc, 0x56A),
+    TOOL(TOOL_ADJUST_COLOR_BALANCE, textToolColorBalance, Com_AdjustToolProc, 0x56A),
+    TOOL(TOOL_ADJUST_HUE_SATURATION, textToolHueSaturation, Com_AdjustToolProc, 0x56A),
+    TOOL(TOOL_COLORIZE, textToolColorize, Com_AdjustToolProc, 0x56A),
+    TOOL(TOOL_ALPHA, textToolAlpha, Com_AdjustToolProc, 0x56A),
+    TOOL(TOOL_TRANSFORM, textToolTransform, Com_TransformToolProc, 0x56A),
+    TOOL(TOOL_BRUSH_ANGLE, textToolBrushAngle, Com_BrushGestureToolProc, 0x80),
+    TOOL(TOOL_BRUSH_SIZE, textToolBrushSize, Com_BrushGestureToolProc, 0x80),
+    {0, 0, nullptr, nullptr, 0},
+};
+
+tool_t *Com_GetTool(int32_t id) {
+    for (tool_t *row = com_tools; row->name != nullptr; row++) {
+        if (row->id == id) {
+            return row;
+        }
+    }
+    BUG();
+    return nullptr;
+}
+
+int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
+                        float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+    return message == TM_ACTIVATE || message == TM_PEN_DOWN ? 1 : message == TM_CURSOR ? COM_CURSOR_DEFAULT : 0;
+}
+
+int32_t Com_IsCanvasCaptured(void) {
+    widget_t *view = Com_MainViewWidget();
+    return view != nullptr && wg.pointer_capture == view;
+}
+
+int32_t Com_KeysReachCanvas(void) {
+    widget_t *window = com_shell.window ? com_shell.window : wg.window;
+    return window != nullptr && WG_GetFocus() == window && Win_IsWindowFocused();
+}
+
+static int EraserEndInUse(void) { return (wg.last_pointer.flags & WG_POINTER_ERASER) != 0; }
+
+static int SelectedLayerLocked(void) { return sv.running && (SV_SelectedLayerFlags(1) & LAYER_PIXEL_LOCK) != 0; }
+
+static void ShowLockedNotice(void) { Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1); }
+
+// A message straight to a tool's own handler.
+static int32_t Deliver(tool_t *tool, int32_t message, int32_t time, int32_t arg) {
+    return tool->handler(tool, com_shell.view, message, 0, 0, 0, 0, 0, 0, time, arg, nullptr);
+}
+
+int32_t Com_DispatchToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
+                                float tilt_y, float rotation, int32_t time, int32_t arg, void *p, tool_t *tool) {
+    if (message == TM_ACTIVATE && (tool->flags & TOOLF_NEEDS_UNLOCKED)) {
+        if (SelectedLayerLocked()) {
+            ShowLockedNotice();
+            return 0;
+        }
+        Shell_HideNotice(textLockedLayer);
+    }
+    if (com.paint_override == COM_OVERRIDE_PICK) {
+        tool_t *picker = Com_GetTool(TOOL_PICKER);
+        int32_t answer = picker->handler(picker, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+        if (message == TM_PEN_UP) {
+            com.paint_override = COM_OVERRIDE_NONE;
+        }
+        return answer;
+    }
+    return tool->handler(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+}
+
+int32_t Com_SendToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
+                            float tilt_y, float rotation, int32_t time, int32_t ignored, void *p) {
+    tool_t *tool = Com_GetTool(com.active_tool);
+    if (tool == nullptr) {
+        return 0;
+    }
+    return Com_DispatchToolMessage(view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, 0, p, tool);
+}
+
+// The new selected tool hears of its activation; the picker chosen by the
+// colour-pick override only learns where to go back to.
+static int32_t ActivateSelected(tool_t *tool, int32_t previous, int32_t flags) {
+    if (com.paint_override == COM_OVERRIDE_PICK) {
+        com.picker.previous_tool = previous;
+        com.picker.active = 0;
+        return 1;
+    }
+    return Com_DispatchToolMessage(com_shell.view, TM_ACTIVATE, 0, 0, 0, 0, 0, 0, previous, flags, nullptr, tool);
+}
+
+int32_t Com_SetTool(int32_t id, int32_t flags) {
+    tool_t *tool = Com_GetTool(id);
+    tool_t *old = Com_GetTool(com.selected_tool);
+    if (tool == nullptr) {
+        return 0;
+    }
+    if (id == com.selected_tool) {
+        return 1;
+    }
+    if (Com_IsCanvasCaptured() && !(flags & COM_SET_TOOL_DURING_STROKE)) {
+        return 0;
+    }
+    if (EraserEndInUse() && (tool->flags & TOOLF_NO_ERASER_END) && id != TOOL_ERASER) {
+        return 0;
+    }
+    if (com.paint_override != COM_OVERRIDE_PICK && old != nullptr) {
+        Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, 0, 0, 0, 0, 0, 0, 3, flags, nullptr, old);
+    }
+    int32_t previous = com.selected_tool;
+    if (old != nullptr && (old->flags & TOOLF_TRANSIENT) && (tool->flags & TOOLF_TRANSIENT)) {
+        previous = TOOL_PAINT;
+    }
+    com.selected_tool = id;
+    if ((tool->flags & TOOLF_NEEDS_UNLOCKED) && SelectedLayerLocked()) {
+        ShowLockedNotice();
+        com.selected_tool = previous;
+    } else {
+        Shell_HideNotice(textLockedLayer);
+        if (!ActivateSelected(tool, previous, flags)) {
+            com.selected_tool = previous;
+        }
+    }
+    Com_UpdateActiveTool();
+    Com_UpdateBalloons();
+    return 1;
+}
+
+void Com_FallBackTool(int32_t how) {
+    tool_t *old = Com_GetTool(com.selected_tool);
+    int32_t fallback = 0;
+    if (com.paint_override != COM_OVERRIDE_PICK && old != nullptr) {
+        fallback = Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, 0, 0, 0, 0, 0, 0, how, 0, nullptr, old);
+    }
+    if (fallback == com.selected_tool) {
+        return;
+    }
+    int32_t previous = com.selected_tool;
+    com.selected_tool = fallback ? fallback : TOOL_PAINT;
+    tool_t *tool = Com_GetTool(com.selected_tool);
+    if (tool == nullptr) {
+        com.selected_tool = TOOL_PAINT;
+        tool = Com_GetTool(TOOL_PAINT);
+    }
+    if ((tool->flags & TOOLF_NEEDS_UNLOCKED) && SelectedLayerLocked()) {
+        ShowLockedNotice();
+        Com_SetTool(TOOL_PAINT, 0);
+    } else {
+        Shell_HideNotice(textLockedLayer);
+        if (!ActivateSelected(tool, previous, 0)) {
+            Com_SetTool(TOOL_PAINT, 0);
+        }
+    }
+    Com_UpdateActiveTool();
+    Com_UpdateBalloons();
+}
+
+int32_t Com_PenButtonTool(const int32_t *setting) {
+    switch (*setting) {
+    case 4:
+        return TOOL_BRUSH_SIZE;
+    case 103:
+        return TOOL_PICKER;
+    case 104:
+        return TOOL_MOVE;
+    case 105:
+        return TOOL_RULER;
+    case 106:
+        return TOOL_LASSO;
+    case 107:
+        return TOOL_RECTANGLE;
+    case 108:
+        return TOOL_GRADIENT;
+    case 109:
+        return TOOL_SLICE;
+    case 110:
+        return TOOL_ROTATE;
+    case 112:
+        return TOOL_HAND;
+    case 113:
+        return TOOL_BUCKET;
+    default:
+        return 0;
+    }
+}
+
+// The line-mode word of the tool in effect.
+static int32_t *OwnLineWord(int32_t tool) {
+    switch (tool) {
+    case TOOL_PIXEL:
+        return &com.line_mode_pixel;
+    case TOOL_ERASER:
+        return &com.line_mode_eraser;
+    case TOOL_SMUDGE:
+        return &com.line_mode_smudge;
+    default:
+        return &com.line_mode_main;
+    }
+}
+
+static int IsStraightMode(int32_t mode) { return mode == LM_SQUARE || mode == LM_ISOMETRIC || mode == LM_PERSPECTIVE; }
+
+// The widget under a window point lies in the main view.
+static int OverMainView(int32_t x, int32_t y) {
+    widget_t *view = Com_MainViewWidget();
+    widget_t *root = WG_GetRoot();
+    if (view == nullptr || root == nullptr) {
+        return 0;
+    }
+    for (widget_t *w = WG_HitTest(root, x, y); w != nullptr; w = w->parent) {
+        if (w == view) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int PointerOverView(void) { return OverMainView((int32_t)wg.last_pointer.x, (int32_t)wg.last_pointer.y); }
+
+int32_t Com_GetOverrideTool(void) {
+    if (com.held.tool != 0) {
+        if (Com_KeysReachCanvas() && VI_IsKeyDown(com.held.key)) {
+            return com.held.tool;
+        }
+        com.held.tool = com.held.key = 0;
+    }
+    int32_t selected = com.selected_tool;
+    if (selected == TOOL_EXPOSE) {
+        return 0;
+    }
+    int brush_tool = selected == TOOL_PAINT || selected == TOOL_ERASER || selected == TOOL_SMUDGE;
+    if (host_values.one_finger_touch == 1 && wg.contact_count == 1 && brush_tool && host_values.one_finger_resize &&
+        OverMainView(wg.contact_x[0], wg.contact_y[0]) && wg.last_pointer.device != DEVICE_TOUCH) {
+        return TOOL_BRUSH_SIZE;
+    }
+    tool_t *tool = Com_GetTool(selected);
+    if (VI_GetModifierKeys() == 4 && tool && (tool->flags & TOOLF_ALT_PICKS)) {
+        return TOOL_PICKER;
+    }
+    if (wg.last_pointer.flags & WG_POINTER_SECONDARY) {
+        // In the straight-line modes the secondary button belongs to the line mode.
+        int32_t *own = OwnLineWord(selected);
+        if (!(com.line_mode == own && IsStraightMode(*own))) {
+            int32_t o = Com_PenButtonTool(&host_values.right_button);
+            if (o != 0) {
+                return o;
+            }
+        }
+    }
+    if (wg.last_pointer.flags & WG_POINTER_TERTIARY) {
+        int32_t o = Com_PenButtonTool(&host_values.middle_button);
+        if (o != 0) {
+            return o;
+        }
+    }
+    return 0;
+}
+
+static void SelectBrushSlot(int32_t tool) {
+    brush_t *brush = nullptr;
+    brush_params_t *params = nullptr;
+    if (tool == TOOL_PAINT) {
+        brush = br.paint, params = br.paint_params;
+    } else if (tool == TOOL_ERASER) {
+        brush = br.eraser, params = br.eraser_params;
+    } else if (tool == TOOL_SMUDGE) {
+        brush = br.smudge, params = br.smudge_params;
+    }
+    if (brush != nullptr) {
+        br.active = brush;
+        br.params = params;
+    }
+}
+
+static void ChooseLineMode(void) {
+    int32_t before = com.line_mode ? *com.line_mode : com.line_mode_main;
+    int32_t *own = OwnLineWord(com.active_tool);
+    int32_t secondary = (wg.last_pointer.flags & WG_POINTER_SECONDARY) != 0;
+    int32_t tertiary = (wg.last_pointer.flags & WG_POINTER_TERTIARY) != 0;
+    int shift = VI_IsKeyDown(KEY_SHIFT) && !VI_IsKeyDown(KEY_SPACE);
+    if ((*own == LM_STABILIZER || *own == LM_SMOOTHING) &&
+        ((secondary && host_values.right_button == 3) || (tertiary && host_values.middle_button == 3) || shift)) {
+        com.line_mode = &com.line_mode_straight;
+    } else {
+        if (com.line_mode == &com.line_mode_straight) {
+            lm_guides.selected_handle = -1;
+        }
+        com.line_mode = own;
+    }
+    int32_t after = *com.line_mode;
+    if (after != before) {
+        if (after == LM_RULER) {
+            Com_PlaceRulerGuide();
+        } else if (after == LM_CIRCLE) {
+            Com_PlaceLineMode4Guide();
+        } else if (after == LM_ELLIPSE) {
+            Com_PlaceEllipseGuide();
+        }
+    }
+}
+
+void Com_UpdateActiveTool(void) {
+    int32_t o = Com_GetOverrideTool();
+    int captured = Com_IsCanvasCaptured();
+    if (!captured) {
+        if (o != 0) {
+            if (o != com.active_tool) {
+                tool_t *tool = Com_GetTool(o);
+                if (tool != nullptr) {
+                    Deliver(tool, TM_ACTIVATE, com.selected_tool, 0);
+                }
+                if (o == TOOL_PICKER) {
+                    com.picker.sample[0] = color_current[0];
+                    com.picker.sample[1] = color_current[1];
+                    com.picker.sample[2] = color_current[2];
+                    com.picker.sample[3] = 1.0f;
+                    com.picker.has_color = 1;
+                }
+            }
+            com.active_tool = o;
+        } else {
+            if (com.active_tool == TOOL_PICKER && com.selected_tool != TOOL_PICKER) {
+                com.picker.has_color = 0;
+            }
+            com.active_tool = com.selected_tool;
+        }
+    }
+    SelectBrushSlot(com.active_tool);
+    if (!captured) {
+        ChooseLineMode();
+    }
+}
+
+void Com_ToolThink(int32_t msec) {
+    tool_t *selected = Com_GetTool(com.selected_tool);
+    if (selected != nullptr) {
+        Deliver(selected, TM_THINK, msec, 0);
+    }
+    if (com.active_tool != com.selected_tool) {
+        tool_t *active = Com_GetTool(com.active_tool);
+        if (active != nullptr) {
+            Deliver(active, TM_THINK, msec, 0);
+        }
+    }
+    int16_t result[4];
+    if (com.screen_pick_job != nullptr && OS_FinishJob(com.screen_pick_job, result)) {
+        com.screen_pick_job = nullptr;
+        float rgb[3] = {result[0] / 16384.0f, result[1] / 16384.0f, result[2] / 16384.0f};
+        Color_RgbToHsl(color_current, rgb);
+    }
+}
+
+void Com_UpdateBalloons(void) {
+    int over = PointerOverView();
+    int32_t now = (int32_t)Std_Milliseconds();
+    Shell_UpdateBalloon(COM_BALLOON_VALUE, over && now - com.last_wheel_time < VALUE_BALLOON_MS, 0, 0, com.value_text);
+
+    int32_t contacts = wg.contact_count < 10 ? wg.contact_count : 10;
+    float sum_x = 0, min_y = 0;
+    for (int32_t i = 0; i < contacts; i++) {
+        sum_x += (float)wg.contact_x[i];
+        min_y = i == 0 || wg.contact_y[i] < min_y ? (float)wg.contact_y[i] : min_y;
+    }
+    int tap = (VI_IsThreeFingerTap() || VI_IsFourFingerTap() || VI_IsFiveFingerTap()) && contacts > 0;
+    Shell_UpdateBalloon(COM_BALLOON_TAP_HINT, tap, contacts ? sum_x / contacts : 0, min_y, textReleaseThreeFingers);
+
+    int32_t min[2], max[2];
+    int expose = host_values.pinch_zoom_expose && contacts == 2 && vi_input.gesture_active && vi_input.beyond_max &&
+                 !vi_input.was_inside && com.selected_tool != TOOL_EXPORT && Com_ContentExceedsView(min, max);
+    float mid_y = contacts == 2 ? (wg.contact_y[0] + wg.contact_y[1]) * 0.5f : 0;
+    Shell_UpdateBalloon(COM_BALLOON_EXPOSE, expose, contacts ? sum_x / contacts : 0, mid_y, textReleaseBothFingers);
+
+    int zoom = com.active_tool == TOOL_HAND && Com_KeysReachCanvas() && VI_IsKeyDown(KEY_CTRL) && over &&
+               !com.view_locked;
+    Shell_UpdateBalloon(COM_BALLOON_ZOOM, zoom, 0, 0, nullptr);
+    Shell_UpdateBalloon(COM_BALLOON_BRUSH_SIZE, com.active_tool == TOOL_BRUSH_SIZE && over, 0, 0, nullptr);
+    Shell_UpdateBalloon(COM_BALLOON_BRUSH_ANGLE, com.active_tool == TOOL_BRUSH_ANGLE && over, 0, 0, nullptr);
+    int picker = (com.active_tool == TOOL_PICKER || com.paint_override == COM_OVERRIDE_PICK) &&
+                 host_values.picker_style_v2 == 2 && over;
+    Shell_UpdateBalloon(COM_BALLOON_PICKER, picker, 0, 0, nullptr);
+}

@@ -1,0 +1,299 @@
+// Keyboard shortcuts and key caps. A shortcut binds a key with modifiers to
+// an application action; each record stands in three lists at once (all in
+// order, by key, by action), so a key press finds its action and a menu
+// finds the text of an action's key without a search. A pair is bound at
+// most once: binding it again replaces the old record.
+#include <string.h>
+
+#include "corvella/app/com_local.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+
+#define SHORTCUT_BUCKETS 256
+
+// The names of keys on screen; the translation table replaces them at start.
+// Keys whose cap comes from the keyboard layout have no text here.
+#define IN_KEY_CAPS(X)                                                                                    \
+    X(1, nullptr, u"Shift") X(2, nullptr, u"Ctrl") X(3, nullptr, u"Alt")                                  \
+    X(4, "a", u"A") X(5, "b", u"B") X(6, "c", u"C") X(7, "d", u"D") X(8, "e", u"E") X(9, "f", u"F")       \
+    X(10, "g", u"G") X(11, "h", u"H") X(12, "i", u"I") X(13, "j", u"J") X(14, "k", u"K")                  \
+    X(15, "l", u"L") X(16, "m", u"M") X(17, "n", u"N") X(18, "o", u"O") X(19, "p", u"P")                  \
+    X(20, "q", u"Q") X(21, "r", u"R") X(22, "s", u"S") X(23, "t", u"T") X(24, "u", u"U")                  \
+    X(25, "v", u"V") X(26, "w", u"W") X(27, "x", u"X") X(28, "y", u"Y") X(29, "z", u"Z")                  \
+    X(30, "lr0c0", nullptr) X(31, "lr3c0", nullptr) X(32, "rr0c0", nullptr) X(33, "rr0c1", nullptr)       \
+    X(34, "rr1c0", nullptr) X(35, "rr1c1", nullptr) X(36, "rr1c2", nullptr) X(37, "rr2c0", nullptr)       \
+    X(38, "rr2c1", nullptr) X(39, "rr3c0", nullptr) X(40, "rr3c1", nullptr) X(41, "rr3c2", nullptr)       \
+    X(42, "rr3c3", nullptr)                                                                               \
+    X(43, "1", u"1") X(44, "2", u"2") X(45, "3", u"3") X(46, "4", u"4") X(47, "5", u"5")                  \
+    X(48, "6", u"6") X(49, "7", u"7") X(50, "8", u"8") X(51, "9", u"9") X(52, "0", u"0")                  \
+    X(53, "f1", u"F1") X(54, "f2", u"F2") X(55, "f3", u"F3") X(56, "f4", u"F4") X(57, "f5", u"F5")        \
+    X(58, "f6", u"F6") X(59, "f7", u"F7") X(60, "f8", u"F8") X(61, "f9", u"F9") X(62, "f10", u"F10")      \
+    X(63, "f11", u"F11") X(64, "f12", u"F12") X(65, "f13", u"F13") X(66, "f14", u"F14")                   \
+    X(67, "f15", u"F15") X(68, "f16", u"F16") X(69, "f17", u"F17") X(70, "f18", u"F18")                   \
+    X(71, "f19", u"F19") X(72, "f20", u"F20") X(73, "f21", u"F21") X(74, "f22", u"F22")                   \
+    X(75, "f23", u"F23") X(76, "f24", u"F24")                                                             \
+    X(77, nullptr, u"Up") X(78, nullptr, u"Down") X(79, nullptr, u"Left") X(80, nullptr, u"Right")        \
+    X(81, nullptr, u"Enter") X(82, "insert", u"Insert") X(83, "delete", u"Delete") X(84, "home", u"Home") \
+    X(85, "end", u"End") X(86, "pgup", u"PgUp") X(87, "pgdn", u"PgDn") X(89, "back", u"Back")             \
+    X(88, "space", u"Space") X(90, "tab", u"Tab") X(91, nullptr, u"Esc")                                  \
+    X(92, "num_0", u"Num0") X(93, "num_1", u"Num1") X(94, "num_2", u"Num2") X(95, "num_3", u"Num3")       \
+    X(96, "num_4", u"Num4") X(97, "num_5", u"Num5") X(98, "num_6", u"Num6") X(99, "num_7", u"Num7")       \
+    X(100, "num_8", u"Num8") X(101, "num_9", u"Num9") X(102, "num_add", u"Num+")                          \
+    X(103, "num_div", u"Num/") X(104, "num_dec", u"Num,") X(105, "num_sub", u"Num-")                      \
+    X(106, "num_mul", u"Num*") X(107, nullptr, u"LMB") X(108, "rbutton", u"RMB")                          \
+    X(109, "mbutton", u"MMB") X(110, "wheel_up", u"WheelUp") X(111, "wheel_down", u"WheelDown")           \
+    X(112, "wheel_left", u"WheelLeft") X(113, "wheel_right", u"WheelRight")                               \
+    X(114, "tap_3", u"Tap3Fingers") X(115, "tap_4", u"Tap4Fingers") X(116, "tap_5", u"Tap5Fingers")
+
+#define CAP_INDEX(key, identifier, text) CAP_##key,
+enum { IN_KEY_CAPS(CAP_INDEX) CAP_END };
+
+#define CAP_TEXT(key, identifier, text) text,
+const char16_t *in_key_cap_texts[CAP_END] = {IN_KEY_CAPS(CAP_TEXT)};
+
+#define CAP_IDENTIFIER(key, identifier, text) identifier,
+static const char *const cap_identifiers[CAP_END] = {IN_KEY_CAPS(CAP_IDENTIFIER)};
+
+#define CAP_ROW(key, identifier, text) {key, identifier, &in_key_cap_texts[CAP_##key], {0, 0}},
+key_cap_t in_key_caps[CAP_END + 1] = {IN_KEY_CAPS(CAP_ROW){0, nullptr, nullptr, {0, 0}}};
+
+key_cap_t *in_key_cap_index[IN_KEY_COUNT];
+uint8_t in_held_keys[IN_KEY_COUNT];
+int32_t in_edited_modifiers;
+int32_t in_edited_key;
+
+enum { S = IN_SHIFT, C = IN_CTRL, A = IN_ALT };
+enum {
+    K_A = 4, K_B, K_C, K_D, K_E, K_F, K_G, K_H, K_I, K_J, K_K, K_L, K_M,
+    K_N, K_O, K_P, K_Q, K_R, K_S, K_T, K_U, K_V, K_W, K_X, K_Y, K_Z,
+    K_GRAVE = 30, K_MINUS = 32, K_EQUALS = 33, K_LBRACKET = 34, K_RBRACKET = 35,
+    K_1 = 43, K_2, K_3, K_4, K_5, K_6, K_7, K_8, K_9, K_0,
+    K_F2 = 54, K_F3, K_F4, K_F5, K_F6, K_F7, K_F11 = 63,
+    K_INSERT = 82, K_DELETE = 83, K_SPACE = 88, K_TAB = 90, K_NUM0 = 92, K_NUMPLUS = 102, K_NUMMINUS = 105,
+    K_TAP3 = 114,
+};
+
+const default_shortcut_t in_default_shortcuts[IN_DEFAULT_SHORTCUTS] = {
+    {C, K_N, 1000002, 0}, {C, K_O, 1000015, 0}, {C, K_S, 1000016, 0}, {S | C, K_S, 1000017, 0},
+    {C, K_X, 1000021, 0}, {C, K_C, 1000022, 0}, {C, K_V, 1000023, 0}, {C, K_F, 1000027, 0},
+    {S | C, K_F, 1000028, 0}, {0, K_INSERT, 1000024, 0}, {0, K_DELETE, 1000025, 0}, {C, K_DELETE, 1000026, 0},
+    {0, K_F, 1000034, 0}, {S, K_F, 1000035, 0}, {C, K_G, 1000050, 0}, {C, K_R, 1000134, 0},
+    {C, K_P, 1000048, 0}, {C, K_MINUS, 1000041, 0}, {C, K_EQUALS, 1000039, 0}, {C, K_NUMMINUS, 1000041, 0},
+    {C, K_NUMPLUS, 1000039, 0}, {C, K_0, 1000047, 0}, {C, K_NUM0, 1000047, 0}, {S | C, K_0, 1000038, 0},
+    {S | C, K_NUM0, 1000038, 0}, {0, K_F11, 1000055, 0}, {S | C, K_N, 1000079, 0}, {C, K_E, 1000088, 0},
+    {C, K_K, 1000087, 0}, {C, K_J, 1000085, 0}, {S | C, K_TAB, 1000082, 0}, {C, K_TAB, 1000083, 0},
+    {C | A, K_A, 1000084, 0}, {C, K_A, 1000068, 0}, {S | C, K_A, 1000069, 0}, {C, K_D, 1000071, 0},
+    {C, K_I, 1000072, 0}, {C, K_Z, 1000112, 1}, {C, K_Y, 1000112, 1}, {S | C, K_Z, 1000113, 1},
+    {S | C, K_Y, 1000113, 1}, {0, K_TAP3, 1000112, 0}, {C, K_GRAVE, 1000119, 0}, {S | C, K_GRAVE, 1000120, 0},
+    {C | A, K_GRAVE, 1000121, 0}, {0, K_F2, 1000122, 0}, {0, K_F3, 1000124, 0}, {0, K_F4, 1000125, 0},
+    {0, K_F5, 1000126, 0}, {0, K_F6, 1000127, 0}, {0, K_F7, 1000128, 0}, {0, K_P, 1000152, 0},
+    {0, K_B, 1000151, 0}, {0, K_E, 1000153, 0}, {0, K_S, 1000154, 0}, {0, K_U, 1000155, 0},
+    {0, K_I, 1000156, 0}, {0, K_R, 1000157, 0}, {0, K_V, 1000158, 0}, {0, K_W, 1000159, 0},
+    {0, K_L, 1000160, 0}, {0, K_K, 1000161, 0}, {0, K_G, 1000162, 0}, {0, K_O, 1000165, 0},
+    {0, K_H, 1000166, 0}, {0, K_X, 1000168, 0}, {C, K_T, 1000177, 0}, {C, K_L, 1000171, 0},
+    {C, K_B, 1000172, 0}, {C, K_U, 1000173, 0}, {0, K_SPACE, 1000180, 0}, {A, K_SPACE, 1000180, 0},
+    {C, K_SPACE, 1000180, 0}, {S, K_SPACE, 1000180, 0}, {0, K_Z, 1000181, 0}, {0, K_D, 1000182, 0},
+    {0, K_A, 1000184, 0}, {C, K_1, 1000187, 0}, {C, K_2, 1000190, 0}, {C, K_3, 1000193, 0},
+    {C, K_4, 1000196, 0}, {C, K_5, 1000197, 0}, {C, K_6, 1000198, 0}, {C, K_7, 1000199, 0},
+    {0, K_LBRACKET, 1000204, 1}, {0, K_RBRACKET, 1000205, 1}, {0, K_1, 1000212, 0}, {0, K_2, 1000213, 0},
+    {0, K_3, 1000214, 0}, {0, K_4, 1000215, 0}, {0, K_5, 1000216, 0}, {0, K_6, 1000217, 0},
+    {0, K_7, 1000218, 0}, {0, K_8, 1000219, 0}, {0, K_9, 1000220, 0}, {0, K_0, 1000221, 0},
+    {A, K_Q, 1000236, 0}, {A, K_W, 1000237, 0}, {A, K_A, 1000238, 0}, {A, K_S, 1000239, 0},
+    {A, K_Z, 1000240, 0}, {A, K_X, 1000241, 0}, {A, K_GRAVE, 1000242, 0}, {A, K_1, 1000243, 0},
+    {A, K_2, 1000244, 0}, {A, K_3, 1000245, 0}, {A, K_4, 1000246, 0}, {A, K_5, 1000247, 0},
+    {A, K_6, 1000248, 0}, {A, K_7, 1000249, 0}, {A, K_8, 1000250, 0}, {A, K_9, 1000251, 0},
+    {A, K_0, 1000252, 0},
+};
+
+shortcut_t in_shortcuts;
+static shortcut_t key_buckets[SHORTCUT_BUCKETS];
+static shortcut_t action_buckets[SHORTCUT_BUCKETS];
+
+// ---------------------------------------------------------------------------
+// The three lists
+
+static void InitLists(void) {
+    in_shortcuts.next = in_shortcuts.prev = &in_shortcuts;
+    for (int i = 0; i < SHORTCUT_BUCKETS; i++) {
+        key_buckets[i].key_next = key_buckets[i].key_prev = &key_buckets[i];
+        action_buckets[i].action_next = action_buckets[i].action_prev = &action_buckets[i];
+    }
+}
+
+static int ListsReady(void) { return in_shortcuts.next != nullptr; }
+
+static shortcut_t *KeyBucket(int32_t modifiers, int32_t key) { return &key_buckets[(modifiers ^ key) & 0xFF]; }
+
+static void LinkActionTail(shortcut_t *s) {
+    shortcut_t *head = &action_buckets[s->action & 0xFF];
+    s->action_prev = head->action_prev;
+    s->action_next = head;
+    head->action_prev->action_next = s;
+    head->action_prev = s;
+}
+
+static void UnlinkAction(shortcut_t *s) {
+    s->action_prev->action_next = s->action_next;
+    s->action_next->action_prev = s->action_prev;
+}
+
+shortcut_t *IN_FindShortcut(int32_t modifiers, int32_t key) {
+    if (!ListsReady()) {
+        return nullptr;
+    }
+    shortcut_t *head = KeyBucket(modifiers, key);
+    for (shortcut_t *s = head->key_next; s != head; s = s->key_next) {
+        if (s->modifiers == modifiers && s->key == key) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
+void IN_RemoveShortcut(shortcut_t *s) {
+    s->prev->next = s->next;
+    s->next->prev = s->prev;
+    s->key_prev->key_next = s->key_next;
+    s->key_next->key_prev = s->key_prev;
+    UnlinkAction(s);
+    Heap_LockedFree(s);
+}
+
+shortcut_t *IN_AddShortcut(int32_t modifiers, int32_t key) {
+    if (!ListsReady()) {
+        InitLists();
+    }
+    shortcut_t *old = IN_FindShortcut(modifiers, key);
+    if (old != nullptr) {
+        IN_RemoveShortcut(old);
+    }
+    shortcut_t *s = (shortcut_t *)Mem_Alloc(sizeof(shortcut_t));
+    memset(s, 0, sizeof(*s));
+    s->modifiers = modifiers;
+    s->key = key;
+    s->prev = in_shortcuts.prev;
+    s->next = &in_shortcuts;
+    in_shortcuts.prev->next = s;
+    in_shortcuts.prev = s;
+    shortcut_t *bucket = KeyBucket(modifiers, key);
+    s->key_prev = bucket->key_prev;
+    s->key_next = bucket;
+    bucket->key_prev->key_next = s;
+    bucket->key_prev = s;
+    LinkActionTail(s);
+    IN_FormatShortcutText(modifiers, key, s->text, IN_SHORTCUT_TEXT);
+    return s;
+}
+
+void IN_BindShortcut(shortcut_t *s, int32_t action, int32_t repeat) {
+    UnlinkAction(s);
+    s->action = action;
+    s->repeat = repeat;
+    LinkActionTail(s);
+}
+
+void IN_FreeShortcuts(void) {
+    if (!ListsReady()) {
+        return;
+    }
+    while (in_shortcuts.next != &in_shortcuts) {
+        IN_RemoveShortcut(in_shortcuts.next);
+    }
+}
+
+void IN_LoadDefaultShortcuts(void) {
+    int32_t count = 0;
+    for (const default_shortcut_t &row : in_default_shortcuts) {
+        IN_BindShortcut(IN_AddShortcut(row.modifiers, row.key), row.action, row.repeat);
+        count++;
+    }
+    Print_Printf("Loaded %i default shortcuts\n", count);
+}
+
+const default_shortcut_t *IN_FindDefaultShortcut(void) {
+    for (const default_shortcut_t &row : in_default_shortcuts) {
+        if (row.modifiers == in_edited_modifiers && row.key == in_edited_key) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+const char16_t *IN_GetActionShortcutText(int32_t action) {
+    if (!ListsReady()) {
+        return nullptr;
+    }
+    shortcut_t *head = &action_buckets[action & 0xFF];
+    for (shortcut_t *s = head->action_next; s != head; s = s->action_next) {
+        if (s->action == action) {
+            return s->text;
+        }
+    }
+    return nullptr;
+}
+
+int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state) {
+    shortcut_t *s = IN_FindShortcut(modifiers, key);
+    if (s == nullptr || s->action == 0 || !(state == 0 || (state == 1 && s->repeat))) {
+        return 0;
+    }
+    // The two words travel as the executor's two pointer arguments.
+    Com_ExecuteAction(s->action, Com_GetActionValue(s->action), (void *)(uintptr_t)s->words[0],
+                      (void *)(uintptr_t)s->words[1], modifiers, key);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Key caps
+
+void IN_ClearHeldKeys(void) { memset(in_held_keys, 0, sizeof(in_held_keys)); }
+
+void IN_InitKeyNames(void) {
+    memset(in_key_cap_index, 0, sizeof(in_key_cap_index));
+    for (key_cap_t *row = in_key_caps; row->key != 0; row++) {
+        if (row->key > 0 && row->key < IN_KEY_COUNT && in_key_cap_index[row->key] == nullptr) {
+            in_key_cap_index[row->key] = row;
+        }
+        row->identifier = cap_identifiers[row - in_key_caps];
+        if (row->cap && *row->cap) {
+            continue;
+        }
+        row->cap = nullptr;
+        row->layout_cap[0] = row->layout_cap[1] = 0;
+        uint32_t c = Win_GetKeyCharacter(row->key);
+        // A cap is one character of the basic plane, in real Unicode upper case.
+        uint32_t upper = c ? Com_ToUpperChar(c) : 0;
+        if (upper == 0 || upper > 0xFFFF || (upper >= 0xD800 && upper <= 0xDFFF)) {
+            continue;
+        }
+        row->layout_cap[0] = (char16_t)upper;
+        if (upper >= 'A' && upper <= 'Z') {
+            row->identifier = nullptr;
+        }
+    }
+}
+
+static const char16_t *CapText(int32_t key) {
+    if (key < 0 || key >= IN_KEY_COUNT || in_key_cap_index[key] == nullptr) {
+        return u"";
+    }
+    const key_cap_t *row = in_key_cap_index[key];
+    return row->cap ? (*row->cap ? *row->cap : u"") : row->layout_cap;
+}
+
+char16_t *IN_FormatShortcutText(int32_t modifiers, int32_t key, char16_t *buffer, int32_t size) {
+    char16_t text[IN_SHORTCUT_TEXT * 4];
+    text[0] = 0;
+    const int32_t bits[3] = {IN_SHIFT, IN_CTRL, IN_ALT};
+    const int32_t keys[3] = {1, 2, 3};
+    for (int i = 0; i < 3; i++) {
+        if (modifiers & bits[i]) {
+            Str_WideCopy(text, Com_Cat3W(text, CapText(keys[i]), u"+"), (int)(sizeof(text) / sizeof(text[0])));
+        }
+    }
+    Str_WideCopy(text, Com_Cat2W(text, CapText(key)), (int)(sizeof(text) / sizeof(text[0])));
+    Str_WideCopy(buffer, text, size);
+    return buffer;
+}

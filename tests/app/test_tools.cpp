@@ -1,0 +1,354 @@
+// The tool table and the dispatch of tool messages: selecting a tool, the
+// refusals, falling back, the temporary tools of keys, buttons and Alt, the
+// line-mode word in effect, the colour-pick override and the balloons.
+#include <string.h>
+
+#include <set>
+
+#include "brush/br_brush.h"
+#include "brush/lm_main.h"
+#include "corvella/app/host.h"
+#include "corvella/widgets/wg_public.h"
+#include "tests/app/app_fixture.h"
+#include "tests/common/test_env.h"
+#include "utilities/color.h"
+#include "utilities/standard.h"
+#include "win/os_job.h"
+
+namespace {
+
+constexpr int32_t kShift = 1, kCtrl = 2, kAlt = 3, kSpace = 88;
+
+class ToolTest : public AppTest {
+  protected:
+    void Capture(bool on) { wg.pointer_capture = on ? view_widget : nullptr; }
+    // The messages one tool received.
+    std::vector<tool_call_t> CallsOf(int32_t tool, int32_t message) {
+        std::vector<tool_call_t> out;
+        for (const tool_call_t &c : fake.tool_calls) {
+            if (c.tool == tool && c.message == message) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    void LockSelectedLayer() {
+        snapshot_t *s = sv_current_snapshot;
+        for (int32_t i = 0; i < s->layerCount; i++) {
+            layer_t *layer = s->layersById[s->layerOrder[i]];
+            if (layer->flags & LAYER_SELECTED) {
+                layer->flags |= LAYER_PIXEL_LOCK;
+            }
+        }
+    }
+};
+
+TEST_F(ToolTest, TheTableHoldsThirtyToolsWithTheirActionsAndFlags) {
+    std::set<int32_t> ids;
+    int32_t rows = 0;
+    for (const tool_t *t = com_tools; t->name != nullptr; t++, rows++) {
+        ids.insert(t->id);
+        EXPECT_EQ(t->action, 1000150 + t->id);
+        EXPECT_NE(t->handler, nullptr);
+    }
+    EXPECT_EQ(rows, 30);
+    EXPECT_EQ(ids.size(), 30u);
+    EXPECT_EQ(*ids.rbegin(), 29);
+    // The table's order is the interface's, not the ids'.
+    EXPECT_EQ(com_tools[1].id, TOOL_PIXEL);
+    EXPECT_EQ(com_tools[13].id, TOOL_RULER);
+    EXPECT_EQ(com_tools[21].id, TOOL_RESIZE);
+    EXPECT_EQ(Com_GetTool(TOOL_ERASER)->handler, Com_GetTool(TOOL_SMUDGE)->handler);
+    EXPECT_EQ(std::u16string(*Com_GetTool(TOOL_SLICE)->name), std::u16string(*Com_GetTool(TOOL_EXPORT)->name));
+    EXPECT_EQ(Com_GetTool(TOOL_TRANSFORM)->flags, TOOLF_MODAL | TOOLF_PEN | TOOLF_TRANSIENT | TOOLF_CLOSES_PANELS |
+                                                      TOOLF_NEEDS_UNLOCKED | TOOLF_ZOOM_LIMIT);
+    ReportCatcher catcher;
+    EXPECT_EQ(Com_GetTool(30), nullptr);
+    EXPECT_EQ(catcher.Take().size(), 1u);
+}
+
+TEST_F(ToolTest, AHandlerThatHasNothingToSayGivesTheDefaultAnswers) {
+    tool_t *nop = Com_GetTool(TOOL_NOP);
+    const int32_t expected[][2] = {{TM_ACTIVATE, 1}, {TM_PEN_DOWN, 1}, {TM_CURSOR, 3}, {TM_THINK, 0},
+                                   {TM_DEACTIVATE, 0}, {TM_CANCEL, 0}, {TM_PEN_UP, 0}};
+    for (const auto &e : expected) {
+        EXPECT_EQ(nop->handler(nop, view, e[0], 0, 0, 0, 0, 0, 0, 0, 0, nullptr), e[1]) << e[0];
+    }
+}
+
+TEST_F(ToolTest, SelectingTheSelectedToolSendsNothing) {
+    EXPECT_EQ(Com_SetTool(TOOL_PAINT, 0), 1);
+    EXPECT_TRUE(fake.tool_calls.empty());
+    ASSERT_EQ(Com_SetTool(TOOL_MOVE, 0), 1);
+    EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"1:7", "8:2"}));
+    EXPECT_EQ(CallsOf(TOOL_PAINT, TM_DEACTIVATE)[0].time, 3);  // commit, not roll back
+    EXPECT_EQ(CallsOf(TOOL_MOVE, TM_ACTIVATE)[0].time, TOOL_PAINT);
+    EXPECT_EQ(com.selected_tool, TOOL_MOVE);
+    EXPECT_EQ(com.active_tool, TOOL_MOVE);
+}
+
+TEST_F(ToolTest, AStrokeKeepsItsToolUnlessTheCallerInsists) {
+    Capture(true);
+    EXPECT_EQ(Com_SetTool(TOOL_LASSO, 0), 0);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    EXPECT_TRUE(fake.tool_calls.empty());
+    EXPECT_EQ(Com_SetTool(TOOL_LASSO, COM_SET_TOOL_DURING_STROKE), 1);
+    EXPECT_EQ(com.selected_tool, TOOL_LASSO);
+    EXPECT_EQ(CallsOf(TOOL_LASSO, TM_ACTIVATE)[0].arg, COM_SET_TOOL_DURING_STROKE);
+    // The tool in effect changes only between strokes.
+    EXPECT_EQ(com.active_tool, TOOL_PAINT);
+    Capture(false);
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_LASSO);
+}
+
+TEST_F(ToolTest, OneTransientToolAfterAnotherReportsThePaintToolAsPrevious) {
+    OpenDocument("*", true);
+    ASSERT_EQ(Com_SetTool(TOOL_RESIZE, 0), 1);
+    ASSERT_EQ(Com_SetTool(TOOL_TRANSFORM, 0), 1);
+    EXPECT_EQ(CallsOf(TOOL_TRANSFORM, TM_ACTIVATE)[0].time, TOOL_PAINT);
+    // A refused activation keeps the tool before, here the paint tool.
+    fake.answers[{TOOL_RESIZE, TM_ACTIVATE}] = 0;
+    EXPECT_EQ(Com_SetTool(TOOL_RESIZE, 0), 1);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+}
+
+TEST_F(ToolTest, ThePensEraserEndRefusesToolsThatCannotTakeIt) {
+    Pointer(100, 100, WG_POINTER_ERASER, 1);
+    EXPECT_EQ(Com_SetTool(TOOL_LASSO, 0), 0);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    OpenDocument("*", true);
+    EXPECT_EQ(Com_SetTool(TOOL_TRANSFORM, 0), 1);
+    EXPECT_EQ(com.selected_tool, TOOL_TRANSFORM);
+    EXPECT_EQ(Com_SetTool(TOOL_ERASER, 0), 1);
+}
+
+TEST_F(ToolTest, ALockedLayerRefusesToolsThatEditIt) {
+    OpenDocument("*", true);
+    LockSelectedLayer();
+    EXPECT_EQ(Com_SetTool(TOOL_ADJUST_VALUE, 0), 1);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    EXPECT_TRUE(CallsOf(TOOL_ADJUST_VALUE, TM_ACTIVATE).empty());
+    ASSERT_EQ(fake.notices.size(), 1u);
+    EXPECT_EQ(fake.notices[0].title, u"You can't edit a locked layer");
+    EXPECT_EQ(fake.notices[0].duration, 10000);
+    EXPECT_EQ(fake.notices[0].flags, 1);
+    // A tool that does not need an unlocked layer is taken, and the notice goes.
+    EXPECT_EQ(Com_SetTool(TOOL_HAND, 0), 1);
+    EXPECT_EQ(com.selected_tool, TOOL_HAND);
+    EXPECT_EQ(fake.hidden_notices.back(), u"You can't edit a locked layer");
+    // Falling back into such a tool ends on the paint tool.
+    fake.answers[{TOOL_HAND, TM_DEACTIVATE}] = TOOL_TRANSFORM;
+    Com_FallBackTool(0);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+}
+
+TEST_F(ToolTest, FallingBackAsksTheToolWhereToGo) {
+    OpenDocument("*", true);
+    ASSERT_EQ(Com_SetTool(TOOL_TRANSFORM, 0), 1);
+    fake.tool_calls.clear();
+    fake.answers[{TOOL_TRANSFORM, TM_DEACTIVATE}] = TOOL_MOVE;
+    Com_FallBackTool(1);
+    EXPECT_EQ(CallsOf(TOOL_TRANSFORM, TM_DEACTIVATE)[0].time, 1);  // roll back
+    EXPECT_EQ(com.selected_tool, TOOL_MOVE);
+    EXPECT_EQ(CallsOf(TOOL_MOVE, TM_ACTIVATE)[0].time, TOOL_TRANSFORM);
+    // An answer of 0 means the paint tool; a refused activation too.
+    fake.answers[{TOOL_MOVE, TM_DEACTIVATE}] = 0;
+    Com_FallBackTool(0);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    ASSERT_EQ(Com_SetTool(TOOL_HAND, 0), 1);
+    fake.answers[{TOOL_HAND, TM_DEACTIVATE}] = TOOL_ZOOM;
+    fake.answers[{TOOL_ZOOM, TM_ACTIVATE}] = 0;
+    Com_FallBackTool(0);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+}
+
+TEST_F(ToolTest, AltAlonePicksAColourWithoutLeavingThePaintTool) {
+    color_current[0] = 120;
+    fake.keys[kAlt] = true;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_PICKER);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    EXPECT_EQ(CallsOf(TOOL_PICKER, TM_ACTIVATE)[0].time, TOOL_PAINT);
+    EXPECT_EQ(com.picker.has_color, 1);
+    EXPECT_EQ(com.picker.sample[0], 120.0f);
+    EXPECT_EQ(com.picker.sample[3], 1.0f);
+    fake.keys[kAlt] = false;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_PAINT);
+    EXPECT_EQ(com.picker.has_color, 0);
+    EXPECT_TRUE(CallsOf(TOOL_PICKER, TM_DEACTIVATE).empty());
+    // Alt with Ctrl is no pick, and a tool without the flag ignores Alt.
+    fake.keys[kAlt] = fake.keys[kCtrl] = true;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_PAINT);
+    fake.keys[kCtrl] = false;
+    ASSERT_EQ(Com_SetTool(TOOL_HAND, 0), 1);
+    EXPECT_EQ(com.active_tool, TOOL_HAND);
+}
+
+TEST_F(ToolTest, AHeldKeyToolLastsWhileItsKeyIsDownAndTheWindowHasTheFocus) {
+    com.held = {TOOL_HAND, kSpace};
+    fake.keys[kSpace] = true;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_HAND);
+    fake.window_focused = false;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_PAINT);
+    EXPECT_EQ(com.held.tool, 0);  // lost with the focus, even when the key comes back
+    fake.window_focused = true;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_PAINT);
+    // A key latched on screen holds it as well.
+    com.held = {TOOL_ZOOM, kSpace};
+    fake.keys[kSpace] = false;
+    key_latch[kSpace] = 1;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.active_tool, TOOL_ZOOM);
+}
+
+TEST_F(ToolTest, PenButtonsMapToTemporaryTools) {
+    const int32_t table[][2] = {{1, 0}, {2, 0}, {3, 0}, {4, TOOL_BRUSH_SIZE}, {100, 0}, {103, TOOL_PICKER},
+                                {104, TOOL_MOVE}, {105, TOOL_RULER}, {106, TOOL_LASSO}, {107, TOOL_RECTANGLE},
+                                {108, TOOL_GRADIENT}, {109, TOOL_SLICE}, {110, TOOL_ROTATE}, {111, 0},
+                                {112, TOOL_HAND}, {113, TOOL_BUCKET}, {200, 0}, {201, 0}};
+    for (const auto &row : table) {
+        EXPECT_EQ(Com_PenButtonTool(&row[0]), row[1]) << row[0];
+    }
+    host_values.right_button = 103;
+    host_values.middle_button = 112;
+    Pointer(300, 300, WG_POINTER_SECONDARY);
+    EXPECT_EQ(Com_GetOverrideTool(), TOOL_PICKER);
+    Pointer(300, 300, WG_POINTER_TERTIARY);
+    EXPECT_EQ(Com_GetOverrideTool(), TOOL_HAND);
+    // In a straight-line mode the secondary button belongs to the line mode.
+    com.line_mode_main = LM_SQUARE;
+    com.line_mode = &com.line_mode_main;
+    Pointer(300, 300, WG_POINTER_SECONDARY);
+    EXPECT_EQ(Com_GetOverrideTool(), 0);
+    // The expose tool takes no temporary tool at all.
+    com.selected_tool = TOOL_EXPOSE;
+    Pointer(300, 300, WG_POINTER_TERTIARY);
+    EXPECT_EQ(Com_GetOverrideTool(), 0);
+}
+
+TEST_F(ToolTest, ShiftPutsTheStraightLineModeInEffect) {
+    com.line_mode_main = LM_STABILIZER;
+    com.line_mode_straight = LM_ISOMETRIC;
+    lm_guides.selected_handle = 2;
+    fake.keys[kShift] = true;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.line_mode, &com.line_mode_straight);
+    fake.keys[kSpace] = true;  // Shift with Space is no straight line
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.line_mode, &com.line_mode_main);
+    EXPECT_EQ(lm_guides.selected_handle, -1);
+    // Each paint-like tool keeps its own word.
+    fake.keys[kShift] = fake.keys[kSpace] = false;
+    com.line_mode_eraser = LM_RULER;
+    ASSERT_EQ(Com_SetTool(TOOL_ERASER, 0), 1);
+    EXPECT_EQ(com.line_mode, &com.line_mode_eraser);
+    EXPECT_EQ(fake.placed_guides[0], 1);  // the ruler came into effect: its guide is placed
+    fake.keys[kShift] = true;
+    Com_UpdateActiveTool();
+    EXPECT_EQ(com.line_mode, &com.line_mode_eraser);  // a ruler is no freehand mode
+}
+
+TEST_F(ToolTest, TheBrushSlotFollowsThePaintLikeTools) {
+    static brush_t paint, eraser, smudge;
+    static brush_params_t paint_params, eraser_params, smudge_params;
+    br_globals_t saved = br;
+    br.paint = &paint, br.paint_params = &paint_params;
+    br.eraser = &eraser, br.eraser_params = &eraser_params;
+    br.smudge = &smudge, br.smudge_params = &smudge_params;
+    const std::pair<int32_t, brush_t *> cases[] = {{TOOL_ERASER, &eraser}, {TOOL_SMUDGE, &smudge},
+                                                   {TOOL_HAND, &smudge}, {TOOL_PAINT, &paint}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(Com_SetTool(c.first, 0), 1);
+        EXPECT_EQ(br.active, c.second) << c.first;
+    }
+    EXPECT_EQ(br.params, &paint_params);
+    br = saved;
+}
+
+TEST_F(ToolTest, ThePickOverrideSendsEverythingToThePickerUntilPenUp) {
+    com.paint_override = COM_OVERRIDE_PICK;
+    Com_SendToolMessage(view, TM_PEN_DOWN, 10, 10, 1, 0, 0, 0, 0, 0, nullptr);
+    Com_SendToolMessage(view, TM_PEN_UP, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"6:8", "6:12"}));
+    EXPECT_EQ(com.paint_override, COM_OVERRIDE_NONE);
+    Com_SendToolMessage(view, TM_PEN_DOWN, 10, 10, 1, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_EQ(Fake_ToolLog().back(), "1:8");
+    // With the override a selected tool only learns nothing: the picker is
+    // told where to go back to.
+    com.paint_override = COM_OVERRIDE_PICK;
+    fake.tool_calls.clear();
+    ASSERT_EQ(Com_SetTool(TOOL_LASSO, 0), 1);
+    EXPECT_TRUE(fake.tool_calls.empty());
+    EXPECT_EQ(com.picker.previous_tool, TOOL_PAINT);
+}
+
+TEST_F(ToolTest, ThinkReachesTheSelectedAndTheActiveTool) {
+    Com_ToolThink(16);
+    EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"1:1"}));
+    EXPECT_EQ(fake.tool_calls[0].time, 16);
+    fake.keys[kAlt] = true;
+    Com_UpdateActiveTool();
+    fake.tool_calls.clear();
+    Com_ToolThink(20);
+    EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"1:1", "6:1"}));
+}
+
+static void PickRed(void *, void *result) {
+    int16_t *q = (int16_t *)result;
+    q[0] = 16384;
+    q[1] = 0;
+    q[2] = 0;
+}
+
+TEST_F(ToolTest, AScreenPickBecomesThePrimaryColour) {
+    OS_InitJobs();
+    void *argument = OS_CreateJob(PickRed, 8, 8);
+    com.screen_pick_job = OS_StartJob(argument);
+    while (!__atomic_load_n(&com.screen_pick_job->done, __ATOMIC_ACQUIRE)) {
+        sched_yield();
+    }
+    color_current[0] = 200;
+    color_current[2] = 0.1f;
+    Com_ToolThink(16);
+    EXPECT_EQ(com.screen_pick_job, nullptr);
+    EXPECT_NEAR(color_current[0], 0, 1e-3);  // red, as hue, saturation and lightness
+    EXPECT_NEAR(color_current[1], 1, 1e-3);
+    EXPECT_NEAR(color_current[2], 0.5f, 1e-3);
+    OS_ShutdownJobs();
+}
+
+TEST_F(ToolTest, BalloonsShowWhileTheirToolWorksOverTheView) {
+    ScopedClock clock(100000);
+    Pointer(500, 400);
+    com.last_wheel_time = (int32_t)Std_Milliseconds() - 100;
+    Com_UpdateBalloons();
+    EXPECT_TRUE(fake.balloons[COM_BALLOON_VALUE]);
+    EXPECT_FALSE(fake.balloons[COM_BALLOON_BRUSH_SIZE]);
+    clock.Advance(600);
+    com.held = {TOOL_BRUSH_SIZE, kSpace};
+    fake.keys[kSpace] = true;
+    Com_UpdateActiveTool();
+    Com_UpdateBalloons();
+    EXPECT_FALSE(fake.balloons[COM_BALLOON_VALUE]);
+    EXPECT_TRUE(fake.balloons[COM_BALLOON_BRUSH_SIZE]);
+    Pointer(10, 10);  // off the view
+    Com_UpdateBalloons();
+    EXPECT_FALSE(fake.balloons[COM_BALLOON_BRUSH_SIZE]);
+    // The tap hint sits above the fingers.
+    fake.taps[0] = true;
+    wg.contact_count = 3;
+    const int32_t xs[3] = {100, 200, 300}, ys[3] = {500, 450, 520};
+    memcpy(wg.contact_x, xs, sizeof(xs));
+    memcpy(wg.contact_y, ys, sizeof(ys));
+    Com_UpdateBalloons();
+    EXPECT_TRUE(fake.balloons[COM_BALLOON_TAP_HINT]);
+    EXPECT_EQ(fake.balloon_places[COM_BALLOON_TAP_HINT], std::make_pair(200.0f, 450.0f));
+}
+
+}  // namespace
