@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "corvella/app/com_media.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -13,6 +14,7 @@
 
 // The command tables of the subsystems that the console can drive.
 static const cmd_def_t *const command_tables[] = {
+    com_media_commands,
     nullptr,
 };
 
