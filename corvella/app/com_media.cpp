@@ -15,6 +15,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "server/x9_compress.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"
@@ -46,20 +47,6 @@ Packing
 ==============================================================================
 */
 
-// A zero packet may start at `at` when at least 9 bytes remain and the next
-// 8 are all 0.
-static int ZeroRunStarts(const uint8_t *delta, int64_t at, int64_t total) {
-    if (total - at < 9) {
-        return 0;
-    }
-    for (int k = 0; k < 8; k++) {
-        if (delta[at + k] != 0) {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 int32_t Com_MediaPack(const uint8_t *rgba, int32_t pixels, uint8_t *out) {
     int64_t total = 4 * (int64_t)pixels;
     uint8_t *delta = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, total > 0 ? total : 1);
@@ -71,29 +58,11 @@ int32_t Com_MediaPack(const uint8_t *rgba, int32_t pixels, uint8_t *out) {
         delta[k] = (uint8_t)(b - previous);
         previous = b;
     }
-    int64_t at = 0, size = 0;
-    while (at < total) {
-        if (ZeroRunStarts(delta, at, total)) {
-            int count = 8;
-            at += 8;
-            while (at < total && delta[at] == 0 && count < 127) {
-                count++;
-                at++;
-            }
-            out[size++] = (uint8_t)(128 + count);
-            continue;
-        }
-        int64_t header = size++;
-        int count = 0;
-        do {
-            out[size++] = delta[at++];
-            count++;
-        } while (count < 127 && at < total && !ZeroRunStarts(delta, at, total));
-        out[header] = (uint8_t)count;
-    }
-    ASSERT(at == total);
+    // The packets are those of the storage's zero-run stream, started by the
+    // same rule: one writer serves both.
+    int32_t size = X9_ZeroRunEncode(out, delta, (int32_t)total);
     locked_Free(__FILE__, __LINE__, delta);
-    return (int32_t)size;
+    return size;
 }
 
 /*
