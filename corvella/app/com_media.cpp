@@ -34,7 +34,8 @@
 #define MEDIA_NAME_SIZE (MT_MAX_PATH + 1)
 
 // The developer folders that "H" and "H2" stand for: the pictures this build
-// tree renders, and a "media" folder beside the running program's documents.
+// tree renders, and the folder "media" in the current directory (the
+// program's documents folder while it runs).
 #ifndef CORVELLA_MEDIA_PNG_DIR
 #define CORVELLA_MEDIA_PNG_DIR "media/png"
 #endif
@@ -279,15 +280,17 @@ static int CompilePicture(media_run_t *run, const char16_t *path) {
         return 0;
     }
     int64_t count = (int64_t)width * height;
-    uint8_t *packed = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, 8 * count + 1000);
-    const uint8_t *array = packed;
-    int32_t size = Com_MediaPack((const uint8_t *)pixels, (int32_t)count, packed);
+    uint8_t *packed = nullptr;
+    const uint8_t *array = (const uint8_t *)file;
+    int32_t size = file_size;
     if (count <= MEDIA_PACK_MAX_PIXELS) {
+        packed = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, 8 * count + 1000);
+        size = Com_MediaPack((const uint8_t *)pixels, (int32_t)count, packed);
+        array = packed;
         run->raw_bytes += size;
     } else {
-        // Large pictures keep their PNG compression instead.
-        array = (const uint8_t *)file;
-        size = file_size;
+        // Large pictures keep their PNG compression; packing them would
+        // only be thrown away.
         width = height = 0;
         run->png_bytes += size;
     }
@@ -319,7 +322,9 @@ static int CompilePicture(media_run_t *run, const char16_t *path) {
     AppendArray(SourceOf(run, names.base), names.symbol, array, size);
     MT_UnmapFile(file);
     Mem_Free(pixels);
-    locked_Free(__FILE__, __LINE__, packed);
+    if (packed) {
+        locked_Free(__FILE__, __LINE__, packed);
+    }
     Print_Printfln("...compiled %ls", file_name);
     return 1;
 }
