@@ -28,13 +28,6 @@ lm_guides_t lm_guides = {
      {LM_GUIDE_UNSET, LM_GUIDE_UNSET}},
 };
 
-float lm_pressure_min = 0.05f;
-float lm_pressure_max = 0.8f;
-float lm_pressure_firm = 1.0f;
-int32_t lm_smooth_filter = 10;
-int32_t lm_smooth_catch_up = 1;
-int32_t lm_ruler_clip = 0;
-
 // Newest first; the freehand modes average over the first N entries.
 static float history[S_COUNT][LM_HISTORY];
 // Raw pressures, newest first; the snapping modes forward their mean.

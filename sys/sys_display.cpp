@@ -1,4 +1,5 @@
 #include "sys/sys_display.h"
+#include "sys/sys_window.h"
 
 #include <SDL.h>
 #include <X11/XKBlib.h>
@@ -36,6 +37,9 @@ static int Video(void) {
     return ready;
 }
 
+// The display went away under the connection: it is not used again.
+static void XLost(Display *, void *) { x_state = -2; }
+
 // The X connection, with display_mutex held by the caller.
 static Display *XConnection(void) {
     const char *name = getenv("DISPLAY");
@@ -45,8 +49,25 @@ static Display *XConnection(void) {
     if (x_state == 0) {
         x_display = XOpenDisplay(name);
         x_state = x_display ? 1 : -1;
+        if (x_display) {
+            XSetIOErrorExitHandler(x_display, XLost, nullptr);
+        }
     }
-    return x_display;
+    return x_state == 1 ? x_display : nullptr;
+}
+
+int Sys_StartVideo(void) { return Video(); }
+
+void Sys_StopVideo(void) {
+    pthread_mutex_lock(&display_mutex);
+    // On a display that went away SDL would wait for its answers for ever.
+    if (video_state == 1 && !Sys_DisplayLost()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+    }
+    video_state = 0;
+    main_window = nullptr;
+    pthread_mutex_unlock(&display_mutex);
 }
 
 static int ToRect(const SDL_Rect &r, sys_rect_t *rect) {

@@ -11,6 +11,12 @@ struct sys_rect_t {
     int height;
 };
 
+// Starts SDL's video subsystem once; 1 when it runs. Without a display
+// nothing is tried.
+int Sys_StartVideo(void);
+// Ends SDL's video subsystem and SDL itself (at shut-down, after the main
+// window is gone); a later Sys_StartVideo starts them again.
+void Sys_StopVideo(void);
 // Number of displays; display 0 is the primary one.
 int Sys_GetDisplayCount(void);
 // Whole area and usable area (without panels and docks) of a display in

@@ -637,33 +637,21 @@ static int LockKey(const char *path) {
     return fd;
 }
 
-// Sets (value) or removes (null) one value under the key's lock, writing the
-// file only when the value really changes.
-static int ChangeKey(const char16_t *name, const char16_t *value) {
-    char path[4096];
-    int rc = Sys_RegistryPath(path, sizeof(path));
-    if (rc != 0) {
-        return rc;
-    }
-    int fd = LockKey(path);
-    if (fd < 0) {
-        return -fd;
-    }
-    // Another process may have changed the file since we last read it; a file
-    // that cannot be read is never replaced, or its values would be lost.
-    rc = Refresh(1);
-    int32_t e = rc == 0 ? FindEntry(name) : -1;
+// Sets (value) or removes (null) one value of the snapshot; *changed becomes
+// 1 when the snapshot differs afterwards, *reindex when a name came or went
+// (the index must be rebuilt before the next look-up). 0 or an errno.
+static int ChangeEntry(const char16_t *name, const char16_t *value, int *changed, int *reindex) {
+    int rc = 0;
+    int32_t e = FindEntry(name);
     int write = 0;
-    if (rc != 0) {
-        // nothing to do
-    } else if (!value) {
+    if (!value) {
         if (e >= 0) {
             free(snapshot.entries[e].name);
             free(snapshot.entries[e].value);
             memmove(&snapshot.entries[e], &snapshot.entries[e + 1],
                     (size_t)(snapshot.count - e - 1) * sizeof(reg_entry_t));
             snapshot.count--;
-            write = 1;
+            write = *reindex = 1;
         }
     } else if (e >= 0) {
         reg_entry_t *entry = &snapshot.entries[e];
@@ -688,16 +676,43 @@ static int ChangeKey(const char16_t *name, const char16_t *value) {
             free(n);
             free(v);
         }
-        write = rc == 0;
+        write = *reindex = rc == 0;
     }
     if (write) {
-        rc = BuildIndex();
-        if (rc == 0) {
-            rc = SaveSnapshot(path);
+        *changed = 1;
+    }
+    return rc;
+}
+
+// Applies `count` changes (a null value removes) under one lock of the key
+// and writes the file once, only when something really changed. Either all
+// changes reach the file or none does.
+static int ChangeKey(const char16_t *const *names, const char16_t *const *values, int count) {
+    char path[4096];
+    int rc = Sys_RegistryPath(path, sizeof(path));
+    if (rc != 0) {
+        return rc;
+    }
+    int fd = LockKey(path);
+    if (fd < 0) {
+        return -fd;
+    }
+    // Another process may have changed the file since we last read it; a file
+    // that cannot be read is never replaced, or its values would be lost.
+    rc = Refresh(1);
+    int changed = 0;
+    for (int i = 0; rc == 0 && i < count; i++) {
+        int reindex = 0;
+        rc = ChangeEntry(names[i], values[i], &changed, &reindex);
+        if (rc == 0 && reindex) {
+            rc = BuildIndex();
         }
-        if (rc != 0) {
-            ClearSnapshot();  // it no longer matches the file
-        }
+    }
+    if (rc == 0 && changed) {
+        rc = SaveSnapshot(path);
+    }
+    if (rc != 0 && changed) {
+        ClearSnapshot();  // it no longer matches the file
     }
     close(fd);  // releases the lock
     return rc;
@@ -743,14 +758,25 @@ int Sys_RegistryRead(const char16_t *name, char16_t *value, int count) {
 
 int Sys_RegistryWrite(const char16_t *name, const char16_t *value) {
     pthread_mutex_lock(&registry_mutex);
-    int rc = ChangeKey(name, value);
+    int rc = ChangeKey(&name, &value, 1);
+    pthread_mutex_unlock(&registry_mutex);
+    return rc;
+}
+
+int Sys_RegistryWriteBatch(const char16_t *const *names, const char16_t *const *values, int count) {
+    if (count <= 0) {
+        return 0;
+    }
+    pthread_mutex_lock(&registry_mutex);
+    int rc = ChangeKey(names, values, count);
     pthread_mutex_unlock(&registry_mutex);
     return rc;
 }
 
 int Sys_RegistryDelete(const char16_t *name) {
     pthread_mutex_lock(&registry_mutex);
-    int rc = ChangeKey(name, nullptr);
+    const char16_t *none = nullptr;
+    int rc = ChangeKey(&name, &none, 1);
     pthread_mutex_unlock(&registry_mutex);
     return rc;
 }

@@ -26,6 +26,10 @@ int Sys_RegistryRead(const char16_t *name, char16_t *value, int count);
 // Creates or changes the value; a value that already holds exactly this text
 // is left alone (no file is written). Returns 0 or an errno.
 int Sys_RegistryWrite(const char16_t *name, const char16_t *value);
+// Creates or changes several values (a null value removes one) under one
+// lock of the key, with one replacement of the file when any of them really
+// changes; a reader sees all of them or none. Returns 0 or an errno.
+int Sys_RegistryWriteBatch(const char16_t *const *names, const char16_t *const *values, int count);
 // Removes the value. A missing value or key is not an error. Returns 0 or an
 // errno.
 int Sys_RegistryDelete(const char16_t *name);

@@ -199,6 +199,36 @@ char16_t *MT_GetVariable(const char *name, char16_t *buffer, int count) {
     return buffer;
 }
 
+// The changes a thread has stored since it began a batch, in order. Only
+// that thread touches them, always under settings_lock.
+struct pending_change_t {
+    char16_t name[SETTING_NAME_SIZE];
+    char16_t value[SETTING_VALUE_SIZE];
+};
+
+static thread_local int batch_open;
+static thread_local pending_change_t *batch_changes;
+static thread_local int32_t batch_count;
+static thread_local int32_t batch_capacity;
+
+// 0 when there was no memory for it: the change then goes to the key alone.
+static int QueueChange(const char16_t *key_name, const char16_t *value) {
+    if (batch_count == batch_capacity) {
+        int32_t capacity = batch_capacity ? batch_capacity * 2 : 128;
+        pending_change_t *grown =
+            (pending_change_t *)Mem_Realloc(batch_changes, (int64_t)capacity * (int64_t)sizeof(pending_change_t));
+        if (!grown) {
+            return 0;
+        }
+        batch_changes = grown;
+        batch_capacity = capacity;
+    }
+    WideCopy(batch_changes[batch_count].name, key_name, SETTING_NAME_SIZE);
+    WideCopy(batch_changes[batch_count].value, value, SETTING_VALUE_SIZE);
+    batch_count++;
+    return 1;
+}
+
 void MT_SetVariable(const char *name, const char16_t *value) {
     char16_t key_name[SETTING_NAME_SIZE];
     if (!WidenName(name, key_name) || WideLength(value) >= SETTING_VALUE_SIZE) {
@@ -209,9 +239,47 @@ void MT_SetVariable(const char *name, const char16_t *value) {
         return;
     }
     MT_CacheVariable(name, value);
+    if (batch_open && QueueChange(key_name, value)) {
+        return;
+    }
     // When the key cannot be written, this process keeps the new value in
     // its cache and the key keeps the old one.
     Sys_RegistryWrite(key_name, value);
+}
+
+void MT_BeginVariableBatch(void) {
+    Spin_Lock(&settings_lock);
+    batch_open = 1;
+    batch_count = 0;
+    Spin_Unlock(&settings_lock);
+}
+
+int MT_EndVariableBatch(void) {
+    Spin_Lock(&settings_lock);
+    int rc = 0;
+    if (batch_count > 0) {
+        const char16_t **names = (const char16_t **)Mem_Alloc((int64_t)batch_count * 2 * (int64_t)sizeof(char16_t *));
+        if (names) {
+            const char16_t **values = names + batch_count;
+            for (int32_t i = 0; i < batch_count; i++) {
+                names[i] = batch_changes[i].name;
+                values[i] = batch_changes[i].value;
+            }
+            rc = Sys_RegistryWriteBatch(names, values, batch_count);
+            Mem_Free(names);
+        } else {
+            for (int32_t i = 0; i < batch_count; i++) {
+                int one = Sys_RegistryWrite(batch_changes[i].name, batch_changes[i].value);
+                rc = rc ? rc : one;
+            }
+        }
+    }
+    Mem_Free(batch_changes);
+    batch_changes = nullptr;
+    batch_count = batch_capacity = 0;
+    batch_open = 0;
+    Spin_Unlock(&settings_lock);
+    return rc;
 }
 
 int MT_VariableExists(const char *name) {

@@ -24,12 +24,12 @@ static pid_t xvfb_pid;
 
 // A display number of our own choice: a server that takes the first free
 // number can end up sharing one with a server other tests started.
-static bool StartOnce(int number) {
+static bool StartOnce(int number, const char *screen) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
         return false;
     }
     std::string display = ":" + std::to_string(number);
-    const char *argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", "64x48x24", "-nolisten", "tcp", nullptr};
+    const char *argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -64,13 +64,20 @@ static bool StartOnce(int number) {
     return false;
 }
 
-bool TestX11_StartXvfb(void) {
+static bool StartWithScreen(const char *screen) {
     for (int attempt = 0; attempt < 8; attempt++) {
-        if (StartOnce(300 + (getpid() * 7 + attempt * 101) % 3000)) {
+        if (StartOnce(300 + (getpid() * 7 + attempt * 101) % 3000, screen)) {
             return true;
         }
     }
     return false;
+}
+
+bool TestX11_StartXvfb(void) { return StartWithScreen("64x48x24"); }
+
+bool TestX11_StartXvfbSized(int width, int height) {
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    return StartWithScreen(screen.c_str());
 }
 
 void TestX11_StopXvfb(void) {

@@ -8,6 +8,8 @@
 // Starts Xvfb on a display number it picks itself and points DISPLAY at it;
 // false when there is no Xvfb or it does not answer.
 bool TestX11_StartXvfb(void);
+// The same with a screen of the given size (24-bit colour).
+bool TestX11_StartXvfbSized(int width, int height);
 void TestX11_StopXvfb(void);
 // Runs a program (absolute path first) with standard input from a file and
 // standard output into a file (empty: /dev/null); returns its exit status.

@@ -1,0 +1,24 @@
+// Stand-ins of the application core, the shell, the pages' dictionary and
+// the frame loop for the platform tests. Each goes when its module lands.
+#include "tests/platform/fake_neighbours.h"
+
+host_values_t host_values;
+int32_t win_frame_count;
+win_quit_t win_quit;
+
+const dictionary_t dictionary_list[] = {
+    {&fake_text_hello, {{2, u"Bonjour"}, {3, u"Hallo"}, {9, nullptr}, {11, nullptr}, {0, nullptr}}},
+    // A second row for the same variable: only consulted when the first
+    // has no entry for the language.
+    {&fake_text_hello, {{11, u"Konnichiwa"}, {2, u"Salut"}, {0, nullptr}, {0, nullptr}, {0, nullptr}}},
+    {&fake_text_cancel, {{3, u"Abbrechen"}, {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr}}},
+    {nullptr, {}},
+};
+
+void Com_RunAction(int32_t id) { fake_actions.push_back(id); }
+
+void Com_InvalidatePanels(void) { fake_panel_invalidations++; }
+
+void UI_ShowNotice(const char16_t *title, const char16_t *, int32_t, int32_t) { fake_notices.push_back(title); }
+
+void Win_Paint(int32_t) { fake_paints++; }
