@@ -24,6 +24,7 @@ extern "C" {
 #include "server/sv_local.h"
 #include "utilities/mem_heap.h"
 #include "win/os_job.h"
+#include "win/win_mt_system.h"
 
 // ---- neighbours the brush engine calls that are not built yet --------------
 
@@ -31,18 +32,6 @@ server_t sv;
 snapshot_t *sv_current_snapshot;
 void SV_MarkDirty(blob_t *) {}
 int32_t win_frame_count;
-r_image_t *R_CreateImage(const char *, int32_t w, int32_t h, const void *, int32_t, int32_t) {
-    r_image_t *image = (r_image_t *)Mem_Alloc((int64_t)sizeof(r_image_t));
-    memset(image, 0, sizeof(r_image_t));
-    image->width = w;
-    image->height = h;
-    return image;
-}
-void R_UploadImage(r_image_t *, int32_t, int32_t, int32_t, const void *, int32_t) {}
-void R_FreeImage(r_image_t *image) { Mem_Free(image); }
-int RB_LockImage(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *, uint8_t **) { return 0; }
-void RB_UnlockImage(int32_t) {}
-int32_t Metric_Scale(int32_t value, int32_t) { return value; }
 
 namespace {
 
@@ -85,6 +74,10 @@ setup_t *Setup(void) {
     if (!done) {
         done = 1;
         OS_InitJobs();
+        // Brushes keep their previews in renderer images: a headless device.
+        win_largest_monitor_width = 1920;
+        win_largest_monitor_height = 1080;
+        R_Init(256, 256, nullptr);
         BR_Init();
         for (int frame = 0; frame < 60000; frame++) {
             BR_UpdateJobs();

@@ -97,10 +97,6 @@ void BR_FreeDab(dab_t *dab) {
 void BR_FreeStrokeTile(stroke_tile_t *) {}
 br_pickup_t *BR_CreatePickup(int32_t) { return nullptr; }
 void BR_FreePickup(br_pickup_t *) {}
-r_image_t *R_CreateImage(const char *, int32_t, int32_t, const void *, int32_t, int32_t) { return nullptr; }
-int RB_LockImage(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *, uint8_t **) { return 0; }
-void RB_UnlockImage(int32_t) {}
-int32_t Metric_Scale(int32_t value, int32_t) { return value; }
 float Im_FractalNoise(float, float, int32_t, int32_t, const float *, float) { return 0; }
 
 BENCHMARK(BM_PlaceRecordedStroke)->Arg(7)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);

@@ -20,10 +20,11 @@ void BR_CopyTextureToImage(int32_t image_id, const br_texture_t *texture) {
         return;
     }
     int32_t pitch = 0;
-    uint8_t *pixels = nullptr;
-    if (!RB_LockImage(image_id, 0, 0, 256, 256, &pitch, &pixels) || !pixels) {
+    void *locked = nullptr;
+    if (!RB_LockImage(image_id, 0, 0, 256, 256, &pitch, &locked) || !locked) {
         return;
     }
+    uint8_t *pixels = (uint8_t *)locked;
     for (int y = 0; y < 256; y++) {
         uint8_t *out = pixels + (int64_t)y * pitch;
         const int16_t *in = level->data + y * 256;

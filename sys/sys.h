@@ -33,6 +33,7 @@ enum {
     SYS_FOLDER_ROAMING_DATA,  // $XDG_CONFIG_HOME
     SYS_FOLDER_TEMP,          // $TMPDIR, else /tmp
     SYS_FOLDER_FONTS,         // the system's font folder
+    SYS_FOLDER_CACHE,         // $XDG_CACHE_HOME, else ~/.cache
 };
 // Writes the folder (UTF-8, no trailing separator) into the buffer.
 // Returns 0 on success or an errno value.
@@ -40,6 +41,10 @@ int Sys_GetFolder(int kind, char *buffer, size_t size);
 // Creates a folder and its missing parents (mode 0700 for new ones).
 // Returns 0 or errno.
 int Sys_CreateFolderTree(const char *path);
+// Creates the folder with its parents when missing and makes sure it is a
+// real folder (not a link) of this user that nobody else can enter (mode
+// 0700). Returns 0 or errno.
+int Sys_MakePrivateFolder(const char *path);
 
 // ---- message boxes ------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static int CopyOut(char *buffer, size_t size, const char *a, const char *b) {
     size_t la = strlen(a), lb = b ? strlen(b) : 0;
@@ -109,6 +110,8 @@ int Sys_GetFolder(int kind, char *buffer, size_t size) {
     }
     case SYS_FOLDER_FONTS:
         return CopyOut(buffer, size, "/usr/share/fonts", nullptr);
+    case SYS_FOLDER_CACHE:
+        return XdgBase("XDG_CACHE_HOME", "/.cache", buffer, size);
     }
     return EINVAL;
 }
@@ -135,6 +138,24 @@ int Sys_CreateFolderTree(const char *path) {
             return ENOTDIR;
         }
         work[i] = saved;
+    }
+    return 0;
+}
+
+int Sys_MakePrivateFolder(const char *path) {
+    int rc = Sys_CreateFolderTree(path);
+    if (rc != 0) {
+        return rc;
+    }
+    struct stat st;
+    if (lstat(path, &st) != 0) {
+        return errno;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        return EPERM;
+    }
+    if ((st.st_mode & 0777) != 0700 && chmod(path, 0700) != 0) {
+        return errno;
     }
     return 0;
 }

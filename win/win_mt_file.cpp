@@ -183,6 +183,24 @@ char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pat
     return nullptr;
 }
 
+// Writes all the bytes and closes the file; 1 when everything reached it (a
+// failed close can be the first report of a failed write).
+static int WriteAllAndClose(int fd, int64_t size, const void *data) {
+    const char *bytes = (const char *)data;
+    int64_t done = 0;
+    while (done < size) {
+        ssize_t w = write(fd, bytes + done, (size_t)(size - done));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            break;
+        }
+        done += w;
+    }
+    return close(fd) == 0 && done == size;
+}
+
 int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
     char p[SYSTEM_PATH];
     if (size < 0 || !MT_PathToSystem(p, sizeof(p), path)) {
@@ -192,24 +210,26 @@ int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
     if (fd < 0) {
         return -1;
     }
-    const char *bytes = (const char *)data;
-    int64_t done = 0;
-    while (done < size) {
-        ssize_t w = write(fd, bytes + done, (size_t)(size - done));
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            close(fd);
-            return -1;
-        }
-        done += w;
+    return WriteAllAndClose(fd, size, data) ? size : -1;
+}
+
+int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data) {
+    char p[SYSTEM_PATH];
+    char temp[SYSTEM_PATH + 32];
+    if (size < 0 || !MT_PathToSystem(p, sizeof(p), path)) {
+        return 0;
     }
-    // A failed close can be the first report of a failed write.
-    if (close(fd) != 0) {
-        return -1;
+    snprintf(temp, sizeof(temp), "%s.%d.tmp", p, (int)getpid());
+    unlink(temp);  // left by an earlier process of the same number
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return 0;
     }
-    return done;
+    if (!WriteAllAndClose(fd, size, data) || rename(temp, p) != 0) {
+        unlink(temp);
+        return 0;
+    }
+    return 1;
 }
 
 // munmap needs the length that Windows keeps with the view.

@@ -18,6 +18,10 @@ char16_t **MT_ListFolder(const char16_t *pattern, int *out_count, int flags);
 int MT_DeleteFolder(const char16_t *path);
 char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern);
 int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data);
+// Writes the whole file under a temporary name beside it (readable by its
+// owner only) and renames it over `path`, so a reader never sees it half
+// written and a link planted at `path` is replaced, not followed. 1 when done.
+int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data);
 void *MT_MapFile(const char16_t *path, int32_t *out_size);
 void *MT_MapFilePart(const char16_t *path, int64_t *out_size, int64_t limit);
 void MT_UnmapFile(void *view);

@@ -54,6 +54,20 @@ int GetDocumentsPath(char16_t *buffer) {
     return Join(buffer, folder, u"/", u"Corvella");
 }
 
+// Files computed once and read back on later starts: kept where only this
+// user can plant or replace them.
+static int CacheFolder(char16_t *buffer) {
+    char folder[4096];
+    if (Sys_GetFolder(SYS_FOLDER_CACHE, folder, sizeof(folder)) != 0 || strlen(folder) + 10 >= sizeof(folder)) {
+        return 0;
+    }
+    strcat(folder, "/Corvella");
+    if (Sys_MakePrivateFolder(folder) != 0) {
+        return 0;
+    }
+    return Str_Utf8ToWide(buffer, folder, MT_PATH_SIZE) >= 0 && Join(buffer, buffer, u"/", nullptr);
+}
+
 static const char16_t *const document_subfolders[] = {u"Log", u"Brush", u"Color", u"Config", u"Export"};
 
 static int FolderOf(int kind, char16_t *buffer) {
@@ -99,6 +113,8 @@ static int FolderOf(int kind, char16_t *buffer) {
     case PATH_ONEDRIVE:
         // No OneDrive client keeps a known folder on this system.
         return 0;
+    case PATH_CACHE:
+        return CacheFolder(buffer);
     }
     return 1;  // any other kind leaves the buffer as the caller gave it
 }
@@ -106,7 +122,7 @@ static int FolderOf(int kind, char16_t *buffer) {
 char16_t *MT_GetPathEx(int kind, const char16_t *name, char16_t *buffer) {
     char16_t folder[MT_PATH_SIZE];
     // Only an unknown kind keeps what the caller's buffer holds.
-    if (kind < PATH_APP || kind > PATH_ONEDRIVE) {
+    if (kind < PATH_APP || kind > PATH_CACHE) {
         Str_WideCopy(folder, buffer, MT_PATH_SIZE);
     } else {
         folder[0] = 0;

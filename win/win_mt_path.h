@@ -16,6 +16,7 @@ enum {
     PATH_DESKTOP = 11,
     PATH_DROPBOX = 12,
     PATH_ONEDRIVE = 13,
+    PATH_CACHE = 14,  // the program's private cache folder
 };
 
 #define MT_PATH_SIZE 261

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include "brush/br_stamp.h"
+#include "corvella/render/r_public.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
+#include "win/win_mt_system.h"
 
 bool BrushTest_WritePng(const std::string &path, int w, int h, const uint8_t *rgba) {
     Spin_Lock(&freeimage_lock);
@@ -49,10 +51,19 @@ int64_t BrushTest_LiveBlocks(void) {
 
 namespace {
 
-// The job worker runs for the whole test program, as it does in the product.
+// The job worker and a renderer (on a headless device) run for the whole
+// test program, as they do in the product.
 struct JobsEnvironment : ::testing::Environment {
-    void SetUp() override { OS_InitJobs(); }
-    void TearDown() override { OS_ShutdownJobs(); }
+    void SetUp() override {
+        OS_InitJobs();
+        win_largest_monitor_width = 1920;
+        win_largest_monitor_height = 1080;
+        ASSERT_TRUE(R_Init(256, 256, nullptr)) << "no headless OpenGL device";
+    }
+    void TearDown() override {
+        R_Shutdown();
+        OS_ShutdownJobs();
+    }
 };
 
 ::testing::Environment *const jobs_environment = ::testing::AddGlobalTestEnvironment(new JobsEnvironment);

@@ -1,6 +1,6 @@
 // Test doubles for the modules the brush engine calls but that are not in
-// this tree yet: renderer images and interface metrics; and helpers that
-// read the dabs a stroke made.
+// this tree yet: the interface metrics and the frame counter; and helpers
+// that read the dabs a stroke made.
 #pragma once
 
 #include <stdint.h>
@@ -25,13 +25,3 @@ std::vector<fake_dab_t> Fake_TakeDabs(stroke_t *stroke);
 // Leaves the pending dabs in place but moves them to the done list.
 void Fake_MoveDabsToDone(stroke_t *stroke);
 stroke_tile_t *Fake_AddTile(stroke_t *stroke);
-
-// The bytes that BR_CopyTextureToImage wrote through the fake atlas lock.
-extern uint8_t fake_atlas[256 * 256 * 4];
-extern int32_t fake_lock_count;
-extern int32_t fake_unlock_count;
-// Images uploaded through R_UploadImage, the last one kept.
-extern int32_t fake_upload_count;
-extern std::vector<uint8_t> fake_upload_pixels;
-extern int32_t fake_upload_width;
-extern int32_t fake_upload_height;

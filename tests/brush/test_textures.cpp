@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <vector>
+
 #include "brush/br_brush.h"
 #include "brush/br_texture.h"
 #include "tests/brush/brush_test_util.h"
@@ -187,27 +189,30 @@ TEST(BrushTextures, FileTexturesAreCheckedBeforeUse) {
 
 TEST(BrushTextures, CopyToImageWritesGrey) {
     br_texture_t *t = Build(Desc(1, 2.0f));
-    memset(fake_atlas, 0x55, sizeof(fake_atlas));
-    int32_t locks = fake_lock_count, unlocks = fake_unlock_count;
-    BR_CopyTextureToImage(7, t);
-    EXPECT_EQ(fake_lock_count, locks + 1);
-    EXPECT_EQ(fake_unlock_count, unlocks + 1);
+    r_image_t *image = R_CreateImage("BRUSH-TEXTURE", 256, 256, nullptr, ATLAS_UNIQUE, IMG_RGBA8);
+    ASSERT_NE(image, nullptr);
+    int32_t locks = rb_lock_count;
+    BR_CopyTextureToImage(image->id, t);
+    EXPECT_EQ(rb_lock_count, locks + 1);
+    std::vector<uint8_t> pixels(256 * 256 * 4);
+    ASSERT_TRUE(RB_ReadImage(image, pixels.data()));
     for (int i = 0; i < 256 * 256; i += 97) {
         uint8_t g = Q14_TO_8[t->levels[0].data[i]];
-        ASSERT_EQ(fake_atlas[4 * i], g);
-        ASSERT_EQ(fake_atlas[4 * i + 1], g);
-        ASSERT_EQ(fake_atlas[4 * i + 2], g);
-        ASSERT_EQ(fake_atlas[4 * i + 3], 255);
+        ASSERT_EQ(pixels[4 * i], g);
+        ASSERT_EQ(pixels[4 * i + 1], g);
+        ASSERT_EQ(pixels[4 * i + 2], g);
+        ASSERT_EQ(pixels[4 * i + 3], 255);
     }
     BR_FreeTexture(t);
 
     br_texture_desc_t desc = Desc(0, 4.0f);
     br_texture_t *placeholder = BR_AllocTexture(&desc);
     ReportCatcher catcher;
-    BR_CopyTextureToImage(7, placeholder);
+    BR_CopyTextureToImage(image->id, placeholder);
     EXPECT_EQ(catcher.Take().size(), 1u);
-    EXPECT_EQ(fake_lock_count, locks + 1);
+    EXPECT_EQ(rb_lock_count, locks + 1);
     BR_FreeTexture(placeholder);
+    R_FreeImage(image);
 }
 
 TEST(BrushTextures, ReplacedTextureIsFreedWithItsLastStroke) {

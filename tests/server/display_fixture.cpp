@@ -5,6 +5,7 @@
 #include "brush/br_brush.h"
 #include "brush/br_scan.h"
 #include "utilities/blend.h"
+#include "win/win_mt_system.h"
 
 CpuAtlas cpu_atlas;
 
@@ -18,8 +19,20 @@ std::vector<int32_t> Requested(int32_t kind) {
     return ids;
 }
 
-static int32_t CpuLock(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *pitch,
-                       void **pixels) {
+// The copy of a tile as the device holds it, for the tests to read.
+static void CopyTile(int32_t tile) {
+    int32_t pitch = 0;
+    void *pixels = nullptr;
+    ASSERT_EQ(RB_LockImage(-tile, 0, 0, 128, 128, &pitch, &pixels), 1);
+    for (int32_t y = 0; y < 128; y++) {
+        memcpy(cpu_atlas.pixels.data() + ((size_t)tile * 128 + y) * 512, (const uint8_t *)pixels + y * pitch, 512);
+    }
+    RB_UnlockImage(-tile);
+}
+
+// The renderer's own lock, with what the engine asked recorded on the way.
+static int32_t RecordingLock(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *pitch,
+                             void **pixels) {
     cpu_atlas.locks++;
     cpu_atlas.lock_calls.push_back({image, x, y, width, height});
     EXPECT_FALSE(cpu_atlas.locked) << "a lock while another is held";
@@ -31,15 +44,18 @@ static int32_t CpuLock(int32_t image, int32_t x, int32_t y, int32_t width, int32
         return 0;
     }
     EXPECT_TRUE(x >= 0 && y >= 0 && width > 0 && height > 0 && x + width <= 128 && y + height <= 128);
+    if (!RB_LockImage(image, x, y, width, height, pitch, pixels)) {
+        return 0;
+    }
     cpu_atlas.locked = 1;
-    *pitch = 128 * 4;
-    *pixels = cpu_atlas.pixels.data() + (size_t)tile * 128 * 128 * 4 + (size_t)y * 512 + (size_t)x * 4;
     return 1;
 }
 
-static void CpuUnlock(int32_t) {
+static void RecordingUnlock(int32_t image) {
     cpu_atlas.unlocks++;
     cpu_atlas.locked = 0;
+    RB_UnlockImage(image);
+    CopyTile(-image);
 }
 
 void DisplayTest::SetUp() {
@@ -48,6 +64,20 @@ void DisplayTest::SetUp() {
     cpu_atlas = CpuAtlas();
     cpu_atlas.tiles = 64;
     cpu_atlas.pixels.assign((size_t)cpu_atlas.tiles * 128 * 128 * 4, 0xCD);
+    // The renderer on a headless device, its tiles filled with a mark that
+    // shows which texels an upload left alone.
+    win_largest_monitor_width = 1920;
+    win_largest_monitor_height = 1080;
+    ASSERT_TRUE(R_Init(64, 64, nullptr)) << "no headless OpenGL device";
+    for (int32_t tile = 0; tile < cpu_atlas.tiles; tile++) {
+        int32_t pitch = 0;
+        void *pixels = nullptr;
+        ASSERT_EQ(RB_LockImage(-tile, 0, 0, 128, 128, &pitch, &pixels), 1);
+        for (int32_t y = 0; y < 128; y++) {
+            memset((uint8_t *)pixels + y * pitch, 0xCD, 512);
+        }
+        RB_UnlockImage(-tile);
+    }
 }
 
 void DisplayTest::TearDown() {
@@ -62,6 +92,7 @@ void DisplayTest::TearDown() {
         BR_FreeStroke(stroke);
     }
     strokes.clear();
+    R_Shutdown();
     EngineTest::TearDown();
 }
 
@@ -131,8 +162,8 @@ sv_api_t DisplayTest::Api(std::vector<sv_view_t> &views) {
     memset(&api, 0, sizeof(api));
     api.view_count = (int32_t)views.size();
     api.views = views.data();
-    api.lock = CpuLock;
-    api.unlock = CpuUnlock;
+    api.lock = RecordingLock;
+    api.unlock = RecordingUnlock;
     return api;
 }
 

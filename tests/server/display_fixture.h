@@ -1,6 +1,7 @@
 // The display tests: a bare engine (the model fixture), live stroke tiles
-// from the brush engine, helpers that give layers loaded tiles, and a CPU
-// atlas behind the lock and unlock callbacks.
+// from the brush engine, helpers that give layers loaded tiles, and the
+// renderer's tile atlases (on a headless device) behind lock and unlock
+// callbacks that record what the engine asks.
 #pragma once
 
 #include <functional>
@@ -8,15 +9,16 @@
 
 #include "brush/br_stroke.h"
 #include "brush/br_tile.h"
+#include "corvella/render/r_public.h"
 #include "server/sv_display.h"
 #include "tests/server/engine_fixture.h"
 
 struct CpuAtlas {
-    std::vector<uint8_t> pixels;  // one 128 x 128 BGRA tile per atlas tile
+    std::vector<uint8_t> pixels;  // each 128 x 128 BGRA tile as the device holds it after its last upload
     int32_t tiles = 0;
     int32_t locks = 0;
     int32_t unlocks = 0;
-    int32_t refuse = 0;  // lock delivers no pointer while set
+    int32_t refuse = 0;  // the lock is refused before it reaches the renderer while set
     std::vector<std::vector<int32_t>> lock_calls;  // image, x, y, width, height
     int locked = 0;
 };

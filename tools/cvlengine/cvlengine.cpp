@@ -29,6 +29,7 @@
 #include "brush/br_brush.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
+#include "corvella/render/r_local.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
@@ -286,6 +287,12 @@ static int InitBrushes(void) {
     }
     if (!job_initialised) {
         OS_InitJobs();
+    }
+    // Brushes keep their previews and textures in renderer images; this
+    // driver has no window, so the renderer runs on a headless device.
+    if (!r_initialised && !R_Init(256, 256, nullptr)) {
+        fprintf(stderr, "no headless OpenGL device\n");
+        return 0;
     }
     BR_Init();
     for (int frame = 0; frame < 20000; frame++) {

@@ -1,0 +1,110 @@
+// Inside the graphics device: the records behind the opaque handles of
+// sys_gx.h and the two ways of getting a GL context.
+#pragma once
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include "sys/sys_gx.h"
+
+// Where the GL context lives: on an SDL window, or on an EGL display with
+// no surface at all.
+struct gx_context_t {
+    void *window;       // SDL_Window*, or null when headless
+    void *sdl_context;  // SDL_GLContext
+    void *egl_display;
+    void *egl_context;
+};
+
+// 1 with a current context of at least GL 3.3 core on the window (or
+// headless when the window is null); 0 and nothing kept on failure.
+int GxContext_Create(gx_context_t *context, void *window);
+void GxContext_Destroy(gx_context_t *context);
+void GxContext_Swap(gx_context_t *context);
+// The window's drawable size; the back buffer's size when headless.
+void GxContext_DrawableSize(gx_context_t *context, int32_t *width, int32_t *height);
+
+struct gx_surface_s {
+    gx_device_t *device;
+    gx_texture_t *texture;  // null for the back buffer
+    int32_t refs;
+};
+
+struct gx_texture_s {
+    gx_device_t *device;
+    GLuint name;
+    GLuint framebuffer;  // render targets only
+    int32_t width;
+    int32_t height;
+    int32_t usage;
+    int32_t pool;
+    int32_t allocated;  // GL storage exists (made at first use)
+    int32_t locked;
+    gx_rect_t lock_rect;
+    uint8_t *staging;
+    gx_surface_t surface;
+};
+
+struct gx_buffer_s {
+    gx_device_t *device;
+    GLuint name;
+    GLenum target;
+    int32_t bytes;
+    int32_t locked;
+    uint8_t *staging;  // kept for the buffer's life: the draw trace reads it
+};
+
+enum { STATE_READY, STATE_LOST, STATE_NOTRESET };
+
+struct gx_device_s {
+    gx_context_t context;
+    gx_caps_t caps;
+    int32_t state;
+    int32_t lost_answers;  // cooperative-level tests still answered "lost"
+    int32_t poison;        // new render targets show magenta, not black
+    int32_t fail_next[GX_CALL_COUNT];
+    int32_t fail_count[GX_CALL_COUNT];
+    int32_t live_default;  // default-pool objects and surface references
+
+    // The back buffer: a texture drawn top row first, shown by present.
+    GLuint back_texture;
+    GLuint back_framebuffer;
+    int32_t back_width;
+    int32_t back_height;
+    gx_surface_t back_surface;
+
+    GLuint program;
+    GLint scale_location;
+    GLuint vertex_array;
+    GLuint sampler;
+    GLuint read_framebuffer;
+
+    // Wanted state, in the device interface's terms.
+    int32_t render_state[GX_RS_COUNT];
+    int32_t sampler_state[GX_SAMP_COUNT];
+    gx_texture_t *texture;
+    gx_rect_t scissor;
+    gx_surface_t *target;
+    gx_buffer_t *vertices;
+    gx_buffer_t *indices;
+
+    // What GL has now; -1 for unknown.
+    int32_t applied_blend[6];
+    int32_t applied_scissor_enable;
+    int32_t applied_color_mask;
+    gx_rect_t applied_scissor;
+    int32_t applied_sampler[GX_SAMP_COUNT];
+    GLuint applied_texture;
+    GLuint applied_framebuffer;  // the draw framebuffer, with its viewport and scale
+
+    gx_trace_fn trace;
+    void *trace_user;
+};
+
+// Shared by the device's modules.
+// 1 with the injected result when a test asked this call to fail.
+int GxDevice_TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result);
+void GxDevice_ClearErrors(void);
+// GX_OK, or the failure GL reported since the last clear.
+int32_t GxDevice_Error(void);
+int32_t GxTexture_EnsureStorage(gx_texture_t *texture);

@@ -1,0 +1,75 @@
+// The renderer on a real window, as the program runs it: an SDL window made
+// for OpenGL 3.3 core, frames presented to it right side up.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include "corvella/render/r_local.h"
+#include "tests/common/test_env.h"
+#include "win/win_mt_system.h"
+
+// SDL's video start opens a D-Bus connection whose library keeps a buffer
+// until the process ends; that is not ours to free.
+extern "C" const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }
+
+TEST(RenderWindow, FramesArePresentedToTheWindow) {
+    if (!getenv("DISPLAY")) {
+        GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
+    }
+    std::string home = TestEnv_Home();
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window *window = SDL_CreateWindow("render test", 0, 0, 96, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    win_largest_monitor_width = 1920;
+    win_largest_monitor_height = 1080;
+    ASSERT_TRUE(R_Init(96, 64, window));
+
+    // Red over the top rows, blue over the bottom rows.
+    const r_color_t red = {1, 0, 0}, blue = {0, 0, 1};
+    R_BeginFrame();
+    R_DrawRect(0, 0, 96, 32, &red, 1);
+    R_DrawRect(0, 32, 96, 32, &blue, 1);
+    R_EndFrame();
+    r_frame_memory_t memory = {};
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    EXPECT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
+    EXPECT_EQ(stats.draw_calls, 1);
+    uint8_t top[4] = {}, bottom[4] = {};
+    EXPECT_TRUE(RB_ReadBackBuffer(10, 5, 1, 1, top));
+    EXPECT_EQ(top[0], 255);
+    // The window's own pixels (Mesa's software buffers keep what was shown):
+    // its rows run bottom to top, so the present turned the picture over.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glReadPixels(10, 64 - 1 - 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
+    glReadPixels(10, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    EXPECT_EQ(top[0], 255);
+    EXPECT_EQ(top[2], 0);
+    EXPECT_EQ(bottom[2], 255);
+
+    // A resize goes through the device's reset and draws at the new size.
+    int32_t resets = rb_reset_count;
+    SDL_SetWindowSize(window, 120, 80);
+    R_Resize(120, 80);
+    EXPECT_EQ(rb_reset_count, resets + 1);
+    R_BeginFrame();
+    R_DrawRect(0, 0, 120, 80, &blue, 1);
+    R_EndFrame();
+    EXPECT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
+    EXPECT_TRUE(RB_ReadBackBuffer(119, 79, 1, 1, bottom));
+    EXPECT_EQ(bottom[2], 255);
+
+    R_Shutdown();
+    SDL_DestroyWindow(window);
+    // SDL stays up: quitting it would unload the GL driver, whose small
+    // leftovers could then no longer be told apart from ours.
+    std::string command = "rm -rf '" + home + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
