@@ -2,6 +2,11 @@
 
 #include "corvella/app/host.h"
 
+void ListTest::SetUpTestSuite() {
+    RenderedWidgets::SetUpTestSuite();
+    R_LoadMedia(0);
+}
+
 void ListTest::SetUp() {
     RenderedWidgets::SetUp();
     saved_left_handed = host_values.left_handed;

@@ -6,6 +6,10 @@
 #include "tests/widgets/render_fixture.h"
 
 class ListTest : public RenderedWidgets {
+  public:
+    // The renderer with the interface pictures loaded.
+    static void SetUpTestSuite();
+
   protected:
     void SetUp() override;
     void TearDown() override;

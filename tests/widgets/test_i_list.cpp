@@ -25,7 +25,7 @@ class List : public ListTest {
     }
     void AddRows(i_list_t *list, int32_t count) {
         for (int32_t i = 0; i < count; i++) {
-            I_ListAddRow(list, ROW_ID, i, ROW_TEXT, u"row", ROW_END);
+            I_ListAddRow(list, ROW_ID, i, ROW_TEXT, u"row", ROW_TAGS_END);
         }
     }
     std::vector<int32_t> Ids(i_list_t *list) {
@@ -44,14 +44,14 @@ TEST_F(List, TagListsSetTheirFieldsAndLeaveTheRestAtTheListsDefaults) {
     i_list_t *list = NewList(LIST_HL_PRESS | LIST_HL_PRESSED);
     static const float red[3] = {1, 0, 0}, blue[3] = {0, 0, 1};
     int32_t bound = 0, choice = 0;
-    i_row_t *plain = I_ListAddRow(list, ROW_END);
+    i_row_t *plain = I_ListAddRow(list, ROW_TAGS_END);
     i_row_t *row = I_ListAddRow(
         list, ROW_ID, 7, ROW_KEEP, 1, ROW_TEXT, u"Label", ROW_VALUE_TEXT, u"Value", ROW_TEXT_FLAGS, 0x100,
         ROW_SKIP, (void *)nullptr, ROW_TEXT_COLOR, red, ROW_VALUE_COLOR, blue, ROW_MARGIN_LEFT, 5, ROW_MARGIN_RIGHT, 6,
         ROW_CHECK_INT, &bound, ROW_TAG, 99, ROW_NO_TOGGLE, 1, ROW_COMBO_VAR, &choice, ROW_COMBO_CMD, 4000,
         ROW_COMBO_PLACEMENT, 3, ROW_CLICK_CMD, CLICK_A, ROW_CLICK_CMD, CLICK_B, ROW_CLICK_CMD, CLICK_C, ROW_CURSOR, 4,
         ROW_DRAG_UP_CMD, DRAG_UP, ROW_DRAG_DOWN_CMD, DRAG_DOWN, ROW_HEIGHT, 40, ROW_ENABLED, 0, ROW_KEY, "key-7",
-        ROW_VALUE, 12, ROW_RCLICK_CMD, RCLICK, ROW_HIGHLIGHT, 1, ROW_HL_TARGET, 1, ROW_HL_PRESS, 0, ROW_END);
+        ROW_VALUE, 12, ROW_RCLICK_CMD, RCLICK, ROW_HIGHLIGHT, 1, ROW_HL_TARGET, 1, ROW_HL_PRESS, 0, ROW_TAGS_END);
     // Defaults.
     EXPECT_EQ(plain->id, LIST_SEPARATOR_ID);
     EXPECT_EQ(plain->height, metric_list_row_height);
@@ -114,7 +114,7 @@ TEST_F(List, TagListsSetTheirFieldsAndLeaveTheRestAtTheListsDefaults) {
 TEST_F(List, KeysOutsideTheTableAndTooManyComboEntriesAreReported) {
     i_list_t *list = NewList(0);
     ReportCatcher catcher;
-    I_ListAddRow(list, ROW_ID, 1, 77, 0, ROW_END);
+    I_ListAddRow(list, ROW_ID, 1, 77, 0, ROW_TAGS_END);
     EXPECT_EQ(catcher.Take(), std::vector<std::string>{"Found a bug at i_list @ 1248"});
     // The 257th entry of one tag list is refused; the combo keeps its 64.
     std::vector<int32_t> ids(300);
@@ -129,11 +129,11 @@ TEST_F(List, KeysOutsideTheTableAndTooManyComboEntriesAreReported) {
 
 TEST_F(List, RowsAreFoundByIdThroughTheirBucketsAndClearKeepsKeptRowsInOrder) {
     i_list_t *list = NewList(0);
-    i_row_t *one = I_ListAddRow(list, ROW_ID, 1, ROW_END);
+    i_row_t *one = I_ListAddRow(list, ROW_ID, 1, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    i_row_t *other = I_ListAddRow(list, ROW_ID, 65, ROW_KEEP, 1, ROW_END);
-    I_ListAddRow(list, ROW_ID, 3, ROW_END);
-    i_row_t *kept = I_ListAddRow(list, ROW_ID, 4, ROW_KEEP, 1, ROW_END);
+    i_row_t *other = I_ListAddRow(list, ROW_ID, 65, ROW_KEEP, 1, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, 3, ROW_TAGS_END);
+    i_row_t *kept = I_ListAddRow(list, ROW_ID, 4, ROW_KEEP, 1, ROW_TAGS_END);
     EXPECT_EQ(I_ListFindRow(list, 1), one);
     EXPECT_EQ(I_ListFindRow(list, 65), other) << "ids 1 and 65 share a bucket";
     EXPECT_EQ(I_ListFindRow(list, LIST_SEPARATOR_ID), nullptr);
@@ -150,7 +150,7 @@ TEST_F(List, RowsAreFoundByIdThroughTheirBucketsAndClearKeepsKeptRowsInOrder) {
         Frame();
     }
     ASSERT_EQ(kept->current_offset, 34.0f);
-    i_row_t *added = I_ListAddRow(list, ROW_ID, 5, ROW_END);
+    i_row_t *added = I_ListAddRow(list, ROW_ID, 5, ROW_TAGS_END);
     EXPECT_EQ(added->current_offset, 68.0f);
     EXPECT_EQ(added->index, 2);
     Frame();
@@ -159,7 +159,7 @@ TEST_F(List, RowsAreFoundByIdThroughTheirBucketsAndClearKeepsKeptRowsInOrder) {
 
 TEST_F(List, AnUnchangedTextTouchesNothing) {
     i_list_t *list = NewList(0);
-    i_row_t *row = I_ListAddRow(list, ROW_TEXT, u"Opacity", ROW_END);
+    i_row_t *row = I_ListAddRow(list, ROW_TEXT, u"Opacity", ROW_TAGS_END);
     WG_UpdateLayout(row->label->widget);
     // Mark the item: a second copy of the same text would overwrite the mark.
     row->label->text[0] = u'X';
@@ -183,10 +183,10 @@ TEST_F(List, AClickSendsBothClickCommandsInOrderAndFlipsOnlyTheMaskedBit) {
     void *record_pointer = &record;
     I_ListAddRow(list, ROW_ID, 8, ROW_VALUE, 5, ROW_CHECK_RECORD, &record_pointer, ROW_CHECK_MASK, 4,
                  ROW_CHECK_OFFSET, (int32_t)offsetof(record_t, word), ROW_CLICK_CMD, CLICK_A, ROW_CLICK_CMD, CLICK_B,
-                 ROW_RCLICK_CMD, RCLICK, ROW_END);
+                 ROW_RCLICK_CMD, RCLICK, ROW_TAGS_END);
     i_row_t *fixed = I_ListAddRow(list, ROW_ID, 9, ROW_CHECK_RECORD, &record_pointer, ROW_CHECK_MASK, 0x10,
                                   ROW_CHECK_OFFSET, (int32_t)offsetof(record_t, word), ROW_NO_TOGGLE, 1,
-                                  ROW_CLICK_CMD, CLICK_C, ROW_END);
+                                  ROW_CLICK_CMD, CLICK_C, ROW_TAGS_END);
     Frame();
     Click(20, 10);
     Frame();
@@ -216,9 +216,9 @@ TEST_F(List, AClickSendsBothClickCommandsInOrderAndFlipsOnlyTheMaskedBit) {
 TEST_F(List, WithCommandsOnPressThePressSendsAndTheClickOnlyFlips) {
     i_list_t *list = NewList(LIST_CMD_ON_PRESS);
     int32_t bound = 0;
-    I_ListAddRow(list, ROW_ID, 1, ROW_CHECK_INT, &bound, ROW_CLICK_CMD, CLICK_A, ROW_END);
+    I_ListAddRow(list, ROW_ID, 1, ROW_CHECK_INT, &bound, ROW_CLICK_CMD, CLICK_A, ROW_TAGS_END);
     i_row_t *disabled = I_ListAddRow(list, ROW_ID, 2, ROW_CHECK_INT, &bound, ROW_ENABLED, 0, ROW_CLICK_CMD, CLICK_B,
-                                     ROW_END);
+                                     ROW_TAGS_END);
     Frame();
     Press(20, 10);
     Frame();
@@ -429,12 +429,12 @@ TEST_F(List, RowLooksDrawnOnMesa) {
     i_list_t *list = NewList(LIST_ZEBRA | LIST_SEPARATOR_LINES | LIST_SCROLL, 200, 160);
     WG_SetLeft(list->widget, WG_EDGE_LEFT, 10);
     WG_SetTop(list->widget, WG_EDGE_TOP, 10);
-    I_ListAddRow(list, ROW_ID, 1, ROW_TEXT, u"First", ROW_VALUE_TEXT, u"10%", ROW_END);
-    i_row_t *selected = I_ListAddRow(list, ROW_ID, 2, ROW_TEXT, u"Selected", ROW_END);
+    I_ListAddRow(list, ROW_ID, 1, ROW_TEXT, u"First", ROW_VALUE_TEXT, u"10%", ROW_TAGS_END);
+    i_row_t *selected = I_ListAddRow(list, ROW_ID, 2, ROW_TEXT, u"Selected", ROW_TAGS_END);
     selected->selected = 1;
     I_ListAddSeparator(list);
-    I_ListAddRow(list, ROW_ID, 3, ROW_TEXT, u"After", ROW_END);
-    I_ListAddRow(list, ROW_ID, 4, ROW_TEXT, u"Attention", ROW_HIGHLIGHT, 1, ROW_END);
+    I_ListAddRow(list, ROW_ID, 3, ROW_TEXT, u"After", ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, 4, ROW_TEXT, u"Attention", ROW_HIGHLIGHT, 1, ROW_TAGS_END);
     AddRows(list, 3);
     Frame();
     ASSERT_TRUE(I_ListIsScrollable(list));

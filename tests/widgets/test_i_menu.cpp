@@ -280,6 +280,7 @@ TEST_F(Choice, AComboOpensItsEntriesAndStoresTheChosenId) {
     for (i_menu_entry_t *e = menu->entries.prev; e != &menu->entries; e = e->prev) {
         commands.push_back(e->command);
         enabled.push_back(e->row->enabled);
+        EXPECT_EQ(e->row->icon, nullptr) << "bound to 5, no entry is marked";
     }
     EXPECT_EQ(commands, (std::vector<int32_t>{1003, 1, 1007}));
     EXPECT_EQ(enabled, (std::vector<int32_t>{1, 0, 1})) << "a negative id cannot be chosen";
@@ -302,6 +303,16 @@ TEST_F(Choice, AComboOpensItsEntriesAndStoresTheChosenId) {
     EXPECT_EQ(Sent(root, COMBO_COMMAND), std::vector<std::string>{"7,0"});
     Frame();
     EXPECT_EQ(i_open_menus.next, &i_open_menus);
+    // Opened again, the chosen entry carries the mark.
+    Click(160, 30);
+    Frame();
+    menu = I_FindMenuOf(combo->widget);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->entries.next->row->icon, nullptr);
+    EXPECT_EQ(menu->entries.next->row->icon->image, R_GetMedia("cvl_page_checkmark_small_light.png"));
+    EXPECT_EQ(menu->entries.prev->row->icon, nullptr);
+    I_CloseMenus();
+    Frame();
 }
 
 TEST_F(Choice, AComboTakesTheNextStripOfALayoutCursor) {

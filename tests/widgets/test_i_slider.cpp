@@ -277,13 +277,14 @@ TEST_F(Slider, AColourSliderAndAPlainOneDrawnOnMesa) {
         }
     }
     EXPECT_EQ(bright, 0);
-    // Whenever the track picture is there, the hue track runs red, green, blue.
-    if (R_GetMedia("cvl_slider_filled.png")) {
-        int32_t y = 80 + hues->track_top - metric_slider_picture_margin + 2;
-        rgba_t left = At(pixels, 10 + 12, y), third = At(pixels, 10 + 4 + 64, y);
-        EXPECT_GT(left.r, left.g);
-        EXPECT_GT(third.g, third.r);
-    }
+    // The hue track runs from red through green to blue.
+    r_image_t *track = R_GetMedia("cvl_slider_filled.png");
+    ASSERT_NE(track, nullptr);
+    int32_t y = 80 + hues->track_top - metric_slider_picture_margin + track->height / 2;
+    rgba_t warm = At(pixels, 10 + 30, y), blue = At(pixels, 10 + 130, y);
+    EXPECT_GT(warm.r, warm.b);
+    EXPECT_GT(blue.b, blue.r);
+    EXPECT_GT(blue.b, blue.g);
     ExpectGolden("sliders.png", pixels);
 }
 
@@ -330,11 +331,11 @@ class Array : public ListTest {
 
 TEST_F(Array, CellsArePlacedFromTheLeftFromTheRightAndFillTheGap) {
     i_array_t *array = NewArray();
-    i_cell_t *a = I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_WIDTH, 40, CELL_END);
-    i_cell_t *left1 = I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 2, CELL_WIDTH, 20, CELL_END);
-    i_cell_t *fill = I_ArrayAddCell(array, CELL_FILL, CELL_ID, 3, CELL_END);
-    i_cell_t *left2 = I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 4, CELL_WIDTH, 30, CELL_END);
-    i_cell_t *b = I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 5, CELL_WIDTH, 25, CELL_END);
+    i_cell_t *a = I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_WIDTH, 40, CELL_TAGS_END);
+    i_cell_t *left1 = I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 2, CELL_WIDTH, 20, CELL_TAGS_END);
+    i_cell_t *fill = I_ArrayAddCell(array, CELL_FILL, CELL_ID, 3, CELL_TAGS_END);
+    i_cell_t *left2 = I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 4, CELL_WIDTH, 30, CELL_TAGS_END);
+    i_cell_t *b = I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 5, CELL_WIDTH, 25, CELL_TAGS_END);
     struct {
         i_cell_t *cell;
         int32_t from_left, from_right;
@@ -345,15 +346,15 @@ TEST_F(Array, CellsArePlacedFromTheLeftFromTheRightAndFillTheGap) {
         EXPECT_EQ(Span(r.cell), std::make_pair(r.from_left, r.from_right)) << r.cell->id;
     }
     // Updating by id changes a cell in place; an id nobody has adds one.
-    i_cell_t *same = I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, 2, CELL_WIDTH, 10, CELL_END);
+    i_cell_t *same = I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, 2, CELL_WIDTH, 10, CELL_TAGS_END);
     EXPECT_EQ(same, left1);
     EXPECT_EQ(Span(fill).first, 40);
-    i_cell_t *added = I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, 77, CELL_WIDTH, 5, CELL_END);
+    i_cell_t *added = I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, 77, CELL_WIDTH, 5, CELL_TAGS_END);
     EXPECT_NE(added, nullptr);
     EXPECT_EQ(Span(added).first, 40);
     ReportCatcher catcher;
-    EXPECT_EQ(I_ArrayAddCell(array, 3, CELL_END), nullptr);
-    EXPECT_EQ(I_ArrayAddCell(array, CELL_LEFT, 99, 0, CELL_END), nullptr);
+    EXPECT_EQ(I_ArrayAddCell(array, 3, CELL_TAGS_END), nullptr);
+    EXPECT_EQ(I_ArrayAddCell(array, CELL_LEFT, 99, 0, CELL_TAGS_END), nullptr);
     EXPECT_EQ(catcher.Take(), (std::vector<std::string>{"Found a bug at i_array @ 689", "Found a bug at i_array @ 606"}));
 }
 
@@ -366,14 +367,14 @@ TEST_F(Array, ACellShowsItsTextOrItsBoundValueWithPrefixAndSuffix) {
         std::u16string shown;
     } table[] = {
         {I_ArrayAddCell(array, CELL_LEFT, CELL_FLOAT_VAR, &half, CELL_FORMAT, u"%.0f", CELL_SCALE, 100, CELL_SUFFIX,
-                        u"%", CELL_END),
+                        u"%", CELL_TAGS_END),
          u"50%"},
         {I_ArrayAddCell(array, CELL_LEFT, CELL_INT_VAR, &count, CELL_FORMAT, u"%d", CELL_PREFIX, u"x", CELL_SCALE, 2,
-                        CELL_END),
+                        CELL_TAGS_END),
          u"x14"},
-        {I_ArrayAddCell(array, CELL_LEFT, CELL_TEXT, u"Plain", CELL_PREFIX, u"[", CELL_SUFFIX, u"]", CELL_END),
+        {I_ArrayAddCell(array, CELL_LEFT, CELL_TEXT, u"Plain", CELL_PREFIX, u"[", CELL_SUFFIX, u"]", CELL_TAGS_END),
          u"[Plain]"},
-        {I_ArrayAddCell(array, CELL_LEFT, CELL_TEXT, u"Gone", CELL_FORMAT, u"%d", CELL_SUFFIX, u" px", CELL_END),
+        {I_ArrayAddCell(array, CELL_LEFT, CELL_TEXT, u"Gone", CELL_FORMAT, u"%d", CELL_SUFFIX, u" px", CELL_TAGS_END),
          u" px"},
     };
     for (const auto &r : table) {
@@ -386,14 +387,14 @@ TEST_F(Array, ACellShowsItsTextOrItsBoundValueWithPrefixAndSuffix) {
 TEST_F(Array, AnEditedValueGoesToTheOwnerAndTheEditorShowsWhatTheOwnerKept) {
     i_list_t *list = I_CreateList(root, 0);
     Place(list->widget, 10, 10, 300, 100);
-    i_row_t *row = I_ListAddRow(list, ROW_ID, 1, ROW_END);
+    i_row_t *row = I_ListAddRow(list, ROW_ID, 1, ROW_TAGS_END);
     i_array_t *array = NewArray(row, row->widget);
     array->notify = root;
     int32_t size = 12;
     I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 4, CELL_EDIT_ARG, 9, CELL_TEXT, u"Button", CELL_WIDTH, 80,
-                   CELL_CLICK_CMD, CELL_CLICK, CELL_DOWN_CMD, CELL_PRESS, CELL_UP_CMD, CELL_RELEASE, CELL_END);
+                   CELL_CLICK_CMD, CELL_CLICK, CELL_DOWN_CMD, CELL_PRESS, CELL_UP_CMD, CELL_RELEASE, CELL_TAGS_END);
     i_cell_t *cell = I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 5, CELL_INT_VAR, &size, CELL_FORMAT, u"%d", CELL_WIDTH,
-                                    80, CELL_EDIT_CMD, EDIT_COMMAND, CELL_END);
+                                    80, CELL_EDIT_CMD, EDIT_COMMAND, CELL_TAGS_END);
     Frame();
     Click(30, 20);
     Frame();
