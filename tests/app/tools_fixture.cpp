@@ -123,13 +123,21 @@ pixel_t ToolsTest::Pixel(int32_t layer_id, int32_t x, int32_t y) {
 
 void ToolsTest::FillRect(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b,
                          float a) {
+    FillPattern(layer_id, x0, y0, x1, y1, [&](int32_t, int32_t) { return pixel_t{r, g, b, a}; });
+}
+
+void ToolsTest::FillPattern(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                            const std::function<pixel_t(int32_t, int32_t)> &color) {
     snapshot_t *s = SV_BeginChange(u"Fixture", nullptr, 0);
     ASSERT_NE(s, nullptr);
     int32_t w = x1 - x0, h = y1 - y0;
     im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));
-    im_q14_t p = {(int16_t)(r * a * 16384), (int16_t)(g * a * 16384), (int16_t)(b * a * 16384), (int16_t)(a * 16384)};
-    for (int32_t i = 0; i < w * h; i++) {
-        pixels[i] = p;
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            pixel_t c = color(x0 + x, y0 + y);
+            pixels[y * w + x] = {(int16_t)(c.r * c.a * 16384), (int16_t)(c.g * c.a * 16384),
+                                 (int16_t)(c.b * c.a * 16384), (int16_t)(c.a * 16384)};
+        }
     }
     SV_PastePixels(s->layersById[layer_id], x0, y0, w, h, pixels);
     Settle();

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <vector>
 
 #include "brush/br_brush.h"
@@ -42,9 +43,13 @@ class ToolsTest : public AppTest {
     void Settle();
     // A pixel of one layer, or of the composed picture (layer 0).
     pixel_t Pixel(int32_t layer_id, int32_t x, int32_t y);
-    // Fills a rectangle of a layer with one colour as one change.
+    // Fills a rectangle of a layer with one colour as one change; the
+    // layer keeps nothing of what it held outside the rectangle.
     void FillRect(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b,
                   float a = 1.0f);
+    // The same with a colour per pixel (straight, not premultiplied).
+    void FillPattern(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     const std::function<pixel_t(int32_t, int32_t)> &color);
     // The layer ids from the top of the stack.
     std::vector<int32_t> Stack();
     int32_t TopId() { return Stack().front(); }
