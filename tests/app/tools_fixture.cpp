@@ -7,6 +7,7 @@
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
 #include "brush/lm_main.h"
+#include "corvella/app/com_local.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_display.h"
@@ -85,12 +86,20 @@ int32_t ToolsTest::Send(int32_t message, float x, float y, float pressure, int32
     return Com_DispatchToolMessage(view, message, x, y, pressure, 0, 0, 0, time, arg, p, tool);
 }
 
+void ToolsTest::PointAt(float x, float y) {
+    float at[2];
+    Com_CanvasToView(view, x, y, at);
+    Pointer(at[0] + (float)WG_GetContentX(view_widget), at[1] + (float)WG_GetContentY(view_widget));
+}
+
 int32_t ToolsTest::Drag(const std::vector<sample_t> &samples) {
     const sample_t &first = samples.front();
+    PointAt(first.x, first.y);
     int32_t answer = Send(TM_PEN_DOWN, first.x, first.y, first.pressure, first.time);
     wg.pointer_capture = view_widget;
     for (size_t i = 1; answer && i < samples.size(); i++) {
         const sample_t &s = samples[i];
+        PointAt(s.x, s.y);
         Send(TM_PEN_MOVE, s.x, s.y, s.pressure, s.time);
         Send(TM_PEN_MOVE_SLOW, s.x, s.y, s.pressure, s.time);
     }
@@ -100,6 +109,11 @@ int32_t ToolsTest::Drag(const std::vector<sample_t> &samples) {
     }
     wg.pointer_capture = nullptr;
     return answer;
+}
+
+int32_t ToolsTest::Click(float x, float y) { return Drag({{x, y, 1.0f, 1000}}); }
+
+bool ToolsTest::Selected(int32_t x, int32_t y) { return SV_IsPointSelected((float)x + 0.5f, (float)y + 0.5f) != 0;
 }
 
 void ToolsTest::Settle() {

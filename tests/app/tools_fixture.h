@@ -36,9 +36,15 @@ class ToolsTest : public AppTest {
     // One message to the tool in effect, as the canvas view sends it.
     int32_t Send(int32_t message, float x = 0, float y = 0, float pressure = 1.0f, int32_t time = 0, int32_t arg = 0,
                  void *p = nullptr);
-    // A press, moves and a release through the tool in effect; the canvas
-    // holds the pointer in between. Returns the answer to the press.
+    // A press, moves and a release through the tool in effect, the pointer
+    // following the samples; the canvas holds the pointer in between. Returns the answer to the press.
     int32_t Drag(const std::vector<sample_t> &samples);
+    // A press and a release at one point.
+    int32_t Click(float x, float y);
+    // Places the pointer over a canvas point of the main view.
+    void PointAt(float x, float y);
+    // Whether the document's selection holds a pixel.
+    bool Selected(int32_t x, int32_t y);
     // Runs engine frames until nothing is left to calculate.
     void Settle();
     // A pixel of one layer, or of the composed picture (layer 0).
