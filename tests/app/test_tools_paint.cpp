@@ -214,4 +214,27 @@ TEST_F(PaintTest, TheHoldDistanceIsMeasuredOnTheScreen) {
     }
 }
 
+// The ruler tool lays a ruler along its drag and hands over to the paint
+// tool in ruler mode: a wobbly stroke then lies straight on the ruler.
+TEST_F(PaintTest, AStrokeAlongTheRulerFollowsItsLine) {
+    NewDocument();
+    com.options = {};
+    Select(TOOL_RULER);
+    ASSERT_EQ(Drag(Line(100, 50, -100, 50)), 1);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    EXPECT_EQ(com.line_mode_main, LM_RULER);
+    EXPECT_EQ(lm_guides.ruler_e1[0], -100.0f);  // the left end first
+    EXPECT_EQ(lm_guides.ruler_e2[0], 100.0f);
+    Select(TOOL_PAINT);
+    int32_t layer = TopId();
+    std::vector<sample_t> samples;
+    for (int i = 0; i <= 40; i++) {
+        samples.push_back({-80.0f + 4.0f * i, 50.0f + (i % 2 ? 6.0f : -6.0f), 1.0f, 1000 + 10 * i});
+    }
+    samples.back().y = 50.0f;
+    ASSERT_EQ(Drag(samples), 1);
+    Settle();
+    ExpectStroke(layer, -80, 50, 80, 50, 5.0f, 13.0f);
+}
+
 }  // namespace
