@@ -190,7 +190,6 @@ int32_t I_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
 // ---- platform --------------------------------------------------------------------------
 
 win_quit_t win_quit;
-int32_t win_frame_count;
 
 int32_t Win_IsWindowFocused(void) { return fake.window_focused; }
 void Win_SetWindowTitle(const char16_t *title) { fake.window_title = title; }

@@ -3,7 +3,6 @@
 #include "tests/platform/fake_neighbours.h"
 
 host_values_t host_values;
-int32_t win_frame_count;
 win_quit_t win_quit;
 
 const dictionary_t dictionary_list[] = {
