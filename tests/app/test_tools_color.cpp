@@ -131,19 +131,7 @@ TEST_F(ColorToolTest, TheBucketRefusesWhatItCannotFill) {
         SCOPED_TRACE((int)(&c - cases));
         host_values.bucket_all_layers = c.all_layers;
         host_values.bucket_only_alpha = c.only_alpha;
-        NewDocument();
-        if (c.content) {
-            FillRect(TopId(), 0, 0, 10, 10, 1, 0, 0);
-        }
-        fake.notices.clear();
-        int32_t before = sv.current_snapshot_id;
-        Select(TOOL_BUCKET);
-        Click(5, 5);
-        Settle();
-        EXPECT_EQ(sv.current_snapshot_id, before);
-        ASSERT_FALSE(fake.notices.empty());
-        EXPECT_EQ(fake.notices.back().title, c.notice);
-        SV_Shutdown();
+        ExpectRefusedClick(TOOL_BUCKET, c.content, c.notice);
     }
 }
 

@@ -183,19 +183,7 @@ TEST_F(SelectTest, TheMagicWandRefusesWhatItCannotFlood) {
         SCOPED_TRACE((int)(&c - cases));
         host_values.magic_all_layers = c.all_layers;
         host_values.magic_only_alpha = c.only_alpha;
-        NewDocument();
-        if (c.content) {
-            FillRect(TopId(), 0, 0, 10, 10, 1, 0, 0);
-        }
-        fake.notices.clear();
-        int32_t before = sv.current_snapshot_id;
-        Select(TOOL_MAGIC);
-        Click(5, 5);
-        Settle();
-        EXPECT_EQ(sv.current_snapshot_id, before);
-        ASSERT_FALSE(fake.notices.empty());
-        EXPECT_EQ(fake.notices.back().title, c.notice);
-        SV_Shutdown();
+        ExpectRefusedClick(TOOL_MAGIC, c.content, c.notice);
     }
 }
 

@@ -157,6 +157,25 @@ void ToolsTest::FillPattern(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1
     Settle();
 }
 
+void ToolsTest::ExpectRefusedClick(int32_t tool, bool content, const char16_t *notice) {
+    NewDocument();
+    if (content) {
+        FillRect(TopId(), 0, 0, 10, 10, 1, 0, 0);
+    }
+    fake.notices.clear();
+    int32_t before = sv.current_snapshot_id;
+    Select(tool);
+    Click(5, 5);
+    Settle();
+    EXPECT_EQ(sv.current_snapshot_id, before);
+    if (fake.notices.empty()) {
+        ADD_FAILURE() << "no notice";
+    } else {
+        EXPECT_EQ(fake.notices.back().title, notice);
+    }
+    SV_Shutdown();
+}
+
 std::vector<int32_t> ToolsTest::Stack() {
     std::vector<int32_t> ids;
     snapshot_t *s = sv_current_snapshot;

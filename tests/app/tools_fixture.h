@@ -60,6 +60,9 @@ class ToolsTest : public AppTest {
     std::vector<int32_t> Stack();
     int32_t TopId() { return Stack().front(); }
     int32_t BackgroundId() { return Stack().back(); }
+    // A refused click of a tool on a new document (with a little paint on
+    // its top layer when `content`): no step in the history and the notice.
+    void ExpectRefusedClick(int32_t tool, bool content, const char16_t *notice);
     // Sets the primary colour from RGB.
     void SetColor(float r, float g, float b);
 
