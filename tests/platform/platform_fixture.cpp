@@ -1,6 +1,8 @@
 #include "tests/platform/platform_fixture.h"
 
+#include <dlfcn.h>
 #include <ftw.h>
+#include <link.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -26,9 +28,20 @@ int display_state;  // 0 not tried, 1 running, -1 failed
 
 int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
 
+// Stopping SDL unloads the GL driver; the blocks it keeps for the process
+// would then lose the globals that point at them and look like our leaks.
+// Every library loaded now stays mapped until the process ends.
+int PinLibrary(struct dl_phdr_info *info, size_t, void *) {
+    if (info->dlpi_name && info->dlpi_name[0]) {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+
 struct world_t {
     ~world_t() {
         Platform_Reset();
+        dl_iterate_phdr(PinLibrary, nullptr);
         Sys_StopVideo();
         if (display_state == 1) {
             TestX11_StopXvfb();

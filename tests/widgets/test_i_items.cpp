@@ -391,14 +391,16 @@ TEST_F(ValueItem, APressOnAnOpenEditorClosesItWithoutCommitting) {
     ASSERT_NE(value->editor, nullptr);
     EXPECT_EQ(std::u16string(value->editor->text), u"50.0") << "filled with the shown value";
     i_field_t *editor = value->editor;
+    widget_t *editor_widget = editor->widget;
     WG_SendChar('9');
     WG_Send(value->widget, MSG_LBUTTON_DOWN, 0, 0, nullptr);
     EXPECT_EQ(value->editor, nullptr);
-    EXPECT_EQ(editor->widget->destroy_requested, 1);
+    EXPECT_EQ(editor_widget->destroy_requested, 1);
     WG_ThinkRecursive(root, 16);
+    // The think pass has freed the editor: only its old address is compared.
     EXPECT_FLOAT_EQ(bound, 0.5f);
     EXPECT_EQ(changed, 0);
-    EXPECT_NE(WG_GetFocus(), editor->widget);
+    EXPECT_NE(WG_GetFocus(), editor_widget);
 }
 
 // ---- graph --------------------------------------------------------------------------------------
