@@ -31,7 +31,6 @@ extern "C" {
 server_t sv;
 snapshot_t *sv_current_snapshot;
 void SV_MarkDirty(blob_t *) {}
-int32_t win_frame_count;
 
 namespace {
 

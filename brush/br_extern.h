@@ -1,12 +1,12 @@
 // What the brush engine calls of its neighbours: the renderer's images, the
-// interface metrics, and the frame counter, which the frame loop owns (until
-// it lands, only test programs define it).
+// interface metrics, and the frame counter that the frame loop raises.
 #pragma once
 
 #include <stdint.h>
 
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
+#include "win/win_input.h"
 
 struct stroke_t;
 struct dab_t;
@@ -14,5 +14,3 @@ struct stroke_tile_t;
 struct br_pickup_t;
 
 
-// Raised once per frame by the platform's frame loop.
-extern int32_t win_frame_count;

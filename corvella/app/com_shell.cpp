@@ -72,3 +72,13 @@ int32_t Shell_ExportBarShown(void) { return com_shell.export_bar_shown ? *com_sh
 float Shell_ConsoleSize(void) { return com_shell.console_size ? *com_shell.console_size : 0.0f; }
 
 float Shell_ConsoleFraction(void) { return com_shell.console_fraction ? *com_shell.console_fraction : 0.0f; }
+
+void Shell_CloseMenus(void) {
+    if (com_shell.I_CloseMenus) {
+        com_shell.I_CloseMenus();
+    }
+}
+
+int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
+    return com_shell.I_GetOpenMenus ? com_shell.I_GetOpenMenus(menus, owners, capacity) : 0;
+}

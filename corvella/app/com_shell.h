@@ -65,6 +65,13 @@ struct com_shell_t {
     void (*UI_OpenPanel)(int32_t id);
     // The id that a row of the panel table carries.
     int32_t (*UI_PanelTableId)(int32_t row);
+
+    // Drop-down menus: close every open one (each widget is destroyed in the
+    // next think pass); list the open ones, newest first, each menu's widget
+    // and the widget it was opened for, at most `capacity`, answering how
+    // many are open.
+    void (*I_CloseMenus)(void);
+    int32_t (*I_GetOpenMenus)(widget_t **menus, widget_t **owners, int32_t capacity);
 };
 
 extern com_shell_t com_shell;
@@ -85,3 +92,5 @@ void Shell_OpenPanel(int32_t id);
 int32_t Shell_ExportBarShown(void);
 float Shell_ConsoleSize(void);
 float Shell_ConsoleFraction(void);
+void Shell_CloseMenus(void);
+int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity);

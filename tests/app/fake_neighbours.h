@@ -1,8 +1,9 @@
 // TEST-ONLY STAND-INS for the neighbours of the application core that are
-// not built yet (corvella/app/com_extern.h): the canvas view, the tool
-// handlers and action effects, the drop-down menus and the platform's
-// window calls; and a shell that records what the core asks of it, plugged
-// in through the shell interface. Each stand-in records its calls in `fake`.
+// not built yet (corvella/app/com_extern.h): the canvas view and the tool
+// handlers and action effects; a shell with its drop-down menus that
+// records what the core asks of it, plugged in through the shell interface;
+// and the platform's answers (focus, key characters) through its test
+// hooks. Each stand-in records its calls in `fake`.
 #pragma once
 
 #include <map>
@@ -35,9 +36,7 @@ struct fake_t {
     // Keys held on the keyboard (VI_IsKeyDown adds the focus rule).
     bool keys[117] = {};
     bool window_focused = true;
-    int32_t pointer_mode = 1;
     std::map<int32_t, uint32_t> key_characters;
-    std::u16string window_title;
     int32_t placed_guides[3] = {};  // ruler, mode 4, ellipse
     bool taps[3] = {};
     // Drop-down menus, newest first.

@@ -43,4 +43,3 @@ void Fake_MoveDabsToDone(stroke_t *stroke) {
 }
 
 stroke_tile_t *Fake_AddTile(stroke_t *stroke) { return BR_CreateStrokeTile(stroke, 0, 0, 0, nullptr); }
-int32_t win_frame_count;
