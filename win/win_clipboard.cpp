@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "sys/sys.h"
 #include "sys/sys_clipboard.h"
@@ -599,8 +600,10 @@ static void PatternList(char *out, int size, const char16_t *patterns) {
     out[n] = 0;
 }
 
-int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
-                       const char16_t *filter, const char16_t *extension) {
+// The file dialog as a child program: zenity, else kdialog. Saving asks
+// before overwriting; opening takes only a file that exists.
+static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
+                         const char16_t *filter, const char16_t *extension, int save) {
     // The dialogs take the default path whole: its folder is where they open.
     Str_WideCopy(buffer, default_path ? default_path : u"", 261);
 
@@ -640,18 +643,22 @@ int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const cha
         int n = 0;
         argv[n++] = "zenity";
         argv[n++] = "--file-selection";
-        argv[n++] = "--save";
-        argv[n++] = "--confirm-overwrite";
+        if (save) {
+            argv[n++] = "--save";
+            argv[n++] = "--confirm-overwrite";
+        }
         argv[n++] = title_arg;
-        argv[n++] = file_arg;
+        if (path_utf8[0] || save) {
+            argv[n++] = file_arg;
+        }
         for (int i = 0; i < filters; i++) {
             argv[n++] = zenity_filters[i];
         }
         argv[n] = nullptr;
         status = Sys_RunForOutput("zenity", argv, output, sizeof(output));
     } else if (Sys_FindProgram("kdialog")) {
-        const char *argv[] = {"kdialog", "--getsavefilename", path_utf8, kdialog_filter, "--title", title_utf8,
-                              nullptr};
+        const char *argv[] = {"kdialog", save ? "--getsavefilename" : "--getopenfilename", path_utf8, kdialog_filter,
+                              "--title", title_utf8, nullptr};
         status = Sys_RunForOutput("kdialog", argv, output, sizeof(output));
     }
     if (status != 0) {
@@ -669,6 +676,15 @@ int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const cha
     if (Str_Utf8ToWide(chosen, output, 261) < 0) {
         return 0;
     }
+    if (!save) {
+        // Only a file that exists can be opened.
+        struct stat st;
+        if (stat(output, &st) != 0 || !S_ISREG(st.st_mode)) {
+            return 0;
+        }
+        Str_WideCopy(buffer, chosen, 261);
+        return 1;
+    }
     const char16_t *name = Str_WideFileName(chosen);
     int has_extension = 0;
     for (const char16_t *c = name; *c; c++) {
@@ -684,6 +700,58 @@ int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const cha
     }
     Str_WideCopy(buffer, chosen, 261);
     return 1;
+}
+
+int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
+                       const char16_t *filter, const char16_t *extension) {
+    return RunFileDialog(buffer, default_path, title, filter, extension, 1);
+}
+
+int Win_OpenFileDialog(char16_t *buffer, const char16_t *title, const char16_t *filter, const char16_t *extension) {
+    return RunFileDialog(buffer, nullptr, title, filter, extension, 0);
+}
+
+// Reads only as much of a format as its header needs.
+#define IMAGE_HEADER_BYTES (64 * 1024 * 1024)
+
+static int32_t ReadInt32BE(const uint8_t *p) {
+    return (int32_t)((uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]);
+}
+
+int Win_ClipboardImageSize(int32_t *out_width, int32_t *out_height) {
+    int64_t size = 0;
+    int found = 0;
+    uint8_t *data = (uint8_t *)Win_ClipboardGetData(WIN_CLIPBOARD_PRIVATE, Win_ClipboardMaxImageBytes(), &size);
+    if (data != nullptr && size >= 8) {
+        *out_width = GetInt32(data);
+        *out_height = GetInt32(data + 4);
+        found = 1;
+    }
+    Win_ClipboardFreeData(data);
+    if (!found) {
+        data = (uint8_t *)Win_ClipboardGetData(WIN_CLIPBOARD_PNG, IMAGE_HEADER_BYTES, &size);
+        // The signature, then the IHDR chunk with its width and height.
+        static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        if (data != nullptr && size >= 24 && memcmp(data, signature, 8) == 0 && memcmp(data + 12, "IHDR", 4) == 0) {
+            *out_width = ReadInt32BE(data + 16);
+            *out_height = ReadInt32BE(data + 20);
+            found = 1;
+        }
+        Win_ClipboardFreeData(data);
+    }
+    if (!found) {
+        data = (uint8_t *)Win_ClipboardGetData(WIN_CLIPBOARD_BMP, IMAGE_HEADER_BYTES, &size);
+        // The file header, then a bitmap header: width and height; a
+        // negative height counts rows top-down.
+        if (data != nullptr && size >= 26 && data[0] == 'B' && data[1] == 'M') {
+            *out_width = GetInt32(data + 18);
+            int32_t height = GetInt32(data + 22);
+            *out_height = height == INT32_MIN ? INT32_MAX : (height < 0 ? -height : height);
+            found = 1;
+        }
+        Win_ClipboardFreeData(data);
+    }
+    return found;
 }
 
 int Win_ClipboardHasImage(void) {

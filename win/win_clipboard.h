@@ -1,4 +1,4 @@
-// The clipboard (images in three formats, text) and the save-file dialog.
+// The clipboard (images in three formats, text) and the file dialogs.
 #pragma once
 
 #include <stdint.h>
@@ -81,3 +81,10 @@ void Win_ClipboardShutdown(void);
 // patterns separated by ';', each ended by a zero, the list by a second zero.
 int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
                        const char16_t *filter, const char16_t *extension);
+// Asks for a file to open: 1 when an existing file was chosen (its path is
+// then in the buffer of 261 units), else 0. The filter as above.
+int Win_OpenFileDialog(char16_t *buffer, const char16_t *title, const char16_t *filter, const char16_t *extension);
+// The size of the picture on the clipboard as its header gives it (the
+// private block, else PNG, else the bitmap); 0 when there is none. The
+// numbers come from another program and are not checked here.
+int Win_ClipboardImageSize(int32_t *out_width, int32_t *out_height);

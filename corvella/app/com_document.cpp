@@ -167,34 +167,32 @@ void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit) {
 
 static int32_t Since(uint32_t start) { return (int32_t)(Std_Milliseconds() - start); }
 
-// Runs engine frames until `done` or the limit; 1 when done. A stopped or
-// failing engine ends the wait: its own failure path takes over.
-static int WaitFor(int (*done)(void), int32_t limit) {
+int32_t Com_RunEngineWhile(int32_t (*pending)(void), int32_t limit, int32_t frame_flags) {
     uint32_t start = Std_Milliseconds();
-    while (!done()) {
+    while (pending()) {
         if (!sv.running || sv.failed || Since(start) > limit) {
             return 0;
         }
-        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, frame_flags)) {
             return 0;
         }
     }
     return 1;
 }
 
-static int Synchronized(void) { return SV_IsSynchronized(); }
+static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
 
-static int AllAcknowledged(void) {
+static int32_t Unacknowledged(void) {
     for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
         if (sv.acked[i] < sv.sent[i]) {
-            return 0;
+            return 1;
         }
     }
-    return 1;
+    return 0;
 }
 
 static void WaitForSave(void) {
-    if (!WaitFor(Synchronized, SAVE_WAIT_MS) && sv.running && !sv.failed) {
+    if (!Com_RunEngineWhile(Unsynchronized, SAVE_WAIT_MS, SV_FRAME_NO_SAVE_DELAY) && sv.running && !sv.failed) {
         Shell_OpenPanel(COM_PANEL_WAIT_SAVING);
     }
 }
@@ -263,7 +261,7 @@ void Com_SaveCopyAs(const char16_t *path) {
         Msg_WriteWideString(&sv.packet, full);
         sv.sent[SV_COUNT_CLONES]++;
     }
-    if (!WaitFor(AllAcknowledged, ACK_WAIT_MS)) {
+    if (!Com_RunEngineWhile(Unacknowledged, ACK_WAIT_MS, SV_FRAME_NO_SAVE_DELAY)) {
         if (sv.running && !sv.failed) {
             Shell_OpenPanel(COM_PANEL_WAIT_COPY_FILE);
         }

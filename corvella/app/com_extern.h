@@ -1,8 +1,8 @@
 // What the application core calls of its neighbours: the canvas view and
-// the tool handlers and action effects, which are not in this tree yet (the
-// declarations carry the names, records and arguments those modules
-// export; until they land, only test programs define them, in
-// tests/app/fake_neighbours.cpp), and the platform's window side. When a
+// the sliders' mapping, which are not in this tree yet (the declarations
+// carry the names, records and arguments those modules export; until they
+// land, only test programs define them, in tests/app/fake_neighbours.cpp),
+// and the platform's window side. When a
 // neighbour lands, its block here becomes an include of its public header.
 // The shell, the panels and the drop-down menus are reached through the
 // shell interface (com_shell.h) instead.
@@ -68,49 +68,22 @@ float VI_ScreenToCanvasX(view_t *view, float x, float y);
 float VI_ScreenToCanvasY(view_t *view, float x, float y);
 // The pointer relative to the view widget, in a shared pair.
 float *VI_GetPointerXY(view_t *view);
+// The pointer in canvas coordinates, in a shared pair.
+float *VI_GetPointerOnCanvasXY(view_t *view);
+// The screen angle in [0, 360) of a canvas direction given in degrees.
+float VI_CanvasToScreenAngle(view_t *view, float degrees);
 int32_t VI_IsKeyDown(int32_t key);
 int32_t VI_GetModifierKeys(void);
 int32_t VI_IsThreeFingerTap(void);
 int32_t VI_IsFourFingerTap(void);
 int32_t VI_IsFiveFingerTap(void);
 
-// ---- tool handlers, line-mode guides and action effects (corvella/app) ---------------
+// ---- sliders (corvella/widgets) -----------------------------------------------------------
 
-// Each has the signature of a tool handler (tool_proc_t).
-typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                               float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p);
-tool_handler_t Com_PaintToolProc;
-tool_handler_t Com_PixelToolProc;
-tool_handler_t Com_BucketToolProc;
-tool_handler_t Com_PickerToolProc;
-tool_handler_t Com_MoveToolProc;
-tool_handler_t Com_MagicToolProc;
-tool_handler_t Com_LassoToolProc;
-tool_handler_t Com_RectangleToolProc;
-tool_handler_t Com_GradientToolProc;
-tool_handler_t Com_SliceToolProc;
-tool_handler_t Com_RulerToolProc;
-tool_handler_t Com_ZoomToolProc;
-tool_handler_t Com_RotateToolProc;
-tool_handler_t Com_HandToolProc;
-tool_handler_t Com_ExportToolProc;
-tool_handler_t Com_ExposeToolProc;
-tool_handler_t Com_BackgroundToolProc;
-tool_handler_t Com_CropToolProc;
-tool_handler_t Com_ResizeToolProc;
-tool_handler_t Com_AdjustToolProc;
-tool_handler_t Com_TransformToolProc;
-tool_handler_t Com_BrushGestureToolProc;
-
-// The guides of line modes 3, 4 and 5, placed in the main view when they lie
-// outside it.
-void Com_PlaceRulerGuide(void);
-void Com_PlaceLineMode4Guide(void);
-void Com_PlaceEllipseGuide(void);
-
-// The effect of an action that Com_ExecuteAction found available; the last
-// action id and time still name the action before it.
-void Com_PerformAction(int32_t id, int32_t value, void *a, void *b, int32_t modifiers, int32_t key);
+// The quadratic mapping of the size sliders between a value of [min, max]
+// and a slider position of [0, 1].
+float I_SliderValueToPosQuad(float value, float min, float max);
+float I_SliderPosToValueQuad(float pos, float min, float max);
 
 // ---- platform window side (win/) ------------------------------------------------------------
 

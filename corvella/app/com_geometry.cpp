@@ -156,3 +156,23 @@ void Com_CycleLineHandle(void) {
     }
     lm_guides.selected_handle = lm_guides.selected_handle + 1 < n ? lm_guides.selected_handle + 1 : -1;
 }
+
+float Com_Metric(int32_t value) { return (float)Metric_Scale(value, win_scale_level); }
+
+void Com_CanvasToView(const view_t *view, float x, float y, float out[2]) {
+    if (view == nullptr) {
+        out[0] = x;
+        out[1] = y;
+        return;
+    }
+    const float *m = view->canvas_to_screen;
+    float dx = x - view->camera.x, dy = y - view->camera.y;
+    out[0] = floorf(view->width * 0.5f) + view->offset_x + m[0] * dx + m[1] * dy;
+    out[1] = floorf(view->height * 0.5f) + view->offset_y + m[2] * dx + m[3] * dy;
+}
+
+void Com_PointerInView(view_t *view, float out[2]) {
+    const float *pointer = view ? VI_GetPointerXY(view) : nullptr;
+    out[0] = pointer ? pointer[0] : 0.0f;
+    out[1] = pointer ? pointer[1] : 0.0f;
+}

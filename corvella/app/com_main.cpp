@@ -134,6 +134,7 @@ void Com_Init(void) {
     com.selected_tool = TOOL_PAINT;
     com.channel = 5;
     com.line_mode = &com.line_mode_main;
+    memset(&com_work, 0, sizeof(com_work));
     com_written_file[0] = 0;
     com_last_action = com_last_action_time = 0;
     last_brush_save = last_settings_save = (int32_t)Std_Milliseconds();
@@ -166,6 +167,7 @@ void Com_Shutdown(void) {
         sv_dismiss_message = nullptr;
     }
     memset(&com, 0, sizeof(com));
+    memset(&com_work, 0, sizeof(com_work));
     com_written_file[0] = 0;
     com_last_action = com_last_action_time = 0;
     frame_heap = nullptr;

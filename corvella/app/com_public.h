@@ -160,6 +160,49 @@ struct com_held_tool_t {
     int32_t key;
 };
 
+// What the ribbon labels and option pages choose for the tools.
+struct com_tool_options_t {
+    int32_t move_mode;       // 0 move pixels, 1 duplicate pixels, 2 only the selection
+    int32_t wand_combine;    // combine modes: 0 replace, 1 add, 2 subtract
+    int32_t lasso_combine;
+    int32_t rect_combine;
+    int32_t lasso_polygon;   // 1: clicks add polygon corners
+    int32_t rect_shape;      // 1 ellipse, otherwise rectangle
+    int32_t rect_square;     // width and height stay equal
+    int32_t rect_center;     // the press point is the centre
+    int32_t gradient_shape;  // 0 linear, 1 radial
+    int32_t gradient_behavior;  // 0 colour to transparent, 2 eraser
+    int32_t ruler_kind;      // 0 straight ruler, 1 ellipse
+    int32_t flip_x;          // the transform's mirror toggles, each with its changed flag
+    int32_t flip_x_changed;
+    int32_t flip_y;
+    int32_t flip_y_changed;
+    int32_t keep_proportions;  // "Prop.": the resize and transform corners keep the diagonal
+};
+
+#define COM_LASSO_POINTS 8192
+
+// The path the lasso and the rectangle selection build, canvas pixels.
+struct com_lasso_t {
+    int32_t count;
+    float x[COM_LASSO_POINTS];
+    float y[COM_LASSO_POINTS];
+};
+
+// The ruler being dragged with the ruler tool, canvas pixels.
+struct com_ruler_drag_t {
+    float start[2];
+    float end[2];
+    int32_t dragging;
+};
+
+// The gradient being dragged, canvas pixels.
+struct com_gradient_drag_t {
+    int32_t dragging;
+    float start[2];
+    float end[2];
+};
+
 struct com_context_t {
     int32_t view_locked;
     float transform_flip[2];
@@ -229,6 +272,16 @@ struct com_context_t {
     int32_t tile_locks;
     int32_t busy;  // Com_IsToolBusy of the last frame
     char16_t caption[1024];
+
+    // The tools' options and what the canvas view draws of their drags.
+    com_tool_options_t options;
+    com_lasso_t lasso;
+    com_ruler_drag_t ruler;
+    com_gradient_drag_t gradient;
+    int32_t crop_rect[4];      // x0, y0, x1, y1
+    int32_t export_countdown;  // frames until the export tool falls back; 0: stays
+    // Partial undo and redo steps of gestures, in hundredths of a step.
+    int32_t undo_accumulator;
 };
 
 enum {
@@ -285,6 +338,47 @@ int32_t Com_IsCanvasCaptured(void);
 
 #define COM_SET_TOOL_DURING_STROKE 2
 
+// ---- line modes and their guides ----------------------------------------------------
+
+// Room for the texts of Com_FormatRulerAngle and Com_FormatGuideAngleLength.
+#define COM_GUIDE_TEXT_SIZE 160
+
+// Chooses a line mode for the tool in effect; a guide that lies outside the
+// main view comes into it.
+void Com_SetLineMode(int32_t mode);
+// The guides of line modes 3, 4 and 5, placed in the main view when they lie
+// outside it.
+void Com_PlaceRulerGuide(void);
+void Com_PlaceLineMode4Guide(void);
+void Com_PlaceEllipseGuide(void);
+// Turns the ellipse guide about its centre.
+void Com_RotateEllipseGuide(float degrees);
+// Degrees clockwise on the screen, in [0, 360).
+float Com_GetRulerGuideAngle(void);
+// The symmetry line's angle as text; the text's width in pixels with its
+// margins. A null buffer only measures.
+int32_t Com_FormatRulerAngle(char16_t *buffer);
+// The angle and length readout of a guide being drawn; its width in pixels
+// with its margins. A null buffer only measures.
+int32_t Com_FormatGuideAngleLength(char16_t *buffer, float angle, float length);
+// The hold test of the painting tools: 1 when the pen rested long enough
+// after moving away from the start for the stroke to become a straight line.
+int32_t HoldForLineDue(int32_t time, int32_t anchor_time);
+
+// ---- the main window -----------------------------------------------------------------
+
+// The main window's state (0 normal, 1 minimised, 2 maximised, 3 full
+// screen; -1 restores) and opacity. The platform's window side sits above
+// the core (it runs the core's frame and actions), so start-up hands the
+// core these calls; an entry not filled does nothing and reads state 0.
+struct com_window_calls_t {
+    int (*get_state)(void);
+    void (*set_state)(int state);
+    void (*set_opacity)(float opacity);
+};
+
+extern com_window_calls_t com_window;
+
 // ---- actions ------------------------------------------------------------------------
 
 #define COM_ACTION_FIRST 1000002
@@ -315,6 +409,13 @@ int32_t Com_RunAction(int32_t id);
 extern int32_t com_last_action;
 extern int32_t com_last_action_time;
 int32_t Com_GetActionValue(int32_t id);
+// 1 within 250 ms of the last action (the double-press rules).
+int32_t Com_WasActionRecent(void);
+// Closes the transient panels and selects the tool.
+int32_t Com_PickTool(int32_t tool);
+// Runs engine frames while the test answers non-zero, for at most 100 ms;
+// 1 when the work was done in that time.
+int32_t Com_WaitForWork(int32_t (*test)(void));
 // The selected top-level layers from the top, in a static list; one
 // selected layer takes the one below it as its partner.
 int32_t Com_CollectMergeLayers(void);

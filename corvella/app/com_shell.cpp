@@ -82,3 +82,29 @@ void Shell_CloseMenus(void) {
 int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
     return com_shell.I_GetOpenMenus ? com_shell.I_GetOpenMenus(menus, owners, capacity) : 0;
 }
+// The entries below only act; an empty one does nothing.
+#define SHELL_CALL(entry, ...)              \
+    do {                                    \
+        if (com_shell.entry) {              \
+            com_shell.entry(__VA_ARGS__);   \
+        }                                   \
+    } while (0)
+
+void Shell_ShowOverlayText(widget_t *anchor, int32_t mode, float x, float y, float fade_rate, const char16_t *text) {
+    SHELL_CALL(UI_ShowOverlayText, anchor, mode, x, y, fade_rate, text);
+}
+void Shell_FadeOverlayText(float fade_rate) { SHELL_CALL(UI_FadeOverlayText, fade_rate); }
+void Shell_TogglePanel(int32_t id) { SHELL_CALL(UI_TogglePanel, id); }
+void Shell_OpenPanelPage(int32_t id, const char *path) { SHELL_CALL(UI_OpenPanelPage, id, path); }
+void Shell_ClosePanelById(int32_t id) { SHELL_CALL(UI_ClosePanelById, id); }
+void Shell_CloseAllPanels(void) { SHELL_CALL(UI_CloseAllPanels); }
+void Shell_ToggleAllPanelsHidden(void) { SHELL_CALL(UI_ToggleAllPanelsHidden); }
+void Shell_ShowMessage(const char16_t *title, const char16_t *text) { SHELL_CALL(UI_ShowMessage, title, text); }
+void Shell_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action) {
+    SHELL_CALL(UI_ShowConfirm, title, text, button, action);
+}
+void Shell_SetConsoleSize(float fraction) { SHELL_CALL(UI_SetConsoleSize, fraction); }
+void Shell_RevealToolBar(int32_t side) { SHELL_CALL(UI_RevealToolBar, side); }
+void Shell_ToggleExportBar(void) { SHELL_CALL(UI_ToggleExportBar); }
+void Shell_ToggleCockpit(void) { SHELL_CALL(UI_ToggleCockpit); }
+void Shell_RebuildRibbon(void) { SHELL_CALL(UI_RebuildRibbon); }

@@ -72,6 +72,32 @@ struct com_shell_t {
     // many are open.
     void (*I_CloseMenus)(void);
     int32_t (*I_GetOpenMenus)(widget_t **menus, widget_t **owners, int32_t capacity);
+    // The shared overlay text: shown (or moved) with its placement mode and
+    // fade rate; a rate set later makes it fade out.
+    void (*UI_ShowOverlayText)(widget_t *anchor, int32_t mode, float x, float y, float fade_rate,
+                               const char16_t *text);
+    void (*UI_FadeOverlayText)(float fade_rate);
+    // Panels by id: toggled, opened at a page, and the first open one of an
+    // id that is not closing starts closing (its own closing style).
+    void (*UI_TogglePanel)(int32_t id);
+    void (*UI_OpenPanelPage)(int32_t id, const char *path);
+    void (*UI_ClosePanelById)(int32_t id);
+    // Every open panel starts closing.
+    void (*UI_CloseAllPanels)(void);
+    // The state in which all panels are hidden switches.
+    void (*UI_ToggleAllPanelsHidden)(void);
+    // The message panel and the confirmation panel whose button runs an action.
+    void (*UI_ShowMessage)(const char16_t *title, const char16_t *text);
+    void (*UI_ShowConfirm)(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
+    // The console opens to this fraction of the window height; 0 closes it.
+    void (*UI_SetConsoleSize)(float fraction);
+    // In full screen: the tool bar slides in on a side (0 left, 1 right).
+    void (*UI_RevealToolBar)(int32_t side);
+    void (*UI_ToggleExportBar)(void);
+    void (*UI_ToggleCockpit)(void);
+    // The ribbon takes the side of "flip_ribbon": the selected tool's label
+    // and the quick label are made anew.
+    void (*UI_RebuildRibbon)(void);
 };
 
 extern com_shell_t com_shell;
@@ -89,6 +115,20 @@ int32_t Shell_CountPanels(int32_t mask);
 int32_t Shell_IsPanelOpen(int32_t id);
 int32_t Shell_GetPanelFlags(widget_t *panel);
 void Shell_OpenPanel(int32_t id);
+void Shell_ShowOverlayText(widget_t *anchor, int32_t mode, float x, float y, float fade_rate, const char16_t *text);
+void Shell_FadeOverlayText(float fade_rate);
+void Shell_TogglePanel(int32_t id);
+void Shell_OpenPanelPage(int32_t id, const char *path);
+void Shell_ClosePanelById(int32_t id);
+void Shell_CloseAllPanels(void);
+void Shell_ToggleAllPanelsHidden(void);
+void Shell_ShowMessage(const char16_t *title, const char16_t *text);
+void Shell_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
+void Shell_SetConsoleSize(float fraction);
+void Shell_RevealToolBar(int32_t side);
+void Shell_ToggleExportBar(void);
+void Shell_ToggleCockpit(void);
+void Shell_RebuildRibbon(void);
 int32_t Shell_ExportBarShown(void);
 float Shell_ConsoleSize(void);
 float Shell_ConsoleFraction(void);

@@ -57,6 +57,8 @@ const char16_t *textLockedLayer = u"You can't edit a locked layer";
 const char16_t *textReleaseThreeFingers = u"Release all three fingers to undo";
 const char16_t *textReleaseBothFingers = u"Release both fingers for Expos\u00e9";
 
+com_tool_work_t com_work;
+
 #define TOOL(id, name, proc, flags) {id, 1000150 + (id), &name, proc, flags}
 
 tool_t com_tools[COM_TOOL_COUNT + 1] = {
@@ -105,7 +107,7 @@ tool_t *Com_GetTool(int32_t id) {
 
 int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
                         float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
-    return message == TM_ACTIVATE || message == TM_PEN_DOWN ? 1 : message == TM_CURSOR ? COM_CURSOR_DEFAULT : 0;
+    return Com_DefaultAnswer(message);
 }
 
 int32_t Com_IsCanvasCaptured(void) {
@@ -120,9 +122,9 @@ int32_t Com_KeysReachCanvas(void) {
 
 static int EraserEndInUse(void) { return (wg.last_pointer.flags & WG_POINTER_ERASER) != 0; }
 
-static int SelectedLayerLocked(void) { return sv.running && (SV_SelectedLayerFlags(1) & LAYER_PIXEL_LOCK) != 0; }
+int32_t Com_SelectedLayerLocked(void) { return sv.running && (SV_SelectedLayerFlags(1) & LAYER_PIXEL_LOCK) != 0; }
 
-static void ShowLockedNotice(void) { Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1); }
+void Com_ShowLockedNotice(void) { Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1); }
 
 // A message straight to a tool's own handler.
 static int32_t Deliver(tool_t *tool, int32_t message, int32_t time, int32_t arg) {
@@ -132,8 +134,8 @@ static int32_t Deliver(tool_t *tool, int32_t message, int32_t time, int32_t arg)
 int32_t Com_DispatchToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
                                 float tilt_y, float rotation, int32_t time, int32_t arg, void *p, tool_t *tool) {
     if (message == TM_ACTIVATE && (tool->flags & TOOLF_NEEDS_UNLOCKED)) {
-        if (SelectedLayerLocked()) {
-            ShowLockedNotice();
+        if (Com_SelectedLayerLocked()) {
+            Com_ShowLockedNotice();
             return 0;
         }
         Shell_HideNotice(textLockedLayer);
@@ -192,8 +194,8 @@ int32_t Com_SetTool(int32_t id, int32_t flags) {
         previous = TOOL_PAINT;
     }
     com.selected_tool = id;
-    if ((tool->flags & TOOLF_NEEDS_UNLOCKED) && SelectedLayerLocked()) {
-        ShowLockedNotice();
+    if ((tool->flags & TOOLF_NEEDS_UNLOCKED) && Com_SelectedLayerLocked()) {
+        Com_ShowLockedNotice();
         com.selected_tool = previous;
     } else {
         Shell_HideNotice(textLockedLayer);
@@ -222,8 +224,8 @@ void Com_FallBackTool(int32_t how) {
         com.selected_tool = TOOL_PAINT;
         tool = Com_GetTool(TOOL_PAINT);
     }
-    if ((tool->flags & TOOLF_NEEDS_UNLOCKED) && SelectedLayerLocked()) {
-        ShowLockedNotice();
+    if ((tool->flags & TOOLF_NEEDS_UNLOCKED) && Com_SelectedLayerLocked()) {
+        Com_ShowLockedNotice();
         Com_SetTool(TOOL_PAINT, 0);
     } else {
         Shell_HideNotice(textLockedLayer);

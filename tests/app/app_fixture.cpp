@@ -47,6 +47,7 @@ void AppTest::SetUp() {
 }
 
 void AppTest::TearDown() {
+    Fake_RestoreTools();
     if (sv.running) {
         SV_Shutdown();
     }
@@ -55,6 +56,7 @@ void AppTest::TearDown() {
     Fake_ClearViews();
     Host_ShutdownSettings();
     com_shell = com_shell_t{};
+    com_window = com_window_calls_t{};
     com_process_executable[0] = 0;
     TakeErrors();
     Print_SetFlags(saved_print_flags);

@@ -57,6 +57,11 @@ void VI_SetCamera(view_t *view, const camera_t *camera) {
     view->rot[1] = -sinf(t) / camera->flip_y;
     view->rot[2] = sinf(t) / camera->flip_x;
     view->rot[3] = cosf(t) / camera->flip_y;
+    // The inverse direction, with the scale: canvas offsets to screen pixels.
+    view->canvas_to_screen[0] = cosf(t) * camera->flip_x / view->scale;
+    view->canvas_to_screen[1] = sinf(t) * camera->flip_x / view->scale;
+    view->canvas_to_screen[2] = -sinf(t) * camera->flip_y / view->scale;
+    view->canvas_to_screen[3] = cosf(t) * camera->flip_y / view->scale;
 }
 
 float VI_ScreenToCanvasX(view_t *view, float x, float y) {
@@ -76,6 +81,24 @@ float *VI_GetPointerXY(view_t *view) {
     return pair;
 }
 
+float *VI_GetPointerOnCanvasXY(view_t *view) {
+    static float pair[2];
+    const float *p = VI_GetPointerXY(view);
+    float x = p[0], y = p[1];
+    pair[0] = VI_ScreenToCanvasX(view, x, y);
+    pair[1] = VI_ScreenToCanvasY(view, x, y);
+    return pair;
+}
+
+float VI_CanvasToScreenAngle(view_t *view, float degrees) {
+    float t = degrees * 0.017453292f;
+    float dx = cosf(t), dy = sinf(t);
+    const float *m = view->canvas_to_screen;
+    float sx = m[0] * dx + m[1] * dy, sy = m[2] * dx + m[3] * dy;
+    float a = atan2f(sy, sx) * 57.295776f;
+    return a < 0.0f ? a + 360.0f : a;
+}
+
 int32_t VI_IsKeyDown(int32_t key) {
     if (key < 0 || key >= 117) {
         return 0;
@@ -93,9 +116,10 @@ int32_t VI_IsThreeFingerTap(void) { return fake.taps[0]; }
 int32_t VI_IsFourFingerTap(void) { return fake.taps[1]; }
 int32_t VI_IsFiveFingerTap(void) { return fake.taps[2]; }
 
-// ---- tool handlers, guides, action effects ------------------------------------------------
+// ---- recording tools --------------------------------------------------------------------
 
-static int32_t Record(tool_t *tool, int32_t message, int32_t time, int32_t arg) {
+static int32_t Record(tool_t *tool, view_t *, int32_t message, float, float, float, float, float, float, int32_t time,
+                      int32_t arg, void *) {
     fake.tool_calls.push_back({tool->id, message, time, arg});
     auto it = fake.answers.find({tool->id, message});
     if (it != fake.answers.end()) {
@@ -104,41 +128,45 @@ static int32_t Record(tool_t *tool, int32_t message, int32_t time, int32_t arg) 
     return message == TM_ACTIVATE || message == TM_PEN_DOWN ? 1 : message == TM_CURSOR ? COM_CURSOR_DEFAULT : 0;
 }
 
-#define FAKE_TOOL(name)                                                                                      \
-    int32_t name(tool_t *tool, view_t *, int32_t message, float, float, float, float, float, float, int32_t time, \
-                 int32_t arg, void *) {                                                                      \
-        return Record(tool, message, time, arg);                                                             \
+static tool_proc_t saved_handlers[COM_TOOL_COUNT];
+static bool recording;
+
+void Fake_RecordTools(void) {
+    if (recording) {
+        return;
     }
+    for (int i = 0; i < COM_TOOL_COUNT; i++) {
+        saved_handlers[i] = com_tools[i].handler;
+        com_tools[i].handler = Record;
+    }
+    recording = true;
+}
 
-FAKE_TOOL(Com_PaintToolProc)
-FAKE_TOOL(Com_PixelToolProc)
-FAKE_TOOL(Com_BucketToolProc)
-FAKE_TOOL(Com_PickerToolProc)
-FAKE_TOOL(Com_MoveToolProc)
-FAKE_TOOL(Com_MagicToolProc)
-FAKE_TOOL(Com_LassoToolProc)
-FAKE_TOOL(Com_RectangleToolProc)
-FAKE_TOOL(Com_GradientToolProc)
-FAKE_TOOL(Com_SliceToolProc)
-FAKE_TOOL(Com_RulerToolProc)
-FAKE_TOOL(Com_ZoomToolProc)
-FAKE_TOOL(Com_RotateToolProc)
-FAKE_TOOL(Com_HandToolProc)
-FAKE_TOOL(Com_ExportToolProc)
-FAKE_TOOL(Com_ExposeToolProc)
-FAKE_TOOL(Com_BackgroundToolProc)
-FAKE_TOOL(Com_CropToolProc)
-FAKE_TOOL(Com_ResizeToolProc)
-FAKE_TOOL(Com_AdjustToolProc)
-FAKE_TOOL(Com_TransformToolProc)
-FAKE_TOOL(Com_BrushGestureToolProc)
+void Fake_RestoreTools(void) {
+    if (!recording) {
+        return;
+    }
+    for (int i = 0; i < COM_TOOL_COUNT; i++) {
+        com_tools[i].handler = saved_handlers[i];
+    }
+    recording = false;
+}
 
-void Com_PlaceRulerGuide(void) { fake.placed_guides[0]++; }
-void Com_PlaceLineMode4Guide(void) { fake.placed_guides[1]++; }
-void Com_PlaceEllipseGuide(void) { fake.placed_guides[2]++; }
+// ---- sliders ------------------------------------------------------------------------------
 
-void Com_PerformAction(int32_t id, int32_t value, void *, void *, int32_t, int32_t) {
-    fake.performed.push_back({id, value});
+// The quadratic size mapping the sliders will have: value = min + (max - min) pos^2.
+float I_SliderValueToPosQuad(float value, float min, float max) {
+    if (!(max > min)) {
+        return 0.0f;
+    }
+    float t = (value - min) / (max - min);
+    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
+    return sqrtf(t);
+}
+
+float I_SliderPosToValueQuad(float pos, float min, float max) {
+    pos = pos < 0.0f ? 0.0f : pos > 1.0f ? 1.0f : pos;
+    return min + (max - min) * pos * pos;
 }
 
 // ---- platform answers ---------------------------------------------------------------
@@ -206,6 +234,35 @@ static int32_t GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacit
     }
     return n;
 }
+static void ShowOverlayText(widget_t *, int32_t mode, float x, float y, float fade, const char16_t *text) {
+    fake.overlay_text = text ? text : u"";
+    fake.overlay_mode = mode;
+    fake.overlay_x = x;
+    fake.overlay_y = y;
+    fake.overlay_fade = fade;
+}
+static void FadeOverlayText(float fade) { fake.overlay_fade = fade; }
+static void TogglePanel(int32_t id) { fake.toggled_panels.push_back(id); }
+static void OpenPanelPage(int32_t id, const char *path) { fake.opened_pages.push_back({id, path ? path : ""}); }
+static void ClosePanelById(int32_t id) { fake.closed_panels.push_back(id); }
+static void CloseAllPanels(void) { fake.closed_all++; }
+static void ToggleAllPanelsHidden(void) { fake.toggled_hidden++; }
+static void ShowMessage(const char16_t *title, const char16_t *) { fake.messages.push_back(title ? title : u""); }
+static void ShowConfirm(const char16_t *, const char16_t *, const char16_t *, int32_t action) {
+    fake.confirms.push_back(action);
+}
+static void SetConsoleSize(float size) { fake.console_size = size; }
+static void RevealToolBar(int32_t side) { fake.revealed_tool_bar.push_back(side); }
+static void ToggleExportBar(void) { fake.toggled_export_bar++; }
+static void ToggleCockpit(void) { fake.toggled_cockpit++; }
+static void RebuildRibbon(void) { fake.ribbon_rebuilds++; }
+
+static int GetWindowState(void) { return fake.window_state; }
+static void SetWindowState(int state) {
+    fake.window_states.push_back(state);
+    fake.window_state = state < 0 ? 0 : state;
+}
+static void SetWindowOpacity(float opacity) { fake.window_opacity = opacity; }
 
 void Fake_Reset(void) {
     fake.~fake_t();
@@ -237,6 +294,21 @@ void Fake_Reset(void) {
     win_pointer_input_mode = 1;
     win_window_title[0] = 0;
     win_frame_count = 0;
+    com_shell.UI_ShowOverlayText = ShowOverlayText;
+    com_shell.UI_FadeOverlayText = FadeOverlayText;
+    com_shell.UI_TogglePanel = TogglePanel;
+    com_shell.UI_OpenPanelPage = OpenPanelPage;
+    com_shell.UI_ClosePanelById = ClosePanelById;
+    com_shell.UI_CloseAllPanels = CloseAllPanels;
+    com_shell.UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden;
+    com_shell.UI_ShowMessage = ShowMessage;
+    com_shell.UI_ShowConfirm = ShowConfirm;
+    com_shell.UI_SetConsoleSize = SetConsoleSize;
+    com_shell.UI_RevealToolBar = RevealToolBar;
+    com_shell.UI_ToggleExportBar = ToggleExportBar;
+    com_shell.UI_ToggleCockpit = ToggleCockpit;
+    com_shell.UI_RebuildRibbon = RebuildRibbon;
+    com_window = {GetWindowState, SetWindowState, SetWindowOpacity};
 }
 
 std::vector<std::string> Fake_ToolLog(void) {

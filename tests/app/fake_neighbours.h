@@ -1,9 +1,10 @@
 // TEST-ONLY STAND-INS for the neighbours of the application core that are
-// not built yet (corvella/app/com_extern.h): the canvas view and the tool
-// handlers and action effects; a shell with its drop-down menus that
-// records what the core asks of it, plugged in through the shell interface;
-// and the platform's answers (focus, key characters) through its test
-// hooks. Each stand-in records its calls in `fake`.
+// not built yet (corvella/app/com_extern.h): the canvas view and the
+// sliders' mapping; a shell with its drop-down menus that records what the
+// core asks of it, plugged in through the shell interface; the platform's
+// answers (focus, key characters) through its test hooks and its window
+// calls through the core's window table; and recording tool handlers put
+// into the tool table for the tests of the dispatch. Each stand-in records its calls in `fake`.
 #pragma once
 
 #include <map>
@@ -31,13 +32,12 @@ struct fake_t {
     // test chose (tool id, message) -> answer; others get the defaults.
     std::vector<tool_call_t> tool_calls;
     std::map<std::pair<int32_t, int32_t>, int32_t> answers;
-    // Action effects that ran: id and value.
-    std::vector<std::pair<int32_t, int32_t>> performed;
     // Keys held on the keyboard (VI_IsKeyDown adds the focus rule).
     bool keys[117] = {};
     bool window_focused = true;
     std::map<int32_t, uint32_t> key_characters;
     int32_t placed_guides[3] = {};  // ruler, mode 4, ellipse
+    std::u16string window_title;
     bool taps[3] = {};
     // Drop-down menus, newest first.
     std::vector<widget_t *> menus, menu_owners;
@@ -56,6 +56,20 @@ struct fake_t {
     float console_size = 0.0f;
     float console_fraction = 0.0f;
     std::u16string title_bar;
+    std::vector<int32_t> toggled_panels;
+    std::vector<std::pair<int32_t, std::string>> opened_pages;
+    std::vector<int32_t> closed_panels;  // by id
+    std::vector<std::u16string> messages;
+    std::vector<int32_t> confirms;  // the action each confirmation runs
+    std::u16string overlay_text;
+    int32_t overlay_mode = 0;
+    float overlay_x = 0, overlay_y = 0, overlay_fade = 0;
+    int32_t closed_all = 0, toggled_hidden = 0, toggled_export_bar = 0, toggled_cockpit = 0, ribbon_rebuilds = 0;
+    std::vector<int32_t> revealed_tool_bar;
+    // The main window (through the core's window calls).
+    int32_t window_state = 0;
+    std::vector<int32_t> window_states;  // what the core asked for
+    float window_opacity = 1.0f;
     std::map<int32_t, bool> balloons;
     std::map<int32_t, std::pair<float, float>> balloon_places;
 };
@@ -66,6 +80,9 @@ extern fake_t fake;
 void Fake_Reset(void);
 // The tool calls as "tool:message" texts, for comparisons.
 std::vector<std::string> Fake_ToolLog(void);
+// Puts recording handlers into every row of the tool table, and back.
+void Fake_RecordTools(void);
+void Fake_RestoreTools(void);
 // Makes a view record for a widget and puts it at the front of the view list.
 view_t *Fake_AddView(widget_t *widget, int32_t layer);
 void Fake_ClearViews(void);

@@ -95,14 +95,13 @@ TEST_F(ActionTest, TheTableHas205RowsFoundThroughTheHash) {
 TEST_F(ActionTest, OnlyAvailableActionsRunAndBecomeTheLastAction) {
     // Undo needs a step to undo; without a document it is refused.
     EXPECT_EQ(Com_ExecuteAction(1000112, 100, nullptr, nullptr, 0, 0), 0);
-    EXPECT_TRUE(fake.performed.empty());
+    EXPECT_EQ(com.undo_accumulator, 0);
     EXPECT_EQ(com_last_action, 0);
     int32_t time = Com_RunAction(1000040);
     EXPECT_NE(time, 0);
     EXPECT_EQ(com_last_action, 1000040);
     EXPECT_EQ(com_last_action_time, time);
-    ASSERT_EQ(fake.performed.size(), 1u);
-    EXPECT_EQ(fake.performed[0], std::make_pair(1000040, 25));  // the row's step
+    EXPECT_FLOAT_EQ(com.target.zoom, -0.25f);  // the row's step: a quarter level in
     // Ids outside the range of actions are always available.
     for (int32_t id : {5, 999999, 2000001}) {
         EXPECT_EQ(Com_IsActionAvailable(id), 1) << id;
@@ -122,7 +121,7 @@ TEST_F(ActionTest, ABusyToolRefusesMostActions) {
     wg.pointer_capture = nullptr;
     EXPECT_EQ(Com_IsActionAvailable(1000016), 1);
     // A tool with an open edit is busy while merely selected.
-    ASSERT_EQ(Com_SetTool(TOOL_TRANSFORM, 0), 1);
+    ASSERT_EQ(Com_SetTool(TOOL_RESIZE, 0), 1);
     EXPECT_EQ(Com_IsToolBusy(), 1);
     EXPECT_EQ(Com_IsActionAvailable(1000016), 0);
     EXPECT_EQ(Com_IsActionAvailable(1000151), 0);  // tool_paint: the edit ends through the tool

@@ -307,6 +307,7 @@ TEST_F(DocumentTest, ClosingWaitsForUnsavedWorkOrQuits) {
 
 TEST_F(DocumentTest, ClosingRollsBackAModalToolsEdit) {
     OpenDocument("*", true);
+    Fake_RecordTools();
     ASSERT_EQ(Com_SetTool(TOOL_TRANSFORM, 0), 1);
     fake.tool_calls.clear();
     Com_CloseWindow();

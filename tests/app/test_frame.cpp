@@ -207,13 +207,13 @@ TEST_F(FrameTest, AWrittenFileIsOfferedOnTheExportBar) {
     Com_Frame(16);
     ASSERT_EQ(fake.export_items.size(), 1u);
     EXPECT_EQ(fake.export_items[0], std::make_pair(std::u16string(u"/tmp/out.png"), 1));
-    EXPECT_EQ(fake.performed, (std::vector<std::pair<int32_t, int32_t>>{{1000133, 0}}));  // shows the hidden bar
+    EXPECT_EQ(fake.toggled_export_bar, 1);  // shows the hidden bar
     fake.export_bar_shown = 1;
     ASSERT_NE(cmd_written_file_hook, nullptr);
     cmd_written_file_hook(u"/tmp/second.png");  // a console command wrote one
     Com_Frame(16);
     EXPECT_EQ(fake.export_items.size(), 2u);
-    EXPECT_EQ(fake.performed.size(), 1u);
+    EXPECT_EQ(fake.toggled_export_bar, 1);
     Com_Frame(16);
     EXPECT_EQ(fake.export_items.size(), 2u);
     // A path too long for the slot is refused, not cut to another name.
@@ -277,7 +277,7 @@ TEST_F(FrameTest, TheHistoryLocksWithTheSelectedTool) {
 TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     OpenDocument("autosave.cvl", true);
     Sync();
-    ASSERT_EQ(Com_SetTool(TOOL_TRANSFORM, 0), 1);
+    ASSERT_EQ(Com_SetTool(TOOL_RESIZE, 0), 1);
     SV_BeginChange(u"Step", nullptr, 0);
     SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0);
     Com_Frame(16);

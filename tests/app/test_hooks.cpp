@@ -67,8 +67,8 @@ TEST_F(HookTest, CommandsInTheActionRangeRunAsActionsAndAreSwallowed) {
         WG_Send(target, id, 0, 0, nullptr);
     }
     EXPECT_EQ(received, (std::vector<int32_t>{999999, 2000001}));
-    std::vector<std::pair<int32_t, int32_t>> expected = {{1000000, 0}, {1000040, 25}, {2000000, 0}};
-    EXPECT_EQ(fake.performed, expected);
+    EXPECT_FLOAT_EQ(com.target.zoom, -0.25f);  // 1000040 zoomed in by its step
+    EXPECT_EQ(com_last_action, 2000000);       // the last of the range ran too
 }
 
 TEST_F(HookTest, AKeyWithAMenuOpenClosesTheMenusAndGoesNowhere) {
@@ -136,14 +136,17 @@ TEST_F(HookTest, OutsidePressesCloseTransientPanels) {
 }
 
 TEST_F(HookTest, WindowMessagesStepLayersUndoAndToggleTheChrome) {
-    WG_Send(window, MSG_APP_LAYER_NEXT, 0, 0, nullptr);
-    WG_Send(window, MSG_APP_LAYER_PREV, 0, 0, nullptr);
     WG_Send(window, MSG_EDGE_SWIPE, 0, 0, nullptr);
-    std::vector<std::pair<int32_t, int32_t>> expected = {{1000083, 0}, {1000082, 0}};
-    EXPECT_EQ(fake.performed, expected);
     EXPECT_EQ(fake.toggled_chrome, 1);
 
     OpenDocument("*", true);
+    // "Layer 1" over the background: the next layer down, then back up.
+    ASSERT_EQ(Top()->flags & LAYER_SELECTED, LAYER_SELECTED);
+    WG_Send(window, MSG_APP_LAYER_NEXT, 0, 0, nullptr);
+    EXPECT_EQ(Top()->flags & LAYER_SELECTED, 0);
+    EXPECT_NE(SV_GetBackgroundLayer(sv_current_snapshot)->flags & LAYER_SELECTED, 0);
+    WG_Send(window, MSG_APP_LAYER_PREV, 0, 0, nullptr);
+    EXPECT_NE(Top()->flags & LAYER_SELECTED, 0);
     SV_BeginChange(u"One", nullptr, 0);
     int32_t one = sv.current_snapshot_id;
     SV_BeginChange(u"Two", nullptr, 0);

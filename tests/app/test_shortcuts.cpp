@@ -92,16 +92,18 @@ TEST_F(ShortcutTest, PairsInOneBucketAreToldApart) {
 
 TEST_F(ShortcutTest, OnlyRepeatingShortcutsRunOnAutoRepeat) {
     OpenDocument("*", true);
+    int32_t first = sv.current_snapshot_id;
     SV_BeginChange(u"Step", nullptr, 0);
     SV_BeginChange(u"Step 2", nullptr, 0);
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 0), 1);  // Ctrl+Z pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 1), 1);  // and held
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 2), 0);  // a release never runs
+    EXPECT_EQ(sv.current_snapshot_id, first);      // two steps back
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 0), 1);  // Ctrl+S pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 1), 0);  // held: saves once
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 99, 0), 0);
-    std::vector<std::pair<int32_t, int32_t>> expected = {{1000112, 100}, {1000112, 100}, {1000016, 0}};
-    EXPECT_EQ(fake.performed, expected);
+    // The first save explains saving and exporting instead.
+    EXPECT_EQ(fake.messages.size(), 1u);
 }
 
 TEST_F(ShortcutTest, ResettingRestoresTheDefaultsAfterEdits) {

@@ -1,6 +1,7 @@
 // The tool table and the dispatch of tool messages: selecting a tool, the
 // refusals, falling back, the temporary tools of keys, buttons and Alt, the
 // line-mode word in effect, the colour-pick override and the balloons.
+#include <math.h>
 #include <string.h>
 
 #include <set>
@@ -21,6 +22,11 @@ constexpr int32_t kShift = 1, kCtrl = 2, kAlt = 3, kSpace = 88;
 
 class ToolTest : public AppTest {
   protected:
+    // The dispatch is tested with recording handlers in the tool table.
+    void SetUp() override {
+        AppTest::SetUp();
+        Fake_RecordTools();
+    }
     void Capture(bool on) { wg.pointer_capture = on ? view_widget : nullptr; }
     // The messages one tool received.
     std::vector<tool_call_t> CallsOf(int32_t tool, int32_t message) {
@@ -246,9 +252,13 @@ TEST_F(ToolTest, ShiftPutsTheStraightLineModeInEffect) {
     // Each paint-like tool keeps its own word.
     fake.keys[kShift] = fake.keys[kSpace] = false;
     com.line_mode_eraser = LM_RULER;
+    lm_guides.ruler_e1[0] = lm_guides.ruler_e2[0] = -50000.0f;
+    lm_guides.ruler_e1[1] = lm_guides.ruler_e2[1] = 0.0f;
     ASSERT_EQ(Com_SetTool(TOOL_ERASER, 0), 1);
     EXPECT_EQ(com.line_mode, &com.line_mode_eraser);
-    EXPECT_EQ(fake.placed_guides[0], 1);  // the ruler came into effect: its guide is placed
+    // The ruler came into effect out of sight: its guide is placed in the view.
+    EXPECT_LT(fabsf(lm_guides.ruler_e1[0] - com.target.x), 1000.0f);
+    EXPECT_LT(fabsf(lm_guides.ruler_e2[0] - com.target.x), 1000.0f);
     fake.keys[kShift] = true;
     Com_UpdateActiveTool();
     EXPECT_EQ(com.line_mode, &com.line_mode_eraser);  // a ruler is no freehand mode

@@ -15,5 +15,6 @@ extern const char16_t *fake_text_hello;
 extern const char16_t *fake_text_cancel;
 extern const dictionary_t platform_test_dictionary[];
 
-// The ids of the actions that ran, in order.
+// The action that ran last (the core notes it), none when the core's
+// last action was cleared and nothing ran since.
 std::vector<int32_t> Fake_PerformedIds(void);

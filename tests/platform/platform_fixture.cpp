@@ -34,8 +34,8 @@ const dictionary_t platform_test_dictionary[] = {
 
 std::vector<int32_t> Fake_PerformedIds(void) {
     std::vector<int32_t> ids;
-    for (const auto &action : fake.performed) {
-        ids.push_back(action.first);
+    if (com_last_action) {
+        ids.push_back(com_last_action);
     }
     return ids;
 }

@@ -199,7 +199,7 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     };
     for (const row_t &row : table) {
         platform_messages.clear();
-        fake.performed.clear();
+        com_last_action = 0;
         Win_WndProc(&row.msg);
         EXPECT_EQ(Fake_PerformedIds(), row.actions) << row.what;
         if (row.target) {
@@ -252,7 +252,9 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     EXPECT_EQ(win_tablet.in_proximity, 0);
     EXPECT_EQ(win_pointer.mouse_first, 0);
 
-    // The window going away under the program ends it with the message.
+    // The window going away under the program ends it with the message (the
+    // close rows above asked the real core to end the program: forgotten).
+    win_quit.quit = 0;
     sys_msg_t destroy = M(SYS_WM_DESTROY);
     Win_WndProc(&destroy);
     EXPECT_EQ(win_quit.quit, 1);
@@ -417,8 +419,9 @@ TEST_F(MainWindow, ThePlacementRules) {
 TEST_F(MainWindow, ProcedureBeforeTheWindowAnswersByDefault) {
     sys_msg_t m = {};
     m.message = SYS_WM_CLOSE;
+    com_last_action = 0;
     EXPECT_EQ(Win_WndProc(&m), 0);
-    EXPECT_TRUE(fake.performed.empty());
+    EXPECT_TRUE(Fake_PerformedIds().empty());
     m.message = SYS_WM_NCHITTEST;
     EXPECT_EQ(Win_WndProc(&m), SYS_HT_CLIENT);
 }

@@ -1,0 +1,359 @@
+// The tools that put pen strokes into the document: the paint, eraser and
+// smudge tools, which begin a brush stroke in the image engine, and the
+// pixel tool, which sets single pixels. Every pen sample passes through the
+// line mode in effect before it reaches the five sinks the tool binds. A
+// stroke is begun and ended by the same pen down and pen up, so the engine
+// never keeps a stroke open past the press that made it; when the pen rests
+// long enough (hold for line), the freehand stroke is undone at once and a
+// straight stroke from the start to the pen replaces it at pen up.
+#include <math.h>
+
+#include "brush/br_brush.h"
+#include "brush/lm_main.h"
+#include "corvella/app/com_local.h"
+#include "corvella/app/host.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_select_all.h"
+#include "server/sv_stroke.h"
+#include "utilities/color.h"
+#include "utilities/standard.h"
+#include "win/win_misc.h"
+
+#define KEY_CTRL 2
+#define KEY_ALT 3
+#define DEVICE_PEN 1
+
+// Interface metrics at 96 dpi: how far the pen must have gone from the
+// start before a rest turns the stroke into a line, the pen's own tremble
+// that does not count as movement, and the snapping distance of the line
+// modes.
+#define HOLD_DISTANCE 10
+#define PEN_JITTER 1
+#define SNAP_DISTANCE 11
+
+enum { S_X, S_Y, S_PRESSURE, S_TILT_X, S_TILT_Y, S_ROTATION };
+
+const char16_t *textCantEraseEmpty = u"You can't erase a empty layer";
+const char16_t *textCantEraseAlphaLocked = u"You can't erase on a alpha locked layer";
+const char16_t *textCantSmudgeEmpty = u"You can't smudge a empty layer";
+const char16_t *textPixelTool = u"Pixel tool";
+
+int32_t com_stroke_blend;
+int32_t com_stroke_seed;
+
+// Scale of the view the stroke was begun on and the time of its last sample,
+// for the hold test and the replayed line.
+static float stroke_scale = 1.0f;
+static int32_t last_time;
+static uint32_t seed_state;
+
+static int32_t NewSeed(void) {
+    if (seed_state == 0) {
+        seed_state = (uint32_t)Std_Milliseconds() * 2654435761u | 1u;
+    }
+    seed_state ^= seed_state << 13;
+    seed_state ^= seed_state >> 17;
+    seed_state ^= seed_state << 5;
+    return (int32_t)(seed_state & 0x7FFFFFFF);
+}
+
+static int32_t LineModeInEffect(void) { return com.line_mode ? *com.line_mode : com.line_mode_main; }
+
+static float SnapDistance(const view_t *view) { return Com_Metric(SNAP_DISTANCE) * Com_ViewScale(view); }
+
+static void StoreSample(float *to, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation) {
+    to[S_X] = x;
+    to[S_Y] = y;
+    to[S_PRESSURE] = pressure;
+    to[S_TILT_X] = tilt_x;
+    to[S_TILT_Y] = tilt_y;
+    to[S_ROTATION] = rotation;
+}
+
+// The state both handlers start a stroke with.
+static void StartStroke(const view_t *view, float x, float y, float pressure, float tilt_x, float tilt_y,
+                        float rotation, int32_t time) {
+    auto *st = &com_work.stroke;
+    StoreSample(st->start, x, y, pressure, tilt_x, tilt_y, rotation);
+    StoreSample(st->last, x, y, pressure, tilt_x, tilt_y, rotation);
+    st->anchor[0] = x;
+    st->anchor[1] = y;
+    st->anchor_time = st->start_time = time;
+    st->holding = 0;
+    stroke_scale = Com_ViewScale(view);
+    last_time = time;
+}
+
+int32_t HoldForLineDue(int32_t time, int32_t anchor_time) {
+    int32_t mode = LineModeInEffect();
+    float seconds;
+    if (mode == LM_STABILIZER) {
+        if (!host_values.hold_for_line_normal) {
+            return 0;
+        }
+        seconds = host_values.hold_for_line_normal_time;
+    } else if (mode == LM_ISOMETRIC || mode == LM_PERSPECTIVE) {
+        if (!host_values.hold_for_line_perspective) {
+            return 0;
+        }
+        seconds = host_values.hold_for_line_perspective_time;
+    } else {
+        return 0;
+    }
+    const auto *st = &com_work.stroke;
+    if (st->holding) {
+        return 0;
+    }
+    // The hold distance is measured on the screen, so the same gesture holds
+    // at every zoom.
+    float dx = (st->last[S_X] - st->start[S_X]) / stroke_scale;
+    float dy = (st->last[S_Y] - st->start[S_Y]) / stroke_scale;
+    float hold = Com_Metric(HOLD_DISTANCE);
+    if (!(dx * dx + dy * dy >= hold * hold)) {
+        return 0;
+    }
+    return time - anchor_time >= (int32_t)(1000.0f * seconds) ? 1 : 0;
+}
+
+// The pen moved: a movement beyond the pen's tremble restarts the hold
+// timer; a rest long enough takes the freehand stroke back.
+static void FollowPen(float x, float y, int32_t time, int keep_max_pressure, float pressure, float tilt_x,
+                      float tilt_y, float rotation) {
+    auto *st = &com_work.stroke;
+    float allowance = wg.last_pointer.device == DEVICE_PEN ? Com_Metric(PEN_JITTER) - 1.0f : 0.0f;
+    float dx = fabsf(x - st->anchor[0]) / stroke_scale, dy = fabsf(y - st->anchor[1]) / stroke_scale;
+    // Squared screen distance against the squared allowance.
+    if (dx * dx + dy * dy > allowance * allowance) {
+        st->anchor[0] = x;
+        st->anchor[1] = y;
+        st->anchor_time = time;
+    }
+    if (HoldForLineDue(time, st->anchor_time)) {
+        if (lm_callbacks.end) {
+            lm_callbacks.end();
+        }
+        SV_Undo();
+        st->holding = 1;
+    }
+    float largest = st->last[S_PRESSURE];
+    StoreSample(st->last, x, y, pressure, tilt_x, tilt_y, rotation);
+    if (keep_max_pressure && pressure < largest) {
+        st->last[S_PRESSURE] = largest;
+    }
+    last_time = time;
+    if (!st->holding && lm_callbacks.point) {
+        lm_callbacks.point(x, y, pressure, tilt_x, tilt_y, rotation, (float)(time - st->start_time) / 1000.0f);
+    }
+}
+
+// Pen up after a hold: one straight stroke from the start to the last
+// place of the pen, with the largest pressure of the stroke.
+static void ReplayAsLine(const view_t *view) {
+    const auto *st = &com_work.stroke;
+    LM_SetLineMode(LM_STABILIZER, 0, SnapDistance(view));
+    const float *a = st->start, *b = st->last;
+    if (lm_callbacks.begin) {
+        lm_callbacks.begin(a[S_X], a[S_Y], a[S_PRESSURE], a[S_TILT_X], a[S_TILT_Y], a[S_ROTATION], 0.0f);
+    }
+    float seconds = last_time > st->start_time ? (float)(last_time - st->start_time) / 1000.0f : 0.0f;
+    if (lm_callbacks.point) {
+        lm_callbacks.point(b[S_X], b[S_Y], b[S_PRESSURE], b[S_TILT_X], b[S_TILT_Y], b[S_ROTATION], seconds);
+    }
+}
+
+static void EndLine(void) {
+    com_work.stroke.holding = 0;
+    if (lm_callbacks.end) {
+        lm_callbacks.end();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Paint, eraser and smudge
+
+static int32_t StrokeBlend(int32_t tool) {
+    switch (tool) {
+    case TOOL_PAINT:
+        return br.params ? br.params->blend : 0;
+    case TOOL_ERASER:
+        return 11;
+    case TOOL_SMUDGE:
+        return 14;
+    default:
+        Win_ReportAssert("Assert fail in %s @ %i", "com_tools", __LINE__);
+        return 0;
+    }
+}
+
+static int32_t StrokeFlags(void) {
+    int ctrl = VI_IsKeyDown(KEY_CTRL), alt = VI_IsKeyDown(KEY_ALT);
+    if (com.paint_override == COM_OVERRIDE_ERASE) {
+        return STROKE_ERASE;
+    }
+    if (com.paint_override == COM_OVERRIDE_BLUR || (ctrl && alt)) {
+        return STROKE_COPY | STROKE_SUPERSAMPLE;
+    }
+    int secondary = (wg.last_pointer.flags & WG_POINTER_SECONDARY) && host_values.right_button == 2;
+    int tertiary = (wg.last_pointer.flags & WG_POINTER_TERTIARY) && host_values.middle_button == 2;
+    if ((ctrl && !alt) || secondary || tertiary) {
+        return STROKE_ERASE;
+    }
+    return 0;
+}
+
+static void RefuseStroke(const char16_t *text) { Shell_ShowNotice(text, nullptr, 3000, 1); }
+
+// The layer checks of a pen down; 0 refuses it with a notice.
+static int LayerTakesStroke(int32_t tool, int32_t flags) {
+    snapshot_t *s = Com_Snapshot();
+    layer_t *layer = s ? SV_GetFirstSelectedLayer(s) : nullptr;
+    if (tool == TOOL_ERASER || (flags & STROKE_ERASE)) {
+        if (layer && SV_IsLayerEmpty(layer)) {
+            RefuseStroke(textCantEraseEmpty);
+            return 0;
+        }
+        if (layer && (layer->flags & LAYER_ALPHA_LOCK)) {
+            RefuseStroke(textCantEraseAlphaLocked);
+            return 0;
+        }
+    } else if (tool == TOOL_SMUDGE && layer && SV_IsLayerEmpty(layer)) {
+        RefuseStroke(textCantSmudgeEmpty);
+        return 0;
+    }
+    if (tool == TOOL_PAINT && !(flags & (STROKE_ERASE | STROKE_COPY))) {
+        Color_HistoryPush();
+    }
+    return 1;
+}
+
+static void BindEngineSinks(void) {
+    lm_sinks.begin = SV_StrokeFirstPoint;
+    lm_sinks.vector_a = SV_StrokeSetVectorA;
+    lm_sinks.vector_b = SV_StrokeSetVectorB;
+    lm_sinks.end = SV_EndStroke;
+    lm_sinks.point = SV_StrokeAddPoint;
+}
+
+static int IsPaintTool(int32_t id) { return id == TOOL_PAINT || id == TOOL_ERASER || id == TOOL_SMUDGE; }
+
+static int32_t PaintPenDown(tool_t *tool, view_t *view, float x, float y, float pressure, float tilt_x,
+                            float tilt_y, float rotation, int32_t time) {
+    com.picker.has_color = 0;
+    com_stroke_blend = StrokeBlend(tool->id);
+    StartStroke(view, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    int32_t flags = StrokeFlags();
+    com_work.stroke.flags = flags;
+    com_stroke_seed = NewSeed();
+    if (!LayerTakesStroke(tool->id, flags)) {
+        return 0;
+    }
+    Shell_HideNotice(textCantEraseEmpty);
+    Shell_HideNotice(textCantEraseAlphaLocked);
+    Shell_HideNotice(textCantSmudgeEmpty);
+    int32_t mode = LineModeInEffect();
+    int32_t interpolation = 0, extra = 0;
+    switch (mode) {
+    case LM_STABILIZER:
+    case LM_SMOOTHING:
+    case LM_CIRCLE:
+    case LM_ELLIPSE:
+        break;
+    case LM_SQUARE:
+    case LM_RULER:
+    case LM_ISOMETRIC:
+    case LM_PERSPECTIVE:
+        interpolation = 1;
+        extra = STROKE_DEFER_FIRST;
+        break;
+    default:
+        Win_ReportAssert("Assert fail in %s @ %i", "com_tools", __LINE__);
+        break;
+    }
+    SV_BeginStroke(interpolation, flags + extra, *tool->name);
+    BindEngineSinks();
+    int32_t window = br.params && (br.params->flags & BRF_STABILIZER) ? br.params->stabilizer : host_values.normal_filter;
+    LM_SetLineMode(mode, window, SnapDistance(view));
+    if (lm_callbacks.begin) {
+        lm_callbacks.begin(x, y, pressure, tilt_x, tilt_y, rotation, 0.0f);
+    }
+    return 1;
+}
+
+int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
+                          float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+    switch (message) {
+    case TM_PEN_DOWN:
+        return PaintPenDown(tool, view, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    case TM_PEN_MOVE:
+        FollowPen(x, y, time, 1, pressure, tilt_x, tilt_y, rotation);
+        return 0;
+    case TM_PEN_UP:
+        if (com_work.stroke.holding) {
+            if (!IsPaintTool(tool->id)) {
+                Win_ReportAssert("Assert fail in %s @ %i", "com_tools", __LINE__);
+            }
+            SV_BeginStroke(1, com_work.stroke.flags + STROKE_UNLIMITED, *tool->name);
+            ReplayAsLine(view);
+        }
+        EndLine();
+        return 0;
+    case TM_SECONDARY:
+        Com_CycleLineHandle();
+        return 0;
+    default:
+        return Com_DefaultAnswer(message);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Pixel tool
+
+static void PixelBegin(float x, float y, float, float, float, float, float) {
+    if (SV_GetSelectedLayerFlags() & LAYER_PIXEL_LOCK) {
+        SV_ShowMessage(textLockedLayer);
+        return;
+    }
+    sv_tool_state.pencil_active = 1;
+    SV_BeginChange(textPixelTool, nullptr, 0);
+    sv_tool_state.pencil_x = (int32_t)floorf(x);
+    sv_tool_state.pencil_y = (int32_t)floorf(y);
+}
+
+static void PixelPoint(float x, float y, float, float, float, float, float) {
+    SV_PencilTo((int32_t)floorf(x), (int32_t)floorf(y));
+}
+
+static void PixelEnd(void) { sv_tool_state.pencil_active = 0; }
+
+int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
+                          float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+    switch (message) {
+    case TM_PEN_DOWN:
+        lm_sinks.begin = PixelBegin;
+        lm_sinks.vector_a = nullptr;
+        lm_sinks.vector_b = nullptr;
+        lm_sinks.end = PixelEnd;
+        lm_sinks.point = PixelPoint;
+        StartStroke(view, x, y, pressure, tilt_x, tilt_y, rotation, time);
+        Color_HistoryPush();
+        LM_SetLineMode(LineModeInEffect(), 0, SnapDistance(view));
+        if (lm_callbacks.begin) {
+            lm_callbacks.begin(x, y, pressure, tilt_x, tilt_y, rotation, 0.0f);
+        }
+        return 1;
+    case TM_PEN_MOVE:
+        FollowPen(x, y, time, 0, pressure, tilt_x, tilt_y, rotation);
+        return 0;
+    case TM_PEN_UP:
+        if (com_work.stroke.holding) {
+            ReplayAsLine(view);
+        }
+        EndLine();
+        return 0;
+    case TM_SECONDARY:
+        Com_CycleLineHandle();
+        return 0;
+    default:
+        return Com_DefaultAnswer(message);
+    }
+}

@@ -1,0 +1,158 @@
+#include "tests/app/tools_fixture.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "brush/br_init.h"
+#include "brush/br_jobs.h"
+#include "brush/br_scan.h"
+#include "brush/lm_main.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_composite_point.h"
+#include "server/sv_display.h"
+#include "server/sv_file.h"
+#include "server/sv_select_all.h"
+#include "utilities/color.h"
+#include "utilities/command.h"
+#include "utilities/mem_heap.h"
+#include "win/os_job.h"
+
+#include <unistd.h>
+
+void ToolsTest::SetUp() {
+    AppTest::SetUp();
+    saved_brushes = br;
+    // One plain round brush for the process: the brush engine keeps its tips.
+    static brush_t *shared = nullptr;
+    if (shared == nullptr) {
+        BR_InitTables();
+        if (!job_initialised) {
+            OS_InitJobs();
+        }
+        shared = BR_CreateBrush(~0u);
+        shared->params.hardness = 1.0f;
+        // The tip is built on the job worker; a stroke before it would be empty.
+        BR_InitTip(shared);
+        for (int i = 0; i < 10000 && !BR_PollTipA(shared); i++) {
+            usleep(1000);
+        }
+        ASSERT_NE(shared->tip_a, nullptr);
+        shared->defaults = shared->params;
+    }
+    brush = shared;
+    brush->params = brush->defaults;
+    brush->params.size = 20.0f;
+    brush->params.size_min = 1.0f;
+    brush->params.size_max = 1000.0f;
+    brush->params.opacity = 1.0f;
+    brush->params.flow = 1.0f;
+    brush->params.blend = 0;
+    brush->params.flags &= ~(BRF_STABILIZER | BRF_PRESSURE_SIZE | BRF_PRESSURE_FLOW | BRF_PRESSURE_OPACITY);
+    br.active = br.paint = br.eraser = br.smudge = brush;
+    br.params = br.paint_params = br.eraser_params = br.smudge_params = &brush->params;
+    memset(&lm_guides, 0, sizeof(lm_guides));
+    lm_guides.selected_handle = -1;
+}
+
+void ToolsTest::TearDown() {
+    wg.pointer_capture = nullptr;
+    if (sv.running) {
+        if (Cmd_Find(".resizeInit") != nullptr) {
+            SV_RemoveServerCommands();
+        }
+        SV_Shutdown();
+    }
+    AppTest::TearDown();
+    br = saved_brushes;
+}
+
+void ToolsTest::NewDocument(int32_t width, int32_t height) {
+    OpenDocument("*", true, width, height);
+    // The program's start-up registers the engine's commands with the engine.
+    if (Cmd_Find(".resizeInit") == nullptr) {
+        SV_AddServerCommands();
+    }
+    VI_SetCamera(view, &com.camera);
+}
+
+void ToolsTest::Select(int32_t tool, int32_t flags) {
+    Com_SetTool(tool, flags);
+    Com_UpdateActiveTool();
+}
+
+int32_t ToolsTest::Send(int32_t message, float x, float y, float pressure, int32_t time, int32_t arg, void *p) {
+    tool_t *tool = Com_GetTool(com.active_tool);
+    return Com_DispatchToolMessage(view, message, x, y, pressure, 0, 0, 0, time, arg, p, tool);
+}
+
+int32_t ToolsTest::Drag(const std::vector<sample_t> &samples) {
+    const sample_t &first = samples.front();
+    int32_t answer = Send(TM_PEN_DOWN, first.x, first.y, first.pressure, first.time);
+    wg.pointer_capture = view_widget;
+    for (size_t i = 1; answer && i < samples.size(); i++) {
+        const sample_t &s = samples[i];
+        Send(TM_PEN_MOVE, s.x, s.y, s.pressure, s.time);
+        Send(TM_PEN_MOVE_SLOW, s.x, s.y, s.pressure, s.time);
+    }
+    if (answer) {
+        const sample_t &last = samples.back();
+        Send(TM_PEN_UP, last.x, last.y, 0, 0);
+    }
+    wg.pointer_capture = nullptr;
+    return answer;
+}
+
+void ToolsTest::Settle() {
+    for (int i = 0; i < 20000; i++) {
+        int busy = SV_GetStatus(nullptr) == SV_STATUS_CALCULATING || SV_GetFloodKind() != 0 ||
+                   SV_GetSelectWorkMode() != 0;
+        if (!busy) {
+            return;
+        }
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, 0), 1);
+    }
+    FAIL() << "the engine never finished";
+}
+
+pixel_t ToolsTest::Pixel(int32_t layer_id, int32_t x, int32_t y) {
+    int32_t mode = layer_id == 0 ? SV_COMPOSITE : SV_COMPOSITE_LAYER + layer_id;
+    uint64_t c = SV_SamplePoint(mode, (float)x + 0.5f, (float)y + 0.5f);
+    auto channel = [&](int i) { return (float)(int16_t)(uint16_t)(c >> (16 * i)) / 16384.0f; };
+    return {channel(0), channel(1), channel(2), channel(3)};
+}
+
+void ToolsTest::FillRect(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b,
+                         float a) {
+    snapshot_t *s = SV_BeginChange(u"Fixture", nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    int32_t w = x1 - x0, h = y1 - y0;
+    im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));
+    im_q14_t p = {(int16_t)(r * a * 16384), (int16_t)(g * a * 16384), (int16_t)(b * a * 16384), (int16_t)(a * 16384)};
+    for (int32_t i = 0; i < w * h; i++) {
+        pixels[i] = p;
+    }
+    SV_PastePixels(s->layersById[layer_id], x0, y0, w, h, pixels);
+    Settle();
+}
+
+std::vector<int32_t> ToolsTest::Stack() {
+    std::vector<int32_t> ids;
+    snapshot_t *s = sv_current_snapshot;
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        ids.push_back(s->layerOrder[i]);
+    }
+    return ids;
+}
+
+void ToolsTest::SetColor(float r, float g, float b) {
+    float rgb[3] = {r, g, b};
+    Color_RgbToHsl(color_current, rgb);
+}
+
+float SegmentDistance(float px, float py, float x0, float y0, float x1, float y1) {
+    float dx = x1 - x0, dy = y1 - y0;
+    float t = ((px - x0) * dx + (py - y0) * dy) / (dx * dx + dy * dy);
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    float ex = x0 + t * dx - px, ey = y0 + t * dy - py;
+    return sqrtf(ex * ex + ey * ey);
+}
