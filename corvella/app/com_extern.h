@@ -1,5 +1,5 @@
-// What the application core calls of its neighbours: the canvas view and
-// the sliders' mapping, which are not in this tree yet (the declarations
+// What the application core calls of its neighbours: the canvas view,
+// which is not in this tree yet (the declarations
 // carry the names, records and arguments those modules export; until they
 // land, only test programs define them, in tests/app/fake_neighbours.cpp),
 // and the platform's window side. When a
@@ -80,10 +80,8 @@ int32_t VI_IsFiveFingerTap(void);
 
 // ---- sliders (corvella/widgets) -----------------------------------------------------------
 
-// The quadratic mapping of the size sliders between a value of [min, max]
-// and a slider position of [0, 1].
-float I_SliderValueToPosQuad(float value, float min, float max);
-float I_SliderPosToValueQuad(float pos, float min, float max);
+// The quadratic mapping of the size sliders.
+#include "corvella/widgets/i_list.h"
 
 // ---- platform window side (win/) ------------------------------------------------------------
 

@@ -169,3 +169,6 @@ int32_t I_ImageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, voi
 
 // ---- text field -------------------------------------------------------------------
 #include "corvella/widgets/i_field.h"
+
+// ---- lists, menus, choices, arrays and sliders -------------------------------------
+#include "corvella/widgets/i_list.h"

@@ -29,6 +29,41 @@ int32_t metric_graph_height = 72;
 int32_t metric_icon_nudge1 = 1;
 int32_t metric_icon_nudge2 = 2;
 int32_t metric_ribbon_label = 64;
+int32_t metric_list_margin = 34;
+int32_t metric_list_row_height = 34;
+int32_t metric_combo_width = 100;
+int32_t metric_combo_inset = 4;
+int32_t metric_combo_gap = 8;
+int32_t metric_separator_height = 10;
+int32_t metric_separator_line = 2;
+int32_t metric_scroll_bar = 16;
+int32_t metric_scroll_inset = 4;
+int32_t metric_scroll_thumb_min = 4;
+int32_t metric_scroll_row_pad = 7;
+int32_t metric_wheel_step = 2;
+int32_t metric_row_press_band = 16;
+int32_t metric_menu_radius = 3;
+int32_t metric_menu_shadow_offset = 2;
+int32_t metric_menu_shadow_blur = 24;
+int32_t metric_menu_row_height = 32;
+int32_t metric_menu_narrow_margin = 12;
+int32_t metric_menu_width_extra = 120;
+int32_t metric_combo_height = 22;
+int32_t metric_combo_shadow_offset = 1;
+int32_t metric_combo_shadow_blur = 3;
+int32_t metric_combo_text_x = 6;
+int32_t metric_combo_radius = 2;
+int32_t metric_combo_button = 24;
+int32_t metric_combo_extra = 36;
+int32_t metric_slider_inset = 8;
+int32_t metric_slider_picture_margin = 4;
+int32_t metric_slider_label_row = 20;
+int32_t metric_slider_value_width = 60;
+int32_t metric_slider_line = 1;
+int32_t metric_slider_tick = 3;
+int32_t metric_slider_warning_gap = 12;
+int32_t metric_progress_dot_speed = 10;
+int32_t metric_progress_dot_gap = 12;
 
 int32_t *metric_table[] = {
     &metric_glow_reach,
@@ -55,6 +90,41 @@ int32_t *metric_table[] = {
     &metric_icon_nudge1,
     &metric_icon_nudge2,
     &metric_ribbon_label,
+    &metric_list_margin,
+    &metric_list_row_height,
+    &metric_combo_width,
+    &metric_combo_inset,
+    &metric_combo_gap,
+    &metric_separator_height,
+    &metric_separator_line,
+    &metric_scroll_bar,
+    &metric_scroll_inset,
+    &metric_scroll_thumb_min,
+    &metric_scroll_row_pad,
+    &metric_wheel_step,
+    &metric_row_press_band,
+    &metric_menu_radius,
+    &metric_menu_shadow_offset,
+    &metric_menu_shadow_blur,
+    &metric_menu_row_height,
+    &metric_menu_narrow_margin,
+    &metric_menu_width_extra,
+    &metric_combo_height,
+    &metric_combo_shadow_offset,
+    &metric_combo_shadow_blur,
+    &metric_combo_text_x,
+    &metric_combo_radius,
+    &metric_combo_button,
+    &metric_combo_extra,
+    &metric_slider_inset,
+    &metric_slider_picture_margin,
+    &metric_slider_label_row,
+    &metric_slider_value_width,
+    &metric_slider_line,
+    &metric_slider_tick,
+    &metric_slider_warning_gap,
+    &metric_progress_dot_speed,
+    &metric_progress_dot_gap,
     nullptr,
 };
 

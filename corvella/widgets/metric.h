@@ -40,6 +40,43 @@ extern int32_t metric_graph_height;       // 72
 extern int32_t metric_icon_nudge1;        // 1
 extern int32_t metric_icon_nudge2;        // 2
 
+// Lists, menus, combos, arrays and sliders.
+extern int32_t metric_list_margin;  // 34: rows' default text inset on each side
+extern int32_t metric_list_row_height;  // 34
+extern int32_t metric_combo_width;  // 100: a row's combo
+extern int32_t metric_combo_inset;  // 4: a row's combo from the row's top and bottom
+extern int32_t metric_combo_gap;  // 8: a row's combo from the row's right
+extern int32_t metric_separator_height;  // 10
+extern int32_t metric_separator_line;  // 2: the lit top band of a separator strip
+extern int32_t metric_scroll_bar;  // 16: width of a list's scroll bar
+extern int32_t metric_scroll_inset;  // 4
+extern int32_t metric_scroll_thumb_min;  // 4: the thumb's least part beyond the bar's width
+extern int32_t metric_scroll_row_pad;  // 7: rows' right padding while the list scrolls
+extern int32_t metric_wheel_step;  // 2: pixels per wheel unit of 4
+extern int32_t metric_row_press_band;  // 16: the overlay band of a pressed selected row
+extern int32_t metric_menu_radius;  // 3
+extern int32_t metric_menu_shadow_offset;  // 2
+extern int32_t metric_menu_shadow_blur;  // 24
+extern int32_t metric_menu_row_height;  // 32
+extern int32_t metric_menu_narrow_margin;  // 12
+extern int32_t metric_menu_width_extra;  // 120: room beside a menu entry's texts
+extern int32_t metric_combo_height;  // 22
+extern int32_t metric_combo_shadow_offset;  // 1
+extern int32_t metric_combo_shadow_blur;  // 3
+extern int32_t metric_combo_text_x;  // 6
+extern int32_t metric_combo_radius;  // 2
+extern int32_t metric_combo_button;  // 24: the arrow's part at the right
+extern int32_t metric_combo_extra;  // 36: a combo's width beyond its widest text
+extern int32_t metric_slider_inset;  // 8
+extern int32_t metric_slider_picture_margin;  // 4: transparent margin of the slider pictures
+extern int32_t metric_slider_label_row;  // 20
+extern int32_t metric_slider_value_width;  // 60: the value text at the right of the label row
+extern int32_t metric_slider_line;  // 1
+extern int32_t metric_slider_tick;  // 3
+extern int32_t metric_slider_warning_gap;  // 12
+extern int32_t metric_progress_dot_speed;  // 10
+extern int32_t metric_progress_dot_gap;  // 12
+
 // The shell's ribbon labels: 64, or 68 for German and Japanese, chosen by
 // the platform's start-up before the table is scaled.
 extern int32_t metric_ribbon_label;

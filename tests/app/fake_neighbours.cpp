@@ -152,23 +152,6 @@ void Fake_RestoreTools(void) {
     recording = false;
 }
 
-// ---- sliders ------------------------------------------------------------------------------
-
-// The quadratic size mapping the sliders will have: value = min + (max - min) pos^2.
-float I_SliderValueToPosQuad(float value, float min, float max) {
-    if (!(max > min)) {
-        return 0.0f;
-    }
-    float t = (value - min) / (max - min);
-    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
-    return sqrtf(t);
-}
-
-float I_SliderPosToValueQuad(float pos, float min, float max) {
-    pos = pos < 0.0f ? 0.0f : pos > 1.0f ? 1.0f : pos;
-    return min + (max - min) * pos * pos;
-}
-
 // ---- platform answers ---------------------------------------------------------------
 
 static int Focused(void) { return fake.window_focused; }

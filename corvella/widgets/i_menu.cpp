@@ -1,0 +1,307 @@
+// Drop-down menus: context menus, the menu bar's menus, combo lists and
+// submenus. A menu is a widget under the root holding one list whose rows
+// are the entries; every open menu stands in one chain, newest first. What
+// must never happen: a menu outside the root, a chosen entry whose menus
+// stay open, or a menu left in the chain after its widget is gone (the
+// destroy unlinks it).
+#include <string.h>
+
+#include "corvella/app/host.h"
+#include "corvella/widgets/i_local.h"
+#include "utilities/color.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_system.h"
+
+enum { MENU_ENTRY_CHOSEN = 1001 };
+
+i_menu_t i_open_menus = {&i_open_menus, &i_open_menus};
+
+static void Unlink(i_menu_t *menu) {
+    if (menu->next) {
+        menu->prev->next = menu->next;
+        menu->next->prev = menu->prev;
+        menu->next = menu->prev = nullptr;
+    }
+}
+
+i_menu_t *I_FindMenuOf(widget_t *owner) {
+    for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+        if (m->owner == owner && !m->widget->destroy_requested) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+void I_CloseMenus(void) {
+    for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+        m->widget->destroy_requested = 1;
+    }
+}
+
+int I_CloseMenusFrom(widget_t *owner) {
+    if (!I_FindMenuOf(owner)) {
+        return 1;
+    }
+    I_CloseMenus();
+    return 0;
+}
+
+i_menu_t *I_OpenMenu(widget_t *owner, widget_t *target, int32_t placement, int32_t flags) {
+    if (flags & MENU_EXCLUSIVE) {
+        for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+            if (m->flags & MENU_EXCLUSIVE) {
+                m->widget->destroy_requested = 1;
+            }
+        }
+    }
+    widget_t *widget = I_CreateWidget(WG_GetRoot(), WG_HERE, I_MenuProc);
+    Str_Printf(widget->name, sizeof(widget->name), "%s", "drop_down_menu");
+    WG_HashName(widget->name, &widget->name_hash[0], &widget->name_hash[1]);
+    i_menu_t *menu = (i_menu_t *)I_AttachData(widget, sizeof(i_menu_t));
+    menu->widget = widget;
+    menu->owner = owner;
+    menu->target = target;
+    menu->placement = placement;
+    menu->flags = flags;
+    menu->next_ordinal = 1;
+    menu->entries.next = menu->entries.prev = &menu->entries;
+    WG_SetFrameColorHex(widget, "#272727");
+    WG_SetFrameWidth(widget, 1);
+    widget->flags |= WG_FLAG_HEADER | WG_FLAG_SHADOW | WG_FLAG_MODAL_EXEMPT;
+    widget->header_height = 1;
+    Color_ParseHex(widget->header_color, "#6A6A6A");
+    I_SetGradient(widget, "#4A4A4A", "#404040");
+    widget->padding[WG_SIDE_TOP] = 1;
+    widget->shadow_offset_x = 0;
+    widget->shadow_offset_y = metric_menu_shadow_offset;
+    widget->shadow_spread = 1;
+    widget->shadow_opacity = 0.5f;
+    widget->shadow_image = R_ShadowImage(metric_menu_radius, metric_menu_shadow_blur);
+    const int32_t corner_flags[4] = {MENU_ROUND_TL, MENU_ROUND_TR, MENU_ROUND_BL, MENU_ROUND_BR};
+    static_assert(WG_CORNER_TOP_LEFT == 0 && WG_CORNER_BOTTOM_RIGHT == 3, "corners in the order of the flags");
+    for (int c = 0; c < 4; c++) {
+        menu->radius[c] = (flags & corner_flags[c]) ? metric_menu_radius : 0;
+        widget->radius[c] = menu->radius[c];
+    }
+    menu->list = I_CreateList(widget, LIST_HL_PRESS | ((flags & MENU_SEPARATOR_LINES) ? LIST_SEPARATOR_LINES : 0));
+    menu->list->row_height = metric_menu_row_height;
+    menu->list->notify = widget;
+    menu->list->click_command = 0;
+    menu->next = i_open_menus.next;
+    menu->prev = &i_open_menus;
+    i_open_menus.next->prev = menu;
+    i_open_menus.next = menu;
+    return menu;
+}
+
+// The text flags of the scripts an entry's text holds.
+static uint32_t LanguageBits(const char16_t *text) {
+    uint32_t bits = 0;
+    for (; text && *text; text++) {
+        char16_t c = *text;
+        if ((c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF)) {
+            bits |= 0x40000000u;
+        } else if ((c >= 0xAC00 && c <= 0xD7A3) || (c >= 0x1100 && c <= 0x11FF) || (c >= 0x3130 && c <= 0x318F) ||
+                   (c >= 0xA960 && c <= 0xA97F) || (c >= 0xD7B0 && c <= 0xD7FF)) {
+            bits |= 0x10000000u;
+        } else if ((c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF)) {
+            bits |= 0x20000000u;
+        }
+    }
+    return bits;
+}
+
+static const char *CheckPicture(int32_t check, int32_t flags) {
+    if (flags & ENTRY_CHECKBOX) {
+        return check == 0    ? "cvl_page_checkbox_rest.png"
+               : check > 0   ? "cvl_page_checkbox_mark.png"
+               : check == -1 ? "cvl_page_checkbox_dash.png"
+                             : "cvl_page_checkmark_small_light.png";
+    }
+    return check ? "cvl_page_checkmark_small_light.png" : nullptr;
+}
+
+i_menu_entry_t *I_MenuAdd(i_menu_t *menu, const char16_t *text, const char16_t *right_text, int32_t ignored,
+                          r_image_t *right_image, int32_t command, int32_t value, int32_t check, int32_t flags) {
+    (void)ignored;
+    i_menu_entry_t *entry = (i_menu_entry_t *)WG_AllocData(menu->widget, sizeof(i_menu_entry_t));
+    entry->flags = flags;
+    entry->value = value;
+    entry->command = command;
+    if (text && Str_WideLength(text) == 3 && memcmp(text, u"---", 6) == 0) {
+        entry->row = I_ListAddSeparator(menu->list);
+    } else {
+        const char *check_name = CheckPicture(check, flags);
+        r_image_t *right = (flags & ENTRY_SUBMENU) ? R_GetMedia("cvl_page_arrow_right_ddd.png") : right_image;
+        int32_t enabled = !(command == 1 || (flags & ENTRY_DISABLED));
+        uint32_t text_flags = (flags & ENTRY_TEXT_FLAGS) ? (uint32_t)flags & ~0x20000000u
+                                                          : TF_CENTER_Y | LanguageBits(text);
+        entry->ordinal = menu->next_ordinal++;
+        entry->row = I_ListAddRow(menu->list, ROW_TEXT, text ? text : u"", ROW_VALUE_TEXT, right_text ? right_text : u"",
+                                  ROW_ICON, check_name ? R_GetMedia(check_name) : (r_image_t *)nullptr, ROW_ICON_RIGHT,
+                                  right, ROW_ENABLED, enabled, ROW_TEXT_FLAGS, (int32_t)text_flags, ROW_MARGIN_LEFT,
+                                  (flags & ENTRY_NARROW) ? metric_menu_narrow_margin : metric_list_margin,
+                                  ROW_MARGIN_RIGHT, right ? metric_list_margin : metric_menu_narrow_margin,
+                                  ROW_CLICK_CMD, MENU_ENTRY_CHOSEN, ROW_ID, entry->ordinal, ROW_END);
+        if (enabled && right_text && right_text[0]) {
+            static const float light[3] = {0xF7 / 255.0f, 0xF7 / 255.0f, 0xF7 / 255.0f};
+            memcpy(entry->row->value_rgb, light, sizeof(light));
+            entry->row->value_color = entry->row->value_rgb;
+        }
+        int32_t w = R_TextWidth(text ? text : u"", 0, text ? Str_WideLength(text) : 0) +
+                    R_TextWidth(right_text ? right_text : u"", 0, right_text ? Str_WideLength(right_text) : 0) +
+                    metric_menu_width_extra;
+        menu->width = w > menu->width ? w : menu->width;
+    }
+    entry->row_widget = entry->row->widget;
+    int32_t h = I_ListGetHeight(menu->list);
+    menu->height = h > menu->height ? h : menu->height;
+    entry->next = menu->entries.next;
+    entry->prev = &menu->entries;
+    menu->entries.next->prev = entry;
+    menu->entries.next = entry;
+    return entry;
+}
+
+void I_MenuPlace(const i_menu_t *menu, int32_t w, int32_t h, int32_t *x, int32_t *y) {
+    int right_handed = !host_values.left_handed;
+    widget_t *root = WG_GetRoot();
+    int32_t px = root ? root->pointer_x : 0, py = root ? root->pointer_y : 0;
+    wg_rect_t owner = {0, 0, 0, 0};
+    if (menu->owner) {
+        WG_UpdateLayout(menu->owner);
+        owner = *WG_GetFrameRect(menu->owner);
+    }
+    int32_t x0 = owner.x0, y0 = owner.y0, x1 = owner.x1, y1 = owner.y1;
+    switch (menu->placement) {
+    case MENU_PLACE_POINTER:
+    case MENU_PLACE_POINTER_ABOVE:
+        *x = right_handed ? px - (w + 1) : px;
+        *y = menu->placement == MENU_PLACE_POINTER ? py : py - h - 1;
+        break;
+    case MENU_PLACE_BELOW:
+        *x = right_handed ? x1 - w - 2 : x0 + 1;
+        *y = y1;
+        break;
+    case MENU_PLACE_ABOVE:
+        *x = right_handed ? x0 - w - 2 : x1;
+        *y = y0 - h - 2;
+        break;
+    case MENU_PLACE_RIGHT:
+        *x = x1;
+        *y = y0 - 2;
+        break;
+    case MENU_PLACE_RIGHT_UP:
+        *x = x1;
+        *y = y0 - h - 2 + metric_menu_row_height;
+        break;
+    case MENU_PLACE_LEFT:
+        *x = x0 - w - 2;
+        *y = y0 - 2;
+        break;
+    case MENU_PLACE_SIDE:
+        *x = right_handed ? x0 - w - 2 : x1;
+        *y = y0 - 2;
+        break;
+    default:
+        *x = *y = 0;
+        break;
+    }
+}
+
+void I_MenuLayout(i_menu_t *menu) {
+    widget_t *w = menu->widget;
+    int32_t width = menu->width + w->padding[WG_SIDE_LEFT] + w->padding[WG_SIDE_RIGHT] +
+                    w->frame_width[WG_SIDE_LEFT] + w->frame_width[WG_SIDE_RIGHT];
+    int32_t height = menu->height + w->padding[WG_SIDE_TOP] + w->padding[WG_SIDE_BOTTOM] +
+                     w->frame_width[WG_SIDE_TOP] + w->frame_width[WG_SIDE_BOTTOM];
+    int32_t x, y;
+    I_MenuPlace(menu, width, height, &x, &y);
+    widget_t *root = WG_GetRoot();
+    WG_UpdateLayout(root);
+    const wg_rect_t *r = WG_GetFrameRect(root);
+    int32_t margin = host_values.side_margins_show ? Metric_Scale(14, win_scale_level) : 0;
+    int32_t left = r->x0 + margin, right = r->x1 - margin;
+    x = x < left ? left : (x < right - width ? x : right - width);
+    y = y < r->y0 ? r->y0 : (y < r->y1 - height ? y : r->y1 - height);
+    WG_SetLeft(w, WG_EDGE_LEFT, x);
+    WG_SetTop(w, WG_EDGE_TOP, y);
+    WG_SetRight(w, WG_EDGE_WIDTH, width);
+    WG_SetBottom(w, WG_EDGE_HEIGHT, height);
+    int32_t top = w->z_order;
+    for (int32_t i = 0; i < root->child_count; i++) {
+        widget_t *s = root->children[i];
+        top = s && s != w && s->z_order >= top ? s->z_order + 1 : top;
+    }
+    w->z_order = top;
+    WG_SortChildren(root);
+}
+
+static i_menu_entry_t *FindEntry(i_menu_t *menu, int32_t ordinal) {
+    for (i_menu_entry_t *e = menu->entries.next; e != &menu->entries; e = e->next) {
+        if (e->ordinal == ordinal && !e->row->separator) {
+            return e;
+        }
+    }
+    return nullptr;
+}
+
+static void Think(i_menu_t *menu) {
+    int menu_hovered = WG_IsHovered(menu->widget);
+    i_menu_entry_t *hovered = nullptr;
+    for (i_menu_entry_t *e = menu->entries.prev; e != &menu->entries; e = e->prev) {
+        if (WG_IsHovered(e->row_widget)) {
+            hovered = e;  // the last entry, in order of adding
+        }
+    }
+    int hovered_separator = hovered && hovered->row->separator;
+    int32_t now = (int32_t)Std_Milliseconds();
+    for (i_menu_entry_t *e = menu->entries.next; e != &menu->entries; e = e->next) {
+        if (!(e->flags & ENTRY_SUBMENU)) {
+            continue;
+        }
+        widget_t *rw = e->row_widget;
+        int row_hovered = WG_IsHovered(rw);
+        int32_t hover_time = row_hovered ? now - rw->hover_start : 0;
+        i_menu_t *sub = I_FindMenuOf(rw);
+        e->row->submenu_open = sub != nullptr;
+        if (row_hovered && hover_time > MENU_SUBMENU_DELAY && !sub) {
+            WG_Send(menu->target, e->command, menu->value, e->value, rw);
+        } else if (!row_hovered && menu_hovered && !hovered_separator && sub) {
+            sub->widget->destroy_requested = 1;
+        }
+    }
+}
+
+static void Choose(i_menu_t *menu, int32_t ordinal) {
+    i_menu_entry_t *e = FindEntry(menu, ordinal);
+    if (!e) {
+        return;
+    }
+    if (e->command) {
+        WG_Send(menu->target, e->command, menu->value, e->value, e->row_widget);
+    }
+    if (!(e->flags & ENTRY_SUBMENU)) {
+        I_CloseMenus();
+    }
+}
+
+int32_t I_MenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    i_menu_t *menu = I_DATA(i_menu_t, widget);
+    if (menu) {
+        switch (message) {
+        case MSG_THINK:
+            Think(menu);
+            break;
+        case MENU_ENTRY_CHOSEN:
+            Choose(menu, a);
+            break;
+        case MSG_DESTROY:
+            Unlink(menu);
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
