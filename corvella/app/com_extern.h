@@ -80,8 +80,11 @@ int32_t VI_IsFiveFingerTap(void);
 
 // ---- sliders (corvella/widgets) -----------------------------------------------------------
 
-// The quadratic mapping of the size sliders.
-#include "corvella/widgets/i_list.h"
+// The quadratic mapping of the size sliders (corvella/widgets/i_list.h;
+// declared here alone, since that header's row names clash with the
+// action table's).
+float I_SliderValueToPosQuad(float value, float min, float max);
+float I_SliderPosToValueQuad(float pos, float min, float max);
 
 // ---- platform window side (win/) ------------------------------------------------------------
 

@@ -30,8 +30,3 @@ double VI_ScreenToCanvasYD(view_t *view, double x, double y);
 // canvas pixels).
 void VI_DrawBrushContour(view_t *view, float x, float y, float size, float alpha);
 void VI_DrawBrushCrosshair(view_t *view, float x, float y, float size, float alpha);
-
-// ---- line modes of the application core (corvella/app) -----------------------------------
-
-// Selects a line mode for the tool in effect.
-void Com_SetLineMode(int32_t mode);

@@ -76,6 +76,14 @@ struct cockpit_t {
     int32_t memory_time;
 };
 
+// ---- main window ------------------------------------------------------------------------
+
+// One step of the Escape chain; which step acted (1 to 11), 0 for none.
+int32_t UI_EscapeChain(void);
+// The resize band of the window frame at a point of the window widget: 9
+// top-left, 3 top-right, 2 top, 0 when the default answers.
+int32_t UI_FrameHitCode(int32_t x, int32_t y, int32_t width, int32_t border, int state);
+
 // ---- title bar ---------------------------------------------------------------------------
 
 struct title_bar_t {
@@ -88,6 +96,9 @@ struct title_bar_t {
 #define UI_ACTION_MINIMIZE 1000053
 #define UI_ACTION_MAXIMIZE 1000054
 #define UI_ACTION_FILE_CLOSE 1000020
+#define UI_ACTION_VIEW_SHOW_CHANNEL 1000048
+#define UI_ACTION_SELECT_DESELECT 1000071
+#define UI_ACTION_PANEL_EXPORT 1000133
 
 widget_t *UI_CreateTitleBar(widget_t *parent);
 int32_t UI_TitleBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
@@ -113,6 +124,12 @@ widget_t *UI_CreateCanvas(widget_t *parent);
 int32_t UI_CanvasProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 // The canvas widget's record, or null before it exists.
 canvas_t *UI_GetCanvas(void);
+// The notice box's width for these two lines (at least 300 pixels).
+int32_t UI_NoticeWidth(const char16_t *title, const char16_t *second_line);
+// The notice's time and fade after `ms` milliseconds.
+void UI_NoticeStep(canvas_t *canvas, int32_t ms);
+// Forgets the canvas widget (the tree is going).
+void UI_ForgetCanvas(void);
 
 // ---- lagometer ---------------------------------------------------------------------------
 
