@@ -6,7 +6,6 @@
 #include "sys/sys_window.h"
 #include "utilities/stringz.h"
 
-int32_t win_frame_count;
 win_quit_t win_quit;
 
 int32_t win_touch_samples;

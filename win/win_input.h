@@ -9,8 +9,7 @@
 
 #include <stdint.h>
 
-// Incremented at the start of every frame (the frame loop).
-extern int32_t win_frame_count;
+#include "win/win_mt_system.h"  // the frame counter
 
 // The exit request: the main loop ends after the frame in which quit is 1
 // and the shut-down shows a non-empty text in a box titled "Corvella Error".

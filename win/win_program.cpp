@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "brush/br_init.h"
-#include "brush/br_jobs.h"
+#include "brush/sh_ant.h"
 #include "brush/sh_span.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
@@ -252,7 +252,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     BR_Init();
     SH_InitSpanCache();
     win_started |= WIN_STARTED_BRUSHES;
-    Cmd_AddCommands(br_commands);
+    SH_AddCommands();
 
     UI_CreateWindow(WG_GetRoot());
 

@@ -74,7 +74,7 @@ widget_t *UI_CreateCanvas(widget_t *parent) {
     w->hit_testable = 0;
     w->saved_handler = w->handler;
     w->handler = UI_CanvasProc;
-    canvas_t *c = (canvas_t *)WG_AllocData(w, sizeof(canvas_t));
+    canvas_t *c = (canvas_t *)I_AttachData(w, sizeof(canvas_t));
 
     widget_t *box = WG_Create(w, WG_HERE);
     NoticeStyle(box);

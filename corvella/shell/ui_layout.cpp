@@ -137,7 +137,7 @@ static void OpenCockpit(void) {
     widget_t *readout = WG_Create(column, WG_HERE);
     WG_SetRight(readout, WG_EDGE_LEFT, UI_Scale(UI_COCKPIT_WIDTH));
     readout->frame_width[WG_SIDE_LEFT] = 1;
-    cockpit_t *c = (cockpit_t *)WG_AllocData(readout, sizeof(cockpit_t));
+    cockpit_t *c = (cockpit_t *)I_AttachData(readout, sizeof(cockpit_t));
     c->widget = readout;
     widget_t *graph = UI_CreateLagometer(readout, UI_Scale(UI_COCKPIT_WIDTH));
     WG_SetBottom(graph, WG_EDGE_TOP, UI_Scale(UI_LAGOMETER_HEIGHT));

@@ -230,7 +230,7 @@ void UI_CreateWindow(widget_t *root) {
     wg.window = window;
     WG_SetFocusSlot(&wg.window_focus, window, 0, 0);
 
-    ui.view = VI_Create(window, -1, R_GetMedia("cvl_chessboard.png"), 0);
+    ui.view = VI_Create(window, -1, R_ChessboardImage(UI_Scale(8), 225), 0);
     ui.title_bar = UI_CreateTitleBar(window);
     ui.canvas = UI_CreateCanvas(ui.view ? ui.view->widget : window);
     ui.top_bar = Plain(window);

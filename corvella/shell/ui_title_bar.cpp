@@ -34,7 +34,7 @@ widget_t *UI_CreateTitleBar(widget_t *parent) {
     bar->saved_handler = bar->handler;
     bar->handler = UI_TitleBarProc;
     wg.title_bar = bar;
-    title_bar_t *t = (title_bar_t *)WG_AllocData(bar, sizeof(title_bar_t));
+    title_bar_t *t = (title_bar_t *)I_AttachData(bar, sizeof(title_bar_t));
     int32_t m = UI_Scale(BUTTON_WIDTH);
 
     i_icon_t *logo = I_CreateIcon(bar, Picture("cvl_menu_logo.png"), 0x430, 0);
