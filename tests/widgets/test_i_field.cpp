@@ -154,6 +154,21 @@ TEST_F(Field, EditingTable) {
     }
 }
 
+TEST_F(Field, AToggledFieldComesAndGoesByRequest) {
+    i_field_t *slot = nullptr;
+    i_field_t *made = I_ToggleField(&slot, root, nullptr, FIELD_HEX);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(slot, made);
+    EXPECT_EQ(made->notify, root) << "without a notify widget the parent hears";
+    EXPECT_EQ(made->flags, FIELD_HEX);
+    EXPECT_EQ(I_ToggleField(&slot, root, nullptr, 0), nullptr);
+    EXPECT_EQ(slot, nullptr);
+    EXPECT_EQ(made->widget->destroy_requested, 1) << "destroyed by the think pass, not at once";
+    int32_t before = wg.widget_count;
+    WG_ThinkRecursive(root, 16);
+    EXPECT_EQ(wg.widget_count, before - 4) << "the field and its three buttons";
+}
+
 TEST_F(Field, IndexesNeverSplitASurrogatePair) {
     NewField(0, u"a\U0001F600b");
     I_FieldSetCaret(f, 2);
