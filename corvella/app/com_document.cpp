@@ -101,7 +101,7 @@ void Com_OpenFileInNewProcess(const char16_t *path) {
     StartProcess(args, 1);
 }
 
-static const char16_t *UnitText(int32_t unit) {
+const char16_t *Com_UnitText(int32_t unit) {
     switch (unit) {
     case COM_UNIT_PX:
         return u"px";
@@ -137,7 +137,7 @@ void Com_StartNewDocumentProcess(int32_t width, int32_t height, int32_t unit, in
         args[n++] = height_text;
     }
     args[n++] = u"--unit";
-    args[n++] = UnitText(unit);
+    args[n++] = Com_UnitText(unit);
     MT_SnPrintfWide(resolution_text, 16, u"%i", resolution);
     args[n++] = u"--resolution";
     args[n++] = resolution_text;

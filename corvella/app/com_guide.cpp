@@ -173,21 +173,6 @@ int32_t Com_FormatRulerAngle(char16_t *buffer) {
     return ReadoutWidth(out);
 }
 
-static const char16_t *UnitName(int32_t unit) {
-    switch (unit) {
-    case COM_UNIT_PX:
-        return u"px";
-    case COM_UNIT_IN:
-        return u"in";
-    case COM_UNIT_MM:
-        return u"mm";
-    case COM_UNIT_CM:
-        return u"cm";
-    default:
-        return u"";
-    }
-}
-
 int32_t Com_FormatGuideAngleLength(char16_t *buffer, float angle, float length) {
     char16_t own[COM_GUIDE_TEXT_SIZE];
     char16_t *out = buffer ? buffer : own;
@@ -204,7 +189,7 @@ int32_t Com_FormatGuideAngleLength(char16_t *buffer, float angle, float length) 
     if (host_values.show_ruler_length && s != nullptr) {
         MT_SnPrintfWide(piece, PIECE_SIZE, SV_UnitFormat(s->unit, s->resolution), SV_PixelsToUnit(s, length));
         Str_WideCat(out, piece);
-        const char16_t *name = UnitName(s->unit);
+        const char16_t *name = Com_UnitText(s->unit);
         if (name[0]) {
             MT_SnPrintfWide(piece, PIECE_SIZE, u" %s", name);
             Str_WideCat(out, piece);

@@ -151,11 +151,6 @@ struct com_tool_work_t {
 
 extern com_tool_work_t com_work;
 
-// The paint tool's blend mode for the next stroke and its random seed; the
-// engine reads them when the stroke begins.
-extern int32_t com_stroke_blend;
-extern int32_t com_stroke_seed;
-
 // The effect of an action that Com_ExecuteAction found available; the last
 // action id and time still name the action before it.
 void Com_PerformAction(int32_t id, int32_t value, void *a, void *b, int32_t modifiers, int32_t key);

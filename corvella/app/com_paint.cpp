@@ -38,9 +38,6 @@ const char16_t *textCantEraseAlphaLocked = u"You can't erase on a alpha locked l
 const char16_t *textCantSmudgeEmpty = u"You can't smudge a empty layer";
 const char16_t *textPixelTool = u"Pixel tool";
 
-int32_t com_stroke_blend;
-int32_t com_stroke_seed;
-
 // Scale of the view the stroke was begun on and the time of its last sample,
 // for the hold test and the replayed line.
 static float stroke_scale = 1.0f;
@@ -239,11 +236,11 @@ static int IsPaintTool(int32_t id) { return id == TOOL_PAINT || id == TOOL_ERASE
 static int32_t PaintPenDown(tool_t *tool, view_t *view, float x, float y, float pressure, float tilt_x,
                             float tilt_y, float rotation, int32_t time) {
     com.picker.has_color = 0;
-    com_stroke_blend = StrokeBlend(tool->id);
+    sv_tool_input.stroke_blend = StrokeBlend(tool->id);
     StartStroke(view, x, y, pressure, tilt_x, tilt_y, rotation, time);
     int32_t flags = StrokeFlags();
     com_work.stroke.flags = flags;
-    com_stroke_seed = NewSeed();
+    sv_tool_input.stroke_seed = NewSeed();
     if (!LayerTakesStroke(tool->id, flags)) {
         return 0;
     }

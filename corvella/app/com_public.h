@@ -483,6 +483,8 @@ int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state);
 // ---- document and process commands -----------------------------------------------------
 
 enum { COM_UNIT_PX = 0, COM_UNIT_IN = 1, COM_UNIT_MM = 2, COM_UNIT_CM = 3 };
+// "px", "in", "mm" or "cm"; empty for any other code.
+const char16_t *Com_UnitText(int32_t unit);
 
 // The largest side passed to a new process: the engine's canvas limit.
 #define COM_MAX_DOCUMENT_SIDE SV_MAX_CANVAS

@@ -351,7 +351,7 @@ i_cell_t *I_ArrayAddCellV(i_array_t *array, int32_t kind, int32_t add_flags, va_
         int32_t margin_v = CELL_UNCHANGED, margin_left = CELL_UNCHANGED, margin_right = CELL_UNCHANGED;
         int32_t takes_press = 1, visible = 1;
     } t;
-    for (int32_t key = va_arg(tags, int32_t); key != CELL_END; key = va_arg(tags, int32_t)) {
+    for (int32_t key = va_arg(tags, int32_t); key != CELL_TAGS_END; key = va_arg(tags, int32_t)) {
         switch (key) {
         case CELL_ID: t.id = va_arg(tags, int32_t); break;
         case CELL_EDIT_ARG: t.value = va_arg(tags, int32_t); break;

@@ -374,7 +374,7 @@ static int ReadRowTags(row_tags_t *t, va_list tags) {
     for (;;) {
         int32_t key = va_arg(tags, int32_t);
         switch (key) {
-        case ROW_END:
+        case ROW_TAGS_END:
             return 1;
         case ROW_ID: t->id = va_arg(tags, int32_t); break;
         case ROW_KEEP: t->keep = va_arg(tags, int32_t); break;

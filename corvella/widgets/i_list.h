@@ -87,7 +87,7 @@ enum : int32_t {
 #define I_ROW_KEY 261
 
 enum {
-    ROW_END = 0,
+    ROW_TAGS_END = 0,
     ROW_ID = 1,
     ROW_KEEP = 2,
     ROW_ICON = 3,
@@ -327,7 +327,7 @@ enum : int32_t {
 };
 enum { CELL_LEFT = 0, CELL_RIGHT = 1, CELL_FILL = 6 };
 enum {
-    CELL_END = 0,
+    CELL_TAGS_END = 0,
     CELL_ID = 1,
     CELL_EDIT_ARG = 2,
     CELL_CURSOR = 3,

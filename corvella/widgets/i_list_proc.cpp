@@ -9,6 +9,7 @@
 
 #include "corvella/widgets/i_local.h"
 #include "utilities/color.h"
+#include "utilities/framelog.h"
 #include "utilities/mem_temp.h"
 
 static i_row_t *RowOf(i_row_links_t *links) { return (i_row_t *)((char *)links - offsetof(i_row_t, links)); }
@@ -361,6 +362,11 @@ int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
                 if (b < pos || b > pos + thumb) {
                     list->scroll = (int32_t)((int64_t)I_ListGetHeight(list) * (b - thumb / 2) / InnerHeight(list));
                     I_ListSetScroll(list, 0);
+                    // A drag that follows moves the thumb from where it
+                    // jumped to, whichever of the press's two messages came
+                    // first.
+                    list->bar_start_scroll = list->scroll;
+                    list->bar_start_y = b;
                 }
             }
             break;
@@ -377,6 +383,12 @@ int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
             break;
         case MSG_THINK:
             Think(list, a);
+            break;
+        case MSG_PAINT_BEGIN:
+            FrameLog_Begin("WG_Paint( list )");
+            break;
+        case MSG_PAINT_END:
+            FrameLog_End();
             break;
         case MSG_PAINT_TOP:
             PaintBar(list);

@@ -144,7 +144,7 @@ i_menu_entry_t *I_MenuAdd(i_menu_t *menu, const char16_t *text, const char16_t *
                                   right, ROW_ENABLED, enabled, ROW_TEXT_FLAGS, (int32_t)text_flags, ROW_MARGIN_LEFT,
                                   (flags & ENTRY_NARROW) ? metric_menu_narrow_margin : metric_list_margin,
                                   ROW_MARGIN_RIGHT, right ? metric_list_margin : metric_menu_narrow_margin,
-                                  ROW_CLICK_CMD, MENU_ENTRY_CHOSEN, ROW_ID, entry->ordinal, ROW_END);
+                                  ROW_CLICK_CMD, MENU_ENTRY_CHOSEN, ROW_ID, entry->ordinal, ROW_TAGS_END);
         if (enabled && right_text && right_text[0]) {
             static const float light[3] = {0xF7 / 255.0f, 0xF7 / 255.0f, 0xF7 / 255.0f};
             memcpy(entry->row->value_rgb, light, sizeof(light));

@@ -156,6 +156,7 @@ i_slider_t *I_CreateSlider(widget_t *parent, int32_t top_margin, int32_t gap, in
     s->label_height = (flags & SLIDER_NO_LABEL) ? 0 : metric_slider_label_row;
     s->track_top = top_margin + s->label_height + gap;
     s->handle_height = PictureHeight("cvl_slider_handle_rest.png") - 2 * metric_slider_picture_margin;
+    s->handle_height = s->handle_height > 0 ? s->handle_height : 0;
     s->total_height = s->track_top + s->handle_height + bottom_margin;
     int32_t top = 0, local = 0;
     int32_t *out = top_out ? top_out : &top;
@@ -176,7 +177,8 @@ void I_SliderSetCurve(i_slider_t *s, int32_t count, const float *points) {
 }
 
 static int32_t HandleWidth(void) {
-    return PictureWidth("cvl_slider_handle_rest.png") - 2 * metric_slider_picture_margin;
+    int32_t o = PictureWidth("cvl_slider_handle_rest.png") - 2 * metric_slider_picture_margin;
+    return o > 0 ? o : 0;
 }
 
 static int32_t TrackY(const i_slider_t *s) { return s->track_top - metric_slider_picture_margin; }

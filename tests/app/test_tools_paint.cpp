@@ -80,4 +80,161 @@ TEST_F(PaintTest, AStrokeChangesThePixelsUnderItAndOneUndoTakesItBack) {
     EXPECT_EQ(CountPainted(layer, -130, -30, 130, 70), 0);
 }
 
+TEST_F(PaintTest, TheEraserClearsOnlyThePixelsUnderItsStroke) {
+    NewDocument();
+    int32_t layer = TopId();
+    FillRect(layer, -100, -50, 100, 50, 0, 0, 1);
+    Select(TOOL_ERASER);
+    ASSERT_EQ(Drag(Line(-60, 0, 60, 0)), 1);
+    Settle();
+    EXPECT_EQ(Pixel(layer, 0, 0).a, 0.0f);
+    EXPECT_EQ(Pixel(layer, -60, 0).a, 0.0f);
+    // Away from the stroke the blue stays whole.
+    EXPECT_EQ(Pixel(layer, 0, 30).a, 1.0f);
+    EXPECT_EQ(Pixel(layer, 90, 0).b, 1.0f);
+    EXPECT_EQ(Pixel(layer, -90, 0).b, 1.0f);
+    ASSERT_NE(Com_RunAction(1000112), 0);
+    Settle();
+    EXPECT_EQ(Pixel(layer, 0, 0).a, 1.0f);
+}
+
+TEST_F(PaintTest, TheSmudgeToolCarriesColourAlongItsStroke) {
+    NewDocument();
+    int32_t layer = TopId();
+    // Red on the left, blue on the right.
+    FillPattern(layer, -100, -50, 100, 50, [](int32_t x, int32_t) { return x < 0 ? pixel_t{1, 0, 0, 1} : pixel_t{0, 0, 1, 1}; });
+    // The smudge tool's brush picks up what lies under it.
+    brush->params.kind = BR_KIND_SMUDGE;
+    brush->params.smudge = 0.8f;
+    Select(TOOL_SMUDGE);
+    ASSERT_EQ(Drag(Line(-40, 0, 40, 0)), 1);
+    Settle();
+    // Red reaches into the blue along the stroke, and nowhere else.
+    EXPECT_GT(Pixel(layer, 10, 0).r, 0.05f);
+    EXPECT_EQ(Pixel(layer, 10, 40).r, 0.0f);
+    EXPECT_EQ(Pixel(layer, -90, 0).r, 1.0f);
+    EXPECT_EQ(Pixel(layer, 90, 0).b, 1.0f);
+}
+
+// A stroke the layer cannot take is refused with its notice and leaves no
+// step in the history.
+TEST_F(PaintTest, ErasingOrSmudgingAnEmptyLayerIsRefusedWithANotice) {
+    struct {
+        int32_t tool;
+        int32_t ctrl;
+        const char16_t *notice;
+    } cases[] = {
+        {TOOL_ERASER, 0, u"You can't erase a empty layer"},
+        {TOOL_PAINT, 1, u"You can't erase a empty layer"},
+        {TOOL_SMUDGE, 0, u"You can't smudge a empty layer"},
+    };
+    NewDocument();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.tool);
+        fake.notices.clear();
+        fake.keys[kCtrl] = c.ctrl != 0;
+        Select(c.tool);
+        int32_t before = sv.current_snapshot_id;
+        EXPECT_EQ(Drag(Line(-20, 0, 20, 0)), 0);
+        fake.keys[kCtrl] = false;
+        Settle();
+        EXPECT_EQ(sv.current_snapshot_id, before);
+        ASSERT_EQ(fake.notices.size(), 1u);
+        EXPECT_EQ(fake.notices[0].title, c.notice);
+    }
+}
+
+TEST_F(PaintTest, ThePixelToolSetsSinglePixelsAlongThePen) {
+    NewDocument();
+    SetColor(0, 1, 0);
+    Select(TOOL_PIXEL);
+    int32_t layer = TopId();
+    ASSERT_EQ(Drag(Line(0.5f, 0.5f, 20.5f, 0.5f)), 1);
+    Settle();
+    for (int32_t x = 0; x <= 20; x++) {
+        EXPECT_EQ(Pixel(layer, x, 0).g, 1.0f) << x;
+    }
+    EXPECT_EQ(CountPainted(layer, -10, -10, 40, 10), 21);
+    EXPECT_EQ(Str_WideCompareNoCase(sv_current_snapshot->wtext, u"Pixel tool"), 0);
+}
+
+// The pen rests at the end of a curved stroke long enough: the curve is
+// taken back and a straight line from the start to the pen replaces it, as
+// one step in the history.
+TEST_F(PaintTest, HoldForLineTurnsAHeldStrokeIntoAStraightLine) {
+    host_values.hold_for_line_normal = 1;
+    host_values.hold_for_line_normal_time = 0.5f;
+    NewDocument();
+    Select(TOOL_PAINT);
+    int32_t layer = TopId();
+    int32_t before = sv.current_snapshot_id;
+    std::vector<sample_t> samples = Line(-100, 0, 0, -60);
+    std::vector<sample_t> second = Line(0, -60, 100, 0, samples.back().time + 10);
+    samples.insert(samples.end(), second.begin(), second.end());
+    int32_t t = samples.back().time;
+    for (int i = 1; i <= 8; i++) {
+        samples.push_back({100, 0, 1.0f, t + 100 * i});
+    }
+    ASSERT_EQ(Drag(samples), 1);
+    Settle();
+    ExpectStroke(layer, -100, 0, 100, 0, 5.0f, 13.0f);
+    EXPECT_EQ(Pixel(layer, 0, -60).a, 0.0f);
+    ASSERT_NE(Com_RunAction(1000112), 0);
+    EXPECT_EQ(sv.current_snapshot_id, before);
+}
+
+// The distance the pen must have gone before a rest counts is measured on
+// the screen: the same canvas movement holds when zoomed in and does not
+// when zoomed out.
+TEST_F(PaintTest, TheHoldDistanceIsMeasuredOnTheScreen) {
+    host_values.hold_for_line_normal = 1;
+    host_values.hold_for_line_normal_time = 0.5f;
+    struct {
+        float zoom;
+        bool straight;
+    } cases[] = {{-1.0f, true}, {2.0f, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.zoom);
+        NewDocument();
+        com.camera.zoom = c.zoom;
+        VI_SetCamera(view, &com.camera);
+        Select(TOOL_PAINT);
+        int32_t layer = TopId();
+        // Twelve canvas pixels out and up, then a long rest.
+        std::vector<sample_t> samples = {{0, 0, 1, 1000}, {6, -6, 1, 1010}, {12, 0, 1, 1020}};
+        for (int i = 1; i <= 8; i++) {
+            samples.push_back({12, 0, 1.0f, 1020 + 100 * i});
+        }
+        ASSERT_EQ(Drag(samples), 1);
+        Settle();
+        // The freehand stroke bulges up past y = -12; the line stays below it.
+        EXPECT_EQ(Pixel(layer, 6, -14).a > 0.0f, !c.straight);
+        EXPECT_GT(Pixel(layer, 6, 0).a, 0.5f);
+        SV_Shutdown();
+    }
+}
+
+// The ruler tool lays a ruler along its drag and hands over to the paint
+// tool in ruler mode: a wobbly stroke then lies straight on the ruler.
+TEST_F(PaintTest, AStrokeAlongTheRulerFollowsItsLine) {
+    NewDocument();
+    com.options = {};
+    Select(TOOL_RULER);
+    ASSERT_EQ(Drag(Line(100, 50, -100, 50)), 1);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    EXPECT_EQ(com.line_mode_main, LM_RULER);
+    EXPECT_EQ(lm_guides.ruler_e1[0], -100.0f);  // the left end first
+    EXPECT_EQ(lm_guides.ruler_e2[0], 100.0f);
+    Select(TOOL_PAINT);
+    int32_t layer = TopId();
+    std::vector<sample_t> samples;
+    for (int i = 0; i <= 40; i++) {
+        samples.push_back({-80.0f + 4.0f * i, 50.0f + (i % 2 ? 6.0f : -6.0f), 1.0f, 1000 + 10 * i});
+    }
+    samples.back().y = 50.0f;
+    ASSERT_EQ(Drag(samples), 1);
+    Settle();
+    ExpectStroke(layer, -80, 50, 80, 50, 5.0f, 13.0f);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
 #include "brush/lm_main.h"
+#include "corvella/app/com_local.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_display.h"
@@ -85,12 +86,20 @@ int32_t ToolsTest::Send(int32_t message, float x, float y, float pressure, int32
     return Com_DispatchToolMessage(view, message, x, y, pressure, 0, 0, 0, time, arg, p, tool);
 }
 
+void ToolsTest::PointAt(float x, float y) {
+    float at[2];
+    Com_CanvasToView(view, x, y, at);
+    Pointer(at[0] + (float)WG_GetContentX(view_widget), at[1] + (float)WG_GetContentY(view_widget));
+}
+
 int32_t ToolsTest::Drag(const std::vector<sample_t> &samples) {
     const sample_t &first = samples.front();
+    PointAt(first.x, first.y);
     int32_t answer = Send(TM_PEN_DOWN, first.x, first.y, first.pressure, first.time);
     wg.pointer_capture = view_widget;
     for (size_t i = 1; answer && i < samples.size(); i++) {
         const sample_t &s = samples[i];
+        PointAt(s.x, s.y);
         Send(TM_PEN_MOVE, s.x, s.y, s.pressure, s.time);
         Send(TM_PEN_MOVE_SLOW, s.x, s.y, s.pressure, s.time);
     }
@@ -100,6 +109,11 @@ int32_t ToolsTest::Drag(const std::vector<sample_t> &samples) {
     }
     wg.pointer_capture = nullptr;
     return answer;
+}
+
+int32_t ToolsTest::Click(float x, float y) { return Drag({{x, y, 1.0f, 1000}}); }
+
+bool ToolsTest::Selected(int32_t x, int32_t y) { return SV_IsPointSelected((float)x + 0.5f, (float)y + 0.5f) != 0;
 }
 
 void ToolsTest::Settle() {
@@ -123,16 +137,43 @@ pixel_t ToolsTest::Pixel(int32_t layer_id, int32_t x, int32_t y) {
 
 void ToolsTest::FillRect(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float r, float g, float b,
                          float a) {
+    FillPattern(layer_id, x0, y0, x1, y1, [&](int32_t, int32_t) { return pixel_t{r, g, b, a}; });
+}
+
+void ToolsTest::FillPattern(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                            const std::function<pixel_t(int32_t, int32_t)> &color) {
     snapshot_t *s = SV_BeginChange(u"Fixture", nullptr, 0);
     ASSERT_NE(s, nullptr);
     int32_t w = x1 - x0, h = y1 - y0;
     im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));
-    im_q14_t p = {(int16_t)(r * a * 16384), (int16_t)(g * a * 16384), (int16_t)(b * a * 16384), (int16_t)(a * 16384)};
-    for (int32_t i = 0; i < w * h; i++) {
-        pixels[i] = p;
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            pixel_t c = color(x0 + x, y0 + y);
+            pixels[y * w + x] = {(int16_t)(c.r * c.a * 16384), (int16_t)(c.g * c.a * 16384),
+                                 (int16_t)(c.b * c.a * 16384), (int16_t)(c.a * 16384)};
+        }
     }
     SV_PastePixels(s->layersById[layer_id], x0, y0, w, h, pixels);
     Settle();
+}
+
+void ToolsTest::ExpectRefusedClick(int32_t tool, bool content, const char16_t *notice) {
+    NewDocument();
+    if (content) {
+        FillRect(TopId(), 0, 0, 10, 10, 1, 0, 0);
+    }
+    fake.notices.clear();
+    int32_t before = sv.current_snapshot_id;
+    Select(tool);
+    Click(5, 5);
+    Settle();
+    EXPECT_EQ(sv.current_snapshot_id, before);
+    if (fake.notices.empty()) {
+        ADD_FAILURE() << "no notice";
+    } else {
+        EXPECT_EQ(fake.notices.back().title, notice);
+    }
+    SV_Shutdown();
 }
 
 std::vector<int32_t> ToolsTest::Stack() {

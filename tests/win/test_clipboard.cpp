@@ -195,6 +195,28 @@ TEST_F(Clipboard, PicturesFromAnotherProgramArePasted) {
     FreePixels(pixels);
 }
 
+// The size a picture's header claims, as another program offers it; the
+// numbers are passed on unchecked for the caller to bound.
+TEST_F(Clipboard, ThePictureSizeComesFromTheHeader) {
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\x7f\xff\xff\xff\0\0\0\x03\x08\x06\0\0\0", 29);
+    ASSERT_TRUE(XclipIn("image/png", png));
+    int32_t w = 0, h = 0;
+    ASSERT_EQ(1, Win_ClipboardImageSize(&w, &h));
+    EXPECT_EQ(INT32_MAX, w);
+    EXPECT_EQ(3, h);
+    // A bottom-up bitmap of negative height reads as its size.
+    std::string bmp(54, '\0');
+    bmp[0] = 'B', bmp[1] = 'M';
+    const int32_t header[2] = {640, -480};
+    memcpy(&bmp[18], header, sizeof(header));
+    ASSERT_TRUE(XclipIn("image/bmp", bmp));
+    ASSERT_EQ(1, Win_ClipboardImageSize(&w, &h));
+    EXPECT_EQ(640, w);
+    EXPECT_EQ(480, h);
+    ASSERT_TRUE(XclipIn("text/plain", "words"));
+    EXPECT_EQ(0, Win_ClipboardImageSize(&w, &h));
+}
+
 TEST_F(Clipboard, TextRoundTrips) {
     const char16_t text[] = u"Gr\u00fc\u00dfe \u4e16\u754c \U0001F600";
     Win_ClipboardSetText(text, (int32_t)(sizeof(text) / 2 - 1));
@@ -402,6 +424,39 @@ TEST(SaveDialog, AnswerOfTheDialogProgram) {
     // Cancelled: the program ends with a failure status.
     TestEnv_WriteFile(dir + "/zenity", "#!/bin/sh\nexit 1\n");
     EXPECT_EQ(0, Win_SaveFileDialog(buffer, nullptr, u"t", filter, u"png"));
+    setenv("PATH", old_path.c_str(), 1);
+}
+
+// The open dialog answers only a file that exists, and is never asked to
+// save.
+TEST(OpenDialog, AnswerOfTheDialogProgram) {
+    std::string dir = TestEnv_Home() + "/bin";
+    mkdir(dir.c_str(), 0700);
+    std::string chosen = TestEnv_Home() + "/a picture.cvl";
+    TestEnv_WriteFile(chosen, "x");
+    TestEnv_WriteFile(dir + "/zenity",
+                      "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$HOME/args\"\n"
+                      "printf '%s\\n' \"$HOME/$ANSWER\"\n");
+    chmod((dir + "/zenity").c_str(), 0755);
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+
+    char16_t buffer[261];
+    const char16_t filter[] = u"Documents\0*.cvl\0";
+    setenv("ANSWER", "a picture.cvl", 1);
+    ASSERT_EQ(1, Win_OpenFileDialog(buffer, u"Open", filter, u"cvl"));
+    char narrow[600];
+    Str_WideToUtf8(narrow, buffer, sizeof(narrow));
+    EXPECT_EQ(chosen, narrow);
+    std::string args = TestEnv_ReadFile(std::string(getenv("HOME")) + "/args");
+    EXPECT_NE(std::string::npos, args.find("--file-selection\n"));
+    EXPECT_NE(std::string::npos, args.find("--title=Open\n"));
+    EXPECT_NE(std::string::npos, args.find("--file-filter=Documents | *.cvl\n"));
+    EXPECT_EQ(std::string::npos, args.find("--save"));
+
+    setenv("ANSWER", "missing.cvl", 1);
+    EXPECT_EQ(0, Win_OpenFileDialog(buffer, u"Open", filter, u"cvl"));
+    unsetenv("ANSWER");
     setenv("PATH", old_path.c_str(), 1);
 }
 

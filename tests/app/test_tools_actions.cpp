@@ -1,0 +1,108 @@
+// The effects of the actions on a real document: each document action is
+// one step of the history with its own text, actions with the same change
+// key in a row merge into one step, and actions on the view, the panels,
+// the tools, the line modes, the brush and the colours record nothing.
+#include "corvella/app/host.h"
+#include "tests/app/tools_fixture.h"
+#include "utilities/stringz.h"
+
+namespace {
+
+class ActionEffectTest : public ToolsTest {
+  protected:
+    void Run(int32_t id) {
+        ASSERT_NE(Com_RunAction(id), 0) << id;
+        Settle();
+    }
+    std::u16string Text() { return sv_current_snapshot->wtext; }
+    layer_t *Layer(int32_t id) { return sv_current_snapshot->layersById[id]; }
+};
+
+TEST_F(ActionEffectTest, EachLayerActionIsOneStepWithItsOwnText) {
+    NewDocument();
+    struct {
+        int32_t action;
+        const char16_t *text;
+    } cases[] = {
+        {1000079, u"Create layer"},
+        {1000085, u"Duplicate layer"},
+        // The clip toggle names itself, not the lock.
+        {1000092, u"Clip/unclip layer"},
+        {1000096, u"Layer blend mode"},
+        {1000086, u"Delete layer"},
+        {1000093, u"Lock/unlock layer"},
+    };
+    for (const auto &c : cases) {
+        int32_t before = sv.current_snapshot_id;
+        Run(c.action);
+        EXPECT_NE(sv.current_snapshot_id, before) << c.action;
+        EXPECT_EQ(Text(), c.text) << c.action;
+    }
+}
+
+TEST_F(ActionEffectTest, TheClipToggleClipsAndOneUndoUnclips) {
+    NewDocument();
+    Run(1000079);
+    int32_t top = TopId();
+    Run(1000092);
+    EXPECT_NE(Layer(top)->flags & LAYER_CLIPPED, 0);
+    Run(1000112);
+    EXPECT_EQ(Layer(top)->flags & LAYER_CLIPPED, 0);
+    Run(1000113);
+    EXPECT_NE(Layer(top)->flags & LAYER_CLIPPED, 0);
+    // Unclipping right after shares the step: one undo goes back past both.
+    Run(1000092);
+    EXPECT_EQ(Layer(top)->flags & LAYER_CLIPPED, 0);
+    Run(1000112);
+    EXPECT_EQ(Layer(top)->flags & LAYER_CLIPPED, 0);
+    EXPECT_EQ(Text(), u"Create layer");
+}
+
+// Stepping the blend mode three times is one step; creating two layers is
+// two.
+TEST_F(ActionEffectTest, ActionsWithTheSameKeyMergeIntoOneStep) {
+    NewDocument();
+    int32_t top = TopId();
+    int32_t blend = Layer(top)->blend;
+    Run(1000096);
+    Run(1000096);
+    Run(1000096);
+    EXPECT_NE(Layer(top)->blend, blend);
+    Run(1000112);
+    EXPECT_EQ(Layer(top)->blend, blend);
+    size_t layers = Stack().size();
+    Run(1000079);
+    Run(1000079);
+    ASSERT_EQ(Stack().size(), layers + 2);
+    Run(1000112);
+    EXPECT_EQ(Stack().size(), layers + 1);
+}
+
+TEST_F(ActionEffectTest, ViewPanelToolLineBrushAndColourActionsRecordNothing) {
+    NewDocument();
+    for (int32_t id : {1000034, 1000128, 1000153, 1000196, 1000205, 1000229}) {
+        int32_t before = sv.current_snapshot_id;
+        Com_RunAction(id);
+        Settle();
+        EXPECT_EQ(sv.current_snapshot_id, before) << id;
+    }
+}
+
+// An alpha-locked layer keeps its paint from the eraser, with the notice.
+TEST_F(ActionEffectTest, TheEraserRefusesAnAlphaLockedLayer) {
+    NewDocument();
+    int32_t top = TopId();
+    FillRect(top, 0, 0, 40, 40, 1, 0, 0);
+    Run(1000094);
+    ASSERT_NE(Layer(top)->flags & LAYER_ALPHA_LOCK, 0);
+    Select(TOOL_ERASER);
+    int32_t before = sv.current_snapshot_id;
+    EXPECT_EQ(Drag({{0, 20, 1, 1000}, {40, 20, 1, 1100}}), 0);
+    Settle();
+    EXPECT_EQ(sv.current_snapshot_id, before);
+    EXPECT_EQ(Pixel(top, 20, 20).a, 1.0f);
+    ASSERT_FALSE(fake.notices.empty());
+    EXPECT_EQ(fake.notices.back().title, u"You can't erase on a alpha locked layer");
+}
+
+}  // namespace
