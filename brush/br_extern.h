@@ -7,6 +7,7 @@
 
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
+#include "win/win_input.h"
 
 struct stroke_t;
 struct dab_t;

@@ -78,3 +78,38 @@ void Sys_GetOsRelease(char *buffer, size_t size) {
         buffer[0] = 0;
     }
 }
+
+int Sys_GetProcessorTimes(uint64_t *machine, uint64_t *process) {
+    *machine = *process = 0;
+    FILE *f = fopen("/proc/stat", "r");
+    if (!f) {
+        return 0;
+    }
+    unsigned long long v[10] = {};
+    int n = fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4],
+                   &v[5], &v[6], &v[7], &v[8], &v[9]);
+    fclose(f);
+    if (n < 4) {
+        return 0;
+    }
+    // Guest time is counted in user time already.
+    for (int i = 0; i < 8 && i < n; i++) {
+        *machine += v[i];
+    }
+    f = fopen("/proc/self/stat", "r");
+    if (!f) {
+        return 0;
+    }
+    char line[1024];
+    size_t got = fread(line, 1, sizeof(line) - 1, f);
+    fclose(f);
+    line[got] = 0;
+    // The command name may hold blanks and parentheses: fields follow the last ')'.
+    const char *p = strrchr(line, ')');
+    unsigned long long utime = 0, stime = 0;
+    if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) {
+        return 0;
+    }
+    *process = utime + stime;
+    return 1;
+}

@@ -364,6 +364,8 @@ void Sys_PenUnselect(void) {
 
 int Sys_PenPending(void) { return Usable() ? XPending(pen.display) : 0; }
 
+int Sys_PenConnectionFd(void) { return Usable() ? ConnectionNumber(pen.display) : -1; }
+
 int Sys_PenPump(int (*deliver)(const sys_msg_t *msg)) {
     int count = 0;
     while (Usable() && XPending(pen.display) > 0) {

@@ -82,6 +82,9 @@ int Sys_PenSelect(void *window);
 void Sys_PenUnselect(void);
 // Messages waiting on the connection (0 when it is closed or gone).
 int Sys_PenPending(void);
+// The descriptor of the pen layer's display connection, for waiting on its
+// packets; -1 while the layer is closed.
+int Sys_PenConnectionFd(void);
 // Turns waiting events into messages for the window procedure.
 int Sys_PenPump(int (*deliver)(const sys_msg_t *msg));
 // Closes the connection; the next Sys_PenOpen opens it again.

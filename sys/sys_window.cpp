@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -509,6 +510,28 @@ int Sys_HasWindowMessage(void) {
     return SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
+int Sys_WaitWindowMessage(int timeout_ms) {
+    if (Sys_HasWindowMessage()) {
+        return 1;
+    }
+    // After the look above, both connections have handed over everything
+    // they had read, so new bytes on their sockets are the only news.
+    struct pollfd fds[2];
+    int n = 0;
+    if (win.window && !win.display_lost && HasX11()) {
+        XFlush(win.display);
+        fds[n++] = {ConnectionNumber(win.display), POLLIN, 0};
+    }
+    int pen_fd = Sys_PenConnectionFd();
+    if (pen_fd >= 0) {
+        fds[n++] = {pen_fd, POLLIN, 0};
+    }
+    if (timeout_ms > 0) {
+        poll(fds, (nfds_t)n, timeout_ms);
+    }
+    return Sys_HasWindowMessage();
+}
+
 int Sys_PumpWindowMessages(void) {
     int count = 0;
     sys_msg_t out[SYS_MESSAGES_PER_EVENT];
@@ -689,6 +712,84 @@ int Sys_EnumerateWindows(sys_window_visit_t visit, void *data) {
 }
 
 unsigned long Sys_GetMainWindowId(void) { return win.window && HasX11() ? (unsigned long)win.xwindow : 0; }
+
+#define DOCUMENT_PROPERTY "_CORVELLA_DOCUMENT"
+
+void Sys_SetMainWindowDocument(const char *path) {
+    if (!win.window || win.display_lost || !HasX11()) {
+        return;
+    }
+    Atom property = XInternAtom(win.display, DOCUMENT_PROPERTY, False);
+    Atom utf8 = XInternAtom(win.display, "UTF8_STRING", False);
+    XChangeProperty(win.display, win.xwindow, property, utf8, 8, PropModeReplace, (const unsigned char *)path,
+                    (int)strlen(path));
+    XFlush(win.display);
+}
+
+int Sys_GetWindowDocument(unsigned long id, char *out, int size) {
+    out[0] = 0;
+    const char *name = getenv("DISPLAY");
+    Display *d = (name && name[0]) ? XOpenDisplay(name) : nullptr;
+    if (!d || size < 1) {
+        if (d) {
+            XCloseDisplay(d);
+        }
+        return 0;
+    }
+    int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(ErrorIgnored);
+    Atom property = XInternAtom(d, DOCUMENT_PROPERTY, True);
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    int found = 0;
+    // A path that does not fit is not cut to another file's name.
+    if (property != None &&
+        XGetWindowProperty(d, (Window)id, property, 0, (long)size / 4 + 1, False, utf8, &type, &format, &count,
+                           &after, &data) == Success &&
+        data && format == 8 && after == 0 && count > 0 && count < (unsigned long)size) {
+        memcpy(out, data, count);
+        out[count] = 0;
+        found = 1;
+    }
+    if (data) {
+        XFree(data);
+    }
+    XSync(d, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(d);
+    return found;
+}
+
+void Sys_ActivateWindow(unsigned long id) {
+    const char *name = getenv("DISPLAY");
+    Display *d = (name && name[0]) ? XOpenDisplay(name) : nullptr;
+    if (!d) {
+        return;
+    }
+    int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(ErrorIgnored);
+    Window root = DefaultRootWindow(d);
+    char selection[32];
+    snprintf(selection, sizeof(selection), "WM_S%d", DefaultScreen(d));
+    if (XGetSelectionOwner(d, XInternAtom(d, selection, False)) != None) {
+        // The window manager decides; a request from an application (source 1).
+        XEvent e = {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = (Window)id;
+        e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 1;
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    } else {
+        XMapRaised(d, (Window)id);
+        XSetInputFocus(d, (Window)id, RevertToParent, CurrentTime);
+    }
+    XSync(d, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(d);
+}
 
 // ---- cursors ----------------------------------------------------------------------
 

@@ -172,6 +172,9 @@ int Sys_GetVirtualScreen(int *x, int *y, int *width, int *height);
 int Sys_PumpWindowMessages(void);
 // 1 when a message waits, without taking it.
 int Sys_HasWindowMessage(void);
+// Blocks until a message waits or `timeout_ms` have passed; 1 when one
+// waits. The thread sleeps in the system meanwhile: nothing is polled.
+int Sys_WaitWindowMessage(int timeout_ms);
 // Queues a message behind those waiting; its text and pen packet are copied.
 // The pump delivers posted messages even without a window (tests).
 void Sys_PostWindowMessage(const sys_msg_t *msg);
@@ -219,6 +222,16 @@ typedef int (*sys_window_visit_t)(void *data, const char *window_class, const ch
 int Sys_EnumerateWindows(sys_window_visit_t visit, void *data);
 // The id the window system knows the main window by (0 without one).
 unsigned long Sys_GetMainWindowId(void);
+// Publishes the file the main window shows (an absolute path, UTF-8) on the
+// window, so that another process can tell whether this window shows a
+// given file by the file itself, not by letters of a title.
+void Sys_SetMainWindowDocument(const char *path);
+// The file another window of the program published; 0 when it published
+// none (or the window is gone).
+int Sys_GetWindowDocument(unsigned long id, char *out, int size);
+// Brings another top-level window to the front and gives it the input
+// focus (through the window manager when one runs).
+void Sys_ActivateWindow(unsigned long id);
 
 // ---- cursors ----------------------------------------------------------------------
 

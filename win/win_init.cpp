@@ -107,10 +107,12 @@ static int UserLanguage(void) {
     return LANGUAGE_ENGLISH;
 }
 
+const dictionary_t *win_dictionary;
+
 void Win_ApplyDictionary(int language) {
-    for (const dictionary_t *row = dictionary_list; row->text; row++) {
+    for (const dictionary_t *row = win_dictionary; row && row->text; row++) {
         // The first row naming this variable that has the language decides.
-        for (const dictionary_t *other = dictionary_list; other->text; other++) {
+        for (const dictionary_t *other = win_dictionary; other->text; other++) {
             if (other->text != row->text) {
                 continue;
             }

@@ -1,8 +1,12 @@
-// Input state shared by the window side and the toolkit. Nothing here may
-// depend on either: both link against it.
+// State shared by the window side, the toolkit, the brush engine and the
+// application core. Nothing here may depend on any of them: all link
+// against it.
 #include "win/win_input.h"
 
 #include "sys/sys_window.h"
+#include "utilities/stringz.h"
+
+win_quit_t win_quit;
 
 int32_t win_touch_samples;
 int32_t win_mouse_events;
@@ -28,3 +32,21 @@ int Win_GetCursorClientPos(int32_t *x, int32_t *y) {
 }
 
 int Win_HasSystemFocus(void) { return (Sys_GetWindowStateFlags() & SYS_WINDOW_FOCUSED) != 0; }
+
+int (*win_focus_hook)(void);
+
+int32_t Win_IsWindowFocused(void) { return win_focus_hook ? win_focus_hook() != 0 : Win_HasSystemFocus(); }
+
+char16_t win_window_title[1024];
+
+void Win_SetWindowTitle(const char16_t *title) {
+    Str_WideCopy(win_window_title, title ? title : u"", 1024);
+    char utf8[4096];
+    if (Str_WideToUtf8(utf8, win_window_title, (int)sizeof(utf8)) >= 0) {
+        Sys_SetWindowTitle(utf8);
+    }
+}
+
+int32_t win_pointer_input_mode = 1;
+
+int32_t Win_GetPointerInputMode(void) { return win_pointer_input_mode; }

@@ -8,6 +8,7 @@
 // place: on a layout that types M at the comma's place, that key is M.
 #include "win/win_keys.h"
 
+#include <SDL_keyboard.h>
 #include <SDL_keycode.h>
 #include <SDL_mouse.h>
 #include <SDL_scancode.h>
@@ -148,4 +149,23 @@ int32_t Win_IsKeyDown(int32_t id) {
 
 int32_t Win_GetModifiers(void) {
     return (Win_IsKeyDown(KEY_SHIFT) ? 1 : 0) | (Win_IsKeyDown(KEY_CTRL) ? 2 : 0) | (Win_IsKeyDown(KEY_ALT) ? 4 : 0);
+}
+
+win_key_character_fn win_key_character_hook;
+
+uint32_t Win_GetKeyCharacter(int32_t id) {
+    if (win_key_character_hook) {
+        return win_key_character_hook(id);
+    }
+    const win_key_t *row = id > 0 && id < KEY_COUNT ? win_key_lookup[id] : nullptr;
+    if (!row || row->button) {
+        return 0;
+    }
+    // A place on the keyboard types what the layout puts there; a named key
+    // types its own code.
+    SDL_Keycode code = row->scancode ? SDL_GetKeyFromScancode((SDL_Scancode)row->scancode) : (SDL_Keycode)row->keycode;
+    if (code < 32 || code == 127 || (code & SDLK_SCANCODE_MASK) || code > 0x10FFFF) {
+        return 0;
+    }
+    return (uint32_t)code;
 }

@@ -91,3 +91,9 @@ int32_t Win_IsKeyDown(int32_t id);
 // Win_GetModifiers) instead of the keyboard.
 typedef int32_t (*win_key_state_fn)(int32_t id);
 extern win_key_state_fn win_key_state_hook;
+// The character the key of that id types in the current keyboard layout
+// without modifiers (a Unicode code point), 0 when it types none. Tests
+// give their own layout through the hook.
+uint32_t Win_GetKeyCharacter(int32_t id);
+typedef uint32_t (*win_key_character_fn)(int32_t id);
+extern win_key_character_fn win_key_character_hook;

@@ -16,6 +16,7 @@
 #include "win/win_mt_file.h"
 #include "win/win_mt_path.h"
 #include "win_version.h"
+#include "win/win_program.h"
 
 enum { MAX_ARGS = 128, ARG_UNITS = 1024 };
 
@@ -191,11 +192,5 @@ int main(int argc, char **argv) {
             return 0;
         }
     }
-    // Platform initialisation and everything after it come next.
-    fprintf(stderr,
-            "Corvella %i.%i.%i: start-up ran to the banner (see %s); the window and the rest of the program are "
-            "not built yet.\n",
-            CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE,
-            (print_flags & PRINT_FILE) ? console : "--log-console");
-    return 0;
+    return Win_RunProgram(win_argc, win_argv);
 }

@@ -391,8 +391,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
     case SYS_WM_SETFOCUS:
         return 0;
     case SYS_WM_KILLFOCUS:
-        Com_InvalidatePanels();
-        I_CloseMenus();
+        Com_InvalidatePanels();  // the open menus close with the panels
         return 0;
     case SYS_WM_PAINT:
         Win_Paint(1);
@@ -405,7 +404,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         return OnHitTest(m);
     case SYS_WM_NCLBUTTONDOWN:
         FrameLog_IgnoreFrame();
-        I_CloseMenus();
+        Shell_CloseMenus();
         return 0;
     case SYS_WM_NCLBUTTONDBLCLK:
         if (m->a == SYS_HT_CAPTION) {

@@ -43,6 +43,12 @@ static void ResetSample(void) {
     win_tablet.sample.tilt_z = 1.0f;
 }
 
+// The status and what the rest of the program reads of it.
+static void SetStatus(int32_t status) {
+    win_tablet.status = status;
+    win_pointer_input_mode = status == WIN_TABLET_LOADED ? 3 : 1;
+}
+
 void Win_LoadWintab(void) {
     uint32_t start = Std_Milliseconds();
     memset(win_tablet.devices, 0, sizeof(win_tablet.devices));
@@ -52,16 +58,16 @@ void Win_LoadWintab(void) {
     int status = Sys_PenOpen();
     if (status == SYS_PEN_NO_XINPUT) {
         Print_Printf("Tablet service not available (no XInput 2.2)\n");
-        win_tablet.status = WIN_TABLET_NO_LIBRARY;
+        SetStatus(WIN_TABLET_NO_LIBRARY);
         return;
     }
     Sys_PenVersion(&win_tablet.version_major, &win_tablet.version_minor);
     if (status == SYS_PEN_NO_DEVICE) {
         Print_Printf("Tablet service not available (no pen device)\n");
-        win_tablet.status = WIN_TABLET_NO_SERVICE;
+        SetStatus(WIN_TABLET_NO_SERVICE);
         return;
     }
-    win_tablet.status = WIN_TABLET_LOADED;
+    SetStatus(WIN_TABLET_LOADED);
     Print_Printf("Loaded XInput tablet in %.3f seconds\n", (double)(uint32_t)(Std_Milliseconds() - start) / 1000.0);
 }
 
@@ -112,9 +118,9 @@ void Win_ReloadWintab(void) {
     Win_CloseWintabContext();
     // A tablet plugged in after start makes the service ready only now.
     int status = Sys_PenOpen();
-    win_tablet.status = status == SYS_PEN_READY ? WIN_TABLET_LOADED
-                        : status == SYS_PEN_NO_DEVICE ? WIN_TABLET_NO_SERVICE
-                                                      : WIN_TABLET_NO_LIBRARY;
+    SetStatus(status == SYS_PEN_READY       ? WIN_TABLET_LOADED
+              : status == SYS_PEN_NO_DEVICE ? WIN_TABLET_NO_SERVICE
+                                            : WIN_TABLET_NO_LIBRARY);
     Win_ReadWintabDevices();
     if (win_window.handle) {
         Win_LoadWintabContext();
@@ -286,8 +292,8 @@ void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float t
 
 static void SwitchMode(int mouse_mode, uint32_t now) {
     host_values.mouse_mode = mouse_mode;
-    UI_ShowNotice(mouse_mode ? textMouseModeAutoDetected : textPenModeAutoDetected, textPenMappingTip, NOTICE_TIME,
-                  0);
+    Shell_ShowNotice(mouse_mode ? textMouseModeAutoDetected : textPenModeAutoDetected, textPenMappingTip, NOTICE_TIME,
+                     0);
     win_tablet.last_switch = now;
     win_tablet.pen_count = win_tablet.mouse_count = 0;
 }

@@ -257,8 +257,8 @@ const char16_t *com_action_submenus[COM_ACTION_COUNT] = {COM_ACTION_ROWS(SUBMENU
 const char16_t *com_action_items[COM_ACTION_COUNT] = {COM_ACTION_ROWS(ITEM_TEXT)};
 
 #define ROW_INDEX(id, key, value, menu, submenu, item) ROW_##id,
-enum { COM_ACTION_ROWS(ROW_INDEX) ROW_END };
-static_assert(ROW_END == COM_ACTION_COUNT, "the action table has 205 rows");
+enum { COM_ACTION_ROWS(ROW_INDEX) ACTION_ROW_END };
+static_assert(ACTION_ROW_END == COM_ACTION_COUNT, "the action table has 205 rows");
 
 #define ROW(id, key, value, menu, submenu, item) \
     {id, key, value, &com_action_menus[MENU_##menu], &com_action_submenus[ROW_##id], &com_action_items[ROW_##id], {0}, nullptr},

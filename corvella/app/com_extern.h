@@ -1,11 +1,11 @@
-// What the application core calls of its neighbours that are not in this
-// tree yet: the canvas view, the sliders' mapping, the drop-down menus and
-// a few calls of the platform's window side. The
-// declarations carry the names, records and arguments those modules
-// export; until they land, only test programs define them
-// (tests/app/fake_neighbours.cpp). When a neighbour lands, its block here
-// becomes an include of its public header. The shell and the panels are
-// reached through the shell interface (com_shell.h) instead.
+// What the application core calls of its neighbours: the canvas view,
+// which is not in this tree yet (the declarations
+// carry the names, records and arguments those modules export; until they
+// land, only test programs define them, in tests/app/fake_neighbours.cpp),
+// and the platform's window side. When a
+// neighbour lands, its block here becomes an include of its public header.
+// The shell, the panels and the drop-down menus are reached through the
+// shell interface (com_shell.h) instead.
 #pragma once
 
 #include <stdint.h>
@@ -80,35 +80,15 @@ int32_t VI_IsFiveFingerTap(void);
 
 // ---- sliders (corvella/widgets) -----------------------------------------------------------
 
-// The quadratic mapping of the size sliders between a value of [min, max]
-// and a slider position of [0, 1].
+// The quadratic mapping of the size sliders (corvella/widgets/i_list.h;
+// declared here alone, since that header's row names clash with the
+// action table's).
 float I_SliderValueToPosQuad(float value, float min, float max);
 float I_SliderPosToValueQuad(float pos, float min, float max);
 
-// ---- drop-down menus (corvella/widgets) ----------------------------------------------------
-
-// Requests the destruction of every open menu's widget.
-void I_CloseMenus(void);
-// The open menus, newest first: each menu's widget and the widget it was
-// opened for. Returns how many are open (at most `capacity` are written).
-int32_t I_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity);
-
 // ---- platform window side (win/) ------------------------------------------------------------
 
-// The exit request: the main loop ends after the frame in which quit is 1
-// and shows a non-empty text in a box titled "Corvella Error".
-struct win_quit_t {
-    int32_t quit;
-    char text[1024];
-};
-extern win_quit_t win_quit;
-
-// 1 while the main window has the system's input focus.
-int32_t Win_IsWindowFocused(void);
-// Sets the main window's caption.
-void Win_SetWindowTitle(const char16_t *title);
-// The character that the key of a key id types in the current keyboard
-// layout without modifiers (a Unicode code point), 0 when none.
-uint32_t Win_GetKeyCharacter(int32_t key);
-// 3 while the pen tablet layer delivers the pen input, else 1.
-int32_t Win_GetPointerInputMode(void);
+// The frame counter, the exit request, the window's focus and caption, the
+// pen service in use; the characters of the keys.
+#include "win/win_input.h"
+#include "win/win_keys.h"

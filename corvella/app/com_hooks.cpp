@@ -40,7 +40,7 @@ struct open_menus_t {
 
 static open_menus_t OpenMenus(void) {
     open_menus_t list;
-    int32_t n = I_GetOpenMenus(list.menus, list.owners, MENU_LIMIT);
+    int32_t n = Shell_GetOpenMenus(list.menus, list.owners, MENU_LIMIT);
     list.count = n < MENU_LIMIT ? n : MENU_LIMIT;
     return list;
 }
@@ -51,8 +51,8 @@ int32_t Com_PreMessageHook(widget_t *widget, int32_t message, int32_t a, int32_t
         return 0;
     }
     if (message == MSG_KEY) {
-        if (I_GetOpenMenus(nullptr, nullptr, 0) > 0) {
-            I_CloseMenus();
+        if (Shell_GetOpenMenus(nullptr, nullptr, 0) > 0) {
+            Shell_CloseMenus();
             return 0;
         }
         return 1;
@@ -64,7 +64,7 @@ int32_t Com_PreMessageHook(widget_t *widget, int32_t message, int32_t a, int32_t
             inside = Within(widget, open.menus[i]) || widget == open.owners[i];
         }
         if (open.count > 0 && !inside) {
-            I_CloseMenus();
+            Shell_CloseMenus();
         }
     }
     return 1;

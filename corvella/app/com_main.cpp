@@ -185,7 +185,7 @@ void Com_SetWrittenFile(const char16_t *path) {
 
 void Com_InvalidatePanels(void) {
     Shell_CloseTransientPanels();
-    I_CloseMenus();
+    Shell_CloseMenus();
 }
 
 // ---------------------------------------------------------------------------

@@ -73,6 +73,15 @@ float Shell_ConsoleSize(void) { return com_shell.console_size ? *com_shell.conso
 
 float Shell_ConsoleFraction(void) { return com_shell.console_fraction ? *com_shell.console_fraction : 0.0f; }
 
+void Shell_CloseMenus(void) {
+    if (com_shell.I_CloseMenus) {
+        com_shell.I_CloseMenus();
+    }
+}
+
+int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
+    return com_shell.I_GetOpenMenus ? com_shell.I_GetOpenMenus(menus, owners, capacity) : 0;
+}
 // The entries below only act; an empty one does nothing.
 #define SHELL_CALL(entry, ...)              \
     do {                                    \

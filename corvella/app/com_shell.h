@@ -66,6 +66,12 @@ struct com_shell_t {
     // The id that a row of the panel table carries.
     int32_t (*UI_PanelTableId)(int32_t row);
 
+    // Drop-down menus: close every open one (each widget is destroyed in the
+    // next think pass); list the open ones, newest first, each menu's widget
+    // and the widget it was opened for, at most `capacity`, answering how
+    // many are open.
+    void (*I_CloseMenus)(void);
+    int32_t (*I_GetOpenMenus)(widget_t **menus, widget_t **owners, int32_t capacity);
     // The shared overlay text: shown (or moved) with its placement mode and
     // fade rate; a rate set later makes it fade out.
     void (*UI_ShowOverlayText)(widget_t *anchor, int32_t mode, float x, float y, float fade_rate,
@@ -126,3 +132,5 @@ void Shell_RebuildRibbon(void);
 int32_t Shell_ExportBarShown(void);
 float Shell_ConsoleSize(void);
 float Shell_ConsoleFraction(void);
+void Shell_CloseMenus(void);
+int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity);

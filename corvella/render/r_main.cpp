@@ -226,7 +226,12 @@ int R_SubmitFrame(r_frame_memory_t *last, int32_t force, rb_frame_stats_t *out_s
         *out_reason = "Unknown";
     }
     int32_t replay_ms = 0, present_ms = 0;
-    if (!RB_RenderFrame(out_stats, &replay_ms, &present_ms)) {
+    int presented = RB_RenderFrame(out_stats, &replay_ms, &present_ms);
+    if (out_stats) {
+        out_stats->replay_ms = replay_ms;
+        out_stats->present_ms = present_ms;
+    }
+    if (!presented) {
         // Nothing reached the screen: whatever comes next is drawn, so a lost
         // device never leaves a stale picture behind once it is back.
         last->hash1 = 0;

@@ -118,6 +118,9 @@ struct rb_frame_stats_t {
     int32_t draw_calls;
     int32_t primitives;
     int32_t dropped;  // primitives too large for the buffers, not drawn
+    // Milliseconds of the replay and of the present (R_SubmitFrame).
+    int32_t replay_ms;
+    int32_t present_ms;
 };
 
 // What the paint step remembers of the last frame drawn.

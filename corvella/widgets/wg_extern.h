@@ -83,5 +83,6 @@ uint8_t R_ColorByte(float value);
 r_image_t *R_ShadowImage(int32_t radius, int32_t blur);
 #endif
 
-// Raised once at the start of every frame by the platform's frame loop.
-extern int32_t win_frame_count;
+// The frame counter, raised once at the start of every frame by the
+// platform's frame loop.
+#include "win/win_input.h"

@@ -152,52 +152,14 @@ void Fake_RestoreTools(void) {
     recording = false;
 }
 
-// ---- sliders ------------------------------------------------------------------------------
+// ---- platform answers ---------------------------------------------------------------
 
-// The quadratic size mapping the sliders will have: value = min + (max - min) pos^2.
-float I_SliderValueToPosQuad(float value, float min, float max) {
-    if (!(max > min)) {
-        return 0.0f;
-    }
-    float t = (value - min) / (max - min);
-    t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
-    return sqrtf(t);
-}
+static int Focused(void) { return fake.window_focused; }
 
-float I_SliderPosToValueQuad(float pos, float min, float max) {
-    pos = pos < 0.0f ? 0.0f : pos > 1.0f ? 1.0f : pos;
-    return min + (max - min) * pos * pos;
-}
-
-// ---- drop-down menus ------------------------------------------------------------------
-
-void I_CloseMenus(void) {
-    fake.close_menus++;
-    for (widget_t *menu : fake.menus) {
-        menu->destroy_requested = 1;
-    }
-}
-
-int32_t I_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
-    int32_t n = (int32_t)fake.menus.size();
-    for (int32_t i = 0; i < n && i < capacity; i++) {
-        menus[i] = fake.menus[i];
-        owners[i] = fake.menu_owners[i];
-    }
-    return n;
-}
-
-// ---- platform --------------------------------------------------------------------------
-
-win_quit_t win_quit;
-
-int32_t Win_IsWindowFocused(void) { return fake.window_focused; }
-void Win_SetWindowTitle(const char16_t *title) { fake.window_title = title; }
-uint32_t Win_GetKeyCharacter(int32_t key) {
+static uint32_t KeyCharacter(int32_t key) {
     auto it = fake.key_characters.find(key);
     return it == fake.key_characters.end() ? 0 : it->second;
 }
-int32_t Win_GetPointerInputMode(void) { return fake.pointer_mode; }
 
 // ---- the recording shell ---------------------------------------------------------------
 
@@ -240,6 +202,21 @@ static int32_t GetPanelFlags(widget_t *panel) {
 static void OpenPanel(int32_t id) { fake.opened_panels.push_back(id); }
 static int32_t PanelTableId(int32_t row) { return row; }
 
+static void CloseMenus(void) {
+    fake.close_menus++;
+    for (widget_t *menu : fake.menus) {
+        menu->destroy_requested = 1;
+    }
+}
+
+static int32_t GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
+    int32_t n = (int32_t)fake.menus.size();
+    for (int32_t i = 0; i < n && i < capacity; i++) {
+        menus[i] = fake.menus[i];
+        owners[i] = fake.menu_owners[i];
+    }
+    return n;
+}
 static void ShowOverlayText(widget_t *, int32_t mode, float x, float y, float fade, const char16_t *text) {
     fake.overlay_text = text ? text : u"";
     fake.overlay_mode = mode;
@@ -293,6 +270,13 @@ void Fake_Reset(void) {
     com_shell.UI_GetPanelFlags = GetPanelFlags;
     com_shell.UI_OpenPanel = OpenPanel;
     com_shell.UI_PanelTableId = PanelTableId;
+    com_shell.I_CloseMenus = CloseMenus;
+    com_shell.I_GetOpenMenus = GetOpenMenus;
+    win_focus_hook = Focused;
+    win_key_character_hook = KeyCharacter;
+    win_pointer_input_mode = 1;
+    win_window_title[0] = 0;
+    win_frame_count = 0;
     com_shell.UI_ShowOverlayText = ShowOverlayText;
     com_shell.UI_FadeOverlayText = FadeOverlayText;
     com_shell.UI_TogglePanel = TogglePanel;

@@ -1,10 +1,10 @@
 // TEST-ONLY STAND-INS for the neighbours of the application core that are
-// not built yet (corvella/app/com_extern.h): the canvas view, the sliders'
-// mapping, the drop-down menus and the platform's window calls; a shell
-// that records what the core asks of it, plugged in through the shell
-// interface; and recording tool handlers put into the tool table (the
-// product's own function table) for the tests of the dispatch. Each
-// stand-in records its calls in `fake`.
+// not built yet (corvella/app/com_extern.h): the canvas view and the
+// sliders' mapping; a shell with its drop-down menus that records what the
+// core asks of it, plugged in through the shell interface; the platform's
+// answers (focus, key characters) through its test hooks and its window
+// calls through the core's window table; and recording tool handlers put
+// into the tool table for the tests of the dispatch. Each stand-in records its calls in `fake`.
 #pragma once
 
 #include <map>
@@ -35,8 +35,8 @@ struct fake_t {
     // Keys held on the keyboard (VI_IsKeyDown adds the focus rule).
     bool keys[117] = {};
     bool window_focused = true;
-    int32_t pointer_mode = 1;
     std::map<int32_t, uint32_t> key_characters;
+    int32_t placed_guides[3] = {};  // ruler, mode 4, ellipse
     std::u16string window_title;
     bool taps[3] = {};
     // Drop-down menus, newest first.

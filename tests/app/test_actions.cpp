@@ -352,7 +352,7 @@ TEST_F(ActionTest, PanelSettingsAndExposeRules) {
     fake.open_panels.push_back({4, 0x100});
     EXPECT_EQ(Com_IsActionAvailable(1000117), 1);
     EXPECT_EQ(Com_IsActionAvailable(1000140), 0);
-    fake.pointer_mode = 3;
+    win_pointer_input_mode = 3;
     EXPECT_EQ(Com_IsActionAvailable(1000140), 1);
     EXPECT_EQ(Com_IsActionAvailable(1000142), 1);
     OpenDocument("*", true);

@@ -138,15 +138,15 @@ TEST_F(FrameTest, WaitingPagesMakeTheEngineSaveWithoutTheAgeLimit) {
 
 TEST_F(FrameTest, TheCaptionNamesFileLayerZoomAndSaveState) {
     Com_UpdateWindowTitle();
-    EXPECT_EQ(fake.window_title, u"Untitled - [] - 100%* ");  // no engine: nothing is saved
+    EXPECT_EQ(std::u16string(win_window_title), u"Untitled - [] - 100%* ");  // no engine: nothing is saved
     OpenDocument("*", true);
     Com_UpdateWindowTitle();
-    EXPECT_EQ(fake.window_title, u"Untitled - [Layer 1] - 100%  ");  // an untouched new document
-    EXPECT_EQ(fake.title_bar, fake.window_title);
+    EXPECT_EQ(std::u16string(win_window_title), u"Untitled - [Layer 1] - 100%  ");  // an untouched new document
+    EXPECT_EQ(fake.title_bar, std::u16string(win_window_title));
     SV_BeginChange(u"Step", nullptr, 0);
     com.camera.zoom = 1;
     Com_UpdateWindowTitle();
-    EXPECT_EQ(fake.window_title, u"Untitled - [Layer 1] - 50%* ");  // changed, and never named
+    EXPECT_EQ(std::u16string(win_window_title), u"Untitled - [Layer 1] - 50%* ");  // changed, and never named
     SV_Shutdown();
     OpenDocument("My picture.cvl", true);
     Sync();
@@ -154,14 +154,14 @@ TEST_F(FrameTest, TheCaptionNamesFileLayerZoomAndSaveState) {
     top->flags |= LAYER_SELECTED;
     std::u16string name = top->wname;
     Com_UpdateWindowTitle();
-    EXPECT_EQ(fake.window_title, u"My picture.cvl - [" + name + u"] - 50%  ");
+    EXPECT_EQ(std::u16string(win_window_title), u"My picture.cvl - [" + name + u"] - 50%  ");
     SV_MarkDirty(&sv_current_snapshot->header);
     Com_UpdateWindowTitle();
-    EXPECT_EQ(fake.window_title, u"My picture.cvl - [" + name + u"] - 50%* ");
+    EXPECT_EQ(std::u16string(win_window_title), u"My picture.cvl - [" + name + u"] - 50%* ");
     // The caption is set only when it changes.
-    fake.window_title.clear();
+    win_window_title[0] = 0;
     Com_UpdateWindowTitle();
-    EXPECT_EQ(fake.window_title, u"");
+    EXPECT_EQ(std::u16string(win_window_title), u"");
 }
 
 TEST_F(FrameTest, TheMarkerFlipsEvery450MillisecondsWhileTheEngineCalculates) {

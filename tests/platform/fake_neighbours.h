@@ -1,23 +1,20 @@
-// Test stand-ins for the neighbours of the platform's window side that are
-// not in the tree yet (win/win_extern.h): the application core's actions,
-// the shell's notices, the menus, a dictionary and the frame loop's
-// counters. Each goes when its module lands.
+// The platform tests run the real application core; its neighbours that are
+// not built yet (the canvas view, the tool handlers and action effects) and
+// the shell come from the core's test stand-ins (tests/app), which record
+// what reaches them. The dictionary is the tests' own small table.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tests/app/fake_neighbours.h"
 #include "win/win_extern.h"
 
-extern std::vector<int32_t> fake_actions;
-extern std::vector<std::u16string> fake_notices;
-extern int32_t fake_panel_invalidations;
-extern int32_t fake_menu_closes;
-extern int32_t fake_paints;
-
-// Test text variables that the dictionary holds.
+// Test text variables that the test dictionary holds.
 extern const char16_t *fake_text_hello;
 extern const char16_t *fake_text_cancel;
+extern const dictionary_t platform_test_dictionary[];
 
-// Clears what the stand-ins recorded and the frame loop's state.
-void Fake_Reset(void);
+// The action that ran last (the core notes it), none when the core's
+// last action was cleared and nothing ran since.
+std::vector<int32_t> Fake_PerformedIds(void);

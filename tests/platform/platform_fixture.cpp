@@ -20,6 +20,27 @@
 #include "win/win_pointer.h"
 #include "win/win_window.h"
 #include "win/win_wintab.h"
+#include "win/win_frame.h"
+
+const char16_t *fake_text_hello = u"Hello";
+const char16_t *fake_text_cancel = u"Cancel";
+
+const dictionary_t platform_test_dictionary[] = {
+    {&fake_text_hello, {{2, u"Bonjour"}, {3, u"Hallo"}, {9, nullptr}, {11, nullptr}, {0, nullptr}}},
+    // A second row for the same variable: only consulted when the first
+    // has no entry for the language.
+    {&fake_text_hello, {{11, u"Konnichiwa"}, {2, u"Salut"}, {0, nullptr}, {0, nullptr}, {0, nullptr}}},
+    {&fake_text_cancel, {{3, u"Abbrechen"}, {0, nullptr}, {0, nullptr}, {0, nullptr}, {0, nullptr}}},
+    {nullptr, {}},
+};
+
+std::vector<int32_t> Fake_PerformedIds(void) {
+    std::vector<int32_t> ids;
+    if (com_last_action) {
+        ids.push_back(com_last_action);
+    }
+    return ids;
+}
 
 namespace {
 
@@ -149,6 +170,8 @@ void Platform_Reset(void) {
     Sys_ResetWindowMessages();
     Sys_SetWindowProcedure(nullptr);
     Fake_Reset();
+    Win_ResetFrameLoop();
+    win_dictionary = platform_test_dictionary;
     memset(&win_window, 0, sizeof(win_window));
     win_window.opacity = 1.0f;
     memset(&win_tablet, 0, sizeof(win_tablet));

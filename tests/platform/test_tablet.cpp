@@ -234,7 +234,7 @@ TEST_F(Tablet, TheSettingForcesTheMode) {
         Win_DetectPenModeAt(1000, 1, 0, 0);
         EXPECT_EQ(host_values.mouse_mode, mapping == 2);
     }
-    EXPECT_TRUE(fake_notices.empty());
+    EXPECT_TRUE(fake.notices.empty());
 }
 
 TEST_F(Tablet, APenThatStaysUnderTheCursorSwitchesToPenModeOnce) {
@@ -256,8 +256,8 @@ TEST_F(Tablet, APenThatStaysUnderTheCursorSwitchesToPenModeOnce) {
     now += 16;
     Win_DetectPenModeAt(now, 1, 101, 100);
     EXPECT_EQ(host_values.mouse_mode, 0);
-    ASSERT_EQ(fake_notices.size(), 1u);
-    EXPECT_EQ(fake_notices[0], textPenModeAutoDetected);
+    ASSERT_EQ(fake.notices.size(), 1u);
+    EXPECT_EQ(fake.notices[0].title, textPenModeAutoDetected);
 
     // Far from the pen in pen mode, but within 6000 ms of the switch.
     win_tablet.sample.x = 400;
@@ -266,7 +266,7 @@ TEST_F(Tablet, APenThatStaysUnderTheCursorSwitchesToPenModeOnce) {
         Win_DetectPenModeAt(now, 1, 101, 100);
     }
     EXPECT_EQ(host_values.mouse_mode, 0);
-    EXPECT_EQ(fake_notices.size(), 1u);
+    EXPECT_EQ(fake.notices.size(), 1u);
 }
 
 TEST_F(Tablet, OnlyConsecutiveStillChecksCount) {
@@ -297,7 +297,7 @@ TEST_F(Tablet, OnlyConsecutiveStillChecksCount) {
         Win_DetectPenModeAt(now, 1, 100, 100);
     }
     EXPECT_EQ(host_values.mouse_mode, 1);
-    EXPECT_EQ(fake_notices.back(), textMouseModeAutoDetected);
+    EXPECT_EQ(fake.notices.back().title, textMouseModeAutoDetected);
 }
 
 }  // namespace

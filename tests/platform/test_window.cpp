@@ -17,6 +17,7 @@
 #include "win/win_pointer.h"
 #include "win/win_window.h"
 #include "win/win_wintab.h"
+#include "win/win_frame.h"
 
 // Last: Xlib's short macro names clash with the test framework's.
 #include <X11/Xatom.h>
@@ -198,9 +199,9 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     };
     for (const row_t &row : table) {
         platform_messages.clear();
-        fake_actions.clear();
+        com_last_action = 0;
         Win_WndProc(&row.msg);
-        EXPECT_EQ(fake_actions, row.actions) << row.what;
+        EXPECT_EQ(Fake_PerformedIds(), row.actions) << row.what;
         if (row.target) {
             ASSERT_EQ(platform_messages.size(), 1u) << row.what;
             EXPECT_EQ(platform_messages[0].widget, row.target) << row.what;
@@ -228,19 +229,19 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     EXPECT_EQ(platform_messages[1].text, u"\u5bb6");
 
     // Effects on the window and the rest of the program.
-    int menus = fake_menu_closes, panels = fake_panel_invalidations;
+    int menus = fake.close_menus, panels = fake.closed_transient;
     Win_WndProc(&compose);  // keeps the counters unchanged
     sys_msg_t kill = M(SYS_WM_KILLFOCUS);
     Win_WndProc(&kill);
-    EXPECT_EQ(fake_menu_closes, menus + 1);
-    EXPECT_EQ(fake_panel_invalidations, panels + 1);
+    EXPECT_EQ(fake.close_menus, menus + 1);
+    EXPECT_EQ(fake.closed_transient, panels + 1);
     sys_msg_t press = M(SYS_WM_NCLBUTTONDOWN, SYS_HT_CAPTION);
     Win_WndProc(&press);
-    EXPECT_EQ(fake_menu_closes, menus + 2);
-    int paints = fake_paints;
+    EXPECT_EQ(fake.close_menus, menus + 2);
+    int rendered = win_frames_rendered;
     sys_msg_t paint = M(SYS_WM_PAINT);
     Win_WndProc(&paint);
-    EXPECT_EQ(fake_paints, paints + 1);
+    EXPECT_EQ(win_frames_rendered, rendered + 1);  // drawn although nothing changed
     sys_msg_t device = M(SYS_WM_DEVICECHANGE);
     Win_WndProc(&device);
     EXPECT_EQ(win_tablet.reload_countdown, 10);
@@ -251,7 +252,9 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     EXPECT_EQ(win_tablet.in_proximity, 0);
     EXPECT_EQ(win_pointer.mouse_first, 0);
 
-    // The window going away under the program ends it with the message.
+    // The window going away under the program ends it with the message (the
+    // close rows above asked the real core to end the program: forgotten).
+    win_quit.quit = 0;
     sys_msg_t destroy = M(SYS_WM_DESTROY);
     Win_WndProc(&destroy);
     EXPECT_EQ(win_quit.quit, 1);
@@ -416,8 +419,9 @@ TEST_F(MainWindow, ThePlacementRules) {
 TEST_F(MainWindow, ProcedureBeforeTheWindowAnswersByDefault) {
     sys_msg_t m = {};
     m.message = SYS_WM_CLOSE;
+    com_last_action = 0;
     EXPECT_EQ(Win_WndProc(&m), 0);
-    EXPECT_TRUE(fake_actions.empty());
+    EXPECT_TRUE(Fake_PerformedIds().empty());
     m.message = SYS_WM_NCHITTEST;
     EXPECT_EQ(Win_WndProc(&m), SYS_HT_CLIENT);
 }

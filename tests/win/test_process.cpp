@@ -125,7 +125,12 @@ TEST_F(ProcessTest, ProgramShowsAPanicTextAndStopsThere) {
 }
 
 TEST_F(ProcessTest, ProgramLogsItsBannerWithLogConsole) {
-    Run({CV_CORVELLA, "--log-console"});
+    // An unknown option ends the program right after its banner, before any
+    // window; its message goes to the log instead of a box.
+    setenv("CORVELLA_MESSAGE_LOG", (home + "/messages.log").c_str(), 1);
+    Run({CV_CORVELLA, "--log-console", "--no-such-option"});
+    unsetenv("CORVELLA_MESSAGE_LOG");
+    EXPECT_NE(TestEnv_ReadFile(home + "/messages.log").find("Unknown argument \"--no-such-option\""), std::string::npos);
     std::string console = TestEnv_ReadFile(home + "/Documents/Corvella/Log/console.txt");
     EXPECT_EQ(console.rfind("Corvella 1.", 0), 0u) << console;
     EXPECT_NE(console.find("........log path: " + home + "/Documents/Corvella/Log/"), std::string::npos) << console;

@@ -1,0 +1,259 @@
+// The main window: one widget over the whole root that owns every piece of
+// furniture, takes the keys nobody else wanted, answers the resize band of
+// the program's own window frame and lays the chrome out every frame.
+//
+// Escape is the user's one way back out of whatever state the program is
+// in, so it undoes exactly one thing per press, the most local first: a
+// running drag before a panel, a panel before a mode, and only at the very
+// end anything that changes the view.
+#include <string.h>
+
+#include "corvella/shell/ui_local.h"
+#include "corvella/widgets/i_list.h"
+#include "server/sv_local.h"
+#include "win/win_keys.h"
+#include "win/win_window.h"
+
+ui_t ui;
+
+// ---- keys -------------------------------------------------------------------------------
+
+static int SymmetryOn(void) { return sv_current_snapshot && sv_current_snapshot->symmetryShown; }
+
+static int AnyKeyLatched(void) {
+    for (uint8_t latched : key_latch) {
+        if (latched) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int PaintToolStep(void) {
+    if (com.show_channel) {
+        Com_RunAction(UI_ACTION_VIEW_SHOW_CHANNEL);
+        return 1;
+    }
+    if (ui.view_locked) {
+        ui.view_locked = 0;
+        return 1;
+    }
+    if (com.target.rotation != 0.0f) {
+        Com_SnapRotationTo90();
+        return 1;
+    }
+    if (ui.export_bar_shown) {
+        Com_RunAction(UI_ACTION_PANEL_EXPORT);
+        return 1;
+    }
+    return 0;
+}
+
+int32_t UI_EscapeChain(void) {
+    if (ui.view && Com_SendToolMessage(ui.view, TM_CANCEL, 0, 0, 0, 0, 0, 0, 0, 0, nullptr)) {
+        return 1;
+    }
+    if (Shell_CountPanels(COM_PANEL_TRANSIENT) > 0) {
+        Shell_CloseTransientPanels();
+        return 2;
+    }
+    if (com.paint_override == COM_OVERRIDE_PICK) {
+        com.paint_override = 0;
+        return 3;
+    }
+    canvas_t *canvas = UI_GetCanvas();
+    if (canvas && canvas->notice_fade == 1.0f) {
+        canvas->notice_rate = UI_NOTICE_HIDE_RATE;
+        return 4;
+    }
+    if (AnyKeyLatched()) {
+        IN_ClearHeldKeys();
+        return 5;
+    }
+    int32_t tool = com.selected_tool;
+    if (tool == TOOL_RULER || tool == TOOL_EXPORT || tool == TOOL_TRANSFORM) {
+        Com_FallBackTool(1);
+        return 6;
+    }
+    if (com.line_mode && *com.line_mode != 0) {
+        Com_SetLineMode(0);
+        return 7;
+    }
+    if (SymmetryOn()) {
+        snapshot_t *s = SV_BeginChange(u"Hide symmetry line", "__symmetry_active", 0);
+        if (s) {
+            s->symmetryShown = 0;
+        }
+        return 8;
+    }
+    if (sv_current_snapshot && sv_current_snapshot->selection && host_values.esc_to_deselect) {
+        Com_RunAction(UI_ACTION_SELECT_DESELECT);
+        return 9;
+    }
+    if (tool != TOOL_PAINT) {
+        Com_FallBackTool(1);
+        return 10;
+    }
+    return PaintToolStep() ? 11 : 0;
+}
+
+static void Key(int32_t key, int32_t how) {
+    if (key == KEY_ESCAPE && how == 0) {
+        UI_EscapeChain();
+        return;
+    }
+    if (key == KEY_ENTER && how == 0) {
+        if (com.selected_tool >= TOOL_ADJUST_VALUE && com.selected_tool <= TOOL_TRANSFORM) {
+            Com_FallBackTool(0);
+        }
+        return;
+    }
+    static const int32_t arrows[4][3] = {
+        {KEY_UP, 0, -1}, {KEY_DOWN, 0, 1}, {KEY_LEFT, -1, 0}, {KEY_RIGHT, 1, 0}};
+    if (how == 0 && com.active_tool == TOOL_MOVE) {
+        for (const auto &arrow : arrows) {
+            if (arrow[0] == key) {
+                SV_MoveNudge(arrow[1], arrow[2], VI_GetModifierKeys());
+                return;
+            }
+        }
+    }
+    int32_t modifiers = VI_GetModifierKeys();
+    shortcut_t *s = IN_FindShortcut(modifiers, key);
+    if (s && (s->repeat == how || (s->repeat == 1 && how == 0)) && s->action) {
+        Com_ExecuteAction(s->action, Com_GetActionValue(s->action), (void *)(intptr_t)s->words[0],
+                          (void *)(intptr_t)s->words[1], modifiers, key);
+    }
+}
+
+// ---- the window widget ------------------------------------------------------------------------
+
+int32_t UI_FrameHitCode(int32_t x, int32_t y, int32_t width, int32_t border, int state) {
+    if (y >= border || state != WIN_STATE_NORMAL) {
+        return 0;
+    }
+    return x < border ? 9 : x > width - border ? 3 : 2;
+}
+
+// Only where the furniture overlaps the canvas (own full screen without the
+// sticky tool bar, or an open console) is it raised again every frame; in
+// the windowed mode a panel dragged over the tool bar stays above it.
+static void KeepFurnitureOnTop(void) {
+    int own_full_screen = Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar;
+    if (!own_full_screen && ui_chrome.console.current == 0.0f) {
+        return;
+    }
+    widget_t *order[] = {ui.ruler_v,     ui.ruler_h,      ui.side_bar[0], ui.side_bar[1], ui.tool_bar[0],
+                         ui.tool_bar[1], ui.margin_left,  ui.margin_right, ui.export_bar, ui.console,
+                         ui.top_bar,     ui.title_bar,    ui_chrome.cockpit_column};
+    for (widget_t *w : order) {
+        if (w) {
+            WG_RaiseToTop(w);
+        }
+    }
+}
+
+int32_t UI_WindowProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    switch (message) {
+    case MSG_KEY:
+        Key(a, b);
+        return 1;
+    case MSG_HITTEST_FRAME: {
+        int32_t code = UI_FrameHitCode(a, b, WG_GetWidth(widget), Win_GetFrameBorder(), Win_GetWindowState());
+        if (code) {
+            return code;
+        }
+        break;
+    }
+    case MSG_THINK: {
+        float dt = (float)a / 1000.0f;
+        dt = dt > 1.0f / 30.0f ? 1.0f / 30.0f : dt;
+        UI_UpdateFullscreen(dt);
+        UI_UpdateLayout(1, dt);
+        break;
+    }
+    case MSG_THINK_CHILDREN: {
+        int32_t result = WG_DefaultProc(widget, message, a, b, p);
+        KeepFurnitureOnTop();
+        return result;
+    }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+// ---- creation -----------------------------------------------------------------------------
+
+static int32_t GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
+    int32_t n = 0;
+    for (i_menu_t *m = i_open_menus.next; m && m != &i_open_menus; m = m->next) {
+        if (n < capacity) {
+            menus[n] = m->widget;
+            owners[n] = m->owner;
+        }
+        n++;
+    }
+    return n;
+}
+
+static void OfferToTheCore(void) {
+    com_shell.view = ui.view;
+    com_shell.window = ui.window;
+    com_shell.canvas_area = ui.view ? ui.view->widget : nullptr;
+    com_shell.export_bar = ui.export_bar;
+    com_shell.export_bar_shown = &ui.export_bar_shown;
+    com_shell.console_size = &ui.console_size;
+    com_shell.console_fraction = &ui_chrome.console.current;
+    com_shell.UI_ShowNotice = UI_ShowNotice;
+    com_shell.UI_HideNotice = UI_HideNotice;
+    com_shell.UI_ToggleChrome = UI_ToggleChrome;
+    com_shell.UI_SetTitleBarText = UI_SetTitleBarText;
+    com_shell.I_CloseMenus = I_CloseMenus;
+    com_shell.I_GetOpenMenus = GetOpenMenus;
+}
+
+static widget_t *Plain(widget_t *parent) { return WG_Create(parent, WG_HERE); }
+
+void UI_CreateWindow(widget_t *root) {
+    memset(&ui, 0, sizeof(ui));
+    memset(&ui_chrome, 0, sizeof(ui_chrome));
+    ui_chrome.keep_top = UI_KEEP_SECONDS;
+    ui_chrome.fade_top = 1.0f;
+
+    widget_t *window = WG_Create(root, WG_HERE);
+    float rgb[3];
+    UI_Hex(rgb, 0x272727);
+    WG_SetFrameColor(window, rgb);
+    window->flags |= WG_FLAG_TOP_OVERLAY;
+    window->saved_handler = window->handler;
+    window->handler = UI_WindowProc;
+    ui.window = window;
+    wg.window = window;
+    WG_SetFocusSlot(&wg.window_focus, window, 0, 0);
+
+    ui.view = VI_Create(window, -1, R_ChessboardImage(UI_Scale(8), 225), 0);
+    ui.title_bar = UI_CreateTitleBar(window);
+    ui.canvas = UI_CreateCanvas(ui.view ? ui.view->widget : window);
+    ui.top_bar = Plain(window);
+    ui.margin_left = Plain(window);
+    ui.margin_right = Plain(window);
+    widget_t *margins[2] = {ui.margin_left, ui.margin_right};
+    for (widget_t *margin : margins) {
+        UI_Hex(rgb, 0x000000);
+        WG_SetBackground(margin, rgb);
+        WG_SetTop(margin, WG_EDGE_TOP, 0);
+        WG_SetBottom(margin, WG_EDGE_BOTTOM, 0);
+    }
+    WG_SetLeft(ui.margin_left, WG_EDGE_LEFT, 0);
+    WG_SetRight(ui.margin_right, WG_EDGE_RIGHT, 0);
+
+    OfferToTheCore();
+    UI_UpdateLayout(0, 0.0f);
+    UI_UpdateFullscreen(0.0f);
+}
+
+void UI_ForgetWindow(void) {
+    com_shell = com_shell_t{};
+    memset(&ui, 0, sizeof(ui));
+    memset(&ui_chrome, 0, sizeof(ui_chrome));
+    UI_ForgetCanvas();
+}

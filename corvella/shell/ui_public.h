@@ -1,0 +1,57 @@
+// The application shell: the main window's furniture, built once at start
+// into the one global `ui` record and laid out every frame, and the notices
+// on the canvas. Everything here runs on the main thread.
+#pragma once
+
+#include <stdint.h>
+
+struct view_t;
+struct widget_t;
+
+// The main window's widgets and the chrome wishes the actions change. A
+// piece whose module is not built yet stays null and takes no room.
+struct ui_t {
+    view_t *view;          // the painting view; its widget fills the window under the furniture
+    widget_t *window;      // the main window widget (UI_WindowProc)
+    widget_t *title_bar;
+    widget_t *canvas;      // the canvas widget over the free canvas area, a child of the view's widget
+    widget_t *ruler_v;     // along the bottom edge: vertical guides come from it
+    widget_t *ruler_h;     // along the right edge: horizontal guides
+    widget_t *margin_left;
+    widget_t *margin_right;
+    widget_t *console;
+    widget_t *top_bar;     // holds the menu bar and the ribbon
+    widget_t *menu_bar;
+    widget_t *ribbon;
+    widget_t *tool_bar[2];
+    widget_t *side_bar[2];
+    widget_t *export_bar;
+    int32_t panels_hidden;
+    int32_t cockpit_shown;
+    float console_size;  // wanted console height: 0 hidden, 0.1, 0.5 or 1 of the window below the title bar
+    int32_t export_bar_shown;
+    int32_t update_hint_dismissed;
+    int32_t view_locked;
+};
+
+extern ui_t ui;
+
+// Builds the whole screen under the toolkit's root (once, at start), and
+// offers it to the application core through the shell interface.
+void UI_CreateWindow(widget_t *root);
+int32_t UI_WindowProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// Forgets the window before the tree goes (shut-down): the shell interface
+// no longer names it, and the module state returns to its start.
+void UI_ForgetWindow(void);
+
+// In the program's own full screen: hides the chrome that shows, else pins
+// it visible until the next call.
+void UI_ToggleChrome(void);
+
+// The notice box on the canvas. A null title or second line is empty; flag 1
+// shakes the box. Nothing happens before the canvas widget exists.
+void UI_ShowNotice(const char16_t *title, const char16_t *second_line, int32_t duration, int32_t flags);
+void UI_ShowTitleNotice(const char16_t *title);
+// Starts hiding the notice: any notice for null, else only while that title
+// is the one shown.
+void UI_HideNotice(const char16_t *title);

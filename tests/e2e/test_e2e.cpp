@@ -1,0 +1,247 @@
+// The program as a person uses it: started on a named document under a
+// private X server (no window manager), driven with real X input (XTest
+// through xdotool), looked at through screenshots, closed with the title
+// bar's close button, and started again on the same document.
+//
+// Every wait is on a condition with a generous deadline, so a loaded
+// machine makes the test slower, never wrong.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
+
+extern char **environ;
+
+namespace {
+
+const int SCREEN_W = 1280, SCREEN_H = 800;
+const double DEADLINE_S = 90.0;
+
+std::string home;
+
+double Now(void) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+void Pause(int ms) { usleep((useconds_t)ms * 1000); }
+
+bool WaitFor(const std::function<bool()> &condition, double seconds = DEADLINE_S) {
+    double end = Now() + seconds;
+    while (Now() < end) {
+        if (condition()) {
+            return true;
+        }
+        Pause(100);
+    }
+    return condition();
+}
+
+std::string Output(const std::vector<std::string> &args) {
+    std::string out = home + "/out.txt";
+    if (TestX11_Run(args, "", out) != 0) {
+        return "";
+    }
+    std::string text = TestEnv_ReadFile(out);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+int Xdotool(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"/usr/bin/xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    return TestX11_Run(all);
+}
+
+struct screen_t {
+    std::string rgba;
+    int Luma(int x, int y) const {
+        size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
+        if (i + 3 >= rgba.size()) {
+            return -1;
+        }
+        return ((uint8_t)rgba[i] + (uint8_t)rgba[i + 1] + (uint8_t)rgba[i + 2]) / 3;
+    }
+};
+
+screen_t Screenshot(void) {
+    screen_t s;
+    std::string file = home + "/screen.rgba";
+    if (TestX11_Run({"/usr/bin/import", "-window", "root", "-depth", "8", "rgba:" + file}) == 0) {
+        s.rgba = TestEnv_ReadFile(file);
+    }
+    if (s.rgba.size() != (size_t)SCREEN_W * SCREEN_H * 4) {
+        s.rgba.clear();
+    }
+    return s;
+}
+
+struct program_t {
+    pid_t pid = 0;
+    std::string window;
+
+    bool Start(const std::string &document) {
+        std::vector<std::string> args = {CORVELLA_E2E_PROGRAM, document};
+        std::vector<char *> argv;
+        for (std::string &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    bool WaitForWindow(void) {
+        return WaitFor([&] {
+            window = Output({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "CorvellaWindow"});
+            size_t newline = window.find('\n');
+            if (newline != std::string::npos) {
+                window = window.substr(0, newline);
+            }
+            return !window.empty() && Running();
+        });
+    }
+    std::string Title(void) { return Output({"/usr/bin/xdotool", "getwindowname", window}); }
+    bool Running(void) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    // The exit status, -1 when it did not end in time (then it is killed).
+    int WaitForExit(void) {
+        int status = 0;
+        double end = Now() + DEADLINE_S;
+        while (Now() < end) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) {
+                pid = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            Pause(100);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+        return -1;
+    }
+    ~program_t() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+bool EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+struct window_box_t {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+window_box_t Geometry(const std::string &window) {
+    window_box_t box;
+    std::string text = Output({"/usr/bin/xdotool", "getwindowgeometry", "--shell", window});
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            continue;
+        }
+        std::string key = line.substr(0, eq);
+        int value = atoi(line.c_str() + eq + 1);
+        if (key == "X") {
+            box.x = value;
+        } else if (key == "Y") {
+            box.y = value;
+        } else if (key == "WIDTH") {
+            box.width = value;
+        } else if (key == "HEIGHT") {
+            box.height = value;
+        }
+    }
+    return box;
+}
+
+// Clicks the title bar's close button: the rightmost button of the strip at
+// the window's top.
+void ClickClose(const window_box_t &box) {
+    // The pointer comes from elsewhere, so the button sees it arrive.
+    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
+    Pause(150);
+    Xdotool({"mousemove", std::to_string(box.x + box.width - 19), std::to_string(box.y + 18)});
+    Pause(150);
+    Xdotool({"click", "1"});
+}
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home = TestEnv_Home();
+        setenv("CORVELLA_MESSAGE_LOG", (home + "/messages.log").c_str(), 1);
+        server_up = TestX11_StartXvfbSized(SCREEN_W, SCREEN_H);
+    }
+    static void TearDownTestSuite() {
+        TestX11_StopXvfb();
+        unsetenv("CORVELLA_MESSAGE_LOG");
+    }
+    void SetUp() override {
+        if (!server_up) {
+            GTEST_SKIP() << "no Xvfb";
+        }
+        if (access("/usr/bin/xdotool", X_OK) != 0) {
+            GTEST_SKIP() << "xdotool is not installed (tools/setup installs it)";
+        }
+    }
+    static bool server_up;
+};
+bool EndToEnd::server_up;
+
+TEST_F(EndToEnd, StartsOnANamedDocumentClosesWithTheTitleBarAndReopens) {
+    std::string document = home + "/painting.cvl";
+    program_t first;
+    ASSERT_TRUE(first.Start(document));
+    ASSERT_TRUE(first.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
+    EXPECT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == first.window; }));
+    EXPECT_TRUE(WaitFor([&] { return first.Title().rfind("painting.cvl - [", 0) == 0; })) << first.Title();
+
+    // The chrome is drawn: the title bar's strip is not the canvas.
+    screen_t shown;
+    ASSERT_TRUE(WaitFor([&] {
+        shown = Screenshot();
+        return !shown.rgba.empty() && shown.Luma(SCREEN_W / 2, 300) > 0;
+    }));
+    window_box_t box = Geometry(first.window);
+    ASSERT_GT(box.width, 0);
+    EXPECT_NE(shown.Luma(box.x + box.width / 2, box.y + 12), shown.Luma(box.x + box.width / 2, box.y + 300));
+
+    // The close button of the title bar ends a synchronised document's
+    // program at once, with no message.
+    EXPECT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
+    ClickClose(box);
+    EXPECT_EQ(first.WaitForExit(), 0);
+    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
+
+    // Started again, the same document opens.
+    program_t second;
+    ASSERT_TRUE(second.Start(document));
+    ASSERT_TRUE(second.WaitForWindow());
+    EXPECT_TRUE(WaitFor([&] { return second.Title().rfind("painting.cvl - [", 0) == 0; })) << second.Title();
+    EXPECT_TRUE(WaitFor([&] { return EndsWith(second.Title(), "%  "); })) << second.Title();
+    window_box_t again = Geometry(second.window);
+    ClickClose(again);
+    EXPECT_EQ(second.WaitForExit(), 0) << again.x << "," << again.y << " " << again.width << "x" << again.height;
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The program's life after the banner.
+//
+// Every part starts in one fixed order because each one reads what the
+// ones before it set up: the settings before everything that reads a
+// setting, the engine before the window (the window shows its document),
+// the renderer before the pictures. Shut-down runs the other way and
+// touches only what start-up reached, so an exit that happens early (an
+// unknown option, another window already showing the document) leaves the
+// user's stored choices exactly as they were.
+#include "win/win_program.h"
+
+#include <math.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "brush/br_init.h"
+#include "brush/sh_ant.h"
+#include "brush/sh_span.h"
+#include "corvella/app/com_public.h"
+#include "corvella/app/com_shell.h"
+#include "corvella/app/host.h"
+#include "corvella/render/r_public.h"
+#include "corvella/render/r_text.h"
+#include "corvella/shell/ui_public.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_local.h"
+#include "sys/sys.h"
+#include "sys/sys_display.h"
+#include "sys/sys_window.h"
+#include "utilities/color.h"
+#include "utilities/command.h"
+#include "utilities/file.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/os_job.h"
+#include "win/win_commands.h"
+#include "win/win_cursor.h"
+#include "win/win_frame.h"
+#include "win/win_init.h"
+#include "win/win_input.h"
+#include "win/win_misc.h"
+#include "win/win_mt_system.h"
+#include "win/win_mt_variable.h"
+#include "win/win_pointer.h"
+#include "win/win_start.h"
+#include "win/win_window.h"
+#include "win/win_wintab.h"
+#include "win_version.h"
+
+int32_t win_started;
+
+static double Seconds(uint32_t since) { return (double)(Std_Milliseconds() - since) / 1000.0; }
+
+static void LoadColorHistory(void) {
+    for (int i = 0; i < 7; i++) {
+        char hex_name[64], strokes_name[64];
+        snprintf(hex_name, sizeof(hex_name), "color_history_hex_%i", i);
+        snprintf(strokes_name, sizeof(strokes_name), "color_history_strokes_%i", i);
+        if (!MT_VariableExists(hex_name) || !MT_VariableExists(strokes_name)) {
+            break;
+        }
+        float rgb[3], hsl[3];
+        Color_ParseHex(rgb, MT_GetVariableString(hex_name, ""));
+        Color_RgbToHsl(hsl, rgb);
+        Color_HistoryNewEntry(hsl, (int32_t)strtol(MT_GetVariableString(strokes_name, "0"), nullptr, 10));
+    }
+    File_HistoryLoad();
+}
+
+static int32_t VersionNumber(int32_t major, int32_t minor, int32_t maintenance) {
+    return (major * 10000 + minor) * 10000 + maintenance;
+}
+
+static void ShowError(const char *text) { Sys_MessageBox("Corvella Error", text); }
+
+// The engine's last error, else "Couldn't open file" with the document.
+static void ShowOpenFailure(const char16_t *path) {
+    char text[1024];
+    char *error = Print_TakeLastError();
+    if (error && error[0]) {
+        Str_Printf(text, sizeof(text), "%s", error);
+    } else {
+        Str_Printf(text, sizeof(text), "Couldn't open file %ls", path);
+    }
+    if (error) {
+        Heap_LockedFree(error);
+    }
+    ShowError(text);
+}
+
+// The first view: a bounded page is fitted into the window; an endless
+// canvas opens where it was left. Closer than one canvas pixel to a screen
+// pixel is never where a document opens.
+static void SetFirstView(void) {
+    snapshot_t *s = sv_current_snapshot;
+    if (!s) {
+        return;
+    }
+    if (s->frameSet) {
+        int32_t min[2], max[2];
+        Com_GetContentBounds(min, max);
+        Com_ZoomToRect(&com.target, min[0], min[1], max[0], max[1], 0x10);
+        com.camera = com.target;
+    } else {
+        camera_t c = com.target;
+        c.x = s->viewPosition[0];
+        c.y = s->viewPosition[1];
+        c.zoom = s->viewLogscale;
+        c.rotation = s->viewAngle;
+        c.flip_x = s->viewFlip != 0.0f ? s->viewFlip : 1.0f;
+        c.flip_y = s->viewFlop != 0.0f ? s->viewFlop : 1.0f;
+        com.target = com.camera = c;
+    }
+    if (com.target.zoom < 0.0f) {
+        com.target.zoom = 0.0f;
+    }
+    if (com.camera.zoom < 0.0f) {
+        com.camera.zoom = 0.0f;
+    }
+}
+
+static int GetWindowState(void) { return Win_GetWindowState(); }
+static void SetWindowState(int state) { Win_SetWindowState(state); }
+static void SetWindowOpacity(float opacity) { Win_SetWindowOpacity(opacity); }
+
+void Win_Shutdown(void) {
+    if (win_started & WIN_STARTED_WINDOW) {
+        UI_ForgetWindow();
+        R_Shutdown();
+        if (WG_GetRoot()) {
+            WG_Destroy(WG_GetRoot());
+        }
+        Win_CloseWintabContext();
+    }
+    if (win_started & WIN_STARTED_ENGINE && sv.running) {
+        SV_Shutdown();
+    }
+    if (win_started & WIN_STARTED_TOOLKIT) {
+        WG_Shutdown();
+    }
+    if (win_started & WIN_STARTED_BRUSHES) {
+        BR_SaveSettings();
+    }
+    if (win_started & WIN_STARTED_SETTINGS) {
+        Cvar_SaveArchived();
+        Color_HistorySave();
+        File_HistorySave();
+        Host_SaveSettings();
+        Win_SaveRestartSettings();
+    }
+    if (win_started & WIN_STARTED_CORE) {
+        Com_Shutdown();
+    }
+    if (win_started & WIN_STARTED_JOBS) {
+        OS_ShutdownJobs();
+    }
+    if (win_started & WIN_STARTED_WINDOW) {
+        Sys_StopVideo();
+    }
+    win_started = 0;
+    if (win_quit.text[0]) {
+        ShowError(win_quit.text);
+    }
+}
+
+int Win_RunProgram(int argc, char16_t *const *argv) {
+    win_started = 0;
+    if (!Win_Init()) {
+        return 0;
+    }
+    uint32_t start = Std_Milliseconds();
+    Host_RegisterSettings();
+    Host_LoadSettings();
+    win_started |= WIN_STARTED_SETTINGS;
+    srand((unsigned)time(nullptr) ^ start);
+    OS_InitJobs();
+    win_started |= WIN_STARTED_JOBS;
+    Com_Init();
+    win_started |= WIN_STARTED_CORE;
+    com_window = {GetWindowState, SetWindowState, SetWindowOpacity};
+
+    win_options_t options = {};
+    options.unit = host_values.last_unit;
+    options.resolution = host_values.last_resolution;
+    memcpy(options.background, host_values.last_background_v2, sizeof(options.background));
+    options.grid = host_values.last_grid_show;
+    if (!Win_ParseOptions(argc, argv, &options)) {
+        char text[1200];
+        Str_Printf(text, sizeof(text), "Unknown argument \"%ls\"\n", options.unknown);
+        ShowError(text);
+        Win_Shutdown();
+        return 0;
+    }
+    LoadColorHistory();
+
+    win_document_t document;
+    if (!Win_ChooseDocument(options.document, options.force_new, host_values.auto_open_most_recent, &document)) {
+        Sys_ActivateWindow(document.window);
+        Win_Shutdown();
+        return 0;
+    }
+    Cmd_AddCommands(win_commands);
+    Cmd_AddCommands(win_input_commands);
+
+    WG_Init();
+    win_started |= WIN_STARTED_TOOLKIT;
+    int32_t previous_version =
+        VersionNumber(host_values.version_major, host_values.version_minor, host_values.version_maintenance);
+    host_values.version_major = CORVELLA_VERSION_MAJOR;
+    host_values.version_minor = CORVELLA_VERSION_MINOR;
+    host_values.version_maintenance = CORVELLA_VERSION_MAINTENANCE;
+
+    int32_t side = win_scale_level >= 3 ? 4096 : 2048;
+    int32_t tiles = Win_GetTileCacheFactor() * (side / 128) * (side / 128);
+    int32_t flags = SV_INIT_CREATE | (options.grid ? SV_INIT_GRID : 0) | (options.log_storage ? SV_INIT_LOG : 0) |
+                    (options.transparent ? SV_INIT_TRANSPARENT : 0);
+    if (!SV_Init(document.path, options.width, options.height, options.unit, options.resolution, options.background,
+                 tiles, flags)) {
+        if (document.auto_opened) {
+            host_values.auto_open_most_recent = 0;
+            Host_SaveSettings();
+        }
+        ShowOpenFailure(document.path);
+        // The engine never started: nothing of it is saved.
+        win_started &= ~(int32_t)WIN_STARTED_ENGINE;
+        Win_Shutdown();
+        return 0;
+    }
+    win_started |= WIN_STARTED_ENGINE;
+    wg.pre_hook = Com_PreMessageHook;
+    wg.post_hook = Com_PostMessageHook;
+
+    // The interface language is fixed before the renderer loads its faces.
+    R_SetLanguage(win_language);
+    Win_CreateWindow();
+    win_started |= WIN_STARTED_WINDOW;
+    Win_LoadPointerApi();
+    Win_LoadWintab();
+    Win_ReadWintabDevices();
+    Win_PrintWintabInfo();
+    Win_LoadWintabContext();
+    Win_PrintWintabContext();
+    Win_LoadCursors();
+    R_LoadMedia(win_tablet.status != 0);
+
+    BR_Init();
+    SH_InitSpanCache();
+    win_started |= WIN_STARTED_BRUSHES;
+    SH_AddCommands();
+
+    UI_CreateWindow(WG_GetRoot());
+
+    uint32_t tiles_start = Std_Milliseconds();
+    int ok = Com_UpdateServerFrame(SV_FRAME_NO_PREFETCH | SV_FRAME_UNION_NO_LIMIT | SV_FRAME_UNION_AUX);
+    while (ok && SV_CountViewRequests() != 0) {
+        ok = Com_UpdateServerFrame(SV_FRAME_NO_FRAME);
+        usleep(10000);
+    }
+    if (!ok) {
+        ShowOpenFailure(document.path);
+        Win_Shutdown();
+        return 0;
+    }
+    Print_Printfln("Loaded tiles in %.3f seconds", Seconds(tiles_start));
+    SetFirstView();
+
+    uint32_t frame_start = Std_Milliseconds();
+    Win_Frame();
+    Print_Printfln("Executed frame in %.3f seconds", Seconds(frame_start));
+    if (!Win_ShowWindow(host_values.corvella_window_maximized)) {
+        ShowError("Failed executing ShowWindowAsync() on init");
+    }
+    Win_Input();
+
+    int32_t version = VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    if (previous_version != 0 && previous_version < version) {
+        Shell_OpenPanel(36);
+    }
+    if (document.recovery_found) {
+        Shell_OpenPanel(31);
+    }
+    Print_Printfln("-------------------------------------");
+    Print_Printfln("Initialized Corvella in %.3f seconds", Seconds(start));
+
+    while (!win_quit.quit) {
+        Win_Frame();
+        sched_yield();
+    }
+    Win_Shutdown();
+    return 0;
+}

@@ -1,0 +1,286 @@
+// Start-up's decisions: the options and the document.
+//
+// One document is shown by one process. Whether another window already
+// shows the file is decided by the file itself (device and inode), never by
+// the letters of a window title: two folders may hold files of one name,
+// and names that differ only in case are different files here. A recovery
+// file that another process holds open is never offered a second time.
+#include "win/win_start.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "server/sv_local.h"
+#include "sys/sys_window.h"
+#include "utilities/color.h"
+#include "utilities/file.h"
+#include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_file.h"
+
+// ---- options --------------------------------------------------------------------------
+
+static int Is(const char16_t *a, const char16_t *b) {
+    while (*a && *a == *b) {
+        a++, b++;
+    }
+    return *a == *b;
+}
+
+// A decimal integer with an optional sign after optional blanks; 0 when it
+// holds no digits.
+static int32_t DecimalValue(const char16_t *text) {
+    while (*text == u' ' || *text == u'\t') {
+        text++;
+    }
+    int negative = 0;
+    if (*text == u'-' || *text == u'+') {
+        negative = *text == u'-';
+        text++;
+    }
+    int64_t value = 0;
+    while (*text >= u'0' && *text <= u'9') {
+        value = value * 10 + (*text - u'0');
+        if (value > INT32_MAX) {
+            value = INT32_MAX;
+        }
+        text++;
+    }
+    return (int32_t)(negative ? -value : value);
+}
+
+static int32_t UnitOfName(const char16_t *name) {
+    if (Str_WideCompareNoCase(name, u"in") == 0) {
+        return UNIT_INCH;
+    }
+    if (Str_WideCompareNoCase(name, u"mm") == 0) {
+        return UNIT_MILLIMETER;
+    }
+    if (Str_WideCompareNoCase(name, u"cm") == 0) {
+        return UNIT_CENTIMETER;
+    }
+    return UNIT_PIXEL;
+}
+
+int Win_ParseOptions(int argc, char16_t *const *argv, win_options_t *o) {
+    o->unknown = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char16_t *a = argv[i];
+        int has_value = i + 1 < argc;
+        if (Is(a, u"--force-new")) {
+            o->force_new = 1;
+        } else if (Is(a, u"--log-se")) {
+            o->log_storage = 1;
+        } else if (Is(a, u"--log-console")) {
+            // Applied before the banner.
+        } else if (Is(a, u"--log-session")) {
+            o->log_session = 1;
+        } else if (Is(a, u"--log-slow-frame")) {
+            o->log_slow_frame = 1;
+        } else if (Is(a, u"--width") && has_value) {
+            o->width = DecimalValue(argv[++i]);
+        } else if (Is(a, u"--height") && has_value) {
+            o->height = DecimalValue(argv[++i]);
+        } else if (Is(a, u"--resolution") && has_value) {
+            o->resolution = DecimalValue(argv[++i]);
+        } else if (Is(a, u"--transparent")) {
+            o->transparent = 1;
+        } else if (Is(a, u"--background") && has_value) {
+            float rgb[3];
+            Color_RgbToHsv(o->background, Color_ParseHexWide(rgb, argv[++i]));
+        } else if (Is(a, u"--unit") && has_value) {
+            o->unit = UnitOfName(argv[++i]);
+        } else if (Is(a, u"--panic") && has_value) {
+            i++;  // shown before anything started
+        } else if (a[0] == u'-' && a[1] == u'-') {
+            o->unknown = a;
+            return 0;
+        } else {
+            o->document = a;
+        }
+    }
+    return 1;
+}
+
+// ---- paths ----------------------------------------------------------------------------
+
+int Win_FullPath(const char16_t *path, char16_t out[MT_PATH_SIZE]) {
+    char16_t joined[2 * MT_PATH_SIZE + 8];
+    int length = Str_WideLength(path);
+    if (length == 0 || length >= MT_PATH_SIZE) {
+        return 0;
+    }
+    if (path[0] == u'/') {
+        Str_WideCopy(joined, path, (int)(sizeof(joined) / sizeof(joined[0])));
+    } else {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof(cwd)) || Str_Utf8ToWide(joined, cwd, MT_PATH_SIZE) < 0) {
+            return 0;
+        }
+        int n = Str_WideLength(joined);
+        joined[n] = u'/';
+        Str_WideCopy(joined + n + 1, path, MT_PATH_SIZE);
+    }
+    // Rebuild component by component; ".." above the root stays at the root.
+    char16_t result[sizeof(joined) / sizeof(joined[0])];
+    int used = 0;
+    const char16_t *p = joined;
+    while (*p) {
+        while (*p == u'/') {
+            p++;
+        }
+        const char16_t *start = p;
+        while (*p && *p != u'/') {
+            p++;
+        }
+        int n = (int)(p - start);
+        if (n == 0 || (n == 1 && start[0] == u'.')) {
+            continue;
+        }
+        if (n == 2 && start[0] == u'.' && start[1] == u'.') {
+            while (used > 0 && result[used - 1] != u'/') {
+                used--;
+            }
+            if (used > 0) {
+                used--;  // the separator before the dropped name
+            }
+            continue;
+        }
+        result[used++] = u'/';
+        memcpy(result + used, start, (size_t)n * sizeof(char16_t));
+        used += n;
+    }
+    if (used == 0) {
+        result[used++] = u'/';
+    }
+    if (used >= MT_PATH_SIZE) {
+        return 0;
+    }
+    result[used] = 0;
+    Str_WideCopy(out, result, MT_PATH_SIZE);
+    return 1;
+}
+
+int Win_SameDocument(const char16_t *a, const char16_t *b) {
+    char na[4096], nb[4096];
+    struct stat sa, sb;
+    if (MT_PathToSystem(na, sizeof(na), a) && MT_PathToSystem(nb, sizeof(nb), b) && stat(na, &sa) == 0 &&
+        stat(nb, &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    char16_t fa[MT_PATH_SIZE], fb[MT_PATH_SIZE];
+    return Win_FullPath(a, fa) && Win_FullPath(b, fb) && Is(fa, fb);
+}
+
+// ---- other windows --------------------------------------------------------------------
+
+struct document_search_t {
+    const char16_t *path;
+    unsigned long found;
+};
+
+static int VisitWindow(void *data, const char *window_class, const char *title, unsigned long id) {
+    document_search_t *search = (document_search_t *)data;
+    if (strcasecmp(window_class, "CorvellaWindow") != 0 || title[0] == 0 || id == Sys_GetMainWindowId()) {
+        return 1;
+    }
+    char shown[4096];
+    char16_t shown16[MT_PATH_SIZE];
+    if (Sys_GetWindowDocument(id, shown, sizeof(shown)) && Str_Utf8ToWide(shown16, shown, MT_PATH_SIZE) >= 0 &&
+        Win_SameDocument(shown16, search->path)) {
+        search->found = id;  // the last one found counts
+    }
+    return 1;
+}
+
+unsigned long Win_FindDocumentWindow(const char16_t *full_path) {
+    document_search_t search = {full_path, 0};
+    Sys_EnumerateWindows(VisitWindow, &search);
+    return search.found;
+}
+
+// ---- recovery -----------------------------------------------------------------------
+
+// 1: free to take; 0: another process holds it. The storage thread holds
+// its document with an exclusive lock for as long as it is open.
+static int NotHeldOpen(const char16_t *path) {
+    char name[4096];
+    if (!MT_PathToSystem(name, sizeof(name), path)) {
+        return 0;
+    }
+    int fd = open(name, O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st;
+        return stat(name, &st) != 0;  // gone meanwhile: taken, as listed
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    int held = locked != 0 && errno == EWOULDBLOCK;
+    if (locked == 0) {
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    return !held;
+}
+
+int Win_FindRecoveryFile(char16_t out[MT_PATH_SIZE]) {
+    char16_t pattern[MT_PATH_SIZE];
+    if (!MT_GetPathEx(PATH_RECOVERY, u"*.cvl", pattern)) {
+        return 0;
+    }
+    int count = 0;
+    char16_t **list = MT_ListFolder(pattern, &count, 0);
+    int taken = 0;
+    for (int i = 0; list && i < count && !taken; i++) {
+        if (Str_WideLength(list[i]) < MT_PATH_SIZE && NotHeldOpen(list[i])) {
+            Str_WideCopy(out, list[i], MT_PATH_SIZE);
+            taken = 1;
+        }
+    }
+    if (list) {
+        Heap_LockedFree(list);
+    }
+    return taken;
+}
+
+// ---- the document -------------------------------------------------------------------
+
+static int Named(const char16_t *argument, win_document_t *out) {
+    if (!Win_FullPath(argument, out->path)) {
+        Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
+        return 1;
+    }
+    out->window = Win_FindDocumentWindow(out->path);
+    return out->window == 0;
+}
+
+int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_most_recent, win_document_t *out) {
+    memset(out, 0, sizeof(*out));
+    if (argument) {
+        return Named(argument, out);
+    }
+    if (Win_FindRecoveryFile(out->recovery)) {
+        out->recovery_found = 1;
+        Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
+        return 1;
+    }
+    file_history_t *newest = file_history.prev;
+    if (!force_new && auto_open_most_recent && File_HistoryCount() > 0 && newest != &file_history) {
+        char name[4096];
+        struct stat st;
+        if (MT_PathToSystem(name, sizeof(name), newest->path) && stat(name, &st) == 0 &&
+            Win_FindDocumentWindow(newest->path) == 0) {
+            out->auto_opened = 1;
+            char16_t path[MT_PATH_SIZE];
+            Str_WideCopy(path, newest->path, MT_PATH_SIZE);
+            return Named(path, out);
+        }
+    }
+    Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
+    return 1;
+}
