@@ -584,5 +584,10 @@ int main(int argc, char **argv) {
     fflush(stdout);
     Flush();
     SV_Shutdown();
+    // The headless device and the font resolver hold the driver's and
+    // fontconfig's memory; ending without releasing it reads as a leak.
+    if (r_initialised) {
+        R_Shutdown();
+    }
     return ok ? 0 : 1;
 }
