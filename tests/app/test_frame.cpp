@@ -125,15 +125,28 @@ TEST_F(FrameTest, AFailedOrStoppedEngineLeavesAnEmptyFrame) {
     sv.failed = 0;
 }
 
+static uint32_t StoppedClock(void) { return 100000; }
+
 TEST_F(FrameTest, WaitingPagesMakeTheEngineSaveWithoutTheAgeLimit) {
     OpenDocument("*", true);
     Sync();
+    // The clock stands still, so the change never grows older than the age
+    // limit; only the waiting page can make the engine send it. Frames may
+    // still pass over the save while the engine answers reads, hence a few.
+    Std_SetClockHook(StoppedClock);
     ASSERT_NE(SV_BeginChange(u"Step", nullptr, 0), nullptr);
-    ASSERT_EQ(Com_UpdateServerFrame(0), 1);
-    EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_DIRTY);  // younger than the 500 ms age limit
+    for (int i = 0; i < 20; i++) {
+        ASSERT_EQ(Com_UpdateServerFrame(0), 1);
+        usleep(1000);
+    }
+    EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_DIRTY);
     fake.open_panels = {{COM_PANEL_WAIT_SAVING, 0}};
-    ASSERT_EQ(Com_UpdateServerFrame(0), 1);
-    EXPECT_GT(SV_GetStatus(nullptr), SV_STATUS_DIRTY);  // sent at once
+    for (int i = 0; i < 2000 && SV_GetStatus(nullptr) == SV_STATUS_DIRTY; i++) {
+        ASSERT_EQ(Com_UpdateServerFrame(0), 1);
+        usleep(1000);
+    }
+    EXPECT_GT(SV_GetStatus(nullptr), SV_STATUS_DIRTY);
+    Std_SetClockHook(nullptr);
 }
 
 TEST_F(FrameTest, TheCaptionNamesFileLayerZoomAndSaveState) {
