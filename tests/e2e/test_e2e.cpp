@@ -190,11 +190,16 @@ protected:
     static void SetUpTestSuite() {
         home = TestEnv_Home();
         setenv("CORVELLA_MESSAGE_LOG", (home + "/messages.log").c_str(), 1);
+        // In the sanitizer build the program's exit status must say how it
+        // ended, not what the GL driver and D-Bus keep after SDL unloads them
+        // (memory errors still end it); the modules' own tests check leaks.
+        setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
         server_up = TestX11_StartXvfbSized(SCREEN_W, SCREEN_H);
     }
     static void TearDownTestSuite() {
         TestX11_StopXvfb();
         unsetenv("CORVELLA_MESSAGE_LOG");
+        unsetenv("LSAN_OPTIONS");
     }
     void SetUp() override {
         if (!server_up) {
