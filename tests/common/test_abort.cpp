@@ -12,3 +12,12 @@ static int AbortOnReport(const char *text) {
 }
 
 static const int abort_hook_installed = (win_assert_hook = AbortOnReport, 1);
+
+// Blocks the system's libraries keep for the life of the process, which the
+// leak checker would otherwise blame on whichever test started them: SDL's
+// video start opens a D-Bus connection whose library keeps a buffer, and the
+// software GL driver keeps per-context state it frees only at unload.
+extern "C" __attribute__((used)) const char *__lsan_default_suppressions(void) {
+    return "leak:libdbus-1.so\n"
+           "leak:swrast_dri.so\n";
+}

@@ -217,7 +217,3 @@ bool PlatformWindow::PumpUntil(const std::function<bool()> &done, int ms) {
     return false;
 }
 
-// SDL talks to the session bus for the input method; the bus library keeps
-// a block it never frees (it would only with a shut-down SDL 2.26 does not
-// make). Not ours to free: the leak checker is told so.
-extern "C" __attribute__((used)) const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }

@@ -11,10 +11,6 @@
 #include "tests/common/test_env.h"
 #include "win/win_mt_system.h"
 
-// SDL's video start opens a D-Bus connection whose library keeps a buffer
-// until the process ends; that is not ours to free.
-extern "C" const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }
-
 TEST(RenderWindow, FramesArePresentedToTheWindow) {
     if (!getenv("DISPLAY")) {
         GTEST_SKIP() << "no X display (the tests run under xvfb-run)";

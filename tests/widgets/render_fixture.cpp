@@ -12,9 +12,6 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_system.h"
 
-// The system's D-Bus library keeps a block for the life of the process.
-extern "C" const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }
-
 ScopedHome *RenderedWidgets::home;
 
 // The graphics driver keeps the cache folder of the first start for the
