@@ -158,6 +158,10 @@ void Sys_RaiseMainWindow(void);
 // The caret for the input method: where its composition and candidate
 // windows go, in client pixels.
 void Sys_SetTextInputRect(int x, int y, int width, int height);
+// Whether typed text may go through the input method's composition. Off,
+// a composition that is open is dropped and text arrives as plain
+// characters: text input itself stays on, so keys still type.
+void Sys_SetImeEnabled(int on);
 // The bounding box of every display, in desktop coordinates.
 int Sys_GetVirtualScreen(int *x, int *y, int *width, int *height);
 

@@ -27,6 +27,7 @@ struct finger_t {
 struct translate_t {
     int32_t buttons;       // mouse buttons held, SYS_POINTER_*
     int32_t composing;     // an input method composition is open
+    int32_t ime_off;       // compositions are not shown: text comes as characters
     finger_t fingers[MAX_FINGERS];
     int32_t finger_count;
     int32_t frame;         // input frame of this pump's touch contacts
@@ -331,6 +332,16 @@ void SysEvent_NoteHitTest(int code, int x, int y) {
 
 void SysEvent_Reset(void) { memset(&t, 0, sizeof(t)); }
 
+void Sys_SetImeEnabled(int on) {
+    t.ime_off = !on;
+    if (t.ime_off && t.composing) {
+        t.composing = 0;
+        if (SDL_WasInit(SDL_INIT_VIDEO)) {
+            SDL_ClearComposition();
+        }
+    }
+}
+
 int Sys_TranslateEvent(const void *event, uint32_t window_id, int width, int height, sys_msg_t *out, int max) {
     const SDL_Event &e = *(const SDL_Event *)event;
     writer_t w = {out, max, 0, e.common.timestamp};
@@ -369,7 +380,7 @@ int Sys_TranslateEvent(const void *event, uint32_t window_id, int width, int hei
         }
         break;
     case SDL_TEXTEDITING:
-        if (e.edit.windowID == window_id) {
+        if (e.edit.windowID == window_id && !t.ime_off) {
             int n = DecodeText(t.text, TEXT_UNITS, e.edit.text, sizeof(e.edit.text));
             if (n > 0 && !t.composing) {
                 t.composing = 1;

@@ -27,6 +27,10 @@ static char16_t Upper(char16_t c) {
     return r <= 0xFFFF ? (char16_t)r : c;
 }
 
+char16_t Str_WideCharLower(char16_t c) { return Lower(c); }
+
+char16_t Str_WideCharUpper(char16_t c) { return Upper(c); }
+
 static int IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
 
 int Str_WideLength(const char16_t *text) {

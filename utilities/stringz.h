@@ -17,6 +17,9 @@ const char16_t *Str_WideExtension(const char16_t *path);
 char16_t *Str_WideStripFileName(char16_t *path);
 char16_t *Str_WideZero(char16_t *buffer, int n);
 char16_t *Str_WideCapitalizeName(char16_t *text);
+// One UTF-16 unit in lower or upper case (the C library's wide case maps).
+char16_t Str_WideCharLower(char16_t c);
+char16_t Str_WideCharUpper(char16_t c);
 int Str_WideSplitArgs(char16_t **argv, char16_t *text);
 
 // 8-bit strings.

@@ -134,9 +134,14 @@ static int IsRowDown(const win_key_t *row) {
     }
 }
 
+win_key_state_fn win_key_state_hook;
+
 int32_t Win_IsKeyDown(int32_t id) {
     if (id < 0 || id >= KEY_COUNT) {
         return 0;
+    }
+    if (win_key_state_hook) {
+        return win_key_state_hook(id) ? 1 : 0;
     }
     return IsRowDown(win_key_lookup[id]);
 }

@@ -87,3 +87,7 @@ int32_t Win_TranslateKey(int32_t keycode, int32_t scancode);
 int32_t Win_GetModifiers(void);
 // 1 when the key of that id (0 to 116) is held now.
 int32_t Win_IsKeyDown(int32_t id);
+// Tests hold keys through this: when set, it answers Win_IsKeyDown (and so
+// Win_GetModifiers) instead of the keyboard.
+typedef int32_t (*win_key_state_fn)(int32_t id);
+extern win_key_state_fn win_key_state_hook;

@@ -22,9 +22,6 @@
 #include "win/win_wintab.h"
 
 win_pointer_state_t win_pointer;
-int32_t win_touch_samples;
-int32_t win_mouse_events;
-int32_t win_pen_events;
 
 // Double-click distances at 96 dpi, by pointer kind.
 #define DOUBLE_CLICK_TOUCH 12
@@ -133,13 +130,13 @@ static void AddTouchPoint(wg_event_t *e, int32_t x, int32_t y, int32_t id) {
     e->touch.points[i] = {x, y, id};
 }
 
-static wg_touch_t *TouchRecord(int32_t id, int create) {
-    for (wg_touch_t *t = wg_touch_list.next; t && t != &wg_touch_list; t = t->next) {
+static wg_touch_record_t *TouchRecord(int32_t id, int create) {
+    for (wg_touch_record_t *t = wg_touch_list.next; t && t != &wg_touch_list; t = t->next) {
         if (t->id == id) {
             return t;
         }
     }
-    wg_touch_t *t = create ? WG_NewTouch() : nullptr;
+    wg_touch_record_t *t = create ? WG_NewTouch() : nullptr;
     if (t) {
         t->id = id;
     }
@@ -229,7 +226,7 @@ void Win_UpdateTouchPoints(const sys_msg_t *m) {
     if (m->pointer.type != SYS_POINTER_TOUCH) {
         return;
     }
-    wg_touch_t *t = TouchRecord(m->pointer.id, 1);
+    wg_touch_record_t *t = TouchRecord(m->pointer.id, 1);
     if (t) {
         t->x = m->x;
         t->y = m->y;
@@ -330,7 +327,7 @@ int64_t Win_OnPointerMessage(const sys_msg_t *m) {
         break;
     case SYS_WM_POINTERUP:
         if (m->pointer.type == SYS_POINTER_TOUCH) {
-            wg_touch_t *t = TouchRecord(m->pointer.id, 0);
+            wg_touch_record_t *t = TouchRecord(m->pointer.id, 0);
             if (t) {
                 WG_FreeTouch(t);
             }

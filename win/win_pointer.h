@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "win/win_input.h"
+
 struct sys_msg_t;
 
 struct win_pointer_state_t {
@@ -24,11 +26,6 @@ struct win_pointer_state_t {
     int32_t last_down_y;
 };
 extern win_pointer_state_t win_pointer;
-
-// Input counted during the current second: the frame loop rolls them over.
-extern int32_t win_touch_samples;
-extern int32_t win_mouse_events;
-extern int32_t win_pen_events;
 
 // How the mouse path treats a tablet pen in range.
 enum {

@@ -29,7 +29,7 @@
 #include "win/win_screen_async.h"
 #include "win/win_wintab.h"
 
-win_window_t win_window = {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0, 0, 0, 0};
+win_window_t win_window = {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0};
 
 // Sizes at 96 dpi.
 #define WINDOW_MARGIN 10
@@ -119,7 +119,7 @@ void Win_CreateWindow(void) {
     char tag[64];
     Str_Printf(tag, sizeof(tag), "win_window:%i", __LINE__);
     win_window.root = WG_Create(nullptr, tag);
-    WG_SetProc(win_window.root, Win_RootProc);
+    win_window.root->handler = Win_RootProc;
 
     int other = 0;
     Sys_EnumerateWindows(FindOtherWindow, &other);
@@ -260,7 +260,7 @@ int Win_GetMinTrackHeight(void) {
 }
 
 void Win_PlaceImeComposition(void) {
-    Sys_SetTextInputRect(win_window.caret_x, win_window.caret_y, Scaled(IME_CARET_WIDTH), win_window.caret_height);
+    Sys_SetTextInputRect(win_ime_anchor.x, win_ime_anchor.y, Scaled(IME_CARET_WIDTH), win_ime_anchor.height);
 }
 
 // ---- the window procedure -----------------------------------------------------
@@ -426,6 +426,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         return 0;
     case SYS_WM_IME_STARTCOMPOSITION:
         WG_Send(WG_GetFocus(), MSG_IME_START, 0, 0, nullptr);
+        Win_PlaceImeComposition();  // the field has just set the anchor
         return 0;
     case SYS_WM_IME_COMPOSITION:
         WG_Send(WG_GetFocus(), MSG_IME_COMPOSE, m->a, m->b, (void *)(m->text ? m->text : u""));

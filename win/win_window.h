@@ -34,10 +34,6 @@ struct win_window_t {
     // The last hit test put the mouse on a border or corner (codes above 1).
     int32_t frame_hit;
     float opacity;
-    // The input method's caret, set by the focused text field.
-    int32_t caret_x;
-    int32_t caret_y;
-    int32_t caret_height;
     // Every message is printed ("Frame %i: %s") while set.
     int32_t message_log;
     int32_t renderer_started;

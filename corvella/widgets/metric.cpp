@@ -9,12 +9,52 @@ int32_t metric_glow_reach = 100;
 int32_t metric_offscreen_margin = 30;
 int32_t metric_transition_push = 24;
 int32_t metric_transition_rise = 4;
+int32_t metric_edge_swipe = 10;
+int32_t metric_speed_slow = 10;
+int32_t metric_speed_far_touch = 40;
+int32_t metric_speed_far_mouse = 80;
+int32_t metric_box_radius = 3;
+int32_t metric_box_shadow_blur = 1;
+int32_t metric_button_radius = 2;
+int32_t metric_value_margin = 6;
+int32_t metric_title_fade = 8;
+int32_t metric_field_radius = 3;
+int32_t metric_field_inset = 3;
+int32_t metric_field_line = 1;
+int32_t metric_field_spin_width = 16;
+int32_t metric_field_clear_width = 21;
+int32_t metric_field_scroll_step = 10;
+int32_t metric_graph_margin = 8;
+int32_t metric_graph_height = 72;
+int32_t metric_icon_nudge1 = 1;
+int32_t metric_icon_nudge2 = 2;
+int32_t metric_ribbon_label = 64;
 
 int32_t *metric_table[] = {
     &metric_glow_reach,
     &metric_offscreen_margin,
     &metric_transition_push,
     &metric_transition_rise,
+    &metric_edge_swipe,
+    &metric_speed_slow,
+    &metric_speed_far_touch,
+    &metric_speed_far_mouse,
+    &metric_box_radius,
+    &metric_box_shadow_blur,
+    &metric_button_radius,
+    &metric_value_margin,
+    &metric_title_fade,
+    &metric_field_radius,
+    &metric_field_inset,
+    &metric_field_line,
+    &metric_field_spin_width,
+    &metric_field_clear_width,
+    &metric_field_scroll_step,
+    &metric_graph_margin,
+    &metric_graph_height,
+    &metric_icon_nudge1,
+    &metric_icon_nudge2,
+    &metric_ribbon_label,
     nullptr,
 };
 

@@ -17,6 +17,33 @@ extern int32_t metric_offscreen_margin;  // 30: room around a widget painted off
 extern int32_t metric_transition_push;   // 24: how far a shrinking or growing widget's corners start
 extern int32_t metric_transition_rise;   // 4: how far a widget sliding in from above or below starts
 
+// Input.
+extern int32_t metric_edge_swipe;         // 10: a touch this close to the window's top is a swipe
+extern int32_t metric_speed_slow;         // 10: moves up to this per event keep full pressure
+extern int32_t metric_speed_far_touch;    // 40: a finger this fast per event presses lightest
+extern int32_t metric_speed_far_mouse;    // 80: the same for the mouse
+
+// Item kinds.
+extern int32_t metric_box_radius;         // 3
+extern int32_t metric_box_shadow_blur;    // 1
+extern int32_t metric_button_radius;      // 2
+extern int32_t metric_value_margin;       // 6
+extern int32_t metric_title_fade;         // 8: a title this close to its ends fades out
+extern int32_t metric_field_radius;       // 3
+extern int32_t metric_field_inset;        // 3: text inset of style 0 (style 1 doubles it)
+extern int32_t metric_field_line;         // 1: caret inset and composition underline
+extern int32_t metric_field_spin_width;   // 16
+extern int32_t metric_field_clear_width;  // 21
+extern int32_t metric_field_scroll_step;  // 10: most a field scrolls at once
+extern int32_t metric_graph_margin;       // 8
+extern int32_t metric_graph_height;       // 72
+extern int32_t metric_icon_nudge1;        // 1
+extern int32_t metric_icon_nudge2;        // 2
+
+// The shell's ribbon labels: 64, or 68 for German and Japanese, chosen by
+// the platform's start-up before the table is scaled.
+extern int32_t metric_ribbon_label;
+
 // Every metric, ended by a null entry.
 extern int32_t *metric_table[];
 

@@ -31,3 +31,9 @@ void WG_PaintDefault(widget_t *widget, int32_t message);
 int32_t WG_OffscreenSide(int32_t outer, int32_t monitor, int32_t pow2_only);
 // Frees the pooled render targets; called before the renderer shuts down.
 void WG_ShutdownOffscreen(void);
+// Empties the input queue and the touch list into their free lists and puts
+// the pump back to its start state.
+void WG_ShutdownInput(void);
+// The begin, move or end message of a gesture of one to five fingers, from
+// the one-finger message of that kind; MSG_NONE for other counts.
+int32_t WG_TouchMessage(int32_t fingers, int32_t one_finger_message);

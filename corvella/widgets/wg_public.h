@@ -196,6 +196,104 @@ enum {
     WG_POINTER_TERTIARY = 0x8,
     WG_POINTER_SIMULATED = 0x10,  // produced by mouse or touch
 };
+static_assert(sizeof(wg_pointer_t) == 44, "a pointer packet is 44 bytes");
+
+// Device kinds of packets, button events and focus causes.
+enum { WG_DEVICE_OTHER = 0, WG_DEVICE_PEN = 1, WG_DEVICE_MOUSE = 2, WG_DEVICE_TOUCH = 3 };
+
+// ---- the input queue ------------------------------------------------------------
+// The platform queues pointer input as events; WG_PumpInput routes them once
+// a frame, oldest first.
+enum {
+    WG_EV_BUTTON = 1,
+    WG_EV_TOUCH_BEGIN = 2,
+    WG_EV_TOUCH_MOVE = 3,
+    WG_EV_TOUCH_END = 4,
+    WG_EV_POINTER_DOWN = 5,  // mouse
+    WG_EV_POINTER_MOVE = 6,
+    WG_EV_HOVER = 7,
+    WG_EV_POINTER_UP = 8,
+    WG_EV_PEN_DOWN = 9,  // pen and pointer-API input
+    WG_EV_PEN_MOVE = 10,
+    WG_EV_PEN_HOVER = 11,
+    WG_EV_PEN_UP = 12,
+};
+
+enum {
+    WG_BTN_LEFT_DOWN = 1,
+    WG_BTN_LEFT_UP = 2,
+    WG_BTN_RIGHT_DOWN = 3,
+    WG_BTN_RIGHT_UP = 4,
+    WG_BTN_MIDDLE_DOWN = 5,
+    WG_BTN_MIDDLE_UP = 6,
+    WG_BTN_DOUBLE_CLICK = 7,
+    WG_BTN_HWHEEL = 8,
+    WG_BTN_WHEEL = 9,
+};
+
+#define WG_MAX_TOUCH 10
+
+// One finger of a touch event, window coordinates.
+struct wg_touch_point_t {
+    int32_t x, y;
+    int32_t id;  // the system's pointer id
+};
+
+// The queued input event (152 bytes).
+struct wg_event_t {
+    wg_event_t *next;  // toward the newer events
+    wg_event_t *prev;  // toward the older events
+    int32_t kind;      // WG_EV_*
+    int32_t deferrals;
+    union {
+        struct {
+            int32_t wheel_delta;
+            int32_t target_pressed;  // 1: the release lands on the press target
+            int32_t device;          // WG_DEVICE_*
+            int32_t code;            // WG_BTN_*
+            int32_t x, y;
+        } button;
+        // Touch points received in one input frame are one event; an end
+        // event holds the fingers still down.
+        struct {
+            int32_t frame;
+            int32_t count;  // at most WG_MAX_TOUCH
+            wg_touch_point_t points[WG_MAX_TOUCH];  // by pointer id
+        } touch;
+        struct {
+            int32_t x, y;
+            int32_t secondary;  // buttons held
+            int32_t tertiary;
+        } mouse;
+        wg_pointer_t pen;
+        uint8_t payload[128];
+    };
+};
+static_assert(sizeof(wg_event_t) == 152, "an input event is 152 bytes");
+// The release's target-was-pressed when the press was still queued at the
+// time: it is judged when the release is dispatched, after the press.
+#define WG_TARGET_PRESSED_AT_DISPATCH 2
+
+// A finger that is down, kept by the platform's touch code (32 bytes).
+struct wg_touch_record_t {
+    wg_touch_record_t *next;
+    wg_touch_record_t *prev;
+    int32_t x, y;
+    int32_t id;
+};
+
+// The points passed as p with the touch messages, relative to the receiving
+// widget's content origin, in the order of their pointer ids.
+struct wg_touch_t {
+    int32_t x[WG_MAX_TOUCH];
+    int32_t y[WG_MAX_TOUCH];
+    int32_t count;
+};
+
+// The queue's head node: its next is the newest event, its previous the
+// oldest. The touch list's head node, in the order fingers came down.
+extern wg_event_t wg_input_queue;
+extern wg_touch_record_t wg_touch_list;
 
 struct widget_t {
     widget_t *free_next;  // only while the record is free
@@ -432,3 +530,38 @@ int WG_IsHovered(widget_t *widget);
 int WG_IsPressed(widget_t *widget);
 int WG_IsHoverTarget(widget_t *widget);
 int WG_IsPressTarget(widget_t *widget);
+
+// ---- the input queue and pump --------------------------------------------------------
+// A zeroed event of that kind, already in the queue; the caller fills it.
+wg_event_t *WG_NewInputEvent(int32_t kind);
+// Unlinks a queued event the platform has merged away and recycles it.
+void WG_FreeInputEvent(wg_event_t *event);
+void WG_QueueMouseButton(int32_t code, int32_t x, int32_t y, int32_t device, int32_t wheel_delta);
+void WG_QueueHover(int32_t x, int32_t y, int32_t secondary, int32_t tertiary);
+void WG_QueuePenMove(const wg_pointer_t *packet);
+// A zeroed touch record appended to the touch list, and giving one back.
+wg_touch_record_t *WG_NewTouch(void);
+void WG_FreeTouch(wg_touch_record_t *touch);
+// For qsort over wg_touch_point_t.
+int WG_CompareTouchId(const void *a, const void *b);
+// Routes every queued event; the platform calls it once a frame.
+void WG_PumpInput(void);
+
+// ---- pointer, button, wheel and touch dispatch ------------------------------------------
+void WG_UpdateHover(int32_t x, int32_t y);
+void WG_ClearHover(void);
+void WG_ClearPressed(void);
+void WG_DispatchButton(int32_t code, int32_t x, int32_t y, int32_t device, int32_t delta, int32_t target_was_pressed);
+void WG_SendPointerDown(const wg_pointer_t *packet, widget_t *widget);
+void WG_SendPointerDrag(const wg_pointer_t *packet);
+void WG_SendPointerHover(const wg_pointer_t *packet);
+void WG_SendPointerUp(void);
+// `points` in window coordinates.
+void WG_BeginTouch(const wg_touch_t *points, widget_t *widget, int32_t cancel);
+void WG_EndTouch(void);
+void WG_CancelTouch(widget_t *widget);
+// The last pointer packet relative to the widget's content origin, in one
+// static record that the next call overwrites.
+const wg_pointer_t *WG_GetPointer(widget_t *widget);
+
+#include "corvella/widgets/i_public.h"

@@ -38,6 +38,7 @@ void WG_Shutdown(void) {
         WG_Destroy(wg.root);
     }
     WG_ShutdownOffscreen();
+    WG_ShutdownInput();
     // Roots replaced by newer ones are not in the tree any more.
     memset(&wg, 0, sizeof(wg));
 }

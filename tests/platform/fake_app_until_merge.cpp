@@ -1,8 +1,19 @@
-// Stand-ins of the application core, the shell, the pages' dictionary and
-// the frame loop for the platform tests. Each goes when its module lands.
+// Stand-ins of the application core, the shell, the menus, the pages'
+// dictionary and the frame loop for the platform tests. Each goes when its
+// module lands.
+#include <string.h>
+
 #include "tests/platform/fake_neighbours.h"
 
-host_values_t host_values;
+std::vector<int32_t> fake_actions;
+std::vector<std::u16string> fake_notices;
+int32_t fake_panel_invalidations;
+int32_t fake_menu_closes;
+int32_t fake_paints;
+
+const char16_t *fake_text_hello = u"Hello";
+const char16_t *fake_text_cancel = u"Cancel";
+
 int32_t win_frame_count;
 win_quit_t win_quit;
 
@@ -15,10 +26,20 @@ const dictionary_t dictionary_list[] = {
     {nullptr, {}},
 };
 
+void Fake_Reset(void) {
+    fake_actions.clear();
+    fake_notices.clear();
+    fake_panel_invalidations = fake_menu_closes = fake_paints = 0;
+    win_frame_count = 0;
+    memset(&win_quit, 0, sizeof(win_quit));
+}
+
 void Com_RunAction(int32_t id) { fake_actions.push_back(id); }
 
 void Com_InvalidatePanels(void) { fake_panel_invalidations++; }
 
 void UI_ShowNotice(const char16_t *title, const char16_t *, int32_t, int32_t) { fake_notices.push_back(title); }
+
+void I_CloseMenus(void) { fake_menu_closes++; }
 
 void Win_Paint(int32_t) { fake_paints++; }

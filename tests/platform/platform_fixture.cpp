@@ -11,7 +11,9 @@
 #include "sys/sys_window.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
+#include "utilities/mem_hunk.h"
 #include "win/win_init.h"
+#include "win/win_keys.h"
 #include "win/win_mt_variable.h"
 #include "win/win_pointer.h"
 #include "win/win_window.h"
@@ -37,7 +39,71 @@ struct world_t {
     }
 } world;
 
+int32_t Recording(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    switch (message) {
+    case MSG_ACCEPT_POINT:
+    case MSG_CHILD_POINT:
+    case MSG_WIDTH_CHANGED:
+    case MSG_HEIGHT_CHANGED:
+        return 1;
+    }
+    std::u16string text;
+    if (p && (message == MSG_IME_COMPOSE || message == MSG_IME_RESULT || message == MSG_DROP_FILE)) {
+        text = (const char16_t *)p;
+    }
+    platform_messages.push_back({widget, message, a, b, text});
+    return 1;
+}
+
+int32_t AnsweringProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    platform_answers_t *answers = Platform_Answers(widget);
+    if (message == MSG_HITTEST_FRAME) {
+        return answers->hit_frame;
+    }
+    if (message == MSG_GET_CURSOR && p) {
+        *(float *)p = answers->cursor_angle;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
 }  // namespace
+
+std::vector<platform_message_t> platform_messages;
+
+widget_t *Platform_AddWidget(widget_t *parent, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    widget_t *w = I_CreateWidget(parent, "platform_test_widget", AnsweringProc);
+    platform_answers_t *answers = (platform_answers_t *)I_AttachData(w, sizeof(platform_answers_t));
+    answers->widget = w;
+    WG_SetLeft(w, WG_EDGE_LEFT, x0);
+    WG_SetTop(w, WG_EDGE_TOP, y0);
+    WG_SetRight(w, WG_EDGE_WIDTH, x1 - x0);
+    WG_SetBottom(w, WG_EDGE_HEIGHT, y1 - y0);
+    return w;
+}
+
+platform_answers_t *Platform_Answers(widget_t *widget) { return (platform_answers_t *)WG_GetData(widget); }
+
+std::vector<wg_event_t> Platform_QueuedEvents(void) {
+    std::vector<wg_event_t> out;
+    for (wg_event_t *e = wg_input_queue.prev; e != &wg_input_queue; e = e->prev) {
+        out.push_back(*e);
+    }
+    return out;
+}
+
+void Platform_ClearQueue(void) {
+    while (wg_input_queue.next != &wg_input_queue) {
+        WG_FreeInputEvent(wg_input_queue.next);
+    }
+}
+
+int Platform_TouchCount(void) {
+    int n = 0;
+    for (wg_touch_record_t *t = wg_touch_list.next; t != &wg_touch_list; t = t->next) {
+        n++;
+    }
+    return n;
+}
 
 bool Platform_StartDisplay(void) {
     if (display_state == 0) {
@@ -53,9 +119,20 @@ void Platform_Reset(void) {
     if (win_window.renderer_started) {
         R_Shutdown();  // while its window still exists
     }
-    if (win_window.root) {
-        WG_Destroy(win_window.root);
+    if (!hunk) {
+        Hunk_Init(HUNK_SIZE);
     }
+    if (wg.initialised) {
+        WG_Shutdown();  // the tree with the window's root, the queue, the touch list
+    }
+    WG_Init();
+    wg.pre_hook = Recording;
+    platform_messages.clear();
+    while (wg_touch_list.next != &wg_touch_list) {
+        WG_FreeTouch(wg_touch_list.next);
+    }
+    memset(&host_values, 0, sizeof(host_values));
+    win_key_state_hook = nullptr;
     Sys_ResetWindowMessages();
     Sys_SetWindowProcedure(nullptr);
     Fake_Reset();

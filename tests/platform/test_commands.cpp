@@ -24,7 +24,7 @@ namespace {
 // real mouse of the X server may add its own hover events meanwhile.
 std::vector<wg_event_t> PenEvents(void) {
     std::vector<wg_event_t> out;
-    for (const wg_event_t &e : Fake_QueuedEvents()) {
+    for (const wg_event_t &e : Platform_QueuedEvents()) {
         if ((e.kind >= WG_EV_PEN_DOWN && e.kind <= WG_EV_PEN_UP) || (e.kind == WG_EV_BUTTON && e.button.device == 1)) {
             out.push_back(e);
         }
@@ -34,7 +34,7 @@ std::vector<wg_event_t> PenEvents(void) {
 
 std::vector<wg_event_t> TouchEvents(void) {
     std::vector<wg_event_t> out;
-    for (const wg_event_t &e : Fake_QueuedEvents()) {
+    for (const wg_event_t &e : Platform_QueuedEvents()) {
         if (e.kind >= WG_EV_TOUCH_BEGIN && e.kind <= WG_EV_TOUCH_END) {
             out.push_back(e);
         }
@@ -192,7 +192,7 @@ TEST_F(Commands, InjectedPenStrokesArriveAsPenEventsWithPressureAndTilt) {
     EXPECT_FLOAT_EQ(last, 1.0f);
     EXPECT_FLOAT_EQ(events[6].pen.x, 300.0f);
 
-    Fake_ClearQueue();
+    Platform_ClearQueue();
     Run("pen_inject 50 60 2.5 --eraser --barrel");
     ASSERT_TRUE(PumpUntil([] { return PenEvents().size() >= 2; }));
     events = PenEvents();
@@ -211,11 +211,11 @@ TEST_F(Commands, InjectedTouchesArriveAsOneTouchEventPerFrame) {
     EXPECT_EQ(events[0].touch.count, 3);
     EXPECT_EQ(events[0].touch.points[2].x, 200);
     EXPECT_EQ(events[0].touch.points[2].id, 3);
-    EXPECT_EQ(Fake_TouchCount(), 3);
-    Fake_ClearQueue();
+    EXPECT_EQ(Platform_TouchCount(), 3);
+    Platform_ClearQueue();
     Run("touch_inject move 3 120 100 50");
     Run("touch_inject end 3 120 100 50");
-    ASSERT_TRUE(PumpUntil([] { return Fake_TouchCount() == 0; }));
+    ASSERT_TRUE(PumpUntil([] { return Platform_TouchCount() == 0; }));
     events = TouchEvents();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0].kind, WG_EV_TOUCH_MOVE);

@@ -180,7 +180,7 @@ TEST_F(Cursors, TheWidgetUnderTheMouseChoosesTheCursor) {
         ASSERT_NE(win_cursors[112 + k], nullptr);
     }
 
-    widget_t *canvas = Fake_AddWidget(win_window.root, 0, 30, 640, 480);
+    widget_t *canvas = Platform_AddWidget(win_window.root, 0, 30, 640, 480);
     MouseAt(100, 200);
     struct {
         int32_t id;
@@ -197,19 +197,19 @@ TEST_F(Cursors, TheWidgetUnderTheMouseChoosesTheCursor) {
     };
     for (const auto &row : table) {
         canvas->cursor_id = row.id;
-        canvas->cursor_angle = row.angle;
-        fake_messages.clear();
+        Platform_Answers(canvas)->cursor_angle = row.angle;
+        platform_messages.clear();
         Win_UpdateCursor();
         EXPECT_EQ(win_cursor_shown, row.expected) << row.id;
-        ASSERT_FALSE(fake_messages.empty());
-        EXPECT_EQ(fake_messages.back().message, MSG_GET_CURSOR);
-        EXPECT_EQ(fake_messages.back().a, 100);  // relative to the content origin
-        EXPECT_EQ(fake_messages.back().b, 170);
+        ASSERT_FALSE(platform_messages.empty());
+        EXPECT_EQ(platform_messages.back().message, MSG_GET_CURSOR);
+        EXPECT_EQ(platform_messages.back().a, 100);  // relative to the content origin
+        EXPECT_EQ(platform_messages.back().b, 170);
         EXPECT_EQ(wg.cursor_widget, canvas);
     }
 
     // A capture is asked wherever the mouse is.
-    widget_t *slider = Fake_AddWidget(win_window.root, 500, 0, 600, 20);
+    widget_t *slider = Platform_AddWidget(win_window.root, 500, 0, 600, 20);
     slider->cursor_id = 5;
     wg.pointer_capture = slider;
     Win_UpdateCursor();
@@ -217,12 +217,12 @@ TEST_F(Cursors, TheWidgetUnderTheMouseChoosesTheCursor) {
     wg.pointer_capture = nullptr;
 
     // An open dialog the mouse is not over shows the arrow; nobody is asked.
-    widget_t *dialog = Fake_AddWidget(win_window.root, 400, 300, 600, 400);
+    widget_t *dialog = Platform_AddWidget(win_window.root, 400, 300, 600, 400);
     wg.modal_root[1] = dialog;
-    fake_messages.clear();
+    platform_messages.clear();
     Win_UpdateCursor();
     EXPECT_EQ(win_cursor_shown, win_cursors[72 + CURSOR_ARROW]);
-    EXPECT_TRUE(fake_messages.empty());
+    EXPECT_TRUE(platform_messages.empty());
     wg.modal_root[1] = nullptr;
 
     // On the frame the window system keeps its own cursor.
@@ -235,7 +235,7 @@ TEST_F(Cursors, TheWidgetUnderTheMouseChoosesTheCursor) {
 TEST_F(Cursors, TintedCursorsFollowThePaintColour) {
     OpenWindow(0, 0, 640, 480);
     Win_LoadCursors();
-    Fake_AddWidget(win_window.root, 0, 0, 640, 480)->cursor_id = CURSOR_PAINT_BRUSH;
+    Platform_AddWidget(win_window.root, 0, 0, 640, 480)->cursor_id = CURSOR_PAINT_BRUSH;
     MouseAt(50, 50);
     float saved[3] = {color_current[0], color_current[1], color_current[2]};
     Win_UpdateCursor();
@@ -255,7 +255,7 @@ TEST_F(Cursors, TheMagnifierIsBuiltFromACaptureOfTheScreen) {
     OpenWindow(0, 0, 640, 480);
     OS_InitJobs();
     Win_LoadCursors();
-    Fake_AddWidget(win_window.root, 0, 0, 640, 480)->cursor_id = CURSOR_MAGNIFIER;
+    Platform_AddWidget(win_window.root, 0, 0, 640, 480)->cursor_id = CURSOR_MAGNIFIER;
     MouseAt(300, 200);
     ASSERT_TRUE(PumpUntil([] {
         Win_UpdateCursor();
@@ -290,7 +290,7 @@ TEST_F(Cursors, MissingPicturesLeaveEmptySlotsAndAreReported) {
     EXPECT_EQ(reports[0], "Couldn't load magnifier images");
     EXPECT_EQ(win_cursors[72 + 20], nullptr);
     EXPECT_NE(win_cursors[72 + 1], nullptr);
-    Fake_AddWidget(win_window.root, 0, 0, 640, 480)->cursor_id = 20;
+    Platform_AddWidget(win_window.root, 0, 0, 640, 480)->cursor_id = 20;
     MouseAt(10, 10);
     Win_UpdateCursor();
     EXPECT_EQ(win_cursor_shown, win_cursors[WIN_CURSOR_EMPTY_SLOT]);

@@ -116,13 +116,18 @@ TEST_F(Init, ScaleNames) {
 }
 
 TEST_F(Init, TheMetricTableIsScaledForTheLevelInForce) {
+    Metric_Shutdown();  // the table as a process starts with it
     MT_SetVariableString("dppx_after_restart", "2.5");
-    int before = fake_metric_ten, scaled_before = Fake_MetricsScaled();
     ASSERT_EQ(Win_Init(), 1);
-    // The first start of the process scales the table for its level; a
-    // table scaled already stays as it is.
-    EXPECT_EQ(fake_metric_ten, scaled_before ? before : 25);
-    EXPECT_EQ(Fake_MetricsScaled(), 1);
+    EXPECT_EQ(metric_edge_swipe, 25);
+    int32_t ribbon = (win_language == LANGUAGE_GERMAN || win_language == LANGUAGE_JAPANESE) ? 68 : 64;
+    EXPECT_EQ(metric_ribbon_label, ribbon * 240 / 96);
+    // A table scaled already stays as it is.
+    Platform_Reset();
+    MT_SetVariableString("dppx_after_restart", "2.0");
+    ASSERT_EQ(Win_Init(), 1);
+    EXPECT_EQ(metric_edge_swipe, 25);
+    Metric_Shutdown();
 }
 
 TEST_F(Init, TheAdapterOfTheDeviceIdentifier) {

@@ -54,7 +54,7 @@ void Touch(int32_t message, int32_t id, int32_t frame, int32_t x, int32_t y) {
 // 100 + code.
 std::vector<int32_t> Summary(void) {
     std::vector<int32_t> out;
-    for (const wg_event_t &e : Fake_QueuedEvents()) {
+    for (const wg_event_t &e : Platform_QueuedEvents()) {
         out.push_back(e.kind == WG_EV_BUTTON ? 100 + e.button.code : e.kind);
     }
     return out;
@@ -65,18 +65,20 @@ const int32_t RIGHT_DOWN = 100 + WG_BTN_RIGHT_DOWN, RIGHT_UP = 100 + WG_BTN_RIGH
 const int32_t DOUBLE = 100 + WG_BTN_DOUBLE_CLICK;
 
 TEST_F(PointerInput, MousePressDragAndRelease) {
+    widget_t *root = WG_Create(nullptr, "root");
+    root->pressed = root->press_target = 1;  // the press, marked by the toolkit
     Mouse(SYS_WM_POINTERDOWN, SYS_POINTER_FIRST, 10, 20);
     Mouse(SYS_WM_POINTERUPDATE, SYS_POINTER_FIRST, 30, 40);
     Mouse(SYS_WM_POINTERUP, 0, 30, 40);
     EXPECT_EQ(Summary(), (std::vector<int32_t>{WG_EV_POINTER_DOWN, LEFT_DOWN, WG_EV_POINTER_MOVE, LEFT_UP,
                                                WG_EV_POINTER_UP, WG_EV_HOVER}));
-    auto events = Fake_QueuedEvents();
+    auto events = Platform_QueuedEvents();
     EXPECT_EQ(events[0].mouse.x, 10);
     EXPECT_EQ(events[0].mouse.y, 20);
     EXPECT_EQ(events[1].button.device, 2);
     EXPECT_EQ(events[2].mouse.x, 30);
     EXPECT_EQ(events[5].mouse.x, 30);
-    EXPECT_EQ(fake_pressed_clears, 1);
+    EXPECT_EQ(root->pressed | root->press_target, 0) << "the release clears the pressed chain at once";
 }
 
 TEST_F(PointerInput, RightClickHoversAndHoverFollowsTheMouse) {
@@ -85,8 +87,8 @@ TEST_F(PointerInput, RightClickHoversAndHoverFollowsTheMouse) {
     Mouse(SYS_WM_POINTERUPDATE, 0, 7, 8);
     EXPECT_EQ(Summary(), (std::vector<int32_t>{WG_EV_HOVER, RIGHT_DOWN, RIGHT_UP, WG_EV_POINTER_UP, WG_EV_HOVER,
                                                WG_EV_HOVER}));
-    EXPECT_EQ(Fake_QueuedEvents()[0].mouse.secondary, 1);
-    EXPECT_EQ(win_mouse_events, 2);  // hovers queued through the toolkit are counted there
+    EXPECT_EQ(Platform_QueuedEvents()[0].mouse.secondary, 1);
+    EXPECT_EQ(win_mouse_events, 3);  // the hover after the release is counted by the toolkit
 }
 
 TEST_F(PointerInput, DoubleClicksPairTwoNearPressesWithinTheTime) {
@@ -105,7 +107,7 @@ TEST_F(PointerInput, DoubleClicksPairTwoNearPressesWithinTheTime) {
     };
     for (const press_t &p : presses) {
         clock_now = p.time;
-        Fake_ClearQueue();
+        Platform_ClearQueue();
         Mouse(SYS_WM_POINTERDOWN, SYS_POINTER_FIRST, p.x, 10);
         Mouse(SYS_WM_POINTERUP, 0, p.x, 10);
         std::vector<int32_t> s = Summary();
@@ -120,33 +122,33 @@ TEST_F(PointerInput, DoubleClicksPairTwoNearPressesWithinTheTime) {
 TEST_F(PointerInput, FingersOfOneFrameMakeOneSortedTouchEvent) {
     Touch(SYS_WM_POINTERDOWN, 5, 1, 50, 60);
     Touch(SYS_WM_POINTERDOWN, 3, 1, 30, 60);
-    auto events = Fake_QueuedEvents();
+    auto events = Platform_QueuedEvents();
     ASSERT_EQ(Summary(), (std::vector<int32_t>{WG_EV_TOUCH_BEGIN, LEFT_DOWN, LEFT_DOWN}));
     EXPECT_EQ(events[0].touch.count, 2);
     EXPECT_EQ(events[0].touch.points[0].id, 3);
     EXPECT_EQ(events[0].touch.points[1].id, 5);
     EXPECT_EQ(events[1].button.device, 3);
-    EXPECT_EQ(Fake_TouchCount(), 2);
+    EXPECT_EQ(Platform_TouchCount(), 2);
 
-    Fake_ClearQueue();
+    Platform_ClearQueue();
     Touch(SYS_WM_POINTERUPDATE, 5, 2, 55, 60);
     Touch(SYS_WM_POINTERUPDATE, 3, 2, 35, 60);
     Touch(SYS_WM_POINTERUP, 3, 2, 35, 60);
-    events = Fake_QueuedEvents();
+    events = Platform_QueuedEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].kind, WG_EV_TOUCH_END);  // the frame's move became its end
     EXPECT_EQ(events[0].touch.count, 2);
     EXPECT_EQ(events[1].button.code, WG_BTN_LEFT_UP);
-    EXPECT_EQ(Fake_TouchCount(), 1);
+    EXPECT_EQ(Platform_TouchCount(), 1);
 }
 
 TEST_F(PointerInput, ASecondFingerDropsSingleFingerEventsWaitingAtTheEnd) {
     Touch(SYS_WM_POINTERDOWN, 5, 2, 50, 60);
     Touch(SYS_WM_POINTERUPDATE, 9, 3, 90, 60);
-    ASSERT_EQ(Fake_QueuedEvents().size(), 3u);
+    ASSERT_EQ(Platform_QueuedEvents().size(), 3u);
     Touch(SYS_WM_POINTERDOWN, 3, 2, 30, 60);
     std::vector<int32_t> kinds;
-    for (const wg_event_t &e : Fake_QueuedEvents()) {
+    for (const wg_event_t &e : Platform_QueuedEvents()) {
         if (e.kind != WG_EV_BUTTON) {
             kinds.push_back(e.kind);
         }
@@ -158,18 +160,18 @@ TEST_F(PointerInput, AnEleventhContactIsNotAdded) {
     for (int id = 1; id <= 11; id++) {
         Touch(SYS_WM_POINTERDOWN, id, 4, id * 10, 10);
     }
-    EXPECT_EQ(Fake_QueuedEvents()[0].touch.count, WG_MAX_TOUCH);
-    EXPECT_EQ(Fake_QueuedEvents()[0].touch.points[9].id, 10);
+    EXPECT_EQ(Platform_QueuedEvents()[0].touch.count, WG_MAX_TOUCH);
+    EXPECT_EQ(Platform_QueuedEvents()[0].touch.points[9].id, 10);
 }
 
 TEST_F(PointerInput, TouchIsIgnoredWhileAMouseButtonIsHeld) {
     Mouse(SYS_WM_POINTERDOWN, SYS_POINTER_FIRST, 10, 10);
-    Fake_ClearQueue();
+    Platform_ClearQueue();
     Touch(SYS_WM_POINTERDOWN, 1, 5, 20, 20);
     Touch(SYS_WM_POINTERUPDATE, 1, 6, 25, 20);
-    EXPECT_TRUE(Fake_QueuedEvents().empty());
+    EXPECT_TRUE(Platform_QueuedEvents().empty());
     Mouse(SYS_WM_POINTERUP, 0, 10, 10);
-    Fake_ClearQueue();
+    Platform_ClearQueue();
     Touch(SYS_WM_POINTERDOWN, 2, 7, 20, 20);
     EXPECT_EQ(Summary(), (std::vector<int32_t>{WG_EV_TOUCH_BEGIN, LEFT_DOWN}));
 }
@@ -181,7 +183,7 @@ TEST_F(PointerInput, APenInRangeSilencesTheMouseOrSpeaksThroughItInMouseMode) {
     Mouse(SYS_WM_POINTERDOWN, SYS_POINTER_FIRST, 10, 10);
     Mouse(SYS_WM_POINTERUPDATE, SYS_POINTER_FIRST, 12, 10);
     Mouse(SYS_WM_POINTERUP, 0, 12, 10);
-    EXPECT_TRUE(Fake_QueuedEvents().empty()) << "the tablet's own packets speak for the pen";
+    EXPECT_TRUE(Platform_QueuedEvents().empty()) << "the tablet's own packets speak for the pen";
 
     host_values.mouse_mode = 1;
     clock_now += 1000;  // not a double click with the press before
@@ -190,7 +192,7 @@ TEST_F(PointerInput, APenInRangeSilencesTheMouseOrSpeaksThroughItInMouseMode) {
     Mouse(SYS_WM_POINTERUP, 0, 12, 11);
     EXPECT_EQ(Summary(),
               (std::vector<int32_t>{WG_EV_PEN_DOWN, LEFT_DOWN, WG_EV_PEN_MOVE, LEFT_UP, WG_EV_PEN_UP}));
-    auto events = Fake_QueuedEvents();
+    auto events = Platform_QueuedEvents();
     EXPECT_FLOAT_EQ(events[0].pen.pressure, 0.25f);
     EXPECT_EQ(events[0].pen.flags & 1, 1);
     EXPECT_FLOAT_EQ(events[2].pen.x, 12.0f);
@@ -207,7 +209,7 @@ TEST_F(PointerInput, WheelsQueueTheirDelta) {
     m.message = SYS_WM_MOUSEHWHEEL;
     m.a = 120;
     Send(m);
-    auto events = Fake_QueuedEvents();
+    auto events = Platform_QueuedEvents();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].button.code, WG_BTN_WHEEL);
     EXPECT_EQ(events[0].button.wheel_delta, -240);

@@ -60,13 +60,15 @@ sys_pen_packet_t Raw(double pressure, int32_t buttons, double tilt_x = 0, double
 
 std::vector<int32_t> Kinds(void) {
     std::vector<int32_t> out;
-    for (const wg_event_t &e : Fake_QueuedEvents()) {
+    for (const wg_event_t &e : Platform_QueuedEvents()) {
         out.push_back(e.kind == WG_EV_BUTTON ? 100 + e.button.code : e.kind);
     }
     return out;
 }
 
 TEST_F(Tablet, PressureTransitionsMakeTheStroke) {
+    widget_t *root = WG_Create(nullptr, "root");
+    root->pressed = root->press_target = 1;  // the pen's press, marked by the toolkit
     sys_pen_packet_t packets[] = {Injected(10, 10, 0), Injected(10.5, 10.25, 0.5, 30, 0), Injected(12, 11, 0.7),
                                   Injected(13, 11, 0)};
     for (const sys_pen_packet_t &p : packets) {
@@ -74,7 +76,7 @@ TEST_F(Tablet, PressureTransitionsMakeTheStroke) {
     }
     EXPECT_EQ(Kinds(), (std::vector<int32_t>{WG_EV_PEN_HOVER, WG_EV_PEN_DOWN, 100 + WG_BTN_LEFT_DOWN, WG_EV_PEN_MOVE,
                                              100 + WG_BTN_LEFT_UP, WG_EV_PEN_UP}));
-    auto events = Fake_QueuedEvents();
+    auto events = Platform_QueuedEvents();
     const wg_pointer_t &down = events[1].pen;
     EXPECT_FLOAT_EQ(down.x, 10.5f);
     EXPECT_FLOAT_EQ(down.y, 10.25f);
@@ -89,7 +91,7 @@ TEST_F(Tablet, PressureTransitionsMakeTheStroke) {
     EXPECT_FLOAT_EQ(events[3].pen.pressure, 0.7f);
     EXPECT_EQ(events[3].pen.flags & 1, 1);
     EXPECT_EQ(events[0].pen.flags & 1, 0);
-    EXPECT_EQ(fake_pressed_clears, 1);
+    EXPECT_EQ(root->pressed | root->press_target, 0) << "the lift clears the pressed chain at once";
     EXPECT_EQ(win_pointer.pen_used, 1);
     EXPECT_EQ(win_tablet.in_proximity, 1);
 }
@@ -172,7 +174,7 @@ TEST_F(Tablet, ADeviceThatGoesAwayMidStrokeEndsTheStroke) {
     AddDevice(0, 2047);
     sys_pen_packet_t press = Raw(1500, SYS_PEN_TIP);
     Win_OnWintabPacket(&press);
-    Fake_ClearQueue();
+    Platform_ClearQueue();
     // The pen layer's last packet for a vanished device: no buttons, gone.
     sys_pen_packet_t gone = Raw(0, 0);
     gone.flags = SYS_PEN_LEFT;
@@ -185,7 +187,7 @@ TEST_F(Tablet, MouseModeUpdatesTheSampleButQueuesNothing) {
     host_values.mouse_mode = 1;
     sys_pen_packet_t p = Injected(40, 50, 0.8);
     Win_OnWintabPacket(&p);
-    EXPECT_TRUE(Fake_QueuedEvents().empty());
+    EXPECT_TRUE(Platform_QueuedEvents().empty());
     EXPECT_FLOAT_EQ(win_tablet.sample.pressure, 0.8f);
     EXPECT_EQ(win_tablet.in_proximity, 1);
     Win_OnWintabProximity(0);

@@ -88,8 +88,8 @@ TEST_F(MainWindow, OpensAtTheRequestedSizeNamedAndFocused) {
     EXPECT_EQ(r_window_width, 900);
     EXPECT_EQ(r_window_height, 650);
     EXPECT_EQ(wg.root, win_window.root);
-    EXPECT_EQ(win_window.root->x1 - win_window.root->x0, 900);
-    EXPECT_EQ(win_window.root->y1 - win_window.root->y0, 650);
+    EXPECT_EQ(WG_GetWidth(win_window.root), 900);
+    EXPECT_EQ(WG_GetHeight(win_window.root), 650);
 
     // Smaller than the minimum client size (800 x 600 at scale 1) it is not.
     Sys_SetWindowSize(300, 200);
@@ -126,7 +126,7 @@ TEST_F(MainWindow, TheWidgetUnderAPointAnswersTheFrameHitTest) {
         {4, 30, 636, 476, 0}, // the canvas
     };
     for (const auto &p : parts) {
-        Fake_AddWidget(root, p.x0, p.y0, p.x1, p.y1)->hit_frame = p.code;
+        Platform_Answers(Platform_AddWidget(root, p.x0, p.y0, p.x1, p.y1))->hit_frame = p.code;
     }
     struct {
         int32_t x, y, expected;
@@ -145,7 +145,7 @@ TEST_F(MainWindow, TheWidgetUnderAPointAnswersTheFrameHitTest) {
         EXPECT_EQ(win_window.frame_hit, p.frame_hit) << p.x << "," << p.y;
     }
     // Every answer above 9 is the client area.
-    Fake_AddWidget(root, 100, 100, 110, 110)->hit_frame = 42;
+    Platform_Answers(Platform_AddWidget(root, 100, 100, 110, 110))->hit_frame = 42;
     sys_msg_t m = {};
     m.message = SYS_WM_NCHITTEST;
     m.x = m.y = 105;
@@ -157,8 +157,9 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     std::string log = TestEnv_Home() + "/messages.txt";
     setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
     widget_t *root = win_window.root;
-    widget_t *field = Fake_AddWidget(root, 10, 10, 100, 30);
-    fake_focus = field;
+    widget_t *field = Platform_AddWidget(root, 10, 10, 100, 30);
+    wg.window = root;
+    ASSERT_EQ(WG_SetFocus(field, 0), 1);
     Win_InitKeyTable();
     struct row_t {
         const char *what;
@@ -196,35 +197,35 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
         {"a key no widget knows", M(SYS_WM_KEYDOWN, 0x40000046, 70), nullptr, 0, 0, 0, {}},
     };
     for (const row_t &row : table) {
-        fake_messages.clear();
+        platform_messages.clear();
         fake_actions.clear();
         Win_WndProc(&row.msg);
         EXPECT_EQ(fake_actions, row.actions) << row.what;
         if (row.target) {
-            ASSERT_EQ(fake_messages.size(), 1u) << row.what;
-            EXPECT_EQ(fake_messages[0].widget, row.target) << row.what;
-            EXPECT_EQ(fake_messages[0].message, row.message) << row.what;
-            EXPECT_EQ(fake_messages[0].a, row.a) << row.what;
-            EXPECT_EQ(fake_messages[0].b, row.b) << row.what;
+            ASSERT_EQ(platform_messages.size(), 1u) << row.what;
+            EXPECT_EQ(platform_messages[0].widget, row.target) << row.what;
+            EXPECT_EQ(platform_messages[0].message, row.message) << row.what;
+            EXPECT_EQ(platform_messages[0].a, row.a) << row.what;
+            EXPECT_EQ(platform_messages[0].b, row.b) << row.what;
         } else {
-            EXPECT_TRUE(fake_messages.empty()) << row.what;
+            EXPECT_TRUE(platform_messages.empty()) << row.what;
         }
     }
 
     // Texts of the input method reach the field.
-    fake_messages.clear();
+    platform_messages.clear();
     sys_msg_t compose = M(SYS_WM_IME_COMPOSITION, 0, 2);
     compose.text = u"\u304b\u3042";
     Win_WndProc(&compose);
     sys_msg_t result = M(SYS_WM_IME_RESULT);
     result.text = u"\u5bb6";
     Win_WndProc(&result);
-    ASSERT_EQ(fake_messages.size(), 2u);
-    EXPECT_EQ(fake_messages[0].message, MSG_IME_COMPOSE);
-    EXPECT_EQ(fake_messages[0].b, 2);
-    EXPECT_EQ(fake_messages[0].text, u"\u304b\u3042");
-    EXPECT_EQ(fake_messages[1].message, MSG_IME_RESULT);
-    EXPECT_EQ(fake_messages[1].text, u"\u5bb6");
+    ASSERT_EQ(platform_messages.size(), 2u);
+    EXPECT_EQ(platform_messages[0].message, MSG_IME_COMPOSE);
+    EXPECT_EQ(platform_messages[0].b, 2);
+    EXPECT_EQ(platform_messages[0].text, u"\u304b\u3042");
+    EXPECT_EQ(platform_messages[1].message, MSG_IME_RESULT);
+    EXPECT_EQ(platform_messages[1].text, u"\u5bb6");
 
     // Effects on the window and the rest of the program.
     int menus = fake_menu_closes, panels = fake_panel_invalidations;
@@ -268,16 +269,16 @@ TEST_F(MainWindow, DroppedFilesOfAnyLengthReachTheRoot) {
     m.x = 40;
     m.y = 50;
     Sys_PostWindowMessage(&m);
-    fake_messages.clear();
+    platform_messages.clear();
     ASSERT_TRUE(PumpUntil([] {
-        for (const fake_message_t &f : fake_messages) {
+        for (const platform_message_t &f : platform_messages) {
             if (f.message == MSG_DROP_FILE) {
                 return true;
             }
         }
         return false;
     }));
-    for (const fake_message_t &f : fake_messages) {
+    for (const platform_message_t &f : platform_messages) {
         if (f.message == MSG_DROP_FILE) {
             EXPECT_EQ(f.widget, win_window.root);
             EXPECT_EQ(f.text, expected);
@@ -297,7 +298,7 @@ TEST_F(MainWindow, PlacementIsKeptInTheNormalStateAndReopensTheSame) {
     }));
     EXPECT_EQ(r_window_width, 1000);
     EXPECT_EQ(r_window_height, 720);
-    EXPECT_EQ(win_window.root->x1 - win_window.root->x0, 1000);
+    EXPECT_EQ(WG_GetWidth(win_window.root), 1000);
     EXPECT_EQ(host_values.corvella_window_maximized, 0);
 
     // Maximised, the window stores only that it is.
