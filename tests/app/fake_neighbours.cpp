@@ -1,97 +1,17 @@
 // TEST-ONLY STAND-INS, each to be deleted when its module lands (see
-// fake_neighbours.h). The canvas view's camera transform follows the view's
-// own rules (scale 2^zoom, rotation and flips, widget centre rounded up) so
-// that camera tests see the conversions the real view will make.
+// fake_neighbours.h).
 #include "tests/app/fake_neighbours.h"
 
 #include <math.h>
 #include <string.h>
 
-#include <deque>
-
+#include "corvella/view/vi_extern.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/stringz.h"
+#include "brush/lm_main.h"
+#include "win/win_keys.h"
 
 fake_t fake;
-
-// ---- canvas view ----------------------------------------------------------------------
-
-view_t vi_views = {&vi_views, &vi_views};
-vi_input_t vi_input;
-uint8_t key_latch[117];
-static std::deque<view_t> view_storage;
-static int32_t next_view_id = 1;
-
-view_t *Fake_AddView(widget_t *widget, int32_t layer) {
-    view_storage.emplace_back();
-    view_t *v = &view_storage.back();
-    memset(v, 0, sizeof(*v));
-    v->widget = widget;
-    v->layer = layer;
-    v->id = next_view_id++;
-    v->scale = 1.0f;
-    v->rot[0] = v->rot[3] = 1.0f;
-    v->camera.flip_x = v->camera.flip_y = 1.0f;
-    v->next = vi_views.next;
-    v->prev = &vi_views;
-    vi_views.next->prev = v;
-    vi_views.next = v;
-    return v;
-}
-
-void Fake_ClearViews(void) {
-    vi_views.next = vi_views.prev = &vi_views;
-    view_storage.clear();
-    next_view_id = 1;
-}
-
-void VI_SetCamera(view_t *view, const camera_t *camera) {
-    view->camera = *camera;
-    WG_UpdateLayout(view->widget);
-    const wg_rect_t *r = WG_GetContentRect(view->widget);
-    view->width = (float)(r->x1 - r->x0);
-    view->height = (float)(r->y1 - r->y0);
-    view->scale = exp2f(camera->zoom);
-    float t = camera->rotation * 0.017453292f;
-    view->rot[0] = cosf(t) / camera->flip_x;
-    view->rot[1] = -sinf(t) / camera->flip_y;
-    view->rot[2] = sinf(t) / camera->flip_x;
-    view->rot[3] = cosf(t) / camera->flip_y;
-}
-
-float VI_ScreenToCanvasX(view_t *view, float x, float y) {
-    float dx = x - ceilf(view->width / 2) - view->offset_x, dy = y - ceilf(view->height / 2) - view->offset_y;
-    return (dx * view->rot[0] + dy * view->rot[1]) * view->scale + view->camera.x;
-}
-
-float VI_ScreenToCanvasY(view_t *view, float x, float y) {
-    float dx = x - ceilf(view->width / 2) - view->offset_x, dy = y - ceilf(view->height / 2) - view->offset_y;
-    return (dx * view->rot[2] + dy * view->rot[3]) * view->scale + view->camera.y;
-}
-
-float *VI_GetPointerXY(view_t *view) {
-    static float pair[2];
-    pair[0] = wg.last_pointer.x - (float)WG_GetContentX(view->widget);
-    pair[1] = wg.last_pointer.y - (float)WG_GetContentY(view->widget);
-    return pair;
-}
-
-int32_t VI_IsKeyDown(int32_t key) {
-    if (key < 0 || key >= 117) {
-        return 0;
-    }
-    widget_t *window = com_shell.window;
-    if (window == nullptr || WG_GetFocus() != window || !fake.window_focused) {
-        return 0;
-    }
-    return fake.keys[key] || key_latch[key];
-}
-
-int32_t VI_GetModifierKeys(void) { return (VI_IsKeyDown(1) ? 1 : 0) | (VI_IsKeyDown(2) ? 2 : 0) | (VI_IsKeyDown(3) ? 4 : 0); }
-
-int32_t VI_IsThreeFingerTap(void) { return fake.taps[0]; }
-int32_t VI_IsFourFingerTap(void) { return fake.taps[1]; }
-int32_t VI_IsFiveFingerTap(void) { return fake.taps[2]; }
 
 // ---- tool handlers, guides, action effects ------------------------------------------------
 
@@ -159,10 +79,58 @@ int32_t I_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
     return n;
 }
 
+// ---- canvas painting and cursors, line-mode guide texts, sliders --------------------------
+
+void RenderTransform(view_t *view) { fake.painted_views.push_back(view); }
+
+int32_t VI_GetCursor(view_t *, const float *, void *) { return fake.cursor; }
+
+// The width of a label whose text is `length` pixels wide, plus the two
+// text margins.
+static int32_t LabelWidth(int32_t text_width) { return text_width + 2 * 8; }
+
+int32_t Com_FormatGuideAngleLength(char16_t *buffer, float, float) {
+    if (buffer) {
+        buffer[0] = 0;
+    }
+    return LabelWidth(fake.label_text_width);
+}
+
+int32_t Com_FormatRulerAngle(char16_t *buffer) {
+    if (buffer) {
+        buffer[0] = 0;
+    }
+    return LabelWidth(fake.label_text_width);
+}
+
+// Turns the ellipse corners about their centroid (the guide's centre for
+// the squares and rectangles the tests use).
+void Com_RotateEllipseGuide(float degrees) {
+    fake.ellipse_turns.push_back(degrees);
+    float cx = 0, cy = 0;
+    for (int i = 0; i < 4; i++) {
+        cx += lm_guides.ellipse[i][0] / 4;
+        cy += lm_guides.ellipse[i][1] / 4;
+    }
+    float a = degrees * 3.14159265f / 180.0f;
+    for (int i = 0; i < 4; i++) {
+        float x = lm_guides.ellipse[i][0] - cx, y = lm_guides.ellipse[i][1] - cy;
+        lm_guides.ellipse[i][0] = cx + x * cosf(a) - y * sinf(a);
+        lm_guides.ellipse[i][1] = cy + x * sinf(a) + y * cosf(a);
+    }
+}
+
+// The quadratic slider: value = min + (max - min) x pos^2.
+float I_SliderValueToPosQuad(float value, float min, float max) {
+    float t = max > min ? (value - min) / (max - min) : 0.0f;
+    return sqrtf(t < 0 ? 0 : t > 1 ? 1 : t);
+}
+
+float I_SliderPosToValueQuad(float pos, float min, float max) { return min + (max - min) * pos * pos; }
+
 // ---- platform --------------------------------------------------------------------------
 
 win_quit_t win_quit;
-int32_t win_frame_count;
 
 int32_t Win_IsWindowFocused(void) { return fake.window_focused; }
 void Win_SetWindowTitle(const char16_t *title) { fake.window_title = title; }
@@ -213,11 +181,13 @@ static int32_t GetPanelFlags(widget_t *panel) {
 static void OpenPanel(int32_t id) { fake.opened_panels.push_back(id); }
 static int32_t PanelTableId(int32_t row) { return row; }
 
+static int32_t HeldKey(int32_t id) { return id >= 0 && id < 117 && fake.keys[id]; }
+
 void Fake_Reset(void) {
     fake.~fake_t();
     new (&fake) fake_t();
-    memset(&vi_input, 0, sizeof(vi_input));
-    memset(key_latch, 0, sizeof(key_latch));
+    VI_Shutdown();
+    win_key_state_hook = HeldKey;
     memset(&win_quit, 0, sizeof(win_quit));
     com_shell = com_shell_t{};
     com_shell.export_bar_shown = &fake.export_bar_shown;

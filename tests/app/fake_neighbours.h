@@ -1,8 +1,12 @@
-// TEST-ONLY STAND-INS for the neighbours of the application core that are
-// not built yet (corvella/app/com_extern.h): the canvas view, the tool
-// handlers and action effects, the drop-down menus and the platform's
-// window calls; and a shell that records what the core asks of it, plugged
-// in through the shell interface. Each stand-in records its calls in `fake`.
+// TEST-ONLY STAND-INS for the neighbours of the application core and the
+// canvas view that are not built yet (corvella/app/com_extern.h,
+// corvella/view/vi_extern.h): the tool handlers and action effects, the
+// drop-down menus, the platform's window calls, the canvas painting and
+// cursors, the guide texts and the quadratic slider; what the platform's
+// window side calls of the shell and the frame loop; and a shell that
+// records what the core asks of it, plugged in through the shell interface.
+// Each stand-in records its calls in `fake`. Keys are held through the
+// platform's key-state hook.
 #pragma once
 
 #include <map>
@@ -34,12 +38,17 @@ struct fake_t {
     std::vector<std::pair<int32_t, int32_t>> performed;
     // Keys held on the keyboard (VI_IsKeyDown adds the focus rule).
     bool keys[117] = {};
+    // Canvas painting and cursors: the views painted, the cursor answered.
+    std::vector<view_t *> painted_views;
+    int32_t cursor = 3;
+    // The text width of every guide label.
+    int32_t label_text_width = 60;
+    std::vector<float> ellipse_turns;
     bool window_focused = true;
     int32_t pointer_mode = 1;
     std::map<int32_t, uint32_t> key_characters;
     std::u16string window_title;
     int32_t placed_guides[3] = {};  // ruler, mode 4, ellipse
-    bool taps[3] = {};
     // Drop-down menus, newest first.
     std::vector<widget_t *> menus, menu_owners;
     int32_t close_menus = 0;
@@ -67,6 +76,3 @@ extern fake_t fake;
 void Fake_Reset(void);
 // The tool calls as "tool:message" texts, for comparisons.
 std::vector<std::string> Fake_ToolLog(void);
-// Makes a view record for a widget and puts it at the front of the view list.
-view_t *Fake_AddView(widget_t *widget, int32_t layer);
-void Fake_ClearViews(void);
