@@ -21,17 +21,10 @@ extern "C" {
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
 #include "brush/br_tile.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/mem_heap.h"
 #include "win/os_job.h"
 #include "win/win_mt_system.h"
-
-// ---- neighbours the brush engine calls that are not built yet --------------
-
-server_t sv;
-snapshot_t *sv_current_snapshot;
-void SV_MarkDirty(blob_t *) {}
-int32_t win_frame_count;
 
 namespace {
 

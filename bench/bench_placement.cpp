@@ -1,30 +1,18 @@
 // Dab placement speed: a recorded 10,000-sample pen stroke fed through
-// BR_AddStrokePoint at three brush sizes. The dab records go to a free list
-// that stands in for the dab module, so the figures are placement alone.
+// BR_AddStrokePoint at three brush sizes. The figures are placement and the
+// dab records with their keys (recycled through the dab pool); nothing is
+// rendered.
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <string.h>
 
 #include <vector>
 
+#include "brush/br_brush.h"
 #include "brush/br_stage.h"
 #include "brush/br_stroke.h"
-#include "utilities/mem_heap.h"
-
-struct dab_t {
-    br_link_t link;
-    stroke_t *stroke;
-    float x, y, major, minor, angle;
-};
 
 namespace {
-
-dab_t *free_dabs;
-
-void Unlink(br_link_t *link) {
-    link->prev->next = link->next;
-    link->next->prev = link->prev;
-}
 
 std::vector<float> Recorded(int count) {
     std::vector<float> s;
@@ -64,40 +52,6 @@ void BM_PlaceRecordedStroke(benchmark::State &state) {
 }
 
 }  // namespace
-
-dab_t *BR_AllocDab(stroke_t *stroke, int32_t stage, float x, float y, float major, float minor, float angle, float,
-                   float, float, float, float, float, float, const int16_t *, int32_t, int32_t) {
-    dab_t *dab = free_dabs;
-    if (dab) {
-        free_dabs = (dab_t *)dab->link.next;
-    } else {
-        dab = (dab_t *)Mem_Alloc((int64_t)sizeof(dab_t));
-    }
-    dab->stroke = stroke;
-    dab->x = x;
-    dab->y = y;
-    dab->major = major;
-    dab->minor = minor;
-    dab->angle = angle;
-    dab->link.prev = stroke->pending.prev;
-    dab->link.next = &stroke->pending;
-    stroke->pending.prev->next = &dab->link;
-    stroke->pending.prev = &dab->link;
-    stroke->dab_count++;
-    return dab;
-}
-
-void BR_FreeDab(dab_t *dab) {
-    Unlink(&dab->link);
-    BR_ReleaseStroke(&dab->stroke);
-    dab->link.next = (br_link_t *)free_dabs;
-    free_dabs = dab;
-}
-
-void BR_FreeStrokeTile(stroke_tile_t *) {}
-br_pickup_t *BR_CreatePickup(int32_t) { return nullptr; }
-void BR_FreePickup(br_pickup_t *) {}
-float Im_FractalNoise(float, float, int32_t, int32_t, const float *, float) { return 0; }
 
 BENCHMARK(BM_PlaceRecordedStroke)->Arg(7)->Arg(20)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

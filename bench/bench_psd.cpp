@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/im_photoshop_read.h"
 #include "utilities/im_photoshop_write.h"
 #include "utilities/mem_heap.h"

@@ -173,3 +173,18 @@ void BR_ClearBrushTiles(uint32_t deadline) {
         *clean = b;
     }
 }
+
+void BR_FreePools(void) {
+    while (br_pools.free_dabs != nullptr) {
+        dab_t *dab = br_pools.free_dabs;
+        br_pools.free_dabs = (dab_t *)dab->link.next;
+        Mem_Free(dab);
+    }
+    br_buffer_t **lists[4] = {&br_pools.clean_colour, &br_pools.clean_coverage, &br_pools.returned_colour,
+                              &br_pools.returned_coverage};
+    for (br_buffer_t **list : lists) {
+        while (br_buffer_t *b = Pop(list)) {
+            Mem_Free(b);
+        }
+    }
+}

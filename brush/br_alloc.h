@@ -41,3 +41,6 @@ int16_t *BR_AllocColourBuffer(int dirty_first);
 void BR_FreeTileBuffer(int16_t *data);
 // Zeroes returned buffers until the clock reaches `deadline` (Std_Milliseconds).
 void BR_ClearBrushTiles(uint32_t deadline);
+// Gives every pooled dab record and buffer back to the heap (the brush
+// engine's shut-down; records in use stay theirs).
+void BR_FreePools(void);

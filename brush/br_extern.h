@@ -1,6 +1,6 @@
-// What the brush engine calls of its neighbours: the renderer's images, the
-// interface metrics, and the frame counter, which the frame loop owns (until
-// it lands, only test programs define it).
+// What the brush engine calls of its neighbours: the renderer's images and
+// the interface metrics. (The frame counter it ages its jobs by is the
+// platform's, win/win_mt_system.h.)
 #pragma once
 
 #include <stdint.h>
@@ -12,7 +12,3 @@ struct stroke_t;
 struct dab_t;
 struct stroke_tile_t;
 struct br_pickup_t;
-
-
-// Raised once per frame by the platform's frame loop.
-extern int32_t win_frame_count;

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "brush/br_alloc.h"
 #include "brush/br_extern.h"
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
@@ -335,6 +336,17 @@ void BR_Init(void) {
         }
     }
     Print_Printfln("Loaded brushes in %.3f seconds", (Std_Milliseconds() - start) / 1000.0);
+}
+
+void BR_Shutdown(void) {
+    Cmd_RemoveCommands(br_commands);
+    while (br.first != nullptr) {
+        BR_FreeBrush(br.first);
+    }
+    BR_PurgeDabCache();
+    memset(&br_dab_cache, 0, sizeof(br_dab_cache));
+    BR_FreePools();
+    memset(&br, 0, sizeof(br));
 }
 
 void BR_SaveSettings(void) {

@@ -10,3 +10,6 @@ void BR_Init(void);
 void BR_InitTip(brush_t *brush);
 void BR_InitGrainImage(brush_t *brush);
 void BR_SaveSettings(void);
+// Returns the brush engine to its state before BR_Init: its commands, every
+// brush, the dab cache and the pools go. Strokes must have ended.
+void BR_Shutdown(void);

@@ -4,14 +4,17 @@
 
 #include <math.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "brush/br_extern.h"
 #include "brush/br_scan.h"
 #include "brush/br_tile.h"
 #include "utilities/im_blur.h"
 #include "utilities/im_pixel.h"
+#include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
+#include "win/os_job.h"
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
 
@@ -221,6 +224,30 @@ int BR_PollGrain(brush_t *b) {
         }
     }
     return b->grain_job == nullptr;
+}
+
+void BR_FreeBrush(brush_t *b) {
+    // A job's result is the brush's once it is in; a job still running when
+    // the worker never finishes it is left to the end of the process.
+    for (int i = 0; i < 20000 && !(BR_PollTipA(b) & BR_PollTipB(b) & BR_PollDeckle(b) & BR_PollGrain(b)); i++) {
+        if (!job_initialised) {
+            break;
+        }
+        usleep(1000);
+    }
+    RetireTip(b->tip_a);
+    RetireTip(b->tip_b);
+    RetireTexture(b->deckle);
+    RetireTexture(b->grain);
+    r_image_t *images[4] = {b->spiral_small, b->spiral_large, b->deckle_image, b->grain_image};
+    for (r_image_t *image : images) {
+        if (image != nullptr) {
+            R_FreeImage(image);
+        }
+    }
+    (b->prev ? b->prev->next : br.first) = b->next;
+    (b->next ? b->next->prev : br.last) = b->prev;
+    Mem_Free(b);
 }
 
 void BR_UpdateJobs(void) {

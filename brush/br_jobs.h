@@ -20,6 +20,9 @@
 extern const cmd_def_t br_commands[];
 
 void BR_UpdateJobs(void);
+// Takes the brush out of the list and frees it with its jobs' results, tips,
+// textures and images (a tip or texture a live stroke holds goes with it).
+void BR_FreeBrush(brush_t *brush);
 int BR_PollTipA(brush_t *brush);
 int BR_PollTipB(brush_t *brush);
 int BR_PollDeckle(brush_t *brush);

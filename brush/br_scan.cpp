@@ -184,7 +184,6 @@ dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, flo
     int32_t sy = FloorToInt(16 * y * scale);
     *out_tile_x = sx >> 4;
     *out_tile_y = sy >> 4;
-    int32_t angle_index = (int32_t)floorf(BR_WrapAngle(angle) * 1023.0f / 360.0f) & 1023;
     float smajor = scale * major, sminor = scale * minor;
     int32_t major_index = BR_SizeIndex(smajor);
     int32_t minor_index = BR_SizeIndex(sminor);
@@ -201,13 +200,14 @@ dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, flo
     } else if (m > 16) {
         sub_mask = 14;
     }
-    if (m < 8) {
-        angle_index &= ~7;
-    } else if (m < 16) {
-        angle_index &= ~3;
-    } else if (m < 32) {
-        angle_index &= ~1;
-    }
+    // The angle goes to the nearest step of the sine table (1024 a turn),
+    // coarser on thin dabs. Rounding to the nearest step keeps a mirrored
+    // dab the mirror image of its original: always rounding down turned the
+    // two halves of a mirrored stroke in the same direction, and a thin
+    // calligraphic dab then left several percent less ink on one side.
+    int32_t step = m < 8 ? 8 : (m < 16 ? 4 : (m < 32 ? 2 : 1));
+    float steps = BR_WrapAngle(angle) * (1024.0f / 360.0f) / (float)step;
+    int32_t angle_index = ((int32_t)floorf(steps + 0.5f) * step) & 1023;
     dab_key_t key = (dab_key_t)(sx & sub_mask) | (dab_key_t)(sy & sub_mask) << 4 | (dab_key_t)angle_index << 8 |
                     (dab_key_t)major_index << 18 | (dab_key_t)minor_index << 27 | (dab_key_t)flip << 36 |
                     (dab_key_t)rs << 37 | (dab_key_t)re << 45;

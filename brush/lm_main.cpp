@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "server/sv_local.h"
+#include "brush/lm_document.h"
 #include "utilities/math.h"
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
@@ -19,6 +19,7 @@ int Metric_Scale(int value, int level);
 // Sample components, in the order every sample travels.
 enum { S_X, S_Y, S_PRESSURE, S_TILT_X, S_TILT_Y, S_ROTATION, S_TIME, S_COUNT };
 
+lm_document_t lm_document;
 lm_callbacks_t lm_callbacks;
 lm_sinks_t lm_sinks;
 lm_state_t lm_state;
@@ -679,23 +680,9 @@ struct perspective_points_t {
     float p[3][2];
 };
 
-static snapshot_t *CurrentSnapshot(void) {
-    snapshot_t *snapshot = sv_current_snapshot;
-    if (snapshot != nullptr) {
-        snapshot->header.access_time = sv.frame_clock;  // used in this frame
-    }
-    return snapshot;
-}
-
 static int ReadPerspective(perspective_points_t *points) {
-    const snapshot_t *snapshot = CurrentSnapshot();
-    if (snapshot == nullptr) {
-        return 0;
-    }
-    memcpy(points->p[0], snapshot->perspectivePoint1, sizeof(points->p[0]));
-    memcpy(points->p[1], snapshot->perspectivePoint2, sizeof(points->p[1]));
-    memcpy(points->p[2], snapshot->perspectivePoint3, sizeof(points->p[2]));
-    return 1;
+    int32_t count = 0;
+    return lm_document.perspective != nullptr && lm_document.perspective(points->p, &count);
 }
 
 // The horizon through P1 and P2 as a unit normal m; when the two points
@@ -887,7 +874,6 @@ static void PerspectiveBegin(float x, float y, float pressure, float tilt_x, flo
 // Selection
 
 void LM_SetLineMode(int mode, int window, float distance) {
-    snapshot_t *snapshot = nullptr;
     switch (mode) {
     case LM_STABILIZER:
         lm_callbacks.begin = AverageBegin;
@@ -928,16 +914,15 @@ void LM_SetLineMode(int mode, int window, float distance) {
         lm_callbacks.begin = PerspectiveBegin;
         lm_callbacks.point = PerspectiveDecide;
         lm_callbacks.end = GuideEnd;
-        snapshot = CurrentSnapshot();
         perspective_variant = 3;
-        if (snapshot != nullptr) {
-            if (snapshot->perspectiveCount == 1 || snapshot->perspectiveCount == 2) {
-                perspective_variant = snapshot->perspectiveCount;
-            }
-            // Drawing with it puts the guide into the document.
-            if (snapshot->perspectiveSet == 0) {
-                SV_MarkDirty(&snapshot->header);
-                snapshot->perspectiveSet = 1;
+        if (lm_document.perspective != nullptr) {
+            perspective_points_t points;
+            int32_t count = 0;
+            if (lm_document.perspective(points.p, &count)) {
+                if (count == 1 || count == 2) {
+                    perspective_variant = count;
+                }
+                lm_document.place_perspective();
             }
         }
         break;
@@ -951,12 +936,8 @@ void LM_SetLineMode(int mode, int window, float distance) {
     }
     lm_state.window = window;
     lm_state.snap_distance = distance;
-    if (snapshot == nullptr) {
-        snapshot = CurrentSnapshot();
-    }
-    if (snapshot != nullptr && snapshot->symmetryShown && snapshot->symmetrySet == 0) {
-        SV_MarkDirty(&snapshot->header);
-        snapshot->symmetrySet = 1;
+    if (lm_document.place_symmetry != nullptr) {
+        lm_document.place_symmetry();
     }
 }
 

@@ -473,7 +473,10 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         *out_reserved = GetI32(head);
     }
     int64_t count = GetI32(head + 36);
-    if (count < 0 || (int64_t)size < SE_ZONE_TOC_HEAD_SIZE + 40 * count) {
+    // The table is written exactly this size. A zeroed table (count 0) keeps
+    // the old size in its slot: read as an empty document, it would be
+    // committed over, cutting the file away.
+    if (count < 0 || (int64_t)size != SE_ZONE_TOC_HEAD_SIZE + 40 * count) {
         return 0;
     }
     int64_t entry_bytes = SE_ZONE_ENTRY_SIZE * count;

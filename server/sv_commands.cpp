@@ -574,7 +574,9 @@ static void Cmd_TransformDelta(int argc, char **argv) {
         if (link == nullptr) {
             continue;
         }
+        // The layer is read from the snapshot the transform started from.
         link->flags |= SV_LINK_SOURCE_TRANSFORM;
+        link->source_layer = layer->id;
         link->name = "transformDelta";
         link->tile_kernel = SV_KernelTransform;
         memcpy(link->parameters, block, sizeof(block));

@@ -4,6 +4,7 @@
 // scratch tile. Scratch tiles are recycled per call and never freed, so a
 // steady display allocates nothing.
 #include "server/sv_display.h"
+#include "server/sv_select_all.h"
 
 #include <string.h>
 
@@ -14,6 +15,12 @@
 
 #define SINGLE_LAYER_LAST (SV_COMPOSITE_LAYER + 256)
 #define SINGLE_GROUP_LAST (SV_COMPOSITE_GROUP + 256)
+
+// The shared whole tiles of one colour that SV_Init makes: transparent, and
+// the background (refilled with the current clear colour on use). The flood
+// knows a tile of one colour by these pixels.
+sv_surface_t *sv_empty_view = &sv.scratch[1];
+sv_surface_t *sv_background_view = &sv.scratch[0];
 
 static sv_tile_t *scratch_free;
 static sv_tile_t *scratch_used;
@@ -285,8 +292,8 @@ sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t 
     if (maxs != nullptr) {
         r[2] = maxs[0], r[3] = maxs[1];
     }
-    const sv_surface_t *empty = &sv.scratch[1];
-    const sv_surface_t *background = &sv.scratch[0];
+    const sv_surface_t *empty = sv_empty_view;
+    const sv_surface_t *background = sv_background_view;
     uint64_t clear_color = SV_PackColor(snapshot->clearColor);
 
     int32_t layer_count = snapshot->layerCount < 0 ? 0 : snapshot->layerCount;

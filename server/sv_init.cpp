@@ -3,6 +3,7 @@
 // snapshot), moving the document to a new name, the file check and the
 // shut-down.
 #include "server/sv_grid.h"
+#include "server/sv_perspective.h"
 #include "server/sv_local.h"
 #include "server/sv_file.h"
 #include "server/sv_display.h"
@@ -52,7 +53,7 @@ static double Seconds(uint32_t start) { return (double)(Now() - start) / 1000.0;
 
 static void Sleep1(int32_t ms) { usleep((useconds_t)ms * 1000); }
 
-static void RegisterVariables(void) {
+void SV_RegisterVariables(void) {
     Spin_Lock(&cvar_lock);
     Cvar_Register(&sv_extra_time, "extraTime", "0", 0);
     Cvar_Register(&sv_min_time_slice, "minTimeSlice", "5", 0);
@@ -338,7 +339,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     e1->next = 0;
     sv.root_snapshot_id = 1;
     sv.current_snapshot_id = 1;
-    sv.snapshot_cap = MT_GetVariableInt("last_snapshot_limit");
+    sv.snapshot_cap = SV_SnapshotLimitSetting();
 
     Str_WideCopy(s->wtext, u"New", 64);
     s->time = (int64_t)time(nullptr);
@@ -408,6 +409,8 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 }
 
 static void FailurePath(void) {
+    SV_RemoveServerCommands();
+    lm_document = lm_document_t();
     CloseConnection(X9_CLOSE_KEEP);
     SV_AtlasShutdown();
     SV_FreeSessionLog();
@@ -453,8 +456,9 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
     sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
     sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
-    RegisterVariables();
+    SV_RegisterVariables();
     sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
+    SV_AddServerCommands();
 
     // Which file: a new untitled document, an image to import into one, or
     // the document itself.
@@ -464,11 +468,11 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         untitled = 1;
         add_empty_layer = 1;
     } else if (Im_IsSupportedExtension(path)) {
-        ASSERT(!Str_WideEndsWith(path, u".cvl"));
+        ASSERT(Str_WideEndsWith(path, u".cvl") != 0);
         untitled = 1;
         import_image = 1;
         im_info_t info;
-        if (Im_GetInfo(path, &info)) {
+        if (Im_GetInfo(path, &info) == 0) {
             width = info.width < SV_MAX_CANVAS ? info.width : SV_MAX_CANVAS;
             height = info.height < SV_MAX_CANVAS ? info.height : SV_MAX_CANVAS;
         } else {
@@ -552,9 +556,18 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
             int32_t width = 0, height = 0;
             im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
             if (pixels != nullptr) {
-                // Centred in the view, as the import action places it.
-                SV_ImportImageAsLayer(path, width, height, pixels, (int32_t)sv.view_position[0] - width / 2,
-                                      (int32_t)sv.view_position[1] - height / 2);
+                // A document made for the picture has its size: the picture
+                // fills the frame. Otherwise it is centred in the view, as
+                // the import action places it.
+                const snapshot_t *s = sv_current_snapshot;
+                int32_t x = (int32_t)sv.view_position[0] - width / 2;
+                int32_t y = (int32_t)sv.view_position[1] - height / 2;
+                if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width &&
+                    s->frameMaxs[1] - s->frameMins[1] == height) {
+                    x = s->frameMins[0];
+                    y = s->frameMins[1];
+                }
+                SV_ImportImageAsLayer(path, width, height, pixels, x, y);
             }
         } else {
             Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
@@ -573,6 +586,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     if (!sv.untitled) {
         File_HistoryAdd(sv.document_path);
     }
+    lm_document = sv_line_mode_document;
     Print_Printf("Initialized server in %.3f seconds\n", Seconds(start));
     return 1;
 }
@@ -620,6 +634,8 @@ void SV_Shutdown(void) {
         return;
     }
     CloseConnection(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    SV_RemoveServerCommands();
+    lm_document = lm_document_t();
     SV_CloseSessionLog();
     // The display keeps pointers into the engine heap between frames; a later
     // SV_Init in the same process must not find them.

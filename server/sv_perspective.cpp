@@ -1,6 +1,7 @@
 #include "server/sv_perspective.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "brush/br_extern.h"
 #include "server/sv_local.h"
@@ -84,3 +85,44 @@ int SV_MovePerspectivePoint(int32_t index, float x, float y) {
     SV_MarkDirty(&snapshot->header);
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// What the line modes read and change of the document
+
+static snapshot_t *UsedSnapshot(void) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot != nullptr) {
+        snapshot->header.access_time = sv.frame_clock;  // used in this frame
+    }
+    return snapshot;
+}
+
+static int LineModePerspective(float points[3][2], int32_t *count) {
+    const snapshot_t *snapshot = UsedSnapshot();
+    if (snapshot == nullptr) {
+        return 0;
+    }
+    memcpy(points[0], snapshot->perspectivePoint1, sizeof(points[0]));
+    memcpy(points[1], snapshot->perspectivePoint2, sizeof(points[1]));
+    memcpy(points[2], snapshot->perspectivePoint3, sizeof(points[2]));
+    *count = snapshot->perspectiveCount;
+    return 1;
+}
+
+static void LineModePlacePerspective(void) {
+    snapshot_t *snapshot = UsedSnapshot();
+    if (snapshot != nullptr && snapshot->perspectiveSet == 0) {
+        SV_MarkDirty(&snapshot->header);
+        snapshot->perspectiveSet = 1;
+    }
+}
+
+static void LineModePlaceSymmetry(void) {
+    snapshot_t *snapshot = UsedSnapshot();
+    if (snapshot != nullptr && snapshot->symmetryShown && snapshot->symmetrySet == 0) {
+        SV_MarkDirty(&snapshot->header);
+        snapshot->symmetrySet = 1;
+    }
+}
+
+const lm_document_t sv_line_mode_document = {LineModePerspective, LineModePlacePerspective, LineModePlaceSymmetry};

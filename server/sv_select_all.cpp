@@ -15,7 +15,7 @@
 
 sv_flood_job_t sv_flood_job;
 sv_select_work_t sv_select_work;
-sv_tool_input_t sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f};
+sv_tool_input_t sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f, BLEND_NORMAL, 1};
 
 static const char16_t TEXT_LEAK[] = u"Found a leak. Please choose an enclosed area or lower threshold";
 
@@ -452,6 +452,25 @@ static int32_t TileNode(const layer_t *layer, int32_t x, int32_t y) {
 
 // The pixel of a loaded node's view at tile coordinates (x, y) differs from
 // the node's clear colour.
+sv_node_t *SV_GetNodeForScan(int32_t id) {
+    if (!SV_IsValidId(id) || sv.toc[id].type != BLOB_NODE) {
+        return nullptr;
+    }
+    blob_t *loaded = sv.toc[id].loaded;
+    if (loaded != nullptr) {
+        loaded->access_time = sv.frame_clock;
+        return (sv_node_t *)loaded;
+    }
+    // The scan waits for this node alone: its request goes out now, not
+    // with the frame's flush. Only a stored node can be read; any other is
+    // still being made.
+    if (sv.toc[id].n_state == N_STATE_STORED) {
+        SV_SendRequest(id, SV_REQ_CALC);
+        SV_FlushPacket();
+    }
+    return nullptr;
+}
+
 static int Counts(const sv_node_t *node, int32_t x, int32_t y) {
     const int16_t *p = node->surface.pixels + y * node->surface.pitch + x * node->surface.stride;
     return memcmp(p, node->clear, 8) != 0;

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include "utilities/print.h"
+#include "win/win_mt_variable.h"
 #include "win/win_misc.h"
 
 static toc_entry_t *SnapEntry(int32_t id) {
@@ -199,14 +200,17 @@ snapshot_t *SV_BeginChange(const char16_t *text, const char *key, int32_t flags)
     return snapshot;
 }
 
-// The nearest snapshot along prev (direction 0) or next (1) links that is not
-// hidden; 0 when there is none.
+// The nearest snapshot along prev (direction 0) or next (1) links that is
+// neither hidden nor a zombie; 0 when there is none. A zombie is a temporary
+// step whose operation has ended (the visible "Transform" step of a lifted
+// selection, with the source cleared): it waits only for its deletion and is
+// no state the user made.
 static int32_t VisibleNeighbour(int32_t id, int direction) {
     toc_entry_t *entry = SnapEntry(id);
     for (int32_t steps = 0; entry != nullptr && steps < sv.toc_count; steps++) {
         id = direction ? entry->next : entry->prev;
         entry = SnapEntry(id);
-        if (entry != nullptr && !(entry->snap_flags & SNAP_HIDDEN)) {
+        if (entry != nullptr && !(entry->snap_flags & (SNAP_HIDDEN | SNAP_ZOMBIE))) {
             return id;
         }
     }
@@ -307,10 +311,16 @@ void SV_BeginTransaction(void) {
     if (TransactionCount() > 0) {
         SV_CommitTransaction();
     }
+    if (sv_debug_transaction.value) {
+        Print_Printf("BEGIN TRANSACTION\n");
+    }
 }
 
 void SV_CommitTransaction(void) {
     MarkHeadDirty();
+    if (sv_debug_transaction.value) {
+        Print_Printf("COMMIT TRANSACTION\n");
+    }
     ClearFlagOnAll(SNAP_TRANSACTION);
     SV_ZombifyTempSnapshots();
     ClearFlagOnAll(SNAP_ADJUSTING);
@@ -320,6 +330,9 @@ void SV_CommitTransaction(void) {
 
 void SV_RollbackTransaction(void) {
     if (TransactionCount() > 0) {
+        if (sv_debug_transaction.value) {
+            Print_Printf("ROLLBACK TRANSACTION\n");
+        }
         toc_entry_t *entry = SnapEntry(sv.current_snapshot_id);
         int32_t id = sv.current_snapshot_id;
         for (int32_t steps = 0; entry != nullptr && (entry->snap_flags & SNAP_TRANSACTION) && steps < sv.toc_count;
@@ -458,6 +471,14 @@ static int MayDelete(int32_t id) {
         return 0;
     }
     return !SV_HasPendingWork(id);
+}
+
+int32_t SV_SnapshotLimitSetting(void) {
+    if (!MT_VariableExists("last_snapshot_limit")) {
+        return SV_DEFAULT_SNAPSHOT_LIMIT;
+    }
+    int32_t limit = MT_GetVariableInt("last_snapshot_limit");
+    return limit < 0 ? 0 : limit;
 }
 
 void SV_AutoDeleteSnapshotLoop(void) {

@@ -2,6 +2,7 @@
 // calculation loop renders them later in queue order (dabs, composite,
 // release) on every node.
 #include "server/sv_stroke.h"
+#include "server/sv_select_all.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -137,7 +138,7 @@ void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text) 
         blend = (flags & STROKE_COPY) ? BLEND_COPY : BLEND_ERASE;
         kind = erase_kind;
     } else {
-        blend = com_stroke_blend;
+        blend = sv_tool_input.stroke_blend;
         kind = brush_kind;
     }
 
@@ -160,7 +161,7 @@ void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text) 
     }
     s->blend = blend;
     memcpy(s->colour, colour, sizeof(s->colour));
-    s->seed = com_stroke_seed;
+    s->seed = sv_tool_input.stroke_seed;
     snprintf(s->name, BR_STROKE_NAME_SIZE, "engine%s%s", background ? " in background" : "",
              S->selection ? " with marquee" : "");
 

@@ -44,11 +44,6 @@ extern sv_tool_state_t sv_tool_state;
 // The layer of the running stroke, -1 when none.
 extern int32_t sv_stroke_layer;
 
-// The painting tool's blend mode for the next stroke and the random seed it
-// drew for it (the application core's paint-tool state).
-extern int32_t com_stroke_blend;
-extern int32_t com_stroke_seed;
-
 void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text);
 void SV_StrokeFirstPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time);
 void SV_StrokeAddPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time);

@@ -249,7 +249,7 @@ blob_t *SV_ReadHead(sv_parse_t *context) {
         SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
         return nullptr;
     }
-    sv.snapshot_cap = MT_GetVariableInt("last_snapshot_limit");
+    sv.snapshot_cap = SV_SnapshotLimitSetting();
     for (;;) {
         token = SV_NextBlockToken(msg);
         if (token == nullptr) {
@@ -262,8 +262,11 @@ blob_t *SV_ReadHead(sv_parse_t *context) {
         if (strcmp(token, "logscaleDflt") == 0) {
             Value(msg);
         } else if (strcmp(token, "snapshotCap") == 0) {
+            // Documents were once written with 0 (no cap) whenever the
+            // setting was missing; such a head takes the current setting, which
+            // is also 0 when the user chose no cap.
             int32_t cap = IntValue(msg);
-            sv.snapshot_cap = cap < 0 ? 0 : cap;
+            sv.snapshot_cap = cap > 0 ? cap : SV_SnapshotLimitSetting();
         } else if (strcmp(token, "current") == 0) {
             sv.current_snapshot_id = IntValue(msg);
         } else if (strcmp(token, "root") == 0) {

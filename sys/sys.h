@@ -18,8 +18,19 @@ enum {
     SYS_SPAWN_QUIET = 2,   // the child's standard output and error go to /dev/null
 };
 int Sys_Spawn(const char *path, const char *const *argv, int flags, int *out_pid);
+// As Sys_Spawn with out_pid, and the child finds the `count` descriptors
+// of `files` as its descriptors 3, 4, ...; every other descriptor above 2
+// is closed in the child. Returns 0 or the errno of the failure.
+int Sys_SpawnWithFiles(const char *path, const char *const *argv, const int *files, int count, int flags,
+                       int *out_pid);
 // Waits for a child started with out_pid; returns its exit status or -1.
 int Sys_WaitChild(int pid);
+// As Sys_WaitChild for at most `milliseconds`: the exit status, -1 when a
+// signal ended it, SYS_STILL_RUNNING when it has not ended (it is left).
+#define SYS_STILL_RUNNING (-2)
+int Sys_WaitChildFor(int pid, int milliseconds);
+// Ends a child started with out_pid at once and collects it.
+void Sys_KillChild(int pid);
 int Sys_ProcessId(void);
 int Sys_ThreadId(void);
 

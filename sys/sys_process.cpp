@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdint.h>
 #include <sys/syscall.h>
@@ -32,8 +34,13 @@ static void *ReapChild(void *arg) {
     return nullptr;
 }
 
-int Sys_Spawn(const char *path, const char *const *argv, int flags, int *out_pid) {
-    pid_t pid;
+enum { SPAWN_MAX_FILES = 8, SPAWN_FIRST_FILE = 3 };
+
+// Starts the child; `files` (already out of the way of the numbers they
+// are to get) become its descriptors 3, 4, ... and nothing else above 2
+// reaches it.
+static int StartChild(const char *path, const char *const *argv, const int *files, int count, int flags,
+                      pid_t *out_pid) {
     // posix_spawn takes char *const[] for historical reasons; it never writes.
     char *const *args = const_cast<char *const *>(argv);
     posix_spawn_file_actions_t actions;
@@ -42,9 +49,50 @@ int Sys_Spawn(const char *path, const char *const *argv, int flags, int *out_pid
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    int err = (flags & SYS_SPAWN_SEARCH) ? posix_spawnp(&pid, path, &actions, nullptr, args, environ)
-                                         : posix_spawn(&pid, path, &actions, nullptr, args, environ);
+    for (int i = 0; i < count; i++) {
+        posix_spawn_file_actions_adddup2(&actions, files[i], SPAWN_FIRST_FILE + i);
+    }
+    if (files) {
+        posix_spawn_file_actions_addclosefrom_np(&actions, SPAWN_FIRST_FILE + count);
+    }
+    int err = (flags & SYS_SPAWN_SEARCH) ? posix_spawnp(out_pid, path, &actions, nullptr, args, environ)
+                                         : posix_spawn(out_pid, path, &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
+    return err;
+}
+
+int Sys_SpawnWithFiles(const char *path, const char *const *argv, const int *files, int count, int flags,
+                       int *out_pid) {
+    if (count < 0 || count > SPAWN_MAX_FILES || !out_pid) {
+        return EINVAL;
+    }
+    // A descriptor may already carry a number another one is to get:
+    // copies above that range keep each dup2 from overwriting a source.
+    int moved[SPAWN_MAX_FILES] = {};
+    int err = 0, made = 0;
+    for (; made < count; made++) {
+        moved[made] = fcntl(files[made], F_DUPFD_CLOEXEC, SPAWN_FIRST_FILE + SPAWN_MAX_FILES);
+        if (moved[made] < 0) {
+            err = errno;
+            break;
+        }
+    }
+    pid_t pid = 0;
+    if (err == 0) {
+        err = StartChild(path, argv, moved, count, flags, &pid);
+    }
+    for (int i = 0; i < made; i++) {
+        close(moved[i]);
+    }
+    if (err == 0) {
+        *out_pid = pid;
+    }
+    return err;
+}
+
+int Sys_Spawn(const char *path, const char *const *argv, int flags, int *out_pid) {
+    pid_t pid;
+    int err = StartChild(path, argv, nullptr, 0, flags, &pid);
     if (err != 0) {
         return err;
     }
@@ -74,6 +122,24 @@ int Sys_WaitChild(int pid) {
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int Sys_WaitChildFor(int pid, int milliseconds) {
+    int handle = (int)syscall(SYS_pidfd_open, (pid_t)pid, 0);
+    if (handle < 0) {
+        return Sys_WaitChild(pid); // a kernel without process handles
+    }
+    struct pollfd p = {handle, POLLIN, 0};
+    int ready;
+    while ((ready = poll(&p, 1, milliseconds)) < 0 && errno == EINTR) {
+    }
+    close(handle);
+    return ready > 0 ? Sys_WaitChild(pid) : SYS_STILL_RUNNING;
+}
+
+void Sys_KillChild(int pid) {
+    kill((pid_t)pid, SIGKILL);
+    Sys_WaitChild(pid);
 }
 
 int Sys_ProcessId(void) { return (int)getpid(); }

@@ -73,6 +73,12 @@ void Im_Over8(im_rgba8_t *out, int32_t width, int32_t height, const im_rgba8_t *
     for (int64_t i = 0; i < count; i++) {
         im_rgba8_t b = bottom[i], t = top[i];
         int32_t at = t.a, ab = b.a;
+        // Nothing on top: the integer formula would round a semi-transparent
+        // bottom's colours down and back up, changing them.
+        if (at == 0) {
+            out[i] = b;
+            continue;
+        }
         int32_t k = (255 - at) * ab;
         int32_t alpha = k / 255 + at;
         const uint8_t bc[3] = {b.r, b.g, b.b}, tc[3] = {t.r, t.g, t.b};

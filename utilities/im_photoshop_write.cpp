@@ -4,7 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/blend.h"
 #include "utilities/im_resize.h"
 #include "utilities/mem_heap.h"

@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "utilities/im_apart.h"
 #include "utilities/im_info.h"
 #include "utilities/im_photoshop_read.h"
 #include "utilities/im_resize.h"
@@ -219,16 +220,27 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
         return nullptr;
     }
     int32_t dpi = 0;
+    void *decoded = nullptr;
+    int internal = IsInternalBytes(bytes);
     im_rgba8_t *pixels = Im_DecodeInternal((const uint8_t *)bytes, size, width, height);
     if (!pixels) {
-        Spin_Lock(&freeimage_lock);
-        pixels = Im_DecodeMemory(bytes, size, used, &width, &height, &dpi);
-        Spin_Unlock(&freeimage_lock);
+        // Interface pictures stored as PNG files are the program's own;
+        // everything else comes from outside and is decoded apart, straight
+        // into the layout asked for.
+        im_header_t header;
+        int err = internal ? Im_DecodeHere((const uint8_t *)bytes, size, used, &decoded, &header)
+                           : Im_DecodeApart((const uint8_t *)bytes, size, used, used,
+                                            (flags & IM_Q14) ? IM_APART_Q14 : IM_APART_RGBA8, &decoded, &header);
+        if (err == 0) {
+            width = header.width;
+            height = header.height;
+            dpi = Im_DotsPerInch(&header);
+        }
     }
-    if (!IsInternalBytes(bytes)) {
+    if (!internal) {
         MT_UnmapFile((void *)bytes);
     }
-    if (!pixels) {
+    if (!pixels && !decoded) {
         return nullptr;
     }
     if (out_width) {
@@ -239,6 +251,12 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
     }
     if (out_dpi) {
         *out_dpi = dpi;
+    }
+    if (!pixels && !internal) {
+        return decoded; // already in the layout asked for
+    }
+    if (!pixels) {
+        pixels = (im_rgba8_t *)decoded;
     }
     if (!(flags & IM_Q14)) {
         return pixels;

@@ -100,7 +100,9 @@ mem_heap_t *Heap_Default(void) {
     return heap;
 }
 
-void *Malloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
+// Out of memory is the end of the process unless the caller says it can
+// go on without the block (pictures and other data from outside).
+static void *Allocate(mem_heap_t *heap, const char *file, int line, int64_t size, int fatal) {
     if (size < 0) {
         Win_ReportAssert("Malloc(%s:%i): usersize == %lld", ShortName(file), line, (long long)size);
         return nullptr;
@@ -111,6 +113,9 @@ void *Malloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
         return nullptr;
     }
     mem_block_t *block = (mem_block_t *)aligned_alloc(16, (size_t)bytes);
+    if (!block && !fatal) {
+        return nullptr;
+    }
     if (!block) {
         int64_t total_bytes, total_blocks;
         HeapTotals(heap, &total_bytes, &total_blocks);
@@ -128,6 +133,10 @@ void *Malloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
         Win_ReportAssert("Assert fail in %s @ %i", "mem_heap", 171);
     }
     return data;
+}
+
+void *Malloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
+    return Allocate(heap, file, line, size, 1);
 }
 
 void *Realloc(mem_heap_t *heap, const char *file, int line, void *data, int64_t size) {
@@ -209,7 +218,7 @@ void Heap_LockedFree(void *block) {
     Spin_Unlock(&heap_lock);
 }
 
-void *Heap_LockedMalloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
+static void *LockedAllocate(mem_heap_t *heap, const char *file, int line, int64_t size, int fatal) {
     Spin_Lock(&heap_lock);
     if (!heap) {
         if (!heap_default) {
@@ -217,9 +226,17 @@ void *Heap_LockedMalloc(mem_heap_t *heap, const char *file, int line, int64_t si
         }
         heap = heap_default;
     }
-    void *data = Malloc(heap, file, line, size);
+    void *data = Allocate(heap, file, line, size, fatal);
     Spin_Unlock(&heap_lock);
     return data;
+}
+
+void *Heap_LockedMalloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
+    return LockedAllocate(heap, file, line, size, 1);
+}
+
+void *Heap_LockedTryMalloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
+    return LockedAllocate(heap, file, line, size, 0);
 }
 
 void *Heap_LockedRealloc(mem_heap_t *heap, const char *file, int line, void *block, int64_t size) {

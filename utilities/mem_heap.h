@@ -57,6 +57,9 @@ void Sanity(mem_heap_t *heap);
 void Heap_LockedFree(void *block);
 void *Heap_LockedMalloc(mem_heap_t *heap, const char *file, int line, int64_t size);
 void *Heap_LockedRealloc(mem_heap_t *heap, const char *file, int line, void *block, int64_t size);
+// As Heap_LockedMalloc, but exhausted memory returns null instead of ending
+// the process: for blocks whose size comes from outside data.
+void *Heap_LockedTryMalloc(mem_heap_t *heap, const char *file, int line, int64_t size);
 // Counts heaps, live blocks and their bytes over all heaps.
 void Heap_Totals(int64_t *out_heaps, int64_t *out_blocks, int64_t *out_bytes);
 
@@ -64,3 +67,4 @@ void Heap_Totals(int64_t *out_heaps, int64_t *out_blocks, int64_t *out_bytes);
 #define Mem_Alloc(size) Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (size))
 #define Mem_Realloc(block, size) Heap_LockedRealloc(nullptr, __FILE__, __LINE__, (block), (size))
 #define Mem_Free(block) Heap_LockedFree(block)
+#define Mem_TryAlloc(size) Heap_LockedTryMalloc(nullptr, __FILE__, __LINE__, (size))

@@ -61,7 +61,12 @@ static void ReleaseQueue(job_queue_t *queue) {
 }
 
 void OS_InitJobs(void) {
-    ASSERT(!job_initialised);
+    // A second start is a fault; going on would leave the running worker
+    // without its queue, alive for the rest of the process.
+    if (job_initialised) {
+        ASSERT(!job_initialised);
+        return;
+    }
     job_queue_t *queue = (job_queue_t *)Mem_Alloc(sizeof(job_queue_t));
     memset(queue, 0, sizeof(job_queue_t));
     ListInit(&queue->submitted);

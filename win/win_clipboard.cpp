@@ -419,9 +419,8 @@ im_q14_t *Win_ClipboardReadPng(const void *block, int64_t size, int32_t *out_wid
         return nullptr;
     }
     int32_t width = 0, height = 0;
-    Spin_Lock(&freeimage_lock);
+    // Decoded apart from the program, without FreeImage and its lock.
     im_rgba8_t *rgba = Im_DecodeMemory(block, size, u"clipboard.png", &width, &height, nullptr);
-    Spin_Unlock(&freeimage_lock);
     if (!rgba) {
         return nullptr;
     }

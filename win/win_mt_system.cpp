@@ -8,6 +8,7 @@
 #include "win/win_misc.h"
 
 int32_t win_scale_level;
+int32_t win_frame_count;
 int32_t win_largest_monitor_width;
 int32_t win_largest_monitor_height;
 

@@ -20,6 +20,9 @@ enum {
 // the interface scale level (0 to 4) and the largest width and height over
 // all monitors.
 extern int32_t win_scale_level;
+// Frames run so far: the frame loop raises it once per frame; the brush
+// jobs age their priorities by it.
+extern int32_t win_frame_count;
 extern int32_t win_largest_monitor_width;
 extern int32_t win_largest_monitor_height;
 // The screen's DPI level once asked (-1 before); tests set it directly.

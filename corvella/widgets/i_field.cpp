@@ -476,10 +476,12 @@ static void Key(i_field_t *f, int32_t key, int32_t state) {
     if (control && act && (key == KEY_C || key == KEY_X || key == KEY_V || key == KEY_Z)) {
         if (key == KEY_C) {
             CopySelection(f);
-        } else if (key == KEY_X && !(f->flags & FIELD_PASSWORD)) {
-            CopySelection(f);
-            DeleteSelection(f);
-            UpdateScroll(f);
+        } else if (key == KEY_X) {
+            if (!(f->flags & FIELD_PASSWORD)) {  // a cut password would be lost, not moved
+                CopySelection(f);
+                DeleteSelection(f);
+                UpdateScroll(f);
+            }
         } else if (key == KEY_V) {
             Paste(f);
         } else {
@@ -795,14 +797,7 @@ static void SpinLook(i_icon_t *icon, int bottom_band) {
     w->frame_width[WG_SIDE_LEFT] = 1;
     w->frame_width[WG_SIDE_BOTTOM] = bottom_band ? 1 : 0;
     WG_InvalidateLayout(w);
-    float top[3], bottom[3];
-    Color_ParseHex(top, "#3A3A3A");
-    Color_ParseHex(bottom, "#373737");
-    for (int i = 0; i < 3; i++) {
-        w->background[0][i] = w->background_target[0][i] = top[i];
-        w->background[1][i] = w->background_target[1][i] = bottom[i];
-    }
-    w->flags |= WG_FLAG_BACKGROUND;
+    I_SetGradient(w, "#3A3A3A", "#373737");
     WG_SetFrameColorHex(w, "#606060");
 }
 
@@ -868,14 +863,7 @@ void I_FieldSetStyle(i_field_t *field, int32_t style) {
     WG_SetFrameWidth(w, boxed ? 1 : 0);
     WG_SetRadius(w, radius);
     if (boxed) {
-        float top[3], bottom[3];
-        Color_ParseHex(top, "#2B2B2B");
-        Color_ParseHex(bottom, "#323232");
-        for (int i = 0; i < 3; i++) {
-            w->background[0][i] = w->background_target[0][i] = top[i];
-            w->background[1][i] = w->background_target[1][i] = bottom[i];
-        }
-        w->flags |= WG_FLAG_BACKGROUND;
+        I_SetGradient(w, "#2B2B2B", "#323232");
     } else {
         w->flags &= ~(uint32_t)WG_FLAG_BACKGROUND;
     }

@@ -1,9 +1,8 @@
 // The graph: a response curve (a pressure curve, say) drawn on a grid from
 // five bound values. The curve is a power between its two end points and
 // flat beyond them; ends given in the wrong order are the same curve.
-#include <math.h>
-
 #include "corvella/widgets/i_local.h"
+#include "utilities/math.h"
 
 #define GRAPH_POINTS 64
 #define GRAPH_COLUMNS 8
@@ -33,24 +32,10 @@ static float Bound(const i_graph_t *graph, int which) {
 float I_GraphValue(const i_graph_t *graph, float x) {
     float x0 = Bound(graph, I_GRAPH_START_X), x1 = Bound(graph, I_GRAPH_END_X);
     float y0 = Bound(graph, I_GRAPH_START_Y), y1 = Bound(graph, I_GRAPH_END_Y);
-    float exponent = Bound(graph, I_GRAPH_EXPONENT);
-    if (x1 < x0) {
-        float t = x0;
-        x0 = x1;
-        x1 = t;
-        t = y0;
-        y0 = y1;
-        y1 = t;
+    if (x0 == x1 && x == x0) {
+        return y1;  // ends at one x: a step, taken at the end
     }
-    if (x < x0) {
-        return y0;
-    }
-    if (x > x1) {
-        return y1;
-    }
-    // Ends at the same x: a step, taken at the end.
-    float t = x1 > x0 ? (x - x0) / (x1 - x0) : 1.0f;
-    return y0 + (y1 - y0) * powf(t, exponent);
+    return Math_PowMap(x, x0, x1, y0, y1, Bound(graph, I_GRAPH_EXPONENT));
 }
 
 static void Line(float ax, float ay, float bx, float by, r_color_t color) {

@@ -56,6 +56,18 @@ void I_CopyText(char16_t *out, int32_t room, const char16_t *text) {
     out[n] = 0;
 }
 
+void I_SetGradient(widget_t *widget, const char *top, const char *bottom) {
+    float colors[2][3];
+    Color_ParseHex(colors[0], top);
+    Color_ParseHex(colors[1], bottom);
+    for (int k = 0; k < 2; k++) {
+        for (int i = 0; i < 3; i++) {
+            widget->background[k][i] = widget->background_target[k][i] = colors[k][i];
+        }
+    }
+    widget->flags |= WG_FLAG_BACKGROUND;
+}
+
 r_color_t I_HexColor(const char *hex) {
     float rgb[3];
     Color_ParseHex(rgb, hex);

@@ -13,3 +13,6 @@ r_color_t I_HexColor(const char *hex);
 // Copies at most room - 1 units and a terminator, never cutting a
 // surrogate pair in half.
 void I_CopyText(char16_t *out, int32_t room, const char16_t *text);
+// A vertical gradient background from "#RRGGBB" at the top to the one at
+// the bottom, at once (no blending toward it), and the background on.
+void I_SetGradient(widget_t *widget, const char *top, const char *bottom);

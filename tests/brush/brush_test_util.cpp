@@ -3,6 +3,7 @@
 #include <FreeImage.h>
 #include <unistd.h>
 
+#include "brush/br_alloc.h"
 #include "brush/br_stamp.h"
 #include "corvella/render/r_public.h"
 #include "utilities/im_info.h"
@@ -46,6 +47,31 @@ int64_t BrushTest_LiveBlocks(void) {
     Heap_Totals(&heaps, &blocks, &bytes);
     return blocks;
 }
+
+std::vector<taken_dab_t> BrushTest_TakeDabs(stroke_t *stroke) {
+    std::vector<taken_dab_t> dabs;
+    while (stroke->pending.next != &stroke->pending) {
+        dab_t *d = (dab_t *)stroke->pending.next;
+        dabs.push_back({d->stage, d->x, d->y, d->major, d->minor, d->angle, d->placed_opacity, d->placed_flow,
+                        d->placed_bristle, d->placed_texture, d->placed_interior, d->mirror, d->flags});
+        BR_FreeDab(d);
+    }
+    return dabs;
+}
+
+void BrushTest_MoveDabsToDone(stroke_t *stroke) {
+    while (stroke->pending.next != &stroke->pending) {
+        br_link_t *link = stroke->pending.next;
+        link->prev->next = link->next;
+        link->next->prev = link->prev;
+        link->prev = stroke->done.prev;
+        link->next = &stroke->done;
+        stroke->done.prev->next = link;
+        stroke->done.prev = link;
+    }
+}
+
+stroke_tile_t *BrushTest_AddTile(stroke_t *stroke) { return BR_CreateStrokeTile(stroke, 0, 0, 0, nullptr); }
 
 #include <gtest/gtest.h>
 

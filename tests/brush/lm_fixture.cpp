@@ -5,23 +5,20 @@
 #include "tests/common/test_env.h"
 #include "win/win_mt_system.h"
 
-// ---- the image engine's current snapshot, faked -----------------------------
+// ---- the document, through the line modes' table --------------------------------
 
-server_t sv;
-snapshot_t *sv_current_snapshot;
-snapshot_t fake_snapshot;
-int fake_mark_dirty_calls;
+FakeDocument fake_document;
 
-void SV_MarkDirty(blob_t *blob) {
-    EXPECT_EQ(blob, &fake_snapshot.header);
-    fake_mark_dirty_calls++;
+static int DocumentPerspective(float points[3][2], int32_t *count) {
+    if (!fake_document.open) {
+        return 0;
+    }
+    memcpy(points, fake_document.points, sizeof(fake_document.points));
+    *count = fake_document.count;
+    return 1;
 }
-
-// The widget toolkit's metric rule (not built yet).
-int Metric_Scale(int value, int level) {
-    static const int dpi[] = {96, 120, 144, 192, 240};
-    return level >= 0 && level <= 4 ? value * dpi[level] / 96 : 0;
-}
+static void DocumentPlacePerspective(void) { fake_document.placed_perspective++; }
+static void DocumentPlaceSymmetry(void) { fake_document.placed_symmetry++; }
 
 // ---- recording sinks ----------------------------------------------------------
 
@@ -50,11 +47,8 @@ static void SinkEnd(void) { Record('E', {}); }
 void LineModeTest::SetUp() {
     TestEnv_Home();
     calls.clear();
-    memset(&fake_snapshot, 0, sizeof(fake_snapshot));
-    fake_snapshot.header.type = BLOB_SNAP;
-    fake_snapshot.perspectiveSet = 1;
-    sv_current_snapshot = &fake_snapshot;
-    fake_mark_dirty_calls = 0;
+    fake_document = FakeDocument();
+    lm_document = {DocumentPerspective, DocumentPlacePerspective, DocumentPlaceSymmetry};
     lm_sinks = {SinkBegin, SinkVectorA, SinkVectorB, SinkEnd, SinkPoint};
     memset(&lm_state, 0, sizeof(lm_state));
     lm_guides = {};
@@ -72,7 +66,7 @@ void LineModeTest::SetUp() {
     win_scale_level = 0;
 }
 
-void LineModeTest::TearDown() { sv_current_snapshot = nullptr; }
+void LineModeTest::TearDown() { lm_document = lm_document_t(); }
 
 void LineModeTest::StrokeOpen(int mode, int window, float distance, const std::vector<Sample> &samples) {
     LM_SetLineMode(mode, window, distance);

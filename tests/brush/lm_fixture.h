@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "brush/lm_document.h"
 #include "brush/lm_main.h"
-#include "server/sv_local.h"
 
 struct Sample {
     float x, y, pressure, tilt_x, tilt_y, rotation, time;
@@ -19,9 +19,16 @@ struct SinkCall {
     float v[7];
 };
 
-// The engine's current snapshot and the dirty marks it received.
-extern snapshot_t fake_snapshot;
-extern int fake_mark_dirty_calls;
+// The document the line modes see through their table: the perspective
+// guide, and the calls that put the guide and the symmetry line into it.
+struct FakeDocument {
+    bool open = true;
+    float points[3][2] = {};
+    int32_t count = 2;
+    int placed_perspective = 0;
+    int placed_symmetry = 0;
+};
+extern FakeDocument fake_document;
 
 class LineModeTest : public ::testing::Test {
   protected:

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "brush/br_brush.h"
-#include "tests/brush/fake_neighbours.h"
+#include "tests/brush/brush_test_util.h"
 #include "tests/common/test_env.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"

@@ -37,7 +37,8 @@ struct Dabs : ::testing::Test {
         TestEnv_Home();
         BR_InitTables();
     }
-    void TearDown() override { BR_PurgeDabCache(); }
+    // The brushes made here, the cache and the pools go, as at shut-down.
+    void TearDown() override { BR_Shutdown(); }
 };
 
 TEST_F(Dabs, SizeLadderAndKeys) {
@@ -71,6 +72,29 @@ TEST_F(Dabs, SizeLadderAndKeys) {
     EXPECT_EQ((k >> 37) & 255, 127u);
     EXPECT_EQ((k >> 45) & 255, 255u);
     EXPECT_EQ(k >> 53, 0u);
+}
+
+// A dab mirrored about a vertical or horizontal line turns by the mirror
+// angle (180 - a or -a) and flips; its key's angle is the mirror of the
+// original's at every step size, so the two render as mirror images.
+TEST_F(Dabs, MirroredAnglesQuantiseToMirrorImages) {
+    int32_t tx, ty;
+    for (float minor : {4.0f, 12.0f, 24.0f, 100.0f}) {
+        int32_t step = minor < 8 ? 8 : (minor < 16 ? 4 : (minor < 32 ? 2 : 1));
+        for (float a = 0.0f; a < 360.0f; a += 0.37f) {
+            float steps = a * 1024.0f / 360.0f / (float)step;
+            if (fabsf(steps - floorf(steps) - 0.5f) < 0.01f) {
+                continue;  // a tie may go either way
+            }
+            auto Index = [&](float angle, int32_t flags) {
+                return (int32_t)((BR_DabKey(0, 0, 100, minor, angle, 0, 0, flags, 1, &tx, &ty) >> 8) & 1023);
+            };
+            int32_t original = Index(a, 0);
+            EXPECT_EQ(original % step, 0);
+            EXPECT_EQ(Index(180.0f - a, DAB_MIRROR), (512 - original) & 1023) << minor << " " << a;
+            EXPECT_EQ(Index(-a, DAB_MIRROR), (1024 - original) & 1023) << minor << " " << a;
+        }
+    }
 }
 
 TEST_F(Dabs, CacheSharesMasksAndRowsStayInsideTheDab) {

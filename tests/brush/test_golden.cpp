@@ -12,7 +12,7 @@
 
 #include "brush/br_stage.h"
 #include "brush/br_stroke.h"
-#include "tests/brush/fake_neighbours.h"
+#include "tests/brush/brush_test_util.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ void Configure(int set, brush_params_t *p, stroke_t *s) {
     }
 }
 
-std::vector<fake_dab_t> Place(int set) {
+std::vector<taken_dab_t> Place(int set) {
     static brush_t *brush = BR_CreateBrush(~0u);
     brush_params_t p;
     BR_DefaultParams(&p, ~0u);
@@ -102,16 +102,16 @@ std::vector<fake_dab_t> Place(int set) {
     Configure(set, &s->params, s);
     s->seed = 20240611 + set;
     std::vector<float> samples = RecordedStroke();
-    std::vector<fake_dab_t> dabs;
+    std::vector<taken_dab_t> dabs;
     for (size_t i = 0; i < samples.size(); i += 7) {
         const float *v = &samples[i];
         BR_AddStrokePoint(s, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
-        for (const fake_dab_t &d : Fake_TakeDabs(s)) {
+        for (const taken_dab_t &d : BrushTest_TakeDabs(s)) {
             dabs.push_back(d);
         }
     }
     BR_EndStroke(s);
-    for (const fake_dab_t &d : Fake_TakeDabs(s)) {
+    for (const taken_dab_t &d : BrushTest_TakeDabs(s)) {
         dabs.push_back(d);
     }
     BR_FreeStroke(s);
@@ -123,11 +123,11 @@ const char *const set_names[4] = {"small ink", "large jitter", "scatter", "symme
 TEST(BrushGolden, RecordedStrokePlacement) {
     if (getenv("CORVELLA_BRUSH_GOLDEN")) {
         for (int set = 0; set < 4; set++) {
-            std::vector<fake_dab_t> dabs = Place(set);
+            std::vector<taken_dab_t> dabs = Place(set);
             int stride = (int)(dabs.size() + 23) / 24;
             printf("    {\"%s\", %d, {\n", set_names[set], (int)dabs.size());
             for (size_t i = 0; i < dabs.size(); i += (size_t)stride) {
-                const fake_dab_t &d = dabs[i];
+                const taken_dab_t &d = dabs[i];
                 printf("        {%d, %d, %.4ff, %.4ff, %.4ff, %.4ff, %.4ff},\n", d.stage, d.flags, d.x, d.y, d.major,
                        d.minor, d.angle);
             }
@@ -138,11 +138,11 @@ TEST(BrushGolden, RecordedStrokePlacement) {
     for (int set = 0; set < 4; set++) {
         SCOPED_TRACE(set_names[set]);
         const golden_set_t &g = placement_golden[set];
-        std::vector<fake_dab_t> dabs = Place(set);
+        std::vector<taken_dab_t> dabs = Place(set);
         ASSERT_EQ((int32_t)dabs.size(), g.count);
         int k = 0;
         for (size_t i = 0; i < dabs.size(); i += (size_t)g.stride, k++) {
-            const fake_dab_t &d = dabs[i];
+            const taken_dab_t &d = dabs[i];
             const golden_dab_t &e = g.dabs[k];
             EXPECT_EQ(d.stage, e.stage) << "dab " << i;
             EXPECT_EQ(d.flags, e.flags) << "dab " << i;
@@ -157,8 +157,8 @@ TEST(BrushGolden, RecordedStrokePlacement) {
 
 // The checks that the recorded numbers were accepted on.
 TEST(BrushGolden, RecordedNumbersKeepTheirRules) {
-    std::vector<fake_dab_t> ink = Place(0);
-    for (const fake_dab_t &d : ink) {
+    std::vector<taken_dab_t> ink = Place(0);
+    for (const taken_dab_t &d : ink) {
         // Size 7 through a linear curve from 0.2: between 0.2 x 7 and 7.
         EXPECT_GE(d.major, 1.4f - 1e-4f);
         EXPECT_LE(d.major, 7.0f + 1e-4f);
@@ -169,14 +169,14 @@ TEST(BrushGolden, RecordedNumbersKeepTheirRules) {
         float gap = hypotf(ink[i].x - ink[i - 1].x, ink[i].y - ink[i - 1].y);
         EXPECT_GE(gap, 0.5f - 0.01f);  // the least distance
     }
-    for (const fake_dab_t &d : Place(1)) {
+    for (const taken_dab_t &d : Place(1)) {
         EXPECT_LE(d.major, 200.0f);
         EXPECT_GE(d.major, 140.0f - 1e-3f);
         EXPECT_NEAR(d.minor / d.major, 0.6f, 1e-4f);
         float off = fabsf(BR_WrapAngle(d.angle + 30 + 360) - 0);
         EXPECT_TRUE(off <= 15.01f || off >= 345 - 0.01f) << d.angle;
     }
-    std::vector<fake_dab_t> sym = Place(3);
+    std::vector<taken_dab_t> sym = Place(3);
     int mirrored = 0;
     for (size_t i = 0; i + 1 < sym.size(); i++) {
         if (sym[i + 1].flags & BR_DAB_MIRROR) {

@@ -14,13 +14,13 @@ struct Point {
 class PerspectiveTest : public LineModeTest {
   protected:
     void SetPerspective(int count, Point p1, Point p2 = {0, 0}, Point p3 = {0, 0}) {
-        fake_snapshot.perspectiveCount = count;
-        fake_snapshot.perspectivePoint1[0] = p1.x;
-        fake_snapshot.perspectivePoint1[1] = p1.y;
-        fake_snapshot.perspectivePoint2[0] = p2.x;
-        fake_snapshot.perspectivePoint2[1] = p2.y;
-        fake_snapshot.perspectivePoint3[0] = p3.x;
-        fake_snapshot.perspectivePoint3[1] = p3.y;
+        fake_document.count = count;
+        fake_document.points[0][0] = p1.x;
+        fake_document.points[0][1] = p1.y;
+        fake_document.points[1][0] = p2.x;
+        fake_document.points[1][1] = p2.y;
+        fake_document.points[2][0] = p3.x;
+        fake_document.points[2][1] = p3.y;
     }
 
     // One stroke; returns the axis it snapped to and keeps what was sent.
@@ -222,7 +222,7 @@ TEST_F(PerspectiveTest, LockedHandles) {
     for (const Case &c : cases) {
         SetPerspective(c.count, {500, 0}, {-400, 50}, {300, 900});
         if (c.count == 2) {
-            fake_snapshot.perspectivePoint2[1] = 0;
+            fake_document.points[1][1] = 0;
         }
         Point toward = c.toward;
         if (c.count == 2 && c.handle == 1) {
@@ -291,8 +291,12 @@ TEST_F(PerspectiveTest, GoldenPath) {
 }
 
 TEST_F(PerspectiveTest, WithoutADocumentTheStrokeIsFreehand) {
-    sv_current_snapshot = nullptr;
     std::vector<Sample> in = Path(0, 0, 40, 25, 6);
+    fake_document.open = false;
+    Draw(in);
+    EXPECT_EQ(Only(sent, 'P').size(), in.size() - 1);
+    // Without an engine at all the table is empty.
+    lm_document = lm_document_t();
     Draw(in);
     std::vector<SinkCall> points = Only(sent, 'P');
     ASSERT_EQ(points.size(), in.size() - 1);

@@ -2,6 +2,7 @@
 #include <math.h>
 
 #include "tests/brush/lm_fixture.h"
+#include "win/win_mt_system.h"
 #include "tests/common/test_env.h"
 
 namespace {
@@ -190,37 +191,25 @@ TEST_F(SmoothingTest, UnknownModeIsReportedAndChangesNothing) {
     EXPECT_EQ(catcher.Take().size(), 1u);
 }
 
-TEST_F(SmoothingTest, SnapshotTakesPerspectiveAndSymmetryIntoUse) {
-    // Perspective: marked once, when the mode first draws with it.
-    fake_snapshot.perspectiveSet = 0;
+TEST_F(SmoothingTest, DrawingPutsTheGuidesIntoTheDocument) {
+    // The perspective mode places the guide each time it is chosen; the
+    // symmetry line is offered to the document in every mode.
     LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
-    EXPECT_EQ(fake_snapshot.perspectiveSet, 1);
-    EXPECT_EQ(fake_mark_dirty_calls, 1);
-    LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
-    EXPECT_EQ(fake_mark_dirty_calls, 1);
+    EXPECT_EQ(fake_document.placed_perspective, 1);
+    EXPECT_EQ(fake_document.placed_symmetry, 1);
     LM_SetLineMode(LM_SQUARE, 0, 11);
-    EXPECT_EQ(fake_mark_dirty_calls, 1);
-
-    // Symmetry: in every mode, but only while the line is shown.
-    fake_snapshot.symmetryShown = 0;
-    LM_SetLineMode(LM_STABILIZER, 0, 11);
-    EXPECT_EQ(fake_snapshot.symmetrySet, 0);
-    fake_snapshot.symmetryShown = 1;
     LM_SetLineMode(LM_CIRCLE, 0, 11);
-    EXPECT_EQ(fake_snapshot.symmetrySet, 1);
-    EXPECT_EQ(fake_mark_dirty_calls, 2);
-    LM_SetLineMode(LM_RULER, 0, 11);
-    EXPECT_EQ(fake_mark_dirty_calls, 2);
-
-    // The read marks the snapshot as used in this frame.
-    sv.frame_clock = 777;
-    LM_SetLineMode(LM_SMOOTHING, 0, 11);
-    EXPECT_EQ(fake_snapshot.header.access_time, 777);
-
-    // Without a running engine nothing is touched.
-    sv_current_snapshot = nullptr;
+    EXPECT_EQ(fake_document.placed_perspective, 1);
+    EXPECT_EQ(fake_document.placed_symmetry, 3);
+    // Without a document the guide is not placed.
+    fake_document.open = false;
     LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
-    EXPECT_EQ(fake_mark_dirty_calls, 2);
+    EXPECT_EQ(fake_document.placed_perspective, 1);
+    // Without an engine nothing is called.
+    lm_document = lm_document_t();
+    LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
+    LM_SetLineMode(LM_RULER, 0, 11);
+    EXPECT_EQ(fake_document.placed_symmetry, 4);
 }
 
 TEST_F(SmoothingTest, ScaledSize) {

@@ -11,7 +11,7 @@
 
 #include "brush/br_stage.h"
 #include "brush/br_stroke.h"
-#include "tests/brush/fake_neighbours.h"
+#include "tests/brush/brush_test_util.h"
 #include "tests/common/test_env.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
@@ -37,21 +37,21 @@ stroke_t *Begin(const brush_params_t &params, int32_t kind = BR_KIND_BUILDUP) {
 }
 
 void Finish(stroke_t *s) {
-    Fake_TakeDabs(s);
+    BrushTest_TakeDabs(s);
     BR_FreeStroke(s);
 }
 
-std::vector<fake_dab_t> Feed(stroke_t *s, const std::vector<sample_t> &samples, bool end = true) {
-    std::vector<fake_dab_t> all;
+std::vector<taken_dab_t> Feed(stroke_t *s, const std::vector<sample_t> &samples, bool end = true) {
+    std::vector<taken_dab_t> all;
     for (const sample_t &p : samples) {
         BR_AddStrokePoint(s, p.x, p.y, p.pressure, p.tilt_x, p.tilt_y, p.rotation, p.time);
-        for (const fake_dab_t &d : Fake_TakeDabs(s)) {
+        for (const taken_dab_t &d : BrushTest_TakeDabs(s)) {
             all.push_back(d);
         }
     }
     if (end) {
         BR_EndStroke(s);
-        for (const fake_dab_t &d : Fake_TakeDabs(s)) {
+        for (const taken_dab_t &d : BrushTest_TakeDabs(s)) {
             all.push_back(d);
         }
     }
@@ -74,7 +74,7 @@ brush_params_t Params(float size) {
     return p;
 }
 
-float Gap(const fake_dab_t &a, const fake_dab_t &b) { return hypotf(b.x - a.x, b.y - a.y); }
+float Gap(const taken_dab_t &a, const taken_dab_t &b) { return hypotf(b.x - a.x, b.y - a.y); }
 
 TEST(BrushInterpolation, CubicAndLinearPaths) {
     const float values[] = {0, 0, 0, 0, 10, 30, 60, 100};
@@ -158,7 +158,7 @@ TEST(BrushPlacement, StraightLineSpacing) {
         p.spacing = c.spacing;
         p.min_distance = c.min_distance;
         stroke_t *s = Begin(p);
-        std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 300, 0, 31));
+        std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 300, 0, 31));
         ASSERT_GT(dabs.size(), 5u);
         EXPECT_EQ(dabs[0].x, 0);
         for (size_t i = 1; i < dabs.size(); i++) {
@@ -177,7 +177,7 @@ TEST(BrushPlacement, GreatestDistanceForcesDabs) {
     p.spacing = 2;  // 80 pixels apart by spacing alone
     p.max_distance = 2;
     stroke_t *s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 200, 0, 21));
+    std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 200, 0, 21));
     for (size_t i = 1; i < dabs.size(); i++) {
         ASSERT_NEAR(Gap(dabs[i - 1], dabs[i]), 2.0f, 0.01f);
     }
@@ -206,9 +206,9 @@ TEST(BrushPlacement, PressureDrivesSizeOpacityAndFlow) {
     p.flow = 0.25f;
     p.roundness = 0.5f;
     stroke_t *s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11, 0.5f));
+    std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11, 0.5f));
     ASSERT_GT(dabs.size(), 10u);
-    for (const fake_dab_t &d : dabs) {
+    for (const taken_dab_t &d : dabs) {
         EXPECT_NEAR(d.major, 10, 1e-4f);
         EXPECT_NEAR(d.minor, 5, 1e-4f);
         EXPECT_NEAR(d.opacity, 0.75f, 1e-5f);
@@ -242,7 +242,7 @@ TEST(BrushPlacement, ScatterCountBelowOne) {
     // Across the path: no dab where the path moved, one plain dab where not.
     p.flags = 0;
     s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11));
+    std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11));
     ASSERT_EQ(dabs.size(), 1u);
     EXPECT_EQ(dabs[0].x, 0);
     EXPECT_EQ(dabs[0].y, 0);
@@ -259,10 +259,10 @@ TEST(BrushPlacement, ScatterAcrossThePathAndInTwoDirections) {
         p.flags = two_d ? BRF_SCATTER_2D : 0;
         stroke_t *s = Begin(p);
         s->interpolate = BR_InterpolateLinear;
-        std::vector<fake_dab_t> dabs = Feed(s, Line(0, 50, 200, 50, 11), false);
+        std::vector<taken_dab_t> dabs = Feed(s, Line(0, 50, 200, 50, 11), false);
         ASSERT_GT(dabs.size(), 30u);
         int off_axis = 0;
-        for (const fake_dab_t &d : dabs) {
+        for (const taken_dab_t &d : dabs) {
             EXPECT_LE(fabsf(d.y - 50), 10.0f + 1e-3f);
             off_axis += fabsf(d.y - 50) > 0.01f;
         }
@@ -285,7 +285,7 @@ TEST(BrushPlacement, AnglesFromParameterRotationAndTravel) {
     brush_params_t p = Params(10);
     p.angle = 45;
     stroke_t *s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 20, 0, 3));
+    std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 20, 0, 3));
     EXPECT_EQ(dabs[0].angle, -45);
     Finish(s);
 
@@ -306,7 +306,7 @@ TEST(BrushPlacement, AnglesFromParameterRotationAndTravel) {
     dabs = Feed(s, {{0, 0, 1, 0, 0, 350, 0}, {100, 0, 1, 0, 0, 10, 0}}, false);
     ASSERT_GT(dabs.size(), 10u);
     EXPECT_NEAR(dabs[0].angle, 350, 1e-3f);
-    for (const fake_dab_t &d : dabs) {
+    for (const taken_dab_t &d : dabs) {
         EXPECT_TRUE(d.angle >= 349.99f || d.angle <= 10.01f) << d.angle;
     }
     Finish(s);
@@ -331,7 +331,7 @@ TEST(BrushPlacement, PenTiltStretchesTheDab) {
     p.roundness = 0.5f;
     // tilt (0.5, 0): uprightness 0.5, altitude 30 degrees, stretch 1.75.
     stroke_t *s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, {{10, 10, 1, 0.5f, 0, 0, 0}}, false);
+    std::vector<taken_dab_t> dabs = Feed(s, {{10, 10, 1, 0.5f, 0, 0, 0}}, false);
     ASSERT_EQ(dabs.size(), 1u);
     EXPECT_NEAR(dabs[0].major, 35, 1e-4f);
     EXPECT_NEAR(dabs[0].minor, 10 / 1.75f, 1e-4f);
@@ -351,7 +351,7 @@ TEST(BrushPlacement, SizeJitterShrinksBothAxes) {
     p.size_jitter = 0.5f;
     p.roundness = 0.5f;
     stroke_t *s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 6));
+    std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 6));
     ASSERT_GT(dabs.size(), 3u);
     for (int i = 0; i < 3; i++) {
         float r = BR_DabRandom(s, 0, i, 0, BR_RANDOM_SIZE);
@@ -369,11 +369,11 @@ TEST(BrushPlacement, SymmetryMakesEveryDabTwice) {
     s->symmetry[0] = 1;  // the line x = 50
     s->symmetry[1] = 0;
     s->symmetry[2] = 50;
-    std::vector<fake_dab_t> dabs = Feed(s, Line(50, 0, 50, 40, 5));
+    std::vector<taken_dab_t> dabs = Feed(s, Line(50, 0, 50, 40, 5));
     ASSERT_GT(dabs.size(), 10u);
     ASSERT_EQ(dabs.size() % 2, 0u);
     for (size_t i = 0; i < dabs.size(); i += 2) {
-        const fake_dab_t &a = dabs[i], &b = dabs[i + 1];
+        const taken_dab_t &a = dabs[i], &b = dabs[i + 1];
         EXPECT_EQ(a.mirror, 0);
         EXPECT_EQ(b.mirror, 1);
         EXPECT_EQ(a.flags, 0);
@@ -412,9 +412,9 @@ TEST(BrushPlacement, ClipLines) {
         s->clip_b[0] = c.a;
         s->clip_b[1] = c.b;
         s->clip_b[2] = c.c;
-        std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11));
+        std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11));
         ASSERT_FALSE(dabs.empty());
-        for (const fake_dab_t &d : dabs) {
+        for (const taken_dab_t &d : dabs) {
             if (c.a != 0 || c.b != 0) {
                 EXPECT_GE(c.a * d.x + c.b * d.y - c.c, 0) << d.x;
             }
@@ -437,9 +437,9 @@ TEST(BrushPlacement, SecondStageAndSmudgePickUp) {
     p.stage2_flow = 0.6f;
     p.texture = 0.8f;
     stroke_t *s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11));
-    std::vector<fake_dab_t> second;
-    for (const fake_dab_t &d : dabs) {
+    std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 100, 0, 11));
+    std::vector<taken_dab_t> second;
+    for (const taken_dab_t &d : dabs) {
         if (d.stage == 1) {
             second.push_back(d);
             EXPECT_EQ(d.major, 10);
@@ -486,7 +486,7 @@ TEST(BrushPlacement, TimeSpacing) {
     for (int i = 0; i <= 10; i++) {
         samples.push_back({0.5f * i, 0, 1, 0, 0, 0, 0.1f * i});  // slow: 0.5 px per 0.1 s
     }
-    std::vector<fake_dab_t> dabs = Feed(s, samples, false);
+    std::vector<taken_dab_t> dabs = Feed(s, samples, false);
     // The first and one per 0.1 s; the search may stop just short of the last.
     ASSERT_GE(dabs.size(), 10u);
     ASSERT_LE(dabs.size(), 11u);
@@ -506,7 +506,7 @@ TEST(BrushPlacement, WalkLimitPerCall) {
         s->unlimited = unlimited;
         Feed(s, {{0, 0, 1, 0, 0, 0, 0}}, false);
         Print_BeginCapture();
-        std::vector<fake_dab_t> dabs = Feed(s, {{100, 0, 1, 0, 0, 0, 0}}, false);
+        std::vector<taken_dab_t> dabs = Feed(s, {{100, 0, 1, 0, 0, 0, 0}}, false);
         char *text = Print_EndCapture();
         std::string printed = text ? text : "";
         Mem_Free(text);
@@ -559,7 +559,7 @@ TEST(BrushStroke, BeginCopiesParametersAndBuildsTables) {
 TEST(BrushStroke, SingleSampleMakesOneDab) {
     brush_params_t p = Params(10);
     stroke_t *s = Begin(p);
-    std::vector<fake_dab_t> dabs = Feed(s, {{5, 6, 1, 0, 0, 0, 0}});
+    std::vector<taken_dab_t> dabs = Feed(s, {{5, 6, 1, 0, 0, 0, 0}});
     EXPECT_EQ(s->sample_count, 5);  // four copies of the first and the extrapolated one
     ASSERT_EQ(dabs.size(), 1u);
     EXPECT_EQ(dabs[0].x, 5);
@@ -584,7 +584,7 @@ TEST(BrushStroke, DeferredFirstDab) {
     stroke_t *s = Begin(p);
     s->defer_first_dab = 1;
     EXPECT_EQ(Feed(s, {{0, 0, 1, 0, 0, 0, 0}}, false).size(), 0u);
-    std::vector<fake_dab_t> dabs = Feed(s, {{10, 0, 1, 0, 0, 0, 0}}, false);
+    std::vector<taken_dab_t> dabs = Feed(s, {{10, 0, 1, 0, 0, 0, 0}}, false);
     ASSERT_GE(dabs.size(), 1u);
     EXPECT_EQ(dabs[0].x, 0);
     Finish(s);
@@ -595,7 +595,7 @@ TEST(BrushStroke, SamplesStopAtTheCap) {
     stroke_t *s = Begin(p);
     for (int i = 0; i < BR_MAX_SAMPLES + 10; i++) {
         BR_AddStrokePoint(s, (float)(i % 100), 0, 1, 0, 0, 0, 0);
-        Fake_TakeDabs(s);
+        BrushTest_TakeDabs(s);
     }
     EXPECT_EQ(s->sample_count, BR_MAX_SAMPLES);
     int32_t count = s->dab_count;
@@ -612,8 +612,8 @@ TEST(BrushStroke, ReleaseWaitsForDabsTilesAndTheEnd) {
     BR_ReleaseStroke(&holder);  // not finished: stays
     EXPECT_EQ(holder, s);
     BR_AddStrokePoint(s, 0, 0, 1, 0, 0, 0, 0);
-    Fake_MoveDabsToDone(s);
-    stroke_tile_t *tile = Fake_AddTile(s);
+    BrushTest_MoveDabsToDone(s);
+    stroke_tile_t *tile = BrushTest_AddTile(s);
     s->finished = 1;
     BR_ReleaseStroke(&holder);  // a done dab and a tile remain
     EXPECT_EQ(holder, s);
@@ -626,9 +626,9 @@ TEST(BrushStroke, ReleaseWaitsForDabsTilesAndTheEnd) {
     // BR_FreeStroke drops pending and done dabs and tiles.
     s = Begin(p);
     BR_AddStrokePoint(s, 0, 0, 1, 0, 0, 0, 0);
-    Fake_MoveDabsToDone(s);
+    BrushTest_MoveDabsToDone(s);
     BR_AddStrokePoint(s, 50, 0, 1, 0, 0, 0, 0);
-    Fake_AddTile(s);
+    BrushTest_AddTile(s);
     ReportCatcher catcher;
     BR_FreeStroke(s);
     EXPECT_TRUE(catcher.Take().empty());

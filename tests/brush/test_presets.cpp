@@ -83,6 +83,7 @@ struct Presets : ::testing::Test {
         ASSERT_EQ(chdir(home.c_str()), 0);
     }
     void TearDown() override {
+        BR_Shutdown();
         if (chdir(cwd.c_str()) != 0) {
             ADD_FAILURE() << "chdir back";
         }
@@ -203,17 +204,17 @@ TEST_F(Presets, SmudgeCarriesColourAlongTheStroke) {
 
 TEST_F(Presets, MirroredStrokeEqualsItsMirror) {
     Harness_InitBrushes();
-    // Positions are kept to 1/16 pixel and, on thin dabs, angles to 8/1024
-    // of a turn, and neither step is symmetric about the line; so the halves
-    // agree in their ink everywhere and pixel by pixel up to those steps.
+    // Angles go to the nearest step on both sides of the line, so the halves
+    // carry the same ink; positions are kept to 1/16 pixel, a step that is
+    // not symmetric about the line, so pixels agree only up to it.
     struct {
         const char *path;
         double mean;  // per changed pixel, summed over four channels
         int32_t worst;
         double ink;  // relative difference of the halves' ink
-    } cases[] = {{"/brush/calligraphy", Q14_ONE / 4.0, 4 * Q14_ONE, 0.08},
-                 {"/brush/round-brush", Q14_ONE / 32.0, Q14_ONE / 2, 0.02},
-                 {"/brush-smudge/", Q14_ONE / 32.0, Q14_ONE / 2, 0.02}};
+    } cases[] = {{"/brush/calligraphy", Q14_ONE / 4.0, 4 * Q14_ONE, 0.01},
+                 {"/brush/round-brush", Q14_ONE / 32.0, Q14_ONE / 2, 0.01},
+                 {"/brush-smudge/", Q14_ONE / 32.0, Q14_ONE / 2, 0.01}};
     for (auto &cs : cases) {
         const char *path = cs.path;
         SCOPED_TRACE(path);
@@ -343,8 +344,7 @@ TEST_F(Presets, StoredPaintBrushIsFoundWithoutRegardToCase) {
         Spin_Lock(&settings_lock);
         MT_SetVariable("current_paint_brush", wide);
         Spin_Unlock(&settings_lock);
-        br.first = br.last = nullptr;  // each start-up builds its own list
-        Cmd_RemoveCommands(br_commands);
+        BR_Shutdown();  // each start-up builds its own list
         Harness_StartJobs();
         BR_Init();
         EXPECT_STREQ(br.paint->path, c.expected);

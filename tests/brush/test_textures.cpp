@@ -8,7 +8,6 @@
 #include "brush/br_brush.h"
 #include "brush/br_texture.h"
 #include "tests/brush/brush_test_util.h"
-#include "tests/brush/fake_neighbours.h"
 #include "tests/common/test_env.h"
 #include "utilities/im_pixel.h"
 

@@ -10,7 +10,6 @@
 #include "brush/br_stamp.h"
 #include "brush/br_stroke.h"
 #include "tests/brush/brush_test_util.h"
-#include "tests/brush/fake_neighbours.h"
 #include "tests/common/test_env.h"
 #include "utilities/hash.h"
 #include "utilities/im_pixel.h"

@@ -1,8 +1,11 @@
 #include "tests/common/test_env.h"
 
+#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "win/win_misc.h"
@@ -37,12 +40,35 @@ std::vector<std::string> ReportCatcher::Take() {
     return out;
 }
 
+// The folders this process made, removed when it ends. A forked child that
+// ends normally must not take its parent's folders with it.
+static std::vector<std::string> *made_folders;
+static pid_t folder_owner;
+
+static int RemoveEntry(const char *path, const struct stat *, int, struct FTW *) { return remove(path) != 0; }
+
+static void RemoveFolders(void) {
+    if (made_folders == nullptr || getpid() != folder_owner) {
+        return;
+    }
+    for (const std::string &folder : *made_folders) {
+        nftw(folder.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    }
+    made_folders->clear();
+}
+
 std::string TestEnv_Home(void) {
     char templ[] = "/tmp/corvella-test-XXXXXX";
     const char *dir = mkdtemp(templ);
     if (!dir) {
         abort();
     }
+    if (made_folders == nullptr) {
+        made_folders = new std::vector<std::string>();
+        folder_owner = getpid();
+        atexit(RemoveFolders);
+    }
+    made_folders->push_back(dir);
     std::string home = dir;
     setenv("HOME", dir, 1);
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
@@ -72,5 +98,13 @@ void TestEnv_WriteFile(const std::string &path, const std::string &text) {
     if (f) {
         fwrite(text.data(), 1, text.size(), f);
         fclose(f);
+    }
+}
+
+static int RemoveEntry(const char *path, const struct stat *st, int kind, struct FTW *walk) { return remove(path); }
+
+void TestEnv_RemoveTree(const std::string &path) {
+    if (!path.empty()) {
+        nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 }

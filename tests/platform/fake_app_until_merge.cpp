@@ -14,7 +14,6 @@ int32_t fake_paints;
 const char16_t *fake_text_hello = u"Hello";
 const char16_t *fake_text_cancel = u"Cancel";
 
-int32_t win_frame_count;
 win_quit_t win_quit;
 
 const dictionary_t dictionary_list[] = {

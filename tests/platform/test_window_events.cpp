@@ -253,6 +253,18 @@ TEST_F(WindowEvents, InputMethodCompositionAndResult) {
     EXPECT_EQ(Kinds(Translate(Text("c", 2))), std::vector<int32_t>{SYS_WM_CHAR});
 }
 
+TEST_F(WindowEvents, WithTheInputMethodOffTextArrivesAsCharacters) {
+    Translate(Editing("\xe3\x81\x8b", 1));
+    Sys_SetImeEnabled(0);  // drops the open composition
+    EXPECT_TRUE(Translate(Editing("\xe3\x81\x8b\xe3\x81\x82", 2)).empty());
+    auto typed = Translate(Text("\xe5\xae\xb6!", 5));
+    EXPECT_EQ(Kinds(typed), (std::vector<int32_t>{SYS_WM_CHAR, SYS_WM_CHAR}));
+    EXPECT_EQ(typed[0].a, 0x5bb6);
+    Sys_SetImeEnabled(1);
+    EXPECT_EQ(Kinds(Translate(Editing("x", 1))),
+              (std::vector<int32_t>{SYS_WM_IME_STARTCOMPOSITION, SYS_WM_IME_COMPOSITION}));
+}
+
 TEST_F(WindowEvents, MouseButtonsOpenAndCloseOneContact) {
     auto down = Translate(Button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT, 10, 20));
     ASSERT_EQ(Kinds(down), std::vector<int32_t>{SYS_WM_POINTERDOWN});

@@ -3,13 +3,11 @@
 # picture each time the document is opened, and the picture must hold the
 # stroke: a document with the same layers and no stroke stands for the
 # background.
-# Usage: cvlengine_stroke.sh <cvlengine> <scratch folder>
+# Usage: cvlengine_stroke.sh <cvlengine>
 set -e
 engine="$1"
-dir="$2"
-rm -rf "$dir"
-mkdir -p "$dir"
-export HOME="$dir"
+. "$(dirname "$0")/../common/scratch_home.sh"
+dir="$scratch"
 
 "$engine" new "$dir/doc.cvl" --width 300 --height 200 >/dev/null
 "$engine" new "$dir/blank.cvl" --width 300 --height 200 >/dev/null

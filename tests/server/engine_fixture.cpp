@@ -13,12 +13,7 @@
 
 FakeCalls fake;
 
-// ---- fakes of engine modules and neighbours not built yet -----------------
-
-// Import of images into layers.
-
-// Weak: a test program that links the real dab module uses that one.
-
+// ---- the storage transport, recorded --------------------------------------
 
 CalcFakes calc;
 
@@ -41,19 +36,6 @@ void CalcFakes_Connect(void) {
     sv.transport = &recording_ops;
     sv.connection = fake_connection;
 }
-
-__attribute__((weak)) void SV_SampleLoop(int32_t, int32_t) { calc.stages.push_back("sample"); }
-
-
-// The selection stages' neighbours (compositing views, point samples and
-// node scans); weak: a test with its own stand-ins (a canvas of known
-// pixels) replaces these.
-static sv_surface_t fixture_empty_surface = {nullptr, 512, 4, 128, 128, 0, 0, nullptr};
-__attribute__((weak)) sv_surface_t *sv_empty_view = &fixture_empty_surface;
-__attribute__((weak)) sv_surface_t *sv_background_view = nullptr;
-__attribute__((weak)) uint64_t SV_SamplePoint(int32_t, float, float) { return 0; }
-__attribute__((weak)) sv_node_t *SV_GetNodeForScan(int32_t) { return nullptr; }
-
 
 
 // ---- fixture ----------------------------------------------------------------
@@ -322,6 +304,59 @@ int64_t EngineTest::Work(int64_t count) {
         worked++;
     }
     return worked;
+}
+
+static const std::function<void(int32_t, int32_t, int16_t *)> *paint_colour;
+
+static void PaintKernel(sv_row_job_t *job, void *) {
+    for (int32_t i = 0; i < job->width; i++) {
+        (*paint_colour)((job->x + i) * job->sample_size, job->y * job->sample_size, job->row + 4 * i);
+    }
+}
+
+void EngineTest::PaintPixels(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                             const std::function<void(int32_t, int32_t, int16_t *)> &colour) {
+    snapshot_t *snapshot = SV_BeginChange(u"Paint", nullptr, 0);
+    sv_link_t *link = SV_CreateLink(snapshot->layersById[layer_id], 0, SV_LINK_NO_FRAME | SV_LINK_NO_SELECTION);
+    int32_t rect[4] = {x0, y0, x1, y1};
+    SV_CutLinkBounds(link, rect);
+    link->row_kernel = PaintKernel;
+    paint_colour = &colour;
+    SV_QueueLink(link);
+    SV_CalcLoop(0);
+    paint_colour = nullptr;
+}
+
+void PatternPixel(int32_t x, int32_t y, int16_t out[4]) {
+    int16_t a = (int16_t)(((x * 37 + y * 91) & 8191) + 1);
+    out[0] = (int16_t)(a / 2);
+    out[1] = (int16_t)(a / 3);
+    out[2] = (int16_t)(a / 4);
+    out[3] = a;
+}
+
+std::vector<int16_t> LayerPixel(const layer_t *layer, int32_t x, int32_t y, int32_t depth) {
+    int32_t level = SV_MAX_DEPTH - depth;
+    int32_t key = SV_KeyFromPoint(x << level, y << level);
+    int32_t id = layer->root;
+    for (int32_t d = 0; d < depth && id != 0; d++) {
+        id = sv.toc[id].children[(key >> (2 * d)) & 3];
+    }
+    if (id == 0) {
+        return {0, 0, 0, 0};
+    }
+    sv_node_t *node = sv.toc[id].node;
+    EXPECT_NE(node, nullptr);
+    if (node == nullptr) {
+        return {-1, -1, -1, -1};
+    }
+    int32_t u = x - (node->mins[0] >> level), v = y - (node->mins[1] >> level);
+    const sv_surface_t &s = node->surface;
+    if (u < s.x0 || u >= s.x1 || v < s.y0 || v >= s.y1) {
+        return {node->clear[0], node->clear[1], node->clear[2], node->clear[3]};
+    }
+    const int16_t *p = s.pixels + v * s.pitch + 4 * u;
+    return {p[0], p[1], p[2], p[3]};
 }
 
 void EngineTest::Paint(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

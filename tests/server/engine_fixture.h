@@ -1,6 +1,6 @@
 // A bare engine for the model tests: the engine heap, the lists, a table of
-// contents and a one-snapshot document, plus fakes of the engine modules and
-// neighbours that are not built yet.
+// contents and a one-snapshot document, as SV_Init lays them out, without a
+// storage thread.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,15 +18,9 @@ struct FakeCalls {
 
 extern FakeCalls fake;
 
-// The later modules that the calculation loop and the frame scheduler call
-// (the other frame stages, compositing, stroke tiles) record their calls
-// here; the transport records the packets it is handed.
+// The packets that reached the storage transport.
 struct CalcFakes {
-    std::vector<std::string> stages;  // frame stages in call order
-    std::vector<std::vector<uint8_t>> packets;  // what reached the transport
-    // Rectangle requests: fills the buffer and returns the missing count.
-    std::function<int32_t(sv_rect_request_t *)> sample_rect;
-    std::vector<sv_rect_request_t> rect_requests;
+    std::vector<std::vector<uint8_t>> packets;
 };
 extern CalcFakes calc;
 
@@ -71,5 +65,18 @@ class EngineTest : public ::testing::Test {
     // then works everything.
     void Paint(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
+    // Begins a change and writes the pixels `colour` gives (x, y in canvas
+    // pixels -> premultiplied Q14) into the rectangle of the layer with that
+    // id through the calculation loop and its kernels.
+    void PaintPixels(int32_t layer_id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     const std::function<void(int32_t, int32_t, int16_t *)> &colour);
+
     layer_t *background = nullptr;
 };
+
+// Valid premultiplied pixels that differ from pixel to pixel.
+void PatternPixel(int32_t x, int32_t y, int16_t out[4]);
+// The pixel of a layer's tree at a point of a depth's samples (canvas
+// pixels at depth 15): the node's clear colour outside its content and
+// where no node is (transparent then).
+std::vector<int16_t> LayerPixel(const layer_t *layer, int32_t x, int32_t y, int32_t depth = SV_MAX_DEPTH);

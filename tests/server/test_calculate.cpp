@@ -32,7 +32,6 @@ class CalcTest : public EngineTest {
   public:
     void SetUp() override {
         EngineTest::SetUp();
-        calc = CalcFakes();
         sv_debug_node_requests.value = 0;
     }
 
@@ -254,25 +253,24 @@ TEST_F(CalcTest, NewNodesStartFromTheClearColour) {
     EXPECT_NE(shown->dirty, 0);
 }
 
-// A link that reads its layer moved by a canvas offset gets the rectangle
-// request's pixels shifted by the offset rounded to the depth's samples.
+// A link that reads its layer moved by a canvas offset gets the source
+// pixels through a rectangle request of the compositor, shifted by the
+// offset; it waits while a source node is still being computed.
 TEST_F(CalcTest, OffsetSourceComesThroughARectangleRequest) {
-    SV_BeginChange(u"Move", nullptr, 0);
+    SV_BeginChange(u"Pattern", nullptr, 0);
     layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
-    int missing = 2;
-    calc.sample_rect = [&missing](sv_rect_request_t *r) -> int32_t {
-        if (missing > 0) return missing--;
-        int32_t width = r->rect[2] - r->rect[0];
-        for (int32_t y = r->rect[1]; y < r->rect[3]; y++)
-            for (int32_t x = r->rect[0]; x < r->rect[2]; x++) {
-                int16_t *p = r->buffer + (y - r->rect[1]) * r->pitch + (x - r->rect[0]) * 4;
-                p[0] = p[1] = p[2] = 0;
-                p[3] = PatternValue(x, y, r->depth);
-            }
-        (void)width;
-        return 0;
-    };
-    sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_SOURCE_OFFSET);
+    int32_t seed = 11;
+    Queue(layer, -10, -10, 80, 80, PatternKernel, &seed, sizeof(seed));
+    SV_CalcLoop(0);
+    ASSERT_EQ(Pending(), 0);
+    snapshot_t *source = sv_current_snapshot;
+
+    snapshot_t *moved = SV_BeginChange(u"Move", nullptr, 0);
+    layer_t *target = moved->layersById[layer->id];
+    int32_t rebuilt = SV_ReleaseNodeTree(target->root);
+    (void)rebuilt;
+    target->root = SV_CreateNode(N_STATE_NEW, target->id, 0, 0);
+    sv_link_t *link = SV_CreateLink(target, source->header.id, SV_LINK_SOURCE_OFFSET);
     link->bounds[0] = 0;
     link->bounds[1] = 0;
     link->bounds[2] = 64;
@@ -281,19 +279,20 @@ TEST_F(CalcTest, OffsetSourceComesThroughARectangleRequest) {
     link->offset[1] = -3;
     link->source_layer = layer->id;
     link->row_kernel = SV_KernelCopyRow;
+    // A source node with work of its own keeps the link waiting.
+    int32_t busy = Find(layer, 10, 10, 15);
+    sv.toc[busy].work[1]++;
     SV_QueueLink(link);
     SV_CalcLoop(0);
-    EXPECT_GT(Pending(), 0);  // waits while nodes are missing
-    SV_CalcLoop(0);
+    EXPECT_GT(Pending(), 0);
+    sv.toc[busy].work[1]--;
     SV_CalcLoop(0);
     ASSERT_EQ(Pending(), 0);
-    ASSERT_FALSE(calc.rect_requests.empty());
-    EXPECT_EQ(calc.rect_requests.back().mode, layer->id + 10000);
-    EXPECT_EQ(calc.rect_requests.back().flags, 1);
-    // Depth 15 before its mip refresh is overwritten only where the pattern
-    // is not a plain average, so compare the finest level directly.
-    for (int32_t y = 0; y < 64; y += 9)
-        for (int32_t x = 0; x < 64; x += 7) ASSERT_EQ(Sample(Find(layer, x, y, 15), x, y)[3], PatternValue(x - 5, y + 3, 15));
+    for (int32_t y = 0; y < 64; y += 3) {
+        for (int32_t x = 0; x < 64; x += 3) {
+            ASSERT_EQ(Sample(Find(target, x, y, 15), x, y)[3], PatternValue(x - 5, y + 3, seed)) << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

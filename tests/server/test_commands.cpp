@@ -24,10 +24,6 @@ struct CommandFakes {
 };
 static CommandFakes cf;
 
-// The painting tool's state of the application core.
-int32_t com_stroke_blend;
-int32_t com_stroke_seed;
-
 
 static void RecordMessage(const char16_t *text) { cf.messages.push_back(text); }
 
@@ -511,6 +507,134 @@ TEST_F(CommandTest, SkipDeselectionKeepsTheSelection) {
     Run(".transformRollback");
     EXPECT_EQ(sv_current_snapshot->selection, shape);
     EXPECT_EQ(shape->refcount, 1);
+}
+
+// ---- transform on pixels --------------------------------------------------------
+// The transform recomputes the layer from the step where it started: every
+// pixel must land where the transform puts it.
+
+struct TransformPixels : CommandTest {
+    int32_t id = 0;
+    const int32_t x0 = 3, y0 = 5, x1 = 90, y1 = 70;
+    void SetUp() override {
+        CommandTest::SetUp();
+        id = AddLayer(sv_current_snapshot, LAYER_SELECTED | LAYER_VISIBLE)->id;
+        PaintPixels(id, x0, y0, x1, y1, PatternPixel);
+    }
+    std::vector<int16_t> At(int32_t x, int32_t y) { return LayerPixel(sv_current_snapshot->layersById[id], x, y); }
+    static std::vector<int16_t> Painted(int32_t x, int32_t y, bool inside) {
+        int16_t p[4] = {0, 0, 0, 0};
+        if (inside) {
+            PatternPixel(x, y, p);
+        }
+        return {p[0], p[1], p[2], p[3]};
+    }
+    void Transform(const char *init, const char *delta) {
+        Run(init);
+        Run(delta);
+        Run(".transformCommit");
+        SV_CalcLoop(0);
+    }
+    // Alpha total and covered pixels of the layer over a box around it.
+    void Coverage(int64_t *alpha, int64_t *covered) {
+        *alpha = *covered = 0;
+        for (int32_t y = -150; y < 250; y++) {
+            for (int32_t x = -150; x < 250; x++) {
+                int16_t a = At(x, y)[3];
+                *alpha += a;
+                *covered += a > 0;
+            }
+        }
+    }
+};
+
+TEST_F(TransformPixels, AMoveShiftsEveryPixelExactlyAndUndoRestoresTheLayer) {
+    int32_t start = sv.current_snapshot_id;
+    Transform(".transformInit", ".transformDelta 10 20");
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Transform");
+    for (int32_t y = y0 - 3; y < y1 + 3; y++) {
+        for (int32_t x = x0 - 3; x < x1 + 3; x++) {
+            bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            ASSERT_EQ(At(x + 10, y + 20), Painted(x, y, inside)) << x << "," << y;
+        }
+    }
+    SV_Undo();
+    ASSERT_EQ(sv.current_snapshot_id, start);
+    for (int32_t y = y0 - 3; y < y1 + 3; y++) {
+        for (int32_t x = x0 - 3; x < x1 + 3; x++) {
+            ASSERT_EQ(At(x, y), Painted(x, y, x >= x0 && x < x1 && y >= y0 && y < y1)) << x << "," << y;
+        }
+    }
+    NoErrors();
+}
+
+TEST_F(TransformPixels, MirrorsAreExact) {
+    struct Case {
+        const char *delta;
+        bool horizontal;
+    } cases[] = {{".transformDelta 0 0 0 -1 1", true}, {".transformDelta 0 0 0 1 -1", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.delta);
+        int32_t start = sv.current_snapshot_id;
+        Transform(".transformInit --skip-deselection", c.delta);
+        for (int32_t y = y0 - 2; y < y1 + 2; y++) {
+            for (int32_t x = x0 - 2; x < x1 + 2; x++) {
+                // Mirrored about the middle of the content's bounds.
+                int32_t sx = c.horizontal ? x0 + x1 - 1 - x : x;
+                int32_t sy = c.horizontal ? y : y0 + y1 - 1 - y;
+                bool inside = sx >= x0 && sx < x1 && sy >= y0 && sy < y1;
+                ASSERT_EQ(At(x, y), Painted(sx, sy, inside)) << x << "," << y;
+            }
+        }
+        SV_Undo();
+        ASSERT_EQ(sv.current_snapshot_id, start);
+    }
+}
+
+TEST_F(TransformPixels, ATurnKeepsTheInkAndAScaleCoversItsArea) {
+    int64_t alpha, covered;
+    Coverage(&alpha, &covered);
+    ASSERT_EQ(covered, (int64_t)(x1 - x0) * (y1 - y0));
+    int32_t start = sv.current_snapshot_id;
+
+    Transform(".transformInit", ".transformDelta 0 0 90");
+    int64_t turned_alpha, turned;
+    Coverage(&turned_alpha, &turned);
+    EXPECT_NEAR((double)turned_alpha / alpha, 1.0, 0.005);
+    EXPECT_NEAR((double)turned / covered, 1.0, 0.03);
+    SV_Undo();
+    ASSERT_EQ(sv.current_snapshot_id, start);
+
+    Transform(".transformInit", ".transformDelta 0 0 0 1.5 1.5");
+    int64_t scaled_alpha, scaled;
+    Coverage(&scaled_alpha, &scaled);
+    EXPECT_NEAR((double)scaled / covered, 2.25, 0.05);
+    EXPECT_NEAR((double)scaled_alpha / alpha, 2.25, 0.05);
+}
+
+TEST_F(TransformPixels, ASelectionTransformLiftsAndLandsTheSelectedPixels) {
+    Select(8, 8, 40, 40);
+    int32_t layers = sv_current_snapshot->layerCount;
+    Transform(".transformInit", ".transformDelta 100 0");
+    EXPECT_EQ(sv_current_snapshot->layerCount, layers);
+    for (int32_t y = y0; y < y1; y++) {
+        for (int32_t x = x0; x < x1; x++) {
+            bool selected = x >= 8 && x < 40 && y >= 8 && y < 40;
+            // The old place is cleared inside the selection, kept outside.
+            ASSERT_EQ(At(x, y), Painted(x, y, !selected)) << x << "," << y;
+            // The new place holds exactly the lifted pixels.
+            if (x + 100 >= x1) {
+                ASSERT_EQ(At(x + 100, y), Painted(x, y, selected)) << x << "," << y;
+            }
+        }
+    }
+    SV_Undo();
+    for (int32_t y = y0; y < y1; y += 3) {
+        for (int32_t x = x0; x < x1; x += 3) {
+            ASSERT_EQ(At(x, y), Painted(x, y, true)) << x << "," << y;
+        }
+    }
+    Deselect();
 }
 
 // ---- adjustments ---------------------------------------------------------------

@@ -1,7 +1,6 @@
 // Import of pictures into layers, and sampling for the clipboard and for
-// exported files read back by ImageMagick. Compositing, kernels and the
-// sample job's state queries are faked here: each test drives the frame
-// stage itself.
+// exported files read back by ImageMagick: layers of known pixels made by
+// the calculation loop, read through the engine's own compositor.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,45 +24,21 @@
 #include "win/win_clipboard.h"
 #include "win/win_mt_system.h"
 
-// ---------------------------------------------------------------------------
-// Fakes of neighbours built elsewhere
-
 namespace {
-int fake_missing;  // rectangle requests that still find tiles missing
-std::vector<int32_t> fake_modes;
 std::vector<std::u16string> messages;
 std::vector<std::u16string> written;
 
-// What the fake compositor returns: the composite is a gradient, a layer
-// alone a flat colour of its id; all opaque.
-im_q14_t FakePixel(int32_t mode, int32_t x, int32_t y) {
-    if (mode >= 10000) {
-        int32_t id = mode - 10000;
-        return {Q14_FROM_8[(id * 40) & 255], Q14_FROM_8[(id * 90) & 255], Q14_FROM_8[77], Q14_ONE};
-    }
+// The pixels of the documents below, all opaque: a layer is a flat colour
+// of its id, the gradient a colour of its canvas position.
+im_q14_t LayerColour(int32_t id) { return {Q14_FROM_8[(id * 40) & 255], Q14_FROM_8[(id * 90) & 255], Q14_FROM_8[77], Q14_ONE}; }
+im_q14_t Gradient(int32_t x, int32_t y) {
     return {Q14_FROM_8[(x * 3 + 256 * 4) & 255], Q14_FROM_8[(y * 5 + 256 * 4) & 255], Q14_FROM_8[200], Q14_ONE};
 }
-}  // namespace
-
-int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth) {
-    fake_modes.push_back(request->mode);
-    if (fake_missing > 0) {
-        fake_missing--;
-        return 1;
-    }
-    for (int32_t y = request->canvas_rect[1]; y < request->canvas_rect[3]; y++) {
-        for (int32_t x = request->canvas_rect[0]; x < request->canvas_rect[2]; x++) {
-            im_q14_t p = FakePixel(request->mode, x, y);
-            int16_t *out = request->buffer + (int64_t)(y - request->canvas_rect[1]) * request->pitch +
-                           (x - request->canvas_rect[0]) * 4;
-            out[0] = p.r;
-            out[1] = p.g;
-            out[2] = p.b;
-            out[3] = p.a;
-        }
-    }
-    return 0;
+void Put(int16_t *out, im_q14_t p) {
+    out[0] = p.r, out[1] = p.g, out[2] = p.b, out[3] = p.a;
 }
+const im_q14_t PAPER = {Q14_ONE, Q14_ONE, Q14_ONE, Q14_ONE};
+}  // namespace
 
 namespace {
 
@@ -83,13 +58,13 @@ class EngineTools : public EngineTest {
         SH_InitSpanCache();
         home = TestEnv_Home();
         memset(&sv_sample, 0, sizeof(sv_sample));
-        fake_missing = 0;
-        fake_modes.clear();
         messages.clear();
         written.clear();
         sv_show_message = CatchMessage;
         cmd_written_file_hook = CatchWritten;
         sv.running = 1;
+        int16_t paper[4] = {PAPER.r, PAPER.g, PAPER.b, PAPER.a};
+        memcpy(sv_current_snapshot->clearColor, paper, sizeof(paper));
         static bool jobs;
         if (!jobs) {
             OS_InitJobs();
@@ -102,22 +77,21 @@ class EngineTools : public EngineTest {
         EngineTest::TearDown();
     }
 
-    // A layer whose content is the whole 128 x 128 tile holding (x, y).
+    // A layer whose content is the whole 128 x 128 tile holding each point,
+    // in the layer's colour; the layer as it is in the current step.
     layer_t *ContentLayer(int32_t flags, std::initializer_list<std::pair<int32_t, int32_t>> points) {
-        layer_t *layer = AddLayer(sv_current_snapshot, flags);
+        int32_t id = AddLayer(sv_current_snapshot, flags)->id;
         for (auto [x, y] : points) {
-            int32_t leaf = AddPath(layer->root, x, y);
-            sv.toc[leaf].box[0] = sv.toc[leaf].box[1] = 0;
-            sv.toc[leaf].box[2] = sv.toc[leaf].box[3] = 128;
+            int32_t x0 = x & ~127, y0 = y & ~127;
+            PaintPixels(id, x0, y0, x0 + 128, y0 + 128, [id](int32_t, int32_t, int16_t *out) { Put(out, LayerColour(id)); });
         }
-        // The nodes above the leaves hold content too, as a calculated tree would.
-        for (int32_t i = 1; i < sv.toc_count; i++) {
-            if (sv.toc[i].type == BLOB_NODE && sv.toc[i].layer_id == layer->id && sv.toc[i].depth < 15) {
-                sv.toc[i].box[0] = sv.toc[i].box[1] = 0;
-                sv.toc[i].box[2] = sv.toc[i].box[3] = 128;
-            }
-        }
-        return layer;
+        return sv_current_snapshot->layersById[id];
+    }
+    // A visible layer of the gradient over a rectangle.
+    layer_t *GradientLayer(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        int32_t id = AddLayer(sv_current_snapshot, LAYER_VISIBLE)->id;
+        PaintPixels(id, x0, y0, x1, y1, [](int32_t x, int32_t y, int16_t *out) { Put(out, Gradient(x, y)); });
+        return sv_current_snapshot->layersById[id];
     }
 
     // Runs the frame stage until the job has ended (the writing job included).
@@ -215,18 +189,23 @@ TEST_F(EngineTools, LoadingRefusesPhotoshopAndReportsUnreadableFiles) {
 TEST_F(EngineTools, ExportedImageHoldsTheCompositeAndGrowsProgress) {
     EXPECT_FLOAT_EQ(1.0f, SV_GetSampleProgress());
     int32_t mins[2] = {-70, 30}, maxs[2] = {130, 95};  // 200 x 65: two tiles across
+    layer_t *layer = GradientLayer(mins[0], mins[1], maxs[0], maxs[1]);
+    // The node under the first tile has work queued: that tile waits.
+    int32_t key = SV_KeyFromPoint(-10, 40), busy = layer->root;
+    for (int32_t d = 0; d < SV_MAX_DEPTH; d++) {
+        busy = sv.toc[busy].children[(key >> (2 * d)) & 3];
+    }
+    ASSERT_NE(busy, 0);
+    sv.toc[busy].work[1]++;
     std::u16string path = Path("out.png");
     SV_BeginExportImage(path.c_str(), mins, maxs, 200, 65, 72);
     ASSERT_EQ(SAMPLE_IMAGE, sv_sample.kind);
     EXPECT_FLOAT_EQ(0.0f, SV_GetSampleProgress());
-    fake_missing = 1;  // the first tile is not calculated yet
     SV_SampleLoop(0, 0);
     EXPECT_FLOAT_EQ(0.5f, SV_GetSampleProgress());
     EXPECT_EQ(SAMPLE_IMAGE, sv_sample.kind);
+    sv.toc[busy].work[1]--;
     RunSampling();
-    for (int32_t mode : fake_modes) {
-        EXPECT_EQ(0, mode) << "a PNG keeps transparency where the background is hidden";
-    }
     ASSERT_EQ(1u, written.size());
     EXPECT_EQ(path, written[0]);
 
@@ -234,7 +213,7 @@ TEST_F(EngineTools, ExportedImageHoldsTheCompositeAndGrowsProgress) {
     ASSERT_EQ(200u * 65 * 4, rgba.size());
     for (int32_t y = 0; y < 65; y += 7) {
         for (int32_t x = 0; x < 200; x += 3) {
-            im_rgba8_t expected = Im_UnpremultiplyPixel(FakePixel(0, mins[0] + x, mins[1] + y));
+            im_rgba8_t expected = Im_UnpremultiplyPixel(Gradient(mins[0] + x, mins[1] + y));
             const unsigned char *got = (const unsigned char *)rgba.data() + ((size_t)y * 200 + x) * 4;
             ASSERT_EQ(expected.r, got[0]) << x << "," << y;
             ASSERT_EQ(expected.g, got[1]) << x << "," << y;
@@ -244,19 +223,30 @@ TEST_F(EngineTools, ExportedImageHoldsTheCompositeAndGrowsProgress) {
     }
 }
 
-TEST_F(EngineTools, JpegExportShowsTheBackgroundAndFailuresAreReported) {
+TEST_F(EngineTools, ExportsShowAHiddenBackgroundOnlyWhereTheFormatHasNoAlpha) {
+    // Where nothing is painted a PNG keeps the transparency of a hidden
+    // background, a JPEG shows the background colour.
+    background->flags &= ~LAYER_VISIBLE;
     int32_t mins[2] = {0, 0}, maxs[2] = {10, 10};
+    SV_BeginExportImage(Path("out.png").c_str(), mins, maxs, 10, 10, 72);
+    RunSampling();
+    std::string png = TestX11_MagickRgba(home, home + "/out.png");
+    ASSERT_EQ(10u * 10 * 4, png.size());
+    EXPECT_EQ(0, (unsigned char)png[3]);
     SV_BeginExportImage(Path("out.jpg").c_str(), mins, maxs, 10, 10, 72);
     RunSampling();
-    ASSERT_FALSE(fake_modes.empty());
-    EXPECT_EQ(1, fake_modes[0]);
-    EXPECT_EQ(1u, written.size());
+    EXPECT_EQ(2u, written.size());
+    std::string jpg = TestX11_MagickRgba(home, home + "/out.jpg");
+    ASSERT_EQ(10u * 10 * 4, jpg.size());
+    EXPECT_GE((unsigned char)jpg[0], 250);
+    EXPECT_GE((unsigned char)jpg[1], 250);
+    EXPECT_EQ(255, (unsigned char)jpg[3]);
 
     SV_BeginExportImage(u"/no/such/folder/out.png", mins, maxs, 10, 10, 72);
     RunSampling();
     ASSERT_EQ(1u, messages.size());
     EXPECT_EQ(std::u16string(u"Couldn't write file \"out.png\""), messages[0]);
-    EXPECT_EQ(1u, written.size());
+    EXPECT_EQ(2u, written.size());
 }
 
 TEST_F(EngineTools, OversizedExportsAreRefusedBeforeTheyStart) {
@@ -298,6 +288,7 @@ TEST_F(EngineTools, OversizedExportsAreRefusedBeforeTheyStart) {
 TEST_F(EngineTools, PsdExportWritesEachLayerAndRefusesForeignBlendModes) {
     layer_t *a = ContentLayer(LAYER_VISIBLE, {{10, 10}});
     layer_t *b = ContentLayer(0, {{200, 10}});  // hidden: exported, marked hidden
+    a = sv_current_snapshot->layersById[a->id];
     Str_WideCopy(a->wname, u"Ink \u4e00", 64);
     Str_WideCopy(b->wname, u"Wash", 64);
     b->blend = BLEND_CVL_DODGE;
@@ -326,18 +317,20 @@ TEST_F(EngineTools, PsdExportWritesEachLayerAndRefusesForeignBlendModes) {
     EXPECT_NE(std::string::npos, text.find("128 100 +0 +0 Ink ?")) << text;
     EXPECT_NE(std::string::npos, text.find("128 100 +128 +0 Wash")) << text;
 
-    // The merged image is the composite.
+    // The merged image is the composite: "Ink" over the paper, the hidden
+    // "Wash" left out.
     std::string merged = TestX11_MagickRgba(home, Narrow(path) + "[0]");
     ASSERT_EQ(300u * 100 * 4, merged.size());
-    im_rgba8_t expected = Im_UnpremultiplyPixel(FakePixel(0, 150, 50));
-    EXPECT_EQ(expected.r, (unsigned char)merged[(50 * 300 + 150) * 4]);
-    EXPECT_EQ(expected.g, (unsigned char)merged[(50 * 300 + 150) * 4 + 1]);
+    im_rgba8_t ink_colour = Im_UnpremultiplyPixel(LayerColour(a->id));
+    EXPECT_EQ(ink_colour.r, (unsigned char)merged[(50 * 300 + 50) * 4]);
+    EXPECT_EQ(ink_colour.g, (unsigned char)merged[(50 * 300 + 50) * 4 + 1]);
+    EXPECT_EQ(255, (unsigned char)merged[(50 * 300 + 150) * 4]);
+    EXPECT_EQ(255, (unsigned char)merged[(50 * 300 + 150) * 4 + 1]);
     // The layer "Ink" alone is its own colour.
     std::string ink = TestX11_MagickRgba(home, Narrow(path) + "[2]");
     ASSERT_EQ(128u * 100 * 4, ink.size());
-    expected = Im_UnpremultiplyPixel(FakePixel(10000 + a->id, 0, 0));
-    EXPECT_EQ(expected.r, (unsigned char)ink[0]);
-    EXPECT_EQ(expected.g, (unsigned char)ink[1]);
+    EXPECT_EQ(ink_colour.r, (unsigned char)ink[0]);
+    EXPECT_EQ(ink_colour.g, (unsigned char)ink[1]);
 }
 
 TEST_F(EngineTools, ScaledPsdExportSpansEveryLayerOverTheWholeImage) {
@@ -389,7 +382,7 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     TestEnv_WriteFile(home + "/copy.png", png);
     std::string rgba = TestX11_MagickRgba(home, home + "/copy.png");
     ASSERT_EQ(128u * 128 * 4, rgba.size());
-    im_rgba8_t expected = Im_UnpremultiplyPixel(FakePixel(10000 + layer->id, 0, 0));
+    im_rgba8_t expected = Im_UnpremultiplyPixel(LayerColour(layer->id));
     EXPECT_EQ(expected.r, (unsigned char)rgba[0]);
     EXPECT_EQ(expected.g, (unsigned char)rgba[1]);
 
@@ -409,7 +402,14 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     EXPECT_EQ(0, link->bounds[0]);
     EXPECT_EQ(0, link->bounds[1]);
     EXPECT_EQ(128, link->bounds[2]);
-    Work();
+    SV_CalcLoop(0);
+    im_q14_t colour = LayerColour(layer->id);
+    std::vector<int16_t> want = {colour.r, colour.g, colour.b, colour.a};
+    for (auto [x, y] : {std::pair<int32_t, int32_t>{0, 0}, {127, 127}, {64, 3}}) {
+        EXPECT_EQ(LayerPixel(pasted, x, y), want) << x << "," << y;
+    }
+    EXPECT_EQ(LayerPixel(pasted, -1, 0), (std::vector<int16_t>{0, 0, 0, 0}));
+    EXPECT_EQ(LayerPixel(pasted, 128, 0), (std::vector<int16_t>{0, 0, 0, 0}));
 
     // With the view elsewhere it is centred in the view.
     sv.view_position[0] = 1000.9f;
@@ -447,7 +447,7 @@ TEST_F(EngineClipboard, CutOfASelectionCopiesItsAreaAndClearsIt) {
     EXPECT_EQ(40, header.width);
     EXPECT_EQ(20, header.height);
     // Inside the selection the layer's own pixels, untouched.
-    im_q14_t expected = FakePixel(10000 + id, 0, 0);
+    im_q14_t expected = LayerColour(id);
     EXPECT_EQ(expected.r, pixels[10 * 40 + 20].r);
     EXPECT_EQ(expected.a, pixels[10 * 40 + 20].a);
     Heap_LockedFree(pixels);
@@ -457,7 +457,7 @@ TEST_F(EngineClipboard, CutOfASelectionCopiesItsAreaAndClearsIt) {
     snapshot_t *after = sv_current_snapshot;
     EXPECT_EQ(std::u16string(u"Cut"), std::u16string(after->wtext));
     EXPECT_EQ(nullptr, after->selection);
-    EXPECT_EQ(std::u16string(u"N"), std::u16string(SV_GetPrevSnapshot(after)->wtext)) << "one undo step";
+    EXPECT_EQ(before, SV_GetPrevSnapshot(after)) << "one undo step";
     snapshot_t *temp = nullptr;
     for (int32_t i = 1; i < sv.toc_count; i++) {
         snapshot_t *s = sv.toc[i].type == BLOB_SNAP ? SV_GetSnapshot(i) : nullptr;

@@ -1,6 +1,6 @@
-// The frame scheduler over the real storage stages, with the later stages
-// faked: the adaptive slice, a deadline in the past, the save stage and the
-// commit decision.
+// The frame scheduler over the real stages with a recording transport: the
+// adaptive slice, a deadline in the past, the save stage and the commit
+// decision.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -104,18 +104,15 @@ TEST_F(FrameTest, NotRunningOrToldToFail) {
     sv.running = 0;
     EXPECT_EQ(Frame(), 1);
     EXPECT_EQ(sv.frame_counter, 0);
-    EXPECT_TRUE(calc.stages.empty());
     EXPECT_TRUE(calc.packets.empty());
     sv.running = 1;
     EXPECT_EQ(Frame(SV_FRAME_FAIL), 0);
     EXPECT_EQ(sv.failed, 1);
-    EXPECT_TRUE(calc.stages.empty());
     // A lost connection is seen by the parse stage: nothing runs after it.
     sv.failed = 0;
     sv.transport = nullptr;
     EXPECT_EQ(Frame(0), 0);
     EXPECT_EQ(sv.failed, 1);
-    EXPECT_TRUE(calc.stages.empty());
 }
 
 struct SliceCase {

@@ -318,6 +318,17 @@ TEST_F(FrameTest, EmptyDocumentGivesTheEmptyFrameAndNoQuads) {
 
 namespace {
 
+// The frame builder alone, with the countdown of a coarser picture detail
+// that the frame stage keeps.
+int BuildOnly(frame_t *frame, const sv_api_t *api) {
+    if (sv.picture_detail[2] > 0 && --sv.picture_detail[2] == 0) {
+        sv.picture_detail[1] = sv.picture_detail[0];
+    }
+    SV_BuildUnionTrees(sv_current_snapshot, api, 0, 0, 0);
+    SV_BuildFrame(frame, api);
+    return 1;
+}
+
 TEST_F(FrameTest, RenderedViewShowsTheComposite) {
     layer_t *top = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
     top->opacity = 0.5f;
@@ -329,14 +340,16 @@ TEST_F(FrameTest, RenderedViewShowsTheComposite) {
     LoadNode(leaf, box, [](int32_t, int32_t, int16_t *p) { p[0] = 0, p[1] = 0, p[2] = 16384, p[3] = 16384; });
     // A 256 x 128 view at 100 % centred on (64, 64): screen x = canvas x + 64.
     sv_view_t view = MakeView(1, 64, 64, 256, 128, 0);
-    im_rgba8_t *picture = CvlRender_View(&view);
+    im_rgba8_t *picture = CvlRender_View(&view, BuildOnly);
     ASSERT_NE(picture, nullptr);
     im_rgba8_t inside = picture[10 * 256 + 64 + 20];    // canvas (20, 10): blue at half over red
-    im_rgba8_t outside = picture[10 * 256 + 64 + 100];  // canvas (100, 10): no tile drawn there
+    im_rgba8_t outside = picture[10 * 256 + 64 + 100];  // canvas (100, 10): no tile, the paper shows
     EXPECT_NEAR(inside.r, 128, 1);
     EXPECT_NEAR(inside.b, 128, 1);
     EXPECT_EQ(inside.a, 255);
-    EXPECT_EQ(outside.a, 0);
+    EXPECT_EQ(outside.r, 255);
+    EXPECT_EQ(outside.b, 0);
+    EXPECT_EQ(outside.a, 255);
     Spin_Lock(&heap_lock);
     Free(picture);
     Spin_Unlock(&heap_lock);
@@ -346,7 +359,7 @@ TEST_F(FrameTest, RenderedViewShowsTheComposite) {
     for (char c : home + "/view.png") {
         path += (char16_t)c;
     }
-    ASSERT_EQ(CvlRender_ViewToPng(&view, path.c_str()), 1);
+    ASSERT_EQ(CvlRender_ViewToPng(&view, BuildOnly, path.c_str()), 1);
     std::string png = TestEnv_ReadFile(home + "/view.png");
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");

@@ -6,11 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "server/se_zone.h"
+#include "server/sv_composite_point.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "utilities/blend.h"
+#include "utilities/command.h"
+#include "utilities/im_read.h"
+#include "utilities/im_write.h"
 #include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -241,6 +248,47 @@ TEST_F(DocTest, EverySnapshotAndLayerFieldSurvivesSaveAndReopen) {
     }
 }
 
+TEST_F(DocTest, HistoryCapComesFromTheSettingOrItsDefault) {
+    // Without the setting a new document keeps the last 30 steps.
+    MT_DeleteVariable("last_snapshot_limit");
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    EXPECT_EQ(sv.snapshot_cap, 30);
+    for (int i = 0; i < 40; i++) {
+        SV_BeginChange(u"Step", nullptr, 0);
+    }
+    Sync();
+    for (int i = 0; i < 20; i++) {
+        SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+    }
+    int32_t steps = 0;
+    for (int32_t id = sv.root_snapshot_id; id != 0; id = sv.toc[id].next) {
+        steps++;
+    }
+    EXPECT_EQ(steps, 30);
+    // A head that stored "no cap" because the setting was missing takes the
+    // setting when opened; a stored cap stands.
+    struct Case {
+        int32_t stored;
+        int setting;  // -1: no setting
+        int32_t expected;
+    } cases[] = {{0, -1, 30}, {0, 12, 12}, {0, 0, 0}, {7, 12, 7}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.stored << " " << c.setting);
+        sv.snapshot_cap = c.stored;
+        SV_MarkDirty(&sv_head);
+        Sync();
+        SV_Shutdown();
+        if (c.setting < 0) {
+            MT_DeleteVariable("last_snapshot_limit");
+        } else {
+            MT_SetVariableInt64("last_snapshot_limit", c.setting);
+        }
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_EQ(sv.snapshot_cap, c.expected);
+    }
+}
+
 TEST_F(DocTest, DamagedDocumentsFailTheStartNormally) {
     struct Case {
         int32_t id;
@@ -268,6 +316,132 @@ TEST_F(DocTest, DamagedDocumentsFailTheStartNormally) {
         EXPECT_EQ(sv.running, 0);
         EXPECT_TRUE(Exists(path));
     }
+}
+
+// The header slot in force: the one with the greater generation.
+void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
+    int64_t best = -1;
+    for (int slot = 0; slot < 2; slot++) {
+        int64_t generation;
+        memcpy(&generation, file.data() + 20 + 40 * slot, 8);
+        if (generation > best) {
+            best = generation;
+            memcpy(offset, file.data() + 20 + 40 * slot + 8, 8);
+            memcpy(size, file.data() + 20 + 40 * slot + 16, 4);
+        }
+    }
+}
+
+TEST_F(DocTest, ADocumentWithAZeroedTableIsRefusedAndLeftAsItIs) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    for (int i = 0; i < 12; i++) {
+        snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+        SV_CreateLayer(s, 0, nullptr, 0);
+    }
+    Sync();
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    int64_t offset = 0;
+    int32_t size = 0;
+    TocExtent(file, &offset, &size);
+    ASSERT_GT(size, 40 + 40 * 12);
+    ASSERT_LE(offset + size, (int64_t)file.size());
+    std::fill(file.begin() + offset, file.begin() + offset + size, '\0');
+    TestEnv_WriteFile(path, file);
+
+    for (int32_t flags : {0, SV_INIT_CREATE}) {
+        std::string out;
+        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
+        EXPECT_NE(out.find("File is corrupt [2]"), std::string::npos) << out;
+        EXPECT_EQ(sv.running, 0);
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+TEST_F(DocTest, ANewFileKilledBeforeItsFirstCommitOpensAsNew) {
+    // What the storage thread leaves when the process dies during the first
+    // commit: the new-file layout and blobs written after it, no table yet.
+    std::u16string wide = Wide(path);
+    void *handle = nullptr;
+    se_open_result_t result;
+    ASSERT_EQ(Zone.open(&handle, wide.c_str(), 2, &result), 0);
+    EXPECT_EQ(result.is_new, 1);
+    ASSERT_EQ(Zone.write(handle, 0, 5, "head"), 0);
+    ASSERT_EQ(Zone.write(handle, 1, 5, "snap"), 0);
+    Zone.close(handle, 0);
+    ASSERT_GT(TestEnv_ReadFile(path).size(), 140u);
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"New");
+    EXPECT_EQ(sv.root_snapshot_id, sv.current_snapshot_id);
+    SV_Shutdown();
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"New");
+}
+
+TEST_F(DocTest, APictureOpensAsADocumentOfItsSize) {
+    const int32_t w = 37, h = 23;
+    std::vector<im_rgba8_t> picture((size_t)w * h);
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            picture[(size_t)y * w + x] = {(uint8_t)(x * 6), (uint8_t)(y * 11), 200, (uint8_t)(x < 5 ? 128 : 255)};
+        }
+    }
+    for (const char *name : {"photo.final.png", "scan.jpg"}) {
+        SCOPED_TRACE(name);
+        std::u16string file = Wide(home + "/" + name);
+        ASSERT_EQ(Im_WriteFile(file.c_str(), w, h, 95, 72, picture.data()), 1);
+        std::string out;
+        ASSERT_EQ(Init(home + "/" + name, SV_INIT_CREATE, 0, 0, &out), 1) << out;
+        EXPECT_EQ(sv.untitled, 1);
+        snapshot_t *s = sv_current_snapshot;
+        EXPECT_EQ(s->frameSet, 1);
+        EXPECT_EQ(s->frameMins[0], 0);
+        EXPECT_EQ(s->frameMins[1], 0);
+        EXPECT_EQ(s->frameMaxs[0], w);
+        EXPECT_EQ(s->frameMaxs[1], h);
+        ASSERT_EQ(s->layerCount, 2);  // the background and the picture, no empty layer
+        layer_t *top = s->layersById[s->layerOrder[0]];
+        std::string base = std::string(name).substr(0, std::string(name).rfind('.'));
+        EXPECT_EQ(Narrow(top->wname), base);
+        EXPECT_NE(s->layersById[s->layerOrder[1]]->flags & LAYER_BACKGROUND, 0);
+        Sync();
+        // The layer holds the picture as the importer reads it, filling the frame.
+        int32_t lw = 0, lh = 0;
+        im_q14_t *expected = (im_q14_t *)Im_LoadFile(file.c_str(), &lw, &lh, nullptr, IM_Q14);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_EQ(lw, w);
+        for (int32_t y = 0; y < h; y++) {
+            for (int32_t x = 0; x < w; x++) {
+                const im_q14_t &e = expected[(size_t)y * w + x];
+                uint64_t want = (uint64_t)(uint16_t)e.r | (uint64_t)(uint16_t)e.g << 16 |
+                                (uint64_t)(uint16_t)e.b << 32 | (uint64_t)(uint16_t)e.a << 48;
+                ASSERT_EQ(SV_SamplePoint(10000 + top->id, x + 0.5f, y + 0.5f), want) << x << "," << y;
+            }
+        }
+        Mem_Free(expected);
+        SV_Shutdown();
+    }
+}
+
+TEST_F(DocTest, TheEngineCommandsLiveAsLongAsTheEngine) {
+    EXPECT_EQ(Cmd_Find("layerList"), nullptr);
+    ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
+    for (const char *name : {"layerList", ".transformInit", ".adjustActive", "resize", "snapshotList", "blobList"}) {
+        EXPECT_NE(Cmd_Find(name), nullptr) << name;
+    }
+    Print_BeginCapture();
+    Cmd_Execute("layerList");
+    char *text = Print_EndCapture();
+    EXPECT_NE(std::string(text ? text : "").find("2 layers, 2 visible"), std::string::npos) << (text ? text : "");
+    Mem_Free(text);
+    SV_Shutdown();
+    EXPECT_EQ(Cmd_Find("layerList"), nullptr);
+    // A start that fails takes them away again.
+    EXPECT_EQ(Init(home + "/missing.cvl", 0), 0);
+    EXPECT_EQ(Cmd_Find("layerList"), nullptr);
+    EXPECT_EQ(Cmd_Find(".transformInit"), nullptr);
 }
 
 TEST_F(DocTest, RenameMovesTheFileAndNamesTheDocument) {

@@ -1,7 +1,8 @@
-// The engine side of the selection tools and the paint bucket: refusals and
-// their notices, floods driven tile by tile through the frame stage, the
-// bucket's temporary snapshot and one-step undo, the layer queries and the
-// select-all scan.
+// The engine side of the selection tools and the paint bucket, on layers of
+// real pixels read through the engine's compositor: refusals and their
+// notices, floods driven tile by tile through the frame stage (whole tiles
+// of one colour in one step), the bucket's fill and one-step undo, the layer
+// queries and the select-all scan.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 #include "server/sv_select_all.h"
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
-#include "tests/server/fake_canvas.h"
+#include "utilities/blend.h"
 #include "utilities/color.h"
 #include "utilities/im_pixel.h"
 
@@ -20,18 +21,38 @@ namespace {
 
 const int16_t BLACK[4] = {0, 0, 0, 0x4000};
 const int16_t WHITE[4] = {0x4000, 0x4000, 0x4000, 0x4000};
+const int16_t CLEAR[4] = {0, 0, 0, 0};
 const char *LEAK = "Found a leak. Please choose an enclosed area or lower threshold";
+
+std::vector<std::string> shown, dismissed;
+
+std::string Narrow(const char16_t *text) {
+    std::string out;
+    for (; text != nullptr && *text; text++) {
+        out += (char)*text;
+    }
+    return out;
+}
+
+void RecordShown(const char16_t *text) { shown.push_back(Narrow(text)); }
+void Dismissed(const char16_t *text) { dismissed.push_back(Narrow(text)); }
+
+void Put(int16_t *out, const int16_t colour[4]) { memcpy(out, colour, 8); }
 
 class SelectionEngineTest : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
         SH_InitSpanCache();
-        canvas.Clear();
-        FakeCanvas_HookMessages();
+        shown.clear();
+        dismissed.clear();
+        sv_show_message = RecordShown;
+        sv_dismiss_message = Dismissed;
         sv.running = 1;
+        // A document's background is opaque.
+        memcpy(sv_current_snapshot->clearColor, WHITE, sizeof(WHITE));
         sv_flood_job = sv_flood_job_t();
-        sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f};
+        sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f, BLEND_NORMAL, 1};
         memset(&sv_select_work, 0, sizeof(sv_select_work));
     }
     void TearDown() override {
@@ -41,6 +62,13 @@ class SelectionEngineTest : public EngineTest {
         sv_flood_job = sv_flood_job_t();
         sv_show_message = nullptr;
         sv_dismiss_message = nullptr;
+        for (auto &step : Chain()) {
+            snapshot_t *snapshot = SV_GetSnapshot(step.first);
+            if (snapshot != nullptr && snapshot->selection != nullptr) {
+                SH_ReleaseShape(snapshot->selection);
+                snapshot->selection = nullptr;
+            }
+        }
         EngineTest::TearDown();
     }
 
@@ -59,8 +87,6 @@ class SelectionEngineTest : public EngineTest {
         snapshot->frameMins[0] = x0, snapshot->frameMins[1] = y0;
         snapshot->frameMaxs[0] = x1, snapshot->frameMaxs[1] = y1;
     }
-
-    bool Shown(const char *text) { return std::find(canvas.shown.begin(), canvas.shown.end(), text) != canvas.shown.end(); }
 
     // Coverage of a selection at level 0 over a rectangle, as 0/1 per pixel.
     std::vector<uint8_t> Mask(const shape_t *shape, int32_t w, int32_t h) {
@@ -101,18 +127,18 @@ TEST_F(SelectionEngineTest, AlphaOnlyAndEmptyAreaRefusals) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.notice);
-        canvas.shown.clear();
+        shown.clear();
         background->flags = c.background_flags;
         if (c.bucket) {
             SV_BeginPaintBucket(c.layer_mode, c.channel_mode, 0);
         } else {
             SV_BeginMagicWand(c.layer_mode, c.channel_mode, 0);
         }
-        EXPECT_EQ(canvas.shown, std::vector<std::string>{c.notice});
+        EXPECT_EQ(shown, std::vector<std::string>{c.notice});
         EXPECT_EQ(SV_GetFloodKind(), 0);
         EXPECT_EQ(sh_current_flood, nullptr);
         // A new click first dismisses the tool's stale notices.
-        EXPECT_NE(std::find(canvas.dismissed.begin(), canvas.dismissed.end(), c.notice), canvas.dismissed.end());
+        EXPECT_NE(std::find(dismissed.begin(), dismissed.end(), c.notice), dismissed.end());
     }
     EXPECT_EQ((int32_t)Chain().size(), steps_before);
     (void)top;
@@ -121,35 +147,37 @@ TEST_F(SelectionEngineTest, AlphaOnlyAndEmptyAreaRefusals) {
 TEST_F(SelectionEngineTest, FloodThatReachesTheGrownBoundsLeaks) {
     snapshot_t *snapshot = sv_current_snapshot;
     layer_t *layer = AddLayer(snapshot, LAYER_VISIBLE | LAYER_SELECTED);
-    // A painted ring with transparent pixels around it.
-    Paint(layer->id, 100, 100, 120, 120);
-    for (int32_t i = 100; i < 120; i++) {
-        canvas.Set(i, 100, BLACK), canvas.Set(i, 119, BLACK), canvas.Set(100, i, BLACK), canvas.Set(119, i, BLACK);
-    }
+    // A black ring of 20 x 20 pixels, transparent inside.
+    PaintPixels(layer->id, 100, 100, 120, 120, [](int32_t x, int32_t y, int16_t *out) {
+        bool ring = x == 100 || x == 119 || y == 100 || y == 119;
+        Put(out, ring ? BLACK : CLEAR);
+    });
     int32_t steps_before = (int32_t)Chain().size();
     sv_tool_input.wand_click[0] = 100.5f, sv_tool_input.wand_click[1] = 99.5f;  // the margin outside the ring
-    canvas.shown.clear();
+    shown.clear();
     SV_BeginMagicWand(3, 0, 0);
     // The seed lies on the margin, one pixel inside the grown bounds.
     ASSERT_EQ(SV_GetFloodKind(), SV_FLOOD_WAND);
     RunFloodFrames();
-    EXPECT_EQ(canvas.shown, std::vector<std::string>{LEAK});
+    EXPECT_EQ(shown, std::vector<std::string>{LEAK});
     EXPECT_EQ(sh_current_flood, nullptr);
     EXPECT_EQ((int32_t)Chain().size(), steps_before);
 
     // Inside the ring nothing leaks: an 18 x 18 selection.
-    canvas.shown.clear();
+    shown.clear();
     sv_tool_input.wand_click[0] = 110, sv_tool_input.wand_click[1] = 110;
     SV_BeginMagicWand(3, 0, 0);
     RunFloodFrames();
-    EXPECT_TRUE(canvas.shown.empty());
+    EXPECT_TRUE(shown.empty());
     ASSERT_NE(sv_current_snapshot->selection, nullptr);
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Magic wand tool");
-    int64_t area = 0;
-    for (uint8_t v : Mask(sv_current_snapshot->selection, 256, 256)) {
-        area += v;
+    std::vector<uint8_t> mask = Mask(sv_current_snapshot->selection, 256, 256);
+    for (int32_t y = 0; y < 256; y++) {
+        for (int32_t x = 0; x < 256; x++) {
+            bool inside = x > 100 && x < 119 && y > 100 && y < 119;
+            ASSERT_EQ(mask[(size_t)y * 256 + x], inside ? 1 : 0) << x << "," << y;
+        }
     }
-    EXPECT_EQ(area, 18 * 18);
 }
 
 TEST_F(SelectionEngineTest, TooBigFloodGivesUp) {
@@ -159,20 +187,40 @@ TEST_F(SelectionEngineTest, TooBigFloodGivesUp) {
     SV_BeginPaintBucket(0, 0, 0);
     ASSERT_EQ(SV_GetFloodKind(), SV_FLOOD_BUCKET);
     RunFloodFrames();
-    EXPECT_EQ(canvas.shown, std::vector<std::string>{"Area too big for paint bucket tool"});
+    EXPECT_EQ(shown, std::vector<std::string>{"Area too big for paint bucket tool"});
     EXPECT_EQ(sh_current_flood, nullptr);
     EXPECT_EQ(SV_GetFloodKind(), 0);
 }
 
 TEST_F(SelectionEngineTest, WaitsForTilesAndResumes) {
     SetFrame(sv_current_snapshot, 0, 0, 300, 200);
-    canvas.waiting = 3;
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
     sv_tool_input.wand_click[0] = 10, sv_tool_input.wand_click[1] = 10;
     SV_BeginMagicWand(0, 0, 0);
-    int frames = RunFloodFrames();
-    EXPECT_EQ(frames, 4);  // three frames without the tile, then the whole flood
+    ASSERT_EQ(SV_GetFloodKind(), SV_FLOOD_WAND);
+    // The flood waits while any work is queued: the tiles may still change
+    // (here a clear layer over the paper, which the flood then passes).
+    snapshot_t *painting = SV_BeginChange(u"Paint", nullptr, 0);
+    QueueRect(painting->layersById[layer->id], 0, 0, 300, 200, 0, 0);
+    for (int i = 0; i < 3; i++) {
+        SV_FloodLoop(0);
+    }
+    EXPECT_EQ(SV_GetFloodKind(), SV_FLOOD_WAND);
+    EXPECT_EQ(sv_current_snapshot, painting);
+    SV_CalcLoop(0);
+    // A node with work of its own makes the compositor answer "not yet".
+    int32_t busy = sv_current_snapshot->layersById[layer->id]->root, key = SV_KeyFromPoint(10, 10);
+    for (int32_t d = 0; d < SV_MAX_DEPTH; d++) {
+        busy = sv.toc[busy].children[(key >> (2 * d)) & 3];
+    }
+    ASSERT_NE(busy, 0);
+    sv.toc[busy].work[1]++;
+    SV_FloodLoop(0);
+    EXPECT_EQ(SV_GetFloodKind(), SV_FLOOD_WAND);
+    sv.toc[busy].work[1]--;
+    RunFloodFrames();
+    EXPECT_TRUE(shown.empty());
     ASSERT_NE(sv_current_snapshot->selection, nullptr);
-    EXPECT_EQ(sv_current_snapshot->selection->plain_rect, 1);
     int32_t box[4];
     SH_GetLevelBounds(sv_current_snapshot->selection, 2, box);
     EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{0, 0, 300, 200}));
@@ -209,11 +257,10 @@ TEST_F(SelectionEngineTest, MagicWandOnAMazeAndCombining) {
         open[(size_t)(2 * y + 1) * 256 + 2 * x + 1] = 1;
         stack.push_back({x, y});
     }
-    for (int32_t y = 0; y < 256; y++) {
-        for (int32_t x = 0; x < 256; x++) {
-            canvas.Set(x, y, open[(size_t)y * 256 + x] ? WHITE : BLACK);
-        }
-    }
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    PaintPixels(layer->id, 0, 0, 256, 256, [&open](int32_t x, int32_t y, int16_t *out) {
+        Put(out, open[(size_t)y * 256 + x] ? WHITE : BLACK);
+    });
     SetFrame(sv_current_snapshot, 0, 0, 256, 256);
     snapshot_t *before = sv_current_snapshot;
     sv_tool_input.wand_click[0] = 1.5f, sv_tool_input.wand_click[1] = 1.5f;
@@ -247,64 +294,71 @@ TEST_F(SelectionEngineTest, PaintBucketFillsTheSelectionAndUndoesInOneStep) {
     shape_t *user_selection = before->selection;
     color_current[0] = 0, color_current[1] = 1, color_current[2] = 0.5f;  // pure red
     sv_tool_input.bucket_click[0] = 150, sv_tool_input.bucket_click[1] = 150;
-    sv_tool_input.bucket_spread = 2;
-    sv_tool_input.bucket_blur = 3;
     sv_tool_input.fill_opacity = 0.5f;
     SV_BeginPaintBucket(3, 0, 0);
     RunFloodFrames();
-    EXPECT_TRUE(canvas.shown.empty());
+    EXPECT_TRUE(shown.empty());
 
     // The visible step keeps the user's selection.
     snapshot_t *step = sv_current_snapshot;
     ASSERT_NE(step, before);
     EXPECT_EQ(std::u16string(step->wtext), u"Paint bucket tool");
     EXPECT_EQ(step->selection, user_selection);
-    EXPECT_EQ(step->selectSpread, 0);
-    EXPECT_EQ(step->selectBlur, 0);
     EXPECT_EQ(SV_GetPrevSnapshot(step), before);
 
-    // The hidden temporary step between them holds the fill: one link on the
-    // layer, clipped to the selection, with the premultiplied colour.
-    int32_t temp_id = sv.toc[step->header.id].prev;
-    ASSERT_NE(temp_id, before->header.id);
-    snapshot_t *temp = SV_GetSnapshot(temp_id);
-    ASSERT_NE(temp, nullptr);
-    ASSERT_NE(temp->selection, nullptr);
-    EXPECT_EQ(temp->selectSpread, 2);
-    EXPECT_EQ(temp->selectBlur, 3);
-    std::vector<uint8_t> expect((size_t)1000 * 800, 0);
-    for (int32_t y = 50; y < 250; y++) {
-        std::fill(expect.begin() + (size_t)y * 1000 + 100, expect.begin() + (size_t)y * 1000 + 300, 1);
+    // The empty layer is filled exactly inside the selection with the
+    // colour at the fill opacity, premultiplied.
+    SV_CalcLoop(0);
+    const layer_t *filled = step->layersById[layer->id];
+    for (int32_t y = 40; y < 260; y++) {
+        for (int32_t x = 90; x < 310; x++) {
+            bool inside = x >= 100 && x < 300 && y >= 50 && y < 250;
+            std::vector<int16_t> want = inside ? std::vector<int16_t>{0x2000, 0, 0, 0x2000} : std::vector<int16_t>{0, 0, 0, 0};
+            ASSERT_EQ(LayerPixel(filled, x, y), want) << x << "," << y;
+        }
     }
-    EXPECT_EQ(Mask(temp->selection, 1000, 800), expect);
-    sv_link_t *link = temp->workLinks.first;
-    ASSERT_NE(link, nullptr);
-    EXPECT_EQ(link->layer_id, layer->id);
-    EXPECT_EQ(link->row_kernel, &SV_KernelBlendRow);
-    const im_q14_t *row = (const im_q14_t *)link->parameters;
-    EXPECT_EQ(row[0].r, 0x2000);
-    EXPECT_EQ(row[0].g, 0);
-    EXPECT_EQ(row[127].a, 0x2000);
-    EXPECT_LE(link->bounds[0], 100);
-    EXPECT_GE(link->bounds[2], 300);
 
     // One undo goes back to before the fill.
     SV_Undo();
     EXPECT_EQ(sv_current_snapshot, before);
     EXPECT_EQ(before->selection, user_selection);
+    EXPECT_EQ(LayerPixel(before->layersById[layer->id], 150, 150), (std::vector<int16_t>{0, 0, 0, 0}));
+}
+
+TEST_F(SelectionEngineTest, PaintBucketStopsAtTheEdgesOfWhatItClicked) {
+    // A white square on a black layer: the bucket fills the square only.
+    background->flags &= ~LAYER_SELECTED;
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE | LAYER_SELECTED);
+    SetFrame(sv_current_snapshot, 0, 0, 300, 300);
+    PaintPixels(layer->id, 0, 0, 300, 300, [](int32_t x, int32_t y, int16_t *out) {
+        Put(out, x >= 40 && x < 200 && y >= 60 && y < 180 ? WHITE : BLACK);
+    });
+    color_current[0] = 120, color_current[1] = 1, color_current[2] = 0.5f;  // pure green
+    sv_tool_input.bucket_click[0] = 100, sv_tool_input.bucket_click[1] = 100;
+    SV_BeginPaintBucket(3, 0, 0);
+    RunFloodFrames();
+    EXPECT_TRUE(shown.empty());
+    SV_CalcLoop(0);
+    const layer_t *filled = sv_current_snapshot->layersById[layer->id];
+    for (int32_t y = 0; y < 300; y += 2) {
+        for (int32_t x = 0; x < 300; x += 2) {
+            bool inside = x >= 40 && x < 200 && y >= 60 && y < 180;
+            std::vector<int16_t> want = inside ? std::vector<int16_t>{0, 0x4000, 0, 0x4000}
+                                               : std::vector<int16_t>{BLACK[0], BLACK[1], BLACK[2], BLACK[3]};
+            ASSERT_EQ(LayerPixel(filled, x, y), want) << x << "," << y;
+        }
+    }
 }
 
 TEST_F(SelectionEngineTest, SelectAllAsLassoKeepsWhatTheOutsideFloodMissed) {
     // A ring with a hole on a transparent canvas: the outside flood from the
     // grown bounds' corner leaves the ring and its hole.
-    for (int32_t y = 40; y < 60; y++) {
-        for (int32_t x = 30; x < 70; x++) {
-            bool hole = x >= 40 && x < 50 && y >= 45 && y < 55;
-            if (!hole) {
-                canvas.Set(x, y, BLACK);
-            }
-        }
-    }
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE | LAYER_SELECTED);
+    PaintPixels(layer->id, 30, 40, 70, 60, [](int32_t x, int32_t y, int16_t *out) {
+        bool hole = x >= 40 && x < 50 && y >= 45 && y < 55;
+        Put(out, hole ? CLEAR : BLACK);
+    });
+    background->flags &= ~LAYER_SELECTED;
     // What the application action sets up for "Select all as lasso".
     const int16_t clear[4] = {0, 0, 0, 0};
     sh_current_flood = SH_CreateFlood(29, 39, 71, 61, clear, 0, 0, 1);
@@ -397,18 +451,13 @@ TEST_F(SelectionEngineTest, FeatherAndClear) {
 TEST_F(SelectionEngineTest, SelectAllAsRectangleFindsTheTightBounds) {
     snapshot_t *snapshot = sv_current_snapshot;
     layer_t *layer = AddLayer(snapshot, LAYER_VISIBLE | LAYER_SELECTED);
-    // Pixels only in the tile at (256, 128): a content box and three
-    // coloured pixels inside it.
-    int32_t leaf = AddPath(layer->root, 256, 128);
-    sv.toc[leaf].box[0] = 10, sv.toc[leaf].box[1] = 20, sv.toc[leaf].box[2] = 90, sv.toc[leaf].box[3] = 100;
-    std::vector<int16_t> &pixels = canvas.scan_pixels[leaf];
-    pixels.assign(128 * 512, 0);
-    auto put = [&](int32_t x, int32_t y) { memcpy(&pixels[y * 512 + x * 4], BLACK, 8); };
-    put(30, 25), put(12, 60), put(80, 97);
-    sv_node_t node = {};
-    node.surface = {pixels.data(), 512, 4, 10, 20, 90, 100, nullptr};
-    canvas.scan_nodes[leaf] = node;
-
+    // Pixels only in the tile at (256, 128): three coloured pixels in a
+    // content box of clear ones.
+    PaintPixels(layer->id, 266, 148, 346, 228, [](int32_t x, int32_t y, int16_t *out) {
+        bool dot = (x == 256 + 30 && y == 128 + 25) || (x == 256 + 12 && y == 128 + 60) || (x == 256 + 80 && y == 128 + 97);
+        Put(out, dot ? BLACK : CLEAR);
+    });
+    snapshot = sv_current_snapshot;
     shape_t *old = SH_RectShape(0, 0, 5, 5);
     snapshot->selection = old;
     sv_select_work.count = 1;

@@ -4,6 +4,7 @@
 
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
+#include "utilities/mem_heap.h"
 #include "utilities/print.h"
 
 using SnapshotTest = EngineTest;
@@ -262,6 +263,27 @@ TEST_F(SnapshotTest, CommitLeavesTheVisibleStepAndTrimsTheTemporaryOnes) {
     EXPECT_EQ(Chain(), expected);
     SV_AutoDeleteSnapshotLoop();
     EXPECT_EQ(Chain(), expected);
+}
+
+TEST_F(SnapshotTest, DebugTransactionPrintsEachBoundary) {
+    auto Run = [](int debug) {
+        sv_debug_transaction.value = debug;
+        Print_BeginCapture();
+        SV_BeginTransaction();
+        Change(nullptr, SV_CHANGE_TEMP | SV_CHANGE_TRANSACTION);
+        SV_CommitTransaction();
+        SV_BeginTransaction();
+        Change(nullptr, SV_CHANGE_TEMP | SV_CHANGE_TRANSACTION);
+        SV_RollbackTransaction();
+        SV_RollbackTransaction();  // nothing open: no line
+        char *text = Print_EndCapture();
+        std::string out = text ? text : "";
+        Heap_LockedFree(text);
+        sv_debug_transaction.value = 0;
+        return out;
+    };
+    EXPECT_EQ(Run(1), "BEGIN TRANSACTION\nCOMMIT TRANSACTION\nBEGIN TRANSACTION\nROLLBACK TRANSACTION\n");
+    EXPECT_EQ(Run(0), "");
 }
 
 TEST_F(SnapshotTest, HistoryCapTrimsOldestStepsOnePerFrameUnlessWorkIsPending) {

@@ -12,14 +12,10 @@
 #include "brush/br_smudge.h"
 #include "brush/br_stage.h"
 #include "server/sv_stroke.h"
+#include "server/sv_select_all.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/color.h"
-
-// ---- neighbours not built yet --------------------------------------------------
-
-int32_t com_stroke_blend;
-int32_t com_stroke_seed;
 
 namespace {
 
@@ -41,8 +37,8 @@ struct StrokeEngine : EngineTest {
         color_current[0] = 0;    // hue
         color_current[1] = 1;    // saturation
         color_current[2] = 0.5f; // lightness: pure red
-        com_stroke_blend = BLEND_MULTIPLY;
-        com_stroke_seed = 77;
+        sv_tool_input.stroke_blend = BLEND_MULTIPLY;
+        sv_tool_input.stroke_seed = 77;
         sv_tool_state = sv_tool_state_t();
         sv_stroke_layer = -1;
     }

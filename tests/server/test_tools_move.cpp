@@ -377,53 +377,9 @@ void PatternKernel(sv_row_job_t *job, void *) {
     }
 }
 
-// The pixel of a layer's tree at a canvas point (depth 15); clear where no
-// node is.
-std::vector<int16_t> LayerPixel(const layer_t *layer, int32_t x, int32_t y, int32_t depth = SV_MAX_DEPTH) {
-    int32_t level = SV_MAX_DEPTH - depth;
-    int32_t key = SV_KeyFromPoint(x << level, y << level);
-    int32_t id = layer->root;
-    for (int32_t d = 0; d < depth && id != 0; d++) {
-        id = sv.toc[id].children[(key >> (2 * d)) & 3];
-    }
-    if (id == 0) {
-        return {0, 0, 0, 0};
-    }
-    sv_node_t *node = sv.toc[id].node;
-    EXPECT_NE(node, nullptr);
-    if (node == nullptr) {
-        return {-1, -1, -1, -1};
-    }
-    int32_t u = x - (node->mins[0] >> level), v = y - (node->mins[1] >> level);
-    const sv_surface_t &s = node->surface;
-    if (u < s.x0 || u >= s.x1 || v < s.y0 || v >= s.y1) {
-        return {node->clear[0], node->clear[1], node->clear[2], node->clear[3]};
-    }
-    const int16_t *p = s.pixels + v * s.pitch + 4 * u;
-    return {p[0], p[1], p[2], p[3]};
-}
-
-// Rectangle requests of the offset links, answered from one layer's finest
-// nodes (the compositor is a neighbour of these tests).
-int32_t AnswerFromLayer(sv_rect_request_t *request) {
-    const layer_t *layer = SV_GetLayerById(request->snapshot, request->mode - 10000);
-    for (int32_t y = request->rect[1]; y < request->rect[3]; y++) {
-        for (int32_t x = request->rect[0]; x < request->rect[2]; x++) {
-            std::vector<int16_t> p = layer ? LayerPixel(layer, x, y, request->depth) : std::vector<int16_t>{0, 0, 0, 0};
-            if (request->buffer != nullptr) {
-                memcpy(request->buffer + (y - request->rect[1]) * request->pitch + 4 * (x - request->rect[0]), p.data(),
-                       8);
-            }
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 TEST_F(MoveTest, LayerMovesShiftPixelsExactly) {
-    calc = CalcFakes();
-    calc.sample_rect = AnswerFromLayer;
     const int32_t x0 = 3, y0 = 5, x1 = 90, y1 = 70;
     SV_BeginChange(u"Fill", nullptr, 0);
     sv_link_t *fill = SV_CreateLink(SV_GetLayerById(S(), top->id), 0, SV_LINK_NO_FRAME);
@@ -458,12 +414,9 @@ TEST_F(MoveTest, LayerMovesShiftPixelsExactly) {
         ASSERT_EQ(S(), filled);  // undo gives the pixels back where they were
     }
     EXPECT_EQ(LayerPixel(SV_GetLayerById(S(), top->id), x0, y0)[3], Pattern(x0, y0));
-    calc = CalcFakes();
 }
 
 TEST_F(MoveTest, SelectionMovesShiftPixelsExactly) {
-    calc = CalcFakes();
-    calc.sample_rect = AnswerFromLayer;
     SV_BeginChange(u"Fill", nullptr, 0);
     sv_link_t *fill = SV_CreateLink(SV_GetLayerById(S(), top->id), 0, SV_LINK_NO_FRAME);
     int32_t rect[4] = {0, 0, 64, 64};
@@ -503,5 +456,4 @@ TEST_F(MoveTest, SelectionMovesShiftPixelsExactly) {
     }
     EXPECT_TRUE(CheckAll().empty());
     ReleaseSelections();
-    calc = CalcFakes();
 }

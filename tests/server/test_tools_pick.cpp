@@ -13,49 +13,6 @@
 #include "utilities/print.h"
 #include "win/win_mt_system.h"
 
-// ---- a known composite ------------------------------------------------------
-// Every sample of every depth has its own colour; depths can be made to wait.
-
-static struct {
-    std::set<int32_t> waiting_depths;
-    std::vector<int16_t> tile;
-    int32_t calls = 0;
-    int32_t last_mode = -1;
-    int32_t last_r[4] = {0, 0, 0, 0};
-} composite;
-
-static void KnownColour(int16_t out[4], int32_t gx, int32_t gy, int32_t depth) {
-    out[3] = (int16_t)(0x2000 + depth);
-    out[0] = (int16_t)((gx & 0xFF) * 8);
-    out[1] = (int16_t)((gy & 0xFF) * 8);
-    out[2] = (int16_t)(depth * 16);
-}
-
-sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *, int32_t mode, int32_t key, int32_t depth,
-                               const int32_t *mins, const int32_t *maxs, int32_t) {
-    composite.calls++;
-    composite.last_mode = mode;
-    composite.last_r[0] = mins[0];
-    composite.last_r[1] = mins[1];
-    composite.last_r[2] = maxs[0];
-    composite.last_r[3] = maxs[1];
-    if (composite.waiting_depths.count(depth)) {
-        return nullptr;
-    }
-    int32_t node_mins[2], node_maxs[2];
-    SV_NodeRect(node_mins, node_maxs, key, depth);
-    int32_t level = SV_MAX_DEPTH - depth;
-    composite.tile.assign(128 * SV_TILE_PITCH, 0);
-    for (int32_t y = 0; y < 128; y++) {
-        for (int32_t x = 0; x < 128; x++) {
-            KnownColour(&composite.tile[y * SV_TILE_PITCH + 4 * x], (node_mins[0] >> level) + x,
-                        (node_mins[1] >> level) + y, depth);
-        }
-    }
-    *out = {composite.tile.data(), SV_TILE_PITCH, 4, 0, 0, 128, 128, nullptr};
-    return out;
-}
-
 namespace {
 
 uint64_t Pack(int32_t r, int32_t g, int32_t b, int32_t a) {
@@ -118,62 +75,82 @@ TEST(ToolsPick, JuliaKernelRow) {
     EXPECT_EQ(row[3], 16384);
 }
 
+// Picks through the engine's compositor over a layer of known pixels.
 struct PickTest : EngineTest {
-    int32_t top_id = 7;
+    layer_t *top = nullptr;
     void SetUp() override {
         EngineTest::SetUp();
-        composite.waiting_depths.clear();
-        composite.calls = 0;
+        top = AddLayer(sv_current_snapshot, LAYER_VISIBLE | LAYER_SELECTED);
+        PaintPixels(top->id, -320, -320, 320, 320, PatternPixel);
+        top = sv_current_snapshot->layersById[top->id];
     }
-    uint64_t Expected(int32_t px, int32_t py, int32_t depth) {
-        int16_t c[4];
-        int32_t level = SV_MAX_DEPTH - depth;
-        KnownColour(c, px >> level, py >> level, depth);
-        return Pack(c[0], c[1], c[2], c[3]);
+    static uint64_t Packed(const std::vector<int16_t> &p) { return Pack(p[0], p[1], p[2], p[3]); }
+    // The layer's node that holds a canvas point at a depth.
+    int32_t NodeAt(int32_t px, int32_t py, int32_t depth) {
+        int32_t key = SV_KeyFromPoint(px, py), id = top->root;
+        for (int32_t d = 0; d < depth && id != 0; d++) {
+            id = sv.toc[id].children[(key >> (2 * d)) & 3];
+        }
+        return id;
     }
 };
 
 TEST_F(PickTest, PicksTheFinestReadyDepth) {
     struct Row {
         float x, y;
-        std::set<int32_t> waiting;
-        int32_t depth;  // the depth that answers, 0 for none
+        int32_t busy_to;  // depths 15 down to this one still have work; 16 for none
     } rows[] = {
-        {10.2f, 20.9f, {}, 15},
-        {-0.5f, -300.25f, {}, 15},
-        {1000.0f, 77.0f, {15}, 14},
-        {-1000.0f, 77.0f, {15, 14, 13}, 12},
-        {5000.5f, -5000.5f, {15, 14, 13, 12, 11, 10}, 9},
-        {3.0f, 3.0f, {15, 14, 13, 12, 11, 10, 9}, 0},
+        {10.2f, 20.9f, 16}, {-0.5f, -300.25f, 16}, {200.0f, 77.0f, 15},
+        {-100.0f, 77.0f, 13}, {250.5f, -250.5f, 10}, {3.0f, 3.0f, 9},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(testing::Message() << r.x << "," << r.y);
-        composite.waiting_depths = r.waiting;
-        composite.calls = 0;
         int32_t px = (int32_t)floorf(r.x), py = (int32_t)floorf(r.y);
-        uint64_t want = r.depth ? Expected(px, py, r.depth) : 0;
-        EXPECT_EQ(SV_SamplePoint(10000 + top_id, r.x, r.y), want);
-        EXPECT_EQ(composite.last_mode, 10000 + top_id);
-        // One request per depth tried, each for exactly one sample.
-        EXPECT_EQ(composite.calls, r.depth ? 16 - r.depth : 7);
-        EXPECT_EQ(composite.last_r[2] - composite.last_r[0], 1);
-        EXPECT_EQ(composite.last_r[3] - composite.last_r[1], 1);
+        std::vector<int32_t> busy;
+        for (int32_t depth = SV_MAX_DEPTH; depth >= r.busy_to; depth--) {
+            busy.push_back(NodeAt(px, py, depth));
+            ASSERT_NE(busy.back(), 0);
+            sv.toc[busy.back()].work[1]++;
+        }
+        // The finest depth without work answers, with its own sample.
+        int32_t depth = r.busy_to - 1 > SV_MAX_DEPTH ? SV_MAX_DEPTH : r.busy_to - 1;
+        int32_t level = SV_MAX_DEPTH - depth;
+        uint64_t want = depth >= 9 ? Packed(LayerPixel(top, px >> level, py >> level, depth)) : 0;
+        if (depth == SV_MAX_DEPTH) {
+            int16_t p[4];
+            PatternPixel(px, py, p);
+            EXPECT_EQ(want, Pack(p[0], p[1], p[2], p[3]));
+        }
+        EXPECT_EQ(SV_SamplePoint(10000 + top->id, r.x, r.y), want);
+        for (int32_t id : busy) {
+            sv.toc[id].work[1]--;
+        }
     }
 }
 
-TEST_F(PickTest, OutsideTheFrameOrCanvasIsClear) {
-    sv_current_snapshot->frameSet = 1;
-    sv_current_snapshot->frameMins[0] = sv_current_snapshot->frameMins[1] = 0;
-    sv_current_snapshot->frameMaxs[0] = sv_current_snapshot->frameMaxs[1] = 100;
-    EXPECT_EQ(SV_SamplePoint(0, 99.9f, 0), Expected(99, 0, 15));
-    for (float x : {-0.1f, 100.0f, NAN, INFINITY, -1e12f}) {
-        composite.calls = 0;
+TEST_F(PickTest, PicksTheCompositeAndNothingOutsideTheFrame) {
+    // Opaque pixels on top, the background colour where the layer is empty.
+    snapshot_t *s = sv_current_snapshot;
+    const int16_t paper[4] = {0x1000, 0x2000, 0x3000, 0x4000};
+    memcpy(s->clearColor, paper, sizeof(paper));
+    PaintPixels(top->id, 0, 0, 100, 100, [](int32_t x, int32_t y, int16_t *out) {
+        PatternPixel(x, y, out);
+        out[3] = 0x4000;
+    });
+    s = sv_current_snapshot;
+    s->frameSet = 1;
+    s->frameMins[0] = s->frameMins[1] = 0;
+    s->frameMaxs[0] = s->frameMaxs[1] = 400;
+    int16_t p[4];
+    PatternPixel(99, 0, p);
+    EXPECT_EQ(SV_SamplePoint(0, 99.9f, 0), Pack(p[0], p[1], p[2], 0x4000));
+    EXPECT_EQ(SV_SamplePoint(0, 399.5f, 399.5f), Pack(paper[0], paper[1], paper[2], paper[3]));
+    for (float x : {-0.1f, 400.0f, NAN, INFINITY, -1e12f}) {
         EXPECT_EQ(SV_SamplePoint(0, x, 50), 0u) << x;
-        EXPECT_EQ(composite.calls, 0);
     }
-    sv_current_snapshot->frameSet = 0;
+    s->frameSet = 0;
     EXPECT_EQ(SV_SamplePoint(0, 3e7f, 0), 0u);
-    EXPECT_EQ(SV_SamplePoint(0, -2097152.0f, 0), Expected(-2097152, 0, 15));
+    EXPECT_EQ(SV_SamplePoint(0, -2097152.0f, 0), Pack(paper[0], paper[1], paper[2], paper[3]));
 }
 
 struct PerspectiveTest : EngineTest {
@@ -186,6 +163,45 @@ struct PerspectiveTest : EngineTest {
         sv.view_zoom = -1;
     }
 };
+
+TEST_F(PerspectiveTest, TheLineModesReadTheGuideAndPlaceItOnce) {
+    const lm_document_t &doc = sv_line_mode_document;
+    snapshot_t *s = S();
+    s->perspectiveCount = 3;
+    s->perspectivePoint3[0] = 7;
+    sv.frame_clock = 777;
+    float points[3][2];
+    int32_t count = 0;
+    ASSERT_EQ(doc.perspective(points, &count), 1);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(points[2][0], 7.0f);
+    EXPECT_EQ(s->header.access_time, 777);  // used in this frame
+
+    // Drawing puts the guide into the document once, the symmetry line only
+    // while it shows.
+    s->perspectiveSet = 0;
+    SV_MarkClean(&s->header);
+    doc.place_perspective();
+    EXPECT_EQ(s->perspectiveSet, 1);
+    EXPECT_EQ(s->header.state, BLOB_STATE_DIRTY);
+    SV_MarkClean(&s->header);
+    doc.place_perspective();
+    EXPECT_EQ(s->header.state, BLOB_STATE_CLEAN);
+    s->symmetryShown = 0;
+    doc.place_symmetry();
+    EXPECT_EQ(s->symmetrySet, 0);
+    s->symmetryShown = 1;
+    doc.place_symmetry();
+    EXPECT_EQ(s->symmetrySet, 1);
+    EXPECT_EQ(s->header.state, BLOB_STATE_DIRTY);
+
+    // Without a document there is nothing to read or change.
+    sv_current_snapshot = nullptr;
+    EXPECT_EQ(doc.perspective(points, &count), 0);
+    doc.place_perspective();
+    doc.place_symmetry();
+    sv_current_snapshot = s;
+}
 
 TEST_F(PerspectiveTest, CreatePlacesPointsAroundTheView) {
     SV_CreatePerspective(0);

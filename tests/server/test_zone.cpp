@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "server/se_zone.h"
@@ -406,6 +408,10 @@ static const damage_t damages[] = {
     {"empty file", [](std::string &f) { f.clear(); }, ERR_FILE_IS_CORRUPT_1},
     {"table smaller than 40", [](std::string &f) { SetCurrentSlot(f, TocAt(f), 39); }, ERR_FILE_IS_CORRUPT_2},
     {"table size below 40 + 40 n", [](std::string &f) { SetCurrentSlot(f, TocAt(f), 40 + 40 * 4 - 1); },
+     ERR_FILE_IS_CORRUPT_2},
+    {"table size above 40 + 40 n", [](std::string &f) { SetCurrentSlot(f, TocAt(f), 40 + 40 * 4 + 40); },
+     ERR_FILE_IS_CORRUPT_2},
+    {"table zeroed", [](std::string &f) { std::fill(f.begin() + TocAt(f), f.begin() + TocAt(f) + 40 + 40 * 4, 0); },
      ERR_FILE_IS_CORRUPT_2},
     {"table offset beyond the file", [](std::string &f) { SetCurrentSlot(f, 1 << 30, 200); }, ERR_FILE_IS_CORRUPT_2},
     {"table offset negative", [](std::string &f) { SetCurrentSlot(f, -4000000000000ll, 200); },

@@ -2,6 +2,7 @@
 // sync, a crash at any point (with unsynced writes lost, reordered or torn),
 // and a process killed at random while it works.
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -392,6 +393,12 @@ int EndChild(const char *text) {
     if (ZoneTest_Open(path, SE_OPEN_CREATE, &zone) != 0) {
         _exit(2);
     }
+    // The parent kills only once the file exists (a file killed while being
+    // created is not a committed document yet).
+    char opened = 'O';
+    if (write(ack, &opened, 1) != 1) {
+        _exit(4);
+    }
     rng_t rng = {seed};
     for (;;) {
         step_t s = NextStep(rng);
@@ -409,12 +416,22 @@ int EndChild(const char *text) {
 
 }  // namespace
 
+// Reads one byte from the child; 0 when the child ended or sent nothing for a
+// minute (a loaded machine is slow, never that slow).
+static int ReadByte(int fd, char *out) {
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) {
+        return 0;
+    }
+    return read(fd, out, 1) == 1;
+}
+
 TEST(ZoneCrash, KilledAtRandomTheDocumentHoldsAnAcknowledgedCommit) {
     std::string path = ZoneTest_Folder("kill") + "/a.cvl";
     unlink(path.c_str());
     zone_state_t start;  // what the file held when the child began
     rng_t timing = {4242};
-    int total_acks = 0, in_flight_found = 0;
+    int total_acks = 0, awaited_acks = 0, in_flight_found = 0;
     const int ROUNDS = 200;
     for (int round = 0; round < ROUNDS; round++) {
         uint64_t seed = 1000 + round;
@@ -426,12 +443,23 @@ TEST(ZoneCrash, KilledAtRandomTheDocumentHoldsAnAcknowledgedCommit) {
             ChildWork(path, seed, fds[1]);
         }
         close(fds[1]);
-        usleep(1000 + timing.Below(30000));
+        // The kill lands at a random point of the work, but only after the
+        // file exists and after a chosen number of commits: how far the
+        // child gets must not depend on how busy the machine is.
+        char c = 0;
+        bool started = ReadByte(fds[0], &c) && c == 'O';
+        int acks = 0, wait_for = timing.Below(4);
+        while (started && acks < wait_for && ReadByte(fds[0], &c)) {
+            acks++;
+        }
+        awaited_acks += wait_for;
+        usleep(timing.Below(15000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
+        ASSERT_TRUE(started) << "round " << round << ": the child never opened the file";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << WEXITSTATUS(status);
-        int acks = 0;
+        ASSERT_EQ(acks, wait_for) << "round " << round;
         char buffer[256];
         ssize_t got;
         while ((got = read(fds[0], buffer, sizeof(buffer))) > 0) {
@@ -452,19 +480,14 @@ TEST(ZoneCrash, KilledAtRandomTheDocumentHoldsAnAcknowledgedCommit) {
             }
         }
         zone_state_t found;
-        int error = ZoneTest_OpenState(path, &found);
-        if (error && round == 0 && acks == 0) {
-            // Killed while creating the file: it may be short of a header.
-            unlink(path.c_str());
-            continue;
-        }
-        ASSERT_EQ(0, error) << "round " << round;
+        ASSERT_EQ(0, ZoneTest_OpenState(path, &found)) << "round " << round;
         ASSERT_TRUE(found == commits[acks] || found == commits[acks + 1])
             << "round " << round << " after " << acks << " acknowledged commits";
         in_flight_found += found == commits[acks + 1] && commits[acks + 1] != commits[acks];
         start = found;
     }
-    EXPECT_GT(total_acks, ROUNDS);
+    EXPECT_GE(total_acks, awaited_acks);
+    EXPECT_GT(awaited_acks, 0);
     printf("acknowledged commits %d, in-flight commit found %d times\n", total_acks, in_flight_found);
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/fuzz_corpus.h"
 #include "utilities/im_photoshop_read.h"
 #include "utilities/im_photoshop_write.h"
 #include "utilities/mem_heap.h"
@@ -77,22 +78,6 @@ static std::string RawSeed(void) {
     return s;
 }
 
-static bool FolderIsEmpty(const std::string &folder) {
-    DIR *dir = opendir(folder.c_str());
-    if (!dir) {
-        return true;
-    }
-    bool empty = true;
-    while (struct dirent *e = readdir(dir)) {
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    }
-    closedir(dir);
-    return empty;
-}
-
 // Seeds an empty corpus folder with files of the program's own writer (two
 // layers, PackBits) and a raw one, so the runs reach the image data at once.
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
@@ -101,17 +86,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     snprintf(path, sizeof(path), "/proc/self/fd/%d", memory_file);
     Str_Utf8ToWide(memory_path, path, 64);
 
-    std::string folder;
-    for (int i = 1; i < *argc; i++) {
-        if ((*argv)[i][0] != '-') {
-            folder = (*argv)[i];
-            break;
-        }
-    }
-    if (folder.empty() || !FolderIsEmpty(folder)) {
+    std::string folder = FuzzCorpus_EmptyFolder(*argc, *argv);
+    if (folder.empty()) {
         return 0;
     }
-    mkdir(folder.c_str(), 0755);
     WriteFileBytes(folder + "/raw", RawSeed());
     std::string written = folder + "/layers";
     char16_t wide[512];

@@ -197,6 +197,10 @@ void Paint(const char *hex) {
 TEST(ColorHistory, KeepsSevenNewestAndSurvivesSaveAndLoad) {
     TestEnv_Home();
     ClearColorHistory();
+    // The painting below changes the current colour; later tests expect the
+    // program's own.
+    float saved_current[3];
+    memcpy(saved_current, color_current, sizeof(saved_current));
     const char *colors[] = {"#110000", "#220000", "#330000", "#440000", "#550000", "#660000", "#770000", "#880000"};
     for (const char *c : colors) {
         Paint(c);
@@ -227,6 +231,7 @@ TEST(ColorHistory, KeepsSevenNewestAndSurvivesSaveAndLoad) {
     Color_HistoryLoad();
     EXPECT_EQ(ColorHistory(), (std::vector<std::string>{"330000x3", "880000x1"}));
     ClearColorHistory();
+    memcpy(color_current, saved_current, sizeof(saved_current));
 }
 
 std::string MakeFile(const std::string &home, const std::string &name) {

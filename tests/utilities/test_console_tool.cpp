@@ -3,9 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
+#include "brush/br_jobs.h"
+#include "brush/sh_ant.h"
+#include "server/sv_local.h"
 #include "tests/common/test_env.h"
+#include "utilities/command.h"
 
 extern char **environ;
 
@@ -61,6 +67,71 @@ TEST(ConsoleTool, RunsEachLineAndPrintsTheConsole) {
               "Wrote 2 lines to '" + file + "'\n");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(TestEnv_ReadFile(file), "Unknown command 'third'\n");
+}
+
+// The command tables and variables that exist answer with their manual
+// page; the engine's commands say that no document is open.
+TEST(ConsoleTool, KnowsTheEngineBrushAndShapeCommands) {
+    TestEnv_Home();
+    struct Case {
+        const char *line;
+        const char *answer;
+    } cases[] = {
+        {"layerList ?", "NAME\n    layerList -- List all layers in current snapshot\nSYNOPSIS\n    layerList\n"},
+        {".transformDelta ?", "NAME\n    .transformDelta -- Update parameters for current transform\n"},
+        {"resize --help", "NAME\n    resize -- Set canvas frame rectangle\n"},
+        {"brushList ?", "NAME\n    brushList -- List loaded brushes\n"},
+        {"shapeList ?", "NAME\n    shapeList"},
+        {"layerList", "Error: No document is open\n"},
+        {"brushList", "0 brushes\n"},
+        {"debugTransaction", "debugTransaction ON\n"},
+        {"maxTimeSlice", "14\n"},
+    };
+    for (const Case &c : cases) {
+        int status = -1;
+        std::string output = RunTool(std::string(c.line) + "\n", &status);
+        EXPECT_EQ(output.rfind(c.answer, 0), 0u) << c.line << "\n" << output;
+        EXPECT_EQ(output.find("Unknown command"), std::string::npos) << c.line;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.line;
+    }
+}
+
+// Every command answers "<name> ?" with its manual page and does nothing
+// else; the steps of the adjustments and the canvas resize, which the
+// interface drives, have no page and answer nothing.
+TEST(ConsoleTool, EveryCommandAnswersWithItsManualPage) {
+    TestEnv_Home();
+    const std::set<std::string> without_page = {".adjustActive", ".adjustRollback", ".adjustCommit",
+                                                ".resizeInit",   ".resizeBegin",    ".resizeDelta",
+                                                ".resizeEnd",    ".resizeCommit",   ".resizeRollback"};
+    const cmd_def_t *tables[] = {sv_snapshot_commands, sv_layer_commands,  sv_storage_commands, sv_debug_commands,
+                                 sv_transform_commands, sv_adjust_commands, sv_resize_commands, br_commands,
+                                 sh_commands};
+    // One run: an unknown command between the lines marks where each answer ends.
+    const std::string marker = "Unknown command 'end-of-answer'\n";
+    std::vector<std::string> names;
+    std::string input;
+    for (const cmd_def_t *table : tables) {
+        for (const cmd_def_t *row = table; row->name != nullptr; row++) {
+            names.push_back(row->name);
+            input += names.back() + " ?\nend-of-answer\n";
+        }
+    }
+    int status = -1;
+    std::string all = RunTool(input, &status);
+    size_t at = 0;
+    for (const std::string &name : names) {
+        size_t end = all.find(marker, at);
+        ASSERT_NE(end, std::string::npos) << name;
+        std::string output = all.substr(at, end - at);
+        at = end + marker.size();
+        if (without_page.count(name)) {
+            EXPECT_EQ(output, "") << name;
+        } else {
+            EXPECT_EQ(output.rfind("NAME\n    " + name + " -- ", 0), 0u) << output;
+            EXPECT_NE(output.find("\nSYNOPSIS\n"), std::string::npos) << output;
+        }
+    }
 }
 
 }  // namespace

@@ -304,6 +304,7 @@ TEST(Rotate, ZeroDegreesClearsLastColumnAndRow) {
 // ---- 8-bit over ------------------------------------------------------------
 
 im_rgba8_t RefOver(im_rgba8_t b, im_rgba8_t t) {
+    if (t.a == 0) return b;  // a clear top leaves the bottom as it was
     int64_t at = t.a, ab = b.a, k = (255 - at) * ab, alpha = k / 255 + at;
     int64_t bc[3] = {b.r, b.g, b.b}, tc[3] = {t.r, t.g, t.b}, c[3];
     for (int i = 0; i < 3; i++) {
@@ -334,17 +335,17 @@ TEST(Over8, MatchesReference) {
 }
 
 TEST(Over8, ClearAndOpaqueTops) {
-    std::vector<im_rgba8_t> bottom = RandomPicture(64, 3), top = RandomPicture(64, 4), out(64);
-    for (im_rgba8_t &p : bottom) p.a = 255;
+    std::vector<im_rgba8_t> bottom = RandomPicture(256, 3), top = RandomPicture(256, 4), out(256);
+    // Every bottom alpha, semi-transparent ones included.
+    for (im_rgba8_t &p : bottom) p.a = (uint8_t)(&p - bottom.data());
     std::vector<im_rgba8_t> clear = top;
     for (im_rgba8_t &p : clear) p.a = 0;
-    Im_Over8(out.data(), 8, 8, bottom.data(), clear.data());
-    EXPECT_EQ(memcmp(out.data(), bottom.data(), 64 * 4), 0);
+    Im_Over8(out.data(), 16, 16, bottom.data(), clear.data());
+    EXPECT_EQ(memcmp(out.data(), bottom.data(), 256 * 4), 0);
     std::vector<im_rgba8_t> opaque = top;
     for (im_rgba8_t &p : opaque) p.a = 255;
-    for (im_rgba8_t &p : bottom) p.a = (uint8_t)(&p - bottom.data());  // any bottom alpha
-    Im_Over8(out.data(), 8, 8, bottom.data(), opaque.data());
-    EXPECT_EQ(memcmp(out.data(), opaque.data(), 64 * 4), 0);
+    Im_Over8(out.data(), 16, 16, bottom.data(), opaque.data());
+    EXPECT_EQ(memcmp(out.data(), opaque.data(), 256 * 4), 0);
 }
 
 // ---- Noise -----------------------------------------------------------------

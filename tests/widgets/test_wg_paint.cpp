@@ -1,6 +1,5 @@
 // The paint pass, the default painters and the off-screen transitions, drawn
 // by the renderer on a headless Mesa device and read back.
-// Set CORVELLA_WIDGET_GOLDEN=1 to write the golden picture again.
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,7 +11,7 @@
 #include "corvella/widgets/wg_extern.h"
 #include "corvella/widgets/wg_local.h"
 #include "tests/common/test_env.h"
-#include "tests/widgets/widget_fixture.h"
+#include "tests/widgets/render_fixture.h"
 #include "utilities/im_pixel.h"
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
@@ -21,97 +20,11 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_system.h"
 
-// The system's D-Bus library keeps a block for the life of the process.
-extern "C" const char *__lsan_default_suppressions(void) { return "leak:libdbus-1.so\n"; }
-
 namespace {
 
-struct rgba_t {
-    uint8_t r, g, b, a;
-};
-
-constexpr int32_t kWidth = 320;
-constexpr int32_t kHeight = 200;
-
-class Paint : public WidgetTest {
-  public:
-    static void SetUpTestSuite() {
-        home = new ScopedHome();
-        win_scale_level = 0;
-        win_largest_monitor_width = 1920;
-        win_largest_monitor_height = 1080;
-        Print_SetFlags(PRINT_MEMORY | PRINT_NO_STDOUT);
-        ASSERT_TRUE(R_Init(kWidth, kHeight, nullptr)) << "no headless OpenGL device";
-    }
-    static void TearDownTestSuite() {
-        R_Shutdown();
-        delete home;
-    }
-
-  protected:
-    void TearDown() override {
-        WidgetTest::TearDown();  // frees the pooled targets while the renderer lives
-    }
-    // Records one frame of the tree and draws it.
-    void DrawFrame(widget_t *root) {
-        win_frame_count++;
-        R_BeginFrame();
-        WG_Paint(root);
-        R_EndFrame();
-        ASSERT_EQ(r_clip_top, clip_base);
-        ASSERT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
-    }
-    std::vector<rgba_t> ReadBack() {
-        std::vector<rgba_t> pixels((size_t)kWidth * kHeight);
-        EXPECT_TRUE(RB_ReadBackBuffer(0, 0, kWidth, kHeight, (uint8_t *)pixels.data()));
-        return pixels;
-    }
-    static rgba_t At(const std::vector<rgba_t> &p, int32_t x, int32_t y) { return p[(size_t)y * kWidth + x]; }
-    static ScopedHome *home;
-    r_clip_t *clip_base = nullptr;
-    r_frame_memory_t memory = {};
-    rb_frame_stats_t stats = {};
-    const char *reason = "";
-
-    void SetUp() override {
-        WidgetTest::SetUp();
-        R_BeginFrame();
-        clip_base = r_clip_top;
-    }
-};
-
-ScopedHome *Paint::home;
-
-// ---- the records of the command buffer ---------------------------------------------
-
-struct record_t {
-    int32_t kind;
-    uint32_t target;  // scenes
-    const rc_primitive_t *primitive;
-    const r_vertex_t *vertices;
-};
-
-std::vector<record_t> Records() {
-    std::vector<record_t> out;
-    const uint8_t *p = R_GetCommandBuffer();
-    const uint8_t *end = p + R_GetCommandBufferSize();
-    while (p < end) {
-        int32_t kind = *(const int32_t *)p;
-        record_t r = {kind, 0, nullptr, nullptr};
-        if (kind == RC_BEGIN_SCENE) {
-            r.target = ((const rc_begin_scene_t *)p)->target;
-            p += sizeof(rc_begin_scene_t);
-        } else if (kind == RC_TRIANGLES || kind == RC_LINES || kind == RC_LINE_STRIP) {
-            r.primitive = (const rc_primitive_t *)p;
-            r.vertices = (const r_vertex_t *)(p + sizeof(rc_primitive_t));
-            p += sizeof(rc_primitive_t) + 20 * r.primitive->vertex_count + 4 * r.primitive->index_count;
-        } else {
-            p += 4;
-        }
-        out.push_back(r);
-    }
-    return out;
-}
+using Paint = RenderedWidgets;
+constexpr int32_t kWidth = RenderedWidgets::kWidth;
+constexpr int32_t kHeight = RenderedWidgets::kHeight;
 
 std::vector<uint32_t> SceneTargets() {
     std::vector<uint32_t> targets;
@@ -273,15 +186,6 @@ looks_t BuildLooks(void) {
     return l;
 }
 
-std::string GoldenPath() { return std::string(CORVELLA_WIDGET_GOLDEN_DIR) + "/looks.png"; }
-
-void ExpectColor(rgba_t got, uint32_t hex, int tolerance, const char *what) {
-    int r = (int)((hex >> 16) & 255), g = (int)((hex >> 8) & 255), b = (int)(hex & 255);
-    EXPECT_TRUE(abs(got.r - r) <= tolerance && abs(got.g - g) <= tolerance && abs(got.b - b) <= tolerance)
-        << what << ": got " << (int)got.r << " " << (int)got.g << " " << (int)got.b << ", wanted " << r << " " << g
-        << " " << b;
-}
-
 TEST_F(Paint, LooksOfTheDefaultPainters) {
     looks_t l = BuildLooks();
     DrawFrame(l.root);
@@ -332,26 +236,7 @@ TEST_F(Paint, LooksOfTheDefaultPainters) {
     ExpectColor(At(pixels, 23, 150), 0xBFBFBF, 3, "the sliding panel's left edge, moved 3 pixels");
     ExpectColor(At(pixels, 102, 150), 0xBFBFBF, 3, "its right edge, moved as well");
 
-    const char *record = getenv("CORVELLA_WIDGET_GOLDEN");
-    char16_t path[1024];
-    Str_Utf8ToWide(path, GoldenPath().c_str(), 1024);
-    if (record && *record) {
-        ASSERT_EQ(Im_WriteFile(path, kWidth, kHeight, 100, 72, (const im_rgba8_t *)pixels.data()), 1);
-        return;
-    }
-    int32_t width = 0, height = 0;
-    rgba_t *golden = (rgba_t *)Im_LoadFile(path, &width, &height, nullptr, 0);
-    ASSERT_NE(golden, nullptr) << GoldenPath();
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
-    int worst = 0, misses = 0;
-    for (size_t i = 0; i < pixels.size(); i++) {
-        int d = std::max({abs(pixels[i].r - golden[i].r), abs(pixels[i].g - golden[i].g), abs(pixels[i].b - golden[i].b)});
-        worst = std::max(worst, d);
-        misses += d > 8;
-    }
-    Heap_LockedFree(golden);
-    EXPECT_LE(misses, (int)pixels.size() / 200) << "worst difference " << worst;
+    ExpectGolden("looks.png", pixels);
 }
 
 TEST_F(Paint, GlowDarkensTheWindowAwayFromTheWidget) {

@@ -93,6 +93,8 @@ std::vector<int32_t> Order() {
     return out;
 }
 
+std::string ListThreads();
+
 class Jobs : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -227,11 +229,19 @@ TEST_F(Jobs, WrongMagicAndCallsWithoutWorkerAreReported) {
     reports = catcher.Take();
     ASSERT_GE(reports.size(), 1u);
     EXPECT_EQ(reports[0].rfind("Assert fail in os_job.cpp @ ", 0), 0u);
-    // Starting twice is a fault as well.
+    // Starting twice is a fault as well, and leaves one worker, which the
+    // shut-down ends.
     OS_InitJobs();
     OS_InitJobs();
     reports = catcher.Take();
     EXPECT_EQ(reports.size(), 1u);
+    OS_ShutdownJobs();
+    bool gone = false;
+    for (int i = 0; i < 5000 && !gone; i++) {
+        gone = ListThreads().find("  JOBS\n") == std::string::npos;
+        Sys_SleepMilliseconds(1);
+    }
+    EXPECT_TRUE(gone) << ListThreads();
 }
 
 void OpenGateLater(void *) {
@@ -317,6 +327,11 @@ std::string ListThreads() {
 
 TEST(Threads, NamesSerialsAndTheList) {
     TestEnv_Home();
+    // A job worker shut down by an earlier test leaves the list only when
+    // its thread has ended, which may be a moment after the shut-down.
+    for (int i = 0; i < 5000 && ListThreads().find("\n0 threads") == std::string::npos; i++) {
+        Sys_SleepMilliseconds(1);
+    }
     EXPECT_EQ(ListThreads(), "---tid-- ---age--  -name---------\n0 threads, besides main-thread\n");
 
     static const char long_name[] = "DOWNLOAD-BUILD-WITH-A-NAME-LONGER-THAN-SIXTY-THREE-CHARACTERS-IN-ALL";

@@ -5,14 +5,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "brush/br_jobs.h"
+#include "brush/sh_ant.h"
+#include "server/sv_public.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "win/win_misc.h"
 
-// The command tables of the subsystems that the console can drive.
+// The command tables of the subsystems that the console can drive besides
+// the engine's (which registers its own).
 static const cmd_def_t *const command_tables[] = {
+    br_commands,
+    sh_commands,
     nullptr,
 };
 
@@ -40,6 +46,10 @@ int main(int argc, char **argv) {
     // A failure is reported here, not by restarting this tool.
     Win_SetPanicProcess(1);
     Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
+    // The engine's commands answer without a document: with their manual
+    // page, or that no document is open.
+    SV_RegisterVariables();
+    SV_AddServerCommands();
     for (const cmd_def_t *const *table = command_tables; *table; table++) {
         Cmd_AddCommands(*table);
     }

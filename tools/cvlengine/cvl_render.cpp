@@ -3,12 +3,17 @@
 #include <math.h>
 #include <string.h>
 
+#include "utilities/im_pixel.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
 
+// Builds before a view that never settles is given up.
+#define RENDER_MAX_BUILDS 20000
+
 static uint8_t *render_staging;
 static int32_t render_tiles;
+static int32_t render_locks;  // tiles uploaded by the current build
 
 static int32_t RenderLock(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *pitch,
                           void **pixels) {
@@ -18,6 +23,7 @@ static int32_t RenderLock(int32_t image, int32_t x, int32_t y, int32_t width, in
         *pixels = nullptr;
         return 0;
     }
+    render_locks++;
     *pitch = SV_TILE_SIZE * 4;
     *pixels = render_staging + (size_t)tile * SV_TILE_SIZE * SV_TILE_SIZE * 4 + (size_t)y * SV_TILE_SIZE * 4 + x * 4;
     return 1;
@@ -64,8 +70,42 @@ static void DrawQuad(im_rgba8_t *picture, const sv_view_t *view, const sv_quad_t
     }
 }
 
-im_rgba8_t *CvlRender_View(const sv_view_t *view) {
-    if (view == nullptr || view->width < 1 || view->height < 1 || sv_current_snapshot == nullptr) {
+// Screen pixels whose centres fall inside a canvas rectangle.
+static void ScreenRect(const sv_view_t *view, float x0, float y0, float x1, float y1, int32_t out[4]) {
+    float scale = exp2f(view->zoom);
+    float half_w = (float)view->width * 0.5f, half_h = (float)view->height * 0.5f;
+    float corners[4] = {(x0 - view->position[0]) / scale + half_w, (y0 - view->position[1]) / scale + half_h,
+                        (x1 - view->position[0]) / scale + half_w, (y1 - view->position[1]) / scale + half_h};
+    for (int i = 0; i < 4; i++) {
+        float limit = (float)(i % 2 == 0 ? view->width : view->height);
+        float v = ceilf(corners[i] - 0.5f);
+        out[i] = v < 0.0f ? 0 : (v > limit ? (int32_t)limit : (int32_t)v);
+    }
+}
+
+// The paper under the tiles, as the display draws it: the background colour
+// over the page (over everything on a canvas without edges), nothing where
+// the background layer is hidden.
+static void DrawBackground(im_rgba8_t *picture, const sv_view_t *view, const snapshot_t *snapshot) {
+    if (SV_IsBackgroundHidden(snapshot)) {
+        return;
+    }
+    int32_t r[4] = {0, 0, view->width, view->height};
+    if (snapshot->frameSet) {
+        ScreenRect(view, (float)snapshot->frameMins[0], (float)snapshot->frameMins[1], (float)snapshot->frameMaxs[0],
+                   (float)snapshot->frameMaxs[1], r);
+    }
+    im_q14_t clear = {snapshot->clearColor[0], snapshot->clearColor[1], snapshot->clearColor[2], snapshot->clearColor[3]};
+    im_rgba8_t paper = Im_UnpremultiplyPixel(clear);
+    for (int32_t y = r[1]; y < r[3]; y++) {
+        for (int32_t x = r[0]; x < r[2]; x++) {
+            picture[(size_t)y * view->width + x] = paper;
+        }
+    }
+}
+
+im_rgba8_t *CvlRender_View(const sv_view_t *view, cvl_build_frame_t build) {
+    if (view == nullptr || build == nullptr || view->width < 1 || view->height < 1 || sv_current_snapshot == nullptr) {
         return nullptr;
     }
     render_tiles = SV_AtlasCount();
@@ -83,13 +123,24 @@ im_rgba8_t *CvlRender_View(const sv_view_t *view) {
     SV_AtlasFlush();
     sv_view_t views[1] = {*view};
     sv_api_t api = {1, 0, views, RenderLock, RenderUnlock};
-    SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, SV_UNION_NO_LIMIT);
     frame_t frame;
     memset(&frame, 0, sizeof(frame));
-    SV_BuildFrame(&frame, &api);
-    for (int32_t i = 0; i < frame.list_count; i++) {
-        for (int32_t k = 0; k < frame.lists[i].count; k++) {
-            DrawQuad(picture, view, &frame.quads[frame.lists[i].first + k]);
+    // The display shows a view complete once a frame at the full picture
+    // detail needs nothing more: no tile to load, calculate or upload. A
+    // frame that needed too many uploads shows a coarser level first.
+    int complete = 0, ok = 1;
+    for (int32_t builds = 0; builds < RENDER_MAX_BUILDS && ok && !complete; builds++) {
+        render_locks = 0;
+        ok = build(&frame, &api);
+        complete = ok && render_locks == 0 && SV_CountViewRequests() == 0 &&
+                   SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_GetFloorMip() == sv.picture_detail[0];
+    }
+    if (complete) {
+        DrawBackground(picture, view, sv_current_snapshot);
+        for (int32_t i = 0; i < frame.list_count; i++) {
+            for (int32_t k = 0; k < frame.lists[i].count; k++) {
+                DrawQuad(picture, view, &frame.quads[frame.lists[i].first + k]);
+            }
         }
     }
     Spin_Lock(&heap_lock);
@@ -97,6 +148,10 @@ im_rgba8_t *CvlRender_View(const sv_view_t *view) {
         Free(frame.lists);
     }
     Free(render_staging);
+    if (!complete) {
+        Free(picture);
+        picture = nullptr;
+    }
     Spin_Unlock(&heap_lock);
     render_staging = nullptr;
     // The real atlas does not hold what went into the staging buffer.
@@ -104,8 +159,8 @@ im_rgba8_t *CvlRender_View(const sv_view_t *view) {
     return picture;
 }
 
-int CvlRender_ViewToPng(const sv_view_t *view, const char16_t *path) {
-    im_rgba8_t *picture = CvlRender_View(view);
+int CvlRender_ViewToPng(const sv_view_t *view, cvl_build_frame_t build, const char16_t *path) {
+    im_rgba8_t *picture = CvlRender_View(view, build);
     if (picture == nullptr) {
         return 0;
     }

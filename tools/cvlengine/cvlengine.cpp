@@ -36,6 +36,7 @@
 #include "server/sv_stroke.h"
 #include "utilities/command.h"
 #include "utilities/hash.h"
+#include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
@@ -163,15 +164,26 @@ static int32_t ReportingSend(x9_conn_t *connection, int32_t length, const void *
 }
 static x9_ops_t reporting_ops;
 
-// One frame; reports commits acknowledged.
-static int Frame(int32_t flags) {
-    int ok = SV_Frame(nullptr, nullptr, nullptr, nullptr, flags);
+// One frame, with a view's frame built when given; reports commits
+// acknowledged.
+static int ViewFrame(frame_t *frame, const sv_api_t *api, int32_t flags) {
+    int ok = SV_Frame(frame, api, nullptr, nullptr, flags);
     while (acks_reported < sv.acked[SV_COUNT_COMMITS]) {
         acks_reported++;
         printf("ACK %lld\n", (long long)acks_reported);
     }
     fflush(stdout);
     Flush();
+    return ok;
+}
+
+static int Frame(int32_t flags) { return ViewFrame(nullptr, nullptr, flags); }
+
+// The display's frame for the renderer: every stage, then the view's
+// frame; the storage thread gets a moment to answer between frames.
+static int RenderFrame(frame_t *frame, const sv_api_t *api) {
+    int ok = ViewFrame(frame, api, SV_FRAME_UNION_NO_LIMIT);
+    usleep(500);
     return ok;
 }
 
@@ -417,8 +429,7 @@ static void ShowMessage(const char16_t *text) {
     fprintf(stderr, "MESSAGE %s\n", narrow);
 }
 
-// Runs frames until every tile the view needs is in memory and no work is
-// queued on it, then renders it.
+// Renders the view as the display would show it once complete.
 static int Render(sv_view_t *view, const char *out, int centred) {
     snapshot_t *snapshot = sv_current_snapshot;
     if (!centred) {
@@ -432,20 +443,8 @@ static int Render(sv_view_t *view, const char *out, int centred) {
         view->position[0] = 0.5f * ((float)mins[0] + (float)maxs[0]);
         view->position[1] = 0.5f * ((float)mins[1] + (float)maxs[1]);
     }
-    sv_api_t api = {1, 0, view, nullptr, nullptr};
-    for (int tries = 0; tries < 20000; tries++) {
-        SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, SV_UNION_NO_LIMIT);
-        if (SV_CountViewRequests() == 0 && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING &&
-            SV_GetFloorMip() == sv.picture_detail[1]) {
-            break;
-        }
-        if (!Frame(SV_FRAME_NO_FRAME)) {
-            return 0;
-        }
-        usleep(1000);
-    }
     char16_t path[MT_PATH_SIZE];
-    if (Str_Utf8ToWide(path, out, MT_PATH_SIZE) < 0 || !CvlRender_ViewToPng(view, path)) {
+    if (Str_Utf8ToWide(path, out, MT_PATH_SIZE) < 0 || !CvlRender_ViewToPng(view, RenderFrame, path)) {
         fprintf(stderr, "could not write %s\n", out);
         return 0;
     }
@@ -527,11 +526,19 @@ int main(int argc, char **argv) {
         fprintf(stderr, "path too long\n");
         return 1;
     }
+    // A picture opens as a new untitled document made for it.
+    if (Im_IsSupportedExtension(path)) {
+        flags |= SV_INIT_CREATE;
+    }
     reporting_ops = x9_ops;
     reporting_ops.send = ReportingSend;
     sv_transport = &reporting_ops;
+    // The atlas holds every tile of the view at two levels, with room for
+    // the finer level that goes up ahead of time.
+    int64_t view_tiles = (int64_t)(view.width / SV_TILE_SIZE + 2) * (view.height / SV_TILE_SIZE + 2);
+    int32_t atlas_tiles = render ? (int32_t)(view_tiles * 3 > 256 ? view_tiles * 3 : 256) : 256;
     const float white[3] = {0.0f, 0.0f, 1.0f};
-    if (!SV_Init(path, width, height, UNIT_PIXEL, 300, white, 256, flags)) {
+    if (!SV_Init(path, width, height, UNIT_PIXEL, 300, white, atlas_tiles, flags)) {
         Flush();
         return 1;
     }

@@ -1,0 +1,354 @@
+// The image engine as the rest of the program sees it: the document's
+// records that the interface reads and changes (snapshots, layers, guides),
+// starting and stopping the engine, its frames and status, the undo history
+// and its transactions, layers, moves and gradients, the views the
+// interface asks the engine to show, and the engine's console commands.
+// What the engine keeps for itself (the table of contents, blobs, nodes,
+// work links, kernels, compositing, the storage client) is in sv_local.h;
+// the module headers beside this one hold the tools' entry points.
+#pragma once
+
+#include <stdint.h>
+
+#include "utilities/command.h"
+
+struct shape_t;
+struct sv_link_t;
+
+// ---------------------------------------------------------------------------
+// The canvas
+
+#define CANVAS_ORIGIN (-2097152)
+#define CANVAS_EXTENT 4194304
+// The empty rectangle of frames and content bounds.
+#define SV_EMPTY_MIN 1410065407
+#define SV_EMPTY_MAX (-1410065407)
+
+// ---------------------------------------------------------------------------
+// Snapshots, layers and guides
+
+// The first fields of every loaded object: head, snapshot and node object.
+struct blob_t {
+    int32_t type;
+    int32_t id;
+    int32_t state;
+    int32_t access_time;
+    int32_t dirty_time;
+    int32_t on_dirty_list;
+    blob_t *next;
+    blob_t *prev;
+};
+
+#define LAYER_BACKGROUND 1
+#define LAYER_COLLAPSED 2
+#define LAYER_SELECTED 4
+#define LAYER_VISIBLE 8
+#define LAYER_CLIPPED 0x10
+#define LAYER_PIXEL_LOCK 0x20
+#define LAYER_ALPHA_LOCK 0x40
+
+// The one layer limit of the engine: layer ids and groups run from 1 to 255.
+#define SV_MAX_LAYERS 255
+
+struct snapshot_t;
+
+struct layer_t {
+    layer_t *next_free;
+    snapshot_t *snapshot;
+    int32_t group;
+    int32_t id;
+    int32_t flags;
+    int32_t root;
+    int32_t blend;
+    float opacity;
+    int32_t move_source;
+    int32_t move_bounds[4];
+    char16_t wname[64];
+};
+
+#define GUIDE_VERTICAL 1
+#define GUIDE_HORIZONTAL 2
+
+struct guide_t {
+    guide_t *next;  // also the free-list link
+    guide_t *prev;
+    snapshot_t *snapshot;
+    int32_t serial;
+    int32_t type;
+    double position;
+};
+
+#define SNAP_FIRST 1
+#define SNAP_ZOMBIE 2
+#define SNAP_HIDDEN 4
+#define SNAP_TEMP 8
+#define SNAP_ADJUSTING 0x10
+#define SNAP_PREVIEW 0x20
+#define SNAP_TRANSACTION 0x40
+
+#define SV_CHANGE_TEMP 1
+#define SV_CHANGE_HIDDEN 2
+#define SV_CHANGE_PREVIEW 4
+#define SV_CHANGE_TRANSACTION 8
+
+#define UNIT_PIXEL 0
+#define UNIT_INCH 1
+#define UNIT_MILLIMETER 2
+#define UNIT_CENTIMETER 3
+
+#define GRID_LINES 0
+#define GRID_LINES_VERT 1
+#define GRID_LINES_HORZ 2
+
+// Work links queued on a snapshot; empty while first is null.
+struct sv_link_list_t {
+    sv_link_t *first;
+    sv_link_t *last;
+};
+
+struct snapshot_t {
+    blob_t header;
+    uint32_t magic;
+    snapshot_t *next_free;
+    int64_t time;
+    sv_link_list_t workLinks;
+    float viewPosition[2];
+    float viewLogscale;
+    float viewAngle;
+    float viewFlip;
+    float viewFlop;
+    int32_t frameSet;
+    int32_t frameMins[2];
+    int32_t frameMaxs[2];
+    int32_t layerCount;
+    float backgroundHsv[3];
+    int16_t clearColor[4];
+    int32_t perspectiveCount;
+    int32_t perspectiveSet;
+    int32_t perspectiveLock;
+    int32_t perspectiveHorz;
+    float perspectivePoint1[2];
+    float perspectivePoint2[2];
+    float perspectivePoint3[2];
+    int32_t symmetryLock;
+    int32_t symmetrySet;
+    int32_t symmetryShown;
+    float symmetryPoint1[2];
+    float symmetryPoint2[2];
+    int32_t moveCount;
+    int32_t moveOffset[2];
+    shape_t *selection;
+    int32_t selectionFlags;
+    int32_t selectSpread;
+    int32_t selectBlur;
+    int32_t unit;
+    int32_t resolution;
+    int32_t gridInit;
+    int32_t gridShow;
+    double gridSize;
+    int32_t gridSubdiv;
+    int32_t gridStyle;
+    guide_t *guides;  // first guide of a doubly linked list; null when none
+    int32_t guidesLock;
+    layer_t *layersById[256];
+    char16_t wtext[64];
+    char changeKey[64];
+    int32_t layerOrder[SV_MAX_LAYERS];
+};
+
+// ---------------------------------------------------------------------------
+// Views (filled by the application core each frame)
+
+#define SV_VIEW_VISIBLE 0
+#define SV_VIEW_HIDDEN 2
+#define SV_VIEW_SELECTED 3
+#define SV_VIEW_GROUP 20000
+
+struct sv_view_t {
+    int32_t id;
+    int32_t focused;
+    int32_t mode;
+    int32_t width, height;
+    float position[2];
+    float zoom;
+    float rotation;
+    float flip[2];
+    float aux;
+};
+
+
+// The snapshot the interface shows; always the object of the current id.
+extern snapshot_t *sv_current_snapshot;
+
+// ---------------------------------------------------------------------------
+// The undo history (sv_snapshot)
+
+snapshot_t *SV_BeginChange(const char16_t *text, const char *key, int32_t flags);
+void SV_Undo(void);
+void SV_Redo(void);
+snapshot_t *SV_GetPrevSnapshot(const snapshot_t *snapshot);
+snapshot_t *SV_GetNextSnapshot(const snapshot_t *snapshot);
+void SV_BeginTransaction(void);
+void SV_CommitTransaction(void);
+void SV_RollbackTransaction(void);
+
+// ---------------------------------------------------------------------------
+// Layers (sv_layer)
+
+// Flags of SV_CreateLayer.
+#define SV_NEW_LAYER_KEEP_SELECTION 1
+#define SV_NEW_LAYER_UNSELECTED 2
+#define SV_NEW_LAYER_BACKGROUND 8
+#define SV_NEW_LAYER_CLIPPED 0x10
+
+// Flags of SV_MergeLayers.
+#define SV_MERGE_NORMAL 1
+#define SV_MERGE_BAKE_OPACITY 2
+#define SV_MERGE_VISIBLE_ONLY 4
+
+#define LAYER_LOADED_ALPHA_LOCK 0x80
+#define LAYER_TEMP_GRADIENT 0x100
+
+// The one layer limit: ids run from 1 to 255, so a snapshot holds at most 255
+// layers. Commands that add layers for the user stop one earlier.
+#define SV_USER_LAYER_LIMIT (SV_MAX_LAYERS - 1)
+
+layer_t *SV_LayerAbove(const layer_t *layer);
+layer_t *SV_PrevLayer(const layer_t *layer);
+layer_t *SV_LayerBelow(const layer_t *layer);
+layer_t *SV_NextLayer(const layer_t *layer);
+int32_t SV_LayerOrderIndex(const layer_t *layer);
+layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id);
+layer_t *SV_GetBackgroundLayer(const snapshot_t *snapshot);
+int SV_IsBackgroundHidden(const snapshot_t *snapshot);
+layer_t *SV_GetFirstSelectedLayer(const snapshot_t *snapshot);
+layer_t *SV_GetLastSelectedLayer(const snapshot_t *snapshot);
+layer_t *SV_NextSelectedLayerBelow(const layer_t *layer);
+layer_t *SV_GetActiveLayerOrTop(void);
+int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot);
+int32_t SV_GetSelectedLayerFlags(void);
+int SV_IsLayerEmpty(const layer_t *layer);
+int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth);
+layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *name, int32_t flags);
+layer_t *SV_CreateLayerAbove(snapshot_t *snapshot, layer_t *layer, int32_t flags);
+// 0, or ERR_INVALID_BLOB_ID for an index outside the stack.
+int SV_DeleteLayer(snapshot_t *snapshot, int32_t order_index, int invalidate);
+int SV_RemoveLayer(layer_t *layer);
+void SV_DeselectAllLayers(snapshot_t *snapshot);
+void SV_SetLayerVisible(layer_t *layer, int visible);
+void SV_SwapLayers(layer_t *a, layer_t *b);
+layer_t *SV_DuplicateLayer(layer_t *layer);
+// 0, or an error for fewer than two layers or an index outside the stack.
+int SV_MergeLayers(snapshot_t *snapshot, int32_t count, const int32_t *order_indexes, int32_t flags);
+int SV_MergeDown(snapshot_t *snapshot, int32_t order_index, int32_t flags);
+int SV_MergeSelectedLayers(int32_t count, int32_t flags);
+char16_t *SV_MakeLayerName(const snapshot_t *snapshot, const char16_t *base, char16_t out[64]);
+char16_t *SV_MakeCopyName(const snapshot_t *snapshot, const char16_t *source, char16_t out[64]);
+
+// Gradients on a temporary layer: the target layer's id, 0 when the
+// temporary layer cannot be made or the mode or colour (0..1) is refused.
+int32_t SV_BeginGradient(int32_t blend, const float color[3]);
+// Redraws the gradient; radial 1, linear 0. ERR_UNEXPECTED_TOKEN for points
+// that are not finite, else 0.
+int SV_UpdateGradient(int32_t radial, float x0, float y0, float x1, float y1);
+
+// Flags of the move tool. Deltas: keep only the larger axis. Modes: copy,
+// and with copy the selection outline only. Nudges: steps of 10 pixels.
+#define SV_MOVE_AXIS 1
+#define SV_MOVE_OUTLINE 2
+#define SV_MOVE_COPY 4
+#define SV_MOVE_LARGE_STEP 1
+
+void SV_MoveBegin(void);
+void SV_MoveSetMode(int32_t start_x, int32_t start_y, int32_t flags);
+// Deltas and nudges return ERR_UNEXPECTED_TOKEN for offsets beyond the
+// canvas, else 0.
+int SV_MoveDelta(int32_t x, int32_t y, int32_t flags);
+int SV_MoveNudge(int32_t dx, int32_t dy, int32_t flags);
+void SV_MoveEnd(void);
+void SV_MoveCommit(void);
+int SV_MoveLayerDelta(int32_t x, int32_t y, int32_t flags);
+int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags);
+
+// ---------------------------------------------------------------------------
+// Start-up, frames and status (sv_init, sv_frame, sv_status)
+
+#define SV_INIT_LOAD_ALL 1
+#define SV_INIT_GRID 2
+#define SV_INIT_CREATE 4
+#define SV_INIT_LOG 8
+#define SV_INIT_TRANSPARENT 0x10
+
+#define SV_MAX_CANVAS 50000
+
+int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
+            const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags);
+void SV_Shutdown(void);
+// The engine's console variables (SV_Init registers them; a console without
+// an engine may too).
+void SV_RegisterVariables(void);
+void SV_Rename(const char16_t *path);
+int SV_FsckAndWait(void);
+
+#define SV_FRAME_NO_SAVE_DELAY 1
+#define SV_FRAME_UNION_AUX 2
+#define SV_FRAME_FAIL 4
+#define SV_FRAME_NO_VACUUM 8
+#define SV_FRAME_UNION_NO_LIMIT 0x10
+#define SV_FRAME_NO_FRAME 0x20
+#define SV_FRAME_NO_PREFETCH 0x40
+
+struct frame_t;
+
+struct sv_api_t {
+    int32_t view_count;
+    int32_t reserved;
+    sv_view_t *views;
+    int32_t (*lock)(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
+                    void **out_pixels);
+    void (*unlock)(int32_t image);
+};
+
+// The interface's colour display mode and display toggle, set by the
+// application core; a change drops every cached atlas tile.
+extern int32_t sv_color_display_mode;
+extern int32_t sv_display_toggle;
+
+struct frame_t;
+
+int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags);
+
+#define SV_STATUS_CALCULATING 1
+#define SV_STATUS_DIRTY 2
+#define SV_STATUS_UNCOMMITTED 4
+#define SV_STATUS_PENDING 8
+#define SV_STATUS_SYNCED 16
+
+// Set by the program before the engine starts; never cleared by it.
+extern void (*sv_show_message)(const char16_t *text);
+extern void (*sv_dismiss_message)(const char16_t *text);
+
+int SV_GetStatus(float *progress);
+int SV_IsSynchronized(void);
+int SV_GetFileName(char16_t *buffer);
+int SV_HasFileName(void);
+int SV_IsUntouchedDocument(void);
+int32_t SV_CountMiscRequests(void);
+int32_t SV_CountViewRequests(void);
+int32_t SV_CountCalcRequests(void);
+int SV_IsPointSelected(float x, float y);
+void SV_CockpitText(char *buffer, int size);
+
+// ---------------------------------------------------------------------------
+// Console commands of the engine (sv_commands, sv_debug)
+
+// Registers (removes) the engine's seven command tables; SV_Init and
+// SV_Shutdown call these.
+void SV_AddServerCommands(void);
+void SV_RemoveServerCommands(void);
+// A command of the engine's tables by name, without regard to case.
+const cmd_def_t *SV_FindServerCommand(const char *name);
+// State of the multi-step commands, for the interface and tests.
+int SV_IsTransformActive(void);
+int SV_IsAdjustActive(void);
+int SV_IsResizeActive(void);

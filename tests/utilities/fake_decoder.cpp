@@ -1,0 +1,82 @@
+// A decoder helper that misbehaves on purpose, started by the program in
+// place of the real one through its CORVELLA_DECODER setting. The mode
+// comes from FAKE_DECODER_MODE; the program must survive every one of them
+// and report the decoding error, and must accept the one well-behaved mode.
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "utilities/im_apart.h"
+
+static void Send(int32_t kind, int32_t slot, int32_t first_row, int32_t rows) {
+    im_decoder_message_t m = {kind, slot, first_row, rows};
+    send(IM_DECODER_SOCKET, &m, sizeof(m), MSG_NOSIGNAL);
+}
+
+static void AwaitFree(void) {
+    im_decoder_message_t m;
+    recv(IM_DECODER_SOCKET, &m, sizeof(m), 0);
+}
+
+int main(int argc, char **argv) {
+    const char *mode = getenv("FAKE_DECODER_MODE");
+    long slot_bytes = 0, slots = 0;
+    for (int i = 1; i + 2 < argc; i++) {
+        if (strcmp(argv[i], "--ring") == 0) {
+            slot_bytes = atol(argv[i + 1]);
+            slots = atol(argv[i + 2]);
+        }
+    }
+    // The tests' pictures are 4 x 3.
+    const int width = 4, height = 3;
+    if (!mode || slot_bytes < width * 4 || slots < 1) {
+        return 1;
+    }
+    if (strcmp(mode, "crash") == 0) {
+        raise(SIGSEGV);
+    } else if (strcmp(mode, "hang") == 0) {
+        for (;;) {
+            pause();
+        }
+    } else if (strcmp(mode, "silent") == 0) {
+        return 0;
+    } else if (strcmp(mode, "bad-slot") == 0) {
+        Send(IM_DECODER_BAND, 99, 0, 1);
+    } else if (strcmp(mode, "too-many-rows") == 0) {
+        Send(IM_DECODER_BAND, 0, 0, height + 5);
+    } else if (strcmp(mode, "skipped-row") == 0) {
+        Send(IM_DECODER_BAND, 0, 1, 1);
+    } else if (strcmp(mode, "early-done") == 0) {
+        Send(IM_DECODER_BAND, 0, 0, 1);
+        Send(IM_DECODER_DONE, 0, 0, 0);
+    } else if (strcmp(mode, "short-message") == 0) {
+        int32_t half[2] = {IM_DECODER_DONE, 0};
+        send(IM_DECODER_SOCKET, half, sizeof(half), MSG_NOSIGNAL);
+    } else if (strcmp(mode, "odd-error") == 0) {
+        Send(IM_DECODER_FAIL, 0, 0, -1);
+    } else if (strcmp(mode, "good") == 0 || strcmp(mode, "fails-at-exit") == 0) {
+        uint8_t *ring = (uint8_t *)mmap(nullptr, (size_t)(slot_bytes * slots), PROT_READ | PROT_WRITE, MAP_SHARED,
+                                        IM_DECODER_RING, 0);
+        if (ring == MAP_FAILED) {
+            return 1;
+        }
+        // One row per band, each byte its own position in the picture.
+        for (int y = 0; y < height; y++) {
+            uint8_t *row = ring + (y % slots) * slot_bytes;
+            for (int i = 0; i < width * 4; i++) {
+                row[i] = (uint8_t)(y * width * 4 + i);
+            }
+            Send(IM_DECODER_BAND, (int32_t)(y % slots), y, 1);
+            AwaitFree();
+        }
+        Send(IM_DECODER_DONE, 0, 0, 0);
+        return strcmp(mode, "good") == 0 ? 0 : 3;
+    }
+    // Stay until the program has read what was sent and hung up.
+    char byte;
+    recv(IM_DECODER_SOCKET, &byte, 1, 0);
+    return 0;
+}
