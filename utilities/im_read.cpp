@@ -17,10 +17,8 @@
 // The interface scale level fixed at start and the screen's DPI level, both
 // 0 to 4; the platform layer owns them.
 
-// The build attaches the packed interface pictures here; until it has some,
-// the table is only its end row.
-static const im_internal_t no_pictures[1] = {{nullptr, nullptr, 0, 0, 0}};
-const im_internal_t *im_internal_table = no_pictures;
+// im_internal_table is defined by the packed interface pictures that the
+// build links into every program (media/).
 
 static int StartsWithCvl(const char16_t *name) {
     static const char16_t prefix[] = u"cvl_";

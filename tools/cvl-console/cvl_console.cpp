@@ -8,6 +8,7 @@
 #include "brush/br_jobs.h"
 #include "brush/sh_ant.h"
 #include "server/sv_public.h"
+#include "corvella/app/com_media.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -19,6 +20,7 @@
 static const cmd_def_t *const command_tables[] = {
     br_commands,
     sh_commands,
+    com_media_commands,
     nullptr,
 };
 
