@@ -15,8 +15,8 @@ fake_t fake;
 
 // ---- tool handlers, guides, action effects ------------------------------------------------
 
-static int32_t Record(tool_t *tool, int32_t message, int32_t time, int32_t arg) {
-    fake.tool_calls.push_back({tool->id, message, time, arg});
+static int32_t Record(tool_t *tool, int32_t message, int32_t time, int32_t arg, float x, float y, float pressure) {
+    fake.tool_calls.push_back({tool->id, message, time, arg, x, y, pressure});
     auto it = fake.answers.find({tool->id, message});
     if (it != fake.answers.end()) {
         return it->second;
@@ -25,9 +25,9 @@ static int32_t Record(tool_t *tool, int32_t message, int32_t time, int32_t arg) 
 }
 
 #define FAKE_TOOL(name)                                                                                      \
-    int32_t name(tool_t *tool, view_t *, int32_t message, float, float, float, float, float, float, int32_t time, \
-                 int32_t arg, void *) {                                                                      \
-        return Record(tool, message, time, arg);                                                             \
+    int32_t name(tool_t *tool, view_t *, int32_t message, float x, float y, float pressure, float, float, float, \
+                 int32_t time, int32_t arg, void *) {                                                        \
+        return Record(tool, message, time, arg, x, y, pressure);                                             \
     }
 
 FAKE_TOOL(Com_PaintToolProc)

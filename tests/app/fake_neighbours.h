@@ -21,6 +21,7 @@ struct tool_call_t {
     int32_t message;
     int32_t time;
     int32_t arg;
+    float x, y, pressure;
 };
 
 struct notice_t {

@@ -12,5 +12,3 @@ void UI_ShowNotice(const char16_t *, const char16_t *, int32_t, int32_t) {}
 const dictionary_t dictionary_list[] = {{nullptr, {}}};
 
 void Win_Paint(int32_t) {}
-
-int32_t win_frame_count;

@@ -101,8 +101,6 @@ void TestEnv_WriteFile(const std::string &path, const std::string &text) {
     }
 }
 
-static int RemoveEntry(const char *path, const struct stat *st, int kind, struct FTW *walk) { return remove(path); }
-
 void TestEnv_RemoveTree(const std::string &path) {
     if (!path.empty()) {
         nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
