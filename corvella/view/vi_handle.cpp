@@ -21,8 +21,10 @@ vi_ellipse_t vi_ellipse = {VI_ELLIPSE_PLAIN, 0};
 // The minimum ruler length, in handle offsets.
 #define RULER_MIN_LENGTH 2.38f
 
-int32_t VI_ToolShowsLineGuides(void) {
-    switch (com.selected_tool) {
+// The brush tools and the tools that look at the canvas show the ruler,
+// circle and ellipse guides.
+static int ShowsGuides(int32_t tool) {
+    switch (tool) {
     case TOOL_PAINT:
     case TOOL_PIXEL:
     case TOOL_ERASER:
@@ -33,9 +35,11 @@ int32_t VI_ToolShowsLineGuides(void) {
     case TOOL_HAND:
         return 1;
     default:
-        return com.active_tool == TOOL_RULER;
+        return 0;
     }
 }
+
+int32_t VI_ToolShowsLineGuides(void) { return ShowsGuides(com.selected_tool) || com.active_tool == TOOL_RULER; }
 
 int32_t VI_ToolShowsPerspective(void) {
     switch (com.selected_tool) {
@@ -51,21 +55,7 @@ int32_t VI_ToolShowsPerspective(void) {
     }
 }
 
-int32_t VI_ToolShowsCircleGuide(void) {
-    switch (com.active_tool) {
-    case TOOL_PAINT:
-    case TOOL_PIXEL:
-    case TOOL_ERASER:
-    case TOOL_SMUDGE:
-    case TOOL_PICKER:
-    case TOOL_ZOOM:
-    case TOOL_ROTATE:
-    case TOOL_HAND:
-        return 1;
-    default:
-        return 0;
-    }
-}
+int32_t VI_ToolShowsCircleGuide(void) { return ShowsGuides(com.active_tool); }
 
 static int ActiveBrushTool(void) { return com.active_tool >= TOOL_PAINT && com.active_tool <= TOOL_SMUDGE; }
 
