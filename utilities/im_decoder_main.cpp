@@ -117,7 +117,12 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     Limit(RLIMIT_CORE, 0);
     Limit(RLIMIT_CPU, (rlim_t)cpu);
-#if !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IM_DECODER_UNDER_ASAN 1
+#endif
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(IM_DECODER_UNDER_ASAN)
     // AddressSanitizer reserves terabytes of address space for its shadow;
     // in such builds the libraries' own limits bound the picture alone.
     Limit(RLIMIT_AS, (rlim_t)memory);

@@ -35,6 +35,12 @@ void Shell_ToggleChrome(void) {
     }
 }
 
+void Shell_HideChrome(void) {
+    if (com_shell.UI_HideChrome) {
+        com_shell.UI_HideChrome();
+    }
+}
+
 void Shell_SetTitleBarText(const char16_t *caption) {
     if (com_shell.UI_SetTitleBarText) {
         com_shell.UI_SetTitleBarText(caption);

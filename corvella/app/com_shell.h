@@ -48,6 +48,10 @@ struct com_shell_t {
     void (*UI_ConsolePrint)(const char *text);
     void (*UI_AddExportBarItem)(const char16_t *path, int32_t just_written);
     void (*UI_ToggleChrome)(void);
+    // Lets the chrome of the program's own full screen fade out now (its keep
+    // timers and pins cleared): the canvas view calls it when the pen or the
+    // fingers go down on the canvas.
+    void (*UI_HideChrome)(void);
     // The caption shown in the title bar.
     void (*UI_SetTitleBarText)(const char16_t *caption);
     // Shows (creating it when none of its kind lives) or starts closing the
@@ -108,6 +112,7 @@ void Shell_HideNotice(const char16_t *title);
 void Shell_ConsolePrint(const char *text);
 void Shell_AddExportBarItem(const char16_t *path, int32_t just_written);
 void Shell_ToggleChrome(void);
+void Shell_HideChrome(void);
 void Shell_SetTitleBarText(const char16_t *caption);
 void Shell_UpdateBalloon(int32_t kind, int32_t shown, float x, float y, const char16_t *text);
 void Shell_CloseTransientPanels(void);

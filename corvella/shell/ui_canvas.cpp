@@ -22,7 +22,6 @@
 #define NOTICE_TITLE_FLAGS 0x880u
 #define NOTICE_TEXT_FLAGS 0x800u
 #define NOTICE_SHAKE_MS 225
-#define CANVAS_TILE 128
 
 static widget_t *canvas_widget;
 
@@ -159,56 +158,6 @@ void UI_NoticeStep(canvas_t *c, int32_t ms) {
     c->notice->interactive = c->notice_fade == 1.0f;
 }
 
-// ---- the document -------------------------------------------------------------------------
-
-// Screen pixels of a canvas point, relative to the view widget's content.
-static void CanvasToView(const view_t *v, float x, float y, float out[2]) {
-    float dx = x - v->camera.x, dy = y - v->camera.y;
-    const float *m = v->canvas_to_screen;
-    out[0] = ceilf(v->width / 2) + v->offset_x + m[0] * dx + m[1] * dy;
-    out[1] = ceilf(v->height / 2) + v->offset_y + m[2] * dx + m[3] * dy;
-}
-
-static void DrawDocument(widget_t *canvas) {
-    view_t *v = ui.view;
-    const frame_t &frame = com.frame;
-    if (!v || !frame.lists || !frame.quads) {
-        return;
-    }
-    float origin_x = (float)(WG_GetContentX(v->widget) - WG_GetContentX(canvas));
-    float origin_y = (float)(WG_GetContentY(v->widget) - WG_GetContentY(canvas));
-    for (int32_t l = 0; l < frame.list_count; l++) {
-        const sv_quad_list_t &list = frame.lists[l];
-        if (list.view_id != v->id) {
-            continue;
-        }
-        for (int32_t i = list.first; i < list.first + list.count; i++) {
-            const sv_quad_t &q = frame.quads[i];
-            const float corners[4][2] = {{(float)q.x0, (float)q.y0},
-                                         {(float)q.x1, (float)q.y0},
-                                         {(float)q.x1, (float)q.y1},
-                                         {(float)q.x0, (float)q.y1}};
-            const float uv[4][2] = {{(float)q.u0, (float)q.v0},
-                                    {(float)q.u1, (float)q.v0},
-                                    {(float)q.u1, (float)q.v1},
-                                    {(float)q.u0, (float)q.v1}};
-            r_vertex_t vertices[4];
-            for (int k = 0; k < 4; k++) {
-                float p[2];
-                CanvasToView(v, corners[k][0], corners[k][1], p);
-                vertices[k] = r_vertex_t{p[0] + origin_x, p[1] + origin_y, uv[k][0] / CANVAS_TILE,
-                                         uv[k][1] / CANVAS_TILE, 255, 255, 255, 255};
-            }
-            // The engine's tile slots are images of ids 0 and below.
-            r_image_t tile = {};
-            tile.id = -q.tile;
-            tile.width = tile.height = CANVAS_TILE;
-            static const uint32_t order[4] = {0, 1, 2, 3};
-            R_DrawQuads(4, 4, vertices, order, &tile, 0);
-        }
-    }
-}
-
 int32_t UI_CanvasProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     canvas_t *c = (canvas_t *)WG_GetData(widget);
     switch (message) {
@@ -221,9 +170,6 @@ int32_t UI_CanvasProc(widget_t *widget, int32_t message, int32_t a, int32_t b, v
         if (ui.view) {
             VI_SetCamera(ui.view, &com.camera);
         }
-        break;
-    case MSG_PAINT:
-        DrawDocument(widget);
         break;
     case NOTICE_CLOSE:
         if (c) {

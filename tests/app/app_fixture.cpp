@@ -32,9 +32,9 @@ void AppTest::SetUp() {
     wg.window = window;
     area = WG_Create(window, "canvas_area");
     PlaceWidget(area, 60, 40, 1080, 680);
-    view_widget = WG_Create(area, "view");
+    view = VI_Create(area, -1, nullptr, 0);
+    view_widget = view->widget;
     PlaceWidget(view_widget, 0, 0, 1080, 680);
-    view = Fake_AddView(view_widget, -1);
     com_shell.view = view;
     com_shell.window = window;
     com_shell.canvas_area = area;
@@ -53,7 +53,7 @@ void AppTest::TearDown() {
     }
     Com_Shutdown();
     WG_Shutdown();
-    Fake_ClearViews();
+    VI_Shutdown();
     Host_ShutdownSettings();
     com_shell = com_shell_t{};
     com_window = com_window_calls_t{};

@@ -1,126 +1,19 @@
 // TEST-ONLY STAND-INS, each to be deleted when its module lands (see
-// fake_neighbours.h). The canvas view's camera transform follows the view's
-// own rules (scale 2^zoom, rotation and flips, widget centre rounded up) so
-// that camera tests see the conversions the real view will make.
+// fake_neighbours.h).
 #include "tests/app/fake_neighbours.h"
 
-#include <math.h>
 #include <string.h>
-
-#include <deque>
 
 #include "corvella/widgets/wg_public.h"
 #include "utilities/stringz.h"
 
 fake_t fake;
 
-// ---- canvas view ----------------------------------------------------------------------
-
-view_t vi_views = {&vi_views, &vi_views};
-vi_input_t vi_input;
-uint8_t key_latch[117];
-static std::deque<view_t> view_storage;
-static int32_t next_view_id = 1;
-
-view_t *Fake_AddView(widget_t *widget, int32_t layer) {
-    view_storage.emplace_back();
-    view_t *v = &view_storage.back();
-    memset(v, 0, sizeof(*v));
-    v->widget = widget;
-    v->layer = layer;
-    v->id = next_view_id++;
-    v->scale = 1.0f;
-    v->rot[0] = v->rot[3] = 1.0f;
-    v->camera.flip_x = v->camera.flip_y = 1.0f;
-    v->next = vi_views.next;
-    v->prev = &vi_views;
-    vi_views.next->prev = v;
-    vi_views.next = v;
-    return v;
-}
-
-void Fake_ClearViews(void) {
-    vi_views.next = vi_views.prev = &vi_views;
-    view_storage.clear();
-    next_view_id = 1;
-}
-
-void VI_SetCamera(view_t *view, const camera_t *camera) {
-    view->camera = *camera;
-    WG_UpdateLayout(view->widget);
-    const wg_rect_t *r = WG_GetContentRect(view->widget);
-    view->width = (float)(r->x1 - r->x0);
-    view->height = (float)(r->y1 - r->y0);
-    view->scale = exp2f(camera->zoom);
-    float t = camera->rotation * 0.017453292f;
-    view->rot[0] = cosf(t) / camera->flip_x;
-    view->rot[1] = -sinf(t) / camera->flip_y;
-    view->rot[2] = sinf(t) / camera->flip_x;
-    view->rot[3] = cosf(t) / camera->flip_y;
-    // The inverse direction, with the scale: canvas offsets to screen pixels.
-    view->canvas_to_screen[0] = cosf(t) * camera->flip_x / view->scale;
-    view->canvas_to_screen[1] = sinf(t) * camera->flip_x / view->scale;
-    view->canvas_to_screen[2] = -sinf(t) * camera->flip_y / view->scale;
-    view->canvas_to_screen[3] = cosf(t) * camera->flip_y / view->scale;
-}
-
-float VI_ScreenToCanvasX(view_t *view, float x, float y) {
-    float dx = x - ceilf(view->width / 2) - view->offset_x, dy = y - ceilf(view->height / 2) - view->offset_y;
-    return (dx * view->rot[0] + dy * view->rot[1]) * view->scale + view->camera.x;
-}
-
-float VI_ScreenToCanvasY(view_t *view, float x, float y) {
-    float dx = x - ceilf(view->width / 2) - view->offset_x, dy = y - ceilf(view->height / 2) - view->offset_y;
-    return (dx * view->rot[2] + dy * view->rot[3]) * view->scale + view->camera.y;
-}
-
-float *VI_GetPointerXY(view_t *view) {
-    static float pair[2];
-    pair[0] = wg.last_pointer.x - (float)WG_GetContentX(view->widget);
-    pair[1] = wg.last_pointer.y - (float)WG_GetContentY(view->widget);
-    return pair;
-}
-
-float *VI_GetPointerOnCanvasXY(view_t *view) {
-    static float pair[2];
-    const float *p = VI_GetPointerXY(view);
-    float x = p[0], y = p[1];
-    pair[0] = VI_ScreenToCanvasX(view, x, y);
-    pair[1] = VI_ScreenToCanvasY(view, x, y);
-    return pair;
-}
-
-float VI_CanvasToScreenAngle(view_t *view, float degrees) {
-    float t = degrees * 0.017453292f;
-    float dx = cosf(t), dy = sinf(t);
-    const float *m = view->canvas_to_screen;
-    float sx = m[0] * dx + m[1] * dy, sy = m[2] * dx + m[3] * dy;
-    float a = atan2f(sy, sx) * 57.295776f;
-    return a < 0.0f ? a + 360.0f : a;
-}
-
-int32_t VI_IsKeyDown(int32_t key) {
-    if (key < 0 || key >= 117) {
-        return 0;
-    }
-    widget_t *window = com_shell.window;
-    if (window == nullptr || WG_GetFocus() != window || !fake.window_focused) {
-        return 0;
-    }
-    return fake.keys[key] || key_latch[key];
-}
-
-int32_t VI_GetModifierKeys(void) { return (VI_IsKeyDown(1) ? 1 : 0) | (VI_IsKeyDown(2) ? 2 : 0) | (VI_IsKeyDown(3) ? 4 : 0); }
-
-int32_t VI_IsThreeFingerTap(void) { return fake.taps[0]; }
-int32_t VI_IsFourFingerTap(void) { return fake.taps[1]; }
-int32_t VI_IsFiveFingerTap(void) { return fake.taps[2]; }
-
 // ---- recording tools --------------------------------------------------------------------
 
-static int32_t Record(tool_t *tool, view_t *, int32_t message, float, float, float, float, float, float, int32_t time,
-                      int32_t arg, void *) {
-    fake.tool_calls.push_back({tool->id, message, time, arg});
+static int32_t Record(tool_t *tool, view_t *, int32_t message, float x, float y, float pressure, float, float, float,
+                      int32_t time, int32_t arg, void *) {
+    fake.tool_calls.push_back({tool->id, message, time, arg, x, y, pressure});
     auto it = fake.answers.find({tool->id, message});
     if (it != fake.answers.end()) {
         return it->second;
@@ -155,6 +48,8 @@ void Fake_RestoreTools(void) {
 // ---- platform answers ---------------------------------------------------------------
 
 static int Focused(void) { return fake.window_focused; }
+
+static int32_t HeldKey(int32_t id) { return id >= 0 && id < 117 && fake.keys[id]; }
 
 static uint32_t KeyCharacter(int32_t key) {
     auto it = fake.key_characters.find(key);
@@ -250,8 +145,8 @@ static void SetWindowOpacity(float opacity) { fake.window_opacity = opacity; }
 void Fake_Reset(void) {
     fake.~fake_t();
     new (&fake) fake_t();
-    memset(&vi_input, 0, sizeof(vi_input));
-    memset(key_latch, 0, sizeof(key_latch));
+    VI_Shutdown();
+    win_key_state_hook = HeldKey;
     memset(&win_quit, 0, sizeof(win_quit));
     com_shell = com_shell_t{};
     com_shell.export_bar_shown = &fake.export_bar_shown;

@@ -1,10 +1,10 @@
-// TEST-ONLY STAND-INS for the neighbours of the application core that are
-// not built yet (corvella/app/com_extern.h): the canvas view and the
-// sliders' mapping; a shell with its drop-down menus that records what the
-// core asks of it, plugged in through the shell interface; the platform's
-// answers (focus, key characters) through its test hooks and its window
-// calls through the core's window table; and recording tool handlers put
-// into the tool table for the tests of the dispatch. Each stand-in records its calls in `fake`.
+// TEST-ONLY STAND-INS for the neighbours of the application core and the
+// canvas view that are not built yet: a shell with its drop-down menus that records
+// what the core asks of it, plugged in through the shell interface; the
+// platform's answers (focus, held keys, key characters) through its test
+// hooks and its window calls through the core's window table; and recording
+// tool handlers put into the tool table for the tests of the dispatch. Each
+// stand-in records its calls in `fake`.
 #pragma once
 
 #include <map>
@@ -19,6 +19,7 @@ struct tool_call_t {
     int32_t message;
     int32_t time;
     int32_t arg;
+    float x, y, pressure;
 };
 
 struct notice_t {
@@ -38,7 +39,6 @@ struct fake_t {
     std::map<int32_t, uint32_t> key_characters;
     int32_t placed_guides[3] = {};  // ruler, mode 4, ellipse
     std::u16string window_title;
-    bool taps[3] = {};
     // Drop-down menus, newest first.
     std::vector<widget_t *> menus, menu_owners;
     int32_t close_menus = 0;
@@ -83,6 +83,3 @@ std::vector<std::string> Fake_ToolLog(void);
 // Puts recording handlers into every row of the tool table, and back.
 void Fake_RecordTools(void);
 void Fake_RestoreTools(void);
-// Makes a view record for a widget and puts it at the front of the view list.
-view_t *Fake_AddView(widget_t *widget, int32_t layer);
-void Fake_ClearViews(void);

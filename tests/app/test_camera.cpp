@@ -200,8 +200,11 @@ TEST_F(CameraTest, AnAnchoredZoomKeepsTheAnchorPointInPlace) {
         Com_AnimateCamera(16);
         float now[2];
         CanvasAt(900, 100, now);
-        ASSERT_NEAR(now[0], before[0], 0.01f) << i;
-        ASSERT_NEAR(now[1], before[1], 0.01f) << i;
+        // The straight view keeps its pan on whole screen pixels: the anchor
+        // stays within half a screen pixel.
+        float slack = 0.5f * exp2f(floorf(com.camera.zoom)) + 0.01f;
+        ASSERT_NEAR(now[0], before[0], slack) << i;
+        ASSERT_NEAR(now[1], before[1], slack) << i;
     }
     EXPECT_EQ(com.camera.zoom, -2.0f);
     EXPECT_EQ(com.anchor_set, 0);  // the anchor lasts one animation

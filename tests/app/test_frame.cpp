@@ -85,10 +85,9 @@ TEST_F(FrameTest, TheEngineGetsTheFirst64VisibleViews) {
     OpenDocument("*", true);
     std::vector<view_t *> made;
     for (int i = 0; i < 90; i++) {  // 72 of them visible, and the main view
-        widget_t *w = WG_Create(window, "thumb");
+        view_t *v = VI_Create(window, i % 3 == 0 ? 1 : -1, nullptr, 1);  // some show the background alone
         // Every fifth has no width and does not count.
-        PlaceWidget(w, 0, 0, i % 5 == 0 ? 0 : 40, 30);
-        view_t *v = Fake_AddView(w, i % 3 == 0 ? 1 : -1);  // some show the background alone
+        PlaceWidget(v->widget, 0, 0, i % 5 == 0 ? 0 : 40, 30);
         camera_t c = com.camera;
         c.x = (float)i;
         VI_SetCamera(v, &c);

@@ -15,6 +15,7 @@
 #include "utilities/color.h"
 #include "utilities/standard.h"
 #include "win/os_job.h"
+#include "win/win_keys.h"
 
 namespace {
 
@@ -350,10 +351,11 @@ TEST_F(ToolTest, BalloonsShowWhileTheirToolWorksOverTheView) {
     Pointer(10, 10);  // off the view
     Com_UpdateBalloons();
     EXPECT_FALSE(fake.balloons[COM_BALLOON_BRUSH_SIZE]);
-    // The tap hint sits above the fingers.
-    fake.taps[0] = true;
-    wg.contact_count = 3;
-    const int32_t xs[3] = {100, 200, 300}, ys[3] = {500, 450, 520};
+    // The tap hint sits above the fingers: four of them, their tap bound to a command.
+    IN_BindShortcut(IN_AddShortcut(0, KEY_TAP4), 999, 0);
+    vi_input.max_fingers = 4;
+    wg.contact_count = 4;
+    const int32_t xs[4] = {100, 200, 300, 200}, ys[4] = {500, 450, 520, 480};
     memcpy(wg.contact_x, xs, sizeof(xs));
     memcpy(wg.contact_y, ys, sizeof(ys));
     Com_UpdateBalloons();

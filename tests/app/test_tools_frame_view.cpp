@@ -138,11 +138,13 @@ TEST_F(FrameToolTest, TheZoomToolZoomsByTheDragAboutThePressedPoint) {
         ASSERT_EQ(ScreenDrag(points), 1);
         float raw = c.start + c.dy * step;
         EXPECT_NEAR(com.target.zoom, c.expect, 1e-4f) << raw;
-        // Without a snap the pressed canvas point stays under the press.
+        // Without a snap the pressed canvas point stays under the press, up
+        // to the view keeping its pan on whole screen pixels.
         if (fabsf(com.target.zoom - raw) < 1e-4f) {
             VI_SetCamera(view, &com.target);
-            EXPECT_NEAR(VI_ScreenToCanvasX(view, px, py), anchor[0], 0.01f);
-            EXPECT_NEAR(VI_ScreenToCanvasY(view, px, py), anchor[1], 0.01f);
+            float pan_step = 0.5f * exp2f(floorf(com.target.zoom)) + 0.01f;
+            EXPECT_NEAR(VI_ScreenToCanvasX(view, px, py), anchor[0], pan_step);
+            EXPECT_NEAR(VI_ScreenToCanvasY(view, px, py), anchor[1], pan_step);
         }
     }
 }
