@@ -114,3 +114,27 @@ void Shell_RevealToolBar(int32_t side) { SHELL_CALL(UI_RevealToolBar, side); }
 void Shell_ToggleExportBar(void) { SHELL_CALL(UI_ToggleExportBar); }
 void Shell_ToggleCockpit(void) { SHELL_CALL(UI_ToggleCockpit); }
 void Shell_RebuildRibbon(void) { SHELL_CALL(UI_RebuildRibbon); }
+
+balloon_t *Shell_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height,
+                               int32_t distance) {
+    return com_shell.UI_CreateBalloon ? com_shell.UI_CreateBalloon(id, side, tail, width, height, distance) : nullptr;
+}
+// A balloon that was never made (no shell) takes no text, place or hide.
+void Shell_SetBalloonText(balloon_t *balloon, const char16_t *text) {
+    if (balloon) {
+        SHELL_CALL(UI_SetBalloonText, balloon, text);
+    }
+}
+void Shell_MoveBalloon(balloon_t *balloon, int32_t x, int32_t y) {
+    if (balloon) {
+        SHELL_CALL(UI_MoveBalloon, balloon, x, y);
+    }
+}
+void Shell_HideBalloon(balloon_t *balloon) {
+    if (balloon) {
+        SHELL_CALL(UI_HideBalloon, balloon);
+    }
+}
+void Shell_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled) {
+    SHELL_CALL(UI_AddActionMenuItem, menu, text, id, force_disabled);
+}

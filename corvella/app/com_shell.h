@@ -9,6 +9,8 @@
 
 struct view_t;
 struct widget_t;
+struct balloon_t;
+struct i_menu_t;
 
 // Balloon kinds that follow the pointer.
 enum {
@@ -102,6 +104,18 @@ struct com_shell_t {
     // The ribbon takes the side of "flip_ribbon": the selected tool's label
     // and the quick label are made anew.
     void (*UI_RebuildRibbon)(void);
+    // A balloon its owner drives itself (the rulers' guide position): made
+    // with its side, tail, size and distance, given a text and a point in
+    // root pixels, and hidden by its owner (it fades out and goes; the
+    // record must not be used after that).
+    balloon_t *(*UI_CreateBalloon)(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height,
+                                   int32_t distance);
+    void (*UI_SetBalloonText)(balloon_t *balloon, const char16_t *text);
+    void (*UI_MoveBalloon)(balloon_t *balloon, int32_t x, int32_t y);
+    void (*UI_HideBalloon)(balloon_t *balloon);
+    // A drop-down menu entry sending a command, with the shortcut text of
+    // that command; disabled when forced or when the command is unavailable.
+    void (*UI_AddActionMenuItem)(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled);
 };
 
 extern com_shell_t com_shell;
@@ -139,3 +153,9 @@ float Shell_ConsoleSize(void);
 float Shell_ConsoleFraction(void);
 void Shell_CloseMenus(void);
 int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity);
+// Null while the shell makes no balloons.
+balloon_t *Shell_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height, int32_t distance);
+void Shell_SetBalloonText(balloon_t *balloon, const char16_t *text);
+void Shell_MoveBalloon(balloon_t *balloon, int32_t x, int32_t y);
+void Shell_HideBalloon(balloon_t *balloon);
+void Shell_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled);

@@ -6,14 +6,25 @@
 // one, and a hide that names a title only hides that very message, so a
 // late "done" of one subsystem never closes another's warning.
 //
-// The document itself is drawn here from the tiles the image engine
-// uploaded this frame, each quad placed through the main view's camera.
+// The rest of what floats on the canvas: the "Show panels" button that
+// brings hidden panels back, the busy read-out that rises only when the
+// engine has worked long enough to make the user wonder, the zoom read-out
+// of a pinch in full screen, the compass whose needle turns with the
+// canvas, and the two Escape-hint stacks. Each fades through the toolkit's
+// transitions and takes input only once fully shown, so a click meant for
+// the canvas never lands on something still appearing.
 #include <math.h>
 #include <string.h>
 
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_display.h"
+#include "server/sv_local.h"
+#include "utilities/framelog.h"
+#include "utilities/math.h"
+#include "utilities/standard.h"
+#include "win/win_mt_sprintf.h"
+#include "win/win_window.h"
 #include "utilities/stringz.h"
 
 #define NOTICE_TOP (32 + 8)
@@ -22,6 +33,27 @@
 #define NOTICE_TITLE_FLAGS 0x880u
 #define NOTICE_TEXT_FLAGS 0x800u
 #define NOTICE_SHAKE_MS 225
+#define CANVAS_TOGGLE_CHROME 1002
+#define CANVAS_LINE_NORMAL 1003
+#define COMPASS_SNAP 1001
+#define ACTION_PANEL_TOGGLE_ALL 1000117
+#define BUTTON_WIDTH 84
+#define BUTTON_HEIGHT 26
+#define BUTTON_INSET 11
+#define BUSY_PAD 8
+#define BUSY_RISE (30 + 8)
+#define BUSY_SHOW_MS 2200
+#define BUSY_HIDE_MS 1200
+#define BUSY_FINE_MS 10000
+#define COMPASS_SIZE 50
+#define ZOOM_WIDTH 70
+#define ZOOM_HEIGHT 30
+#define ZOOM_TOP 8
+#define ZOOM_KEEP_MS 950
+#define FADE_RATE 6.25f
+
+const char16_t *textComShowPanels = u"Show panels";
+const char16_t *textComCalculatingPixels = u"Calculating pixels";
 
 static widget_t *canvas_widget;
 
@@ -68,12 +100,82 @@ static i_text_t *NoticeLine(widget_t *box, uint32_t flags, int32_t top, int32_t 
     return line;
 }
 
+void UI_FloatingButtonStyle(widget_t *w) {
+    float rgb[3];
+    UI_Hex(rgb, 0x272727);
+    WG_SetFrameColor(w, rgb);
+    WG_SetFrameWidth(w, 1);
+    w->flags |= WG_FLAG_HEADER | WG_FLAG_SHADOW;
+    UI_Hex(w->header_color, 0x6B6B6B);
+    w->header_height = 1;
+    UI_Hex(rgb, 0x525252);
+    WG_SetBackground(w, rgb);
+    UI_Hex(w->background[1], 0x4C4C4C);
+    UI_Hex(w->background_target[1], 0x4C4C4C);
+    WG_SetRadius(w, UI_Scale(3));
+    w->shadow_offset_x = 0;
+    w->shadow_offset_y = 1;
+    w->shadow_blur = 4;
+    w->shadow_spread = 0;
+    w->shadow_opacity = 0.5f;
+    w->edge_rate = 2.25f;
+}
+
+i_text_t *UI_CreateCanvasButton(widget_t *canvas) {
+    i_text_t *item = I_CreateTextEx(canvas, textComShowPanels, 0xC00u);
+    widget_t *w = item->widget;
+    UI_FloatingButtonStyle(w);
+    UI_Hex(item->color, 0xEEEEEE);
+    w->hit_testable = 0;
+    w->flags &= ~WG_FLAG_COMMAND_ON_PRESS;
+    w->command_target = canvas;
+    w->command_id = ACTION_PANEL_TOGGLE_ALL;
+    WG_SetLeft(w, WG_EDGE_RIGHT, UI_Scale(BUTTON_INSET + BUTTON_WIDTH));
+    WG_SetRight(w, WG_EDGE_RIGHT, UI_Scale(BUTTON_INSET));
+    WG_SetTop(w, WG_EDGE_BOTTOM, UI_Scale(BUTTON_INSET + BUTTON_HEIGHT));
+    WG_SetBottom(w, WG_EDGE_HEIGHT, UI_Scale(BUTTON_HEIGHT));
+    w->transition = WG_TRANSITION_SHRINK_FADE;
+    w->transition_progress = 0.0f;
+    w->visible = 0;
+    return item;
+}
+
 widget_t *UI_CreateCanvas(widget_t *parent) {
     widget_t *w = WG_Create(parent, WG_HERE);
     w->hit_testable = 0;
     w->saved_handler = w->handler;
     w->handler = UI_CanvasProc;
     canvas_t *c = (canvas_t *)I_AttachData(w, sizeof(canvas_t));
+
+    c->show_panels = UI_CreateCanvasButton(w);
+    c->busy_label = UI_CreateCanvasButton(w);
+    widget_t *busy = c->busy_label->widget;
+    c->busy_label->text_flags = 0x800u;
+    busy->padding[WG_SIDE_LEFT] = UI_Scale(BUSY_PAD);
+    busy->command_id = 0;
+    busy->transition = WG_TRANSITION_NONE;
+    busy->visible = 1;
+    WG_SetLeft(busy, WG_EDGE_LEFT, UI_Scale(BUSY_PAD));
+    WG_SetRight(busy, WG_EDGE_WIDTH, UI_Scale(2 * BUSY_PAD));
+    WG_SetTop(busy, WG_EDGE_BOTTOM, 0);
+    WG_SetBottom(busy, WG_EDGE_HEIGHT, UI_Scale(BUTTON_HEIGHT));
+    I_TextSet(c->busy_label, u"");
+    c->zoom_label = UI_CreateCanvasButton(w);
+    c->zoom_label->widget->command_id = 0;
+    I_TextSet(c->zoom_label, u"");
+
+    c->compass = WG_Create(w, WG_HERE);
+    c->compass->saved_handler = c->compass->handler;
+    c->compass->handler = UI_CompassProc;
+    c->compass->command_target = c->compass;
+    c->compass->command_id = COMPASS_SNAP;
+    c->compass->transition = WG_TRANSITION_SHRINK_FADE;
+    c->compass->transition_progress = 0.0f;
+    c->compass->visible = 0;
+    c->compass->hit_testable = 0;
+
+    c->escape_stack[0] = UI_CreateEscapeStack(w, 0);
+    c->escape_stack[1] = UI_CreateEscapeStack(w, 1);
 
     widget_t *box = WG_Create(w, WG_HERE);
     NoticeStyle(box);
@@ -103,8 +205,8 @@ widget_t *UI_CreateCanvas(widget_t *parent) {
 // ---- notice -------------------------------------------------------------------------------
 
 int32_t UI_NoticeWidth(const char16_t *title, const char16_t *second_line) {
-    int32_t t = R_TextWidth(title, NOTICE_TITLE_FLAGS, -1) + UI_Scale(110);
-    int32_t s = R_TextWidth(second_line, NOTICE_TEXT_FLAGS, -1);
+    int32_t t = R_TextWidth(title, NOTICE_TITLE_FLAGS, 0x7FFFFFFF) + UI_Scale(110);
+    int32_t s = R_TextWidth(second_line, NOTICE_TEXT_FLAGS, 0x7FFFFFFF);
     int32_t width = t < s + UI_Scale(30) ? s + UI_Scale(30) : t;
     int32_t least = UI_Scale(NOTICE_MIN_WIDTH);
     return width > least ? width : least;
@@ -158,19 +260,171 @@ void UI_NoticeStep(canvas_t *c, int32_t ms) {
     c->notice->interactive = c->notice_fade == 1.0f;
 }
 
+// ---- busy and zoom read-outs, fades, compass -------------------------------------------------
+
+int32_t UI_BusyWish(int calculating, int32_t now, int32_t calc_time, int32_t idle_time) {
+    if (calculating && now - idle_time > BUSY_SHOW_MS) {
+        return 1;
+    }
+    if (!calculating && now - calc_time > BUSY_HIDE_MS) {
+        return 0;
+    }
+    return -1;
+}
+
+void UI_BusyText(char16_t *out, int32_t size, int calculating, float progress, int32_t busy_ms) {
+    if (!calculating) {
+        MT_SnPrintfWide(out, size, u"%ls...  (100%%)", textComCalculatingPixels);
+        return;
+    }
+    double p = progress * 100.0 - 0.5;
+    p = p > 0.0 ? p : 0.0;
+    MT_SnPrintfWide(out, size, busy_ms <= BUSY_FINE_MS ? u"%ls...  (%.0f%%)" : u"%ls...  (%.1f%%)",
+                    textComCalculatingPixels, p);
+}
+
+static void BusyStep(canvas_t *c) {
+    if (!sv.running) {
+        return;
+    }
+    float progress = 0.0f;
+    int calculating = SV_GetStatus(&progress) == SV_STATUS_CALCULATING;
+    int32_t now = (int32_t)Std_Milliseconds();
+    char16_t text[I_TEXT_SIZE];
+    UI_BusyText(text, I_TEXT_SIZE, calculating, progress, now - com.idle_time);
+    int32_t width = R_TextWidth(text, 0x800u, 0x7FFFFFFF);
+    c->busy_width = width > c->busy_width ? width : c->busy_width;
+    widget_t *w = c->busy_label->widget;
+    WG_SetRight(w, WG_EDGE_WIDTH, c->busy_width + UI_Scale(2 * BUSY_PAD));
+    I_TextSet(c->busy_label, text);
+    int32_t wish = UI_BusyWish(calculating, now, com.calc_time, com.idle_time);
+    if (wish == 1) {
+        w->edge_easing = Math_EaseOutBack;
+        WG_AnimateTop(w, UI_Scale(BUSY_RISE));
+    } else if (wish == 0) {
+        w->edge_easing = Math_EaseInBack;
+        WG_AnimateTop(w, 0);
+    }
+    if (WG_IsClippedOut(w)) {
+        c->busy_width = 0;
+    }
+}
+
+static int ZoomReadoutWanted(canvas_t *c, int32_t now) {
+    if (!com.view_locked && wg.contact_count == 2 && vi_input.gesture_active && host_values.two_finger_touch != 0 &&
+        Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar &&
+        com.active_tool != TOOL_EXPOSE) {
+        c->pinch_ms = now;
+    }
+    return c->pinch_ms != 0 && now - c->pinch_ms < ZOOM_KEEP_MS;
+}
+
+static void Fade(int32_t now_true, int32_t *seen, float *fade, float *rate, float dt) {
+    if (now_true != *seen) {
+        *seen = now_true;
+        *rate = now_true ? 1.0f : -1.0f;
+        *fade = now_true ? 0.0f : 1.0f;
+    }
+    float f = *fade + *rate * FADE_RATE * dt;
+    *fade = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
+}
+
+static void ShowThrough(widget_t *w, float fade, int clickable) {
+    w->transition = WG_TRANSITION_SHRINK_FADE;
+    w->transition_progress = fade;
+    w->visible = fade > 0.0f;
+    w->hit_testable = clickable && fade == 1.0f;
+}
+
+void UI_CanvasStep(canvas_t *c, int32_t ms) {
+    float dt = (float)ms / 1000.0f;
+    int32_t now = (int32_t)Std_Milliseconds();
+    BusyStep(c);
+    int rotated = com.camera.rotation != 0.0f || com.target.rotation != 0.0f;
+    int zoom = ZoomReadoutWanted(c, now);
+    Fade(ui.panels_hidden != 0, &c->panels_hidden_seen, &c->show_panels_fade, &c->show_panels_rate, dt);
+    Fade(rotated, &c->rotated_seen, &c->compass_fade, &c->compass_rate, dt);
+    Fade(zoom, &c->zoom_seen, &c->zoom_fade, &c->zoom_rate, dt);
+    UI_NoticeStep(c, ms);
+
+    int left_handed = host_values.left_handed != 0;
+    int32_t size = UI_Scale(COMPASS_SIZE);
+    widget_t *compass = c->compass;
+    WG_SetTop(compass, WG_EDGE_TOP, 0);
+    WG_SetBottom(compass, WG_EDGE_HEIGHT, size);
+    WG_SetLeft(compass, left_handed ? WG_EDGE_LEFT : WG_EDGE_RIGHT, left_handed ? 0 : size);
+    WG_SetRight(compass, WG_EDGE_WIDTH, size);
+    widget_t *zl = c->zoom_label->widget;
+    WG_SetTop(zl, WG_EDGE_TOP, UI_Scale(ZOOM_TOP));
+    WG_SetBottom(zl, WG_EDGE_HEIGHT, UI_Scale(ZOOM_HEIGHT));
+    WG_SetLeft(zl, left_handed ? WG_EDGE_LEFT : WG_EDGE_RIGHT, UI_Scale(left_handed ? COMPASS_SIZE : 120));
+    WG_SetRight(zl, WG_EDGE_WIDTH, UI_Scale(ZOOM_WIDTH));
+    if (c->zoom_fade > 0.0f) {
+        I_TextSet(c->zoom_label, Com_FormatZoomPercent(com.camera.zoom, u"%"));
+    }
+    ShowThrough(c->show_panels->widget, c->show_panels_fade, 1);
+    ShowThrough(compass, c->compass_fade, 1);
+    ShowThrough(zl, c->zoom_fade, 0);
+}
+
+int32_t UI_CompassProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == COMPASS_SNAP) {
+        Com_SnapRotationTo90();
+        return 1;
+    }
+    if (message == MSG_PAINT) {
+        int32_t cx = WG_GetInnerWidth(widget) / 2, cy = WG_GetInnerHeight(widget) / 2 + (WG_IsPressed(widget) ? 1 : 0);
+        r_color_t white = {1, 1, 1};
+        r_image_t *bg = R_GetMedia("cvl_compass_bg.png");
+        if (bg) {
+            R_DrawImageCentered(cx, cy, bg, &white, 1.0f, 0);
+        }
+        r_image_t *needle = R_GetMedia("cvl_compass_needle.png");
+        if (needle) {
+            const camera_t &cam = com.camera;
+            float angle = cam.flip_x * cam.rotation * cam.flip_y * 0.017453292f;
+            float cs = cosf(angle), sn = sinf(angle);
+            float hw = needle->width * 0.5f, hh = needle->height * 0.5f;
+            const float corners[4][4] = {{-hw, -hh, 0, 0}, {hw, -hh, 1, 0}, {hw, hh, 1, 1}, {-hw, hh, 0, 1}};
+            r_vertex_t v[4];
+            for (int i = 0; i < 4; i++) {
+                float x = corners[i][0], y = corners[i][1];
+                v[i] = r_vertex_t{cx + x * cs + y * sn, cy - x * sn + y * cs, corners[i][2], corners[i][3],
+                                  255, 255, 255, 255};
+            }
+            R_DrawPolygon(4, v, needle, 0);
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
 int32_t UI_CanvasProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     canvas_t *c = (canvas_t *)WG_GetData(widget);
     switch (message) {
     case MSG_THINK:
+        FrameLog_Begin("WG_Think( canvas )");
         if (c) {
-            UI_NoticeStep(c, a);
+            UI_CanvasStep(c, a);
         }
         // The view maps screen points and draws with the camera of this
         // frame, never the last one's.
         if (ui.view) {
             VI_SetCamera(ui.view, &com.camera);
         }
+        FrameLog_End();
         break;
+    case MSG_PAINT_BEGIN:
+        FrameLog_Begin("WG_Paint( canvas )");
+        break;
+    case MSG_PAINT_END:
+        FrameLog_End();
+        break;
+    case CANVAS_TOGGLE_CHROME:
+        UI_ToggleChrome();
+        return 1;
+    case CANVAS_LINE_NORMAL:
+        Com_SetLineMode(0);
+        return 1;
     case NOTICE_CLOSE:
         if (c) {
             c->notice_rate = UI_NOTICE_HIDE_RATE;

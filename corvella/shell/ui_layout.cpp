@@ -137,10 +137,15 @@ static void OpenCockpit(void) {
     widget_t *readout = WG_Create(column, WG_HERE);
     WG_SetRight(readout, WG_EDGE_LEFT, UI_Scale(UI_COCKPIT_WIDTH));
     readout->frame_width[WG_SIDE_LEFT] = 1;
+    readout->saved_handler = readout->handler;
+    readout->handler = UI_CockpitProc;
     cockpit_t *c = (cockpit_t *)I_AttachData(readout, sizeof(cockpit_t));
     c->widget = readout;
     widget_t *graph = UI_CreateLagometer(readout, UI_Scale(UI_COCKPIT_WIDTH));
     WG_SetBottom(graph, WG_EDGE_TOP, UI_Scale(UI_LAGOMETER_HEIGHT));
+    i_list_t *list = I_CreateList(readout, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, UI_Scale(UI_LAGOMETER_HEIGHT));
+    c->list = list;
     c->background = WG_Create(readout, WG_HERE);
     float grey[3];
     UI_Hex(grey, 0x414141);

@@ -72,8 +72,8 @@ struct cockpit_t {
     widget_t *widget;
     widget_t *background;
     void *list;  // the read-out list (made by the cockpit's read-outs)
-    int32_t memory;
-    int32_t memory_time;
+    int64_t memory;       // working-set bytes at the last sample
+    int64_t memory_time;  // ms of that sample
 };
 
 // ---- main window ------------------------------------------------------------------------
@@ -108,13 +108,26 @@ void UI_SetTitleBarText(const char16_t *caption);
 // ---- canvas widget and notice ---------------------------------------------------------------
 
 struct canvas_t {
+    i_text_t *show_panels;
+    i_text_t *busy_label;
+    i_text_t *zoom_label;
+    widget_t *compass;
     widget_t *notice;
     i_text_t *notice_title;
     i_text_t *notice_text;
     i_icon_t *notice_close;
+    widget_t *escape_stack[2];
+    int32_t panels_hidden_seen;
+    float show_panels_fade, show_panels_rate;
+    int32_t rotated_seen;
+    float compass_fade, compass_rate;
+    int32_t zoom_seen;
+    float zoom_fade, zoom_rate;
     float notice_fade;  // 0..1
     float notice_rate;  // per second: 7.5 while showing, -5 while hiding
     int32_t notice_ms;  // display time left
+    int32_t busy_width;  // widest busy text so far
+    int32_t pinch_ms;    // last frame that asked for the zoom read-out
 };
 
 #define UI_NOTICE_SHOW_RATE 7.5f
@@ -130,6 +143,18 @@ int32_t UI_NoticeWidth(const char16_t *title, const char16_t *second_line);
 void UI_NoticeStep(canvas_t *canvas, int32_t ms);
 // Forgets the canvas widget (the tree is going).
 void UI_ForgetCanvas(void);
+// The look of the floating buttons and read-outs on the canvas.
+void UI_FloatingButtonStyle(widget_t *widget);
+i_text_t *UI_CreateCanvasButton(widget_t *canvas);
+int32_t UI_CompassProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// The busy read-out's wish for the engine's state at `now`: 1 rise, 0 sink,
+// -1 stay where it is (calc_time: the last calculating frame, idle_time:
+// the last other frame, the busy period's start).
+int32_t UI_BusyWish(int calculating, int32_t now, int32_t calc_time, int32_t idle_time);
+// Its text: "Calculating pixels...  (p%)".
+void UI_BusyText(char16_t *out, int32_t size, int calculating, float progress, int32_t busy_ms);
+// One think of the canvas furniture, `ms` after the last.
+void UI_CanvasStep(canvas_t *canvas, int32_t ms);
 
 // ---- lagometer ---------------------------------------------------------------------------
 
@@ -147,3 +172,91 @@ int32_t UI_LagometerProc(widget_t *widget, int32_t message, int32_t a, int32_t b
 // One step of the graph: scrolls and draws the column of these timings
 // (the platform's frame phases, in its order).
 void UI_LagometerStep(lagometer_t *graph, const double times[8]);
+
+// ---- balloons ------------------------------------------------------------------------------
+
+struct balloon_t {
+    balloon_t *next, *prev;
+    widget_t *widget;
+    widget_t *content;
+    i_text_t *text;
+    int32_t id;
+    int32_t width, height;
+    int32_t side;      // 0 centred, 1 below, 2 above, 3 left of, 4 right of the point
+    int32_t distance;
+    int32_t tail;      // 0 none, 1 bottom pointing down, 2 left pointing left, 3 right pointing right
+    int32_t hiding;
+    float fade;
+    float rate;
+    // What the owner hands over each frame: the kind of a value balloon, the
+    // text of the cursor balloon, and the magnifier's state.
+    int32_t kind;
+    char16_t notification[I_TEXT_SIZE];
+    view_t *magnifier;
+    widget_t *swatch[2];
+    float last_point[2];
+    int32_t point_set;
+};
+
+// The balloon list's sentinel.
+extern balloon_t ui_balloons;
+
+balloon_t *UI_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height, int32_t distance);
+void UI_SetBalloonText(balloon_t *balloon, const char16_t *text);
+void UI_MoveBalloon(balloon_t *balloon, int32_t x, int32_t y);
+// The owner lets it go: it fades out and is destroyed.
+void UI_HideBalloon(balloon_t *balloon);
+// The live (not hiding) balloon of that id, or null.
+balloon_t *UI_FindBalloon(int32_t id);
+balloon_t *UI_CreateValueBalloon(int32_t kind, int32_t distance);
+balloon_t *UI_CreateBalloonPicker(void);
+int32_t UI_BalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_CursorBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_OpacityBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_ValueBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_PickerBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// The shell interface's balloon entry: the core's balloons by kind.
+void UI_UpdateBalloon(int32_t kind, int32_t shown, float x, float y, const char16_t *text);
+// Forgets every balloon (the tree is going).
+void UI_ForgetBalloons(void);
+
+// ---- rising and overlay text ------------------------------------------------------------------
+
+#define UI_RISE_MS 750
+widget_t *UI_ShowRisingText(widget_t *anchor, int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4,
+                            const char16_t *text, uint32_t text_flags);
+widget_t *UI_ShowOverlayText(widget_t *anchor, int32_t mode, int32_t x, int32_t y, float fade_rate,
+                             const char16_t *text);
+// Where the overlay text's box goes for its placement mode (root pixels).
+void UI_OverlayTextPlace(widget_t *anchor, int32_t mode, int32_t x, int32_t y, int32_t w, int32_t h,
+                         int32_t *out_x, int32_t *out_y);
+void UI_FadeOverlayText(float fade_rate);
+// The shared overlay text's widget, or null.
+widget_t *UI_GetOverlayText(void);
+void UI_ForgetOverlayText(void);
+
+// ---- escape hints ---------------------------------------------------------------------------
+
+#define UI_ESCAPE_STATES 12
+widget_t *UI_CreateEscapeStack(widget_t *canvas, int32_t side);
+void UI_AddEscapeHint(widget_t *stack, int32_t id, const char16_t *name);
+int32_t UI_EscapeStackProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_EscapeHintProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// 1 while the state of that id holds; its name; what a click on its hint does.
+int32_t UI_EscapeStateHolds(int32_t id);
+const char16_t *UI_EscapeStateName(int32_t id);
+void UI_EndEscapeState(int32_t id);
+// The state ids of the stack's live hints from its side's edge inward
+// (newest first), at most `capacity`; how many are live.
+int32_t UI_EscapeHintOrder(widget_t *stack, int32_t *ids, int32_t capacity);
+
+// ---- cockpit read-outs ------------------------------------------------------------------------
+
+int32_t UI_CockpitProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+void UI_SetCockpitRow(i_list_t *list, int32_t key, int32_t margin, const float color[3], const char *label,
+                      const char *format, ...);
+
+// ---- menus ----------------------------------------------------------------------------------
+
+struct i_menu_t;
+void UI_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled);

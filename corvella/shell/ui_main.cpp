@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "corvella/shell/ui_local.h"
+#include "corvella/view/ui_ruler.h"
 #include "corvella/widgets/i_list.h"
 #include "server/sv_local.h"
 #include "win/win_keys.h"
@@ -34,8 +35,8 @@ static int PaintToolStep(void) {
         Com_RunAction(UI_ACTION_VIEW_SHOW_CHANNEL);
         return 1;
     }
-    if (ui.view_locked) {
-        ui.view_locked = 0;
+    if (com.view_locked) {
+        com.view_locked = 0;
         return 1;
     }
     if (com.target.rotation != 0.0f) {
@@ -195,6 +196,10 @@ static int32_t GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacit
     return n;
 }
 
+static void ShowOverlayText(widget_t *anchor, int32_t mode, float x, float y, float fade_rate, const char16_t *text) {
+    UI_ShowOverlayText(anchor, mode, (int32_t)x, (int32_t)y, fade_rate, text);
+}
+
 static void OfferToTheCore(void) {
     com_shell.view = ui.view;
     com_shell.window = ui.window;
@@ -209,6 +214,14 @@ static void OfferToTheCore(void) {
     com_shell.UI_SetTitleBarText = UI_SetTitleBarText;
     com_shell.I_CloseMenus = I_CloseMenus;
     com_shell.I_GetOpenMenus = GetOpenMenus;
+    com_shell.UI_UpdateBalloon = UI_UpdateBalloon;
+    com_shell.UI_CreateBalloon = UI_CreateBalloon;
+    com_shell.UI_SetBalloonText = UI_SetBalloonText;
+    com_shell.UI_MoveBalloon = UI_MoveBalloon;
+    com_shell.UI_HideBalloon = UI_HideBalloon;
+    com_shell.UI_ShowOverlayText = ShowOverlayText;
+    com_shell.UI_FadeOverlayText = UI_FadeOverlayText;
+    com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
 }
 
 static widget_t *Plain(widget_t *parent) { return WG_Create(parent, WG_HERE); }
@@ -233,6 +246,8 @@ void UI_CreateWindow(widget_t *root) {
     ui.view = VI_Create(window, -1, R_ChessboardImage(UI_Scale(8), 225), 0);
     ui.title_bar = UI_CreateTitleBar(window);
     ui.canvas = UI_CreateCanvas(ui.view ? ui.view->widget : window);
+    ui.ruler_v = UI_CreateVerticalRuler(window);
+    ui.ruler_h = UI_CreateHorizontalRuler(window);
     ui.top_bar = Plain(window);
     ui.margin_left = Plain(window);
     ui.margin_right = Plain(window);
@@ -256,4 +271,7 @@ void UI_ForgetWindow(void) {
     memset(&ui, 0, sizeof(ui));
     memset(&ui_chrome, 0, sizeof(ui_chrome));
     UI_ForgetCanvas();
+    UI_ForgetRulers();
+    UI_ForgetBalloons();
+    UI_ForgetOverlayText();
 }
