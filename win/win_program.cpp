@@ -132,10 +132,10 @@ static void SetWindowOpacity(float opacity) { Win_SetWindowOpacity(opacity); }
 void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_WINDOW) {
         UI_ForgetWindow();
+        // The tree and the toolkit's off-screen targets hold renderer
+        // images: they go while the renderer still runs.
+        WG_Shutdown();
         R_Shutdown();
-        if (WG_GetRoot()) {
-            WG_Destroy(WG_GetRoot());
-        }
         Win_CloseWintabContext();
     }
     if (win_started & WIN_STARTED_ENGINE && sv.running) {

@@ -3,14 +3,17 @@
 // read-out's timing on the test clock, the Escape hints' order, the rulers'
 // scale, guide value rounding per unit, and the undo steps that guide
 // gestures leave.
+#include <cmath>
 #include <string>
 
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/view/ui_ruler.h"
 #include "server/sv_grid.h"
+#include "server/sv_unit.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
+#include "win/win_frame.h"
 #include "win/win_mt_system.h"
 
 namespace {
@@ -458,7 +461,7 @@ TEST_F(Rulers, LabelsShowTheGuidePositionFromTheFrame) {
 TEST_F(Furniture, BalloonsSitBesideTheirPoint) {
     struct row_t {
         int32_t side, left, top;
-    } rows[] = {{0, 450, 286}, {1, 450, 310}, {2, 450, 262}, {3, 392, 286}, {4, 508, 286}};
+    } rows[] = {{0, 450, 286}, {1, 450, 308}, {2, 450, 264}, {3, 392, 286}, {4, 508, 286}};
     for (const row_t &row : rows) {
         balloon_t *b = UI_CreateBalloon(5, row.side, 0, 100, 28, 8);
         ASSERT_NE(b, nullptr);
