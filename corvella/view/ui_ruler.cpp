@@ -461,8 +461,9 @@ char16_t *UI_GuideText(const guide_t *guide, int32_t with_unit, char16_t *buffer
     return buffer;
 }
 
-guide_t *UI_FindGuide(int32_t id) {
-    snapshot_t *s = Snapshot();
+guide_t *UI_FindGuide(int32_t id) { return UI_GuideIn(Snapshot(), id); }
+
+guide_t *UI_GuideIn(snapshot_t *s, int32_t id) {
     for (guide_t *g = s ? s->guides : nullptr; g; g = g->next) {
         if (g->serial == id) {
             return g;

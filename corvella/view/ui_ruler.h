@@ -10,6 +10,7 @@
 struct widget_t;
 struct view_t;
 struct guide_t;
+struct snapshot_t;
 struct balloon_t;
 struct i_icon_t;
 
@@ -87,8 +88,9 @@ float UI_RulerScaleAlpha(float rotation, int32_t kind, int32_t y_lines, int32_t 
 
 // ---- guide editing ---------------------------------------------------------------------
 
-// The guide of the current snapshot with that id, or null.
+// The guide of the current snapshot (or of that snapshot) with that id, or null.
 guide_t *UI_FindGuide(int32_t id);
+guide_t *UI_GuideIn(snapshot_t *snapshot, int32_t id);
 int32_t UI_RulerHitLabel(ruler_t *ruler, int32_t x, int32_t y, int32_t *dx, int32_t *dy);
 int32_t UI_RulerOverTrash(ruler_t *ruler);
 void UI_UpdateGuideBalloon(ruler_t *ruler, int32_t x, int32_t y);

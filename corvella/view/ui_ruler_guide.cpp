@@ -46,15 +46,6 @@ static int GuidesLocked(void) {
     return !s || s->guidesLock;
 }
 
-static guide_t *GuideIn(snapshot_t *s, int32_t id) {
-    for (guide_t *g = s ? s->guides : nullptr; g; g = g->next) {
-        if (g->serial == id) {
-            return g;
-        }
-    }
-    return nullptr;
-}
-
 // ---- hit tests ------------------------------------------------------------------------------
 
 int32_t UI_RulerHitLabel(ruler_t *ruler, int32_t x, int32_t y, int32_t *dx, int32_t *dy) {
@@ -121,17 +112,11 @@ void UI_UpdateGuideBalloon(ruler_t *ruler, int32_t x, int32_t y) {
 
 // ---- rounding -----------------------------------------------------------------------------
 
-// Decimals of a guide's label for the unit and resolution.
+// Decimals of a guide's label for the unit and resolution: those of the
+// format the label is written with ("%.Nf").
 static int32_t Decimals(int32_t unit, int32_t resolution) {
-    switch (unit) {
-    case UNIT_INCH:
-        return resolution <= 96 ? 2 : resolution <= 600 ? 3 : 4;
-    case UNIT_MILLIMETER:
-        return resolution <= 300 ? 1 : resolution <= 1200 ? 2 : 3;
-    case UNIT_CENTIMETER:
-        return resolution <= 300 ? 2 : resolution <= 1200 ? 3 : 4;
-    }
-    return 0;
+    const char16_t *format = SV_UnitFormat(unit, resolution);
+    return format[0] == u'%' && format[1] == u'.' && format[2] >= u'0' && format[2] <= u'9' ? format[2] - u'0' : 0;
 }
 
 double UI_RoundGuideDrag(double c) {
@@ -200,7 +185,7 @@ static void Drag(ruler_t *ruler, int32_t x, int32_t y) {
     double px = ox + x + ruler->grab_dx, py = oy + y + ruler->grab_dy;
     double cx = VI_ScreenToCanvasXD(view, px, py), cy = VI_ScreenToCanvasYD(view, px, py);
     snapshot_t *s = SV_BeginChange(textSnapshotGuideMove, "guide", 0);
-    guide_t *guide = GuideIn(s, ruler->held_guide);
+    guide_t *guide = UI_GuideIn(s, ruler->held_guide);
     if (guide) {
         guide->position = UI_RoundGuideDrag(guide->type == GUIDE_VERTICAL ? cx : cy);
         SV_MarkDirty(&s->header);
@@ -214,7 +199,7 @@ static void Drag(ruler_t *ruler, int32_t x, int32_t y) {
 static void Release(ruler_t *ruler) {
     if (UI_RulerOverTrash(ruler)) {
         snapshot_t *s = SV_BeginChange(textSnapshotGuideDelete, nullptr, 0);
-        guide_t *guide = GuideIn(s, ruler->held_guide);
+        guide_t *guide = UI_GuideIn(s, ruler->held_guide);
         if (guide) {
             SV_RemoveGuide(guide);
         }
@@ -290,7 +275,7 @@ void UI_SnapGuide(int32_t id) {
         return;
     }
     snapshot_t *s = SV_BeginChange(textSnapshotGuideSnap, "guide_snap", 0);
-    guide_t *guide = GuideIn(s, id);
+    guide_t *guide = UI_GuideIn(s, id);
     if (!guide) {
         return;
     }
@@ -326,7 +311,7 @@ void UI_DeleteGuide(int32_t id) {
         return;
     }
     snapshot_t *s = SV_BeginChange(textSnapshotGuideDelete, nullptr, 0);
-    guide_t *guide = GuideIn(s, id);
+    guide_t *guide = UI_GuideIn(s, id);
     if (guide) {
         SV_RemoveGuide(guide);
     }
