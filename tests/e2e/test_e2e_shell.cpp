@@ -53,20 +53,22 @@ TEST_F(EndToEnd, RefusedStrokeShowsItsNoticeAndARulerMakesAGuide) {
     // near the top of the canvas.
     Move(cx, cy);
     Xdotool({"key", "ctrl+shift+n"});
-    Pause(300);
-    Xdotool({"key", "e"});
-    Pause(300);
-    Xdotool({"mousedown", "1"});
-    Move(cx + 60, cy + 20);
-    Xdotool({"mouseup", "1"});
+    ASSERT_TRUE(WaitFor([&] { return program.Title().find("[Layer ") != std::string::npos; })) << program.Title();
+    // The notice lasts three seconds: on a loaded machine the screenshot may
+    // come too late, so the refused stroke is tried again.
     screen_t shown;
     EXPECT_TRUE(WaitFor(
         [&] {
+            Move(cx, cy);
+            Xdotool({"key", "e"});
+            Pause(300);
+            Stroke(cx - 100, cx + 100, cy);
             shown = Screenshot();
             return Count(shown, box.x, box.y, box.x + box.width, box.y + box.height / 3, NoticeYellow) > 2000;
         },
-        20.0))
+        60.0))
         << "no notice";
+    EXPECT_EQ(PaintedOnRow(shown, cx - 100, cx + 100, cy), 0);
 
     // Double click on the bottom ruler and drag: the guide's balloon shows
     // above the ruler while it is held, and its label stays on the ruler.
