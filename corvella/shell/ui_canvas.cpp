@@ -143,6 +143,8 @@ i_text_t *UI_CreateCanvasButton(widget_t *canvas) {
 widget_t *UI_CreateCanvas(widget_t *parent) {
     widget_t *w = WG_Create(parent, WG_HERE);
     w->hit_testable = 0;
+    // The busy read-out waits below the canvas's bottom edge: out of sight.
+    w->flags |= WG_FLAG_CLIP_CHILDREN;
     w->saved_handler = w->handler;
     w->handler = UI_CanvasProc;
     canvas_t *c = (canvas_t *)I_AttachData(w, sizeof(canvas_t));
