@@ -283,6 +283,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         Shell_OpenPanel(36);
     }
     if (document.recovery_found) {
+        Str_WideCopy(com_recovery_path, document.recovery, COM_RECOVERY_PATH_SIZE);
         Shell_OpenPanel(31);
     }
     Print_Printfln("-------------------------------------");

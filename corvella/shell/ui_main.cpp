@@ -8,6 +8,7 @@
 // end anything that changes the view.
 #include <string.h>
 
+#include "corvella/panels/ui_panel.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/widgets/i_list.h"
 #include "server/sv_local.h"
@@ -209,6 +210,7 @@ static void OfferToTheCore(void) {
     com_shell.UI_SetTitleBarText = UI_SetTitleBarText;
     com_shell.I_CloseMenus = I_CloseMenus;
     com_shell.I_GetOpenMenus = GetOpenMenus;
+    UI_InstallPanels();
 }
 
 static widget_t *Plain(widget_t *parent) { return WG_Create(parent, WG_HERE); }
