@@ -155,8 +155,10 @@ void UI_UnlinkPanel(panel_t *panel) {
     panel->next = panel->prev = nullptr;
 }
 
+// A hidden panel that was closed goes without a closing state: its
+// destruction is already asked for, and it is no longer the panel of its id.
 static int IsOpenId(const panel_t *panel, int32_t id) {
-    return panel->id == id && panel->state != PANEL_STATE_CLOSING;
+    return panel->id == id && panel->state != PANEL_STATE_CLOSING && !panel->widget->destroy_requested;
 }
 
 // The stored page of a panel whose table row names a settings key.

@@ -213,6 +213,8 @@ protected:
 };
 bool EndToEnd::server_up;
 
+// Other end-to-end files take the helpers above without this file's tests.
+#ifndef CORVELLA_E2E_HELPERS_ONLY
 TEST_F(EndToEnd, StartsOnANamedDocumentClosesWithTheTitleBarAndReopens) {
     std::string document = home + "/painting.cvl";
     program_t first;
@@ -248,5 +250,7 @@ TEST_F(EndToEnd, StartsOnANamedDocumentClosesWithTheTitleBarAndReopens) {
     ClickClose(again);
     EXPECT_EQ(second.WaitForExit(), 0) << again.x << "," << again.y << " " << again.width << "x" << again.height;
 }
+
+#endif
 
 }  // namespace
