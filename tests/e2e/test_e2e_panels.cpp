@@ -30,28 +30,84 @@ std::vector<std::string> RecoveryFiles(void) {
     return names;
 }
 
-// A modal document page opens centred on the window's middle at its first
-// size, then takes its page's width to the right and height from its top:
-// its body, #424242, starts 2 + 34 pixels below that top.
-struct page_spot_t {
-    int x, y;
-};
-
-page_spot_t PageBody(const window_box_t &box) {
-    int left = box.x + box.width / 2 - 116, top = box.y + box.height / 2 - 140;
-    return {left + 8, top + 2 + 34 + 6};
+// A document page is a modal panel centred in the window; its body, #424242,
+// is the only part of the screen of that grey. The interface scale depends
+// on the screen, so the page is found on the screen, not computed.
+bool IsBody(const screen_t &s, int x, int y) {
+    int luma = s.Luma(x, y);
+    return luma >= 0x42 - 4 && luma <= 0x42 + 4;
 }
 
-bool ShowsPanelBody(const screen_t &s, page_spot_t at) {
-    int luma = s.Luma(at.x, at.y);
-    return luma >= 0x42 - 4 && luma <= 0x42 + 4;
+struct page_box_t {
+    bool found = false;
+    int body_top = 0, body_bottom = 0;  // rows of the body at the centre column
+    int left = 0, right = 0;            // the body's columns just below the title bar
+};
+
+// The longest run of body grey down a few columns near the centre: the
+// question's text crosses some of them, never all.
+page_box_t FindPage(const screen_t &s, const window_box_t &box) {
+    page_box_t page;
+    int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    int best = 0, best_x = cx;
+    for (int x = cx - 200; x <= cx + 200; x += 40) {
+        for (int y = cy - 250; y < cy + 250; y++) {
+            int run = 0;
+            while (run < 400 && IsBody(s, x, y + run)) {
+                run++;
+            }
+            if (run > best) {
+                best = run, best_x = x, page.body_top = y;
+            }
+            y += run;
+        }
+    }
+    if (best < 20) {
+        return page;
+    }
+    page.found = true;
+    page.body_bottom = page.body_top + best;
+    int row = page.body_bottom - 3;
+    page.left = page.right = best_x;
+    while (IsBody(s, page.left - 1, row)) {
+        page.left--;
+    }
+    while (IsBody(s, page.right + 1, row)) {
+        page.right++;
+    }
+    return page;
 }
 
 bool WaitForPanel(const window_box_t &box, bool shown, double seconds = DEADLINE_S) {
     return WaitFor([&] {
         screen_t s = Screenshot();
-        return !s.rgba.empty() && ShowsPanelBody(s, PageBody(box)) == shown;
+        return !s.rgba.empty() && FindPage(s, box).found == shown;
     }, seconds);
+}
+
+// The centres of the footer's buttons from the right (Cancel first): the
+// bright stretches of a row a little below the buttons' top edge, above
+// their labels; a short dark gap inside a button does not part it.
+std::vector<int> FooterButtons(const screen_t &s, const page_box_t &page, int *row) {
+    *row = page.body_bottom + 15;
+    std::vector<std::pair<int, int>> spans;  // [from, to] from the right
+    for (int x = page.right; x >= page.left; x--) {
+        if (s.Luma(x, *row) <= 150) {
+            continue;
+        }
+        if (!spans.empty() && spans.back().first - x <= 6) {
+            spans.back().first = x;
+        } else {
+            spans.push_back({x, x});
+        }
+    }
+    std::vector<int> centres;
+    for (const auto &span : spans) {
+        if (span.second - span.first >= 20) {
+            centres.push_back((span.first + span.second) / 2);
+        }
+    }
+    return centres;
 }
 
 TEST_F(EndToEnd, ClosingAChangedUntitledDocumentAsksAndDontSaveLeavesNothing) {
@@ -64,18 +120,29 @@ TEST_F(EndToEnd, ClosingAChangedUntitledDocumentAsksAndDontSaveLeavesNothing) {
     EXPECT_TRUE(WaitForPanel(box, false));
     ASSERT_EQ(RecoveryFiles().size(), 1u);  // the untitled document's working file
 
-    // A new layer changes the document.
-    Xdotool({"key", "ctrl+shift+n"});
+    // A new layer changes the document. The program takes keys once it has
+    // shown its document; the key is pressed again until the layer shows.
     ASSERT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
+    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
+    ASSERT_TRUE(WaitFor([&] {
+        if (first.Title().find("[Layer 1]") == std::string::npos) {
+            return true;
+        }
+        Xdotool({"key", "ctrl+shift+n"});
+        Pause(1000);
+        return false;
+    })) << first.Title();
     ClickClose(box);
     ASSERT_TRUE(WaitForPanel(box, true)) << "the save page did not show";
     EXPECT_TRUE(first.Running());
 
-    // "Don't save", the second footer button: buttons of 100 pixels sit
-    // right-aligned in a page 350 wide, Cancel at the right.
-    int left = box.x + box.width / 2 - 116, top = box.y + box.height / 2 - 140;
-    int page_height = 60, footer = 42;
-    int button_x = left + 2 + 350 - 100 - 50, button_y = top + 2 + 34 + page_height + footer / 2;
+    // "Don't save", the second footer button from the right.
+    screen_t shown = Screenshot();
+    page_box_t page = FindPage(shown, box);
+    int button_y = 0;
+    std::vector<int> buttons = FooterButtons(shown, page, &button_y);
+    ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
+    int button_x = buttons[1];
     Xdotool({"mousemove", std::to_string(button_x), std::to_string(button_y - 60)});
     Pause(150);
     Xdotool({"mousemove", std::to_string(button_x), std::to_string(button_y)});
