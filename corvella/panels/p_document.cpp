@@ -39,12 +39,7 @@ struct document_page_t {
 };
 
 static document_page_t *Attach(page_t *page, wg_proc_t handler) {
-    widget_t *widget = UI_SetPageWidget(page);
-    widget->saved_handler = widget->handler;
-    widget->handler = handler;
-    document_page_t *record = (document_page_t *)I_AttachData(widget, sizeof(document_page_t));
-    record->page = page;
-    return record;
+    return (document_page_t *)UI_AttachPageRecord(page, handler, sizeof(document_page_t));
 }
 
 static void Close(document_page_t *record) {

@@ -70,11 +70,7 @@ int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_
 }
 
 static confirm_t *AttachRecord(page_t *page, wg_proc_t handler, int32_t action) {
-    widget_t *widget = UI_SetPageWidget(page);
-    widget->saved_handler = widget->handler;
-    widget->handler = handler;
-    confirm_t *record = (confirm_t *)I_AttachData(widget, sizeof(confirm_t));
-    record->page = page;
+    confirm_t *record = (confirm_t *)UI_AttachPageRecord(page, handler, sizeof(confirm_t));
     record->action = action;
     return record;
 }
@@ -168,7 +164,7 @@ struct about_t {
     page_t *page;
 };
 
-static int32_t AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     about_t *about = (about_t *)WG_GetData(widget);
     ASSERT(about != nullptr);
     if (about && message == 1001 && about->page->panel) {
@@ -183,16 +179,9 @@ static int32_t AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
-int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    return AboutPageProc(widget, message, a, b, p);
-}
-
 void UI_BuildAboutPage(page_t *page, uint32_t direction) {
-    widget_t *widget = UI_SetPageWidget(page);
-    widget->saved_handler = widget->handler;
-    widget->handler = UI_AboutPageProc;
-    about_t *about = (about_t *)I_AttachData(widget, sizeof(about_t));
-    about->page = page;
+    UI_AttachPageRecord(page, UI_AboutPageProc, sizeof(about_t));
+    widget_t *widget = page->widget;
     UI_SetPageTitle(page, direction, textHelpAbout);
     if (page->panel) {
         UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(ABOUT_WIDTH));

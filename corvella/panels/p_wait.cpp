@@ -56,12 +56,7 @@ static void ClosePageOf(page_t *page) {
 }
 
 static wait_t *Attach(page_t *page, wg_proc_t handler) {
-    widget_t *widget = UI_SetPageWidget(page);
-    widget->saved_handler = widget->handler;
-    widget->handler = handler;
-    wait_t *record = (wait_t *)I_AttachData(widget, sizeof(wait_t));
-    record->page = page;
-    return record;
+    return (wait_t *)UI_AttachPageRecord(page, handler, sizeof(wait_t));
 }
 
 static void TextRow(page_t *page, const char16_t *text, int32_t padding) {
@@ -227,11 +222,9 @@ void UI_BuildWaitExportPage(page_t *page, uint32_t direction) {
         UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(EXPORT_WIDTH));
     }
     UI_SetPageHeight(page, 0, UI_Scale(EXPORT_HEIGHT));
-    widget_t *widget = UI_SetPageWidget(page);
-    widget->saved_handler = widget->handler;
-    widget->handler = UI_WaitExportPageProc;
-    wait_export_t *record = (wait_export_t *)I_AttachData(widget, sizeof(wait_export_t));
-    record->page = page;
+    wait_export_t *record =
+        (wait_export_t *)UI_AttachPageRecord(page, UI_WaitExportPageProc, sizeof(wait_export_t));
+    widget_t *widget = page->widget;
     record->label1 = ExportLabel(widget, TF_CENTER_Y, UI_Scale(2));
     record->label2 = ExportLabel(widget, TF_CENTER_Y | TF_RIGHT, UI_Scale(2));
     record->progress = I_CreateProgress(widget);

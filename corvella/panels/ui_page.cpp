@@ -175,6 +175,15 @@ widget_t *UI_SetPageWidget(page_t *page) {
     return widget;
 }
 
+void *UI_AttachPageRecord(page_t *page, wg_proc_t handler, int32_t size) {
+    widget_t *widget = UI_SetPageWidget(page);
+    widget->saved_handler = widget->handler;
+    widget->handler = handler;
+    void *record = I_AttachData(widget, size);
+    *(page_t **)record = page;
+    return record;
+}
+
 static int32_t TitleMode(uint32_t direction) {
     return direction == PAGE_FORWARD ? I_TEXTANIM_FROM_RIGHT
            : direction == PAGE_BACK  ? I_TEXTANIM_FROM_LEFT

@@ -502,17 +502,17 @@ void UI_CenterPanel(panel_t *panel) {
     UI_PlacePanel(panel, left, top);
 }
 
-void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w) {
-    panel->page_width = w;
-    int32_t width = w + 4;
-    if (width == panel->width) {
-        return;
-    }
-    panel->width = width;
+// Gives a panel dimension its new size, at once or eased: the title, the
+// close icon and the page slide follow the same easing and rate.
+static void SizePanel(panel_t *panel, int32_t edge, wg_easing_t ease, float rate, int32_t size) {
     widget_t *widget = panel->widget;
     if (!ease) {
-        widget->edge_running[WG_AT_RIGHT] = 0;
-        WG_SetRight(widget, WG_EDGE_WIDTH, width);
+        widget->edge_running[edge] = 0;
+        if (edge == WG_AT_RIGHT) {
+            WG_SetRight(widget, WG_EDGE_WIDTH, size);
+        } else {
+            WG_SetBottom(widget, WG_EDGE_HEIGHT, size);
+        }
         return;
     }
     panel->title->easing = ease;
@@ -520,28 +520,24 @@ void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w) {
     panel->close_icon->widget->edge_easing = ease;
     panel->close_icon->widget->edge_rate = rate;
     panel->slide_rate = rate;
-    UI_AnimateEdge(widget, WG_AT_RIGHT, ease, rate, width);
+    UI_AnimateEdge(widget, edge, ease, rate, size);
+}
+
+void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w) {
+    panel->page_width = w;
+    if (w + 4 != panel->width) {
+        panel->width = w + 4;
+        SizePanel(panel, WG_AT_RIGHT, ease, rate, panel->width);
+    }
 }
 
 void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h) {
     panel->page_height = h;
     int32_t height = UI_PanelHeightFor(panel, h);
-    if (height == panel->height) {
-        return;
+    if (height != panel->height) {
+        panel->height = height;
+        SizePanel(panel, WG_AT_BOTTOM, ease, rate, height);
     }
-    panel->height = height;
-    widget_t *widget = panel->widget;
-    if (!ease) {
-        widget->edge_running[WG_AT_BOTTOM] = 0;
-        WG_SetBottom(widget, WG_EDGE_HEIGHT, height);
-        return;
-    }
-    panel->title->easing = ease;
-    panel->title->rate = rate;
-    panel->close_icon->widget->edge_easing = ease;
-    panel->close_icon->widget->edge_rate = rate;
-    panel->slide_rate = rate;
-    UI_AnimateEdge(widget, WG_AT_BOTTOM, ease, rate, height);
 }
 
 void UI_SetPanelBottomRadius(panel_t *panel, int32_t on) {

@@ -297,5 +297,18 @@ void UI_BuildWaitSavingPage(page_t *page, uint32_t direction);
 void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction);
 void UI_BuildWaitExportPage(page_t *page, uint32_t direction);
 
+// The handlers of those pages.
+int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_SavePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitCopyFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// The file name the save page asks about: "Untitled" for a new document.
+const char16_t *UI_SaveQuestionName(void);
+
 // The product's name, the title of the document pages.
 extern const char16_t *const ui_product_name;

@@ -37,3 +37,7 @@ const char16_t *UI_WithDots(const char16_t *text);
 
 // Copies a page path, cut to 260 characters; a null path gives the empty one.
 void UI_CopyPath(char out[PAGE_PATH_SIZE], const char *path);
+
+// Makes the page widget with its handler and a zeroed private record of
+// `size` bytes whose first word is the page.
+void *UI_AttachPageRecord(page_t *page, wg_proc_t handler, int32_t size);
