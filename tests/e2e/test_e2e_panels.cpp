@@ -6,6 +6,7 @@
 #include "tests/e2e/test_e2e.cpp"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 namespace {
@@ -164,8 +165,11 @@ TEST_F(EndToEnd, ClosingAChangedUntitledDocumentAsksAndDontSaveLeavesNothing) {
 }
 
 TEST_F(EndToEnd, AnUnsavedFileOfAnEarlierRunIsOfferedAtStart) {
-    mkdir((std::string(getenv("XDG_DATA_HOME")) + "/Corvella").c_str(), 0700);
-    mkdir(RecoveryFolder().c_str(), 0700);
+    std::string folder = RecoveryFolder();
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        mkdir(folder.substr(0, slash).c_str(), 0700);
+    }
+    ASSERT_TRUE(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) << folder;
     std::string left_behind = RecoveryFolder() + "/untitled-0001.cvl";
     TestEnv_WriteFile(left_behind, "an unsaved document of a run that crashed");
 
@@ -179,6 +183,7 @@ TEST_F(EndToEnd, AnUnsavedFileOfAnEarlierRunIsOfferedAtStart) {
     EXPECT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
     ClickClose(box);
     EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
     unlink(left_behind.c_str());
 }
 
