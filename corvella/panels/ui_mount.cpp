@@ -111,8 +111,7 @@ int32_t UI_MountProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
             }
             break;
         case MSG_DESTROY:
-            UI_FreePage(&mount->page[0]);
-            UI_FreePage(&mount->page[1]);
+            UI_DropPages(mount->page);
             break;
         }
     }

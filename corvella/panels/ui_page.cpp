@@ -80,6 +80,15 @@ void UI_FreePage(page_t **slot) {
     *slot = nullptr;
 }
 
+void UI_DropPages(page_t *pages[2]) {
+    for (int i = 0; i < 2; i++) {
+        if (pages[i]) {
+            pages[i]->widget = nullptr;
+            UI_FreePage(&pages[i]);
+        }
+    }
+}
+
 static page_t *NewPage(widget_t *container, panel_t *panel, mount_t *mount) {
     page_t *page = (page_t *)Mem_Alloc(sizeof(page_t));
     page->container = container;

@@ -41,3 +41,7 @@ void UI_CopyPath(char out[PAGE_PATH_SIZE], const char *path);
 // Makes the page widget with its handler and a zeroed private record of
 // `size` bytes whose first word is the page.
 void *UI_AttachPageRecord(page_t *page, wg_proc_t handler, int32_t size);
+
+// Frees both page records of a panel or mount that is being destroyed: the
+// page widgets, its descendants, are already gone and are not touched.
+void UI_DropPages(page_t *pages[2]);

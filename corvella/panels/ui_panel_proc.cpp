@@ -484,8 +484,7 @@ int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
         Paint(panel);
         break;
     case MSG_DESTROY:
-        UI_FreePage(&panel->page[0]);
-        UI_FreePage(&panel->page[1]);
+        UI_DropPages(panel->page);
         UI_UnlinkPanel(panel);
         break;
     default:
