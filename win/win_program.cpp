@@ -132,10 +132,12 @@ static void SetWindowOpacity(float opacity) { Win_SetWindowOpacity(opacity); }
 void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_WINDOW) {
         UI_ForgetWindow();
-        R_Shutdown();
-        if (WG_GetRoot()) {
-            WG_Destroy(WG_GetRoot());
+        // The widgets and the toolkit's off-screen targets give their images
+        // back while the renderer still owns them.
+        if (win_started & WIN_STARTED_TOOLKIT) {
+            WG_Shutdown();
         }
+        R_Shutdown();
         Win_CloseWintabContext();
     }
     if (win_started & WIN_STARTED_ENGINE && sv.running) {
