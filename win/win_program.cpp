@@ -132,9 +132,12 @@ static void SetWindowOpacity(float opacity) { Win_SetWindowOpacity(opacity); }
 void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_WINDOW) {
         UI_ForgetWindow();
-        // The tree and the toolkit's off-screen targets hold renderer
-        // images: they go while the renderer still runs.
-        WG_Shutdown();
+        // The widgets and the toolkit's off-screen targets give their images
+        // back while the renderer still owns them.
+        if (win_started & WIN_STARTED_TOOLKIT) {
+            WG_Shutdown();
+            win_started &= ~(int32_t)WIN_STARTED_TOOLKIT;
+        }
         R_Shutdown();
         Win_CloseWintabContext();
     }
@@ -285,6 +288,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         Shell_OpenPanel(36);
     }
     if (document.recovery_found) {
+        Str_WideCopy(com_recovery_path, document.recovery, COM_RECOVERY_PATH_SIZE);
         Shell_OpenPanel(31);
     }
     Print_Printfln("-------------------------------------");

@@ -285,6 +285,8 @@ void Com_ImportImageAsLayer(const char16_t *path) {
     SV_ImportImageAsLayer(path, width, height, pixels, x, y);
 }
 
+char16_t com_recovery_path[COM_RECOVERY_PATH_SIZE];
+
 // ---------------------------------------------------------------------------
 // Closing and quitting
 

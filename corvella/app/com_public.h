@@ -492,6 +492,11 @@ const char16_t *Com_UnitText(int32_t unit);
 // The executable that new processes start; empty: the running program.
 extern char16_t com_process_executable[4096];
 
+// The recovery file that start-up found, an unsaved document of an earlier
+// run that did not end normally; empty when there was none.
+#define COM_RECOVERY_PATH_SIZE 4096
+extern char16_t com_recovery_path[COM_RECOVERY_PATH_SIZE];
+
 void Com_OpenFileInNewProcess(const char16_t *path);
 void Com_StartNewDocumentProcess(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float *hsv,
                                  int32_t transparent);

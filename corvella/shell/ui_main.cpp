@@ -8,6 +8,7 @@
 // end anything that changes the view.
 #include <string.h>
 
+#include "corvella/panels/ui_panel.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/view/ui_ruler.h"
 #include "corvella/widgets/i_list.h"
@@ -222,6 +223,7 @@ static void OfferToTheCore(void) {
     com_shell.UI_ShowOverlayText = ShowOverlayText;
     com_shell.UI_FadeOverlayText = UI_FadeOverlayText;
     com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
+    UI_InstallPanels();
 }
 
 static widget_t *Plain(widget_t *parent) { return WG_Create(parent, WG_HERE); }

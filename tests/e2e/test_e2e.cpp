@@ -236,6 +236,7 @@ protected:
 };
 bool EndToEnd::server_up;
 
+// Other end-to-end files take the helpers above without this file's tests.
 #ifndef CORVELLA_E2E_HELPERS_ONLY
 TEST_F(EndToEnd, PaintsUndoesRedoesAndFindsTheStrokeAfterARestart) {
     std::string document = home + "/painting.cvl";

@@ -1,0 +1,185 @@
+// The two pages on the road of a document's life: "/recovery/", shown at
+// start when an earlier run left an unsaved file behind, and "/save/", shown
+// when the user closes a document that is not fully saved.
+//
+// Work is never lost on the way out: "/save/" only lets the program end
+// without saving when the user says so ("Don't save"); every other path
+// either keeps the window or waits for the storage to hold everything.
+// Naming an untitled document does not block the main thread: the page
+// watches the engine's rename answers on each think, so frames keep being
+// drawn, and a storage that fails ends the program with its own error text.
+#include <stdio.h>
+#include <unistd.h>
+
+#include "corvella/app/com_public.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "server/sv_local.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_clipboard.h"
+#include "win/win_mt_file.h"
+
+const char16_t *textRecoveryOpenUnsavedFile = u"Open unsaved file";
+const char16_t *textRecoveryDeleteIt = u"Delete it";
+const char16_t *textRecoveryCorvellaDidntShutdownCorrectly =
+    u"Corvella didn't shutdown correctly. Open last unsaved file?";
+const char16_t *textComSave = u"Save";
+const char16_t *textComDontSave = u"Don't save";
+const char16_t *textComDoYouWantToSaveChangesTo = u"Do you want to save changes to %s?";
+const char16_t *textComUntitled = u"Untitled";
+
+#define DOCUMENT_ROW_HEIGHT 60
+
+// ---- recovery -------------------------------------------------------------------------------
+
+struct document_page_t {
+    page_t *page;
+    int32_t rename_pending;  // a rename was sent and its answer has not come yet
+};
+
+static document_page_t *Attach(page_t *page, wg_proc_t handler) {
+    return (document_page_t *)UI_AttachPageRecord(page, handler, sizeof(document_page_t));
+}
+
+static void Close(document_page_t *record) {
+    if (record->page->panel) {
+        UI_ClosePanel(record->page->panel, -1);
+    }
+}
+
+static void DeleteRecoveryFile(void) {
+    char name[4096];
+    if (com_recovery_path[0] && MT_PathToSystem(name, sizeof(name), com_recovery_path)) {
+        unlink(name);  // a file that is already gone is as good as deleted
+    }
+}
+
+int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    document_page_t *record = (document_page_t *)WG_GetData(widget);
+    if (record && message == 1001) {
+        if (com_recovery_path[0]) {
+            Com_OpenFileInNewProcess(com_recovery_path);
+        }
+        Close(record);
+    } else if (record && message == 1002) {
+        DeleteRecoveryFile();
+        Close(record);
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildRecoveryPage(page_t *page, uint32_t direction) {
+    Attach(page, UI_RecoveryPageProc);
+    UI_SetPageTitle(page, direction, ui_product_name);
+    UI_SetPageButton(page, 1001, textRecoveryOpenUnsavedFile);
+    UI_SetPageButton2(page, 1002, textRecoveryDeleteIt);
+    i_list_t *list = UI_PageTextList(page->widget, textRecoveryCorvellaDidntShutdownCorrectly, DOCUMENT_ROW_HEIGHT);
+    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+}
+
+// ---- save -------------------------------------------------------------------------------------
+
+// The document's file name for the question: the part after the last "/" or
+// "\", or "Untitled" while the document has no name.
+const char16_t *UI_SaveQuestionName(void) {
+    static char16_t path[MT_PATH_SIZE];
+    if (!SV_GetFileName(path)) {
+        return textComUntitled;
+    }
+    const char16_t *name = path;
+    for (const char16_t *c = path; *c; c++) {
+        if (*c == u'/' || *c == u'\\') {
+            name = c + 1;
+        }
+    }
+    return name;
+}
+
+// The storage failed while the page waited: the program ends with the
+// storage's own words when it left any.
+static void QuitOnStorageFailure(void) {
+    char *error = Print_TakeLastError();
+    if (error && error[0]) {
+        Com_QuitWithError(error);
+    } else {
+        Com_QuitWithError("Unknown error");
+    }
+    if (error) {
+        Mem_Free(error);
+    }
+}
+
+static void WatchRename(document_page_t *record) {
+    if (!record->rename_pending) {
+        return;
+    }
+    if (sv.failed) {
+        record->rename_pending = 0;
+        QuitOnStorageFailure();
+        return;
+    }
+    if (sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES]) {
+        return;
+    }
+    record->rename_pending = 0;
+    if (SV_HasFileName()) {
+        UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
+    }
+}
+
+// 0 when the command must not go on (a cancelled dialog).
+static int Save(document_page_t *record) {
+    if (SV_HasFileName()) {
+        UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
+        return 1;
+    }
+    if (record->rename_pending) {
+        return 1;  // the name is on its way; the wait page follows by itself
+    }
+    char16_t chosen[261] = {0};
+    static const char16_t filter[] = u"Corvella (*.cvl)\0*.cvl\0All Files\0*.*\0";
+    if (!Win_SaveFileDialog(chosen, nullptr, u"Save", filter, u"cvl")) {
+        return 0;
+    }
+    SV_Rename(chosen);
+    record->rename_pending = 1;
+    WatchRename(record);
+    return 1;
+}
+
+int32_t UI_SavePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    document_page_t *record = (document_page_t *)WG_GetData(widget);
+    if (record) {
+        switch (message) {
+        case MSG_THINK:
+            WatchRename(record);
+            break;
+        case 1001:
+            if (!Save(record)) {
+                return 1;
+            }
+            break;
+        case 1002:
+            Com_Quit();
+            break;
+        case 1003:
+            Close(record);
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildSavePage(page_t *page, uint32_t direction) {
+    Attach(page, UI_SavePageProc);
+    UI_SetPageTitle(page, direction, ui_product_name);
+    UI_SetPageButton(page, 1001, textComSave);
+    UI_SetPageButton2(page, 1002, textComDontSave);
+    UI_SetPageCancelButton(page);
+    const char16_t *question = Com_FormatW(textComDoYouWantToSaveChangesTo, UI_SaveQuestionName());
+    i_list_t *list = UI_PageTextList(page->widget, question, DOCUMENT_ROW_HEIGHT);
+    UI_SetPageWidth(page, 0, list);
+    UI_SetPageHeight(page, 0, I_ListGetHeight(list));
+}

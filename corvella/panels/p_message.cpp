@@ -1,0 +1,216 @@
+// The generic message panel ("Got it"), the confirmation panel that runs an
+// application action when confirmed, and the "/about/" page.
+//
+// A confirmation runs its action through the action executor at the moment
+// it is confirmed, never earlier: the executor refuses an action that is no
+// longer available, so a stale confirmation can close without doing harm.
+#include <stdio.h>
+#include <string.h>
+
+#include "corvella/app/com_public.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "sys/sys.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_variable.h"
+#include "win_version.h"
+
+const char16_t *const ui_product_name = u"Corvella";
+
+const char16_t *textComGotIt = u"Got it";
+const char16_t *textComOk = u"OK";
+const char16_t *textHelpAbout = u"About Corvella";
+extern const char16_t *textComCancel;
+
+#define MESSAGE_WRAP_WIDTH 400
+#define MESSAGE_LINE_HEIGHT 30
+#define MESSAGE_SPACER 10
+#define MESSAGE_LINE_LIMIT 256
+#define CONFIRM_PAGE_HEIGHT 60
+#define CONFIRM_EXTRA_WIDTH 110
+#define ABOUT_WIDTH 320
+
+struct confirm_t {
+    page_t *page;
+    int32_t action;
+};
+
+static i_list_t *FillingList(widget_t *parent) {
+    i_list_t *list = I_CreateList(parent, 0);
+    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    return list;
+}
+
+static void Spacer(i_list_t *list, int32_t height) { I_ListAddRow(list, ROW_HEIGHT, UI_Scale(height), 0); }
+
+i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t row_height) {
+    i_list_t *list = FillingList(page_widget);
+    I_ListAddRow(list, ROW_TEXT, text, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y), ROW_HEIGHT,
+                 UI_Scale(row_height), 0);
+    return list;
+}
+
+const char16_t *UI_WithDots(const char16_t *text) { return Com_Cat2W(text, u"\uE000\uE001\uE002"); }
+
+// ---- message ----------------------------------------------------------------------------------
+
+int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    confirm_t *record = (confirm_t *)WG_GetData(widget);
+    ASSERT(record != nullptr);
+    if (record && message == 1007) {
+        Com_ExecuteAction(record->action, Com_GetActionValue(record->action), nullptr, nullptr, 0, 0);
+        if (record->page->panel) {
+            UI_ClosePanel(record->page->panel, -1);
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static confirm_t *AttachRecord(page_t *page, wg_proc_t handler, int32_t action) {
+    confirm_t *record = (confirm_t *)UI_AttachPageRecord(page, handler, sizeof(confirm_t));
+    record->action = action;
+    return record;
+}
+
+static panel_t *CentredPanel(int32_t id) {
+    return UI_CreatePanel(id, nullptr, nullptr, UI_PanelWindowWidth() / 2, UI_PanelWindowHeight() / 2, 0);
+}
+
+panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text) {
+    panel_t *panel = CentredPanel(PANEL_MESSAGE);
+    page_t *page = UI_CurrentPage(panel);
+    UI_SetPageTitle(page, PAGE_FIRST, title);
+    UI_SetPageButton(page, 1007, textComGotIt);
+    AttachRecord(page, UI_MessagePanelProc, 0);
+
+    i_list_t *list = FillingList(page->widget);
+    Spacer(list, MESSAGE_SPACER);
+    const char16_t *rest = text ? text : u"";
+    char16_t line[MESSAGE_LINE_LIMIT + 1];
+    while (*rest) {
+        const char16_t *next = R_WrapText(rest, UI_Scale(MESSAGE_WRAP_WIDTH), MESSAGE_LINE_LIMIT, line,
+                                          TF_CENTER_X | TF_CENTER_Y);
+        if (next == rest) {
+            break;  // nothing fits and nothing was taken: never loop forever
+        }
+        I_ListAddRow(list, ROW_TEXT, line, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y), ROW_HEIGHT,
+                     UI_Scale(MESSAGE_LINE_HEIGHT), 0);
+        rest = next;
+    }
+    Spacer(list, MESSAGE_SPACER);
+    UI_SetPageWidth(page, 0, list);
+    UI_SetPageHeight(page, 0, I_ListGetHeight(list));
+    UI_CenterPanel(panel);
+    return panel;
+}
+
+// ---- confirmation ---------------------------------------------------------------------------------
+
+int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    confirm_t *record = (confirm_t *)WG_GetData(widget);
+    ASSERT(record != nullptr);
+    if (record && (message == 1008 || message == 1009)) {
+        if (message == 1008) {
+            Com_ExecuteAction(record->action, Com_GetActionValue(record->action), nullptr, nullptr, 0, 0);
+        }
+        if (record->page->panel) {
+            UI_ClosePanel(record->page->panel, -1);
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static int32_t Width(const char16_t *text) { return text ? R_TextWidth(text, 0, Str_WideLength(text)) : 0; }
+
+panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *confirm_text, int32_t action) {
+    panel_t *panel = CentredPanel(PANEL_CONFIRM);
+    page_t *page = UI_CurrentPage(panel);
+    UI_SetPageTitle(page, PAGE_FIRST, title);
+    UI_SetPageButton(page, 1008, confirm_text);
+    UI_SetPageButton2(page, 1009, textComCancel);
+    AttachRecord(page, UI_ConfirmPanelProc, action);
+
+    i_text_t *label = I_CreateTextEx(page->widget, text ? text : u"", TF_CENTER_X | TF_CENTER_Y);
+    WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(label->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(label->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(label->widget, WG_EDGE_BOTTOM, 0);
+    label->widget->hit_testable = 0;
+    int32_t text_width = Width(text), buttons = Width(confirm_text) + Width(textComCancel);
+    int32_t width = (text_width > buttons ? text_width : buttons) + UI_Scale(CONFIRM_EXTRA_WIDTH);
+    UI_SetPanelWidth(panel, nullptr, 0, width);
+    UI_SetPanelHeight(panel, nullptr, 0, UI_Scale(CONFIRM_PAGE_HEIGHT));
+    UI_CenterPanel(panel);
+    return panel;
+}
+
+// ---- about ------------------------------------------------------------------------------------------
+
+static void OpenWithSystem(const char *address) {
+    const char *argv[] = {"xdg-open", address, nullptr};
+    Sys_Spawn("xdg-open", argv, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
+}
+
+void (*ui_open_link)(const char *address) = OpenWithSystem;
+
+const char *UI_AboutLinkAddress(void) {
+    return MT_GetVariableString("about_link_address", "https://corvella.org/");
+}
+
+struct about_t {
+    page_t *page;
+};
+
+int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    about_t *about = (about_t *)WG_GetData(widget);
+    ASSERT(about != nullptr);
+    if (about && message == 1001 && about->page->panel) {
+        UI_ClosePanel(about->page->panel, -1);
+    } else if (about && message == 1002) {
+        const char *address = UI_AboutLinkAddress();
+        // Only a web address is handed to the system's opener.
+        if (address[0] && (strncmp(address, "https://", 8) == 0 || strncmp(address, "http://", 7) == 0) && ui_open_link) {
+            ui_open_link(address);
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildAboutPage(page_t *page, uint32_t direction) {
+    UI_AttachPageRecord(page, UI_AboutPageProc, sizeof(about_t));
+    widget_t *widget = page->widget;
+    UI_SetPageTitle(page, direction, textHelpAbout);
+    if (page->panel) {
+        UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(ABOUT_WIDTH));
+    }
+    UI_SetPageButton(page, 1001, textComOk);
+
+    i_list_t *list = FillingList(widget);
+    Spacer(list, 6);
+    uint32_t centred = TF_CENTER_X | TF_CENTER_Y;
+    I_ListAddRow(list, ROW_TEXT, u"Corvella Beta", ROW_TEXT_FLAGS, (int32_t)(centred | TF_LARGE), ROW_HEIGHT,
+                 UI_Scale(26), 0);
+    char16_t version[128];
+    char narrow[128];
+    snprintf(narrow, sizeof(narrow), "%d.%d.%d %s desktop", CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR,
+             CORVELLA_VERSION_MAINTENANCE, CORVELLA_PLATFORM);
+    Str_Utf8ToWide(version, narrow, 128);
+    I_ListAddRow(list, ROW_TEXT, version, ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(20), 0);
+    I_ListAddRow(list, ROW_TEXT, u"A painting program made by its painters", ROW_TEXT_FLAGS, (int32_t)centred,
+                 ROW_HEIGHT, UI_Scale(52), 0);
+    I_ListAddRow(list, ROW_TEXT, u"Thanks to everyone who tried the beta", ROW_TEXT_FLAGS, (int32_t)centred,
+                 ROW_HEIGHT, UI_Scale(24), 0);
+    I_ListAddRow(list, ROW_TEXT, u"corvella.org", ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(22),
+                 ROW_CLICK_CMD, 1002, 0);
+    list->notify = widget;
+    Spacer(list, 8);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+}
+
+void UI_BuildEmptyPage(page_t *page, uint32_t direction) {
+    (void)page;
+    (void)direction;
+}

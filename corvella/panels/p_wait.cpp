@@ -1,0 +1,237 @@
+// Waiting pages: modal pages that keep the user informed while the storage
+// thread or the image engine finishes work the user asked for, and offer a
+// way out. Each polls the engine on every think of its page widget and
+// closes itself, or goes on to the next step, once the work is done.
+//
+// No page here ends the program by itself except on the user's word ("Close
+// without saving"); the save-and-quit page closes the window only through
+// the ordinary close action once the storage holds everything.
+#include "corvella/app/com_public.h"
+#include "corvella/app/host.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "server/sv_local.h"
+#include "server/sv_sample.h"
+#include "utilities/math.h"
+#include "win/win_mt_sprintf.h"
+
+const char16_t *textWaitCorvellaIsCopyingFile = u"Corvella is copying the file";
+const char16_t *textWaitKeepUsingCvlWhileSaving = u"Keep using Cvl while saving";
+const char16_t *textWaitSkipSaveAndKeepUsingCvl = u"Skip save and keep using Cvl";
+const char16_t *textWaitCvlMustFinishAllPendingWork = u"Corvella must finish all pending work before it can save";
+const char16_t *textWaitCloseWithoutSaving = u"Close without saving";
+const char16_t *textWaitCorvellaMustFinish = u"Corvella must finish all pending work before closing";
+const char16_t *textWaitWritingFileToDisk = u"Writing file to disk";
+const char16_t *textWaitResizingAndWriting = u"Resizing and writing file to disk";
+const char16_t *textWaitExportingDataToFile = u"Exporting data to file";
+const char16_t *textWaitCalculatingPixels = u"Calculating pixels";
+extern const char16_t *textComCancel;
+
+#define ACTION_FILE_CLOSE 1000020
+#define WAIT_ROW_HEIGHT 34
+#define EXPORT_WIDTH 340
+#define EXPORT_HEIGHT 60
+#define PROGRESS_INDETERMINATE_DOTS 7
+
+struct wait_t {
+    page_t *page;
+};
+
+struct wait_export_t {
+    page_t *page;
+    i_text_t *label1;
+    i_text_t *label2;
+    i_progress_t *progress;
+};
+
+static int EngineSynchronized(void) { return sv.running && SV_IsSynchronized(); }
+
+// The page still waits: its panel has not begun to close. A closing panel's
+// page keeps thinking while it fades, and must not act twice.
+static int Waiting(const page_t *page) { return page->panel && page->panel->state != PANEL_STATE_CLOSING; }
+
+static void ClosePageOf(page_t *page) {
+    if (page->panel) {
+        UI_ClosePanel(page->panel, -1);
+    }
+}
+
+static wait_t *Attach(page_t *page, wg_proc_t handler) {
+    return (wait_t *)UI_AttachPageRecord(page, handler, sizeof(wait_t));
+}
+
+static void TextRow(page_t *page, const char16_t *text, int32_t padding) {
+    i_list_t *list = UI_PageTextList(page->widget, text, WAIT_ROW_HEIGHT + 2 * padding);
+    UI_SetPageWidth(page, 0, list);
+    UI_SetPageHeight(page, 0, I_ListGetHeight(list));
+}
+
+// ---- "/wait-copy-file/" ---------------------------------------------------------------------
+
+int32_t UI_WaitCopyFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    wait_t *record = (wait_t *)WG_GetData(widget);
+    if (record && message == MSG_THINK && Waiting(record->page) &&
+        sv.acked[SV_COUNT_CLONES] >= sv.sent[SV_COUNT_CLONES]) {
+        ClosePageOf(record->page);
+        if (!EngineSynchronized()) {
+            UI_OpenPanel(PANEL_WAIT_SAVING);
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildWaitCopyFilePage(page_t *page, uint32_t direction) {
+    Attach(page, UI_WaitCopyFilePageProc);
+    UI_SetPageTitle(page, direction, ui_product_name);
+    TextRow(page, UI_WithDots(textWaitCorvellaIsCopyingFile), 4);
+}
+
+// ---- "/wait-saving/" ------------------------------------------------------------------------
+
+int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    wait_t *record = (wait_t *)WG_GetData(widget);
+    if (record && message == MSG_THINK) {
+        if (EngineSynchronized() && Waiting(record->page)) {
+            ClosePageOf(record->page);
+        }
+        UI_SetPageFooterText(record->page, Com_GetServerStatusText());
+    } else if (record && message == 1001) {
+        ClosePageOf(record->page);
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildWaitSavingPage(page_t *page, uint32_t direction) {
+    Attach(page, UI_WaitSavingPageProc);
+    UI_SetPageTitle(page, direction, ui_product_name);
+    UI_SetPageFooterText(page, Com_GetServerStatusText());
+    UI_SetPageButton2(page, 1001,
+                      host_values.auto_save ? textWaitKeepUsingCvlWhileSaving : textWaitSkipSaveAndKeepUsingCvl);
+    TextRow(page, textWaitCvlMustFinishAllPendingWork, 8);
+}
+
+// ---- "/wait-saving-and-quit/" ---------------------------------------------------------------
+
+int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    wait_t *record = (wait_t *)WG_GetData(widget);
+    if (record && message == MSG_THINK) {
+        if (EngineSynchronized() && Waiting(record->page)) {
+            Com_RunAction(ACTION_FILE_CLOSE);
+        }
+        UI_SetPageFooterText(record->page, Com_GetServerStatusText());
+    } else if (record && message == 1001) {
+        Com_Quit();
+    } else if (record && message == 1002) {
+        ClosePageOf(record->page);
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
+    Attach(page, UI_WaitSavingAndQuitPageProc);
+    UI_SetPageTitle(page, direction, ui_product_name);
+    UI_SetPageFooterText(page, Com_GetServerStatusText());
+    UI_SetPageButton(page, 1001, textWaitCloseWithoutSaving);
+    UI_SetPageButton2(page, 1002, textComCancel);
+    TextRow(page, textWaitCorvellaMustFinish, 8);
+}
+
+// ---- "/wait-export/" --------------------------------------------------------------------------
+
+static int SampleRunning(void) { return SV_GetSampleState() != 0; }
+static int SampleWriting(void) { return SV_GetSampleState() == 2; }
+
+static int SampleHasExportSize(void) {
+    return sv_sample.rect_count == 1 && sv_sample.rects[0].width == sv_sample.target_width &&
+           sv_sample.rects[0].height == sv_sample.target_height;
+}
+
+// While the file is written nothing can stop it any more: the panel stops
+// being a floating one that could be closed.
+static void LockWhileWriting(page_t *page) {
+    panel_t *panel = page->panel;
+    if (panel && SampleRunning() && SampleWriting()) {
+        panel->flags &= ~PANEL_FLAG_FLOATING;
+        panel->close_target = nullptr;
+        panel->close_command = 0;
+    }
+}
+
+static void SetPercent(i_text_t *label, float fraction) {
+    char16_t text[32];
+    MT_SnPrintfWide(text, 32, u"%.0f%%", (double)(fraction * 100.0f));
+    I_TextSet(label, text);
+}
+
+static void UpdateExport(wait_export_t *record) {
+    if (!SampleRunning()) {
+        return;
+    }
+    if (SampleWriting()) {
+        I_TextSet(record->label1,
+                  UI_WithDots(SampleHasExportSize() ? textWaitWritingFileToDisk : textWaitResizingAndWriting));
+        record->progress->fraction = 1.0f;
+        record->progress->dot_count = PROGRESS_INDETERMINATE_DOTS;
+        I_TextSet(record->label2, u"");
+        return;
+    }
+    record->progress->dot_count = 0;
+    float progress = 0;
+    int32_t status = sv.running ? SV_GetStatus(&progress) : 0;
+    if (sv.running && status >= 2) {
+        float sample = SV_GetSampleProgress();
+        I_TextSet(record->label1, UI_WithDots(textWaitExportingDataToFile));
+        SetPercent(record->label2, sample);
+        record->progress->fraction = sample;
+    } else {
+        I_TextSet(record->label1, UI_WithDots(textWaitCalculatingPixels));
+        SetPercent(record->label2, progress);
+        record->progress->fraction = progress;
+    }
+}
+
+int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    wait_export_t *record = (wait_export_t *)WG_GetData(widget);
+    if (record && message == MSG_THINK && Waiting(record->page)) {
+        if (!SampleRunning()) {
+            ClosePageOf(record->page);
+            com.export_countdown = 3;
+        } else {
+            LockWhileWriting(record->page);
+            UpdateExport(record);
+        }
+    } else if (record && message == MSG_DESTROY) {
+        SV_CancelSample();
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static i_text_t *ExportLabel(widget_t *parent, uint32_t flags, int32_t top) {
+    i_text_t *label = I_CreateTextEx(parent, u"", flags);
+    UI_Hex(label->color, 0xF3F3F3);
+    label->widget->hit_testable = 0;
+    WG_SetLeft(label->widget, WG_EDGE_LEFT, UI_Scale(12));
+    WG_SetRight(label->widget, WG_EDGE_RIGHT, UI_Scale(12));
+    WG_SetTop(label->widget, WG_EDGE_TOP, top);
+    WG_SetBottom(label->widget, WG_EDGE_HEIGHT, UI_Scale(20));
+    return label;
+}
+
+void UI_BuildWaitExportPage(page_t *page, uint32_t direction) {
+    UI_SetPageTitle(page, direction, ui_product_name);
+    if (page->panel) {
+        UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(EXPORT_WIDTH));
+    }
+    UI_SetPageHeight(page, 0, UI_Scale(EXPORT_HEIGHT));
+    wait_export_t *record =
+        (wait_export_t *)UI_AttachPageRecord(page, UI_WaitExportPageProc, sizeof(wait_export_t));
+    widget_t *widget = page->widget;
+    record->label1 = ExportLabel(widget, TF_CENTER_Y, UI_Scale(2));
+    record->label2 = ExportLabel(widget, TF_CENTER_Y | TF_RIGHT, UI_Scale(2));
+    record->progress = I_CreateProgress(widget);
+    WG_SetLeft(record->progress->widget, WG_EDGE_LEFT, UI_Scale(12));
+    WG_SetRight(record->progress->widget, WG_EDGE_RIGHT, UI_Scale(12));
+    WG_SetTop(record->progress->widget, WG_EDGE_TOP, UI_Scale(24));
+    WG_SetBottom(record->progress->widget, WG_EDGE_HEIGHT, UI_Scale(24));
+    LockWhileWriting(page);
+    UpdateExport(record);
+}

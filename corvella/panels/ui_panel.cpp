@@ -1,0 +1,599 @@
+// Panels: the fixed table of panel ids, and opening, finding, closing and
+// sizing the panels of the open-panel list.
+//
+// A panel leaves the list only when its widget is destroyed, so the list
+// always names every panel widget that exists: a closing panel is still
+// counted (the core asks whether anything is open while one fades out), but
+// it is never handed out again as "the" panel of its id, so opening an id
+// while its old panel fades opens a fresh one beside it.
+#include <stdio.h>
+#include <string.h>
+
+#include "corvella/app/com_public.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "utilities/math.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_variable.h"
+#include "win/win_window.h"
+
+const panel_def_t ui_panel_table[PANEL_COUNT] = {
+    {0, nullptr, 0},
+    {1, "/line/", 0x1},
+    {2, "brush_page", 0x1},
+    {3, "/options/", 0x9},
+    {4, "color_page", 0x401},
+    {5, "/options/size/", 0x9},
+    {6, "/options/opacity/", 0x9},
+    {7, "/zoom/", 0x1},
+    {8, "/select/", 0x1},
+    {9, "/view/", 0x401},
+    {10, "/layer/", 0x211},
+    {11, "/canvas/", 0x1},
+    {12, "/export/", 0x5},
+    {13, "/update/", 0x201},
+    {14, "/clear/", 0x1},
+    {15, "/bucket-options/", 0x1},
+    {16, "/magic-options/", 0x1},
+    {17, "/lasso-options/", 0x1},
+    {18, "/picker-options/", 0x1},
+    {19, "/about/", 0x246},
+    {20, "/adjust-value/", 0x286},
+    {21, "/adjust-color-balance/", 0x286},
+    {22, "/adjust-hue-saturation/", 0x286},
+    {23, "/adjust-colorize/", 0x286},
+    {24, "/adjust-alpha/", 0x286},
+    {25, "/debug-brush-deckle/", 0x200},
+    {26, "/debug-brush-grain/", 0x200},
+    {27, "/debug-brush-scan/", 0x200},
+    {28, "/debug-brush-smudge/", 0x200},
+    {29, "/debug-render-target/", 0x200},
+    {30, "/performance/", 0x201},
+    {31, "/recovery/", 0x246},
+    {32, "/save/", 0x246},
+    {33, "/brush-reset/", 0x246},
+    {34, "/version/", 0x200},
+    {35, "/new-file/", 0x244},
+    {36, "/new-version/", 0x200},
+    {37, nullptr, 0},  // reserved: the ids after it keep their numbers
+    {38, nullptr, 0},
+    {39, "/numpad/", 0xA00},
+    {40, "/rate-us/", 0x42},
+    {41, "/history-limit/", 0x42},
+    {42, nullptr, 0x46},
+    {43, nullptr, 0x46},
+    {44, "/info-save-cloud/", 0x46},
+    {45, "/settings-user-interface/", 0x246},
+    {46, "/settings-window-opacity/", 0x206},
+    {47, "/settings-pen-mapping/", 0x206},
+    {48, "/settings-pen-pressure/", 0x206},
+    {49, "/settlings-multi-touch/", 0x206},
+    {50, "/settings-right-button/", 0x206},
+    {51, "/settings-wheel-dial/", 0x206},
+    {52, "/settings-shortcuts/", 0x206},
+    {53, "/settings-language/", 0x246},
+    {54, "/wait-clipboard/", 0x242},
+    {55, "/wait-copy-file/", 0x42},
+    {56, "/wait-export/", 0x242},
+    {57, "/wait-paint-bucket/", 0x242},
+    {58, "/wait-magic-wand/", 0x242},
+    {59, "/wait-saving/", 0x246},
+    {60, "/wait-saving-and-quit/", 0x246},
+    {61, "/wait-select-all/", 0x242},
+};
+
+panel_t ui_panels = {&ui_panels, &ui_panels};
+int32_t ui_panel_remembered[PANEL_COUNT];
+int32_t ui_panel_remembered_x[PANEL_COUNT];
+int32_t ui_panel_remembered_y[PANEL_COUNT];
+ui_segment_finder_t ui_find_panel_segment;
+
+// ---- helpers ----------------------------------------------------------------------------
+
+int32_t UI_PanelScale(int32_t v) { return UI_Scale(v); }
+
+static int32_t WindowWidth(void) {
+    if (!ui.window) {
+        return 0;
+    }
+    WG_UpdateLayout(ui.window);
+    return ui.window->size[WG_BOX_CONTENT].width;
+}
+
+static int32_t WindowHeight(void) {
+    if (!ui.window) {
+        return 0;
+    }
+    WG_UpdateLayout(ui.window);
+    return ui.window->size[WG_BOX_CONTENT].height;
+}
+
+int32_t UI_PanelWindowWidth(void) { return WindowWidth(); }
+int32_t UI_PanelWindowHeight(void) { return WindowHeight(); }
+
+// The panel's edges in window content coordinates, without the shake: the
+// shake is a look, never a place to remember.
+int32_t UI_PanelLeft(const panel_t *panel) {
+    const widget_t *w = panel->widget;
+    return w->mode_left == WG_EDGE_RIGHT ? WindowWidth() - w->edge_value[WG_AT_LEFT] : w->edge_value[WG_AT_LEFT];
+}
+
+int32_t UI_PanelTop(const panel_t *panel) {
+    const widget_t *w = panel->widget;
+    return w->mode_top == WG_EDGE_BOTTOM ? WindowHeight() - w->edge_value[WG_AT_TOP] : w->edge_value[WG_AT_TOP];
+}
+
+void UI_PlacePanel(panel_t *panel, int32_t left, int32_t top) {
+    WG_SetLeft(panel->widget, WG_EDGE_LEFT, left);
+    WG_SetTop(panel->widget, WG_EDGE_TOP, top);
+}
+
+void UI_AnimateEdge(widget_t *widget, int32_t edge, wg_easing_t ease, float rate, int32_t target) {
+    widget->edge_easing = ease;
+    widget->edge_rate = rate;
+    if (widget->edge_running[edge] && widget->edge_target[edge] == target) {
+        return;
+    }
+    widget->edge_start[edge] = widget->edge_value[edge];
+    widget->edge_target[edge] = target;
+    widget->edge_progress[edge] = 0;
+    widget->edge_running[edge] = 1;
+}
+
+static void Link(panel_t *panel) {
+    panel->next = ui_panels.next;
+    panel->prev = &ui_panels;
+    ui_panels.next->prev = panel;
+    ui_panels.next = panel;
+}
+
+void UI_UnlinkPanel(panel_t *panel) {
+    if (panel->next) {
+        panel->next->prev = panel->prev;
+        panel->prev->next = panel->next;
+    }
+    panel->next = panel->prev = nullptr;
+}
+
+// A hidden panel that was closed goes without a closing state: its
+// destruction is already asked for, and it is no longer the panel of its id.
+static int IsOpenId(const panel_t *panel, int32_t id) {
+    return panel->id == id && panel->state != PANEL_STATE_CLOSING && !panel->widget->destroy_requested;
+}
+
+// The stored page of a panel whose table row names a settings key.
+static const char *SettingsKey(int32_t id) {
+    const char *path = ui_panel_table[id].path;
+    return path && path[0] != '/' ? path : nullptr;
+}
+
+void UI_StorePanelPath(panel_t *panel) {
+    const char *key = SettingsKey(panel->id);
+    if (!key) {
+        return;
+    }
+    char16_t wide[PAGE_PATH_SIZE];
+    Str_Utf8ToWide(wide, panel->path, PAGE_PATH_SIZE);
+    MT_SetVariable(key, wide);
+}
+
+static void DefaultPath(int32_t id, char out[PAGE_PATH_SIZE]) {
+    out[0] = 0;
+    const char *row = ui_panel_table[id].path;
+    if (row && row[0] == '/') {
+        UI_CopyPath(out, row);
+    } else if (row && !UI_FindPanel(id)) {
+        char16_t wide[PAGE_PATH_SIZE];
+        if (MT_GetVariable(row, wide, PAGE_PATH_SIZE)) {
+            Str_WideToUtf8(out, wide, PAGE_PATH_SIZE);
+        }
+        if (!UI_FindPage(out)) {
+            out[0] = 0;
+        }
+    }
+    if (out[0] == 0 && id == PANEL_COLOR) {
+        UI_CopyPath(out, "/color/wheel/");
+    } else if (out[0] == 0 && id == PANEL_BRUSH) {
+        UI_CopyPath(out, "/brush/");
+    }
+}
+
+// ---- creating -------------------------------------------------------------------------------
+
+static widget_t *TitleIcon(panel_t *panel, const char *picture, int32_t command) {
+    i_icon_t *icon = I_CreateIcon(panel->widget, R_FindImage(picture), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHIFT, 0);
+    widget_t *w = icon->widget;
+    WG_SetTop(w, WG_EDGE_TOP, 0);
+    WG_SetBottom(w, WG_EDGE_HEIGHT, UI_Scale(PANEL_TITLE_HEIGHT));
+    w->command_target = panel->widget;
+    w->command_id = command;
+    return w;
+}
+
+static void MakeTitleBar(panel_t *panel) {
+    int32_t bar = UI_Scale(PANEL_TITLE_HEIGHT);
+    panel->back_icon = (i_icon_t *)WG_GetData(TitleIcon(panel, "cvl_panel_back.png", 1001));
+    WG_SetLeft(panel->back_icon->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(panel->back_icon->widget, WG_EDGE_WIDTH, bar);
+    panel->back_icon->widget->visible = 0;
+
+    panel->title = I_CreateTextAnim(panel->widget);
+    widget_t *title = panel->title->widget;
+    title->hit_testable = 0;
+    WG_SetLeft(title, WG_EDGE_LEFT, bar);
+    WG_SetRight(title, WG_EDGE_RIGHT, bar);
+    WG_SetTop(title, WG_EDGE_TOP, 0);
+    WG_SetBottom(title, WG_EDGE_HEIGHT, bar);
+    for (i_text_t *label : panel->title->labels) {
+        UI_Hex(label->color, 0xF3F3F3);
+        label->text_flags = TF_CENTER_X | TF_CENTER_Y;
+    }
+
+    widget_t *close = TitleIcon(panel, "cvl_panel_close.png", 1003);
+    panel->close_icon = (i_icon_t *)WG_GetData(close);
+    int32_t floating = (panel->flags & PANEL_FLAG_FLOATING) != 0;
+    WG_SetLeft(close, WG_EDGE_RIGHT, floating ? bar : 0);
+    WG_SetRight(close, WG_EDGE_WIDTH, bar);
+    close->edge_rate = 2.5f;
+    close->edge_easing = Math_SmoothStep;
+}
+
+static void MakeContent(panel_t *panel) {
+    panel->content = WG_Create(panel->widget, WG_HERE);
+    widget_t *content = panel->content;
+    WG_SetLeft(content, WG_EDGE_LEFT, 0);
+    WG_SetRight(content, WG_EDGE_RIGHT, 0);
+    WG_SetTop(content, WG_EDGE_TOP, UI_Scale(PANEL_TITLE_HEIGHT));
+    WG_SetBottom(content, WG_EDGE_BOTTOM, (panel->flags & PANEL_FLAG_FOOTER) ? UI_Scale(PANEL_FOOTER_HEIGHT) : 0);
+    for (int i = 0; i < 2; i++) {
+        panel->slot[i] = UI_CreateSlot(content);
+    }
+}
+
+widget_t *UI_CreateSlot(widget_t *parent) {
+    widget_t *slot = WG_Create(parent, WG_HERE);
+    WG_SetLeft(slot, WG_EDGE_LEFT, 0);
+    WG_SetRight(slot, WG_EDGE_WIDTH, 0);
+    WG_SetTop(slot, WG_EDGE_TOP, 0);
+    WG_SetBottom(slot, WG_EDGE_BOTTOM, 0);
+    slot->frame_width[WG_SIDE_TOP] = 1;
+    for (auto &color : slot->frame_color) {
+        UI_Hex(color, 0x272727);
+    }
+    memcpy(slot->frame_target, slot->frame_color, sizeof(slot->frame_target));
+    slot->frame_opacity = 1.0f;
+    return slot;
+}
+
+static uint32_t PanelFlags(int32_t id, const char *path, uint32_t caller) {
+    uint32_t flags = caller | ui_panel_table[id].flags;
+    const page_def_t *page = path[0] ? UI_FindPage(path) : nullptr;
+    if (page) {
+        flags |= page->flags;
+    }
+    if ((flags & PANEL_FLAG_OPTIONS) && (flags & PANEL_FLAG_UNDER_OPENER)) {
+        flags |= PANEL_FLAG_FOOTER;
+    }
+    return flags;
+}
+
+static int32_t ClosingStyleFor(uint32_t flags) {
+    if ((flags & PANEL_FLAG_UNDER_OPENER) && (flags & PANEL_FLAG_FLOATING)) {
+        return PANEL_CLOSE_SHRINK;
+    }
+    if ((flags & PANEL_FLAG_UNDER_OPENER) && !(flags & PANEL_FLAG_FOOTER)) {
+        return PANEL_CLOSE_FADE;
+    }
+    return PANEL_CLOSE_SHRINK;
+}
+
+int32_t UI_PanelOuterHeight(const panel_t *panel) { return panel->height; }
+
+panel_t *UI_CreatePanel(int32_t id, void *opener, const char *path, int32_t x, int32_t y, uint32_t flags) {
+    if (id < 1 || id >= PANEL_COUNT) {
+        BUG();
+        return nullptr;
+    }
+    ui.panels_hidden = 0;
+    char page_path[PAGE_PATH_SIZE];
+    if (path) {
+        UI_CopyPath(page_path, path);
+    } else {
+        DefaultPath(id, page_path);
+    }
+    flags = PanelFlags(id, page_path, flags);
+
+    widget_t *widget = I_CreateWidget(ui.window, WG_HERE, UI_PanelProc);
+    snprintf(widget->name, sizeof(widget->name), "%s", "com_panel");
+    WG_HashName(widget->name, &widget->name_hash[0], &widget->name_hash[1]);
+    widget->flags |= WG_FLAG_HIT_OUTER | WG_FLAG_SHADOW;
+    widget->shadow_opacity = 0.4f;
+    if (flags & PANEL_FLAG_MODAL) {
+        widget->flags |= WG_FLAG_GLOW;
+    }
+    if (flags & PANEL_FLAG_KEEP_FOCUS) {
+        widget->flags |= WG_FLAG_KEEP_FOCUS;
+    }
+    widget->takes_pointer_down = 1;
+    WG_SetMargins(widget, 1);
+    WG_SetFrameWidth(widget, 1);
+    WG_SetFrameColorHex(widget, "#272727");
+    WG_SetRadius(widget, UI_Scale(PANEL_RADIUS));
+
+    panel_t *panel = (panel_t *)I_AttachData(widget, sizeof(panel_t));
+    panel->widget = widget;
+    panel->state = PANEL_STATE_OPENING;
+    panel->fraction = 0;
+    panel->slide_rate = 3.4f;
+    panel->min_button_width = UI_Scale(PANEL_MIN_BUTTON_WIDTH);
+    panel->top_radius = panel->bottom_radius = UI_Scale(PANEL_RADIUS);
+    panel->x = x;
+    panel->y = y;
+    panel->id = id;
+    panel->opener = opener;
+    panel->flags = flags;
+    if (flags & PANEL_FLAG_MODAL) {
+        WG_PushModal(widget);
+    }
+    panel->close_style = ClosingStyleFor(flags);
+    Link(panel);
+
+    panel->page_width = UI_Scale(PAGE_MIN_WIDTH);
+    panel->width = panel->page_width + 4;
+    panel->page_height = UI_Scale(PAGE_INITIAL_HEIGHT);
+    panel->height = UI_PanelHeightFor(panel, panel->page_height);
+    WG_SetRight(widget, WG_EDGE_WIDTH, panel->width);
+    WG_SetBottom(widget, WG_EDGE_HEIGHT, panel->height);
+
+    MakeTitleBar(panel);
+    MakeContent(panel);
+    UI_SetPanelPage(panel, PAGE_FIRST, page_path, nullptr);
+
+    int32_t top = (flags & PANEL_FLAG_UNDER_OPENER) ? y + 1 : y - panel->height / 2;
+    UI_PlacePanel(panel, x - panel->width / 2, top);
+    WG_Send(widget, MSG_THINK, 0, 0, nullptr);
+    UI_RaisePanel(panel);
+    return panel;
+}
+
+int32_t UI_PanelHeightFor(const panel_t *panel, int32_t page_height) {
+    int32_t footer = (panel->flags & PANEL_FLAG_FOOTER) ? UI_Scale(PANEL_FOOTER_HEIGHT) : 0;
+    return page_height + UI_Scale(PANEL_TITLE_HEIGHT) + footer + 5;
+}
+
+// ---- opening by id ---------------------------------------------------------------------------
+
+panel_t *UI_FindPanel(int32_t id) {
+    for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        if (IsOpenId(p, id)) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+panel_t *UI_OpenPanel(int32_t id) {
+    panel_t *open = UI_FindPanel(id);
+    if (open && !(open->flags & PANEL_FLAG_MULTI)) {
+        open->widget->shake_time = 225;
+        return open;
+    }
+    return UI_CreatePanel(id, nullptr, nullptr, WindowWidth() / 2, WindowHeight() / 2, 0);
+}
+
+panel_t *UI_OpenPanelPage(int32_t id, const char *path) {
+    panel_t *open = UI_FindPanel(id);
+    if (open) {
+        if (path && strcmp(path, open->path) != 0) {
+            UI_SetPanelPage(open, PAGE_FORWARD, path, nullptr);
+        }
+        return open;
+    }
+    if (id > 0 && id < PANEL_COUNT && ui_panel_remembered[id]) {
+        return UI_CreatePanel(id, nullptr, path, ui_panel_remembered_x[id], ui_panel_remembered_y[id],
+                              PANEL_FLAG_FLOATING);
+    }
+    // A ribbon label segment that carries this id hangs the panel under it.
+    void *segment = nullptr;
+    int32_t sx = 0, sy = 0;
+    if (ui_find_panel_segment) {
+        segment = ui_find_panel_segment(id, &sx, &sy);
+    }
+    if (segment && Win_GetWindowState() != WIN_STATE_FULLSCREEN) {
+        UI_CloseTransientPanels();
+        return UI_CreatePanel(id, segment, path, sx, sy, PANEL_FLAG_UNDER_OPENER | PANEL_FLAG_TRANSIENT);
+    }
+    return UI_CreatePanel(id, segment, path, WindowWidth() / 2, WindowHeight() / 2, PANEL_FLAG_FLOATING);
+}
+
+panel_t *UI_TogglePanel(int32_t id) {
+    panel_t *open = UI_FindPanel(id);
+    if (open) {
+        UI_ClosePanel(open, (open->flags & PANEL_FLAG_UNDER_OPENER) ? PANEL_CLOSE_SLIDE : -1);
+        return nullptr;
+    }
+    return UI_OpenPanelPage(id, nullptr);
+}
+
+panel_t *UI_GetPanel(widget_t *widget) {
+    uint64_t hash[2];
+    WG_HashName("com_panel", &hash[0], &hash[1]);
+    if (!widget || widget->name_hash[0] != hash[0] || widget->name_hash[1] != hash[1]) {
+        ASSERT(0);
+        return nullptr;
+    }
+    return (panel_t *)WG_GetData(widget);
+}
+
+// ---- closing --------------------------------------------------------------------------------
+
+void UI_ClosePanel(panel_t *panel, int32_t style) {
+    if (!panel) {
+        return;
+    }
+    switch (panel->state) {
+    case PANEL_STATE_OPEN:
+        panel->state = PANEL_STATE_CLOSING;
+        panel->fraction = 0;
+        break;
+    case PANEL_STATE_OPENING:
+    case PANEL_STATE_SHOWING:
+        panel->state = PANEL_STATE_CLOSING;
+        panel->fraction = 1.0f - panel->fraction;
+        break;
+    case PANEL_STATE_HIDING:
+        panel->state = PANEL_STATE_CLOSING;
+        break;
+    case PANEL_STATE_HIDDEN:
+        panel->widget->destroy_requested = 1;
+        break;
+    case PANEL_STATE_CLOSING:
+        break;
+    }
+    UI_StorePanelPath(panel);
+    if (style != -1) {
+        panel->close_style = style;
+    }
+    if (panel->leave_target) {
+        WG_Send(panel->leave_target, panel->leave_command, 0, 0, nullptr);
+    }
+}
+
+void UI_CloseTransientPanels(void) {
+    for (panel_t *p = ui_panels.next; p != &ui_panels;) {
+        panel_t *next = p->next;
+        if (p->flags & PANEL_FLAG_TRANSIENT) {
+            UI_ClosePanel(p, -1);
+        }
+        p = next;
+    }
+}
+
+int32_t UI_CountPanels(int32_t mask) {
+    int32_t n = 0;
+    for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        if ((p->flags & (uint32_t)mask) == (uint32_t)mask) {
+            n++;
+        }
+    }
+    return n;
+}
+
+// ---- order, place and size ----------------------------------------------------------------------
+
+void UI_RaisePanel(panel_t *panel) {
+    widget_t *parent = panel->widget->parent;
+    int32_t highest = panel->widget->z_order;
+    for (int32_t i = 0; i < parent->child_count; i++) {
+        widget_t *sibling = parent->children[i];
+        if (sibling && sibling != panel->widget && sibling->z_order > highest) {
+            highest = sibling->z_order;
+        }
+    }
+    if (highest != panel->widget->z_order || parent->children[parent->child_count - 1] != panel->widget) {
+        panel->widget->z_order = highest + 1;
+    }
+    WG_SortChildren(parent);
+}
+
+void UI_CenterPanel(panel_t *panel) {
+    int32_t top = WindowHeight() / 2 - panel->height / 2;
+    int32_t left = WindowWidth() / 2 - panel->width / 2;
+    UI_PlacePanel(panel, left, top);
+}
+
+// Gives a panel dimension its new size, at once or eased: the title, the
+// close icon and the page slide follow the same easing and rate.
+static void SizePanel(panel_t *panel, int32_t edge, wg_easing_t ease, float rate, int32_t size) {
+    widget_t *widget = panel->widget;
+    if (!ease) {
+        widget->edge_running[edge] = 0;
+        if (edge == WG_AT_RIGHT) {
+            WG_SetRight(widget, WG_EDGE_WIDTH, size);
+        } else {
+            WG_SetBottom(widget, WG_EDGE_HEIGHT, size);
+        }
+        return;
+    }
+    panel->title->easing = ease;
+    panel->title->rate = rate;
+    panel->close_icon->widget->edge_easing = ease;
+    panel->close_icon->widget->edge_rate = rate;
+    panel->slide_rate = rate;
+    UI_AnimateEdge(widget, edge, ease, rate, size);
+}
+
+void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w) {
+    panel->page_width = w;
+    if (w + 4 != panel->width) {
+        panel->width = w + 4;
+        SizePanel(panel, WG_AT_RIGHT, ease, rate, panel->width);
+    }
+}
+
+void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h) {
+    panel->page_height = h;
+    int32_t height = UI_PanelHeightFor(panel, h);
+    if (height != panel->height) {
+        panel->height = height;
+        SizePanel(panel, WG_AT_BOTTOM, ease, rate, height);
+    }
+}
+
+void UI_SetPanelBottomRadius(panel_t *panel, int32_t on) {
+    panel->bottom_radius = on ? UI_Scale(PANEL_RADIUS) : 0;
+    widget_t *w = panel->widget;
+    w->radius[WG_CORNER_BOTTOM_LEFT] = w->radius[WG_CORNER_BOTTOM_RIGHT] = panel->bottom_radius;
+}
+
+// ---- the shell interface ---------------------------------------------------------------------
+
+static int32_t IsPanelOpen(int32_t id) { return UI_FindPanel(id) != nullptr; }
+
+static int32_t GetPanelFlags(widget_t *widget) {
+    panel_t *panel = widget ? UI_GetPanel(widget) : nullptr;
+    return panel ? (int32_t)panel->flags : 0;
+}
+
+static void OpenPanel(int32_t id) { UI_OpenPanel(id); }
+static int32_t PanelTableId(int32_t row) { return row >= 0 && row < PANEL_COUNT ? ui_panel_table[row].id : -1; }
+static void TogglePanel(int32_t id) { UI_TogglePanel(id); }
+static void OpenPanelPage(int32_t id, const char *path) { UI_OpenPanelPage(id, path); }
+static void ClosePanelById(int32_t id) { UI_ClosePanel(UI_FindPanel(id), -1); }
+
+static void CloseAllPanels(void) {
+    for (panel_t *p = ui_panels.next; p != &ui_panels;) {
+        panel_t *next = p->next;
+        UI_ClosePanel(p, -1);
+        p = next;
+    }
+}
+
+static void ToggleAllPanelsHidden(void) { ui.panels_hidden = !ui.panels_hidden; }
+static void ShowMessage(const char16_t *title, const char16_t *text) { UI_ShowMessage(title, text); }
+
+static void ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action) {
+    UI_ShowConfirm(title, text, button, action);
+}
+
+void UI_InstallPanels(void) {
+    com_shell.UI_CloseTransientPanels = UI_CloseTransientPanels;
+    com_shell.UI_CountPanels = UI_CountPanels;
+    com_shell.UI_IsPanelOpen = IsPanelOpen;
+    com_shell.UI_GetPanelFlags = GetPanelFlags;
+    com_shell.UI_OpenPanel = OpenPanel;
+    com_shell.UI_PanelTableId = PanelTableId;
+    com_shell.UI_TogglePanel = TogglePanel;
+    com_shell.UI_OpenPanelPage = OpenPanelPage;
+    com_shell.UI_ClosePanelById = ClosePanelById;
+    com_shell.UI_CloseAllPanels = CloseAllPanels;
+    com_shell.UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden;
+    com_shell.UI_ShowMessage = ShowMessage;
+    com_shell.UI_ShowConfirm = ShowConfirm;
+}
+
+void UI_ForgetPanels(void) {
+    memset(ui_panel_remembered, 0, sizeof(ui_panel_remembered));
+    memset(ui_panel_remembered_x, 0, sizeof(ui_panel_remembered_x));
+    memset(ui_panel_remembered_y, 0, sizeof(ui_panel_remembered_y));
+}

@@ -1,0 +1,314 @@
+// Panels and pages: the small floating windows drawn inside the main window,
+// each showing one page at a time, and the pages themselves. Everything here
+// runs on the main thread inside the toolkit's think, paint and input passes.
+#pragma once
+
+#include <stdint.h>
+
+#include "corvella/widgets/wg_public.h"
+
+// ---- panel ids ---------------------------------------------------------------------------
+
+enum {
+    PANEL_LINE = 1,
+    PANEL_BRUSH = 2,
+    PANEL_OPTIONS = 3,
+    PANEL_COLOR = 4,
+    PANEL_OPTIONS_SIZE = 5,
+    PANEL_OPTIONS_OPACITY = 6,
+    PANEL_ZOOM = 7,
+    PANEL_SELECT = 8,
+    PANEL_VIEW = 9,
+    PANEL_LAYER = 10,
+    PANEL_CANVAS = 11,
+    PANEL_EXPORT = 12,
+    PANEL_UPDATE = 13,
+    PANEL_CLEAR = 14,
+    PANEL_BUCKET_OPTIONS = 15,
+    PANEL_MAGIC_OPTIONS = 16,
+    PANEL_LASSO_OPTIONS = 17,
+    PANEL_PICKER_OPTIONS = 18,
+    PANEL_ABOUT = 19,
+    PANEL_ADJUST_VALUE = 20,
+    PANEL_ADJUST_COLOR_BALANCE = 21,
+    PANEL_ADJUST_HUE_SATURATION = 22,
+    PANEL_ADJUST_COLORIZE = 23,
+    PANEL_ADJUST_ALPHA = 24,
+    PANEL_DEBUG_BRUSH_DECKLE = 25,
+    PANEL_DEBUG_BRUSH_GRAIN = 26,
+    PANEL_DEBUG_BRUSH_SCAN = 27,
+    PANEL_DEBUG_BRUSH_SMUDGE = 28,
+    PANEL_DEBUG_RENDER_TARGET = 29,
+    PANEL_PERFORMANCE = 30,
+    PANEL_RECOVERY = 31,
+    PANEL_SAVE = 32,
+    PANEL_BRUSH_RESET = 33,
+    PANEL_VERSION = 34,
+    PANEL_NEW_FILE = 35,
+    PANEL_NEW_VERSION = 36,
+    PANEL_NUMPAD = 39,
+    PANEL_RATE_US = 40,
+    PANEL_HISTORY_LIMIT = 41,
+    PANEL_CONFIRM = 42,
+    PANEL_MESSAGE = 43,
+    PANEL_INFO_SAVE_CLOUD = 44,
+    PANEL_SETTINGS_USER_INTERFACE = 45,
+    PANEL_SETTINGS_WINDOW_OPACITY = 46,
+    PANEL_SETTINGS_PEN_MAPPING = 47,
+    PANEL_SETTINGS_PEN_PRESSURE = 48,
+    PANEL_SETTINGS_MULTI_TOUCH = 49,
+    PANEL_SETTINGS_RIGHT_BUTTON = 50,
+    PANEL_SETTINGS_WHEEL_DIAL = 51,
+    PANEL_SETTINGS_SHORTCUTS = 52,
+    PANEL_SETTINGS_LANGUAGE = 53,
+    PANEL_WAIT_CLIPBOARD = 54,
+    PANEL_WAIT_COPY_FILE = 55,
+    PANEL_WAIT_EXPORT = 56,
+    PANEL_WAIT_PAINT_BUCKET = 57,
+    PANEL_WAIT_MAGIC_WAND = 58,
+    PANEL_WAIT_SAVING = 59,
+    PANEL_WAIT_SAVING_AND_QUIT = 60,
+    PANEL_WAIT_SELECT_ALL = 61,
+    PANEL_COUNT = 62,
+};
+
+enum : uint32_t {
+    PANEL_FLAG_TOP_BAR = 0x1,
+    PANEL_FLAG_KEEP_SHOWN = 0x2,
+    PANEL_FLAG_FOOTER = 0x4,
+    PANEL_FLAG_OPTIONS = 0x8,
+    PANEL_FLAG_ROAM = 0x10,
+    PANEL_FLAG_UNDER_OPENER = 0x20,
+    PANEL_FLAG_MODAL = 0x40,
+    PANEL_FLAG_ADJUST = 0x80,
+    PANEL_FLAG_TRANSIENT = 0x100,
+    PANEL_FLAG_FLOATING = 0x200,
+    PANEL_FLAG_MULTI = 0x400,
+    PANEL_FLAG_KEEP_FOCUS = 0x800,
+};
+
+enum {
+    PANEL_STATE_OPEN = 0,
+    PANEL_STATE_HIDDEN = 1,
+    PANEL_STATE_SHOWING = 2,
+    PANEL_STATE_OPENING = 3,
+    PANEL_STATE_HIDING = 4,
+    PANEL_STATE_CLOSING = 5,
+};
+
+// Closing styles.
+enum { PANEL_CLOSE_SLIDE = 0, PANEL_CLOSE_FADE = 1, PANEL_CLOSE_SHRINK = 2 };
+
+// Slide directions of a navigation.
+enum { PAGE_FIRST = 0, PAGE_FORWARD = 1, PAGE_BACK = 2 };
+
+// Sizes at 100 % interface scale.
+#define PANEL_TITLE_HEIGHT 34
+#define PANEL_FOOTER_HEIGHT 42
+#define PANEL_BUTTON_MARGIN 8
+#define PANEL_RADIUS 3
+#define PANEL_MIN_BUTTON_WIDTH 100
+#define PAGE_MIN_WIDTH 228
+#define PAGE_INITIAL_HEIGHT 200
+#define PAGE_PATH_SIZE 261  // 260 characters and the terminator
+#define PAGE_FOOTER_EXTRA 50
+#define MOUNT_HEADER_HEIGHT 26
+
+struct panel_t;
+struct mount_t;
+struct page_t;
+struct ribbon_segment_t;  // a ribbon label segment, the opener of a panel hung under it
+
+typedef void (*page_builder_t)(page_t *page, uint32_t direction);
+
+struct panel_def_t {
+    int32_t id;
+    const char *path;  // "/..." the default page, another text a settings key, null none
+    uint32_t flags;
+};
+
+struct page_def_t {
+    const char *path;
+    page_builder_t builder;  // null: the page's family is not part of this build; the slot stays empty
+    uint32_t flags;
+};
+
+struct page_t {
+    widget_t *container;
+    widget_t *widget;
+    panel_t *panel;
+    mount_t *mount;
+};
+
+struct panel_t {
+    panel_t *next, *prev;
+    void *opener;
+    uint32_t flags;
+    int32_t close_style;
+    int32_t id;
+    int32_t x, y;
+    int32_t page_width;
+    int32_t page_height;
+    int32_t width;
+    int32_t height;
+    int32_t state;
+    float fraction;
+    widget_t *leave_target;
+    widget_t *back_target;
+    widget_t *close_target;
+    int32_t leave_command;
+    int32_t wide_command;
+    int32_t back_command;
+    int32_t close_command;
+    int32_t button1_command, button2_command, cancel_command;
+    int32_t button1_width, button2_width, cancel_width;
+    int32_t top_radius, bottom_radius;
+    widget_t *widget;
+    i_icon_t *back_icon;
+    i_icon_t *close_icon;
+    i_textanim_t *title;
+    widget_t *content;
+    widget_t *slot[2];
+    page_t *page[2];
+    i_button_t *wide_button;
+    i_text_t *footer_text;
+    i_button_t *button1, *button2, *cancel_button;
+    int32_t current;
+    int32_t slide_direction;
+    float slide_progress;
+    float slide_rate;
+    int32_t press_x, press_y;
+    int32_t min_button_width;
+    char path[PAGE_PATH_SIZE];
+};
+
+struct mount_t {
+    widget_t *parent;
+    widget_t *widget;
+    i_icon_t *back_icon;
+    i_icon_t *menu_icon;
+    widget_t *header;
+    i_textanim_t *title;
+    widget_t *body;
+    widget_t *slot[2];
+    page_t *page[2];
+    int32_t flags;  // bit 0 keeps the back icon across navigations, bit 1 the menu icon
+    int32_t current;
+    int32_t slide_direction;
+    float slide_progress;
+    float slide_rate;
+    widget_t *back_target, *menu_target;
+    int32_t back_command, menu_command;
+    int32_t height_command;
+    char path[PAGE_PATH_SIZE];
+};
+
+extern const panel_def_t ui_panel_table[PANEL_COUNT];
+extern const page_def_t ui_page_table[];
+// The open panels, newest first, around this sentinel.
+extern panel_t ui_panels;
+// Where each panel id was last seen (centres in window pixels), in memory only.
+extern int32_t ui_panel_remembered[PANEL_COUNT];
+extern int32_t ui_panel_remembered_x[PANEL_COUNT];
+extern int32_t ui_panel_remembered_y[PANEL_COUNT];
+
+// ---- panels -------------------------------------------------------------------------------
+
+panel_t *UI_CreatePanel(int32_t id, void *opener, const char *path, int32_t x, int32_t y, uint32_t flags);
+panel_t *UI_OpenPanel(int32_t id);
+panel_t *UI_OpenPanelPage(int32_t id, const char *path);
+panel_t *UI_TogglePanel(int32_t id);
+panel_t *UI_FindPanel(int32_t id);
+panel_t *UI_GetPanel(widget_t *widget);
+void UI_ClosePanel(panel_t *panel, int32_t style);
+void UI_CloseTransientPanels(void);
+int32_t UI_CountPanels(int32_t mask);
+void UI_RaisePanel(panel_t *panel);
+void UI_CenterPanel(panel_t *panel);
+void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w);
+void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h);
+void UI_SetPanelBottomRadius(panel_t *panel, int32_t on);
+int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// Fills the panel entries of the shell interface (the core's door to us).
+void UI_InstallPanels(void);
+// Forgets the remembered places (shut-down, tests); the open-panel list
+// empties itself as the panel widgets are destroyed.
+void UI_ForgetPanels(void);
+
+// Per-frame pieces of the panel's handler.
+void UI_AnimatePanel(panel_t *panel, float dt);
+void UI_ClampPanel(panel_t *panel);
+void UI_UpdatePanelRoam(panel_t *panel);
+void UI_AnchorPanel(panel_t *panel);
+// The arrow tip's depth above the panel for the interface level.
+int32_t UI_PanelArrowTip(int32_t level);
+
+// ---- pages -------------------------------------------------------------------------------
+
+const page_def_t *UI_FindPage(const char *path);
+void UI_SetPanelPage(panel_t *panel, uint32_t direction, const char *path, page_builder_t builder);
+void UI_SetMountPage(mount_t *mount, uint32_t direction, const char *path);
+mount_t *UI_CreateMount(widget_t *parent);
+int32_t UI_MountProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+widget_t *UI_SetPageWidget(page_t *page);
+void UI_SetPageTitle(page_t *page, uint32_t direction, const char16_t *text);
+void UI_PageBack(page_t *page);
+void UI_PageGoTo(page_t *page, uint32_t direction, const char *path);
+void UI_SetPageWidth(page_t *page, int32_t animate, i_list_t *list);
+void UI_SetPageHeight(page_t *page, int32_t animate, int32_t height);
+void UI_SetPageButton(page_t *page, int32_t command, const char16_t *text);
+void UI_SetPageButton2(page_t *page, int32_t command, const char16_t *text);
+void UI_SetPageCancelButton(page_t *page);
+void UI_SetPageWideButton(page_t *page, int32_t command, const char16_t *text);
+void UI_SetPageFooterText(page_t *page, const char16_t *text);
+void UI_SetPageBackButton(page_t *page, widget_t *target, int32_t command);
+int32_t UI_IsPageSliding(page_t *page);
+void UI_ClosePage(page_t *page);
+void UI_ClosePageIfTransient(page_t *page);
+void UI_FreePage(page_t **slot);
+// The parent of a path ("/view/grid/" for "/view/grid/color/"), into `out`.
+void UI_ParentPath(const char *path, char out[PAGE_PATH_SIZE]);
+// 1 when the page is the current page of its panel or mount.
+int32_t UI_IsPageCurrent(const page_t *page);
+// The current page of a panel, or null.
+page_t *UI_CurrentPage(panel_t *panel);
+// The footer's width: buttons, footer text and the extra room.
+int32_t UI_FooterWidth(panel_t *panel);
+// The page record kept as the page widget's private data.
+page_t *UI_PageOf(widget_t *page_widget);
+
+// ---- message, confirmation and about ----------------------------------------------------------
+
+panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text);
+panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *confirm_text, int32_t action);
+// Opens a web address in the user's browser; tests put their own in place.
+extern void (*ui_open_link)(const char *address);
+// The address the about page's link opens: the setting "about_link_address".
+const char *UI_AboutLinkAddress(void);
+
+// ---- page builders of this subsystem's own pages ------------------------------------------------
+
+void UI_BuildEmptyPage(page_t *page, uint32_t direction);
+void UI_BuildAboutPage(page_t *page, uint32_t direction);
+void UI_BuildRecoveryPage(page_t *page, uint32_t direction);
+void UI_BuildSavePage(page_t *page, uint32_t direction);
+void UI_BuildWaitCopyFilePage(page_t *page, uint32_t direction);
+void UI_BuildWaitSavingPage(page_t *page, uint32_t direction);
+void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction);
+void UI_BuildWaitExportPage(page_t *page, uint32_t direction);
+
+// The handlers of those pages.
+int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_SavePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitCopyFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// The file name the save page asks about: "Untitled" for a new document.
+const char16_t *UI_SaveQuestionName(void);
+
+// The product's name, the title of the document pages.
+extern const char16_t *const ui_product_name;

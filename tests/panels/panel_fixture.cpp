@@ -1,0 +1,67 @@
+#include "tests/panels/panel_fixture.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "corvella/panels/ui_panel_local.h"
+#include "tests/common/test_env.h"
+#include "win/win_mt_system.h"
+
+void PanelTest::SetUp() {
+    // The driver's shader cache would live in a home that each test removes.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    AppTest::SetUp();
+    win_scale_level = 0;
+    ASSERT_TRUE(R_Init(1200, 800, nullptr)) << "no headless OpenGL device";
+    memset(&ui, 0, sizeof(ui));
+    memset(&ui_chrome, 0, sizeof(ui_chrome));
+    ui.window = window;
+    top_bar = WG_Create(window, "top_bar");
+    PlaceWidget(top_bar, 100, 0, 1000, 60);
+    ui.top_bar = top_bar;
+    UI_InstallPanels();
+}
+
+void PanelTest::TearDown() {
+    AppTest::TearDown();  // destroys the tree: every panel leaves the list
+    EXPECT_EQ(ui_panels.next, &ui_panels);
+    UI_ForgetPanels();
+    memset(&ui, 0, sizeof(ui));
+    R_Shutdown();
+}
+
+void PanelTest::Think(int32_t ms, int32_t times) {
+    for (int32_t i = 0; i < times; i++) {
+        WG_ThinkRecursive(window, ms);
+    }
+}
+
+void PanelTest::Settle() {
+    for (int i = 0; i < 200; i++) {
+        bool busy = false;
+        for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+            busy = busy || (p->state != PANEL_STATE_OPEN && p->state != PANEL_STATE_HIDDEN) ||
+                   p->slide_direction != PAGE_FIRST;
+        }
+        if (!busy) {
+            return;
+        }
+        Think();
+    }
+    FAIL() << "the panels never settled";
+}
+
+int32_t PanelTest::Left(panel_t *panel) { return UI_PanelLeft(panel); }
+int32_t PanelTest::Top(panel_t *panel) { return UI_PanelTop(panel); }
+
+ScopedDialog::ScopedDialog(const std::string &answer) {
+    std::string dir = std::string(getenv("HOME")) + "/bin";
+    mkdir(dir.c_str(), 0700);
+    TestEnv_WriteFile(dir + "/zenity", answer.empty() ? "#!/bin/sh\nexit 1\n"
+                                                      : "#!/bin/sh\nprintf '%s\\n' '" + answer + "'\n");
+    chmod((dir + "/zenity").c_str(), 0755);
+    old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + old_path).c_str(), 1);
+}
+
+ScopedDialog::~ScopedDialog() { setenv("PATH", old_path.c_str(), 1); }

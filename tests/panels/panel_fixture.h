@@ -1,0 +1,31 @@
+// Panels under test: the application core's test bench (a private home, the
+// settings, a 1200 x 800 main window, the core), the renderer on a headless
+// Mesa device for fonts and pictures, a top bar, and the panels offered to
+// the core through the shell interface.
+#pragma once
+
+#include "corvella/panels/ui_panel.h"
+#include "tests/app/app_fixture.h"
+
+class PanelTest : public AppTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs the think pass over the window `times` times, `ms` each.
+    void Think(int32_t ms = 16, int32_t times = 1);
+    // Thinks until every panel has settled (opened, hidden or gone).
+    void Settle();
+    // The left and top edges of a panel in window pixels.
+    int32_t Left(panel_t *panel);
+    int32_t Top(panel_t *panel);
+
+    widget_t *top_bar = nullptr;
+};
+
+// Points PATH at a folder whose "zenity" answers `answer` (an empty answer
+// cancels) for the life of the record.
+struct ScopedDialog {
+    explicit ScopedDialog(const std::string &answer);
+    ~ScopedDialog();
+    std::string old_path;
+};

@@ -1,0 +1,139 @@
+// The recovery and save pages and the waiting pages, on documents of the
+// real image engine with its storage thread.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "corvella/app/host.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "server/sv_local.h"
+#include "tests/common/test_env.h"
+#include "tests/panels/panel_fixture.h"
+#include "utilities/stringz.h"
+#include "win/win_input.h"
+
+namespace {
+
+std::u16string RowText(panel_t *panel) {
+    page_t *page = UI_CurrentPage(panel);
+    i_list_t *list = (i_list_t *)WG_GetData(page->widget->children[0]);
+    i_row_t *row = (i_row_t *)((char *)list->rows.next - offsetof(i_row_t, links));
+    return row->label ? row->label->text : u"";
+}
+
+class DocumentPages : public PanelTest {
+  protected:
+    void TearDown() override {
+        win_quit = win_quit_t{};
+        PanelTest::TearDown();
+    }
+    // Engine frames and panel thinks until the test holds (at most 20 s).
+    template <typename F> bool Until(F done) {
+        for (int i = 0; i < 20000 && !done(); i++) {
+            SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+            Think(1);
+            usleep(1000);
+        }
+        return done();
+    }
+};
+
+TEST_F(DocumentPages, RecoveryOpensOrDeletesTheFileAndCloses) {
+    std::string file = Path("recovered.cvl");
+    TestEnv_WriteFile(file, "x");
+    Str_WideCopy(com_recovery_path, Wide(file).c_str(), COM_RECOVERY_PATH_SIZE);
+    panel_t *panel = UI_OpenPanel(PANEL_RECOVERY);
+    EXPECT_EQ(RowText(panel), u"Corvella didn't shutdown correctly. Open last unsaved file?");
+    WG_Send(panel->widget, 1005, 0, 0, nullptr);  // "Delete it"
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
+
+    // A file already gone still closes the page.
+    panel_t *again = UI_OpenPanel(PANEL_RECOVERY);
+    WG_Send(again->widget, 1005, 0, 0, nullptr);
+    EXPECT_EQ(again->state, PANEL_STATE_CLOSING);
+    com_recovery_path[0] = 0;
+}
+
+TEST_F(DocumentPages, SaveOnATitledDocumentWaitsAtOnce) {
+    OpenDocument("drawing.cvl", true);
+    panel_t *panel = UI_OpenPanel(PANEL_SAVE);
+    EXPECT_EQ(RowText(panel), u"Do you want to save changes to drawing.cvl?");
+    WG_Send(panel->widget, 1004, 0, 0, nullptr);
+    EXPECT_NE(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
+    EXPECT_EQ(panel->state, PANEL_STATE_OPENING);  // stays underneath
+    // Once the storage holds everything the window closes by itself.
+    Sync();
+    ASSERT_TRUE(Until([] { return win_quit.quit != 0; }));
+}
+
+TEST_F(DocumentPages, SaveOnAnUntitledDocumentNamesItWithoutBlocking) {
+    OpenDocument("*", true);
+    panel_t *panel = UI_OpenPanel(PANEL_SAVE);
+    EXPECT_EQ(RowText(panel), u"Do you want to save changes to Untitled?");
+    {
+        ScopedDialog cancelled("");
+        WG_Send(panel->widget, 1004, 0, 0, nullptr);
+    }
+    EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
+    EXPECT_FALSE(SV_HasFileName());
+    EXPECT_NE(panel->state, PANEL_STATE_CLOSING);
+
+    std::string chosen = Path("named.cvl");
+    {
+        ScopedDialog dialog(chosen);
+        WG_Send(panel->widget, 1004, 0, 0, nullptr);
+    }
+    // The page returned at once; the wait page follows the storage's answer.
+    EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
+    ASSERT_TRUE(Until([] { return UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT) != nullptr; }));
+    // Named, it is saved under that name, and the window then closes.
+    ASSERT_TRUE(Until([] { return win_quit.quit != 0; }));
+    EXPECT_EQ(access(chosen.c_str(), F_OK), 0);
+}
+
+TEST_F(DocumentPages, DontSaveEndsTheProgramAndCancelKeepsTheWindow) {
+    OpenDocument("*", true);
+    panel_t *panel = UI_OpenPanel(PANEL_SAVE);
+    WG_Send(panel->widget, 1006, 0, 0, nullptr);  // Cancel
+    EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
+    EXPECT_EQ(win_quit.quit, 0);
+    panel = UI_OpenPanel(PANEL_SAVE);
+    WG_Send(panel->widget, 1005, 0, 0, nullptr);  // Don't save
+    EXPECT_EQ(win_quit.quit, 1);
+    EXPECT_FALSE(sv.running);
+}
+
+TEST_F(DocumentPages, WaitSavingClosesOnceSynchronizedAndNamesItsWayOut) {
+    host_values.auto_save = 0;
+    panel_t *skip = UI_OpenPanel(PANEL_WAIT_SAVING);
+    EXPECT_EQ(std::u16string(skip->button2->label), u"Skip save and keep using Cvl");
+    WG_Send(skip->widget, 1005, 0, 0, nullptr);
+    EXPECT_EQ(skip->state, PANEL_STATE_CLOSING);
+    host_values.auto_save = 1;
+
+    OpenDocument("kept.cvl", true);
+    Sync();
+    panel_t *panel = UI_OpenPanel(PANEL_WAIT_SAVING);
+    EXPECT_EQ(std::u16string(panel->button2->label), u"Keep using Cvl while saving");
+    Think(0);
+    EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
+}
+
+TEST_F(DocumentPages, WaitSavingAndQuitCancelClosesOnlyThePanel) {
+    OpenDocument("*", true);
+    panel_t *panel = UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
+    EXPECT_NE(panel->footer_text, nullptr);  // the engine's status
+    WG_Send(panel->widget, 1005, 0, 0, nullptr);
+    EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
+    Think(16, 3);  // a closing page no longer closes the window
+    EXPECT_EQ(win_quit.quit, 0);
+    EXPECT_TRUE(sv.running);
+
+    // Left open, it closes the window once the engine is synchronised.
+    UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
+    ASSERT_TRUE(Until([] { return win_quit.quit != 0; }));
+}
+
+}  // namespace
