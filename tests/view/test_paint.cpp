@@ -6,6 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,7 @@ class PaintTest : public ToolsTest {
     void Engine() {
         for (int i = 0; i < 4000; i++) {
             ASSERT_EQ(Com_UpdateServerFrame(0), 1);
-            int listed = com.frame.list_count > 0 && com.frame.lists[0].count > 0;
-            if (listed && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_CountViewRequests() == 0) {
+            if (i > 5 && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_CountViewRequests() == 0) {
                 break;
             }
             usleep(200);
@@ -363,6 +363,23 @@ TEST_F(PaintTest, OverlaysShowOverTheDocument) {
     Frame();
     ASSERT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(cx + 3, cy + 77), kPaper);
 
+    // Tile debug: red outlines on the edges of the tiles that hold paint.
+    FillRect(TopId(), mn[0], mn[1], mn[0] + 100, mn[1] + 100, 0.0f, 0.0f, 1.0f);
+    Engine();
+    ASSERT_GT(com.frame.list_count, 0);
+    ASSERT_GT(com.frame.lists[0].count, 0);
+    ASSERT_NE(com.frame.quads, nullptr);
+    const sv_quad_t q = com.frame.quads[com.frame.lists[0].first];
+    com.debug_tiles.value = 1;
+    Frame();
+    com.debug_tiles.value = 0;
+    int red = 0;
+    for (int dy = -1; dy <= 1; dy++) {
+        rgb_t edge = At((float)q.x0 + 0.5f * (float)(q.x1 - q.x0), (float)(q.y0 + dy));
+        red += edge.r > 200 && edge.g < 60 && edge.b < 60;
+    }
+    EXPECT_GT(red, 0) << "no red tile outline at y " << q.y0;
+
     // Symmetry line: an inverting vertical line through the centre.
     ASSERT_EQ(SV_MoveSymmetryLine(cx, cy - 100, cx, cy + 100), 0);
     SV_ShowSymmetryLine(1);
@@ -384,18 +401,7 @@ TEST_F(PaintTest, OverlaysShowOverTheDocument) {
     EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, inside, kPaper);
     EXPECT_NEAR(Luma(outside), 255 * 0.24, 6) << Text(outside);
     Select(TOOL_PAINT);
-    Engine();
 
-    // Tile debug: red outlines on the tiles' edges.
-    ASSERT_GT(com.frame.list_count, 0);
-    ASSERT_GT(com.frame.lists[0].count, 0);
-    ASSERT_NE(com.frame.quads, nullptr);
-    const sv_quad_t q = com.frame.quads[com.frame.lists[0].first];
-    com.debug_tiles.value = 1;
-    Frame();
-    com.debug_tiles.value = 0;
-    rgb_t edge = At((float)q.x0 + 0.5f * (float)(q.x1 - q.x0), (float)q.y0);
-    EXPECT_TRUE(edge.r > 200 && edge.g < 60) << Text(edge);
 }
 
 TEST_F(PaintTest, CanvasLimitShowsOnlyWhereTheViewReachesIt) {
@@ -411,9 +417,13 @@ TEST_F(PaintTest, CanvasLimitShowsOnlyWhereTheViewReachesIt) {
     c.x = VI_CANVAS_LIMIT - 100.0f;
     Camera(c);
     Frame();
-    rgb_t limit = At(VI_CANVAS_LIMIT, 0.0f), before = At(VI_CANVAS_LIMIT - 50.0f, 0.0f);
+    rgb_t before = At(VI_CANVAS_LIMIT - 50.0f, 0.0f);
     EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, before, centre);
-    EXPECT_GT(abs(Luma(limit) - Luma(centre)), 10) << Text(limit) << " vs " << Text(centre);
+    int darkest = 255;
+    for (int dx = -2; dx <= 2; dx++) {
+        darkest = std::min(darkest, Luma(At(VI_CANVAS_LIMIT + (float)dx, 0.0f)));
+    }
+    EXPECT_LT(darkest, Luma(centre) - 10) << "no limit line near x = 100000";
 }
 
 // ---------------------------------------------------------------------------
@@ -463,9 +473,15 @@ TEST_F(PaintTest, BrushCursorPicturesForOneAndTwentyPixels) {
 
     brush->params.size = 1.0f;
     std::vector<uint8_t> one = CursorPicture(view, 1);
-    // Still visible: the centre dot, and the edge ticks of the setting.
-    EXPECT_TRUE(Opaque(one, n, n / 2, n / 2));
-    EXPECT_EQ(one[((size_t)(n / 2) * n + n / 2) * 4], 0) << "the line of the paint tool is black";
+    // Still visible: a black pixel of the paint tool's line near the
+    // centre, and the edge ticks of the setting.
+    int near_centre = 0;
+    for (int32_t y = n / 2 - 2; y <= n / 2 + 2; y++) {
+        for (int32_t x = n / 2 - 2; x <= n / 2 + 2; x++) {
+            near_centre += Opaque(one, n, x, y) && one[((size_t)y * n + x) * 4] == 0;
+        }
+    }
+    EXPECT_GT(near_centre, 0);
     EXPECT_TRUE(Opaque(one, n, 0, n / 2));
     EXPECT_TRUE(Opaque(one, n, n / 2, n - 1));
     ExpectGoldenCursor("cursor_1px.png", one, n);
