@@ -129,16 +129,8 @@ void DrawTilesDirectly(void) {
         }
         for (int32_t i = frame.lists[l].first; i < frame.lists[l].first + frame.lists[l].count; i++) {
             const sv_quad_t &q = frame.quads[i];
-            const float xs[4] = {(float)q.x0, (float)q.x1, (float)q.x1, (float)q.x0};
-            const float ys[4] = {(float)q.y0, (float)q.y0, (float)q.y1, (float)q.y1};
-            const float us[4] = {(float)q.u0, (float)q.u1, (float)q.u1, (float)q.u0};
-            const float vs[4] = {(float)q.v0, (float)q.v0, (float)q.v1, (float)q.v1};
             r_vertex_t v[4];
-            for (int k = 0; k < 4; k++) {
-                float sx, sy;
-                VI_CanvasToScreen(view, xs[k], ys[k], &sx, &sy);
-                v[k] = r_vertex_t{sx, sy, us[k] / 128.0f, vs[k] / 128.0f, 255, 255, 255, 255};
-            }
+            VI_QuadOnScreen(view, &q, v);
             r_image_t tile = {};
             tile.id = -q.tile;
             tile.width = tile.height = 128;
@@ -172,65 +164,23 @@ void Frame(bool direct) {
     R_SubmitFrame(&memory, 1, &stats, &reason);
 }
 
-void MoveCamera(int64_t step, int pan) {
+enum motion_t { PAN, ZOOM, DAB, IDLE };
+
+void Move(int64_t step, motion_t motion) {
     camera_t c = com.camera;
-    if (pan) {
+    if (motion == PAN) {
         // Back and forth over 1200 canvas pixels, 9 pixels a frame.
         int64_t k = step % 266;
         c.x = (float)(k < 133 ? k : 266 - k) * 9.0f - 600.0f;
-    } else {
+    } else if (motion == ZOOM) {
         // Zoom between 50 % and 300 % and back, 0.05 a frame.
         int64_t k = step % 64;
         c.zoom = -1.6f + (float)(k < 32 ? k : 64 - k) * 0.05f;
-    }
-    com.camera = com.target = c;
-    VI_SetCamera(view, &com.camera);
-}
-
-void Run(benchmark::State &state, int pan, bool direct) {
-    Start();
-    if (!ready) {
-        state.SkipWithError("no headless device or document");
-        return;
-    }
-    int32_t paints = vi_paint_stats.subcanvas_paints;
-    int64_t step = 0;
-    for (auto _ : state) {
-        MoveCamera(step++, pan);
-        Frame(direct);
-    }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["repaints/frame"] =
-        (double)(vi_paint_stats.subcanvas_paints - paints) / (double)(state.iterations() ? state.iterations() : 1);
-    MoveCamera(0, 1);
-    camera_t c = com.camera;
-    c.x = c.y = 0.0f;
-    c.zoom = 0.0f;
-    com.camera = com.target = c;
-    VI_SetCamera(view, &com.camera);
-    Settle();
-}
-
-void BM_PanCached(benchmark::State &state) { Run(state, 1, false); }
-void BM_PanDirectTiles(benchmark::State &state) { Run(state, 1, true); }
-void BM_ZoomCached(benchmark::State &state) { Run(state, 0, false); }
-void BM_ZoomDirectTiles(benchmark::State &state) { Run(state, 0, true); }
-
-// One dab: a 16 x 16 block pasted into one tile of the top layer, then the
-// engine's frame and the paint. Only the region holding that tile repaints.
-void BM_OneDabCached(benchmark::State &state) {
-    Start();
-    if (!ready) {
-        state.SkipWithError("no headless device or document");
-        return;
-    }
-    Frame(false);
-    int32_t paints = vi_paint_stats.subcanvas_paints;
-    int64_t dabs = 0;
-    for (auto _ : state) {
+    } else if (motion == DAB) {
+        // A 16 x 16 block pasted into one tile of the top layer.
         snapshot_t *s = SV_BeginChange(u"Dab", "dab", 0);
         layer_t *top = s->layersById[s->layerOrder[0]];
-        int16_t shade = (int16_t)(dabs * 97 % 16384);
+        int16_t shade = (int16_t)(step * 97 % 16384);
         im_q14_t *pixels = (im_q14_t *)Mem_Alloc(16 * 16 * (int64_t)sizeof(im_q14_t));
         for (int32_t p = 0; p < 16 * 16; p++) {
             pixels[p] = {shade, 0, 0, 16384};
@@ -239,46 +189,54 @@ void BM_OneDabCached(benchmark::State &state) {
         for (int i = 0; i < 50 && SV_GetStatus(nullptr) == SV_STATUS_CALCULATING; i++) {
             Com_UpdateServerFrame(0);
         }
-        Frame(false);
-        dabs++;
+        return;
+    } else {
+        return;
     }
-    state.counters["repaints/frame"] =
-        (double)(vi_paint_stats.subcanvas_paints - paints) / (double)(state.iterations() ? state.iterations() : 1);
+    com.camera = com.target = c;
+    VI_SetCamera(view, &com.camera);
 }
 
-void BM_IdleFrameCached(benchmark::State &state) {
+void Run(benchmark::State &state, motion_t motion, bool direct) {
     Start();
     if (!ready) {
         state.SkipWithError("no headless device or document");
         return;
     }
-    Frame(false);
+    Frame(direct);
     int32_t paints = vi_paint_stats.subcanvas_paints;
+    int64_t step = 0;
     for (auto _ : state) {
-        Frame(false);
+        Move(step++, motion);
+        Frame(direct);
     }
     state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
     state.counters["repaints/frame"] =
         (double)(vi_paint_stats.subcanvas_paints - paints) / (double)(state.iterations() ? state.iterations() : 1);
+    camera_t c = com.camera;
+    c.x = c.y = 0.0f;
+    c.zoom = 0.0f;
+    com.camera = com.target = c;
+    VI_SetCamera(view, &com.camera);
+    Settle();
 }
 
-void BM_IdleFrameDirectTiles(benchmark::State &state) {
-    Start();
-    if (!ready) {
-        state.SkipWithError("no headless device or document");
-        return;
-    }
-    for (auto _ : state) {
-        Frame(true);
-    }
-    state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-}
+void BM_PanCached(benchmark::State &state) { Run(state, PAN, false); }
+void BM_PanDirectTiles(benchmark::State &state) { Run(state, PAN, true); }
+void BM_ZoomCached(benchmark::State &state) { Run(state, ZOOM, false); }
+void BM_ZoomDirectTiles(benchmark::State &state) { Run(state, ZOOM, true); }
+// Only the region holding the dab's tile repaints, and only that tile.
+void BM_OneDabCached(benchmark::State &state) { Run(state, DAB, false); }
+void BM_OneDabDirectTiles(benchmark::State &state) { Run(state, DAB, true); }
+void BM_IdleFrameCached(benchmark::State &state) { Run(state, IDLE, false); }
+void BM_IdleFrameDirectTiles(benchmark::State &state) { Run(state, IDLE, true); }
 
 BENCHMARK(BM_PanCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_PanDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ZoomCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ZoomDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_OneDabCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OneDabDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_IdleFrameCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_IdleFrameDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

@@ -59,14 +59,10 @@ void VI_DrawTileDebug(view_t *view) {
             continue;
         }
         for (int32_t i = list.first; i < list.first + list.count; i++) {
-            const sv_quad_t &q = com.frame.quads[i];
-            const float xs[4] = {(float)q.x0, (float)q.x1, (float)q.x1, (float)q.x0};
-            const float ys[4] = {(float)q.y0, (float)q.y0, (float)q.y1, (float)q.y1};
             r_vertex_t v[4];
+            VI_QuadOnScreen(view, &com.frame.quads[i], v);
             for (int k = 0; k < 4; k++) {
-                float sx, sy;
-                VI_CanvasToScreen(view, xs[k], ys[k], &sx, &sy);
-                v[k] = r_vertex_t{sx, sy, 0, 0, 255, 0, 0, 255};
+                v[k].g = v[k].b = 0;
             }
             R_DrawLines(4, v, nullptr, RF_CLOSED);
             for (int k = 0; k < 4; k++) {

@@ -354,9 +354,6 @@ static subcanvas_t *ChooseVictim(subcanvas_t *list, int any) {
 
 static subcanvas_t *TakeTexture(int small) {
     subcanvas_t *victim = ChooseVictim(small ? &vi_small_textures : &vi_large_textures, 0);
-    if (victim == nullptr && small) {
-        victim = ChooseVictim(&vi_large_textures, 0);
-    }
     if (victim != nullptr) {
         return victim;
     }
@@ -662,6 +659,17 @@ void VI_DrawResizeFrame(view_t *view, const r_vertex_t *quad) {
     const uint8_t black[4] = {0, 0, 0, 255};
     VI_DrawCornerBrackets(quad, black, RF_THICKER);
     VI_DrawCornerBrackets(quad, black, 0);
+}
+
+void VI_QuadOnScreen(view_t *view, const sv_quad_t *quad, r_vertex_t *out) {
+    const sv_quad_t &q = *quad;
+    const int32_t xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
+    const int32_t us[4] = {q.u0, q.u1, q.u1, q.u0}, vs[4] = {q.v0, q.v0, q.v1, q.v1};
+    for (int k = 0; k < 4; k++) {
+        float sx, sy;
+        VI_CanvasToScreen(view, (float)xs[k], (float)ys[k], &sx, &sy);
+        out[k] = r_vertex_t{sx, sy, (float)us[k] / ATLAS_TILE, (float)vs[k] / ATLAS_TILE, 255, 255, 255, 255};
+    }
 }
 
 void VI_DrawSubCanvasDebug(const r_image_t *image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

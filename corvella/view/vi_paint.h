@@ -65,6 +65,10 @@ void VI_DrawResizeFrame(view_t *view, const r_vertex_t *quad);
 // Brackets at the corners of a screen quad, 20 interface pixels along each
 // side (the whole side when it is shorter), one line strip per corner.
 void VI_DrawCornerBrackets(const r_vertex_t *quad, const uint8_t *rgba, uint32_t flags);
+struct sv_quad_t;
+// The corners of an engine tile quad on the screen, clockwise from the top
+// left, with their atlas tile texture positions, white and opaque.
+void VI_QuadOnScreen(view_t *view, const sv_quad_t *quad, r_vertex_t *out);
 void VI_DrawSubCanvasDebug(const r_image_t *image, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // ---- overlays (vi_overlay.cpp, vi_guide.cpp, vi_contour.cpp) ---------------------------------

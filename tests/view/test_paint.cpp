@@ -259,10 +259,15 @@ TEST_F(PaintTest, SmallViewsUseTheSmallTexturesUntilAllAreDrawn) {
         RenderSubCanvas(view, i * 100, 0, i * 100 + 96, 96);
     }
     EXPECT_EQ(VI_CountTextures(&vi_large_textures), 1);
+    // The fifth gets a new large texture: the large one that exists belongs
+    // to the bigger views, which may still come in this frame.
     RenderSubCanvas(view, 0, 100, 96, 196);
-    // The one large texture was not drawn in this frame yet: it is taken.
-    EXPECT_EQ(VI_CountTextures(&vi_large_textures), 1);
-    RenderSubCanvas(view, 100, 100, 196, 196);
+    EXPECT_EQ(VI_CountTextures(&vi_large_textures), 2);
+    // In the next frame the four small ones are free again.
+    R_EndFrame();
+    win_frame_count++;
+    R_BeginFrame();
+    RenderSubCanvas(view, 200, 200, 296, 296);
     EXPECT_EQ(VI_CountTextures(&vi_large_textures), 2);
     R_EndFrame();
     memset(&com.frame, 0, sizeof(com.frame));
