@@ -133,6 +133,7 @@ static void SetWindowOpacity(float opacity) { Win_SetWindowOpacity(opacity); }
 void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_WINDOW) {
         UI_ForgetWindow();
+        VI_ShutdownCanvasTextures();
         R_Shutdown();
         if (WG_GetRoot()) {
             WG_Destroy(WG_GetRoot());

@@ -409,6 +409,67 @@ TEST_F(PaintTest, OverlaysShowOverTheDocument) {
 
 }
 
+TEST_F(PaintTest, RulerGuideAndLargeBrushOutlineOnTheCanvas) {
+    int (*saved_focus)(void) = win_focus_hook;
+    win_focus_hook = [] { return 1; };
+    Page(600, 400);
+    const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
+    float cx = (float)(mn[0] + mx[0]) / 2, cy = (float)(mn[1] + mx[1]) / 2;
+    Select(TOOL_PAINT);
+
+    // A horizontal ruler: the line between its handles 38 pixels off the
+    // guide, and the label box at its middle.
+    com.line_mode_main = LM_RULER;
+    lm_guides.ruler_e1[0] = cx - 150;
+    lm_guides.ruler_e1[1] = cy;
+    lm_guides.ruler_e2[0] = cx + 150;
+    lm_guides.ruler_e2[1] = cy;
+    host_values.show_ruler_angle = 1;
+    host_values.show_ruler_length = 0;
+    Frame();
+    int dark = 0;
+    for (int dy = -1; dy <= 1; dy++) {
+        dark += Luma(At(cx - 60, cy + 38 + (float)dy)) < 200;
+    }
+    EXPECT_GT(dark, 0) << "no handle line";
+    rgb_t label = At(cx + 1, cy + 38 + 6);
+    EXPECT_LT(Luma(label), 120) << "no label box: " << Text(label);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(cx - 60, cy + 100), kPaper);
+    com.line_mode_main = LM_STABILIZER;
+
+    // A brush of 100 pixels under the mouse: its outline is drawn on the
+    // canvas, 50 pixels around the pointer, with nothing inside it.
+    brush->params.size = 100.0f;
+    PointAt(cx, cy);
+    view_widget->hover_target = 1;
+    Frame();
+    view_widget->hover_target = 0;
+    int ring = 0;
+    for (int dx = -2; dx <= 2; dx++) {
+        ring += Luma(At(cx + 50 + (float)dx, cy)) < 128;
+    }
+    EXPECT_GT(ring, 0) << "no outline at the brush's radius";
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(cx + 25, cy + 3), kPaper);
+    win_focus_hook = saved_focus;
+}
+
+struct axis_case_t {
+    int32_t active, selected, axis;
+    float alpha;
+};
+
+TEST_F(PaintTest, AxisAlphaRule) {
+    const axis_case_t cases[] = {
+        {-1, -1, 0, 0.375f}, {0, -1, 0, 0.0f}, {0, -1, 1, 0.375f},
+        {-1, 1, 1, 0.425f},  {-1, 1, 0, 0.075f}, {1, 1, 1, 0.0f},
+    };
+    for (const axis_case_t &c : cases) {
+        lm_guides.active_axis = c.active;
+        lm_guides.selected_handle = c.selected;
+        EXPECT_FLOAT_EQ(VI_AxisAlpha(c.axis), c.alpha) << c.active << " " << c.selected << " " << c.axis;
+    }
+}
+
 TEST_F(PaintTest, CanvasLimitShowsOnlyWhereTheViewReachesIt) {
     NewDocument();
     Engine();
