@@ -487,6 +487,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
             return 0;
         }
         untitled = InsideRecovery(file);
+        add_empty_layer = (init_flags & SV_INIT_EMPTY_LAYER) != 0;
     }
 
     int32_t created = 0;

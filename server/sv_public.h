@@ -278,6 +278,9 @@ int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags);
 #define SV_INIT_CREATE 4
 #define SV_INIT_LOG 8
 #define SV_INIT_TRANSPARENT 0x10
+// A document made for a named file gets the empty layer too, as one from
+// "*" always does.
+#define SV_INIT_EMPTY_LAYER 0x20
 
 #define SV_MAX_CANVAS 50000
 

@@ -220,7 +220,9 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
 
     int32_t side = win_scale_level >= 3 ? 4096 : 2048;
     int32_t tiles = Win_GetTileCacheFactor() * (side / 128) * (side / 128);
-    int32_t flags = SV_INIT_CREATE | (options.grid ? SV_INIT_GRID : 0) | (options.log_storage ? SV_INIT_LOG : 0) |
+    // A new document made for the name the user gave is painted on at once,
+    // like an untitled one: the background alone takes no stroke.
+    int32_t flags = SV_INIT_CREATE | SV_INIT_EMPTY_LAYER | (options.grid ? SV_INIT_GRID : 0) | (options.log_storage ? SV_INIT_LOG : 0) |
                     (options.transparent ? SV_INIT_TRANSPARENT : 0);
     if (!SV_Init(document.path, options.width, options.height, options.unit, options.resolution, options.background,
                  tiles, flags)) {

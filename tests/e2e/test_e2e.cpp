@@ -1,7 +1,8 @@
 // The program as a person uses it: started on a named document under a
 // private X server (no window manager), driven with real X input (XTest
-// through xdotool), looked at through screenshots, closed with the title
-// bar's close button, and started again on the same document.
+// through xdotool), looked at through screenshots: a stroke, undo and redo,
+// closed with the title bar's close button, and started again on the same
+// document.
 //
 // Every wait is on a condition with a generous deadline, so a loaded
 // machine makes the test slower, never wrong.
@@ -185,6 +186,28 @@ void ClickClose(const window_box_t &box) {
     Xdotool({"click", "1"});
 }
 
+// A horizontal stroke with the left button, in small steps as a hand makes.
+void Stroke(int x0, int x1, int y) {
+    Xdotool({"mousemove", std::to_string(x0), std::to_string(y)});
+    Pause(100);
+    Xdotool({"mousedown", "1"});
+    for (int x = x0; x <= x1; x += 12) {
+        Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        Pause(15);
+    }
+    Xdotool({"mouseup", "1"});
+}
+
+// How many of the screen pixels on the row between x0 and x1 are darker
+// than the white paper.
+int PaintedOnRow(const screen_t &screen, int x0, int x1, int y) {
+    int n = 0;
+    for (int x = x0; x <= x1; x++) {
+        n += screen.Luma(x, y) >= 0 && screen.Luma(x, y) < 200;
+    }
+    return n;
+}
+
 class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -213,7 +236,7 @@ protected:
 };
 bool EndToEnd::server_up;
 
-TEST_F(EndToEnd, StartsOnANamedDocumentClosesWithTheTitleBarAndReopens) {
+TEST_F(EndToEnd, PaintsUndoesRedoesAndFindsTheStrokeAfterARestart) {
     std::string document = home + "/painting.cvl";
     program_t first;
     ASSERT_TRUE(first.Start(document));
@@ -231,6 +254,19 @@ TEST_F(EndToEnd, StartsOnANamedDocumentClosesWithTheTitleBarAndReopens) {
     ASSERT_GT(box.width, 0);
     EXPECT_NE(shown.Luma(box.x + box.width / 2, box.y + 12), shown.Luma(box.x + box.width / 2, box.y + 300));
 
+    // A stroke across the paper shows at once along its whole path, is
+    // stored, and undo and redo take it away and bring it back.
+    const int x0 = box.x + box.width / 2 - 200, x1 = box.x + box.width / 2 + 200, y = box.y + box.height / 2;
+    EXPECT_EQ(PaintedOnRow(shown, x0, x1, y), 0);
+    EXPECT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
+    Stroke(x0, x1, y);
+    EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 + 10, x1 - 10, y) == x1 - x0 - 19; }));
+    EXPECT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
+    Xdotool({"key", "ctrl+z"});
+    EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 - 20, x1 + 20, y) == 0; }));
+    Xdotool({"key", "ctrl+shift+z"});
+    EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 + 10, x1 - 10, y) == x1 - x0 - 19; }));
+
     // The close button of the title bar ends a synchronised document's
     // program at once, with no message.
     EXPECT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
@@ -245,6 +281,8 @@ TEST_F(EndToEnd, StartsOnANamedDocumentClosesWithTheTitleBarAndReopens) {
     EXPECT_TRUE(WaitFor([&] { return second.Title().rfind("painting.cvl - [", 0) == 0; })) << second.Title();
     EXPECT_TRUE(WaitFor([&] { return EndsWith(second.Title(), "%  "); })) << second.Title();
     window_box_t again = Geometry(second.window);
+    // The stroke is there as it was left.
+    EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 + 10, x1 - 10, y) == x1 - x0 - 19; }));
     ClickClose(again);
     EXPECT_EQ(second.WaitForExit(), 0) << again.x << "," << again.y << " " << again.width << "x" << again.height;
 }

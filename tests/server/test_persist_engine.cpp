@@ -112,6 +112,37 @@ TEST_F(DocTest, UntitledDocumentLivesInRecoveryUntilShutDown) {
     EXPECT_FALSE(Exists(file));
 }
 
+// A new named document gets the empty, selected layer only when asked; a
+// document that exists is opened as it is whatever the flag says.
+TEST_F(DocTest, ANamedNewDocumentGetsTheEmptyLayerWhenAsked) {
+    const struct {
+        const char *name;
+        int32_t flags;
+        int32_t layers;
+    } cases[] = {
+        {"asked", SV_INIT_CREATE | SV_INIT_EMPTY_LAYER, 2},
+        {"not asked", SV_INIT_CREATE, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = home + "/" + c.name + ".cvl";
+        ASSERT_EQ(Init(file, c.flags), 1);
+        Sync();
+        ASSERT_EQ(sv_current_snapshot->layerCount, c.layers);
+        layer_t *top = SV_GetFirstSelectedLayer(sv_current_snapshot);
+        if (c.layers == 2) {
+            ASSERT_NE(top, nullptr);
+            EXPECT_EQ(std::u16string(top->wname), u"Layer 1");
+            EXPECT_EQ(top->flags & LAYER_BACKGROUND, 0);
+        }
+        SV_Shutdown();
+        // Reopened with the flag, the stored layers stay as they were.
+        ASSERT_EQ(Init(file, c.flags), 1);
+        EXPECT_EQ(sv_current_snapshot->layerCount, c.layers);
+        SV_Shutdown();
+    }
+}
+
 TEST_F(DocTest, UntitledDocumentIsKeptAfterAStorageFailure) {
     ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
     std::string file = Narrow(sv.document_path);
