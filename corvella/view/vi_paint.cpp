@@ -401,8 +401,13 @@ void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y
 
     subcanvas_t *entry = FindTexture(key);
     if (entry != nullptr) {
-        if (entry->paint_stamp != com.tile_locks) {
-            VI_PaintCanvasTiles(view, centre, entry, clip, VI_ShowsTransparency(view));
+        // The engine's tiles are transparent where only the paper shows (it
+        // is drawn under the texture), so a changed tile drawn over its old
+        // pixels would keep paint that an undo or the eraser took away: a
+        // region whose tiles changed is cleared and painted whole. A region
+        // whose tiles did not change is not painted at all.
+        if (entry->paint_stamp != com.tile_locks && VI_TextureStale(view, entry)) {
+            VI_PaintCanvasTiles(view, centre, entry, clip, 1);
         }
     } else {
         entry = TakeTexture(x1 - x0 < SMALL_REGION && y1 - y0 < SMALL_REGION);
@@ -421,6 +426,29 @@ void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y
 
 // ---------------------------------------------------------------------------
 // Tiles into a texture
+
+// The upload frame of a quad's atlas tile, and its stamp in the entry (null
+// beyond the stamps kept).
+static int32_t UploadFrame(const sv_quad_t &q) {
+    return q.tile >= 0 && q.tile < com.upload_frame_count ? com.upload_frames[q.tile] : 0;
+}
+
+static int32_t *Stamp(subcanvas_t *entry, const sv_quad_t &q) {
+    int64_t index = (int64_t)q.tile * 4 + (q.quarter & 3);
+    return index >= 0 && index < entry->stamp_count ? &entry->tile_stamps[index] : nullptr;
+}
+
+int32_t VI_TextureStale(view_t *view, subcanvas_t *entry) {
+    const sv_quad_list_t *list = QuadList(view);
+    for (int32_t i = 0; list != nullptr && i < list->count; i++) {
+        const sv_quad_t &q = com.frame.quads[list->first + i];
+        const int32_t *stamp = Stamp(entry, q);
+        if (stamp == nullptr || *stamp != UploadFrame(q)) {
+            return 1;
+        }
+    }
+    return 0;
+}
 
 void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, const math_edge_t *clip,
                          int32_t clear) {
@@ -442,10 +470,9 @@ void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, 
         tile.width = tile.height = ATLAS_TILE;
         for (int32_t i = list->first; i < list->first + list->count; i++) {
             const sv_quad_t &q = com.frame.quads[i];
-            int32_t upload = q.tile >= 0 && q.tile < com.upload_frame_count ? com.upload_frames[q.tile] : 0;
-            int64_t index = (int64_t)q.tile * 4 + (q.quarter & 3);
-            if (index >= 0 && index < entry->stamp_count) {
-                int32_t *stamp = &entry->tile_stamps[index];
+            int32_t upload = UploadFrame(q);
+            int32_t *stamp = Stamp(entry, q);
+            if (stamp != nullptr) {
                 if (!clear && *stamp == upload) {
                     continue;
                 }

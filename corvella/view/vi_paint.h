@@ -50,6 +50,8 @@ int32_t VI_CountTextures(const subcanvas_t *list);
 
 void VI_RenderSplit(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// 1 when a tile the view lists was written since it was painted into the entry.
+int32_t VI_TextureStale(view_t *view, subcanvas_t *entry);
 subcanvas_t *CreateCanvasTexture(subcanvas_t *list, int32_t size);
 void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, const math_edge_t *clip,
                          int32_t clear);

@@ -308,6 +308,13 @@ TEST_F(PaintTest, IdleFramesRepaintNothingAndOneDabRepaintsItsRegion) {
     before = Paints();
     Frame();
     EXPECT_EQ(Paints(), before);
+
+    // Undo: the tile goes back to transparent over the paper, and the kept
+    // texture must not keep the dab.
+    SV_Undo();
+    Engine();
+    Frame();
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(x, y), kPaper) << Text(At(x, y));
 }
 
 TEST_F(PaintTest, PanningLessThanAStepKeepsTheTextureAndAStepMakesANewOne) {
