@@ -315,6 +315,11 @@ TEST_F(PaintTest, IdleFramesRepaintNothingAndOneDabRepaintsItsRegion) {
     Engine();
     Frame();
     EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(x, y), kPaper) << Text(At(x, y));
+    SV_Redo();
+    Engine();
+    Frame();
+    dab = At(x, y);
+    EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << "after redo: " << Text(dab);
 }
 
 TEST_F(PaintTest, PanningLessThanAStepKeepsTheTextureAndAStepMakesANewOne) {
