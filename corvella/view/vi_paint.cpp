@@ -33,6 +33,7 @@
 #define SHADOW_SIZE 2
 #define SHADOW_BLUR 8
 #define BRACKET_LENGTH 20
+#define UNKNOWN_STAMP INT32_MIN  // never an engine frame
 
 subcanvas_t vi_small_textures;
 subcanvas_t vi_large_textures;
@@ -476,7 +477,11 @@ void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, 
                 if (!clear && *stamp == upload) {
                     continue;
                 }
-                *stamp = upload;
+                // The engine also writes tiles between its frames (an undo
+                // or redo rebuilds them at once), stamped with the frame
+                // that already ran: a tile written in that frame may change
+                // again under the same stamp, so it counts as unknown.
+                *stamp = upload == sv.frame_counter ? UNKNOWN_STAMP : upload;
             }
             math_poly_t poly;
             poly.count = 4;
