@@ -78,30 +78,6 @@ static int32_t BudgetForMemory(int32_t mb) {
                         : 6000;
 }
 
-// The absolute form of a path; 0 when it would not fit.
-static int FullPath(char16_t out[MT_PATH_SIZE], const char16_t *path) {
-    if (path[0] == u'/') {
-        if (Str_WideLength(path) >= MT_PATH_SIZE) {
-            return 0;
-        }
-        Str_WideCopy(out, path, MT_PATH_SIZE);
-        return 1;
-    }
-    char cwd[1024];
-    char16_t wide_cwd[MT_PATH_SIZE];
-    if (getcwd(cwd, sizeof(cwd)) == nullptr || Str_Utf8ToWide(wide_cwd, cwd, MT_PATH_SIZE) < 0) {
-        return 0;
-    }
-    int a = Str_WideLength(wide_cwd), b = Str_WideLength(path);
-    if (a + 1 + b >= MT_PATH_SIZE) {
-        return 0;
-    }
-    Str_WideCopy(out, wide_cwd, MT_PATH_SIZE);
-    out[a] = u'/';
-    Str_WideCopy(out + a + 1, path, MT_PATH_SIZE - a - 1);
-    return 1;
-}
-
 static int InsideRecovery(const char16_t *full) {
     char16_t folder[MT_PATH_SIZE] = {0};
     if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
@@ -481,7 +457,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     } else if (Str_WideCompareNoCase(path, u":memory:") == 0) {
         Str_WideCopy(file, path, MT_PATH_SIZE);  // the store in memory has no folder
     } else {
-        if (!FullPath(file, path)) {
+        if (!MT_FullPath(path, file)) {
             Print_Printf("<ERROR>Couldn't open file %ls\n", path);
             FailurePath();
             return 0;
@@ -594,7 +570,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
 
 void SV_Rename(const char16_t *path) {
     char16_t full[MT_PATH_SIZE];
-    if (!FullPath(full, path)) {
+    if (!MT_FullPath(path, full)) {
         Print_Printf("<ERROR>Couldn't open file %ls\n", path);
         return;
     }

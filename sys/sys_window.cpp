@@ -51,6 +51,10 @@ struct window_t {
     posted_t *posted;
     int posted_count;
     int posted_capacity;
+    // The keys held as of the event being handled. SDL's own table runs
+    // ahead: it has taken in every event of the batch, so a quick Ctrl+Z
+    // would find Ctrl already up when the Z arrives.
+    uint8_t keys_down[SDL_NUM_SCANCODES];
 };
 
 window_t win;
@@ -209,6 +213,7 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
     win.wm_checked = 0;
     win.own_maximized = win.own_minimized = win.own_fullscreen = 0;
     win.display_lost = 0;
+    memset(win.keys_down, 0, sizeof(win.keys_down));
     SysEvent_Reset();
     if (HasX11()) {
         // Other processes look for the program's windows by this class.
@@ -238,6 +243,7 @@ void Sys_DestroyMainWindow(void) {
     win.id = 0;
     win.display = nullptr;
     win.xwindow = 0;
+    memset(win.keys_down, 0, sizeof(win.keys_down));
 }
 
 void *Sys_GetMainWindow(void) { return win.window; }
@@ -539,6 +545,10 @@ int Sys_PumpWindowMessages(void) {
         int width = 0, height = 0;
         SDL_Event e;
         while (!win.display_lost && SDL_PollEvent(&e)) {
+            if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == win.id &&
+                e.key.keysym.scancode > 0 && e.key.keysym.scancode < SDL_NUM_SCANCODES) {
+                win.keys_down[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
+            }
             SDL_GetWindowSize(win.window, &width, &height);
             int n = Sys_TranslateEvent(&e, win.id, width, height, out, SYS_MESSAGES_PER_EVENT);
             for (int i = 0; i < n; i++) {
@@ -577,11 +587,7 @@ int Sys_PumpWindowMessages(void) {
 
 // ---- keyboard and mouse state ------------------------------------------------
 
-int Sys_IsScancodeDown(int scancode) {
-    int count = 0;
-    const uint8_t *keys = SDL_GetKeyboardState(&count);
-    return keys && scancode > 0 && scancode < count && keys[scancode];
-}
+int Sys_IsScancodeDown(int scancode) { return scancode > 0 && scancode < SDL_NUM_SCANCODES && win.keys_down[scancode]; }
 
 int Sys_ScancodeOfKey(int keycode) { return keycode ? (int)SDL_GetScancodeFromKey((SDL_Keycode)keycode) : 0; }
 

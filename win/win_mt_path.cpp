@@ -5,6 +5,7 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cJSON.h>
 
@@ -196,4 +197,61 @@ int Win_GetDropboxPath(char16_t *buffer) {
     cJSON_Delete(root);
     Mem_Free(text);
     return found;
+}
+
+int MT_FullPath(const char16_t *path, char16_t out[MT_PATH_SIZE]) {
+    char16_t joined[2 * MT_PATH_SIZE + 8];
+    int length = Str_WideLength(path);
+    if (length == 0 || length >= MT_PATH_SIZE) {
+        return 0;
+    }
+    if (path[0] == u'/') {
+        Str_WideCopy(joined, path, (int)(sizeof(joined) / sizeof(joined[0])));
+    } else {
+        char cwd[4096];
+        if (!getcwd(cwd, sizeof(cwd)) || Str_Utf8ToWide(joined, cwd, MT_PATH_SIZE) < 0) {
+            return 0;
+        }
+        int n = Str_WideLength(joined);
+        joined[n] = u'/';
+        Str_WideCopy(joined + n + 1, path, MT_PATH_SIZE);
+    }
+    // Rebuild component by component; ".." above the root stays at the root.
+    char16_t result[sizeof(joined) / sizeof(joined[0])];
+    int used = 0;
+    const char16_t *p = joined;
+    while (*p) {
+        while (*p == u'/') {
+            p++;
+        }
+        const char16_t *start = p;
+        while (*p && *p != u'/') {
+            p++;
+        }
+        int n = (int)(p - start);
+        if (n == 0 || (n == 1 && start[0] == u'.')) {
+            continue;
+        }
+        if (n == 2 && start[0] == u'.' && start[1] == u'.') {
+            while (used > 0 && result[used - 1] != u'/') {
+                used--;
+            }
+            if (used > 0) {
+                used--;  // the separator before the dropped name
+            }
+            continue;
+        }
+        result[used++] = u'/';
+        memcpy(result + used, start, (size_t)n * sizeof(char16_t));
+        used += n;
+    }
+    if (used == 0) {
+        result[used++] = u'/';
+    }
+    if (used >= MT_PATH_SIZE) {
+        return 0;
+    }
+    result[used] = 0;
+    Str_WideCopy(out, result, MT_PATH_SIZE);
+    return 1;
 }

@@ -29,6 +29,10 @@ int GetAppDataPath(char16_t *buffer);
 // Documents folder + "/Corvella"; 0 on failure.
 int GetDocumentsPath(char16_t *buffer);
 void MT_CreateFolders(void);
+// The absolute form of a path (relative ones start in the working folder),
+// without "." and ".." names or doubled separators; 0 when the path is
+// empty or the result does not fit.
+int MT_FullPath(const char16_t *path, char16_t out[MT_PATH_SIZE]);
 // "info.json" of the Dropbox client, or null when the client is absent.
 const char16_t *Win_FindDropboxInfo(void);
 // 1 with the Dropbox folder in the buffer, or 0.

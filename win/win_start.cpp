@@ -21,6 +21,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_file.h"
+#include "win/win_mt_path.h"
 
 // ---- options --------------------------------------------------------------------------
 
@@ -108,63 +109,6 @@ int Win_ParseOptions(int argc, char16_t *const *argv, win_options_t *o) {
 
 // ---- paths ----------------------------------------------------------------------------
 
-int Win_FullPath(const char16_t *path, char16_t out[MT_PATH_SIZE]) {
-    char16_t joined[2 * MT_PATH_SIZE + 8];
-    int length = Str_WideLength(path);
-    if (length == 0 || length >= MT_PATH_SIZE) {
-        return 0;
-    }
-    if (path[0] == u'/') {
-        Str_WideCopy(joined, path, (int)(sizeof(joined) / sizeof(joined[0])));
-    } else {
-        char cwd[4096];
-        if (!getcwd(cwd, sizeof(cwd)) || Str_Utf8ToWide(joined, cwd, MT_PATH_SIZE) < 0) {
-            return 0;
-        }
-        int n = Str_WideLength(joined);
-        joined[n] = u'/';
-        Str_WideCopy(joined + n + 1, path, MT_PATH_SIZE);
-    }
-    // Rebuild component by component; ".." above the root stays at the root.
-    char16_t result[sizeof(joined) / sizeof(joined[0])];
-    int used = 0;
-    const char16_t *p = joined;
-    while (*p) {
-        while (*p == u'/') {
-            p++;
-        }
-        const char16_t *start = p;
-        while (*p && *p != u'/') {
-            p++;
-        }
-        int n = (int)(p - start);
-        if (n == 0 || (n == 1 && start[0] == u'.')) {
-            continue;
-        }
-        if (n == 2 && start[0] == u'.' && start[1] == u'.') {
-            while (used > 0 && result[used - 1] != u'/') {
-                used--;
-            }
-            if (used > 0) {
-                used--;  // the separator before the dropped name
-            }
-            continue;
-        }
-        result[used++] = u'/';
-        memcpy(result + used, start, (size_t)n * sizeof(char16_t));
-        used += n;
-    }
-    if (used == 0) {
-        result[used++] = u'/';
-    }
-    if (used >= MT_PATH_SIZE) {
-        return 0;
-    }
-    result[used] = 0;
-    Str_WideCopy(out, result, MT_PATH_SIZE);
-    return 1;
-}
-
 int Win_SameDocument(const char16_t *a, const char16_t *b) {
     char na[4096], nb[4096];
     struct stat sa, sb;
@@ -173,7 +117,7 @@ int Win_SameDocument(const char16_t *a, const char16_t *b) {
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
     char16_t fa[MT_PATH_SIZE], fb[MT_PATH_SIZE];
-    return Win_FullPath(a, fa) && Win_FullPath(b, fb) && Is(fa, fb);
+    return MT_FullPath(a, fa) && MT_FullPath(b, fb) && Is(fa, fb);
 }
 
 // ---- other windows --------------------------------------------------------------------
@@ -251,7 +195,7 @@ int Win_FindRecoveryFile(char16_t out[MT_PATH_SIZE]) {
 // ---- the document -------------------------------------------------------------------
 
 static int Named(const char16_t *argument, win_document_t *out) {
-    if (!Win_FullPath(argument, out->path)) {
+    if (!MT_FullPath(argument, out->path)) {
         Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
         return 1;
     }

@@ -28,11 +28,6 @@ struct win_options_t {
 // and is no option (or an option whose value is missing): `unknown` names it.
 int Win_ParseOptions(int argc, char16_t *const *argv, win_options_t *options);
 
-// The absolute, normalised form of a path (relative paths from the working
-// folder; "." and ".." resolved by name, repeated separators merged).
-// 0 when it does not fit: a path is never cut to another file's name.
-int Win_FullPath(const char16_t *path, char16_t out[MT_PATH_SIZE]);
-
 // 1 when both paths name the same file: the same file on disk when both
 // exist, else the same normalised text (case kept).
 int Win_SameDocument(const char16_t *a, const char16_t *b);

@@ -204,30 +204,6 @@ void Com_SaveAndWait(const char16_t *path) {
     WaitForSave();
 }
 
-// The absolute form of a path, refused (0) when it does not fit.
-static int FullPath(char16_t out[MT_PATH_SIZE], const char16_t *path) {
-    if (path[0] == u'/') {
-        if (Str_WideLength(path) >= MT_PATH_SIZE) {
-            return 0;
-        }
-        Str_WideCopy(out, path, MT_PATH_SIZE);
-        return 1;
-    }
-    char cwd[4096];
-    char16_t wide[MT_PATH_SIZE];
-    if (getcwd(cwd, sizeof(cwd)) == nullptr || Str_Utf8ToWide(wide, cwd, MT_PATH_SIZE) < 0) {
-        return 0;
-    }
-    int a = Str_WideLength(wide), b = Str_WideLength(path);
-    if (a + 1 + b >= MT_PATH_SIZE) {
-        return 0;
-    }
-    Str_WideCopy(out, wide, MT_PATH_SIZE);
-    out[a] = u'/';
-    Str_WideCopy(out + a + 1, path, MT_PATH_SIZE - a - 1);
-    return 1;
-}
-
 // Two paths name one file when they reach the same inode; names that differ
 // only in case are different files here.
 static int SameFile(const char16_t *a, const char16_t *b) {
@@ -250,7 +226,7 @@ void Com_SaveCopyAs(const char16_t *path) {
         return;
     }
     char16_t full[MT_PATH_SIZE];
-    if (path == nullptr || !FullPath(full, path)) {
+    if (path == nullptr || !MT_FullPath(path, full)) {
         Print_Printf("<ERROR>Couldn't save file %ls\n", path ? path : u"");
         return;
     }

@@ -260,7 +260,9 @@ TEST_F(EndToEnd, PaintsUndoesRedoesAndFindsTheStrokeAfterARestart) {
     EXPECT_EQ(PaintedOnRow(shown, x0, x1, y), 0);
     EXPECT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
     Stroke(x0, x1, y);
-    EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 + 10, x1 - 10, y) == x1 - x0 - 19; }));
+    int painted = 0;
+    EXPECT_TRUE(WaitFor([&] { return (painted = PaintedOnRow(Screenshot(), x0 + 10, x1 - 10, y)) == x1 - x0 - 19; }))
+        << painted << " of " << x1 - x0 - 19 << " pixels painted";
     EXPECT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
     Xdotool({"key", "ctrl+z"});
     EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 - 20, x1 + 20, y) == 0; }));

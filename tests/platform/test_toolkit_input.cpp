@@ -10,6 +10,7 @@
 #include "sys/sys_window.h"
 #include "tests/platform/platform_fixture.h"
 #include "win/win_input.h"
+#include "win/win_keys.h"
 #include "win/win_window.h"
 
 namespace {
@@ -43,6 +44,65 @@ class ToolkitInput : public PlatformWindow {
         SDL_PushEvent(&e);
     }
 };
+
+// What the focused widget saw held when each key came.
+std::vector<std::pair<int32_t, int32_t>> keys_seen;  // key, Ctrl held
+
+int32_t KeyRecorder(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == MSG_KEY && b == 0) {
+        keys_seen.push_back({a, Win_IsKeyDown(KEY_CTRL)});
+        return 1;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+// A quick Ctrl+Z whose four key events all arrive in one batch: the Z finds
+// Ctrl held, as it was when the Z went down.
+TEST_F(ToolkitInput, KeysHeldAreAsOfTheKeyBeingHandledNotTheEndOfTheBatch) {
+    OpenWindow(0, 0, 640, 480);
+    widget_t *w = Platform_AddWidget(win_window.root, 0, 0, 100, 100);
+    w->handler = KeyRecorder;
+    wg.window = win_window.root;
+    win_key_state_hook = nullptr;  // the system's own key state, not the core's stand-in
+    ASSERT_EQ(WG_SetFocus(w, WG_DEVICE_MOUSE), 1);
+    keys_seen.clear();
+    const struct {
+        uint32_t type;
+        SDL_Keycode sym;
+        SDL_Scancode code;
+    } presses[] = {{SDL_KEYDOWN, SDLK_LCTRL, SDL_SCANCODE_LCTRL},
+                   {SDL_KEYDOWN, SDLK_z, SDL_SCANCODE_Z},
+                   {SDL_KEYUP, SDLK_z, SDL_SCANCODE_Z},
+                   {SDL_KEYUP, SDLK_LCTRL, SDL_SCANCODE_LCTRL},
+                   {SDL_KEYDOWN, SDLK_z, SDL_SCANCODE_Z},
+                   {SDL_KEYUP, SDLK_z, SDL_SCANCODE_Z}};
+    for (const auto &k : presses) {
+        SDL_Event e = {};
+        e.type = k.type;
+        e.key.windowID = SDL_GetWindowID((SDL_Window *)win_window.handle);
+        e.key.keysym.sym = k.sym;
+        e.key.keysym.scancode = k.code;
+        e.key.state = k.type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        int zs = 0;
+        for (const auto &k : keys_seen) {
+            zs += k.first == KEY_Z;
+        }
+        return zs == 2;
+    }));
+    std::vector<std::pair<int32_t, int32_t>> zs;
+    for (const auto &k : keys_seen) {
+        if (k.first == KEY_Z) {
+            zs.push_back(k);
+        }
+    }
+    ASSERT_EQ(zs.size(), 2u);
+    EXPECT_EQ(zs[0].second, 1) << "Ctrl was held when the first Z went down";
+    EXPECT_EQ(zs[1].second, 0) << "and let go before the second";
+    EXPECT_EQ(Win_IsKeyDown(KEY_CTRL), 0);
+}
 
 TEST_F(ToolkitInput, HoverFollowsWidgetsMovingUnderAStillCursor) {
     OpenWindow(0, 0, 640, 480);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -64,6 +65,31 @@ TEST(Paths, TooLongIsRefusedNotCut) {
     TestEnv_Home();
     std::u16string name(300, u'x');
     EXPECT_EQ(Path(PATH_LOG, name.c_str()), "<null>");
+}
+
+// Document paths are compared and stored in one form: absolute, without
+// "." and "..", never cut to another file's name.
+TEST(Paths, FullPathsAreAbsoluteAndNormalised) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    const std::string here = cwd;
+    const struct {
+        std::u16string path;
+        std::string full;  // "<null>": refused
+    } cases[] = {
+        {u"/a/b/../c", "/a/c"},
+        {u"//a///./b/", "/a/b"},
+        {u"/../..", "/"},
+        {u"doc.cvl", here + "/doc.cvl"},
+        {u"./x/../doc.cvl", here + "/doc.cvl"},
+        {u"", "<null>"},
+        {u"/" + std::u16string(300, u'x'), "<null>"},
+    };
+    for (const auto &c : cases) {
+        char16_t out[MT_PATH_SIZE] = u"";
+        std::string got = MT_FullPath(c.path.c_str(), out) ? N(out) : "<null>";
+        EXPECT_EQ(got, c.full) << N(c.path.c_str());
+    }
 }
 
 TEST(Paths, CreateFoldersMakesEveryFolderWithItsParents) {
