@@ -26,6 +26,7 @@
 #include "corvella/render/r_public.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_public.h"
+#include "corvella/view/vi_paint.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_local.h"
 #include "sys/sys.h"
@@ -138,6 +139,7 @@ void Win_Shutdown(void) {
             WG_Shutdown();
             win_started &= ~(int32_t)WIN_STARTED_TOOLKIT;
         }
+        VI_ShutdownCanvasTextures();
         R_Shutdown();
         Win_CloseWintabContext();
     }
@@ -253,6 +255,8 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     Win_PrintWintabContext();
     Win_LoadCursors();
     R_LoadMedia(win_tablet.status != 0);
+    // The canvas textures exist before the first frame draws a view.
+    VI_InitCanvasTextures();
 
     BR_Init();
     SH_InitSpanCache();

@@ -1,12 +1,13 @@
-// What the canvas view calls of its neighbours, and the canvas painting and
-// cursor of a view (vi_paint.cpp), which the view widget calls.
+// What the canvas view calls of its neighbours, and the canvas painting
+// (vi_paint.cpp) and cursor (vi_cursor.cpp) of a view, which the view widget
+// calls.
 #pragma once
 
 #include <stdint.h>
 
 struct view_t;
 
-// ---- canvas painting and cursors (vi_paint.cpp) -----------------------------------------
+// ---- canvas painting and cursors (vi_paint.cpp, vi_cursor.cpp) -----------------------------------------
 
 // Draws the document, its surroundings and the overlays of a view.
 void RenderTransform(view_t *view);

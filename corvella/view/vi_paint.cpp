@@ -1,64 +1,724 @@
-// The canvas painting of a view: the surroundings of the document, then the
-// engine's tile quads of this view, drawn straight from the atlas tiles with
-// the view's transform.
-#include <math.h>
+// The canvas painting of a view. What must never happen: a view that shows
+// stale pixels after the engine wrote a tile, or a frame that redraws the
+// whole document when nothing changed. The visible part of the view is split
+// into regions that fit a cached texture; a texture is keyed by its region,
+// the device's reset count and the exact tile quads the engine listed, so
+// anything that moves the picture makes a new key, and inside a kept
+// texture only the quads whose atlas tile was written again are rendered.
+// The number of large textures is capped: past the cap the least recently
+// used one is taken again, even when it was drawn in this frame (the frame
+// is replayed in order, so the earlier region is already on the screen).
+#include "corvella/view/vi_paint.h"
 
-#include "corvella/app/com_public.h"
+#include <math.h>
+#include <string.h>
+
+#include "brush/sh_main.h"
 #include "corvella/render/r_public.h"
-#include "corvella/view/vi_extern.h"
 #include "corvella/view/vi_local.h"
 #include "server/sv_display.h"
+#include "utilities/color.h"
+#include "utilities/hash.h"
+#include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
 
-// The side of an engine atlas tile, in pixels.
-#define VI_ATLAS_TILE 128
+#define ATLAS_TILE 128
+#define SMALL_TEXTURE_SIZE 512
+#define SMALL_TEXTURE_COUNT 4
+#define SMALL_REGION 200
+#define PAINT_CLIP_MARGIN 4
+#define PAGE_MARGIN 100
+#define TAG_TEXTURE_REGION 0x071C9462u
+#define SHADOW_SIZE 2
+#define SHADOW_BLUR 8
+#define BRACKET_LENGTH 20
+#define UNKNOWN_STAMP INT32_MIN  // never an engine frame
 
-static void DrawTileQuads(view_t *view) {
-    const frame_t &frame = com.frame;
-    if (!frame.lists || !frame.quads || frame.mins[0] > frame.maxs[0] || frame.mins[1] > frame.maxs[1]) {
+subcanvas_t vi_small_textures;
+subcanvas_t vi_large_textures;
+vi_paint_stats_t vi_paint_stats;
+
+// Textures painted during the current view pass.
+static int32_t pass_paints;
+
+int32_t VI_LargeTextureSize(void) { return win_scale_level >= 3 ? 4096 : 2048; }
+
+// 8 x 16 MiB, or 4 x 64 MiB at the large scale levels: room for the regions
+// of a turned, fractionally zoomed main view and a few more views.
+int32_t VI_LargeTextureCap(void) { return win_scale_level >= 3 ? 4 : 8; }
+
+// The atlas tiles a texture keeps stamps for; tiles beyond are always painted.
+static int32_t AtlasTileCount(void) {
+    int32_t factor =
+        win_largest_monitor_width > 0 && win_largest_monitor_height > 0 ? Win_GetTileCacheFactor() : 20;
+    int32_t per_side = VI_LargeTextureSize() / ATLAS_TILE;
+    return factor * per_side * per_side;
+}
+
+static void EmptyList(subcanvas_t *list) { list->next = list->prev = list; }
+
+static int ListReady(const subcanvas_t *list) { return list->next != nullptr; }
+
+int32_t VI_CountTextures(const subcanvas_t *list) {
+    int32_t n = 0;
+    if (ListReady(list)) {
+        for (const subcanvas_t *e = list->next; e != list; e = e->next) {
+            n++;
+        }
+    }
+    return n;
+}
+
+subcanvas_t *CreateCanvasTexture(subcanvas_t *list, int32_t size) {
+    if (!ListReady(list)) {
+        EmptyList(list);
+    }
+    r_image_t *image = R_CreateRenderTarget("SUBCANVAS", size, size);
+    if (image == nullptr) {
+        return nullptr;
+    }
+    int32_t stamps = AtlasTileCount() * 4;
+    int64_t bytes = (int64_t)sizeof(subcanvas_t) + (int64_t)stamps * (int64_t)sizeof(int32_t);
+    subcanvas_t *entry = (subcanvas_t *)Mem_Alloc(bytes);
+    if (entry == nullptr) {
+        R_FreeImage(image);
+        return nullptr;
+    }
+    memset(entry, 0, (size_t)bytes);
+    entry->image = image;
+    entry->stamp_count = stamps;
+    entry->next = list->next;
+    entry->prev = list;
+    list->next->prev = entry;
+    list->next = entry;
+    vi_paint_stats.textures_created++;
+    return entry;
+}
+
+void VI_InitCanvasTextures(void) {
+    if (ListReady(&vi_large_textures) && vi_large_textures.next != &vi_large_textures) {
         return;
     }
+    EmptyList(&vi_small_textures);
+    EmptyList(&vi_large_textures);
+    CreateCanvasTexture(&vi_large_textures, VI_LargeTextureSize());
+    for (int i = 0; i < SMALL_TEXTURE_COUNT; i++) {
+        CreateCanvasTexture(&vi_small_textures, SMALL_TEXTURE_SIZE);
+    }
+}
+
+static void FreeList(subcanvas_t *list) {
+    if (!ListReady(list)) {
+        return;
+    }
+    while (list->next != list) {
+        subcanvas_t *e = list->next;
+        list->next = e->next;
+        R_FreeImage(e->image);
+        Mem_Free(e);
+    }
+    list->next = list->prev = nullptr;
+}
+
+void VI_ShutdownCanvasTextures(void) {
+    FreeList(&vi_small_textures);
+    FreeList(&vi_large_textures);
+}
+
+// ---------------------------------------------------------------------------
+// The view pass
+
+static float Step(const view_t *view) { return exp2f(floorf(view->camera.zoom)); }
+
+static int HasPage(void) {
+    int32_t min[2], max[2];
+    return Com_GetCanvasBounds(min, max);
+}
+
+static const sv_quad_list_t *QuadList(const view_t *view) {
+    const frame_t &frame = com.frame;
+    if (frame.lists == nullptr || frame.quads == nullptr) {
+        return nullptr;
+    }
     for (int32_t l = 0; l < frame.list_count; l++) {
-        const sv_quad_list_t &list = frame.lists[l];
-        if (list.view_id != view->id) {
-            continue;
+        if (frame.lists[l].view_id == view->id) {
+            return &frame.lists[l];
         }
-        for (int32_t i = list.first; i < list.first + list.count; i++) {
-            const sv_quad_t &q = frame.quads[i];
-            const float corners[4][2] = {{(float)q.x0, (float)q.y0},
-                                         {(float)q.x1, (float)q.y0},
-                                         {(float)q.x1, (float)q.y1},
-                                         {(float)q.x0, (float)q.y1}};
-            const float uv[4][2] = {{(float)q.u0, (float)q.v0},
-                                    {(float)q.u1, (float)q.v0},
-                                    {(float)q.u1, (float)q.v1},
-                                    {(float)q.u0, (float)q.v1}};
-            r_vertex_t vertices[4];
-            for (int k = 0; k < 4; k++) {
-                float x, y;
-                VI_CanvasToScreen(view, corners[k][0], corners[k][1], &x, &y);
-                vertices[k] = r_vertex_t{x, y, uv[k][0] / VI_ATLAS_TILE, uv[k][1] / VI_ATLAS_TILE, 255, 255, 255, 255};
+    }
+    return nullptr;
+}
+
+static int CanvasBoundsEmpty(void) {
+    const frame_t &frame = com.frame;
+    return frame.lists == nullptr || frame.mins[0] > frame.maxs[0] || frame.mins[1] > frame.maxs[1];
+}
+
+static void DrawSurroundings(view_t *view) {
+    float w = view->width, h = view->height;
+    if (HasPage() && view->layer == -1 && !view->thumbnail) {
+        if (com.skip_render_board.value == 0) {
+            const float *hsl = host_values.canvas_board_color;
+            float rgb[3];
+            Color_HslToRgb(rgb, hsl[0], hsl[1], hsl[2]);
+            const r_color_t board = {rgb[0], rgb[1], rgb[2]};
+            R_DrawQuad(0, 0, (int32_t)w, (int32_t)h, 0, 0, 1, 1, nullptr, &board, 1.0f, 0);
+        }
+        return;
+    }
+    if (com.skip_render_background.value == 0) {
+        const r_vertex_t whole[4] = {{0, 0, 0, 0, 255, 255, 255, 255},
+                                     {w, 0, 1, 0, 255, 255, 255, 255},
+                                     {w, h, 1, 1, 255, 255, 255, 255},
+                                     {0, h, 0, 1, 255, 255, 255, 255}};
+        VI_DrawCanvasBackground(view, whole);
+    }
+}
+
+static r_color_t HsvColor(const float *hsv) {
+    float rgb[3];
+    Color_HsvToRgb(rgb, hsv);
+    return r_color_t{rgb[0], rgb[1], rgb[2]};
+}
+
+static void DrawGrid(view_t *view) {
+    snapshot_t *s = VI_Snapshot();
+    if (s == nullptr || !s->gridShow) {
+        return;
+    }
+    const r_color_t color = HsvColor(host_values.grid_color_v2);
+    float alpha = host_values.grid_alpha;
+    double size = s->gridSize;
+    int32_t subdivision = s->gridSubdiv < 1 ? 1 : s->gridSubdiv;
+    double scale = exp2((double)view->camera.zoom);
+    int32_t style = s->gridStyle;
+    if (subdivision > 1 && (size / subdivision) / scale > 0.9999) {
+        double step = size / subdivision;
+        if (style != GRID_LINES_HORZ) {
+            VI_DrawGridColumns(view, step, &color, alpha * 0.5f);
+        }
+        if (style != GRID_LINES_VERT) {
+            VI_DrawGridRows(view, step, &color, alpha * 0.5f);
+        }
+    }
+    if (size / scale > 0.9999) {
+        if (style != GRID_LINES_HORZ) {
+            VI_DrawGridColumns(view, size, &color, alpha);
+        }
+        if (style != GRID_LINES_VERT) {
+            VI_DrawGridRows(view, size, &color, alpha);
+        }
+    }
+}
+
+static void DrawGuides(view_t *view) {
+    snapshot_t *s = VI_Snapshot();
+    if (s == nullptr || !host_values.show_rulers) {
+        return;
+    }
+    const r_color_t color = HsvColor(host_values.guide_color_v2);
+    for (guide_t *g = s->guides; g != nullptr; g = g->next) {
+        if (g->type == GUIDE_HORIZONTAL) {
+            VI_DrawInfiniteLine(view, 0.0f, (float)g->position, 0.0f, &color, host_values.guide_alpha, RF_NO_HALF_PIXEL);
+        } else if (g->type == GUIDE_VERTICAL) {
+            VI_DrawInfiniteLine(view, (float)g->position, 0.0f, 90.0f, &color, host_values.guide_alpha,
+                                RF_NO_HALF_PIXEL);
+        }
+    }
+}
+
+static void DrawSelectionOutline(view_t *view) {
+    snapshot_t *s = VI_Snapshot();
+    if (!com.show_selection_outline || com.selected_tool == TOOL_EXPORT || com.selected_tool == TOOL_RESIZE ||
+        s == nullptr || s->selection == nullptr) {
+        return;
+    }
+    float zoom = view->camera.zoom;
+    int32_t level = zoom > 0.0f && zoom != floorf(zoom) ? (int32_t)ceilf(zoom) : (int32_t)zoom;
+    level = level > 10 ? 10 : level < 0 ? 0 : level;
+    for (int32_t l = level + 2; l <= 12 && l < SH_LEVELS; l++) {
+        const sh_outline_t *outline = s->selection->outlines[l];
+        if (outline != nullptr) {
+            if (outline->count >= 1) {
+                VI_DrawMarchingAnts(view, outline->count, outline->points, 0.75f);
             }
-            // The engine's tile slots are the images of ids 0 and below.
-            r_image_t tile = {};
-            tile.id = -q.tile;
-            tile.width = tile.height = VI_ATLAS_TILE;
-            static const uint32_t order[4] = {0, 1, 2, 3};
-            R_DrawQuads(4, 4, vertices, order, &tile, RF_PREMULTIPLIED);
+            return;
         }
     }
 }
 
 void RenderTransform(view_t *view) {
-    float w = view->width, h = view->height;
-    const r_vertex_t whole[4] = {{0, 0, 0, 0, 255, 255, 255, 255},
-                                 {w, 0, 1, 0, 255, 255, 255, 255},
-                                 {w, h, 1, 1, 255, 255, 255, 255},
-                                 {0, h, 0, 1, 255, 255, 255, 255}};
-    VI_DrawCanvasBackground(view, whole);
-    DrawTileQuads(view);
+    DrawSurroundings(view);
+    if (!CanvasBoundsEmpty()) {
+        VI_InitCanvasTextures();
+        pass_paints = 0;
+        VI_RenderSplit(view, view->inset_left, view->inset_top, (int32_t)view->width - view->inset_right,
+                       (int32_t)view->height - view->inset_bottom);
+        if (pass_paints > 0) {
+            com.view_draws++;
+        }
+    }
+    if (view != com_shell.view) {
+        return;
+    }
+    VI_DrawTileDebug(view);
+    DrawGrid(view);
+    VI_DrawCanvasLimit(view);
+    DrawGuides(view);
+    DrawSelectionOutline(view);
+    VI_DrawLassoOverlay(view);
+    VI_DrawSmoothTail(view);
+    VI_DrawSquareGuide(view);
+    VI_DrawRulerGuide(view);
+    VI_DrawCircleGuide(view);
+    VI_DrawEllipseGuide(view);
+    VI_DrawRulerToolLine(view);
+    VI_DrawHeldLine(view);
+    VI_DrawIsometricGuide(view);
+    VI_DrawPerspectiveGuide(view);
+    VI_DrawSymmetryLine(view);
+    VI_DrawExportFrame(view);
+    VI_DrawToolFrames(view);
+    VI_DrawTransformFrame(view);
+    VI_DrawRotatePivot(view);
+    VI_DrawExposeFrame(view);
+    VI_DrawToolCursor(view);
 }
 
-int32_t VI_GetCursor(view_t *view, const float *point, void *p) {
-    float x = VI_PointToCanvasX(view, point), y = VI_PointToCanvasY(view, point);
-    return Com_SendToolMessage(view, TM_CURSOR, x, y, 1.0f, 0, 0, 0, 0, 0, p);
+// ---------------------------------------------------------------------------
+// Regions
+
+void VI_RenderSplit(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    int32_t t = VI_LargeTextureSize();
+    float n = (float)((t - 4) / 2);
+    float step = Step(view);
+    for (;;) {
+        if (x1 <= x0 || y1 <= y0) {
+            return;
+        }
+        float mx = (float)(x0 + x1) * 0.5f, my = (float)(y0 + y1) * 0.5f;
+        float cx = VI_ScreenToCanvasX(view, mx, my), cy = VI_ScreenToCanvasY(view, mx, my);
+        const float corners[4][2] = {{(float)x0, (float)y0}, {(float)x1, (float)y0}, {(float)x1, (float)y1},
+                                     {(float)x0, (float)y1}};
+        float ex = 0.0f, ey = 0.0f;
+        for (int i = 0; i < 4; i++) {
+            float dx = fabsf(VI_ScreenToCanvasX(view, corners[i][0], corners[i][1]) - cx);
+            float dy = fabsf(VI_ScreenToCanvasY(view, corners[i][0], corners[i][1]) - cy);
+            ex = dx > ex ? dx : ex;
+            ey = dy > ey ? dy : ey;
+        }
+        if ((ex / step < n && ey / step < n) || (x1 - x0 <= 1 && y1 - y0 <= 1)) {
+            RenderSubCanvas(view, x0, y0, x1, y1);
+            return;
+        }
+        if (y1 - y0 < x1 - x0) {
+            int32_t xm = (x0 + x1) / 2;
+            VI_RenderSplit(view, x0, y0, xm, y1);
+            x0 = xm;
+        } else {
+            int32_t ym = (y0 + y1) / 2;
+            VI_RenderSplit(view, x0, y0, x1, ym);
+            y0 = ym;
+        }
+    }
+}
+
+static subcanvas_t *FindTexture(const uint8_t *key) {
+    subcanvas_t *lists[2] = {&vi_small_textures, &vi_large_textures};
+    for (subcanvas_t *list : lists) {
+        if (!ListReady(list)) {
+            continue;
+        }
+        for (subcanvas_t *e = list->next; e != list; e = e->next) {
+            if (memcmp(e->key, key, 16) == 0) {
+                return e;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The least recently used entry not drawn in this frame; with `any`, also
+// one drawn in it.
+static subcanvas_t *ChooseVictim(subcanvas_t *list, int any) {
+    subcanvas_t *victim = nullptr;
+    if (!ListReady(list)) {
+        return nullptr;
+    }
+    for (subcanvas_t *e = list->next; e != list; e = e->next) {
+        if ((any || e->last_used < win_frame_count) && (victim == nullptr || e->last_used < victim->last_used)) {
+            victim = e;
+        }
+    }
+    return victim;
+}
+
+static subcanvas_t *TakeTexture(int small) {
+    subcanvas_t *victim = ChooseVictim(small ? &vi_small_textures : &vi_large_textures, 0);
+    if (victim != nullptr) {
+        return victim;
+    }
+    if (VI_CountTextures(&vi_large_textures) < VI_LargeTextureCap()) {
+        victim = CreateCanvasTexture(&vi_large_textures, VI_LargeTextureSize());
+        if (victim == nullptr) {
+            Win_ReportAssert("RenderSubCanvas: CreateCanvasTexture returned NULL");
+        }
+        return victim;
+    }
+    vi_paint_stats.forced_evictions++;
+    return ChooseVictim(&vi_large_textures, 1);
+}
+
+void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    float step = Step(view);
+    float mx = (float)(x0 + x1) * 0.5f, my = (float)(y0 + y1) * 0.5f;
+    float centre[2] = {(float)(Math_Round(VI_ScreenToCanvasX(view, mx, my) / step) * step),
+                       (float)(Math_Round(VI_ScreenToCanvasY(view, mx, my) / step) * step)};
+    const float axes[4] = {view->rot[0], view->rot[2], view->rot[1], view->rot[3]};
+    float w = (float)(x1 - x0), h = (float)(y1 - y0), s = view->scale;
+    math_edge_t exact[4], clip[4], margin[4];
+    Math_MakeRectPlanes(exact, centre, axes, w * s, h * s);
+    Math_MakeRectPlanes(clip, centre, axes, (w + PAINT_CLIP_MARGIN) * s, (h + PAINT_CLIP_MARGIN) * s);
+    Math_MakeRectPlanes(margin, centre, axes, (w + PAGE_MARGIN) * s, (h + PAGE_MARGIN) * s);
+
+    const float bmin[2] = {(float)com.frame.mins[0], (float)com.frame.mins[1]};
+    const float bmax[2] = {(float)com.frame.maxs[0], (float)com.frame.maxs[1]};
+    int paged = HasPage() && view->layer == -1;
+    if (Math_RectVsPlanes(bmin, bmax, paged ? margin : exact) < 0) {
+        return;
+    }
+
+    md5_ctx_t md5;
+    MD5_Init(&md5);
+    const int32_t region[5] = {x0, x1, y0, y1, rb_reset_count};
+    MD5_Update(&md5, region, sizeof(region));
+    MD5_Update(&md5, exact, sizeof(exact));
+    const sv_quad_list_t *list = QuadList(view);
+    if (list != nullptr && list->count > 0) {
+        MD5_Update(&md5, &com.frame.quads[list->first], (size_t)list->count * sizeof(sv_quad_t));
+    }
+    uint8_t key[16];
+    MD5_Final(&md5, key);
+
+    subcanvas_t *entry = FindTexture(key);
+    if (entry != nullptr) {
+        // The engine's tiles are transparent where only the paper shows (it
+        // is drawn under the texture), so a changed tile drawn over its old
+        // pixels would keep paint that an undo or the eraser took away: a
+        // region whose tiles changed is cleared and painted whole. A region
+        // whose tiles did not change is not painted at all.
+        if (entry->paint_stamp != com.tile_locks && VI_TextureStale(view, entry)) {
+            VI_PaintCanvasTiles(view, centre, entry, clip, 1);
+        }
+    } else {
+        entry = TakeTexture(x1 - x0 < SMALL_REGION && y1 - y0 < SMALL_REGION);
+        if (entry == nullptr) {
+            return;
+        }
+        VI_PaintCanvasTiles(view, centre, entry, clip, 1);
+        memcpy(entry->key, key, 16);
+    }
+    entry->paint_stamp = com.tile_locks;
+    entry->last_used = win_frame_count;
+    vi_paint_stats.regions++;
+    VI_DrawCanvasTexture(view, centre, entry->image, x0, y0, x1, y1);
+    VI_DrawSubCanvasDebug(entry->image, x0, y0, x1, y1);
+}
+
+// ---------------------------------------------------------------------------
+// Tiles into a texture
+
+// The upload frame of a quad's atlas tile, and its stamp in the entry (null
+// beyond the stamps kept).
+static int32_t UploadFrame(const sv_quad_t &q) {
+    return q.tile >= 0 && q.tile < com.upload_frame_count ? com.upload_frames[q.tile] : 0;
+}
+
+static int32_t *Stamp(subcanvas_t *entry, const sv_quad_t &q) {
+    int64_t index = (int64_t)q.tile * 4 + (q.quarter & 3);
+    return index >= 0 && index < entry->stamp_count ? &entry->tile_stamps[index] : nullptr;
+}
+
+int32_t VI_TextureStale(view_t *view, subcanvas_t *entry) {
+    const sv_quad_list_t *list = QuadList(view);
+    for (int32_t i = 0; list != nullptr && i < list->count; i++) {
+        const sv_quad_t &q = com.frame.quads[list->first + i];
+        const int32_t *stamp = Stamp(entry, q);
+        if (stamp == nullptr || *stamp != UploadFrame(q)) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, const math_edge_t *clip,
+                         int32_t clear) {
+    r_image_t *previous = r_target;
+    R_SetRenderTarget(entry->image, clear);
+    R_PushClip(R_CLIP_TAG_CANVAS);
+    r_clip_t *top = r_clip_top;
+    int32_t tw = entry->image->width > 0 ? entry->image->width : 0;
+    int32_t th = entry->image->height > 0 ? entry->image->height : 0;
+    *top = r_clip_t{R_CLIP_TAG_CANVAS, 0, 0, 0, 0, tw, th, 0, 0};
+    pass_paints++;
+    vi_paint_stats.subcanvas_paints++;
+
+    const sv_quad_list_t *list = QuadList(view);
+    if (com.skip_render_tiles.value == 0 && list != nullptr) {
+        float step = Step(view);
+        float half_w = (float)(tw / 2), half_h = (float)(th / 2);
+        r_image_t tile = {};
+        tile.width = tile.height = ATLAS_TILE;
+        for (int32_t i = list->first; i < list->first + list->count; i++) {
+            const sv_quad_t &q = com.frame.quads[i];
+            int32_t upload = UploadFrame(q);
+            int32_t *stamp = Stamp(entry, q);
+            if (stamp != nullptr) {
+                if (!clear && *stamp == upload) {
+                    continue;
+                }
+                // The engine also writes tiles between its frames (an undo
+                // or redo rebuilds them at once), stamped with the frame
+                // that already ran: a tile written in that frame may change
+                // again under the same stamp, so it counts as unknown.
+                *stamp = upload == sv.frame_counter ? UNKNOWN_STAMP : upload;
+            }
+            math_poly_t poly;
+            poly.count = 4;
+            const float xs[4] = {(float)q.x0, (float)q.x1, (float)q.x1, (float)q.x0};
+            const float ys[4] = {(float)q.y0, (float)q.y0, (float)q.y1, (float)q.y1};
+            const float us[4] = {(float)q.u0, (float)q.u1, (float)q.u1, (float)q.u0};
+            const float vs[4] = {(float)q.v0, (float)q.v0, (float)q.v1, (float)q.v1};
+            for (int k = 0; k < 4; k++) {
+                poly.vertices[k] = math_vertex_t{xs[k], ys[k], us[k] / ATLAS_TILE, vs[k] / ATLAS_TILE, {255, 255, 255, 255}};
+            }
+            for (int e = 0; e < 4 && poly.count > 0; e++) {
+                const math_clip_line_t line = {clip[e].nx, clip[e].ny, clip[e].d};
+                Math_ClipPolygon(&poly, &poly, &line);
+            }
+            int32_t n = poly.count;
+            if (n < 3) {
+                continue;
+            }
+            r_vertex_t vertices[12];
+            uint32_t indices[30];
+            for (int32_t k = 0; k < n; k++) {
+                const math_vertex_t &v = poly.vertices[k];
+                vertices[k] = r_vertex_t{(v.x - centre[0]) / step + half_w, (v.y - centre[1]) / step + half_h, v.u, v.v,
+                                         v.color[0], v.color[1], v.color[2], v.color[3]};
+            }
+            int32_t ni = 0;
+            for (int32_t k = 2; k < n; k++) {
+                indices[ni++] = 0;
+                indices[ni++] = (uint32_t)(k - 1);
+                indices[ni++] = (uint32_t)k;
+            }
+            ASSERT(ni == 3 * n - 6);
+            tile.id = -q.tile;
+            R_DrawIndexedTriangles(n, ni, vertices, indices, &tile, RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG);
+        }
+    }
+    R_PopClip(R_CLIP_TAG_CANVAS);
+    R_SetRenderTarget(previous, 0);
+}
+
+// ---------------------------------------------------------------------------
+// A texture on the screen
+
+void VI_RegionCanvasBounds(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *out_min,
+                           int32_t *out_max) {
+    const float corners[4][2] = {{(float)x0, (float)y0}, {(float)x1, (float)y0}, {(float)x1, (float)y1},
+                                 {(float)x0, (float)y1}};
+    for (int i = 0; i < 4; i++) {
+        int32_t cx = (int32_t)VI_ScreenToCanvasX(view, corners[i][0], corners[i][1]);
+        int32_t cy = (int32_t)VI_ScreenToCanvasY(view, corners[i][0], corners[i][1]);
+        if (i == 0 || cx < out_min[0]) {
+            out_min[0] = cx;
+        }
+        if (i == 0 || cy < out_min[1]) {
+            out_min[1] = cy;
+        }
+        if (i == 0 || cx > out_max[0]) {
+            out_max[0] = cx;
+        }
+        if (i == 0 || cy > out_max[1]) {
+            out_max[1] = cy;
+        }
+    }
+    float step = Step(view);
+    int32_t d = step > 1.0f ? (int32_t)step : 1;
+    out_min[0] -= d;
+    out_min[1] -= d;
+    out_max[0] += d;
+    out_max[1] += d;
+}
+
+void VI_MakeTextureQuad(view_t *view, const r_image_t *image, const float *centre, const int32_t *min,
+                        const int32_t *max, r_vertex_t *out_quad) {
+    const int32_t xs[4] = {min[0], max[0], max[0], min[0]};
+    const int32_t ys[4] = {min[1], min[1], max[1], max[1]};
+    float step = Step(view);
+    float w = (float)(image->width > 0 ? image->width : 1);
+    float half = (float)(image->width / 2);
+    for (int i = 0; i < 4; i++) {
+        float sx, sy;
+        VI_CanvasToScreen(view, (float)xs[i], (float)ys[i], &sx, &sy);
+        r_vertex_t &v = out_quad[i];
+        v.x = (float)Math_Round(sx);
+        v.y = (float)Math_Round(sy);
+        v.u = (((float)xs[i] - centre[0]) / step + half) / w;
+        v.v = (((float)ys[i] - centre[1]) / step + half) / w;
+        v.r = v.g = v.b = v.a = 0;
+    }
+}
+
+static void AlignToZoom(view_t *view, int32_t *min, int32_t *max) {
+    int32_t rect[4] = {min[0], min[1], max[0], max[1]};
+    Com_AlignRectToZoom(view, rect);
+    min[0] = rect[0];
+    min[1] = rect[1];
+    max[0] = rect[2];
+    max[1] = rect[3];
+}
+
+void VI_DrawCanvasTexture(view_t *view, const float *centre, r_image_t *image, int32_t x0, int32_t y0, int32_t x1,
+                          int32_t y1) {
+    R_PushClip(TAG_TEXTURE_REGION);
+    r_clip_t *top = r_clip_top;
+    int32_t rx0 = top->offset_x + x0, ry0 = top->offset_y + y0;
+    int32_t rx1 = top->offset_x + x1, ry1 = top->offset_y + y1;
+    top->x0 = rx0 > top->x0 ? rx0 : top->x0;
+    top->y0 = ry0 > top->y0 ? ry0 : top->y0;
+    top->x1 = rx1 < top->x1 ? rx1 : top->x1;
+    top->y1 = ry1 < top->y1 ? ry1 : top->y1;
+    if (top->x1 < top->x0) {
+        top->x1 = top->x0;
+    }
+    if (top->y1 < top->y0) {
+        top->y1 = top->y0;
+    }
+
+    int32_t fmin[2] = {com.frame.mins[0], com.frame.mins[1]}, fmax[2] = {com.frame.maxs[0], com.frame.maxs[1]};
+    int32_t rmin[2], rmax[2];
+    VI_RegionCanvasBounds(view, x0, y0, x1, y1, rmin, rmax);
+    for (int a = 0; a < 2; a++) {
+        rmin[a] = rmin[a] > fmin[a] ? rmin[a] : fmin[a];
+        rmax[a] = rmax[a] < fmax[a] ? rmax[a] : fmax[a];
+    }
+    AlignToZoom(view, fmin, fmax);
+    AlignToZoom(view, rmin, rmax);
+    r_vertex_t qr[4], qf[4];
+    VI_MakeTextureQuad(view, image, centre, rmin, rmax, qr);
+    VI_MakeTextureQuad(view, image, centre, fmin, fmax, qf);
+
+    int page = HasPage();
+    if (page && view->layer == -1) {
+        if (host_values.canvas_shadow) {
+            r_image_t *shadow = R_ShadowImage(VI_Metric(SHADOW_SIZE) > 0 ? (int32_t)VI_Metric(SHADOW_SIZE) : 1,
+                                              (int32_t)VI_Metric(SHADOW_BLUR));
+            if (shadow != nullptr) {
+                R_DrawShadowQuad(qf, 0.0f, 0.0f, 0.0f, shadow, 0.6f);
+            }
+        }
+        for (int i = 0; i < 4; i++) {
+            qr[i].r = qr[i].g = qr[i].b = qr[i].a = 255;
+            qf[i].r = qf[i].g = qf[i].b = qf[i].a = 255;
+        }
+        if (com.skip_render_background.value == 0) {
+            VI_DrawCanvasBackground(view, qr);
+        }
+    } else {
+        for (int i = 0; i < 4; i++) {
+            qr[i].r = qr[i].g = qr[i].b = qr[i].a = 255;
+        }
+    }
+    static const uint32_t order[4] = {0, 1, 2, 3};
+    R_DrawQuads(4, 4, qr, order, image, RF_PREMULTIPLIED);
+    if (page) {
+        VI_DrawResizeThirds(view, qf);
+        VI_DrawResizeFrame(view, qf);
+    }
+    R_PopClip(TAG_TEXTURE_REGION);
+}
+
+void VI_DrawResizeThirds(view_t *view, const r_vertex_t *quad) {
+    snapshot_t *s = VI_Snapshot();
+    if (view != com_shell.view || com.selected_tool != TOOL_RESIZE || (s != nullptr && s->gridShow)) {
+        return;
+    }
+    const r_color_t grey = {0.5f, 0.5f, 0.5f};
+    for (int k = 1; k <= 2; k++) {
+        float t = (float)k / 3.0f;
+        // Across the top and bottom edges, then across the left and right.
+        R_DrawLine(quad[0].x + (quad[1].x - quad[0].x) * t, quad[0].y + (quad[1].y - quad[0].y) * t,
+                   quad[3].x + (quad[2].x - quad[3].x) * t, quad[3].y + (quad[2].y - quad[3].y) * t, &grey, 0.5f,
+                   RF_INVERT);
+        R_DrawLine(quad[0].x + (quad[3].x - quad[0].x) * t, quad[0].y + (quad[3].y - quad[0].y) * t,
+                   quad[1].x + (quad[2].x - quad[1].x) * t, quad[1].y + (quad[2].y - quad[1].y) * t, &grey, 0.5f,
+                   RF_INVERT);
+    }
+}
+
+static com_gradient_stop_t Stop(const r_vertex_t &v) {
+    com_gradient_stop_t s = {};
+    s.values[0] = v.x;
+    s.values[1] = v.y;
+    return s;
+}
+
+// Brackets at each corner of a quad: from 20 pixels toward the previous
+// corner, through the corner, to 20 pixels toward the next one.
+void VI_DrawCornerBrackets(const r_vertex_t *quad, const uint8_t *rgba, uint32_t flags) {
+    for (int i = 0; i < 4; i++) {
+        com_gradient_stop_t corner = Stop(quad[i]), prev = Stop(quad[(i + 3) % 4]), next = Stop(quad[(i + 1) % 4]);
+        com_gradient_stop_t a, b;
+        Com_StepTowardStop(&a, &corner, &prev);
+        Com_StepTowardStop(&b, &corner, &next);
+        r_vertex_t v[3];
+        const float xy[3][2] = {{a.values[0], a.values[1]}, {corner.values[0], corner.values[1]},
+                                {b.values[0], b.values[1]}};
+        for (int k = 0; k < 3; k++) {
+            v[k] = r_vertex_t{xy[k][0], xy[k][1], 0, 0, rgba[0], rgba[1], rgba[2], rgba[3]};
+        }
+        R_DrawLines(3, v, nullptr, flags | RF_STRIP);
+    }
+}
+
+void VI_DrawResizeFrame(view_t *view, const r_vertex_t *quad) {
+    if (view != com_shell.view || com.selected_tool != TOOL_RESIZE) {
+        return;
+    }
+    const uint8_t black[4] = {0, 0, 0, 255};
+    VI_DrawCornerBrackets(quad, black, RF_THICKER);
+    VI_DrawCornerBrackets(quad, black, 0);
+}
+
+void VI_QuadOnScreen(view_t *view, const sv_quad_t *quad, r_vertex_t *out) {
+    const sv_quad_t &q = *quad;
+    const int32_t xs[4] = {q.x0, q.x1, q.x1, q.x0}, ys[4] = {q.y0, q.y0, q.y1, q.y1};
+    const int32_t us[4] = {q.u0, q.u1, q.u1, q.u0}, vs[4] = {q.v0, q.v0, q.v1, q.v1};
+    for (int k = 0; k < 4; k++) {
+        float sx, sy;
+        VI_CanvasToScreen(view, (float)xs[k], (float)ys[k], &sx, &sy);
+        out[k] = r_vertex_t{sx, sy, (float)us[k] / ATLAS_TILE, (float)vs[k] / ATLAS_TILE, 255, 255, 255, 255};
+    }
+}
+
+void VI_DrawSubCanvasDebug(const r_image_t *image, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (com.debug_sub_canvas.value == 0) {
+        return;
+    }
+    const uint8_t blue[4] = {0, 0, 255, 255};
+    const float xs[4] = {(float)x0, (float)x1 - 0.5f, (float)x1 - 0.5f, (float)x0};
+    const float ys[4] = {(float)y0, (float)y0, (float)y1 - 0.5f, (float)y1 - 0.5f};
+    r_vertex_t v[4];
+    for (int i = 0; i < 4; i++) {
+        v[i] = r_vertex_t{xs[i], ys[i], 0, 0, blue[0], blue[1], blue[2], blue[3]};
+    }
+    R_DrawLines(4, v, nullptr, RF_CLOSED);
+    char16_t text[32];
+    const char16_t *size = Com_FormatW(u"%ix%i", image->width, image->height);
+    Str_WideCopy(text, size, 32);
+    const r_color_t color = {0.0f, 0.0f, 1.0f};
+    R_DrawText(x0, y0, x1 - x0, y1 - y0, &color, 1.0f, text, TF_CENTER_X | TF_CENTER_Y);
 }

@@ -1,0 +1,632 @@
+// The canvas painting on a headless device: the document drawn through the
+// cached canvas textures, read back from Mesa; the split of a view into
+// regions; the repaint counters of idle frames, of one dab and of a device
+// reset; the overlays; and the brush-outline cursor pictures.
+#include <math.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "corvella/render/r_public.h"
+#include "corvella/view/vi_local.h"
+#include "corvella/view/vi_paint.h"
+#include "server/sv_display.h"
+#include "server/sv_grid.h"
+#include "tests/app/tools_fixture.h"
+#include "utilities/im_pixel.h"
+#include "utilities/im_read.h"
+#include "utilities/im_write.h"
+#include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
+#include "win/win_cursor.h"
+#include "win/win_input.h"
+#include "win/win_mt_system.h"
+
+namespace {
+
+struct rgb_t {
+    int r, g, b;
+};
+
+constexpr int32_t kWindowW = 1200, kWindowH = 800;
+
+class PaintTest : public ToolsTest {
+  protected:
+    void SetUp() override {
+        ToolsTest::SetUp();
+        win_largest_monitor_width = 1920;
+        win_largest_monitor_height = 1080;
+        ASSERT_TRUE(R_Init(kWindowW, kWindowH, nullptr)) << "no headless OpenGL device";
+        saved_values = host_values;
+        host_values.canvas_board_color[0] = 0.0f;
+        host_values.canvas_board_color[1] = 0.0f;
+        host_values.canvas_board_color[2] = 0.5f;
+        host_values.canvas_shadow = 1;
+        host_values.show_rulers = 0;
+        VI_ResetBrushCursor();
+    }
+    void TearDown() override {
+        VI_ShutdownCanvasTextures();
+        R_Shutdown();
+        memset(&com.frame, 0, sizeof(com.frame));
+        host_values = saved_values;
+        ToolsTest::TearDown();
+    }
+
+    // A page of that size with the camera on its centre at 100 %.
+    void Page(int32_t width, int32_t height) {
+        NewDocument(width, height);
+        Engine();
+        camera_t c = com.camera;
+        c.x = (float)(com.frame.mins[0] + com.frame.maxs[0]) / 2.0f;
+        c.y = (float)(com.frame.mins[1] + com.frame.maxs[1]) / 2.0f;
+        c.zoom = 0.0f;
+        c.rotation = 0.0f;
+        Camera(c);
+    }
+
+    void Camera(const camera_t &c) {
+        com.camera = com.target = c;
+        VI_SetCamera(view, &com.camera);
+        Engine();
+    }
+
+    // Engine frames until the view's tiles are uploaded and nothing is left
+    // to calculate.
+    void Engine() {
+        for (int i = 0; i < 4000; i++) {
+            ASSERT_EQ(Com_UpdateServerFrame(0), 1);
+            if (i > 5 && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_CountViewRequests() == 0) {
+                break;
+            }
+            usleep(200);
+        }
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(Com_UpdateServerFrame(0), 1);
+        }
+    }
+
+    // One frame of the program's paint step: the whole widget tree recorded
+    // and replayed.
+    void Frame() {
+        win_frame_count++;
+        R_BeginFrame();
+        WG_Paint(window);
+        R_EndFrame();
+        rb_frame_stats_t stats = {};
+        const char *reason = "";
+        R_SubmitFrame(&memory, 1, &stats, &reason);
+    }
+
+    rgb_t Screen(int32_t x, int32_t y) {
+        uint8_t p[4] = {};
+        EXPECT_TRUE(RB_ReadBackBuffer(x, y, 1, 1, p));
+        return rgb_t{p[0], p[1], p[2]};
+    }
+
+    // The screen pixel of a canvas point.
+    rgb_t At(float cx, float cy) {
+        float sx, sy;
+        VI_CanvasToScreen(view, cx, cy, &sx, &sy);
+        return Screen((int32_t)floorf(sx) + WG_GetContentX(view_widget), (int32_t)floorf(sy) + WG_GetContentY(view_widget));
+    }
+
+    int32_t Paints() const { return vi_paint_stats.subcanvas_paints; }
+
+    host_values_t saved_values;
+    r_frame_memory_t memory = {};
+};
+
+bool Near(rgb_t a, rgb_t b, int tolerance) {
+    return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
+}
+
+bool Near(rgb_t a, rgb_t b) { return Near(a, b, 3); }
+
+std::string Text(rgb_t c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); }
+
+int Luma(rgb_t c) { return (c.r * 3 + c.g * 6 + c.b) / 10; }
+
+const rgb_t kBoard = {128, 128, 128};
+const rgb_t kPaper = {255, 255, 255};
+
+// ---------------------------------------------------------------------------
+// The document
+
+TEST_F(PaintTest, PageAtFullSizeShowsBoardPaperShadowAndGrid) {
+    Page(400, 300);
+    snapshot_t *s = sv_current_snapshot;
+    SV_ShowGrid(s, 1);
+    ASSERT_EQ(SV_SetGridSize(100.0), 0);
+    s->gridSubdiv = 1;
+    s->gridStyle = GRID_LINES;
+    const float red_hsv[3] = {0.0f, 1.0f, 1.0f};
+    memcpy(host_values.grid_color_v2, red_hsv, sizeof(red_hsv));
+    host_values.grid_alpha = 1.0f;
+    Frame();
+
+    const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
+    ASSERT_EQ(mx[0] - mn[0], 400);
+    ASSERT_EQ(mx[1] - mn[1], 300);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, Screen(WG_GetContentX(view_widget) + 20, WG_GetContentY(view_widget) + 20), kBoard)
+        << Text(Screen(WG_GetContentX(view_widget) + 20, WG_GetContentY(view_widget) + 20));
+    // Paper between the grid lines, red lines every 100 pixels from the
+    // page's corner, and the soft shadow just outside the bottom edge.
+    for (int32_t k = 1; k < 4; k++) {
+        rgb_t line = At((float)(mn[0] + 100 * k), (float)(mn[1] + 50));
+        EXPECT_TRUE(line.r > 200 && line.g < 60 && line.b < 60) << "column " << k << ": " << Text(line);
+        rgb_t paper = At((float)(mn[0] + 100 * k - 50), (float)(mn[1] + 50));
+        EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, paper, kPaper) << Text(paper);
+    }
+    for (int32_t k = 1; k < 3; k++) {
+        rgb_t line = At((float)(mn[0] + 50), (float)(mn[1] + 100 * k));
+        EXPECT_TRUE(line.r > 200 && line.g < 60 && line.b < 60) << "row " << k << ": " << Text(line);
+    }
+    rgb_t shadow = At((float)(mn[0] + 200), (float)(mx[1] + 1));
+    EXPECT_LT(Luma(shadow), Luma(kBoard) - 4) << Text(shadow);
+    rgb_t far = At((float)(mn[0] + 200), (float)(mx[1] + 60));
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, far, kBoard) << Text(far);
+}
+
+TEST_F(PaintTest, SkippedBoardAndTilesLeaveOnlyWhatIsAsked) {
+    Page(400, 300);
+    FillRect(TopId(), 0, 0, 100, 100, 0.0f, 0.0f, 1.0f);
+    Engine();
+    Frame();
+    const int32_t *mn = com.frame.mins;
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At((float)mn[0] + 50, (float)mn[1] + 50), (rgb_t{0, 0, 255}));
+    com.skip_render_tiles.value = 1;
+    Camera(com.camera);  // nothing moved: the kept texture is not painted again
+    com.skip_render_tiles.value = 0;
+    com.skip_render_board.value = 1;
+    Frame();
+    // The board is not drawn: whatever the target held stays, but the paper
+    // and the document still are.
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At((float)mn[0] + 50, (float)mn[1] + 50), (rgb_t{0, 0, 255}));
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At((float)mn[0] + 300, (float)mn[1] + 200), kPaper);
+    com.skip_render_board.value = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Regions
+
+struct split_case_t {
+    int32_t width, height;
+    float zoom, rotation;
+    int32_t regions;
+};
+
+TEST_F(PaintTest, SplitTableBySizeZoomAndRotation) {
+    static sv_quad_list_t list;
+    const split_case_t cases[] = {
+        {1920, 1080, 0.0f, 0.0f, 1},    // half extents 960 and 540
+        {1920, 1080, 2.5f, 0.0f, 2},    // 960 x 2^0.5 texels: split in x
+        {1920, 1080, 1.9f, 0.0f, 2},
+        {1920, 1080, -1.5f, 0.0f, 2},   // zoomed in: a texel is a quarter pixel
+        {1920, 1080, 0.0f, 45.0f, 2},   // turned: split earlier
+        {1500, 1500, 0.0f, 0.0f, 1},
+        {1500, 1500, 0.0f, 45.0f, 2},
+        {2100, 1000, 0.0f, 0.0f, 2},
+        {1000, 2100, 0.0f, 0.0f, 2},    // split in y
+        {4000, 4000, 0.0f, 0.0f, 4},
+        {8000, 6000, 0.0f, 0.0f, 16},  // more regions than large textures
+    };
+    for (const split_case_t &c : cases) {
+        list = sv_quad_list_t{view->id, 0, 0};
+        com.frame.lists = &list;
+        com.frame.quads = (sv_quad_t *)&list;  // no quad is read
+        com.frame.list_count = 1;
+        com.frame.mins[0] = com.frame.mins[1] = -1000000;
+        com.frame.maxs[0] = com.frame.maxs[1] = 1000000;
+        camera_t cam = com.camera;
+        cam.x = cam.y = 0.0f;
+        cam.zoom = c.zoom;
+        cam.rotation = c.rotation;
+        VI_SetCamera(view, &cam);
+        win_frame_count++;
+        R_BeginFrame();
+        int32_t before = vi_paint_stats.regions;
+        VI_InitCanvasTextures();
+        VI_RenderSplit(view, 0, 0, c.width, c.height);
+        R_EndFrame();
+        EXPECT_EQ(vi_paint_stats.regions - before, c.regions)
+            << c.width << "x" << c.height << " zoom " << c.zoom << " rotation " << c.rotation;
+    }
+    memset(&com.frame, 0, sizeof(com.frame));
+    // However many regions a frame needs, the large textures stay capped.
+    EXPECT_LE(VI_CountTextures(&vi_large_textures), VI_LargeTextureCap());
+    EXPECT_GT(vi_paint_stats.forced_evictions, 0);
+}
+
+TEST_F(PaintTest, SmallViewsUseTheSmallTexturesUntilAllAreDrawn) {
+    static sv_quad_list_t list;
+    list = sv_quad_list_t{view->id, 0, 0};
+    com.frame.lists = &list;
+    com.frame.quads = (sv_quad_t *)&list;
+    com.frame.list_count = 1;
+    com.frame.mins[0] = com.frame.mins[1] = -1000000;
+    com.frame.maxs[0] = com.frame.maxs[1] = 1000000;
+    win_frame_count++;
+    R_BeginFrame();
+    VI_InitCanvasTextures();
+    ASSERT_EQ(VI_CountTextures(&vi_small_textures), 4);
+    ASSERT_EQ(VI_CountTextures(&vi_large_textures), 1);
+    // Four thumbnails of 96 x 96 at different places, then a fifth.
+    for (int i = 0; i < 4; i++) {
+        RenderSubCanvas(view, i * 100, 0, i * 100 + 96, 96);
+    }
+    EXPECT_EQ(VI_CountTextures(&vi_large_textures), 1);
+    // The fifth gets a new large texture: the large one that exists belongs
+    // to the bigger views, which may still come in this frame.
+    RenderSubCanvas(view, 0, 100, 96, 196);
+    EXPECT_EQ(VI_CountTextures(&vi_large_textures), 2);
+    // In the next frame the four small ones are free again.
+    R_EndFrame();
+    win_frame_count++;
+    R_BeginFrame();
+    RenderSubCanvas(view, 200, 200, 296, 296);
+    EXPECT_EQ(VI_CountTextures(&vi_large_textures), 2);
+    R_EndFrame();
+    memset(&com.frame, 0, sizeof(com.frame));
+}
+
+// ---------------------------------------------------------------------------
+// Repaints
+
+TEST_F(PaintTest, IdleFramesRepaintNothingAndOneDabRepaintsItsRegion) {
+    Page(600, 400);
+    Frame();
+    int32_t regions = vi_paint_stats.regions;
+    Frame();
+    int32_t before = Paints(), draws = com.view_draws;
+    Frame();
+    Frame();
+    EXPECT_EQ(Paints(), before) << "idle frames painted a cached texture";
+    EXPECT_EQ(com.view_draws, draws);
+    EXPECT_GT(vi_paint_stats.regions, regions);
+
+    // One dab: the engine uploads its tiles again; the region is painted
+    // once, only where the tiles changed, and shows the dab.
+    const int32_t *mn = com.frame.mins;
+    float x = (float)mn[0] + 150.0f, y = (float)mn[1] + 150.0f;
+    SetColor(1.0f, 0.0f, 0.0f);
+    Select(TOOL_PAINT);
+    int32_t locks = com.tile_locks;
+    Drag({{x, y, 1.0f, 0}, {x + 1.0f, y, 1.0f, 5}});
+    Engine();
+    ASSERT_GT(com.tile_locks, locks);
+    before = Paints();
+    Frame();
+    EXPECT_EQ(Paints() - before, 1);
+    EXPECT_EQ(com.view_draws, draws + 1);
+    rgb_t dab = At(x, y);
+    EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << Text(dab);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At((float)mn[0] + 450, (float)mn[1] + 300), kPaper);
+    before = Paints();
+    Frame();
+    EXPECT_EQ(Paints(), before);
+
+    // Undo: the tile goes back to transparent over the paper, and the kept
+    // texture must not keep the dab.
+    SV_Undo();
+    Engine();
+    Frame();
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(x, y), kPaper) << Text(At(x, y));
+    SV_Redo();
+    Engine();
+    Frame();
+    dab = At(x, y);
+    EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << "after redo: " << Text(dab);
+}
+
+TEST_F(PaintTest, PanningLessThanAStepKeepsTheTextureAndAStepMakesANewOne) {
+    Page(600, 400);
+    camera_t c = com.camera;
+    c.zoom = 1.0f;  // a texel is two canvas pixels
+    Camera(c);
+    Frame();
+    Frame();
+    int32_t before = Paints();
+    c.x += 0.5f;
+    com.camera = com.target = c;
+    VI_SetCamera(view, &com.camera);
+    Frame();
+    EXPECT_EQ(Paints(), before) << "a pan below one texel repainted";
+    c.x += 64.0f;
+    Camera(c);
+    Frame();
+    EXPECT_GT(Paints(), before);
+}
+
+TEST_F(PaintTest, DeviceResetRebuildsEveryCachedTexture) {
+    Page(400, 300);
+    FillRect(TopId(), 0, 0, 80, 80, 0.0f, 0.6f, 0.0f);
+    Engine();
+    Frame();
+    Frame();
+    int32_t regions_before = vi_paint_stats.regions;
+    int32_t before = Paints();
+    Frame();
+    int32_t regions = vi_paint_stats.regions - regions_before;
+    ASSERT_GT(regions, 0);
+    ASSERT_EQ(Paints(), before);
+    int32_t resets = rb_reset_count;
+    RB_LoseDevice(1);
+    // The device comes back inside a replay; the frame recorded before that
+    // still used the old keys.
+    for (int i = 0; i < 5 && rb_reset_count == resets; i++) {
+        Frame();
+    }
+    ASSERT_GT(rb_reset_count, resets);
+    before = Paints();
+    Frame();
+    EXPECT_EQ(Paints() - before, regions) << "not every cached texture was rebuilt";
+    const int32_t *mn = com.frame.mins;
+    rgb_t green = At((float)mn[0] + 40, (float)mn[1] + 40);
+    EXPECT_TRUE(Near(green, rgb_t{0, 153, 0}, 4)) << Text(green);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At((float)mn[0] + 300, (float)mn[1] + 200), kPaper);
+}
+
+// ---------------------------------------------------------------------------
+// Overlays
+
+TEST_F(PaintTest, OverlaysShowOverTheDocument) {
+    Page(600, 400);
+    const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
+    float cx = (float)(mn[0] + mx[0]) / 2, cy = (float)(mn[1] + mx[1]) / 2;
+    Frame();
+    ASSERT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(cx + 3, cy + 77), kPaper);
+
+    // Tile debug: red outlines on the edges of the tiles that hold paint.
+    FillRect(TopId(), mn[0], mn[1], mn[0] + 100, mn[1] + 100, 0.0f, 0.0f, 1.0f);
+    Engine();
+    ASSERT_GT(com.frame.list_count, 0);
+    ASSERT_GT(com.frame.lists[0].count, 0);
+    ASSERT_NE(com.frame.quads, nullptr);
+    const sv_quad_t q = com.frame.quads[com.frame.lists[0].first];
+    com.debug_tiles.value = 1;
+    Frame();
+    com.debug_tiles.value = 0;
+    int red = 0;
+    for (int dy = -1; dy <= 1; dy++) {
+        rgb_t edge = At((float)q.x0 + 0.5f * (float)(q.x1 - q.x0), (float)(q.y0 + dy));
+        red += edge.r > 200 && edge.g < 60 && edge.b < 60;
+    }
+    EXPECT_GT(red, 0) << "no red tile outline at y " << q.y0;
+
+    // Symmetry line: an inverting vertical line through the centre.
+    ASSERT_EQ(SV_MoveSymmetryLine(cx, cy - 100, cx, cy + 100), 0);
+    SV_ShowSymmetryLine(1);
+    Frame();
+    rgb_t on = At(cx, cy + 77), off = At(cx + 3, cy + 77);
+    EXPECT_LT(Luma(on), 200) << Text(on);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, off, kPaper);
+    SV_ShowSymmetryLine(0);
+
+    // Export frame: the surround dimmed, the inside untouched.
+    Select(TOOL_EXPORT);
+    float *r = com.transform.export_rect;
+    r[0] = cx - 100;
+    r[1] = cy - 50;
+    r[2] = cx + 100;
+    r[3] = cy + 50;
+    Frame();
+    rgb_t inside = At(cx, cy), outside = At(cx - 200, cy);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, inside, kPaper);
+    EXPECT_NEAR(Luma(outside), 255 * 0.24, 6) << Text(outside);
+    Select(TOOL_PAINT);
+
+}
+
+TEST_F(PaintTest, RulerGuideAndLargeBrushOutlineOnTheCanvas) {
+    int (*saved_focus)(void) = win_focus_hook;
+    win_focus_hook = [] { return 1; };
+    Page(600, 400);
+    const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
+    float cx = (float)(mn[0] + mx[0]) / 2, cy = (float)(mn[1] + mx[1]) / 2;
+    Select(TOOL_PAINT);
+
+    // A horizontal ruler: the line between its handles 38 pixels off the
+    // guide, and the label box at its middle.
+    com.line_mode_main = LM_RULER;
+    lm_guides.ruler_e1[0] = cx - 150;
+    lm_guides.ruler_e1[1] = cy;
+    lm_guides.ruler_e2[0] = cx + 150;
+    lm_guides.ruler_e2[1] = cy;
+    host_values.show_ruler_angle = 1;
+    host_values.show_ruler_length = 0;
+    Frame();
+    int dark = 0;
+    for (int dy = -1; dy <= 1; dy++) {
+        dark += Luma(At(cx - 60, cy + 38 + (float)dy)) < 200;
+    }
+    EXPECT_GT(dark, 0) << "no handle line";
+    rgb_t label = At(cx + 1, cy + 38 + 6);
+    EXPECT_LT(Luma(label), 120) << "no label box: " << Text(label);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(cx - 60, cy + 100), kPaper);
+    com.line_mode_main = LM_STABILIZER;
+
+    // A brush of 100 pixels under the mouse: its outline is drawn on the
+    // canvas, 50 pixels around the pointer, with nothing inside it.
+    brush->params.size = 100.0f;
+    PointAt(cx, cy);
+    view_widget->hover_target = 1;
+    Frame();
+    view_widget->hover_target = 0;
+    int ring = 0;
+    for (int dx = -2; dx <= 2; dx++) {
+        ring += Luma(At(cx + 50 + (float)dx, cy)) < 128;
+    }
+    EXPECT_GT(ring, 0) << "no outline at the brush's radius";
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, At(cx + 25, cy + 3), kPaper);
+    win_focus_hook = saved_focus;
+}
+
+struct axis_case_t {
+    int32_t active, selected, axis;
+    float alpha;
+};
+
+TEST_F(PaintTest, AxisAlphaRule) {
+    const axis_case_t cases[] = {
+        {-1, -1, 0, 0.375f}, {0, -1, 0, 0.0f}, {0, -1, 1, 0.375f},
+        {-1, 1, 1, 0.425f},  {-1, 1, 0, 0.075f}, {1, 1, 1, 0.0f},
+    };
+    for (const axis_case_t &c : cases) {
+        lm_guides.active_axis = c.active;
+        lm_guides.selected_handle = c.selected;
+        EXPECT_FLOAT_EQ(VI_AxisAlpha(c.axis), c.alpha) << c.active << " " << c.selected << " " << c.axis;
+    }
+}
+
+TEST_F(PaintTest, CanvasLimitShowsOnlyWhereTheViewReachesIt) {
+    NewDocument();
+    Engine();
+    camera_t c = com.camera;
+    c.x = c.y = 0.0f;
+    c.zoom = 0.0f;
+    c.rotation = 0.0f;
+    Camera(c);
+    Frame();
+    rgb_t centre = At(0.0f, 0.0f);
+    c.x = VI_CANVAS_LIMIT - 100.0f;
+    Camera(c);
+    Frame();
+    rgb_t before = At(VI_CANVAS_LIMIT - 50.0f, 0.0f);
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, before, centre);
+    int darkest = 255;
+    for (int dx = -2; dx <= 2; dx++) {
+        darkest = std::min(darkest, Luma(At(VI_CANVAS_LIMIT + (float)dx, 0.0f)));
+    }
+    EXPECT_LT(darkest, Luma(centre) - 10) << "no limit line near x = 100000";
+}
+
+// ---------------------------------------------------------------------------
+// Cursors
+
+std::vector<uint8_t> CursorPicture(view_t *view, int32_t crosshair) {
+    int32_t n = VI_BrushCursorSize();
+    std::vector<uint8_t> pixels((size_t)n * n * 4);
+    VI_RasterizeBrushCursor(view, crosshair, n, pixels.data());
+    return pixels;
+}
+
+void ExpectGoldenCursor(const char *name, const std::vector<uint8_t> &pixels, int32_t n) {
+    std::string file = std::string(CORVELLA_VIEW_GOLDEN_DIR) + "/" + name;
+    char16_t path[1024];
+    Str_Utf8ToWide(path, file.c_str(), 1024);
+    const char *record = getenv("CORVELLA_VIEW_GOLDEN");
+    if (record && *record) {
+        ASSERT_EQ(Im_WriteFile(path, n, n, 100, 72, (const im_rgba8_t *)pixels.data()), 1);
+        return;
+    }
+    int32_t width = 0, height = 0;
+    uint8_t *golden = (uint8_t *)Im_LoadFile(path, &width, &height, nullptr, 0);
+    ASSERT_NE(golden, nullptr) << file;
+    ASSERT_EQ(width, n);
+    ASSERT_EQ(height, n);
+    int differences = 0;
+    for (size_t i = 0; i < pixels.size(); i++) {
+        differences += pixels[i] != golden[i];
+    }
+    Heap_LockedFree(golden);
+    EXPECT_EQ(differences, 0) << name;
+}
+
+int Opaque(const std::vector<uint8_t> &p, int32_t n, int32_t x, int32_t y) {
+    return p[((size_t)y * n + x) * 4 + 3] == 255;
+}
+
+TEST_F(PaintTest, BrushCursorPicturesForOneAndTwentyPixels) {
+    int32_t n = VI_BrushCursorSize();
+    ASSERT_EQ(n, 32);
+    camera_t c = com.camera;
+    c.zoom = 0.0f;
+    c.rotation = 0.0f;
+    VI_SetCamera(view, &c);
+    Select(TOOL_PAINT);
+
+    brush->params.size = 1.0f;
+    std::vector<uint8_t> one = CursorPicture(view, 1);
+    // Still visible: a black pixel of the paint tool's line near the
+    // centre, and the edge ticks of the setting.
+    int near_centre = 0;
+    for (int32_t y = n / 2 - 2; y <= n / 2 + 2; y++) {
+        for (int32_t x = n / 2 - 2; x <= n / 2 + 2; x++) {
+            near_centre += Opaque(one, n, x, y) && one[((size_t)y * n + x) * 4] == 0;
+        }
+    }
+    EXPECT_GT(near_centre, 0);
+    EXPECT_TRUE(Opaque(one, n, 0, n / 2));
+    EXPECT_TRUE(Opaque(one, n, n / 2, n - 1));
+    ExpectGoldenCursor("cursor_1px.png", one, n);
+
+    brush->params.size = 20.0f;
+    std::vector<uint8_t> twenty = CursorPicture(view, 0);
+    // The outline's black line about 10 pixels from the centre on the four
+    // sides, and nothing at the centre itself.
+    EXPECT_FALSE(Opaque(twenty, n, n / 2, n / 2));
+    int left = 0, right = 0;
+    for (int32_t y = 0; y < n; y++) {
+        for (int32_t x = 0; x < n; x++) {
+            if (Opaque(twenty, n, x, y)) {
+                (x < n / 2 ? left : right)++;
+            }
+        }
+    }
+    EXPECT_GT(left, 10);
+    EXPECT_NEAR(left, right, 6);
+    ExpectGoldenCursor("cursor_20px.png", twenty, n);
+
+    // The eraser's outline is white with a black halo.
+    Select(TOOL_ERASER);
+    std::vector<uint8_t> eraser = CursorPicture(view, 0);
+    for (size_t i = 0; i < eraser.size(); i += 4) {
+        if (eraser[i + 3] == 255) {
+            EXPECT_EQ(eraser[i], 255);
+            break;
+        }
+    }
+}
+
+TEST_F(PaintTest, CursorFollowsBrushSizeLineModeAndDevice) {
+    int (*saved_focus)(void) = win_focus_hook;
+    win_focus_hook = [] { return 1; };
+    Select(TOOL_PAINT);
+    host_paint_cursor = CURSOR_BRUSH_OUTLINE;
+    camera_t c = com.camera;
+    c.zoom = 0.0f;
+    c.rotation = 0.0f;
+    VI_SetCamera(view, &c);
+    float point[2] = {100.0f, 100.0f};
+    win_cursor_query_t query = {};
+    brush->params.size = 20.0f;
+    Pointer(200.0f, 200.0f, 0, 2);
+    EXPECT_EQ(VI_GetCursor(view, point, &query), CURSOR_BRUSH_OUTLINE);
+    int32_t builds = vi_brush_cursor_builds;
+    // A pan alone never rebuilds the picture.
+    c.x += 37.0f;
+    VI_SetCamera(view, &c);
+    EXPECT_EQ(VI_GetCursor(view, point, &query), CURSOR_BRUSH_OUTLINE);
+    EXPECT_EQ(vi_brush_cursor_builds, builds);
+    brush->params.size = 27.0f;
+    EXPECT_EQ(VI_GetCursor(view, point, &query), CURSOR_NONE);
+    brush->params.size = 20.0f;
+    com.line_mode_main = LM_SQUARE;
+    EXPECT_EQ(VI_GetCursor(view, point, &query), CURSOR_NONE);
+    com.line_mode_main = LM_STABILIZER;
+    Pointer(200.0f, 200.0f, 0, 1);  // a pen
+    host_values.show_cursor_for_pen = 0;
+    EXPECT_EQ(VI_GetCursor(view, point, &query), CURSOR_NONE);
+    host_values.show_cursor_for_pen = 1;
+    EXPECT_EQ(VI_GetCursor(view, point, &query), CURSOR_BRUSH_OUTLINE);
+    Pointer(200.0f, 200.0f, 0, 2);
+    Select(TOOL_BUCKET);
+    EXPECT_EQ(VI_GetCursor(view, point, &query), 17);
+    win_focus_hook = saved_focus;
+}
+
+}  // namespace
