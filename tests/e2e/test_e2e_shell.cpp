@@ -68,7 +68,11 @@ TEST_F(EndToEnd, RefusedStrokeShowsItsNoticeAndARulerMakesAGuide) {
         },
         60.0))
         << "no notice";
-    EXPECT_EQ(PaintedOnRow(shown, cx - 100, cx + 100, cy), 0);
+    // Nothing was painted (the pointer leaves the canvas first: the brush
+    // outline follows it).
+    Move(box.x + box.width / 2, box.y + 12);
+    Pause(300);
+    EXPECT_EQ(PaintedOnRow(Screenshot(), cx - 100, cx + 100, cy), 0);
 
     // Double click on the bottom ruler and drag: the guide's balloon shows
     // above the ruler while it is held, and its label stays on the ruler.
