@@ -22,6 +22,16 @@ static int HaveDisplay(void) {
     return (x && x[0]) || (wayland && wayland[0]);
 }
 
+// The drivers that put a window where a person sees it. One the user names
+// in SDL_VIDEODRIVER is taken as it is.
+static int OnScreenDriver(const char *driver) {
+    const char *asked = getenv("SDL_VIDEODRIVER");
+    if (asked && asked[0]) {
+        return 1;
+    }
+    return driver && (strcmp(driver, "x11") == 0 || strcmp(driver, "wayland") == 0);
+}
+
 // SDL's video subsystem, started once. Without a display nothing is tried:
 // the console back ends SDL would fall back to are no screens of ours.
 static int Video(void) {
@@ -31,6 +41,12 @@ static int Video(void) {
     pthread_mutex_lock(&display_mutex);
     if (video_state == 0) {
         video_state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
+        if (video_state == 1 && !OnScreenDriver(SDL_GetCurrentVideoDriver())) {
+            // A display that does not answer makes SDL fall through to a
+            // driver nobody sees: the program would run with no window.
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            video_state = -1;
+        }
     }
     int ready = video_state == 1;
     pthread_mutex_unlock(&display_mutex);

@@ -414,6 +414,10 @@ int Win_Init(void) {
     win_timer_period = 1;
 
     int displays = Sys_GetDisplayCount();
+    if (displays == 0) {
+        Sys_MessageBox("Corvella Error", "Corvella cannot open the display");
+        return 0;
+    }
     for (int i = 0; i < displays; i++) {
         sys_rect_t r;
         if (Sys_GetDisplayBounds(i, &r)) {

@@ -22,55 +22,55 @@ extern "C" int XCloseDisplay(_XDisplay *display);
 static pid_t xvfb_pid;
 
 
-// A display number of our own choice: a server that takes the first free
-// number can end up sharing one with a server other tests started.
-static bool StartOnce(int number, const char *screen) {
+// The server picks a free display number itself and writes it once it
+// answers: a number chosen here could be one another test's server holds,
+// and the connection made to check it would then reach that server.
+static bool StartWithScreen(const char *screen) {
     if (access("/usr/bin/Xvfb", X_OK) != 0) {
         return false;
     }
-    std::string display = ":" + std::to_string(number);
-    const char *argv[] = {"/usr/bin/Xvfb", display.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return false;
+    }
+    std::string fd = std::to_string(ends[1]);
+    const char *argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+                          nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
     int error = posix_spawn(&xvfb_pid, argv[0], &actions, nullptr, (char *const *)argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
     if (error != 0) {
         xvfb_pid = 0;
+        close(ends[0]);
         return false;
     }
+    // The number comes as one line; a server that fails closes the pipe.
+    std::string number;
+    char c;
+    while (read(ends[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(ends[0]);
+    if (number.empty()) {
+        fprintf(stderr, "Xvfb did not start\n");
+        TestX11_StopXvfb();
+        return false;
+    }
+    std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
-    for (int i = 0; i < 100; i++) {
-        // A server that cannot take the number ends at once.
-        if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
-            xvfb_pid = 0;
-            return false;
-        }
-        _XDisplay *connection = XOpenDisplay(nullptr);
-        if (connection) {
-            XCloseDisplay(connection);
-            Sys_SleepMilliseconds(50);
-            if (waitpid(xvfb_pid, nullptr, WNOHANG) == xvfb_pid) {
-                xvfb_pid = 0;
-                return false;
-            }
-            return true;
-        }
-        Sys_SleepMilliseconds(20);
+    _XDisplay *connection = XOpenDisplay(nullptr);
+    if (!connection) {
+        fprintf(stderr, "Xvfb on %s does not answer\n", display.c_str());
+        TestX11_StopXvfb();
+        return false;
     }
-    fprintf(stderr, "Xvfb on %s does not answer\n", display.c_str());
-    TestX11_StopXvfb();
-    return false;
-}
-
-static bool StartWithScreen(const char *screen) {
-    for (int attempt = 0; attempt < 8; attempt++) {
-        if (StartOnce(300 + (getpid() * 7 + attempt * 101) % 3000, screen)) {
-            return true;
-        }
-    }
-    return false;
+    XCloseDisplay(connection);
+    return true;
 }
 
 bool TestX11_StartXvfb(void) { return StartWithScreen("64x48x24"); }

@@ -103,15 +103,19 @@ struct program_t {
         argv.push_back(nullptr);
         return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
     }
+    // False at once when the program ends without a window.
     bool WaitForWindow(void) {
-        return WaitFor([&] {
+        bool ended = false;
+        WaitFor([&] {
             window = Output({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "CorvellaWindow"});
             size_t newline = window.find('\n');
             if (newline != std::string::npos) {
                 window = window.substr(0, newline);
             }
-            return !window.empty() && Running();
+            ended = !Running();
+            return ended || !window.empty();
         });
+        return !ended && !window.empty();
     }
     std::string Title(void) { return Output({"/usr/bin/xdotool", "getwindowname", window}); }
     bool Running(void) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/sys_display.h"
 #include "tests/common/test_env.h"
 #include "tests/platform/platform_fixture.h"
 #include "win/win_init.h"
@@ -128,6 +129,28 @@ TEST_F(Init, TheMetricTableIsScaledForTheLevelInForce) {
     ASSERT_EQ(Win_Init(), 1);
     EXPECT_EQ(metric_edge_swipe, 25);
     Metric_Shutdown();
+}
+
+// SDL would fall through to a driver no one sees and the program would run
+// on with no window: a display that does not answer ends the start.
+TEST_F(Init, ADisplayThatDoesNotAnswerEndsTheStart) {
+    std::string log = std::string(getenv("HOME")) + "/no-display.log";
+    const char *display = getenv("DISPLAY");
+    std::string saved = display ? display : "";
+    Sys_StopVideo();
+    setenv("DISPLAY", ":59999", 1);
+    setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
+    EXPECT_EQ(Sys_GetDisplayCount(), 0);
+    EXPECT_EQ(Win_Init(), 0);
+    EXPECT_NE(TestEnv_ReadFile(log).find("cannot open the display"), std::string::npos);
+    unsetenv("CORVELLA_MESSAGE_LOG");
+    unlink(log.c_str());
+    Sys_StopVideo();
+    if (saved.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", saved.c_str(), 1);
+    }
 }
 
 TEST_F(Init, TheAdapterOfTheDeviceIdentifier) {
