@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,6 +16,7 @@ static int video_state;  // 0 not tried yet, 1 running, -1 failed
 static SDL_Window *main_window;
 static Display *x_display;  // our own connection for what SDL does not tell
 static int x_state;         // 0 not tried yet, 1 open, -1 failed
+static char video_error[256];  // why the video subsystem did not start
 
 static int HaveDisplay(void) {
     const char *x = getenv("DISPLAY");
@@ -44,8 +46,11 @@ static int Video(void) {
         if (video_state == 1 && !OnScreenDriver(SDL_GetCurrentVideoDriver())) {
             // A display that does not answer makes SDL fall through to a
             // driver nobody sees: the program would run with no window.
+            snprintf(video_error, sizeof(video_error), "the display %s does not answer", getenv("DISPLAY") ? getenv("DISPLAY") : "");
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             video_state = -1;
+        } else if (video_state == -1) {
+            snprintf(video_error, sizeof(video_error), "%s", SDL_GetError());
         }
     }
     int ready = video_state == 1;
@@ -74,6 +79,8 @@ static Display *XConnection(void) {
 
 int Sys_StartVideo(void) { return Video(); }
 
+const char *Sys_VideoError(void) { return video_error; }
+
 void Sys_StopVideo(void) {
     pthread_mutex_lock(&display_mutex);
     // On a display that went away SDL would wait for its answers for ever.
@@ -82,6 +89,7 @@ void Sys_StopVideo(void) {
         SDL_Quit();
     }
     video_state = 0;
+    video_error[0] = 0;
     main_window = nullptr;
     pthread_mutex_unlock(&display_mutex);
 }

@@ -14,6 +14,8 @@ struct sys_rect_t {
 // Starts SDL's video subsystem once; 1 when it runs. Without a display
 // nothing is tried.
 int Sys_StartVideo(void);
+// Why the last start failed; empty when it did not.
+const char *Sys_VideoError(void);
 // Ends SDL's video subsystem and SDL itself (at shut-down, after the main
 // window is gone); a later Sys_StartVideo starts them again.
 void Sys_StopVideo(void);

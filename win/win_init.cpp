@@ -415,7 +415,11 @@ int Win_Init(void) {
 
     int displays = Sys_GetDisplayCount();
     if (displays == 0) {
-        Sys_MessageBox("Corvella Error", "Corvella cannot open the display");
+        char text[400];
+        Str_Printf(text, sizeof(text), "Corvella cannot open the display");
+        if (Sys_VideoError()[0])
+            Str_Printf(text, sizeof(text), "Corvella cannot open the display: %s", Sys_VideoError());
+        Sys_MessageBox("Corvella Error", text);
         return 0;
     }
     for (int i = 0; i < displays; i++) {

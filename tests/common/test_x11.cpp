@@ -34,8 +34,11 @@ static bool StartWithScreen(const char *screen) {
         return false;
     }
     std::string fd = std::to_string(ends[1]);
+    // Without -noreset the server starts over each time its last client
+    // leaves, and a program connecting in that moment is refused: the check
+    // below, or a program that ended, would make the next one fail.
     const char *argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                          nullptr};
+                          "-noreset", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

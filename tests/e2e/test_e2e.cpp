@@ -285,7 +285,7 @@ TEST_F(EndToEnd, PaintsUndoesRedoesAndFindsTheStrokeAfterARestart) {
     // Started again, the same document opens.
     program_t second;
     ASSERT_TRUE(second.Start(document));
-    ASSERT_TRUE(second.WaitForWindow());
+    ASSERT_TRUE(second.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
     EXPECT_TRUE(WaitFor([&] { return second.Title().rfind("painting.cvl - [", 0) == 0; })) << second.Title();
     EXPECT_TRUE(WaitFor([&] { return EndsWith(second.Title(), "%  "); })) << second.Title();
     window_box_t again = Geometry(second.window);
