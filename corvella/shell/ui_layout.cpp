@@ -208,12 +208,14 @@ void UI_UpdateLayout(int animate, float dt) {
     for (int i = 0; i < 2; i++) {
         float shown = ui.tool_bar[i] ? c.tool_bar[i].current : 0.0f;
         float beside = ui.side_bar[i] ? c.side_bar[i].current : 0.0f;
+        // A side bar follows the tool bar's setting even where no tool bar is built.
+        float wanted = c.tool_bar[i].current;
         if (state == WIN_STATE_FULLSCREEN) {
             bar[i] = (int32_t)((float)UI_Scale(UI_TOOL_BAR_WIDTH) * UI_Ease(c.fade_tool_bar[i] * shown));
-            side[i] = (int32_t)((float)UI_Scale(UI_SIDE_BAR_WIDTH) * UI_Ease(c.fade_tool_bar[i] * shown * beside));
+            side[i] = (int32_t)((float)UI_Scale(UI_SIDE_BAR_WIDTH) * UI_Ease(c.fade_tool_bar[i] * wanted * beside));
         } else {
             bar[i] = (int32_t)((float)UI_Scale(UI_TOOL_BAR_WIDTH) * shown);
-            side[i] = (int32_t)((float)UI_Scale(UI_SIDE_BAR_WIDTH) * shown * beside);
+            side[i] = (int32_t)((float)UI_Scale(UI_SIDE_BAR_WIDTH) * wanted * beside);
         }
     }
     if (state == WIN_STATE_FULLSCREEN) {

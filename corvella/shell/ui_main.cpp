@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_console.h"
 #include "corvella/shell/ui_local.h"
+#include "corvella/shell/ui_side_bar.h"
 #include "corvella/view/ui_ruler.h"
 #include "corvella/widgets/i_list.h"
 #include "server/sv_local.h"
@@ -224,6 +226,7 @@ static void OfferToTheCore(void) {
     com_shell.UI_FadeOverlayText = UI_FadeOverlayText;
     com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
     UI_InstallPanels();
+    UI_InstallConsole();
 }
 
 static widget_t *Plain(widget_t *parent) { return WG_Create(parent, WG_HERE); }
@@ -247,6 +250,7 @@ void UI_CreateWindow(widget_t *root) {
 
     ui.view = VI_Create(window, -1, R_ChessboardImage(UI_Scale(8), 225), 0);
     ui.title_bar = UI_CreateTitleBar(window);
+    ui.console = UI_CreateConsole(window);
     ui.canvas = UI_CreateCanvas(ui.view ? ui.view->widget : window);
     ui.ruler_v = UI_CreateVerticalRuler(window);
     ui.ruler_h = UI_CreateHorizontalRuler(window);
@@ -262,6 +266,8 @@ void UI_CreateWindow(widget_t *root) {
     }
     WG_SetLeft(ui.margin_left, WG_EDGE_LEFT, 0);
     WG_SetRight(ui.margin_right, WG_EDGE_RIGHT, 0);
+    ui.side_bar[0] = UI_CreateSideBar(window, 0);
+    ui.side_bar[1] = UI_CreateSideBar(window, 1);
 
     OfferToTheCore();
     UI_UpdateLayout(0, 0.0f);
@@ -276,4 +282,5 @@ void UI_ForgetWindow(void) {
     UI_ForgetRulers();
     UI_ForgetBalloons();
     UI_ForgetOverlayText();
+    UI_ForgetConsole();
 }
