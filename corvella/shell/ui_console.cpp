@@ -692,7 +692,8 @@ widget_t *UI_CreateConsole(widget_t *window) {
     I_FieldSetStyle(field, 2);
     WG_SetFrameWidth(field->widget, 0);
     WG_SetRadius(field->widget, 0);
-    for (i_icon_t *step : {field->plus, field->minus}) {
+    i_icon_t *steps[2] = {field->plus, field->minus};
+    for (i_icon_t *step : steps) {
         if (step) {
             WG_SetRadius(step->widget, 0);
         }

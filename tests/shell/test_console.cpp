@@ -279,12 +279,13 @@ TEST_F(ConsoleTest, TabCompletesCommandNames) {
     I_FieldSetCaret(c->field, 10);
     I_FieldSetAnchor(c->field, 10);
     Key(KEY_TAB);
+    // A completed name is followed by a space, ready for its arguments.
     std::u16string first = Field();
-    EXPECT_TRUE(first == u"rememberThis" || first == u"rememberThat") << std::string(first.begin(), first.end());
+    EXPECT_TRUE(first == u"rememberThis " || first == u"rememberThat ") << std::string(first.begin(), first.end());
     Key(KEY_TAB);  // the next name of the same start
     std::u16string second = Field();
     EXPECT_NE(second, first);
-    EXPECT_TRUE(second == u"rememberThis" || second == u"rememberThat");
+    EXPECT_TRUE(second == u"rememberThis " || second == u"rememberThat ") << std::string(second.begin(), second.end());
     Cmd_RemoveCommands(test_commands);
 }
 
