@@ -287,6 +287,7 @@ static void Cmd_PenInjectStroke(int argc, char **argv) {
                             eraser);
     }
     Win_InjectPenPacket(x1, y1, 0.0f, tx, ty, 0.0f, 0, eraser);
+    Win_InjectPenLeave(x1, y1, eraser);
 }
 
 static void Cmd_TouchInject(int argc, char **argv) {

@@ -266,8 +266,8 @@ void Win_OnWintabProximity(int in_range) {
 
 void Win_TabletLeftProximity(void) { win_tablet.in_proximity = 0; }
 
-void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                         int32_t buttons, int eraser) {
+static void InjectPen(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, int32_t buttons,
+                      int32_t flags) {
     sys_pen_packet_t packet = {};
     packet.x = x;
     packet.y = y;
@@ -278,7 +278,7 @@ void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float t
     packet.time = Std_Milliseconds();
     packet.device = -1;
     packet.buttons = buttons;
-    packet.flags = SYS_PEN_NORMALISED | (eraser ? SYS_PEN_ERASER : 0);
+    packet.flags = SYS_PEN_NORMALISED | flags;
     sys_msg_t m = {};
     m.message = SYS_WM_PEN_PACKET;
     m.x = (int32_t)x;
@@ -286,6 +286,15 @@ void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float t
     m.time = packet.time;
     m.pen = &packet;
     Sys_PostWindowMessage(&m);
+}
+
+void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
+                         int32_t buttons, int eraser) {
+    InjectPen(x, y, pressure, tilt_x, tilt_y, rotation, buttons, eraser ? SYS_PEN_ERASER : 0);
+}
+
+void Win_InjectPenLeave(float x, float y, int eraser) {
+    InjectPen(x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0, SYS_PEN_LEFT | (eraser ? SYS_PEN_ERASER : 0));
 }
 
 // ---- pen or mouse mode ---------------------------------------------------------

@@ -85,3 +85,6 @@ void Win_TiltVector(double tilt_x, double tilt_y, float out[3]);
 // Tests and the console commands paint with it where no tablet exists.
 void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
                          int32_t buttons, int eraser);
+// The last packet of an injected pen: it hovers there and leaves the
+// tablet's range, so the mouse works again as after a real pen.
+void Win_InjectPenLeave(float x, float y, int eraser);

@@ -186,9 +186,15 @@ static void Normalised(int32_t *l1, int32_t *c1, int32_t *l2, int32_t *c2) {
 }
 
 static void Write(msg_t *msg, const char16_t *text, int32_t count) {
-    if (count > 0 && !msg->overflow) {
-        Msg_WriteData(msg, count * (int32_t)sizeof(char16_t), text);
+    int32_t bytes = count * (int32_t)sizeof(char16_t);
+    if (count <= 0 || msg->overflow) {
+        return;
     }
+    if (!Msg_Reserve(msg, bytes)) {
+        msg->overflow = 1;
+        return;
+    }
+    Msg_WriteData(msg, bytes, text);
 }
 
 void UI_ConsoleCopySelection(void) {

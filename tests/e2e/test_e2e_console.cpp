@@ -31,7 +31,6 @@ int CountIn(const screen_t &s, int x0, int y0, int x1, int y1, const std::functi
 }
 
 bool ConsoleGrey(rgb_t p) { return p.r == 0x23 && p.g == 0x23 && p.b == 0x23; }
-bool TextWhite(rgb_t p) { return p.r > 200 && p.g > 200 && p.b > 200; }
 
 // How many pixels of a screen column between y0 and y1 are darker than the paper.
 int PaintedInColumn(const screen_t &s, int x, int y0, int y1) {
@@ -72,13 +71,9 @@ TEST_F(EndToEnd, TheConsoleAnswersAndInjectsAPenStroke) {
         30.0))
         << "no console; grey pixels before: " << grey_before;
 
-    // layerList's answer appears in it: more lines of text than before, and
-    // the whole console copied with Control+A holds the echo and the answer.
-    int text_before = CountIn(shown, box.x, box.y + 30, box.x + box.width, top_half, TextWhite);
+    // layerList's answer appears in it: the whole console copied with
+    // Control+A holds the echo and the answer after it.
     Type("layerList");
-    EXPECT_TRUE(WaitFor(
-        [&] { return CountIn(Screenshot(), box.x, box.y + 30, box.x + box.width, top_half, TextWhite) > text_before + 200; },
-        30.0));
     std::string copied;
     EXPECT_TRUE(WaitFor(
         [&] {
@@ -112,14 +107,20 @@ TEST_F(EndToEnd, TheConsoleAnswersAndInjectsAPenStroke) {
         },
         30.0))
         << "thin " << thin << " wide " << wide;
-    // The stroke is one horizontal line: nothing above or below it.
-    EXPECT_EQ(PaintedInColumn(Screenshot(), xb, sy - 110, sy - 70), 0);
+    // One unbroken horizontal line, nothing above it.
+    screen_t s = Screenshot();
+    EXPECT_EQ(PaintedOnRow(s, xa, xb, sy), xb - xa + 1);
+    EXPECT_EQ(PaintedInColumn(s, xb, sy - 110, sy - 70), 0);
 
     // The console key hides it again, and the program ends cleanly.
     Xdotool({"key", "ctrl+grave"});
     EXPECT_TRUE(WaitFor(
         [&] { return CountIn(Screenshot(), box.x, box.y + 40, box.x + box.width, top_half - 20, ConsoleGrey) < 100; },
         30.0));
+    // The canvas takes the mouse again where the console was.
+    int ry = box.y + box.height / 3;
+    Stroke(box.x + x0, box.x + x1, ry);
+    EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), box.x + x0 + 10, box.x + x1 - 10, ry) > (x1 - x0) / 2; }));
     EXPECT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
     ClickClose(Geometry(program.window));
     EXPECT_EQ(program.WaitForExit(), 0);

@@ -170,7 +170,7 @@ TEST_F(Commands, InjectedPenStrokesArriveAsPenEventsWithPressureAndTilt) {
     Run("pen_inject_stroke 100 200 300 200 4 0.2 1.0 30 0");
     ASSERT_TRUE(PumpUntil([] {
         std::vector<wg_event_t> pen = PenEvents();
-        return !pen.empty() && pen.back().kind == WG_EV_PEN_UP;
+        return pen.size() >= 10;
     }));
     std::vector<wg_event_t> events = PenEvents();
     std::vector<int32_t> kinds;
@@ -179,7 +179,9 @@ TEST_F(Commands, InjectedPenStrokesArriveAsPenEventsWithPressureAndTilt) {
     }
     EXPECT_EQ(kinds, (std::vector<int32_t>{WG_EV_PEN_HOVER, WG_EV_PEN_DOWN, 100 + WG_BTN_LEFT_DOWN, WG_EV_PEN_MOVE,
                                            WG_EV_PEN_MOVE, WG_EV_PEN_MOVE, WG_EV_PEN_MOVE, 100 + WG_BTN_LEFT_UP,
-                                           WG_EV_PEN_UP}));
+                                           WG_EV_PEN_UP, WG_EV_PEN_HOVER}));
+    // The pen leaves the tablet's range at the end, so the mouse works again.
+    EXPECT_EQ(win_tablet.in_proximity, 0);
     EXPECT_FLOAT_EQ(events[1].pen.pressure, 0.2f);
     EXPECT_FLOAT_EQ(events[1].pen.x, 100.0f);
     EXPECT_NEAR(events[1].pen.tilt_x, 0.5, 1e-6);

@@ -243,6 +243,18 @@ TEST_F(ConsoleClipboardTest, APointerSelectionIsCopiedForOtherPrograms) {
     EXPECT_EQ(Clipboard(), "alpha\nbravo\ncharlie\ndelta");
     Key(KEY_A, 2);
     EXPECT_EQ(c->sel_line_a + c->sel_line_b + c->sel_col_a + c->sel_col_b, 0);
+    // A copy far larger than the buffer's first block grows it.
+    std::string expected = "alpha\nbravo\ncharlie\ndelta";
+    for (int i = 0; i < 300; i++) {
+        std::string line = "line " + std::to_string(i) + " of a console that has printed a lot";
+        UI_ConsolePrint((line + "\n").c_str());
+        expected += "\n" + line;
+    }
+    held[KEY_CTRL] = true;
+    Key(KEY_A);
+    held[KEY_CTRL] = false;
+    Key(KEY_A, 2);
+    EXPECT_EQ(Clipboard(), expected);
 }
 
 TEST_F(ConsoleTest, EnterRunsTheLineAndKeepsAHistory) {
