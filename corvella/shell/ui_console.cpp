@@ -439,11 +439,12 @@ int32_t UI_ConsoleViewProc(widget_t *widget, int32_t message, int32_t a, int32_t
 
 // ---- the context menu ----------------------------------------------------------------------------
 
+// A command entry for check -1, else a check entry marked when check is 1.
 static void AddEntry(i_menu_t *menu, const char16_t *text, int32_t id, int32_t check, const char16_t *right) {
     int disabled = id >= MSG_ACTION_FIRST && !Com_IsActionAvailable(id);
     const char16_t *shortcut = right ? right : IN_GetActionShortcutText(id);
-    I_MenuAdd(menu, text, shortcut, 0, nullptr, id, 0, check, (disabled ? ENTRY_DISABLED : 0) |
-                                                               (check >= 0 ? ENTRY_CHECKBOX : 0));
+    int32_t flags = (disabled ? ENTRY_DISABLED : 0) | (check >= 0 ? ENTRY_CHECKBOX : 0);
+    I_MenuAdd(menu, text, shortcut, 0, nullptr, id, 0, check > 0 ? 1 : 0, flags);
 }
 
 i_menu_t *UI_OpenConsoleMenu(void) {

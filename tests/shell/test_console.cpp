@@ -11,12 +11,14 @@
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_side_bar.h"
 #include "corvella/widgets/i_field.h"
+#include "corvella/widgets/i_list.h"
 #include "tests/app/tools_fixture.h"
 #include "tests/common/test_x11.h"
 #include "utilities/command.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "win/win_keys.h"
+#include "win/win_window.h"
 
 namespace {
 
@@ -324,6 +326,27 @@ TEST_F(ConsoleTest, OnlyTheConsoleKeysPassWhileTyping) {
     WG_Send(c->field->widget, MSG_THINK, 0, 0, nullptr);
     EXPECT_EQ(c->view_line, c->count - 1);
     EXPECT_EQ(Field(), u"");
+}
+
+TEST_F(ConsoleTest, TheMenuOffersItsCommandsAndASecondRightClickClosesIt) {
+    i_menu_t *menu = UI_OpenConsoleMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<int32_t> commands;
+    for (i_menu_entry_t *e = menu->entries.prev; e && e != &menu->entries; e = e->prev) {
+        commands.push_back(e->command);
+    }
+    EXPECT_EQ(commands, (std::vector<int32_t>{1001, 1002, 0, 1003, 1004, 1000135, 0, 1006, 1000119}));
+    EXPECT_EQ(UI_OpenConsoleMenu(), nullptr);  // the open one closes instead
+    // The local commands come back to the view.
+    int32_t lines = c->count;
+    WG_Send(c->view, 1002, 0, 0, nullptr);
+    EXPECT_EQ(c->count, lines + 1);
+    EXPECT_EQ(Line(c->count - 1), u"]");
+    int32_t log = win_window.message_log;
+    WG_Send(c->view, 1003, 0, 0, nullptr);
+    EXPECT_NE(win_window.message_log, log);
+    WG_Send(c->view, 1003, 0, 0, nullptr);
+    EXPECT_EQ(win_window.message_log, log);
 }
 
 // ---- side bars -------------------------------------------------------------------------------
