@@ -31,6 +31,7 @@ int CountIn(const screen_t &s, int x0, int y0, int x1, int y1, const std::functi
 }
 
 bool ConsoleGrey(rgb_t p) { return p.r == 0x23 && p.g == 0x23 && p.b == 0x23; }
+bool Highlight(rgb_t p) { return p.r == 0x3E && p.g == 0x66 && p.b == 0x99; }
 
 // How many pixels of a screen column between y0 and y1 are darker than the paper.
 int PaintedInColumn(const screen_t &s, int x, int y0, int y1) {
@@ -88,6 +89,15 @@ TEST_F(EndToEnd, TheConsoleAnswersAndInjectsAPenStroke) {
     ASSERT_NE(echo, std::string::npos);
     EXPECT_NE(copied.find("----FLAGS", echo), std::string::npos) << copied.substr(echo);
     EXPECT_NE(copied.find(" layers, ", echo), std::string::npos) << copied.substr(echo);
+
+    // While Control+A is held the whole store shows highlighted; letting A
+    // go removes the highlight.
+    Xdotool({"keydown", "ctrl+a"});
+    EXPECT_TRUE(WaitFor(
+        [&] { return CountIn(Screenshot(), box.x, box.y + 30, box.x + box.width, top_half, Highlight) > 5000; }, 30.0));
+    Xdotool({"keyup", "ctrl+a"});
+    EXPECT_TRUE(WaitFor(
+        [&] { return CountIn(Screenshot(), box.x, box.y + 30, box.x + box.width, top_half, Highlight) == 0; }, 30.0));
 
     // A pen stroke from light to full pressure below the console: it is
     // thin where it starts and wide where it ends.
