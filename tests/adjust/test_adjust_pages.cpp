@@ -228,13 +228,13 @@ TEST_F(PicturePages, AlphaHasOneSliderAndTheValuesResetOnceThePreviewEnds) {
     Settle();
     Frame();
     EXPECT_FLOAT_EQ(page->value2, 0.5f);
-    // An undo ends the preview; the slider goes back to its start.
-    SV_Undo();
-    Settle();
+    // The preview ended elsewhere (Escape leaves the tool): the slider goes
+    // back to its start by itself.
+    Com_FallBackTool(1);
+    EXPECT_EQ(page->done, 0);
     Frame();
     EXPECT_FALSE(com.frame.preview);
     EXPECT_FLOAT_EQ(page->value2, 1.0f);
-    Com_FallBackTool(1);
 }
 
 TEST(ColorBalance, TheDiscSendsTheChromaOfItsColour) {
@@ -245,7 +245,7 @@ TEST(ColorBalance, TheDiscSendsTheChromaOfItsColour) {
         {0, 0, 0, 0},                              // the centre: white
         {1, 0, -0.168736f, 0.5f},                  // the rim at hue 0: red
         {-1, 0, 0.168736f, -0.5f},                 // hue 180: cyan
-        {0.5f, 0, -0.168736f * 0.2726f, 0.5f * 0.2726f},  // saturation 0.25^0.95 of red
+        {0.5f, 0, -0.168736f * powf(0.25f, 0.95f), 0.5f * powf(0.25f, 0.95f)},  // red at a smaller saturation
     };
     for (const auto &row : table) {
         float cb = 9, cr = 9;
