@@ -17,9 +17,10 @@ int DifferentPixels(const screen_t &a, const screen_t &b, int x0, int y0, int x1
     return n;
 }
 
-// The slider handles are the only tall light discs on the panel's centre
-// column: the title's letters there are shorter. The centres of the runs of
-// at least `tall` light rows, from the top.
+// On the panel's centre column the slider handles are the first light runs
+// of their size: the title's letters there are shorter, the paper around
+// the panel much taller, and the OK button comes below them. The centres of
+// the runs of `tall` to 2 x `tall` light rows, from the top.
 std::vector<int> LightRuns(const screen_t &s, int x, int y0, int y1, int tall) {
     std::vector<int> centres;
     for (int y = y0; y < y1; y++) {
@@ -27,7 +28,7 @@ std::vector<int> LightRuns(const screen_t &s, int x, int y0, int y1, int tall) {
         while (y + run < y1 && s.Luma(x, y + run) > 200) {
             run++;
         }
-        if (run >= tall) {
+        if (run >= tall && run <= 2 * tall) {
             centres.push_back(y + run / 2);
         }
         y += run;
@@ -90,7 +91,7 @@ TEST_F(EndToEnd, BrightnessPreviewsOnTheScreenAndCancelRestoresIt) {
             Pause(1000);
         }
         handles = LightRuns(Screenshot(), cx, top, bottom, 14);
-        return handles.size() == 2;
+        return handles.size() >= 2;
     })) << handles.size() << " handles";
     screen_t opened = Screenshot();
     EXPECT_EQ(PaintedOnRow(opened, x0 + 10, x1 - 10, y), x1 - x0 - 19) << "opening alone changes nothing";
