@@ -259,7 +259,7 @@ void UI_ColorBalanceThink(color_balance_page_t *record) {
 // moves the point, kept inside the unit disc.
 struct balance_disc_t {
     color_balance_page_t *page;
-    float cx, cy, radius;  // of the last paint, window pixels
+    float cx, cy, radius;  // of the last paint, content pixels
 };
 
 static float DiscColor(r_color_t *out, float x, float y, void *data) {
@@ -299,13 +299,13 @@ static int32_t BalanceDiscProc(widget_t *widget, int32_t message, int32_t a, int
             DiscPoint(widget, disc, a, b);
             break;
         case MSG_PAINT: {
-            const wg_rect_t *r = WG_GetContentRect(widget);
-            int32_t w = r->x1 - r->x0, h = r->y1 - r->y0;
+            // Drawing is in the widget's content coordinates.
+            int32_t w = widget->size[WG_BOX_CONTENT].width, h = widget->size[WG_BOX_CONTENT].height;
             disc->radius = 0.5f * (float)(w < h ? w : h);
-            disc->cx = (float)r->x0 + 0.5f * (float)w;
-            disc->cy = (float)r->y0 + 0.5f * (float)h;
+            disc->cx = 0.5f * (float)w;
+            disc->cy = 0.5f * (float)h;
             if (disc->radius > 1) {
-                R_DrawColorField(r->x0, r->y0, w, h, 4, R_WhiteImage(), DiscColor, disc);
+                R_DrawColorField(0, 0, w, h, 2, R_WhiteImage(), DiscColor, disc);
                 float px = disc->cx + disc->page->x * disc->radius, py = disc->cy + disc->page->y * disc->radius;
                 static const r_color_t dark = {0.1f, 0.1f, 0.1f};
                 static const r_color_t light = {1, 1, 1};
