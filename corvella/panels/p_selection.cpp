@@ -358,7 +358,9 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
                  ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD, 1013,
                  ROW_TAGS_END);
     I_ListAddSeparator(list);
-    i_row_t *fill = ActionRow(list, textComFill, ACTION_EDIT_FILL, 1013);
+    // The swatch takes the place of the shortcut text.
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD, 1013,
+                                 ROW_TAGS_END);
     PrimarySwatch(fill->widget, page->widget, 1001);
     ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 1013);
     record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1002);
