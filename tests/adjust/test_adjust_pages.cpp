@@ -13,14 +13,18 @@
 
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel_local.h"
+#include "corvella/render/r_text.h"
 #include "server/sv_display.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_select_all.h"
+#include "tests/common/test_env.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/color.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_system.h"
 
 namespace {
 
@@ -445,6 +449,43 @@ TEST_F(PicturePages, AnInfiniteCanvasPreviewsWhatIsPainted) {
     Think();
     EXPECT_NEAR(page->view->camera.x, 64, 64) << "the painted tiles' centre";
     EXPECT_EQ(page->page_height, 100 + 34) << "a wide flat painting keeps the least height";
+}
+
+// ---- the interface language's faces ----------------------------------------------------------
+
+// Every face but the Japanese and Chinese ones.
+int32_t ResolveWithoutCjk(const char16_t *name, char *out_path, int32_t path_size, int32_t *out_index) {
+    for (const char16_t *cjk : {u"meiryo.ttc", u"YuGothM.ttc", u"msyh.ttc", u"msyh.ttf"}) {
+        if (Str_WideCompareNoCase(name, cjk) == 0) {
+            return 0;
+        }
+    }
+    return R_ResolveFontFile(name, out_path, path_size, out_index);
+}
+
+TEST_F(PicturePages, APageInALanguageWhoseFacesAreMissingIsMeasuredAndOnlyLogged) {
+    std::string boxes = Path("message-boxes.log");
+    setenv("CORVELLA_MESSAGE_LOG", boxes.c_str(), 1);
+    r_font_resolver = ResolveWithoutCjk;
+    R_SetLanguage(LANGUAGE_JAPANESE);
+    TakeErrors();
+    OpenDocument("*", true, 200, 100);
+    ASSERT_NE(Com_RunAction(1000070), 0);
+    panel_t *panel = UI_OpenPanelPage(PANEL_SELECT, "/selection/color/");
+    ASSERT_NE(panel, nullptr);
+    Settle();
+    int32_t text = R_TextWidth(u"Fill to new layer underneath", 0, 28);
+    std::string log = TakeErrors();
+    R_SetLanguage(LANGUAGE_ENGLISH);
+    r_font_resolver = R_ResolveFontFile;
+    unsetenv("CORVELLA_MESSAGE_LOG");
+
+    EXPECT_GT(text, 0) << "the default face serves";
+    EXPECT_GE(panel->width, text + 30);
+    EXPECT_EQ(TestEnv_ReadFile(boxes), "") << "a missing face never opens a box";
+    size_t told = log.find("Couldn't open font file");
+    EXPECT_EQ(told == std::string::npos ? told : log.find("Couldn't open font file", told + 1), std::string::npos)
+        << "told at most once: " << log;
 }
 
 }  // namespace
