@@ -371,6 +371,31 @@ TEST_F(PicturePages, TheSelectionPanelFollowsTheSelection) {
     EXPECT_STREQ(again->path, "/selection/");
 }
 
+TEST_F(PicturePages, CopiedRisesOverTheRowUnlessThePanelHangsUnderItsSegment) {
+    OpenDocument("*", true, 200, 100);
+    ASSERT_NE(Com_RunAction(1000070), 0);
+    panel_t *panel = UI_OpenPanel(PANEL_SELECT);
+    Settle();
+    selection_page_t *page = Record<selection_page_t>(panel);
+    ASSERT_NE(page, nullptr);
+    int32_t widgets = wg.widget_count;
+    WG_Send(page->page->widget, 1002, 0, 0, nullptr);
+    EXPECT_GT(wg.widget_count, widgets) << "\"Copied\" rises over the row";
+    panel->flags |= PANEL_FLAG_UNDER_OPENER;
+    widgets = wg.widget_count;
+    WG_Send(page->page->widget, 1003, 0, 0, nullptr);
+    EXPECT_EQ(wg.widget_count, widgets) << "under its segment the panel shows no text";
+
+    // The edit page shows it always.
+    WG_Send(page->page->widget, 1010, 0, 0, nullptr);
+    Settle();
+    selection_edit_page_t *edit = Record<selection_edit_page_t>(panel);
+    ASSERT_NE(edit, nullptr);
+    widgets = wg.widget_count;
+    WG_Send(edit->page->widget, 1004, 0, 0, nullptr);
+    EXPECT_GT(wg.widget_count, widgets);
+}
+
 TEST_F(PicturePages, FillToANewLayerUnderneathNeedsALayerAboveTheBackground) {
     OpenDocument("*", true, 200, 100);
     ASSERT_NE(Com_RunAction(1000070), 0);
