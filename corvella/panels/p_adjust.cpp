@@ -155,6 +155,9 @@ void UI_AdjustPageThink(adjust_page_t *record) {
 
 int32_t UI_AdjustPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     adjust_page_t *record = (adjust_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record) {
         switch (message) {
         case MSG_THINK:
@@ -321,6 +324,9 @@ static int32_t BalanceDiscProc(widget_t *widget, int32_t message, int32_t a, int
 
 int32_t UI_ColorBalancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     color_balance_page_t *record = (color_balance_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record) {
         switch (message) {
         case MSG_THINK:

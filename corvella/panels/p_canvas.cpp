@@ -61,6 +61,9 @@ static layer_t *FirstSelectedTopLayer(const snapshot_t *s) {
 
 int32_t UI_ClearPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     clear_page_t *record = (clear_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record && message == MSG_THINK) {
         snapshot_t *s = sv_current_snapshot;
         layer_t *layer = FirstSelectedTopLayer(s);
@@ -168,6 +171,9 @@ static void UpdateCanvasInfo(canvas_page_t *record) {
 
 int32_t UI_CanvasPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     canvas_page_t *record = (canvas_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record && message == MSG_THINK) {
         UpdateCanvasPreview(record, 0);
         UpdateCanvasInfo(record);

@@ -225,6 +225,9 @@ void UI_StepSelectionBlur(int32_t how, const char16_t *typed) {
 
 int32_t UI_SelectPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     select_page_t *record = (select_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record && message == MSG_THINK) {
         if (HasSelection()) {
             if (UI_IsPageCurrent(record->page)) {
@@ -273,6 +276,9 @@ static void RefreshCopies(selection_page_t *record) {
 
 int32_t UI_SelectionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     selection_page_t *record = (selection_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record) {
         page_t *page = record->page;
         panel_t *panel = page->panel;
@@ -380,6 +386,9 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
 
 int32_t UI_SelectionEditPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     selection_edit_page_t *record = (selection_edit_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record) {
         page_t *page = record->page;
         switch (message) {
@@ -433,6 +442,9 @@ void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
 
 int32_t UI_SelectionAdjustPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     selection_adjust_page_t *record = (selection_adjust_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record) {
         page_t *page = record->page;
         if (message == MSG_THINK && !FollowLostSelection(page)) {
@@ -486,6 +498,9 @@ void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
 
 int32_t UI_SelectionOptionsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     selection_options_page_t *record = (selection_options_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record) {
         if (message == MSG_THINK) {
             FollowLostSelection(record->page);
@@ -530,6 +545,9 @@ static void FillToNewLayerUnderneath(void) {
 
 int32_t UI_FillColorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     fill_color_page_t *record = (fill_color_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
     if (record) {
         page_t *page = record->page;
         switch (message) {
