@@ -1,0 +1,371 @@
+// The adjustment panels: brightness and exposure, hue and saturation,
+// colorize and alpha on one slider page, and colour balance on a disc. Each
+// belongs to an adjustment tool of the application core, which opens the
+// engine's preview when it starts and commits or rolls it back when it ends.
+//
+// The page never edits pixels itself and never keeps an engine state of its
+// own: it sends the engine's adjust command once in each frame in which a
+// control moved, and leaves the tool with OK (keep) or Cancel (discard). So
+// a frame without movement sends nothing, and Cancel, the close icon and an
+// undo all end with the pixels the preview started from.
+#include <math.h>
+#include <stdio.h>
+
+#include "corvella/app/com_public.h"
+#include "corvella/panels/p_image_pages.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "utilities/color.h"
+#include "utilities/command.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+
+extern const char16_t *textComOk;
+extern const char16_t *textComCancel;
+
+static const char16_t *textAdjustBrightness = u"Brightness & exposure";
+static const char16_t *textAdjustColorHue = u"Hue & saturation";
+static const char16_t *textAdjustColorize = u"Colorize";
+static const char16_t *textAdjustAlpha = u"Alpha";
+static const char16_t *textAdjustColorBalance = u"Color balance";
+static const char16_t *textComBrightness = u"Brightness";
+static const char16_t *textComExposure = u"Exposure";
+static const char16_t *textComHue = u"Hue";
+static const char16_t *textComSaturation = u"Saturation";
+static const char16_t *textComScale = u"Scale";
+
+#define ADJUST_PANEL_WIDTH 264
+#define ADJUST_SIDE_MARGIN 10
+#define ADJUST_ALPHA_TOP 8
+#define BALANCE_DISC_SIZE 228
+#define BALANCE_GAMMA 0.95f
+
+// ---- the slider pages -------------------------------------------------------------------------
+
+struct adjust_slider_t {
+    const char16_t **label;
+    float minimum, maximum;
+    const char16_t *format;
+    const char16_t *suffix;
+    float scale;
+    int32_t color_mode;
+    float start, reset;
+};
+
+struct adjust_kind_t {
+    int32_t tool;
+    const char16_t **title;
+    const char *command;
+    int32_t has_first;  // alpha has no first slider; its value stays 0
+    adjust_slider_t first, second;
+};
+
+static const adjust_kind_t adjust_kinds[] = {
+    {TOOL_ADJUST_VALUE, &textAdjustBrightness, ".adjustValue %f %f", 1,
+     {&textComBrightness, -1, 1, u"%+.2f", u"", 1, 0, 0, 0},
+     {&textComExposure, 0, 2, u"%.0f", u"%", 100, 0, 1, 1}},
+    {TOOL_ADJUST_HUE_SATURATION, &textAdjustColorHue, ".adjustColor 0 0 %f %f", 1,
+     {&textComHue, -180, 180, u"%.0f", u"\u00B0", 1, 0, 0, 0},
+     {&textComSaturation, 0, 2, u"%.0f", u"%", 100, 0, 1, 1}},
+    {TOOL_COLORIZE, &textAdjustColorize, ".adjustColorize %f %f", 1,
+     {&textComHue, 0, 360, u"%.0f", u"\u00B0", 1, 4, 0, 0},
+     {&textComSaturation, 0, 1, u"%.0f", u"%", 100, 0, 0.3f, 0.3f}},
+    {TOOL_ALPHA, &textAdjustAlpha, ".adjustAlpha %f %f", 0,
+     {nullptr, 0, 0, nullptr, nullptr, 1, 0, 0, 0},
+     {&textComScale, 0, 2, u"%.0f", u"%", 100, 0, 1, 1}},
+};
+
+static const adjust_kind_t *FindKind(int32_t tool) {
+    for (const adjust_kind_t &kind : adjust_kinds) {
+        if (kind.tool == tool) {
+            return &kind;
+        }
+    }
+    return nullptr;
+}
+
+static void SendFormat(const char *format, float a, float b) {
+    char line[160];
+    snprintf(line, sizeof(line), format, (double)a, (double)b);
+    Cmd_Execute(line);
+}
+
+// While the engine shows the preview, a value the page has not sent is a
+// control moved without effect; once the preview has ended (an undo, the
+// tool left elsewhere) the controls go back to where they start.
+static int32_t PreviewShown(void) { return com.frame.preview != 0; }
+
+static i_slider_t *AddSlider(adjust_page_t *record, const adjust_slider_t &def, float *value, int32_t *changed,
+                             int32_t *cursor) {
+    widget_t *page = record->page->widget;
+    i_slider_t *slider = I_CreateSlider(page, UI_Scale(6), UI_Scale(4), UI_Scale(6), nullptr, cursor, 0);
+    WG_SetLeft(slider->widget, WG_EDGE_LEFT, UI_Scale(ADJUST_SIDE_MARGIN));
+    WG_SetRight(slider->widget, WG_EDGE_RIGHT, UI_Scale(ADJUST_SIDE_MARGIN));
+    slider->record = value;
+    slider->changed = changed;
+    slider->minimum = def.minimum;
+    slider->maximum = def.maximum;
+    slider->format = def.format;
+    slider->suffix = def.suffix;
+    slider->scale = def.scale;
+    slider->color_mode = def.color_mode;
+    if (def.color_mode != 0) {
+        slider->color_source = record->track_color;
+    }
+    Str_WideCopy(slider->label, *def.label, I_SLIDER_LABEL);
+    return slider;
+}
+
+// The panel floats, and its close icon cancels.
+static void FloatWithCancel(page_t *page) {
+    panel_t *panel = page->panel;
+    if (panel == nullptr) {
+        return;
+    }
+    panel->flags |= PANEL_FLAG_FLOATING;
+    panel->close_target = page->widget;
+    panel->close_command = 1002;
+}
+
+static void Finish(int32_t *done, int32_t how) {
+    if (*done) {
+        return;
+    }
+    *done = 1;
+    Com_FallBackTool(how);
+}
+
+void UI_AdjustPageThink(adjust_page_t *record) {
+    if (record->done) {
+        return;
+    }
+    if (record->changed1 || record->changed2) {
+        SendFormat(record->command, record->value1, record->value2);
+        record->applied1 = record->value1;
+        record->applied2 = record->value2;
+    } else if (PreviewShown()) {
+        record->value1 = record->applied1;
+        record->value2 = record->applied2;
+    } else {
+        record->value1 = record->reset1;
+        record->value2 = record->reset2;
+    }
+    record->changed1 = 0;
+    record->changed2 = 0;
+}
+
+int32_t UI_AdjustPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    adjust_page_t *record = (adjust_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record) {
+        switch (message) {
+        case MSG_THINK:
+            UI_AdjustPageThink(record);
+            break;
+        case 1001:
+            Finish(&record->done, 0);
+            return 1;
+        case 1002:
+            Finish(&record->done, 1);
+            return 1;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildAdjustPage(page_t *page, uint32_t direction, int32_t tool) {
+    const adjust_kind_t *kind = FindKind(tool);
+    if (kind == nullptr) {
+        Win_ReportAssert("Found a bug at %s @ %i", "p_adjust", __LINE__);
+        return;
+    }
+    adjust_page_t *record = (adjust_page_t *)UI_AttachPageRecord(page, UI_AdjustPageProc, sizeof(adjust_page_t));
+    record->tool = tool;
+    record->title = *kind->title;
+    record->command = kind->command;
+    record->value1 = record->applied1 = kind->first.start;
+    record->value2 = record->applied2 = kind->second.start;
+    record->reset1 = kind->first.reset;
+    record->reset2 = kind->second.reset;
+    // The colorize hue track shows pure hues; the colour only names the kind.
+    record->track_color[0] = 0, record->track_color[1] = 1, record->track_color[2] = 1;
+
+    int32_t cursor = kind->has_first ? 0 : UI_Scale(ADJUST_ALPHA_TOP);
+    if (kind->has_first) {
+        record->slider1 = AddSlider(record, kind->first, &record->value1, &record->changed1, &cursor);
+    }
+    record->slider2 = AddSlider(record, kind->second, &record->value2, &record->changed2, &cursor);
+    if (tool == TOOL_COLORIZE) {
+        // The preview starts at the start values before anything is touched.
+        Cmd_Execute(".adjustColorize 0 0.3");
+    }
+    UI_SetPageTitle(page, direction, record->title);
+    UI_SetPageButton(page, 1001, textComOk);
+    UI_SetPageButton2(page, 1002, textComCancel);
+    FloatWithCancel(page);
+    if (page->panel) {
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f,
+                         UI_Scale(ADJUST_PANEL_WIDTH));
+    }
+    UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
+}
+
+void UI_BuildAdjustValuePage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 21); }
+void UI_BuildAdjustHueSaturationPage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 23); }
+void UI_BuildAdjustColorizePage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 24); }
+void UI_BuildAdjustAlphaPage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 25); }
+
+// ---- colour balance ---------------------------------------------------------------------------
+
+// Degrees 0..360 of an angle in radians.
+static float HueFromAngle(float radians) {
+    float degrees = radians * (180.0f / (float)M_PI);
+    degrees = fmodf(degrees, 360.0f);
+    return degrees < 0 ? degrees + 360.0f : degrees;
+}
+
+void UI_ColorBalanceOffsets(float x, float y, float gamma, float *cb, float *cr) {
+    float hsv[3] = {HueFromAngle(-atan2f(y, x)), fminf(1.0f, powf(x * x + y * y, gamma)), 1.0f};
+    float rgb[3];
+    Color_HsvToRgb(rgb, hsv);
+    float b = 0.5f * rgb[2] - 0.331264f * rgb[1] - 0.168736f * rgb[0];
+    float r = 0.5f * rgb[0] - 0.418688f * rgb[1] - 0.081312f * rgb[2];
+    *cb = b < -1 ? -1 : b > 1 ? 1 : b;
+    *cr = r < -1 ? -1 : r > 1 ? 1 : r;
+}
+
+void UI_ColorBalanceThink(color_balance_page_t *record) {
+    if (record->done) {
+        return;
+    }
+    int32_t changed = record->changed;
+    record->changed = 0;
+    if (changed) {
+        float cb, cr;
+        UI_ColorBalanceOffsets(record->x, record->y, record->gamma, &cb, &cr);
+        char line[96];
+        snprintf(line, sizeof(line), ".adjustColor %f %f", (double)cb, (double)cr);
+        Cmd_Execute(line);
+        record->applied_x = record->x;
+        record->applied_y = record->y;
+    } else if (PreviewShown()) {
+        record->x = record->applied_x;
+        record->y = record->applied_y;
+    } else {
+        record->x = record->y = 0;
+    }
+}
+
+// The disc: hue around the centre, saturation outwards (the radius raised
+// to the page's gamma), with a ring at the chosen point. A press or drag
+// moves the point, kept inside the unit disc.
+struct balance_disc_t {
+    color_balance_page_t *page;
+    float cx, cy, radius;  // of the last paint, content pixels
+};
+
+static float DiscColor(r_color_t *out, float x, float y, void *data) {
+    const balance_disc_t *disc = (const balance_disc_t *)data;
+    float dx = (x - disc->cx) / disc->radius, dy = (y - disc->cy) / disc->radius;
+    float r2 = dx * dx + dy * dy;
+    float hsv[3] = {HueFromAngle(-atan2f(dy, dx)), fminf(1.0f, powf(r2, disc->page->gamma * 0.5f)), 1.0f};
+    float rgb[3];
+    Color_HsvToRgb(rgb, hsv);
+    out->r = rgb[0], out->g = rgb[1], out->b = rgb[2];
+    float edge = (1.0f - sqrtf(r2)) * disc->radius;  // pixels inside the rim
+    return edge <= 0 ? 0 : edge >= 1 ? 1 : edge;
+}
+
+static void DiscPoint(widget_t *widget, balance_disc_t *disc, int32_t a, int32_t b) {
+    int32_t w = widget->size[WG_BOX_CONTENT].width, h = widget->size[WG_BOX_CONTENT].height;
+    float radius = 0.5f * (float)(w < h ? w : h);
+    if (radius <= 0) {
+        return;
+    }
+    float x = ((float)a - 0.5f * (float)w) / radius, y = ((float)b - 0.5f * (float)h) / radius;
+    float length = sqrtf(x * x + y * y);
+    if (length > 1) {
+        x /= length, y /= length;
+    }
+    disc->page->x = x;
+    disc->page->y = y;
+    disc->page->changed = 1;
+}
+
+static int32_t BalanceDiscProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    balance_disc_t *disc = (balance_disc_t *)WG_GetData(widget);
+    if (disc) {
+        switch (message) {
+        case MSG_POINTER_DOWN:
+        case MSG_POINTER_DRAG:
+            DiscPoint(widget, disc, a, b);
+            break;
+        case MSG_PAINT: {
+            // Drawing is in the widget's content coordinates.
+            int32_t w = widget->size[WG_BOX_CONTENT].width, h = widget->size[WG_BOX_CONTENT].height;
+            disc->radius = 0.5f * (float)(w < h ? w : h);
+            disc->cx = 0.5f * (float)w;
+            disc->cy = 0.5f * (float)h;
+            if (disc->radius > 1) {
+                R_DrawColorField(0, 0, w, h, 2, R_WhiteImage(), DiscColor, disc);
+                float px = disc->cx + disc->page->x * disc->radius, py = disc->cy + disc->page->y * disc->radius;
+                static const r_color_t dark = {0.1f, 0.1f, 0.1f};
+                static const r_color_t light = {1, 1, 1};
+                R_DrawRect((int32_t)px - 4, (int32_t)py - 4, 9, 9, &dark, 0.9f);
+                R_DrawRect((int32_t)px - 2, (int32_t)py - 2, 5, 5, &light, 1.0f);
+            }
+            break;
+        }
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+int32_t UI_ColorBalancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    color_balance_page_t *record = (color_balance_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record) {
+        switch (message) {
+        case MSG_THINK:
+            UI_ColorBalanceThink(record);
+            break;
+        case 1001:
+            Finish(&record->done, 0);
+            return 1;
+        case 1002:
+            Finish(&record->done, 1);
+            return 1;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildColorBalancePage(page_t *page, uint32_t direction) {
+    color_balance_page_t *record = (color_balance_page_t *)UI_AttachPageRecord(page, UI_ColorBalancePageProc,
+                                                                                 sizeof(color_balance_page_t));
+    UI_SetPageTitle(page, direction, textAdjustColorBalance);
+    int32_t size = UI_Scale(BALANCE_DISC_SIZE);
+    if (page->panel) {
+        page->panel->min_button_width = size / 2;
+    }
+    UI_SetPageButton(page, 1001, textComOk);
+    UI_SetPageButton2(page, 1002, textComCancel);
+    FloatWithCancel(page);
+    record->gamma = BALANCE_GAMMA;
+
+    widget_t *disc = record->disc = I_CreateWidget(page->widget, WG_HERE, BalanceDiscProc);
+    balance_disc_t *data = (balance_disc_t *)I_AttachData(disc, sizeof(balance_disc_t));
+    data->page = record;
+    disc->takes_pointer_down = 1;
+    WG_SetLeft(disc, WG_EDGE_LEFT, 0);
+    WG_SetRight(disc, WG_EDGE_RIGHT, 0);
+    WG_SetTop(disc, WG_EDGE_TOP, 0);
+    WG_SetBottom(disc, WG_EDGE_HEIGHT, size);
+    if (page->panel) {
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, size);
+    }
+    UI_SetPageHeight(page, direction != PAGE_FIRST, size);
+}

@@ -1,0 +1,656 @@
+// The selection panel's pages. They follow the document: without a
+// selection the panel offers ways to select everything ("/select/"), with
+// one it shows the selection's commands ("/selection/" and its sub-pages).
+//
+// The pages keep no state of the document: every think reads the current
+// snapshot again, so undo, redo and a selection made with a tool switch the
+// panel by themselves. Every edit they make is either an application
+// action, the engine's "editPaint", or one undoable change whose key merges
+// repeated steps (spread, blur) into one undo step. Spread and blur are
+// kept within what the selection shapes can draw whatever is typed.
+#include <math.h>
+#include <stdio.h>
+
+#include "corvella/app/com_public.h"
+#include "corvella/app/host.h"
+#include "corvella/panels/p_image_pages.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "server/sv_local.h"
+#include "server/sv_select_all.h"
+#include "utilities/color.h"
+#include "utilities/command.h"
+#include "utilities/stringz.h"
+
+extern const char16_t *textComSelection;
+extern const char16_t *textComOpacity;
+extern const char16_t *textSelectAllRect;
+
+static const char16_t *textComSelect = u"Select";
+static const char16_t *textSelectAllLasso = u"Select all as lasso";
+static const char16_t *textSelectCanvasFrame = u"Select canvas frame";
+static const char16_t *textSelectionEditSelection = u"Edit selection";
+static const char16_t *textSelectionAdjustSelection = u"Adjust selection";
+static const char16_t *textSelectionOptions = u"Selection options";
+static const char16_t *textSelectionFillColor = u"Fill color";
+static const char16_t *textSelectDeselect = u"Deselect";
+static const char16_t *textSelectInvert = u"Invert";
+static const char16_t *textComFill = u"Fill";
+static const char16_t *textComClear = u"Clear";
+static const char16_t *textComCopy = u"Copy";
+static const char16_t *textComCut = u"Cut";
+static const char16_t *textComCrop = u"Crop";
+static const char16_t *textComCopyToNewLayer = u"Copy to new layer";
+static const char16_t *textComCopied = u"Copied";
+static const char16_t *textSelectSpread = u"Spread";
+static const char16_t *textSelectBlur = u"Blur";
+static const char16_t *textMenuEdit = u"Edit";
+static const char16_t *textComAdjust = u"Adjust";
+static const char16_t *textLabelOptions = u"Options";
+static const char16_t *textToolMove = u"Move...";
+static const char16_t *textEditFreeTransform = u"Free Transform...";
+static const char16_t *textEditFlipHorz = u"Flip horizontal";
+static const char16_t *textEditFlipVert = u"Flip vertical";
+static const char16_t *textAdjustBrightness = u"Brightness & exposure...";
+static const char16_t *textAdjustColorHue = u"Hue & saturation...";
+static const char16_t *textAdjustColorBalance = u"Color balance...";
+static const char16_t *textAdjustColorize = u"Colorize...";
+static const char16_t *textAdjustAlpha = u"Alpha...";
+static const char16_t *textEditDesaturate = u"Desaturate";
+static const char16_t *textEditInvert = u"Invert";
+static const char16_t *textEditValueToAlpha = u"Copy value to alpha";
+static const char16_t *textEditValueToAlphaInv = u"Copy value to alpha inverted";
+static const char16_t *textSelectionShowSelectionOutline = u"Show selection outline";
+static const char16_t *textSelectionDeselectWithEsc = u"Deselect with Esc";
+static const char16_t *textComHue = u"Hue";
+static const char16_t *textComSaturation = u"Saturation";
+static const char16_t *textComValue = u"Value";
+static const char16_t *textSelectionFillToALayerUnderneath = u"Fill to new layer underneath";
+static const char16_t *textSnapshotSelectSpread = u"Spread selection";
+static const char16_t *textSnapshotSelectBlur = u"Blur selection";
+static const char16_t *textSnapshotEditFill = u"Fill";
+
+enum {
+    ACTION_EDIT_CUT = 1000021,
+    ACTION_EDIT_COPY = 1000022,
+    ACTION_EDIT_FILL = 1000024,
+    ACTION_EDIT_CLEAR = 1000025,
+    ACTION_EDIT_CROP = 1000026,
+    ACTION_EDIT_FLIP_HORZ = 1000027,
+    ACTION_EDIT_FLIP_VERT = 1000028,
+    ACTION_EDIT_INVERT = 1000029,
+    ACTION_EDIT_DESATURATE = 1000030,
+    ACTION_EDIT_VALUE_TO_ALPHA = 1000031,
+    ACTION_EDIT_VALUE_TO_ALPHA_INV = 1000032,
+    ACTION_SELECT_ALL_RECT = 1000068,
+    ACTION_SELECT_ALL_LASSO = 1000069,
+    ACTION_SELECT_ALL_FRAME = 1000070,
+    ACTION_SELECT_DESELECT = 1000071,
+    ACTION_SELECT_INVERT = 1000072,
+    ACTION_LAYER_DUPLICATE = 1000085,
+    ACTION_TOOL_MOVE = 1000158,
+    ACTION_TOOL_ADJUST_VALUE = 1000171,
+    ACTION_TOOL_ADJUST_COLOR_BALANCE = 1000172,
+    ACTION_TOOL_ADJUST_HUE_SATURATION = 1000173,
+    ACTION_TOOL_COLORIZE = 1000174,
+    ACTION_TOOL_ALPHA = 1000175,
+    ACTION_TOOL_TRANSFORM = 1000177,
+};
+
+#define SPREAD_LIMIT 20
+#define SELECT_LIST_MARGIN 10
+#define ARROW "cvl_page_arrow_right.png"
+// The cover over "/selection/adjust/" while an adjustment runs.
+#define COVER_RATE 6.5f
+#define COVER_OPACITY 0.6f
+#define COVER_GREY (66.0f / 255.0f)
+
+static int32_t HasSelection(void) { return sv_current_snapshot != nullptr && sv_current_snapshot->selection; }
+
+static r_image_t *Picture(const char *name) { return R_FindImage(name); }
+
+static const char16_t *ShortcutOf(int32_t action) {
+    const char16_t *text = IN_GetActionShortcutText(action);
+    return text ? text : u"";
+}
+
+static i_list_t *NewList(widget_t *page_widget) {
+    i_list_t *list = I_CreateList(page_widget, LIST_HL_PRESS | LIST_HL_TARGET);
+    list->margin_left = list->margin_right = UI_Scale(SELECT_LIST_MARGIN);
+    return list;
+}
+
+// A row that runs an action and then tells the page.
+static i_row_t *ActionRow(i_list_t *list, const char16_t *text, int32_t action, int32_t then) {
+    return I_ListAddRow(list, ROW_TEXT, text, ROW_VALUE_TEXT, ShortcutOf(action), ROW_CLICK_CMD, action,
+                        then ? ROW_CLICK_CMD : ROW_SKIP, then ? then : 0, ROW_TAGS_END);
+}
+
+static i_row_t *ArrowRow(i_list_t *list, const char16_t *text, int32_t command) {
+    return I_ListAddRow(list, ROW_TEXT, text, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD, command, ROW_TAGS_END);
+}
+
+// The primary colour at the right of a row; pressing it sends `command` to
+// the page instead of running the row.
+static void PrimarySwatch(widget_t *row, widget_t *page_widget, int32_t command) {
+    i_box_t *box = I_CreateBox(row);
+    box->hsl = color_current;
+    WG_SetLeft(box->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN + 28));
+    WG_SetRight(box->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN + 8));
+    WG_SetTop(box->widget, WG_EDGE_TOP, UI_Scale(8));
+    WG_SetBottom(box->widget, WG_EDGE_BOTTOM, UI_Scale(8));
+    if (command != 0) {
+        box->widget->command_target = page_widget;
+        box->widget->command_id = command;
+        box->widget->takes_pointer_down = 1;
+    } else {
+        box->widget->hit_testable = 0;
+    }
+}
+
+static void FinishList(page_t *page, uint32_t direction, i_list_t *list) {
+    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+}
+
+static void Think(page_t *page) { WG_Send(page->widget, MSG_THINK, 0, 0, nullptr); }
+
+// A page of the selection goes back to "/select/" once the selection is
+// gone, unless its panel is on its way out anyway.
+static int32_t FollowLostSelection(page_t *page) {
+    if (HasSelection() || (page->panel && page->panel->state == PANEL_STATE_CLOSING)) {
+        return 0;
+    }
+    if (UI_IsPageCurrent(page)) {
+        UI_PageGoTo(page, PAGE_BACK, "/select/");
+    }
+    return 1;
+}
+
+static void RisingCopied(i_row_t *row) {
+    if (row) {
+        UI_ShowRisingText(row->widget, 0, 0, 0, 0, textComCopied, 0);
+    }
+}
+
+// ---- spread and blur -------------------------------------------------------------------------
+
+// A typed whole number: an optional sign and the leading decimal digits;
+// no digits give 0. Large numbers stop growing long before they overflow.
+static int32_t TypedNumber(const char16_t *text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    const char16_t *c = text;
+    while (*c == u' ') {
+        c++;
+    }
+    int32_t sign = 1;
+    if (*c == u'-' || *c == u'+' || *c == u'\u2212') {
+        sign = *c == u'+' ? 1 : -1;
+        c++;
+    }
+    int64_t value = 0;
+    for (; *c >= u'0' && *c <= u'9'; c++) {
+        value = value * 10 + (*c - u'0');
+        if (value > 1000000) {
+            value = 1000000;
+        }
+    }
+    return (int32_t)(sign * value);
+}
+
+void UI_StepSelectionSpread(int32_t how, const char16_t *typed) {
+    snapshot_t *s = SV_BeginChange(textSnapshotSelectSpread, "select_spread", 0);
+    if (s == nullptr) {
+        return;
+    }
+    int32_t spread = how == 0 ? TypedNumber(typed) : s->selectSpread + how;
+    s->selectSpread = spread < -SPREAD_LIMIT ? -SPREAD_LIMIT : spread > SPREAD_LIMIT ? SPREAD_LIMIT : spread;
+}
+
+void UI_StepSelectionBlur(int32_t how, const char16_t *typed) {
+    snapshot_t *s = SV_BeginChange(textSnapshotSelectBlur, "select_blur", 0);
+    if (s == nullptr) {
+        return;
+    }
+    int32_t blur = s->selectBlur / 2;
+    SV_SetSelectionFeather(how == 0 ? TypedNumber(typed) : blur + how);
+}
+
+// ---- "/select/" ----------------------------------------------------------------------------
+
+int32_t UI_SelectPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    select_page_t *record = (select_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record && message == MSG_THINK) {
+        if (HasSelection()) {
+            if (UI_IsPageCurrent(record->page)) {
+                UI_PageGoTo(record->page, PAGE_FORWARD, "/selection/");
+            }
+        } else {
+            I_RowSetEnabled(record->rect_row, Com_IsActionAvailable(ACTION_SELECT_ALL_RECT));
+            I_RowSetEnabled(record->lasso_row, Com_IsActionAvailable(ACTION_SELECT_ALL_LASSO));
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildSelectPage(page_t *page, uint32_t direction) {
+    if (HasSelection()) {
+        // Opened on an existing selection, the panel shows it at once.
+        UI_PageGoTo(page, direction, "/selection/");
+        return;
+    }
+    select_page_t *record = (select_page_t *)UI_AttachPageRecord(page, UI_SelectPageProc, sizeof(select_page_t));
+    UI_SetPageTitle(page, direction, textComSelect);
+    i_list_t *list = record->list = NewList(page->widget);
+    record->rect_row = I_ListAddRow(list, ROW_TEXT, textSelectAllRect, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
+                                    ACTION_SELECT_ALL_RECT, ROW_TAGS_END);
+    record->lasso_row = I_ListAddRow(list, ROW_TEXT, textSelectAllLasso, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
+                                     ACTION_SELECT_ALL_LASSO, ROW_TAGS_END);
+    if (Com_IsActionAvailable(ACTION_SELECT_ALL_FRAME)) {
+        I_ListAddSeparator(list);
+        I_ListAddRow(list, ROW_TEXT, textSelectCanvasFrame, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
+                     ACTION_SELECT_ALL_FRAME, ROW_TAGS_END);
+    }
+    FinishList(page, direction, list);
+}
+
+// ---- "/selection/" -------------------------------------------------------------------------
+
+static void RefreshCopies(selection_page_t *record) {
+    snapshot_t *s = sv_current_snapshot;
+    if (s == nullptr) {
+        return;
+    }
+    record->inverted = s->selectionFlags & 1;
+    record->blur = s->selectBlur > 0 ? s->selectBlur / 2 : 0;
+    record->spread = s->selectSpread;
+}
+
+int32_t UI_SelectionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    selection_page_t *record = (selection_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record) {
+        page_t *page = record->page;
+        panel_t *panel = page->panel;
+        switch (message) {
+        case MSG_THINK:
+            if (!FollowLostSelection(page)) {
+                RefreshCopies(record);
+            }
+            break;
+        case 1001:
+            UI_PageGoTo(page, PAGE_FORWARD, "/selection/color/");
+            break;
+        case 1002:
+        case 1003:
+            if (!panel || !(panel->flags & PANEL_FLAG_UNDER_OPENER)) {
+                RisingCopied(message == 1002 ? record->copy_row : record->copy_layer_row);
+            }
+            UI_ClosePageIfTransient(page);
+            break;
+        case 1013:
+            UI_ClosePageIfTransient(page);
+            break;
+        case 1004:
+        case 1006:
+            UI_StepSelectionSpread(message == 1004 ? 1 : -1, nullptr);
+            RefreshCopies(record);
+            break;
+        case 1005:
+            UI_StepSelectionSpread(0, (const char16_t *)p);
+            RefreshCopies(record);
+            return 1;
+        case 1007:
+        case 1009:
+            UI_StepSelectionBlur(message == 1007 ? 1 : -1, nullptr);
+            RefreshCopies(record);
+            break;
+        case 1008:
+            UI_StepSelectionBlur(0, (const char16_t *)p);
+            RefreshCopies(record);
+            return 1;
+        case 1010:
+            UI_PageGoTo(page, PAGE_FORWARD, "/selection/edit/");
+            break;
+        case 1011:
+            UI_PageGoTo(page, PAGE_FORWARD, "/selection/adjust/");
+            break;
+        case 1012:
+            UI_PageGoTo(page, PAGE_FORWARD, "/selection/options/");
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+// A row with a minus picture, a whole-number field and a plus picture.
+static i_cell_t *StepperRow(i_list_t *list, widget_t *page_widget, const char16_t *text, int32_t *value,
+                            int32_t plus, int32_t commit, int32_t minus) {
+    i_row_t *row = I_ListAddRow(list, ROW_TEXT, text, ROW_HL_PRESS, 0, ROW_HL_TARGET, 0, ROW_TAGS_END);
+    i_array_t *array = I_CreateArray(row->widget, row);
+    array->notify = page_widget;
+    WG_SetLeft(array->widget, WG_EDGE_RIGHT, UI_Scale(120));
+    WG_SetRight(array->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN));
+    WG_SetTop(array->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(array->widget, WG_EDGE_BOTTOM, 0);
+    int32_t button = UI_Scale(30);
+    I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 1, CELL_IMAGE, Picture("cvl_page_minus.png"), CELL_WIDTH, button,
+                   CELL_CLICK_CMD, minus, CELL_TAGS_END);
+    I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, Picture("cvl_page_plus.png"), CELL_WIDTH, button,
+                   CELL_CLICK_CMD, plus, CELL_TAGS_END);
+    return I_ArrayAddCell(array, CELL_FILL, CELL_ID, 2, CELL_INT_VAR, value, CELL_FORMAT, u"%d", CELL_EDIT_CMD, commit,
+                          CELL_EDIT_FLAGS, 0x400 | 0x2000 | 0x10000, CELL_TAGS_END);
+}
+
+void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
+    selection_page_t *record =
+        (selection_page_t *)UI_AttachPageRecord(page, UI_SelectionPageProc, sizeof(selection_page_t));
+    UI_SetPageTitle(page, direction, textComSelection);
+    i_list_t *list = record->list = NewList(page->widget);
+    I_ListAddRow(list, ROW_TEXT, textSelectDeselect, ROW_ICON, Picture("cvl_panel_close.png"), ROW_VALUE_TEXT,
+                 ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD, 1013,
+                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textSelectInvert, ROW_CHECK_INT, &record->inverted, ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT,
+                 ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD, 1013,
+                 ROW_TAGS_END);
+    I_ListAddSeparator(list);
+    // The swatch takes the place of the shortcut text.
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD, 1013,
+                                 ROW_TAGS_END);
+    PrimarySwatch(fill->widget, page->widget, 1001);
+    ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 1013);
+    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1002);
+    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, 1003);
+    I_ListAddSeparator(list);
+    record->spread_cell = StepperRow(list, page->widget, textSelectSpread, &record->spread, 1004, 1005, 1006);
+    record->blur_cell = StepperRow(list, page->widget, textSelectBlur, &record->blur, 1007, 1008, 1009);
+    I_ListAddSeparator(list);
+    ArrowRow(list, textMenuEdit, 1010);
+    ArrowRow(list, textComAdjust, 1011);
+    ArrowRow(list, textLabelOptions, 1012);
+    FinishList(page, direction, list);
+    Think(page);
+}
+
+// ---- "/selection/edit/" ----------------------------------------------------------------------
+
+int32_t UI_SelectionEditPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    selection_edit_page_t *record = (selection_edit_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record) {
+        page_t *page = record->page;
+        switch (message) {
+        case MSG_THINK:
+            FollowLostSelection(page);
+            break;
+        case 1001:
+            UI_PageGoTo(page, PAGE_BACK, "/selection/");
+            break;
+        case 1002:
+            Cmd_Execute("editPaint");
+            UI_ClosePageIfTransient(page);
+            break;
+        case 1003:
+            UI_PageGoTo(page, PAGE_FORWARD, "/selection/edit/color/");
+            break;
+        case 1004:
+            RisingCopied(record->copy_row);
+            break;
+        case 1005:
+            RisingCopied(record->copy_layer_row);
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
+    selection_edit_page_t *record =
+        (selection_edit_page_t *)UI_AttachPageRecord(page, UI_SelectionEditPageProc, sizeof(selection_edit_page_t));
+    UI_SetPageTitle(page, direction, textSelectionEditSelection);
+    UI_SetPageBackButton(page, page->widget, 1001);
+    i_list_t *list = record->list = NewList(page->widget);
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+    PrimarySwatch(fill->widget, page->widget, 1003);
+    ActionRow(list, textComCut, ACTION_EDIT_CUT, 0);
+    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1004);
+    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, 1005);
+    ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 0);
+    ActionRow(list, textComCrop, ACTION_EDIT_CROP, 0);
+    I_ListAddSeparator(list);
+    ActionRow(list, textToolMove, ACTION_TOOL_MOVE, 0);
+    ActionRow(list, textEditFreeTransform, ACTION_TOOL_TRANSFORM, 0);
+    ActionRow(list, textEditFlipHorz, ACTION_EDIT_FLIP_HORZ, 0);
+    ActionRow(list, textEditFlipVert, ACTION_EDIT_FLIP_VERT, 0);
+    FinishList(page, direction, list);
+    Think(page);
+}
+
+// ---- "/selection/adjust/" --------------------------------------------------------------------
+
+int32_t UI_SelectionAdjustPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    selection_adjust_page_t *record = (selection_adjust_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record) {
+        page_t *page = record->page;
+        if (message == MSG_THINK && !FollowLostSelection(page)) {
+            tool_t *tool = Com_GetTool(com.active_tool);
+            int32_t busy = tool != nullptr && (tool->flags & TOOLF_TRANSIENT) != 0;
+            float f = record->cover_fraction + (busy ? 1.0f : -1.0f) * (float)a / 1000.0f * COVER_RATE;
+            record->cover_fraction = f < 0 ? 0 : f > 1 ? 1 : f;
+            float opacity = record->cover_fraction * COVER_OPACITY;
+            widget_t *cover = record->cover;
+            if (fabsf(cover->opacity - opacity) >= 0.0001f) {
+                cover->opacity = opacity;
+            }
+            cover->hit_testable = busy;
+        } else if (message == 1001) {
+            UI_PageGoTo(page, PAGE_BACK, "/selection/");
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
+    selection_adjust_page_t *record = (selection_adjust_page_t *)UI_AttachPageRecord(
+        page, UI_SelectionAdjustPageProc, sizeof(selection_adjust_page_t));
+    UI_SetPageTitle(page, direction, textSelectionAdjustSelection);
+    UI_SetPageBackButton(page, page->widget, 1001);
+    i_list_t *list = record->list = NewList(page->widget);
+    ActionRow(list, textAdjustBrightness, ACTION_TOOL_ADJUST_VALUE, 0);
+    ActionRow(list, textAdjustColorHue, ACTION_TOOL_ADJUST_HUE_SATURATION, 0);
+    ActionRow(list, textAdjustColorBalance, ACTION_TOOL_ADJUST_COLOR_BALANCE, 0);
+    ActionRow(list, textAdjustColorize, ACTION_TOOL_COLORIZE, 0);
+    ActionRow(list, textAdjustAlpha, ACTION_TOOL_ALPHA, 0);
+    I_ListAddSeparator(list);
+    ActionRow(list, textEditDesaturate, ACTION_EDIT_DESATURATE, 0);
+    ActionRow(list, textEditInvert, ACTION_EDIT_INVERT, 0);
+    ActionRow(list, textEditValueToAlpha, ACTION_EDIT_VALUE_TO_ALPHA, 0);
+    ActionRow(list, textEditValueToAlphaInv, ACTION_EDIT_VALUE_TO_ALPHA_INV, 0);
+    FinishList(page, direction, list);
+    widget_t *cover = record->cover = WG_Create(page->widget, WG_HERE);
+    WG_SetLeft(cover, WG_EDGE_LEFT, 0);
+    WG_SetRight(cover, WG_EDGE_RIGHT, 0);
+    WG_SetTop(cover, WG_EDGE_TOP, 0);
+    WG_SetBottom(cover, WG_EDGE_BOTTOM, 0);
+    const float grey[3] = {COVER_GREY, COVER_GREY, COVER_GREY};
+    WG_SetBackground(cover, grey);
+    cover->opacity = 0;
+    cover->hit_testable = 0;
+    Think(page);
+}
+
+// ---- "/selection/options/" -------------------------------------------------------------------
+
+int32_t UI_SelectionOptionsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    selection_options_page_t *record = (selection_options_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record) {
+        if (message == MSG_THINK) {
+            FollowLostSelection(record->page);
+        } else if (message == 1001) {
+            UI_PageGoTo(record->page, PAGE_BACK, "/selection/");
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildSelectionOptionsPage(page_t *page, uint32_t direction) {
+    selection_options_page_t *record = (selection_options_page_t *)UI_AttachPageRecord(
+        page, UI_SelectionOptionsPageProc, sizeof(selection_options_page_t));
+    UI_SetPageTitle(page, direction, textSelectionOptions);
+    UI_SetPageBackButton(page, page->widget, 1001);
+    i_list_t *list = record->list = NewList(page->widget);
+    I_ListAddRow(list, ROW_TEXT, textSelectionShowSelectionOutline, ROW_CHECK_INT, &com.show_selection_outline,
+                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textSelectionDeselectWithEsc, ROW_CHECK_INT, &host_values.esc_to_deselect,
+                 ROW_TAGS_END);
+    FinishList(page, direction, list);
+    Think(page);
+}
+
+// ---- "/selection/color/" ---------------------------------------------------------------------
+
+static void FillToNewLayerUnderneath(void) {
+    snapshot_t *s = SV_BeginChange(textSnapshotEditFill, nullptr, 0);
+    if (s == nullptr) {
+        return;
+    }
+    layer_t *selected = SV_GetFirstSelectedLayer(s);
+    layer_t *below = selected ? SV_LayerBelow(selected) : nullptr;
+    if (below == nullptr) {
+        return;
+    }
+    layer_t *layer = SV_CreateLayerAbove(s, below, 0);
+    if (layer != nullptr) {
+        SV_FillLayerColor(layer);
+    }
+}
+
+int32_t UI_FillColorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    fill_color_page_t *record = (fill_color_page_t *)WG_GetData(widget);
+    if (message == MSG_DESTROY) {
+        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
+    }
+    if (record) {
+        page_t *page = record->page;
+        switch (message) {
+        case MSG_THINK: {
+            if (FollowLostSelection(page)) {
+                break;
+            }
+            float hsv[3] = {record->hue, record->saturation, record->value};
+            if (record->changed) {
+                record->changed = 0;
+                Color_HsvToHsl(color_current, hsv);
+            } else {
+                Color_HslToHsv(hsv, color_current);
+                record->hue = hsv[0], record->saturation = hsv[1], record->value = hsv[2];
+            }
+            record->color[0] = record->hue, record->color[1] = record->saturation, record->color[2] = record->value;
+            snapshot_t *s = sv_current_snapshot;
+            layer_t *layer = s ? SV_GetFirstSelectedLayer(s) : nullptr;
+            record->under_button->enabled = layer != nullptr && !(layer->flags & LAYER_BACKGROUND);
+            break;
+        }
+        case 1001:
+            UI_PageBack(page);
+            break;
+        case 1002:
+            Cmd_Execute("editPaint");
+            UI_ClosePageIfTransient(page);
+            break;
+        case 1003:
+            FillToNewLayerUnderneath();
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static i_slider_t *FillSlider(fill_color_page_t *record, const char16_t *label, float *value, float maximum,
+                              float scale, const char16_t *suffix, int32_t color_mode, int32_t *cursor) {
+    i_slider_t *slider = I_CreateSlider(record->page->widget, UI_Scale(6), UI_Scale(4), UI_Scale(6), nullptr, cursor, 0);
+    WG_SetLeft(slider->widget, WG_EDGE_LEFT, UI_Scale(SELECT_LIST_MARGIN));
+    WG_SetRight(slider->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN));
+    slider->record = value;
+    slider->minimum = 0;
+    slider->maximum = maximum;
+    slider->scale = scale;
+    slider->format = u"%.0f";
+    slider->suffix = suffix;
+    slider->color_mode = color_mode;
+    slider->color_source = record->color;
+    if (color_mode != 0) {
+        slider->changed = &record->changed;
+    }
+    Str_WideCopy(slider->label, label, I_SLIDER_LABEL);
+    return slider;
+}
+
+void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
+    fill_color_page_t *record =
+        (fill_color_page_t *)UI_AttachPageRecord(page, UI_FillColorPageProc, sizeof(fill_color_page_t));
+    UI_SetPageTitle(page, direction, textSelectionFillColor);
+    UI_SetPageBackButton(page, page->widget, 1001);
+    int32_t cursor = 0;
+    FillSlider(record, textComHue, &record->hue, 360, 1, u"\u00B0", 4, &cursor);
+    FillSlider(record, textComSaturation, &record->saturation, 1, 100, u"%", 6, &cursor);
+    FillSlider(record, textComValue, &record->value, 1, 100, u"%", 7, &cursor);
+    i_slider_t *opacity = FillSlider(record, textComOpacity, &host_values.fill_opacity, 1, 100, u"%", 0, &cursor);
+    opacity->minimum = 0.01f;
+
+    int32_t m = UI_Scale(SELECT_LIST_MARGIN), h = UI_Scale(32);
+    cursor += UI_Scale(6);
+    i_box_t *swatch = I_CreateBox(page->widget);
+    swatch->hsl = color_current;
+    swatch->widget->hit_testable = 0;
+    WG_SetLeft(swatch->widget, WG_EDGE_LEFT, m);
+    WG_SetRight(swatch->widget, WG_EDGE_WIDTH, UI_Scale(60));
+    WG_SetTop(swatch->widget, WG_EDGE_TOP, cursor);
+    WG_SetBottom(swatch->widget, WG_EDGE_HEIGHT, h);
+    i_button_t *fill = I_CreateButton(page->widget, 0, 0, 0, 0);
+    WG_SetLeft(fill->widget, WG_EDGE_LEFT, m + UI_Scale(60) + m);
+    WG_SetRight(fill->widget, WG_EDGE_RIGHT, m);
+    WG_SetTop(fill->widget, WG_EDGE_TOP, cursor);
+    WG_SetBottom(fill->widget, WG_EDGE_HEIGHT, h);
+    I_ButtonSetLabel(fill, textComFill);
+    fill->widget->command_target = page->widget;
+    fill->widget->command_id = 1002;
+    cursor += h + UI_Scale(8);
+    i_button_t *under = I_CreateButton(page->widget, 0, 0, 0, 0);
+    WG_SetLeft(under->widget, WG_EDGE_LEFT, m);
+    WG_SetRight(under->widget, WG_EDGE_RIGHT, m);
+    WG_SetTop(under->widget, WG_EDGE_TOP, cursor);
+    WG_SetBottom(under->widget, WG_EDGE_HEIGHT, h);
+    I_ButtonSetLabel(under, textSelectionFillToALayerUnderneath);
+    under->widget->command_target = page->widget;
+    under->widget->command_id = 1003;
+    record->under_button = under->widget;
+    cursor += h + UI_Scale(8);
+
+    if (page->panel && UI_IsPageCurrent(page)) {
+        int32_t text = R_TextWidth(textSelectionFillToALayerUnderneath, 0,
+                                   Str_WideLength(textSelectionFillToALayerUnderneath)) + 30;
+        int32_t width = text > 228 ? text : 228;
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, UI_Scale(width));
+    }
+    UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
+    Think(page);
+}
