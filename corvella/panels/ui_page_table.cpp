@@ -5,6 +5,7 @@
 // "/view/cursor/spotlight" has no trailing "/" and stays so: stored paths
 // and callers name it that way.
 #include "corvella/panels/ui_panel.h"
+#include "corvella/panels/p_layer.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", nullptr, 0},
@@ -52,11 +53,11 @@ const page_def_t ui_page_table[] = {
     {"/view/rulers/delete/", nullptr, 0},
     {"/canvas/", nullptr, 0},
     {"/canvas/options/", UI_BuildEmptyPage, 0},
-    {"/canvas/options/background/", nullptr, 0},
+    {"/canvas/options/background/", UI_BuildBackgroundPage, 0},
     {"/canvas/options/appearance/", nullptr, 0},
     {"/canvas/options/unit-res/", nullptr, 0},
-    {"/layer/", nullptr, 0},
-    {"/layer/background/", nullptr, 0},
+    {"/layer/", UI_BuildLayerPage, 0},
+    {"/layer/background/", UI_BuildBackgroundPage, 0},
     {"/export/", nullptr, 0},
     {"/numpad/", nullptr, 0},
     {"/clear/", nullptr, 0},
