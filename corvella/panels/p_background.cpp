@@ -8,6 +8,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
+#include "utilities/stringz.h"
 
 static const char16_t *const textComBackground = u"Background";
 static const char16_t *const textComHue = u"Hue";

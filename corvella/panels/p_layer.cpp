@@ -11,6 +11,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_local.h"
+#include "server/sv_select_all.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 
