@@ -7,12 +7,14 @@
 #include <string.h>
 
 #include "corvella/app/com_public.h"
+#include "corvella/app/host.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_local.h"
 #include "server/sv_select_all.h"
 #include "utilities/math.h"
+#include "utilities/standard.h"
 #include "utilities/stringz.h"
 
 static const char16_t *const textComLayers = u"Layers";
@@ -37,6 +39,8 @@ static const char16_t *const textLayerOpacityBake = u"Bake opacity";
 
 #define LAYER_ROW_HEIGHT 34
 #define LAYER_PANEL_WIDTH 228
+#define LAYER_PREVIEW_SIZE 180
+#define LAYER_PREVIEW_DELAY 650
 
 enum {
     CELL_EYE = 1,
@@ -404,6 +408,103 @@ static void StartRename(layer_page_t *record) {
     } while (c != row->array->first);
 }
 
+// ---- the hover preview ---------------------------------------------------------------------------
+
+static void DropPreview(layer_page_t *record) {
+    if (record->preview && record->preview->serial == record->preview_serial) {
+        record->preview->destroy_requested = 1;
+    }
+    if (record->preview) {
+        record->preview = nullptr;
+        record->preview_layer = 0;
+    }
+}
+
+// The row the pointer rests on without a press: after a while, or at once
+// while a preview already shows.
+static i_row_t *RestingRow(layer_page_t *record) {
+    if (!WG_IsHovered(record->list->widget) || wg.pointer_capture) {
+        return nullptr;
+    }
+    int32_t now = (int32_t)Std_Milliseconds();
+    for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
+        i_row_t *row = (i_row_t *)((char *)l - offsetof(i_row_t, links));
+        widget_t *w = row->widget;
+        if (WG_IsHovered(w) && !WG_IsPressed(w) &&
+            (record->preview || now - w->hover_start > LAYER_PREVIEW_DELAY)) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+// A thumbnail of the row's layer beside the list: to the left, or to the
+// right where the left lacks room (the right first for the left hand).
+static void ShowPreview(layer_page_t *record, i_row_t *row) {
+    snapshot_t *s = Current();
+    layer_t *layer = s ? SV_GetLayerById(s, row->value) : nullptr;
+    widget_t *parent = record->page->panel ? record->page->panel->widget->parent : WG_GetRoot();
+    if (record->preview && record->preview->serial != record->preview_serial) {
+        record->preview = nullptr;  // went with its parent
+        record->preview_layer = 0;
+    }
+    if (!layer || !parent) {
+        DropPreview(record);
+        return;
+    }
+    if (record->preview_layer != layer->id) {
+        DropPreview(record);
+        widget_t *w = WG_Create(parent, WG_HERE);
+        w->interactive = 0;
+        w->hit_testable = 0;
+        WG_SetBackgroundHex(w, "#505050");
+        WG_SetRadius(w, UI_Scale(3));
+        w->flags |= WG_FLAG_SHADOW;
+        w->shadow_offset_y = UI_Scale(2);
+        w->shadow_blur = UI_Scale(8);
+        w->shadow_opacity = 0.5f;
+        widget_t *strip = UI_CreateLayerStrip(w, layer->id, layer->group);
+        WG_SetLeft(strip, WG_EDGE_LEFT, 0);
+        WG_SetRight(strip, WG_EDGE_RIGHT, 0);
+        WG_SetTop(strip, WG_EDGE_TOP, 0);
+        WG_SetBottom(strip, WG_EDGE_BOTTOM, 0);
+        WG_SetMargins(strip, UI_Scale(6));
+        strip->flags |= WG_FLAG_SHADOW;
+        strip->shadow_offset_y = UI_Scale(1);
+        strip->shadow_blur = UI_Scale(3);
+        strip->shadow_opacity = 0.5f;
+        record->preview = w;
+        record->preview_serial = w->serial;
+        record->preview_layer = layer->id;
+    }
+    WG_UpdateLayout(parent);
+    int32_t size = UI_Scale(LAYER_PREVIEW_SIZE), gap = UI_Scale(8);
+    const wg_rect_t *list = WG_GetFrameRect(record->list->widget);
+    const wg_rect_t *r = WG_GetFrameRect(row->widget);
+    int32_t origin_x = WG_GetContentX(parent), origin_y = WG_GetContentY(parent);
+    int32_t room_left = list->x0 - origin_x - gap - size >= 0;
+    int32_t room_right = list->x1 - origin_x + gap + size <= parent->size[WG_BOX_CONTENT].width;
+    int right = host_values.left_handed ? room_right || !room_left : !room_left;
+    int32_t x = right ? list->x1 - origin_x + gap : list->x0 - origin_x - gap - size;
+    int32_t y = (r->y0 + r->y1) / 2 - origin_y - size / 2;
+    int32_t most = parent->size[WG_BOX_CONTENT].height - size;
+    y = y > most ? most : y;
+    y = y < 0 ? 0 : y;
+    WG_SetLeft(record->preview, WG_EDGE_LEFT, x);
+    WG_SetRight(record->preview, WG_EDGE_WIDTH, size);
+    WG_SetTop(record->preview, WG_EDGE_TOP, y);
+    WG_SetBottom(record->preview, WG_EDGE_HEIGHT, size);
+}
+
+static void UpdatePreview(layer_page_t *record) {
+    i_row_t *row = UI_IsPageCurrent(record->page) ? RestingRow(record) : nullptr;
+    if (row) {
+        ShowPreview(record, row);
+    } else {
+        DropPreview(record);
+    }
+}
+
 // ---- the page -----------------------------------------------------------------------------------
 
 static void Slide(layer_page_t *record, int32_t ms) {
@@ -458,6 +559,10 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
         Slide(record, a);
         RefreshRows(record);
         UpdateSize(record, 0);
+        UpdatePreview(record);
+        break;
+    case MSG_DESTROY:
+        DropPreview(record);
         break;
     case MSG_PAINT_TOP:
         if (record->slide) {

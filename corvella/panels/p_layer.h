@@ -59,6 +59,9 @@ struct layer_page_t {
     widget_t *slots[2];
     int32_t scroll_bound;
     int32_t height;  // the page height last set
+    widget_t *preview;  // the hover preview beside the list, or null
+    int32_t preview_serial;  // the preview's widget serial: it lives outside the page
+    int32_t preview_layer;
 };
 
 void UI_BuildLayerPage(page_t *page, uint32_t direction);

@@ -357,6 +357,36 @@ TEST_F(LayerPages, DetailsSlideInTheDirectionOfTheSelectionAndAskForOneWhenNone)
     EXPECT_EQ(record->slide, 4);
 }
 
+TEST_F(LayerPages, ARowRestedOnShowsItsLayerBesideTheListAndFollowsThePointer) {
+    int32_t a = Add(u"A");
+    int32_t b = Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Think();
+    auto hover = [&](int32_t id) {
+        const wg_rect_t *r = WG_GetFrameRect(I_ListFindRow(record->list, id)->widget);
+        WG_UpdateHover((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
+        Think();
+    };
+    hover(a);
+    EXPECT_EQ(record->preview, nullptr);  // not yet
+    I_ListFindRow(record->list, a)->widget->hover_start -= 700;
+    Think();
+    ASSERT_NE(record->preview, nullptr);
+    EXPECT_EQ(record->preview_layer, a);
+    // Beside the list, not over it: the panel sits in the middle of the window.
+    const wg_rect_t *list = WG_GetFrameRect(record->list->widget);
+    const wg_rect_t *shown = WG_GetFrameRect(record->preview);
+    EXPECT_TRUE(shown->x1 <= list->x0 || shown->x0 >= list->x1);
+    EXPECT_EQ(shown->x1 - shown->x0, 180);
+    // Another row takes it over at once; off the list it goes.
+    hover(b);
+    EXPECT_EQ(record->preview_layer, b);
+    WG_UpdateHover(5, 790);
+    Think();
+    EXPECT_EQ(record->preview, nullptr);
+}
+
 class FixedCanvas : public LayerPages {
   protected:
     void SetUp() override {
