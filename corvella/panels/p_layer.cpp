@@ -217,10 +217,12 @@ void UI_DeleteLayerFromRow(int32_t id) {
 
 // ---- the rows ------------------------------------------------------------------------------------
 
+static i_row_t *RowOf(i_row_links_t *links) { return (i_row_t *)((char *)links - offsetof(i_row_t, links)); }
+
 static void Renumber(i_list_t *list) {
     int32_t index = 0;
     for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
-        ((i_row_t *)((char *)l - offsetof(i_row_t, links)))->index = index++;
+        RowOf(l)->index = index++;
     }
 }
 
@@ -279,7 +281,7 @@ static void FillRow(i_row_t *row, layer_t *layer, widget_t *page_widget) {
 static void RefreshRows(layer_page_t *record) {
     i_list_t *list = record->list;
     for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
-        ((i_row_t *)((char *)l - offsetof(i_row_t, links)))->keep = 0;
+        RowOf(l)->keep = 0;
     }
     snapshot_t *s = Current();
     int32_t k = 0;
@@ -428,7 +430,7 @@ static i_row_t *RestingRow(layer_page_t *record) {
     }
     int32_t now = (int32_t)Std_Milliseconds();
     for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
-        i_row_t *row = (i_row_t *)((char *)l - offsetof(i_row_t, links));
+        i_row_t *row = RowOf(l);
         widget_t *w = row->widget;
         if (WG_IsHovered(w) && !WG_IsPressed(w) &&
             (record->preview || now - w->hover_start > LAYER_PREVIEW_DELAY)) {
