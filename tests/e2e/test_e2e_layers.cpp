@@ -12,6 +12,12 @@ struct row_box_t {
     int left = 0, right = 0, top = 0, bottom = 0;
     int CenterX() const { return (left + right) / 2; }
     int CenterY() const { return (top + bottom) / 2; }
+    // Interface pixels at the screen's scale: a row is 34 of them high.
+    int Scaled(int v) const { return v * (bottom - top + 1) / 34; }
+    // The eye at the row's left end, and the plus in the panel's title bar
+    // above the 62 pixels of the details.
+    int EyeX() const { return left + Scaled(17); }
+    int PlusY() const { return top - Scaled(62 + 17); }
 };
 
 bool IsHighlight(const screen_t &s, int x, int y) {
@@ -80,7 +86,7 @@ TEST_F(EndToEnd, AddRenamePaintHideAndShowALayer) {
     })) << "the layer panel did not show a selected row";
 
     // The plus in the panel's title bar, above the details, adds a layer on top.
-    ClickAt(row.left + 21, row.top - 100);
+    ClickAt(row.EyeX(), row.PlusY());
     ASSERT_TRUE(WaitFor([&] { return program.Title().find("[Layer 2]") != std::string::npos; })) << program.Title();
     ASSERT_TRUE(WaitFor([&] { return (row = FindSelectedRow(Screenshot())).found; }));
 
@@ -103,9 +109,9 @@ TEST_F(EndToEnd, AddRenamePaintHideAndShowALayer) {
         << painted << " of " << full;
 
     // The eye hides the layer: the stroke leaves the screen; again, it is back.
-    ClickAt(row.left + 21, row.CenterY());
+    ClickAt(row.EyeX(), row.CenterY());
     EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 - 20, x1 + 20, y) == 0; }));
-    ClickAt(row.left + 21, row.CenterY());
+    ClickAt(row.EyeX(), row.CenterY());
     EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 + 10, x1 - 10, y) == full; }));
     EXPECT_NE(program.Title().find("[Sky]"), std::string::npos) << program.Title();
 
