@@ -57,6 +57,29 @@ static void SetColour(background_page_t *record) {
     }
 }
 
+// "Transparent" stands outside the history: every step of it shows the
+// background the same way, so undo and redo neither bring the background
+// back nor take it away.
+static void ShowInStep(snapshot_t *s, int shown) {
+    layer_t *background = SV_GetBackgroundLayer(s);
+    if (background && ((background->flags & LAYER_VISIBLE) != 0) != shown) {
+        background->flags ^= LAYER_VISIBLE;
+        SV_MarkDirty(&s->header);
+    }
+}
+
+static void ToggleTransparent(snapshot_t *s, layer_t *background) {
+    int shown = !(background->flags & LAYER_VISIBLE);
+    SV_SetLayerVisible(background, shown);
+    SV_MarkDirty(&s->header);
+    for (snapshot_t *o = SV_GetPrevSnapshot(s); o; o = SV_GetPrevSnapshot(o)) {
+        ShowInStep(o, shown);
+    }
+    for (snapshot_t *o = SV_GetNextSnapshot(s); o; o = SV_GetNextSnapshot(o)) {
+        ShowInStep(o, shown);
+    }
+}
+
 int32_t UI_BackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     background_page_t *record = (background_page_t *)WG_GetData(widget);
     if (record) {
@@ -73,8 +96,7 @@ int32_t UI_BackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int3
             snapshot_t *s = Current();
             layer_t *background = s ? SV_GetBackgroundLayer(s) : nullptr;
             if (visibility_changed && !busy && background) {
-                SV_SetLayerVisible(background, !(background->flags & LAYER_VISIBLE));
-                SV_MarkDirty(&s->header);
+                ToggleTransparent(s, background);
             }
             record->transparent = IsHidden(s);
             break;

@@ -459,11 +459,22 @@ TEST_F(LayerPages, BackgroundColourIsOneStepPerDragAndTransparentIsNoStep) {
     EXPECT_NEAR(record->colour[0], 200.0f, 0.01f);
     EXPECT_EQ(Steps() - before, 1);
 
-    // Undo brings the colour back on the page.
+    // Undo brings the colour back on the page, but not the background.
     SV_Undo();
     Think();
     EXPECT_NEAR(record->colour[0], sv_current_snapshot->backgroundHsv[0], 0.01f);
     EXPECT_NE(record->colour[0], 200.0f);
+    EXPECT_TRUE(SV_IsBackgroundHidden(sv_current_snapshot));
+    EXPECT_EQ(record->transparent, 1);
+    SV_Redo();
+    EXPECT_TRUE(SV_IsBackgroundHidden(sv_current_snapshot));
+    // Unticked, it shows again in every step.
+    record->transparent = 0;
+    record->visibility_changed = 1;
+    Think();
+    EXPECT_FALSE(SV_IsBackgroundHidden(sv_current_snapshot));
+    SV_Undo();
+    EXPECT_FALSE(SV_IsBackgroundHidden(sv_current_snapshot));
 }
 
 }  // namespace
