@@ -20,6 +20,8 @@ class LayerPages : public PanelTest {
     void SetUp() override {
         PanelTest::SetUp();
         if (!HasFatalFailure()) {
+            R_LoadMedia(0);  // the cells' pictures
+            ASSERT_NE(R_FindImage("cvl_page_visible.png"), nullptr);
             OpenDocument("*", true, width, height);
         }
     }
@@ -385,6 +387,51 @@ TEST_F(LayerPages, ARowRestedOnShowsItsLayerBesideTheListAndFollowsThePointer) {
     WG_UpdateHover(5, 790);
     Think();
     EXPECT_EQ(record->preview, nullptr);
+}
+
+TEST_F(LayerPages, ARightClickSelectsAloneAndOpensTheMenuWithMixedChecks) {
+    int32_t a = Add(u"A");
+    int32_t b = Add(u"B");
+    int32_t c = Add(u"C");
+    SelectOnly({u"B", u"C"});
+    Layer(b)->flags &= ~LAYER_VISIBLE;
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    // On a selected layer the selection stays; "Visible" is mixed.
+    Command(record, 1002, c);
+    EXPECT_EQ(Selected(), u"C,B");
+    i_menu_t *menu = I_FindMenuOf(I_ListFindRow(record->list, c)->widget);
+    ASSERT_NE(menu, nullptr);
+    i_menu_entry_t *visible = nullptr;
+    for (i_menu_entry_t *e = menu->entries.next; e != &menu->entries; e = e->next) {
+        visible = e->row && e->row->label && std::u16string(e->row->label->text) == u"Visible" ? e : visible;
+    }
+    ASSERT_NE(visible, nullptr);
+    EXPECT_EQ(visible->command, 1000091);
+    EXPECT_EQ(visible->row->icon->image, R_GetMedia("cvl_page_checkbox_dash.png"));
+    // The same click again closes it; on an unselected layer it selects that one alone.
+    Command(record, 1002, c);
+    Think();
+    EXPECT_EQ(I_FindMenuOf(I_ListFindRow(record->list, c)->widget), nullptr);
+    Command(record, 1002, a);
+    EXPECT_EQ(Selected(), u"A");
+    EXPECT_NE(I_FindMenuOf(I_ListFindRow(record->list, a)->widget), nullptr);
+    I_CloseMenus();
+}
+
+TEST_F(LayerPages, DraggingARowSelectsItsLayerAndMovesIt) {
+    int32_t a = Add(u"A");
+    Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Command(record, 1009, a);  // dragged up past three quarters of a row
+    EXPECT_EQ(Selected(), u"A");
+    Think();
+    EXPECT_EQ(Rows(record), u"A,B,Layer 1,Background");
+    Command(record, 1008, a);
+    Command(record, 1008, a);
+    Think();
+    EXPECT_EQ(Rows(record), u"B,Layer 1,A,Background");
 }
 
 class FixedCanvas : public LayerPages {
