@@ -16,6 +16,7 @@
 #include "utilities/math.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
+#include "win/win_window.h"
 
 static const char16_t *const textComLayers = u"Layers";
 static const char16_t *const textSnapshotLayerSelect = u"Select layer";
@@ -320,7 +321,9 @@ static void UpdateSize(layer_page_t *record, int32_t animate) {
     i_list_t *list = record->list;
     int32_t details = UI_Scale(LAYER_DETAILS_HEIGHT);
     WG_UpdateLayout(record->widget);
-    int32_t inset = ui.view ? ui.view->inset_bottom : 0;
+    // In full screen the tool bar fades away, so it takes no room unless it stays.
+    int full_screen = Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar;
+    int32_t inset = ui.view && !full_screen ? ui.view->inset_bottom : 0;
     int32_t visible = UI_PanelWindowHeight() - WG_GetContentY(record->widget) - details - inset - 2;
     visible = visible < 10 ? 10 : visible;
     int32_t list_height = I_ListGetHeight(list);
