@@ -603,6 +603,13 @@ int Sys_GetMouseInWindow(int *x, int *y) {
     if (!win.window || win.display_lost) {
         return 0;
     }
+    // Over the window, the position its own events gave: without a window
+    // manager the window's position as SDL keeps it can be stale, and the
+    // hover would land on the wrong widget.
+    if (SDL_GetMouseFocus() == win.window) {
+        SDL_GetMouseState(x, y);
+        return 1;
+    }
     int gx = 0, gy = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(win.window, &wx, &wy);

@@ -6,6 +6,7 @@
 // and callers name it that way.
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel.h"
+#include "corvella/panels/p_layer.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", nullptr, 0},
@@ -53,11 +54,11 @@ const page_def_t ui_page_table[] = {
     {"/view/rulers/delete/", nullptr, 0},
     {"/canvas/", UI_BuildCanvasPage, 0},
     {"/canvas/options/", UI_BuildEmptyPage, 0},
-    {"/canvas/options/background/", nullptr, 0},
+    {"/canvas/options/background/", UI_BuildBackgroundPage, 0},
     {"/canvas/options/appearance/", nullptr, 0},
     {"/canvas/options/unit-res/", nullptr, 0},
-    {"/layer/", nullptr, 0},
-    {"/layer/background/", nullptr, 0},
+    {"/layer/", UI_BuildLayerPage, 0},
+    {"/layer/background/", UI_BuildBackgroundPage, 0},
     {"/export/", nullptr, 0},
     {"/numpad/", nullptr, 0},
     {"/clear/", UI_BuildClearPage, 0},

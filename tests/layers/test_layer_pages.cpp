@@ -1,0 +1,527 @@
+// The layer panel on documents of the real image engine: selecting rows
+// (click, Ctrl, Shift), showing, renaming and deleting layers, the details'
+// opacity and blend mode as one undo step per drag, the thumbnails'
+// framing, and the background page.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "corvella/panels/p_layer.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "server/sv_local.h"
+#include "tests/panels/panel_fixture.h"
+#include "utilities/stringz.h"
+
+namespace {
+
+class LayerPages : public PanelTest {
+  protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        if (!HasFatalFailure()) {
+            R_LoadMedia(0);  // the cells' pictures
+            ASSERT_NE(R_FindImage("cvl_page_visible.png"), nullptr);
+            OpenDocument("*", true, width, height);
+        }
+    }
+
+    // A new layer on top, selected alone.
+    int32_t Add(const char16_t *name) {
+        snapshot_t *s = SV_BeginChange(u"Create", nullptr, 0);
+        layer_t *layer = SV_CreateLayer(s, 0, name, 0);
+        EXPECT_NE(layer, nullptr);
+        return layer ? layer->id : 0;
+    }
+
+    layer_t *Layer(int32_t id) { return SV_GetLayerById(sv_current_snapshot, id); }
+
+    // Undo steps behind the current snapshot.
+    int Steps() {
+        int n = 0;
+        for (snapshot_t *s = SV_GetPrevSnapshot(sv_current_snapshot); s; s = SV_GetPrevSnapshot(s)) {
+            n++;
+        }
+        return n;
+    }
+
+    // The names of the selected top-level layers, top first.
+    std::u16string Selected() {
+        std::u16string out;
+        snapshot_t *s = sv_current_snapshot;
+        for (int32_t i = 0; i < s->layerCount; i++) {
+            layer_t *layer = s->layersById[s->layerOrder[i]];
+            if (layer->group == layer->id && (layer->flags & LAYER_SELECTED)) {
+                out += out.empty() ? u"" : u",";
+                out += layer->wname;
+            }
+        }
+        return out;
+    }
+
+    // Only the listed layers (by name) selected.
+    void SelectOnly(std::vector<std::u16string> names) {
+        snapshot_t *s = SV_BeginChange(u"Pick", nullptr, 0);
+        for (int32_t i = 0; i < s->layerCount; i++) {
+            layer_t *layer = s->layersById[s->layerOrder[i]];
+            layer->flags &= ~LAYER_SELECTED;
+            for (const auto &n : names) {
+                if (n == layer->wname) {
+                    layer->flags |= LAYER_SELECTED;
+                }
+            }
+        }
+    }
+
+    layer_page_t *OpenLayerPage() {
+        panel = UI_OpenPanel(PANEL_LAYER);
+        EXPECT_NE(panel, nullptr);
+        Settle();
+        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
+        return page && page->widget ? (layer_page_t *)WG_GetData(page->widget) : nullptr;
+    }
+
+    void Command(layer_page_t *record, int32_t command, int32_t layer_id, const void *p = nullptr) {
+        WG_Send(record->widget, command, 0, layer_id, (void *)p);
+    }
+
+    // The rows' layer names from the top, and which are highlighted.
+    std::u16string Rows(layer_page_t *record, std::u16string *highlighted = nullptr) {
+        std::u16string out;
+        for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
+            i_row_t *row = (i_row_t *)((char *)l - offsetof(i_row_t, links));
+            layer_t *layer = Layer(row->value);
+            out += out.empty() ? u"" : u",";
+            out += layer ? layer->wname : u"?";
+            if (highlighted && row->selected) {
+                *highlighted += highlighted->empty() ? u"" : u",";
+                *highlighted += layer ? layer->wname : u"?";
+            }
+        }
+        return out;
+    }
+
+    i_cell_t *Cell(layer_page_t *record, int32_t layer_id, int32_t cell_id) {
+        i_row_t *row = I_ListFindRow(record->list, layer_id);
+        if (!row || !row->array || !row->array->first) {
+            return nullptr;
+        }
+        i_cell_t *c = row->array->first;
+        do {
+            if (c->id == cell_id) {
+                return c;
+            }
+            c = c->next;
+        } while (c != row->array->first);
+        return nullptr;
+    }
+
+    layer_details_t *Details(layer_page_t *record) {
+        widget_t *slot = record->slots[record->details_slot];
+        for (int32_t i = 0; i < slot->child_count; i++) {
+            widget_t *w = slot->children[i];
+            if (w && !w->destroy_requested && w->handler == UI_LayerDetailsProc) {
+                return (layer_details_t *)WG_GetData(w);
+            }
+        }
+        return nullptr;
+    }
+
+    int32_t width = 0, height = 0;
+    panel_t *panel = nullptr;
+};
+
+TEST_F(LayerPages, RowsFollowTheStackTopFirstAndHighlightTheSelection) {
+    Add(u"A");
+    int32_t b = Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    std::u16string highlighted;
+    EXPECT_EQ(Rows(record, &highlighted), u"B,A,Layer 1,Background");
+    EXPECT_EQ(highlighted, u"B");
+    // Moving a layer and adding one show on the next think.
+    snapshot_t *s = SV_BeginChange(u"Move", nullptr, 0);
+    SV_SwapLayers(s->layersById[b], SV_LayerBelow(s->layersById[b]));
+    Add(u"C");
+    Think();
+    EXPECT_EQ(Rows(record), u"C,A,B,Layer 1,Background");
+    SV_Undo();
+    SV_Undo();
+    Think();
+    EXPECT_EQ(Rows(record), u"B,A,Layer 1,Background");
+}
+
+TEST_F(LayerPages, SelectTable) {
+    struct row_t {
+        std::vector<std::u16string> before;
+        const char16_t *click;
+        int32_t modifiers;  // 1 Shift, 2 Ctrl
+        const char16_t *after;
+        int steps;  // new undo steps
+    } rows[] = {
+        {{u"B"}, u"B", 0, u"B", 0},                        // the only selected layer: nothing at all
+        {{u"B"}, u"A", 0, u"A", 1},                        // a plain click selects alone
+        {{u"B", u"A"}, u"B", 0, u"B", 1},                  // one of several: selects it alone
+        {{u"B"}, u"A", 2, u"B,A", 1},                      // Ctrl adds
+        {{u"B"}, u"B", 2, u"", 1},                         // Ctrl on the only one leaves none
+        {{u"C"}, u"A", 1, u"C,B,A", 1},                    // Shift takes the range downwards
+        {{u"A"}, u"C", 1, u"C,B,A", 1},                    // and upwards
+        {{u"C", u"Background"}, u"B", 1, u"C,B,Background", 1},  // others stay selected
+    };
+    std::vector<int32_t> ids = {Add(u"A"), Add(u"B"), Add(u"C")};
+    for (const row_t &row : rows) {
+        SelectOnly(row.before);
+        int before = Steps();
+        int32_t id = 0;
+        for (int32_t candidate : ids) {
+            id = Layer(candidate)->wname == std::u16string(row.click) ? candidate : id;
+        }
+        UI_SelectLayer(id, row.modifiers);
+        EXPECT_EQ(Selected(), row.after) << "click with modifiers " << row.modifiers;
+        EXPECT_EQ(Steps() - before, row.steps) << "click with modifiers " << row.modifiers;
+    }
+}
+
+TEST_F(LayerPages, RowClicksSelectAndSuccessiveSelectionsShareOneStep) {
+    int32_t a = Add(u"A"), b = Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    int before = Steps();
+    Command(record, 1001, a);
+    Command(record, 1001, b);
+    Command(record, 1001, a);
+    EXPECT_EQ(Selected(), u"A");
+    EXPECT_EQ(Steps() - before, 1);
+    Think();
+    std::u16string highlighted;
+    Rows(record, &highlighted);
+    EXPECT_EQ(highlighted, u"A");
+    // The eye hides and shows as an undo step of its own.
+    Command(record, 1003, b);
+    EXPECT_FALSE(Layer(b)->flags & LAYER_VISIBLE);
+    EXPECT_EQ(Steps() - before, 2);
+    Think();
+    EXPECT_EQ(Cell(record, b, 3)->id, 3);
+    EXPECT_EQ(Cell(record, b, 1)->image, R_FindImage("cvl_page_invisible.png"));
+    SV_Undo();
+    EXPECT_TRUE(Layer(b)->flags & LAYER_VISIBLE);
+}
+
+TEST_F(LayerPages, RenameKeepsTheFirstLineWithoutQuotesAndAtMost63Characters) {
+    int32_t a = Add(u"A");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    std::u16string long_name(70, u'x');
+    struct row_t {
+        std::u16string typed, kept;
+    } rows[] = {
+        {u"Sky", u"Sky"},
+        {u"Sky\nand sea", u"Sky"},
+        {u"a \"quoted\" name", u"a  quoted  name"},
+        {long_name, std::u16string(63, u'x')},
+        {u"\nnothing", u""},
+    };
+    for (const row_t &row : rows) {
+        int before = Steps();
+        Command(record, 1007, a, row.typed.c_str());
+        EXPECT_EQ(std::u16string(Layer(a)->wname), row.kept);
+        EXPECT_EQ(Steps() - before, 1);
+    }
+    Think();
+    i_cell_t *name = Cell(record, a, 3);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(std::u16string(name->own_text), u"");
+    // The name's script picks the font: kana wins over ideographs.
+    EXPECT_EQ(UI_LayerNameTextFlags(u"Sky"), 3072u);
+    EXPECT_EQ(UI_LayerNameTextFlags(u"空"), 3072u | 0x20000000u);
+    EXPECT_EQ(UI_LayerNameTextFlags(u"空ひ"), 3072u | 0x40000000u);
+    EXPECT_EQ(UI_LayerNameTextFlags(u"한"), 3072u | 0x10000000u);
+}
+
+TEST_F(LayerPages, DeleteSelectsTheNeighbourAndRefusesALockedLayer) {
+    int32_t a = Add(u"A"), b = Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    // The selected top layer goes; the one below it takes the selection.
+    int before = Steps();
+    Command(record, 1010, b);
+    EXPECT_EQ(Layer(b), nullptr);
+    EXPECT_EQ(Selected(), u"A");
+    EXPECT_EQ(Steps() - before, 1);
+    Think();
+    EXPECT_EQ(Rows(record), u"A,Layer 1,Background");
+
+    // A locked layer stays, with the notice and no step.
+    Layer(a)->flags |= LAYER_PIXEL_LOCK;
+    fake.notices.clear();
+    before = Steps();
+    Command(record, 1010, a);
+    EXPECT_NE(Layer(a), nullptr);
+    EXPECT_EQ(Steps(), before);
+    ASSERT_EQ(fake.notices.size(), 1u);
+    EXPECT_EQ(fake.notices[0].title, u"You can't delete a locked layer");
+    Think();
+    EXPECT_EQ(Cell(record, a, 5)->image, R_FindImage("cvl_page_locked.png"));
+
+    // Deleting an unselected layer leaves the selection alone.
+    Layer(a)->flags &= ~LAYER_PIXEL_LOCK;
+    int32_t first = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[1]]->id;  // "Layer 1"
+    Command(record, 1010, first);
+    EXPECT_EQ(Selected(), u"A");
+}
+
+TEST_F(LayerPages, AnEmptyBackgroundOffersItsColourPageInsteadOfDelete) {
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    layer_t *background = SV_GetBackgroundLayer(sv_current_snapshot);
+    i_cell_t *end = Cell(record, background->id, 4);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->image, R_FindImage("cvl_page_arrow_right.png"));
+    EXPECT_EQ(end->click_command[0], 1004);
+    layer_t *top = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]];
+    EXPECT_EQ(Cell(record, top->id, 4)->click_command[0], 1010);
+    // The arrow leads to the background page, and its back icon returns.
+    Command(record, 1004, background->id);
+    Settle();
+    EXPECT_STREQ(panel->path, "/layer/background/");
+    page_t *page = UI_CurrentPage(panel);
+    WG_Send(page->widget, 1001, 0, 0, nullptr);
+    Settle();
+    EXPECT_STREQ(panel->path, "/layer/");
+}
+
+TEST_F(LayerPages, AnOpacityOrBlendDragIsOneStepForEverySelectedLayerButTheBackground) {
+    Add(u"A");
+    Add(u"B");
+    SelectOnly({u"B", u"A", u"Background"});
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Settle();
+    layer_details_t *d = Details(record);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(std::u16string(Layer(d->layer_id)->wname), u"B");
+    int before = Steps();
+    for (float v : {0.9f, 0.7f, 0.5f, 1.5f, 0.25f}) {  // a drag, one value per frame
+        d->opacity = v;
+        d->opacity_changed = 1;
+        Think();
+    }
+    EXPECT_EQ(Steps() - before, 1);
+    snapshot_t *s = sv_current_snapshot;
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        layer_t *layer = s->layersById[s->layerOrder[i]];
+        float expected = (layer->flags & LAYER_BACKGROUND) || !(layer->flags & LAYER_SELECTED) ? 1.0f : 0.25f;
+        EXPECT_FLOAT_EQ(layer->opacity, expected) << (int)i;
+    }
+    for (int32_t mode : {1, 2, 9}) {
+        d->blend = mode;
+        d->blend_changed = 1;
+        Think();
+    }
+    EXPECT_EQ(Steps() - before, 2);
+    EXPECT_EQ(Layer(d->layer_id)->blend, 9);
+    EXPECT_EQ(SV_GetBackgroundLayer(sv_current_snapshot)->blend, 0);
+    // Undo moves the controls back on the next think.
+    SV_Undo();
+    Think();
+    EXPECT_EQ(d->blend, 0);
+    EXPECT_FLOAT_EQ(d->opacity, 0.25f);
+    SV_Undo();
+    Think();
+    EXPECT_FLOAT_EQ(d->opacity, 1.0f);
+}
+
+TEST_F(LayerPages, DetailsSlideInTheDirectionOfTheSelectionAndAskForOneWhenNone) {
+    int32_t a = Add(u"A");
+    int32_t b = Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    UI_SelectLayer(a, 0);  // lower in the stack
+    Think();
+    EXPECT_EQ(record->slide, 4);
+    Settle();
+    Think(16, 40);
+    EXPECT_EQ(record->slide, 0);
+    UI_SelectLayer(b, 0);  // higher
+    Think();
+    EXPECT_EQ(record->slide, 3);
+    Think(16, 40);
+    UI_SelectLayer(b, 2);  // Ctrl: nothing selected
+    Think();
+    widget_t *slot = record->slots[record->details_slot];
+    i_text_t *text = nullptr;
+    for (int32_t i = 0; i < slot->child_count; i++) {
+        widget_t *w = slot->children[i];
+        text = w && !w->destroy_requested && w->handler == I_TextProc ? (i_text_t *)WG_GetData(w) : text;
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text->text), u"Please select a layer...");
+    EXPECT_EQ(record->slide, 4);
+}
+
+TEST_F(LayerPages, ARowRestedOnShowsItsLayerBesideTheListAndFollowsThePointer) {
+    int32_t a = Add(u"A");
+    int32_t b = Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Think();
+    auto hover = [&](int32_t id) {
+        const wg_rect_t *r = WG_GetFrameRect(I_ListFindRow(record->list, id)->widget);
+        WG_UpdateHover((r->x0 + r->x1) / 2, (r->y0 + r->y1) / 2);
+        Think();
+    };
+    hover(a);
+    EXPECT_EQ(record->preview, nullptr);  // not yet
+    I_ListFindRow(record->list, a)->widget->hover_start -= 700;
+    Think();
+    ASSERT_NE(record->preview, nullptr);
+    EXPECT_EQ(record->preview_layer, a);
+    // Beside the list, not over it: the panel sits in the middle of the window.
+    const wg_rect_t *list = WG_GetFrameRect(record->list->widget);
+    const wg_rect_t *shown = WG_GetFrameRect(record->preview);
+    EXPECT_TRUE(shown->x1 <= list->x0 || shown->x0 >= list->x1);
+    EXPECT_EQ(shown->x1 - shown->x0, 180);
+    // Another row takes it over at once; off the list it goes.
+    hover(b);
+    EXPECT_EQ(record->preview_layer, b);
+    WG_UpdateHover(5, 790);
+    Think();
+    EXPECT_EQ(record->preview, nullptr);
+}
+
+TEST_F(LayerPages, ARightClickSelectsAloneAndOpensTheMenuWithMixedChecks) {
+    int32_t a = Add(u"A");
+    int32_t b = Add(u"B");
+    int32_t c = Add(u"C");
+    SelectOnly({u"B", u"C"});
+    Layer(b)->flags &= ~LAYER_VISIBLE;
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    // On a selected layer the selection stays; "Visible" is mixed.
+    Command(record, 1002, c);
+    EXPECT_EQ(Selected(), u"C,B");
+    i_menu_t *menu = I_FindMenuOf(I_ListFindRow(record->list, c)->widget);
+    ASSERT_NE(menu, nullptr);
+    i_menu_entry_t *visible = nullptr;
+    for (i_menu_entry_t *e = menu->entries.next; e != &menu->entries; e = e->next) {
+        visible = e->row && e->row->label && std::u16string(e->row->label->text) == u"Visible" ? e : visible;
+    }
+    ASSERT_NE(visible, nullptr);
+    EXPECT_EQ(visible->command, 1000091);
+    EXPECT_EQ(visible->row->icon->image, R_GetMedia("cvl_page_checkbox_dash.png"));
+    // The same click again closes it; on an unselected layer it selects that one alone.
+    Command(record, 1002, c);
+    Think();
+    EXPECT_EQ(I_FindMenuOf(I_ListFindRow(record->list, c)->widget), nullptr);
+    Command(record, 1002, a);
+    EXPECT_EQ(Selected(), u"A");
+    EXPECT_NE(I_FindMenuOf(I_ListFindRow(record->list, a)->widget), nullptr);
+    I_CloseMenus();
+}
+
+TEST_F(LayerPages, DraggingARowSelectsItsLayerAndMovesIt) {
+    int32_t a = Add(u"A");
+    Add(u"B");
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Command(record, 1009, a);  // dragged up past three quarters of a row
+    EXPECT_EQ(Selected(), u"A");
+    Think();
+    EXPECT_EQ(Rows(record), u"A,B,Layer 1,Background");
+    Command(record, 1008, a);
+    Command(record, 1008, a);
+    Think();
+    EXPECT_EQ(Rows(record), u"B,Layer 1,A,Background");
+}
+
+class FixedCanvas : public LayerPages {
+  protected:
+    void SetUp() override {
+        width = 800;
+        height = 400;
+        LayerPages::SetUp();
+    }
+};
+
+TEST_F(FixedCanvas, ThumbnailsFrameTheCanvasAndFollowTheMainViewsMirror) {
+    widget_t *strip = UI_CreateLayerStrip(window, 1, 1);
+    PlaceWidget(strip, 10, 10, 100, 100);
+    UI_RefreshLayerStrip(strip);
+    layer_strip_t *s = (layer_strip_t *)WG_GetData(strip);
+    int32_t mins[2], maxs[2];
+    ASSERT_TRUE(Com_GetCanvasBounds(mins, maxs));
+    EXPECT_FLOAT_EQ(s->view->camera.x, (float)(mins[0] + maxs[0]) / 2);
+    EXPECT_FLOAT_EQ(s->view->camera.y, (float)(mins[1] + maxs[1]) / 2);
+    EXPECT_NEAR(s->view->camera.zoom, 3.0f, 0.001f);  // 800 over 100 pixels
+    EXPECT_EQ(s->view->layer, 1);
+    EXPECT_EQ(s->view->widget->hit_testable, 0);
+    com.camera.flip_x = -1;
+    com.camera.rotation = 30;
+    Think();
+    EXPECT_EQ(s->view->camera.flip_x, -1.0f);
+    EXPECT_EQ(s->view->camera.rotation, 0.0f);
+    com.camera.flip_x = 1;
+    com.camera.rotation = 0;
+}
+
+TEST_F(LayerPages, AThumbnailNeverEnlargesAnEmptyLayer) {
+    widget_t *strip = UI_CreateLayerStrip(window, 1, 1);
+    PlaceWidget(strip, 10, 10, 4000, 4000);
+    UI_RefreshLayerStrip(strip);
+    EXPECT_EQ(((layer_strip_t *)WG_GetData(strip))->view->camera.zoom, 0.0f);
+}
+
+TEST_F(LayerPages, BackgroundColourIsOneStepPerDragAndTransparentIsNoStep) {
+    panel = UI_OpenPanelPage(PANEL_LAYER, "/layer/background/");
+    ASSERT_NE(panel, nullptr);
+    Settle();
+    background_page_t *record = (background_page_t *)WG_GetData(UI_CurrentPage(panel)->widget);
+    ASSERT_NE(record, nullptr);
+    int before = Steps();
+    for (float hue : {10.0f, 20.0f, 200.0f}) {
+        record->colour[0] = hue;
+        record->colour[1] = 0.5f;
+        record->colour_changed = 1;
+        Think();
+    }
+    EXPECT_EQ(Steps() - before, 1);
+    EXPECT_NEAR(sv_current_snapshot->backgroundHsv[0], 200.0f, 0.01f);
+    EXPECT_NEAR(sv_current_snapshot->backgroundHsv[1], 0.5f, 0.01f);
+
+    record->transparent = 1;
+    record->visibility_changed = 1;
+    Think();
+    EXPECT_TRUE(SV_IsBackgroundHidden(sv_current_snapshot));
+    EXPECT_EQ(record->transparent, 1);
+    EXPECT_EQ(Steps() - before, 1);
+
+    // A locked background refuses the colour, and the sliders snap back.
+    SV_GetBackgroundLayer(sv_current_snapshot)->flags |= LAYER_PIXEL_LOCK;
+    fake.notices.clear();
+    record->colour[0] = 90;
+    record->colour_changed = 1;
+    Think();
+    ASSERT_EQ(fake.notices.size(), 1u);
+    EXPECT_EQ(fake.notices[0].title, u"You can't edit a locked layer");
+    EXPECT_NEAR(record->colour[0], 200.0f, 0.01f);
+    EXPECT_EQ(Steps() - before, 1);
+
+    // Undo brings the colour back on the page, but not the background.
+    SV_Undo();
+    Think();
+    EXPECT_NEAR(record->colour[0], sv_current_snapshot->backgroundHsv[0], 0.01f);
+    EXPECT_NE(record->colour[0], 200.0f);
+    EXPECT_TRUE(SV_IsBackgroundHidden(sv_current_snapshot));
+    EXPECT_EQ(record->transparent, 1);
+    SV_Redo();
+    EXPECT_TRUE(SV_IsBackgroundHidden(sv_current_snapshot));
+    // Unticked, it shows again in every step.
+    record->transparent = 0;
+    record->visibility_changed = 1;
+    Think();
+    EXPECT_FALSE(SV_IsBackgroundHidden(sv_current_snapshot));
+    SV_Undo();
+    EXPECT_FALSE(SV_IsBackgroundHidden(sv_current_snapshot));
+}
+
+}  // namespace
