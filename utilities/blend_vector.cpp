@@ -1,0 +1,522 @@
+// Vector paths of the blend rows, built twice: BLEND_VECTOR_UNIT 1 for AVX2
+// and 2 for AVX-512BW (utilities/CMakeLists.txt). The pixels must never
+// differ from the plain loops in blend.cpp, so every block is first checked:
+// a block holding a pixel outside the premultiplied rule (a negative value, a
+// colour above its alpha, an alpha above 1) goes to the plain loop, and inside
+// the rule each product below provably fits the lanes that compute it.
+//
+// Two lane widths are used. 16-bit lanes hold four pixels per 64 bits and
+// serve the modes made of products only: there (x × y) >> 14 of values in
+// 0..32767 is one unsigned high multiply of the doubled operands, and sums
+// wrap exactly as the plain loop's 16-bit stores do. Modes that divide take
+// 32-bit lanes; a quotient n / d with n an exact float (a multiple of 16384
+// below 2^29) and d ≥ 1 comes from one float division, which can only round
+// up to the next integer, never down, so one step back makes it exact.
+//
+// Nothing here has external linkage but the six entry points: this file is
+// built with wider instructions than the rest of the program.
+#include <immintrin.h>
+#include <stdint.h>
+#include <string.h>
+
+#include "utilities/blend.h"
+#include "utilities/blend_local.h"
+
+#if BLEND_VECTOR_UNIT == 2
+#define VEC_BYTES 64
+#define VEC_NAME(name) name##Avx512
+#elif BLEND_VECTOR_UNIT == 1
+#define VEC_BYTES 32
+#define VEC_NAME(name) name##Avx2
+#else
+#error "BLEND_VECTOR_UNIT must be 1 (AVX2) or 2 (AVX-512BW)"
+#endif
+
+namespace {
+
+// Unsigned 16-bit lanes: their wrapping is defined, as the stores need.
+typedef uint16_t w16 __attribute__((vector_size(VEC_BYTES)));
+typedef int16_t s16 __attribute__((vector_size(VEC_BYTES)));
+typedef int32_t w32 __attribute__((vector_size(VEC_BYTES)));
+typedef float f32 __attribute__((vector_size(VEC_BYTES)));
+// Half a vector of 16-bit lanes: what one 32-bit vector widens from.
+typedef int16_t h16 __attribute__((vector_size(VEC_BYTES / 2)));
+
+const int32_t LANES16 = VEC_BYTES / 2;
+const int32_t PIXELS16 = LANES16 / 4; // pixels in one vector of 16-bit lanes
+const int32_t PIXELS32 = PIXELS16 / 2; // pixels in one vector of 32-bit lanes
+const int32_t ONE = Q14_ONE;
+
+#if BLEND_VECTOR_UNIT == 2
+typedef __m512i vreg;
+// The masked forms, given every lane: the unmasked ones start from an
+// undefined register that the compiler warns about.
+const __mmask32 ALL16 = 0xFFFFFFFFu;
+const __mmask16 ALL32 = 0xFFFF;
+inline w16 AlphaOf(w16 v) {
+    vreg x = _mm512_mask_shufflelo_epi16((vreg)v, ALL16, (vreg)v, 0xFF);
+    return (w16)_mm512_mask_shufflehi_epi16(x, ALL16, x, 0xFF);
+}
+inline w32 AlphaOf(w32 v) { return (w32)_mm512_mask_shuffle_epi32((vreg)v, ALL32, (vreg)v, _MM_PERM_DDDD); }
+inline w32 SwapPairs(w32 v) { return (w32)_mm512_mask_shuffle_epi32((vreg)v, ALL32, (vreg)v, _MM_PERM_CDAB); }
+inline w32 SwapHalves(w32 v) { return (w32)_mm512_mask_shuffle_epi32((vreg)v, ALL32, (vreg)v, _MM_PERM_BADC); }
+inline bool AnyNegative(w16 v) { return _mm512_movepi16_mask((vreg)v) != 0; }
+inline bool Any(w32 mask) { return _mm512_test_epi32_mask((vreg)mask, (vreg)mask) != 0; }
+inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm512_mulhi_epu16((vreg)x, (vreg)y); }
+inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm512_mulhi_epi16((vreg)x, (vreg)y); }
+// One value per pixel, repeated in the pixel's four lanes.
+inline w16 Expand16(const int16_t *p) {
+    const vreg index = _mm512_set_epi16(7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4, 3, 3, 3, 3, 2, 2, 2, 2, 1,
+                                        1, 1, 1, 0, 0, 0, 0);
+    return (w16)_mm512_maskz_permutexvar_epi16(ALL16, index, _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *)p)));
+}
+inline w32 Expand32(const int16_t *p) {
+    const vreg index = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+    __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64((const __m128i *)p));
+    return (w32)_mm512_maskz_permutexvar_epi32(ALL32, index, _mm512_castsi128_si512(values));
+}
+#else
+typedef __m256i vreg;
+inline w16 AlphaOf(w16 v) {
+    return (w16)_mm256_shufflehi_epi16(_mm256_shufflelo_epi16((vreg)v, 0xFF), 0xFF);
+}
+inline w32 AlphaOf(w32 v) { return (w32)_mm256_shuffle_epi32((vreg)v, 0xFF); }
+inline w32 SwapPairs(w32 v) { return (w32)_mm256_shuffle_epi32((vreg)v, 0xB1); }
+inline w32 SwapHalves(w32 v) { return (w32)_mm256_shuffle_epi32((vreg)v, 0x4E); }
+inline bool AnyNegative(w16 v) { return (_mm256_movemask_epi8((vreg)v) & 0xAAAAAAAA) != 0; }
+inline bool Any(w32 mask) { return !_mm256_testz_si256((vreg)mask, (vreg)mask); }
+inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm256_mulhi_epu16((vreg)x, (vreg)y); }
+inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm256_mulhi_epi16((vreg)x, (vreg)y); }
+inline w16 Expand16(const int16_t *p) {
+    __m128i pairs = _mm_loadl_epi64((const __m128i *)p);
+    pairs = _mm_unpacklo_epi16(pairs, pairs);
+    return (w16)_mm256_set_m128i(_mm_unpackhi_epi32(pairs, pairs), _mm_unpacklo_epi32(pairs, pairs));
+}
+inline w32 Expand32(const int16_t *p) {
+    int32_t two;
+    memcpy(&two, p, sizeof(two));
+    __m256i values = _mm256_castsi128_si256(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(two)));
+    return (w32)_mm256_permutevar8x32_epi32(values, _mm256_set_epi32(1, 1, 1, 1, 0, 0, 0, 0));
+}
+#endif
+
+inline w16 Load16(const void *p) {
+    w16 v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+inline void Store16(void *p, w16 v) { memcpy(p, &v, sizeof(v)); }
+inline w32 Load32(const void *p) {
+    h16 h;
+    memcpy(&h, p, sizeof(h));
+    return __builtin_convertvector(h, w32);
+}
+// Keeps the low 16 bits, as the plain loop's stores do.
+inline void Store32(void *p, w32 v) {
+    h16 h = __builtin_convertvector(v, h16);
+    memcpy(p, &h, sizeof(h));
+}
+inline w16 Splat16(int32_t x) { return w16{} + (uint16_t)x; }
+inline w32 Splat32(int32_t x) { return w32{} + x; }
+
+// The alpha lanes of a pixel vector: -1 there, 0 in the colour lanes.
+inline s16 AlphaLanes16() {
+    s16 m = {};
+    for (int32_t i = 3; i < LANES16; i += 4) {
+        m[i] = -1;
+    }
+    return m;
+}
+inline w32 AlphaLanes32() {
+    w32 m = {};
+    for (int32_t i = 3; i < LANES16 / 2; i += 4) {
+        m[i] = -1;
+    }
+    return m;
+}
+// Four Q14 numbers laid over every pixel of a vector.
+inline w16 Pattern16(int32_t r, int32_t g, int32_t b, int32_t a) {
+    w16 v = {};
+    for (int32_t i = 0; i < LANES16; i += 4) {
+        v[i] = (uint16_t)r, v[i + 1] = (uint16_t)g, v[i + 2] = (uint16_t)b, v[i + 3] = (uint16_t)a;
+    }
+    return v;
+}
+inline w32 Pattern32(int32_t r, int32_t g, int32_t b, int32_t a) {
+    w32 v = {};
+    for (int32_t i = 0; i < LANES16 / 2; i += 4) {
+        v[i] = r, v[i + 1] = g, v[i + 2] = b, v[i + 3] = a;
+    }
+    return v;
+}
+
+// (x × y) >> 14 for lanes within 0..32767.
+inline w16 MulU(w16 x, w16 y) { return MulHiU(x << 1, y << 1); }
+// (x × y) >> 14 for any signed 16-bit lanes, exact in its low 16 bits: the
+// high half of the product shifted up, and the top two bits of the low half.
+inline w16 MulS(w16 x, w16 y) { return (MulHiS(x, y) << 2) | ((x * y) >> 14); }
+inline w32 Mul32(w32 x, w32 y) { return (x * y) >> 14; }
+inline w32 Min32(w32 a, w32 b) { return a < b ? a : b; }
+inline w32 Max32(w32 a, w32 b) { return a > b ? a : b; }
+inline w32 AtLeastOne(w32 d) { return Max32(d, Splat32(1)); }
+
+// A pixel outside the premultiplied rule somewhere in the vector.
+inline bool Broken(w16 v) {
+    w16 alpha = AlphaOf(v);
+    return AnyNegative(v | (alpha - v) | (Splat16(ONE) - alpha));
+}
+inline bool Broken(w32 v) {
+    w32 alpha = AlphaOf(v);
+    return Any((v < 0) | (v > alpha) | (alpha > ONE));
+}
+// Some coverage outside 0..1.
+inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); }
+
+// n / d for n ≥ 0 and d ≥ 1 with a quotient below 16384.
+inline w32 Quotient(w32 n, w32 d) {
+    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) / __builtin_convertvector(d, f32), w32);
+    return q + (n - q * d < 0);
+}
+// c × 16384 / α as the plain loop's Straight gives it, for any lanes.
+inline w32 Straight(w32 c, w32 alpha) {
+    w32 inside = (c > 0) & (c < alpha);
+    w32 q = Quotient((inside & c) * ONE, AtLeastOne(alpha));
+    return inside ? q : ((c >= alpha) & (alpha >= 1) & Splat32(ONE));
+}
+// The sum of a pixel's four lanes, in all four.
+inline w32 PixelSum(w32 v) {
+    v += SwapPairs(v);
+    return v + SwapHalves(v);
+}
+inline w32 PixelMin(w32 v) {
+    v = Min32(v, SwapPairs(v));
+    return Min32(v, SwapHalves(v));
+}
+// x / 16384 truncated toward zero.
+inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
+
+// ---------------------------------------------------------------------------
+// Blend_Row
+
+// The term T of the modes made of products, per colour lane.
+template <int32_t mode> inline w16 ProductTerm(w16 cb, w16 cs, w16 ab, w16 as, w16 f) {
+    if constexpr (mode == BLEND_MULTIPLY) {
+        return MulU(cs, cb);
+    } else if constexpr (mode == BLEND_SCREEN) {
+        return f - MulU(ab - cb, as - cs);
+    } else if constexpr (mode == BLEND_OVERLAY) {
+        return cb > (ab >> 1) ? f - (MulU(as - cs, ab - cb) << 1) : MulU(cb, cs) << 1;
+    } else if constexpr (mode == BLEND_CVL_DODGE) {
+        // cb·(1 + cs) is cb + cb·cs exactly, and stays within 0..32768.
+        w16 lifted = cb + MulU(cb, cs);
+        return MulU(as, lifted < ab ? lifted : ab);
+    } else {
+        w16 k = ((Splat16(ONE) + cs - as) >> 1) + 8192;
+        w16 lowered = MulU(cb, k);
+        return MulU(as, lowered < ab ? lowered : ab);
+    }
+}
+
+template <int32_t mode> void ProductRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count,
+                                        blend_plain_row_t plain) {
+    const w16 opacity = Splat16(o), one = Splat16(ONE);
+    const s16 alpha_lanes = AlphaLanes16();
+    int32_t i = 0;
+    for (; i + PIXELS16 <= count; i += PIXELS16) {
+        w16 s = Load16(src + i), b = Load16(dst + i);
+        if (Broken(s) || Broken(b)) {
+            plain(dst + i, src + i, o, PIXELS16);
+            continue;
+        }
+        w16 cs = MulU(s, opacity);
+        w16 as = AlphaOf(cs), ab = AlphaOf(b);
+        w16 f = MulU(ab, as);
+        // The alpha lane takes F where the colours take T; the other two
+        // products are the same formula in all four lanes.
+        w16 term = alpha_lanes ? f : ProductTerm<mode>(b, cs, ab, as, f);
+        w16 r = MulU(cs, one - ab) + MulU(b, one - as) + term;
+        Store16(dst + i, AlphaOf(s) == 0 ? b : r);
+    }
+    plain(dst + i, src + i, o, count - i);
+}
+
+// The term T of the modes that compare or divide straight colours.
+template <int32_t mode> inline w32 StraightTerm(w32 s, w32 b, w32 ab, w32 f) {
+    w32 ss = Straight(s, AlphaOf(s)), bs = Straight(b, ab);
+    const w32 one = Splat32(ONE);
+    if constexpr (mode == BLEND_LIGHTEN) {
+        return Mul32(f, Max32(ss, bs));
+    } else if constexpr (mode == BLEND_DARKEN) {
+        return Mul32(f, Min32(ss, bs));
+    } else if constexpr (mode == BLEND_COLOR_DODGE) {
+        // min(1, cb' / (1 − cs')): 1 exactly when cb' ≥ 1 − cs'.
+        w32 room = one - ss;
+        w32 full = bs >= room;
+        w32 d = full ? one : Quotient(~full & (bs * ONE), AtLeastOne(room));
+        return Mul32(f, d);
+    } else {
+        // max(0, 1 − (1 − cb') / cs'), with the division truncated toward 0.
+        w32 lack = one - bs;
+        w32 none = (ss < 1) | (lack >= ss);
+        w32 q = Quotient(~none & (lack * ONE), AtLeastOne(ss));
+        return Mul32(f, none ? w32{} : one - q);
+    }
+}
+
+template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count,
+                                         blend_plain_row_t plain) {
+    const w32 opacity = Splat32(o), one = Splat32(ONE), alpha_lanes = AlphaLanes32();
+    int32_t i = 0;
+    for (; i + PIXELS32 <= count; i += PIXELS32) {
+        w32 s = Load32(src + i), b = Load32(dst + i);
+        if (Broken(s) || Broken(b)) {
+            plain(dst + i, src + i, o, PIXELS32);
+            continue;
+        }
+        w32 cs = Mul32(s, opacity);
+        w32 as = AlphaOf(cs), ab = AlphaOf(b);
+        w32 f = Mul32(ab, as);
+        w32 term = alpha_lanes ? f : StraightTerm<mode>(s, b, ab, f);
+        w32 r = Mul32(cs, one - ab) + Mul32(b, one - as) + term;
+        Store32(dst + i, AlphaOf(s) == 0 ? b : r);
+    }
+    plain(dst + i, src + i, o, count - i);
+}
+
+// A candidate factor of the luminance clamp, n / d when it lies within
+// 0..1 (it counts then), else 1 (it changes nothing).
+inline w32 ClampCandidate(w32 n, w32 d) {
+    w32 an = n < 0 ? -n : n, ad = d < 0 ? -d : d;
+    w32 none = (d == 0) | (an >= ad * ONE) | (((n < 0) != (d < 0)) & (an >= ad));
+    w32 q = Quotient(~none & an, AtLeastOne(ad));
+    return none ? Splat32(ONE) : q;
+}
+
+// Hue and saturation from the source, luminance from the destination; the
+// channel sums run across each pixel's four lanes.
+void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, blend_plain_row_t plain) {
+    const w32 opacity = Splat32(o), one = Splat32(ONE), alpha_lanes = AlphaLanes32();
+    const w32 to_cb = Pattern32(-2764, -5427, 8192, 0), to_cr = Pattern32(8192, -6859, -1332, 0);
+    const w32 to_y = Pattern32(4898, 9617, 1867, 0);
+    const w32 from_cb = Pattern32(0, -5638, 29032, 0), from_cr = Pattern32(22970, -11700, 0, 0);
+    int32_t i = 0;
+    for (; i + PIXELS32 <= count; i += PIXELS32) {
+        w32 s = Load32(src + i), b = Load32(dst + i);
+        if (Broken(s) || Broken(b)) {
+            plain(dst + i, src + i, o, PIXELS32);
+            continue;
+        }
+        w32 cs = Mul32(s, opacity);
+        w32 as = AlphaOf(cs), ab = AlphaOf(b);
+        // The over-composite; its alpha lane is αO. Its lanes are never
+        // negative here, so half of one is 8192·x.
+        w32 over = cs + Mul32(b, one - as);
+        w32 ao = AlphaOf(over);
+        w32 chroma[2];
+        w32 sums[2] = {PixelSum(Mul32(to_cb, over)), PixelSum(Mul32(to_cr, over))};
+        for (int k = 0; k < 2; k++) {
+            w32 u = sums[k];
+            w32 au = u < 0 ? -u : u;
+            w32 full = au >= ao;
+            w32 q = full ? one : Quotient(~full & (au * ONE), AtLeastOne(ao));
+            chroma[k] = ao > 0 ? (u < 0 ? -q : q) : w32{};
+        }
+        w32 y = PixelSum(Mul32(to_y, b));
+        // The offsets in two parts, as the green one is summed from two.
+        w32 by_cb = Mul32(from_cb, Mul32(ab, chroma[0]));
+        w32 by_cr = Mul32(from_cr, Mul32(ab, chroma[1]));
+        w32 x = y + by_cb + by_cr;
+        w32 outside = ~alpha_lanes & ((x < 0) | (x > ab));
+        w32 t = one;
+        if (Any(outside)) {
+            w32 d = by_cb + by_cr;
+            w32 low = ClampCandidate(-y * ONE, d), high = ClampCandidate((ab - y) * ONE, d);
+            w32 factor = PixelMin(alpha_lanes ? one : Min32(low, high));
+            t = PixelMin(outside) ? factor : one;
+            x = y + DivOne(t * by_cb) + DivOne(t * by_cr);
+            x = __builtin_convertvector(__builtin_convertvector(x, h16), w32);
+        }
+        x = alpha_lanes ? ab : x;
+        w32 r = Mul32(b, one - as) + Mul32(cs, one - ab) + Mul32(as, x);
+        Store32(dst + i, AlphaOf(s) == 0 ? b : r);
+    }
+    plain(dst + i, src + i, o, count - i);
+}
+
+void EraseRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, blend_plain_row_t plain) {
+    const w16 opacity = Splat16(o), one = Splat16(ONE);
+    int32_t i = 0;
+    for (; i + PIXELS16 <= count; i += PIXELS16) {
+        w16 s = Load16(src + i), b = Load16(dst + i);
+        if (Broken(s) || Broken(b)) {
+            plain(dst + i, src + i, o, PIXELS16);
+            continue;
+        }
+        w16 sa = AlphaOf(s);
+        w16 r = MulU(b, one - MulU(opacity, sa));
+        Store16(dst + i, sa == 0 ? b : r);
+    }
+    plain(dst + i, src + i, o, count - i);
+}
+
+// Below full opacity: b + o·(s − b) in all four lanes.
+void ReplaceRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, blend_plain_row_t plain) {
+    const w16 opacity = Splat16(o);
+    int32_t i = 0;
+    for (; i + PIXELS16 <= count; i += PIXELS16) {
+        w16 s = Load16(src + i), b = Load16(dst + i);
+        // With both rows at or above 0 the difference fits 16 bits.
+        if (AnyNegative(s | b)) {
+            plain(dst + i, src + i, o, PIXELS16);
+            continue;
+        }
+        Store16(dst + i, b + MulS(opacity, s - b));
+    }
+    plain(dst + i, src + i, o, count - i);
+}
+
+// ---------------------------------------------------------------------------
+// Blend_ColorRow
+
+void ColorNormalRow(im_q14_t *dst, const int16_t *coverage, const w16 paint, int32_t count) {
+    for (int32_t i = 0; i < count; i += PIXELS16) {
+        w16 b = Load16(dst + i);
+        Store16(dst + i, b + MulS(Expand16(coverage + i), paint - b));
+    }
+}
+
+void ColorMultiplyRow(im_q14_t *dst, const int16_t *coverage, const w16 paint, int32_t count) {
+    const w16 one = Splat16(ONE);
+    for (int32_t i = 0; i < count; i += PIXELS16) {
+        w16 b = Load16(dst + i), a = Expand16(coverage + i);
+        // The alpha lane's paint is 1, which makes the colour formula the
+        // alpha formula there.
+        w16 cs = MulU(a, paint);
+        Store16(dst + i, MulU(b, cs) + MulU(cs, one - AlphaOf(b)) + MulU(b, one - a));
+    }
+}
+
+void ColorEraseRow(im_q14_t *dst, const int16_t *coverage, int32_t count) {
+    const w16 one = Splat16(ONE);
+    for (int32_t i = 0; i < count; i += PIXELS16) {
+        Store16(dst + i, MulS(Load16(dst + i), one - Expand16(coverage + i)));
+    }
+}
+
+void ColorCopyRow(im_q14_t *dst, const int16_t *coverage, const w16 paint, int32_t count) {
+    for (int32_t i = 0; i < count; i += PIXELS16) {
+        Store16(dst + i, MulS(Expand16(coverage + i), paint));
+    }
+}
+
+void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[3], int32_t count) {
+    const w32 paint = Pattern32(color[0], color[1], color[2], 0), one = Splat32(ONE);
+    const w32 alpha_lanes = AlphaLanes32();
+    for (int32_t i = 0; i < count; i += PIXELS32) {
+        w32 b = Load32(dst + i), a = Expand32(coverage + i);
+        w32 ab = AlphaOf(b);
+        w32 n = ab + Mul32(one - ab, a);
+        w32 alpha = Max32(ab, a);
+        // The laid-on colour never falls below 0 and stays within about 1
+        // of n, so the quotient is small and the division exact.
+        w32 laid = b + Mul32(a, paint - b);
+        w32 v = n > 0 ? Quotient((n > 0) & (laid * ONE), AtLeastOne(n)) : w32{};
+        w32 r = alpha_lanes ? alpha : Mul32(v, alpha);
+        Store32(dst + i, a == 0 ? b : r);
+    }
+}
+
+// Whether a stretch of whole vectors holds only what the colour paths
+// compute exactly: destination pixels within the rule, coverage within 0..1.
+bool ColorBlockSound(const im_q14_t *dst, const int16_t *coverage, int32_t mode) {
+    w16 b = Load16(dst), a = Expand16(coverage);
+    switch (mode) {
+    case BLEND_NORMAL: return !AnyNegative(b);
+    case BLEND_ERASE: return !CoverageBroken(a);
+    case BLEND_COPY: return true;
+    default: return !Broken(b) && !CoverageBroken(a);
+    }
+}
+
+} // namespace
+
+int VEC_NAME(Blend_Row)(im_q14_t *dst, const im_q14_t *src, int32_t mode, int32_t o, int32_t count,
+                        blend_plain_row_t plain) {
+    switch (mode) {
+    case BLEND_MULTIPLY: ProductRow<BLEND_MULTIPLY>(dst, src, o, count, plain); return 1;
+    case BLEND_SCREEN: ProductRow<BLEND_SCREEN>(dst, src, o, count, plain); return 1;
+    case BLEND_OVERLAY: ProductRow<BLEND_OVERLAY>(dst, src, o, count, plain); return 1;
+    case BLEND_CVL_DODGE: ProductRow<BLEND_CVL_DODGE>(dst, src, o, count, plain); return 1;
+    case BLEND_CVL_BURN: ProductRow<BLEND_CVL_BURN>(dst, src, o, count, plain); return 1;
+    case BLEND_LIGHTEN: StraightRow<BLEND_LIGHTEN>(dst, src, o, count, plain); return 1;
+    case BLEND_DARKEN: StraightRow<BLEND_DARKEN>(dst, src, o, count, plain); return 1;
+    case BLEND_COLOR_DODGE: StraightRow<BLEND_COLOR_DODGE>(dst, src, o, count, plain); return 1;
+    case BLEND_COLOR_BURN: StraightRow<BLEND_COLOR_BURN>(dst, src, o, count, plain); return 1;
+    case BLEND_COLOR: ColorModeRow(dst, src, o, count, plain); return 1;
+    case BLEND_ERASE: EraseRow(dst, src, o, count, plain); return 1;
+    case BLEND_REPLACE:
+        if (o == ONE) {
+            return 0;
+        }
+        ReplaceRow(dst, src, o, count, plain);
+        return 1;
+    }
+    return 0;
+}
+
+int VEC_NAME(Blend_ColorRow)(im_q14_t *dst, const int16_t *coverage, int32_t mode, const int16_t color[3],
+                             int32_t count, blend_plain_color_t plain) {
+    // The paint's alpha lane is 1: normal then lays 1 − αb on the alpha,
+    // multiply's colour formula becomes its alpha formula, copy sets α = a.
+    const w16 paint = Pattern16(color[0], color[1], color[2], ONE);
+    if (mode != BLEND_NORMAL && mode != BLEND_MULTIPLY && mode != BLEND_ERASE && mode != BLEND_MARKER &&
+        mode != BLEND_COPY) {
+        return 0;
+    }
+    if (mode != BLEND_COPY && mode != BLEND_ERASE) {
+        // Paints outside 0..1 take the plain loop whole.
+        bool sound = true;
+        for (int c = 0; c < 3; c++) {
+            sound = sound && color[c] >= 0 && color[c] <= (mode == BLEND_NORMAL ? 32767 : ONE);
+        }
+        if (!sound) {
+            return 0;
+        }
+    }
+    int32_t i = 0;
+    while (i + PIXELS16 <= count) {
+        // The longest run of sound vectors goes at once; a broken one alone
+        // goes to the plain loop.
+        int32_t run = 0;
+        while (i + run + PIXELS16 <= count && ColorBlockSound(dst + i + run, coverage + i + run, mode)) {
+            run += PIXELS16;
+        }
+        switch (mode) {
+        case BLEND_NORMAL: ColorNormalRow(dst + i, coverage + i, paint, run); break;
+        case BLEND_MULTIPLY: ColorMultiplyRow(dst + i, coverage + i, paint, run); break;
+        case BLEND_ERASE: ColorEraseRow(dst + i, coverage + i, run); break;
+        case BLEND_MARKER: ColorMarkerRow(dst + i, coverage + i, color, run); break;
+        default: ColorCopyRow(dst + i, coverage + i, paint, run); break;
+        }
+        i += run;
+        if (run == 0) {
+            plain(dst + i, coverage + i, color, PIXELS16);
+            i += PIXELS16;
+        }
+    }
+    plain(dst + i, coverage + i, color, count - i);
+    return 1;
+}
+
+void VEC_NAME(Blend_RestoreAlpha)(im_q14_t *row, const int16_t *saved, int32_t count, blend_plain_restore_t plain) {
+    const w32 alpha_lanes = AlphaLanes32();
+    int32_t i = 0;
+    // Exact for any pixels: the straight colour is clamped to 0..1 before
+    // the product, so nothing can leave 32 bits.
+    for (; i + PIXELS32 <= count; i += PIXELS32) {
+        w32 p = Load32(row + i), keep = Expand32(saved + i);
+        w32 r = Mul32(keep, Straight(p, AlphaOf(p)));
+        Store32(row + i, alpha_lanes ? keep : r);
+    }
+    plain(row + i, saved + i, count - i);
+}
