@@ -19,6 +19,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <utility>
+
 #include "utilities/blend.h"
 #include "utilities/blend_local.h"
 
@@ -52,14 +54,10 @@ typedef __m512i vreg;
 // The masked forms, given every lane: the unmasked ones start from an
 // undefined register that the compiler warns about.
 const __mmask32 ALL16 = 0xFFFFFFFFu;
-const __mmask16 ALL32 = 0xFFFF;
 inline w16 AlphaOf(w16 v) {
     vreg x = _mm512_mask_shufflelo_epi16((vreg)v, ALL16, (vreg)v, 0xFF);
     return (w16)_mm512_mask_shufflehi_epi16(x, ALL16, x, 0xFF);
 }
-inline w32 AlphaOf(w32 v) { return (w32)_mm512_mask_shuffle_epi32((vreg)v, ALL32, (vreg)v, _MM_PERM_DDDD); }
-inline w32 SwapPairs(w32 v) { return (w32)_mm512_mask_shuffle_epi32((vreg)v, ALL32, (vreg)v, _MM_PERM_CDAB); }
-inline w32 SwapHalves(w32 v) { return (w32)_mm512_mask_shuffle_epi32((vreg)v, ALL32, (vreg)v, _MM_PERM_BADC); }
 inline bool AnyNegative(w16 v) { return _mm512_movepi16_mask((vreg)v) != 0; }
 inline bool Any(w32 mask) { return _mm512_test_epi32_mask((vreg)mask, (vreg)mask) != 0; }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm512_mulhi_epu16((vreg)x, (vreg)y); }
@@ -70,19 +68,11 @@ inline w16 Expand16(const int16_t *p) {
                                         1, 1, 1, 0, 0, 0, 0);
     return (w16)_mm512_maskz_permutexvar_epi16(ALL16, index, _mm512_castsi128_si512(_mm_loadu_si128((const __m128i *)p)));
 }
-inline w32 Expand32(const int16_t *p) {
-    const vreg index = _mm512_set_epi32(3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
-    __m128i values = _mm_cvtepi16_epi32(_mm_loadl_epi64((const __m128i *)p));
-    return (w32)_mm512_maskz_permutexvar_epi32(ALL32, index, _mm512_castsi128_si512(values));
-}
 #else
 typedef __m256i vreg;
 inline w16 AlphaOf(w16 v) {
     return (w16)_mm256_shufflehi_epi16(_mm256_shufflelo_epi16((vreg)v, 0xFF), 0xFF);
 }
-inline w32 AlphaOf(w32 v) { return (w32)_mm256_shuffle_epi32((vreg)v, 0xFF); }
-inline w32 SwapPairs(w32 v) { return (w32)_mm256_shuffle_epi32((vreg)v, 0xB1); }
-inline w32 SwapHalves(w32 v) { return (w32)_mm256_shuffle_epi32((vreg)v, 0x4E); }
 inline bool AnyNegative(w16 v) { return (_mm256_movemask_epi8((vreg)v) & 0xAAAAAAAA) != 0; }
 inline bool Any(w32 mask) { return !_mm256_testz_si256((vreg)mask, (vreg)mask); }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm256_mulhi_epu16((vreg)x, (vreg)y); }
@@ -92,12 +82,6 @@ inline w16 Expand16(const int16_t *p) {
     pairs = _mm_unpacklo_epi16(pairs, pairs);
     return (w16)_mm256_set_m128i(_mm_unpackhi_epi32(pairs, pairs), _mm_unpacklo_epi32(pairs, pairs));
 }
-inline w32 Expand32(const int16_t *p) {
-    int32_t two;
-    memcpy(&two, p, sizeof(two));
-    __m256i values = _mm256_castsi128_si256(_mm_cvtepi16_epi32(_mm_cvtsi32_si128(two)));
-    return (w32)_mm256_permutevar8x32_epi32(values, _mm256_set_epi32(1, 1, 1, 1, 0, 0, 0, 0));
-}
 #endif
 
 inline w16 Load16(const void *p) {
@@ -106,16 +90,6 @@ inline w16 Load16(const void *p) {
     return v;
 }
 inline void Store16(void *p, w16 v) { memcpy(p, &v, sizeof(v)); }
-inline w32 Load32(const void *p) {
-    h16 h;
-    memcpy(&h, p, sizeof(h));
-    return __builtin_convertvector(h, w32);
-}
-// Keeps the low 16 bits, as the plain loop's stores do.
-inline void Store32(void *p, w32 v) {
-    h16 h = __builtin_convertvector(v, h16);
-    memcpy(p, &h, sizeof(h));
-}
 inline w16 Splat16(int32_t x) { return w16{} + (uint16_t)x; }
 inline w32 Splat32(int32_t x) { return w32{} + x; }
 
@@ -127,25 +101,11 @@ inline s16 AlphaLanes16() {
     }
     return m;
 }
-inline w32 AlphaLanes32() {
-    w32 m = {};
-    for (int32_t i = 3; i < LANES16 / 2; i += 4) {
-        m[i] = -1;
-    }
-    return m;
-}
 // Four Q14 numbers laid over every pixel of a vector.
 inline w16 Pattern16(int32_t r, int32_t g, int32_t b, int32_t a) {
     w16 v = {};
     for (int32_t i = 0; i < LANES16; i += 4) {
         v[i] = (uint16_t)r, v[i + 1] = (uint16_t)g, v[i + 2] = (uint16_t)b, v[i + 3] = (uint16_t)a;
-    }
-    return v;
-}
-inline w32 Pattern32(int32_t r, int32_t g, int32_t b, int32_t a) {
-    w32 v = {};
-    for (int32_t i = 0; i < LANES16 / 2; i += 4) {
-        v[i] = r, v[i + 1] = g, v[i + 2] = b, v[i + 3] = a;
     }
     return v;
 }
@@ -165,10 +125,6 @@ inline bool Broken(w16 v) {
     w16 alpha = AlphaOf(v);
     return AnyNegative(v | (alpha - v) | (Splat16(ONE) - alpha));
 }
-inline bool Broken(w32 v) {
-    w32 alpha = AlphaOf(v);
-    return Any((v < 0) | (v > alpha) | (alpha > ONE));
-}
 // Some coverage outside 0..1.
 inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); }
 
@@ -177,23 +133,85 @@ inline w32 Quotient(w32 n, w32 d) {
     w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) / __builtin_convertvector(d, f32), w32);
     return q + (n - q * d < 0);
 }
-// c × 16384 / α as the plain loop's Straight gives it, for any lanes.
-inline w32 Straight(w32 c, w32 alpha) {
-    w32 inside = (c > 0) & (c < alpha);
-    w32 q = Quotient((inside & c) * ONE, AtLeastOne(alpha));
-    return inside ? q : ((c >= alpha) & (alpha >= 1) & Splat32(ONE));
-}
-// The sum of a pixel's four lanes, in all four.
-inline w32 PixelSum(w32 v) {
-    v += SwapPairs(v);
-    return v + SwapHalves(v);
-}
-inline w32 PixelMin(w32 v) {
-    v = Min32(v, SwapPairs(v));
-    return Min32(v, SwapHalves(v));
-}
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
+
+// ---------------------------------------------------------------------------
+// Pixels by channel: the modes that divide hold one pixel per 32-bit lane
+// and one vector per channel, so each pixel's alpha, reciprocal and sums
+// are formed once and no lane is spent on what the alpha does not need.
+
+const int32_t BLOCK = LANES16 / 2; // pixels in one block: the lanes of a w32
+
+struct block_t {
+    w32 c[4]; // red, green, blue, alpha
+};
+
+template <int32_t k, size_t... j> inline w32 Channel(w16 x, w16 y, std::index_sequence<j...>) {
+    return __builtin_convertvector(__builtin_shufflevector((s16)x, (s16)y, (int)(4 * j + k)...), w32);
+}
+template <int32_t half, size_t... m> inline w16 Weave(w16 rg, w16 ba, std::index_sequence<m...>) {
+    return __builtin_shufflevector(rg, ba, (int)((m % 4) * BLOCK + half * BLOCK / 2 + m / 4)...);
+}
+template <size_t... m> inline w16 Join(h16 x, h16 y, std::index_sequence<m...>) {
+    return (w16)__builtin_shufflevector(x, y, (int)m...);
+}
+
+inline block_t LoadQuad(const im_q14_t *p) {
+    w16 x = Load16(p), y = Load16(p + PIXELS16);
+    auto j = std::make_index_sequence<BLOCK>();
+    return block_t{{Channel<0>(x, y, j), Channel<1>(x, y, j), Channel<2>(x, y, j), Channel<3>(x, y, j)}};
+}
+// Keeps the low 16 bits of each value, as the plain loop's stores do.
+inline void StoreQuad(im_q14_t *p, const block_t &q) {
+    h16 h[4];
+    for (int k = 0; k < 4; k++) {
+        h[k] = __builtin_convertvector(q.c[k], h16);
+    }
+    w16 rg = Join(h[0], h[1], std::make_index_sequence<2 * BLOCK>());
+    w16 ba = Join(h[2], h[3], std::make_index_sequence<2 * BLOCK>());
+    Store16(p, Weave<0>(rg, ba, std::make_index_sequence<LANES16>()));
+    Store16(p + PIXELS16, Weave<1>(rg, ba, std::make_index_sequence<LANES16>()));
+}
+inline w32 LoadBlock(const int16_t *p) {
+    h16 h;
+    memcpy(&h, p, sizeof(h));
+    return __builtin_convertvector(h, w32);
+}
+inline bool Broken(const block_t &q) {
+    w32 alpha = q.c[3];
+    w32 bad = alpha > ONE;
+    for (int k = 0; k < 3; k++) {
+        bad |= (q.c[k] < 0) | (q.c[k] > alpha);
+    }
+    return Any(bad);
+}
+inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
+    block_t q;
+    for (int k = 0; k < 4; k++) {
+        q.c[k] = mask ? yes.c[k] : no.c[k];
+    }
+    return q;
+}
+
+// 16384 / d per pixel, for the quotients below that share a divisor.
+inline f32 Scale(w32 d) { return 16384.0f / __builtin_convertvector(AtLeastOne(d), f32); }
+// n × 16384 / d for 0 ≤ n ≤ about 2d and d ≥ 1, `scale` from Scale(d): the
+// product with the rounded reciprocal lies within 1/256 of the quotient, so
+// one step either way makes it exact.
+inline w32 QuotientBy(w32 n, w32 d, f32 scale) {
+    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * scale, w32);
+    w32 r = n * ONE - q * d;
+    return q + (r < 0) - (r >= d);
+}
+// The plain loop's Straight of a sound channel (0 ≤ c ≤ α ≤ 1).
+inline w32 StraightBy(w32 c, w32 alpha, f32 scale) { return alpha < 1 ? w32{} : QuotientBy(c, alpha, scale); }
+// The plain loop's Straight of any channel: clamped to 0..1.
+inline w32 AnyStraight(w32 c, w32 alpha, f32 scale) {
+    w32 inside = (c > 0) & (c < alpha);
+    w32 q = QuotientBy(inside & c, AtLeastOne(alpha), scale);
+    return inside ? q : ((c >= alpha) & (alpha >= 1) & Splat32(ONE));
+}
 
 // ---------------------------------------------------------------------------
 // Blend_Row
@@ -240,9 +258,10 @@ template <int32_t mode> void ProductRow(im_q14_t *dst, const im_q14_t *src, int3
     plain(dst + i, src + i, o, count - i);
 }
 
-// The term T of the modes that compare or divide straight colours.
-template <int32_t mode> inline w32 StraightTerm(w32 s, w32 b, w32 ab, w32 f) {
-    w32 ss = Straight(s, AlphaOf(s)), bs = Straight(b, ab);
+// The term T of the modes that compare or divide straight colours, for one
+// colour channel of a block.
+template <int32_t mode> inline w32 StraightTerm(w32 sc, w32 cb, w32 sa, w32 ab, f32 s_scale, f32 b_scale, w32 f) {
+    w32 ss = StraightBy(sc, sa, s_scale), bs = StraightBy(cb, ab, b_scale);
     const w32 one = Splat32(ONE);
     if constexpr (mode == BLEND_LIGHTEN) {
         return Mul32(f, Max32(ss, bs));
@@ -265,20 +284,26 @@ template <int32_t mode> inline w32 StraightTerm(w32 s, w32 b, w32 ab, w32 f) {
 
 template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count,
                                          blend_plain_row_t plain) {
-    const w32 opacity = Splat32(o), one = Splat32(ONE), alpha_lanes = AlphaLanes32();
+    const w32 opacity = Splat32(o), one = Splat32(ONE);
     int32_t i = 0;
-    for (; i + PIXELS32 <= count; i += PIXELS32) {
-        w32 s = Load32(src + i), b = Load32(dst + i);
+    for (; i + BLOCK <= count; i += BLOCK) {
+        block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
         if (Broken(s) || Broken(b)) {
-            plain(dst + i, src + i, o, PIXELS32);
+            plain(dst + i, src + i, o, BLOCK);
             continue;
         }
-        w32 cs = Mul32(s, opacity);
-        w32 as = AlphaOf(cs), ab = AlphaOf(b);
-        w32 f = Mul32(ab, as);
-        w32 term = alpha_lanes ? f : StraightTerm<mode>(s, b, ab, f);
-        w32 r = Mul32(cs, one - ab) + Mul32(b, one - as) + term;
-        Store32(dst + i, AlphaOf(s) == 0 ? b : r);
+        w32 sa = s.c[3], ab = b.c[3];
+        w32 as = Mul32(sa, opacity);
+        w32 f = Mul32(ab, as), keep_b = one - as, keep_s = one - ab;
+        f32 s_scale = Scale(sa), b_scale = Scale(ab);
+        block_t r;
+        for (int k = 0; k < 3; k++) {
+            w32 cs = Mul32(s.c[k], opacity);
+            w32 t = StraightTerm<mode>(s.c[k], b.c[k], sa, ab, s_scale, b_scale, f);
+            r.c[k] = Mul32(cs, keep_s) + Mul32(b.c[k], keep_b) + t;
+        }
+        r.c[3] = Mul32(as, keep_s) + Mul32(ab, keep_b) + f;
+        StoreQuad(dst + i, Choose(sa == 0, b, r));
     }
     plain(dst + i, src + i, o, count - i);
 }
@@ -292,53 +317,64 @@ inline w32 ClampCandidate(w32 n, w32 d) {
     return none ? Splat32(ONE) : q;
 }
 
-// Hue and saturation from the source, luminance from the destination; the
-// channel sums run across each pixel's four lanes.
+// Hue and saturation from the source, luminance from the destination.
 void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, blend_plain_row_t plain) {
-    const w32 opacity = Splat32(o), one = Splat32(ONE), alpha_lanes = AlphaLanes32();
-    const w32 to_cb = Pattern32(-2764, -5427, 8192, 0), to_cr = Pattern32(8192, -6859, -1332, 0);
-    const w32 to_y = Pattern32(4898, 9617, 1867, 0);
-    const w32 from_cb = Pattern32(0, -5638, 29032, 0), from_cr = Pattern32(22970, -11700, 0, 0);
+    const w32 opacity = Splat32(o), one = Splat32(ONE);
     int32_t i = 0;
-    for (; i + PIXELS32 <= count; i += PIXELS32) {
-        w32 s = Load32(src + i), b = Load32(dst + i);
+    for (; i + BLOCK <= count; i += BLOCK) {
+        block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
         if (Broken(s) || Broken(b)) {
-            plain(dst + i, src + i, o, PIXELS32);
+            plain(dst + i, src + i, o, BLOCK);
             continue;
         }
-        w32 cs = Mul32(s, opacity);
-        w32 as = AlphaOf(cs), ab = AlphaOf(b);
-        // The over-composite; its alpha lane is αO. Its lanes are never
-        // negative here, so half of one is 8192·x.
-        w32 over = cs + Mul32(b, one - as);
-        w32 ao = AlphaOf(over);
+        w32 sa = s.c[3], ab = b.c[3];
+        w32 as = Mul32(sa, opacity);
+        w32 cs[3], over[3];
+        for (int k = 0; k < 3; k++) {
+            cs[k] = Mul32(s.c[k], opacity);
+            over[k] = cs[k] + Mul32(b.c[k], one - as);
+        }
+        w32 ao = as + Mul32(ab, one - as);
+        // The over-composite is never negative here, so its halves are shifts.
+        w32 sums[2] = {Mul32(Splat32(-2764), over[0]) + Mul32(Splat32(-5427), over[1]) + (over[2] >> 1),
+                       (over[0] >> 1) + Mul32(Splat32(-6859), over[1]) + Mul32(Splat32(-1332), over[2])};
+        f32 o_scale = Scale(ao);
         w32 chroma[2];
-        w32 sums[2] = {PixelSum(Mul32(to_cb, over)), PixelSum(Mul32(to_cr, over))};
         for (int k = 0; k < 2; k++) {
             w32 u = sums[k];
             w32 au = u < 0 ? -u : u;
             w32 full = au >= ao;
-            w32 q = full ? one : Quotient(~full & (au * ONE), AtLeastOne(ao));
+            w32 q = full ? one : QuotientBy(~full & au, AtLeastOne(ao), o_scale);
             chroma[k] = ao > 0 ? (u < 0 ? -q : q) : w32{};
         }
-        w32 y = PixelSum(Mul32(to_y, b));
-        // The offsets in two parts, as the green one is summed from two.
-        w32 by_cb = Mul32(from_cb, Mul32(ab, chroma[0]));
-        w32 by_cr = Mul32(from_cr, Mul32(ab, chroma[1]));
-        w32 x = y + by_cb + by_cr;
-        w32 outside = ~alpha_lanes & ((x < 0) | (x > ab));
-        w32 t = one;
-        if (Any(outside)) {
-            w32 d = by_cb + by_cr;
-            w32 low = ClampCandidate(-y * ONE, d), high = ClampCandidate((ab - y) * ONE, d);
-            w32 factor = PixelMin(alpha_lanes ? one : Min32(low, high));
-            t = PixelMin(outside) ? factor : one;
-            x = y + DivOne(t * by_cb) + DivOne(t * by_cr);
-            x = __builtin_convertvector(__builtin_convertvector(x, h16), w32);
+        w32 y = Mul32(Splat32(4898), b.c[0]) + Mul32(Splat32(9617), b.c[1]) + Mul32(Splat32(1867), b.c[2]);
+        w32 cb = Mul32(ab, chroma[0]), cr = Mul32(ab, chroma[1]);
+        w32 dr = Mul32(Splat32(22970), cr), dg_cb = Mul32(Splat32(-5638), cb), dg_cr = Mul32(Splat32(-11700), cr);
+        w32 db = Mul32(Splat32(29032), cb);
+        w32 x[3] = {y + dr, y + dg_cb + dg_cr, y + db};
+        w32 outside = w32{};
+        for (int k = 0; k < 3; k++) {
+            outside |= (x[k] < 0) | (x[k] > ab);
         }
-        x = alpha_lanes ? ab : x;
-        w32 r = Mul32(b, one - as) + Mul32(cs, one - ab) + Mul32(as, x);
-        Store32(dst + i, AlphaOf(s) == 0 ? b : r);
+        if (Any(outside)) {
+            // The largest t ≤ 1 that keeps all three within 0..α.
+            w32 t = one;
+            w32 offsets[3] = {dr, dg_cb + dg_cr, db};
+            for (int k = 0; k < 3; k++) {
+                t = Min32(t, Min32(ClampCandidate(-y * ONE, offsets[k]), ClampCandidate((ab - y) * ONE, offsets[k])));
+            }
+            t = outside ? t : one;
+            w32 clamped[3] = {y + DivOne(t * dr), y + DivOne(t * dg_cb) + DivOne(t * dg_cr), y + DivOne(t * db)};
+            for (int k = 0; k < 3; k++) {
+                x[k] = __builtin_convertvector(__builtin_convertvector(clamped[k], h16), w32);
+            }
+        }
+        block_t r;
+        for (int k = 0; k < 3; k++) {
+            r.c[k] = Mul32(b.c[k], one - as) + Mul32(cs[k], one - ab) + Mul32(as, x[k]);
+        }
+        r.c[3] = Mul32(as, one - ab) + Mul32(as, ab) + Mul32(one - as, ab);
+        StoreQuad(dst + i, Choose(sa == 0, b, r));
     }
     plain(dst + i, src + i, o, count - i);
 }
@@ -409,21 +445,33 @@ void ColorCopyRow(im_q14_t *dst, const int16_t *coverage, const w16 paint, int32
     }
 }
 
-void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[3], int32_t count) {
-    const w32 paint = Pattern32(color[0], color[1], color[2], 0), one = Splat32(ONE);
-    const w32 alpha_lanes = AlphaLanes32();
-    for (int32_t i = 0; i < count; i += PIXELS32) {
-        w32 b = Load32(dst + i), a = Expand32(coverage + i);
-        w32 ab = AlphaOf(b);
+// Lays the colour on like normal, the alpha never past the larger of the two.
+void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[3], int32_t count,
+                    blend_plain_color_t plain) {
+    const w32 one = Splat32(ONE);
+    int32_t i = 0;
+    for (; i + BLOCK <= count; i += BLOCK) {
+        block_t b = LoadQuad(dst + i);
+        w32 a = LoadBlock(coverage + i);
+        if (Broken(b) || Any((a < 0) | (a > ONE))) {
+            plain(dst + i, coverage + i, color, BLOCK);
+            continue;
+        }
+        w32 ab = b.c[3];
         w32 n = ab + Mul32(one - ab, a);
         w32 alpha = Max32(ab, a);
-        // The laid-on colour never falls below 0 and stays within about 1
-        // of n, so the quotient is small and the division exact.
-        w32 laid = b + Mul32(a, paint - b);
-        w32 v = n > 0 ? Quotient((n > 0) & (laid * ONE), AtLeastOne(n)) : w32{};
-        w32 r = alpha_lanes ? alpha : Mul32(v, alpha);
-        Store32(dst + i, a == 0 ? b : r);
+        f32 n_scale = Scale(n);
+        block_t r;
+        for (int k = 0; k < 3; k++) {
+            // Never below 0 and at most about n + 1, so the quotient is small.
+            w32 laid = b.c[k] + Mul32(a, Splat32(color[k]) - b.c[k]);
+            w32 v = n > 0 ? QuotientBy(laid, AtLeastOne(n), n_scale) : w32{};
+            r.c[k] = Mul32(v, alpha);
+        }
+        r.c[3] = alpha;
+        StoreQuad(dst + i, Choose(a == 0, b, r));
     }
+    plain(dst + i, coverage + i, color, count - i);
 }
 
 // Whether a stretch of whole vectors holds only what the colour paths
@@ -483,6 +531,10 @@ int VEC_NAME(Blend_ColorRow)(im_q14_t *dst, const int16_t *coverage, int32_t mod
             return 0;
         }
     }
+    if (mode == BLEND_MARKER) {
+        ColorMarkerRow(dst, coverage, color, count, plain);
+        return 1;
+    }
     int32_t i = 0;
     while (i + PIXELS16 <= count) {
         // The longest run of sound vectors goes at once; a broken one alone
@@ -495,7 +547,6 @@ int VEC_NAME(Blend_ColorRow)(im_q14_t *dst, const int16_t *coverage, int32_t mod
         case BLEND_NORMAL: ColorNormalRow(dst + i, coverage + i, paint, run); break;
         case BLEND_MULTIPLY: ColorMultiplyRow(dst + i, coverage + i, paint, run); break;
         case BLEND_ERASE: ColorEraseRow(dst + i, coverage + i, run); break;
-        case BLEND_MARKER: ColorMarkerRow(dst + i, coverage + i, color, run); break;
         default: ColorCopyRow(dst + i, coverage + i, paint, run); break;
         }
         i += run;
@@ -509,14 +560,18 @@ int VEC_NAME(Blend_ColorRow)(im_q14_t *dst, const int16_t *coverage, int32_t mod
 }
 
 void VEC_NAME(Blend_RestoreAlpha)(im_q14_t *row, const int16_t *saved, int32_t count, blend_plain_restore_t plain) {
-    const w32 alpha_lanes = AlphaLanes32();
     int32_t i = 0;
     // Exact for any pixels: the straight colour is clamped to 0..1 before
     // the product, so nothing can leave 32 bits.
-    for (; i + PIXELS32 <= count; i += PIXELS32) {
-        w32 p = Load32(row + i), keep = Expand32(saved + i);
-        w32 r = Mul32(keep, Straight(p, AlphaOf(p)));
-        Store32(row + i, alpha_lanes ? keep : r);
+    for (; i + BLOCK <= count; i += BLOCK) {
+        block_t p = LoadQuad(row + i);
+        w32 keep = LoadBlock(saved + i), alpha = p.c[3];
+        f32 scale = Scale(alpha);
+        for (int k = 0; k < 3; k++) {
+            p.c[k] = Mul32(keep, AnyStraight(p.c[k], alpha, scale));
+        }
+        p.c[3] = keep;
+        StoreQuad(row + i, p);
     }
     plain(row + i, saved + i, count - i);
 }
