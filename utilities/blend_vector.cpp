@@ -40,6 +40,7 @@ namespace {
 typedef uint16_t w16 __attribute__((vector_size(VEC_BYTES)));
 typedef int16_t s16 __attribute__((vector_size(VEC_BYTES)));
 typedef int32_t w32 __attribute__((vector_size(VEC_BYTES)));
+typedef uint32_t u32 __attribute__((vector_size(VEC_BYTES)));
 typedef float f32 __attribute__((vector_size(VEC_BYTES)));
 // Half a vector of 16-bit lanes: what one 32-bit vector widens from.
 typedef int16_t h16 __attribute__((vector_size(VEC_BYTES / 2)));
@@ -61,6 +62,7 @@ inline w16 AlphaOf(w16 v) {
 inline bool AnyNegative(w16 v) { return _mm512_movepi16_mask((vreg)v) != 0; }
 inline bool Any(w32 mask) { return _mm512_test_epi32_mask((vreg)mask, (vreg)mask) != 0; }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm512_mulhi_epu16((vreg)x, (vreg)y); }
+inline f32 RoughReciprocal(f32 x) { return (f32)_mm512_maskz_rcp14_ps(0xFFFF, (__m512)x); }
 inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm512_mulhi_epi16((vreg)x, (vreg)y); }
 // One value per pixel, repeated in the pixel's four lanes.
 inline w16 Expand16(const int16_t *p) {
@@ -76,6 +78,7 @@ inline w16 AlphaOf(w16 v) {
 inline bool AnyNegative(w16 v) { return (_mm256_movemask_epi8((vreg)v) & 0xAAAAAAAA) != 0; }
 inline bool Any(w32 mask) { return !_mm256_testz_si256((vreg)mask, (vreg)mask); }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm256_mulhi_epu16((vreg)x, (vreg)y); }
+inline f32 RoughReciprocal(f32 x) { return (f32)_mm256_rcp_ps((__m256)x); }
 inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm256_mulhi_epi16((vreg)x, (vreg)y); }
 inline w16 Expand16(const int16_t *p) {
     __m128i pairs = _mm_loadl_epi64((const __m128i *)p);
@@ -128,11 +131,22 @@ inline bool Broken(w16 v) {
 // Some coverage outside 0..1.
 inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); }
 
-// n / d for n ≥ 0 and d ≥ 1 with a quotient below 16384.
-inline w32 Quotient(w32 n, w32 d) {
-    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) / __builtin_convertvector(d, f32), w32);
-    return q + (n - q * d < 0);
+// 1 / d for d ≥ 1 within about 2^-22: the processor's estimate (at least
+// 11 bits) and one Newton step, far cheaper than a division.
+inline f32 Reciprocal(w32 d) {
+    f32 x = __builtin_convertvector(d, f32);
+    f32 r = RoughReciprocal(x);
+    return r * (2.0f - x * r);
 }
+// n / d for n ≥ 0 and d ≥ 1 with a quotient below 2^15, `inverse` about
+// 1 / d: the product lies within 1/64 of the quotient, so one step either
+// way makes it exact.
+inline w32 QuotientWith(w32 n, w32 d, f32 inverse) {
+    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * inverse, w32);
+    w32 r = n - q * d;
+    return q + (r < 0) - (r >= d);
+}
+inline w32 Quotient(w32 n, w32 d) { return QuotientWith(n, d, Reciprocal(d)); }
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
 
@@ -147,31 +161,33 @@ struct block_t {
     w32 c[4]; // red, green, blue, alpha
 };
 
-template <int32_t k, size_t... j> inline w32 Channel(w16 x, w16 y, std::index_sequence<j...>) {
-    return __builtin_convertvector(__builtin_shufflevector((s16)x, (s16)y, (int)(4 * j + k)...), w32);
+// Pixel j of a block is 32-bit lanes 2j (red, green) and 2j + 1 (blue,
+// alpha) of the two vectors it spans.
+template <int32_t half, size_t... j> inline w32 Lanes(w32 x, w32 y, std::index_sequence<j...>) {
+    return __builtin_shufflevector(x, y, (int)(2 * j + half)...);
 }
-template <int32_t half, size_t... m> inline w16 Weave(w16 rg, w16 ba, std::index_sequence<m...>) {
-    return __builtin_shufflevector(rg, ba, (int)((m % 4) * BLOCK + half * BLOCK / 2 + m / 4)...);
+template <int32_t part, size_t... m> inline w32 Weave(w32 rg, w32 ba, std::index_sequence<m...>) {
+    return __builtin_shufflevector(rg, ba, (int)((m % 2) * BLOCK + part * BLOCK / 2 + m / 2)...);
 }
-template <size_t... m> inline w16 Join(h16 x, h16 y, std::index_sequence<m...>) {
-    return (w16)__builtin_shufflevector(x, y, (int)m...);
-}
+inline w32 Low16(w32 v) { return (w32)((u32)v << 16) >> 16; }
+inline w32 High16(w32 v) { return v >> 16; }
+// Keeps the low 16 bits of each value, as the plain loop's stores do.
+inline w32 Pair16(w32 low, w32 high) { return (low & 0xFFFF) | (w32)((u32)high << 16); }
 
 inline block_t LoadQuad(const im_q14_t *p) {
-    w16 x = Load16(p), y = Load16(p + PIXELS16);
+    w32 x, y;
+    memcpy(&x, p, sizeof(x));
+    memcpy(&y, p + PIXELS16, sizeof(y));
     auto j = std::make_index_sequence<BLOCK>();
-    return block_t{{Channel<0>(x, y, j), Channel<1>(x, y, j), Channel<2>(x, y, j), Channel<3>(x, y, j)}};
+    w32 rg = Lanes<0>(x, y, j), ba = Lanes<1>(x, y, j);
+    return block_t{{Low16(rg), High16(rg), Low16(ba), High16(ba)}};
 }
-// Keeps the low 16 bits of each value, as the plain loop's stores do.
 inline void StoreQuad(im_q14_t *p, const block_t &q) {
-    h16 h[4];
-    for (int k = 0; k < 4; k++) {
-        h[k] = __builtin_convertvector(q.c[k], h16);
-    }
-    w16 rg = Join(h[0], h[1], std::make_index_sequence<2 * BLOCK>());
-    w16 ba = Join(h[2], h[3], std::make_index_sequence<2 * BLOCK>());
-    Store16(p, Weave<0>(rg, ba, std::make_index_sequence<LANES16>()));
-    Store16(p + PIXELS16, Weave<1>(rg, ba, std::make_index_sequence<LANES16>()));
+    w32 rg = Pair16(q.c[0], q.c[1]), ba = Pair16(q.c[2], q.c[3]);
+    auto m = std::make_index_sequence<BLOCK>();
+    w32 x = Weave<0>(rg, ba, m), y = Weave<1>(rg, ba, m);
+    memcpy(p, &x, sizeof(x));
+    memcpy(p + PIXELS16, &y, sizeof(y));
 }
 inline w32 LoadBlock(const int16_t *p) {
     h16 h;
@@ -181,6 +197,7 @@ inline w32 LoadBlock(const int16_t *p) {
 inline bool Broken(const block_t &q) {
     w32 alpha = q.c[3];
     w32 bad = alpha > ONE;
+    #pragma GCC unroll 4
     for (int k = 0; k < 3; k++) {
         bad |= (q.c[k] < 0) | (q.c[k] > alpha);
     }
@@ -188,6 +205,7 @@ inline bool Broken(const block_t &q) {
 }
 inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
     block_t q;
+    #pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
         q.c[k] = mask ? yes.c[k] : no.c[k];
     }
@@ -195,15 +213,9 @@ inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
 }
 
 // 16384 / d per pixel, for the quotients below that share a divisor.
-inline f32 Scale(w32 d) { return 16384.0f / __builtin_convertvector(AtLeastOne(d), f32); }
-// n × 16384 / d for 0 ≤ n ≤ about 2d and d ≥ 1, `scale` from Scale(d): the
-// product with the rounded reciprocal lies within 1/256 of the quotient, so
-// one step either way makes it exact.
-inline w32 QuotientBy(w32 n, w32 d, f32 scale) {
-    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * scale, w32);
-    w32 r = n * ONE - q * d;
-    return q + (r < 0) - (r >= d);
-}
+inline f32 Scale(w32 d) { return Reciprocal(AtLeastOne(d)) * 16384.0f; }
+// n × 16384 / d for 0 ≤ n ≤ about 2d and d ≥ 1, `scale` from Scale(d).
+inline w32 QuotientBy(w32 n, w32 d, f32 scale) { return QuotientWith(n * ONE, d, scale * (1.0f / 16384.0f)); }
 // The plain loop's Straight of a sound channel (0 ≤ c ≤ α ≤ 1).
 inline w32 StraightBy(w32 c, w32 alpha, f32 scale) { return alpha < 1 ? w32{} : QuotientBy(c, alpha, scale); }
 // The plain loop's Straight of any channel: clamped to 0..1.
@@ -297,6 +309,7 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
         w32 f = Mul32(ab, as), keep_b = one - as, keep_s = one - ab;
         f32 s_scale = Scale(sa), b_scale = Scale(ab);
         block_t r;
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             w32 cs = Mul32(s.c[k], opacity);
             w32 t = StraightTerm<mode>(s.c[k], b.c[k], sa, ab, s_scale, b_scale, f);
@@ -330,6 +343,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
         w32 sa = s.c[3], ab = b.c[3];
         w32 as = Mul32(sa, opacity);
         w32 cs[3], over[3];
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             cs[k] = Mul32(s.c[k], opacity);
             over[k] = cs[k] + Mul32(b.c[k], one - as);
@@ -340,6 +354,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
                        (over[0] >> 1) + Mul32(Splat32(-6859), over[1]) + Mul32(Splat32(-1332), over[2])};
         f32 o_scale = Scale(ao);
         w32 chroma[2];
+        #pragma GCC unroll 4
         for (int k = 0; k < 2; k++) {
             w32 u = sums[k];
             w32 au = u < 0 ? -u : u;
@@ -353,6 +368,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
         w32 db = Mul32(Splat32(29032), cb);
         w32 x[3] = {y + dr, y + dg_cb + dg_cr, y + db};
         w32 outside = w32{};
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             outside |= (x[k] < 0) | (x[k] > ab);
         }
@@ -360,16 +376,19 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
             // The largest t ≤ 1 that keeps all three within 0..α.
             w32 t = one;
             w32 offsets[3] = {dr, dg_cb + dg_cr, db};
+            #pragma GCC unroll 4
             for (int k = 0; k < 3; k++) {
                 t = Min32(t, Min32(ClampCandidate(-y * ONE, offsets[k]), ClampCandidate((ab - y) * ONE, offsets[k])));
             }
             t = outside ? t : one;
             w32 clamped[3] = {y + DivOne(t * dr), y + DivOne(t * dg_cb) + DivOne(t * dg_cr), y + DivOne(t * db)};
+            #pragma GCC unroll 4
             for (int k = 0; k < 3; k++) {
                 x[k] = __builtin_convertvector(__builtin_convertvector(clamped[k], h16), w32);
             }
         }
         block_t r;
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             r.c[k] = Mul32(b.c[k], one - as) + Mul32(cs[k], one - ab) + Mul32(as, x[k]);
         }
@@ -462,6 +481,7 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
         w32 alpha = Max32(ab, a);
         f32 n_scale = Scale(n);
         block_t r;
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             // Never below 0 and at most about n + 1, so the quotient is small.
             w32 laid = b.c[k] + Mul32(a, Splat32(color[k]) - b.c[k]);
@@ -567,6 +587,7 @@ void VEC_NAME(Blend_RestoreAlpha)(im_q14_t *row, const int16_t *saved, int32_t c
         block_t p = LoadQuad(row + i);
         w32 keep = LoadBlock(saved + i), alpha = p.c[3];
         f32 scale = Scale(alpha);
+        #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             p.c[k] = Mul32(keep, AnyStraight(p.c[k], alpha, scale));
         }
