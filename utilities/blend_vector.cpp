@@ -63,6 +63,7 @@ inline bool AnyNegative(w16 v) { return _mm512_movepi16_mask((vreg)v) != 0; }
 inline bool Any(w32 mask) { return _mm512_test_epi32_mask((vreg)mask, (vreg)mask) != 0; }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm512_mulhi_epu16((vreg)x, (vreg)y); }
 inline f32 RoughReciprocal(f32 x) { return (f32)_mm512_maskz_rcp14_ps(0xFFFF, (__m512)x); }
+inline w32 PairProducts(w32 x, w32 y) { return (w32)_mm512_madd_epi16((vreg)x, (vreg)y); }
 inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm512_mulhi_epi16((vreg)x, (vreg)y); }
 // One value per pixel, repeated in the pixel's four lanes.
 inline w16 Expand16(const int16_t *p) {
@@ -79,6 +80,7 @@ inline bool AnyNegative(w16 v) { return (_mm256_movemask_epi8((vreg)v) & 0xAAAAA
 inline bool Any(w32 mask) { return !_mm256_testz_si256((vreg)mask, (vreg)mask); }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm256_mulhi_epu16((vreg)x, (vreg)y); }
 inline f32 RoughReciprocal(f32 x) { return (f32)_mm256_rcp_ps((__m256)x); }
+inline w32 PairProducts(w32 x, w32 y) { return (w32)_mm256_madd_epi16((vreg)x, (vreg)y); }
 inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm256_mulhi_epi16((vreg)x, (vreg)y); }
 inline w16 Expand16(const int16_t *p) {
     __m128i pairs = _mm_loadl_epi64((const __m128i *)p);
@@ -118,7 +120,11 @@ inline w16 MulU(w16 x, w16 y) { return MulHiU(x << 1, y << 1); }
 // (x × y) >> 14 for any signed 16-bit lanes, exact in its low 16 bits: the
 // high half of the product shifted up, and the top two bits of the low half.
 inline w16 MulS(w16 x, w16 y) { return (MulHiS(x, y) << 2) | ((x * y) >> 14); }
-inline w32 Mul32(w32 x, w32 y) { return (x * y) >> 14; }
+// (x × y) >> 14 for x within 16 bits and y within 0..32767: one multiply of
+// 16-bit halves, the high halves' product being 0 × anything.
+inline w32 Mul32(w32 x, w32 y) { return PairProducts(x, y) >> 14; }
+// (x × y) >> 14 for any lanes whose product fits 32 bits.
+inline w32 MulWide(w32 x, w32 y) { return (x * y) >> 14; }
 inline w32 Min32(w32 a, w32 b) { return a < b ? a : b; }
 inline w32 Max32(w32 a, w32 b) { return a > b ? a : b; }
 inline w32 AtLeastOne(w32 d) { return Max32(d, Splat32(1)); }
@@ -194,18 +200,19 @@ inline w32 LoadBlock(const int16_t *p) {
     memcpy(&h, p, sizeof(h));
     return __builtin_convertvector(h, w32);
 }
+// Lanes hold 16-bit values, so none of these differences can overflow.
 inline bool Broken(const block_t &q) {
     w32 alpha = q.c[3];
-    w32 bad = alpha > ONE;
-    #pragma GCC unroll 4
+    w32 signs = Splat32(ONE) - alpha;
+#pragma GCC unroll 4
     for (int k = 0; k < 3; k++) {
-        bad |= (q.c[k] < 0) | (q.c[k] > alpha);
+        signs |= q.c[k] | (alpha - q.c[k]);
     }
-    return Any(bad);
+    return Any(signs < 0);
 }
 inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
     block_t q;
-    #pragma GCC unroll 4
+#pragma GCC unroll 4
     for (int k = 0; k < 4; k++) {
         q.c[k] = mask ? yes.c[k] : no.c[k];
     }
@@ -309,7 +316,7 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
         w32 f = Mul32(ab, as), keep_b = one - as, keep_s = one - ab;
         f32 s_scale = Scale(sa), b_scale = Scale(ab);
         block_t r;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             w32 cs = Mul32(s.c[k], opacity);
             w32 t = StraightTerm<mode>(s.c[k], b.c[k], sa, ab, s_scale, b_scale, f);
@@ -343,7 +350,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
         w32 sa = s.c[3], ab = b.c[3];
         w32 as = Mul32(sa, opacity);
         w32 cs[3], over[3];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             cs[k] = Mul32(s.c[k], opacity);
             over[k] = cs[k] + Mul32(b.c[k], one - as);
@@ -354,7 +361,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
                        (over[0] >> 1) + Mul32(Splat32(-6859), over[1]) + Mul32(Splat32(-1332), over[2])};
         f32 o_scale = Scale(ao);
         w32 chroma[2];
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 2; k++) {
             w32 u = sums[k];
             w32 au = u < 0 ? -u : u;
@@ -363,12 +370,13 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
             chroma[k] = ao > 0 ? (u < 0 ? -q : q) : w32{};
         }
         w32 y = Mul32(Splat32(4898), b.c[0]) + Mul32(Splat32(9617), b.c[1]) + Mul32(Splat32(1867), b.c[2]);
-        w32 cb = Mul32(ab, chroma[0]), cr = Mul32(ab, chroma[1]);
-        w32 dr = Mul32(Splat32(22970), cr), dg_cb = Mul32(Splat32(-5638), cb), dg_cr = Mul32(Splat32(-11700), cr);
-        w32 db = Mul32(Splat32(29032), cb);
+        // Signs moved onto the chroma, whose products are the same.
+        w32 cb = Mul32(chroma[0], ab), cr = Mul32(chroma[1], ab);
+        w32 dr = Mul32(cr, Splat32(22970)), dg_cb = Mul32(-cb, Splat32(5638)), dg_cr = Mul32(-cr, Splat32(11700));
+        w32 db = Mul32(cb, Splat32(29032));
         w32 x[3] = {y + dr, y + dg_cb + dg_cr, y + db};
         w32 outside = w32{};
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             outside |= (x[k] < 0) | (x[k] > ab);
         }
@@ -376,21 +384,21 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
             // The largest t ≤ 1 that keeps all three within 0..α.
             w32 t = one;
             w32 offsets[3] = {dr, dg_cb + dg_cr, db};
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int k = 0; k < 3; k++) {
                 t = Min32(t, Min32(ClampCandidate(-y * ONE, offsets[k]), ClampCandidate((ab - y) * ONE, offsets[k])));
             }
             t = outside ? t : one;
             w32 clamped[3] = {y + DivOne(t * dr), y + DivOne(t * dg_cb) + DivOne(t * dg_cr), y + DivOne(t * db)};
-            #pragma GCC unroll 4
+#pragma GCC unroll 4
             for (int k = 0; k < 3; k++) {
                 x[k] = __builtin_convertvector(__builtin_convertvector(clamped[k], h16), w32);
             }
         }
         block_t r;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
-            r.c[k] = Mul32(b.c[k], one - as) + Mul32(cs[k], one - ab) + Mul32(as, x[k]);
+            r.c[k] = Mul32(b.c[k], one - as) + Mul32(cs[k], one - ab) + Mul32(x[k], as);
         }
         r.c[3] = Mul32(as, one - ab) + Mul32(as, ab) + Mul32(one - as, ab);
         StoreQuad(dst + i, Choose(sa == 0, b, r));
@@ -481,12 +489,12 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
         w32 alpha = Max32(ab, a);
         f32 n_scale = Scale(n);
         block_t r;
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             // Never below 0 and at most about n + 1, so the quotient is small.
-            w32 laid = b.c[k] + Mul32(a, Splat32(color[k]) - b.c[k]);
+            w32 laid = b.c[k] + Mul32(Splat32(color[k]) - b.c[k], a);
             w32 v = n > 0 ? QuotientBy(laid, AtLeastOne(n), n_scale) : w32{};
-            r.c[k] = Mul32(v, alpha);
+            r.c[k] = MulWide(v, alpha);
         }
         r.c[3] = alpha;
         StoreQuad(dst + i, Choose(a == 0, b, r));
@@ -587,7 +595,7 @@ void VEC_NAME(Blend_RestoreAlpha)(im_q14_t *row, const int16_t *saved, int32_t c
         block_t p = LoadQuad(row + i);
         w32 keep = LoadBlock(saved + i), alpha = p.c[3];
         f32 scale = Scale(alpha);
-        #pragma GCC unroll 4
+#pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             p.c[k] = Mul32(keep, AnyStraight(p.c[k], alpha, scale));
         }
