@@ -137,22 +137,29 @@ inline bool Broken(w16 v) {
 // Some coverage outside 0..1.
 inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); }
 
-// 1 / d for d ≥ 1 within about 2^-22: the processor's estimate (at least
-// 11 bits) and one Newton step, far cheaper than a division.
-inline f32 Reciprocal(w32 d) {
+// A divisor d ≥ 1 with its reciprocal: the processor's estimate (at least
+// 11 bits) and one Newton step come within 2^-21 of 1 / d, far cheaper than
+// a division; raised by 2^-19, the reciprocal is never below 1 / d and stays
+// within 2^-18 of it.
+struct divisor_t {
+    w32 d;
+    f32 inverse;
+};
+inline divisor_t Divisor(w32 d) {
+    d = AtLeastOne(d);
     f32 x = __builtin_convertvector(d, f32);
     f32 r = RoughReciprocal(x);
-    return r * (2.0f - x * r);
+    return divisor_t{d, r * (2.0f - x * r) * (1.0f + 1.0f / 524288.0f)};
 }
-// n / d for n ≥ 0 and d ≥ 1 with a quotient below 2^15, `inverse` about
-// 1 / d: the product lies within 1/64 of the quotient, so one step either
-// way makes it exact.
-inline w32 QuotientWith(w32 n, w32 d, f32 inverse) {
-    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * inverse, w32);
-    w32 r = n - q * d;
-    return q + (r < 0) - (r >= d);
+// n / d for 0 ≤ n < 2^29, n exact as a float (a multiple of 16384 here),
+// and a quotient below 2^15: the product with the raised reciprocal lies at
+// or above the quotient and less than 1 beyond it, so at most one step back
+// makes it exact. q and d both fit 0..32767, so q × d is one pair multiply.
+inline w32 QuotientOf(w32 n, const divisor_t &d) {
+    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * d.inverse, w32);
+    return q + ((n - PairProducts(q, d.d)) >> 31);
 }
-inline w32 Quotient(w32 n, w32 d) { return QuotientWith(n, d, Reciprocal(d)); }
+inline w32 Quotient(w32 n, w32 d) { return QuotientOf(n, Divisor(d)); }
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
 
@@ -219,16 +226,13 @@ inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
     return q;
 }
 
-// 16384 / d per pixel, for the quotients below that share a divisor.
-inline f32 Scale(w32 d) { return Reciprocal(AtLeastOne(d)) * 16384.0f; }
-// n × 16384 / d for 0 ≤ n ≤ about 2d and d ≥ 1, `scale` from Scale(d).
-inline w32 QuotientBy(w32 n, w32 d, f32 scale) { return QuotientWith(n * ONE, d, scale * (1.0f / 16384.0f)); }
-// The plain loop's Straight of a sound channel (0 ≤ c ≤ α ≤ 1).
-inline w32 StraightBy(w32 c, w32 alpha, f32 scale) { return alpha < 1 ? w32{} : QuotientBy(c, alpha, scale); }
+// The plain loop's Straight of a sound channel (0 ≤ c ≤ α ≤ 1), `alpha`
+// from Divisor(α); where α is 0 so is c, and the quotient 0.
+inline w32 StraightBy(w32 c, const divisor_t &alpha) { return QuotientOf(c * ONE, alpha); }
 // The plain loop's Straight of any channel: clamped to 0..1.
-inline w32 AnyStraight(w32 c, w32 alpha, f32 scale) {
+inline w32 AnyStraight(w32 c, w32 alpha, const divisor_t &divisor) {
     w32 inside = (c > 0) & (c < alpha);
-    w32 q = QuotientBy(inside & c, AtLeastOne(alpha), scale);
+    w32 q = QuotientOf((inside & c) * ONE, divisor);
     return inside ? q : ((c >= alpha) & (alpha >= 1) & Splat32(ONE));
 }
 
@@ -279,8 +283,9 @@ template <int32_t mode> void ProductRow(im_q14_t *dst, const im_q14_t *src, int3
 
 // The term T of the modes that compare or divide straight colours, for one
 // colour channel of a block.
-template <int32_t mode> inline w32 StraightTerm(w32 sc, w32 cb, w32 sa, w32 ab, f32 s_scale, f32 b_scale, w32 f) {
-    w32 ss = StraightBy(sc, sa, s_scale), bs = StraightBy(cb, ab, b_scale);
+template <int32_t mode>
+inline w32 StraightTerm(w32 sc, w32 cb, const divisor_t &sa, const divisor_t &ab, w32 f) {
+    w32 ss = StraightBy(sc, sa), bs = StraightBy(cb, ab);
     const w32 one = Splat32(ONE);
     if constexpr (mode == BLEND_LIGHTEN) {
         return Mul32(f, Max32(ss, bs));
@@ -314,12 +319,12 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
         w32 sa = s.c[3], ab = b.c[3];
         w32 as = Mul32(sa, opacity);
         w32 f = Mul32(ab, as), keep_b = one - as, keep_s = one - ab;
-        f32 s_scale = Scale(sa), b_scale = Scale(ab);
+        divisor_t s_alpha = Divisor(sa), b_alpha = Divisor(ab);
         block_t r;
 #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             w32 cs = Mul32(s.c[k], opacity);
-            w32 t = StraightTerm<mode>(s.c[k], b.c[k], sa, ab, s_scale, b_scale, f);
+            w32 t = StraightTerm<mode>(s.c[k], b.c[k], s_alpha, b_alpha, f);
             r.c[k] = Mul32(cs, keep_s) + Mul32(b.c[k], keep_b) + t;
         }
         r.c[3] = Mul32(as, keep_s) + Mul32(ab, keep_b) + f;
@@ -359,14 +364,14 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
         // The over-composite is never negative here, so its halves are shifts.
         w32 sums[2] = {Mul32(Splat32(-2764), over[0]) + Mul32(Splat32(-5427), over[1]) + (over[2] >> 1),
                        (over[0] >> 1) + Mul32(Splat32(-6859), over[1]) + Mul32(Splat32(-1332), over[2])};
-        f32 o_scale = Scale(ao);
+        divisor_t over_alpha = Divisor(ao);
         w32 chroma[2];
 #pragma GCC unroll 4
         for (int k = 0; k < 2; k++) {
             w32 u = sums[k];
             w32 au = u < 0 ? -u : u;
             w32 full = au >= ao;
-            w32 q = full ? one : QuotientBy(~full & au, AtLeastOne(ao), o_scale);
+            w32 q = full ? one : QuotientOf((~full & au) * ONE, over_alpha);
             chroma[k] = ao > 0 ? (u < 0 ? -q : q) : w32{};
         }
         w32 y = Mul32(Splat32(4898), b.c[0]) + Mul32(Splat32(9617), b.c[1]) + Mul32(Splat32(1867), b.c[2]);
@@ -487,13 +492,13 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
         w32 ab = b.c[3];
         w32 n = ab + Mul32(one - ab, a);
         w32 alpha = Max32(ab, a);
-        f32 n_scale = Scale(n);
+        divisor_t n_divisor = Divisor(n);
         block_t r;
 #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
             // Never below 0 and at most about n + 1, so the quotient is small.
             w32 laid = b.c[k] + Mul32(Splat32(color[k]) - b.c[k], a);
-            w32 v = n > 0 ? QuotientBy(laid, AtLeastOne(n), n_scale) : w32{};
+            w32 v = n > 0 ? QuotientOf(laid * ONE, n_divisor) : w32{};
             r.c[k] = MulWide(v, alpha);
         }
         r.c[3] = alpha;
@@ -594,10 +599,10 @@ void VEC_NAME(Blend_RestoreAlpha)(im_q14_t *row, const int16_t *saved, int32_t c
     for (; i + BLOCK <= count; i += BLOCK) {
         block_t p = LoadQuad(row + i);
         w32 keep = LoadBlock(saved + i), alpha = p.c[3];
-        f32 scale = Scale(alpha);
+        divisor_t divisor = Divisor(alpha);
 #pragma GCC unroll 4
         for (int k = 0; k < 3; k++) {
-            p.c[k] = Mul32(keep, AnyStraight(p.c[k], alpha, scale));
+            p.c[k] = Mul32(keep, AnyStraight(p.c[k], alpha, divisor));
         }
         p.c[3] = keep;
         StoreQuad(row + i, p);
