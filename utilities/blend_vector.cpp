@@ -333,13 +333,24 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
     plain(dst + i, src + i, o, count - i);
 }
 
-// A candidate factor of the luminance clamp, n / d when it lies within
-// 0..1 (it counts then), else 1 (it changes nothing).
-inline w32 ClampCandidate(w32 n, w32 d) {
-    w32 an = n < 0 ? -n : n, ad = d < 0 ? -d : d;
-    w32 none = (d == 0) | (an >= ad * ONE) | (((n < 0) != (d < 0)) & (an >= ad));
-    w32 q = Quotient(~none & an, AtLeastOne(ad));
-    return none ? Splat32(ONE) : q;
+// The smallest factor of the luminance clamp that one offset d allows: each
+// candidate n / d (n being −Y or α − Y, × 16384) counts when it lies within
+// 0..1, and 1 changes nothing. |d| stays below 29033, so the pair multiply
+// of the quotient's check holds.
+inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
+    w32 ad = d < 0 ? -d : d;
+    divisor_t divisor = Divisor(ad);
+    w32 t = Splat32(ONE);
+    w32 numerators[2] = {-y * ONE, (alpha - y) * ONE};
+#pragma GCC unroll 2
+    for (int k = 0; k < 2; k++) {
+        w32 n = numerators[k];
+        w32 an = n < 0 ? -n : n;
+        w32 none = (d == 0) | (an >= ad * ONE) | (((n ^ d) < 0) & (an >= ad));
+        w32 q = QuotientOf(~none & an, divisor);
+        t = none ? t : Min32(t, q);
+    }
+    return t;
 }
 
 // Hue and saturation from the source, luminance from the destination.
@@ -387,14 +398,12 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
         }
         if (Any(outside)) {
             // The largest t ≤ 1 that keeps all three within 0..α.
-            w32 t = one;
-            w32 offsets[3] = {dr, dg_cb + dg_cr, db};
-#pragma GCC unroll 4
-            for (int k = 0; k < 3; k++) {
-                t = Min32(t, Min32(ClampCandidate(-y * ONE, offsets[k]), ClampCandidate((ab - y) * ONE, offsets[k])));
-            }
+            w32 t = Min32(Min32(ClampFactor(y, ab, dr), ClampFactor(y, ab, dg_cb + dg_cr)), ClampFactor(y, ab, db));
             t = outside ? t : one;
-            w32 clamped[3] = {y + DivOne(t * dr), y + DivOne(t * dg_cb) + DivOne(t * dg_cr), y + DivOne(t * db)};
+            // The offsets lie within 16 bits and t within 0..1.
+            w32 clamped[3] = {y + DivOne(PairProducts(dr, t)),
+                              y + DivOne(PairProducts(dg_cb, t)) + DivOne(PairProducts(dg_cr, t)),
+                              y + DivOne(PairProducts(db, t))};
 #pragma GCC unroll 4
             for (int k = 0; k < 3; k++) {
                 x[k] = __builtin_convertvector(__builtin_convertvector(clamped[k], h16), w32);
