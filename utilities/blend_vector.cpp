@@ -334,23 +334,22 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
 }
 
 // The smallest factor of the luminance clamp that one offset d allows: each
-// candidate n / d (n being −Y or α − Y, × 16384) counts when it lies within
-// 0..1, and 1 changes nothing. |d| stays below 29033, so the pair multiply
-// of the quotient's check holds.
+// candidate n / d (n being −Y or α − Y, × 16384, truncated toward 0) counts
+// when it lies within 0..1, and 1 changes nothing. Of opposite signs only a
+// quotient of 0 counts. |d| stays below 29033, so the quotient's check holds.
 inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
     w32 ad = d < 0 ? -d : d;
     divisor_t divisor = Divisor(ad);
-    w32 t = Splat32(ONE);
+    w32 limit = ad * ONE;
     w32 numerators[2] = {-y * ONE, (alpha - y) * ONE};
+    w32 t = Splat32(ONE);
 #pragma GCC unroll 2
     for (int k = 0; k < 2; k++) {
         w32 n = numerators[k];
-        w32 an = n < 0 ? -n : n;
-        w32 none = (d == 0) | (an >= ad * ONE) | (((n ^ d) < 0) & (an >= ad));
-        w32 q = QuotientOf(~none & an, divisor);
-        t = none ? t : Min32(t, q);
+        w32 q = QuotientOf(Min32(n < 0 ? -n : n, limit), divisor);
+        t = Min32(t, ((n ^ d) < 0) & (q != 0) ? Splat32(ONE) : q);
     }
-    return t;
+    return d == 0 ? Splat32(ONE) : t;
 }
 
 // Hue and saturation from the source, luminance from the destination.
