@@ -159,7 +159,13 @@ inline w32 QuotientOf(w32 n, const divisor_t &d) {
     w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * d.inverse, w32);
     return q + ((n - PairProducts(q, d.d)) >> 31);
 }
-inline w32 Quotient(w32 n, w32 d) { return QuotientOf(n, Divisor(d)); }
+// The same for a divisor used once, 1 ≤ d ≤ 32767: the rounded float
+// quotient never falls below the integer one and stays under the next.
+inline w32 Quotient(w32 n, w32 d) {
+    f32 x = __builtin_convertvector(n, f32) / __builtin_convertvector(d, f32);
+    w32 q = __builtin_convertvector(x, w32);
+    return q + ((n - PairProducts(q, d)) >> 31);
+}
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
 
