@@ -45,11 +45,6 @@ static inline int32_t OpacityToQ14(float opacity) {
 static inline int16_t *Channel(im_q14_t *p, int c) { return c == 0 ? &p->r : (c == 1 ? &p->g : &p->b); }
 static inline int32_t ChannelOf(const im_q14_t *p, int c) { return c == 0 ? p->r : (c == 1 ? p->g : p->b); }
 
-static void SaveAlpha(const im_q14_t *row, int32_t count) {
-    for (int32_t i = 0; i < count; i++) {
-        blend_saved_alpha[i] = row[i].a;
-    }
-}
 
 // The widest vector unit both allowed and present: 2 AVX-512BW, 1 AVX2, 0
 // none. Processors without one take the plain loops, which give the same
@@ -75,6 +70,18 @@ static void RestoreAlphaPlain(im_q14_t *row, const int16_t *saved_alpha, int32_t
         p->g = (int16_t)Mul(saved, Straight(p->g, alpha));
         p->b = (int16_t)Mul(saved, Straight(p->b, alpha));
         p->a = (int16_t)saved;
+    }
+}
+
+static void SaveAlpha(const im_q14_t *row, int32_t count) {
+    switch (VectorUnit()) {
+#if defined(__x86_64__)
+    case 2: Blend_SaveAlphaAvx512(row, blend_saved_alpha, count); return;
+    case 1: Blend_SaveAlphaAvx2(row, blend_saved_alpha, count); return;
+#endif
+    }
+    for (int32_t i = 0; i < count; i++) {
+        blend_saved_alpha[i] = row[i].a;
     }
 }
 

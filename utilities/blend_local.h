@@ -26,3 +26,6 @@ int Blend_ColorRowAvx512(im_q14_t *dst, const int16_t *coverage, int32_t mode, c
                          int32_t count, blend_plain_color_t plain);
 void Blend_RestoreAlphaAvx2(im_q14_t *row, const int16_t *saved, int32_t count, blend_plain_restore_t plain);
 void Blend_RestoreAlphaAvx512(im_q14_t *row, const int16_t *saved, int32_t count, blend_plain_restore_t plain);
+// Copies each pixel's alpha into `saved`.
+void Blend_SaveAlphaAvx2(const im_q14_t *row, int16_t *saved, int32_t count);
+void Blend_SaveAlphaAvx512(const im_q14_t *row, int16_t *saved, int32_t count);

@@ -13,7 +13,7 @@
 // below 2^29) and d ≥ 1 comes from one float division, which can only round
 // up to the next integer, never down, so one step back makes it exact.
 //
-// Nothing here has external linkage but the six entry points: this file is
+// Nothing here has external linkage but the entry points: this file is
 // built with wider instructions than the rest of the program.
 #include <immintrin.h>
 #include <stdint.h>
@@ -622,4 +622,15 @@ void VEC_NAME(Blend_RestoreAlpha)(im_q14_t *row, const int16_t *saved, int32_t c
         StoreQuad(row + i, p);
     }
     plain(row + i, saved + i, count - i);
+}
+
+void VEC_NAME(Blend_SaveAlpha)(const im_q14_t *row, int16_t *saved, int32_t count) {
+    int32_t i = 0;
+    for (; i + BLOCK <= count; i += BLOCK) {
+        h16 alpha = __builtin_convertvector(LoadQuad(row + i).c[3], h16);
+        memcpy(saved + i, &alpha, sizeof(alpha));
+    }
+    for (; i < count; i++) {
+        saved[i] = row[i].a;
+    }
 }
