@@ -246,27 +246,30 @@ inline w32 AnyStraight(w32 c, w32 alpha, const divisor_t &divisor) {
 // Blend_Row
 
 // The term T of the modes made of products, per colour lane.
-template <int32_t mode> inline w16 ProductTerm(w16 cb, w16 cs, w16 ab, w16 as, w16 f) {
+// Names ending in 2 hold their values doubled (at most 32768), so that a
+// product of two of them is one high multiply.
+template <int32_t mode>
+inline w16 ProductTerm(w16 cb, w16 cb2, w16 cs, w16 cs2, w16 ab, w16 ab2, w16 as, w16 as2, w16 f) {
     if constexpr (mode == BLEND_MULTIPLY) {
-        return MulU(cs, cb);
+        return MulHiU(cs2, cb2);
     } else if constexpr (mode == BLEND_SCREEN) {
-        return f - MulU(ab - cb, as - cs);
+        return f - MulHiU(ab2 - cb2, as2 - cs2);
     } else if constexpr (mode == BLEND_OVERLAY) {
-        return cb > (ab >> 1) ? f - (MulU(as - cs, ab - cb) << 1) : MulU(cb, cs) << 1;
+        return cb > (ab >> 1) ? f - (MulHiU(as2 - cs2, ab2 - cb2) << 1) : MulHiU(cb2, cs2) << 1;
     } else if constexpr (mode == BLEND_CVL_DODGE) {
         // cb·(1 + cs) is cb + cb·cs exactly, and stays within 0..32768.
-        w16 lifted = cb + MulU(cb, cs);
-        return MulU(as, lifted < ab ? lifted : ab);
+        w16 lifted = cb + MulHiU(cb2, cs2);
+        return MulHiU(as2, (lifted < ab ? lifted : ab) << 1);
     } else {
         w16 k = ((Splat16(ONE) + cs - as) >> 1) + 8192;
-        w16 lowered = MulU(cb, k);
-        return MulU(as, lowered < ab ? lowered : ab);
+        w16 lowered = MulHiU(cb2, k << 1);
+        return MulHiU(as2, (lowered < ab ? lowered : ab) << 1);
     }
 }
 
 template <int32_t mode> void ProductRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count,
                                         blend_plain_row_t plain) {
-    const w16 opacity = Splat16(o), one = Splat16(ONE);
+    const w16 opacity2 = Splat16(o << 1), one2 = Splat16(ONE << 1);
     const s16 alpha_lanes = AlphaLanes16();
     int32_t i = 0;
     for (; i + PIXELS16 <= count; i += PIXELS16) {
@@ -275,13 +278,15 @@ template <int32_t mode> void ProductRow(im_q14_t *dst, const im_q14_t *src, int3
             plain(dst + i, src + i, o, PIXELS16);
             continue;
         }
-        w16 cs = MulU(s, opacity);
-        w16 as = AlphaOf(cs), ab = AlphaOf(b);
-        w16 f = MulU(ab, as);
+        w16 b2 = b << 1;
+        w16 cs = MulHiU(s << 1, opacity2);
+        w16 cs2 = cs << 1;
+        w16 as2 = AlphaOf(cs2), ab2 = AlphaOf(b2);
+        w16 f = MulHiU(ab2, as2);
         // The alpha lane takes F where the colours take T; the other two
         // products are the same formula in all four lanes.
-        w16 term = alpha_lanes ? f : ProductTerm<mode>(b, cs, ab, as, f);
-        w16 r = MulU(cs, one - ab) + MulU(b, one - as) + term;
+        w16 term = alpha_lanes ? f : ProductTerm<mode>(b, b2, cs, cs2, ab2 >> 1, ab2, as2 >> 1, as2, f);
+        w16 r = MulHiU(cs2, one2 - ab2) + MulHiU(b2, one2 - as2) + term;
         Store16(dst + i, AlphaOf(s) == 0 ? b : r);
     }
     plain(dst + i, src + i, o, count - i);
