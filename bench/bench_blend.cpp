@@ -110,6 +110,9 @@ int Register() {
                                      BLEND_DST_OPAQUE, rows);
         benchmark::RegisterBenchmark(("Blend_Row/NORMAL_KEEP_ALPHA/" + shape).c_str(), Row, BLEND_NORMAL, 0.7f,
                                      BLEND_KEEP_ALPHA, rows);
+        // A clipped layer of another mode, as the compositor blends it.
+        benchmark::RegisterBenchmark(("Blend_Row/MULTIPLY_KEEP_ALPHA/" + shape).c_str(), Row, BLEND_MULTIPLY, 0.7f,
+                                     BLEND_KEEP_ALPHA, rows);
         for (auto &m : color_modes) {
             benchmark::RegisterBenchmark(("Blend_ColorRow/" + std::string(m.name) + "/" + shape).c_str(), ColorRow,
                                          m.mode, 0, rows);

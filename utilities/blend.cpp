@@ -1,10 +1,12 @@
 #include "utilities/blend.h"
 
 #include <stddef.h>
+#include <string.h>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
+#include "utilities/blend_local.h"
 #include "win/win_misc.h"
 
 int32_t blend_vector_limit = 2;
@@ -43,7 +45,41 @@ static inline int32_t OpacityToQ14(float opacity) {
 static inline int16_t *Channel(im_q14_t *p, int c) { return c == 0 ? &p->r : (c == 1 ? &p->g : &p->b); }
 static inline int32_t ChannelOf(const im_q14_t *p, int c) { return c == 0 ? p->r : (c == 1 ? p->g : p->b); }
 
+
+// The widest vector unit both allowed and present: 2 AVX-512BW, 1 AVX2, 0
+// none. Processors without one take the plain loops, which give the same
+// pixels.
+static int VectorUnit() {
+#if defined(__x86_64__)
+    if (blend_vector_limit >= 2 && __builtin_cpu_supports("avx512bw")) {
+        return 2;
+    }
+    if (blend_vector_limit >= 1 && __builtin_cpu_supports("avx2")) {
+        return 1;
+    }
+#endif
+    return 0;
+}
+
+static void RestoreAlphaPlain(im_q14_t *row, const int16_t *saved_alpha, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        im_q14_t *p = &row[i];
+        int32_t alpha = p->a;
+        int32_t saved = saved_alpha[i];
+        p->r = (int16_t)Mul(saved, Straight(p->r, alpha));
+        p->g = (int16_t)Mul(saved, Straight(p->g, alpha));
+        p->b = (int16_t)Mul(saved, Straight(p->b, alpha));
+        p->a = (int16_t)saved;
+    }
+}
+
 static void SaveAlpha(const im_q14_t *row, int32_t count) {
+    switch (VectorUnit()) {
+#if defined(__x86_64__)
+    case 2: Blend_SaveAlphaAvx512(row, blend_saved_alpha, count); return;
+    case 1: Blend_SaveAlphaAvx2(row, blend_saved_alpha, count); return;
+#endif
+    }
     for (int32_t i = 0; i < count; i++) {
         blend_saved_alpha[i] = row[i].a;
     }
@@ -54,14 +90,12 @@ void Blend_RestoreAlpha(im_q14_t *row, int32_t count) {
         BUG();
         return;
     }
-    for (int32_t i = 0; i < count; i++) {
-        im_q14_t *p = &row[i];
-        int32_t alpha = p->a;
-        int32_t saved = blend_saved_alpha[i];
-        p->r = (int16_t)Mul(saved, Straight(p->r, alpha));
-        p->g = (int16_t)Mul(saved, Straight(p->g, alpha));
-        p->b = (int16_t)Mul(saved, Straight(p->b, alpha));
-        p->a = (int16_t)saved;
+    switch (VectorUnit()) {
+#if defined(__x86_64__)
+    case 2: Blend_RestoreAlphaAvx512(row, blend_saved_alpha, count, RestoreAlphaPlain); break;
+    case 1: Blend_RestoreAlphaAvx2(row, blend_saved_alpha, count, RestoreAlphaPlain); break;
+#endif
+    default: RestoreAlphaPlain(row, blend_saved_alpha, count); break;
     }
 }
 
@@ -209,11 +243,9 @@ AVX512 static int32_t NormalAvx512(im_q14_t *dst, const im_q14_t *src, int32_t o
 static void RowNormal(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, int keep_alpha_lane) {
     int32_t done = 0;
 #if defined(__x86_64__)
-    // Processors without AVX2 take the plain loop, which gives the same pixels.
-    if (blend_vector_limit >= 2 && __builtin_cpu_supports("avx512bw")) {
-        done = NormalAvx512(dst, src, o, count, keep_alpha_lane);
-    } else if (blend_vector_limit >= 1 && __builtin_cpu_supports("avx2")) {
-        done = NormalAvx2(dst, src, o, count, keep_alpha_lane);
+    switch (VectorUnit()) {
+    case 2: done = NormalAvx512(dst, src, o, count, keep_alpha_lane); break;
+    case 1: done = NormalAvx2(dst, src, o, count, keep_alpha_lane); break;
     }
 #endif
     NormalScalar(dst + done, src + done, o, count - done, keep_alpha_lane);
@@ -341,11 +373,14 @@ static void RowErase(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t coun
     }
 }
 
+// Rows of one tile may be blended onto themselves, hence memmove.
+static void RowCopy(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count) {
+    memmove(dst, src, (size_t)count * sizeof(*dst));
+}
+
 static void RowReplace(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count) {
     if (o == Q14_ONE) {
-        for (int32_t i = 0; i < count; i++) {
-            dst[i] = src[i];
-        }
+        RowCopy(dst, src, o, count);
         return;
     }
     for (int32_t i = 0; i < count; i++) {
@@ -376,31 +411,40 @@ void Blend_Row(im_q14_t *dst, const im_q14_t *src, int32_t mode, float opacity, 
         return;
     }
     int32_t o = OpacityToQ14(opacity);
+    blend_plain_row_t plain = nullptr;
+    switch (mode) {
+    case BLEND_NORMAL: break;
+    case BLEND_MULTIPLY: plain = RowShared<BLEND_MULTIPLY>; break;
+    case BLEND_SCREEN: plain = RowShared<BLEND_SCREEN>; break;
+    case BLEND_OVERLAY: plain = RowShared<BLEND_OVERLAY>; break;
+    case BLEND_LIGHTEN: plain = RowShared<BLEND_LIGHTEN>; break;
+    case BLEND_DARKEN: plain = RowShared<BLEND_DARKEN>; break;
+    case BLEND_COLOR_DODGE: plain = RowShared<BLEND_COLOR_DODGE>; break;
+    case BLEND_COLOR_BURN: plain = RowShared<BLEND_COLOR_BURN>; break;
+    case BLEND_CVL_DODGE: plain = RowShared<BLEND_CVL_DODGE>; break;
+    case BLEND_CVL_BURN: plain = RowShared<BLEND_CVL_BURN>; break;
+    case BLEND_COLOR: plain = RowColor; break;
+    case BLEND_ERASE: plain = RowErase; break;
+    case BLEND_COPY: plain = RowCopy; break;
+    case BLEND_REPLACE: plain = RowReplace; break;
+    default: BUG(); return;
+    }
     if (keep) {
         SaveAlpha(dst, count);
     }
-    switch (mode) {
-    case BLEND_NORMAL:
+    if (mode == BLEND_NORMAL) {
         RowNormal(dst, src, o, count, o == Q14_ONE && (flags & BLEND_DST_OPAQUE));
-        break;
-    case BLEND_MULTIPLY: RowShared<BLEND_MULTIPLY>(dst, src, o, count); break;
-    case BLEND_SCREEN: RowShared<BLEND_SCREEN>(dst, src, o, count); break;
-    case BLEND_OVERLAY: RowShared<BLEND_OVERLAY>(dst, src, o, count); break;
-    case BLEND_LIGHTEN: RowShared<BLEND_LIGHTEN>(dst, src, o, count); break;
-    case BLEND_DARKEN: RowShared<BLEND_DARKEN>(dst, src, o, count); break;
-    case BLEND_COLOR_DODGE: RowShared<BLEND_COLOR_DODGE>(dst, src, o, count); break;
-    case BLEND_COLOR_BURN: RowShared<BLEND_COLOR_BURN>(dst, src, o, count); break;
-    case BLEND_CVL_DODGE: RowShared<BLEND_CVL_DODGE>(dst, src, o, count); break;
-    case BLEND_CVL_BURN: RowShared<BLEND_CVL_BURN>(dst, src, o, count); break;
-    case BLEND_COLOR: RowColor(dst, src, o, count); break;
-    case BLEND_ERASE: RowErase(dst, src, o, count); break;
-    case BLEND_COPY:
-        for (int32_t i = 0; i < count; i++) {
-            dst[i] = src[i];
+    } else {
+        int done = 0;
+        switch (VectorUnit()) {
+#if defined(__x86_64__)
+        case 2: done = Blend_RowAvx512(dst, src, mode, o, count, plain); break;
+        case 1: done = Blend_RowAvx2(dst, src, mode, o, count, plain); break;
+#endif
         }
-        break;
-    case BLEND_REPLACE: RowReplace(dst, src, o, count); break;
-    default: BUG(); return;
+        if (!done) {
+            plain(dst, src, o, count);
+        }
     }
     if (keep) {
         Blend_RestoreAlpha(dst, count);
@@ -410,8 +454,7 @@ void Blend_Row(im_q14_t *dst, const im_q14_t *src, int32_t mode, float opacity, 
 // ---------------------------------------------------------------------------
 // Blend_ColorRow
 
-static void ColorNormal(im_q14_t *__restrict dst, const int16_t *__restrict coverage, const int16_t *color,
-                        int32_t count) {
+static void ColorNormal(im_q14_t *dst, const int16_t *coverage, const int16_t *color, int32_t count) {
     int32_t cr = color[0], cg = color[1], cbl = color[2];
     for (int32_t i = 0; i < count; i++) {
         int32_t a = coverage[i];
@@ -425,6 +468,71 @@ static void ColorNormal(im_q14_t *__restrict dst, const int16_t *__restrict cove
     }
 }
 
+static void ColorMultiply(im_q14_t *dst, const int16_t *coverage, const int16_t *color, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        int32_t a = coverage[i];
+        if (a == 0) {
+            continue;
+        }
+        im_q14_t *b = &dst[i];
+        int32_t ab = b->a;
+        for (int c = 0; c < 3; c++) {
+            int32_t cs = Mul(a, color[c]);
+            int32_t cb = ChannelOf(b, c);
+            *Channel(b, c) = (int16_t)(Mul(cb, cs) + Mul(cs, Q14_ONE - ab) + Mul(cb, Q14_ONE - a));
+        }
+        b->a = (int16_t)(Mul(Q14_ONE - ab, a) + Mul(ab, Q14_ONE - a) + Mul(a, ab));
+    }
+}
+
+static void ColorErase(im_q14_t *dst, const int16_t *coverage, const int16_t *color, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        int32_t a = coverage[i];
+        if (a == 0) {
+            continue;
+        }
+        int32_t k = Q14_ONE - a;
+        im_q14_t *b = &dst[i];
+        b->r = (int16_t)Mul(b->r, k);
+        b->g = (int16_t)Mul(b->g, k);
+        b->b = (int16_t)Mul(b->b, k);
+        b->a = (int16_t)Mul(b->a, k);
+    }
+}
+
+static void ColorMarker(im_q14_t *dst, const int16_t *coverage, const int16_t *color, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        int32_t a = coverage[i];
+        if (a == 0) {
+            continue;
+        }
+        im_q14_t *b = &dst[i];
+        int32_t ab = b->a;
+        int32_t n = ab + Mul(Q14_ONE - ab, a);
+        int32_t alpha = Max(ab, a);
+        for (int c = 0; c < 3; c++) {
+            int32_t cb = ChannelOf(b, c);
+            int32_t v = 0;
+            if (n > 0) {
+                v = (int32_t)(((int64_t)(cb + Mul(a, color[c] - cb)) * Q14_ONE) / n);
+            }
+            *Channel(b, c) = (int16_t)Mul(v, alpha);
+        }
+        b->a = (int16_t)alpha;
+    }
+}
+
+static void ColorCopy(im_q14_t *dst, const int16_t *coverage, const int16_t *color, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        int32_t a = coverage[i];
+        im_q14_t *b = &dst[i];
+        b->r = (int16_t)Mul(a, color[0]);
+        b->g = (int16_t)Mul(a, color[1]);
+        b->b = (int16_t)Mul(a, color[2]);
+        b->a = (int16_t)a;
+    }
+}
+
 void Blend_ColorRow(im_q14_t *dst, const int16_t *coverage, int32_t mode, const int16_t color[3], int32_t count,
                     int32_t flags) {
     if (count <= 0) {
@@ -434,80 +542,27 @@ void Blend_ColorRow(im_q14_t *dst, const int16_t *coverage, int32_t mode, const 
     if (keep && !KeepAlphaAllowed(count)) {
         return;
     }
+    blend_plain_color_t plain = nullptr;
     switch (mode) {
-    case BLEND_NORMAL:
-    case BLEND_MULTIPLY:
-    case BLEND_ERASE:
-    case BLEND_MARKER:
-    case BLEND_COPY: break;
+    case BLEND_NORMAL: plain = ColorNormal; break;
+    case BLEND_MULTIPLY: plain = ColorMultiply; break;
+    case BLEND_ERASE: plain = ColorErase; break;
+    case BLEND_MARKER: plain = ColorMarker; break;
+    case BLEND_COPY: plain = ColorCopy; break;
     default: BUG(); return;
     }
     if (keep) {
         SaveAlpha(dst, count);
     }
-    switch (mode) {
-    case BLEND_NORMAL: ColorNormal(dst, coverage, color, count); break;
-    case BLEND_MULTIPLY:
-        for (int32_t i = 0; i < count; i++) {
-            int32_t a = coverage[i];
-            if (a == 0) {
-                continue;
-            }
-            im_q14_t *b = &dst[i];
-            int32_t ab = b->a;
-            for (int c = 0; c < 3; c++) {
-                int32_t cs = Mul(a, color[c]);
-                int32_t cb = ChannelOf(b, c);
-                *Channel(b, c) = (int16_t)(Mul(cb, cs) + Mul(cs, Q14_ONE - ab) + Mul(cb, Q14_ONE - a));
-            }
-            b->a = (int16_t)(Mul(Q14_ONE - ab, a) + Mul(ab, Q14_ONE - a) + Mul(a, ab));
-        }
-        break;
-    case BLEND_ERASE:
-        for (int32_t i = 0; i < count; i++) {
-            int32_t a = coverage[i];
-            if (a == 0) {
-                continue;
-            }
-            int32_t k = Q14_ONE - a;
-            im_q14_t *b = &dst[i];
-            b->r = (int16_t)Mul(b->r, k);
-            b->g = (int16_t)Mul(b->g, k);
-            b->b = (int16_t)Mul(b->b, k);
-            b->a = (int16_t)Mul(b->a, k);
-        }
-        break;
-    case BLEND_MARKER:
-        for (int32_t i = 0; i < count; i++) {
-            int32_t a = coverage[i];
-            if (a == 0) {
-                continue;
-            }
-            im_q14_t *b = &dst[i];
-            int32_t ab = b->a;
-            int32_t n = ab + Mul(Q14_ONE - ab, a);
-            int32_t alpha = Max(ab, a);
-            for (int c = 0; c < 3; c++) {
-                int32_t cb = ChannelOf(b, c);
-                int32_t v = 0;
-                if (n > 0) {
-                    v = (int32_t)(((int64_t)(cb + Mul(a, color[c] - cb)) * Q14_ONE) / n);
-                }
-                *Channel(b, c) = (int16_t)Mul(v, alpha);
-            }
-            b->a = (int16_t)alpha;
-        }
-        break;
-    case BLEND_COPY:
-        for (int32_t i = 0; i < count; i++) {
-            int32_t a = coverage[i];
-            im_q14_t *b = &dst[i];
-            b->r = (int16_t)Mul(a, color[0]);
-            b->g = (int16_t)Mul(a, color[1]);
-            b->b = (int16_t)Mul(a, color[2]);
-            b->a = (int16_t)a;
-        }
-        break;
+    int done = 0;
+    switch (VectorUnit()) {
+#if defined(__x86_64__)
+    case 2: done = Blend_ColorRowAvx512(dst, coverage, mode, color, count, plain); break;
+    case 1: done = Blend_ColorRowAvx2(dst, coverage, mode, color, count, plain); break;
+#endif
+    }
+    if (!done) {
+        plain(dst, coverage, color, count);
     }
     if (keep) {
         Blend_RestoreAlpha(dst, count);

@@ -245,9 +245,6 @@ TEST(BlendRow, EveryModeMatchesTheReference) {
     const int n = 128;
     for (int limit : {2, 1, 0})
     for (int mode : row_modes) {
-        if (limit != 2 && mode != BLEND_NORMAL) {
-            continue;
-        }
         VectorLimit vectors(limit);
         for (float opacity : opacities) {
             for (int flags : {0, BLEND_DST_OPAQUE, BLEND_KEEP_ALPHA, BLEND_DST_OPAQUE | BLEND_KEEP_ALPHA}) {
@@ -273,7 +270,7 @@ TEST(BlendRow, EveryModeMatchesTheReference) {
                             want = RefKeepAlpha(want, dst[i].a);
                         }
                         ASSERT_EQ(Show(got[i]), Show(To(want)))
-                            << "mode " << mode << " opacity " << opacity << " flags " << flags << " b "
+                            << "vectors " << limit << " mode " << mode << " opacity " << opacity << " flags " << flags << " b "
                             << Show(dst[i]) << " s " << Show(src[i]);
                         ASSERT_EQ(Show(single[i]), Show(To(want))) << "one pixel at a time, mode " << mode;
                     }
@@ -286,7 +283,9 @@ TEST(BlendRow, EveryModeMatchesTheReference) {
 TEST(BlendColorRow, EveryModeMatchesTheReference) {
     const int n = 128;
     std::mt19937 rng(5);
+    for (int limit : {2, 1, 0})
     for (int mode : color_modes) {
+        VectorLimit vectors(limit);
         for (int flags : {0, BLEND_KEEP_ALPHA}) {
             for (unsigned seed = 1; seed <= 16; seed++) {
                 std::vector<im_q14_t> dst = Pixels(seed * 13 + mode, n);
@@ -303,8 +302,103 @@ TEST(BlendColorRow, EveryModeMatchesTheReference) {
                     if (flags & BLEND_KEEP_ALPHA) {
                         want = RefKeepAlpha(want, dst[i].a);
                     }
-                    ASSERT_EQ(Show(got[i]), Show(To(want)))
-                        << "mode " << mode << " flags " << flags << " b " << Show(dst[i]) << " a " << coverage[i];
+                    ASSERT_EQ(Show(got[i]), Show(To(want))) << "vectors " << limit << " mode " << mode << " flags "
+                                                            << flags << " b " << Show(dst[i]) << " a " << coverage[i];
+                }
+            }
+        }
+    }
+}
+
+// Pixels outside the premultiplied rule (damaged files, smudged edges) in
+// the middle of sound ones: the vector paths must give the plain loop's
+// pixels bit for bit, whichever of them a block takes.
+const im_q14_t broken_pixels[] = {
+    {9000, 100, 0, 5000},          // colour above alpha
+    {-5, 3000, 3000, 8000},        // negative colour
+    {0, 0, 0, -1},                 // negative alpha
+    {16384, 16384, 16384, 20000},  // alpha above 1
+    {32767, -32768, 32767, 1},     {-32768, -32768, -32768, -32768},
+    {32767, 32767, 32767, 32767},  {1, 1, 1, 0},
+    {16384, 0, 16384, 16384},      {20000, 20000, 20000, 16384},
+};
+
+std::vector<im_q14_t> MixedPixels(unsigned seed, int count, int broken_in) {
+    std::vector<im_q14_t> v = Pixels(seed, count);
+    std::mt19937 rng(seed * 7 + 3);
+    const int kinds = (int)(sizeof(broken_pixels) / sizeof(broken_pixels[0]));
+    for (auto &p : v) {
+        if (broken_in > 0 && rng() % broken_in == 0) {
+            int k = (int)(rng() % (kinds + 1));
+            p = k < kinds ? broken_pixels[k] : im_q14_t{(int16_t)rng(), (int16_t)rng(), (int16_t)rng(), (int16_t)rng()};
+        }
+    }
+    return v;
+}
+
+TEST(BlendRow, VectorPathsMatchThePlainLoopOnAnyPixels) {
+    // 128 is a tile row; 61 leaves a tail after the last whole vector.
+    for (int n : {128, 61})
+    for (int mode : row_modes)
+    for (float opacity : opacities)
+    for (int flags : {0, BLEND_DST_OPAQUE, BLEND_KEEP_ALPHA, BLEND_DST_OPAQUE | BLEND_KEEP_ALPHA})
+    for (int broken_in : {0, 40, 6, 1}) {
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            std::vector<im_q14_t> dst = MixedPixels(seed * 31 + mode, n, broken_in);
+            std::vector<im_q14_t> src = MixedPixels(seed * 57 + 7, n, broken_in);
+            std::vector<im_q14_t> plain = dst;
+            {
+                VectorLimit vectors(0);
+                Blend_Row(plain.data(), src.data(), mode, opacity, n, flags);
+            }
+            for (int limit : {2, 1}) {
+                VectorLimit vectors(limit);
+                std::vector<im_q14_t> got = dst;
+                Blend_Row(got.data(), src.data(), mode, opacity, n, flags);
+                for (int i = 0; i < n; i++) {
+                    ASSERT_EQ(Show(got[i]), Show(plain[i]))
+                        << "vectors " << limit << " mode " << mode << " opacity " << opacity << " flags " << flags
+                        << " pixel " << i << " b " << Show(dst[i]) << " s " << Show(src[i]);
+                }
+            }
+        }
+    }
+}
+
+TEST(BlendColorRow, VectorPathsMatchThePlainLoopOnAnyPixels) {
+    std::mt19937 rng(9);
+    const int16_t colors[][3] = {{12000, 0, 16384}, {16384, 16384, 16384}, {-1, 20000, 32767}, {0, 0, 0}};
+    for (int n : {128, 61})
+    for (int mode : color_modes)
+    for (int flags : {0, BLEND_KEEP_ALPHA})
+    for (auto &color : colors)
+    for (int broken_in : {0, 40, 6, 1}) {
+        for (unsigned seed = 1; seed <= 3; seed++) {
+            std::vector<im_q14_t> dst = MixedPixels(seed * 13 + mode, n, broken_in);
+            std::vector<int16_t> coverage(n);
+            for (auto &a : coverage) {
+                int pick = (int)(rng() % 8);
+                if (broken_in > 0 && pick == 0) {
+                    const int16_t odd[] = {-1, 16385, 32767, -32768, (int16_t)rng()};
+                    a = odd[rng() % 5];
+                } else {
+                    a = pick < 3 ? (int16_t)(pick == 1 ? 16384 : 0) : (int16_t)(rng() % 16385);
+                }
+            }
+            std::vector<im_q14_t> plain = dst;
+            {
+                VectorLimit vectors(0);
+                Blend_ColorRow(plain.data(), coverage.data(), mode, color, n, flags);
+            }
+            for (int limit : {2, 1}) {
+                VectorLimit vectors(limit);
+                std::vector<im_q14_t> got = dst;
+                Blend_ColorRow(got.data(), coverage.data(), mode, color, n, flags);
+                for (int i = 0; i < n; i++) {
+                    ASSERT_EQ(Show(got[i]), Show(plain[i]))
+                        << "vectors " << limit << " mode " << mode << " flags " << flags << " pixel " << i << " b "
+                        << Show(dst[i]) << " a " << coverage[i] << " colour " << color[0] << "," << color[1] << ","
+                        << color[2];
                 }
             }
         }
