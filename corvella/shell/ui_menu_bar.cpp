@@ -51,7 +51,10 @@ int32_t UI_GetStickyIconWidth(void) {
     return Win_GetWindowState() == WIN_STATE_FULLSCREEN ? UI_Scale(MENU_BUTTON_WIDTH) : 0;
 }
 
-static menu_bar_t *Bar(widget_t *widget) { return widget ? (menu_bar_t *)WG_GetData(widget) : nullptr; }
+// Messages can arrive before a widget's record is attached.
+static menu_bar_t *Bar(widget_t *widget) { return widget ? (menu_bar_t *)widget->private_data : nullptr; }
+
+static top_menu_t *Top(widget_t *widget) { return widget ? (top_menu_t *)widget->private_data : nullptr; }
 
 menu_bar_t *UI_GetMenuBar(void) { return Bar(ui_menu_bar_widget); }
 
@@ -88,7 +91,7 @@ void UI_AddTopMenu(widget_t *menu_bar, int32_t id, const char16_t *text) {
 }
 
 void UI_ColorTopMenu(widget_t *label) {
-    top_menu_t *top = (top_menu_t *)WG_GetData(label);
+    top_menu_t *top = Top(label);
     float rgb[3];
     if (WG_IsPressTarget(label)) {
         UI_Hex(rgb, 0x373C80);
@@ -186,7 +189,7 @@ widget_t *UI_CreateMenuBar(widget_t *parent) {
 void UI_ForgetMenuBar(void) { ui_menu_bar_widget = nullptr; }
 
 int32_t UI_TopMenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    top_menu_t *top = (top_menu_t *)WG_GetData(widget);
+    top_menu_t *top = Top(widget);
     if (top && message == MSG_THINK && wg.last_pointer.device == WG_DEVICE_MOUSE && WG_IsHoverTarget(widget)) {
         // Dragging the mouse along the bar switches menus; pen and touch
         // would switch them by accident.
