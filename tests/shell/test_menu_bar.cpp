@@ -164,6 +164,30 @@ TEST_F(MenuBar, ASecondPressClosesAndAnotherLabelSwitches) {
     EXPECT_EQ(Newest()->owner, Label(1003));
 }
 
+TEST_F(MenuBar, TheMouseSwitchesOpenMenusAlongTheBarButThePenDoesNot) {
+    WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
+    WG_UpdateLayout(window);
+    widget_t *edit = Label(1002);
+    int32_t x = WG_GetX(edit) + 5, y = WG_GetY(edit) + 5;
+    struct row_t {
+        int32_t device;
+        int32_t owner;
+    } rows[] = {{WG_DEVICE_PEN, 1001}, {WG_DEVICE_TOUCH, 1001}, {WG_DEVICE_MOUSE, 1002}};
+    for (const row_t &row : rows) {
+        I_CloseMenus();
+        Press(1001);
+        wg.last_pointer.device = row.device;
+        WG_UpdateHover(x, y);
+        WG_Send(edit, MSG_THINK, 0, 0, nullptr);
+        ASSERT_EQ(LiveMenus(), 1) << row.device;
+        EXPECT_EQ(Newest()->owner, Label(row.owner)) << row.device;
+    }
+    // The hovered label is lit; the others are clear.
+    WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
+    EXPECT_EQ(edit->opacity, 1.0f);
+    EXPECT_EQ(Label(1003)->opacity, 0.0f);
+}
+
 TEST_F(MenuBar, EditAndViewFollowTheHistoryAndTheState) {
     OpenDocument("*", true);
     Step(u"Brush Stroke");
