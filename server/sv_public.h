@@ -186,6 +186,9 @@ extern snapshot_t *sv_current_snapshot;
 snapshot_t *SV_BeginChange(const char16_t *text, const char *key, int32_t flags);
 void SV_Undo(void);
 void SV_Redo(void);
+// Makes the visible step of that id the current one the way undo does; 0
+// when refused (history locked, no such visible step).
+int SV_GoToSnapshot(int32_t id);
 snapshot_t *SV_GetPrevSnapshot(const snapshot_t *snapshot);
 snapshot_t *SV_GetNextSnapshot(const snapshot_t *snapshot);
 void SV_BeginTransaction(void);

@@ -258,6 +258,23 @@ void SV_Undo(void) {
     }
 }
 
+// Jumps straight to a step of the visible history, as repeated undo or redo
+// would arrive there; refused while a tool holds the history or when the id
+// names no visible step.
+int SV_GoToSnapshot(int32_t id) {
+    if (sv.undo_locked) {
+        return 0;
+    }
+    toc_entry_t *entry = SnapEntry(id);
+    if (entry == nullptr || (entry->snap_flags & (SNAP_HIDDEN | SNAP_ZOMBIE)) || SV_GetSnapshot(id) == nullptr) {
+        return 0;
+    }
+    if (id != sv.current_snapshot_id) {
+        MoveCurrent(id);
+    }
+    return 1;
+}
+
 snapshot_t *SV_GetPrevSnapshot(const snapshot_t *snapshot) {
     return snapshot != nullptr ? SV_GetSnapshot(VisibleNeighbour(snapshot->header.id, 0)) : nullptr;
 }

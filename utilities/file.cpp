@@ -88,6 +88,21 @@ file_history_t *File_HistoryAdd(const char16_t *path) {
     return entry;
 }
 
+void File_HistoryClear(void) {
+    while (file_history.next != &file_history) {
+        file_history_t *oldest = file_history.next;
+        Unlink(oldest);
+        Mem_Free(oldest);
+    }
+    for (int i = 0; i < FILE_HISTORY_MAX; i++) {
+        char name[64];
+        snprintf(name, sizeof(name), "file_history_path_%i", i);
+        MT_DeleteVariable(name);
+        snprintf(name, sizeof(name), "file_history_time_%i", i);
+        MT_DeleteVariable(name);
+    }
+}
+
 void File_HistorySave(void) {
     int i = 0;
     for (file_history_t *e = file_history.prev; e != &file_history; e = e->prev, i++) {

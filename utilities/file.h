@@ -23,5 +23,7 @@ file_history_t *File_HistoryFind(const char16_t *path);
 // The entry of the path (new or found) becomes the newest, with the current
 // time. A path longer than 260 units is refused (null).
 file_history_t *File_HistoryAdd(const char16_t *path);
+// Forgets every entry, in memory and in the settings store.
+void File_HistoryClear(void);
 void File_HistorySave(void);
 void File_HistoryLoad(void);

@@ -260,3 +260,64 @@ void UI_SetCockpitRow(i_list_t *list, int32_t key, int32_t margin, const float c
 
 struct i_menu_t;
 void UI_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled);
+// A check-box entry for an on/off command, checked when `checked` is non-zero.
+void UI_AddActionMenuToggle(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled,
+                            int32_t checked);
+// An entry with its own right text, picture, command and value; disabled
+// also while the command cannot run.
+void UI_AddMenuItemWithAction(i_menu_t *menu, const char16_t *text, const char16_t *right_text, r_image_t *image,
+                              int32_t id, int32_t value, int32_t checked, int32_t flags);
+
+// ---- menu bar -------------------------------------------------------------------------------
+
+// One label of the menu bar, in the bar's list in the order of adding.
+struct top_menu_t {
+    top_menu_t *next, *prev;
+    widget_t *widget;
+    int32_t id;          // 1001 to 1011
+    int32_t text_width;  // in the menu font
+    char16_t text[256];
+};
+
+struct menu_bar_t {
+    top_menu_t head;  // the list's sentinel; only its links are used
+    widget_t *widget;
+    i_icon_t *sticky;
+    i_icon_t *fullscreen;
+};
+
+#define UI_MENU_PIN 1013
+#define UI_ACTION_FULL_SCREEN 1000055
+#define UI_PANEL_FLAG_ADJUSTMENT 0x80
+
+widget_t *UI_CreateMenuBar(widget_t *parent);
+// The menu bar's record, or null before it exists.
+menu_bar_t *UI_GetMenuBar(void);
+void UI_ForgetMenuBar(void);
+int32_t UI_MenuBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// The menu bar's own commands (labels, submenus, entries it answers); 1 when
+// the command was one of them.
+int32_t UI_MenuBarCommand(widget_t *widget, int32_t message, int32_t b, void *p);
+void UI_AddTopMenu(widget_t *menu_bar, int32_t id, const char16_t *text);
+int32_t UI_TopMenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+void UI_LayoutTopMenus(menu_bar_t *bar);
+void UI_ColorTopMenu(widget_t *label);
+int32_t UI_GetStickyIconWidth(void);
+// The space beside each label's text for a bar of that width.
+int32_t UI_TopMenuPadding(int32_t width, int32_t count, int32_t text_sum);
+// Fills a menu of the bar by its command id (the top menus, File > New,
+// Open recent, Edit > Adjust and Transform).
+void UI_FillMenu(i_menu_t *menu, int32_t id);
+// "N s ago" to "N d ago" for a file last used that many seconds ago.
+void UI_FileAgeText(char16_t *out, int32_t size, int64_t seconds);
+// The Undo (redo 0) or Redo entry's text for the current history.
+void UI_UndoMenuText(char16_t *out, int32_t size, int redo);
+// The History menu's steps, newest first (at most 12 and `capacity`), and
+// how many newer and older visible steps lie beyond them.
+struct snapshot_t;
+int32_t UI_HistoryWindow(snapshot_t **shown, int32_t capacity, int32_t *newer_left, int32_t *older_left);
+// Opens the maker's page of a Help entry (0 the site, 1 terms, 2 privacy,
+// 3 introduction, 4 shortcuts) through the opener below.
+void UI_OpenHelpPage(int32_t index);
+// Hands a web address to the system (xdg-open); tests put their own here.
+extern void (*ui_menu_open_link)(const char *address);

@@ -255,6 +255,7 @@ void UI_CreateWindow(widget_t *root) {
     ui.ruler_v = UI_CreateVerticalRuler(window);
     ui.ruler_h = UI_CreateHorizontalRuler(window);
     ui.top_bar = Plain(window);
+    ui.menu_bar = UI_CreateMenuBar(ui.top_bar);
     ui.margin_left = Plain(window);
     ui.margin_right = Plain(window);
     widget_t *margins[2] = {ui.margin_left, ui.margin_right};
@@ -279,6 +280,7 @@ void UI_ForgetWindow(void) {
     memset(&ui, 0, sizeof(ui));
     memset(&ui_chrome, 0, sizeof(ui_chrome));
     UI_ForgetCanvas();
+    UI_ForgetMenuBar();
     UI_ForgetRulers();
     UI_ForgetBalloons();
     UI_ForgetOverlayText();

@@ -1,0 +1,416 @@
+// The menu bar on the real core and engine (a headless renderer for the
+// fonts): what its menus offer after a scripted history, which entries are
+// greyed and checked, the recent files with their ages, the History menu's
+// window onto a long history and jumping through it, pressing labels, and
+// the Help links going only where the setting allows.
+#include <string>
+#include <vector>
+
+#include "corvella/render/r_text.h"
+#include "corvella/shell/ui_local.h"
+#include "server/sv_local.h"
+#include "tests/app/app_fixture.h"
+#include "utilities/file.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_system.h"
+#include "win/win_mt_variable.h"
+
+namespace {
+
+struct entry_t {
+    std::u16string text;
+    std::u16string right;
+    bool enabled;
+    bool separator;
+    bool checked;
+    int32_t command;
+    int32_t value;
+    int32_t ordinal;
+};
+
+class MenuBar : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        win_scale_level = 0;
+        ASSERT_TRUE(R_Init(64, 64, nullptr)) << "no headless OpenGL device";
+        R_LoadMedia(0);  // the check marks tell checked entries apart
+        com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
+        // Entries naming actions run through the core's hook, as in the program.
+        wg.pre_hook = Com_PreMessageHook;
+        bar_widget = UI_CreateMenuBar(window);
+        WG_UpdateLayout(window);
+        bar = UI_GetMenuBar();
+        ASSERT_NE(bar, nullptr);
+    }
+    void TearDown() override {
+        I_CloseMenus();
+        if (sv.running) {
+            SV_Shutdown();
+        }
+        File_HistoryClear();
+        UI_ForgetMenuBar();
+        R_Shutdown();
+        AppTest::TearDown();
+    }
+    widget_t *Label(int32_t id) {
+        for (top_menu_t *t = bar->head.next; t != &bar->head; t = t->next) {
+            if (t->id == id) {
+                return t->widget;
+            }
+        }
+        return nullptr;
+    }
+    // Presses a label as the mouse would: the command goes to the bar.
+    void Press(int32_t id) { WG_Send(bar_widget, id, 0, 0, Label(id)); }
+    // The newest live menu, or null.
+    i_menu_t *Newest() {
+        for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+            if (!m->widget->destroy_requested) {
+                return m;
+            }
+        }
+        return nullptr;
+    }
+    int32_t LiveMenus() {
+        int32_t n = 0;
+        for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+            n += m->widget->destroy_requested ? 0 : 1;
+        }
+        return n;
+    }
+    std::vector<entry_t> Entries(i_menu_t *menu) {
+        std::vector<entry_t> out;
+        if (!menu) {
+            return out;
+        }
+        r_image_t *marks[] = {R_GetMedia("cvl_page_checkbox_mark.png"), R_GetMedia("cvl_page_checkmark_small_light.png")};
+        for (i_menu_entry_t *e = menu->entries.prev; e != &menu->entries; e = e->prev) {
+            entry_t entry{};
+            entry.separator = e->row->separator != 0;
+            if (!entry.separator) {
+                entry.text = e->row->label ? e->row->label->text : u"";
+                entry.right = e->row->value_text ? e->row->value_text->text : u"";
+                entry.enabled = e->row->enabled != 0;
+                r_image_t *icon = e->row->icon ? e->row->icon->image : nullptr;
+                entry.checked = icon && (icon == marks[0] || icon == marks[1]);
+            }
+            entry.command = e->command;
+            entry.value = e->value;
+            entry.ordinal = e->ordinal;
+            out.push_back(entry);
+        }
+        return out;
+    }
+    const entry_t *Find(const std::vector<entry_t> &entries, int32_t command) {
+        for (const entry_t &e : entries) {
+            if (e.command == command) {
+                return &e;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<entry_t> Open(int32_t id) {
+        I_CloseMenus();
+        Press(id);
+        return Entries(Newest());
+    }
+    void Choose(const entry_t &entry) { WG_Send(Newest()->widget, 1001, entry.ordinal, 0, nullptr); }
+    void Step(const char16_t *text) {
+        ASSERT_NE(SV_BeginChange(text, nullptr, 0), nullptr);
+    }
+    widget_t *bar_widget = nullptr;
+    menu_bar_t *bar = nullptr;
+};
+
+TEST_F(MenuBar, ElevenLabelsWhosePaddingStaysWithinItsBounds) {
+    const char16_t *names[] = {u"File",  u"Edit",  u"View",    u"Select",   u"Canvas", u"Layer",
+                               u"Paint", u"History", u"Panel", u"Settings", u"Help"};
+    int32_t n = 0;
+    for (top_menu_t *t = bar->head.next; t != &bar->head; t = t->next, n++) {
+        ASSERT_LT(n, 11);
+        EXPECT_EQ(std::u16string(t->text), names[n]);
+        EXPECT_EQ(t->id, 1001 + n);
+        EXPECT_GT(t->text_width, 0);
+    }
+    EXPECT_EQ(n, 11);
+    // (width - 38 - sum) / 11, kept between 10 and 28.
+    struct row_t {
+        int32_t width, sum, pad;
+    } rows[] = {{3000, 500, 28}, {600, 500, 10}, {38 + 500 + 11 * 15, 500, 15}, {38 + 500 + 11 * 15 + 10, 500, 15}};
+    for (const row_t &row : rows) {
+        EXPECT_EQ(UI_TopMenuPadding(row.width, 11, row.sum), row.pad) << row.width;
+    }
+    // The labels follow each other without gaps from the left edge.
+    WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
+    WG_UpdateLayout(bar_widget);
+    int32_t x = WG_GetContentX(bar_widget);
+    for (top_menu_t *t = bar->head.next; t != &bar->head; t = t->next) {
+        EXPECT_EQ(WG_GetX(t->widget), x);
+        x += WG_GetWidth(t->widget);
+        EXPECT_GE(WG_GetWidth(t->widget), t->text_width + 10);
+    }
+}
+
+TEST_F(MenuBar, ASecondPressClosesAndAnotherLabelSwitches) {
+    Press(1001);
+    ASSERT_EQ(LiveMenus(), 1);
+    EXPECT_EQ(Newest()->owner, Label(1001));
+    Press(1001);
+    EXPECT_EQ(LiveMenus(), 0);
+    Press(1001);
+    Press(1003);
+    ASSERT_EQ(LiveMenus(), 1);
+    EXPECT_EQ(Newest()->owner, Label(1003));
+}
+
+TEST_F(MenuBar, TheMouseSwitchesOpenMenusAlongTheBarButThePenDoesNot) {
+    WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
+    WG_UpdateLayout(window);
+    widget_t *edit = Label(1002);
+    int32_t x = WG_GetX(edit) + 5, y = WG_GetY(edit) + 5;
+    struct row_t {
+        int32_t device;
+        int32_t owner;
+    } rows[] = {{WG_DEVICE_PEN, 1001}, {WG_DEVICE_TOUCH, 1001}, {WG_DEVICE_MOUSE, 1002}};
+    for (const row_t &row : rows) {
+        I_CloseMenus();
+        Press(1001);
+        wg.last_pointer.device = row.device;
+        WG_UpdateHover(x, y);
+        WG_Send(edit, MSG_THINK, 0, 0, nullptr);
+        ASSERT_EQ(LiveMenus(), 1) << row.device;
+        EXPECT_EQ(Newest()->owner, Label(row.owner)) << row.device;
+    }
+    // The hovered label is lit; the others are clear.
+    WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
+    EXPECT_EQ(edit->opacity, 1.0f);
+    EXPECT_EQ(Label(1003)->opacity, 0.0f);
+}
+
+TEST_F(MenuBar, EditAndViewFollowTheHistoryAndTheState) {
+    OpenDocument("*", true);
+    Step(u"Brush Stroke");
+    Step(u"New Layer");
+    std::vector<entry_t> edit = Open(1002);
+    ASSERT_NE(Find(edit, 1000112), nullptr);
+    EXPECT_EQ(Find(edit, 1000112)->text, u"Undo new layer");
+    EXPECT_TRUE(Find(edit, 1000112)->enabled);
+    EXPECT_EQ(Find(edit, 1000113)->text, u"Redo");
+    EXPECT_FALSE(Find(edit, 1000113)->enabled);
+    EXPECT_FALSE(Find(edit, 1000021)->enabled) << "cut without a selection";
+    EXPECT_FALSE(Find(edit, 1000025)->enabled) << "clear without a selection";
+    // The shortcut of the action stands at its right.
+    EXPECT_EQ(Find(edit, 1000112)->right, std::u16string(IN_GetActionShortcutText(1000112)));
+
+    // Choosing Undo runs it through the pre-hook; the menu then tells the
+    // other way.
+    Choose(*Find(edit, 1000112));
+    edit = Open(1002);
+    EXPECT_EQ(Find(edit, 1000112)->text, u"Undo brush stroke");
+    EXPECT_EQ(Find(edit, 1000113)->text, u"Redo new layer");
+    EXPECT_TRUE(Find(edit, 1000113)->enabled);
+
+    std::vector<entry_t> view = Open(1003);
+    EXPECT_FALSE(Find(view, 1000050)->checked);
+    Choose(*Find(view, 1000050));
+    view = Open(1003);
+    EXPECT_TRUE(Find(view, 1000050)->checked) << "the grid is shown";
+    EXPECT_FALSE(Find(view, 1000033)->checked);
+    com.view_locked = 1;
+    view = Open(1003);
+    EXPECT_TRUE(Find(view, 1000033)->checked);
+    com.view_locked = 0;
+
+    // Auto save is the menu bar's own toggle.
+    host_values.auto_save = 1;
+    std::vector<entry_t> file = Open(1001);
+    ASSERT_NE(Find(file, 1105), nullptr);
+    EXPECT_TRUE(Find(file, 1105)->checked);
+    Choose(*Find(file, 1105));
+    EXPECT_EQ(host_values.auto_save, 0);
+    file = Open(1001);
+    EXPECT_FALSE(Find(file, 1105)->checked);
+}
+
+TEST_F(MenuBar, LayerMenuNamesTheMergeByTheSelection) {
+    OpenDocument("*", true);
+    std::vector<entry_t> layer = Open(1006);
+    ASSERT_NE(Find(layer, 1000088), nullptr);
+    EXPECT_EQ(Find(layer, 1000088)->text, u"Merge layer with below");
+    EXPECT_EQ(Find(layer, 1000089)->text, u"Merge all layers...");
+}
+
+TEST_F(MenuBar, AdjustingDisablesTheWholeBar) {
+    int32_t open_adjustments = 0;
+    static int32_t *counter;
+    counter = &open_adjustments;
+    com_shell.UI_CountPanels = [](int32_t mask) { return (mask & 0x80) ? *counter : 0; };
+    WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
+    EXPECT_EQ(bar_widget->enabled, 1);
+    open_adjustments = 1;
+    WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
+    EXPECT_EQ(bar_widget->enabled, 0);
+}
+
+TEST_F(MenuBar, RecentFileAges) {
+    struct row_t {
+        int64_t seconds;
+        const char16_t *text;
+    } rows[] = {
+        {0, u"0 s ago"},      {119, u"119 s ago"},   {120, u"2 m ago"},      {7199, u"119 m ago"},
+        {7200, u"2 h ago"},   {172799, u"47 h ago"}, {172800, u"2 d ago"},   {864000 + 5, u"10 d ago"},
+    };
+    for (const row_t &row : rows) {
+        char16_t text[64];
+        UI_FileAgeText(text, 64, row.seconds);
+        EXPECT_EQ(std::u16string(text), row.text) << row.seconds;
+    }
+}
+
+TEST_F(MenuBar, OpenRecentListsNewestFirstAndTheOpenDocumentAsCurrent) {
+    OpenDocument("open.cvl", true);
+    File_HistoryClear();
+    std::u16string open_path = Wide(Path("open.cvl"));
+    // Entries are added oldest first; the open document's path differs in
+    // case only.
+    std::u16string other = Wide(Path("older.cvl"));
+    file_history_t *older = File_HistoryAdd(other.c_str());
+    std::u16string upper = open_path;
+    for (char16_t &c : upper) {
+        c = Str_WideCharUpper(c);
+    }
+    File_HistoryAdd(upper.c_str());
+    ASSERT_NE(older, nullptr);
+    older->time -= 7300;
+
+    Press(1001);
+    i_menu_entry_t *open_recent = nullptr;
+    for (i_menu_entry_t *e = Newest()->entries.next; e != &Newest()->entries; e = e->next) {
+        open_recent = e->command == 1102 ? e : open_recent;
+    }
+    ASSERT_NE(open_recent, nullptr);
+    WG_Send(bar_widget, 1102, 0, 0, open_recent->row_widget);
+    std::vector<entry_t> recent = Entries(Newest());
+    ASSERT_EQ(recent.size(), 4u);
+    EXPECT_EQ(recent[0].right, u"current");
+    EXPECT_EQ(recent[0].command, 0);
+    EXPECT_EQ(recent[1].text, u"older.cvl");
+    EXPECT_EQ(recent[1].right, u"2 h ago");
+    EXPECT_EQ(recent[1].command, 1103);
+    EXPECT_EQ(recent[1].value, older->serial);
+    EXPECT_TRUE(recent[2].separator);
+    EXPECT_EQ(recent[3].command, 1104);
+
+    MT_SetVariable("file_history_path_0", u"x");
+    File_HistorySave();
+    Choose(recent[3]);
+    EXPECT_EQ(File_HistoryCount(), 0);
+    char16_t value[64];
+    EXPECT_FALSE(MT_GetVariable("file_history_path_0", value, 64));
+    EXPECT_FALSE(MT_GetVariable("file_history_time_1", value, 64));
+
+    // An empty list offers only the clearing entry, which does nothing.
+    I_CloseMenus();
+    Press(1001);
+    WG_Send(bar_widget, 1102, 0, 0, open_recent->row_widget);
+    std::vector<entry_t> empty = Entries(Newest());
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].text, u"Clear recent files");
+    EXPECT_EQ(empty[0].command, 0);
+}
+
+TEST_F(MenuBar, HistoryMenuShowsAWindowAroundTheCurrentStep) {
+    OpenDocument("*", true);
+    for (int i = 1; i <= 20; i++) {
+        char16_t text[32];
+        Str_WideCopy(text, Com_FormatW(u"Step %i", i), 32);
+        Step(text);
+    }
+    for (int i = 0; i < 8; i++) {
+        SV_Undo();
+    }
+    snapshot_t *current = sv_current_snapshot;
+    ASSERT_EQ(std::u16string(current->wtext), u"Step 12");
+    int32_t older = 0;
+    for (snapshot_t *s = SV_GetPrevSnapshot(current); s; s = SV_GetPrevSnapshot(s)) {
+        older++;
+    }
+
+    std::vector<entry_t> history = Open(1008);
+    // 8 newer steps: 5 shown, 3 counted; 12 shown from the newest shown.
+    ASSERT_GE(history.size(), 14u);
+    EXPECT_EQ(history[0].text, u"(3 more)");
+    EXPECT_FALSE(history[0].enabled);
+    EXPECT_EQ(history[1].text, u"Step 17");
+    EXPECT_EQ(history[6].text, u"Step 12") << "the current step is the sixth after the count";
+    EXPECT_TRUE(history[6].checked);
+    EXPECT_FALSE(history[5].checked);
+    EXPECT_EQ(history[5].right, std::u16string(IN_GetActionShortcutText(1000113)));
+    EXPECT_EQ(history[7].right, std::u16string(IN_GetActionShortcutText(1000112)));
+    EXPECT_EQ(history[8].right, u"");
+    EXPECT_EQ(history[12].text, u"Step 6");
+    int32_t left = older - 6;  // steps older than the 12 shown
+    ASSERT_GT(left, 0);
+    EXPECT_EQ(history[13].text, Com_FormatW(u"(%i more)", left));
+    EXPECT_TRUE(history[14].separator);
+    EXPECT_EQ(history[15].command, 1000114);
+    EXPECT_EQ(history.size(), 17u);
+
+    // Choosing a step jumps there; the redo branch stays.
+    Choose(history[2]);
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 16");
+    EXPECT_NE(SV_GetNextSnapshot(sv_current_snapshot), nullptr);
+    // While a tool holds the history nothing moves.
+    sv.undo_locked = 1;
+    WG_Send(bar_widget, 1501, 0, history[10].value, nullptr);
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 16");
+    sv.undo_locked = 0;
+    WG_Send(bar_widget, 1501, 0, history[10].value, nullptr);
+    EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 8");
+    // An id that is no visible step is refused.
+    EXPECT_EQ(SV_GoToSnapshot(999999), 0);
+}
+
+TEST_F(MenuBar, ShortHistoryHasNoCountEntries) {
+    OpenDocument("*", true);
+    Step(u"One");
+    Step(u"Two");
+    std::vector<entry_t> history = Open(1008);
+    ASSERT_GE(history.size(), 3u);
+    EXPECT_EQ(history[0].text, u"Two");
+    EXPECT_TRUE(history[0].checked);
+    EXPECT_EQ(history[1].text, u"One");
+    EXPECT_EQ(history[1].command, 1501);
+    EXPECT_TRUE(history[history.size() - 3].separator);
+}
+
+TEST_F(MenuBar, HelpLinksGoOnlyToTheWebAddressOfTheSetting) {
+    static std::vector<std::string> opened;
+    opened.clear();
+    void (*saved)(const char *) = ui_menu_open_link;
+    ui_menu_open_link = [](const char *address) { opened.push_back(address); };
+    std::vector<entry_t> help = Open(1011);
+    ASSERT_NE(Find(help, 1702), nullptr);
+    Choose(*Find(help, 1702));
+    MT_SetVariable("help_link_host", u"https://example.org/");
+    WG_Send(bar_widget, 1705, 0, 0, nullptr);
+    WG_Send(bar_widget, 1701, 0, 0, nullptr);
+    MT_SetVariable("help_link_host", u"file:///etc");
+    WG_Send(bar_widget, 1703, 0, 0, nullptr);
+    ui_menu_open_link = saved;
+    ASSERT_EQ(opened.size(), 3u);
+    EXPECT_EQ(opened[0], "https://corvella.org/terms");
+    EXPECT_EQ(opened[1], "https://example.org/help/shortcuts/pc");
+    EXPECT_EQ(opened[2], "https://example.org/");
+}
+
+TEST_F(MenuBar, SettingsOffersTheShortcutEditorAndTheLanguageFlag) {
+    std::vector<entry_t> settings = Open(1010);
+    ASSERT_NE(Find(settings, 1000145), nullptr);
+    EXPECT_EQ(Find(settings, 1000145)->text, u"Shortcuts...");
+    ASSERT_NE(Find(settings, 1000146), nullptr);
+    EXPECT_EQ(Find(settings, 1000147)->checked, host_values.left_handed != 0);
+}
+
+}  // namespace
