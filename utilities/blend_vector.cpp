@@ -47,7 +47,6 @@ typedef int16_t h16 __attribute__((vector_size(VEC_BYTES / 2)));
 
 const int32_t LANES16 = VEC_BYTES / 2;
 const int32_t PIXELS16 = LANES16 / 4; // pixels in one vector of 16-bit lanes
-const int32_t PIXELS32 = PIXELS16 / 2; // pixels in one vector of 32-bit lanes
 const int32_t ONE = Q14_ONE;
 
 #if BLEND_VECTOR_UNIT == 2
@@ -358,7 +357,7 @@ inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
     for (int k = 0; k < 2; k++) {
         w32 n = numerators[k];
         w32 q = QuotientOf(Min32(n < 0 ? -n : n, limit), divisor);
-        t = Min32(t, ((n ^ d) < 0) & (q != 0) ? Splat32(ONE) : q);
+        t = Min32(t, (((n ^ d) < 0) & (q != 0)) ? Splat32(ONE) : q);
     }
     return d == 0 ? Splat32(ONE) : t;
 }
