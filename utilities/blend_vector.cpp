@@ -295,13 +295,21 @@ template <int32_t mode> void ProductRow(im_q14_t *dst, const im_q14_t *src, int3
 // colour channel of a block.
 template <int32_t mode>
 inline w32 StraightTerm(w32 sc, w32 cb, const divisor_t &sa, const divisor_t &ab, w32 f) {
+    if constexpr (mode == BLEND_LIGHTEN || mode == BLEND_DARKEN) {
+        // Truncation keeps order, so the larger (smaller) quotient is the
+        // quotient of the larger (smaller) fraction: compare sc / αs with
+        // cb / αb by cross products and divide once. A tie where αb is 0
+        // (cb' = 0) must take the source for lighten and the destination
+        // for darken; where αs is 0 the pixel keeps the destination anyway.
+        // A divisor's d is its alpha raised to at least 1, which keeps both.
+        w32 s_times_b = PairProducts(sc, ab.d), b_times_s = PairProducts(cb, sa.d);
+        w32 take_s = mode == BLEND_LIGHTEN ? s_times_b >= b_times_s : s_times_b < b_times_s;
+        divisor_t chosen{take_s ? sa.d : ab.d, take_s ? sa.inverse : ab.inverse};
+        return Mul32(f, StraightBy(take_s ? sc : cb, chosen));
+    }
     w32 ss = StraightBy(sc, sa), bs = StraightBy(cb, ab);
     const w32 one = Splat32(ONE);
-    if constexpr (mode == BLEND_LIGHTEN) {
-        return Mul32(f, Max32(ss, bs));
-    } else if constexpr (mode == BLEND_DARKEN) {
-        return Mul32(f, Min32(ss, bs));
-    } else if constexpr (mode == BLEND_COLOR_DODGE) {
+    if constexpr (mode == BLEND_COLOR_DODGE) {
         // min(1, cb' / (1 − cs')): 1 exactly when cb' ≥ 1 − cs'.
         w32 room = one - ss;
         w32 full = bs >= room;
