@@ -37,8 +37,10 @@ static bool StartWithScreen(const char *screen) {
     // Without -noreset the server starts over each time its last client
     // leaves, and a program connecting in that moment is refused: the check
     // below, or a program that ended, would make the next one fail.
+    // Without -r a key held across a slow moment repeats: a loaded machine
+    // would type letters the test never sent.
     const char *argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-                          "-noreset", nullptr};
+                          "-noreset", "-r", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -95,7 +95,8 @@ TEST_F(EndToEnd, TheConsoleAnswersAndInjectsAPenStroke) {
     Xdotool({"keydown", "ctrl+a"});
     EXPECT_TRUE(WaitFor(
         [&] { return CountIn(Screenshot(), box.x, box.y + 30, box.x + box.width, top_half, Highlight) > 5000; }, 30.0));
-    Xdotool({"keyup", "ctrl+a"});
+    Xdotool({"keyup", "a"});
+    Xdotool({"keyup", "ctrl"});
     EXPECT_TRUE(WaitFor(
         [&] { return CountIn(Screenshot(), box.x, box.y + 30, box.x + box.width, top_half, Highlight) == 0; }, 30.0));
 
