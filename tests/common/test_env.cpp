@@ -75,6 +75,9 @@ std::string TestEnv_Home(void) {
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
     setenv("TMPDIR", dir, 1);
+    // Mesa writes its shader cache under the cache folder from a thread of
+    // its own, which may still be writing while the test removes the folder.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     return home;
 }
 
