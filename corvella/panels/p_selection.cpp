@@ -178,9 +178,7 @@ static void RisingCopied(i_row_t *row) {
 
 // ---- spread and blur -------------------------------------------------------------------------
 
-// A typed whole number: an optional sign and the leading decimal digits;
-// no digits give 0. Large numbers stop growing long before they overflow.
-static int32_t TypedNumber(const char16_t *text) {
+int32_t UI_TypedNumber(const char16_t *text) {
     if (text == nullptr) {
         return 0;
     }
@@ -208,7 +206,7 @@ void UI_StepSelectionSpread(int32_t how, const char16_t *typed) {
     if (s == nullptr) {
         return;
     }
-    int32_t spread = how == 0 ? TypedNumber(typed) : s->selectSpread + how;
+    int32_t spread = how == 0 ? UI_TypedNumber(typed) : s->selectSpread + how;
     s->selectSpread = spread < -SPREAD_LIMIT ? -SPREAD_LIMIT : spread > SPREAD_LIMIT ? SPREAD_LIMIT : spread;
 }
 
@@ -218,7 +216,7 @@ void UI_StepSelectionBlur(int32_t how, const char16_t *typed) {
         return;
     }
     int32_t blur = s->selectBlur / 2;
-    SV_SetSelectionFeather(how == 0 ? TypedNumber(typed) : blur + how);
+    SV_SetSelectionFeather(how == 0 ? UI_TypedNumber(typed) : blur + how);
 }
 
 // ---- "/select/" ----------------------------------------------------------------------------
@@ -333,9 +331,8 @@ int32_t UI_SelectionPageProc(widget_t *widget, int32_t message, int32_t a, int32
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
-// A row with a minus picture, a whole-number field and a plus picture.
-static i_cell_t *StepperRow(i_list_t *list, widget_t *page_widget, const char16_t *text, int32_t *value,
-                            int32_t plus, int32_t commit, int32_t minus) {
+i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t *text, int32_t *value,
+                           int32_t plus, int32_t commit, int32_t minus) {
     i_row_t *row = I_ListAddRow(list, ROW_TEXT, text, ROW_HL_PRESS, 0, ROW_HL_TARGET, 0, ROW_TAGS_END);
     i_array_t *array = I_CreateArray(row->widget, row);
     array->notify = page_widget;
@@ -372,8 +369,8 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
     record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1002);
     record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, 1003);
     I_ListAddSeparator(list);
-    record->spread_cell = StepperRow(list, page->widget, textSelectSpread, &record->spread, 1004, 1005, 1006);
-    record->blur_cell = StepperRow(list, page->widget, textSelectBlur, &record->blur, 1007, 1008, 1009);
+    record->spread_cell = UI_AddStepperRow(list, page->widget, textSelectSpread, &record->spread, 1004, 1005, 1006);
+    record->blur_cell = UI_AddStepperRow(list, page->widget, textSelectBlur, &record->blur, 1007, 1008, 1009);
     I_ListAddSeparator(list);
     ArrowRow(list, textMenuEdit, 1010);
     ArrowRow(list, textComAdjust, 1011);

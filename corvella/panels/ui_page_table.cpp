@@ -4,6 +4,7 @@
 // empty page, and the family's own module puts its builder into its rows.
 // "/view/cursor/spotlight" has no trailing "/" and stays so: stored paths
 // and callers name it that way.
+#include "corvella/panels/p_buttons.h"
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel.h"
 #include "corvella/panels/p_layer.h"
@@ -56,7 +57,7 @@ const page_def_t ui_page_table[] = {
     {"/canvas/options/", UI_BuildEmptyPage, 0},
     {"/canvas/options/background/", UI_BuildBackgroundPage, 0},
     {"/canvas/options/appearance/", nullptr, 0},
-    {"/canvas/options/unit-res/", nullptr, 0},
+    {"/canvas/options/unit-res/", UI_BuildUnitResolutionPage, 0},
     {"/layer/", UI_BuildLayerPage, 0},
     {"/layer/background/", UI_BuildBackgroundPage, 0},
     {"/export/", nullptr, 0},
@@ -112,8 +113,8 @@ const page_def_t ui_page_table[] = {
     {"/settings-window-opacity/", nullptr, 0},
     {"/settings-pen-pressure/", nullptr, 0},
     {"/settings-pen-mapping/", nullptr, 0},
-    {"/settlings-multi-touch/", nullptr, 0},
-    {"/settings-right-button/", nullptr, 0},
+    {"/settlings-multi-touch/", UI_BuildMultiTouchPage, 0},
+    {"/settings-right-button/", UI_BuildButtonSettingsPage, 0},
     {"/settings-wheel-dial/", nullptr, 0},
     {"/settings-shortcuts/", nullptr, 0},
     {"/settings-shortcuts/message/", nullptr, 0},

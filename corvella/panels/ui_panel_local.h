@@ -45,3 +45,12 @@ void *UI_AttachPageRecord(page_t *page, wg_proc_t handler, int32_t size);
 // Frees both page records of a panel or mount that is being destroyed: the
 // page widgets, its descendants, are already gone and are not touched.
 void UI_DropPages(page_t *pages[2]);
+
+// A typed whole number: an optional sign and the leading decimal digits;
+// no digits give 0. Large numbers stop growing long before they overflow.
+int32_t UI_TypedNumber(const char16_t *text);
+// A row with a minus picture, a whole-number field ("%d" of `value`) and a
+// plus picture at its right; the three send `minus`, `commit` (with the
+// typed text) and `plus` to the page.
+i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t *text, int32_t *value,
+                           int32_t plus, int32_t commit, int32_t minus);

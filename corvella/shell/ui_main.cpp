@@ -12,6 +12,8 @@
 #include "corvella/shell/ui_console.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_side_bar.h"
+#include "corvella/shell/ui_bubble.h"
+#include "corvella/shell/ui_toolbar.h"
 #include "corvella/view/ui_ruler.h"
 #include "corvella/widgets/i_list.h"
 #include "server/sv_local.h"
@@ -267,6 +269,8 @@ void UI_CreateWindow(widget_t *root) {
     }
     WG_SetLeft(ui.margin_left, WG_EDGE_LEFT, 0);
     WG_SetRight(ui.margin_right, WG_EDGE_RIGHT, 0);
+    ui.tool_bar[0] = UI_CreateToolBar(window, 0);
+    ui.tool_bar[1] = UI_CreateToolBar(window, 1);
     ui.side_bar[0] = UI_CreateSideBar(window, 0);
     ui.side_bar[1] = UI_CreateSideBar(window, 1);
 
@@ -283,6 +287,7 @@ void UI_ForgetWindow(void) {
     UI_ForgetMenuBar();
     UI_ForgetRulers();
     UI_ForgetBalloons();
+    UI_ForgetBubbles();
     UI_ForgetOverlayText();
     UI_ForgetConsole();
 }

@@ -1,0 +1,363 @@
+// The button, multi-touch and unit-and-resolution pages. The first two edit
+// application settings in place (the canvas input reads them; they are not
+// undoable and are saved at exit). The third edits the document inside
+// undoable changes whose keys merge repeated edits into one undo step, and
+// refuses every edit while the tool is busy, so a stroke in progress never
+// sees its document's scale change under it.
+#include "corvella/panels/p_buttons.h"
+
+#include "corvella/app/com_public.h"
+#include "corvella/app/host.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "server/sv_local.h"
+#include "server/sv_unit.h"
+#include "utilities/math.h"
+#include "win/win_mt_variable.h"
+#include "win/win_wintab.h"
+
+extern const char16_t *textComOk;
+
+static const char16_t *textSettingsRightButton = u"Right/side button";
+static const char16_t *textSideButtonMiddleButton = u"Middle button";
+static const char16_t *textSettingsMultiTouch = u"Multi-touch";
+static const char16_t *textCanvasUnitRes = u"Unit & resolution";
+static const char16_t *textComUndo = u"Undo";
+static const char16_t *textComRedo = u"Redo";
+static const char16_t *textButtonCtrl = u"Ctrl";
+static const char16_t *textButtonShift = u"Shift";
+static const char16_t *textButtonBrushSize = u"Brush size";
+static const char16_t *textButtonPaintTool = u"Paint tool";
+static const char16_t *textButtonEraseTool = u"Eraser tool";
+static const char16_t *textButtonSmudgeTool = u"Smudge tool";
+static const char16_t *textButtonBucketTool = u"Paint bucket tool";
+static const char16_t *textButtonPickerTool = u"Color picker tool";
+static const char16_t *textButtonRulerTool = u"Ruler tool";
+static const char16_t *textButtonMoveTool = u"Move tool";
+static const char16_t *textButtonLassoTool = u"Lasso selection tool";
+static const char16_t *textButtonRectangleTool = u"Rectangle selection tool";
+static const char16_t *textButtonGradientTool = u"Gradient tool";
+static const char16_t *textButtonExportTool = u"Export tool";
+static const char16_t *textButtonRotateTool = u"Rotate tool";
+static const char16_t *textButtonHandTool = u"Hand tool";
+static const char16_t *textMiscNothing = u"Nothing";
+static const char16_t *textMultiOneFinger = u"ONE FINGER";
+static const char16_t *textMultiTwoFingers = u"TWO FINGERS";
+static const char16_t *textMultiSettings = u"SETTINGS";
+static const char16_t *textMultiIgnore = u"Ignore";
+static const char16_t *textMultiHandTool = u"Hand tool";
+static const char16_t *textMultiCurrentTool = u"Current tool";
+static const char16_t *textMultiPinchZoom = u"Pinch zoom";
+static const char16_t *textMultiPinchZoomRotate = u"Pinch zoom & rotate";
+static const char16_t *textMultiThreeFingerTapToUndo = u"Three finger tap to undo";
+static const char16_t *textMultiPinchZoomExpose = u"Pinch zoom out for Expos\u00e9";
+static const char16_t *textMultiOneFingerResize = u"One finger and pen to resize brush";
+static const char16_t *textUnitPixels = u"Pixels";
+static const char16_t *textUnitInches = u"Inches";
+static const char16_t *textUnitMillimeters = u"Millimeters";
+static const char16_t *textUnitCentimeters = u"Centimeters";
+static const char16_t *textComResolutionPPI = u"Resolution (PPI)";
+static const char16_t *textSnapshotCanvasUnit = u"Canvas unit";
+static const char16_t *textSnapshotCanvasResolution = u"Canvas resolution";
+
+#define SETTINGS_PAGE_WIDTH 300
+#define LIST_MARGIN 10
+#define SPACER_HEIGHT 8
+#define CHECK_PICTURE "cvl_page_checkmark_small_light.png"
+#define SEPARATOR_ID (-1)
+#define TWO_FINGER_IDS 1000
+
+struct button_function_t {
+    int32_t code;  // SEPARATOR_ID: a separator line
+    const char16_t **text;
+};
+
+static const char16_t *textSeparator = u"---";
+
+static const button_function_t button_functions[] = {
+    {200, &textComUndo},
+    {201, &textComRedo},
+    {SEPARATOR_ID, &textSeparator},
+    {2, &textButtonCtrl},
+    {3, &textButtonShift},
+    {4, &textButtonBrushSize},
+    {SEPARATOR_ID, &textSeparator},
+    {100, &textButtonPaintTool},
+    {101, &textButtonEraseTool},
+    {102, &textButtonSmudgeTool},
+    {113, &textButtonBucketTool},
+    {103, &textButtonPickerTool},
+    {105, &textButtonRulerTool},
+    {104, &textButtonMoveTool},
+    {106, &textButtonLassoTool},
+    {107, &textButtonRectangleTool},
+    {108, &textButtonGradientTool},
+    {109, &textButtonExportTool},
+    {110, &textButtonRotateTool},
+    {112, &textButtonHandTool},
+    {SEPARATOR_ID, &textSeparator},
+    {1, &textMiscNothing},
+};
+
+// ---- shared pieces -----------------------------------------------------------------------------
+
+static i_list_t *NewList(widget_t *page_widget) {
+    i_list_t *list = I_CreateList(page_widget, LIST_HL_PRESS | LIST_HL_TARGET);
+    list->margin_left = list->margin_right = UI_Scale(LIST_MARGIN);
+    return list;
+}
+
+static void FillPage(i_list_t *list) {
+    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+}
+
+static void Spacer(i_list_t *list) {
+    I_ListAddRow(list, ROW_HEIGHT, UI_Scale(SPACER_HEIGHT), ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+}
+
+static void Heading(i_list_t *list, const char16_t *text) {
+    static const float grey[3] = {0.6f, 0.6f, 0.6f};
+    I_ListAddRow(list, ROW_TEXT, text, ROW_TEXT_FLAGS, (int32_t)(TF_SMALL | TF_CENTER_Y), ROW_TEXT_COLOR, grey,
+                 ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+}
+
+static void Think(page_t *page) { WG_Send(page->widget, MSG_THINK, 0, 0, nullptr); }
+
+static void SettingsPanelWidth(page_t *page, uint32_t direction) {
+    if (page->panel && UI_IsPageCurrent(page)) {
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f,
+                         UI_Scale(SETTINGS_PAGE_WIDTH));
+    }
+}
+
+// ---- "/settings-right-button/" -------------------------------------------------------------------
+
+int32_t UI_ButtonSettingsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    button_settings_page_t *record = (button_settings_page_t *)WG_GetData(widget);
+    if (record && message == 1005 && record->page->panel) {
+        UI_ClosePanel(record->page->panel, record->page->panel->close_style);
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+// A combo row whose menu lists every button function and writes the chosen
+// code into the setting.
+static void ButtonComboRow(i_list_t *list, const char16_t *text, int32_t *setting) {
+    i_row_t *row = I_ListAddRow(list, ROW_TEXT, text, ROW_COMBO_VAR, setting, ROW_HL_TARGET, 0, ROW_TAGS_END);
+    for (const button_function_t &f : button_functions) {
+        I_ComboAdd(row->combo, f.code, *f.text, *f.text, nullptr);
+    }
+}
+
+void UI_BuildButtonSettingsPage(page_t *page, uint32_t direction) {
+    button_settings_page_t *record = (button_settings_page_t *)UI_AttachPageRecord(
+        page, UI_ButtonSettingsPageProc, sizeof(button_settings_page_t));
+    UI_SetPageTitle(page, direction, textSettingsRightButton);
+    UI_SetPageButton(page, 1005, textComOk);
+    i_list_t *list = record->list = NewList(page->widget);
+    Spacer(list);
+    ButtonComboRow(list, textSettingsRightButton, &host_values.right_button);
+    ButtonComboRow(list, textSideButtonMiddleButton, &host_values.middle_button);
+    Spacer(list);
+    FillPage(list);
+    SettingsPanelWidth(page, direction);
+    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    Think(page);
+}
+
+// ---- "/settlings-multi-touch/" -------------------------------------------------------------------
+
+static void MarkTouchRows(multi_touch_page_t *record) {
+    r_image_t *check = R_GetMedia(CHECK_PICTURE);
+    for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
+        i_row_t *row = (i_row_t *)l;
+        if (row->click_command[0] != 1001 && row->click_command[0] != 1002) {
+            continue;
+        }
+        int marked = row->id == host_values.one_finger_touch ||
+                     row->id == host_values.two_finger_touch + TWO_FINGER_IDS;
+        I_RowSetIcon(row, marked ? check : nullptr, 0);
+    }
+}
+
+int32_t UI_MultiTouchPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    multi_touch_page_t *record = (multi_touch_page_t *)WG_GetData(widget);
+    if (record) {
+        switch (message) {
+        case MSG_THINK: {
+            int two = host_values.two_finger_touch != 0;
+            I_RowSetEnabled(record->tap_row, two);
+            I_RowSetEnabled(record->expose_row, two);
+            I_RowSetEnabled(record->resize_row,
+                            host_values.one_finger_touch == 1 && win_tablet.status != WIN_TABLET_LOADED);
+            break;
+        }
+        case 1001:
+            host_values.one_finger_touch = a;
+            MarkTouchRows(record);
+            break;
+        case 1002:
+            host_values.two_finger_touch = a - TWO_FINGER_IDS;
+            MarkTouchRows(record);
+            break;
+        case 1003:
+            UI_ClosePage(record->page);
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static void ChoiceRow(i_list_t *list, const char16_t *text, int32_t id, int32_t command) {
+    I_ListAddRow(list, ROW_ID, id, ROW_TEXT, text, ROW_ICON, nullptr, ROW_CLICK_CMD, command, ROW_TAGS_END);
+}
+
+static i_row_t *SwitchRow(i_list_t *list, const char16_t *text, int32_t *setting) {
+    return I_ListAddRow(list, ROW_TEXT, text, ROW_CHECK_INT, setting, ROW_TAGS_END);
+}
+
+void UI_BuildMultiTouchPage(page_t *page, uint32_t direction) {
+    multi_touch_page_t *record =
+        (multi_touch_page_t *)UI_AttachPageRecord(page, UI_MultiTouchPageProc, sizeof(multi_touch_page_t));
+    UI_SetPageTitle(page, direction, textSettingsMultiTouch);
+    UI_SetPageButton(page, 1003, textComOk);
+    i_list_t *list = record->list = NewList(page->widget);
+    Spacer(list);
+    Heading(list, textMultiOneFinger);
+    ChoiceRow(list, textMultiIgnore, 0, 1001);
+    ChoiceRow(list, textMultiHandTool, 1, 1001);
+    ChoiceRow(list, textMultiCurrentTool, 2, 1001);
+    Spacer(list);
+    Heading(list, textMultiTwoFingers);
+    ChoiceRow(list, textMultiIgnore, TWO_FINGER_IDS, 1002);
+    ChoiceRow(list, textMultiPinchZoom, TWO_FINGER_IDS + 1, 1002);
+    ChoiceRow(list, textMultiPinchZoomRotate, TWO_FINGER_IDS + 2, 1002);
+    Spacer(list);
+    Heading(list, textMultiSettings);
+    record->tap_row = SwitchRow(list, textMultiThreeFingerTapToUndo, &host_values.three_finger_tap_undo);
+    record->expose_row = SwitchRow(list, textMultiPinchZoomExpose, &host_values.pinch_zoom_expose);
+    record->resize_row = SwitchRow(list, textMultiOneFingerResize, &host_values.one_finger_resize);
+    Spacer(list);
+    FillPage(list);
+    MarkTouchRows(record);
+    SettingsPanelWidth(page, direction);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    Think(page);
+}
+
+// ---- "/canvas/options/unit-res/" ----------------------------------------------------------------
+
+static int32_t ClampResolution(int32_t r) {
+    return r < UI_RESOLUTION_MIN ? UI_RESOLUTION_MIN : r > UI_RESOLUTION_MAX ? UI_RESOLUTION_MAX : r;
+}
+
+int32_t UI_ResolutionUp(int32_t r) {
+    if (r < 72) {
+        r = r + 1;
+    } else if (r < 96) {
+        r = 96;
+    } else if (r < 150) {
+        r = 150;
+    } else {
+        r = r > UI_RESOLUTION_MAX / 2 ? UI_RESOLUTION_MAX : 2 * r;
+    }
+    return ClampResolution(r);
+}
+
+int32_t UI_ResolutionDown(int32_t r) {
+    if (r <= 72) {
+        r = r - 1;
+    } else if (r <= 96) {
+        r = 72;
+    } else if (r <= 150) {
+        r = 96;
+    } else if (r <= 300) {
+        r = 150;
+    } else {
+        r = r / 2;
+    }
+    return ClampResolution(r);
+}
+
+int32_t UI_ChangeCanvasUnit(int32_t unit) {
+    if (Com_IsToolBusy() || !SV_IsValidUnit(unit)) {
+        return 0;
+    }
+    if (!SV_BeginChange(textSnapshotCanvasUnit, "unit", 0)) {
+        return 0;
+    }
+    return SV_SetUnit(0, unit) == 0;
+}
+
+int32_t UI_ChangeCanvasResolution(int32_t resolution) {
+    if (Com_IsToolBusy()) {
+        return 0;
+    }
+    snapshot_t *s = SV_BeginChange(textSnapshotCanvasResolution, "resolution", 0);
+    if (!s) {
+        return 0;
+    }
+    s->resolution = ClampResolution(resolution);
+    host_values.last_resolution = s->resolution;
+    return 1;
+}
+
+static void MarkUnitRow(unit_resolution_page_t *record, int32_t unit) {
+    r_image_t *check = R_GetMedia(CHECK_PICTURE);
+    for (int32_t id = UNIT_PIXEL; id <= UNIT_CENTIMETER; id++) {
+        i_row_t *row = I_ListFindRow(record->list, id);
+        if (row) {
+            I_RowSetIcon(row, id == unit ? check : nullptr, 0);
+            row->selected = id == unit;
+        }
+    }
+}
+
+int32_t UI_UnitResolutionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    unit_resolution_page_t *record = (unit_resolution_page_t *)WG_GetData(widget);
+    if (record && sv_current_snapshot) {
+        int32_t r = sv_current_snapshot->resolution;
+        switch (message) {
+        case MSG_THINK:
+            record->resolution = r;
+            break;
+        case 1001:
+            if (UI_ChangeCanvasUnit(a)) {
+                MarkUnitRow(record, a);
+            }
+            break;
+        case 1002:
+            UI_ChangeCanvasResolution(UI_ResolutionUp(r));
+            break;
+        case 1003:
+            UI_ChangeCanvasResolution(UI_TypedNumber((const char16_t *)p));
+            record->resolution = sv_current_snapshot->resolution;
+            return 1;
+        case 1004:
+            UI_ChangeCanvasResolution(UI_ResolutionDown(r));
+            break;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildUnitResolutionPage(page_t *page, uint32_t direction) {
+    unit_resolution_page_t *record = (unit_resolution_page_t *)UI_AttachPageRecord(
+        page, UI_UnitResolutionPageProc, sizeof(unit_resolution_page_t));
+    UI_SetPageTitle(page, direction, textCanvasUnitRes);
+    i_list_t *list = record->list = NewList(page->widget);
+    const char16_t *names[4] = {textUnitPixels, textUnitInches, textUnitMillimeters, textUnitCentimeters};
+    for (int32_t id = UNIT_PIXEL; id <= UNIT_CENTIMETER; id++) {
+        ChoiceRow(list, names[id], id, 1001);
+    }
+    I_ListAddSeparator(list);
+    record->resolution_cell =
+        UI_AddStepperRow(list, page->widget, textComResolutionPPI, &record->resolution, 1002, 1003, 1004);
+    FillPage(list);
+    MarkUnitRow(record, sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    Think(page);
+}
