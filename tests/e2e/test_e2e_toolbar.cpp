@@ -1,0 +1,122 @@
+// The tool bar as a person uses it: each click on a tool button selects
+// that tool (its button lights up and the one before goes dark), and
+// resting the pointer on a button brings up its tooltip bubble beside the
+// column, which goes again when the pointer leaves. Positions are found on
+// the screenshot, since the interface scale follows the screen.
+#define CORVELLA_E2E_HELPERS_ONLY
+#include "tests/e2e/test_e2e.cpp"
+
+namespace {
+
+// Helpers of the painting test that these tests do not need.
+[[maybe_unused]] void Stroke(int x0, int x1, int y);
+[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
+[[maybe_unused]] void ClickClose(const window_box_t &box);
+
+// The lit button's dark square, 40 interface pixels high, on a column near
+// the tool bar's left edge (left of every picture); -1 when none shows.
+struct lit_t {
+    int top = -1, bottom = -1;
+    int Center() const { return (top + bottom) / 2; }
+    int Height() const { return bottom - top + 1; }
+};
+
+lit_t FindLit(const screen_t &s, int x, int y0, int y1) {
+    lit_t best;
+    for (int y = y0; y < y1; y++) {
+        int run = 0;
+        while (y + run < y1 && s.Luma(x, y + run) >= 0 && s.Luma(x, y + run) < 52) {
+            run++;
+        }
+        if (run >= 25 && run > best.Height()) {
+            best.top = y;
+            best.bottom = y + run - 1;
+        }
+        y += run;
+    }
+    return best;
+}
+
+// The tooltip's grey box beside the column at row y.
+bool BubbleAt(const screen_t &s, int x0, int x1, int y) {
+    int grey = 0;
+    for (int x = x0; x < x1; x++) {
+        int luma = s.Luma(x, y);
+        grey += luma >= 0x50 - 6 && luma <= 0x50 + 6;
+    }
+    return grey > (x1 - x0) / 3;
+}
+
+TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
+    program_t program;
+    ASSERT_TRUE(program.Start("--force-new"));
+    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
+    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  ") || EndsWith(program.Title(), "%"); }))
+        << program.Title();
+    window_box_t box = Geometry(program.window);
+    ASSERT_GT(box.height, 400);
+    const int probe_x = box.x + 13, top = box.y, bottom = box.y + box.height;
+
+    // The paint tool is lit at start.
+    lit_t lit;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        lit = s.rgba.empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
+        return lit.top >= 0;
+    })) << "no lit tool button";
+    // The column is 51 interface pixels wide: the paper starts beside it.
+    int column_right = -1;
+    {
+        screen_t s = Screenshot();
+        for (int x = box.x + 1; x < box.x + 200 && column_right < 0; x++) {
+            int white = 0;
+            while (white < 10 && s.Luma(x + white, lit.Center()) > 240) {
+                white++;
+            }
+            column_right = white == 10 ? x : -1;
+        }
+    }
+    ASSERT_GT(column_right, box.x) << "no paper beside the tool bar";
+    const double scale = (column_right - box.x) / 51.0;
+
+    // Each next button lies one step of 36 to 50 interface pixels lower:
+    // 43 below the lit one's centre is always inside it.
+    // Bottoms are compared: the top bar's shadow may darken the first
+    // square's upper rows.
+    for (int button = 1; button < 14; button++) {
+        int previous = lit.bottom;
+        int y = lit.Center() + (int)(43 * scale);
+        Xdotool({"mousemove", std::to_string(box.x + (int)(25 * scale)), std::to_string(y)});
+        Pause(100);
+        Xdotool({"click", "1"});
+        ASSERT_TRUE(WaitFor([&] {
+            screen_t s = Screenshot();
+            lit = s.rgba.empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
+            return lit.top >= 0 && lit.bottom > previous;
+        })) << "button " << button << " did not light up";
+        EXPECT_GE(lit.bottom - previous, (int)(36 * scale) - 1) << button;
+        EXPECT_LE(lit.bottom - previous, (int)(50 * scale) + 1) << button;
+    }
+
+    // The tooltip: nothing beside the column until the pointer rests on a
+    // button, then the bubble, and it goes when the pointer leaves.
+    const int hand_y = lit.Center(), bubble_x0 = column_right + (int)(8 * scale),
+              bubble_x1 = column_right + (int)(60 * scale);
+    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        return !s.rgba.empty() && !BubbleAt(s, bubble_x0, bubble_x1, hand_y);
+    }));
+    Xdotool({"mousemove", std::to_string(box.x + (int)(25 * scale)), std::to_string(hand_y)});
+    EXPECT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        return !s.rgba.empty() && BubbleAt(s, bubble_x0, bubble_x1, hand_y);
+    })) << "no tooltip beside the hand tool's button";
+    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
+    EXPECT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        return !s.rgba.empty() && !BubbleAt(s, bubble_x0, bubble_x1, hand_y);
+    })) << "the tooltip stayed";
+}
+
+}  // namespace
