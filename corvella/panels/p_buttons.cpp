@@ -61,6 +61,8 @@ static const char16_t *textSnapshotCanvasResolution = u"Canvas resolution";
 
 #define SETTINGS_PAGE_WIDTH 300
 #define LIST_MARGIN 10
+#define MARK_MARGIN 32
+#define COMBO_EXTRA 44
 #define SPACER_HEIGHT 8
 #define CHECK_PICTURE "cvl_page_checkmark_small_light.png"
 #define SEPARATOR_ID (-1)
@@ -100,9 +102,11 @@ static const button_function_t button_functions[] = {
 
 // ---- shared pieces -----------------------------------------------------------------------------
 
-static i_list_t *NewList(widget_t *page_widget) {
+// `marks`: the rows carry a check mark left of their text, in the margin.
+static i_list_t *NewList(widget_t *page_widget, int marks) {
     i_list_t *list = I_CreateList(page_widget, LIST_HL_PRESS | LIST_HL_TARGET);
-    list->margin_left = list->margin_right = UI_Scale(LIST_MARGIN);
+    list->margin_left = UI_Scale(marks ? MARK_MARGIN : LIST_MARGIN);
+    list->margin_right = UI_Scale(LIST_MARGIN);
     return list;
 }
 
@@ -146,9 +150,14 @@ int32_t UI_ButtonSettingsPageProc(widget_t *widget, int32_t message, int32_t a, 
 // code into the setting.
 static void ButtonComboRow(i_list_t *list, const char16_t *text, int32_t *setting) {
     i_row_t *row = I_ListAddRow(list, ROW_TEXT, text, ROW_COMBO_VAR, setting, ROW_HL_TARGET, 0, ROW_TAGS_END);
+    int32_t widest = 0;
     for (const button_function_t &f : button_functions) {
         I_ComboAdd(row->combo, f.code, *f.text, *f.text, nullptr);
+        int32_t w = R_TextWidth(*f.text, 0, 0x7FFFFFFF);
+        widest = w > widest ? w : widest;
     }
+    // The face holds the longest function's name beside its arrow.
+    I_RowSetComboWidth(row, widest + UI_Scale(COMBO_EXTRA));
 }
 
 void UI_BuildButtonSettingsPage(page_t *page, uint32_t direction) {
@@ -156,7 +165,7 @@ void UI_BuildButtonSettingsPage(page_t *page, uint32_t direction) {
         page, UI_ButtonSettingsPageProc, sizeof(button_settings_page_t));
     UI_SetPageTitle(page, direction, textSettingsRightButton);
     UI_SetPageButton(page, 1005, textComOk);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 0);
     Spacer(list);
     ButtonComboRow(list, textSettingsRightButton, &host_values.right_button);
     ButtonComboRow(list, textSideButtonMiddleButton, &host_values.middle_button);
@@ -224,7 +233,7 @@ void UI_BuildMultiTouchPage(page_t *page, uint32_t direction) {
         (multi_touch_page_t *)UI_AttachPageRecord(page, UI_MultiTouchPageProc, sizeof(multi_touch_page_t));
     UI_SetPageTitle(page, direction, textSettingsMultiTouch);
     UI_SetPageButton(page, 1003, textComOk);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 1);
     Spacer(list);
     Heading(list, textMultiOneFinger);
     ChoiceRow(list, textMultiIgnore, 0, 1001);
@@ -348,7 +357,7 @@ void UI_BuildUnitResolutionPage(page_t *page, uint32_t direction) {
     unit_resolution_page_t *record = (unit_resolution_page_t *)UI_AttachPageRecord(
         page, UI_UnitResolutionPageProc, sizeof(unit_resolution_page_t));
     UI_SetPageTitle(page, direction, textCanvasUnitRes);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 1);
     const char16_t *names[4] = {textUnitPixels, textUnitInches, textUnitMillimeters, textUnitCentimeters};
     for (int32_t id = UNIT_PIXEL; id <= UNIT_CENTIMETER; id++) {
         ChoiceRow(list, names[id], id, 1001);
