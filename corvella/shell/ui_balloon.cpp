@@ -30,11 +30,7 @@ const char16_t *textUnitPX = u"px";
 #define CURSOR_DISTANCE 8
 #define TEXT_PAD 24
 
-static r_color_t Color(uint32_t rgb) {
-    float c[3];
-    UI_Hex(c, rgb);
-    return {c[0], c[1], c[2]};
-}
+static r_color_t Color(uint32_t rgb) { return UI_HexColor(rgb); }
 
 // The balloon widget's private data is its record; the content widget's is
 // a pointer to it, so the content handlers find their balloon.
@@ -66,16 +62,17 @@ void UI_ForgetBalloons(void) {
     }
 }
 
-balloon_t *UI_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height, int32_t distance) {
+widget_t *UI_CreateFloatingBox(wg_proc_t handler, int32_t record_size, int32_t width, int32_t height,
+                               int32_t transition, int32_t shadow_blur, int32_t shadow_spread) {
     widget_t *root = WG_GetRoot();
     if (!root) {
         return nullptr;
     }
     widget_t *w = WG_Create(root, WG_HERE);
     // The record lives with the widget and goes with it.
-    balloon_t *b = (balloon_t *)I_AttachData(w, sizeof(balloon_t));
+    I_AttachData(w, record_size);
     w->saved_handler = w->handler;
-    w->handler = UI_BalloonProc;
+    w->handler = handler;
     w->interactive = 0;
     w->hit_testable = 0;
     float rgb[3];
@@ -90,17 +87,27 @@ balloon_t *UI_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t widt
     w->header_height = 1;
     w->shadow_offset_x = 0;
     w->shadow_offset_y = 1;
-    w->shadow_blur = 8;
-    w->shadow_spread = 0;
+    w->shadow_blur = shadow_blur;
+    w->shadow_spread = shadow_spread;
     w->shadow_opacity = 0.4f;
-    w->transition = WG_TRANSITION_SHRINK_FADE;
+    // Invisible until its owner places it and it fades in.
+    w->transition = transition;
     w->transition_progress = 0.0f;
     WG_SetLeft(w, WG_EDGE_LEFT, 0);
     WG_SetTop(w, WG_EDGE_TOP, 0);
     WG_SetRight(w, WG_EDGE_WIDTH, width);
     WG_SetBottom(w, WG_EDGE_HEIGHT, height);
     WG_RaiseToTop(w);
+    return w;
+}
 
+balloon_t *UI_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height, int32_t distance) {
+    widget_t *w = UI_CreateFloatingBox(UI_BalloonProc, (int32_t)sizeof(balloon_t), width, height,
+                                       WG_TRANSITION_SHRINK_FADE, 8, 0);
+    if (!w) {
+        return nullptr;
+    }
+    balloon_t *b = (balloon_t *)WG_GetData(w);
     b->widget = w;
     b->content = WG_Create(w, WG_HERE);
     b->content->hit_testable = 0;

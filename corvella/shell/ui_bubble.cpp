@@ -60,40 +60,13 @@ void UI_CloseBubble(bubble_t *bubble) {
 }
 
 bubble_t *UI_CreateBubble(widget_t *owner, int32_t side, int32_t width, int32_t height, int32_t range) {
-    widget_t *root = WG_GetRoot();
-    if (!root) {
+    widget_t *w = UI_CreateFloatingBox(UI_BubbleProc, (int32_t)sizeof(bubble_t), width, height,
+                                       side == 3 ? WG_TRANSITION_FROM_RIGHT : WG_TRANSITION_FROM_LEFT, 12, 3);
+    if (!w) {
         return nullptr;
     }
-    widget_t *w = WG_Create(root, WG_HERE);
-    bubble_t *b = (bubble_t *)I_AttachData(w, (int32_t)sizeof(bubble_t));
-    w->saved_handler = w->handler;
-    w->handler = UI_BubbleProc;
-    w->interactive = 0;
-    w->hit_testable = 0;
-    float rgb[3];
-    UI_Hex(rgb, 0x272727);
-    WG_SetFrameColor(w, rgb);
-    WG_SetFrameWidth(w, 1);
-    UI_Hex(rgb, 0x505050);
-    WG_SetBackground(w, rgb);
-    WG_SetRadius(w, UI_Scale(4));
-    w->flags |= WG_FLAG_HEADER | WG_FLAG_SHADOW | WG_FLAG_CLIP_CHILDREN;
-    UI_Hex(w->header_color, 0x6B6B6B);
-    w->header_height = 1;
-    w->shadow_offset_x = 0;
-    w->shadow_offset_y = 1;
-    w->shadow_blur = 12;
-    w->shadow_spread = 3;
-    w->shadow_opacity = 0.4f;
-    // Invisible until its first layout and think.
-    w->transition = side == 3 ? WG_TRANSITION_FROM_RIGHT : WG_TRANSITION_FROM_LEFT;
-    w->transition_progress = 0.0f;
-    WG_SetLeft(w, WG_EDGE_LEFT, 0);
-    WG_SetTop(w, WG_EDGE_TOP, 0);
-    WG_SetRight(w, WG_EDGE_WIDTH, width);
-    WG_SetBottom(w, WG_EDGE_HEIGHT, height);
-    WG_RaiseToTop(w);
-
+    w->flags |= WG_FLAG_CLIP_CHILDREN;
+    bubble_t *b = (bubble_t *)WG_GetData(w);
     b->owner = owner;
     b->widget = w;
     b->width = width;

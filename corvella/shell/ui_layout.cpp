@@ -41,6 +41,12 @@ void UI_Hex(float out[3], uint32_t rgb) {
     out[2] = (float)(rgb & 0xFF) / 255.0f;
 }
 
+r_color_t UI_HexColor(uint32_t rgb) {
+    float c[3];
+    UI_Hex(c, rgb);
+    return {c[0], c[1], c[2]};
+}
+
 void UI_DampStep(show_frac_t *pair, float rate, float dt) {
     float d = fabsf(pair->target - pair->current);
     float slowest = rate / 100.0f > 0.001f ? rate / 100.0f : 0.001f;

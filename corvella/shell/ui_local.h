@@ -15,6 +15,14 @@ int32_t UI_Scale(int32_t value);
 float UI_Ease(float t);
 // Colours of the Parts as six hex digits.
 void UI_Hex(float out[3], uint32_t rgb);
+r_color_t UI_HexColor(uint32_t rgb);
+// One of the small dark boxes that float over everything (balloons,
+// bubbles) under the root: frame band, background, header strip, corners
+// and drop shadow, a zeroed record of `record_size` bytes as its data, the
+// handler, and the transition it fades in with. It takes no pointer input.
+// Null before the tree exists.
+widget_t *UI_CreateFloatingBox(wg_proc_t handler, int32_t record_size, int32_t width, int32_t height,
+                               int32_t transition, int32_t shadow_blur, int32_t shadow_spread);
 
 // ---- chrome layout and full-screen auto-hide ----------------------------------------
 

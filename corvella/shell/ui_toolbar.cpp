@@ -53,12 +53,6 @@ static const int32_t button_codes[][2] = {
     {TOOL_GRADIENT, 108}, {TOOL_SLICE, 109}, {TOOL_ROTATE, 110},    {TOOL_HAND, 112},
 };
 
-static r_color_t Color(uint32_t rgb) {
-    float c[3];
-    UI_Hex(c, rgb);
-    return {c[0], c[1], c[2]};
-}
-
 tool_bar_t *UI_GetToolBar(widget_t *widget) {
     return widget && widget->handler == UI_ToolBarProc ? (tool_bar_t *)WG_GetData(widget) : nullptr;
 }
@@ -80,11 +74,11 @@ static void PaintButton(widget_t *widget, tool_button_t *button) {
     int32_t cx = (content->x1 - content->x0) / 2, cy = (content->y1 - content->y0) / 2;
     int assigned = button->right_pressed || button->middle_pressed;
     int selected = com.selected_tool == button->tool;
-    r_color_t white = Color(0xFFFFFF);
+    r_color_t white = UI_HexColor(0xFFFFFF);
     if (selected || assigned) {
         R_DrawImageCentered(cx, cy, R_GetMedia("cvl_tool_down.png"), &white, 1.0f, 0);
     }
-    r_color_t tint = Color(assigned ? 0xCCCCCC : button->pressed ? 0xEEEEEE : 0xFFFFFF);
+    r_color_t tint = UI_HexColor(assigned ? 0xCCCCCC : button->pressed ? 0xEEEEEE : 0xFFFFFF);
     R_DrawImageCentered(cx, cy - (selected || assigned ? 0 : 1), button->picture, &tint, 1.0f, 0);
     if (assigned) {
         const char16_t *text = button->right_pressed ? textKeyRMB : textKeyMMB;
