@@ -240,6 +240,25 @@ TEST_F(ToolBars, ButtonsSpreadOverTheColumnAndKeepPlaceWhileTheConsoleSlides) {
     ui_chrome.console.current = 0.0f;
 }
 
+TEST_F(ToolBars, TheFootButtonTogglesTheSideBar) {
+    // Actions named by widgets run through the core's hook, as in the program.
+    wg.pre_hook = Com_PreMessageHook;
+    host_values.show_sidebar = 0;
+    Think(16);
+    widget_t *toggle = bar->side_toggle->widget;
+    ASSERT_TRUE(toggle->visible);
+    EXPECT_EQ(bar->side_toggle->image, R_GetMedia("cvl_tool_ext.png"));
+    const wg_rect_t *r = WG_GetFrameRect(toggle);
+    int32_t x = (r->x0 + r->x1) / 2, y = (r->y0 + r->y1) / 2;
+    WG_UpdateHover(x, y);
+    WG_DispatchButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0, 0);
+    WG_DispatchButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0, 1);
+    EXPECT_EQ(host_values.show_sidebar, 1);
+    Think(16);
+    EXPECT_EQ(bar->side_toggle->image, R_GetMedia("cvl_tool_ext_out.png"));
+    host_values.show_sidebar = 0;
+}
+
 TEST_F(ToolBars, TheEraserEndSlidesTheButtonsOutUnderAToolWithoutPenUse) {
     // The ruler tool is a pen tool (it cannot be chosen with the eraser end).
     Com_SetTool(TOOL_RULER, 0);
