@@ -26,17 +26,17 @@
 #define HISTORY_MENU_FLAGS (TOP_MENU_FLAGS | MENU_SEPARATOR_LINES)
 #define SUBMENU_FLAGS (MENU_EXCLUSIVE | MENU_ROUND_TR | MENU_ROUND_BR)
 
-static const char16_t *textMenuFile = u"File";
-static const char16_t *textMenuEdit = u"Edit";
-static const char16_t *textMenuView = u"View";
-static const char16_t *textMenuSelect = u"Select";
-static const char16_t *textMenuCanvas = u"Canvas";
-static const char16_t *textMenuLayer = u"Layer";
-static const char16_t *textMenuPaint = u"Paint";
-static const char16_t *textMenuHistory = u"History";
-static const char16_t *textMenuPanel = u"Panel";
-static const char16_t *textMenuSettings = u"Settings";
-static const char16_t *textMenuHelp = u"Help";
+const char16_t *textMenuFile = u"File";
+const char16_t *textMenuEdit = u"Edit";
+const char16_t *textMenuView = u"View";
+const char16_t *textMenuSelect = u"Select";
+const char16_t *textMenuCanvas = u"Canvas";
+const char16_t *textMenuLayer = u"Layer";
+const char16_t *textMenuPaint = u"Paint";
+const char16_t *textMenuHistory = u"History";
+const char16_t *textMenuPanel = u"Panel";
+const char16_t *textMenuSettings = u"Settings";
+const char16_t *textMenuHelp = u"Help";
 
 static widget_t *ui_menu_bar_widget;
 
