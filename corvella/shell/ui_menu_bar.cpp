@@ -7,6 +7,7 @@
 // open, never cached).
 #include <string.h>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
@@ -302,6 +303,9 @@ int32_t UI_MenuBarCommand(widget_t *widget, int32_t message, int32_t b, void *p)
         if (!Com_IsToolBusy()) {
             SV_GoToSnapshot(b);
         }
+        return 1;
+    case 1601:
+        DT_OpenProxyDialog(nullptr);
         return 1;
     case 1701:
     case 1702:

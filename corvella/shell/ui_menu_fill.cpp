@@ -132,6 +132,7 @@ const char16_t *textSettingsShortcuts = u"Shortcuts";
 const char16_t *textSettingsLanguage = u"Language";
 const char16_t *textSettingsLeftHanded = u"Left handed";
 const char16_t *textSettingsFlipToolbar = u"Flip toolbar";
+const char16_t *textSettingsProxyServer = u"Proxy server";
 const char16_t *textHelpWebsite = u"Visit Corvella website";
 const char16_t *textHelpTerms = u"View terms of service";
 const char16_t *textHelpPrivacy = u"View privacy policy";
@@ -513,6 +514,7 @@ static void FillSettings(i_menu_t *menu) {
     Item(menu, Dots(textSettingsShortcuts), 1000145);
     UI_AddMenuItemWithAction(menu, Dots(textSettingsLanguage), IN_GetActionShortcutText(1000146),
                              R_GetMedia(LanguageFlag()), 1000146, 0, 0, 0);
+    Own(menu, Dots(textSettingsProxyServer), 1601, 0);
     Separator(menu);
     Toggle(menu, textSettingsLeftHanded, 1000147, host_values.left_handed);
     Toggle(menu, textSettingsFlipToolbar, 1000148, host_values.flip_toolbar);
