@@ -249,3 +249,30 @@ TEST_F(Translation, TheProgramsTableCoversEveryTextInEveryLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A row imported back from an export before it was translated has empty
+// texts: the interface keeps its English instead of showing nothing.
+TEST(TranslationApplied, AnEmptyTranslationKeepsTheText) {
+    const char16_t *english = u"Plain";
+    const char16_t *variable = english;
+    const dictionary_t dictionary[] = {
+        {&variable,
+         {{LANGUAGE_ENGLISH, u"Plain"},
+          {LANGUAGE_CHINESE, u""},
+          {LANGUAGE_FRENCH, u"Simple"},
+          {LANGUAGE_GERMAN, u""},
+          {LANGUAGE_JAPANESE, u""}}},
+        {nullptr},
+    };
+    const dictionary_t *saved = win_dictionary;
+    win_dictionary = dictionary;
+    Win_ApplyDictionary(LANGUAGE_GERMAN);
+    EXPECT_EQ(variable, english);
+    Win_ApplyDictionary(LANGUAGE_FRENCH);
+    EXPECT_EQ(std::u16string(variable), u"Simple");
+    win_dictionary = saved;
+}
+
+}  // namespace
