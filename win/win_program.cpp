@@ -48,6 +48,8 @@
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
 #include "win/win_mt_variable.h"
+#include "corvella/app/com_console.h"
+#include "corvella/app/text.h"
 #include "win/win_pointer.h"
 #include "win/win_start.h"
 #include "win/win_window.h"
@@ -176,6 +178,9 @@ void Win_Shutdown(void) {
 
 int Win_RunProgram(int argc, char16_t *const *argv) {
     win_started = 0;
+    // The texts of the interface language are in place before anything shows one.
+    win_dictionary = dictionary_list;
+    com_text_identifiers = text_identifiers;
     if (!Win_Init()) {
         return 0;
     }
@@ -212,6 +217,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     }
     Cmd_AddCommands(win_commands);
     Cmd_AddCommands(win_input_commands);
+    Cmd_AddCommands(com_console_commands);
 
     WG_Init();
     win_started |= WIN_STARTED_TOOLKIT;

@@ -15,6 +15,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "corvella/app/com_console.h"
 #include "server/x9_compress.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
@@ -431,16 +432,9 @@ Commands
 ==============================================================================
 */
 
-static void PrintManual(const char *name, const char *description, const char *synopsis) {
-    Print_Printfln("NAME");
-    Print_Printfln(description, name);
-    Print_Printfln("SYNOPSIS");
-    Print_Printfln(synopsis, name);
-}
-
 void MediaPath_f(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintManual(argv[0], "    %s -- Set the current media path (only for development)", "    %s <path>");
+        Com_PrintManual(argv[0], "    %s -- Set the current media path (only for development)", "    %s <path>");
         Print_Printfln("EXAMPLE");
         Print_Printfln("    %s H    (H: the pictures this build renders; H2: the folder 'media' here)", argv[0]);
         return;
@@ -475,7 +469,7 @@ void MediaPath_f(int argc, char **argv) {
 
 void MediaCompile_f(int argc, char **argv) {
     if (Cmd_IsHelpRequested(argc, argv)) {
-        PrintManual(argv[0], "    %s -- Compile internal versions of the media folder", "    %s");
+        Com_PrintManual(argv[0], "    %s -- Compile internal versions of the media folder", "    %s");
         return;
     }
     const char *path = MT_GetVariableString(MEDIA_SETTING, nullptr);

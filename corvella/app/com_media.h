@@ -24,6 +24,6 @@ int Com_MediaCompile(const char16_t *folder, const char16_t *output);
 void MediaPath_f(int argc, char **argv);
 void MediaCompile_f(int argc, char **argv);
 
-// Registered by the developer console for now; the interface's command
-// table takes over these rows.
+// The developer console tool registers these two rows alone; the program
+// has them in the interface's command table.
 extern const cmd_def_t com_media_commands[];

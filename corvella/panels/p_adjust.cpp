@@ -22,16 +22,16 @@
 extern const char16_t *textComOk;
 extern const char16_t *textComCancel;
 
-static const char16_t *textAdjustBrightness = u"Brightness & exposure";
-static const char16_t *textAdjustColorHue = u"Hue & saturation";
-static const char16_t *textAdjustColorize = u"Colorize";
-static const char16_t *textAdjustAlpha = u"Alpha";
-static const char16_t *textAdjustColorBalance = u"Color balance";
-static const char16_t *textComBrightness = u"Brightness";
-static const char16_t *textComExposure = u"Exposure";
-static const char16_t *textComHue = u"Hue";
-static const char16_t *textComSaturation = u"Saturation";
-static const char16_t *textComScale = u"Scale";
+extern const char16_t *textAdjustBrightness;
+extern const char16_t *textAdjustColorHue;
+extern const char16_t *textAdjustColorize;
+extern const char16_t *textAdjustAlpha;
+extern const char16_t *textAdjustColorBalance;
+const char16_t *textComBrightness = u"Brightness";
+const char16_t *textComExposure = u"Exposure";
+const char16_t *textComHue = u"Hue";
+const char16_t *textComSaturation = u"Saturation";
+const char16_t *textComScale = u"Scale";
 
 #define ADJUST_PANEL_WIDTH 264
 #define ADJUST_SIDE_MARGIN 10

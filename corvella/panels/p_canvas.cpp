@@ -18,13 +18,13 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_sprintf.h"
 
-static const char16_t *textComClearTitle = u"Clear";
-static const char16_t *textComClearSelection = u"Clear selection";
-static const char16_t *textComClearLayer = u"Clear layer";
-static const char16_t *textComClearCanvas = u"Clear canvas";
-static const char16_t *textMenuCanvas = u"Canvas";
-static const char16_t *textInfiniteCanvas = u"Infinite canvas @ %i ppi";
-static const char16_t *textCanvasSize = u"%i x %i %ls @ %i ppi";
+const char16_t *textComClearTitle = u"Clear";
+const char16_t *textComClearSelection = u"Clear selection";
+const char16_t *textComClearLayer = u"Clear layer";
+const char16_t *textComClearCanvas = u"Clear canvas";
+extern const char16_t *textMenuCanvas;
+const char16_t *textInfiniteCanvasPpi = u"Infinite canvas @ %i ppi";
+const char16_t *textCanvasSize = u"%i x %i %ls @ %i ppi";
 
 enum {
     ACTION_EDIT_CLEAR = 1000025,
@@ -104,7 +104,7 @@ void UI_CanvasInfoText(char16_t *out, int32_t size) {
         MT_SnPrintfWide(out, size, textCanvasSize, max[0] - min[0], max[1] - min[1], Com_UnitText(s->unit),
                         resolution);
     } else {
-        MT_SnPrintfWide(out, size, textInfiniteCanvas, resolution);
+        MT_SnPrintfWide(out, size, textInfiniteCanvasPpi, resolution);
     }
 }
 

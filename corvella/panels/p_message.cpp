@@ -19,7 +19,7 @@ const char16_t *const ui_product_name = u"Corvella";
 
 const char16_t *textComGotIt = u"Got it";
 const char16_t *textComOk = u"OK";
-const char16_t *textHelpAbout = u"About Corvella";
+extern const char16_t *textHelpAbout;
 extern const char16_t *textComCancel;
 
 #define MESSAGE_WRAP_WIDTH 400

@@ -7,6 +7,7 @@
 // open, never cached).
 #include <string.h>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
@@ -26,17 +27,17 @@
 #define HISTORY_MENU_FLAGS (TOP_MENU_FLAGS | MENU_SEPARATOR_LINES)
 #define SUBMENU_FLAGS (MENU_EXCLUSIVE | MENU_ROUND_TR | MENU_ROUND_BR)
 
-static const char16_t *textMenuFile = u"File";
-static const char16_t *textMenuEdit = u"Edit";
-static const char16_t *textMenuView = u"View";
-static const char16_t *textMenuSelect = u"Select";
-static const char16_t *textMenuCanvas = u"Canvas";
-static const char16_t *textMenuLayer = u"Layer";
-static const char16_t *textMenuPaint = u"Paint";
-static const char16_t *textMenuHistory = u"History";
-static const char16_t *textMenuPanel = u"Panel";
-static const char16_t *textMenuSettings = u"Settings";
-static const char16_t *textMenuHelp = u"Help";
+const char16_t *textMenuFile = u"File";
+const char16_t *textMenuEdit = u"Edit";
+const char16_t *textMenuView = u"View";
+const char16_t *textMenuSelect = u"Select";
+const char16_t *textMenuCanvas = u"Canvas";
+const char16_t *textMenuLayer = u"Layer";
+const char16_t *textMenuPaint = u"Paint";
+const char16_t *textMenuHistory = u"History";
+const char16_t *textMenuPanel = u"Panel";
+const char16_t *textMenuSettings = u"Settings";
+const char16_t *textMenuHelp = u"Help";
 
 static widget_t *ui_menu_bar_widget;
 
@@ -302,6 +303,9 @@ int32_t UI_MenuBarCommand(widget_t *widget, int32_t message, int32_t b, void *p)
         if (!Com_IsToolBusy()) {
             SV_GoToSnapshot(b);
         }
+        return 1;
+    case 1601:
+        DT_OpenProxyDialog(nullptr);
         return 1;
     case 1701:
     case 1702:
