@@ -397,6 +397,8 @@ void DT_StartBuildListFetch(void) {
     dt_task = OS_StartTask(FetchBuildListWork, OnBuildList, copy);
 }
 
+int DT_IsFetchPending(void) { return dt_task != nullptr; }
+
 void DT_Frame(void) {
     if (dt_task && OS_PollTask(dt_task)) {
         dt_task = nullptr;

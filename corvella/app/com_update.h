@@ -72,6 +72,8 @@ void DT_Init(const uint8_t device_id[32]);
 void DT_Shutdown(void);
 void DT_Frame(void);
 void DT_StartBuildListFetch(void);
+// 1 while a fetch of the listing is under way.
+int DT_IsFetchPending(void);
 // "https://<update_host>/v2/update/software/" into `out`; 0 when the update
 // is switched off (empty host) or the host is not a plain host name.
 int DT_GetEndpoint(char *out, size_t size);
