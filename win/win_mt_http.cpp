@@ -26,6 +26,9 @@
 
 static void CopyText(char *out, const char *text, size_t size) { snprintf(out, size, "%s", text); }
 
+// Set at shut-down: every transfer stops at its next callback.
+static volatile int32_t http_stopping;
+
 static pthread_once_t http_once = PTHREAD_ONCE_INIT;
 
 static void InitLibrary(void) { curl_global_init(CURL_GLOBAL_DEFAULT); }
@@ -74,7 +77,7 @@ static int GrowReply(http_request_t *r, int64_t need) {
 static size_t OnData(char *data, size_t size, size_t count, void *argument) {
     http_request_t *r = (http_request_t *)argument;
     size_t n = size * count;
-    if (r->cancel) {
+    if (r->cancel || http_stopping) {
         return 0;
     }
     if (r->expected_length == 0) {
@@ -105,7 +108,7 @@ static size_t OnData(char *data, size_t size, size_t count, void *argument) {
 
 static int OnProgress(void *argument, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     http_request_t *r = (http_request_t *)argument;
-    return r->cancel ? 1 : 0;
+    return r->cancel || http_stopping ? 1 : 0;
 }
 
 static void Configure(http_request_t *r, CURL *curl) {
@@ -261,6 +264,8 @@ void MT_HttpThread(void *argument) {
     }
     Finish(r);
 }
+
+void MT_HttpStopAll(void) { __atomic_store_n(&http_stopping, 1, __ATOMIC_SEQ_CST); }
 
 int MT_HttpWait(http_request_t *r) {
     while (!__atomic_load_n(&r->done, __ATOMIC_SEQ_CST)) {

@@ -53,6 +53,8 @@ http_request_t *MT_HttpRequestEx(const char *url, int64_t reply_limit, http_sink
 void MT_HttpThread(void *request);
 // Only after the done flag is set.
 void MT_FreeHttpRequest(http_request_t *request);
+// Shut-down: every running and later transfer fails at once.
+void MT_HttpStopAll(void);
 // Waits for the done flag; returns 1.
 int MT_HttpWait(http_request_t *request);
 // A synchronous GET for a caller on a thread of its own: the reply text in a

@@ -38,6 +38,7 @@ static task_t *dt_task;
 static uint32_t dt_last_fetch;
 static uint32_t dt_retry = RETRY_FIRST_MS;
 static int32_t dt_device_number;
+static int32_t dt_started;  // DT_Init ran: only the program itself fetches
 
 int64_t DT_OwnVersion(void) {
     return (int64_t)CORVELLA_VERSION_MAJOR * 100000000 + (int64_t)CORVELLA_VERSION_MINOR * 10000 +
@@ -400,6 +401,9 @@ void DT_StartBuildListFetch(void) {
 int DT_IsFetchPending(void) { return dt_task != nullptr; }
 
 void DT_Frame(void) {
+    if (!dt_started) {
+        return;
+    }
     if (dt_task && OS_PollTask(dt_task)) {
         dt_task = nullptr;
     }
@@ -500,10 +504,12 @@ void DT_Init(const uint8_t device_id[32]) {
                                      (uint32_t)device_id[2] << 16 | (uint32_t)device_id[3] << 24);
     }
     Cmd_AddCommands(dt_commands);
+    dt_started = 1;
 }
 
 void DT_Shutdown(void) {
     Cmd_RemoveCommands(dt_commands);
+    dt_started = 0;
     // The fetch ends on its own time-outs; its result is dropped here.
     while (dt_task) {
         if (OS_PollTask(dt_task)) {
