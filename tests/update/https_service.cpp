@@ -40,7 +40,19 @@ bool HttpsService::Start(const std::string &folder) {
     return true;
 }
 
+void HttpsService::Hold(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_ = path;
+}
+
+void HttpsService::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.clear();
+    released_.notify_all();
+}
+
 void HttpsService::Stop() {
+    Release();
     stop_ = true;
     if (thread_.joinable()) {
         thread_.join();
@@ -107,8 +119,9 @@ void HttpsService::Answer(void *handle) {
     std::string path = request.substr(first + 1, second - first - 1);
     HttpsRoute route;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         hits_[path]++;
+        released_.wait(lock, [&] { return held_ != path; });
         auto found = routes_.find(path);
         if (found == routes_.end()) {
             route.status = 404;

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <map>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -28,6 +29,9 @@ class HttpsService {
 
     void Set(const std::string &path, const HttpsRoute &route);
     int Hits(const std::string &path);
+    // Replies to `path` wait until Release(): a transfer caught in the middle.
+    void Hold(const std::string &path);
+    void Release();
     int Port() const { return port_; }
     // "127.0.0.1:<port>", the update host.
     std::string Host() const;
@@ -47,4 +51,6 @@ class HttpsService {
     std::mutex mutex_;
     std::map<std::string, HttpsRoute> routes_;
     std::map<std::string, int> hits_;
+    std::string held_;
+    std::condition_variable released_;
 };

@@ -178,36 +178,36 @@ TEST_F(UpdateService, BuildsThatFailAreRefusedAndLeaveNoFile) {
     const std::string data = Data(100000, 3);
     struct Case {
         const char *what;
-        void (*spoil)(PublishedBuild &b, UpdateBench *bench);
+        void (*spoil)(PublishedBuild &b);
     } cases[] = {
-        {"signed by another key", [](PublishedBuild &b, UpdateBench *) {
+        {"signed by another key", [](PublishedBuild &b) {
              unsigned char other_public[32], other_secret[64], signature[64];
              crypto_sign_keypair(other_public, other_secret);
              crypto_sign_detached(signature, nullptr, (const unsigned char *)"x", 1, other_secret);
              b.signature.assign((const char *)signature, 64);
          }},
-        {"one byte changed", [](PublishedBuild &b, UpdateBench *) {
+        {"one byte changed", [](PublishedBuild &b) {
              b.packed = Gzip(Data(100000, 4));
              b.listed_size = (int64_t)b.packed.size();
          }},
-        {"no signature", [](PublishedBuild &b, UpdateBench *) { b.signature = std::string(63, 'x'); }},
-        {"listing says less", [](PublishedBuild &b, UpdateBench *) { b.listed_size -= 10; }},
-        {"listing says more", [](PublishedBuild &b, UpdateBench *) { b.listed_size += 10; }},
-        {"no size listed", [](PublishedBuild &b, UpdateBench *) { b.listed_size = -1; }},
-        {"huge size listed", [](PublishedBuild &b, UpdateBench *) { b.listed_size = 5000000000LL; }},
-        {"truncated stream", [](PublishedBuild &b, UpdateBench *) {
+        {"no signature", [](PublishedBuild &b) { b.signature = std::string(63, 'x'); }},
+        {"listing says less", [](PublishedBuild &b) { b.listed_size -= 10; }},
+        {"listing says more", [](PublishedBuild &b) { b.listed_size += 10; }},
+        {"no size listed", [](PublishedBuild &b) { b.listed_size = -1; }},
+        {"huge size listed", [](PublishedBuild &b) { b.listed_size = 5000000000LL; }},
+        {"truncated stream", [](PublishedBuild &b) {
              b.packed.resize(b.packed.size() - 20);
              b.listed_size = (int64_t)b.packed.size();
          }},
-        {"not gzip", [](PublishedBuild &b, UpdateBench *) {
+        {"not gzip", [](PublishedBuild &b) {
              b.packed = b.packed.substr(10);
              b.listed_size = (int64_t)b.packed.size();
          }},
-        {"data after the stream", [](PublishedBuild &b, UpdateBench *) {
+        {"data after the stream", [](PublishedBuild &b) {
              b.packed += "trailing";
              b.listed_size = (int64_t)b.packed.size();
          }},
-        {"tiny reply", [](PublishedBuild &b, UpdateBench *) {
+        {"tiny reply", [](PublishedBuild &b) {
              b.packed = "1234567";
              b.listed_size = 7;
          }},
@@ -216,7 +216,7 @@ TEST_F(UpdateService, BuildsThatFailAreRefusedAndLeaveNoFile) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         PublishedBuild b = Build(NewerKey(++index), data);
-        c.spoil(b, this);
+        c.spoil(b);
         Publish({b});
         if (b.listed_size < 0) {
             DT_SetBuildList(("<Key>" + b.key + "</Key>").c_str());

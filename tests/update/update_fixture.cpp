@@ -12,7 +12,12 @@
 #include "win/win_mt_variable.h"
 
 void UpdateBench::SetUp() {
-    home = TestEnv_Home();
+    TestEnv_Home();
+    Begin();
+}
+
+void UpdateWorld::Begin() {
+    home = getenv("HOME");
     ASSERT_GE(sodium_init(), 0);
     ASSERT_TRUE(service.Start(home)) << "the loopback HTTPS service did not start";
     setenv("CORVELLA_HTTP_CA_FILE", service.CaFile().c_str(), 1);
@@ -29,7 +34,7 @@ void UpdateBench::SetUp() {
     dt_download.progress = 0;
 }
 
-void UpdateBench::TearDown() {
+void UpdateWorld::End() {
     WaitForDownload();
     DT_Shutdown();
     service.Stop();
@@ -39,13 +44,13 @@ void UpdateBench::TearDown() {
     unsetenv("CORVELLA_UPDATE_HOST");
 }
 
-std::string UpdateBench::NewerKey(int step, const std::string &channel) {
+std::string UpdateWorld::NewerKey(int step, const std::string &channel) {
     int64_t v = DT_OwnVersion() + step;
     return "corvella." + std::to_string(v / 100000000) + "." + std::to_string(v / 10000 % 10000) + "." +
            std::to_string(v % 10000) + "." + DT_PlatformName() + (channel.empty() ? "" : "." + channel) + ".exe.gz";
 }
 
-std::string UpdateBench::Gzip(const std::string &data) {
+std::string UpdateWorld::Gzip(const std::string &data) {
     z_stream z = {};
     deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, data.size()) + 64, '\0');
@@ -59,13 +64,13 @@ std::string UpdateBench::Gzip(const std::string &data) {
     return out;
 }
 
-std::string UpdateBench::Sign(const std::string &data) {
+std::string UpdateWorld::Sign(const std::string &data) {
     unsigned char signature[64];
     crypto_sign_detached(signature, nullptr, (const unsigned char *)data.data(), data.size(), secret);
     return std::string((const char *)signature, 64);
 }
 
-PublishedBuild UpdateBench::Build(const std::string &key, const std::string &data) {
+PublishedBuild UpdateWorld::Build(const std::string &key, const std::string &data) {
     PublishedBuild b;
     b.key = key;
     b.packed = Gzip(data);
@@ -74,7 +79,7 @@ PublishedBuild UpdateBench::Build(const std::string &key, const std::string &dat
     return b;
 }
 
-void UpdateBench::Publish(const std::vector<PublishedBuild> &builds) {
+void UpdateWorld::Publish(const std::vector<PublishedBuild> &builds) {
     std::string listing = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><ListBucketResult><Name>builds</Name>";
     for (const PublishedBuild &b : builds) {
         listing += "<Contents><Key>" + b.key + "</Key><LastModified>2026-01-01T00:00:00.000Z</LastModified><Size>" +
@@ -92,14 +97,14 @@ void UpdateBench::Publish(const std::vector<PublishedBuild> &builds) {
     DT_SetBuildList(list.body.c_str());
 }
 
-int32_t UpdateBench::WaitForDownload() {
+int32_t UpdateWorld::WaitForDownload() {
     for (int i = 0; i < 6000 && __atomic_load_n(&dt_download.state, __ATOMIC_SEQ_CST) == DT_DOWNLOAD_RUNNING; i++) {
         usleep(5000);
     }
     return dt_download.state;
 }
 
-std::vector<std::string> UpdateBench::FolderNames() {
+std::vector<std::string> UpdateWorld::FolderNames() {
     std::vector<std::string> names;
     DIR *dir = opendir(folder.c_str());
     if (!dir) {

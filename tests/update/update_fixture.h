@@ -17,10 +17,11 @@ struct PublishedBuild {
     int64_t listed_size;    // the listing's <Size>
 };
 
-class UpdateBench : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
+// The service, the key and the build folder, for any fixture: Begin() in a
+// home that is already private, End() before it goes.
+struct UpdateWorld {
+    void Begin();
+    void End();
 
     // A key of this platform whose version is the running build's plus `step`.
     static std::string NewerKey(int step, const std::string &channel = "");
@@ -40,4 +41,10 @@ class UpdateBench : public ::testing::Test {
     std::string folder;
     HttpsService service;
     unsigned char secret[64];
+};
+
+class UpdateBench : public ::testing::Test, public UpdateWorld {
+  protected:
+    void SetUp() override;
+    void TearDown() override { End(); }
 };
