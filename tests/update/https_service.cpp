@@ -5,12 +5,15 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 bool HttpsService::Start(const std::string &folder) {
+    // A client that stops reading (a refused download) must not end the test.
+    signal(SIGPIPE, SIG_IGN);
     ca_file_ = folder + "/service.pem";
     std::string key = folder + "/service.key";
     std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "

@@ -115,6 +115,7 @@ TEST_F(UpdateService, TheListingIsFetchedAndAFailingOneRetriedLater) {
     failing.status = 500;
     service.Set(DT_ENDPOINT_PATH, failing);
     DT_FreeBuildList();
+    DT_Init(nullptr);  // only a started program fetches
 
     auto FrameUntilAnswered = [&] {
         DT_Frame();
