@@ -11,6 +11,7 @@
 
 #include "brush/br_jobs.h"
 #include "corvella/app/com_public.h"
+#include "corvella/app/com_update.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_local.h"
@@ -189,6 +190,9 @@ void Win_Think(int32_t elapsed) {
     BR_UpdateJobs();
     FrameLog_Begin("Com_Frame( msec )");
     Com_Frame(elapsed);
+    FrameLog_End();
+    FrameLog_Begin("DT_Frame( msec )");
+    DT_Frame();
     FrameLog_End();
     if (WG_GetRoot()) {
         FrameLog_Begin("WG_ThinkRecursive( WG_GetRoot(), msec )");

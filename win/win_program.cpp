@@ -22,6 +22,7 @@
 #include "brush/sh_span.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
+#include "corvella/app/com_update.h"
 #include "corvella/app/host.h"
 #include "corvella/render/r_public.h"
 #include "corvella/render/r_text.h"
@@ -46,6 +47,7 @@
 #include "win/win_init.h"
 #include "win/win_input.h"
 #include "win/win_misc.h"
+#include "win/win_mt_http.h"
 #include "win/win_mt_system.h"
 #include "win/win_mt_variable.h"
 #include "corvella/app/com_console.h"
@@ -162,6 +164,10 @@ void Win_Shutdown(void) {
         Win_SaveRestartSettings();
     }
     if (win_started & WIN_STARTED_CORE) {
+        // A fetch or download still running stops now; a download's
+        // temporary file never carries a build's name.
+        MT_HttpStopAll();
+        DT_Shutdown();
         Com_Shutdown();
     }
     if (win_started & WIN_STARTED_JOBS) {
@@ -301,6 +307,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         Str_WideCopy(com_recovery_path, document.recovery, COM_RECOVERY_PATH_SIZE);
         Shell_OpenPanel(31);
     }
+    DT_Init(win_device_id);
     Print_Printfln("-------------------------------------");
     Print_Printfln("Initialized Corvella in %.3f seconds", Seconds(start));
 

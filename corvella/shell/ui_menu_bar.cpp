@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "corvella/app/com_dialog.h"
+#include "corvella/app/com_update.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
@@ -315,7 +316,10 @@ int32_t UI_MenuBarCommand(widget_t *widget, int32_t message, int32_t b, void *p)
         UI_OpenHelpPage(message - 1701);
         return 1;
     case 1706:
-        // The software update is not built: its panel opens on what it has.
+        // A build waiting for a restart keeps the list it was chosen from.
+        if (__atomic_load_n(&dt_download.state, __ATOMIC_SEQ_CST) != DT_DOWNLOAD_DONE) {
+            DT_StartBuildListFetch();
+        }
         Shell_ClosePanelById(13);
         Shell_OpenPanel(13);
         return 1;

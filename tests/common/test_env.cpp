@@ -78,6 +78,9 @@ std::string TestEnv_Home(void) {
     // Mesa writes its shader cache under the cache folder from a thread of
     // its own, which may still be writing while the test removes the folder.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // No test reaches the update service: an empty host switches it off for
+    // the test and every program it starts, unless a test names its own.
+    setenv("CORVELLA_UPDATE_HOST", "", 1);
     return home;
 }
 

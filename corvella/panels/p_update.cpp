@@ -1,0 +1,288 @@
+// The software update pages: checking, the offer, nothing newer, the
+// download's progress, the restart message and the error; and the page that
+// greets the user once after an update.
+//
+// The pages only read the update's state and ask for a download through
+// DT_StartDownloadBuild, whose single compare-and-swap decides whether one
+// starts: pressing Update again, on a reopened panel or twice in a row,
+// never starts a second download.
+#include <string.h>
+
+#include "corvella/app/com_public.h"
+#include "corvella/app/com_update.h"
+#include "corvella/panels/p_version.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "utilities/math.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_sprintf.h"
+
+static const char16_t *textHelpSoftware = u"Software update";
+static const char16_t *textUpdateCheckForUpdates = u"Checking for updates";
+static const char16_t *textUpdateANewVersionIsAvailable = u"A new version of Corvella is available";
+static const char16_t *textUpdateANewPreviewVersionIsAvailable = u"A new preview version of Corvella is available";
+static const char16_t *textUpdateWouldYouLikeToUpdateNow = u"Would you like to update now?";
+static const char16_t *textUpdateWarningPreviewVersion = u"Warning: preview version is not fully tested yet";
+static const char16_t *textComUpdate = u"Update";
+static const char16_t *textUpdateNotNow = u"Not now";
+static const char16_t *textUpdateDownloading = u"Downloading";
+static const char16_t *textUpdateYouAreRunningLatestVersion = u"You are running the latest version of Corvella";
+static const char16_t *textUpdateANewUpdateIsAvailableRestart = u"A new update is available, please restart Corvella";
+static const char16_t *textUpdateErrorCouldntDownloadUpdate = u"Error: Couldn't download update";
+static const char16_t *textComWelcomeToNew = u"Welcome to a new version of Corvella! Want to know what's new?";
+
+#define UPDATE_ROW_HEIGHT 40
+#define UPDATE_MIN_WIDTH 300
+#define UPDATE_EXTRA_WIDTH 20
+#define UPDATE_BUTTON_GAP 4
+
+char ui_chosen_build[1024];
+
+struct update_page_t {
+    page_t *page;
+};
+
+struct update_download_page_t {
+    page_t *page;
+    i_text_t *percent_text;
+    i_progress_t *progress;
+};
+
+static int32_t TextWidth(const char16_t *text) { return R_TextWidth(text, 0, Str_WideLength(text)); }
+
+static int32_t UpdatePageWidth(void) {
+    const char16_t *texts[] = {textUpdateCheckForUpdates,
+                               textUpdateANewPreviewVersionIsAvailable,
+                               textUpdateANewVersionIsAvailable,
+                               textUpdateWouldYouLikeToUpdateNow,
+                               textUpdateWarningPreviewVersion,
+                               textUpdateYouAreRunningLatestVersion,
+                               textUpdateANewUpdateIsAvailableRestart,
+                               textUpdateErrorCouldntDownloadUpdate};
+    int32_t width = UI_Scale(UPDATE_MIN_WIDTH);
+    for (const char16_t *text : texts) {
+        int32_t w = TextWidth(text);
+        width = w > width ? w : width;
+    }
+    return width + UI_Scale(UPDATE_EXTRA_WIDTH);
+}
+
+// Title and width shared by every update page.
+static void BeginUpdatePage(page_t *page, uint32_t direction) {
+    UI_SetPageTitle(page, PAGE_FIRST, textHelpSoftware);
+    if (page->panel && UI_IsPageCurrent(page)) {
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, UpdatePageWidth());
+    }
+}
+
+static i_text_t *Label(widget_t *parent, const char16_t *text, uint32_t flags, int32_t top, int32_t height) {
+    i_text_t *label = I_CreateTextEx(parent, text, flags);
+    label->widget->hit_testable = 0;
+    WG_SetLeft(label->widget, WG_EDGE_LEFT, UI_Scale(8));
+    WG_SetRight(label->widget, WG_EDGE_RIGHT, UI_Scale(8));
+    WG_SetTop(label->widget, WG_EDGE_TOP, top);
+    WG_SetBottom(label->widget, WG_EDGE_HEIGHT, height);
+    return label;
+}
+
+static void OneRowPage(page_t *page, uint32_t direction, const char16_t *text) {
+    BeginUpdatePage(page, direction);
+    UI_SetPageWidget(page);
+    Label(page->widget, text, TF_CENTER_X | TF_CENTER_Y, 0, UI_Scale(UPDATE_ROW_HEIGHT));
+    UI_SetPageHeight(page, direction != PAGE_FIRST, UI_Scale(UPDATE_ROW_HEIGHT));
+}
+
+static int Current(page_t *page) { return page->panel && UI_IsPageCurrent(page) && page->panel->state != PANEL_STATE_CLOSING; }
+
+// ---- the offer ---------------------------------------------------------------------------------
+
+int UI_IsPreviewOffer(const char *key) {
+    int channel = DT_GetBuildChannel(key, nullptr, nullptr);
+    return channel == DT_CHANNEL_PREVIEW || (channel == DT_CHANNEL_ROLLOUT && !DT_IsInRollout(key));
+}
+
+void UI_BuildUpdateLatestPage(page_t *page, uint32_t direction) {
+    OneRowPage(page, direction, textUpdateYouAreRunningLatestVersion);
+}
+
+void UI_BuildUpdateRestartPage(page_t *page, uint32_t direction) {
+    OneRowPage(page, direction, textUpdateANewUpdateIsAvailableRestart);
+}
+
+void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
+    OneRowPage(page, direction, textUpdateErrorCouldntDownloadUpdate);
+}
+
+int32_t UI_UpdateOfferPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    update_page_t *record = (update_page_t *)WG_GetData(widget);
+    if (record && message == 1001 && Current(record->page)) {
+        UI_SetPanelPage(record->page->panel, PAGE_FORWARD, "/update//3/", UI_BuildUpdateDownloadPage);
+        DT_StartDownloadBuild(ui_chosen_build);
+    } else if (record && message == 1002 && Current(record->page)) {
+        UI_ClosePanel(record->page->panel, PANEL_CLOSE_SHRINK);
+        ui.update_hint_dismissed = 1;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static void OfferButton(page_t *page, const char16_t *text, int32_t command, int32_t top, int right_of_middle) {
+    int32_t width = TextWidth(text) + UI_Scale(30);
+    if (width < UI_Scale(PANEL_MIN_BUTTON_WIDTH)) {
+        width = UI_Scale(PANEL_MIN_BUTTON_WIDTH);
+    }
+    int32_t gap = UI_Scale(UPDATE_BUTTON_GAP);
+    i_button_t *button = I_CreateButton(page->widget, 0, 0, 0, 0);
+    WG_SetLeft(button->widget, WG_EDGE_CENTER, right_of_middle ? gap : -gap - width);
+    WG_SetRight(button->widget, WG_EDGE_CENTER, right_of_middle ? gap + width : -gap);
+    WG_SetTop(button->widget, WG_EDGE_TOP, top + UI_Scale(6));
+    WG_SetBottom(button->widget, WG_EDGE_HEIGHT, UI_Scale(28));
+    I_ButtonSetLabel(button, text);
+    button->widget->command_target = page->widget;
+    button->widget->command_id = command;
+}
+
+void UI_BuildUpdateOfferPage(page_t *page, uint32_t direction) {
+    BeginUpdatePage(page, direction);
+    UI_AttachPageRecord(page, UI_UpdateOfferPageProc, sizeof(update_page_t));
+    int preview = UI_IsPreviewOffer(ui_chosen_build);
+    int32_t cursor = UI_Scale(6);
+    uint32_t centred = TF_CENTER_X | TF_CENTER_Y;
+    Label(page->widget, preview ? textUpdateANewPreviewVersionIsAvailable : textUpdateANewVersionIsAvailable, centred,
+          cursor, UI_Scale(22));
+    cursor += UI_Scale(22);
+    Label(page->widget, textUpdateWouldYouLikeToUpdateNow, centred, cursor, UI_Scale(22));
+    cursor += UI_Scale(22);
+    if (preview) {
+        cursor += UI_Scale(4);
+        widget_t *band = WG_Create(page->widget, "update_warning");
+        band->hit_testable = 0;
+        WG_SetLeft(band, WG_EDGE_LEFT, 0);
+        WG_SetRight(band, WG_EDGE_RIGHT, 0);
+        WG_SetTop(band, WG_EDGE_TOP, cursor);
+        WG_SetBottom(band, WG_EDGE_HEIGHT, UI_Scale(42));
+        WG_SetBackgroundHex(band, "#FED555");
+        band->frame_width[WG_SIDE_TOP] = band->frame_width[WG_SIDE_BOTTOM] = 1;
+        const float line[3] = {0.1529f, 0.1529f, 0.1529f};
+        WG_SetFrameColor(band, line);
+        i_text_t *warning = I_CreateTextEx(band, textUpdateWarningPreviewVersion, centred);
+        warning->widget->hit_testable = 0;
+        warning->color[0] = warning->color[1] = warning->color[2] = 0.1333f;
+        WG_SetLeft(warning->widget, WG_EDGE_LEFT, 0);
+        WG_SetRight(warning->widget, WG_EDGE_RIGHT, 0);
+        WG_SetTop(warning->widget, WG_EDGE_TOP, 0);
+        WG_SetBottom(warning->widget, WG_EDGE_BOTTOM, 0);
+        cursor += UI_Scale(42) + UI_Scale(2);
+    }
+    OfferButton(page, textComUpdate, 1001, cursor, 0);
+    OfferButton(page, textUpdateNotNow, 1002, cursor, 1);
+    cursor += UI_Scale(UPDATE_ROW_HEIGHT);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
+}
+
+// ---- the entry page ------------------------------------------------------------------------------
+
+int32_t UI_UpdateCheckPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    update_page_t *record = (update_page_t *)WG_GetData(widget);
+    if (record && message == MSG_THINK && Current(record->page) && dt_build_list.count > 0) {
+        uint32_t direction = a > 0 ? PAGE_FORWARD : PAGE_FIRST;
+        panel_t *panel = record->page->panel;
+        if (__atomic_load_n(&dt_download.state, __ATOMIC_SEQ_CST) == DT_DOWNLOAD_DONE) {
+            UI_SetPanelPage(panel, direction, "/update//4/", UI_BuildUpdateRestartPage);
+        } else {
+            const char *offer = nullptr;
+            static const int channels[] = {DT_CHANNEL_STABLE, DT_CHANNEL_ROLLOUT, DT_CHANNEL_PREVIEW};
+            for (int channel : channels) {
+                const char *key = DT_FindNewestBuild(channel);
+                if (key && DT_GetBuildVersion(key) > DT_OwnVersion()) {
+                    offer = key;
+                    break;
+                }
+            }
+            if (offer) {
+                size_t n = strnlen(offer, sizeof(ui_chosen_build) - 1);
+                memcpy(ui_chosen_build, offer, n);
+                ui_chosen_build[n] = 0;
+                UI_SetPanelPage(panel, direction, "/update//2/", UI_BuildUpdateOfferPage);
+            } else {
+                UI_SetPanelPage(panel, direction, "/update//2D/", UI_BuildUpdateLatestPage);
+            }
+        }
+        return 1;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildUpdateCheckPage(page_t *page, uint32_t direction) {
+    UI_SetPageTitle(page, PAGE_FIRST, textHelpSoftware);
+    if (page->panel && UI_IsPageCurrent(page)) {
+        UI_SetPanelWidth(page->panel, nullptr, 0, UpdatePageWidth());
+        UI_SetPanelHeight(page->panel, nullptr, 0, UI_Scale(UPDATE_ROW_HEIGHT));
+    }
+    UI_AttachPageRecord(page, UI_UpdateCheckPageProc, sizeof(update_page_t));
+    Label(page->widget, UI_WithDots(textUpdateCheckForUpdates), TF_CENTER_X | TF_CENTER_Y, 0,
+          UI_Scale(UPDATE_ROW_HEIGHT));
+    UI_SetPageHeight(page, 0, UI_Scale(UPDATE_ROW_HEIGHT));
+    WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
+}
+
+// ---- the download ------------------------------------------------------------------------------
+
+int32_t UI_UpdateDownloadPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    update_download_page_t *record = (update_download_page_t *)WG_GetData(widget);
+    if (record && message == MSG_THINK && Current(record->page)) {
+        int32_t state = __atomic_load_n(&dt_download.state, __ATOMIC_SEQ_CST);
+        if (state == DT_DOWNLOAD_RUNNING) {
+            int32_t progress = __atomic_load_n(&dt_download.progress, __ATOMIC_SEQ_CST);
+            record->progress->fraction = (float)progress / 1023.0f;
+            char16_t text[32];
+            MT_SnPrintfWide(text, 32, u"%.0f%%", (double)progress * 100.0 / 1023.0);
+            I_TextSet(record->percent_text, text);
+        } else if (state == DT_DOWNLOAD_DONE) {
+            UI_SetPanelPage(record->page->panel, PAGE_FORWARD, "/update//3/", UI_BuildUpdateRestartPage);
+            return 1;
+        } else if (state == DT_DOWNLOAD_ERROR) {
+            UI_SetPanelPage(record->page->panel, PAGE_FORWARD, "/update//4E/", UI_BuildUpdateErrorPage);
+            return 1;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildUpdateDownloadPage(page_t *page, uint32_t direction) {
+    BeginUpdatePage(page, direction);
+    update_download_page_t *record = (update_download_page_t *)UI_AttachPageRecord(
+        page, UI_UpdateDownloadPageProc, sizeof(update_download_page_t));
+    Label(page->widget, Com_Cat2W(textUpdateDownloading, u"..."), TF_CENTER_Y, 0, UI_Scale(30));
+    record->percent_text = Label(page->widget, u"0%", TF_RIGHT | TF_CENTER_Y, 0, UI_Scale(30));
+    record->progress = I_CreateProgress(page->widget);
+    WG_SetLeft(record->progress->widget, WG_EDGE_LEFT, UI_Scale(8));
+    WG_SetRight(record->progress->widget, WG_EDGE_RIGHT, UI_Scale(8));
+    WG_SetTop(record->progress->widget, WG_EDGE_TOP, UI_Scale(30));
+    WG_SetBottom(record->progress->widget, WG_EDGE_HEIGHT, UI_Scale(10));
+    UI_SetPageHeight(page, direction != PAGE_FIRST, UI_Scale(30 + 10 + 11));
+}
+
+// ---- "/new-version/" ----------------------------------------------------------------------------
+
+int32_t UI_NewVersionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    update_page_t *record = (update_page_t *)WG_GetData(widget);
+    if (record && message == 1001) {
+        UI_PageGoTo(record->page, PAGE_FORWARD, ui_version_table[UI_VERSION_COUNT - 1].page_path);
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildNewVersionPage(page_t *page, uint32_t direction) {
+    UI_AttachPageRecord(page, UI_NewVersionPageProc, sizeof(update_page_t));
+    UI_SetPageTitle(page, direction, ui_product_name);
+    i_list_t *list = I_CreateList(page->widget, LIST_HL_PRESS);
+    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    list->notify = page->widget;
+    I_ListAddRow(list, ROW_TEXT, textComWelcomeToNew, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y),
+                 ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"), ROW_HEIGHT, UI_Scale(42), ROW_CLICK_CMD,
+                 1001, ROW_TAGS_END);
+    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+}

@@ -1,0 +1,229 @@
+// The version history: the list of releases, newest first, and one
+// change-log page per release. The releases are data of the program; the
+// last row is always the running build, whose numbers come from the build.
+//
+// A release's web page is opened only through the link opener, and only for
+// a release that has one: every other line is plain text.
+#include <stdio.h>
+#include <string.h>
+
+#include "corvella/panels/p_version.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "utilities/stringz.h"
+#include "win_version.h"
+
+#define STRINGIFY2(x) #x
+#define STRINGIFY(x) STRINGIFY2(x)
+#define OWN_VERSION_TEXT \
+    STRINGIFY(CORVELLA_VERSION_MAJOR) "." STRINGIFY(CORVELLA_VERSION_MINOR) "." STRINGIFY(CORVELLA_VERSION_MAINTENANCE)
+
+static const char16_t *textHelpVersion = u"Version history";
+
+#define VERSION_MIN_WIDTH 300
+#define LOG_ROW_HEIGHT 26
+#define LOG_MARGIN_LEFT 30
+
+enum { LINE_ADDED, LINE_FIXED, LINE_REMOVED, LINE_LINK };
+
+struct change_line_t {
+    int32_t kind;
+    const char16_t *text;
+};
+
+const version_record_t ui_version_table[UI_VERSION_COUNT] = {
+    {0, 12, 30, 0, "0.12.30", "2017-02-11", "/version/0/", nullptr},
+    {0, 12, 41, 0, "0.12.41", "2017-05-02", "/version/1/", nullptr},
+    {0, 13, 5, 0, "0.13.5", "2017-09-19", "/version/2/", "releases/0.13.5/"},
+    {0, 13, 22, 0, "0.13.22", "2018-01-30", "/version/3/", nullptr},
+    {0, 14, 0, 0, "0.14.0", "2018-06-14", "/version/4/", nullptr},
+    {0, 14, 18, 0, "0.14.18", "2018-11-07", "/version/5/", nullptr},
+    {0, 15, 2, 0, "0.15.2", "2019-03-21", "/version/6/", "releases/0.15.2/"},
+    {0, 15, 30, 0, "0.15.30", "2019-08-12", "/version/7/", nullptr},
+    {0, 15, 47, 0, "0.15.47", "2019-12-03", "/version/8/", nullptr},
+    {0, 16, 0, 0, "0.16.0", "2020-04-28", "/version/9/", "releases/0.16.0/"},
+    {0, 16, 12, 0, "0.16.12", "2020-09-15", "/version/10/", nullptr},
+    {0, 16, 31, 0, "0.16.31", "2021-01-26", "/version/11/", nullptr},
+    {0, 16, 44, 0, "0.16.44", "2021-06-08", "/version/12/", nullptr},
+    {0, 17, 0, 0, "0.17.0", "2021-11-02", "/version/13/", "releases/0.17.0/"},
+    {0, 17, 19, 0, "0.17.19", "2022-03-17", "/version/14/", nullptr},
+    {0, 17, 33, 0, "0.17.33", "2022-07-05", "/version/15/", nullptr},
+    {0, 17, 48, 0, "0.17.48", "2022-10-25", "/version/16/", nullptr},
+    {0, 17, 60, 0, "0.17.60", "2023-02-14", "/version/17/", nullptr},
+    {0, 17, 70, 0, "0.17.70", "2023-06-11", "/version/18/", nullptr},
+    {CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE, 0, OWN_VERSION_TEXT, "2026-12-01",
+     "/version/19/", "releases/" OWN_VERSION_TEXT "/"},
+};
+
+// The change lines of each release, in the table's order, each ended by a
+// null text.
+static const change_line_t change_lines[] = {
+    {LINE_ADDED, u"First public preview: brushes, layers and an endless canvas"}, {0, nullptr},
+    {LINE_ADDED, u"Pressure curves for every brush"}, {LINE_FIXED, u"Undo after a long stroke"}, {0, nullptr},
+    {LINE_ADDED, u"Rectangle and lasso selections"}, {LINE_FIXED, u"Tablet input after sleep"},
+    {LINE_LINK, u"Learn more"}, {0, nullptr},
+    {LINE_ADDED, u"Layer groups of one level"}, {LINE_REMOVED, u"The old colour dialog"}, {0, nullptr},
+    {LINE_ADDED, u"Paper sizes for new documents"}, {LINE_FIXED, u"Saving to a full disk"}, {0, nullptr},
+    {LINE_ADDED, u"Magic wand"}, {LINE_FIXED, u"Slow zoom on large documents"}, {0, nullptr},
+    {LINE_ADDED, u"Stabiliser and smoothing line modes"}, {LINE_FIXED, u"Crash when pasting an empty image"},
+    {LINE_LINK, u"Learn more"}, {0, nullptr},
+    {LINE_ADDED, u"Paint bucket with gap closing"}, {0, nullptr},
+    {LINE_FIXED, u"Colour drift of saved hues"}, {LINE_FIXED, u"Brush preview at high zoom"}, {0, nullptr},
+    {LINE_ADDED, u"Perspective guides"}, {LINE_ADDED, u"French, German and Japanese interface"},
+    {LINE_LINK, u"Learn more"}, {0, nullptr},
+    {LINE_ADDED, u"Export bar with drag and drop"}, {0, nullptr},
+    {LINE_ADDED, u"Layered PSD export"}, {LINE_FIXED, u"Clipboard images from other programs"}, {0, nullptr},
+    {LINE_FIXED, u"Touch gestures on small screens"}, {0, nullptr},
+    {LINE_ADDED, u"Colour adjustments on a layer"}, {LINE_ADDED, u"Simplified Chinese interface"},
+    {LINE_LINK, u"Learn more"}, {0, nullptr},
+    {LINE_ADDED, u"Rulers and grid"}, {LINE_FIXED, u"Recovery of untitled documents"}, {0, nullptr},
+    {LINE_ADDED, u"Smudge brushes"}, {LINE_REMOVED, u"The legacy brush format"}, {0, nullptr},
+    {LINE_FIXED, u"Lasso selection at the canvas edge"}, {0, nullptr},
+    {LINE_ADDED, u"Symmetry painting"}, {LINE_FIXED, u"Flicker when resizing the window"}, {0, nullptr},
+    {LINE_ADDED, u"Software update with rollouts"}, {LINE_FIXED, u"Saving a copy under the same name"}, {0, nullptr},
+    {LINE_ADDED, u"Signed software updates"}, {LINE_ADDED, u"Linux desktop build"},
+    {LINE_FIXED, u"Safer handling of damaged documents"}, {LINE_LINK, u"Learn more"}, {0, nullptr},
+};
+
+struct version_log_t {
+    page_t *page;
+    const version_record_t *record;
+};
+
+// The first change line of release `index`.
+static const change_line_t *LinesOf(int32_t index) {
+    const change_line_t *line = change_lines;
+    for (int32_t i = 0; i < index; i++) {
+        while (line->text) {
+            line++;
+        }
+        line++;
+    }
+    return line;
+}
+
+static i_list_t *FillingList(widget_t *parent, int32_t flags) {
+    i_list_t *list = I_CreateList(parent, flags);
+    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    return list;
+}
+
+static void FitPanel(page_t *page, uint32_t direction, i_list_t *list) {
+    if (page->panel && UI_IsPageCurrent(page)) {
+        int32_t width = I_ListGetWidth(list);
+        int32_t least = UI_Scale(VERSION_MIN_WIDTH);
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f,
+                         width > least ? width : least);
+    }
+    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+}
+
+// ---- "/version/" --------------------------------------------------------------------------------
+
+int32_t UI_VersionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    page_t **record = (page_t **)WG_GetData(widget);
+    if (record && message == 1001 && p) {
+        const char *path = (const char *)p;
+        // Only a path of this table is followed.
+        for (const version_record_t &v : ui_version_table) {
+            if (strcmp(v.page_path, path) == 0) {
+                UI_PageGoTo(*record, PAGE_FORWARD, v.page_path);
+                break;
+            }
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildVersionPage(page_t *page, uint32_t direction) {
+    UI_AttachPageRecord(page, UI_VersionPageProc, sizeof(page_t *));
+    UI_SetPageTitle(page, direction, textHelpVersion);
+    i_list_t *list = FillingList(page->widget, LIST_HL_PRESS | LIST_ZEBRA);
+    list->notify = page->widget;
+    list->click_command = 1001;
+    for (int32_t i = UI_VERSION_COUNT - 1; i >= 0; i--) {
+        const version_record_t &v = ui_version_table[i];
+        char16_t version[32], date[32];
+        Str_Utf8ToWide(version, v.version_text, 32);
+        Str_Utf8ToWide(date, v.release_date, 32);
+        I_ListAddRow(list, ROW_ICON, R_FindImage("cvl_page_version_logo.png"), ROW_TEXT, version, ROW_VALUE_TEXT, date,
+                     ROW_KEY, v.page_path, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"), ROW_TAGS_END);
+    }
+    FitPanel(page, direction, list);
+}
+
+// ---- "/version/N/" ----------------------------------------------------------------------------
+
+const char *UI_VersionWebAddress(const version_record_t *record, char *out, size_t size) {
+    if (!record->web_page) {
+        return nullptr;
+    }
+    const char *base = UI_AboutLinkAddress();
+    size_t n = strlen(base);
+    snprintf(out, size, "%s%s%s", base, n > 0 && base[n - 1] == '/' ? "" : "/", record->web_page);
+    return out;
+}
+
+int32_t UI_VersionLogPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    version_log_t *log = (version_log_t *)WG_GetData(widget);
+    if (log && message == 1001) {
+        UI_PageGoTo(log->page, PAGE_BACK, "/version/");
+    } else if (log && message == 1002) {
+        char address[1024];
+        // Only a web address goes to the system's opener.
+        if (UI_VersionWebAddress(log->record, address, sizeof(address)) && strncmp(address, "https://", 8) == 0 &&
+            ui_open_link) {
+            ui_open_link(address);
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+const version_record_t *UI_FindVersion(const char *path) {
+    for (const version_record_t &v : ui_version_table) {
+        if (path && strcmp(v.page_path, path) == 0) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+void UI_BuildVersionLogPage(page_t *page, uint32_t direction) {
+    const char *path = page->panel ? page->panel->path : page->mount ? page->mount->path : nullptr;
+    const version_record_t *record = UI_FindVersion(path);
+    if (!record) {
+        return;
+    }
+    version_log_t *log = (version_log_t *)UI_AttachPageRecord(page, UI_VersionLogPageProc, sizeof(version_log_t));
+    log->record = record;
+    char16_t title[64];
+    char narrow[64];
+    snprintf(narrow, sizeof(narrow), "Version %d.%d.%d", record->major, record->minor, record->maintenance);
+    Str_Utf8ToWide(title, narrow, 64);
+    UI_SetPageTitle(page, direction, title);
+    UI_SetPageBackButton(page, page->widget, 1001);
+
+    static const char *pictures[] = {"cvl_page_version_added.png", "cvl_page_version_fixed.png",
+                                     "cvl_page_version_removed.png", "cvl_page_version_learn.png"};
+    static const uint32_t colours[] = {0x99FF99, 0xFFFF99, 0xFF9999, 0xFFFFFF};
+    i_list_t *list = FillingList(page->widget, 0);
+    list->notify = page->widget;
+    I_ListAddRow(list, ROW_HEIGHT, UI_Scale(2), ROW_TAGS_END);
+    for (const change_line_t *line = LinesOf((int32_t)(record - ui_version_table)); line->text; line++) {
+        i_row_t *row;
+        if (line->kind == LINE_LINK && record->web_page) {
+            row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
+                               ROW_TEXT, line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_CLICK_CMD, 1002,
+                               ROW_HL_PRESS, 1, ROW_TAGS_END);
+        } else {
+            row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
+                               ROW_TEXT, line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_TAGS_END);
+        }
+        UI_Hex(row->label_rgb, colours[line->kind]);
+        row->label_color = row->label_rgb;
+    }
+    I_ListAddRow(list, ROW_HEIGHT, UI_Scale(4), ROW_TAGS_END);
+    FitPanel(page, direction, list);
+}

@@ -1,0 +1,210 @@
+// What must never happen: the launcher starts a file that someone other than
+// the user could have put or changed there. Only regular files owned by the
+// user and writable by nobody else are candidates, the file is started by
+// its full path with the arguments as the vector they came in (no shell, no
+// command line joined and split again), and version numbers are 64-bit so no
+// file name can overflow them.
+#include "launcher/launcher.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+extern char **environ;
+
+#define FIELD_SIZE 256
+#define MAX_CANDIDATES 4096
+
+// Like atoi, without its overflow: leading blanks, a sign, digits.
+static int64_t ReadNumber(const char *s) {
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r')) {
+        s++;
+    }
+    int negative = *s == '-';
+    if (*s == '-' || *s == '+') {
+        s++;
+    }
+    int64_t v = 0;
+    for (; *s >= '0' && *s <= '9'; s++) {
+        v = v * 10 + (*s - '0');
+        if (v > 1000000000000LL) {
+            v = 1000000000000LL;
+        }
+    }
+    return negative ? -v : v;
+}
+
+int Launcher_ParseBuildName(const char *name, const char *arch, int64_t *key) {
+    const char *dot[5];
+    const char *s = name;
+    for (int i = 0; i < 5; i++) {
+        dot[i] = strchr(s, '.');
+        if (!dot[i]) {
+            return 0;
+        }
+        s = dot[i] + 1;
+    }
+    const char *rest = dot[4] + 1;
+    size_t rest_length = strlen(rest);
+    size_t arch_length = (size_t)(dot[4] - dot[3] - 1);
+    if ((size_t)(dot[0] - name) != 8 || strncmp(name, "corvella", 8) != 0 || arch_length != strlen(arch) ||
+        strncmp(dot[3] + 1, arch, arch_length) != 0 || rest_length < 3 ||
+        strcasecmp(rest + rest_length - 3, "exe") != 0) {
+        return 0;
+    }
+    char field[FIELD_SIZE];
+    int64_t number[3];
+    for (int i = 0; i < 3; i++) {
+        size_t n = (size_t)(dot[i + 1] - dot[i] - 1);
+        if (n >= FIELD_SIZE) {
+            n = FIELD_SIZE - 1;
+        }
+        memcpy(field, dot[i] + 1, n);
+        field[n] = 0;
+        number[i] = ReadNumber(field);
+    }
+    if (number[0] >= 2) {
+        return 0;
+    }
+    *key = number[0] * 100000000 + number[1] * 10000 + number[2];
+    return 1;
+}
+
+int Launcher_FindNewestName(const char *const *names, int count, const char *arch, int64_t *key) {
+    int best = -1;
+    int64_t best_key = 0;
+    for (int i = 0; i < count; i++) {
+        int64_t k = 0;
+        if (Launcher_ParseBuildName(names[i], arch, &k) && k > best_key) {
+            best = i;
+            best_key = k;
+        }
+    }
+    *key = best_key;
+    return best;
+}
+
+int Launcher_IsTrustedFile(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+}
+
+const char *Launcher_GetArch(void) {
+    struct utsname u;
+    if (uname(&u) != 0) {
+        return nullptr;
+    }
+    if (strcmp(u.machine, "x86_64") == 0) {
+        return "linux64";
+    }
+    if (strcmp(u.machine, "aarch64") == 0) {
+        return "linux64arm";
+    }
+    return nullptr;
+}
+
+int Launcher_GetDirectory(char *out, size_t size) {
+    ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    if (n <= 0 || (size_t)n >= size - 1) {
+        return 0;
+    }
+    out[n] = 0;
+    char *slash = strrchr(out, '/');
+    if (!slash) {
+        return 0;
+    }
+    *slash = 0;
+    return 1;
+}
+
+int Launcher_FindNewestExecutable(const char *directory, const char *arch, char *out_path, size_t size,
+                                  int64_t *out_key) {
+    DIR *dir = opendir(directory);
+    if (!dir) {
+        return 0;
+    }
+    int found = 0;
+    int64_t best_key = 0;
+    char path[LAUNCHER_PATH_SIZE];
+    while (struct dirent *entry = readdir(dir)) {
+        const char *name = entry->d_name;
+        int64_t key = 0;
+        // The name rule is the pattern: a REST of "EXE" counts as "exe" does.
+        if (!Launcher_ParseBuildName(name, arch, &key) || key <= best_key) {
+            continue;
+        }
+        int n = snprintf(path, sizeof(path), "%s/%s", directory, name);
+        if (n <= 0 || (size_t)n >= sizeof(path) || (size_t)n >= size || !Launcher_IsTrustedFile(path)) {
+            continue;
+        }
+        memcpy(out_path, path, (size_t)n + 1);
+        best_key = key;
+        found++;
+    }
+    closedir(dir);
+    *out_key = best_key;
+    return found;
+}
+
+int Launcher_StartExecutable(const char *path, char *const *arguments, int count) {
+    if (count < 0 || count > 100000) {
+        return 0;
+    }
+    char **argv = (char **)calloc((size_t)count + 2, sizeof(char *));
+    if (!argv) {
+        return 0;
+    }
+    const char *slash = strrchr(path, '/');
+    argv[0] = (char *)(slash ? slash + 1 : path);
+    for (int i = 0; i < count; i++) {
+        argv[i + 1] = arguments[i];
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // The build outlives the launcher, like a program started from a menu.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    int err = posix_spawn(&pid, path, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    free(argv);
+    return err == 0;
+}
+
+static int Fail(const char *text) {
+    static const char *title = "Corvella Error";
+    fprintf(stderr, "%s\n%s\n", title, text);
+    const char *log = getenv("CORVELLA_MESSAGE_LOG");
+    if (log && log[0]) {
+        int fd = open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            dprintf(fd, "%s\n%s\n", title, text);
+            close(fd);
+        }
+    }
+    return 1;
+}
+
+int Launcher_Main(int argc, char **argv) {
+    const char *arch = Launcher_GetArch();
+    if (!arch) {
+        return Fail("Corvella requires an x64 or ARM64 computer");
+    }
+    char directory[LAUNCHER_PATH_SIZE];
+    char path[LAUNCHER_PATH_SIZE];
+    int64_t key = 0;
+    if (!Launcher_GetDirectory(directory, sizeof(directory)) ||
+        Launcher_FindNewestExecutable(directory, arch, path, sizeof(path), &key) == 0) {
+        return Fail("Couldn't find any Corvella executable\n\nPlease reinstall Corvella to fix the problem");
+    }
+    if (!Launcher_StartExecutable(path, argv + 1, argc > 0 ? argc - 1 : 0)) {
+        return Fail("Couldn't start Corvella executable\n\nPlease reinstall Corvella to fix the problem");
+    }
+    return 0;
+}

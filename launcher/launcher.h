@@ -1,0 +1,35 @@
+// The launcher: finds the newest build of corvella for this machine beside
+// itself and starts it with the launcher's own arguments. It links only the
+// C library and shares nothing with the program.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define LAUNCHER_PATH_SIZE 4096
+
+// A build file name NAME.A.B.C.ARCH.REST (split at its first five dots):
+// NAME "corvella" and ARCH `arch`, both exact; REST at least three
+// characters ending in "exe" in any case; A below 2. Gives 1 and the key
+// A x 100,000,000 + B x 10,000 + C (64-bit, the numbers read like atoi but
+// saturated), else 0.
+int Launcher_ParseBuildName(const char *name, const char *arch, int64_t *key);
+// The index of the newest build among `count` names in listing order (the
+// first of equal keys wins; a key of 0 never does), or -1.
+int Launcher_FindNewestName(const char *const *names, int count, const char *arch, int64_t *key);
+// 1 for a file that may be started: a regular file (after links) owned by
+// this user and writable by nobody else.
+int Launcher_IsTrustedFile(const char *path);
+// The architecture tag of this machine ("linux64", "linux64arm"), or null.
+const char *Launcher_GetArch(void);
+// The folder of the launcher's own file, without a trailing '/'.
+int Launcher_GetDirectory(char *out, size_t size);
+// The full path of the newest trusted build in `directory`; the number of
+// times a better build was found (0 for none).
+int Launcher_FindNewestExecutable(const char *directory, const char *arch, char *out_path, size_t size,
+                                  int64_t *out_key);
+// Starts the build with argv {its file name, arguments...}; never waits.
+// 1 on success.
+int Launcher_StartExecutable(const char *path, char *const *arguments, int count);
+// The launcher's whole run; the process's exit status.
+int Launcher_Main(int argc, char **argv);

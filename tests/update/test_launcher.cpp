@@ -1,0 +1,173 @@
+// The launcher: its choice among build names, which files it trusts, and a
+// real start of a stand-in build through a copy of the launcher.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "launcher/launcher.h"
+#include "tests/common/test_env.h"
+
+extern char **environ;
+
+namespace {
+
+TEST(Launcher, WhichNameIsTheNewest) {
+    struct Case {
+        std::vector<const char *> names;
+        int expected;
+        int64_t key;
+    } cases[] = {
+        {{"corvella.1.9.120.linux64.exe", "corvella.1.10.5.linux64.exe"}, 1, 100100005},
+        {{"corvella.2.0.0.linux64.exe", "corvella.1.0.1.linux64.exe"}, 1, 100000001},
+        {{"Corvella.1.5.0.linux64.exe", "corvella.1.5.0.LINUX64.exe", "corvella.1.0.0.linux64.exe"}, 2, 100000000},
+        {{"corvella.1.0.0.linux64.EXE"}, 0, 100000000},
+        {{"corvella.1.0.0.linux64.beta.exe"}, 0, 100000000},
+        {{"corvella.1.0.0.linux64.exe.gz"}, -1, 0},
+        {{"corvella.1.0.0.linux64.ex"}, -1, 0},
+        {{"corvella.1.0.0.linux64arm.exe"}, -1, 0},
+        {{"corvella.1.0.linux64.exe"}, -1, 0},
+        {{"corvella.0.0.0.linux64.exe"}, -1, 0},
+        // Equal keys: the first listed wins.
+        {{"corvella.1.2.3.linux64.exe", "corvella.01.2.3.linux64.exe"}, 0, 100020003},
+        // Numbers read like atoi, and a huge one neither overflows nor wraps to a small key.
+        {{"corvella.1.x.7.linux64.exe"}, 0, 100000007},
+        {{"corvella.1.99999999999999999999.0.linux64.exe", "corvella.1.5.0.linux64.exe"}, 0,
+         100000000 + 1000000000000LL * 10000},
+        {{"corvella.-5.0.0.linux64.exe"}, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names[0]);
+        int64_t key = -1;
+        EXPECT_EQ(Launcher_FindNewestName(c.names.data(), (int)c.names.size(), "linux64", &key), c.expected);
+        EXPECT_EQ(key, c.key);
+    }
+}
+
+class LauncherFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home = TestEnv_Home();
+        folder = home + "/install";
+        mkdir(folder.c_str(), 0755);
+    }
+    // A stand-in build: writes its argument vector, one per line, to `record`.
+    std::string StandIn(const std::string &name, mode_t mode = 0755) {
+        std::string path = folder + "/" + name;
+        TestEnv_WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" + record + ".tmp\"\nmv \"" + record +
+                                    ".tmp\" \"" + record + "\"\n");
+        chmod(path.c_str(), mode);
+        return path;
+    }
+    // Runs a copy of the launcher from the install folder; its exit status.
+    int RunLauncher(const std::vector<std::string> &arguments, std::string *errors) {
+        std::string launcher = folder + "/run_latest_corvella";
+        TestEnv_WriteFile(launcher, TestEnv_ReadFile(LAUNCHER_PATH));
+        chmod(launcher.c_str(), 0755);
+        std::vector<char *> argv = {(char *)launcher.c_str()};
+        for (const std::string &a : arguments) {
+            argv.push_back((char *)a.c_str());
+        }
+        argv.push_back(nullptr);
+        std::string err = home + "/stderr.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            return -1;
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        *errors = TestEnv_ReadFile(err);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string WaitForRecord() {
+        for (int i = 0; i < 2000 && access(record.c_str(), F_OK) != 0; i++) {
+            usleep(5000);
+        }
+        return TestEnv_ReadFile(record);
+    }
+
+    std::string home, folder;
+    std::string record = "";
+};
+
+TEST_F(LauncherFolder, OnlyFilesOfTheUserThatNobodyElseCanWriteAreTrusted) {
+    record = home + "/unused";
+    struct Case {
+        std::string name;
+        mode_t mode;
+        bool trusted;
+    } cases[] = {
+        {"own", 0755, true}, {"private", 0700, true}, {"group-writable", 0775, false}, {"world-writable", 0757, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Launcher_IsTrustedFile(StandIn(c.name, c.mode).c_str()) != 0, c.trusted);
+    }
+    mkdir((folder + "/directory").c_str(), 0755);
+    EXPECT_FALSE(Launcher_IsTrustedFile((folder + "/directory").c_str()));
+    symlink((folder + "/own").c_str(), (folder + "/link-own").c_str());
+    symlink((folder + "/group-writable").c_str(), (folder + "/link-writable").c_str());
+    EXPECT_TRUE(Launcher_IsTrustedFile((folder + "/link-own").c_str()));
+    EXPECT_FALSE(Launcher_IsTrustedFile((folder + "/link-writable").c_str()));
+    EXPECT_FALSE(Launcher_IsTrustedFile((folder + "/missing").c_str()));
+    // Someone else's file, where this user may hand one over.
+    std::string other = StandIn("other");
+    if (chown(other.c_str(), getuid() + 1, (gid_t)-1) == 0) {
+        EXPECT_FALSE(Launcher_IsTrustedFile(other.c_str()));
+    }
+}
+
+TEST_F(LauncherFolder, StartsTheNewestTrustedBuildWithTheArgumentsUnchanged) {
+    record = home + "/argv.txt";
+    const char *arch = Launcher_GetArch();
+    ASSERT_NE(arch, nullptr);
+    std::string a = arch;
+    StandIn("corvella.1.9.120." + a + ".exe");
+    std::string newest = StandIn("corvella.1.10.5." + a + ".exe");
+    StandIn("corvella.1.10.6." + a + ".exe", 0775);             // writable by the group: never started
+    mkdir((folder + "/corvella.1.10.7." + a + ".exe").c_str(), 0755);  // a folder
+    StandIn("corvella.2.0.0." + a + ".exe");                    // a later major
+    std::string errors;
+    std::vector<std::string> arguments = {"--force-new", "/tmp/a file with blanks.cvl", "quote\"inside", ""};
+    EXPECT_EQ(RunLauncher(arguments, &errors), 0) << errors;
+    EXPECT_EQ(errors, "");
+    std::string expected = newest + "\n";
+    for (const std::string &argument : arguments) {
+        expected += argument + "\n";
+    }
+    EXPECT_EQ(WaitForRecord(), expected);
+}
+
+TEST_F(LauncherFolder, NothingToStartIsReported) {
+    record = home + "/argv.txt";
+    std::string a = Launcher_GetArch();
+    StandIn("corvella.0.0.0." + a + ".exe");
+    StandIn("corvella.1.0.0." + a + ".exe", 0777);
+    std::string log = home + "/messages.log";
+    setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
+    std::string errors;
+    EXPECT_EQ(RunLauncher({}, &errors), 1);
+    unsetenv("CORVELLA_MESSAGE_LOG");
+    const std::string message =
+        "Corvella Error\nCouldn't find any Corvella executable\n\nPlease reinstall Corvella to fix the problem\n";
+    EXPECT_EQ(errors, message);
+    EXPECT_EQ(TestEnv_ReadFile(log), message);
+
+    // A build that cannot be executed is found but does not start.
+    StandIn("corvella.1.0.1." + a + ".exe", 0644);
+    EXPECT_EQ(RunLauncher({}, &errors), 1);
+    EXPECT_NE(errors.find("Couldn't start Corvella executable"), std::string::npos) << errors;
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// The update panel's pages on the panel bench: which page a build list
+// leads to, what the offer says, the download's pages, "Not now", and the
+// version history and welcome pages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "corvella/app/com_update.h"
+#include "corvella/panels/p_version.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "tests/panels/panel_fixture.h"
+#include "tests/update/update_fixture.h"
+
+namespace {
+
+class UpdatePages : public PanelTest, public UpdateWorld {
+  protected:
+    void SetUp() override {
+        PanelTest::SetUp();
+        Begin();
+        saved_open = ui_open_link;
+        ui_open_link = [](const char *address) { opened = address; };
+        opened.clear();
+    }
+    void TearDown() override {
+        ui_open_link = saved_open;
+        End();
+        PanelTest::TearDown();
+    }
+
+    panel_t *OpenUpdate() {
+        panel_t *panel = UI_OpenPanel(PANEL_UPDATE);
+        Settle();
+        return panel;
+    }
+    // Every text shown in the panel's current page.
+    std::u16string Texts(panel_t *panel) {
+        std::u16string all;
+        Collect(UI_CurrentPage(panel)->widget, &all);
+        return all;
+    }
+    static void Collect(widget_t *w, std::u16string *all) {
+        if (w->handler == I_TextProc) {
+            *all += ((i_text_t *)WG_GetData(w))->text;
+            *all += u"|";
+        }
+        for (int32_t i = 0; i < w->child_count; i++) {
+            Collect(w->children[i], all);
+        }
+    }
+    static bool Has(const std::u16string &texts, const std::u16string &text) {
+        return texts.find(text) != std::u16string::npos;
+    }
+    void Press(panel_t *panel, int32_t command) { WG_Send(UI_CurrentPage(panel)->widget, command, 0, 0, nullptr); }
+    // Thinks until the download has ended and its page has followed.
+    void FollowDownload() {
+        WaitForDownload();
+        Think(16, 2);
+        Settle();
+    }
+
+    void (*saved_open)(const char *) = nullptr;
+    static std::string opened;
+};
+std::string UpdatePages::opened;
+
+TEST_F(UpdatePages, TheEntryPageWaitsForAListThenAnswers) {
+    DT_FreeBuildList();
+    panel_t *panel = OpenUpdate();
+    EXPECT_STREQ(panel->path, "/update/");
+    EXPECT_TRUE(Has(Texts(panel), u"Checking for updates"));
+    Think(16, 5);
+    EXPECT_STREQ(panel->path, "/update/");
+
+    DT_SetBuildList(("<Key>" + NewerKey(0) + "</Key><Key>" + NewerKey(-1) + "</Key>").c_str());
+    Think();
+    Settle();
+    EXPECT_STREQ(panel->path, "/update//2D/");
+    EXPECT_TRUE(Has(Texts(panel), u"You are running the latest version of Corvella"));
+}
+
+TEST_F(UpdatePages, WhatTheOfferSays) {
+    struct Case {
+        std::string keys;
+        int32_t device;
+        std::string chosen;
+        bool preview;
+    } cases[] = {
+        // A stable build is offered before a newer preview, without a warning.
+        {"<Key>" + NewerKey(1) + "</Key><Key>" + NewerKey(5, "preview") + "</Key>", 0, NewerKey(1), false},
+        {"<Key>" + NewerKey(5, "preview") + "</Key>", 0, NewerKey(5, "preview"), true},
+        // A rollout build: a new version inside its group, a preview outside.
+        {"<Key>" + NewerKey(2, "p10q3") + "</Key>", 7, NewerKey(2, "p10q3"), false},
+        {"<Key>" + NewerKey(2, "p10q3") + "</Key>", 8, NewerKey(2, "p10q3"), true},
+        {"<Key>" + NewerKey(2, "p0q3") + "</Key>", 7, NewerKey(2, "p0q3"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        DT_SetDeviceNumber(c.device);
+        DT_SetBuildList(c.keys.c_str());
+        panel_t *panel = OpenUpdate();
+        ASSERT_STREQ(panel->path, "/update//2/");
+        EXPECT_EQ(std::string(ui_chosen_build), c.chosen);
+        std::u16string texts = Texts(panel);
+        EXPECT_EQ(Has(texts, u"A new preview version of Corvella is available"), c.preview);
+        EXPECT_EQ(Has(texts, u"A new version of Corvella is available"), !c.preview);
+        EXPECT_EQ(Has(texts, u"Warning: preview version is not fully tested yet"), c.preview);
+        EXPECT_TRUE(Has(texts, u"Would you like to update now?"));
+        UI_ClosePanel(panel, -1);
+        Settle();
+    }
+    DT_SetDeviceNumber(0);
+}
+
+TEST_F(UpdatePages, NotNowClosesAndDismissesTheHint) {
+    DT_SetBuildList(("<Key>" + NewerKey(1) + "</Key>").c_str());
+    panel_t *panel = OpenUpdate();
+    ASSERT_STREQ(panel->path, "/update//2/");
+    Press(panel, 1002);
+    Settle();
+    EXPECT_EQ(UI_FindPanel(PANEL_UPDATE), nullptr);
+    EXPECT_EQ(ui.update_hint_dismissed, 1);
+    EXPECT_EQ(dt_download.state, DT_DOWNLOAD_IDLE);
+}
+
+TEST_F(UpdatePages, UpdatePressedTwiceDownloadsOnceThenAsksForARestart) {
+    PublishedBuild b = Build(NewerKey(1), std::string(200000, 'b'));
+    Publish({b});
+    service.Hold(DT_ENDPOINT_PATH + b.key);
+    panel_t *panel = OpenUpdate();
+    ASSERT_STREQ(panel->path, "/update//2/");
+    Press(panel, 1001);
+    EXPECT_STREQ(panel->path, "/update//3/");
+    EXPECT_TRUE(Has(Texts(panel), u"Downloading..."));
+    // The panel is opened again while the download runs: the offer shows
+    // again, and Update only shows the progress.
+    UI_ClosePanel(panel, -1);
+    Settle();
+    panel = OpenUpdate();
+    ASSERT_EQ(dt_download.state, DT_DOWNLOAD_RUNNING);
+    ASSERT_STREQ(panel->path, "/update//2/");
+    Press(panel, 1001);
+    EXPECT_STREQ(panel->path, "/update//3/");
+    service.Release();
+    FollowDownload();
+    EXPECT_EQ(dt_download.state, DT_DOWNLOAD_DONE);
+    EXPECT_EQ(service.Hits(DT_ENDPOINT_PATH + b.key), 1);
+    panel = UI_FindPanel(PANEL_UPDATE);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(Has(Texts(panel), u"A new update is available, please restart Corvella"));
+    // Every later opening goes straight to the restart message.
+    UI_ClosePanel(panel, -1);
+    Settle();
+    panel = OpenUpdate();
+    EXPECT_STREQ(panel->path, "/update//4/");
+    EXPECT_TRUE(Has(Texts(panel), u"A new update is available, please restart Corvella"));
+}
+
+TEST_F(UpdatePages, AFailedDownloadShowsTheErrorAndCanBeTriedAgain) {
+    PublishedBuild b = Build(NewerKey(1), std::string(50000, 'c'));
+    b.signature = Sign("something else");
+    Publish({b});
+    panel_t *panel = OpenUpdate();
+    Press(panel, 1001);
+    FollowDownload();
+    EXPECT_STREQ(panel->path, "/update//4E/");
+    EXPECT_TRUE(Has(Texts(panel), u"Error: Couldn't download update"));
+    EXPECT_TRUE(FolderNames().empty());
+
+    b.signature = Sign(std::string(50000, 'c'));
+    Publish({b});
+    UI_ClosePanel(panel, -1);
+    Settle();
+    panel = OpenUpdate();
+    Press(panel, 1001);
+    FollowDownload();
+    EXPECT_EQ(dt_download.state, DT_DOWNLOAD_DONE);
+    EXPECT_STREQ(panel->path, "/update//3/");
+}
+
+TEST_F(UpdatePages, VersionHistoryNewestFirstAndItsChangeLogs) {
+    panel_t *panel = UI_OpenPanel(PANEL_VERSION);
+    Settle();
+    page_t *page = UI_CurrentPage(panel);
+    ASSERT_NE(page, nullptr);
+    WG_Send(page->widget, 1001, 0, 0, (void *)"/version/19/");
+    Settle();
+    EXPECT_STREQ(panel->path, "/version/19/");
+    // The last release has a web page: its link row opens it through the opener.
+    WG_Send(UI_CurrentPage(panel)->widget, 1002, 0, 0, nullptr);
+    char expected[1024];
+    ASSERT_NE(UI_VersionWebAddress(&ui_version_table[19], expected, sizeof(expected)), nullptr);
+    EXPECT_EQ(opened, expected);
+    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
+    Settle();
+    EXPECT_STREQ(panel->path, "/version/");
+    // A release without a web page opens nothing; a path outside the table goes nowhere.
+    opened.clear();
+    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, (void *)"/version/0/");
+    Settle();
+    EXPECT_STREQ(panel->path, "/version/0/");
+    WG_Send(UI_CurrentPage(panel)->widget, 1002, 0, 0, nullptr);
+    EXPECT_EQ(opened, "");
+    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
+    Settle();
+    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, (void *)"/elsewhere/");
+    Settle();
+    EXPECT_STREQ(panel->path, "/version/");
+}
+
+TEST_F(UpdatePages, TheWelcomePageLeadsToThisBuildsChangeLog) {
+    panel_t *panel = UI_OpenPanel(PANEL_NEW_VERSION);
+    Settle();
+    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
+    Settle();
+    EXPECT_STREQ(panel->path, ui_version_table[UI_VERSION_COUNT - 1].page_path);
+}
+
+}  // namespace
