@@ -1,11 +1,21 @@
-// Dab rendering beside libmypaint, single-threaded (run with
-// OMP_NUM_THREADS=1): single dabs at six radii, two hardnesses and two
-// roundnesses at random positions and along a spiral at the round brush's
-// spacing; and whole recorded strokes of the ink, round and air brushes.
+// Dab rendering beside libmypaint, both on one thread (the benchmark sets
+// libmypaint's OpenMP team to one thread itself): single dabs at six radii,
+// two hardnesses and two roundnesses at random positions and along a spiral
+// at the round brush's spacing; dabs whose size and angle change from dab
+// to dab (BM_Varying*), so that our dab cache cannot serve them from a few
+// shapes; and whole recorded strokes of the ink, round and air brushes.
 // The benchmark stands in for the image engine: it keeps the stroke tiles
 // in a grid and renders each dab into the tiles it touches.
+//
+// Every row says in its label whether colour is applied inside the timing:
+// ours renders the stroke's coverage (the colour is applied when the stroke
+// tile is blended into the layer, outside these rows); libmypaint blends the
+// coloured dab into its RGBA tiles. Both sides count the dabs they drew
+// (counter "dabs"; whole strokes: "dabs/stroke").
 #include <benchmark/benchmark.h>
 #include <math.h>
+#include <stdio.h>
+#include <dlfcn.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -29,6 +39,44 @@ extern "C" {
 namespace {
 
 const int32_t SIDE = 2048;
+const char *LABEL_OURS = "coverage only, colour outside the timing";
+const char *LABEL_PEER = "colour blended inside the timing";
+
+// A surface in front of libmypaint's own that counts the dabs its brush
+// engine draws, and passes everything on.
+struct counting_surface_t {
+    MyPaintSurface parent;  // first: libmypaint sees a plain surface
+    MyPaintSurface *inner;
+    int64_t dabs;
+};
+
+int CountDab(MyPaintSurface *self, float x, float y, float radius, float r, float g, float b, float opaque,
+             float hardness, float eraser, float aspect, float angle, float lock_alpha, float colorize) {
+    counting_surface_t *c = (counting_surface_t *)self;
+    c->dabs++;
+    return mypaint_surface_draw_dab(c->inner, x, y, radius, r, g, b, opaque, hardness, eraser, aspect, angle,
+                                    lock_alpha, colorize);
+}
+
+void CountGetColor(MyPaintSurface *self, float x, float y, float radius, float *r, float *g, float *b, float *a) {
+    mypaint_surface_get_color(((counting_surface_t *)self)->inner, x, y, radius, r, g, b, a);
+}
+
+void CountBegin(MyPaintSurface *self) { mypaint_surface_begin_atomic(((counting_surface_t *)self)->inner); }
+
+void CountEnd(MyPaintSurface *self, MyPaintRectangle *roi) {
+    mypaint_surface_end_atomic(((counting_surface_t *)self)->inner, roi);
+}
+
+void CountingSurface(counting_surface_t *c, MyPaintSurface *inner) {
+    memset(c, 0, sizeof(*c));
+    c->parent.draw_dab = CountDab;
+    c->parent.get_color = CountGetColor;
+    c->parent.begin_atomic = CountBegin;
+    c->parent.end_atomic = CountEnd;
+    c->parent.refcount = 1;
+    c->inner = inner;
+}
 const float ROUND_SPACING = 0.025f;  // the round brush preset
 
 // Stroke tiles by tile position, as the image engine finds them.
@@ -143,15 +191,32 @@ int BatchSize(const dab_case_t &c) {
 }
 
 void Report(benchmark::State &state, const dab_case_t &c, int64_t dabs) {
+    state.counters["dabs"] = (double)dabs;
     state.counters["dabs/s"] = benchmark::Counter((double)dabs, benchmark::Counter::kIsRate);
     state.counters["Mpx/s"] = benchmark::Counter(dabs * M_PI * c.radius * c.radius * c.roundness / 1e6,
                                                  benchmark::Counter::kIsRate);
 }
 
-void BM_DabsOurs(benchmark::State &state) {
+// Size factor (0.5 to 1.5, mean 1) and angle of dab i: fixed ones for the
+// single-dab rows, changing ones for the varying rows.
+void Shape(int vary, size_t i, float *scale, float *angle) {
+    if (!vary) {
+        *scale = 1;
+        *angle = 30;
+        return;
+    }
+    uint32_t h = (uint32_t)i * 2654435761u;
+    h ^= h >> 15;
+    *scale = 0.5f + (h & 1023) / 1023.0f;
+    *angle = (float)((h >> 10) % 3600) / 10.0f;
+}
+
+void DabsOurs(benchmark::State &state, int vary) {
     dab_case_t c = Case(state);
     setup_t *setup = Setup();
     brush_t *b = setup->round[c.hardness >= 1 ? 1 : 0];
+    BR_PurgeDabCache();
+    int64_t hits0 = br_dab_cache.hits, misses0 = br_dab_cache.misses;
     // The maximum kind (ink) composes every pixel of every dab, as the peer
     // does; build-up stops working on pixels that reached the opacity.
     stroke_t *s = BR_BeginStroke(b, &b->params, BR_KIND_MAX, 2 * c.radius, 1, 0, "bench");
@@ -160,41 +225,62 @@ void BM_DabsOurs(benchmark::State &state) {
     int batch = BatchSize(c);
     int16_t black[3] = {0, 0, 0};
     int64_t dabs = 0;
-    size_t next = 0;
+    size_t next = 0, shape = 0;
     for (auto _ : state) {
         for (int i = 0; i < batch; i++, next = (next + 1) % 4096) {
-            dab_t *d = BR_AllocDab(s, 0, xy[2 * next], xy[2 * next + 1], 2 * c.radius, 2 * c.radius * c.roundness, 30,
-                                   1, 1, 1, 0, 1, 0, 0, black, 0, 0);
+            float scale, angle;
+            Shape(vary, shape++, &scale, &angle);
+            float major = 2 * c.radius * scale;
+            dab_t *d = BR_AllocDab(s, 0, xy[2 * next], xy[2 * next + 1], major, major * c.roundness, angle, 1, 1, 1,
+                                   0, 1, 0, 0, black, 0, 0);
             RenderDab(s, &grid, d);
         }
         dabs += batch;
     }
     Report(state, c, dabs);
-    state.counters["cache hit %"] =
-        100.0 * br_dab_cache.hits / (double)(br_dab_cache.hits + br_dab_cache.misses + 1);
+    int64_t hits = br_dab_cache.hits - hits0, misses = br_dab_cache.misses - misses0;
+    state.counters["cache hit %"] = 100.0 * (double)hits / (double)(hits + misses + 1);
+    state.SetLabel(LABEL_OURS);
     BR_FreeStroke(s);
     BR_PurgeDabCache();
 }
 
-void BM_DabsLibmypaint(benchmark::State &state) {
+void DabsLibmypaint(benchmark::State &state, int vary) {
     dab_case_t c = Case(state);
     MyPaintFixedTiledSurface *fixed = mypaint_fixed_tiled_surface_new(SIDE, SIDE);
-    MyPaintSurface *surface = mypaint_fixed_tiled_surface_interface(fixed);
+    counting_surface_t counting;
+    CountingSurface(&counting, mypaint_fixed_tiled_surface_interface(fixed));
+    MyPaintSurface *surface = &counting.parent;
     std::vector<float> xy = Positions(c, 4096);
     int batch = BatchSize(c);
-    int64_t dabs = 0;
-    size_t next = 0;
+    size_t next = 0, shape = 0;
     for (auto _ : state) {
         mypaint_surface_begin_atomic(surface);
         for (int i = 0; i < batch; i++, next = (next + 1) % 4096) {
-            mypaint_surface_draw_dab(surface, xy[2 * next], xy[2 * next + 1], c.radius, 0, 0, 0, 1, c.hardness, 1,
-                                     1 / c.roundness, 30, 0, 0);
+            float scale, angle;
+            Shape(vary, shape++, &scale, &angle);
+            mypaint_surface_draw_dab(surface, xy[2 * next], xy[2 * next + 1], c.radius * scale, 0, 0, 0, 1,
+                                     c.hardness, 1, 1 / c.roundness, angle, 0, 0);
         }
         mypaint_surface_end_atomic(surface, nullptr);
-        dabs += batch;
     }
-    Report(state, c, dabs);
-    mypaint_surface_unref(surface);
+    Report(state, c, counting.dabs);
+    state.SetLabel(LABEL_PEER);
+    mypaint_surface_unref(counting.inner);
+}
+
+void BM_DabsOurs(benchmark::State &state) { DabsOurs(state, 0); }
+void BM_DabsLibmypaint(benchmark::State &state) { DabsLibmypaint(state, 0); }
+void BM_VaryingOurs(benchmark::State &state) { DabsOurs(state, 1); }
+void BM_VaryingLibmypaint(benchmark::State &state) { DabsLibmypaint(state, 1); }
+
+void VaryingArgs(benchmark::internal::Benchmark *b) {
+    for (int radius : {4, 16, 64}) {
+        for (int hardness : {50, 100}) {
+            b->Args({radius, hardness, 50, 0});
+        }
+    }
+    b->ArgNames({"r", "hard", "round", "spiral"});
 }
 
 void DabArgs(benchmark::internal::Benchmark *b) {
@@ -269,6 +355,7 @@ void BM_StrokeOurs(benchmark::State &state) {
         BR_ClearBrushTiles(Std_Milliseconds() + 1000);
     }
     state.counters["dabs/stroke"] = (double)dabs / state.iterations();
+    state.SetLabel(LABEL_OURS);
     state.counters["dabs/s"] = benchmark::Counter((double)dabs, benchmark::Counter::kIsRate);
     // At 2,000 px/s one 16 ms frame moves the pen 32 px: the share of the
     // stroke's time that those 32 px take, in milliseconds.
@@ -282,7 +369,9 @@ void BM_StrokeLibmypaint(benchmark::State &state) {
     float size = (float)state.range(1);
     static const std::vector<float> samples = Recorded();
     MyPaintFixedTiledSurface *fixed = mypaint_fixed_tiled_surface_new(STROKE_SIDE, STROKE_SIDE);
-    MyPaintSurface *surface = mypaint_fixed_tiled_surface_interface(fixed);
+    counting_surface_t counting;
+    CountingSurface(&counting, mypaint_fixed_tiled_surface_interface(fixed));
+    MyPaintSurface *surface = &counting.parent;
     for (auto _ : state) {
         MyPaintBrush *brush = mypaint_brush_new();
         mypaint_brush_from_defaults(brush);
@@ -305,10 +394,12 @@ void BM_StrokeLibmypaint(benchmark::State &state) {
         mypaint_surface_end_atomic(surface, nullptr);
         mypaint_brush_unref(brush);
     }
+    state.counters["dabs/stroke"] = (double)counting.dabs / state.iterations();
     state.counters["frame ms"] = benchmark::Counter(PathLength(samples) / 32.0 / 1000.0,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
-    mypaint_surface_unref(surface);
+    state.SetLabel(LABEL_PEER);
+    mypaint_surface_unref(counting.inner);
 }
 
 void StrokeArgs(benchmark::internal::Benchmark *b) {
@@ -324,6 +415,23 @@ void StrokeArgs(benchmark::internal::Benchmark *b) {
 
 BENCHMARK(BM_DabsOurs)->Apply(DabArgs);
 BENCHMARK(BM_DabsLibmypaint)->Apply(DabArgs);
+BENCHMARK(BM_VaryingOurs)->Apply(VaryingArgs);
+BENCHMARK(BM_VaryingLibmypaint)->Apply(VaryingArgs);
 BENCHMARK(BM_StrokeOurs)->Apply(StrokeArgs);
 BENCHMARK(BM_StrokeLibmypaint)->Apply(StrokeArgs);
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv) {
+    // libmypaint renders a batch of dabs with an OpenMP team; one thread
+    // here, as our side runs on one. The OpenMP runtime is libmypaint's own
+    // (loaded with it), so it is looked up rather than linked; a libmypaint
+    // built without OpenMP runs on one thread anyway.
+    void (*set_threads)(int) = (void (*)(int))dlsym(RTLD_DEFAULT, "omp_set_num_threads");
+    if (set_threads) {
+        set_threads(1);
+    }
+    fprintf(stderr, "libmypaint threads: %s\n", set_threads ? "1 (set)" : "1 (no OpenMP)");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -187,7 +187,7 @@ bool LibjpegDecode(const std::string &path) {
 // ---- ours beside the peer, in the same iteration ----
 
 void Load(benchmark::State &state, const std::string &file, int32_t flags, bool (*peer)(const std::string &),
-          int side) {
+          int side, const char *label) {
     std::string path = folder + "/" + file;
     char16_t wide[MT_MAX_PATH + 1];
     Str_Utf8ToWide(wide, path.c_str(), MT_MAX_PATH + 1);
@@ -218,6 +218,7 @@ void Load(benchmark::State &state, const std::string &file, int32_t flags, bool 
     state.counters["speed_ratio"] = ours > 0 ? theirs / ours : 0;
     state.counters["peak_rss_MB"] = PeakMegabytes(RUSAGE_SELF);
     state.SetItemsProcessed(state.iterations() * (int64_t)side * side);
+    state.SetLabel(label);
 }
 
 } // namespace
@@ -237,14 +238,18 @@ int main(int argc, char **argv) {
         int32_t flags;
         bool (*peer)(const std::string &);
         int side, iterations;
+        const char *label;
     } runs[] = {
-        {"PNG_4096_vs_libpng", "big.png", 0, LibpngDecode, SIDE, 6},
-        {"JPEG_4096_vs_libjpeg_turbo", "big.jpg", 0, LibjpegDecode, SIDE, 6},
-        {"PNG_4096_to_Q14_vs_libpng", "big.png", IM_Q14, LibpngDecode, SIDE, 4},
-        {"PNG_1x1_vs_libpng", "one.png", 0, LibpngDecode, 1, 200},
+        {"PNG_4096_vs_libpng", "big.png", 0, LibpngDecode, SIDE, 6, "peer: libpng to RGBA8, same work"},
+        {"JPEG_4096_vs_libjpeg_turbo", "big.jpg", 0, LibjpegDecode, SIDE, 6,
+         "peer: libjpeg-turbo to RGBA8, same work"},
+        {"PNG_4096_to_Q14_vs_libpng", "big.png", IM_Q14, LibpngDecode, SIDE, 4,
+         "peer: libpng to RGBA8; ours also converts to Q14"},
+        {"PNG_1x1_vs_libpng", "one.png", 0, LibpngDecode, 1, 200,
+         "peer: libpng in process; ours starts the decoding helper"},
     };
     for (auto &r : runs) {
-        benchmark::RegisterBenchmark(r.name, Load, std::string(r.file), r.flags, r.peer, r.side)
+        benchmark::RegisterBenchmark(r.name, Load, std::string(r.file), r.flags, r.peer, r.side, r.label)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(r.iterations)
             ->Repetitions(3)

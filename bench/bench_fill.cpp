@@ -1,8 +1,11 @@
 // The whole engine loop on a 4096 x 4096 layer: a fill with one colour and
 // then its inversion, each queued as one work link and worked by frames at
 // the default time slice until the calculation is done and until every
-// changed blob has been written. Beside them, the same pixels filled and
-// inverted by a plain loop over one buffer.
+// changed blob has been written. This is the engine's end-to-end time and
+// has no peer: no other program was found that does the same work (tiles,
+// mip levels, undo snapshots, compression and storage, within a frame's
+// slice). The second row is a floor, not a peer: only the pixel arithmetic,
+// the same pixels filled and inverted by a plain loop over one buffer.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <string.h>
@@ -147,13 +150,14 @@ void BM_EngineFillAndInvert(benchmark::State &state) {
         Publish(state, "fill", filled);
         Publish(state, "invert", inverted);
     }
+    state.SetLabel("engine end to end, no peer");
     std::string cleanup = "rm -rf -- " + h;  // a folder this run made
     (void)!system(cleanup.c_str());
 }
 BENCHMARK(BM_EngineFillAndInvert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same pixels in one buffer, filled, then inverted.
-void BM_PlainFillAndInvertPeer(benchmark::State &state) {
+void BM_PlainFillAndInvertFloor(benchmark::State &state) {
     std::vector<int16_t> pixels((size_t)SIZE * SIZE * 4);
     for (auto _ : state) {
         const int16_t color[4] = {12000, 6000, 2000, 16384};
@@ -166,8 +170,9 @@ void BM_PlainFillAndInvertPeer(benchmark::State &state) {
         }
         benchmark::ClobberMemory();
     }
+    state.SetLabel("floor: pixel arithmetic only, not a peer");
 }
-BENCHMARK(BM_PlainFillAndInvertPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFillAndInvertFloor)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

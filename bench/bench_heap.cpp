@@ -1,6 +1,10 @@
 // Malloc+Free pairs of the checked heap beside glibc's malloc/free, on the
 // same sizes, with 1 and 4 threads. Read the ratio from the pairs of rows:
-// Heap/<size>/threads:N against Glibc/<size>/threads:N.
+// Heap/<size>/threads:N against Glibc/<size>/threads:N. With N threads the
+// iterations of all threads are counted together, so a thread's own time
+// per operation is the real time per iteration times N; the CPU column is
+// already per operation of one thread (and, unlike the real time, not
+// lengthened by other processes taking the cores).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

@@ -1,8 +1,16 @@
 // Reduction of an 8192 x 8192 picture: Im_ResizeQ14 to 1024 x 1024 (export)
-// and Im_ResizeFast to a 64 x 64 thumbnail, each beside ImageMagick's
-// `convert -resize` of the same picture as a whole process (reading a PAM
-// file, resizing, writing a PAM file). A third peer run converts without
-// resizing, to show how much of the process time is file work.
+// and Im_ResizeFast to a 64 x 64 thumbnail. The peer is ImageMagick's own
+// library in this process (MagickCore): one thread, the pixel cache in
+// memory, the picture made from the same pixels outside the timing, and
+// the same filter as ours: our reductions are exact halvings, which for
+// these whole factors are box averages, so the peer resizes with its box
+// filter. The export row works in linear light on both sides (ours decodes
+// and encodes the sRGB curve; the peer converts to linear RGB and back
+// inside the timing); the thumbnail rows average the stored 8-bit values.
+//
+// Further rows run ImageMagick's `convert -resize` as a whole process
+// (reading a PAM file, resizing, writing a PAM file) and without resizing,
+// to show how much of such a process is file work; they are not the peer.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -16,6 +24,8 @@
 
 #include "utilities/im_resize.h"
 #include "utilities/mem_heap.h"
+
+#include <magick/MagickCore.h>
 
 extern char **environ;
 
@@ -154,22 +164,109 @@ void ConvertPeer(benchmark::State &state, int side) {
     }
 }
 
+// The peer in this process. Making the picture from our pixels is outside
+// the timing, as our side's copy is.
+void MagickPeer(benchmark::State &state, size_t side, bool linear) {
+    if (!Prepare()) {
+        state.SkipWithError("could not make the source picture");
+        return;
+    }
+    ExceptionInfo *exception = AcquireExceptionInfo();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Image *image = ConstituteImage(SIDE, SIDE, "RGBA", CharPixel, source.data(), exception);
+        if (!image) {
+            state.SkipWithError("ConstituteImage failed");
+            break;
+        }
+        if (GetImagePixelCacheType(image) != MemoryCache) {
+            DestroyImage(image);
+            state.SkipWithError("the pixel cache is not in memory");
+            break;
+        }
+        state.ResumeTiming();
+        if (linear) {
+            TransformImageColorspace(image, RGBColorspace);
+        }
+        Image *resized = ResizeImage(image, side, side, BoxFilter, 1.0, exception);
+        if (resized && linear) {
+            TransformImageColorspace(resized, sRGBColorspace);
+        }
+        state.PauseTiming();
+        if (!resized) {
+            DestroyImage(image);
+            state.SkipWithError("ResizeImage failed");
+            break;
+        }
+        benchmark::DoNotOptimize(resized);
+        DestroyImage(resized);
+        DestroyImage(image);
+        state.ResumeTiming();
+    }
+    DestroyExceptionInfo(exception);
+    state.SetLabel(linear ? "MagickCore, box filter, linear light, 1 thread" : "MagickCore, box filter, 1 thread");
+}
+
+void BM_Magick_Resize_Export(benchmark::State &state) { MagickPeer(state, EXPORT_SIDE, true); }
+void BM_Magick_Resize_Thumbnail(benchmark::State &state) { MagickPeer(state, THUMB_SIDE, false); }
+
 void BM_Convert_Resize_Export(benchmark::State &state) { ConvertPeer(state, EXPORT_SIDE); }
 void BM_Convert_Resize_Thumbnail(benchmark::State &state) { ConvertPeer(state, THUMB_SIDE); }
 void BM_Convert_NoResize(benchmark::State &state) { ConvertPeer(state, 0); }
 
 BENCHMARK(BM_ResizeQ14_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Convert_Resize_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Magick_Resize_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ResizeFast_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Magick_Resize_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Convert_Resize_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Convert_Resize_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Convert_NoResize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
+// The system's policy caps the memory of a pixel cache below what the 8192 x
+// 8192 picture needs at 16 bits a channel (it would go to a file-backed
+// cache); a private policy read first allows it in memory.
+static std::string MagickPolicy(void) {
+    char dir[] = "/tmp/bench_resize_policy_XXXXXX";
+    if (!mkdtemp(dir)) {
+        return "";
+    }
+    std::string path = std::string(dir) + "/policy.xml";
+    FILE *f = fopen(path.c_str(), "w");
+    if (!f) {
+        rmdir(dir);
+        return "";
+    }
+    fputs("<policymap>\n"
+          "  <policy domain=\"resource\" name=\"memory\" value=\"4GiB\"/>\n"
+          "  <policy domain=\"resource\" name=\"map\" value=\"4GiB\"/>\n"
+          "</policymap>\n",
+          f);
+    fclose(f);
+    setenv("MAGICK_CONFIGURE_PATH", dir, 1);
+    return dir;
+}
+
 int main(int argc, char **argv) {
+    std::string policy = MagickPolicy();
+    MagickCoreGenesis(argv[0], MagickFalse);
+    // One thread, and room for the 8192 x 8192 picture (16 bits a channel)
+    // and its result in memory rather than in a file-backed cache.
+    SetMagickResourceLimit(ThreadResource, 1);
+    SetMagickResourceLimit(MemoryResource, (MagickSizeType)4 << 30);
+    SetMagickResourceLimit(MapResource, (MagickSizeType)4 << 30);
+    fprintf(stderr, "MagickCore: %lu thread(s), memory limit %llu MiB\n",
+            (unsigned long)GetMagickResourceLimit(ThreadResource),
+            (unsigned long long)(GetMagickResourceLimit(MemoryResource) >> 20));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    MagickCoreTerminus();
+    if (!policy.empty()) {
+        unlink((policy + "/policy.xml").c_str());
+        rmdir(policy.c_str());
+    }
     if (!folder.empty()) {
         unlink(pam_path.c_str());
         unlink((folder + "/out.pam").c_str());

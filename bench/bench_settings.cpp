@@ -3,10 +3,11 @@
 //                       the n-th oldest (the newest sit at the list's head)
 //   KeyRead/<n>         the same value read from the key file, past the cache
 //                       (one stat, no parse while the file is unchanged)
-//   ExitSave/<changed>  storing all 3,000 settings again, as the exit save
-//                       does, with <changed> of them holding a new value;
-//                       the counter file_writes is the number of times the
-//                       key file was replaced per save
+//   ExitSave/<changed>  storing all 3,000 settings again in one batch, as
+//                       the exit save does, with <changed> of them holding a
+//                       new value in every iteration and repetition; the
+//                       counter file_writes is the number of times the key
+//                       file was replaced per save (1 when anything changed)
 //   ChangedWrite        one changed value: re-read, rewrite, fsync, rename
 //   Floor               the disk's floor for one durable write: the same
 //                       bytes written to a file and fdatasync'ed
@@ -57,20 +58,28 @@ static void KeyRead(benchmark::State &state) {
     }
 }
 
+// Every iteration of every repetition stores new values: the counter lives
+// across repetitions, so no repetition finds its values already written.
+static int64_t save_round;
+
 static void ExitSave(benchmark::State &state) {
     FillSettings();
     int changed = (int)state.range(0);
-    int64_t round = 0, writes = 0;
+    int64_t rounds = 0, writes = 0;
     for (auto _ : state) {
-        round++;
+        int64_t round = ++save_round;
+        rounds++;
         int64_t before = Sys_RegistryWriteCount();
+        // As the exit save: one batch, every setting stored again, the
+        // first <changed> of them with a new value.
+        MT_BeginVariableBatch();
         for (int i = 0; i < SETTINGS; i++) {
-            // The first <changed> settings get a new value each round.
             MT_SetVariableInt64(names[(size_t)i].c_str(), i < changed ? i + round * 10000 : i);
         }
+        MT_EndVariableBatch();
         writes += Sys_RegistryWriteCount() - before;
     }
-    state.counters["file_writes"] = benchmark::Counter((double)writes / (double)round);
+    state.counters["file_writes"] = benchmark::Counter((double)writes / (double)rounds);
 }
 
 static void ChangedWrite(benchmark::State &state) {
@@ -111,8 +120,7 @@ static void Floor(benchmark::State &state) {
 
 BENCHMARK(CachedRead)->Arg(1)->Arg(SETTINGS / 2)->Arg(SETTINGS);
 BENCHMARK(KeyRead);
-BENCHMARK(ExitSave)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(ExitSave)->Arg(SETTINGS)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(ExitSave)->Arg(0)->Arg(10)->Arg(1000)->Arg(SETTINGS)->Unit(benchmark::kMillisecond);
 BENCHMARK(ChangedWrite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Floor)->Unit(benchmark::kMicrosecond);
 

@@ -350,6 +350,7 @@ void BR_Shutdown(void) {
 }
 
 void BR_SaveSettings(void) {
+    MT_BeginVariableBatch();
     if (br.paint) {
         char16_t wide[256];
         char path[256];
@@ -364,4 +365,5 @@ void BR_SaveSettings(void) {
     for (brush_t *b = br.first; b; b = b->next) {
         BR_SaveBrushParams(b);
     }
+    MT_EndVariableBatch();
 }

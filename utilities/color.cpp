@@ -282,6 +282,7 @@ void Color_HistoryPush(void) {
 }
 
 void Color_HistorySave(void) {
+    MT_BeginVariableBatch();
     int i = 0;
     for (color_history_t *e = color_history.prev; e != &color_history; e = e->prev, i++) {
         char name[64];
@@ -300,6 +301,7 @@ void Color_HistorySave(void) {
         MT_SetVariable(name, strokes);
         Spin_Unlock(&settings_lock);
     }
+    MT_EndVariableBatch();
 }
 
 void Color_HistoryLoad(void) {

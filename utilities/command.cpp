@@ -242,6 +242,7 @@ void Cvar_Register(cvar_t *variable, const char *name, const char *text, int fla
 }
 
 void Cvar_SaveArchived(void) {
+    MT_BeginVariableBatch();
     Spin_Lock(&cvar_lock);
     for (cvar_t *v = cvar_list.next; v != &cvar_list; v = v->next) {
         if (v->flags & CVAR_ARCHIVE) {
@@ -249,6 +250,7 @@ void Cvar_SaveArchived(void) {
         }
     }
     Spin_Unlock(&cvar_lock);
+    MT_EndVariableBatch();
 }
 
 static void VariableHelp(cvar_t *v) {

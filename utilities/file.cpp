@@ -94,6 +94,7 @@ void File_HistoryClear(void) {
         Unlink(oldest);
         Mem_Free(oldest);
     }
+    MT_BeginVariableBatch();
     for (int i = 0; i < FILE_HISTORY_MAX; i++) {
         char name[64];
         snprintf(name, sizeof(name), "file_history_path_%i", i);
@@ -101,9 +102,11 @@ void File_HistoryClear(void) {
         snprintf(name, sizeof(name), "file_history_time_%i", i);
         MT_DeleteVariable(name);
     }
+    MT_EndVariableBatch();
 }
 
 void File_HistorySave(void) {
+    MT_BeginVariableBatch();
     int i = 0;
     for (file_history_t *e = file_history.prev; e != &file_history; e = e->prev, i++) {
         char name[64];
@@ -114,6 +117,7 @@ void File_HistorySave(void) {
         snprintf(name, sizeof(name), "file_history_time_%i", i);
         MT_SetVariableInt64(name, e->time);
     }
+    MT_EndVariableBatch();
 }
 
 static int FileExists(const char16_t *path) {

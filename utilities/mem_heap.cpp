@@ -10,10 +10,38 @@
 volatile int32_t heap_lock;
 mem_heap_t *heap_default;
 
-static mem_heap_t heap_list = {&heap_list, &heap_list, {nullptr, nullptr}, 0, 0};
+static mem_heap_t heap_list = {&heap_list, &heap_list, 0, 0, {}};
 static int32_t heap_id_counter;
 
+// Lock i guards list i of every heap. Each sits on a cache line of its own.
+struct alignas(64) heap_stripe_lock_t {
+    volatile int32_t lock;
+};
+static heap_stripe_lock_t stripe_locks[HEAP_STRIPES];
+static int32_t stripe_counter;
+static thread_local int32_t thread_stripe = -1;
+
 static const char *ShortName(const char *path) { return path ? Str_FileName(path) : "?"; }
+
+static int32_t ThreadStripe(void) {
+    if (thread_stripe < 0) {
+        thread_stripe = __atomic_fetch_add(&stripe_counter, 1, __ATOMIC_RELAXED) % HEAP_STRIPES;
+    }
+    return thread_stripe;
+}
+
+// Walks take every list lock, always in the same order.
+static void LockAllStripes(void) {
+    for (int i = 0; i < HEAP_STRIPES; i++) {
+        Spin_Lock(&stripe_locks[i].lock);
+    }
+}
+
+static void UnlockAllStripes(void) {
+    for (int i = HEAP_STRIPES - 1; i >= 0; i--) {
+        Spin_Unlock(&stripe_locks[i].lock);
+    }
+}
 
 // (size + 83) rounded down to 16: header, data and trailing fence, in 64 bits
 // so that no size can wrap into a small block.
@@ -24,8 +52,7 @@ static int64_t BlockBytes(int64_t size) {
     return (size + 83) & ~(int64_t)15;
 }
 
-static void LinkFront(mem_heap_t *heap, mem_block_t *block) {
-    mem_link_t *sentinel = &heap->blocks;
+static void LinkFront(mem_link_t *sentinel, mem_block_t *block) {
     mem_link_t *link = (mem_link_t *)block;
     link->next = sentinel->next;
     link->prev = sentinel;
@@ -45,36 +72,100 @@ static int32_t ReadTrailFence(const mem_block_t *block) {
     return fence;
 }
 
-static void WriteHeader(mem_heap_t *heap, mem_block_t *block, const char *file, int line, int64_t size) {
+// Writes the whole header and links the block at the front of this thread's
+// list of `heap`. The order is taken under the list's lock, so every list
+// stays sorted newest first.
+static void LinkNewBlock(mem_heap_t *heap, mem_block_t *block, const char *file, int line, int64_t size) {
+    int32_t trail = HEAP_TRAIL_FENCE;
+    memcpy((char *)(block + 1) + size, &trail, 4);
     block->magic = HEAP_BLOCK_MAGIC;
     block->fence = HEAP_BLOCK_FENCE;
     block->heap_id = heap->id;
     block->size = size;
-    block->serial = heap->serial++;
     block->file = file;
     block->line = line;
-    block->reserved0 = 0;
-    block->reserved1 = 0;
-    int32_t trail = HEAP_TRAIL_FENCE;
-    memcpy((char *)(block + 1) + size, &trail, 4);
+    int32_t stripe = ThreadStripe();
+    block->stripe = stripe;
+    Spin_Lock(&stripe_locks[stripe].lock);
+    int64_t order = __atomic_fetch_add(&heap->serial, 1, __ATOMIC_RELAXED);
+    block->order = order;
+    block->serial = (int32_t)order;
+    LinkFront(&heap->stripes[stripe].blocks, block);
+    Spin_Unlock(&stripe_locks[stripe].lock);
 }
 
-static void HeapTotals(mem_heap_t *heap, int64_t *bytes, int64_t *blocks) {
-    *bytes = 0;
-    *blocks = 0;
-    for (mem_link_t *l = heap->blocks.next; l != &heap->blocks; l = l->next) {
-        *bytes += ((mem_block_t *)l)->size;
-        *blocks += 1;
+// Takes a checked block out of its list. 0 when its list number is damaged:
+// the block is then left where it is.
+static int UnlinkBlock(mem_block_t *block) {
+    int32_t stripe = block->stripe;
+    if (stripe < 0 || stripe >= HEAP_STRIPES) {
+        return 0;
+    }
+    Spin_Lock(&stripe_locks[stripe].lock);
+    Unlink(block);
+    Spin_Unlock(&stripe_locks[stripe].lock);
+    return 1;
+}
+
+// Visits the heap's blocks newest first, merging its lists by order; stops
+// when `visit` returns 0. The caller holds every list lock.
+template <typename Visit>
+static void WalkNewestFirst(mem_heap_t *heap, Visit visit) {
+    mem_link_t *at[HEAP_STRIPES];
+    for (int i = 0; i < HEAP_STRIPES; i++) {
+        at[i] = heap->stripes[i].blocks.next;
+    }
+    for (;;) {
+        int best = -1;
+        for (int i = 0; i < HEAP_STRIPES; i++) {
+            if (at[i] != &heap->stripes[i].blocks &&
+                (best < 0 || ((mem_block_t *)at[i])->order > ((mem_block_t *)at[best])->order)) {
+                best = i;
+            }
+        }
+        if (best < 0) {
+            return;
+        }
+        mem_block_t *block = (mem_block_t *)at[best];
+        at[best] = at[best]->next;
+        if (!visit(block)) {
+            return;
+        }
     }
 }
 
+// The caller holds every list lock.
+static void HeapTotals(mem_heap_t *heap, int64_t *bytes, int64_t *blocks) {
+    *bytes = 0;
+    *blocks = 0;
+    for (int i = 0; i < HEAP_STRIPES; i++) {
+        for (mem_link_t *l = heap->stripes[i].blocks.next; l != &heap->stripes[i].blocks; l = l->next) {
+            *bytes += ((mem_block_t *)l)->size;
+            *blocks += 1;
+        }
+    }
+}
+
+[[noreturn]] static void OutOfMemory(const char *what, mem_heap_t *heap, const char *file, int line) {
+    int64_t total_bytes, total_blocks;
+    LockAllStripes();
+    HeapTotals(heap, &total_bytes, &total_blocks);
+    UnlockAllStripes();
+    Win_ReportAssert("%s(%s:%i): Out of memory (byts: %lld, blks: %lld)\n", what, ShortName(file), line,
+                     (long long)total_bytes, (long long)total_blocks);
+    abort();
+}
+
 mem_heap_t *Heap_Create(void) {
-    mem_heap_t *heap = (mem_heap_t *)calloc(1, sizeof(mem_heap_t));
+    mem_heap_t *heap = (mem_heap_t *)aligned_alloc(alignof(mem_heap_t), sizeof(mem_heap_t));
     if (!heap) {
         Win_ReportAssert("Heap_Create: Out of memory");
         abort();
     }
-    heap->blocks.next = heap->blocks.prev = &heap->blocks;
+    memset(heap, 0, sizeof(*heap));
+    for (int i = 0; i < HEAP_STRIPES; i++) {
+        heap->stripes[i].blocks.next = heap->stripes[i].blocks.prev = &heap->stripes[i].blocks;
+    }
     heap->id = ++heap_id_counter;
     heap->next = heap_list.next;
     heap->prev = &heap_list;
@@ -93,7 +184,7 @@ mem_heap_t *Heap_New(void) {
 mem_heap_t *Heap_Default(void) {
     Spin_Lock(&heap_lock);
     if (!heap_default) {
-        heap_default = Heap_Create();
+        __atomic_store_n(&heap_default, Heap_Create(), __ATOMIC_RELEASE);
     }
     mem_heap_t *heap = heap_default;
     Spin_Unlock(&heap_lock);
@@ -117,17 +208,12 @@ static void *Allocate(mem_heap_t *heap, const char *file, int line, int64_t size
         return nullptr;
     }
     if (!block) {
-        int64_t total_bytes, total_blocks;
-        HeapTotals(heap, &total_bytes, &total_blocks);
-        Win_ReportAssert("Malloc(%s:%i): Out of memory (byts: %lld, blks: %lld)\n", ShortName(file), line,
-                         (long long)total_bytes, (long long)total_blocks);
-        abort();
+        OutOfMemory("Malloc", heap, file, line);
     }
     if (((uintptr_t)block & 15) != 0) {
         Win_ReportAssert("Malloc(%s:%i): Data block misaligned", ShortName(file), line);
     }
-    LinkFront(heap, block);
-    WriteHeader(heap, block, file, line, size);
+    LinkNewBlock(heap, block, file, line, size);
     void *data = block + 1;
     if (((uintptr_t)data & 15) != 0) {
         Win_ReportAssert("Assert fail in %s @ %i", "mem_heap", 171);
@@ -161,8 +247,11 @@ void *Realloc(mem_heap_t *heap, const char *file, int line, void *data, int64_t 
         Win_ReportAssert("Realloc(%s:%i): usersize == %lld", ShortName(file), line, (long long)size);
         return nullptr;
     }
+    if (!UnlinkBlock(block)) {
+        Win_ReportAssert("Realloc(%s:%i): Bad fence (1)", ShortName(file), line);
+        return nullptr;
+    }
     int64_t old_size = block->size;
-    Unlink(block);
     mem_block_t *moved = (mem_block_t *)realloc(block, (size_t)bytes);
     if (moved && ((uintptr_t)moved & 15) != 0) {
         // The C library only promises 16-byte alignment for malloc on this
@@ -175,14 +264,9 @@ void *Realloc(mem_heap_t *heap, const char *file, int line, void *data, int64_t 
         moved = aligned;
     }
     if (!moved) {
-        int64_t total_bytes, total_blocks;
-        HeapTotals(heap, &total_bytes, &total_blocks);
-        Win_ReportAssert("Realloc(%s:%i): Out of memory (byts: %lld, blks: %lld)\n", ShortName(file), line,
-                         (long long)total_bytes, (long long)total_blocks);
-        abort();
+        OutOfMemory("Realloc", heap, file, line);
     }
-    LinkFront(heap, moved);
-    WriteHeader(heap, moved, file, line, size);
+    LinkNewBlock(heap, moved, file, line, size);
     void *result = moved + 1;
     if (((uintptr_t)result & 15) != 0) {
         Win_ReportAssert("Assert fail in %s @ %i", "mem_heap", 240);
@@ -190,16 +274,13 @@ void *Realloc(mem_heap_t *heap, const char *file, int line, void *data, int64_t 
     return result;
 }
 
-void Free(void *data) {
-    if (!data) {
-        return;
-    }
-    mem_block_t *block = (mem_block_t *)data - 1;
+// The checks of Free; 0 when the block must be left alone.
+static int CheckFreedBlock(const mem_block_t *block) {
     if (block->magic != HEAP_BLOCK_MAGIC) {
         // Releasing what is not one of our blocks would corrupt the C
         // library's heap; the block is left alone.
         Win_ReportAssert("Free: Bad magic");
-        return;
+        return 0;
     }
     if (block->fence != HEAP_BLOCK_FENCE) {
         Win_ReportAssert("Free: Bad fence (1)");
@@ -207,49 +288,43 @@ void Free(void *data) {
     if (ReadTrailFence(block) != HEAP_TRAIL_FENCE) {
         Win_ReportAssert("Free(%s:%i): Bad fence (2)", ShortName(block->file), block->line);
     }
-    Unlink(block);
+    return 1;
+}
+
+void Free(void *data) {
+    if (!data) {
+        return;
+    }
+    mem_block_t *block = (mem_block_t *)data - 1;
+    if (!CheckFreedBlock(block)) {
+        return;
+    }
+    if (!UnlinkBlock(block)) {
+        Win_ReportAssert("Free: Bad fence (1)");
+        return;
+    }
+    // A zero header makes a second Free of the block a "Bad magic".
     memset(block, 0, sizeof(mem_block_t));
     free(block);
 }
 
-void Heap_LockedFree(void *block) {
-    Spin_Lock(&heap_lock);
-    Free(block);
-    Spin_Unlock(&heap_lock);
-}
+void Heap_LockedFree(void *block) { Free(block); }
 
-static void *LockedAllocate(mem_heap_t *heap, const char *file, int line, int64_t size, int fatal) {
-    Spin_Lock(&heap_lock);
-    if (!heap) {
-        if (!heap_default) {
-            heap_default = Heap_Create();
-        }
-        heap = heap_default;
-    }
-    void *data = Allocate(heap, file, line, size, fatal);
-    Spin_Unlock(&heap_lock);
-    return data;
+static mem_heap_t *DefaultHeap(void) {
+    mem_heap_t *heap = __atomic_load_n(&heap_default, __ATOMIC_ACQUIRE);
+    return heap ? heap : Heap_Default();
 }
 
 void *Heap_LockedMalloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
-    return LockedAllocate(heap, file, line, size, 1);
+    return Allocate(heap ? heap : DefaultHeap(), file, line, size, 1);
 }
 
 void *Heap_LockedTryMalloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
-    return LockedAllocate(heap, file, line, size, 0);
+    return Allocate(heap ? heap : DefaultHeap(), file, line, size, 0);
 }
 
 void *Heap_LockedRealloc(mem_heap_t *heap, const char *file, int line, void *block, int64_t size) {
-    Spin_Lock(&heap_lock);
-    if (!heap) {
-        if (!heap_default) {
-            heap_default = Heap_Create();
-        }
-        heap = heap_default;
-    }
-    void *data = Realloc(heap, file, line, block, size);
-    Spin_Unlock(&heap_lock);
-    return data;
+    return Realloc(heap ? heap : DefaultHeap(), file, line, block, size);
 }
 
 void Heap_Destroy(mem_heap_t *heap) {
@@ -258,16 +333,26 @@ void Heap_Destroy(mem_heap_t *heap) {
         return;
     }
     Spin_Lock(&heap_lock);
-    mem_link_t *l = heap->blocks.next;
-    while (l != &heap->blocks) {
-        mem_link_t *next = l->next;
-        Free((mem_block_t *)l + 1);
-        l = next;
+    LockAllStripes();
+    for (int i = 0; i < HEAP_STRIPES; i++) {
+        mem_link_t *sentinel = &heap->stripes[i].blocks;
+        mem_link_t *l = sentinel->next;
+        while (l != sentinel) {
+            mem_link_t *next = l->next;
+            mem_block_t *block = (mem_block_t *)l;
+            if (CheckFreedBlock(block)) {
+                Unlink(block);
+                memset(block, 0, sizeof(mem_block_t));
+                free(block);
+            }
+            l = next;
+        }
     }
+    UnlockAllStripes();
     heap->prev->next = heap->next;
     heap->next->prev = heap->prev;
     if (heap == heap_default) {
-        heap_default = nullptr;
+        __atomic_store_n(&heap_default, (mem_heap_t *)nullptr, __ATOMIC_RELEASE);
     }
     free(heap);
     Spin_Unlock(&heap_lock);
@@ -279,12 +364,12 @@ void Sanity(mem_heap_t *heap) {
         return;
     }
     Spin_Lock(&heap_lock);
-    for (mem_link_t *l = heap->blocks.next; l != &heap->blocks; l = l->next) {
-        mem_block_t *block = (mem_block_t *)l;
+    LockAllStripes();
+    WalkNewestFirst(heap, [heap](mem_block_t *block) {
         if (block->magic != HEAP_BLOCK_MAGIC) {
             Win_ReportAssert("Sanity: Bad magic");
             // Nothing behind a damaged header can be trusted, its size least.
-            break;
+            return 0;
         }
         if (block->fence != HEAP_BLOCK_FENCE) {
             Win_ReportAssert("Sanity: Bad fence (1)");
@@ -296,13 +381,24 @@ void Sanity(mem_heap_t *heap) {
         if (ReadTrailFence(block) != HEAP_TRAIL_FENCE) {
             Win_ReportAssert("Sanity(%s:%i): Bad fence (2)", ShortName(block->file), block->line);
         }
-    }
+        return 1;
+    });
+    UnlockAllStripes();
+    Spin_Unlock(&heap_lock);
+}
+
+void Heap_Count(mem_heap_t *heap, int64_t *out_blocks, int64_t *out_bytes) {
+    Spin_Lock(&heap_lock);
+    LockAllStripes();
+    HeapTotals(heap, out_bytes, out_blocks);
+    UnlockAllStripes();
     Spin_Unlock(&heap_lock);
 }
 
 void Heap_Totals(int64_t *out_heaps, int64_t *out_blocks, int64_t *out_bytes) {
     *out_heaps = *out_blocks = *out_bytes = 0;
     Spin_Lock(&heap_lock);
+    LockAllStripes();
     for (mem_heap_t *h = heap_list.next; h != &heap_list; h = h->next) {
         int64_t bytes, blocks;
         HeapTotals(h, &bytes, &blocks);
@@ -310,6 +406,7 @@ void Heap_Totals(int64_t *out_heaps, int64_t *out_blocks, int64_t *out_bytes) {
         *out_blocks += blocks;
         *out_bytes += bytes;
     }
+    UnlockAllStripes();
     Spin_Unlock(&heap_lock);
 }
 
@@ -352,18 +449,18 @@ enum { HEAP_REPORT_GROUPS = 4096 };
 
 char *Heap_Report(const char *pattern, int64_t *out_bytes, int64_t *out_blocks) {
     if (!heap_default) {
-        heap_default = Heap_Create();
+        __atomic_store_n(&heap_default, Heap_Create(), __ATOMIC_RELEASE);
     }
     *out_bytes = 0;
     *out_blocks = 0;
     heap_group_t *groups = (heap_group_t *)calloc(HEAP_REPORT_GROUPS, sizeof(heap_group_t));
     int count = 0;
+    LockAllStripes();
     for (mem_heap_t *h = heap_list.next; h != &heap_list && groups; h = h->next) {
-        for (mem_link_t *l = h->blocks.next; l != &h->blocks; l = l->next) {
-            mem_block_t *block = (mem_block_t *)l;
+        WalkNewestFirst(h, [&](mem_block_t *block) {
             const char *name = ShortName(block->file);
             if (!MatchPattern(name, pattern)) {
-                continue;
+                return 1;
             }
             int g = 0;
             while (g < count && !(groups[g].line == block->line && strcasecmp(groups[g].name, name) == 0)) {
@@ -371,7 +468,7 @@ char *Heap_Report(const char *pattern, int64_t *out_bytes, int64_t *out_blocks) 
             }
             if (g == count) {
                 if (count == HEAP_REPORT_GROUPS) {
-                    break;
+                    return 0;
                 }
                 snprintf(groups[g].name, sizeof(groups[g].name), "%s", name);
                 groups[g].line = block->line;
@@ -379,8 +476,10 @@ char *Heap_Report(const char *pattern, int64_t *out_bytes, int64_t *out_blocks) 
             }
             groups[g].blocks++;
             groups[g].bytes += block->size;
-        }
+            return 1;
+        });
     }
+    UnlockAllStripes();
     int64_t size = (int64_t)count * 320 + 64;
     char *text = (char *)Malloc(heap_default, __FILE__, 403, size);
     text[0] = 0;

@@ -199,19 +199,22 @@ char16_t *MT_GetVariable(const char *name, char16_t *buffer, int count) {
     return buffer;
 }
 
-// The changes a thread has stored since it began a batch, in order. Only
-// that thread touches them, always under settings_lock.
+// The changes a thread has stored since it began a batch, in order: new
+// values and removals. Only that thread touches them, always under
+// settings_lock.
 struct pending_change_t {
     char16_t name[SETTING_NAME_SIZE];
     char16_t value[SETTING_VALUE_SIZE];
+    int32_t removed;
 };
 
-static thread_local int batch_open;
+static thread_local int batch_depth;  // begins not yet ended; 0 outside a batch
 static thread_local pending_change_t *batch_changes;
 static thread_local int32_t batch_count;
 static thread_local int32_t batch_capacity;
 
 // 0 when there was no memory for it: the change then goes to the key alone.
+// A null value queues the removal of the name.
 static int QueueChange(const char16_t *key_name, const char16_t *value) {
     if (batch_count == batch_capacity) {
         int32_t capacity = batch_capacity ? batch_capacity * 2 : 128;
@@ -223,9 +226,10 @@ static int QueueChange(const char16_t *key_name, const char16_t *value) {
         batch_changes = grown;
         batch_capacity = capacity;
     }
-    WideCopy(batch_changes[batch_count].name, key_name, SETTING_NAME_SIZE);
-    WideCopy(batch_changes[batch_count].value, value, SETTING_VALUE_SIZE);
-    batch_count++;
+    pending_change_t *change = &batch_changes[batch_count++];
+    WideCopy(change->name, key_name, SETTING_NAME_SIZE);
+    WideCopy(change->value, value ? value : u"", SETTING_VALUE_SIZE);
+    change->removed = value == nullptr;
     return 1;
 }
 
@@ -239,7 +243,7 @@ void MT_SetVariable(const char *name, const char16_t *value) {
         return;
     }
     MT_CacheVariable(name, value);
-    if (batch_open && QueueChange(key_name, value)) {
+    if (batch_depth > 0 && QueueChange(key_name, value)) {
         return;
     }
     // When the key cannot be written, this process keeps the new value in
@@ -249,13 +253,18 @@ void MT_SetVariable(const char *name, const char16_t *value) {
 
 void MT_BeginVariableBatch(void) {
     Spin_Lock(&settings_lock);
-    batch_open = 1;
-    batch_count = 0;
+    if (batch_depth++ == 0) {
+        batch_count = 0;
+    }
     Spin_Unlock(&settings_lock);
 }
 
 int MT_EndVariableBatch(void) {
     Spin_Lock(&settings_lock);
+    if (batch_depth <= 0 || --batch_depth > 0) {
+        Spin_Unlock(&settings_lock);
+        return 0;  // the outermost end writes the key
+    }
     int rc = 0;
     if (batch_count > 0) {
         const char16_t **names = (const char16_t **)Mem_Alloc((int64_t)batch_count * 2 * (int64_t)sizeof(char16_t *));
@@ -263,13 +272,15 @@ int MT_EndVariableBatch(void) {
             const char16_t **values = names + batch_count;
             for (int32_t i = 0; i < batch_count; i++) {
                 names[i] = batch_changes[i].name;
-                values[i] = batch_changes[i].value;
+                values[i] = batch_changes[i].removed ? nullptr : batch_changes[i].value;
             }
             rc = Sys_RegistryWriteBatch(names, values, batch_count);
             Mem_Free(names);
         } else {
             for (int32_t i = 0; i < batch_count; i++) {
-                int one = Sys_RegistryWrite(batch_changes[i].name, batch_changes[i].value);
+                const pending_change_t *change = &batch_changes[i];
+                int one = change->removed ? Sys_RegistryDelete(change->name)
+                                          : Sys_RegistryWrite(change->name, change->value);
                 rc = rc ? rc : one;
             }
         }
@@ -277,7 +288,6 @@ int MT_EndVariableBatch(void) {
     Mem_Free(batch_changes);
     batch_changes = nullptr;
     batch_count = batch_capacity = 0;
-    batch_open = 0;
     Spin_Unlock(&settings_lock);
     return rc;
 }
@@ -305,7 +315,9 @@ void MT_DeleteVariable(const char *name) {
         RebuildIndex(settings_count);
     }
     char16_t key_name[SETTING_NAME_SIZE];
-    if (WidenName(name, key_name)) {
+    // Inside a batch the removal keeps its place among the batch's changes,
+    // so a value stored and then removed stays removed.
+    if (WidenName(name, key_name) && !(batch_depth > 0 && QueueChange(key_name, nullptr))) {
         Sys_RegistryDelete(key_name);
     }
     Spin_Unlock(&settings_lock);

@@ -29,12 +29,15 @@ char16_t *MT_GetVariable(const char *name, char16_t *buffer, int count);
 // Stores a value. The caller holds settings_lock. A name of 128 or more
 // characters or a value of 256 or more is refused.
 void MT_SetVariable(const char *name, const char16_t *value);
-// A batch: between these two calls the values that this thread stores reach
-// the cache at once and the key together at the end, under one lock of the
-// key and one replacement of its file (a save of many settings costs one
-// write to the disk). Batches do not nest. The end returns 0 or the errno of
-// a key that could not be written; the cache keeps the new values either way.
-// Both take the settings lock.
+// A batch: between these two calls the values that this thread stores or
+// deletes reach the cache at once and the key together at the end, under one
+// lock of the key and one replacement of its file (a save of many settings
+// costs one write to the disk). Under that lock the file is read again and
+// only the batch's own changes are applied, so values stored meanwhile by
+// another process stay. A batch begun inside another joins it: the outermost
+// end writes. The end returns 0 or the errno of a key that could not be
+// written; the cache keeps the new values either way. Both take the settings
+// lock.
 void MT_BeginVariableBatch(void);
 int MT_EndVariableBatch(void);
 // 1 when the setting exists. Takes the settings lock.

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
@@ -15,13 +16,9 @@ void *Alloc(mem_heap_t *heap, const char *file, int line, int64_t size) {
 }
 
 int64_t LiveBlocks(mem_heap_t *heap) {
-    int64_t n = 0;
-    Spin_Lock(&heap_lock);
-    for (mem_link_t *l = heap->blocks.next; l != &heap->blocks; l = l->next) {
-        n++;
-    }
-    Spin_Unlock(&heap_lock);
-    return n;
+    int64_t blocks = -1, bytes = -1;
+    Heap_Count(heap, &blocks, &bytes);
+    return blocks;
 }
 
 TEST(Heap, BlocksAreAlignedFencedAndCarryTheirOwner) {
@@ -197,6 +194,88 @@ TEST(Heap, ThreadsShareTheHeapSafely) {
     c.join();
     EXPECT_EQ(LiveBlocks(heap), 0);
     Heap_Destroy(heap);
+}
+
+// Blocks made one after another on different threads are walked newest
+// first, by the report and by the integrity check alike.
+TEST(Heap, WalksMeetTheNewestBlockFirstWhicheverThreadMadeIt) {
+    ReportCatcher catcher;
+    mem_heap_t *heap = Heap_New();
+    std::vector<char *> blocks;
+    for (int line = 1; line <= 4; line++) {
+        std::thread([&] { blocks.push_back((char *)Alloc(heap, "/w/probe_order.cpp", line, 8)); }).join();
+    }
+    blocks.push_back((char *)Alloc(heap, "/w/probe_order.cpp", 5, 8));
+    int64_t bytes = 0, count = 0;
+    Spin_Lock(&heap_lock);
+    char *text = Heap_Report("probe_order*", &bytes, &count);
+    Spin_Unlock(&heap_lock);
+    std::string report = text;
+    Heap_LockedFree(text);
+    EXPECT_EQ(count, 5);
+    size_t last = 0;
+    for (int line = 5; line >= 1; line--) {
+        size_t at = report.find("probe_order.cpp:" + std::to_string(line) + " ");
+        ASSERT_NE(at, std::string::npos) << report;
+        EXPECT_GE(at, last) << report;
+        last = at;
+    }
+    for (char *p : blocks) {
+        p[8] = 0;  // break every trailing fence
+    }
+    Sanity(heap);
+    std::vector<std::string> expected;
+    for (int line = 5; line >= 1; line--) {
+        expected.push_back("Sanity(probe_order.cpp:" + std::to_string(line) + "): Bad fence (2)");
+    }
+    EXPECT_EQ(catcher.Take(), expected);
+    for (char *p : blocks) {
+        int32_t trail = HEAP_TRAIL_FENCE;
+        memcpy(p + 8, &trail, 4);
+    }
+    Heap_Destroy(heap);
+}
+
+// Blocks made on one thread, moved to another heap on a second and freed on
+// a third leave no trace in either heap or in the totals.
+TEST(Heap, BlocksCrossThreadsAndHeapsWithoutATrace) {
+    int64_t heaps0, blocks0, bytes0;
+    mem_heap_t *from = Heap_New();
+    mem_heap_t *to = Heap_New();
+    Heap_Totals(&heaps0, &blocks0, &bytes0);
+    std::vector<void *> blocks(2000);
+    std::thread([&] {
+        for (size_t i = 0; i < blocks.size(); i++) {
+            blocks[i] = Alloc(from, "a.cpp", 1, (int64_t)(i % 500));
+        }
+    }).join();
+    EXPECT_EQ(LiveBlocks(from), 2000);
+    std::thread([&] {
+        for (void *&p : blocks) {
+            p = Heap_LockedRealloc(to, "b.cpp", 2, p, 64);
+        }
+    }).join();
+    EXPECT_EQ(LiveBlocks(from), 0);
+    EXPECT_EQ(LiveBlocks(to), 2000);
+    int64_t heaps, count, bytes;
+    Heap_Totals(&heaps, &count, &bytes);
+    EXPECT_EQ(count - blocks0, 2000);
+    EXPECT_EQ(bytes - bytes0, 2000 * 64);
+    std::thread([&] {
+        for (void *p : blocks) {
+            Heap_LockedFree(p);
+        }
+    }).join();
+    EXPECT_EQ(LiveBlocks(to), 0);
+    Heap_Totals(&heaps, &count, &bytes);
+    EXPECT_EQ(count, blocks0);
+    EXPECT_EQ(bytes, bytes0);
+    ReportCatcher catcher;
+    Sanity(from);
+    Sanity(to);
+    EXPECT_TRUE(catcher.Take().empty());
+    Heap_Destroy(from);
+    Heap_Destroy(to);
 }
 
 }  // namespace

@@ -406,3 +406,94 @@ TEST_F(Settings, SavingManyUnchangedValuesWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each round stores every value of the child's own prefix anew in one batch
+// and removes the value named <prefix>gone that the parent stored first.
+[[noreturn]] void SaveBatchesInChild(const std::string &prefix, int count, int rounds) {
+    for (int round = 1; round <= rounds; round++) {
+        MT_BeginVariableBatch();
+        for (int i = 0; i < count; i++) {
+            MT_SetVariableInt64((prefix + std::to_string(i)).c_str(), round * 1000 + i);
+        }
+        MT_DeleteVariable((prefix + "gone").c_str());
+        if (MT_EndVariableBatch() != 0) {
+            _exit(2);
+        }
+    }
+    _exit(0);
+}
+
+TEST_F(Settings, ProcessesSavingBatchesSideBySideLoseNothing) {
+    const int count = 200, rounds = 15;
+    const char *prefixes[] = {"batch_a", "batch_b", "batch_c"};
+    for (const char *prefix : prefixes) {
+        MT_SetVariableInt64((std::string(prefix) + "gone").c_str(), 1);
+    }
+    // A value this process cached before the others change it: its batch
+    // must not put the stale value back.
+    MT_SetVariableInt64("batch_shared", 1);
+    pid_t children[2];
+    for (int c = 0; c < 2; c++) {
+        children[c] = fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            if (c == 0) {
+                MT_SetVariableInt64("batch_shared", 2);
+            }
+            SaveBatchesInChild(prefixes[c], count, rounds);
+        }
+    }
+    int64_t before = Sys_RegistryWriteCount();
+    for (int round = 1; round <= rounds; round++) {
+        MT_BeginVariableBatch();
+        for (int i = 0; i < count; i++) {
+            MT_SetVariableInt64((std::string(prefixes[2]) + std::to_string(i)).c_str(), round * 1000 + i);
+        }
+        MT_DeleteVariable("batch_cgone");
+        MT_SetVariableInt64("batch_shared", 1);  // unchanged here: not this batch's to write
+        EXPECT_EQ(MT_EndVariableBatch(), 0);
+    }
+    EXPECT_EQ(Sys_RegistryWriteCount() - before, rounds);
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    Reload();
+    int wrong = 0;
+    for (const char *prefix : prefixes) {
+        for (int i = 0; i < count; i++) {
+            wrong += KeyValueOr(W(prefix + std::to_string(i)), u"-") != W(std::to_string(rounds * 1000 + i));
+        }
+        EXPECT_EQ(KeyValueOr(W(std::string(prefix) + "gone"), u"-"), u"-") << prefix;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(KeyValueOr(u"batch_shared", u"-"), u"2");
+}
+
+TEST_F(Settings, BatchKeepsItsOrderAndWritesOnceAtTheOutermostEnd) {
+    MT_SetVariableInt64("order_kept", 1);
+    MT_SetVariableInt64("order_removed", 1);
+    int64_t before = Sys_RegistryWriteCount();
+    MT_BeginVariableBatch();
+    MT_SetVariableInt64("order_new", 5);
+    MT_DeleteVariable("order_new");  // stored, then removed: stays removed
+    MT_DeleteVariable("order_kept");
+    MT_SetVariableInt64("order_kept", 7);  // removed, then stored again
+    MT_BeginVariableBatch();
+    MT_DeleteVariable("order_removed");
+    EXPECT_EQ(MT_EndVariableBatch(), 0);
+    EXPECT_EQ(Sys_RegistryWriteCount() - before, 0);
+    EXPECT_EQ(KeyValueOr(u"order_removed", u"-"), u"1");  // not in the file yet
+    EXPECT_EQ(MT_GetVariableInt("order_kept"), 7);         // but in the cache
+    EXPECT_EQ(MT_EndVariableBatch(), 0);
+    EXPECT_EQ(Sys_RegistryWriteCount() - before, 1);
+    Reload();
+    EXPECT_EQ(KeyValueOr(u"order_new", u"-"), u"-");
+    EXPECT_EQ(KeyValueOr(u"order_kept", u"-"), u"7");
+    EXPECT_EQ(KeyValueOr(u"order_removed", u"-"), u"-");
+}
+
+}  // namespace
