@@ -68,6 +68,7 @@ static const char16_t *textCanvasBoardVal = u"Board value";
 const char16_t *textComResetDefault = u"Reset default";
 static const char16_t *textSettingsLanguage = u"Language";
 
+#define CHECK_MARGIN 32
 #define CHECKMARK "cvl_page_checkmark_small_light.png"
 #define MARGIN_MIN 1
 #define MARGIN_MAX 50
@@ -96,10 +97,9 @@ static void FillPage(i_list_t *list) {
     WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
 }
 
-// Gives the check mark (on the row's right, or its left) and the selected
-// look to the first row of `id`, taking them from every other row that
-// shows them.
-static void MarkRow(i_list_t *list, int32_t id, int32_t left) {
+// Gives the check mark and the selected look to the first row of `id`,
+// taking them from every other row that shows them.
+static void MarkRow(i_list_t *list, int32_t id) {
     r_image_t *check = R_FindImage(CHECKMARK);
     i_row_t *marked = I_ListFindRow(list, id);
     for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
@@ -108,13 +108,17 @@ static void MarkRow(i_list_t *list, int32_t id, int32_t left) {
             continue;
         }
         int on = row == marked;
-        if (left) {
+        if ((row->icon != nullptr) != on) {
             I_RowSetIcon(row, on ? check : nullptr, 0);
-        } else if ((row->icon_right != nullptr) != on) {
-            I_RowSetRightIcon(row, on ? check : nullptr);
         }
         row->selected = on;
     }
+}
+
+// Room at the left for the check mark or a check box, and a little at the right.
+static void CheckMargins(i_list_t *list) {
+    list->margin_left = UI_Scale(CHECK_MARGIN);
+    list->margin_right = UI_Scale(12);
 }
 
 static i_row_t *Spacer(i_list_t *list, int32_t height) {
@@ -191,7 +195,7 @@ int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int3
             return 1;
         case 1002:
             if (a >= 0 && a <= 2) {
-                MarkRow(record->list, a, 0);
+                MarkRow(record->list, a);
                 host_values.stylus_mapping = a;
                 Think(record->page);
             }
@@ -209,7 +213,7 @@ void UI_BuildPenMappingPage(page_t *page, uint32_t direction) {
     PanelWidthNow(page, 400);
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
     list->click_command = 1002;
-    list->margin_left = list->margin_right = UI_Scale(12);
+    CheckMargins(list);
     FillPage(list);
     const struct {
         const char16_t *title, *description;
@@ -227,7 +231,7 @@ void UI_BuildPenMappingPage(page_t *page, uint32_t direction) {
                      description_grey, ROW_TAGS_END);
         Spacer(list, 12);
     }
-    MarkRow(list, ClampInt(host_values.stylus_mapping, 0, 2), 0);
+    MarkRow(list, ClampInt(host_values.stylus_mapping, 0, 2));
     if (page->panel && UI_IsPageCurrent(page)) {
         UI_SetPanelHeight(page->panel, nullptr, 0, I_ListGetHeight(list));
     }
@@ -300,7 +304,7 @@ void UI_BuildPenPressurePage(page_t *page, uint32_t direction) {
     }
 
     i_list_t *list = I_CreateList(widget, 0);
-    list->margin_left = list->margin_right = UI_Scale(12);
+    CheckMargins(list);
     record->input_row =
         I_ListAddRow(list, ROW_TEXT, textPenPressureInputPressure, ROW_TEXT_COLOR, pressure_grey, ROW_VALUE_COLOR,
                      pressure_grey, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
@@ -339,7 +343,7 @@ int32_t UI_UserInterfacePageProc(widget_t *widget, int32_t message, int32_t a, i
         case 1002:
             if (a >= 0 && a <= 4) {
                 win_scale_level_to_save = a;
-                MarkRow(record->list, a, 0);
+                MarkRow(record->list, a);
                 ShowRestartNote(record, 1);
             }
             return 1;
@@ -364,14 +368,14 @@ void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
     UI_SetPageButton(page, 1001, textComOk);
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET);
     list->click_command = 1002;
-    list->margin_left = list->margin_right = UI_Scale(12);
+    CheckMargins(list);
     FillPage(list);
     static const char16_t *const scales[5] = {u"100%", u"125%", u"150%", u"200%", u"250%"};
     for (int32_t id = 0; id < 5; id++) {
         record->scale_rows[id] = I_ListAddRow(list, ROW_ID, id, ROW_TEXT, scales[id], ROW_VALUE_TEXT,
                                               id == win_scale_level ? textComCurrent : u"", ROW_TAGS_END);
     }
-    MarkRow(list, win_scale_level_to_save, 0);
+    MarkRow(list, win_scale_level_to_save);
     I_ListAddSeparator(list);
     i_row_t *margins = I_ListAddRow(list, ROW_ID, 5, ROW_TEXT, textComShowSideMargins, ROW_CHECK_INT,
                                     &host_values.side_margins_show, ROW_CLICK_CMD, 0, ROW_TAGS_END);
@@ -398,7 +402,7 @@ int32_t UI_WheelDialPageProc(widget_t *widget, int32_t message, int32_t a, int32
         case 1001:
             if (a >= 0 && a <= 10) {
                 host_values.wheel_mode = a;
-                MarkRow(record->list, a, 0);
+                MarkRow(record->list, a);
             }
             return 1;
         case 1002:
@@ -424,7 +428,7 @@ void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textSettingsWheelDialScroller);
     UI_SetPageButton(page, 1005, textComOk);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x30);
-    list->margin_left = list->margin_right = UI_Scale(12);
+    CheckMargins(list);
     FillPage(list);
     const struct {
         int32_t id;
@@ -444,7 +448,7 @@ void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
     i_row_t *sensitivity = I_ListAddRow(list, ROW_ID, 12, ROW_TEXT, textWheelSensitivity, ROW_HL_TARGET, 0,
                                         ROW_HL_PRESS, 0, ROW_TAGS_END);
     Stepper(sensitivity, page->widget, nullptr, &host_values.wheel_sensitvity, u"%.1f", 46, 1002, 1004, 1003);
-    MarkRow(list, host_values.wheel_mode, 0);
+    MarkRow(list, host_values.wheel_mode);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
     Think(page);
@@ -528,7 +532,7 @@ void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textCanvasAppearance);
     UI_SetPageButton(page, 1001, textComOk);
     i_list_t *list = record->list = I_CreateList(page->widget, 18);
-    list->margin_left = list->margin_right = UI_Scale(12);
+    CheckMargins(list);
     FillPage(list);
     I_ListAddRow(list, ROW_TEXT, textCanvasDrawShadow, ROW_CHECK_INT, &host_values.canvas_shadow, ROW_TAGS_END);
     I_ListAddSeparator(list);
@@ -645,7 +649,7 @@ int32_t UI_LanguagePageProc(widget_t *widget, int32_t message, int32_t a, int32_
         case 1002:
             if (a >= 1) {
                 win_language_to_save = a;
-                MarkRow(record->list, a, 1);
+                MarkRow(record->list, a);
                 UpdateRestartNotice(record, 1);
             }
             return 1;
@@ -660,13 +664,13 @@ void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textSettingsLanguage);
     UI_SetPageButton(page, 1001, u"OK");
     i_list_t *list = record->list = I_CreateList(page->widget, 0x432);
-    list->margin_left = list->margin_right = UI_Scale(12);
+    CheckMargins(list);
     FillPage(list);
     for (const language_row_t &l : language_rows) {
         I_ListAddRow(list, ROW_ID, l.id, ROW_TEXT, l.name, ROW_TEXT_FLAGS, (int32_t)l.text_flags, ROW_ICON_RIGHT,
                      R_FindImage(l.picture), ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     }
-    MarkRow(list, win_language_to_save, 1);
+    MarkRow(list, win_language_to_save);
     record->height_without_notice = I_ListGetHeight(list);
     record->notice_row = I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_TEXT, u"", ROW_TEXT_FLAGS, 0x800,
                                       ROW_TEXT_COLOR, note_black, ROW_ENABLED, 0, ROW_TAGS_END);

@@ -136,7 +136,9 @@ static widget_t *TopBar(widget_t *page_widget) {
 
 static i_list_t *ListUnderBar(widget_t *page_widget, int32_t with_bar) {
     i_list_t *list = I_CreateList(page_widget, LIST_HL_TARGET | LIST_SCROLL);
-    list->margin_left = list->margin_right = UI_Scale(12);
+    // The right margin holds the row's arrow or check mark.
+    list->margin_left = UI_Scale(12);
+    list->margin_right = UI_Scale(26);
     WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
     WG_SetTop(list->widget, WG_EDGE_TOP, with_bar ? UI_Scale(TOP_BAR_HEIGHT) : 0);
