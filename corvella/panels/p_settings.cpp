@@ -176,6 +176,34 @@ static float ClampFloat(float v, float low, float high) {
     return !(v >= low) ? low : v > high ? high : v;
 }
 
+// A slider bound straight to a float: the value shown is value x scale.
+static i_slider_t *BoundSlider(widget_t *parent, int32_t *cursor, const char16_t *label, float *value, float minimum,
+                               float maximum, const char16_t *format, const char16_t *suffix, float scale) {
+    i_slider_t *slider = I_CreateSlider(parent, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, cursor, 0);
+    Str_WideCopy(slider->label, label, I_SLIDER_LABEL);
+    slider->record = value;
+    slider->offset = 0;
+    slider->minimum = minimum;
+    slider->maximum = maximum;
+    slider->format = format;
+    slider->suffix = suffix;
+    slider->scale = scale;
+    return slider;
+}
+
+// The start of every page here: its record and handler, title, footer
+// button and, when given, the panel width set at once.
+static void *BeginPage(page_t *page, uint32_t direction, wg_proc_t handler, int32_t size, const char16_t *title,
+                       int32_t button_command, const char16_t *button, int32_t width) {
+    void *record = UI_AttachPageRecord(page, handler, size);
+    UI_SetPageTitle(page, direction, title);
+    UI_SetPageButton(page, button_command, button);
+    if (width > 0) {
+        PanelWidthNow(page, width);
+    }
+    return record;
+}
+
 // ---- "/settings-pen-mapping/" --------------------------------------------------------------------
 
 int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -207,10 +235,8 @@ int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int3
 
 void UI_BuildPenMappingPage(page_t *page, uint32_t direction) {
     pen_mapping_page_t *record =
-        (pen_mapping_page_t *)UI_AttachPageRecord(page, UI_PenMappingPageProc, sizeof(pen_mapping_page_t));
-    UI_SetPageTitle(page, direction, textSettingsPenMapping);
-    UI_SetPageButton(page, 1001, textComOk);
-    PanelWidthNow(page, 400);
+        (pen_mapping_page_t *)BeginPage(page, direction, UI_PenMappingPageProc, sizeof(pen_mapping_page_t),
+                                        textSettingsPenMapping, 1001, textComOk, 400);
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
     list->click_command = 1002;
     CheckMargins(list);
@@ -265,13 +291,11 @@ static void *pressure_records[3] = {&lm_pressure_min, &lm_pressure_max, &lm_pres
 
 void UI_BuildPenPressurePage(page_t *page, uint32_t direction) {
     pen_pressure_page_t *record =
-        (pen_pressure_page_t *)UI_AttachPageRecord(page, UI_PenPressurePageProc, sizeof(pen_pressure_page_t));
+        (pen_pressure_page_t *)BeginPage(page, direction, UI_PenPressurePageProc, sizeof(pen_pressure_page_t),
+                                         textSettingsPenPressure, 1001, textComOk, 240);
     record->minimum = &lm_pressure_min;
     record->maximum = &lm_pressure_max;
     record->firmness = &lm_pressure_firm;
-    UI_SetPageTitle(page, direction, textSettingsPenPressure);
-    PanelWidthNow(page, 240);
-    UI_SetPageButton(page, 1001, textComOk);
     widget_t *widget = page->widget;
 
     int32_t cursor = 0, top = 0;
@@ -292,15 +316,7 @@ void UI_BuildPenPressurePage(page_t *page, uint32_t direction) {
         {textComFirmness, u"%.1f", u"", &lm_pressure_firm, 0.1f, 4.0f, 1},
     };
     for (const auto &s : sliders) {
-        i_slider_t *slider = I_CreateSlider(widget, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, &cursor, 0);
-        Str_WideCopy(slider->label, s.label, I_SLIDER_LABEL);
-        slider->record = s.value;
-        slider->offset = 0;
-        slider->minimum = s.minimum;
-        slider->maximum = s.maximum;
-        slider->format = s.format;
-        slider->suffix = s.suffix;
-        slider->scale = s.scale;
+        BoundSlider(widget, &cursor, s.label, s.value, s.minimum, s.maximum, s.format, s.suffix, s.scale);
     }
 
     i_list_t *list = I_CreateList(widget, 0);
@@ -363,9 +379,8 @@ int32_t UI_UserInterfacePageProc(widget_t *widget, int32_t message, int32_t a, i
 
 void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
     user_interface_page_t *record =
-        (user_interface_page_t *)UI_AttachPageRecord(page, UI_UserInterfacePageProc, sizeof(user_interface_page_t));
-    UI_SetPageTitle(page, direction, textSettingsUserInterface);
-    UI_SetPageButton(page, 1001, textComOk);
+        (user_interface_page_t *)BeginPage(page, direction, UI_UserInterfacePageProc, sizeof(user_interface_page_t),
+                                           textSettingsUserInterface, 1001, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET);
     list->click_command = 1002;
     CheckMargins(list);
@@ -424,9 +439,8 @@ int32_t UI_WheelDialPageProc(widget_t *widget, int32_t message, int32_t a, int32
 
 void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
     wheel_dial_page_t *record =
-        (wheel_dial_page_t *)UI_AttachPageRecord(page, UI_WheelDialPageProc, sizeof(wheel_dial_page_t));
-    UI_SetPageTitle(page, direction, textSettingsWheelDialScroller);
-    UI_SetPageButton(page, 1005, textComOk);
+        (wheel_dial_page_t *)BeginPage(page, direction, UI_WheelDialPageProc, sizeof(wheel_dial_page_t),
+                                       textSettingsWheelDialScroller, 1005, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x30);
     CheckMargins(list);
     FillPage(list);
@@ -476,22 +490,13 @@ int32_t UI_WindowOpacityPageProc(widget_t *widget, int32_t message, int32_t a, i
 
 void UI_BuildWindowOpacityPage(page_t *page, uint32_t direction) {
     window_opacity_page_t *record =
-        (window_opacity_page_t *)UI_AttachPageRecord(page, UI_WindowOpacityPageProc, sizeof(window_opacity_page_t));
-    UI_SetPageTitle(page, direction, textSettingsWindowOpacity);
-    UI_SetPageButton(page, 1001, textComOk);
-    PanelWidthNow(page, 240);
+        (window_opacity_page_t *)BeginPage(page, direction, UI_WindowOpacityPageProc, sizeof(window_opacity_page_t),
+                                           textSettingsWindowOpacity, 1001, textComOk, 240);
     record->opacity = ClampFloat(win_window.opacity, 0.1f, 1.0f);
     int32_t cursor = 0;
-    i_slider_t *slider = I_CreateSlider(page->widget, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, &cursor, 0);
-    Str_WideCopy(slider->label, textComOpacity, I_SLIDER_LABEL);
-    slider->record = &record->opacity;
-    slider->offset = 0;
+    i_slider_t *slider =
+        BoundSlider(page->widget, &cursor, textComOpacity, &record->opacity, 0.1f, 1.0f, u"%.0f", u"%", 100);
     slider->changed = &record->changed;
-    slider->minimum = 0.1f;
-    slider->maximum = 1.0f;
-    slider->format = u"%.0f";
-    slider->suffix = u"%";
-    slider->scale = 100;
     if (page->panel && UI_IsPageCurrent(page)) {
         UI_SetPanelHeight(page->panel, nullptr, 0, cursor);
     }
@@ -527,10 +532,9 @@ int32_t UI_CanvasAppearancePageProc(widget_t *widget, int32_t message, int32_t a
 }
 
 void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
-    canvas_appearance_page_t *record = (canvas_appearance_page_t *)UI_AttachPageRecord(
-        page, UI_CanvasAppearancePageProc, sizeof(canvas_appearance_page_t));
-    UI_SetPageTitle(page, direction, textCanvasAppearance);
-    UI_SetPageButton(page, 1001, textComOk);
+    canvas_appearance_page_t *record =
+        (canvas_appearance_page_t *)BeginPage(page, direction, UI_CanvasAppearancePageProc,
+                                              sizeof(canvas_appearance_page_t), textCanvasAppearance, 1001, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 18);
     CheckMargins(list);
     FillPage(list);
@@ -550,16 +554,8 @@ void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
     };
     int32_t cursor = 0;
     for (int32_t i = 0; i < 3; i++) {
-        i_slider_t *slider =
-            I_CreateSlider(sliders->widget, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, &cursor, 0);
-        Str_WideCopy(slider->label, rows[i].label, I_SLIDER_LABEL);
-        slider->record = &host_values.canvas_board_color[i];
-        slider->offset = 0;
-        slider->minimum = 0;
-        slider->maximum = rows[i].maximum;
-        slider->format = u"%.0f";
-        slider->suffix = rows[i].suffix;
-        slider->scale = rows[i].scale;
+        i_slider_t *slider = BoundSlider(sliders->widget, &cursor, rows[i].label, &host_values.canvas_board_color[i], 0,
+                                         rows[i].maximum, u"%.0f", rows[i].suffix, rows[i].scale);
         slider->color_source = host_values.canvas_board_color;
         slider->color_mode = rows[i].track;
     }
@@ -660,9 +656,8 @@ int32_t UI_LanguagePageProc(widget_t *widget, int32_t message, int32_t a, int32_
 
 void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     language_page_t *record =
-        (language_page_t *)UI_AttachPageRecord(page, UI_LanguagePageProc, sizeof(language_page_t));
-    UI_SetPageTitle(page, direction, textSettingsLanguage);
-    UI_SetPageButton(page, 1001, u"OK");
+        (language_page_t *)BeginPage(page, direction, UI_LanguagePageProc, sizeof(language_page_t),
+                                     textSettingsLanguage, 1001, u"OK", 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x432);
     CheckMargins(list);
     FillPage(list);
