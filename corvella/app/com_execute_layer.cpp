@@ -511,6 +511,7 @@ void Com_PerformBrushOrColorAction(int32_t id, int32_t value, void *a, void *b) 
     if (id == 1000253) {
         IN_FreeShortcuts();
         IN_LoadDefaultShortcuts();
+        IN_SaveShortcutFile();
         if (Shell_IsPanelOpen(52)) {
             Shell_ClosePanelById(52);
         }

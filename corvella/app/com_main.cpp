@@ -145,6 +145,7 @@ void Com_Init(void) {
     IN_FreeShortcuts();
     IN_InitKeyNames();
     IN_LoadDefaultShortcuts();
+    IN_LoadShortcutFile();
     Com_SetTool(TOOL_PAINT, 0);
     com.active_tool = com.selected_tool;
     RegisterVariables();

@@ -479,6 +479,14 @@ void IN_FreeShortcuts(void);
 // Runs the shortcut of a key message (state 0 press, 1 auto-repeat,
 // 2 release); 1 when one ran.
 int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state);
+// The user's bindings in "shortcuts.json" of the Config folder. Loading
+// replaces the bindings by the file's when the whole file reads; a damaged
+// file leaves the bindings alone, sets in_shortcut_file_damaged and is then
+// never written over. Both give 1 when the file was read or written.
+extern int32_t in_shortcut_file_damaged;
+int IN_ShortcutFilePath(char16_t path[261]);
+int IN_LoadShortcutFile(void);
+int IN_SaveShortcutFile(void);
 
 // ---- document and process commands -----------------------------------------------------
 

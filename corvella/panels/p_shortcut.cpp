@@ -1,0 +1,487 @@
+// The shortcut editor: "/settings-shortcuts/" lists every bindable key for
+// the ticked modifiers with what it runs, and "/settings-shortcuts/message/"
+// edits one pair: when it triggers and which action or brush it runs. The
+// pages edit the live shortcut tables, so a change works at once, and every
+// change is written to the shortcuts file so that it lasts. Looking at a
+// key binds nothing: a binding is made only when the user chooses a
+// trigger, an action or a brush for it.
+#include <string.h>
+#include <strings.h>
+
+#include "brush/br_brush.h"
+#include "corvella/app/com_public.h"
+#include "corvella/panels/p_settings.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "utilities/stringz.h"
+#include "win/win_misc.h"
+#include "win/win_mt_path.h"
+
+extern const char16_t *textComOk;
+extern const char16_t *textKeyShift;
+extern const char16_t *textKeyCtrl;
+extern const char16_t *textKeyAlt;
+extern const char16_t *textComResetDefault;
+
+static const char16_t *textSettingsShortcuts = u"Shortcuts";
+static const char16_t *textShortcutsShowShortcutFile = u"Show shortcut file in folder";
+static const char16_t *textShortcutsReset = u"Reset shortcuts";
+static const char16_t *textShortcutsResetAreYouSure = u"Are you sure you want to reset shortcuts?";
+static const char16_t *textComReset = u"Reset";
+static const char16_t *textKeyRightMouseButton = u"Right mouse button";
+static const char16_t *textKeyMiddleMouseButton = u"Middle mouse button";
+static const char16_t *textMenuBrush = u"Brush";
+static const char16_t *textBrushSet = u"Set";
+static const char16_t *textComNoNameMessage = u"No name message";
+static const char16_t *textComTriggerOn = u"Trigger on";
+static const char16_t *textComUp = u"Up";
+static const char16_t *textComDown = u"Down";
+static const char16_t *textComDownRepeat = u"Down & repeat";
+static const char16_t *textMiscNothing = u"Nothing";
+
+#define ACTION_BRUSH_SET 1000201
+#define ACTION_RESET_SHORTCUTS 1000253
+#define FIRST_ACTION 1000001
+#define LAST_ACTION 1000259
+#define LAST_BINDABLE_KEY 116
+#define FIRST_WHEEL_KEY 110
+#define TOP_BAR_HEIGHT 32
+#define RESET_ROW_ID (-2)
+#define CHECKMARK "cvl_page_checkmark_small_light.png"
+
+static const float top_bar_grey[3] = {0x46 / 255.0f, 0x46 / 255.0f, 0x46 / 255.0f};
+static const float top_bar_line[3] = {0.1333f, 0.1333f, 0.1333f};
+
+// Where each page's list was left, so the key list reopens there.
+static int32_t keys_scroll;
+static int32_t actions_scroll;
+
+// ---- texts ------------------------------------------------------------------------------------
+
+int32_t UI_IsBindableKey(int32_t key) {
+    return key > 0 && key <= LAST_BINDABLE_KEY && in_key_cap_index[key] != nullptr &&
+           in_key_cap_index[key]->identifier != nullptr;
+}
+
+static brush_t *BrushOfWords(const uint64_t words[2]) {
+    for (brush_t *brush = br.first; brush != nullptr; brush = brush->next) {
+        if (memcmp(brush->guid, words, sizeof(brush->guid)) == 0) {
+            return brush;
+        }
+    }
+    return nullptr;
+}
+
+static const char16_t *BrushSetText(const brush_t *brush) {
+    return Com_FormatW(u"%s > %s > %s", textMenuBrush, textBrushSet, brush->name);
+}
+
+static const char16_t *ActionPath(int32_t action) {
+    const action_t *row = Com_FindAction(action);
+    return row ? row->path : Com_Cat3W(u"(", Com_ToLowerW(textComNoNameMessage), u")");
+}
+
+void UI_ShortcutValueText(int32_t modifiers, int32_t key, char16_t *out, int32_t size) {
+    out[0] = 0;
+    shortcut_t *s = IN_FindShortcut(modifiers, key);
+    if (s == nullptr || s->action == 0) {
+        return;
+    }
+    brush_t *brush = s->action == ACTION_BRUSH_SET ? BrushOfWords(s->words) : nullptr;
+    Str_WideCopy(out, brush ? BrushSetText(brush) : ActionPath(s->action), size);
+}
+
+int32_t UI_ShortcutsAreDefault(void) {
+    if (in_shortcuts.next == nullptr) {
+        return 0;
+    }
+    int32_t i = 0;
+    shortcut_t *s = in_shortcuts.next;
+    for (; s != &in_shortcuts && i < IN_DEFAULT_SHORTCUTS; s = s->next, i++) {
+        const default_shortcut_t &row = in_default_shortcuts[i];
+        if (s->modifiers != row.modifiers || s->key != row.key || s->action != row.action || s->repeat != row.repeat) {
+            return 0;
+        }
+    }
+    return s == &in_shortcuts && i == IN_DEFAULT_SHORTCUTS;
+}
+
+static const char16_t *KeyRowText(int32_t modifiers, int32_t key) {
+    char16_t text[IN_SHORTCUT_TEXT];
+    IN_FormatShortcutText(modifiers, key, text, IN_SHORTCUT_TEXT);
+    if (key == 108 || key == 109) {
+        const char16_t *name = key == 108 ? textKeyRightMouseButton : textKeyMiddleMouseButton;
+        return Com_Cat4W(text, u" (", Com_ToLowerW(name), u")");
+    }
+    return Com_Cat2W(text, u"");
+}
+
+// The top bar of both pages: one row high, with a line at its bottom.
+static widget_t *TopBar(widget_t *page_widget) {
+    int32_t h = UI_Scale(TOP_BAR_HEIGHT);
+    widget_t *bar = WG_Create(page_widget, WG_HERE);
+    WG_SetLeft(bar, WG_EDGE_LEFT, 0);
+    WG_SetRight(bar, WG_EDGE_RIGHT, 0);
+    WG_SetTop(bar, WG_EDGE_TOP, 0);
+    WG_SetBottom(bar, WG_EDGE_HEIGHT, h);
+    WG_SetBackground(bar, top_bar_grey);
+    widget_t *line = WG_Create(bar, WG_HERE);
+    WG_SetLeft(line, WG_EDGE_LEFT, 0);
+    WG_SetRight(line, WG_EDGE_RIGHT, 0);
+    WG_SetTop(line, WG_EDGE_BOTTOM, 1);
+    WG_SetBottom(line, WG_EDGE_BOTTOM, 0);
+    WG_SetBackground(line, top_bar_line);
+    line->hit_testable = 0;
+    return bar;
+}
+
+static i_list_t *ListUnderBar(widget_t *page_widget, int32_t with_bar) {
+    i_list_t *list = I_CreateList(page_widget, LIST_HL_TARGET | LIST_SCROLL);
+    // The right margin holds the row's arrow or check mark.
+    list->margin_left = UI_Scale(12);
+    list->margin_right = UI_Scale(26);
+    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, with_bar ? UI_Scale(TOP_BAR_HEIGHT) : 0);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    return list;
+}
+
+static int32_t PageHeight(void) {
+    int32_t h = UI_PanelWindowHeight() - UI_Scale(300);
+    return h < UI_Scale(100) ? UI_Scale(100) : h;
+}
+
+static void SizePanel(page_t *page, uint32_t direction) {
+    if (page->panel && UI_IsPageCurrent(page)) {
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, UI_Scale(360));
+        UI_SetPageHeight(page, direction != PAGE_FIRST, PageHeight());
+    }
+}
+
+static void SaveBindings(void) { IN_SaveShortcutFile(); }
+
+// ---- "/settings-shortcuts/" --------------------------------------------------------------------
+
+static void RefreshShortcutRows(shortcuts_page_t *record) {
+    char16_t value[COM_ACTION_PATH_SIZE];
+    for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
+        i_row_t *row = (i_row_t *)l;
+        if (row->separator || !UI_IsBindableKey(row->id)) {
+            continue;
+        }
+        I_RowSetText(row, KeyRowText(in_edited_modifiers, row->id));
+        UI_ShortcutValueText(in_edited_modifiers, row->id, value, COM_ACTION_PATH_SIZE);
+        I_RowSetValueText(row, value);
+    }
+}
+
+static void OpenShortcutsMenu(shortcuts_page_t *record) {
+    widget_t *owner = record->menu_icon;
+    if (I_FindMenuOf(owner)) {
+        I_CloseMenusFrom(owner);
+        return;
+    }
+    i_menu_t *menu = I_OpenMenu(owner, record->page->widget, MENU_PLACE_BELOW, 0);
+    I_MenuAdd(menu, textShortcutsShowShortcutFile, nullptr, 0, nullptr, 1005, 0, 0, 0);
+    I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
+    I_MenuAdd(menu, Com_Cat2W(textShortcutsReset, u"..."), nullptr, 0, nullptr, 1006, 0, 0,
+              UI_ShortcutsAreDefault() ? ENTRY_DISABLED : 0);
+    I_MenuLayout(menu);
+}
+
+int32_t UI_ShortcutsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    shortcuts_page_t *record = (shortcuts_page_t *)WG_GetData(widget);
+    if (record && message != MSG_DESTROY) {
+        page_t *page = record->page;
+        switch (message) {
+        case 1001:
+            RefreshShortcutRows(record);
+            return 1;
+        case 1002:
+            if (UI_IsBindableKey(a)) {
+                in_edited_key = a;
+                UI_PageGoTo(page, PAGE_FORWARD, "/settings-shortcuts/message/");
+            }
+            return 1;
+        case 1003:
+            OpenShortcutsMenu(record);
+            return 1;
+        case 1004:
+            UI_ClosePage(page);
+            return 1;
+        case 1005: {
+            char16_t path[MT_PATH_SIZE];
+            if (IN_ShortcutFilePath(path)) {
+                Win_ShowInExplorer(path);
+            }
+            return 1;
+        }
+        case 1006:
+            UI_ShowConfirm(textShortcutsReset, textShortcutsResetAreYouSure, textComReset, ACTION_RESET_SHORTCUTS);
+            return 1;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static i_checkbox_t *ModifierBox(widget_t *bar, widget_t *page_widget, const char16_t *text, uint32_t mask,
+                                 int32_t *left) {
+    i_checkbox_t *box = I_CreateCheckbox(bar, UI_Scale(31), 0);
+    Str_WideCopy(box->label, text, I_CHECKBOX_LABEL);
+    box->record = &in_edited_modifiers;
+    box->offset = 0;
+    box->mask = mask;
+    box->notify = page_widget;
+    box->command = 1001;
+    int32_t width = UI_Scale(31) + R_TextWidth(text, 0, Str_WideLength(text)) + UI_Scale(16);
+    WG_SetLeft(box->widget, WG_EDGE_LEFT, *left);
+    WG_SetRight(box->widget, WG_EDGE_WIDTH, width);
+    WG_SetTop(box->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(box->widget, WG_EDGE_BOTTOM, 1);
+    *left += width;
+    return box;
+}
+
+void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
+    shortcuts_page_t *record =
+        (shortcuts_page_t *)UI_AttachPageRecord(page, UI_ShortcutsPageProc, sizeof(shortcuts_page_t));
+    UI_SetPageTitle(page, direction, textSettingsShortcuts);
+    UI_SetPageButton(page, 1004, textComOk);
+    widget_t *bar = TopBar(page->widget);
+    int32_t left = UI_Scale(8);
+    ModifierBox(bar, page->widget, textKeyShift, IN_SHIFT, &left);
+    ModifierBox(bar, page->widget, textKeyCtrl, IN_CTRL, &left);
+    ModifierBox(bar, page->widget, textKeyAlt, IN_ALT, &left);
+    i_icon_t *menu = I_CreateIcon(bar, R_FindImage("cvl_page_mount_menu.png"),
+                                  ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHADE, 0);
+    WG_SetLeft(menu->widget, WG_EDGE_RIGHT, UI_Scale(TOP_BAR_HEIGHT + 4));
+    WG_SetRight(menu->widget, WG_EDGE_RIGHT, UI_Scale(4));
+    WG_SetTop(menu->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(menu->widget, WG_EDGE_BOTTOM, 1);
+    menu->widget->command_target = page->widget;
+    menu->widget->command_id = 1003;
+    record->menu_icon = menu->widget;
+
+    i_list_t *list = record->list = ListUnderBar(page->widget, 1);
+    r_image_t *arrow = R_FindImage("cvl_page_arrow_right.png");
+    static const int32_t group_starts[8] = {30, 43, 53, 82, 92, 108, 110, 114};
+    for (int32_t key = 1; key <= LAST_BINDABLE_KEY; key++) {
+        if (!UI_IsBindableKey(key)) {
+            continue;
+        }
+        for (int32_t start : group_starts) {
+            if (key == start && list->count > 0) {
+                I_ListAddSeparator(list);
+            }
+        }
+        I_ListAddRow(list, ROW_ID, key, ROW_TEXT, u"", ROW_ICON_RIGHT, arrow, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+    }
+    RefreshShortcutRows(record);
+    list->scroll = keys_scroll;
+    list->scroll_mirror = &keys_scroll;
+    I_ListSetScroll(list, 0);
+    SizePanel(page, direction);
+}
+
+// ---- "/settings-shortcuts/message/" ------------------------------------------------------------
+
+static void MarkRow(i_list_t *list, i_row_t *marked) {
+    r_image_t *check = R_FindImage(CHECKMARK);
+    for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
+        i_row_t *row = (i_row_t *)l;
+        if (row->separator) {
+            continue;
+        }
+        int on = row == marked;
+        I_RowSetIcon(row, on ? check : nullptr, 0);
+        row->selected = on;
+    }
+}
+
+// The edited pair's binding; made (bound to nothing yet) when `make` is set.
+static shortcut_t *EditedBinding(int make) {
+    shortcut_t *s = IN_FindShortcut(in_edited_modifiers, in_edited_key);
+    if (s == nullptr && make && UI_IsBindableKey(in_edited_key)) {
+        s = IN_AddShortcut(in_edited_modifiers, in_edited_key);
+    }
+    return s;
+}
+
+static int32_t BrushCount(void) {
+    int32_t n = 0;
+    for (brush_t *brush = br.first; brush != nullptr; brush = brush->next) {
+        n++;
+    }
+    return n;
+}
+
+static brush_t *BrushAt(int32_t index) {
+    brush_t *brush = br.first;
+    for (int32_t i = 0; brush != nullptr && i < index; i++) {
+        brush = brush->next;
+    }
+    return index >= 0 ? brush : nullptr;
+}
+
+static void BindTo(shortcut_t *s, int32_t action, const uint8_t *guid) {
+    IN_BindShortcut(s, action, s->repeat);
+    s->words[0] = s->words[1] = 0;
+    if (guid) {
+        memcpy(s->words, guid, sizeof(s->words));
+    }
+}
+
+int32_t UI_ShortcutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    shortcut_page_t *record = (shortcut_page_t *)WG_GetData(widget);
+    if (record && message != MSG_DESTROY) {
+        page_t *page = record->page;
+        switch (message) {
+        case 1001:
+            UI_ClosePage(page);
+            return 1;
+        case 1002:
+            if (a == 0 || a == 1 || a == 2) {
+                shortcut_t *s = EditedBinding(1);
+                if (s) {
+                    s->repeat = a;
+                    SaveBindings();
+                }
+            }
+            return 1;
+        case 1003: {
+            const default_shortcut_t *row = IN_FindDefaultShortcut();
+            shortcut_t *s = EditedBinding(row != nullptr);
+            if (row && s) {
+                IN_BindShortcut(s, row->action, row->repeat);
+                s->words[0] = s->words[1] = 0;
+            } else if (s) {
+                IN_RemoveShortcut(s);
+            }
+            SaveBindings();
+            UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
+            return 1;
+        }
+        case 1004: {
+            shortcut_t *s = Com_FindAction(a) ? EditedBinding(1) : nullptr;
+            if (s) {
+                BindTo(s, a, nullptr);
+                MarkRow(record->list, (i_row_t *)p);
+                SaveBindings();
+            }
+            UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
+            return 1;
+        }
+        case 1005: {
+            brush_t *brush = BrushAt(a);
+            shortcut_t *s = brush ? EditedBinding(1) : nullptr;
+            if (s) {
+                BindTo(s, ACTION_BRUSH_SET, brush->guid);
+                MarkRow(record->list, (i_row_t *)p);
+                SaveBindings();
+            }
+            UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
+            return 1;
+        }
+        case 1006:
+            UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
+            return 1;
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static void TriggerBar(widget_t *page_widget, const shortcut_t *s) {
+    widget_t *bar = TopBar(page_widget);
+    i_text_t *label = I_CreateText(bar);
+    I_SetMargins(label, 0, UI_Scale(12), 0, 0);
+    I_TextSet(label, textComTriggerOn);
+    label->text_flags = TF_CENTER_Y;
+    WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(label->widget, WG_EDGE_RIGHT, UI_Scale(160));
+    WG_SetTop(label->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(label->widget, WG_EDGE_BOTTOM, 1);
+    label->widget->hit_testable = 0;
+    i_combo_t *combo = I_CreateCombo(bar, nullptr, nullptr);
+    I_ComboAdd(combo, 2, textComUp, textComUp, u"");
+    I_ComboAdd(combo, 0, textComDown, textComDown, u"");
+    I_ComboAdd(combo, 1, textComDownRepeat, textComDownRepeat, u"");
+    combo->own_value = s ? s->repeat : 0;
+    combo->notify = page_widget;
+    combo->command = 1002;
+    WG_SetLeft(combo->widget, WG_EDGE_RIGHT, UI_Scale(8) + I_ComboGetWidth(combo));
+    WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(8));
+    WG_SetTop(combo->widget, WG_EDGE_TOP, UI_Scale(5));
+    WG_SetBottom(combo->widget, WG_EDGE_BOTTOM, UI_Scale(5));
+}
+
+void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
+    shortcut_page_t *record =
+        (shortcut_page_t *)UI_AttachPageRecord(page, UI_ShortcutPageProc, sizeof(shortcut_page_t));
+    int32_t modifiers = in_edited_modifiers, key = in_edited_key;
+    const shortcut_t *s = IN_FindShortcut(modifiers, key);
+    char16_t title[IN_SHORTCUT_TEXT];
+    IN_FormatShortcutText(modifiers, key, title, IN_SHORTCUT_TEXT);
+    UI_SetPageTitle(page, direction, title);
+    UI_SetPageBackButton(page, page->widget, 1006);
+    UI_SetPageButton(page, 1001, textComOk);
+    int32_t with_bar = key < FIRST_WHEEL_KEY;
+    if (with_bar) {
+        TriggerBar(page->widget, s);
+    }
+
+    i_list_t *list = record->list = ListUnderBar(page->widget, with_bar);
+    const default_shortcut_t *fallback = IN_FindDefaultShortcut();
+    const char16_t *reset_value = fallback ? ActionPath(fallback->action) : Com_ToLowerW(textMiscNothing);
+    I_ListAddRow(list, ROW_ID, RESET_ROW_ID, ROW_TEXT, textComResetDefault, ROW_VALUE_TEXT,
+                 Com_Cat3W(u"(", reset_value, u")"), ROW_CLICK_CMD, 1003, ROW_TAGS_END);
+    I_ListAddSeparator(list);
+
+    int32_t bound = s ? s->action : 0;
+    i_row_t *target = nullptr;
+    const char16_t *last_menu = nullptr;
+    for (int32_t j = FIRST_ACTION; j <= LAST_ACTION; j++) {
+        const action_t *row = Com_FindAction(j);
+        if (row == nullptr || row->key == nullptr) {
+            continue;
+        }
+        const char16_t *menu = row->menu ? *row->menu : u"";
+        if (last_menu != nullptr && Str_WideCompareNoCase(menu, last_menu) != 0) {
+            I_ListAddSeparator(list);
+        }
+        last_menu = menu;
+        if (j == ACTION_BRUSH_SET) {
+            int32_t index = 0;
+            for (brush_t *brush = br.first; brush != nullptr; brush = brush->next, index++) {
+                if (strncasecmp(brush->path, "/brush/", 7) != 0) {
+                    continue;
+                }
+                i_row_t *r = I_ListAddRow(list, ROW_ID, index, ROW_TEXT, BrushSetText(brush), ROW_CLICK_CMD, 1005,
+                                          ROW_TAGS_END);
+                if (bound == ACTION_BRUSH_SET && memcmp(brush->guid, s->words, sizeof(brush->guid)) == 0) {
+                    target = r;
+                }
+            }
+            if (BrushCount() > 0) {
+                I_ListAddSeparator(list);
+            }
+            continue;
+        }
+        const char16_t *keys = IN_GetActionShortcutText(j);
+        i_row_t *r = I_ListAddRow(list, ROW_ID, j, ROW_TEXT, row->path, ROW_VALUE_TEXT, keys ? keys : u"",
+                                  ROW_CLICK_CMD, 1004, ROW_TAGS_END);
+        if (bound == j) {
+            target = r;
+        }
+    }
+    if (target) {
+        MarkRow(list, target);
+        int32_t visible = PageHeight() - (with_bar ? UI_Scale(TOP_BAR_HEIGHT) : 0);
+        actions_scroll = (int32_t)target->target_offset + target->height / 2 - visible / 2;
+    } else {
+        actions_scroll = 0;
+    }
+    list->scroll = actions_scroll < 0 ? 0 : actions_scroll;
+    list->scroll_mirror = &actions_scroll;
+    I_ListSetScroll(list, 0);
+    SizePanel(page, direction);
+}

@@ -1,0 +1,174 @@
+// A settings page as a person uses it: Settings > Window opacity... from
+// the menu bar, the slider pulled to its low end, and the window itself
+// turning translucent, as the X server's opacity property on the real
+// window says. Labels, entries and the slider are found on the screenshot,
+// since the interface scale follows the screen.
+#define CORVELLA_E2E_HELPERS_ONLY
+#include "tests/e2e/test_e2e.cpp"
+
+namespace {
+
+// Helpers of the painting test that this test does not need.
+[[maybe_unused]] void Stroke(int x0, int x1, int y);
+[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
+[[maybe_unused]] void ClickClose(const window_box_t &box);
+
+const int LETTER = 180;  // the luma of label letters on the dark chrome
+
+struct span_t {
+    int from, to;
+};
+
+// Runs of bright pixels along a row, joined where the gap between them is
+// narrower than a space between two labels.
+std::vector<span_t> WordsOnRow(const screen_t &s, int x0, int x1, int y) {
+    std::vector<span_t> words;
+    for (int x = x0; x < x1; x++) {
+        if (s.Luma(x, y) < LETTER) {
+            continue;
+        }
+        if (!words.empty() && x - words.back().to <= 12) {
+            words.back().to = x;
+        } else {
+            words.push_back({x, x});
+        }
+    }
+    return words;
+}
+
+// The menu bar's labels: the row near the window's top that crosses the
+// most words (the title bar crosses one, the title).
+std::vector<span_t> MenuLabels(const screen_t &s, const window_box_t &box, int *label_y) {
+    std::vector<span_t> best;
+    for (int y = box.y + 2; y < box.y + 160; y++) {
+        std::vector<span_t> words = WordsOnRow(s, box.x + 2, box.x + box.width * 7 / 10, y);
+        if (words.size() > best.size()) {
+            best = words;
+            *label_y = y;
+        }
+    }
+    return best;
+}
+
+// Middle rows of the lines of text in a column, top to bottom.
+std::vector<int> LineMiddles(const screen_t &s, int x0, int x1, int y0, int y1) {
+    std::vector<int> middles;
+    int start = -1;
+    for (int y = y0; y <= y1; y++) {
+        bool text = y < y1 && !WordsOnRow(s, x0, x1, y).empty();
+        if (text && start < 0) {
+            start = y;
+        } else if (!text && start >= 0) {
+            middles.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return middles;
+}
+
+// The dark grey of an open menu (its text and check boxes aside).
+bool MenuBox(const screen_t &s, int x, int y) {
+    int luma = s.Luma(x, y);
+    return luma >= 0x38 && luma <= 0x50;
+}
+
+bool TrackBlue(const screen_t &s, int x, int y) {
+    size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
+    int r = (uint8_t)s.rgba[i], g = (uint8_t)s.rgba[i + 1], b = (uint8_t)s.rgba[i + 2];
+    return b > 180 && b > r + 60 && g > r;
+}
+
+// The X server's opacity of a window as a fraction, 1 when it has none.
+double WindowOpacity(const std::string &window) {
+    std::string text = Output({"/usr/bin/xprop", "-id", window, "_NET_WM_WINDOW_OPACITY"});
+    size_t eq = text.find("= ");
+    if (eq == std::string::npos) {
+        return 1.0;
+    }
+    return (double)strtoull(text.c_str() + eq + 2, nullptr, 10) / 4294967295.0;
+}
+
+TEST_F(EndToEnd, WindowOpacityPageMakesTheWindowTranslucent) {
+    if (access("/usr/bin/xprop", X_OK) != 0) {
+        GTEST_SKIP() << "xprop is not installed (tools/setup installs it)";
+    }
+    program_t program;
+    ASSERT_TRUE(program.Start("--force-new"));
+    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
+    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  ") || EndsWith(program.Title(), "%"); }))
+        << program.Title();
+    window_box_t box = Geometry(program.window);
+    ASSERT_GT(box.width, 600);
+    EXPECT_GT(WindowOpacity(program.window), 0.99);
+
+    // ... History, Panel, Settings, Help: Settings is the last label but one.
+    std::vector<span_t> labels;
+    int label_y = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        labels = s.rgba.empty() ? std::vector<span_t>{} : MenuLabels(s, box, &label_y);
+        return labels.size() >= 10;
+    })) << "menu bar labels: " << labels.size();
+    const span_t settings = labels[labels.size() - 2];
+    Xdotool({"mousemove", std::to_string((settings.from + settings.to) / 2), std::to_string(label_y)});
+    Pause(150);
+    Xdotool({"click", "1"});
+
+    // User interface..., Window opacity..., ...: the lines of text inside
+    // the menu's grey box, which opens under the label.
+    std::vector<int> entries;
+    int menu_left = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        int y0 = label_y + 30;
+        if (s.rgba.empty() || !MenuBox(s, settings.from, y0)) {
+            return false;
+        }
+        menu_left = settings.from;
+        while (menu_left > box.x && MenuBox(s, menu_left - 1, y0)) {
+            menu_left--;
+        }
+        int bottom = y0;
+        while (bottom < box.y + box.height && MenuBox(s, menu_left + 2, bottom)) {
+            bottom++;
+        }
+        entries = LineMiddles(s, menu_left + 4, settings.to, y0 - 8, bottom);
+        return entries.size() >= 5;
+    })) << "the Settings menu did not open";
+    Xdotool({"mousemove", std::to_string(menu_left + 60), std::to_string(entries[1])});
+    Pause(150);
+    Xdotool({"click", "1"});
+
+    // The page's slider: its blue track runs from the left end to the
+    // handle at full opacity.
+    int track_x = -1, track_y = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        if (s.rgba.empty()) {
+            return false;
+        }
+        for (int y = box.y + 100; y < box.y + box.height - 40 && track_x < 0; y++) {
+            for (int x = box.x + 40; x < box.x + box.width - 40; x++) {
+                if (TrackBlue(s, x, y) && TrackBlue(s, x + 30, y) && TrackBlue(s, x + 60, y)) {
+                    track_x = x, track_y = y;
+                    break;
+                }
+            }
+        }
+        return track_x >= 0;
+    })) << "no opacity slider on the screen";
+    EXPECT_GT(WindowOpacity(program.window), 0.99);  // opening the page changes nothing
+
+    Xdotool({"mousemove", std::to_string(track_x + 1), std::to_string(track_y + 1)});
+    Pause(150);
+    Xdotool({"click", "1"});
+    double opacity = 1;
+    EXPECT_TRUE(WaitFor([&] {
+        opacity = WindowOpacity(program.window);
+        return opacity < 0.3;
+    })) << "opacity " << opacity;
+    EXPECT_GE(opacity, 25 / 255.0 - 1e-6);  // never below the page's 10 %, in whole steps of 255
+    Xdotool({"key", "Escape"});
+}
+
+}  // namespace
