@@ -121,6 +121,11 @@ int32_t UI_IsSegmentPanelOpen(const label_segment_t *segment);
 int32_t UI_SetLabelValueIcon(label_segment_t *segment, int32_t line_mode, int32_t previous_line_mode, int32_t animate);
 void UI_FormatSizeLabel(label_segment_t *segment, const brush_t *brush);
 void UI_FormatPercentLabel(label_segment_t *segment, const brush_t *brush);
+// Squeezes labels that share a strip `width` pixels wide: when their
+// visible segments need more, every visible segment without
+// SEGF_FIXED_WIDTH gives up the same whole number of pixels. Writes and
+// returns the labels' `shrink`.
+int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width);
 // The standard segment width of the interface language (unscaled).
 int32_t UI_StandardSegmentWidth(void);
 // The ribbon label of a label or segment widget's private data.

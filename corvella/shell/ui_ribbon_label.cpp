@@ -20,7 +20,7 @@
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_system.h"
 
-const char16_t *textUnitPX = u"px";
+extern const char16_t *textUnitPX;  // the balloons' "px"
 
 #define CAPTION_TEXT_FLAGS 0x400u
 #define VALUE_FORMAT_SIZE 256
@@ -170,6 +170,26 @@ int32_t UI_IsSegmentPanelOpen(const label_segment_t *segment) {
         }
     }
     return 0;
+}
+
+int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width) {
+    int32_t total = 0, n = 0;
+    for (int32_t i = 0; i < count; i++) {
+        ribbon_label_t *label = labels[i];
+        for (label_segment_t *s = label ? label->first : nullptr; s && s != Sentinel(label); s = s->next) {
+            if (s->visible) {
+                total += s->width;
+                n += (s->flags & SEGF_FIXED_WIDTH) ? 0 : 1;
+            }
+        }
+    }
+    int32_t shrink = (width < total && n > 0) ? (total - width) / n : 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (labels[i]) {
+            labels[i]->shrink = shrink;
+        }
+    }
+    return shrink;
 }
 
 // ---- icons ----------------------------------------------------------------------------------

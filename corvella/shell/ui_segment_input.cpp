@@ -15,7 +15,7 @@
 #include "utilities/color.h"
 #include "win/win_mt_sprintf.h"
 
-const char16_t *textComOpacity = u"Opacity";
+extern const char16_t *textComOpacity;  // the balloons' "Opacity"
 
 #define PREVIEW_OFFSET 14
 #define TRYOUT_TEXT_FLAGS 0xC00u
