@@ -207,6 +207,51 @@ void UI_SegmentInteractionThink(label_segment_t *segment);
 // The segment's answer to pointer and button messages; 1 when consumed.
 int32_t UI_SegmentInput(label_segment_t *segment, int32_t message, int32_t a, int32_t b, void *p);
 
+// ---- label kinds, the quick label and the ribbon ---------------------------------------------
+
+typedef ribbon_label_t *(*ribbon_label_creator_t)(widget_t *slot);
+struct ribbon_label_kind_t {
+    int64_t tool;
+    ribbon_label_creator_t creator;
+};
+// From tool id to label; ended by a row without creator. The first row
+// serves every tool without a row of its own.
+extern const ribbon_label_kind_t ui_ribbon_label_kinds[];
+ribbon_label_creator_t UI_FindRibbonLabelKind(int32_t tool);
+
+ribbon_label_t *UI_CreateEmptyRibbonLabel(widget_t *parent);
+ribbon_label_t *UI_CreatePaintLabel(widget_t *parent);
+ribbon_label_t *UI_CreateEraserLabel(widget_t *parent);
+ribbon_label_t *UI_CreateSmudgeLabel(widget_t *parent);
+ribbon_label_t *UI_CreatePixelLabel(widget_t *parent);
+ribbon_label_t *UI_CreateBucketLabel(widget_t *parent);
+ribbon_label_t *UI_CreatePickerLabel(widget_t *parent);
+ribbon_label_t *UI_CreateBackgroundLabel(widget_t *parent);
+ribbon_label_t *UI_CreateGradientLabel(widget_t *parent);
+ribbon_label_t *UI_CreateRulerLabel(widget_t *parent);
+ribbon_label_t *UI_CreateRibbonQuickLabel(widget_t *parent);
+int32_t UI_QuickLabelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+struct ribbon_t {
+    int32_t tool;
+    int32_t slot;
+    int32_t transition;  // 0 none, 3 from above, 4 from below
+    float progress;
+    ribbon_label_t *label[2];
+    widget_t *holder[2];
+    ribbon_label_t *quick;
+};
+
+widget_t *UI_CreateRibbon(widget_t *parent);
+void UI_SetRibbonLabel(ribbon_t *ribbon, int32_t tool, int32_t animate);
+int32_t UI_RibbonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_GetRibbonLabelHeight(void);
+// The ribbon's record, or null before it exists.
+ribbon_t *UI_GetRibbon(void);
+// The label of the selected tool and the quick label made anew (the side
+// of "flip_ribbon" changed).
+void UI_RebuildRibbon(void);
+
 // ---- the brush try-out pad, made by the scratchpad module ------------------------------------
 
 // A pad under `parent` that shows strokes of `brush` (the active one when
