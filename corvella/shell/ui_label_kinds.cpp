@@ -11,7 +11,7 @@
 #include "corvella/panels/ui_panel.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
-#include "corvella/shell/ui_ribbon.h"
+#include "corvella/shell/ui_label_local.h"
 #include "brush/sh_main.h"
 #include "server/sv_public.h"
 #include "win/win_misc.h"
@@ -38,9 +38,9 @@ static const char16_t *textGradientLinear = u"Linear";
 static const char16_t *textGradientRadial = u"Radial";
 static const char16_t *textGradientColorToTransparent = u"Color to transparent";
 static const char16_t *textGradientEraser = u"Eraser";
-static const char16_t *textComMode = u"Mode";
+const char16_t *textComMode = u"Mode";
 static const char16_t *textComBehavior = u"Behavior";
-static const char16_t *textComSnap = u"Snap";
+const char16_t *textComSnap = u"Snap";
 static const char16_t *textComLayers = u"Layers";
 static const char16_t *textMenuView = u"View";
 static const char16_t *textComSelect = u"Select";
@@ -49,6 +49,7 @@ static const char16_t *textComUndo = u"Undo";
 static const char16_t *textComUpdate = u"Update";
 
 #define CAPTION_SIZE 64
+#define NUMBER_FIELD_FLAGS 0x12400
 #define QUICK_LAYERS_WIDTH 36
 #define ACTION_HISTORY_UNDO 1000112
 #define ACTION_HISTORY_REDO 1000113
@@ -59,7 +60,7 @@ static int32_t Standard(void) { return UI_Scale(UI_StandardSegmentWidth()); }
 
 // The hidden widget of a label kind: it thinks every frame and receives the
 // segments' commands.
-static void *CreateKind(ribbon_label_t *label, wg_proc_t handler, int32_t size) {
+void *UI_CreateLabelKind(ribbon_label_t *label, wg_proc_t handler, int32_t size) {
     widget_t *w = I_CreateWidget(label->widget, "ribbon_label_kind", handler);
     w->hit_testable = 0;
     w->visible = 0;
@@ -78,7 +79,7 @@ static label_segment_t *IconSegment(ribbon_label_t *label, int32_t width, const 
     return s;
 }
 
-static label_segment_t *ButtonSegment(ribbon_label_t *label, const char *picture, int32_t command,
+label_segment_t *UI_AddButtonSegment(ribbon_label_t *label, const char *picture, int32_t command,
                                       const char16_t *caption) {
     label_segment_t *s = IconSegment(label, Standard(), picture, caption);
     s->command_target = label->notify ? label->notify : label->widget;
@@ -86,7 +87,7 @@ static label_segment_t *ButtonSegment(ribbon_label_t *label, const char *picture
     return s;
 }
 
-static label_segment_t *PanelSegment(ribbon_label_t *label, int32_t width, const char *picture, int32_t panel,
+label_segment_t *UI_AddPanelSegment(ribbon_label_t *label, int32_t width, const char *picture, int32_t panel,
                                      const char16_t *caption) {
     label_segment_t *s = IconSegment(label, width, picture, caption);
     s->panel_id = panel;
@@ -103,7 +104,7 @@ static int32_t LineModeOf(int32_t slot) {
 }
 
 static label_segment_t *LineSegment(ribbon_label_t *label, int32_t slot, int32_t *shown_mode) {
-    label_segment_t *s = PanelSegment(label, Standard(), nullptr, PANEL_LINE, textMenuLine);
+    label_segment_t *s = UI_AddPanelSegment(label, Standard(), nullptr, PANEL_LINE, textMenuLine);
     *shown_mode = UI_SetLabelValueIcon(s, LineModeOf(slot), 0, 0);
     return s;
 }
@@ -202,23 +203,18 @@ static void Captions(label_segment_t *size, label_segment_t *opacity, int32_t sl
     }
 }
 
-static label_segment_t *FillGauge(ribbon_label_t *label, int32_t width) {
+label_segment_t *UI_AddFillOpacitySegment(ribbon_label_t *label, int32_t width) {
     static float *fill_source = &host_values.fill_opacity;
     label_segment_t *s = UI_AddGaugeSegment(label, width, (void **)&fill_source, 0, 0.01f, 1.0f, nullptr, 0);
     s->flags |= SEGF_DRAG_FILL_OPACITY | SEGF_NO_PRESS_OFFSET;
     return s;
 }
 
-static void FillCaption(label_segment_t *s) {
+void UI_FillOpacityCaption(label_segment_t *s) {
     char16_t text[CAPTION_SIZE];
     MT_SnPrintfWide(text, CAPTION_SIZE, u"%.0f%%", host_values.fill_opacity * 100.0f);
     UI_SetLabelCaption(s, text);
 }
-
-struct combo_entry_t {
-    int32_t id;
-    const char16_t *text;
-};
 
 static label_segment_t *ComboSegment(ribbon_label_t *label, int32_t width, int32_t left, int32_t right,
                                      int32_t *value, const combo_entry_t *entries, int32_t count,
@@ -239,11 +235,81 @@ static label_segment_t *ComboSegment(ribbon_label_t *label, int32_t width, int32
     return s;
 }
 
-static label_segment_t *CheckboxSegment(ribbon_label_t *label, int32_t *value, const char16_t *caption) {
+label_segment_t *UI_AddBoundCheckboxWidth(ribbon_label_t *label, int32_t width, int32_t *value,
+                                          const char16_t *caption) {
     i_checkbox_t *box = nullptr;
-    label_segment_t *s = UI_AddCheckboxSegment(label, UI_Scale(60), &box);
+    label_segment_t *s = UI_AddCheckboxSegment(label, width, &box);
     box->record = value;
     UI_SetLabelCaption(s, caption);
+    return s;
+}
+
+label_segment_t *UI_AddBoundCheckbox(ribbon_label_t *label, int32_t *value, const char16_t *caption) {
+    return UI_AddBoundCheckboxWidth(label, UI_Scale(60), value, caption);
+}
+
+void UI_FitComboSegment(label_segment_t *s, i_combo_t *combo, int32_t left, int32_t right) {
+    s->width = I_ComboGetWidth(combo) + UI_Scale(20);
+    WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(left));
+    WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(right));
+    WG_Send(s->label->widget, MSG_THINK, 0, 0, nullptr);
+}
+
+const char16_t *UI_OptionsCaption(void) { return textLabelOptions; }
+
+label_segment_t *UI_AddColorPanelSegment(ribbon_label_t *label, int32_t width) {
+    label_segment_t *s = UI_AddColorSegment(label, width);
+    s->panel_id = PANEL_COLOR;
+    UI_SetLabelCaption(s, textComColor);
+    return s;
+}
+
+void UI_ThresholdCaption(label_segment_t *s, float threshold) {
+    char16_t text[CAPTION_SIZE];
+    MT_SnPrintfWide(text, CAPTION_SIZE, threshold < 0.1f ? u"%s %.1f%%" : u"%s %.0f%%", textComThreshold,
+                    threshold * 100.0f);
+    UI_SetLabelCaption(s, text);
+}
+
+label_segment_t *UI_AddSliderSegment(ribbon_label_t *label, float *value, float min, float max, const float *curve,
+                                     int32_t points) {
+    label_segment_t *s = UI_AddLabelSegment(label, 2 * Standard());
+    i_slider_t *slider = I_CreateSlider(s->widget, 0, 0, 0, nullptr, nullptr, SLIDER_NO_LABEL);
+    WG_SetLeft(slider->widget, WG_EDGE_LEFT, UI_Scale(11));
+    WG_SetRight(slider->widget, WG_EDGE_RIGHT, UI_Scale(11));
+    WG_SetTop(slider->widget, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP));
+    WG_SetBottom(slider->widget, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    slider->record = value;
+    slider->minimum = min;
+    slider->maximum = max;
+    I_SliderSetCurve(slider, points, curve);
+    return s;
+}
+
+label_segment_t *UI_AddNumberField(ribbon_label_t *label, const char16_t *caption, int32_t index, int32_t count) {
+    i_field_t *field = nullptr;
+    label_segment_t *s = UI_AddFieldSegment(label, &field);
+    field->flags |= NUMBER_FIELD_FLAGS;
+    field->notify = label->notify;
+    field->enter_command = 1001;
+    if (index >= 0 && count > 0) {
+        field->tab_root = label->widget;
+        field->tab_index = index;
+        field->widget->tab_index = index;
+        field->widget->tab_count = count;
+    }
+    s->panel_id = PANEL_NUMPAD;
+    UI_SetLabelCaption(s, caption);
+    return s;
+}
+
+label_segment_t *UI_AddInstructionSegment(ribbon_label_t *label, const char16_t *text, int32_t at_least) {
+    label_segment_t *s = UI_AddTextSegment(label, Standard());
+    UI_SetLabelCaption(s, textComInstruction);
+    UI_SetLabelValueText(s, u"%s", text);
+    int32_t w = UI_LabelSegmentTextWidth(s) + UI_Scale(20);
+    s->width = w > at_least ? w : at_least;
+    WG_Send(label->widget, MSG_THINK, 0, 0, nullptr);
     return s;
 }
 
@@ -284,14 +350,14 @@ static int32_t BrushKindProc(widget_t *widget, int32_t message, int32_t a, int32
 
 static ribbon_label_t *BrushLabel(widget_t *parent, int32_t slot, const char *tool_picture) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
-    auto *k = (brush_kind_t *)CreateKind(label, BrushKindProc, sizeof(brush_kind_t));
+    auto *k = (brush_kind_t *)UI_CreateLabelKind(label, BrushKindProc, sizeof(brush_kind_t));
     k->slot = slot;
     UI_AddToolIconSegment(label, R_GetMedia(tool_picture));
     k->line = LineSegment(label, slot, &k->line_mode);
     if (slot == 1) {
         brush_t *brush = SlotBrush(slot);
         int ready = brush && BR_IsBrushReady(brush) && brush->spiral_large;
-        k->brush = PanelSegment(label, Standard(), ready ? nullptr : "cvl_quest.png", PANEL_BRUSH, textMenuBrush);
+        k->brush = UI_AddPanelSegment(label, Standard(), ready ? nullptr : "cvl_quest.png", PANEL_BRUSH, textMenuBrush);
         if (ready) {
             UI_SetLabelIcon(k->brush, ICON_TRANSITION_NONE, brush->spiral_large);
         }
@@ -302,7 +368,7 @@ static ribbon_label_t *BrushLabel(widget_t *parent, int32_t slot, const char *to
     if (slot == 1) {
         ColorSegment(label, textMenuColor);
     } else if (slot == 3) {
-        k->clear = PanelSegment(label, Standard(), "cvl_ribbon_clear.png", PANEL_CLEAR, textComClear);
+        k->clear = UI_AddPanelSegment(label, Standard(), "cvl_ribbon_clear.png", PANEL_CLEAR, textComClear);
         k->clear->flags |= SEGF_NO_PRESS_OFFSET;
     } else {
         UI_AddLabelSegment(label, Standard());
@@ -333,7 +399,7 @@ static int32_t PixelKindProc(widget_t *widget, int32_t message, int32_t a, int32
 
 ribbon_label_t *UI_CreatePixelLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
-    auto *k = (pixel_kind_t *)CreateKind(label, PixelKindProc, sizeof(pixel_kind_t));
+    auto *k = (pixel_kind_t *)UI_CreateLabelKind(label, PixelKindProc, sizeof(pixel_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_pixel.png"));
     k->line = LineSegment(label, 2, &k->line_mode);
     ColorSegment(label, textComColor);
@@ -347,33 +413,21 @@ struct bucket_kind_t {
 static int32_t BucketKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     auto *k = (bucket_kind_t *)WG_GetData(widget);
     if (k && message == MSG_THINK) {
-        float t = host_values.bucket_threshold;
-        char16_t text[CAPTION_SIZE];
-        MT_SnPrintfWide(text, CAPTION_SIZE, t < 0.1f ? u"%s %.1f%%" : u"%s %.0f%%", textComThreshold, t * 100.0f);
-        UI_SetLabelCaption(k->threshold, text);
-        FillCaption(k->fill);
+        UI_ThresholdCaption(k->threshold, host_values.bucket_threshold);
+        UI_FillOpacityCaption(k->fill);
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
 ribbon_label_t *UI_CreateBucketLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
-    auto *k = (bucket_kind_t *)CreateKind(label, BucketKindProc, sizeof(bucket_kind_t));
+    auto *k = (bucket_kind_t *)UI_CreateLabelKind(label, BucketKindProc, sizeof(bucket_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_bucket.png"));
-    k->threshold = UI_AddLabelSegment(label, 2 * Standard());
-    i_slider_t *slider = I_CreateSlider(k->threshold->widget, 0, 0, 0, nullptr, nullptr, SLIDER_NO_LABEL);
-    WG_SetLeft(slider->widget, WG_EDGE_LEFT, UI_Scale(11));
-    WG_SetRight(slider->widget, WG_EDGE_RIGHT, UI_Scale(11));
-    WG_SetTop(slider->widget, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP));
-    WG_SetBottom(slider->widget, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
-    slider->record = &host_values.bucket_threshold;
-    slider->minimum = 0.0f;
-    slider->maximum = 1.0f;
     static const float curve[3 * 2] = {0.0f, 0.0f, 0.2f, 0.1f, 1.0f, 1.0f};
-    I_SliderSetCurve(slider, 3, curve);
-    PanelSegment(label, Standard(), "cvl_ribbon_options.png", PANEL_BUCKET_OPTIONS, textLabelOptions);
+    k->threshold = UI_AddSliderSegment(label, &host_values.bucket_threshold, 0.0f, 1.0f, curve, 3);
+    UI_AddPanelSegment(label, Standard(), "cvl_ribbon_options.png", PANEL_BUCKET_OPTIONS, textLabelOptions);
     ColorSegment(label, textComColor);
-    k->fill = FillGauge(label, Standard());
+    k->fill = UI_AddFillOpacitySegment(label, Standard());
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
     return label;
 }
@@ -386,7 +440,7 @@ ribbon_label_t *UI_CreatePickerLabel(widget_t *parent) {
                                            {2, textPickerStyleBalloon},
                                            {3, textPickerStyleMagnifier}};
     ComboSegment(label, 2 * Standard(), 6, 11, &host_values.picker_style_v2, styles, 4, textComStyle, 0);
-    PanelSegment(label, Standard(), "cvl_ribbon_options.png", PANEL_PICKER_OPTIONS, textLabelOptions);
+    UI_AddPanelSegment(label, Standard(), "cvl_ribbon_options.png", PANEL_PICKER_OPTIONS, textLabelOptions);
     ColorSegment(label, textComColor);
     return label;
 }
@@ -416,14 +470,14 @@ static int32_t GradientKindProc(widget_t *widget, int32_t message, int32_t a, in
     auto *k = (gradient_kind_t *)WG_GetData(widget);
     if (k && message == MSG_THINK) {
         GradientColours(k, 1);
-        FillCaption(k->fill);
+        UI_FillOpacityCaption(k->fill);
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
 ribbon_label_t *UI_CreateGradientLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
-    auto *k = (gradient_kind_t *)CreateKind(label, GradientKindProc, sizeof(gradient_kind_t));
+    auto *k = (gradient_kind_t *)UI_CreateLabelKind(label, GradientKindProc, sizeof(gradient_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_gradient.png"));
     static const combo_entry_t shapes[] = {{0, textGradientLinear}, {1, textGradientRadial}};
     ComboSegment(label, UI_Scale(90), 0, 0, &com.options.gradient_shape, shapes, 2, textComMode, 0);
@@ -434,19 +488,19 @@ ribbon_label_t *UI_CreateGradientLabel(widget_t *parent) {
     char16_t second[CAPTION_SIZE];
     MT_SnPrintfWide(second, CAPTION_SIZE, u"%s 2", textComColor);
     k->color2 = ColorSegment(label, second);
-    k->fill = FillGauge(label, UI_Scale(60));
+    k->fill = UI_AddFillOpacitySegment(label, UI_Scale(60));
     GradientColours(k, 0);
-    FillCaption(k->fill);
+    UI_FillOpacityCaption(k->fill);
     return label;
 }
 
 ribbon_label_t *UI_CreateRulerLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
-    CreateKind(label, WG_DefaultProc, sizeof(int32_t));
+    UI_CreateLabelKind(label, WG_DefaultProc, sizeof(int32_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_ribbon_stroke_ruler.png"));
     static const combo_entry_t modes[] = {{0, textLineRuler}, {1, textLineEllipse}};
     ComboSegment(label, 2 * Standard(), 6, 11, &com.options.ruler_kind, modes, 2, textComMode, 0);
-    CheckboxSegment(label, &host_values.snap_ruler, textComSnap);
+    UI_AddBoundCheckbox(label, &host_values.snap_ruler, textComSnap);
     return label;
 }
 
@@ -456,8 +510,14 @@ const ribbon_label_kind_t ui_ribbon_label_kinds[] = {
     {TOOL_NOP, UI_CreateEmptyRibbonLabel},       {TOOL_PAINT, UI_CreatePaintLabel},
     {TOOL_ERASER, UI_CreateEraserLabel},         {TOOL_SMUDGE, UI_CreateSmudgeLabel},
     {TOOL_BUCKET, UI_CreateBucketLabel},         {TOOL_PICKER, UI_CreatePickerLabel},
-    {TOOL_RULER, UI_CreateRulerLabel},           {TOOL_GRADIENT, UI_CreateGradientLabel},
-    {TOOL_BACKGROUND, UI_CreateBackgroundLabel}, {TOOL_PIXEL, UI_CreatePixelLabel},
+    {TOOL_RULER, UI_CreateRulerLabel},
+    {TOOL_MOVE, UI_CreateMoveLabel},             {TOOL_MAGIC, UI_CreateMagicLabel},
+    {TOOL_LASSO, UI_CreateLassoLabel},           {TOOL_RECTANGLE, UI_CreateRectangleLabel},
+    {TOOL_GRADIENT, UI_CreateGradientLabel},     {TOOL_ZOOM, UI_CreateZoomToolLabel},
+    {TOOL_ROTATE, UI_CreateRotateLabel},         {TOOL_HAND, UI_CreateHandLabel},
+    {TOOL_BACKGROUND, UI_CreateBackgroundLabel}, {TOOL_SLICE, UI_CreateSliceLabel},
+    {TOOL_EXPOSE, UI_CreateExposeLabel},         {TOOL_PIXEL, UI_CreatePixelLabel},
+    {TOOL_CROP, UI_CreateCropLabel},             {TOOL_TRANSFORM, UI_CreateTransformLabel},
     {0, nullptr},
 };
 
@@ -553,24 +613,24 @@ int32_t UI_QuickLabelProc(widget_t *widget, int32_t message, int32_t a, int32_t 
 
 ribbon_label_t *UI_CreateRibbonQuickLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 1);
-    auto *k = (quick_kind_t *)CreateKind(label, UI_QuickLabelProc, sizeof(quick_kind_t));
+    auto *k = (quick_kind_t *)UI_CreateLabelKind(label, UI_QuickLabelProc, sizeof(quick_kind_t));
     k->spacer[0] = UI_AddLabelSegment(label, FirstSpacer());
     k->spacer[0]->flags |= SEGF_FIXED_WIDTH;
-    k->layers = PanelSegment(label, UI_Scale(QUICK_LAYERS_WIDTH), "cvl_ribbon_layer.png", PANEL_LAYER, textComLayers);
+    k->layers = UI_AddPanelSegment(label, UI_Scale(QUICK_LAYERS_WIDTH), "cvl_ribbon_layer.png", PANEL_LAYER, textComLayers);
     k->layers->flags |= SEGF_FIXED_WIDTH;
     k->spacer[1] = UI_AddLabelSegment(label, Standard() - FirstSpacer() - UI_Scale(QUICK_LAYERS_WIDTH));
     k->spacer[1]->flags |= SEGF_FIXED_WIDTH;
-    PanelSegment(label, Standard(), "cvl_ribbon_view.png", PANEL_VIEW, textMenuView);
+    UI_AddPanelSegment(label, Standard(), "cvl_ribbon_view.png", PANEL_VIEW, textMenuView);
     k->select = UI_AddMarqueeSegment(label);
     k->select->panel_id = PANEL_SELECT;
     UI_SetLabelCaption(k->select, textComSelect);
-    k->redo = ButtonSegment(label, "cvl_ribbon_redo.png", 1002, textComRedo);
-    k->undo = ButtonSegment(label, "cvl_ribbon_undo.png", 1001, textComUndo);
+    k->redo = UI_AddButtonSegment(label, "cvl_ribbon_redo.png", 1002, textComRedo);
+    k->undo = UI_AddButtonSegment(label, "cvl_ribbon_undo.png", 1001, textComUndo);
     if (host_values.flip_ribbon) {
         MoveBefore(k->undo, k->redo);
     }
-    k->zoom = PanelSegment(label, Standard(), "cvl_ribbon_zoom.png", PANEL_ZOOM, u"100%");
-    k->update = PanelSegment(label, Standard(), "cvl_ribbon_update.png", PANEL_UPDATE, textComUpdate);
+    k->zoom = UI_AddPanelSegment(label, Standard(), "cvl_ribbon_zoom.png", PANEL_ZOOM, u"100%");
+    k->update = UI_AddPanelSegment(label, Standard(), "cvl_ribbon_update.png", PANEL_UPDATE, textComUpdate);
     UI_AddLabelSegment(label, Standard() / 2);
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
     return label;
