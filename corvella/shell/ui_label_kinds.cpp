@@ -517,7 +517,8 @@ const ribbon_label_kind_t ui_ribbon_label_kinds[] = {
     {TOOL_ROTATE, UI_CreateRotateLabel},         {TOOL_HAND, UI_CreateHandLabel},
     {TOOL_BACKGROUND, UI_CreateBackgroundLabel}, {TOOL_SLICE, UI_CreateSliceLabel},
     {TOOL_EXPOSE, UI_CreateExposeLabel},         {TOOL_PIXEL, UI_CreatePixelLabel},
-    {TOOL_CROP, UI_CreateCropLabel},             {TOOL_TRANSFORM, UI_CreateTransformLabel},
+    {TOOL_EXPORT, UI_CreateExportLabel},         {TOOL_CROP, UI_CreateCropLabel},
+    {TOOL_RESIZE, UI_CreateResizeLabel},         {TOOL_TRANSFORM, UI_CreateTransformLabel},
     {0, nullptr},
 };
 

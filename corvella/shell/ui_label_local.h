@@ -53,3 +53,8 @@ ribbon_label_t *UI_CreateExposeLabel(widget_t *parent);
 ribbon_label_t *UI_CreateSliceLabel(widget_t *parent);
 ribbon_label_t *UI_CreateCropLabel(widget_t *parent);
 ribbon_label_t *UI_CreateTransformLabel(widget_t *parent);
+ribbon_label_t *UI_CreateExportLabel(widget_t *parent);
+ribbon_label_t *UI_CreateResizeLabel(widget_t *parent);
+// The export rectangle from typed values (pixels): at least one pixel wide
+// and high and, on a canvas of fixed size, inside it.
+void UI_CommitExportRect(int32_t x, int32_t y, int32_t w, int32_t h);

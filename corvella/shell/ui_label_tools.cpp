@@ -13,6 +13,8 @@
 #include "corvella/shell/ui_label_local.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_public.h"
+#include "server/sv_unit.h"
+#include "utilities/command.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_sprintf.h"
@@ -492,5 +494,168 @@ ribbon_label_t *UI_CreateTransformLabel(widget_t *parent) {
     UI_AddBoundCheckboxWidth(label, w, &com.options.keep_proportions, textTransformProp);
     UI_AddButtonSegment(label, "cvl_ribbon_done.png", 1001, textComDone);
     UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1002, textComCancel);
+    return label;
+}
+
+// ---- export and resize: rectangles in the document's unit ------------------------------------------
+
+extern const char16_t *textUnitPX;
+static const char16_t *textUnitIN = u"in";
+static const char16_t *textUnitMM = u"mm";
+static const char16_t *textUnitCM = u"cm";
+static const char16_t *textComWidth = u"Width";
+static const char16_t *textComHeight = u"Height";
+static const char16_t *textComExport = u"Export";
+static const char16_t *textComUnit = u"Unit";
+static const char16_t *textSnapshotCanvasUnit = u"Canvas unit";
+
+struct rect_kind_t {
+    label_segment_t *x, *y, *w, *h;
+    int32_t unit;
+};
+
+static void ShowLength(label_segment_t *s, int32_t pixels) {
+    snapshot_t *snap = Snapshot();
+    if (!snap) {
+        ShowField(s, u"%.0f", (double)pixels);
+        return;
+    }
+    ShowField(s, SV_UnitFormat(snap->unit, snap->resolution), SV_PixelsToUnit(snap, (double)pixels));
+}
+
+// A length typed in the document's unit, in whole pixels (half up).
+static int32_t TypedPixels(label_segment_t *s) {
+    double v = FieldNumber(s);
+    snapshot_t *snap = Snapshot();
+    return (int32_t)Math_Round(snap ? SV_UnitToPixels(snap, v) : v);
+}
+
+static label_segment_t *RectFields(ribbon_label_t *label, rect_kind_t *k) {
+    k->x = UI_AddNumberField(label, textComX, 0, 4);
+    k->y = UI_AddNumberField(label, textComY, 1, 4);
+    k->w = UI_AddNumberField(label, textComWidth, 2, 4);
+    k->h = UI_AddNumberField(label, textComHeight, 3, 4);
+    return k->h;
+}
+
+void UI_CommitExportRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+    int32_t min[2], max[2];
+    int fixed = Com_GetCanvasBounds(min, max);
+    if (fixed) {
+        x = x < min[0] ? min[0] : x > max[0] - 1 ? max[0] - 1 : x;
+        y = y < min[1] ? min[1] : y > max[1] - 1 ? max[1] - 1 : y;
+    }
+    w = w < 1 ? 1 : w;
+    h = h < 1 ? 1 : h;
+    if (fixed) {
+        w = w > max[0] - x ? max[0] - x : w;
+        h = h > max[1] - y ? max[1] - y : h;
+    }
+    float *r = com.transform.export_rect;
+    r[0] = (float)x;
+    r[1] = (float)y;
+    r[2] = (float)(x + w);
+    r[3] = (float)(y + h);
+}
+
+static int32_t ExportKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    auto *k = (rect_kind_t *)WG_GetData(widget);
+    if (!k) {
+        return WG_DefaultProc(widget, message, a, b, p);
+    }
+    const float *r = com.transform.export_rect;
+    switch (message) {
+    case MSG_THINK:
+        ShowField(k->x, u"%.0f", (double)(int32_t)r[0]);
+        ShowField(k->y, u"%.0f", (double)(int32_t)r[1]);
+        ShowLength(k->w, (int32_t)r[2] - (int32_t)r[0]);
+        ShowLength(k->h, (int32_t)r[3] - (int32_t)r[1]);
+        break;
+    case 1001:
+        UI_CommitExportRect((int32_t)FieldNumber(k->x), (int32_t)FieldNumber(k->y), TypedPixels(k->w),
+                            TypedPixels(k->h));
+        return 0;
+    case 1002:
+        Com_FallBackTool(1);
+        return 0;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+ribbon_label_t *UI_CreateExportLabel(widget_t *parent) {
+    ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
+    auto *k = (rect_kind_t *)UI_CreateLabelKind(label, ExportKindProc, sizeof(rect_kind_t));
+    UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_slice.png"));
+    RectFields(label, k);
+    UI_AddPanelSegment(label, UI_Scale(UI_StandardSegmentWidth()), "cvl_ribbon_done.png", PANEL_EXPORT, textComExport);
+    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1002, textComCancel);
+    WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
+    return label;
+}
+
+static int32_t ResizeKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    auto *k = (rect_kind_t *)WG_GetData(widget);
+    if (!k) {
+        return WG_DefaultProc(widget, message, a, b, p);
+    }
+    snapshot_t *snap = Snapshot();
+    switch (message) {
+    case MSG_THINK:
+        if (com.selected_tool == TOOL_RESIZE && snap) {
+            ShowField(k->x, u"%.0f", (double)snap->frameMins[0]);
+            ShowField(k->y, u"%.0f", (double)snap->frameMins[1]);
+            ShowLength(k->w, snap->frameMaxs[0] - snap->frameMins[0]);
+            ShowLength(k->h, snap->frameMaxs[1] - snap->frameMins[1]);
+            k->unit = snap->unit;
+        }
+        break;
+    case 1001: {
+        int32_t x = (int32_t)FieldNumber(k->x), y = (int32_t)FieldNumber(k->y);
+        int32_t w = TypedPixels(k->w), h = TypedPixels(k->h);
+        Cmd_ExecuteFormat(".resizeBegin");
+        Cmd_ExecuteFormat(".resizeDelta %i %i %i %i", x, y, x + (w > 1 ? w : 1), y + (h > 1 ? h : 1));
+        Cmd_ExecuteFormat(".resizeEnd");
+        return 0;
+    }
+    case 1002:
+        // The same change key as the unit setting's page, so that unit
+        // changes made in either place merge into one undo step.
+        if (SV_BeginChange(textSnapshotCanvasUnit, "unit", 0)) {
+            SV_SetUnit(0, a);
+        }
+        return 0;
+    case 1004:
+    case 1005:
+        Com_FallBackTool(message == 1004 ? 0 : 1);
+        return 0;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+ribbon_label_t *UI_CreateResizeLabel(widget_t *parent) {
+    ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
+    auto *k = (rect_kind_t *)UI_CreateLabelKind(label, ResizeKindProc, sizeof(rect_kind_t));
+    UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_resize.png"));
+    RectFields(label, k);
+    i_combo_t *combo = nullptr;
+    label_segment_t *unit = UI_AddComboSegment(label, UI_Scale(UI_FIELD_SEGMENT_WIDTH), &combo);
+    const char16_t *units[4] = {textUnitPX, textUnitIN, textUnitMM, textUnitCM};
+    for (int32_t i = 0; i < 4; i++) {
+        I_ComboAdd(combo, i, units[i], units[i], nullptr);
+    }
+    combo->value = &k->unit;
+    combo->notify = label->notify;
+    combo->command = 1002;
+    WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(9));
+    WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(9));
+    WG_SetTop(combo->widget, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP) + UI_Scale(1));
+    WG_SetBottom(combo->widget, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT) - 2 * UI_Scale(1));
+    UI_SetLabelCaption(unit, textComUnit);
+    label_segment_t *done = UI_AddButtonSegment(label, "cvl_ribbon_done.png", 1004, textComDone);
+    done->width = UI_Scale(62);
+    label_segment_t *cancel = UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1005, textComCancel);
+    cancel->width = UI_Scale(62);
+    WG_Send(label->widget, MSG_THINK, 0, 0, nullptr);
+    WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
     return label;
 }
