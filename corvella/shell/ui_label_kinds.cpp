@@ -123,11 +123,15 @@ static label_segment_t *OptionsSegment(ribbon_label_t *label, int32_t slot) {
     return s;
 }
 
-static label_segment_t *ColorSegment(ribbon_label_t *label, const char16_t *caption) {
-    label_segment_t *s = UI_AddColorSegment(label, Standard());
+static label_segment_t *ColorSegmentOf(ribbon_label_t *label, int32_t width, const char16_t *caption) {
+    label_segment_t *s = UI_AddColorSegment(label, width);
     s->panel_id = PANEL_COLOR;
     UI_SetLabelCaption(s, caption);
     return s;
+}
+
+static label_segment_t *ColorSegment(ribbon_label_t *label, const char16_t *caption) {
+    return ColorSegmentOf(label, Standard(), caption);
 }
 
 static brush_params_t **SlotParams(int32_t slot) {
@@ -258,10 +262,7 @@ void UI_FitComboSegment(label_segment_t *s, i_combo_t *combo, int32_t left, int3
 const char16_t *UI_OptionsCaption(void) { return textLabelOptions; }
 
 label_segment_t *UI_AddColorPanelSegment(ribbon_label_t *label, int32_t width) {
-    label_segment_t *s = UI_AddColorSegment(label, width);
-    s->panel_id = PANEL_COLOR;
-    UI_SetLabelCaption(s, textComColor);
-    return s;
+    return ColorSegmentOf(label, width, textComColor);
 }
 
 void UI_ThresholdCaption(label_segment_t *s, float threshold) {
