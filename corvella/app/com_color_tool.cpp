@@ -107,6 +107,8 @@ static void Pick(view_t *view, float x, float y) {
     }
 }
 
+com_color_change_t com_color_change;
+
 int32_t Com_PickerToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
                            float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
     auto *st = &com_work.picker;
@@ -116,6 +118,11 @@ int32_t Com_PickerToolProc(tool_t *tool, view_t *view, int32_t message, float x,
         st->sampled = 0;
         return 1;
     case TM_PEN_DOWN:
+        com_color_change.previous[0] = color_current[0];
+        com_color_change.previous[1] = color_current[1];
+        com_color_change.previous[2] = color_current[2];
+        com_color_change.fade = 1.0f;
+        com_color_change.hold = 1;
         Pick(view, x, y);
         return 1;
     case TM_PEN_MOVE:

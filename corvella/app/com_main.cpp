@@ -156,6 +156,7 @@ void Com_Init(void) {
 
 void Com_Shutdown(void) {
     UnregisterVariables();
+    com_color_change = com_color_change_t();
     IN_FreeShortcuts();
     if (com.upload_frames != nullptr) {
         Heap_LockedFree(com.upload_frames);

@@ -293,6 +293,17 @@ enum {
 
 extern com_context_t com;
 
+// The paint colour's change that the ribbon's swatch animates: the colour
+// before a pick started (HSL), the change's fade (1 when the pick starts)
+// and whether a pick still holds it; the ribbon lets go of the hold when it
+// switches labels.
+struct com_color_change_t {
+    float previous[3];
+    float fade;
+    int32_t hold;
+};
+extern com_color_change_t com_color_change;
+
 // The file a console command or an export wrote, offered on the export bar
 // by the next frame; empty when none.
 #define COM_WRITTEN_FILE_SIZE 261

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_console.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_side_bar.h"
@@ -227,6 +228,7 @@ static void OfferToTheCore(void) {
     com_shell.UI_ShowOverlayText = ShowOverlayText;
     com_shell.UI_FadeOverlayText = UI_FadeOverlayText;
     com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
+    com_shell.UI_RebuildRibbon = UI_RebuildRibbon;
     UI_InstallPanels();
     UI_InstallConsole();
 }
@@ -258,6 +260,9 @@ void UI_CreateWindow(widget_t *root) {
     ui.ruler_h = UI_CreateHorizontalRuler(window);
     ui.top_bar = Plain(window);
     ui.menu_bar = UI_CreateMenuBar(ui.top_bar);
+    ui.ribbon = UI_CreateRibbon(ui.top_bar);
+    WG_SetTop(ui.ribbon, WG_EDGE_TOP, UI_Scale(UI_MENU_HEIGHT));
+    WG_SetBottom(ui.ribbon, WG_EDGE_HEIGHT, UI_GetRibbonLabelHeight() + UI_Scale(2));
     ui.margin_left = Plain(window);
     ui.margin_right = Plain(window);
     widget_t *margins[2] = {ui.margin_left, ui.margin_right};

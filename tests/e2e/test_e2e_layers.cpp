@@ -108,6 +108,18 @@ TEST_F(EndToEnd, AddRenamePaintHideAndShowALayer) {
     EXPECT_TRUE(WaitFor([&] { return (painted = PaintedOnRow(Screenshot(), x0 + 10, x1 - 10, y)) == full; }))
         << painted << " of " << full;
 
+    // F7 opens the panel hung under the ribbon's Layers button, and a stroke
+    // on the canvas closes such a panel: F7 brings it back.
+    Pause(1000);
+    ASSERT_TRUE(WaitFor([&] {
+        if ((row = FindSelectedRow(Screenshot())).found) {
+            return true;
+        }
+        Xdotool({"key", "F7"});
+        Pause(1000);
+        return (row = FindSelectedRow(Screenshot())).found;
+    })) << "the layer panel did not come back";
+
     // The eye hides the layer: the stroke leaves the screen; again, it is back.
     ClickAt(row.EyeX(), row.CenterY());
     EXPECT_TRUE(WaitFor([&] { return PaintedOnRow(Screenshot(), x0 - 20, x1 + 20, y) == 0; }));

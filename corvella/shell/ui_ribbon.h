@@ -1,0 +1,254 @@
+// Ribbon labels: a label is a row of segments under the menu bar, each a
+// small cell with a content row (icon, value text, swatch, gauge, field,
+// combo, checkbox, brush sliders or marquee picture) and a caption under it.
+// Segments slide in and out, squeeze when the ribbon is narrow, cross-slide
+// their icons, change values while dragged and hang panels under themselves.
+// Everything here runs on the main thread inside the toolkit's passes.
+#pragma once
+
+#include <stdint.h>
+
+#include "corvella/widgets/wg_public.h"
+
+struct brush_t;
+struct r_image_t;
+struct i_field_t;
+struct i_combo_t;
+struct i_checkbox_t;
+struct panel_t;
+
+enum : uint32_t {
+    SEGF_DRAG_ZOOM = 0x1,
+    SEGF_DRAG_SIZE = 0x2,
+    SEGF_DRAG_FLOW = 0x4,
+    SEGF_DRAG_ANGLE = 0x8,
+    SEGF_DRAG_OPACITY = 0x10,
+    SEGF_DRAG_FILL_OPACITY = 0x20,
+    SEGF_DRAG_SMUDGE = 0x40,
+    SEGF_DRAG_LIGHTNESS = 0x80,
+    SEGF_TRYOUT = 0x100,
+    SEGF_NO_PRESS_OFFSET = 0x200,
+    SEGF_FIXED_WIDTH = 0x400,
+    SEGF_PANEL_ON_SECONDARY = 0x800,
+    SEGF_COMMAND_ON_PRESS = 0x1000,
+};
+#define SEGF_DRAG_ANY 0xFFu
+
+enum {
+    ICON_TRANSITION_NONE = 0,
+    ICON_TRANSITION_FROM_LEFT = 1,
+    ICON_TRANSITION_FROM_RIGHT = 2,
+    ICON_TRANSITION_FROM_ABOVE = 3,
+    ICON_TRANSITION_FROM_BELOW = 4,
+};
+
+// Sizes at 100 % interface scale.
+#define UI_SEGMENT_CONTENT_TOP 7
+#define UI_SEGMENT_CONTENT_HEIGHT 24
+#define UI_SEGMENT_CAPTION_GAP 6
+#define UI_SEGMENT_WIDTH 64
+#define UI_SEGMENT_WIDTH_WIDE 68  // German and Japanese
+#define UI_TOOL_SEGMENT_WIDTH 50
+#define UI_FIELD_SEGMENT_WIDTH 78
+#define UI_SEGMENT_EDGE_FADE 5
+#define UI_SEGMENT_CAPTION_SIZE 130
+#define UI_DRAG_UNIT 10
+#define UI_PULL_DOWN_ZONE 34
+#define UI_TRYOUT_PAD_WIDTH 228
+#define UI_TRYOUT_PAD_HEIGHT 96
+#define UI_TRYOUT_BALLOON_ID 8
+#define UI_ACTION_PANEL_TOOL 1000122
+#define UI_RESIZE_CURSOR 5  // the west-east arrow
+
+struct label_segment_t;
+
+struct ribbon_label_t {
+    widget_t *widget;
+    widget_t *notify;  // the label kind's hidden widget, or null
+    label_segment_t *first, *last;  // the segment list's sentinel links
+    int32_t flipped;
+    int32_t shrink;
+};
+
+struct i_icon_t;
+struct i_text_t;
+
+struct label_segment_t {
+    label_segment_t *next, *prev;
+    ribbon_label_t *label;
+    widget_t *command_target;
+    widget_t *holder;
+    widget_t *widget;
+    widget_t *content;
+    i_icon_t *icon[2];
+    i_field_t *field;
+    i_text_t *value_text;
+    int32_t had_focus;
+    int32_t icon_flags;
+    int32_t icon_offset;
+    int32_t icon_index;
+    int32_t icon_transition;
+    float icon_progress;
+    int32_t width;
+    float show_rate;
+    float shown;
+    int32_t enabled;
+    int32_t visible;
+    int32_t command;
+    int32_t panel_flags;
+    int32_t panel_id;
+    int32_t caption_top;
+    int32_t press_x, press_y;
+    uint32_t flags;
+    float saved_size_min, saved_size_max, saved_size_position;
+    float saved_opacity, saved_fill_opacity, saved_smudge, saved_lightness;
+    float saved_angle, saved_flow, saved_zoom;
+    char16_t caption[UI_SEGMENT_CAPTION_SIZE];
+};
+
+// ---- labels and segments ---------------------------------------------------------------
+
+ribbon_label_t *UI_CreateRibbonLabel(widget_t *parent, int32_t flip);
+label_segment_t *UI_AddLabelSegment(ribbon_label_t *label, int32_t width);
+void UI_SetLabelIcon(label_segment_t *segment, int32_t transition, r_image_t *image);
+void UI_SetLabelValueText(label_segment_t *segment, const char16_t *format, ...);
+void UI_SetLabelCaption(label_segment_t *segment, const char16_t *text);
+void UI_EnableLabelSegment(label_segment_t *segment, int32_t enable);
+void UI_ShowLabelSegment(label_segment_t *segment, int32_t animate, int32_t show);
+int32_t UI_LabelSegmentWidth(const label_segment_t *segment);
+int32_t UI_LabelSegmentTextWidth(const label_segment_t *segment);
+int32_t UI_IsSegmentPanelOpen(const label_segment_t *segment);
+int32_t UI_SetLabelValueIcon(label_segment_t *segment, int32_t line_mode, int32_t previous_line_mode, int32_t animate);
+void UI_FormatSizeLabel(label_segment_t *segment, const brush_t *brush);
+void UI_FormatPercentLabel(label_segment_t *segment, const brush_t *brush);
+// Squeezes labels that share a strip `width` pixels wide: when their
+// visible segments need more, every visible segment without
+// SEGF_FIXED_WIDTH gives up the same whole number of pixels. Writes and
+// returns the labels' `shrink`.
+int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width);
+// The standard segment width of the interface language (unscaled).
+int32_t UI_StandardSegmentWidth(void);
+// The ribbon label of a label or segment widget's private data.
+ribbon_label_t *UI_GetRibbonLabel(widget_t *label_widget);
+label_segment_t *UI_GetLabelSegment(widget_t *segment_widget);
+
+int32_t UI_RibbonLabelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_LabelHolderProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_LabelSegmentProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+// ---- segment kinds ---------------------------------------------------------------------------
+
+label_segment_t *UI_AddTextSegment(ribbon_label_t *label, int32_t width);
+label_segment_t *UI_AddToolIconSegment(ribbon_label_t *label, r_image_t *image);
+label_segment_t *UI_AddColorSegment(ribbon_label_t *label, int32_t width);
+label_segment_t *UI_AddGaugeSegment(ribbon_label_t *label, int32_t width, void **source, int32_t offset, float min,
+                                    float max, const float *curve, int32_t curve_count);
+label_segment_t *UI_AddFieldSegment(ribbon_label_t *label, i_field_t **out_field);
+label_segment_t *UI_AddComboSegment(ribbon_label_t *label, int32_t width, i_combo_t **out_combo);
+label_segment_t *UI_AddCheckboxSegment(ribbon_label_t *label, int32_t width, i_checkbox_t **out_checkbox);
+label_segment_t *UI_AddBrushSlidersSegment(ribbon_label_t *label, int32_t slot);
+label_segment_t *UI_AddMarqueeSegment(ribbon_label_t *label);
+
+// Content records of the kinds that paint themselves.
+struct gauge_t {
+    label_segment_t *segment;
+    int32_t frames;
+    int32_t offset;
+    void **source;
+    float min, max;
+    const float *curve;  // position/value pairs
+    int32_t curve_count;
+    float target;
+    float shown;
+};
+
+struct brush_sliders_t {
+    r_image_t *image;
+    int32_t width, height;
+    int32_t frames;
+    int32_t slot;  // 1 paint, 3 eraser, 4 smudge
+    float target[3];
+    float shown[3];
+};
+
+struct marquee_t {
+    r_image_t *image;
+    int32_t elapsed;
+    int32_t phase;
+};
+
+#define UI_MARQUEE_NO_PHASE 0x107A3FFF
+
+int32_t UI_ColorSwatchProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_GaugeProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_BrushSlidersProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_MarqueeProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+// The brush-sliders picture for the handle positions (size, opacity, flow,
+// each 0..1) at an interface level, from the tracks and handle pictures of
+// that level, into `out` (RGBA of the tracks picture's size). 0 for an
+// impossible level or a missing picture.
+struct r_pixels_t;
+int32_t UI_BuildBrushSlidersPicture(int32_t level, const float shown[3], const r_pixels_t *tracks,
+                                    const r_pixels_t *handle, uint8_t *out);
+// The marquee picture's size at an interface level (0 for an impossible
+// level), and the picture of a dash phase into `out` (RGBA of that size).
+int32_t UI_MarqueePictureSize(int32_t level, int32_t *width, int32_t *height);
+int32_t UI_BuildMarqueePicture(int32_t level, int32_t phase, uint8_t *out);
+
+
+// ---- interaction ------------------------------------------------------------------------------
+
+panel_t *UI_TogglePanelUnder(label_segment_t *segment);
+void UI_SendSegmentCommand(label_segment_t *segment);
+int32_t UI_PointInTopBar(widget_t *widget, int32_t x, int32_t y, int32_t extra);
+// The segment's think part that follows the pointer and the focus.
+void UI_SegmentInteractionThink(label_segment_t *segment);
+// The segment's answer to pointer and button messages; 1 when consumed.
+int32_t UI_SegmentInput(label_segment_t *segment, int32_t message, int32_t a, int32_t b, void *p);
+
+// ---- label kinds, the quick label and the ribbon ---------------------------------------------
+
+typedef ribbon_label_t *(*ribbon_label_creator_t)(widget_t *slot);
+struct ribbon_label_kind_t {
+    int64_t tool;
+    ribbon_label_creator_t creator;
+};
+// From tool id to label; ended by a row without creator. The first row
+// serves every tool without a row of its own.
+extern const ribbon_label_kind_t ui_ribbon_label_kinds[];
+ribbon_label_creator_t UI_FindRibbonLabelKind(int32_t tool);
+
+ribbon_label_t *UI_CreateEmptyRibbonLabel(widget_t *parent);
+ribbon_label_t *UI_CreatePaintLabel(widget_t *parent);
+ribbon_label_t *UI_CreateEraserLabel(widget_t *parent);
+ribbon_label_t *UI_CreateSmudgeLabel(widget_t *parent);
+ribbon_label_t *UI_CreatePixelLabel(widget_t *parent);
+ribbon_label_t *UI_CreateBucketLabel(widget_t *parent);
+ribbon_label_t *UI_CreatePickerLabel(widget_t *parent);
+ribbon_label_t *UI_CreateBackgroundLabel(widget_t *parent);
+ribbon_label_t *UI_CreateGradientLabel(widget_t *parent);
+ribbon_label_t *UI_CreateRulerLabel(widget_t *parent);
+ribbon_label_t *UI_CreateRibbonQuickLabel(widget_t *parent);
+int32_t UI_QuickLabelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+struct ribbon_t {
+    int32_t tool;
+    int32_t slot;
+    int32_t transition;  // 0 none, 3 from above, 4 from below
+    float progress;
+    ribbon_label_t *label[2];
+    widget_t *holder[2];
+    ribbon_label_t *quick;
+};
+
+widget_t *UI_CreateRibbon(widget_t *parent);
+void UI_SetRibbonLabel(ribbon_t *ribbon, int32_t tool, int32_t animate);
+int32_t UI_RibbonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_GetRibbonLabelHeight(void);
+// The ribbon's record, or null before it exists.
+ribbon_t *UI_GetRibbon(void);
+// The label of the selected tool and the quick label made anew (the side
+// of "flip_ribbon" changed).
+void UI_RebuildRibbon(void);
+
