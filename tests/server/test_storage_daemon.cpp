@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/se_mem.h"
+#include "server/x9_assert.h"
 #include "server/x9_compress.h"
 #include "server/x9_conn_loop.h"
 #include "server/x9_daemon.h"
@@ -508,3 +509,46 @@ TEST_F(DaemonTest, DocumentHeldElsewhereIsRefused) {
 }
 
 }  // namespace
+
+// The head check reads blob lines without the tokenizer where it can; what
+// it finds must be what the tokenizer finds, also on lines where comments,
+// quotes or braces change where the line really ends.
+TEST(HeadCheck, BlobLinesReadAsTheTokenizerReadsThem) {
+    struct head_case_t {
+        const char *body;
+        std::vector<int32_t> stored;
+        int passes;
+    } cases[] = {
+        {"T 3 1 S 0\n\tT 5 2 N 1 0 0 0 7 0 0 128 128\n", {3, 5}, 1},
+        {"T 3 1\n", {3, 5}, 0},
+        {"T 3 /* over\n T 5 */ x\n", {3, 5}, 0},
+        {"T 3 \"\"\"a\nT 5\n\"\"\"\n", {3, 5}, 0},
+        {"T 3 {\n T 5\n }\n", {3, 5}, 0},
+        {"T 3 // T 5\n T 5\n", {3, 5}, 1},
+        {"T 7x 1\n", {7}, 1},
+        {"T\t 4 a\tb\r\n", {4}, 1},
+        {"T\n5\n", {5}, 0},
+        {"TT 5\n", {5}, 0},
+        {"T 16777216\n", {}, 0},
+        {"T 1000 1 H\n", {1000}, 1},
+        {"T 0012 x\n", {12}, 1},
+        {"T 3\x01 T 5\n", {3, 5}, 0},
+    };
+    for (const head_case_t &c : cases) {
+        void *store = nullptr;
+        se_open_result_t result;
+        ASSERT_EQ(0, Memory.open(&store, u":memory:", 0, &result));
+        for (int32_t id : c.stored) {
+            ASSERT_EQ(0, Memory.write(store, id, 1, "x"));
+        }
+        std::string text = std::string("head version 12 {\n\t") + c.body + "}\n";
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        msg_t head;
+        memset(&head, 0, sizeof(head));
+        head.data = bytes.data();
+        head.length = head.capacity = (int32_t)bytes.size();
+        EXPECT_EQ(c.passes, X9_AssertFile(&Memory, store, &head)) << c.body;
+        Memory.close(store, 0);
+    }
+}
