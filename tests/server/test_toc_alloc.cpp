@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tests/common/test_env.h"
+#include "server/sv_file.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/print.h"
 
