@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "server/sv_file.h"
 #include "utilities/base64.h"
 #include "utilities/blend.h"
@@ -73,6 +75,10 @@ int SV_WriteHead(msg_t *msg, blob_t *head) {
     Msg_Printf(msg, "\tsnapshotCap     %i\n", sv.snapshot_cap);
     Msg_Printf(msg, "\tcurrent          %i\n", sv.current_snapshot_id);
     Msg_Printf(msg, "\troot             %i\n", sv.root_snapshot_id);
+    // One allocation for the whole text in the common case, instead of a
+    // copy at every doubling: lines average well under 48 bytes. A buffer
+    // that cannot grow that far is only filled line by line.
+    Msg_Reserve(msg, (int32_t)std::min<int64_t>((int64_t)sv.toc_count * 48 + 256, 1 << 29));
     // The longest line: the prefix and ten numbers of at most 11 characters.
     char line[192];
     for (int32_t id = 0; id < sv.toc_count; id++) {
