@@ -1,9 +1,9 @@
 // The document's head at the size of a long session (50,000 blob entries):
 // written on the main thread at every save, beside the same text put
 // together through the general printf one line at a time, as it was before;
-// and the storage thread's work on the COMMIT that follows (reading and
-// checking the head, the table of contents, the slot, two flushes), as wall
-// time and as the thread's processor time.
+// and the storage thread's work on the COMMIT that follows (checking the
+// head, the table of contents, the slot, two flushes), as wall time and as
+// the thread's processor time.
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -131,8 +131,30 @@ double WallSeconds() {
     return (double)t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// One changed tile and its COMMIT, as the storage thread runs them, in a
-// document whose head names every one of its blobs.
+std::vector<uint8_t> WriteRequest(int32_t id, int32_t type, const uint8_t *bytes, int32_t length) {
+    std::vector<uint8_t> r(12 + (size_t)length);
+    memcpy(&r[0], &id, 4);
+    memcpy(&r[4], &type, 4);
+    memcpy(&r[8], &length, 4);
+    memcpy(&r[12], bytes, (size_t)length);
+    return r;
+}
+
+void Dispatch(x9_daemon_t *daemon, int type, std::vector<uint8_t> &bytes, msg_t *reply) {
+    msg_t request;
+    memset(&request, 0, sizeof(request));
+    request.data = bytes.data();
+    request.length = request.capacity = (int32_t)bytes.size();
+    reply->length = 0;
+    if (!X9_DaemonDispatch(daemon, type, &request, reply, type - 1) || reply->length < 1) {
+        abort();
+    }
+}
+
+// A save as the storage thread sees it, in a document whose head names all
+// of its blobs: one changed tile and the new head written (compressed on
+// this thread), then the COMMIT. The COMMIT is the measured time; the
+// writes' processor time is reported beside it.
 void BM_CommitWork(benchmark::State &state) {
     int32_t count = (int32_t)state.range(0);
     MakeToc(count);
@@ -157,45 +179,46 @@ void BM_CommitWork(benchmark::State &state) {
     if (Zone.open(&daemon.handle, wide.data(), SE_OPEN_CREATE, &result) != 0) {
         abort();
     }
-    std::vector<uint8_t> stored((size_t)X9_CompressBound(head.length, 5));
-    int32_t n = X9_Compress(stored.data(), head.data, head.length, 5);
-    Zone.write(daemon.handle, 0, n, stored.data());
     std::vector<uint8_t> tile(2048);
     for (int32_t id = 1; id < count; id++) {
         memcpy(tile.data(), &id, 4);
         Zone.write(daemon.handle, id, (int32_t)tile.size(), tile.data());
     }
-    Zone.commit(daemon.handle, 0, 0);
-
-    uint8_t request_bytes[8] = {0};
-    int32_t budget = 25;
-    memcpy(request_bytes + 4, &budget, 4);
     msg_t reply;
     Msg_Init(&reply, heap);
-    double cpu = 0;
+    std::vector<uint8_t> write_head = WriteRequest(0, 5, head.data, head.length);
+    Dispatch(&daemon, X9_MSG_WRITE, write_head, &reply);
+    Zone.commit(daemon.handle, 0, 0);
+
+    std::vector<uint8_t> commit(8, 0);
+    int32_t budget = 25;
+    memcpy(&commit[4], &budget, 4);
+    double commit_cpu = 0, write_cpu = 0;
     int32_t serial = count;
     for (auto _ : state) {
         memcpy(tile.data(), &serial, 4);
-        Zone.write(daemon.handle, 1 + serial++ % (count - 1), (int32_t)tile.size(), tile.data());
-        msg_t request;
-        memset(&request, 0, sizeof(request));
-        request.data = request_bytes;
-        request.length = request.capacity = sizeof(request_bytes);
-        reply.length = 0;
-        double wall0 = WallSeconds(), cpu0 = ThreadSeconds();
-        if (!X9_DaemonDispatch(&daemon, X9_MSG_COMMIT, &request, &reply, X9_MSG_COMMIT - 1) ||
-            reply.data[0] != X9_REPLY_COMMIT) {
+        std::vector<uint8_t> write_tile = WriteRequest(1 + serial++ % (count - 1), 6, tile.data(), (int32_t)tile.size());
+        double cpu0 = ThreadSeconds();
+        Dispatch(&daemon, X9_MSG_WRITE, write_tile, &reply);
+        Dispatch(&daemon, X9_MSG_WRITE, write_head, &reply);
+        double wall0 = WallSeconds(), cpu1 = ThreadSeconds();
+        Dispatch(&daemon, X9_MSG_COMMIT, commit, &reply);
+        if (reply.data[0] != X9_REPLY_COMMIT) {
             abort();
         }
-        cpu += ThreadSeconds() - cpu0;
+        double cpu2 = ThreadSeconds();
         state.SetIterationTime(WallSeconds() - wall0);
+        write_cpu += cpu1 - cpu0;
+        commit_cpu += cpu2 - cpu1;
     }
-    state.counters["cpu_ms"] = cpu / (double)state.iterations() * 1e3;
+    state.counters["commit_cpu_ms"] = commit_cpu / (double)state.iterations() * 1e3;
+    state.counters["writes_cpu_ms"] = write_cpu / (double)state.iterations() * 1e3;
     state.counters["head_KB"] = (double)head.length / 1024.0;
     Zone.close(daemon.handle, 1);
     if (daemon.scratch) {
         Heap_LockedFree(daemon.scratch);
     }
+    X9_FreeHeadIds(&daemon.head_ids);
     rmdir(folder.c_str());
     Heap_Destroy(heap);
 }

@@ -100,7 +100,8 @@ static int64_t FastBlobLine(msg_t *head) {
     return id;
 }
 
-int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
+int X9_ReadHeadIds(msg_t *head, x9_head_ids_t *out) {
+    memset(out, 0, sizeof(*out));
     // The token readers need the text to end with its terminator.
     if (!Msg_IsTerminated(head)) {
         return 0;
@@ -148,11 +149,39 @@ int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
             Msg_SkipLine(head);
         }
     }
-    for (int64_t id = 0; ok && id < map_size; id++) {
-        if (!used[id] && engine->in_use(handle, (int32_t)id)) {
-            ok = 0;
+    if (!ok) {
+        Heap_LockedFree(used);
+        return 0;
+    }
+    out->used = used;
+    out->size = map_size;
+    out->ok = 1;
+    return 1;
+}
+
+int X9_CheckHeadIds(const se_engine_t *engine, void *handle, const x9_head_ids_t *ids) {
+    if (!ids->ok) {
+        return 0;
+    }
+    for (int64_t id = 0; id < ids->size; id++) {
+        if (!ids->used[id] && engine->in_use(handle, (int32_t)id)) {
+            return 0;
         }
     }
-    Heap_LockedFree(used);
+    return 1;
+}
+
+void X9_FreeHeadIds(x9_head_ids_t *ids) {
+    if (ids->used) {
+        Heap_LockedFree(ids->used);
+    }
+    memset(ids, 0, sizeof(*ids));
+}
+
+int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
+    x9_head_ids_t ids;
+    X9_ReadHeadIds(head, &ids);
+    int ok = X9_CheckHeadIds(engine, handle, &ids);
+    X9_FreeHeadIds(&ids);
     return ok;
 }

@@ -204,21 +204,47 @@ static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int renam
     return 1;
 }
 
+static void ForgetHead(x9_daemon_t *daemon) {
+    X9_FreeHeadIds(&daemon->head_ids);
+    daemon->head_known = 0;
+}
+
+// The text the engine sent as blob 0 is what the store decodes it to, so the
+// ids it names are read from it once, here, instead of at every commit.
+static void LearnHead(x9_daemon_t *daemon, const uint8_t *text, int32_t length) {
+    ForgetHead(daemon);
+    msg_t head;
+    memset(&head, 0, sizeof(head));
+    head.data = (uint8_t *)text;
+    head.length = length;
+    head.capacity = length;
+    // A blob of fewer than 5 bytes is refused as the stored one would be.
+    if (length >= 5) {
+        X9_ReadHeadIds(&head, &daemon->head_ids);
+    }
+    daemon->head_known = 1;
+}
+
 static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     Msg_ReadLong(request);
     int32_t budget = Msg_ReadLong(request);
-    uint8_t *head = nullptr;
-    int64_t n = X9_ReadDecoded(daemon->engine, daemon->handle, 0, &head, 161);
-    int ok = n >= 5;
-    if (ok) {
-        msg_t text;
-        memset(&text, 0, sizeof(text));
-        text.data = head;
-        text.length = (int32_t)n;
-        text.capacity = (int32_t)n;
-        ok = X9_AssertFile(daemon->engine, daemon->handle, &text);
+    int ok;
+    if (daemon->head_known) {
+        ok = X9_CheckHeadIds(daemon->engine, daemon->handle, &daemon->head_ids);
+    } else {
+        uint8_t *head = nullptr;
+        int64_t n = X9_ReadDecoded(daemon->engine, daemon->handle, 0, &head, 161);
+        ok = n >= 5;
+        if (ok) {
+            msg_t text;
+            memset(&text, 0, sizeof(text));
+            text.data = head;
+            text.length = (int32_t)n;
+            text.capacity = (int32_t)n;
+            ok = X9_AssertFile(daemon->engine, daemon->handle, &text);
+        }
+        Heap_LockedFree(head);
     }
-    Heap_LockedFree(head);
     if (!ok) {
         X9_ReplyError(reply, "X9: Assert Corvella File failed\n");
         return 0;
@@ -306,6 +332,13 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not write blob %i (%s)\n", id, Std_ErrorText(err));
         return 0;
+    }
+    if (id == 0) {
+        if (raw) {
+            ForgetHead(daemon);
+        } else {
+            LearnHead(daemon, data, length);
+        }
     }
     Msg_WriteByte(reply, raw ? X9_REPLY_WRITE_RAW : X9_REPLY_WRITE);
     Msg_WriteLong(reply, id);
@@ -395,6 +428,9 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
     case X9_MSG_DELETE: {
         int32_t id = Msg_ReadLong(request);
         int err = daemon->engine->remove(daemon->handle, id);
+        if (id == 0) {
+            ForgetHead(daemon);
+        }
         if (err != 0) {
             X9_ReplyError(reply, "X9: Could not delete blob %i (%s)\n", id, Std_ErrorText(err));
             return 0;
@@ -516,6 +552,7 @@ stop:
     if (daemon.engine) {
         daemon.engine->close(daemon.handle, delete_file);
     }
+    ForgetHead(&daemon);
     Heap_LockedFree(reply.data);
     Heap_LockedFree(daemon.scratch);
 }

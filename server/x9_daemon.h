@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "server/se_engine.h"
+#include "server/x9_assert.h"
 #include "server/x9_conn_loop.h"
 #include "utilities/msg.h"
 
@@ -61,6 +62,11 @@ struct x9_daemon_t {
     x9_conn_t *connection;
     const se_engine_t *engine;
     void *handle;
+    // What the head blob (id 0) names, read from the text of its last WRITE:
+    // the commit checks that instead of reading and decoding the blob again.
+    // Not known after anything else changed blob 0.
+    int32_t head_known;
+    x9_head_ids_t head_ids;
 };
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);

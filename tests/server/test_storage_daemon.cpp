@@ -293,6 +293,62 @@ TEST_F(DaemonTest, CommitChecksTheHeadNamesEveryBlob) {
                           .b);
 }
 
+// The commit checks the head the engine last sent; once blob 0 changed any
+// other way, it checks the head as stored.
+TEST_F(DaemonTest, CommitChecksTheStoredHeadAfterARawWriteOrADelete) {
+    for (int raw = 0; raw < 2; raw++) {
+        if (raw) {
+            X9_Close(conn, X9_CLOSE_KEEP);
+            ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        }
+        Begin();
+        std::string head = std::string("head version 12 {\n\tT 0 1 H\n\tT 1 1 L 1 0 0 1 1\n}\n") + '\0';
+        Send(packet_t()
+                 .Byte(X9_MSG_WRITE)
+                 .Long(0)
+                 .Long(5)
+                 .Long((int32_t)head.size())
+                 .Data(bytes_t(head.begin(), head.end()))
+                 .Byte(X9_MSG_WRITE)
+                 .Long(1)
+                 .Long(1)
+                 .Long(1)
+                 .Byte('z')
+                 .Byte(X9_MSG_COMMIT)
+                 .Long(0)
+                 .Long(0)
+                 .End());
+        EXPECT_EQ(Next(), packet_t()
+                              .Byte(X9_REPLY_WRITE)
+                              .Long(0)
+                              .Long((int32_t)head.size())
+                              .Byte(X9_REPLY_WRITE)
+                              .Long(1)
+                              .Long(1)
+                              .Byte(X9_REPLY_COMMIT)
+                              .End()
+                              .b);
+        packet_t change, answer;
+        if (raw) {
+            // The stored head no longer names blob 1.
+            std::string only = std::string("head version 12 {\n\tT 0 1 H\n}\n") + '\0';
+            bytes_t stored = Stored1(only);
+            change.Byte(X9_MSG_WRITE_RAW).Long(0).Long((int32_t)stored.size()).Data(stored);
+            answer.Byte(X9_REPLY_WRITE_RAW).Long(0).Long((int32_t)stored.size());
+        } else {
+            change.Byte(X9_MSG_DELETE).Long(0);
+            answer.Byte(X9_REPLY_DELETE).Long(0);
+        }
+        Send(change.Byte(X9_MSG_COMMIT).Long(0).Long(0).End());
+        EXPECT_EQ(Next(), answer.Byte(X9_REPLY_ERROR)
+                              .Text("X9: Assert Corvella File failed\n")
+                              .Byte(X9_REPLY_DISCONNECT)
+                              .End()
+                              .b)
+            << "raw " << raw;
+    }
+}
+
 TEST_F(DaemonTest, FsckComparesDigestsOfDecodedBlobs) {
     Begin();
     bytes_t two = {'t', 'w', 'o', 0, 0, 0, 0, 0};
