@@ -608,3 +608,52 @@ TEST(HeadCheck, BlobLinesReadAsTheTokenizerReadsThem) {
         Memory.close(store, 0);
     }
 }
+
+// Blobs queued faster than they are written are compressed ahead by helper
+// threads; what is stored, and the order and number of the replies, must be
+// what compressing each in its turn gives.
+TEST_F(DaemonTest, WritesQueuedAheadStoreWhatTheirTurnWould) {
+    Begin();
+    const int count = 80;
+    std::vector<bytes_t> blobs;
+    std::vector<int> types;
+    uint64_t x = 12345;
+    for (int i = 0; i < count; i++) {
+        bytes_t b((size_t)(1000 + i * 700));
+        for (size_t k = 0; k < b.size(); k++) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            // Runs of zeros and a few values, as tiles hold.
+            b[k] = (k / 64) % 3 == 0 ? 0 : (uint8_t)(x % 7);
+        }
+        blobs.push_back(b);
+        types.push_back(1 + i % 6);
+    }
+    for (int i = 0; i < count; i++) {
+        Send(packet_t().Byte(X9_MSG_WRITE).Long(i).Long(types[i]).Long((int32_t)blobs[i].size()).Data(blobs[i]).End());
+    }
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(i).Long((int32_t)blobs[i].size()).End().b) << i;
+    }
+    for (int i = 0; i < count; i++) {
+        bytes_t stored((size_t)X9_CompressBound((int32_t)blobs[i].size(), types[i]));
+        stored.resize((size_t)X9_Compress(stored.data(), blobs[i].data(), (int32_t)blobs[i].size(), types[i]));
+        Send(packet_t().Byte(X9_MSG_READ_RAW).Long(i).Long(7).End());
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ_RAW).Long(i).Long(7).Long((int32_t)stored.size()).Data(stored).End().b)
+            << i;
+    }
+}
+
+// A write that fails among packets taken ahead: the ones before it are done
+// and answered, none after it is.
+TEST_F(DaemonTest, AFailingWriteAmongQueuedOnesStopsAtItsTurn) {
+    Begin();
+    bytes_t blob(20000, 3);
+    const int count = 40, failing = 17;
+    for (int i = 0; i < count; i++) {
+        Send(packet_t().Byte(X9_MSG_WRITE).Long(i).Long(i == failing ? 9 : 6).Long((int32_t)blob.size()).Data(blob).End());
+    }
+    for (int i = 0; i < failing; i++) {
+        ASSERT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(i).Long((int32_t)blob.size()).End().b) << i;
+    }
+    EXPECT_EQ(Next(), Stopped(""));
+}
