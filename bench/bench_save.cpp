@@ -123,6 +123,8 @@ void BM_SaveBigDocument(benchmark::State &state) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<char *> argv = {(char *)CVLENGINE_PATH, (char *)"run", (char *)document.c_str(),
                                     (char *)"--create", nullptr};
         double t0 = Now();
