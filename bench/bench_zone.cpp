@@ -1,7 +1,10 @@
 // The container file beside SQLite (WAL, synchronous=FULL) and beside the
 // disk's own floor (append + fdatasync), in the same run on the same disk:
 // durable throughput of tile-sized blobs in batches, and the latency of one
-// changed blob plus its commit in stores of growing size.
+// changed blob plus its commit in stores of growing size. The latency has a
+// second floor, the container format's own: the blob, the whole table of
+// contents (40 + 40 n bytes), a flush, the header slot and a flush again,
+// all written over space the file already holds.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -73,6 +76,9 @@ std::u16string Wide(const std::string &path) {
 
 struct store_t {
     std::string path;
+    std::vector<int64_t> entries;  // the format floor's table: offset by id
+    std::vector<uint8_t> table;
+    int64_t generation = 0;
     void *zone = nullptr;
     sqlite3 *db = nullptr;
     sqlite3_stmt *put = nullptr;
@@ -80,7 +86,10 @@ struct store_t {
     int64_t end = 0;
 };
 
-enum { ZONE, SQLITE, FLOOR };
+enum { ZONE, SQLITE, FLOOR, FORMAT };
+
+// The format floor's blobs are all the latency's 5 KB; each id has its place.
+const int64_t FORMAT_BLOB = 5 * 1024;
 
 void Open(store_t &s, int kind, const std::string &name) {
     s.path = Folder() + "/" + name;
@@ -103,6 +112,32 @@ void Open(store_t &s, int kind, const std::string &name) {
     }
 }
 
+// The format floor's commit: the table built from the entries and written
+// into one of two places after the blobs, a flush, the slot, a flush.
+void FormatCommit(store_t &s) {
+    int64_t n = (int64_t)s.entries.size();
+    s.table.assign((size_t)(40 + 40 * n), 0);
+    uint8_t *p = s.table.data() + 40;
+    memcpy(s.table.data() + 36, &n, 4);
+    for (int64_t id = 0; id < n; id++, p += 36) {
+        int32_t id32 = (int32_t)id, size = (int32_t)FORMAT_BLOB;
+        memcpy(p, &id32, 4);
+        memcpy(p + 4, &size, 4);
+        memcpy(p + 8, &s.entries[(size_t)id], 8);
+        memset(p + 16, (int)(id & 0xFF), 20);
+    }
+    int64_t place = 100 + FORMAT_BLOB * n + (int64_t)s.table.size() * (s.generation & 1);
+    uint8_t slot[40] = {0};
+    s.generation++;
+    memcpy(slot, &s.generation, 8);
+    memcpy(slot + 8, &place, 8);
+    if (pwrite(s.fd, s.table.data(), s.table.size(), place) != (ssize_t)s.table.size() || fdatasync(s.fd) != 0 ||
+        pwrite(s.fd, slot, sizeof(slot), 20 + 40 * (s.generation & 1)) != (ssize_t)sizeof(slot) ||
+        fdatasync(s.fd) != 0) {
+        abort();
+    }
+}
+
 void Begin(store_t &s, int kind) {
     if (kind == SQLITE) {
         sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
@@ -117,6 +152,15 @@ void Put(store_t &s, int kind, int32_t id, const std::string &bytes) {
         sqlite3_bind_blob(s.put, 2, bytes.data(), (int)bytes.size(), SQLITE_STATIC);
         sqlite3_step(s.put);
         sqlite3_reset(s.put);
+    } else if (kind == FORMAT) {
+        int64_t at = 100 + FORMAT_BLOB * id;
+        if ((int64_t)bytes.size() != FORMAT_BLOB || pwrite(s.fd, bytes.data(), bytes.size(), at) != FORMAT_BLOB) {
+            abort();
+        }
+        if (id >= (int32_t)s.entries.size()) {
+            s.entries.resize((size_t)id + 1);
+        }
+        s.entries[(size_t)id] = at;
     } else {
         if (pwrite(s.fd, bytes.data(), bytes.size(), s.end) != (ssize_t)bytes.size()) {
             abort();
@@ -142,6 +186,8 @@ void Commit(store_t &s, int kind, int budget) {
         }
     } else if (kind == SQLITE) {
         sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+    } else if (kind == FORMAT) {
+        FormatCommit(s);
     } else {
         fdatasync(s.fd);
     }
@@ -261,6 +307,7 @@ void Latency(benchmark::State &state, int kind) {
 void BM_ZoneCommitLatency(benchmark::State &state) { Latency(state, ZONE); }
 void BM_SqliteCommitLatency(benchmark::State &state) { Latency(state, SQLITE); }
 void BM_FloorCommitLatency(benchmark::State &state) { Latency(state, FLOOR); }
+void BM_FormatFloorCommitLatency(benchmark::State &state) { Latency(state, FORMAT); }
 
 int latency_iterations = getenv("CV_LATENCY_ITERATIONS") ? atoi(getenv("CV_LATENCY_ITERATIONS")) : 300;
 
@@ -271,6 +318,7 @@ void LatencyArgs(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_ZoneCommitLatency)->Apply(LatencyArgs);
 BENCHMARK(BM_SqliteCommitLatency)->Apply(LatencyArgs);
 BENCHMARK(BM_FloorCommitLatency)->Apply(LatencyArgs);
+BENCHMARK(BM_FormatFloorCommitLatency)->Apply(LatencyArgs);
 
 }  // namespace
 

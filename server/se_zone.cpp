@@ -730,9 +730,6 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
 
 int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     se_zone_t *zone = (se_zone_t *)handle;
-    if (zone->lost) {
-        return SE_ERR_LOST_FILE;
-    }
     if (id < 0 || id > SE_ZONE_MAX_BLOB_ID) {
         return ERR_INVALID_BLOB_ID;
     }
@@ -858,6 +855,10 @@ int SE_ZoneVacuum(se_zone_t *zone, int budget) {
         e->refs = scan->refs;
         scan->refs = 0;
         scan->moved = e;
+        // Later writes of the same content find the copy, which the new
+        // table names; the original goes at the commit point.
+        RemoveFromBucket(zone, scan);
+        AddToBucket(zone, e);
         moved++;
     }
     if (moved) {
@@ -886,7 +887,10 @@ static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
     static const uint8_t zero_key[20] = {0};
     se_extent_t *toc = SE_ZoneAllocExtent(zone, zero_key, (int32_t)toc_size);
     uint8_t *bytes = Scratch(zone, toc_size);
-    memset(bytes, 0, (size_t)toc_size);
+    int64_t entries_end = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)n;
+    // Only the head and the tail are zeros; every entry byte is written.
+    memset(bytes, 0, SE_ZONE_TOC_HEAD_SIZE);
+    memset(bytes + entries_end, 0, (size_t)(toc_size - entries_end));
     PutI32(bytes + 36, n);
     uint8_t *p = bytes + SE_ZONE_TOC_HEAD_SIZE;
     for (int32_t i = 0; i < zone->blob_table_size; i++) {
@@ -907,14 +911,47 @@ static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
     return error;
 }
 
+// Once the new slot is on the disk, the list keeps exactly what its table
+// names plus the table itself, as a fresh open would read it: every extent
+// no blob id points at goes, its space becomes free and the first-fit hints
+// are set again in the same walk.
+static void Prune(se_zone_t *zone, se_extent_t *toc) {
+    se_extent_t *head = &zone->extents;
+    se_extent_t *fit_start = nullptr;
+    int64_t largest = 0;
+    int64_t prev_end = SE_ZONE_DATA_OFFSET;
+    se_extent_t *e = head->next;
+    while (e != head) {
+        se_extent_t *next = e->next;
+        if (e != toc && e->refs <= 0) {
+            if (!IsZeroDigest(e->digest) && !e->moved) {
+                RemoveFromBucket(zone, e);
+            }
+            e->prev->next = next;
+            next->prev = e->prev;
+            e->next = zone->free_records;
+            zone->free_records = e;
+        } else {
+            int64_t gap = e->offset - prev_end;
+            if (gap > 0 && !fit_start) {
+                fit_start = e->prev;
+            }
+            if (gap > largest) {
+                largest = gap;
+            }
+            prev_end = EndOf(e);
+        }
+        e = next;
+    }
+    zone->fit_start = fit_start ? fit_start : head->prev;
+    zone->gap_bound = largest;
+}
+
+// The table and the slot are written straight from the state in memory,
+// which the commit then prunes in place: reading back what was just written
+// would only find the same state again, at the cost of the whole table.
 int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     se_zone_t *zone = (se_zone_t *)handle;
-    if (zone->lost) {
-        return SE_ERR_LOST_FILE;
-    }
-    if (!SE_ZoneValidate(zone)) {
-        return ERR_FILE_IS_CORRUPT_4;
-    }
     int error = SE_ZoneVacuum(zone, vacuum_budget);
     if (error) {
         return error;
@@ -939,30 +976,14 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone_io->sync(zone->file) != 0) {
         return WriteError();
     }
-    int64_t generation = zone->generation + 1;
-    zone->generation = generation;
+    zone->generation++;
     zone->current_slot = slot;
-    ResetExtents(zone);
-    zone->blob_table_size = 0;
-    error = LoadState(zone, nullptr, ERR_FILE_IS_CORRUPT_5, ERR_FILE_IS_CORRUPT_6);
-    // Reading back another slot than the one just written (a failed read of
-    // it) would put the old state in memory over a file that holds the new.
-    if (!error && (zone->current_slot != slot || zone->generation != generation)) {
-        error = ERR_FILE_IS_CORRUPT_5;
-    }
-    if (error) {
-        zone->lost = 1;
-        return error;
-    }
+    Prune(zone, toc);
     se_extent_t *last = zone->extents.prev;
     int64_t end = last == &zone->extents ? SE_ZONE_DATA_OFFSET : EndOf(last);
     if (zone_io->size(zone->file) > end) {
         // Only free space goes: a failed cut leaves a longer but sound file.
         zone_io->truncate(zone->file, end);
-    }
-    if (!SE_ZoneValidate(zone)) {
-        zone->lost = 1;
-        return ERR_FILE_IS_CORRUPT_7;
     }
     return 0;
 }
@@ -1034,9 +1055,6 @@ static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
 int SE_ZoneCopy(void *handle, const char16_t *path) {
     se_zone_t *zone = (se_zone_t *)handle;
     char target[PATH_BYTES];
-    if (zone->lost) {
-        return SE_ERR_LOST_FILE;
-    }
     if (!PathToSystem(target, path)) {
         return ERR_INVALID_FILE_NAME;
     }

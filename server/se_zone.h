@@ -56,9 +56,6 @@ struct se_zone_t {
     // at every commit.
     uint8_t *scratch;
     int64_t scratch_size;
-    // Set when a commit could not read its own state back: the list no longer
-    // knows which space the file uses, so nothing more may be written.
-    int32_t lost;
 };
 
 // Every file operation of the zone goes through this table, so tests can

@@ -5,16 +5,66 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "server/sv_file.h"
 #include "utilities/base64.h"
 #include "utilities/blend.h"
 #include "utilities/im_pixel.h"
 #include "win/win_misc.h"
 
+// The head is written on the main thread at every save and holds one line
+// per blob, tens of thousands in a long session: its text is put together
+// here instead of through the general printf, which parsed the format and
+// allocated a buffer for every line. The text stays byte for byte the same.
+static void PutBytes(msg_t *msg, const char *text, int32_t n) {
+    if (!Msg_Reserve(msg, n + 1)) {
+        msg->overflow = 1;
+        return;
+    }
+    memcpy(msg->data + msg->length, text, (size_t)n);
+    msg->length += n;
+    // Kept terminated for a reader, as the printf writer does.
+    msg->data[msg->length] = 0;
+}
+
+static char *PutText(char *p, const char *text) {
+    size_t n = strlen(text);
+    memcpy(p, text, n);
+    return p + n;
+}
+
+// As "%i".
+static char *PutInt(char *p, int32_t value) {
+    uint32_t u = (uint32_t)value;
+    if (value < 0) {
+        *p++ = '-';
+        u = 0u - u;
+    }
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + u % 10);
+        u /= 10;
+    } while (u);
+    while (n) {
+        *p++ = digits[--n];
+    }
+    return p;
+}
+
 static void WriteFlagNames(msg_t *msg, const sv_keyword_t *table, int32_t count, int32_t flags) {
     for (int32_t i = 0; i < count; i++) {
         if (table[i].value != 0 && (flags & table[i].value)) {
-            Msg_Printf(msg, "%s ", table[i].name);
+            char word[128];
+            size_t n = strlen(table[i].name);
+            if (n + 1 < sizeof(word)) {
+                memcpy(word, table[i].name, n);
+                word[n] = ' ';
+                PutBytes(msg, word, (int32_t)n + 1);
+            } else {
+                Msg_Printf(msg, "%s ", table[i].name);
+            }
         }
     }
 }
@@ -25,43 +75,68 @@ int SV_WriteHead(msg_t *msg, blob_t *head) {
     Msg_Printf(msg, "\tsnapshotCap     %i\n", sv.snapshot_cap);
     Msg_Printf(msg, "\tcurrent          %i\n", sv.current_snapshot_id);
     Msg_Printf(msg, "\troot             %i\n", sv.root_snapshot_id);
+    // One allocation for the whole text in the common case, instead of a
+    // copy at every doubling: lines average well under 48 bytes. A buffer
+    // that cannot grow that far is only filled line by line.
+    Msg_Reserve(msg, (int32_t)std::min<int64_t>((int64_t)sv.toc_count * 48 + 256, 1 << 29));
+    // The longest line: the prefix and ten numbers of at most 11 characters.
+    char line[192];
     for (int32_t id = 0; id < sv.toc_count; id++) {
         const toc_entry_t *entry = &sv.toc[id];
         if (entry->type == BLOB_NULL) {
             continue;
         }
-        Msg_Printf(msg, "\tT %i %i ", id, entry->refcount);
+        char *p = PutText(line, "\tT ");
+        p = PutInt(p, id);
+        *p++ = ' ';
+        p = PutInt(p, entry->refcount);
+        *p++ = ' ';
         switch (entry->type) {
             case BLOB_HEAD:
-                Msg_Printf(msg, "H\n");
+                p = PutText(p, "H\n");
                 break;
             case BLOB_SNAP: {
-                Msg_Printf(msg, "S %i ", entry->prev);
+                p = PutText(p, "S ");
+                p = PutInt(p, entry->prev);
+                *p++ = ' ';
+                PutBytes(msg, line, (int32_t)(p - line));
                 int32_t before = msg->length;
                 WriteFlagNames(msg, sv_snap_flags, sv_snap_flag_count, entry->snap_flags);
+                p = line;
                 if (msg->length != before) {
-                    Msg_Printf(msg, " ");
+                    *p++ = ' ';
                 }
-                Msg_Printf(msg, "\n");
+                *p++ = '\n';
                 break;
             }
             case BLOB_NODE: {
                 const int32_t *c = entry->children;
                 if (c[0] || c[1] || c[2] || c[3]) {
-                    Msg_Printf(msg, "N %i %i %i %i %i", entry->layer_id, c[0], c[1], c[2], c[3]);
+                    p = PutText(p, "N ");
+                    p = PutInt(p, entry->layer_id);
+                    for (int i = 0; i < 4; i++) {
+                        *p++ = ' ';
+                        p = PutInt(p, c[i]);
+                    }
                 } else {
-                    Msg_Printf(msg, "L %i", entry->layer_id);
+                    p = PutText(p, "L ");
+                    p = PutInt(p, entry->layer_id);
                 }
-                Msg_Printf(msg, " %i %i %i %i\n", entry->box[0], entry->box[1], entry->box[2], entry->box[3]);
+                for (int i = 0; i < 4; i++) {
+                    *p++ = ' ';
+                    p = PutInt(p, entry->box[i]);
+                }
+                *p++ = '\n';
                 break;
             }
             case BLOB_PIC:
-                Msg_Printf(msg, "P\n");
+                p = PutText(p, "P\n");
                 break;
             default:
                 BUG();
                 break;
         }
+        PutBytes(msg, line, (int32_t)(p - line));
     }
     Msg_Printf(msg, "}\n");
     Msg_WriteByte(msg, 0);

@@ -37,7 +37,71 @@ int64_t X9_ReadDecoded(const se_engine_t *engine, void *handle, int32_t id, uint
 
 enum { MAX_HEAD_ID = 1 << 24 };
 
-int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
+// A head naming an id beyond any real document is damaged: 0.
+static int MarkUsed(uint8_t **used, int64_t *map_size, int64_t id) {
+    if (id < 0 || id >= MAX_HEAD_ID) {
+        return 0;
+    }
+    if (id >= *map_size) {
+        int64_t grown = *map_size;
+        while (grown <= id) {
+            grown <<= 1;
+        }
+        *used = (uint8_t *)Heap_LockedRealloc(nullptr, __FILE__, __LINE__, *used, grown);
+        memset(*used + *map_size, 0, (size_t)(grown - *map_size));
+        *map_size = grown;
+    }
+    (*used)[id] = 1;
+    return 1;
+}
+
+// The blob lines of a head ("T <id> ..." with words of plain characters) are
+// read here without the tokenizer, which copied every word of every line: at
+// each commit the head holds a line per blob. A line this cannot read the
+// same way the tokenizer does is left to the tokenizer. Returns the id and
+// moves the position to the line's end, or returns -1 and moves nothing.
+static int64_t FastBlobLine(msg_t *head) {
+    const uint8_t *text = head->data;
+    int32_t p = head->readpos;
+    while (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n') {
+        p++;
+    }
+    if (text[p] != 'T' || (text[p + 1] != ' ' && text[p + 1] != '\t')) {
+        return -1;
+    }
+    p += 2;
+    while (text[p] == ' ' || text[p] == '\t' || text[p] == '\r') {
+        p++;
+    }
+    int64_t id = 0;
+    int digits = 0;
+    while (text[p] >= '0' && text[p] <= '9') {
+        id = id * 10 + (text[p] - '0');
+        p++;
+        if (++digits > 9) {
+            return -1;
+        }
+    }
+    if (digits == 0) {
+        return -1;
+    }
+    // The rest of the line: only words and blanks, nothing that quotes,
+    // comments or opens a block, and no other control character.
+    for (;; p++) {
+        uint8_t c = text[p];
+        if (c == '\n' || c == 0) {
+            break;
+        }
+        if (c == '"' || c == '/' || c == '{' || c == '}' || (c < 32 && c != '\t' && c != '\r')) {
+            return -1;
+        }
+    }
+    head->readpos = p;
+    return id;
+}
+
+int X9_ReadHeadIds(msg_t *head, x9_head_ids_t *out) {
+    memset(out, 0, sizeof(*out));
     // The token readers need the text to end with its terminator.
     if (!Msg_IsTerminated(head)) {
         return 0;
@@ -56,6 +120,14 @@ int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
     memset(used, 0, (size_t)map_size);
     int ok = 1;
     for (;;) {
+        int64_t fast = FastBlobLine(head);
+        if (fast >= 0) {
+            if (!MarkUsed(&used, &map_size, fast)) {
+                ok = 0;
+                break;
+            }
+            continue;
+        }
         const char *token = Msg_ReadToken(head, 1);
         if (!token[0] || strcmp(token, "}") == 0) {
             break;
@@ -66,22 +138,10 @@ int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
                 ok = 0;
                 break;
             }
-            long id = strtol(digits, nullptr, 10);
-            // A head naming an id beyond any real document is damaged.
-            if (id < 0 || id >= MAX_HEAD_ID) {
+            if (!MarkUsed(&used, &map_size, strtol(digits, nullptr, 10))) {
                 ok = 0;
                 break;
             }
-            if (id >= map_size) {
-                int64_t grown = map_size;
-                while (grown <= id) {
-                    grown <<= 1;
-                }
-                used = (uint8_t *)Heap_LockedRealloc(nullptr, __FILE__, __LINE__, used, grown);
-                memset(used + map_size, 0, (size_t)(grown - map_size));
-                map_size = grown;
-            }
-            used[id] = 1;
             Msg_SkipLine(head);
         } else if (strcmp(token, "{") == 0) {
             Msg_SkipBlock(head);
@@ -89,11 +149,39 @@ int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
             Msg_SkipLine(head);
         }
     }
-    for (int64_t id = 0; ok && id < map_size; id++) {
-        if (!used[id] && engine->in_use(handle, (int32_t)id)) {
-            ok = 0;
+    if (!ok) {
+        Heap_LockedFree(used);
+        return 0;
+    }
+    out->used = used;
+    out->size = map_size;
+    out->ok = 1;
+    return 1;
+}
+
+int X9_CheckHeadIds(const se_engine_t *engine, void *handle, const x9_head_ids_t *ids) {
+    if (!ids->ok) {
+        return 0;
+    }
+    for (int64_t id = 0; id < ids->size; id++) {
+        if (!ids->used[id] && engine->in_use(handle, (int32_t)id)) {
+            return 0;
         }
     }
-    Heap_LockedFree(used);
+    return 1;
+}
+
+void X9_FreeHeadIds(x9_head_ids_t *ids) {
+    if (ids->used) {
+        Heap_LockedFree(ids->used);
+    }
+    memset(ids, 0, sizeof(*ids));
+}
+
+int X9_AssertFile(const se_engine_t *engine, void *handle, msg_t *head) {
+    x9_head_ids_t ids;
+    X9_ReadHeadIds(head, &ids);
+    int ok = X9_CheckHeadIds(engine, handle, &ids);
+    X9_FreeHeadIds(&ids);
     return ok;
 }

@@ -8,6 +8,7 @@
 
 #include "server/x9_assert.h"
 #include "server/x9_compress.h"
+#include "server/x9_press.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -204,21 +205,47 @@ static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int renam
     return 1;
 }
 
+static void ForgetHead(x9_daemon_t *daemon) {
+    X9_FreeHeadIds(&daemon->head_ids);
+    daemon->head_known = 0;
+}
+
+// The text the engine sent as blob 0 is what the store decodes it to, so the
+// ids it names are read from it once, here, instead of at every commit.
+static void LearnHead(x9_daemon_t *daemon, const uint8_t *text, int32_t length) {
+    ForgetHead(daemon);
+    msg_t head;
+    memset(&head, 0, sizeof(head));
+    head.data = (uint8_t *)text;
+    head.length = length;
+    head.capacity = length;
+    // A blob of fewer than 5 bytes is refused as the stored one would be.
+    if (length >= 5) {
+        X9_ReadHeadIds(&head, &daemon->head_ids);
+    }
+    daemon->head_known = 1;
+}
+
 static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     Msg_ReadLong(request);
     int32_t budget = Msg_ReadLong(request);
-    uint8_t *head = nullptr;
-    int64_t n = X9_ReadDecoded(daemon->engine, daemon->handle, 0, &head, 161);
-    int ok = n >= 5;
-    if (ok) {
-        msg_t text;
-        memset(&text, 0, sizeof(text));
-        text.data = head;
-        text.length = (int32_t)n;
-        text.capacity = (int32_t)n;
-        ok = X9_AssertFile(daemon->engine, daemon->handle, &text);
+    int ok;
+    if (daemon->head_known) {
+        ok = X9_CheckHeadIds(daemon->engine, daemon->handle, &daemon->head_ids);
+    } else {
+        uint8_t *head = nullptr;
+        int64_t n = X9_ReadDecoded(daemon->engine, daemon->handle, 0, &head, 161);
+        ok = n >= 5;
+        if (ok) {
+            msg_t text;
+            memset(&text, 0, sizeof(text));
+            text.data = head;
+            text.length = (int32_t)n;
+            text.capacity = (int32_t)n;
+            ok = X9_AssertFile(daemon->engine, daemon->handle, &text);
+        }
+        Heap_LockedFree(head);
     }
-    Heap_LockedFree(head);
     if (!ok) {
         X9_ReplyError(reply, "X9: Assert Corvella File failed\n");
         return 0;
@@ -281,6 +308,129 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     return 1;
 }
 
+// The size of the message at `at` after its type byte, for the messages a
+// look ahead steps over; -1 for any other (the look stops at it) or one that
+// runs past the packet.
+static int64_t MessageSize(const uint8_t *p, int32_t length, int32_t at, int type) {
+    int64_t left = (int64_t)length - at;
+    int64_t size;
+    switch (type) {
+    case X9_MSG_NOP:
+    case X9_MSG_STAT:
+    case X9_MSG_INFO:
+        size = 0;
+        break;
+    case X9_MSG_DELETE:
+    case X9_MSG_ECHO:
+        size = 4;
+        break;
+    case X9_MSG_COMMIT:
+    case X9_MSG_READ_RAW:
+    case X9_MSG_READ:
+        size = 8;
+        break;
+    case X9_MSG_WRITE_RAW:
+    case X9_MSG_WRITE: {
+        int64_t head = type == X9_MSG_WRITE ? 12 : 8;
+        if (left < head) {
+            return -1;
+        }
+        int32_t n;
+        memcpy(&n, p + at + head - 4, 4);
+        size = n < 0 ? -1 : head + n;
+        break;
+    }
+    default:
+        return -1;
+    }
+    return size <= left ? size : -1;
+}
+
+// Queues the compression of the WRITEs of one packet from where its look
+// stopped. Returns 0 when the press is full (the look goes on there later).
+static int ScanAhead(x9_daemon_t *daemon, x9_ahead_t *entry) {
+    const uint8_t *p = entry->packet;
+    while (entry->scan >= 0 && entry->scan < entry->length) {
+        int type = p[entry->scan];
+        if (type == dac_EOF) {
+            break;
+        }
+        int32_t at = entry->scan + 1;
+        int64_t size = MessageSize(p, entry->length, at, type);
+        if (size < 0) {
+            break;
+        }
+        if (type == X9_MSG_WRITE) {
+            int32_t compression, n;
+            memcpy(&compression, p + at + 4, 4);
+            memcpy(&n, p + at + 8, 4);
+            if (compression >= 1 && compression <= 6 && n <= X9_PRESS_MAX_BYTES &&
+                !X9_PressQueue(daemon->press, p + at + 12, n, compression)) {
+                return 0;
+            }
+        }
+        entry->scan = at + (int32_t)size;
+    }
+    entry->scan = -1;
+    return 1;
+}
+
+// Looks at the packet being executed and the ones queued behind it, taking
+// those from the connection as long as there is room, in their order.
+static void LookAhead(x9_daemon_t *daemon) {
+    if (!daemon->press || !daemon->current.packet || !ScanAhead(daemon, &daemon->current)) {
+        return;
+    }
+    for (int32_t i = 0; i < daemon->ahead_count; i++) {
+        if (!ScanAhead(daemon, &daemon->ahead[i])) {
+            return;
+        }
+    }
+    while (daemon->ahead_count < X9_AHEAD_PACKETS) {
+        int32_t length = 0;
+        uint8_t *packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, &length);
+        if (!packet) {
+            return;
+        }
+        x9_ahead_t *entry = &daemon->ahead[daemon->ahead_count++];
+        entry->packet = packet;
+        entry->length = length;
+        entry->scan = 0;
+        if (!ScanAhead(daemon, entry)) {
+            return;
+        }
+    }
+}
+
+// The next packet to execute: one taken ahead, else one from the connection.
+static uint8_t *NextPacket(x9_daemon_t *daemon, int32_t *out_length) {
+    if (daemon->ahead_count > 0) {
+        daemon->current = daemon->ahead[0];
+        memmove(daemon->ahead, daemon->ahead + 1, sizeof(x9_ahead_t) * (size_t)(daemon->ahead_count - 1));
+        daemon->ahead_count--;
+    } else {
+        daemon->current.packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, out_length);
+        daemon->current.length = *out_length;
+        daemon->current.scan = 0;
+    }
+    *out_length = daemon->current.length;
+    return daemon->current.packet;
+}
+
+// Before a packet's bytes go: no job may still read them.
+static void ReleasePacket(x9_daemon_t *daemon, uint8_t *packet, int32_t length) {
+    if (daemon->press) {
+        const uint8_t *oldest = X9_PressOldest(daemon->press);
+        if (oldest && oldest >= packet && oldest < packet + length) {
+            X9_PressDrain(daemon->press);
+        }
+    }
+    if (daemon->current.packet == packet) {
+        memset(&daemon->current, 0, sizeof(daemon->current));
+    }
+    daemon->callbacks->free(daemon->connection, packet);
+}
+
 static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     int32_t id = Msg_ReadLong(request);
     int32_t type = raw ? 0 : Msg_ReadLong(request);
@@ -292,20 +442,44 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     request->readpos += length;
     const void *stored = data;
     int64_t stored_size = length;
+    int pressed = 0;
     if (!raw) {
-        if (!GrowScratch(daemon, X9_CompressBound(length, type))) {
-            return 0;
+        if (daemon->press) {
+            LookAhead(daemon);
+            int32_t size;
+            stored = X9_PressTake(daemon->press, data, &size);
+            pressed = size != 0;
+            if (size < 0) {
+                X9_PressRelease(daemon->press);
+                return 0;
+            }
+            stored_size = size;
         }
-        stored_size = X9_Compress(daemon->scratch, data, length, type);
-        if (stored_size < 0) {
-            return 0;
+        if (!pressed) {
+            if (!GrowScratch(daemon, X9_CompressBound(length, type))) {
+                return 0;
+            }
+            stored_size = X9_Compress(daemon->scratch, data, length, type);
+            if (stored_size < 0) {
+                return 0;
+            }
+            stored = daemon->scratch;
         }
-        stored = daemon->scratch;
     }
     int err = daemon->engine->write(daemon->handle, id, (int32_t)stored_size, stored);
+    if (pressed) {
+        X9_PressRelease(daemon->press);
+    }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not write blob %i (%s)\n", id, Std_ErrorText(err));
         return 0;
+    }
+    if (id == 0) {
+        if (raw) {
+            ForgetHead(daemon);
+        } else {
+            LearnHead(daemon, data, length);
+        }
     }
     Msg_WriteByte(reply, raw ? X9_REPLY_WRITE_RAW : X9_REPLY_WRITE);
     Msg_WriteLong(reply, id);
@@ -395,6 +569,9 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
     case X9_MSG_DELETE: {
         int32_t id = Msg_ReadLong(request);
         int err = daemon->engine->remove(daemon->handle, id);
+        if (id == 0) {
+            ForgetHead(daemon);
+        }
         if (err != 0) {
             X9_ReplyError(reply, "X9: Could not delete blob %i (%s)\n", id, Std_ErrorText(err));
             return 0;
@@ -449,6 +626,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
     daemon.scratch = (uint8_t *)Heap_LockedMalloc(nullptr, "x9_daemon", 492, 1024);
     daemon.callbacks = callbacks;
     daemon.connection = connection;
+    daemon.press = X9_PressStart(X9_PressWorkers());
     msg_t reply;
     Msg_Init(&reply, Heap_Default());
     int32_t delete_file = 0;
@@ -458,7 +636,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
         goto stop;
     }
     for (;;) {
-        packet = (uint8_t *)callbacks->pop_request(connection, &length);
+        packet = NextPacket(&daemon, &length);
         if (!packet) {
             callbacks->wait(connection, 2000);
         } else {
@@ -475,7 +653,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                     goto stop;
                 }
                 if (type == dac_EOF) {
-                    callbacks->free(connection, packet);
+                    ReleasePacket(&daemon, packet, length);
                     packet = nullptr;
                     if (reply.length) {
                         X9_FlushReplies(&daemon, &reply);
@@ -508,14 +686,21 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
         }
     }
 stop:
+    // The helpers end first: none may read a packet freed below, and the
+    // last reply should find this thread about to finish.
+    X9_PressStop(daemon.press);
     Msg_WriteByte(&reply, X9_REPLY_DISCONNECT);
     X9_FlushReplies(&daemon, &reply);
     if (packet) {
         callbacks->free(connection, packet);
     }
+    for (int32_t i = 0; i < daemon.ahead_count; i++) {
+        callbacks->free(connection, daemon.ahead[i].packet);
+    }
     if (daemon.engine) {
         daemon.engine->close(daemon.handle, delete_file);
     }
+    ForgetHead(&daemon);
     Heap_LockedFree(reply.data);
     Heap_LockedFree(daemon.scratch);
 }

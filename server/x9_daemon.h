@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "server/se_engine.h"
+#include "server/x9_assert.h"
 #include "server/x9_conn_loop.h"
 #include "utilities/msg.h"
 
@@ -53,6 +54,17 @@ enum {
     X9_REPLY_DISCONNECT = 129,
 };
 
+struct x9_press_t;
+
+// Request packets taken from the connection ahead of their turn, so that the
+// blobs of their WRITEs can be compressed while earlier ones are written.
+#define X9_AHEAD_PACKETS 64
+struct x9_ahead_t {
+    uint8_t *packet;
+    int32_t length;
+    int32_t scan;  // where the look for WRITEs goes on; -1 when done
+};
+
 struct x9_daemon_t {
     int32_t state;  // 0 before PROTOCOL, 1 after PROTOCOL, 2 after OPEN
     int32_t scratch_capacity;
@@ -61,6 +73,16 @@ struct x9_daemon_t {
     x9_conn_t *connection;
     const se_engine_t *engine;
     void *handle;
+    // What the head blob (id 0) names, read from the text of its last WRITE:
+    // the commit checks that instead of reading and decoding the blob again.
+    // Not known after anything else changed blob 0.
+    int32_t head_known;
+    x9_head_ids_t head_ids;
+    // Null: every blob is compressed by this thread.
+    x9_press_t *press;
+    x9_ahead_t current;  // the packet being executed
+    x9_ahead_t ahead[X9_AHEAD_PACKETS];
+    int32_t ahead_count;
 };
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/se_mem.h"
+#include "server/x9_assert.h"
 #include "server/x9_compress.h"
 #include "server/x9_conn_loop.h"
 #include "server/x9_daemon.h"
@@ -292,6 +293,62 @@ TEST_F(DaemonTest, CommitChecksTheHeadNamesEveryBlob) {
                           .b);
 }
 
+// The commit checks the head the engine last sent; once blob 0 changed any
+// other way, it checks the head as stored.
+TEST_F(DaemonTest, CommitChecksTheStoredHeadAfterARawWriteOrADelete) {
+    for (int raw = 0; raw < 2; raw++) {
+        if (raw) {
+            X9_Close(conn, X9_CLOSE_KEEP);
+            ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        }
+        Begin();
+        std::string head = std::string("head version 12 {\n\tT 0 1 H\n\tT 1 1 L 1 0 0 1 1\n}\n") + '\0';
+        Send(packet_t()
+                 .Byte(X9_MSG_WRITE)
+                 .Long(0)
+                 .Long(5)
+                 .Long((int32_t)head.size())
+                 .Data(bytes_t(head.begin(), head.end()))
+                 .Byte(X9_MSG_WRITE)
+                 .Long(1)
+                 .Long(1)
+                 .Long(1)
+                 .Byte('z')
+                 .Byte(X9_MSG_COMMIT)
+                 .Long(0)
+                 .Long(0)
+                 .End());
+        EXPECT_EQ(Next(), packet_t()
+                              .Byte(X9_REPLY_WRITE)
+                              .Long(0)
+                              .Long((int32_t)head.size())
+                              .Byte(X9_REPLY_WRITE)
+                              .Long(1)
+                              .Long(1)
+                              .Byte(X9_REPLY_COMMIT)
+                              .End()
+                              .b);
+        packet_t change, answer;
+        if (raw) {
+            // The stored head no longer names blob 1.
+            std::string only = std::string("head version 12 {\n\tT 0 1 H\n}\n") + '\0';
+            bytes_t stored = Stored1(only);
+            change.Byte(X9_MSG_WRITE_RAW).Long(0).Long((int32_t)stored.size()).Data(stored);
+            answer.Byte(X9_REPLY_WRITE_RAW).Long(0).Long((int32_t)stored.size());
+        } else {
+            change.Byte(X9_MSG_DELETE).Long(0);
+            answer.Byte(X9_REPLY_DELETE).Long(0);
+        }
+        Send(change.Byte(X9_MSG_COMMIT).Long(0).Long(0).End());
+        EXPECT_EQ(Next(), answer.Byte(X9_REPLY_ERROR)
+                              .Text("X9: Assert Corvella File failed\n")
+                              .Byte(X9_REPLY_DISCONNECT)
+                              .End()
+                              .b)
+            << "raw " << raw;
+    }
+}
+
 TEST_F(DaemonTest, FsckComparesDigestsOfDecodedBlobs) {
     Begin();
     bytes_t two = {'t', 'w', 'o', 0, 0, 0, 0, 0};
@@ -508,3 +565,95 @@ TEST_F(DaemonTest, DocumentHeldElsewhereIsRefused) {
 }
 
 }  // namespace
+
+// The head check reads blob lines without the tokenizer where it can; what
+// it finds must be what the tokenizer finds, also on lines where comments,
+// quotes or braces change where the line really ends.
+TEST(HeadCheck, BlobLinesReadAsTheTokenizerReadsThem) {
+    struct head_case_t {
+        const char *body;
+        std::vector<int32_t> stored;
+        int passes;
+    } cases[] = {
+        {"T 3 1 S 0\n\tT 5 2 N 1 0 0 0 7 0 0 128 128\n", {3, 5}, 1},
+        {"T 3 1\n", {3, 5}, 0},
+        {"T 3 /* over\n T 5 */ x\n", {3, 5}, 0},
+        {"T 3 \"\"\"a\nT 5\n\"\"\"\n", {3, 5}, 0},
+        {"T 3 {\n T 5\n }\n", {3, 5}, 0},
+        {"T 3 // T 5\n T 5\n", {3, 5}, 1},
+        {"T 7x 1\n", {7}, 1},
+        {"T\t 4 a\tb\r\n", {4}, 1},
+        {"T\n5\n", {5}, 0},
+        {"TT 5\n", {5}, 0},
+        {"T 16777216\n", {}, 0},
+        {"T 1000 1 H\n", {1000}, 1},
+        {"T 0012 x\n", {12}, 1},
+        {"T 3\x01 T 5\n", {3, 5}, 0},
+    };
+    for (const head_case_t &c : cases) {
+        void *store = nullptr;
+        se_open_result_t result;
+        ASSERT_EQ(0, Memory.open(&store, u":memory:", 0, &result));
+        for (int32_t id : c.stored) {
+            ASSERT_EQ(0, Memory.write(store, id, 1, "x"));
+        }
+        std::string text = std::string("head version 12 {\n\t") + c.body + "}\n";
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        bytes.push_back(0);
+        msg_t head;
+        memset(&head, 0, sizeof(head));
+        head.data = bytes.data();
+        head.length = head.capacity = (int32_t)bytes.size();
+        EXPECT_EQ(c.passes, X9_AssertFile(&Memory, store, &head)) << c.body;
+        Memory.close(store, 0);
+    }
+}
+
+// Blobs queued faster than they are written are compressed ahead by helper
+// threads; what is stored, and the order and number of the replies, must be
+// what compressing each in its turn gives.
+TEST_F(DaemonTest, WritesQueuedAheadStoreWhatTheirTurnWould) {
+    Begin();
+    const int count = 80;
+    std::vector<bytes_t> blobs;
+    std::vector<int> types;
+    uint64_t x = 12345;
+    for (int i = 0; i < count; i++) {
+        bytes_t b((size_t)(1000 + i * 700));
+        for (size_t k = 0; k < b.size(); k++) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            // Runs of zeros and a few values, as tiles hold.
+            b[k] = (k / 64) % 3 == 0 ? 0 : (uint8_t)(x % 7);
+        }
+        blobs.push_back(b);
+        types.push_back(1 + i % 6);
+    }
+    for (int i = 0; i < count; i++) {
+        Send(packet_t().Byte(X9_MSG_WRITE).Long(i).Long(types[i]).Long((int32_t)blobs[i].size()).Data(blobs[i]).End());
+    }
+    for (int i = 0; i < count; i++) {
+        ASSERT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(i).Long((int32_t)blobs[i].size()).End().b) << i;
+    }
+    for (int i = 0; i < count; i++) {
+        bytes_t stored((size_t)X9_CompressBound((int32_t)blobs[i].size(), types[i]));
+        stored.resize((size_t)X9_Compress(stored.data(), blobs[i].data(), (int32_t)blobs[i].size(), types[i]));
+        Send(packet_t().Byte(X9_MSG_READ_RAW).Long(i).Long(7).End());
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ_RAW).Long(i).Long(7).Long((int32_t)stored.size()).Data(stored).End().b)
+            << i;
+    }
+}
+
+// A write that fails among packets taken ahead: the ones before it are done
+// and answered, none after it is.
+TEST_F(DaemonTest, AFailingWriteAmongQueuedOnesStopsAtItsTurn) {
+    Begin();
+    bytes_t blob(20000, 3);
+    const int count = 40, failing = 17;
+    for (int i = 0; i < count; i++) {
+        Send(packet_t().Byte(X9_MSG_WRITE).Long(i).Long(i == failing ? 9 : 6).Long((int32_t)blob.size()).Data(blob).End());
+    }
+    for (int i = 0; i < failing; i++) {
+        ASSERT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(i).Long((int32_t)blob.size()).End().b) << i;
+    }
+    EXPECT_EQ(Next(), Stopped(""));
+}

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "tests/common/test_env.h"
+#include "server/sv_file.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/print.h"
 
@@ -318,4 +319,85 @@ TEST_F(AllocTest, CopiedSnapshotSharesTheSelectionAndNotTheRecords) {
     EXPECT_EQ(sv.mapped_snapshots, 2);
     SH_ReleaseShape(source->selection);
     source->selection = nullptr;
+}
+
+// The head's blob lines are put together without printf; the text must be
+// the one the printf formats give, for every kind of entry and for numbers
+// at the ends of their ranges.
+TEST_F(TocTest, HeadTextIsThePrintfTextByteForByte) {
+    struct line_t {
+        int32_t type, refcount, prev_or_layer, flags_or_zero;
+        int32_t children[4];
+        uint8_t box[4];
+    } lines[] = {
+        {BLOB_SNAP, INT32_MIN, INT32_MAX, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {BLOB_SNAP, 7, -1, SNAP_FIRST | SNAP_TEMP, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {BLOB_SNAP, 0, 12, SNAP_ZOMBIE | SNAP_HIDDEN | SNAP_FIRST | SNAP_TEMP, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        {BLOB_NODE, 1, -32768, 0, {0, 0, 0, 0}, {128, 128, 0, 0}},
+        {BLOB_NODE, 2147483647, 32767, 0, {0, 0, 0, 0}, {0, 255, 9, 100}},
+        {BLOB_NODE, 3, 5, 0, {0, 9, 0, 0}, {1, 2, 3, 4}},
+        {BLOB_NODE, -12, 1, 0, {INT32_MIN, -1, 1000000000, 10}, {10, 99, 100, 127}},
+        {BLOB_PIC, 1, 0, 0, {0, 0, 0, 0}, {0, 0, 0, 0}},
+    };
+    std::string expected = "head version " + std::to_string(SV_HEAD_VERSION) + " {\n";
+    char text[512];
+    snprintf(text, sizeof(text), "\tsnapshotCap     %i\n\tcurrent          %i\n\troot             %i\n",
+             sv.snapshot_cap, sv.current_snapshot_id, sv.root_snapshot_id);
+    expected += text;
+    for (const line_t &l : lines) {
+        int32_t id = SV_AllocTocEntry();
+        toc_entry_t *e = &sv.toc[id];
+        e->type = l.type;
+        e->refcount = l.refcount;
+        if (l.type == BLOB_SNAP) {
+            e->prev = l.prev_or_layer;
+            e->snap_flags = l.flags_or_zero;
+        } else {
+            e->layer_id = (int16_t)l.prev_or_layer;
+        }
+        memcpy(e->children, l.children, sizeof(l.children));
+        memcpy(e->box, l.box, sizeof(l.box));
+    }
+    // The fixture's own entries come first, in id order like the rest.
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        const toc_entry_t *e = &sv.toc[id];
+        if (e->type == BLOB_NULL) {
+            continue;
+        }
+        snprintf(text, sizeof(text), "\tT %i %i ", id, e->refcount);
+        expected += text;
+        if (e->type == BLOB_HEAD) {
+            expected += "H\n";
+        } else if (e->type == BLOB_SNAP) {
+            snprintf(text, sizeof(text), "S %i ", e->prev);
+            expected += text;
+            std::string names;
+            for (int32_t i = 0; i < sv_snap_flag_count; i++) {
+                if (sv_snap_flags[i].value && (e->snap_flags & sv_snap_flags[i].value)) {
+                    names += std::string(sv_snap_flags[i].name) + " ";
+                }
+            }
+            expected += names + (names.empty() ? "" : " ") + "\n";
+        } else if (e->type == BLOB_NODE) {
+            const int32_t *c = e->children;
+            if (c[0] || c[1] || c[2] || c[3]) {
+                snprintf(text, sizeof(text), "N %i %i %i %i %i", e->layer_id, c[0], c[1], c[2], c[3]);
+            } else {
+                snprintf(text, sizeof(text), "L %i", e->layer_id);
+            }
+            expected += text;
+            snprintf(text, sizeof(text), " %i %i %i %i\n", e->box[0], e->box[1], e->box[2], e->box[3]);
+            expected += text;
+        } else {
+            expected += "P\n";
+        }
+    }
+    expected += "}\n";
+    msg_t msg;
+    Msg_Init(&msg, sv.heap);
+    EXPECT_EQ(5, SV_WriteHead(&msg, nullptr));
+    ASSERT_EQ(0, msg.overflow);
+    ASSERT_EQ((size_t)msg.length, expected.size() + 1);
+    EXPECT_EQ(std::string((const char *)msg.data, expected.size()), expected);
+    EXPECT_EQ(0, msg.data[expected.size()]);
 }

@@ -491,34 +491,79 @@ TEST(ZoneCrash, KilledAtRandomTheDocumentHoldsAnAcknowledgedCommit) {
     printf("acknowledged commits %d, in-flight commit found %d times\n", total_acks, in_flight_found);
 }
 
-TEST(ZoneFaults, AFailedReadBackAfterTheCommitPointStopsTheZone) {
-    std::string path = ZoneTest_Folder("readback") + "/a.cvl";
-    zone_state_t s0 = MakeFragmented(path, 5);
-    zone_state_t s1 = Change(s0, 5);
-    std::string committed = ZoneTest_ReadFile(path);
-    int stopped = 0;
-    for (int fail_read_at = 1; fail_read_at <= 4; fail_read_at++) {
-        ZoneTest_WriteFile(path, committed);
-        se_zone_t *zone;
-        ASSERT_EQ(0, ZoneTest_Open(path, 0, &zone));
-        ZoneTest_Apply(zone, s1);
-        ZoneTest_InstallFaults();
-        zone_fault.fail_read_at = fail_read_at;
-        int error = Zone.commit(zone, 0, 0);
-        ZoneTest_RemoveFaults();
-        if (error == 0) {
-            EXPECT_EQ(s1, ZoneTest_State(zone)) << fail_read_at;
-        } else {
-            EXPECT_TRUE(error == ERR_FILE_IS_CORRUPT_5 || error == ERR_FILE_IS_CORRUPT_6) << error;
-            // Its list no longer knows the file: nothing more is written.
-            EXPECT_EQ(SE_ERR_LOST_FILE, Zone.write(zone, 1, 3, "abc"));
-            EXPECT_EQ(SE_ERR_LOST_FILE, Zone.commit(zone, 0, 0));
-            stopped++;
+// Everything a zone knows that decides what it does next: its slot, its
+// extents in file order, which extent each id names, and its statistics.
+static std::string ZoneImage(se_zone_t *zone, int32_t ids) {
+    std::string image = "generation " + std::to_string(zone->generation) + " slot " +
+                        std::to_string(zone->current_slot) + "\n";
+    for (se_extent_t *e = zone->extents.next; e != &zone->extents; e = e->next) {
+        char digest[41];
+        for (int i = 0; i < 20; i++) {
+            snprintf(digest + 2 * i, 3, "%02x", e->digest[i]);
         }
-        Zone.close(zone, 0);
-        zone_state_t found;
-        ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
-        EXPECT_EQ(s1, found) << fail_read_at;
+        image += std::to_string(e->offset) + "+" + std::to_string(e->size) + " " + digest + " refs " +
+                 std::to_string(e->refs) + "\n";
     }
-    EXPECT_GT(stopped, 0);
+    for (int32_t id = 0; id < ids; id++) {
+        if (Zone.in_use(zone, id)) {
+            image += "id " + std::to_string(id) + " at " + std::to_string(zone->blob_table[id]->offset) + "\n";
+        }
+    }
+    char info[512];
+    Zone.info(zone, sizeof(info), info);
+    return image + info;
+}
+
+// A commit keeps its state in memory instead of reading the file back, so
+// after every commit (also one retried after a failure) the zone must be
+// what a fresh open of its file gives, and go on exactly as that would.
+TEST(ZoneFaults, TheStateAfterACommitEqualsAFreshOpenOfTheFile) {
+    std::string folder = ZoneTest_Folder("fresh");
+    std::string path = folder + "/a.cvl", copy = folder + "/copy.cvl";
+    MakeFragmented(path, 13);
+    se_zone_t *zone;
+    ASSERT_EQ(0, ZoneTest_Open(path, 0, &zone));
+    rng_t rng = {77};
+    int commits = 0, retried = 0;
+    while (commits < 60) {
+        step_t s = NextStep(rng);
+        if (s.kind == STEP_COMMIT && rng.Below(4) == 0) {
+            // A failed table, sync or slot write first; the retry succeeds.
+            ZoneTest_InstallFaults();
+            zone_fault.fail_at = 1 + rng.Below(3);
+            zone_fault.fail_errno = ENOSPC;
+            EXPECT_NE(0, Zone.commit(zone, s.budget, 0));
+            ZoneTest_RemoveFaults();
+            retried++;
+        }
+        ASSERT_EQ(0, ApplyToZone(zone, s));
+        if (s.kind != STEP_COMMIT) {
+            continue;
+        }
+        commits++;
+        ZoneTest_WriteFile(copy, ZoneTest_ReadFile(path));
+        se_zone_t *fresh;
+        ASSERT_EQ(0, ZoneTest_Open(copy, 0, &fresh));
+        ASSERT_EQ(ZoneImage(fresh, 64), ZoneImage(zone, 64)) << "commit " << commits;
+        // The same next steps on both: new content goes into the same gap,
+        // a repeated content finds its extent, the vacuum moves the same.
+        step_t next[3] = {NextStep(rng), NextStep(rng), {STEP_COMMIT, 0, "", rng.Below(3)}};
+        zone_state_t now = ZoneTest_State(zone);
+        next[1] = {STEP_WRITE, 41, now.empty() ? std::string("x") : now.begin()->second, 0};
+        for (const step_t &n : next) {
+            ASSERT_EQ(0, ApplyToZone(fresh, n));
+        }
+        ASSERT_EQ(0, ApplyToZone(zone, next[0]));
+        ASSERT_EQ(0, ApplyToZone(zone, next[1]));
+        // The main zone commits the same step too, so both files still agree.
+        ASSERT_EQ(0, ApplyToZone(zone, next[2]));
+        EXPECT_EQ(ZoneImage(fresh, 64), ZoneImage(zone, 64)) << "after commit " << commits;
+        Zone.close(fresh, 1);
+    }
+    EXPECT_GT(retried, 0);
+    zone_state_t expected = ZoneTest_State(zone);
+    Zone.close(zone, 0);
+    zone_state_t found;
+    ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
+    EXPECT_EQ(expected, found);
 }
