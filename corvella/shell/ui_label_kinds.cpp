@@ -8,6 +8,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
+#include "corvella/app/com_update.h"
 #include "corvella/panels/ui_panel.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
@@ -15,6 +16,7 @@
 #include "brush/sh_main.h"
 #include "server/sv_public.h"
 #include "win/win_misc.h"
+#include "win/win_mt_system.h"
 #include "win/win_mt_sprintf.h"
 
 extern const char16_t *textLineRuler;
@@ -552,6 +554,11 @@ static void SetWidth(label_segment_t *s, int32_t width) {
 }
 
 static void QuickThink(quick_kind_t *k, int32_t ms) {
+    // The list is asked now and then, not every frame; once a newer build
+    // is found the hint stays for the label's life.
+    if (!k->update_available && win_frame_count % 240 == 0) {
+        k->update_available = DT_IsUpdateAvailable();
+    }
     int show_update = k->update_available && !ui.update_hint_dismissed;
     if (k->update->visible != show_update) {
         UI_ShowLabelSegment(k->update, ms != 0, show_update);

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "corvella/app/com_public.h"
+#include "corvella/app/com_update.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_label_local.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_public.h"
+#include "win/win_mt_system.h"
 #include "tests/ribbon/ribbon_fixture.h"
 
 namespace {
@@ -123,6 +125,33 @@ TEST_F(RibbonTest, QuickLabelFollowsZoomHistoryAndHidesTheUpdateHint) {
     EXPECT_EQ(q[0]->width, 7);
     EXPECT_EQ(q[2]->width, 64 - 7 - 36);
     host_values.flip_toolbar = !host_values.flip_toolbar;
+}
+
+TEST_F(RibbonTest, TheUpdateHintShowsOnceTheBuildListHoldsANewerBuild) {
+    ribbon_label_t *quick = UI_CreateRibbonQuickLabel(ribbon);
+    label_segment_t *update = ByCaption(quick, u"Update");
+    ASSERT_NE(update, nullptr);
+    int64_t v = DT_OwnVersion() + 1;
+    std::string key = "corvella." + std::to_string(v / 100000000) + "." + std::to_string(v / 10000 % 10000) + "." +
+                      std::to_string(v % 10000) + "." + DT_PlatformName() + ".exe.gz";
+    ASSERT_EQ(DT_SetBuildList(("<Key>" + key + "</Key><Size>10</Size>").c_str()), 1);
+    int32_t saved_frame = win_frame_count;
+    win_frame_count = 241;
+    Think(16);
+    EXPECT_EQ(update->visible, 0) << "the list is asked every 240 frames only";
+    win_frame_count = 480;
+    Think(16);
+    EXPECT_EQ(update->visible, 1);
+    DT_FreeBuildList();
+    win_frame_count = 720;
+    Think(16);
+    EXPECT_EQ(update->visible, 1) << "once found, the hint stays";
+    ui.update_hint_dismissed = 1;
+    Think(16);
+    EXPECT_EQ(update->visible, 0) << "a dismissed hint goes";
+    ui.update_hint_dismissed = 0;
+    win_frame_count = saved_frame;
+    WG_Destroy(quick->widget);
 }
 
 TEST_F(RibbonTest, TheRibbonSlidesToTheSelectedToolsLabel) {
