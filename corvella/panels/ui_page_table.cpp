@@ -7,6 +7,7 @@
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel.h"
 #include "corvella/panels/p_layer.h"
+#include "corvella/panels/p_export.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", nullptr, 0},
@@ -59,7 +60,7 @@ const page_def_t ui_page_table[] = {
     {"/canvas/options/unit-res/", nullptr, 0},
     {"/layer/", UI_BuildLayerPage, 0},
     {"/layer/background/", UI_BuildBackgroundPage, 0},
-    {"/export/", nullptr, 0},
+    {"/export/", UI_BuildExportPage, 0},
     {"/numpad/", nullptr, 0},
     {"/clear/", UI_BuildClearPage, 0},
     {"/update/", nullptr, 0},

@@ -1,0 +1,59 @@
+// The export page, the new-file pages, the tool waiting pages, the
+// cloud-folder warning and the performance page.
+#pragma once
+
+#include <stdint.h>
+
+#include "corvella/panels/ui_panel.h"
+
+// Extensions of "export_format", indexed by its value: stored values 0 to 4
+// keep their meaning, TIFF came later as 5.
+#define EXPORT_FORMAT_COUNT 6
+#define EXPORT_FORMAT_JPG 1
+#define EXPORT_LOCATION_FOLDER 5
+extern const char16_t *const ui_export_extensions[EXPORT_FORMAT_COUNT];
+
+// The first numbered file name in `folder` that does not exist yet, named
+// after the document ("export" while it is untitled). 0 when every number up
+// to 9999 is taken or the path would not fit: nothing is ever overwritten.
+int32_t UI_MakeExportPath(char16_t out[261], const char16_t *folder, const char16_t *extension);
+// Width from height (and back) with the proportions kept: rounded half up,
+// at least 1.
+int32_t UI_ExportKeepAspect(int32_t side, float aspect);
+
+void UI_BuildExportPage(page_t *page, uint32_t direction);
+int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+void UI_BuildNewFilePage(page_t *page, uint32_t direction);
+void UI_BuildNewFileBackgroundPage(page_t *page, uint32_t direction);
+int32_t UI_NewFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_NewFileBackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// The printf format of a size in a unit, plain or precise.
+const char16_t *UI_NewFileUnitFormat(int32_t unit, int32_t precise);
+// A committed size text in a unit: the number kept to the unit's precision,
+// at least 1.
+void UI_NewFileCommitText(char16_t *text, int32_t capacity, int32_t unit);
+
+void UI_BuildWaitMagicWandPage(page_t *page, uint32_t direction);
+void UI_BuildWaitPaintBucketPage(page_t *page, uint32_t direction);
+void UI_BuildWaitSelectAllPage(page_t *page, uint32_t direction);
+void UI_BuildWaitClipboardPage(page_t *page, uint32_t direction);
+void UI_BuildCloudWarningPage(page_t *page, uint32_t direction);
+void UI_BuildPerformancePage(page_t *page, uint32_t direction);
+int32_t UI_WaitFloodPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitSelectAllPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_WaitClipboardPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_CloudWarningPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_PerformancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+// The figures the performance pages show, written by the frame into every
+// open performance page.
+struct ui_performance_t {
+    float fps;
+    float cpu;        // share of the processor, 0..1; below 0 not valid
+    double memory;    // working set in bytes
+    double database;  // document file size in bytes
+};
+void UI_UpdatePerformancePages(const ui_performance_t *figures);
+// How many performance pages are open.
+int32_t UI_CountPerformancePages(void);
