@@ -10,6 +10,7 @@
 
 #include "corvella/panels/ui_panel.h"
 #include "corvella/shell/ui_console.h"
+#include "corvella/shell/ui_export_bar.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_side_bar.h"
 #include "corvella/view/ui_ruler.h"
@@ -225,6 +226,8 @@ static void OfferToTheCore(void) {
     com_shell.UI_ShowOverlayText = ShowOverlayText;
     com_shell.UI_FadeOverlayText = UI_FadeOverlayText;
     com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
+    com_shell.UI_AddExportBarItem = UI_AddExportBarItem;
+    com_shell.UI_ToggleExportBar = UI_ToggleExportBar;
     UI_InstallPanels();
     UI_InstallConsole();
 }
@@ -269,6 +272,7 @@ void UI_CreateWindow(widget_t *root) {
     WG_SetRight(ui.margin_right, WG_EDGE_RIGHT, 0);
     ui.side_bar[0] = UI_CreateSideBar(window, 0);
     ui.side_bar[1] = UI_CreateSideBar(window, 1);
+    ui.export_bar = UI_CreateExportBar(window);
 
     OfferToTheCore();
     UI_UpdateLayout(0, 0.0f);
@@ -285,4 +289,5 @@ void UI_ForgetWindow(void) {
     UI_ForgetBalloons();
     UI_ForgetOverlayText();
     UI_ForgetConsole();
+    UI_ForgetExportBar();
 }
