@@ -4,6 +4,7 @@
 // write somewhere the user never chose.
 #include "win/win_export.h"
 
+#include "sys/sys_dragout.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 
@@ -59,4 +60,12 @@ int Win_ExportDialog(char16_t out[WIN_EXPORT_PATH], const char16_t *extension) {
     }
     Str_WideCopy(out, chosen, WIN_EXPORT_PATH);
     return 1;
+}
+
+int Win_DragOutFile(const char16_t *path) {
+    char name[4 * 261];
+    if (path == nullptr || Str_WideToUtf8(name, path, (int)sizeof(name)) < 0) {
+        return -1;
+    }
+    return Sys_DragOutFile(name);
 }

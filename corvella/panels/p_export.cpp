@@ -68,18 +68,6 @@ enum {
 #define EXPORT_ENGINE_MS 100
 #define EXPORT_FIELDS 4
 
-struct export_page_t {
-    page_t *page;
-    widget_t *widget;
-    i_list_t *list;
-    i_field_t *width_field, *height_field, *resolution_field, *quality_field;
-    i_icon_t *lock_icon;
-    int32_t resolution;
-    int32_t height;
-    int32_t height_short;
-    int32_t height_full;
-    float aspect;
-};
 
 // ---- file names ---------------------------------------------------------------------------
 

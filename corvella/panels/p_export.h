@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "corvella/panels/ui_panel.h"
+#include "corvella/widgets/i_public.h"
 
 // Extensions of "export_format", indexed by its value: stored values 0 to 4
 // keep their meaning, TIFF came later as 5.
@@ -20,6 +21,20 @@ int32_t UI_MakeExportPath(char16_t out[261], const char16_t *folder, const char1
 // Width from height (and back) with the proportions kept: rounded half up,
 // at least 1.
 int32_t UI_ExportKeepAspect(int32_t side, float aspect);
+
+// The export page's private record.
+struct export_page_t {
+    page_t *page;
+    widget_t *widget;
+    i_list_t *list;
+    i_field_t *width_field, *height_field, *resolution_field, *quality_field;
+    i_icon_t *lock_icon;
+    int32_t resolution;
+    int32_t height;
+    int32_t height_short;
+    int32_t height_full;
+    float aspect;
+};
 
 void UI_BuildExportPage(page_t *page, uint32_t direction);
 int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
