@@ -21,14 +21,15 @@ static const char16_t export_filter[] =
     u"TIFF\0*.tiff;*.tif\0"
     u"All Files (*.*)\0*.*\0";
 
-// Indexed by type; the last type has no extension of its own.
-static const char16_t *const export_extensions[WIN_EXPORT_TYPES] = {u"", u"jpg", u"tga", u"bmp",
-                                                                    u"png", u"psd", u"tif", nullptr};
+// Indexed by type (entry 0 stands before the first type); the last type has
+// no extension of its own.
+static const char16_t *const export_extensions[WIN_EXPORT_TYPES + 1] = {u"",    u"",    u"jpg", u"tga", u"bmp",
+                                                                        u"png", u"psd", u"tif", nullptr};
 
 #define TYPE_PNG 5
 
 int32_t Win_ExportTypeIndex(const char16_t *extension) {
-    for (int32_t i = 0; i < WIN_EXPORT_TYPES && extension != nullptr; i++) {
+    for (int32_t i = 0; i <= WIN_EXPORT_TYPES && extension != nullptr; i++) {
         const char16_t *e = export_extensions[i];
         if (e == nullptr) {
             continue;
@@ -45,7 +46,7 @@ int32_t Win_ExportTypeIndex(const char16_t *extension) {
 }
 
 const char16_t *Win_ExportTypeExtension(int32_t index) {
-    return index >= 0 && index < WIN_EXPORT_TYPES ? export_extensions[index] : nullptr;
+    return index >= 0 && index <= WIN_EXPORT_TYPES ? export_extensions[index] : nullptr;
 }
 
 int Win_ExportDialog(char16_t out[WIN_EXPORT_PATH], const char16_t *extension) {

@@ -8,6 +8,7 @@
 #include "corvella/panels/p_export.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -179,13 +180,10 @@ static void UpdateLockIcon(export_page_t *record) {
 
 static void FollowFormatHeight(export_page_t *record, int32_t animate) {
     int32_t height = IsJpeg() ? record->height_full : record->height_short;
-    if (height == record->height) {
+    if (height == record->height || !UI_IsPageCurrent(record->page)) {
         return;
     }
     record->height = height;
-    if (!UI_IsPageCurrent(record->page)) {
-        return;
-    }
     if (record->page->panel) {
         UI_SetPanelHeight(record->page->panel, animate ? Math_EaseOutBack : nullptr, 1.9f, height);
     } else {
@@ -241,7 +239,7 @@ static void Export(export_page_t *record) {
     }
     int32_t width = ClampInt(FieldValue(record->width_field), 1, EXPORT_MAX_SIDE);
     int32_t height = ClampInt(FieldValue(record->height_field), 1, EXPORT_MAX_SIDE);
-    if (Str_WideEndsWith(path, u".psd")) {
+    if (Str_WideEndsWith(path, u".psd") == 0) {
         SV_BeginExportPsd(path, min, max, width, height, record->resolution);
     } else if (min[0] < max[0]) {
         SV_BeginExportImage(path, min, max, width, height, record->resolution);
@@ -353,6 +351,16 @@ static void AddFormats(i_combo_t *combo) {
     }
 }
 
+// The rows' heights as they will stand once laid out (the list places its
+// rows on its first think).
+static int32_t RowsHeight(const i_list_t *list) {
+    int32_t sum = 0;
+    for (const i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
+        sum += ((const i_row_t *)((const char *)l - offsetof(i_row_t, links)))->height;
+    }
+    return sum;
+}
+
 static int32_t TextWidth(const char16_t *text) { return R_TextWidth(text, 0, Str_WideLength(text)); }
 
 void UI_BuildExportPage(page_t *page, uint32_t direction) {
@@ -383,10 +391,10 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
     FieldRow(record, in_pixels ? textComWidth : textComWidthPx, &record->width_field, CMD_WIDTH);
     FieldRow(record, in_pixels ? textComHeight : textComHeightPx, &record->height_field, CMD_HEIGHT);
     FieldRow(record, textComResolutionPPI, &record->resolution_field, CMD_RESOLUTION);
-    record->height_short = I_ListGetHeight(list) + UI_Scale(EXPORT_SPACER);
+    record->height_short = RowsHeight(list) + UI_Scale(EXPORT_SPACER);
     FieldRow(record, textExportQualityProc, &record->quality_field, CMD_QUALITY);
     Spacer(list);
-    record->height_full = I_ListGetHeight(list);
+    record->height_full = RowsHeight(list);
 
     int32_t combo_width = I_ComboGetWidth(location->combo);
     combo_width = combo_width > UI_Scale(EXPORT_COMBO_MIN) ? combo_width : UI_Scale(EXPORT_COMBO_MIN);

@@ -488,7 +488,7 @@ int32_t UI_ExportBarItemProc(widget_t *widget, int32_t message, int32_t a, int32
 
 static export_bar_item_t *FindCard(const char16_t *path) {
     for (export_bar_item_t *item = ui_export_items.next; item != &ui_export_items; item = item->next) {
-        if (Str_WideLength(item->path) == Str_WideLength(path) && Str_WideEndsWith(item->path, path)) {
+        if (Str_WideLength(item->path) == Str_WideLength(path) && Str_WideEndsWith(item->path, path) == 0) {
             return item;
         }
     }
@@ -541,7 +541,7 @@ void UI_AddExportBarItem(const char16_t *path, int32_t exported) {
     width = width > UI_Scale(CARD_MIN_WIDTH) ? width : UI_Scale(CARD_MIN_WIDTH);
 
     widget_t *card = WG_Create(ui.export_bar, "export_bar_item");
-    export_bar_item_t *item = (export_bar_item_t *)WG_AllocData(card, (int32_t)sizeof(export_bar_item_t));
+    export_bar_item_t *item = (export_bar_item_t *)I_AttachData(card, (int32_t)sizeof(export_bar_item_t));
     memset(item, 0, sizeof(*item));
     card->handler = UI_ExportBarItemProc;
     item->widget = card;

@@ -108,18 +108,18 @@ TEST_F(ExportTest, ProportionLockFollowsTheRectangleAndClampsSides) {
         {u"600", 1003, u"600", u"800"},   {u"-5", 1003, u"1", u"1"},
     };
     for (const Row &r : rows) {
-        char16_t buffer[256];
-        Str_WideCopy(buffer, r.typed, 256);
-        WG_Send(page->widget, r.command, 0, 256, buffer);
-        EXPECT_EQ(std::u16string(buffer), r.kept) << Narrow(r.typed);
-        EXPECT_EQ(Text(r.command == 1002 ? page->height_field : page->width_field), r.other) << Narrow(r.typed);
+        // A field commits its own text buffer, which the page rewrites.
+        i_field_t *field = r.command == 1002 ? page->width_field : page->height_field;
+        i_field_t *other = r.command == 1002 ? page->height_field : page->width_field;
+        I_FieldSetText(field, r.typed);
+        WG_Send(page->widget, r.command, 0, field->capacity, field->text);
+        EXPECT_EQ(Text(field), r.kept) << Narrow(r.typed);
+        EXPECT_EQ(Text(other), r.other) << Narrow(r.typed);
     }
-    // Unlocked, a side moves alone; locking again takes the height from the width.
     WG_Send(page->widget, 1006, 0, 0, nullptr);
     EXPECT_EQ(host_values.export_prop, 0);
-    char16_t buffer[256] = u"200";
-    WG_Send(page->widget, 1002, 0, 256, buffer);
     I_FieldSetText(page->width_field, u"200");
+    WG_Send(page->widget, 1002, 0, page->width_field->capacity, page->width_field->text);
     EXPECT_EQ(Text(page->height_field), u"1");
     WG_Send(page->widget, 1006, 0, 0, nullptr);
     EXPECT_EQ(Text(page->height_field), u"150");
@@ -132,10 +132,12 @@ TEST_F(ExportTest, JpegShowsTheQualityRowAndOtherFormatsCutItOff) {
     Settle();
     int32_t png_height = page->page->panel->page_height;
     host_values.export_format = EXPORT_FORMAT_JPG;
+    Think();
     Settle();
     int32_t jpg_height = page->page->panel->page_height;
     EXPECT_GT(jpg_height, png_height);
     host_values.export_format = 5;
+    Think();
     Settle();
     EXPECT_EQ(page->page->panel->page_height, png_height);
 }
@@ -165,13 +167,9 @@ TEST_F(ExportTest, EveryFormatIsWrittenAtTheAskedSizeIntoTheExportFolder) {
         std::string file = Narrow(folder) + "/export-0001." + extensions[format];
         ASSERT_EQ(access(file.c_str(), F_OK), 0) << file;
         if (format == 4) {
-            // The merged image first, then one entry per layer.
-            std::string sizes = Identify(home.path, file, "%w %h\n");
-            std::string expected;
-            for (int32_t i = 0; i <= sv_current_snapshot->layerCount; i++) {
-                expected += "40 30\n";
-            }
-            EXPECT_EQ(sizes, expected);
+            // The merged image first, then the layers with pixels, each
+            // scaled to the asked size.
+            EXPECT_EQ(Identify(home.path, file, "%w %h %l|\n"), "40 30 |\n40 30 Background|\n40 30 Layer 2|\n");
         } else {
             EXPECT_EQ(Identify(home.path, file, "%w %h"), "40 30") << file;
         }

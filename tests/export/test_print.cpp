@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sys/sys_print.h"
+#include "tests/app/app_fixture.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "win/win_printer.h"
@@ -24,6 +25,7 @@ struct Submitted {
     int count = 0;
 };
 Submitted submitted;
+std::string print_folder;
 double paper_mm[2];
 
 int FakeList(sys_printer_t *out, int capacity) {
@@ -43,7 +45,7 @@ int FakePaper(const char *, double *width, double *height) {
 }
 
 int FakeSubmit(const char *printer, const char *file, const char *, int dpi) {
-    std::string folder = TestEnv_Home();
+    std::string folder = print_folder;
     std::string listing = folder + "/print.txt";
     submitted.printer = printer;
     submitted.dpi = dpi;
@@ -55,14 +57,19 @@ int FakeSubmit(const char *printer, const char *file, const char *, int dpi) {
     return 1;
 }
 
-class Printing : public ::testing::Test {
+class Printing : public AppTest {
   protected:
     void SetUp() override {
+        AppTest::SetUp();
+        print_folder = home.path;
         saved = sys_print;
         sys_print = {FakeList, FakePaper, FakeSubmit};
         submitted = Submitted{};
     }
-    void TearDown() override { sys_print = saved; }
+    void TearDown() override {
+        sys_print = saved;
+        AppTest::TearDown();
+    }
     sys_print_calls_t saved;
 };
 
@@ -76,38 +83,38 @@ TEST_F(Printing, PrinterListMarksTheDefault) {
 }
 
 TEST_F(Printing, WidePicturesTurnOnlyWhenAllowedAndNeeded) {
-    // 3000 x 2000 at 300 dpi is 10 inches wide; the paper is 8 inches across.
-    paper_mm[0] = 8 * 25.4;
-    paper_mm[1] = 11 * 25.4;
-    std::vector<im_rgba8_t> pixels(3000 * 2000, im_rgba8_t{0, 0, 255, 255});
+    // 600 x 400 at 254 dpi is 60 mm wide; the paper is 50 mm across.
+    // (254 dpi is a whole 10,000 dots a metre, as PNG stores it.)
+    paper_mm[0] = 50;
+    paper_mm[1] = 80;
+    std::vector<im_rgba8_t> pixels(600 * 400, im_rgba8_t{0, 0, 255, 255});
     pixels[0] = {255, 0, 0, 255};  // top-left corner
     struct Row {
         int32_t flags;
         const char *info;
         size_t red_at;  // where the corner lands
-        int32_t width;
-    } rows[] = {{WIN_PRINT_ROTATE, "2000 3000 300", (size_t)(2999 * 2000), 2000}, {0, "3000 2000 300", 0, 3000}};
+    } rows[] = {{WIN_PRINT_ROTATE, "400 600 254", (size_t)(599 * 400)}, {0, "600 400 254", 0}};
     for (const Row &r : rows) {
         submitted = Submitted{};
-        Win_PrintImage(u"Studio", 3000, 2000, 300, pixels.data(), r.flags);
+        Win_PrintImage(u"Studio", 600, 400, 254, pixels.data(), r.flags);
         ASSERT_EQ(submitted.count, 1);
         EXPECT_EQ(submitted.printer, "Studio");
-        EXPECT_EQ(submitted.dpi, 300);
+        EXPECT_EQ(submitted.dpi, 254);
         EXPECT_EQ(submitted.info, r.info);
-        ASSERT_EQ(submitted.rgba.size(), 3000u * 2000 * 4);
+        ASSERT_EQ(submitted.rgba.size(), 600u * 400 * 4);
         // Turned a quarter left, the top-left corner goes to the bottom-left.
         EXPECT_EQ((unsigned char)submitted.rgba[r.red_at * 4], 255) << r.flags;
         EXPECT_EQ((unsigned char)submitted.rgba[r.red_at * 4 + 2], 0) << r.flags;
     }
-    // A picture that fits is never turned.
+    // A picture that fits is never turned (30 mm at 508 dpi).
     submitted = Submitted{};
-    Win_PrintImage(u"Studio", 3000, 2000, 600, pixels.data(), WIN_PRINT_ROTATE);
-    EXPECT_EQ(submitted.info, "3000 2000 600");
-    // Nor is a tall one, however large.
-    std::vector<im_rgba8_t> tall(200 * 3000, im_rgba8_t{0, 0, 0, 255});
+    Win_PrintImage(u"Studio", 600, 400, 508, pixels.data(), WIN_PRINT_ROTATE);
+    EXPECT_EQ(submitted.info, "600 400 508");
+    // Nor is a tall one, even one too wide for the paper.
+    std::vector<im_rgba8_t> tall(600 * 900, im_rgba8_t{0, 0, 0, 255});
     submitted = Submitted{};
-    Win_PrintImage(u"Studio", 200, 3000, 10, tall.data(), WIN_PRINT_ROTATE);
-    EXPECT_EQ(submitted.info, "200 3000 10");
+    Win_PrintImage(u"Studio", 600, 900, 254, tall.data(), WIN_PRINT_ROTATE);
+    EXPECT_EQ(submitted.info, "600 900 254");
 }
 
 TEST_F(Printing, TransparencyIsLaidOverWhite) {
