@@ -1,5 +1,5 @@
-// Exporting as a person does it: File > Export brings the export tool and its
-// page, the page's wide Export button writes export-0001.png into the Export
+// Exporting as a person does it: File > Export, a drag across the endless
+// canvas for the area, then the export tool's page, the page's wide Export button writes export-0001.png into the Export
 // folder, and the file's card slides into the export bar at the window's
 // bottom. Everything is found on the screenshot.
 #define CORVELLA_E2E_HELPERS_ONLY
@@ -68,51 +68,75 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
     }));
     EXPECT_LT(CardPixels(before, box), 200) << "no card before the export";
 
-    // File sits at the left end of the menu bar, the second bar from the top.
-    int file_x = -1, bar_y = -1;
-    for (int y = box.y + 30; y < box.y + 90 && file_x < 0; y++) {
-        for (int x = box.x + 2; x < box.x + 60 && file_x < 0; x++) {
-            if (before.Luma(x, y) > 180) {
-                file_x = x, bar_y = y + 4;
-            }
+    // File sits at the left end of the menu bar: the second stretch of bar
+    // grey down a column right of the labels (the first is the title bar).
+    int bar_y = -1, runs = 0;
+    for (int y = box.y, x = box.x + box.width * 3 / 4; y < box.y + 200 && bar_y < 0; y++) {
+        int run = 0;
+        while (run < 100 && abs(before.Luma(x, y + run) - 0x52) <= 3) {
+            run++;
+        }
+        if (run >= 15 && ++runs == 2) {
+            bar_y = y + run / 2;
+        }
+        y += run;
+    }
+    ASSERT_GT(bar_y, 0) << "no menu bar";
+    int file_x = -1;
+    for (int x = box.x + 1; x < box.x + 200 && file_x < 0; x++) {
+        for (int y = bar_y - 5; y <= bar_y + 5; y++) {
+            file_x = before.Luma(x, y) > 180 ? x : file_x;
         }
     }
     ASSERT_GT(file_x, 0) << "no File label";
     Click(file_x + 6, bar_y);
 
-    // The File menu: Export is the fourth text row from the bottom (above the
-    // two toggles and Close).
+    // The File menu: Export is its seventh line of text (New, Open, Open
+    // recent, Save, Save as, Import, Export).
     std::vector<int> rows;
     ASSERT_TRUE(WaitFor([&] {
         screen_t s = Screenshot();
         rows = s.rgba.empty() ? std::vector<int>() : TextRows(s, file_x, file_x + 80, bar_y + 14, bar_y + 420);
         return rows.size() >= 7;
     })) << rows.size() << " rows";
-    Click(file_x + 30, rows[rows.size() - 4]);
+    Click(file_x + 30, rows[6]);
+    Pause(500);
 
-    // The export page opens in the middle of the window; its wide button is
-    // the footer at the bottom of the dark panel below the centre.
-    int cx = box.x + box.width / 2, panel_bottom = -1;
+    // On an endless canvas Export first asks for the area: a drag across it.
+    int ax = box.x + box.width / 4, ay = box.y + box.height / 3;
+    Xdotool({"mousemove", std::to_string(ax), std::to_string(ay)});
+    Pause(150);
+    Xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 10; step++) {
+        Xdotool({"mousemove", std::to_string(ax + step * 20), std::to_string(ay + step * 12)});
+        Pause(30);
+    }
+    Xdotool({"mouseup", "1"});
+
+    // The export page opens in the middle of the window; below its middle
+    // the first light band down a column left of the centre (clear of the
+    // label's letters) is the wide Export button.
+    int cx = box.x + box.width / 2 - 100, button_y = -1;
     ASSERT_TRUE(WaitFor([&] {
         screen_t s = Screenshot();
         if (s.rgba.empty()) {
             return false;
         }
-        int y = box.y + box.height / 2;
-        int dark = 0;
-        for (; y < box.y + box.height - 60; y++) {
-            int luma = s.Luma(cx, y);
-            if (luma < 0x70) {
-                dark++;
-            } else if (dark > 20 && luma > 0xC0) {
-                break;
+        button_y = -1;
+        for (int y = box.y + box.height / 2; y < box.y + box.height - 60 && button_y < 0; y++) {
+            int run = 0;
+            while (run < 60 && s.Luma(cx, y + run) > 0xB0) {
+                run++;
             }
+            if (run >= 15 && run < 60) {
+                button_y = y + run / 2;
+            }
+            y += run;
         }
-        panel_bottom = dark > 20 && y < box.y + box.height - 60 ? y : -1;
-        return panel_bottom > 0;
-    })) << "no panel";
+        return button_y > 0;
+    })) << "no Export button";
     Pause(500);
-    Click(cx, panel_bottom - 20);
+    Click(cx, button_y);
 
     ASSERT_TRUE(WaitFor([&] { return access(exported.c_str(), F_OK) == 0; })) << "nothing exported";
     std::string listing = home + "/identify.txt";
