@@ -1,5 +1,4 @@
-// The export page, the new-file pages, the tool waiting pages, the
-// cloud-folder warning and the performance page.
+// The export page and the waiting pages of the tools.
 #pragma once
 
 #include <stdint.h>
@@ -39,36 +38,11 @@ struct export_page_t {
 void UI_BuildExportPage(page_t *page, uint32_t direction);
 int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
-void UI_BuildNewFilePage(page_t *page, uint32_t direction);
-void UI_BuildNewFileBackgroundPage(page_t *page, uint32_t direction);
-int32_t UI_NewFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_NewFileBackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-// The printf format of a size in a unit, plain or precise.
-const char16_t *UI_NewFileUnitFormat(int32_t unit, int32_t precise);
-// A committed size text in a unit: the number kept to the unit's precision,
-// at least 1.
-void UI_NewFileCommitText(char16_t *text, int32_t capacity, int32_t unit);
-
 void UI_BuildWaitMagicWandPage(page_t *page, uint32_t direction);
 void UI_BuildWaitPaintBucketPage(page_t *page, uint32_t direction);
 void UI_BuildWaitSelectAllPage(page_t *page, uint32_t direction);
 void UI_BuildWaitClipboardPage(page_t *page, uint32_t direction);
-void UI_BuildCloudWarningPage(page_t *page, uint32_t direction);
-void UI_BuildPerformancePage(page_t *page, uint32_t direction);
 int32_t UI_WaitFloodPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_WaitSelectAllPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_WaitClipboardPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_CloudWarningPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_PerformancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
-// The figures the performance pages show, written by the frame into every
-// open performance page.
-struct ui_performance_t {
-    float fps;
-    float cpu;        // share of the processor, 0..1; below 0 not valid
-    double memory;    // working set in bytes
-    double database;  // document file size in bytes
-};
-void UI_UpdatePerformancePages(const ui_performance_t *figures);
-// How many performance pages are open.
-int32_t UI_CountPerformancePages(void);
