@@ -302,6 +302,8 @@ void SV_BeginPaintBucket(int32_t layer_mode, int32_t channel_mode, int32_t toler
 
 int32_t SV_GetFloodKind(void) { return sv_flood_job.kind; }
 
+void SV_CancelFlood(void) { EndFloodJob(); }
+
 static int DeadlinePassed(uint32_t deadline) {
     return deadline != 0 && (int32_t)(Std_Milliseconds() - deadline) >= 0;
 }

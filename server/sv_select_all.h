@@ -75,6 +75,8 @@ uint64_t SV_SelectedLayersHash(void);
 void SV_BeginMagicWand(int32_t layer_mode, int32_t channel_mode, int32_t tolerance);
 void SV_BeginPaintBucket(int32_t layer_mode, int32_t channel_mode, int32_t tolerance);
 int32_t SV_GetFloodKind(void);
+// Drops a flood in progress, as if it had never started.
+void SV_CancelFlood(void);
 void SV_FloodLoop(uint32_t deadline);
 void SV_SelectLoop(uint32_t deadline);
 int32_t SV_GetSelectWorkMode(void);

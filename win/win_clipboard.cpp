@@ -602,13 +602,15 @@ static void PatternList(char *out, int size, const char16_t *patterns) {
 // The file dialog as a child program: zenity, else kdialog. Saving asks
 // before overwriting; opening takes only a file that exists.
 static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
-                         const char16_t *filter, const char16_t *extension, int save) {
+                         const char16_t *filter, const char16_t *extension, int save, const char16_t *ok_label,
+                         int32_t selected) {
     // The dialogs take the default path whole: its folder is where they open.
     Str_WideCopy(buffer, default_path ? default_path : u"", 261);
 
-    char path_utf8[1100], title_utf8[1100];
+    char path_utf8[1100], title_utf8[1100], ok_utf8[256];
     if (Str_WideToUtf8(path_utf8, buffer, sizeof(path_utf8)) < 0 ||
-        Str_WideToUtf8(title_utf8, title ? title : u"", sizeof(title_utf8)) < 0) {
+        Str_WideToUtf8(title_utf8, title ? title : u"", sizeof(title_utf8)) < 0 ||
+        Str_WideToUtf8(ok_utf8, ok_label ? ok_label : u"", sizeof(ok_utf8)) < 0) {
         return 0;
     }
     // Filter entries as both dialogs want them.
@@ -631,14 +633,44 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
         filters++;
         f = patterns + Str_WideLength(patterns) + 1;
     }
+    // Both dialogs open on their first filter: the chosen one moves to the
+    // front, the others keep their order behind it.
+    int order[MAX_FILTERS];
+    int n_order = 0;
+    if (selected >= 1 && selected <= filters) {
+        order[n_order++] = selected - 1;
+    }
+    for (int i = 0; i < filters; i++) {
+        if (i != selected - 1) {
+            order[n_order++] = i;
+        }
+    }
+    if (selected >= 1 && selected <= filters) {
+        // kdialog reads its filters from one text, one per line.
+        char lines[MAX_FILTERS][600];
+        int count = 0;
+        for (char *line = kdialog_filter; line && *line && count < MAX_FILTERS; count++) {
+            char *end = strchr(line, '\n');
+            int length = end ? (int)(end - line) : (int)strlen(line);
+            Str_Printf(lines[count], sizeof(lines[0]), "%.*s", length, line);
+            line = end ? end + 1 : nullptr;
+        }
+        kdialog_filter[0] = 0;
+        for (int i = 0; i < n_order && order[i] < count; i++) {
+            int used = (int)strlen(kdialog_filter);
+            Str_Printf(kdialog_filter + used, (int)sizeof(kdialog_filter) - used, "%s%s", used ? "\n" : "",
+                       lines[order[i]]);
+        }
+    }
 
     char output[4200];
     int status = -1;
     if (Sys_FindProgram("zenity")) {
-        static char title_arg[1200], file_arg[1200];
+        static char title_arg[1200], file_arg[1200], ok_arg[300];
         Str_Printf(title_arg, sizeof(title_arg), "--title=%s", title_utf8);
         Str_Printf(file_arg, sizeof(file_arg), "--filename=%s", path_utf8);
-        const char *argv[8 + MAX_FILTERS];
+        Str_Printf(ok_arg, sizeof(ok_arg), "--ok-label=%s", ok_utf8);
+        const char *argv[9 + MAX_FILTERS];
         int n = 0;
         argv[n++] = "zenity";
         argv[n++] = "--file-selection";
@@ -647,11 +679,14 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
             argv[n++] = "--confirm-overwrite";
         }
         argv[n++] = title_arg;
+        if (ok_utf8[0]) {
+            argv[n++] = ok_arg;
+        }
         if (path_utf8[0] || save) {
             argv[n++] = file_arg;
         }
-        for (int i = 0; i < filters; i++) {
-            argv[n++] = zenity_filters[i];
+        for (int i = 0; i < n_order; i++) {
+            argv[n++] = zenity_filters[order[i]];
         }
         argv[n] = nullptr;
         status = Sys_RunForOutput("zenity", argv, output, sizeof(output));
@@ -703,11 +738,16 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
 
 int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
                        const char16_t *filter, const char16_t *extension) {
-    return RunFileDialog(buffer, default_path, title, filter, extension, 1);
+    return RunFileDialog(buffer, default_path, title, filter, extension, 1, nullptr, 0);
+}
+
+int Win_SaveFileDialogEx(char16_t *buffer, const char16_t *title, const char16_t *ok_label, const char16_t *filter,
+                         int32_t selected, const char16_t *extension) {
+    return RunFileDialog(buffer, nullptr, title, filter, extension, 1, ok_label, selected);
 }
 
 int Win_OpenFileDialog(char16_t *buffer, const char16_t *title, const char16_t *filter, const char16_t *extension) {
-    return RunFileDialog(buffer, nullptr, title, filter, extension, 0);
+    return RunFileDialog(buffer, nullptr, title, filter, extension, 0, nullptr, 0);
 }
 
 // Reads only as much of a format as its header needs.

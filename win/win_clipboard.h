@@ -81,6 +81,10 @@ void Win_ClipboardShutdown(void);
 // patterns separated by ';', each ended by a zero, the list by a second zero.
 int Win_SaveFileDialog(char16_t *buffer, const char16_t *default_path, const char16_t *title,
                        const char16_t *filter, const char16_t *extension);
+// The save dialog with its own OK label, opened on filter `selected` (counted
+// from 1; 0 keeps the first).
+int Win_SaveFileDialogEx(char16_t *buffer, const char16_t *title, const char16_t *ok_label, const char16_t *filter,
+                         int32_t selected, const char16_t *extension);
 // Asks for a file to open: 1 when an existing file was chosen (its path is
 // then in the buffer of 261 units), else 0. The filter as above.
 int Win_OpenFileDialog(char16_t *buffer, const char16_t *title, const char16_t *filter, const char16_t *extension);

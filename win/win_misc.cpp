@@ -146,31 +146,61 @@ static int FileUri(char *out, size_t size, const char *path) {
     return 1;
 }
 
-void Win_ShowInExplorer(const char16_t *path) {
-    char file[4096], uri[12400], item[12500], folder[4096];
-    if (Str_WideToUtf8(file, path, sizeof(file)) < 0 || !FileUri(uri, sizeof(uri), file)) {
-        return;
+// Asks the file manager over D-Bus to show the item (ShowItems) or its
+// properties (ShowItemProperties); 1 when it answered.
+static int FileManagerCall(const char *method, const char *file) {
+    char uri[12400], item[12500], member[128];
+    if (!FileUri(uri, sizeof(uri), file)) {
+        return 0;
     }
     snprintf(item, sizeof(item), "array:string:%s", uri);
+    snprintf(member, sizeof(member), "org.freedesktop.FileManager1.%s", method);
     const char *dbus[] = {"dbus-send",
                           "--session",
                           "--print-reply",
                           "--reply-timeout=2000",
                           "--dest=org.freedesktop.FileManager1",
                           "/org/freedesktop/FileManager1",
-                          "org.freedesktop.FileManager1.ShowItems",
+                          member,
                           item,
                           "string:",
                           nullptr};
     int pid = 0;
-    if (Sys_Spawn("dbus-send", dbus, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, &pid) == 0 && Sys_WaitChild(pid) == 0) {
-        return;
-    }
+    return Sys_Spawn("dbus-send", dbus, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, &pid) == 0 && Sys_WaitChild(pid) == 0;
+}
+
+static void OpenFolderOf(const char *file) {
+    char folder[4096];
     snprintf(folder, sizeof(folder), "%s", file);
     char *slash = strrchr(folder, '/');
     if (slash && slash != folder) {
         *slash = 0;
     }
     const char *open[] = {"xdg-open", folder, nullptr};
+    Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
+}
+
+void Win_ShowInExplorer(const char16_t *path) {
+    char file[4096];
+    if (Str_WideToUtf8(file, path, sizeof(file)) < 0 || FileManagerCall("ShowItems", file)) {
+        return;
+    }
+    OpenFolderOf(file);
+}
+
+void Win_ShowFileProperties(const char16_t *path) {
+    char file[4096];
+    if (Str_WideToUtf8(file, path, sizeof(file)) < 0 || FileManagerCall("ShowItemProperties", file)) {
+        return;
+    }
+    OpenFolderOf(file);
+}
+
+void Win_OpenWithSystem(const char16_t *path) {
+    char file[4096];
+    if (Str_WideToUtf8(file, path, sizeof(file)) < 0) {
+        return;
+    }
+    const char *open[] = {"xdg-open", file, nullptr};
     Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
 }

@@ -26,6 +26,10 @@ void Win_SetPanicProcess(int on);
 #define WIN_PANIC_FILES 4
 int Win_RegisterPanicFile(FILE **file);
 void Win_ShowInExplorer(const char16_t *path);
+// The file manager's properties window of a file (else its folder).
+void Win_ShowFileProperties(const char16_t *path);
+// Opens a file in the program the desktop chose for it.
+void Win_OpenWithSystem(const char16_t *path);
 
 #define WIN_STOP() __builtin_trap()
 

@@ -27,6 +27,7 @@ enum {
 #define COM_PANEL_TABLE_ROWS 62
 
 enum {
+    COM_PANEL_EXPORT = 12,
     COM_PANEL_SAVE = 32,
     COM_PANEL_NUMPAD = 39,
     COM_PANEL_WAIT_COPY_FILE = 55,

@@ -10,6 +10,7 @@
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_settings.h"
+#include "corvella/panels/p_export.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", nullptr, 0},
@@ -62,7 +63,7 @@ const page_def_t ui_page_table[] = {
     {"/canvas/options/unit-res/", UI_BuildUnitResolutionPage, 0},
     {"/layer/", UI_BuildLayerPage, 0},
     {"/layer/background/", UI_BuildBackgroundPage, 0},
-    {"/export/", nullptr, 0},
+    {"/export/", UI_BuildExportPage, 0},
     {"/numpad/", UI_BuildNumpadPage, 0},
     {"/clear/", UI_BuildClearPage, 0},
     {"/update/", UI_BuildUpdateCheckPage, 0},
@@ -121,13 +122,13 @@ const page_def_t ui_page_table[] = {
     {"/settings-shortcuts/", UI_BuildShortcutsPage, 0},
     {"/settings-shortcuts/message/", UI_BuildShortcutPage, 0},
     {"/settings-language/", UI_BuildLanguagePage, 0},
-    {"/wait-clipboard/", nullptr, 0},
+    {"/wait-clipboard/", UI_BuildWaitClipboardPage, 0},
     {"/wait-copy-file/", UI_BuildWaitCopyFilePage, 0},
     {"/wait-export/", UI_BuildWaitExportPage, 0},
-    {"/wait-magic-wand/", nullptr, 0},
-    {"/wait-paint-bucket/", nullptr, 0},
+    {"/wait-magic-wand/", UI_BuildWaitMagicWandPage, 0},
+    {"/wait-paint-bucket/", UI_BuildWaitPaintBucketPage, 0},
     {"/wait-saving/", UI_BuildWaitSavingPage, 0},
     {"/wait-saving-and-quit/", UI_BuildWaitSavingAndQuitPage, 0},
-    {"/wait-select-all/", nullptr, 0},
+    {"/wait-select-all/", UI_BuildWaitSelectAllPage, 0},
     {nullptr, nullptr, 0},
 };

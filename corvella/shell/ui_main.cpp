@@ -11,6 +11,7 @@
 #include "corvella/panels/ui_panel.h"
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_console.h"
+#include "corvella/shell/ui_export_bar.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_side_bar.h"
 #include "corvella/shell/ui_bubble.h"
@@ -229,6 +230,8 @@ static void OfferToTheCore(void) {
     com_shell.UI_FadeOverlayText = UI_FadeOverlayText;
     com_shell.UI_AddActionMenuItem = UI_AddActionMenuItem;
     com_shell.UI_RebuildRibbon = UI_RebuildRibbon;
+    com_shell.UI_AddExportBarItem = UI_AddExportBarItem;
+    com_shell.UI_ToggleExportBar = UI_ToggleExportBar;
     UI_InstallPanels();
     UI_InstallConsole();
 }
@@ -278,6 +281,7 @@ void UI_CreateWindow(widget_t *root) {
     ui.tool_bar[1] = UI_CreateToolBar(window, 1);
     ui.side_bar[0] = UI_CreateSideBar(window, 0);
     ui.side_bar[1] = UI_CreateSideBar(window, 1);
+    ui.export_bar = UI_CreateExportBar(window);
 
     OfferToTheCore();
     UI_UpdateLayout(0, 0.0f);
@@ -295,4 +299,5 @@ void UI_ForgetWindow(void) {
     UI_ForgetBubbles();
     UI_ForgetOverlayText();
     UI_ForgetConsole();
+    UI_ForgetExportBar();
 }

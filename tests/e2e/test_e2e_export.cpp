@@ -1,0 +1,152 @@
+// Exporting as a person does it: File > Export, a drag across the endless
+// canvas for the area, then the export tool's page, the page's wide Export button writes export-0001.png into the Export
+// folder, and the file's card slides into the export bar at the window's
+// bottom. Everything is found on the screenshot.
+#define CORVELLA_E2E_HELPERS_ONLY
+#include "tests/e2e/test_e2e.cpp"
+
+namespace {
+
+[[maybe_unused]] void Stroke(int x0, int x1, int y);
+[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
+[[maybe_unused]] void ClickClose(const window_box_t &box);
+[[maybe_unused]] bool EndsWith(const std::string &text, const std::string &end);
+
+void Click(int x, int y) {
+    Xdotool({"mousemove", std::to_string(x + 20), std::to_string(y)});
+    Pause(150);
+    Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    Pause(150);
+    Xdotool({"click", "1"});
+}
+
+// Rows of a band of columns whose brightest pixel is text.
+std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
+    std::vector<int> middles;
+    int start = -1;
+    for (int y = y0; y <= y1; y++) {
+        int brightest = 0;
+        for (int x = x0; x < x1; x++) {
+            brightest = std::max(brightest, s.Luma(x, y));
+        }
+        bool text = brightest > 150 && y < y1;
+        if (text && start < 0) {
+            start = y;
+        } else if (!text && start >= 0) {
+            middles.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return middles;
+}
+
+// Pixels of the card's body (a grey gradient from #5B5B5B to #4B4B4B) in
+// the bottom strip of the window.
+int CardPixels(const screen_t &s, const window_box_t &box) {
+    int n = 0;
+    for (int y = box.y + box.height - 50; y < box.y + box.height - 2; y++) {
+        for (int x = box.x + 2; x < box.x + 240; x++) {
+            int luma = s.Luma(x, y);
+            n += luma >= 0x48 && luma <= 0x5C;
+        }
+    }
+    return n;
+}
+
+TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
+    std::string exported = home + "/Documents/Corvella/Export/export-0001.png";
+    unlink(exported.c_str());
+    program_t program;
+    ASSERT_TRUE(program.Start("--force-new"));
+    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
+    window_box_t box = Geometry(program.window);
+    ASSERT_GT(box.width, 600);
+    screen_t before;
+    ASSERT_TRUE(WaitFor([&] {
+        before = Screenshot();
+        return !before.rgba.empty();
+    }));
+    EXPECT_LT(CardPixels(before, box), 200) << "no card before the export";
+
+    // File sits at the left end of the menu bar: the second stretch of bar
+    // grey down a column right of the labels (the first is the title bar).
+    int bar_y = -1, runs = 0;
+    for (int y = box.y, x = box.x + box.width * 3 / 4; y < box.y + 200 && bar_y < 0; y++) {
+        int run = 0;
+        while (run < 100 && abs(before.Luma(x, y + run) - 0x52) <= 3) {
+            run++;
+        }
+        if (run >= 15 && ++runs == 2) {
+            bar_y = y + run / 2;
+        }
+        y += run;
+    }
+    ASSERT_GT(bar_y, 0) << "no menu bar";
+    int file_x = -1;
+    for (int x = box.x + 1; x < box.x + 200 && file_x < 0; x++) {
+        for (int y = bar_y - 5; y <= bar_y + 5; y++) {
+            file_x = before.Luma(x, y) > 180 ? x : file_x;
+        }
+    }
+    ASSERT_GT(file_x, 0) << "no File label";
+    Click(file_x + 6, bar_y);
+
+    // The File menu: Export is its seventh line of text (New, Open, Open
+    // recent, Save, Save as, Import, Export).
+    std::vector<int> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        rows = s.rgba.empty() ? std::vector<int>() : TextRows(s, file_x, file_x + 80, bar_y + 14, bar_y + 420);
+        return rows.size() >= 7;
+    })) << rows.size() << " rows";
+    Click(file_x + 30, rows[6]);
+    Pause(500);
+
+    // On an endless canvas Export first asks for the area: a drag across it.
+    int ax = box.x + box.width / 4, ay = box.y + box.height / 3;
+    Xdotool({"mousemove", std::to_string(ax), std::to_string(ay)});
+    Pause(150);
+    Xdotool({"mousedown", "1"});
+    for (int step = 1; step <= 10; step++) {
+        Xdotool({"mousemove", std::to_string(ax + step * 20), std::to_string(ay + step * 12)});
+        Pause(30);
+    }
+    Xdotool({"mouseup", "1"});
+
+    // The export page opens in the middle of the window; below its middle
+    // the first light band down a column left of the centre (clear of the
+    // label's letters) is the wide Export button.
+    int cx = box.x + box.width / 2 - 100, button_y = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        if (s.rgba.empty()) {
+            return false;
+        }
+        button_y = -1;
+        for (int y = box.y + box.height / 2; y < box.y + box.height - 60 && button_y < 0; y++) {
+            int run = 0;
+            while (run < 60 && s.Luma(cx, y + run) > 0xB0) {
+                run++;
+            }
+            if (run >= 15 && run < 60) {
+                button_y = y + run / 2;
+            }
+            y += run;
+        }
+        return button_y > 0;
+    })) << "no Export button";
+    Pause(500);
+    Click(cx, button_y);
+
+    ASSERT_TRUE(WaitFor([&] { return access(exported.c_str(), F_OK) == 0; })) << "nothing exported";
+    std::string listing = home + "/identify.txt";
+    ASSERT_EQ(TestX11_Run({"/usr/bin/identify", "-format", "%m", exported}, "", listing), 0);
+    EXPECT_EQ(TestEnv_ReadFile(listing), "PNG");
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        return !s.rgba.empty() && CardPixels(s, box) > 3000;
+    })) << "no card in the export bar";
+    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
+}
+
+}  // namespace

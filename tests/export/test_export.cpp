@@ -1,0 +1,231 @@
+// The export page on documents of the real image engine: numbered names that
+// never overwrite, the proportion lock, every format written at the size
+// asked for and read back by ImageMagick, and the export dialog through a
+// stand-in zenity.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "corvella/app/com_local.h"
+#include "corvella/app/host.h"
+#include "corvella/panels/p_export.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "server/sv_local.h"
+#include "server/sv_sample.h"
+#include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
+#include "tests/export/export_fixture.h"
+#include "utilities/stringz.h"
+#include "win/win_export.h"
+#include "win/win_mt_path.h"
+
+namespace {
+
+std::string Narrow(const std::u16string &text) {
+    char out[2048];
+    Str_WideToUtf8(out, text.c_str(), sizeof(out));
+    return out;
+}
+
+std::string Identify(const std::string &folder, const std::string &path, const char *format) {
+    std::string listing = folder + "/identify.txt";
+    if (TestX11_Run({"/usr/bin/identify", "-format", format, path}, "", listing) != 0) {
+        return "(unreadable)";
+    }
+    return TestEnv_ReadFile(listing);
+}
+
+// ---- numbered names ---------------------------------------------------------------------
+
+struct NameCase {
+    const char *document;  // "*" for an untitled one
+    const char *first;
+    const char *second;
+};
+
+class ExportNames : public ExportTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ExportNames, FollowTheDocumentAndNeverTakeAnExistingName) {
+    const NameCase &c = GetParam();
+    OpenDocument(c.document, true);
+    std::string folder = Path("out");
+    mkdir(folder.c_str(), 0700);
+    char16_t path[261];
+    ASSERT_EQ(1, UI_MakeExportPath(path, Wide(folder).c_str(), u"png"));
+    EXPECT_EQ(Narrow(path), folder + "/" + c.first);
+    TestEnv_WriteFile(Narrow(path), "taken");
+    ASSERT_EQ(1, UI_MakeExportPath(path, Wide(folder + "/").c_str(), u"png"));
+    EXPECT_EQ(Narrow(path), folder + "/" + c.second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ExportNames,
+                         ::testing::Values(NameCase{"Cat.cvl", "Cat-0001.png", "Cat-0002.png"},
+                                           NameCase{"My cat.cvl", "My cat 0001.png", "My cat 0002.png"},
+                                           NameCase{"sketch.2 final.cvl", "sketch.2 final 0001.png",
+                                                    "sketch.2 final 0002.png"},
+                                           NameCase{"sketch.2.cvl", "sketch.2.0001.png", "sketch.2.0002.png"},
+                                           NameCase{"*", "export-0001.png", "export-0002.png"}));
+
+TEST_F(ExportTest, EveryNumberTakenIsRefusedAndNothingIsOverwritten) {
+    OpenDocument("*", true);
+    std::string folder = Path("full");
+    mkdir(folder.c_str(), 0700);
+    for (int n = 1; n <= 9999; n++) {
+        char name[64];
+        snprintf(name, sizeof(name), "/export-%04d.png", n);
+        std::ofstream(folder + name) << "mine";
+    }
+    char16_t path[261] = u"";
+    EXPECT_EQ(0, UI_MakeExportPath(path, Wide(folder).c_str(), u"png"));
+    EXPECT_NE(TakeErrors().find("is taken"), std::string::npos);
+    EXPECT_EQ(TestEnv_ReadFile(folder + "/export-9999.png"), "mine");
+
+    // A folder so long that no numbered name fits is refused too, not cut.
+    std::u16string deep = Wide(folder) + u"/" + std::u16string(240, u'd');
+    EXPECT_EQ(0, UI_MakeExportPath(path, deep.c_str(), u"png"));
+}
+
+// ---- the page -----------------------------------------------------------------------------
+
+TEST_F(ExportTest, ProportionLockFollowsTheRectangleAndClampsSides) {
+    OpenDocument("*", true);
+    export_page_t *page = OpenExportPage(0, 0, 400, 300);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(Text(page->width_field), u"400");
+    EXPECT_EQ(Text(page->height_field), u"300");
+
+    struct Row {
+        const char16_t *typed;
+        int32_t command;
+        const char16_t *kept;
+        const char16_t *other;
+    } rows[] = {
+        {u"1000", 1002, u"1000", u"750"}, {u"1001", 1002, u"1001", u"751"},  // 750.75 rounds up
+        {u"0", 1002, u"1", u"1"},         {u"250000", 1002, u"100000", u"75000"},
+        {u"600", 1003, u"600", u"800"},   {u"-5", 1003, u"1", u"1"},
+    };
+    for (const Row &r : rows) {
+        // A field commits its own text buffer, which the page rewrites.
+        i_field_t *field = r.command == 1002 ? page->width_field : page->height_field;
+        i_field_t *other = r.command == 1002 ? page->height_field : page->width_field;
+        I_FieldSetText(field, r.typed);
+        WG_Send(page->widget, r.command, 0, field->capacity, field->text);
+        EXPECT_EQ(Text(field), r.kept) << Narrow(r.typed);
+        EXPECT_EQ(Text(other), r.other) << Narrow(r.typed);
+    }
+    WG_Send(page->widget, 1006, 0, 0, nullptr);
+    EXPECT_EQ(host_values.export_prop, 0);
+    I_FieldSetText(page->width_field, u"200");
+    WG_Send(page->widget, 1002, 0, page->width_field->capacity, page->width_field->text);
+    EXPECT_EQ(Text(page->height_field), u"1");
+    WG_Send(page->widget, 1006, 0, 0, nullptr);
+    EXPECT_EQ(Text(page->height_field), u"150");
+}
+
+TEST_F(ExportTest, JpegShowsTheQualityRowAndOtherFormatsCutItOff) {
+    OpenDocument("*", true);
+    host_values.export_format = 0;
+    export_page_t *page = OpenExportPage(0, 0, 100, 100);
+    Settle();
+    int32_t png_height = page->page->panel->page_height;
+    host_values.export_format = EXPORT_FORMAT_JPG;
+    Think();
+    Settle();
+    int32_t jpg_height = page->page->panel->page_height;
+    EXPECT_GT(jpg_height, png_height);
+    host_values.export_format = 5;
+    Think();
+    Settle();
+    EXPECT_EQ(page->page->panel->page_height, png_height);
+}
+
+TEST_F(ExportTest, ChoosingAnotherToolClosesThePage) {
+    OpenDocument("*", true);
+    export_page_t *page = OpenExportPage(0, 0, 100, 100);
+    com.selected_tool = TOOL_PAINT;
+    Think();
+    EXPECT_EQ(page->page->panel->state, PANEL_STATE_CLOSING);
+}
+
+TEST_F(ExportTest, EveryFormatIsWrittenAtTheAskedSizeIntoTheExportFolder) {
+    OpenDocument("*", true);
+    PaintSomething();
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_EXPORT, nullptr, folder), nullptr);
+    host_values.export_location = 0;
+    const char *extensions[] = {"png", "jpg", "tga", "bmp", "psd", "tif"};
+    for (int32_t format = 0; format < EXPORT_FORMAT_COUNT; format++) {
+        host_values.export_format = format;
+        export_page_t *page = OpenExportPage(0, 0, 80, 60);
+        I_FieldSetText(page->width_field, u"40");
+        I_FieldSetText(page->height_field, u"30");
+        WG_Send(page->widget, 1001, 0, 0, nullptr);
+        ASSERT_TRUE(FinishExport());
+        std::string file = Narrow(folder) + "/export-0001." + extensions[format];
+        ASSERT_EQ(access(file.c_str(), F_OK), 0) << file;
+        if (format == 4) {
+            // The merged image first, then the layers with pixels, each
+            // scaled to the asked size.
+            EXPECT_EQ(Identify(home.path, file, "%w %h %l|\n"), "40 30 |\n40 30 Background|\n40 30 Layer 2|\n");
+        } else {
+            EXPECT_EQ(Identify(home.path, file, "%w %h"), "40 30") << file;
+        }
+        ClosePanels();
+    }
+}
+
+// ---- the export dialog ---------------------------------------------------------------------
+
+TEST_F(ExportTest, TypeIndexTableAndItsExtensions) {
+    struct Row {
+        const char16_t *extension;
+        int32_t index;
+        const char16_t *default_extension;
+    } rows[] = {{u"psd", 6, u"psd"}, {u"jpg", 2, u"jpg"}, {u"tga", 3, u"tga"}, {u"bmp", 4, u"bmp"},
+                {u"png", 5, u"png"}, {u"tif", 7, u"tif"}, {u"PSD", 5, u"png"}, {u"webp", 5, u"png"}};
+    for (const Row &r : rows) {
+        EXPECT_EQ(Win_ExportTypeIndex(r.extension), r.index) << Narrow(r.extension);
+        EXPECT_EQ(std::u16string(Win_ExportTypeExtension(Win_ExportTypeIndex(r.extension))), r.default_extension);
+    }
+}
+
+TEST_F(ExportTest, DialogLocationExportsWhereTheUserChose) {
+    OpenDocument("*", true);
+    std::string chosen = Path("picked/drawing");
+    mkdir(Path("picked").c_str(), 0700);
+    std::string args = Path("zenity-args.txt");
+    ZenityStandIn dialog(chosen, args);
+    host_values.export_location = EXPORT_LOCATION_FOLDER;
+    host_values.export_format = 4;
+    export_page_t *page = OpenExportPage(0, 0, 64, 48);
+    WG_Send(page->widget, 1001, 0, 0, nullptr);
+    ASSERT_TRUE(FinishExport());
+    // The type's extension is added to a name typed without one.
+    EXPECT_EQ(Identify(home.path, chosen + ".psd[0]", "%w %h"), "64 48");
+
+    std::string seen = TestEnv_ReadFile(args);
+    EXPECT_NE(seen.find("--title=Export\n"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("--ok-label=Export\n"), std::string::npos) << seen;
+    // The format's type comes first, so the dialog opens on it; TIFF is offered.
+    size_t first = seen.find("--file-filter=");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(seen.compare(first, 24, "--file-filter=PSD | *.ps"), 0) << seen;
+    EXPECT_NE(seen.find("--file-filter=TIFF | *.tiff *.tif"), std::string::npos) << seen;
+}
+
+TEST_F(ExportTest, DialogPathsOverTheLimitAreRefusedNotCut) {
+    std::string folder = Path("");
+    for (size_t length : {255u, 256u}) {
+        std::string name = folder + std::string(length - folder.size() - 4, 'a') + ".png";
+        ASSERT_EQ(name.size(), length);
+        ZenityStandIn dialog(name, "");
+        char16_t out[WIN_EXPORT_PATH] = u"";
+        EXPECT_EQ(Win_ExportDialog(out, u"png"), length == 255 ? 1 : 0) << length;
+        EXPECT_EQ(Narrow(out), length == 255 ? name : "");
+    }
+}
+
+}  // namespace
