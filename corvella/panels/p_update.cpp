@@ -8,6 +8,7 @@
 // never starts a second download.
 #include <string.h>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_update.h"
 #include "corvella/panels/p_version.h"
@@ -28,6 +29,7 @@ static const char16_t *textUpdateDownloading = u"Downloading";
 static const char16_t *textUpdateYouAreRunningLatestVersion = u"You are running the latest version of Corvella";
 static const char16_t *textUpdateANewUpdateIsAvailableRestart = u"A new update is available, please restart Corvella";
 static const char16_t *textUpdateErrorCouldntDownloadUpdate = u"Error: Couldn't download update";
+static const char16_t *textUpdateProxyServer = u"Proxy server...";
 static const char16_t *textComWelcomeToNew = u"Welcome to a new version of Corvella! Want to know what's new?";
 
 #define UPDATE_ROW_HEIGHT 40
@@ -108,8 +110,20 @@ void UI_BuildUpdateRestartPage(page_t *page, uint32_t direction) {
     OneRowPage(page, direction, textUpdateANewUpdateIsAvailableRestart);
 }
 
+// A download that failed may have failed at a proxy the user must name, so
+// the error page leads to the proxy dialog.
+static int32_t UpdateErrorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == 1001) {
+        DT_OpenProxyDialog(nullptr);
+        return 1;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
 void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
     OneRowPage(page, direction, textUpdateErrorCouldntDownloadUpdate);
+    page->widget->handler = UpdateErrorPageProc;
+    UI_SetPageButton(page, 1001, textUpdateProxyServer);
 }
 
 int32_t UI_UpdateOfferPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

@@ -144,6 +144,22 @@ struct program_t {
     }
 };
 
+// How many pixels of a rectangle differ between two screenshots; -1 when
+// either screenshot failed, so neither "changed" nor "unchanged" holds.
+[[maybe_unused]] int Differing(const screen_t &a, const screen_t &b, int x0, int y0, int x1, int y1) {
+    if (a.rgba.size() != b.rgba.size() || a.rgba.size() < 4 * (size_t)SCREEN_W * (size_t)y1) {
+        return -1;
+    }
+    int n = 0;
+    for (int y = y0; y < y1; y++) {
+        for (int x = x0; x < x1; x++) {
+            size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
+            n += a.rgba.compare(i, 3, b.rgba, i, 3) != 0;
+        }
+    }
+    return n;
+}
+
 bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }

@@ -45,18 +45,6 @@ gauge_box_t FindOpacityGauge(const screen_t &s) {
     return box;
 }
 
-// How many pixels of a rectangle differ between two screenshots.
-int Differing(const screen_t &a, const screen_t &b, int x0, int y0, int x1, int y1) {
-    int n = 0;
-    for (int y = y0; y < y1; y++) {
-        for (int x = x0; x < x1; x++) {
-            size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
-            n += a.rgba.compare(i, 3, b.rgba, i, 3) != 0;
-        }
-    }
-    return n;
-}
-
 TEST_F(EndToEnd, ToolKeysSwapTheRibbonLabelAndTheOpacityGaugeShowsItsTryOutBalloon) {
     std::string document = home + "/ribbon.cvl";
     program_t program;

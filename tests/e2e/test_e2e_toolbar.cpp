@@ -83,17 +83,24 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
     // 43 below the lit one's centre is always inside it.
     // Bottoms are compared: the top bar's shadow may darken the first
     // square's upper rows.
+    // Above the first button lie the title bar, the menu bar and the
+    // ribbon: there only the ribbon follows the tool.
+    const int ribbon_bottom = lit.top - 2;
     for (int button = 1; button < 14; button++) {
         int previous = lit.bottom;
         int y = lit.Center() + (int)(43 * scale);
         Xdotool({"mousemove", std::to_string(box.x + (int)(25 * scale)), std::to_string(y)});
         Pause(100);
+        screen_t before = Screenshot();
         Xdotool({"click", "1"});
         ASSERT_TRUE(WaitFor([&] {
             screen_t s = Screenshot();
             lit = s.rgba.empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
             return lit.top >= 0 && lit.bottom > previous;
         })) << "button " << button << " did not light up";
+        EXPECT_TRUE(WaitFor([&] {
+            return Differing(Screenshot(), before, box.x + 1, top + 1, box.x + box.width - 1, ribbon_bottom) > 20;
+        })) << "the ribbon did not change for button " << button;
         EXPECT_GE(lit.bottom - previous, (int)(36 * scale) - 1) << button;
         EXPECT_LE(lit.bottom - previous, (int)(50 * scale) + 1) << button;
     }

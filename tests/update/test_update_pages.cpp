@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/app/com_update.h"
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/ui_panel_local.h"
@@ -167,6 +168,15 @@ TEST_F(UpdatePages, AFailedDownloadShowsTheErrorAndCanBeTriedAgain) {
     EXPECT_STREQ(panel->path, "/update//4E/");
     EXPECT_TRUE(Has(Texts(panel), u"Error: Couldn't download update"));
     EXPECT_TRUE(FolderNames().empty());
+    // The error page's button leads to the proxy dialog.
+    ASSERT_NE(panel->button1, nullptr);
+    int32_t dialogs = DT_CountOpenDialogs();
+    Press(panel, 1001);
+    EXPECT_EQ(DT_CountOpenDialogs(), dialogs + 1);
+    if (DT_CurrentDialog()) {
+        DT_DismissDialog(DT_CurrentDialog(), 0, 0);
+    }
+    Settle();
 
     b.signature = Sign(std::string(50000, 'c'));
     Publish({b});
