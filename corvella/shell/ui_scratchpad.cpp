@@ -150,6 +150,13 @@ static void Replay(scratchpad_t *pad) {
 int32_t UI_ScratchpadRenderDabs(scratchpad_t *pad) {
     stroke_t *s = pad->stroke;
     int was_pending = !PendingEmpty(s);
+    // A stroke begun before its brush had a tip has nothing to draw with.
+    if (was_pending && !s->tip_a) {
+        while (!PendingEmpty(s)) {
+            BR_FreeDab((dab_t *)s->pending.next);
+        }
+        return 0;
+    }
     uint32_t start = Std_Milliseconds();
     while (!PendingEmpty(s) && Std_Milliseconds() - start <= DAB_BUDGET_MS) {
         dab_t *dab = (dab_t *)s->pending.next;
@@ -166,6 +173,11 @@ static void Think(scratchpad_t *pad, int32_t ms) {
         pad->throbber_alpha = fminf(1.0f, pad->throbber_alpha + dt * 20.0f);
     } else {
         pad->throbber_alpha = fmaxf(0.0f, pad->throbber_alpha - dt * 12.0f);
+    }
+    if (!pad->brush->tip_a) {
+        // Replayed once the tip is there.
+        pad->checksum = 0;
+        return;
     }
     // Never while the pen is still drawing: its stroke is not finished.
     int drawing = wg.pointer_capture == pad->widget;

@@ -70,14 +70,18 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
 
     // File sits at the left end of the menu bar: the second stretch of bar
     // grey down a column right of the labels (the first is the title bar).
-    int bar_y = -1, runs = 0;
+    // The ribbon below may carry on in the same grey: the menu bar is taken
+    // as high as the title bar.
+    int bar_y = -1, runs = 0, title_run = 0;
     for (int y = box.y, x = box.x + box.width * 3 / 4; y < box.y + 200 && bar_y < 0; y++) {
         int run = 0;
         while (run < 100 && abs(before.Luma(x, y + run) - 0x52) <= 3) {
             run++;
         }
-        if (run >= 15 && ++runs == 2) {
-            bar_y = y + run / 2;
+        if (run >= 15 && ++runs == 1) {
+            title_run = run;
+        } else if (run >= 15 && runs == 2) {
+            bar_y = y + (run < title_run ? run : title_run) / 2;
         }
         y += run;
     }

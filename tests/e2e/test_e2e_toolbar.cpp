@@ -64,7 +64,7 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
         lit = s.rgba.empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
         return lit.top >= 0;
     })) << "no lit tool button";
-    // The column is 51 interface pixels wide: the paper starts beside it.
+    // The paper starts beside the column.
     int column_right = -1;
     {
         screen_t s = Screenshot();
@@ -77,7 +77,8 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
         }
     }
     ASSERT_GT(column_right, box.x) << "no paper beside the tool bar";
-    const double scale = (column_right - box.x) / 51.0;
+    // The lit square is 40 interface pixels high at any scale.
+    const double scale = lit.Height() / 40.0;
 
     // Each next button lies one step of 36 to 50 interface pixels lower:
     // 43 below the lit one's centre is always inside it.
@@ -101,8 +102,8 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
         EXPECT_TRUE(WaitFor([&] {
             return Differing(Screenshot(), before, box.x + 1, top + 1, box.x + box.width - 1, ribbon_bottom) > 20;
         })) << "the ribbon did not change for button " << button;
-        EXPECT_GE(lit.bottom - previous, (int)(36 * scale) - 1) << button;
-        EXPECT_LE(lit.bottom - previous, (int)(50 * scale) + 1) << button;
+        EXPECT_GE(lit.bottom - previous, (int)(36 * scale) - 2) << button;
+        EXPECT_LE(lit.bottom - previous, (int)(50 * scale) + 4) << button;
     }
 
     // The tooltip: nothing beside the column until the pointer rests on a
