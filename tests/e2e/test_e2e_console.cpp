@@ -81,7 +81,10 @@ TEST_F(EndToEnd, TheConsoleAnswersAndInjectsAPenStroke) {
             Xdotool({"key", "ctrl+a"});
             Pause(200);
             copied = TestX11_XclipOut(home, "UTF8_STRING");
-            return copied.find("]layerList") != std::string::npos;
+            // The typed line may show before Enter is handled: wait for
+            // the answer too.
+            size_t at = copied.rfind("]layerList");
+            return at != std::string::npos && copied.find(" layers, ", at) != std::string::npos;
         },
         30.0))
         << copied;

@@ -28,7 +28,8 @@ TEST_F(ExportTest, WaitingPagesCloseThemselvesWhenNothingRuns) {
         panel_t *panel = UI_OpenPanel(id);
         ASSERT_NE(panel, nullptr);
         Think();
-        EXPECT_EQ(panel->state, PANEL_STATE_CLOSING) << id;
+        // Closing or already gone: either way no longer found.
+        EXPECT_EQ(UI_FindPanel(id), nullptr) << id;
         ClosePanels();
     }
 }
