@@ -119,30 +119,46 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
 
     // The export page opens in the middle of the window; below its middle
     // the first light band down a column left of the centre (clear of the
-    // label's letters) is the wide Export button.
-    int cx = box.x + box.width / 2 - 100, button_y = -1;
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        if (s.rgba.empty()) {
-            return false;
-        }
-        button_y = -1;
-        for (int y = box.y + box.height / 2; y < box.y + box.height - 60 && button_y < 0; y++) {
+    // label's letters) is the wide Export button. The page slides and fades
+    // in, so the button is taken where two screenshots in a row agree, and a
+    // click that a busy machine delivered before the page took it is given
+    // again while no file has come.
+    int cx = box.x + box.width / 2 - 100;
+    auto FindButton = [&](const screen_t &s) {
+        for (int y = box.y + box.height / 2; y < box.y + box.height - 60; y++) {
             int run = 0;
             while (run < 60 && s.Luma(cx, y + run) > 0xB0) {
                 run++;
             }
             if (run >= 15 && run < 60) {
-                button_y = y + run / 2;
+                return y + run / 2;
             }
             y += run;
         }
-        return button_y > 0;
-    })) << "no Export button";
-    Pause(500);
-    Click(cx, button_y);
-
-    ASSERT_TRUE(WaitFor([&] { return access(exported.c_str(), F_OK) == 0; })) << "nothing exported";
+        return -1;
+    };
+    bool written = false;
+    for (int attempt = 0; attempt < 4 && !written; attempt++) {
+        int button_y = -1, previous = -2;
+        ASSERT_TRUE(WaitFor([&] {
+            if (access(exported.c_str(), F_OK) == 0) {
+                return written = true;
+            }
+            screen_t s = Screenshot();
+            previous = button_y;
+            button_y = s.rgba.empty() ? -1 : FindButton(s);
+            if (button_y != previous) {
+                Pause(300);
+            }
+            return button_y > 0 && button_y == previous;
+        })) << "no Export button";
+        if (written) {
+            break;
+        }
+        Click(cx, button_y);
+        written = WaitFor([&] { return access(exported.c_str(), F_OK) == 0; }, 15.0);
+    }
+    ASSERT_TRUE(written) << "nothing exported\n" << TestEnv_ReadFile(home + "/messages.log");
     std::string listing = home + "/identify.txt";
     ASSERT_EQ(TestX11_Run({"/usr/bin/identify", "-format", "%m", exported}, "", listing), 0);
     EXPECT_EQ(TestEnv_ReadFile(listing), "PNG");
