@@ -176,18 +176,14 @@ int32_t UI_ScanDebugDab(uint8_t *rgba, float size_x, float size_y, float angle, 
     dab_t *dab = BR_AllocDab(stroke, 0, side / 2.0f, side / 2.0f, size_x, size_y, angle, 1, 1, 1, 0, 0, fade_1,
                              fade_2, colour, 0, 0);
     dab_cache_entry_t *entry = BR_CachedDab(dab, 0);
-    int32_t x0 = dab->x0 < 0 ? 0 : dab->x0, x1 = dab->x1 > side ? side : dab->x1;
-    int32_t y0 = dab->y0 < 0 ? 0 : dab->y0, y1 = dab->y1 > side ? side : dab->y1;
-    for (int32_t y = y0; entry != nullptr && y < y1 && x0 < x1; y++) {
-        const int16_t *row = BR_GetDabRow(entry, dab, 0, y, x0, x1 - 1);
-        if (row == nullptr) {
-            continue;
-        }
-        // The row starts at the later of our left edge and the span's first pixel.
-        int32_t r = y - dab->tile_y[0] - entry->y0;
-        int32_t first = entry->row_first[r] + dab->tile_x[0], last = entry->row_last[r] + dab->tile_x[0];
-        int32_t from = x0 > first ? x0 : first, to = x1 - 1 < last ? x1 - 1 : last;
-        for (int32_t x = from; x <= to; x++) {
+    const int32_t ox = dab->tile_x[0], oy = dab->tile_y[0];
+    int32_t y0 = entry ? oy + entry->y0 : 0, y1 = entry ? oy + entry->y1 : -1;
+    for (int32_t y = y0 < 0 ? 0 : y0; y <= y1 && y < side; y++) {
+        int32_t r = y - oy - entry->y0;
+        int32_t first = entry->row_first[r], last = entry->row_last[r];
+        int32_t from = ox + first < 0 ? 0 : ox + first, to = ox + last >= side ? side - 1 : ox + last;
+        const int16_t *row = first <= last && from <= to ? BR_GetDabRow(entry, dab, 0, y, from, to) : nullptr;
+        for (int32_t x = from; row != nullptr && x <= to; x++) {
             uint8_t v = ToByte(row[x - from]);
             uint8_t *o = rgba + 4 * ((size_t)y * side + x);
             o[0] = o[1] = o[2] = o[3] = v;

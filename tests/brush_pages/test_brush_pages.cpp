@@ -8,6 +8,7 @@
 
 #include <math.h>
 #include <stddef.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "corvella/render/r_public.h"
 #include "utilities/mem_temp.h"
 #include "tests/panels/panel_fixture.h"
+#include "win/os_job.h"
 
 namespace {
 
@@ -66,6 +68,24 @@ class BrushPages : public PanelTest {
     static void Activate(brush_t *b) {
         br.active = br.paint = br.eraser = br.smudge = b;
         br.params = br.paint_params = br.eraser_params = br.smudge_params = &b->params;
+    }
+    // A finished round tip built on the job worker, in place of the
+    // placeholder: a dab scanned from the placeholder covers nothing.
+    static void RealTip(brush_t *b) {
+        if (!job_initialised) {
+            OS_InitJobs();
+        }
+        br_tip_t *tip = nullptr;
+        job_t *job = BR_CreateTipJob(0.5f, 0, "");
+        for (int i = 0; i < 20000 && tip == nullptr; i++) {
+            tip = (br_tip_t *)BR_GetTextureResult(job);
+            if (tip == nullptr) {
+                usleep(1000);
+            }
+        }
+        ASSERT_NE(tip, nullptr) << "the tip job never finished";
+        BR_FreeTip(b->tip_a);
+        b->tip_a = tip;
     }
     // Opens a panel on a page, lets it settle and gives the page's record.
     template <typename T> T *Open(int32_t id, const char *path, panel_t **out = nullptr) {
@@ -449,6 +469,7 @@ TEST_F(BrushReset, EverythingCopiesTheWholeDefaultBlock) {
 // ---- debug brush pages ------------------------------------------------------------------------
 
 TEST_F(BrushPages, ScannedDabCoversItsSizeAroundTheCentre) {
+    RealTip(&first);
     std::vector<uint8_t> rgba((size_t)DEBUG_SCAN_SIDE * DEBUG_SCAN_SIDE * 4);
     ASSERT_TRUE(UI_ScanDebugDab(rgba.data(), 100, 40, 0, 1, 1));
     auto at = [&](int x, int y) { return rgba[4 * ((size_t)y * DEBUG_SCAN_SIDE + x)]; };
