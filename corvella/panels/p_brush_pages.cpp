@@ -49,14 +49,16 @@ static void SetEnabled(void *item, int32_t enabled) {
     widget->enabled = enabled != 0;
 }
 
-static i_slider_t *BrushSlider(widget_t *parent, int32_t *cursor, const char16_t *label, int32_t offset,
-                               float minimum, float maximum, const char16_t *format, const char16_t *suffix,
-                               float scale, int32_t flags) {
+i_slider_t *UI_BoundSlider(widget_t *parent, int32_t *cursor, const char16_t *label, void **binding, int32_t offset,
+                           float minimum, float maximum, const char16_t *format, const char16_t *suffix, float scale,
+                           int32_t flags) {
     i_slider_t *slider = I_CreateSlider(parent, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, cursor, flags);
     WG_SetLeft(slider->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(slider->widget, WG_EDGE_RIGHT, 0);
     Str_WideCopy(slider->label, label, I_SLIDER_LABEL);
-    slider->binding = BrushParams();
+    if (binding) {
+        slider->binding = binding;
+    }
     slider->offset = offset;
     slider->minimum = minimum;
     slider->maximum = maximum;
@@ -64,6 +66,13 @@ static i_slider_t *BrushSlider(widget_t *parent, int32_t *cursor, const char16_t
     slider->suffix = suffix;
     slider->scale = scale;
     return slider;
+}
+
+static i_slider_t *BrushSlider(widget_t *parent, int32_t *cursor, const char16_t *label, int32_t offset,
+                               float minimum, float maximum, const char16_t *format, const char16_t *suffix,
+                               float scale, int32_t flags) {
+    return UI_BoundSlider(parent, cursor, label, BrushParams(), offset, minimum, maximum, format, suffix, scale,
+                          flags);
 }
 
 // The size slider's range and curve come from the brush: a brush switch may
@@ -302,12 +311,7 @@ void UI_BuildStabilizerPage(page_t *page, uint32_t direction) {
     record->value_cell->int_binding = (int32_t **)BrushParams();
     record->value_cell->offset = (int32_t)offsetof(brush_params_t, stabilizer);
     record->stabilize_row = record->value_cell->array->owner_row;
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    UI_FillPageWithList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }
 

@@ -44,6 +44,15 @@ struct texture_page_t {
 
 #define BRUSH_STABILIZER_MAX 10
 
+// A slider stacked at `cursor` across its parent, bound to the float at
+// `offset` in the record `binding` points at (the record read at every use);
+// a null binding leaves the slider its own value.
+i_slider_t *UI_BoundSlider(widget_t *parent, int32_t *cursor, const char16_t *label, void **binding, int32_t offset,
+                           float minimum, float maximum, const char16_t *format, const char16_t *suffix, float scale,
+                           int32_t flags);
+// A list that fills its page, which takes the list's width and height.
+void UI_FillPageWithList(page_t *page, uint32_t direction, i_list_t *list);
+
 void UI_BuildSizePage(page_t *page, uint32_t direction);
 void UI_BuildOpacityPage(page_t *page, uint32_t direction);
 void UI_BuildFlowPage(page_t *page, uint32_t direction);
@@ -73,7 +82,12 @@ struct picker_options_page_t {
 };
 
 // The rows of "/brush-reset/", by id.
-enum { BRUSH_RESET_EVERYTHING = 0, BRUSH_RESET_PARAMETERS = 1, BRUSH_RESET_STABILIZATION = 2, BRUSH_RESET_TEXTURES = 3 };
+enum {
+    BRUSH_RESET_EVERYTHING = 0,
+    BRUSH_RESET_PARAMETERS = 1,
+    BRUSH_RESET_STABILIZATION = 2,
+    BRUSH_RESET_TEXTURES = 3,
+};
 
 struct brush_reset_page_t {
     page_t *page;

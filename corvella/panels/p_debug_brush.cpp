@@ -45,25 +45,6 @@ static void PanelWidth(page_t *page, uint32_t direction, int32_t width) {
     }
 }
 
-static i_slider_t *DebugSlider(widget_t *parent, int32_t *cursor, const char16_t *label, void **binding,
-                               int32_t offset, float minimum, float maximum, const char16_t *format,
-                               const char16_t *suffix, float scale, int32_t flags) {
-    i_slider_t *slider = I_CreateSlider(parent, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, cursor, flags);
-    WG_SetLeft(slider->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(slider->widget, WG_EDGE_RIGHT, 0);
-    Str_WideCopy(slider->label, label, I_SLIDER_LABEL);
-    if (binding) {
-        slider->binding = binding;
-    }
-    slider->offset = offset;
-    slider->minimum = minimum;
-    slider->maximum = maximum;
-    slider->format = format;
-    slider->suffix = suffix;
-    slider->scale = scale;
-    return slider;
-}
-
 // A column of sliders at a fixed left edge of the page.
 static widget_t *Column(widget_t *parent, int32_t left) {
     widget_t *column = WG_Create(parent, WG_HERE);
@@ -109,19 +90,19 @@ static void BuildDebugTexturePage(page_t *page, uint32_t direction, int32_t grai
 
     widget_t *first = Column(page->widget, DEBUG_TEXTURE_AREA + margin);
     int32_t cursor = 0;
-    DebugSlider(first, &cursor, u"Scale", params, base + DESC_FIELD(scale), 1, grain ? 5.0f : 10.0f, u"%.0f", u"", 1,
+    UI_BoundSlider(first, &cursor, u"Scale", params, base + DESC_FIELD(scale), 1, grain ? 5.0f : 10.0f, u"%.0f", u"", 1,
                 SLIDER_INTEGER);
-    DebugSlider(first, &cursor, u"Contrast", params, base + DESC_FIELD(exponent), 0, 4, u"%.0f", u"%", 100, 0);
+    UI_BoundSlider(first, &cursor, u"Contrast", params, base + DESC_FIELD(exponent), 0, 4, u"%.0f", u"%", 100, 0);
     if (grain) {
-        DebugSlider(first, &cursor, u"Light X", params, base + DESC_FIELD(light_x), -4, 4, u"%.2f", u"", 1, 0);
-        DebugSlider(first, &cursor, u"Light Y", params, base + DESC_FIELD(light_y), -4, 4, u"%.2f", u"", 1, 0);
+        UI_BoundSlider(first, &cursor, u"Light X", params, base + DESC_FIELD(light_x), -4, 4, u"%.2f", u"", 1, 0);
+        UI_BoundSlider(first, &cursor, u"Light Y", params, base + DESC_FIELD(light_y), -4, 4, u"%.2f", u"", 1, 0);
     }
     static const char16_t *const levels[4] = {u"In 1", u"In 2", u"Out 1", u"Out 2"};
     for (int32_t i = 0; i < 4; i++) {
-        DebugSlider(first, &cursor, levels[i], params, base + DESC_FIELD(in_low) + 4 * i, 0, 1, u"%.0f", u"%", 100,
+        UI_BoundSlider(first, &cursor, levels[i], params, base + DESC_FIELD(in_low) + 4 * i, 0, 1, u"%.0f", u"%", 100,
                     0);
     }
-    DebugSlider(first, &cursor, u"Gamma", params, base + DESC_FIELD(gamma), 0, 4, u"%.0f", u"%", 100, 0);
+    UI_BoundSlider(first, &cursor, u"Gamma", params, base + DESC_FIELD(gamma), 0, 4, u"%.0f", u"%", 100, 0);
     if (!grain) {
         i_text_t *note = I_CreateTextEx(first, u"NOTE: The dark areas is where stamp will show", TF_CENTER_X);
         WG_SetLeft(note->widget, WG_EDGE_LEFT, 0);
@@ -138,9 +119,9 @@ static void BuildDebugTexturePage(page_t *page, uint32_t direction, int32_t grai
         Str_WideCopy(label, u"Amplitude ", 32);
         label[10] = (char16_t)(u'0' + i);
         label[11] = 0;
-        DebugSlider(second, &cursor2, label, params, base + DESC_FIELD(weights) + 4 * i, 0, 1, u"%.2f", u"", 1, 0);
+        UI_BoundSlider(second, &cursor2, label, params, base + DESC_FIELD(weights) + 4 * i, 0, 1, u"%.2f", u"", 1, 0);
     }
-    DebugSlider(second, &cursor2, u"Sigmoid", params, base + DESC_FIELD(shape), 0, 0.3333f, u"%.0f", u"%", 100, 0);
+    UI_BoundSlider(second, &cursor2, u"Sigmoid", params, base + DESC_FIELD(shape), 0, 0.3333f, u"%.0f", u"%", 100, 0);
 
     PanelWidth(page, direction, 2 * margin + 2 * column + DEBUG_TEXTURE_AREA);
     int32_t area = 2 * margin + DEBUG_TEXTURE_AREA;
@@ -243,11 +224,23 @@ void UI_BuildDebugScanPage(page_t *page, uint32_t direction) {
     WG_SetTop(sliders, WG_EDGE_TOP, DEBUG_SCAN_SIDE);
     WG_SetBottom(sliders, WG_EDGE_BOTTOM, 0);
     int32_t cursor = 0;
-    DebugSlider(sliders, &cursor, u"Size X", nullptr, 0, 0.1f, 1000, u"%.1f", u" px", 1, 0)->record = &record->size_x;
-    DebugSlider(sliders, &cursor, u"Size Y", nullptr, 0, 0.1f, 1000, u"%.1f", u" px", 1, 0)->record = &record->size_y;
-    DebugSlider(sliders, &cursor, u"Angle", nullptr, 0, 0, 360, u"%.2f", u"\u00B0", 1, 0)->record = &record->angle;
-    DebugSlider(sliders, &cursor, u"Fade 1", nullptr, 0, 0, 1, u"%.0f", u"%", 100, 0)->record = &record->fade_1;
-    DebugSlider(sliders, &cursor, u"Fade 2", nullptr, 0, 0, 1, u"%.0f", u"%", 100, 0)->record = &record->fade_2;
+    const struct {
+        const char16_t *label;
+        float *value;
+        float minimum, maximum, scale;
+        const char16_t *format, *suffix;
+    } rows[5] = {
+        {u"Size X", &record->size_x, 0.1f, 1000, 1, u"%.1f", u" px"},
+        {u"Size Y", &record->size_y, 0.1f, 1000, 1, u"%.1f", u" px"},
+        {u"Angle", &record->angle, 0, 360, 1, u"%.2f", u"\u00B0"},
+        {u"Fade 1", &record->fade_1, 0, 1, 100, u"%.0f", u"%"},
+        {u"Fade 2", &record->fade_2, 0, 1, 100, u"%.0f", u"%"},
+    };
+    for (const auto &row : rows) {
+        UI_BoundSlider(sliders, &cursor, row.label, nullptr, 0, row.minimum, row.maximum, row.format, row.suffix,
+                       row.scale, 0)
+            ->record = row.value;
+    }
     PanelWidth(page, direction, UI_Scale(DEBUG_SCAN_SIDE));
     UI_SetPageHeight(page, direction != PAGE_FIRST,
                      UI_Scale(DEBUG_SCAN_HEADER) + UI_Scale(DEBUG_SCAN_SLIDERS) + UI_Scale(DEBUG_SCAN_SIDE));
