@@ -204,9 +204,8 @@ TEST_F(BrushPages, OpacityPageOfABrushWithoutMinimumOpacityKeepsOnlyTheValue) {
     for (void *item : {(void *)page->checkbox, (void *)page->graph, (void *)page->minimum, (void *)page->firmness}) {
         EXPECT_FALSE(Enabled(item));
     }
-    EXPECT_FALSE(I_CheckboxIsChecked(page->checkbox) && !Enabled(page->checkbox) &&
-                 !(page->checkbox->flags & CHECKBOX_OFF_DISABLED))
-        << "a disabled switch shows as off";
+    EXPECT_TRUE(I_CheckboxIsChecked(page->checkbox)) << "the brush's flag stays set";
+    EXPECT_TRUE(page->checkbox->flags & CHECKBOX_OFF_DISABLED) << "but the disabled switch shows as off";
 }
 
 // The curve drawn is the curve the stroke uses: minimum at no pressure,
