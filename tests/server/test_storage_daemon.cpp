@@ -115,7 +115,14 @@ struct DaemonTest : ::testing::Test {
 TEST_F(DaemonTest, ProtocolThenOpenComeFirst) {
     Send(packet_t().Byte(X9_MSG_OPEN).Wide(u":memory:").Byte(1).Byte(0).End());
     EXPECT_EQ(Next(), Stopped("X9: Expected token 2 but got 3\n"));
-    EXPECT_EQ(X9_Send(conn, 1, "\xFF"), 0);  // the daemon is gone: nothing more is queued
+    // The daemon's thread ends just after its last reply: from then on
+    // nothing more is queued.
+    int32_t queued = 1;
+    for (int i = 0; i < 20000 && queued; i++) {
+        queued = X9_Send(conn, 1, "\xFF");
+        usleep(queued ? 500 : 0);
+    }
+    EXPECT_EQ(queued, 0);
 }
 
 TEST_F(DaemonTest, ReadBeforeOpenIsRefusedAfterTheProtocolReply) {

@@ -469,7 +469,6 @@ TEST_F(HostilePictures, AHelperThatCrashesHangsOrLiesIsSurvived) {
     std::string png = Png(4, 3, 8, 6, "", Deflated(raw));
     TestEnv_WriteFile(path, png);
     setenv("CORVELLA_DECODER", FAKE_DECODER_PATH, 1);
-    Im_SetDecoderLimits(0, 1500, 0);
     const Misbehaving modes[] = {
         {"crash", false},       {"hang", false},        {"silent", false},       {"bad-slot", false},
         {"too-many-rows", false}, {"skipped-row", false}, {"early-done", false},  {"short-message", false},
@@ -479,6 +478,9 @@ TEST_F(HostilePictures, AHelperThatCrashesHangsOrLiesIsSurvived) {
     for (const Misbehaving &m : modes) {
         SCOPED_TRACE(m.mode);
         setenv("FAKE_DECODER_MODE", m.mode, 1);
+        // Only the hanging helper needs the short wall limit; a helper that
+        // works may start slowly on a loaded machine or under the sanitizers.
+        Im_SetDecoderLimits(0, m.loads ? 60000 : 1500, 0);
         int32_t w = 0, h = 0;
         im_rgba8_t *p = (im_rgba8_t *)Im_LoadFile(Wide(path).c_str(), &w, &h, nullptr, 0);
         EXPECT_EQ(p != nullptr, m.loads);
