@@ -4,6 +4,7 @@
 // empty page, and the family's own module puts its builder into its rows.
 // "/view/cursor/spotlight" has no trailing "/" and stays so: stored paths
 // and callers name it that way.
+#include "corvella/panels/p_brush.h"
 #include "corvella/panels/p_buttons.h"
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel.h"
@@ -20,13 +21,13 @@ const page_def_t ui_page_table[] = {
     {"/line/ellipse/", nullptr, 0},
     {"/line/perspective/", nullptr, 0},
     {"/line/symmetry/", nullptr, 0},
-    {"/brush/", nullptr, 0},
-    {"/options/", nullptr, PANEL_FLAG_OPTIONS},
+    {"/brush/", UI_BuildBrushListPage, 0},
+    {"/options/", UI_BuildBrushOptionsPage, PANEL_FLAG_OPTIONS},
     {"/options/size/", nullptr, 0},
     {"/options/opacity/", nullptr, 0},
     {"/options/flow/", nullptr, 0},
     {"/options/interior/", nullptr, 0},
-    {"/options/parameter/", nullptr, 0},
+    {"/options/parameter/", UI_BuildParametersPage, 0},
     {"/options/stabilizer/", nullptr, 0},
     {"/options/texture/", nullptr, 0},
     {"/color/", nullptr, PANEL_FLAG_OPTIONS},
