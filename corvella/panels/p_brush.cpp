@@ -246,7 +246,8 @@ void UI_BuildBrushOptionsPage(page_t *page, uint32_t direction) {
         WG_SetTop(pad, WG_EDGE_TOP, 0);
         WG_SetBottom(pad, WG_EDGE_HEIGHT, strip);
         pad->flags |= WG_FLAG_OVERLAY;
-        for (int32_t side : {WG_SIDE_TOP, WG_SIDE_BOTTOM}) {
+        static const int32_t shaded[2] = {WG_SIDE_TOP, WG_SIDE_BOTTOM};
+        for (int32_t side : shaded) {
             pad->overlay_width[side] = UI_Scale(STRIP_SHADE);
             pad->overlay_opacity[side] = STRIP_SHADE_OPACITY;
         }

@@ -51,8 +51,7 @@ struct brush_list_page_t {
 #define BRUSH_BUBBLE_DELAY 650
 
 // 1 when the entry's path lies directly under the page's path: it begins
-// with it (without its trailing "/", case ignored) and the rest holds no
-// further "/".
+// with it (case ignored) and the rest is one name, without a further "/".
 int32_t UI_IsBrushListed(const char *entry_path, const char *page_path);
 
 // ---- builders and handlers ----------------------------------------------------------------

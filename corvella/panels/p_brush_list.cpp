@@ -44,10 +44,11 @@ int32_t UI_IsBrushListed(const char *entry_path, const char *page_path) {
     char prefix[PAGE_PATH_SIZE];
     TrimmedPath(page_path, prefix);
     size_t n = strlen(prefix);
-    if (entry_path == nullptr || strncasecmp(entry_path, prefix, n) != 0) {
+    if (entry_path == nullptr || strncasecmp(entry_path, prefix, n) != 0 || entry_path[n] != '/') {
         return 0;
     }
-    return strchr(entry_path + n, '/') == nullptr;
+    const char *rest = entry_path + n + 1;
+    return rest[0] != 0 && strchr(rest, '/') == nullptr;
 }
 
 static const char *PagePath(const page_t *page) {

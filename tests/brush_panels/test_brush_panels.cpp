@@ -316,6 +316,7 @@ TEST_F(BrushPanels, OptionsMenuEnablesAndChecksByTheBrush) {
     brush_t *paint = AddBrush("/brush/x", u"X", EXPOSE_SIZE | EXPOSE_MIN_SIZE | EXPOSE_MIN_FLOW | EXPOSE_TEXTURE);
     paint->params.flags |= BRF_PRESSURE_SIZE;
     paint->params.blend = 13;
+    paint->defaults = paint->params;
     Activate(paint);
     brush_options_page_t *options = OpenOptions();
     ASSERT_NE(options, nullptr);
@@ -354,6 +355,7 @@ TEST_F(BrushPanels, OptionsMenuEnablesAndChecksByTheBrush) {
     // A second click on the icon closes the menu instead of opening another.
     WG_Send(options->page->widget, 1002, 0, 0, icon);
     EXPECT_EQ(I_FindMenuOf(icon), nullptr);
+    Think();
     EXPECT_EQ(i_open_menus.next, &i_open_menus);
 }
 
@@ -416,7 +418,7 @@ TEST(BrushList, EntriesDirectlyUnderThePathAreListed) {
         {"/brush/set/ink", "/brush/", 0},     {"/brush/set/ink", "/brush/set/", 1},
         {"/brush/set", "/brush/", 1},         {"/brush-eraser/", "/brush/", 0},
         {"/brush-smudge/", "/brush/", 0},     {"/brushes/x", "/brush/", 0},
-        {"/brush/set/deep/x", "/brush/set/", 0},
+        {"/brush/set/deep/x", "/brush/set/", 0}, {"/brush/", "/brush/", 0},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(UI_IsBrushListed(row.entry, row.page), row.listed) << row.entry << " on " << row.page;
