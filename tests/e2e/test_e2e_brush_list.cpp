@@ -103,28 +103,35 @@ TEST_F(EndToEnd, ChoosingAnotherBrushInTheListChangesTheRibbonAndTheStroke) {
     ASSERT_TRUE(WaitFor([&] { return (lit = FindHighlight(Screenshot())).found && lit.Height() >= 20; }))
         << "no highlighted row";
     Pause(600);  // the panel has settled
-    lit = FindHighlight(Screenshot());
+    screen_t list = Screenshot();
+    Keep(list, "list");
+    lit = FindHighlight(list);
     ASSERT_TRUE(lit.found);
     const int row_h = lit.Height();
-    // The list starts with the brush of the start; the eighth row is the air brush.
+
+    // Resting on the second row brings up the try-out bubble beside the
+    // panel, with that brush's pad.
+    const int pencil_y = lit.top + row_h + row_h / 2;
+    Xdotool({"mousemove", std::to_string((lit.left + lit.right) / 2), std::to_string(pencil_y)});
+    const int bubble_x0 = lit.right + 20, bubble_x1 = lit.right + 200;
+    const int bubble_area = (bubble_x1 - bubble_x0) * 40;
+    EXPECT_TRUE(WaitFor([&] {
+        return Differing(Screenshot(), list, bubble_x0, pencil_y - 20, bubble_x1, pencil_y + 20) > bubble_area / 3;
+    })) << "no try-out bubble beside the row";
+    Keep(Screenshot(), "bubble");
+
+    // The list starts with the brush of the start; the eighth row is the
+    // air brush. Choosing it closes the list, hung under the ribbon.
     const int click_x = (lit.left + lit.right) / 2, click_y = lit.top + 7 * row_h + row_h / 2;
     ASSERT_LT(click_y, box.y + box.height);
     Xdotool({"mousemove", std::to_string(click_x), std::to_string(click_y)});
     Pause(200);
     Xdotool({"click", "1"});
-    band_t moved;
-    EXPECT_TRUE(WaitFor([&] {
-        moved = FindHighlight(Screenshot());
-        return moved.found && moved.top > lit.top + 6 * row_h;
-    })) << "the highlight did not move to the chosen row";
-    Keep(Screenshot(), "chosen");
-
-    // Closing the list leaves the ribbon with the new brush's picture.
-    Xdotool({"key", "F4"});
     EXPECT_TRUE(WaitFor([&] { return !FindHighlight(Screenshot()).found; })) << "the list did not close";
     Pause(500);
     screen_t after = Screenshot();
-    EXPECT_GT(Differing(before, after, box.x, box.y + 30, box.x + box.width / 2, ribbon_bottom), 40)
+    Keep(after, "chosen");
+    EXPECT_GT(Differing(before, after, box.x, box.y + 80, lit.right, ribbon_bottom), 40)
         << "the ribbon's brush picture did not change";
 
     // The same stroke with the new brush paints another mark.
