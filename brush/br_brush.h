@@ -143,6 +143,7 @@ struct brush_t {
     r_image_t *spiral_large;
     r_image_t *deckle_image;
     r_image_t *grain_image;
+    int32_t group;  // nonzero: an entry of the brush list that opens its own path
 };
 
 struct br_globals_t {

@@ -29,6 +29,14 @@ const page_def_t *UI_FindPage(const char *path) {
             return row;
         }
     }
+    // The groups of the brush list are pages of the brush list's own
+    // builder, named by the brushes rather than by the table.
+    static const char brush_list[] = "/brush/";
+    size_t n = sizeof(brush_list) - 1;
+    size_t length = strlen(path);
+    if (length > n && path[length - 1] == '/' && strncasecmp(path, brush_list, n) == 0) {
+        return UI_FindPage(brush_list);
+    }
     return nullptr;
 }
 

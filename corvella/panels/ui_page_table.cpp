@@ -4,6 +4,7 @@
 // empty page, and the family's own module puts its builder into its rows.
 // "/view/cursor/spotlight" has no trailing "/" and stays so: stored paths
 // and callers name it that way.
+#include "corvella/panels/p_brush.h"
 #include "corvella/panels/p_buttons.h"
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel.h"
@@ -21,13 +22,13 @@ const page_def_t ui_page_table[] = {
     {"/line/ellipse/", nullptr, 0},
     {"/line/perspective/", nullptr, 0},
     {"/line/symmetry/", nullptr, 0},
-    {"/brush/", nullptr, 0},
-    {"/options/", nullptr, PANEL_FLAG_OPTIONS},
+    {"/brush/", UI_BuildBrushListPage, 0},
+    {"/options/", UI_BuildBrushOptionsPage, PANEL_FLAG_OPTIONS},
     {"/options/size/", UI_BuildSizePage, 0},
     {"/options/opacity/", UI_BuildOpacityPage, 0},
     {"/options/flow/", UI_BuildFlowPage, 0},
     {"/options/interior/", UI_BuildInteriorPage, 0},
-    {"/options/parameter/", nullptr, 0},
+    {"/options/parameter/", UI_BuildParametersPage, 0},
     {"/options/stabilizer/", UI_BuildStabilizerPage, 0},
     {"/options/texture/", UI_BuildTexturePage, 0},
     {"/color/", nullptr, PANEL_FLAG_OPTIONS},
