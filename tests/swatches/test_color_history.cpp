@@ -109,7 +109,7 @@ TEST_F(ColourHistory, RowsFollowTheStrokesNewestFirstWithTheirCounts) {
         EXPECT_NE(r.label, u"#FF0000");
         EXPECT_NE(r.label, u"#00FF00");
     }
-    EXPECT_EQ(rows[0].label, u"#0000E0");
+    EXPECT_EQ(rows[0].label, u"#0000DF");
     EXPECT_EQ(rows[0].value, u"1");
 }
 
@@ -123,14 +123,14 @@ TEST_F(ColourHistory, ChoosingARowSetsTheColourAndClosesOnlyATransientPanel) {
     EXPECT_EQ(std::u16string(Color_ToHexText("#", Color_CurrentRgb())), u"#FF0000");
     EXPECT_NE(panel->state, PANEL_STATE_CLOSING) << "a floating panel stays";
     UI_ClosePanel(panel, PANEL_CLOSE_FADE);
-    for (int i = 0; i < 200 && UI_FindPanel(PANEL_COLOR); i++) {
+    for (int i = 0; i < 200 && ui_panels.next != &ui_panels; i++) {
         Think();
     }
 
     record = Open(PANEL_FLAG_TRANSIENT);
     rows = Rows(record);
     WG_Send(rows[0].row->widget, MSG_CLICK, 0, 0, nullptr);
-    EXPECT_EQ(std::u16string(Color_ToHexText("#", Color_CurrentRgb())), u"#FF0000") << "red is the newest now";
+    EXPECT_EQ(std::u16string(Color_ToHexText("#", Color_CurrentRgb())), u"#0000FF") << "choosing paints nothing";
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }
 

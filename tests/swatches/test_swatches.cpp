@@ -62,10 +62,10 @@ class Swatches : public PanelTest {
     // Closes the panel and lets the think pass destroy it with its page.
     void Close() {
         UI_ClosePanel(panel, PANEL_CLOSE_FADE);
-        for (int i = 0; i < 200 && UI_FindPanel(PANEL_COLOR); i++) {
+        for (int i = 0; i < 200 && ui_panels.next != &ui_panels; i++) {
             Think();
         }
-        ASSERT_EQ(UI_FindPanel(PANEL_COLOR), nullptr);
+        ASSERT_EQ(ui_panels.next, &ui_panels) << "the panel is still there";
     }
     std::vector<std::string> Hexes(swatch_page_t *record) {
         swatch_t *order[256];
