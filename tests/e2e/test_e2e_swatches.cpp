@@ -1,7 +1,7 @@
 // The colour swatches as a person uses them: a stroke in the starting blue,
 // the colour panel opened on its swatches page (the page it showed last),
 // a tap on the first swatch of the palette, and the next stroke painted in
-// that swatch's colour.
+// that swatch's colour below the panel.
 #define CORVELLA_E2E_HELPERS_ONLY
 #include "tests/e2e/test_e2e.cpp"
 
@@ -89,7 +89,7 @@ TEST_F(EndToEnd, APickedSwatchPaintsTheNextStroke) {
         << "no swatch of the starting palette on the screen: " << swatch.count;
     EXPECT_LT(swatch.x1 - swatch.x0, 80) << "one swatch, not a band of them";
 
-    // A tap on it makes it the paint colour; F6 puts the panel away again.
+    // A tap on it makes it the paint colour; the panel stays open beside the canvas.
     screen_t before = Screenshot();
     Xdotool({"mousemove", std::to_string(swatch.CenterX()), std::to_string(swatch.CenterY())});
     Pause(150);
@@ -98,17 +98,13 @@ TEST_F(EndToEnd, APickedSwatchPaintsTheNextStroke) {
     EXPECT_TRUE(WaitFor([&] {
         return Differing(Screenshot(), before, swatch.x0, swatch.y0, swatch.x1 + 1, swatch.y1 + 1) > 20;
     })) << "no check mark on the picked swatch";
-    Xdotool({"key", "F6"});
-    const int swatch_area = (swatch.x1 - swatch.x0 + 1) * (swatch.y1 - swatch.y0 + 1);
-    EXPECT_TRUE(WaitFor([&] {
-        return Differing(Screenshot(), before, swatch.x0, swatch.y0, swatch.x1 + 1, swatch.y1 + 1) > swatch_area / 2;
-    })) << "the panel stayed";
-
     // The next stroke is in the swatch's light red.
     Stroke(x0, x1, y_pink);
     EXPECT_TRUE(WaitFor([&] { return Leaning(Screenshot(), x0 + 10, x1 - 10, y_pink, 1) > (x1 - x0) / 2; }))
         << "the second stroke is not in the swatch's colour";
-    EXPECT_GT(Leaning(Screenshot(), x0 + 10, x1 - 10, y_blue, -1), (x1 - x0) / 2) << "the first stroke changed";
+    screen_t after = Screenshot();
+    EXPECT_GT(PaintedOnRow(after, x0 + 10, x1 - 10, y_pink), (x1 - x0) / 2);
+    EXPECT_GT(Leaning(after, x0 + 10, x1 - 10, y_blue, -1), (x1 - x0) / 2) << "the first stroke changed";
 
     EXPECT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
     ClickClose(box);
