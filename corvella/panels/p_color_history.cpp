@@ -34,27 +34,6 @@ extern const char16_t *textLabelOptions;
 
 static i_row_t *RowOf(i_row_links_t *links) { return (i_row_t *)((char *)links - offsetof(i_row_t, links)); }
 
-static void Renumber(i_list_t *list) {
-    int32_t index = 0;
-    for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
-        RowOf(l)->index = index++;
-    }
-}
-
-static void MoveRow(i_list_t *list, i_row_t *row, int32_t k) {
-    row->links.prev->next = row->links.next;
-    row->links.next->prev = row->links.prev;
-    i_row_links_t *at = &list->rows;
-    for (int32_t i = 0; i < k && at->next != &list->rows; i++) {
-        at = at->next;
-    }
-    row->links.prev = at;
-    row->links.next = at->next;
-    at->next->prev = &row->links;
-    at->next = &row->links;
-    Renumber(list);
-}
-
 static float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 // ---- the history swatch -----------------------------------------------------------------------
@@ -95,6 +74,14 @@ static void AddHistorySwatch(i_row_t *row, const float rgb[3]) {
 
 // ---- "/color/history/" ------------------------------------------------------------------------
 
+void UI_ColorSubPageCommand(page_t *page, int32_t command) {
+    if (command == 1001 && page->panel) {
+        UI_ClosePanel(page->panel, -1);
+    } else if (command == 1002) {
+        UI_PageGoTo(page, PAGE_BACK, "/color/");
+    }
+}
+
 static color_history_t *EntryBySerial(int32_t serial) {
     for (color_history_t *e = color_history.next; e != &color_history; e = e->next) {
         if (e->serial == serial) {
@@ -131,7 +118,7 @@ void UI_RefreshColorHistory(color_history_page_t *record, int32_t animate) {
         I_RowSetValueText(row, strokes);
         row->value = e->serial;
         if (row->index != i) {
-            MoveRow(list, row, i);
+            UI_MoveListRow(list, row, i);
         }
         row->keep = 1;
     }
@@ -158,12 +145,8 @@ int32_t UI_ColorHistoryPageProc(widget_t *widget, int32_t message, int32_t a, in
         }
         break;
     case 1001:
-        if (record->page->panel) {
-            UI_ClosePanel(record->page->panel, -1);
-        }
-        return 1;
     case 1002:
-        UI_PageGoTo(record->page, PAGE_BACK, "/color/");
+        UI_ColorSubPageCommand(record->page, message);
         return 1;
     case 1003: {
         color_history_t *entry = EntryBySerial(b);
@@ -278,11 +261,6 @@ void UI_BuildBucketOptionsPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     record->spread_cell = NumberRow(list, page->widget, textSelectSpread, &host_values.bucket_spread, 1002, 1003, 1004);
     record->blur_cell = NumberRow(list, page->widget, textSelectBlur, &host_values.bucket_blur, 1005, 1006, 1007);
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }

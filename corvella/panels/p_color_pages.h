@@ -7,6 +7,10 @@
 
 #include "corvella/panels/ui_panel.h"
 
+// The commands a colour sub-page shares: 1001 closes its panel ("Done"),
+// 1002 goes back to the colour panel's list of pages.
+void UI_ColorSubPageCommand(page_t *page, int32_t command);
+
 // ---- colour history -------------------------------------------------------------------------
 
 struct color_history_page_t {

@@ -553,12 +553,8 @@ int32_t UI_SwatchesPageProc(widget_t *widget, int32_t message, int32_t a, int32_
         ScrollTo(record, record->scroll + a * UI_Scale(2) / -4);
         return 1;
     case 1001:
-        if (record->page->panel) {
-            UI_ClosePanel(record->page->panel, -1);
-        }
-        return 1;
     case 1002:
-        UI_PageGoTo(record->page, PAGE_BACK, "/color/");
+        UI_ColorSubPageCommand(record->page, message);
         return 1;
     }
     return WG_DefaultProc(widget, message, a, b, p);
