@@ -329,7 +329,7 @@ static int32_t ColourSwatchProc(widget_t *widget, int32_t message, int32_t a, in
         int32_t slot = SlotAt(record, px, py);
         int32_t moved = s->moved;
         s->dragging = s->moved = 0;
-        if (slot == CountColours(record) && moved) {
+        if (slot == CountColours(record)) {
             Delete(record, s);  // dropped on the trash can
             return WG_DefaultProc(widget, message, a, b, p);
         }
