@@ -220,26 +220,21 @@ void UI_DeleteLayerFromRow(int32_t id) {
 
 static i_row_t *RowOf(i_row_links_t *links) { return (i_row_t *)((char *)links - offsetof(i_row_t, links)); }
 
-static void Renumber(i_list_t *list) {
-    int32_t index = 0;
-    for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
-        RowOf(l)->index = index++;
-    }
-}
-
-// Moves a row to display position k.
-static void MoveRow(i_list_t *list, i_row_t *row, int32_t k) {
+void UI_MoveListRow(i_list_t *list, i_row_t *row, int32_t position) {
     row->links.prev->next = row->links.next;
     row->links.next->prev = row->links.prev;
     i_row_links_t *at = &list->rows;
-    for (int32_t i = 0; i < k && at->next != &list->rows; i++) {
+    for (int32_t i = 0; i < position && at->next != &list->rows; i++) {
         at = at->next;
     }
     row->links.prev = at;
     row->links.next = at->next;
     at->next->prev = &row->links;
     at->next = &row->links;
-    Renumber(list);
+    int32_t index = 0;
+    for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
+        RowOf(l)->index = index++;
+    }
 }
 
 static void FillRow(i_row_t *row, layer_t *layer, widget_t *page_widget) {
@@ -299,7 +294,7 @@ static void RefreshRows(layer_page_t *record) {
         }
         FillRow(row, layer, record->widget);
         if (row->index != k) {
-            MoveRow(list, row, k);
+            UI_MoveListRow(list, row, k);
         }
         row->keep = 1;
         k++;

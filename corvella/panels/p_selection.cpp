@@ -147,7 +147,7 @@ static void PrimarySwatch(widget_t *row, widget_t *page_widget, int32_t command)
     }
 }
 
-static void FinishList(page_t *page, uint32_t direction, i_list_t *list) {
+void UI_FinishPageList(page_t *page, uint32_t direction, i_list_t *list) {
     WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
     WG_SetTop(list->widget, WG_EDGE_TOP, 0);
@@ -257,7 +257,7 @@ void UI_BuildSelectPage(page_t *page, uint32_t direction) {
         I_ListAddRow(list, ROW_TEXT, textSelectCanvasFrame, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
                      ACTION_SELECT_ALL_FRAME, ROW_TAGS_END);
     }
-    FinishList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/selection/" -------------------------------------------------------------------------
@@ -375,7 +375,7 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
     ArrowRow(list, textMenuEdit, 1010);
     ArrowRow(list, textComAdjust, 1011);
     ArrowRow(list, textLabelOptions, 1012);
-    FinishList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     Think(page);
 }
 
@@ -431,7 +431,7 @@ void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
     ActionRow(list, textEditFreeTransformDots, ACTION_TOOL_TRANSFORM, 0);
     ActionRow(list, textEditFlipHorz, ACTION_EDIT_FLIP_HORZ, 0);
     ActionRow(list, textEditFlipVert, ACTION_EDIT_FLIP_VERT, 0);
-    FinishList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     Think(page);
 }
 
@@ -478,7 +478,7 @@ void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
     ActionRow(list, textEditInvert, ACTION_EDIT_INVERT, 0);
     ActionRow(list, textEditValueToAlpha, ACTION_EDIT_VALUE_TO_ALPHA, 0);
     ActionRow(list, textEditValueToAlphaInv, ACTION_EDIT_VALUE_TO_ALPHA_INV, 0);
-    FinishList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     widget_t *cover = record->cover = WG_Create(page->widget, WG_HERE);
     WG_SetLeft(cover, WG_EDGE_LEFT, 0);
     WG_SetRight(cover, WG_EDGE_RIGHT, 0);
@@ -518,7 +518,7 @@ void UI_BuildSelectionOptionsPage(page_t *page, uint32_t direction) {
                  ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textSelectionDeselectWithEsc, ROW_CHECK_INT, &host_values.esc_to_deselect,
                  ROW_TAGS_END);
-    FinishList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     Think(page);
 }
 

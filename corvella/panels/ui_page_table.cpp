@@ -13,6 +13,7 @@
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_brush_pages.h"
+#include "corvella/panels/p_color_pages.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", nullptr, 0},
@@ -37,8 +38,8 @@ const page_def_t ui_page_table[] = {
     {"/color/rgb/", nullptr, PANEL_FLAG_OPTIONS},
     {"/color/hsv/", nullptr, PANEL_FLAG_OPTIONS},
     {"/color/hsl/", nullptr, PANEL_FLAG_OPTIONS},
-    {"/color/history/", nullptr, 0},
-    {"/color/swatches/", nullptr, 0},
+    {"/color/history/", UI_BuildColorHistoryPage, 0},
+    {"/color/swatches/", UI_BuildSwatchesPage, 0},
     {"/select/", UI_BuildSelectPage, 0},
     {"/selection/", UI_BuildSelectionPage, 0},
     {"/selection/adjust/", UI_BuildSelectionAdjustPage, 0},
@@ -69,7 +70,7 @@ const page_def_t ui_page_table[] = {
     {"/numpad/", UI_BuildNumpadPage, 0},
     {"/clear/", UI_BuildClearPage, 0},
     {"/update/", UI_BuildUpdateCheckPage, 0},
-    {"/bucket-options/", nullptr, 0},
+    {"/bucket-options/", UI_BuildBucketOptionsPage, 0},
     {"/magic-options/", UI_BuildMagicOptionsPage, 0},
     {"/lasso-options/", UI_BuildLassoOptionsPage, 0},
     {"/picker-options/", UI_BuildPickerOptionsPage, 0},

@@ -54,3 +54,9 @@ int32_t UI_TypedNumber(const char16_t *text);
 // typed text) and `plus` to the page.
 i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t *text, int32_t *value,
                            int32_t plus, int32_t commit, int32_t minus);
+// Stretches a page's list over the page and sizes the page to it (animated
+// unless the page is the panel's first).
+void UI_FinishPageList(page_t *page, uint32_t direction, i_list_t *list);
+// Moves a row of a page's list to display position `position` (the end
+// when past it) and numbers the rows again.
+void UI_MoveListRow(i_list_t *list, i_row_t *row, int32_t position);

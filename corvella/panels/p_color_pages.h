@@ -1,0 +1,92 @@
+// The colour history page, the paint bucket's options page and the swatches
+// page with its palette file. Their records are here so that tests can drive
+// a page the way its controls do.
+#pragma once
+
+#include <stdint.h>
+
+#include "corvella/panels/ui_panel.h"
+
+// The commands a colour sub-page shares: 1001 closes its panel ("Done"),
+// 1002 goes back to the colour panel's list of pages.
+void UI_ColorSubPageCommand(page_t *page, int32_t command);
+
+// ---- colour history -------------------------------------------------------------------------
+
+struct color_history_page_t {
+    page_t *page;
+    widget_t *widget;
+    i_list_t *list;
+};
+
+void UI_BuildColorHistoryPage(page_t *page, uint32_t direction);
+int32_t UI_ColorHistoryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// Brings the rows in line with the colour history: newest first, a row per
+// entry kept by its serial, rows of entries that left removed.
+void UI_RefreshColorHistory(color_history_page_t *record, int32_t animate);
+
+// ---- bucket options -------------------------------------------------------------------------
+
+struct bucket_options_page_t {
+    page_t *page;
+    i_list_t *list;
+    i_cell_t *spread_cell;
+    i_cell_t *blur_cell;
+};
+
+void UI_BuildBucketOptionsPage(page_t *page, uint32_t direction);
+int32_t UI_BucketOptionsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
+// ---- swatches -------------------------------------------------------------------------------
+
+#define SWATCH_COLUMNS 5
+
+struct swatch_page_t;
+
+struct swatch_t {
+    swatch_t *next, *prev;  // in the page's list, in the order they were made
+    swatch_page_t *owner;
+    widget_t *widget;
+    int32_t kind;    // 0 a colour, 1 the add button (always one, always last)
+    int32_t serial;  // renewed when picked; the highest is the most recently used
+    int32_t slot;    // 0 top left, five to a row
+    int32_t grab_x, grab_y;
+    uint32_t press_ms;
+    int32_t dragging;  // moved more than 5 pixels since the press
+    int32_t moved;     // moved more than 15 pixels: the release is no pick
+    float colour[3];   // HSL
+    int32_t flying;
+    float flow_target, flow;
+    float target_x, target_y, x, y;
+    float trash_fade;
+};
+
+struct swatch_page_t {
+    page_t *page;
+    widget_t *widget;
+    int32_t failed;   // the file could not be read: nothing is written
+    int32_t changed;  // added, moved, deleted or converted from the old file
+    int64_t created;
+    int32_t press_x, press_y;
+    int32_t scroll;
+    int32_t scroll_start, scroll_pointer;
+    int32_t show_bar;
+    int32_t height;  // the last page height asked for
+    swatch_t swatches;  // the list's sentinel
+};
+
+void UI_BuildSwatchesPage(page_t *page, uint32_t direction);
+int32_t UI_SwatchesPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// Loads "swatches.json" (or the older "swatches.xsw") from the Color folder,
+// or the default palette when neither exists. 0 when the file is unreadable
+// or not a palette; the reason is printed.
+int32_t UI_ReadSwatches(swatch_page_t *record);
+// Writes the palette to "swatches.json" in the Color folder.
+void UI_WriteSwatches(swatch_page_t *record);
+swatch_t *UI_AddSwatch(swatch_page_t *record, int32_t kind, const float hsl[3]);
+// The colour swatches, in slot order, into `out` (at most `size`); the count.
+int32_t UI_SwatchesInOrder(swatch_page_t *record, swatch_t **out, int32_t size);
+// The colour swatch that the check mark sits on, or null.
+swatch_t *UI_MatchingSwatch(swatch_page_t *record);
+// Seconds since 1970 for "created" and "modified"; tests put their own in place.
+extern int64_t (*ui_swatch_time)(void);

@@ -1,0 +1,186 @@
+// The palette file of the swatches page: "swatches.json" in the Color folder
+// (an older "swatches.xsw" beside it is read once and replaced).
+//
+// What must never happen: a file this page cannot fully read is overwritten.
+// Every way a file can be unreadable, cut short or not a palette leaves the
+// page failed, and a failed page writes nothing. The writer builds the whole
+// file in memory and puts it in place in one step, so a crash or a full disk
+// mid-write leaves the previous palette as it was.
+#include <cjson/cJSON.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <time.h>
+
+#include "corvella/panels/p_color_pages.h"
+#include "corvella/panels/ui_panel_local.h"
+#include "utilities/color.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_file.h"
+#include "win/win_mt_path.h"
+
+static int64_t TimeNow(void) { return (int64_t)time(nullptr); }
+
+int64_t (*ui_swatch_time)(void) = TimeNow;
+
+// The palette a first start offers: three rows of five hues from light to
+// dark, then black, two greys and white.
+static void AddDefaultPalette(swatch_page_t *record) {
+    static const float lightness[3] = {0.7f, 0.5f, 0.3f};
+    static const float hues[5] = {0, 60, 120, 216, 288};
+    for (float l : lightness) {
+        for (float h : hues) {
+            float hsl[3] = {h, 0.5f, l};
+            UI_AddSwatch(record, 0, hsl);
+        }
+    }
+    static const float greys[4] = {0, 0.333f, 0.666f, 1};
+    for (float l : greys) {
+        float hsl[3] = {0, 0, l};
+        UI_AddSwatch(record, 0, hsl);
+    }
+}
+
+// Parses the palette text; 0 with the reason printed when it is not one.
+static int32_t ParsePalette(swatch_page_t *record, const char *text, const char16_t *path) {
+    cJSON *root = cJSON_Parse(text);
+    if (!root) {
+        Print_Printfln("Error: Couldn't parse \"%ls\"", path);
+        return 0;
+    }
+    int32_t ok = 0;
+    // Keys are found without regard to case.
+    cJSON *object = cJSON_GetObjectItem(root, "object");
+    cJSON *data = cJSON_GetObjectItem(root, "data");
+    cJSON *created = cJSON_GetObjectItem(root, "created");
+    if (!object) {
+        Print_Printfln("Error parsing %ls: Couldn't find \"object\" item", path);
+    } else if (!cJSON_IsString(object) || strcasecmp(object->valuestring, "swatches") != 0) {
+        Print_Printfln("Error parsing %ls: Expected \"swatches\" got \"%hs\"", path,
+                       cJSON_IsString(object) ? object->valuestring : "");
+    } else if (!cJSON_IsArray(data)) {
+        // A "data" that is not a list holds no palette we could write back.
+        Print_Printfln("Error parsing %ls: Couldn't find \"data\" item", path);
+    } else {
+        if (cJSON_IsString(created)) {
+            record->created = strtoll(created->valuestring, nullptr, 10);
+        }
+        ok = 1;
+        int32_t i = 0;
+        for (cJSON *item = data->child; item; item = item->next, i++) {
+            cJSON *hex = cJSON_GetObjectItem(item, "hex");
+            if (!cJSON_IsString(hex)) {
+                Print_Printfln("Error parsing %ls: Couldn't find \"hex\" in item %i", path, i);
+                ok = 0;
+                break;
+            }
+            float rgb[3], hsl[3];
+            Color_ParseHex(rgb, hex->valuestring);
+            UI_AddSwatch(record, 0, Color_RgbToHsl(hsl, rgb));
+        }
+    }
+    cJSON_Delete(root);
+    return ok;
+}
+
+int32_t UI_ReadSwatches(swatch_page_t *record) {
+    record->created = ui_swatch_time();
+    char16_t path[MT_PATH_SIZE];
+    if (!MT_GetPathEx(PATH_COLOR, u"swatches.json", path)) {
+        Print_Printfln("Error: Couldn't find the Color folder");
+        return 0;
+    }
+    char *text = MT_ReadTextFile(path);
+    if (!text) {
+        char16_t old_path[MT_PATH_SIZE];
+        if (MT_GetPathEx(PATH_COLOR, u"swatches.xsw", old_path) && (text = MT_ReadTextFile(old_path)) != nullptr) {
+            // The old name is given up: the palette is written back under the new one.
+            char system_path[4096];
+            if (MT_PathToSystem(system_path, sizeof(system_path), old_path)) {
+                remove(system_path);
+            }
+            record->changed = 1;
+            Str_WideCopy(path, old_path, MT_PATH_SIZE);
+        }
+    }
+    if (!text) {
+        AddDefaultPalette(record);
+        return 1;
+    }
+    int32_t ok = ParsePalette(record, text, path);
+    Mem_Free(text);
+    return ok;
+}
+
+// ---- writing ----------------------------------------------------------------------------------
+
+struct text_buffer_t {
+    char *data;
+    int64_t length;
+    int64_t capacity;
+};
+
+static void Append(text_buffer_t *buffer, const char *text) {
+    int64_t n = (int64_t)strlen(text);
+    if (buffer->length + n + 1 > buffer->capacity) {
+        int64_t capacity = (buffer->length + n + 1) * 2;
+        char *grown = (char *)Mem_Alloc(capacity);
+        if (buffer->data) {
+            memcpy(grown, buffer->data, (size_t)buffer->length);
+            Mem_Free(buffer->data);
+        }
+        buffer->data = grown;
+        buffer->capacity = capacity;
+    }
+    memcpy(buffer->data + buffer->length, text, (size_t)n + 1);
+    buffer->length += n;
+}
+
+// One line of the file: its text and the CR LF that ends every line.
+static void Line(text_buffer_t *buffer, const char *text) {
+    Append(buffer, text);
+    Append(buffer, "\r\n");
+}
+
+void UI_WriteSwatches(swatch_page_t *record) {
+    char16_t path[MT_PATH_SIZE];
+    if (!MT_GetPathEx(PATH_COLOR, u"swatches.json", path)) {
+        Print_Printfln("Error: Couldn't find the Color folder");
+        return;
+    }
+    text_buffer_t buffer = {};
+    char line[128];
+    Line(&buffer, "{");
+    Line(&buffer, "\t\"object\" : \"swatches\",");
+    snprintf(line, sizeof(line), "\t\"created\" : \"%lld\",", (long long)record->created);
+    Line(&buffer, line);
+    snprintf(line, sizeof(line), "\t\"modified\" : \"%lld\",", (long long)ui_swatch_time());
+    Line(&buffer, line);
+    Line(&buffer, "\t\"data\" : [");
+    int32_t count = UI_SwatchesInOrder(record, nullptr, 0);
+    swatch_t **order = (swatch_t **)Mem_Alloc((int64_t)(count > 0 ? count : 1) * (int64_t)sizeof(swatch_t *));
+    UI_SwatchesInOrder(record, order, count);
+    for (int32_t i = 0; i < count; i++) {
+        float rgb[3];
+        const float *hsl = order[i]->colour;
+        // "#" and two upper-case digits per channel, halves rounded up.
+        const char16_t *hex = Color_ToHexText("#", Color_HslToRgb(rgb, hsl[0], hsl[1], hsl[2]));
+        char narrow[8] = {};
+        for (int k = 0; k < 7 && hex[k]; k++) {
+            narrow[k] = (char)hex[k];
+        }
+        snprintf(line, sizeof(line), "\t\t{ \"hex\" : \"%s\" }%s", narrow, i + 1 < count ? "," : "");
+        Line(&buffer, line);
+    }
+    Mem_Free(order);
+    Line(&buffer, "\t]");
+    Line(&buffer, "}");
+    MT_CreateFolders();
+    if (!MT_ReplaceFile(path, buffer.length, buffer.data)) {
+        Print_Printfln("Error: Couldn't open file \"%ls\"", path);
+    }
+    Mem_Free(buffer.data);
+}
