@@ -136,6 +136,7 @@ i_cell_t *UI_LineStepperCells(i_row_t *row, widget_t *page_widget, int32_t *int_
                               const char16_t *format, const char16_t *suffix, int32_t plus, int32_t edit,
                               int32_t minus) {
     i_array_t *array = RightCells(row, page_widget, STEP_WIDTH + VALUE_WIDTH + STEP_WIDTH + WIDE_EXTRA);
+    suffix = suffix ? suffix : u"";
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, R_FindImage("cvl_page_plus.png"), CELL_WIDTH,
                    UI_Scale(STEP_WIDTH), CELL_CLICK_CMD, plus, CELL_TAGS_END);
     i_cell_t *value =
@@ -189,6 +190,13 @@ static void SetMode(line_page_t *record, int32_t mode) {
 
 static void Forward(page_t *page, const char *path) { UI_PageGoTo(page, PAGE_FORWARD, path); }
 
+// A page in a mount has no panel to close.
+void UI_LineCloseIfTransient(page_t *page) {
+    if (page->panel) {
+        UI_ClosePageIfTransient(page);
+    }
+}
+
 int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     line_page_t *record = (line_page_t *)WG_GetData(widget);
     if (record == nullptr || message == MSG_DESTROY) {
@@ -212,7 +220,7 @@ int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
     case 1001:
         if (a >= 0 && a < LM_MODE_COUNT) {
             SetMode(record, a);
-            UI_ClosePageIfTransient(record->page);
+            UI_LineCloseIfTransient(record->page);
         }
         return 1;
     case 1002:
@@ -257,7 +265,7 @@ int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         return 1;
     case 1013:
         Com_RunAction(ACTION_LINE_SYMMETRY);
-        UI_ClosePageIfTransient(record->page);
+        UI_LineCloseIfTransient(record->page);
         return 1;
     case 1014:
         SV_ShowSymmetryLine(1);

@@ -63,6 +63,7 @@ i_cell_t *UI_LineStepperCells(i_row_t *row, widget_t *page_widget, int32_t *int_
                               int32_t minus);
 void UI_LineHoldTime(float *time, int32_t *hold, int32_t how, const char16_t *typed);
 int32_t UI_LeaveUnusedLinePage(page_t *page, int32_t in_use);
+void UI_LineCloseIfTransient(page_t *page);
 
 // ---- shared pieces -------------------------------------------------------------------------
 
@@ -430,7 +431,7 @@ int32_t UI_LineSymmetryPageProc(widget_t *widget, int32_t message, int32_t a, in
             s->symmetrySet = 1;
             SV_MarkDirty(&s->header);
         }
-        UI_ClosePageIfTransient(record->page);
+        UI_LineCloseIfTransient(record->page);
         return 1;
     case 1003:
         if ((s = SV_BeginChange(textSnapshotSymmetryReset, "__symmetry_reset", 0))) {

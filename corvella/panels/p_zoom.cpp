@@ -33,6 +33,8 @@ enum {
     ACTION_TOOL_EXPOSE = 1000168,
 };
 
+void UI_LineCloseIfTransient(page_t *page);
+
 #define ZOOM_ROW_HEIGHT 50
 #define ZOOM_BOX_MARGIN 12
 #define ZOOM_BOX_PADDING 20
@@ -101,7 +103,7 @@ int32_t UI_ZoomPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
     case 1001:
         // A row runs its action by its first command; this one only closes
         // a transient panel behind it.
-        UI_ClosePageIfTransient(record->page);
+        UI_LineCloseIfTransient(record->page);
         return 1;
     case 1002:
     case 1003:
