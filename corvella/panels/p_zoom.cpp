@@ -12,6 +12,7 @@
 #include "corvella/panels/p_line.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_text.h"
+#include "utilities/stringz.h"
 
 extern const char16_t *textViewLockView;
 extern const char16_t *textLabelOptions;
@@ -38,7 +39,6 @@ void UI_LineCloseIfTransient(page_t *page);
 #define ZOOM_ROW_HEIGHT 50
 #define ZOOM_BOX_MARGIN 12
 #define ZOOM_BOX_PADDING 20
-#define ZOOM_ICON_WIDTH 60
 #define SHORTCUT_MARGIN 10
 #define OPTIONS_ARROW_MARGIN 28
 
@@ -81,13 +81,12 @@ static void ThinkZoomPage(zoom_page_t *record) {
     }
     const char16_t *text = Com_FormatZoomPercent(shown, u"%");
     I_TextSet(record->zoom_label, text);
-    int32_t width = R_TextWidth(text, record->zoom_label->text_flags, -1) + UI_Scale(ZOOM_BOX_PADDING);
-    int32_t margin = UI_Scale(PAGE_MIN_WIDTH) / 2 - width / 2;
-    margin = margin > 0 ? margin : 0;
+    // Centred on the row whatever width the page took.
+    int32_t width = R_TextWidth(text, record->zoom_label->text_flags, Str_WideLength(text)) + UI_Scale(ZOOM_BOX_PADDING);
     widget_t *box = record->zoom_box->widget;
-    if (box->edge_value[WG_AT_LEFT] != margin) {
-        WG_SetLeft(box, WG_EDGE_LEFT, margin);
-        WG_SetRight(box, WG_EDGE_RIGHT, margin);
+    if (box->edge_value[WG_AT_LEFT] != -(width / 2) || box->mode_left != WG_EDGE_CENTER) {
+        WG_SetLeft(box, WG_EDGE_CENTER, -(width / 2));
+        WG_SetRight(box, WG_EDGE_CENTER, width - width / 2);
     }
 }
 
@@ -148,10 +147,16 @@ int32_t UI_ZoomPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
 static i_icon_t *ZoomIcon(widget_t *row, widget_t *page_widget, const char *picture, int32_t left_of_centre,
                           int32_t command) {
     i_icon_t *icon = I_CreateIcon(row, R_FindImage(picture), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHIFT, 0);
+    // Each button takes its half of the row, so its picture sits clear of
+    // the box in the middle.
     widget_t *w = icon->widget;
-    int32_t width = UI_Scale(ZOOM_ICON_WIDTH);
-    WG_SetLeft(w, WG_EDGE_CENTER, left_of_centre ? -width : 0);
-    WG_SetRight(w, WG_EDGE_CENTER, left_of_centre ? 0 : width);
+    if (left_of_centre) {
+        WG_SetLeft(w, WG_EDGE_LEFT, 0);
+        WG_SetRight(w, WG_EDGE_CENTER, 0);
+    } else {
+        WG_SetLeft(w, WG_EDGE_CENTER, 0);
+        WG_SetRight(w, WG_EDGE_RIGHT, 0);
+    }
     WG_SetTop(w, WG_EDGE_TOP, 0);
     WG_SetBottom(w, WG_EDGE_BOTTOM, 0);
     w->command_target = page_widget;
