@@ -56,7 +56,7 @@ static const char16_t *textSnapshotSymmetryReset = u"Reset symmetry line";
 #define RULER_MIN_LENGTH 0.001f
 // Ids of the option rows below the choices of a page: a click on them is
 // not a choice.
-#define OPTION_ROW 100
+#define OPTION_ROW 5000
 
 i_cell_t *UI_LineStepperCells(i_row_t *row, widget_t *page_widget, int32_t *int_value, float *float_value,
                               const char16_t *format, const char16_t *suffix, int32_t plus, int32_t edit,
@@ -318,6 +318,11 @@ int32_t UI_LinePerspectivePageProc(widget_t *widget, int32_t message, int32_t a,
         int32_t mode = com.line_mode ? *com.line_mode : com.line_mode_main;
         Leave(record->page, mode == LM_PERSPECTIVE);
         PrelockText(record);
+        // The perspective may be made only after the page (choosing the
+        // mode places it), and undo changes its kind.
+        if (sv_current_snapshot) {
+            MarkChoice(record->list, 1000 + sv_current_snapshot->perspectiveCount);
+        }
         int32_t enabled = record->locked == 0;
         if (record->reset_row->enabled != enabled) {
             I_RowSetEnabled(record->reset_row, enabled);

@@ -360,6 +360,13 @@ TEST_F(LinePages, PerspectiveOptionsAreUndoStepsAndResetRestoresTwoPoints) {
     EXPECT_FLOAT_EQ(sv_current_snapshot->perspectivePoint1[1], sv_current_snapshot->perspectivePoint2[1]);
     Send(record, 1009);
     EXPECT_EQ(sv_current_snapshot->perspectiveCount, 2);
+    // Undo of the reset brings three points back, and the mark follows.
+    SV_Undo();
+    Think();
+    EXPECT_EQ(sv_current_snapshot->perspectiveCount, 3);
+    EXPECT_TRUE(I_ListFindRow(record->list, 1003)->selected);
+    EXPECT_FALSE(I_ListFindRow(record->list, 1002)->selected);
+    SV_Redo();
     record->locked = 1;
     Send(record, 1007);
     EXPECT_EQ(sv_current_snapshot->perspectiveLock, 1);
