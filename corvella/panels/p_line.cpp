@@ -112,13 +112,21 @@ static int32_t CurrentLineMode(void) { return com.line_mode ? *com.line_mode : c
 
 static void Think(page_t *page) { WG_Send(page->widget, MSG_THINK, 0, 0, nullptr); }
 
-static void FillList(page_t *page, uint32_t direction, i_list_t *list) {
+void UI_FinishLinePage(page_t *page, uint32_t direction, i_list_t *list) {
     WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
     WG_SetTop(list->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+}
+
+i_list_t *UI_BeginLineSubPage(page_t *page, uint32_t direction, wg_proc_t handler, int32_t size,
+                              const char16_t *title, int32_t list_flags, void **record) {
+    *record = UI_AttachPageRecord(page, handler, size);
+    UI_SetPageTitle(page, direction, title);
+    UI_SetPageBackButton(page, page->widget, 1001);
+    return I_CreateList(page->widget, list_flags);
 }
 
 // An array of cells at the right end of a row, `width` interface pixels wide.
@@ -303,7 +311,7 @@ void UI_BuildLinePage(page_t *page, uint32_t direction) {
                                      &record->symmetry_shown, ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, 1013, ROW_TAGS_END);
     ArrowCell(symmetry, w, 1014);
     HighlightLineModeRow(record);
-    FillList(page, direction, list);
+    UI_FinishLinePage(page, direction, list);
 }
 
 // ---- "/line/normal/" and "/line/smooth/" ------------------------------------------------------------
@@ -354,11 +362,10 @@ int32_t UI_LineNormalPageProc(widget_t *widget, int32_t message, int32_t a, int3
 }
 
 void UI_BuildLineNormalPage(page_t *page, uint32_t direction) {
-    line_normal_page_t *record =
-        (line_normal_page_t *)UI_AttachPageRecord(page, UI_LineNormalPageProc, sizeof(line_normal_page_t));
-    UI_SetPageTitle(page, direction, textLineNormal);
-    UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = I_CreateList(page->widget, LIST_ZEBRA);
+    line_normal_page_t *record;
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineNormalPageProc, sizeof(line_normal_page_t),
+                                         textLineNormal, LIST_ZEBRA, (void **)&record);
+    record->list = list;
     record->stabilizer_row = I_ListAddRow(list, ROW_TEXT, textComStabilizer, ROW_TAGS_END);
     UI_LineStepperCells(record->stabilizer_row, page->widget, &host_values.normal_filter, nullptr, u"%i", nullptr,
                         ACTION_STABILIZER_INCREASE, 1002, ACTION_STABILIZER_DECREASE);
@@ -366,7 +373,7 @@ void UI_BuildLineNormalPage(page_t *page, uint32_t direction) {
                                  &host_values.hold_for_line_normal, ROW_TAGS_END);
     UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_normal_time, u"%.1f", nullptr, 1003,
                         1004, 1005);
-    FillList(page, direction, list);
+    UI_FinishLinePage(page, direction, list);
     Think(page);
 }
 
@@ -392,15 +399,14 @@ int32_t UI_LineSmoothPageProc(widget_t *widget, int32_t message, int32_t a, int3
 }
 
 void UI_BuildLineSmoothPage(page_t *page, uint32_t direction) {
-    line_smooth_page_t *record =
-        (line_smooth_page_t *)UI_AttachPageRecord(page, UI_LineSmoothPageProc, sizeof(line_smooth_page_t));
-    UI_SetPageTitle(page, direction, textLineSmooth);
-    UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = I_CreateList(page->widget, LIST_ZEBRA);
+    line_smooth_page_t *record;
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineSmoothPageProc, sizeof(line_smooth_page_t),
+                                         textLineSmooth, LIST_ZEBRA, (void **)&record);
+    record->list = list;
     i_row_t *amount = I_ListAddRow(list, ROW_TEXT, textComAmount, ROW_TAGS_END);
     UI_LineStepperCells(amount, page->widget, &lm_smooth_filter, nullptr, u"%i", nullptr, ACTION_SMOOTH_INCREASE,
                         1002, ACTION_SMOOTH_DECREASE);
     I_ListAddRow(list, ROW_TEXT, textLineCatchUp, ROW_CHECK_INT, &lm_smooth_catch_up, ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textLineShowRedTail, ROW_CHECK_INT, &host_values.show_smooth_tail, ROW_TAGS_END);
-    FillList(page, direction, list);
+    UI_FinishLinePage(page, direction, list);
 }

@@ -111,6 +111,26 @@ float UI_ZoomOfTypedPercent(const char16_t *text);
 // 1 when one of the four drawing tools uses the line mode.
 int32_t UI_AnyToolUsesLineMode(int32_t mode);
 
+// ---- pieces the line and zoom pages share ---------------------------------------------------
+
+// A sub-page of the line panel: its record and handler, title, back icon
+// (command 1001) and an empty list with these flags.
+i_list_t *UI_BeginLineSubPage(page_t *page, uint32_t direction, wg_proc_t handler, int32_t size,
+                              const char16_t *title, int32_t list_flags, void **record);
+// Stretches the list over the page and sizes the page to it.
+void UI_FinishLinePage(page_t *page, uint32_t direction, i_list_t *list);
+// Minus, value and plus cells at a row's right end; the value cell.
+i_cell_t *UI_LineStepperCells(i_row_t *row, widget_t *page_widget, int32_t *int_value, float *float_value,
+                              const char16_t *format, const char16_t *suffix, int32_t plus, int32_t edit,
+                              int32_t minus);
+// A hold-for-line time stepped (how = 1 or -1) or typed (how = 0) within
+// 0.1..5 seconds; either switches the hold on.
+void UI_LineHoldTime(float *time, int32_t *hold, int32_t how, const char16_t *typed);
+// Goes back to "/line/" when the page's guide is no longer in use and the
+// page is settled in a panel that stays; 1 when it went.
+int32_t UI_LeaveUnusedLinePage(page_t *page, int32_t in_use);
+void UI_LineCloseIfTransient(page_t *page);
+
 // ---- builders and handlers ---------------------------------------------------------------
 
 void UI_BuildLinePage(page_t *page, uint32_t direction);

@@ -58,33 +58,9 @@ static const char16_t *textSnapshotSymmetryReset = u"Reset symmetry line";
 // not a choice.
 #define OPTION_ROW 5000
 
-i_cell_t *UI_LineStepperCells(i_row_t *row, widget_t *page_widget, int32_t *int_value, float *float_value,
-                              const char16_t *format, const char16_t *suffix, int32_t plus, int32_t edit,
-                              int32_t minus);
-void UI_LineHoldTime(float *time, int32_t *hold, int32_t how, const char16_t *typed);
-int32_t UI_LeaveUnusedLinePage(page_t *page, int32_t in_use);
-void UI_LineCloseIfTransient(page_t *page);
-
 // ---- shared pieces -------------------------------------------------------------------------
 
 static void Think(page_t *page) { WG_Send(page->widget, MSG_THINK, 0, 0, nullptr); }
-
-static i_list_t *BeginPage(page_t *page, uint32_t direction, wg_proc_t handler, int32_t size,
-                           const char16_t *title, int32_t list_flags, void **record) {
-    *record = UI_AttachPageRecord(page, handler, size);
-    UI_SetPageTitle(page, direction, title);
-    UI_SetPageBackButton(page, page->widget, 1001);
-    return I_CreateList(page->widget, list_flags);
-}
-
-static void FinishPage(page_t *page, uint32_t direction, i_list_t *list) {
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
-}
 
 // Gives the check mark and the selected look to the choice row `id` alone.
 static void MarkChoice(i_list_t *list, int32_t id) {
@@ -205,7 +181,7 @@ int32_t UI_LineRulerPageProc(widget_t *widget, int32_t message, int32_t a, int32
 
 void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
     line_ruler_page_t *record;
-    i_list_t *list = BeginPage(page, direction, UI_LineRulerPageProc, sizeof(line_ruler_page_t), textLineRuler,
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineRulerPageProc, sizeof(line_ruler_page_t), textLineRuler,
                                LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
     ReadRulerGuide(record);
@@ -220,7 +196,7 @@ void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
     OptionRow(list, 2, textLineShowLength, &host_values.show_ruler_length);
     OptionRow(list, 3, textLineSnapToGuidesAndGrids, &host_values.snap_ruler);
     Think(page);
-    FinishPage(page, direction, list);
+    UI_FinishLinePage(page, direction, list);
 }
 
 // ---- "/line/ellipse/" --------------------------------------------------------------------------------
@@ -279,7 +255,7 @@ int32_t UI_LineEllipsePageProc(widget_t *widget, int32_t message, int32_t a, int
 
 void UI_BuildLineEllipsePage(page_t *page, uint32_t direction) {
     line_ellipse_page_t *record;
-    i_list_t *list = BeginPage(page, direction, UI_LineEllipsePageProc, sizeof(line_ellipse_page_t),
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineEllipsePageProc, sizeof(line_ellipse_page_t),
                                textLineEllipse, LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
     list->click_command = 1002;
@@ -291,7 +267,7 @@ void UI_BuildLineEllipsePage(page_t *page, uint32_t direction) {
     OptionRow(list, 1, textLineSnapToGuidesAndGrids, &host_values.snap_ruler);
     MarkChoice(list, vi_ellipse.kind);
     I_RowSetEnabled(record->keep_row, vi_ellipse.kind == VI_ELLIPSE_PLAIN);
-    FinishPage(page, direction, list);
+    UI_FinishLinePage(page, direction, list);
 }
 
 // ---- "/line/perspective/" -------------------------------------------------------------------------
@@ -380,7 +356,7 @@ int32_t UI_LinePerspectivePageProc(widget_t *widget, int32_t message, int32_t a,
 
 void UI_BuildLinePerspectivePage(page_t *page, uint32_t direction) {
     line_perspective_page_t *record;
-    i_list_t *list = BeginPage(page, direction, UI_LinePerspectivePageProc, sizeof(line_perspective_page_t),
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LinePerspectivePageProc, sizeof(line_perspective_page_t),
                                textLinePerspective, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA,
                                (void **)&record);
     record->list = list;
@@ -407,7 +383,7 @@ void UI_BuildLinePerspectivePage(page_t *page, uint32_t direction) {
                                      ROW_CLICK_CMD, 1009, ROW_TAGS_END);
     MarkChoice(list, 1000 + (s ? s->perspectiveCount : 2));
     Think(page);
-    FinishPage(page, direction, list);
+    UI_FinishLinePage(page, direction, list);
 }
 
 // ---- "/line/symmetry/" -----------------------------------------------------------------------------
@@ -450,13 +426,13 @@ int32_t UI_LineSymmetryPageProc(widget_t *widget, int32_t message, int32_t a, in
 
 void UI_BuildLineSymmetryPage(page_t *page, uint32_t direction) {
     line_symmetry_page_t *record;
-    i_list_t *list = BeginPage(page, direction, UI_LineSymmetryPageProc, sizeof(line_symmetry_page_t),
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineSymmetryPageProc, sizeof(line_symmetry_page_t),
                                textComSymmetry, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA,
                                (void **)&record);
     record->list = list;
     record->locked = sv_current_snapshot ? sv_current_snapshot->symmetryLock : 0;
     I_ListAddRow(list, ROW_TEXT, textComLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     record->reset_row = I_ListAddRow(list, ROW_TEXT, textLineResetPoints, ROW_CLICK_CMD, 1003, ROW_TAGS_END);
-    FinishPage(page, direction, list);
+    UI_FinishLinePage(page, direction, list);
     Think(page);
 }

@@ -34,8 +34,6 @@ enum {
     ACTION_TOOL_EXPOSE = 1000168,
 };
 
-void UI_LineCloseIfTransient(page_t *page);
-
 #define ZOOM_ROW_HEIGHT 50
 #define ZOOM_BOX_MARGIN 12
 #define ZOOM_BOX_PADDING 20
@@ -221,11 +219,6 @@ void UI_BuildZoomPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, textLabelOptions, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
                  ROW_MARGIN_RIGHT, UI_Scale(OPTIONS_ARROW_MARGIN), ROW_CLICK_CMD, 1005, ROW_TAGS_END);
 
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    UI_FinishLinePage(page, direction, list);
     ThinkZoomPage(record);
 }
