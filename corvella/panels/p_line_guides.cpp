@@ -181,15 +181,15 @@ int32_t UI_LineRulerPageProc(widget_t *widget, int32_t message, int32_t a, int32
 
 void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
     line_ruler_page_t *record;
-    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineRulerPageProc, sizeof(line_ruler_page_t), textLineRuler,
-                               LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineRulerPageProc, sizeof(line_ruler_page_t),
+                                         textLineRuler, LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
     ReadRulerGuide(record);
     i_row_t *angle = I_ListAddRow(list, ROW_TEXT, textComAngle, ROW_TAGS_END);
     UI_LineStepperCells(angle, page->widget, nullptr, &record->angle, u"%.0f", u"\u00B0", 1002, 1003, 1004);
     record->length_row = I_ListAddRow(list, ROW_TEXT, textComLength, ROW_TAGS_END);
-    record->length_cell =
-        UI_LineStepperCells(record->length_row, page->widget, nullptr, &record->length, u"%.0f", nullptr, 1005, 1006, 1007);
+    record->length_cell = UI_LineStepperCells(record->length_row, page->widget, nullptr, &record->length, u"%.0f",
+                                              nullptr, 1005, 1006, 1007);
     I_ListAddSeparator(list);
     OptionRow(list, 0, textLineClipToSides, &lm_ruler_clip);
     OptionRow(list, 1, textLineShowAngle, &host_values.show_ruler_angle);
@@ -256,7 +256,7 @@ int32_t UI_LineEllipsePageProc(widget_t *widget, int32_t message, int32_t a, int
 void UI_BuildLineEllipsePage(page_t *page, uint32_t direction) {
     line_ellipse_page_t *record;
     i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineEllipsePageProc, sizeof(line_ellipse_page_t),
-                               textLineEllipse, LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
+                                         textLineEllipse, LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
     list->click_command = 1002;
     I_ListAddRow(list, ROW_ID, VI_ELLIPSE_CIRCLE, ROW_TEXT, textComCircle, ROW_TAGS_END);
@@ -356,9 +356,9 @@ int32_t UI_LinePerspectivePageProc(widget_t *widget, int32_t message, int32_t a,
 
 void UI_BuildLinePerspectivePage(page_t *page, uint32_t direction) {
     line_perspective_page_t *record;
-    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LinePerspectivePageProc, sizeof(line_perspective_page_t),
-                               textLinePerspective, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA,
-                               (void **)&record);
+    i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LinePerspectivePageProc,
+                                         sizeof(line_perspective_page_t), textLinePerspective,
+                                         LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
     snapshot_t *s = sv_current_snapshot;
     record->horizontal = s ? s->perspectiveHorz : 0;
@@ -427,8 +427,8 @@ int32_t UI_LineSymmetryPageProc(widget_t *widget, int32_t message, int32_t a, in
 void UI_BuildLineSymmetryPage(page_t *page, uint32_t direction) {
     line_symmetry_page_t *record;
     i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineSymmetryPageProc, sizeof(line_symmetry_page_t),
-                               textComSymmetry, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA,
-                               (void **)&record);
+                                         textComSymmetry, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA,
+                                         (void **)&record);
     record->list = list;
     record->locked = sv_current_snapshot ? sv_current_snapshot->symmetryLock : 0;
     I_ListAddRow(list, ROW_TEXT, textComLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, 1002, ROW_TAGS_END);

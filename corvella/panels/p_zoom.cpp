@@ -80,7 +80,8 @@ static void ThinkZoomPage(zoom_page_t *record) {
     const char16_t *text = Com_FormatZoomPercent(shown, u"%");
     I_TextSet(record->zoom_label, text);
     // Centred on the row whatever width the page took.
-    int32_t width = R_TextWidth(text, record->zoom_label->text_flags, Str_WideLength(text)) + UI_Scale(ZOOM_BOX_PADDING);
+    int32_t width =
+        R_TextWidth(text, record->zoom_label->text_flags, Str_WideLength(text)) + UI_Scale(ZOOM_BOX_PADDING);
     widget_t *box = record->zoom_box->widget;
     if (box->edge_value[WG_AT_LEFT] != -(width / 2) || box->mode_left != WG_EDGE_CENTER) {
         WG_SetLeft(box, WG_EDGE_CENTER, -(width / 2));
