@@ -19,6 +19,7 @@
 #include "server/sv_local.h"
 #include "server/sv_perspective.h"
 #include "tests/panels/panel_fixture.h"
+#include "utilities/command.h"
 #include "utilities/mem_temp.h"
 
 namespace {
@@ -463,6 +464,20 @@ TEST_F(LinePages, ZoomLabelShowsTheTargetWhileThePageZooms) {
     com.target.zoom = 2.0f;
     Think(1);
     EXPECT_EQ(std::u16string(record->zoom_label->text), std::u16string(Com_FormatZoomPercent(0.5f, u"%")));
+}
+
+TEST_F(LinePages, ZoomRowKeyTextIsNeverRunAsAConsoleLine) {
+    zoom_page_t *record = Open<zoom_page_t>(PANEL_ZOOM, "/zoom/");
+    ASSERT_NE(record, nullptr);
+    // The probe does change the variable when it is run as a line.
+    Cmd_Execute("mipmap 1");
+    ASSERT_EQ(com.mipmap.value, 1);
+    Cmd_Execute("mipmap 0");
+    ASSERT_EQ(com.mipmap.value, 0);
+    // A row hands its key text along with its second command.
+    Send(record, 1001, 0, (const char16_t *)(const void *)"mipmap 1");
+    EXPECT_EQ(com.mipmap.value, 0);
+    EXPECT_NE(UI_FindPanel(PANEL_ZOOM), nullptr);
 }
 
 }  // namespace
