@@ -14,15 +14,16 @@
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_brush_pages.h"
 #include "corvella/panels/p_color_pages.h"
+#include "corvella/panels/p_line.h"
 
 const page_def_t ui_page_table[] = {
-    {"/line/", nullptr, 0},
-    {"/line/normal/", nullptr, 0},
-    {"/line/smooth/", nullptr, 0},
-    {"/line/ruler/", nullptr, 0},
-    {"/line/ellipse/", nullptr, 0},
-    {"/line/perspective/", nullptr, 0},
-    {"/line/symmetry/", nullptr, 0},
+    {"/line/", UI_BuildLinePage, 0},
+    {"/line/normal/", UI_BuildLineNormalPage, 0},
+    {"/line/smooth/", UI_BuildLineSmoothPage, 0},
+    {"/line/ruler/", UI_BuildLineRulerPage, 0},
+    {"/line/ellipse/", UI_BuildLineEllipsePage, 0},
+    {"/line/perspective/", UI_BuildLinePerspectivePage, 0},
+    {"/line/symmetry/", UI_BuildLineSymmetryPage, 0},
     {"/brush/", UI_BuildBrushListPage, 0},
     {"/options/", UI_BuildBrushOptionsPage, PANEL_FLAG_OPTIONS},
     {"/options/size/", UI_BuildSizePage, 0},
@@ -47,7 +48,7 @@ const page_def_t ui_page_table[] = {
     {"/selection/edit/", UI_BuildSelectionEditPage, 0},
     {"/selection/edit/color/", UI_BuildFillColorPage, 0},
     {"/selection/options/", UI_BuildSelectionOptionsPage, 0},
-    {"/zoom/", nullptr, 0},
+    {"/zoom/", UI_BuildZoomPage, 0},
     {"/zoom/options/", nullptr, 0},
     {"/view/", nullptr, 0},
     {"/view/channel/", nullptr, 0},
