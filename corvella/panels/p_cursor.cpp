@@ -73,15 +73,14 @@ void UI_BuildCursorPage(page_t *page, uint32_t direction) {
     cursor_page_t *record = (cursor_page_t *)UI_AttachPageRecord(page, UI_CursorPageProc, sizeof(cursor_page_t));
     UI_SetPageTitle(page, direction, textCursor);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = UI_ViewList(page);
+    i_list_t *list = record->list = UI_ViewList(page, 1);
     I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textViewShowCursorForPen, ROW_CHECK_INT, &host_values.show_cursor_for_pen,
                  ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_VIEW_SHOW_CURSOR), ROW_CLICK_CMD,
                  ACTION_VIEW_SHOW_CURSOR, ROW_TAGS_END);
     I_ListAddSeparator(list);
     const char16_t *cursors[4] = {textCursorContour, textCursorBrush, textCursorArrow, textCursorCross};
     for (int32_t i = 0; i < 4; i++) {
-        I_ListAddRow(list, ROW_ID, CURSOR_CONTOUR + i, ROW_TEXT, cursors[i], ROW_MARGIN_LEFT,
-                     UI_Scale(VIEW_CHECK_MARGIN), ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, CURSOR_CONTOUR + i, ROW_TEXT, cursors[i], ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     }
     UI_ViewMarkRow(list, CURSOR_CONTOUR, CURSOR_CROSS, host_paint_cursor, 0);
     I_ListAddSeparator(list);
@@ -91,8 +90,9 @@ void UI_BuildCursorPage(page_t *page, uint32_t direction) {
                                          &host_values.show_crosshair_for_small_contour, ROW_TAGS_END);
     record->recording_row = I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textCursorOptimizeForRecording, ROW_CHECK_INT,
                                          &host_values.optimize_cursor_for_recording, ROW_TAGS_END);
-    record->spotlight_row = I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textCursorShowContourSpotlight, ROW_CHECK_INT,
-                                         &host_values.show_contour_spotlight, ROW_TAGS_END);
+    record->spotlight_row =
+        I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textCursorShowContourSpotlight, ROW_CHECK_INT,
+                     &host_values.show_contour_spotlight, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(record->spotlight_row, page->widget, 1003);
     UI_ViewFinish(page, direction, list, VIEW_GRID_PAGE_WIDTH);
     UI_ViewThink(page);
@@ -169,10 +169,12 @@ void UI_BuildZoomOptionsPage(page_t *page, uint32_t direction) {
         (zoom_options_page_t *)UI_AttachPageRecord(page, UI_ZoomOptionsPageProc, sizeof(zoom_options_page_t));
     UI_SetPageTitle(page, direction, textViewZoomOptions);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = UI_ViewList(page);
-    i_row_t *in = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomIn, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+    i_list_t *list = record->list = UI_ViewList(page, 1);
+    i_row_t *in = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomIn, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_MARGIN_RIGHT,
+                               UI_ViewStepperMargin(), ROW_TAGS_END);
     record->in_cell = UI_ViewStepper(in, page->widget, nullptr, &record->in_factor, u"%.0f", 1003, 0, 1002);
-    record->out_row = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomOut, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+    record->out_row = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomOut, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
+                                   ROW_MARGIN_RIGHT, UI_ViewStepperMargin(), ROW_TAGS_END);
     record->out_cell = UI_ViewStepper(record->out_row, page->widget, nullptr, &record->out_factor, u"%.0f", 1005, 0,
                                       1004);
     RefreshFactors(record);

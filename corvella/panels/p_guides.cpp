@@ -142,7 +142,7 @@ void UI_BuildRulersPage(page_t *page, uint32_t direction) {
     rulers_page_t *record = (rulers_page_t *)UI_AttachPageRecord(page, UI_RulersPageProc, sizeof(rulers_page_t));
     UI_SetPageTitle(page, direction, textRulers);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = UI_ViewList(page);
+    i_list_t *list = record->list = UI_ViewList(page, 1);
     I_ListAddRow(list, ROW_TEXT, textViewShowRulers, ROW_CHECK_INT, &host_values.show_rulers, ROW_NO_TOGGLE, 1,
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS), ROW_CLICK_CMD, ACTION_PANEL_RULERS,
                  ROW_TAGS_END);
@@ -151,10 +151,10 @@ void UI_BuildRulersPage(page_t *page, uint32_t direction) {
                                     ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, ACTION_GUIDES_LOCK, ROW_TAGS_END);
     i_row_t *color = I_ListAddRow(list, ROW_TEXT, textRulersSetGuideColor, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     UI_ViewSwatch(color, page->widget, host_values.guide_color_v2, 1002);
-    I_ListAddRow(list, ROW_TEXT, textRulersCreateGuide, ROW_ICON_RIGHT, R_FindImage(VIEW_ARROW), ROW_CLICK_CMD, 1003,
+    I_ListAddRow(list, ROW_TEXT, textRulersCreateGuide, ROW_ICON_RIGHT, R_GetMedia(VIEW_ARROW), ROW_CLICK_CMD, 1003,
                  ROW_TAGS_END);
     record->delete_row = I_ListAddRow(list, ROW_TEXT, textRulersDeleteAllGuides, ROW_ICON_RIGHT,
-                                      R_FindImage(VIEW_ARROW), ROW_CLICK_CMD, 1004, ROW_TAGS_END);
+                                      R_GetMedia(VIEW_ARROW), ROW_CLICK_CMD, 1004, ROW_TAGS_END);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
 }
@@ -267,7 +267,7 @@ void UI_BuildCreateGuidesPage(page_t *page, uint32_t direction) {
     UI_SetPageBackButton(page, page->widget, 1001);
     record->type = GUIDE_VERTICAL;
     int32_t unit = sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL;
-    i_list_t *list = record->list = UI_ViewList(page);
+    i_list_t *list = record->list = UI_ViewList(page, 0);
     i_row_t *type = I_ListAddRow(list, ROW_TEXT, textComType, ROW_HEIGHT, UI_Scale(FIELD_ROW_HEIGHT), ROW_COMBO_VAR,
                                  &record->type, ROW_COMBO_CMD, 1003, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
     I_ComboAdd(type->combo, GUIDE_VERTICAL, textComVertical, textComVertical, nullptr);
@@ -309,7 +309,7 @@ void UI_BuildDeleteGuidesPage(page_t *page, uint32_t direction) {
     UI_AttachPageRecord(page, UI_DeleteGuidesPageProc, sizeof(page_t *));
     UI_SetPageTitle(page, direction, textRulersDeleteGuides);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = UI_ViewList(page);
+    i_list_t *list = UI_ViewList(page, 0);
     ButtonRow(list, page->widget, textRulersDeleteAllGuides, 1002);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);

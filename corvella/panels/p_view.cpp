@@ -76,10 +76,10 @@ const char16_t *UI_ViewShortcutText(int32_t action) {
 
 void UI_ViewThink(page_t *page) { WG_Send(page->widget, MSG_THINK, 0, 0, nullptr); }
 
-i_list_t *UI_ViewList(page_t *page) {
+i_list_t *UI_ViewList(page_t *page, int32_t checks) {
     i_list_t *list = I_CreateList(page->widget, LIST_HL_PRESS | LIST_HL_TARGET);
     list->notify = page->widget;
-    list->margin_left = UI_Scale(VIEW_LIST_MARGIN);
+    list->margin_left = UI_Scale(checks ? VIEW_CHECK_MARGIN : VIEW_LIST_MARGIN);
     list->margin_right = UI_Scale(VIEW_LIST_MARGIN);
     return list;
 }
@@ -96,12 +96,17 @@ void UI_ViewFinish(page_t *page, uint32_t direction, i_list_t *list, int32_t min
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
 }
 
-// Cells at a row's right end; the row keeps its value text clear of them.
+int32_t UI_ViewArrowMargin(void) { return UI_Scale(VIEW_LIST_MARGIN + VIEW_ARROW_WIDTH); }
+
+int32_t UI_ViewStepperMargin(void) { return UI_Scale(VIEW_LIST_MARGIN + 2 * VIEW_STEP_BUTTON + VIEW_STEP_FIELD); }
+
+// Cells in the last `width` pixels of the row's right margin, which the row
+// was made with, so that its texts keep clear of them.
 static i_array_t *RightArray(i_row_t *row, widget_t *page_widget, int32_t width) {
     i_array_t *array = I_CreateArray(row->widget, row);
     array->notify = page_widget;
-    WG_SetLeft(array->widget, WG_EDGE_RIGHT, width + row->margin_right);
-    WG_SetRight(array->widget, WG_EDGE_RIGHT, row->margin_right);
+    WG_SetLeft(array->widget, WG_EDGE_RIGHT, row->margin_right);
+    WG_SetRight(array->widget, WG_EDGE_RIGHT, row->margin_right - width);
     WG_SetTop(array->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(array->widget, WG_EDGE_BOTTOM, 0);
     return array;
@@ -110,9 +115,8 @@ static i_array_t *RightArray(i_row_t *row, widget_t *page_widget, int32_t width)
 void UI_ViewArrowCell(i_row_t *row, widget_t *page_widget, int32_t command) {
     int32_t width = UI_Scale(VIEW_ARROW_WIDTH);
     i_array_t *array = RightArray(row, page_widget, width);
-    I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_FindImage(VIEW_ARROW), CELL_WIDTH, width,
+    I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_GetMedia(VIEW_ARROW), CELL_WIDTH, width,
                    CELL_CLICK_CMD, command, CELL_TAGS_END);
-    row->margin_right += width;
 }
 
 void UI_ViewSwatch(i_row_t *row, widget_t *page_widget, const float *hsv, int32_t command) {
@@ -128,7 +132,7 @@ void UI_ViewSwatch(i_row_t *row, widget_t *page_widget, const float *hsv, int32_
 }
 
 void UI_ViewMarkRow(i_list_t *list, int32_t first_id, int32_t last_id, int32_t id, int32_t inactive) {
-    r_image_t *check = R_FindImage(VIEW_CHECKMARK);
+    r_image_t *check = R_GetMedia(VIEW_CHECKMARK);
     for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
         i_row_t *row = (i_row_t *)l;
         if (row->separator || row->id < first_id || row->id > last_id) {
@@ -147,7 +151,7 @@ i_cell_t *UI_ViewStepper(i_row_t *row, widget_t *page_widget, int32_t *int_value
                          const char16_t *format, int32_t minus, int32_t commit, int32_t plus) {
     int32_t button = UI_Scale(VIEW_STEP_BUTTON), field = UI_Scale(VIEW_STEP_FIELD);
     i_array_t *array = RightArray(row, page_widget, button * 2 + field);
-    I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, R_FindImage("cvl_page_plus.png"), CELL_WIDTH, button,
+    I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, R_GetMedia("cvl_page_plus.png"), CELL_WIDTH, button,
                    CELL_CLICK_CMD, plus, CELL_TAGS_END);
     i_cell_t *value =
         int_value ? I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_INT_VAR, int_value, CELL_FORMAT, format,
@@ -158,9 +162,8 @@ i_cell_t *UI_ViewStepper(i_row_t *row, widget_t *page_widget, int32_t *int_value
                                   CELL_TAGS_END)
                  : I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_FLOAT_VAR, float_value, CELL_FORMAT, format,
                                   CELL_SCALE, 100, CELL_SUFFIX, u"%", CELL_WIDTH, field, CELL_TAGS_END);
-    I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_FindImage("cvl_page_minus.png"), CELL_WIDTH, button,
+    I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_GetMedia("cvl_page_minus.png"), CELL_WIDTH, button,
                    CELL_CLICK_CMD, minus, CELL_TAGS_END);
-    row->margin_right += button * 2 + field;
     return value;
 }
 
@@ -247,21 +250,24 @@ void UI_BuildViewPage(page_t *page, uint32_t direction) {
     view_page_t *record = (view_page_t *)UI_AttachPageRecord(page, UI_ViewPageProc, sizeof(view_page_t));
     record->self = page->widget;
     UI_SetPageTitle(page, direction, textMenuView);
-    i_list_t *list = record->list = UI_ViewList(page);
+    i_list_t *list = record->list = UI_ViewList(page, 1);
     record->grid_visible = sv_current_snapshot ? sv_current_snapshot->gridShow != 0 : 0;
     record->grid_row = I_ListAddRow(list, ROW_TEXT, textViewShowGrid, ROW_CHECK_INT, &record->grid_visible,
                                     ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_GRID_SHOW),
-                                    ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                                    ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT,
+                                    UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(record->grid_row, page->widget, 1002);
     record->rulers_row = I_ListAddRow(list, ROW_TEXT, textViewShowRulers, ROW_CHECK_INT, &host_values.show_rulers,
                                       ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS),
-                                      ROW_CLICK_CMD, ACTION_PANEL_RULERS, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                                      ROW_CLICK_CMD, ACTION_PANEL_RULERS, ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT,
+                                      UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(record->rulers_row, page->widget, 1003);
     i_row_t *channel = I_ListAddRow(list, ROW_TEXT, textViewShowChannel, ROW_CHECK_INT, &com.show_channel,
-                                    ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                                    ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(channel, page->widget, 1004);
     i_row_t *cursor = I_ListAddRow(list, ROW_TEXT, textViewShowCursorForPen, ROW_CHECK_INT,
-                                   &host_values.show_cursor_for_pen, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                                   &host_values.show_cursor_for_pen, ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT,
+                                   UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(cursor, page->widget, 1005);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
@@ -431,7 +437,7 @@ void UI_BuildGridPage(page_t *page, uint32_t direction) {
     const snapshot_t *s = sv_current_snapshot;
     record->grid_visible = s ? s->gridShow != 0 : 0;
     record->style = s ? s->gridStyle : GRID_LINES;
-    i_list_t *list = record->list = UI_ViewList(page);
+    i_list_t *list = record->list = UI_ViewList(page, 1);
     I_ListAddRow(list, ROW_TEXT, textViewShowGrid, ROW_CHECK_INT, &record->grid_visible, ROW_NO_TOGGLE, 1,
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_GRID_SHOW), ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_TAGS_END);
     I_ListAddSeparator(list);
@@ -447,10 +453,11 @@ void UI_BuildGridPage(page_t *page, uint32_t direction) {
     I_RowSetComboWidth(record->style_row, widest + UI_Scale(40));
     char16_t size_label[64];
     UI_LabelWithUnit(size_label, 64, textGridBlockSize, s ? s->unit : UNIT_PIXEL);
-    i_row_t *size = I_ListAddRow(list, ROW_TEXT, size_label, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+    i_row_t *size = I_ListAddRow(list, ROW_TEXT, size_label, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_MARGIN_RIGHT,
+                                 UI_ViewStepperMargin(), ROW_TAGS_END);
     record->size_cell = UI_ViewStepper(size, page->widget, nullptr, &record->size, u"%.0f", 1004, 1005, 1003);
     i_row_t *subdiv = I_ListAddRow(list, ROW_TEXT, textGridBlockSubdivisions, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
-                                   ROW_TAGS_END);
+                                   ROW_MARGIN_RIGHT, UI_ViewStepperMargin(), ROW_TAGS_END);
     record->subdiv_cell = UI_ViewStepper(subdiv, page->widget, &record->subdivisions, nullptr, u"%i", 1007, 1008, 1006);
     i_row_t *color = I_ListAddRow(list, ROW_TEXT, textGridLineColor, ROW_CLICK_CMD, 1009, ROW_TAGS_END);
     UI_ViewSwatch(color, page->widget, host_values.grid_color_v2, 1009);
@@ -490,7 +497,7 @@ void UI_BuildChannelPage(page_t *page, uint32_t direction) {
     channel_page_t *record = (channel_page_t *)UI_AttachPageRecord(page, UI_ChannelPageProc, sizeof(channel_page_t));
     UI_SetPageTitle(page, direction, textComChannel);
     UI_SetPageBackButton(page, page->widget, 1002);
-    i_list_t *list = record->list = UI_ViewList(page);
+    i_list_t *list = record->list = UI_ViewList(page, 1);
     // The first row is not one of the channels: its id stays below theirs.
     I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textViewShowChannel, ROW_CHECK_INT, &com.show_channel, ROW_NO_TOGGLE, 1,
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_VIEW_SHOW_CHANNEL), ROW_CLICK_CMD,
@@ -501,8 +508,7 @@ void UI_BuildChannelPage(page_t *page, uint32_t direction) {
     MT_SnPrintfWide(monochrome, 96, u"%s (%s)", textComValue, textComMonochrome);
     const char16_t *names[CHANNEL_LAST + 1] = {textComRed, textComGreen, textComBlue, textComAlpha, inverted, monochrome};
     for (int32_t id = 0; id <= CHANNEL_LAST; id++) {
-        I_ListAddRow(list, ROW_ID, id, ROW_TEXT, names[id], ROW_MARGIN_LEFT, UI_Scale(VIEW_CHECK_MARGIN), ROW_CLICK_CMD,
-                     1001, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, id, ROW_TEXT, names[id], ROW_CLICK_CMD, 1001, ROW_TAGS_END);
     }
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
@@ -537,7 +543,7 @@ static void BuildColorSettingPage(page_t *page, uint32_t direction, wg_proc_t ha
     record->back = back;
     UI_SetPageTitle(page, direction, title);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = UI_ViewList(page);
+    i_list_t *list = UI_ViewList(page, 0);
     i_row_t *sliders = I_ListAddRow(list, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
     const struct {
         const char16_t *label, *suffix;

@@ -26,19 +26,25 @@ struct snapshot_t;
 // The text of an action's first shortcut, empty when it has none.
 const char16_t *UI_ViewShortcutText(int32_t action);
 void UI_ViewThink(page_t *page);
-// A list filling the page that reports its rows' commands to the page.
-i_list_t *UI_ViewList(page_t *page);
+// A list filling the page that reports its rows' commands to the page; with
+// `checks` its rows leave room for check boxes and marks at their left.
+i_list_t *UI_ViewList(page_t *page, int32_t checks);
+// The right margin of a row that ends in an arrow cell or in a stepper.
+int32_t UI_ViewArrowMargin(void);
+int32_t UI_ViewStepperMargin(void);
 // Fills the page with the list and sizes the panel to it, at least
 // `min_width` wide (unscaled).
 void UI_ViewFinish(page_t *page, uint32_t direction, i_list_t *list, int32_t min_width);
-// An arrow at the row's right end sending `command` to the page.
+// An arrow at the right end of a row made with UI_ViewArrowMargin, sending
+// `command` to the page.
 void UI_ViewArrowCell(i_row_t *row, widget_t *page_widget, int32_t command);
 // A swatch of an HSV colour at the row's right end sending `command`.
 void UI_ViewSwatch(i_row_t *row, widget_t *page_widget, const float *hsv, int32_t command);
 // Gives the check mark and the selected look (grey while `inactive`) to the
 // row of `id` among the rows of ids first..last, taking them from the others.
 void UI_ViewMarkRow(i_list_t *list, int32_t first_id, int32_t last_id, int32_t id, int32_t inactive);
-// Minus, value and plus cells at a row's right end; the value cell shows the
+// Minus, value and plus cells at the right end of a row made with
+// UI_ViewStepperMargin; the value cell shows the
 // int or the float with `format` and commits typed text with `commit`. A
 // float without `commit` is shown as a percentage (x 100) and not edited.
 i_cell_t *UI_ViewStepper(i_row_t *row, widget_t *page_widget, int32_t *int_value, float *float_value,
@@ -53,8 +59,8 @@ void UI_LabelWithUnit(char16_t *out, int32_t size, const char16_t *label, int32_
 // ---- view, grid, channel --------------------------------------------------------------------
 
 struct view_page_t {
+    page_t *page;  // first, as in every page record
     widget_t *self;
-    page_t *page;
     i_list_t *list;
     i_row_t *grid_row;
     i_row_t *rulers_row;
