@@ -151,10 +151,12 @@ void UI_BuildRulersPage(page_t *page, uint32_t direction) {
                                     ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, ACTION_GUIDES_LOCK, ROW_TAGS_END);
     i_row_t *color = I_ListAddRow(list, ROW_TEXT, textRulersSetGuideColor, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     UI_ViewSwatch(color, page->widget, host_values.guide_color_v2, 1002);
-    I_ListAddRow(list, ROW_TEXT, textRulersCreateGuide, ROW_ICON_RIGHT, R_GetMedia(VIEW_ARROW), ROW_CLICK_CMD, 1003,
-                 ROW_TAGS_END);
-    record->delete_row = I_ListAddRow(list, ROW_TEXT, textRulersDeleteAllGuides, ROW_ICON_RIGHT,
-                                      R_GetMedia(VIEW_ARROW), ROW_CLICK_CMD, 1004, ROW_TAGS_END);
+    i_row_t *create = I_ListAddRow(list, ROW_TEXT, textRulersCreateGuide, ROW_CLICK_CMD, 1003, ROW_MARGIN_RIGHT,
+                                   UI_ViewArrowMargin(), ROW_TAGS_END);
+    UI_ViewArrowCell(create, page->widget, 1003);
+    record->delete_row = I_ListAddRow(list, ROW_TEXT, textRulersDeleteAllGuides, ROW_CLICK_CMD, 1004,
+                                      ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
+    UI_ViewArrowCell(record->delete_row, page->widget, 1004);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
 }
