@@ -189,8 +189,8 @@ static void CreateGuides(create_guides_page_t *record) {
     if (s == nullptr || count <= 0) {
         return;
     }
-    double position = UI_ViewTypedDecimal(record->position_field->text);
-    double spacing = UI_ViewTypedDecimal(record->spacing_field->text);
+    double position = UI_TypedDecimal(record->position_field->text);
+    double spacing = UI_TypedDecimal(record->spacing_field->text);
     int32_t min[2], max[2];
     const int32_t *frame = Com_GetCanvasBounds(min, max) ? min : nullptr;
     // A series that is all there already makes no empty undo step.

@@ -8,6 +8,7 @@
 // think, so undo and redo show at once. The colours are settings that the
 // canvas view reads while it draws, so a slider moves the lines live.
 #include <math.h>
+#include <stdlib.h>
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
@@ -38,7 +39,7 @@ static const char16_t *textGridColor = u"Grid color";
 static const char16_t *textRulersGuideColor = u"Guide color";
 static const char16_t *textCursorSpotlightColor = u"Spotlight color";
 const char16_t *textViewShowCursorForPen = u"Show cursor for pen";
-static const char16_t *textGridStyle = u"Style";
+static const char16_t *textComStyle = u"Style";
 static const char16_t *textGridVerticalLines = u"Vertical lines";
 static const char16_t *textGridHorizontalLines = u"Horizontal lines";
 static const char16_t *textGridBlockSize = u"Block size";
@@ -167,8 +168,7 @@ i_cell_t *UI_ViewStepper(i_row_t *row, widget_t *page_widget, int32_t *int_value
     return value;
 }
 
-// A comma counts as the decimal point.
-double UI_ViewTypedDecimal(const char16_t *text) {
+double UI_TypedDecimal(const char16_t *text) {
     char narrow[64];
     int32_t n = 0;
     for (const char16_t *c = text; c && *c && n < 63; c++) {
@@ -394,7 +394,7 @@ int32_t UI_GridPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         return 1;
     case 1005:
         if (s != nullptr && p != nullptr && GridChange(textSnapshotGridSize, "tag_grid_size") != nullptr) {
-            SV_SetGridSize((double)(float)UI_ViewTypedDecimal((const char16_t *)p));
+            SV_SetGridSize((double)(float)UI_TypedDecimal((const char16_t *)p));
         }
         RefreshGridTexts(record);
         return 1;
@@ -441,7 +441,7 @@ void UI_BuildGridPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, textViewShowGrid, ROW_CHECK_INT, &record->grid_visible, ROW_NO_TOGGLE, 1,
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_GRID_SHOW), ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    record->style_row = I_ListAddRow(list, ROW_TEXT, textGridStyle, ROW_COMBO_VAR, &record->style, ROW_COMBO_CMD,
+    record->style_row = I_ListAddRow(list, ROW_TEXT, textComStyle, ROW_COMBO_VAR, &record->style, ROW_COMBO_CMD,
                                      1002, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
     const char16_t *styles[3] = {textGrid, textGridVerticalLines, textGridHorizontalLines};
     int32_t widest = 0;

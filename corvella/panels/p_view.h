@@ -49,8 +49,6 @@ void UI_ViewMarkRow(i_list_t *list, int32_t first_id, int32_t last_id, int32_t i
 // float without `commit` is shown as a percentage (x 100) and not edited.
 i_cell_t *UI_ViewStepper(i_row_t *row, widget_t *page_widget, int32_t *int_value, float *float_value,
                          const char16_t *format, int32_t minus, int32_t commit, int32_t plus);
-// The leading decimal number of a typed text; no digits give 0.
-double UI_ViewTypedDecimal(const char16_t *text);
 // The short word of a document unit: "px", "in", "mm" or "cm".
 const char16_t *UI_UnitWord(int32_t unit);
 // "Label (unit)" into `out`.
