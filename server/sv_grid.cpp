@@ -20,7 +20,7 @@ static void Touch(snapshot_t *snapshot) {
 // ---------------------------------------------------------------------------
 // Grid
 
-static void RememberGrid(const snapshot_t *snapshot) {
+void SV_RememberGrid(const snapshot_t *snapshot) {
     MT_SetVariableInt64("last_grid_unit", snapshot->unit);
     MT_SetVariableInt64("last_grid_show", snapshot->gridShow);
     MT_SetVariableInt64("last_grid_style", snapshot->gridStyle);
@@ -74,7 +74,7 @@ void SV_ShowGrid(snapshot_t *snapshot, int32_t show) {
         snapshot->gridInit = 1;
     }
     Touch(snapshot);
-    RememberGrid(snapshot);
+    SV_RememberGrid(snapshot);
 }
 
 int SV_SetGridSize(double size) {
@@ -99,7 +99,7 @@ int SV_SetGridSize(double size) {
     }
     snapshot->gridSize = pixels < smallest ? smallest : pixels;
     Touch(snapshot);
-    RememberGrid(snapshot);
+    SV_RememberGrid(snapshot);
     return 0;
 }
 

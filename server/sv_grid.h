@@ -11,6 +11,8 @@ struct snapshot_t;
 // Grid
 void SV_GridDefaults(snapshot_t *snapshot);
 void SV_ShowGrid(snapshot_t *snapshot, int32_t show);
+// Keeps the snapshot's grid as the one new documents of its unit start with.
+void SV_RememberGrid(const snapshot_t *snapshot);
 // 0, or ERR_UNEXPECTED_TOKEN for a size that is not a finite number.
 int SV_SetGridSize(double size);
 double SV_GetGridSize(void);

@@ -150,25 +150,7 @@ static i_cell_t *Stepper(i_row_t *row, widget_t *page_widget, int32_t *int_value
     return field;
 }
 
-// A typed number: the leading decimal form, with a comma taken as the
-// decimal point; no digits give 0.
-static float TypedFloat(const char16_t *text) {
-    char narrow[64];
-    int32_t n = 0;
-    for (const char16_t *c = text; c && *c && n < 63; c++) {
-        if (*c == u' ' && n == 0) {
-            continue;
-        }
-        char16_t ch = *c == u',' ? u'.' : *c == u'\u2212' ? u'-' : *c;
-        if (ch > 0x7F) {
-            break;
-        }
-        narrow[n++] = (char)ch;
-    }
-    narrow[n] = 0;
-    float v = strtof(narrow, nullptr);
-    return v == v ? v : 0;  // NaN typed as "nan" counts as nothing
-}
+static float TypedFloat(const char16_t *text) { return (float)UI_TypedDecimal(text); }
 
 static int32_t ClampInt(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
 

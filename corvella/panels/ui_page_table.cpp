@@ -15,6 +15,7 @@
 #include "corvella/panels/p_brush_pages.h"
 #include "corvella/panels/p_color_pages.h"
 #include "corvella/panels/p_line.h"
+#include "corvella/panels/p_view.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", UI_BuildLinePage, 0},
@@ -49,17 +50,17 @@ const page_def_t ui_page_table[] = {
     {"/selection/edit/color/", UI_BuildFillColorPage, 0},
     {"/selection/options/", UI_BuildSelectionOptionsPage, 0},
     {"/zoom/", UI_BuildZoomPage, 0},
-    {"/zoom/options/", nullptr, 0},
-    {"/view/", nullptr, 0},
-    {"/view/channel/", nullptr, 0},
-    {"/view/cursor/", nullptr, 0},
-    {"/view/cursor/spotlight", nullptr, 0},
-    {"/view/grid/", nullptr, 0},
-    {"/view/grid/color/", nullptr, 0},
-    {"/view/rulers/", nullptr, 0},
-    {"/view/rulers/color/", nullptr, 0},
-    {"/view/rulers/create/", nullptr, 0},
-    {"/view/rulers/delete/", nullptr, 0},
+    {"/zoom/options/", UI_BuildZoomOptionsPage, 0},
+    {"/view/", UI_BuildViewPage, 0},
+    {"/view/channel/", UI_BuildChannelPage, 0},
+    {"/view/cursor/", UI_BuildCursorPage, 0},
+    {"/view/cursor/spotlight", UI_BuildSpotlightColorPage, 0},
+    {"/view/grid/", UI_BuildGridPage, 0},
+    {"/view/grid/color/", UI_BuildGridColorPage, 0},
+    {"/view/rulers/", UI_BuildRulersPage, 0},
+    {"/view/rulers/color/", UI_BuildGuideColorPage, 0},
+    {"/view/rulers/create/", UI_BuildCreateGuidesPage, 0},
+    {"/view/rulers/delete/", UI_BuildDeleteGuidesPage, 0},
     {"/canvas/", UI_BuildCanvasPage, 0},
     {"/canvas/options/", UI_BuildEmptyPage, 0},
     {"/canvas/options/background/", UI_BuildBackgroundPage, 0},

@@ -49,6 +49,9 @@ void UI_DropPages(page_t *pages[2]);
 // A typed whole number: an optional sign and the leading decimal digits;
 // no digits give 0. Large numbers stop growing long before they overflow.
 int32_t UI_TypedNumber(const char16_t *text);
+// A typed decimal number: the leading decimal form, a comma taken as the
+// point; no digits (or a number too large to hold) give 0.
+double UI_TypedDecimal(const char16_t *text);
 // A row with a minus picture, a whole-number field ("%d" of `value`) and a
 // plus picture at its right; the three send `minus`, `commit` (with the
 // typed text) and `plus` to the page.
