@@ -11,6 +11,7 @@
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_export.h"
+#include "corvella/panels/p_new_file.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", nullptr, 0},
@@ -77,7 +78,7 @@ const page_def_t ui_page_table[] = {
     {"/adjust-hue-saturation/", UI_BuildAdjustHueSaturationPage, 0},
     {"/adjust-colorize/", UI_BuildAdjustColorizePage, 0},
     {"/adjust-alpha/", UI_BuildAdjustAlphaPage, 0},
-    {"/performance/", nullptr, 0},
+    {"/performance/", UI_BuildPerformancePage, 0},
     {"/recovery/", UI_BuildRecoveryPage, 0},
     {"/save/", UI_BuildSavePage, 0},
     {"/brush-reset/", nullptr, 0},
@@ -107,11 +108,11 @@ const page_def_t ui_page_table[] = {
     {"/version/17/", UI_BuildVersionLogPage, 0},
     {"/version/18/", UI_BuildVersionLogPage, 0},
     {"/version/19/", UI_BuildVersionLogPage, 0},
-    {"/new-file/", nullptr, 0},
-    {"/new-file-background/", nullptr, 0},
+    {"/new-file/", UI_BuildNewFilePage, 0},
+    {"/new-file-background/", UI_BuildNewFileBackgroundPage, 0},
     {"/new-version/", UI_BuildNewVersionPage, 0},
     {"/history-limit/", UI_BuildHistoryLimitPage, 0},
-    {"/info-save-cloud/", nullptr, 0},
+    {"/info-save-cloud/", UI_BuildCloudWarningPage, 0},
     {"/settings-user-interface/", UI_BuildUserInterfacePage, 0},
     {"/settings-window-opacity/", UI_BuildWindowOpacityPage, 0},
     {"/settings-pen-pressure/", UI_BuildPenPressurePage, 0},

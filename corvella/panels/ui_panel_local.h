@@ -32,6 +32,9 @@ int32_t UI_SlideSlots(widget_t *slot[2], page_t *page[2], int32_t current, int32
 
 // A list of one-row messages: a spacer, the text rows and a spacer.
 i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t row_height);
+// Rows of centred lines of the text wrapped to `width` (interface pixels at
+// 100 %), `line_height` each, at most `limit` (up to 512) units a line.
+void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit);
 // The three private-use characters that the renderer draws as running dots.
 const char16_t *UI_WithDots(const char16_t *text);
 
