@@ -57,6 +57,14 @@ int32_t UI_NewFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t
 int32_t UI_NewFileBackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
 // The cloud-folder warning and the performance page.
+
+// A performance page's record, also a node of the list of open ones.
+struct performance_page_t {
+    page_t *page;
+    performance_page_t *next, *prev;
+    i_row_t *fps_row, *cpu_row, *mem_row, *engine_row, *database_row;
+};
+
 void UI_BuildCloudWarningPage(page_t *page, uint32_t direction);
 void UI_BuildPerformancePage(page_t *page, uint32_t direction);
 int32_t UI_CloudWarningPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

@@ -218,12 +218,6 @@ static const char16_t *textNotValid = u"not valid";
 // "MB" here is 1,024,000 bytes, as in the program's other read-outs.
 #define PERF_BYTES_PER_MB 1024000.0
 
-struct performance_page_t {
-    page_t *page;
-    performance_page_t *next, *prev;
-    i_row_t *fps_row, *cpu_row, *mem_row, *engine_row, *database_row;
-};
-
 // The open performance pages, around this sentinel.
 static performance_page_t performance_pages = {nullptr, &performance_pages, &performance_pages, nullptr, nullptr,
                                                nullptr, nullptr, nullptr};
