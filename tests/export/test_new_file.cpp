@@ -122,12 +122,11 @@ TEST_F(NewFileTest, CurrentTakesAFixedDocumentAndIsInertOnAnInfiniteOne) {
     Send(record, PRESET, NEW_FILE_CURRENT);
     snapshot_t *s = sv_current_snapshot;
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(record->unit, s->unit);
-    if (s->unit == COM_UNIT_PX) {
-        char expected[64];
-        snprintf(expected, sizeof(expected), "640 x 480 @ %i", s->resolution);
-        EXPECT_EQ(Size(record), expected);
-    }
+    ASSERT_EQ(s->unit, COM_UNIT_PX);
+    EXPECT_EQ(record->unit, COM_UNIT_PX);
+    char expected[64];
+    snprintf(expected, sizeof(expected), "640 x 480 @ %i", s->resolution);
+    EXPECT_EQ(Size(record), expected);
     EXPECT_EQ(host_values.file_background_transparent, 0);
 }
 
