@@ -66,6 +66,7 @@ enum {
 
 #define ROW_HEIGHT_PX 30
 #define SPACER 4
+#define LIST_MARGIN 9
 #define FIELD_WIDTH 70
 #define FIELD_INSET 8
 #define SWAP_X 100
@@ -349,7 +350,8 @@ static i_field_t *NumberField(new_file_page_t *record, i_row_t *row, int32_t com
     field->enter_command = command;
     field->focus_lost_command = command;
     field->tab_root = record->widget;
-    field->tab_index = tab;
+    field->tab_index = field->widget->tab_index = tab;
+    field->widget->tab_count = 3;
     WG_SetLeft(field->widget, WG_EDGE_RIGHT, UI_Scale(FIELD_INSET + FIELD_WIDTH));
     WG_SetRight(field->widget, WG_EDGE_RIGHT, UI_Scale(FIELD_INSET));
     WG_SetTop(field->widget, WG_EDGE_TOP, UI_Scale(4));
@@ -415,6 +417,7 @@ void UI_BuildNewFilePage(page_t *page, uint32_t direction) {
 
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
     list->notify = page->widget;
+    list->margin_left = UI_Scale(LIST_MARGIN);
     Spacer(list);
     i_row_t *preset = I_ListAddRow(list, ROW_TEXT, textComPreset, ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX),
                                    ROW_COMBO_VAR, &record->preset, ROW_COMBO_CMD, CMD_PRESET, ROW_TAGS_END);

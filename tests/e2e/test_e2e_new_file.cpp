@@ -42,6 +42,15 @@ std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
     return middles;
 }
 
+bool Bluish(const screen_t &s, int x, int y) {
+    size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
+    if (i + 3 >= s.rgba.size()) {
+        return false;
+    }
+    int r = (uint8_t)s.rgba[i], g = (uint8_t)s.rgba[i + 1], b = (uint8_t)s.rgba[i + 2];
+    return b > r + 40 && b > g + 30;
+}
+
 // The menu bar's middle row: the second stretch of bar grey down a column
 // right of the labels, as high as the title bar at most.
 int MenuBarY(const screen_t &s, const window_box_t &box) {
@@ -124,8 +133,9 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     })) << "File did not open";
     int new_y = rows[0];
     Click(file_x + 20, new_y);
-    // The submenu's second line is "Custom size...": the text lines right
-    // of the File menu, from the New row down.
+    // The submenu opens right of the File menu, level with New (whose row
+    // is lit blue): its first two lines are "Infinite canvas" and "Custom
+    // size...".
     std::vector<int> sub;
     int sub_x = -1;
     ASSERT_TRUE(WaitFor([&] {
@@ -133,14 +143,19 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
         if (s.rgba.empty()) {
             return false;
         }
-        for (int x = file_x + 120; x < box.x + box.width / 2; x += 20) {
-            sub = TextRows(s, x, x + 60, new_y - 12, new_y + 120);
-            if (sub.size() >= 3) {
-                sub_x = x;
-                return true;
-            }
+        int x = file_x + 60;
+        while (x < box.x + box.width / 2 && Bluish(s, x, new_y - 8)) {
+            x++;
         }
-        return false;
+        while (x < box.x + box.width / 2 && s.Luma(x, new_y) <= 150) {
+            x++;
+        }
+        if (x >= box.x + box.width / 2) {
+            return false;
+        }
+        sub_x = x;
+        sub = TextRows(s, sub_x, sub_x + 60, new_y - 14, new_y + 100);
+        return sub.size() >= 2;
     })) << "New did not open";
     Click(sub_x + 20, sub[1]);
 
@@ -169,20 +184,30 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     })) << "no Create file button";
     Pause(600);
     page = Screenshot();
-    for (right = cx; right < box.x + box.width && page.Luma(right + 1, button_y) > 0xB0; right++) {
+    // Along the button's top rows, clear of its label.
+    for (right = cx; right < box.x + box.width && page.Luma(right + 1, button_top + 3) > 0xB0; right++) {
     }
-    // Rows of 30 pixels above the footer: the spacer, preset, unit, width,
-    // height, resolution, background and the last spacer.
-    int page_bottom = button_top - (42 - 30) / 2 - 1;
-    int field_x = right + 8 - 8 - 35;
-    int width_y = page_bottom - 4 - 30 * 3 - 15, height_y = width_y + 30;
+    // Up the fields' column from the footer: the swatch, then the
+    // resolution, height and width fields (their digits), then the combos.
+    std::vector<int> column = TextRows(page, right - 60, right - 10, button_top - 400, button_top - 4);
+    if (column.size() < 6) {
+        TestX11_Run({"/usr/bin/import", "-window", "root", "/tmp/nf43-fail.png"});
+    }
+    ASSERT_GE(column.size(), 6u) << "fields not found; right " << right << " button " << button_top;
+    int field_x = right - 35;
+    int width_y = column[column.size() - 4];
+    // A click puts the caret into the width field (emptied by keys); Tab
+    // moves on to the height field with its text selected, which typing
+    // replaces.
     Click(field_x, width_y);
-    Xdotool({"key", "ctrl+a"});
+    Pause(200);
+    Xdotool({"key", "End"});
+    for (int i = 0; i < 8; i++) {
+        Xdotool({"key", "BackSpace"});
+    }
     Xdotool({"type", "800"});
     Xdotool({"key", "Tab"});
     Pause(200);
-    Click(field_x, height_y);
-    Xdotool({"key", "ctrl+a"});
     Xdotool({"type", "400"});
     Xdotool({"key", "Tab"});
     Pause(300);
@@ -192,19 +217,22 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     Click(cx, button_y);
 
     // The untouched window closes behind the new process, whose window
-    // shows a white canvas twice as wide as high.
+    // shows a white canvas twice as wide as high on the grey board.
+    EXPECT_EQ(program.WaitForExit(), 0) << "the untouched window closes";
     std::string created;
     ASSERT_TRUE(WaitFor([&] {
-        for (const std::string &id : Windows()) {
-            if (id != program.window) {
-                created = id;
-            }
-        }
+        std::vector<std::string> ids = Windows();
+        created = ids.empty() ? "" : ids[0];
         return !created.empty();
     })) << "no new window";
-    EXPECT_EQ(program.WaitForExit(), 0) << "the untouched window closes";
-    std::string pid_text = Output({"/usr/bin/xdotool", "getwindowpid", created});
-    pid_t child = (pid_t)atoi(pid_text.c_str());
+    pid_t child = (pid_t)atoi(Output({"/usr/bin/xdotool", "getwindowpid", created}).c_str());
+    std::string command = TestEnv_ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    for (char &c : command) {
+        c = c == 0 ? ' ' : c;
+    }
+    EXPECT_NE(command.find("--force-new --width 800 --height 400 --unit px --resolution 300 --background #FFFFFF"),
+              std::string::npos)
+        << command;
     window_box_t next = Geometry(created);
     int canvas_w = 0, canvas_h = 0;
     EXPECT_TRUE(WaitFor([&] {
