@@ -38,10 +38,6 @@ static const char16_t *textComResolutionPPI = u"Resolution (PPI)";
 static const char16_t *textComBackgroundColor = u"Background color";
 static const char16_t *textComCreateFile = u"Create file";
 static const char16_t *textComDone = u"Done";
-static const char16_t *textComHue = u"Hue";
-static const char16_t *textComSaturation = u"Saturation";
-static const char16_t *textComValue = u"Value";
-static const char16_t *textComTransparent = u"Transparent";
 // Drawn over the faded sliders; the same word in every language.
 static const char16_t *textTransparentOverlay = u"Transparent";
 
@@ -74,8 +70,6 @@ enum {
 #define SWAP_SIZE 40
 #define ARROW_ROOM 30
 #define CHECK_ROW 26
-#define CHECK_BOX 31
-#define CHECK_WIDTH 100
 #define HEX_LEFT 60
 #define HEX_FIELD_LEFT 70
 #define HEX_RIGHT 8
@@ -558,29 +552,8 @@ void UI_BuildNewFileBackgroundPage(page_t *page, uint32_t direction) {
     record->fade = host_values.file_background_transparent ? 1.0f : 0.0f;
 
     widget_t *block = record->sliders = WG_Create(widget, WG_HERE);
-    struct {
-        const char16_t *label, *suffix;
-        float maximum, scale;
-        int32_t track;
-    } rows[3] = {
-        {textComHue, u"°", 360, 1, 4},
-        {textComSaturation, u"%", 1, 100, 6},
-        {textComValue, u"%", 1, 100, 7},
-    };
     int32_t cursor = 0;
-    for (int32_t i = 0; i < 3; i++) {
-        i_slider_t *slider = I_CreateSlider(block, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, &cursor, 0);
-        Str_WideCopy(slider->label, rows[i].label, I_SLIDER_LABEL);
-        slider->record = &host_values.file_background_v2[i];
-        slider->offset = 0;
-        slider->minimum = 0;
-        slider->maximum = rows[i].maximum;
-        slider->format = u"%.0f";
-        slider->suffix = rows[i].suffix;
-        slider->scale = rows[i].scale;
-        slider->color_source = host_values.file_background_v2;
-        slider->color_mode = rows[i].track;
-    }
+    UI_AddHsvSliders(block, host_values.file_background_v2, nullptr, &cursor);
     WG_SetLeft(block, WG_EDGE_LEFT, 0);
     WG_SetRight(block, WG_EDGE_RIGHT, 0);
     WG_SetTop(block, WG_EDGE_TOP, 0);
@@ -588,20 +561,7 @@ void UI_BuildNewFileBackgroundPage(page_t *page, uint32_t direction) {
     record->checkbox_y = cursor;
 
     int32_t row_h = UI_Scale(CHECK_ROW);
-    widget_t *row = WG_Create(widget, WG_HERE);
-    WG_SetLeft(row, WG_EDGE_LEFT, 0);
-    WG_SetRight(row, WG_EDGE_RIGHT, 0);
-    WG_SetTop(row, WG_EDGE_TOP, cursor);
-    WG_SetBottom(row, WG_EDGE_HEIGHT, row_h);
-    i_checkbox_t *box = I_CreateCheckbox(row, UI_Scale(CHECK_BOX), 0);
-    Str_WideCopy(box->label, textComTransparent, I_CHECKBOX_LABEL);
-    box->record = &host_values.file_background_transparent;
-    box->offset = 0;
-    box->mask = 1;
-    WG_SetLeft(box->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(box->widget, WG_EDGE_WIDTH, UI_Scale(CHECK_WIDTH));
-    WG_SetTop(box->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(box->widget, WG_EDGE_BOTTOM, 0);
+    widget_t *row = UI_AddTransparentRow(widget, cursor, row_h, &host_values.file_background_transparent, nullptr);
     record->hex_label = I_CreateTextEx(row, u"", TF_RIGHT | TF_CENTER_Y);
     UI_Hex(record->hex_label->color, 0xF3F3F3);
     widget_t *label = record->hex_label->widget;

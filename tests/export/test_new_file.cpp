@@ -15,6 +15,7 @@
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "server/sv_local.h"
+#include "tests/app/argv_log.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/stringz.h"
@@ -189,26 +190,7 @@ class NewFileProcessTest : public NewFileTest {
         unsetenv("CORVELLA_ARGV_LOG");
         NewFileTest::TearDown();
     }
-    std::vector<std::string> StartedWith() {
-        struct stat st;
-        for (int i = 0; i < 5000 && stat(log.c_str(), &st) != 0; i++) {
-            usleep(1000);
-        }
-        std::string bytes = TestEnv_ReadFile(log);
-        unlink(log.c_str());
-        std::vector<std::string> args;
-        size_t start = 0;
-        for (size_t i = 0; i < bytes.size(); i++) {
-            if (bytes[i] == 0) {
-                args.push_back(bytes.substr(start, i - start));
-                start = i + 1;
-            }
-        }
-        if (!args.empty()) {
-            args.erase(args.begin());
-        }
-        return args;
-    }
+    std::vector<std::string> StartedWith() { return ArgvLog_Take(log); }
     std::string log;
 };
 
