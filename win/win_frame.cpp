@@ -43,6 +43,7 @@ double win_frame_times[WIN_STAT_COUNT];
 int32_t win_this_second[WIN_COUNT_COUNT];
 int32_t win_last_second[WIN_COUNT_COUNT];
 double win_cpu_share;
+void (*win_frame_readouts)(void);
 int32_t win_frames_rendered;
 const char *win_render_reason = "";
 
@@ -221,6 +222,9 @@ void Win_Think(int32_t elapsed) {
     }
     RollSecond(now);
     FollowTimerWish();
+    if (win_frame_readouts) {
+        win_frame_readouts();
+    }
     if (win_frame_count < 5) {
         FrameLog_IgnoreFrame();
     }

@@ -53,6 +53,10 @@ extern double win_cpu_share;
 extern int32_t win_frames_rendered;
 extern const char *win_render_reason;
 
+// Called every frame after the engine's frame while set: the interface's
+// live read-outs write their figures there.
+extern void (*win_frame_readouts)(void);
+
 void Win_Frame(void);
 // Pumps the window messages and routes the queued input; nothing while no
 // root widget exists.

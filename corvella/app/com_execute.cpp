@@ -161,7 +161,7 @@ static void Save(void) {
     }
     char16_t path[MT_PATH_SIZE];
     if (Win_SaveFileDialog(path, nullptr, textSaveTitle, document_filter, u"cvl")) {
-        Com_SaveAndWait(path);
+        Com_SaveOrWarn(path, 0);
     }
 }
 
@@ -176,7 +176,7 @@ static void SaveAs(void) {
     char16_t current[MT_PATH_SIZE], path[MT_PATH_SIZE];
     SV_GetFileName(current);
     if (Win_SaveFileDialog(path, current, textSaveAsTitle, document_filter, u"cvl")) {
-        Com_SaveCopyAs(path);
+        Com_SaveOrWarn(path, 1);
     }
 }
 

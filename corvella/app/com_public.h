@@ -523,6 +523,19 @@ void Com_StartNewInfiniteProcess(int32_t unit, int32_t resolution, const float *
 void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit);
 void Com_SaveAndWait(const char16_t *path);
 void Com_SaveCopyAs(const char16_t *path);
+// Saving into a cloud-synchronised folder waits behind a warning: the path
+// is kept here and the warning panel opened; elsewhere it saves at once (a
+// copy when `copy`).
+#define COM_PENDING_SAVE_PATH 261
+extern char16_t com_pending_save_path[COM_PENDING_SAVE_PATH];
+void Com_SaveOrWarn(const char16_t *path, int32_t copy);
+// Saves under the pending path, a copy when the document has a file name.
+void Com_SavePending(void);
+// 1 when the path lies in a folder that ~/.dropbox/info.json names.
+int32_t Com_IsInCloudFolder(const char16_t *path);
+// The folders a client description file names, resolved (at most two);
+// a damaged, oversized or strange file names none.
+int32_t Com_ReadCloudFolders(const char *info_path, char folders[2][4096]);
 void Com_ImportImageAsLayer(const char16_t *path);
 void Com_CloseWindow(void);
 void Com_Quit(void);

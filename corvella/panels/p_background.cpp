@@ -114,15 +114,29 @@ int32_t UI_BackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int3
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
-void UI_BuildBackgroundPage(page_t *page, uint32_t direction) {
-    background_page_t *record =
-        (background_page_t *)UI_AttachPageRecord(page, UI_BackgroundPageProc, sizeof(background_page_t));
-    widget_t *widget = page->widget;
-    UI_SetPageTitle(page, direction, textComBackground);
-    UI_SetPageBackButton(page, widget, 1001);
-    record->transparent = IsHidden(Current());
-    ReadColour(record);
+widget_t *UI_AddTransparentRow(widget_t *parent, int32_t top, int32_t height, int32_t *transparent,
+                               int32_t *changed) {
+    widget_t *row = WG_Create(parent, WG_HERE);
+    WG_SetLeft(row, WG_EDGE_LEFT, 0);
+    WG_SetRight(row, WG_EDGE_RIGHT, 0);
+    WG_SetTop(row, WG_EDGE_TOP, top);
+    WG_SetBottom(row, WG_EDGE_HEIGHT, height);
+    i_checkbox_t *box = I_CreateCheckbox(row, UI_Scale(31), 0);
+    Str_WideCopy(box->label, textComTransparent, I_CHECKBOX_LABEL);
+    box->record = transparent;
+    box->offset = 0;
+    box->mask = 1;
+    if (changed) {
+        box->changed = changed;
+    }
+    WG_SetLeft(box->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(box->widget, WG_EDGE_WIDTH, UI_Scale(100));
+    WG_SetTop(box->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(box->widget, WG_EDGE_BOTTOM, 0);
+    return row;
+}
 
+void UI_AddHsvSliders(widget_t *parent, float hsv[3], int32_t *changed, int32_t *cursor) {
     struct {
         const char16_t *label, *suffix;
         float maximum, scale;
@@ -132,38 +146,38 @@ void UI_BuildBackgroundPage(page_t *page, uint32_t direction) {
         {textComSaturation, u"%", 1, 100, 6},
         {textComValue, u"%", 1, 100, 7},
     };
-    int32_t cursor = 0;
     for (int32_t i = 0; i < 3; i++) {
-        i_slider_t *slider = I_CreateSlider(widget, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, &cursor, 0);
+        i_slider_t *slider = I_CreateSlider(parent, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, cursor, 0);
         Str_WideCopy(slider->label, rows[i].label, I_SLIDER_LABEL);
-        slider->record = &record->colour[i];
+        slider->record = &hsv[i];
         slider->offset = 0;
-        slider->changed = &record->colour_changed;
+        if (changed) {
+            slider->changed = changed;
+        }
         slider->minimum = 0;
         slider->maximum = rows[i].maximum;
         slider->format = u"%.0f";
         slider->suffix = rows[i].suffix;
         slider->scale = rows[i].scale;
-        slider->color_source = record->colour;
+        slider->color_source = hsv;
         slider->color_mode = rows[i].track;
     }
+}
+
+void UI_BuildBackgroundPage(page_t *page, uint32_t direction) {
+    background_page_t *record =
+        (background_page_t *)UI_AttachPageRecord(page, UI_BackgroundPageProc, sizeof(background_page_t));
+    widget_t *widget = page->widget;
+    UI_SetPageTitle(page, direction, textComBackground);
+    UI_SetPageBackButton(page, widget, 1001);
+    record->transparent = IsHidden(Current());
+    ReadColour(record);
+
+    int32_t cursor = 0;
+    UI_AddHsvSliders(widget, record->colour, &record->colour_changed, &cursor);
 
     int32_t row_h = UI_Scale(36);
-    widget_t *row = WG_Create(widget, WG_HERE);
-    WG_SetLeft(row, WG_EDGE_LEFT, 0);
-    WG_SetRight(row, WG_EDGE_RIGHT, 0);
-    WG_SetTop(row, WG_EDGE_TOP, cursor);
-    WG_SetBottom(row, WG_EDGE_HEIGHT, row_h);
-    i_checkbox_t *box = I_CreateCheckbox(row, UI_Scale(31), 0);
-    Str_WideCopy(box->label, textComTransparent, I_CHECKBOX_LABEL);
-    box->record = &record->transparent;
-    box->offset = 0;
-    box->mask = 1;
-    box->changed = &record->visibility_changed;
-    WG_SetLeft(box->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(box->widget, WG_EDGE_WIDTH, UI_Scale(100));
-    WG_SetTop(box->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(box->widget, WG_EDGE_BOTTOM, 0);
+    widget_t *row = UI_AddTransparentRow(widget, cursor, row_h, &record->transparent, &record->visibility_changed);
     i_icon_t *picker = I_CreateIcon(row, R_FindImage("cvl_quick_picker.png"),
                                     ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHADE, 0);
     WG_SetLeft(picker->widget, WG_EDGE_RIGHT, UI_Scale(40));

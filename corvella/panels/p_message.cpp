@@ -55,6 +55,21 @@ i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t r
 
 const char16_t *UI_WithDots(const char16_t *text) { return Com_Cat2W(text, u"\uE000\uE001\uE002"); }
 
+void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit) {
+    const char16_t *rest = text ? text : u"";
+    char16_t line[512 + 1];
+    limit = limit < 512 ? limit : 512;
+    while (*rest) {
+        const char16_t *next = R_WrapText(rest, UI_Scale(width), limit, line, TF_CENTER_X | TF_CENTER_Y);
+        if (next == rest) {
+            break;  // nothing fits and nothing was taken: never loop forever
+        }
+        I_ListAddRow(list, ROW_TEXT, line, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y), ROW_HEIGHT,
+                     UI_Scale(line_height), 0);
+        rest = next;
+    }
+}
+
 // ---- message ----------------------------------------------------------------------------------
 
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -88,18 +103,7 @@ panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text) {
 
     i_list_t *list = FillingList(page->widget);
     Spacer(list, MESSAGE_SPACER);
-    const char16_t *rest = text ? text : u"";
-    char16_t line[MESSAGE_LINE_LIMIT + 1];
-    while (*rest) {
-        const char16_t *next = R_WrapText(rest, UI_Scale(MESSAGE_WRAP_WIDTH), MESSAGE_LINE_LIMIT, line,
-                                          TF_CENTER_X | TF_CENTER_Y);
-        if (next == rest) {
-            break;  // nothing fits and nothing was taken: never loop forever
-        }
-        I_ListAddRow(list, ROW_TEXT, line, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y), ROW_HEIGHT,
-                     UI_Scale(MESSAGE_LINE_HEIGHT), 0);
-        rest = next;
-    }
+    UI_AddWrappedRows(list, text, MESSAGE_WRAP_WIDTH, MESSAGE_LINE_HEIGHT, MESSAGE_LINE_LIMIT);
     Spacer(list, MESSAGE_SPACER);
     UI_SetPageWidth(page, 0, list);
     UI_SetPageHeight(page, 0, I_ListGetHeight(list));

@@ -2,13 +2,22 @@
 // all and the copy to the clipboard. Each lives exactly as long as the work
 // it waits for: it closes itself on the first think after the work ended,
 // and closing it earlier cancels the work, so no flood, selection pass or
-// copy is left running behind a closed page.
+// copy is left running behind a closed page. Also the warning before a save
+// into a cloud folder and the live performance figures.
+#include "corvella/app/com_public.h"
+#include "corvella/app/host.h"
 #include "corvella/panels/p_export.h"
+#include "corvella/panels/p_new_file.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_select_all.h"
+#include "utilities/framelog.h"
+#include "utilities/stringz.h"
+#include "win/win_frame.h"
+#include "win/win_init.h"
 #include "win/win_mt_sprintf.h"
+#include "win/win_mt_thread.h"
 
 static const char16_t *textWaitForMagicWandToFinish = u"Waiting for magic wand to finish";
 static const char16_t *textWaitForPaintBucketToFinish = u"Waiting for paint bucket to finish";
@@ -134,4 +143,160 @@ void UI_BuildWaitClipboardPage(page_t *page, uint32_t direction) {
     WG_SetTop(record->progress->widget, WG_EDGE_TOP, UI_Scale(24));
     WG_SetBottom(record->progress->widget, WG_EDGE_HEIGHT, UI_Scale(24));
     RefreshClipboard(record);
+}
+
+// ---- "/info-save-cloud/" ------------------------------------------------------------------
+
+static const char16_t *textComWarning = u"Warning";
+static const char16_t *textInfoCloudSaveChooseAnotherFolder = u"Choose another folder";
+static const char16_t *textInfoIllTakeTheRisk = u"I'll take the risk";
+static const char16_t *textInfoCloudSaveBoilerplate =
+    u"Saving a file directly to a cloud folder (Dropbox, OneDrive, Google Drive) is risky. This is because Corvella "
+    u"uses the file as a database and make many small changes. Please save your file to another folder. After you "
+    u"have closed Corvella you can safely move the file to a cloud folder.";
+
+#define CLOUD_PANEL_WIDTH 500
+#define CLOUD_WRAP_WIDTH 400
+#define CLOUD_LINE_HEIGHT 30
+#define CLOUD_LINE_LIMIT 512
+#define CLOUD_SPACER 10
+#define ACTION_FILE_SAVE_AS 1000017
+
+struct cloud_warning_page_t {
+    page_t *page;
+};
+
+int32_t UI_CloudWarningPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    cloud_warning_page_t *record = (cloud_warning_page_t *)WG_GetData(widget);
+    if (record && (message == 1001 || message == 1002)) {
+        if (record->page->panel) {
+            UI_ClosePanel(record->page->panel, -1);
+        }
+        if (message == 1001) {
+            com_pending_save_path[0] = 0;
+            Com_ExecuteAction(ACTION_FILE_SAVE_AS, Com_GetActionValue(ACTION_FILE_SAVE_AS), nullptr, nullptr, 0, 0);
+        } else {
+            Com_SavePending();
+        }
+        return 1;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+static void CloudSpacer(i_list_t *list) { I_ListAddRow(list, ROW_HEIGHT, UI_Scale(CLOUD_SPACER), ROW_TAGS_END); }
+
+void UI_BuildCloudWarningPage(page_t *page, uint32_t direction) {
+    UI_AttachPageRecord(page, UI_CloudWarningPageProc, sizeof(cloud_warning_page_t));
+    UI_SetPageTitle(page, direction, textComWarning);
+    UI_SetPageButton(page, 1001, textInfoCloudSaveChooseAnotherFolder);
+    UI_SetPageButton2(page, 1002, textInfoIllTakeTheRisk);
+    if (page->panel) {
+        UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(CLOUD_PANEL_WIDTH));
+    }
+    i_list_t *list = I_CreateList(page->widget, 0);
+    CloudSpacer(list);
+    UI_AddWrappedRows(list, textInfoCloudSaveBoilerplate, CLOUD_WRAP_WIDTH, CLOUD_LINE_HEIGHT, CLOUD_LINE_LIMIT);
+    CloudSpacer(list);
+    UI_SetPageHeight(page, 0, I_ListGetHeight(list));
+}
+
+// ---- "/performance/" ----------------------------------------------------------------------
+
+static const char16_t *textPerformance = u"Performance";
+static const char16_t *textPerformanceFPS = u"FPS";
+static const char16_t *textPerformanceCPU = u"CPU";
+static const char16_t *textPerformanceMem = u"Mem";
+static const char16_t *textPerformanceEngine = u"Engine";
+static const char16_t *textPerformanceDatabase = u"Database";
+static const char16_t *textSyncUnsynchronized = u"Unsynchronized";
+static const char16_t *textNotValid = u"not valid";
+
+#define PERF_GRAPH_WIDTH 228
+#define PERF_GRAPH_HEIGHT 44
+#define PERF_MARGIN 8
+#define PERF_ROW 32
+// "MB" here is 1,024,000 bytes, as in the program's other read-outs.
+#define PERF_BYTES_PER_MB 1024000.0
+
+// The open performance pages, around this sentinel.
+static performance_page_t performance_pages = {nullptr, &performance_pages, &performance_pages, nullptr, nullptr,
+                                               nullptr, nullptr, nullptr};
+
+static const char16_t *EngineText(void) {
+    if (!host_values.auto_save && sv.running && !sv.untitled && SV_GetStatus(nullptr) == SV_STATUS_UNCOMMITTED) {
+        return textSyncUnsynchronized;
+    }
+    return Com_GetServerStatusText();
+}
+
+void UI_WritePerformancePages(void) {
+    if (performance_pages.next == &performance_pages) {
+        return;
+    }
+    char16_t fps[32], cpu[32], mem[32], database[32];
+    MT_SnPrintfWide(fps, 32, u"%.0f", (double)win_last_second[WIN_COUNT_FRAMES]);
+    if (win_timer_period) {
+        MT_SnPrintfWide(cpu, 32, u"%.1f%%", win_cpu_share * 100.0);
+    } else {
+        Str_WideCopy(cpu, textNotValid, 32);
+    }
+    MT_SnPrintfWide(mem, 32, u"%.1f MB", (double)MT_GetWorkingSetSize() / PERF_BYTES_PER_MB);
+    MT_SnPrintfWide(database, 32, u"%.1f MB", sv.running ? sv.file_size / 1000.0 : 0.0);
+    const char16_t *engine = EngineText();
+    for (performance_page_t *r = performance_pages.next; r != &performance_pages; r = r->next) {
+        I_RowSetValueText(r->fps_row, fps);
+        I_RowSetValueText(r->cpu_row, cpu);
+        I_RowSetValueText(r->mem_row, mem);
+        I_RowSetValueText(r->engine_row, engine);
+        I_RowSetValueText(r->database_row, database);
+    }
+}
+
+int32_t UI_PerformancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    performance_page_t *record = (performance_page_t *)WG_GetData(widget);
+    switch (message) {
+    case MSG_DESTROY:
+        if (record && record->next) {
+            record->prev->next = record->next;
+            record->next->prev = record->prev;
+            record->next = record->prev = nullptr;
+        }
+        break;
+    case MSG_PAINT_BEGIN:
+        FrameLog_Begin("WG_Paint( performance )");
+        break;
+    case MSG_PAINT_END:
+        FrameLog_End();
+        break;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+void UI_BuildPerformancePage(page_t *page, uint32_t direction) {
+    performance_page_t *record =
+        (performance_page_t *)UI_AttachPageRecord(page, UI_PerformancePageProc, sizeof(performance_page_t));
+    UI_SetPageTitle(page, direction, textPerformance);
+    widget_t *graph = UI_CreateLagometer(page->widget, UI_Scale(PERF_GRAPH_WIDTH));
+    WG_SetLeft(graph, WG_EDGE_LEFT, 0);
+    WG_SetRight(graph, WG_EDGE_WIDTH, UI_Scale(PERF_GRAPH_WIDTH));
+    WG_SetTop(graph, WG_EDGE_TOP, 0);
+    WG_SetBottom(graph, WG_EDGE_HEIGHT, UI_Scale(PERF_GRAPH_HEIGHT));
+    i_list_t *list = I_CreateList(page->widget, 0);
+    list->margin_left = list->margin_right = UI_Scale(PERF_MARGIN);
+    WG_SetTop(list->widget, WG_EDGE_TOP, UI_Scale(PERF_GRAPH_HEIGHT));
+    i_row_t **rows[] = {&record->fps_row, &record->cpu_row, &record->mem_row, &record->engine_row,
+                        &record->database_row};
+    const char16_t *labels[] = {textPerformanceFPS, textPerformanceCPU, textPerformanceMem, textPerformanceEngine,
+                                textPerformanceDatabase};
+    for (int32_t i = 0; i < 5; i++) {
+        *rows[i] = I_ListAddRow(list, ROW_TEXT, labels[i], ROW_HEIGHT, UI_Scale(PERF_ROW), ROW_TAGS_END);
+    }
+    record->next = performance_pages.next;
+    record->prev = &performance_pages;
+    performance_pages.next->prev = record;
+    performance_pages.next = record;
+    win_frame_readouts = UI_WritePerformancePages;
+    UI_SetPageWidth(page, 0, list);
+    UI_SetPageHeight(page, 0, I_ListGetHeight(list) + UI_Scale(PERF_GRAPH_HEIGHT));
+    UI_WritePerformancePages();
 }

@@ -16,6 +16,7 @@
 #include "corvella/panels/p_color_pages.h"
 #include "corvella/panels/p_line.h"
 #include "corvella/panels/p_view.h"
+#include "corvella/panels/p_new_file.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", UI_BuildLinePage, 0},
@@ -82,7 +83,7 @@ const page_def_t ui_page_table[] = {
     {"/adjust-hue-saturation/", UI_BuildAdjustHueSaturationPage, 0},
     {"/adjust-colorize/", UI_BuildAdjustColorizePage, 0},
     {"/adjust-alpha/", UI_BuildAdjustAlphaPage, 0},
-    {"/performance/", nullptr, 0},
+    {"/performance/", UI_BuildPerformancePage, 0},
     {"/recovery/", UI_BuildRecoveryPage, 0},
     {"/save/", UI_BuildSavePage, 0},
     {"/brush-reset/", UI_BuildBrushResetPage, 0},
@@ -112,11 +113,11 @@ const page_def_t ui_page_table[] = {
     {"/version/17/", UI_BuildVersionLogPage, 0},
     {"/version/18/", UI_BuildVersionLogPage, 0},
     {"/version/19/", UI_BuildVersionLogPage, 0},
-    {"/new-file/", nullptr, 0},
-    {"/new-file-background/", nullptr, 0},
+    {"/new-file/", UI_BuildNewFilePage, 0},
+    {"/new-file-background/", UI_BuildNewFileBackgroundPage, 0},
     {"/new-version/", UI_BuildNewVersionPage, 0},
     {"/history-limit/", UI_BuildHistoryLimitPage, 0},
-    {"/info-save-cloud/", nullptr, 0},
+    {"/info-save-cloud/", UI_BuildCloudWarningPage, 0},
     {"/settings-user-interface/", UI_BuildUserInterfacePage, 0},
     {"/settings-window-opacity/", UI_BuildWindowOpacityPage, 0},
     {"/settings-pen-pressure/", UI_BuildPenPressurePage, 0},

@@ -32,6 +32,17 @@ int32_t UI_SlideSlots(widget_t *slot[2], page_t *page[2], int32_t current, int32
 
 // A list of one-row messages: a spacer, the text rows and a spacer.
 i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t row_height);
+// Rows of centred lines of the text wrapped to `width` (interface pixels at
+// 100 %), `line_height` each, at most `limit` (up to 512) units a line.
+void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit);
+// Sliders of hue, saturation and value bound to `hsv`, each on a track of
+// the colour, from *cursor down (moved past them); `changed` (or null) is
+// set when one is dragged.
+void UI_AddHsvSliders(widget_t *parent, float hsv[3], int32_t *changed, int32_t *cursor);
+// A row at `top` with the "Transparent" checkbox over its first 100 pixels,
+// bound to `transparent`; `changed` (or null) is set when it is clicked.
+widget_t *UI_AddTransparentRow(widget_t *parent, int32_t top, int32_t height, int32_t *transparent,
+                               int32_t *changed);
 // The three private-use characters that the renderer draws as running dots.
 const char16_t *UI_WithDots(const char16_t *text);
 

@@ -10,6 +10,7 @@
 #include "corvella/app/host.h"
 #include "server/sv_file.h"
 #include "tests/app/app_fixture.h"
+#include "tests/app/argv_log.h"
 #include "tests/common/test_env.h"
 #include "utilities/file.h"
 #include "utilities/im_write.h"
@@ -45,27 +46,7 @@ class DocumentTest : public AppTest {
         unsetenv("CORVELLA_ARGV_LOG");
         AppTest::TearDown();
     }
-    // The argument vector the stand-in program received, without its name;
-    // empty when no process started within a few seconds.
-    std::vector<std::string> StartedWith() {
-        for (int i = 0; i < 5000 && !Exists(log); i++) {
-            usleep(1000);
-        }
-        std::string bytes = TestEnv_ReadFile(log);
-        unlink(log.c_str());
-        std::vector<std::string> args;
-        size_t start = 0;
-        for (size_t i = 0; i < bytes.size(); i++) {
-            if (bytes[i] == 0) {
-                args.push_back(bytes.substr(start, i - start));
-                start = i + 1;
-            }
-        }
-        if (!args.empty()) {
-            args.erase(args.begin());
-        }
-        return args;
-    }
+    std::vector<std::string> StartedWith() { return ArgvLog_Take(log); }
     void Change() {
         snapshot_t *s = SV_BeginChange(u"Change", nullptr, 0);
         ASSERT_NE(SV_CreateLayer(s, 0, u"Added", 0), nullptr);

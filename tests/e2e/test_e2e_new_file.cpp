@@ -1,0 +1,259 @@
+// A new file as a person makes one: File > New > Custom size..., the size
+// typed into the page's width and height fields, "Create file"; the
+// untouched window closes and a new window shows a canvas of those
+// proportions. Everything is found on the screenshot.
+#define CORVELLA_E2E_HELPERS_ONLY
+#include "tests/e2e/test_e2e.cpp"
+
+#include <signal.h>
+
+namespace {
+
+[[maybe_unused]] void Stroke(int x0, int x1, int y);
+[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
+[[maybe_unused]] void ClickClose(const window_box_t &box);
+[[maybe_unused]] bool EndsWith(const std::string &text, const std::string &end);
+
+void Click(int x, int y) {
+    Xdotool({"mousemove", std::to_string(x + 20), std::to_string(y)});
+    Pause(150);
+    Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    Pause(150);
+    Xdotool({"click", "1"});
+}
+
+// Middles of the lines of text (bright pixels) in a band of columns.
+std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
+    std::vector<int> middles;
+    int start = -1;
+    for (int y = y0; y <= y1; y++) {
+        int brightest = 0;
+        for (int x = x0; x < x1; x++) {
+            brightest = std::max(brightest, s.Luma(x, y));
+        }
+        bool text = brightest > 150 && y < y1;
+        if (text && start < 0) {
+            start = y;
+        } else if (!text && start >= 0) {
+            middles.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return middles;
+}
+
+bool Bluish(const screen_t &s, int x, int y) {
+    size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
+    if (i + 3 >= s.rgba.size()) {
+        return false;
+    }
+    int r = (uint8_t)s.rgba[i], g = (uint8_t)s.rgba[i + 1], b = (uint8_t)s.rgba[i + 2];
+    return b > r + 40 && b > g + 30;
+}
+
+// The menu bar's middle row: the second stretch of bar grey down a column
+// right of the labels, as high as the title bar at most.
+int MenuBarY(const screen_t &s, const window_box_t &box) {
+    int runs = 0, title_run = 0;
+    for (int y = box.y, x = box.x + box.width * 3 / 4; y < box.y + 200; y++) {
+        int run = 0;
+        while (run < 100 && abs(s.Luma(x, y + run) - 0x52) <= 3) {
+            run++;
+        }
+        if (run >= 15 && ++runs == 1) {
+            title_run = run;
+        } else if (run >= 15 && runs == 2) {
+            return y + (run < title_run ? run : title_run) / 2;
+        }
+        y += run;
+    }
+    return -1;
+}
+
+// The largest run of near-white pixels along a row or a column through a
+// point: the canvas of a new white document.
+int WhiteRun(const screen_t &s, int x, int y, int dx, int dy) {
+    int best = 0, run = 0;
+    for (int i = 0; i < 1400; i++) {
+        int px = x + dx * i, py = y + dy * i;
+        if (px >= SCREEN_W || py >= SCREEN_H) {
+            break;
+        }
+        run = s.Luma(px, py) >= 250 ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    return best;
+}
+
+// A PNG of the screen in the test's home, to look at when a step fails.
+void KeepPicture(const std::string &name) { TestX11_Run({"/usr/bin/import", "-window", "root", home + "/" + name}); }
+
+std::vector<std::string> Windows(void) {
+    std::string text = Output({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "CorvellaWindow"});
+    std::vector<std::string> ids;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        if (end > start) {
+            ids.push_back(text.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return ids;
+}
+
+TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
+    program_t program;
+    ASSERT_TRUE(program.Start("--force-new"));
+    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
+    window_box_t box = Geometry(program.window);
+    ASSERT_GT(box.width, 600);
+    screen_t first;
+    int bar_y = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        first = Screenshot();
+        return !first.rgba.empty() && (bar_y = MenuBarY(first, box)) > 0;
+    })) << "no menu bar";
+    int file_x = -1;
+    for (int x = box.x + 1; x < box.x + 200 && file_x < 0; x++) {
+        for (int y = bar_y - 5; y <= bar_y + 5; y++) {
+            file_x = first.Luma(x, y) > 180 ? x : file_x;
+        }
+    }
+    ASSERT_GT(file_x, 0) << "no File label";
+    Click(file_x + 6, bar_y);
+
+    // File's first line is New; its submenu opens at the File menu's right.
+    std::vector<int> rows;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        rows = s.rgba.empty() ? std::vector<int>() : TextRows(s, file_x, file_x + 60, bar_y + 14, bar_y + 300);
+        return !rows.empty();
+    })) << "File did not open";
+    int new_y = rows[0];
+    Click(file_x + 20, new_y);
+    // The submenu opens right of the File menu, level with New (whose row
+    // is lit blue): its first two lines are "Infinite canvas" and "Custom
+    // size...".
+    std::vector<int> sub;
+    int sub_x = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        if (s.rgba.empty()) {
+            return false;
+        }
+        int x = file_x + 60;
+        while (x < box.x + box.width / 2 && Bluish(s, x, new_y - 8)) {
+            x++;
+        }
+        while (x < box.x + box.width / 2 && s.Luma(x, new_y) <= 150) {
+            x++;
+        }
+        if (x >= box.x + box.width / 2) {
+            return false;
+        }
+        sub_x = x;
+        sub = TextRows(s, sub_x, sub_x + 60, new_y - 14, new_y + 100);
+        return sub.size() >= 2;
+    })) << "New did not open";
+    Click(sub_x + 20, sub[1]);
+
+    // The page: its footer's wide "Create file" button is the first light
+    // band below the window's middle; the fields stand at the panel's right
+    // edge, which the button's right end shows (8 pixels inside it).
+    int cx = box.x + box.width / 2 - 60, button_y = -1, button_top = -1, right = -1;
+    screen_t page;
+    ASSERT_TRUE(WaitFor([&] {
+        page = Screenshot();
+        if (page.rgba.empty()) {
+            return false;
+        }
+        button_y = -1;
+        for (int y = box.y + box.height / 2 - 150; y < box.y + box.height - 60 && button_y < 0; y++) {
+            int run = 0;
+            while (run < 60 && page.Luma(cx, y + run) > 0xB0) {
+                run++;
+            }
+            if (run >= 15 && run < 60) {
+                button_y = y + run / 2, button_top = y;
+            }
+            y += run;
+        }
+        return button_y > 0;
+    })) << "no Create file button";
+    Pause(600);
+    page = Screenshot();
+    // Along the button's top rows, clear of its label.
+    for (right = cx; right < box.x + box.width && page.Luma(right + 1, button_top + 3) > 0xB0; right++) {
+    }
+    // Up the fields' column from the footer: the swatch, then the
+    // resolution, height and width fields (their digits), then the combos.
+    std::vector<int> column = TextRows(page, right - 60, right - 10, button_top - 400, button_top - 4);
+    if (column.size() < 6) {
+        TestX11_Run({"/usr/bin/import", "-window", "root", "/tmp/nf43-fail.png"});
+    }
+    ASSERT_GE(column.size(), 6u) << "fields not found; right " << right << " button " << button_top;
+    int field_x = right - 35;
+    int width_y = column[column.size() - 4];
+    // A click puts the caret into the width field (emptied by keys); Tab
+    // moves on to the height field with its text selected, which typing
+    // replaces.
+    Click(field_x, width_y);
+    Pause(200);
+    Xdotool({"key", "End"});
+    for (int i = 0; i < 8; i++) {
+        Xdotool({"key", "BackSpace"});
+    }
+    Xdotool({"type", "800"});
+    Xdotool({"key", "Tab"});
+    Pause(200);
+    Xdotool({"type", "400"});
+    Xdotool({"key", "Tab"});
+    Pause(300);
+    Xdotool({"mousemove", std::to_string(cx), std::to_string(button_y)});
+    Pause(300);
+    KeepPicture("new-file-page.png");
+    Click(cx, button_y);
+
+    // The untouched window closes behind the new process, whose window
+    // shows a white canvas twice as wide as high on the grey board.
+    EXPECT_EQ(program.WaitForExit(), 0) << "the untouched window closes";
+    std::string created;
+    ASSERT_TRUE(WaitFor([&] {
+        std::vector<std::string> ids = Windows();
+        created = ids.empty() ? "" : ids[0];
+        return !created.empty();
+    })) << "no new window";
+    pid_t child = (pid_t)atoi(Output({"/usr/bin/xdotool", "getwindowpid", created}).c_str());
+    std::string command = TestEnv_ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    for (char &c : command) {
+        c = c == 0 ? ' ' : c;
+    }
+    EXPECT_NE(command.find("--force-new --width 800 --height 400 --unit px --resolution 300 --background #FFFFFF"),
+              std::string::npos)
+        << command;
+    window_box_t next = Geometry(created);
+    int canvas_w = 0, canvas_h = 0;
+    EXPECT_TRUE(WaitFor([&] {
+        screen_t s = Screenshot();
+        if (s.rgba.empty()) {
+            return false;
+        }
+        int mx = next.x + next.width / 2, my = next.y + next.height / 2;
+        canvas_w = WhiteRun(s, next.x, my, 1, 0);
+        canvas_h = WhiteRun(s, mx, next.y, 0, 1);
+        return canvas_w > 100 && canvas_h > 50 && abs(canvas_w - 2 * canvas_h) <= 4;
+    })) << canvas_w << " x " << canvas_h;
+    KeepPicture("new-file-window.png");
+    if (child > 0) {
+        kill(child, SIGTERM);
+        for (int i = 0; i < 50 && kill(child, 0) == 0; i++) {
+            Pause(100);
+        }
+        kill(child, SIGKILL);
+    }
+    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
+}
+
+}  // namespace
