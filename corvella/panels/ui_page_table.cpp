@@ -11,6 +11,7 @@
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_export.h"
+#include "corvella/panels/p_color.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", nullptr, 0},
@@ -29,12 +30,12 @@ const page_def_t ui_page_table[] = {
     {"/options/parameter/", nullptr, 0},
     {"/options/stabilizer/", nullptr, 0},
     {"/options/texture/", nullptr, 0},
-    {"/color/", nullptr, PANEL_FLAG_OPTIONS},
-    {"/color/wheel/", nullptr, PANEL_FLAG_OPTIONS},
-    {"/color/square/", nullptr, PANEL_FLAG_OPTIONS},
-    {"/color/rgb/", nullptr, PANEL_FLAG_OPTIONS},
-    {"/color/hsv/", nullptr, PANEL_FLAG_OPTIONS},
-    {"/color/hsl/", nullptr, PANEL_FLAG_OPTIONS},
+    {"/color/", UI_BuildColorRootPage, PANEL_FLAG_OPTIONS},
+    {"/color/wheel/", UI_BuildColorWheelPage, PANEL_FLAG_OPTIONS},
+    {"/color/square/", UI_BuildColorSquarePage, PANEL_FLAG_OPTIONS},
+    {"/color/rgb/", UI_BuildColorRgbPage, PANEL_FLAG_OPTIONS},
+    {"/color/hsv/", UI_BuildColorHsvPage, PANEL_FLAG_OPTIONS},
+    {"/color/hsl/", UI_BuildColorHslPage, PANEL_FLAG_OPTIONS},
     {"/color/history/", nullptr, 0},
     {"/color/swatches/", nullptr, 0},
     {"/select/", UI_BuildSelectPage, 0},
