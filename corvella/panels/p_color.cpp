@@ -165,39 +165,22 @@ void UI_BuildColorRootPage(page_t *page, uint32_t direction) {
 
 // ---- "/color/square/" ------------------------------------------------------------------------------
 
-struct color_square_page_t {
-    page_t *page;
-    float hue;  // the slider's own copy, so its drag is its own
-    int32_t hue_changed;
-};
-
 int32_t UI_ColorSquarePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    auto *record = (color_square_page_t *)WG_GetData(widget);
-    if (record && message != MSG_DESTROY) {
-        if (message == MSG_THINK) {
-            if (record->hue_changed) {
-                color_current[0] = record->hue;
-            }
-            record->hue = color_current[0];
-            record->hue_changed = 0;
-        } else if (UI_ColorSubPageMessage(record->page, message)) {
-            return 1;
-        }
+    page_t *page = UI_PageOf(widget);
+    if (page && message != MSG_DESTROY && UI_ColorSubPageMessage(page, message)) {
+        return 1;
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
 void UI_BuildColorSquarePage(page_t *page, uint32_t direction) {
-    auto *record = (color_square_page_t *)UI_AttachPageRecord(page, UI_ColorSquarePageProc,
-                                                              sizeof(color_square_page_t));
+    UI_AttachPageRecord(page, UI_ColorSquarePageProc, sizeof(page_t *));
     UI_SetupColorSubPage(page, direction, textColorSquare);
-    record->hue = color_current[0];
     int32_t cursor = 0;
     i_slider_t *slider = I_CreateSlider(page->widget, UI_Scale(6), UI_Scale(4), UI_Scale(6), nullptr, &cursor, 0);
     WG_SetLeft(slider->widget, WG_EDGE_LEFT, UI_Scale(10));
     WG_SetRight(slider->widget, WG_EDGE_RIGHT, UI_Scale(10));
-    slider->record = &record->hue;
-    slider->changed = &record->hue_changed;
+    slider->record = &color_current[0];
     slider->minimum = 0;
     slider->maximum = 360;
     slider->format = u"%.0f";
