@@ -150,7 +150,8 @@ static float UI_ColorDiskField(r_color_t *out, float x, float y, void *data) {
 
 int32_t UI_ColorDiskProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     color_disk_t *disk = (color_disk_t *)WG_GetData(widget);
-    if (!disk || !disk->x || !disk->y) {
+    // The bound values may be gone by the time the widget is destroyed.
+    if (!disk || !disk->x || !disk->y || message == MSG_DESTROY) {
         return WG_DefaultProc(widget, message, a, b, p);
     }
     int32_t inset = UI_Scale(COLOR_DISK_INSET), d = DiskDiameter(), w = WG_GetInnerWidth(widget);

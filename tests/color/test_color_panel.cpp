@@ -277,6 +277,7 @@ TEST_F(ColorPanel, DiscCentreIsPickableAndANearPressKeepsItsOffset) {
     WG_Send(w, MSG_POINTER_DRAG, 500, 114, nullptr);
     moved = sqrtf(x * x + y * y);
     EXPECT_NEAR(moved, 1, 1e-5f);
+    WG_Destroy(w);  // before the values it binds go
 }
 
 TEST_F(ColorPanel, OpensOnTheWheelAndTheRootListLeadsToEachPage) {
