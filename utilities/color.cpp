@@ -175,10 +175,6 @@ static int HexDigit(unsigned unit) {
     return -1;
 }
 
-// An invalid digit counts as -1 and could leave a channel below 0; every
-// channel is held to 0..1 so such a text never yields an impossible colour.
-static float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
-
 template <typename unit_t> static float *ParseHex(float out[3], const unit_t *text) {
     static float parsed[3];
     if (!out) {
@@ -196,15 +192,20 @@ template <typename unit_t> static float *ParseHex(float out[3], const unit_t *te
     while (text[length] && length < 7) {
         length++;
     }
+    for (int i = 0; i < length; i++) {
+        if (HexDigit((unsigned)text[i]) < 0) {
+            length = 0;  // a code with any other character is malformed
+        }
+    }
     if (length == 3) {
         for (int i = 0; i < 3; i++) {
             int v = HexDigit((unsigned)text[i]);
-            out[i] = Clamp01((float)(16 * v + v) / 255);
+            out[i] = (float)(16 * v + v) / 255;
         }
     } else if (length == 6) {
         for (int i = 0; i < 3; i++) {
             int high = HexDigit((unsigned)text[i * 2]), low = HexDigit((unsigned)text[i * 2 + 1]);
-            out[i] = Clamp01((float)(16 * high + low) / 255);
+            out[i] = (float)(16 * high + low) / 255;
         }
     } else {
         Set3(out, 1, 1, 1);

@@ -38,7 +38,9 @@ float *Color_CurrentRgb(void);
 
 // "<prefix>RRGGBB" in a static buffer that the next call overwrites.
 char16_t *Color_ToHexText(const char *prefix, const float rgb[3]);
-// "#rgb", "#rrggbb", "0x..." or the bare digits; any other length is white.
+// "#rgb", "#rrggbb", "0x..." or the bare digits; any other length, or any
+// character that is no hex digit, is white. Reading stops at the terminator
+// and at most 7 units past the prefix.
 // Into a static colour when `out` is null.
 float *Color_ParseHex(float out[3], const char *text);
 float *Color_ParseHexWide(float out[3], const char16_t *text);

@@ -108,6 +108,7 @@ static void Pick(view_t *view, float x, float y) {
 }
 
 com_color_change_t com_color_change;
+color_compare_t ui_color_compare;
 
 int32_t Com_PickerToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
                            float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
@@ -123,6 +124,7 @@ int32_t Com_PickerToolProc(tool_t *tool, view_t *view, int32_t message, float x,
         com_color_change.previous[2] = color_current[2];
         com_color_change.fade = 1.0f;
         com_color_change.hold = 1;
+        ui_color_compare.captured = 0;
         Pick(view, x, y);
         return 1;
     case TM_PEN_MOVE:

@@ -280,6 +280,7 @@ int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, float x, 
                           float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
     switch (message) {
     case TM_PEN_DOWN:
+        ui_color_compare.captured = 0;
         return PaintPenDown(tool, view, x, y, pressure, tilt_x, tilt_y, rotation, time);
     case TM_PEN_MOVE:
         FollowPen(x, y, time, 1, pressure, tilt_x, tilt_y, rotation);

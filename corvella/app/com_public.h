@@ -304,6 +304,16 @@ struct com_color_change_t {
 };
 extern com_color_change_t com_color_change;
 
+// The colour held when the user first pressed on a colour page, so the
+// ribbon can show old and new side by side. The paint tool's pen down, the
+// picker and the ribbon end the capture; leaving the colour panel does too.
+struct color_compare_t {
+    int32_t captured;
+    float shown;      // 1 at capture; the ribbon fades it once the capture ends
+    float colour[3];  // HSL at the capture
+};
+extern color_compare_t ui_color_compare;
+
 // The file a console command or an export wrote, offered on the export bar
 // by the next frame; empty when none.
 #define COM_WRITTEN_FILE_SIZE 261

@@ -12,6 +12,7 @@
 #include <stdio.h>
 
 #include "corvella/app/com_public.h"
+#include "corvella/panels/p_color.h"
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/color.h"
@@ -36,7 +37,7 @@ const char16_t *textComScale = u"Scale";
 #define ADJUST_PANEL_WIDTH 264
 #define ADJUST_SIDE_MARGIN 10
 #define ADJUST_ALPHA_TOP 8
-#define BALANCE_DISC_SIZE 228
+#define BALANCE_DISC_SIZE COLOR_DISK_SIZE
 #define BALANCE_GAMMA 0.95f
 
 // ---- the slider pages -------------------------------------------------------------------------
@@ -218,15 +219,9 @@ void UI_BuildAdjustAlphaPage(page_t *page, uint32_t direction) { UI_BuildAdjustP
 
 // ---- colour balance ---------------------------------------------------------------------------
 
-// Degrees 0..360 of an angle in radians.
-static float HueFromAngle(float radians) {
-    float degrees = radians * (180.0f / (float)M_PI);
-    degrees = fmodf(degrees, 360.0f);
-    return degrees < 0 ? degrees + 360.0f : degrees;
-}
-
 void UI_ColorBalanceOffsets(float x, float y, float gamma, float *cb, float *cr) {
-    float hsv[3] = {HueFromAngle(-atan2f(y, x)), fminf(1.0f, powf(x * x + y * y, gamma)), 1.0f};
+    float hue = UI_HueFromAngle(-atan2f(y, x) * (float)(180.0 / M_PI));
+    float hsv[3] = {hue, fminf(1.0f, powf(x * x + y * y, gamma)), 1.0f};
     float rgb[3];
     Color_HsvToRgb(rgb, hsv);
     float b = 0.5f * rgb[2] - 0.331264f * rgb[1] - 0.168736f * rgb[0];
@@ -255,71 +250,6 @@ void UI_ColorBalanceThink(color_balance_page_t *record) {
     } else {
         record->x = record->y = 0;
     }
-}
-
-// The disc: hue around the centre, saturation outwards (the radius raised
-// to the page's gamma), with a ring at the chosen point. A press or drag
-// moves the point, kept inside the unit disc.
-struct balance_disc_t {
-    color_balance_page_t *page;
-    float cx, cy, radius;  // of the last paint, content pixels
-};
-
-static float DiscColor(r_color_t *out, float x, float y, void *data) {
-    const balance_disc_t *disc = (const balance_disc_t *)data;
-    float dx = (x - disc->cx) / disc->radius, dy = (y - disc->cy) / disc->radius;
-    float r2 = dx * dx + dy * dy;
-    float hsv[3] = {HueFromAngle(-atan2f(dy, dx)), fminf(1.0f, powf(r2, disc->page->gamma * 0.5f)), 1.0f};
-    float rgb[3];
-    Color_HsvToRgb(rgb, hsv);
-    out->r = rgb[0], out->g = rgb[1], out->b = rgb[2];
-    float edge = (1.0f - sqrtf(r2)) * disc->radius;  // pixels inside the rim
-    return edge <= 0 ? 0 : edge >= 1 ? 1 : edge;
-}
-
-static void DiscPoint(widget_t *widget, balance_disc_t *disc, int32_t a, int32_t b) {
-    int32_t w = widget->size[WG_BOX_CONTENT].width, h = widget->size[WG_BOX_CONTENT].height;
-    float radius = 0.5f * (float)(w < h ? w : h);
-    if (radius <= 0) {
-        return;
-    }
-    float x = ((float)a - 0.5f * (float)w) / radius, y = ((float)b - 0.5f * (float)h) / radius;
-    float length = sqrtf(x * x + y * y);
-    if (length > 1) {
-        x /= length, y /= length;
-    }
-    disc->page->x = x;
-    disc->page->y = y;
-    disc->page->changed = 1;
-}
-
-static int32_t BalanceDiscProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    balance_disc_t *disc = (balance_disc_t *)WG_GetData(widget);
-    if (disc) {
-        switch (message) {
-        case MSG_POINTER_DOWN:
-        case MSG_POINTER_DRAG:
-            DiscPoint(widget, disc, a, b);
-            break;
-        case MSG_PAINT: {
-            // Drawing is in the widget's content coordinates.
-            int32_t w = widget->size[WG_BOX_CONTENT].width, h = widget->size[WG_BOX_CONTENT].height;
-            disc->radius = 0.5f * (float)(w < h ? w : h);
-            disc->cx = 0.5f * (float)w;
-            disc->cy = 0.5f * (float)h;
-            if (disc->radius > 1) {
-                R_DrawColorField(0, 0, w, h, 2, R_WhiteImage(), DiscColor, disc);
-                float px = disc->cx + disc->page->x * disc->radius, py = disc->cy + disc->page->y * disc->radius;
-                static const r_color_t dark = {0.1f, 0.1f, 0.1f};
-                static const r_color_t light = {1, 1, 1};
-                R_DrawRect((int32_t)px - 4, (int32_t)py - 4, 9, 9, &dark, 0.9f);
-                R_DrawRect((int32_t)px - 2, (int32_t)py - 2, 5, 5, &light, 1.0f);
-            }
-            break;
-        }
-        }
-    }
-    return WG_DefaultProc(widget, message, a, b, p);
 }
 
 int32_t UI_ColorBalancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -356,9 +286,13 @@ void UI_BuildColorBalancePage(page_t *page, uint32_t direction) {
     FloatWithCancel(page);
     record->gamma = BALANCE_GAMMA;
 
-    widget_t *disc = record->disc = I_CreateWidget(page->widget, WG_HERE, BalanceDiscProc);
-    balance_disc_t *data = (balance_disc_t *)I_AttachData(disc, sizeof(balance_disc_t));
-    data->page = record;
+    widget_t *disc = record->disc = I_CreateWidget(page->widget, WG_HERE, UI_ColorDiskProc);
+    color_disk_t *data = (color_disk_t *)I_AttachData(disc, sizeof(color_disk_t));
+    data->widget = disc;
+    data->changed = &record->changed;
+    data->x = &record->x;
+    data->y = &record->y;
+    data->gamma = record->gamma;
     disc->takes_pointer_down = 1;
     WG_SetLeft(disc, WG_EDGE_LEFT, 0);
     WG_SetRight(disc, WG_EDGE_RIGHT, 0);

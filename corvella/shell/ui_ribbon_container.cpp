@@ -46,6 +46,7 @@ void UI_SetRibbonLabel(ribbon_t *r, int32_t tool, int32_t animate) {
         }
     }
     com_color_change.hold = 0;
+    ui_color_compare.captured = 0;
 }
 
 static void PlaceHolder(widget_t *w, int32_t top, int32_t transition, float progress) {

@@ -169,9 +169,16 @@ static void RoundRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t top, i
 
 int32_t UI_ColorSwatchProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     com_color_change_t *change = &com_color_change;
-    if (message == MSG_THINK && !change->hold) {
-        change->fade -= (float)a * SWATCH_FADE_RATE / 1000.0f;
-        change->fade = change->fade < 0.0f ? 0.0f : change->fade;
+    color_compare_t *compare = &ui_color_compare;
+    if (message == MSG_THINK) {
+        if (!change->hold) {
+            change->fade -= (float)a * SWATCH_FADE_RATE / 1000.0f;
+            change->fade = change->fade < 0.0f ? 0.0f : change->fade;
+        }
+        if (!compare->captured) {
+            compare->shown -= (float)a * SWATCH_FADE_RATE / 1000.0f;
+            compare->shown = compare->shown < 0.0f ? 0.0f : compare->shown;
+        }
     } else if (message == MSG_PAINT) {
         int32_t W = WG_GetInnerWidth(widget), H = WG_GetInnerHeight(widget);
         int32_t sw = UI_Scale(SWATCH_WIDTH), r = UI_Scale(SWATCH_RADIUS);
@@ -188,6 +195,13 @@ int32_t UI_ColorSwatchProc(widget_t *widget, int32_t message, int32_t a, int32_t
         RoundRect(x0, 1, sw, H - 2, r, r, old);
         int32_t c = (int32_t)(change->fade * change->fade * (float)(H / 2));
         RoundRect(x0, c + 1, sw, H - c - 1, r - c > 0 ? r - c : 0, r, now);
+        if (compare->shown > 0.0f) {
+            // The colour from before the colour panel's edits, beside the new one.
+            float held[3];
+            Color_HslToRgb(held, compare->colour[0], compare->colour[1], compare->colour[2]);
+            r_color_t k = {held[0], held[1], held[2]};
+            R_DrawRoundedRect(x0, 1, sw / 2, H - 2, r, 0, r, 0, &k, &k, compare->shown, 0);
+        }
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);

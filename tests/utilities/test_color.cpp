@@ -42,11 +42,13 @@ TEST(Color, ParseHexTexts) {
         {"#1234567", 1, 1, 1},
         {"", 1, 1, 1},
         {"0Xfff", 1, 1, 1},  // only a lower-case x is a prefix
-        // Invalid digits never make a channel negative.
-        {"zzz", 0, 0, 0},
-        {"#zz8000", 0, 128 / 255.0f, 0},
-        {"#8z0000", 127 / 255.0f, 0, 0},
-        {"#0g0", 0, 0, 0},
+        // A character that is no hex digit makes the code malformed: white.
+        {"zzz", 1, 1, 1},
+        {"#zz8000", 1, 1, 1},
+        {"#8z0000", 1, 1, 1},
+        {"#0g0", 1, 1, 1},
+        {"#FF 000", 1, 1, 1},
+        {"##F00", 1, 1, 1},
     };
     for (auto &c : cases) {
         float out[3] = {9, 9, 9};
@@ -60,7 +62,7 @@ TEST(Color, ParseHexTexts) {
     // A unit beyond 8 bits is no digit, not its low byte.
     float out[3];
     Color_ParseHexWide(out, u"#\x0146" u"00000");
-    ExpectColor(out, 0, 0, 0, "wide unit");
+    ExpectColor(out, 1, 1, 1, "wide unit");
     // Without an output the function's own colour is used.
     float *own = Color_ParseHex(nullptr, "#00ff00");
     ExpectColor(own, 0, 1, 0, "static");
