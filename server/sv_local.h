@@ -362,6 +362,8 @@ struct server_t {
     int32_t dirty_snapshots;
     int32_t dirty_nodes;
     sv_tile_t *free_tiles;
+    sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
+    int32_t tile_slab_left;
     snapshot_t *free_snapshots;
     guide_t *free_guides;
     sv_node_t *free_nodes;
