@@ -205,8 +205,11 @@ void SV_MarkClean(blob_t *blob) {
     }
 }
 
+// Marking dirty moves a blob to the front with the current clock, so the
+// list runs from the newest at the front to the oldest at the back: the
+// first blob from the back that may be saved is the oldest such. (A walk of
+// the whole list for every blob saved made saving a big document quadratic.)
 blob_t *SV_PickBlobToSave(void) {
-    blob_t *best = nullptr;
     for (blob_t *blob = sv.dirty_list.prev; blob != &sv.dirty_list; blob = blob->prev) {
         if (blob->type == BLOB_NODE) {
             const toc_entry_t *entry = &sv.toc[blob->id];
@@ -214,11 +217,9 @@ blob_t *SV_PickBlobToSave(void) {
                 continue;  // queued work will change it again
             }
         }
-        if (best == nullptr || IsOlder(blob->dirty_time, best->dirty_time)) {
-            best = blob;
-        }
+        return blob;
     }
-    return best;
+    return nullptr;
 }
 
 static blob_t *OldestNode(blob_t *list) {
