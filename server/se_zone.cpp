@@ -947,6 +947,17 @@ static void Prune(se_zone_t *zone, se_extent_t *toc) {
     zone->gap_bound = largest;
 }
 
+// Only free space goes: a failed cut leaves a longer but sound file.
+static void CutFreeTail(se_zone_t *zone, int64_t keep) {
+    se_extent_t *last = zone->extents.prev;
+    int64_t end = last == &zone->extents ? SE_ZONE_DATA_OFFSET : EndOf(last);
+    int64_t size = zone_io->size(zone->file);
+    zone->tail_kept = size > end && size <= end + keep;
+    if (size > end + keep) {
+        zone_io->truncate(zone->file, end);
+    }
+}
+
 // The table and the slot are written straight from the state in memory,
 // which the commit then prunes in place: reading back what was just written
 // would only find the same state again, at the cost of the whole table.
@@ -979,12 +990,11 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     zone->generation++;
     zone->current_slot = slot;
     Prune(zone, toc);
-    se_extent_t *last = zone->extents.prev;
-    int64_t end = last == &zone->extents ? SE_ZONE_DATA_OFFSET : EndOf(last);
-    if (zone_io->size(zone->file) > end) {
-        // Only free space goes: a failed cut leaves a longer but sound file.
-        zone_io->truncate(zone->file, end);
-    }
+    // The table before this one often leaves free space at the end, where
+    // the next table fits: kept, the next commit writes over blocks the
+    // file already holds, and its flushes need not also record a new file
+    // size. A longer free tail is cut.
+    CutFreeTail(zone, 2 * (int64_t)toc->size);
     return 0;
 }
 
@@ -1142,6 +1152,8 @@ void SE_ZoneClose(void *handle, int delete_file) {
         if (PathToSystem(system_path, zone->path)) {
             zone_io->unlink(system_path);
         }
+    } else if (zone->tail_kept) {
+        CutFreeTail(zone, 0);  // the room kept for the next table
     }
     zone_io->close(zone->file);
     DestroyZone(zone);

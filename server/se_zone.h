@@ -52,6 +52,9 @@ struct se_zone_t {
     // space, and no gap between extents is larger than gap_bound.
     se_extent_t *fit_start;
     int64_t gap_bound;
+    // A commit left free space at the end of the file for the next table;
+    // closing cuts it.
+    int tail_kept;
     // Kept between commits: the table of contents is read and written whole
     // at every commit.
     uint8_t *scratch;

@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
 #include "win/win_misc.h"
@@ -15,6 +16,13 @@
 #define SNAPSHOTS_PER_BLOCK 4
 #define NODES_PER_BLOCK 16
 #define UNIONS_PER_BLOCK 64
+// Tiles come in slabs of about 32 MB on large pages: a big document holds
+// thousands of tiles, and one fault per 4 KB page at their first write cost
+// more than the pixel work itself. The slab starts on a large-page boundary
+// so every large page lies wholly inside it; the unused rest of the
+// boundary's margin is never touched and takes no memory.
+#define TILES_PER_SLAB 256
+#define TILE_SLAB_ALIGN ((int64_t)2 << 20)
 
 static_assert(offsetof(sv_tile_t, pixels) == 12, "pixels follow the leading guard");
 static_assert(offsetof(sv_tile_t, trail_guard) == 12 + 131072, "the trailing guard directly follows the pixels");
@@ -156,14 +164,27 @@ void SV_FreeNodeObject(sv_node_t *node) {
     sv.free_nodes = node;
 }
 
+static sv_tile_t *NewTileFromSlab(void) {
+    if (sv.tile_slab_left == 0) {
+        int64_t bytes = TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t);
+        Spin_Lock(&heap_lock);
+        uint8_t *block = (uint8_t *)Malloc(sv.heap, __FILE__, __LINE__, bytes + TILE_SLAB_ALIGN);
+        Spin_Unlock(&heap_lock);
+        uint8_t *first = block + (-(intptr_t)block & (TILE_SLAB_ALIGN - 1));
+        Im_AdviseLargePages(first, bytes);
+        sv.tile_slab = (sv_tile_t *)first;
+        sv.tile_slab_left = TILES_PER_SLAB;
+    }
+    sv.tile_slab_left--;
+    return sv.tile_slab++;
+}
+
 sv_tile_t *SV_AllocTile(void) {
     sv_tile_t *tile = sv.free_tiles;
     if (tile != nullptr) {
         sv.free_tiles = tile->next_free;
     } else {
-        Spin_Lock(&heap_lock);
-        tile = (sv_tile_t *)Malloc(sv.heap, __FILE__, __LINE__, sizeof(sv_tile_t));
-        Spin_Unlock(&heap_lock);
+        tile = NewTileFromSlab();
     }
     tile->next_free = nullptr;
     tile->lead_guard = SV_TILE_GUARD_LEAD;

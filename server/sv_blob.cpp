@@ -190,6 +190,10 @@ void SV_MarkDirty(blob_t *blob) {
     blob->state = BLOB_STATE_DIRTY;
     blob->on_dirty_list = 1;
     SV_UnlinkBlob(blob);
+    blob_t *front = sv.dirty_list.next;
+    if (front != &sv.dirty_list && IsOlder(blob->dirty_time, front->dirty_time)) {
+        sv.dirty_unordered = 1;
+    }
     SV_LinkBlobFront(&sv.dirty_list, blob);
 }
 
@@ -200,11 +204,19 @@ void SV_MarkClean(blob_t *blob) {
         blob->state = BLOB_STATE_CLEAN;
         SV_UnlinkBlob(blob);
         SV_LinkBlobFront(&sv.clean_list, blob);
+        if (sv.dirty_list.next == &sv.dirty_list) {
+            sv.dirty_unordered = 0;
+        }
     } else {
         ASSERT(blob->state == BLOB_STATE_CLEAN);
     }
 }
 
+// Marking dirty moves a blob to the front with the current clock, so the
+// list normally runs from the newest at the front to the oldest at the back
+// and the first blob from the back that may be saved is the oldest such: a
+// walk of the whole list for every blob saved made saving a big document
+// quadratic. Only after the clock was set back is the whole list searched.
 blob_t *SV_PickBlobToSave(void) {
     blob_t *best = nullptr;
     for (blob_t *blob = sv.dirty_list.prev; blob != &sv.dirty_list; blob = blob->prev) {
@@ -216,6 +228,9 @@ blob_t *SV_PickBlobToSave(void) {
         }
         if (best == nullptr || IsOlder(blob->dirty_time, best->dirty_time)) {
             best = blob;
+            if (!sv.dirty_unordered) {
+                break;
+            }
         }
     }
     return best;

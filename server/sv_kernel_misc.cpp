@@ -5,6 +5,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "utilities/math.h"
 #include "win/win_misc.h"
 
@@ -33,6 +35,24 @@ void SV_KernelPastePixels(sv_row_job_t *job, void *parameters) {
     }
     int32_t row = ClampIndex((int32_t)((job->y + 0.5) * job->sample_size - block->y), block->height);
     const int16_t *line = pixels + (int64_t)row * block->width * 4;
+    if (job->sample_size == 1) {
+        // At full size the row is one run of the block between its clamped
+        // edges: copied whole, not sampled pixel by pixel.
+        int64_t first = (int64_t)job->x - block->x;
+        int32_t i = 0;
+        for (; i < job->width && first + i < 0; i++) {
+            memcpy(job->row + 4 * i, line, 8);
+        }
+        int64_t run = std::min<int64_t>(job->width - i, block->width - (first + i));
+        if (run > 0) {
+            memcpy(job->row + 4 * i, line + 4 * (first + i), (size_t)run * 8);
+            i += (int32_t)run;
+        }
+        for (; i < job->width; i++) {
+            memcpy(job->row + 4 * i, line + 4 * (int64_t)(block->width - 1), 8);
+        }
+        return;
+    }
     for (int32_t i = 0; i < job->width; i++) {
         int32_t column = ClampIndex((int32_t)((job->x + i + 0.5) * job->sample_size - block->x), block->width);
         memcpy(job->row + 4 * i, line + 4 * column, 8);

@@ -361,7 +361,10 @@ struct server_t {
     int32_t dirty_blobs;
     int32_t dirty_snapshots;
     int32_t dirty_nodes;
+    int32_t dirty_unordered;  // a blob went dirty with an older clock than the list's front
     sv_tile_t *free_tiles;
+    sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
+    int32_t tile_slab_left;
     snapshot_t *free_snapshots;
     guide_t *free_guides;
     sv_node_t *free_nodes;

@@ -314,6 +314,7 @@ static int Prepare(const uint8_t *bytes, int64_t size, const char16_t *name, int
         if (!*out_pixels) {
             return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
         }
+        Im_AdviseLargePages(*out_pixels, output);
     }
     return 0;
 }

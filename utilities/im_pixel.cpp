@@ -1,5 +1,8 @@
 #include "utilities/im_pixel.h"
 
+#include <stdint.h>
+#include <sys/mman.h>
+
 void Im_Premultiply(im_q14_t *out, const im_rgba8_t *in, int64_t count) {
     for (int64_t i = 0; i < count; i++) {
         out[i] = Im_PremultiplyPixel(in[i]);
@@ -10,4 +13,18 @@ void Im_Unpremultiply(im_rgba8_t *out, const im_q14_t *in, int64_t count) {
     for (int64_t i = 0; i < count; i++) {
         out[i] = Im_UnpremultiplyPixel(in[i]);
     }
+}
+
+void Im_AdviseLargePages(void *block, int64_t bytes) {
+#ifdef MADV_HUGEPAGE
+    const uintptr_t large = (uintptr_t)2 << 20;
+    uintptr_t first = ((uintptr_t)block + large - 1) & ~(large - 1);
+    uintptr_t end = ((uintptr_t)block + (uintptr_t)bytes) & ~(large - 1);
+    if (block != nullptr && bytes > 0 && end > first) {
+        madvise((void *)first, end - first, MADV_HUGEPAGE);  // only advice: failure changes nothing
+    }
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }

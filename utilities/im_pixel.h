@@ -52,3 +52,10 @@ static inline im_rgba8_t Im_UnpremultiplyPixel(im_q14_t q) {
 // Whole blocks of `count` pixels; the two blocks must not overlap.
 void Im_Premultiply(im_q14_t *out, const im_rgba8_t *in, int64_t count);
 void Im_Unpremultiply(im_rgba8_t *out, const im_q14_t *in, int64_t count);
+
+// Asks for large pages under a block of pixels not yet written: a picture or
+// a document of hundreds of megabytes otherwise takes one page fault per
+// 4 KB at first touch, which costs more than the pixel work itself. Only the
+// whole 2 MB runs inside the block are affected; a no-op where the system
+// has no such pages.
+void Im_AdviseLargePages(void *block, int64_t bytes);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <set>
+#include <vector>
 
 #include "tests/common/test_env.h"
 #include "server/sv_file.h"
@@ -400,4 +401,31 @@ TEST_F(TocTest, HeadTextIsThePrintfTextByteForByte) {
     ASSERT_EQ((size_t)msg.length, expected.size() + 1);
     EXPECT_EQ(std::string((const char *)msg.data, expected.size()), expected);
     EXPECT_EQ(0, msg.data[expected.size()]);
+}
+
+// Tiles are carved from shared slabs: across a slab's end every tile keeps
+// its own pixels and guards.
+TEST_F(AllocTest, TilesFromSlabsNeverOverlap) {
+    std::vector<sv_tile_t *> tiles;
+    for (int i = 0; i < 600; i++) {
+        sv_tile_t *tile = SV_AllocTile();
+        for (int32_t k = 0; k < SV_TILE_SIZE * SV_TILE_PITCH; k++) {
+            tile->pixels[k] = (int16_t)(i * 7 + k);
+        }
+        tiles.push_back(tile);
+    }
+    ReportCatcher catcher;
+    for (int i = 0; i < (int)tiles.size(); i++) {
+        sv_tile_t *tile = tiles[(size_t)i];
+        EXPECT_EQ(tile->lead_guard, SV_TILE_GUARD_LEAD) << i;
+        EXPECT_EQ(tile->trail_guard, SV_TILE_GUARD_TRAIL) << i;
+        int wrong = 0;
+        for (int32_t k = 0; k < SV_TILE_SIZE * SV_TILE_PITCH; k++) {
+            wrong += tile->pixels[k] != (int16_t)(i * 7 + k);
+        }
+        EXPECT_EQ(wrong, 0) << i;
+        SV_FreeTile(tile);
+    }
+    EXPECT_TRUE(catcher.Take().empty());
+    EXPECT_EQ(sv.tile_count, 0);
 }

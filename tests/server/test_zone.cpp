@@ -231,6 +231,51 @@ static se_zone_t *GappedZone(const std::string &path, zone_state_t *state) {
     return zone;
 }
 
+// Tables of one size alternate between two places at the end of the file:
+// the space the previous table leaves stays for the next one, so steady
+// commits stop changing the file's size; closing cuts that space.
+TEST(ZoneEdges, SteadyCommitsKeepTheFileSizeAndCloseCutsTheSpareTail) {
+    std::string path = ZoneTest_Folder("tail") + "/a.cvl";
+    se_zone_t *zone;
+    ASSERT_EQ(0, ZoneTest_Open(path, SE_OPEN_CREATE, &zone));
+    zone_state_t state;
+    for (int32_t id = 0; id < 200; id++) {
+        state[id] = ZoneTest_Blob((uint64_t)id + 1, 300);
+    }
+    ZoneTest_Apply(zone, state);
+    ASSERT_EQ(0, Zone.commit(zone, 0, 0));
+    std::vector<int64_t> sizes;
+    for (int round = 0; round < 12; round++) {
+        int32_t id = (round * 37) % 200;
+        state[id] = ZoneTest_Blob(1000 + (uint64_t)round, 300);
+        ASSERT_EQ(0, Zone.write(zone, id, (int32_t)state[id].size(), state[id].data()));
+        ASSERT_EQ(0, Zone.commit(zone, 0, 0));
+        std::string file = ZoneTest_ReadFile(path);
+        sizes.push_back((int64_t)file.size());
+        // The open file is locked: a copy shows what a fresh open reads.
+        ZoneTest_WriteFile(path + ".copy", file);
+        zone_state_t back;
+        ASSERT_EQ(0, ZoneTest_OpenState(path + ".copy", &back)) << round;
+        EXPECT_EQ(state, back) << round;
+    }
+    // After the first rounds settle, the size no longer moves.
+    for (size_t i = 4; i < sizes.size(); i++) {
+        EXPECT_EQ(sizes[3], sizes[i]) << i;
+    }
+    int64_t end = 0;
+    for (se_extent_t *e = zone->extents.next; e != &zone->extents; e = e->next) {
+        end = e->offset + e->size;
+    }
+    int64_t table = 40 + 40 * 200;
+    EXPECT_GT(sizes.back(), end);
+    EXPECT_LE(sizes.back(), end + 2 * table);
+    Zone.close(zone, 0);
+    EXPECT_EQ(end, (int64_t)ZoneTest_ReadFile(path).size());
+    zone_state_t back;
+    ASSERT_EQ(0, ZoneTest_OpenState(path, &back));
+    EXPECT_EQ(state, back);
+}
+
 TEST(ZoneEdges, VacuumBudgetZeroMovesNothingAndOneMovesTheLastBlob) {
     std::string folder = ZoneTest_Folder("vacuum");
     zone_state_t state;
