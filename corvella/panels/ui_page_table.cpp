@@ -17,6 +17,7 @@
 #include "corvella/panels/p_line.h"
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/p_new_file.h"
+#include "corvella/panels/p_color.h"
 
 const page_def_t ui_page_table[] = {
     {"/line/", UI_BuildLinePage, 0},
@@ -43,7 +44,6 @@ const page_def_t ui_page_table[] = {
     {"/color/hsl/", UI_BuildColorHslPage, PANEL_FLAG_OPTIONS},
     {"/color/history/", UI_BuildColorHistoryPage, 0},
     {"/color/swatches/", UI_BuildSwatchesPage, 0},
-#include "corvella/panels/p_color.h"
 
     {"/select/", UI_BuildSelectPage, 0},
     {"/selection/", UI_BuildSelectionPage, 0},
