@@ -59,25 +59,6 @@ enum {
 
 // ---- number rules ------------------------------------------------------------------------
 
-float UI_TypedDecimal(const char16_t *text) {
-    char narrow[64];
-    int32_t n = 0;
-    const char16_t *c = text ? text : u"";
-    while (*c == u' ') {
-        c++;
-    }
-    for (; *c && n < 63; c++) {
-        char16_t ch = *c == u',' ? u'.' : *c == u'\u2212' ? u'-' : *c;
-        if (!((ch >= u'0' && ch <= u'9') || ch == u'.' || ch == u'-' || ch == u'+')) {
-            break;
-        }
-        narrow[n++] = (char)ch;
-    }
-    narrow[n] = 0;
-    float v = strtof(narrow, nullptr);
-    return isfinite(v) ? v : 0.0f;
-}
-
 int32_t UI_LineAngleOfTyped(int32_t v) {
     int32_t r = v % 90;
     return r < 0 ? r + 90 : r;

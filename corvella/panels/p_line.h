@@ -87,9 +87,6 @@ struct zoom_page_t {
 
 // ---- number rules ------------------------------------------------------------------------
 
-// A typed decimal number: an optional sign (also U+2212), digits, and a
-// comma or full stop as the decimal point; no digits give 0.
-float UI_TypedDecimal(const char16_t *text);
 // The straight-line angle for a typed whole number: negative values count
 // back from 90, and everything lands in 0..89.
 int32_t UI_LineAngleOfTyped(int32_t v);
