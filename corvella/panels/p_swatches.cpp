@@ -286,6 +286,8 @@ static void Pick(swatch_page_t *record, swatch_t *swatch) {
     color_current[1] = swatch->colour[1];
     color_current[2] = swatch->colour[2];
     swatch->serial = ++swatch_serial;
+    // A picked swatch is the new colour, not an edit to compare with the old.
+    ui_color_compare.captured = 0;
     if (record->page->panel) {
         UI_ClosePageIfTransient(record->page);
     }

@@ -254,9 +254,12 @@ TEST_F(Swatches, ATapPicksADragReordersAndADropOnTheTrashDeletes) {
     swatch_page_t *record = Open();
     ASSERT_NE(record, nullptr);
 
-    // A tap on the third swatch makes blue the current colour.
+    // A tap on the third swatch makes blue the current colour, and ends
+    // the comparison with the colour from before.
+    ui_color_compare.captured = 1;
     Tap(InSlot(record, 2));
     EXPECT_EQ(std::u16string(Color_ToHexText("#", Color_CurrentRgb())), u"#0000FF");
+    EXPECT_EQ(ui_color_compare.captured, 0);
     EXPECT_EQ(UI_MatchingSwatch(record), InSlot(record, 2));
     EXPECT_EQ(record->changed, 0) << "picking changes no palette";
 
