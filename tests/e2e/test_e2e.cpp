@@ -206,6 +206,67 @@ void ClickClose(const window_box_t &box) {
     Xdotool({"click", "1"});
 }
 
+// A click that the widget under it sees arrive: the pointer comes in from
+// the right first.
+[[maybe_unused]] void ClickArriving(int x, int y) {
+    Xdotool({"mousemove", std::to_string(x + 20), std::to_string(y)});
+    Pause(150);
+    Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    Pause(150);
+    Xdotool({"click", "1"});
+}
+
+// Middles of the lines of text (bright pixels) in a band of columns.
+[[maybe_unused]] std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
+    std::vector<int> middles;
+    int start = -1;
+    for (int y = y0; y <= y1; y++) {
+        int brightest = 0;
+        for (int x = x0; x < x1; x++) {
+            brightest = std::max(brightest, s.Luma(x, y));
+        }
+        bool text = brightest > 150 && y < y1;
+        if (text && start < 0) {
+            start = y;
+        } else if (!text && start >= 0) {
+            middles.push_back((start + y - 1) / 2);
+            start = -1;
+        }
+    }
+    return middles;
+}
+
+// The menu bar's middle: the second stretch of bar grey down a column right
+// of the labels (the first is the title bar). The ribbon below may carry on
+// in the same grey, so the menu bar is taken as high as the title bar.
+[[maybe_unused]] int MenuBarY(const screen_t &s, const window_box_t &box) {
+    int runs = 0, title_run = 0;
+    for (int y = box.y, x = box.x + box.width * 3 / 4; y < box.y + 200; y++) {
+        int run = 0;
+        while (run < 100 && abs(s.Luma(x, y + run) - 0x52) <= 3) {
+            run++;
+        }
+        if (run >= 15 && ++runs == 1) {
+            title_run = run;
+        } else if (run >= 15 && runs == 2) {
+            return y + (run < title_run ? run : title_run) / 2;
+        }
+        y += run;
+    }
+    return -1;
+}
+
+// The left edge of the menu bar's first label (File); -1 when none shows.
+[[maybe_unused]] int FileLabelX(const screen_t &s, const window_box_t &box, int bar_y) {
+    int file_x = -1;
+    for (int x = box.x + 1; x < box.x + 200 && file_x < 0; x++) {
+        for (int y = bar_y - 5; y <= bar_y + 5; y++) {
+            file_x = s.Luma(x, y) > 180 ? x : file_x;
+        }
+    }
+    return file_x;
+}
+
 // A horizontal stroke with the left button, in small steps as a hand makes.
 void Stroke(int x0, int x1, int y) {
     Xdotool({"mousemove", std::to_string(x0), std::to_string(y)});

@@ -12,34 +12,6 @@ namespace {
 [[maybe_unused]] void ClickClose(const window_box_t &box);
 [[maybe_unused]] bool EndsWith(const std::string &text, const std::string &end);
 
-void Click(int x, int y) {
-    Xdotool({"mousemove", std::to_string(x + 20), std::to_string(y)});
-    Pause(150);
-    Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    Pause(150);
-    Xdotool({"click", "1"});
-}
-
-// Rows of a band of columns whose brightest pixel is text.
-std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
-    std::vector<int> middles;
-    int start = -1;
-    for (int y = y0; y <= y1; y++) {
-        int brightest = 0;
-        for (int x = x0; x < x1; x++) {
-            brightest = std::max(brightest, s.Luma(x, y));
-        }
-        bool text = brightest > 150 && y < y1;
-        if (text && start < 0) {
-            start = y;
-        } else if (!text && start >= 0) {
-            middles.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return middles;
-}
-
 // Pixels of the card's body (a grey gradient from #5B5B5B to #4B4B4B) in
 // the bottom strip of the window.
 int CardPixels(const screen_t &s, const window_box_t &box) {
@@ -68,32 +40,11 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
     }));
     EXPECT_LT(CardPixels(before, box), 200) << "no card before the export";
 
-    // File sits at the left end of the menu bar: the second stretch of bar
-    // grey down a column right of the labels (the first is the title bar).
-    // The ribbon below may carry on in the same grey: the menu bar is taken
-    // as high as the title bar.
-    int bar_y = -1, runs = 0, title_run = 0;
-    for (int y = box.y, x = box.x + box.width * 3 / 4; y < box.y + 200 && bar_y < 0; y++) {
-        int run = 0;
-        while (run < 100 && abs(before.Luma(x, y + run) - 0x52) <= 3) {
-            run++;
-        }
-        if (run >= 15 && ++runs == 1) {
-            title_run = run;
-        } else if (run >= 15 && runs == 2) {
-            bar_y = y + (run < title_run ? run : title_run) / 2;
-        }
-        y += run;
-    }
+    int bar_y = MenuBarY(before, box);
     ASSERT_GT(bar_y, 0) << "no menu bar";
-    int file_x = -1;
-    for (int x = box.x + 1; x < box.x + 200 && file_x < 0; x++) {
-        for (int y = bar_y - 5; y <= bar_y + 5; y++) {
-            file_x = before.Luma(x, y) > 180 ? x : file_x;
-        }
-    }
+    int file_x = FileLabelX(before, box, bar_y);
     ASSERT_GT(file_x, 0) << "no File label";
-    Click(file_x + 6, bar_y);
+    ClickArriving(file_x + 6, bar_y);
 
     // The File menu: Export is its seventh line of text (New, Open, Open
     // recent, Save, Save as, Import, Export).
@@ -103,7 +54,7 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
         rows = s.rgba.empty() ? std::vector<int>() : TextRows(s, file_x, file_x + 80, bar_y + 14, bar_y + 420);
         return rows.size() >= 7;
     })) << rows.size() << " rows";
-    Click(file_x + 30, rows[6]);
+    ClickArriving(file_x + 30, rows[6]);
     Pause(500);
 
     // On an endless canvas Export first asks for the area: a drag across it.
@@ -155,7 +106,7 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
         if (written) {
             break;
         }
-        Click(cx, button_y);
+        ClickArriving(cx, button_y);
         written = WaitFor([&] { return access(exported.c_str(), F_OK) == 0; }, 15.0);
     }
     ASSERT_TRUE(written) << "nothing exported\n" << TestEnv_ReadFile(home + "/messages.log");

@@ -14,34 +14,6 @@ namespace {
 [[maybe_unused]] void ClickClose(const window_box_t &box);
 [[maybe_unused]] bool EndsWith(const std::string &text, const std::string &end);
 
-void Click(int x, int y) {
-    Xdotool({"mousemove", std::to_string(x + 20), std::to_string(y)});
-    Pause(150);
-    Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    Pause(150);
-    Xdotool({"click", "1"});
-}
-
-// Middles of the lines of text (bright pixels) in a band of columns.
-std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
-    std::vector<int> middles;
-    int start = -1;
-    for (int y = y0; y <= y1; y++) {
-        int brightest = 0;
-        for (int x = x0; x < x1; x++) {
-            brightest = std::max(brightest, s.Luma(x, y));
-        }
-        bool text = brightest > 150 && y < y1;
-        if (text && start < 0) {
-            start = y;
-        } else if (!text && start >= 0) {
-            middles.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return middles;
-}
-
 bool Bluish(const screen_t &s, int x, int y) {
     size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
     if (i + 3 >= s.rgba.size()) {
@@ -49,25 +21,6 @@ bool Bluish(const screen_t &s, int x, int y) {
     }
     int r = (uint8_t)s.rgba[i], g = (uint8_t)s.rgba[i + 1], b = (uint8_t)s.rgba[i + 2];
     return b > r + 40 && b > g + 30;
-}
-
-// The menu bar's middle row: the second stretch of bar grey down a column
-// right of the labels, as high as the title bar at most.
-int MenuBarY(const screen_t &s, const window_box_t &box) {
-    int runs = 0, title_run = 0;
-    for (int y = box.y, x = box.x + box.width * 3 / 4; y < box.y + 200; y++) {
-        int run = 0;
-        while (run < 100 && abs(s.Luma(x, y + run) - 0x52) <= 3) {
-            run++;
-        }
-        if (run >= 15 && ++runs == 1) {
-            title_run = run;
-        } else if (run >= 15 && runs == 2) {
-            return y + (run < title_run ? run : title_run) / 2;
-        }
-        y += run;
-    }
-    return -1;
 }
 
 // The largest run of near-white pixels along a row or a column through a
@@ -115,14 +68,9 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
         first = Screenshot();
         return !first.rgba.empty() && (bar_y = MenuBarY(first, box)) > 0;
     })) << "no menu bar";
-    int file_x = -1;
-    for (int x = box.x + 1; x < box.x + 200 && file_x < 0; x++) {
-        for (int y = bar_y - 5; y <= bar_y + 5; y++) {
-            file_x = first.Luma(x, y) > 180 ? x : file_x;
-        }
-    }
+    int file_x = FileLabelX(first, box, bar_y);
     ASSERT_GT(file_x, 0) << "no File label";
-    Click(file_x + 6, bar_y);
+    ClickArriving(file_x + 6, bar_y);
 
     // File's first line is New; its submenu opens at the File menu's right.
     std::vector<int> rows;
@@ -132,7 +80,7 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
         return !rows.empty();
     })) << "File did not open";
     int new_y = rows[0];
-    Click(file_x + 20, new_y);
+    ClickArriving(file_x + 20, new_y);
     // The submenu opens right of the File menu, level with New (whose row
     // is lit blue): its first two lines are "Infinite canvas" and "Custom
     // size...".
@@ -157,7 +105,7 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
         sub = TextRows(s, sub_x, sub_x + 60, new_y - 14, new_y + 100);
         return sub.size() >= 2;
     })) << "New did not open";
-    Click(sub_x + 20, sub[1]);
+    ClickArriving(sub_x + 20, sub[1]);
 
     // The page: its footer's wide "Create file" button is the first light
     // band below the window's middle; the fields stand at the panel's right
@@ -199,7 +147,7 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     // A click puts the caret into the width field (emptied by keys); Tab
     // moves on to the height field with its text selected, which typing
     // replaces.
-    Click(field_x, width_y);
+    ClickArriving(field_x, width_y);
     Pause(200);
     Xdotool({"key", "End"});
     for (int i = 0; i < 8; i++) {
@@ -214,7 +162,7 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     Xdotool({"mousemove", std::to_string(cx), std::to_string(button_y)});
     Pause(300);
     KeepPicture("new-file-page.png");
-    Click(cx, button_y);
+    ClickArriving(cx, button_y);
 
     // The untouched window closes behind the new process, whose window
     // shows a white canvas twice as wide as high on the grey board.
