@@ -155,9 +155,7 @@ static void ChooseRow(brush_list_page_t *record, int32_t serial) {
         BR_SelectBrush(brush);
         HighlightBrushRow(record);
     }
-    if (page->panel) {
-        UI_ClosePageIfTransient(page);
-    }
+    UI_CloseTransientPanelOf(page);
 }
 
 int32_t UI_BrushListPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

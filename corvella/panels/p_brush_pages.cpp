@@ -169,9 +169,7 @@ static int32_t PressurePageProc(widget_t *widget, int32_t message, int32_t a, in
             BackToParameters(record->page);
             return 1;
         case 1002:
-            if (record->page->panel) {
-                UI_ClosePageIfTransient(record->page);
-            }
+            UI_CloseTransientPanelOf(record->page);
             return 1;
         }
     }

@@ -155,9 +155,7 @@ int32_t UI_ColorHistoryPageProc(widget_t *widget, int32_t message, int32_t a, in
             color_current[1] = entry->saturation;
             color_current[2] = entry->lightness;
         }
-        if (record->page->panel) {
-            UI_ClosePageIfTransient(record->page);
-        }
+        UI_CloseTransientPanelOf(record->page);
         return 1;
     }
     }
@@ -203,9 +201,7 @@ int32_t UI_BucketOptionsPageProc(widget_t *widget, int32_t message, int32_t a, i
         }
         break;
     case 1001:
-        if (record->page->panel) {
-            UI_ClosePageIfTransient(record->page);
-        }
+        UI_CloseTransientPanelOf(record->page);
         return 1;
     case 1002:
     case 1004:

@@ -179,13 +179,6 @@ static void SetMode(line_page_t *record, int32_t mode) {
 
 static void Forward(page_t *page, const char *path) { UI_PageGoTo(page, PAGE_FORWARD, path); }
 
-// A page in a mount has no panel to close.
-void UI_LineCloseIfTransient(page_t *page) {
-    if (page->panel) {
-        UI_ClosePageIfTransient(page);
-    }
-}
-
 int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     line_page_t *record = (line_page_t *)WG_GetData(widget);
     if (record == nullptr || message == MSG_DESTROY) {
@@ -209,7 +202,7 @@ int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
     case 1001:
         if (a >= 0 && a < LM_MODE_COUNT) {
             SetMode(record, a);
-            UI_LineCloseIfTransient(record->page);
+            UI_CloseTransientPanelOf(record->page);
         }
         return 1;
     case 1002:
@@ -254,7 +247,7 @@ int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         return 1;
     case 1013:
         Com_RunAction(ACTION_LINE_SYMMETRY);
-        UI_LineCloseIfTransient(record->page);
+        UI_CloseTransientPanelOf(record->page);
         return 1;
     case 1014:
         SV_ShowSymmetryLine(1);

@@ -126,7 +126,6 @@ void UI_LineHoldTime(float *time, int32_t *hold, int32_t how, const char16_t *ty
 // Goes back to "/line/" when the page's guide is no longer in use and the
 // page is settled in a panel that stays; 1 when it went.
 int32_t UI_LeaveUnusedLinePage(page_t *page, int32_t in_use);
-void UI_LineCloseIfTransient(page_t *page);
 
 // ---- builders and handlers ---------------------------------------------------------------
 

@@ -412,7 +412,7 @@ int32_t UI_LineSymmetryPageProc(widget_t *widget, int32_t message, int32_t a, in
             s->symmetrySet = 1;
             SV_MarkDirty(&s->header);
         }
-        UI_LineCloseIfTransient(record->page);
+        UI_CloseTransientPanelOf(record->page);
         return 1;
     case 1003:
         if ((s = SV_BeginChange(textSnapshotSymmetryReset, "__symmetry_reset", 0))) {

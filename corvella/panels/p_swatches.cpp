@@ -288,9 +288,7 @@ static void Pick(swatch_page_t *record, swatch_t *swatch) {
     swatch->serial = ++swatch_serial;
     // A picked swatch is the new colour, not an edit to compare with the old.
     ui_color_compare.captured = 0;
-    if (record->page->panel) {
-        UI_ClosePageIfTransient(record->page);
-    }
+    UI_CloseTransientPanelOf(record->page);
 }
 
 static int32_t ColourSwatchProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

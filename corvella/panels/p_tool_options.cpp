@@ -69,9 +69,7 @@ static int32_t CloseForOtherTool(page_t *page, int32_t tool_a, int32_t tool_b) {
 
 // A toggled switch has been chosen: a panel hung under the ribbon goes.
 static void Chosen(page_t *page) {
-    if (page->panel) {
-        UI_ClosePageIfTransient(page);
-    }
+    UI_CloseTransientPanelOf(page);
 }
 
 // ---- "/lasso-options/" ------------------------------------------------------------------------

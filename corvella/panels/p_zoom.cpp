@@ -101,7 +101,7 @@ int32_t UI_ZoomPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
     case 1001:
         // A row runs its action by its first command; this one only closes
         // a transient panel behind it.
-        UI_LineCloseIfTransient(record->page);
+        UI_CloseTransientPanelOf(record->page);
         return 1;
     case 1002:
     case 1003:

@@ -374,3 +374,11 @@ void UI_ClosePageIfTransient(page_t *page) {
         UI_ClosePanel(page->panel, -1);
     }
 }
+
+// A page shown in a mount has no panel to close: only a page of a
+// transient panel closes it.
+void UI_CloseTransientPanelOf(page_t *page) {
+    if (page->panel) {
+        UI_ClosePageIfTransient(page);
+    }
+}

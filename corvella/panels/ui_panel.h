@@ -265,6 +265,7 @@ void UI_SetPageBackButton(page_t *page, widget_t *target, int32_t command);
 int32_t UI_IsPageSliding(page_t *page);
 void UI_ClosePage(page_t *page);
 void UI_ClosePageIfTransient(page_t *page);
+void UI_CloseTransientPanelOf(page_t *page);
 void UI_FreePage(page_t **slot);
 // The parent of a path ("/view/grid/" for "/view/grid/color/"), into `out`.
 void UI_ParentPath(const char *path, char out[PAGE_PATH_SIZE]);
