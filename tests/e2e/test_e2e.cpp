@@ -267,6 +267,27 @@ void ClickClose(const window_box_t &box) {
     return file_x;
 }
 
+struct span_t {
+    int from, to;
+};
+
+// Runs of label letters (luma 180 and up on the dark chrome and panels)
+// along a row, joined where the gap between them is at most `gap` pixels.
+[[maybe_unused]] std::vector<span_t> WordsOnRow(const screen_t &s, int x0, int x1, int y, int gap) {
+    std::vector<span_t> words;
+    for (int x = x0; x < x1; x++) {
+        if (s.Luma(x, y) < 180) {
+            continue;
+        }
+        if (!words.empty() && x - words.back().to <= gap) {
+            words.back().to = x;
+        } else {
+            words.push_back({x, x});
+        }
+    }
+    return words;
+}
+
 // A horizontal stroke with the left button, in small steps as a hand makes.
 void Stroke(int x0, int x1, int y) {
     Xdotool({"mousemove", std::to_string(x0), std::to_string(y)});

@@ -13,35 +13,13 @@ namespace {
 [[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
 [[maybe_unused]] void ClickClose(const window_box_t &box);
 
-const int LETTER = 180;  // the luma of label letters on the dark chrome
-
-struct span_t {
-    int from, to;
-};
-
-// Runs of bright pixels along a row, joined where the gap between them is
-// narrower than a space between two labels.
-std::vector<span_t> WordsOnRow(const screen_t &s, int x0, int x1, int y) {
-    std::vector<span_t> words;
-    for (int x = x0; x < x1; x++) {
-        if (s.Luma(x, y) < LETTER) {
-            continue;
-        }
-        if (!words.empty() && x - words.back().to <= 12) {
-            words.back().to = x;
-        } else {
-            words.push_back({x, x});
-        }
-    }
-    return words;
-}
 
 // The menu bar's labels: the row near the window's top that crosses the
 // most words (the title bar crosses one, the title).
 std::vector<span_t> MenuLabels(const screen_t &s, const window_box_t &box, int *label_y) {
     std::vector<span_t> best;
     for (int y = box.y + 2; y < box.y + 160; y++) {
-        std::vector<span_t> words = WordsOnRow(s, box.x + 2, box.x + box.width * 7 / 10, y);
+        std::vector<span_t> words = WordsOnRow(s, box.x + 2, box.x + box.width * 7 / 10, y, 12);
         if (words.size() > best.size()) {
             best = words;
             *label_y = y;
@@ -55,7 +33,7 @@ std::vector<int> LineMiddles(const screen_t &s, int x0, int x1, int y0, int y1) 
     std::vector<int> middles;
     int start = -1;
     for (int y = y0; y <= y1; y++) {
-        bool text = y < y1 && !WordsOnRow(s, x0, x1, y).empty();
+        bool text = y < y1 && !WordsOnRow(s, x0, x1, y, 12).empty();
         if (text && start < 0) {
             start = y;
         } else if (!text && start >= 0) {

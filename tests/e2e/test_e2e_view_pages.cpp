@@ -25,32 +25,12 @@ rgb_t Rgb(const screen_t &s, int x, int y) {
     return {(uint8_t)s.rgba[i], (uint8_t)s.rgba[i + 1], (uint8_t)s.rgba[i + 2]};
 }
 
-struct span_t {
-    int from, to;
-};
-
-// Runs of bright pixels along a row, joined across the gaps inside a word.
-std::vector<span_t> Words(const screen_t &s, int x0, int x1, int y) {
-    std::vector<span_t> words;
-    for (int x = x0; x < x1; x++) {
-        if (s.Luma(x, y) < BRIGHT) {
-            continue;
-        }
-        if (!words.empty() && x - words.back().to <= 8) {
-            words.back().to = x;
-        } else {
-            words.push_back({x, x});
-        }
-    }
-    return words;
-}
-
 // The ribbon's captions: the row below the menu bar that crosses the most
 // words ("Tool", "Line", ... "View", "Layers").
 std::vector<span_t> RibbonCaptions(const screen_t &s, const window_box_t &box, int *caption_y) {
     std::vector<span_t> best;
     for (int y = box.y + 90; y < box.y + 240; y++) {
-        std::vector<span_t> words = Words(s, box.x + 2, box.x + box.width - 2, y);
+        std::vector<span_t> words = WordsOnRow(s, box.x + 2, box.x + box.width - 2, y, 8);
         if (words.size() > best.size()) {
             best = words;
             *caption_y = y;
@@ -108,7 +88,7 @@ std::vector<int> TextLines(const screen_t &s, const rect_t &r) {
     std::vector<int> middles;
     int start = -1;
     for (int y = r.y0 + 12; y <= r.y1 + 1; y++) {
-        bool text = y <= r.y1 && !Words(s, r.x0 + 4, r.x1 - 4, y).empty();
+        bool text = y <= r.y1 && !WordsOnRow(s, r.x0 + 4, r.x1 - 4, y, 8).empty();
         if (text && start < 0) {
             start = y;
         } else if (!text && start >= 0) {
