@@ -110,28 +110,37 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     // The page: its footer's wide "Create file" button is the first light
     // band below the window's middle; the fields stand at the panel's right
     // edge, which the button's right end shows (8 pixels inside it).
+    // The panel slides into place: everything is read from one screenshot
+    // taken once the button stands at the same place in two screenshots in
+    // a row, or a loaded machine shows it mid-slide and the rows found lie
+    // one field off.
     int cx = box.x + box.width / 2 - 60, button_y = -1, button_top = -1, right = -1;
-    screen_t page;
-    ASSERT_TRUE(WaitFor([&] {
-        page = Screenshot();
-        if (page.rgba.empty()) {
-            return false;
-        }
-        button_y = -1;
-        for (int y = box.y + box.height / 2 - 150; y < box.y + box.height - 60 && button_y < 0; y++) {
+    auto find_button = [&](const screen_t &s, int *middle, int *top) {
+        *middle = -1;
+        for (int y = box.y + box.height / 2 - 150; y < box.y + box.height - 60 && *middle < 0; y++) {
             int run = 0;
-            while (run < 60 && page.Luma(cx, y + run) > 0xB0) {
+            while (run < 60 && s.Luma(cx, y + run) > 0xB0) {
                 run++;
             }
             if (run >= 15 && run < 60) {
-                button_y = y + run / 2, button_top = y;
+                *middle = y + run / 2, *top = y;
             }
             y += run;
         }
-        return button_y > 0;
-    })) << "no Create file button";
-    Pause(600);
-    page = Screenshot();
+        return *middle > 0;
+    };
+    screen_t page;
+    int last_top = -2;
+    ASSERT_TRUE(WaitFor([&] {
+        page = Screenshot();
+        if (page.rgba.empty() || !find_button(page, &button_y, &button_top)) {
+            return false;
+        }
+        bool still = button_top == last_top;
+        last_top = button_top;
+        Pause(200);
+        return still;
+    })) << "no Create file button standing still";
     // Along the button's top rows, clear of its label.
     for (right = cx; right < box.x + box.width && page.Luma(right + 1, button_top + 3) > 0xB0; right++) {
     }
@@ -139,11 +148,23 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     // resolution, height and width fields (their digits), then the combos.
     std::vector<int> column = TextRows(page, right - 60, right - 10, button_top - 400, button_top - 4);
     if (column.size() < 6) {
-        TestX11_Run({"/usr/bin/import", "-window", "root", "/tmp/nf43-fail.png"});
+        KeepPicture("new-file-fields.png");
     }
     ASSERT_GE(column.size(), 6u) << "fields not found; right " << right << " button " << button_top;
     int field_x = right - 35;
-    int width_y = column[column.size() - 4];
+    int width_y = column[column.size() - 4], height_y = column[column.size() - 3];
+    // What the width and height fields show before typing: typing must
+    // change both, or the keys went into other fields.
+    auto field_row = [&](const screen_t &s, int y) {
+        std::string row;
+        for (int dy = -3; dy <= 3; dy += 3) {
+            for (int x = right - 80; x < right - 10; x++) {
+                row += (char)(s.Luma(x, y + dy) > 150);
+            }
+        }
+        return row;
+    };
+    std::string width_before = field_row(page, width_y), height_before = field_row(page, height_y);
     // A click puts the caret into the width field (emptied by keys); Tab
     // moves on to the height field with its text selected, which typing
     // replaces.
@@ -158,6 +179,11 @@ TEST_F(EndToEnd, FileNewCustomSizeOpensANewWindowWithThatCanvas) {
     Pause(200);
     Xdotool({"type", "400"});
     Xdotool({"key", "Tab"});
+    EXPECT_TRUE(WaitFor([&] {
+        screen_t typed = Screenshot();
+        return !typed.rgba.empty() && field_row(typed, width_y) != width_before &&
+               field_row(typed, height_y) != height_before;
+    })) << "the typed size did not show in the width and height fields";
     Pause(300);
     Xdotool({"mousemove", std::to_string(cx), std::to_string(button_y)});
     Pause(300);
