@@ -166,13 +166,18 @@ void MT_CreateFolders(void) {
     }
 }
 
+// A real description is a few hundred bytes; a huge file there is not one,
+// and reading it whole would only cost memory.
+enum { DROPBOX_INFO_MAX = 1 << 16 };
+
 const char16_t *Win_FindDropboxInfo(void) {
     static char16_t info[MT_PATH_SIZE];
     char home[4096];
     const char *h = getenv("HOME");
     struct stat st;
     if (!h || h[0] != '/' || snprintf(home, sizeof(home), "%s/.dropbox/info.json", h) >= (int)sizeof(home) ||
-        stat(home, &st) != 0 || !S_ISREG(st.st_mode) || Str_Utf8ToWide(info, home, MT_PATH_SIZE) < 0) {
+        stat(home, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > DROPBOX_INFO_MAX ||
+        Str_Utf8ToWide(info, home, MT_PATH_SIZE) < 0) {
         return nullptr;
     }
     return info;

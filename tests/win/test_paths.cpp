@@ -109,6 +109,10 @@ TEST(Paths, DropboxFolderFromItsDescription) {
     EXPECT_EQ(Path(PATH_DROPBOX, nullptr), "/data/Dropbox \xc3\xa9");
     TestEnv_WriteFile(home + "/.dropbox/info.json", "{\"business\": {}}");
     EXPECT_EQ(Path(PATH_DROPBOX, nullptr), "<null>");
+    // A description far larger than any real one is not read at all.
+    TestEnv_WriteFile(home + "/.dropbox/info.json",
+                      "{\"personal\": {\"path\": \"/data/Dropbox\"}}" + std::string(200000, ' '));
+    EXPECT_EQ(Path(PATH_DROPBOX, nullptr), "<null>");
 }
 
 }  // namespace
