@@ -60,6 +60,12 @@ inline w16 AlphaOf(w16 v) {
 }
 inline bool AnyNegative(w16 v) { return _mm512_movepi16_mask((vreg)v) != 0; }
 inline bool Any(w32 mask) { return _mm512_test_epi32_mask((vreg)mask, (vreg)mask) != 0; }
+inline bool AnyNegative32(w32 v) { return _mm512_test_epi32_mask((vreg)v, _mm512_set1_epi32(INT32_MIN)) != 0; }
+// q − 1 in the lanes where `over_by` exceeds `limit`, q elsewhere.
+inline w32 StepBack(w32 q, w32 over_by, w32 limit) {
+    return (w32)_mm512_mask_sub_epi32((vreg)q, _mm512_cmpgt_epi32_mask((vreg)over_by, (vreg)limit), (vreg)q,
+                                      _mm512_set1_epi32(1));
+}
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm512_mulhi_epu16((vreg)x, (vreg)y); }
 inline f32 RoughReciprocal(f32 x) { return (f32)_mm512_maskz_rcp14_ps(0xFFFF, (__m512)x); }
 inline w32 PairProducts(w32 x, w32 y) { return (w32)_mm512_madd_epi16((vreg)x, (vreg)y); }
@@ -77,6 +83,8 @@ inline w16 AlphaOf(w16 v) {
 }
 inline bool AnyNegative(w16 v) { return (_mm256_movemask_epi8((vreg)v) & 0xAAAAAAAA) != 0; }
 inline bool Any(w32 mask) { return !_mm256_testz_si256((vreg)mask, (vreg)mask); }
+inline bool AnyNegative32(w32 v) { return _mm256_movemask_ps((__m256)v) != 0; }
+inline w32 StepBack(w32 q, w32 over_by, w32 limit) { return q + (over_by > limit); }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm256_mulhi_epu16((vreg)x, (vreg)y); }
 inline f32 RoughReciprocal(f32 x) { return (f32)_mm256_rcp_ps((__m256)x); }
 inline w32 PairProducts(w32 x, w32 y) { return (w32)_mm256_madd_epi16((vreg)x, (vreg)y); }
@@ -137,9 +145,10 @@ inline bool Broken(w16 v) {
 inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); }
 
 // A divisor d ≥ 1 with its reciprocal: the processor's estimate (at least
-// 11 bits) and one Newton step come within 2^-21 of 1 / d, far cheaper than
-// a division; raised by 2^-19, the reciprocal is never below 1 / d and stays
-// within 2^-18 of it.
+// 11 bits, error e) and one Newton step r·(2 − d·r) give (1 − e²) / d, within
+// 2^-22 of 1 / d. Taking 2 + 2^-18 in place of 2 adds r·2^-18, so the
+// reciprocal is never below 1 / d and stays within 2^-17 of it, roundings
+// included, for one multiply less than raising it after the step.
 struct divisor_t {
     w32 d;
     f32 inverse;
@@ -148,7 +157,7 @@ inline divisor_t Divisor(w32 d) {
     d = AtLeastOne(d);
     f32 x = __builtin_convertvector(d, f32);
     f32 r = RoughReciprocal(x);
-    return divisor_t{d, r * (2.0f - x * r) * (1.0f + 1.0f / 524288.0f)};
+    return divisor_t{d, r * ((2.0f + 1.0f / 262144.0f) - x * r)};
 }
 // n / d for 0 ≤ n < 2^29, n exact as a float (a multiple of 16384 here),
 // and a quotient below 2^15: the product with the raised reciprocal lies at
@@ -156,14 +165,14 @@ inline divisor_t Divisor(w32 d) {
 // makes it exact. q and d both fit 0..32767, so q × d is one pair multiply.
 inline w32 QuotientOf(w32 n, const divisor_t &d) {
     w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * d.inverse, w32);
-    return q + ((n - PairProducts(q, d.d)) >> 31);
+    return StepBack(q, PairProducts(q, d.d), n);
 }
 // The same for a divisor used once, 1 ≤ d ≤ 32767: the rounded float
 // quotient never falls below the integer one and stays under the next.
 inline w32 Quotient(w32 n, w32 d) {
     f32 x = __builtin_convertvector(n, f32) / __builtin_convertvector(d, f32);
     w32 q = __builtin_convertvector(x, w32);
-    return q + ((n - PairProducts(q, d)) >> 31);
+    return StepBack(q, PairProducts(q, d), n);
 }
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
@@ -212,16 +221,19 @@ inline w32 LoadBlock(const int16_t *p) {
     memcpy(&h, p, sizeof(h));
     return __builtin_convertvector(h, w32);
 }
-// Lanes hold 16-bit values, so none of these differences can overflow.
-inline bool Broken(const block_t &q) {
+// Negative in the lanes of pixels outside the rule. Lanes hold 16-bit
+// values, so none of these differences can overflow.
+inline w32 RuleSigns(const block_t &q) {
     w32 alpha = q.c[3];
     w32 signs = Splat32(ONE) - alpha;
 #pragma GCC unroll 4
     for (int k = 0; k < 3; k++) {
         signs |= q.c[k] | (alpha - q.c[k]);
     }
-    return Any(signs < 0);
+    return signs;
 }
+inline bool Broken(const block_t &q) { return AnyNegative32(RuleSigns(q)); }
+inline bool Broken(const block_t &s, const block_t &b) { return AnyNegative32(RuleSigns(s) | RuleSigns(b)); }
 inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
     block_t q;
 #pragma GCC unroll 4
@@ -311,16 +323,19 @@ inline w32 StraightTerm(w32 sc, w32 cb, const divisor_t &sa, const divisor_t &ab
     const w32 one = Splat32(ONE);
     if constexpr (mode == BLEND_COLOR_DODGE) {
         // min(1, cb' / (1 − cs')): 1 exactly when cb' ≥ 1 − cs'.
+        // Where it is not, 1 ≤ room and the quotient lies below 1; the lanes
+        // where it is divide too (n ≤ 2^28, so nothing overflows) and are
+        // thrown away.
         w32 room = one - ss;
-        w32 full = bs >= room;
-        w32 d = full ? one : Quotient(~full & (bs * ONE), AtLeastOne(room));
-        return Mul32(f, d);
+        w32 q = Quotient(bs << 14, AtLeastOne(room));
+        return Mul32(f, bs >= room ? one : q);
     } else {
-        // max(0, 1 − (1 − cb') / cs'), with the division truncated toward 0.
+        // max(0, 1 − (1 − cb') / cs'), with the division truncated toward 0:
+        // 0 exactly when 1 − cb' ≥ cs', which takes in cs' = 0. Those lanes
+        // divide harmlessly and are thrown away.
         w32 lack = one - bs;
-        w32 none = (ss < 1) | (lack >= ss);
-        w32 q = Quotient(~none & (lack * ONE), AtLeastOne(ss));
-        return Mul32(f, none ? w32{} : one - q);
+        w32 q = Quotient(lack << 14, AtLeastOne(ss));
+        return Mul32(f, lack >= ss ? w32{} : one - q);
     }
 }
 
@@ -330,7 +345,7 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
     int32_t i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
         block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
-        if (Broken(s) || Broken(b)) {
+        if (Broken(s, b)) {
             plain(dst + i, src + i, o, BLOCK);
             continue;
         }
@@ -376,7 +391,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
     int32_t i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
         block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
-        if (Broken(s) || Broken(b)) {
+        if (Broken(s, b)) {
             plain(dst + i, src + i, o, BLOCK);
             continue;
         }
@@ -511,7 +526,7 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
     for (; i + BLOCK <= count; i += BLOCK) {
         block_t b = LoadQuad(dst + i);
         w32 a = LoadBlock(coverage + i);
-        if (Broken(b) || Any((a < 0) | (a > ONE))) {
+        if (AnyNegative32(RuleSigns(b) | a | (one - a))) {
             plain(dst + i, coverage + i, color, BLOCK);
             continue;
         }
