@@ -201,14 +201,20 @@ inline w32 High16(w32 v) { return v >> 16; }
 // Keeps the low 16 bits of each value, as the plain loop's stores do.
 inline w32 Pair16(w32 low, w32 high) { return (low & 0xFFFF) | (w32)((u32)high << 16); }
 
-inline block_t LoadQuad(const im_q14_t *p) {
+// `any` keeps the values' signs; without it each reads as 0..65535, a
+// shift or a mask cheaper, for blocks that RuleSigns checks.
+template <bool any = true> inline block_t LoadQuad(const im_q14_t *p) {
     w32 x, y;
     memcpy(&x, p, sizeof(x));
     memcpy(&y, p + PIXELS16, sizeof(y));
     auto j = std::make_index_sequence<BLOCK>();
     w32 rg = Lanes<0>(x, y, j), ba = Lanes<1>(x, y, j);
-    return block_t{{Low16(rg), High16(rg), Low16(ba), High16(ba)}};
+    if constexpr (any) {
+        return block_t{{Low16(rg), High16(rg), Low16(ba), High16(ba)}};
+    }
+    return block_t{{rg & 0xFFFF, (w32)((u32)rg >> 16), ba & 0xFFFF, (w32)((u32)ba >> 16)}};
 }
+inline block_t LoadCheckedQuad(const im_q14_t *p) { return LoadQuad<false>(p); }
 inline void StoreQuad(im_q14_t *p, const block_t &q) {
     w32 rg = Pair16(q.c[0], q.c[1]), ba = Pair16(q.c[2], q.c[3]);
     auto m = std::make_index_sequence<BLOCK>();
@@ -221,18 +227,13 @@ inline w32 LoadBlock(const int16_t *p) {
     memcpy(&h, p, sizeof(h));
     return __builtin_convertvector(h, w32);
 }
-// Negative in the lanes of pixels outside the rule. Lanes hold 16-bit
-// values, so none of these differences can overflow.
+// Negative in the lanes of pixels outside the rule, for a block from
+// LoadCheckedQuad: a value that was negative reads as 32768 or more, above
+// its alpha or above 1, so the two differences catch it.
 inline w32 RuleSigns(const block_t &q) {
     w32 alpha = q.c[3];
-    w32 signs = Splat32(ONE) - alpha;
-#pragma GCC unroll 4
-    for (int k = 0; k < 3; k++) {
-        signs |= q.c[k] | (alpha - q.c[k]);
-    }
-    return signs;
+    return (Splat32(ONE) - alpha) | (alpha - q.c[0]) | (alpha - q.c[1]) | (alpha - q.c[2]);
 }
-inline bool Broken(const block_t &q) { return AnyNegative32(RuleSigns(q)); }
 inline bool Broken(const block_t &s, const block_t &b) { return AnyNegative32(RuleSigns(s) | RuleSigns(b)); }
 inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
     block_t q;
@@ -344,7 +345,7 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
     const w32 opacity = Splat32(o), one = Splat32(ONE);
     int32_t i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
-        block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
+        block_t s = LoadCheckedQuad(src + i), b = LoadCheckedQuad(dst + i);
         if (Broken(s, b)) {
             plain(dst + i, src + i, o, BLOCK);
             continue;
@@ -390,7 +391,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
     const w32 opacity = Splat32(o), one = Splat32(ONE);
     int32_t i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
-        block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
+        block_t s = LoadCheckedQuad(src + i), b = LoadCheckedQuad(dst + i);
         if (Broken(s, b)) {
             plain(dst + i, src + i, o, BLOCK);
             continue;
@@ -524,7 +525,7 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
     const w32 one = Splat32(ONE);
     int32_t i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
-        block_t b = LoadQuad(dst + i);
+        block_t b = LoadCheckedQuad(dst + i);
         w32 a = LoadBlock(coverage + i);
         if (AnyNegative32(RuleSigns(b) | a | (one - a))) {
             plain(dst + i, coverage + i, color, BLOCK);
