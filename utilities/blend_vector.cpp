@@ -61,13 +61,7 @@ inline w16 AlphaOf(w16 v) {
 inline bool AnyNegative(w16 v) { return _mm512_movepi16_mask((vreg)v) != 0; }
 inline bool Any(w32 mask) { return _mm512_test_epi32_mask((vreg)mask, (vreg)mask) != 0; }
 inline bool AnyNegative32(w32 v) { return _mm512_test_epi32_mask((vreg)v, _mm512_set1_epi32(INT32_MIN)) != 0; }
-// q − 1 in the lanes where `over_by` exceeds `limit`, q elsewhere.
-inline w32 StepBack(w32 q, w32 over_by, w32 limit) {
-    return (w32)_mm512_mask_sub_epi32((vreg)q, _mm512_cmpgt_epi32_mask((vreg)over_by, (vreg)limit), (vreg)q,
-                                      _mm512_set1_epi32(1));
-}
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm512_mulhi_epu16((vreg)x, (vreg)y); }
-inline f32 RoughReciprocal(f32 x) { return (f32)_mm512_maskz_rcp14_ps(0xFFFF, (__m512)x); }
 inline w32 PairProducts(w32 x, w32 y) { return (w32)_mm512_madd_epi16((vreg)x, (vreg)y); }
 inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm512_mulhi_epi16((vreg)x, (vreg)y); }
 // One value per pixel, repeated in the pixel's four lanes.
@@ -84,6 +78,7 @@ inline w16 AlphaOf(w16 v) {
 inline bool AnyNegative(w16 v) { return (_mm256_movemask_epi8((vreg)v) & 0xAAAAAAAA) != 0; }
 inline bool Any(w32 mask) { return !_mm256_testz_si256((vreg)mask, (vreg)mask); }
 inline bool AnyNegative32(w32 v) { return _mm256_movemask_ps((__m256)v) != 0; }
+// q − 1 in the lanes where `over_by` exceeds `limit`, q elsewhere.
 inline w32 StepBack(w32 q, w32 over_by, w32 limit) { return q + (over_by > limit); }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm256_mulhi_epu16((vreg)x, (vreg)y); }
 inline f32 RoughReciprocal(f32 x) { return (f32)_mm256_rcp_ps((__m256)x); }
@@ -144,6 +139,28 @@ inline bool Broken(w16 v) {
 // Some coverage outside 0..1.
 inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); }
 
+#if BLEND_VECTOR_UNIT == 2
+// AVX-512 divides with the rounding toward zero chosen in the instruction.
+// For n and d exact as floats (n a multiple of 16384 below 2^29 here, so of
+// at most 15 significant bits) and an integer quotient q = n / d below 2^24,
+// q is itself a float no further from 0 than n / d, so the float quotient
+// rounded toward 0 lies between q and n / d and truncates to q: exact with
+// no step back, and for negative n as well, as C truncates.
+struct divisor_t {
+    w32 d;
+    f32 scale; // d as a float
+};
+inline divisor_t Divisor(w32 d) {
+    d = AtLeastOne(d);
+    return divisor_t{d, __builtin_convertvector(d, f32)};
+}
+inline w32 QuotientOf(w32 n, const divisor_t &d) {
+    __m512 x = _mm512_maskz_div_round_ps(0xFFFF, (__m512)__builtin_convertvector(n, f32), (__m512)d.scale,
+                                   _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return __builtin_convertvector((f32)x, w32);
+}
+inline w32 Quotient(w32 n, w32 d) { return QuotientOf(n, Divisor(d)); }
+#else
 // A divisor d ≥ 1 with its reciprocal: the processor's estimate (at least
 // 11 bits, error e) and one Newton step r·(2 − d·r) give (1 − e²) / d, within
 // 2^-22 of 1 / d. Taking 2 + 2^-18 in place of 2 adds r·2^-18, so the
@@ -151,7 +168,7 @@ inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); 
 // included, for one multiply less than raising it after the step.
 struct divisor_t {
     w32 d;
-    f32 inverse;
+    f32 scale; // the raised reciprocal
 };
 inline divisor_t Divisor(w32 d) {
     d = AtLeastOne(d);
@@ -164,7 +181,7 @@ inline divisor_t Divisor(w32 d) {
 // or above the quotient and less than 1 beyond it, so at most one step back
 // makes it exact. q and d both fit 0..32767, so q × d is one pair multiply.
 inline w32 QuotientOf(w32 n, const divisor_t &d) {
-    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * d.inverse, w32);
+    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * d.scale, w32);
     return StepBack(q, PairProducts(q, d.d), n);
 }
 // The same for a divisor used once, 1 ≤ d ≤ 32767: the rounded float
@@ -174,6 +191,7 @@ inline w32 Quotient(w32 n, w32 d) {
     w32 q = __builtin_convertvector(x, w32);
     return StepBack(q, PairProducts(q, d), n);
 }
+#endif
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
 
@@ -317,7 +335,7 @@ inline w32 StraightTerm(w32 sc, w32 cb, const divisor_t &sa, const divisor_t &ab
         // A divisor's d is its alpha raised to at least 1, which keeps both.
         w32 s_times_b = PairProducts(sc, ab.d), b_times_s = PairProducts(cb, sa.d);
         w32 take_s = mode == BLEND_LIGHTEN ? s_times_b >= b_times_s : s_times_b < b_times_s;
-        divisor_t chosen{take_s ? sa.d : ab.d, take_s ? sa.inverse : ab.inverse};
+        divisor_t chosen{take_s ? sa.d : ab.d, take_s ? sa.scale : ab.scale};
         return Mul32(f, StraightBy(take_s ? sc : cb, chosen));
     }
     w32 ss = StraightBy(sc, sa), bs = StraightBy(cb, ab);
@@ -340,29 +358,64 @@ inline w32 StraightTerm(w32 sc, w32 cb, const divisor_t &sa, const divisor_t &ab
     }
 }
 
+// `units` blocks side by side, each step taken for all before the next, so
+// that the long chains of the divisions overlap. False, with nothing
+// written, when a block is outside the rule.
+template <int32_t mode, int units> bool StraightBlocks(im_q14_t *dst, const im_q14_t *src, int32_t o) {
+    const w32 opacity = Splat32(o), one = Splat32(ONE);
+    block_t s[units], b[units];
+    w32 signs = w32{};
+#pragma GCC unroll 2
+    for (int u = 0; u < units; u++) {
+        s[u] = LoadCheckedQuad(src + u * BLOCK), b[u] = LoadCheckedQuad(dst + u * BLOCK);
+        signs |= RuleSigns(s[u]) | RuleSigns(b[u]);
+    }
+    if (AnyNegative32(signs)) {
+        return false;
+    }
+    w32 as[units], f[units];
+    divisor_t s_alpha[units], b_alpha[units];
+    block_t r[units];
+#pragma GCC unroll 2
+    for (int u = 0; u < units; u++) {
+        as[u] = Mul32(s[u].c[3], opacity);
+        f[u] = Mul32(b[u].c[3], as[u]);
+        s_alpha[u] = Divisor(s[u].c[3]), b_alpha[u] = Divisor(b[u].c[3]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 3; k++) {
+#pragma GCC unroll 2
+        for (int u = 0; u < units; u++) {
+            w32 cs = Mul32(s[u].c[k], opacity);
+            w32 t = StraightTerm<mode>(s[u].c[k], b[u].c[k], s_alpha[u], b_alpha[u], f[u]);
+            r[u].c[k] = Mul32(cs, one - b[u].c[3]) + Mul32(b[u].c[k], one - as[u]) + t;
+        }
+    }
+#pragma GCC unroll 2
+    for (int u = 0; u < units; u++) {
+        w32 ab = b[u].c[3];
+        r[u].c[3] = Mul32(as[u], one - ab) + Mul32(ab, one - as[u]) + f[u];
+        StoreQuad(dst + u * BLOCK, Choose(s[u].c[3] == 0, b[u], r[u]));
+    }
+    return true;
+}
+
 template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count,
                                          blend_plain_row_t plain) {
-    const w32 opacity = Splat32(o), one = Splat32(ONE);
     int32_t i = 0;
+    for (; i + 2 * BLOCK <= count; i += 2 * BLOCK) {
+        if (!StraightBlocks<mode, 2>(dst + i, src + i, o)) {
+            for (int32_t j = i; j < i + 2 * BLOCK; j += BLOCK) {
+                if (!StraightBlocks<mode, 1>(dst + j, src + j, o)) {
+                    plain(dst + j, src + j, o, BLOCK);
+                }
+            }
+        }
+    }
     for (; i + BLOCK <= count; i += BLOCK) {
-        block_t s = LoadCheckedQuad(src + i), b = LoadCheckedQuad(dst + i);
-        if (Broken(s, b)) {
+        if (!StraightBlocks<mode, 1>(dst + i, src + i, o)) {
             plain(dst + i, src + i, o, BLOCK);
-            continue;
         }
-        w32 sa = s.c[3], ab = b.c[3];
-        w32 as = Mul32(sa, opacity);
-        w32 f = Mul32(ab, as), keep_b = one - as, keep_s = one - ab;
-        divisor_t s_alpha = Divisor(sa), b_alpha = Divisor(ab);
-        block_t r;
-#pragma GCC unroll 4
-        for (int k = 0; k < 3; k++) {
-            w32 cs = Mul32(s.c[k], opacity);
-            w32 t = StraightTerm<mode>(s.c[k], b.c[k], s_alpha, b_alpha, f);
-            r.c[k] = Mul32(cs, keep_s) + Mul32(b.c[k], keep_b) + t;
-        }
-        r.c[3] = Mul32(as, keep_s) + Mul32(ab, keep_b) + f;
-        StoreQuad(dst + i, Choose(sa == 0, b, r));
     }
     plain(dst + i, src + i, o, count - i);
 }
