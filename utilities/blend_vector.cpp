@@ -420,6 +420,34 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
     plain(dst + i, src + i, o, count - i);
 }
 
+#if BLEND_VECTOR_UNIT == 2
+// n / d truncated toward 0, as C divides, for n and d exact as floats
+// (below 2^24, or multiples of 16384 below 2^29) and a quotient that fits.
+inline w32 Truncated(w32 n, f32 d) {
+    __m512 x = _mm512_maskz_div_round_ps(0xFFFF, (__m512)__builtin_convertvector(n, f32), (__m512)d,
+                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return __builtin_convertvector((f32)x, w32);
+}
+// The smallest factor of the luminance clamp that one offset d allows: each
+// candidate n / d (n being −Y or α − Y, × 16384) counts when it is not
+// negative, and 1 changes nothing. Read unsigned, a negative quotient lies
+// above every one that counts. Lanes where d is 0 divide into nonsense and
+// take 1. The numerators are the same for the three offsets, so their
+// conversions are made once.
+inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
+    f32 x = __builtin_convertvector(d, f32);
+    u32 low = (u32)Truncated(-y * ONE, x), high = (u32)Truncated((alpha - y) * ONE, x);
+    const u32 one = (u32)Splat32(ONE);
+    u32 t = low < high ? low : high;
+    t = t < one ? t : one;
+    return d == 0 ? Splat32(ONE) : (w32)t;
+}
+// u / α clamped to −1..1, 0 where α is 0; |u| stays within 16 bits.
+inline w32 ChromaOf(w32 u, w32 ao, const divisor_t &over_alpha) {
+    w32 q = Min32(Max32(Truncated(u * ONE, over_alpha.scale), Splat32(-ONE)), Splat32(ONE));
+    return ao > 0 ? q : w32{};
+}
+#else
 // The smallest factor of the luminance clamp that one offset d allows: each
 // candidate n / d (n being −Y or α − Y, × 16384, truncated toward 0) counts
 // when it lies within 0..1, and 1 changes nothing. Of opposite signs only a
@@ -438,6 +466,13 @@ inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
     }
     return d == 0 ? Splat32(ONE) : t;
 }
+inline w32 ChromaOf(w32 u, w32 ao, const divisor_t &over_alpha) {
+    w32 au = u < 0 ? -u : u;
+    w32 full = au >= ao;
+    w32 q = full ? Splat32(ONE) : QuotientOf((~full & au) * ONE, over_alpha);
+    return ao > 0 ? (u < 0 ? -q : q) : w32{};
+}
+#endif
 
 // Hue and saturation from the source, luminance from the destination.
 void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, blend_plain_row_t plain) {
@@ -465,11 +500,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
         w32 chroma[2];
 #pragma GCC unroll 4
         for (int k = 0; k < 2; k++) {
-            w32 u = sums[k];
-            w32 au = u < 0 ? -u : u;
-            w32 full = au >= ao;
-            w32 q = full ? one : QuotientOf((~full & au) * ONE, over_alpha);
-            chroma[k] = ao > 0 ? (u < 0 ? -q : q) : w32{};
+            chroma[k] = ChromaOf(sums[k], ao, over_alpha);
         }
         w32 y = Mul32(Splat32(4898), b.c[0]) + Mul32(Splat32(9617), b.c[1]) + Mul32(Splat32(1867), b.c[2]);
         // Signs moved onto the chroma, whose products are the same.
