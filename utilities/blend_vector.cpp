@@ -141,25 +141,31 @@ inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); 
 
 #if BLEND_VECTOR_UNIT == 2
 // AVX-512 divides with the rounding toward zero chosen in the instruction.
-// For n and d exact as floats (n a multiple of 16384 below 2^29 here, so of
-// at most 15 significant bits) and an integer quotient q = n / d below 2^24,
+// For n and d exact as floats and an integer quotient q = n / d below 2^24,
 // q is itself a float no further from 0 than n / d, so the float quotient
 // rounded toward 0 lies between q and n / d and truncates to q: exact with
-// no step back, and for negative n as well, as C truncates.
+// no step back, and for negative n as well, as C truncates. A larger
+// quotient still comes out at 2^24 or beyond, which every caller clamps or
+// throws away.
+inline w32 Truncated(w32 n, f32 d) {
+    __m512 x = _mm512_maskz_div_round_ps(0xFFFF, (__m512)__builtin_convertvector(n, f32), (__m512)d,
+                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return __builtin_convertvector((f32)x, w32);
+}
+// A divisor d ≥ 1, kept as d / 16384 (exact, a power of two apart), so
+// that x divided by it is x·16384 / d with no product formed.
 struct divisor_t {
     w32 d;
-    f32 scale; // d as a float
+    f32 scale;
 };
 inline divisor_t Divisor(w32 d) {
     d = AtLeastOne(d);
-    return divisor_t{d, __builtin_convertvector(d, f32)};
+    return divisor_t{d, __builtin_convertvector(d, f32) * (1.0f / 16384.0f)};
 }
-inline w32 QuotientOf(w32 n, const divisor_t &d) {
-    __m512 x = _mm512_maskz_div_round_ps(0xFFFF, (__m512)__builtin_convertvector(n, f32), (__m512)d.scale,
-                                   _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    return __builtin_convertvector((f32)x, w32);
-}
-inline w32 Quotient(w32 n, w32 d) { return QuotientOf(n, Divisor(d)); }
+// x·16384 / d truncated toward 0, for |x| below 2^15.
+inline w32 FractionOf(w32 x, const divisor_t &d) { return Truncated(x, d.scale); }
+// The same for a divisor used once; below 1 it counts as 1.
+inline w32 FractionBy(w32 x, w32 d) { return FractionOf(x, Divisor(d)); }
 #else
 // A divisor d ≥ 1 with its reciprocal: the processor's estimate (at least
 // 11 bits, error e) and one Newton step r·(2 − d·r) give (1 − e²) / d, within
@@ -191,6 +197,8 @@ inline w32 Quotient(w32 n, w32 d) {
     w32 q = __builtin_convertvector(x, w32);
     return StepBack(q, PairProducts(q, d), n);
 }
+inline w32 FractionOf(w32 x, const divisor_t &d) { return QuotientOf(x * ONE, d); }
+inline w32 FractionBy(w32 x, w32 d) { return Quotient(x * ONE, AtLeastOne(d)); }
 #endif
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
@@ -264,11 +272,11 @@ inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
 
 // The plain loop's Straight of a sound channel (0 ≤ c ≤ α ≤ 1), `alpha`
 // from Divisor(α); where α is 0 so is c, and the quotient 0.
-inline w32 StraightBy(w32 c, const divisor_t &alpha) { return QuotientOf(c * ONE, alpha); }
+inline w32 StraightBy(w32 c, const divisor_t &alpha) { return FractionOf(c, alpha); }
 // The plain loop's Straight of any channel: clamped to 0..1.
 inline w32 AnyStraight(w32 c, w32 alpha, const divisor_t &divisor) {
     w32 inside = (c > 0) & (c < alpha);
-    w32 q = QuotientOf((inside & c) * ONE, divisor);
+    w32 q = FractionOf(inside & c, divisor);
     return inside ? q : ((c >= alpha) & (alpha >= 1) & Splat32(ONE));
 }
 
@@ -346,14 +354,14 @@ inline w32 StraightTerm(w32 sc, w32 cb, const divisor_t &sa, const divisor_t &ab
         // where it is divide too (n ≤ 2^28, so nothing overflows) and are
         // thrown away.
         w32 room = one - ss;
-        w32 q = Quotient(bs << 14, AtLeastOne(room));
+        w32 q = FractionBy(bs, room);
         return Mul32(f, bs >= room ? one : q);
     } else {
         // max(0, 1 − (1 − cb') / cs'), with the division truncated toward 0:
         // 0 exactly when 1 − cb' ≥ cs', which takes in cs' = 0. Those lanes
         // divide harmlessly and are thrown away.
         w32 lack = one - bs;
-        w32 q = Quotient(lack << 14, AtLeastOne(ss));
+        w32 q = FractionBy(lack, ss);
         return Mul32(f, lack >= ss ? w32{} : one - q);
     }
 }
@@ -421,13 +429,6 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
 }
 
 #if BLEND_VECTOR_UNIT == 2
-// n / d truncated toward 0, as C divides, for n and d exact as floats
-// (below 2^24, or multiples of 16384 below 2^29) and a quotient that fits.
-inline w32 Truncated(w32 n, f32 d) {
-    __m512 x = _mm512_maskz_div_round_ps(0xFFFF, (__m512)__builtin_convertvector(n, f32), (__m512)d,
-                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    return __builtin_convertvector((f32)x, w32);
-}
 // The smallest factor of the luminance clamp that one offset d allows: each
 // candidate n / d (n being −Y or α − Y, × 16384) counts when it is not
 // negative, and 1 changes nothing. Read unsigned, a negative quotient lies
@@ -444,7 +445,7 @@ inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
 }
 // u / α clamped to −1..1, 0 where α is 0; |u| stays within 16 bits.
 inline w32 ChromaOf(w32 u, w32 ao, const divisor_t &over_alpha) {
-    w32 q = Min32(Max32(Truncated(u * ONE, over_alpha.scale), Splat32(-ONE)), Splat32(ONE));
+    w32 q = Min32(Max32(FractionOf(u, over_alpha), Splat32(-ONE)), Splat32(ONE));
     return ao > 0 ? q : w32{};
 }
 #else
@@ -469,7 +470,7 @@ inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
 inline w32 ChromaOf(w32 u, w32 ao, const divisor_t &over_alpha) {
     w32 au = u < 0 ? -u : u;
     w32 full = au >= ao;
-    w32 q = full ? Splat32(ONE) : QuotientOf((~full & au) * ONE, over_alpha);
+    w32 q = full ? Splat32(ONE) : FractionOf(~full & au, over_alpha);
     return ao > 0 ? (u < 0 ? -q : q) : w32{};
 }
 #endif
@@ -624,7 +625,7 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
         for (int k = 0; k < 3; k++) {
             // Never below 0 and at most about n + 1, so the quotient is small.
             w32 laid = b.c[k] + Mul32(Splat32(color[k]) - b.c[k], a);
-            w32 v = n > 0 ? QuotientOf(laid * ONE, n_divisor) : w32{};
+            w32 v = n > 0 ? FractionOf(laid, n_divisor) : w32{};
             r.c[k] = MulWide(v, alpha);
         }
         r.c[3] = alpha;
