@@ -10,8 +10,10 @@
 // 0..32767 is one unsigned high multiply of the doubled operands, and sums
 // wrap exactly as the plain loop's 16-bit stores do. Modes that divide take
 // 32-bit lanes; a quotient n / d with n an exact float (a multiple of 16384
-// below 2^29) and d ≥ 1 comes from one float division, which can only round
-// up to the next integer, never down, so one step back makes it exact.
+// below 2^29) and d ≥ 1 comes from one float division: AVX-512 rounds it
+// toward zero, which truncates exactly; AVX2 rounds to nearest, which can
+// only go up to the next integer, never down, so one step back makes it
+// exact.
 //
 // Nothing here has external linkage but the entry points: this file is
 // built with wider instructions than the rest of the program.
