@@ -435,8 +435,8 @@ template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int
 // candidate n / d (n being −Y or α − Y, × 16384) counts when it is not
 // negative, and 1 changes nothing. Read unsigned, a negative quotient lies
 // above every one that counts. Lanes where d is 0 divide into nonsense and
-// take 1. The numerators are the same for the three offsets, so their
-// conversions are made once.
+// take 1. The numerators are the same for the three offsets; inlined, their
+// conversions are formed once.
 inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
     f32 x = __builtin_convertvector(d, f32);
     u32 low = (u32)Truncated(-y * ONE, x), high = (u32)Truncated((alpha - y) * ONE, x);
