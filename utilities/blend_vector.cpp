@@ -10,8 +10,10 @@
 // 0..32767 is one unsigned high multiply of the doubled operands, and sums
 // wrap exactly as the plain loop's 16-bit stores do. Modes that divide take
 // 32-bit lanes; a quotient n / d with n an exact float (a multiple of 16384
-// below 2^29) and d ≥ 1 comes from one float division, which can only round
-// up to the next integer, never down, so one step back makes it exact.
+// below 2^29) and d ≥ 1 comes from one float division: AVX-512 rounds it
+// toward zero, which truncates exactly; AVX2 rounds to nearest, which can
+// only go up to the next integer, never down, so one step back makes it
+// exact.
 //
 // Nothing here has external linkage but the entry points: this file is
 // built with wider instructions than the rest of the program.
@@ -60,8 +62,8 @@ inline w16 AlphaOf(w16 v) {
 }
 inline bool AnyNegative(w16 v) { return _mm512_movepi16_mask((vreg)v) != 0; }
 inline bool Any(w32 mask) { return _mm512_test_epi32_mask((vreg)mask, (vreg)mask) != 0; }
+inline bool AnyNegative32(w32 v) { return _mm512_test_epi32_mask((vreg)v, _mm512_set1_epi32(INT32_MIN)) != 0; }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm512_mulhi_epu16((vreg)x, (vreg)y); }
-inline f32 RoughReciprocal(f32 x) { return (f32)_mm512_maskz_rcp14_ps(0xFFFF, (__m512)x); }
 inline w32 PairProducts(w32 x, w32 y) { return (w32)_mm512_madd_epi16((vreg)x, (vreg)y); }
 inline w16 MulHiS(w16 x, w16 y) { return (w16)_mm512_mulhi_epi16((vreg)x, (vreg)y); }
 // One value per pixel, repeated in the pixel's four lanes.
@@ -77,6 +79,9 @@ inline w16 AlphaOf(w16 v) {
 }
 inline bool AnyNegative(w16 v) { return (_mm256_movemask_epi8((vreg)v) & 0xAAAAAAAA) != 0; }
 inline bool Any(w32 mask) { return !_mm256_testz_si256((vreg)mask, (vreg)mask); }
+inline bool AnyNegative32(w32 v) { return _mm256_movemask_ps((__m256)v) != 0; }
+// q − 1 in the lanes where `over_by` exceeds `limit`, q elsewhere.
+inline w32 StepBack(w32 q, w32 over_by, w32 limit) { return q + (over_by > limit); }
 inline w16 MulHiU(w16 x, w16 y) { return (w16)_mm256_mulhi_epu16((vreg)x, (vreg)y); }
 inline f32 RoughReciprocal(f32 x) { return (f32)_mm256_rcp_ps((__m256)x); }
 inline w32 PairProducts(w32 x, w32 y) { return (w32)_mm256_madd_epi16((vreg)x, (vreg)y); }
@@ -136,35 +141,67 @@ inline bool Broken(w16 v) {
 // Some coverage outside 0..1.
 inline bool CoverageBroken(w16 a) { return AnyNegative(a | (Splat16(ONE) - a)); }
 
-// A divisor d ≥ 1 with its reciprocal: the processor's estimate (at least
-// 11 bits) and one Newton step come within 2^-21 of 1 / d, far cheaper than
-// a division; raised by 2^-19, the reciprocal is never below 1 / d and stays
-// within 2^-18 of it.
+#if BLEND_VECTOR_UNIT == 2
+// AVX-512 divides with the rounding toward zero chosen in the instruction.
+// For n and d exact as floats and an integer quotient q = n / d below 2^24,
+// q is itself a float no further from 0 than n / d, so the float quotient
+// rounded toward 0 lies between q and n / d and truncates to q: exact with
+// no step back, and for negative n as well, as C truncates. A larger
+// quotient still comes out at 2^24 or beyond, which every caller clamps or
+// throws away.
+inline w32 Truncated(w32 n, f32 d) {
+    __m512 x = _mm512_maskz_div_round_ps(0xFFFF, (__m512)__builtin_convertvector(n, f32), (__m512)d,
+                                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return __builtin_convertvector((f32)x, w32);
+}
+// A divisor d ≥ 1, kept as d / 16384 (exact, a power of two apart), so
+// that x divided by it is x·16384 / d with no product formed.
 struct divisor_t {
     w32 d;
-    f32 inverse;
+    f32 scale;
+};
+inline divisor_t Divisor(w32 d) {
+    d = AtLeastOne(d);
+    return divisor_t{d, __builtin_convertvector(d, f32) * (1.0f / 16384.0f)};
+}
+// x·16384 / d truncated toward 0, for |x| below 2^15.
+inline w32 FractionOf(w32 x, const divisor_t &d) { return Truncated(x, d.scale); }
+// The same for a divisor used once; below 1 it counts as 1.
+inline w32 FractionBy(w32 x, w32 d) { return FractionOf(x, Divisor(d)); }
+#else
+// A divisor d ≥ 1 with its reciprocal: the processor's estimate (at least
+// 11 bits, error e) and one Newton step r·(2 − d·r) give (1 − e²) / d, within
+// 2^-22 of 1 / d. Taking 2 + 2^-18 in place of 2 adds r·2^-18, so the
+// reciprocal is never below 1 / d and stays within 2^-17 of it, roundings
+// included, for one multiply less than raising it after the step.
+struct divisor_t {
+    w32 d;
+    f32 scale; // the raised reciprocal
 };
 inline divisor_t Divisor(w32 d) {
     d = AtLeastOne(d);
     f32 x = __builtin_convertvector(d, f32);
     f32 r = RoughReciprocal(x);
-    return divisor_t{d, r * (2.0f - x * r) * (1.0f + 1.0f / 524288.0f)};
+    return divisor_t{d, r * ((2.0f + 1.0f / 262144.0f) - x * r)};
 }
 // n / d for 0 ≤ n < 2^29, n exact as a float (a multiple of 16384 here),
 // and a quotient below 2^15: the product with the raised reciprocal lies at
 // or above the quotient and less than 1 beyond it, so at most one step back
 // makes it exact. q and d both fit 0..32767, so q × d is one pair multiply.
 inline w32 QuotientOf(w32 n, const divisor_t &d) {
-    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * d.inverse, w32);
-    return q + ((n - PairProducts(q, d.d)) >> 31);
+    w32 q = __builtin_convertvector(__builtin_convertvector(n, f32) * d.scale, w32);
+    return StepBack(q, PairProducts(q, d.d), n);
 }
 // The same for a divisor used once, 1 ≤ d ≤ 32767: the rounded float
 // quotient never falls below the integer one and stays under the next.
 inline w32 Quotient(w32 n, w32 d) {
     f32 x = __builtin_convertvector(n, f32) / __builtin_convertvector(d, f32);
     w32 q = __builtin_convertvector(x, w32);
-    return q + ((n - PairProducts(q, d)) >> 31);
+    return StepBack(q, PairProducts(q, d), n);
 }
+inline w32 FractionOf(w32 x, const divisor_t &d) { return QuotientOf(x * ONE, d); }
+inline w32 FractionBy(w32 x, w32 d) { return Quotient(x * ONE, AtLeastOne(d)); }
+#endif
 // x / 16384 truncated toward zero.
 inline w32 DivOne(w32 x) { return (x + ((x >> 31) & (ONE - 1))) >> 14; }
 
@@ -192,14 +229,20 @@ inline w32 High16(w32 v) { return v >> 16; }
 // Keeps the low 16 bits of each value, as the plain loop's stores do.
 inline w32 Pair16(w32 low, w32 high) { return (low & 0xFFFF) | (w32)((u32)high << 16); }
 
-inline block_t LoadQuad(const im_q14_t *p) {
+// `any` keeps the values' signs; without it each reads as 0..65535, a
+// shift or a mask cheaper, for blocks that RuleSigns checks.
+template <bool any = true> inline block_t LoadQuad(const im_q14_t *p) {
     w32 x, y;
     memcpy(&x, p, sizeof(x));
     memcpy(&y, p + PIXELS16, sizeof(y));
     auto j = std::make_index_sequence<BLOCK>();
     w32 rg = Lanes<0>(x, y, j), ba = Lanes<1>(x, y, j);
-    return block_t{{Low16(rg), High16(rg), Low16(ba), High16(ba)}};
+    if constexpr (any) {
+        return block_t{{Low16(rg), High16(rg), Low16(ba), High16(ba)}};
+    }
+    return block_t{{rg & 0xFFFF, (w32)((u32)rg >> 16), ba & 0xFFFF, (w32)((u32)ba >> 16)}};
 }
+inline block_t LoadCheckedQuad(const im_q14_t *p) { return LoadQuad<false>(p); }
 inline void StoreQuad(im_q14_t *p, const block_t &q) {
     w32 rg = Pair16(q.c[0], q.c[1]), ba = Pair16(q.c[2], q.c[3]);
     auto m = std::make_index_sequence<BLOCK>();
@@ -212,16 +255,14 @@ inline w32 LoadBlock(const int16_t *p) {
     memcpy(&h, p, sizeof(h));
     return __builtin_convertvector(h, w32);
 }
-// Lanes hold 16-bit values, so none of these differences can overflow.
-inline bool Broken(const block_t &q) {
+// Negative in the lanes of pixels outside the rule, for a block from
+// LoadCheckedQuad: a value that was negative reads as 32768 or more, above
+// its alpha or above 1, so the two differences catch it.
+inline w32 RuleSigns(const block_t &q) {
     w32 alpha = q.c[3];
-    w32 signs = Splat32(ONE) - alpha;
-#pragma GCC unroll 4
-    for (int k = 0; k < 3; k++) {
-        signs |= q.c[k] | (alpha - q.c[k]);
-    }
-    return Any(signs < 0);
+    return (Splat32(ONE) - alpha) | (alpha - q.c[0]) | (alpha - q.c[1]) | (alpha - q.c[2]);
 }
+inline bool Broken(const block_t &s, const block_t &b) { return AnyNegative32(RuleSigns(s) | RuleSigns(b)); }
 inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
     block_t q;
 #pragma GCC unroll 4
@@ -233,11 +274,11 @@ inline block_t Choose(w32 mask, const block_t &yes, const block_t &no) {
 
 // The plain loop's Straight of a sound channel (0 ≤ c ≤ α ≤ 1), `alpha`
 // from Divisor(α); where α is 0 so is c, and the quotient 0.
-inline w32 StraightBy(w32 c, const divisor_t &alpha) { return QuotientOf(c * ONE, alpha); }
+inline w32 StraightBy(w32 c, const divisor_t &alpha) { return FractionOf(c, alpha); }
 // The plain loop's Straight of any channel: clamped to 0..1.
 inline w32 AnyStraight(w32 c, w32 alpha, const divisor_t &divisor) {
     w32 inside = (c > 0) & (c < alpha);
-    w32 q = QuotientOf((inside & c) * ONE, divisor);
+    w32 q = FractionOf(inside & c, divisor);
     return inside ? q : ((c >= alpha) & (alpha >= 1) & Splat32(ONE));
 }
 
@@ -304,53 +345,112 @@ inline w32 StraightTerm(w32 sc, w32 cb, const divisor_t &sa, const divisor_t &ab
         // A divisor's d is its alpha raised to at least 1, which keeps both.
         w32 s_times_b = PairProducts(sc, ab.d), b_times_s = PairProducts(cb, sa.d);
         w32 take_s = mode == BLEND_LIGHTEN ? s_times_b >= b_times_s : s_times_b < b_times_s;
-        divisor_t chosen{take_s ? sa.d : ab.d, take_s ? sa.inverse : ab.inverse};
+        divisor_t chosen{take_s ? sa.d : ab.d, take_s ? sa.scale : ab.scale};
         return Mul32(f, StraightBy(take_s ? sc : cb, chosen));
     }
     w32 ss = StraightBy(sc, sa), bs = StraightBy(cb, ab);
     const w32 one = Splat32(ONE);
     if constexpr (mode == BLEND_COLOR_DODGE) {
         // min(1, cb' / (1 − cs')): 1 exactly when cb' ≥ 1 − cs'.
+        // Where it is not, 1 ≤ room and the quotient lies below 1; the lanes
+        // where it is divide too (n ≤ 2^28, so nothing overflows) and are
+        // thrown away.
         w32 room = one - ss;
-        w32 full = bs >= room;
-        w32 d = full ? one : Quotient(~full & (bs * ONE), AtLeastOne(room));
-        return Mul32(f, d);
+        w32 q = FractionBy(bs, room);
+        return Mul32(f, bs >= room ? one : q);
     } else {
-        // max(0, 1 − (1 − cb') / cs'), with the division truncated toward 0.
+        // max(0, 1 − (1 − cb') / cs'), with the division truncated toward 0:
+        // 0 exactly when 1 − cb' ≥ cs', which takes in cs' = 0. Those lanes
+        // divide harmlessly and are thrown away.
         w32 lack = one - bs;
-        w32 none = (ss < 1) | (lack >= ss);
-        w32 q = Quotient(~none & (lack * ONE), AtLeastOne(ss));
-        return Mul32(f, none ? w32{} : one - q);
+        w32 q = FractionBy(lack, ss);
+        return Mul32(f, lack >= ss ? w32{} : one - q);
     }
+}
+
+// `units` blocks side by side, each step taken for all before the next, so
+// that the long chains of the divisions overlap. False, with nothing
+// written, when a block is outside the rule.
+template <int32_t mode, int units> bool StraightBlocks(im_q14_t *dst, const im_q14_t *src, int32_t o) {
+    const w32 opacity = Splat32(o), one = Splat32(ONE);
+    block_t s[units], b[units];
+    w32 signs = w32{};
+#pragma GCC unroll 2
+    for (int u = 0; u < units; u++) {
+        s[u] = LoadCheckedQuad(src + u * BLOCK), b[u] = LoadCheckedQuad(dst + u * BLOCK);
+        signs |= RuleSigns(s[u]) | RuleSigns(b[u]);
+    }
+    if (AnyNegative32(signs)) {
+        return false;
+    }
+    w32 as[units], f[units];
+    divisor_t s_alpha[units], b_alpha[units];
+    block_t r[units];
+#pragma GCC unroll 2
+    for (int u = 0; u < units; u++) {
+        as[u] = Mul32(s[u].c[3], opacity);
+        f[u] = Mul32(b[u].c[3], as[u]);
+        s_alpha[u] = Divisor(s[u].c[3]), b_alpha[u] = Divisor(b[u].c[3]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < 3; k++) {
+#pragma GCC unroll 2
+        for (int u = 0; u < units; u++) {
+            w32 cs = Mul32(s[u].c[k], opacity);
+            w32 t = StraightTerm<mode>(s[u].c[k], b[u].c[k], s_alpha[u], b_alpha[u], f[u]);
+            r[u].c[k] = Mul32(cs, one - b[u].c[3]) + Mul32(b[u].c[k], one - as[u]) + t;
+        }
+    }
+#pragma GCC unroll 2
+    for (int u = 0; u < units; u++) {
+        w32 ab = b[u].c[3];
+        r[u].c[3] = Mul32(as[u], one - ab) + Mul32(ab, one - as[u]) + f[u];
+        StoreQuad(dst + u * BLOCK, Choose(s[u].c[3] == 0, b[u], r[u]));
+    }
+    return true;
 }
 
 template <int32_t mode> void StraightRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count,
                                          blend_plain_row_t plain) {
-    const w32 opacity = Splat32(o), one = Splat32(ONE);
     int32_t i = 0;
+    for (; i + 2 * BLOCK <= count; i += 2 * BLOCK) {
+        if (!StraightBlocks<mode, 2>(dst + i, src + i, o)) {
+            for (int32_t j = i; j < i + 2 * BLOCK; j += BLOCK) {
+                if (!StraightBlocks<mode, 1>(dst + j, src + j, o)) {
+                    plain(dst + j, src + j, o, BLOCK);
+                }
+            }
+        }
+    }
     for (; i + BLOCK <= count; i += BLOCK) {
-        block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
-        if (Broken(s) || Broken(b)) {
+        if (!StraightBlocks<mode, 1>(dst + i, src + i, o)) {
             plain(dst + i, src + i, o, BLOCK);
-            continue;
         }
-        w32 sa = s.c[3], ab = b.c[3];
-        w32 as = Mul32(sa, opacity);
-        w32 f = Mul32(ab, as), keep_b = one - as, keep_s = one - ab;
-        divisor_t s_alpha = Divisor(sa), b_alpha = Divisor(ab);
-        block_t r;
-#pragma GCC unroll 4
-        for (int k = 0; k < 3; k++) {
-            w32 cs = Mul32(s.c[k], opacity);
-            w32 t = StraightTerm<mode>(s.c[k], b.c[k], s_alpha, b_alpha, f);
-            r.c[k] = Mul32(cs, keep_s) + Mul32(b.c[k], keep_b) + t;
-        }
-        r.c[3] = Mul32(as, keep_s) + Mul32(ab, keep_b) + f;
-        StoreQuad(dst + i, Choose(sa == 0, b, r));
     }
     plain(dst + i, src + i, o, count - i);
 }
 
+#if BLEND_VECTOR_UNIT == 2
+// The smallest factor of the luminance clamp that one offset d allows: each
+// candidate n / d (n being −Y or α − Y, × 16384) counts when it is not
+// negative, and 1 changes nothing. Read unsigned, a negative quotient lies
+// above every one that counts. Lanes where d is 0 divide into nonsense and
+// take 1. The numerators are the same for the three offsets; inlined, their
+// conversions are formed once.
+inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
+    f32 x = __builtin_convertvector(d, f32);
+    u32 low = (u32)Truncated(-y * ONE, x), high = (u32)Truncated((alpha - y) * ONE, x);
+    const u32 one = (u32)Splat32(ONE);
+    u32 t = low < high ? low : high;
+    t = t < one ? t : one;
+    return d == 0 ? Splat32(ONE) : (w32)t;
+}
+// u / α clamped to −1..1, 0 where α is 0; |u| stays within 16 bits.
+inline w32 ChromaOf(w32 u, w32 ao, const divisor_t &over_alpha) {
+    w32 q = Min32(Max32(FractionOf(u, over_alpha), Splat32(-ONE)), Splat32(ONE));
+    return ao > 0 ? q : w32{};
+}
+#else
 // The smallest factor of the luminance clamp that one offset d allows: each
 // candidate n / d (n being −Y or α − Y, × 16384, truncated toward 0) counts
 // when it lies within 0..1, and 1 changes nothing. Of opposite signs only a
@@ -369,14 +469,21 @@ inline w32 ClampFactor(w32 y, w32 alpha, w32 d) {
     }
     return d == 0 ? Splat32(ONE) : t;
 }
+inline w32 ChromaOf(w32 u, w32 ao, const divisor_t &over_alpha) {
+    w32 au = u < 0 ? -u : u;
+    w32 full = au >= ao;
+    w32 q = full ? Splat32(ONE) : FractionOf(~full & au, over_alpha);
+    return ao > 0 ? (u < 0 ? -q : q) : w32{};
+}
+#endif
 
 // Hue and saturation from the source, luminance from the destination.
 void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, blend_plain_row_t plain) {
     const w32 opacity = Splat32(o), one = Splat32(ONE);
     int32_t i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
-        block_t s = LoadQuad(src + i), b = LoadQuad(dst + i);
-        if (Broken(s) || Broken(b)) {
+        block_t s = LoadCheckedQuad(src + i), b = LoadCheckedQuad(dst + i);
+        if (Broken(s, b)) {
             plain(dst + i, src + i, o, BLOCK);
             continue;
         }
@@ -396,11 +503,7 @@ void ColorModeRow(im_q14_t *dst, const im_q14_t *src, int32_t o, int32_t count, 
         w32 chroma[2];
 #pragma GCC unroll 4
         for (int k = 0; k < 2; k++) {
-            w32 u = sums[k];
-            w32 au = u < 0 ? -u : u;
-            w32 full = au >= ao;
-            w32 q = full ? one : QuotientOf((~full & au) * ONE, over_alpha);
-            chroma[k] = ao > 0 ? (u < 0 ? -q : q) : w32{};
+            chroma[k] = ChromaOf(sums[k], ao, over_alpha);
         }
         w32 y = Mul32(Splat32(4898), b.c[0]) + Mul32(Splat32(9617), b.c[1]) + Mul32(Splat32(1867), b.c[2]);
         // Signs moved onto the chroma, whose products are the same.
@@ -509,9 +612,9 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
     const w32 one = Splat32(ONE);
     int32_t i = 0;
     for (; i + BLOCK <= count; i += BLOCK) {
-        block_t b = LoadQuad(dst + i);
+        block_t b = LoadCheckedQuad(dst + i);
         w32 a = LoadBlock(coverage + i);
-        if (Broken(b) || Any((a < 0) | (a > ONE))) {
+        if (AnyNegative32(RuleSigns(b) | a | (one - a))) {
             plain(dst + i, coverage + i, color, BLOCK);
             continue;
         }
@@ -524,7 +627,7 @@ void ColorMarkerRow(im_q14_t *dst, const int16_t *coverage, const int16_t color[
         for (int k = 0; k < 3; k++) {
             // Never below 0 and at most about n + 1, so the quotient is small.
             w32 laid = b.c[k] + Mul32(Splat32(color[k]) - b.c[k], a);
-            w32 v = n > 0 ? QuotientOf(laid * ONE, n_divisor) : w32{};
+            w32 v = n > 0 ? FractionOf(laid, n_divisor) : w32{};
             r.c[k] = MulWide(v, alpha);
         }
         r.c[3] = alpha;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -402,6 +403,105 @@ TEST(BlendColorRow, VectorPathsMatchThePlainLoopOnAnyPixels) {
                 }
             }
         }
+    }
+}
+
+// Blends `dst` with `src` in rows of 128 (the longest a clipped layer takes)
+// once by the plain loop and once by each vector unit, and reports the first
+// pixel where they differ, or an empty string.
+std::string VectorsDifferFromPlain(const std::vector<im_q14_t> &dst, const std::vector<im_q14_t> &src, int mode,
+                                   float opacity, int flags) {
+    auto blend = [&](int limit) {
+        VectorLimit vectors(limit);
+        std::vector<im_q14_t> out = dst;
+        for (size_t i = 0; i < out.size(); i += 128) {
+            Blend_Row(&out[i], &src[i], mode, opacity, (int32_t)std::min<size_t>(128, out.size() - i), flags);
+        }
+        return out;
+    };
+    std::vector<im_q14_t> plain = blend(0);
+    for (int limit : {2, 1}) {
+        std::vector<im_q14_t> got = blend(limit);
+        for (size_t i = 0; i < got.size(); i++) {
+            if (Show(got[i]) != Show(plain[i])) {
+                return "vectors " + std::to_string(limit) + " pixel " + std::to_string(i) + " b " + Show(dst[i]) +
+                       " s " + Show(src[i]) + ": " + Show(got[i]) + " where the plain loop gives " + Show(plain[i]);
+            }
+        }
+    }
+    return "";
+}
+
+// The c in 0..α whose c·16384 / α falls nearest below the next integer,
+// and the nonzero one that falls on an integer: where a quotient formed
+// from floats is most likely to truncate wrongly.
+void QuotientEdges(int32_t alpha, int32_t *nearest_below, int32_t *exact) {
+    int32_t step = 16384 % alpha, rest = 0, best = -1;
+    *nearest_below = 0, *exact = alpha;
+    for (int32_t c = 1; c <= alpha; c++) {
+        rest += step;
+        rest -= rest >= alpha ? alpha : 0;
+        if (rest > best) {
+            best = rest, *nearest_below = c;
+        }
+        if (rest == 0 && *exact == alpha) {
+            *exact = c;
+        }
+    }
+}
+
+TEST(BlendRow, QuotientEdgesMatchThePlainLoop) {
+    // Every alpha with the colours that put its straight colour at a
+    // rounding edge, blended over the same edges of other alphas.
+    std::vector<im_q14_t> src, dst;
+    for (int32_t alpha = 1; alpha <= 16384; alpha++) {
+        int32_t below, exact;
+        QuotientEdges(alpha, &below, &exact);
+        int16_t a = (int16_t)alpha, c = (int16_t)below, e = (int16_t)exact, m = (int16_t)(alpha - 1);
+        src.push_back({c, e, m, a});
+        src.push_back({e, m, c, a});
+        dst.push_back({m, c, e, a});
+        dst.push_back({c, c, m, a});
+    }
+    std::mt19937 rng(5);
+    std::shuffle(dst.begin(), dst.end(), rng);
+    // Dodge divides cb' by 1 − cs' and burn 1 − cb' by cs': opaque pixels
+    // make those the colours themselves, so every divisor meets the
+    // numerators at its edges.
+    for (int32_t d = 1; d <= 16384; d++) {
+        int32_t below, exact;
+        QuotientEdges(d, &below, &exact);
+        int16_t room = (int16_t)(16384 - d), lack = (int16_t)(16384 - below), whole = (int16_t)(16384 - exact);
+        src.push_back({room, room, (int16_t)d, 16384});
+        dst.push_back({(int16_t)below, (int16_t)exact, lack, 16384});
+        src.push_back({(int16_t)d, (int16_t)d, room, 16384});
+        dst.push_back({lack, whole, (int16_t)below, 16384});
+    }
+    for (int mode : {BLEND_LIGHTEN, BLEND_DARKEN, BLEND_COLOR_DODGE, BLEND_COLOR_BURN, BLEND_COLOR})
+    for (float opacity : {1.0f, 0.7f}) {
+        EXPECT_EQ(VectorsDifferFromPlain(dst, src, mode, opacity, 0), "") << "mode " << mode << " opacity " << opacity;
+    }
+    // A clipped layer divides each blended colour by its alpha: copying the
+    // edges in puts them there unchanged.
+    for (int mode : {BLEND_COPY, BLEND_NORMAL, BLEND_MULTIPLY}) {
+        EXPECT_EQ(VectorsDifferFromPlain(dst, src, mode, 1.0f, BLEND_KEEP_ALPHA), "") << "mode " << mode;
+    }
+}
+
+TEST(BlendRow, ManySoundPixelsMatchThePlainLoop) {
+    // Painted pixels as they come: a third opaque, the rest of any alpha.
+    std::mt19937 rng(21);
+    auto pixel = [&]() {
+        int16_t a = rng() % 3 == 0 ? 16384 : (int16_t)(rng() % 16385);
+        return im_q14_t{(int16_t)(rng() % (a + 1)), (int16_t)(rng() % (a + 1)), (int16_t)(rng() % (a + 1)), a};
+    };
+    std::vector<im_q14_t> dst(1 << 17), src(1 << 17);
+    for (size_t i = 0; i < dst.size(); i++) {
+        dst[i] = pixel(), src[i] = pixel();
+    }
+    for (int mode : {BLEND_LIGHTEN, BLEND_DARKEN, BLEND_COLOR_DODGE, BLEND_COLOR_BURN, BLEND_COLOR}) {
+        EXPECT_EQ(VectorsDifferFromPlain(dst, src, mode, 0.8f, 0), "") << "mode " << mode;
+        EXPECT_EQ(VectorsDifferFromPlain(dst, src, mode, 0.8f, BLEND_KEEP_ALPHA), "") << "mode " << mode;
     }
 }
 
