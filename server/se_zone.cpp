@@ -685,6 +685,7 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         }
         zone->blob_table[t->id] = e;
         e->refs++;
+        e->named_by = t->id + 1;
     }
     zone->live_count = (int32_t)count;
     zone->toc_stale = 1;
@@ -918,6 +919,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     }
     zone->blob_table[id] = e;
     e->refs++;
+    e->named_by = id + 1;
     return 0;
 }
 
@@ -1018,8 +1020,14 @@ int SE_ZoneVacuum(se_zone_t *zone, int budget) {
         Doom(zone, old);
         scan->offset = target;
         PlaceAfter(zone, pred, scan);
-        // The ids that name it are unknown here: their entries move.
-        zone->toc_stale = 1;
+        // The entries of the ids that name it change. An extent of one id
+        // knows it; one shared by several ids does not.
+        int32_t id = scan->named_by - 1;
+        if (scan->refs == 1 && id >= 0 && zone->blob_table[id] == scan) {
+            NoteChanged(zone, id);
+        } else {
+            zone->toc_stale = 1;
+        }
         scan = old;
     }
     return error;

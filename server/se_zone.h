@@ -43,6 +43,7 @@ struct se_extent_t {
     uint32_t gap_rank;   // heap order of the tree, drawn at random
     int32_t doomed;      // queued for the next commit's pruning
     se_extent_t *doomed_next;
+    int32_t named_by;    // the last blob id given this extent, plus one
 };
 
 struct se_zone_t {
