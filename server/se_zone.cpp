@@ -868,8 +868,9 @@ static void ReleaseId(se_zone_t *zone, se_extent_t *e) {
     }
 }
 
-// The id's entry of the kept table must be formatted again; past a quarter
-// of the ids, formatting the whole table is cheaper.
+// The id's entry of the kept table must be formatted again (or added or
+// dropped); past a quarter of the ids, formatting the whole table is
+// cheaper.
 static void NoteChanged(se_zone_t *zone, int32_t id) {
     if (zone->toc_stale) {
         return;
@@ -912,11 +913,11 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     se_extent_t *old = zone->blob_table[id];
     if (old) {
         ReleaseId(zone, old);
-        NoteChanged(zone, id);
     } else {
         zone->live_count++;
-        zone->toc_stale = 1;
+        zone->toc_reshaped = 1;
     }
+    NoteChanged(zone, id);
     zone->blob_table[id] = e;
     e->refs++;
     e->named_by = id + 1;
@@ -956,7 +957,8 @@ int SE_ZoneDelete(void *handle, int32_t id) {
         ReleaseId(zone, zone->blob_table[id]);
         zone->blob_table[id] = nullptr;
         zone->live_count--;
-        zone->toc_stale = 1;
+        zone->toc_reshaped = 1;
+        NoteChanged(zone, id);
     }
     return 0;
 }
@@ -1040,11 +1042,88 @@ static void PutEntry(uint8_t *p, int32_t id, const se_extent_t *e) {
     memcpy(p + 16, e->digest, 20);
 }
 
+static uint8_t *Grown(se_zone_t *zone, uint8_t *buffer, int64_t *capacity, int64_t size) {
+    if (size > *capacity) {
+        buffer = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, buffer, size);
+        *capacity = size;
+    }
+    return buffer;
+}
+
+// The first of count entries (in id order) whose id is at least id.
+static int32_t LowerEntry(const uint8_t *entries, int32_t from, int32_t count, int32_t id) {
+    while (from < count) {
+        int32_t mid = from + (count - from) / 2;
+        if (GetI32(entries + SE_ZONE_ENTRY_SIZE * (int64_t)mid) < id) {
+            from = mid + 1;
+        } else {
+            count = mid;
+        }
+    }
+    return from;
+}
+
+// Merges the changed ids into the kept entries: unchanged runs are copied
+// whole, and only the entries from the first change on get new positions.
+// Returns 0 when the result does not hold the live count (then the whole
+// table is formatted).
+static int MergeToc(se_zone_t *zone, int64_t toc_size) {
+    int32_t *dirty = zone->toc_dirty;
+    std::sort(dirty, dirty + zone->toc_dirty_count);
+    int32_t k = (int32_t)(std::unique(dirty, dirty + zone->toc_dirty_count) - dirty);
+    int32_t m = zone->toc_count, from = 0, written = 0, first_moved = -1;
+    // Room for every old and changed entry, whatever the counts say.
+    int64_t room = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * ((int64_t)m + k);
+    zone->toc_spare = Grown(zone, zone->toc_spare, &zone->toc_spare_capacity, std::max(toc_size, room));
+    const uint8_t *old = zone->toc_bytes + SE_ZONE_TOC_HEAD_SIZE;
+    uint8_t *out = zone->toc_spare + SE_ZONE_TOC_HEAD_SIZE;
+    for (int32_t i = 0; i < k; i++) {
+        int32_t id = dirty[i];
+        int32_t upto = LowerEntry(old, from, m, id);
+        int64_t run = SE_ZONE_ENTRY_SIZE * (int64_t)(upto - from);
+        memcpy(out + SE_ZONE_ENTRY_SIZE * (int64_t)written, old + SE_ZONE_ENTRY_SIZE * (int64_t)from, (size_t)run);
+        written += upto - from;
+        from = upto;
+        if (from < m && GetI32(old + SE_ZONE_ENTRY_SIZE * (int64_t)from) == id) {
+            from++;
+        }
+        if (first_moved < 0) {
+            first_moved = written;
+        }
+        zone->toc_position[id] = -1;
+        if (zone->blob_table[id]) {
+            PutEntry(out + SE_ZONE_ENTRY_SIZE * (int64_t)written, id, zone->blob_table[id]);
+            written++;
+        }
+    }
+    if (written + (m - from) != zone->live_count) {
+        return 0;
+    }
+    memcpy(out + SE_ZONE_ENTRY_SIZE * (int64_t)written, old + SE_ZONE_ENTRY_SIZE * (int64_t)from,
+           (size_t)(SE_ZONE_ENTRY_SIZE * (int64_t)(m - from)));
+    int32_t n = zone->live_count;
+    for (int32_t i = first_moved < 0 ? n : first_moved; i < n; i++) {
+        zone->toc_position[GetI32(out + SE_ZONE_ENTRY_SIZE * (int64_t)i)] = i;
+    }
+    uint8_t *bytes = zone->toc_spare;
+    memset(bytes, 0, SE_ZONE_TOC_HEAD_SIZE);
+    PutI32(bytes + 36, n);
+    int64_t entries_end = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)n;
+    memset(bytes + entries_end, 0, (size_t)(toc_size - entries_end));
+    zone->toc_spare = zone->toc_bytes;
+    zone->toc_bytes = bytes;
+    int64_t capacity = zone->toc_spare_capacity;
+    zone->toc_spare_capacity = zone->toc_capacity;
+    zone->toc_capacity = capacity;
+    zone->toc_count = n;
+    return 1;
+}
+
 // Brings the kept table up to the state in memory: the changed entries
-// alone when no id came or went, else the whole table.
+// alone, else the whole table.
 static uint8_t *FormatToc(se_zone_t *zone, int64_t toc_size) {
     int32_t n = zone->live_count;
-    if (!zone->toc_stale && zone->toc_count == n && zone->toc_bytes) {
+    if (!zone->toc_stale && !zone->toc_reshaped && zone->toc_count == n && zone->toc_bytes) {
         for (int32_t i = 0; i < zone->toc_dirty_count; i++) {
             int32_t id = zone->toc_dirty[i];
             PutEntry(zone->toc_bytes + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)zone->toc_position[id], id,
@@ -1053,10 +1132,12 @@ static uint8_t *FormatToc(se_zone_t *zone, int64_t toc_size) {
         zone->toc_dirty_count = 0;
         return zone->toc_bytes;
     }
-    if (toc_size > zone->toc_capacity) {
-        zone->toc_bytes = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->toc_bytes, toc_size);
-        zone->toc_capacity = toc_size;
+    if (!zone->toc_stale && zone->toc_bytes && MergeToc(zone, toc_size)) {
+        zone->toc_reshaped = 0;
+        zone->toc_dirty_count = 0;
+        return zone->toc_bytes;
     }
+    zone->toc_bytes = Grown(zone, zone->toc_bytes, &zone->toc_capacity, toc_size);
     uint8_t *bytes = zone->toc_bytes;
     int64_t entries_end = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)n;
     // Only the head and the tail are zeros; every entry byte is written.
@@ -1077,6 +1158,7 @@ static uint8_t *FormatToc(se_zone_t *zone, int64_t toc_size) {
     }
     zone->toc_count = n;
     zone->toc_stale = 0;
+    zone->toc_reshaped = 0;
     zone->toc_dirty_count = 0;
     return bytes;
 }

@@ -73,14 +73,17 @@ struct se_zone_t {
     int64_t scratch_size;
     // The table of contents as the last commit formatted it (head, entries
     // in id order, zero tail), kept so that a commit only formats the
-    // entries of the ids that changed. toc_position gives each id's entry
-    // (-1: none); an id added or removed, or too many changes, reformats
-    // the whole table.
+    // entries of the ids that changed: in place while no id comes or goes,
+    // else merged into the spare buffer. toc_position gives each id's entry
+    // (-1: none); too many changes reformat the whole table.
     int32_t live_count;
     uint8_t *toc_bytes;
     int64_t toc_capacity;
+    uint8_t *toc_spare;
+    int64_t toc_spare_capacity;
     int32_t toc_count;
     int toc_stale;
+    int toc_reshaped;  // an id came or went since the last format
     int32_t *toc_position;
     int32_t *toc_dirty;
     int32_t toc_dirty_count;
