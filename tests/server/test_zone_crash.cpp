@@ -516,6 +516,15 @@ static std::string ZoneImage(se_zone_t *zone, int32_t ids) {
     return image + info;
 }
 
+// Closes the zone; a fresh open of its file must give every blob it held.
+static void CloseAndExpectTheFileHoldsIt(se_zone_t *zone, const std::string &path) {
+    zone_state_t expected = ZoneTest_State(zone);
+    Zone.close(zone, 0);
+    zone_state_t found;
+    ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
+    EXPECT_EQ(expected, found);
+}
+
 // A commit keeps its state in memory instead of reading the file back, so
 // after every commit (also one retried after a failure) the zone must be
 // what a fresh open of its file gives, and go on exactly as that would.
@@ -563,11 +572,7 @@ TEST(ZoneFaults, TheStateAfterACommitEqualsAFreshOpenOfTheFile) {
         Zone.close(fresh, 1);
     }
     EXPECT_GT(retried, 0);
-    zone_state_t expected = ZoneTest_State(zone);
-    Zone.close(zone, 0);
-    zone_state_t found;
-    ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
-    EXPECT_EQ(expected, found);
+    CloseAndExpectTheFileHoldsIt(zone, path);
 }
 
 // In order, the gaps the free-space index holds, each node's largest gap
@@ -661,9 +666,5 @@ TEST(ZoneFaults, TheFreeSpaceIndexAndTheKeptTableFollowEveryChange) {
         }
     }
     EXPECT_GT(rewrites, 0);
-    zone_state_t expected = ZoneTest_State(zone);
-    Zone.close(zone, 0);
-    zone_state_t found;
-    ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
-    EXPECT_EQ(expected, found);
+    CloseAndExpectTheFileHoldsIt(zone, path);
 }
