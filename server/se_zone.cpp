@@ -846,9 +846,11 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
         return error;
     }
     // Only opening reads a table; commits format their own.
-    Heap_LockedFree(zone->scratch);
-    zone->scratch = nullptr;
-    zone->scratch_size = 0;
+    if (zone->scratch) {
+        Heap_LockedFree(zone->scratch);
+        zone->scratch = nullptr;
+        zone->scratch_size = 0;
+    }
     if (zone->live_count == 0) {
         result.is_new = 1;
     }
