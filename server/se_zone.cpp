@@ -289,15 +289,166 @@ static void RemoveFromBucket(se_zone_t *zone, se_extent_t *e) {
     }
 }
 
-// Takes an extent back out of the list (a write that failed); the hints
-// start over, since a gap has opened.
-static void DropExtent(se_zone_t *zone, se_extent_t *e) {
-    e->prev->next = e->next;
-    e->next->prev = e->prev;
+// ---------------------------------------------------------------------------
+// The free-space index: a treap of the extents that are followed by free
+// space, ordered by where that space starts, each node holding the largest
+// gap of its subtree. First fit, placing and freeing cost O(log n) instead
+// of a walk along the extent list.
+
+static int GapBefore(const se_extent_t *a, const se_extent_t *b) {
+    int64_t ka = EndOf(a), kb = EndOf(b);
+    // Two gaps never start at one place; the addresses only keep the order
+    // total, so that a damaged list cannot lose a node.
+    return ka != kb ? ka < kb : (uintptr_t)a < (uintptr_t)b;
+}
+
+static void GapPull(se_extent_t *n) {
+    int64_t m = n->gap;
+    if (n->gap_left && n->gap_left->gap_max > m) {
+        m = n->gap_left->gap_max;
+    }
+    if (n->gap_right && n->gap_right->gap_max > m) {
+        m = n->gap_right->gap_max;
+    }
+    n->gap_max = m;
+}
+
+// Every node of a goes before every node of b.
+static se_extent_t *GapMerge(se_extent_t *a, se_extent_t *b) {
+    if (!a) {
+        return b;
+    }
+    if (!b) {
+        return a;
+    }
+    if (a->gap_rank >= b->gap_rank) {
+        a->gap_right = GapMerge(a->gap_right, b);
+        GapPull(a);
+        return a;
+    }
+    b->gap_left = GapMerge(a, b->gap_left);
+    GapPull(b);
+    return b;
+}
+
+// Splits t into the nodes before x and the others.
+static void GapSplit(se_extent_t *t, const se_extent_t *x, se_extent_t **before, se_extent_t **after) {
+    if (!t) {
+        *before = *after = nullptr;
+    } else if (GapBefore(t, x)) {
+        GapSplit(t->gap_right, x, &t->gap_right, after);
+        GapPull(t);
+        *before = t;
+    } else {
+        GapSplit(t->gap_left, x, before, &t->gap_left);
+        GapPull(t);
+        *after = t;
+    }
+}
+
+static se_extent_t *GapInsert(se_extent_t *t, se_extent_t *x) {
+    if (!t) {
+        return x;
+    }
+    if (x->gap_rank > t->gap_rank) {
+        GapSplit(t, x, &x->gap_left, &x->gap_right);
+        GapPull(x);
+        return x;
+    }
+    if (GapBefore(x, t)) {
+        t->gap_left = GapInsert(t->gap_left, x);
+    } else {
+        t->gap_right = GapInsert(t->gap_right, x);
+    }
+    GapPull(t);
+    return t;
+}
+
+static se_extent_t *GapErase(se_extent_t *t, se_extent_t *x) {
+    if (!t) {
+        return nullptr;
+    }
+    if (t == x) {
+        return GapMerge(t->gap_left, t->gap_right);
+    }
+    if (GapBefore(x, t)) {
+        t->gap_left = GapErase(t->gap_left, x);
+    } else {
+        t->gap_right = GapErase(t->gap_right, x);
+    }
+    GapPull(t);
+    return t;
+}
+
+static void GapRemove(se_zone_t *zone, se_extent_t *e) {
+    if (e->gap > 0) {
+        zone->gaps = GapErase(zone->gaps, e);
+        e->gap = 0;
+        e->gap_max = 0;
+        e->gap_left = e->gap_right = nullptr;
+    }
+}
+
+// Sets the extent's node from the space up to its successor; the space
+// after the last extent is no node.
+static void GapUpdate(se_zone_t *zone, se_extent_t *e) {
+    int64_t gap = e->next == &zone->extents ? 0 : e->next->offset - EndOf(e);
+    if (gap == e->gap || (gap <= 0 && e->gap == 0)) {
+        return;
+    }
+    GapRemove(zone, e);
+    if (gap > 0) {
+        zone->gap_seed = zone->gap_seed * 6364136223846793005ull + 1442695040888963407ull;
+        e->gap_rank = (uint32_t)(zone->gap_seed >> 32);
+        e->gap = gap;
+        e->gap_max = gap;
+        zone->gaps = GapInsert(zone->gaps, e);
+    }
+}
+
+// The lowest gap of at least size bytes, or null.
+static se_extent_t *GapFirstFit(se_zone_t *zone, int64_t size) {
+    se_extent_t *n = zone->gaps;
+    if (!n || n->gap_max < size) {
+        return nullptr;
+    }
+    for (;;) {
+        if (n->gap_left && n->gap_left->gap_max >= size) {
+            n = n->gap_left;
+        } else if (n->gap >= size) {
+            return n;
+        } else {
+            n = n->gap_right;
+        }
+    }
+}
+
+// Links an extent into the list after pred and notes the gaps that changed.
+static void PlaceAfter(se_zone_t *zone, se_extent_t *pred, se_extent_t *e) {
+    InsertAfter(pred, e);
+    GapUpdate(zone, pred);
+    GapUpdate(zone, e);
+}
+
+// Takes an extent out of the list and recycles its record; its space
+// joins the gap before it.
+static void Unlink(se_zone_t *zone, se_extent_t *e) {
+    se_extent_t *pred = e->prev;
+    GapRemove(zone, e);
+    pred->next = e->next;
+    e->next->prev = pred;
+    GapUpdate(zone, pred);
     e->next = zone->free_records;
     zone->free_records = e;
-    zone->fit_start = &zone->extents;
-    zone->gap_bound = INT64_MAX;
+}
+
+// An extent with no blob id left (or a table) goes at the next commit.
+static void Doom(se_zone_t *zone, se_extent_t *e) {
+    if (!e->doomed) {
+        e->doomed = 1;
+        e->doomed_next = zone->doomed;
+        zone->doomed = e;
+    }
 }
 
 static void ResetExtents(se_zone_t *zone) {
@@ -315,8 +466,8 @@ static void ResetExtents(se_zone_t *zone) {
     head->offset = SE_ZONE_DATA_OFFSET;
     head->size = 0;
     memset(zone->buckets, 0, sizeof(zone->buckets));
-    zone->fit_start = head;
-    zone->gap_bound = INT64_MAX;
+    zone->gaps = nullptr;
+    zone->doomed = nullptr;
 }
 
 // First fit in offset order: returns the extent after which a new extent of
@@ -327,41 +478,11 @@ static se_extent_t *FindGap(se_zone_t *zone, int64_t size, int allow_tail) {
     if (size <= 0) {
         return head;  // the head ends at 100 and nothing starts before it
     }
-    se_extent_t *cur = zone->fit_start;
-    if (size > zone->gap_bound) {
-        return allow_tail ? head->prev : nullptr;
+    se_extent_t *fit = GapFirstFit(zone, size);
+    if (fit) {
+        return fit;
     }
-    int64_t largest = 0;
-    for (;;) {
-        se_extent_t *next = cur->next;
-        if (next == head) {
-            // Every gap from the start of the walk on was looked at, and
-            // none before it exists: the bound is now exact.
-            zone->gap_bound = largest;
-            return allow_tail ? cur : nullptr;
-        }
-        int64_t gap = next->offset - EndOf(cur);
-        if (gap >= size) {
-            return cur;
-        }
-        if (gap > largest) {
-            largest = gap;
-        }
-        cur = next;
-    }
-}
-
-// Keeps fit_start ahead of the extents that are followed by no free space.
-static void NoteInserted(se_zone_t *zone, se_extent_t *pred) {
-    if (pred != zone->fit_start) {
-        return;
-    }
-    se_extent_t *head = &zone->extents;
-    se_extent_t *cur = zone->fit_start;
-    while (cur->next != head && cur->next->offset == EndOf(cur)) {
-        cur = cur->next;
-    }
-    zone->fit_start = cur;
+    return allow_tail ? head->prev : nullptr;
 }
 
 se_extent_t *SE_ZoneAllocExtent(se_zone_t *zone, const uint8_t *key, int32_t size) {
@@ -370,8 +491,7 @@ se_extent_t *SE_ZoneAllocExtent(se_zone_t *zone, const uint8_t *key, int32_t siz
     memcpy(e->digest, key, 20);
     e->size = size;
     e->offset = pred == &zone->extents ? SE_ZONE_DATA_OFFSET : EndOf(pred);
-    InsertAfter(pred, e);
-    NoteInserted(zone, pred);
+    PlaceAfter(zone, pred, e);
     if (!IsZeroDigest(key)) {
         AddToBucket(zone, e);
     }
@@ -444,6 +564,7 @@ struct toc_key_t {
     int64_t offset;
     int32_t id;
     int32_t index;
+    int32_t empty;
 };
 
 // A grow-only buffer of the zone's heap for the table of contents.
@@ -453,6 +574,22 @@ static uint8_t *Scratch(se_zone_t *zone, int64_t size) {
         zone->scratch_size = size;
     }
     return zone->scratch;
+}
+
+// The tables indexed by blob id grow together; new ids are unused.
+static void GrowIdTables(se_zone_t *zone, int32_t size) {
+    int32_t old = zone->blob_table_size;
+    zone->blob_table = (se_extent_t **)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->blob_table,
+                                                          (int64_t)sizeof(se_extent_t *) * size);
+    zone->toc_position = (int32_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->toc_position,
+                                                       (int64_t)sizeof(int32_t) * size);
+    zone->toc_dirty = (int32_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->toc_dirty,
+                                                    (int64_t)sizeof(int32_t) * (size / 4 + 16));
+    memset(zone->blob_table + old, 0, sizeof(se_extent_t *) * (size_t)(size - old));
+    for (int32_t i = old; i < size; i++) {
+        zone->toc_position[i] = -1;
+    }
+    zone->blob_table_size = size;
 }
 
 // Every count, id and size is checked in 64 bits against the file before
@@ -512,20 +649,22 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         // Sorting small keys and visiting the entries through them moves far
         // fewer bytes than sorting the entries themselves.
         for (int64_t i = 0; i < count; i++) {
-            keys[i] = {entries[i].offset, entries[i].id, (int32_t)i};
+            keys[i] = {entries[i].offset, entries[i].id, (int32_t)i, entries[i].size == 0};
         }
+        // An empty blob sits at the start of the data, before whatever else
+        // starts there, just as a write placed it.
         std::sort(keys, keys + count, [](const toc_key_t &a, const toc_key_t &b) {
-            return a.offset != b.offset ? a.offset < b.offset : a.id < b.id;
+            if (a.offset != b.offset) {
+                return a.offset < b.offset;
+            }
+            return a.empty != b.empty ? a.empty > b.empty : a.id < b.id;
         });
     }
     if (zone->extents.next != &zone->extents) {
         goto done;
     }
-    zone->blob_table_size = (int32_t)(max_id + 1);
-    if (zone->blob_table_size > 0) {
-        int64_t bytes = (int64_t)sizeof(se_extent_t *) * zone->blob_table_size;
-        zone->blob_table = (se_extent_t **)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->blob_table, bytes);
-        memset(zone->blob_table, 0, (size_t)bytes);
+    if (max_id + 1 > zone->blob_table_size) {
+        GrowIdTables(zone, (int32_t)(max_id + 1));
     }
     for (int64_t i = 0; i < count; i++) {
         toc_entry_t *t = &entries[keys[i].index];
@@ -546,7 +685,10 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
         }
         zone->blob_table[t->id] = e;
         e->refs++;
+        e->named_by = t->id + 1;
     }
+    zone->live_count = (int32_t)count;
+    zone->toc_stale = 1;
     {
         se_extent_t *toc = TakeExtent(zone);
         toc->offset = offset;
@@ -556,6 +698,7 @@ int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_r
             pred = pred->prev;
         }
         InsertAfter(pred, toc);
+        Doom(zone, toc);
     }
     ok = 1;
 done:
@@ -576,10 +719,6 @@ int SE_ZoneValidate(se_zone_t *zone) {
             e->mark = 1;
         }
     }
-    // The walk also sets the first-fit hints exactly.
-    se_extent_t *fit_start = nullptr;
-    int64_t largest = 0;
-    int64_t prev_end = SE_ZONE_DATA_OFFSET;
     for (se_extent_t *e = head->next; e != head; e = e->next) {
         if (e->offset < SE_ZONE_DATA_OFFSET || e->size < 0 || e->offset > file_size - e->size) {
             return 0;
@@ -590,17 +729,12 @@ int SE_ZoneValidate(se_zone_t *zone) {
         if (e->next != head && e->next->offset < EndOf(e)) {
             return 0;
         }
-        int64_t gap = e->offset - prev_end;
-        if (gap > 0 && !fit_start) {
-            fit_start = e->prev;
-        }
-        if (gap > largest) {
-            largest = gap;
-        }
-        prev_end = EndOf(e);
     }
-    zone->fit_start = fit_start ? fit_start : head->prev;
-    zone->gap_bound = largest;
+    // A sound list gives the free-space index.
+    GapUpdate(zone, head);
+    for (se_extent_t *e = head->next; e != head; e = e->next) {
+        GapUpdate(zone, e);
+    }
     return 1;
 }
 
@@ -711,11 +845,13 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
         DestroyZone(zone);
         return error;
     }
-    int any = 0;
-    for (int32_t i = 0; i < zone->blob_table_size && !any; i++) {
-        any = zone->blob_table[i] != nullptr;
+    // Only opening reads a table; commits format their own.
+    if (zone->scratch) {
+        Heap_LockedFree(zone->scratch);
+        zone->scratch = nullptr;
+        zone->scratch_size = 0;
     }
-    if (!any) {
+    if (zone->live_count == 0) {
         result.is_new = 1;
     }
     if (out_result) {
@@ -727,6 +863,26 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
 
 // ---------------------------------------------------------------------------
 // Blobs
+
+static void ReleaseId(se_zone_t *zone, se_extent_t *e) {
+    if (--e->refs <= 0) {
+        Doom(zone, e);
+    }
+}
+
+// The id's entry of the kept table must be formatted again (or added or
+// dropped); past a quarter of the ids, formatting the whole table is
+// cheaper.
+static void NoteChanged(se_zone_t *zone, int32_t id) {
+    if (zone->toc_stale) {
+        return;
+    }
+    if (zone->toc_dirty_count >= zone->blob_table_size / 4 + 16) {
+        zone->toc_stale = 1;
+        return;
+    }
+    zone->toc_dirty[zone->toc_dirty_count++] = id;
+}
 
 int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     se_zone_t *zone = (se_zone_t *)handle;
@@ -745,7 +901,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
             // The extent must not stay findable: its bytes never arrived.
             int error = WriteError();
             RemoveFromBucket(zone, e);
-            DropExtent(zone, e);
+            Unlink(zone, e);
             return error;
         }
     }
@@ -754,18 +910,19 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
         while (grown < (int64_t)id + 1) {
             grown *= 2;
         }
-        zone->blob_table = (se_extent_t **)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->blob_table,
-                                                              (int64_t)sizeof(se_extent_t *) * grown);
-        memset(zone->blob_table + zone->blob_table_size, 0,
-               sizeof(se_extent_t *) * (size_t)(grown - zone->blob_table_size));
-        zone->blob_table_size = (int32_t)grown;
+        GrowIdTables(zone, (int32_t)grown);
     }
     se_extent_t *old = zone->blob_table[id];
     if (old) {
-        old->refs--;
+        ReleaseId(zone, old);
+    } else {
+        zone->live_count++;
+        zone->toc_reshaped = 1;
     }
+    NoteChanged(zone, id);
     zone->blob_table[id] = e;
     e->refs++;
+    e->named_by = id + 1;
     return 0;
 }
 
@@ -799,8 +956,11 @@ void SE_ZoneFree(void *handle, void *bytes) {
 int SE_ZoneDelete(void *handle, int32_t id) {
     se_zone_t *zone = (se_zone_t *)handle;
     if (id >= 0 && id < zone->blob_table_size && zone->blob_table[id]) {
-        zone->blob_table[id]->refs--;
+        ReleaseId(zone, zone->blob_table[id]);
         zone->blob_table[id] = nullptr;
+        zone->live_count--;
+        zone->toc_reshaped = 1;
+        NoteChanged(zone, id);
     }
     return 0;
 }
@@ -816,10 +976,12 @@ int SE_ZoneInUse(void *handle, int32_t id) {
 // Moves the extents at the end of the file into earlier gaps. A move whose
 // bytes cannot be read or written fails the whole commit before anything
 // points at the copy, so garbage is never published.
+//
+// The record moves with its content, so the blob ids that name it need no
+// update; a new record holds the old place until the commit point.
 int SE_ZoneVacuum(se_zone_t *zone, int budget) {
     se_extent_t *head = &zone->extents;
     se_extent_t *scan = head->prev;
-    int moved = 0;
     int error = 0;
     for (int step = 0; step < budget; step++) {
         while (scan != head && scan->refs <= 0) {
@@ -846,63 +1008,173 @@ int SE_ZoneVacuum(se_zone_t *zone, int budget) {
         if (error) {
             break;
         }
-        se_extent_t *e = TakeExtent(zone);
-        memcpy(e->digest, scan->digest, 20);
-        e->size = scan->size;
-        e->offset = target;
-        InsertAfter(pred, e);
-        NoteInserted(zone, pred);
-        e->refs = scan->refs;
-        scan->refs = 0;
-        scan->moved = e;
-        // Later writes of the same content find the copy, which the new
-        // table names; the original goes at the commit point.
-        RemoveFromBucket(zone, scan);
-        AddToBucket(zone, e);
-        moved++;
-    }
-    if (moved) {
-        for (int32_t i = 0; i < zone->blob_table_size; i++) {
-            se_extent_t *e = zone->blob_table[i];
-            if (e) {
-                while (e->moved) {
-                    e = e->moved;
-                }
-                zone->blob_table[i] = e;
-            }
+        // The old place: same bytes, no ids, gone at the commit point. It
+        // is no longer in its bucket: the copy answers for that content.
+        se_extent_t *old = TakeExtent(zone);
+        memcpy(old->digest, scan->digest, 20);
+        old->size = scan->size;
+        old->offset = scan->offset;
+        old->moved = scan;
+        GapRemove(zone, scan);
+        old->prev = scan->prev;
+        old->next = scan->next;
+        old->prev->next = old;
+        old->next->prev = old;
+        GapUpdate(zone, old);
+        Doom(zone, old);
+        scan->offset = target;
+        PlaceAfter(zone, pred, scan);
+        // The entries of the ids that name it change. An extent of one id
+        // knows it; one shared by several ids does not.
+        int32_t id = scan->named_by - 1;
+        if (scan->refs == 1 && id >= 0 && zone->blob_table[id] == scan) {
+            NoteChanged(zone, id);
+        } else {
+            zone->toc_stale = 1;
         }
+        scan = old;
     }
     return error;
 }
 
-static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
-    int32_t n = 0;
-    for (int32_t i = 0; i < zone->blob_table_size; i++) {
-        n += zone->blob_table[i] != nullptr;
+static void PutEntry(uint8_t *p, int32_t id, const se_extent_t *e) {
+    PutI32(p, id);
+    PutI32(p + 4, e->size);
+    PutI64(p + 8, e->offset);
+    memcpy(p + 16, e->digest, 20);
+}
+
+static uint8_t *Grown(se_zone_t *zone, uint8_t *buffer, int64_t *capacity, int64_t size) {
+    if (size > *capacity) {
+        buffer = (uint8_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, buffer, size);
+        *capacity = size;
     }
-    int64_t toc_size = SE_ZONE_TOC_HEAD_SIZE + 40 * (int64_t)n;
-    if (toc_size > INT32_MAX) {
-        return ERR_COULD_NOT_WRITE_TO_FILE;
+    return buffer;
+}
+
+// The first of count entries (in id order) whose id is at least id.
+static int32_t LowerEntry(const uint8_t *entries, int32_t from, int32_t count, int32_t id) {
+    while (from < count) {
+        int32_t mid = from + (count - from) / 2;
+        if (GetI32(entries + SE_ZONE_ENTRY_SIZE * (int64_t)mid) < id) {
+            from = mid + 1;
+        } else {
+            count = mid;
+        }
     }
-    static const uint8_t zero_key[20] = {0};
-    se_extent_t *toc = SE_ZoneAllocExtent(zone, zero_key, (int32_t)toc_size);
-    uint8_t *bytes = Scratch(zone, toc_size);
+    return from;
+}
+
+// Merges the changed ids into the kept entries: unchanged runs are copied
+// whole, and only the entries from the first change on get new positions.
+// Returns 0 when the result does not hold the live count (then the whole
+// table is formatted).
+static int MergeToc(se_zone_t *zone, int64_t toc_size) {
+    int32_t *dirty = zone->toc_dirty;
+    std::sort(dirty, dirty + zone->toc_dirty_count);
+    int32_t k = (int32_t)(std::unique(dirty, dirty + zone->toc_dirty_count) - dirty);
+    int32_t m = zone->toc_count, from = 0, written = 0, first_moved = -1;
+    // Room for every old and changed entry, whatever the counts say.
+    int64_t room = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * ((int64_t)m + k);
+    zone->toc_spare = Grown(zone, zone->toc_spare, &zone->toc_spare_capacity, std::max(toc_size, room));
+    const uint8_t *old = zone->toc_bytes + SE_ZONE_TOC_HEAD_SIZE;
+    uint8_t *out = zone->toc_spare + SE_ZONE_TOC_HEAD_SIZE;
+    for (int32_t i = 0; i < k; i++) {
+        int32_t id = dirty[i];
+        int32_t upto = LowerEntry(old, from, m, id);
+        int64_t run = SE_ZONE_ENTRY_SIZE * (int64_t)(upto - from);
+        memcpy(out + SE_ZONE_ENTRY_SIZE * (int64_t)written, old + SE_ZONE_ENTRY_SIZE * (int64_t)from, (size_t)run);
+        written += upto - from;
+        from = upto;
+        if (from < m && GetI32(old + SE_ZONE_ENTRY_SIZE * (int64_t)from) == id) {
+            from++;
+        }
+        if (first_moved < 0) {
+            first_moved = written;
+        }
+        zone->toc_position[id] = -1;
+        if (zone->blob_table[id]) {
+            PutEntry(out + SE_ZONE_ENTRY_SIZE * (int64_t)written, id, zone->blob_table[id]);
+            written++;
+        }
+    }
+    if (written + (m - from) != zone->live_count) {
+        return 0;
+    }
+    memcpy(out + SE_ZONE_ENTRY_SIZE * (int64_t)written, old + SE_ZONE_ENTRY_SIZE * (int64_t)from,
+           (size_t)(SE_ZONE_ENTRY_SIZE * (int64_t)(m - from)));
+    int32_t n = zone->live_count;
+    for (int32_t i = first_moved < 0 ? n : first_moved; i < n; i++) {
+        zone->toc_position[GetI32(out + SE_ZONE_ENTRY_SIZE * (int64_t)i)] = i;
+    }
+    uint8_t *bytes = zone->toc_spare;
+    memset(bytes, 0, SE_ZONE_TOC_HEAD_SIZE);
+    PutI32(bytes + 36, n);
+    int64_t entries_end = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)n;
+    memset(bytes + entries_end, 0, (size_t)(toc_size - entries_end));
+    zone->toc_spare = zone->toc_bytes;
+    zone->toc_bytes = bytes;
+    int64_t capacity = zone->toc_spare_capacity;
+    zone->toc_spare_capacity = zone->toc_capacity;
+    zone->toc_capacity = capacity;
+    zone->toc_count = n;
+    return 1;
+}
+
+// Brings the kept table up to the state in memory: the changed entries
+// alone, else the whole table.
+static uint8_t *FormatToc(se_zone_t *zone, int64_t toc_size) {
+    int32_t n = zone->live_count;
+    if (!zone->toc_stale && !zone->toc_reshaped && zone->toc_count == n && zone->toc_bytes) {
+        for (int32_t i = 0; i < zone->toc_dirty_count; i++) {
+            int32_t id = zone->toc_dirty[i];
+            PutEntry(zone->toc_bytes + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)zone->toc_position[id], id,
+                     zone->blob_table[id]);
+        }
+        zone->toc_dirty_count = 0;
+        return zone->toc_bytes;
+    }
+    if (!zone->toc_stale && zone->toc_bytes && MergeToc(zone, toc_size)) {
+        zone->toc_reshaped = 0;
+        zone->toc_dirty_count = 0;
+        return zone->toc_bytes;
+    }
+    zone->toc_bytes = Grown(zone, zone->toc_bytes, &zone->toc_capacity, toc_size);
+    uint8_t *bytes = zone->toc_bytes;
     int64_t entries_end = SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * (int64_t)n;
     // Only the head and the tail are zeros; every entry byte is written.
     memset(bytes, 0, SE_ZONE_TOC_HEAD_SIZE);
     memset(bytes + entries_end, 0, (size_t)(toc_size - entries_end));
     PutI32(bytes + 36, n);
     uint8_t *p = bytes + SE_ZONE_TOC_HEAD_SIZE;
+    int32_t k = 0;
     for (int32_t i = 0; i < zone->blob_table_size; i++) {
         se_extent_t *e = zone->blob_table[i];
         if (e) {
-            PutI32(p, i);
-            PutI32(p + 4, e->size);
-            PutI64(p + 8, e->offset);
-            memcpy(p + 16, e->digest, 20);
+            PutEntry(p, i, e);
             p += SE_ZONE_ENTRY_SIZE;
+            zone->toc_position[i] = k++;
+        } else {
+            zone->toc_position[i] = -1;
         }
     }
+    zone->toc_count = n;
+    zone->toc_stale = 0;
+    zone->toc_reshaped = 0;
+    zone->toc_dirty_count = 0;
+    return bytes;
+}
+
+static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
+    int32_t n = zone->live_count;
+    int64_t toc_size = SE_ZONE_TOC_HEAD_SIZE + 40 * (int64_t)n;
+    if (toc_size > INT32_MAX) {
+        return ERR_COULD_NOT_WRITE_TO_FILE;
+    }
+    static const uint8_t zero_key[20] = {0};
+    se_extent_t *toc = SE_ZoneAllocExtent(zone, zero_key, (int32_t)toc_size);
+    Doom(zone, toc);  // from the commit after the one that names it
+    uint8_t *bytes = FormatToc(zone, toc_size);
     int error = 0;
     if (zone_io->pwrite(zone->file, bytes, toc_size, toc->offset) != toc_size) {
         error = WriteError();
@@ -913,38 +1185,25 @@ static int WriteToc(se_zone_t *zone, se_extent_t **out_toc) {
 
 // Once the new slot is on the disk, the list keeps exactly what its table
 // names plus the table itself, as a fresh open would read it: every extent
-// no blob id points at goes, its space becomes free and the first-fit hints
-// are set again in the same walk.
+// that lost its last id since the last commit (or holds an older table or
+// an old place of a moved extent) goes and its space becomes free.
 static void Prune(se_zone_t *zone, se_extent_t *toc) {
-    se_extent_t *head = &zone->extents;
-    se_extent_t *fit_start = nullptr;
-    int64_t largest = 0;
-    int64_t prev_end = SE_ZONE_DATA_OFFSET;
-    se_extent_t *e = head->next;
-    while (e != head) {
-        se_extent_t *next = e->next;
-        if (e != toc && e->refs <= 0) {
+    se_extent_t *e = zone->doomed;
+    zone->doomed = nullptr;
+    while (e) {
+        se_extent_t *next = e->doomed_next;
+        e->doomed = 0;
+        e->doomed_next = nullptr;
+        if (e == toc) {
+            Doom(zone, e);
+        } else if (e->refs <= 0) {
             if (!IsZeroDigest(e->digest) && !e->moved) {
                 RemoveFromBucket(zone, e);
             }
-            e->prev->next = next;
-            next->prev = e->prev;
-            e->next = zone->free_records;
-            zone->free_records = e;
-        } else {
-            int64_t gap = e->offset - prev_end;
-            if (gap > 0 && !fit_start) {
-                fit_start = e->prev;
-            }
-            if (gap > largest) {
-                largest = gap;
-            }
-            prev_end = EndOf(e);
+            Unlink(zone, e);
         }
         e = next;
     }
-    zone->fit_start = fit_start ? fit_start : head->prev;
-    zone->gap_bound = largest;
 }
 
 // Only free space goes: a failed cut leaves a longer but sound file.

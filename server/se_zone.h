@@ -34,6 +34,16 @@ struct se_extent_t {
     int32_t size;
     int32_t refs;        // blob ids that point here
     se_extent_t *moved;  // where the vacuum copied this extent to
+    // The free-space index: an extent followed by free space is a node of a
+    // tree ordered by offset that knows the largest gap below each node.
+    se_extent_t *gap_left;
+    se_extent_t *gap_right;
+    int64_t gap;         // free bytes up to the next extent; 0: not a node
+    int64_t gap_max;
+    uint32_t gap_rank;   // heap order of the tree, drawn at random
+    int32_t doomed;      // queued for the next commit's pruning
+    se_extent_t *doomed_next;
+    int32_t named_by;    // the last blob id given this extent, plus one
 };
 
 struct se_zone_t {
@@ -48,17 +58,35 @@ struct se_zone_t {
     se_extent_t *free_records;
     se_extent_t extents;  // list head: counts as an extent at offset 100 of size 0
     se_extent_t **blob_table;
-    // First-fit search hints: no extent before fit_start is followed by free
-    // space, and no gap between extents is larger than gap_bound.
-    se_extent_t *fit_start;
-    int64_t gap_bound;
+    // The root of the free-space index (gaps between extents; the space
+    // after the last extent is not in it) and the state of its rank draws.
+    se_extent_t *gaps;
+    uint64_t gap_seed;
+    // Every extent that may have lost its last blob id (and every table)
+    // since the last commit: the commit prunes these, not the whole list.
+    se_extent_t *doomed;
     // A commit left free space at the end of the file for the next table;
     // closing cuts it.
     int tail_kept;
-    // Kept between commits: the table of contents is read and written whole
-    // at every commit.
+    // Reading a table of contents at open.
     uint8_t *scratch;
     int64_t scratch_size;
+    // The table of contents as the last commit formatted it (head, entries
+    // in id order, zero tail), kept so that a commit only formats the
+    // entries of the ids that changed: in place while no id comes or goes,
+    // else merged into the spare buffer. toc_position gives each id's entry
+    // (-1: none); too many changes reformat the whole table.
+    int32_t live_count;
+    uint8_t *toc_bytes;
+    int64_t toc_capacity;
+    uint8_t *toc_spare;
+    int64_t toc_spare_capacity;
+    int32_t toc_count;
+    int toc_stale;
+    int toc_reshaped;  // an id came or went since the last format
+    int32_t *toc_position;
+    int32_t *toc_dirty;
+    int32_t toc_dirty_count;
 };
 
 // Every file operation of the zone goes through this table, so tests can

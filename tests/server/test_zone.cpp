@@ -215,6 +215,30 @@ TEST(ZoneEdges, DeletingTheLastExtentShrinksTheFile) {
     EXPECT_EQ((zone_state_t{{0, small}}), state);
 }
 
+// An empty blob takes no space at the start of the data, where another blob
+// may start too: the file still opens, to both blobs.
+TEST(ZoneEdges, AnEmptyBlobWhereAnotherBlobStartsReopens) {
+    std::string path = ZoneTest_Folder("empty") + "/a.cvl";
+    se_zone_t *zone;
+    ASSERT_EQ(0, ZoneTest_Open(path, SE_OPEN_CREATE, &zone));
+    zone_state_t state;
+    state[3] = ZoneTest_Blob(1, 300);
+    ZoneTest_Apply(zone, state);
+    // Two commits free the first table's 40 bytes at the start of the data.
+    ASSERT_EQ(0, Zone.commit(zone, 0, 0));
+    ASSERT_EQ(0, Zone.commit(zone, 0, 0));
+    state[1] = ZoneTest_Blob(2, 40);
+    state[2] = "";
+    ZoneTest_Apply(zone, state);
+    ASSERT_EQ(SE_ZONE_DATA_OFFSET, zone->blob_table[1]->offset);
+    ASSERT_EQ(SE_ZONE_DATA_OFFSET, zone->blob_table[2]->offset);
+    ASSERT_EQ(0, Zone.commit(zone, 0, 0));
+    Zone.close(zone, 0);
+    zone_state_t back;
+    ASSERT_EQ(0, ZoneTest_OpenState(path, &back));
+    EXPECT_EQ(state, back);
+}
+
 // Builds a file with a gap near the start and returns the zone open on it.
 static se_zone_t *GappedZone(const std::string &path, zone_state_t *state) {
     se_zone_t *zone;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "server/se_zone.h"
@@ -514,6 +516,15 @@ static std::string ZoneImage(se_zone_t *zone, int32_t ids) {
     return image + info;
 }
 
+// Closes the zone; a fresh open of its file must give every blob it held.
+static void CloseAndExpectTheFileHoldsIt(se_zone_t *zone, const std::string &path) {
+    zone_state_t expected = ZoneTest_State(zone);
+    Zone.close(zone, 0);
+    zone_state_t found;
+    ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
+    EXPECT_EQ(expected, found);
+}
+
 // A commit keeps its state in memory instead of reading the file back, so
 // after every commit (also one retried after a failure) the zone must be
 // what a fresh open of its file gives, and go on exactly as that would.
@@ -561,9 +572,99 @@ TEST(ZoneFaults, TheStateAfterACommitEqualsAFreshOpenOfTheFile) {
         Zone.close(fresh, 1);
     }
     EXPECT_GT(retried, 0);
-    zone_state_t expected = ZoneTest_State(zone);
-    Zone.close(zone, 0);
-    zone_state_t found;
-    ASSERT_EQ(0, ZoneTest_OpenState(path, &found));
-    EXPECT_EQ(expected, found);
+    CloseAndExpectTheFileHoldsIt(zone, path);
+}
+
+// In order, the gaps the free-space index holds, each node's largest gap
+// checked on the way.
+static int64_t IndexGaps(const se_extent_t *n, std::vector<std::pair<int64_t, int64_t>> &out) {
+    if (!n) {
+        return 0;
+    }
+    int64_t left = IndexGaps(n->gap_left, out);
+    out.push_back({n->offset + n->size, n->gap});
+    int64_t right = IndexGaps(n->gap_right, out);
+    int64_t largest = std::max(n->gap, std::max(left, right));
+    EXPECT_EQ(largest, n->gap_max) << "node at " << n->offset;
+    return largest;
+}
+
+// The index holds exactly the free space between the extents of the list
+// (those of the committed state and those written since), which never
+// overlap one another.
+static void ExpectIndexMatchesList(se_zone_t *zone, int step) {
+    std::vector<std::pair<int64_t, int64_t>> gaps, indexed;
+    const se_extent_t *head = &zone->extents;
+    for (const se_extent_t *e = head; e->next != head; e = e->next) {
+        int64_t end = e->offset + e->size;
+        ASSERT_LE(end, e->next->offset) << "step " << step;
+        if (e->next->offset > end) {
+            gaps.push_back({end, e->next->offset - end});
+        }
+    }
+    IndexGaps(zone->gaps, indexed);
+    ASSERT_EQ(gaps, indexed) << "step " << step;
+}
+
+// Many ids, shared and empty contents, bursts that rewrite most ids, failed
+// commits and every vacuum budget: after each step the free-space index
+// follows the list, and after each commit the zone is what a fresh open of
+// its file gives (which also checks every entry of the kept table).
+TEST(ZoneFaults, TheFreeSpaceIndexAndTheKeptTableFollowEveryChange) {
+    std::string folder = ZoneTest_Folder("index");
+    std::string path = folder + "/a.cvl", copy = folder + "/copy.cvl";
+    const int32_t ids = 300;
+    se_zone_t *zone;
+    ASSERT_EQ(0, ZoneTest_Open(path, SE_OPEN_CREATE, &zone));
+    rng_t rng = {2024};
+    int commits = 0, rewrites = 0;
+    for (int step = 0; commits < 120; step++) {
+        int r = rng.Below(100);
+        if (r < 55) {
+            int32_t id = rng.Below(ids);
+            int shared = rng.Below(5) == 0;
+            uint64_t seed = shared ? 7000 + rng.Below(8) : rng.Next();
+            int size = shared ? (int)(seed - 7000) * 700 : 1 + rng.Below(6000);
+            std::string blob = ZoneTest_Blob(seed, size);
+            ASSERT_EQ(0, Zone.write(zone, id, (int32_t)blob.size(), blob.data()));
+        } else if (r < 80) {
+            Zone.remove(zone, rng.Below(ids));
+        } else if (r < 82) {
+            // Right after a commit, every id changes at once: more than
+            // the kept table follows entry by entry.
+            ASSERT_EQ(0, Zone.commit(zone, 0, 0));
+            for (int32_t id = 0; id < ids; id++) {
+                if (Zone.in_use(zone, id)) {
+                    std::string blob = ZoneTest_Blob(rng.Next(), 1 + rng.Below(3000));
+                    ASSERT_EQ(0, Zone.write(zone, id, (int32_t)blob.size(), blob.data()));
+                }
+            }
+            rewrites++;
+        } else {
+            static const int budgets[] = {0, 1, 3, 25, 1000};
+            int budget = budgets[rng.Below(5)];
+            if (rng.Below(5) == 0) {
+                ZoneTest_InstallFaults();
+                zone_fault.fail_at = 1 + rng.Below(4);
+                zone_fault.fail_errno = EIO;
+                Zone.commit(zone, budget, 0);
+                ZoneTest_RemoveFaults();
+                ExpectIndexMatchesList(zone, step);
+            }
+            ASSERT_EQ(0, Zone.commit(zone, budget, 0)) << "step " << step;
+            commits++;
+            ZoneTest_WriteFile(copy, ZoneTest_ReadFile(path));
+            se_zone_t *fresh;
+            ASSERT_EQ(0, ZoneTest_Open(copy, 0, &fresh));
+            ASSERT_EQ(ZoneImage(fresh, ids), ZoneImage(zone, ids)) << "step " << step;
+            ExpectIndexMatchesList(fresh, step);
+            Zone.close(fresh, 1);
+        }
+        ExpectIndexMatchesList(zone, step);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+    EXPECT_GT(rewrites, 0);
+    CloseAndExpectTheFileHoldsIt(zone, path);
 }
