@@ -426,34 +426,16 @@ TEST_F(ColorPanel, TypedHexCodesOfEveryFormAndMalformedOnesGiveWhite) {
 
 // ---- what the wheel page draws ----------------------------------------------------------------------
 
-struct pixel_t {
-    uint8_t r, g, b, a;
-};
+using pixel_t = screen_pixel_t;
 
-class ColorPixels : public ColorPanel {
-  protected:
-    std::vector<pixel_t> Draw() {
-        Think(0);
-        WG_UpdateLayout(window);
-        R_BeginFrame();
-        WG_Paint(window);
-        R_EndFrame();
-        r_frame_memory_t memory = {};
-        rb_frame_stats_t stats = {};
-        const char *reason = "";
-        EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
-        std::vector<pixel_t> out((size_t)1200 * 800);
-        EXPECT_TRUE(RB_ReadBackBuffer(0, 0, 1200, 800, (uint8_t *)out.data()));
-        return out;
-    }
-};
+class ColorPixels : public ColorPanel {};
 
 TEST_F(ColorPixels, WheelShowsTheHueRingAndTheTriangleOfTheCurrentHue) {
     SetColor(120, 0.0f, 0.5f);  // green hue, marker away from the corners
     panel_t *panel = Open("/color/wheel/");
     auto *record = Record<color_wheel_page_t>(panel);
     ASSERT_NE(record, nullptr);
-    std::vector<pixel_t> p = Draw();
+    std::vector<pixel_t> p = Screen();
     const wg_rect_t *r = WG_GetContentRect(record->wheel);
     float half = (float)(r->x1 - r->x0) / 2, cx = (float)r->x0 + half, cy = (float)r->y0 + half;
     auto at = [&](float x, float y) { return p[(size_t)lroundf(cy + y * half) * 1200 + (size_t)lroundf(cx + x * half)]; };

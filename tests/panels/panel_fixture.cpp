@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "corvella/panels/ui_panel_local.h"
+#include "corvella/render/r_public.h"
 #include "tests/common/test_env.h"
 #include "win/win_mt_system.h"
 
@@ -34,6 +35,21 @@ void PanelTest::Think(int32_t ms, int32_t times) {
     for (int32_t i = 0; i < times; i++) {
         WG_ThinkRecursive(window, ms);
     }
+}
+
+std::vector<screen_pixel_t> PanelTest::Screen() {
+    Think(0);
+    WG_UpdateLayout(window);
+    R_BeginFrame();
+    WG_Paint(window);
+    R_EndFrame();
+    r_frame_memory_t memory = {};
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
+    std::vector<screen_pixel_t> out((size_t)1200 * 800);
+    EXPECT_TRUE(RB_ReadBackBuffer(0, 0, 1200, 800, (uint8_t *)out.data()));
+    return out;
 }
 
 void PanelTest::Settle() {

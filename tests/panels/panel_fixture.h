@@ -4,8 +4,15 @@
 // the core through the shell interface.
 #pragma once
 
+#include <vector>
+
 #include "corvella/panels/ui_panel.h"
 #include "tests/app/app_fixture.h"
+
+// A window pixel as the device reads it back.
+struct screen_pixel_t {
+    uint8_t r, g, b, a;
+};
 
 class PanelTest : public AppTest {
   protected:
@@ -18,6 +25,8 @@ class PanelTest : public AppTest {
     // The left and top edges of a panel in window pixels.
     int32_t Left(panel_t *panel);
     int32_t Top(panel_t *panel);
+    // One frame of the whole window painted and read back, row by row.
+    std::vector<screen_pixel_t> Screen();
 
     widget_t *top_bar = nullptr;
 };

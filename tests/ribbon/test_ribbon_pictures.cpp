@@ -15,9 +15,7 @@
 
 namespace {
 
-struct pixel_t {
-    uint8_t r, g, b, a;
-};
+using pixel_t = screen_pixel_t;
 
 struct sliders_level_t {
     int32_t x0, x1, y[3];
@@ -221,20 +219,6 @@ TEST_F(RibbonTest, SwatchHoldsTheOldColourWhileAPickHoldsIt) {
 
 class RibbonPixels : public RibbonTest {
   protected:
-    std::vector<pixel_t> Draw() {
-        Think(0);
-        WG_UpdateLayout(window);
-        R_BeginFrame();
-        WG_Paint(window);
-        R_EndFrame();
-        r_frame_memory_t memory = {};
-        rb_frame_stats_t stats = {};
-        const char *reason = "";
-        EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
-        std::vector<pixel_t> out((size_t)1200 * 800);
-        EXPECT_TRUE(RB_ReadBackBuffer(0, 0, 1200, 800, (uint8_t *)out.data()));
-        return out;
-    }
     static const pixel_t &At(const std::vector<pixel_t> &p, int32_t x, int32_t y) { return p[(size_t)y * 1200 + x]; }
 };
 
@@ -244,10 +228,10 @@ TEST_F(RibbonPixels, CaptionAndGaugeShowOnScreen) {
     UI_SetLabelCaption(s, u"Opacity");
     brush.params.opacity = 0.0f;
     WG_Send(s->content, MSG_THINK, 0, 0, nullptr);
-    std::vector<pixel_t> empty = Draw();
+    std::vector<pixel_t> empty = Screen();
     brush.params.opacity = 1.0f;
     i_slider_dragging = 1;  // no glide: the picture shows the value at once
-    std::vector<pixel_t> full = Draw();
+    std::vector<pixel_t> full = Screen();
     i_slider_dragging = 0;
     WG_UpdateLayout(window);
     const wg_rect_t *r = WG_GetContentRect(s->content);
