@@ -204,10 +204,7 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
     UI_SetPageWideButton(page, 1004, textComDone);
 
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_FLAGS);
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    UI_StretchListOverPage(list);
     int32_t rows = 0;
     for (brush_t *b = br.first; b != nullptr; b = b->next) {
         if (!UI_IsBrushListed(b->path, path)) {

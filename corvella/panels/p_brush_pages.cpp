@@ -309,7 +309,7 @@ void UI_BuildStabilizerPage(page_t *page, uint32_t direction) {
     record->value_cell->int_binding = (int32_t **)BrushParams();
     record->value_cell->offset = (int32_t)offsetof(brush_params_t, stabilizer);
     record->stabilize_row = record->value_cell->array->owner_row;
-    UI_FillPageWithList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }
 

@@ -50,8 +50,6 @@ struct texture_page_t {
 i_slider_t *UI_BoundSlider(widget_t *parent, int32_t *cursor, const char16_t *label, void **binding, int32_t offset,
                            float minimum, float maximum, const char16_t *format, const char16_t *suffix, float scale,
                            int32_t flags);
-// A list that fills its page, which takes the list's width and height.
-void UI_FillPageWithList(page_t *page, uint32_t direction, i_list_t *list);
 
 void UI_BuildSizePage(page_t *page, uint32_t direction);
 void UI_BuildOpacityPage(page_t *page, uint32_t direction);

@@ -110,13 +110,6 @@ static i_list_t *NewList(widget_t *page_widget, int marks) {
     return list;
 }
 
-static void FillPage(i_list_t *list) {
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-}
-
 static void Spacer(i_list_t *list) {
     I_ListAddRow(list, ROW_HEIGHT, UI_Scale(SPACER_HEIGHT), ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
 }
@@ -170,7 +163,7 @@ void UI_BuildButtonSettingsPage(page_t *page, uint32_t direction) {
     ButtonComboRow(list, textSettingsRightButton, &host_values.right_button);
     ButtonComboRow(list, textSideButtonMiddleButton, &host_values.middle_button);
     Spacer(list);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     SettingsPanelWidth(page, direction);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
@@ -250,7 +243,7 @@ void UI_BuildMultiTouchPage(page_t *page, uint32_t direction) {
     record->expose_row = SwitchRow(list, textMultiPinchZoomExpose, &host_values.pinch_zoom_expose);
     record->resize_row = SwitchRow(list, textMultiOneFingerResize, &host_values.one_finger_resize);
     Spacer(list);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     MarkTouchRows(record);
     SettingsPanelWidth(page, direction);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
@@ -365,7 +358,7 @@ void UI_BuildUnitResolutionPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     record->resolution_cell =
         UI_AddStepperRow(list, page->widget, textComResolutionPPI, &record->resolution, 1002, 1003, 1004);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     MarkUnitRow(record, sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
     Think(page);

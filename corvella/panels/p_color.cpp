@@ -154,12 +154,7 @@ void UI_BuildColorRootPage(page_t *page, uint32_t direction) {
                      ROW_TAGS_END);
     }
     list->notify = page->widget;
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }
 

@@ -173,10 +173,7 @@ void UI_BuildColorHistoryPage(page_t *page, uint32_t direction) {
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_ZEBRA | LIST_ZEBRA_PHASE);
     list->notify = page->widget;
     list->row_height = UI_Scale(HISTORY_ROW_HEIGHT);
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    UI_StretchListOverPage(list);
     UI_RefreshColorHistory(record, 0);
     UI_SetPageHeight(page, direction != PAGE_FIRST, UI_Scale(HISTORY_ROW_HEIGHT * HISTORY_VISIBLE_ROWS));
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);

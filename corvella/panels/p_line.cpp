@@ -93,15 +93,6 @@ static int32_t CurrentLineMode(void) { return com.line_mode ? *com.line_mode : c
 
 static void Think(page_t *page) { WG_Send(page->widget, MSG_THINK, 0, 0, nullptr); }
 
-void UI_FinishLinePage(page_t *page, uint32_t direction, i_list_t *list) {
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
-}
-
 i_list_t *UI_BeginLineSubPage(page_t *page, uint32_t direction, wg_proc_t handler, int32_t size,
                               const char16_t *title, int32_t list_flags, void **record) {
     *record = UI_AttachPageRecord(page, handler, size);
@@ -285,7 +276,7 @@ void UI_BuildLinePage(page_t *page, uint32_t direction) {
                                      &record->symmetry_shown, ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, 1013, ROW_TAGS_END);
     ArrowCell(symmetry, w, 1014);
     HighlightLineModeRow(record);
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/line/normal/" and "/line/smooth/" ------------------------------------------------------------
@@ -347,7 +338,7 @@ void UI_BuildLineNormalPage(page_t *page, uint32_t direction) {
                                  &host_values.hold_for_line_normal, ROW_TAGS_END);
     UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_normal_time, u"%.1f", nullptr, 1003,
                         1004, 1005);
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     Think(page);
 }
 
@@ -382,5 +373,5 @@ void UI_BuildLineSmoothPage(page_t *page, uint32_t direction) {
                         1002, ACTION_SMOOTH_DECREASE);
     I_ListAddRow(list, ROW_TEXT, textLineCatchUp, ROW_CHECK_INT, &lm_smooth_catch_up, ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textLineShowRedTail, ROW_CHECK_INT, &host_values.show_smooth_tail, ROW_TAGS_END);
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }

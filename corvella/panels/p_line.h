@@ -114,8 +114,6 @@ int32_t UI_AnyToolUsesLineMode(int32_t mode);
 // (command 1001) and an empty list with these flags.
 i_list_t *UI_BeginLineSubPage(page_t *page, uint32_t direction, wg_proc_t handler, int32_t size,
                               const char16_t *title, int32_t list_flags, void **record);
-// Stretches the list over the page and sizes the page to it.
-void UI_FinishLinePage(page_t *page, uint32_t direction, i_list_t *list);
 // Minus, value and plus cells at a row's right end; the value cell.
 i_cell_t *UI_LineStepperCells(i_row_t *row, widget_t *page_widget, int32_t *int_value, float *float_value,
                               const char16_t *format, const char16_t *suffix, int32_t plus, int32_t edit,

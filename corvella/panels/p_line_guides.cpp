@@ -196,7 +196,7 @@ void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
     OptionRow(list, 2, textLineShowLength, &host_values.show_ruler_length);
     OptionRow(list, 3, textLineSnapToGuidesAndGrids, &host_values.snap_ruler);
     Think(page);
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/line/ellipse/" --------------------------------------------------------------------------------
@@ -267,7 +267,7 @@ void UI_BuildLineEllipsePage(page_t *page, uint32_t direction) {
     OptionRow(list, 1, textLineSnapToGuidesAndGrids, &host_values.snap_ruler);
     MarkChoice(list, vi_ellipse.kind);
     I_RowSetEnabled(record->keep_row, vi_ellipse.kind == VI_ELLIPSE_PLAIN);
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/line/perspective/" -------------------------------------------------------------------------
@@ -383,7 +383,7 @@ void UI_BuildLinePerspectivePage(page_t *page, uint32_t direction) {
                                      ROW_CLICK_CMD, 1009, ROW_TAGS_END);
     MarkChoice(list, 1000 + (s ? s->perspectiveCount : 2));
     Think(page);
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/line/symmetry/" -----------------------------------------------------------------------------
@@ -433,6 +433,6 @@ void UI_BuildLineSymmetryPage(page_t *page, uint32_t direction) {
     record->locked = sv_current_snapshot ? sv_current_snapshot->symmetryLock : 0;
     I_ListAddRow(list, ROW_TEXT, textComLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     record->reset_row = I_ListAddRow(list, ROW_TEXT, textLineResetPoints, ROW_CLICK_CMD, 1003, ROW_TAGS_END);
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     Think(page);
 }

@@ -37,10 +37,7 @@ struct confirm_t {
 
 static i_list_t *FillingList(widget_t *parent) {
     i_list_t *list = I_CreateList(parent, 0);
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    UI_StretchListOverPage(list);
     return list;
 }
 

@@ -354,10 +354,7 @@ void UI_BuildHistoryLimitPage(page_t *page, uint32_t direction) {
     i_list_t *list = I_CreateList(widget, 0);
     list->margin_left = UI_Scale(12);
     list->margin_right = UI_Scale(12);
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    UI_StretchListOverPage(list);
     i_row_t *row = I_ListAddRow(list, ROW_TEXT, textHistoryUndoSteps, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
                                 ROW_TAGS_END);
     i_array_t *array = I_CreateArray(row->widget, row);

@@ -147,11 +147,15 @@ static void PrimarySwatch(widget_t *row, widget_t *page_widget, int32_t command)
     }
 }
 
-void UI_FinishPageList(page_t *page, uint32_t direction, i_list_t *list) {
+void UI_StretchListOverPage(i_list_t *list) {
     WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
     WG_SetTop(list->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+}
+
+void UI_FinishPageList(page_t *page, uint32_t direction, i_list_t *list) {
+    UI_StretchListOverPage(list);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
 }

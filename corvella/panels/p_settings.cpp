@@ -90,13 +90,6 @@ static void PanelWidthNow(page_t *page, int32_t width) {
     }
 }
 
-static void FillPage(i_list_t *list) {
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-}
-
 // Gives the check mark and the selected look to the first row of `id`,
 // taking them from every other row that shows them.
 static void MarkRow(i_list_t *list, int32_t id) {
@@ -222,7 +215,7 @@ void UI_BuildPenMappingPage(page_t *page, uint32_t direction) {
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
     list->click_command = 1002;
     CheckMargins(list);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     const struct {
         const char16_t *title, *description;
     } choices[3] = {{textPenMapAutoDetect, textPenMapTryAutoDetect},
@@ -366,7 +359,7 @@ void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET);
     list->click_command = 1002;
     CheckMargins(list);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     static const char16_t *const scales[5] = {u"100%", u"125%", u"150%", u"200%", u"250%"};
     for (int32_t id = 0; id < 5; id++) {
         record->scale_rows[id] = I_ListAddRow(list, ROW_ID, id, ROW_TEXT, scales[id], ROW_VALUE_TEXT,
@@ -425,7 +418,7 @@ void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
                                        textSettingsWheelDialScroller, 1005, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x30);
     CheckMargins(list);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     const struct {
         int32_t id;
         const char16_t *text;
@@ -519,7 +512,7 @@ void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
                                               sizeof(canvas_appearance_page_t), textCanvasAppearance, 1001, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 18);
     CheckMargins(list);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     I_ListAddRow(list, ROW_TEXT, textCanvasDrawShadow, ROW_CHECK_INT, &host_values.canvas_shadow, ROW_TAGS_END);
     I_ListAddSeparator(list);
     i_row_t *sliders = I_ListAddRow(list, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
@@ -642,7 +635,7 @@ void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
                                      textSettingsLanguage, 1001, u"OK", 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x432);
     CheckMargins(list);
-    FillPage(list);
+    UI_StretchListOverPage(list);
     for (const language_row_t &l : language_rows) {
         I_ListAddRow(list, ROW_ID, l.id, ROW_TEXT, l.name, ROW_TEXT_FLAGS, (int32_t)l.text_flags, ROW_ICON_RIGHT,
                      R_FindImage(l.picture), ROW_CLICK_CMD, 1002, ROW_TAGS_END);

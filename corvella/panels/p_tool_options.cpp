@@ -36,15 +36,6 @@ static const char16_t *textBrushResetBrushTextures = u"Reset all brush textures"
 #define OPTIONS_LIST_FLAGS (LIST_HL_TARGET | LIST_SEPARATOR_LINES)
 #define RESET_LIST_FLAGS (LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA)
 
-void UI_FillPageWithList(page_t *page, uint32_t direction, i_list_t *list) {
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
-    UI_SetPageWidth(page, direction != PAGE_FIRST, list);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
-}
-
 // A check row bound to a setting; after the toggle the page hears 1001.
 static i_row_t *SettingRow(i_list_t *list, const char16_t *text, int32_t *setting) {
     return I_ListAddRow(list, ROW_TEXT, text, ROW_CHECK_INT, setting, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
@@ -94,7 +85,7 @@ void UI_BuildLassoOptionsPage(page_t *page, uint32_t direction) {
     lasso_options_page_t *record = (lasso_options_page_t *)WG_GetData(page->widget);
     SettingRow(list, textLassoAutoFill, &host_values.auto_fill_selection);
     record->deselect_row = SettingRow(list, textLassoDeselect, &host_values.click_to_deselect);
-    UI_FillPageWithList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/magic-options/" ------------------------------------------------------------------------
@@ -116,7 +107,7 @@ void UI_BuildMagicOptionsPage(page_t *page, uint32_t direction) {
     i_list_t *list = BeginOptionsPage(page, direction, UI_MagicOptionsPageProc, sizeof(magic_options_page_t));
     SettingRow(list, textBucketSampleVisibleLayers, &host_values.magic_all_layers);
     SettingRow(list, textBucketSampleAlphaChannel, &host_values.magic_only_alpha);
-    UI_FillPageWithList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/picker-options/" -----------------------------------------------------------------------
@@ -139,7 +130,7 @@ void UI_BuildPickerOptionsPage(page_t *page, uint32_t direction) {
     SettingRow(list, textPickerSwitchToPaintOrBucketTool, &host_values.auto_switch_to_paint_tool_v2);
     SettingRow(list, textPickerSampleAllLayers, &host_values.sample_all_layers);
     SettingRow(list, textPickerSampleOpacity, &host_values.sample_opacity);
-    UI_FillPageWithList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
 }
 
 // ---- "/brush-reset/" --------------------------------------------------------------------------
@@ -217,6 +208,6 @@ void UI_BuildBrushResetPage(page_t *page, uint32_t direction) {
                  ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, BRUSH_RESET_TEXTURES, ROW_TEXT, textBrushResetBrushTextures, ROW_CLICK_CMD, 1002,
                  ROW_TAGS_END);
-    UI_FillPageWithList(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }

@@ -103,10 +103,7 @@ static const change_line_t *LinesOf(int32_t index) {
 
 static i_list_t *FillingList(widget_t *parent, int32_t flags) {
     i_list_t *list = I_CreateList(parent, flags);
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    UI_StretchListOverPage(list);
     return list;
 }
 

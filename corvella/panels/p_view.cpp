@@ -86,10 +86,7 @@ i_list_t *UI_ViewList(page_t *page, int32_t checks) {
 }
 
 void UI_ViewFinish(page_t *page, uint32_t direction, i_list_t *list, int32_t min_width) {
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+    UI_StretchListOverPage(list);
     if (page->panel && UI_IsPageCurrent(page) && page->panel->page_width < UI_Scale(min_width)) {
         page->panel->page_width = UI_Scale(min_width);
     }

@@ -220,6 +220,6 @@ void UI_BuildZoomPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, textLabelOptions, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
                  ROW_MARGIN_RIGHT, UI_Scale(OPTIONS_ARROW_MARGIN), ROW_CLICK_CMD, 1005, ROW_TAGS_END);
 
-    UI_FinishLinePage(page, direction, list);
+    UI_FinishPageList(page, direction, list);
     ThinkZoomPage(record);
 }

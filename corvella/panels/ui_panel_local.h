@@ -68,6 +68,8 @@ double UI_TypedDecimal(const char16_t *text);
 // typed text) and `plus` to the page.
 i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t *text, int32_t *value,
                            int32_t plus, int32_t commit, int32_t minus);
+// Pins a list's four edges to its parent's.
+void UI_StretchListOverPage(i_list_t *list);
 // Stretches a page's list over the page and sizes the page to it (animated
 // unless the page is the panel's first).
 void UI_FinishPageList(page_t *page, uint32_t direction, i_list_t *list);
