@@ -164,6 +164,21 @@ bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Starts the program on `document` and waits until its window is up and the
+// title shows the zoom, the sign that the first frames have run.
+[[maybe_unused]] ::testing::AssertionResult StartReady(program_t &program, const std::string &document) {
+    if (!program.Start(document)) {
+        return ::testing::AssertionFailure() << "the program did not start";
+    }
+    if (!program.WaitForWindow()) {
+        return ::testing::AssertionFailure() << "no window: " << TestEnv_ReadFile(home + "/messages.log");
+    }
+    if (!WaitFor([&] { return EndsWith(program.Title(), "%  ") || EndsWith(program.Title(), "%"); })) {
+        return ::testing::AssertionFailure() << "title " << program.Title();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct window_box_t {
     int x = 0, y = 0, width = 0, height = 0;
 };
@@ -216,24 +231,32 @@ void ClickClose(const window_box_t &box) {
     Xdotool({"click", "1"});
 }
 
-// Middles of the lines of text (bright pixels) in a band of columns.
-[[maybe_unused]] std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
+// Middles of the runs of rows from y0 up to y1 (not included) on which
+// `text` holds, top to bottom.
+[[maybe_unused]] std::vector<int> RunMiddles(int y0, int y1, const std::function<bool(int)> &text) {
     std::vector<int> middles;
     int start = -1;
     for (int y = y0; y <= y1; y++) {
-        int brightest = 0;
-        for (int x = x0; x < x1; x++) {
-            brightest = std::max(brightest, s.Luma(x, y));
-        }
-        bool text = brightest > 150 && y < y1;
-        if (text && start < 0) {
+        bool on = y < y1 && text(y);
+        if (on && start < 0) {
             start = y;
-        } else if (!text && start >= 0) {
+        } else if (!on && start >= 0) {
             middles.push_back((start + y - 1) / 2);
             start = -1;
         }
     }
     return middles;
+}
+
+// Middles of the lines of text (bright pixels) in a band of columns.
+[[maybe_unused]] std::vector<int> TextRows(const screen_t &s, int x0, int x1, int y0, int y1) {
+    return RunMiddles(y0, y1, [&](int y) {
+        int brightest = 0;
+        for (int x = x0; x < x1; x++) {
+            brightest = std::max(brightest, s.Luma(x, y));
+        }
+        return brightest > 150;
+    });
 }
 
 // The menu bar's middle: the second stretch of bar grey down a column right

@@ -82,10 +82,7 @@ bool Bluish(rgb_t p) { return p.b > p.r + 40 && p.b > p.g + 30; }
 
 TEST_F(EndToEnd, FileNewShowsThePaperPresetsWithTheClipboardGreyed) {
     program_t program;
-    ASSERT_TRUE(program.Start("--force-new"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  ") || EndsWith(program.Title(), "%"); }))
-        << program.Title();
+    ASSERT_TRUE(StartReady(program, "--force-new"));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.width, 600);
 

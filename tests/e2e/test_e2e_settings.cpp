@@ -30,18 +30,7 @@ std::vector<span_t> MenuLabels(const screen_t &s, const window_box_t &box, int *
 
 // Middle rows of the lines of text in a column, top to bottom.
 std::vector<int> LineMiddles(const screen_t &s, int x0, int x1, int y0, int y1) {
-    std::vector<int> middles;
-    int start = -1;
-    for (int y = y0; y <= y1; y++) {
-        bool text = y < y1 && !WordsOnRow(s, x0, x1, y, 12).empty();
-        if (text && start < 0) {
-            start = y;
-        } else if (!text && start >= 0) {
-            middles.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return middles;
+    return RunMiddles(y0, y1, [&](int y) { return !WordsOnRow(s, x0, x1, y, 12).empty(); });
 }
 
 // The dark grey of an open menu (its text and check boxes aside).
@@ -71,10 +60,7 @@ TEST_F(EndToEnd, WindowOpacityPageMakesTheWindowTranslucent) {
         GTEST_SKIP() << "xprop is not installed (tools/setup installs it)";
     }
     program_t program;
-    ASSERT_TRUE(program.Start("--force-new"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  ") || EndsWith(program.Title(), "%"); }))
-        << program.Title();
+    ASSERT_TRUE(StartReady(program, "--force-new"));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.width, 600);
     EXPECT_GT(WindowOpacity(program.window), 0.99);

@@ -49,10 +49,7 @@ bool BubbleAt(const screen_t &s, int x0, int x1, int y) {
 
 TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
     program_t program;
-    ASSERT_TRUE(program.Start("--force-new"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  ") || EndsWith(program.Title(), "%"); }))
-        << program.Title();
+    ASSERT_TRUE(StartReady(program, "--force-new"));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.height, 400);
     const int probe_x = box.x + 13, top = box.y, bottom = box.y + box.height;

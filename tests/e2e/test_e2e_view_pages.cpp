@@ -85,18 +85,7 @@ rect_t FindPanel(const screen_t &s, int right, int top) {
 // Middle rows of the lines of bright text inside a panel, top to bottom,
 // below the arrow tip at its top.
 std::vector<int> TextLines(const screen_t &s, const rect_t &r) {
-    std::vector<int> middles;
-    int start = -1;
-    for (int y = r.y0 + 12; y <= r.y1 + 1; y++) {
-        bool text = y <= r.y1 && !WordsOnRow(s, r.x0 + 4, r.x1 - 4, y, 8).empty();
-        if (text && start < 0) {
-            start = y;
-        } else if (!text && start >= 0) {
-            middles.push_back((start + y - 1) / 2);
-            start = -1;
-        }
-    }
-    return middles;
+    return RunMiddles(r.y0 + 12, r.y1 + 1, [&](int y) { return !WordsOnRow(s, r.x0 + 4, r.x1 - 4, y, 8).empty(); });
 }
 
 // The rightmost bright pixel of a row inside the rectangle: a row's arrow.
@@ -159,10 +148,7 @@ screen_t Still(void) {
 
 TEST_F(EndToEnd, GridPageShowsTheGridAndRulersPageMakesASeriesOfGuides) {
     program_t program;
-    ASSERT_TRUE(program.Start("--force-new"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  ") || EndsWith(program.Title(), "%"); }))
-        << program.Title();
+    ASSERT_TRUE(StartReady(program, "--force-new"));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.width, 600);
 
