@@ -179,6 +179,22 @@ bool EndsWith(const std::string &text, const std::string &end) {
     return ::testing::AssertionSuccess();
 }
 
+// Starts the program on a document it stores at once, and waits until the
+// window has the keyboard focus and the title shows the document saved.
+[[maybe_unused]] ::testing::AssertionResult StartOnDocument(program_t &program, const std::string &document) {
+    ::testing::AssertionResult started = StartReady(program, document);
+    if (!started) {
+        return started;
+    }
+    if (!WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; })) {
+        return ::testing::AssertionFailure() << "the window never took the focus";
+    }
+    if (!WaitFor([&] { return EndsWith(program.Title(), "%  "); })) {
+        return ::testing::AssertionFailure() << "not saved: " << program.Title();
+    }
+    return ::testing::AssertionSuccess();
+}
+
 struct window_box_t {
     int x = 0, y = 0, width = 0, height = 0;
 };

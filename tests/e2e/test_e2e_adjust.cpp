@@ -62,10 +62,7 @@ void Click(int x, int y) {
 
 TEST_F(EndToEnd, BrightnessPreviewsOnTheScreenAndCancelRestoresIt) {
     program_t program;
-    ASSERT_TRUE(program.Start(home + "/adjust.cvl"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; }));
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
+    ASSERT_TRUE(StartOnDocument(program, home + "/adjust.cvl"));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.width, 0);
 

@@ -80,10 +80,7 @@ void Keep(const screen_t &s, const std::string &name) {
 
 TEST_F(EndToEnd, ChoosingAnotherBrushInTheListChangesTheRibbonAndTheStroke) {
     program_t program;
-    ASSERT_TRUE(program.Start(home + "/brushes.cvl"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; }));
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
+    ASSERT_TRUE(StartOnDocument(program, home + "/brushes.cvl"));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.height, 500);
     Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});

@@ -92,10 +92,7 @@ bool TopHandle(const screen_t &s, const box_t &box, int *hx, int *hy) {
 
 TEST_F(EndToEnd, OpacityPageLightensTheNextStroke) {
     program_t program;
-    ASSERT_TRUE(program.Start(home + "/brush-pages.cvl"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; }));
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
+    ASSERT_TRUE(StartOnDocument(program, home + "/brush-pages.cvl"));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.width, 0);
 

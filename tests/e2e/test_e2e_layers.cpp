@@ -65,10 +65,7 @@ void ClickAt(int x, int y, int clicks = 1) {
 TEST_F(EndToEnd, AddRenamePaintHideAndShowALayer) {
     std::string document = home + "/layers.cvl";
     program_t program;
-    ASSERT_TRUE(program.Start(document));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; }));
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
+    ASSERT_TRUE(StartOnDocument(program, document));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.width, 0);
     EXPECT_NE(program.Title().find("[Layer 1]"), std::string::npos) << program.Title();

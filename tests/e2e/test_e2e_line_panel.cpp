@@ -80,10 +80,7 @@ void Park(const window_box_t &box) {
 TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
     std::string document = home + "/ruler.cvl";
     program_t program;
-    ASSERT_TRUE(program.Start(document));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; }));
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
+    ASSERT_TRUE(StartOnDocument(program, document));
     window_box_t box = Geometry(program.window);
     ASSERT_GT(box.width, 0);
     Park(box);

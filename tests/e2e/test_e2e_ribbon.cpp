@@ -48,10 +48,7 @@ gauge_box_t FindOpacityGauge(const screen_t &s) {
 TEST_F(EndToEnd, ToolKeysSwapTheRibbonLabelAndTheOpacityGaugeShowsItsTryOutBalloon) {
     std::string document = home + "/ribbon.cvl";
     program_t program;
-    ASSERT_TRUE(program.Start(document));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; }));
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
+    ASSERT_TRUE(StartOnDocument(program, document));
     window_box_t box = Geometry(program.window);
     Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
 

@@ -67,10 +67,7 @@ TEST_F(EndToEnd, APickedSwatchPaintsTheNextStroke) {
 
     std::string document = home + "/swatches.cvl";
     program_t program;
-    ASSERT_TRUE(program.Start(document));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == program.window; }));
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
+    ASSERT_TRUE(StartOnDocument(program, document));
     window_box_t box = Geometry(program.window);
 
     // The first stroke is in the starting blue.
