@@ -120,10 +120,6 @@ class PicturePages : public PanelTest {
         }
         return out;
     }
-    template <typename T> T *Record(panel_t *panel) {
-        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
-        return page ? (T *)WG_GetData(page->widget) : nullptr;
-    }
 };
 
 // ---- adjustments -------------------------------------------------------------------------------

@@ -87,17 +87,6 @@ class BrushPages : public PanelTest {
         BR_FreeTip(b->tip_a);
         b->tip_a = tip;
     }
-    // Opens a panel on a page, lets it settle and gives the page's record.
-    template <typename T> T *Open(int32_t id, const char *path, panel_t **out = nullptr) {
-        panel_t *panel = UI_OpenPanelPage(id, path);
-        EXPECT_NE(panel, nullptr);
-        Settle();
-        if (out) {
-            *out = panel;
-        }
-        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
-        return page && page->widget ? (T *)WG_GetData(page->widget) : nullptr;
-    }
     // A page shown in a mount, the way the options panel shows it.
     template <typename T> T *InMount(const char *path) {
         mount = UI_CreateMount(top_bar);
@@ -105,10 +94,6 @@ class BrushPages : public PanelTest {
         Think();
         page_t *page = mount->page[mount->current];
         return page && page->widget ? (T *)WG_GetData(page->widget) : nullptr;
-    }
-    int32_t Send(void *record, int32_t command, int32_t a = 0, const char16_t *text = nullptr) {
-        page_t *page = *(page_t **)record;
-        return WG_Send(page->widget, command, a, 0, (void *)text);
     }
     void ThinkPage(void *record) { WG_Send((*(page_t **)record)->widget, MSG_THINK, 0, 0, nullptr); }
     static bool Enabled(void *item) { return (*(widget_t **)item)->enabled != 0; }

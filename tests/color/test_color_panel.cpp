@@ -240,10 +240,6 @@ class ColorPanel : public PanelTest {
         ui_color_compare = color_compare_t();
         com.paint_override = 0;
     }
-    template <typename T> T *Record(panel_t *panel) {
-        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
-        return page ? (T *)WG_GetData(page->widget) : nullptr;
-    }
     panel_t *Open(const char *path) {
         panel_t *panel = UI_OpenPanelPage(PANEL_COLOR, path);
         Settle();

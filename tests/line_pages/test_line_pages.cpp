@@ -64,21 +64,6 @@ class LinePages : public PanelTest {
         vi_ellipse = saved_kind;
         PanelTest::TearDown();
     }
-    // Opens the line panel on a page and gives that page's record.
-    template <typename T> T *Open(int32_t id, const char *path, panel_t **out = nullptr) {
-        panel_t *panel = UI_OpenPanelPage(id, path);
-        EXPECT_NE(panel, nullptr);
-        Settle();
-        if (out) {
-            *out = panel;
-        }
-        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
-        return page ? (T *)WG_GetData(page->widget) : nullptr;
-    }
-    int32_t Send(void *record, int32_t command, int32_t a = 0, const char16_t *text = nullptr) {
-        page_t *page = *(page_t **)record;
-        return WG_Send(page->widget, command, a, 0, (void *)text);
-    }
     int Steps() {
         int n = 0;
         for (snapshot_t *s = SV_GetPrevSnapshot(sv_current_snapshot); s; s = SV_GetPrevSnapshot(s)) {

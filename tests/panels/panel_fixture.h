@@ -25,6 +25,27 @@ class PanelTest : public AppTest {
     // The left and top edges of a panel in window pixels.
     int32_t Left(panel_t *panel);
     int32_t Top(panel_t *panel);
+    // The record of a panel's current page, or null.
+    template <typename T> T *Record(panel_t *panel) {
+        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
+        return page && page->widget ? (T *)WG_GetData(page->widget) : nullptr;
+    }
+    // Opens a panel on a page (its first one without a path), lets it settle
+    // and gives the page's record.
+    template <typename T> T *Open(int32_t id, const char *path = nullptr, panel_t **out = nullptr) {
+        panel_t *panel = path ? UI_OpenPanelPage(id, path) : UI_OpenPanel(id);
+        EXPECT_NE(panel, nullptr);
+        Settle();
+        if (out) {
+            *out = panel;
+        }
+        return Record<T>(panel);
+    }
+    // Sends a command to the page of a record that starts with its page.
+    int32_t Send(void *record, int32_t command, int32_t a = 0, const char16_t *text = nullptr) {
+        page_t *page = *(page_t **)record;
+        return WG_Send(page->widget, command, a, 0, (void *)text);
+    }
     // One frame of the whole window painted and read back, row by row.
     std::vector<screen_pixel_t> Screen();
 

@@ -40,20 +40,7 @@ class SettingsPages : public PanelTest {
         PanelTest::TearDown();
     }
     // Opens a panel, lets it settle and gives its page's record.
-    template <typename T> T *Open(int32_t id, panel_t **out = nullptr) {
-        panel_t *panel = UI_OpenPanel(id);
-        EXPECT_NE(panel, nullptr);
-        Settle();
-        if (out) {
-            *out = panel;
-        }
-        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
-        return page ? (T *)WG_GetData(page->widget) : nullptr;
-    }
-    int32_t Send(void *record, int32_t command, int32_t a = 0, const char16_t *text = nullptr) {
-        page_t *page = *(page_t **)record;
-        return WG_Send(page->widget, command, a, 0, (void *)text);
-    }
+    template <typename T> T *Open(int32_t id, panel_t **out = nullptr) { return PanelTest::Open<T>(id, nullptr, out); }
     int32_t saved_scale = 0, saved_scale_to_save = 0, saved_language = 1, saved_language_to_save = 1;
 };
 

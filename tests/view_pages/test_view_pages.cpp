@@ -37,15 +37,7 @@ class ViewPages : public PanelTest {
     }
     // Opens the view panel on a page, lets it settle and gives the page's record.
     template <typename T> T *Open(const char *path, int32_t panel_id = PANEL_VIEW) {
-        panel = UI_OpenPanelPage(panel_id, path);
-        EXPECT_NE(panel, nullptr);
-        Settle();
-        page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
-        return page ? (T *)WG_GetData(page->widget) : nullptr;
-    }
-    int32_t Send(void *record, int32_t command, int32_t a = 0, const char16_t *text = nullptr) {
-        page_t *page = *(page_t **)record;
-        return WG_Send(page->widget, command, a, 0, (void *)text);
+        return PanelTest::Open<T>(panel_id, path, &panel);
     }
     // The current page's path once the panel has settled.
     std::string PathNow() {
