@@ -78,7 +78,7 @@ struct screen_t {
     }
 };
 
-screen_t Screenshot(void) {
+[[maybe_unused]] screen_t Screenshot(void) {
     screen_t s;
     std::string file = home + "/screen.rgba";
     if (TestX11_Run({"/usr/bin/import", "-window", "root", "-depth", "8", "rgba:" + file}) == 0) {
@@ -160,7 +160,7 @@ struct program_t {
     return n;
 }
 
-bool EndsWith(const std::string &text, const std::string &end) {
+[[maybe_unused]] bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
@@ -228,7 +228,7 @@ window_box_t Geometry(const std::string &window) {
 
 // Clicks the title bar's close button: the rightmost button of the strip at
 // the window's top.
-void ClickClose(const window_box_t &box) {
+[[maybe_unused]] void ClickClose(const window_box_t &box) {
     // The pointer comes from elsewhere, so the button sees it arrive.
     Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
     Pause(150);
@@ -328,7 +328,7 @@ struct span_t {
 }
 
 // A horizontal stroke with the left button, in small steps as a hand makes.
-void Stroke(int x0, int x1, int y) {
+[[maybe_unused]] void Stroke(int x0, int x1, int y) {
     Xdotool({"mousemove", std::to_string(x0), std::to_string(y)});
     Pause(100);
     Xdotool({"mousedown", "1"});
@@ -341,7 +341,7 @@ void Stroke(int x0, int x1, int y) {
 
 // How many of the screen pixels on the row between x0 and x1 are darker
 // than the white paper.
-int PaintedOnRow(const screen_t &screen, int x0, int x1, int y) {
+[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y) {
     int n = 0;
     for (int x = x0; x <= x1; x++) {
         n += screen.Luma(x, y) >= 0 && screen.Luma(x, y) < 200;

@@ -9,8 +9,6 @@
 
 namespace {
 
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-
 struct rgb_t {
     int r = -1, g = -1, b = -1;
 };

@@ -7,11 +7,6 @@
 
 namespace {
 
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-[[maybe_unused]] void ClickClose(const window_box_t &box);
-[[maybe_unused]] bool EndsWith(const std::string &text, const std::string &end);
-
 // Pixels of the card's body (a grey gradient from #5B5B5B to #4B4B4B) in
 // the bottom strip of the window.
 int CardPixels(const screen_t &s, const window_box_t &box) {

@@ -6,8 +6,6 @@
 
 namespace {
 
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-
 struct box_t {
     bool found = false;
     int left = SCREEN_W, right = -1, top = SCREEN_H, bottom = -1;

@@ -8,9 +8,6 @@
 namespace {
 
 // Helpers of the painting test that these tests do not need.
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-[[maybe_unused]] void ClickClose(const window_box_t &box);
 
 struct rgb_t {
     int r, g, b;

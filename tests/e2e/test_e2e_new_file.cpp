@@ -9,11 +9,6 @@
 
 namespace {
 
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-[[maybe_unused]] void ClickClose(const window_box_t &box);
-[[maybe_unused]] bool EndsWith(const std::string &text, const std::string &end);
-
 bool Bluish(const screen_t &s, int x, int y) {
     size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
     if (i + 3 >= s.rgba.size()) {

@@ -12,8 +12,6 @@
 namespace {
 
 // Helpers of the painting test that these tests do not need.
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
 
 std::string RecoveryFolder(void) {
     const char *data = getenv("XDG_DATA_HOME");

@@ -9,9 +9,6 @@
 namespace {
 
 // Helpers of the painting test that this test does not need.
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-[[maybe_unused]] void ClickClose(const window_box_t &box);
 
 
 // The menu bar's labels: the row near the window's top that crosses the

@@ -9,9 +9,6 @@
 namespace {
 
 // Helpers of the painting test that these tests do not need.
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-[[maybe_unused]] void ClickClose(const window_box_t &box);
 
 // The lit button's dark square, 40 interface pixels high, on a column near
 // the tool bar's left edge (left of every picture); -1 when none shows.

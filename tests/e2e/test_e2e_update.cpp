@@ -10,9 +10,6 @@
 namespace {
 
 // Helpers of the painting test that this test does not need.
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-[[maybe_unused]] screen_t Screenshot(void);
 
 void Type(const std::string &line) {
     Xdotool({"type", "--delay", "30", line});

@@ -10,9 +10,6 @@
 namespace {
 
 // Helpers of the painting test that this test does not need.
-[[maybe_unused]] void Stroke(int x0, int x1, int y);
-[[maybe_unused]] int PaintedOnRow(const screen_t &screen, int x0, int x1, int y);
-[[maybe_unused]] void ClickClose(const window_box_t &box);
 
 const int BRIGHT = 180;  // label letters on the dark chrome and panels
 
