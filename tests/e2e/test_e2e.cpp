@@ -164,6 +164,19 @@ struct program_t {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// Waits until two screenshots a moment apart are the same.
+[[maybe_unused]] screen_t Still(void) {
+    screen_t last = Screenshot();
+    WaitFor([&] {
+        Pause(300);
+        screen_t now = Screenshot();
+        bool same = !now.rgba.empty() && now.rgba == last.rgba;
+        last = now;
+        return same;
+    });
+    return last;
+}
+
 // Starts the program on `document` and waits until its window is up and the
 // title shows the zoom, the sign that the first frames have run.
 [[maybe_unused]] ::testing::AssertionResult StartReady(program_t &program, const std::string &document) {

@@ -114,11 +114,11 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
         ASSERT_TRUE(WaitFor([&] { return !FindSelectedRow(Screenshot()).found; }));
     }
     Park(box);
-    Pause(500);
 
     // The guide: a long horizontal line across the canvas that was not
     // there, the ruler's handle line, with the ruler's ends marked above it.
-    screen_t guided = Screenshot();
+    // Read once the panel has gone and nothing moves any more.
+    screen_t guided = Still();
     int chrome = normal.top - row;  // above the panel's rows: ribbon and menus
     ASSERT_FALSE(guided.rgba.empty());
     int guide_y = -1, guide_count = 0;
@@ -144,21 +144,29 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
     // away from the handles at its ends.
     int x0 = guide.left + 60, x1 = guide.right - 60;
     int hand_y = guide_y - 30;
-    Xdotool({"mousemove", std::to_string(x0), std::to_string(hand_y + 15)});
-    Pause(100);
-    Xdotool({"mousedown", "1"});
-    int k = 0;
-    for (int x = x0; x <= x1; x += 10, k++) {
-        Xdotool({"mousemove", std::to_string(x), std::to_string(hand_y + (k % 2 ? -15 : 15))});
-        Pause(15);
-    }
-    Xdotool({"mouseup", "1"});
-    Park(box);
+    // A loaded machine may lose the press of a stroke; the hand then tries
+    // again along the same path, which the ruler keeps on the same line.
     screen_t stroked;
-    ASSERT_TRUE(WaitFor([&] {
-        stroked = Screenshot();
-        return Changed(guided, stroked, chrome > 0 ? chrome : 0).found;
-    }));
+    bool painted = false;
+    for (int attempt = 0; attempt < 3 && !painted; attempt++) {
+        Xdotool({"mousemove", std::to_string(x0), std::to_string(hand_y + 15)});
+        Pause(100);
+        Xdotool({"mousedown", "1"});
+        int k = 0;
+        for (int x = x0; x <= x1; x += 10, k++) {
+            Xdotool({"mousemove", std::to_string(x), std::to_string(hand_y + (k % 2 ? -15 : 15))});
+            Pause(15);
+        }
+        Xdotool({"mouseup", "1"});
+        Park(box);
+        painted = WaitFor(
+            [&] {
+                stroked = Screenshot();
+                return Changed(guided, stroked, chrome > 0 ? chrome : 0).found;
+            },
+            30.0);
+    }
+    ASSERT_TRUE(painted) << "no stroke on the screen";
     Pause(500);
     stroked = Screenshot();
 

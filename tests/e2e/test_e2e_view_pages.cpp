@@ -130,18 +130,6 @@ std::vector<int> RedColumns(const screen_t &s, int x0, int x1, int y0, int y1) {
     return columns;
 }
 
-// Waits until two screenshots a moment apart are the same.
-screen_t Still(void) {
-    screen_t last = Screenshot();
-    WaitFor([&] {
-        Pause(300);
-        screen_t now = Screenshot();
-        bool same = !now.rgba.empty() && now.rgba == last.rgba;
-        last = now;
-        return same;
-    });
-    return last;
-}
 
 TEST_F(EndToEnd, GridPageShowsTheGridAndRulersPageMakesASeriesOfGuides) {
     program_t program;
