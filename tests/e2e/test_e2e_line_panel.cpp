@@ -102,16 +102,22 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
     Xdotool({"mousemove", std::to_string(ruler_x), std::to_string(ruler_y)});
     Pause(150);
     Xdotool({"click", "1"});
-    // The mark moves down to the Ruler row.
+    // The mark moves down to the Ruler row, and the panel, hung under its
+    // ribbon label, closes by itself once a mode is chosen (an escape hint
+    // for the ruler shows above where it was). The mark may be gone before
+    // a screenshot catches it.
     box_t marked;
     ASSERT_TRUE(WaitFor([&] {
-        marked = FindSelectedRow(Screenshot());
-        return !marked.found || marked.top > normal.bottom;
-    }));
+        screen_t s = Screenshot();
+        box_t now = FindSelectedRow(s);
+        if (now.found && now.top > normal.bottom) {
+            marked = now;
+        }
+        // Right of the pointer's brush outline, where the Ruler row was.
+        return Differing(plain, s, ruler_x + 40, ruler_y - row / 4, normal.right + 1, ruler_y + row / 4) == 0;
+    })) << "the line panel stayed open";
     if (marked.found) {
         EXPECT_NEAR((marked.top + marked.bottom) / 2, ruler_y, row / 2);
-        Xdotool({"key", "F3"});  // closes the panel again
-        ASSERT_TRUE(WaitFor([&] { return !FindSelectedRow(Screenshot()).found; }));
     }
     Park(box);
 
@@ -144,28 +150,23 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
     // away from the handles at its ends.
     int x0 = guide.left + 60, x1 = guide.right - 60;
     int hand_y = guide_y - 30;
-    // A loaded machine may lose the press of a stroke; the hand then tries
-    // again along the same path, which the ruler keeps on the same line.
-    screen_t stroked;
-    bool painted = false;
-    for (int attempt = 0; attempt < 3 && !painted; attempt++) {
-        Xdotool({"mousemove", std::to_string(x0), std::to_string(hand_y + 15)});
-        Pause(100);
-        Xdotool({"mousedown", "1"});
-        int k = 0;
-        for (int x = x0; x <= x1; x += 10, k++) {
-            Xdotool({"mousemove", std::to_string(x), std::to_string(hand_y + (k % 2 ? -15 : 15))});
-            Pause(15);
-        }
-        Xdotool({"mouseup", "1"});
-        Park(box);
-        painted = WaitFor(
-            [&] {
-                stroked = Screenshot();
-                return Changed(guided, stroked, chrome > 0 ? chrome : 0).found;
-            },
-            30.0);
+    Xdotool({"mousemove", std::to_string(x0), std::to_string(hand_y + 15)});
+    Pause(100);
+    Xdotool({"mousedown", "1"});
+    int k = 0;
+    for (int x = x0; x <= x1; x += 10, k++) {
+        Xdotool({"mousemove", std::to_string(x), std::to_string(hand_y + (k % 2 ? -15 : 15))});
+        Pause(15);
     }
+    Xdotool({"mouseup", "1"});
+    Park(box);
+    screen_t stroked;
+    bool painted = WaitFor(
+        [&] {
+            stroked = Screenshot();
+            return Changed(guided, stroked, chrome > 0 ? chrome : 0).found;
+        },
+        30.0);
     ASSERT_TRUE(painted) << "no stroke on the screen";
     Pause(500);
     stroked = Screenshot();
