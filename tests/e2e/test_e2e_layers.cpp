@@ -78,8 +78,9 @@ TEST_F(EndToEnd, AddRenamePaintHideAndShowALayer) {
             return true;
         }
         Xdotool({"key", "F7"});
-        Pause(1000);
-        return (row = FindSelectedRow(Screenshot())).found;
+        // Long enough for a slow machine's panel to slide in: a second F7
+        // while it still slides would close it again.
+        return WaitFor([&] { return (row = FindSelectedRow(Screenshot())).found; }, 8.0);
     })) << "the layer panel did not show a selected row";
 
     // The plus in the panel's title bar, above the details, adds a layer on top.
@@ -113,8 +114,9 @@ TEST_F(EndToEnd, AddRenamePaintHideAndShowALayer) {
             return true;
         }
         Xdotool({"key", "F7"});
-        Pause(1000);
-        return (row = FindSelectedRow(Screenshot())).found;
+        // Long enough for a slow machine's panel to slide in: a second F7
+        // while it still slides would close it again.
+        return WaitFor([&] { return (row = FindSelectedRow(Screenshot())).found; }, 8.0);
     })) << "the layer panel did not come back";
 
     // The eye hides the layer: the stroke leaves the screen; again, it is back.
