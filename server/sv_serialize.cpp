@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "server/sv_file.h"
 #include "utilities/base64.h"
 #include "utilities/blend.h"
@@ -225,6 +229,94 @@ static int IsPremultiplied(const int16_t *p) {
            p[2] <= p[3];
 }
 
+// A sample the reader would refuse is stored clamped, so that the file stays
+// readable; the tile held a fault, which is reported.
+static void StoreSample(const int16_t *from, int opaque, uint8_t *const planes[4], int32_t k, uint8_t previous[4]) {
+    int16_t sample[4];
+    memcpy(sample, from, sizeof(sample));
+    if (!IsPremultiplied(sample) || (opaque && sample[3] != 16384)) {
+        ASSERT(IsPremultiplied(sample) && !(opaque && sample[3] != 16384));
+        for (int c = 0; c < 4; c++) {
+            sample[c] = sample[c] < 0 ? 0 : sample[c] > 16384 ? 16384 : sample[c];
+        }
+        if (opaque) {
+            sample[3] = 16384;
+        }
+        for (int c = 0; c < 3; c++) {
+            sample[c] = sample[c] > sample[3] ? sample[3] : sample[c];
+        }
+    }
+    for (int c = 0; c < 4; c++) {
+        uint8_t byte = Q14_TO_8[sample[c]];
+        planes[c][k] = (uint8_t)(byte - previous[c]);
+        previous[c] = byte;
+    }
+}
+
+#if defined(__SSE2__)
+// Every tile of every save passes through here on the main thread, so a
+// big document's save waited on it: eight samples at a time, the same bytes
+// as StoreSample gives a sound sample. Returns how many samples of the row
+// it stored; the rest, and any eight with a sample to clamp, are left to
+// StoreSample.
+static int32_t StoreRow8(const int16_t *row, int32_t n, int opaque, uint8_t *const planes[4], int32_t k,
+                         uint8_t previous[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi16(16384);
+    const __m128i scale = _mm_set1_epi16(255);
+    const __m128i half = _mm_set1_epi32(8192);
+    // The byte before each plane's next eight: red and green in the two
+    // halves of one register, blue and alpha in the other.
+    __m128i carry_rg = _mm_set_epi64x(previous[1], previous[0]);
+    __m128i carry_ba = _mm_set_epi64x(previous[3], previous[2]);
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m128i v[4], bad = zero;
+        for (int i = 0; i < 4; i++) {
+            v[i] = _mm_loadu_si128((const __m128i *)(row + 4 * x + 8 * i));
+            __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v[i], 0xFF), 0xFF);
+            bad = _mm_or_si128(bad, _mm_cmplt_epi16(v[i], zero));
+            bad = _mm_or_si128(bad, _mm_cmpgt_epi16(v[i], alpha));
+            bad = _mm_or_si128(bad, _mm_cmpgt_epi16(alpha, one));
+            if (opaque) {
+                bad = _mm_or_si128(bad, _mm_xor_si128(_mm_cmpeq_epi16(alpha, one), _mm_cmpeq_epi16(zero, zero)));
+            }
+        }
+        if (_mm_movemask_epi8(bad) != 0) {
+            break;
+        }
+        // (v * 255 + 8192) >> 14, the table's rounding, in 32 bits.
+        __m128i words[4];
+        for (int i = 0; i < 4; i++) {
+            __m128i lo = _mm_mullo_epi16(v[i], scale), hi = _mm_mulhi_epi16(v[i], scale);
+            __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), half), 14);
+            __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), half), 14);
+            words[i] = _mm_packs_epi32(a, b);
+        }
+        __m128i first = _mm_packus_epi16(words[0], words[1]);  // samples 0-3, rgba each
+        __m128i second = _mm_packus_epi16(words[2], words[3]);  // samples 4-7
+        __m128i t0 = _mm_unpacklo_epi8(first, second), t1 = _mm_unpackhi_epi8(first, second);
+        __m128i u0 = _mm_unpacklo_epi8(t0, t1), u1 = _mm_unpackhi_epi8(t0, t1);
+        __m128i rg = _mm_unpacklo_epi8(u0, u1), ba = _mm_unpackhi_epi8(u0, u1);
+        __m128i d_rg = _mm_sub_epi8(rg, _mm_or_si128(_mm_slli_epi64(rg, 8), carry_rg));
+        __m128i d_ba = _mm_sub_epi8(ba, _mm_or_si128(_mm_slli_epi64(ba, 8), carry_ba));
+        carry_rg = _mm_srli_epi64(rg, 56);
+        carry_ba = _mm_srli_epi64(ba, 56);
+        _mm_storel_epi64((__m128i *)(planes[0] + k + x), d_rg);
+        _mm_storel_epi64((__m128i *)(planes[1] + k + x), _mm_unpackhi_epi64(d_rg, d_rg));
+        _mm_storel_epi64((__m128i *)(planes[2] + k + x), d_ba);
+        _mm_storel_epi64((__m128i *)(planes[3] + k + x), _mm_unpackhi_epi64(d_ba, d_ba));
+    }
+    previous[0] = (uint8_t)_mm_cvtsi128_si32(carry_rg);
+    previous[1] = (uint8_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(carry_rg, carry_rg));
+    previous[2] = (uint8_t)_mm_cvtsi128_si32(carry_ba);
+    previous[3] = (uint8_t)_mm_cvtsi128_si32(_mm_unpackhi_epi64(carry_ba, carry_ba));
+    return x;
+}
+#else
+static int32_t StoreRow8(const int16_t *, int32_t, int, uint8_t *const[4], int32_t, uint8_t[4]) { return 0; }
+#endif
+
 int SV_WriteNode(msg_t *msg, blob_t *blob) {
     ASSERT(blob->type == BLOB_NODE);
     const sv_node_t *node = (const sv_node_t *)blob;
@@ -233,7 +325,8 @@ int SV_WriteNode(msg_t *msg, blob_t *blob) {
     ASSERT(surface->stride == 4);
     int32_t x0 = surface->x0, y0 = surface->y0, x1 = surface->x1, y1 = surface->y1;
     int32_t width = x1 - x0, height = y1 - y0;
-    if (width <= 0 || height <= 0 || surface->pixels == nullptr) {
+    int stored = width > 0 && height > 0 && surface->pixels != nullptr;
+    if (!stored) {
         // Nothing was touched: one sample of the clear colour keeps the
         // stored form within the reader's limits.
         x0 = 0;
@@ -265,34 +358,25 @@ int SV_WriteNode(msg_t *msg, blob_t *blob) {
     }
     memset(out + 25, 0, 32);
     uint8_t *blocks = out + SV_NODE_HEADER;
+    uint8_t *const planes[4] = {blocks, blocks + plane, blocks + 2 * plane, blocks + 3 * plane};
     uint8_t previous[4] = {0, 0, 0, 0};
     int opaque = node->clear[3] > 0;
-    int32_t k = 0;
-    for (int32_t y = y0; y < y1; y++) {
-        for (int32_t x = x0; x < x1; x++, k++) {
-            int16_t sample[4];
-            if (surface->pixels != nullptr && surface->x1 > surface->x0) {
-                memcpy(sample, surface->pixels + y * surface->pitch + x * 4, sizeof(sample));
-            } else {
-                memcpy(sample, node->clear, sizeof(sample));
-            }
-            if (!IsPremultiplied(sample) || (opaque && sample[3] != 16384)) {
-                ASSERT(IsPremultiplied(sample) && !(opaque && sample[3] != 16384));
-                // Stored clamped, so that the file stays readable.
-                for (int c = 0; c < 4; c++) {
-                    sample[c] = sample[c] < 0 ? 0 : sample[c] > 16384 ? 16384 : sample[c];
+    if (!stored) {
+        StoreSample(node->clear, opaque, planes, 0, previous);
+    } else {
+        int32_t k = 0;
+        for (int32_t y = y0; y < y1; y++, k += width) {
+            const int16_t *row = surface->pixels + y * surface->pitch + x0 * 4;
+            int32_t x = 0;
+            while (x < width) {
+                x += StoreRow8(row + 4 * x, width - x, opaque, planes, k + x, previous);
+                if (x < width) {
+                    // A tail shorter than eight, or eight with a sample to clamp.
+                    int32_t end = x + 8 < width ? x + 8 : width;
+                    for (; x < end; x++) {
+                        StoreSample(row + 4 * x, opaque, planes, k + x, previous);
+                    }
                 }
-                if (opaque) {
-                    sample[3] = 16384;
-                }
-                for (int c = 0; c < 3; c++) {
-                    sample[c] = sample[c] > sample[3] ? sample[3] : sample[c];
-                }
-            }
-            for (int c = 0; c < 4; c++) {
-                uint8_t byte = Q14_TO_8[sample[c]];
-                blocks[c * plane + k] = (uint8_t)(byte - previous[c]);
-                previous[c] = byte;
             }
         }
     }

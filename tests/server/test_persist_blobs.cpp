@@ -1,6 +1,8 @@
 // The document's blobs on their own: the head and snapshot texts and the
 // tile blobs, written and read back without the storage thread, and the
 // readers' answers to damaged or hand-edited blobs.
+#include <algorithm>
+#include <array>
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -338,6 +340,110 @@ TEST_F(BlobTest, NodeWriterStoresDifferencesOfTheContentRectangle) {
     EXPECT_EQ(fields[1], 7);
     EXPECT_EQ(fields[2], 1);
     EXPECT_EQ(fields[3], 1);
+}
+
+// The stored bytes of a node, sample by sample as the format describes them:
+// each channel's block holds the differences of its 8-bit values in row
+// order, from samples clamped into premultiplied form.
+std::string ExpectedNodeBytes(const sv_node_t *node) {
+    const sv_surface_t &s = node->surface;
+    int32_t w = s.x1 - s.x0, h = s.y1 - s.y0;
+    std::vector<std::array<int16_t, 4>> samples;
+    for (int32_t y = s.y0; y < s.y1; y++) {
+        for (int32_t x = s.x0; x < s.x1; x++) {
+            std::array<int16_t, 4> p;
+            memcpy(p.data(), s.pixels + y * s.pitch + 4 * x, 8);
+            for (int16_t &c : p) {
+                c = std::clamp<int16_t>(c, 0, 16384);
+            }
+            if (node->clear[3] > 0) {
+                p[3] = 16384;
+            }
+            for (int c = 0; c < 3; c++) {
+                p[c] = std::min(p[c], p[3]);
+            }
+            samples.push_back(p);
+        }
+    }
+    std::string blocks(4 * samples.size(), '\0');
+    for (int c = 0; c < 4; c++) {
+        int previous = 0;
+        for (size_t k = 0; k < samples.size(); k++) {
+            int byte = (samples[k][c] * 255 + 8192) / 16384;
+            blocks[c * samples.size() + k] = (char)(uint8_t)(byte - previous);
+            previous = byte;
+        }
+    }
+    std::string header(57, '\0');
+    const uint8_t lead[5] = {0x4E, 1, 1, 8, 4};
+    memcpy(&header[0], lead, 5);
+    const int32_t fields[4] = {s.x0, s.y0, w, h};
+    memcpy(&header[5], fields, 16);
+    for (int c = 0; c < 4; c++) {
+        header[21 + c] = (char)(uint8_t)((node->clear[c] * 255 + 8192) / 16384);
+    }
+    return header + blocks;
+}
+
+// Tiles of noise in every position of the rectangle, with and without
+// samples the writer has to clamp (in runs of eight, in short tails and
+// alone), in transparent and opaque tiles.
+TEST_F(BlobTest, NodeWriterGivesTheFormatsBytesForEverySample) {
+    struct Case {
+        const char *name;
+        int opaque;
+        int32_t x0, y0, x1, y1;
+        int faults;  // samples set out of range
+    } cases[] = {
+        {"whole tile", 0, 0, 0, 128, 128, 0},
+        {"whole opaque tile", 1, 0, 0, 128, 128, 0},
+        {"odd rectangle", 0, 3, 5, 20, 9, 0},
+        {"narrower than eight", 0, 60, 60, 67, 90, 0},
+        {"faults", 0, 1, 0, 128, 128, 40},
+        {"faults in an opaque tile", 1, 0, 2, 125, 128, 40},
+        {"faults in a narrow rectangle", 0, 10, 10, 13, 30, 6},
+    };
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    auto next = [&] {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return x;
+    };
+    for (const Case &c : cases) {
+        int32_t id = NewStoredNode();
+        const int16_t transparent[4] = {0, 0, 0, 0}, white[4] = {16384, 16384, 16384, 16384};
+        const int16_t grey[4] = {100, 100, 100, 16384};
+        sv_node_t *node = MakeNode(id, c.opaque ? white : transparent, c.x0, c.y0, c.x1, c.y1, grey);
+        int16_t *pixels = node->surface.pixels;
+        for (int32_t y = c.y0; y < c.y1; y++) {
+            for (int32_t xx = c.x0; xx < c.x1; xx++) {
+                int16_t *p = pixels + y * SV_TILE_PITCH + 4 * xx;
+                int16_t a = c.opaque ? 16384 : (int16_t)(next() % 16385);
+                for (int k = 0; k < 3; k++) {
+                    p[k] = a ? (int16_t)(next() % ((uint64_t)a + 1)) : 0;
+                }
+                p[3] = a;
+            }
+        }
+        const int16_t faults[4][4] = {
+            {-5, 10, 10, 100}, {200, 10, 10, 100}, {10, 10, 10, 17000}, {50, 50, 50, 9000}};
+        for (int f = 0; f < c.faults; f++) {
+            int32_t fx = c.x0 + (int32_t)(next() % (uint64_t)(c.x1 - c.x0));
+            int32_t fy = c.y0 + (int32_t)(next() % (uint64_t)(c.y1 - c.y0));
+            memcpy(pixels + fy * SV_TILE_PITCH + 4 * fx, faults[f % 4], 8);
+        }
+        std::string expected = ExpectedNodeBytes(node);
+        int compression;
+        ReportCatcher reports;
+        std::string bytes = Write(&node->header, &compression);
+        // Each clamped sample is a fault of the tile, reported.
+        EXPECT_EQ(reports.Take().empty(), c.faults == 0) << c.name;
+        ASSERT_EQ(bytes.size(), expected.size()) << c.name;
+        size_t first = 0;
+        while (first < bytes.size() && bytes[first] == expected[first]) {
+            first++;
+        }
+        EXPECT_EQ(first, bytes.size()) << c.name << ": first difference at byte " << first;
+    }
 }
 
 TEST_F(BlobTest, NodeReadsBackAtEightBitPrecision) {
