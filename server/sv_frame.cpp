@@ -44,19 +44,23 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
     if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
         return;
     }
+    sv_save_batch_t batch;
+    batch.count = 0;
+    batch.bytes = 0;
     for (;;) {
         blob_t *blob = SV_PickBlobToSave();
         if (blob == nullptr) {
-            return;
+            break;
         }
         if (!(flags & SV_FRAME_NO_SAVE_DELAY) && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
-            return;
+            break;
         }
-        if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT || Reached(stop)) {
-            return;
+        if (sv.sent[SV_COUNT_BYTES] + batch.bytes - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT || Reached(stop)) {
+            break;
         }
-        SV_SaveBlob(blob->id);
+        SV_QueueSave(&batch, blob->id);
     }
+    SV_FlushSaves(&batch);
 }
 
 static int32_t VacuumBudget(void) {

@@ -748,6 +748,22 @@ void SV_UnmapLoop(int32_t stop, int32_t margin);
 int SV_UnmapBlob(sv_node_t *node);
 void SV_SaveBlob(int32_t id);
 
+#define SV_SAVE_BATCH 16
+struct sv_save_batch_t {
+    int32_t count;
+    int64_t bytes;  // serialised, not yet sent
+    int32_t ids[SV_SAVE_BATCH];
+    int32_t compression[SV_SAVE_BATCH];
+    msg_t msgs[SV_SAVE_BATCH];
+};
+// Serialises the blob and marks it clean; its WRITE leaves at the latest
+// with SV_FlushSaves, after those queued before it.
+void SV_QueueSave(sv_save_batch_t *batch, int32_t id);
+void SV_FlushSaves(sv_save_batch_t *batch);
+// MD5 digests of `count` byte runs, on helper threads beside the caller.
+void SV_DigestRuns(const uint8_t *const *data, const int32_t *lengths, uint8_t (*digests)[16], int32_t count);
+void SV_StopDigestHelpers(void);
+
 // ---------------------------------------------------------------------------
 // Storage client (sv_database, sv_parse, sv_warning)
 

@@ -1,6 +1,7 @@
-// Saving one loaded blob: its writer serialises it, the MD5 of the bytes
+// Saving loaded blobs: a writer serialises each, the MD5 of the bytes
 // becomes the entry's digest and a WRITE request carries it to the storage
-// thread.
+// thread. A frame's nodes go in batches whose digests are taken side by
+// side; the WRITEs leave in the order the blobs were picked.
 #include "server/sv_local.h"
 
 #include <string.h>
@@ -12,12 +13,13 @@
 #include "utilities/standard.h"
 #include "win/win_misc.h"
 
-void SV_SaveBlob(int32_t id) {
+// Serialises a blob into the batch's next place and marks it clean, so the
+// next pick finds the next dirty one; its WRITE leaves with the batch.
+static void Prepare(sv_save_batch_t *batch, int32_t id) {
     if (!SV_IsValidId(id) || sv.toc[id].loaded == nullptr) {
         BUG();
         return;
     }
-    uint32_t start = Std_Milliseconds();
     toc_entry_t *entry = &sv.toc[id];
     blob_t *blob = entry->loaded;
     int32_t type = entry->type;
@@ -31,23 +33,71 @@ void SV_SaveBlob(int32_t id) {
         SV_MarkClean(blob);
         return;
     }
-    msg_t msg;
-    Msg_Init(&msg, sv.heap);
-    int compression = sv_blob_writers[type - 1](&msg, blob);
-    if (msg.length < 1 || msg.overflow || compression < 1) {
+    int32_t n = batch->count;
+    msg_t *msg = &batch->msgs[n];
+    Msg_Init(msg, sv.heap);
+    int compression = sv_blob_writers[type - 1](msg, blob);
+    if (msg->length < 1 || msg->overflow || compression < 1) {
         BUG();
-    } else {
-        uint64_t low, high;
-        MD5_Hash(&low, &high, msg.data, (size_t)msg.length);
-        memcpy(entry->digest, &low, 8);
-        memcpy(entry->digest + 8, &high, 8);
-        SV_SendWrite(id, compression, msg.length, msg.data);
-        SV_MarkClean(blob);
+        Spin_Lock(&heap_lock);
+        Free(msg->data);
+        Spin_Unlock(&heap_lock);
+        return;
     }
-    Spin_Lock(&heap_lock);
-    Free(msg.data);
-    Spin_Unlock(&heap_lock);
+    batch->ids[n] = id;
+    batch->compression[n] = compression;
+    batch->bytes += msg->length;
+    batch->count++;
+    SV_MarkClean(blob);
+}
+
+void SV_FlushSaves(sv_save_batch_t *batch) {
+    int32_t n = batch->count;
+    if (n == 0) {
+        return;
+    }
+    const uint8_t *data[SV_SAVE_BATCH] = {};
+    int32_t lengths[SV_SAVE_BATCH] = {};
+    uint8_t digests[SV_SAVE_BATCH][16];
+    for (int32_t i = 0; i < n; i++) {
+        data[i] = batch->msgs[i].data;
+        lengths[i] = batch->msgs[i].length;
+    }
+    SV_DigestRuns(data, lengths, digests, n);
+    for (int32_t i = 0; i < n; i++) {
+        int32_t id = batch->ids[i];
+        memcpy(sv.toc[id].digest, digests[i], 16);
+        SV_SendWrite(id, batch->compression[i], lengths[i], data[i]);
+        Spin_Lock(&heap_lock);
+        Free(batch->msgs[i].data);
+        Spin_Unlock(&heap_lock);
+    }
+    batch->count = 0;
+    batch->bytes = 0;
+}
+
+void SV_QueueSave(sv_save_batch_t *batch, int32_t id) {
+    int node = SV_IsValidId(id) && sv.toc[id].type == BLOB_NODE;
+    // The head and the snapshots name the nodes' digests: those of the
+    // batch are taken first.
+    if (!node) {
+        SV_FlushSaves(batch);
+    }
+    uint32_t start = Std_Milliseconds();
+    Prepare(batch, id);
+    if (!node || batch->count == SV_SAVE_BATCH) {
+        SV_FlushSaves(batch);
+    }
     if (sv_debug_save_speed.value) {
-        Print_Printf("Save blob type %i (%i): %i ms\n", type, id, (int)(Std_Milliseconds() - start));
+        Print_Printf("Save blob type %i (%i): %i ms\n", SV_IsValidId(id) ? sv.toc[id].type : 0, id,
+                     (int)(Std_Milliseconds() - start));
     }
+}
+
+void SV_SaveBlob(int32_t id) {
+    sv_save_batch_t batch;
+    batch.count = 0;
+    batch.bytes = 0;
+    SV_QueueSave(&batch, id);
+    SV_FlushSaves(&batch);
 }

@@ -5,6 +5,8 @@
 #include <array>
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/blend.h"
+#include "utilities/hash.h"
 #include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -555,3 +558,53 @@ TEST_F(BlobTest, RepliesForFreedOrRenewedIdsAreDropped) {
 }
 
 }  // namespace
+
+// The digests a frame's saves take side by side: each run's own, whatever
+// the batch, after the helpers were stopped, and in a forked child, where no
+// helper runs.
+TEST(SaveDigests, EveryRunGetsItsOwnDigest) {
+    const int32_t sizes[] = {0, 1, 63, 64, 65, 4096, 65593, 200000, 7, 131072, 55, 65536, 3, 100, 99999, 64, 1000};
+    const int32_t n = (int32_t)(sizeof(sizes) / sizeof(sizes[0]));
+    std::vector<std::string> runs;
+    for (int32_t i = 0; i < n; i++) {
+        std::string run((size_t)sizes[i], '\0');
+        for (size_t k = 0; k < run.size(); k++) {
+            run[k] = (char)(k * 31 + (size_t)i * 7);
+        }
+        runs.push_back(run);
+    }
+    auto check = [&](int32_t first, int32_t count) {
+        const uint8_t *data[32];
+        int32_t lengths[32];
+        uint8_t digests[32][16];
+        for (int32_t i = 0; i < count; i++) {
+            data[i] = (const uint8_t *)runs[(size_t)(first + i)].data();
+            lengths[i] = sizes[first + i];
+        }
+        SV_DigestRuns(data, lengths, digests, count);
+        int wrong = 0;
+        for (int32_t i = 0; i < count; i++) {
+            uint64_t expected[2];
+            MD5_Hash(&expected[0], &expected[1], data[i], (size_t)lengths[i]);
+            wrong += memcmp(digests[i], expected, 16) != 0;
+        }
+        return wrong;
+    };
+    for (int round = 0; round < 2; round++) {
+        for (int32_t count : {0, 1, 2, 5, 16, n}) {
+            for (int32_t first = 0; first + count <= n; first += count ? count : 1) {
+                EXPECT_EQ(check(first, count), 0) << count << " from " << first;
+            }
+        }
+        SV_StopDigestHelpers();
+    }
+    check(0, n);  // helpers running again when the child is made
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(check(0, n) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    SV_StopDigestHelpers();
+}
