@@ -2,8 +2,11 @@
 // (the engine, its storage thread and the container file as the program
 // runs them): create a document, import ten different 4000 x 4000 noise
 // pictures as layers and run until the file holds everything. Reported:
-// the wall time, the driver's peak memory and the file's size, beside the disk's own floor for that many
-// bytes (written and flushed once) measured in the same run.
+// the wall time, the saving's part of it (from the last import read until
+// the file holds everything: pasting the pictures into tiles, writing and
+// committing them), the driver's peak memory and the file's size, beside
+// the disk's own floor for that many bytes (written and flushed once)
+// measured in the same run.
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -111,7 +114,7 @@ void BM_SaveBigDocument(benchmark::State &state) {
         pictures.push_back(NoisePicture(i));
     }
     std::string document = Folder() + "/big.cvl";
-    double total = 0, floor = 0;
+    double total = 0, saving = 0, floor = 0;
     int64_t size = 0, peak_kb = 0;
     for (auto _ : state) {
         unlink(document.c_str());
@@ -123,7 +126,12 @@ void BM_SaveBigDocument(benchmark::State &state) {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        int out[2];
+        if (pipe(out) != 0) {
+            abort();
+        }
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         std::vector<char *> argv = {(char *)CVLENGINE_PATH, (char *)"run", (char *)document.c_str(),
                                     (char *)"--create", nullptr};
@@ -134,10 +142,12 @@ void BM_SaveBigDocument(benchmark::State &state) {
         }
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
+        close(out[1]);
         std::string lines;
         for (const std::string &p : pictures) {
             lines += "import " + p + "\n";
         }
+        lines += "mark\n";
         if (write(in[1], lines.data(), lines.size()) != (ssize_t)lines.size()) {
             abort();
         }
@@ -147,6 +157,18 @@ void BM_SaveBigDocument(benchmark::State &state) {
             abort();
         }
         close(in[1]);
+        // The driver prints MARK once the last import was read; the rest
+        // of its output is drained until it ends.
+        double t1 = 0;
+        std::string printed;
+        char buffer[4096];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) {
+            printed.append(buffer, (size_t)n);
+            if (t1 == 0 && printed.find("MARK\n") != std::string::npos) {
+                t1 = Now();
+            }
+        }
+        close(out[0]);
         int status = 0;
         rusage usage;
         if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -155,6 +177,7 @@ void BM_SaveBigDocument(benchmark::State &state) {
         }
         double t2 = Now();
         total = t2 - t0;
+        saving = t1 > 0 ? t2 - t1 : 0;
         peak_kb = usage.ru_maxrss;
         size = FileSize(document);
         state.SetIterationTime(total);
@@ -165,6 +188,8 @@ void BM_SaveBigDocument(benchmark::State &state) {
     state.counters["file_MB"] = (double)size / 1e6;
     state.counters["disk_floor_s"] = floor;
     state.counters["total_over_floor"] = floor > 0 ? total / floor : 0;
+    state.counters["save_s"] = saving;
+    state.counters["save_over_floor"] = floor > 0 ? saving / floor : 0;
     unlink(document.c_str());
     for (const std::string &p : pictures) {
         unlink(p.c_str());

@@ -8,7 +8,7 @@
 //   cvlengine render <file> <out.png> [--view WxH] [--zoom Z] [--at X Y]
 //
 // Lines of "run": "frames N", "sync" (frames without save delay until the
-// file holds everything), "edit N" (N undoable layer edits), "undo", "loop"
+// file holds everything), "mark" (prints MARK at once), "edit N" (N undoable layer edits), "undo", "loop"
 // (edits and saves until the process is ended), "digest", "import <picture>"
 // (a picture file as a new top layer, centred in the view), "export <x0> <y0>
 // <x1> <y1> <file>" (the canvas rectangle as PNG, JPEG, TIFF, TGA or BMP, or a
@@ -380,6 +380,10 @@ static int RunLine(char *line) {
         }
     } else if (strcmp(line, "undo") == 0) {
         SV_Undo();
+    } else if (strcmp(line, "mark") == 0) {
+        // For a timer on the other end: everything before it has run.
+        printf("MARK\n");
+        fflush(stdout);
     } else if (strcmp(line, "digest") == 0) {
         char hex[33];
         Digest(hex);
