@@ -884,6 +884,18 @@ static void NoteChanged(se_zone_t *zone, int32_t id) {
     zone->toc_dirty[zone->toc_dirty_count++] = id;
 }
 
+// A big save wrote hundreds of megabytes into the page cache and the
+// commit's flush then waited for all of them: the disk starts on them while
+// the next blobs are written. Only a hint to the system, so the flushes and
+// their order stay as they are; a test's file table gets none.
+static void StartWriteback(se_zone_t *zone, int64_t size) {
+    zone->unstarted_bytes += size;
+    if (zone->unstarted_bytes >= ((int64_t)8 << 20) && zone_io == &se_zone_system_io) {
+        sync_file_range(zone->file, 0, 0, SYNC_FILE_RANGE_WRITE);
+        zone->unstarted_bytes = 0;
+    }
+}
+
 int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     se_zone_t *zone = (se_zone_t *)handle;
     if (id < 0 || id > SE_ZONE_MAX_BLOB_ID) {
@@ -904,6 +916,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
             Unlink(zone, e);
             return error;
         }
+        StartWriteback(zone, size);
     }
     if (id >= zone->blob_table_size) {
         int64_t grown = 64;

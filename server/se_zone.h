@@ -71,6 +71,8 @@ struct se_zone_t {
     // Reading a table of contents at open.
     uint8_t *scratch;
     int64_t scratch_size;
+    // Blob bytes written since writeback of the file was last started.
+    int64_t unstarted_bytes;
     // The table of contents as the last commit formatted it (head, entries
     // in id order, zero tail), kept so that a commit only formats the
     // entries of the ids that changed: in place while no id comes or goes,
