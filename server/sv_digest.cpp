@@ -87,7 +87,9 @@ static void Helper(void *argument) {
 }
 
 static void Start(digest_pool_t *pool) {
-    if (pool->lock == nullptr) {
+    // A forked child may have copied the lock held by a helper of its parent:
+    // it makes its own (the parent's stay with the parent).
+    if (pool->lock == nullptr || (pool->owner != 0 && pool->owner != getpid())) {
         pool->lock = Std_CreateCriticalSection();
         pool->wake = Std_CreateEvent();
         pool->done = Std_CreateEvent();
