@@ -486,17 +486,7 @@ TEST_F(BrushPages, ScannedDabCoversItsSizeAroundTheCentre) {
 
 class DebugPixels : public BrushPages {
   protected:
-    void Draw() {
-        Think(0);
-        WG_UpdateLayout(window);
-        R_BeginFrame();
-        WG_Paint(window);
-        R_EndFrame();
-        r_frame_memory_t memory = {};
-        rb_frame_stats_t stats = {};
-        const char *reason = "";
-        R_SubmitFrame(&memory, 1, &stats, &reason);
-    }
+    void Draw() { PaintFrame(); }
 };
 
 TEST_F(DebugPixels, ScanPageScansOnlyWhenAValueChanged) {

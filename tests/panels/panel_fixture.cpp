@@ -37,7 +37,7 @@ void PanelTest::Think(int32_t ms, int32_t times) {
     }
 }
 
-std::vector<screen_pixel_t> PanelTest::Screen() {
+int PanelTest::PaintFrame() {
     Think(0);
     WG_UpdateLayout(window);
     R_BeginFrame();
@@ -46,7 +46,11 @@ std::vector<screen_pixel_t> PanelTest::Screen() {
     r_frame_memory_t memory = {};
     rb_frame_stats_t stats = {};
     const char *reason = "";
-    EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
+    return R_SubmitFrame(&memory, 1, &stats, &reason);
+}
+
+std::vector<screen_pixel_t> PanelTest::Screen() {
+    EXPECT_EQ(PaintFrame(), 1);
     std::vector<screen_pixel_t> out((size_t)1200 * 800);
     EXPECT_TRUE(RB_ReadBackBuffer(0, 0, 1200, 800, (uint8_t *)out.data()));
     return out;

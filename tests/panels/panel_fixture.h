@@ -48,6 +48,8 @@ class PanelTest : public AppTest {
     }
     // One frame of the whole window painted and read back, row by row.
     std::vector<screen_pixel_t> Screen();
+    // Lays out, paints and submits one frame of the window; 1 when submitted.
+    int PaintFrame();
 
     widget_t *top_bar = nullptr;
 };
