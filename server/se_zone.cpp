@@ -90,6 +90,8 @@ static int SysSync(int fd) {
     return fdatasync(fd);
 }
 
+static void SysStartWriteback(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 static int SysTruncate(int fd, int64_t size) {
     return ftruncate(fd, (off_t)size);
 }
@@ -148,7 +150,7 @@ static int SysSameFile(int fd, const char *path) {
 
 const se_zone_io_t se_zone_system_io = {
     SysOpen, SysLock, SysPread, SysPwrite, SysSync, SysTruncate, SysSize, SysClose,
-    SysRename, SysUnlink, SysSyncFolder, SysSameFile,
+    SysRename, SysUnlink, SysSyncFolder, SysSameFile, SysStartWriteback,
 };
 
 static const se_zone_io_t *zone_io = &se_zone_system_io;
@@ -887,11 +889,11 @@ static void NoteChanged(se_zone_t *zone, int32_t id) {
 // A big save wrote hundreds of megabytes into the page cache and the
 // commit's flush then waited for all of them: the disk starts on them while
 // the next blobs are written. Only a hint to the system, so the flushes and
-// their order stay as they are; a test's file table gets none.
+// their order stay as they are.
 static void StartWriteback(se_zone_t *zone, int64_t size) {
     zone->unstarted_bytes += size;
-    if (zone->unstarted_bytes >= ((int64_t)8 << 20) && zone_io == &se_zone_system_io) {
-        sync_file_range(zone->file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (zone->unstarted_bytes >= ((int64_t)8 << 20)) {
+        zone_io->start_writeback(zone->file);
         zone->unstarted_bytes = 0;
     }
 }

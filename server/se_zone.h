@@ -107,6 +107,7 @@ struct se_zone_io_t {
     int (*unlink)(const char *path);
     int (*sync_folder)(const char *path);    // syncs the folder that holds path
     int (*same_file)(int fd, const char *path);  // 1 when path names fd's file
+    void (*start_writeback)(int fd);  // a hint: the disk may start on what was written
 };
 
 extern const se_zone_io_t se_zone_system_io;

@@ -171,7 +171,7 @@ static int FaultRename(const char *from, const char *to) {
 static const se_zone_io_t fault_io = {
     FaultOpen, se_zone_system_io.lock, FaultPread, FaultPwrite, FaultSync, FaultTruncate,
     se_zone_system_io.size, se_zone_system_io.close, FaultRename, se_zone_system_io.unlink,
-    se_zone_system_io.sync_folder, se_zone_system_io.same_file,
+    se_zone_system_io.sync_folder, se_zone_system_io.same_file, se_zone_system_io.start_writeback,
 };
 
 void ZoneTest_InstallFaults(void) {
