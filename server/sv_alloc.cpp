@@ -164,16 +164,27 @@ void SV_FreeNodeObject(sv_node_t *node) {
     sv.free_nodes = node;
 }
 
+static sv_tile_t *NewSlab(void) {
+    int64_t bytes = TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t);
+    Spin_Lock(&heap_lock);
+    uint8_t *block = (uint8_t *)Malloc(sv.heap, __FILE__, __LINE__, bytes + TILE_SLAB_ALIGN);
+    Spin_Unlock(&heap_lock);
+    uint8_t *first = block + (-(intptr_t)block & (TILE_SLAB_ALIGN - 1));
+    Im_AdviseLargePages(first, bytes);
+    return (sv_tile_t *)first;
+}
+
 static sv_tile_t *NewTileFromSlab(void) {
     if (sv.tile_slab_left == 0) {
-        int64_t bytes = TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t);
-        Spin_Lock(&heap_lock);
-        uint8_t *block = (uint8_t *)Malloc(sv.heap, __FILE__, __LINE__, bytes + TILE_SLAB_ALIGN);
-        Spin_Unlock(&heap_lock);
-        uint8_t *first = block + (-(intptr_t)block & (TILE_SLAB_ALIGN - 1));
-        Im_AdviseLargePages(first, bytes);
-        sv.tile_slab = (sv_tile_t *)first;
+        sv.tile_slab = sv.tile_slab_spare != nullptr ? sv.tile_slab_spare : NewSlab();
+        sv.tile_slab_spare = nullptr;
         sv.tile_slab_left = TILES_PER_SLAB;
+    }
+    if (sv.tile_slab_left == TILES_PER_SLAB / 2 && sv.tile_slab_spare == nullptr) {
+        // A document that fills half a slab is likely to need the next: the
+        // helpers fault its pages in while this half fills.
+        sv.tile_slab_spare = NewSlab();
+        SV_PrefaultPages(sv.tile_slab_spare, TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t));
     }
     sv.tile_slab_left--;
     return sv.tile_slab++;

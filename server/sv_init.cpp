@@ -392,7 +392,7 @@ static void FailurePath(void) {
     SV_FreeSessionLog();
     SV_CloseSessionLog();
     Sanity(sv.heap);
-    SV_StopDigestHelpers();
+    SV_StopHelpers();
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
     sv_current_snapshot = nullptr;
@@ -623,7 +623,7 @@ void SV_Shutdown(void) {
     // The process ends after this; the engine's memory goes in one piece.
     SV_AtlasShutdown();
     SV_FreeSessionLog();
-    SV_StopDigestHelpers();
+    SV_StopHelpers();
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
     sv_current_snapshot = nullptr;

@@ -365,6 +365,7 @@ struct server_t {
     sv_tile_t *free_tiles;
     sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
     int32_t tile_slab_left;
+    sv_tile_t *tile_slab_spare;  // the next slab, its pages faulted in ahead
     snapshot_t *free_snapshots;
     guide_t *free_guides;
     sv_node_t *free_nodes;
@@ -748,21 +749,27 @@ void SV_UnmapLoop(int32_t stop, int32_t margin);
 int SV_UnmapBlob(sv_node_t *node);
 void SV_SaveBlob(int32_t id);
 
-#define SV_SAVE_BATCH 16
+#define SV_SAVE_BATCH 32
 struct sv_save_batch_t {
     int32_t count;
-    int64_t bytes;  // serialised, not yet sent
     int32_t ids[SV_SAVE_BATCH];
-    int32_t compression[SV_SAVE_BATCH];
+    uint8_t digests[SV_SAVE_BATCH][16];  // filled in while the batch is open
     msg_t msgs[SV_SAVE_BATCH];
 };
-// Serialises the blob and marks it clean; its WRITE leaves at the latest
-// with SV_FlushSaves, after those queued before it.
+// Serialises the blob, marks it clean and sends its WRITE; its digest is in
+// its entry after SV_FlushSaves.
 void SV_QueueSave(sv_save_batch_t *batch, int32_t id);
 void SV_FlushSaves(sv_save_batch_t *batch);
-// MD5 digests of `count` byte runs, on helper threads beside the caller.
-void SV_DigestRuns(const uint8_t *const *data, const int32_t *lengths, uint8_t (*digests)[16], int32_t count);
-void SV_StopDigestHelpers(void);
+// Helper threads (sv_helpers). The MD5 digest of a byte run is taken beside
+// the caller into `digest`; the run and the digest's place stay until
+// SV_DigestWait, which returns once every digest added is in place (at most
+// SV_SAVE_BATCH runs wait at once: one more waits for those first).
+void SV_DigestAdd(const uint8_t *data, int32_t length, uint8_t digest[16]);
+void SV_DigestWait(void);
+// Asks the helpers to fault in a block's pages ahead of its first use; the
+// block must stay allocated until SV_StopHelpers.
+void SV_PrefaultPages(void *block, int64_t bytes);
+void SV_StopHelpers(void);
 
 // ---------------------------------------------------------------------------
 // Storage client (sv_database, sv_parse, sv_warning)

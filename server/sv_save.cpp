@@ -1,7 +1,8 @@
-// Saving loaded blobs: a writer serialises each, the MD5 of the bytes
-// becomes the entry's digest and a WRITE request carries it to the storage
-// thread. A frame's nodes go in batches whose digests are taken side by
-// side; the WRITEs leave in the order the blobs were picked.
+// Saving loaded blobs: a writer serialises each, a WRITE request carries it
+// to the storage thread and the MD5 of the bytes becomes the entry's digest.
+// A frame's nodes go in batches whose digests are taken on helper threads
+// while the next are serialised; the WRITEs leave in the order the blobs
+// were picked, and every digest is in place when the batch is flushed.
 #include "server/sv_local.h"
 
 #include <string.h>
@@ -13,8 +14,10 @@
 #include "utilities/standard.h"
 #include "win/win_misc.h"
 
-// Serialises a blob into the batch's next place and marks it clean, so the
-// next pick finds the next dirty one; its WRITE leaves with the batch.
+// Serialises a blob into the batch's next place, marks it clean, so the
+// next pick finds the next dirty one, and sends its WRITE at once: the
+// storage thread compresses it while the helpers take its digest and the
+// main thread serialises the next.
 static void Prepare(sv_save_batch_t *batch, int32_t id) {
     if (!SV_IsValidId(id) || sv.toc[id].loaded == nullptr) {
         BUG();
@@ -45,10 +48,10 @@ static void Prepare(sv_save_batch_t *batch, int32_t id) {
         return;
     }
     batch->ids[n] = id;
-    batch->compression[n] = compression;
-    batch->bytes += msg->length;
     batch->count++;
     SV_MarkClean(blob);
+    SV_SendWrite(id, compression, msg->length, msg->data);
+    SV_DigestAdd(msg->data, msg->length, batch->digests[n]);
 }
 
 void SV_FlushSaves(sv_save_batch_t *batch) {
@@ -56,24 +59,14 @@ void SV_FlushSaves(sv_save_batch_t *batch) {
     if (n == 0) {
         return;
     }
-    const uint8_t *data[SV_SAVE_BATCH] = {};
-    int32_t lengths[SV_SAVE_BATCH] = {};
-    uint8_t digests[SV_SAVE_BATCH][16];
+    SV_DigestWait();
     for (int32_t i = 0; i < n; i++) {
-        data[i] = batch->msgs[i].data;
-        lengths[i] = batch->msgs[i].length;
-    }
-    SV_DigestRuns(data, lengths, digests, n);
-    for (int32_t i = 0; i < n; i++) {
-        int32_t id = batch->ids[i];
-        memcpy(sv.toc[id].digest, digests[i], 16);
-        SV_SendWrite(id, batch->compression[i], lengths[i], data[i]);
+        memcpy(sv.toc[batch->ids[i]].digest, batch->digests[i], 16);
         Spin_Lock(&heap_lock);
         Free(batch->msgs[i].data);
         Spin_Unlock(&heap_lock);
     }
     batch->count = 0;
-    batch->bytes = 0;
 }
 
 void SV_QueueSave(sv_save_batch_t *batch, int32_t id) {
@@ -97,7 +90,6 @@ void SV_QueueSave(sv_save_batch_t *batch, int32_t id) {
 void SV_SaveBlob(int32_t id) {
     sv_save_batch_t batch;
     batch.count = 0;
-    batch.bytes = 0;
     SV_QueueSave(&batch, id);
     SV_FlushSaves(&batch);
 }

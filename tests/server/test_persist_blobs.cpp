@@ -573,30 +573,31 @@ TEST(SaveDigests, EveryRunGetsItsOwnDigest) {
         }
         runs.push_back(run);
     }
+    // Runs `count` runs from `first` on (round the list), added one by one
+    // as the saver does; more than a batch holds waits for the first ones.
     auto check = [&](int32_t first, int32_t count) {
-        const uint8_t *data[32];
-        int32_t lengths[32];
-        uint8_t digests[32][16];
+        std::vector<std::array<uint8_t, 16>> digests((size_t)count);
         for (int32_t i = 0; i < count; i++) {
-            data[i] = (const uint8_t *)runs[(size_t)(first + i)].data();
-            lengths[i] = sizes[first + i];
+            const std::string &run = runs[(size_t)((first + i) % n)];
+            SV_DigestAdd((const uint8_t *)run.data(), (int32_t)run.size(), digests[(size_t)i].data());
         }
-        SV_DigestRuns(data, lengths, digests, count);
+        SV_DigestWait();
         int wrong = 0;
         for (int32_t i = 0; i < count; i++) {
+            const std::string &run = runs[(size_t)((first + i) % n)];
             uint64_t expected[2];
-            MD5_Hash(&expected[0], &expected[1], data[i], (size_t)lengths[i]);
-            wrong += memcmp(digests[i], expected, 16) != 0;
+            MD5_Hash(&expected[0], &expected[1], run.data(), run.size());
+            wrong += memcmp(digests[(size_t)i].data(), expected, 16) != 0;
         }
         return wrong;
     };
     for (int round = 0; round < 2; round++) {
-        for (int32_t count : {0, 1, 2, 5, 16, n}) {
-            for (int32_t first = 0; first + count <= n; first += count ? count : 1) {
+        for (int32_t count : {0, 1, 2, 5, 16, n, SV_SAVE_BATCH, SV_SAVE_BATCH + 9}) {
+            for (int32_t first = 0; first < n; first += 4) {
                 EXPECT_EQ(check(first, count), 0) << count << " from " << first;
             }
         }
-        SV_StopDigestHelpers();
+        SV_StopHelpers();
     }
     check(0, n);  // helpers running again when the child is made
     pid_t child = fork();
@@ -606,5 +607,5 @@ TEST(SaveDigests, EveryRunGetsItsOwnDigest) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    SV_StopDigestHelpers();
+    SV_StopHelpers();
 }
