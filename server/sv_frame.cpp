@@ -46,6 +46,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
     }
     sv_save_batch_t batch;
     batch.count = 0;
+    batch.bytes = 0;
     for (;;) {
         blob_t *blob = SV_PickBlobToSave();
         if (blob == nullptr) {
@@ -54,7 +55,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
         if (!(flags & SV_FRAME_NO_SAVE_DELAY) && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
             break;
         }
-        if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT || Reached(stop)) {
+        if (sv.sent[SV_COUNT_BYTES] + batch.bytes - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT || Reached(stop)) {
             break;
         }
         SV_QueueSave(&batch, blob->id);

@@ -1,19 +1,17 @@
-// The engine's helper threads. They take the MD5 digests of the blobs a
-// frame saves while the main thread serialises the next ones (MD5 runs at
-// about 700 MB/s on one core, and the main thread hashed every byte of a big
-// document's save before), and in idle moments they fault in the pages of
-// fresh tile slabs ahead of their use (on this class of machine the first
-// write of each large page, zeroed by the system, cost the calculation of a
-// big import more than its pixel work). The main thread takes the digest
-// runs nobody took when it waits, so every batch ends, even where no helper
-// runs (a single core, a forked child).
+// The engine's helper threads. They serialise the nodes a frame saves and
+// take their MD5 digests while the main thread sends the ones before (the
+// main thread did all of it for every byte of a big document's save), and
+// in idle moments they fault in the pages of fresh tile slabs ahead of their
+// use (on this class of machine the first write of each large page, zeroed
+// by the system, cost the calculation of a big import more than its pixel
+// work). A waiting main thread runs the tasks nobody took itself, so every
+// batch ends, even where no helper runs (a single core, a forked child).
 #include "server/sv_local.h"
 
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "utilities/hash.h"
 #include "utilities/standard.h"
 #include "win/win_mt_thread.h"
 
@@ -21,12 +19,6 @@ enum { HELPERS = 3, PREFAULT_JOBS = 64 };
 // A prefault job covers one large page at most, so the main thread's own
 // faults and allocations never queue long behind a helper's.
 #define PREFAULT_PIECE ((int64_t)2 << 20)
-
-struct digest_run_t {
-    const uint8_t *data;
-    int32_t length;
-    uint8_t *digest;
-};
 
 struct prefault_job_t {
     uint8_t *first;
@@ -36,12 +28,11 @@ struct prefault_job_t {
 struct helper_pool_t {
     std_critical_section_t *lock;
     std_event_t *wake;  // helpers wait here for work
-    std_event_t *done;  // the main thread waits here for the batch's last run
-    // The digest batch, under the lock.
-    digest_run_t runs[SV_SAVE_BATCH];
+    std_event_t *done;  // the main thread waits here for a task
+    // The batch of tasks in the order they were added, under the lock.
+    sv_task_t *tasks[SV_SAVE_BATCH];
     int32_t count;
-    int32_t next;      // the first run nobody took
-    int32_t finished;  // runs whose digest is in place
+    int32_t next;      // the first task nobody took
     // Pages to fault in, a ring under the lock.
     prefault_job_t jobs[PREFAULT_JOBS];
     int32_t job_first;
@@ -53,13 +44,6 @@ struct helper_pool_t {
 
 static helper_pool_t helper_pool;
 
-static void Digest(const digest_run_t *run) {
-    uint64_t low, high;
-    MD5_Hash(&low, &high, run->data, (size_t)run->length);
-    memcpy(run->digest, &low, 8);
-    memcpy(run->digest + 8, &high, 8);
-}
-
 static void Prefault(const prefault_job_t *job) {
 #ifdef MADV_POPULATE_WRITE
     // Faults the pages in as a write would, without writing: the main thread
@@ -70,35 +54,32 @@ static void Prefault(const prefault_job_t *job) {
 #endif
 }
 
-// Under the lock: takes the next digest run into `run`; 0 when none is left.
-static int TakeRun(helper_pool_t *pool, digest_run_t *run) {
+// Under the lock: the next task nobody took, marked taken; null when none.
+static sv_task_t *TakeTask(helper_pool_t *pool) {
     if (pool->next >= pool->count) {
-        return 0;
+        return nullptr;
     }
-    *run = pool->runs[pool->next++];
-    return 1;
+    sv_task_t *task = pool->tasks[pool->next++];
+    task->state = SV_TASK_TAKEN;
+    return task;
 }
 
-// Digests a taken run; signals the waiting main thread when it was the last.
-static void FinishRun(helper_pool_t *pool, const digest_run_t *run, int signal) {
-    Digest(run);
+static void RunTask(helper_pool_t *pool, sv_task_t *task) {
+    task->run(task);
     Std_EnterCriticalSection(pool->lock);
-    int last = ++pool->finished == pool->count;
+    task->state = SV_TASK_DONE;
     Std_LeaveCriticalSection(pool->lock);
-    if (last && signal) {
-        Std_SetEvent(pool->done);
-    }
+    Std_SetEvent(pool->done);
 }
 
 static void Helper(void *argument) {
     helper_pool_t *pool = (helper_pool_t *)argument;
     for (;;) {
-        digest_run_t run;
-        prefault_job_t job;
+        prefault_job_t job = {nullptr, 0};
         Std_EnterCriticalSection(pool->lock);
-        int took_run = TakeRun(pool, &run);
+        sv_task_t *task = TakeTask(pool);
         int took_job = 0;
-        if (!took_run && !pool->quit && pool->job_count > 0) {
+        if (task == nullptr && !pool->quit && pool->job_count > 0) {
             job = pool->jobs[pool->job_first];
             pool->job_first = (pool->job_first + 1) % PREFAULT_JOBS;
             pool->job_count--;
@@ -111,8 +92,8 @@ static void Helper(void *argument) {
             // One signal wakes one helper: pass it on while work is left.
             Std_SetEvent(pool->wake);
         }
-        if (took_run) {
-            FinishRun(pool, &run, 1);
+        if (task != nullptr) {
+            RunTask(pool, task);
         } else if (took_job) {
             Prefault(&job);
         } else if (quit) {
@@ -145,7 +126,6 @@ static int32_t Start(helper_pool_t *pool) {
     int32_t helpers = cores > HELPERS + 1 ? HELPERS : (int32_t)(cores > 1 ? cores - 1 : 0);
     pool->count = 0;
     pool->next = 0;
-    pool->finished = 0;
     pool->job_first = 0;
     pool->job_count = 0;
     pool->quit = 0;
@@ -157,54 +137,62 @@ static int32_t Start(helper_pool_t *pool) {
     return helpers;
 }
 
-void SV_DigestAdd(const uint8_t *data, int32_t length, uint8_t digest[16]) {
+void SV_TaskAdd(sv_task_t *task) {
     helper_pool_t *pool = &helper_pool;
     Start(pool);
-    digest_run_t run = {data, length, digest};
     Std_EnterCriticalSection(pool->lock);
     int full = pool->count == SV_SAVE_BATCH;
     if (!full) {
-        pool->runs[pool->count++] = run;
+        task->state = SV_TASK_QUEUED;
+        pool->tasks[pool->count++] = task;
     }
     Std_LeaveCriticalSection(pool->lock);
     if (full) {
-        SV_DigestWait();
-        SV_DigestAdd(data, length, digest);
+        SV_TasksEnd();
+        SV_TaskAdd(task);
         return;
     }
     Std_SetEvent(pool->wake);
 }
 
-void SV_DigestWait(void) {
+void SV_TaskWait(sv_task_t *task) {
     helper_pool_t *pool = &helper_pool;
     if (pool->owner != getpid()) {
         return;  // nothing was added in this process
     }
     for (;;) {
-        digest_run_t run;
         Std_EnterCriticalSection(pool->lock);
-        int took = TakeRun(pool, &run);
+        int state = task->state;
+        // Tasks are taken in order: while this one waits, so do those after.
+        sv_task_t *mine = state == SV_TASK_QUEUED ? TakeTask(pool) : nullptr;
         Std_LeaveCriticalSection(pool->lock);
-        if (!took) {
-            break;
-        }
-        FinishRun(pool, &run, 0);
-    }
-    for (;;) {
-        Std_EnterCriticalSection(pool->lock);
-        int all = pool->finished == pool->count;
-        if (all) {
-            // Nothing of this batch is touched again.
-            pool->count = 0;
-            pool->next = 0;
-            pool->finished = 0;
-        }
-        Std_LeaveCriticalSection(pool->lock);
-        if (all) {
+        if (state == SV_TASK_DONE) {
             return;
         }
-        Std_WaitEvent(pool->done, 10);
+        if (mine != nullptr) {
+            RunTask(pool, mine);
+        } else {
+            Std_WaitEvent(pool->done, 10);
+        }
     }
+}
+
+void SV_TasksEnd(void) {
+    helper_pool_t *pool = &helper_pool;
+    if (pool->owner != getpid()) {
+        return;
+    }
+    Std_EnterCriticalSection(pool->lock);
+    int32_t count = pool->count;
+    Std_LeaveCriticalSection(pool->lock);
+    for (int32_t i = 0; i < count; i++) {
+        SV_TaskWait(pool->tasks[i]);
+    }
+    // Nothing of this batch is touched again.
+    Std_EnterCriticalSection(pool->lock);
+    pool->count = 0;
+    pool->next = 0;
+    Std_LeaveCriticalSection(pool->lock);
 }
 
 void SV_PrefaultPages(void *block, int64_t bytes) {
@@ -227,7 +215,7 @@ void SV_StopHelpers(void) {
     if (pool->owner != getpid()) {
         return;
     }
-    SV_DigestWait();
+    SV_TasksEnd();
     Std_EnterCriticalSection(pool->lock);
     pool->quit = 1;
     pool->job_count = 0;  // pages not yet faulted in fault in at their use

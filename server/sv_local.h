@@ -749,27 +749,42 @@ void SV_UnmapLoop(int32_t stop, int32_t margin);
 int SV_UnmapBlob(sv_node_t *node);
 void SV_SaveBlob(int32_t id);
 
-#define SV_SAVE_BATCH 32
-struct sv_save_batch_t {
-    int32_t count;
-    int32_t ids[SV_SAVE_BATCH];
-    uint8_t digests[SV_SAVE_BATCH][16];  // filled in while the batch is open
-    msg_t msgs[SV_SAVE_BATCH];
+// Helper threads (sv_helpers). A task runs beside the caller once added;
+// SV_TaskWait returns when it is done, and SV_TasksEnd when every task
+// added is (at most SV_SAVE_BATCH wait at once: one more waits for those
+// first). The task record stays in place until then.
+enum { SV_TASK_QUEUED = 1, SV_TASK_TAKEN, SV_TASK_DONE };
+struct sv_task_t {
+    void (*run)(sv_task_t *task);
+    int32_t state;  // under the helpers' lock
 };
-// Serialises the blob, marks it clean and sends its WRITE; its digest is in
-// its entry after SV_FlushSaves.
-void SV_QueueSave(sv_save_batch_t *batch, int32_t id);
-void SV_FlushSaves(sv_save_batch_t *batch);
-// Helper threads (sv_helpers). The MD5 digest of a byte run is taken beside
-// the caller into `digest`; the run and the digest's place stay until
-// SV_DigestWait, which returns once every digest added is in place (at most
-// SV_SAVE_BATCH runs wait at once: one more waits for those first).
-void SV_DigestAdd(const uint8_t *data, int32_t length, uint8_t digest[16]);
-void SV_DigestWait(void);
+#define SV_SAVE_BATCH 32
+void SV_TaskAdd(sv_task_t *task);
+void SV_TaskWait(sv_task_t *task);
+void SV_TasksEnd(void);
 // Asks the helpers to fault in a block's pages ahead of its first use; the
 // block must stay allocated until SV_StopHelpers.
 void SV_PrefaultPages(void *block, int64_t bytes);
 void SV_StopHelpers(void);
+
+// A blob being saved: serialised, with its digest, by a helper for a node.
+struct sv_save_job_t {
+    sv_task_t task;
+    int32_t id;
+    blob_t *blob;
+    msg_t msg;
+    int32_t compression;  // below 1 when the writer failed
+    uint8_t digest[16];
+};
+struct sv_save_batch_t {
+    int32_t count;
+    int64_t bytes;  // of the batch's WRITEs, not yet sent
+    sv_save_job_t jobs[SV_SAVE_BATCH];
+};
+// Marks the blob clean and has it serialised; its WRITE leaves, and its
+// digest is in its entry, with SV_FlushSaves, after those queued before it.
+void SV_QueueSave(sv_save_batch_t *batch, int32_t id);
+void SV_FlushSaves(sv_save_batch_t *batch);
 
 // ---------------------------------------------------------------------------
 // Storage client (sv_database, sv_parse, sv_warning)
@@ -808,6 +823,8 @@ const char *SV_NextBlockToken(msg_t *msg);
 typedef int (*sv_blob_writer_t)(msg_t *msg, blob_t *blob);
 typedef blob_t *(*sv_blob_reader_t)(sv_parse_t *context);
 extern const sv_blob_writer_t sv_blob_writers[4];
+// The length of a node's stored form, as SV_WriteNode writes it.
+int32_t SV_NodeBytes(const sv_node_t *node);
 extern const sv_blob_reader_t sv_blob_readers[4];
 // Checks of data that came from a document count their failures instead of
 // ending the process: a damaged file is an error, not a broken program.

@@ -1,8 +1,8 @@
 // Saving loaded blobs: a writer serialises each, a WRITE request carries it
 // to the storage thread and the MD5 of the bytes becomes the entry's digest.
-// A frame's nodes go in batches whose digests are taken on helper threads
-// while the next are serialised; the WRITEs leave in the order the blobs
-// were picked, and every digest is in place when the batch is flushed.
+// A frame's nodes go in batches serialised and digested on helper threads;
+// the WRITEs leave in the order the blobs were picked, each as soon as it
+// is ready, and every digest is in place when the batch is flushed.
 #include "server/sv_local.h"
 
 #include <string.h>
@@ -14,10 +14,25 @@
 #include "utilities/standard.h"
 #include "win/win_misc.h"
 
-// Serialises a blob into the batch's next place, marks it clean, so the
-// next pick finds the next dirty one, and sends its WRITE at once: the
-// storage thread compresses it while the helpers take its digest and the
-// main thread serialises the next.
+static void Serialise(sv_task_t *task) {
+    sv_save_job_t *job = (sv_save_job_t *)task;
+    Msg_Init(&job->msg, sv.heap);
+    job->compression = sv_blob_writers[job->blob->type - 1](&job->msg, job->blob);
+    if (job->msg.length < 1 || job->msg.overflow) {
+        job->compression = 0;
+    }
+    if (job->compression >= 1) {
+        uint64_t low, high;
+        MD5_Hash(&low, &high, job->msg.data, (size_t)job->msg.length);
+        memcpy(job->digest, &low, 8);
+        memcpy(job->digest + 8, &high, 8);
+    }
+}
+
+// Takes a blob into the batch and marks it clean, so the next pick finds
+// the next dirty one. A node is serialised by a helper while the main
+// thread picks and sends; the head and snapshots, which read the whole
+// engine's state, are serialised here.
 static void Prepare(sv_save_batch_t *batch, int32_t id) {
     if (!SV_IsValidId(id) || sv.toc[id].loaded == nullptr) {
         BUG();
@@ -30,43 +45,46 @@ static void Prepare(sv_save_batch_t *batch, int32_t id) {
         BUG();
         return;
     }
+    SV_MarkClean(blob);
     if (type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED) {
         // Levels above the stored ones are computed from their children and
         // never written.
-        SV_MarkClean(blob);
         return;
     }
-    int32_t n = batch->count;
-    msg_t *msg = &batch->msgs[n];
-    Msg_Init(msg, sv.heap);
-    int compression = sv_blob_writers[type - 1](msg, blob);
-    if (msg->length < 1 || msg->overflow || compression < 1) {
-        BUG();
-        Spin_Lock(&heap_lock);
-        Free(msg->data);
-        Spin_Unlock(&heap_lock);
-        return;
+    sv_save_job_t *job = &batch->jobs[batch->count++];
+    job->task.run = Serialise;
+    job->id = id;
+    job->blob = blob;
+    if (type == BLOB_NODE) {
+        batch->bytes += SV_NodeBytes((const sv_node_t *)blob) + 1;
+        SV_TaskAdd(&job->task);
+    } else {
+        Serialise(&job->task);
+        job->task.state = SV_TASK_DONE;
     }
-    batch->ids[n] = id;
-    batch->count++;
-    SV_MarkClean(blob);
-    SV_SendWrite(id, compression, msg->length, msg->data);
-    SV_DigestAdd(msg->data, msg->length, batch->digests[n]);
 }
 
 void SV_FlushSaves(sv_save_batch_t *batch) {
-    int32_t n = batch->count;
-    if (n == 0) {
-        return;
-    }
-    SV_DigestWait();
-    for (int32_t i = 0; i < n; i++) {
-        memcpy(sv.toc[batch->ids[i]].digest, batch->digests[i], 16);
+    for (int32_t i = 0; i < batch->count; i++) {
+        sv_save_job_t *job = &batch->jobs[i];
+        if (job->task.state != SV_TASK_DONE) {
+            SV_TaskWait(&job->task);
+        }
+        if (job->compression < 1) {
+            // Stays to be saved again.
+            BUG();
+            SV_MarkDirty(job->blob);
+        } else {
+            memcpy(sv.toc[job->id].digest, job->digest, 16);
+            SV_SendWrite(job->id, job->compression, job->msg.length, job->msg.data);
+        }
         Spin_Lock(&heap_lock);
-        Free(batch->msgs[i].data);
+        Free(job->msg.data);
         Spin_Unlock(&heap_lock);
     }
+    SV_TasksEnd();
     batch->count = 0;
+    batch->bytes = 0;
 }
 
 void SV_QueueSave(sv_save_batch_t *batch, int32_t id) {
@@ -90,6 +108,7 @@ void SV_QueueSave(sv_save_batch_t *batch, int32_t id) {
 void SV_SaveBlob(int32_t id) {
     sv_save_batch_t batch;
     batch.count = 0;
+    batch.bytes = 0;
     SV_QueueSave(&batch, id);
     SV_FlushSaves(&batch);
 }

@@ -317,6 +317,13 @@ static int32_t StoreRow8(const int16_t *row, int32_t n, int opaque, uint8_t *con
 static int32_t StoreRow8(const int16_t *, int32_t, int, uint8_t *const[4], int32_t, uint8_t[4]) { return 0; }
 #endif
 
+int32_t SV_NodeBytes(const sv_node_t *node) {
+    const sv_surface_t *surface = &node->surface;
+    int32_t width = surface->x1 - surface->x0, height = surface->y1 - surface->y0;
+    int stored = width > 0 && height > 0 && surface->pixels != nullptr;
+    return SV_NODE_HEADER + 4 * (stored ? width * height : 1);
+}
+
 int SV_WriteNode(msg_t *msg, blob_t *blob) {
     ASSERT(blob->type == BLOB_NODE);
     const sv_node_t *node = (const sv_node_t *)blob;
@@ -335,7 +342,9 @@ int SV_WriteNode(msg_t *msg, blob_t *blob) {
         x1 = y1 = 1;
     }
     int32_t plane = width * height;
-    if (!Msg_Reserve(msg, SV_NODE_HEADER + 4 * plane)) {
+    int32_t bytes = SV_NodeBytes(node);
+    ASSERT(bytes == SV_NODE_HEADER + 4 * plane);
+    if (!Msg_Reserve(msg, bytes)) {
         BUG();
         return 6;
     }
@@ -380,7 +389,7 @@ int SV_WriteNode(msg_t *msg, blob_t *blob) {
             }
         }
     }
-    msg->length += SV_NODE_HEADER + 4 * plane;
+    msg->length += bytes;
     return 6;
 }
 

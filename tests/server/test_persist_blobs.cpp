@@ -2,7 +2,7 @@
 // tile blobs, written and read back without the storage thread, and the
 // readers' answers to damaged or hand-edited blobs.
 #include <algorithm>
-#include <array>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -562,7 +562,24 @@ TEST_F(BlobTest, RepliesForFreedOrRenewedIdsAreDropped) {
 // The digests a frame's saves take side by side: each run's own, whatever
 // the batch, after the helpers were stopped, and in a forked child, where no
 // helper runs.
-TEST(SaveDigests, EveryRunGetsItsOwnDigest) {
+// A helper task of the test: the MD5 digest of one run, counted.
+struct DigestTask {
+    sv_task_t task;
+    const std::string *run;
+    uint8_t digest[16];
+    std::atomic<int> runs;
+};
+
+static void RunDigestTask(sv_task_t *task) {
+    DigestTask *d = (DigestTask *)task;
+    uint64_t low, high;
+    MD5_Hash(&low, &high, d->run->data(), d->run->size());
+    memcpy(d->digest, &low, 8);
+    memcpy(d->digest + 8, &high, 8);
+    d->runs++;
+}
+
+TEST(HelperTasks, EveryTaskRunsOnceBesideTheCaller) {
     const int32_t sizes[] = {0, 1, 63, 64, 65, 4096, 65593, 200000, 7, 131072, 55, 65536, 3, 100, 99999, 64, 1000};
     const int32_t n = (int32_t)(sizeof(sizes) / sizeof(sizes[0]));
     std::vector<std::string> runs;
@@ -573,36 +590,42 @@ TEST(SaveDigests, EveryRunGetsItsOwnDigest) {
         }
         runs.push_back(run);
     }
-    // Runs `count` runs from `first` on (round the list), added one by one
-    // as the saver does; more than a batch holds waits for the first ones.
-    auto check = [&](int32_t first, int32_t count) {
-        std::vector<std::array<uint8_t, 16>> digests((size_t)count);
+    // `count` tasks from run `first` on (round the list), added one by one
+    // as the saver does and waited for in order, or all at once; more than
+    // a batch holds waits for the first ones. The number of faults.
+    auto check = [&](int32_t first, int32_t count, bool in_order) {
+        std::vector<DigestTask> tasks((size_t)count);
         for (int32_t i = 0; i < count; i++) {
-            const std::string &run = runs[(size_t)((first + i) % n)];
-            SV_DigestAdd((const uint8_t *)run.data(), (int32_t)run.size(), digests[(size_t)i].data());
+            tasks[(size_t)i].task.run = RunDigestTask;
+            tasks[(size_t)i].run = &runs[(size_t)((first + i) % n)];
+            tasks[(size_t)i].runs = 0;
+            SV_TaskAdd(&tasks[(size_t)i].task);
         }
-        SV_DigestWait();
         int wrong = 0;
-        for (int32_t i = 0; i < count; i++) {
-            const std::string &run = runs[(size_t)((first + i) % n)];
+        for (int32_t i = 0; i < count && in_order; i++) {
+            SV_TaskWait(&tasks[(size_t)i].task);
+            wrong += tasks[(size_t)i].task.state != SV_TASK_DONE || tasks[(size_t)i].runs != 1;
+        }
+        SV_TasksEnd();
+        for (const DigestTask &t : tasks) {
             uint64_t expected[2];
-            MD5_Hash(&expected[0], &expected[1], run.data(), run.size());
-            wrong += memcmp(digests[(size_t)i].data(), expected, 16) != 0;
+            MD5_Hash(&expected[0], &expected[1], t.run->data(), t.run->size());
+            wrong += memcmp(t.digest, expected, 16) != 0 || t.runs != 1;
         }
         return wrong;
     };
     for (int round = 0; round < 2; round++) {
         for (int32_t count : {0, 1, 2, 5, 16, n, SV_SAVE_BATCH, SV_SAVE_BATCH + 9}) {
             for (int32_t first = 0; first < n; first += 4) {
-                EXPECT_EQ(check(first, count), 0) << count << " from " << first;
+                EXPECT_EQ(check(first, count, first % 8 == 0), 0) << count << " from " << first;
             }
         }
         SV_StopHelpers();
     }
-    check(0, n);  // helpers running again when the child is made
+    check(0, n, true);  // helpers running again when the child is made
     pid_t child = fork();
     if (child == 0) {
-        _exit(check(0, n) == 0 ? 0 : 1);
+        _exit(check(0, n, true) == 0 ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
