@@ -67,9 +67,7 @@ static void Prepare(sv_save_batch_t *batch, int32_t id) {
 void SV_FlushSaves(sv_save_batch_t *batch) {
     for (int32_t i = 0; i < batch->count; i++) {
         sv_save_job_t *job = &batch->jobs[i];
-        if (job->task.state != SV_TASK_DONE) {
-            SV_TaskWait(&job->task);
-        }
+        SV_TaskWait(&job->task);
         if (job->compression < 1) {
             // Stays to be saved again.
             BUG();
