@@ -55,8 +55,21 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
         if (!(flags & SV_FRAME_NO_SAVE_DELAY) && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
             break;
         }
-        if (sv.sent[SV_COUNT_BYTES] + batch.bytes - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT || Reached(stop)) {
+        if (Reached(stop)) {
             break;
+        }
+        if (sv.sent[SV_COUNT_BYTES] + batch.bytes - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT) {
+            // The acknowledgements that came in while the frame sent are
+            // read now, not a frame later, so one frame may move more than
+            // the limit's worth while never having more in flight.
+            SV_FlushSaves(&batch);
+            if (!SV_ParseLoop(stop, flags)) {
+                sv.failed = 1;
+                return;
+            }
+            if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT) {
+                break;
+            }
         }
         SV_QueueSave(&batch, blob->id);
     }
@@ -293,6 +306,9 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
     SV_SaveLoop(deadline + 2, flags);
     FrameLog_End();
+    if (sv.failed) {
+        return 0;
+    }
     ExtraCalculation(api, deadline);
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
     while (sv.mapped_nodes > sv.mapped_budget - 50 && !Reached(deadline)) {

@@ -29,6 +29,11 @@ struct Request {
 std::vector<Request> sent;
 std::deque<std::string> replies;
 std::vector<std::string *> handed_out;
+// When set, the storage answers every WRITE as soon as the engine looks for
+// replies; the most bytes in flight seen when a WRITE left.
+bool answer_at_once;
+int64_t most_in_flight;
+size_t answered;  // WRITEs of `sent` answered at once
 
 int32_t FakeSend(x9_conn_t *, int32_t length, const void *bytes) {
     msg_t m;
@@ -47,6 +52,9 @@ int32_t FakeSend(x9_conn_t *, int32_t length, const void *bytes) {
                 Msg_ReadLong(&m);
                 r.value = Msg_ReadLong(&m);
                 m.readpos += r.value;
+                // The engine counts a WRITE as sent once it left.
+                int64_t in_flight = sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES];
+                most_in_flight = in_flight > most_in_flight ? in_flight : most_in_flight;
                 break;
             }
             case X9_MSG_COMMIT:
@@ -68,7 +76,18 @@ int32_t FakeSend(x9_conn_t *, int32_t length, const void *bytes) {
     }
     return 1;
 }
+std::string Int(int32_t v) { return std::string((const char *)&v, 4); }
+
 void *FakeReceive(x9_conn_t *, int32_t *out_length) {
+    if (answer_at_once && replies.empty() && answered < sent.size()) {
+        std::string packet;
+        for (; answered < sent.size(); answered++) {
+            if (sent[answered].type == X9_MSG_WRITE) {
+                packet += (char)X9_REPLY_WRITE + Int(sent[answered].id) + Int(sent[answered].value);
+            }
+        }
+        replies.push_back(packet + (char)svc_EOF);
+    }
     if (replies.empty()) {
         return nullptr;
     }
@@ -90,14 +109,15 @@ void FakeFree(x9_conn_t *, void *bytes) {
 }
 const x9_ops_t fake_ops = {nullptr, FakeSend, nullptr, FakeReceive, FakeFree, nullptr};
 
-std::string Int(int32_t v) { return std::string((const char *)&v, 4); }
-
 class SaveTest : public EngineTest {
   public:
     void SetUp() override {
         EngineTest::SetUp();
         sent.clear();
         replies.clear();
+        answer_at_once = false;
+        most_in_flight = 0;
+        answered = 0;
         fake_now = 1000000;
         Std_SetClockHook(FakeClock);
         Spin_Lock(&cvar_lock);
@@ -147,14 +167,15 @@ class SaveTest : public EngineTest {
         replies.push_back(packet);
         sent.clear();
     }
-    // A node of the background with a tile, changed now.
-    int32_t DirtyNode() {
+    // A node of the background with a tile, changed now; `side` pixels
+    // square are stored.
+    int32_t DirtyNode(int32_t side = 4) {
         int32_t id = SV_CreateNode(N_STATE_NEW, background->id, 0, 9);
         const int16_t clear[4] = {0, 0, 0, 16384};
         sv_node_t *node = SV_AllocNode(id, clear, nullptr);
         sv_tile_t *tile = SV_AllocTile();
-        node->surface = {tile->pixels, SV_TILE_PITCH, 4, 0, 0, 4, 4, tile};
-        for (int i = 0; i < 4 * SV_TILE_PITCH; i++) {
+        node->surface = {tile->pixels, SV_TILE_PITCH, 4, 0, 0, side, side, tile};
+        for (int i = 0; i < side * SV_TILE_PITCH; i++) {
             tile->pixels[i] = i % 4 == 3 ? 16384 : 0;
         }
         sv.toc[id].loaded = &node->header;
@@ -210,6 +231,43 @@ TEST_F(SaveTest, NothingIsSavedWhileTooMuchIsInFlightOrWorkIsQueued) {
     fake_now += 1000;
     ASSERT_EQ(Frame(), 1);
     EXPECT_GT(Count(X9_MSG_WRITE), 0);
+}
+
+// Acknowledgements read within the save stage let one frame move more than
+// the in-flight limit's worth; none read, the frame stops at the limit.
+// Never is more than the limit in flight when a WRITE leaves.
+TEST_F(SaveTest, OneFrameMovesWhatTheAcknowledgementsAllowAndNeverMoreThanTheLimit) {
+    for (bool at_once : {false, true}) {
+        sent.clear();
+        answered = 0;
+        most_in_flight = 0;
+        answer_at_once = at_once;
+        sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
+        const int32_t nodes = 120;  // 7.8 MB: more than twice the limit
+        std::vector<int32_t> ids;
+        for (int32_t i = 0; i < nodes; i++) {
+            ids.push_back(DirtyNode(SV_TILE_SIZE));
+        }
+        int64_t before = sv.sent[SV_COUNT_BYTES];
+        ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1) << at_once;
+        int64_t moved = sv.sent[SV_COUNT_BYTES] - before;
+        int64_t one = SV_NODE_HEADER + 4 * SV_TILE_SIZE * SV_TILE_SIZE + 1;
+        EXPECT_LE(most_in_flight, SV_MAX_IN_FLIGHT) << at_once;
+        if (at_once) {
+            EXPECT_GE(Count(X9_MSG_WRITE), nodes);
+            EXPECT_GE(moved, nodes * one);
+        } else {
+            EXPECT_GT(moved, SV_MAX_IN_FLIGHT - one);
+            EXPECT_LE(moved, SV_MAX_IN_FLIGHT + one);
+            AckWrites();
+            ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+            while (sv.dirty_blobs > 0) {
+                AckWrites();
+                ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+            }
+        }
+        EXPECT_EQ(sv.dirty_blobs, 0) << at_once;
+    }
 }
 
 TEST_F(SaveTest, CommitsWaitForIdleAndForTheInterval) {
