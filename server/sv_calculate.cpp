@@ -6,6 +6,9 @@
 #include "server/sv_local.h"
 
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
@@ -409,6 +412,58 @@ static int32_t Level(const sv_node_t *node) {
     return level;
 }
 
+// One sample of the coarser level: the mean of the 2 x 2 at (fx, fy) of the
+// finer tile, where a sample outside its stored pixels is its clear colour.
+static void DownsampleOne(const sv_node_t *fine, int32_t fx, int32_t fy, int16_t *out) {
+    const sv_surface_t *fs = &fine->surface;
+    int32_t sum[4] = {0, 0, 0, 0};
+    for (int32_t j = 0; j < 2; j++) {
+        for (int32_t i = 0; i < 2; i++) {
+            int32_t sx = fx + i, sy = fy + j;
+            const int16_t *p = sx >= fs->x0 && sx < fs->x1 && sy >= fs->y0 && sy < fs->y1
+                                   ? fs->pixels + (int64_t)sy * fs->pitch + 4 * sx
+                                   : fine->clear;
+            for (int c = 0; c < 4; c++) {
+                sum[c] += p[c];
+            }
+        }
+    }
+    for (int c = 0; c < 4; c++) {
+        out[c] = (int16_t)(sum[c] >> 2);
+    }
+}
+
+// `count` samples of the coarser level from two rows of stored pixels; how
+// many it did (the rest are left to DownsampleOne). Every finest tile of an
+// import refreshes its whole mip chain on the main thread.
+static int32_t DownsampleRow(const int16_t *above, const int16_t *below, int32_t count, int16_t *out) {
+    int32_t u = 0;
+#if defined(__SSE2__)
+    for (; u + 2 <= count; u += 2) {
+        __m128i a0 = _mm_loadu_si128((const __m128i *)(above + 8 * u));
+        __m128i a1 = _mm_loadu_si128((const __m128i *)(above + 8 * u + 8));
+        __m128i b0 = _mm_loadu_si128((const __m128i *)(below + 8 * u));
+        __m128i b1 = _mm_loadu_si128((const __m128i *)(below + 8 * u + 8));
+        // Sign-extended to 32 bits: four samples of 16384 overflow 16.
+        __m128i s0 = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(a0, a0), 16),
+                                                 _mm_srai_epi32(_mm_unpackhi_epi16(a0, a0), 16)),
+                                   _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(b0, b0), 16),
+                                                 _mm_srai_epi32(_mm_unpackhi_epi16(b0, b0), 16)));
+        __m128i s1 = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(a1, a1), 16),
+                                                 _mm_srai_epi32(_mm_unpackhi_epi16(a1, a1), 16)),
+                                   _mm_add_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(b1, b1), 16),
+                                                 _mm_srai_epi32(_mm_unpackhi_epi16(b1, b1), 16)));
+        _mm_storeu_si128((__m128i *)(out + 4 * u),
+                         _mm_packs_epi32(_mm_srai_epi32(s0, 2), _mm_srai_epi32(s1, 2)));
+    }
+#else
+    (void)above;
+    (void)below;
+    (void)out;
+#endif
+    return u;
+}
+
 void SV_MipDownsample(sv_node_t *coarse, sv_node_t *fine, int32_t x, int32_t y, int32_t width, int32_t height) {
     memcpy(coarse->clear, fine->clear, sizeof(coarse->clear));
     int32_t coarse_level = Level(coarse), fine_level = Level(fine);
@@ -428,23 +483,26 @@ void SV_MipDownsample(sv_node_t *coarse, sv_node_t *fine, int32_t x, int32_t y, 
     for (int32_t v = v0; v < v1; v++) {
         int32_t fy = y - fine_y0 + 2 * (v - v0);
         int16_t *out = cs->pixels + (int64_t)v * cs->pitch + 4 * u0;
-        for (int32_t u = u0; u < u1; u++, out += 4) {
-            int32_t fx = x - fine_x0 + 2 * (u - u0);
-            int32_t sum[4] = {0, 0, 0, 0};
-            for (int32_t j = 0; j < 2; j++) {
-                for (int32_t i = 0; i < 2; i++) {
-                    int32_t sx = fx + i, sy = fy + j;
-                    const int16_t *p = sx >= fs->x0 && sx < fs->x1 && sy >= fs->y0 && sy < fs->y1
-                                           ? fs->pixels + (int64_t)sy * fs->pitch + 4 * sx
-                                           : fine->clear;
-                    for (int c = 0; c < 4; c++) {
-                        sum[c] += p[c];
-                    }
-                }
+        int32_t u = u0;
+        if (fy >= fs->y0 && fy + 1 < fs->y1) {
+            // Where the whole 2 x 2 lies inside the stored pixels, the row
+            // needs no clear colour: the common case, done apart.
+            int32_t fx0 = x - fine_x0;
+            int32_t first = fs->x0 > fx0 ? u0 + (fs->x0 - fx0 + 1) / 2 : u0;
+            int32_t end = u0 + (fs->x1 - fx0) / 2;
+            end = end < u1 ? end : u1;
+            for (; u < first && u < end; u++, out += 4) {
+                DownsampleOne(fine, fx0 + 2 * (u - u0), fy, out);
             }
-            for (int c = 0; c < 4; c++) {
-                out[c] = (int16_t)(sum[c] >> 2);
+            if (u < end) {
+                const int16_t *above = fs->pixels + (int64_t)fy * fs->pitch + 4 * (fx0 + 2 * (u - u0));
+                int32_t done = DownsampleRow(above, above + fs->pitch, end - u, out);
+                u += done;
+                out += 4 * done;
             }
+        }
+        for (; u < u1; u++, out += 4) {
+            DownsampleOne(fine, x - fine_x0 + 2 * (u - u0), fy, out);
         }
     }
     int32_t box[4] = {u0, v0, u1, v1};

@@ -141,6 +141,68 @@ TEST_F(CalcTest, MipLevelsAreTwoByTwoAverages) {
     }
 }
 
+// The downsampling of one finer node into its parent, for fine nodes that
+// store only part of their tile and for boxes at every edge: each coarse
+// sample of the box is the 2 x 2 mean (rounded down) of the fine samples,
+// those outside the stored part counting as the clear colour, over the
+// whole 16-bit range; samples outside the box stay as they were.
+TEST_F(CalcTest, DownsamplingTakesTheClearColourOutsideTheStoredPart) {
+    SV_BeginChange(u"Fill", nullptr, 0);
+    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+    int32_t seed = 5;
+    Queue(layer, 0, 0, 256, 256, PatternKernel, &seed, sizeof(seed));
+    SV_CalcLoop(0);
+    ASSERT_EQ(Pending(), 0);
+    sv_node_t *fine = sv.toc[Find(layer, 130, 10, 15)].node;
+    sv_node_t *coarse = sv.toc[Find(layer, 130, 10, 14)].node;
+    ASSERT_NE(fine, nullptr);
+    ASSERT_NE(coarse, nullptr);
+    const int32_t fx0 = fine->mins[0], fy0 = fine->mins[1];  // 128, 0
+    const int32_t stored[][4] = {{0, 0, 128, 128}, {3, 5, 125, 127}, {1, 0, 128, 1},
+                                 {64, 64, 67, 66}, {128, 128, 0, 0}, {0, 1, 127, 128}};
+    const int32_t boxes[][4] = {{0, 0, 128, 128}, {2, 4, 10, 6}, {126, 126, 2, 2}, {10, 0, 118, 2}, {0, 62, 6, 66}};
+    uint32_t random = 12345;
+    for (const auto &part : stored) {
+        for (const auto &box : boxes) {
+            sv_surface_t &fs = fine->surface;
+            fs.x0 = part[0], fs.y0 = part[1], fs.x1 = part[2], fs.y1 = part[3];
+            for (int32_t i = 0; i < SV_TILE_SIZE * SV_TILE_PITCH; i++) {
+                random = random * 1103515245u + 12345u;
+                fs.pixels[i] = (int16_t)(random >> 16);
+            }
+            const int16_t clear[4] = {-32768, 32767, 16384, -1};
+            memcpy(fine->clear, clear, sizeof(clear));
+            std::vector<int16_t> before(coarse->surface.pixels, coarse->surface.pixels + SV_TILE_SIZE * SV_TILE_PITCH);
+            SV_MipDownsample(coarse, fine, fx0 + box[0], fy0 + box[1], box[2], box[3]);
+            int wrong = 0;
+            for (int32_t v = 0; v < SV_TILE_SIZE; v++) {
+                for (int32_t u = 0; u < SV_TILE_SIZE; u++) {
+                    // Coarse sample (u, v) of the parent, which starts at 0, 0.
+                    int32_t fx = 2 * u - fx0, fy = 2 * v - fy0;
+                    bool inside = fx >= box[0] && fx < box[0] + box[2] && fy >= box[1] && fy < box[1] + box[3];
+                    for (int c = 0; c < 4; c++) {
+                        int32_t expected = before[(size_t)(v * SV_TILE_PITCH + 4 * u + c)];
+                        if (inside) {
+                            int32_t sum = 0;
+                            for (int32_t j = 0; j < 2; j++) {
+                                for (int32_t i = 0; i < 2; i++) {
+                                    int32_t sx = fx + i, sy = fy + j;
+                                    bool kept = sx >= fs.x0 && sx < fs.x1 && sy >= fs.y0 && sy < fs.y1;
+                                    sum += kept ? fs.pixels[sy * SV_TILE_PITCH + 4 * sx + c] : clear[c];
+                                }
+                            }
+                            expected = sum >> 2;
+                        }
+                        wrong += coarse->surface.pixels[v * SV_TILE_PITCH + 4 * u + c] != expected;
+                    }
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "stored " << part[0] << "," << part[1] << "-" << part[2] << "," << part[3]
+                                << " box " << box[0] << "," << box[1] << " " << box[2] << "x" << box[3];
+        }
+    }
+}
+
 // A node shared with the previous snapshot gets a private copy with the
 // previous pixels; the change then leaves the previous node alone.
 TEST_F(CalcTest, CopiedNodeTakesThePreviousPixelsAndLeavesThemAlone) {
