@@ -89,15 +89,23 @@ int64_t FileSize(const std::string &path) {
     return stat(path.c_str(), &st) == 0 ? (int64_t)st.st_size : 0;
 }
 
-// Writes that many bytes in 4 MB pieces and flushes once.
+// Writes that many bytes in 4 MB pieces and flushes once. The bytes are
+// noise, as the document's are: a disk that compresses or drops repeated
+// blocks would write a run of one byte faster than any document.
 double DiskFloor(int64_t bytes) {
     std::string path = Folder() + "/floor.bin";
-    std::vector<char> chunk((size_t)4 << 20, 'x');
+    std::vector<uint8_t> noise((size_t)bytes);
+    uint64_t x = 0x2545F4914F6CDD1Dull;
+    for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        memcpy(&noise[i], &x, 8);
+    }
+    const int64_t piece = (int64_t)4 << 20;
     double t0 = Now();
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (int64_t at = 0; at < bytes; at += (int64_t)chunk.size()) {
-        size_t n = (size_t)std::min<int64_t>((int64_t)chunk.size(), bytes - at);
-        if (write(fd, chunk.data(), n) != (ssize_t)n) {
+    for (int64_t at = 0; at < bytes; at += piece) {
+        size_t n = (size_t)std::min<int64_t>(piece, bytes - at);
+        if (write(fd, noise.data() + at, n) != (ssize_t)n) {
             abort();
         }
     }
