@@ -21,6 +21,10 @@ void SV_FlushPacket(void) {
     sv.packet.readpos = 0;
 }
 
+int SV_InFlightAboveLimit(int64_t unsent) {
+    return sv.sent[SV_COUNT_BYTES] + unsent - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT;
+}
+
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes) {
     SV_LogSession("WRITE", SV_BlobTypeName(id), id, length);
     Msg_WriteByte(&sv.packet, X9_MSG_WRITE);

@@ -58,7 +58,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
         if (Reached(stop)) {
             break;
         }
-        if (sv.sent[SV_COUNT_BYTES] + batch.bytes - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT) {
+        if (SV_InFlightAboveLimit(batch.bytes)) {
             // The acknowledgements that came in while the frame sent are
             // read now, not a frame later, so one frame may move more than
             // the limit's worth while never having more in flight.
@@ -67,7 +67,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
                 sv.failed = 1;
                 return;
             }
-            if (sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT) {
+            if (SV_InFlightAboveLimit(0)) {
                 break;
             }
         }

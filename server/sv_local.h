@@ -796,6 +796,9 @@ struct sv_parse_t {
     msg_t data;
 };
 
+// More than SV_MAX_IN_FLIGHT bytes written and not acknowledged, counting
+// `unsent` bytes about to be written.
+int SV_InFlightAboveLimit(int64_t unsent);
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
 void SV_SendFsck(void);
 void SV_SendCommit(int32_t vacuum_budget, int force);

@@ -9,10 +9,6 @@
 #include "utilities/standard.h"
 #include "win/win_misc.h"
 
-static int InFlightAboveLimit(void) {
-    return sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT;
-}
-
 int SV_UnmapBlob(sv_node_t *node) {
     if (node->header.type != BLOB_NODE || node->magic != SV_NODE_MAGIC) {
         BUG();
@@ -21,7 +17,7 @@ int SV_UnmapBlob(sv_node_t *node) {
     int32_t id = node->header.id;
     int32_t access_time = node->header.access_time;
     if (node->header.on_dirty_list) {
-        if (InFlightAboveLimit()) {
+        if (SV_InFlightAboveLimit(0)) {
             return 0;
         }
         SV_SaveBlob(id);

@@ -54,6 +54,15 @@ class CalcTest : public EngineTest {
         return n;
     }
 
+    // A new layer holding the pattern over the rectangle, calculated.
+    layer_t *PatternLayer(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t seed) {
+        SV_BeginChange(u"Fill", nullptr, 0);
+        layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
+        Queue(layer, x0, y0, x1, y1, PatternKernel, &seed, sizeof(seed));
+        SV_CalcLoop(0);
+        return layer;
+    }
+
     // The READ requests collected in the outgoing packet: each is the type
     // byte, the id and the tag.
     std::vector<int32_t> Reads() {
@@ -88,6 +97,22 @@ class CalcTest : public EngineTest {
         const int16_t *p = s.pixels + v * s.pitch + 4 * u;
         return {p[0], p[1], p[2], p[3]};
     }
+
+    // The 2 x 2 mean (rounded down) of the samples one depth finer under a
+    // sample of a depth, each from the node that holds it.
+    std::vector<int32_t> FinerMean(const layer_t *layer, int32_t depth, int32_t u, int32_t v) {
+        int32_t g = 1 << (15 - depth);
+        std::vector<int32_t> sum(4, 0);
+        for (int32_t j = 0; j < 2; j++) {
+            for (int32_t i = 0; i < 2; i++) {
+                int32_t fx = 2 * u + i, fy = 2 * v + j;
+                std::vector<int16_t> p = Sample(Find(layer, fx * (g / 2), fy * (g / 2), depth + 1), fx, fy);
+                for (int c = 0; c < 4; c++) sum[c] += p[c];
+            }
+        }
+        for (int c = 0; c < 4; c++) sum[c] >>= 2;
+        return sum;
+    }
 };
 
 TEST_F(CalcTest, EmptyQueuesAndPastDeadlinesDoNothing) {
@@ -112,11 +137,8 @@ TEST_F(CalcTest, EmptyQueuesAndPastDeadlinesDoNothing) {
 // averages (rounded down) of the depth below, also for a box that starts on
 // odd samples; outside a node's box its clear colour counts.
 TEST_F(CalcTest, MipLevelsAreTwoByTwoAverages) {
-    SV_BeginChange(u"Fill", nullptr, 0);
-    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
     int32_t seed = 11;
-    Queue(layer, 3, 5, 301, 141, PatternKernel, &seed, sizeof(seed));
-    SV_CalcLoop(0);
+    layer_t *layer = PatternLayer(3, 5, 301, 141, seed);
     ASSERT_EQ(Pending(), 0);
     // The finest level holds exactly the pattern.
     for (int32_t y = 5; y < 141; y += 7)
@@ -125,17 +147,10 @@ TEST_F(CalcTest, MipLevelsAreTwoByTwoAverages) {
         int32_t g = 1 << (15 - depth);
         for (int32_t v = 5 / g; v <= 140 / g; v++) {
             for (int32_t u = 3 / g; u <= 300 / g; u++) {
-                std::vector<int32_t> sum(4, 0);
-                for (int32_t j = 0; j < 2; j++) {
-                    for (int32_t i = 0; i < 2; i++) {
-                        int32_t fx = 2 * u + i, fy = 2 * v + j;
-                        std::vector<int16_t> p = Sample(Find(layer, fx * (g / 2), fy * (g / 2), depth + 1), fx, fy);
-                        for (int c = 0; c < 4; c++) sum[c] += p[c];
-                    }
-                }
+                std::vector<int32_t> mean = FinerMean(layer, depth, u, v);
                 std::vector<int16_t> got = Sample(Find(layer, u * g, v * g, depth), u, v);
                 for (int c = 0; c < 4; c++)
-                    ASSERT_EQ(got[c], sum[c] >> 2) << "depth " << depth << " sample " << u << "," << v << " c" << c;
+                    ASSERT_EQ(got[c], mean[c]) << "depth " << depth << " sample " << u << "," << v << " c" << c;
             }
         }
     }
@@ -147,11 +162,7 @@ TEST_F(CalcTest, MipLevelsAreTwoByTwoAverages) {
 // those outside the stored part counting as the clear colour, over the
 // whole 16-bit range; samples outside the box stay as they were.
 TEST_F(CalcTest, DownsamplingTakesTheClearColourOutsideTheStoredPart) {
-    SV_BeginChange(u"Fill", nullptr, 0);
-    layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
-    int32_t seed = 5;
-    Queue(layer, 0, 0, 256, 256, PatternKernel, &seed, sizeof(seed));
-    SV_CalcLoop(0);
+    layer_t *layer = PatternLayer(0, 0, 256, 256, 5);
     ASSERT_EQ(Pending(), 0);
     sv_node_t *fine = sv.toc[Find(layer, 130, 10, 15)].node;
     sv_node_t *coarse = sv.toc[Find(layer, 130, 10, 14)].node;
@@ -180,19 +191,9 @@ TEST_F(CalcTest, DownsamplingTakesTheClearColourOutsideTheStoredPart) {
                     // Coarse sample (u, v) of the parent, which starts at 0, 0.
                     int32_t fx = 2 * u - fx0, fy = 2 * v - fy0;
                     bool inside = fx >= box[0] && fx < box[0] + box[2] && fy >= box[1] && fy < box[1] + box[3];
+                    std::vector<int32_t> mean = inside ? FinerMean(layer, 14, u, v) : std::vector<int32_t>();
                     for (int c = 0; c < 4; c++) {
-                        int32_t expected = before[(size_t)(v * SV_TILE_PITCH + 4 * u + c)];
-                        if (inside) {
-                            int32_t sum = 0;
-                            for (int32_t j = 0; j < 2; j++) {
-                                for (int32_t i = 0; i < 2; i++) {
-                                    int32_t sx = fx + i, sy = fy + j;
-                                    bool kept = sx >= fs.x0 && sx < fs.x1 && sy >= fs.y0 && sy < fs.y1;
-                                    sum += kept ? fs.pixels[sy * SV_TILE_PITCH + 4 * sx + c] : clear[c];
-                                }
-                            }
-                            expected = sum >> 2;
-                        }
+                        int32_t expected = inside ? mean[c] : before[(size_t)(v * SV_TILE_PITCH + 4 * u + c)];
                         wrong += coarse->surface.pixels[v * SV_TILE_PITCH + 4 * u + c] != expected;
                     }
                 }
