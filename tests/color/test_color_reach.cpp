@@ -21,8 +21,7 @@
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/color.h"
-#include "win/win_input.h"
-#include "win/win_keys.h"
+#include "tests/widgets/test_keys.h"
 
 namespace {
 
@@ -58,9 +57,6 @@ struct page_tracks_t {
     std::vector<track_t> tracks;
 };
 
-int32_t held[KEY_COUNT];
-int32_t HeldKey(int32_t id) { return held[id]; }
-
 class ColourTracks : public PanelTest {
   protected:
     void SetUp() override {
@@ -72,32 +68,19 @@ class ColourTracks : public PanelTest {
         memcpy(saved_colour, color_current, sizeof(saved_colour));
         ui_color_compare = color_compare_t();
         com.paint_override = 0;
-        memset(held, 0, sizeof(held));
-        win_key_state_hook = HeldKey;
     }
     void TearDown() override {
-        win_key_state_hook = nullptr;
         PanelTest::TearDown();
         host_values = saved_values;
         memcpy(color_current, saved_colour, sizeof(saved_colour));
         com.paint_override = 0;
     }
-    // The sliders of a page, in the order they were made.
-    static void CollectSliders(widget_t *w, std::vector<i_slider_t *> *out) {
-        if (w->handler == I_SliderProc) {
-            out->push_back((i_slider_t *)WG_GetData(w));
-        }
-        for (int32_t i = 0; i < w->child_count; i++) {
-            if (w->children[i]) {
-                CollectSliders(w->children[i], out);
-            }
-        }
-    }
+    // The sliders of a panel's page, in the order they were made.
     std::vector<i_slider_t *> Sliders(panel_t *panel) {
         std::vector<i_slider_t *> out;
         page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
-        if (page && page->widget) {
-            CollectSliders(page->widget, &out);
+        for (widget_t *w : page && page->widget ? WidgetsOf(page->widget, I_SliderProc) : std::vector<widget_t *>()) {
+            out.push_back((i_slider_t *)WG_GetData(w));
         }
         return out;
     }
@@ -142,9 +125,9 @@ class ColourTracks : public PanelTest {
     }
     void ExpectPage(const page_tracks_t &page) {
         SCOPED_TRACE(page.path);
-        panel_t *panel = UI_OpenPanelPage(page.panel, page.path);
+        panel_t *panel = nullptr;
+        Open<void>(page.panel, page.path, &panel);
         ASSERT_NE(panel, nullptr);
-        Settle();
         ASSERT_STREQ(panel->path, page.path);
         Think(16, 3);  // the page takes its colour
         std::vector<i_slider_t *> sliders = Sliders(panel);
@@ -161,29 +144,6 @@ class ColourTracks : public PanelTest {
         }
         UI_ClosePage(UI_CurrentPage(panel));
         Settle();
-    }
-    // A key pressed with Shift held or not, sent to the keyboard target.
-    void Key(int32_t key, bool shift = false) {
-        held[KEY_SHIFT] = shift;
-        WG_Send(WG_GetFocus(), MSG_KEY, key, 0, nullptr);
-        held[KEY_SHIFT] = 0;
-    }
-    void Type(const char16_t *text) {
-        for (; *text; text++) {
-            WG_SendChar(*text);
-        }
-    }
-    void Click(int32_t x, int32_t y) {
-        wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_DOWN);
-        e->mouse.x = x;
-        e->mouse.y = y;
-        WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0);
-        WG_PumpInput();
-        Think();
-        WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0);
-        WG_NewInputEvent(WG_EV_POINTER_UP);
-        WG_PumpInput();
-        Think();
     }
     host_values_t saved_values;
     float saved_colour[3] = {};
@@ -246,10 +206,7 @@ TEST_F(ColourTracks, TheDisplayColourPagesDrawTheirHueAtTheColoursStrengthOrAsAP
 
 TEST_F(ColourTracks, TabInAValueFieldWalksRoundTheThreeSlidersOfAPage) {
     color_current[0] = 0, color_current[1] = 0, color_current[2] = 0;  // black
-    panel_t *panel = UI_OpenPanelPage(PANEL_COLOR, "/color/rgb/");
-    ASSERT_NE(panel, nullptr);
-    Settle();
-    auto *record = Record<color_sliders_t>(panel);
+    auto *record = Open<color_sliders_t>(PANEL_COLOR, "/color/rgb/");
     ASSERT_NE(record, nullptr);
     Think();
     // A click on the red value opens its field with the value selected.
@@ -259,7 +216,7 @@ TEST_F(ColourTracks, TabInAValueFieldWalksRoundTheThreeSlidersOfAPage) {
     Click(r->x1 - red->inset - 8, r->y0 + red->top_margin + red->label_height / 2);
     ASSERT_NE(red->editor, nullptr);
     ASSERT_EQ(WG_GetFocus(), red->editor->widget);
-    Type(u"128");
+    TestType(u"128");
     auto focused_slider = [&]() -> int32_t {
         for (int32_t i = 0; i < 3; i++) {
             if (record->slider[i]->editor && WG_GetFocus() == record->slider[i]->editor->widget) {
@@ -273,25 +230,25 @@ TEST_F(ColourTracks, TabInAValueFieldWalksRoundTheThreeSlidersOfAPage) {
         return f && f->anchor == 0 && f->caret == (int32_t)std::u16string(f->text).size() ? std::u16string(f->text)
                                                                                          : std::u16string(u"-");
     };
-    Key(KEY_TAB);
+    TestKey(KEY_TAB);
     Think();
     ASSERT_EQ(focused_slider(), 1) << "Tab goes on to green";
     EXPECT_EQ(red->editor, nullptr) << "the red field closed";
     EXPECT_EQ(selected_text(1), u"0") << "the green field opens with its value selected";
-    Type(u"64");
-    Key(KEY_TAB);
+    TestType(u"64");
+    TestKey(KEY_TAB);
     Think();
     ASSERT_EQ(focused_slider(), 2) << "and on to blue";
-    Type(u"255");
-    Key(KEY_TAB);
+    TestType(u"255");
+    TestKey(KEY_TAB);
     Think();
     ASSERT_EQ(focused_slider(), 0) << "from blue round to red";
     EXPECT_EQ(selected_text(0), u"128");
-    Key(KEY_TAB, true);
+    TestKey(KEY_TAB, TEST_SHIFT);
     Think();
     ASSERT_EQ(focused_slider(), 2) << "Shift+Tab goes back";
     EXPECT_EQ(selected_text(2), u"255");
-    Key(KEY_ENTER);
+    TestKey(KEY_ENTER);
     Think(16, 2);
     EXPECT_EQ(focused_slider(), -1);
     EXPECT_NEAR(record->values[0], 128 / 255.0f, 1e-4f);

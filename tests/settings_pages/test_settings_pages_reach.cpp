@@ -17,16 +17,6 @@ namespace {
 
 class HistoryLimitButtons : public PanelTest {
   protected:
-    static void CollectButtons(widget_t *w, std::vector<i_button_t *> *out) {
-        if (w->handler == I_ButtonProc) {
-            out->push_back((i_button_t *)WG_GetData(w));
-        }
-        for (int32_t i = 0; i < w->child_count; i++) {
-            if (w->children[i]) {
-                CollectButtons(w->children[i], out);
-            }
-        }
-    }
     static int Luma(const screen_pixel_t &p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000; }
 };
 
@@ -62,7 +52,9 @@ TEST_F(HistoryLimitButtons, ApplyAndCancelFillTheirHalvesOfTheRowWithTheirLabels
     Think(16, 120);  // the height's ease-out-back runs its course
     ASSERT_EQ(panel->page_height, state->record.height_open);
     std::vector<i_button_t *> buttons;
-    CollectButtons(state->page->widget, &buttons);
+    for (widget_t *w : WidgetsOf(state->page->widget, I_ButtonProc)) {
+        buttons.push_back((i_button_t *)WG_GetData(w));
+    }
     ASSERT_EQ(buttons.size(), 2u);
     std::vector<screen_pixel_t> screen = Screen();
     auto at = [&](int32_t x, int32_t y) { return screen[(size_t)y * 1200 + (size_t)x]; };

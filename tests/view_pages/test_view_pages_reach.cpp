@@ -5,8 +5,6 @@
 // image engine.
 #include <gtest/gtest.h>
 
-#include <string.h>
-
 #include <string>
 #include <vector>
 
@@ -15,58 +13,29 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
-#include "win/win_input.h"
-#include "win/win_keys.h"
+#include "tests/widgets/test_keys.h"
 
 namespace {
 
-int32_t held[KEY_COUNT];
-int32_t HeldKey(int32_t id) { return held[id]; }
-
-enum { SHIFT = 1, CTRL = 2 };
-
 class CreateGuidesByKeyboard : public PanelTest {
   protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        memset(held, 0, sizeof(held));
-        win_key_state_hook = HeldKey;
-    }
-    void TearDown() override {
-        win_key_state_hook = nullptr;
-        PanelTest::TearDown();
-    }
-    // A key pressed with the modifiers held, sent to the keyboard target;
-    // then a frame passes, as it does between two keys.
+    // A key, then a frame passes, as it does between two keys.
     void Key(int32_t key, int32_t modifiers = 0) {
-        held[KEY_SHIFT] = (modifiers & SHIFT) != 0;
-        held[KEY_CTRL] = (modifiers & CTRL) != 0;
-        WG_Send(WG_GetFocus(), MSG_KEY, key, 0, nullptr);
-        held[KEY_SHIFT] = held[KEY_CTRL] = 0;
+        TestKey(key, modifiers);
         Think();
     }
     void Type(const char16_t *text) {
         for (; *text; text++) {
-            WG_SendChar(*text);
+            char16_t one[2] = {*text, 0};
+            TestType(one);
             Think();
         }
     }
-    // A click of the mouse at the middle of a widget, or at `dx` from its
-    // left edge.
-    void Click(widget_t *w, int32_t dx = -1) {
+    // A click at the middle of a widget, or at `dx` from its left edge.
+    void ClickOn(widget_t *w, int32_t dx = -1) {
         WG_UpdateLayout(window);
         const wg_rect_t *r = WG_GetContentRect(w);
-        int32_t x = dx < 0 ? (r->x0 + r->x1) / 2 : r->x0 + dx, y = (r->y0 + r->y1) / 2;
-        wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_DOWN);
-        e->mouse.x = x;
-        e->mouse.y = y;
-        WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0);
-        WG_PumpInput();
-        Think();
-        WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0);
-        WG_NewInputEvent(WG_EV_POINTER_UP);
-        WG_PumpInput();
-        Think();
+        Click(dx < 0 ? (r->x0 + r->x1) / 2 : r->x0 + dx, (r->y0 + r->y1) / 2);
     }
     std::vector<double> Guides(int32_t type) {
         std::vector<double> at;
@@ -86,9 +55,9 @@ TEST_F(CreateGuidesByKeyboard, ThreeTabTenTabTwentyFiveMakesThreeGuidesTwentyFiv
     ASSERT_NE(record, nullptr);
     i_field_t *count = record->count_field, *position = record->position_field, *spacing = record->spacing_field;
     // A click after the count's text, then Control+A: the 3 replaces the 1.
-    Click(count->widget, 20);
+    ClickOn(count->widget, 20);
     ASSERT_EQ(WG_GetFocus(), count->widget);
-    Key(KEY_A, CTRL);
+    Key(KEY_A, TEST_CTRL);
     Type(u"3");
     Key(KEY_TAB);
     EXPECT_EQ(WG_GetFocus(), position->widget) << "Tab goes from the count to the position";
@@ -99,26 +68,26 @@ TEST_F(CreateGuidesByKeyboard, ThreeTabTenTabTwentyFiveMakesThreeGuidesTwentyFiv
     Type(u"25");
     Key(KEY_TAB);
     EXPECT_EQ(WG_GetFocus(), count->widget) << "and round to the count";
-    Key(KEY_TAB, SHIFT);
+    Key(KEY_TAB, TEST_SHIFT);
     EXPECT_EQ(WG_GetFocus(), spacing->widget) << "Shift+Tab goes back";
-    Click(record->create_button->widget);
+    ClickOn(record->create_button->widget);
     EXPECT_EQ(std::u16string(count->text), u"3");
     EXPECT_EQ(std::u16string(position->text), u"10");
     EXPECT_EQ(std::u16string(spacing->text), u"25");
     EXPECT_EQ(Guides(GUIDE_VERTICAL), (std::vector<double>{10, 35, 60}));
 
     // One guide needs no spacing: Tab then walks between count and position.
-    Click(count->widget, 20);
-    Key(KEY_A, CTRL);
+    ClickOn(count->widget, 20);
+    Key(KEY_A, TEST_CTRL);
     Type(u"1");
     EXPECT_FALSE(spacing->widget->enabled);
     Key(KEY_TAB);
     ASSERT_EQ(WG_GetFocus(), position->widget);
     Key(KEY_TAB);
     EXPECT_EQ(WG_GetFocus(), count->widget) << "the spacing is left out";
-    Key(KEY_TAB, SHIFT);
+    Key(KEY_TAB, TEST_SHIFT);
     EXPECT_EQ(WG_GetFocus(), position->widget);
-    Key(KEY_TAB, SHIFT);
+    Key(KEY_TAB, TEST_SHIFT);
     EXPECT_EQ(WG_GetFocus(), count->widget);
 }
 

@@ -3,45 +3,20 @@
 // typed replaces it. Driven through the input queue and the keys the
 // platform sends to the keyboard target, on a plain field and on the value
 // field of an angle slider.
-#include <string.h>
-
 #include <string>
 
 #include "corvella/widgets/metric.h"
 #include "tests/widgets/list_fixture.h"
+#include "tests/widgets/test_keys.h"
 #include "win/win_input.h"
-#include "win/win_keys.h"
 
 namespace {
-
-enum { SHIFT = 1, CTRL = 2 };
-
-int32_t held[KEY_COUNT];
-int32_t HeldKey(int32_t id) { return held[id]; }
 
 class TypingOver : public ListTest {
   protected:
     void SetUp() override {
         ListTest::SetUp();
         Root();
-        memset(held, 0, sizeof(held));
-        win_key_state_hook = HeldKey;
-    }
-    void TearDown() override {
-        win_key_state_hook = nullptr;
-        ListTest::TearDown();
-    }
-    // A key pressed with the modifiers held, sent to the keyboard target.
-    void Key(int32_t key, int32_t modifiers = 0, int32_t state = 0) {
-        held[KEY_SHIFT] = (modifiers & SHIFT) != 0;
-        held[KEY_CTRL] = (modifiers & CTRL) != 0;
-        WG_Send(WG_GetFocus(), MSG_KEY, key, state, nullptr);
-        held[KEY_SHIFT] = held[KEY_CTRL] = 0;
-    }
-    void Type(const char16_t *text) {
-        for (; *text; text++) {
-            WG_SendChar(*text);
-        }
     }
     // A click of the mouse at a window point, one frame for the press and
     // one for the release.
@@ -76,13 +51,13 @@ TEST_F(TypingOver, AClickPlacesTheCaretAndControlATakesTheWholeText) {
     } table[] = {
         {"a click leaves the caret at the end", u"316", false, -1, 0, u"15", u"31615"},
         {"a click leaves the caret at the start", u"316", true, -1, 0, u"15", u"15316"},
-        {"control A after a click at the end", u"316", false, CTRL, 0, u"15", u"15"},
-        {"control A after a click at the start", u"316", true, CTRL, 0, u"15", u"15"},
-        {"a repeat of control A alone selects nothing", u"316", false, CTRL, 1, u"15", u"31615"},
-        {"shift and control A", u"316", false, CTRL | SHIFT, 0, u"15", u"15"},
-        {"the release of control A selects nothing", u"316", false, CTRL, 2, u"15", u"31615"},
+        {"control A after a click at the end", u"316", false, TEST_CTRL, 0, u"15", u"15"},
+        {"control A after a click at the start", u"316", true, TEST_CTRL, 0, u"15", u"15"},
+        {"a repeat of control A alone selects nothing", u"316", false, TEST_CTRL, 1, u"15", u"31615"},
+        {"shift and control A", u"316", false, TEST_CTRL | TEST_SHIFT, 0, u"15", u"15"},
+        {"the release of control A selects nothing", u"316", false, TEST_CTRL, 2, u"15", u"31615"},
         {"A alone is no shortcut", u"316", false, 0, 0, u"15", u"31615"},
-        {"control A in an empty field", u"", false, CTRL, 0, u"15", u"15"},
+        {"control A in an empty field", u"", false, TEST_CTRL, 0, u"15", u"15"},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.what);
@@ -96,9 +71,9 @@ TEST_F(TypingOver, AClickPlacesTheCaretAndControlATakesTheWholeText) {
         EXPECT_EQ(f->caret, row.at_start ? 0 : length) << "the click places the caret";
         EXPECT_EQ(f->anchor, f->caret) << "the click selects nothing";
         if (row.modifiers >= 0) {
-            Key(KEY_A, row.modifiers, row.state);
+            TestKey(KEY_A, row.modifiers, row.state);
         }
-        Type(row.typed);
+        TestType(row.typed);
         EXPECT_EQ(std::u16string(f->text), row.after);
         WG_ClearFocus(f->widget, WG_FOCUS_SILENT);
         WG_Destroy(f->widget);
@@ -132,10 +107,10 @@ TEST_F(TypingOver, FifteenTypedOverAnAngleAfterControlAIsFifteenDegrees) {
     ClickAt(AfterText(f), MiddleY(f->widget));
     EXPECT_EQ(f->anchor, 3);
     EXPECT_EQ(f->caret, 3);
-    Key(KEY_A, CTRL);
-    Type(u"15");
+    TestKey(KEY_A, TEST_CTRL);
+    TestType(u"15");
     EXPECT_EQ(std::u16string(f->text), u"15");
-    Key(KEY_ENTER);
+    TestKey(KEY_ENTER);
     Frame();
     EXPECT_NEAR(angle, 15.0f, 0.001f) << "an angle is stored in steps of a 2^20th of a turn";
     EXPECT_EQ(s->editor, nullptr) << "Enter commits and closes the field";
