@@ -60,4 +60,35 @@ TEST_F(EndToEnd, PaintsUndoesRedoesAndFindsTheStrokeAfterARestart) {
     EXPECT_EQ(second.WaitForExit(), 0) << again.x << "," << again.y << " " << again.width << "x" << again.height;
 }
 
+// What every wait of these tests stands on: once a frame request sent
+// behind a key is answered, the screen already shows a frame that took the
+// key, with no waiting on time. A tool key starts the ribbon's change of
+// label at once, so the first screenshot after each key differs from the
+// still screen before it; when the window stands still again it shows the
+// label of that tool exactly.
+TEST_F(EndToEnd, AnAnsweredFrameRequestShowsTheInputSentBeforeIt) {
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartOnDocument(program, home + "/frames.cvl"));
+    e2e_window_box_t box = program.Geometry();
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    auto ribbon_differs = [&](const e2e_screen_t &a, const e2e_screen_t &b) {
+        return E2E_Differing(a, b, box.x, box.y, box.x + box.width, box.y + 160);
+    };
+    const e2e_screen_t paint = E2E_Still();
+    E2E_Key("e");
+    const e2e_screen_t eraser = E2E_Still();
+    ASSERT_GT(ribbon_differs(eraser, paint), 1000);
+    for (int i = 0; i < 10; i++) {
+        E2E_Key("b");
+        EXPECT_GT(ribbon_differs(E2E_Screenshot(), eraser), 0) << "the frame after the paint key, round " << i;
+        EXPECT_EQ(ribbon_differs(E2E_Still(), paint), 0) << i;
+        E2E_Key("e");
+        EXPECT_GT(ribbon_differs(E2E_Screenshot(), paint), 0) << "the frame after the eraser key, round " << i;
+        EXPECT_EQ(ribbon_differs(E2E_Still(), eraser), 0) << i;
+    }
+    E2E_ClickClose(box);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(E2E_Messages(), "");
+}
+
 }  // namespace
