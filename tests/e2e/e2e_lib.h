@@ -158,7 +158,8 @@ void E2E_ButtonUp(int button = 1);
 void E2E_Drag(const std::vector<std::pair<int, int>> &points);
 // A horizontal stroke in steps of 12 pixels.
 void E2E_Stroke(int x0, int x1, int y);
-// Keys in xdotool's words: "ctrl+shift+z", "F4", "Return", "grave".
+// Keys by their X names, joined with '+', modifiers first: "ctrl+shift+z",
+// "F4", "Return", "grave" (ctrl, shift, alt and super stand for the left ones).
 void E2E_Key(const std::string &keys);
 void E2E_KeyDown(const std::string &keys);
 void E2E_KeyUp(const std::string &keys);
