@@ -388,7 +388,14 @@ bool E2E_WaitFor(const std::function<bool()> &condition, double seconds) {
             usleep(POLL_MS * 1000);
         }
     }
-    return condition();
+    if (condition()) {
+        return true;
+    }
+    // What the screen showed when the wait gave up.
+    static int failed_waits;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    E2E_Keep(E2E_Screenshot(), std::string(test ? test->name() : "wait") + "-" + std::to_string(++failed_waits));
+    return false;
 }
 
 // ---- what the screen shows ----------------------------------------------------------
@@ -561,10 +568,14 @@ void E2E_Drag(const std::vector<std::pair<int, int>> &points) {
     }
     E2E_Move(points[0].first, points[0].second);
     E2E_ButtonDown(1);
+    // One movement without a rest: waiting for a frame between the points
+    // would part them by whole frames on a loaded machine, and a pen that
+    // rests on the canvas half a second asks for a straight line.
     for (size_t i = 1; i < points.size(); i++) {
-        E2E_Move(points[i].first, points[i].second);
+        SendMotion(points[i].first, points[i].second);
     }
-    E2E_ButtonUp(1);
+    SendButton(1, false);
+    SyncAfterInput();
 }
 
 void E2E_Stroke(int x0, int x1, int y) {

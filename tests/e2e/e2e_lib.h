@@ -95,6 +95,7 @@ bool E2E_Saved(const e2e_program_t &program);
 bool E2E_Sync(void);
 // Looks at `condition` once a frame (or every few milliseconds while no
 // window is up) until it holds or `seconds` have passed; its last answer.
+// A wait that gave up keeps the screen (E2E_Keep) as "<test>-<n>".
 bool E2E_WaitFor(const std::function<bool()> &condition, double seconds = E2E_DEADLINE_S);
 
 // ---- what the screen shows ----------------------------------------------------------
@@ -119,7 +120,7 @@ e2e_screen_t E2E_Screenshot(void);
 // row (animations have ended) and returns the screen then.
 e2e_screen_t E2E_Still(void);
 // With CORVELLA_E2E_SHOTS naming a folder, keeps a screenshot there as a
-// PNG, to look at when a step fails.
+// PNG, to look at when a step fails; without it, does nothing.
 void E2E_Keep(const e2e_screen_t &screen, const std::string &name);
 
 // Pixels of a rectangle [x0, x1) x [y0, y1) that `match` accepts.
@@ -153,8 +154,8 @@ void E2E_Click(int x, int y, int button = 1);
 void E2E_DoubleClick(int x, int y, bool hold = false);
 void E2E_ButtonDown(int button = 1);
 void E2E_ButtonUp(int button = 1);
-// The left button pressed at the first point, moved through the others one
-// frame each, as a hand moves, and released at the last.
+// The left button pressed at the first point, moved through the others in
+// one movement without a rest, as a hand moves, and released at the last.
 void E2E_Drag(const std::vector<std::pair<int, int>> &points);
 // A horizontal stroke in steps of 12 pixels.
 void E2E_Stroke(int x0, int x1, int y);

@@ -50,7 +50,9 @@ TEST_F(EndToEnd, BrightnessPreviewsOnTheScreenAndCancelRestoresIt) {
     const int cx = box.x + box.width / 2;
     const int x0 = cx - 200, x1 = cx + 200, y = box.y + box.height * 3 / 4;
     E2E_Stroke(x0, x1, y);
-    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) == x1 - x0 - 19; }));
+    int painted = 0;
+    ASSERT_TRUE(E2E_WaitFor([&] { return (painted = E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y)) == x1 - x0 - 19; }))
+        << painted << " of " << x1 - x0 - 19 << " pixels painted";
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
     // Pointer and screen as they will be again after Cancel.
     const int rest_x = box.x + 100, rest_y = box.y + box.height / 3;
