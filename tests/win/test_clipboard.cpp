@@ -481,16 +481,17 @@ TEST(SaveDialog, WithoutADialogProgramThePersonIsTold) {
         {"save", [](char16_t *b, const char16_t *f) { return Win_SaveFileDialog(b, u"/tmp/a.cvl", u"Save", f, u"cvl"); }},
         {"open", [](char16_t *b, const char16_t *f) { return Win_OpenFileDialog(b, u"Open", f, u"cvl"); }},
     };
+    std::vector<std::string> told;
     for (const call_t &call : calls) {
-        SCOPED_TRACE(call.what);
-        EXPECT_EQ(0, call.show(buffer, filter));
+        EXPECT_EQ(0, call.show(buffer, filter)) << call.what;
         char *error = Print_TakeLastError();
-        ASSERT_NE(nullptr, error);
-        EXPECT_STREQ("Error: No file dialog could be shown: install zenity (or kdialog)\n", error);
+        told.push_back(error ? error : "");
         Heap_LockedFree(error);
     }
     Print_SetFlags(old_flags);
     setenv("PATH", old_path.c_str(), 1);
+    const std::string text = "Error: No file dialog could be shown: install zenity (or kdialog)\n";
+    EXPECT_EQ(told, (std::vector<std::string>{text, text}));
 }
 
 // A save dialog without a start path names no file: given an empty name the
