@@ -23,6 +23,7 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "win/win_mt_file.h"
+#include "win/win_mt_path.h"
 #include "win/win_mt_process.h"
 #include "win/win_mt_sprintf.h"
 
@@ -216,6 +217,24 @@ static int SameFile(const char16_t *a, const char16_t *b) {
         return 0;
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void Com_SaveDialogStart(char16_t *out) {
+    if (SV_GetFileName(out)) {
+        return;
+    }
+    // An untitled document lives in the recovery folder under a made-up name:
+    // neither is where a person looks for it again.
+    char16_t folder[MT_PATH_SIZE];
+    const char16_t *format = u"%ls%ls.cvl";
+    if (!MT_GetPathEx(PATH_DOCUMENTS, nullptr, folder)) {
+        folder[0] = 0;
+    } else if (Str_WideEndsWith(folder, u"/") != 0) {
+        format = u"%ls/%ls.cvl";
+    }
+    if (MT_SnPrintfWide(out, MT_PATH_SIZE, format, folder, textUntitled) < 0) {
+        MT_SnPrintfWide(out, MT_PATH_SIZE, u"%ls.cvl", textUntitled);
+    }
 }
 
 void Com_SaveCopyAs(const char16_t *path) {

@@ -301,7 +301,13 @@ static void ShowErrors(void) {
     while ((text = Print_TakeLastError()) != nullptr) {
         if (text[0] != 0) {
             if (Shell_ConsoleSize() == 0.0f) {
-                Shell_ShowNotice(Com_FormatW(u"%hs", text), nullptr, 10000, 1);
+                // The line end belongs to the console, not to the notice,
+                // which would draw it as a box.
+                int length = (int)strlen(text);
+                while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
+                    length--;
+                }
+                Shell_ShowNotice(Com_FormatW(u"%.*hs", length, text), nullptr, 10000, 1);
             } else {
                 Print_Output(text);
                 if (text[strlen(text) - 1] != '\n') {

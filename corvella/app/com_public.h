@@ -533,6 +533,10 @@ void Com_StartNewInfiniteProcess(int32_t unit, int32_t resolution, const float *
 void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit);
 void Com_SaveAndWait(const char16_t *path);
 void Com_SaveCopyAs(const char16_t *path);
+// Where the save dialog starts: the document's path when it has a name,
+// else the program's documents folder with the name the title shows
+// ("Untitled") and the document extension. `out` holds MT_PATH_SIZE units.
+void Com_SaveDialogStart(char16_t *out);
 // Saving into a cloud-synchronised folder waits behind a warning: the path
 // is kept here and the warning panel opened; elsewhere it saves at once (a
 // copy when `copy`).

@@ -259,7 +259,7 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     Win_WndProc(&destroy);
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_NE(TestEnv_ReadFile(log).find("Corvella received a WM_DESTROY unexpectedly"), std::string::npos);
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
 }
 
 TEST_F(MainWindow, DroppedFilesOfAnyLengthReachTheRoot) {

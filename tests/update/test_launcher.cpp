@@ -158,7 +158,7 @@ TEST_F(LauncherFolder, NothingToStartIsReported) {
     setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
     std::string errors;
     EXPECT_EQ(RunLauncher({}, &errors), 1);
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
     const std::string message =
         "Corvella Error\nCouldn't find any Corvella executable\n\nPlease reinstall Corvella to fix the problem\n";
     EXPECT_EQ(errors, message);
