@@ -1,0 +1,174 @@
+#include "tests/win/start_x11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <stdlib.h>
+#include <string.h>
+
+static Display *display;
+
+static Display *Connection(void) {
+    if (!display) {
+        display = XOpenDisplay(nullptr);
+    }
+    return display;
+}
+
+unsigned long StartX11_DocumentWindow(const std::string &path) {
+    Display *d = Connection();
+    if (!d) {
+        return 0;
+    }
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 64, 48, 0, 0, 0);
+    XClassHint hint = {(char *)"corvella", (char *)"CorvellaWindow"};
+    XSetClassHint(d, w, &hint);
+    std::string title = path.substr(path.rfind('/') + 1) + " - [Layer 1] - 100%";
+    XStoreName(d, w, title.c_str());
+    XChangeProperty(d, w, XInternAtom(d, "_CORVELLA_DOCUMENT", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, (const unsigned char *)path.data(), (int)path.size());
+    XSync(d, False);
+    return (unsigned long)w;
+}
+
+unsigned long StartX11_PlainWindow(void) {
+    Display *d = Connection();
+    if (!d) {
+        return 0;
+    }
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 32, 32, 0, 0, 0);
+    XMapRaised(d, w);
+    XSync(d, False);
+    return (unsigned long)w;
+}
+
+void StartX11_DestroyWindow(unsigned long id) {
+    if (Connection() && id) {
+        XDestroyWindow(display, (Window)id);
+        XSync(display, False);
+    }
+}
+
+std::vector<unsigned long> StartX11_ProgramWindows(void) {
+    std::vector<unsigned long> found;
+    Display *d = Connection();
+    Window root, parent, *children = nullptr;
+    unsigned int count = 0;
+    if (!d || !XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        return found;
+    }
+    for (unsigned int i = 0; i < count; i++) {
+        XClassHint hint = {};
+        XWindowAttributes attributes;
+        if (XGetClassHint(d, children[i], &hint)) {
+            if (hint.res_class && strcmp(hint.res_class, "CorvellaWindow") == 0 &&
+                XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable) {
+                found.push_back((unsigned long)children[i]);
+            }
+            XFree(hint.res_name);
+            XFree(hint.res_class);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+std::string StartX11_WindowDocument(unsigned long id) {
+    Display *d = Connection();
+    std::string path;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (d && XGetWindowProperty(d, (Window)id, XInternAtom(d, "_CORVELLA_DOCUMENT", False), 0, 4096, False,
+                                AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+        path.assign((const char *)data, count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return path;
+}
+
+std::string StartX11_WindowTitle(unsigned long id) {
+    Display *d = Connection();
+    std::string title;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (d && XGetWindowProperty(d, (Window)id, XInternAtom(d, "_NET_WM_NAME", False), 0, 4096, False,
+                                XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
+        data) {
+        title.assign((const char *)data, count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return title;
+}
+
+bool StartX11_WindowBox(unsigned long id, int *x, int *y, int *width, int *height) {
+    Display *d = Connection();
+    XWindowAttributes attributes;
+    Window child;
+    if (!d || !XGetWindowAttributes(d, (Window)id, &attributes) ||
+        !XTranslateCoordinates(d, (Window)id, DefaultRootWindow(d), 0, 0, x, y, &child)) {
+        return false;
+    }
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+}
+
+unsigned long StartX11_Focus(void) {
+    Window focus = 0;
+    int revert = 0;
+    if (Connection()) {
+        XGetInputFocus(display, &focus, &revert);
+    }
+    return (unsigned long)focus;
+}
+
+void StartX11_SetFocus(unsigned long id) {
+    if (Connection()) {
+        XSetInputFocus(display, (Window)id, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+}
+
+std::vector<unsigned char> StartX11_Screen(int *width, int *height) {
+    std::vector<unsigned char> rgb;
+    Display *d = Connection();
+    if (!d) {
+        return rgb;
+    }
+    *width = DisplayWidth(d, DefaultScreen(d));
+    *height = DisplayHeight(d, DefaultScreen(d));
+    XImage *image = XGetImage(d, DefaultRootWindow(d), 0, 0, (unsigned)*width, (unsigned)*height, AllPlanes, ZPixmap);
+    if (!image) {
+        return rgb;
+    }
+    rgb.resize((size_t)*width * (size_t)*height * 3);
+    for (int y = 0; y < *height; y++) {
+        for (int x = 0; x < *width; x++) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            unsigned char *out = &rgb[((size_t)y * (size_t)*width + (size_t)x) * 3];
+            out[0] = (unsigned char)((pixel & image->red_mask) >> 16);
+            out[1] = (unsigned char)((pixel & image->green_mask) >> 8);
+            out[2] = (unsigned char)(pixel & image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return rgb;
+}
+
+void StartX11_Close(void) {
+    if (display) {
+        XCloseDisplay(display);
+        display = nullptr;
+    }
+}
