@@ -8,9 +8,14 @@
 
 static Display *display;
 
+// A window of the program may go away while it is read: that reads as "no
+// such window", never as the end of the test program.
+static int IgnoreError(Display *, XErrorEvent *) { return 0; }
+
 static Display *Connection(void) {
     if (!display) {
         display = XOpenDisplay(nullptr);
+        XSetErrorHandler(IgnoreError);
     }
     return display;
 }
@@ -73,6 +78,24 @@ std::vector<unsigned long> StartX11_ProgramWindows(void) {
         XFree(children);
     }
     return found;
+}
+
+int StartX11_WindowPid(unsigned long id) {
+    Display *d = Connection();
+    int pid = 0;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (d && XGetWindowProperty(d, (Window)id, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
+                                &format, &count, &after, &data) == Success &&
+        data && format == 32 && count == 1) {
+        pid = (int)*(const long *)data;
+    }
+    if (data) {
+        XFree(data);
+    }
+    return pid;
 }
 
 std::string StartX11_WindowDocument(unsigned long id) {

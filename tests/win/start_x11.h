@@ -16,6 +16,8 @@ unsigned long StartX11_PlainWindow(void);
 void StartX11_DestroyWindow(unsigned long id);
 // The top-level windows of class "CorvellaWindow" that are mapped.
 std::vector<unsigned long> StartX11_ProgramWindows(void);
+// The process a window belongs to (_NET_WM_PID); 0 when it does not say.
+int StartX11_WindowPid(unsigned long id);
 // The document a window names; empty when it names none.
 std::string StartX11_WindowDocument(unsigned long id);
 // The window's title (UTF-8) and its place on the screen.

@@ -8,6 +8,8 @@
 // process never empties the log another one writes.
 //
 // Every wait is on a condition the program shows, with a generous deadline.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -75,7 +77,16 @@ struct program_t {
             }
         }
         envp.push_back(nullptr);
-        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0;
+        // What it says goes to a file, so that a program outliving the test
+        // keeps no pipe of the test's open.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        std::string out = home + "/program.out";
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return error == 0;
     }
     bool Running(void) {
         if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) {
@@ -109,28 +120,19 @@ struct program_t {
     ~program_t() { Kill(); }
 };
 
-// The mapped window of the program that names `document`, 0 while there is
-// none; any new one when `document` is empty.
-unsigned long WindowOf(const std::string &document, const std::vector<unsigned long> &except = {}) {
-    for (unsigned long w : StartX11_ProgramWindows()) {
-        bool old = false;
-        for (unsigned long e : except) {
-            old = old || e == w;
-        }
-        if (!old && (document.empty() || StartX11_WindowDocument(w) == document)) {
-            return w;
-        }
-    }
-    return 0;
-}
-
-// Waits for the window, or for the program to end without one.
-unsigned long WaitForWindow(program_t &program, const std::string &document,
-                            const std::vector<unsigned long> &except = {}) {
+// The program's mapped window, or 0 once the program ended without one.
+unsigned long WaitForWindow(program_t &program) {
     unsigned long window = 0;
-    WaitFor([&] { return (window = WindowOf(document, except)) != 0 || !program.Running(); });
+    WaitFor([&] {
+        for (unsigned long w : StartX11_ProgramWindows()) {
+            window = StartX11_WindowPid(w) == program.pid ? w : window;
+        }
+        return window != 0 || !program.Running();
+    });
     return window;
 }
+
+bool StartsWith(const std::string &text, const std::string &start) { return text.rfind(start, 0) == 0; }
 
 bool EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -201,6 +203,17 @@ void SetSetting(const char *name, const char *text) {
     ASSERT_EQ(Sys_RegistryWrite(wide, value), 0);
 }
 
+int RecoveryFiles(const std::string &folder) {
+    int n = 0;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (dirent *entry = readdir(dir)) {
+            n += EndsWith(entry->d_name, ".cvl");
+        }
+        closedir(dir);
+    }
+    return n;
+}
+
 std::string Messages(void) { return TestEnv_ReadFile(home + "/messages.log"); }
 
 // A folder of the program's, as it finds it in this environment.
@@ -249,8 +262,10 @@ TEST_F(StartProcess, ASecondStartOnAShownDocumentBringsItsWindowForwardAndEnds) 
     program_t first;
     ASSERT_TRUE(first.Start({"one.cvl"}));
     const std::string one = home + "/one.cvl";
-    unsigned long window = WaitForWindow(first, one);
+    unsigned long window = WaitForWindow(first);
     ASSERT_NE(window, 0u) << Messages();
+    // The window names its file for the starts that follow.
+    EXPECT_TRUE(WaitFor([&] { return StartX11_WindowDocument(window) == one; })) << StartX11_WindowDocument(window);
     ASSERT_EQ(symlink(one.c_str(), (home + "/link.cvl").c_str()), 0);
     unsigned long elsewhere = StartX11_PlainWindow();
     for (const std::string &argument : {std::string("one.cvl"), std::string("./link.cvl"), one}) {
@@ -275,20 +290,23 @@ TEST_F(StartProcess, APlainSecondStartLeavesTheMostRecentFileToItsWindow) {
         // The file becomes the most recent one.
         program_t once;
         ASSERT_TRUE(once.Start({recent}));
-        ASSERT_NE(WaitForWindow(once, recent), 0u) << Messages();
+        ASSERT_NE(WaitForWindow(once), 0u) << Messages();
         ASSERT_EQ(once.Terminate(), 0);
     }
     SetSetting("auto_open_most_recent", "1");
     program_t first;
     ASSERT_TRUE(first.Start({}));
-    unsigned long window = WaitForWindow(first, recent);
-    ASSERT_NE(window, 0u) << "the most recent file was not opened: " << Messages();
+    unsigned long window = WaitForWindow(first);
+    ASSERT_NE(window, 0u) << Messages();
+    ASSERT_TRUE(WaitFor([&] { return StartsWith(StartX11_WindowTitle(window), "recent.cvl - ["); }))
+        << "the most recent file was not opened: " << StartX11_WindowTitle(window);
     // A second plain start: a new document of its own, no error, the setting kept.
     program_t second;
     ASSERT_TRUE(second.Start({}));
-    unsigned long other = WaitForWindow(second, "", {window});
-    EXPECT_NE(other, 0u) << Messages();
-    EXPECT_NE(StartX11_WindowDocument(other), recent);
+    unsigned long other = WaitForWindow(second);
+    ASSERT_NE(other, 0u) << Messages();
+    EXPECT_TRUE(WaitFor([&] { return TitleSays(other, "* ") || TitleSays(other, "  "); }));
+    EXPECT_FALSE(StartsWith(StartX11_WindowTitle(other), "recent.cvl")) << StartX11_WindowTitle(other);
     EXPECT_EQ(Messages(), "");
     EXPECT_EQ(second.Terminate(), 0);
     EXPECT_EQ(first.Terminate(), 0);
@@ -314,7 +332,7 @@ TEST_F(StartProcess, TheEndOfTheSessionEndsTheProgramAndKeepsTheWork) {
     {
         program_t program;
         ASSERT_TRUE(program.Start({art}));
-        unsigned long window = WaitForWindow(program, art);
+        unsigned long window = WaitForWindow(program);
         ASSERT_NE(window, 0u) << Messages();
         ASSERT_TRUE(WaitFor([&] { return TitleSays(window, "  "); })) << StartX11_WindowTitle(window);
         stroke = Stroke(window);
@@ -327,7 +345,7 @@ TEST_F(StartProcess, TheEndOfTheSessionEndsTheProgramAndKeepsTheWork) {
         // The next start shows the stroke, with nothing left unsaved.
         program_t again;
         ASSERT_TRUE(again.Start({art}));
-        unsigned long window = WaitForWindow(again, art);
+        unsigned long window = WaitForWindow(again);
         ASSERT_NE(window, 0u) << Messages();
         ASSERT_TRUE(WaitFor([&] { return TitleSays(window, "  "); })) << StartX11_WindowTitle(window);
         int shown = 0;
@@ -341,23 +359,20 @@ TEST_F(StartProcess, TheEndOfTheSessionEndsTheProgramAndKeepsTheWork) {
     TestEnv_RemoveTree(recovery);
     program_t untitled;
     ASSERT_TRUE(untitled.Start({"--force-new"}));
-    unsigned long window = WaitForWindow(untitled, "");
+    unsigned long window = WaitForWindow(untitled);
     ASSERT_NE(window, 0u) << Messages();
-    std::string file = StartX11_WindowDocument(window);
-    EXPECT_EQ(file.rfind(recovery + "/", 0), 0u) << file;
     Stroke(window);
     ASSERT_TRUE(WaitFor([&] { return TitleSays(window, "* "); })) << StartX11_WindowTitle(window);
     EXPECT_EQ(untitled.Terminate(), 0);
-    struct stat st;
-    EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
-    unlink(file.c_str());
+    EXPECT_EQ(RecoveryFiles(recovery), 1);
+    TestEnv_RemoveTree(recovery);
 }
 
 TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
     const std::string log = Folder(PATH_LOG);
     program_t first;
     ASSERT_TRUE(first.Start({"--log-console", "--log-session", home + "/logged.cvl"}));
-    unsigned long window = WaitForWindow(first, home + "/logged.cvl");
+    unsigned long window = WaitForWindow(first);
     ASSERT_NE(window, 0u) << Messages();
     char banner[64];
     snprintf(banner, sizeof(banner), "Corvella %d.%d.%d linux64 desktop release ", CORVELLA_VERSION_MAJOR,
@@ -369,7 +384,7 @@ TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
     // A window started beside it (as File > New starts one) leaves its log.
     program_t second;
     ASSERT_TRUE(second.Start({"--force-new"}));
-    ASSERT_NE(WaitForWindow(second, "", {window}), 0u) << Messages();
+    ASSERT_NE(WaitForWindow(second), 0u) << Messages();
     EXPECT_NE(TestEnv_ReadFile(log + "/console.txt").find(process), std::string::npos);
     EXPECT_EQ(second.Terminate(), 0);
     EXPECT_EQ(first.Terminate(), 0);
@@ -380,7 +395,7 @@ TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
     // Alone, a start empties it again.
     program_t alone;
     ASSERT_TRUE(alone.Start({"--force-new"}));
-    ASSERT_NE(WaitForWindow(alone, ""), 0u) << Messages();
+    ASSERT_NE(WaitForWindow(alone), 0u) << Messages();
     EXPECT_EQ(TestEnv_ReadFile(log + "/console.txt").find(process), std::string::npos);
     EXPECT_EQ(alone.Terminate(), 0);
 }
