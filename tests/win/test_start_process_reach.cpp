@@ -392,6 +392,13 @@ TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
     EXPECT_NE(TestEnv_ReadFile(log + "/session.txt").find("OPEN"), std::string::npos)
         << TestEnv_ReadFile(log + "/session.txt");
 
+    // A panic restart shows what the failing process did last: it keeps the log.
+    program_t panic;
+    ASSERT_TRUE(panic.Start({"--panic", "Assert fail in test @ 1"}));
+    EXPECT_EQ(panic.WaitForExit(), 0);
+    EXPECT_NE(Messages().find("Assert fail in test @ 1"), std::string::npos) << Messages();
+    EXPECT_NE(TestEnv_ReadFile(log + "/console.txt").find(process), std::string::npos);
+
     // Alone, a start empties it again.
     program_t alone;
     ASSERT_TRUE(alone.Start({"--force-new"}));
