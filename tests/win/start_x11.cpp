@@ -80,58 +80,46 @@ std::vector<unsigned long> StartX11_ProgramWindows(void) {
     return found;
 }
 
-int StartX11_WindowPid(unsigned long id) {
+// The bytes of a window property as Xlib hands them over (items of 32
+// bits come as longs); empty when the window has none.
+static std::string Property(unsigned long id, const char *name, Atom kind, int *format) {
     Display *d = Connection();
-    int pid = 0;
+    std::string bytes;
     Atom type = None;
-    int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char *data = nullptr;
-    if (d && XGetWindowProperty(d, (Window)id, XInternAtom(d, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type,
-                                &format, &count, &after, &data) == Success &&
-        data && format == 32 && count == 1) {
-        pid = (int)*(const long *)data;
+    *format = 0;
+    if (d && XGetWindowProperty(d, (Window)id, XInternAtom(d, name, False), 0, 4096, False, kind, &type, format,
+                                &count, &after, &data) == Success &&
+        data) {
+        bytes.assign((const char *)data, count * (*format == 32 ? sizeof(long) : (size_t)*format / 8));
     }
     if (data) {
         XFree(data);
     }
-    return pid;
+    return bytes;
 }
 
-std::string StartX11_WindowDocument(unsigned long id) {
-    Display *d = Connection();
-    std::string path;
-    Atom type = None;
+static std::string TextProperty(unsigned long id, const char *name, Atom kind) {
     int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (d && XGetWindowProperty(d, (Window)id, XInternAtom(d, "_CORVELLA_DOCUMENT", False), 0, 4096, False,
-                                AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data) {
-        path.assign((const char *)data, count);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return path;
+    std::string text = Property(id, name, kind, &format);
+    return format == 8 ? text : "";
 }
+
+int StartX11_WindowPid(unsigned long id) {
+    int format = 0;
+    std::string bytes = Property(id, "_NET_WM_PID", XA_CARDINAL, &format);
+    long pid = 0;
+    if (format == 32 && bytes.size() == sizeof(long)) {
+        memcpy(&pid, bytes.data(), sizeof(long));
+    }
+    return (int)pid;
+}
+
+std::string StartX11_WindowDocument(unsigned long id) { return TextProperty(id, "_CORVELLA_DOCUMENT", AnyPropertyType); }
 
 std::string StartX11_WindowTitle(unsigned long id) {
-    Display *d = Connection();
-    std::string title;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    if (d && XGetWindowProperty(d, (Window)id, XInternAtom(d, "_NET_WM_NAME", False), 0, 4096, False,
-                                XInternAtom(d, "UTF8_STRING", False), &type, &format, &count, &after, &data) == Success &&
-        data) {
-        title.assign((const char *)data, count);
-    }
-    if (data) {
-        XFree(data);
-    }
-    return title;
+    return Connection() ? TextProperty(id, "_NET_WM_NAME", XInternAtom(display, "UTF8_STRING", False)) : "";
 }
 
 bool StartX11_WindowBox(unsigned long id, int *x, int *y, int *width, int *height) {

@@ -378,14 +378,15 @@ TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
     snprintf(banner, sizeof(banner), "Corvella %d.%d.%d linux64 desktop release ", CORVELLA_VERSION_MAJOR,
              CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
     const std::string process = "...Process:  " + std::to_string(first.pid);
+    auto first_logged = [&] { return TestEnv_ReadFile(log + "/console.txt").find(process) != std::string::npos; };
     EXPECT_EQ(TestEnv_ReadFile(log + "/console.txt").rfind(banner, 0), 0u) << TestEnv_ReadFile(log + "/console.txt");
-    EXPECT_NE(TestEnv_ReadFile(log + "/console.txt").find(process), std::string::npos);
+    EXPECT_TRUE(first_logged());
 
     // A window started beside it (as File > New starts one) leaves its log.
     program_t second;
     ASSERT_TRUE(second.Start({"--force-new"}));
     ASSERT_NE(WaitForWindow(second), 0u) << Messages();
-    EXPECT_NE(TestEnv_ReadFile(log + "/console.txt").find(process), std::string::npos);
+    EXPECT_TRUE(first_logged());
     EXPECT_EQ(second.Terminate(), 0);
     EXPECT_EQ(first.Terminate(), 0);
     // The storage calls of the first one's session.
@@ -397,13 +398,13 @@ TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
     ASSERT_TRUE(panic.Start({"--panic", "Assert fail in test @ 1"}));
     EXPECT_EQ(panic.WaitForExit(), 0);
     EXPECT_NE(Messages().find("Assert fail in test @ 1"), std::string::npos) << Messages();
-    EXPECT_NE(TestEnv_ReadFile(log + "/console.txt").find(process), std::string::npos);
+    EXPECT_TRUE(first_logged());
 
     // Alone, a start empties it again.
     program_t alone;
     ASSERT_TRUE(alone.Start({"--force-new"}));
     ASSERT_NE(WaitForWindow(alone), 0u) << Messages();
-    EXPECT_EQ(TestEnv_ReadFile(log + "/console.txt").find(process), std::string::npos);
+    EXPECT_FALSE(first_logged());
     EXPECT_EQ(alone.Terminate(), 0);
 }
 
