@@ -1,9 +1,9 @@
 // What must never happen: the launcher starts a file that someone other than
 // the user could have put or changed there. Only regular files owned by the
-// user, writable by nobody else and executable by the user are candidates, the file is started by
-// its full path with the arguments as the vector they came in (no shell, no
-// command line joined and split again), and version numbers are 64-bit so no
-// file name can overflow them.
+// user, writable by nobody else and executable by the user are candidates,
+// the file is started by its full path with the arguments as the vector they
+// came in (no shell, no command line joined and split again), and version
+// numbers are 64-bit so no file name can overflow them.
 #include "launcher/launcher.h"
 
 #include <dirent.h>

@@ -149,9 +149,8 @@ static int SameFolder(const char *a, const char16_t *b16) {
 // do not inherit it). "console.txt" is emptied only by a process that finds
 // no other one running: a window started from another (a new document, a
 // file opened from the recent list) never empties the log that the other
-// one is writing. The log is emptied before this process
-// writes a line, so a start that slips in while the lock changes hands
-// costs nothing.
+// one is writing. The log is emptied before this process writes a line, so
+// a start that slips in while the lock changes hands costs nothing.
 static void EmptyConsoleLogWhenAlone(void) {
     char16_t folder16[MT_PATH_SIZE], console16[MT_PATH_SIZE];
     char folder[4096], console[4096];

@@ -165,16 +165,18 @@ unsigned long Win_FindDocumentWindow(const char16_t *full_path) {
 
 // ---- recovery -----------------------------------------------------------------------
 
-// The storage thread holds its document with an exclusive lock for as long
-// as it is open.
-int Win_IsDocumentHeld(const char16_t *path) {
+// What another process does with a file: the storage thread holds its
+// document with an exclusive lock for as long as it is open.
+enum { FILE_UNREADABLE = -1, FILE_FREE = 0, FILE_HELD = 1 };
+
+static int HoldState(const char16_t *path) {
     char name[4096];
     if (!MT_PathToSystem(name, sizeof(name), path)) {
-        return 0;
+        return FILE_UNREADABLE;
     }
     int fd = open(name, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        return 0;
+        return FILE_UNREADABLE;
     }
     int locked;
     while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -184,24 +186,20 @@ int Win_IsDocumentHeld(const char16_t *path) {
         flock(fd, LOCK_UN);
     }
     close(fd);
-    return held;
+    return held ? FILE_HELD : FILE_FREE;
 }
+
+int Win_IsDocumentHeld(const char16_t *path) { return HoldState(path) == FILE_HELD; }
 
 // 1: free to take; 0: another process holds it. A file that cannot be
 // opened but is still there belongs to someone else as well; one that went
 // away while it was tried is taken, as listed.
 static int NotHeldOpen(const char16_t *path) {
+    int state = HoldState(path);
     char name[4096];
     struct stat st;
-    if (!MT_PathToSystem(name, sizeof(name), path)) {
-        return 0;
-    }
-    int fd = open(name, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        return stat(name, &st) != 0;
-    }
-    close(fd);
-    return !Win_IsDocumentHeld(path);
+    return state == FILE_FREE ||
+           (state == FILE_UNREADABLE && MT_PathToSystem(name, sizeof(name), path) && stat(name, &st) != 0);
 }
 
 int Win_FindRecoveryFile(char16_t out[MT_PATH_SIZE]) {
