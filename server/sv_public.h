@@ -290,6 +290,10 @@ int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags);
 int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
             const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags);
 void SV_Shutdown(void);
+// As SV_Shutdown, but an untitled document stays in the recovery folder as
+// it was last committed, to be offered at the next start (the session ends
+// under the user, who cannot be asked).
+void SV_ShutdownKeepingFile(void);
 // The engine's console variables (SV_Init registers them; a console without
 // an engine may too).
 void SV_RegisterVariables(void);

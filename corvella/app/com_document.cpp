@@ -29,6 +29,9 @@
 
 #define SAVE_WAIT_MS 150
 #define ACK_WAIT_MS 200
+// The session manager gives a program a few seconds after it asks it to
+// end; what the store has not committed by then stays as last committed.
+#define END_SESSION_MS 4000
 // The quoted path of the original command line held 1024 characters.
 #define OPEN_PATH_LIMIT 1022
 
@@ -323,6 +326,29 @@ void Com_CloseWindow(void) {
         return;
     }
     SV_Shutdown();
+}
+
+// Nobody is there to answer a question: the session ends or a signal asks
+// the program to end. Everything the store can commit in the time a
+// session manager gives is committed (a named document without automatic
+// saving too: its changes are the person's work), and an untitled document
+// stays in the recovery folder, where the next start offers it. A modal
+// edit is cancelled first, so what is kept is a state the person made.
+void Com_EndSession(void) {
+    tool_t *tool = Com_GetTool(com.selected_tool);
+    if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
+        Com_FallBackTool(1);
+    }
+    int32_t keep = sv.running && !sv.failed && !Com_IsUnchangedNewDocument();
+    if (keep) {
+        Com_RunEngineWhile(Unsynchronized, END_SESSION_MS, SV_FRAME_NO_SAVE_DELAY);
+    }
+    if (keep && sv.running) {
+        SV_ShutdownKeepingFile();
+    } else {
+        SV_Shutdown();
+    }
+    RequestExit(nullptr);
 }
 
 void Com_Quit(void) {

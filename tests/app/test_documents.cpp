@@ -25,17 +25,6 @@
 
 namespace {
 
-bool Exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string Narrow(const char16_t *text) {
-    char buffer[4096];
-    Str_WideToUtf8(buffer, text, sizeof(buffer));
-    return buffer;
-}
-
 class DocumentTest : public AppTest {
   protected:
     void SetUp() override {

@@ -12,6 +12,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_process.h"
+#include "win_version.h"
 
 extern char **environ;
 
@@ -132,7 +133,10 @@ TEST_F(ProcessTest, ProgramLogsItsBannerWithLogConsole) {
     TestEnv_RestoreMessageLog();
     EXPECT_NE(TestEnv_ReadFile(home + "/messages.log").find("Unknown argument \"--no-such-option\""), std::string::npos);
     std::string console = TestEnv_ReadFile(home + "/Documents/Corvella/Log/console.txt");
-    EXPECT_EQ(console.rfind("Corvella 1.", 0), 0u) << console;
+    char banner[64];
+    snprintf(banner, sizeof(banner), "Corvella %d.%d.%d linux64 desktop release ", CORVELLA_VERSION_MAJOR,
+             CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    EXPECT_EQ(console.rfind(banner, 0), 0u) << console;
     EXPECT_NE(console.find("........log path: " + home + "/Documents/Corvella/Log/"), std::string::npos) << console;
 }
 
