@@ -385,11 +385,14 @@ TEST_F(FullScreen, TheChromeFadesAfterItsTimeAndComesBackAtTheEdges) {
     int32_t full = UI_Scale(UI_TOOL_BAR_WIDTH);
     ASSERT_EQ(ToolBar(), full);
     ASSERT_GT(TopBar(), 0);
-    // Kept for 0.55 s, then fading at 2.15 per second: still whole at 0.5 s.
+    // Kept for 0.55 s, then fading at 2.15 per second: still whole at 0.5 s,
+    // at 0.75 s faded to 0.57, which the easing shows as 60 % of the width.
     Frame(25, 20);
     EXPECT_EQ(ToolBar(), full);
     EXPECT_EQ(TopBar(), UI_TopBarHeight());
-    Frame(25, 30);
+    Frame(25, 10);
+    EXPECT_NEAR(ToolBar(), 30, 2);
+    Frame(25, 20);
     EXPECT_EQ(ToolBar(), 0);
     EXPECT_EQ(TopBar(), 0);
     EXPECT_EQ(ui.view->inset_top, 0);
