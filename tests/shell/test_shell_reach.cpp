@@ -687,6 +687,42 @@ TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) 
     EXPECT_NE(Screen().At(bar_x, bar_y), over_bar) << "the tool bar was drawn over the panel";
 }
 
+TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPanel) {
+    Settle();
+    Com_RunAction(1000136);  // the performance panel, floating in the middle
+    Settle();
+    panel_t *panel = OpenPanel(30);
+    ASSERT_NE(panel, nullptr);
+    // Dragged by its title bar to the lower left, half over the tool bar.
+    WG_UpdateLayout(root);
+    const wg_rect_t &r = panel->widget->rect[WG_BOX_OUTER];
+    int32_t grab_x = (r.x0 + r.x1) / 2, grab_y = r.y0 + 17;
+    int32_t to_x = grab_x - r.x0 + 10, to_y = grab_y - r.y0 + kHeight * 3 / 5;
+    MousePress(grab_x, grab_y);
+    MouseMove((grab_x + to_x) / 2, (grab_y + to_y) / 2);
+    MouseMove(to_x, to_y);
+    MouseRelease(to_x, to_y);
+    Settle();
+    WG_UpdateLayout(root);
+    int32_t x = UI_Scale(UI_TOOL_BAR_WIDTH) / 2 + 5, y = panel->widget->rect[WG_BOX_OUTER].y0 + 17;
+    ASSERT_LT(panel->widget->rect[WG_BOX_OUTER].x0, x);
+    ASSERT_GT(y, kHeight / 2);
+    // In the window the panel dragged over the tool bar stays above it.
+    uint32_t title = Screen().At(x, y);
+    // With the console open the furniture comes back over it.
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    Settle();
+    EXPECT_NE(Screen().At(x, y), title);
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    EXPECT_EQ(ui_chrome.console.current, 0.0f);
+    // A press on the panel puts it on top again, and there it stays.
+    Click((panel->widget->rect[WG_BOX_OUTER].x0 + panel->widget->rect[WG_BOX_OUTER].x1) / 2, y);
+    Frame(16, 5);
+    EXPECT_EQ(Screen().At(x, y), title);
+}
+
 // ---- tool bars, export bar, side bar ------------------------------------------------------------
 
 // Rows of the column whose pixels are the near-white pictures of buttons.
