@@ -704,23 +704,31 @@ TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPan
     MouseRelease(to_x, to_y);
     Settle();
     WG_UpdateLayout(root);
-    int32_t x = UI_Scale(UI_TOOL_BAR_WIDTH) / 2 + 5, y = panel->widget->rect[WG_BOX_OUTER].y0 + 17;
+    int32_t x = UI_Scale(UI_TOOL_BAR_WIDTH) / 2 + 5, y = panel->widget->rect[WG_BOX_OUTER].y0 + 3;
+    int32_t beside = panel->widget->rect[WG_BOX_OUTER].x1 - 60;
     ASSERT_LT(panel->widget->rect[WG_BOX_OUTER].x0, x);
+    ASSERT_GT(beside, UI_Scale(UI_TOOL_BAR_WIDTH) + 10);
     ASSERT_GT(y, kHeight / 2);
+    // The panel's title bar is one colour along a row: where the point over
+    // the tool bar has the colour of the point beside it, the panel is on top.
+    auto panel_on_top = [&] {
+        screen_t s = Screen();
+        return Near(s.At(x, y), s.At(beside, y), 2);
+    };
     // In the window the panel dragged over the tool bar stays above it.
-    uint32_t title = Screen().At(x, y);
+    EXPECT_TRUE(panel_on_top());
     // With the console open the furniture comes back over it.
     Com_RunAction(1000119);
     Frame(16, 60);
     Settle();
-    EXPECT_NE(Screen().At(x, y), title);
+    EXPECT_FALSE(panel_on_top());
     Com_RunAction(1000119);
     Frame(16, 60);
     EXPECT_EQ(ui_chrome.console.current, 0.0f);
     // A press on the panel puts it on top again, and there it stays.
-    Click((panel->widget->rect[WG_BOX_OUTER].x0 + panel->widget->rect[WG_BOX_OUTER].x1) / 2, y);
+    Click(beside, y + 14);
     Frame(16, 5);
-    EXPECT_EQ(Screen().At(x, y), title);
+    EXPECT_TRUE(panel_on_top());
 }
 
 // ---- tool bars, export bar, side bar ------------------------------------------------------------
