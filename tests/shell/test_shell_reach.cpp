@@ -704,16 +704,16 @@ TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPan
     MouseRelease(to_x, to_y);
     Settle();
     WG_UpdateLayout(root);
-    int32_t x = UI_Scale(UI_TOOL_BAR_WIDTH) / 2 + 5, y = panel->widget->rect[WG_BOX_OUTER].y0 + 3;
-    int32_t beside = panel->widget->rect[WG_BOX_OUTER].x1 - 60;
+    int32_t x = UI_Scale(UI_TOOL_BAR_WIDTH) / 2 + 5;
     ASSERT_LT(panel->widget->rect[WG_BOX_OUTER].x0, x);
-    ASSERT_GT(beside, UI_Scale(UI_TOOL_BAR_WIDTH) + 10);
-    ASSERT_GT(y, kHeight / 2);
+    ASSERT_GT(panel->widget->rect[WG_BOX_OUTER].x1 - 60, UI_Scale(UI_TOOL_BAR_WIDTH) + 10);
+    ASSERT_GT(panel->widget->rect[WG_BOX_OUTER].y0, kHeight / 2);
     // The panel's title bar is one colour along a row: where the point over
-    // the tool bar has the colour of the point beside it, the panel is on top.
+    // the tool bar has the colour of a point beside it, the panel is on top.
     auto panel_on_top = [&] {
         screen_t s = Screen();
-        return Near(s.At(x, y), s.At(beside, y), 2);
+        const wg_rect_t &r = panel->widget->rect[WG_BOX_OUTER];
+        return Near(s.At(x, r.y0 + 3), s.At(r.x1 - 60, r.y0 + 3), 2);
     };
     // In the window the panel dragged over the tool bar stays above it.
     EXPECT_TRUE(panel_on_top());
@@ -726,7 +726,7 @@ TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPan
     Frame(16, 60);
     EXPECT_EQ(ui_chrome.console.current, 0.0f);
     // A press on the panel puts it on top again, and there it stays.
-    Click(beside, y + 14);
+    Click(panel->widget->rect[WG_BOX_OUTER].x1 - 60, panel->widget->rect[WG_BOX_OUTER].y0 + 17);
     Frame(16, 5);
     EXPECT_TRUE(panel_on_top());
 }
