@@ -704,16 +704,24 @@ TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPan
     MouseRelease(to_x, to_y);
     Settle();
     WG_UpdateLayout(root);
-    int32_t x = UI_Scale(UI_TOOL_BAR_WIDTH) / 2 + 5;
-    ASSERT_LT(panel->widget->rect[WG_BOX_OUTER].x0, x);
+    ASSERT_LT(panel->widget->rect[WG_BOX_OUTER].x0, UI_Scale(UI_TOOL_BAR_WIDTH) / 2);
     ASSERT_GT(panel->widget->rect[WG_BOX_OUTER].x1 - 60, UI_Scale(UI_TOOL_BAR_WIDTH) + 10);
     ASSERT_GT(panel->widget->rect[WG_BOX_OUTER].y0, kHeight / 2);
-    // The panel's title bar is one colour along a row: where the point over
-    // the tool bar has the colour of a point beside it, the panel is on top.
+    // Whether the panel shows where it lies over the tool bar: the same
+    // frame drawn without the panel differs there only while it is on top.
     auto panel_on_top = [&] {
-        screen_t s = Screen();
+        screen_t with = Screen();
+        panel->widget->visible = 0;
+        screen_t without = Screen();
+        panel->widget->visible = 1;
         const wg_rect_t &r = panel->widget->rect[WG_BOX_OUTER];
-        return Near(s.At(x, r.y0 + 3), s.At(r.x1 - 60, r.y0 + 3), 2);
+        int32_t differ = 0;
+        for (int32_t py = r.y0; py < r.y1; py++) {
+            for (int32_t px = r.x0; px < ui.tool_bar[0]->rect[WG_BOX_OUTER].x1; px++) {
+                differ += with.At(px, py) != without.At(px, py);
+            }
+        }
+        return differ > 100;
     };
     // In the window the panel dragged over the tool bar stays above it.
     EXPECT_TRUE(panel_on_top());
