@@ -9,6 +9,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_public.h"
+#include "utilities/command.h"
 
 com_shell_t com_shell;
 
@@ -226,6 +227,7 @@ const char *Shell_FirstEmptyEntry(void) {
     const interface_entry_t hooks[] = {
         {"sv_show_message", sv_show_message != nullptr},
         {"sv_dismiss_message", sv_dismiss_message != nullptr},
+        {"cmd_written_file_hook", cmd_written_file_hook != nullptr},
         // The toolkit starts with hooks of its own that accept everything:
         // only the core's run the commands of buttons, menus and labels.
         {"wg.pre_hook", wg.pre_hook == Com_PreMessageHook},

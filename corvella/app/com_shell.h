@@ -168,6 +168,7 @@ int32_t Shell_ShowRefresh(void);
 
 // The name of the first entry left empty in the records through which the
 // interface's layers call each other (this record, the core's window
-// table, the engine's notice callbacks, and the toolkit's message hooks,
-// which must be the core's); null when every entry is filled.
+// table, the engine's notice callbacks, the console commands' written-file
+// hook, and the toolkit's message hooks, which must be the core's); null
+// when every entry is filled.
 const char *Shell_FirstEmptyEntry(void);

@@ -19,10 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "brush/br_brush.h"
-#include "brush/br_init.h"
-#include "brush/br_jobs.h"
-#include "brush/br_scan.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/ui_panel.h"
 #include "corvella/render/r_public.h"
@@ -35,12 +31,13 @@
 #include "server/sv_local.h"
 #include "sys/sys.h"
 #include "sys/sys_display.h"
+#include "brush/br_brush.h"
+#include "tests/app/round_brush.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/widgets/widget_test_env.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/os_job.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
 #include "win/win_mt_path.h"
@@ -81,25 +78,6 @@ bool Near(uint32_t color, uint32_t expected, int32_t tolerance = 3) {
 int Focused(void) { return 1; }
 int32_t NoKeyHeld(int32_t) { return 0; }
 
-// One plain round brush for the process: the brush engine keeps its tips.
-brush_t *SharedBrush(void) {
-    static brush_t *shared = nullptr;
-    if (shared == nullptr) {
-        BR_InitTables();
-        if (!job_initialised) {
-            OS_InitJobs();
-        }
-        shared = BR_CreateBrush(~0u);
-        shared->params.hardness = 1.0f;
-        BR_InitTip(shared);
-        for (int i = 0; i < 10000 && !BR_PollTipA(shared); i++) {
-            usleep(1000);
-        }
-        shared->defaults = shared->params;
-    }
-    return shared;
-}
-
 class ProductWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -133,14 +111,7 @@ class ProductWindow : public ::testing::Test {
         const float white[3] = {0.0f, 0.0f, 1.0f};
         ASSERT_EQ(SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER), 1);
         saved_br = br;
-        brush_t *brush = SharedBrush();
-        ASSERT_NE(brush->tip_a, nullptr);
-        brush->params = brush->defaults;
-        brush->params.size = 20.0f;
-        brush->params.size_min = 1.0f;
-        brush->params.size_max = 1000.0f;
-        br.active = br.paint = br.eraser = br.smudge = brush;
-        br.params = br.paint_params = br.eraser_params = br.smudge_params = &brush->params;
+        ASSERT_NE(Test_UseRoundBrush(), nullptr);
         UI_CreateWindow(root);
         Frame(0);
     }
