@@ -22,6 +22,7 @@
 #include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
+#include "win/win_frame.h"
 #include "win/win_misc.h"
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_system.h"
@@ -154,7 +155,14 @@ void Com_Init(void) {
     sv_dismiss_message = HideEngineNotice;
 }
 
+// The refresh read-out's line is on the screen.
+static int32_t refresh_shown;
+
 void Com_Shutdown(void) {
+    if (refresh_shown) {
+        Win_DrawScreenStripText(nullptr);
+        refresh_shown = 0;
+    }
     UnregisterVariables();
     com_color_change = com_color_change_t();
     IN_FreeShortcuts();
@@ -438,6 +446,21 @@ static void UpdateEngineFlags(void) {
     }
 }
 
+// The console's refresh read-out: how busy the program is and how much it
+// draws, straight onto the screen under the work area, where it shows even
+// while the window itself is covered or still. Switched off, the line goes.
+static void ShowRefresh(void) {
+    if (Shell_ShowRefresh()) {
+        char text[128];
+        Str_Printf(text, sizeof(text), "  %.2f%% - %i/%i/%i  ", win_cpu_share * 100.0, com.view_draws,
+                   win_frames_rendered, win_frame_count);
+        refresh_shown = Win_DrawScreenStripText(text) || refresh_shown;
+    } else if (refresh_shown) {
+        Win_DrawScreenStripText(nullptr);
+        refresh_shown = 0;
+    }
+}
+
 void Com_Frame(int32_t msec) {
     float dt = (float)msec / 1000.0f;
     CheckPanelTable();
@@ -464,6 +487,7 @@ void Com_Frame(int32_t msec) {
     SaveNowAndThen();
     Com_UpdateBalloons();
     FollowKeyboardKind();
+    ShowRefresh();
     if (!host_values.show_sidebar || Shell_ConsoleFraction() != 0.0f) {
         memset(key_latch, 0, sizeof(key_latch));
     }

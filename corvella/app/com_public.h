@@ -480,7 +480,6 @@ extern shortcut_t in_shortcuts;  // sentinel of the global list
 extern const default_shortcut_t in_default_shortcuts[IN_DEFAULT_SHORTCUTS];
 extern key_cap_t in_key_caps[];
 extern key_cap_t *in_key_cap_index[IN_KEY_COUNT];
-extern uint8_t in_held_keys[IN_KEY_COUNT];
 // The pair being edited on the settings-shortcuts page.
 extern int32_t in_edited_modifiers;
 extern int32_t in_edited_key;
