@@ -44,6 +44,11 @@ struct inflate_sink_t {
 };
 
 static void SetState(int32_t state) { __atomic_exchange_n(&dt_download.state, state, __ATOMIC_SEQ_CST); }
+// The reason goes first: whoever sees the error state sees why.
+static void Fail(int32_t failure) {
+    dt_download.failure = failure;
+    SetState(DT_DOWNLOAD_ERROR);
+}
 static void SetProgress(int32_t progress) { __atomic_exchange_n(&dt_download.progress, progress, __ATOMIC_SEQ_CST); }
 
 static int WriteAll(int fd, const uint8_t *data, size_t size) {
@@ -132,7 +137,7 @@ void DT_DownloadBuildThread(void *argument) {
     Print_Printfln("Update: Begin download...");
     if (sodium_init() < 0) {
         Print_Printfln("Update: Error trying to check signatures");
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_NO_CHECK);
         return;
     }
 
@@ -148,7 +153,7 @@ void DT_DownloadBuildThread(void *argument) {
     MT_FreeHttpRequest(r);
     if (!resolved) {
         Print_Printfln("Update: Error trying to get effective URL");
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_UNREACHABLE);
         return;
     }
 
@@ -166,7 +171,7 @@ void DT_DownloadBuildThread(void *argument) {
     MT_FreeHttpRequest(r);
     if (!have_signature) {
         Print_Printfln("Update: Error trying to download \"%s\"", signature_url);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_NO_SIGNATURE);
         return;
     }
 
@@ -180,7 +185,7 @@ void DT_DownloadBuildThread(void *argument) {
     sink.fd = mkostemp(temporary, O_CLOEXEC);
     if (sink.fd < 0) {
         Print_Printfln("Update: Error trying to write \"%s\"", target);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_WRITE);
         return;
     }
     int ok = inflateInit2(&sink.stream, 16 + MAX_WBITS) == Z_OK;
@@ -195,20 +200,20 @@ void DT_DownloadBuildThread(void *argument) {
             Sys_WaitEvent((sys_event_t *)r->finished, 10);
         }
     }
-    const char *failure = nullptr;
+    int32_t failure = DT_FAILURE_NONE;
     if (!r || r->error_text[0] || r->received != d->packed_size) {
         if (r && r->error_text[0]) {
             Print_Printfln("Update: %s", r->error_text);
         }
         Print_Printfln("Update: Error trying to download \"%s\"", url);
-        failure = "";
+        failure = DT_FAILURE_DOWNLOAD;
     } else {
         SetProgress(1023);
         Print_Printfln("Update: Downloaded %i bytes in %.3f seconds", (int)r->received,
                        (double)(Std_Milliseconds() - start) / 1000.0);
         if (!sink.ended || sink.failed) {
             Print_Printfln("Update: Error trying decompress \"%s\"", url);
-            failure = "";
+            failure = DT_FAILURE_DAMAGED;
         } else {
             Print_Printfln("Update: Decompressed %i bytes to %lld bytes", (int)r->received, (long long)sink.unpacked);
         }
@@ -217,16 +222,16 @@ void DT_DownloadBuildThread(void *argument) {
     inflateEnd(&sink.stream);
     if (!failure && !VerifyFile(sink.fd, sink.unpacked, signature, d->public_key)) {
         Print_Printfln("Update: The signature of \"%s\" does not match", url);
-        failure = "";
+        failure = DT_FAILURE_SIGNATURE;
     }
     if (!failure && (fsync(sink.fd) != 0 || fchmod(sink.fd, 0755) != 0 || rename(temporary, target) != 0)) {
         Print_Printfln("Update: Error trying to write \"%s\"", target);
-        failure = "";
+        failure = DT_FAILURE_WRITE;
     }
     close(sink.fd);
     if (failure) {
         unlink(temporary);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(failure);
         return;
     }
     snprintf(d->written, sizeof(d->written), "%s", target);
@@ -297,6 +302,7 @@ int DT_StartDownloadBuild(const char *key) {
     }
     SetProgress(0);
     dt_download_t *d = &dt_download;
+    d->failure = DT_FAILURE_NONE;
     snprintf(d->key, sizeof(d->key), "%s", key ? key : "");
     d->packed_size = key ? DT_FindBuildSize(key) : -1;
     const char *failure = nullptr;
@@ -313,7 +319,7 @@ int DT_StartDownloadBuild(const char *key) {
     }
     if (failure) {
         Print_Printfln(failure, d->key);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_NOT_INSTALLABLE);
         return 1;
     }
     d->written[0] = 0;

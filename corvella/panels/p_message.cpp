@@ -67,6 +67,50 @@ void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int3
     }
 }
 
+#define WARNING_LINE_HEIGHT 20
+#define WARNING_PADDING 6
+#define WARNING_LINE_LIMIT 256
+
+int32_t UI_AddWarningBand(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t min_height) {
+    widget_t *band = WG_Create(parent, "warning_band");
+    band->hit_testable = 0;
+    WG_SetBackgroundHex(band, "#FED555");
+    band->frame_width[WG_SIDE_TOP] = band->frame_width[WG_SIDE_BOTTOM] = 1;
+    const float line_color[3] = {0.1529f, 0.1529f, 0.1529f};
+    WG_SetFrameColor(band, line_color);
+    int32_t line_height = UI_Scale(WARNING_LINE_HEIGHT);
+    const char16_t *rest = text ? text : u"";
+    char16_t line[WARNING_LINE_LIMIT + 1];
+    int32_t lines = 0;
+    while (*rest) {
+        const char16_t *next = R_WrapText(rest, width, WARNING_LINE_LIMIT, line, TF_CENTER_X | TF_CENTER_Y);
+        if (next == rest) {
+            break;  // nothing fits and nothing was taken: never loop forever
+        }
+        i_text_t *label = I_CreateTextEx(band, line, TF_CENTER_X | TF_CENTER_Y);
+        label->widget->hit_testable = 0;
+        label->color[0] = label->color[1] = label->color[2] = 0.1333f;
+        WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
+        WG_SetRight(label->widget, WG_EDGE_RIGHT, 0);
+        WG_SetBottom(label->widget, WG_EDGE_HEIGHT, line_height);
+        lines++;
+        rest = next;
+    }
+    // The lines stand centred in the band, however high it is.
+    for (int32_t c = 0, i = 0; c < band->child_count; c++) {
+        if (band->children[c]) {
+            WG_SetTop(band->children[c], WG_EDGE_CENTER, (2 * i++ - lines) * line_height / 2);
+        }
+    }
+    int32_t height = lines * line_height + 2 * UI_Scale(WARNING_PADDING);
+    height = height > min_height ? height : min_height;
+    WG_SetLeft(band, WG_EDGE_LEFT, 0);
+    WG_SetRight(band, WG_EDGE_RIGHT, 0);
+    WG_SetTop(band, WG_EDGE_TOP, top);
+    WG_SetBottom(band, WG_EDGE_HEIGHT, height);
+    return height;
+}
+
 // ---- message ----------------------------------------------------------------------------------
 
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

@@ -265,6 +265,9 @@ static void FooterButton(page_t *page, i_button_t **slot, int32_t *stored_comman
     }
     panel_t *panel = page->panel;
     int32_t m = UI_Scale(PANEL_BUTTON_MARGIN);
+    // A panel whose table row has no footer still gets one for its page's
+    // buttons; without it they would stand over the page's last rows.
+    UI_GivePanelFooter(panel);
     if (!*slot) {
         *slot = I_CreateButton(panel->widget, m, m, m, m);
         (*slot)->widget->command_target = panel->widget;
@@ -322,6 +325,9 @@ void UI_SetPageFooterText(page_t *page, const char16_t *text) {
     panel_t *panel = page->panel;
     if (!panel || !UI_IsPageCurrent(page)) {
         return;
+    }
+    if (text && text[0]) {
+        UI_GivePanelFooter(panel);
     }
     if (!panel->footer_text) {
         panel->footer_text = I_CreateTextEx(panel->widget, u"", TF_SHADOW_30 | TF_CENTER_Y);

@@ -540,6 +540,15 @@ void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h) 
     }
 }
 
+void UI_GivePanelFooter(panel_t *panel) {
+    if (panel->flags & PANEL_FLAG_FOOTER) {
+        return;
+    }
+    panel->flags |= PANEL_FLAG_FOOTER;
+    WG_SetBottom(panel->content, WG_EDGE_BOTTOM, UI_Scale(PANEL_FOOTER_HEIGHT));
+    UI_SetPanelHeight(panel, nullptr, 0, panel->page_height);
+}
+
 void UI_SetPanelBottomRadius(panel_t *panel, int32_t on) {
     panel->bottom_radius = on ? UI_Scale(PANEL_RADIUS) : 0;
     widget_t *w = panel->widget;
