@@ -37,6 +37,7 @@ int32_t ui_debug_scan_count;
 #define DEBUG_SMUDGE_SIDE 150
 #define DEBUG_RENDER_TARGET_SIDE 400
 #define DEBUG_NOTE_HEIGHT 24
+#define DEBUG_NOTE_GAP 6
 #define DEBUG_RATE 3.4f
 
 static void PanelWidth(page_t *page, uint32_t direction, int32_t width) {
@@ -106,6 +107,7 @@ static void BuildDebugTexturePage(page_t *page, uint32_t direction, int32_t grai
     if (!grain) {
         // Wrapped to the column: on one line the note is wider than it.
         const char16_t *rest = u"NOTE: The dark areas is where stamp will show";
+        cursor += UI_Scale(DEBUG_NOTE_GAP);
         char16_t line[64];
         while (*rest) {
             const char16_t *next = R_WrapText(rest, column, 63, line, TF_CENTER_X);

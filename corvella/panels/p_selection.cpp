@@ -100,7 +100,6 @@ enum {
 #define SELECT_LIST_MARGIN 10
 #define SELECT_PICTURE_MARGIN 32
 #define STEPPER_WIDTH 120
-#define STEPPER_GAP 8
 #define ARROW "cvl_page_arrow_right.png"
 // The cover over "/selection/adjust/" while an adjustment runs.
 #define COVER_RATE 6.5f
@@ -347,7 +346,7 @@ int32_t UI_SelectionPageProc(widget_t *widget, int32_t message, int32_t a, int32
 i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t *text, int32_t *value,
                            int32_t plus, int32_t commit, int32_t minus) {
     i_row_t *row = I_ListAddRow(list, ROW_TEXT, text, ROW_HL_PRESS, 0, ROW_HL_TARGET, 0, ROW_TAGS_END);
-    i_array_t *array = row->array = I_CreateArray(row->widget, row);
+    i_array_t *array = I_CreateArray(row->widget, row);
     array->notify = page_widget;
     WG_SetLeft(array->widget, WG_EDGE_RIGHT, UI_Scale(STEPPER_WIDTH));
     WG_SetRight(array->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN));
@@ -358,12 +357,8 @@ i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t
                    CELL_CLICK_CMD, minus, CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, Picture("cvl_page_plus.png"), CELL_WIDTH, button,
                    CELL_CLICK_CMD, plus, CELL_TAGS_END);
-    // The number's width is what is left of the three; given here, the
-    // list's width counts the whole stepper and a gap before it, so a page
-    // sized to its list leaves the row's text clear of the minus.
-    int32_t number = UI_Scale(STEPPER_WIDTH - SELECT_LIST_MARGIN + STEPPER_GAP) - 2 * button;
     return I_ArrayAddCell(array, CELL_FILL, CELL_ID, 2, CELL_INT_VAR, value, CELL_FORMAT, u"%d", CELL_EDIT_CMD, commit,
-                          CELL_EDIT_FLAGS, 0x400 | 0x2000 | 0x10000, CELL_WIDTH, number, CELL_TAGS_END);
+                          CELL_EDIT_FLAGS, 0x400 | 0x2000 | 0x10000, CELL_TAGS_END);
 }
 
 void UI_BuildSelectionPage(page_t *page, uint32_t direction) {

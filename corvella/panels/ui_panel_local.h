@@ -27,6 +27,8 @@ int32_t UI_PanelHeightFor(const panel_t *panel, int32_t page_height);
 // it and the panel grows by it, so that what goes into the footer never
 // lies over the page.
 void UI_GivePanelFooter(panel_t *panel);
+// Widens the panel when its title, as it stands now, is too long for it.
+void UI_FitPanelTitle(panel_t *panel, int32_t animate);
 // A page slot: a container with a 1-pixel top frame band.
 widget_t *UI_CreateSlot(widget_t *parent);
 // Places the two slots of a two-slot container for the slide's progress;

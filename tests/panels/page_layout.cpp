@@ -2,9 +2,11 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <map>
 
+#include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/i_public.h"
 #include "utilities/im_read.h"
@@ -12,6 +14,8 @@
 #include "utilities/stringz.h"
 
 namespace {
+
+#define TEXT_ROOM 2
 
 // The glyph images of every font the renderer chose so far, and the blur
 // pad each was made with (0 for the glyph itself, more for its shadow).
@@ -166,14 +170,17 @@ void ReadRange(const capture_t::range_t &range, const std::map<int32_t, int32_t>
             alpha_low = v.a < alpha_low ? v.a : alpha_low;
             alpha_high = v.a > alpha_high ? v.a : alpha_high;
         }
-        if (alpha_high < 8) {
-            continue;  // drawn but not seen
-        }
         auto glyph = glyphs.find(record.image);
         if (glyph != glyphs.end() && glyph->second != 0) {
             continue;  // the soft shadow under a glyph
         }
+        if (alpha_high < 8 && glyph == glyphs.end()) {
+            continue;  // drawn but not seen
+        }
         painted_t p = {};
+        // A glyph not seen: a pulsing dot between pulses, or a glyph faded
+        // out at the edge of a text too long for its place.
+        p.hidden = alpha_high < 8;
         p.widget = range.widget;
         p.message = range.message;
         p.glyph = glyph != glyphs.end();
@@ -195,7 +202,8 @@ void ReadRange(const capture_t::range_t &range, const std::map<int32_t, int32_t>
             p.drawn = {p.drawn.x0 + (int32_t)(part.x0 * w), p.drawn.y0 + (int32_t)(part.y0 * h),
                        p.drawn.x0 + (int32_t)(part.x1 * w + 0.99f), p.drawn.y0 + (int32_t)(part.y1 * h + 0.99f)};
         }
-        p.visible = Intersect(p.drawn, {record.clip_x0, record.clip_y0, record.clip_x1, record.clip_y1});
+        p.clip = {record.clip_x0, record.clip_y0, record.clip_x1, record.clip_y1};
+        p.visible = p.hidden ? wg_rect_t{0, 0, 0, 0} : Intersect(p.drawn, p.clip);
         out->push_back(p);
     }
 }
@@ -239,6 +247,15 @@ std::vector<std::string> Faults(const std::vector<painted_t> &painted, widget_t 
             continue;
         }
         const char *what = p.glyph ? "text" : "picture";
+        // A text faded out toward an edge, or beyond it, does not fit its
+        // place: its ends are cut off for whoever reads it.
+        if (!only_containment && p.glyph && (p.faded || (p.hidden && !Inside(p.drawn, p.clip, 0)))) {
+            Add(&faults, "text of " + PageLayout_Name(p.widget) + " fades out at an edge, cut off " + Rect(p.drawn));
+        }
+        if (p.hidden) {
+            continue;
+        }
+
         // Inside its own item and inside everything that holds it, up to
         // the panel: text that leaves a box or a list runs over its
         // neighbours even where nothing else is drawn.
@@ -258,21 +275,22 @@ std::vector<std::string> Faults(const std::vector<painted_t> &painted, widget_t 
         if (only_containment) {
             continue;
         }
-        // Cut off: drawn but not all of it shown. A row partly scrolled out
-        // of its list is the list's own business.
+        // Cut off: drawn and partly shown. A row partly scrolled out of its
+        // list is the list's own business, and a part of a page folded away
+        // whole (a row the page hides by growing shorter) is not seen at all.
         widget_t *list = ScrollingList(p.widget, root);
         bool scrolled_out = list && !Inside(p.drawn, list->rect[WG_BOX_FRAME], 0);
-        if (!p.faded && !scrolled_out && !Same(p.drawn, p.visible)) {
+        if (!p.faded && !scrolled_out && !Empty(p.visible) && !Same(p.drawn, p.visible)) {
             Add(&faults, std::string(what) + " of " + PageLayout_Name(p.widget) + " is cut off " + Rect(p.drawn) +
                              " shows only " + Rect(p.visible));
         }
         if (!p.glyph) {
             continue;
         }
-        // Nothing else draws over or under a text. A glyph's outermost
-        // pixels are the faint edge of its smoothing: a neighbour touching
-        // them is no overlap anyone sees.
-        wg_rect_t core = {p.visible.x0 + 1, p.visible.y0 + 1, p.visible.x1 - 1, p.visible.y1 - 1};
+        // Nothing else draws over or under a text, nor so close that the
+        // two read as one: a text keeps a little room around its glyphs.
+        int32_t room = TEXT_ROOM;
+        wg_rect_t core = {p.visible.x0 - room, p.visible.y0 - room, p.visible.x1 + room, p.visible.y1 + room};
         for (const painted_t &q : painted) {
             // A neighbour's frame band or background is its box, drawn
             // before its content and covered by whatever lies on it; what
@@ -351,7 +369,23 @@ std::vector<painted_t> PageLayout_Paint(widget_t *window, widget_t *root) {
 }
 
 std::vector<std::string> PageLayout_Faults(widget_t *window, widget_t *root) {
-    return Faults(PageLayout_Paint(window, root), root, false);
+    std::vector<painted_t> painted = PageLayout_Paint(window, root);
+    std::vector<std::string> faults = Faults(painted, root, false);
+    if (strcasecmp(root->name, "com_panel") != 0) {
+        return faults;
+    }
+    // The panel's own items below its page: none of them may stand on it.
+    widget_t *content = UI_GetPanel(root)->content;
+    for (const painted_t &p : painted) {
+        if (p.widget == root || Within(p.widget, content) || p.message == MSG_PAINT_FRAME) {
+            continue;
+        }
+        wg_rect_t both = Intersect(p.visible, content->rect[WG_BOX_FRAME]);
+        if (!Empty(both)) {
+            Add(&faults, PageLayout_Name(p.widget) + " of the panel lies over its page at " + Rect(both));
+        }
+    }
+    return faults;
 }
 
 std::vector<std::string> PageLayout_ScrolledFaults(widget_t *window, widget_t *root) {

@@ -16,8 +16,10 @@ struct painted_t {
     int32_t message;   // the paint message it was recorded in (MSG_PAINT...)
     int glyph;         // a glyph of text (its soft shadow is not kept)
     int picture;       // the picture of an icon item
-    int faded;         // its corners differ in opacity: a deliberate fade
+    int faded;         // its corners differ in opacity: faded toward an edge
+    int hidden;        // a glyph drawn wholly transparent
     wg_rect_t drawn;   // where it was drawn, before the clip
+    wg_rect_t clip;    // the clip it was recorded under
     wg_rect_t visible; // what the clip left of it; empty when nothing
 };
 
@@ -25,7 +27,9 @@ struct painted_t {
 std::vector<painted_t> PageLayout_Paint(widget_t *window, widget_t *root);
 
 // The faults of `root` (a panel's widget) in one painted frame, each a line
-// that names the items by their text or their creation place.
+// that names the items by their text or their creation place. Of a panel,
+// also whatever of its footer (buttons, wide button, text) lies over the
+// area its page is shown in.
 std::vector<std::string> PageLayout_Faults(widget_t *window, widget_t *root);
 
 // The same after every list under `root` that scrolls has been scrolled a

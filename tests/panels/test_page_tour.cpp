@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -60,6 +61,18 @@ const extra_page_t kUpdatePages[] = {
     {"/update//4E/", UI_BuildUpdateErrorPage},
 };
 
+// A page that closes its panel once the work it waits for is done is
+// looked at as it was built: while it is held, no think reaches a page
+// widget (a widget in a slot of a panel's content).
+wg_hook_t saved_pre_hook;
+int32_t HoldingHook(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    widget_t *panel = widget->parent && widget->parent->parent ? widget->parent->parent->parent : nullptr;
+    if (message == MSG_THINK && panel && strcasecmp(panel->name, "com_panel") == 0) {
+        return 0;
+    }
+    return saved_pre_hook ? saved_pre_hook(widget, message, a, b, p) : 1;
+}
+
 class PageTour : public PanelTest, public ::testing::WithParamInterface<tour_case_t> {
   protected:
     void SetUp() override {
@@ -71,11 +84,13 @@ class PageTour : public PanelTest, public ::testing::WithParamInterface<tour_cas
         win_dictionary = dictionary_list;
         SetLanguage(GetParam().language.id);
         OpenDocument("*", true, 800, 600);
+        saved_tool = com.selected_tool;
         const char *shots = getenv("CORVELLA_PAGE_SHOTS");
         shot_folder = shots && shots[0] ? shots : "";
     }
     void TearDown() override {
         CloseAll();
+        com.selected_tool = saved_tool;
         SetLanguage(LANGUAGE_ENGLISH);
         win_language = saved_language;
         win_dictionary = saved_dictionary;
@@ -132,6 +147,10 @@ class PageTour : public PanelTest, public ::testing::WithParamInterface<tour_cas
             Com_RunAction(selection ? ACTION_SELECT_ALL_FRAME : ACTION_SELECT_DESELECT);
             Sync();
         }
+        // The options of a tool and the export page show while theirs is the tool.
+        com.selected_tool = strcmp(path, "/export/") == 0            ? TOOL_EXPORT
+                            : strcmp(path, "/bucket-options/") == 0 ? TOOL_BUCKET
+                                                                     : saved_tool;
         in_edited_modifiers = 0;
         in_edited_key = KEY_C;
         // The longest of the offers: a preview with its warning.
@@ -168,20 +187,45 @@ class PageTour : public PanelTest, public ::testing::WithParamInterface<tour_cas
     }
     // Opens one page, checks it as it stands and with its lists scrolled,
     // and closes it again.
-    void Visit(const char *path, page_builder_t builder, std::vector<std::string> *faults) {
+    panel_t *OpenPage(const char *path, page_builder_t builder, bool hold) {
         Prepare(path);
+        if (hold) {
+            saved_pre_hook = wg.pre_hook;
+            wg.pre_hook = HoldingHook;
+        }
         panel_t *panel = nullptr;
         if (builder) {
             panel = UI_OpenPanel(PANEL_UPDATE);
             UI_SetPanelPage(panel, PAGE_FIRST, path, builder);
         } else {
             int32_t id = PanelFor(path);
-            ASSERT_NE(id, 0) << path;
-            panel = UI_OpenPanelPage(id, path);
+            EXPECT_NE(id, 0) << path;
+            panel = id ? UI_OpenPanelPage(id, path) : nullptr;
         }
-        ASSERT_NE(panel, nullptr) << path;
         Settle();
         Think(16, 3);
+        for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+            if (p == panel && p->state != PANEL_STATE_CLOSING) {
+                return panel;
+            }
+        }
+        CloseAll();
+        return nullptr;
+    }
+    void Visit(const char *path, page_builder_t builder, std::vector<std::string> *faults) {
+        panel_t *panel = OpenPage(path, builder, false);
+        if (!panel) {
+            panel = OpenPage(path, builder, true);
+        }
+        if (!panel) {
+            faults->push_back(Where(path) + ": the panel closed by itself");
+        }
+        if (wg.pre_hook == HoldingHook) {
+            wg.pre_hook = saved_pre_hook;
+        }
+        if (!panel) {
+            return;
+        }
         for (const std::string &f : PageLayout_Faults(window, panel->widget)) {
             faults->push_back(Where(path) + ": " + f);
         }
@@ -189,12 +233,16 @@ class PageTour : public PanelTest, public ::testing::WithParamInterface<tour_cas
             faults->push_back(Where(path) + " scrolled: " + f);
         }
         Shoot(panel, path);
+        if (wg.pre_hook == HoldingHook) {
+            wg.pre_hook = saved_pre_hook;
+        }
         CloseAll();
     }
 
     const dictionary_t *saved_dictionary = nullptr;
     int32_t saved_language = LANGUAGE_ENGLISH;
     std::string shot_folder;
+    int32_t saved_tool = 0;
 };
 
 TEST_P(PageTour, EveryPageKeepsItsItemsApartAndWhole) {

@@ -16,8 +16,6 @@
 
 namespace shortcut_test {
 
-enum { KEY_C = 6, KEY_Z = 29, KEY_WHEEL_UP = 110, ACTION_FILE_OPEN = 1000015, ACTION_UNDO = 1000112 };
-
 class ShortcutEditor : public PanelTest {
   protected:
     void SetUp() override {

@@ -18,6 +18,8 @@ namespace {
 
 using namespace shortcut_test;
 
+enum { KEY_C = 6, KEY_Z = 29, KEY_WHEEL_UP = 110, ACTION_FILE_OPEN = 1000015, ACTION_UNDO = 1000112 };
+
 std::u16string Value(int32_t modifiers, int32_t key) {
     char16_t text[COM_ACTION_PATH_SIZE];
     UI_ShortcutValueText(modifiers, key, text, COM_ACTION_PATH_SIZE);
