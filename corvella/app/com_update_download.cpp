@@ -35,11 +35,13 @@
 dt_download_t dt_download;
 char dt_build_folder[4096];
 
+enum { SINK_DAMAGED = 1, SINK_UNWRITTEN = 2 };
+
 struct inflate_sink_t {
     z_stream stream;
     int fd;
     int ended;     // the gzip stream reached its end
-    int failed;    // bad data, data after the end, too large, or a write error
+    int failed;    // SINK_DAMAGED: bad data, data after the end, too large; SINK_UNWRITTEN: a write error
     int64_t unpacked;
 };
 
@@ -73,7 +75,7 @@ static int InflateInto(void *argument, const uint8_t *data, size_t size) {
     }
     if (sink->ended) {
         // Bytes after the end of the stream are not part of any signed build.
-        sink->failed = size > 0;
+        sink->failed = size > 0 ? SINK_DAMAGED : 0;
         return !sink->failed;
     }
     uint8_t out[INFLATE_CHUNK];
@@ -84,24 +86,28 @@ static int InflateInto(void *argument, const uint8_t *data, size_t size) {
         sink->stream.avail_out = sizeof(out);
         int z = inflate(&sink->stream, Z_NO_FLUSH);
         if (z != Z_OK && z != Z_STREAM_END) {
-            sink->failed = 1;
+            sink->failed = SINK_DAMAGED;
             return 0;
         }
         size_t produced = sizeof(out) - sink->stream.avail_out;
         sink->unpacked += (int64_t)produced;
-        if (sink->unpacked > DT_MAX_BUILD_SIZE || !WriteAll(sink->fd, out, produced)) {
-            sink->failed = 1;
+        if (sink->unpacked > DT_MAX_BUILD_SIZE) {
+            sink->failed = SINK_DAMAGED;
+            return 0;
+        }
+        if (!WriteAll(sink->fd, out, produced)) {
+            sink->failed = SINK_UNWRITTEN;
             return 0;
         }
         if (z == Z_STREAM_END) {
             sink->ended = 1;
         } else if (produced == 0 && sink->stream.avail_in > 0) {
-            sink->failed = 1;
+            sink->failed = SINK_DAMAGED;
             return 0;
         }
     }
     if (sink->ended && sink->stream.avail_in > 0) {
-        sink->failed = 1;
+        sink->failed = SINK_DAMAGED;
         return 0;
     }
     return 1;
@@ -201,7 +207,14 @@ void DT_DownloadBuildThread(void *argument) {
         }
     }
     int32_t failure = DT_FAILURE_NONE;
-    if (!r || r->error_text[0] || r->received != d->packed_size) {
+    if (sink.failed) {
+        // The unpacking stopped the transfer: what came was no build, or it
+        // could not be written.
+        Print_Printfln(sink.failed == SINK_UNWRITTEN ? "Update: Error trying to write \"%s\""
+                                                     : "Update: Error trying decompress \"%s\"",
+                       sink.failed == SINK_UNWRITTEN ? target : url);
+        failure = sink.failed == SINK_UNWRITTEN ? DT_FAILURE_WRITE : DT_FAILURE_DAMAGED;
+    } else if (!r || r->error_text[0] || r->received != d->packed_size) {
         if (r && r->error_text[0]) {
             Print_Printfln("Update: %s", r->error_text);
         }
@@ -211,7 +224,7 @@ void DT_DownloadBuildThread(void *argument) {
         SetProgress(1023);
         Print_Printfln("Update: Downloaded %i bytes in %.3f seconds", (int)r->received,
                        (double)(Std_Milliseconds() - start) / 1000.0);
-        if (!sink.ended || sink.failed) {
+        if (!sink.ended) {
             Print_Printfln("Update: Error trying decompress \"%s\"", url);
             failure = DT_FAILURE_DAMAGED;
         } else {
