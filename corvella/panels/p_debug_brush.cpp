@@ -106,22 +106,10 @@ static void BuildDebugTexturePage(page_t *page, uint32_t direction, int32_t grai
     UI_BoundSlider(first, &cursor, u"Gamma", params, base + DESC_FIELD(gamma), 0, 4, u"%.0f", u"%", 100, 0);
     if (!grain) {
         // Wrapped to the column: on one line the note is wider than it.
-        const char16_t *rest = u"NOTE: The dark areas is where stamp will show";
         cursor += UI_Scale(DEBUG_NOTE_GAP);
-        char16_t line[64];
-        while (*rest) {
-            const char16_t *next = R_WrapText(rest, column, 63, line, TF_CENTER_X);
-            if (next == rest) {
-                break;  // nothing fits and nothing was taken: never loop forever
-            }
-            i_text_t *note = I_CreateTextEx(first, line, TF_CENTER_X);
-            WG_SetLeft(note->widget, WG_EDGE_LEFT, 0);
-            WG_SetRight(note->widget, WG_EDGE_RIGHT, 0);
-            WG_SetTop(note->widget, WG_EDGE_TOP, cursor);
-            WG_SetBottom(note->widget, WG_EDGE_HEIGHT, UI_Scale(DEBUG_NOTE_HEIGHT));
-            cursor += UI_Scale(DEBUG_NOTE_HEIGHT);
-            rest = next;
-        }
+        int32_t note = UI_Scale(DEBUG_NOTE_HEIGHT);
+        cursor += note * UI_AddWrappedLines(first, u"NOTE: The dark areas is where stamp will show", cursor, column,
+                                            note, TF_CENTER_X, nullptr);
     }
 
     widget_t *second = Column(page->widget, DEBUG_TEXTURE_AREA + margin + column);

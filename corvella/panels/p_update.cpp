@@ -47,7 +47,6 @@ static const char16_t *textComWelcomeToNew = u"Welcome to a new version of Corve
 #define UPDATE_EXTRA_WIDTH 20
 #define UPDATE_BUTTON_GAP 4
 #define UPDATE_REASON_LINE 22
-#define UPDATE_REASON_LIMIT 256
 
 char ui_chosen_build[1024];
 
@@ -171,17 +170,14 @@ void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
     int32_t line_height = UI_Scale(UPDATE_REASON_LINE);
     int32_t cursor = UI_Scale(UPDATE_ROW_HEIGHT - UPDATE_REASON_LINE / 2);
     Label(page->widget, textUpdateErrorCouldntDownloadUpdate, TF_CENTER_X | TF_CENTER_Y, 0, cursor);
-    char16_t line[UPDATE_REASON_LIMIT + 1];
-    for (const char16_t *rest = reason; *rest;) {
-        const char16_t *next = R_WrapText(rest, UpdatePageWidth() - UI_Scale(16), UPDATE_REASON_LIMIT, line,
-                                          TF_CENTER_X | TF_CENTER_Y);
-        if (next == rest) {
-            break;  // nothing fits and nothing was taken: never loop forever
-        }
-        Label(page->widget, line, TF_CENTER_X | TF_CENTER_Y, cursor, line_height);
-        cursor += line_height;
-        rest = next;
-    }
+    widget_t *lines = WG_Create(page->widget, WG_HERE);
+    lines->hit_testable = 0;
+    WG_SetLeft(lines, WG_EDGE_LEFT, UI_Scale(8));
+    WG_SetRight(lines, WG_EDGE_RIGHT, UI_Scale(8));
+    WG_SetTop(lines, WG_EDGE_TOP, 0);
+    WG_SetBottom(lines, WG_EDGE_BOTTOM, 0);
+    cursor += line_height * UI_AddWrappedLines(lines, reason, cursor, UpdatePageWidth() - UI_Scale(16), line_height,
+                                               TF_CENTER_X | TF_CENTER_Y, nullptr);
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor + UI_Scale(UPDATE_REASON_LINE / 2));
 }
 

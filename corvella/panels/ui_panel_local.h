@@ -41,6 +41,12 @@ i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t r
 // Rows of centred lines of the text wrapped to `width` (interface pixels at
 // 100 %), `line_height` each, at most `limit` (up to 512) units a line.
 void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit);
+// Text items across `parent`, one for each line of `text` wrapped to
+// `width` (window pixels), `line_height` apart from `top` down, with the
+// text flags and, when not null, the colour. With a null parent the lines
+// are only counted. Gives the number of lines.
+int32_t UI_AddWrappedLines(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t line_height,
+                           uint32_t flags, const float *color);
 // A yellow band of warning text across `parent` at `top`: the text wrapped
 // to `width` (window pixels) in lines of their own, and the band at least
 // `min_height` high. Gives the band's height.
