@@ -55,6 +55,12 @@ struct window_t {
     // ahead: it has taken in every event of the batch, so a quick Ctrl+Z
     // would find Ctrl already up when the Z arrives.
     uint8_t keys_down[SDL_NUM_SCANCODES];
+    // Frame acknowledgement: the last request taken from the queue, and
+    // whether it is still to be answered.
+    Atom frame_request;
+    Atom frame_done;
+    uint32_t request_taken;
+    int request_unanswered;
 };
 
 window_t win;
@@ -161,6 +167,18 @@ void FreePosted(posted_t *p) {
     p->path = nullptr;
 }
 
+// Of the events that SDL hands over raw, only frame requests for the main
+// window enter the queue: everything else SDL has handled itself, and would
+// only wake an idle program.
+int KeepFrameRequests(void *, SDL_Event *e) {
+    if (e->type != SDL_SYSWMEVENT) {
+        return 1;
+    }
+    const XEvent &x = e->syswm.msg->msg.x11.event;
+    return x.type == ClientMessage && x.xclient.window == win.xwindow && x.xclient.format == 32 &&
+           win.frame_request != None && x.xclient.message_type == win.frame_request;
+}
+
 int Deliver(const sys_msg_t *msg) {
     if (win.proc) {
         win.proc(msg);
@@ -223,6 +241,14 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
         XSetClassHint(win.display, win.xwindow, &hint);
         XSetIOErrorHandler(ConnectionBroken);
         XSetIOErrorExitHandler(win.display, DisplayLost, nullptr);
+        // A frame request reaches the queue in order with the input sent
+        // before it, so the frame that takes it has taken that input too.
+        win.frame_request = XInternAtom(win.display, "_CORVELLA_FRAME_REQUEST", False);
+        win.frame_done = XInternAtom(win.display, "_CORVELLA_FRAME_DONE", False);
+        win.request_taken = 0;
+        win.request_unanswered = 0;
+        SDL_SetEventFilter(KeepFrameRequests, nullptr);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         XFlush(win.display);
     }
     SDL_SetWindowHitTest(window, HitTest, nullptr);
@@ -236,6 +262,10 @@ void Sys_DestroyMainWindow(void) {
     }
     Sys_PenUnselect();
     Sys_SetMainWindow(nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    SDL_SetEventFilter(nullptr, nullptr);
+    win.frame_request = win.frame_done = None;
+    win.request_unanswered = 0;
     if (!win.display_lost) {
         SDL_DestroyWindow(win.window);
     }
@@ -545,6 +575,13 @@ int Sys_PumpWindowMessages(void) {
         int width = 0, height = 0;
         SDL_Event e;
         while (!win.display_lost && SDL_PollEvent(&e)) {
+            if (e.type == SDL_SYSWMEVENT) {
+                // A frame request: no message, and no input that keeps the
+                // program awake.
+                win.request_taken = (uint32_t)e.syswm.msg->msg.x11.event.xclient.data.l[0];
+                win.request_unanswered = 1;
+                continue;
+            }
             if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == win.id &&
                 e.key.keysym.scancode > 0 && e.key.keysym.scancode < SDL_NUM_SCANCODES) {
                 win.keys_down[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
@@ -583,6 +620,21 @@ int Sys_PumpWindowMessages(void) {
     }
     free(batch);
     return count;
+}
+
+// ---- frame acknowledgement ---------------------------------------------------
+
+void Sys_AcknowledgeFrame(uint32_t frames_rendered) {
+    if (!win.request_unanswered || !win.window || win.display_lost || win.frame_done == None) {
+        return;
+    }
+    win.request_unanswered = 0;
+    // On the connection that presented the frame, so the property changes
+    // after the frame's pixels have reached the server.
+    long answer[2] = {(long)win.request_taken, (long)frames_rendered};
+    XChangeProperty(win.display, win.xwindow, win.frame_done, XA_CARDINAL, 32, PropModeReplace,
+                    (const unsigned char *)answer, 2);
+    XFlush(win.display);
 }
 
 // ---- keyboard and mouse state ------------------------------------------------

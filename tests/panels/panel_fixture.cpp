@@ -62,6 +62,33 @@ std::vector<screen_pixel_t> PanelTest::Screen() {
     return out;
 }
 
+std::vector<widget_t *> PanelTest::WidgetsOf(widget_t *root, wg_proc_t handler) {
+    std::vector<widget_t *> out;
+    if (root->handler == handler) {
+        out.push_back(root);
+    }
+    for (int32_t i = 0; i < root->child_count; i++) {
+        if (root->children[i]) {
+            std::vector<widget_t *> below = WidgetsOf(root->children[i], handler);
+            out.insert(out.end(), below.begin(), below.end());
+        }
+    }
+    return out;
+}
+
+void PanelTest::Click(int32_t x, int32_t y) {
+    wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_DOWN);
+    e->mouse.x = x;
+    e->mouse.y = y;
+    WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0);
+    WG_PumpInput();
+    Think();
+    WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0);
+    WG_NewInputEvent(WG_EV_POINTER_UP);
+    WG_PumpInput();
+    Think();
+}
+
 void PanelTest::Settle() {
     for (int i = 0; i < 200; i++) {
         bool busy = false;

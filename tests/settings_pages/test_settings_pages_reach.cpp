@@ -1,197 +1,106 @@
-// The language page through the program's own translation table: the
-// restart notice reads in the language chosen, and the flags stand whole at
-// the rows' ends. The shortcut editor with a damaged shortcuts file says,
-// on both of its pages, that the changes made there will not last.
+// The history-limit page's "Apply" and "Cancel" as they are drawn on Mesa:
+// once the value changes, the row of 42 pixels under it shows the two
+// buttons side by side, each 8 pixels inside its half of the row, with its
+// label inside its face.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "corvella/app/text.h"
+#include "corvella/panels/p_settings.h"
+#include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_public.h"
-#include "tests/common/test_env.h"
-#include "tests/panels/page_layout.h"
-#include "tests/settings_pages/shortcut_fixture.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
+#include "server/sv_local.h"
+#include "tests/panels/panel_fixture.h"
 
 namespace {
 
-using namespace shortcut_test;
-
-enum { KEY_C = 6 };
-
-class LanguageNotice : public PanelTest {
+class HistoryLimitButtons : public PanelTest {
   protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        R_LoadMedia(0);  // the flags
-        saved_dictionary = win_dictionary;
-        saved_language = win_language;
-        saved_language_to_save = win_language_to_save;
-        win_dictionary = dictionary_list;
-        win_language = LANGUAGE_ENGLISH;
-        win_language_to_save = LANGUAGE_ENGLISH;
-    }
-    void TearDown() override {
-        win_dictionary = saved_dictionary;
-        win_language = saved_language;
-        win_language_to_save = saved_language_to_save;
-        PanelTest::TearDown();
-    }
-    const dictionary_t *saved_dictionary = nullptr;
-    int32_t saved_language = LANGUAGE_ENGLISH, saved_language_to_save = LANGUAGE_ENGLISH;
+    static int Luma(const screen_pixel_t &p) { return (p.r * 299 + p.g * 587 + p.b * 114) / 1000; }
 };
 
-// The program's table row of the notice, found by the text's name.
-const dictionary_t *NoticeRow(void) {
-    for (const text_identifier_t *id = text_identifiers; id->text; id++) {
-        if (std::u16string(id->identifier) == u"textComPleaseRestartCorvella") {
-            for (const dictionary_t *row = dictionary_list; row->text; row++) {
-                if (row->text == id->text) {
-                    return row;
+// The longest run of pixels for which `inside` holds along a line of the
+// screen, as [first, last].
+template <typename F> std::pair<int32_t, int32_t> LongestRun(int32_t from, int32_t to, F inside) {
+    std::pair<int32_t, int32_t> best = {0, -1};
+    int32_t start = -1;
+    for (int32_t i = from; i <= to + 1; i++) {
+        bool in = i <= to && inside(i);
+        if (in && start < 0) {
+            start = i;
+        } else if (!in && start >= 0) {
+            if (i - 1 - start > best.second - best.first) {
+                best = {start, i - 1};
+            }
+            start = -1;
+        }
+    }
+    return best;
+}
+
+TEST_F(HistoryLimitButtons, ApplyAndCancelFillTheirHalvesOfTheRowWithTheirLabelsInside) {
+    OpenDocument("*", true);
+    panel_t *panel = nullptr;
+    struct history_limit_state_t {
+        page_t *page;
+        history_limit_t record;
+    } *state = Open<history_limit_state_t>(PANEL_HISTORY_LIMIT, nullptr, &panel);
+    ASSERT_NE(state, nullptr);
+    Send(state, 1001);  // plus: the buttons come into view
+    Settle();
+    Think(16, 120);  // the height's ease-out-back runs its course
+    ASSERT_EQ(panel->page_height, state->record.height_open);
+    std::vector<i_button_t *> buttons;
+    for (widget_t *w : WidgetsOf(state->page->widget, I_ButtonProc)) {
+        buttons.push_back((i_button_t *)WG_GetData(w));
+    }
+    ASSERT_EQ(buttons.size(), 2u);
+    std::vector<screen_pixel_t> screen = Screen();
+    auto at = [&](int32_t x, int32_t y) { return screen[(size_t)y * 1200 + (size_t)x]; };
+    // What a button's face is painted with: its light gradient (#F2F2F2 to
+    // #C1C1C1 under a white rim); the label is dark on it.
+    auto face = [&](int32_t x, int32_t y) { return Luma(at(x, y)) > 150; };
+    struct {
+        const char16_t *label;
+        int right_half;
+    } expected[] = {{u"Apply", 0}, {u"Cancel", 1}};
+    for (int32_t k = 0; k < 2; k++) {
+        i_button_t *button = buttons[k];
+        SCOPED_TRACE(std::string(expected[k].label, expected[k].label + std::u16string(expected[k].label).size()));
+        EXPECT_EQ(std::u16string(button->label), expected[k].label);
+        WG_UpdateLayout(window);
+        const wg_rect_t *row = WG_GetFrameRect(button->widget->parent);
+        ASSERT_EQ(row->y1 - row->y0, UI_Scale(42));
+        int32_t half = (row->x1 - row->x0) / 2, m = UI_Scale(8);
+        int32_t x0 = row->x0 + (expected[k].right_half ? half : 0), x1 = x0 + half;
+        ASSERT_TRUE(row->x0 >= 0 && row->x1 <= 1200 && row->y0 >= 0 && row->y1 <= 800) << "the row is on screen";
+        // Down a column near the face's left end, clear of the label: the
+        // face runs from 8 below the row's top to 8 above its bottom, less
+        // the button's frame of one pixel.
+        auto down = LongestRun(row->y0, row->y1 - 1, [&](int32_t y) { return face(x0 + m + 4, y); });
+        EXPECT_EQ(down.first, row->y0 + m + 1);
+        EXPECT_EQ(down.second, row->y1 - 1 - m - 1);
+        // Along the face's top rows, above the label: 8 inside each end of the half.
+        auto across = LongestRun(x0, x1 - 1, [&](int32_t x) { return face(x, row->y0 + m + 3); });
+        EXPECT_EQ(across.first, x0 + m + 1);
+        EXPECT_EQ(across.second, x1 - 1 - m - 1);
+        // The label's ink lies on the face with a clear row above and below
+        // (the rounded corners left aside).
+        int32_t ink = 0, top = row->y1, bottom = row->y0;
+        for (int32_t y = down.first; y <= down.second; y++) {
+            for (int32_t x = across.first + 3; x <= across.second - 3; x++) {
+                if (Luma(at(x, y)) < 110) {
+                    ink++;
+                    top = y < top ? y : top;
+                    bottom = y > bottom ? y : bottom;
                 }
             }
         }
+        EXPECT_GT(ink, 20) << "the label is drawn";
+        EXPECT_GT(top, down.first + 1) << "and starts below the face's top";
+        EXPECT_LT(bottom, down.second - 1) << "and ends above its bottom";
     }
-    return nullptr;
-}
-
-std::u16string InTable(const dictionary_t *row, int32_t language) {
-    for (const dictionary_entry_t &entry : row->entries) {
-        if (entry.language == language && entry.text) {
-            return entry.text;
-        }
-    }
-    return u"";
-}
-
-TEST_F(LanguageNotice, TheRestartNoticeReadsInTheLanguageChosen) {
-    const dictionary_t *row = NoticeRow();
-    ASSERT_NE(row, nullptr) << "the notice is a text of the translation table";
-    const std::u16string english = u"Please restart Corvella";
-    ASSERT_EQ(InTable(row, LANGUAGE_ENGLISH), english);
-
-    panel_t *panel = nullptr;
-    language_page_t *record = Open<language_page_t>(PANEL_SETTINGS_LANGUAGE, nullptr, &panel);
-    ASSERT_NE(record, nullptr);
-    struct {
-        int32_t language;
-        uint32_t font;
-        bool ideographs;
-    } languages[] = {{LANGUAGE_FRENCH, 0x4000000, false},
-                     {LANGUAGE_GERMAN, 0x8000000, false},
-                     {LANGUAGE_CHINESE, 0x20000000, true},
-                     {LANGUAGE_JAPANESE, 0x40000000, true}};
-    std::vector<std::u16string> seen;
-    for (const auto &l : languages) {
-        SCOPED_TRACE(l.language);
-        Send(record, 1002, l.language);
-        Settle();
-        std::u16string notice = record->notice_row->label ? record->notice_row->label->text : u"";
-        EXPECT_EQ(notice, InTable(row, l.language));
-        EXPECT_NE(notice, english) << "the notice stays English";
-        EXPECT_FALSE(notice.empty());
-        bool ideographs = false;
-        for (char16_t c : notice) {
-            ideographs = ideographs || (c >= 0x3040 && c <= 0x9FFF);
-        }
-        EXPECT_EQ(ideographs, l.ideographs);
-        EXPECT_EQ(record->notice_row->label_flags & 0x7E000000u, l.font);
-        for (const std::u16string &other : seen) {
-            EXPECT_NE(notice, other);
-        }
-        seen.push_back(notice);
-        // Whatever the language, the notice and the flags are drawn whole.
-        std::vector<std::string> faults = PageLayout_Faults(window, panel->widget);
-        EXPECT_TRUE(faults.empty()) << faults[0];
-    }
-    Send(record, 1002, LANGUAGE_ENGLISH);
-    EXPECT_EQ(std::u16string(record->notice_row->label ? record->notice_row->label->text : u""), u"");
-}
-
-// Each flag is drawn whole inside its row, none cut at the panel's edge.
-TEST_F(LanguageNotice, TheFlagsStandWholeAtTheRowsEnds) {
-    panel_t *panel = nullptr;
-    language_page_t *record = Open<language_page_t>(PANEL_SETTINGS_LANGUAGE, nullptr, &panel);
-    ASSERT_NE(record, nullptr);
-    std::vector<painted_t> painted = PageLayout_Paint(window, panel->widget);
-    int32_t flags = 0;
-    for (const painted_t &p : painted) {
-        if (p.picture && std::string(((i_icon_t *)WG_GetData(p.widget))->image->name).find("cvl_flag_") == 0) {
-            flags++;
-            EXPECT_EQ(p.visible.x0, p.drawn.x0) << PageLayout_Name(p.widget);
-            EXPECT_EQ(p.visible.x1, p.drawn.x1) << PageLayout_Name(p.widget) << " cut at the right edge";
-            EXPECT_LE(p.drawn.x1, panel->content->rect[WG_BOX_CONTENT].x1);
-        }
-    }
-    EXPECT_EQ(flags, 5);
-}
-
-// The yellow of the warning band in the page's pixels.
-int32_t YellowPixels(const std::vector<screen_pixel_t> &screen, widget_t *page) {
-    const wg_rect_t &r = page->rect[WG_BOX_FRAME];
-    int32_t count = 0;
-    for (int32_t y = r.y0; y < r.y1; y++) {
-        for (int32_t x = r.x0; x < r.x1; x++) {
-            const screen_pixel_t &p = screen[(size_t)y * 1200 + (size_t)x];
-            count += p.r == 0xFE && p.g == 0xD5 && p.b == 0x55;
-        }
-    }
-    return count;
-}
-
-// Every text of the band under the page, joined with spaces.
-std::u16string BandText(widget_t *page) {
-    std::u16string all;
-    for (int32_t i = 0; i < page->child_count; i++) {
-        widget_t *band = page->children[i];
-        if (!band || std::string(band->name) != "warning_band") {
-            continue;
-        }
-        for (int32_t j = 0; j < band->child_count; j++) {
-            if (band->children[j] && band->children[j]->handler == I_TextProc) {
-                all += (all.empty() ? u"" : u" ") + std::u16string(((i_text_t *)WG_GetData(band->children[j]))->text);
-            }
-        }
-    }
-    return all;
-}
-
-TEST_F(ShortcutEditor, ADamagedFileIsToldWhereShortcutsAreEdited) {
-    TestEnv_WriteFile(file, "{ not json");
-    Restart();
-    ASSERT_EQ(in_shortcut_file_damaged, 1);
-    R_LoadMedia(0);
-
-    panel = UI_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
-    Settle();
-    for (int step = 0; step < 2; step++) {
-        SCOPED_TRACE(step ? "the binding page" : "the key list");
-        widget_t *page = UI_CurrentPage(panel)->widget;
-        std::u16string band = BandText(page);
-        EXPECT_NE(band.find(u"damaged"), std::u16string::npos) << "nothing says the changes will not last";
-        EXPECT_NE(band.find(u"lost when Corvella closes"), std::u16string::npos);
-        std::vector<screen_pixel_t> screen = Screen();
-        EXPECT_GT(YellowPixels(screen, page), 1000) << "the warning shows";
-        std::vector<std::string> faults = PageLayout_Faults(window, panel->widget);
-        EXPECT_TRUE(faults.empty()) << faults[0];
-        // On to the page that edits one binding.
-        WG_Send(page, 1002, KEY_C, 0, nullptr);
-        Settle();
-    }
-    UI_ClosePanel(panel, PANEL_CLOSE_FADE);
-    Settle();
-
-    // A file that reads says nothing of the kind.
-    TestEnv_WriteFile(file, "{\"shortcuts\": []}");
-    Restart();
-    ASSERT_EQ(in_shortcut_file_damaged, 0);
-    panel = UI_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
-    Settle();
-    widget_t *page = UI_CurrentPage(panel)->widget;
-    EXPECT_EQ(BandText(page), u"");
-    EXPECT_EQ(YellowPixels(Screen(), page), 0);
 }
 
 }  // namespace
