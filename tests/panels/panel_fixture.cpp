@@ -5,14 +5,18 @@
 
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_public.h"
+#include "corvella/widgets/metric.h"
 #include "tests/common/test_env.h"
 #include "win/win_mt_system.h"
 
 void PanelTest::SetUp() {
     // The driver's shader cache would live in a home that each test removes.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    win_scale_level = scale_level;
+    if (scale_level != 0) {
+        Metric_ScaleTable(scale_level);
+    }
     AppTest::SetUp();
-    win_scale_level = 0;
     ASSERT_TRUE(R_Init(1200, 800, nullptr)) << "no headless OpenGL device";
     memset(&ui, 0, sizeof(ui));
     memset(&ui_chrome, 0, sizeof(ui_chrome));
@@ -29,6 +33,8 @@ void PanelTest::TearDown() {
     UI_ForgetPanels();
     memset(&ui, 0, sizeof(ui));
     R_Shutdown();
+    Metric_Shutdown();
+    win_scale_level = 0;
 }
 
 void PanelTest::Think(int32_t ms, int32_t times) {

@@ -57,6 +57,9 @@ class PanelTest : public AppTest {
     void Click(int32_t x, int32_t y);
 
     widget_t *top_bar = nullptr;
+    // The interface scale the bench starts at (0 to 4, 96 to 240 dpi); a
+    // fixture sets it before SetUp.
+    int32_t scale_level = 0;
 };
 
 // Points PATH at a folder whose "zenity" answers `answer` (an empty answer
