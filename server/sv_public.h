@@ -231,6 +231,8 @@ layer_t *SV_GetActiveLayerOrTop(void);
 int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot);
 int32_t SV_GetSelectedLayerFlags(void);
 int SV_IsLayerEmpty(const layer_t *layer);
+// The union of the content bounds of the layers whose flags share a bit
+// with the mask; a mask of -1 takes every layer, flags or none.
 int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth);
 layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *name, int32_t flags);
 layer_t *SV_CreateLayerAbove(snapshot_t *snapshot, layer_t *layer, int32_t flags);

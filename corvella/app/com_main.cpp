@@ -13,6 +13,7 @@
 #include "corvella/app/host.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/wg_public.h"
+#include "server/sv_display.h"
 #include "server/sv_select_all.h"
 #include "utilities/color.h"
 #include "utilities/file.h"
@@ -528,6 +529,16 @@ static int32_t CollectViews(void) {
     return count;
 }
 
+// The channel display lives in the common context; the engine applies it
+// when it uploads tiles and throws its uploaded tiles away when the display
+// changes, so that every tile on the canvas is converted again.
+static void HandChannelDisplayToEngine(void) {
+    sv_channel_display = com.show_channel != 0;
+    sv_channel_display_index = com.channel;
+    sv_display_toggle = sv_channel_display;
+    sv_color_display_mode = com.channel;
+}
+
 static void DropFrame(void) {
     memset(&com.frame, 0, sizeof(com.frame));
     frame_heap = nullptr;
@@ -553,6 +564,7 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
     if (Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING_AND_QUIT)) {
         flags |= SV_FRAME_NO_VACUUM;
     }
+    HandChannelDisplayToEngine();
     FrameLog_Begin("SV_Frame()");
     int32_t engine_ms = 0, frame_ms = 0;
     int ran = SV_Frame(&com.frame, &api, &engine_ms, &frame_ms, flags);
