@@ -12,6 +12,7 @@
 #include "brush/br_scan.h"
 #include "brush/br_stamp.h"
 #include "brush/br_stroke.h"
+#include "brush/br_texture.h"
 #include "tests/brush/brush_test_util.h"
 #include "tests/brush/dab_harness.h"
 #include "tests/brush/held_worker.h"
@@ -69,30 +70,47 @@ struct StrokeWait : ::testing::Test {
         BR_PurgeDabCache();
     }
     // A hard round brush of size 20 as brush creation leaves it: empty tips
-    // whose first jobs are queued behind the hold.
-    brush_t *NewBrush(int32_t flags) {
+    // and textures whose first jobs are queued behind the hold.
+    brush_t *NewBrush(int32_t flags, float texture) {
         brush = BR_CreateBrush(~0u);
         brush->params.kind = BR_KIND_BUILDUP;
         brush->params.size = 20;
         brush->params.hardness = 1;
         brush->params.stage2_tip = 0.5f;
+        brush->params.texture = texture;
         brush->params.flags |= flags;
         BR_InitTip(brush);
         if (flags & BRF_SECOND_STAGE) {
             brush->tip_b_job = BR_CreateTipJob(1.0f - brush->params.stage2_tip, 0, nullptr);
+        }
+        if (flags & BRF_JAGGED) {
+            brush->deckle_job = BR_CreateTextureJob(&brush->params.deckle);
+        }
+        if ((flags & BRF_JAGGED) || texture > 0) {
+            brush->grain_job = BR_CreateTextureJob(&brush->params.grain);
         }
         return brush;
     }
 };
 
 TEST_F(StrokeWait, StrokeBegunBeforeTheFirstTipsPaintsWithTheBuiltTips) {
-    const int32_t cases[] = {0, BRF_SECOND_STAGE};
-    for (int32_t flags : cases) {
-        SCOPED_TRACE(flags);
-        NewBrush(flags);
+    struct {
+        int32_t flags;
+        float texture;
+        int32_t least_painted;
+    } cases[] = {
+        {0, 0, 176 * 16},  // a hard line 20 wide and 176 long
+        {BRF_SECOND_STAGE, 0, 176 * 16},
+        {0, 1, 176 * 4},  // grain takes paint away
+        {BRF_JAGGED, 0, 176},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.flags);
+        SCOPED_TRACE(c.texture);
+        NewBrush(c.flags, c.texture);
         ASSERT_NE(brush->tip_a_job, nullptr);
         stroke_t *stroke = Harness_Begin(brush, BLEND_NORMAL);
-        // The tips are still the empty stand-ins: nothing may be drawn yet.
+        // The pieces are still the empty stand-ins: nothing may be drawn yet.
         EXPECT_FALSE(BR_IsStrokeReady(stroke));
         EXPECT_TRUE(stroke->tip_a->placeholder);
 
@@ -100,9 +118,17 @@ TEST_F(StrokeWait, StrokeBegunBeforeTheFirstTipsPaintsWithTheBuiltTips) {
         ASSERT_TRUE(WaitReady(stroke));
         EXPECT_EQ(stroke->tip_a, brush->tip_a);
         EXPECT_FALSE(stroke->tip_a->placeholder);
-        if (flags & BRF_SECOND_STAGE) {
+        if (c.flags & BRF_SECOND_STAGE) {
             EXPECT_EQ(stroke->tip_b, brush->tip_b);
             EXPECT_FALSE(stroke->tip_b->placeholder);
+        }
+        if (c.flags & BRF_JAGGED) {
+            EXPECT_EQ(stroke->deckle, brush->deckle);
+            EXPECT_FALSE(stroke->deckle->placeholder);
+        }
+        if ((c.flags & BRF_JAGGED) || c.texture > 0) {
+            EXPECT_EQ(stroke->grain, brush->grain);
+            EXPECT_FALSE(stroke->grain->placeholder);
         }
 
         harness_canvas_t canvas = Harness_Canvas(SIDE, SIDE, PAPER);
@@ -111,8 +137,7 @@ TEST_F(StrokeWait, StrokeBegunBeforeTheFirstTipsPaintsWithTheBuiltTips) {
             line.push_back({40.0f + 17.6f * i, 128, 1, 0, 0, 0, i / 10.0f});
         }
         Harness_Paint(stroke, &canvas, line);
-        // A hard line 20 wide and 176 long.
-        EXPECT_GT(Painted(canvas), 176 * 16);
+        EXPECT_GT(Painted(canvas), c.least_painted);
 
         BR_FreeBrush(brush);
         brush = nullptr;
@@ -124,7 +149,7 @@ TEST_F(StrokeWait, StrokeBegunBeforeTheFirstTipsPaintsWithTheBuiltTips) {
 // strokes begun meanwhile with the tip they took: they never wait.
 TEST_F(StrokeWait, StrokeBegunDuringARebuildKeepsTheOldTip) {
     HeldWorker_Release(&held);
-    NewBrush(0);
+    NewBrush(0, 0);
     for (int i = 0; i < 20000 && !BR_PollTipA(brush); i++) {
         usleep(1000);
     }
@@ -158,7 +183,7 @@ TEST_F(StrokeWait, BrushFreedWhileAStrokeWaitsLeavesTheStrokeWhole) {
     for (int i = 0; i < 3; i++) {
         before[i] = BlocksOf(files[i]);
     }
-    NewBrush(0);
+    NewBrush(0, 0);
     stroke_t *stroke = Harness_Begin(brush, BLEND_NORMAL);
     ASSERT_FALSE(BR_IsStrokeReady(stroke));
     HeldWorker_Release(&held);

@@ -33,9 +33,13 @@ struct StrokeWaitEngine : EngineTest {
     held_worker_t held;
     brush_t *brush = nullptr;
     int32_t paint_id = 0;
+    float colour[3];
+    sv_tool_input_t input;
 
     void SetUp() override {
         EngineTest::SetUp();
+        memcpy(colour, color_current, sizeof(colour));
+        input = sv_tool_input;
         BR_InitTables();
         if (!job_initialised) {
             OS_InitJobs();
@@ -71,6 +75,8 @@ struct StrokeWaitEngine : EngineTest {
         BR_FreeBrush(brush);
         memset(&br, 0, sizeof(br));
         BR_PurgeDabCache();
+        memcpy(color_current, colour, sizeof(colour));
+        sv_tool_input = input;
         EngineTest::TearDown();
     }
     // Engine frames until the queues are empty, as the frame loop runs them.
