@@ -1,9 +1,10 @@
-// The ribbon, the export bar and the engine's notices in the interface
-// languages: every tool's label built by the product in French, German,
-// Chinese and Japanese shows no English word where the English one showed
-// words, and every text of the shell, the view, the platform and the engine
-// has its four translations in the program's own table, with the same
-// format directives as the English text.
+// The ribbon, the export bar, the command names and the engine's notices in
+// the interface languages: every tool's label built by the product in
+// French, German, Chinese and Japanese shows no English word where the
+// English one showed words; every command's name in the shortcut list reads
+// in the language; and every text of the shell, the view, the platform and
+// the engine has its four translations in the program's own table, with the
+// same format directives as the English text.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "corvella/app/com_local.h"
 #include "corvella/app/text.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_label_local.h"
@@ -106,7 +108,10 @@ bool SameOnPurpose(const std::u16string &english, int32_t language) {
         {LANGUAGE_FRENCH, u"Angle"},   {LANGUAGE_FRENCH, u"Prop."},    {LANGUAGE_FRENCH, u"Options"},   {LANGUAGE_GERMAN, u"Update"},
         {LANGUAGE_GERMAN, u"Ring"},    {LANGUAGE_GERMAN, u"Linear"},   {LANGUAGE_GERMAN, u"Radial"},
         {LANGUAGE_GERMAN, u"Normal"},  {LANGUAGE_GERMAN, u"Polygon"},  {LANGUAGE_GERMAN, u"Ellipse"},
-        {LANGUAGE_GERMAN, u"Prop."},
+        {LANGUAGE_GERMAN, u"Prop."},   {LANGUAGE_FRENCH, u"Multi-touch"}, {LANGUAGE_FRENCH, u"Console"},
+        {LANGUAGE_FRENCH, u"Pixel"},   {LANGUAGE_GERMAN, u"Pixel"},    {LANGUAGE_GERMAN, u"Slice"},
+        {LANGUAGE_FRENCH, u"Zoom"},    {LANGUAGE_GERMAN, u"Zoom"},     {LANGUAGE_GERMAN, u"Hand"},
+        {LANGUAGE_FRENCH, u"Alpha"},   {LANGUAGE_GERMAN, u"Alpha"},    {LANGUAGE_FRENCH, u"Perspective"},
     };
     if (data.count(english)) {
         return true;
@@ -208,10 +213,23 @@ std::vector<std::u16string> Directives(const std::u16string &text) {
 }
 
 TEST_F(RibbonLanguages, EveryTextOfTheShellAndTheEngineHasItsFourTranslations) {
+    std::vector<const text_identifier_t *> texts;
     for (const char *name : kShareTexts) {
-        SCOPED_TRACE(name);
         const text_identifier_t *id = Identifier(name);
-        ASSERT_NE(id, nullptr) << "the text is in the list of interface texts";
+        EXPECT_NE(id, nullptr) << name << " is in the list of interface texts";
+        if (id) {
+            texts.push_back(id);
+        }
+    }
+    // The command names, their groups and submenus.
+    for (const text_identifier_t *id = text_identifiers; id->text; id++) {
+        if (std::u16string(id->identifier).rfind(u"textAction", 0) == 0) {
+            texts.push_back(id);
+        }
+    }
+    EXPECT_GE(texts.size(), std::size(kShareTexts) + COM_ACTION_COUNT);
+    for (const text_identifier_t *id : texts) {
+        SCOPED_TRACE(Narrow(id->identifier));
         SetLanguage(LANGUAGE_ENGLISH);
         const std::u16string english = *id->text;
         ASSERT_FALSE(english.empty());
@@ -226,6 +244,30 @@ TEST_F(RibbonLanguages, EveryTextOfTheShellAndTheEngineHasItsFourTranslations) {
             EXPECT_EQ(Directives(shown), Directives(english)) << "the same arguments fill the translation";
         }
     }
+}
+
+// The command names the shortcut list shows ("Tool > Paint"), made at start
+// after the language's texts are in place, as the program makes them.
+TEST_F(RibbonLanguages, EveryCommandNameReadsInEachLanguage) {
+    SetLanguage(LANGUAGE_ENGLISH);
+    Com_InitActions();
+    std::vector<std::u16string> english;
+    for (const action_t *row = com_actions; row->id != 0; row++) {
+        english.push_back(row->path);
+    }
+    ASSERT_EQ(english.size(), (size_t)COM_ACTION_COUNT);
+    for (int32_t language : kOtherLanguages) {
+        SCOPED_TRACE(language);
+        SetLanguage(language);
+        Com_InitActions();
+        size_t i = 0;
+        for (const action_t *row = com_actions; row->id != 0; row++, i++) {
+            EXPECT_NE(row->path, english[i]) << "command " << row->id << " \"" << Narrow(english[i]) << "\"";
+            EXPECT_NE(std::u16string(row->path).find(u" > "), std::u16string::npos) << "command " << row->id;
+        }
+    }
+    SetLanguage(LANGUAGE_ENGLISH);
+    Com_InitActions();
 }
 
 }  // namespace
