@@ -35,9 +35,11 @@ struct Variant {
 void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
 
 // A picture where every pixel differs in every channel, alpha included.
-// Palettes are made without dithering: ImageMagick's dithered reduction
+// Palettes are made without error diffusion, and one-bit pictures with an
+// ordered dither: ImageMagick's diffused reduction (its -monochrome too)
 // takes seconds of processor time even for a picture this small, and the
-// palette file it gives is read the same way.
+// file it gives is read the same way. The ordered dither keeps the short
+// runs that exercise the fax codes.
 const std::vector<std::string> kSource = {
     "-size", "37x23", "xc:black", "-alpha", "set",
     "-channel", "R", "-fx", "i/w",
@@ -76,7 +78,7 @@ const Variant kVariants[] = {
     {"bmp_v2_palette.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette", "-define", "bmp:format=bmp2"}, 0},
     {"bmp_palette8.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "200", "-type", "Palette", "-define", "bmp:format=bmp3"}, 0},
     {"bmp_palette4.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette", "-define", "bmp:format=bmp3"}, 0},
-    {"bmp_palette1.bmp", "BMP", {"-alpha", "off", "-monochrome", "-define", "bmp:format=bmp3"}, 0},
+    {"bmp_palette1.bmp", "BMP", {"-alpha", "off", "-colorspace", "Gray", "-ordered-dither", "o2x2", "+dither", "-colors", "2", "-define", "bmp:format=bmp3"}, 0},
     {"bmp_rle8.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "200", "-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}, 0},
     {"bmp_rle4.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}, 0},
     {"bmp_rgb565.bmp", "BMP", {"-alpha", "off", "-define", "bmp:subtype=RGB565"}, 1},
@@ -100,8 +102,8 @@ const Variant kVariants[] = {
     {"tif_minwhite.tif", "TIFF", {"-alpha", "off", "-colorspace", "Gray", "-depth", "8", "-define", "tiff:photometric=min-is-white"}, 0},
     // ImageMagick cuts 16-bit palette entries to 8 bits; ours are rounded.
     {"tif_palette.tif", "TIFF", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette"}, 1},
-    {"tif_fax4.tif", "TIFF", {"-alpha", "off", "-monochrome", "-compress", "Group4"}, 0},
-    {"tif_fax3.tif", "TIFF", {"-alpha", "off", "-monochrome", "-compress", "Fax"}, 0},
+    {"tif_fax4.tif", "TIFF", {"-alpha", "off", "-colorspace", "Gray", "-ordered-dither", "o2x2", "-compress", "Group4"}, 0},
+    {"tif_fax3.tif", "TIFF", {"-alpha", "off", "-colorspace", "Gray", "-ordered-dither", "o2x2", "-compress", "Fax"}, 0},
     {"tif_lzw.tif", "TIFF", {"-depth", "8", "-compress", "LZW"}, 0},
     {"tif_deflate.tif", "TIFF", {"-depth", "8", "-compress", "Zip"}, 0},
     {"tif_packbits.tif", "TIFF", {"-depth", "8", "-compress", "RLE"}, 0},
