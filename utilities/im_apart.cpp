@@ -48,8 +48,11 @@ static int64_t AvailableMemory(void) {
 }
 
 static im_memory_query_t memory_query = AvailableMemory;
+static im_apart_decoder_t apart_decoder;
 static int32_t limit_cpu_seconds, limit_wall_milliseconds;
 static int64_t limit_memory_bytes;
+
+void Im_SetApartDecoder(im_apart_decoder_t decoder) { apart_decoder = decoder; }
 
 void Im_SetMemoryQuery(im_memory_query_t query) { memory_query = query ? query : AvailableMemory; }
 
@@ -321,6 +324,9 @@ static int Prepare(const uint8_t *bytes, int64_t size, const char16_t *name, int
 
 int Im_DecodeApart(const uint8_t *bytes, int64_t size, const char16_t *path, const char16_t *name, int32_t mode,
                    void **out_pixels, im_header_t *out_header) {
+    if (apart_decoder) {
+        return apart_decoder(bytes, size, path, name, mode, out_pixels, out_header);
+    }
     int err = Prepare(bytes, size, name, mode, out_pixels, out_header);
     if (err) {
         return err;

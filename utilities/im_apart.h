@@ -31,6 +31,15 @@ int Im_DecodeApart(const uint8_t *bytes, int64_t size, const char16_t *path, con
 int Im_DecodeHere(const uint8_t *bytes, int64_t size, const char16_t *name, void **out_pixels,
                   im_header_t *out_header);
 
+// What Im_DecodeApart runs instead of the helper, for a program whose
+// every picture is its own output and never anything from outside: the
+// build's media compiler, packing what the build has just rendered, which
+// would otherwise start a helper for each of hundreds of pictures. Null
+// restores the helper.
+typedef int (*im_apart_decoder_t)(const uint8_t *bytes, int64_t size, const char16_t *path, const char16_t *name,
+                                  int32_t mode, void **out_pixels, im_header_t *out_header);
+void Im_SetApartDecoder(im_apart_decoder_t decoder);
+
 // Test hooks. Bytes the machine can give (default: available memory and
 // swap); the helper's limits of processor time, time on the clock and
 // address space, 0 for the defaults that grow with the picture. Passing

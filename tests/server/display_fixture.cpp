@@ -60,15 +60,33 @@ static void RecordingUnlock(int32_t image) {
 
 void DisplayTest::SetUp() {
     EngineTest::SetUp();
+    // The renderer on a headless device.
+    win_largest_monitor_width = 1920;
+    win_largest_monitor_height = 1080;
+    ASSERT_TRUE(R_Init(64, 64, nullptr)) << "no headless OpenGL device";
+    StartDisplay();
+}
+
+void DisplayTest::TearDown() {
+    EndDisplay();
+    R_Shutdown();
+    EngineTest::TearDown();
+}
+
+void DisplayTest::RestartEngine() {
+    EndDisplay();
+    EngineTest::TearDown();
+    EngineTest::SetUp();
+    StartDisplay();
+}
+
+// The device's tiles filled with a mark that shows which texels an upload
+// left alone, and the engine's display state new.
+void DisplayTest::StartDisplay() {
     SH_InitSpanCache();
     cpu_atlas = CpuAtlas();
     cpu_atlas.tiles = 64;
     cpu_atlas.pixels.assign((size_t)cpu_atlas.tiles * 128 * 128 * 4, 0xCD);
-    // The renderer on a headless device, its tiles filled with a mark that
-    // shows which texels an upload left alone.
-    win_largest_monitor_width = 1920;
-    win_largest_monitor_height = 1080;
-    ASSERT_TRUE(R_Init(64, 64, nullptr)) << "no headless OpenGL device";
     for (int32_t tile = 0; tile < cpu_atlas.tiles; tile++) {
         int32_t pitch = 0;
         void *pixels = nullptr;
@@ -80,7 +98,7 @@ void DisplayTest::SetUp() {
     }
 }
 
-void DisplayTest::TearDown() {
+void DisplayTest::EndDisplay() {
     if (sv_current_snapshot != nullptr && sv_current_snapshot->selection != nullptr) {
         SH_ReleaseShape(sv_current_snapshot->selection);
         sv_current_snapshot->selection = nullptr;
@@ -92,8 +110,6 @@ void DisplayTest::TearDown() {
         BR_FreeStroke(stroke);
     }
     strokes.clear();
-    R_Shutdown();
-    EngineTest::TearDown();
 }
 
 int16_t *DisplayTest::Pixel(int32_t id, int32_t x, int32_t y) {

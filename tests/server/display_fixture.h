@@ -28,6 +28,10 @@ class DisplayTest : public EngineTest {
   public:
     void SetUp() override;
     void TearDown() override;
+    // A fresh engine under the device that is already up: a case that walks
+    // many scenarios starts each from a new engine without paying for a new
+    // device each time.
+    void RestartEngine();
 
     // Loads the node and every node of depth 9 and deeper above it, with
     // the given box for the node itself (ancestors get full boxes) and its
@@ -43,6 +47,10 @@ class DisplayTest : public EngineTest {
     // it is known exactly.
     stroke_tile_t *LiveStrokeTile(int32_t x0, int32_t y0, const int16_t *pixels);
     std::vector<stroke_t *> strokes;
+
+  private:
+    void StartDisplay();
+    void EndDisplay();
 };
 
 // Ids whose request bit of that kind is set.

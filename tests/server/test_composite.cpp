@@ -82,6 +82,16 @@ class CompositeTest : public DisplayTest {
 
     void SetUp() override {
         DisplayTest::SetUp();
+        StartStack();
+    }
+
+    // A new stack on a new engine, for a case that tries many.
+    void RestartStack() {
+        RestartEngine();
+        StartStack();
+    }
+
+    void StartStack() {
         memset(span_kinds, 0, sizeof(span_kinds));
         key = SV_KeyFromPoint(256, -384);
         origin[0] = 256, origin[1] = -384;
@@ -251,8 +261,7 @@ TEST_F(CompositeTest, RandomStacksMatchTheReference) {
         for (int k = 0; k < 3; k++) {
             kinds[k] += span_kinds[k];
         }
-        TearDown();
-        SetUp();
+        RestartStack();
         std::mt19937 rng(seed);
         int32_t count = 1 + (int32_t)(rng() % 6);
         std::vector<LayerPlan> plans(count + 1);

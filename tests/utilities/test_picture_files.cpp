@@ -35,6 +35,11 @@ struct Variant {
 void PrintTo(const Variant &v, std::ostream *os) { *os << v.name; }
 
 // A picture where every pixel differs in every channel, alpha included.
+// Palettes are made without error diffusion, and one-bit pictures with an
+// ordered dither: ImageMagick's diffused reduction (its -monochrome too)
+// takes seconds of processor time even for a picture this small, and the
+// file it gives is read the same way. The ordered dither keeps the short
+// runs that exercise the fax codes.
 const std::vector<std::string> kSource = {
     "-size", "37x23", "xc:black", "-alpha", "set",
     "-channel", "R", "-fx", "i/w",
@@ -54,8 +59,8 @@ const Variant kVariants[] = {
     {"png_greyalpha8.png", "PNG", {"-colorspace", "Gray", "-depth", "8", "-define", "png:color-type=4"}, 0},
     {"png_greyalpha16.png", "PNG", {"-colorspace", "Gray", "-depth", "16", "-define", "png:color-type=4"}, 1},
     {"png_grey1.png", "PNG", {"-alpha", "off", "-colorspace", "Gray", "-threshold", "50%", "-depth", "1"}, 0},
-    {"png_palette8.png", "PNG", {"-colors", "64", "-define", "png:color-type=3"}, 0},
-    {"png_palette4.png", "PNG", {"-alpha", "off", "-colors", "12", "-define", "png:bit-depth=4", "-define", "png:color-type=3"}, 0},
+    {"png_palette8.png", "PNG", {"+dither", "-colors", "64", "-define", "png:color-type=3"}, 0},
+    {"png_palette4.png", "PNG", {"-alpha", "off", "+dither", "-colors", "12", "-define", "png:bit-depth=4", "-define", "png:color-type=3"}, 0},
     {"png_interlaced8.png", "PNG", {"-interlace", "PNG", "-depth", "8"}, 0},
     {"png_interlaced16.png", "PNG", {"-interlace", "PNG", "-depth", "16"}, 1},
     {"jpeg_baseline.jpg", "JPEG", {"-alpha", "off", "-quality", "92"}, 3},
@@ -70,12 +75,12 @@ const Variant kVariants[] = {
     {"bmp_v3_rgb.bmp", "BMP", {"-alpha", "off", "-define", "bmp:format=bmp3"}, 0},
     {"bmp_v3_alpha.bmp", "BMP", {"-define", "bmp:format=bmp3"}, 0},
     {"bmp_v2_rgb.bmp", "BMP", {"-alpha", "off", "-define", "bmp:format=bmp2"}, 0},
-    {"bmp_v2_palette.bmp", "BMP", {"-alpha", "off", "-colors", "16", "-type", "Palette", "-define", "bmp:format=bmp2"}, 0},
-    {"bmp_palette8.bmp", "BMP", {"-alpha", "off", "-colors", "200", "-type", "Palette", "-define", "bmp:format=bmp3"}, 0},
-    {"bmp_palette4.bmp", "BMP", {"-alpha", "off", "-colors", "16", "-type", "Palette", "-define", "bmp:format=bmp3"}, 0},
-    {"bmp_palette1.bmp", "BMP", {"-alpha", "off", "-monochrome", "-define", "bmp:format=bmp3"}, 0},
-    {"bmp_rle8.bmp", "BMP", {"-alpha", "off", "-colors", "200", "-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}, 0},
-    {"bmp_rle4.bmp", "BMP", {"-alpha", "off", "-colors", "16", "-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}, 0},
+    {"bmp_v2_palette.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette", "-define", "bmp:format=bmp2"}, 0},
+    {"bmp_palette8.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "200", "-type", "Palette", "-define", "bmp:format=bmp3"}, 0},
+    {"bmp_palette4.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette", "-define", "bmp:format=bmp3"}, 0},
+    {"bmp_palette1.bmp", "BMP", {"-alpha", "off", "-colorspace", "Gray", "-ordered-dither", "o2x2", "+dither", "-colors", "2", "-define", "bmp:format=bmp3"}, 0},
+    {"bmp_rle8.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "200", "-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}, 0},
+    {"bmp_rle4.bmp", "BMP", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette", "-compress", "RLE", "-define", "bmp:format=bmp3"}, 0},
     {"bmp_rgb565.bmp", "BMP", {"-alpha", "off", "-define", "bmp:subtype=RGB565"}, 1},
     {"bmp_rgb555.bmp", "BMP", {"-alpha", "off", "-define", "bmp:subtype=RGB555"}, 1},
     {"bmp_argb4444.bmp", "BMP", {"-define", "bmp:subtype=ARGB4444"}, 0, {4, 4, 4, 4}},
@@ -84,8 +89,8 @@ const Variant kVariants[] = {
     {"tga_rgb.tga", "TARGA", {"-alpha", "off"}, 0},
     {"tga_rle.tga", "TARGA", {"-compress", "RLE"}, 0},
     {"tga_rgb_rle.tga", "TARGA", {"-alpha", "off", "-compress", "RLE"}, 0},
-    {"tga_palette.tga", "TARGA", {"-alpha", "off", "-colors", "16", "-type", "Palette"}, 0},
-    {"tga_palette_rle.tga", "TARGA", {"-alpha", "off", "-colors", "16", "-type", "Palette", "-compress", "RLE"}, 0},
+    {"tga_palette.tga", "TARGA", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette"}, 0},
+    {"tga_palette_rle.tga", "TARGA", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette", "-compress", "RLE"}, 0},
     {"tga_grey.tga", "TARGA", {"-alpha", "off", "-colorspace", "Gray"}, 0},
     {"tga_grey_rle.tga", "TARGA", {"-alpha", "off", "-colorspace", "Gray", "-compress", "RLE"}, 0},
     {"tif_rgba8.tif", "TIFF", {"-depth", "8"}, 0},
@@ -96,9 +101,9 @@ const Variant kVariants[] = {
     {"tif_greyalpha.tif", "TIFF", {"-colorspace", "Gray", "-depth", "8"}, 0},
     {"tif_minwhite.tif", "TIFF", {"-alpha", "off", "-colorspace", "Gray", "-depth", "8", "-define", "tiff:photometric=min-is-white"}, 0},
     // ImageMagick cuts 16-bit palette entries to 8 bits; ours are rounded.
-    {"tif_palette.tif", "TIFF", {"-alpha", "off", "-colors", "16", "-type", "Palette"}, 1},
-    {"tif_fax4.tif", "TIFF", {"-alpha", "off", "-monochrome", "-compress", "Group4"}, 0},
-    {"tif_fax3.tif", "TIFF", {"-alpha", "off", "-monochrome", "-compress", "Fax"}, 0},
+    {"tif_palette.tif", "TIFF", {"-alpha", "off", "+dither", "-colors", "16", "-type", "Palette"}, 1},
+    {"tif_fax4.tif", "TIFF", {"-alpha", "off", "-colorspace", "Gray", "-ordered-dither", "o2x2", "-compress", "Group4"}, 0},
+    {"tif_fax3.tif", "TIFF", {"-alpha", "off", "-colorspace", "Gray", "-ordered-dither", "o2x2", "-compress", "Fax"}, 0},
     {"tif_lzw.tif", "TIFF", {"-depth", "8", "-compress", "LZW"}, 0},
     {"tif_deflate.tif", "TIFF", {"-depth", "8", "-compress", "Zip"}, 0},
     {"tif_packbits.tif", "TIFF", {"-depth", "8", "-compress", "RLE"}, 0},
@@ -116,7 +121,7 @@ const Variant kVariants[] = {
     {"tif_ycbcr.tif", "TIFF", {"-alpha", "off", "-depth", "8", "-define", "tiff:photometric=ycbcr", "-compress", "Zip"}, 4},
     {"ico_32.ico", "Unknown", {"-resize", "32x32!"}, 0},
     {"ico_png.ico", "Unknown", {"-resize", "256x256!"}, 1},
-    {"ico_palette.ico", "Unknown", {"-alpha", "off", "-colors", "16", "-resize", "16x16!"}, 0},
+    {"ico_palette.ico", "Unknown", {"-alpha", "off", "+dither", "-colors", "16", "-resize", "16x16!"}, 0},
 };
 
 std::u16string Wide(const std::string &s) {
