@@ -254,11 +254,13 @@ TEST_F(EndToEnd, QuitWithTheConsoleOpenShowsTheSavePageAboveItAndCancelGivesTheK
     e2e_window_box_t box = program.Geometry();
     ASSERT_GT(box.height, 500);
 
-    // A stroke: the untitled document has a change to lose.
-    const int x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4, y = box.y + box.height * 4 / 5;
-    E2E_Stroke(x0, x1, y);
-    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > (x1 - x0) / 2; }))
-        << "no stroke";
+    // A new layer: the untitled document has a change to lose. (Not a
+    // stroke: the first stroke after start may still come before its brush
+    // is ready, which is no matter of this case.)
+    E2E_Move(box.x + box.width / 2, box.y + box.height * 4 / 5);
+    E2E_Key("ctrl+shift+n");
+    ASSERT_TRUE(E2E_WaitFor([&] { return program.Title().find("[Layer 1]") == std::string::npos; }))
+        << program.Title();
 
     // With the console open, "quit" asks whether to save: the page lies
     // above the console, its top over the console's grey, its buttons shown.
