@@ -172,15 +172,18 @@ TEST_F(EndToEnd, DraggingTheSizeGaugeShowsTheBrushOutlineUntilReleased) {
         return outline.Found() && outline.x1 - outline.x0 > 40;
     })) << "no outline under the gauge";
     E2E_Keep(during, "brush-size-preview");
-    const double cx = (outline.x0 + outline.x1) / 2.0, cy = (outline.y0 + outline.y1) / 2.0;
-    const double r = (outline.x1 - outline.x0) / 2.0;
-    // Round, under the gauge, just below the ribbon.
-    EXPECT_NEAR(outline.y1 - outline.y0, outline.x1 - outline.x0, 4);
-    EXPECT_NEAR(cx, gauge_x, width / 2);
-    EXPECT_LT(outline.y0, canvas_top + 40);
-    // An outline: its circle is drawn, the ring halfway inside it is not.
-    EXPECT_GE(ChangedOnCircle(during, before, cx, cy, r - 1), 32);
-    EXPECT_LE(ChangedOnCircle(during, before, cx, cy, r / 2), 8);
+    // Measured only when it shows; the button is released in any case.
+    if (outline.Found()) {
+        const double cx = (outline.x0 + outline.x1) / 2.0, cy = (outline.y0 + outline.y1) / 2.0;
+        const double r = (outline.x1 - outline.x0) / 2.0;
+        // Round, under the gauge, just below the ribbon.
+        EXPECT_NEAR(outline.y1 - outline.y0, outline.x1 - outline.x0, 4);
+        EXPECT_NEAR(cx, gauge_x, width / 2);
+        EXPECT_LT(outline.y0, canvas_top + 40);
+        // An outline: its circle is drawn, the ring halfway inside it is not.
+        EXPECT_GE(ChangedOnCircle(during, before, cx, cy, r - 1), 32);
+        EXPECT_LE(ChangedOnCircle(during, before, cx, cy, r / 2), 8);
+    }
 
     // Released, the preview is gone.
     E2E_ButtonUp(1);
