@@ -115,3 +115,102 @@ e2e_rect_t E2E_FindFullOpacityGauge(const e2e_screen_t &s) {
     }
     return gauge;
 }
+
+e2e_rect_t E2E_FindMenu(const e2e_screen_t &s, int x, int y, int reach) {
+    // Rows and columns that cross the menu hold at least 100 of its pixels;
+    // anti-aliased text elsewhere holds a few.
+    const int x0 = std::max(0, x - reach), x1 = std::min(E2E_SCREEN_W, x + reach);
+    const int y0 = std::max(0, y - reach), y1 = std::min(E2E_SCREEN_H, y + reach);
+    std::vector<int> rows(E2E_SCREEN_H), columns(E2E_SCREEN_W);
+    for (int py = y0; py < y1; py++) {
+        for (int px = x0; px < x1; px++) {
+            e2e_rgb_t c = s.At(px, py);
+            if (c.r == 0x41 && c.g == 0x41 && c.b == 0x41) {
+                rows[py]++, columns[px]++;
+            }
+        }
+    }
+    e2e_rect_t menu;
+    for (int py = y0; py < y1; py++) {
+        for (int px = x0; px < x1; px++) {
+            if (rows[py] >= 100 && columns[px] >= 100) {
+                menu.Add(px, py);
+            }
+        }
+    }
+    return menu.Found() && menu.x1 - menu.x0 >= 100 && menu.y1 - menu.y0 >= 60 ? menu : e2e_rect_t{};
+}
+
+namespace {
+
+bool IsPageBody(const e2e_screen_t &s, int x, int y) {
+    int luma = s.Luma(x, y);
+    return luma >= 0x42 - 4 && luma <= 0x42 + 4;
+}
+
+}  // namespace
+
+// The longest run of body grey down a few columns near the centre: the
+// question's text crosses some of them, never all.
+e2e_page_t E2E_FindPage(const e2e_screen_t &s, const e2e_window_box_t &box) {
+    e2e_page_t page;
+    int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+    int best = 0, best_x = cx;
+    for (int x = cx - 200; x <= cx + 200; x += 40) {
+        for (int y = cy - 250; y < cy + 250; y++) {
+            int run = 0;
+            while (run < 400 && IsPageBody(s, x, y + run)) {
+                run++;
+            }
+            if (run > best) {
+                best = run, best_x = x, page.body_top = y;
+            }
+            y += run;
+        }
+    }
+    if (best < 20) {
+        return page;
+    }
+    page.found = true;
+    page.body_bottom = page.body_top + best;
+    int row = page.body_bottom - 3;
+    page.left = page.right = best_x;
+    while (IsPageBody(s, page.left - 1, row)) {
+        page.left--;
+    }
+    while (IsPageBody(s, page.right + 1, row)) {
+        page.right++;
+    }
+    return page;
+}
+
+bool E2E_WaitForPage(const e2e_window_box_t &box, bool shown) {
+    return E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return !s.Empty() && E2E_FindPage(s, box).found == shown;
+    });
+}
+
+// The bright stretches of a row a little below the buttons' top edge, above
+// their labels; a short dark gap inside a button does not part it.
+std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page, int *row) {
+    *row = page.body_bottom + 15;
+    std::vector<std::pair<int, int>> spans;  // [from, to] from the right
+    for (int x = page.right; x >= page.left; x--) {
+        if (s.Luma(x, *row) <= 150) {
+            continue;
+        }
+        if (!spans.empty() && spans.back().first - x <= 6) {
+            spans.back().first = x;
+        } else {
+            spans.push_back({x, x});
+        }
+    }
+    std::vector<int> centres;
+    for (const auto &span : spans) {
+        if (span.second - span.first >= 20) {
+            centres.push_back((span.first + span.second) / 2);
+        }
+    }
+    return centres;
+}

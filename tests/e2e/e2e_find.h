@@ -36,3 +36,22 @@ e2e_rect_t E2E_FindSelectedRow(const e2e_screen_t &s);
 // near the top of the screen (the size gauge beside it is nearly empty).
 // Found() false when none shows; y0 == y1 is its row.
 e2e_rect_t E2E_FindFullOpacityGauge(const e2e_screen_t &s);
+
+// An open drop-down menu within `reach` pixels across of a point: the box
+// of its grey, #414141; Found() false while none shows.
+e2e_rect_t E2E_FindMenu(const e2e_screen_t &s, int x, int y, int reach);
+
+// A document page (the save page, the recovery page) is a modal panel
+// centred in the window; its body, #424242, is the only part of the screen
+// of that grey near the window's middle.
+struct e2e_page_t {
+    bool found = false;
+    int body_top = 0, body_bottom = 0;  // rows of the body at the centre column
+    int left = 0, right = 0;            // the body's columns just below the title bar
+};
+e2e_page_t E2E_FindPage(const e2e_screen_t &s, const e2e_window_box_t &box);
+// Waits until a page shows (or none does).
+bool E2E_WaitForPage(const e2e_window_box_t &box, bool shown);
+// The centres of the page footer's buttons from the right (Cancel first),
+// and in `row` the screen row they were found on.
+std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page, int *row);

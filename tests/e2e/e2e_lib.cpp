@@ -303,12 +303,7 @@ std::string e2e_program_t::Title(void) const { return window ? TextProperty(wind
 
 e2e_window_box_t e2e_program_t::Geometry(void) const { return E2E_WindowGeometry(window); }
 
-bool e2e_program_t::HasFocus(void) const {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(e2e.display, &focus, &revert);
-    return window != 0 && focus == window;
-}
+bool e2e_program_t::HasFocus(void) const { return window != 0 && E2E_FocusWindow() == window; }
 
 bool e2e_program_t::Running(void) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
 
@@ -695,6 +690,57 @@ bool E2E_WindowCardinal(unsigned long window, const char *name, uint32_t *value)
         XFree(data);
     }
     return found;
+}
+
+unsigned long E2E_OpenOtherWindow(const e2e_window_box_t &box) {
+    if (!e2e.display || box.width <= 0 || box.height <= 0) {
+        return 0;
+    }
+    Display *d = e2e.display;
+    Window window = XCreateSimpleWindow(d, DefaultRootWindow(d), box.x, box.y, (unsigned)box.width,
+                                        (unsigned)box.height, 0, BlackPixel(d, DefaultScreen(d)),
+                                        WhitePixel(d, DefaultScreen(d)));
+    // Without a window manager the map is done once the server has it.
+    XMapRaised(d, window);
+    XSync(d, False);
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+    return window;
+}
+
+void E2E_CloseOtherWindow(unsigned long window) {
+    if (e2e.display && window) {
+        XDestroyWindow(e2e.display, window);
+        XSync(e2e.display, False);
+    }
+}
+
+unsigned long E2E_FocusWindow(void) {
+    Window focus = 0;
+    int revert = 0;
+    if (!e2e.display) {
+        return 0;
+    }
+    XGetInputFocus(e2e.display, &focus, &revert);
+    return focus == PointerRoot || focus == DefaultRootWindow(e2e.display) ? 0 : focus;
+}
+
+bool E2E_IsAbove(unsigned long window, unsigned long other) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!e2e.display || !XQueryTree(e2e.display, DefaultRootWindow(e2e.display), &root, &parent, &children, &count)) {
+        return false;
+    }
+    // Bottom to top.
+    int at = -1, other_at = -1;
+    for (unsigned int i = 0; i < count; i++) {
+        at = children[i] == window ? (int)i : at;
+        other_at = children[i] == other ? (int)i : other_at;
+    }
+    if (children) {
+        XFree(children);
+    }
+    return at >= 0 && other_at >= 0 && at > other_at;
 }
 
 std::string E2E_Output(const std::vector<std::string> &args) {

@@ -182,6 +182,16 @@ e2e_window_box_t E2E_WindowGeometry(unsigned long window);
 pid_t E2E_WindowPid(unsigned long window);
 // A 32-bit property of a window; false when it has none.
 bool E2E_WindowCardinal(unsigned long window, const char *property, uint32_t *value);
+// A plain window of the test's own over `box`, mapped on top of every
+// other window and given the keyboard focus, as another application takes
+// them; 0 when it could not be made.
+unsigned long E2E_OpenOtherWindow(const e2e_window_box_t &box);
+void E2E_CloseOtherWindow(unsigned long window);
+// The window that has the keyboard focus (0 when none or the root).
+unsigned long E2E_FocusWindow(void);
+// True when `window` lies above `other` in the stacking order of the root's
+// children.
+bool E2E_IsAbove(unsigned long window, unsigned long other);
 // Runs another program and returns its standard output without the
 // trailing line end ("" when it failed).
 std::string E2E_Output(const std::vector<std::string> &args);
