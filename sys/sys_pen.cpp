@@ -4,7 +4,10 @@
 // SDL's own XInput selections on the same window untouched. A pen is any
 // pointer device with a pressure valuator; its tip is button 1, its side
 // switches buttons 3 (right) and 2 (middle). Proximity comes from the
-// XInput 1 proximity events where the driver sends them.
+// XInput 1 proximity events where the driver sends them. Like every device
+// event they go to the window under the pointer, so a pen that leaves range
+// beside the window is heard on the root window; where another client's
+// window took the event, the device's own state tells (Sys_PenInProximity).
 //
 // Never left behind: when a device that holds its tip down goes away, a
 // packet without pressure or buttons goes out first, so the stroke it was
@@ -339,6 +342,7 @@ int Sys_PenSelect(void *window) {
     }
     if (n > 0) {
         XSelectExtensionEvent(pen.display, pen.window, classes, n);
+        XSelectExtensionEvent(pen.display, DefaultRootWindow(pen.display), classes, n);
     }
     XFlush(pen.display);
     pen.selected = 1;
@@ -363,6 +367,39 @@ void Sys_PenUnselect(void) {
 }
 
 int Sys_PenPending(void) { return Usable() ? XPending(pen.display) : 0; }
+
+int Sys_PenCatchUp(int (*deliver)(const sys_msg_t *msg)) {
+    if (!Usable() || !pen.selected) {
+        return 0;
+    }
+    // After the round trip every event the server made before it, among
+    // them the pen's side of a press another connection has already read,
+    // is in the queue.
+    XSync(pen.display, False);
+    return Sys_PenPump(deliver);
+}
+
+int Sys_PenInProximity(int device) {
+    if (!Usable() || !pen.selected || device < 0 || device >= pen.count || !pen.xi1[device] ||
+        !pen.devices[device].proximity) {
+        return -1;
+    }
+    XDeviceState *state = XQueryDeviceState(pen.display, pen.xi1[device]);
+    if (!state) {
+        return -1;
+    }
+    int in = -1;
+    XInputClass *c = state->data;
+    for (int i = 0; i < state->num_classes && c; i++) {
+        if (c->c_class == ValuatorClass) {
+            in = (((XValuatorState *)c)->mode & OutOfProximity) ? 0 : 1;
+            break;
+        }
+        c = (XInputClass *)((char *)c + c->length);
+    }
+    XFreeDeviceState(state);
+    return in;
+}
 
 int Sys_PenConnectionFd(void) { return Usable() ? ConnectionNumber(pen.display) : -1; }
 
@@ -400,6 +437,7 @@ int Sys_PenPump(int (*deliver)(const sys_msg_t *msg)) {
                 sys_msg_t m = {};
                 m.message = SYS_WM_PEN_PROXIMITY;
                 m.a = event.type == pen.proximity_in[i];
+                m.time = (uint32_t)((const XProximityNotifyEvent *)&event)->time;
                 deliver(&m);
                 count++;
                 break;

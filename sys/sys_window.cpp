@@ -55,6 +55,7 @@ struct window_t {
     // ahead: it has taken in every event of the batch, so a quick Ctrl+Z
     // would find Ctrl already up when the Z arrives.
     uint8_t keys_down[SDL_NUM_SCANCODES];
+    uint32_t pointer_time;  // server time of the last pointer event
 };
 
 window_t win;
@@ -161,6 +162,21 @@ void FreePosted(posted_t *p) {
     p->path = nullptr;
 }
 
+// SDL puts the system's event just before its own translation of it.
+void NotePointerTime(const SDL_SysWMmsg *msg) {
+    if (!msg || msg->subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const XEvent &x = msg->msg.x11.event;
+    if (x.type == ButtonPress || x.type == ButtonRelease) {
+        win.pointer_time = (uint32_t)x.xbutton.time;
+    } else if (x.type == MotionNotify) {
+        win.pointer_time = (uint32_t)x.xmotion.time;
+    } else if (x.type == EnterNotify || x.type == LeaveNotify) {
+        win.pointer_time = (uint32_t)x.xcrossing.time;
+    }
+}
+
 int Deliver(const sys_msg_t *msg) {
     if (win.proc) {
         win.proc(msg);
@@ -225,6 +241,10 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
         XSetIOErrorExitHandler(win.display, DisplayLost, nullptr);
         XFlush(win.display);
     }
+    // The system's own events come along, so the server time of each
+    // pointer event is known (Sys_PointerEventTime).
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    win.pointer_time = 0;
     SDL_SetWindowHitTest(window, HitTest, nullptr);
     Sys_SetMainWindow(window);
     return window;
@@ -284,6 +304,22 @@ void Sys_RaiseMainWindow(void) {
         // Nobody else gives a window the focus on a bare server.
         SDL_SetWindowInputFocus(win.window);
     }
+}
+
+uint32_t Sys_PointerEventTime(void) { return win.pointer_time; }
+
+int Sys_TakeFocusForPress(void) {
+    if (!win.window || win.display_lost || (SDL_GetWindowFlags(win.window) & SDL_WINDOW_INPUT_FOCUS) ||
+        !(SDL_GetWindowFlags(win.window) & SDL_WINDOW_SHOWN) || !HasX11() || Sys_HaveWindowManager()) {
+        return 0;
+    }
+    // Another window that took the focus and closed leaves it to nobody;
+    // the focus event is read now, so the press that follows finds the
+    // window focused as after a window manager's click.
+    SDL_SetWindowInputFocus(win.window);
+    XSync(win.display, False);
+    SDL_PumpEvents();
+    return (SDL_GetWindowFlags(win.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 int Sys_GetWindowStateFlags(void) {
@@ -548,6 +584,10 @@ int Sys_PumpWindowMessages(void) {
             if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == win.id &&
                 e.key.keysym.scancode > 0 && e.key.keysym.scancode < SDL_NUM_SCANCODES) {
                 win.keys_down[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
+            }
+            if (e.type == SDL_SYSWMEVENT) {
+                NotePointerTime(e.syswm.msg);
+                continue;
             }
             SDL_GetWindowSize(win.window, &width, &height);
             int n = Sys_TranslateEvent(&e, win.id, width, height, out, SYS_MESSAGES_PER_EVENT);

@@ -155,6 +155,13 @@ void Sys_SetWindowSize(int width, int height);
 void Sys_SetWindowTitle(const char *title);
 // Brings the window to the front and asks for the input focus.
 void Sys_RaiseMainWindow(void);
+// A press on the window while nobody gave it the focus: where no window
+// manager runs, the window takes the focus now and knows it before the
+// press is handled. 1 when it took it.
+int Sys_TakeFocusForPress(void);
+// The server time of the system pointer event the last pointer message came
+// from; the pen layer's events carry the same clock.
+uint32_t Sys_PointerEventTime(void);
 // The caret for the input method: where its composition and candidate
 // windows go, in client pixels.
 void Sys_SetTextInputRect(int x, int y, int width, int height);

@@ -150,12 +150,32 @@ void Win_TiltVector(double tilt_x, double tilt_y, float out[3]) {
     out[2] = (float)(1.0 / length);
 }
 
+// A tilt axis runs from the pen leaning fully one way to fully the other,
+// upright in its middle, whatever its numbers: drivers count in degrees, in
+// the sensor's own units or from 0 up. Its ends are the largest tilt pens
+// report.
+#define TILT_END_DEGREES 64.0
+
+static double TiltDegrees(double value, const sys_pen_axis_t &axis, double range) {
+    if (range <= 0.0) {
+        return 0.0;
+    }
+    return ((value - axis.min) / range * 2.0 - 1.0) * TILT_END_DEGREES;
+}
+
 static double WrapDegrees(double degrees) {
     if (isnan(degrees) || isinf(degrees)) {
         return 0.0;
     }
     degrees = fmod(degrees, 360.0);
     return degrees < 0.0 ? degrees + 360.0 : degrees;
+}
+
+// The server time a device's pen left range at: the system pointer events
+// up to then are the pen's own.
+static void NoteLeaving(uint32_t time) {
+    win_tablet.left_time = time;
+    win_tablet.left_known = 1;
 }
 
 void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
@@ -199,10 +219,9 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
         Win_TiltVector(packet->tilt_x, packet->tilt_y, tilt);
         rotation = WrapDegrees(packet->rotation);
     } else if (device) {
-        // The drivers report tilt in degrees from upright.
         if (device->tilt_x_range > 0.0 || device->tilt_y_range > 0.0) {
-            Win_TiltVector(device->tilt_x_range > 0.0 ? packet->tilt_x : 0.0,
-                           device->tilt_y_range > 0.0 ? packet->tilt_y : 0.0, tilt);
+            Win_TiltVector(TiltDegrees(packet->tilt_x, device->device.tilt_x, device->tilt_x_range),
+                           TiltDegrees(packet->tilt_y, device->device.tilt_y, device->tilt_y_range), tilt);
         }
         if (device->rotation_range > 0.0) {
             rotation = WrapDegrees((packet->rotation - device->device.rotation.min) * 360.0 / device->rotation_range);
@@ -225,7 +244,14 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
     if (packet->buttons & SYS_PEN_BARREL2) {
         s->flags |= 8;
     }
-    win_tablet.in_proximity = !(packet->flags & SYS_PEN_LEFT);
+    // An injected pen has no range to be in: it holds the mouse back only
+    // while it presses, so lifting it gives the mouse back as a real pen's
+    // leaving does.
+    win_tablet.in_proximity = !(packet->flags & SYS_PEN_LEFT) && (!normalised || (packet->buttons & SYS_PEN_TIP));
+    win_tablet.proximity_device = device ? packet->device : -1;
+    if ((packet->flags & SYS_PEN_LEFT) && device) {
+        NoteLeaving(packet->time);
+    }
     if (host_values.mouse_mode) {
         return;  // the pen works through the mouse path
     }
@@ -233,6 +259,7 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
     float p1 = s->pressure;
     int32_t x = (int32_t)floorf(s->x), y = (int32_t)floorf(s->y);
     if (p0 == 0.0f && p1 != 0.0f) {
+        Sys_TakeFocusForPress();
         wg_event_t *e = WG_NewInputEvent(WG_EV_PEN_DOWN);
         if (e) {
             e->pen = *s;
@@ -262,9 +289,52 @@ void Win_OnWintabProximity(int in_range) {
         win_tablet.sample.flags &= ~2;
     }
     win_tablet.in_proximity = in_range ? 1 : 0;
+    win_tablet.left_known = 0;
 }
 
-void Win_TabletLeftProximity(void) { win_tablet.in_proximity = 0; }
+void Win_OnWintabProximityAt(int in_range, uint32_t time) {
+    Win_OnWintabProximity(in_range);
+    if (!in_range) {
+        NoteLeaving(time);
+    }
+}
+
+void Win_TabletLeftProximity(void) {
+    win_tablet.in_proximity = 0;
+    win_tablet.left_known = 0;
+}
+
+int Win_PenMadePointerEvent(uint32_t time) {
+    if (win_tablet.in_proximity) {
+        return 1;
+    }
+    if (!win_tablet.left_known) {
+        return 0;
+    }
+    if ((int32_t)(time - win_tablet.left_time) <= 0) {
+        return 1;
+    }
+    win_tablet.left_known = 0;  // the pen's own events are all behind
+    return 0;
+}
+
+static int DeliverToWindow(const sys_msg_t *m) {
+    Win_WndProc(m);
+    return 1;
+}
+
+void Win_CatchUpTablet(void) {
+    if (!win_tablet.context_open) {
+        return;
+    }
+    Sys_PenCatchUp(DeliverToWindow);
+    // The pen may have left range over another client's window, which then
+    // took the event: the device itself says where it is.
+    if (win_tablet.in_proximity && Sys_PenInProximity(win_tablet.proximity_device) == 0) {
+        Win_TabletLeftProximity();
+        win_tablet.sample.flags &= ~2;
+    }
+}
 
 static void InjectPen(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, int32_t buttons,
                       int32_t flags) {
@@ -311,6 +381,9 @@ void Win_DetectPenModeAt(uint32_t now, int focused, int cursor_x, int cursor_y) 
     if (host_values.stylus_mapping != 0) {
         host_values.mouse_mode = host_values.stylus_mapping == 2;
         return;
+    }
+    if (focused && win_tablet.in_proximity) {
+        Win_CatchUpTablet();
     }
     if (!focused || !win_tablet.in_proximity || wg.last_pointer.pressure != 0.0f) {
         win_tablet.pen_count = win_tablet.mouse_count = 0;

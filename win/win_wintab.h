@@ -39,6 +39,11 @@ struct win_tablet_t {
     int32_t have_time_base;
     uint32_t time_base;
     int32_t in_proximity;
+    // The device whose packet put the pen in range; -1 for an injected pen.
+    int32_t proximity_device;
+    // The server time the pen last left range at, when a device said it.
+    uint32_t left_time;
+    int32_t left_known;
     // Frames until the context is opened again after a device change.
     int32_t reload_countdown;
     // Pen or mouse mode detection.
@@ -65,8 +70,17 @@ void Win_ReloadWintab(void);
 void Win_OnWintabPacket(const sys_pen_packet_t *packet);
 // 1: the pen came into range; 0: it left.
 void Win_OnWintabProximity(int in_range);
+// The same from the pen layer, with the server time it happened at.
+void Win_OnWintabProximityAt(int in_range, uint32_t time);
+// Whether a system pointer event of server time `time` came from the pen:
+// it is in range, or it left only after that event.
+int Win_PenMadePointerEvent(uint32_t time);
 // The window lost the activation: no pen is taken to be in range.
 void Win_TabletLeftProximity(void);
+// Brings the pen up to date before the mouse path decides on a message:
+// what the pen layer has waiting is handled first, and a pen in range is
+// asked whether it still is.
+void Win_CatchUpTablet(void);
 // Per frame: pen or mouse mode from where the pen and the cursor are.
 void Win_DetectPenMode(void);
 // One detection step at `now` with the window's focus and the cursor's
