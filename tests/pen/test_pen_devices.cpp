@@ -3,6 +3,7 @@
 // screen and a mouse), fed through the server's test input driver. Every
 // wait is on what the screen or the title shows.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -21,7 +22,6 @@ class PenDevices : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         home = TestEnv_Home();
-        setenv("CORVELLA_MESSAGE_LOG", (home + "/messages.log").c_str(), 1);
         setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
         if (PenServer_Missing().empty()) {
             server_up = PenServer_Start(home, &server_why);
@@ -37,10 +37,13 @@ class PenDevices : public ::testing::Test {
             GTEST_SKIP() << missing;
         }
         ASSERT_TRUE(server_up) << server_why;
-        program.folder = home;
+        // A home of its own for each program: what one left (settings, a
+        // document to recover) is not the next one's start.
+        folder = TestEnv_Home();
+        setenv("CORVELLA_MESSAGE_LOG", (folder + "/messages.log").c_str(), 1);
+        program.folder = folder;
         std::string why;
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(program.Start(home + "/" + name + ".cvl", &why)) << why << TestEnv_ReadFile(home + "/messages.log");
+        ASSERT_TRUE(program.Start(folder + "/pen.cvl", &why)) << why << TestEnv_ReadFile(folder + "/messages.log");
         box = program.Geometry();
         ASSERT_GT(box.width, 600);
         ASSERT_GT(box.height, 500);
@@ -75,8 +78,9 @@ class PenDevices : public ::testing::Test {
         }
         PenServer_Button(PEN_MOUSE, 1, 0, x1, y);
     }
-    pen_screen_t Screen(void) { return PenScreenshot(home); }
+    pen_screen_t Screen(void) { return PenScreenshot(folder); }
 
+    std::string folder;
     pen_program_t program;
     pen_window_t box;
 };
