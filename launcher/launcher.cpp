@@ -1,9 +1,9 @@
 // What must never happen: the launcher starts a file that someone other than
 // the user could have put or changed there. Only regular files owned by the
-// user and writable by nobody else are candidates, the file is started by
-// its full path with the arguments as the vector they came in (no shell, no
-// command line joined and split again), and version numbers are 64-bit so no
-// file name can overflow them.
+// user, writable by nobody else and executable by the user are candidates,
+// the file is started by its full path with the arguments as the vector they
+// came in (no shell, no command line joined and split again), and version
+// numbers are 64-bit so no file name can overflow them.
 #include "launcher/launcher.h"
 
 #include <dirent.h>
@@ -93,7 +93,10 @@ int Launcher_FindNewestName(const char *const *names, int count, const char *arc
 
 int Launcher_IsTrustedFile(const char *path) {
     struct stat st;
-    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0;
+    // A build that cannot be executed (its mode, or a folder mounted
+    // without execution) is no candidate: an older one that can is started.
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 022) == 0 &&
+           access(path, X_OK) == 0;
 }
 
 const char *Launcher_GetArch(void) {

@@ -18,7 +18,7 @@ int Launcher_ParseBuildName(const char *name, const char *arch, int64_t *key);
 // first of equal keys wins; a key of 0 never does), or -1.
 int Launcher_FindNewestName(const char *const *names, int count, const char *arch, int64_t *key);
 // 1 for a file that may be started: a regular file (after links) owned by
-// this user and writable by nobody else.
+// this user, writable by nobody else and executable by this user.
 int Launcher_IsTrustedFile(const char *path);
 // The architecture tag of this machine ("linux64", "linux64arm"), or null.
 const char *Launcher_GetArch(void);
@@ -31,5 +31,6 @@ int Launcher_FindNewestExecutable(const char *directory, const char *arch, char 
 // Starts the build with argv {its file name, arguments...}; never waits.
 // 1 on success.
 int Launcher_StartExecutable(const char *path, char *const *arguments, int count);
-// The launcher's whole run; the process's exit status.
+// The launcher's whole run; the process's exit status: 0 when a build
+// started, 1 when it reported why none did.
 int Launcher_Main(int argc, char **argv);

@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "server/sv_local.h"
 #include "server/sv_unit.h"
@@ -250,6 +251,13 @@ int SV_MoveSymmetryLine(float x1, float y1, float x2, float y2) {
 
 static float Clamp01(float value) { return value < 0 ? 0 : value > 1 ? 1 : value; }
 
+// The background colour a new document starts with.
+static void RememberBackground(const float hsv[3]) {
+    char text[96];
+    snprintf(text, sizeof(text), "%.6g %.6g %.6g", (double)hsv[0], (double)hsv[1], (double)hsv[2]);
+    MT_SetVariableString("last_background_v2", text);
+}
+
 int SV_SetBackgroundColor(snapshot_t *snapshot, float hue, float saturation, float value) {
     if (!isfinite(hue) || !isfinite(saturation) || !isfinite(value) || hue > 360) {
         Print_Printf("<ERROR>Invalid background colour\n");
@@ -270,11 +278,16 @@ int SV_SetBackgroundColor(snapshot_t *snapshot, float hue, float saturation, flo
     }
     snapshot->clearColor[3] = 16384;
     SV_MarkDirty(&snapshot->header);
-    char text[96];
-    snprintf(text, sizeof(text), "%.6g %.6g %.6g", (double)hsv[0], (double)hsv[1], (double)hsv[2]);
-    MT_SetVariableString("last_background_v2", text);
+    RememberBackground(hsv);
     SV_AtlasInvalidateComposite();
     return 0;
+}
+
+void SV_FollowBackground(const snapshot_t *from, const snapshot_t *to) {
+    if (from != nullptr && to != nullptr && from != to &&
+        memcmp(from->backgroundHsv, to->backgroundHsv, sizeof(to->backgroundHsv)) != 0) {
+        RememberBackground(to->backgroundHsv);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,11 @@ void SV_ResetSymmetryLine(snapshot_t *snapshot);
 // ERR_UNEXPECTED_TOKEN for a colour that is not finite or a hue above 360,
 // or ERR_UNKNOWN when the snapshot has no background layer.
 int SV_SetBackgroundColor(snapshot_t *snapshot, float hue, float saturation, float value);
+// The current state moved from `from` to `to` (undo, redo, a jump in the
+// history, a rolled-back transaction): when its background colour changed,
+// the colour new documents start with follows, so it never comes from a
+// change that was taken back.
+void SV_FollowBackground(const snapshot_t *from, const snapshot_t *to);
 
 // 1 (and "<ERROR>You must have a layer selected" printed) when no layer of
 // the current snapshot is selected.

@@ -607,11 +607,11 @@ int SV_FsckAndWait(void) {
     return 1;
 }
 
-void SV_Shutdown(void) {
+static void ShutdownClosing(int32_t close_type) {
     if (!sv.running) {
         return;
     }
-    CloseConnection(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    CloseConnection(close_type);
     SV_RemoveServerCommands();
     lm_document = lm_document_t();
     SV_CloseSessionLog();
@@ -629,3 +629,7 @@ void SV_Shutdown(void) {
     sv_current_snapshot = nullptr;
     sv.running = 0;
 }
+
+void SV_Shutdown(void) { ShutdownClosing(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
+
+void SV_ShutdownKeepingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }

@@ -163,7 +163,9 @@ int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], 
     maxs[0] = maxs[1] = SV_EMPTY_MAX;
     for (int32_t i = 1; snapshot != nullptr && i <= SV_MAX_LAYERS; i++) {
         layer_t *layer = snapshot->layersById[i];
-        if (layer != nullptr && (layer->flags & flag_mask)) {
+        // Every flag asks for every layer: a hidden layer that is not
+        // selected has no flag set at all, and its content still counts.
+        if (layer != nullptr && (flag_mask == -1 || (layer->flags & flag_mask))) {
             SV_NodeTreeBounds(layer->root, mins, maxs, depth);
         }
     }

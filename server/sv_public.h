@@ -231,6 +231,8 @@ layer_t *SV_GetActiveLayerOrTop(void);
 int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot);
 int32_t SV_GetSelectedLayerFlags(void);
 int SV_IsLayerEmpty(const layer_t *layer);
+// The union of the content bounds of the layers whose flags share a bit
+// with the mask; a mask of -1 takes every layer, flags or none.
 int SV_GetContentBounds(snapshot_t *snapshot, int32_t mins[2], int32_t maxs[2], int32_t flag_mask, int32_t depth);
 layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_t *name, int32_t flags);
 layer_t *SV_CreateLayerAbove(snapshot_t *snapshot, layer_t *layer, int32_t flags);
@@ -290,6 +292,10 @@ int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags);
 int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
             const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags);
 void SV_Shutdown(void);
+// As SV_Shutdown, but an untitled document stays in the recovery folder as
+// it was last committed, to be offered at the next start (the session ends
+// under the user, who cannot be asked).
+void SV_ShutdownKeepingFile(void);
 // The engine's console variables (SV_Init registers them; a console without
 // an engine may too).
 void SV_RegisterVariables(void);

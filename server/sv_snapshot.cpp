@@ -6,6 +6,7 @@
 #include <string.h>
 #include <time.h>
 
+#include "server/sv_grid.h"
 #include "utilities/print.h"
 #include "win/win_mt_variable.h"
 #include "win/win_misc.h"
@@ -222,8 +223,10 @@ static void MoveCurrent(int32_t id) {
     if (target == nullptr) {
         return;
     }
-    SV_AtlasSwitchSnapshot(target, sv_current_snapshot);
+    snapshot_t *from = sv_current_snapshot;
+    SV_AtlasSwitchSnapshot(target, from);
     SetCurrent(id);
+    SV_FollowBackground(from, target);
     MarkHeadDirty();
 }
 
@@ -361,7 +364,9 @@ void SV_RollbackTransaction(void) {
             id = entry->prev;
             entry = SnapEntry(id);
         }
+        snapshot_t *from = sv_current_snapshot;
         SetCurrent(id);
+        SV_FollowBackground(from, sv_current_snapshot);
         SV_CancelLinksAfterCurrent();
         entry = SnapEntry(id);
         if (entry != nullptr && entry->next != 0) {

@@ -186,10 +186,14 @@ sv_union_t *SV_BuildViewUnion(snapshot_t *snapshot, const sv_view_t *source, int
     float m[4] = {view.flip[0] * c, -view.flip[1] * s, view.flip[0] * s, view.flip[1] * c};
     float axes[4] = {m[0], m[2], m[1], m[3]};
     if (m[0] * m[3] - m[1] * m[2] != 0.0f) {
+        // The matrix turns screen directions into canvas ones, so the
+        // screen's axes on the canvas are its columns, the rows of its
+        // inverse. The inverse's columns would turn the area the other way:
+        // a view turned by other than a right angle would lose the tiles in
+        // two of its corners.
         float inverse[4];
         Math_Inverse2x2(inverse, m);
-        // The screen's axes in canvas space are the inverse's columns.
-        axes[0] = inverse[0], axes[1] = inverse[2], axes[2] = inverse[1], axes[3] = inverse[3];
+        axes[0] = inverse[0], axes[1] = inverse[1], axes[2] = inverse[2], axes[3] = inverse[3];
     }
     sv_union_area_t area;
     float scale = exp2f(view.zoom);

@@ -121,3 +121,9 @@ int64_t Sys_GetWorkingSetSize(void);
 // 0 when there is no display and -1 when the screen could not be read (`out`
 // is then not to be used).
 int Sys_ReadScreen(int x, int y, int width, int height, uint8_t *out);
+// Draws one line of text straight onto the screen (the root window, over
+// the windows there) in the server's default font, black on white, centred
+// in the rectangle (root window coordinates). A null text takes the last
+// line away again (the windows under it repaint) and lets the connection
+// go. Main thread only. 1 when drawn (or taken away); 0 without a display.
+int Sys_DrawScreenText(int x, int y, int width, int height, const char *text);

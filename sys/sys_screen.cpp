@@ -75,3 +75,85 @@ int Sys_ReadScreen(int x, int y, int width, int height, uint8_t *out) {
     XCloseDisplay(display);
     return ok;
 }
+
+// ---- text on the screen -------------------------------------------------------------
+
+// The connection stays open while the text is shown frame after frame, and
+// the box of the last line is remembered so a shorter line leaves nothing
+// of the longer one behind.
+static struct {
+    Display *display;
+    XFontStruct *font;
+    GC gc;
+    int x, y, width, height;  // the last line's box, empty before the first
+} screen_text;
+
+static void ForgetScreenText(void) {
+    if (screen_text.display) {
+        if (screen_text.font) {
+            XFreeFont(screen_text.display, screen_text.font);
+        }
+        XFreeGC(screen_text.display, screen_text.gc);
+        XCloseDisplay(screen_text.display);
+    }
+    memset(&screen_text, 0, sizeof(screen_text));
+}
+
+int Sys_DrawScreenText(int x, int y, int width, int height, const char *text) {
+    if (!text) {
+        if (screen_text.display && screen_text.width > 0) {
+            Window root = DefaultRootWindow(screen_text.display);
+            // The root's own pixels come back, and every window over the box
+            // is told to repaint its part.
+            XClearArea(screen_text.display, root, screen_text.x, screen_text.y, (unsigned)screen_text.width,
+                       (unsigned)screen_text.height, True);
+            XFlush(screen_text.display);
+        }
+        ForgetScreenText();
+        return 1;
+    }
+    if (!screen_text.display) {
+        const char *name = getenv("DISPLAY");
+        Display *display = name && name[0] ? XOpenDisplay(name) : nullptr;
+        if (!display) {
+            return 0;
+        }
+        screen_text.display = display;
+        Window root = DefaultRootWindow(display);
+        XGCValues values = {};
+        values.foreground = BlackPixel(display, DefaultScreen(display));
+        values.background = WhitePixel(display, DefaultScreen(display));
+        values.subwindow_mode = IncludeInferiors;
+        screen_text.gc = XCreateGC(display, root, GCForeground | GCBackground | GCSubwindowMode, &values);
+        screen_text.font = XLoadQueryFont(display, "fixed");
+        if (screen_text.font) {
+            XSetFont(display, screen_text.gc, screen_text.font->fid);
+        }
+    }
+    Display *display = screen_text.display;
+    Window root = DefaultRootWindow(display);
+    XFontStruct *font = screen_text.font ? screen_text.font : XQueryFont(display, XGContextFromGC(screen_text.gc));
+    if (!font) {
+        return 0;
+    }
+    int length = (int)strlen(text);
+    int text_width = XTextWidth(font, text, length);
+    int text_height = font->ascent + font->descent;
+    int left = x + (width - text_width) / 2, top = y + (height - text_height) / 2;
+    if (screen_text.width > 0) {
+        XSetForeground(display, screen_text.gc, WhitePixel(display, DefaultScreen(display)));
+        XFillRectangle(display, root, screen_text.gc, screen_text.x, screen_text.y, (unsigned)screen_text.width,
+                       (unsigned)screen_text.height);
+        XSetForeground(display, screen_text.gc, BlackPixel(display, DefaultScreen(display)));
+    }
+    XDrawImageString(display, root, screen_text.gc, left, top + font->ascent, text, length);
+    XFlush(display);
+    screen_text.x = left;
+    screen_text.y = top;
+    screen_text.width = text_width;
+    screen_text.height = text_height;
+    if (!screen_text.font) {
+        XFreeFontInfo(nullptr, font, 1);
+    }
+    return 1;
+}

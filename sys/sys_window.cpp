@@ -56,6 +56,12 @@ struct window_t {
     // would find Ctrl already up when the Z arrives.
     uint8_t keys_down[SDL_NUM_SCANCODES];
     uint32_t pointer_time;  // server time of the last pointer event
+    // Frame acknowledgement: the last request taken from the queue, and
+    // whether it is still to be answered.
+    Atom frame_request;
+    Atom frame_done;
+    uint32_t request_taken;
+    int request_unanswered;
 };
 
 window_t win;
@@ -162,12 +168,14 @@ void FreePosted(posted_t *p) {
     p->path = nullptr;
 }
 
-// SDL puts the system's event just before its own translation of it.
-void NotePointerTime(const SDL_SysWMmsg *msg) {
-    if (!msg || msg->subsystem != SDL_SYSWM_X11) {
-        return;
-    }
-    const XEvent &x = msg->msg.x11.event;
+// The system's pointer events give the server time of the translation SDL
+// puts just after them.
+int IsPointerEvent(const XEvent &x) {
+    return x.type == ButtonPress || x.type == ButtonRelease || x.type == MotionNotify || x.type == EnterNotify ||
+           x.type == LeaveNotify;
+}
+
+void NotePointerTime(const XEvent &x) {
     if (x.type == ButtonPress || x.type == ButtonRelease) {
         win.pointer_time = (uint32_t)x.xbutton.time;
     } else if (x.type == MotionNotify) {
@@ -175,6 +183,25 @@ void NotePointerTime(const SDL_SysWMmsg *msg) {
     } else if (x.type == EnterNotify || x.type == LeaveNotify) {
         win.pointer_time = (uint32_t)x.xcrossing.time;
     }
+}
+
+// Of the events that SDL hands over raw, only frame requests for the main
+// window and its pointer events (for their server time) enter the queue:
+// everything else SDL has handled itself, and would only wake an idle
+// program.
+int KeepFrameRequests(void *, SDL_Event *e) {
+    if (e->type != SDL_SYSWMEVENT) {
+        return 1;
+    }
+    if (e->syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    const XEvent &x = e->syswm.msg->msg.x11.event;
+    if (IsPointerEvent(x)) {
+        return x.xany.window == win.xwindow;
+    }
+    return x.type == ClientMessage && x.xclient.window == win.xwindow && x.xclient.format == 32 &&
+           win.frame_request != None && x.xclient.message_type == win.frame_request;
 }
 
 int Deliver(const sys_msg_t *msg) {
@@ -239,11 +266,18 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
         XSetClassHint(win.display, win.xwindow, &hint);
         XSetIOErrorHandler(ConnectionBroken);
         XSetIOErrorExitHandler(win.display, DisplayLost, nullptr);
+        // A frame request reaches the queue in order with the input sent
+        // before it, so the frame that takes it has taken that input too.
+        // The system's pointer events come along, so the server time of
+        // each pointer event is known (Sys_PointerEventTime).
+        win.frame_request = XInternAtom(win.display, "_CORVELLA_FRAME_REQUEST", False);
+        win.frame_done = XInternAtom(win.display, "_CORVELLA_FRAME_DONE", False);
+        win.request_taken = 0;
+        win.request_unanswered = 0;
+        SDL_SetEventFilter(KeepFrameRequests, nullptr);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         XFlush(win.display);
     }
-    // The system's own events come along, so the server time of each
-    // pointer event is known (Sys_PointerEventTime).
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     win.pointer_time = 0;
     SDL_SetWindowHitTest(window, HitTest, nullptr);
     Sys_SetMainWindow(window);
@@ -256,6 +290,10 @@ void Sys_DestroyMainWindow(void) {
     }
     Sys_PenUnselect();
     Sys_SetMainWindow(nullptr);
+    SDL_EventState(SDL_SYSWMEVENT, SDL_DISABLE);
+    SDL_SetEventFilter(nullptr, nullptr);
+    win.frame_request = win.frame_done = None;
+    win.request_unanswered = 0;
     if (!win.display_lost) {
         SDL_DestroyWindow(win.window);
     }
@@ -581,13 +619,21 @@ int Sys_PumpWindowMessages(void) {
         int width = 0, height = 0;
         SDL_Event e;
         while (!win.display_lost && SDL_PollEvent(&e)) {
+            if (e.type == SDL_SYSWMEVENT) {
+                const XEvent &x = e.syswm.msg->msg.x11.event;
+                if (IsPointerEvent(x)) {
+                    NotePointerTime(x);
+                } else {
+                    // A frame request: no message, and no input that keeps
+                    // the program awake.
+                    win.request_taken = (uint32_t)x.xclient.data.l[0];
+                    win.request_unanswered = 1;
+                }
+                continue;
+            }
             if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == win.id &&
                 e.key.keysym.scancode > 0 && e.key.keysym.scancode < SDL_NUM_SCANCODES) {
                 win.keys_down[e.key.keysym.scancode] = e.type == SDL_KEYDOWN;
-            }
-            if (e.type == SDL_SYSWMEVENT) {
-                NotePointerTime(e.syswm.msg);
-                continue;
             }
             SDL_GetWindowSize(win.window, &width, &height);
             int n = Sys_TranslateEvent(&e, win.id, width, height, out, SYS_MESSAGES_PER_EVENT);
@@ -623,6 +669,21 @@ int Sys_PumpWindowMessages(void) {
     }
     free(batch);
     return count;
+}
+
+// ---- frame acknowledgement ---------------------------------------------------
+
+void Sys_AcknowledgeFrame(uint32_t frames_rendered) {
+    if (!win.request_unanswered || !win.window || win.display_lost || win.frame_done == None) {
+        return;
+    }
+    win.request_unanswered = 0;
+    // On the connection that presented the frame, so the property changes
+    // after the frame's pixels have reached the server.
+    long answer[2] = {(long)win.request_taken, (long)frames_rendered};
+    XChangeProperty(win.display, win.xwindow, win.frame_done, XA_CARDINAL, 32, PropModeReplace,
+                    (const unsigned char *)answer, 2);
+    XFlush(win.display);
 }
 
 // ---- keyboard and mouse state ------------------------------------------------

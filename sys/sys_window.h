@@ -207,6 +207,21 @@ int Sys_FlushTouchFrame(sys_msg_t *out, int max);
 // The double-click time and distance of the system (milliseconds, pixels).
 #define SYS_DOUBLE_CLICK_TIME 500
 
+// ---- frame acknowledgement ---------------------------------------------------
+// Another process that drives the window with real input (an end-to-end
+// test) learns when the window has taken that input and shown its result:
+// it sends the window a client message of type "_CORVELLA_FRAME_REQUEST"
+// (format 32, the request's number in its first word) behind its input, and
+// the window reads it in order with that input. After the frame that took
+// it is on the screen, the window's property "_CORVELLA_FRAME_DONE"
+// (CARDINAL, two words) holds the number of the last request taken and how
+// many frames the program has rendered, which stays the same while nothing
+// on the window changes.
+
+// Publishes the answer when a request was taken since the last call; called
+// once a frame, after the frame is presented. Nothing to do, it does nothing.
+void Sys_AcknowledgeFrame(uint32_t frames_rendered);
+
 // ---- keyboard and mouse state ------------------------------------------------
 
 // 1 when the key at this SDL scan code is held now.

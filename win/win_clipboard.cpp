@@ -10,6 +10,7 @@
 #include "utilities/im_info.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
+#include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 
@@ -682,7 +683,8 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
         if (ok_utf8[0]) {
             argv[n++] = ok_arg;
         }
-        if (path_utf8[0] || save) {
+        // An empty name would open the dialog on "." in the working folder.
+        if (path_utf8[0]) {
             argv[n++] = file_arg;
         }
         for (int i = 0; i < n_order; i++) {
@@ -694,6 +696,11 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
         const char *argv[] = {"kdialog", save ? "--getsavefilename" : "--getopenfilename", path_utf8, kdialog_filter,
                               "--title", title_utf8, nullptr};
         status = Sys_RunForOutput("kdialog", argv, output, sizeof(output));
+    } else {
+        // Without a dialog program, Save, Save as and Open would do nothing
+        // and look as if nothing was asked: the person hears why.
+        Print_Printf("<ERROR>No file dialog could be shown: install zenity (or kdialog)\n");
+        return 0;
     }
     if (status != 0) {
         return 0;

@@ -3,6 +3,7 @@
 // draw. What must never happen: a write past either buffer. A primitive
 // that could never fit is dropped with a line in the console; one that does
 // not fit in what is left flushes the batch first.
+#include <math.h>
 #include <string.h>
 
 #include "utilities/print.h"
@@ -46,6 +47,14 @@ static int SameState(const rb_batch_t *a, const rb_batch_t *b) {
            a->mag_filter == b->mag_filter && a->address == b->address && a->premultiplied == b->premultiplied &&
            a->inverting == b->inverting && a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
 }
+
+// The device puts pixel centres at whole coordinates. The rasteriser's
+// diamond-exit test is unstable for a line end that lies exactly on a
+// centre: where two pieces of a line running up the screen meet, both leave
+// that pixel out, and a guide drawn in 16-pixel pieces shows a hole every
+// 16 pixels. A sixty-fourth of a pixel off the centre the test is stable,
+// and the line covers the pixels the device's rule gives it.
+static float OffCentre(float v) { return v == floorf(v) ? v + 1.0f / 64.0f : v; }
 
 void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, const uint32_t *indices) {
     rb_image_t *image = RB_FindImage(header->image);
@@ -129,11 +138,16 @@ void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, 
     float height = image->bottom - image->top;
     float centre_u = image->left + width * 0.5f;
     float centre_v = image->top + height * 0.5f;
+    int line = entry.type == GX_PT_LINELIST || entry.type == GX_PT_LINESTRIP;
     gx_vertex_t *out = rb.vertex_data + rb.vertices_written;
     for (int32_t i = 0; i < nv; i++) {
         const r_vertex_t *in = &vertices[i];
         out[i].x = in->x + (float)header->offset_x - half;
         out[i].y = in->y + (float)header->offset_y - half;
+        if (line) {
+            out[i].x = OffCentre(out[i].x);
+            out[i].y = OffCentre(out[i].y);
+        }
         out[i].z = 0.0f;
         out[i].rhw = 1.0f;
         out[i].diffuse = (uint32_t)in->a << 24 | (uint32_t)in->r << 16 | (uint32_t)in->g << 8 | (uint32_t)in->b;

@@ -1,8 +1,10 @@
 // Back-end images: where each image's pixels lie, found by id. What must
 // never happen: two live images sharing pixels, or a lock reaching past an
 // image's own rectangle. A block of the interface atlas belongs to exactly
-// one image or one free list, and returns to the list of the size it was
-// carved as; locks are checked against the image's rectangle.
+// one image or one free list; a freed block goes to the list of its image's
+// own size class, which may be smaller than the block, so a block is never
+// smaller than its list says. Locks are checked against the image's
+// rectangle.
 #include <string.h>
 
 #include "utilities/mem_heap.h"
@@ -114,7 +116,7 @@ void RB_FreeImage(int32_t id) {
     image->prev->next = image->next;
     image->next->prev = image->prev;
     if (image->block_size) {
-        rb_image_t **list = RB_GetBlockList(image->block_size);
+        rb_image_t **list = RB_GetBlockList(RB_BlockClass(image->width, image->height));
         image->id = 0;
         image->kind = 0;
         image->width = 0;

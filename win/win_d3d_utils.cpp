@@ -86,11 +86,17 @@ void RB_DumpAtlas(int32_t id, const char16_t *path) {
 void RB_PrintAtlasUsage(void) {
     static const char *labels[RB_BLOCK_CLASSES] = {"        32x32", "        64x64", "      128x128",
                                                    "      256x256", "      512x512", "    1024x1024"};
-    for (int c = 0; c < RB_BLOCK_CLASSES; c++) {
-        int32_t free_blocks = 0;
-        for (rb_image_t *block = rb.block_lists[c]; block; block = block->next) {
-            free_blocks++;
+    // A freed block may wait on the list of a smaller class; it is counted
+    // as free in the class it was carved in, so no class shows more free
+    // blocks than it has.
+    int32_t free_carved[RB_BLOCK_CLASSES] = {};
+    for (int list = 0; list < RB_BLOCK_CLASSES; list++) {
+        for (rb_image_t *block = rb.block_lists[list]; block; block = block->next) {
+            free_carved[RB_GetBlockList(block->block_size) - rb.block_lists]++;
         }
+    }
+    for (int c = 0; c < RB_BLOCK_CLASSES; c++) {
+        int32_t free_blocks = free_carved[c];
         int32_t total = rb.block_totals[c];
         // A class the atlas has no blocks of is not in use at all.
         double used = total > 0 ? 100.0 * (double)(total - free_blocks) / (double)total : 0.0;

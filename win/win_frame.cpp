@@ -332,6 +332,7 @@ void Win_Frame(void) {
     FrameLog_Begin("Win_Paint( 0 )");
     Win_Paint(0);
     FrameLog_End();
+    Sys_AcknowledgeFrame((uint32_t)win_frames_rendered);
 
     FrameLog_Begin("Win_Sleep( next_timestamp )");
     uint32_t sleep_start = Std_Milliseconds();

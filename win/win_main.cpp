@@ -1,7 +1,10 @@
 // The program's entry point: start-up in its fixed order.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -141,17 +144,43 @@ static int SameFolder(const char *a, const char16_t *b16) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// Every running process of the program holds a shared lock on the log
+// folder for its whole life (the descriptor is closed on exec, so children
+// do not inherit it). "console.txt" is emptied only by a process that finds
+// no other one running: a window started from another (a new document, a
+// file opened from the recent list) never empties the log that the other
+// one is writing. The log is emptied before this process writes a line, so
+// a start that slips in while the lock changes hands costs nothing.
+static void EmptyConsoleLogWhenAlone(void) {
+    char16_t folder16[MT_PATH_SIZE], console16[MT_PATH_SIZE];
+    char folder[4096], console[4096];
+    if (!MT_GetPathEx(PATH_LOG, nullptr, folder16) || Str_WideToUtf8(folder, folder16, sizeof(folder)) < 0) {
+        return;
+    }
+    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    struct stat st;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && MT_GetPathEx(PATH_LOG, u"console.txt", console16) &&
+        Str_WideToUtf8(console, console16, sizeof(console)) >= 0 && stat(console, &st) == 0) {
+        FILE *f = fopen(console, "w");
+        if (f) {
+            fclose(f);
+        }
+    }
+    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+}
+
 int main(int argc, char **argv) {
     // 1. The hunk.
     Hunk_Init(HUNK_SIZE);
     // 2. The argument vector. A process started to show a failure must never
     // start another one, whatever fails before it reads its options.
     BuildArguments(argc, argv);
-    for (int i = 1; i < win_argc; i++) {
-        if (Equals(win_argv[i], u"--panic")) {
-            Win_SetPanicProcess(1);
-        }
-    }
+    int panic = HasArgument(u"--panic");
+    Win_SetPanicProcess(panic);
     // 3. From here on nothing goes to standard output.
     Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
     // 4. Folders, and the documents folder as the working folder when the
@@ -166,16 +195,10 @@ int main(int argc, char **argv) {
             // The working folder stays where it was.
         }
     }
-    // 5. Empty "console.txt".
-    char16_t console16[MT_PATH_SIZE];
-    char console[4096];
-    struct stat st;
-    if (MT_GetPathEx(PATH_LOG, u"console.txt", console16) && Str_WideToUtf8(console, console16, sizeof(console)) >= 0 &&
-        stat(console, &st) == 0) {
-        FILE *f = fopen(console, "w");
-        if (f) {
-            fclose(f);
-        }
+    // 5. Empty "console.txt", unless another process writes it. A panic
+    // restart keeps it: it holds what the failing process did last.
+    if (!panic) {
+        EmptyConsoleLogWhenAlone();
     }
     // 6. Logging to the file.
     if (HasArgument(u"--log-console") || Sys_IsShiftDown()) {

@@ -107,6 +107,21 @@ int Win_GetMonitorFlags(void) {
     return index == 0 ? MONITOR_FLAG_PRIMARY : 0;
 }
 
+int Win_DrawScreenStripText(const char *text) {
+    if (!text) {
+        return Sys_DrawScreenText(0, 0, 0, 0, nullptr);
+    }
+    sys_rect_t monitor, work;
+    if (!MonitorRect(0, &monitor) || !MonitorRect(1, &work)) {
+        return 0;
+    }
+    int top = work.y + work.height, bottom = monitor.y + monitor.height;
+    if (bottom <= top) {
+        return 0;
+    }
+    return Sys_DrawScreenText(monitor.x, top, monitor.width, bottom - top, text);
+}
+
 int Win_DpiLevel(int horizontal_dpi, int vertical_dpi) {
     int dpi = horizontal_dpi < vertical_dpi ? horizontal_dpi : vertical_dpi;
     if (dpi < 120) {

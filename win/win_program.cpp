@@ -36,6 +36,7 @@
 #include "utilities/color.h"
 #include "utilities/command.h"
 #include "utilities/file.h"
+#include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
@@ -76,10 +77,6 @@ static void LoadColorHistory(void) {
         Color_HistoryNewEntry(hsl, (int32_t)strtol(MT_GetVariableString(strokes_name, "0"), nullptr, 10));
     }
     File_HistoryLoad();
-}
-
-static int32_t VersionNumber(int32_t major, int32_t minor, int32_t maintenance) {
-    return (major * 10000 + minor) * 10000 + maintenance;
 }
 
 static void ShowError(const char *text) { Sys_MessageBox("Corvella Error", text); }
@@ -130,6 +127,24 @@ static void SetFirstView(void) {
     }
 }
 
+// Another process finds this window by the file it shows: the window names
+// the file from its creation on, and again whenever the file changes (an
+// untitled document saved under a name).
+static char16_t published_document[MT_PATH_SIZE];
+
+static void PublishDocument(void) {
+    const char16_t *path = sv.running ? sv.document_path : u"";
+    if (Str_WideLength(path) == Str_WideLength(published_document) &&
+        memcmp(path, published_document, (size_t)Str_WideLength(path) * sizeof(char16_t)) == 0) {
+        return;
+    }
+    char utf8[4096];
+    if (Str_WideToUtf8(utf8, path, sizeof(utf8)) >= 0) {
+        Str_WideCopy(published_document, path, MT_PATH_SIZE);
+        Sys_SetMainWindowDocument(utf8);
+    }
+}
+
 static int GetWindowState(void) { return Win_GetWindowState(); }
 static void SetWindowState(int state) { Win_SetWindowState(state); }
 static void SetWindowOpacity(float opacity) { Win_SetWindowOpacity(opacity); }
@@ -173,6 +188,7 @@ void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_JOBS) {
         OS_ShutdownJobs();
     }
+    FrameLog_CloseSlowLog();
     if (win_started & WIN_STARTED_WINDOW) {
         Sys_StopVideo();
     }
@@ -184,11 +200,12 @@ void Win_Shutdown(void) {
 
 int Win_RunProgram(int argc, char16_t *const *argv) {
     win_started = 0;
+    published_document[0] = 0;
     // The texts of the interface language are in place before anything shows one.
     win_dictionary = dictionary_list;
     com_text_identifiers = text_identifiers;
     if (!Win_Init()) {
-        return 0;
+        return WIN_EXIT_FAILED;
     }
     uint32_t start = Std_Milliseconds();
     Host_RegisterSettings();
@@ -211,15 +228,16 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         Str_Printf(text, sizeof(text), "Unknown argument \"%ls\"\n", options.unknown);
         ShowError(text);
         Win_Shutdown();
-        return 0;
+        return WIN_EXIT_FAILED;
     }
+    Win_ApplyLogOptions(&options);
     LoadColorHistory();
 
     win_document_t document;
     if (!Win_ChooseDocument(options.document, options.force_new, host_values.auto_open_most_recent, &document)) {
         Sys_ActivateWindow(document.window);
         Win_Shutdown();
-        return 0;
+        return WIN_EXIT_OK;
     }
     Cmd_AddCommands(win_commands);
     Cmd_AddCommands(win_input_commands);
@@ -228,7 +246,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     WG_Init();
     win_started |= WIN_STARTED_TOOLKIT;
     int32_t previous_version =
-        VersionNumber(host_values.version_major, host_values.version_minor, host_values.version_maintenance);
+        Win_VersionNumber(host_values.version_major, host_values.version_minor, host_values.version_maintenance);
     host_values.version_major = CORVELLA_VERSION_MAJOR;
     host_values.version_minor = CORVELLA_VERSION_MINOR;
     host_values.version_maintenance = CORVELLA_VERSION_MAINTENANCE;
@@ -241,7 +259,9 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
                     (options.transparent ? SV_INIT_TRANSPARENT : 0);
     if (!SV_Init(document.path, options.width, options.height, options.unit, options.resolution, options.background,
                  tiles, flags)) {
-        if (document.auto_opened) {
+        // A most recent file that cannot be opened is not tried at every
+        // start; one that another process holds open is not at fault.
+        if (document.auto_opened && !Win_IsDocumentHeld(document.path)) {
             host_values.auto_open_most_recent = 0;
             Host_SaveSettings();
         }
@@ -249,7 +269,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         // The engine never started: nothing of it is saved.
         win_started &= ~(int32_t)WIN_STARTED_ENGINE;
         Win_Shutdown();
-        return 0;
+        return WIN_EXIT_FAILED;
     }
     win_started |= WIN_STARTED_ENGINE;
     wg.pre_hook = Com_PreMessageHook;
@@ -259,6 +279,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     R_SetLanguage(win_language);
     Win_CreateWindow();
     win_started |= WIN_STARTED_WINDOW;
+    PublishDocument();
     Win_LoadPointerApi();
     Win_LoadWintab();
     Win_ReadWintabDevices();
@@ -286,7 +307,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     if (!ok) {
         ShowOpenFailure(document.path);
         Win_Shutdown();
-        return 0;
+        return WIN_EXIT_FAILED;
     }
     Print_Printfln("Loaded tiles in %.3f seconds", Seconds(tiles_start));
     SetFirstView();
@@ -299,22 +320,18 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     }
     Win_Input();
 
-    int32_t version = VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
-    if (previous_version != 0 && previous_version < version) {
-        Shell_OpenPanel(36);
-    }
-    if (document.recovery_found) {
-        Str_WideCopy(com_recovery_path, document.recovery, COM_RECOVERY_PATH_SIZE);
-        Shell_OpenPanel(31);
-    }
+    Win_OpenStartPages(previous_version, &document);
     DT_Init(win_device_id);
     Print_Printfln("-------------------------------------");
     Print_Printfln("Initialized Corvella in %.3f seconds", Seconds(start));
 
     while (!win_quit.quit) {
         Win_Frame();
+        PublishDocument();
         sched_yield();
     }
+    // The run ended on an error when it has a text to show.
+    int status = win_quit.text[0] ? WIN_EXIT_FAILED : WIN_EXIT_OK;
     Win_Shutdown();
-    return 0;
+    return status;
 }

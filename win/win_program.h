@@ -5,8 +5,14 @@
 
 #include <stdint.h>
 
-// Runs the program on the arguments (slot 0 the executable); 0 on every path.
+// The process's exit status: a start that gave way to another window
+// succeeded; a start refused, a document that could not be opened and a run
+// that ended on an error failed.
+enum { WIN_EXIT_OK = 0, WIN_EXIT_FAILED = 1 };
+
+// Runs the program on the arguments (slot 0 the executable); the exit status.
 int Win_RunProgram(int argc, char16_t *const *argv);
+
 
 // What start-up has brought up so far: shut-down stops and saves only these,
 // so an early exit never stores a value of a part that never started.

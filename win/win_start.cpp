@@ -14,14 +14,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "corvella/app/com_public.h"
+#include "corvella/app/com_shell.h"
+#include "corvella/app/text.h"
 #include "server/sv_local.h"
 #include "sys/sys_window.h"
 #include "utilities/color.h"
+#include "utilities/command.h"
 #include "utilities/file.h"
+#include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
+#include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_file.h"
 #include "win/win_mt_path.h"
+#include "win_version.h"
 
 // ---- options --------------------------------------------------------------------------
 
@@ -107,6 +114,15 @@ int Win_ParseOptions(int argc, char16_t *const *argv, win_options_t *o) {
     return 1;
 }
 
+void Win_ApplyLogOptions(const win_options_t *o) {
+    if (o->log_session) {
+        sv_log_session = 1;
+    }
+    if (o->log_slow_frame) {
+        Cvar_Set(&logSlowFrame, "1");
+    }
+}
+
 // ---- paths ----------------------------------------------------------------------------
 
 int Win_SameDocument(const char16_t *a, const char16_t *b) {
@@ -149,17 +165,18 @@ unsigned long Win_FindDocumentWindow(const char16_t *full_path) {
 
 // ---- recovery -----------------------------------------------------------------------
 
-// 1: free to take; 0: another process holds it. The storage thread holds
-// its document with an exclusive lock for as long as it is open.
-static int NotHeldOpen(const char16_t *path) {
+// What another process does with a file: the storage thread holds its
+// document with an exclusive lock for as long as it is open.
+enum { FILE_UNREADABLE = -1, FILE_FREE = 0, FILE_HELD = 1 };
+
+static int HoldState(const char16_t *path) {
     char name[4096];
     if (!MT_PathToSystem(name, sizeof(name), path)) {
-        return 0;
+        return FILE_UNREADABLE;
     }
     int fd = open(name, O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        struct stat st;
-        return stat(name, &st) != 0;  // gone meanwhile: taken, as listed
+        return FILE_UNREADABLE;
     }
     int locked;
     while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
@@ -169,7 +186,20 @@ static int NotHeldOpen(const char16_t *path) {
         flock(fd, LOCK_UN);
     }
     close(fd);
-    return !held;
+    return held ? FILE_HELD : FILE_FREE;
+}
+
+int Win_IsDocumentHeld(const char16_t *path) { return HoldState(path) == FILE_HELD; }
+
+// 1: free to take; 0: another process holds it. A file that cannot be
+// opened but is still there belongs to someone else as well; one that went
+// away while it was tried is taken, as listed.
+static int NotHeldOpen(const char16_t *path) {
+    int state = HoldState(path);
+    char name[4096];
+    struct stat st;
+    return state == FILE_FREE ||
+           (state == FILE_UNREADABLE && MT_PathToSystem(name, sizeof(name), path) && stat(name, &st) != 0);
 }
 
 int Win_FindRecoveryFile(char16_t out[MT_PATH_SIZE]) {
@@ -194,12 +224,26 @@ int Win_FindRecoveryFile(char16_t out[MT_PATH_SIZE]) {
 
 // ---- the document -------------------------------------------------------------------
 
+int32_t win_document_window_wait_ms = 10000;
+
+static void Pause(int32_t milliseconds) { usleep((useconds_t)milliseconds * 1000); }
+void (*win_document_pause)(int32_t milliseconds) = Pause;
+
+// A file another process holds open is shown by that process, or is about
+// to be: its window names the file as soon as it is created. Waiting a
+// bounded time for that window turns a quick second start into a hand-over
+// instead of a failure to open a file in use; a file nobody holds is
+// opened at once.
 static int Named(const char16_t *argument, win_document_t *out) {
     if (!MT_FullPath(argument, out->path)) {
         Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
         return 1;
     }
-    out->window = Win_FindDocumentWindow(out->path);
+    uint32_t start = Std_Milliseconds();
+    while ((out->window = Win_FindDocumentWindow(out->path)) == 0 && Win_IsDocumentHeld(out->path) &&
+           (int32_t)(Std_Milliseconds() - start) < win_document_window_wait_ms) {
+        win_document_pause(50);
+    }
     return out->window == 0;
 }
 
@@ -217,8 +261,10 @@ int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_mo
     if (!force_new && auto_open_most_recent && File_HistoryCount() > 0 && newest != &file_history) {
         char name[4096];
         struct stat st;
+        // A file another process holds is shown there (or soon will be),
+        // even before its window names it.
         if (MT_PathToSystem(name, sizeof(name), newest->path) && stat(name, &st) == 0 &&
-            Win_FindDocumentWindow(newest->path) == 0) {
+            Win_FindDocumentWindow(newest->path) == 0 && !Win_IsDocumentHeld(newest->path)) {
             out->auto_opened = 1;
             char16_t path[MT_PATH_SIZE];
             Str_WideCopy(path, newest->path, MT_PATH_SIZE);
@@ -227,4 +273,24 @@ int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_mo
     }
     Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
     return 1;
+}
+
+// ---- the first pages ----------------------------------------------------------------
+
+int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance) {
+    return (major * 10000 + minor) * 10000 + maintenance;
+}
+
+void Win_OpenStartPages(int32_t previous_version, const win_document_t *document) {
+    int32_t version =
+        Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    if (previous_version != 0 && previous_version < version) {
+        Shell_OpenPanel(WIN_PANEL_NEW_VERSION);
+    } else if (Com_IsInCloudFolder(document->path)) {
+        Shell_ShowMessage(textOpenCloudWarningTitle, textOpenCloudWarning);
+    }
+    if (document->recovery_found) {
+        Str_WideCopy(com_recovery_path, document->recovery, COM_RECOVERY_PATH_SIZE);
+        Shell_OpenPanel(WIN_PANEL_RECOVERY);
+    }
 }

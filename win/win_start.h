@@ -27,6 +27,9 @@ struct win_options_t {
 // Reads the arguments from index 1 on. 0 when an argument begins with "--"
 // and is no option (or an option whose value is missing): `unknown` names it.
 int Win_ParseOptions(int argc, char16_t *const *argv, win_options_t *options);
+// The logs the options ask for: the engine's session log ("session.txt",
+// from the engine's start on) and the slow-frame log ("slow.txt").
+void Win_ApplyLogOptions(const win_options_t *options);
 
 // 1 when both paths name the same file: the same file on disk when both
 // exist, else the same normalised text (case kept).
@@ -35,6 +38,10 @@ int Win_SameDocument(const char16_t *a, const char16_t *b);
 // The window of another process of the program that shows this file (the
 // last one found), 0 when none does.
 unsigned long Win_FindDocumentWindow(const char16_t *full_path);
+
+// 1 when another process holds the document open (its storage thread
+// keeps an exclusive lock on it).
+int Win_IsDocumentHeld(const char16_t *path);
 
 // The first "*.cvl" of the recovery folder that no other process holds
 // open (or that went away while it was tried). 1 when one was taken.
@@ -50,5 +57,20 @@ struct win_document_t {
 };
 
 // Chooses the document from the argument (or null) and the force-new flag.
-// 0 when another window already shows it: `window` names that window.
+// 0 when another window already shows it: `window` names that window. A
+// named file that another process holds open but no window names yet is
+// waited for, at most `win_document_window_wait_ms`.
+extern int32_t win_document_window_wait_ms;
+// One pause of that wait (tests replace it to act while the start waits).
+extern void (*win_document_pause)(int32_t milliseconds);
 int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_most_recent, win_document_t *out);
+
+// A version number as the settings of the previous run and the build list
+// compare them: (major x 10000 + minor) x 10000 + maintenance.
+int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance);
+
+// The pages the start opens once the window shows: what is new after an
+// update from an older build, else the warning for a document in a cloud
+// folder; then the recovery page when a recovery file was found.
+enum { WIN_PANEL_RECOVERY = 31, WIN_PANEL_NEW_VERSION = 36 };
+void Win_OpenStartPages(int32_t previous_version, const win_document_t *document);

@@ -397,8 +397,10 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         Win_Paint(1);
         return 0;
     case SYS_WM_CLOSE:
-    case SYS_WM_ENDSESSION:
         Com_RunAction(WIN_ACTION_FILE_CLOSE);
+        return 0;
+    case SYS_WM_ENDSESSION:
+        Com_EndSession();
         return 0;
     case SYS_WM_NCHITTEST:
         return OnHitTest(m);

@@ -18,6 +18,7 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/app/com_shell.h"
+#include "corvella/app/text.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_file.h"
 #include "win/win_mt_path.h"
@@ -26,6 +27,13 @@
 #define PANEL_INFO_SAVE_CLOUD 44
 
 char16_t com_pending_save_path[COM_PENDING_SAVE_PATH];
+
+// The start warns the same way about a document opened from such a folder.
+const char16_t *textOpenCloudWarningTitle = u"Warning";
+const char16_t *textOpenCloudWarning =
+    u"Opening a file directly from a cloud folder (Dropbox, OneDrive, Google Drive) is risky. This is because "
+    u"Corvella uses the file as a database and make many small changes. Please close Corvella and move this file "
+    u"to another folder before opening it.";
 
 static int ReadSmallFile(const char *path, char *out, size_t size) {
     FILE *f = fopen(path, "rb");

@@ -30,6 +30,7 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
+#include "win_version.h"
 
 #define CONSOLE_PATH_UNITS 261
 
@@ -207,7 +208,7 @@ static void Version_f(int argc, char **argv) {
         Com_PrintManual(argv[0], "    %s -- Print current version number", "    %s");
         return;
     }
-    Print_Printfln("0.17.70");
+    Print_Printfln("%i.%i.%i", CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
 }
 
 static void Condump_f(int argc, char **argv) {

@@ -23,11 +23,15 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "win/win_mt_file.h"
+#include "win/win_mt_path.h"
 #include "win/win_mt_process.h"
 #include "win/win_mt_sprintf.h"
 
 #define SAVE_WAIT_MS 150
 #define ACK_WAIT_MS 200
+// The session manager gives a program a few seconds after it asks it to
+// end; what the store has not committed by then stays as last committed.
+#define END_SESSION_MS 4000
 // The quoted path of the original command line held 1024 characters.
 #define OPEN_PATH_LIMIT 1022
 
@@ -218,6 +222,24 @@ static int SameFile(const char16_t *a, const char16_t *b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void Com_SaveDialogStart(char16_t *out) {
+    if (SV_GetFileName(out)) {
+        return;
+    }
+    // An untitled document lives in the recovery folder under a made-up name:
+    // neither is where a person looks for it again.
+    char16_t folder[MT_PATH_SIZE];
+    const char16_t *format = u"%ls%ls.cvl";
+    if (!MT_GetPathEx(PATH_DOCUMENTS, nullptr, folder)) {
+        folder[0] = 0;
+    } else if (Str_WideEndsWith(folder, u"/") != 0) {
+        format = u"%ls/%ls.cvl";
+    }
+    if (MT_SnPrintfWide(out, MT_PATH_SIZE, format, folder, textUntitled) < 0) {
+        MT_SnPrintfWide(out, MT_PATH_SIZE, u"%ls.cvl", textUntitled);
+    }
+}
+
 void Com_SaveCopyAs(const char16_t *path) {
     if (!SV_HasFileName()) {
         if (Win_ReportAssert("Assert fail in %s @ %i", "sv_init", 834) == 0) {
@@ -304,6 +326,29 @@ void Com_CloseWindow(void) {
         return;
     }
     SV_Shutdown();
+}
+
+// Nobody is there to answer a question: the session ends or a signal asks
+// the program to end. Everything the store can commit in the time a
+// session manager gives is committed (a named document without automatic
+// saving too: its changes are the person's work), and an untitled document
+// stays in the recovery folder, where the next start offers it. A modal
+// edit is cancelled first, so what is kept is a state the person made.
+void Com_EndSession(void) {
+    tool_t *tool = Com_GetTool(com.selected_tool);
+    if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
+        Com_FallBackTool(1);
+    }
+    int32_t keep = sv.running && !sv.failed && !Com_IsUnchangedNewDocument();
+    if (keep) {
+        Com_RunEngineWhile(Unsynchronized, END_SESSION_MS, SV_FRAME_NO_SAVE_DELAY);
+    }
+    if (keep && sv.running) {
+        SV_ShutdownKeepingFile();
+    } else {
+        SV_Shutdown();
+    }
+    RequestExit(nullptr);
 }
 
 void Com_Quit(void) {

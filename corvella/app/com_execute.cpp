@@ -159,8 +159,9 @@ static void Save(void) {
         Com_SaveAndWait(nullptr);
         return;
     }
-    char16_t path[MT_PATH_SIZE];
-    if (Win_SaveFileDialog(path, nullptr, textSaveTitle, document_filter, u"cvl")) {
+    char16_t start[MT_PATH_SIZE], path[MT_PATH_SIZE];
+    Com_SaveDialogStart(start);
+    if (Win_SaveFileDialog(path, start, textSaveTitle, document_filter, u"cvl")) {
         Com_SaveOrWarn(path, 0);
     }
 }

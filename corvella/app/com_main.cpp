@@ -13,6 +13,7 @@
 #include "corvella/app/host.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/wg_public.h"
+#include "server/sv_display.h"
 #include "server/sv_select_all.h"
 #include "utilities/color.h"
 #include "utilities/file.h"
@@ -22,6 +23,7 @@
 #include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
+#include "win/win_frame.h"
 #include "win/win_misc.h"
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_system.h"
@@ -154,7 +156,14 @@ void Com_Init(void) {
     sv_dismiss_message = HideEngineNotice;
 }
 
+// The refresh read-out's line is on the screen.
+static int32_t refresh_shown;
+
 void Com_Shutdown(void) {
+    if (refresh_shown) {
+        Win_DrawScreenStripText(nullptr);
+        refresh_shown = 0;
+    }
     UnregisterVariables();
     com_color_change = com_color_change_t();
     IN_FreeShortcuts();
@@ -301,7 +310,13 @@ static void ShowErrors(void) {
     while ((text = Print_TakeLastError()) != nullptr) {
         if (text[0] != 0) {
             if (Shell_ConsoleSize() == 0.0f) {
-                Shell_ShowNotice(Com_FormatW(u"%hs", text), nullptr, 10000, 1);
+                // The line end belongs to the console, not to the notice,
+                // which would draw it as a box.
+                int length = (int)strlen(text);
+                while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
+                    length--;
+                }
+                Shell_ShowNotice(Com_FormatW(u"%.*hs", length, text), nullptr, 10000, 1);
             } else {
                 Print_Output(text);
                 if (text[strlen(text) - 1] != '\n') {
@@ -432,6 +447,21 @@ static void UpdateEngineFlags(void) {
     }
 }
 
+// The console's refresh read-out: how busy the program is and how much it
+// draws, straight onto the screen under the work area, where it shows even
+// while the window itself is covered or still. Switched off, the line goes.
+static void ShowRefresh(void) {
+    if (Shell_ShowRefresh()) {
+        char text[128];
+        Str_Printf(text, sizeof(text), "  %.2f%% - %i/%i/%i  ", win_cpu_share * 100.0, com.view_draws,
+                   win_frames_rendered, win_frame_count);
+        refresh_shown = Win_DrawScreenStripText(text) || refresh_shown;
+    } else if (refresh_shown) {
+        Win_DrawScreenStripText(nullptr);
+        refresh_shown = 0;
+    }
+}
+
 void Com_Frame(int32_t msec) {
     float dt = (float)msec / 1000.0f;
     CheckPanelTable();
@@ -458,6 +488,7 @@ void Com_Frame(int32_t msec) {
     SaveNowAndThen();
     Com_UpdateBalloons();
     FollowKeyboardKind();
+    ShowRefresh();
     if (!host_values.show_sidebar || Shell_ConsoleFraction() != 0.0f) {
         memset(key_latch, 0, sizeof(key_latch));
     }
@@ -498,6 +529,16 @@ static int32_t CollectViews(void) {
     return count;
 }
 
+// The channel display lives in the common context; the engine applies it
+// when it uploads tiles and throws its uploaded tiles away when the display
+// changes, so that every tile on the canvas is converted again.
+static void HandChannelDisplayToEngine(void) {
+    sv_channel_display = com.show_channel != 0;
+    sv_channel_display_index = com.channel;
+    sv_display_toggle = sv_channel_display;
+    sv_color_display_mode = com.channel;
+}
+
 static void DropFrame(void) {
     memset(&com.frame, 0, sizeof(com.frame));
     frame_heap = nullptr;
@@ -523,6 +564,7 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
     if (Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING_AND_QUIT)) {
         flags |= SV_FRAME_NO_VACUUM;
     }
+    HandChannelDisplayToEngine();
     FrameLog_Begin("SV_Frame()");
     int32_t engine_ms = 0, frame_ms = 0;
     int ran = SV_Frame(&com.frame, &api, &engine_ms, &frame_ms, flags);

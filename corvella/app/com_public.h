@@ -480,7 +480,6 @@ extern shortcut_t in_shortcuts;  // sentinel of the global list
 extern const default_shortcut_t in_default_shortcuts[IN_DEFAULT_SHORTCUTS];
 extern key_cap_t in_key_caps[];
 extern key_cap_t *in_key_cap_index[IN_KEY_COUNT];
-extern uint8_t in_held_keys[IN_KEY_COUNT];
 // The pair being edited on the settings-shortcuts page.
 extern int32_t in_edited_modifiers;
 extern int32_t in_edited_key;
@@ -533,6 +532,10 @@ void Com_StartNewInfiniteProcess(int32_t unit, int32_t resolution, const float *
 void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit);
 void Com_SaveAndWait(const char16_t *path);
 void Com_SaveCopyAs(const char16_t *path);
+// Where the save dialog starts: the document's path when it has a name,
+// else the program's documents folder with the name the title shows
+// ("Untitled") and the document extension. `out` holds MT_PATH_SIZE units.
+void Com_SaveDialogStart(char16_t *out);
 // Saving into a cloud-synchronised folder waits behind a warning: the path
 // is kept here and the warning panel opened; elsewhere it saves at once (a
 // copy when `copy`).
@@ -548,6 +551,9 @@ int32_t Com_IsInCloudFolder(const char16_t *path);
 int32_t Com_ReadCloudFolders(const char *info_path, char folders[2][4096]);
 void Com_ImportImageAsLayer(const char16_t *path);
 void Com_CloseWindow(void);
+// The end of the session (or a signal): ends the program at once, asking
+// nothing, and keeps the work as far as the store can commit it in time.
+void Com_EndSession(void);
 void Com_Quit(void);
 void Com_QuitWithError(const char *text);
 // 1 when this window shows a new document that was never changed.

@@ -1,7 +1,15 @@
 // The shell interface's record and its calls. Until the shell fills an
 // entry, the call does nothing and a query answers "nothing open", so the
-// core runs the same way with or without the furniture around it.
+// core runs the same way with or without the furniture around it. Once the
+// window is built every entry must be filled: an empty one would make a
+// menu entry or a key that does nothing, which no test of the core can see
+// (they fill the record themselves), so the window checks it here.
 #include "corvella/app/com_shell.h"
+
+#include "corvella/app/com_public.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_public.h"
+#include "utilities/command.h"
 
 com_shell_t com_shell;
 
@@ -137,4 +145,95 @@ void Shell_HideBalloon(balloon_t *balloon) {
 }
 void Shell_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled) {
     SHELL_CALL(UI_AddActionMenuItem, menu, text, id, force_disabled);
+}
+
+int32_t Shell_ShowRefresh(void) { return com_shell.show_refresh ? *com_shell.show_refresh : 0; }
+
+// ---- the filled check -------------------------------------------------------------------------
+
+struct interface_entry_t {
+    const char *name;
+    bool filled;
+};
+
+static const char *FirstEmpty(const interface_entry_t *rows, size_t count) {
+    for (size_t i = 0; i < count; i++) {
+        if (!rows[i].filled) {
+            return rows[i].name;
+        }
+    }
+    return nullptr;
+}
+
+#define ENTRY(record, field) {#record "." #field, record.field != nullptr}
+
+// Each table names every entry of its record: a record that grows without
+// its row here fails to compile.
+const char *Shell_FirstEmptyEntry(void) {
+    const interface_entry_t shell[] = {
+        ENTRY(com_shell, view),
+        ENTRY(com_shell, window),
+        ENTRY(com_shell, canvas_area),
+        ENTRY(com_shell, export_bar),
+        ENTRY(com_shell, export_bar_shown),
+        ENTRY(com_shell, console_size),
+        ENTRY(com_shell, console_fraction),
+        ENTRY(com_shell, show_refresh),
+        ENTRY(com_shell, UI_ShowNotice),
+        ENTRY(com_shell, UI_HideNotice),
+        ENTRY(com_shell, UI_ConsolePrint),
+        ENTRY(com_shell, UI_AddExportBarItem),
+        ENTRY(com_shell, UI_ToggleChrome),
+        ENTRY(com_shell, UI_HideChrome),
+        ENTRY(com_shell, UI_SetTitleBarText),
+        ENTRY(com_shell, UI_UpdateBalloon),
+        ENTRY(com_shell, UI_CloseTransientPanels),
+        ENTRY(com_shell, UI_CountPanels),
+        ENTRY(com_shell, UI_IsPanelOpen),
+        ENTRY(com_shell, UI_GetPanelFlags),
+        ENTRY(com_shell, UI_OpenPanel),
+        ENTRY(com_shell, UI_PanelTableId),
+        ENTRY(com_shell, I_CloseMenus),
+        ENTRY(com_shell, I_GetOpenMenus),
+        ENTRY(com_shell, UI_ShowOverlayText),
+        ENTRY(com_shell, UI_FadeOverlayText),
+        ENTRY(com_shell, UI_TogglePanel),
+        ENTRY(com_shell, UI_OpenPanelPage),
+        ENTRY(com_shell, UI_ClosePanelById),
+        ENTRY(com_shell, UI_CloseAllPanels),
+        ENTRY(com_shell, UI_ToggleAllPanelsHidden),
+        ENTRY(com_shell, UI_ShowMessage),
+        ENTRY(com_shell, UI_ShowConfirm),
+        ENTRY(com_shell, UI_SetConsoleSize),
+        ENTRY(com_shell, UI_RevealToolBar),
+        ENTRY(com_shell, UI_ToggleExportBar),
+        ENTRY(com_shell, UI_ToggleCockpit),
+        ENTRY(com_shell, UI_RebuildRibbon),
+        ENTRY(com_shell, UI_CreateBalloon),
+        ENTRY(com_shell, UI_SetBalloonText),
+        ENTRY(com_shell, UI_MoveBalloon),
+        ENTRY(com_shell, UI_HideBalloon),
+        ENTRY(com_shell, UI_AddActionMenuItem),
+    };
+    static_assert(sizeof(com_shell_t) == sizeof(shell) / sizeof(shell[0]) * sizeof(void *),
+                  "every entry of the shell interface has its row");
+    const interface_entry_t window[] = {
+        ENTRY(com_window, get_state),
+        ENTRY(com_window, set_state),
+        ENTRY(com_window, set_opacity),
+    };
+    static_assert(sizeof(com_window_calls_t) == sizeof(window) / sizeof(window[0]) * sizeof(void *),
+                  "every entry of the window table has its row");
+    const interface_entry_t hooks[] = {
+        {"sv_show_message", sv_show_message != nullptr},
+        {"sv_dismiss_message", sv_dismiss_message != nullptr},
+        {"cmd_written_file_hook", cmd_written_file_hook != nullptr},
+        // The toolkit starts with hooks of its own that accept everything:
+        // only the core's run the commands of buttons, menus and labels.
+        {"wg.pre_hook", wg.pre_hook == Com_PreMessageHook},
+        {"wg.post_hook", wg.post_hook == Com_PostMessageHook},
+    };
+    const char *empty = FirstEmpty(shell, sizeof(shell) / sizeof(shell[0]));
+    empty = empty ? empty : FirstEmpty(window, sizeof(window) / sizeof(window[0]));
+    return empty ? empty : FirstEmpty(hooks, sizeof(hooks) / sizeof(hooks[0]));
 }

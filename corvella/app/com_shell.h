@@ -1,8 +1,11 @@
 // The shell interface: the one door through which the application core
 // reaches the main window's furniture and the panels. The shell fills the
 // record when it builds the window (the `ui` fields it owns and the calls it
-// answers); an entry not filled does nothing, and a query answers as if
-// nothing were open. The core never includes the shell's own headers.
+// answers). Before that an entry does nothing and a query answers as if
+// nothing were open, so the core runs without the furniture around it; once
+// the window is built, an empty entry is a fault the window reports at once
+// (Shell_FirstEmptyEntry), never a feature that silently does nothing. The
+// core never includes the shell's own headers.
 #pragma once
 
 #include <stdint.h>
@@ -44,6 +47,7 @@ struct com_shell_t {
     const int32_t *export_bar_shown;
     const float *console_size;        // 0 while the console is hidden
     const float *console_fraction;    // the console's displayed opening, 0 while hidden
+    const int32_t *show_refresh;      // the console's "Show refresh" switch
 
     // Notices, console and export bar.
     void (*UI_ShowNotice)(const char16_t *title, const char16_t *second_line, int32_t duration, int32_t flags);
@@ -160,3 +164,11 @@ void Shell_SetBalloonText(balloon_t *balloon, const char16_t *text);
 void Shell_MoveBalloon(balloon_t *balloon, int32_t x, int32_t y);
 void Shell_HideBalloon(balloon_t *balloon);
 void Shell_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled);
+int32_t Shell_ShowRefresh(void);
+
+// The name of the first entry left empty in the records through which the
+// interface's layers call each other (this record, the core's window
+// table, the engine's notice callbacks, the console commands' written-file
+// hook, and the toolkit's message hooks, which must be the core's); null
+// when every entry is filled.
+const char *Shell_FirstEmptyEntry(void);

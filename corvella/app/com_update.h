@@ -17,6 +17,18 @@ enum {
 };
 enum { DT_EXT_NONE = 0, DT_EXT_EXE = 1, DT_EXT_GZ = 2 };
 enum { DT_DOWNLOAD_IDLE = 0, DT_DOWNLOAD_RUNNING = 1, DT_DOWNLOAD_DONE = 2, DT_DOWNLOAD_ERROR = 3 };
+// Why a download ended in DT_DOWNLOAD_ERROR, for the page that says so.
+enum {
+    DT_FAILURE_NONE = 0,
+    DT_FAILURE_NOT_INSTALLABLE = 1,  // a key, size, public key, host or folder the download cannot use
+    DT_FAILURE_NO_CHECK = 2,         // signatures cannot be checked here
+    DT_FAILURE_UNREACHABLE = 3,      // the update service did not answer
+    DT_FAILURE_NO_SIGNATURE = 4,     // the build's signature could not be fetched
+    DT_FAILURE_DOWNLOAD = 5,         // the build did not arrive whole
+    DT_FAILURE_DAMAGED = 6,          // it arrived but does not unpack
+    DT_FAILURE_SIGNATURE = 7,        // it is not the build the maker signed
+    DT_FAILURE_WRITE = 8,            // it cannot be written beside the program
+};
 
 #define DT_KEY_SIZE 1024
 #define DT_URL_SIZE 2048
@@ -44,6 +56,7 @@ extern build_list_t dt_build_list;
 struct dt_download_t {
     volatile int32_t state;     // DT_DOWNLOAD_*
     volatile int32_t progress;  // 0..1023
+    int32_t failure;            // DT_FAILURE_*, written before the state turns to DT_DOWNLOAD_ERROR
     char key[DT_KEY_SIZE];
     int64_t packed_size;  // the listed size of the key
     char endpoint[DT_URL_SIZE];

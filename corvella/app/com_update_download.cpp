@@ -35,15 +35,22 @@
 dt_download_t dt_download;
 char dt_build_folder[4096];
 
+enum { SINK_DAMAGED = 1, SINK_UNWRITTEN = 2 };
+
 struct inflate_sink_t {
     z_stream stream;
     int fd;
     int ended;     // the gzip stream reached its end
-    int failed;    // bad data, data after the end, too large, or a write error
+    int failed;    // SINK_DAMAGED: bad data, data after the end, too large; SINK_UNWRITTEN: a write error
     int64_t unpacked;
 };
 
 static void SetState(int32_t state) { __atomic_exchange_n(&dt_download.state, state, __ATOMIC_SEQ_CST); }
+// The reason goes first: whoever sees the error state sees why.
+static void Fail(int32_t failure) {
+    dt_download.failure = failure;
+    SetState(DT_DOWNLOAD_ERROR);
+}
 static void SetProgress(int32_t progress) { __atomic_exchange_n(&dt_download.progress, progress, __ATOMIC_SEQ_CST); }
 
 static int WriteAll(int fd, const uint8_t *data, size_t size) {
@@ -68,7 +75,7 @@ static int InflateInto(void *argument, const uint8_t *data, size_t size) {
     }
     if (sink->ended) {
         // Bytes after the end of the stream are not part of any signed build.
-        sink->failed = size > 0;
+        sink->failed = size > 0 ? SINK_DAMAGED : 0;
         return !sink->failed;
     }
     uint8_t out[INFLATE_CHUNK];
@@ -79,24 +86,28 @@ static int InflateInto(void *argument, const uint8_t *data, size_t size) {
         sink->stream.avail_out = sizeof(out);
         int z = inflate(&sink->stream, Z_NO_FLUSH);
         if (z != Z_OK && z != Z_STREAM_END) {
-            sink->failed = 1;
+            sink->failed = SINK_DAMAGED;
             return 0;
         }
         size_t produced = sizeof(out) - sink->stream.avail_out;
         sink->unpacked += (int64_t)produced;
-        if (sink->unpacked > DT_MAX_BUILD_SIZE || !WriteAll(sink->fd, out, produced)) {
-            sink->failed = 1;
+        if (sink->unpacked > DT_MAX_BUILD_SIZE) {
+            sink->failed = SINK_DAMAGED;
+            return 0;
+        }
+        if (!WriteAll(sink->fd, out, produced)) {
+            sink->failed = SINK_UNWRITTEN;
             return 0;
         }
         if (z == Z_STREAM_END) {
             sink->ended = 1;
         } else if (produced == 0 && sink->stream.avail_in > 0) {
-            sink->failed = 1;
+            sink->failed = SINK_DAMAGED;
             return 0;
         }
     }
     if (sink->ended && sink->stream.avail_in > 0) {
-        sink->failed = 1;
+        sink->failed = SINK_DAMAGED;
         return 0;
     }
     return 1;
@@ -132,7 +143,7 @@ void DT_DownloadBuildThread(void *argument) {
     Print_Printfln("Update: Begin download...");
     if (sodium_init() < 0) {
         Print_Printfln("Update: Error trying to check signatures");
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_NO_CHECK);
         return;
     }
 
@@ -148,7 +159,7 @@ void DT_DownloadBuildThread(void *argument) {
     MT_FreeHttpRequest(r);
     if (!resolved) {
         Print_Printfln("Update: Error trying to get effective URL");
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_UNREACHABLE);
         return;
     }
 
@@ -166,7 +177,7 @@ void DT_DownloadBuildThread(void *argument) {
     MT_FreeHttpRequest(r);
     if (!have_signature) {
         Print_Printfln("Update: Error trying to download \"%s\"", signature_url);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_NO_SIGNATURE);
         return;
     }
 
@@ -180,7 +191,7 @@ void DT_DownloadBuildThread(void *argument) {
     sink.fd = mkostemp(temporary, O_CLOEXEC);
     if (sink.fd < 0) {
         Print_Printfln("Update: Error trying to write \"%s\"", target);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_WRITE);
         return;
     }
     int ok = inflateInit2(&sink.stream, 16 + MAX_WBITS) == Z_OK;
@@ -195,20 +206,27 @@ void DT_DownloadBuildThread(void *argument) {
             Sys_WaitEvent((sys_event_t *)r->finished, 10);
         }
     }
-    const char *failure = nullptr;
-    if (!r || r->error_text[0] || r->received != d->packed_size) {
+    int32_t failure = DT_FAILURE_NONE;
+    if (sink.failed) {
+        // The unpacking stopped the transfer: what came was no build, or it
+        // could not be written.
+        Print_Printfln(sink.failed == SINK_UNWRITTEN ? "Update: Error trying to write \"%s\""
+                                                     : "Update: Error trying decompress \"%s\"",
+                       sink.failed == SINK_UNWRITTEN ? target : url);
+        failure = sink.failed == SINK_UNWRITTEN ? DT_FAILURE_WRITE : DT_FAILURE_DAMAGED;
+    } else if (!r || r->error_text[0] || r->received != d->packed_size) {
         if (r && r->error_text[0]) {
             Print_Printfln("Update: %s", r->error_text);
         }
         Print_Printfln("Update: Error trying to download \"%s\"", url);
-        failure = "";
+        failure = DT_FAILURE_DOWNLOAD;
     } else {
         SetProgress(1023);
         Print_Printfln("Update: Downloaded %i bytes in %.3f seconds", (int)r->received,
                        (double)(Std_Milliseconds() - start) / 1000.0);
-        if (!sink.ended || sink.failed) {
+        if (!sink.ended) {
             Print_Printfln("Update: Error trying decompress \"%s\"", url);
-            failure = "";
+            failure = DT_FAILURE_DAMAGED;
         } else {
             Print_Printfln("Update: Decompressed %i bytes to %lld bytes", (int)r->received, (long long)sink.unpacked);
         }
@@ -217,16 +235,16 @@ void DT_DownloadBuildThread(void *argument) {
     inflateEnd(&sink.stream);
     if (!failure && !VerifyFile(sink.fd, sink.unpacked, signature, d->public_key)) {
         Print_Printfln("Update: The signature of \"%s\" does not match", url);
-        failure = "";
+        failure = DT_FAILURE_SIGNATURE;
     }
     if (!failure && (fsync(sink.fd) != 0 || fchmod(sink.fd, 0755) != 0 || rename(temporary, target) != 0)) {
         Print_Printfln("Update: Error trying to write \"%s\"", target);
-        failure = "";
+        failure = DT_FAILURE_WRITE;
     }
     close(sink.fd);
     if (failure) {
         unlink(temporary);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(failure);
         return;
     }
     snprintf(d->written, sizeof(d->written), "%s", target);
@@ -297,6 +315,7 @@ int DT_StartDownloadBuild(const char *key) {
     }
     SetProgress(0);
     dt_download_t *d = &dt_download;
+    d->failure = DT_FAILURE_NONE;
     snprintf(d->key, sizeof(d->key), "%s", key ? key : "");
     d->packed_size = key ? DT_FindBuildSize(key) : -1;
     const char *failure = nullptr;
@@ -313,7 +332,7 @@ int DT_StartDownloadBuild(const char *key) {
     }
     if (failure) {
         Print_Printfln(failure, d->key);
-        SetState(DT_DOWNLOAD_ERROR);
+        Fail(DT_FAILURE_NOT_INSTALLABLE);
         return 1;
     }
     d->written[0] = 0;

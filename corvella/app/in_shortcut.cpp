@@ -60,7 +60,6 @@ static const char *const cap_identifiers[CAP_END] = {IN_KEY_CAPS(CAP_IDENTIFIER)
 key_cap_t in_key_caps[CAP_END + 1] = {IN_KEY_CAPS(CAP_ROW){0, nullptr, nullptr, {0, 0}}};
 
 key_cap_t *in_key_cap_index[IN_KEY_COUNT];
-uint8_t in_held_keys[IN_KEY_COUNT];
 int32_t in_edited_modifiers;
 int32_t in_edited_key;
 
@@ -248,7 +247,9 @@ int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state) {
 // ---------------------------------------------------------------------------
 // Key caps
 
-void IN_ClearHeldKeys(void) { memset(in_held_keys, 0, sizeof(in_held_keys)); }
+// The keys held by the side bar's latches are the ones the canvas and the
+// shortcuts read as held: there is no second table to clear.
+void IN_ClearHeldKeys(void) { memset(key_latch, 0, sizeof(key_latch)); }
 
 void IN_InitKeyNames(void) {
     memset(in_key_cap_index, 0, sizeof(in_key_cap_index));

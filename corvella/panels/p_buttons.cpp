@@ -358,8 +358,7 @@ void UI_BuildUnitResolutionPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     record->resolution_cell =
         UI_AddStepperRow(list, page->widget, textComResolutionPPI, &record->resolution, 1002, 1003, 1004);
-    UI_StretchListOverPage(list);
     MarkUnitRow(record, sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
+    UI_FinishPageList(page, direction, list);
     Think(page);
 }

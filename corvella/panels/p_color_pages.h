@@ -66,6 +66,7 @@ struct swatch_page_t {
     widget_t *widget;
     int32_t failed;   // the file could not be read: nothing is written
     int32_t changed;  // added, moved, deleted or converted from the old file
+    int32_t from_old_file;  // read from "swatches.xsw", which goes once the palette is written
     int64_t created;
     int32_t press_x, press_y;
     int32_t scroll;
@@ -81,8 +82,10 @@ int32_t UI_SwatchesPageProc(widget_t *widget, int32_t message, int32_t a, int32_
 // or the default palette when neither exists. 0 when the file is unreadable
 // or not a palette; the reason is printed.
 int32_t UI_ReadSwatches(swatch_page_t *record);
-// Writes the palette to "swatches.json" in the Color folder.
-void UI_WriteSwatches(swatch_page_t *record);
+// Writes the palette to "swatches.json" in the Color folder; a palette read
+// from the old "swatches.xsw" deletes that file once the new one is in
+// place. 1 when the palette was written.
+int32_t UI_WriteSwatches(swatch_page_t *record);
 swatch_t *UI_AddSwatch(swatch_page_t *record, int32_t kind, const float hsl[3]);
 // The colour swatches, in slot order, into `out` (at most `size`); the count.
 int32_t UI_SwatchesInOrder(swatch_page_t *record, swatch_t **out, int32_t size);

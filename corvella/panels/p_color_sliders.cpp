@@ -179,9 +179,7 @@ static void BuildSlidersPage(page_t *page, uint32_t direction, int32_t model, co
         s->scale = row.scale;
         s->color_mode = row.track;
         s->color_source = record->values;
-        s->tab_root = sliders;
-        s->tab_index = i;
-        s->tab_count = 3;
+        I_SliderSetTabCycle(s, sliders, i, 3);
         Str_WideCopy(s->label, *row.label, I_SLIDER_LABEL);
         record->slider[i] = s;
     }

@@ -37,6 +37,7 @@ int32_t ui_debug_scan_count;
 #define DEBUG_SMUDGE_SIDE 150
 #define DEBUG_RENDER_TARGET_SIDE 400
 #define DEBUG_NOTE_HEIGHT 24
+#define DEBUG_NOTE_GAP 6
 #define DEBUG_RATE 3.4f
 
 static void PanelWidth(page_t *page, uint32_t direction, int32_t width) {
@@ -104,12 +105,11 @@ static void BuildDebugTexturePage(page_t *page, uint32_t direction, int32_t grai
     }
     UI_BoundSlider(first, &cursor, u"Gamma", params, base + DESC_FIELD(gamma), 0, 4, u"%.0f", u"%", 100, 0);
     if (!grain) {
-        i_text_t *note = I_CreateTextEx(first, u"NOTE: The dark areas is where stamp will show", TF_CENTER_X);
-        WG_SetLeft(note->widget, WG_EDGE_LEFT, 0);
-        WG_SetRight(note->widget, WG_EDGE_RIGHT, 0);
-        WG_SetTop(note->widget, WG_EDGE_TOP, cursor);
-        WG_SetBottom(note->widget, WG_EDGE_HEIGHT, UI_Scale(DEBUG_NOTE_HEIGHT));
-        cursor += UI_Scale(DEBUG_NOTE_HEIGHT);
+        // Wrapped to the column: on one line the note is wider than it.
+        cursor += UI_Scale(DEBUG_NOTE_GAP);
+        int32_t note = UI_Scale(DEBUG_NOTE_HEIGHT);
+        cursor += note * UI_AddWrappedLines(first, u"NOTE: The dark areas is where stamp will show", cursor, column,
+                                            note, TF_CENTER_X, nullptr);
     }
 
     widget_t *second = Column(page->widget, DEBUG_TEXTURE_AREA + margin + column);

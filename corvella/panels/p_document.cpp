@@ -138,9 +138,10 @@ static int Save(document_page_t *record) {
     if (record->rename_pending) {
         return 1;  // the name is on its way; the wait page follows by itself
     }
-    char16_t chosen[261] = {0};
+    char16_t start[MT_PATH_SIZE], chosen[MT_PATH_SIZE] = {0};
     static const char16_t filter[] = u"Corvella (*.cvl)\0*.cvl\0All Files\0*.*\0";
-    if (!Win_SaveFileDialog(chosen, nullptr, u"Save", filter, u"cvl")) {
+    Com_SaveDialogStart(start);
+    if (!Win_SaveFileDialog(chosen, start, u"Save", filter, u"cvl")) {
         return 0;
     }
     SV_Rename(chosen);

@@ -176,10 +176,10 @@ static void SetFieldEnabled(i_field_t *field, int32_t on) {
 // Tab cycles through the fields that can be edited.
 static void UpdateTabOrder(create_guides_page_t *record, int32_t with_spacing) {
     i_field_t *fields[3] = {record->count_field, record->position_field, record->spacing_field};
+    int32_t stops = with_spacing ? 3 : 2;
     for (int32_t i = 0; i < 3; i++) {
-        int on = i < 2 || with_spacing;
-        fields[i]->tab_root = on ? record->page->widget : nullptr;
-        fields[i]->tab_index = on ? i : -1;
+        int on = i < stops;
+        I_FieldSetTabCycle(fields[i], on ? record->page->widget : nullptr, on ? i : -1, stops);
     }
 }
 

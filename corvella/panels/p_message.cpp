@@ -67,6 +67,59 @@ void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int3
     }
 }
 
+#define WRAP_LINE_LIMIT 256
+#define WARNING_LINE_HEIGHT 20
+#define WARNING_PADDING 6
+
+int32_t UI_AddWrappedLines(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t line_height,
+                           uint32_t flags, const float *color) {
+    const char16_t *rest = text ? text : u"";
+    char16_t line[WRAP_LINE_LIMIT + 1];
+    int32_t lines = 0;
+    while (*rest) {
+        const char16_t *next = R_WrapText(rest, width, WRAP_LINE_LIMIT, line, flags);
+        if (next == rest) {
+            break;  // nothing fits and nothing was taken: never loop forever
+        }
+        if (parent) {
+            i_text_t *label = I_CreateTextEx(parent, line, flags);
+            label->widget->hit_testable = 0;
+            if (color) {
+                label->color[0] = color[0], label->color[1] = color[1], label->color[2] = color[2];
+            }
+            WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
+            WG_SetRight(label->widget, WG_EDGE_RIGHT, 0);
+            WG_SetTop(label->widget, WG_EDGE_TOP, top + lines * line_height);
+            WG_SetBottom(label->widget, WG_EDGE_HEIGHT, line_height);
+        }
+        lines++;
+        rest = next;
+    }
+    return lines;
+}
+
+int32_t UI_AddWarningBand(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t min_height) {
+    widget_t *band = WG_Create(parent, "warning_band");
+    band->hit_testable = 0;
+    WG_SetBackgroundHex(band, "#FED555");
+    band->frame_width[WG_SIDE_TOP] = band->frame_width[WG_SIDE_BOTTOM] = 1;
+    const float line_color[3] = {0.1529f, 0.1529f, 0.1529f};
+    WG_SetFrameColor(band, line_color);
+    int32_t line_height = UI_Scale(WARNING_LINE_HEIGHT);
+    uint32_t flags = TF_CENTER_X | TF_CENTER_Y;
+    int32_t lines = UI_AddWrappedLines(nullptr, text, 0, width, line_height, flags, nullptr);
+    int32_t height = lines * line_height + 2 * UI_Scale(WARNING_PADDING);
+    height = height > min_height ? height : min_height;
+    // The lines stand centred in the band, however high it is.
+    const float text_color[3] = {0.1333f, 0.1333f, 0.1333f};
+    UI_AddWrappedLines(band, text, (height - lines * line_height) / 2, width, line_height, flags, text_color);
+    WG_SetLeft(band, WG_EDGE_LEFT, 0);
+    WG_SetRight(band, WG_EDGE_RIGHT, 0);
+    WG_SetTop(band, WG_EDGE_TOP, top);
+    WG_SetBottom(band, WG_EDGE_HEIGHT, height);
+    return height;
+}
+
 // ---- message ----------------------------------------------------------------------------------
 
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

@@ -482,11 +482,14 @@ static void RemoveHexField(new_file_background_page_t *record) {
 static void ThinkBackground(new_file_background_page_t *record, int32_t ms) {
     float rgb[3];
     I_TextSet(record->hex_label, Color_ToHexText("#", Color_HsvToRgb(rgb, host_values.file_background_v2)));
+    // Toward the switch's side and no further: a long frame (the idle
+    // window thinks a few times a second) must not step past it.
     float step = FADE_RATE * (float)ms / 1000.0f;
     float target = host_values.file_background_transparent ? 1.0f : 0.0f;
-    record->fade += record->fade < target ? step : -step;
-    if ((target == 1.0f && record->fade > 1.0f) || (target == 0.0f && record->fade < 0.0f)) {
-        record->fade = target;
+    if (record->fade < target) {
+        record->fade = record->fade + step < target ? record->fade + step : target;
+    } else {
+        record->fade = record->fade - step > target ? record->fade - step : target;
     }
     record->sliders->transition = WG_TRANSITION_GROW_FADE;
     record->sliders->transition_progress = 1.0f - record->fade / 2.0f;

@@ -320,15 +320,17 @@ int32_t UI_HistoryLimitPageProc(widget_t *widget, int32_t message, int32_t a, in
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
+// A button over one half of the row. Its margins keep it 8 pixels inside
+// that half; the edges are the half's own, or the margins would count twice.
 static i_button_t *HalfButton(widget_t *row, const char16_t *text, int32_t command, int32_t right_half,
                               widget_t *target) {
     int32_t m = UI_Scale(8);
     i_button_t *button = I_CreateButton(row, m, m, m, m);
     I_ButtonSetLabel(button, text);
-    WG_SetLeft(button->widget, right_half ? WG_EDGE_CENTER : WG_EDGE_LEFT, right_half ? m / 2 : m);
-    WG_SetRight(button->widget, right_half ? WG_EDGE_RIGHT : WG_EDGE_CENTER, right_half ? m : m / 2);
-    WG_SetTop(button->widget, WG_EDGE_TOP, m);
-    WG_SetBottom(button->widget, WG_EDGE_BOTTOM, m);
+    WG_SetLeft(button->widget, right_half ? WG_EDGE_CENTER : WG_EDGE_LEFT, 0);
+    WG_SetRight(button->widget, right_half ? WG_EDGE_RIGHT : WG_EDGE_CENTER, 0);
+    WG_SetTop(button->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(button->widget, WG_EDGE_BOTTOM, 0);
     button->widget->command_target = target;
     button->widget->command_id = command;
     return button;

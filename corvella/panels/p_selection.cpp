@@ -98,6 +98,8 @@ enum {
 
 #define SPREAD_LIMIT 20
 #define SELECT_LIST_MARGIN 10
+#define SELECT_PICTURE_MARGIN 32
+#define STEPPER_WIDTH 120
 #define ARROW "cvl_page_arrow_right.png"
 // The cover over "/selection/adjust/" while an adjustment runs.
 #define COVER_RATE 6.5f
@@ -113,9 +115,15 @@ static const char16_t *ShortcutOf(int32_t action) {
     return text ? text : u"";
 }
 
-static i_list_t *NewList(widget_t *page_widget) {
+// A page's list; `pictures` leaves room at the left of every row for the
+// picture or check box that some rows show there, so that the texts line up
+// after it instead of lying under it.
+static i_list_t *NewList(widget_t *page_widget, int32_t pictures) {
     i_list_t *list = I_CreateList(page_widget, LIST_HL_PRESS | LIST_HL_TARGET);
     list->margin_left = list->margin_right = UI_Scale(SELECT_LIST_MARGIN);
+    if (pictures) {
+        list->margin_left = UI_Scale(SELECT_PICTURE_MARGIN);
+    }
     return list;
 }
 
@@ -251,7 +259,7 @@ void UI_BuildSelectPage(page_t *page, uint32_t direction) {
     }
     select_page_t *record = (select_page_t *)UI_AttachPageRecord(page, UI_SelectPageProc, sizeof(select_page_t));
     UI_SetPageTitle(page, direction, textComSelect);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 0);
     record->rect_row = I_ListAddRow(list, ROW_TEXT, textSelectAllRect, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
                                     ACTION_SELECT_ALL_RECT, ROW_TAGS_END);
     record->lasso_row = I_ListAddRow(list, ROW_TEXT, textSelectAllLasso, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
@@ -340,7 +348,7 @@ i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t
     i_row_t *row = I_ListAddRow(list, ROW_TEXT, text, ROW_HL_PRESS, 0, ROW_HL_TARGET, 0, ROW_TAGS_END);
     i_array_t *array = I_CreateArray(row->widget, row);
     array->notify = page_widget;
-    WG_SetLeft(array->widget, WG_EDGE_RIGHT, UI_Scale(120));
+    WG_SetLeft(array->widget, WG_EDGE_RIGHT, UI_Scale(STEPPER_WIDTH));
     WG_SetRight(array->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN));
     WG_SetTop(array->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(array->widget, WG_EDGE_BOTTOM, 0);
@@ -357,7 +365,7 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
     selection_page_t *record =
         (selection_page_t *)UI_AttachPageRecord(page, UI_SelectionPageProc, sizeof(selection_page_t));
     UI_SetPageTitle(page, direction, textComSelection);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 1);
     I_ListAddRow(list, ROW_TEXT, textSelectDeselect, ROW_ICON, Picture("cvl_panel_close.png"), ROW_VALUE_TEXT,
                  ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD, 1013,
                  ROW_TAGS_END);
@@ -422,7 +430,7 @@ void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
         (selection_edit_page_t *)UI_AttachPageRecord(page, UI_SelectionEditPageProc, sizeof(selection_edit_page_t));
     UI_SetPageTitle(page, direction, textSelectionEditSelection);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 0);
     i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     PrimarySwatch(fill->widget, page->widget, 1003);
     ActionRow(list, textComCut, ACTION_EDIT_CUT, 0);
@@ -471,7 +479,7 @@ void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
         page, UI_SelectionAdjustPageProc, sizeof(selection_adjust_page_t));
     UI_SetPageTitle(page, direction, textSelectionAdjustSelection);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 0);
     ActionRow(list, textAdjustBrightnessDots, ACTION_TOOL_ADJUST_VALUE, 0);
     ActionRow(list, textAdjustColorHueDots, ACTION_TOOL_ADJUST_HUE_SATURATION, 0);
     ActionRow(list, textAdjustColorBalanceDots, ACTION_TOOL_ADJUST_COLOR_BALANCE, 0);
@@ -517,7 +525,7 @@ void UI_BuildSelectionOptionsPage(page_t *page, uint32_t direction) {
         page, UI_SelectionOptionsPageProc, sizeof(selection_options_page_t));
     UI_SetPageTitle(page, direction, textSelectionOptions);
     UI_SetPageBackButton(page, page->widget, 1001);
-    i_list_t *list = record->list = NewList(page->widget);
+    i_list_t *list = record->list = NewList(page->widget, 1);
     I_ListAddRow(list, ROW_TEXT, textSelectionShowSelectionOutline, ROW_CHECK_INT, &com.show_selection_outline,
                  ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textSelectionDeselectWithEsc, ROW_CHECK_INT, &host_values.esc_to_deselect,

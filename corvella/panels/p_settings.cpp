@@ -42,8 +42,7 @@ static const char16_t *textPenPressureOutputPressure = u"Output pressure";
 static const char16_t *textSettingsUserInterface = u"User interface";
 static const char16_t *textComCurrent = u"Current";
 static const char16_t *textComShowSideMargins = u"Show side margins";
-// Shared: the translation table carries it in every language, and the
-// language page shows it in the language chosen.
+// In the translation table: the language page shows it in the language chosen.
 const char16_t *textComPleaseRestartCorvella = u"Please restart Corvella";
 static const char16_t *textSettingsWheelDialScroller = u"Wheel/dial scroller";
 static const char16_t *textWheelZoom = u"Zoom";
@@ -69,6 +68,7 @@ const char16_t *textComResetDefault = u"Reset default";
 static const char16_t *textSettingsLanguage = u"Language";
 
 #define CHECK_MARGIN 32
+#define FLAG_GAP 8
 #define CHECKMARK "cvl_page_checkmark_small_light.png"
 #define MARGIN_MIN 1
 #define MARGIN_MAX 50
@@ -635,6 +635,13 @@ void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
                                      textSettingsLanguage, 1001, u"OK", 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x432);
     CheckMargins(list);
+    // The flags stand whole at the right end of their rows, as far from the
+    // edge as the check mark is from the other one.
+    for (const language_row_t &l : language_rows) {
+        r_image_t *flag = R_FindImage(l.picture);
+        int32_t room = (flag ? flag->width : 0) + 2 * UI_Scale(FLAG_GAP);
+        list->margin_right = room > list->margin_right ? room : list->margin_right;
+    }
     UI_StretchListOverPage(list);
     for (const language_row_t &l : language_rows) {
         I_ListAddRow(list, ROW_ID, l.id, ROW_TEXT, l.name, ROW_TEXT_FLAGS, (int32_t)l.text_flags, ROW_ICON_RIGHT,

@@ -4,7 +4,9 @@
 // pages edit the live shortcut tables, so a change works at once, and every
 // change is written to the shortcuts file so that it lasts. Looking at a
 // key binds nothing: a binding is made only when the user chooses a
-// trigger, an action or a brush for it.
+// trigger, an action or a brush for it. A shortcuts file that was damaged
+// at start is never written over, so the changes last only for this run:
+// both pages say so above their lists, where the user makes them.
 #include <string.h>
 #include <strings.h>
 
@@ -37,6 +39,9 @@ static const char16_t *textComUp = u"Up";
 static const char16_t *textComDown = u"Down";
 static const char16_t *textComDownRepeat = u"Down & repeat";
 static const char16_t *textMiscNothing = u"Nothing";
+static const char16_t *textShortcutsFileDamaged =
+    u"The shortcuts file is damaged: the default shortcuts are in use, and changes made here are lost when "
+    u"Corvella closes.";
 
 #define ACTION_BRUSH_SET 1000201
 #define ACTION_RESET_SHORTCUTS 1000253
@@ -45,6 +50,7 @@ static const char16_t *textMiscNothing = u"Nothing";
 #define LAST_BINDABLE_KEY 116
 #define FIRST_WHEEL_KEY 110
 #define TOP_BAR_HEIGHT 32
+#define PANEL_WIDTH 360
 #define RESET_ROW_ID (-2)
 #define CHECKMARK "cvl_page_checkmark_small_light.png"
 
@@ -134,14 +140,26 @@ static widget_t *TopBar(widget_t *page_widget) {
     return bar;
 }
 
-static i_list_t *ListUnderBar(widget_t *page_widget, int32_t with_bar) {
+// What stands above a page's list: the top bar when there is one, and the
+// warning that changes will not last when the shortcuts file is damaged.
+static int32_t AboveList(widget_t *page_widget, int32_t with_bar) {
+    int32_t top = with_bar ? UI_Scale(TOP_BAR_HEIGHT) : 0;
+    if (in_shortcut_file_damaged) {
+        top += UI_AddWarningBand(page_widget, textShortcutsFileDamaged, top, UI_Scale(PANEL_WIDTH - 16), 0);
+    }
+    return top;
+}
+
+static i_list_t *ListUnder(widget_t *page_widget, int32_t top) {
     i_list_t *list = I_CreateList(page_widget, LIST_HL_TARGET | LIST_SCROLL);
     // The right margin holds the row's arrow or check mark.
     list->margin_left = UI_Scale(12);
     list->margin_right = UI_Scale(26);
+    // Scrolled rows stay inside the list instead of running over the bar.
+    list->widget->flags |= WG_FLAG_CLIP_CHILDREN;
     WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, with_bar ? UI_Scale(TOP_BAR_HEIGHT) : 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, top);
     WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
     return list;
 }
@@ -153,7 +171,7 @@ static int32_t PageHeight(void) {
 
 static void SizePanel(page_t *page, uint32_t direction) {
     if (page->panel && UI_IsPageCurrent(page)) {
-        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, UI_Scale(360));
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, UI_Scale(PANEL_WIDTH));
         UI_SetPageHeight(page, direction != PAGE_FIRST, PageHeight());
     }
 }
@@ -262,7 +280,7 @@ void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
     menu->widget->command_id = 1003;
     record->menu_icon = menu->widget;
 
-    i_list_t *list = record->list = ListUnderBar(page->widget, 1);
+    i_list_t *list = record->list = ListUnder(page->widget, AboveList(page->widget, 1));
     r_image_t *arrow = R_FindImage("cvl_page_arrow_right.png");
     static const int32_t group_starts[8] = {30, 43, 53, 82, 92, 108, 110, 114};
     for (int32_t key = 1; key <= LAST_BINDABLE_KEY; key++) {
@@ -429,7 +447,8 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
         TriggerBar(page->widget, s);
     }
 
-    i_list_t *list = record->list = ListUnderBar(page->widget, with_bar);
+    int32_t list_top = AboveList(page->widget, with_bar);
+    i_list_t *list = record->list = ListUnder(page->widget, list_top);
     const default_shortcut_t *fallback = IN_FindDefaultShortcut();
     const char16_t *reset_value = fallback ? ActionPath(fallback->action) : Com_ToLowerW(textMiscNothing);
     I_ListAddRow(list, ROW_ID, RESET_ROW_ID, ROW_TEXT, textComResetDefault, ROW_VALUE_TEXT,
@@ -475,7 +494,7 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
     }
     if (target) {
         MarkRow(list, target);
-        int32_t visible = PageHeight() - (with_bar ? UI_Scale(TOP_BAR_HEIGHT) : 0);
+        int32_t visible = PageHeight() - list_top;
         actions_scroll = (int32_t)target->target_offset + target->height / 2 - visible / 2;
     } else {
         actions_scroll = 0;

@@ -1,11 +1,13 @@
 // The palette file of the swatches page: "swatches.json" in the Color folder
-// (an older "swatches.xsw" beside it is read once and replaced).
+// (an older "swatches.xsw" beside it is read and replaced).
 //
-// What must never happen: a file this page cannot fully read is overwritten.
-// Every way a file can be unreadable, cut short or not a palette leaves the
-// page failed, and a failed page writes nothing. The writer builds the whole
-// file in memory and puts it in place in one step, so a crash or a full disk
-// mid-write leaves the previous palette as it was.
+// What must never happen: a file this page cannot fully read is overwritten
+// or removed. Every way a file can be unreadable, cut short or not a palette
+// leaves the page failed, and a failed page writes nothing. The writer builds
+// the whole file in memory and puts it in place in one step, so a crash or a
+// full disk mid-write leaves the previous palette as it was. The old file is
+// removed only after its swatches stand in the new one: until then it is the
+// only copy of the user's palette.
 #include <cjson/cJSON.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -97,12 +99,10 @@ int32_t UI_ReadSwatches(swatch_page_t *record) {
     if (!text) {
         char16_t old_path[MT_PATH_SIZE];
         if (MT_GetPathEx(PATH_COLOR, u"swatches.xsw", old_path) && (text = MT_ReadTextFile(old_path)) != nullptr) {
-            // The old name is given up: the palette is written back under the new one.
-            char system_path[4096];
-            if (MT_PathToSystem(system_path, sizeof(system_path), old_path)) {
-                remove(system_path);
-            }
+            // The old name is given up once the palette is written back under
+            // the new one, when the page closes.
             record->changed = 1;
+            record->from_old_file = 1;
             Str_WideCopy(path, old_path, MT_PATH_SIZE);
         }
     }
@@ -145,11 +145,21 @@ static void Line(text_buffer_t *buffer, const char *text) {
     Append(buffer, "\r\n");
 }
 
-void UI_WriteSwatches(swatch_page_t *record) {
+// The old palette file, once the new one holds its swatches.
+static void RemoveOldFile(void) {
+    char16_t old_path[MT_PATH_SIZE];
+    char system_path[4096];
+    if (MT_GetPathEx(PATH_COLOR, u"swatches.xsw", old_path) &&
+        MT_PathToSystem(system_path, sizeof(system_path), old_path)) {
+        remove(system_path);
+    }
+}
+
+int32_t UI_WriteSwatches(swatch_page_t *record) {
     char16_t path[MT_PATH_SIZE];
     if (!MT_GetPathEx(PATH_COLOR, u"swatches.json", path)) {
         Print_Printfln("Error: Couldn't find the Color folder");
-        return;
+        return 0;
     }
     text_buffer_t buffer = {};
     char line[128];
@@ -179,8 +189,13 @@ void UI_WriteSwatches(swatch_page_t *record) {
     Line(&buffer, "\t]");
     Line(&buffer, "}");
     MT_CreateFolders();
-    if (!MT_ReplaceFile(path, buffer.length, buffer.data)) {
+    int32_t written = MT_ReplaceFile(path, buffer.length, buffer.data);
+    if (!written) {
         Print_Printfln("Error: Couldn't open file \"%ls\"", path);
+    } else if (record->from_old_file) {
+        RemoveOldFile();
+        record->from_old_file = 0;
     }
     Mem_Free(buffer.data);
+    return written;
 }

@@ -30,12 +30,23 @@ static const char16_t *textUpdateYouAreRunningLatestVersion = u"You are running 
 static const char16_t *textUpdateANewUpdateIsAvailableRestart = u"A new update is available, please restart Corvella";
 static const char16_t *textUpdateErrorCouldntDownloadUpdate = u"Error: Couldn't download update";
 static const char16_t *textUpdateProxyServer = u"Proxy server...";
+// Why a download failed, by DT_FAILURE_*, under the error.
+static const char16_t *textUpdateFailureNotInstallable = u"This build can't be installed with the update settings";
+static const char16_t *textUpdateFailureNoCheck = u"Signatures can't be checked on this system";
+static const char16_t *textUpdateFailureUnreachable = u"The update server could not be reached";
+static const char16_t *textUpdateFailureNoSignature = u"The build's signature could not be downloaded";
+static const char16_t *textUpdateFailureDownload = u"The download was cut short";
+static const char16_t *textUpdateFailureDamaged = u"The download is damaged";
+static const char16_t *textUpdateFailureSignature =
+    u"The downloaded build does not match its signature, so it was not installed";
+static const char16_t *textUpdateFailureWrite = u"The build could not be written beside Corvella";
 static const char16_t *textComWelcomeToNew = u"Welcome to a new version of Corvella! Want to know what's new?";
 
 #define UPDATE_ROW_HEIGHT 40
 #define UPDATE_MIN_WIDTH 300
 #define UPDATE_EXTRA_WIDTH 20
 #define UPDATE_BUTTON_GAP 4
+#define UPDATE_REASON_LINE 22
 
 char ui_chosen_build[1024];
 
@@ -110,6 +121,28 @@ void UI_BuildUpdateRestartPage(page_t *page, uint32_t direction) {
     OneRowPage(page, direction, textUpdateANewUpdateIsAvailableRestart);
 }
 
+const char16_t *UI_UpdateFailureText(int32_t failure) {
+    switch (failure) {
+    case DT_FAILURE_NOT_INSTALLABLE:
+        return textUpdateFailureNotInstallable;
+    case DT_FAILURE_NO_CHECK:
+        return textUpdateFailureNoCheck;
+    case DT_FAILURE_UNREACHABLE:
+        return textUpdateFailureUnreachable;
+    case DT_FAILURE_NO_SIGNATURE:
+        return textUpdateFailureNoSignature;
+    case DT_FAILURE_DOWNLOAD:
+        return textUpdateFailureDownload;
+    case DT_FAILURE_DAMAGED:
+        return textUpdateFailureDamaged;
+    case DT_FAILURE_SIGNATURE:
+        return textUpdateFailureSignature;
+    case DT_FAILURE_WRITE:
+        return textUpdateFailureWrite;
+    }
+    return u"";
+}
+
 // A download that failed may have failed at a proxy the user must name, so
 // the error page leads to the proxy dialog.
 static int32_t UpdateErrorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -120,10 +153,32 @@ static int32_t UpdateErrorPageProc(widget_t *widget, int32_t message, int32_t a,
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
+// The error, then why the download failed, wrapped under it: the reason is
+// what tells a build that is not the maker's from a network that failed.
 void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
-    OneRowPage(page, direction, textUpdateErrorCouldntDownloadUpdate);
+    BeginUpdatePage(page, direction);
+    UI_SetPageWidget(page);
     page->widget->handler = UpdateErrorPageProc;
     UI_SetPageButton(page, 1001, textUpdateProxyServer);
+    const char16_t *reason = UI_UpdateFailureText(__atomic_load_n(&dt_download.failure, __ATOMIC_SEQ_CST));
+    if (!reason[0]) {
+        Label(page->widget, textUpdateErrorCouldntDownloadUpdate, TF_CENTER_X | TF_CENTER_Y, 0,
+              UI_Scale(UPDATE_ROW_HEIGHT));
+        UI_SetPageHeight(page, direction != PAGE_FIRST, UI_Scale(UPDATE_ROW_HEIGHT));
+        return;
+    }
+    int32_t line_height = UI_Scale(UPDATE_REASON_LINE);
+    int32_t cursor = UI_Scale(UPDATE_ROW_HEIGHT - UPDATE_REASON_LINE / 2);
+    Label(page->widget, textUpdateErrorCouldntDownloadUpdate, TF_CENTER_X | TF_CENTER_Y, 0, cursor);
+    widget_t *lines = WG_Create(page->widget, WG_HERE);
+    lines->hit_testable = 0;
+    WG_SetLeft(lines, WG_EDGE_LEFT, UI_Scale(8));
+    WG_SetRight(lines, WG_EDGE_RIGHT, UI_Scale(8));
+    WG_SetTop(lines, WG_EDGE_TOP, 0);
+    WG_SetBottom(lines, WG_EDGE_BOTTOM, 0);
+    cursor += line_height * UI_AddWrappedLines(lines, reason, cursor, UpdatePageWidth() - UI_Scale(16), line_height,
+                                               TF_CENTER_X | TF_CENTER_Y, nullptr);
+    UI_SetPageHeight(page, direction != PAGE_FIRST, cursor + UI_Scale(UPDATE_REASON_LINE / 2));
 }
 
 int32_t UI_UpdateOfferPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -167,24 +222,9 @@ void UI_BuildUpdateOfferPage(page_t *page, uint32_t direction) {
     cursor += UI_Scale(22);
     if (preview) {
         cursor += UI_Scale(4);
-        widget_t *band = WG_Create(page->widget, "update_warning");
-        band->hit_testable = 0;
-        WG_SetLeft(band, WG_EDGE_LEFT, 0);
-        WG_SetRight(band, WG_EDGE_RIGHT, 0);
-        WG_SetTop(band, WG_EDGE_TOP, cursor);
-        WG_SetBottom(band, WG_EDGE_HEIGHT, UI_Scale(42));
-        WG_SetBackgroundHex(band, "#FED555");
-        band->frame_width[WG_SIDE_TOP] = band->frame_width[WG_SIDE_BOTTOM] = 1;
-        const float line[3] = {0.1529f, 0.1529f, 0.1529f};
-        WG_SetFrameColor(band, line);
-        i_text_t *warning = I_CreateTextEx(band, textUpdateWarningPreviewVersion, centred);
-        warning->widget->hit_testable = 0;
-        warning->color[0] = warning->color[1] = warning->color[2] = 0.1333f;
-        WG_SetLeft(warning->widget, WG_EDGE_LEFT, 0);
-        WG_SetRight(warning->widget, WG_EDGE_RIGHT, 0);
-        WG_SetTop(warning->widget, WG_EDGE_TOP, 0);
-        WG_SetBottom(warning->widget, WG_EDGE_BOTTOM, 0);
-        cursor += UI_Scale(42) + UI_Scale(2);
+        cursor += UI_AddWarningBand(page->widget, textUpdateWarningPreviewVersion, cursor,
+                                    UpdatePageWidth() - UI_Scale(16), UI_Scale(42));
+        cursor += UI_Scale(2);
     }
     OfferButton(page, textComUpdate, 1001, cursor, 0);
     OfferButton(page, textUpdateNotNow, 1002, cursor, 1);

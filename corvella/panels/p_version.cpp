@@ -49,10 +49,13 @@ const version_record_t ui_version_table[UI_VERSION_COUNT] = {
     {0, 17, 33, 0, "0.17.33", "2022-07-05", "/version/15/", nullptr},
     {0, 17, 48, 0, "0.17.48", "2022-10-25", "/version/16/", nullptr},
     {0, 17, 60, 0, "0.17.60", "2023-02-14", "/version/17/", nullptr},
-    {0, 17, 70, 0, "0.17.70", "2023-06-11", "/version/18/", nullptr},
-    {CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE, 0, OWN_VERSION_TEXT, "2026-12-01",
+    {0, 17, 66, 0, "0.17.66", "2023-04-18", "/version/18/", nullptr},
+    {CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE, 0, OWN_VERSION_TEXT, "2023-06-11",
      "/version/19/", "releases/" OWN_VERSION_TEXT "/"},
 };
+// The running build is the newest release of the history.
+static_assert((CORVELLA_VERSION_MAJOR * 10000 + CORVELLA_VERSION_MINOR) * 10000 + CORVELLA_VERSION_MAINTENANCE >
+              (0 * 10000 + 17) * 10000 + 66);
 
 // The change lines of each release, in the table's order, each ended by a
 // null text.

@@ -39,6 +39,8 @@ void UI_BuildUpdateLatestPage(page_t *page, uint32_t direction);
 void UI_BuildUpdateDownloadPage(page_t *page, uint32_t direction);
 void UI_BuildUpdateRestartPage(page_t *page, uint32_t direction);
 void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction);
+// What the error page says of a download's DT_FAILURE_*; empty for none.
+const char16_t *UI_UpdateFailureText(int32_t failure);
 void UI_BuildNewVersionPage(page_t *page, uint32_t direction);
 int32_t UI_UpdateCheckPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_UpdateOfferPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

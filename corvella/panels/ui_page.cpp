@@ -213,6 +213,9 @@ void UI_SetPageTitle(page_t *page, uint32_t direction, const char16_t *text) {
     }
     i_textanim_t *title = page->panel ? page->panel->title : page->mount->title;
     I_TextAnimSet(title, TitleMode(direction), text ? text : u"");
+    if (page->panel) {
+        UI_FitPanelTitle(page->panel, direction != PAGE_FIRST);
+    }
 }
 
 // ---- size ------------------------------------------------------------------------------------
@@ -228,13 +231,49 @@ int32_t UI_FooterWidth(panel_t *panel) {
     return panel->button1_width + panel->button2_width + panel->cancel_width + UI_Scale(PAGE_FOOTER_EXTRA) + text;
 }
 
+#define PAGE_TEXT_GAP 12
+
+// The width a list needs so that no row's text runs into what stands at
+// the row's right end: its value text, or an item anchored to the right
+// edge (a stepper, a swatch, a combo), with a gap between. The list's own
+// width counts texts and items edge to edge and misses items that are
+// placed by their edges.
+static int32_t RowsWidth(i_list_t *list) {
+    int32_t widest = 0;
+    for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
+        i_row_t *row = (i_row_t *)l;
+        if (row->separator || !row->label) {
+            continue;
+        }
+        int32_t right = 0;
+        if (row->value_text && row->value_text->text[0]) {
+            right = R_TextWidth(row->value_text->text, row->value_text->text_flags,
+                                Str_WideLength(row->value_text->text)) + row->margin_right;
+        }
+        for (int32_t i = 0; i < row->widget->child_count; i++) {
+            widget_t *child = row->widget->children[i];
+            bool text = child == row->label->widget || (row->value_text && child == row->value_text->widget);
+            if (child && !text && child->visible && child->mode_left == WG_EDGE_RIGHT) {
+                right = child->edge_value[WG_AT_LEFT] > right ? child->edge_value[WG_AT_LEFT] : right;
+            }
+        }
+        int32_t text = R_TextWidth(row->label->text, row->label->text_flags, Str_WideLength(row->label->text));
+        int32_t needed = row->margin_left + text + (right > row->margin_right ? UI_Scale(PAGE_TEXT_GAP) + right
+                                                                               : row->margin_right);
+        widest = needed > widest ? needed : widest;
+    }
+    return widest;
+}
+
 void UI_SetPageWidth(page_t *page, int32_t animate, i_list_t *list) {
     if (!page->panel || !UI_IsPageCurrent(page)) {
         return;
     }
     panel_t *panel = page->panel;
     int32_t width = UI_Scale(PAGE_MIN_WIDTH);
-    int32_t candidates[3] = {list ? I_ListGetWidth(list) : 0, panel->page_width, UI_FooterWidth(panel)};
+    int32_t rows = list ? RowsWidth(list) : 0;
+    int32_t counted = list ? I_ListGetWidth(list) : 0;
+    int32_t candidates[3] = {rows > counted ? rows : counted, panel->page_width, UI_FooterWidth(panel)};
     for (int32_t c : candidates) {
         width = c > width ? c : width;
     }
@@ -265,6 +304,9 @@ static void FooterButton(page_t *page, i_button_t **slot, int32_t *stored_comman
     }
     panel_t *panel = page->panel;
     int32_t m = UI_Scale(PANEL_BUTTON_MARGIN);
+    // A panel whose table row has no footer still gets one for its page's
+    // buttons; without it they would stand over the page's last rows.
+    UI_GivePanelFooter(panel);
     if (!*slot) {
         *slot = I_CreateButton(panel->widget, m, m, m, m);
         (*slot)->widget->command_target = panel->widget;
@@ -322,6 +364,9 @@ void UI_SetPageFooterText(page_t *page, const char16_t *text) {
     panel_t *panel = page->panel;
     if (!panel || !UI_IsPageCurrent(page)) {
         return;
+    }
+    if (text && text[0]) {
+        UI_GivePanelFooter(panel);
     }
     if (!panel->footer_text) {
         panel->footer_text = I_CreateTextEx(panel->widget, u"", TF_SHADOW_30 | TF_CENTER_Y);

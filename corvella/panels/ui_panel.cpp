@@ -11,6 +11,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/ui_panel_local.h"
+#include "corvella/widgets/metric.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
@@ -523,7 +524,27 @@ static void SizePanel(panel_t *panel, int32_t edge, wg_easing_t ease, float rate
     UI_AnimateEdge(widget, edge, ease, rate, size);
 }
 
+// The page width at which the panel's title shows whole between the icon
+// places of the title bar, clear of the fade that a title too long for
+// them gets at its ends.
+static int32_t TitleNeed(const panel_t *panel) {
+    const i_textanim_t *title = panel->title;
+    if (!title) {
+        return 0;
+    }
+    return title->text_width[title->current] + 2 * metric_title_fade + 2 * UI_Scale(PANEL_TITLE_HEIGHT);
+}
+
+void UI_FitPanelTitle(panel_t *panel, int32_t animate) {
+    if (TitleNeed(panel) > panel->page_width) {
+        UI_SetPanelWidth(panel, animate ? Math_SmoothStep : nullptr, 3.4f, panel->page_width);
+    }
+}
+
 void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w) {
+    // No page makes its panel too narrow to read its title.
+    int32_t need = TitleNeed(panel);
+    w = w > need ? w : need;
     panel->page_width = w;
     if (w + 4 != panel->width) {
         panel->width = w + 4;
@@ -538,6 +559,15 @@ void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h) 
         panel->height = height;
         SizePanel(panel, WG_AT_BOTTOM, ease, rate, height);
     }
+}
+
+void UI_GivePanelFooter(panel_t *panel) {
+    if (panel->flags & PANEL_FLAG_FOOTER) {
+        return;
+    }
+    panel->flags |= PANEL_FLAG_FOOTER;
+    WG_SetBottom(panel->content, WG_EDGE_BOTTOM, UI_Scale(PANEL_FOOTER_HEIGHT));
+    UI_SetPanelHeight(panel, nullptr, 0, panel->page_height);
 }
 
 void UI_SetPanelBottomRadius(panel_t *panel, int32_t on) {

@@ -23,6 +23,12 @@ void UI_UnlinkPanel(panel_t *panel);
 // Stores the panel's current page path under its settings key, if it has one.
 void UI_StorePanelPath(panel_t *panel);
 int32_t UI_PanelHeightFor(const panel_t *panel, int32_t page_height);
+// Gives a panel the footer band when it has none: the content ends above
+// it and the panel grows by it, so that what goes into the footer never
+// lies over the page.
+void UI_GivePanelFooter(panel_t *panel);
+// Widens the panel when its title, as it stands now, is too long for it.
+void UI_FitPanelTitle(panel_t *panel, int32_t animate);
 // A page slot: a container with a 1-pixel top frame band.
 widget_t *UI_CreateSlot(widget_t *parent);
 // Places the two slots of a two-slot container for the slide's progress;
@@ -35,6 +41,16 @@ i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t r
 // Rows of centred lines of the text wrapped to `width` (interface pixels at
 // 100 %), `line_height` each, at most `limit` (up to 512) units a line.
 void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit);
+// Text items across `parent`, one for each line of `text` wrapped to
+// `width` (window pixels), `line_height` apart from `top` down, with the
+// text flags and, when not null, the colour. With a null parent the lines
+// are only counted. Gives the number of lines.
+int32_t UI_AddWrappedLines(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t line_height,
+                           uint32_t flags, const float *color);
+// A yellow band of warning text across `parent` at `top`: the text wrapped
+// to `width` (window pixels) in lines of their own, and the band at least
+// `min_height` high. Gives the band's height.
+int32_t UI_AddWarningBand(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t min_height);
 // Sliders of hue, saturation and value bound to `hsv`, each on a track of
 // the colour, from *cursor down (moved past them); `changed` (or null) is
 // set when one is dragged.

@@ -16,8 +16,8 @@
 static const char *const interface_pictures[] = {
     "cvl_quest.png", "cvl_page_checkbox_rest.png", "cvl_page_checkbox_down.png", "cvl_page_checkbox_mark.png",
     "cvl_page_checkbox_dash.png", "cvl_field_plus.png", "cvl_field_minus.png", "cvl_field_clear.png",
-    "cvl_slider_dot.png", "cvl_slider_filled.png", "cvl_slider_unfilled.png", "cvl_slider_handle_rest.png",
-    "cvl_slider_handle_down.png", "cvl_slider_handle_color_1.png", "cvl_slider_handle_color_2.png",
+    "cvl_slider_dot.png", "cvl_slider_filled.png", "cvl_slider_color_track.png", "cvl_slider_unfilled.png",
+    "cvl_slider_handle_rest.png", "cvl_slider_handle_down.png", "cvl_slider_handle_color_1.png", "cvl_slider_handle_color_2.png",
     "cvl_slider_warning.png", "cvl_color_handle_1.png", "cvl_color_handle_2.png", "cvl_hue_handle_1.png",
     "cvl_hue_handle_2.png", "cvl_combo_arrow.png", "cvl_menu_logo.png", "cvl_menu_sticky_on.png",
     "cvl_menu_sticky_off.png", "cvl_menu_fullscreen.png", "cvl_menu_minimize.png", "cvl_menu_maximize.png",

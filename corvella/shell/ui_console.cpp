@@ -730,6 +730,7 @@ static void PrintToConsole(const char *text) { UI_ConsolePrint(text); }
 void UI_InstallConsole(void) {
     com_shell.UI_ConsolePrint = PrintToConsole;
     com_shell.UI_SetConsoleSize = UI_SetConsoleSize;
+    com_shell.show_refresh = &ui_console_show_refresh;
 }
 
 void UI_ForgetConsole(void) {

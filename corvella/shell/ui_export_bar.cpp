@@ -675,10 +675,25 @@ widget_t *UI_CreateExportBar(widget_t *parent) {
     widget_t *widget = WG_Create(parent, "export_bar");
     widget->saved_handler = widget->handler;
     widget->handler = UI_ExportBarProc;
+    // Always its full height: the layout slides it in below the window edge.
+    WG_SetBottom(widget, WG_EDGE_HEIGHT, UI_Scale(UI_EXPORT_BAR_HEIGHT));
     float rgb[3];
-    UI_Hex(rgb, 0x323232);
+    UI_Hex(rgb, 0x424242);
     WG_SetBackground(widget, rgb);
-    widget->flags |= WG_FLAG_CLIP_CHILDREN;
+    widget->flags |= WG_FLAG_HEADER | WG_FLAG_CLIP_CHILDREN;
+    UI_Hex(widget->header_color, 0x767676);
+    widget->header_height = 1;
+    UI_Hex(rgb, 0x000000);
+    WG_SetFrameColor(widget, rgb);
+    widget->frame_width[WG_SIDE_TOP] = 1;
+    WG_RaiseToTop(widget);
+    // The cards leave the bar's last 40 pixels to this icon.
+    i_icon_t *close = I_CreateIcon(widget, R_GetMedia("cvl_panel_close.png"),
+                                   ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHIFT, 0);
+    WG_SetLeft(close->widget, WG_EDGE_RIGHT, UI_Scale(BAR_RESERVE));
+    close->widget->command_target = widget;
+    close->widget->command_id = UI_ACTION_PANEL_EXPORT;
+    close->widget->flags |= WG_FLAG_COMMAND_ON_PRESS;
     return widget;
 }
 

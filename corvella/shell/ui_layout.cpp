@@ -151,6 +151,10 @@ static void OpenCockpit(void) {
     WG_SetBottom(graph, WG_EDGE_TOP, UI_Scale(UI_LAGOMETER_HEIGHT));
     i_list_t *list = I_CreateList(readout, 0);
     WG_SetTop(list->widget, WG_EDGE_TOP, UI_Scale(UI_LAGOMETER_HEIGHT));
+    // Read-out rows are lines of text, closer than the rows of a page.
+    list->margin_left = 0;
+    list->margin_right = UI_Scale(10);
+    list->row_height = UI_Scale(22);
     c->list = list;
     c->background = WG_Create(readout, WG_HERE);
     float grey[3];
@@ -452,12 +456,27 @@ void UI_UpdateFullscreen(float dt) {
     }
 }
 
-void UI_ToggleChrome(void) {
+void UI_HideChrome(void) {
     ui_chrome_t &c = ui_chrome;
-    if (c.keep_top > 0.0f) {
-        c.keep_top = c.keep_tool_bar[0] = c.keep_tool_bar[1] = c.keep_ruler_v = c.keep_ruler_h = 0.0f;
-        c.pin_top = c.pin_tool_bars = c.pin_rulers = 0;
+    c.keep_top = c.keep_tool_bar[0] = c.keep_tool_bar[1] = c.keep_ruler_v = c.keep_ruler_h = 0.0f;
+    c.pin_top = c.pin_tool_bars = c.pin_rulers = 0;
+}
+
+void UI_ToggleChrome(void) {
+    if (ui_chrome.keep_top > 0.0f) {
+        UI_HideChrome();
     } else {
-        c.pin_top = c.pin_tool_bars = c.pin_rulers = 1;
+        ui_chrome.pin_top = ui_chrome.pin_tool_bars = ui_chrome.pin_rulers = 1;
     }
 }
+
+// The tool bar stays until the chrome is hidden again (a press on the
+// canvas, an edge swipe): a key that brought it back only for the moment
+// the pointer needs to reach it would show it and take it away again.
+void UI_RevealToolBar(int32_t side) {
+    int32_t i = side ? 1 : 0;
+    ui_chrome.pin_tool_bars = 1;
+    ui_chrome.keep_tool_bar[i] = UI_KEEP_SECONDS;
+}
+
+void UI_ToggleCockpit(void) { ui.cockpit_shown = !ui.cockpit_shown; }

@@ -88,6 +88,8 @@ struct cockpit_t {
 
 // One step of the Escape chain; which step acted (1 to 11), 0 for none.
 int32_t UI_EscapeChain(void);
+// The brush-size preview under its anchor (the window's top paint).
+void UI_DrawBrushSizePreview(void);
 // The resize band of the window frame at a point of the window widget: 9
 // top-left, 3 top-right, 2 top, 0 when the default answers.
 int32_t UI_FrameHitCode(int32_t x, int32_t y, int32_t width, int32_t border, int state);

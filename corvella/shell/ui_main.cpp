@@ -8,6 +8,7 @@
 // end anything that changes the view.
 #include <string.h>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/panels/ui_panel.h"
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_console.h"
@@ -18,8 +19,12 @@
 #include "corvella/shell/ui_toolbar.h"
 #include "corvella/view/ui_ruler.h"
 #include "corvella/widgets/i_list.h"
+#include "corvella/view/vi_paint.h"
 #include "server/sv_local.h"
+#include "utilities/framelog.h"
+#include "utilities/print.h"
 #include "win/win_keys.h"
+#include "win/win_misc.h"
 #include "win/win_window.h"
 
 ui_t ui;
@@ -61,8 +66,13 @@ int32_t UI_EscapeChain(void) {
     if (ui.view && Com_SendToolMessage(ui.view, TM_CANCEL, 0, 0, 0, 0, 0, 0, 0, 0, nullptr)) {
         return 1;
     }
-    if (Shell_CountPanels(COM_PANEL_TRANSIENT) > 0) {
+    panel_t *pulled = UI_PulledDownPanel();
+    if (Shell_CountPanels(COM_PANEL_TRANSIENT) > 0 || pulled) {
         Shell_CloseTransientPanels();
+        if (pulled) {
+            UI_ClosePanel(pulled, -1);
+            UI_ForgetPulledDownPanel();
+        }
         return 2;
     }
     if (com.paint_override == COM_OVERRIDE_PICK) {
@@ -145,20 +155,76 @@ int32_t UI_FrameHitCode(int32_t x, int32_t y, int32_t width, int32_t border, int
 
 // Only where the furniture overlaps the canvas (own full screen without the
 // sticky tool bar, or an open console) is it raised again every frame; in
-// the windowed mode a panel dragged over the tool bar stays above it.
+// the windowed mode a panel dragged over the tool bar stays above it. What
+// the user is working in right now stays above the furniture: a panel hung
+// under its opener, a modal panel (which holds the keyboard, so covering it
+// would leave the program unusable), the panel being dragged, the cockpit
+// and the dialog.
+static void RaisePanels(uint32_t flags) {
+    for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        if ((p->flags & flags) && p->widget) {
+            WG_RaiseToTop(p->widget);
+        }
+    }
+}
+
+static void RaiseDraggedPanel(void) {
+    widget_t *capture = wg.pointer_capture ? wg.pointer_capture : wg.touch_capture;
+    for (panel_t *p = ui_panels.next; capture && p != &ui_panels; p = p->next) {
+        if (p->widget == capture) {
+            WG_RaiseToTop(p->widget);
+            return;
+        }
+    }
+}
+
 static void KeepFurnitureOnTop(void) {
     int own_full_screen = Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar;
     if (!own_full_screen && ui_chrome.console.current == 0.0f) {
         return;
     }
-    widget_t *order[] = {ui.ruler_v,     ui.ruler_h,      ui.side_bar[0], ui.side_bar[1], ui.tool_bar[0],
-                         ui.tool_bar[1], ui.margin_left,  ui.margin_right, ui.export_bar, ui.console,
-                         ui.top_bar,     ui.title_bar,    ui_chrome.cockpit_column};
+    widget_t *order[] = {ui.ruler_v,     ui.ruler_h,     ui.side_bar[0],  ui.side_bar[1], ui.tool_bar[0],
+                         ui.tool_bar[1], ui.margin_left, ui.margin_right, ui.export_bar,  ui.console,
+                         ui.top_bar,     ui.title_bar};
     for (widget_t *w : order) {
         if (w) {
             WG_RaiseToTop(w);
         }
     }
+    RaisePanels(PANEL_FLAG_UNDER_OPENER);
+    RaisePanels(PANEL_FLAG_MODAL);
+    RaiseDraggedPanel();
+    if (ui_chrome.cockpit_column) {
+        WG_RaiseToTop(ui_chrome.cockpit_column);
+    }
+    dt_dialog_t *dialog = DT_CurrentDialog();
+    if (dialog && dialog->widget) {
+        WG_RaiseToTop(dialog->widget);
+    }
+}
+
+// The brush at the size a slider or a label shows, hung below it over the
+// canvas so the user sees the size while dragging: its top touches the point
+// under the anchor, and it fades faster than linearly.
+void UI_DrawBrushSizePreview(void) {
+    const com_brush_preview_t *preview = &com.brush_preview;
+    widget_t *anchor = preview->anchor;
+    view_t *view = ui.view;
+    if (!(preview->opacity > 0.0f) || !anchor || anchor->destroy_requested || !view) {
+        return;
+    }
+    WG_UpdateLayout(anchor);
+    WG_UpdateLayout(view->widget);
+    const wg_rect_t *origin = &view->widget->rect[WG_BOX_CONTENT];
+    float x = (float)(WG_GetCenterX(anchor) - origin->x0);
+    float y = (float)(WG_GetBottom(anchor) + preview->offset - origin->y0) + preview->size / 2.0f / view->scale;
+    float cx = VI_ScreenToCanvasX(view, x, y), cy = VI_ScreenToCanvasY(view, x, y);
+    // The drawing functions place in the view's own pixels.
+    r_point_t at = {origin->x0, origin->y0};
+    R_SetOffset(&at);
+    float alpha = preview->opacity * preview->opacity * preview->opacity;
+    VI_DrawBrushContour(view, cx, cy, preview->size, alpha);
+    VI_DrawBrushCrosshair(view, cx, cy, preview->size, alpha);
 }
 
 int32_t UI_WindowProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -176,8 +242,12 @@ int32_t UI_WindowProc(widget_t *widget, int32_t message, int32_t a, int32_t b, v
     case MSG_THINK: {
         float dt = (float)a / 1000.0f;
         dt = dt > 1.0f / 30.0f ? 1.0f / 30.0f : dt;
+        FrameLog_Begin("UpdateFullscreen( time )");
         UI_UpdateFullscreen(dt);
+        FrameLog_End();
+        FrameLog_Begin("UpdateLayout( 1, time )");
         UI_UpdateLayout(1, dt);
+        FrameLog_End();
         break;
     }
     case MSG_THINK_CHILDREN: {
@@ -185,6 +255,23 @@ int32_t UI_WindowProc(widget_t *widget, int32_t message, int32_t a, int32_t b, v
         KeepFurnitureOnTop();
         return result;
     }
+    case MSG_THINK_BEGIN:
+        FrameLog_Begin("WG_Think( window )");
+        break;
+    case MSG_THINK_END:
+        FrameLog_End();
+        break;
+    case MSG_PAINT_BEGIN:
+        FrameLog_Begin("WG_Paint( window )");
+        break;
+    case MSG_PAINT_END:
+        FrameLog_End();
+        break;
+    case MSG_PAINT_TOP:
+        FrameLog_Begin("VI_DrawCursorPreview( ui.view )");
+        UI_DrawBrushSizePreview();
+        FrameLog_End();
+        break;
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
@@ -218,6 +305,9 @@ static void OfferToTheCore(void) {
     com_shell.UI_ShowNotice = UI_ShowNotice;
     com_shell.UI_HideNotice = UI_HideNotice;
     com_shell.UI_ToggleChrome = UI_ToggleChrome;
+    com_shell.UI_HideChrome = UI_HideChrome;
+    com_shell.UI_RevealToolBar = UI_RevealToolBar;
+    com_shell.UI_ToggleCockpit = UI_ToggleCockpit;
     com_shell.UI_SetTitleBarText = UI_SetTitleBarText;
     com_shell.I_CloseMenus = I_CloseMenus;
     com_shell.I_GetOpenMenus = GetOpenMenus;
@@ -286,6 +376,14 @@ void UI_CreateWindow(widget_t *root) {
     OfferToTheCore();
     UI_UpdateLayout(0, 0.0f);
     UI_UpdateFullscreen(0.0f);
+    // From here on the core reaches the furniture only through these
+    // records: an entry left empty would be a key or a menu entry that
+    // silently does nothing.
+    const char *empty = Shell_FirstEmptyEntry();
+    if (empty) {
+        Print_Printfln("The interface entry %s was never filled", empty);
+        BUG();
+    }
 }
 
 void UI_ForgetWindow(void) {
@@ -300,4 +398,5 @@ void UI_ForgetWindow(void) {
     UI_ForgetOverlayText();
     UI_ForgetConsole();
     UI_ForgetExportBar();
+    UI_ForgetPulledDownPanel();
 }

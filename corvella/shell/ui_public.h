@@ -47,6 +47,14 @@ void UI_ForgetWindow(void);
 // In the program's own full screen: hides the chrome that shows, else pins
 // it visible until the next call.
 void UI_ToggleChrome(void);
+// Lets the full-screen chrome fade out now: its keep timers and pins are
+// cleared (a press or a finger on the canvas).
+void UI_HideChrome(void);
+// In the program's own full screen: the tool bar of that side (0 left, 1
+// right) comes in and stays until the chrome is hidden.
+void UI_RevealToolBar(int32_t side);
+// The cockpit column is wanted, or no longer.
+void UI_ToggleCockpit(void);
 
 // The notice box on the canvas. A null title or second line is empty; flag 1
 // shakes the box. Nothing happens before the canvas widget exists.

@@ -200,6 +200,11 @@ int32_t UI_BuildMarqueePicture(int32_t level, int32_t phase, uint8_t *out);
 // ---- interaction ------------------------------------------------------------------------------
 
 panel_t *UI_TogglePanelUnder(label_segment_t *segment);
+// The panel a pull-down from a segment opened (or took over), while it is
+// open and not closing; null otherwise. Escape closes it like a panel that
+// still hangs under its segment.
+panel_t *UI_PulledDownPanel(void);
+void UI_ForgetPulledDownPanel(void);
 void UI_SendSegmentCommand(label_segment_t *segment);
 int32_t UI_PointInTopBar(widget_t *widget, int32_t x, int32_t y, int32_t extra);
 // The segment's think part that follows the pointer and the focus.

@@ -220,7 +220,26 @@ static void RestoreSaved(label_segment_t *s) {
 
 // Ends the segment's press and starts one on the panel with the same packet,
 // so the drag goes on moving the panel.
+// The panel the last pull-down handed its press to. The press goes on as
+// a drag of that panel, which tears it off its segment and so takes away
+// what makes Escape close a panel opened from the ribbon; Escape still
+// closes this one (UI_PulledDownPanel).
+static panel_t *pulled_down;
+
+panel_t *UI_PulledDownPanel(void) {
+    for (panel_t *p = ui_panels.next; pulled_down && p != &ui_panels; p = p->next) {
+        if (p == pulled_down) {
+            return p->state != PANEL_STATE_CLOSING ? p : nullptr;
+        }
+    }
+    pulled_down = nullptr;
+    return nullptr;
+}
+
+void UI_ForgetPulledDownPanel(void) { pulled_down = nullptr; }
+
 static void HandOver(panel_t *panel) {
+    pulled_down = panel;
     wg_pointer_t packet = wg.last_pointer;
     WG_SendPointerUp();
     if (panel->widget) {

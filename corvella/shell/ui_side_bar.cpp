@@ -17,6 +17,11 @@ const char16_t *textKeyTab = u"Tab";
 
 #define ITEM_SIZE 50
 #define KEY_TEXT_FLAGS (0x200000u | 0x400u | 0x800u)
+// The key picture is 40 pixels wide, its face 34 of them; a label keeps
+// this much room on each side of the face.
+#define KEY_PICTURE 40
+#define KEY_FACE 34
+#define KEY_TEXT_PAD 3
 
 static int Enabled(const side_bar_item_t *item, const side_bar_t *bar) {
     if (!sv_current_snapshot) {
@@ -26,6 +31,23 @@ static int Enabled(const side_bar_item_t *item, const side_bar_t *bar) {
         return SV_GetPrevSnapshot(sv_current_snapshot) != nullptr;
     }
     return SV_GetNextSnapshot(sv_current_snapshot) != nullptr;
+}
+
+// The key picture centred at (cx, cy), `extra` pixels wider than it is
+// when its label needs the room (a wide key, as Shift is on a keyboard),
+// but never wider than the item: its two halves keep their rounded ends
+// and its middle column is stretched between them.
+static void DrawKeyFace(r_image_t *back, int32_t cx, int32_t cy, int32_t item_width, int32_t extra) {
+    int32_t width = back->width + (extra > 0 ? extra : 0);
+    width = width < item_width ? width : item_width;
+    width = width > back->width ? width : back->width;
+    int32_t half = back->width / 2;
+    int32_t x0 = cx - width / 2, x1 = x0 + width, y0 = cy - back->height / 2, y1 = y0 + back->height;
+    R_DrawQuad(x0, y0, x0 + half, y1, 0.0f, 0.0f, 0.5f, 1.0f, back, nullptr, 1.0f, 0);
+    if (width > 2 * half) {
+        R_DrawQuad(x0 + half, y0, x1 - half, y1, 0.5f, 0.0f, 0.5f, 1.0f, back, nullptr, 1.0f, 0);
+    }
+    R_DrawQuad(x1 - half, y0, x1, y1, 0.5f, 0.0f, 1.0f, 1.0f, back, nullptr, 1.0f, 0);
 }
 
 static void Paint(widget_t *widget, side_bar_item_t *item) {
@@ -43,17 +65,23 @@ static void Paint(widget_t *widget, side_bar_item_t *item) {
     }
     int down = (item->key > 0 && item->key < KEY_COUNT && key_latch[item->key]) || pressed;
     r_image_t *back = R_GetMedia(down ? "cvl_tool_down.png" : "cvl_tool_up.png");
+    int32_t w = content->x1 - content->x0;
+    uint32_t flags = KEY_TEXT_FLAGS;
+    int32_t face = back ? back->width * KEY_FACE / KEY_PICTURE : UI_Scale(KEY_FACE);
+    int32_t room = face - 2 * UI_Scale(KEY_TEXT_PAD);
+    if (R_TextWidth(item->text, flags, 0x7FFFFFFF) > room) {
+        flags |= TF_SMALL;
+    }
     if (back) {
-        R_DrawImageCentered(cx, cy, back, nullptr, 1.0f, 0);
+        DrawKeyFace(back, cx, cy, w, R_TextWidth(item->text, flags, 0x7FFFFFFF) - room);
     }
     int32_t y = cy + (down ? 1 : 0);
-    int32_t w = content->x1 - content->x0;
-    r_font_t *font = R_GetFont(KEY_TEXT_FLAGS);
+    r_font_t *font = R_GetFont(flags);
     int32_t h = font ? font->box_height : UI_Scale(16);
     UI_Hex(rgb, pressed ? 0xEEEEEE : 0xFFFFFF);
     r_color_t color = {rgb[0], rgb[1], rgb[2]};
     // The flags' shadow pass draws the black, blurred copy a pixel lower.
-    R_DrawText(0, y - h / 2, w, h, &color, 1.0f, item->text, KEY_TEXT_FLAGS);
+    R_DrawText(0, y - h / 2, w, h, &color, 1.0f, item->text, flags);
 }
 
 int32_t UI_SideBarItemProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

@@ -155,11 +155,13 @@ tool_button_t *UI_AddToolButton(tool_bar_t *bar, r_image_t *picture, int32_t too
 
 // ---- the column --------------------------------------------------------------------------------
 
-static void SetHorizontal(widget_t *w, int32_t left, int32_t right) {
-    if (w->mode_left != WG_EDGE_RIGHT || w->edge_value[WG_AT_LEFT] != left || w->mode_right != WG_EDGE_RIGHT ||
+// Both edges from the parent's right (tool bar 0) or left (tool bar 1): the
+// buttons slide toward the window edge their column stands at.
+static void SetHorizontal(widget_t *w, int32_t mode, int32_t left, int32_t right) {
+    if (w->mode_left != mode || w->edge_value[WG_AT_LEFT] != left || w->mode_right != mode ||
         w->edge_value[WG_AT_RIGHT] != right) {
-        WG_SetLeft(w, WG_EDGE_RIGHT, left);
-        WG_SetRight(w, WG_EDGE_RIGHT, right);
+        WG_SetLeft(w, mode, left);
+        WG_SetRight(w, mode, right);
         WG_InvalidateLayout(w);
     }
 }
@@ -183,15 +185,15 @@ void UI_ToolBarSlide(tool_bar_t *bar, float dt) {
     int32_t o = (int32_t)((float)width * UI_Ease(bar->slide));
     for (tool_button_t *b = bar->buttons; b; b = b->next) {
         if (bar->side == 0) {
-            SetHorizontal(b->widget, width + o, o);
+            SetHorizontal(b->widget, WG_EDGE_RIGHT, width + o, o);
         } else {
-            SetHorizontal(b->widget, o, width + o);
+            SetHorizontal(b->widget, WG_EDGE_LEFT, o, width + o);
         }
     }
     if (bar->side == 0) {
-        SetHorizontal(bar->swap, o, o - width);
+        SetHorizontal(bar->swap, WG_EDGE_RIGHT, o, o - width);
     } else {
-        SetHorizontal(bar->swap, o - width, o);
+        SetHorizontal(bar->swap, WG_EDGE_LEFT, o - width, o);
     }
     if (bar->slide > 0.0f && bar->slide < 1.0f) {
         bar->widget->flags |= WG_FLAG_CLIP_CHILDREN;

@@ -473,8 +473,18 @@ static void Key(i_field_t *f, int32_t key, int32_t state) {
     int32_t modifiers = Win_GetModifiers();
     int control = (modifiers & MOD_CONTROL) != 0, shift = (modifiers & MOD_SHIFT) != 0;
     int act = state == KEY_PRESS || state == KEY_REPEAT;
-    if (control && act && (key == KEY_C || key == KEY_X || key == KEY_V || key == KEY_Z)) {
-        if (key == KEY_C) {
+    if (control && act && (key == KEY_A || key == KEY_C || key == KEY_X || key == KEY_V || key == KEY_Z)) {
+        if (key == KEY_A) {
+            // What is typed next replaces the whole text, wherever a click
+            // left the caret. Only the press selects: an owner that takes
+            // the press for a meaning of its own (the console copies its
+            // lines) keeps the field's text as it was while the keys are held.
+            if (state == KEY_PRESS) {
+                SelectAll(f);
+                f->blink = 0;
+                UpdateScroll(f);
+            }
+        } else if (key == KEY_C) {
             CopySelection(f);
         } else if (key == KEY_X) {
             if (!(f->flags & FIELD_PASSWORD)) {  // a cut password would be lost, not moved
@@ -876,6 +886,13 @@ void I_FieldSetStyle(i_field_t *field, int32_t style) {
 void I_FieldSetCaret(i_field_t *field, int32_t index) { field->caret = ValidIndex(field, index); }
 
 void I_FieldSetAnchor(i_field_t *field, int32_t index) { field->anchor = ValidIndex(field, index); }
+
+void I_FieldSetTabCycle(i_field_t *field, widget_t *root, int32_t index, int32_t count) {
+    field->tab_root = root;
+    field->tab_index = index;
+    field->widget->tab_index = index;
+    field->widget->tab_count = root ? count : 0;
+}
 
 // The transformations work on the whole text (the digest reads up to 4095
 // units of it); only what is handed back is cut to the result's room.

@@ -91,6 +91,11 @@ void I_FieldPrintf(i_field_t *field, const char16_t *format, ...);
 void I_FieldSetStyle(i_field_t *field, int32_t style);
 void I_FieldSetCaret(i_field_t *field, int32_t index);
 void I_FieldSetAnchor(i_field_t *field, int32_t index);
+// Puts the field at `index` of a Tab cycle of `count` stops under `root`:
+// Tab looks for the next stop by the widget's tab index and count, so the
+// record and the widget are set together. A null root takes the field out
+// of every cycle.
+void I_FieldSetTabCycle(i_field_t *field, widget_t *root, int32_t index, int32_t count);
 // The text (at most 255 units) transformed by FIELD_TEXT_* options, in a
 // buffer of the field that the next call overwrites.
 const char16_t *I_FieldGetText(i_field_t *field, int32_t options);

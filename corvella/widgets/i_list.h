@@ -478,4 +478,8 @@ float I_SliderApproach(float target, float current, float near_speed, float far_
 // A typed value brought into the slider's range: angles wrap, others clamp.
 float I_SliderFitTyped(float value, float min, float max);
 void I_SliderToggleEditor(i_slider_t *slider);
+// Puts the slider at `index` of a Tab cycle of `count` stops under `root`.
+// The slider widget itself is the stop, so that Tab in a neighbour's value
+// field lands on it and its focus opens its own field.
+void I_SliderSetTabCycle(i_slider_t *slider, widget_t *root, int32_t index, int32_t count);
 int32_t I_SliderProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

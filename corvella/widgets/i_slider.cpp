@@ -192,10 +192,7 @@ void I_SliderToggleEditor(i_slider_t *s) {
     i_field_t *f = I_CreateField(s->widget, s->widget,
                                  FIELD_NUMBER | FIELD_KEYBOARD_TOUCH | FIELD_SPIN_BUTTONS | FIELD_SPIN_FLOAT);
     I_FieldPrintf(f, s->format, (double)(I_SliderGetValue(s) * s->scale));
-    f->tab_root = s->tab_root;
-    f->tab_index = s->tab_index;
-    f->widget->tab_index = s->tab_index;
-    f->widget->tab_count = s->tab_count;
+    I_FieldSetTabCycle(f, s->tab_root, s->tab_index, s->tab_count);
     WG_SetTop(f->widget, WG_EDGE_TOP, s->top_margin - metric_slider_line);
     WG_SetLeft(f->widget, WG_EDGE_RIGHT, metric_slider_value_width + s->inset);
     WG_SetRight(f->widget, WG_EDGE_RIGHT, s->inset - metric_slider_line);
@@ -204,6 +201,14 @@ void I_SliderToggleEditor(i_slider_t *s) {
     f->focus_out_command = SLIDER_CLOSE;
     s->editor = f;
     WG_SetFocus(f->widget, wg.last_pointer.device);
+}
+
+void I_SliderSetTabCycle(i_slider_t *s, widget_t *root, int32_t index, int32_t count) {
+    s->tab_root = root;
+    s->tab_index = index;
+    s->tab_count = count;
+    s->widget->tab_index = index;
+    s->widget->tab_count = root ? count : 0;
 }
 
 static void Drag(i_slider_t *s, int32_t x) {
@@ -315,8 +320,11 @@ static void HandleColor(const i_slider_t *s, float v, float out[3]) {
     }
 }
 
-static void PaintGradient(const i_slider_t *s, int32_t w, int32_t T, r_image_t *filled) {
-    int32_t d = s->inset, c = metric_slider_picture_margin, pw = filled->width, ph = filled->height;
+// The gradient is drawn on a white picture of the filled track's shape: the
+// vertex colours are multiplied by the picture's, so on the accent-coloured
+// filled track every channel would be dimmed by the accent's.
+static void PaintGradient(const i_slider_t *s, int32_t w, int32_t T, r_image_t *track) {
+    int32_t d = s->inset, c = metric_slider_picture_margin, pw = track->width, ph = track->height;
     float left = (float)(d - c), right = (float)(w + c - d);
     float xs[32];
     xs[0] = left;
@@ -345,7 +353,7 @@ static void PaintGradient(const i_slider_t *s, int32_t w, int32_t T, r_image_t *
         uint32_t q[4] = {2 * j, 2 * j + 2, 2 * j + 3, 2 * j + 1};
         memcpy(quads + 4 * j, q, sizeof(q));
     }
-    R_DrawQuads(64, 124, v, quads, filled, 0);
+    R_DrawQuads(64, 124, v, quads, track, 0);
 }
 
 static void PaintSlider(i_slider_t *s) {
@@ -365,8 +373,9 @@ static void PaintSlider(i_slider_t *s) {
             R_DrawRect(x, T + ph - metric_slider_tick, metric_slider_line, metric_slider_tick, &tick, 1.0f);
         }
     }
-    if (s->color_mode && filled) {
-        PaintGradient(s, w, T, filled);
+    r_image_t *color_track = s->color_mode ? R_GetMedia("cvl_slider_color_track.png") : nullptr;
+    if (color_track) {
+        PaintGradient(s, w, T, color_track);
         float rgb[3];
         HandleColor(s, ToValue(s, s->displayed), rgb);
         r_color_t tint = {rgb[0], rgb[1], rgb[2]};

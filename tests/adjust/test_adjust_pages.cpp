@@ -499,7 +499,7 @@ TEST_F(PicturePages, APageInALanguageWhoseFacesAreMissingIsMeasuredAndOnlyLogged
     std::string log = TakeErrors();
     R_SetLanguage(LANGUAGE_ENGLISH);
     r_font_resolver = R_ResolveFontFile;
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
 
     EXPECT_GT(text, 0) << "the default face serves";
     EXPECT_GE(panel->width, text + 30);

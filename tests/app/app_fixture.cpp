@@ -1,5 +1,6 @@
 #include "tests/app/app_fixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "corvella/app/host.h"
@@ -10,6 +11,16 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_path.h"
 #include "win/win_mt_variable.h"
+
+bool Exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string Narrow(const char16_t *text) {
+    char buffer[4096];
+    return Str_WideToUtf8(buffer, text, sizeof(buffer)) < 0 ? "" : buffer;
+}
 
 void PlaceWidget(widget_t *widget, int32_t x, int32_t y, int32_t w, int32_t h) {
     WG_SetLeft(widget, WG_EDGE_LEFT, x);

@@ -13,6 +13,11 @@
 #include "tests/app/fake_neighbours.h"
 #include "tests/widgets/widget_test_env.h"
 
+// A file or folder is there.
+bool Exists(const std::string &path);
+// A UTF-16 text of the engine (a path) as UTF-8.
+std::string Narrow(const char16_t *text);
+
 class AppTest : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "corvella/app/host.h"
 #include "server/sv_file.h"
 #include "tests/app/app_fixture.h"
@@ -22,17 +24,6 @@
 #endif
 
 namespace {
-
-bool Exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string Narrow(const char16_t *text) {
-    char buffer[4096];
-    Str_WideToUtf8(buffer, text, sizeof(buffer));
-    return buffer;
-}
 
 class DocumentTest : public AppTest {
   protected:
@@ -84,6 +75,35 @@ TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     OpenDocument("first.cvl", false);
     ASSERT_EQ(sv_current_snapshot->layerCount, layers);
     EXPECT_EQ(std::u16string(sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]]->wname), u"Added");
+}
+
+// Save asks where the person would look: an untitled document in the
+// program's documents folder under the name its title shows, a titled one at
+// its own path (Save as). The dialog stand-in records what it was asked and
+// cancels.
+TEST_F(DocumentTest, TheSaveDialogStartsAtTheDocumentsNameAndPlace) {
+    std::string calls = Path("dialogs.log");
+    setenv("CORVELLA_STAND_IN_LOG", calls.c_str(), 1);
+    int32_t shown = host_values.shown_save_export_panel;
+    host_values.shown_save_export_panel = 1;
+    OpenDocument("*", true);
+    Com_ExecuteAction(1000016, 0, nullptr, nullptr, 0, 0);  // Save
+    SV_Shutdown();
+    OpenDocument("named.cvl", true);
+    Com_ExecuteAction(1000017, 0, nullptr, nullptr, 0, 0);  // Save as
+    host_values.shown_save_export_panel = shown;
+    unsetenv("CORVELLA_STAND_IN_LOG");
+
+    std::vector<std::string> starts;
+    std::string text = TestEnv_ReadFile(calls);
+    for (size_t at = text.find("\t--filename="); at != std::string::npos; at = text.find("\t--filename=", at + 1)) {
+        size_t from = at + strlen("\t--filename=");
+        starts.push_back(text.substr(from, text.find_first_of("\t\n", from) - from));
+    }
+    EXPECT_EQ(starts, (std::vector<std::string>{std::string(getenv("HOME")) + "/Documents/Corvella/Untitled.cvl",
+                                                Path("named.cvl")}))
+        << text;
+    EXPECT_FALSE(sv.untitled) << "a cancelled dialog keeps the document as it was";
 }
 
 static uint32_t racing_clock;

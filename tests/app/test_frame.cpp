@@ -195,6 +195,15 @@ TEST_F(FrameTest, TheMarkerFlipsEvery450MillisecondsWhileTheEngineCalculates) {
     EXPECT_EQ(markers[1], markers[3]);
 }
 
+// Error texts end with a line end for the console; the notice shows the
+// words alone (a line end in it is drawn as a box).
+TEST_F(FrameTest, ANoticeShowsTheErrorWithoutItsLineEnd) {
+    Print_Printf("<ERROR>No file dialog could be shown\n");
+    Com_Frame(16);
+    ASSERT_EQ(fake.notices.size(), 1u);
+    EXPECT_EQ(fake.notices[0].title, u"Error: No file dialog could be shown");
+}
+
 TEST_F(FrameTest, ErrorsBecomeShakingNoticesOrConsoleLines) {
     Print_Printf("<ERROR>Something broke");
     Com_Frame(16);

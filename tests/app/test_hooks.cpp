@@ -242,7 +242,7 @@ TEST_F(HookTest, ADocumentFullOfLayersTakesNoDroppedImage) {
     EXPECT_EQ(sv_current_snapshot->layerCount, 254);
     Com_Frame(16);
     ASSERT_EQ(fake.notices.size(), 1u);
-    EXPECT_EQ(fake.notices[0].title, u"Error: Too many layers (maximum layers: 254)\n");
+    EXPECT_EQ(fake.notices[0].title, u"Error: Too many layers (maximum layers: 254)");
 }
 
 }  // namespace

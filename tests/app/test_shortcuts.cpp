@@ -152,9 +152,9 @@ TEST_F(ShortcutTest, LayoutCapsAreTheUpperCaseOfTheKeysCharacters) {
 }
 
 TEST_F(ShortcutTest, HeldKeysClear) {
-    memset(in_held_keys, 1, sizeof(in_held_keys));
+    memset(key_latch, 1, sizeof(key_latch));
     IN_ClearHeldKeys();
-    for (uint8_t b : in_held_keys) {
+    for (uint8_t b : key_latch) {
         EXPECT_EQ(b, 0);
     }
 }

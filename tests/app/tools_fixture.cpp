@@ -1,5 +1,7 @@
 #include "tests/app/tools_fixture.h"
 
+#include "tests/app/round_brush.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -23,34 +25,12 @@
 void ToolsTest::SetUp() {
     AppTest::SetUp();
     saved_brushes = br;
-    // One plain round brush for the process: the brush engine keeps its tips.
-    static brush_t *shared = nullptr;
-    if (shared == nullptr) {
-        BR_InitTables();
-        if (!job_initialised) {
-            OS_InitJobs();
-        }
-        shared = BR_CreateBrush(~0u);
-        shared->params.hardness = 1.0f;
-        // The tip is built on the job worker; a stroke before it would be empty.
-        BR_InitTip(shared);
-        for (int i = 0; i < 10000 && !BR_PollTipA(shared); i++) {
-            usleep(1000);
-        }
-        ASSERT_NE(shared->tip_a, nullptr);
-        shared->defaults = shared->params;
-    }
-    brush = shared;
-    brush->params = brush->defaults;
-    brush->params.size = 20.0f;
-    brush->params.size_min = 1.0f;
-    brush->params.size_max = 1000.0f;
+    brush = Test_UseRoundBrush();
+    ASSERT_NE(brush, nullptr) << "the round brush's tip never came";
     brush->params.opacity = 1.0f;
     brush->params.flow = 1.0f;
     brush->params.blend = 0;
     brush->params.flags &= ~(BRF_STABILIZER | BRF_PRESSURE_SIZE | BRF_PRESSURE_FLOW | BRF_PRESSURE_OPACITY);
-    br.active = br.paint = br.eraser = br.smudge = brush;
-    br.params = br.paint_params = br.eraser_params = br.smudge_params = &brush->params;
     memset(&lm_guides, 0, sizeof(lm_guides));
     lm_guides.selected_handle = -1;
 }

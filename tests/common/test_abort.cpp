@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "tests/common/test_env.h"
 #include "win/win_misc.h"
 
 static int AbortOnReport(const char *text) {
@@ -12,6 +13,10 @@ static int AbortOnReport(const char *text) {
 }
 
 static const int abort_hook_installed = (win_assert_hook = AbortOnReport, 1);
+
+// Before any test runs, nothing the process or its children start can wait
+// for a person (tests/common/test_env).
+static const int stand_ins_first = (TestEnv_NoPersonNeeded(), 1);
 
 // Blocks the system's libraries keep for the life of the process, which the
 // leak checker would otherwise blame on whichever test started them: SDL's

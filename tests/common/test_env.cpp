@@ -4,7 +4,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +37,22 @@ std::vector<std::string> ReportCatcher::Take() {
     }
     catch_count = 0;
     return out;
+}
+
+const char *TestEnv_StandInPrograms(void) { return CORVELLA_STAND_IN_PROGRAMS; }
+
+void TestEnv_RestoreMessageLog(void) { setenv("CORVELLA_MESSAGE_LOG", "/dev/stderr", 1); }
+
+void TestEnv_NoPersonNeeded(void) {
+    const char *path = getenv("PATH");
+    std::string first = std::string(TestEnv_StandInPrograms()) + ":";
+    if (path == nullptr || strncmp(path, first.c_str(), first.size()) != 0) {
+        setenv("PATH", (first + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    }
+    const char *log = getenv("CORVELLA_MESSAGE_LOG");
+    if (log == nullptr || log[0] == 0) {
+        TestEnv_RestoreMessageLog();
+    }
 }
 
 // The folders this process made, removed when it ends. A forked child that

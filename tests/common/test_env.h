@@ -5,6 +5,18 @@
 #include <string>
 #include <vector>
 
+// Puts the folder of stand-in programs (tests/common/stand_in_programs:
+// zenity, kdialog, xdg-open, dbus-send, each answering "cancelled") first on
+// PATH, and sends message boxes to standard error unless CORVELLA_MESSAGE_LOG
+// names a file already. Every test process runs it before its first test; a
+// test that wants another answer puts its own folder in front.
+void TestEnv_NoPersonNeeded(void);
+// The message log every test starts with: a test that sets its own
+// CORVELLA_MESSAGE_LOG puts this back when it is done.
+void TestEnv_RestoreMessageLog(void);
+// The folder of the stand-in programs.
+const char *TestEnv_StandInPrograms(void);
+
 // Points HOME, XDG_* and TMPDIR at a fresh folder; returns that folder. The
 // folders are removed when the test program ends.
 std::string TestEnv_Home(void);

@@ -2,33 +2,18 @@
 // New opens its list of paper presets, and with nothing on the clipboard
 // the Clipboard entry is greyed while the papers can be chosen. Everything
 // is found on the screenshot, since the interface scale follows the screen.
-#define CORVELLA_E2E_HELPERS_ONLY
-#include "tests/e2e/test_e2e.cpp"
+#include "tests/e2e/e2e_lib.h"
 
 namespace {
 
-// Helpers of the painting test that these tests do not need.
-
-struct rgb_t {
-    int r, g, b;
-};
-
-rgb_t Pixel(const screen_t &s, int x, int y) {
-    size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
-    if (x < 0 || y < 0 || x >= SCREEN_W || y >= SCREEN_H || i + 3 >= s.rgba.size()) {
-        return {-1, -1, -1};
-    }
-    return {(uint8_t)s.rgba[i], (uint8_t)s.rgba[i + 1], (uint8_t)s.rgba[i + 2]};
-}
-
-bool Bar(const screen_t &s, int x, int y) {
+bool Bar(const e2e_screen_t &s, int x, int y) {
     int luma = s.Luma(x, y);
     return luma >= 0x52 - 3 && luma <= 0x52 + 3;
 }
 
 // The strip of the menu bar: the second stretch of bar grey down a column
 // right of the labels (the first is the title bar).
-bool FindMenuBar(const screen_t &s, const window_box_t &box, int *top, int *bottom) {
+bool FindMenuBar(const e2e_screen_t &s, const e2e_window_box_t &box, int *top, int *bottom) {
     int x = box.x + box.width * 3 / 4, runs = 0;
     for (int y = box.y; y < box.y + 200; y++) {
         int run = 0;
@@ -50,7 +35,7 @@ struct text_line_t {
     int top, bottom, brightest;
 };
 
-std::vector<text_line_t> TextLines(const screen_t &s, int x0, int x1, int y0, int y1) {
+std::vector<text_line_t> TextLines(const e2e_screen_t &s, int x0, int x1, int y0, int y1) {
     std::vector<text_line_t> lines;
     bool inside = false;
     for (int y = y0; y < y1; y++) {
@@ -70,24 +55,24 @@ std::vector<text_line_t> TextLines(const screen_t &s, int x0, int x1, int y0, in
     return lines;
 }
 
-bool MenuGrey(const screen_t &s, int x, int y) {
+bool MenuGrey(const e2e_screen_t &s, int x, int y) {
     int luma = s.Luma(x, y);
     return luma >= 0x40 - 4 && luma <= 0x4A + 4;
 }
 
-bool Bluish(rgb_t p) { return p.b > p.r + 40 && p.b > p.g + 30; }
+bool Bluish(e2e_rgb_t p) { return p.b > p.r + 40 && p.b > p.g + 30; }
 
 TEST_F(EndToEnd, FileNewShowsThePaperPresetsWithTheClipboardGreyed) {
-    program_t program;
-    ASSERT_TRUE(StartReady(program, "--force-new"));
-    window_box_t box = Geometry(program.window);
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    e2e_window_box_t box = program.Geometry();
     ASSERT_GT(box.width, 600);
 
     int bar_top = 0, bar_bottom = 0;
-    screen_t first;
-    ASSERT_TRUE(WaitFor([&] {
-        first = Screenshot();
-        return !first.rgba.empty() && FindMenuBar(first, box, &bar_top, &bar_bottom);
+    e2e_screen_t first;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        first = E2E_Screenshot();
+        return !first.Empty() && FindMenuBar(first, box, &bar_top, &bar_bottom);
     }));
     int bar_y = (bar_top + bar_bottom) / 2;
     // The first bright pixels from the left edge are the letters of "File".
@@ -98,37 +83,33 @@ TEST_F(EndToEnd, FileNewShowsThePaperPresetsWithTheClipboardGreyed) {
         }
     }
     ASSERT_GT(file_x, 0) << "no label text on the menu bar";
-    Xdotool({"mousemove", std::to_string(file_x + 6), std::to_string(bar_y)});
-    Pause(150);
-    Xdotool({"click", "1"});
+    E2E_Click(file_x + 6, bar_y);
 
     // The open menu's label turns blue and its first line, "New", stands
     // below the bar.
     std::vector<text_line_t> file_lines;
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        if (s.rgba.empty() || !Bluish(Pixel(s, box.x + 3, bar_y))) {
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        if (s.Empty() || !Bluish(s.At(box.x + 3, bar_y))) {
             return false;
         }
         file_lines = TextLines(s, file_x, file_x + 60, bar_bottom + 1, bar_bottom + 300);
         return !file_lines.empty();
     })) << "File did not open";
     int new_y = (file_lines[0].top + file_lines[0].bottom) / 2;
-    Xdotool({"mousemove", std::to_string(file_x + 20), std::to_string(new_y)});
-    Pause(150);
-    Xdotool({"click", "1"});
+    E2E_Click(file_x + 20, new_y);
 
     // The submenu opens right of the File menu, whose New row is lit while
     // it is open.
     std::vector<text_line_t> lines;
     int sub_left = -1;
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        if (s.rgba.empty()) {
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Still();
+        if (s.Empty()) {
             return false;
         }
         int x = file_x + 60;
-        while (x < box.x + box.width / 2 && Bluish(Pixel(s, x, new_y - 8))) {
+        while (x < box.x + box.width / 2 && Bluish(s.At(x, new_y - 8))) {
             x++;
         }
         if (x == file_x + 60 || x >= box.x + box.width / 2) {
@@ -156,7 +137,7 @@ TEST_F(EndToEnd, FileNewShowsThePaperPresetsWithTheClipboardGreyed) {
     for (int i = 0; i < 15; i++) {
         EXPECT_EQ(lines[i].brightest > 200, bright[i]) << "line " << i << " brightest " << lines[i].brightest;
     }
-    Xdotool({"key", "Escape"});
+    E2E_Key("Escape");
 }
 
 }  // namespace

@@ -2,16 +2,15 @@
 // changed untitled document asks whether to save it, "Don't save" ends the
 // program and leaves no unsaved file behind, and an unsaved file of an
 // earlier run is offered by the recovery page at the next start.
-#define CORVELLA_E2E_HELPERS_ONLY
-#include "tests/e2e/test_e2e.cpp"
-
 #include <dirent.h>
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/common/test_env.h"
+#include "tests/e2e/e2e_lib.h"
 
 namespace {
-
-// Helpers of the painting test that these tests do not need.
 
 std::string RecoveryFolder(void) {
     const char *data = getenv("XDG_DATA_HOME");
@@ -23,7 +22,7 @@ std::vector<std::string> RecoveryFiles(void) {
     DIR *dir = opendir(RecoveryFolder().c_str());
     for (dirent *e = dir ? readdir(dir) : nullptr; e; e = readdir(dir)) {
         std::string name = e->d_name;
-        if (EndsWith(name, ".cvl")) {
+        if (E2E_EndsWith(name, ".cvl")) {
             names.push_back(name);
         }
     }
@@ -36,7 +35,7 @@ std::vector<std::string> RecoveryFiles(void) {
 // A document page is a modal panel centred in the window; its body, #424242,
 // is the only part of the screen of that grey. The interface scale depends
 // on the screen, so the page is found on the screen, not computed.
-bool IsBody(const screen_t &s, int x, int y) {
+bool IsBody(const e2e_screen_t &s, int x, int y) {
     int luma = s.Luma(x, y);
     return luma >= 0x42 - 4 && luma <= 0x42 + 4;
 }
@@ -49,7 +48,7 @@ struct page_box_t {
 
 // The longest run of body grey down a few columns near the centre: the
 // question's text crosses some of them, never all.
-page_box_t FindPage(const screen_t &s, const window_box_t &box) {
+page_box_t FindPage(const e2e_screen_t &s, const e2e_window_box_t &box) {
     page_box_t page;
     int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
     int best = 0, best_x = cx;
@@ -81,17 +80,17 @@ page_box_t FindPage(const screen_t &s, const window_box_t &box) {
     return page;
 }
 
-bool WaitForPanel(const window_box_t &box, bool shown, double seconds = DEADLINE_S) {
-    return WaitFor([&] {
-        screen_t s = Screenshot();
-        return !s.rgba.empty() && FindPage(s, box).found == shown;
-    }, seconds);
+bool WaitForPanel(const e2e_window_box_t &box, bool shown) {
+    return E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return !s.Empty() && FindPage(s, box).found == shown;
+    });
 }
 
 // The centres of the footer's buttons from the right (Cancel first): the
 // bright stretches of a row a little below the buttons' top edge, above
 // their labels; a short dark gap inside a button does not part it.
-std::vector<int> FooterButtons(const screen_t &s, const page_box_t &page, int *row) {
+std::vector<int> FooterButtons(const e2e_screen_t &s, const page_box_t &page, int *row) {
     *row = page.body_bottom + 15;
     std::vector<std::pair<int, int>> spans;  // [from, to] from the right
     for (int x = page.right; x >= page.left; x--) {
@@ -114,55 +113,47 @@ std::vector<int> FooterButtons(const screen_t &s, const page_box_t &page, int *r
 }
 
 TEST_F(EndToEnd, ClosingAChangedUntitledDocumentAsksAndDontSaveLeavesNothing) {
-    program_t first;
+    e2e_program_t first;
     ASSERT_TRUE(first.Start("--force-new"));
-    ASSERT_TRUE(first.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return Output({"/usr/bin/xdotool", "getwindowfocus"}) == first.window; }));
-    window_box_t box = Geometry(first.window);
+    ASSERT_TRUE(first.WaitForWindow()) << E2E_Messages();
+    ASSERT_TRUE(E2E_WaitFor([&] { return first.HasFocus(); }));
+    e2e_window_box_t box = first.Geometry();
     ASSERT_GT(box.width, 0);
     EXPECT_TRUE(WaitForPanel(box, false));
     ASSERT_EQ(RecoveryFiles().size(), 1u);  // the untitled document's working file
 
     // A new layer changes the document. The program takes keys once it has
-    // shown its document; the key is pressed again until the layer shows.
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(first.Title(), "%  "); })) << first.Title();
-    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
-    ASSERT_TRUE(WaitFor([&] {
-        if (first.Title().find("[Layer 1]") == std::string::npos) {
-            return true;
-        }
-        Xdotool({"key", "ctrl+shift+n"});
-        Pause(1000);
-        return false;
-    })) << first.Title();
-    ClickClose(box);
+    // shown its document.
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(first); })) << first.Title();
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    E2E_Key("ctrl+shift+n");
+    ASSERT_TRUE(E2E_WaitFor([&] { return first.Title().find("[Layer 1]") == std::string::npos; })) << first.Title();
+    E2E_ClickClose(box);
     ASSERT_TRUE(WaitForPanel(box, true)) << "the save page did not show";
     EXPECT_TRUE(first.Running());
 
     // "Don't save", the second footer button from the right.
-    screen_t shown = Screenshot();
+    e2e_screen_t shown = E2E_Still();
     page_box_t page = FindPage(shown, box);
     int button_y = 0;
     std::vector<int> buttons = FooterButtons(shown, page, &button_y);
     ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
     int button_x = buttons[1];
-    Xdotool({"mousemove", std::to_string(button_x), std::to_string(button_y - 60)});
-    Pause(150);
-    Xdotool({"mousemove", std::to_string(button_x), std::to_string(button_y)});
-    Pause(150);
-    Xdotool({"click", "1"});
+    E2E_Move(button_x, button_y - 60);
+    E2E_Click(button_x, button_y);
     EXPECT_EQ(first.WaitForExit(), 0);
-    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
+    EXPECT_EQ(E2E_Messages(), "");
     EXPECT_TRUE(RecoveryFiles().empty()) << RecoveryFiles()[0];
 
-    // The next start has nothing to recover.
-    program_t second;
+    // The next start has nothing to recover: once its document shows and
+    // the window stands still, no page covers it.
+    e2e_program_t second;
     ASSERT_TRUE(second.Start("--force-new"));
     ASSERT_TRUE(second.WaitForWindow());
-    window_box_t again = Geometry(second.window);
-    EXPECT_TRUE(WaitFor([&] { return EndsWith(second.Title(), "%  "); })) << second.Title();
-    EXPECT_FALSE(WaitForPanel(again, true, 3.0)) << "a recovery page showed";
-    ClickClose(again);
+    e2e_window_box_t again = second.Geometry();
+    EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Saved(second); })) << second.Title();
+    EXPECT_FALSE(FindPage(E2E_Still(), again).found) << "a recovery page showed";
+    E2E_ClickClose(again);
     EXPECT_EQ(second.WaitForExit(), 0);
 }
 
@@ -175,17 +166,17 @@ TEST_F(EndToEnd, AnUnsavedFileOfAnEarlierRunIsOfferedAtStart) {
     std::string left_behind = RecoveryFolder() + "/untitled-0001.cvl";
     TestEnv_WriteFile(left_behind, "an unsaved document of a run that crashed");
 
-    program_t program;
+    e2e_program_t program;
     ASSERT_TRUE(program.Start("--force-new"));
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    window_box_t box = Geometry(program.window);
+    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    e2e_window_box_t box = program.Geometry();
     EXPECT_TRUE(WaitForPanel(box, true)) << "the recovery page did not show";
     // The page only offers: the file stays until the user decides.
     EXPECT_EQ(access(left_behind.c_str(), F_OK), 0);
-    EXPECT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
-    ClickClose(box);
+    EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    E2E_ClickClose(box);
     EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
+    EXPECT_EQ(E2E_Messages(), "");
     unlink(left_behind.c_str());
 }
 

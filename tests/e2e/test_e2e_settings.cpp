@@ -3,20 +3,16 @@
 // turning translucent, as the X server's opacity property on the real
 // window says. Labels, entries and the slider are found on the screenshot,
 // since the interface scale follows the screen.
-#define CORVELLA_E2E_HELPERS_ONLY
-#include "tests/e2e/test_e2e.cpp"
+#include "tests/e2e/e2e_find.h"
 
 namespace {
 
-// Helpers of the painting test that this test does not need.
-
-
 // The menu bar's labels: the row near the window's top that crosses the
 // most words (the title bar crosses one, the title).
-std::vector<span_t> MenuLabels(const screen_t &s, const window_box_t &box, int *label_y) {
-    std::vector<span_t> best;
+std::vector<e2e_span_t> MenuLabels(const e2e_screen_t &s, const e2e_window_box_t &box, int *label_y) {
+    std::vector<e2e_span_t> best;
     for (int y = box.y + 2; y < box.y + 160; y++) {
-        std::vector<span_t> words = WordsOnRow(s, box.x + 2, box.x + box.width * 7 / 10, y, 12);
+        std::vector<e2e_span_t> words = E2E_WordsOnRow(s, box.x + 2, box.x + box.width * 7 / 10, y, 12);
         if (words.size() > best.size()) {
             best = words;
             *label_y = y;
@@ -26,63 +22,53 @@ std::vector<span_t> MenuLabels(const screen_t &s, const window_box_t &box, int *
 }
 
 // Middle rows of the lines of text in a column, top to bottom.
-std::vector<int> LineMiddles(const screen_t &s, int x0, int x1, int y0, int y1) {
-    return RunMiddles(y0, y1, [&](int y) { return !WordsOnRow(s, x0, x1, y, 12).empty(); });
+std::vector<int> LineMiddles(const e2e_screen_t &s, int x0, int x1, int y0, int y1) {
+    return E2E_RunMiddles(y0, y1, [&](int y) { return !E2E_WordsOnRow(s, x0, x1, y, 12).empty(); });
 }
 
 // The dark grey of an open menu (its text and check boxes aside).
-bool MenuBox(const screen_t &s, int x, int y) {
+bool MenuBox(const e2e_screen_t &s, int x, int y) {
     int luma = s.Luma(x, y);
     return luma >= 0x38 && luma <= 0x50;
 }
 
-bool TrackBlue(const screen_t &s, int x, int y) {
-    size_t i = 4 * ((size_t)y * SCREEN_W + (size_t)x);
-    int r = (uint8_t)s.rgba[i], g = (uint8_t)s.rgba[i + 1], b = (uint8_t)s.rgba[i + 2];
-    return b > 180 && b > r + 60 && g > r;
+bool TrackBlue(const e2e_screen_t &s, int x, int y) {
+    e2e_rgb_t c = s.At(x, y);
+    return c.b > 180 && c.b > c.r + 60 && c.g > c.r;
 }
 
 // The X server's opacity of a window as a fraction, 1 when it has none.
-double WindowOpacity(const std::string &window) {
-    std::string text = Output({"/usr/bin/xprop", "-id", window, "_NET_WM_WINDOW_OPACITY"});
-    size_t eq = text.find("= ");
-    if (eq == std::string::npos) {
-        return 1.0;
-    }
-    return (double)strtoull(text.c_str() + eq + 2, nullptr, 10) / 4294967295.0;
+double WindowOpacity(unsigned long window) {
+    uint32_t opacity = 0;
+    return E2E_WindowCardinal(window, "_NET_WM_WINDOW_OPACITY", &opacity) ? opacity / 4294967295.0 : 1.0;
 }
 
 TEST_F(EndToEnd, WindowOpacityPageMakesTheWindowTranslucent) {
-    if (access("/usr/bin/xprop", X_OK) != 0) {
-        GTEST_SKIP() << "xprop is not installed (tools/setup installs it)";
-    }
-    program_t program;
-    ASSERT_TRUE(StartReady(program, "--force-new"));
-    window_box_t box = Geometry(program.window);
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    e2e_window_box_t box = program.Geometry();
     ASSERT_GT(box.width, 600);
     EXPECT_GT(WindowOpacity(program.window), 0.99);
 
     // ... History, Panel, Settings, Help: Settings is the last label but one.
-    std::vector<span_t> labels;
+    std::vector<e2e_span_t> labels;
     int label_y = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        labels = s.rgba.empty() ? std::vector<span_t>{} : MenuLabels(s, box, &label_y);
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        labels = s.Empty() ? std::vector<e2e_span_t>{} : MenuLabels(s, box, &label_y);
         return labels.size() >= 10;
     })) << "menu bar labels: " << labels.size();
-    const span_t settings = labels[labels.size() - 2];
-    Xdotool({"mousemove", std::to_string((settings.from + settings.to) / 2), std::to_string(label_y)});
-    Pause(150);
-    Xdotool({"click", "1"});
+    const e2e_span_t settings = labels[labels.size() - 2];
+    E2E_Click((settings.from + settings.to) / 2, label_y);
 
     // User interface..., Window opacity..., ...: the lines of text inside
     // the menu's grey box, which opens under the label.
     std::vector<int> entries;
     int menu_left = 0;
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Still();
         int y0 = label_y + 30;
-        if (s.rgba.empty() || !MenuBox(s, settings.from, y0)) {
+        if (s.Empty() || !MenuBox(s, settings.from, y0)) {
             return false;
         }
         menu_left = settings.from;
@@ -96,16 +82,14 @@ TEST_F(EndToEnd, WindowOpacityPageMakesTheWindowTranslucent) {
         entries = LineMiddles(s, menu_left + 4, settings.to, y0 - 8, bottom);
         return entries.size() >= 5;
     })) << "the Settings menu did not open";
-    Xdotool({"mousemove", std::to_string(menu_left + 60), std::to_string(entries[1])});
-    Pause(150);
-    Xdotool({"click", "1"});
+    E2E_Click(menu_left + 60, entries[1]);
 
     // The page's slider: its blue track runs from the left end to the
     // handle at full opacity.
     int track_x = -1, track_y = -1;
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        if (s.rgba.empty()) {
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Still();
+        if (s.Empty()) {
             return false;
         }
         for (int y = box.y + 100; y < box.y + box.height - 40 && track_x < 0; y++) {
@@ -120,16 +104,14 @@ TEST_F(EndToEnd, WindowOpacityPageMakesTheWindowTranslucent) {
     })) << "no opacity slider on the screen";
     EXPECT_GT(WindowOpacity(program.window), 0.99);  // opening the page changes nothing
 
-    Xdotool({"mousemove", std::to_string(track_x + 1), std::to_string(track_y + 1)});
-    Pause(150);
-    Xdotool({"click", "1"});
+    E2E_Click(track_x + 1, track_y + 1);
     double opacity = 1;
-    EXPECT_TRUE(WaitFor([&] {
+    EXPECT_TRUE(E2E_WaitFor([&] {
         opacity = WindowOpacity(program.window);
         return opacity < 0.3;
     })) << "opacity " << opacity;
     EXPECT_GE(opacity, 25 / 255.0 - 1e-6);  // never below the page's 10 %, in whole steps of 255
-    Xdotool({"key", "Escape"});
+    E2E_Key("Escape");
 }
 
 }  // namespace

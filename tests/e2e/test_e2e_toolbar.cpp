@@ -3,12 +3,9 @@
 // resting the pointer on a button brings up its tooltip bubble beside the
 // column, which goes again when the pointer leaves. Positions are found on
 // the screenshot, since the interface scale follows the screen.
-#define CORVELLA_E2E_HELPERS_ONLY
-#include "tests/e2e/test_e2e.cpp"
+#include "tests/e2e/e2e_lib.h"
 
 namespace {
-
-// Helpers of the painting test that these tests do not need.
 
 // The lit button's dark square, 40 interface pixels high, on a column near
 // the tool bar's left edge (left of every picture); -1 when none shows.
@@ -18,7 +15,7 @@ struct lit_t {
     int Height() const { return bottom - top + 1; }
 };
 
-lit_t FindLit(const screen_t &s, int x, int y0, int y1) {
+lit_t FindLit(const e2e_screen_t &s, int x, int y0, int y1) {
     lit_t best;
     for (int y = y0; y < y1; y++) {
         int run = 0;
@@ -35,7 +32,7 @@ lit_t FindLit(const screen_t &s, int x, int y0, int y1) {
 }
 
 // The tooltip's grey box beside the column at row y.
-bool BubbleAt(const screen_t &s, int x0, int x1, int y) {
+bool BubbleAt(const e2e_screen_t &s, int x0, int x1, int y) {
     int grey = 0;
     for (int x = x0; x < x1; x++) {
         int luma = s.Luma(x, y);
@@ -45,23 +42,23 @@ bool BubbleAt(const screen_t &s, int x0, int x1, int y) {
 }
 
 TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
-    program_t program;
-    ASSERT_TRUE(StartReady(program, "--force-new"));
-    window_box_t box = Geometry(program.window);
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    e2e_window_box_t box = program.Geometry();
     ASSERT_GT(box.height, 400);
     const int probe_x = box.x + 13, top = box.y, bottom = box.y + box.height;
 
     // The paint tool is lit at start.
     lit_t lit;
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        lit = s.rgba.empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
         return lit.top >= 0;
     })) << "no lit tool button";
     // The paper starts beside the column.
     int column_right = -1;
     {
-        screen_t s = Screenshot();
+        e2e_screen_t s = E2E_Screenshot();
         for (int x = box.x + 1; x < box.x + 200 && column_right < 0; x++) {
             int white = 0;
             while (white < 10 && s.Luma(x + white, lit.Center()) > 240) {
@@ -84,17 +81,17 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
     for (int button = 1; button < 14; button++) {
         int previous = lit.bottom;
         int y = lit.Center() + (int)(43 * scale);
-        Xdotool({"mousemove", std::to_string(box.x + (int)(25 * scale)), std::to_string(y)});
-        Pause(100);
-        screen_t before = Screenshot();
-        Xdotool({"click", "1"});
-        ASSERT_TRUE(WaitFor([&] {
-            screen_t s = Screenshot();
-            lit = s.rgba.empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
+        E2E_Move(box.x + (int)(25 * scale), y);
+        e2e_screen_t before = E2E_Still();
+        E2E_ButtonDown(1);
+        E2E_ButtonUp(1);
+        ASSERT_TRUE(E2E_WaitFor([&] {
+            e2e_screen_t s = E2E_Screenshot();
+            lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, top, bottom);
             return lit.top >= 0 && lit.bottom > previous;
         })) << "button " << button << " did not light up";
-        EXPECT_TRUE(WaitFor([&] {
-            return Differing(Screenshot(), before, box.x + 1, top + 1, box.x + box.width - 1, ribbon_bottom) > 20;
+        EXPECT_TRUE(E2E_WaitFor([&] {
+            return E2E_Differing(E2E_Screenshot(), before, box.x + 1, top + 1, box.x + box.width - 1, ribbon_bottom) > 20;
         })) << "the ribbon did not change for button " << button;
         EXPECT_GE(lit.bottom - previous, (int)(36 * scale) - 2) << button;
         EXPECT_LE(lit.bottom - previous, (int)(50 * scale) + 4) << button;
@@ -104,20 +101,20 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
     // button, then the bubble, and it goes when the pointer leaves.
     const int hand_y = lit.Center(), bubble_x0 = column_right + (int)(8 * scale),
               bubble_x1 = column_right + (int)(60 * scale);
-    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
-    ASSERT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        return !s.rgba.empty() && !BubbleAt(s, bubble_x0, bubble_x1, hand_y);
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return !s.Empty() && !BubbleAt(s, bubble_x0, bubble_x1, hand_y);
     }));
-    Xdotool({"mousemove", std::to_string(box.x + (int)(25 * scale)), std::to_string(hand_y)});
-    EXPECT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        return !s.rgba.empty() && BubbleAt(s, bubble_x0, bubble_x1, hand_y);
+    E2E_Move(box.x + (int)(25 * scale), hand_y);
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return !s.Empty() && BubbleAt(s, bubble_x0, bubble_x1, hand_y);
     })) << "no tooltip beside the hand tool's button";
-    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height / 2)});
-    EXPECT_TRUE(WaitFor([&] {
-        screen_t s = Screenshot();
-        return !s.rgba.empty() && !BubbleAt(s, bubble_x0, bubble_x1, hand_y);
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return !s.Empty() && !BubbleAt(s, bubble_x0, bubble_x1, hand_y);
     })) << "the tooltip stayed";
 }
 

@@ -2,20 +2,15 @@
 // from its update host (a loopback HTTPS service here, trusted through its
 // own certificate) and the console's "softwareUpdateList" shows what it
 // found.
-#define CORVELLA_E2E_HELPERS_ONLY
-#include "tests/e2e/test_e2e.cpp"
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "tests/common/test_x11.h"
+#include "tests/e2e/e2e_lib.h"
 #include "tests/update/https_service.h"
 #include "win_version.h"
 
 namespace {
-
-// Helpers of the painting test that this test does not need.
-
-void Type(const std::string &line) {
-    Xdotool({"type", "--delay", "30", line});
-    Pause(100);
-    Xdotool({"key", "Return"});
-}
 
 std::string Key(int step, const std::string &platform) {
     int64_t v = (int64_t)CORVELLA_VERSION_MAJOR * 100000000 + CORVELLA_VERSION_MINOR * 10000 +
@@ -37,41 +32,41 @@ TEST_F(EndToEnd, TheBuildListComesFromTheUpdateHost) {
     setenv("CORVELLA_UPDATE_HOST", service.Host().c_str(), 1);
     setenv("CORVELLA_HTTP_CA_FILE", service.CaFile().c_str(), 1);
 
-    program_t program;
+    e2e_program_t program;
     bool started = program.Start(home + "/update.cvl");
     setenv("CORVELLA_UPDATE_HOST", "", 1);
     unsetenv("CORVELLA_HTTP_CA_FILE");
     ASSERT_TRUE(started);
-    ASSERT_TRUE(program.WaitForWindow()) << TestEnv_ReadFile(home + "/messages.log");
-    ASSERT_TRUE(WaitFor([&] { return EndsWith(program.Title(), "%  "); })) << program.Title();
-    window_box_t box = Geometry(program.window);
-    Xdotool({"mousemove", std::to_string(box.x + box.width / 2), std::to_string(box.y + box.height - 60)});
-    Xdotool({"key", "ctrl+grave"});
-    Pause(500);
+    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    // The program fetches the list by itself at start; the command is typed
+    // once the host has been asked and the console has come down, frames
+    // after the answer reached the program.
+    ASSERT_TRUE(E2E_WaitFor([&] { return service.Hits("/v2/update/software/") >= 1; })) << "the list was never fetched";
+    e2e_window_box_t box = program.Geometry();
+    E2E_Move(box.x + box.width / 2, box.y + box.height - 60);
+    E2E_Key("ctrl+grave");
+    E2E_Still();
 
+    E2E_TypeLine("softwareUpdateList");
+    E2E_Still();
+    E2E_Key("ctrl+a");
     std::string copied;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            Type("softwareUpdateList");
-            Pause(300);
-            Xdotool({"key", "ctrl+a"});
-            Pause(200);
-            copied = TestX11_XclipOut(home, "UTF8_STRING");
-            return copied.find("2 builds online") != std::string::npos;
-        },
-        30.0))
-        << copied;
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        copied = TestX11_XclipOut(home, "UTF8_STRING");
+        return copied.find("2 builds online") != std::string::npos;
+    })) << copied;
     EXPECT_GE(service.Hits("/v2/update/software/"), 1);
     size_t line = copied.find(Key(1, CORVELLA_PLATFORM));
     ASSERT_NE(line, std::string::npos) << copied;
     std::string row = copied.substr(line, copied.find('\n', line) - line);
     EXPECT_NE(row.find("ALLOWED STABLE    LATER"), std::string::npos) << row;
 
-    Xdotool({"key", "ctrl+grave"});
-    Pause(500);
-    ClickClose(Geometry(program.window));
+    E2E_Key("ctrl+grave");
+    E2E_Still();
+    E2E_ClickClose(program.Geometry());
     EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
+    EXPECT_EQ(E2E_Messages(), "");
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_public.h"
+#include "corvella/widgets/metric.h"
 #include "tests/common/test_env.h"
 #include "win/win_mt_system.h"
 
 void PanelTest::SetUp() {
     // The driver's shader cache would live in a home that each test removes.
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    win_scale_level = scale_level;
+    if (scale_level != 0) {
+        Metric_ScaleTable(scale_level);
+    }
     AppTest::SetUp();
-    win_scale_level = 0;
     ASSERT_TRUE(R_Init(1200, 800, nullptr)) << "no headless OpenGL device";
     memset(&ui, 0, sizeof(ui));
     memset(&ui_chrome, 0, sizeof(ui_chrome));
@@ -29,6 +33,8 @@ void PanelTest::TearDown() {
     UI_ForgetPanels();
     memset(&ui, 0, sizeof(ui));
     R_Shutdown();
+    Metric_Shutdown();
+    win_scale_level = 0;
 }
 
 void PanelTest::Think(int32_t ms, int32_t times) {
@@ -54,6 +60,33 @@ std::vector<screen_pixel_t> PanelTest::Screen() {
     std::vector<screen_pixel_t> out((size_t)1200 * 800);
     EXPECT_TRUE(RB_ReadBackBuffer(0, 0, 1200, 800, (uint8_t *)out.data()));
     return out;
+}
+
+std::vector<widget_t *> PanelTest::WidgetsOf(widget_t *root, wg_proc_t handler) {
+    std::vector<widget_t *> out;
+    if (root->handler == handler) {
+        out.push_back(root);
+    }
+    for (int32_t i = 0; i < root->child_count; i++) {
+        if (root->children[i]) {
+            std::vector<widget_t *> below = WidgetsOf(root->children[i], handler);
+            out.insert(out.end(), below.begin(), below.end());
+        }
+    }
+    return out;
+}
+
+void PanelTest::Click(int32_t x, int32_t y) {
+    wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_DOWN);
+    e->mouse.x = x;
+    e->mouse.y = y;
+    WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0);
+    WG_PumpInput();
+    Think();
+    WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0);
+    WG_NewInputEvent(WG_EV_POINTER_UP);
+    WG_PumpInput();
+    Think();
 }
 
 void PanelTest::Settle() {

@@ -50,8 +50,16 @@ class PanelTest : public AppTest {
     std::vector<screen_pixel_t> Screen();
     // Lays out, paints and submits one frame of the window; 1 when submitted.
     int PaintFrame();
+    // The widgets of a subtree that run this handler, in tree order.
+    static std::vector<widget_t *> WidgetsOf(widget_t *root, wg_proc_t handler);
+    // A click of the mouse at a window point through the input queue, a
+    // think pass after the press and after the release.
+    void Click(int32_t x, int32_t y);
 
     widget_t *top_bar = nullptr;
+    // The interface scale the bench starts at (0 to 4, 96 to 240 dpi); a
+    // fixture sets it before SetUp.
+    int32_t scale_level = 0;
 };
 
 // Points PATH at a folder whose "zenity" answers `answer` (an empty answer

@@ -93,6 +93,21 @@ TEST_F(DocumentPages, SaveOnAnUntitledDocumentNamesItWithoutBlocking) {
     EXPECT_EQ(access(chosen.c_str(), F_OK), 0);
 }
 
+// Naming an untitled document starts the dialog where a person looks for it
+// again: the program's documents folder, under the name the question shows.
+TEST_F(DocumentPages, TheDialogOfAnUntitledDocumentStartsAtItsNameInTheDocumentsFolder) {
+    OpenDocument("*", true);
+    std::string calls = Path("dialogs.log");
+    setenv("CORVELLA_STAND_IN_LOG", calls.c_str(), 1);
+    panel_t *panel = UI_OpenPanel(PANEL_SAVE);
+    WG_Send(panel->widget, 1004, 0, 0, nullptr);  // Save; the stand-in cancels
+    unsetenv("CORVELLA_STAND_IN_LOG");
+    std::string text = TestEnv_ReadFile(calls);
+    std::string start = std::string(getenv("HOME")) + "/Documents/Corvella/Untitled.cvl";
+    EXPECT_NE(text.find("\t--filename=" + start + "\t"), std::string::npos) << text;
+    EXPECT_NE(panel->state, PANEL_STATE_CLOSING);
+}
+
 TEST_F(DocumentPages, DontSaveEndsTheProgramAndCancelKeepsTheWindow) {
     OpenDocument("*", true);
     panel_t *panel = UI_OpenPanel(PANEL_SAVE);

@@ -27,7 +27,7 @@ TEST_F(DisplayLoss, TheWindowProcedureHearsOfItAndTheProcessLivesOn) {
     EXPECT_EQ(Sys_HasWindowMessage(), 0);
     Win_PumpMessages();
     EXPECT_EQ(Sys_PenPending(), 0);
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
 }
 
 }  // namespace

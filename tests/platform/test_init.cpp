@@ -143,7 +143,7 @@ TEST_F(Init, ADisplayThatDoesNotAnswerEndsTheStart) {
     EXPECT_EQ(Sys_GetDisplayCount(), 0);
     EXPECT_EQ(Win_Init(), 0);
     EXPECT_NE(TestEnv_ReadFile(log).find("cannot open the display"), std::string::npos);
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
     unlink(log.c_str());
     Sys_StopVideo();
     if (saved.empty()) {

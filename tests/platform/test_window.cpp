@@ -180,7 +180,8 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     };
     std::vector<row_t> table = {
         {"close", M(SYS_WM_CLOSE), nullptr, 0, 0, 0, {WIN_ACTION_FILE_CLOSE}},
-        {"end of session", M(SYS_WM_ENDSESSION), nullptr, 0, 0, 0, {WIN_ACTION_FILE_CLOSE}},
+        // The end of the session asks nothing: no close action, no save page.
+        {"end of session", M(SYS_WM_ENDSESSION), nullptr, 0, 0, 0, {}},
         {"caption double click", M(SYS_WM_NCLBUTTONDBLCLK, SYS_HT_CAPTION), nullptr, 0, 0, 0,
          {WIN_ACTION_MAXIMIZE_RESTORE}},
         {"border double click", M(SYS_WM_NCLBUTTONDBLCLK, SYS_HT_TOP), nullptr, 0, 0, 0, {}},
@@ -259,7 +260,7 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     Win_WndProc(&destroy);
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_NE(TestEnv_ReadFile(log).find("Corvella received a WM_DESTROY unexpectedly"), std::string::npos);
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
 }
 
 TEST_F(MainWindow, DroppedFilesOfAnyLengthReachTheRoot) {

@@ -10,52 +10,15 @@
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "tests/common/test_env.h"
-#include "tests/panels/panel_fixture.h"
+#include "tests/settings_pages/shortcut_fixture.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_path.h"
 
 namespace {
 
-enum { KEY_C = 6, KEY_Z = 29, KEY_WHEEL_UP = 110, ACTION_FILE_OPEN = 1000015, ACTION_UNDO = 1000112 };
+using namespace shortcut_test;
 
-class ShortcutEditor : public PanelTest {
-  protected:
-    void SetUp() override {
-        PanelTest::SetUp();
-        MT_CreateFolders();
-        char16_t path[MT_PATH_SIZE];
-        ASSERT_TRUE(IN_ShortcutFilePath(path));
-        char narrow[4 * MT_PATH_SIZE];
-        Str_WideToUtf8(narrow, path, (int)sizeof(narrow));
-        file = narrow;
-        in_edited_modifiers = 0;
-        in_edited_key = 0;
-    }
-    void TearDown() override {
-        in_shortcut_file_damaged = 0;
-        in_edited_modifiers = 0;
-        PanelTest::TearDown();
-    }
-    // The binding page of a pair, reached from the key list as a click does.
-    shortcut_page_t *OpenBinding(int32_t modifiers, int32_t key) {
-        in_edited_modifiers = modifiers;
-        panel = UI_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
-        Settle();
-        WG_Send(UI_CurrentPage(panel)->widget, 1002, key, 0, nullptr);
-        Settle();
-        return (shortcut_page_t *)WG_GetData(UI_CurrentPage(panel)->widget);
-    }
-    shortcuts_page_t *KeyList(void) { return (shortcuts_page_t *)WG_GetData(UI_CurrentPage(panel)->widget); }
-    // What the start of the program does with the shortcuts.
-    void Restart(void) {
-        IN_FreeShortcuts();
-        IN_LoadDefaultShortcuts();
-        IN_LoadShortcutFile();
-    }
-    i_row_t *Row(i_list_t *list, int32_t id) { return I_ListFindRow(list, id); }
-    std::string file;
-    panel_t *panel = nullptr;
-};
+enum { KEY_C = 6, KEY_Z = 29, KEY_WHEEL_UP = 110, ACTION_FILE_OPEN = 1000015, ACTION_UNDO = 1000112 };
 
 std::u16string Value(int32_t modifiers, int32_t key) {
     char16_t text[COM_ACTION_PATH_SIZE];

@@ -13,6 +13,7 @@
 
 #include "launcher/launcher.h"
 #include "tests/common/test_env.h"
+#include "tests/update/launcher_fixture.h"
 
 extern char **environ;
 
@@ -49,57 +50,6 @@ TEST(Launcher, WhichNameIsTheNewest) {
         EXPECT_EQ(key, c.key);
     }
 }
-
-class LauncherFolder : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        home = TestEnv_Home();
-        folder = home + "/install";
-        mkdir(folder.c_str(), 0755);
-    }
-    // A stand-in build: writes its argument vector, one per line, to `record`.
-    std::string StandIn(const std::string &name, mode_t mode = 0755) {
-        std::string path = folder + "/" + name;
-        TestEnv_WriteFile(path, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"" + record + ".tmp\"\nmv \"" + record +
-                                    ".tmp\" \"" + record + "\"\n");
-        chmod(path.c_str(), mode);
-        return path;
-    }
-    // Runs a copy of the launcher from the install folder; its exit status.
-    int RunLauncher(const std::vector<std::string> &arguments, std::string *errors) {
-        std::string launcher = folder + "/run_latest_corvella";
-        TestEnv_WriteFile(launcher, TestEnv_ReadFile(LAUNCHER_PATH));
-        chmod(launcher.c_str(), 0755);
-        std::vector<char *> argv = {(char *)launcher.c_str()};
-        for (const std::string &a : arguments) {
-            argv.push_back((char *)a.c_str());
-        }
-        argv.push_back(nullptr);
-        std::string err = home + "/stderr.txt";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        int spawned = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            return -1;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        *errors = TestEnv_ReadFile(err);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::string WaitForRecord() {
-        for (int i = 0; i < 2000 && access(record.c_str(), F_OK) != 0; i++) {
-            usleep(5000);
-        }
-        return TestEnv_ReadFile(record);
-    }
-
-    std::string home, folder;
-    std::string record = "";
-};
 
 TEST_F(LauncherFolder, OnlyFilesOfTheUserThatNobodyElseCanWriteAreTrusted) {
     record = home + "/unused";
@@ -158,16 +108,16 @@ TEST_F(LauncherFolder, NothingToStartIsReported) {
     setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
     std::string errors;
     EXPECT_EQ(RunLauncher({}, &errors), 1);
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
     const std::string message =
         "Corvella Error\nCouldn't find any Corvella executable\n\nPlease reinstall Corvella to fix the problem\n";
     EXPECT_EQ(errors, message);
     EXPECT_EQ(TestEnv_ReadFile(log), message);
 
-    // A build that cannot be executed is found but does not start.
+    // A build that cannot be executed is no candidate either.
     StandIn("corvella.1.0.1." + a + ".exe", 0644);
     EXPECT_EQ(RunLauncher({}, &errors), 1);
-    EXPECT_NE(errors.find("Couldn't start Corvella executable"), std::string::npos) << errors;
+    EXPECT_EQ(errors, message);
 }
 
 }  // namespace

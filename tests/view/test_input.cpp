@@ -205,9 +205,12 @@ struct tap_case_t {
 TEST_F(ViewInputTest, QuickTapsOfThreeToFiveFingersRunTheirShortcuts) {
     OpenDocument("*", true);
     host_values.three_finger_tap_undo = 1;
-    IN_BindShortcut(IN_AddShortcut(0, KEY_TAP3), 1000016, 0);
-    IN_BindShortcut(IN_AddShortcut(0, KEY_TAP4), 1000016, 0);
-    IN_BindShortcut(IN_AddShortcut(0, KEY_TAP5), 1000016, 0);
+    // An action without a dialog: saving an untitled document would open
+    // the save dialog and wait for a person.
+    const int32_t action = 1000048;  // view_show_channel
+    IN_BindShortcut(IN_AddShortcut(0, KEY_TAP3), action, 0);
+    IN_BindShortcut(IN_AddShortcut(0, KEY_TAP4), action, 0);
+    IN_BindShortcut(IN_AddShortcut(0, KEY_TAP5), action, 0);
     const tap_case_t cases[] = {
         {"three", 3, 20, 100, 10, true},
         {"four", 4, 20, 100, 10, true},
@@ -228,7 +231,7 @@ TEST_F(ViewInputTest, QuickTapsOfThreeToFiveFingersRunTheirShortcuts) {
         VI_HandleInput(view, end, 500, 300, nullptr);
         test_now += t.end_ms;
         VI_HandleInput(view, MSG_TOUCH_CANCEL, 0, 0, nullptr);
-        EXPECT_EQ(com_last_action, t.runs ? 1000016 : 0);
+        EXPECT_EQ(com_last_action, t.runs ? action : 0);
         test_now += 1000;
     }
     // Off in the settings, three fingers do nothing.
@@ -239,6 +242,7 @@ TEST_F(ViewInputTest, QuickTapsOfThreeToFiveFingersRunTheirShortcuts) {
     VI_HandleInput(view, MSG_TOUCH3_END, 500, 300, nullptr);
     VI_HandleInput(view, MSG_TOUCH_CANCEL, 0, 0, nullptr);
     EXPECT_EQ(com_last_action, 0);
+    com.show_channel = 0;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "corvella/view/vi_paint.h"
 #include "server/sv_display.h"
 #include "server/sv_grid.h"
-#include "tests/app/tools_fixture.h"
+#include "tests/view/paint_fixture.h"
 #include "utilities/im_pixel.h"
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
@@ -26,112 +26,6 @@
 #include "win/win_mt_system.h"
 
 namespace {
-
-struct rgb_t {
-    int r, g, b;
-};
-
-constexpr int32_t kWindowW = 1200, kWindowH = 800;
-
-class PaintTest : public ToolsTest {
-  protected:
-    void SetUp() override {
-        ToolsTest::SetUp();
-        win_largest_monitor_width = 1920;
-        win_largest_monitor_height = 1080;
-        ASSERT_TRUE(R_Init(kWindowW, kWindowH, nullptr)) << "no headless OpenGL device";
-        saved_values = host_values;
-        host_values.canvas_board_color[0] = 0.0f;
-        host_values.canvas_board_color[1] = 0.0f;
-        host_values.canvas_board_color[2] = 0.5f;
-        host_values.canvas_shadow = 1;
-        host_values.show_rulers = 0;
-        VI_ResetBrushCursor();
-    }
-    void TearDown() override {
-        VI_ShutdownCanvasTextures();
-        R_Shutdown();
-        memset(&com.frame, 0, sizeof(com.frame));
-        host_values = saved_values;
-        ToolsTest::TearDown();
-    }
-
-    // A page of that size with the camera on its centre at 100 %.
-    void Page(int32_t width, int32_t height) {
-        NewDocument(width, height);
-        Engine();
-        camera_t c = com.camera;
-        c.x = (float)(com.frame.mins[0] + com.frame.maxs[0]) / 2.0f;
-        c.y = (float)(com.frame.mins[1] + com.frame.maxs[1]) / 2.0f;
-        c.zoom = 0.0f;
-        c.rotation = 0.0f;
-        Camera(c);
-    }
-
-    void Camera(const camera_t &c) {
-        com.camera = com.target = c;
-        VI_SetCamera(view, &com.camera);
-        Engine();
-    }
-
-    // Engine frames until the view's tiles are uploaded and nothing is left
-    // to calculate.
-    void Engine() {
-        for (int i = 0; i < 4000; i++) {
-            ASSERT_EQ(Com_UpdateServerFrame(0), 1);
-            if (i > 5 && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_CountViewRequests() == 0) {
-                break;
-            }
-            usleep(200);
-        }
-        for (int i = 0; i < 3; i++) {
-            ASSERT_EQ(Com_UpdateServerFrame(0), 1);
-        }
-    }
-
-    // One frame of the program's paint step: the whole widget tree recorded
-    // and replayed.
-    void Frame() {
-        win_frame_count++;
-        R_BeginFrame();
-        WG_Paint(window);
-        R_EndFrame();
-        rb_frame_stats_t stats = {};
-        const char *reason = "";
-        R_SubmitFrame(&memory, 1, &stats, &reason);
-    }
-
-    rgb_t Screen(int32_t x, int32_t y) {
-        uint8_t p[4] = {};
-        EXPECT_TRUE(RB_ReadBackBuffer(x, y, 1, 1, p));
-        return rgb_t{p[0], p[1], p[2]};
-    }
-
-    // The screen pixel of a canvas point.
-    rgb_t At(float cx, float cy) {
-        float sx, sy;
-        VI_CanvasToScreen(view, cx, cy, &sx, &sy);
-        return Screen((int32_t)floorf(sx) + WG_GetContentX(view_widget), (int32_t)floorf(sy) + WG_GetContentY(view_widget));
-    }
-
-    int32_t Paints() const { return vi_paint_stats.subcanvas_paints; }
-
-    host_values_t saved_values;
-    r_frame_memory_t memory = {};
-};
-
-bool Near(rgb_t a, rgb_t b, int tolerance) {
-    return abs(a.r - b.r) <= tolerance && abs(a.g - b.g) <= tolerance && abs(a.b - b.b) <= tolerance;
-}
-
-bool Near(rgb_t a, rgb_t b) { return Near(a, b, 3); }
-
-std::string Text(rgb_t c) { return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b); }
-
-int Luma(rgb_t c) { return (c.r * 3 + c.g * 6 + c.b) / 10; }
-
-const rgb_t kBoard = {128, 128, 128};
-const rgb_t kPaper = {255, 255, 255};
 
 // ---------------------------------------------------------------------------
 // The document

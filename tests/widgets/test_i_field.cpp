@@ -11,6 +11,7 @@
 #include "corvella/widgets/metric.h"
 #include "tests/common/test_env.h"
 #include "tests/widgets/render_fixture.h"
+#include "tests/widgets/test_keys.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "win/win_input.h"
@@ -19,20 +20,16 @@
 
 namespace {
 
-enum { SHIFT = 1, CTRL = 2 };
+enum { SHIFT = TEST_SHIFT, CTRL = TEST_CTRL };
 enum { ENTER_COMMAND = 2001, LOST_COMMAND = 2002, OUT_COMMAND = 2003, IN_COMMAND = 2004, CLEAR_COMMAND = 2005,
        SPIN_UP_COMMAND = 2006, SPIN_DOWN_COMMAND = 2007 };
 const int32_t KEY_C = KEY_A + 2, KEY_V = KEY_A + 21, KEY_X = KEY_A + 23;
-
-int32_t held[KEY_COUNT];
-int32_t HeldKey(int32_t id) { return held[id]; }
 
 class Field : public RenderedWidgets {
   protected:
     void SetUp() override {
         RenderedWidgets::SetUp();
-        memset(held, 0, sizeof(held));
-        win_key_state_hook = HeldKey;
+        win_key_state_hook = TestHeldKey;  // no key of the machine's keyboard counts
         root = MakeRoot(kWidth, kHeight);
         WG_SetBackgroundHex(root, "#000000");
         wg.window = root;
@@ -60,19 +57,8 @@ class Field : public RenderedWidgets {
         return f;
     }
     void Focus(int32_t cause = WG_DEVICE_MOUSE) { ASSERT_EQ(WG_SetFocus(f->widget, cause), 1); }
-    // A key pressed (or repeated, or released) with the modifiers held,
-    // sent as the platform sends it: to the keyboard target.
-    void Key(int32_t key, int32_t modifiers = 0, int32_t state = 0) {
-        held[KEY_SHIFT] = (modifiers & SHIFT) != 0;
-        held[KEY_CTRL] = (modifiers & CTRL) != 0;
-        WG_Send(WG_GetFocus(), MSG_KEY, key, state, nullptr);
-        held[KEY_SHIFT] = held[KEY_CTRL] = 0;
-    }
-    void Type(const char16_t *text) {
-        for (; *text; text++) {
-            WG_SendChar(*text);
-        }
-    }
+    void Key(int32_t key, int32_t modifiers = 0, int32_t state = 0) { TestKey(key, modifiers, state); }
+    void Type(const char16_t *text) { TestType(text); }
     std::u16string Text() { return f->text; }
     // The commands the owner received, in order.
     std::vector<int32_t> Commands() {

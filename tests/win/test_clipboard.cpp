@@ -17,6 +17,7 @@
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "utilities/mem_heap.h"
+#include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 
@@ -458,6 +459,53 @@ TEST(OpenDialog, AnswerOfTheDialogProgram) {
     EXPECT_EQ(0, Win_OpenFileDialog(buffer, u"Open", filter, u"cvl"));
     unsetenv("ANSWER");
     setenv("PATH", old_path.c_str(), 1);
+}
+
+// Without any dialog program, Save, Save as and Open cannot ask for a path:
+// the person is told why instead of seeing nothing happen.
+TEST(SaveDialog, WithoutADialogProgramThePersonIsTold) {
+    std::string empty = TestEnv_Home() + "/no-programs";
+    mkdir(empty.c_str(), 0700);
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.c_str(), 1);
+    int32_t old_flags = print_flags;
+    Print_SetFlags(old_flags | PRINT_ERRORS);
+    Heap_LockedFree(Print_TakeLastError());
+
+    char16_t buffer[261];
+    const char16_t filter[] = u"Corvella (*.cvl)\0*.cvl\0";
+    struct call_t {
+        const char *what;
+        int (*show)(char16_t *, const char16_t *);
+    } calls[] = {
+        {"save", [](char16_t *b, const char16_t *f) { return Win_SaveFileDialog(b, u"/tmp/a.cvl", u"Save", f, u"cvl"); }},
+        {"open", [](char16_t *b, const char16_t *f) { return Win_OpenFileDialog(b, u"Open", f, u"cvl"); }},
+    };
+    std::vector<std::string> told;
+    for (const call_t &call : calls) {
+        EXPECT_EQ(0, call.show(buffer, filter)) << call.what;
+        char *error = Print_TakeLastError();
+        told.push_back(error ? error : "");
+        Heap_LockedFree(error);
+    }
+    Print_SetFlags(old_flags);
+    setenv("PATH", old_path.c_str(), 1);
+    const std::string text = "Error: No file dialog could be shown: install zenity (or kdialog)\n";
+    EXPECT_EQ(told, (std::vector<std::string>{text, text}));
+}
+
+// A save dialog without a start path names no file: given an empty name the
+// dialog would offer "." in whatever folder the program was started from.
+TEST(SaveDialog, WithoutAStartPathNoEmptyNameIsOffered) {
+    std::string log = TestEnv_Home() + "/dialogs.log";
+    setenv("CORVELLA_STAND_IN_LOG", log.c_str(), 1);
+    char16_t buffer[261];
+    const char16_t filter[] = u"PNG\0*.png\0";
+    EXPECT_EQ(0, Win_SaveFileDialog(buffer, nullptr, u"Export", filter, u"png"));
+    unsetenv("CORVELLA_STAND_IN_LOG");
+    std::string calls = TestEnv_ReadFile(log);
+    ASSERT_EQ(0u, calls.find("zenity\t--file-selection\t--save\t")) << calls;
+    EXPECT_EQ(std::string::npos, calls.find("--filename")) << calls;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_process.h"
+#include "win_version.h"
 
 extern char **environ;
 
@@ -118,7 +119,7 @@ TEST_F(ProcessTest, ProgramShowsAPanicTextAndStopsThere) {
     std::string log = home + "/messages.txt";
     setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
     Run({CV_CORVELLA, "--panic", "Something \"broke\" here"});
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
     EXPECT_EQ(TestEnv_ReadFile(log), "Corvella Error\nSomething \"broke\" here\n");
     struct stat st;
     EXPECT_EQ(stat((home + "/Documents/Corvella/Log").c_str(), &st), 0);  // folders aside, nothing else
@@ -129,10 +130,13 @@ TEST_F(ProcessTest, ProgramLogsItsBannerWithLogConsole) {
     // window; its message goes to the log instead of a box.
     setenv("CORVELLA_MESSAGE_LOG", (home + "/messages.log").c_str(), 1);
     Run({CV_CORVELLA, "--log-console", "--no-such-option"});
-    unsetenv("CORVELLA_MESSAGE_LOG");
+    TestEnv_RestoreMessageLog();
     EXPECT_NE(TestEnv_ReadFile(home + "/messages.log").find("Unknown argument \"--no-such-option\""), std::string::npos);
     std::string console = TestEnv_ReadFile(home + "/Documents/Corvella/Log/console.txt");
-    EXPECT_EQ(console.rfind("Corvella 1.", 0), 0u) << console;
+    char banner[64];
+    snprintf(banner, sizeof(banner), "Corvella %d.%d.%d linux64 desktop release ", CORVELLA_VERSION_MAJOR,
+             CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    EXPECT_EQ(console.rfind(banner, 0), 0u) << console;
     EXPECT_NE(console.find("........log path: " + home + "/Documents/Corvella/Log/"), std::string::npos) << console;
 }
 

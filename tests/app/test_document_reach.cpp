@@ -1,0 +1,129 @@
+// What the person keeps when nobody can be asked, and what a new document
+// inherits: the end of the session (a signal, the session manager) keeps
+// the work as the store allows and asks nothing; the background colour a
+// new document starts with never comes from a change that was taken back.
+#include <string.h>
+#include <sys/stat.h>
+
+#include "corvella/app/host.h"
+#include "server/sv_grid.h"
+#include "tests/app/app_fixture.h"
+#include "utilities/stringz.h"
+#include "win/win_mt_variable.h"
+
+namespace {
+
+class DocumentReach : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        saved_auto_save = host_values.auto_save;
+    }
+    void TearDown() override {
+        host_values.auto_save = saved_auto_save;
+        MT_SetVariableInt64("auto_save", saved_auto_save);
+        AppTest::TearDown();
+    }
+    void AddLayer(const char16_t *name) {
+        snapshot_t *s = SV_BeginChange(u"Change", nullptr, 0);
+        ASSERT_NE(SV_CreateLayer(s, 0, name, 0), nullptr);
+    }
+    bool HasLayer(const char16_t *name) {
+        snapshot_t *s = sv_current_snapshot;
+        for (int32_t i = 0; s && i < s->layerCount; i++) {
+            layer_t *layer = s->layersById[s->layerOrder[i]];
+            if (layer && std::u16string(layer->wname) == name) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Opens a file that is already there (named or a recovery file).
+    void Reopen(const std::string &path) {
+        const float white[3] = {0.0f, 0.0f, 1.0f};
+        ASSERT_EQ(SV_Init(Wide(path).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, 0), 1) << TakeErrors();
+    }
+    // The session ends: nothing may be asked, the program ends.
+    void EndSession() {
+        Com_EndSession();
+        EXPECT_EQ(win_quit.quit, 1);
+        EXPECT_EQ(win_quit.text[0], 0);
+        EXPECT_TRUE(fake.opened_panels.empty()) << "a page opened: " << fake.opened_panels[0];
+        win_quit.quit = 0;
+        ASSERT_EQ(sv.running, 0);
+    }
+    int32_t saved_auto_save = 1;
+};
+
+TEST_F(DocumentReach, TheEndOfTheSessionKeepsTheWorkAndAsksNothing) {
+    // A named document without automatic saving: its change was written
+    // but never committed; the end of the session commits it.
+    host_values.auto_save = 0;
+    MT_SetVariableInt64("auto_save", 0);
+    OpenDocument("named.cvl", true);
+    Sync();
+    AddLayer(u"Unsaved");
+    ASSERT_NE(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+    ASSERT_NO_FATAL_FAILURE(EndSession());
+    Reopen(Path("named.cvl"));
+    EXPECT_TRUE(HasLayer(u"Unsaved"));
+    SV_Shutdown();
+
+    // An untitled document stays in the recovery folder with its change.
+    OpenDocument("*", true);
+    std::string recovery = Narrow(sv.document_path);
+    AddLayer(u"Untitled work");
+    ASSERT_NO_FATAL_FAILURE(EndSession());
+    ASSERT_TRUE(Exists(recovery));
+    Reopen(recovery);
+    EXPECT_TRUE(HasLayer(u"Untitled work"));
+    SV_Shutdown();
+
+    // A new document nobody touched leaves nothing to offer at the next start.
+    OpenDocument("*", true);
+    recovery = Narrow(sv.document_path);
+    ASSERT_EQ(Com_IsUnchangedNewDocument(), 1);
+    ASSERT_NO_FATAL_FAILURE(EndSession());
+    EXPECT_FALSE(Exists(recovery));
+}
+
+// The colour "last_background_v2" holds, as a new document reads it.
+std::string NewDocumentBackground() { return MT_GetVariableString("last_background_v2", ""); }
+
+TEST_F(DocumentReach, ANewDocumentNeverTakesABackgroundThatWasTakenBack) {
+    OpenDocument("*", true);
+    MT_SetVariableString("last_background_v2", "0 0 1");
+    auto set_background = [](float h, float s, float v) {
+        snapshot_t *changed = SV_BeginChange(u"Set background color", "background", 0);
+        ASSERT_EQ(SV_SetBackgroundColor(changed, h, s, v), 0);
+    };
+    set_background(0, 1, 1);
+    EXPECT_EQ(NewDocumentBackground(), "0 1 1");
+    SV_Undo();
+    EXPECT_EQ(NewDocumentBackground(), "0 0 1");
+    SV_Redo();
+    EXPECT_EQ(NewDocumentBackground(), "0 1 1");
+    // A jump back through the history.
+    AddLayer(u"Later");
+    ASSERT_EQ(SV_GoToSnapshot(sv.root_snapshot_id), 1);
+    EXPECT_EQ(NewDocumentBackground(), "0 0 1");
+    // A previewed colour that is cancelled.
+    SV_BeginTransaction();
+    snapshot_t *preview = SV_BeginChange(u"Set background color", "background", SV_CHANGE_TRANSACTION);
+    ASSERT_EQ(SV_SetBackgroundColor(preview, 120, 1, 1), 0);
+    EXPECT_EQ(NewDocumentBackground(), "120 1 1");
+    SV_RollbackTransaction();
+    EXPECT_EQ(NewDocumentBackground(), "0 0 1");
+    // The colour loaded at the next start is the one in force.
+    Host_LoadSettings();
+    EXPECT_FLOAT_EQ(host_values.last_background_v2[1], 0.0f);
+    EXPECT_FLOAT_EQ(host_values.last_background_v2[2], 1.0f);
+
+    // Undoing a change that left the background alone keeps what the person chose.
+    MT_SetVariableString("last_background_v2", "200 0.5 0.5");
+    AddLayer(u"Stroke");
+    SV_Undo();
+    EXPECT_EQ(NewDocumentBackground(), "200 0.5 0.5");
+}
+
+}  // namespace

@@ -1,0 +1,714 @@
+// The end-to-end helpers: one X connection of the test's own carries the
+// input (XTest), the frame requests and the screenshots (XGetImage), so the
+// X server sees them in the order the test sent them.
+#include "tests/e2e/e2e_lib.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
+
+extern char **environ;
+
+namespace {
+
+// How often a wait that has no frame to wait for looks again.
+const int POLL_MS = 20;
+
+struct e2e_state_t {
+    Display *display = nullptr;
+    std::string home;
+    Atom frame_request = None;
+    Atom frame_done = None;
+    // The window that input goes to and that answers frame requests.
+    Window target = 0;
+    uint32_t last_request = 0;
+    // The window a request failed on: it went away.
+    int window_gone = 0;
+} e2e;
+
+double Now(void) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// A window that went away answers with an error; it is noted, never fatal.
+int NoteError(Display *, XErrorEvent *error) {
+    if (error->error_code == BadWindow && error->resourceid == e2e.target) {
+        e2e.window_gone = 1;
+    }
+    return 0;
+}
+
+// Waits until the connection has something to read or `seconds` passed.
+void WaitOnConnection(double seconds) {
+    if (XPending(e2e.display) > 0) {
+        return;
+    }
+    int ms = (int)(seconds * 1000);
+    pollfd fd = {ConnectionNumber(e2e.display), POLLIN, 0};
+    poll(&fd, 1, ms < POLL_MS ? (ms > 0 ? ms : 0) : POLL_MS);
+}
+
+void DropEvents(void) {
+    while (XPending(e2e.display) > 0) {
+        XEvent e;
+        XNextEvent(e2e.display, &e);
+    }
+}
+
+// The window's answer: the last request taken and the frames rendered;
+// false while it has none (or the window is gone).
+bool ReadAnswer(Window window, uint32_t *request, uint32_t *rendered) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool found = XGetWindowProperty(e2e.display, window, e2e.frame_done, 0, 2, False, XA_CARDINAL, &type, &format,
+                                    &count, &after, &data) == Success &&
+                 data && format == 32 && count == 2;
+    if (found) {
+        const long *words = (const long *)data;
+        *request = (uint32_t)words[0];
+        *rendered = (uint32_t)words[1];
+    }
+    if (data) {
+        XFree(data);
+    }
+    return found;
+}
+
+// Sends a frame request behind everything sent so far and waits for its
+// answer: the number of frames the program has rendered then.
+bool RequestFrame(uint32_t *rendered) {
+    if (!e2e.display || !e2e.target) {
+        return false;
+    }
+    uint32_t number = ++e2e.last_request;
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = e2e.target;
+    e.xclient.message_type = e2e.frame_request;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)number;
+    e2e.window_gone = 0;
+    XSendEvent(e2e.display, e2e.target, False, NoEventMask, &e);
+    XFlush(e2e.display);
+    double end = Now() + E2E_DEADLINE_S;
+    for (;;) {
+        uint32_t answered = 0, frames = 0;
+        bool found = ReadAnswer(e2e.target, &answered, &frames);
+        if (e2e.window_gone) {
+            e2e.target = 0;
+            return false;
+        }
+        if (found && (int32_t)(answered - number) >= 0) {
+            *rendered = frames;
+            return true;
+        }
+        if (Now() > end) {
+            ADD_FAILURE() << "the program answered no frame request for " << E2E_DEADLINE_S << " s";
+            return false;
+        }
+        // The answer comes as a property change on the window.
+        WaitOnConnection(end - Now());
+        DropEvents();
+    }
+}
+
+// The window's text property, UTF-8.
+std::string TextProperty(Window window, const char *name) {
+    Atom property = XInternAtom(e2e.display, name, False);
+    Atom utf8 = XInternAtom(e2e.display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(e2e.display, window, property, 0, 4096, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 8) {
+        text.assign((const char *)data, count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return text;
+}
+
+bool IsProgramWindow(Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(e2e.display, window, &attributes) || attributes.map_state != IsViewable) {
+        return false;
+    }
+    XClassHint hint = {};
+    bool named = XGetClassHint(e2e.display, window, &hint) && hint.res_class &&
+                 strcmp(hint.res_class, "CorvellaWindow") == 0;
+    if (hint.res_name) {
+        XFree(hint.res_name);
+    }
+    if (hint.res_class) {
+        XFree(hint.res_class);
+    }
+    return named;
+}
+
+// The keys of "ctrl+shift+z", modifiers first.
+std::vector<KeyCode> KeyCodes(const std::string &keys) {
+    std::vector<KeyCode> codes;
+    size_t at = 0;
+    while (at <= keys.size()) {
+        size_t plus = keys.find('+', at);
+        std::string name = keys.substr(at, plus == std::string::npos ? std::string::npos : plus - at);
+        at = plus == std::string::npos ? keys.size() + 1 : plus + 1;
+        static const struct {
+            const char *alias, *keysym;
+        } aliases[] = {{"ctrl", "Control_L"}, {"shift", "Shift_L"}, {"alt", "Alt_L"}, {"super", "Super_L"}};
+        for (const auto &a : aliases) {
+            name = name == a.alias ? a.keysym : name;
+        }
+        KeySym sym = XStringToKeysym(name.c_str());
+        KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(e2e.display, sym);
+        if (code == 0) {
+            ADD_FAILURE() << "no key for \"" << name << "\"";
+            return {};
+        }
+        codes.push_back(code);
+    }
+    return codes;
+}
+
+void SendKey(KeyCode code, bool down) { XTestFakeKeyEvent(e2e.display, code, down ? True : False, CurrentTime); }
+
+void SendMotion(int x, int y) { XTestFakeMotionEvent(e2e.display, -1, x, y, CurrentTime); }
+
+void SendButton(int button, bool down) {
+    XTestFakeButtonEvent(e2e.display, (unsigned int)button, down ? True : False, CurrentTime);
+}
+
+// Input is only ever followed by a frame; a window that went away (a click
+// that ended the program) is no failure.
+void SyncAfterInput(void) {
+    if (!E2E_Sync() && !e2e.target) {
+        XSync(e2e.display, False);
+    }
+}
+
+}  // namespace
+
+// ---- the X server and the fixture ---------------------------------------------
+
+bool E2E_StartServer(void) {
+    if (!TestX11_StartXvfbSized(E2E_SCREEN_W, E2E_SCREEN_H)) {
+        return false;
+    }
+    int event = 0, error = 0, major = 0, minor = 0;
+    e2e.display = XOpenDisplay(nullptr);
+    if (!e2e.display || !XTestQueryExtension(e2e.display, &event, &error, &major, &minor)) {
+        E2E_StopServer();
+        return false;
+    }
+    XSetErrorHandler(NoteError);
+    e2e.frame_request = XInternAtom(e2e.display, "_CORVELLA_FRAME_REQUEST", False);
+    e2e.frame_done = XInternAtom(e2e.display, "_CORVELLA_FRAME_DONE", False);
+    return true;
+}
+
+void E2E_StopServer(void) {
+    if (e2e.display) {
+        XCloseDisplay(e2e.display);
+        e2e.display = nullptr;
+    }
+    e2e.target = 0;
+    TestX11_StopXvfb();
+}
+
+const std::string &E2E_Home(void) { return e2e.home; }
+
+std::string E2E_Messages(void) { return TestEnv_ReadFile(e2e.home + "/messages.log"); }
+
+bool EndToEnd::server_up;
+
+void EndToEnd::SetUpTestSuite() {
+    e2e.home = TestEnv_Home();
+    setenv("CORVELLA_MESSAGE_LOG", (e2e.home + "/messages.log").c_str(), 1);
+    // In the sanitizer build the program's exit status must say how it
+    // ended, not what the GL driver and D-Bus keep after SDL unloads them
+    // (memory errors still end it); the modules' own tests check leaks.
+    setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
+    server_up = E2E_StartServer();
+}
+
+void EndToEnd::TearDownTestSuite() {
+    E2E_StopServer();
+    unsetenv("CORVELLA_MESSAGE_LOG");
+    unsetenv("LSAN_OPTIONS");
+}
+
+void EndToEnd::SetUp() {
+    if (!server_up) {
+        GTEST_SKIP() << "no Xvfb with XTest";
+    }
+    home = e2e.home;
+}
+
+// ---- the program ------------------------------------------------------------------
+
+bool e2e_program_t::Start(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {CORVELLA_E2E_PROGRAM};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    window = 0;
+    return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+bool e2e_program_t::WaitForWindow(void) {
+    bool ended = false;
+    E2E_WaitFor([&] {
+        for (unsigned long w : E2E_ProgramWindows()) {
+            if (E2E_WindowPid(w) == pid) {
+                window = w;
+            }
+        }
+        ended = !Running();
+        return ended || window != 0;
+    });
+    if (ended || window == 0) {
+        return false;
+    }
+    // Its answers come as property changes.
+    XSelectInput(e2e.display, window, PropertyChangeMask);
+    e2e.target = window;
+    return E2E_Sync();
+}
+
+std::string e2e_program_t::Title(void) const { return window ? TextProperty(window, "_NET_WM_NAME") : ""; }
+
+e2e_window_box_t e2e_program_t::Geometry(void) const { return E2E_WindowGeometry(window); }
+
+bool e2e_program_t::HasFocus(void) const {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(e2e.display, &focus, &revert);
+    return window != 0 && focus == window;
+}
+
+bool e2e_program_t::Running(void) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+int e2e_program_t::WaitForExit(void) {
+    int status = 0;
+    pid_t done = 0;
+    // Nothing of the program's own shows its end but the process.
+    double end = Now() + E2E_DEADLINE_S;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && Now() < end) {
+        usleep(POLL_MS * 1000);
+    }
+    if (done != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        status = -1;
+    }
+    if (e2e.target == window) {
+        e2e.target = 0;
+    }
+    pid = 0;
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+e2e_program_t::~e2e_program_t() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (window && e2e.target == window) {
+        e2e.target = 0;
+    }
+}
+
+::testing::AssertionResult E2E_StartReady(e2e_program_t &program, const std::string &argument) {
+    if (!program.Start(argument)) {
+        return ::testing::AssertionFailure() << "the program did not start";
+    }
+    if (!program.WaitForWindow()) {
+        return ::testing::AssertionFailure() << "no window: " << E2E_Messages();
+    }
+    if (!E2E_WaitFor([&] { return E2E_EndsWith(program.Title(), "%  ") || E2E_EndsWith(program.Title(), "%"); })) {
+        return ::testing::AssertionFailure() << "title " << program.Title();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult E2E_StartOnDocument(e2e_program_t &program, const std::string &document) {
+    ::testing::AssertionResult started = E2E_StartReady(program, document);
+    if (!started) {
+        return started;
+    }
+    if (!E2E_WaitFor([&] { return program.HasFocus(); })) {
+        return ::testing::AssertionFailure() << "the window never took the focus";
+    }
+    if (!E2E_WaitFor([&] { return E2E_Saved(program); })) {
+        return ::testing::AssertionFailure() << "not saved: " << program.Title();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+bool E2E_Saved(const e2e_program_t &program) { return E2E_EndsWith(program.Title(), "%  "); }
+
+// ---- waiting ------------------------------------------------------------------------
+
+bool E2E_Sync(void) {
+    uint32_t rendered = 0;
+    return RequestFrame(&rendered);
+}
+
+bool E2E_WaitFor(const std::function<bool()> &condition, double seconds) {
+    double end = Now() + seconds;
+    while (Now() < end) {
+        if (condition()) {
+            return true;
+        }
+        if (!e2e.target || !E2E_Sync()) {
+            usleep(POLL_MS * 1000);
+        }
+    }
+    if (condition()) {
+        return true;
+    }
+    // What the screen showed when the wait gave up.
+    static int failed_waits;
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    E2E_Keep(E2E_Screenshot(), std::string(test ? test->name() : "wait") + "-" + std::to_string(++failed_waits));
+    return false;
+}
+
+// ---- what the screen shows ----------------------------------------------------------
+
+e2e_rgb_t e2e_screen_t::At(int x, int y) const {
+    e2e_rgb_t c;
+    size_t i = 4 * ((size_t)y * E2E_SCREEN_W + (size_t)x);
+    if (x >= 0 && y >= 0 && x < E2E_SCREEN_W && y < E2E_SCREEN_H && i + 3 < rgba.size()) {
+        c.r = (uint8_t)rgba[i], c.g = (uint8_t)rgba[i + 1], c.b = (uint8_t)rgba[i + 2];
+    }
+    return c;
+}
+
+int e2e_screen_t::Luma(int x, int y) const {
+    e2e_rgb_t c = At(x, y);
+    return c.r < 0 ? -1 : (c.r + c.g + c.b) / 3;
+}
+
+e2e_screen_t E2E_Screenshot(void) {
+    e2e_screen_t s;
+    if (!e2e.display) {
+        return s;
+    }
+    XImage *image = XGetImage(e2e.display, DefaultRootWindow(e2e.display), 0, 0, E2E_SCREEN_W, E2E_SCREEN_H,
+                              AllPlanes, ZPixmap);
+    if (!image) {
+        return s;
+    }
+    s.rgba.resize((size_t)E2E_SCREEN_W * E2E_SCREEN_H * 4);
+    uint8_t *out = (uint8_t *)s.rgba.data();
+    for (int y = 0; y < E2E_SCREEN_H; y++) {
+        for (int x = 0; x < E2E_SCREEN_W; x++, out += 4) {
+            unsigned long pixel = image->bits_per_pixel == 32 && image->byte_order == LSBFirst
+                                      ? ((const uint32_t *)(image->data + (size_t)y * image->bytes_per_line))[x]
+                                      : XGetPixel(image, x, y);
+            out[0] = (uint8_t)((pixel & image->red_mask) >> 16);
+            out[1] = (uint8_t)((pixel & image->green_mask) >> 8);
+            out[2] = (uint8_t)(pixel & image->blue_mask);
+            out[3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    return s;
+}
+
+e2e_screen_t E2E_Still(void) {
+    // Two answers in a row with the rendered count of the one before: two
+    // whole frames drew nothing.
+    uint32_t last = 0, now = 0;
+    int unchanged = -1;
+    double end = Now() + E2E_DEADLINE_S;
+    while (unchanged < 2 && Now() < end && RequestFrame(&now)) {
+        unchanged = unchanged >= 0 && now == last ? unchanged + 1 : 0;
+        last = now;
+    }
+    if (unchanged < 2) {
+        ADD_FAILURE() << "the window never stood still";
+    }
+    return E2E_Screenshot();
+}
+
+void E2E_Keep(const e2e_screen_t &screen, const std::string &name) {
+    const char *folder = getenv("CORVELLA_E2E_SHOTS");
+    if (folder == nullptr || screen.Empty()) {
+        return;
+    }
+    std::string raw = std::string(folder) + "/" + name + ".rgba";
+    TestEnv_WriteFile(raw, screen.rgba);
+    TestX11_Run({"/usr/bin/convert", "-size", std::to_string(E2E_SCREEN_W) + "x" + std::to_string(E2E_SCREEN_H),
+                 "-depth", "8", "rgba:" + raw, std::string(folder) + "/" + name + ".png"});
+    unlink(raw.c_str());
+}
+
+int E2E_Count(const e2e_screen_t &s, int x0, int y0, int x1, int y1, const std::function<bool(e2e_rgb_t)> &match) {
+    int n = 0;
+    for (int y = y0; y < y1; y++) {
+        for (int x = x0; x < x1; x++) {
+            n += match(s.At(x, y)) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+int E2E_Differing(const e2e_screen_t &a, const e2e_screen_t &b, int x0, int y0, int x1, int y1) {
+    if (a.Empty() || b.Empty()) {
+        return -1;
+    }
+    int n = 0;
+    for (int y = y0; y < y1; y++) {
+        for (int x = x0; x < x1; x++) {
+            e2e_rgb_t p = a.At(x, y), q = b.At(x, y);
+            n += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    }
+    return n;
+}
+
+void e2e_rect_t::Add(int x, int y) {
+    x0 = x < x0 ? x : x0;
+    x1 = x > x1 ? x : x1;
+    y0 = y < y0 ? y : y0;
+    y1 = y > y1 ? y : y1;
+}
+
+e2e_rect_t E2E_ChangedBox(const e2e_screen_t &a, const e2e_screen_t &b, int x0, int y0, int x1, int y1) {
+    e2e_rect_t box;
+    if (a.Empty() || b.Empty()) {
+        return box;
+    }
+    for (int y = y0; y < y1; y++) {
+        for (int x = x0; x < x1; x++) {
+            e2e_rgb_t p = a.At(x, y), q = b.At(x, y);
+            if (p.r != q.r || p.g != q.g || p.b != q.b) {
+                box.Add(x, y);
+            }
+        }
+    }
+    return box;
+}
+
+int E2E_PaintedOnRow(const e2e_screen_t &s, int x0, int x1, int y) {
+    int n = 0;
+    for (int x = x0; x <= x1; x++) {
+        n += s.Luma(x, y) >= 0 && s.Luma(x, y) < 200;
+    }
+    return n;
+}
+
+// ---- input -----------------------------------------------------------------------------
+
+void E2E_Move(int x, int y) {
+    SendMotion(x, y);
+    SyncAfterInput();
+}
+
+void E2E_Click(int x, int y, int button) {
+    E2E_Move(x + 20, y);
+    E2E_Move(x, y);
+    E2E_ButtonDown(button);
+    E2E_ButtonUp(button);
+}
+
+void E2E_DoubleClick(int x, int y, bool hold) {
+    E2E_Move(x + 20, y);
+    E2E_Move(x, y);
+    // One batch: waiting for a frame between the clicks could part them by
+    // more than the double-click time on a loaded machine.
+    SendButton(1, true);
+    SendButton(1, false);
+    SendButton(1, true);
+    if (!hold) {
+        SendButton(1, false);
+    }
+    SyncAfterInput();
+}
+
+void E2E_ButtonDown(int button) {
+    SendButton(button, true);
+    SyncAfterInput();
+}
+
+void E2E_ButtonUp(int button) {
+    SendButton(button, false);
+    SyncAfterInput();
+}
+
+void E2E_Drag(const std::vector<std::pair<int, int>> &points) {
+    if (points.empty()) {
+        return;
+    }
+    E2E_Move(points[0].first, points[0].second);
+    E2E_ButtonDown(1);
+    // One movement without a rest: waiting for a frame between the points
+    // would part them by whole frames on a loaded machine, and a pen that
+    // rests on the canvas half a second asks for a straight line.
+    for (size_t i = 1; i < points.size(); i++) {
+        SendMotion(points[i].first, points[i].second);
+    }
+    SendButton(1, false);
+    SyncAfterInput();
+}
+
+void E2E_Stroke(int x0, int x1, int y) {
+    std::vector<std::pair<int, int>> points;
+    for (int x = x0; x <= x1; x += 12) {
+        points.push_back({x, y});
+    }
+    E2E_Drag(points);
+}
+
+void E2E_KeyDown(const std::string &keys) {
+    for (KeyCode code : KeyCodes(keys)) {
+        SendKey(code, true);
+    }
+    SyncAfterInput();
+}
+
+void E2E_KeyUp(const std::string &keys) {
+    std::vector<KeyCode> codes = KeyCodes(keys);
+    for (size_t i = codes.size(); i-- > 0;) {
+        SendKey(codes[i], false);
+    }
+    SyncAfterInput();
+}
+
+void E2E_Key(const std::string &keys) {
+    E2E_KeyDown(keys);
+    E2E_KeyUp(keys);
+}
+
+void E2E_Type(const std::string &text) {
+    KeyCode shift = XKeysymToKeycode(e2e.display, XK_Shift_L);
+    for (char c : text) {
+        // Printable ASCII keysyms are the characters themselves.
+        KeySym sym = (KeySym)(unsigned char)c;
+        KeyCode code = XKeysymToKeycode(e2e.display, sym);
+        if (code == 0) {
+            ADD_FAILURE() << "no key types '" << c << "'";
+            continue;
+        }
+        bool shifted = XkbKeycodeToKeysym(e2e.display, code, 0, 0) != sym;
+        if (shifted) {
+            SendKey(shift, true);
+        }
+        SendKey(code, true);
+        SendKey(code, false);
+        if (shifted) {
+            SendKey(shift, false);
+        }
+    }
+    SyncAfterInput();
+}
+
+void E2E_TypeLine(const std::string &line) {
+    E2E_Type(line);
+    E2E_Key("Return");
+}
+
+// ---- other windows and programs ------------------------------------------------------
+
+void E2E_ClickClose(const e2e_window_box_t &box) {
+    // The pointer comes from inside the window, so the button sees it arrive.
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    E2E_Move(box.x + box.width - 19, box.y + 18);
+    E2E_ButtonDown(1);
+    E2E_ButtonUp(1);
+}
+
+std::vector<unsigned long> E2E_ProgramWindows(void) {
+    std::vector<unsigned long> windows;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!e2e.display || !XQueryTree(e2e.display, DefaultRootWindow(e2e.display), &root, &parent, &children, &count)) {
+        return windows;
+    }
+    for (unsigned int i = 0; i < count; i++) {
+        if (IsProgramWindow(children[i])) {
+            windows.push_back(children[i]);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return windows;
+}
+
+e2e_window_box_t E2E_WindowGeometry(unsigned long window) {
+    e2e_window_box_t box;
+    XWindowAttributes attributes;
+    Window child;
+    if (window && XGetWindowAttributes(e2e.display, window, &attributes) &&
+        XTranslateCoordinates(e2e.display, window, DefaultRootWindow(e2e.display), 0, 0, &box.x, &box.y, &child)) {
+        box.width = attributes.width;
+        box.height = attributes.height;
+    }
+    return box;
+}
+
+pid_t E2E_WindowPid(unsigned long window) {
+    uint32_t pid = 0;
+    return E2E_WindowCardinal(window, "_NET_WM_PID", &pid) ? (pid_t)pid : 0;
+}
+
+bool E2E_WindowCardinal(unsigned long window, const char *name, uint32_t *value) {
+    Atom property = XInternAtom(e2e.display, name, False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool found = XGetWindowProperty(e2e.display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                                    &after, &data) == Success &&
+                 data && format == 32 && count == 1;
+    if (found) {
+        *value = (uint32_t)*(const long *)data;
+    }
+    if (data) {
+        XFree(data);
+    }
+    return found;
+}
+
+std::string E2E_Output(const std::vector<std::string> &args) {
+    std::string out = e2e.home + "/out.txt";
+    if (TestX11_Run(args, "", out) != 0) {
+        return "";
+    }
+    std::string text = TestEnv_ReadFile(out);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool E2E_EndsWith(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}

@@ -1,0 +1,189 @@
+// The program driven end to end: started under a private X server (no
+// window manager), given real X input through XTest, looked at through
+// screenshots of the root window.
+//
+// What must never happen: a test that waits on time. Every input is sent
+// once and followed by a frame request (see sys/sys_window.h): the program
+// reads the request in order behind the input, and answers it once the
+// frame that took the input is on the screen. So after E2E_Click, E2E_Key
+// or E2E_Type returns, the program has taken that input and drawn one frame
+// with it; what takes longer (a panel that slides, a stroke the brush
+// threads paint, a file written) is waited for with E2E_WaitFor, which
+// looks at its condition once every frame, or E2E_Still, which waits until
+// frames stop changing the window. Every wait has a generous deadline: a
+// loaded machine makes a test slower, never wrong. Input the program lost
+// is never sent again: the test fails.
+//
+// Tests are TEST_F(EndToEnd, ...): the fixture starts the X server once for
+// the binary; each test starts the program itself with an e2e_program_t.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The private screen; the program's window lies inside it.
+const int E2E_SCREEN_W = 1280, E2E_SCREEN_H = 800;
+// How long any one wait may take before the test fails.
+const double E2E_DEADLINE_S = 120.0;
+
+// ---- the X server and the fixture ---------------------------------------------
+
+// Starts the private X server and connects to it; false when there is none
+// (the fixture then skips its tests).
+bool E2E_StartServer(void);
+void E2E_StopServer(void);
+
+// The test's home folder (HOME, with XDG_* inside it).
+const std::string &E2E_Home(void);
+// What the program wrote to its message log (message boxes): "" when none.
+std::string E2E_Messages(void);
+
+class EndToEnd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+    static bool server_up;
+    std::string home;
+};
+
+// ---- the program ------------------------------------------------------------------
+
+struct e2e_window_box_t {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct e2e_program_t {
+    pid_t pid = 0;
+    unsigned long window = 0;
+
+    // Starts the program with these arguments (a document, --force-new, ...).
+    bool Start(const std::vector<std::string> &args);
+    bool Start(const std::string &argument) { return Start(std::vector<std::string>{argument}); }
+    // Waits until the program's window is up and has answered a first frame
+    // request; input goes to it from then on. False at once when the
+    // program ends without a window.
+    bool WaitForWindow(void);
+    std::string Title(void) const;
+    e2e_window_box_t Geometry(void) const;
+    bool HasFocus(void) const;
+    bool Running(void);
+    // The exit status, -1 when it did not end in time (then it is killed).
+    int WaitForExit(void);
+    ~e2e_program_t();
+};
+
+// Starts the program and waits until its window is up and its title shows
+// the zoom, the sign that the document is shown.
+::testing::AssertionResult E2E_StartReady(e2e_program_t &program, const std::string &argument);
+// The same for a document it stores at once, and waits until the window has
+// the keyboard focus and the title shows the document saved.
+::testing::AssertionResult E2E_StartOnDocument(e2e_program_t &program, const std::string &document);
+// The title ends with "%  " once every change of the document is stored.
+bool E2E_Saved(const e2e_program_t &program);
+
+// ---- waiting ------------------------------------------------------------------------
+
+// Asks the window that takes the input for one frame and waits until it is
+// on the screen; false when the window went away (the program ended) or did
+// not answer in time (a failure of the test then).
+bool E2E_Sync(void);
+// Looks at `condition` once a frame (or every few milliseconds while no
+// window is up) until it holds or `seconds` have passed; its last answer.
+// A wait that gave up keeps the screen (E2E_Keep) as "<test>-<n>".
+bool E2E_WaitFor(const std::function<bool()> &condition, double seconds = E2E_DEADLINE_S);
+
+// ---- what the screen shows ----------------------------------------------------------
+
+struct e2e_rgb_t {
+    int r = -1, g = -1, b = -1;
+};
+
+// The whole screen as 8-bit RGBA, rows top-down; empty when it could not be
+// read.
+struct e2e_screen_t {
+    std::string rgba;
+    bool Empty() const { return rgba.empty(); }
+    // -1 in every channel outside the screen.
+    e2e_rgb_t At(int x, int y) const;
+    // The mean of the three channels, -1 outside the screen.
+    int Luma(int x, int y) const;
+};
+
+e2e_screen_t E2E_Screenshot(void);
+// Waits until the program has drawn nothing new for two whole frames in a
+// row (animations have ended) and returns the screen then.
+e2e_screen_t E2E_Still(void);
+// With CORVELLA_E2E_SHOTS naming a folder, keeps a screenshot there as a
+// PNG, to look at when a step fails; without it, does nothing.
+void E2E_Keep(const e2e_screen_t &screen, const std::string &name);
+
+// Pixels of a rectangle [x0, x1) x [y0, y1) that `match` accepts.
+int E2E_Count(const e2e_screen_t &s, int x0, int y0, int x1, int y1, const std::function<bool(e2e_rgb_t)> &match);
+// How many pixels of a rectangle differ between two screenshots; -1 when
+// either is empty, so neither "changed" nor "unchanged" holds.
+int E2E_Differing(const e2e_screen_t &a, const e2e_screen_t &b, int x0, int y0, int x1, int y1);
+
+// A rectangle of the screen, both ends included.
+struct e2e_rect_t {
+    int x0 = E2E_SCREEN_W, y0 = E2E_SCREEN_H, x1 = -1, y1 = -1;
+    bool Found() const { return x1 >= x0; }
+    void Add(int x, int y);
+};
+// The bounding box of the pixels that differ in [x0, x1) x [y0, y1).
+e2e_rect_t E2E_ChangedBox(const e2e_screen_t &a, const e2e_screen_t &b, int x0, int y0, int x1, int y1);
+
+// How many pixels of the row between x0 and x1 (both included) are darker
+// than the white paper (luma below 200).
+int E2E_PaintedOnRow(const e2e_screen_t &s, int x0, int x1, int y);
+
+// ---- input -----------------------------------------------------------------------------
+// Each call sends its input once and returns after E2E_Sync.
+
+void E2E_Move(int x, int y);
+// Moves the pointer onto the point from 20 pixels to its right, so the
+// widget there sees it arrive, then presses and releases the button.
+void E2E_Click(int x, int y, int button = 1);
+// Two clicks within the double-click time; with `hold` the second press
+// stays down (a double click that starts a drag).
+void E2E_DoubleClick(int x, int y, bool hold = false);
+void E2E_ButtonDown(int button = 1);
+void E2E_ButtonUp(int button = 1);
+// The left button pressed at the first point, moved through the others in
+// one movement without a rest, as a hand moves, and released at the last.
+void E2E_Drag(const std::vector<std::pair<int, int>> &points);
+// A horizontal stroke in steps of 12 pixels.
+void E2E_Stroke(int x0, int x1, int y);
+// Keys by their X names, joined with '+', modifiers first: "ctrl+shift+z",
+// "F4", "Return", "grave" (ctrl, shift, alt and super stand for the left ones).
+void E2E_Key(const std::string &keys);
+void E2E_KeyDown(const std::string &keys);
+void E2E_KeyUp(const std::string &keys);
+// Types text as key presses (printable ASCII).
+void E2E_Type(const std::string &text);
+// Types a console line and Return.
+void E2E_TypeLine(const std::string &line);
+
+// ---- other windows and programs ------------------------------------------------------
+
+// Clicks the title bar's close button: the rightmost button of the strip at
+// the window's top.
+void E2E_ClickClose(const e2e_window_box_t &box);
+// The program's visible windows (WM_CLASS "CorvellaWindow"), oldest first.
+std::vector<unsigned long> E2E_ProgramWindows(void);
+// A window's place on the screen and its size.
+e2e_window_box_t E2E_WindowGeometry(unsigned long window);
+// The process that made a window (_NET_WM_PID), 0 when unknown.
+pid_t E2E_WindowPid(unsigned long window);
+// A 32-bit property of a window; false when it has none.
+bool E2E_WindowCardinal(unsigned long window, const char *property, uint32_t *value);
+// Runs another program and returns its standard output without the
+// trailing line end ("" when it failed).
+std::string E2E_Output(const std::vector<std::string> &args);
+
+bool E2E_EndsWith(const std::string &text, const std::string &end);

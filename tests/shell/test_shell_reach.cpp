@@ -1,0 +1,809 @@
+// The main window as the program builds it: UI_CreateWindow under the
+// toolkit's root with the real application core, image engine, panels and
+// brush, on a headless Mesa renderer whose pixels are read back. No recording
+// shell stands in for the furniture here, so an entry of the shell interface
+// that the product never fills does nothing in these tests as it does for
+// the user: the cockpit and its lagometer, the full-screen tool bar and its
+// hiding, the brush-size preview, the refresh read-out, the Escape chain, the
+// furniture over panels, the flipped tool bar, the export bar and the
+// side-bar keys.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "corvella/app/host.h"
+#include "corvella/panels/ui_panel.h"
+#include "corvella/render/r_public.h"
+#include "corvella/shell/ui_console.h"
+#include "corvella/shell/ui_local.h"
+#include "corvella/shell/ui_ribbon.h"
+#include "corvella/shell/ui_side_bar.h"
+#include "corvella/shell/ui_toolbar.h"
+#include "corvella/view/vi_paint.h"
+#include "server/sv_local.h"
+#include "sys/sys.h"
+#include "sys/sys_display.h"
+#include "brush/br_brush.h"
+#include "tests/app/round_brush.h"
+#include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
+#include "tests/widgets/widget_test_env.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_input.h"
+#include "win/win_keys.h"
+#include "win/win_mt_path.h"
+#include "win/win_mt_system.h"
+#include "win/win_window.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1200;
+constexpr int32_t kHeight = 800;
+
+struct screen_t {
+    std::vector<uint8_t> rgba;
+    uint32_t At(int32_t x, int32_t y) const {
+        if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) {
+            return 0xFFFFFFFFu;
+        }
+        const uint8_t *p = &rgba[4 * ((size_t)y * kWidth + x)];
+        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    }
+    int32_t Luma(int32_t x, int32_t y) const {
+        uint32_t c = At(x, y);
+        return (int32_t)(((c >> 16) & 0xFF) * 3 + ((c >> 8) & 0xFF) * 6 + (c & 0xFF)) / 10;
+    }
+};
+
+// Within `tolerance` of a colour of the Parts, per channel.
+bool Near(uint32_t color, uint32_t expected, int32_t tolerance = 3) {
+    for (int shift = 0; shift <= 16; shift += 8) {
+        int32_t a = (int32_t)((color >> shift) & 0xFF), b = (int32_t)((expected >> shift) & 0xFF);
+        if (a - b > tolerance || b - a > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int Focused(void) { return 1; }
+int32_t NoKeyHeld(int32_t) { return 0; }
+
+class ProductWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The driver's shader cache would live in a home that each test removes.
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        WidgetTest_InitHunk();
+        MT_CreateFolders();
+        Host_RegisterSettings();
+        Host_LoadSettings();
+        saved_print_flags = print_flags;
+        Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
+        win_scale_level = 0;
+        win_largest_monitor_width = 1920;
+        win_largest_monitor_height = 1080;
+        win_focus_hook = Focused;
+        win_key_state_hook = NoKeyHeld;
+        WG_Init();
+        root = WG_Create(nullptr, "root");
+        WG_SetRight(root, WG_EDGE_WIDTH, kWidth);
+        WG_SetBottom(root, WG_EDGE_HEIGHT, kHeight);
+        ASSERT_TRUE(R_Init(kWidth, kHeight, nullptr)) << "no headless OpenGL device";
+        R_LoadMedia(0);
+        VI_InitCanvasTextures();
+        Com_Init();
+        // What the program's start-up installs before it builds the window.
+        if (fill_window_table) {
+            com_window = {Win_GetWindowState, Win_SetWindowState, Win_SetWindowOpacity};
+        }
+        wg.pre_hook = Com_PreMessageHook;
+        wg.post_hook = Com_PostMessageHook;
+        const float white[3] = {0.0f, 0.0f, 1.0f};
+        ASSERT_EQ(SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER), 1);
+        saved_br = br;
+        ASSERT_NE(Test_UseRoundBrush(), nullptr);
+        UI_CreateWindow(root);
+        Frame(0);
+    }
+
+    void TearDown() override {
+        WG_ClearPressed();
+        UI_ForgetWindow();
+        WG_Shutdown();
+        UI_ForgetPanels();
+        VI_ShutdownCanvasTextures();
+        R_Shutdown();
+        if (sv.running) {
+            SV_Shutdown();
+        }
+        Com_Shutdown();
+        VI_Shutdown();
+        Host_ShutdownSettings();
+        com_window = com_window_calls_t{};
+        win_focus_hook = nullptr;
+        win_key_state_hook = nullptr;
+        win_window.fullscreen = 0;
+        memset(key_latch, 0, sizeof(key_latch));
+        br = saved_br;
+        Print_SetFlags(saved_print_flags);
+    }
+
+    // One frame of the program's think: the core, the widget tree, the engine.
+    void Frame(int32_t ms = 16, int32_t times = 1) {
+        for (int32_t i = 0; i < times; i++) {
+            Com_Frame(ms);
+            WG_ThinkRecursive(root, ms);
+            Com_UpdateServerFrame(0);
+        }
+    }
+    // Frames until the engine has drawn what the views show and every panel
+    // has settled.
+    void Settle() {
+        for (int i = 0; i < 400; i++) {
+            bool busy = SV_CountViewRequests() != 0;
+            for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+                busy = busy || (p->state != PANEL_STATE_OPEN && p->state != PANEL_STATE_HIDDEN);
+            }
+            if (!busy) {
+                Frame(16, 2);
+                return;
+            }
+            Frame();
+        }
+        FAIL() << "the window never settled";
+    }
+    screen_t Screen() {
+        WG_UpdateLayout(root);
+        R_BeginFrame();
+        WG_Paint(root);
+        R_EndFrame();
+        r_frame_memory_t memory = {};
+        rb_frame_stats_t stats = {};
+        const char *reason = "";
+        EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
+        screen_t out;
+        out.rgba.resize((size_t)kWidth * kHeight * 4);
+        EXPECT_TRUE(RB_ReadBackBuffer(0, 0, kWidth, kHeight, out.rgba.data()));
+        return out;
+    }
+
+    // Input as the platform delivers it: the keys to the keyboard target,
+    // the mouse through the toolkit's queue and pump (window pixels).
+    int32_t Key(int32_t key) { return WG_Send(WG_GetFocus(), MSG_KEY, key, 0, nullptr); }
+    void Pointer(int32_t x, int32_t y, int32_t flags) {
+        wg.last_pointer.x = (float)x;
+        wg.last_pointer.y = (float)y;
+        wg.last_pointer.flags = flags;
+        wg.last_pointer.device = WG_DEVICE_MOUSE;
+    }
+    void MousePress(int32_t x, int32_t y) {
+        WG_UpdateLayout(root);
+        Pointer(x, y, WG_POINTER_CONTACT);
+        wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_DOWN);
+        e->mouse.x = x;
+        e->mouse.y = y;
+        WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0);
+        WG_PumpInput();
+    }
+    void MouseMove(int32_t x, int32_t y) {
+        Pointer(x, y, wg.last_pointer.flags);
+        wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_MOVE);
+        e->mouse.x = x;
+        e->mouse.y = y;
+        WG_PumpInput();
+    }
+    void MouseRelease(int32_t x, int32_t y) {
+        Pointer(x, y, 0);
+        WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0);
+        WG_NewInputEvent(WG_EV_POINTER_UP);
+        WG_PumpInput();
+        WG_ClearPressed();
+    }
+    void Click(int32_t x, int32_t y) {
+        MousePress(x, y);
+        MouseRelease(x, y);
+    }
+
+    // The first segment of the ribbon's labels that answers `match`.
+    label_segment_t *Segment(const std::function<bool(const label_segment_t *)> &match) {
+        std::vector<widget_t *> todo = {ui.ribbon};
+        while (!todo.empty()) {
+            widget_t *w = todo.back();
+            todo.pop_back();
+            label_segment_t *s = w->handler == UI_LabelSegmentProc ? UI_GetLabelSegment(w) : nullptr;
+            if (s && s->visible && match(s)) {
+                return s;
+            }
+            for (int32_t i = 0; i < w->child_count; i++) {
+                if (w->children[i]) {
+                    todo.push_back(w->children[i]);
+                }
+            }
+        }
+        return nullptr;
+    }
+    panel_t *OpenPanel(int32_t id) {
+        for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+            if (p->id == id && p->state != PANEL_STATE_CLOSING) {
+                return p;
+            }
+        }
+        return nullptr;
+    }
+    // The middle of a widget in window pixels.
+    static int32_t MidX(widget_t *w) { return (w->rect[WG_BOX_OUTER].x0 + w->rect[WG_BOX_OUTER].x1) / 2; }
+    static int32_t MidY(widget_t *w) { return (w->rect[WG_BOX_OUTER].y0 + w->rect[WG_BOX_OUTER].y1) / 2; }
+
+    ScopedHome home;
+    widget_t *root = nullptr;
+    br_globals_t saved_br = {};
+    int32_t saved_print_flags = 0;
+    bool fill_window_table = true;
+};
+
+// ---- the interface records -------------------------------------------------------------
+
+TEST_F(ProductWindow, EveryInterfaceEntryIsFilledOnceTheWindowIsBuilt) {
+    EXPECT_EQ(Shell_FirstEmptyEntry(), nullptr) << Shell_FirstEmptyEntry();
+    // The check sees each kind of record: the shell's, the core's window
+    // table, the engine's callbacks and the toolkit's hooks.
+    const com_shell_t shell = com_shell;
+    const com_window_calls_t table = com_window;
+    auto dismiss = sv_dismiss_message;
+    com_shell.UI_HideChrome = nullptr;
+    EXPECT_STREQ(Shell_FirstEmptyEntry(), "com_shell.UI_HideChrome");
+    com_shell = shell;
+    com_shell.show_refresh = nullptr;
+    EXPECT_STREQ(Shell_FirstEmptyEntry(), "com_shell.show_refresh");
+    com_shell = shell;
+    com_window.set_state = nullptr;
+    EXPECT_STREQ(Shell_FirstEmptyEntry(), "com_window.set_state");
+    com_window = table;
+    sv_dismiss_message = nullptr;
+    EXPECT_STREQ(Shell_FirstEmptyEntry(), "sv_dismiss_message");
+    sv_dismiss_message = dismiss;
+    wg.post_hook = WG_DefaultProc;
+    EXPECT_STREQ(Shell_FirstEmptyEntry(), "wg.post_hook");
+    wg.post_hook = Com_PostMessageHook;
+    EXPECT_EQ(Shell_FirstEmptyEntry(), nullptr);
+}
+
+// A window built without the start-up's window table reports it at once.
+class WindowWithoutItsTable : public ProductWindow {
+  protected:
+    void SetUp() override {
+        fill_window_table = false;
+        ProductWindow::SetUp();
+        reports = catcher.Take();
+    }
+    ReportCatcher catcher;
+    std::vector<std::string> reports;
+};
+
+TEST_F(WindowWithoutItsTable, IsReportedByTheWindow) {
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("Found a bug at ui_main"), std::string::npos) << reports[0];
+}
+
+// ---- cockpit ------------------------------------------------------------------------------
+
+TEST_F(ProductWindow, ShowCockpitOpensTheColumnWithItsLagometerAndClosesIt) {
+    Settle();
+    int32_t column_x = kWidth - UI_COCKPIT_WIDTH / 2, graph_y = UI_TitleBarHeight() + 20;
+    screen_t before = Screen();
+    EXPECT_FALSE(Near(before.At(column_x, graph_y), 0x101010)) << std::hex << before.At(column_x, graph_y);
+
+    // "Show cockpit" of the console's menu runs the action.
+    Com_RunAction(1000135);
+    EXPECT_EQ(ui.cockpit_shown, 1);
+    Frame(16, 60);
+    ASSERT_NE(ui_chrome.cockpit_column, nullptr);
+    screen_t shown = Screen();
+    // The lagometer's dark picture at the top of the column, the read-outs'
+    // grey below its rows, and the canvas moved out of the column's way.
+    EXPECT_TRUE(Near(shown.At(column_x - 60, UI_TitleBarHeight() + 3), 0x101010))
+        << std::hex << shown.At(column_x - 60, UI_TitleBarHeight() + 3);
+    EXPECT_TRUE(Near(shown.At(column_x, kHeight - 5), 0x414141)) << std::hex << shown.At(column_x, kHeight - 5);
+    EXPECT_EQ(ui.view->inset_right, UI_COCKPIT_WIDTH + UI_RulerThickness());
+
+    Com_RunAction(1000135);
+    Frame(16, 60);
+    EXPECT_EQ(ui_chrome.cockpit_column, nullptr);
+    EXPECT_EQ(ui.view->inset_right, UI_RulerThickness());
+}
+
+// ---- the program's own full screen ------------------------------------------------------------
+
+class FullScreen : public ProductWindow {
+  protected:
+    void SetUp() override {
+        ProductWindow::SetUp();
+        host_values.sticky_tool_bar = 0;
+        host_values.flip_toolbar = 0;
+        host_values.show_toolbar = 1;
+        host_values.show_rulers = 1;
+        // In full screen through the core's window table, as F11 does.
+        com_window.set_state(WIN_STATE_FULLSCREEN);
+        ASSERT_EQ(Win_GetWindowState(), WIN_STATE_FULLSCREEN);
+        PointerAt(kWidth / 2, kHeight / 2);
+    }
+    void PointerAt(int32_t x, int32_t y) {
+        WG_UpdateLayout(root);
+        WG_UpdateHover(x, y);
+    }
+    // Width of the left tool bar and height of the top bar now.
+    int32_t ToolBar() {
+        WG_UpdateLayout(root);
+        return WG_GetWidth(ui.tool_bar[0]);
+    }
+    int32_t TopBar() {
+        WG_UpdateLayout(root);
+        return WG_GetHeight(ui.top_bar);
+    }
+};
+
+TEST_F(FullScreen, TheChromeFadesAfterItsTimeAndComesBackAtTheEdges) {
+    int32_t full = UI_Scale(UI_TOOL_BAR_WIDTH);
+    ASSERT_EQ(ToolBar(), full);
+    ASSERT_GT(TopBar(), 0);
+    // Kept for 0.55 s, then fading at 2.15 per second: still whole at 0.5 s,
+    // at 0.75 s faded to about 0.55, which the easing shows as about 55 % of
+    // the width (frame steps move the keep's end by one frame).
+    Frame(25, 20);
+    EXPECT_EQ(ToolBar(), full);
+    EXPECT_EQ(TopBar(), UI_TopBarHeight());
+    Frame(25, 10);
+    EXPECT_NEAR(ToolBar(), 28, 5);
+    Frame(25, 20);
+    EXPECT_EQ(ToolBar(), 0);
+    EXPECT_EQ(TopBar(), 0);
+    EXPECT_EQ(ui.view->inset_top, 0);
+    // The top row brings the top bar back, the left edge the tool bar;
+    // away from the edges both go again.
+    PointerAt(kWidth / 2, 0);
+    Frame(25, 20);
+    EXPECT_EQ(TopBar(), UI_TopBarHeight());
+    PointerAt(0, kHeight / 2);
+    Frame(25, 20);
+    EXPECT_EQ(ToolBar(), full);
+    EXPECT_EQ(TopBar(), UI_TopBarHeight());
+    PointerAt(kWidth / 2, kHeight / 2);
+    Frame(25, 50);
+    EXPECT_EQ(ToolBar(), 0);
+    EXPECT_EQ(TopBar(), 0);
+}
+
+TEST_F(FullScreen, AnEdgeSwipePinsTheChromeAndTheNextOneLetsItGo) {
+    Frame(25, 50);
+    ASSERT_EQ(TopBar(), 0);
+    UI_ToggleChrome();
+    Frame(25, 80);  // two seconds: pinned, it does not fade
+    EXPECT_EQ(TopBar(), UI_TopBarHeight());
+    EXPECT_EQ(ToolBar(), UI_Scale(UI_TOOL_BAR_WIDTH));
+    WG_UpdateLayout(root);
+    EXPECT_EQ(WG_GetHeight(ui.ruler_v), UI_RulerThickness());
+    UI_ToggleChrome();
+    Frame(25, 50);
+    EXPECT_EQ(TopBar(), 0);
+    EXPECT_EQ(ToolBar(), 0);
+}
+
+TEST_F(FullScreen, F2BringsTheToolBarUntilAPressOnTheCanvas) {
+    Frame(25, 50);
+    ASSERT_EQ(ToolBar(), 0);
+    int32_t x = UI_Scale(UI_TOOL_BAR_WIDTH) / 2, y = kHeight / 2;
+    uint32_t canvas = Screen().At(x, y);
+    EXPECT_EQ(Key(KEY_F1 + 1), 1);
+    Frame(25, 80);  // it stays while nothing hides it
+    EXPECT_EQ(ToolBar(), UI_Scale(UI_TOOL_BAR_WIDTH));
+    screen_t shown = Screen();
+    EXPECT_NE(shown.At(x, y), canvas);
+    EXPECT_EQ(host_values.show_toolbar, 1) << "in full screen F2 shows the bar, it does not switch it off";
+    // A press on the canvas lets it go.
+    MousePress(kWidth / 2, kHeight / 2);
+    MouseRelease(kWidth / 2, kHeight / 2);
+    Frame(25, 50);
+    EXPECT_EQ(ToolBar(), 0);
+    EXPECT_EQ(Screen().At(x, y), canvas);
+}
+
+// ---- brush-size preview -----------------------------------------------------------------------
+
+TEST_F(ProductWindow, DraggingTheSizeGaugeHangsTheBrushOutlineUnderIt) {
+    Settle();
+    label_segment_t *gauge = Segment([](const label_segment_t *s) { return (s->flags & SEGF_DRAG_SIZE) != 0; });
+    ASSERT_NE(gauge, nullptr);
+    screen_t plain = Screen();
+    int32_t x = MidX(gauge->widget), y = MidY(gauge->widget);
+    MousePress(x, y);
+    for (int32_t dx = 2; br.params->size < 286.0f && dx < 400; dx += 2) {
+        MouseMove(x + dx, y);
+        Frame();
+    }
+    ASSERT_GE(br.params->size, 286.0f);
+    Frame(16, 3);
+    screen_t preview = Screen();
+    float r = com.brush_preview.size / 2.0f;
+    int32_t cx = x, cy = WG_GetBottom(gauge->widget) + UI_Scale(14) + (int32_t)r;
+    auto changed_near = [&](int32_t px, int32_t py) {
+        for (int32_t dy = -3; dy <= 3; dy++) {
+            for (int32_t dx = -3; dx <= 3; dx++) {
+                if (abs(preview.Luma(px + dx, py + dy) - plain.Luma(px + dx, py + dy)) > 40) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    int32_t ri = (int32_t)r;
+    // The outline runs through the four points of the circle under the gauge.
+    EXPECT_TRUE(changed_near(cx, cy - ri));
+    EXPECT_TRUE(changed_near(cx, cy + ri));
+    EXPECT_TRUE(changed_near(cx - ri, cy));
+    EXPECT_TRUE(changed_near(cx + ri, cy));
+    // Inside and outside it the canvas is untouched.
+    EXPECT_FALSE(changed_near(cx + ri / 2, cy + ri / 2));
+    EXPECT_FALSE(changed_near(cx + ri + 20, cy + ri + 20));
+    // Released, it fades out within the next frames.
+    MouseRelease(x + 100, y);
+    Frame(16, 30);
+    screen_t after = Screen();
+    EXPECT_LT(abs(after.Luma(cx, cy + ri) - plain.Luma(cx, cy + ri)), 40);
+}
+
+// ---- refresh read-out -----------------------------------------------------------------------
+
+class RefreshReadout : public ProductWindow {
+  protected:
+    void SetUp() override {
+        ProductWindow::SetUp();
+        saved_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+        Sys_StopVideo();
+        server_up = TestX11_StartXvfbSized(320, 240);
+    }
+    void TearDown() override {
+        Sys_StopVideo();
+        if (server_up) {
+            TestX11_StopXvfb();
+        }
+        setenv("DISPLAY", saved_display.c_str(), 1);
+        ProductWindow::TearDown();
+    }
+    // A desktop whose panel takes the bottom `strip` rows.
+    void SetWorkArea(int32_t strip) {
+        Display *d = XOpenDisplay(nullptr);
+        ASSERT_NE(d, nullptr);
+        long area[4] = {0, 0, 320, 240 - strip};
+        Atom workarea = XInternAtom(d, "_NET_WORKAREA", False);
+        XChangeProperty(d, DefaultRootWindow(d), workarea, XA_CARDINAL, 32, PropModeReplace, (unsigned char *)area,
+                        4);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+    std::vector<uint8_t> Desktop() {
+        std::vector<uint8_t> out(320 * 240 * 4);
+        EXPECT_EQ(Sys_ReadScreen(0, 0, 320, 240, out.data()), 1);
+        return out;
+    }
+    std::string saved_display;
+    bool server_up = false;
+};
+
+TEST_F(RefreshReadout, TheConsoleSwitchShowsItInTheStripUnderTheWorkArea) {
+    ASSERT_TRUE(server_up) << "no Xvfb";
+    SetWorkArea(40);
+    ASSERT_EQ(Sys_StartVideo(), 1) << Sys_VideoError();
+    std::vector<uint8_t> desktop = Desktop();
+    // The console menu's "Show refresh" entry.
+    WG_Send(UI_GetConsole()->view, 1004, 0, 0, nullptr);
+    ASSERT_EQ(ui_console_show_refresh, 1);
+    Frame();
+    std::vector<uint8_t> shown = Desktop();
+    int32_t x0 = 320, x1 = -1, y0 = 240, y1 = -1;
+    for (int32_t y = 0; y < 240; y++) {
+        for (int32_t x = 0; x < 320; x++) {
+            if (memcmp(&shown[4 * (y * 320 + x)], &desktop[4 * (y * 320 + x)], 3) != 0) {
+                x0 = x < x0 ? x : x0;
+                x1 = x > x1 ? x : x1;
+                y0 = y < y0 ? y : y0;
+                y1 = y > y1 ? y : y1;
+            }
+        }
+    }
+    // One line in the strip, centred on the screen and in the strip.
+    ASSERT_GE(x1, x0) << "nothing was drawn";
+    EXPECT_GE(y0, 200);
+    EXPECT_LE(abs((x0 + x1) / 2 - 160), 2);
+    EXPECT_LE(abs((y0 + y1) / 2 - 220), 2);
+    EXPECT_GT(x1 - x0, 60) << "the figures are written out";
+    // Switched off, the line is taken away.
+    WG_Send(UI_GetConsole()->view, 1004, 0, 0, nullptr);
+    Frame();
+    EXPECT_EQ(Desktop(), desktop);
+}
+
+// ---- the Escape chain -------------------------------------------------------------------------
+
+TEST_F(ProductWindow, EachEscapeUndoesOneThingInTheChainsOrder) {
+    Settle();
+    host_values.show_sidebar = 1;
+    host_values.esc_to_deselect = 1;
+    Com_SetTool(TOOL_ERASER, 0);
+    Com_SetLineMode(2);
+    snapshot_t *s = SV_BeginChange(u"Show symmetry line", "test_symmetry", 0);
+    ASSERT_NE(s, nullptr);
+    s->symmetryShown = 1;
+    com.show_channel = 1;
+    com.view_locked = 1;
+    com.target.rotation = 30.0f;
+    ui.export_bar_shown = 1;
+    Frame(16, 10);
+    // A latched key through the side bar's own button.
+    side_bar_t *side = (side_bar_t *)WG_GetData(ui.side_bar[0]);
+    WG_Send(side->shift, MSG_LBUTTON_DOWN, 0, 0, nullptr);
+    ASSERT_EQ(key_latch[KEY_SHIFT], 1);
+    UI_ShowNotice(u"Something to say", nullptr, 100000, 0);
+    Frame(16, 20);
+    ASSERT_EQ(UI_GetCanvas()->notice_fade, 1.0f);
+    com.paint_override = COM_OVERRIDE_PICK;
+    Com_RunAction(1000124);  // the line panel, hung under its segment
+    Settle();
+
+    struct state_t {
+        const char *name;
+        std::function<bool()> holds;
+    } states[] = {
+        {"a transient panel", [] { return Shell_CountPanels(COM_PANEL_TRANSIENT) > 0; }},
+        {"the picker override", [] { return com.paint_override == COM_OVERRIDE_PICK; }},
+        {"the notice", [] { return UI_GetCanvas()->notice_rate > 0.0f; }},
+        {"the latched Shift", [] { return key_latch[KEY_SHIFT] != 0; }},
+        {"the line mode", [] { return *com.line_mode != 0; }},
+        {"the symmetry line", [] { return sv_current_snapshot->symmetryShown != 0; }},
+        {"the eraser", [] { return com.selected_tool == TOOL_ERASER; }},
+        {"the channel view", [] { return com.show_channel != 0; }},
+        {"the view lock", [] { return com.view_locked != 0; }},
+        {"the rotation", [] { return com.target.rotation != 0.0f; }},
+        {"the export bar", [] { return ui.export_bar_shown != 0; }},
+    };
+    const int32_t n = (int32_t)(sizeof(states) / sizeof(states[0]));
+    for (int32_t press = 0; press <= n; press++) {
+        for (int32_t i = 0; i < n; i++) {
+            EXPECT_EQ(states[i].holds(), i >= press) << states[i].name << " before press " << press + 1;
+        }
+        Key(KEY_ESCAPE);
+        // A closing panel still counts until it is gone.
+        Settle();
+    }
+}
+
+TEST_F(ProductWindow, EscapeClosesAPanelPulledDownFromTheRibbonAndKeepsTheTool) {
+    Com_SetTool(TOOL_ERASER, 0);
+    Frame(16, 60);  // the eraser's label slides in
+    Settle();
+    label_segment_t *clear = Segment([](const label_segment_t *s) { return s->panel_id == PANEL_CLEAR; });
+    ASSERT_NE(clear, nullptr);
+    int32_t x = MidX(clear->widget), y = MidY(clear->widget);
+    MousePress(x, y);
+    ASSERT_EQ(wg.pointer_capture, clear->widget);
+    for (int32_t dy = 10; dy <= 200; dy += 10) {
+        MouseMove(x + dy / 4, y + dy);
+        Frame();
+    }
+    MouseRelease(x + 50, y + 200);
+    Settle();
+    panel_t *panel = OpenPanel(PANEL_CLEAR);
+    ASSERT_NE(panel, nullptr) << "the pull-down opened the panel";
+    ASSERT_EQ(panel->flags & PANEL_FLAG_TRANSIENT, 0u) << "and the drag tore it off";
+
+    Key(KEY_ESCAPE);
+    Settle();
+    EXPECT_EQ(OpenPanel(PANEL_CLEAR), nullptr);
+    EXPECT_EQ(com.selected_tool, TOOL_ERASER) << "the next strokes still erase";
+    Key(KEY_ESCAPE);
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+}
+
+// ---- furniture over panels ------------------------------------------------------------------
+
+TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) {
+    Com_RunAction(1000119);  // the console at half the window
+    Frame(16, 60);
+    Settle();
+    ASSERT_EQ(ui_chrome.console.current, 0.5f);
+    // The save panel that "quit" opens over unsaved changes: modal, centred,
+    // over the console and the top bar.
+    Shell_OpenPanel(COM_PANEL_SAVE);
+    Settle();
+    panel_t *save = OpenPanel(COM_PANEL_SAVE);
+    ASSERT_NE(save, nullptr);
+    WG_UpdateLayout(root);
+    screen_t screen = Screen();
+    // The panel's title bar where the console is.
+    int32_t px = MidX(save->widget), py = save->widget->rect[WG_BOX_CONTENT].y0 + 20;
+    ASSERT_LT(py, ui.console->rect[WG_BOX_OUTER].y1);
+    EXPECT_FALSE(Near(screen.At(px, py), 0x232323, 8)) << std::hex << screen.At(px, py);
+    uint32_t own = screen.At(px, py);
+    // It holds the keyboard, and it shows: an answer closes it.
+    UI_ClosePanel(save, -1);
+    Settle();
+    EXPECT_NE(Screen().At(px, py), own);
+
+    // A panel hung under a ribbon segment covers the tool bar beneath it.
+    host_values.flip_toolbar = 1;
+    Frame(16, 60);
+    Com_RunAction(1000128);  // the layer panel under the right end of the ribbon
+    Settle();
+    panel_t *layers = OpenPanel(10);
+    ASSERT_NE(layers, nullptr);
+    ASSERT_NE(layers->flags & PANEL_FLAG_UNDER_OPENER, 0u);
+    WG_UpdateLayout(root);
+    int32_t bar_x = MidX(ui.tool_bar[1]);
+    int32_t bar_y = layers->widget->rect[WG_BOX_CONTENT].y0 + 60;
+    ASSERT_GT(layers->widget->rect[WG_BOX_OUTER].x1, bar_x);
+    ASSERT_LT(layers->widget->rect[WG_BOX_OUTER].x0, bar_x);
+    screen = Screen();
+    uint32_t over_bar = screen.At(bar_x, bar_y);
+    UI_ClosePanel(layers, -1);
+    Settle();
+    EXPECT_NE(Screen().At(bar_x, bar_y), over_bar) << "the tool bar was drawn over the panel";
+}
+
+TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPanel) {
+    Settle();
+    Com_RunAction(1000136);  // the performance panel, floating in the middle
+    Settle();
+    panel_t *panel = OpenPanel(30);
+    ASSERT_NE(panel, nullptr);
+    // Dragged by its title bar to the lower left, half over the tool bar.
+    WG_UpdateLayout(root);
+    const wg_rect_t &r = panel->widget->rect[WG_BOX_OUTER];
+    int32_t grab_x = (r.x0 + r.x1) / 2, grab_y = r.y0 + 17;
+    int32_t to_x = grab_x - r.x0 + 10, to_y = grab_y - r.y0 + kHeight * 3 / 5;
+    MousePress(grab_x, grab_y);
+    MouseMove((grab_x + to_x) / 2, (grab_y + to_y) / 2);
+    MouseMove(to_x, to_y);
+    MouseRelease(to_x, to_y);
+    Settle();
+    WG_UpdateLayout(root);
+    ASSERT_LT(panel->widget->rect[WG_BOX_OUTER].x0, UI_Scale(UI_TOOL_BAR_WIDTH) / 2);
+    ASSERT_GT(panel->widget->rect[WG_BOX_OUTER].x1 - 60, UI_Scale(UI_TOOL_BAR_WIDTH) + 10);
+    ASSERT_GT(panel->widget->rect[WG_BOX_OUTER].y0, kHeight / 2);
+    // Whether the panel shows where it lies over the tool bar: the same
+    // frame drawn without the panel differs there only while it is on top.
+    auto panel_on_top = [&] {
+        screen_t with = Screen();
+        panel->widget->visible = 0;
+        screen_t without = Screen();
+        panel->widget->visible = 1;
+        const wg_rect_t &r = panel->widget->rect[WG_BOX_OUTER];
+        int32_t differ = 0;
+        for (int32_t py = r.y0; py < r.y1; py++) {
+            for (int32_t px = r.x0; px < ui.tool_bar[0]->rect[WG_BOX_OUTER].x1; px++) {
+                differ += with.At(px, py) != without.At(px, py);
+            }
+        }
+        return differ > 100;
+    };
+    // In the window the panel dragged over the tool bar stays above it.
+    EXPECT_TRUE(panel_on_top());
+    // With the console open the furniture comes back over it.
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    Settle();
+    EXPECT_FALSE(panel_on_top());
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    EXPECT_EQ(ui_chrome.console.current, 0.0f);
+    // A press on the panel puts it on top again, and there it stays.
+    Click(panel->widget->rect[WG_BOX_OUTER].x1 - 60, panel->widget->rect[WG_BOX_OUTER].y0 + 17);
+    Frame(16, 5);
+    EXPECT_TRUE(panel_on_top());
+}
+
+// ---- tool bars, export bar, side bar ------------------------------------------------------------
+
+// Rows of the column whose pixels are the near-white pictures of buttons.
+int32_t ButtonPixels(const screen_t &s, int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    int32_t n = 0;
+    for (int32_t y = y0; y < y1; y++) {
+        for (int32_t x = x0; x < x1; x++) {
+            n += s.Luma(x, y) > 200;
+        }
+    }
+    return n;
+}
+
+TEST_F(ProductWindow, TheFlippedToolBarShowsItsButtonsOnTheRight) {
+    Com_RunAction(1000148);  // Settings > Flip toolbar
+    ASSERT_EQ(host_values.flip_toolbar, 1);
+    Frame(16, 90);
+    WG_UpdateLayout(root);
+    widget_t *bar = ui.tool_bar[1];
+    const wg_rect_t &r = bar->rect[WG_BOX_OUTER];
+    ASSERT_EQ(r.x1, ui.window->rect[WG_BOX_CONTENT].x1);
+    ASSERT_EQ(r.x1 - r.x0, UI_Scale(UI_TOOL_BAR_WIDTH));
+    tool_bar_t *record = UI_GetToolBar(bar);
+    for (tool_button_t *b = record->buttons; b; b = b->next) {
+        const wg_rect_t &br_rect = b->widget->rect[WG_BOX_OUTER];
+        EXPECT_EQ(br_rect.x1 - br_rect.x0, UI_Scale(50)) << "tool " << b->tool;
+        EXPECT_GE(br_rect.x0, r.x0);
+        EXPECT_LE(br_rect.x1, r.x1);
+    }
+    screen_t s = Screen();
+    EXPECT_GT(ButtonPixels(s, r.x0, r.x1, r.y0 + UI_TopBarHeight(), r.y1), 500);
+    // The click selects as on the left.
+    tool_button_t *hand = record->buttons;
+    while (hand && hand->tool != TOOL_HAND) {
+        hand = hand->next;
+    }
+    ASSERT_NE(hand, nullptr);
+    Click(MidX(hand->widget), MidY(hand->widget));
+    EXPECT_EQ(com.selected_tool, TOOL_HAND);
+}
+
+TEST_F(ProductWindow, TheExportBarIsGreyWithACloseIcon) {
+    Com_RunAction(1000133);
+    Settle();
+    Frame(16, 60);
+    WG_UpdateLayout(root);
+    const wg_rect_t r = ui.export_bar->rect[WG_BOX_OUTER];
+    ASSERT_EQ(r.y1 - r.y0, UI_Scale(UI_EXPORT_BAR_HEIGHT));
+    ASSERT_EQ(r.y1, ui.window->rect[WG_BOX_CONTENT].y1);
+    screen_t s = Screen();
+    EXPECT_TRUE(Near(s.At(r.x0 + 10, r.y1 - 5), 0x424242)) << std::hex << s.At(r.x0 + 10, r.y1 - 5);
+    EXPECT_TRUE(Near(s.At(r.x0 + 10, r.y0 + 1), 0x767676)) << "the header line";
+    // The close icon in the last 40 pixels, and pressing it hides the bar.
+    int32_t icon_x = r.x1 - UI_Scale(20), icon_y = (r.y0 + r.y1) / 2;
+    EXPECT_GT(ButtonPixels(s, r.x1 - UI_Scale(40), r.x1, r.y0 + 2, r.y1), 10);
+    Click(icon_x, icon_y);
+    EXPECT_EQ(ui.export_bar_shown, 0);
+}
+
+TEST_F(ProductWindow, ALongKeyNameStaysOnItsSideBarKey) {
+    host_values.show_sidebar = 1;
+    side_bar_t *side = (side_bar_t *)WG_GetData(ui.side_bar[0]);
+    side_bar_item_t *shift = (side_bar_item_t *)WG_GetData(side->shift);
+    // The German interface's Shift.
+    Str_WideCopy(shift->text, u"Umschalt", 256);
+    Frame(16, 60);
+    WG_UpdateLayout(root);
+    const wg_rect_t r = side->shift->rect[WG_BOX_CONTENT];
+    int32_t cy = (r.y0 + r.y1) / 2;
+    screen_t s = Screen();
+    // The key's edges along a row under the label: its dark outline.
+    int32_t row = cy + UI_Scale(14), left = -1, right = -1;
+    for (int32_t x = r.x0; x < r.x1; x++) {
+        if (s.Luma(x, row) < 0x35) {
+            left = left < 0 ? x : left;
+            right = x;
+        }
+    }
+    ASSERT_GE(left, 0) << "no key drawn";
+    // The label's light pixels.
+    int32_t text_left = r.x1, text_right = r.x0 - 1;
+    for (int32_t y = cy - UI_Scale(8); y <= cy + UI_Scale(8); y++) {
+        for (int32_t x = r.x0; x < r.x1; x++) {
+            if (s.Luma(x, y) > 200) {
+                text_left = x < text_left ? x : text_left;
+                text_right = x > text_right ? x : text_right;
+            }
+        }
+    }
+    ASSERT_GE(text_right, text_left) << "no label drawn";
+    EXPECT_GT(text_left, left);
+    EXPECT_LT(text_right, right);
+    EXPECT_GE(left, r.x0);
+    EXPECT_LT(right, r.x1);
+}
+
+}  // namespace

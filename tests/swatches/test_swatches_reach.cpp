@@ -1,0 +1,70 @@
+// The old palette file "swatches.xsw" is the only copy of a user's palette
+// until the page has written "swatches.json": it survives a file the page
+// cannot read, a page left open, and a new file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/swatches/swatches_fixture.h"
+
+namespace {
+
+using namespace swatches_test;
+
+const char kOldPalette[] = "{\"object\":\"swatches\",\"data\":[{\"hex\":\"#123456\"},{\"hex\":\"#654321\"}]}";
+
+TEST_F(Swatches, AnOldPaletteWithOneBadItemIsKeptWhole) {
+    const std::string damaged =
+        "{\"object\":\"swatches\",\"data\":[{\"hex\":\"#123456\"},{\"rgb\":\"#654321\"},{\"hex\":\"#ABCDEF\"}]}";
+    TestEnv_WriteFile(File("swatches.xsw"), damaged);
+    swatch_page_t *record = Open();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->failed, 1);
+    EXPECT_NE(TakeErrors().find("Couldn't find \"hex\" in item 1"), std::string::npos);
+    EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), damaged) << "the page is open on its failure";
+    Close();
+    EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), damaged);
+    EXPECT_FALSE(Exists("swatches.json"));
+    // Opened again, the page still finds the palette to report on.
+    record = Open();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->failed, 1);
+    Close();
+    EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), damaged);
+}
+
+TEST_F(Swatches, AnOldPaletteGoesOnlyOnceTheNewFileHoldsIt) {
+    TestEnv_WriteFile(File("swatches.xsw"), kOldPalette);
+    swatch_page_t *record = Open();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Hexes(record), (std::vector<std::string>{"#123456", "#654321"}));
+    EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), kOldPalette) << "a crash now would lose nothing";
+    EXPECT_FALSE(Exists("swatches.json"));
+    Close();
+    std::string written = TestEnv_ReadFile(File("swatches.json"));
+    EXPECT_NE(written.find("{ \"hex\" : \"#123456\" },\r\n\t\t{ \"hex\" : \"#654321\" }"), std::string::npos)
+        << written;
+    EXPECT_FALSE(Exists("swatches.xsw"));
+}
+
+TEST_F(Swatches, AnOldPaletteStaysWhenTheNewFileCannotBeWritten) {
+    TestEnv_WriteFile(File("swatches.xsw"), kOldPalette);
+    swatch_page_t *record = Open();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(Hexes(record), (std::vector<std::string>{"#123456", "#654321"}));
+    // Meanwhile a folder that is not empty took the new file's name: the
+    // palette cannot be put in its place.
+    ASSERT_EQ(mkdir(File("swatches.json").c_str(), 0700), 0);
+    TestEnv_WriteFile(File("swatches.json/keep"), "x");
+    TakeErrors();
+    Close();
+    EXPECT_NE(TakeErrors().find("Error: Couldn't open file"), std::string::npos);
+    EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), kOldPalette);
+    unlink(File("swatches.json/keep").c_str());
+    rmdir(File("swatches.json").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The canvas painting on a headless device, on the tools' test bench (a
+// real document and a round brush): frames of the whole widget tree are
+// recorded, replayed through Mesa and read back pixel by pixel.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "corvella/render/r_public.h"
+#include "corvella/view/vi_local.h"
+#include "corvella/view/vi_paint.h"
+#include "tests/app/tools_fixture.h"
+
+struct rgb_t {
+    int r, g, b;
+};
+
+constexpr int32_t kWindowW = 1200, kWindowH = 800;
+
+class PaintTest : public ToolsTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A page of that size with the camera on its centre at 100 %.
+    void Page(int32_t width, int32_t height);
+    // The camera of the main view, then engine frames until its tiles are in.
+    void Camera(const camera_t &c);
+    // Engine frames until the view's tiles are uploaded and nothing is left
+    // to calculate.
+    void Engine();
+    // One frame of the program's paint step: the whole widget tree recorded
+    // and replayed.
+    void Frame();
+    // A pixel of the back buffer.
+    rgb_t Screen(int32_t x, int32_t y);
+    // The screen pixel of a canvas point.
+    rgb_t At(float cx, float cy);
+    // Renders of tiles into a cached texture since start.
+    int32_t Paints() const { return vi_paint_stats.subcanvas_paints; }
+
+    host_values_t saved_values;
+    r_frame_memory_t memory = {};
+};
+
+bool Near(rgb_t a, rgb_t b, int tolerance);
+bool Near(rgb_t a, rgb_t b);
+std::string Text(rgb_t c);
+int Luma(rgb_t c);
+
+const rgb_t kBoard = {128, 128, 128};
+const rgb_t kPaper = {255, 255, 255};
