@@ -201,8 +201,9 @@ void Sys_SetWindowProcedure(sys_wndproc_t proc);
 // client size is width x height) give messages. `event` is an SDL_Event;
 // the texts of the messages live until the next call.
 int Sys_TranslateEvent(const void *event, uint32_t window_id, int width, int height, sys_msg_t *out, int max);
-// After the events of one pump: one update per finger still down that
-// moved during it (contacts of one input frame are reported together).
+// After the events of one pump: when a finger moved, an update of every
+// finger still down (contacts of one input frame are reported together),
+// and the input frame closes.
 int Sys_FlushTouchFrame(sys_msg_t *out, int max);
 // The double-click time and distance of the system (milliseconds, pixels).
 #define SYS_DOUBLE_CLICK_TIME 500
