@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -53,6 +54,10 @@ struct pen_t {
     int count;
     Window window;
     int selected;
+    // The root window's size, over which the server spreads the position
+    // axes of absolute devices.
+    int root_width;
+    int root_height;
 };
 
 pen_t pen;
@@ -103,6 +108,30 @@ int32_t PenButtons(const XIButtonState &state, int pressed, int released) {
     return held;
 }
 
+// Where on the screen an absolute position axis puts the pointer, as the
+// server scales it.
+double ScreenPosition(double value, const sys_pen_axis_t &axis, int size) {
+    double span = axis.max - axis.min + 1.0;
+    return (value - axis.min) * (double)size / span;
+}
+
+// The event's position in the window. The server gives a slave device's
+// event the pointer position from before that event moved it; the event's
+// own position axes are current. Without them the event's position stands.
+void EventPosition(int index, const XIDeviceEvent *e, const double values[AXES], uint32_t mask, double *x,
+                   double *y) {
+    *x = e->event_x;
+    *y = e->event_y;
+    const sys_pen_device_t &d = pen.devices[index];
+    if ((mask & 3u) != 3u || pen.root_width <= 0 || pen.root_height <= 0 || d.x.max <= d.x.min ||
+        d.y.max <= d.y.min) {
+        return;
+    }
+    // The window's place on the screen, from the event's two positions.
+    *x = ScreenPosition(values[0], d.x, pen.root_width) - (e->root_x - e->event_x);
+    *y = ScreenPosition(values[1], d.y, pen.root_height) - (e->root_y - e->event_y);
+}
+
 void DeviceEvent(const XIDeviceEvent *e, int (*deliver)(const sys_msg_t *msg)) {
     int index = FindDevice(e->deviceid);
     if (index < 0) {
@@ -128,14 +157,16 @@ void DeviceEvent(const XIDeviceEvent *e, int (*deliver)(const sys_msg_t *msg)) {
     }
     int pressed = e->evtype == XI_ButtonPress ? e->detail : 0;
     int released = e->evtype == XI_ButtonRelease ? e->detail : 0;
+    double x, y;
+    EventPosition(index, e, values, mask, &x, &y);
     sys_pen_packet_t packet;
-    Sys_PenMakePacket(&pen.states[index], &pen.devices[index], index, e->event_x, e->event_y, values, mask,
+    Sys_PenMakePacket(&pen.states[index], &pen.devices[index], index, x, y, values, mask,
                       PenButtons(e->buttons, pressed, released), (uint32_t)e->time, &packet);
     sys_msg_t m = {};
     m.message = SYS_WM_PEN_PACKET;
     m.time = packet.time;
-    m.x = (int32_t)e->event_x;
-    m.y = (int32_t)e->event_y;
+    m.x = (int32_t)floor(x);
+    m.y = (int32_t)floor(y);
     m.pen = &packet;
     deliver(&m);
 }
@@ -321,6 +352,13 @@ int Sys_PenSelect(void *window) {
     XISetMask(hierarchy, XI_HierarchyChanged);
     XIEventMask root = {XIAllDevices, (int)sizeof(hierarchy), hierarchy};
     XISelectEvents(pen.display, DefaultRootWindow(pen.display), &root, 1);
+    // The screen's size, and its changes.
+    XSelectInput(pen.display, DefaultRootWindow(pen.display), StructureNotifyMask);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(pen.display, DefaultRootWindow(pen.display), &attributes)) {
+        pen.root_width = attributes.width;
+        pen.root_height = attributes.height;
+    }
     // Proximity exists only as an event of the first input extension.
     XEventClass classes[2 * SYS_PEN_DEVICES];
     int n = 0;
@@ -432,12 +470,16 @@ int Sys_PenPump(int (*deliver)(const sys_msg_t *msg)) {
             XFreeEventData(pen.display, cookie);
             continue;
         }
+        if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(pen.display)) {
+            pen.root_width = event.xconfigure.width;
+            pen.root_height = event.xconfigure.height;
+            continue;
+        }
         for (int i = 0; i < pen.count; i++) {
             if (pen.proximity_in[i] && (event.type == pen.proximity_in[i] || event.type == pen.proximity_out[i])) {
                 sys_msg_t m = {};
                 m.message = SYS_WM_PEN_PROXIMITY;
                 m.a = event.type == pen.proximity_in[i];
-                m.time = (uint32_t)((const XProximityNotifyEvent *)&event)->time;
                 deliver(&m);
                 count++;
                 break;

@@ -43,7 +43,7 @@ int Win_PenRouting(void) {
 static int RouteOf(const sys_msg_t *m) {
     int route = Win_PenRouting();
     if (route == WIN_ROUTE_NORMAL && m->pointer.type == SYS_POINTER_MOUSE &&
-        Win_PenMadePointerEvent(Sys_PointerEventTime())) {
+        Win_PenMadePointerEvent(Sys_PointerEventTime(), m->x, m->y)) {
         route = host_values.mouse_mode ? WIN_ROUTE_TABLET_MOUSE : WIN_ROUTE_TABLET_SILENT;
     }
     return route;

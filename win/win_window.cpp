@@ -468,7 +468,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         }
         return 0;
     case SYS_WM_PEN_PROXIMITY:
-        Win_OnWintabProximityAt(m->a, m->time);
+        Win_OnWintabProximity(m->a);
         return 0;
     default:
         return 0;

@@ -10,6 +10,7 @@
 #include "win/win_wintab.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "sys/sys_display.h"
@@ -171,11 +172,17 @@ static double WrapDegrees(double degrees) {
     return degrees < 0.0 ? degrees + 360.0 : degrees;
 }
 
-// The server time a device's pen left range at: the system pointer events
-// up to then are the pen's own.
-static void NoteLeaving(uint32_t time) {
-    win_tablet.left_time = time;
-    win_tablet.left_known = 1;
+// The system reports each pen event on its own pointer as well, with the
+// same server time and place, and the two may be read in either order.
+static void NotePacket(const sys_pen_packet_t *packet) {
+    int32_t i = win_tablet.recent_next;
+    win_tablet.recent[i].time = packet->time;
+    win_tablet.recent[i].x = (int32_t)floor(packet->x);
+    win_tablet.recent[i].y = (int32_t)floor(packet->y);
+    win_tablet.recent_next = (i + 1) % WINTAB_RECENT;
+    if (win_tablet.recent_count < WINTAB_RECENT) {
+        win_tablet.recent_count++;
+    }
 }
 
 void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
@@ -249,8 +256,8 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
     // leaving does.
     win_tablet.in_proximity = !(packet->flags & SYS_PEN_LEFT) && (!normalised || (packet->buttons & SYS_PEN_TIP));
     win_tablet.proximity_device = device ? packet->device : -1;
-    if ((packet->flags & SYS_PEN_LEFT) && device) {
-        NoteLeaving(packet->time);
+    if (device) {
+        NotePacket(packet);
     }
     if (host_values.mouse_mode) {
         return;  // the pen works through the mouse path
@@ -289,32 +296,21 @@ void Win_OnWintabProximity(int in_range) {
         win_tablet.sample.flags &= ~2;
     }
     win_tablet.in_proximity = in_range ? 1 : 0;
-    win_tablet.left_known = 0;
 }
 
-void Win_OnWintabProximityAt(int in_range, uint32_t time) {
-    Win_OnWintabProximity(in_range);
-    if (!in_range) {
-        NoteLeaving(time);
-    }
-}
+void Win_TabletLeftProximity(void) { win_tablet.in_proximity = 0; }
 
-void Win_TabletLeftProximity(void) {
-    win_tablet.in_proximity = 0;
-    win_tablet.left_known = 0;
-}
-
-int Win_PenMadePointerEvent(uint32_t time) {
+int Win_PenMadePointerEvent(uint32_t time, int32_t x, int32_t y) {
     if (win_tablet.in_proximity) {
         return 1;
     }
-    if (!win_tablet.left_known) {
-        return 0;
+    // Another device's event of the same millisecond lies elsewhere.
+    for (int32_t i = 0; i < win_tablet.recent_count; i++) {
+        const auto &p = win_tablet.recent[i];
+        if (p.time == time && abs(p.x - x) <= 1 && abs(p.y - y) <= 1) {
+            return 1;
+        }
     }
-    if ((int32_t)(time - win_tablet.left_time) <= 0) {
-        return 1;
-    }
-    win_tablet.left_known = 0;  // the pen's own events are all behind
     return 0;
 }
 

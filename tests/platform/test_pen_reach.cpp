@@ -116,4 +116,47 @@ TEST_F(PenReach, AnInjectedPenLiftedWithPressureZeroGivesTheMouseBack) {
     EXPECT_EQ(Win_PenRouting(), WIN_ROUTE_NORMAL);
 }
 
+// A packet of the pen device 0 at a client point and server time.
+sys_pen_packet_t DevicePacket(double x, double y, uint32_t time, int32_t buttons) {
+    sys_pen_packet_t p = {};
+    p.x = x;
+    p.y = y;
+    p.pressure = buttons ? 800 : 0;
+    p.buttons = buttons;
+    p.time = time;
+    p.device = 0;
+    return p;
+}
+
+TEST_F(PenReach, ThePensOwnPointerEventsAreToldFromTheMouseOfTheSameMillisecond) {
+    AddTiltDevice(-64, 64);
+    // The pen hovers, presses and leaves range, all at server time 5000; the
+    // system's connection reads its pointer events only afterwards.
+    Win_OnWintabProximity(1);
+    for (sys_pen_packet_t p : {DevicePacket(100.4, 50.7, 4999, 0), DevicePacket(120.2, 50.7, 5000, SYS_PEN_TIP),
+                               DevicePacket(140.9, 50.7, 5000, 0)}) {
+        Win_OnWintabPacket(&p);
+    }
+    Win_OnWintabProximity(0);
+    ASSERT_EQ(Win_PenRouting(), WIN_ROUTE_NORMAL);
+    struct {
+        uint32_t time;
+        int32_t x, y;
+        int pens;
+    } table[] = {
+        {5000, 120, 50, 1},  // the pen's press, read late
+        {5000, 141, 51, 1},  // its lift, a pixel off after rounding
+        {4999, 100, 50, 1},  // its hover
+        {5000, 300, 200, 0},  // the mouse pressing elsewhere in the same millisecond
+        {5001, 140, 50, 0},  // the mouse after the pen, where the pen left
+        {4998, 100, 50, 0},
+    };
+    for (const auto &row : table) {
+        EXPECT_EQ(Win_PenMadePointerEvent(row.time, row.x, row.y), row.pens) << row.time << " " << row.x;
+    }
+    // While the pen is in range, every pointer event is the pen's.
+    Win_OnWintabProximity(1);
+    EXPECT_EQ(Win_PenMadePointerEvent(5001, 300, 200), 1);
+}
+
 }  // namespace
