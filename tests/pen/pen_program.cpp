@@ -96,13 +96,13 @@ bool pen_program_t::Start(const std::string &document, std::string *why) {
         *why = "the program did not start";
         return false;
     }
+    // Its own window, by the process that made it: a window another
+    // program still shows, or one that is going away, is not it.
     bool ended = false;
     PenWait([&] {
-        window = PenOutput({"/usr/bin/xdotool", "search", "--onlyvisible", "--classname", "CorvellaWindow"}, folder);
-        size_t newline = window.find('\n');
-        if (newline != std::string::npos) {
-            window = window.substr(newline + 1);  // the newest window is listed last
-        }
+        window = PenOutput({"/usr/bin/xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--classname",
+                            "CorvellaWindow"},
+                           folder);
         ended = !Running();
         return ended || !window.empty();
     });
@@ -147,7 +147,20 @@ pen_window_t pen_program_t::Geometry(void) {
     return box;
 }
 
-bool pen_program_t::Running(void) { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+bool pen_program_t::Running(void) {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) != 0) {
+        pid = 0;  // ended, and reaped
+    }
+    return pid > 0;
+}
+
+bool pen_program_t::WindowGone(void) {
+    if (window.empty()) {
+        return true;
+    }
+    std::string all = "\n" + PenOutput({"/usr/bin/xdotool", "search", "--classname", "CorvellaWindow"}, folder) + "\n";
+    return all.find("\n" + window + "\n") == std::string::npos;
+}
 
 pen_program_t::~pen_program_t() {
     // What the program wrote is the test's no more: it ends at once.
@@ -155,4 +168,7 @@ pen_program_t::~pen_program_t() {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    // The server has let go of its window (and of the focus it held) before
+    // the next program comes.
+    PenWait([&] { return WindowGone(); });
 }

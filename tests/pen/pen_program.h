@@ -36,6 +36,9 @@ struct pen_program_t {
     bool Start(const std::string &document, std::string *why);
     std::string Title(void);
     pen_window_t Geometry(void);
+    // The process runs (one that ended is reaped here).
     bool Running(void);
+    // The server no longer has the window.
+    bool WindowGone(void);
     ~pen_program_t();
 };

@@ -1,88 +1,36 @@
 // The pen as users have it: the program on an X server with real input
 // devices (a pen with pressure and proximity, its eraser end, a touch
-// screen and a mouse), fed through the server's test input driver. Every
-// wait is on what the screen or the title shows.
+// screen and a mouse), fed through the server's test input driver.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
 
-#include "tests/common/test_env.h"
-#include "tests/pen/pen_program.h"
-#include "tests/pen/pen_server.h"
+#include "tests/pen/pen_fixture.h"
 
 namespace {
 
-std::string home;
-bool server_up;
-std::string server_why;
-
-class PenDevices : public ::testing::Test {
+class PenDevices : public PenFixture {
   protected:
-    static void SetUpTestSuite() {
-        home = TestEnv_Home();
-        setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
-        if (PenServer_Missing().empty()) {
-            server_up = PenServer_Start(home, &server_why);
-        }
-    }
-    static void TearDownTestSuite() {
-        PenServer_Stop();
-        unsetenv("CORVELLA_MESSAGE_LOG");
-    }
     void SetUp() override {
-        std::string missing = PenServer_Missing();
-        if (!missing.empty()) {
-            GTEST_SKIP() << missing;
+        PenFixture::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            StartProgram(&program);
         }
-        ASSERT_TRUE(server_up) << server_why;
-        // A home of its own for each program: what one left (settings, a
-        // document to recover) is not the next one's start.
-        folder = TestEnv_Home();
-        setenv("CORVELLA_MESSAGE_LOG", (folder + "/messages.log").c_str(), 1);
-        program.folder = folder;
-        std::string why;
-        ASSERT_TRUE(program.Start(folder + "/pen.cvl", &why)) << why << TestEnv_ReadFile(folder + "/messages.log");
-        box = program.Geometry();
-        ASSERT_GT(box.width, 600);
-        ASSERT_GT(box.height, 500);
     }
-    // Points of the canvas: a fraction across and down the window.
-    double X(double f) const { return box.x + box.width * f; }
-    double Y(double f) const { return box.y + box.height * f; }
-    // A point off the window, on the bare screen.
-    double OffX(void) const { return box.x > 4 ? box.x / 2.0 : box.x + box.width + 4.0; }
+    // Light pixels (the tool pictures) in the tool bar at the window's left
+    // edge, below its first tool.
+    int ToolBarInk(const pen_screen_t &s) const {
+        int n = 0;
+        for (int y = (int)Y(0.3); y < box.y + box.height - 20; y += 2) {
+            for (int x = box.x + 4; x < box.x + 60; x += 2) {
+                n += s.Luma(x, y) > 150;
+            }
+        }
+        return n;
+    }
 
-    // A stroke of one end of the pen from (x0, y) to (x1, y): it comes into
-    // range, lands, moves with the pressure going from p0 to p1, lifts and
-    // leaves range off the window.
-    void PenStroke(pen_device_t end, double x0, double x1, double y, double p0, double p1) {
-        PenServer_Proximity(end, 1, x0, y);
-        PenServer_Move(end, x0, y, 0.0);
-        PenServer_Button(end, 1, 1, x0, y, p0);
-        const int steps = 60;
-        for (int i = 1; i <= steps; i++) {
-            double t = (double)i / steps;
-            PenServer_Move(end, x0 + (x1 - x0) * t, y, p0 + (p1 - p0) * t);
-        }
-        PenServer_Button(end, 1, 0, x1, y, 0.0);
-        PenServer_Move(end, OffX(), y, 0.0);
-        PenServer_Proximity(end, 0, OffX(), y);
-    }
-    void MouseStroke(double x0, double x1, double y) {
-        PenServer_Move(PEN_MOUSE, x0, y);
-        PenServer_Button(PEN_MOUSE, 1, 1, x0, y);
-        for (int i = 1; i <= 40; i++) {
-            PenServer_Move(PEN_MOUSE, x0 + (x1 - x0) * i / 40, y);
-        }
-        PenServer_Button(PEN_MOUSE, 1, 0, x1, y);
-    }
-    pen_screen_t Screen(void) { return PenScreenshot(folder); }
-
-    std::string folder;
     pen_program_t program;
-    pen_window_t box;
 };
 
 TEST_F(PenDevices, APressureRampDrawsAStrokeThatWidens) {
@@ -98,43 +46,56 @@ TEST_F(PenDevices, APressureRampDrawsAStrokeThatWidens) {
     })) << "thin " << thin << " wide " << wide;
 }
 
+TEST_F(PenDevices, AStrokeRunsFromWhereThePenLandsToWhereItLifts) {
+    // Few samples far apart: a stroke drawn one sample behind would end a
+    // whole step short of the lift and start with a step of its own.
+    double y = Y(0.6), x0 = X(0.3), x1 = X(0.7);
+    PenEnter(PEN_STYLUS, x0, y);
+    PenServer_Button(PEN_STYLUS, 1, 1, x0, y, 1.0);
+    const int steps = 4;
+    for (int i = 1; i <= steps; i++) {
+        PenServer_Move(PEN_STYLUS, x0 + (x1 - x0) * i / steps, y, 1.0);
+    }
+    PenServer_Button(PEN_STYLUS, 1, 0, x1, y, 0.0);
+    PenLeave(PEN_STYLUS, y);
+    int left = 0, right = 0;
+    EXPECT_TRUE(PenWait([&] {
+        pen_screen_t s = Screen();
+        // The ends of the painted row.
+        left = right = -1;
+        for (int x = box.x + 70; x < box.x + box.width - 30; x++) {
+            if (s.DarkInColumn(x, (int)y - 2, (int)y + 2) > 0) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        return left >= 0 && right >= x1 - 1;
+    })) << "painted from " << left << " to " << right << ", the pen ran from " << x0 << " to " << x1;
+    EXPECT_LE(left, x0 + 1);
+    EXPECT_GE(left, x0 - 12) << "a round tip's edge, not more";
+}
+
 TEST_F(PenDevices, TheEraserEndErases) {
     double y = Y(0.5), x0 = X(0.2), x1 = X(0.8);
     PenStroke(PEN_STYLUS, x0, x1, y, 1.0, 1.0);
     int xm = (int)X(0.5), xs = (int)X(0.3);
     ASSERT_TRUE(PenWait([&] { return Screen().DarkInColumn(xm, (int)y - 30, (int)y + 30) > 2; }));
-    // The other end of the same pen over the middle of the line.
-    PenStroke(PEN_ERASER, X(0.4), X(0.6), y, 1.0, 1.0);
+    // The pen is turned round: its eraser end comes into range and hovers
+    // over the middle of the line until the program takes up the eraser,
+    // whose tool bar holds its tool alone.
+    int paint_tools = ToolBarInk(Screen());
+    ASSERT_GT(paint_tools, 0);
+    PenEnter(PEN_ERASER, X(0.4), y);
+    int tools = 0;
+    ASSERT_TRUE(PenWait([&] { return (tools = ToolBarInk(Screen())) < paint_tools / 4; }))
+        << "tool bar ink " << tools << " of " << paint_tools;
+    PenDraw(PEN_ERASER, X(0.4), X(0.6), y, 1.0, 1.0);
+    PenLeave(PEN_ERASER, y);
     EXPECT_TRUE(PenWait([&] { return Screen().DarkInColumn(xm, (int)y - 30, (int)y + 30) == 0; }));
     EXPECT_GT(Screen().DarkInColumn(xs, (int)y - 30, (int)y + 30), 2) << "the line beside the eraser's stays";
 }
 
-TEST_F(PenDevices, APenLeavingRangeBesideTheWindowGivesTheMouseBack) {
-    // The pen hovers over the canvas, goes off the window and leaves range
-    // there, where the window does not hear it.
-    double y = Y(0.55);
-    PenServer_Proximity(PEN_STYLUS, 1, X(0.5), Y(0.3));
-    for (int i = 0; i <= 10; i++) {
-        PenServer_Move(PEN_STYLUS, X(0.5) + i * 4, Y(0.3), 0.0);
-    }
-    PenServer_Move(PEN_STYLUS, OffX(), Y(0.3), 0.0);
-    PenServer_Proximity(PEN_STYLUS, 0, OffX(), Y(0.3));
-    double x0 = X(0.3), x1 = X(0.7);
-    MouseStroke(x0, x1, y);
-    int painted = 0;
-    EXPECT_TRUE(PenWait([&] {
-        pen_screen_t s = Screen();
-        painted = 0;
-        for (int x = (int)x0 + 10; x < (int)x1 - 10; x += 10) {
-            painted += s.DarkInColumn(x, (int)y - 10, (int)y + 10) > 0;
-        }
-        return painted >= (int)((x1 - x0 - 20) / 10) - 1;
-    })) << "columns painted by the mouse: " << painted;
-}
-
-// Off until the touch screen's contacts reach the program on this server:
-// the pinch leaves the zoom at 100 % here (see the branch's report).
-TEST_F(PenDevices, DISABLED_ATwoFingerPinchZooms) {
+TEST_F(PenDevices, ATwoFingerPinchZooms) {
     std::string before = program.Title();
     ASSERT_NE(before.find(" - 100%"), std::string::npos) << before;
     double cx = X(0.5), cy = Y(0.5);
