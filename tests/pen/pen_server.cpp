@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
 
 namespace {
 
@@ -133,10 +134,11 @@ std::string Config(void) {
     return c + "EndSection\n";
 }
 
-bool WriteAll(int fd, const void *data, size_t size) {
-    const char *p = (const char *)data;
+// Moves all `size` bytes through the socket, one way or the other.
+bool Transfer(int fd, void *data, size_t size, bool writing) {
+    char *p = (char *)data;
     while (size > 0) {
-        ssize_t n = write(fd, p, size);
+        ssize_t n = writing ? write(fd, p, size) : read(fd, p, size);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -149,21 +151,8 @@ bool WriteAll(int fd, const void *data, size_t size) {
     return true;
 }
 
-bool ReadAll(int fd, void *data, size_t size) {
-    char *p = (char *)data;
-    while (size > 0) {
-        ssize_t n = read(fd, p, size);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
+bool WriteAll(int fd, const void *data, size_t size) { return Transfer(fd, (void *)data, size, true); }
+bool ReadAll(int fd, void *data, size_t size) { return Transfer(fd, data, size, false); }
 
 // The driver makes its socket once it has turned the device on.
 int Connect(int i) {
@@ -294,12 +283,7 @@ bool PenServer_Start(const std::string &parent, std::string *why) {
     server.pid = pid;
     // The number comes as one line once the server answers; a server that
     // fails closes the pipe.
-    std::string number;
-    char c;
-    while (read(ends[0], &c, 1) == 1 && c != '\n') {
-        number += c;
-    }
-    close(ends[0]);
+    std::string number = TestX11_ReadDisplayNumber(ends[0]);
     if (number.empty()) {
         *why = "Xorg did not start:\n" + PenServer_Log();
         PenServer_Stop();
