@@ -4,7 +4,10 @@
 // SDL's own XInput selections on the same window untouched. A pen is any
 // pointer device with a pressure valuator; its tip is button 1, its side
 // switches buttons 3 (right) and 2 (middle). Proximity comes from the
-// XInput 1 proximity events where the driver sends them.
+// XInput 1 proximity events where the driver sends them. Like every device
+// event they go to the window under the pointer, so a pen that leaves range
+// beside the window is heard on the root window; where another client's
+// window took the event, the device's own state tells (Sys_PenInProximity).
 //
 // Never left behind: when a device that holds its tip down goes away, a
 // packet without pressure or buttons goes out first, so the stroke it was
@@ -16,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -50,6 +54,10 @@ struct pen_t {
     int count;
     Window window;
     int selected;
+    // The root window's size, over which the server spreads the position
+    // axes of absolute devices.
+    int root_width;
+    int root_height;
 };
 
 pen_t pen;
@@ -100,6 +108,30 @@ int32_t PenButtons(const XIButtonState &state, int pressed, int released) {
     return held;
 }
 
+// Where on the screen an absolute position axis puts the pointer, as the
+// server scales it.
+double ScreenPosition(double value, const sys_pen_axis_t &axis, int size) {
+    double span = axis.max - axis.min + 1.0;
+    return (value - axis.min) * (double)size / span;
+}
+
+// The event's position in the window. The server gives a slave device's
+// event the pointer position from before that event moved it; the event's
+// own position axes are current. Without them the event's position stands.
+void EventPosition(int index, const XIDeviceEvent *e, const double values[AXES], uint32_t mask, double *x,
+                   double *y) {
+    *x = e->event_x;
+    *y = e->event_y;
+    const sys_pen_device_t &d = pen.devices[index];
+    if ((mask & 3u) != 3u || pen.root_width <= 0 || pen.root_height <= 0 || d.x.max <= d.x.min ||
+        d.y.max <= d.y.min) {
+        return;
+    }
+    // The window's place on the screen, from the event's two positions.
+    *x = ScreenPosition(values[0], d.x, pen.root_width) - (e->root_x - e->event_x);
+    *y = ScreenPosition(values[1], d.y, pen.root_height) - (e->root_y - e->event_y);
+}
+
 void DeviceEvent(const XIDeviceEvent *e, int (*deliver)(const sys_msg_t *msg)) {
     int index = FindDevice(e->deviceid);
     if (index < 0) {
@@ -125,14 +157,16 @@ void DeviceEvent(const XIDeviceEvent *e, int (*deliver)(const sys_msg_t *msg)) {
     }
     int pressed = e->evtype == XI_ButtonPress ? e->detail : 0;
     int released = e->evtype == XI_ButtonRelease ? e->detail : 0;
+    double x, y;
+    EventPosition(index, e, values, mask, &x, &y);
     sys_pen_packet_t packet;
-    Sys_PenMakePacket(&pen.states[index], &pen.devices[index], index, e->event_x, e->event_y, values, mask,
+    Sys_PenMakePacket(&pen.states[index], &pen.devices[index], index, x, y, values, mask,
                       PenButtons(e->buttons, pressed, released), (uint32_t)e->time, &packet);
     sys_msg_t m = {};
     m.message = SYS_WM_PEN_PACKET;
     m.time = packet.time;
-    m.x = (int32_t)e->event_x;
-    m.y = (int32_t)e->event_y;
+    m.x = (int32_t)floor(x);
+    m.y = (int32_t)floor(y);
     m.pen = &packet;
     deliver(&m);
 }
@@ -318,6 +352,13 @@ int Sys_PenSelect(void *window) {
     XISetMask(hierarchy, XI_HierarchyChanged);
     XIEventMask root = {XIAllDevices, (int)sizeof(hierarchy), hierarchy};
     XISelectEvents(pen.display, DefaultRootWindow(pen.display), &root, 1);
+    // The screen's size, and its changes.
+    XSelectInput(pen.display, DefaultRootWindow(pen.display), StructureNotifyMask);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(pen.display, DefaultRootWindow(pen.display), &attributes)) {
+        pen.root_width = attributes.width;
+        pen.root_height = attributes.height;
+    }
     // Proximity exists only as an event of the first input extension.
     XEventClass classes[2 * SYS_PEN_DEVICES];
     int n = 0;
@@ -339,6 +380,7 @@ int Sys_PenSelect(void *window) {
     }
     if (n > 0) {
         XSelectExtensionEvent(pen.display, pen.window, classes, n);
+        XSelectExtensionEvent(pen.display, DefaultRootWindow(pen.display), classes, n);
     }
     XFlush(pen.display);
     pen.selected = 1;
@@ -363,6 +405,39 @@ void Sys_PenUnselect(void) {
 }
 
 int Sys_PenPending(void) { return Usable() ? XPending(pen.display) : 0; }
+
+int Sys_PenCatchUp(int (*deliver)(const sys_msg_t *msg)) {
+    if (!Usable() || !pen.selected) {
+        return 0;
+    }
+    // After the round trip every event the server made before it, among
+    // them the pen's side of a press another connection has already read,
+    // is in the queue.
+    XSync(pen.display, False);
+    return Sys_PenPump(deliver);
+}
+
+int Sys_PenInProximity(int device) {
+    if (!Usable() || !pen.selected || device < 0 || device >= pen.count || !pen.xi1[device] ||
+        !pen.devices[device].proximity) {
+        return -1;
+    }
+    XDeviceState *state = XQueryDeviceState(pen.display, pen.xi1[device]);
+    if (!state) {
+        return -1;
+    }
+    int in = -1;
+    XInputClass *c = state->data;
+    for (int i = 0; i < state->num_classes && c; i++) {
+        if (c->c_class == ValuatorClass) {
+            in = (((XValuatorState *)c)->mode & OutOfProximity) ? 0 : 1;
+            break;
+        }
+        c = (XInputClass *)((char *)c + c->length);
+    }
+    XFreeDeviceState(state);
+    return in;
+}
 
 int Sys_PenConnectionFd(void) { return Usable() ? ConnectionNumber(pen.display) : -1; }
 
@@ -393,6 +468,11 @@ int Sys_PenPump(int (*deliver)(const sys_msg_t *msg)) {
                 break;
             }
             XFreeEventData(pen.display, cookie);
+            continue;
+        }
+        if (event.type == ConfigureNotify && event.xconfigure.window == DefaultRootWindow(pen.display)) {
+            pen.root_width = event.xconfigure.width;
+            pen.root_height = event.xconfigure.height;
             continue;
         }
         for (int i = 0; i < pen.count; i++) {

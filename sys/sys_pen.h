@@ -82,6 +82,13 @@ int Sys_PenSelect(void *window);
 void Sys_PenUnselect(void);
 // Messages waiting on the connection (0 when it is closed or gone).
 int Sys_PenPending(void);
+// Turns everything the server has made for the pens up to now into
+// messages at once: a pointer event read on another connection is then
+// never handled before the pen's side of it.
+int Sys_PenCatchUp(int (*deliver)(const sys_msg_t *msg));
+// Whether the server holds the pen `device` (an index of the list) in range:
+// 1 in, 0 out, -1 when the device does not report proximity.
+int Sys_PenInProximity(int device);
 // The descriptor of the pen layer's display connection, for waiting on its
 // packets; -1 while the layer is closed.
 int Sys_PenConnectionFd(void);

@@ -55,6 +55,7 @@ struct window_t {
     // ahead: it has taken in every event of the batch, so a quick Ctrl+Z
     // would find Ctrl already up when the Z arrives.
     uint8_t keys_down[SDL_NUM_SCANCODES];
+    uint32_t pointer_time;  // server time of the last pointer event
     // Frame acknowledgement: the last request taken from the queue, and
     // whether it is still to be answered.
     Atom frame_request;
@@ -167,14 +168,38 @@ void FreePosted(posted_t *p) {
     p->path = nullptr;
 }
 
+// The system's pointer events give the server time of the translation SDL
+// puts just after them.
+int IsPointerEvent(const XEvent &x) {
+    return x.type == ButtonPress || x.type == ButtonRelease || x.type == MotionNotify || x.type == EnterNotify ||
+           x.type == LeaveNotify;
+}
+
+void NotePointerTime(const XEvent &x) {
+    if (x.type == ButtonPress || x.type == ButtonRelease) {
+        win.pointer_time = (uint32_t)x.xbutton.time;
+    } else if (x.type == MotionNotify) {
+        win.pointer_time = (uint32_t)x.xmotion.time;
+    } else if (x.type == EnterNotify || x.type == LeaveNotify) {
+        win.pointer_time = (uint32_t)x.xcrossing.time;
+    }
+}
+
 // Of the events that SDL hands over raw, only frame requests for the main
-// window enter the queue: everything else SDL has handled itself, and would
-// only wake an idle program.
+// window and its pointer events (for their server time) enter the queue:
+// everything else SDL has handled itself, and would only wake an idle
+// program.
 int KeepFrameRequests(void *, SDL_Event *e) {
     if (e->type != SDL_SYSWMEVENT) {
         return 1;
     }
+    if (e->syswm.msg->subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
     const XEvent &x = e->syswm.msg->msg.x11.event;
+    if (IsPointerEvent(x)) {
+        return x.xany.window == win.xwindow;
+    }
     return x.type == ClientMessage && x.xclient.window == win.xwindow && x.xclient.format == 32 &&
            win.frame_request != None && x.xclient.message_type == win.frame_request;
 }
@@ -243,6 +268,8 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
         XSetIOErrorExitHandler(win.display, DisplayLost, nullptr);
         // A frame request reaches the queue in order with the input sent
         // before it, so the frame that takes it has taken that input too.
+        // The system's pointer events come along, so the server time of
+        // each pointer event is known (Sys_PointerEventTime).
         win.frame_request = XInternAtom(win.display, "_CORVELLA_FRAME_REQUEST", False);
         win.frame_done = XInternAtom(win.display, "_CORVELLA_FRAME_DONE", False);
         win.request_taken = 0;
@@ -251,6 +278,7 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         XFlush(win.display);
     }
+    win.pointer_time = 0;
     SDL_SetWindowHitTest(window, HitTest, nullptr);
     Sys_SetMainWindow(window);
     return window;
@@ -314,6 +342,22 @@ void Sys_RaiseMainWindow(void) {
         // Nobody else gives a window the focus on a bare server.
         SDL_SetWindowInputFocus(win.window);
     }
+}
+
+uint32_t Sys_PointerEventTime(void) { return win.pointer_time; }
+
+int Sys_TakeFocusForPress(void) {
+    if (!win.window || win.display_lost || (SDL_GetWindowFlags(win.window) & SDL_WINDOW_INPUT_FOCUS) ||
+        !(SDL_GetWindowFlags(win.window) & SDL_WINDOW_SHOWN) || !HasX11() || Sys_HaveWindowManager()) {
+        return 0;
+    }
+    // Another window that took the focus and closed leaves it to nobody;
+    // the focus event is read now, so the press that follows finds the
+    // window focused as after a window manager's click.
+    SDL_SetWindowInputFocus(win.window);
+    XSync(win.display, False);
+    SDL_PumpEvents();
+    return (SDL_GetWindowFlags(win.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
 int Sys_GetWindowStateFlags(void) {
@@ -576,10 +620,15 @@ int Sys_PumpWindowMessages(void) {
         SDL_Event e;
         while (!win.display_lost && SDL_PollEvent(&e)) {
             if (e.type == SDL_SYSWMEVENT) {
-                // A frame request: no message, and no input that keeps the
-                // program awake.
-                win.request_taken = (uint32_t)e.syswm.msg->msg.x11.event.xclient.data.l[0];
-                win.request_unanswered = 1;
+                const XEvent &x = e.syswm.msg->msg.x11.event;
+                if (IsPointerEvent(x)) {
+                    NotePointerTime(x);
+                } else {
+                    // A frame request: no message, and no input that keeps
+                    // the program awake.
+                    win.request_taken = (uint32_t)x.xclient.data.l[0];
+                    win.request_unanswered = 1;
+                }
                 continue;
             }
             if ((e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.windowID == win.id &&

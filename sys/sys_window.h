@@ -155,6 +155,13 @@ void Sys_SetWindowSize(int width, int height);
 void Sys_SetWindowTitle(const char *title);
 // Brings the window to the front and asks for the input focus.
 void Sys_RaiseMainWindow(void);
+// A press on the window while nobody gave it the focus: where no window
+// manager runs, the window takes the focus now and knows it before the
+// press is handled. 1 when it took it.
+int Sys_TakeFocusForPress(void);
+// The server time of the system pointer event the last pointer message came
+// from; the pen layer's events carry the same clock.
+uint32_t Sys_PointerEventTime(void);
 // The caret for the input method: where its composition and candidate
 // windows go, in client pixels.
 void Sys_SetTextInputRect(int x, int y, int width, int height);
@@ -194,8 +201,9 @@ void Sys_SetWindowProcedure(sys_wndproc_t proc);
 // client size is width x height) give messages. `event` is an SDL_Event;
 // the texts of the messages live until the next call.
 int Sys_TranslateEvent(const void *event, uint32_t window_id, int width, int height, sys_msg_t *out, int max);
-// After the events of one pump: one update per finger still down that
-// moved during it (contacts of one input frame are reported together).
+// After the events of one pump: when a finger moved, an update of every
+// finger still down (contacts of one input frame are reported together),
+// and the input frame closes.
 int Sys_FlushTouchFrame(sys_msg_t *out, int max);
 // The double-click time and distance of the system (milliseconds, pixels).
 #define SYS_DOUBLE_CLICK_TIME 500

@@ -21,7 +21,8 @@ struct finger_t {
     int64_t id;
     int32_t x;
     int32_t y;
-    int32_t moved;
+    int32_t moved;     // moved since it was last reported
+    int32_t reported;  // has a message in the open input frame
 };
 
 struct translate_t {
@@ -30,7 +31,8 @@ struct translate_t {
     int32_t ime_off;       // compositions are not shown: text comes as characters
     finger_t fingers[MAX_FINGERS];
     int32_t finger_count;
-    int32_t frame;         // input frame of this pump's touch contacts
+    int32_t frame;         // the open input frame of the touch contacts
+    int32_t frame_used;    // a landing or a lift is in it
     char16_t text[TEXT_UNITS];
     // The last hit test and the last press on the frame.
     int32_t hit_code;
@@ -292,12 +294,71 @@ finger_t *FindFinger(int64_t id) {
     return nullptr;
 }
 
+void NextFrame(void) {
+    t.frame++;
+    t.frame_used = 0;
+    for (int i = 0; i < t.finger_count; i++) {
+        t.fingers[i].reported = 0;
+    }
+}
+
+void ReportFinger(writer_t *w, finger_t *f) {
+    AddPointer(w, SYS_WM_POINTERUPDATE, SYS_POINTER_TOUCH, (int32_t)f->id, f->x, f->y, SYS_POINTER_FIRST);
+    f->moved = 0;
+    f->reported = 1;
+}
+
+// Moves not reported yet make a frame of their own that holds every finger,
+// older than whatever comes after them: a finger's last moves before it
+// lifts are heard, and a landing frame does not mix with them.
+void ReportMoves(writer_t *w) {
+    int moved = 0;
+    for (int i = 0; i < t.finger_count; i++) {
+        moved |= t.fingers[i].moved;
+    }
+    if (!moved) {
+        return;
+    }
+    if (t.frame_used) {
+        NextFrame();
+    }
+    for (int i = 0; i < t.finger_count; i++) {
+        ReportFinger(w, &t.fingers[i]);
+    }
+    NextFrame();
+}
+
+// A landing or a lift is reported as the system the program was written for
+// reports it: in a frame that holds every other finger down as well, so a
+// second finger landing later joins the first in one gesture and a lift
+// leaves the fingers that stay. Fingers landing one after another with
+// nothing between them share a frame.
 void FingerEvent(writer_t *w, const SDL_TouchFingerEvent &e, int width, int height) {
     int32_t x = (int32_t)(e.x * (float)width);
     int32_t y = (int32_t)(e.y * (float)height);
     int32_t id = (int32_t)e.fingerId;
     finger_t *f = FindFinger(e.fingerId);
-    if (e.type == SDL_FINGERDOWN) {
+    if (e.type == SDL_FINGERMOTION) {
+        if (f) {
+            f->x = x;
+            f->y = y;
+            f->moved = 1;
+        }
+        return;
+    }
+    ReportMoves(w);
+    int down = e.type == SDL_FINGERDOWN;
+    if ((down && f) || (!down && f && f->reported)) {
+        NextFrame();  // one contact changes at most once in a frame
+    }
+    // The fingers that stay come first: the landing then joins them.
+    t.frame_used = 1;
+    for (int i = 0; i < t.finger_count; i++) {
+        if (&t.fingers[i] != f && !t.fingers[i].reported) {
+            ReportFinger(w, &t.fingers[i]);
+        }
+    }
+    if (down) {
         if (!f && t.finger_count < MAX_FINGERS) {
             f = &t.fingers[t.finger_count++];
             f->id = e.fingerId;
@@ -306,14 +367,9 @@ void FingerEvent(writer_t *w, const SDL_TouchFingerEvent &e, int width, int heig
             f->x = x;
             f->y = y;
             f->moved = 0;
+            f->reported = 1;
         }
         AddPointer(w, SYS_WM_POINTERDOWN, SYS_POINTER_TOUCH, id, x, y, SYS_POINTER_FIRST);
-    } else if (e.type == SDL_FINGERMOTION) {
-        if (f) {
-            f->x = x;
-            f->y = y;
-            f->moved = 1;
-        }
     } else {
         AddPointer(w, SYS_WM_POINTERUP, SYS_POINTER_TOUCH, id, x, y, 0);
         if (f) {
@@ -477,17 +533,9 @@ int Sys_TranslateEvent(const void *event, uint32_t window_id, int width, int hei
 
 int Sys_FlushTouchFrame(sys_msg_t *out, int max) {
     writer_t w = {out, max, 0, SDL_GetTicks()};
-    int moved = 0;
-    for (int i = 0; i < t.finger_count; i++) {
-        moved |= t.fingers[i].moved;
+    ReportMoves(&w);
+    if (t.frame_used) {
+        NextFrame();
     }
-    if (moved) {
-        for (int i = 0; i < t.finger_count; i++) {
-            finger_t *f = &t.fingers[i];
-            AddPointer(&w, SYS_WM_POINTERUPDATE, SYS_POINTER_TOUCH, (int32_t)f->id, f->x, f->y, SYS_POINTER_FIRST);
-            f->moved = 0;
-        }
-    }
-    t.frame++;
     return w.count;
 }

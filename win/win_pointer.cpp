@@ -37,6 +37,18 @@ int Win_PenRouting(void) {
     return host_values.mouse_mode ? WIN_ROUTE_TABLET_MOUSE : WIN_ROUTE_TABLET_SILENT;
 }
 
+// The route of a pointer message. A system mouse event that the pen made
+// may be read only after the pen has left range on its own connection: it
+// still belongs to the pen.
+static int RouteOf(const sys_msg_t *m) {
+    int route = Win_PenRouting();
+    if (route == WIN_ROUTE_NORMAL && m->pointer.type == SYS_POINTER_MOUSE &&
+        Win_PenMadePointerEvent(Sys_PointerEventTime(), m->x, m->y)) {
+        route = host_values.mouse_mode ? WIN_ROUTE_TABLET_MOUSE : WIN_ROUTE_TABLET_SILENT;
+    }
+    return route;
+}
+
 void Win_LoadPointerApi(void) {
     // Mouse and touch come from SDL on every system it runs on; pens come
     // from the tablet layer.
@@ -158,7 +170,7 @@ void Win_OnPointerDown(const sys_msg_t *m) {
     win_pointer.down_second = second;
     win_pointer.down_third = third;
     int32_t x = m->x, y = m->y;
-    int route = Win_PenRouting();
+    int route = RouteOf(m);
 
     if (type == SYS_POINTER_TOUCH) {
         win_touch_samples++;
@@ -239,7 +251,7 @@ void Win_OnPointerUpdate(const sys_msg_t *m) {
         return;
     }
     int32_t x = m->x, y = m->y;
-    int route = Win_PenRouting();
+    int route = RouteOf(m);
     if (type == SYS_POINTER_TOUCH) {
         win_touch_samples++;
         AddTouchPoint(TouchEventOf(m->pointer.frame, WG_EV_TOUCH_MOVE), x, y, m->pointer.id);
@@ -280,7 +292,7 @@ void Win_OnPointerUp(const sys_msg_t *m) {
         return;
     }
     int32_t x = m->x, y = m->y;
-    int route = Win_PenRouting();
+    int route = RouteOf(m);
     int source = Source(type);
     if (win_pointer.down_first) {
         win_pointer.down_first = 0;
@@ -313,7 +325,30 @@ void Win_OnPointerUp(const sys_msg_t *m) {
     }
 }
 
+// The pen moves the system's pointer too, and the two reach the program on
+// connections of their own. Before the mouse path decides on a message that
+// a pen could have made, the pen is brought up to date: a press is then
+// silent when the pen made it, and heard when the pen has left range.
+static void CatchUpWithThePen(const sys_msg_t *m) {
+    if (m->pointer.type != SYS_POINTER_MOUSE) {
+        return;
+    }
+    int press = m->message == SYS_WM_POINTERDOWN ||
+                (m->message == SYS_WM_POINTERUPDATE && (m->pointer.buttons & SYS_POINTER_FIRST) && !win_pointer.mouse_first);
+    if (press || win_tablet.in_proximity) {
+        Win_CatchUpTablet();
+    }
+}
+
 int64_t Win_OnPointerMessage(const sys_msg_t *m) {
+    if (m->message == SYS_WM_POINTERDOWN || m->message == SYS_WM_POINTERUPDATE || m->message == SYS_WM_POINTERUP) {
+        CatchUpWithThePen(m);
+    }
+    if (m->message == SYS_WM_POINTERDOWN) {
+        // Where no window manager runs, nobody gives a clicked window the
+        // focus; the press takes it before the press itself is handled.
+        Sys_TakeFocusForPress();
+    }
     switch (m->message) {
     case SYS_WM_POINTERDOWN:
         if (m->pointer.type == SYS_POINTER_TOUCH) {

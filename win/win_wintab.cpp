@@ -10,6 +10,7 @@
 #include "win/win_wintab.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "sys/sys_display.h"
@@ -150,12 +151,38 @@ void Win_TiltVector(double tilt_x, double tilt_y, float out[3]) {
     out[2] = (float)(1.0 / length);
 }
 
+// A tilt axis runs from the pen leaning fully one way to fully the other,
+// upright in its middle, whatever its numbers: drivers count in degrees, in
+// the sensor's own units or from 0 up. Its ends are the largest tilt pens
+// report.
+#define TILT_END_DEGREES 64.0
+
+static double TiltDegrees(double value, const sys_pen_axis_t &axis, double range) {
+    if (range <= 0.0) {
+        return 0.0;
+    }
+    return ((value - axis.min) / range * 2.0 - 1.0) * TILT_END_DEGREES;
+}
+
 static double WrapDegrees(double degrees) {
     if (isnan(degrees) || isinf(degrees)) {
         return 0.0;
     }
     degrees = fmod(degrees, 360.0);
     return degrees < 0.0 ? degrees + 360.0 : degrees;
+}
+
+// The system reports each pen event on its own pointer as well, with the
+// same server time and place, and the two may be read in either order.
+static void NotePacket(const sys_pen_packet_t *packet) {
+    int32_t i = win_tablet.recent_next;
+    win_tablet.recent[i].time = packet->time;
+    win_tablet.recent[i].x = (int32_t)floor(packet->x);
+    win_tablet.recent[i].y = (int32_t)floor(packet->y);
+    win_tablet.recent_next = (i + 1) % WINTAB_RECENT;
+    if (win_tablet.recent_count < WINTAB_RECENT) {
+        win_tablet.recent_count++;
+    }
 }
 
 void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
@@ -199,10 +226,9 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
         Win_TiltVector(packet->tilt_x, packet->tilt_y, tilt);
         rotation = WrapDegrees(packet->rotation);
     } else if (device) {
-        // The drivers report tilt in degrees from upright.
         if (device->tilt_x_range > 0.0 || device->tilt_y_range > 0.0) {
-            Win_TiltVector(device->tilt_x_range > 0.0 ? packet->tilt_x : 0.0,
-                           device->tilt_y_range > 0.0 ? packet->tilt_y : 0.0, tilt);
+            Win_TiltVector(TiltDegrees(packet->tilt_x, device->device.tilt_x, device->tilt_x_range),
+                           TiltDegrees(packet->tilt_y, device->device.tilt_y, device->tilt_y_range), tilt);
         }
         if (device->rotation_range > 0.0) {
             rotation = WrapDegrees((packet->rotation - device->device.rotation.min) * 360.0 / device->rotation_range);
@@ -225,7 +251,14 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
     if (packet->buttons & SYS_PEN_BARREL2) {
         s->flags |= 8;
     }
-    win_tablet.in_proximity = !(packet->flags & SYS_PEN_LEFT);
+    // An injected pen has no range to be in: it holds the mouse back only
+    // while it presses, so lifting it gives the mouse back as a real pen's
+    // leaving does.
+    win_tablet.in_proximity = !(packet->flags & SYS_PEN_LEFT) && (!normalised || (packet->buttons & SYS_PEN_TIP));
+    win_tablet.proximity_device = device ? packet->device : -1;
+    if (device) {
+        NotePacket(packet);
+    }
     if (host_values.mouse_mode) {
         return;  // the pen works through the mouse path
     }
@@ -233,6 +266,7 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
     float p1 = s->pressure;
     int32_t x = (int32_t)floorf(s->x), y = (int32_t)floorf(s->y);
     if (p0 == 0.0f && p1 != 0.0f) {
+        Sys_TakeFocusForPress();
         wg_event_t *e = WG_NewInputEvent(WG_EV_PEN_DOWN);
         if (e) {
             e->pen = *s;
@@ -265,6 +299,38 @@ void Win_OnWintabProximity(int in_range) {
 }
 
 void Win_TabletLeftProximity(void) { win_tablet.in_proximity = 0; }
+
+int Win_PenMadePointerEvent(uint32_t time, int32_t x, int32_t y) {
+    if (win_tablet.in_proximity) {
+        return 1;
+    }
+    // Another device's event of the same millisecond lies elsewhere.
+    for (int32_t i = 0; i < win_tablet.recent_count; i++) {
+        const auto &p = win_tablet.recent[i];
+        if (p.time == time && abs(p.x - x) <= 1 && abs(p.y - y) <= 1) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+static int DeliverToWindow(const sys_msg_t *m) {
+    Win_WndProc(m);
+    return 1;
+}
+
+void Win_CatchUpTablet(void) {
+    if (!win_tablet.context_open) {
+        return;
+    }
+    Sys_PenCatchUp(DeliverToWindow);
+    // The pen may have left range over another client's window, which then
+    // took the event: the device itself says where it is.
+    if (win_tablet.in_proximity && Sys_PenInProximity(win_tablet.proximity_device) == 0) {
+        Win_TabletLeftProximity();
+        win_tablet.sample.flags &= ~2;
+    }
+}
 
 static void InjectPen(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, int32_t buttons,
                       int32_t flags) {
@@ -311,6 +377,9 @@ void Win_DetectPenModeAt(uint32_t now, int focused, int cursor_x, int cursor_y) 
     if (host_values.stylus_mapping != 0) {
         host_values.mouse_mode = host_values.stylus_mapping == 2;
         return;
+    }
+    if (focused && win_tablet.in_proximity) {
+        Win_CatchUpTablet();
     }
     if (!focused || !win_tablet.in_proximity || wg.last_pointer.pressure != 0.0f) {
         win_tablet.pen_count = win_tablet.mouse_count = 0;

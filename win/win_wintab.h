@@ -15,6 +15,9 @@ enum {
 };
 
 #define WINTAB_DEVICES 8
+// Packets kept for matching the system's pointer events: more than the
+// system's connection falls behind by in a slow frame.
+#define WINTAB_RECENT 256
 
 struct wintab_device_t {
     int32_t valid;
@@ -39,6 +42,17 @@ struct win_tablet_t {
     int32_t have_time_base;
     uint32_t time_base;
     int32_t in_proximity;
+    // The device whose packet put the pen in range; -1 for an injected pen.
+    int32_t proximity_device;
+    // The last packets of the devices (server time, client pixel), for
+    // telling the system pointer events the pen made after it left range.
+    struct {
+        uint32_t time;
+        int32_t x;
+        int32_t y;
+    } recent[WINTAB_RECENT];
+    int32_t recent_next;
+    int32_t recent_count;
     // Frames until the context is opened again after a device change.
     int32_t reload_countdown;
     // Pen or mouse mode detection.
@@ -65,8 +79,16 @@ void Win_ReloadWintab(void);
 void Win_OnWintabPacket(const sys_pen_packet_t *packet);
 // 1: the pen came into range; 0: it left.
 void Win_OnWintabProximity(int in_range);
+// Whether the system pointer event of server time `time` at the client
+// pixel (x, y) came from the pen: it is in range, or the event is one of its
+// packets that the system's connection reads only after the pen left.
+int Win_PenMadePointerEvent(uint32_t time, int32_t x, int32_t y);
 // The window lost the activation: no pen is taken to be in range.
 void Win_TabletLeftProximity(void);
+// Brings the pen up to date before the mouse path decides on a message:
+// what the pen layer has waiting is handled first, and a pen in range is
+// asked whether it still is.
+void Win_CatchUpTablet(void);
 // Per frame: pen or mouse mode from where the pen and the cursor are.
 void Win_DetectPenMode(void);
 // One detection step at `now` with the window's focus and the cursor's

@@ -55,12 +55,7 @@ static bool StartWithScreen(const char *screen) {
         return false;
     }
     // The number comes as one line; a server that fails closes the pipe.
-    std::string number;
-    char c;
-    while (read(ends[0], &c, 1) == 1 && c != '\n') {
-        number += c;
-    }
-    close(ends[0]);
+    std::string number = TestX11_ReadDisplayNumber(ends[0]);
     if (number.empty()) {
         fprintf(stderr, "Xvfb did not start\n");
         TestX11_StopXvfb();
@@ -79,6 +74,16 @@ static bool StartWithScreen(const char *screen) {
 }
 
 bool TestX11_StartXvfb(void) { return StartWithScreen("64x48x24"); }
+
+std::string TestX11_ReadDisplayNumber(int fd) {
+    std::string number;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(fd);
+    return number;
+}
 
 bool TestX11_StartXvfbSized(int width, int height) {
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";

@@ -11,6 +11,9 @@ bool TestX11_StartXvfb(void);
 // The same with a screen of the given size (24-bit colour).
 bool TestX11_StartXvfbSized(int width, int height);
 void TestX11_StopXvfb(void);
+// The display number an X server started with -displayfd writes as one
+// line; "" when it closed the pipe first. Closes `fd`.
+std::string TestX11_ReadDisplayNumber(int fd);
 // Runs a program (absolute path first) with standard input from a file and
 // standard output into a file (empty: /dev/null); returns its exit status.
 int TestX11_Run(const std::vector<std::string> &args, const std::string &in = "", const std::string &out = "");

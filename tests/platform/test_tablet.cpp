@@ -32,16 +32,16 @@ sys_pen_packet_t Injected(double x, double y, double pressure, double tilt_x = 0
     return p;
 }
 
-// A pen with pressure 0..2047, tilt -64..63 degrees and an art-pen wheel.
+// A pen with pressure 0..2047, tilt -64..64 degrees and an art-pen wheel.
 void AddDevice(int index, double pressure_max) {
     wintab_device_t *d = &win_tablet.devices[index];
     d->valid = 1;
     d->device.pressure = {1, 0, pressure_max, 0};
-    d->device.tilt_x = {1, -64, 63, 0};
-    d->device.tilt_y = {1, -64, 63, 0};
+    d->device.tilt_x = {1, -64, 64, 0};
+    d->device.tilt_y = {1, -64, 64, 0};
     d->device.rotation = {1, -900, 900, 0};
     d->pressure_range = pressure_max;
-    d->tilt_x_range = d->tilt_y_range = 127;
+    d->tilt_x_range = d->tilt_y_range = 128;
     d->rotation_range = 1800;
 }
 
@@ -93,7 +93,8 @@ TEST_F(Tablet, PressureTransitionsMakeTheStroke) {
     EXPECT_EQ(events[0].pen.flags & 1, 0);
     EXPECT_EQ(root->pressed | root->press_target, 0) << "the lift clears the pressed chain at once";
     EXPECT_EQ(win_pointer.pen_used, 1);
-    EXPECT_EQ(win_tablet.in_proximity, 1);
+    // An injected pen holds the mouse back only while it presses.
+    EXPECT_EQ(win_tablet.in_proximity, 0);
 }
 
 TEST_F(Tablet, PressureIsScaledByTheDeviceRangeAndClamped) {

@@ -353,12 +353,55 @@ TEST_F(WindowEvents, FingersOfOnePumpShareAnInputFrame) {
     EXPECT_EQ(updates[0].x, 150);
     EXPECT_EQ(updates[1].pointer.id, 3);
     auto up = Translate(Finger(SDL_FINGERUP, 3, 0.25f, 0.5f));
-    ASSERT_EQ(Kinds(up), std::vector<int32_t>{SYS_WM_POINTERUP});
-    EXPECT_EQ(up[0].pointer.id, 3);
-    EXPECT_EQ(up[0].pointer.buttons, 0);
+    ASSERT_EQ(Kinds(up), (std::vector<int32_t>{SYS_WM_POINTERUPDATE, SYS_WM_POINTERUP}));
+    EXPECT_EQ(up[1].pointer.id, 3);
+    EXPECT_EQ(up[1].pointer.buttons, 0);
     Flush();
     Translate(Finger(SDL_FINGERMOTION, 5, 0.1f, 0.1f));
     EXPECT_EQ(Flush().size(), 1u);  // only the finger still down
+}
+
+// A pinch as a person makes it: the fingers land in different pumps, and a
+// slow frame may hold their last moves and a lift together.
+TEST_F(WindowEvents, EveryTouchFrameHoldsEveryFingerAndMovesComeBeforeALift) {
+    Translate(Finger(SDL_FINGERDOWN, 5, 0.5f, 0.5f));
+    Flush();
+    // The second finger's frame holds the first where it is.
+    auto land = Translate(Finger(SDL_FINGERDOWN, 3, 0.25f, 0.5f));
+    ASSERT_EQ(Kinds(land), (std::vector<int32_t>{SYS_WM_POINTERUPDATE, SYS_WM_POINTERDOWN}));
+    EXPECT_EQ(land[0].pointer.id, 5);
+    EXPECT_EQ(land[0].x, 100);
+    EXPECT_EQ(land[1].pointer.id, 3);
+    EXPECT_EQ(land[0].pointer.frame, land[1].pointer.frame);
+    Flush();
+
+    // Spread, and one finger lifts, in one pump.
+    Translate(Finger(SDL_FINGERMOTION, 5, 0.9f, 0.5f));
+    Translate(Finger(SDL_FINGERMOTION, 3, 0.1f, 0.5f));
+    auto lift = Translate(Finger(SDL_FINGERUP, 3, 0.1f, 0.5f));
+    ASSERT_EQ(Kinds(lift), (std::vector<int32_t>{SYS_WM_POINTERUPDATE, SYS_WM_POINTERUPDATE, SYS_WM_POINTERUPDATE,
+                                                 SYS_WM_POINTERUP}));
+    // The moves first, as a frame of their own...
+    EXPECT_EQ(lift[0].pointer.frame, lift[1].pointer.frame);
+    EXPECT_EQ(lift[0].pointer.id, 5);
+    EXPECT_EQ(lift[0].x, 180);
+    EXPECT_EQ(lift[1].pointer.id, 3);
+    EXPECT_EQ(lift[1].x, 20);
+    // ...then the lift, with the finger that stays.
+    EXPECT_NE(lift[2].pointer.frame, lift[0].pointer.frame);
+    EXPECT_EQ(lift[2].pointer.frame, lift[3].pointer.frame);
+    EXPECT_EQ(lift[2].pointer.id, 5);
+    EXPECT_EQ(lift[3].pointer.id, 3);
+    EXPECT_TRUE(Flush().empty());
+    EXPECT_EQ(Kinds(Translate(Finger(SDL_FINGERUP, 5, 0.9f, 0.5f))), std::vector<int32_t>{SYS_WM_POINTERUP});
+    Flush();
+
+    // A tap within one pump: the landing and the lift are two frames.
+    auto down = Translate(Finger(SDL_FINGERDOWN, 7, 0.5f, 0.5f));
+    auto up = Translate(Finger(SDL_FINGERUP, 7, 0.5f, 0.5f));
+    ASSERT_EQ(down.size(), 1u);
+    ASSERT_EQ(Kinds(up), std::vector<int32_t>{SYS_WM_POINTERUP});
+    EXPECT_NE(down[0].pointer.frame, up[0].pointer.frame);
 }
 
 TEST_F(WindowEvents, DroppedFilePathPassesThroughWhole) {
