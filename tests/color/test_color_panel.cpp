@@ -246,6 +246,11 @@ class ColorPanel : public PanelTest {
         Settle();
         return panel;
     }
+    // The colour footer of the RGB page, opened and settled.
+    widget_t *RgbFooter() {
+        auto *record = Record<color_sliders_t>(Open("/color/rgb/"));
+        return record ? record->footer : nullptr;
+    }
     widget_t *DiskUnderWindow(float *x, float *y, int32_t *changed) {
         widget_t *w = I_CreateWidget(window, WG_HERE, UI_ColorDiskProc);
         auto *d = (color_disk_t *)I_AttachData(w, sizeof(color_disk_t));
@@ -384,10 +389,8 @@ TEST_F(ColorPanel, HsvPageKeepsAGreysHueAndRgbPageStoresHueZero) {
 }
 
 TEST_F(ColorPanel, TypedHexCodesOfEveryFormAndMalformedOnesGiveWhite) {
-    panel_t *panel = Open("/color/rgb/");
-    auto *record = Record<color_sliders_t>(panel);
-    ASSERT_NE(record, nullptr);
-    widget_t *footer = record->footer;
+    widget_t *footer = RgbFooter();
+    ASSERT_NE(footer, nullptr);
     auto *f = (color_footer_t *)WG_GetData(footer);
     struct {
         const char16_t *typed;
@@ -494,10 +497,8 @@ class ColorFooterCopy : public ColorPanel {
 };
 
 TEST_F(ColorFooterCopy, CopyPutsTheSixDigitsWithoutTheHashOnTheClipboard) {
-    panel_t *panel = Open("/color/rgb/");
-    auto *record = Record<color_sliders_t>(panel);
-    ASSERT_NE(record, nullptr);
-    widget_t *footer = record->footer;
+    widget_t *footer = RgbFooter();
+    ASSERT_NE(footer, nullptr);
     auto *f = (color_footer_t *)WG_GetData(footer);
     struct {
         float r, g, b;
