@@ -182,17 +182,20 @@ TEST_F(FrameTest, TheMarkerFlipsEvery450MillisecondsWhileTheEngineCalculates) {
     ScopedClock clock(0);
     clock.Advance(450 - Std_Milliseconds() % 450);  // the start of a period
     sv.work_total = sv.work_done + 1;
+    // The first and the last millisecond of three periods in a row.
     std::vector<std::u16string> markers;
-    for (int i = 0; i < 4; i++) {
+    for (uint32_t step : {0, 449, 1, 449, 1, 449}) {
+        clock.Advance(step);
         Com_UpdateWindowTitle();
         markers.push_back(com.caption + std::u16string(com.caption).size() - 2);
-        clock.Advance(450);
     }
     sv.work_total = sv.work_done;
     EXPECT_TRUE(markers[0] == u"* " || markers[0] == u" *") << (char)markers[0][0];
-    EXPECT_NE(markers[0], markers[1]);
-    EXPECT_EQ(markers[0], markers[2]);
-    EXPECT_EQ(markers[1], markers[3]);
+    EXPECT_EQ(markers[1], markers[0]);
+    EXPECT_NE(markers[2], markers[1]);
+    EXPECT_EQ(markers[3], markers[2]);
+    EXPECT_EQ(markers[4], markers[0]);
+    EXPECT_EQ(markers[5], markers[4]);
 }
 
 // Error texts end with a line end for the console; the notice shows the

@@ -105,4 +105,27 @@ TEST_F(ActionEffectTest, TheEraserRefusesAnAlphaLockedLayer) {
     EXPECT_EQ(fake.notices.back().title, u"You can't erase on a alpha locked layer");
 }
 
+// Undo and redo add up their values and take one step once the sum passes
+// 99 (or -99); gestures pass parts of the default 100.
+TEST_F(ActionEffectTest, PartialUndoAndRedoTakeAStepOncePast99) {
+    NewDocument();
+    Run(1000079);
+    const size_t layers = Stack().size();
+    struct {
+        int32_t value, calls;  // the call that takes the step
+    } cases[] = {{100, 1}, {50, 2}, {99, 2}, {33, 4}, {30, 4}, {1, 100}};
+    for (const auto &c : cases) {
+        for (int32_t id : {1000112, 1000113}) {
+            size_t before = Stack().size();
+            for (int32_t i = 1; i <= c.calls; i++) {
+                ASSERT_NE(Com_ExecuteAction(id, c.value, nullptr, nullptr, 0, 0), 0);
+                Settle();
+                size_t expected = i < c.calls ? before : id == 1000112 ? layers - 1 : layers;
+                ASSERT_EQ(Stack().size(), expected) << c.value << " call " << i << " of " << id;
+            }
+            EXPECT_EQ(com.undo_accumulator, 0);
+        }
+    }
+}
+
 }  // namespace

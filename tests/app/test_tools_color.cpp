@@ -216,4 +216,31 @@ TEST_F(ColorToolTest, TheMoveToolMovesTheLayerOrOnlyTheSelectedPixels) {
     }
 }
 
+// The background tool reads the pixel as hue, saturation and value; a grey
+// has no hue (-1), and pure red comes out as 360, which the engine takes.
+TEST_F(ColorToolTest, TheBackgroundToolTurnsThePixelIntoHueSaturationAndValue) {
+    NewDocument();
+    struct {
+        float r, g, b;
+        float hue, saturation, value;
+    } cases[] = {
+        {0.5f, 0.5f, 0.5f, -1, 0, 0.5f}, {1, 0, 0, 360, 1, 1},     {0, 1, 0, 120, 1, 1},
+        {0, 0, 1, 240, 1, 1},            {1, 1, 0, 60, 1, 1},      {0, 1, 1, 180, 1, 1},
+        {1, 0, 1, 300, 1, 1},            {1, 0.5f, 0, 30, 1, 1},   {0.25f, 0.5f, 0.25f, 120, 0.5f, 0.5f},
+        {0, 0, 0, -1, 0, 0},             {1, 1, 1, -1, 0, 1},      {1, 0, 0.5f, 330, 1, 1},
+        // Half a thousandth from grey still has a hue.
+        {0.5f, 0.5f, 0.5f + 8 / 16384.0f, 240, 0.000975f, 0.500488f},
+    };
+    for (const auto &c : cases) {
+        FillRect(TopId(), 0, 0, 20, 20, c.r, c.g, c.b);
+        Select(TOOL_BACKGROUND);
+        ASSERT_EQ(Click(10, 10), 1);
+        Settle();
+        const float *hsv = sv_current_snapshot->backgroundHsv;
+        EXPECT_NEAR(hsv[0], c.hue, 0.05f) << c.r << " " << c.g << " " << c.b;
+        EXPECT_NEAR(hsv[1], c.saturation, 1e-4f) << c.r << " " << c.g << " " << c.b;
+        EXPECT_NEAR(hsv[2], c.value, 1e-4f) << c.r << " " << c.g << " " << c.b;
+    }
+}
+
 }  // namespace

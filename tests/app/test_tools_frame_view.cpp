@@ -183,4 +183,37 @@ TEST_F(FrameToolTest, ALockedViewRefusesTheRotateTool) {
     com.view_locked = 0;
 }
 
+// An edge of the export area takes the pointer up to 12 screen pixels either
+// side of it and not 14, at any zoom.
+TEST_F(FrameToolTest, FrameEdgesTakeThePointerWithin13ScreenPixels) {
+    NewDocument();
+    Select(TOOL_EXPORT);
+    const float right = 400.0f, middle = 200.0f;
+    struct {
+        float zoom;
+        float screen_off;  // screen pixels right of the right edge
+        int32_t cursor;    // 34 the edge, 1 outside, 20 inside
+    } cases[] = {
+        {0, 12, 34}, {0, 14, 1}, {0, -12, 34}, {0, -14, 20},
+        {1, 12, 34}, {1, 14, 1}, {1, -12, 34}, {1, -14, 20},
+        {-1, 12, 34}, {-1, 14, 1}, {-1, -12, 34}, {-1, -14, 20},
+    };
+    for (const auto &c : cases) {
+        camera_t camera = com.camera;
+        camera.zoom = c.zoom;
+        com.camera = camera;
+        VI_SetCamera(view, &camera);
+        com.transform.export_rect[0] = 0;
+        com.transform.export_rect[1] = 0;
+        com.transform.export_rect[2] = right;
+        com.transform.export_rect[3] = 2 * middle;
+        float angle = -1.0f;
+        float x = right + c.screen_off * exp2f(c.zoom);
+        EXPECT_EQ(Send(TM_CURSOR, x, middle, 1.0f, 0, 0, &angle), c.cursor) << c.zoom << " " << c.screen_off;
+        if (c.cursor == 34) {
+            EXPECT_NEAR(angle, 270.0f, 1e-3f);  // a left-right arrow
+        }
+    }
+}
+
 }  // namespace

@@ -187,4 +187,49 @@ TEST_F(SelectTest, TheMagicWandRefusesWhatItCannotFlood) {
     }
 }
 
+// The lasso's path holds 8192 points: a freehand drag keeps its first 8192
+// and drops the rest; a polygon corner (two points) goes in only while both
+// fit.
+TEST_F(SelectTest, TheLassoPathStopsAt8192Points) {
+    NewDocument();
+    Select(TOOL_LASSO);
+    const com_lasso_t &path = com.lasso;
+    ASSERT_EQ(Send(TM_PEN_DOWN, 0, -1), 1);
+    for (int32_t i = 1; i < 8200; i++) {
+        Send(TM_PEN_MOVE_SLOW, (float)i, (float)-i - 1);
+        ASSERT_EQ(path.count, i < 8192 ? i + 1 : 8192) << i;
+    }
+    EXPECT_EQ(path.x[0], 0.0f);
+    EXPECT_EQ(path.y[0], -1.0f);
+    EXPECT_EQ(path.x[8191], 8191.0f);
+    EXPECT_EQ(path.y[8191], -8192.0f);
+    Select(TOOL_PAINT);
+    EXPECT_EQ(path.count, 0);
+
+    com.options.lasso_polygon = 1;
+    Select(TOOL_LASSO);
+    struct {
+        int32_t stored, after_one, after_two;
+    } cases[] = {{8188, 8190, 8192}, {8189, 8191, 8191}, {8190, 8192, 8192}};
+    for (const auto &c : cases) {
+        // A long path far from where the corners are clicked.
+        for (int32_t i = 0; i < c.stored; i++) {
+            com.lasso.x[i] = 5000.0f + (float)i;
+            com.lasso.y[i] = 5000.0f;
+        }
+        com.lasso.count = c.stored;
+        ASSERT_EQ(Click(10, 10), 1);
+        EXPECT_EQ(path.count, c.after_one) << c.stored;
+        ASSERT_EQ(Click(20, 30), 1);
+        EXPECT_EQ(path.count, c.after_two) << c.stored;
+        if (c.after_one > c.stored) {
+            EXPECT_EQ(path.x[c.stored], 10.0f);
+            EXPECT_EQ(path.x[c.stored + 1], 10.0f);
+        }
+        EXPECT_EQ(path.y[0], 5000.0f);
+    }
+    ASSERT_EQ(Send(TM_CANCEL), 1);
+    EXPECT_EQ(path.count, 0);
+}
+
 }  // namespace

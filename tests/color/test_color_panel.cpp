@@ -15,6 +15,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_public.h"
 #include "tests/panels/panel_fixture.h"
+#include "win/win_clipboard.h"
 #include "win/win_mt_system.h"
 #include "utilities/color.h"
 
@@ -245,6 +246,11 @@ class ColorPanel : public PanelTest {
         Settle();
         return panel;
     }
+    // The colour footer of the RGB page, opened and settled.
+    widget_t *RgbFooter() {
+        auto *record = Record<color_sliders_t>(Open("/color/rgb/"));
+        return record ? record->footer : nullptr;
+    }
     widget_t *DiskUnderWindow(float *x, float *y, int32_t *changed) {
         widget_t *w = I_CreateWidget(window, WG_HERE, UI_ColorDiskProc);
         auto *d = (color_disk_t *)I_AttachData(w, sizeof(color_disk_t));
@@ -383,10 +389,8 @@ TEST_F(ColorPanel, HsvPageKeepsAGreysHueAndRgbPageStoresHueZero) {
 }
 
 TEST_F(ColorPanel, TypedHexCodesOfEveryFormAndMalformedOnesGiveWhite) {
-    panel_t *panel = Open("/color/rgb/");
-    auto *record = Record<color_sliders_t>(panel);
-    ASSERT_NE(record, nullptr);
-    widget_t *footer = record->footer;
+    widget_t *footer = RgbFooter();
+    ASSERT_NE(footer, nullptr);
     auto *f = (color_footer_t *)WG_GetData(footer);
     struct {
         const char16_t *typed;
@@ -457,6 +461,63 @@ TEST_F(ColorPixels, WheelShowsTheHueRingAndTheTriangleOfTheCurrentHue) {
     EXPECT_GT(white.b, 200);
     pixel_t black = at(a[0] + 0.02f, a[1] - 0.06f);
     EXPECT_LT(black.g, 60);
+}
+
+// A ring press keeps the hue (the drag moves it by the pointer's movement)
+// only below 3.7 degrees from the marker; from there on the hue jumps under
+// the pen. Both sides of the marker, and across 0/360 both ways.
+TEST_F(ColorGeometry, RingPressKeepsTheHueOnlyBelow3Point7DegreesFromTheMarker) {
+    struct {
+        float hue, pointer;
+        bool keeps;
+    } cases[] = {
+        {100, 103.6f, true}, {100, 103.8f, false}, {100, 96.4f, true},  {100, 96.2f, false},
+        {1, 357.4f, true},   {1, 357.2f, false},   {358, 1.6f, true},   {358, 1.8f, false},
+        {200, 200, true},    {200, 210, false},
+    };
+    for (const auto &c : cases) {
+        SetColor(c.hue, 0.5f, 0.5f);
+        float p[2];
+        RingPoint(c.pointer, p);
+        ASSERT_TRUE(UI_ColorWheelPress(&wheel, p[0], p[1])) << c.hue << " " << c.pointer;
+        ASSERT_EQ(wheel.drag, WHEEL_DRAG_RING) << c.hue << " " << c.pointer;
+        UI_ColorWheelDrag(&wheel, p[0], p[1]);
+        EXPECT_NEAR(color_current[0], c.keeps ? c.hue : c.pointer, 2e-3f) << c.hue << " " << c.pointer;
+    }
+}
+
+// "Copy" in the footer puts the six hex digits of the shown code on the
+// clipboard, without the "#" the label shows.
+class ColorFooterCopy : public ColorPanel {
+  protected:
+    void TearDown() override {
+        Win_ClipboardShutdown();
+        ColorPanel::TearDown();
+    }
+};
+
+TEST_F(ColorFooterCopy, CopyPutsTheSixDigitsWithoutTheHashOnTheClipboard) {
+    widget_t *footer = RgbFooter();
+    ASSERT_NE(footer, nullptr);
+    auto *f = (color_footer_t *)WG_GetData(footer);
+    struct {
+        float r, g, b;
+        const char16_t *digits;
+    } cases[] = {
+        {1, 0, 0, u"FF0000"},
+        {0x1A / 255.0f, 0xAB / 255.0f, 0x0C / 255.0f, u"1AAB0C"},
+        {0, 0, 0, u"000000"},
+        {1, 1, 1, u"FFFFFF"},
+    };
+    for (const auto &c : cases) {
+        const float rgb[3] = {c.r, c.g, c.b};
+        Color_RgbToHsl(color_current, rgb);
+        Think();
+        ASSERT_EQ(std::u16string(f->code->text), u"#" + std::u16string(c.digits));
+        Win_ClipboardSetText(u"untouched", 9);
+        ASSERT_EQ(WG_Send(footer, 1001, 0, 0, nullptr), 1);
+        EXPECT_EQ(std::u16string(Win_ClipboardGetText()), std::u16string(c.digits));
+    }
 }
 
 }  // namespace

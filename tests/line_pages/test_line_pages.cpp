@@ -465,4 +465,63 @@ TEST_F(LinePages, ZoomRowKeyTextIsNeverRunAsAConsoleLine) {
     EXPECT_NE(UI_FindPanel(PANEL_ZOOM), nullptr);
 }
 
+// The plus and minus stops just either side of the pixel angle's two
+// thresholds (a hair below atan(1/2) going up, a hair above going down).
+TEST(LineNumbers, IsometricStepsEitherSideOfThePixelAngleThresholds) {
+    struct {
+        float from;
+        int32_t up;
+        float to;
+    } rows[] = {
+        {26.56505f, 1, kPixelAngle}, {26.5f, 1, kPixelAngle}, {26.5652f, 1, 30},
+        {26.5652f, 0, kPixelAngle},  {27.0f, 0, kPixelAngle}, {26.56505f, 0, 15},
+    };
+    for (const auto &r : rows) {
+        EXPECT_FLOAT_EQ(UI_IsometricStep(r.from, r.up), r.to) << r.from << (r.up ? " plus" : " minus");
+    }
+}
+
+// Three decimals, and the wider cell, only within 0.001 of 26.565.
+TEST_F(LinePages, IsometricValueShowsThreeDecimalsOnlyWithinAThousandthOfThePixelAngle) {
+    line_page_t *record = Open<line_page_t>(PANEL_LINE, "/line/");
+    ASSERT_NE(record, nullptr);
+    lm_guides.iso_angle = 30;
+    Think();
+    const int32_t narrow = record->isometric_cell->width;
+    struct {
+        float angle;
+        const char16_t *shown;
+        bool wide;
+    } rows[] = {
+        {26.5641f, u"26.564\u00B0", true}, {26.5639f, u"27\u00B0", false},
+        {26.5659f, u"26.566\u00B0", true}, {26.5661f, u"27\u00B0", false},
+    };
+    for (const auto &r : rows) {
+        lm_guides.iso_angle = r.angle;
+        Think();
+        EXPECT_EQ(Shown(record->isometric_cell), r.shown) << r.angle;
+        if (r.wide) {
+            EXPECT_GT(record->isometric_cell->width, narrow) << r.angle;
+        } else {
+            EXPECT_EQ(record->isometric_cell->width, narrow) << r.angle;
+        }
+    }
+}
+
+// Choosing the kind already in use again changes nothing: the guide keeps
+// its corners even when they are not square.
+TEST_F(LinePages, ChoosingTheSameEllipseKindAgainKeepsTheCorners) {
+    com.line_mode_main = LM_ELLIPSE;
+    const float skewed[4][2] = {{100, 100}, {300, 120}, {320, 200}, {120, 180}};
+    line_ellipse_page_t *record = Open<line_ellipse_page_t>(PANEL_LINE, "/line/ellipse/");
+    ASSERT_NE(record, nullptr);
+    for (int32_t kind : {VI_ELLIPSE_3D, VI_ELLIPSE_PLAIN, VI_ELLIPSE_CIRCLE}) {
+        vi_ellipse.kind = kind;
+        memcpy(lm_guides.ellipse, skewed, sizeof(skewed));
+        Send(record, 1002, kind);
+        EXPECT_EQ(vi_ellipse.kind, kind);
+        EXPECT_EQ(memcmp(lm_guides.ellipse, skewed, sizeof(skewed)), 0) << kind;
+    }
+}
+
 }  // namespace

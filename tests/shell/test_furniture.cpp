@@ -4,11 +4,15 @@
 // scale, guide value rounding per unit, and the undo steps that guide
 // gestures leave.
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
+#include "corvella/render/r_public.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/view/ui_ruler.h"
+#include "corvella/view/vi_public.h"
 #include "server/sv_grid.h"
 #include "server/sv_unit.h"
 #include "tests/app/app_fixture.h"
@@ -527,6 +531,108 @@ TEST_F(Furniture, CockpitRowsFollowTheCounters) {
     WG_Send(readout, MSG_THINK, 16, 0, nullptr);
     EXPECT_EQ(std::u16string(I_ListFindRow(list, 23)->value_text->text), u"No");
     win_last_second[WIN_COUNT_DRAW_CALLS] = 0;
+}
+
+// ---- rulers: where the ticks fall -------------------------------------------------------------
+
+class RulerTicks : public Rulers {
+  protected:
+    struct tick_t {
+        int32_t at;      // along the ruler, ruler coordinates
+        int32_t length;  // across it: the numbered ticks are the long ones
+    };
+    // The ticks of one ruler as it records them: the one-pixel rectangles
+    // of the white picture (the numbers are glyph pictures).
+    std::vector<tick_t> Ticks(ruler_t *ruler) {
+        R_BeginFrame();
+        int32_t at = R_GetCommandBufferSize();
+        for (int32_t numbered : {0, 1}) {
+            if (ruler->kind == RULER_BOTTOM) {
+                UI_DrawRulerTicksX(ruler, view, numbered);
+            } else {
+                UI_DrawRulerTicksY(ruler, view, numbered);
+            }
+        }
+        const uint8_t *buffer = R_GetCommandBuffer();
+        int32_t end = R_GetCommandBufferSize();
+        std::vector<tick_t> ticks;
+        while (at < end) {
+            rc_primitive_t record;
+            memcpy(&record, buffer + at, sizeof(record));
+            EXPECT_EQ(record.kind, RC_TRIANGLES);
+            if (record.kind != RC_TRIANGLES) {
+                break;
+            }
+            r_vertex_t v[4];
+            if (record.vertex_count == 4 && record.image == R_WhiteImage()->id) {
+                memcpy(v, buffer + at + sizeof(rc_primitive_t), sizeof(v));
+                int32_t w = (int32_t)(v[2].x - v[0].x), h = (int32_t)(v[2].y - v[0].y);
+                if (ruler->kind == RULER_BOTTOM && w == 1) {
+                    ticks.push_back({(int32_t)v[0].x, h});
+                } else if (ruler->kind == RULER_RIGHT && h == 1) {
+                    ticks.push_back({(int32_t)v[0].y, w});
+                }
+            }
+            at += (int32_t)sizeof(rc_primitive_t) + 20 * record.vertex_count + 4 * record.index_count;
+        }
+        return ticks;
+    }
+    // Where the canvas line through `value` (x on the bottom ruler, y on the
+    // right one) crosses the ruler.
+    double Along(ruler_t *ruler, double value) {
+        int32_t ox, oy;
+        UI_RulerOrigin(ruler, &ox, &oy);
+        float sx, sy;
+        if (ruler->kind == RULER_BOTTOM) {
+            VI_CanvasToScreen(view, (float)value, view->camera.y, &sx, &sy);
+            return sx - ox;
+        }
+        VI_CanvasToScreen(view, view->camera.x, (float)value, &sx, &sy);
+        return sy - oy;
+    }
+};
+
+// With a page the scale counts from the page's corner: numbered ticks every
+// 100 pixels from its left and top edges and minor ones every 10, wherever
+// the page sits; without one they count from the canvas origin.
+TEST_F(RulerTicks, TicksFallOnThePagesEdgesAndEveryStepFromThem) {
+    camera_t camera = com.camera;
+    camera.zoom = 0.0f;
+    camera.rotation = 0.0f;
+    com.camera = camera;
+    VI_SetCamera(view, &camera);
+    const char16_t *format = nullptr;
+    ASSERT_NEAR(UI_RulerTickStep(view, 0, &format), 100, 0.01);
+    ASSERT_NEAR(UI_RulerTickStep(view, 2, &format), 10, 0.01);
+    ASSERT_NEAR(view->scale, 1.0, 1e-6);
+    struct {
+        int32_t framed, left, top;
+    } cases[] = {{1, 37, -24}, {1, -263, 81}, {1, 1254, 1199}, {1, 0, 0}, {0, 0, 0}};
+    for (const auto &c : cases) {
+        snapshot_t *s = SV_BeginChange(u"Page", nullptr, 0);
+        s->frameSet = c.framed;
+        s->frameMins[0] = c.left;
+        s->frameMins[1] = c.top;
+        s->frameMaxs[0] = c.left + 1000;
+        s->frameMaxs[1] = c.top + 1000;
+        for (ruler_t *ruler : {ruler_bottom, ruler_right}) {
+            const int32_t edge = ruler == ruler_bottom ? c.left : c.top;
+            std::vector<tick_t> ticks = Ticks(ruler);
+            int32_t numbered = 0, minor = 0;
+            for (const tick_t &t : ticks) {
+                const double step = t.length > 3 ? 100 : 10;
+                (step == 100 ? numbered : minor)++;
+                // The nearest canvas line of the scale to this tick.
+                double at_edge = Along(ruler, edge), at_next = Along(ruler, edge + step);
+                double steps = ((double)t.at - at_edge) / (at_next - at_edge);
+                double nearest = Along(ruler, edge + std::round(steps) * step);
+                EXPECT_NEAR(t.at, nearest, 1.0) << c.left << " " << c.top << " kind " << ruler->kind << " step "
+                                                << step;
+            }
+            EXPECT_GE(numbered, 5) << ruler->kind;
+            EXPECT_GE(minor, 50) << ruler->kind;
+        }
+    }
 }
 
 }  // namespace

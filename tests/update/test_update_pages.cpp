@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "corvella/app/com_dialog.h"
 #include "corvella/app/com_update.h"
@@ -175,6 +176,36 @@ TEST_F(UpdatePages, TheWelcomePageLeadsToThisBuildsChangeLog) {
     WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, ui_version_table[UI_VERSION_COUNT - 1].page_path);
+}
+
+// The history lists the releases newest first: the table's last record in
+// the top row, its first in the bottom one, each row leading to its own
+// change log and showing its version and date.
+TEST_F(UpdatePages, VersionHistoryRowsRunFromTheNewestReleaseDown) {
+    panel_t *panel = UI_OpenPanel(PANEL_VERSION);
+    Settle();
+    page_t *page = UI_CurrentPage(panel);
+    ASSERT_NE(page, nullptr);
+    std::vector<widget_t *> lists = WidgetsOf(page->widget, I_ListProc);
+    ASSERT_EQ(lists.size(), 1u);
+    auto *list = (i_list_t *)WG_GetData(lists[0]);
+    std::vector<const i_row_t *> rows;
+    for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
+        rows.push_back((const i_row_t *)l);
+    }
+    ASSERT_EQ(rows.size(), (size_t)UI_VERSION_COUNT);
+    for (int32_t i = 0; i < UI_VERSION_COUNT; i++) {
+        const i_row_t *row = rows[(size_t)i];
+        const version_record_t &v = ui_version_table[UI_VERSION_COUNT - 1 - i];
+        ASSERT_NE(row->key, nullptr) << i;
+        EXPECT_STREQ(row->key, v.page_path) << i;
+        std::u16string label(row->label->text), date(row->value_text->text);
+        EXPECT_EQ(std::string(label.begin(), label.end()), v.version_text) << i;
+        EXPECT_EQ(std::string(date.begin(), date.end()), v.release_date) << i;
+        if (i > 0) {
+            EXPECT_GT(row->target_offset, rows[(size_t)i - 1]->target_offset) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -217,4 +217,26 @@ TEST_F(Think, HoverAndPressStampsFollowTheClock) {
     EXPECT_EQ(w->hovered_last_frame, 0);
 }
 
+// The snap distance is one step of an 8-bit channel, measured as a distance
+// in RGB: with no time passing only the snap can move the colour.
+TEST_F(Think, AColourSnapsOnlyWithinOneStepOf255) {
+    const float target[3] = {0.5f, 0.5f, 0.5f};
+    struct {
+        float dr, dg, db;
+        bool snaps;
+    } cases[] = {
+        {0.00390f, 0, 0, true},          {0.00393f, 0, 0, false},        {0, 0, -0.00390f, true},
+        {0, -0.00393f, 0, false},        {0.00220f, 0.00220f, 0, true},  // 0.00311 apart
+        {0.00230f, 0.00230f, 0.00230f, false},                             // 0.00398 apart
+    };
+    for (const auto &c : cases) {
+        float current[3] = {target[0] + c.dr, target[1] + c.dg, target[2] + c.db};
+        const float before[3] = {current[0], current[1], current[2]};
+        WG_BlendColor(current, target, 1.0f, 0);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(current[i], c.snaps ? target[i] : before[i]) << c.dr << " " << c.dg << " " << c.db;
+        }
+    }
+}
+
 }  // namespace

@@ -72,6 +72,9 @@ TEST_F(Tree, RaiseAndLowerReorderSiblings) {
     } cases[] = {
         {{-3, -1}, 0, true, 1},  {{2, 7}, 0, false, -1}, {{1, 2}, 5, true, 6},
         {{4, 9}, 0, true, 10},   {{-4, 3}, 0, false, -5}, {{}, 3, false, -1},
+        // Below zero among siblings below zero, raising still lands on 1;
+        // above zero among siblings above zero, lowering on -1.
+        {{-3, -1}, -5, true, 1}, {{}, -3, true, 1},       {{3, 1}, 5, false, -1},
     };
     for (auto &c : cases) {
         widget_t *root = MakeRoot(10, 10);
