@@ -12,6 +12,7 @@
 #include "sys/sys.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
+#include "win/win_mt_sprintf.h"
 #include "win/win_mt_variable.h"
 #include "win_version.h"
 
@@ -21,6 +22,9 @@ const char16_t *textComGotIt = u"Got it";
 const char16_t *textComOk = u"OK";
 extern const char16_t *textHelpAbout;
 extern const char16_t *textComCancel;
+const char16_t *textAboutVersionLine = u"%i.%i.%i %s desktop";
+const char16_t *textAboutTagline = u"A painting program made by its painters";
+const char16_t *textAboutThanks = u"Thanks to everyone who tried the beta";
 
 #define MESSAGE_WRAP_WIDTH 400
 #define MESSAGE_LINE_HEIGHT 30
@@ -248,14 +252,14 @@ void UI_BuildAboutPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, u"Corvella Beta", ROW_TEXT_FLAGS, (int32_t)(centred | TF_LARGE), ROW_HEIGHT,
                  UI_Scale(26), 0);
     char16_t version[128];
-    char narrow[128];
-    snprintf(narrow, sizeof(narrow), "%d.%d.%d %s desktop", CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR,
-             CORVELLA_VERSION_MAINTENANCE, CORVELLA_PLATFORM);
-    Str_Utf8ToWide(version, narrow, 128);
+    char16_t platform[64];
+    Str_Utf8ToWide(platform, CORVELLA_PLATFORM, 64);
+    MT_SnPrintfWide(version, 128, textAboutVersionLine, CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR,
+                    CORVELLA_VERSION_MAINTENANCE, platform);
     I_ListAddRow(list, ROW_TEXT, version, ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(20), 0);
-    I_ListAddRow(list, ROW_TEXT, u"A painting program made by its painters", ROW_TEXT_FLAGS, (int32_t)centred,
+    I_ListAddRow(list, ROW_TEXT, textAboutTagline, ROW_TEXT_FLAGS, (int32_t)centred,
                  ROW_HEIGHT, UI_Scale(52), 0);
-    I_ListAddRow(list, ROW_TEXT, u"Thanks to everyone who tried the beta", ROW_TEXT_FLAGS, (int32_t)centred,
+    I_ListAddRow(list, ROW_TEXT, textAboutThanks, ROW_TEXT_FLAGS, (int32_t)centred,
                  ROW_HEIGHT, UI_Scale(24), 0);
     I_ListAddRow(list, ROW_TEXT, u"corvella.org", ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(22),
                  ROW_CLICK_CMD, 1002, 0);
