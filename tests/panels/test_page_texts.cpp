@@ -200,9 +200,11 @@ class PageTexts : public PanelTest {
             }
         }
     }
-    // The page built in a panel as its panel builds it, read back before
-    // any think can close a page that waits for work already done.
-    std::set<std::string> Shown(const char *path, page_builder_t builder) {
+    // The page built as its panel builds it, read back before any think can
+    // close a page that waits for work already done. A page of the table is
+    // the first page of its panel; a page that only the pages before it
+    // build is read from its own items and the panel's title.
+    std::set<std::string> Shown(const char *path, page_builder_t extra_builder) {
         bool selection = strncmp(path, "/selection/", 11) == 0;
         if (selection != (sv_current_snapshot && sv_current_snapshot->selection)) {
             Com_RunAction(selection ? ACTION_SELECT_ALL_FRAME : ACTION_SELECT_DESELECT);
@@ -213,10 +215,13 @@ class PageTexts : public PanelTest {
         snprintf(ui_chosen_build, sizeof(ui_chosen_build), "corvella.0.%d.0.%s.preview.exe.gz",
                  (int)(DT_OwnVersion() / 10000 % 10000 + 1), DT_PlatformName());
         std::set<std::string> texts;
-        panel_t *panel = UI_OpenPanel(PANEL_UPDATE);
+        panel_t *panel = extra_builder ? UI_OpenPanel(PANEL_UPDATE) : UI_OpenPanelPage(PANEL_UPDATE, path);
         EXPECT_NE(panel, nullptr) << path;
-        if (panel) {
-            UI_SetPanelPage(panel, PAGE_FIRST, path, builder);
+        if (panel && extra_builder) {
+            UI_SetPanelPage(panel, PAGE_FIRST, path, extra_builder);
+            Collect(UI_CurrentPage(panel)->widget, &texts);
+            texts.insert(U8(panel->title->labels[panel->title->current]->text));
+        } else if (panel) {
             Collect(panel->widget, &texts);
         }
         CloseAll();
@@ -227,11 +232,8 @@ class PageTexts : public PanelTest {
     std::vector<std::pair<std::string, std::set<std::string>>> Tour() {
         std::vector<std::pair<std::string, std::set<std::string>>> pages;
         for (const char *path : kPagePaths) {
-            page_builder_t builder = BuilderOf(path);
-            EXPECT_NE(builder, nullptr) << path;
-            if (builder) {
-                pages.push_back({path, Shown(path, builder)});
-            }
+            EXPECT_NE(BuilderOf(path), nullptr) << path;
+            pages.push_back({path, Shown(path, nullptr)});
         }
         for (const extra_page_t &extra : kUpdatePages) {
             pages.push_back({extra.path, Shown(extra.path, extra.builder)});
