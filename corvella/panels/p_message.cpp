@@ -11,8 +11,10 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "sys/sys.h"
 #include "utilities/stringz.h"
+#include "win/win_init.h"
 #include "win/win_misc.h"
 #include "win/win_mt_sprintf.h"
+#include "win/win_mt_system.h"
 #include "win/win_mt_variable.h"
 #include "win_version.h"
 
@@ -55,6 +57,10 @@ i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t r
 }
 
 const char16_t *UI_WithDots(const char16_t *text) { return Com_Cat2W(text, u"\uE000\uE001\uE002"); }
+
+const char16_t *UI_InRunningText(const char16_t *word) {
+    return win_language == LANGUAGE_GERMAN ? word : Com_ToLowerW(word);
+}
 
 void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit) {
     const char16_t *rest = text ? text : u"";

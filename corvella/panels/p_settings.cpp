@@ -190,7 +190,7 @@ int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int3
                 I_RowSetValueText(record->auto_row, u"");
             } else {
                 const char16_t *mode = host_values.mouse_mode ? textPenMapMouseMode : textPenMapPenMode;
-                I_RowSetValueText(record->auto_row, Com_Cat3W(u"(", Com_ToLowerW(mode), u")"));
+                I_RowSetValueText(record->auto_row, Com_Cat3W(u"(", UI_InRunningText(mode), u")"));
             }
             break;
         case 1001:

@@ -83,7 +83,7 @@ static const char16_t *BrushSetText(const brush_t *brush) {
 
 static const char16_t *ActionPath(int32_t action) {
     const action_t *row = Com_FindAction(action);
-    return row ? row->path : Com_Cat3W(u"(", Com_ToLowerW(textShortcutsNoNameMessage), u")");
+    return row ? row->path : Com_Cat3W(u"(", UI_InRunningText(textShortcutsNoNameMessage), u")");
 }
 
 void UI_ShortcutValueText(int32_t modifiers, int32_t key, char16_t *out, int32_t size) {
@@ -116,7 +116,7 @@ static const char16_t *KeyRowText(int32_t modifiers, int32_t key) {
     IN_FormatShortcutText(modifiers, key, text, IN_SHORTCUT_TEXT);
     if (key == 108 || key == 109) {
         const char16_t *name = key == 108 ? textKeyRightMouseButton : textKeyMiddleMouseButton;
-        return Com_Cat4W(text, u" (", Com_ToLowerW(name), u")");
+        return Com_Cat4W(text, u" (", UI_InRunningText(name), u")");
     }
     return Com_Cat2W(text, u"");
 }
@@ -450,7 +450,7 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
     int32_t list_top = AboveList(page->widget, with_bar);
     i_list_t *list = record->list = ListUnder(page->widget, list_top);
     const default_shortcut_t *fallback = IN_FindDefaultShortcut();
-    const char16_t *reset_value = fallback ? ActionPath(fallback->action) : Com_ToLowerW(textShortcutsNothing);
+    const char16_t *reset_value = fallback ? ActionPath(fallback->action) : UI_InRunningText(textShortcutsNothing);
     I_ListAddRow(list, ROW_ID, RESET_ROW_ID, ROW_TEXT, textComResetDefault, ROW_VALUE_TEXT,
                  Com_Cat3W(u"(", reset_value, u")"), ROW_CLICK_CMD, 1003, ROW_TAGS_END);
     I_ListAddSeparator(list);

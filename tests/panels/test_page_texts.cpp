@@ -304,3 +304,24 @@ TEST_F(PageTexts, EveryPageShowsItsTextsInTheInterfaceLanguage) {
 }
 
 }  // namespace
+
+namespace {
+
+// A mode named inside running text is written as the language writes a
+// word there: German keeps the capital of its nouns, French and English
+// write it in lower case.
+TEST_F(PageTexts, AModeInRunningTextKeepsTheCaseOfItsLanguage) {
+    const struct {
+        int32_t language;
+        const char *pen, *mouse;
+    } cases[] = {{LANGUAGE_ENGLISH, "(pen mode)", "(mouse mode)"},
+                 {LANGUAGE_FRENCH, "(mode stylet)", "(mode souris)"},
+                 {LANGUAGE_GERMAN, "(Stiftmodus)", "(Mausmodus)"}};
+    for (const auto &c : cases) {
+        SetLanguage(c.language);
+        std::set<std::string> shown = Shown("/settings-pen-mapping/", nullptr);
+        EXPECT_TRUE(shown.count(c.pen) || shown.count(c.mouse)) << c.pen;
+    }
+}
+
+}  // namespace
