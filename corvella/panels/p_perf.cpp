@@ -203,6 +203,7 @@ void UI_BuildCloudWarningPage(page_t *page, uint32_t direction) {
 // ---- "/performance/" ----------------------------------------------------------------------
 
 const char16_t *textPerformance = u"Performance";
+// Abbreviations read the same in every language: not translated.
 static const char16_t *textPerformanceFPS = u"FPS";
 static const char16_t *textPerformanceCPU = u"CPU";
 const char16_t *textPerformanceMem = u"Mem";

@@ -56,7 +56,7 @@ const char16_t *textViewChannelBlue = u"Blue";
 const char16_t *textViewChannelAlpha = u"Alpha";
 const char16_t *textViewChannelInverted = u"Inverted";
 const char16_t *textViewChannelMonochrome = u"Monochrome";
-static const char16_t *textUnitCM = u"cm";
+const char16_t *textViewUnitCM = u"cm";
 
 enum {
     ACTION_VIEW_SHOW_CHANNEL = 1000048,
@@ -190,7 +190,7 @@ const char16_t *UI_UnitWord(int32_t unit) {
     case UNIT_MILLIMETER:
         return textUnitMM;
     case UNIT_CENTIMETER:
-        return textUnitCM;
+        return textViewUnitCM;
     default:
         return textUnitPX;
     }
