@@ -11,7 +11,10 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "sys/sys.h"
 #include "utilities/stringz.h"
+#include "win/win_init.h"
 #include "win/win_misc.h"
+#include "win/win_mt_sprintf.h"
+#include "win/win_mt_system.h"
 #include "win/win_mt_variable.h"
 #include "win_version.h"
 
@@ -21,6 +24,9 @@ const char16_t *textComGotIt = u"Got it";
 const char16_t *textComOk = u"OK";
 extern const char16_t *textHelpAbout;
 extern const char16_t *textComCancel;
+const char16_t *textAboutVersionLine = u"%i.%i.%i %s desktop";
+const char16_t *textAboutTagline = u"A painting program made by its painters";
+const char16_t *textAboutThanks = u"Thanks to everyone who tried the beta";
 
 #define MESSAGE_WRAP_WIDTH 400
 #define MESSAGE_LINE_HEIGHT 30
@@ -51,6 +57,10 @@ i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t r
 }
 
 const char16_t *UI_WithDots(const char16_t *text) { return Com_Cat2W(text, u"\uE000\uE001\uE002"); }
+
+const char16_t *UI_InRunningText(const char16_t *word) {
+    return win_language == LANGUAGE_GERMAN ? word : Com_ToLowerW(word);
+}
 
 void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit) {
     const char16_t *rest = text ? text : u"";
@@ -248,14 +258,14 @@ void UI_BuildAboutPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, u"Corvella Beta", ROW_TEXT_FLAGS, (int32_t)(centred | TF_LARGE), ROW_HEIGHT,
                  UI_Scale(26), 0);
     char16_t version[128];
-    char narrow[128];
-    snprintf(narrow, sizeof(narrow), "%d.%d.%d %s desktop", CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR,
-             CORVELLA_VERSION_MAINTENANCE, CORVELLA_PLATFORM);
-    Str_Utf8ToWide(version, narrow, 128);
+    char16_t platform[64];
+    Str_Utf8ToWide(platform, CORVELLA_PLATFORM, 64);
+    MT_SnPrintfWide(version, 128, textAboutVersionLine, CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR,
+                    CORVELLA_VERSION_MAINTENANCE, platform);
     I_ListAddRow(list, ROW_TEXT, version, ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(20), 0);
-    I_ListAddRow(list, ROW_TEXT, u"A painting program made by its painters", ROW_TEXT_FLAGS, (int32_t)centred,
+    I_ListAddRow(list, ROW_TEXT, textAboutTagline, ROW_TEXT_FLAGS, (int32_t)centred,
                  ROW_HEIGHT, UI_Scale(52), 0);
-    I_ListAddRow(list, ROW_TEXT, u"Thanks to everyone who tried the beta", ROW_TEXT_FLAGS, (int32_t)centred,
+    I_ListAddRow(list, ROW_TEXT, textAboutThanks, ROW_TEXT_FLAGS, (int32_t)centred,
                  ROW_HEIGHT, UI_Scale(24), 0);
     I_ListAddRow(list, ROW_TEXT, u"corvella.org", ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(22),
                  ROW_CLICK_CMD, 1002, 0);

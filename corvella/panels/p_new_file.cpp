@@ -23,23 +23,23 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_sprintf.h"
 
-static const char16_t *textComNewFile = u"New file";
-static const char16_t *textComPreset = u"Preset";
-static const char16_t *textComCustom = u"Custom";
-static const char16_t *textComCurrent = u"Current";
-static const char16_t *textUnit = u"Unit";
-static const char16_t *textUnitPixels = u"Pixels";
-static const char16_t *textUnitInches = u"Inches";
-static const char16_t *textUnitMillimeters = u"Millimeters";
-static const char16_t *textUnitCentimeters = u"Centimeters";
-static const char16_t *textComWidth = u"Width";
-static const char16_t *textComHeight = u"Height";
-static const char16_t *textComResolutionPPI = u"Resolution (PPI)";
-static const char16_t *textComBackgroundColor = u"Background color";
-static const char16_t *textComCreateFile = u"Create file";
-static const char16_t *textComDone = u"Done";
+const char16_t *textNewFileTitle = u"New file";
+const char16_t *textNewFilePreset = u"Preset";
+const char16_t *textNewFileCustom = u"Custom";
+extern const char16_t *textComCurrent;
+const char16_t *textNewFileUnit = u"Unit";
+const char16_t *textNewFileUnitPixels = u"Pixels";
+const char16_t *textNewFileUnitInches = u"Inches";
+const char16_t *textNewFileUnitMillimeters = u"Millimeters";
+const char16_t *textNewFileUnitCentimeters = u"Centimeters";
+const char16_t *textNewFileWidth = u"Width";
+const char16_t *textNewFileHeight = u"Height";
+const char16_t *textNewFileResolutionPPI = u"Resolution (PPI)";
+const char16_t *textNewFileBackgroundColor = u"Background color";
+const char16_t *textNewFileCreate = u"Create file";
+extern const char16_t *textPageDone;
 // Drawn over the faded sliders; the same word in every language.
-static const char16_t *textTransparentOverlay = u"Transparent";
+const char16_t *textNewFileTransparentOverlay = u"Transparent";
 
 enum {
     CMD_PRESET = 1001,
@@ -362,7 +362,7 @@ static i_field_t *FieldRow(new_file_page_t *record, const char16_t *label, int32
 static void Spacer(i_list_t *list) { I_ListAddRow(list, ROW_HEIGHT, UI_Scale(SPACER), ROW_TAGS_END); }
 
 static void AddPresets(i_combo_t *combo) {
-    I_ComboAdd(combo, NEW_FILE_CUSTOM, textComCustom, nullptr, nullptr);
+    I_ComboAdd(combo, NEW_FILE_CUSTOM, textNewFileCustom, nullptr, nullptr);
     I_ComboAdd(combo, HasFixedFrame() ? NEW_FILE_CURRENT : -1, textComCurrent, nullptr, nullptr);
     I_ComboAdd(combo, 0, u"---", nullptr, nullptr);
     I_ComboAdd(combo, NEW_FILE_A4, u"A4", nullptr, nullptr);
@@ -374,10 +374,10 @@ static void AddPresets(i_combo_t *combo) {
 }
 
 static void AddUnits(i_combo_t *combo) {
-    I_ComboAdd(combo, COM_UNIT_PX, textUnitPixels, nullptr, nullptr);
-    I_ComboAdd(combo, COM_UNIT_IN, textUnitInches, nullptr, nullptr);
-    I_ComboAdd(combo, COM_UNIT_MM, textUnitMillimeters, nullptr, nullptr);
-    I_ComboAdd(combo, COM_UNIT_CM, textUnitCentimeters, nullptr, nullptr);
+    I_ComboAdd(combo, COM_UNIT_PX, textNewFileUnitPixels, nullptr, nullptr);
+    I_ComboAdd(combo, COM_UNIT_IN, textNewFileUnitInches, nullptr, nullptr);
+    I_ComboAdd(combo, COM_UNIT_MM, textNewFileUnitMillimeters, nullptr, nullptr);
+    I_ComboAdd(combo, COM_UNIT_CM, textNewFileUnitCentimeters, nullptr, nullptr);
 }
 
 static widget_t *Swatch(new_file_page_t *record, i_row_t *row) {
@@ -406,17 +406,17 @@ void UI_BuildNewFilePage(page_t *page, uint32_t direction) {
     record->unit = record->previous_unit =
         host_values.file_unit >= COM_UNIT_PX && host_values.file_unit <= COM_UNIT_CM ? host_values.file_unit
                                                                                     : COM_UNIT_PX;
-    UI_SetPageTitle(page, direction, textComNewFile);
-    UI_SetPageWideButton(page, CMD_CREATE, textComCreateFile);
+    UI_SetPageTitle(page, direction, textNewFileTitle);
+    UI_SetPageWideButton(page, CMD_CREATE, textNewFileCreate);
 
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
     list->notify = page->widget;
     list->margin_left = UI_Scale(LIST_MARGIN);
     Spacer(list);
-    i_row_t *preset = I_ListAddRow(list, ROW_TEXT, textComPreset, ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX),
+    i_row_t *preset = I_ListAddRow(list, ROW_TEXT, textNewFilePreset, ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX),
                                    ROW_COMBO_VAR, &record->preset, ROW_COMBO_CMD, CMD_PRESET, ROW_TAGS_END);
     AddPresets(preset->combo);
-    i_row_t *unit = I_ListAddRow(list, ROW_TEXT, textUnit, ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX), ROW_COMBO_VAR,
+    i_row_t *unit = I_ListAddRow(list, ROW_TEXT, textNewFileUnit, ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX), ROW_COMBO_VAR,
                                  &record->unit, ROW_COMBO_CMD, CMD_UNIT, ROW_TAGS_END);
     AddUnits(unit->combo);
     int32_t combo_width = I_ComboGetWidth(preset->combo);
@@ -427,11 +427,11 @@ void UI_BuildNewFilePage(page_t *page, uint32_t direction) {
         row->combo_inset = UI_Scale(FIELD_INSET);
         I_RowAddCombo(row);
     }
-    record->width_field = FieldRow(record, textComWidth, CMD_WIDTH, 0);
-    record->height_field = FieldRow(record, textComHeight, CMD_HEIGHT, 1);
-    record->resolution_field = FieldRow(record, textComResolutionPPI, CMD_RESOLUTION, 2);
+    record->width_field = FieldRow(record, textNewFileWidth, CMD_WIDTH, 0);
+    record->height_field = FieldRow(record, textNewFileHeight, CMD_HEIGHT, 1);
+    record->resolution_field = FieldRow(record, textNewFileResolutionPPI, CMD_RESOLUTION, 2);
     i_row_t *background =
-        I_ListAddRow(list, ROW_TEXT, textComBackgroundColor, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
+        I_ListAddRow(list, ROW_TEXT, textNewFileBackgroundColor, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
                      ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX), ROW_CLICK_CMD, CMD_BACKGROUND, ROW_TAGS_END);
     record->swatch = Swatch(record, background);
     Spacer(list);
@@ -504,8 +504,8 @@ static void PaintTransparentWord(new_file_background_page_t *record) {
     widget_t *block = record->sliders;
     int32_t width = block->size[WG_BOX_CONTENT].width, height = record->checkbox_y;
     static const r_color_t black = {0, 0, 0}, white = {1, 1, 1};
-    R_DrawText(0, 1, width, height, &black, 0.5f, textTransparentOverlay, TF_CENTER_X | TF_CENTER_Y);
-    R_DrawText(0, 0, width, height, &white, record->fade, textTransparentOverlay, TF_CENTER_X | TF_CENTER_Y);
+    R_DrawText(0, 1, width, height, &black, 0.5f, textNewFileTransparentOverlay, TF_CENTER_X | TF_CENTER_Y);
+    R_DrawText(0, 0, width, height, &white, record->fade, textNewFileTransparentOverlay, TF_CENTER_X | TF_CENTER_Y);
 }
 
 int32_t UI_NewFileBackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -549,8 +549,8 @@ void UI_BuildNewFileBackgroundPage(page_t *page, uint32_t direction) {
         page, UI_NewFileBackgroundPageProc, sizeof(new_file_background_page_t));
     widget_t *widget = page->widget;
     widget->flags |= WG_FLAG_TOP_OVERLAY;
-    UI_SetPageTitle(page, direction, textComBackgroundColor);
-    UI_SetPageWideButton(page, CMD_BG_DONE, textComDone);
+    UI_SetPageTitle(page, direction, textNewFileBackgroundColor);
+    UI_SetPageWideButton(page, CMD_BG_DONE, textPageDone);
     UI_SetPageBackButton(page, widget, CMD_BG_BACK);
     record->fade = host_values.file_background_transparent ? 1.0f : 0.0f;
 

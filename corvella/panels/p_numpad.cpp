@@ -13,11 +13,11 @@
 
 extern const char16_t *textComCancel;
 
-static const char16_t *textComNumpad = u"Numpad";
-static const char16_t *textKeyEnter = u"Enter";
-static const char16_t *textHistoryLimit = u"History limit";
-static const char16_t *textHistoryUndoSteps = u"Undo steps";
-static const char16_t *textComApply = u"Apply";
+const char16_t *textNumpadTitle = u"Numpad";
+const char16_t *textNumpadEnter = u"Enter";
+const char16_t *textHistoryLimit = u"History limit";
+const char16_t *textHistoryUndoSteps = u"Undo steps";
+const char16_t *textHistoryLimitApply = u"Apply";
 
 #define NUMPAD_KEY 50
 #define NUMPAD_PADDING 4
@@ -111,7 +111,7 @@ int32_t UI_NumpadKeyProc(widget_t *widget, int32_t message, int32_t a, int32_t b
                 R_DrawImage((w - face->width) / 2, (h - face->height) / 2, face, &white, 1, 0);
             }
             if (key->key == KEY_ENTER) {
-                R_DrawText(0, 0, w, h, &white, 1, textKeyEnter, 0xC40);
+                R_DrawText(0, 0, w, h, &white, 1, textNumpadEnter, 0xC40);
             } else if (key->character) {
                 char16_t text[2] = {key->character, 0};
                 R_DrawText(0, 0, w, h, &white, 1, text, 0xC80);
@@ -193,7 +193,7 @@ void UI_BuildNumpadPage(page_t *page, uint32_t direction) {
     widget_t *widget = page->widget;
     record->page = page;
     record->widget = widget;
-    UI_SetPageTitle(page, direction, textComNumpad);
+    UI_SetPageTitle(page, direction, textNumpadTitle);
     int32_t k = UI_Scale(NUMPAD_KEY), side = 4 * k + UI_Scale(2 * NUMPAD_PADDING);
     if (page->panel && UI_IsPageCurrent(page)) {
         UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, NUMPAD_RATE, side);
@@ -375,7 +375,7 @@ void UI_BuildHistoryLimitPage(page_t *page, uint32_t direction) {
     record->height_closed = I_ListGetHeight(list);
     i_row_t *buttons = I_ListAddRow(list, ROW_HEIGHT, UI_Scale(42), ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
                                     ROW_TAGS_END);
-    HalfButton(buttons->widget, textComApply, 1004, 0, widget);
+    HalfButton(buttons->widget, textHistoryLimitApply, 1004, 0, widget);
     HalfButton(buttons->widget, textComCancel, 1005, 1, widget);
     record->height_open = I_ListGetHeight(list);
     if (panel && UI_IsPageCurrent(page)) {

@@ -19,10 +19,10 @@
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_thread.h"
 
-static const char16_t *textWaitForMagicWandToFinish = u"Waiting for magic wand to finish";
-static const char16_t *textWaitForPaintBucketToFinish = u"Waiting for paint bucket to finish";
-static const char16_t *textWaitForSelectAllToFinish = u"Waiting for select all to finish";
-static const char16_t *textWaitCopyingDataToClipboard = u"Copying data to clipboard";
+const char16_t *textWaitForMagicWandToFinish = u"Waiting for magic wand to finish";
+const char16_t *textWaitForPaintBucketToFinish = u"Waiting for paint bucket to finish";
+const char16_t *textWaitForSelectAllToFinish = u"Waiting for select all to finish";
+const char16_t *textWaitCopyingDataToClipboard = u"Copying data to clipboard";
 
 #define WAIT_ROW 34
 #define WAIT_PADDING 4
@@ -147,10 +147,10 @@ void UI_BuildWaitClipboardPage(page_t *page, uint32_t direction) {
 
 // ---- "/info-save-cloud/" ------------------------------------------------------------------
 
-static const char16_t *textComWarning = u"Warning";
-static const char16_t *textInfoCloudSaveChooseAnotherFolder = u"Choose another folder";
-static const char16_t *textInfoIllTakeTheRisk = u"I'll take the risk";
-static const char16_t *textInfoCloudSaveBoilerplate =
+const char16_t *textInfoCloudSaveWarning = u"Warning";
+const char16_t *textInfoCloudSaveChooseAnotherFolder = u"Choose another folder";
+const char16_t *textInfoIllTakeTheRisk = u"I'll take the risk";
+const char16_t *textInfoCloudSaveBoilerplate =
     u"Saving a file directly to a cloud folder (Dropbox, OneDrive, Google Drive) is risky. This is because Corvella "
     u"uses the file as a database and make many small changes. Please save your file to another folder. After you "
     u"have closed Corvella you can safely move the file to a cloud folder.";
@@ -187,7 +187,7 @@ static void CloudSpacer(i_list_t *list) { I_ListAddRow(list, ROW_HEIGHT, UI_Scal
 
 void UI_BuildCloudWarningPage(page_t *page, uint32_t direction) {
     UI_AttachPageRecord(page, UI_CloudWarningPageProc, sizeof(cloud_warning_page_t));
-    UI_SetPageTitle(page, direction, textComWarning);
+    UI_SetPageTitle(page, direction, textInfoCloudSaveWarning);
     UI_SetPageButton(page, 1001, textInfoCloudSaveChooseAnotherFolder);
     UI_SetPageButton2(page, 1002, textInfoIllTakeTheRisk);
     if (page->panel) {
@@ -202,14 +202,15 @@ void UI_BuildCloudWarningPage(page_t *page, uint32_t direction) {
 
 // ---- "/performance/" ----------------------------------------------------------------------
 
-static const char16_t *textPerformance = u"Performance";
+const char16_t *textPerformance = u"Performance";
+// Abbreviations read the same in every language: not translated.
 static const char16_t *textPerformanceFPS = u"FPS";
 static const char16_t *textPerformanceCPU = u"CPU";
-static const char16_t *textPerformanceMem = u"Mem";
-static const char16_t *textPerformanceEngine = u"Engine";
-static const char16_t *textPerformanceDatabase = u"Database";
-static const char16_t *textSyncUnsynchronized = u"Unsynchronized";
-static const char16_t *textNotValid = u"not valid";
+const char16_t *textPerformanceMem = u"Mem";
+const char16_t *textPerformanceEngine = u"Engine";
+const char16_t *textPerformanceDatabase = u"Database";
+const char16_t *textPerformanceUnsynchronized = u"Unsynchronized";
+const char16_t *textPerformanceNotValid = u"not valid";
 
 #define PERF_GRAPH_WIDTH 228
 #define PERF_GRAPH_HEIGHT 44
@@ -224,7 +225,7 @@ static performance_page_t performance_pages = {nullptr, &performance_pages, &per
 
 static const char16_t *EngineText(void) {
     if (!host_values.auto_save && sv.running && !sv.untitled && SV_GetStatus(nullptr) == SV_STATUS_UNCOMMITTED) {
-        return textSyncUnsynchronized;
+        return textPerformanceUnsynchronized;
     }
     return Com_GetServerStatusText();
 }
@@ -238,7 +239,7 @@ void UI_WritePerformancePages(void) {
     if (win_timer_period) {
         MT_SnPrintfWide(cpu, 32, u"%.1f%%", win_cpu_share * 100.0);
     } else {
-        Str_WideCopy(cpu, textNotValid, 32);
+        Str_WideCopy(cpu, textPerformanceNotValid, 32);
     }
     MT_SnPrintfWide(mem, 32, u"%.1f MB", (double)MT_GetWorkingSetSize() / PERF_BYTES_PER_MB);
     MT_SnPrintfWide(database, 32, u"%.1f MB", sv.running ? sv.file_size / 1000.0 : 0.0);

@@ -24,48 +24,48 @@
 extern const char16_t *textComOk;
 extern const char16_t *textComOpacity;
 
-static const char16_t *textSettingsPenMapping = u"Pen mapping";
-static const char16_t *textPenMapAutoDetect = u"Auto detect";
-static const char16_t *textPenMapTryAutoDetect = u"Try to auto detect which mode is best";
-static const char16_t *textPenMapForPenMode = u"Force pen mode";
-static const char16_t *textPenMapHighPrecision = u"High precision and low latency but doesn't always work";
-static const char16_t *textPenMapForceMouseMode = u"Force mouse mode";
-static const char16_t *textPenMapLowPrecision = u"Low precision and high latency but does always work";
-static const char16_t *textComMouseMode = u"Mouse mode";
-static const char16_t *textComPenMode = u"Pen mode";
-static const char16_t *textSettingsPenPressure = u"Pen pressure";
-static const char16_t *textPenPressureMinInput = u"Min input";
-static const char16_t *textPenPressureMaxInput = u"Max input";
-static const char16_t *textComFirmness = u"Firmness";
-static const char16_t *textPenPressureInputPressure = u"Input pressure";
-static const char16_t *textPenPressureOutputPressure = u"Output pressure";
-static const char16_t *textSettingsUserInterface = u"User interface";
-static const char16_t *textComCurrent = u"Current";
-static const char16_t *textComShowSideMargins = u"Show side margins";
+extern const char16_t *textSettingsPenMapping;
+const char16_t *textPenMapAutoDetect = u"Auto detect";
+const char16_t *textPenMapTryAutoDetect = u"Try to auto detect which mode is best";
+const char16_t *textPenMapForPenMode = u"Force pen mode";
+const char16_t *textPenMapHighPrecision = u"High precision and low latency but doesn't always work";
+const char16_t *textPenMapForceMouseMode = u"Force mouse mode";
+const char16_t *textPenMapLowPrecision = u"Low precision and high latency but does always work";
+const char16_t *textPenMapMouseMode = u"Mouse mode";
+const char16_t *textPenMapPenMode = u"Pen mode";
+extern const char16_t *textSettingsPenPressure;
+const char16_t *textPenPressureMinInput = u"Min input";
+const char16_t *textPenPressureMaxInput = u"Max input";
+const char16_t *textPenPressureFirmness = u"Firmness";
+const char16_t *textPenPressureInputPressure = u"Input pressure";
+const char16_t *textPenPressureOutputPressure = u"Output pressure";
+extern const char16_t *textSettingsUserInterface;
+extern const char16_t *textComCurrent;
+const char16_t *textInterfaceShowSideMargins = u"Show side margins";
 // In the translation table: the language page shows it in the language chosen.
 const char16_t *textComPleaseRestartCorvella = u"Please restart Corvella";
-static const char16_t *textSettingsWheelDialScroller = u"Wheel/dial scroller";
-static const char16_t *textWheelZoom = u"Zoom";
-static const char16_t *textWheelRotate = u"Rotate";
-static const char16_t *textWheelScrollUpDown = u"Scroll up/down";
-static const char16_t *textWheelScrollLeftRight = u"Scroll left/right";
-static const char16_t *textWheelUndoRedo = u"Undo/redo";
-static const char16_t *textWheelBrushSize = u"Brush size";
-static const char16_t *textWheelBrushFlow = u"Brush flow";
-static const char16_t *textWheelBrushOpacity = u"Brush opacity";
-static const char16_t *textWheelBrushAngle = u"Brush angle";
-static const char16_t *textWheelColorValue = u"Color value";
-static const char16_t *textWheelIgnore = u"Ignore";
-static const char16_t *textWheelInvert = u"Invert";
-static const char16_t *textWheelSensitivity = u"Sensitivity";
-static const char16_t *textSettingsWindowOpacity = u"Window opacity";
-static const char16_t *textCanvasAppearance = u"Canvas appearance";
-static const char16_t *textCanvasDrawShadow = u"Draw shadow around canvas";
-static const char16_t *textCanvasBoardHue = u"Board hue";
-static const char16_t *textCanvasBoardSat = u"Board saturation";
-static const char16_t *textCanvasBoardVal = u"Board value";
+extern const char16_t *textSettingsWheelDialScroller;
+const char16_t *textWheelZoom = u"Zoom";
+const char16_t *textWheelRotate = u"Rotate";
+const char16_t *textWheelScrollUpDown = u"Scroll up/down";
+const char16_t *textWheelScrollLeftRight = u"Scroll left/right";
+const char16_t *textWheelUndoRedo = u"Undo/redo";
+const char16_t *textWheelBrushSize = u"Brush size";
+const char16_t *textWheelBrushFlow = u"Brush flow";
+const char16_t *textWheelBrushOpacity = u"Brush opacity";
+const char16_t *textWheelBrushAngle = u"Brush angle";
+const char16_t *textWheelColorValue = u"Color value";
+const char16_t *textWheelIgnore = u"Ignore";
+const char16_t *textWheelInvert = u"Invert";
+const char16_t *textWheelSensitivity = u"Sensitivity";
+extern const char16_t *textSettingsWindowOpacity;
+extern const char16_t *textCanvasAppearance;
+const char16_t *textCanvasDrawShadow = u"Draw shadow around canvas";
+const char16_t *textCanvasBoardHue = u"Board hue";
+const char16_t *textCanvasBoardSat = u"Board saturation";
+const char16_t *textCanvasBoardVal = u"Board value";
 const char16_t *textComResetDefault = u"Reset default";
-static const char16_t *textSettingsLanguage = u"Language";
+extern const char16_t *textSettingsLanguage;
 
 #define CHECK_MARGIN 32
 #define FLAG_GAP 8
@@ -189,8 +189,8 @@ int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int3
             if (host_values.stylus_mapping != 0) {
                 I_RowSetValueText(record->auto_row, u"");
             } else {
-                const char16_t *mode = host_values.mouse_mode ? textComMouseMode : textComPenMode;
-                I_RowSetValueText(record->auto_row, Com_Cat3W(u"(", Com_ToLowerW(mode), u")"));
+                const char16_t *mode = host_values.mouse_mode ? textPenMapMouseMode : textPenMapPenMode;
+                I_RowSetValueText(record->auto_row, Com_Cat3W(u"(", UI_InRunningText(mode), u")"));
             }
             break;
         case 1001:
@@ -288,7 +288,7 @@ void UI_BuildPenPressurePage(page_t *page, uint32_t direction) {
     } sliders[3] = {
         {textPenPressureMinInput, u"%.0f", u"%", &lm_pressure_min, 0, 1, 100},
         {textPenPressureMaxInput, u"%.0f", u"%", &lm_pressure_max, 0, 1, 100},
-        {textComFirmness, u"%.1f", u"", &lm_pressure_firm, 0.1f, 4.0f, 1},
+        {textPenPressureFirmness, u"%.1f", u"", &lm_pressure_firm, 0.1f, 4.0f, 1},
     };
     for (const auto &s : sliders) {
         BoundSlider(widget, &cursor, s.label, s.value, s.minimum, s.maximum, s.format, s.suffix, s.scale);
@@ -367,7 +367,7 @@ void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
     }
     MarkRow(list, win_scale_level_to_save);
     I_ListAddSeparator(list);
-    i_row_t *margins = I_ListAddRow(list, ROW_ID, 5, ROW_TEXT, textComShowSideMargins, ROW_CHECK_INT,
+    i_row_t *margins = I_ListAddRow(list, ROW_ID, 5, ROW_TEXT, textInterfaceShowSideMargins, ROW_CHECK_INT,
                                     &host_values.side_margins_show, ROW_CLICK_CMD, 0, ROW_TAGS_END);
     Stepper(margins, page->widget, &host_values.side_margins_size, nullptr, u"%i", 28, 1003, 1004, 1005);
     record->short_height = I_ListGetHeight(list);
@@ -632,7 +632,7 @@ int32_t UI_LanguagePageProc(widget_t *widget, int32_t message, int32_t a, int32_
 void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     language_page_t *record =
         (language_page_t *)BeginPage(page, direction, UI_LanguagePageProc, sizeof(language_page_t),
-                                     textSettingsLanguage, 1001, u"OK", 0);
+                                     textSettingsLanguage, 1001, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x432);
     CheckMargins(list);
     // The flags stand whole at the right end of their rows, as far from the

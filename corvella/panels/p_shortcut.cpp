@@ -24,22 +24,22 @@ extern const char16_t *textKeyCtrl;
 extern const char16_t *textKeyAlt;
 extern const char16_t *textComResetDefault;
 
-static const char16_t *textSettingsShortcuts = u"Shortcuts";
-static const char16_t *textShortcutsShowShortcutFile = u"Show shortcut file in folder";
-static const char16_t *textShortcutsReset = u"Reset shortcuts";
-static const char16_t *textShortcutsResetAreYouSure = u"Are you sure you want to reset shortcuts?";
-static const char16_t *textComReset = u"Reset";
-static const char16_t *textKeyRightMouseButton = u"Right mouse button";
-static const char16_t *textKeyMiddleMouseButton = u"Middle mouse button";
-static const char16_t *textMenuBrush = u"Brush";
-static const char16_t *textBrushSet = u"Set";
-static const char16_t *textComNoNameMessage = u"No name message";
-static const char16_t *textComTriggerOn = u"Trigger on";
-static const char16_t *textComUp = u"Up";
-static const char16_t *textComDown = u"Down";
-static const char16_t *textComDownRepeat = u"Down & repeat";
-static const char16_t *textMiscNothing = u"Nothing";
-static const char16_t *textShortcutsFileDamaged =
+extern const char16_t *textSettingsShortcuts;
+const char16_t *textShortcutsShowShortcutFile = u"Show shortcut file in folder";
+const char16_t *textShortcutsReset = u"Reset shortcuts";
+const char16_t *textShortcutsResetAreYouSure = u"Are you sure you want to reset shortcuts?";
+const char16_t *textShortcutsResetConfirm = u"Reset";
+const char16_t *textKeyRightMouseButton = u"Right mouse button";
+const char16_t *textKeyMiddleMouseButton = u"Middle mouse button";
+const char16_t *textShortcutsMenuBrush = u"Brush";
+const char16_t *textShortcutsBrushSet = u"Set";
+const char16_t *textShortcutsNoNameMessage = u"No name message";
+const char16_t *textShortcutsTriggerOn = u"Trigger on";
+const char16_t *textShortcutsTriggerUp = u"Up";
+const char16_t *textShortcutsTriggerDown = u"Down";
+const char16_t *textShortcutsTriggerDownRepeat = u"Down & repeat";
+const char16_t *textShortcutsNothing = u"Nothing";
+const char16_t *textShortcutsFileDamaged =
     u"The shortcuts file is damaged: the default shortcuts are in use, and changes made here are lost when "
     u"Corvella closes.";
 
@@ -78,12 +78,12 @@ static brush_t *BrushOfWords(const uint64_t words[2]) {
 }
 
 static const char16_t *BrushSetText(const brush_t *brush) {
-    return Com_FormatW(u"%s > %s > %s", textMenuBrush, textBrushSet, brush->name);
+    return Com_FormatW(u"%s > %s > %s", textShortcutsMenuBrush, textShortcutsBrushSet, brush->name);
 }
 
 static const char16_t *ActionPath(int32_t action) {
     const action_t *row = Com_FindAction(action);
-    return row ? row->path : Com_Cat3W(u"(", Com_ToLowerW(textComNoNameMessage), u")");
+    return row ? row->path : Com_Cat3W(u"(", UI_InRunningText(textShortcutsNoNameMessage), u")");
 }
 
 void UI_ShortcutValueText(int32_t modifiers, int32_t key, char16_t *out, int32_t size) {
@@ -116,7 +116,7 @@ static const char16_t *KeyRowText(int32_t modifiers, int32_t key) {
     IN_FormatShortcutText(modifiers, key, text, IN_SHORTCUT_TEXT);
     if (key == 108 || key == 109) {
         const char16_t *name = key == 108 ? textKeyRightMouseButton : textKeyMiddleMouseButton;
-        return Com_Cat4W(text, u" (", Com_ToLowerW(name), u")");
+        return Com_Cat4W(text, u" (", UI_InRunningText(name), u")");
     }
     return Com_Cat2W(text, u"");
 }
@@ -235,7 +235,7 @@ int32_t UI_ShortcutsPageProc(widget_t *widget, int32_t message, int32_t a, int32
             return 1;
         }
         case 1006:
-            UI_ShowConfirm(textShortcutsReset, textShortcutsResetAreYouSure, textComReset, ACTION_RESET_SHORTCUTS);
+            UI_ShowConfirm(textShortcutsReset, textShortcutsResetAreYouSure, textShortcutsResetConfirm, ACTION_RESET_SHORTCUTS);
             return 1;
         }
     }
@@ -412,7 +412,7 @@ static void TriggerBar(widget_t *page_widget, const shortcut_t *s) {
     widget_t *bar = TopBar(page_widget);
     i_text_t *label = I_CreateText(bar);
     I_SetMargins(label, 0, UI_Scale(12), 0, 0);
-    I_TextSet(label, textComTriggerOn);
+    I_TextSet(label, textShortcutsTriggerOn);
     label->text_flags = TF_CENTER_Y;
     WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(label->widget, WG_EDGE_RIGHT, UI_Scale(160));
@@ -420,9 +420,9 @@ static void TriggerBar(widget_t *page_widget, const shortcut_t *s) {
     WG_SetBottom(label->widget, WG_EDGE_BOTTOM, 1);
     label->widget->hit_testable = 0;
     i_combo_t *combo = I_CreateCombo(bar, nullptr, nullptr);
-    I_ComboAdd(combo, 2, textComUp, textComUp, u"");
-    I_ComboAdd(combo, 0, textComDown, textComDown, u"");
-    I_ComboAdd(combo, 1, textComDownRepeat, textComDownRepeat, u"");
+    I_ComboAdd(combo, 2, textShortcutsTriggerUp, textShortcutsTriggerUp, u"");
+    I_ComboAdd(combo, 0, textShortcutsTriggerDown, textShortcutsTriggerDown, u"");
+    I_ComboAdd(combo, 1, textShortcutsTriggerDownRepeat, textShortcutsTriggerDownRepeat, u"");
     combo->own_value = s ? s->repeat : 0;
     combo->notify = page_widget;
     combo->command = 1002;
@@ -450,7 +450,7 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
     int32_t list_top = AboveList(page->widget, with_bar);
     i_list_t *list = record->list = ListUnder(page->widget, list_top);
     const default_shortcut_t *fallback = IN_FindDefaultShortcut();
-    const char16_t *reset_value = fallback ? ActionPath(fallback->action) : Com_ToLowerW(textMiscNothing);
+    const char16_t *reset_value = fallback ? ActionPath(fallback->action) : UI_InRunningText(textShortcutsNothing);
     I_ListAddRow(list, ROW_ID, RESET_ROW_ID, ROW_TEXT, textComResetDefault, ROW_VALUE_TEXT,
                  Com_Cat3W(u"(", reset_value, u")"), ROW_CLICK_CMD, 1003, ROW_TAGS_END);
     I_ListAddSeparator(list);

@@ -20,9 +20,9 @@
 #include "utilities/standard.h"
 #include "win/win_window.h"
 
-static const char16_t *textColorSwatches = u"Color swatches";
-static const char16_t *textColorSwatchesError = u"Error parsing swatches.json";
-static const char16_t *textComDone = u"Done";
+const char16_t *textColorSwatches = u"Color swatches";
+const char16_t *textColorSwatchesError = u"Error parsing swatches.json";
+extern const char16_t *textPageDone;
 
 #define SWATCH_GAP 4
 #define SWATCH_SPEED 300.0f       // pixels per second
@@ -568,7 +568,7 @@ void UI_BuildSwatchesPage(page_t *page, uint32_t direction) {
     record->height = -1;
     UI_SetPageTitle(page, direction, textColorSwatches);
     UI_SetPageBackButton(page, page->widget, 1002);
-    UI_SetPageWideButton(page, 1001, textComDone);
+    UI_SetPageWideButton(page, 1001, textPageDone);
     page->widget->flags |= WG_FLAG_CLIP_CHILDREN | WG_FLAG_TOP_OVERLAY;
     page->widget->takes_pointer_down = 1;
     WG_UpdateLayout(page->widget);

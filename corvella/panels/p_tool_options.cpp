@@ -20,18 +20,18 @@
 
 extern const char16_t *textLabelOptions;
 extern const char16_t *textPaintResetBrushes;
-static const char16_t *textComDone = u"Done";
-static const char16_t *textLassoAutoFill = u"Auto fill selection";
-static const char16_t *textLassoDeselect = u"Click to deselect";
-static const char16_t *textBucketSampleVisibleLayers = u"Sample all visible layers";
-static const char16_t *textBucketSampleAlphaChannel = u"Sample only alpha channel";
-static const char16_t *textPickerSwitchToPaintOrBucketTool = u"Switch to paint tool or paint bucket tool";
-static const char16_t *textPickerSampleAllLayers = u"Sample all layers";
-static const char16_t *textPickerSampleOpacity = u"Sample opacity";
-static const char16_t *textBrushResetBrushEverything = u"Reset all brushes (everything)";
-static const char16_t *textBrushResetBrushParameters = u"Reset all brush parameters";
-static const char16_t *textBrushResetBrushStabilization = u"Reset all brush stabilization";
-static const char16_t *textBrushResetBrushTextures = u"Reset all brush textures";
+extern const char16_t *textPageDone;
+const char16_t *textLassoAutoFill = u"Auto fill selection";
+const char16_t *textLassoDeselect = u"Click to deselect";
+const char16_t *textBucketOptionsSampleVisibleLayers = u"Sample all visible layers";
+const char16_t *textBucketOptionsSampleAlphaChannel = u"Sample only alpha channel";
+const char16_t *textPickerSwitchToPaintOrBucketTool = u"Switch to paint tool or paint bucket tool";
+const char16_t *textPickerSampleAllLayers = u"Sample all layers";
+const char16_t *textPickerSampleOpacity = u"Sample opacity";
+const char16_t *textBrushResetBrushEverything = u"Reset all brushes (everything)";
+const char16_t *textBrushResetBrushParameters = u"Reset all brush parameters";
+const char16_t *textBrushResetBrushStabilization = u"Reset all brush stabilization";
+const char16_t *textBrushResetBrushTextures = u"Reset all brush textures";
 
 #define OPTIONS_LIST_FLAGS (LIST_HL_TARGET | LIST_SEPARATOR_LINES)
 #define RESET_LIST_FLAGS (LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA)
@@ -105,8 +105,8 @@ int32_t UI_MagicOptionsPageProc(widget_t *widget, int32_t message, int32_t a, in
 
 void UI_BuildMagicOptionsPage(page_t *page, uint32_t direction) {
     i_list_t *list = BeginOptionsPage(page, direction, UI_MagicOptionsPageProc, sizeof(magic_options_page_t));
-    SettingRow(list, textBucketSampleVisibleLayers, &host_values.magic_all_layers);
-    SettingRow(list, textBucketSampleAlphaChannel, &host_values.magic_only_alpha);
+    SettingRow(list, textBucketOptionsSampleVisibleLayers, &host_values.magic_all_layers);
+    SettingRow(list, textBucketOptionsSampleAlphaChannel, &host_values.magic_only_alpha);
     UI_FinishPageList(page, direction, list);
 }
 
@@ -197,7 +197,7 @@ void UI_BuildBrushResetPage(page_t *page, uint32_t direction) {
     brush_reset_page_t *record =
         (brush_reset_page_t *)UI_AttachPageRecord(page, UI_BrushResetPageProc, sizeof(brush_reset_page_t));
     UI_SetPageTitle(page, direction, textPaintResetBrushes);
-    UI_SetPageButton(page, 1001, textComDone);
+    UI_SetPageButton(page, 1001, textPageDone);
     i_list_t *list = record->list = I_CreateList(page->widget, RESET_LIST_FLAGS);
     I_ListAddRow(list, ROW_ID, BRUSH_RESET_EVERYTHING, ROW_TEXT, textBrushResetBrushEverything, ROW_CLICK_CMD, 1002,
                  ROW_TAGS_END);

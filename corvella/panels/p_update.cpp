@@ -17,30 +17,30 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_sprintf.h"
 
-static const char16_t *textHelpSoftware = u"Software update";
-static const char16_t *textUpdateCheckForUpdates = u"Checking for updates";
-static const char16_t *textUpdateANewVersionIsAvailable = u"A new version of Corvella is available";
-static const char16_t *textUpdateANewPreviewVersionIsAvailable = u"A new preview version of Corvella is available";
-static const char16_t *textUpdateWouldYouLikeToUpdateNow = u"Would you like to update now?";
-static const char16_t *textUpdateWarningPreviewVersion = u"Warning: preview version is not fully tested yet";
-static const char16_t *textComUpdate = u"Update";
-static const char16_t *textUpdateNotNow = u"Not now";
-static const char16_t *textUpdateDownloading = u"Downloading";
-static const char16_t *textUpdateYouAreRunningLatestVersion = u"You are running the latest version of Corvella";
-static const char16_t *textUpdateANewUpdateIsAvailableRestart = u"A new update is available, please restart Corvella";
-static const char16_t *textUpdateErrorCouldntDownloadUpdate = u"Error: Couldn't download update";
-static const char16_t *textUpdateProxyServer = u"Proxy server...";
+extern const char16_t *textHelpSoftware;
+const char16_t *textUpdateCheckForUpdates = u"Checking for updates";
+const char16_t *textUpdateANewVersionIsAvailable = u"A new version of Corvella is available";
+const char16_t *textUpdateANewPreviewVersionIsAvailable = u"A new preview version of Corvella is available";
+const char16_t *textUpdateWouldYouLikeToUpdateNow = u"Would you like to update now?";
+const char16_t *textUpdateWarningPreviewVersion = u"Warning: preview version is not fully tested yet";
+const char16_t *textUpdateButtonUpdate = u"Update";
+const char16_t *textUpdateNotNow = u"Not now";
+const char16_t *textUpdateDownloading = u"Downloading";
+const char16_t *textUpdateYouAreRunningLatestVersion = u"You are running the latest version of Corvella";
+const char16_t *textUpdateANewUpdateIsAvailableRestart = u"A new update is available, please restart Corvella";
+const char16_t *textUpdateErrorCouldntDownloadUpdate = u"Error: Couldn't download update";
+const char16_t *textUpdateProxyServer = u"Proxy server...";
 // Why a download failed, by DT_FAILURE_*, under the error.
-static const char16_t *textUpdateFailureNotInstallable = u"This build can't be installed with the update settings";
-static const char16_t *textUpdateFailureNoCheck = u"Signatures can't be checked on this system";
-static const char16_t *textUpdateFailureUnreachable = u"The update server could not be reached";
-static const char16_t *textUpdateFailureNoSignature = u"The build's signature could not be downloaded";
-static const char16_t *textUpdateFailureDownload = u"The download was cut short";
-static const char16_t *textUpdateFailureDamaged = u"The download is damaged";
-static const char16_t *textUpdateFailureSignature =
+const char16_t *textUpdateFailureNotInstallable = u"This build can't be installed with the update settings";
+const char16_t *textUpdateFailureNoCheck = u"Signatures can't be checked on this system";
+const char16_t *textUpdateFailureUnreachable = u"The update server could not be reached";
+const char16_t *textUpdateFailureNoSignature = u"The build's signature could not be downloaded";
+const char16_t *textUpdateFailureDownload = u"The download was cut short";
+const char16_t *textUpdateFailureDamaged = u"The download is damaged";
+const char16_t *textUpdateFailureSignature =
     u"The downloaded build does not match its signature, so it was not installed";
-static const char16_t *textUpdateFailureWrite = u"The build could not be written beside Corvella";
-static const char16_t *textComWelcomeToNew = u"Welcome to a new version of Corvella! Want to know what's new?";
+const char16_t *textUpdateFailureWrite = u"The build could not be written beside Corvella";
+const char16_t *textUpdateWelcomeToNew = u"Welcome to a new version of Corvella! Want to know what's new?";
 
 #define UPDATE_ROW_HEIGHT 40
 #define UPDATE_MIN_WIDTH 300
@@ -226,7 +226,7 @@ void UI_BuildUpdateOfferPage(page_t *page, uint32_t direction) {
                                     UpdatePageWidth() - UI_Scale(16), UI_Scale(42));
         cursor += UI_Scale(2);
     }
-    OfferButton(page, textComUpdate, 1001, cursor, 0);
+    OfferButton(page, textUpdateButtonUpdate, 1001, cursor, 0);
     OfferButton(page, textUpdateNotNow, 1002, cursor, 1);
     cursor += UI_Scale(UPDATE_ROW_HEIGHT);
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
@@ -334,7 +334,7 @@ void UI_BuildNewVersionPage(page_t *page, uint32_t direction) {
     WG_SetTop(list->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
     list->notify = page->widget;
-    I_ListAddRow(list, ROW_TEXT, textComWelcomeToNew, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y),
+    I_ListAddRow(list, ROW_TEXT, textUpdateWelcomeToNew, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y),
                  ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"), ROW_HEIGHT, UI_Scale(42), ROW_CLICK_CMD,
                  1001, ROW_TAGS_END);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);

@@ -10,6 +10,7 @@
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/stringz.h"
+#include "win/win_mt_sprintf.h"
 #include "win_version.h"
 
 #define STRINGIFY2(x) #x
@@ -17,7 +18,8 @@
 #define OWN_VERSION_TEXT \
     STRINGIFY(CORVELLA_VERSION_MAJOR) "." STRINGIFY(CORVELLA_VERSION_MINOR) "." STRINGIFY(CORVELLA_VERSION_MAINTENANCE)
 
-static const char16_t *textHelpVersion = u"Version history";
+extern const char16_t *textHelpVersion;
+const char16_t *textVersionLogTitle = u"Version %i.%i.%i";
 
 #define VERSION_MIN_WIDTH 300
 #define LOG_ROW_HEIGHT 26
@@ -27,7 +29,7 @@ enum { LINE_ADDED, LINE_FIXED, LINE_REMOVED, LINE_LINK };
 
 struct change_line_t {
     int32_t kind;
-    const char16_t *text;
+    const char16_t **text;  // the variable, so the line reads in the interface language
 };
 
 const version_record_t ui_version_table[UI_VERSION_COUNT] = {
@@ -57,34 +59,73 @@ const version_record_t ui_version_table[UI_VERSION_COUNT] = {
 static_assert((CORVELLA_VERSION_MAJOR * 10000 + CORVELLA_VERSION_MINOR) * 10000 + CORVELLA_VERSION_MAINTENANCE >
               (0 * 10000 + 17) * 10000 + 66);
 
+// The words of the change lines, translated like every interface text.
+const char16_t *textVersionNoteFirstPublicPreview = u"First public preview: brushes, layers and an endless canvas";
+const char16_t *textVersionNotePressureCurvesForEveryBrush = u"Pressure curves for every brush";
+const char16_t *textVersionNoteUndoAfterALongStroke = u"Undo after a long stroke";
+const char16_t *textVersionNoteRectangleAndLassoSelections = u"Rectangle and lasso selections";
+const char16_t *textVersionNoteTabletInputAfterSleep = u"Tablet input after sleep";
+const char16_t *textVersionLearnMore = u"Learn more";
+const char16_t *textVersionNoteLayerGroupsOfOneLevel = u"Layer groups of one level";
+const char16_t *textVersionNoteTheOldColourDialog = u"The old colour dialog";
+const char16_t *textVersionNotePaperSizesForNewDocuments = u"Paper sizes for new documents";
+const char16_t *textVersionNoteSavingToAFullDisk = u"Saving to a full disk";
+const char16_t *textVersionNoteMagicWand = u"Magic wand";
+const char16_t *textVersionNoteSlowZoomOnLargeDocuments = u"Slow zoom on large documents";
+const char16_t *textVersionNoteStabiliserAndSmoothingLineModes = u"Stabiliser and smoothing line modes";
+const char16_t *textVersionNoteCrashPastingEmptyImage = u"Crash when pasting an empty image";
+const char16_t *textVersionNotePaintBucketWithGapClosing = u"Paint bucket with gap closing";
+const char16_t *textVersionNoteColourDriftOfSavedHues = u"Colour drift of saved hues";
+const char16_t *textVersionNoteBrushPreviewAtHighZoom = u"Brush preview at high zoom";
+const char16_t *textVersionNotePerspectiveGuides = u"Perspective guides";
+const char16_t *textVersionNoteFrenchGermanAndJapaneseInterface = u"French, German and Japanese interface";
+const char16_t *textVersionNoteExportBarDragAndDrop = u"Export bar with drag and drop";
+const char16_t *textVersionNoteLayeredPSDExport = u"Layered PSD export";
+const char16_t *textVersionNoteClipboardImagesFromOtherPrograms = u"Clipboard images from other programs";
+const char16_t *textVersionNoteTouchGesturesOnSmallScreens = u"Touch gestures on small screens";
+const char16_t *textVersionNoteColourAdjustmentsOnALayer = u"Colour adjustments on a layer";
+const char16_t *textVersionNoteSimplifiedChineseInterface = u"Simplified Chinese interface";
+const char16_t *textVersionNoteRulersAndGrid = u"Rulers and grid";
+const char16_t *textVersionNoteRecoveryOfUntitledDocuments = u"Recovery of untitled documents";
+const char16_t *textVersionNoteSmudgeBrushes = u"Smudge brushes";
+const char16_t *textVersionNoteTheLegacyBrushFormat = u"The legacy brush format";
+const char16_t *textVersionNoteLassoAtCanvasEdge = u"Lasso selection at the canvas edge";
+const char16_t *textVersionNoteSymmetryPainting = u"Symmetry painting";
+const char16_t *textVersionNoteFlickerWhenResizingTheWindow = u"Flicker when resizing the window";
+const char16_t *textVersionNoteSoftwareUpdateWithRollouts = u"Software update with rollouts";
+const char16_t *textVersionNoteSavingCopyUnderSameName = u"Saving a copy under the same name";
+const char16_t *textVersionNoteSignedSoftwareUpdates = u"Signed software updates";
+const char16_t *textVersionNoteLinuxDesktopBuild = u"Linux desktop build";
+const char16_t *textVersionNoteSaferHandlingOfDamagedDocuments = u"Safer handling of damaged documents";
+
 // The change lines of each release, in the table's order, each ended by a
 // null text.
 static const change_line_t change_lines[] = {
-    {LINE_ADDED, u"First public preview: brushes, layers and an endless canvas"}, {0, nullptr},
-    {LINE_ADDED, u"Pressure curves for every brush"}, {LINE_FIXED, u"Undo after a long stroke"}, {0, nullptr},
-    {LINE_ADDED, u"Rectangle and lasso selections"}, {LINE_FIXED, u"Tablet input after sleep"},
-    {LINE_LINK, u"Learn more"}, {0, nullptr},
-    {LINE_ADDED, u"Layer groups of one level"}, {LINE_REMOVED, u"The old colour dialog"}, {0, nullptr},
-    {LINE_ADDED, u"Paper sizes for new documents"}, {LINE_FIXED, u"Saving to a full disk"}, {0, nullptr},
-    {LINE_ADDED, u"Magic wand"}, {LINE_FIXED, u"Slow zoom on large documents"}, {0, nullptr},
-    {LINE_ADDED, u"Stabiliser and smoothing line modes"}, {LINE_FIXED, u"Crash when pasting an empty image"},
-    {LINE_LINK, u"Learn more"}, {0, nullptr},
-    {LINE_ADDED, u"Paint bucket with gap closing"}, {0, nullptr},
-    {LINE_FIXED, u"Colour drift of saved hues"}, {LINE_FIXED, u"Brush preview at high zoom"}, {0, nullptr},
-    {LINE_ADDED, u"Perspective guides"}, {LINE_ADDED, u"French, German and Japanese interface"},
-    {LINE_LINK, u"Learn more"}, {0, nullptr},
-    {LINE_ADDED, u"Export bar with drag and drop"}, {0, nullptr},
-    {LINE_ADDED, u"Layered PSD export"}, {LINE_FIXED, u"Clipboard images from other programs"}, {0, nullptr},
-    {LINE_FIXED, u"Touch gestures on small screens"}, {0, nullptr},
-    {LINE_ADDED, u"Colour adjustments on a layer"}, {LINE_ADDED, u"Simplified Chinese interface"},
-    {LINE_LINK, u"Learn more"}, {0, nullptr},
-    {LINE_ADDED, u"Rulers and grid"}, {LINE_FIXED, u"Recovery of untitled documents"}, {0, nullptr},
-    {LINE_ADDED, u"Smudge brushes"}, {LINE_REMOVED, u"The legacy brush format"}, {0, nullptr},
-    {LINE_FIXED, u"Lasso selection at the canvas edge"}, {0, nullptr},
-    {LINE_ADDED, u"Symmetry painting"}, {LINE_FIXED, u"Flicker when resizing the window"}, {0, nullptr},
-    {LINE_ADDED, u"Software update with rollouts"}, {LINE_FIXED, u"Saving a copy under the same name"}, {0, nullptr},
-    {LINE_ADDED, u"Signed software updates"}, {LINE_ADDED, u"Linux desktop build"},
-    {LINE_FIXED, u"Safer handling of damaged documents"}, {LINE_LINK, u"Learn more"}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteFirstPublicPreview}, {0, nullptr},
+    {LINE_ADDED, &textVersionNotePressureCurvesForEveryBrush}, {LINE_FIXED, &textVersionNoteUndoAfterALongStroke}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteRectangleAndLassoSelections}, {LINE_FIXED, &textVersionNoteTabletInputAfterSleep},
+    {LINE_LINK, &textVersionLearnMore}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteLayerGroupsOfOneLevel}, {LINE_REMOVED, &textVersionNoteTheOldColourDialog}, {0, nullptr},
+    {LINE_ADDED, &textVersionNotePaperSizesForNewDocuments}, {LINE_FIXED, &textVersionNoteSavingToAFullDisk}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteMagicWand}, {LINE_FIXED, &textVersionNoteSlowZoomOnLargeDocuments}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteStabiliserAndSmoothingLineModes}, {LINE_FIXED, &textVersionNoteCrashPastingEmptyImage},
+    {LINE_LINK, &textVersionLearnMore}, {0, nullptr},
+    {LINE_ADDED, &textVersionNotePaintBucketWithGapClosing}, {0, nullptr},
+    {LINE_FIXED, &textVersionNoteColourDriftOfSavedHues}, {LINE_FIXED, &textVersionNoteBrushPreviewAtHighZoom}, {0, nullptr},
+    {LINE_ADDED, &textVersionNotePerspectiveGuides}, {LINE_ADDED, &textVersionNoteFrenchGermanAndJapaneseInterface},
+    {LINE_LINK, &textVersionLearnMore}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteExportBarDragAndDrop}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteLayeredPSDExport}, {LINE_FIXED, &textVersionNoteClipboardImagesFromOtherPrograms}, {0, nullptr},
+    {LINE_FIXED, &textVersionNoteTouchGesturesOnSmallScreens}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteColourAdjustmentsOnALayer}, {LINE_ADDED, &textVersionNoteSimplifiedChineseInterface},
+    {LINE_LINK, &textVersionLearnMore}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteRulersAndGrid}, {LINE_FIXED, &textVersionNoteRecoveryOfUntitledDocuments}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteSmudgeBrushes}, {LINE_REMOVED, &textVersionNoteTheLegacyBrushFormat}, {0, nullptr},
+    {LINE_FIXED, &textVersionNoteLassoAtCanvasEdge}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteSymmetryPainting}, {LINE_FIXED, &textVersionNoteFlickerWhenResizingTheWindow}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteSoftwareUpdateWithRollouts}, {LINE_FIXED, &textVersionNoteSavingCopyUnderSameName}, {0, nullptr},
+    {LINE_ADDED, &textVersionNoteSignedSoftwareUpdates}, {LINE_ADDED, &textVersionNoteLinuxDesktopBuild},
+    {LINE_FIXED, &textVersionNoteSaferHandlingOfDamagedDocuments}, {LINE_LINK, &textVersionLearnMore}, {0, nullptr},
 };
 
 struct version_log_t {
@@ -199,9 +240,7 @@ void UI_BuildVersionLogPage(page_t *page, uint32_t direction) {
     version_log_t *log = (version_log_t *)UI_AttachPageRecord(page, UI_VersionLogPageProc, sizeof(version_log_t));
     log->record = record;
     char16_t title[64];
-    char narrow[64];
-    snprintf(narrow, sizeof(narrow), "Version %d.%d.%d", record->major, record->minor, record->maintenance);
-    Str_Utf8ToWide(title, narrow, 64);
+    MT_SnPrintfWide(title, 64, textVersionLogTitle, record->major, record->minor, record->maintenance);
     UI_SetPageTitle(page, direction, title);
     UI_SetPageBackButton(page, page->widget, 1001);
 
@@ -215,11 +254,11 @@ void UI_BuildVersionLogPage(page_t *page, uint32_t direction) {
         i_row_t *row;
         if (line->kind == LINE_LINK && record->web_page) {
             row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
-                               ROW_TEXT, line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_CLICK_CMD, 1002,
+                               ROW_TEXT, *line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_CLICK_CMD, 1002,
                                ROW_HL_PRESS, 1, ROW_TAGS_END);
         } else {
             row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
-                               ROW_TEXT, line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_TAGS_END);
+                               ROW_TEXT, *line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_TAGS_END);
         }
         UI_Hex(row->label_rgb, colours[line->kind]);
         row->label_color = row->label_rgb;

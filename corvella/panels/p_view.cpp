@@ -34,29 +34,29 @@ extern const char16_t *textUnitPX;
 extern const char16_t *textUnitIN;
 extern const char16_t *textUnitMM;
 
-static const char16_t *textGrid = u"Grid";
-static const char16_t *textGridColor = u"Grid color";
-static const char16_t *textRulersGuideColor = u"Guide color";
-static const char16_t *textCursorSpotlightColor = u"Spotlight color";
+const char16_t *textGridTitle = u"Grid";
+const char16_t *textGridColor = u"Grid color";
+const char16_t *textRulersGuideColor = u"Guide color";
+const char16_t *textCursorSpotlightColor = u"Spotlight color";
 const char16_t *textViewShowCursorForPen = u"Show cursor for pen";
-static const char16_t *textComStyle = u"Style";
-static const char16_t *textGridVerticalLines = u"Vertical lines";
-static const char16_t *textGridHorizontalLines = u"Horizontal lines";
-static const char16_t *textGridBlockSize = u"Block size";
-static const char16_t *textGridBlockSubdivisions = u"Block subdivisions";
-static const char16_t *textGridLineColor = u"Line color";
-static const char16_t *textSnapshotGridStyle = u"Grid style";
-static const char16_t *textSnapshotGridSize = u"Grid size";
-static const char16_t *textSnapshotGridSubdiv = u"Grid subdivisions";
-static const char16_t *textSnapshotGridThickLines = u"Grid thick lines";
-static const char16_t *textSnapshotGridResetGrid = u"Reset grid";
-static const char16_t *textComRed = u"Red";
-static const char16_t *textComGreen = u"Green";
-static const char16_t *textComBlue = u"Blue";
-static const char16_t *textComAlpha = u"Alpha";
-static const char16_t *textComInverted = u"Inverted";
-static const char16_t *textComMonochrome = u"Monochrome";
-static const char16_t *textUnitCM = u"cm";
+const char16_t *textGridStyle = u"Style";
+const char16_t *textGridVerticalLines = u"Vertical lines";
+const char16_t *textGridHorizontalLines = u"Horizontal lines";
+const char16_t *textGridBlockSize = u"Block size";
+const char16_t *textGridBlockSubdivisions = u"Block subdivisions";
+const char16_t *textGridLineColor = u"Line color";
+const char16_t *textSnapshotGridStyle = u"Grid style";
+const char16_t *textSnapshotGridSize = u"Grid size";
+const char16_t *textSnapshotGridSubdiv = u"Grid subdivisions";
+const char16_t *textSnapshotGridThickLines = u"Grid thick lines";
+const char16_t *textSnapshotGridResetGrid = u"Reset grid";
+const char16_t *textViewChannelRed = u"Red";
+const char16_t *textViewChannelGreen = u"Green";
+const char16_t *textViewChannelBlue = u"Blue";
+const char16_t *textViewChannelAlpha = u"Alpha";
+const char16_t *textViewChannelInverted = u"Inverted";
+const char16_t *textViewChannelMonochrome = u"Monochrome";
+const char16_t *textViewUnitCM = u"cm";
 
 enum {
     ACTION_VIEW_SHOW_CHANNEL = 1000048,
@@ -190,7 +190,7 @@ const char16_t *UI_UnitWord(int32_t unit) {
     case UNIT_MILLIMETER:
         return textUnitMM;
     case UNIT_CENTIMETER:
-        return textUnitCM;
+        return textViewUnitCM;
     default:
         return textUnitPX;
     }
@@ -429,7 +429,7 @@ int32_t UI_GridPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
 
 void UI_BuildGridPage(page_t *page, uint32_t direction) {
     grid_page_t *record = (grid_page_t *)UI_AttachPageRecord(page, UI_GridPageProc, sizeof(grid_page_t));
-    UI_SetPageTitle(page, direction, textGrid);
+    UI_SetPageTitle(page, direction, textGridTitle);
     UI_SetPageBackButton(page, page->widget, 1001);
     const snapshot_t *s = sv_current_snapshot;
     record->grid_visible = s ? s->gridShow != 0 : 0;
@@ -438,9 +438,9 @@ void UI_BuildGridPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, textViewShowGrid, ROW_CHECK_INT, &record->grid_visible, ROW_NO_TOGGLE, 1,
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_GRID_SHOW), ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    record->style_row = I_ListAddRow(list, ROW_TEXT, textComStyle, ROW_COMBO_VAR, &record->style, ROW_COMBO_CMD,
+    record->style_row = I_ListAddRow(list, ROW_TEXT, textGridStyle, ROW_COMBO_VAR, &record->style, ROW_COMBO_CMD,
                                      1002, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
-    const char16_t *styles[3] = {textGrid, textGridVerticalLines, textGridHorizontalLines};
+    const char16_t *styles[3] = {textGridTitle, textGridVerticalLines, textGridHorizontalLines};
     int32_t widest = 0;
     for (int32_t i = 0; i < 3; i++) {
         I_ComboAdd(record->style_row->combo, i, styles[i], styles[i], nullptr);
@@ -501,9 +501,9 @@ void UI_BuildChannelPage(page_t *page, uint32_t direction) {
                  ACTION_VIEW_SHOW_CHANNEL, ROW_TAGS_END);
     I_ListAddSeparator(list);
     char16_t inverted[96], monochrome[96];
-    MT_SnPrintfWide(inverted, 96, u"%s (%s)", textComAlpha, textComInverted);
-    MT_SnPrintfWide(monochrome, 96, u"%s (%s)", textComValue, textComMonochrome);
-    const char16_t *names[CHANNEL_LAST + 1] = {textComRed, textComGreen, textComBlue, textComAlpha, inverted, monochrome};
+    MT_SnPrintfWide(inverted, 96, u"%s (%s)", textViewChannelAlpha, textViewChannelInverted);
+    MT_SnPrintfWide(monochrome, 96, u"%s (%s)", textComValue, textViewChannelMonochrome);
+    const char16_t *names[CHANNEL_LAST + 1] = {textViewChannelRed, textViewChannelGreen, textViewChannelBlue, textViewChannelAlpha, inverted, monochrome};
     for (int32_t id = 0; id <= CHANNEL_LAST; id++) {
         I_ListAddRow(list, ROW_ID, id, ROW_TEXT, names[id], ROW_CLICK_CMD, 1001, ROW_TAGS_END);
     }

@@ -17,12 +17,12 @@
 extern const char16_t *textViewLockView;
 extern const char16_t *textLabelOptions;
 
-static const char16_t *textComZoom = u"Zoom";
-static const char16_t *textViewZoomTo100 = u"Zoom to 100%";
-static const char16_t *textViewFitOnScreen = u"Fit on screen";
+const char16_t *textZoomTitle = u"Zoom";
+const char16_t *textZoomTo100 = u"Zoom to 100%";
+const char16_t *textZoomFitOnScreen = u"Fit on screen";
 // The page names the tool by its command alone.
-static const char16_t *textZoomExpose = u"Expose";
-static const char16_t *textViewFlip = u"Flip";
+const char16_t *textZoomExpose = u"Expose";
+const char16_t *textZoomFlip = u"Flip";
 
 enum {
     ACTION_VIEW_LOCK = 1000033,
@@ -171,7 +171,7 @@ static i_row_t *CommandRow(i_list_t *list, const char16_t *text, int32_t action)
 
 void UI_BuildZoomPage(page_t *page, uint32_t direction) {
     zoom_page_t *record = (zoom_page_t *)UI_AttachPageRecord(page, UI_ZoomPageProc, sizeof(zoom_page_t));
-    UI_SetPageTitle(page, direction, textComZoom);
+    UI_SetPageTitle(page, direction, textZoomTitle);
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA);
     widget_t *w = page->widget;
 
@@ -213,10 +213,10 @@ void UI_BuildZoomPage(page_t *page, uint32_t direction) {
     record->lock_row = I_ListAddRow(list, ROW_TEXT, textViewLockView, ROW_CHECK_INT, &com.view_locked, ROW_NO_TOGGLE,
                                     1, ROW_CLICK_CMD, ACTION_VIEW_LOCK, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    record->reset_row = CommandRow(list, textViewZoomTo100, ACTION_VIEW_ZOOM_RESET);
-    record->fit_row = CommandRow(list, textViewFitOnScreen, ACTION_VIEW_FIT_ON_SCREEN);
+    record->reset_row = CommandRow(list, textZoomTo100, ACTION_VIEW_ZOOM_RESET);
+    record->fit_row = CommandRow(list, textZoomFitOnScreen, ACTION_VIEW_FIT_ON_SCREEN);
     record->expose_row = CommandRow(list, textZoomExpose, ACTION_TOOL_EXPOSE);
-    record->flip_row = CommandRow(list, textViewFlip, ACTION_VIEW_FLIP_HORZ);
+    record->flip_row = CommandRow(list, textZoomFlip, ACTION_VIEW_FLIP_HORZ);
     I_ListAddRow(list, ROW_TEXT, textLabelOptions, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
                  ROW_MARGIN_RIGHT, UI_Scale(OPTIONS_ARROW_MARGIN), ROW_CLICK_CMD, 1005, ROW_TAGS_END);
 

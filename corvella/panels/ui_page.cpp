@@ -336,6 +336,8 @@ void UI_SetPageButton2(page_t *page, int32_t command, const char16_t *text) {
 }
 
 const char16_t *textComCancel = u"Cancel";
+// The footer button that closes a page once its choices are made.
+const char16_t *textPageDone = u"Done";
 
 void UI_SetPageCancelButton(page_t *page) {
     panel_t *p = page->panel;

@@ -61,6 +61,9 @@ widget_t *UI_AddTransparentRow(widget_t *parent, int32_t top, int32_t height, in
                                int32_t *changed);
 // The three private-use characters that the renderer draws as running dots.
 const char16_t *UI_WithDots(const char16_t *text);
+// A word set into running text, as in "(pen mode)": in lower case, except
+// in German, whose nouns keep their capital.
+const char16_t *UI_InRunningText(const char16_t *word);
 
 // Copies a page path, cut to 260 characters; a null path gives the empty one.
 void UI_CopyPath(char out[PAGE_PATH_SIZE], const char *path);
