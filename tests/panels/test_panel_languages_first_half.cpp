@@ -112,20 +112,6 @@ class PanelLanguages : public PanelTest {
         win_dictionary = saved_dictionary;
         PanelTest::TearDown();
     }
-    // What start-up does for the interface language: its texts and fonts.
-    static void SetLanguage(int32_t language) {
-        win_language = language;
-        Win_ApplyDictionary(language);
-        R_SetLanguage(language);
-    }
-    void CloseAll() {
-        for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
-            UI_ClosePanel(p, -1);
-        }
-        for (int i = 0; i < 400 && ui_panels.next != &ui_panels; i++) {
-            Think();
-        }
-    }
     // The texts one page draws, each a run of glyphs on one line (without
     // its spaces, which draw no glyph).
     std::vector<std::u16string> DrawnTexts(const page_case_t &page) {
