@@ -8,6 +8,7 @@
 
 #include "brush/br_extern.h"
 #include "brush/br_scan.h"
+#include "brush/br_stroke.h"
 #include "brush/br_tile.h"
 #include "utilities/im_blur.h"
 #include "utilities/im_pixel.h"
@@ -170,6 +171,7 @@ int BR_PollTipA(brush_t *b) {
         if (tip) {
             RetireTip(b->tip_a);
             b->tip_a = tip;
+            BR_HandOver(b, BR_AWAIT_TIP_A);
             b->params.generation++;
             b->tip_a_job = nullptr;
             JobsDone(b);
@@ -184,6 +186,7 @@ int BR_PollTipB(brush_t *b) {
         if (tip) {
             RetireTip(b->tip_b);
             b->tip_b = tip;
+            BR_HandOver(b, BR_AWAIT_TIP_B);
             b->params.generation++;
             b->tip_b_job = nullptr;
             JobsDone(b);
@@ -201,6 +204,7 @@ int BR_PollDeckle(brush_t *b) {
             }
             RetireTexture(b->deckle);
             b->deckle = texture;
+            BR_HandOver(b, BR_AWAIT_DECKLE);
             b->params.generation++;
             b->deckle_job = nullptr;
             JobsDone(b);
@@ -218,6 +222,7 @@ int BR_PollGrain(brush_t *b) {
             }
             RetireTexture(b->grain);
             b->grain = texture;
+            BR_HandOver(b, BR_AWAIT_GRAIN);
             b->params.generation++;
             b->grain_job = nullptr;
             JobsDone(b);
@@ -235,6 +240,9 @@ void BR_FreeBrush(brush_t *b) {
         }
         usleep(1000);
     }
+    // A stroke still waiting for a job that never finished goes on with
+    // what the brush has; nothing better will come.
+    BR_HandOver(b, BR_AWAIT_ALL);
     RetireTip(b->tip_a);
     RetireTip(b->tip_b);
     RetireTexture(b->deckle);

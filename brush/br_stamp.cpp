@@ -411,6 +411,7 @@ void BR_ImageTipJob(void *argument, void *result) {
 
 br_tip_t *BR_DefaultTip(float value) {
     br_tip_t *tip = NewTip(value, 0);
+    tip->placeholder = 1;
     for (int i = 0; i < BR_TIP_STEPS; i++) {
         for (int j = 0; j < BR_TIP_STEPS; j++) {
             br_tip_level_t *level = &tip->levels[i * BR_TIP_STEPS + j];

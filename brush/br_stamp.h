@@ -34,6 +34,7 @@ struct br_tip_t {
     int32_t variant;
     float value;
     int32_t build_time;
+    int32_t placeholder;  // made on the spot by BR_DefaultTip: covers nothing
     br_tip_level_t levels[BR_TIP_LEVELS];  // index 10 * height step + width step
 };
 

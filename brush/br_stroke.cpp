@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "brush/br_alloc.h"
+#include "brush/br_jobs.h"
 #include "brush/br_smudge.h"
 #include "brush/br_stage.h"
 #include "brush/br_tile.h"
@@ -59,6 +60,43 @@ void TakeTexture(br_texture_t *texture) {
     }
 }
 
+void SwapTip(br_tip_t **slot, br_tip_t *tip) {
+    if (*slot != tip) {
+        TakeTip(tip);
+        BR_ReleaseTip(*slot);
+        *slot = tip;
+    }
+}
+
+void SwapTexture(br_texture_t **slot, br_texture_t *texture) {
+    if (*slot != texture) {
+        TakeTexture(texture);
+        BR_ReleaseTexture(*slot);
+        *slot = texture;
+    }
+}
+
+// The pieces a stroke would draw with that its brush holds only as
+// placeholders while their first job runs. Right after the start every
+// brush is in that state, and a stroke made with a placeholder tip would be
+// lost; one made while a built tip is being replaced keeps the old tip.
+int32_t PiecesBeingBuilt(const brush_t *b, const brush_params_t *p) {
+    int32_t pieces = 0;
+    if (b->tip_a_job && b->tip_a && b->tip_a->placeholder) {
+        pieces |= BR_AWAIT_TIP_A;
+    }
+    if ((p->flags & BRF_SECOND_STAGE) && b->tip_b_job && b->tip_b && b->tip_b->placeholder) {
+        pieces |= BR_AWAIT_TIP_B;
+    }
+    if ((p->flags & BRF_JAGGED) && b->deckle_job && b->deckle && b->deckle->placeholder) {
+        pieces |= BR_AWAIT_DECKLE;
+    }
+    if ((p->texture > 0 || (p->flags & BRF_JAGGED)) && b->grain_job && b->grain && b->grain->placeholder) {
+        pieces |= BR_AWAIT_GRAIN;
+    }
+    return pieces;
+}
+
 }  // namespace
 
 int32_t BR_PickupSide(float size, int32_t level) {
@@ -101,6 +139,8 @@ stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t k
     TakeTip(s->tip_b);
     TakeTexture(s->deckle);
     TakeTexture(s->grain);
+    s->awaiting = PiecesBeingBuilt(brush, params);
+    s->brush = s->awaiting ? brush : nullptr;
 
     s->params = *params;
     s->params.kind = kind;
@@ -206,6 +246,39 @@ void BR_EndStroke(stroke_t *s) {
     }
     BR_AddStrokePoint(s, v[BR_SAMPLE_X], v[BR_SAMPLE_Y], v[BR_SAMPLE_PRESSURE], v[BR_SAMPLE_TILT_X],
                       v[BR_SAMPLE_TILT_Y], v[BR_SAMPLE_ROTATION], v[BR_SAMPLE_TIME]);
+}
+
+int BR_IsStrokeReady(stroke_t *s) {
+    if (s->awaiting && s->brush) {
+        brush_t *b = s->brush;
+        BR_PollTipA(b);
+        BR_PollTipB(b);
+        BR_PollDeckle(b);
+        BR_PollGrain(b);
+    }
+    return s->awaiting == 0;
+}
+
+void BR_HandOver(brush_t *b, int32_t pieces) {
+    for (stroke_t *s = br_strokes.first; s; s = s->next) {
+        int32_t due = s->brush == b ? s->awaiting & pieces : 0;
+        if (due & BR_AWAIT_TIP_A) {
+            SwapTip(&s->tip_a, b->tip_a);
+        }
+        if (due & BR_AWAIT_TIP_B) {
+            SwapTip(&s->tip_b, b->tip_b);
+        }
+        if (due & BR_AWAIT_DECKLE) {
+            SwapTexture(&s->deckle, b->deckle);
+        }
+        if (due & BR_AWAIT_GRAIN) {
+            SwapTexture(&s->grain, b->grain);
+        }
+        s->awaiting &= ~due;
+        if (!s->awaiting) {
+            s->brush = nullptr;
+        }
+    }
 }
 
 void BR_ReleaseStroke(stroke_t **pointer) {

@@ -32,6 +32,15 @@
 #define BR_CURVE_INTERIOR 4
 #define BR_CURVES 5
 
+// Pieces of its brush a stroke waits for (stroke_t::awaiting): the brush
+// held only a placeholder of them, which covers nothing, while a job was
+// building the real one.
+#define BR_AWAIT_TIP_A 0x1
+#define BR_AWAIT_TIP_B 0x2
+#define BR_AWAIT_DECKLE 0x4
+#define BR_AWAIT_GRAIN 0x8
+#define BR_AWAIT_ALL 0xF
+
 // Dab and tile records begin with these links; a list head is one of them
 // alone, and an empty list points at itself.
 struct br_link_t {
@@ -65,6 +74,8 @@ struct stroke_t {
     br_tip_t *tip_b;
     br_texture_t *deckle;
     br_texture_t *grain;
+    int32_t awaiting;  // BR_AWAIT_*
+    brush_t *brush;    // the brush it waits on; null once it waits for nothing
     float symmetry[3];  // unit normal x, y and distance
     float clip_a[3];    // a, b, c; a dab with a x + b y - c < 0 is not made
     float clip_b[3];
@@ -96,6 +107,14 @@ void BR_AddFirstPoint(stroke_t *stroke, float x, float y, float pressure, float 
 void BR_AddStrokePoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
                        float time);
 void BR_EndStroke(stroke_t *stroke);
+// 1 once the stroke has every piece of its brush it draws with; until then
+// its dabs must not be rendered, or they would paint nothing. Collects the
+// brush's finished jobs itself, so a caller that waits in a loop of its own
+// sees the stroke become ready without a frame of the program.
+int BR_IsStrokeReady(stroke_t *stroke);
+// Hands the pieces of `pieces` that brush `b` holds now to the strokes
+// waiting on them (the poll of a finished job, or the brush's end).
+void BR_HandOver(brush_t *b, int32_t pieces);
 void BR_ReleaseStroke(stroke_t **stroke);
 void BR_FreeStroke(stroke_t *stroke);
 // The side of pick-up buffer `level` for a smudge stroke of this size.

@@ -216,6 +216,14 @@ int WorkOnLink(const sv_work_item_t *item) {
     if (id == 0 || !IsNode(id) || snapshot == nullptr) {
         return 0;
     }
+    // A stroke begun before its brush's first tip was built holds only the
+    // empty stand-in, which would paint nothing: its dabs wait at the head of
+    // the ring, as work on a node still in storage does, until the built
+    // pieces are handed over. The frame goes on meanwhile.
+    if (link->dab != nullptr && !BR_IsStrokeReady(link->dab->stroke)) {
+        DebugWait("WorkOnLink: Waiting on the brush tip for node (%i)\n", id);
+        return 0;
+    }
     snapshot->header.access_time = sv.frame_clock;
     snapshot_t *previous = PreviousSnapshot(link->snapshot_id);
     if (previous != nullptr) {

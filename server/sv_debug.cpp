@@ -23,6 +23,12 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 
+// The notices of the edit operations, which the interface runs for the user.
+const char16_t *textErrorCantEditLockedLayer = u"You can't edit a locked layer";
+const char16_t *textFillNeedsSelection = u"Please select an area before you fill";
+const char16_t *textFillCantFillInvertedSelection = u"You can't fill the invert of a selection";
+const char16_t *textClearCantClearAlphaLocked = u"You can't clear a alpha locked layer";
+
 static int IsNode(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[id].type == BLOB_NODE; }
 
 static int IsRequested(int32_t id) {
@@ -350,7 +356,7 @@ static void Cmd_SetPixel(int argc, char **argv) {
         return;
     }
     if (IsPixelLocked()) {
-        SV_ShowMessage(u"You can't edit a locked layer");
+        SV_ShowMessage(u"%ls", textErrorCantEditLockedLayer);
         return;
     }
     int32_t x = ToCoordinate(argv[1]);
@@ -426,15 +432,15 @@ static void Cmd_EditPaint(int argc, char **argv) {
     }
     snapshot_t *snapshot = sv_current_snapshot;
     if (snapshot->selection == nullptr) {
-        SV_ShowMessage(u"Please select an area before you fill");
+        SV_ShowMessage(u"%ls", textFillNeedsSelection);
         return;
     }
     if ((snapshot->selectionFlags & 1) && !snapshot->frameSet) {
-        SV_ShowMessage(u"You can't fill the invert of a selection");
+        SV_ShowMessage(u"%ls", textFillCantFillInvertedSelection);
         return;
     }
     if (IsPixelLocked()) {
-        SV_ShowMessage(u"You can't edit a locked layer");
+        SV_ShowMessage(u"%ls", textErrorCantEditLockedLayer);
         return;
     }
     snapshot = SV_BeginChange(u"Fill", nullptr, 0);
@@ -463,11 +469,11 @@ static void Cmd_EditErase(int argc, char **argv) {
         return;
     }
     if (IsPixelLocked()) {
-        SV_ShowMessage(u"You can't edit a locked layer");
+        SV_ShowMessage(u"%ls", textErrorCantEditLockedLayer);
         return;
     }
     if (SV_SelectedLayerFlags(3) & LAYER_ALPHA_LOCK) {
-        SV_ShowMessage(u"You can't clear a alpha locked layer");
+        SV_ShowMessage(u"%ls", textClearCantClearAlphaLocked);
         return;
     }
     snapshot = SV_BeginChange(u"Clear pixels", nullptr, 0);

@@ -20,6 +20,8 @@ const sv_keyword_t sv_snap_flags[] = {
 };
 const int32_t sv_snap_flag_count = COUNT(sv_snap_flags);
 
+const char16_t *textCantImportPhotoshop = u"Corvella can't import Photoshop files";
+
 const sv_keyword_t sv_units[] = {
     {UNIT_PIXEL, "PIXEL"}, {UNIT_INCH, "INCH"}, {UNIT_MILLIMETER, "MILLIMETER"}, {UNIT_CENTIMETER, "CENTIMETER"},
 };
@@ -88,7 +90,7 @@ static void FreeBlock(void *block) {
 im_q14_t *SV_LoadImportImage(const char16_t *path, int32_t *out_width, int32_t *out_height) {
     int32_t n = Str_WideLength(path);
     if (n >= 4 && Str_WideCompareNoCase(path + n - 4, u".psd") == 0) {
-        SV_ShowMessage(u"Corvella can't import Photoshop files");
+        SV_ShowMessage(u"%ls", textCantImportPhotoshop);
         return nullptr;
     }
     im_q14_t *pixels = (im_q14_t *)Im_LoadFile(path, out_width, out_height, nullptr, IM_Q14);

@@ -28,6 +28,14 @@ sv_sample_t sv_sample;
 #define SAMPLE_MAX_CALC_READS 75
 
 // Display names of the blend modes that have one (0 to 10).
+const char16_t *textClipboardSelectionTooBig = u"The current selection is too big to fit in clipboard";
+const char16_t *textClipboardLayerTooBig = u"The current layer is too big to fit in clipboard";
+const char16_t *textFileSelectionTooBig = u"The current selection is too big to fit in file";
+const char16_t *textFileLayerTooBig = u"The current layer is too big to fit in file";
+const char16_t *textPsdTooManyLayers = u"Too many layers to export to PSD";
+const char16_t *textPsdBlendModeUnsupported = u"Photoshop doesn't support blend mode '%hs'";
+const char16_t *textCouldntWriteExportFile = u"Couldn't write file \"%ls\"";
+
 static const char *const BLEND_DISPLAY_NAMES[11] = {"Normal",      "Multiply",   "Screen",    "Overlay",
                                                     "Lighten",     "Darken",     "Color Dodge", "Color Burn",
                                                     "Cvl Dodge",   "Cvl Burn",   "Color"};
@@ -150,14 +158,12 @@ void SV_BeginCopyToClipboard(int32_t cut) {
         return;
     }
     if ((int64_t)maxs[0] - mins[0] > CLIPBOARD_MAX_WIDTH) {
-        SV_ShowMessage(selection ? u"The current selection is too big to fit in clipboard"
-                                 : u"The current layer is too big to fit in clipboard");
+        SV_ShowMessage(u"%ls", selection ? textClipboardSelectionTooBig : textClipboardLayerTooBig);
         return;
     }
     sv_sample.rect_count = 0;
     AddRect(mins[0], mins[1], maxs[0], maxs[1], layer->id);
-    if (!AllocateRects(selection ? u"The current selection is too big to fit in clipboard"
-                                 : u"The current layer is too big to fit in clipboard")) {
+    if (!AllocateRects(selection ? textClipboardSelectionTooBig : textClipboardLayerTooBig)) {
         return;
     }
     sv_sample.kind = SAMPLE_CLIPBOARD;
@@ -169,8 +175,7 @@ void SV_BeginCopyToClipboard(int32_t cut) {
 }
 
 static const char16_t *FileTooBigText(void) {
-    return sv_sample.selection ? u"The current selection is too big to fit in file"
-                               : u"The current layer is too big to fit in file";
+    return sv_sample.selection ? textFileSelectionTooBig : textFileLayerTooBig;
 }
 
 void SV_BeginExportImage(const char16_t *path, const int32_t mins[2], const int32_t maxs[2], int32_t target_width,
@@ -218,7 +223,7 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
         return;
     }
     if (snapshot->layerCount > PSD_MAX_LAYERS) {
-        SV_ShowMessage(u"Too many layers to export to PSD");
+        SV_ShowMessage(u"%ls", textPsdTooManyLayers);
         return;
     }
     int keep_size = target_width == width && target_height == height;
@@ -245,7 +250,7 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
             continue;
         }
         if (Blend_PsdKey(layer->blend) == nullptr) {
-            SV_ShowMessage(u"Photoshop doesn't support blend mode '%hs'", BlendDisplayName(layer->blend));
+            SV_ShowMessage(textPsdBlendModeUnsupported, BlendDisplayName(layer->blend));
             sv_sample.rect_count = 0;
             return;
         }
@@ -403,7 +408,7 @@ static int PollWriting(void) {
                 name = c + 1;
             }
         }
-        SV_ShowMessage(u"Couldn't write file \"%ls\"", name);
+        SV_ShowMessage(textCouldntWriteExportFile, name);
     } else if (cmd_written_file_hook != nullptr) {
         cmd_written_file_hook(sv_sample.path);
     }

@@ -17,28 +17,41 @@ sv_flood_job_t sv_flood_job;
 sv_select_work_t sv_select_work;
 sv_tool_input_t sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f, BLEND_NORMAL, 1};
 
-static const char16_t TEXT_LEAK[] = u"Found a leak. Please choose an enclosed area or lower threshold";
+const char16_t *textFoundLeak = u"Found a leak. Please choose an enclosed area or lower threshold";
+const char16_t *textWandAreaTooBig = u"Area too big for magic wand tool";
+const char16_t *textWandEmptyArea = u"You can't magic wand an empty area";
+const char16_t *textWandAlphaBackgroundVisible =
+    u"You can't use magic wand with only alpha when background layer is visible";
+const char16_t *textWandAlphaBackgroundSelected =
+    u"You can't use magic wand with only alpha when background layer is selected";
+const char16_t *textBucketAreaTooBig = u"Area too big for paint bucket tool";
+const char16_t *textBucketEmptyArea = u"You can't paint bucket an empty area";
+const char16_t *textBucketAlphaBackgroundVisible =
+    u"You can't use paint bucket with only alpha when background layer is visible";
+const char16_t *textBucketAlphaBackgroundSelected =
+    u"You can't use paint bucket with only alpha when background layer is selected";
 
-// The texts of one flood tool.
+// The texts of one flood tool, through their variables: the language table
+// fills them at start, after these tables are built.
 struct flood_texts_t {
-    const char16_t *too_big;
-    const char16_t *empty;
-    const char16_t *alpha_visible;
-    const char16_t *alpha_selected;
+    const char16_t *const *too_big;
+    const char16_t *const *empty;
+    const char16_t *const *alpha_visible;
+    const char16_t *const *alpha_selected;
 };
 
 static const flood_texts_t wand_texts = {
-    u"Area too big for magic wand tool",
-    u"You can't magic wand an empty area",
-    u"You can't use magic wand with only alpha when background layer is visible",
-    u"You can't use magic wand with only alpha when background layer is selected",
+    &textWandAreaTooBig,
+    &textWandEmptyArea,
+    &textWandAlphaBackgroundVisible,
+    &textWandAlphaBackgroundSelected,
 };
 
 static const flood_texts_t bucket_texts = {
-    u"Area too big for paint bucket tool",
-    u"You can't paint bucket an empty area",
-    u"You can't use paint bucket with only alpha when background layer is visible",
-    u"You can't use paint bucket with only alpha when background layer is selected",
+    &textBucketAreaTooBig,
+    &textBucketEmptyArea,
+    &textBucketAlphaBackgroundVisible,
+    &textBucketAlphaBackgroundSelected,
 };
 
 static void Show(const char16_t *text) {
@@ -218,21 +231,21 @@ static void BeginFlood(int32_t kind, int32_t layer_mode, int32_t channel_mode, i
         return;
     }
     Stamp(snapshot);
-    Dismiss(texts->too_big);
-    Dismiss(texts->empty);
-    Dismiss(texts->alpha_visible);
-    Dismiss(texts->alpha_selected);
+    Dismiss(*texts->too_big);
+    Dismiss(*texts->empty);
+    Dismiss(*texts->alpha_visible);
+    Dismiss(*texts->alpha_selected);
     // A new click replaces any flood still running, also when it is refused.
     EndFloodJob();
 
     if (channel_mode == 2) {
         layer_t *background = SV_GetBackgroundLayer(snapshot);
         if (layer_mode == 0 && background != nullptr && (background->flags & LAYER_VISIBLE)) {
-            Show(texts->alpha_visible);
+            Show(*texts->alpha_visible);
             return;
         }
         if (layer_mode == 3 && background != nullptr && (background->flags & LAYER_SELECTED)) {
-            Show(texts->alpha_selected);
+            Show(*texts->alpha_selected);
             return;
         }
     }
@@ -251,7 +264,7 @@ static void BeginFlood(int32_t kind, int32_t layer_mode, int32_t channel_mode, i
         }
         if (kind == SV_FLOOD_WAND || !has_selection) {
             if (!content) {
-                Show(texts->empty);
+                Show(*texts->empty);
                 return;
             }
             bounded = 0;
@@ -278,14 +291,14 @@ static void BeginFlood(int32_t kind, int32_t layer_mode, int32_t channel_mode, i
     flood_t *flood = SH_CreateFlood(mins[0], mins[1], maxs[0], maxs[1], seed, channel_mode, tolerance, bounded);
     sh_current_flood = flood;
     if (!SH_FloodTest(flood, (int32_t)floorf(click[0]), (int32_t)floorf(click[1]))) {
-        Show(TEXT_LEAK);
+        Show(textFoundLeak);
         SH_FreeFlood();
         return;
     }
     sv_flood_job.kind = kind;
     sv_flood_job.flood = flood;
     sv_flood_job.layer_mode = layer_mode;
-    sv_flood_job.too_big = texts->too_big;
+    sv_flood_job.too_big = *texts->too_big;
     sv_flood_job.steps = 0;
     sv_flood_job.combine = kind == SV_FLOOD_WAND ? sv_tool_input.combine : 0;
     sv_flood_job.spread = kind == SV_FLOOD_BUCKET ? sv_tool_input.bucket_spread : 0;
@@ -382,7 +395,7 @@ void SV_FloodLoop(uint32_t deadline) {
         EndFloodJob();
         return;
     }
-    Dismiss(TEXT_LEAK);
+    Dismiss(textFoundLeak);
     Dismiss(sv_flood_job.too_big);
     snapshot_t *snapshot = sv_current_snapshot;
     Stamp(snapshot);
@@ -402,7 +415,7 @@ void SV_FloodLoop(uint32_t deadline) {
                     (sv_background_view != nullptr && view->pixels == sv_background_view->pixels);
         int result = whole ? SH_FloodTileWhole(tx, ty, view->pixels) : SH_FloodTilePoints(tx, ty, view->pixels);
         if (!result) {
-            Show(TEXT_LEAK);
+            Show(textFoundLeak);
             EndFloodJob();
             return;
         }

@@ -8,7 +8,7 @@
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 
-static const char16_t *textExportDialogTitle = u"Export";
+const char16_t *textExportDialogTitle = u"Export";
 
 // Descriptions and patterns, each ended by a zero; the list by a second one.
 static const char16_t export_filter[] =

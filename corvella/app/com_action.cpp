@@ -18,215 +18,214 @@
 
 #define ACTION_BUCKETS 256
 
-// Each row: id, key, step value, menu, submenu (or null), item text. The
-// item texts are the English interface texts; the translation table
-// replaces them at start.
-#define COM_ACTION_ROWS(X)                                                                 \
-    X(1000002, "file_new_infinite", 0, FILE, u"New", u"Infinite canvas")                   \
-    X(1000003, "file_new_custom_size", 0, FILE, u"New", u"Custom size")                    \
-    X(1000004, "file_new_clipboard", 0, FILE, u"New", u"Clipboard")                        \
-    X(1000015, "file_open", 0, FILE, nullptr, u"Open")                                     \
-    X(1000016, "file_save", 0, FILE, nullptr, u"Save")                                     \
-    X(1000017, "file_save_as", 0, FILE, nullptr, u"Save as")                               \
-    X(1000018, "file_import", 0, FILE, nullptr, u"Import")                                 \
-    X(1000019, "file_export", 0, FILE, nullptr, u"Export")                                 \
-    X(1000020, "file_close", 0, FILE, nullptr, u"Close")                                   \
-    X(1000021, "edit_cut", 0, EDIT, nullptr, u"Cut")                                       \
-    X(1000022, "edit_copy", 0, EDIT, nullptr, u"Copy")                                     \
-    X(1000023, "edit_paste", 0, EDIT, nullptr, u"Paste")                                   \
-    X(1000024, "edit_fill", 0, EDIT, nullptr, u"Fill")                                     \
-    X(1000025, "edit_clear", 0, EDIT, nullptr, u"Clear")                                   \
-    X(1000026, "edit_crop", 0, EDIT, nullptr, u"Crop")                                     \
-    X(1000027, "edit_flip_horz", 0, EDIT, nullptr, u"Flip horizontal")                     \
-    X(1000028, "edit_flip_vert", 0, EDIT, nullptr, u"Flip vertical")                       \
-    X(1000029, "edit_invert", 0, EDIT, nullptr, u"Invert")                                 \
-    X(1000030, "edit_desaturate", 0, EDIT, nullptr, u"Desaturate")                         \
-    X(1000031, "edit_value_to_alpha", 0, EDIT, nullptr, u"Copy value to alpha")            \
-    X(1000032, "edit_value_to_alpha_inverted", 0, EDIT, nullptr, u"Copy value to alpha inverted") \
-    X(1000033, "view_lock", 0, VIEW, nullptr, u"Lock view")                                \
-    X(1000034, "view_flip_horz", 0, VIEW, nullptr, u"Flip horizontal")                     \
-    X(1000035, "view_flip_vert", 0, VIEW, nullptr, u"Flip vertical")                       \
-    X(1000036, "view_flip_reset", 0, VIEW, nullptr, u"Reset flip")                         \
-    X(1000037, "view_zoom_snap", 0, VIEW, nullptr, u"Snap zoom")                           \
-    X(1000038, "view_zoom_reset", 0, VIEW, nullptr, u"Reset zoom")                         \
-    X(1000039, "view_zoom_in_center", 0, VIEW, nullptr, u"Zoom in center")                 \
-    X(1000040, "view_zoom_in_cursor", 25, VIEW, nullptr, u"Zoom in cursor")                \
-    X(1000041, "view_zoom_out_center", 0, VIEW, nullptr, u"Zoom out center")               \
-    X(1000042, "view_zoom_out_cursor", 25, VIEW, nullptr, u"Zoom out cursor")              \
-    X(1000043, "view_rotate_snap", 0, VIEW, nullptr, u"Snap rotation")                     \
-    X(1000044, "view_rotate_reset", 0, VIEW, nullptr, u"Reset rotation")                   \
-    X(1000045, "view_rotate_left", 0, VIEW, nullptr, u"Rotate left")                       \
-    X(1000046, "view_rotate_right", 0, VIEW, nullptr, u"Rotate right")                     \
-    X(1000047, "view_fit_on_screen", 0, VIEW, nullptr, u"Fit on screen")                   \
-    X(1000048, "view_show_channel", 0, VIEW, nullptr, u"Show channel")                     \
-    X(1000049, "view_show_cursor", 0, VIEW, nullptr, u"Show cursor for pen")               \
-    X(1000050, "grid_show", 0, VIEW, u"Grid", u"Show")                                     \
-    X(1000055, "window_full_screen", 0, VIEW, nullptr, u"Full screen")                     \
-    X(1000076, "canvas_infinite", 0, CANVAS, nullptr, u"Infinite canvas")                  \
-    X(1000077, "canvas_clear_q", 0, CANVAS, nullptr, u"Clear dialog")                      \
-    X(1000078, "canvas_clear", 0, CANVAS, u"Clear dialog", u"Clear")                       \
-    X(1000079, "layer_create_above", 0, LAYER, nullptr, u"Create layer above")             \
-    X(1000080, "layer_create_ascend", 0, LAYER, nullptr, u"Move layer up")                 \
-    X(1000081, "layer_create_descend", 0, LAYER, nullptr, u"Move layer down")              \
-    X(1000082, "layer_select_prev", 0, LAYER, nullptr, u"Select layer above current")      \
-    X(1000083, "layer_select_next", 0, LAYER, nullptr, u"Select layer below current")      \
-    X(1000084, "layer_select_all", 0, LAYER, nullptr, u"Select all layers")                \
-    X(1000085, "layer_duplicate", 0, LAYER, nullptr, u"Duplicate")                         \
-    X(1000086, "layer_delete", 0, LAYER, nullptr, u"Delete")                               \
-    X(1000087, "layer_clear", 0, LAYER, nullptr, u"Clear")                                 \
-    X(1000088, "layer_merge", 0, LAYER, nullptr, u"Merge")                                 \
-    X(1000089, "layer_merge_all_q", 0, LAYER, nullptr, u"Merge all dialog")                \
-    X(1000090, "layer_merge_all", 0, LAYER, nullptr, u"Merge all")                         \
-    X(1000091, "layer_show", 0, LAYER, nullptr, u"Show/hide")                              \
-    X(1000092, "layer_clip", 0, LAYER, nullptr, u"Clip")                                   \
-    X(1000093, "layer_lock", 0, LAYER, nullptr, u"Lock")                                   \
-    X(1000094, "layer_lock_alpha", 0, LAYER, nullptr, u"Lock alpha")                       \
-    X(1000095, "layer_blend_prev", 0, LAYER, nullptr, u"Previous blend mode")              \
-    X(1000096, "layer_blend_next", 0, LAYER, nullptr, u"Next blend mode")                  \
-    X(1000097, "layer_blend_normal", 0, LAYER, nullptr, u"Normal blend mode")              \
-    X(1000098, "layer_opacity_decrease", 5, LAYER, nullptr, u"Opacity decrease")           \
-    X(1000099, "layer_opacity_increase", 5, LAYER, nullptr, u"Opacity increase")           \
-    X(1000100, "layer_opacity_00", 0, LAYER, nullptr, u"Opacity 0%")                       \
-    X(1000101, "layer_opacity_10", 0, LAYER, nullptr, u"Opacity 10%")                      \
-    X(1000102, "layer_opacity_20", 0, LAYER, nullptr, u"Opacity 20%")                      \
-    X(1000103, "layer_opacity_30", 0, LAYER, nullptr, u"Opacity 30%")                      \
-    X(1000104, "layer_opacity_40", 0, LAYER, nullptr, u"Opacity 40%")                      \
-    X(1000105, "layer_opacity_50", 0, LAYER, nullptr, u"Opacity 50%")                      \
-    X(1000106, "layer_opacity_60", 0, LAYER, nullptr, u"Opacity 60%")                      \
-    X(1000107, "layer_opacity_70", 0, LAYER, nullptr, u"Opacity 70%")                      \
-    X(1000108, "layer_opacity_80", 0, LAYER, nullptr, u"Opacity 80%")                      \
-    X(1000109, "layer_opacity_90", 0, LAYER, nullptr, u"Opacity 90%")                      \
-    X(1000110, "layer_opacity_100", 0, LAYER, nullptr, u"Opacity 100%")                    \
-    X(1000111, "layer_opacity_bake", 0, LAYER, nullptr, u"Bake opacity")                   \
-    X(1000068, "select_all_rect", 0, SELECT, nullptr, u"Select all as rectangle")          \
-    X(1000069, "select_all_lasso", 0, SELECT, nullptr, u"Select all as lasso")             \
-    X(1000070, "select_all_frame", 0, SELECT, nullptr, u"Select all canvas")               \
-    X(1000071, "select_deselect", 0, SELECT, nullptr, u"Deselect")                         \
-    X(1000072, "select_invert", 0, SELECT, nullptr, u"Invert selection")                   \
-    X(1000112, "history_undo", 100, HISTORY, nullptr, u"Undo")                             \
-    X(1000113, "history_redo", 100, HISTORY, nullptr, u"Redo")                             \
-    X(1000114, "history_clear_q", 0, HISTORY, nullptr, u"Clear history dialog")            \
-    X(1000115, "history_clear", 0, HISTORY, nullptr, u"Clear history")                     \
-    X(1000138, "settings_user_interface", 0, SETTINGS, nullptr, u"User interface")         \
-    X(1000139, "settings_window_opacity", 0, SETTINGS, nullptr, u"Window opacity")         \
-    X(1000140, "settings_pen_mapping", 0, SETTINGS, nullptr, u"Pen mapping")               \
-    X(1000141, "settings_pen_pressure", 0, SETTINGS, nullptr, u"Pen pressure")             \
-    X(1000142, "settings_multi_touch", 0, SETTINGS, nullptr, u"Multi-touch")               \
-    X(1000145, "settings_shortcuts", 0, SETTINGS, nullptr, u"Shortcuts")                   \
-    X(1000146, "settings_language", 0, SETTINGS, nullptr, u"Language")                     \
-    X(1000117, "panel_toggle_all", 0, PANEL, nullptr, u"Toggle all panels")                \
-    X(1000118, "panel_close_all", 0, PANEL, nullptr, u"Close all panels")                  \
-    X(1000119, "panel_console", 0, PANEL, nullptr, u"Console")                             \
-    X(1000120, "panel_console_small", 0, PANEL, nullptr, u"Small console")                 \
-    X(1000121, "panel_console_large", 0, PANEL, nullptr, u"Large console")                 \
-    X(1000122, "panel_tool", 0, PANEL, nullptr, u"Show toolbar")                           \
-    X(1000123, "panel_side", 0, PANEL, nullptr, u"Show sidebar")                           \
-    X(1000124, "panel_line", 0, PANEL, nullptr, u"Line")                                   \
-    X(1000125, "panel_brush_list", 0, PANEL, nullptr, u"Brush list")                       \
-    X(1000126, "panel_brush_options", 0, PANEL, nullptr, u"Brush options")                 \
-    X(1000127, "panel_color", 0, PANEL, nullptr, u"Color")                                 \
-    X(1000128, "panel_layer", 0, PANEL, nullptr, u"Layer")                                 \
-    X(1000130, "panel_select", 0, PANEL, nullptr, u"Select")                               \
-    X(1000131, "panel_view", 0, PANEL, nullptr, u"View")                                   \
-    X(1000132, "panel_numpad", 0, PANEL, nullptr, u"Numpad")                               \
-    X(1000134, "panel_rulers", 0, PANEL, nullptr, u"Show rulers")                          \
-    X(1000133, "panel_export", 0, PANEL, nullptr, u"Show Exportbar")                       \
-    X(1000136, "panel_performance", 0, PANEL, nullptr, u"Performance")                     \
-    X(1000135, "panel_cockpit", 0, PANEL, nullptr, u"Show cockpit")                        \
-    X(1000151, "tool_paint", 0, TOOL, nullptr, u"Paint")                                   \
-    X(1000152, "tool_pixel", 0, TOOL, nullptr, u"Pixel")                                   \
-    X(1000153, "tool_erase", 0, TOOL, nullptr, u"Eraser")                                  \
-    X(1000154, "tool_smudge", 0, TOOL, nullptr, u"Smudge")                                 \
-    X(1000155, "tool_bucket", 0, TOOL, nullptr, u"Paint bucket")                           \
-    X(1000156, "tool_picker", 0, TOOL, nullptr, u"Color picker")                           \
-    X(1000157, "tool_ruler", 0, TOOL, nullptr, u"Ruler")                                   \
-    X(1000158, "tool_move", 0, TOOL, nullptr, u"Move")                                     \
-    X(1000159, "tool_magic", 0, TOOL, nullptr, u"Magic wand")                              \
-    X(1000160, "tool_lasso", 0, TOOL, nullptr, u"Lasso selection")                         \
-    X(1000161, "tool_rectangle", 0, TOOL, nullptr, u"Rectangle selection")                 \
-    X(1000162, "tool_gradient", 0, TOOL, nullptr, u"Gradient")                             \
-    X(1000163, "tool_slice", 0, TOOL, nullptr, u"Slice")                                   \
-    X(1000164, "tool_zoom", 0, TOOL, nullptr, u"Zoom")                                     \
-    X(1000165, "tool_rotate", 0, TOOL, nullptr, u"Rotate")                                 \
-    X(1000166, "tool_hand", 0, TOOL, nullptr, u"Hand")                                     \
-    X(1000167, "tool_export", 0, TOOL, nullptr, u"Export")                                 \
-    X(1000168, "tool_expose", 0, TOOL, nullptr, u"Expose")                                 \
-    X(1000169, "tool_background", 0, TOOL, nullptr, u"Background")                         \
-    X(1000170, "tool_crop", 0, TOOL, nullptr, u"Crop")                                     \
-    X(1000171, "tool_adjust_value", 0, TOOL, nullptr, u"Adjust value")                     \
-    X(1000172, "tool_adjust_color_balance", 0, TOOL, nullptr, u"Color balance")            \
-    X(1000173, "tool_adjust_hue_saturation", 0, TOOL, nullptr, u"Hue saturation")          \
-    X(1000174, "tool_colorize", 0, TOOL, nullptr, u"Colorize")                             \
-    X(1000175, "tool_alpha", 0, TOOL, nullptr, u"Alpha")                                   \
-    X(1000176, "tool_resize", 0, TOOL, nullptr, u"Resize")                                 \
-    X(1000177, "tool_transform", 0, TOOL, nullptr, u"Transform")                           \
-    X(1000178, "tool_brush_angle", 0, TOOL, nullptr, u"Brush angle")                       \
-    X(1000179, "tool_brush_size", 0, TOOL, nullptr, u"Brush size")                         \
-    X(1000180, "while_down_hand", 0, WHILE_DOWN, nullptr, u"Hand")                         \
-    X(1000181, "while_down_zoom", 0, WHILE_DOWN, nullptr, u"Zoom")                         \
-    X(1000182, "while_down_brush_size", 0, WHILE_DOWN, nullptr, u"Brush size")             \
-    X(1000183, "while_down_brush_flow", 0, WHILE_DOWN, nullptr, u"Brush flow")             \
-    X(1000184, "while_down_brush_angle", 0, WHILE_DOWN, nullptr, u"Brush angle")           \
-    X(1000185, "while_down_brush_opacity", 0, WHILE_DOWN, nullptr, u"Brush opacity")       \
-    X(1000187, "line_normal", 0, LINE, nullptr, u"Normal")                                 \
-    X(1000188, "line_normal_stabilizer_decrease", 0, LINE, nullptr, u"Stabilizer decrease") \
-    X(1000189, "line_normal_stabilizer_increase", 0, LINE, nullptr, u"Stabilizer increase") \
-    X(1000190, "line_smooth", 0, LINE, nullptr, u"Smooth")                                 \
-    X(1000191, "line_smooth_decrease", 0, LINE, nullptr, u"Smooth decrease")               \
-    X(1000192, "line_smooth_increase", 0, LINE, nullptr, u"Smooth increase")               \
-    X(1000193, "line_line", 0, LINE, nullptr, u"Line")                                     \
-    X(1000194, "line_line_rotate_left", 15, LINE, nullptr, u"Line rotate left")            \
-    X(1000195, "line_line_rotate_right", 15, LINE, nullptr, u"Line rotate right")          \
-    X(1000196, "line_ruler", 0, LINE, nullptr, u"Ruler")                                   \
-    X(1000197, "line_ellipse", 0, LINE, nullptr, u"Ellipse")                               \
-    X(1000198, "line_isometric", 0, LINE, nullptr, u"Isometric")                           \
-    X(1000199, "line_perspective", 0, LINE, nullptr, u"Perspective")                       \
-    X(1000200, "line_symmetry", 0, LINE, nullptr, u"Symmetry")                             \
-    X(1000201, "brush_set", 0, BRUSH, nullptr, u"Set brush")                               \
-    X(1000202, "brush_reset", 0, BRUSH, nullptr, u"Reset brush")                           \
-    X(1000204, "brush_size_decrease", 15, BRUSH, nullptr, u"Size decrease")                \
-    X(1000205, "brush_size_increase", 15, BRUSH, nullptr, u"Size increase")                \
-    X(1000206, "brush_angle_decrease", 10, BRUSH, nullptr, u"Angle decrease")              \
-    X(1000207, "brush_angle_increase", 10, BRUSH, nullptr, u"Angle increase")              \
-    X(1000208, "brush_flow_decrease", 5, BRUSH, nullptr, u"Flow decrease")                 \
-    X(1000209, "brush_flow_increase", 5, BRUSH, nullptr, u"Flow increase")                 \
-    X(1000210, "brush_opacity_decrease", 5, BRUSH, nullptr, u"Opacity decrease")           \
-    X(1000211, "brush_opacity_increase", 5, BRUSH, nullptr, u"Opacity increase")           \
-    X(1000212, "brush_opacity_10", 0, BRUSH, nullptr, u"Opacity 10%")                      \
-    X(1000213, "brush_opacity_20", 0, BRUSH, nullptr, u"Opacity 20%")                      \
-    X(1000214, "brush_opacity_30", 0, BRUSH, nullptr, u"Opacity 30%")                      \
-    X(1000215, "brush_opacity_40", 0, BRUSH, nullptr, u"Opacity 40%")                      \
-    X(1000216, "brush_opacity_50", 0, BRUSH, nullptr, u"Opacity 50%")                      \
-    X(1000217, "brush_opacity_60", 0, BRUSH, nullptr, u"Opacity 60%")                      \
-    X(1000218, "brush_opacity_70", 0, BRUSH, nullptr, u"Opacity 70%")                      \
-    X(1000219, "brush_opacity_80", 0, BRUSH, nullptr, u"Opacity 80%")                      \
-    X(1000220, "brush_opacity_90", 0, BRUSH, nullptr, u"Opacity 90%")                      \
-    X(1000221, "brush_opacity_100", 0, BRUSH, nullptr, u"Opacity 100%")                    \
-    X(1000229, "color_reset", 0, COLOR, nullptr, u"Reset")                                 \
-    X(1000230, "color_swap", 0, COLOR, nullptr, u"Swap")                                   \
-    X(1000231, "color_copy", 0, COLOR, nullptr, u"Copy")                                   \
-    X(1000232, "color_paste", 0, COLOR, nullptr, u"Paste")                                 \
-    X(1000233, "color_hue_cooler", 10, COLOR, nullptr, u"Hue cooler")                      \
-    X(1000234, "color_hue_warmer", 10, COLOR, nullptr, u"Hue warmer")                      \
-    X(1000235, "color_hue_rotate_180", 0, COLOR, nullptr, u"Hue compliment")               \
-    X(1000236, "color_hue_rotate_left", 10, COLOR, nullptr, u"Hue rotate left")            \
-    X(1000237, "color_hue_rotate_right", 10, COLOR, nullptr, u"Hue rotate right")          \
-    X(1000238, "color_saturation_decrease", 5, COLOR, nullptr, u"Saturation decrease")     \
-    X(1000239, "color_saturation_increase", 5, COLOR, nullptr, u"Saturation increase")     \
-    X(1000240, "color_lightness_decrease", 5, COLOR, nullptr, u"Lightness decrease")       \
-    X(1000241, "color_lightness_increase", 5, COLOR, nullptr, u"Lightness increase")       \
-    X(1000242, "color_lightness_00", 0, COLOR, nullptr, u"Lightness 0%")                   \
-    X(1000243, "color_lightness_10", 0, COLOR, nullptr, u"Lightness 10%")                  \
-    X(1000244, "color_lightness_20", 0, COLOR, nullptr, u"Lightness 20%")                  \
-    X(1000245, "color_lightness_30", 0, COLOR, nullptr, u"Lightness 30%")                  \
-    X(1000246, "color_lightness_40", 0, COLOR, nullptr, u"Lightness 40%")                  \
-    X(1000247, "color_lightness_50", 0, COLOR, nullptr, u"Lightness 50%")                  \
-    X(1000248, "color_lightness_60", 0, COLOR, nullptr, u"Lightness 60%")                  \
-    X(1000249, "color_lightness_70", 0, COLOR, nullptr, u"Lightness 70%")                  \
-    X(1000250, "color_lightness_80", 0, COLOR, nullptr, u"Lightness 80%")                  \
-    X(1000251, "color_lightness_90", 0, COLOR, nullptr, u"Lightness 90%")                  \
-    X(1000252, "color_lightness_100", 0, COLOR, nullptr, u"Lightness 100%")                \
-    X(1000259, "misc_nothing", 0, MISC, nullptr, u"Nothing")
+// Each row: id, key, step value, menu, submenu text variable (or null), the
+// name of the item's text variable, the item's English text.
+#define COM_ACTION_ROWS(X)                                                                                                  \
+    X(1000002, "file_new_infinite", 0, FILE, &textActionSubmenuNew, FileNewInfinite, u"Infinite canvas")                    \
+    X(1000003, "file_new_custom_size", 0, FILE, &textActionSubmenuNew, FileNewCustomSize, u"Custom size")                   \
+    X(1000004, "file_new_clipboard", 0, FILE, &textActionSubmenuNew, FileNewClipboard, u"Clipboard")                        \
+    X(1000015, "file_open", 0, FILE, nullptr, FileOpen, u"Open")                                                            \
+    X(1000016, "file_save", 0, FILE, nullptr, FileSave, u"Save")                                                            \
+    X(1000017, "file_save_as", 0, FILE, nullptr, FileSaveAs, u"Save as")                                                    \
+    X(1000018, "file_import", 0, FILE, nullptr, FileImport, u"Import")                                                      \
+    X(1000019, "file_export", 0, FILE, nullptr, FileExport, u"Export")                                                      \
+    X(1000020, "file_close", 0, FILE, nullptr, FileClose, u"Close")                                                         \
+    X(1000021, "edit_cut", 0, EDIT, nullptr, EditCut, u"Cut")                                                               \
+    X(1000022, "edit_copy", 0, EDIT, nullptr, EditCopy, u"Copy")                                                            \
+    X(1000023, "edit_paste", 0, EDIT, nullptr, EditPaste, u"Paste")                                                         \
+    X(1000024, "edit_fill", 0, EDIT, nullptr, EditFill, u"Fill")                                                            \
+    X(1000025, "edit_clear", 0, EDIT, nullptr, EditClear, u"Clear")                                                         \
+    X(1000026, "edit_crop", 0, EDIT, nullptr, EditCrop, u"Crop")                                                            \
+    X(1000027, "edit_flip_horz", 0, EDIT, nullptr, EditFlipHorz, u"Flip horizontal")                                        \
+    X(1000028, "edit_flip_vert", 0, EDIT, nullptr, EditFlipVert, u"Flip vertical")                                          \
+    X(1000029, "edit_invert", 0, EDIT, nullptr, EditInvert, u"Invert")                                                      \
+    X(1000030, "edit_desaturate", 0, EDIT, nullptr, EditDesaturate, u"Desaturate")                                          \
+    X(1000031, "edit_value_to_alpha", 0, EDIT, nullptr, EditValueToAlpha, u"Copy value to alpha")                           \
+    X(1000032, "edit_value_to_alpha_inverted", 0, EDIT, nullptr, EditValueToAlphaInverted, u"Copy value to alpha inverted") \
+    X(1000033, "view_lock", 0, VIEW, nullptr, ViewLock, u"Lock view")                                                       \
+    X(1000034, "view_flip_horz", 0, VIEW, nullptr, ViewFlipHorz, u"Flip horizontal")                                        \
+    X(1000035, "view_flip_vert", 0, VIEW, nullptr, ViewFlipVert, u"Flip vertical")                                          \
+    X(1000036, "view_flip_reset", 0, VIEW, nullptr, ViewFlipReset, u"Reset flip")                                           \
+    X(1000037, "view_zoom_snap", 0, VIEW, nullptr, ViewZoomSnap, u"Snap zoom")                                              \
+    X(1000038, "view_zoom_reset", 0, VIEW, nullptr, ViewZoomReset, u"Reset zoom")                                           \
+    X(1000039, "view_zoom_in_center", 0, VIEW, nullptr, ViewZoomInCenter, u"Zoom in center")                                \
+    X(1000040, "view_zoom_in_cursor", 25, VIEW, nullptr, ViewZoomInCursor, u"Zoom in cursor")                               \
+    X(1000041, "view_zoom_out_center", 0, VIEW, nullptr, ViewZoomOutCenter, u"Zoom out center")                             \
+    X(1000042, "view_zoom_out_cursor", 25, VIEW, nullptr, ViewZoomOutCursor, u"Zoom out cursor")                            \
+    X(1000043, "view_rotate_snap", 0, VIEW, nullptr, ViewRotateSnap, u"Snap rotation")                                      \
+    X(1000044, "view_rotate_reset", 0, VIEW, nullptr, ViewRotateReset, u"Reset rotation")                                   \
+    X(1000045, "view_rotate_left", 0, VIEW, nullptr, ViewRotateLeft, u"Rotate left")                                        \
+    X(1000046, "view_rotate_right", 0, VIEW, nullptr, ViewRotateRight, u"Rotate right")                                     \
+    X(1000047, "view_fit_on_screen", 0, VIEW, nullptr, ViewFitOnScreen, u"Fit on screen")                                   \
+    X(1000048, "view_show_channel", 0, VIEW, nullptr, ViewShowChannel, u"Show channel")                                     \
+    X(1000049, "view_show_cursor", 0, VIEW, nullptr, ViewShowCursor, u"Show cursor for pen")                                \
+    X(1000050, "grid_show", 0, VIEW, &textActionSubmenuGrid, GridShow, u"Show")                                             \
+    X(1000055, "window_full_screen", 0, VIEW, nullptr, WindowFullScreen, u"Full screen")                                    \
+    X(1000076, "canvas_infinite", 0, CANVAS, nullptr, CanvasInfinite, u"Infinite canvas")                                   \
+    X(1000077, "canvas_clear_q", 0, CANVAS, nullptr, CanvasClearQ, u"Clear dialog")                                         \
+    X(1000078, "canvas_clear", 0, CANVAS, &textActionSubmenuClearDialog, CanvasClear, u"Clear")                             \
+    X(1000079, "layer_create_above", 0, LAYER, nullptr, LayerCreateAbove, u"Create layer above")                            \
+    X(1000080, "layer_create_ascend", 0, LAYER, nullptr, LayerCreateAscend, u"Move layer up")                               \
+    X(1000081, "layer_create_descend", 0, LAYER, nullptr, LayerCreateDescend, u"Move layer down")                           \
+    X(1000082, "layer_select_prev", 0, LAYER, nullptr, LayerSelectPrev, u"Select layer above current")                      \
+    X(1000083, "layer_select_next", 0, LAYER, nullptr, LayerSelectNext, u"Select layer below current")                      \
+    X(1000084, "layer_select_all", 0, LAYER, nullptr, LayerSelectAll, u"Select all layers")                                 \
+    X(1000085, "layer_duplicate", 0, LAYER, nullptr, LayerDuplicate, u"Duplicate")                                          \
+    X(1000086, "layer_delete", 0, LAYER, nullptr, LayerDelete, u"Delete")                                                   \
+    X(1000087, "layer_clear", 0, LAYER, nullptr, LayerClear, u"Clear")                                                      \
+    X(1000088, "layer_merge", 0, LAYER, nullptr, LayerMerge, u"Merge")                                                      \
+    X(1000089, "layer_merge_all_q", 0, LAYER, nullptr, LayerMergeAllQ, u"Merge all dialog")                                 \
+    X(1000090, "layer_merge_all", 0, LAYER, nullptr, LayerMergeAll, u"Merge all")                                           \
+    X(1000091, "layer_show", 0, LAYER, nullptr, LayerShow, u"Show/hide")                                                    \
+    X(1000092, "layer_clip", 0, LAYER, nullptr, LayerClip, u"Clip")                                                         \
+    X(1000093, "layer_lock", 0, LAYER, nullptr, LayerLock, u"Lock")                                                         \
+    X(1000094, "layer_lock_alpha", 0, LAYER, nullptr, LayerLockAlpha, u"Lock alpha")                                        \
+    X(1000095, "layer_blend_prev", 0, LAYER, nullptr, LayerBlendPrev, u"Previous blend mode")                               \
+    X(1000096, "layer_blend_next", 0, LAYER, nullptr, LayerBlendNext, u"Next blend mode")                                   \
+    X(1000097, "layer_blend_normal", 0, LAYER, nullptr, LayerBlendNormal, u"Normal blend mode")                             \
+    X(1000098, "layer_opacity_decrease", 5, LAYER, nullptr, LayerOpacityDecrease, u"Opacity decrease")                      \
+    X(1000099, "layer_opacity_increase", 5, LAYER, nullptr, LayerOpacityIncrease, u"Opacity increase")                      \
+    X(1000100, "layer_opacity_00", 0, LAYER, nullptr, LayerOpacity00, u"Opacity 0%")                                        \
+    X(1000101, "layer_opacity_10", 0, LAYER, nullptr, LayerOpacity10, u"Opacity 10%")                                       \
+    X(1000102, "layer_opacity_20", 0, LAYER, nullptr, LayerOpacity20, u"Opacity 20%")                                       \
+    X(1000103, "layer_opacity_30", 0, LAYER, nullptr, LayerOpacity30, u"Opacity 30%")                                       \
+    X(1000104, "layer_opacity_40", 0, LAYER, nullptr, LayerOpacity40, u"Opacity 40%")                                       \
+    X(1000105, "layer_opacity_50", 0, LAYER, nullptr, LayerOpacity50, u"Opacity 50%")                                       \
+    X(1000106, "layer_opacity_60", 0, LAYER, nullptr, LayerOpacity60, u"Opacity 60%")                                       \
+    X(1000107, "layer_opacity_70", 0, LAYER, nullptr, LayerOpacity70, u"Opacity 70%")                                       \
+    X(1000108, "layer_opacity_80", 0, LAYER, nullptr, LayerOpacity80, u"Opacity 80%")                                       \
+    X(1000109, "layer_opacity_90", 0, LAYER, nullptr, LayerOpacity90, u"Opacity 90%")                                       \
+    X(1000110, "layer_opacity_100", 0, LAYER, nullptr, LayerOpacity100, u"Opacity 100%")                                    \
+    X(1000111, "layer_opacity_bake", 0, LAYER, nullptr, LayerOpacityBake, u"Bake opacity")                                  \
+    X(1000068, "select_all_rect", 0, SELECT, nullptr, SelectAllRect, u"Select all as rectangle")                            \
+    X(1000069, "select_all_lasso", 0, SELECT, nullptr, SelectAllLasso, u"Select all as lasso")                              \
+    X(1000070, "select_all_frame", 0, SELECT, nullptr, SelectAllFrame, u"Select all canvas")                                \
+    X(1000071, "select_deselect", 0, SELECT, nullptr, SelectDeselect, u"Deselect")                                          \
+    X(1000072, "select_invert", 0, SELECT, nullptr, SelectInvert, u"Invert selection")                                      \
+    X(1000112, "history_undo", 100, HISTORY, nullptr, HistoryUndo, u"Undo")                                                 \
+    X(1000113, "history_redo", 100, HISTORY, nullptr, HistoryRedo, u"Redo")                                                 \
+    X(1000114, "history_clear_q", 0, HISTORY, nullptr, HistoryClearQ, u"Clear history dialog")                              \
+    X(1000115, "history_clear", 0, HISTORY, nullptr, HistoryClear, u"Clear history")                                        \
+    X(1000138, "settings_user_interface", 0, SETTINGS, nullptr, SettingsUserInterface, u"User interface")                   \
+    X(1000139, "settings_window_opacity", 0, SETTINGS, nullptr, SettingsWindowOpacity, u"Window opacity")                   \
+    X(1000140, "settings_pen_mapping", 0, SETTINGS, nullptr, SettingsPenMapping, u"Pen mapping")                            \
+    X(1000141, "settings_pen_pressure", 0, SETTINGS, nullptr, SettingsPenPressure, u"Pen pressure")                         \
+    X(1000142, "settings_multi_touch", 0, SETTINGS, nullptr, SettingsMultiTouch, u"Multi-touch")                            \
+    X(1000145, "settings_shortcuts", 0, SETTINGS, nullptr, SettingsShortcuts, u"Shortcuts")                                 \
+    X(1000146, "settings_language", 0, SETTINGS, nullptr, SettingsLanguage, u"Language")                                    \
+    X(1000117, "panel_toggle_all", 0, PANEL, nullptr, PanelToggleAll, u"Toggle all panels")                                 \
+    X(1000118, "panel_close_all", 0, PANEL, nullptr, PanelCloseAll, u"Close all panels")                                    \
+    X(1000119, "panel_console", 0, PANEL, nullptr, PanelConsole, u"Console")                                                \
+    X(1000120, "panel_console_small", 0, PANEL, nullptr, PanelConsoleSmall, u"Small console")                               \
+    X(1000121, "panel_console_large", 0, PANEL, nullptr, PanelConsoleLarge, u"Large console")                               \
+    X(1000122, "panel_tool", 0, PANEL, nullptr, PanelTool, u"Show toolbar")                                                 \
+    X(1000123, "panel_side", 0, PANEL, nullptr, PanelSide, u"Show sidebar")                                                 \
+    X(1000124, "panel_line", 0, PANEL, nullptr, PanelLine, u"Line")                                                         \
+    X(1000125, "panel_brush_list", 0, PANEL, nullptr, PanelBrushList, u"Brush list")                                        \
+    X(1000126, "panel_brush_options", 0, PANEL, nullptr, PanelBrushOptions, u"Brush options")                               \
+    X(1000127, "panel_color", 0, PANEL, nullptr, PanelColor, u"Color")                                                      \
+    X(1000128, "panel_layer", 0, PANEL, nullptr, PanelLayer, u"Layer")                                                      \
+    X(1000130, "panel_select", 0, PANEL, nullptr, PanelSelect, u"Select")                                                   \
+    X(1000131, "panel_view", 0, PANEL, nullptr, PanelView, u"View")                                                         \
+    X(1000132, "panel_numpad", 0, PANEL, nullptr, PanelNumpad, u"Numpad")                                                   \
+    X(1000134, "panel_rulers", 0, PANEL, nullptr, PanelRulers, u"Show rulers")                                              \
+    X(1000133, "panel_export", 0, PANEL, nullptr, PanelExport, u"Show Exportbar")                                           \
+    X(1000136, "panel_performance", 0, PANEL, nullptr, PanelPerformance, u"Performance")                                    \
+    X(1000135, "panel_cockpit", 0, PANEL, nullptr, PanelCockpit, u"Show cockpit")                                           \
+    X(1000151, "tool_paint", 0, TOOL, nullptr, ToolPaint, u"Paint")                                                         \
+    X(1000152, "tool_pixel", 0, TOOL, nullptr, ToolPixel, u"Pixel")                                                         \
+    X(1000153, "tool_erase", 0, TOOL, nullptr, ToolErase, u"Eraser")                                                        \
+    X(1000154, "tool_smudge", 0, TOOL, nullptr, ToolSmudge, u"Smudge")                                                      \
+    X(1000155, "tool_bucket", 0, TOOL, nullptr, ToolBucket, u"Paint bucket")                                                \
+    X(1000156, "tool_picker", 0, TOOL, nullptr, ToolPicker, u"Color picker")                                                \
+    X(1000157, "tool_ruler", 0, TOOL, nullptr, ToolRuler, u"Ruler")                                                         \
+    X(1000158, "tool_move", 0, TOOL, nullptr, ToolMove, u"Move")                                                            \
+    X(1000159, "tool_magic", 0, TOOL, nullptr, ToolMagic, u"Magic wand")                                                    \
+    X(1000160, "tool_lasso", 0, TOOL, nullptr, ToolLasso, u"Lasso selection")                                               \
+    X(1000161, "tool_rectangle", 0, TOOL, nullptr, ToolRectangle, u"Rectangle selection")                                   \
+    X(1000162, "tool_gradient", 0, TOOL, nullptr, ToolGradient, u"Gradient")                                                \
+    X(1000163, "tool_slice", 0, TOOL, nullptr, ToolSlice, u"Slice")                                                         \
+    X(1000164, "tool_zoom", 0, TOOL, nullptr, ToolZoom, u"Zoom")                                                            \
+    X(1000165, "tool_rotate", 0, TOOL, nullptr, ToolRotate, u"Rotate")                                                      \
+    X(1000166, "tool_hand", 0, TOOL, nullptr, ToolHand, u"Hand")                                                            \
+    X(1000167, "tool_export", 0, TOOL, nullptr, ToolExport, u"Export")                                                      \
+    X(1000168, "tool_expose", 0, TOOL, nullptr, ToolExpose, u"Expose")                                                      \
+    X(1000169, "tool_background", 0, TOOL, nullptr, ToolBackground, u"Background")                                          \
+    X(1000170, "tool_crop", 0, TOOL, nullptr, ToolCrop, u"Crop")                                                            \
+    X(1000171, "tool_adjust_value", 0, TOOL, nullptr, ToolAdjustValue, u"Adjust value")                                     \
+    X(1000172, "tool_adjust_color_balance", 0, TOOL, nullptr, ToolAdjustColorBalance, u"Color balance")                     \
+    X(1000173, "tool_adjust_hue_saturation", 0, TOOL, nullptr, ToolAdjustHueSaturation, u"Hue saturation")                  \
+    X(1000174, "tool_colorize", 0, TOOL, nullptr, ToolColorize, u"Colorize")                                                \
+    X(1000175, "tool_alpha", 0, TOOL, nullptr, ToolAlpha, u"Alpha")                                                         \
+    X(1000176, "tool_resize", 0, TOOL, nullptr, ToolResize, u"Resize")                                                      \
+    X(1000177, "tool_transform", 0, TOOL, nullptr, ToolTransform, u"Transform")                                             \
+    X(1000178, "tool_brush_angle", 0, TOOL, nullptr, ToolBrushAngle, u"Brush angle")                                        \
+    X(1000179, "tool_brush_size", 0, TOOL, nullptr, ToolBrushSize, u"Brush size")                                           \
+    X(1000180, "while_down_hand", 0, WHILE_DOWN, nullptr, WhileDownHand, u"Hand")                                           \
+    X(1000181, "while_down_zoom", 0, WHILE_DOWN, nullptr, WhileDownZoom, u"Zoom")                                           \
+    X(1000182, "while_down_brush_size", 0, WHILE_DOWN, nullptr, WhileDownBrushSize, u"Brush size")                          \
+    X(1000183, "while_down_brush_flow", 0, WHILE_DOWN, nullptr, WhileDownBrushFlow, u"Brush flow")                          \
+    X(1000184, "while_down_brush_angle", 0, WHILE_DOWN, nullptr, WhileDownBrushAngle, u"Brush angle")                       \
+    X(1000185, "while_down_brush_opacity", 0, WHILE_DOWN, nullptr, WhileDownBrushOpacity, u"Brush opacity")                 \
+    X(1000187, "line_normal", 0, LINE, nullptr, LineNormal, u"Normal")                                                      \
+    X(1000188, "line_normal_stabilizer_decrease", 0, LINE, nullptr, LineNormalStabilizerDecrease, u"Stabilizer decrease")   \
+    X(1000189, "line_normal_stabilizer_increase", 0, LINE, nullptr, LineNormalStabilizerIncrease, u"Stabilizer increase")   \
+    X(1000190, "line_smooth", 0, LINE, nullptr, LineSmooth, u"Smooth")                                                      \
+    X(1000191, "line_smooth_decrease", 0, LINE, nullptr, LineSmoothDecrease, u"Smooth decrease")                            \
+    X(1000192, "line_smooth_increase", 0, LINE, nullptr, LineSmoothIncrease, u"Smooth increase")                            \
+    X(1000193, "line_line", 0, LINE, nullptr, LineLine, u"Line")                                                            \
+    X(1000194, "line_line_rotate_left", 15, LINE, nullptr, LineLineRotateLeft, u"Line rotate left")                         \
+    X(1000195, "line_line_rotate_right", 15, LINE, nullptr, LineLineRotateRight, u"Line rotate right")                      \
+    X(1000196, "line_ruler", 0, LINE, nullptr, LineRuler, u"Ruler")                                                         \
+    X(1000197, "line_ellipse", 0, LINE, nullptr, LineEllipse, u"Ellipse")                                                   \
+    X(1000198, "line_isometric", 0, LINE, nullptr, LineIsometric, u"Isometric")                                             \
+    X(1000199, "line_perspective", 0, LINE, nullptr, LinePerspective, u"Perspective")                                       \
+    X(1000200, "line_symmetry", 0, LINE, nullptr, LineSymmetry, u"Symmetry")                                                \
+    X(1000201, "brush_set", 0, BRUSH, nullptr, BrushSet, u"Set brush")                                                      \
+    X(1000202, "brush_reset", 0, BRUSH, nullptr, BrushReset, u"Reset brush")                                                \
+    X(1000204, "brush_size_decrease", 15, BRUSH, nullptr, BrushSizeDecrease, u"Size decrease")                              \
+    X(1000205, "brush_size_increase", 15, BRUSH, nullptr, BrushSizeIncrease, u"Size increase")                              \
+    X(1000206, "brush_angle_decrease", 10, BRUSH, nullptr, BrushAngleDecrease, u"Angle decrease")                           \
+    X(1000207, "brush_angle_increase", 10, BRUSH, nullptr, BrushAngleIncrease, u"Angle increase")                           \
+    X(1000208, "brush_flow_decrease", 5, BRUSH, nullptr, BrushFlowDecrease, u"Flow decrease")                               \
+    X(1000209, "brush_flow_increase", 5, BRUSH, nullptr, BrushFlowIncrease, u"Flow increase")                               \
+    X(1000210, "brush_opacity_decrease", 5, BRUSH, nullptr, BrushOpacityDecrease, u"Opacity decrease")                      \
+    X(1000211, "brush_opacity_increase", 5, BRUSH, nullptr, BrushOpacityIncrease, u"Opacity increase")                      \
+    X(1000212, "brush_opacity_10", 0, BRUSH, nullptr, BrushOpacity10, u"Opacity 10%")                                       \
+    X(1000213, "brush_opacity_20", 0, BRUSH, nullptr, BrushOpacity20, u"Opacity 20%")                                       \
+    X(1000214, "brush_opacity_30", 0, BRUSH, nullptr, BrushOpacity30, u"Opacity 30%")                                       \
+    X(1000215, "brush_opacity_40", 0, BRUSH, nullptr, BrushOpacity40, u"Opacity 40%")                                       \
+    X(1000216, "brush_opacity_50", 0, BRUSH, nullptr, BrushOpacity50, u"Opacity 50%")                                       \
+    X(1000217, "brush_opacity_60", 0, BRUSH, nullptr, BrushOpacity60, u"Opacity 60%")                                       \
+    X(1000218, "brush_opacity_70", 0, BRUSH, nullptr, BrushOpacity70, u"Opacity 70%")                                       \
+    X(1000219, "brush_opacity_80", 0, BRUSH, nullptr, BrushOpacity80, u"Opacity 80%")                                       \
+    X(1000220, "brush_opacity_90", 0, BRUSH, nullptr, BrushOpacity90, u"Opacity 90%")                                       \
+    X(1000221, "brush_opacity_100", 0, BRUSH, nullptr, BrushOpacity100, u"Opacity 100%")                                    \
+    X(1000229, "color_reset", 0, COLOR, nullptr, ColorReset, u"Reset")                                                      \
+    X(1000230, "color_swap", 0, COLOR, nullptr, ColorSwap, u"Swap")                                                         \
+    X(1000231, "color_copy", 0, COLOR, nullptr, ColorCopy, u"Copy")                                                         \
+    X(1000232, "color_paste", 0, COLOR, nullptr, ColorPaste, u"Paste")                                                      \
+    X(1000233, "color_hue_cooler", 10, COLOR, nullptr, ColorHueCooler, u"Hue cooler")                                       \
+    X(1000234, "color_hue_warmer", 10, COLOR, nullptr, ColorHueWarmer, u"Hue warmer")                                       \
+    X(1000235, "color_hue_rotate_180", 0, COLOR, nullptr, ColorHueRotate180, u"Hue compliment")                             \
+    X(1000236, "color_hue_rotate_left", 10, COLOR, nullptr, ColorHueRotateLeft, u"Hue rotate left")                         \
+    X(1000237, "color_hue_rotate_right", 10, COLOR, nullptr, ColorHueRotateRight, u"Hue rotate right")                      \
+    X(1000238, "color_saturation_decrease", 5, COLOR, nullptr, ColorSaturationDecrease, u"Saturation decrease")             \
+    X(1000239, "color_saturation_increase", 5, COLOR, nullptr, ColorSaturationIncrease, u"Saturation increase")             \
+    X(1000240, "color_lightness_decrease", 5, COLOR, nullptr, ColorLightnessDecrease, u"Lightness decrease")                \
+    X(1000241, "color_lightness_increase", 5, COLOR, nullptr, ColorLightnessIncrease, u"Lightness increase")                \
+    X(1000242, "color_lightness_00", 0, COLOR, nullptr, ColorLightness00, u"Lightness 0%")                                  \
+    X(1000243, "color_lightness_10", 0, COLOR, nullptr, ColorLightness10, u"Lightness 10%")                                 \
+    X(1000244, "color_lightness_20", 0, COLOR, nullptr, ColorLightness20, u"Lightness 20%")                                 \
+    X(1000245, "color_lightness_30", 0, COLOR, nullptr, ColorLightness30, u"Lightness 30%")                                 \
+    X(1000246, "color_lightness_40", 0, COLOR, nullptr, ColorLightness40, u"Lightness 40%")                                 \
+    X(1000247, "color_lightness_50", 0, COLOR, nullptr, ColorLightness50, u"Lightness 50%")                                 \
+    X(1000248, "color_lightness_60", 0, COLOR, nullptr, ColorLightness60, u"Lightness 60%")                                 \
+    X(1000249, "color_lightness_70", 0, COLOR, nullptr, ColorLightness70, u"Lightness 70%")                                 \
+    X(1000250, "color_lightness_80", 0, COLOR, nullptr, ColorLightness80, u"Lightness 80%")                                 \
+    X(1000251, "color_lightness_90", 0, COLOR, nullptr, ColorLightness90, u"Lightness 90%")                                 \
+    X(1000252, "color_lightness_100", 0, COLOR, nullptr, ColorLightness100, u"Lightness 100%")                              \
+    X(1000259, "misc_nothing", 0, MISC, nullptr, MiscNothing, u"Nothing")
 
 enum {
     MENU_FILE,
@@ -246,22 +245,41 @@ enum {
     MENU_MISC,
 };
 
-// The interface text variables of the table: menus, then one submenu and
-// one item slot per row.
-const char16_t *com_action_menus[] = {u"File",  u"Edit",  u"View", u"Canvas",     u"Layer",
-                                      u"Select", u"History", u"Settings", u"Panel", u"Tool",
-                                      u"While down", u"Line", u"Brush", u"Color", u"Misc"};
-#define SUBMENU_TEXT(id, key, value, menu, submenu, item) submenu,
-#define ITEM_TEXT(id, key, value, menu, submenu, item) item,
-const char16_t *com_action_submenus[COM_ACTION_COUNT] = {COM_ACTION_ROWS(SUBMENU_TEXT)};
-const char16_t *com_action_items[COM_ACTION_COUNT] = {COM_ACTION_ROWS(ITEM_TEXT)};
+// The interface text variables of the table, which the translation table
+// fills at start: the menus, the submenus and one item per row.
+const char16_t *textActionMenuFile = u"File";
+const char16_t *textActionMenuEdit = u"Edit";
+const char16_t *textActionMenuView = u"View";
+const char16_t *textActionMenuCanvas = u"Canvas";
+const char16_t *textActionMenuLayer = u"Layer";
+const char16_t *textActionMenuSelect = u"Select";
+const char16_t *textActionMenuHistory = u"History";
+const char16_t *textActionMenuSettings = u"Settings";
+const char16_t *textActionMenuPanel = u"Panel";
+const char16_t *textActionMenuTool = u"Tool";
+const char16_t *textActionMenuWhileDown = u"While down";
+const char16_t *textActionMenuLine = u"Line";
+const char16_t *textActionMenuBrush = u"Brush";
+const char16_t *textActionMenuColor = u"Color";
+const char16_t *textActionMenuMisc = u"Misc";
+const char16_t *textActionSubmenuNew = u"New";
+const char16_t *textActionSubmenuGrid = u"Grid";
+const char16_t *textActionSubmenuClearDialog = u"Clear dialog";
+#define ITEM_TEXT(id, key, value, menu, submenu, name, item) const char16_t *textAction##name = item;
+COM_ACTION_ROWS(ITEM_TEXT)
 
-#define ROW_INDEX(id, key, value, menu, submenu, item) ROW_##id,
+static const char16_t **const menu_texts[] = {
+    &textActionMenuFile,  &textActionMenuEdit,     &textActionMenuView,   &textActionMenuCanvas,
+    &textActionMenuLayer, &textActionMenuSelect,   &textActionMenuHistory, &textActionMenuSettings,
+    &textActionMenuPanel, &textActionMenuTool,     &textActionMenuWhileDown, &textActionMenuLine,
+    &textActionMenuBrush, &textActionMenuColor,    &textActionMenuMisc};
+
+#define ROW_INDEX(id, key, value, menu, submenu, name, item) ROW_##id,
 enum { COM_ACTION_ROWS(ROW_INDEX) ACTION_ROW_END };
 static_assert(ACTION_ROW_END == COM_ACTION_COUNT, "the action table has 205 rows");
 
-#define ROW(id, key, value, menu, submenu, item) \
-    {id, key, value, &com_action_menus[MENU_##menu], &com_action_submenus[ROW_##id], &com_action_items[ROW_##id], {0}, nullptr},
+#define ROW(id, key, value, menu, submenu, name, item) \
+    {id, key, value, menu_texts[MENU_##menu], submenu, &textAction##name, {0}, nullptr},
 action_t com_actions[COM_ACTION_COUNT + 1] = {COM_ACTION_ROWS(ROW){0, nullptr, 0, nullptr, nullptr, nullptr, {0}, nullptr}};
 
 static action_t *action_hash[ACTION_BUCKETS];

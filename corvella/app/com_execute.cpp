@@ -58,7 +58,7 @@ const char16_t *textSelectAllCanvas = u"Select all canvas";
 const char16_t *textDeselect = u"Deselect";
 const char16_t *textInvertSelection = u"Invert selection";
 const char16_t *textAreaTooBigForSelectAll = u"Area too big for select all";
-const char16_t *textFoundLeak = u"Found a leak. Please choose an enclosed area or lower threshold";
+extern const char16_t *textFoundLeak;
 const char16_t *textInfiniteCanvas = u"Infinite canvas";
 const char16_t *textClearCanvas = u"Clear canvas";
 const char16_t *textClearCanvasQuestion = u"Are you sure you would like to clear canvas?";

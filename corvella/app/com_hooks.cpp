@@ -16,7 +16,7 @@
 #define MENU_LIMIT 64
 
 const char16_t *textCantImportFolder = u"You can't import a folder";
-const char16_t *textCantImportPhotoshop = u"Corvella can't import Photoshop files";
+extern const char16_t *textCantImportPhotoshop;
 
 static int Within(widget_t *widget, widget_t *ancestor) {
     for (widget_t *w = widget; w != nullptr; w = w->parent) {

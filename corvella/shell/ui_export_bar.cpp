@@ -37,21 +37,21 @@
 #include "win/win_mt_sprintf.h"
 #include "win/win_printer.h"
 
-static const char16_t *textExportBarLoadingThumbnail = u"Loading thumbnail";
-static const char16_t *textExportBarNone = u"After you have exported something it will show up here";
-static const char16_t *textExportBarShowFileInFolder = u"Show file in folder";
-static const char16_t *textExportBarShowFileProperties = u"Show file properties";
-static const char16_t *textExportBarCopyFileToClipboard = u"Copy file to clipboard";
-static const char16_t *textExportBarSendFileToPrinter = u"Send file to printer";
-static const char16_t *textExportBarDeleteFile = u"Delete file";
-static const char16_t *textExportBarDeleteQuestion = u"Delete %ls?";
-static const char16_t *textExportBarDelete = u"Delete";
-static const char16_t *textExportBarRemove = u"Remove";
-static const char16_t *textExportBarRotate = u"Rotate";
-static const char16_t *textExportBarIfNeeded = u"If needed";
-static const char16_t *textComLines = u"Lines";
-static const char16_t *textComFiles = u"Files";
-static const char16_t *textComDefault = u"Default";
+const char16_t *textExportBarLoadingThumbnail = u"Loading thumbnail";
+const char16_t *textExportBarNone = u"After you have exported something it will show up here";
+const char16_t *textExportBarShowFileInFolder = u"Show file in folder";
+const char16_t *textExportBarShowFileProperties = u"Show file properties";
+const char16_t *textExportBarCopyFileToClipboard = u"Copy file to clipboard";
+const char16_t *textExportBarSendFileToPrinter = u"Send file to printer";
+const char16_t *textExportBarDeleteFile = u"Delete file";
+const char16_t *textExportBarDeleteQuestion = u"Delete %ls?";
+const char16_t *textExportBarDelete = u"Delete";
+const char16_t *textExportBarRemove = u"Remove";
+const char16_t *textExportBarRotate = u"Rotate";
+const char16_t *textExportBarIfNeeded = u"If needed";
+const char16_t *textComLines = u"Lines";
+const char16_t *textComFiles = u"Files";
+const char16_t *textComDefault = u"Default";
 
 enum {
     CMD_SHOW_IN_FOLDER = 1001,

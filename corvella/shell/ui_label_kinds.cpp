@@ -22,33 +22,33 @@
 extern const char16_t *textLineRuler;
 extern const char16_t *textLineEllipse;
 
-static const char16_t *textMenuLine = u"Line";
-static const char16_t *textLabelOptions = u"Options";
-static const char16_t *textComColor = u"Color";
-static const char16_t *textMenuColor = u"Color";
-static const char16_t *textMenuBrush = u"Brush";
-static const char16_t *textComClear = u"Clear";
-static const char16_t *textComThreshold = u"Threshold";
-static const char16_t *textPickerStyleCursor = u"Cursor";
-static const char16_t *textPickerStyleRing = u"Ring";
-static const char16_t *textPickerStyleBalloon = u"Balloon";
-static const char16_t *textPickerStyleMagnifier = u"Magnifier";
-static const char16_t *textComStyle = u"Style";
-static const char16_t *textComInstruction = u"Instruction";
-static const char16_t *textComPleasePickABackgroundColor = u"Please pick a background color";
-static const char16_t *textGradientLinear = u"Linear";
-static const char16_t *textGradientRadial = u"Radial";
-static const char16_t *textGradientColorToTransparent = u"Color to transparent";
-static const char16_t *textGradientEraser = u"Eraser";
+const char16_t *textMenuLine = u"Line";
+extern const char16_t *textLabelOptions;
+const char16_t *textComColor = u"Color";
+const char16_t *textMenuColor = u"Color";
+const char16_t *textMenuBrush = u"Brush";
+extern const char16_t *textComClear;
+const char16_t *textComThreshold = u"Threshold";
+const char16_t *textPickerStyleCursor = u"Cursor";
+const char16_t *textPickerStyleRing = u"Ring";
+const char16_t *textPickerStyleBalloon = u"Balloon";
+const char16_t *textPickerStyleMagnifier = u"Magnifier";
+const char16_t *textComStyle = u"Style";
+const char16_t *textComInstruction = u"Instruction";
+const char16_t *textComPleasePickABackgroundColor = u"Please pick a background color";
+const char16_t *textGradientLinear = u"Linear";
+const char16_t *textGradientRadial = u"Radial";
+const char16_t *textGradientColorToTransparent = u"Color to transparent";
+const char16_t *textGradientEraser = u"Eraser";
 const char16_t *textComMode = u"Mode";
-static const char16_t *textComBehavior = u"Behavior";
+const char16_t *textComBehavior = u"Behavior";
 const char16_t *textComSnap = u"Snap";
-static const char16_t *textComLayers = u"Layers";
-static const char16_t *textMenuView = u"View";
-static const char16_t *textComSelect = u"Select";
-static const char16_t *textComRedo = u"Redo";
-static const char16_t *textComUndo = u"Undo";
-static const char16_t *textComUpdate = u"Update";
+const char16_t *textComLayers = u"Layers";
+extern const char16_t *textMenuView;
+extern const char16_t *textComSelect;
+extern const char16_t *textComRedo;
+extern const char16_t *textComUndo;
+const char16_t *textComUpdate = u"Update";
 
 #define CAPTION_SIZE 64
 #define NUMBER_FIELD_FLAGS 0x12400
@@ -438,10 +438,12 @@ ribbon_label_t *UI_CreateBucketLabel(widget_t *parent) {
 ribbon_label_t *UI_CreatePickerLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_picker.png"));
-    static const combo_entry_t styles[] = {{0, textPickerStyleCursor},
-                                           {1, textPickerStyleRing},
-                                           {2, textPickerStyleBalloon},
-                                           {3, textPickerStyleMagnifier}};
+    // Built at each call, not once: the entries read the text variables of
+    // the language in force.
+    const combo_entry_t styles[] = {{0, textPickerStyleCursor},
+                                    {1, textPickerStyleRing},
+                                    {2, textPickerStyleBalloon},
+                                    {3, textPickerStyleMagnifier}};
     ComboSegment(label, 2 * Standard(), 6, 11, &host_values.picker_style_v2, styles, 4, textComStyle, 0);
     UI_AddPanelSegment(label, Standard(), "cvl_ribbon_options.png", PANEL_PICKER_OPTIONS, textLabelOptions);
     ColorSegment(label, textComColor);
@@ -482,10 +484,10 @@ ribbon_label_t *UI_CreateGradientLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
     auto *k = (gradient_kind_t *)UI_CreateLabelKind(label, GradientKindProc, sizeof(gradient_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_gradient.png"));
-    static const combo_entry_t shapes[] = {{0, textGradientLinear}, {1, textGradientRadial}};
+    const combo_entry_t shapes[] = {{0, textGradientLinear}, {1, textGradientRadial}};
     ComboSegment(label, UI_Scale(90), 0, 0, &com.options.gradient_shape, shapes, 2, textComMode, 0);
     UI_AddLabelSegment(label, UI_Scale(21));
-    static const combo_entry_t behaviors[] = {{0, textGradientColorToTransparent}, {2, textGradientEraser}};
+    const combo_entry_t behaviors[] = {{0, textGradientColorToTransparent}, {2, textGradientEraser}};
     ComboSegment(label, 0, 0, 0, &com.options.gradient_behavior, behaviors, 2, textComBehavior, 1);
     k->color = ColorSegment(label, textComColor);
     char16_t second[CAPTION_SIZE];
@@ -501,7 +503,7 @@ ribbon_label_t *UI_CreateRulerLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
     UI_CreateLabelKind(label, WG_DefaultProc, sizeof(int32_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_ribbon_stroke_ruler.png"));
-    static const combo_entry_t modes[] = {{0, textLineRuler}, {1, textLineEllipse}};
+    const combo_entry_t modes[] = {{0, textLineRuler}, {1, textLineEllipse}};
     ComboSegment(label, 2 * Standard(), 6, 11, &com.options.ruler_kind, modes, 2, textComMode, 0);
     UI_AddBoundCheckbox(label, &host_values.snap_ruler, textComSnap);
     return label;

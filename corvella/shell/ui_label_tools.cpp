@@ -23,40 +23,40 @@
 extern const char16_t *textKeyCtrl;
 extern const char16_t *textKeyAlt;
 
-static const char16_t *textMoveMovePixels = u"Move pixels";
-static const char16_t *textMoveDuplicatePixels = u"Duplicate pixels";
-static const char16_t *textMoveOnlySelection = u"Only selection";
-static const char16_t *textComLeft = u"Left";
-static const char16_t *textComRight = u"Right";
-static const char16_t *textComDown = u"Down";
-static const char16_t *textComUp = u"Up";
-static const char16_t *textComNew = u"New";
-static const char16_t *textComAdd = u"Add";
-static const char16_t *textComSub = u"Sub";
-static const char16_t *textComCSG = u"CSG";
-static const char16_t *textComNormal = u"Normal";
-static const char16_t *textComPolygon = u"Polygon";
-static const char16_t *textComRectangle = u"Rectangle";
-static const char16_t *textComEllipse = u"Ellipse";
-static const char16_t *textComCenter = u"Center";
-static const char16_t *textComCircle = u"Circle";
-static const char16_t *textComSquare = u"Square";
-static const char16_t *textComAngle = u"Angle";
-static const char16_t *textComReset = u"Reset";
-static const char16_t *textComX = u"X";
-static const char16_t *textComY = u"Y";
-static const char16_t *textComPleaseSelectARegionToZoomIn = u"Please select a region to zoom in";
-static const char16_t *textComTargetZoom = u"Target zoom";
-static const char16_t *textComPleaseSelectARegionToExport = u"Please select a region to export";
-static const char16_t *textComSelection = u"Selection";
-static const char16_t *textComEverything = u"Everything";
-static const char16_t *textComCancel = u"Cancel";
-static const char16_t *textComDone = u"Done";
-static const char16_t *textComPleaseChooseARegionToCrop = u"Please choose a region to crop";
-static const char16_t *textTransformFlip = u"Flip X";
-static const char16_t *textTransformFlop = u"Flip Y";
-static const char16_t *textTransformProp = u"Prop.";
-static const char16_t *textErrorCantEditLockedLayer = u"You can't edit a locked layer";
+const char16_t *textMoveMovePixels = u"Move pixels";
+const char16_t *textMoveDuplicatePixels = u"Duplicate pixels";
+const char16_t *textMoveOnlySelection = u"Only selection";
+const char16_t *textComLeft = u"Left";
+const char16_t *textComRight = u"Right";
+const char16_t *textComDown = u"Down";
+const char16_t *textComUp = u"Up";
+const char16_t *textComNew = u"New";
+const char16_t *textComAdd = u"Add";
+const char16_t *textComSub = u"Sub";
+const char16_t *textComCSG = u"CSG";
+const char16_t *textComNormal = u"Normal";
+const char16_t *textComPolygon = u"Polygon";
+const char16_t *textComRectangle = u"Rectangle";
+const char16_t *textComEllipse = u"Ellipse";
+const char16_t *textComCenter = u"Center";
+const char16_t *textComCircle = u"Circle";
+const char16_t *textComSquare = u"Square";
+const char16_t *textComAngle = u"Angle";
+const char16_t *textComReset = u"Reset";
+const char16_t *textComX = u"X";
+const char16_t *textComY = u"Y";
+const char16_t *textComPleaseSelectARegionToZoomIn = u"Please select a region to zoom in";
+const char16_t *textComTargetZoom = u"Target zoom";
+const char16_t *textComPleaseSelectARegionToExport = u"Please select a region to export";
+extern const char16_t *textComSelection;
+const char16_t *textComEverything = u"Everything";
+extern const char16_t *textComCancel;
+const char16_t *textComDone = u"Done";
+const char16_t *textComPleaseChooseARegionToCrop = u"Please choose a region to crop";
+const char16_t *textTransformFlip = u"Flip X";
+const char16_t *textTransformFlop = u"Flip Y";
+const char16_t *textTransformProp = u"Prop.";
+extern const char16_t *textErrorCantEditLockedLayer;
 
 #define NUMBER_FIELD_FLAGS 0x12400
 #define CAPTION_SIZE 64
@@ -501,13 +501,13 @@ ribbon_label_t *UI_CreateTransformLabel(widget_t *parent) {
 // ---- export and resize: rectangles in the document's unit ------------------------------------------
 
 extern const char16_t *textUnitPX;
-static const char16_t *textUnitIN = u"in";
-static const char16_t *textUnitMM = u"mm";
+extern const char16_t *textUnitIN;
+extern const char16_t *textUnitMM;
 static const char16_t *textUnitCM = u"cm";
-static const char16_t *textComWidth = u"Width";
-static const char16_t *textComHeight = u"Height";
-static const char16_t *textComExport = u"Export";
-static const char16_t *textComUnit = u"Unit";
+const char16_t *textComWidth = u"Width";
+const char16_t *textComHeight = u"Height";
+const char16_t *textComExport = u"Export";
+const char16_t *textComUnit = u"Unit";
 
 struct rect_kind_t {
     label_segment_t *x, *y, *w, *h;

@@ -19,7 +19,7 @@
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
 
-static const char16_t *textMenuTool = u"Tool";
+const char16_t *textMenuTool = u"Tool";
 
 #define VALUE_TEXT_FLAGS 0x1400C98u
 #define FIELD_MARGIN 8

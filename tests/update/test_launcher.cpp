@@ -108,7 +108,6 @@ TEST_F(LauncherFolder, NothingToStartIsReported) {
     setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
     std::string errors;
     EXPECT_EQ(RunLauncher({}, &errors), 1);
-    TestEnv_RestoreMessageLog();
     const std::string message =
         "Corvella Error\nCouldn't find any Corvella executable\n\nPlease reinstall Corvella to fix the problem\n";
     EXPECT_EQ(errors, message);
@@ -117,6 +116,7 @@ TEST_F(LauncherFolder, NothingToStartIsReported) {
     // A build that cannot be executed is no candidate either.
     StandIn("corvella.1.0.1." + a + ".exe", 0644);
     EXPECT_EQ(RunLauncher({}, &errors), 1);
+    TestEnv_RestoreMessageLog();
     EXPECT_EQ(errors, message);
 }
 
