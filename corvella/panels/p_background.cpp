@@ -10,14 +10,14 @@
 #include "server/sv_local.h"
 #include "utilities/stringz.h"
 
-static const char16_t *const textComBackground = u"Background";
-static const char16_t *const textComHue = u"Hue";
-static const char16_t *const textComSaturation = u"Saturation";
-static const char16_t *const textComValue = u"Value";
-static const char16_t *const textComTransparent = u"Transparent";
-static const char16_t *const textSnapshotBackground = u"Set background color";
-static const char16_t *const textErrorBackgroundLayerMustBeEmpty = u"Background layer must be empty to change color";
-static const char16_t *const textErrorCantEditLockedLayer = u"You can't edit a locked layer";
+const char16_t *textBackgroundPanelBackground = u"Background";
+extern const char16_t *textComHue;
+extern const char16_t *textComSaturation;
+extern const char16_t *textComValue;
+const char16_t *textBackgroundTransparent = u"Transparent";
+extern const char16_t *textSetBackgroundColor;
+const char16_t *textErrorBackgroundLayerMustBeEmpty = u"Background layer must be empty to change color";
+extern const char16_t *textLockedLayer;
 
 static snapshot_t *Current(void) { return sv.running ? sv_current_snapshot : nullptr; }
 
@@ -47,11 +47,11 @@ static void SetColour(background_page_t *record) {
         return;
     }
     if (background->flags & LAYER_PIXEL_LOCK) {
-        Shell_ShowNotice(textErrorCantEditLockedLayer, nullptr, 10000, 1);
+        Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1);
         ReadColour(record);
         return;
     }
-    snapshot_t *changed = SV_BeginChange(textSnapshotBackground, "background", 0);
+    snapshot_t *changed = SV_BeginChange(textSetBackgroundColor, "background", 0);
     if (changed) {
         SV_SetBackgroundColor(changed, record->colour[0], record->colour[1], record->colour[2]);
     }
@@ -122,7 +122,7 @@ widget_t *UI_AddTransparentRow(widget_t *parent, int32_t top, int32_t height, in
     WG_SetTop(row, WG_EDGE_TOP, top);
     WG_SetBottom(row, WG_EDGE_HEIGHT, height);
     i_checkbox_t *box = I_CreateCheckbox(row, UI_Scale(31), 0);
-    Str_WideCopy(box->label, textComTransparent, I_CHECKBOX_LABEL);
+    Str_WideCopy(box->label, textBackgroundTransparent, I_CHECKBOX_LABEL);
     box->record = transparent;
     box->offset = 0;
     box->mask = 1;
@@ -168,7 +168,7 @@ void UI_BuildBackgroundPage(page_t *page, uint32_t direction) {
     background_page_t *record =
         (background_page_t *)UI_AttachPageRecord(page, UI_BackgroundPageProc, sizeof(background_page_t));
     widget_t *widget = page->widget;
-    UI_SetPageTitle(page, direction, textComBackground);
+    UI_SetPageTitle(page, direction, textBackgroundPanelBackground);
     UI_SetPageBackButton(page, widget, 1001);
     record->transparent = IsHidden(Current());
     ReadColour(record);

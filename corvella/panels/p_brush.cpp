@@ -17,36 +17,36 @@
 #include "utilities/stringz.h"
 #include "win/win_keys.h"
 
-static const char16_t *textComParameters = u"Parameters";
-static const char16_t *textComSize = u"Size";
+const char16_t *textBrushParameters = u"Parameters";
+const char16_t *textBrushSize = u"Size";
 extern const char16_t *textComOpacity;
-static const char16_t *textBrushFlow = u"Flow";
-static const char16_t *textBrushTexture = u"Texture";
-static const char16_t *textBrushJagged = u"Jagged";
-static const char16_t *textBrushInterior = u"Interior";
-static const char16_t *textBrushHardness = u"Hardness";
-static const char16_t *textBrushRoundness = u"Roundness";
-static const char16_t *textBrushAngle = u"Angle";
-static const char16_t *textBrushSpacing = u"Spacing";
-static const char16_t *textBrushScale = u"Scale";
-static const char16_t *textBrushSmudge = u"Smudge";
-static const char16_t *textBrushBlur = u"Blur";
+const char16_t *textBrushFlow = u"Flow";
+const char16_t *textBrushTexture = u"Texture";
+const char16_t *textBrushJagged = u"Jagged";
+const char16_t *textBrushInterior = u"Interior";
+const char16_t *textBrushHardness = u"Hardness";
+const char16_t *textBrushRoundness = u"Roundness";
+const char16_t *textBrushAngle = u"Angle";
+const char16_t *textBrushSpacing = u"Spacing";
+extern const char16_t *textComScale;
+const char16_t *textBrushSmudge = u"Smudge";
+extern const char16_t *textSelectBlur;
 // Named in English in every language.
-static const char16_t *textBrushResaturation = u"Resaturation";
-static const char16_t *textComDone = u"Done";
-static const char16_t *textBrushMenuUseSize = u"Use pressure for size";
-static const char16_t *textBrushMenuUseOpacity = u"Use pressure for opacity";
-static const char16_t *textBrushMenuUseFlow = u"Use pressure for flow";
-static const char16_t *textBrushMenuUseInterior = u"Use pressure for interior";
-static const char16_t *textBrushMenuSetSize = u"Set pressure for size";
-static const char16_t *textBrushMenuSetOpacity = u"Set pressure for opacity";
-static const char16_t *textBrushMenuSetFlow = u"Set pressure for flow";
-static const char16_t *textBrushMenuSetInterior = u"Set pressure for interior";
-static const char16_t *textBrushMenuTexture = u"Set texture";
-static const char16_t *textBrushMenuStabilizer = u"Set stabilizer";
-static const char16_t *textBrushMenuMarkerStyle = u"Use marker style blending";
-static const char16_t *textBrushMenuLinearHack = u"Use linear hack (better color mixing, worse edge blurring)";
-static const char16_t *textBrushMenuResetBrush = u"Reset brush";
+const char16_t *textBrushResaturation = u"Resaturation";
+const char16_t *textBrushPanelDone = u"Done";
+const char16_t *textBrushMenuUseSize = u"Use pressure for size";
+const char16_t *textBrushMenuUseOpacity = u"Use pressure for opacity";
+const char16_t *textBrushMenuUseFlow = u"Use pressure for flow";
+const char16_t *textBrushMenuUseInterior = u"Use pressure for interior";
+const char16_t *textBrushMenuSetSize = u"Set pressure for size";
+const char16_t *textBrushMenuSetOpacity = u"Set pressure for opacity";
+const char16_t *textBrushMenuSetFlow = u"Set pressure for flow";
+const char16_t *textBrushMenuSetInterior = u"Set pressure for interior";
+const char16_t *textBrushMenuTexture = u"Set texture";
+const char16_t *textBrushMenuStabilizer = u"Set stabilizer";
+const char16_t *textBrushMenuMarkerStyle = u"Use marker style blending";
+const char16_t *textBrushMenuLinearHack = u"Use linear hack (better color mixing, worse edge blurring)";
+const char16_t *textBrushMenuResetBrush = u"Reset brush";
 
 char ui_options_mount_path[PAGE_PATH_SIZE] = "/options/parameter/";
 
@@ -219,7 +219,7 @@ void UI_BuildBrushOptionsPage(page_t *page, uint32_t direction) {
                                                                sizeof(brush_options_page_t));
     widget_t *widget = page->widget;
     SetTitleToBrush(record, direction);
-    UI_SetPageWideButton(page, 1001, textComDone);
+    UI_SetPageWideButton(page, 1001, textBrushPanelDone);
     if (page->panel && UI_IsPageCurrent(page)) {
         // The dark band meets the header without a shade between them.
         widget_t *slot = page->container;
@@ -282,7 +282,7 @@ struct parameter_slider_t {
 
 #define FIELD(name) (int32_t) offsetof(brush_params_t, name)
 static const parameter_slider_t parameter_sliders[] = {
-    {0, FIELD(size), &textComSize, 1, 1000, 1, u"%.1f", u" px", 0, 1001},
+    {0, FIELD(size), &textBrushSize, 1, 1000, 1, u"%.1f", u" px", 0, 1001},
     {1, FIELD(opacity), &textComOpacity, 0.01f, 1, 100, u"%.0f", u"%", 0, 1003},
     {2, FIELD(flow), &textBrushFlow, 0.01f, 1, 100, u"%.0f", u"%", 0, 1002},
     {3, FIELD(texture), &textBrushTexture, 0, 1, 100, u"%.0f", u"%", 0, 1005},
@@ -292,10 +292,10 @@ static const parameter_slider_t parameter_sliders[] = {
     {8, FIELD(roundness), &textBrushRoundness, 0.1f, 1, 100, u"%.0f", u"%", 0, 0},
     {9, FIELD(angle), &textBrushAngle, 0, 360, 1, u"%.0f", u"\u00B0", 0, 0},
     {10, FIELD(spacing), &textBrushSpacing, 0.01f, 2, 100, u"%.1f", u"%", 0, 0},
-    {12, FIELD(deckle.scale), &textBrushScale, 1, 10, 1, u"%.0f", u"", 1, 0},
+    {12, FIELD(deckle.scale), &textComScale, 1, 10, 1, u"%.0f", u"", 1, 0},
     {13, FIELD(resaturation), &textBrushResaturation, 0, 0.01f, 100, u"%.2f", u"%", 0, 0},
     {14, FIELD(smudge), &textBrushSmudge, 0, 0.99f, 100, u"%.0f", u"%", 0, 0},
-    {15, FIELD(blur), &textBrushBlur, 0, 6, 1, u"%.0f", u"", 1, 0},
+    {15, FIELD(blur), &textSelectBlur, 0, 6, 1, u"%.0f", u"", 1, 0},
 };
 #undef FIELD
 
@@ -423,7 +423,7 @@ int32_t UI_ParametersPageProc(widget_t *widget, int32_t message, int32_t a, int3
 
 void UI_BuildParametersPage(page_t *page, uint32_t direction) {
     auto *record = (parameters_page_t *)UI_AttachPageRecord(page, UI_ParametersPageProc, sizeof(parameters_page_t));
-    UI_SetPageTitle(page, direction, textComParameters);
+    UI_SetPageTitle(page, direction, textBrushParameters);
     int32_t margin = UI_Scale(SLIDER_SIDE_MARGIN);
     for (const parameter_slider_t &def : parameter_sliders) {
         i_slider_t *slider = I_CreateSlider(page->widget, UI_Scale(4), UI_Scale(4), UI_Scale(4), nullptr, nullptr,

@@ -16,9 +16,9 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 
-static const char16_t *textMenuBrush = u"Brush";
-static const char16_t *textComEmpty = u"Empty";
-static const char16_t *textComDone = u"Done";
+const char16_t *textBrushListBrush = u"Brush";
+const char16_t *textBrushListEmpty = u"Empty";
+extern const char16_t *textBrushPanelDone;
 
 #define ARROW "cvl_page_arrow_right_fff.png"
 #define LIST_FLAGS (LIST_HL_TARGET | LIST_ZEBRA)
@@ -190,7 +190,7 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
     record->slot = &br.paint;
     record->tool = TOOL_PAINT;
 
-    const char16_t *title = textMenuBrush;
+    const char16_t *title = textBrushListBrush;
     for (const brush_t *b = br.first; b != nullptr; b = b->next) {
         if (b->group && strcasecmp(b->path, path) == 0) {
             title = b->name;
@@ -201,7 +201,7 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
     if (strcasecmp(path, "/brush") != 0) {
         UI_SetPageBackButton(page, page->widget, 1003);
     }
-    UI_SetPageWideButton(page, 1004, textComDone);
+    UI_SetPageWideButton(page, 1004, textBrushPanelDone);
 
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_FLAGS);
     UI_StretchListOverPage(list);
@@ -222,7 +222,7 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
     int32_t height = I_ListGetHeight(list);
     if (rows == 0) {
         char16_t empty[64];
-        Str_WideCopy(empty, textComEmpty, 64);
+        Str_WideCopy(empty, textBrushListEmpty, 64);
         for (char16_t *c = empty; *c; c++) {
             *c = Str_WideCharLower(*c);
         }

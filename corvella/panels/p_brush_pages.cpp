@@ -14,23 +14,23 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/stringz.h"
 
-static const char16_t *textComSize = u"Size";
+extern const char16_t *textBrushSize;
 extern const char16_t *textComOpacity;
-static const char16_t *textBrushFlow = u"Flow";
-static const char16_t *textBrushInterior = u"Interior";
-static const char16_t *textBrushMenuUseSize = u"Use pressure for size";
-static const char16_t *textBrushMenuUseOpacity = u"Use pressure for opacity";
-static const char16_t *textBrushMenuUseFlow = u"Use pressure for flow";
-static const char16_t *textBrushMenuUseInterior = u"Use pressure for interior";
-static const char16_t *textComMinimum = u"Minimum";
-static const char16_t *textComFirmness = u"Firmness";
-static const char16_t *textComDone = u"Done";
-static const char16_t *textComStabilizer = u"Stabilizer";
-static const char16_t *textBrushUseBrushStabilizer = u"Use brush stabilizer";
-static const char16_t *textComStabilize = u"Stabilize";
-static const char16_t *textBrushTexture = u"Texture";
-static const char16_t *textBrushDampen = u"Dampen";
-static const char16_t *textBrushScale = u"Scale";
+extern const char16_t *textBrushFlow;
+extern const char16_t *textBrushInterior;
+extern const char16_t *textBrushMenuUseSize;
+extern const char16_t *textBrushMenuUseOpacity;
+extern const char16_t *textBrushMenuUseFlow;
+extern const char16_t *textBrushMenuUseInterior;
+const char16_t *textBrushPressureMinimum = u"Minimum";
+const char16_t *textBrushPressureFirmness = u"Firmness";
+extern const char16_t *textBrushPanelDone;
+const char16_t *textBrushStabilizer = u"Stabilizer";
+const char16_t *textBrushUseBrushStabilizer = u"Use brush stabilizer";
+const char16_t *textBrushStabilize = u"Stabilize";
+extern const char16_t *textBrushTexture;
+const char16_t *textBrushDampen = u"Dampen";
+extern const char16_t *textComScale;
 
 #define PARAMETER_PATH "/options/parameter/"
 #define CHECK_ROW_HEIGHT 36
@@ -130,7 +130,7 @@ struct pressure_kind_t {
 };
 
 static const pressure_kind_t pressure_kinds[PRESSURE_KINDS] = {
-    {&textComSize, &textBrushMenuUseSize, (int32_t)offsetof(brush_params_t, size), 1, 1000, 1, u"%.1f", u" px",
+    {&textBrushSize, &textBrushMenuUseSize, (int32_t)offsetof(brush_params_t, size), 1, 1000, 1, u"%.1f", u" px",
      BRF_PRESSURE_SIZE, 16, (int32_t)offsetof(brush_params_t, min_size), (int32_t)offsetof(brush_params_t, firm_size),
      1},
     {&textComOpacity, &textBrushMenuUseOpacity, (int32_t)offsetof(brush_params_t, opacity), 0.01f, 1, 100, u"%.0f",
@@ -207,7 +207,7 @@ static void BuildPressurePage(page_t *page, uint32_t direction, int32_t which) {
         UI_SetPageBackButton(page, page->widget, 1001);
     }
     if (kind->own_panel && page->panel) {
-        UI_SetPageWideButton(page, 1002, textComDone);
+        UI_SetPageWideButton(page, 1002, textBrushPanelDone);
     }
     widget_t *widget = page->widget;
     int32_t cursor = 0;
@@ -244,9 +244,9 @@ static void BuildPressurePage(page_t *page, uint32_t direction, int32_t which) {
     graph->offset[I_GRAPH_EXPONENT] = kind->firm_offset;
 
     record->minimum =
-        BrushSlider(widget, &cursor, textComMinimum, kind->min_offset, 0, 1, u"%.0f", u"%", 100, 0);
+        BrushSlider(widget, &cursor, textBrushPressureMinimum, kind->min_offset, 0, 1, u"%.0f", u"%", 100, 0);
     record->firmness =
-        BrushSlider(widget, &cursor, textComFirmness, kind->firm_offset, 0.1f, 4, u"%.1f", u"", 1, 0);
+        BrushSlider(widget, &cursor, textBrushPressureFirmness, kind->firm_offset, 0.1f, 4, u"%.1f", u"", 1, 0);
     UI_SetPageWidth(page, direction != PAGE_FIRST, nullptr);
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor + UI_Scale(PAGE_BOTTOM_GAP));
     EnablePressureRows(record);
@@ -299,13 +299,13 @@ int32_t UI_StabilizerPageProc(widget_t *widget, int32_t message, int32_t a, int3
 void UI_BuildStabilizerPage(page_t *page, uint32_t direction) {
     stabilizer_page_t *record =
         (stabilizer_page_t *)UI_AttachPageRecord(page, UI_StabilizerPageProc, sizeof(stabilizer_page_t));
-    UI_SetPageTitle(page, direction, textComStabilizer);
+    UI_SetPageTitle(page, direction, textBrushStabilizer);
     UI_SetPageBackButton(page, page->widget, 1001);
     i_list_t *list = I_CreateList(page->widget, LIST_ZEBRA);
     record->use_row = I_ListAddRow(list, ROW_TEXT, textBrushUseBrushStabilizer, ROW_CHECK_RECORD, BrushParams(),
                                    ROW_CHECK_OFFSET, (int32_t)offsetof(brush_params_t, flags), ROW_CHECK_MASK,
                                    (int32_t)BRF_STABILIZER, ROW_TAGS_END);
-    record->value_cell = UI_AddStepperRow(list, page->widget, textComStabilize, nullptr, 1002, 1004, 1003);
+    record->value_cell = UI_AddStepperRow(list, page->widget, textBrushStabilize, nullptr, 1002, 1004, 1003);
     record->value_cell->int_binding = (int32_t **)BrushParams();
     record->value_cell->offset = (int32_t)offsetof(brush_params_t, stabilizer);
     record->stabilize_row = record->value_cell->array->owner_row;
@@ -351,7 +351,7 @@ void UI_BuildTexturePage(page_t *page, uint32_t direction) {
                                   1, u"%.0f", u"%", 100, 0);
     record->dampen = BrushSlider(widget, &cursor, textBrushDampen, (int32_t)offsetof(brush_params_t, dampen), 1, 4,
                                  u"%.1f", u"", 1, 0);
-    record->scale = BrushSlider(widget, &cursor, textBrushScale,
+    record->scale = BrushSlider(widget, &cursor, textComScale,
                                 (int32_t)(offsetof(brush_params_t, grain) + offsetof(br_texture_desc_t, scale)), 1,
                                 5, u"%.0f", u"", 1, SLIDER_INTEGER);
     UI_SetPageWidth(page, direction != PAGE_FIRST, nullptr);

@@ -17,47 +17,46 @@
 
 extern const char16_t *textComOk;
 
-static const char16_t *textSettingsRightButton = u"Right/side button";
-static const char16_t *textSideButtonMiddleButton = u"Middle button";
-static const char16_t *textSettingsMultiTouch = u"Multi-touch";
-static const char16_t *textCanvasUnitRes = u"Unit & resolution";
-static const char16_t *textComUndo = u"Undo";
-static const char16_t *textComRedo = u"Redo";
-static const char16_t *textButtonCtrl = u"Ctrl";
-static const char16_t *textButtonShift = u"Shift";
-static const char16_t *textButtonBrushSize = u"Brush size";
-static const char16_t *textButtonPaintTool = u"Paint tool";
-static const char16_t *textButtonEraseTool = u"Eraser tool";
-static const char16_t *textButtonSmudgeTool = u"Smudge tool";
-static const char16_t *textButtonBucketTool = u"Paint bucket tool";
-static const char16_t *textButtonPickerTool = u"Color picker tool";
-static const char16_t *textButtonRulerTool = u"Ruler tool";
-static const char16_t *textButtonMoveTool = u"Move tool";
-static const char16_t *textButtonLassoTool = u"Lasso selection tool";
-static const char16_t *textButtonRectangleTool = u"Rectangle selection tool";
-static const char16_t *textButtonGradientTool = u"Gradient tool";
-static const char16_t *textButtonExportTool = u"Export tool";
-static const char16_t *textButtonRotateTool = u"Rotate tool";
-static const char16_t *textButtonHandTool = u"Hand tool";
-static const char16_t *textMiscNothing = u"Nothing";
-static const char16_t *textMultiOneFinger = u"ONE FINGER";
-static const char16_t *textMultiTwoFingers = u"TWO FINGERS";
-static const char16_t *textMultiSettings = u"SETTINGS";
-static const char16_t *textMultiIgnore = u"Ignore";
-static const char16_t *textMultiHandTool = u"Hand tool";
-static const char16_t *textMultiCurrentTool = u"Current tool";
-static const char16_t *textMultiPinchZoom = u"Pinch zoom";
-static const char16_t *textMultiPinchZoomRotate = u"Pinch zoom & rotate";
-static const char16_t *textMultiThreeFingerTapToUndo = u"Three finger tap to undo";
-static const char16_t *textMultiPinchZoomExpose = u"Pinch zoom out for Expos\u00e9";
-static const char16_t *textMultiOneFingerResize = u"One finger and pen to resize brush";
-static const char16_t *textUnitPixels = u"Pixels";
-static const char16_t *textUnitInches = u"Inches";
-static const char16_t *textUnitMillimeters = u"Millimeters";
-static const char16_t *textUnitCentimeters = u"Centimeters";
-static const char16_t *textComResolutionPPI = u"Resolution (PPI)";
-static const char16_t *textSnapshotCanvasUnit = u"Canvas unit";
-static const char16_t *textSnapshotCanvasResolution = u"Canvas resolution";
+extern const char16_t *textSettingsRightButton;
+const char16_t *textSideButtonMiddleButton = u"Middle button";
+extern const char16_t *textSettingsMultiTouch;
+const char16_t *textCanvasUnitRes = u"Unit & resolution";
+extern const char16_t *textComUndo;
+extern const char16_t *textComRedo;
+extern const char16_t *textKeyCtrl;
+extern const char16_t *textKeyShift;
+const char16_t *textButtonBrushSize = u"Brush size";
+extern const char16_t *textToolPaint;
+extern const char16_t *textToolEraser;
+extern const char16_t *textToolSmudge;
+extern const char16_t *textToolBucket;
+extern const char16_t *textToolPicker;
+extern const char16_t *textToolRuler;
+extern const char16_t *textToolMove;
+extern const char16_t *textToolLasso;
+extern const char16_t *textToolRectangle;
+extern const char16_t *textToolGradient;
+extern const char16_t *textToolExport;
+extern const char16_t *textToolRotate;
+extern const char16_t *textToolHand;
+const char16_t *textButtonNothing = u"Nothing";
+const char16_t *textMultiOneFinger = u"ONE FINGER";
+const char16_t *textMultiTwoFingers = u"TWO FINGERS";
+const char16_t *textMultiSettings = u"SETTINGS";
+const char16_t *textMultiIgnore = u"Ignore";
+const char16_t *textMultiCurrentTool = u"Current tool";
+const char16_t *textMultiPinchZoom = u"Pinch zoom";
+const char16_t *textMultiPinchZoomRotate = u"Pinch zoom & rotate";
+const char16_t *textMultiThreeFingerTapToUndo = u"Three finger tap to undo";
+const char16_t *textMultiPinchZoomExpose = u"Pinch zoom out for Expos\u00e9";
+const char16_t *textMultiOneFingerResize = u"One finger and pen to resize brush";
+const char16_t *textUnitResPixels = u"Pixels";
+const char16_t *textUnitResInches = u"Inches";
+const char16_t *textUnitResMillimeters = u"Millimeters";
+const char16_t *textUnitResCentimeters = u"Centimeters";
+extern const char16_t *textExportResolutionPPI;
+const char16_t *textSnapshotCanvasUnit = u"Canvas unit";
+const char16_t *textSnapshotCanvasResolution = u"Canvas resolution";
 
 #define SETTINGS_PAGE_WIDTH 300
 #define LIST_MARGIN 10
@@ -79,25 +78,25 @@ static const button_function_t button_functions[] = {
     {200, &textComUndo},
     {201, &textComRedo},
     {SEPARATOR_ID, &textSeparator},
-    {2, &textButtonCtrl},
-    {3, &textButtonShift},
+    {2, &textKeyCtrl},
+    {3, &textKeyShift},
     {4, &textButtonBrushSize},
     {SEPARATOR_ID, &textSeparator},
-    {100, &textButtonPaintTool},
-    {101, &textButtonEraseTool},
-    {102, &textButtonSmudgeTool},
-    {113, &textButtonBucketTool},
-    {103, &textButtonPickerTool},
-    {105, &textButtonRulerTool},
-    {104, &textButtonMoveTool},
-    {106, &textButtonLassoTool},
-    {107, &textButtonRectangleTool},
-    {108, &textButtonGradientTool},
-    {109, &textButtonExportTool},
-    {110, &textButtonRotateTool},
-    {112, &textButtonHandTool},
+    {100, &textToolPaint},
+    {101, &textToolEraser},
+    {102, &textToolSmudge},
+    {113, &textToolBucket},
+    {103, &textToolPicker},
+    {105, &textToolRuler},
+    {104, &textToolMove},
+    {106, &textToolLasso},
+    {107, &textToolRectangle},
+    {108, &textToolGradient},
+    {109, &textToolExport},
+    {110, &textToolRotate},
+    {112, &textToolHand},
     {SEPARATOR_ID, &textSeparator},
-    {1, &textMiscNothing},
+    {1, &textButtonNothing},
 };
 
 // ---- shared pieces -----------------------------------------------------------------------------
@@ -230,7 +229,7 @@ void UI_BuildMultiTouchPage(page_t *page, uint32_t direction) {
     Spacer(list);
     Heading(list, textMultiOneFinger);
     ChoiceRow(list, textMultiIgnore, 0, 1001);
-    ChoiceRow(list, textMultiHandTool, 1, 1001);
+    ChoiceRow(list, textToolHand, 1, 1001);
     ChoiceRow(list, textMultiCurrentTool, 2, 1001);
     Spacer(list);
     Heading(list, textMultiTwoFingers);
@@ -351,13 +350,13 @@ void UI_BuildUnitResolutionPage(page_t *page, uint32_t direction) {
         page, UI_UnitResolutionPageProc, sizeof(unit_resolution_page_t));
     UI_SetPageTitle(page, direction, textCanvasUnitRes);
     i_list_t *list = record->list = NewList(page->widget, 1);
-    const char16_t *names[4] = {textUnitPixels, textUnitInches, textUnitMillimeters, textUnitCentimeters};
+    const char16_t *names[4] = {textUnitResPixels, textUnitResInches, textUnitResMillimeters, textUnitResCentimeters};
     for (int32_t id = UNIT_PIXEL; id <= UNIT_CENTIMETER; id++) {
         ChoiceRow(list, names[id], id, 1001);
     }
     I_ListAddSeparator(list);
     record->resolution_cell =
-        UI_AddStepperRow(list, page->widget, textComResolutionPPI, &record->resolution, 1002, 1003, 1004);
+        UI_AddStepperRow(list, page->widget, textExportResolutionPPI, &record->resolution, 1002, 1003, 1004);
     MarkUnitRow(record, sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL);
     UI_FinishPageList(page, direction, list);
     Think(page);

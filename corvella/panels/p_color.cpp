@@ -14,20 +14,20 @@
 #include "utilities/color.h"
 #include "utilities/stringz.h"
 
-static const char16_t *textComColor = u"Color";
-static const char16_t *textComWheel = u"Wheel";
-static const char16_t *textComSquare = u"Square";
-static const char16_t *textComRGB = u"RGB";
-static const char16_t *textComHSV = u"HSV";
-static const char16_t *textComHSL = u"HSL";
-static const char16_t *textComHistory = u"History";
-static const char16_t *textComSwatches = u"Swatches";
-static const char16_t *textComDone = u"Done";
-static const char16_t *textColorSquare = u"Color square";
-static const char16_t *textColorWheel = u"Color wheel";
-static const char16_t *textColorPickerMode = u"Color picker mode";
-static const char16_t *textColorEraserMode = u"Eraser mode";
-static const char16_t *textColorBlurMode = u"Blur mode";
+const char16_t *textColorPanelColor = u"Color";
+const char16_t *textColorPanelWheel = u"Wheel";
+const char16_t *textColorPanelSquare = u"Square";
+const char16_t *textColorPanelRGB = u"RGB";
+const char16_t *textColorPanelHSV = u"HSV";
+const char16_t *textColorPanelHSL = u"HSL";
+extern const char16_t *textMenuHistory;
+const char16_t *textColorPanelSwatches = u"Swatches";
+const char16_t *textColorPanelDone = u"Done";
+const char16_t *textColorSquare = u"Color square";
+const char16_t *textColorWheel = u"Color wheel";
+const char16_t *textColorPickerMode = u"Color picker mode";
+const char16_t *textColorEraserMode = u"Eraser mode";
+const char16_t *textColorBlurMode = u"Blur mode";
 extern const char16_t *textComHue;
 
 enum {
@@ -58,7 +58,7 @@ void UI_CaptureCompareColor(void) {
 
 void UI_SetupColorSubPage(page_t *page, uint32_t direction, const char16_t *title) {
     UI_SetPageTitle(page, direction, title);
-    UI_SetPageWideButton(page, CMD_DONE, textComDone);
+    UI_SetPageWideButton(page, CMD_DONE, textColorPanelDone);
     UI_SetPageBackButton(page, page->widget, CMD_BACK);
     if (page->panel && UI_IsPageCurrent(page)) {
         page->panel->leave_target = page->widget;
@@ -133,17 +133,17 @@ int32_t UI_ColorRootProc(widget_t *widget, int32_t message, int32_t a, int32_t b
 
 void UI_BuildColorRootPage(page_t *page, uint32_t direction) {
     UI_AttachPageRecord(page, UI_ColorRootProc, sizeof(page_t *));
-    UI_SetPageTitle(page, direction, textComColor);
-    UI_SetPageWideButton(page, CMD_DONE, textComDone);
+    UI_SetPageTitle(page, direction, textColorPanelColor);
+    UI_SetPageWideButton(page, CMD_DONE, textColorPanelDone);
     i_list_t *list = I_CreateList(page->widget, LIST_HL_PRESS | LIST_HL_TARGET);
     list->margin_left = list->margin_right = UI_Scale(10);
     struct {
         const char16_t *text;
         const char *path;
-    } rows[] = {{textComWheel, "/color/wheel/"}, {textComSquare, "/color/square/"}, {nullptr, nullptr},
-                {textComRGB, "/color/rgb/"},     {textComHSV, "/color/hsv/"},       {textComHSL, "/color/hsl/"},
-                {nullptr, nullptr},              {textComHistory, "/color/history/"},
-                {textComSwatches, "/color/swatches/"}};
+    } rows[] = {{textColorPanelWheel, "/color/wheel/"}, {textColorPanelSquare, "/color/square/"}, {nullptr, nullptr},
+                {textColorPanelRGB, "/color/rgb/"},     {textColorPanelHSV, "/color/hsv/"},       {textColorPanelHSL, "/color/hsl/"},
+                {nullptr, nullptr},              {textMenuHistory, "/color/history/"},
+                {textColorPanelSwatches, "/color/swatches/"}};
     r_image_t *arrow = R_FindImage("cvl_page_arrow_right.png");
     for (const auto &row : rows) {
         if (!row.text) {

@@ -17,11 +17,11 @@
 #include "utilities/math.h"
 #include "win/win_mt_sprintf.h"
 
-static const char16_t *textColorHistory = u"Color history";
-static const char16_t *textColorDrawSomething = u"Draw something to add color";
-static const char16_t *textComDone = u"Done";
-static const char16_t *textBucketSampleVisibleLayers = u"Sample all visible layers";
-static const char16_t *textBucketSampleAlphaChannel = u"Sample only alpha channel";
+const char16_t *textColorHistory = u"Color history";
+const char16_t *textColorDrawSomething = u"Draw something to add color";
+extern const char16_t *textColorPanelDone;
+const char16_t *textColorHistorySampleVisibleLayers = u"Sample all visible layers";
+const char16_t *textColorHistorySampleAlphaChannel = u"Sample only alpha channel";
 extern const char16_t *textSelectSpread;
 extern const char16_t *textSelectBlur;
 extern const char16_t *textLabelOptions;
@@ -167,7 +167,7 @@ void UI_BuildColorHistoryPage(page_t *page, uint32_t direction) {
         (color_history_page_t *)UI_AttachPageRecord(page, UI_ColorHistoryPageProc, sizeof(color_history_page_t));
     record->widget = page->widget;
     UI_SetPageTitle(page, direction, textColorHistory);
-    UI_SetPageWideButton(page, 1001, textComDone);
+    UI_SetPageWideButton(page, 1001, textColorPanelDone);
     UI_SetPageBackButton(page, page->widget, 1002);
     page->widget->flags |= WG_FLAG_CLIP_CHILDREN;
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_ZEBRA | LIST_ZEBRA_PHASE);
@@ -247,9 +247,9 @@ void UI_BuildBucketOptionsPage(page_t *page, uint32_t direction) {
         I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA);
     list->notify = page->widget;
     list->margin_right = UI_Scale(10);
-    I_ListAddRow(list, ROW_TEXT, textBucketSampleVisibleLayers, ROW_CHECK_INT, &host_values.bucket_all_layers,
+    I_ListAddRow(list, ROW_TEXT, textColorHistorySampleVisibleLayers, ROW_CHECK_INT, &host_values.bucket_all_layers,
                  ROW_CLICK_CMD, 1001, ROW_TAGS_END);
-    I_ListAddRow(list, ROW_TEXT, textBucketSampleAlphaChannel, ROW_CHECK_INT, &host_values.bucket_only_alpha,
+    I_ListAddRow(list, ROW_TEXT, textColorHistorySampleAlphaChannel, ROW_CHECK_INT, &host_values.bucket_only_alpha,
                  ROW_CLICK_CMD, 1001, ROW_TAGS_END);
     I_ListAddSeparator(list);
     record->spread_cell = NumberRow(list, page->widget, textSelectSpread, &host_values.bucket_spread, 1002, 1003, 1004);

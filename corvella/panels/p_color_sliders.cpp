@@ -16,14 +16,14 @@
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 
-static const char16_t *textComColor = u"Color";
-static const char16_t *textComRGB = u"RGB";
-static const char16_t *textComHSV = u"HSV";
-static const char16_t *textComHSL = u"HSL";
-static const char16_t *textComRed = u"Red";
-static const char16_t *textComGreen = u"Green";
-static const char16_t *textComBlue = u"Blue";
-static const char16_t *textComLightness = u"Lightness";
+extern const char16_t *textColorPanelColor;
+extern const char16_t *textColorPanelRGB;
+extern const char16_t *textColorPanelHSV;
+extern const char16_t *textColorPanelHSL;
+const char16_t *textColorSlidersRed = u"Red";
+const char16_t *textColorSlidersGreen = u"Green";
+const char16_t *textColorSlidersBlue = u"Blue";
+const char16_t *textColorSlidersLightness = u"Lightness";
 extern const char16_t *textComHue;
 extern const char16_t *textComSaturation;
 extern const char16_t *textComValue;
@@ -52,9 +52,9 @@ struct slider_row_t {
 };
 
 static const slider_row_t slider_rows[3][3] = {
-    {{&textComRed, 1, 1, 255, u""}, {&textComGreen, 2, 1, 255, u""}, {&textComBlue, 3, 1, 255, u""}},
+    {{&textColorSlidersRed, 1, 1, 255, u""}, {&textColorSlidersGreen, 2, 1, 255, u""}, {&textColorSlidersBlue, 3, 1, 255, u""}},
     {{&textComHue, 4, 360, 1, u"\u00B0"}, {&textComSaturation, 6, 1, 100, u"%"}, {&textComValue, 7, 1, 100, u"%"}},
-    {{&textComHue, 4, 360, 1, u"\u00B0"}, {&textComSaturation, 9, 1, 100, u"%"}, {&textComLightness, 10, 1, 100, u"%"}},
+    {{&textComHue, 4, 360, 1, u"\u00B0"}, {&textComSaturation, 9, 1, 100, u"%"}, {&textColorSlidersLightness, 10, 1, 100, u"%"}},
 };
 
 // ---- model conversions -------------------------------------------------------------------------
@@ -157,7 +157,7 @@ static int32_t SlidersProc(widget_t *widget, int32_t message, int32_t a, int32_t
 
 static void BuildSlidersPage(page_t *page, uint32_t direction, int32_t model, const char16_t *name) {
     auto *record = (color_sliders_t *)UI_AttachPageRecord(page, ColorSlidersPageProc, sizeof(color_sliders_t));
-    UI_SetupColorSubPage(page, direction, Com_Cat3W(textComColor, u" ", name));
+    UI_SetupColorSubPage(page, direction, Com_Cat3W(textColorPanelColor, u" ", name));
     page->widget->flags |= WG_FLAG_TOP_OVERLAY;
     record->model = model;
     // RGB for every model: the first think sees it disagree and converts.
@@ -199,13 +199,13 @@ static void BuildSlidersPage(page_t *page, uint32_t direction, int32_t model, co
 }
 
 void UI_BuildColorRgbPage(page_t *page, uint32_t direction) {
-    BuildSlidersPage(page, direction, COLOR_MODEL_RGB, textComRGB);
+    BuildSlidersPage(page, direction, COLOR_MODEL_RGB, textColorPanelRGB);
 }
 void UI_BuildColorHsvPage(page_t *page, uint32_t direction) {
-    BuildSlidersPage(page, direction, COLOR_MODEL_HSV, textComHSV);
+    BuildSlidersPage(page, direction, COLOR_MODEL_HSV, textColorPanelHSV);
 }
 void UI_BuildColorHslPage(page_t *page, uint32_t direction) {
-    BuildSlidersPage(page, direction, COLOR_MODEL_HSL, textComHSL);
+    BuildSlidersPage(page, direction, COLOR_MODEL_HSL, textColorPanelHSL);
 }
 
 // ---- the footer ----------------------------------------------------------------------------------

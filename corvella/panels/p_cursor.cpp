@@ -13,21 +13,21 @@
 
 extern const char16_t *textViewShowCursorForPen;
 
-static const char16_t *textCursor = u"Cursor";
-static const char16_t *textViewZoomOptions = u"Zoom options";
-static const char16_t *textCursorContour = u"Contour";
-static const char16_t *textCursorBrush = u"Brush";
-static const char16_t *textCursorArrow = u"Arrow";
-static const char16_t *textCursorCross = u"Cross";
-static const char16_t *textCursorShowContourForEraseAndSmudge = u"Show contour for eraser & smudge";
-static const char16_t *textCursorShowCrosshairForSmall = u"Show crosshair for small contour";
-static const char16_t *textCursorOptimizeForRecording = u"Optimize for screen recording";
-static const char16_t *textCursorShowContourSpotlight = u"Show contour spotlight";
-static const char16_t *textViewMaxZoomIn = u"Max zoom in";
-static const char16_t *textViewMaxZoomOut = u"Max zoom out";
-static const char16_t *textViewLatchZoomTo100 = u"Latch zoom to 100%";
-static const char16_t *textViewSnapRotation = u"Snap rotation";
-static const char16_t *textViewSnapZoom = u"Snap zoom";
+const char16_t *textCursor = u"Cursor";
+const char16_t *textViewZoomOptions = u"Zoom options";
+const char16_t *textCursorContour = u"Contour";
+const char16_t *textCursorBrush = u"Brush";
+const char16_t *textCursorArrow = u"Arrow";
+const char16_t *textCursorCross = u"Cross";
+const char16_t *textCursorShowContourForEraseAndSmudge = u"Show contour for eraser & smudge";
+const char16_t *textCursorShowCrosshairForSmall = u"Show crosshair for small contour";
+const char16_t *textCursorOptimizeForRecording = u"Optimize for screen recording";
+const char16_t *textCursorShowContourSpotlight = u"Show contour spotlight";
+const char16_t *textViewMaxZoomIn = u"Max zoom in";
+const char16_t *textViewMaxZoomOut = u"Max zoom out";
+const char16_t *textViewLatchZoomTo100 = u"Latch zoom to 100%";
+const char16_t *textViewSnapRotation = u"Snap rotation";
+const char16_t *textViewSnapZoom = u"Snap zoom";
 
 enum { ACTION_VIEW_SHOW_CURSOR = 1000049 };
 

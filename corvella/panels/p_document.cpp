@@ -27,6 +27,7 @@ const char16_t *textRecoveryCorvellaDidntShutdownCorrectly =
 const char16_t *textComSave = u"Save";
 const char16_t *textComDontSave = u"Don't save";
 const char16_t *textComDoYouWantToSaveChangesTo = u"Do you want to save changes to %s?";
+extern const char16_t *textSaveTitle;
 const char16_t *textComUntitled = u"Untitled";
 
 #define DOCUMENT_ROW_HEIGHT 60
@@ -141,7 +142,7 @@ static int Save(document_page_t *record) {
     char16_t start[MT_PATH_SIZE], chosen[MT_PATH_SIZE] = {0};
     static const char16_t filter[] = u"Corvella (*.cvl)\0*.cvl\0All Files\0*.*\0";
     Com_SaveDialogStart(start);
-    if (!Win_SaveFileDialog(chosen, start, u"Save", filter, u"cvl")) {
+    if (!Win_SaveFileDialog(chosen, start, textSaveTitle, filter, u"cvl")) {
         return 0;
     }
     SV_Rename(chosen);

@@ -28,21 +28,22 @@
 #include "win/win_mt_path.h"
 #include "win/win_mt_sprintf.h"
 
-static const char16_t *textComExport = u"Export";
-static const char16_t *textExportLocation = u"Location";
-static const char16_t *textExportFormat = u"Format";
-static const char16_t *textExportExportFolder = u"Export folder";
-static const char16_t *textExportMyDocuments = u"My documents";
-static const char16_t *textExportMyPictures = u"My pictures";
-static const char16_t *textExportDropbox = u"Dropbox";
-static const char16_t *textExportDesktop = u"Desktop";
-static const char16_t *textExportFolder = u"Folder...";
-static const char16_t *textComWidth = u"Width";
-static const char16_t *textComHeight = u"Height";
-static const char16_t *textComWidthPx = u"Width (px)";
-static const char16_t *textComHeightPx = u"Height (px)";
-static const char16_t *textComResolutionPPI = u"Resolution (PPI)";
-static const char16_t *textExportQualityProc = u"Quality (%)";
+extern const char16_t *textFileExport;
+const char16_t *textExportLocation = u"Location";
+const char16_t *textExportFormat = u"Format";
+const char16_t *textExportExportFolder = u"Export folder";
+const char16_t *textExportMyDocuments = u"My documents";
+const char16_t *textExportMyPictures = u"My pictures";
+const char16_t *textExportDropbox = u"Dropbox";
+const char16_t *textExportDesktop = u"Desktop";
+const char16_t *textExportFolder = u"Folder...";
+const char16_t *textExportWidth = u"Width";
+const char16_t *textExportHeight = u"Height";
+const char16_t *textExportWidthPx = u"Width (px)";
+const char16_t *textExportHeightPx = u"Height (px)";
+const char16_t *textExportResolutionPPI = u"Resolution (PPI)";
+const char16_t *textExportPngDefault = u"PNG (default)";
+const char16_t *textExportQualityProc = u"Quality (%)";
 
 const char16_t *const ui_export_extensions[EXPORT_FORMAT_COUNT] = {u"png", u"jpg", u"tga", u"bmp", u"psd", u"tif"};
 
@@ -343,8 +344,8 @@ static void AddLocations(i_combo_t *combo) {
 }
 
 static void AddFormats(i_combo_t *combo) {
-    static const char16_t *const names[EXPORT_FORMAT_COUNT][2] = {
-        {u"PNG", u"PNG (default)"}, {u"JPG", u"JPG (JPEG)"},     {u"TGA", u"TGA (Targa)"},
+    const char16_t *const names[EXPORT_FORMAT_COUNT][2] = {
+        {u"PNG", textExportPngDefault}, {u"JPG", u"JPG (JPEG)"},     {u"TGA", u"TGA (Targa)"},
         {u"BMP", u"BMP (Bitmap)"},  {u"PSD", u"PSD (Photoshop)"}, {u"TIF", u"TIF (TIFF)"}};
     for (int32_t i = 0; i < EXPORT_FORMAT_COUNT; i++) {
         I_ComboAdd(combo, i, names[i][0], names[i][1], nullptr);
@@ -366,8 +367,8 @@ static int32_t TextWidth(const char16_t *text) { return R_TextWidth(text, 0, Str
 void UI_BuildExportPage(page_t *page, uint32_t direction) {
     export_page_t *record = (export_page_t *)UI_AttachPageRecord(page, UI_ExportPageProc, sizeof(export_page_t));
     record->widget = page->widget;
-    UI_SetPageTitle(page, direction, textComExport);
-    UI_SetPageWideButton(page, CMD_EXPORT, textComExport);
+    UI_SetPageTitle(page, direction, textFileExport);
+    UI_SetPageWideButton(page, CMD_EXPORT, textFileExport);
 
     snapshot_t *s = sv_current_snapshot;
     record->resolution = s ? s->resolution : 72;
@@ -388,9 +389,9 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
                                    ROW_COMBO_VAR, &host_values.export_format, ROW_TAGS_END);
     AddFormats(format->combo);
     int in_pixels = s == nullptr || s->unit == COM_UNIT_PX;
-    FieldRow(record, in_pixels ? textComWidth : textComWidthPx, &record->width_field, CMD_WIDTH);
-    FieldRow(record, in_pixels ? textComHeight : textComHeightPx, &record->height_field, CMD_HEIGHT);
-    FieldRow(record, textComResolutionPPI, &record->resolution_field, CMD_RESOLUTION);
+    FieldRow(record, in_pixels ? textExportWidth : textExportWidthPx, &record->width_field, CMD_WIDTH);
+    FieldRow(record, in_pixels ? textExportHeight : textExportHeightPx, &record->height_field, CMD_HEIGHT);
+    FieldRow(record, textExportResolutionPPI, &record->resolution_field, CMD_RESOLUTION);
     record->height_short = RowsHeight(list) + UI_Scale(EXPORT_SPACER);
     FieldRow(record, textExportQualityProc, &record->quality_field, CMD_QUALITY);
     Spacer(list);

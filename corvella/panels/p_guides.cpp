@@ -19,19 +19,18 @@
 extern const char16_t *textViewShowRulers;
 extern const char16_t *textSnapshotGuideCreate;
 
-static const char16_t *textRulers = u"Rulers";
-static const char16_t *textRulersCreateGuides = u"Create guides";
-static const char16_t *textRulersDeleteGuides = u"Delete guides";
-static const char16_t *textRulersLockGuides = u"Lock guides";
-static const char16_t *textRulersSetGuideColor = u"Set guide color";
-static const char16_t *textRulersCreateGuide = u"Create guide";
-static const char16_t *textRulersDeleteAllGuides = u"Delete all guides";
-static const char16_t *textComType = u"Type";
-static const char16_t *textComVertical = u"Vertical";
-static const char16_t *textComHorizontal = u"Horizontal";
-static const char16_t *textComCount = u"Count";
-static const char16_t *textComPosition = u"Position";
-static const char16_t *textComSpacing = u"Spacing";
+const char16_t *textRulers = u"Rulers";
+const char16_t *textRulersCreateGuides = u"Create guides";
+const char16_t *textRulersDeleteGuides = u"Delete guides";
+extern const char16_t *textLockGuides;
+const char16_t *textRulersSetGuideColor = u"Set guide color";
+extern const char16_t *textDeleteAllGuides;
+const char16_t *textGuidesType = u"Type";
+const char16_t *textGuidesVertical = u"Vertical";
+const char16_t *textGuidesHorizontal = u"Horizontal";
+const char16_t *textGuidesCount = u"Count";
+const char16_t *textGuidesPosition = u"Position";
+const char16_t *textGuidesSpacing = u"Spacing";
 
 enum {
     ACTION_GUIDES_LOCK = 1000051,
@@ -147,14 +146,14 @@ void UI_BuildRulersPage(page_t *page, uint32_t direction) {
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS), ROW_CLICK_CMD, ACTION_PANEL_RULERS,
                  ROW_TAGS_END);
     I_ListAddSeparator(list);
-    record->lock_row = I_ListAddRow(list, ROW_TEXT, textRulersLockGuides, ROW_CHECK_INT, &record->guides_locked,
+    record->lock_row = I_ListAddRow(list, ROW_TEXT, textLockGuides, ROW_CHECK_INT, &record->guides_locked,
                                     ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, ACTION_GUIDES_LOCK, ROW_TAGS_END);
     i_row_t *color = I_ListAddRow(list, ROW_TEXT, textRulersSetGuideColor, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     UI_ViewSwatch(color, page->widget, host_values.guide_color_v2, 1002);
-    i_row_t *create = I_ListAddRow(list, ROW_TEXT, textRulersCreateGuide, ROW_CLICK_CMD, 1003, ROW_MARGIN_RIGHT,
+    i_row_t *create = I_ListAddRow(list, ROW_TEXT, textSnapshotGuideCreate, ROW_CLICK_CMD, 1003, ROW_MARGIN_RIGHT,
                                    UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(create, page->widget, 1003);
-    record->delete_row = I_ListAddRow(list, ROW_TEXT, textRulersDeleteAllGuides, ROW_CLICK_CMD, 1004,
+    record->delete_row = I_ListAddRow(list, ROW_TEXT, textDeleteAllGuides, ROW_CLICK_CMD, 1004,
                                       ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(record->delete_row, page->widget, 1004);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
@@ -270,19 +269,19 @@ void UI_BuildCreateGuidesPage(page_t *page, uint32_t direction) {
     record->type = GUIDE_VERTICAL;
     int32_t unit = sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL;
     i_list_t *list = record->list = UI_ViewList(page, 0);
-    i_row_t *type = I_ListAddRow(list, ROW_TEXT, textComType, ROW_HEIGHT, UI_Scale(FIELD_ROW_HEIGHT), ROW_COMBO_VAR,
+    i_row_t *type = I_ListAddRow(list, ROW_TEXT, textGuidesType, ROW_HEIGHT, UI_Scale(FIELD_ROW_HEIGHT), ROW_COMBO_VAR,
                                  &record->type, ROW_COMBO_CMD, 1003, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
-    I_ComboAdd(type->combo, GUIDE_VERTICAL, textComVertical, textComVertical, nullptr);
-    I_ComboAdd(type->combo, GUIDE_HORIZONTAL, textComHorizontal, textComHorizontal, nullptr);
+    I_ComboAdd(type->combo, GUIDE_VERTICAL, textGuidesVertical, textGuidesVertical, nullptr);
+    I_ComboAdd(type->combo, GUIDE_HORIZONTAL, textGuidesHorizontal, textGuidesHorizontal, nullptr);
     I_RowSetComboWidth(type, UI_Scale(FIELD_WIDTH + 30));
     char16_t label[64];
-    record->count_field = FieldRow(record, textComCount, 1004, u"1", nullptr);
-    UI_LabelWithUnit(label, 64, textComPosition, unit);
+    record->count_field = FieldRow(record, textGuidesCount, 1004, u"1", nullptr);
+    UI_LabelWithUnit(label, 64, textGuidesPosition, unit);
     record->position_field = FieldRow(record, label, 1005, u"0", nullptr);
-    UI_LabelWithUnit(label, 64, textComSpacing, unit);
+    UI_LabelWithUnit(label, 64, textGuidesSpacing, unit);
     const char16_t *spacing = unit == UNIT_INCH ? u"1" : unit == UNIT_CENTIMETER ? u"10" : u"100";
     record->spacing_field = FieldRow(record, label, 1006, spacing, &record->spacing_row);
-    record->create_button = ButtonRow(list, page->widget, textRulersCreateGuide, 1002);
+    record->create_button = ButtonRow(list, page->widget, textSnapshotGuideCreate, 1002);
     SetCreateEnabled(record, 1);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
@@ -312,7 +311,7 @@ void UI_BuildDeleteGuidesPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textRulersDeleteGuides);
     UI_SetPageBackButton(page, page->widget, 1001);
     i_list_t *list = UI_ViewList(page, 0);
-    ButtonRow(list, page->widget, textRulersDeleteAllGuides, 1002);
+    ButtonRow(list, page->widget, textDeleteAllGuides, 1002);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
 }

@@ -18,25 +18,25 @@
 #include "utilities/stringz.h"
 #include "win/win_window.h"
 
-static const char16_t *const textComLayers = u"Layers";
-static const char16_t *const textSnapshotLayerSelect = u"Select layer";
-static const char16_t *const textSnapshotLayerShow = u"Show/hide layer";
-static const char16_t *const textSnapshotLayerRename = u"Rename layer";
-static const char16_t *const textSnapshotLayerDelete = u"Delete layer";
-static const char16_t *const textErrorCantDeleteLockedLayer = u"You can't delete a locked layer";
-static const char16_t *const textLayerMergeLayerWithBelow = u"Merge layer with below";
-static const char16_t *const textLayerMergeSelectedLayers = u"Merge selected layers";
-static const char16_t *const textLayerDuplicate = u"Duplicate";
-static const char16_t *const textLayerDelete = u"Delete";
-static const char16_t *const textLayerClear = u"Clear";
-static const char16_t *const textLayerShow = u"Visible";
-static const char16_t *const textLayerClip = u"Clipping mask";
-static const char16_t *const textLayerLockAlpha = u"Locked alpha";
-static const char16_t *const textComLocked = u"Locked";
-static const char16_t *const textToolTransform = u"Transform";
-static const char16_t *const textLayerRename = u"Rename";
-static const char16_t *const textToolMove = u"Move";
-static const char16_t *const textLayerOpacityBake = u"Bake opacity";
+const char16_t *textLayerPanelLayers = u"Layers";
+extern const char16_t *textSelectLayer;
+extern const char16_t *textShowHideLayer;
+const char16_t *textSnapshotLayerRename = u"Rename layer";
+extern const char16_t *textDeleteLayer;
+const char16_t *textErrorCantDeleteLockedLayer = u"You can't delete a locked layer";
+extern const char16_t *textLayerMergeLayerWithBelow;
+extern const char16_t *textLayerMergeSelectedLayers;
+extern const char16_t *textLayerDuplicate;
+extern const char16_t *textLayerDelete;
+extern const char16_t *textLayerClear;
+const char16_t *textLayerShow = u"Visible";
+const char16_t *textLayerClip = u"Clipping mask";
+const char16_t *textLayerLockAlpha = u"Locked alpha";
+const char16_t *textLayerPanelLocked = u"Locked";
+extern const char16_t *textComTransform;
+const char16_t *textLayerRename = u"Rename";
+const char16_t *textLayerMenuMove = u"Move";
+const char16_t *textLayerOpacityBake = u"Bake opacity";
 
 #define LAYER_ROW_HEIGHT 34
 #define LAYER_PANEL_WIDTH 228
@@ -132,7 +132,7 @@ void UI_SelectLayer(int32_t id, int32_t modifiers) {
     if ((layer->flags & LAYER_SELECTED) && !ctrl && SelectedTopLevelCount(current) == 1) {
         return;
     }
-    snapshot_t *s = SV_BeginChange(textSnapshotLayerSelect, "layer_select", 0);
+    snapshot_t *s = SV_BeginChange(textSelectLayer, "layer_select", 0);
     layer = s ? SV_GetLayerById(s, id) : nullptr;
     if (!layer) {
         return;
@@ -160,7 +160,7 @@ void UI_SelectLayer(int32_t id, int32_t modifiers) {
 }
 
 void UI_ToggleLayerVisible(int32_t id) {
-    snapshot_t *s = SV_BeginChange(textSnapshotLayerShow, "layer_show", 0);
+    snapshot_t *s = SV_BeginChange(textShowHideLayer, "layer_show", 0);
     layer_t *layer = s ? SV_GetLayerById(s, id) : nullptr;
     if (layer) {
         SV_SetLayerVisible(layer, !(layer->flags & LAYER_VISIBLE));
@@ -191,7 +191,7 @@ void UI_DeleteLayerFromRow(int32_t id) {
         Shell_ShowNotice(textErrorCantDeleteLockedLayer, nullptr, 10000, 1);
         return;
     }
-    snapshot_t *s = SV_BeginChange(textSnapshotLayerDelete, nullptr, 0);
+    snapshot_t *s = SV_BeginChange(textDeleteLayer, nullptr, 0);
     layer = s ? SV_GetLayerById(s, id) : nullptr;
     if (!layer) {
         return;
@@ -380,11 +380,11 @@ static void OpenMenu(layer_page_t *record, widget_t *owner, int32_t placement) {
     AddAction(menu, textLayerShow, ACTION_LAYER_SHOW, CheckState(LAYER_VISIBLE), ENTRY_CHECKBOX);
     AddAction(menu, textLayerClip, ACTION_LAYER_CLIP, CheckState(LAYER_CLIPPED), ENTRY_CHECKBOX);
     AddAction(menu, textLayerLockAlpha, ACTION_LAYER_LOCK_ALPHA, CheckState(LAYER_ALPHA_LOCK), ENTRY_CHECKBOX);
-    AddAction(menu, textComLocked, ACTION_LAYER_LOCK, CheckState(LAYER_PIXEL_LOCK), ENTRY_CHECKBOX);
+    AddAction(menu, textLayerPanelLocked, ACTION_LAYER_LOCK, CheckState(LAYER_PIXEL_LOCK), ENTRY_CHECKBOX);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
-    AddAction(menu, Com_Cat2W(textToolTransform, u"..."), ACTION_TOOL_TRANSFORM, 0, 0);
+    AddAction(menu, Com_Cat2W(textComTransform, u"..."), ACTION_TOOL_TRANSFORM, 0, 0);
     I_MenuAdd(menu, Com_Cat2W(textLayerRename, u"..."), nullptr, 0, nullptr, 1006, 0, 0, 0);
-    AddAction(menu, Com_Cat2W(textToolMove, u"..."), ACTION_TOOL_MOVE, 0, 0);
+    AddAction(menu, Com_Cat2W(textLayerMenuMove, u"..."), ACTION_TOOL_MOVE, 0, 0);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     AddAction(menu, textLayerOpacityBake, ACTION_LAYER_OPACITY_BAKE, 0, 0);
     I_MenuLayout(menu);
@@ -628,7 +628,7 @@ void UI_BuildLayerPage(page_t *page, uint32_t direction) {
     widget_t *widget = page->widget;
     record->widget = widget;
     widget->flags |= WG_FLAG_TOP_OVERLAY;
-    UI_SetPageTitle(page, direction, textComLayers);
+    UI_SetPageTitle(page, direction, textLayerPanelLayers);
     UI_SetPageBackButton(page, widget, ACTION_LAYER_CREATE_ABOVE);
     if (UI_IsPageCurrent(page)) {
         i_icon_t *icon = page->panel ? page->panel->back_icon : page->mount->back_icon;

@@ -11,20 +11,35 @@
 #include "server/sv_local.h"
 #include "utilities/stringz.h"
 
-static const char16_t *const textLayerPleaseSelectALayer = u"Please select a layer";
-static const char16_t *const textSnapshotLayerOpacity = u"Layer opacity";
-static const char16_t *const textSnapshotLayerBlend = u"Layer blend mode";
+const char16_t *textLayerPleaseSelectALayer = u"Please select a layer";
+extern const char16_t *textLayerOpacity;
+extern const char16_t *textLayerBlendMode;
+
+const char16_t *textLayerBlendNormal = u"Normal";
+const char16_t *textLayerBlendMultiply = u"Multiply";
+const char16_t *textLayerBlendScreen = u"Screen";
+const char16_t *textLayerBlendOverlay = u"Overlay";
+const char16_t *textLayerBlendLighten = u"Lighten";
+const char16_t *textLayerBlendDarken = u"Darken";
+const char16_t *textLayerBlendColorDodge = u"Color dodge";
+const char16_t *textLayerBlendColorBurn = u"Color burn";
+const char16_t *textLayerBlendCvlDodge = u"Cvl dodge";
+const char16_t *textLayerBlendCvlBurn = u"Cvl burn";
+const char16_t *textLayerBlendColor = u"Color";
+static const char16_t *textBlendSeparator = u"---";
 
 struct blend_entry_t {
     int32_t id;
-    const char16_t *text;  // "---": a separator
+    const char16_t **text;  // "---": a separator
 };
 
 static const blend_entry_t blend_entries[] = {
-    {0, u"Normal"},      {0, u"---"},        {1, u"Multiply"},    {2, u"Screen"},   {3, u"Overlay"},
-    {0, u"---"},         {4, u"Lighten"},    {5, u"Darken"},      {0, u"---"},      {6, u"Color dodge"},
-    {7, u"Color burn"},  {0, u"---"},        {8, u"Cvl dodge"},   {9, u"Cvl burn"}, {0, u"---"},
-    {10, u"Color"},
+    {0, &textLayerBlendNormal},     {0, &textBlendSeparator},       {1, &textLayerBlendMultiply},
+    {2, &textLayerBlendScreen},     {3, &textLayerBlendOverlay},    {0, &textBlendSeparator},
+    {4, &textLayerBlendLighten},    {5, &textLayerBlendDarken},     {0, &textBlendSeparator},
+    {6, &textLayerBlendColorDodge}, {7, &textLayerBlendColorBurn},  {0, &textBlendSeparator},
+    {8, &textLayerBlendCvlDodge},   {9, &textLayerBlendCvlBurn},    {0, &textBlendSeparator},
+    {10, &textLayerBlendColor},
 };
 #define BLEND_ENTRY_COUNT ((int32_t)(sizeof(blend_entries) / sizeof(blend_entries[0])))
 
@@ -35,7 +50,7 @@ static int32_t shown_index = -1;
 int32_t UI_WidestBlendName(void) {
     int32_t widest = 0;
     for (int32_t i = 0; i < BLEND_ENTRY_COUNT; i++) {
-        const char16_t *t = blend_entries[i].text;
+        const char16_t *t = *blend_entries[i].text;
         int32_t w = R_TextWidth(t, 0, Str_WideLength(t));
         widest = w > widest ? w : widest;
     }
@@ -134,7 +149,7 @@ int32_t UI_BuildLayerDetails(widget_t *slot, widget_t *page_widget) {
     combo->value = &d->blend;
     combo->changed = &d->blend_changed;
     for (int32_t i = 0; i < BLEND_ENTRY_COUNT; i++) {
-        I_ComboAdd(combo, blend_entries[i].id, blend_entries[i].text, blend_entries[i].text, nullptr);
+        I_ComboAdd(combo, blend_entries[i].id, *blend_entries[i].text, *blend_entries[i].text, nullptr);
     }
 
     i_icon_t *menu = I_CreateIcon(widget, R_FindImage("cvl_layer_hamburger.png"),
@@ -153,7 +168,7 @@ int32_t UI_BuildLayerDetails(widget_t *slot, widget_t *page_widget) {
 // Sets the opacity or the mode of every selected top-level layer but the
 // background, as one step per drag; changed layers drop their composite.
 static void Apply(layer_details_t *d, int opacity) {
-    snapshot_t *s = SV_BeginChange(opacity ? textSnapshotLayerOpacity : textSnapshotLayerBlend,
+    snapshot_t *s = SV_BeginChange(opacity ? textLayerOpacity : textLayerBlendMode,
                                    opacity ? "layer_opacity" : "layer_blend", 0);
     if (!s) {
         return;

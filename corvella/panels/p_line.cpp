@@ -26,13 +26,12 @@ extern const char16_t *textLineIsometric;
 extern const char16_t *textLinePerspective;
 extern const char16_t *textComSymmetry;
 
-static const char16_t *textMenuLine = u"Line";
 const char16_t *textLineNormal = u"Normal";
-static const char16_t *textComStabilizer = u"Stabilizer";
+const char16_t *textLinePanelStabilizer = u"Stabilizer";
 const char16_t *textLineHoldStillForLine = u"Hold still for line";
-static const char16_t *textComAmount = u"Amount";
-static const char16_t *textLineCatchUp = u"Catch up";
-static const char16_t *textLineShowRedTail = u"Show red tail";
+const char16_t *textLinePanelAmount = u"Amount";
+const char16_t *textLineCatchUp = u"Catch up";
+const char16_t *textLineShowRedTail = u"Show red tail";
 
 #define CHECKMARK "cvl_page_checkmark_small_light.png"
 #define ARROW "cvl_page_arrow_right_fff.png"
@@ -250,7 +249,7 @@ int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
 
 void UI_BuildLinePage(page_t *page, uint32_t direction) {
     line_page_t *record = (line_page_t *)UI_AttachPageRecord(page, UI_LinePageProc, sizeof(line_page_t));
-    UI_SetPageTitle(page, direction, textMenuLine);
+    UI_SetPageTitle(page, direction, textLineLine);
     record->symmetry_shown = sv_current_snapshot ? sv_current_snapshot->symmetryShown : 0;
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA);
     list->click_command = 1001;
@@ -331,7 +330,7 @@ void UI_BuildLineNormalPage(page_t *page, uint32_t direction) {
     i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineNormalPageProc, sizeof(line_normal_page_t),
                                          textLineNormal, LIST_ZEBRA, (void **)&record);
     record->list = list;
-    record->stabilizer_row = I_ListAddRow(list, ROW_TEXT, textComStabilizer, ROW_TAGS_END);
+    record->stabilizer_row = I_ListAddRow(list, ROW_TEXT, textLinePanelStabilizer, ROW_TAGS_END);
     UI_LineStepperCells(record->stabilizer_row, page->widget, &host_values.normal_filter, nullptr, u"%i", nullptr,
                         ACTION_STABILIZER_INCREASE, 1002, ACTION_STABILIZER_DECREASE);
     i_row_t *hold = I_ListAddRow(list, ROW_TEXT, textLineHoldStillForLine, ROW_CHECK_INT,
@@ -368,7 +367,7 @@ void UI_BuildLineSmoothPage(page_t *page, uint32_t direction) {
     i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineSmoothPageProc, sizeof(line_smooth_page_t),
                                          textLineSmooth, LIST_ZEBRA, (void **)&record);
     record->list = list;
-    i_row_t *amount = I_ListAddRow(list, ROW_TEXT, textComAmount, ROW_TAGS_END);
+    i_row_t *amount = I_ListAddRow(list, ROW_TEXT, textLinePanelAmount, ROW_TAGS_END);
     UI_LineStepperCells(amount, page->widget, &lm_smooth_filter, nullptr, u"%i", nullptr, ACTION_SMOOTH_INCREASE,
                         1002, ACTION_SMOOTH_DECREASE);
     I_ListAddRow(list, ROW_TEXT, textLineCatchUp, ROW_CHECK_INT, &lm_smooth_catch_up, ROW_TAGS_END);

@@ -26,29 +26,29 @@ extern const char16_t *textComSymmetry;
 extern const char16_t *textKeyRMB;
 extern const char16_t *textLineHoldStillForLine;
 
-static const char16_t *textComAngle = u"Angle";
-static const char16_t *textComLength = u"Length";
-static const char16_t *textLineClipToSides = u"Clip to sides";
-static const char16_t *textLineShowAngle = u"Show angle";
-static const char16_t *textLineShowLength = u"Show length";
-static const char16_t *textLineSnapToGuidesAndGrids = u"Snap to guides and grids";
-static const char16_t *textComCircle = u"Circle";
-static const char16_t *textLineEllipseIn3D = u"Ellipse in 3D";
-static const char16_t *textLineKeepProportions = u"Keep proportions";
-static const char16_t *textLineOnePoint = u"One point";
-static const char16_t *textLineTwoPoint = u"Two points";
-static const char16_t *textLineThreePoint = u"Three points";
-static const char16_t *textComHorizontal = u"Horizontal";
-static const char16_t *textComLocked = u"Locked";
-static const char16_t *textLinePrelockLine = u"Prelock line";
-static const char16_t *textComOff = u"Off";
-static const char16_t *textLineResetVanishingPoints = u"Reset vanishing points";
-static const char16_t *textLineResetPoints = u"Reset points";
-static const char16_t *textSnapshotPerspectiveType = u"Set perspective type";
-static const char16_t *textSnapshotPerspectiveHorz = u"Make perspective line horizontal";
-static const char16_t *textSnapshotPerspectiveLock = u"Lock perspective";
-static const char16_t *textSnapshotSymmetryLock = u"Lock symmetry line";
-static const char16_t *textSnapshotSymmetryReset = u"Reset symmetry line";
+const char16_t *textLineGuidesAngle = u"Angle";
+const char16_t *textLineGuidesLength = u"Length";
+const char16_t *textLineClipToSides = u"Clip to sides";
+const char16_t *textLineShowAngle = u"Show angle";
+const char16_t *textLineShowLength = u"Show length";
+const char16_t *textLineSnapToGuidesAndGrids = u"Snap to guides and grids";
+const char16_t *textLineGuidesCircle = u"Circle";
+const char16_t *textLineEllipseIn3D = u"Ellipse in 3D";
+const char16_t *textLineKeepProportions = u"Keep proportions";
+const char16_t *textLineOnePoint = u"One point";
+const char16_t *textLineTwoPoint = u"Two points";
+const char16_t *textLineThreePoint = u"Three points";
+const char16_t *textLineGuidesHorizontal = u"Horizontal";
+const char16_t *textLineGuidesLocked = u"Locked";
+const char16_t *textLinePrelockLine = u"Prelock line";
+const char16_t *textLineGuidesOff = u"Off";
+const char16_t *textLineResetVanishingPoints = u"Reset vanishing points";
+const char16_t *textLineResetPoints = u"Reset points";
+const char16_t *textSnapshotPerspectiveType = u"Set perspective type";
+const char16_t *textSnapshotPerspectiveHorz = u"Make perspective line horizontal";
+const char16_t *textSnapshotPerspectiveLock = u"Lock perspective";
+const char16_t *textSnapshotSymmetryLock = u"Lock symmetry line";
+const char16_t *textSnapshotSymmetryReset = u"Reset symmetry line";
 
 #define CHECKMARK "cvl_page_checkmark_small_light.png"
 #define RULER_STEP_DEGREES 5.0f
@@ -151,7 +151,7 @@ int32_t UI_LineRulerPageProc(widget_t *widget, int32_t message, int32_t a, int32
         snapshot_t *s = sv_current_snapshot;
         int32_t unit = s ? s->unit : COM_UNIT_PX;
         record->length_cell->text = SV_UnitFormat(unit, s ? s->resolution : 72);
-        I_RowSetText(record->length_row, Com_FormatW(u"%s (%s)", textComLength, SV_UnitName(unit)));
+        I_RowSetText(record->length_row, Com_FormatW(u"%s (%s)", textLineGuidesLength, SV_UnitName(unit)));
         break;
     }
     case 1001:
@@ -185,9 +185,9 @@ void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
                                          textLineRuler, LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
     ReadRulerGuide(record);
-    i_row_t *angle = I_ListAddRow(list, ROW_TEXT, textComAngle, ROW_TAGS_END);
+    i_row_t *angle = I_ListAddRow(list, ROW_TEXT, textLineGuidesAngle, ROW_TAGS_END);
     UI_LineStepperCells(angle, page->widget, nullptr, &record->angle, u"%.0f", u"\u00B0", 1002, 1003, 1004);
-    record->length_row = I_ListAddRow(list, ROW_TEXT, textComLength, ROW_TAGS_END);
+    record->length_row = I_ListAddRow(list, ROW_TEXT, textLineGuidesLength, ROW_TAGS_END);
     record->length_cell = UI_LineStepperCells(record->length_row, page->widget, nullptr, &record->length, u"%.0f",
                                               nullptr, 1005, 1006, 1007);
     I_ListAddSeparator(list);
@@ -259,7 +259,7 @@ void UI_BuildLineEllipsePage(page_t *page, uint32_t direction) {
                                          textLineEllipse, LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
     list->click_command = 1002;
-    I_ListAddRow(list, ROW_ID, VI_ELLIPSE_CIRCLE, ROW_TEXT, textComCircle, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, VI_ELLIPSE_CIRCLE, ROW_TEXT, textLineGuidesCircle, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, VI_ELLIPSE_PLAIN, ROW_TEXT, textLineEllipse, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, VI_ELLIPSE_3D, ROW_TEXT, textLineEllipseIn3D, ROW_TAGS_END);
     I_ListAddSeparator(list);
@@ -279,7 +279,7 @@ static void PrelockText(line_perspective_page_t *record) {
         return;
     }
     int32_t line = lm_guides.selected_handle;
-    I_RowSetText(record->prelock_row, line < 0 ? Com_FormatW(u"%s (%s)", textLinePrelockLine, Com_ToLowerW(textComOff))
+    I_RowSetText(record->prelock_row, line < 0 ? Com_FormatW(u"%s (%s)", textLinePrelockLine, Com_ToLowerW(textLineGuidesOff))
                                                : Com_FormatW(u"%s (%i)", textLinePrelockLine, line + 1));
 }
 
@@ -372,9 +372,9 @@ void UI_BuildLinePerspectivePage(page_t *page, uint32_t direction) {
                                  &host_values.hold_for_line_perspective, ROW_TAGS_END);
     UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_perspective_time, u"%.1f", nullptr,
                         1003, 1004, 1005);
-    I_ListAddRow(list, ROW_ID, OPTION_ROW + 1, ROW_TEXT, textComHorizontal, ROW_CHECK_INT, &record->horizontal,
+    I_ListAddRow(list, ROW_ID, OPTION_ROW + 1, ROW_TEXT, textLineGuidesHorizontal, ROW_CHECK_INT, &record->horizontal,
                  ROW_CLICK_CMD, 1006, ROW_TAGS_END);
-    I_ListAddRow(list, ROW_ID, OPTION_ROW + 2, ROW_TEXT, textComLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD,
+    I_ListAddRow(list, ROW_ID, OPTION_ROW + 2, ROW_TEXT, textLineGuidesLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD,
                  1007, ROW_TAGS_END);
     I_ListAddSeparator(list);
     record->prelock_row = I_ListAddRow(list, ROW_ID, OPTION_ROW + 3, ROW_TEXT, textLinePrelockLine, ROW_VALUE_TEXT,
@@ -431,7 +431,7 @@ void UI_BuildLineSymmetryPage(page_t *page, uint32_t direction) {
                                          (void **)&record);
     record->list = list;
     record->locked = sv_current_snapshot ? sv_current_snapshot->symmetryLock : 0;
-    I_ListAddRow(list, ROW_TEXT, textComLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textLineGuidesLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     record->reset_row = I_ListAddRow(list, ROW_TEXT, textLineResetPoints, ROW_CLICK_CMD, 1003, ROW_TAGS_END);
     UI_FinishPageList(page, direction, list);
     Think(page);

@@ -17,16 +17,17 @@ namespace {
 
 #define TEXT_ROOM 2
 
-// The glyph images of every font the renderer chose so far, and the blur
-// pad each was made with (0 for the glyph itself, more for its shadow).
-std::map<int32_t, int32_t> GlyphImages(void) {
-    std::map<int32_t, int32_t> pads;
+// The glyph images of every font the renderer chose so far, each with the
+// glyph it shows: its blur pad (0 for the glyph itself, more for its
+// shadow) and its character.
+std::map<int32_t, const r_glyph_t *> GlyphImages(void) {
+    std::map<int32_t, const r_glyph_t *> pads;
     for (uint32_t key = 0; key < 512; key++) {
         uint32_t flags = ((key & 7u) << 5) | ((key >> 3) << 25);
         r_font_t *font = R_GetFont(flags);
         for (r_glyph_t *g = font ? font->first_glyph : nullptr; g; g = g->next) {
             if (g->image) {
-                pads[g->image->id] = g->pad;
+                pads[g->image->id] = g;
             }
         }
     }
@@ -143,7 +144,7 @@ bool Same(const wg_rect_t &a, const wg_rect_t &b) {
 }
 
 // The records of one painter's range, turned into painted rectangles.
-void ReadRange(const capture_t::range_t &range, const std::map<int32_t, int32_t> &glyphs,
+void ReadRange(const capture_t::range_t &range, const std::map<int32_t, const r_glyph_t *> &glyphs,
                std::vector<painted_t> *out) {
     const uint8_t *buffer = R_GetCommandBuffer();
     int32_t at = range.start;
@@ -171,7 +172,7 @@ void ReadRange(const capture_t::range_t &range, const std::map<int32_t, int32_t>
             alpha_high = v.a > alpha_high ? v.a : alpha_high;
         }
         auto glyph = glyphs.find(record.image);
-        if (glyph != glyphs.end() && glyph->second != 0) {
+        if (glyph != glyphs.end() && glyph->second->pad != 0) {
             continue;  // the soft shadow under a glyph
         }
         if (alpha_high < 8 && glyph == glyphs.end()) {
@@ -184,6 +185,7 @@ void ReadRange(const capture_t::range_t &range, const std::map<int32_t, int32_t>
         p.widget = range.widget;
         p.message = range.message;
         p.glyph = glyph != glyphs.end();
+        p.character = p.glyph ? glyph->second->character : 0;
         p.picture = !p.glyph && record.image > 0 && range.widget->handler == I_IconProc;
         p.faded = alpha_high - alpha_low > 8;
         p.drawn = {(int32_t)(x0 + 0.5f) + record.offset_x, (int32_t)(y0 + 0.5f) + record.offset_y,
@@ -358,7 +360,7 @@ std::vector<painted_t> PageLayout_Paint(widget_t *window, widget_t *root) {
     WG_Paint(window);
     wg.pre_hook = capture.pre;
     wg.post_hook = capture.post;
-    std::map<int32_t, int32_t> glyphs = GlyphImages();
+    std::map<int32_t, const r_glyph_t *> glyphs = GlyphImages();
     std::vector<painted_t> painted;
     for (const capture_t::range_t &range : capture.ranges) {
         ReadRange(range, glyphs, &painted);

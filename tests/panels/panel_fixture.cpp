@@ -7,6 +7,7 @@
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
 #include "tests/common/test_env.h"
+#include "win/win_init.h"
 #include "win/win_mt_system.h"
 
 void PanelTest::SetUp() {
@@ -87,6 +88,21 @@ void PanelTest::Click(int32_t x, int32_t y) {
     WG_NewInputEvent(WG_EV_POINTER_UP);
     WG_PumpInput();
     Think();
+}
+
+void PanelTest::SetLanguage(int32_t language) {
+    win_language = language;
+    Win_ApplyDictionary(language);
+    R_SetLanguage(language);
+}
+
+void PanelTest::CloseAll() {
+    for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        UI_ClosePanel(p, -1);
+    }
+    for (int i = 0; i < 400 && ui_panels.next != &ui_panels; i++) {
+        Think();
+    }
 }
 
 void PanelTest::Settle() {

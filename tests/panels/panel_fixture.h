@@ -22,6 +22,11 @@ class PanelTest : public AppTest {
     void Think(int32_t ms = 16, int32_t times = 1);
     // Thinks until every panel has settled (opened, hidden or gone).
     void Settle();
+    // What start-up does for the interface language: its texts from the
+    // translation table in force and its fonts.
+    static void SetLanguage(int32_t language);
+    // Closes every open panel and thinks until all have left.
+    void CloseAll();
     // The left and top edges of a panel in window pixels.
     int32_t Left(panel_t *panel);
     int32_t Top(panel_t *panel);

@@ -99,20 +99,6 @@ class PageTour : public PanelTest, public ::testing::WithParamInterface<tour_cas
         dt_download.failure = DT_FAILURE_NONE;
         PanelTest::TearDown();
     }
-    // What start-up does for the interface language: its texts and fonts.
-    static void SetLanguage(int32_t language) {
-        win_language = language;
-        Win_ApplyDictionary(language);
-        R_SetLanguage(language);
-    }
-    void CloseAll() {
-        for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
-            UI_ClosePanel(p, -1);
-        }
-        for (int i = 0; i < 400 && ui_panels.next != &ui_panels; i++) {
-            Think();
-        }
-    }
     // The panel a page is opened in: the one whose table row names the
     // page's path or the longest start of it.
     static int32_t PanelFor(const char *path) {
