@@ -290,6 +290,8 @@ TEST_F(EndToEnd, QuitWithTheConsoleOpenShowsTheSavePageAboveItAndCancelGivesTheK
     E2E_Click(buttons[0], button_y);
     EXPECT_TRUE(E2E_WaitFor([&] { return !E2E_FindPage(E2E_Screenshot(), box).found; })) << "the page stays";
     EXPECT_TRUE(program.Running());
+    // The page keeps the keyboard until its closing has run its course.
+    E2E_Still();
     E2E_Key("ctrl+grave");
     EXPECT_TRUE(E2E_WaitFor([&] {
         return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, console_bottom - 20, ConsoleGrey) <
