@@ -8,8 +8,9 @@
 #include "brush/br_scan.h"
 #include "win/os_job.h"
 
+static brush_t *shared = nullptr;
+
 brush_t *Test_UseRoundBrush(void) {
-    static brush_t *shared = nullptr;
     if (shared == nullptr) {
         BR_InitTables();
         if (!job_initialised) {
@@ -34,4 +35,11 @@ brush_t *Test_UseRoundBrush(void) {
     br.active = br.paint = br.eraser = br.smudge = shared;
     br.params = br.paint_params = br.eraser_params = br.smudge_params = &shared->params;
     return shared;
+}
+
+void Test_ForgetRoundBrush(void) {
+    if (shared) {
+        BR_FreeBrush(shared);
+        shared = nullptr;
+    }
 }

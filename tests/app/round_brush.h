@@ -8,3 +8,8 @@ struct brush_t;
 // Puts the brush in every slot of the brush engine with its defaults, size
 // 20 between 1 and 1000; null when its tip never came.
 brush_t *Test_UseRoundBrush(void);
+
+// Frees the brush, so that the next use makes it again. A fixture that shuts
+// the renderer down between its cases calls it first: the brush holds images
+// of the renderer.
+void Test_ForgetRoundBrush(void);

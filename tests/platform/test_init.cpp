@@ -1,6 +1,8 @@
 // Platform initialisation: the checks, language and scale, the device
 // identifier's adapter, the version section and the restart settings.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mman.h>
@@ -131,9 +133,20 @@ TEST_F(Init, TheMetricTableIsScaledForTheLevelInForce) {
     Metric_Shutdown();
 }
 
+// Every library loaded so far stays loaded. Stopping and starting the video
+// within one process makes SDL unload the X libraries it loaded itself, and
+// what they had allocated for the earlier window would then count as leaked.
+int KeepLoaded(struct dl_phdr_info *info, size_t, void *) {
+    if (info->dlpi_name && info->dlpi_name[0]) {
+        dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+    return 0;
+}
+
 // SDL would fall through to a driver no one sees and the program would run
 // on with no window: a display that does not answer ends the start.
 TEST_F(Init, ADisplayThatDoesNotAnswerEndsTheStart) {
+    dl_iterate_phdr(KeepLoaded, nullptr);
     std::string log = std::string(getenv("HOME")) + "/no-display.log";
     const char *display = getenv("DISPLAY");
     std::string saved = display ? display : "";

@@ -122,6 +122,8 @@ class ProductWindow : public ::testing::Test {
         WG_Shutdown();
         UI_ForgetPanels();
         VI_ShutdownCanvasTextures();
+        br = saved_br;
+        Test_ForgetRoundBrush();
         R_Shutdown();
         if (sv.running) {
             SV_Shutdown();
