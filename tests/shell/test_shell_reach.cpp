@@ -46,6 +46,10 @@
 
 namespace {
 
+// The settings as the first case found them, before any case changed one.
+host_values_t fresh_host_values;
+bool have_fresh_host_values;
+
 constexpr int32_t kWidth = 1200;
 constexpr int32_t kHeight = 800;
 
@@ -81,12 +85,22 @@ int32_t NoKeyHeld(int32_t) { return 0; }
 class ProductWindow : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Each case starts from the default settings: what an earlier case
+        // stored (a flipped tool bar, say) would otherwise carry over.
+        unlink((std::string(getenv("XDG_CONFIG_HOME")) + "/Corvella/v1.settings").c_str());
         // The driver's shader cache would live in a home that each test removes.
         setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         WidgetTest_InitHunk();
         MT_CreateFolders();
         Host_RegisterSettings();
         Host_LoadSettings();
+        // What an earlier case set by hand (a flipped tool bar, the console's
+        // height) starts again from the values a new process has.
+        if (!have_fresh_host_values) {
+            fresh_host_values = host_values;
+            have_fresh_host_values = true;
+        }
+        host_values = fresh_host_values;
         saved_print_flags = print_flags;
         Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
         win_scale_level = 0;
@@ -112,6 +126,9 @@ class ProductWindow : public ::testing::Test {
         ASSERT_EQ(SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER), 1);
         saved_br = br;
         ASSERT_NE(Test_UseRoundBrush(), nullptr);
+        // The chrome's shown fractions start as in a new process: a console
+        // an earlier case left open would cover this case's furniture.
+        ui_chrome = ui_chrome_t{};
         UI_CreateWindow(root);
         Frame(0);
     }
