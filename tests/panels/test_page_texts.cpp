@@ -23,6 +23,7 @@
 #include "corvella/render/r_public.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
 #include "win/win_init.h"
 
@@ -240,20 +241,9 @@ class PageTexts : public PanelTest {
         }
         return pages;
     }
-    // An English text that a language writes with the same words: a row of
-    // the translation table whose text in that language is its English.
+    // An English text that a language writes with the same words.
     static bool SameWordsIn(const std::string &english, int32_t language) {
-        for (const dictionary_t *row = dictionary_list; row->text; row++) {
-            const char16_t *en = nullptr, *other = nullptr;
-            for (const dictionary_entry_t &entry : row->entries) {
-                en = entry.language == LANGUAGE_ENGLISH ? entry.text : en;
-                other = entry.language == language ? entry.text : other;
-            }
-            if (en && other && U8(en) == english && U8(other) == english) {
-                return true;
-            }
-        }
-        return false;
+        return TableWritesTheSameIn(language, [&](const char16_t *text) { return U8(text) == english; });
     }
 
     const dictionary_t *saved_dictionary = nullptr;

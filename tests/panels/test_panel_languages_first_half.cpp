@@ -23,6 +23,7 @@
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
 #include "win/win_init.h"
 #include "win/win_mt_system.h"
@@ -144,19 +145,9 @@ class PanelLanguages : public PanelTest {
         CloseAll();
         return texts;
     }
-    // The table's text of `english` in `language`, when the table has one.
+    // An English text that a language writes with the same words.
     static bool WrittenTheSame(const std::u16string &english, int32_t language) {
-        for (const dictionary_t *row = dictionary_list; row->text; row++) {
-            const char16_t *in_english = nullptr, *in_language = nullptr;
-            for (const dictionary_entry_t &entry : row->entries) {
-                in_english = entry.language == LANGUAGE_ENGLISH ? entry.text : in_english;
-                in_language = entry.language == language ? entry.text : in_language;
-            }
-            if (WithoutSpaces(in_english) == english && WithoutSpaces(in_language) == english) {
-                return true;
-            }
-        }
-        return false;
+        return TableWritesTheSameIn(language, [&](const char16_t *text) { return WithoutSpaces(text) == english; });
     }
     // A text that is no word of the interface: a name, a number with its
     // unit ("1.0px", "800x600px@300ppi"), a colour code, a key cap or a
