@@ -52,6 +52,8 @@ SDL_Window *window;
 r_image_t *floor_image;
 r_frame_memory_t memory;
 int ready;
+// Pixels of the back buffer rasterised again, over the frames measured.
+int64_t redrawn_pixels;
 
 int Focused(void) { return 1; }
 int32_t NoKeyHeld(int32_t) { return 0; }
@@ -115,7 +117,10 @@ void Paint(void) {
     R_EndFrame();
     rb_frame_stats_t stats = {};
     const char *reason = "";
-    R_SubmitFrame(&memory, 0, &stats, &reason);
+    if (R_SubmitFrame(&memory, 0, &stats, &reason)) {
+        const r_rect_t &r = stats.redrawn;
+        redrawn_pixels += (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0);
+    }
     glFinish();
 }
 
@@ -187,6 +192,7 @@ void Report(benchmark::State &state, double process, double thread, int64_t fram
     state.counters["cpu_ms/frame"] = benchmark::Counter(process * 1000.0 / n);
     state.counters["main_ms/frame"] = benchmark::Counter(thread * 1000.0 / n);
     state.counters["drawn/frame"] = benchmark::Counter((double)drawn / n);
+    state.counters["redrawn_px/frame"] = benchmark::Counter((double)redrawn_pixels / n);
     state.SetLabel(window ? "window" : "headless");
 }
 
@@ -203,12 +209,23 @@ void BM_WindowFrame(benchmark::State &state) {
     int32_t x, y;
     Place(step, &x, &y);
     MouseMove(x, y);
-    if (mode == PAINT) {
-        MousePress(x, y);
-    }
     Think();
     Paint();
+    if (mode == PAINT) {
+        // A first round lays the paint down (the engine's tiles and the
+        // view's textures come into being once); the frames measured then
+        // paint over it as a stroke does that crosses its own paint.
+        MousePress(x, y);
+        for (int i = 0; i < 60; i++) {
+            step++;
+            Place(step, &x, &y);
+            MouseMove(x, y);
+            Think();
+            Paint();
+        }
+    }
     int32_t drawn_before = rb_frames_presented;
+    redrawn_pixels = 0;
     double process0, thread0;
     ProcessorTimes(&process0, &thread0);
     for (auto _ : state) {
@@ -229,7 +246,8 @@ void BM_WindowFrame(benchmark::State &state) {
 }
 
 // The least a frame can cost: one textured quad over the whole window,
-// presented.
+// rasterised and presented. Its shade alternates, so that each frame draws
+// every pixel again.
 void BM_FloorFrame(benchmark::State &state) {
     Start();
     if (ready != 1) {
@@ -238,15 +256,20 @@ void BM_FloorFrame(benchmark::State &state) {
     }
     r_frame_memory_t floor_memory = {};
     int32_t drawn_before = rb_frames_presented;
+    redrawn_pixels = 0;
     double process0, thread0;
     ProcessorTimes(&process0, &thread0);
+    int64_t frame = 0;
     for (auto _ : state) {
+        const r_color_t shade = {1.0f, 1.0f, (frame++ & 1) ? 1.0f : 0.9f};
         R_BeginFrame();
-        R_DrawImageStretched(0, 0, kWidth, kHeight, floor_image, nullptr, 1.0f);
+        R_DrawImageStretched(0, 0, kWidth, kHeight, floor_image, &shade, 1.0f);
         R_EndFrame();
         rb_frame_stats_t stats = {};
         const char *reason = "";
         R_SubmitFrame(&floor_memory, 1, &stats, &reason);
+        const r_rect_t &r = stats.redrawn;
+        redrawn_pixels += (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0);
         glFinish();
     }
     double process1, thread1;

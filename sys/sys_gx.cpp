@@ -300,8 +300,24 @@ int32_t Gx_Present(gx_device_t *device) {
         glDisable(GL_SCISSOR_TEST);
         device->applied_scissor_enable = 0;
         glViewport(0, 0, width, height);
+        // The blit is opaque: only what it leaves uncovered (a window larger
+        // than the back buffer, between a resize and its reset) is cleared.
+        // A software rasteriser pays for every pixel a clear touches, and a
+        // full-window clear beneath the blit doubled the present.
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (width > device->back_width || height > device->back_height) {
+            glEnable(GL_SCISSOR_TEST);
+            if (width > device->back_width) {
+                glScissor(device->back_width, 0, width - device->back_width, height);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            if (height > device->back_height) {
+                glScissor(0, 0, width, height - device->back_height);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glDisable(GL_SCISSOR_TEST);
+            device->applied_scissor = {-1, -1, -1, -1};
+        }
         // The window's rows run bottom to top: the picture is turned over and
         // kept at the window's top-left corner.
         glBlitFramebuffer(0, 0, device->back_width, device->back_height, 0, height, device->back_width,
@@ -605,6 +621,8 @@ void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result, int32_t coun
 }
 
 int32_t Gx_LiveDefaultObjects(gx_device_t *device) { return device->live_default; }
+
+int32_t Gx_LockReadBacks(gx_device_t *device) { return device->lock_read_backs; }
 
 void Gx_SetDrawTrace(gx_device_t *device, gx_trace_fn trace, void *user) {
     device->trace = trace;

@@ -208,6 +208,9 @@ enum {
 void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result, int32_t count);
 // Default-pool objects and surface references alive: what blocks a reset.
 int32_t Gx_LiveDefaultObjects(gx_device_t *device);
+// Rectangle locks so far that read the texture's pixels back (every lock
+// without GX_LOCK_DISCARD): a reading that waits for the rasteriser.
+int32_t Gx_LockReadBacks(gx_device_t *device);
 
 // Every draw as it reaches the device, for tests of batching and positions.
 struct gx_draw_trace_t {

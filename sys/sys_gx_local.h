@@ -99,6 +99,7 @@ struct gx_device_s {
 
     gx_trace_fn trace;
     void *trace_user;
+    int32_t lock_read_backs;  // locks that read the texture's pixels back
 };
 
 // Shared by the device's modules.
