@@ -136,7 +136,6 @@ void RB_DrawBatch(void);
 // the rectangle to draw again (possibly empty), 0 when the whole frame must
 // be drawn; RB_KeepFrame remembers the frame just replayed.
 void RB_NoteImageChanged(int32_t id);
-void RB_ForgetFrame(void);
 int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int32_t height, gx_rect_t *out);
 void RB_KeepFrame(void);
 void RB_FreeFrameDamage(void);

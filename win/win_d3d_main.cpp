@@ -138,6 +138,7 @@ int RB_RenderFrame(rb_frame_stats_t *out_stats, int32_t *out_replay_ms, int32_t 
     while (record && RB_RecordSize(record, end) && *(const int32_t *)record != RC_END_FRAME) {
         record = RenderScene(record, end);
     }
+    int partial = rb.damage_active;
     rb.damage_active = 0;
     if (record) {
         RB_KeepFrame();
@@ -149,6 +150,7 @@ int RB_RenderFrame(rb_frame_stats_t *out_stats, int32_t *out_replay_ms, int32_t 
     if (out_stats) {
         *out_stats = rb.stats;
     }
+    Gx_SetPresentRect(rb.device, partial ? &redrawn : nullptr);
     int32_t result = Gx_Present(rb.device);
     *out_present_ms = (int32_t)(Std_Milliseconds() - replayed);
     if (result == GXERR_DEVICELOST) {

@@ -146,7 +146,11 @@ int RB_RenderFrame(rb_frame_stats_t *out_stats, int32_t *out_replay_ms, int32_t 
 // "Device" or "Unknown" for a frame that was drawn, "" for a skipped one.
 // A frame that did not reach the screen is not remembered, so the next one
 // is drawn again. 1 when the frame reached the screen.
+// A forced frame is drawn and presented whole (the window lost its pixels).
 int R_SubmitFrame(r_frame_memory_t *last, int32_t force, rb_frame_stats_t *out_stats, const char **out_reason);
+// The next frame is drawn whole: the back buffer no longer holds the last
+// frame drawn.
+void RB_ForgetFrame(void);
 
 // Raised for every lock of an image rectangle, and for every re-creation of
 // the device after a reset.

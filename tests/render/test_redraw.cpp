@@ -14,12 +14,12 @@ class RedrawTest : public RenderTest {
         RenderTest::TearDown();
     }
     // The frame of `state`, drawn as the paint step draws it (the hash and
-    // the uploads decide): its pixels.
-    std::vector<rgba_t> Frame(const std::function<void()> &state) {
+    // the uploads decide; forced: drawn whole): its pixels.
+    std::vector<rgba_t> Frame(const std::function<void()> &state, int32_t force = 0) {
         R_BeginFrame();
         state();
         R_EndFrame();
-        EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
+        R_SubmitFrame(&memory, force, &stats, &reason);
         return ReadBack();
     }
     int64_t Redrawn() const {
@@ -152,8 +152,7 @@ TEST_F(RedrawTest, APartlyDrawnFrameHasThePixelsOfAWholeOne) {
         std::vector<rgba_t> partly = Frame(draw(second));
         EXPECT_GT(Redrawn(), 0) << row.what;
         EXPECT_LT(Redrawn(), (int64_t)kWidth * kHeight / 2) << row.what << ": drawn whole";
-        RB_ForgetFrame();
-        std::vector<rgba_t> whole = Frame(draw(second));
+        std::vector<rgba_t> whole = Frame(draw(second), 1);
         ASSERT_EQ(Redrawn(), (int64_t)kWidth * kHeight) << row.what;
         for (int32_t i = 0; i < kWidth * kHeight; i++) {
             ASSERT_EQ(partly[i], whole[i]) << row.what << ": pixel " << i % kWidth << ", " << i / kWidth;
@@ -161,17 +160,21 @@ TEST_F(RedrawTest, APartlyDrawnFrameHasThePixelsOfAWholeOne) {
     }
 }
 
-// Nothing the replay can follow (a first frame, a reset) is left to the
-// last frame's pixels.
+// An upload the frame does not show draws nothing again; what the replay
+// cannot follow (a reset) is not left to the last frame's pixels.
 TEST_F(RedrawTest, AResetDrawsTheWholeFrame) {
     const r_color_t blue = {0.1f, 0.2f, 0.9f};
+    r_image_t *unseen = Image("unseen", 4, 4, {1, 2, 3, 255});
     auto state = [&] { R_DrawRect(0, 0, kWidth, kHeight, &blue, 1.0f); };
-    std::vector<rgba_t> first = Frame(state);
+    std::vector<rgba_t> first = Frame(state, 1);
+    std::vector<rgba_t> pixels(16, rgba_t{9, 9, 9, 255});
+    R_UploadImage(unseen, 4, 4, 4, pixels.data(), IMG_RGBA8);
     Frame(state);
-    EXPECT_EQ(Redrawn(), 0) << "an equal frame draws nothing again";
+    EXPECT_STREQ(reason, "Upload");
+    EXPECT_EQ(Redrawn(), 0) << "an upload of a picture not shown draws nothing again";
     R_Resize(kWidth + 2, kHeight);
     R_Resize(kWidth, kHeight);
-    std::vector<rgba_t> pixels = Frame(state);
+    std::vector<rgba_t> after = Frame(state);
     EXPECT_EQ(Redrawn(), (int64_t)kWidth * kHeight);
-    EXPECT_EQ(pixels, first);
+    EXPECT_EQ(after, first);
 }
