@@ -35,6 +35,7 @@
 #include "server/sv_local.h"
 #include "tests/app/round_brush.h"
 #include "tests/common/test_env.h"
+#include "tests/widgets/pointer_input.h"
 #include "tests/widgets/widget_test_env.h"
 #include "utilities/print.h"
 #include "win/win_input.h"
@@ -73,38 +74,6 @@ void Think(int32_t ms = 16) {
     Com_Frame(ms);
     WG_ThinkRecursive(root, ms);
     Com_UpdateServerFrame(0);
-}
-
-void Pointer(int32_t x, int32_t y, int32_t flags) {
-    wg.last_pointer.x = (float)x;
-    wg.last_pointer.y = (float)y;
-    wg.last_pointer.flags = flags;
-    wg.last_pointer.device = WG_DEVICE_MOUSE;
-}
-
-void MouseMove(int32_t x, int32_t y) {
-    Pointer(x, y, wg.last_pointer.flags);
-    wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_MOVE);
-    e->mouse.x = x;
-    e->mouse.y = y;
-    WG_PumpInput();
-}
-
-void MousePress(int32_t x, int32_t y) {
-    Pointer(x, y, WG_POINTER_CONTACT);
-    wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_DOWN);
-    e->mouse.x = x;
-    e->mouse.y = y;
-    WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0);
-    WG_PumpInput();
-}
-
-void MouseRelease(int32_t x, int32_t y) {
-    Pointer(x, y, 0);
-    WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0);
-    WG_NewInputEvent(WG_EV_POINTER_UP);
-    WG_PumpInput();
-    WG_ClearPressed();
 }
 
 // The window as the program paints it each frame; the frame hash decides
@@ -208,18 +177,18 @@ void BM_WindowFrame(benchmark::State &state) {
     int64_t step = 0;
     int32_t x, y;
     Place(step, &x, &y);
-    MouseMove(x, y);
+    Test_MouseMove(x, y);
     Think();
     Paint();
     if (mode == PAINT) {
         // A first round lays the paint down (the engine's tiles and the
         // view's textures come into being once); the frames measured then
         // paint over it as a stroke does that crosses its own paint.
-        MousePress(x, y);
+        Test_MousePress(x, y);
         for (int i = 0; i < 60; i++) {
             step++;
             Place(step, &x, &y);
-            MouseMove(x, y);
+            Test_MouseMove(x, y);
             Think();
             Paint();
         }
@@ -231,14 +200,14 @@ void BM_WindowFrame(benchmark::State &state) {
     for (auto _ : state) {
         step++;
         Place(step, &x, &y);
-        MouseMove(x, y);
+        Test_MouseMove(x, y);
         Think();
         Paint();
     }
     double process1, thread1;
     ProcessorTimes(&process1, &thread1);
     if (mode == PAINT) {
-        MouseRelease(x, y);
+        Test_MouseRelease(x, y);
         Think();
     }
     Report(state, process1 - process0, thread1 - thread0, (int64_t)state.iterations(),

@@ -14,20 +14,33 @@
 #include "tests/common/test_env.h"
 #include "win/win_mt_system.h"
 
+// An SDL window made for OpenGL 3.3 core with the renderer started on it;
+// null after a failure it reports.
+static SDL_Window *OpenWindow(int32_t width, int32_t height) {
+    EXPECT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window *window =
+        SDL_CreateWindow("render test", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    EXPECT_NE(window, nullptr) << SDL_GetError();
+    win_largest_monitor_width = 1920;
+    win_largest_monitor_height = 1080;
+    if (window && !R_Init(width, height, window)) {
+        ADD_FAILURE() << "the renderer did not start on the window";
+        SDL_DestroyWindow(window);
+        return nullptr;
+    }
+    return window;
+}
+
 TEST(RenderWindow, FramesArePresentedToTheWindow) {
     if (!getenv("DISPLAY")) {
         GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
     }
     std::string home = TestEnv_Home();
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_Window *window = SDL_CreateWindow("render test", 0, 0, 96, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    win_largest_monitor_width = 1920;
-    win_largest_monitor_height = 1080;
-    ASSERT_TRUE(R_Init(96, 64, window));
+    SDL_Window *window = OpenWindow(96, 64);
+    ASSERT_NE(window, nullptr);
 
     // Red over the top rows, blue over the bottom rows.
     const r_color_t red = {1, 0, 0}, blue = {0, 0, 1};
@@ -81,16 +94,9 @@ TEST(RenderWindow, APartlyPresentedWindowShowsTheWholeFrame) {
         GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
     }
     std::string home = TestEnv_Home();
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     constexpr int32_t w = 96, h = 64;
-    SDL_Window *window = SDL_CreateWindow("render test", 0, 0, w, h, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    win_largest_monitor_width = 1920;
-    win_largest_monitor_height = 1080;
-    ASSERT_TRUE(R_Init(w, h, window));
+    SDL_Window *window = OpenWindow(w, h);
+    ASSERT_NE(window, nullptr);
     const r_color_t grey = {0.4f, 0.4f, 0.4f}, red = {1, 0, 0};
     r_frame_memory_t memory = {};
     rb_frame_stats_t stats = {};
