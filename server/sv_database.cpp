@@ -148,6 +148,11 @@ int SV_CheckDocumentFile(void) {
     if (!sv.file_known || sv.file_lost) {
         return sv.file_lost;
     }
+    // The storage thread may be moving the file to the name its answer
+    // brings.
+    if (sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES] || sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES]) {
+        return 0;
+    }
     struct stat st;
     if (StatDocument(&st)) {
         if ((uint64_t)st.st_dev == sv.file_device && (uint64_t)st.st_ino == sv.file_inode) {
@@ -160,7 +165,8 @@ int SV_CheckDocumentFile(void) {
     // What was sent before is in the file the storage thread still holds,
     // and saving again copies it from there.
     sv.file_lost = 1;
-    Print_Printf("<ERROR>\"%ls\" was deleted or moved away while open. Your work is kept: save it again to keep it.\n",
+    Print_Printf("<ERROR>\"%ls\" was deleted or moved away while it was open. Your work is still here: Save puts it "
+                 "back.\n",
                  Str_WideFileName(sv.document_path));
     return 1;
 }

@@ -614,7 +614,7 @@ TEST_F(DocTest, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         }
         EXPECT_EQ(sv.sent[SV_COUNT_BYTES], written) << "written into the lost file";
         EXPECT_FALSE(SV_IsSynchronized());
-        EXPECT_NE(TakeLastError().find("\"doc.cvl\" was deleted or moved away while open"), std::string::npos);
+        EXPECT_NE(TakeLastError().find("\"doc.cvl\" was deleted or moved away while it was open"), std::string::npos);
 
         std::string target = c.how == REPLACED ? again : path;
         SV_Rename(Wide(target).c_str());
