@@ -1,0 +1,148 @@
+// Files and pictures from outside that are not what their names promise: a
+// folder, a FIFO or a huge file under a text file's name, and pictures on
+// the clipboard that cannot or must not be taken. Each is refused with a
+// reason; nothing waits for a writer or takes the machine's memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "tests/common/test_env.h"
+#include "utilities/im_apart.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_clipboard.h"
+#include "win/win_mt_file.h"
+
+namespace {
+
+std::u16string W(const std::string &s) {
+    char16_t buffer[4096];
+    EXPECT_GE(Str_Utf8ToWide(buffer, s.c_str(), 4096), 0);
+    return buffer;
+}
+
+// The text read, or "<null>"; given a bounded time, after which a reader
+// held in open() by a FIFO is released through the FIFO's other end.
+std::string ReadWithin(const std::string &path) {
+    std::u16string wide = W(path);
+    std::future<char *> answer = std::async(std::launch::async, [&] { return MT_ReadTextFile(wide.c_str()); });
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading " << path << " waited for a writer";
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        char *text = answer.get();
+        if (fd >= 0) {
+            close(fd);
+        }
+        Heap_LockedFree(text);
+        return "<hung>";
+    }
+    char *text = answer.get();
+    std::string out = text ? text : "<null>";
+    Heap_LockedFree(text);
+    return out;
+}
+
+TEST(OddFiles, OnlyARegularFileOfBoundedSizeIsReadAsText) {
+    std::string home = TestEnv_Home();
+    std::string folder = home + "/shortcuts.json", fifo = home + "/swatches.json", huge = home + "/huge.json",
+                limit = home + "/limit.json", plain = home + "/plain.json";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: the size is real, the disk holds nothing.
+    ASSERT_EQ(truncate((TestEnv_WriteFile(huge, ""), huge).c_str(), (off_t)MT_TEXT_FILE_LIMIT + 1), 0);
+    ASSERT_EQ(truncate((TestEnv_WriteFile(limit, ""), limit).c_str(), (off_t)MT_TEXT_FILE_LIMIT), 0);
+    TestEnv_WriteFile(plain, "{\r\n\"a\": 1}\n");
+    struct Case {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {folder, "<null>"},
+        {fifo, "<null>"},
+        {huge, "<null>"},
+        {home + "/missing.json", "<null>"},
+        {plain, "{\n\"a\": 1}\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ReadWithin(c.path), c.text);
+    }
+    // A file of exactly the limit is still read: its zeros end the text.
+    EXPECT_EQ(ReadWithin(limit), "");
+}
+
+// ---- pictures on the clipboard ---------------------------------------------
+
+void Be32(std::string &s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        s += (char)((v >> shift) & 0xFF);
+    }
+}
+
+std::string Chunk(const char *type, const std::string &data) {
+    std::string s;
+    Be32(s, (uint32_t)data.size());
+    std::string body = std::string(type, 4) + data;
+    s += body;
+    Be32(s, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
+    return s;
+}
+
+// An RGBA PNG whose image data is `raw` (a filter byte before each row's
+// pixels), compressed.
+std::string Png(uint32_t width, uint32_t height, const std::string &raw) {
+    std::string ihdr;
+    Be32(ihdr, width);
+    Be32(ihdr, height);
+    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+    uLongf size = compressBound((uLong)raw.size());
+    std::string packed(size, '\0');
+    compress((Bytef *)&packed[0], &size, (const Bytef *)raw.data(), (uLong)raw.size());
+    packed.resize(size);
+    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", ihdr) + Chunk("IDAT", packed) + Chunk("IEND", "");
+}
+
+// Less than the 32 MB the pixels of a 2000 x 2000 picture take.
+int64_t SmallMachine(void) { return 16ll << 20; }
+
+TEST(OddFiles, AClipboardPictureIsTakenUnderTheLimitsOfAPictureFile) {
+    std::string red_and_clear = std::string("\x00\xFF\x00\x00\xFF\x00\x00\x00\x00", 9);
+    struct Case {
+        const char *name;
+        std::string png;
+        bool small_machine;
+        int error;
+    } cases[] = {
+        {"a picture", Png(2, 1, red_and_clear), false, 0},
+        {"damaged rows", Png(2, 1, "").substr(0, 40) + std::string(40, 'x'), false, ERR_COULD_NOT_READ_FROM_FILE},
+        {"wider than any picture", Png(30001, 1, std::string(1, '\0')), false, ERR_IMAGE_TOO_BIG},
+        {"more than the machine holds", Png(2000, 2000, std::string(2000 * 8001, '\0')), true,
+         ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Im_SetMemoryQuery(c.small_machine ? SmallMachine : nullptr);
+        int32_t width = 0, height = 0;
+        int error = 12345;
+        im_q14_t *pixels = Win_ClipboardReadPng(c.png.data(), (int64_t)c.png.size(), &width, &height, &error);
+        Im_SetMemoryQuery(nullptr);
+        EXPECT_EQ(error, c.error) << Std_ErrorText(error);
+        EXPECT_EQ(pixels != nullptr, c.error == 0);
+        if (pixels) {
+            ASSERT_EQ(width, 2);
+            ASSERT_EQ(height, 1);
+            EXPECT_EQ(pixels[0].a, 16384);
+            EXPECT_EQ(pixels[0].r, 16384);  // premultiplied full red
+            EXPECT_EQ(pixels[1].a, 0);
+            Heap_LockedFree(pixels);
+        }
+    }
+}
+
+}  // namespace
