@@ -244,12 +244,14 @@ static void *MapView(const char *p, int64_t *out_size, int64_t limit) {
     if (out_size) {
         *out_size = 0;
     }
-    int fd = open(p, O_RDONLY | O_CLOEXEC);
+    // Only a regular file has bytes to map; a FIFO must not hold the
+    // caller in open().
+    int fd = open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
         close(fd);
         return nullptr;
     }

@@ -239,6 +239,11 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         Win_Shutdown();
         return WIN_EXIT_OK;
     }
+    if (document.refused) {
+        ShowOpenFailure(options.document);
+        Win_Shutdown();
+        return WIN_EXIT_FAILED;
+    }
     Cmd_AddCommands(win_commands);
     Cmd_AddCommands(win_input_commands);
     Cmd_AddCommands(com_console_commands);

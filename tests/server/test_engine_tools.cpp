@@ -3,6 +3,7 @@
 // the calculation loop, read through the engine's own compositor.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -421,6 +422,52 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     EXPECT_EQ(1000 - 64, link->bounds[0]);
     EXPECT_EQ(-500 - 64, link->bounds[1]);
     Work();
+}
+
+// A chunk of a PNG, for pictures made here.
+static std::string PngChunk(const char *type, const std::string &data) {
+    auto be32 = [](std::string &out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out += (char)((v >> shift) & 0xFF);
+        }
+    };
+    std::string chunk;
+    be32(chunk, (uint32_t)data.size());
+    std::string body = std::string(type, 4) + data;
+    chunk += body;
+    be32(chunk, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
+    return chunk;
+}
+
+TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
+    std::string wide_header = std::string("\x00\x00\x75\x31\x00\x00\x00\x01\x08\x06\x00\x00\x00", 13);
+    struct Case {
+        const char *name;
+        const char *target;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"a PNG wider than any picture", "image/png",
+         "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", wide_header) + PngChunk("IEND", ""), "Image too big"},
+        {"a damaged PNG", "image/png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'), "Could not read from file"},
+        {"a damaged bitmap file", "image/bmp", "BM" + std::string(60, '\x7f'), "Could not read from file"},
+    };
+    int32_t old_flags = print_flags;
+    Print_SetFlags(old_flags | PRINT_ERRORS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestX11_XclipIn(home, c.target, c.bytes));
+        Heap_LockedFree(Print_TakeLastError());
+        int32_t layers = sv_current_snapshot->layerCount;
+        SV_BeginChange(u"Paste image", nullptr, 0);
+        EXPECT_EQ(0, SV_PasteFromClipboard());
+        EXPECT_EQ(layers, sv_current_snapshot->layerCount);
+        char *error = Print_TakeLastError();
+        EXPECT_EQ(std::string(error ? error : ""),
+                  std::string("Error: Couldn't paste the picture on the clipboard (") + c.reason + ")\n");
+        Heap_LockedFree(error);
+    }
+    Print_SetFlags(old_flags);
 }
 
 TEST_F(EngineClipboard, CutOfASelectionCopiesItsAreaAndClearsIt) {

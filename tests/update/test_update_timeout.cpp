@@ -41,7 +41,12 @@ TEST_F(SlowUpdateService, ATricklingListingIsGivenUpAndFetchedAgainLater) {
         usleep(2000);
         DT_Frame();
     }
-    EXPECT_FALSE(DT_IsFetchPending()) << "the trickling fetch is still open";
+    if (DT_IsFetchPending()) {
+        ADD_FAILURE() << "the trickling fetch is still open";
+        service.Stop();  // the only way it ends: the server goes
+        dt_clock = saved;
+        return;
+    }
     EXPECT_EQ(dt_build_list.count, 0);
     EXPECT_EQ(service.Hits(DT_ENDPOINT_PATH), 1);
 

@@ -28,28 +28,43 @@ std::u16string W(const std::string &s) {
     return buffer;
 }
 
-// The text read, or "<null>"; given a bounded time, after which a reader
-// held in open() by a FIFO is released through the FIFO's other end.
-std::string ReadWithin(const std::string &path) {
-    std::u16string wide = W(path);
-    std::future<char *> answer = std::async(std::launch::async, [&] { return MT_ReadTextFile(wide.c_str()); });
-    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "reading " << path << " waited for a writer";
-        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        char *text = answer.get();
-        if (fd >= 0) {
-            close(fd);
-        }
-        Heap_LockedFree(text);
-        return "<hung>";
-    }
-    char *text = answer.get();
+typedef std::string (*reader_t)(const char16_t *path);
+
+std::string ReadText(const char16_t *path) {
+    char *text = MT_ReadTextFile(path);
     std::string out = text ? text : "<null>";
     Heap_LockedFree(text);
     return out;
 }
 
-TEST(OddFiles, OnlyARegularFileOfBoundedSizeIsReadAsText) {
+std::string MapBytes(const char16_t *path) {
+    int64_t size = 0;
+    void *view = MT_MapFilePart(path, &size, 0);
+    std::string out = view ? std::string((const char *)view, (size_t)size) : "<null>";
+    if (view) {
+        MT_UnmapFile(view);
+    }
+    return out;
+}
+
+// What `reader` makes of `path`, given a bounded time, after which a
+// reader held in open() by a FIFO is released through the FIFO's other end.
+std::string Within(const std::string &path, reader_t reader) {
+    std::u16string wide = W(path);
+    std::future<std::string> answer = std::async(std::launch::async, [&] { return reader(wide.c_str()); });
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening " << path << " waited for a writer";
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        answer.get();
+        if (fd >= 0) {
+            close(fd);
+        }
+        return "<hung>";
+    }
+    return answer.get();
+}
+
+TEST(OddFiles, OnlyARegularFileIsReadAndATextFileOnlyUpToItsLimit) {
     std::string home = TestEnv_Home();
     std::string folder = home + "/shortcuts.json", fifo = home + "/swatches.json", huge = home + "/huge.json",
                 limit = home + "/limit.json", plain = home + "/plain.json";
@@ -62,19 +77,21 @@ TEST(OddFiles, OnlyARegularFileOfBoundedSizeIsReadAsText) {
     struct Case {
         std::string path;
         std::string text;
+        std::string bytes;
     } cases[] = {
-        {folder, "<null>"},
-        {fifo, "<null>"},
-        {huge, "<null>"},
-        {home + "/missing.json", "<null>"},
-        {plain, "{\n\"a\": 1}\n"},
+        {folder, "<null>", "<null>"},
+        {fifo, "<null>", "<null>"},
+        {huge, "<null>", std::string((size_t)MT_TEXT_FILE_LIMIT + 1, '\0')},
+        {home + "/missing.json", "<null>", "<null>"},
+        {plain, "{\n\"a\": 1}\n", "{\r\n\"a\": 1}\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(ReadWithin(c.path), c.text);
+        EXPECT_EQ(Within(c.path, ReadText), c.text);
+        EXPECT_TRUE(Within(c.path, MapBytes) == c.bytes) << "mapped differently";
     }
     // A file of exactly the limit is still read: its zeros end the text.
-    EXPECT_EQ(ReadWithin(limit), "");
+    EXPECT_EQ(Within(limit, ReadText), "");
 }
 
 // ---- pictures on the clipboard ---------------------------------------------
