@@ -3,7 +3,6 @@
 // the calculation loop, read through the engine's own compositor.
 #include <gtest/gtest.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
+#include "tests/common/test_png.h"
 #include "tests/common/test_x11.h"
 #include "tests/server/engine_fixture.h"
 #include "brush/sh_main.h"
@@ -424,23 +424,7 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     Work();
 }
 
-// A chunk of a PNG, for pictures made here.
-static std::string PngChunk(const char *type, const std::string &data) {
-    auto be32 = [](std::string &out, uint32_t v) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            out += (char)((v >> shift) & 0xFF);
-        }
-    };
-    std::string chunk;
-    be32(chunk, (uint32_t)data.size());
-    std::string body = std::string(type, 4) + data;
-    chunk += body;
-    be32(chunk, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
-    return chunk;
-}
-
 TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
-    std::string wide_header = std::string("\x00\x00\x75\x31\x00\x00\x00\x01\x08\x06\x00\x00\x00", 13);
     struct Case {
         const char *name;
         const char *target;
@@ -448,7 +432,7 @@ TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
         const char *reason;
     } cases[] = {
         {"a PNG wider than any picture", "image/png",
-         "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", wide_header) + PngChunk("IEND", ""), "Image too big"},
+         TestPng_Rgba(30001, 1, std::string(1, '\0')), "Image too big"},
         {"a damaged PNG", "image/png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'), "Could not read from file"},
         {"a damaged bitmap file", "image/bmp", "BM" + std::string(60, '\x7f'), "Could not read from file"},
     };

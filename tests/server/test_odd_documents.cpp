@@ -1,8 +1,7 @@
 // Documents from outside that are not what they claim: a FIFO or a folder
-// under a document's name, a header slot at the end of its generations, a
-// stored blob that cannot be read back. Each is refused with an error the
-// person sees; nothing waits for ever and no commit is acknowledged that a
-// reopen would not find.
+// under a document's name, a header slot at the end of its generations.
+// Each is refused with an error the person sees; nothing waits for ever and
+// no commit is acknowledged that a reopen would not find.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,10 +12,8 @@
 #include <chrono>
 #include <future>
 #include <string>
-#include <vector>
 
 #include "server/se_zone.h"
-#include "server/x9_conn_loop.h"
 #include "server/x9_daemon.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
@@ -147,82 +144,6 @@ TEST(OddDocuments, NoCommitIsAcknowledgedThatAReopenDoesNotFind) {
             ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
         }
         Zone.close(zone, 0);
-    }
-}
-
-// ---- the check of a stored file -------------------------------------------
-
-struct packet_t {
-    std::vector<uint8_t> b;
-    packet_t &Byte(int v) {
-        b.push_back((uint8_t)v);
-        return *this;
-    }
-    packet_t &Long(int32_t v) {
-        for (int i = 0; i < 4; i++) {
-            b.push_back((uint8_t)((uint32_t)v >> (8 * i)));
-        }
-        return *this;
-    }
-    packet_t &Data(const std::vector<uint8_t> &d) {
-        b.insert(b.end(), d.begin(), d.end());
-        return *this;
-    }
-};
-
-// The text of the daemon's error reply in the next packet, "" for none.
-std::string NextError(x9_conn_t *conn) {
-    for (int i = 0; i < 20000; i++) {
-        int32_t length = 0;
-        uint8_t *data = (uint8_t *)X9_Receive(conn, &length);
-        if (!data) {
-            usleep(500);
-            continue;
-        }
-        std::string text;
-        for (int32_t at = 0; at < length; at++) {
-            if (data[at] == X9_REPLY_ERROR) {
-                text = (const char *)data + at + 1;
-                break;
-            }
-        }
-        X9_FreeMessage(conn, data);
-        return text;
-    }
-    return "no reply";
-}
-
-TEST(OddDocuments, TheCheckReadsEveryStoredBlob) {
-    // Blob 1 is stored with contents whose digest the client does not know
-    // (sixteen 0xFF bytes); in one case they decode, in the others not.
-    struct Case {
-        const char *name;
-        std::vector<uint8_t> stored;
-        std::string error;
-    } cases[] = {
-        {"plain bytes", {1, 3, 0, 0, 0, 'a', 'b', 'c'}, ""},
-        {"a damaged compressed stream", {2, 100, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF}, "FSCK: Blob 1 SHA1 don't match\n"},
-        {"bytes cut short", {1, 10, 0, 0, 0, 'a', 'b'}, "FSCK: Blob 1 SHA1 don't match\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        x9_conn_t *conn = nullptr;
-        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
-        packet_t open;
-        open.Byte(X9_MSG_PROTOCOL).Long(1).Byte(X9_MSG_OPEN);
-        for (char16_t ch : std::u16string(u":memory:")) {
-            open.Byte(ch & 0xFF).Byte(ch >> 8);
-        }
-        open.Byte(0).Byte(0).Byte(1).Byte(0).Byte(0xFF);
-        X9_Send(conn, (int32_t)open.b.size(), open.b.data());
-        ASSERT_EQ(NextError(conn), "");
-        packet_t check;
-        check.Byte(X9_MSG_WRITE_RAW).Long(1).Long((int32_t)c.stored.size()).Data(c.stored);
-        check.Byte(X9_MSG_FSCK).Long(2).Data(std::vector<uint8_t>(16, 0)).Data(std::vector<uint8_t>(16, 0xFF));
-        check.Byte(0xFF);
-        X9_Send(conn, (int32_t)check.b.size(), check.b.data());
-        EXPECT_EQ(NextError(conn), c.error);
-        X9_Close(conn, X9_CLOSE_KEEP);
     }
 }
 

@@ -1,24 +1,28 @@
 // Files and pictures from outside that are not what their names promise: a
-// folder, a FIFO or a huge file under a text file's name, and pictures on
-// the clipboard that cannot or must not be taken. Each is refused with a
+// folder, a FIFO or a huge file under a text file's name, recent files with
+// times no clock gave, and pictures on the clipboard that cannot or must not
+// be taken. Each is refused with a
 // reason; nothing waits for a writer or takes the machine's memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <future>
 #include <string>
 
 #include "tests/common/test_env.h"
+#include "tests/common/test_png.h"
+#include "utilities/file.h"
 #include "utilities/im_apart.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "win/win_mt_file.h"
+#include "win/win_mt_variable.h"
 
 namespace {
 
@@ -94,36 +98,38 @@ TEST(OddFiles, OnlyARegularFileIsReadAndATextFileOnlyUpToItsLimit) {
     EXPECT_EQ(Within(limit, ReadText), "");
 }
 
-// ---- pictures on the clipboard ---------------------------------------------
+// ---- the recent files ---------------------------------------------------------
 
-void Be32(std::string &s, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        s += (char)((v >> shift) & 0xFF);
+TEST(OddFiles, RecentFileTimesAreBroughtIntoRange) {
+    std::string home = TestEnv_Home();
+    const int64_t now = (int64_t)time(nullptr);
+    struct Case {
+        const char *stored;
+        int64_t low, high;  // the time in effect lies between
+    } cases[] = {
+        {"1700000000", 1700000000, 1700000000},
+        {"-9223372036854775808", 0, 0},
+        {"-5", 0, 0},
+        {"99999999999999999999", now, now + 60},
+        {"later", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        File_HistoryClear();
+        TestEnv_WriteFile(home + "/recent.cvl", "");
+        char16_t path[FILE_HISTORY_PATH_SIZE];
+        ASSERT_GE(Str_Utf8ToWide(path, (home + "/recent.cvl").c_str(), FILE_HISTORY_PATH_SIZE), 0);
+        MT_SetVariable("file_history_path_0", path);
+        MT_SetVariableString("file_history_time_0", c.stored);
+        File_HistoryLoad();
+        ASSERT_EQ(File_HistoryCount(), 1);
+        EXPECT_GE(file_history.next->time, c.low);
+        EXPECT_LE(file_history.next->time, c.high);
     }
+    File_HistoryClear();
 }
 
-std::string Chunk(const char *type, const std::string &data) {
-    std::string s;
-    Be32(s, (uint32_t)data.size());
-    std::string body = std::string(type, 4) + data;
-    s += body;
-    Be32(s, (uint32_t)crc32(0, (const Bytef *)body.data(), (uInt)body.size()));
-    return s;
-}
-
-// An RGBA PNG whose image data is `raw` (a filter byte before each row's
-// pixels), compressed.
-std::string Png(uint32_t width, uint32_t height, const std::string &raw) {
-    std::string ihdr;
-    Be32(ihdr, width);
-    Be32(ihdr, height);
-    ihdr += std::string("\x08\x06\x00\x00\x00", 5);
-    uLongf size = compressBound((uLong)raw.size());
-    std::string packed(size, '\0');
-    compress((Bytef *)&packed[0], &size, (const Bytef *)raw.data(), (uLong)raw.size());
-    packed.resize(size);
-    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", ihdr) + Chunk("IDAT", packed) + Chunk("IEND", "");
-}
+// ---- pictures on the clipboard ---------------------------------------------
 
 // Less than the 32 MB the pixels of a 2000 x 2000 picture take.
 int64_t SmallMachine(void) { return 16ll << 20; }
@@ -136,10 +142,11 @@ TEST(OddFiles, AClipboardPictureIsTakenUnderTheLimitsOfAPictureFile) {
         bool small_machine;
         int error;
     } cases[] = {
-        {"a picture", Png(2, 1, red_and_clear), false, 0},
-        {"damaged rows", Png(2, 1, "").substr(0, 40) + std::string(40, 'x'), false, ERR_COULD_NOT_READ_FROM_FILE},
-        {"wider than any picture", Png(30001, 1, std::string(1, '\0')), false, ERR_IMAGE_TOO_BIG},
-        {"more than the machine holds", Png(2000, 2000, std::string(2000 * 8001, '\0')), true,
+        {"a picture", TestPng_Rgba(2, 1, red_and_clear), false, 0},
+        {"damaged rows", TestPng_Rgba(2, 1, "").substr(0, 40) + std::string(40, 'x'), false,
+         ERR_COULD_NOT_READ_FROM_FILE},
+        {"wider than any picture", TestPng_Rgba(30001, 1, std::string(1, '\0')), false, ERR_IMAGE_TOO_BIG},
+        {"more than the machine holds", TestPng_Rgba(2000, 2000, std::string(2000 * 8001, '\0')), true,
          ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED},
     };
     for (const Case &c : cases) {
