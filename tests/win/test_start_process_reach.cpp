@@ -449,18 +449,19 @@ TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
         ASSERT_EQ(maker.Terminate(), 0);
     }
     ASSERT_EQ(mkfifo((home + "/pipe.cvl").c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo((home + "/recent.cvl").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((home + "/recent-pipe.cvl").c_str(), 0600), 0);
     const std::string too_long = DocumentAtLength(made, 289);
     ASSERT_EQ(too_long.size(), 289u);
     struct Case {
         const char *name;
         std::vector<std::string> arguments;
-        bool most_recent;  // recent.cvl is the most recent file, opened at start
+        bool most_recent;  // recent-pipe.cvl is the most recent file, opened at start
         std::string message;
     } cases[] = {
         {"a FIFO on the command line", {"pipe.cvl"}, false,
          "Couldn't open file \"pipe.cvl\" (Could not read from file)"},
-        {"a FIFO as the most recent file", {}, true, "Couldn't open file \"recent.cvl\" (Could not read from file)"},
+        {"a FIFO as the most recent file", {}, true,
+         "Couldn't open file \"recent-pipe.cvl\" (Could not read from file)"},
         {"an existing document at a path too long", {too_long}, false, "Couldn't open file " + too_long},
     };
     for (const Case &c : cases) {
@@ -468,7 +469,7 @@ TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
         unlink((home + "/messages.log").c_str());
         if (c.most_recent) {
             SetSetting("auto_open_most_recent", "1");
-            SetSetting("file_history_path_0", (home + "/recent.cvl").c_str());
+            SetSetting("file_history_path_0", (home + "/recent-pipe.cvl").c_str());
             SetSetting("file_history_time_0", "1700000000");
         }
         program_t program;
