@@ -238,7 +238,8 @@ static int Named(const char16_t *argument, win_document_t *out) {
     // A name too long to open is refused: a new untitled document in its
     // place would look as if the file had been opened, empty.
     if (!MT_FullPath(argument, out->path)) {
-        Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
+        int fits = Str_WideLength(argument) < MT_PATH_SIZE;
+        Str_WideCopy(out->path, fits ? argument : u"*", MT_PATH_SIZE);
         out->refused = 1;
         return 1;
     }
