@@ -548,6 +548,11 @@ int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
     } else {
         slot = gen[1] > gen[0] ? 1 : 0;
     }
+    // Past the bound the next commit's generation could wrap and lose to
+    // the older slot at the next open: the file is taken as damaged.
+    if (gen[slot] >= SE_ZONE_MAX_GENERATION) {
+        return 0;
+    }
     zone->current_slot = slot;
     zone->generation = gen[slot];
     *toc_offset = off[slot];
@@ -1237,6 +1242,11 @@ static void CutFreeTail(se_zone_t *zone, int64_t keep) {
 // would only find the same state again, at the cost of the whole table.
 int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     se_zone_t *zone = (se_zone_t *)handle;
+    // A commit whose slot would not be the newer one is refused, never
+    // acknowledged.
+    if (zone->generation >= SE_ZONE_MAX_GENERATION) {
+        return ERR_FILE_IS_CORRUPT_1;
+    }
     int error = SE_ZoneVacuum(zone, vacuum_budget);
     if (error) {
         return error;

@@ -12,6 +12,9 @@
 #define SE_ZONE_MAGIC_SIZE 17
 #define SE_ZONE_SLOT_OFFSET 20
 #define SE_ZONE_SLOT_SIZE 40
+// No file reaches this many commits; a slot that claims more is damage, and
+// refusing it keeps every later generation from wrapping.
+#define SE_ZONE_MAX_GENERATION ((int64_t)1 << 62)
 #define SE_ZONE_DATA_OFFSET 100
 #define SE_ZONE_TOC_HEAD_SIZE 40
 #define SE_ZONE_ENTRY_SIZE 36

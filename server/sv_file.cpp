@@ -155,6 +155,8 @@ static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
     int64_t size = 0;
     im_q14_t *pixels = nullptr;
     memset(header, 0, sizeof(*header));
+    // Why the first picture offered was refused, for when nothing is pasted.
+    int refused = 0;
     void *block = Win_ClipboardGetData(WIN_CLIPBOARD_PRIVATE, limit, &size);
     if (block != nullptr) {
         pixels = Win_ClipboardReadPrivate(block, size, header);
@@ -165,6 +167,7 @@ static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
             }
             return pixels;
         }
+        refused = ERR_COULD_NOT_READ_FROM_FILE;
     }
     const char *types[2] = {WIN_CLIPBOARD_PNG, WIN_CLIPBOARD_BMP};
     for (int i = 0; i < 2 && pixels == nullptr; i++) {
@@ -173,12 +176,21 @@ static im_q14_t *ReadClipboardImage(win_clip_private_t *header) {
             continue;
         }
         int32_t width = 0, height = 0;
-        pixels = i == 0 ? Win_ClipboardReadPng(block, size, &width, &height)
+        int error = ERR_COULD_NOT_READ_FROM_FILE;
+        pixels = i == 0 ? Win_ClipboardReadPng(block, size, &width, &height, &error)
                         : Win_ClipboardReadBmpFile(block, size, &width, &height);
         Win_ClipboardFreeData(block);
+        if (pixels == nullptr && refused == 0) {
+            refused = error != 0 ? error : ERR_COULD_NOT_READ_FROM_FILE;
+        }
         memset(header, 0, sizeof(*header));
         header->width = width;
         header->height = height;
+    }
+    // A picture the clipboard offers but that cannot be taken is named, so
+    // a paste never does nothing without a word.
+    if (pixels == nullptr && refused != 0) {
+        Print_Printf("<ERROR>Couldn't paste the picture on the clipboard (%s)\n", Std_ErrorText(refused));
     }
     return pixels;
 }

@@ -112,8 +112,16 @@ int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine) {
     }
     struct stat st;
     if (stat(name, &st) == 0) {
-        int fd = open(name, O_RDONLY | O_CLOEXEC);
+        // Only a regular file is a document. A FIFO of that name would hold
+        // the storage thread in open() for good, with the main thread
+        // waiting on it, so the name is opened without waiting and what it
+        // turned out to be is checked on the open file itself.
+        int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
+            return ERR_COULD_NOT_READ_FROM_FILE;
+        }
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
             return ERR_COULD_NOT_READ_FROM_FILE;
         }
         char head[1024];
@@ -524,9 +532,10 @@ static int Fsck(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
             X9_ReplyError(reply, "FSCK: Blob %i should be in use but it's not\n", id);
             return 0;
         }
-        if (IsAll(digest, 0xFF)) {
-            continue;
-        }
+        // A blob whose digest the client does not know is still read and
+        // decoded: a check that passes over it would call a file sound that
+        // cannot be opened again.
+        int unchecked = IsAll(digest, 0xFF);
         uint8_t *bytes;
         int64_t n = X9_ReadDecoded(daemon->engine, daemon->handle, id, &bytes, 130);
         uint8_t actual[16];
@@ -537,7 +546,7 @@ static int Fsck(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
             memcpy(actual + 8, &high, 8);
             Heap_LockedFree(bytes);
         }
-        if (n < 0 || memcmp(actual, digest, 16) != 0) {
+        if (n < 0 || (!unchecked && memcmp(actual, digest, 16) != 0)) {
             X9_ReplyError(reply, "FSCK: Blob %i SHA1 don't match\n", id);
             return 0;
         }

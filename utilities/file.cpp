@@ -152,6 +152,10 @@ void File_HistoryLoad(void) {
         narrow[63] = 0;
         char *end = nullptr;
         long long value = strtoll(narrow, &end, 10);
-        LinkOldest(NewEntry(path, end == narrow ? 0 : (int64_t)value));
+        // A time before 1970 or after now was never stored by this program:
+        // the age shown from it would be negative or overflow.
+        int64_t now = (int64_t)time(nullptr);
+        int64_t used = end == narrow || value < 0 ? 0 : value > now ? now : (int64_t)value;
+        LinkOldest(NewEntry(path, used));
     }
 }

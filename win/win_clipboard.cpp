@@ -7,6 +7,7 @@
 #include "sys/sys.h"
 #include "sys/sys_clipboard.h"
 #include "sys/sys_dialog.h"
+#include "utilities/im_apart.h"
 #include "utilities/im_info.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
@@ -416,27 +417,27 @@ im_q14_t *Win_ClipboardReadBmpFile(const void *block, int64_t size, int32_t *out
     return ReadDibAt(dib, dib_size, offset, out_width, out_height);
 }
 
-im_q14_t *Win_ClipboardReadPng(const void *block, int64_t size, int32_t *out_width, int32_t *out_height) {
+im_q14_t *Win_ClipboardReadPng(const void *block, int64_t size, int32_t *out_width, int32_t *out_height,
+                               int *out_error) {
+    int error_here = 0;
+    int *error = out_error ? out_error : &error_here;
+    *error = ERR_COULD_NOT_READ_FROM_FILE;
     if (!block || size <= 0) {
         return nullptr;
     }
-    int32_t width = 0, height = 0;
-    // Decoded apart from the program, without FreeImage and its lock.
-    im_rgba8_t *rgba = Im_DecodeMemory(block, size, u"clipboard.png", &width, &height, nullptr);
-    if (!rgba) {
+    // Another program's picture gets what a picture file gets: the header
+    // is checked and the memory it needs weighed before anything is
+    // allocated, and it is decoded apart from the program straight into
+    // the layout the layer takes, never once more as 8-bit rows.
+    void *pixels = nullptr;
+    im_header_t header;
+    *error = Im_DecodeApart((const uint8_t *)block, size, nullptr, u"clipboard.png", IM_APART_Q14, &pixels, &header);
+    if (*error != 0) {
         return nullptr;
     }
-    im_q14_t *pixels = nullptr;
-    if (width >= 1 && height >= 1 && width <= WIN_CLIPBOARD_MAX_SIDE && height <= WIN_CLIPBOARD_MAX_SIDE) {
-        pixels = AllocPixels(width, height);
-        if (pixels) {
-            Im_Premultiply(pixels, rgba, (int64_t)width * height);
-            *out_width = width;
-            *out_height = height;
-        }
-    }
-    Heap_LockedFree(rgba);
-    return pixels;
+    *out_width = header.width;
+    *out_height = header.height;
+    return (im_q14_t *)pixels;
 }
 
 im_q14_t *Win_ClipboardReadPrivate(const void *block, int64_t size, win_clip_private_t *out) {

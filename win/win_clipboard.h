@@ -54,8 +54,10 @@ im_q14_t *Win_ClipboardReadDibV5(const void *block, int64_t size, int32_t *out_w
 im_q14_t *Win_ClipboardReadDib(const void *block, int64_t size, int32_t *out_width, int32_t *out_height);
 // A bitmap file (file header first), read with the reader its header asks for.
 im_q14_t *Win_ClipboardReadBmpFile(const void *block, int64_t size, int32_t *out_width, int32_t *out_height);
-// A PNG file, premultiplied into Q14.
-im_q14_t *Win_ClipboardReadPng(const void *block, int64_t size, int32_t *out_width, int32_t *out_height);
+// A PNG file, premultiplied into Q14, under the limits of a picture file;
+// `out_error` (may be null) gets 0 or why the picture was refused.
+im_q14_t *Win_ClipboardReadPng(const void *block, int64_t size, int32_t *out_width, int32_t *out_height,
+                               int *out_error);
 // Checks a private block against its length and reads its header; the
 // pixels are copied into a new default-heap block. Null when the block is
 // damaged.

@@ -93,7 +93,7 @@ int Win_PanicHandler(const char *text) {
         // a failure before it could show its text would restart for ever.
         fprintf(stderr, "%s\n", text);
         fflush(nullptr);
-        _exit(0);
+        _exit(WIN_EXIT_ASSERT);
     }
     // The argument text of the restart: "--panic", a blank and six quotes
     // take 14 of the 1024 characters.
@@ -116,7 +116,9 @@ int Win_PanicHandler(const char *text) {
         MT_ForkProcess(args, 2, exe16);
     }
     fflush(nullptr);
-    _exit(0);
+    // Whoever started the program learns that it failed (a document that
+    // could not be opened, a start that stopped): the restart only shows it.
+    _exit(WIN_EXIT_ASSERT);
 }
 
 // file:// URI with every byte outside the unreserved set percent-encoded, so

@@ -14,8 +14,11 @@ extern volatile int32_t win_assert_count;
 int Win_ReportAssert(const char *format, ...);
 // Copies the last report's text (always terminated) into the buffer.
 void Win_GetLastAssertText(char *buffer, int size);
+// The status of a process that ended on a failed assertion.
+#define WIN_EXIT_ASSERT 1
 // The default hook: writes "panic.txt", starts the program again with
-// --panic and the text, and ends the process. Never returns.
+// --panic and the text, and ends the process with WIN_EXIT_ASSERT. Never
+// returns.
 int Win_PanicHandler(const char *text);
 // Marks this process as one that only shows a failure text: its own panic
 // never starts another process.

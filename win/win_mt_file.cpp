@@ -244,12 +244,14 @@ static void *MapView(const char *p, int64_t *out_size, int64_t limit) {
     if (out_size) {
         *out_size = 0;
     }
-    int fd = open(p, O_RDONLY | O_CLOEXEC);
+    // Only a regular file has bytes to map; a FIFO must not hold the
+    // caller in open().
+    int fd = open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return nullptr;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
         close(fd);
         return nullptr;
     }
@@ -333,22 +335,37 @@ char *MT_ReadTextFile(const char16_t *path) {
     if (!MT_PathToSystem(p, sizeof(p), path)) {
         return nullptr;
     }
-    FILE *f = fopen(p, "r");
-    if (!f) {
+    // Whatever sits under the name is outside input: a FIFO must not hold
+    // the reader in open(), and a folder or a device has no size to trust.
+    int fd = open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         return nullptr;
     }
-    if (fseek(f, 0, SEEK_END) != 0) {
-        fclose(f);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MT_TEXT_FILE_LIMIT) {
+        close(fd);
         return nullptr;
     }
-    long size = ftell(f);
-    if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
-        fclose(f);
+    size_t size = (size_t)st.st_size;
+    char *text = (char *)Mem_TryAlloc((int64_t)size + 1);
+    if (!text) {
+        close(fd);
         return nullptr;
     }
-    char *text = (char *)Mem_Alloc((int64_t)size + 1);
-    size_t got = fread(text, 1, (size_t)size, f);
-    fclose(f);
+    // A file that shrinks meanwhile gives what is left; one that grows is
+    // read up to the size it had.
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, text + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += (size_t)n;
+    }
+    close(fd);
     // Text mode: CR LF reads as LF, as on the system the files may come from.
     size_t out = 0;
     for (size_t i = 0; i < got; i++) {

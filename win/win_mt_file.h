@@ -25,6 +25,9 @@ int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data);
 void *MT_MapFile(const char16_t *path, int32_t *out_size);
 void *MT_MapFilePart(const char16_t *path, int64_t *out_size, int64_t limit);
 void MT_UnmapFile(void *view);
+// The text of a regular file of at most MT_TEXT_FILE_LIMIT bytes, or null:
+// a folder, a FIFO or a device of that name is never read.
+#define MT_TEXT_FILE_LIMIT (64 * 1024 * 1024)
 char *MT_ReadTextFile(const char16_t *path);
 // The UTF-8 form of a path for the system; 0 when it is too long.
 int MT_PathToSystem(char *buffer, int size, const char16_t *path);

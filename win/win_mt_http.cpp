@@ -4,7 +4,8 @@
 // certificate checked out, a redirect that leaves https, a reply that grows
 // without bound, or a request that hangs for ever. Every transfer is pinned
 // to https (redirects too), verifies peer and host, has connect and
-// low-speed time-outs and a byte cap, and can be cancelled.
+// low-speed time-outs and a byte cap, a reply held in memory also a total
+// time-out, and every transfer can be cancelled.
 #include "win/win_mt_http.h"
 
 #include <curl/curl.h>
@@ -25,6 +26,8 @@
 #define HTTP_MAX_REDIRECTS 5L
 
 static void CopyText(char *out, const char *text, size_t size) { snprintf(out, size, "%s", text); }
+
+int32_t http_reply_timeout_ms = HTTP_REPLY_TIMEOUT_MS;
 
 // Set at shut-down: every transfer stops at its next callback.
 static volatile int32_t http_stopping;
@@ -127,6 +130,13 @@ static void Configure(http_request_t *r, CURL *curl) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, HTTP_CONNECT_TIMEOUT_S);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, HTTP_LOW_SPEED_TIME_S);
+    // A reply held in memory is small (a listing, a signature): a server
+    // that trickles it just above the low-speed limit would keep the
+    // request open for good. A download into a sink may be slow and large
+    // and has the low-speed limit and its byte cap.
+    if (!r->sink) {
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, (long)http_reply_timeout_ms);
+    }
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Corvella");

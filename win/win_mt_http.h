@@ -10,6 +10,10 @@
 #define HTTP_ERROR_SIZE 1024
 // A reply held in memory never grows past this unless the requester says so.
 #define HTTP_DEFAULT_REPLY_LIMIT (16 * 1024 * 1024)
+// The longest a request whose reply is held in memory may take, from the
+// connection to the last byte; tests shorten it.
+#define HTTP_REPLY_TIMEOUT_MS 120000
+extern int32_t http_reply_timeout_ms;
 
 // Receives the reply's bytes on the "http" thread instead of the reply
 // buffer; returns 0 to stop the transfer (the request then fails).

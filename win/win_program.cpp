@@ -96,6 +96,17 @@ static void ShowOpenFailure(const char16_t *path) {
     ShowError(text);
 }
 
+// A document that cannot be opened ends the start with the reason. A most
+// recent file that cannot be opened is not tried at every start; one that
+// another process holds open is not at fault.
+static void RefuseDocument(const win_document_t *document, const char16_t *shown) {
+    if (document->auto_opened && !Win_IsDocumentHeld(document->path)) {
+        host_values.auto_open_most_recent = 0;
+        Host_SaveSettings();
+    }
+    ShowOpenFailure(shown);
+}
+
 // The first view: a bounded page is fitted into the window; an endless
 // canvas opens where it was left. Closer than one canvas pixel to a screen
 // pixel is never where a document opens.
@@ -239,6 +250,11 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         Win_Shutdown();
         return WIN_EXIT_OK;
     }
+    if (document.refused) {
+        RefuseDocument(&document, options.document ? options.document : document.path);
+        Win_Shutdown();
+        return WIN_EXIT_FAILED;
+    }
     Cmd_AddCommands(win_commands);
     Cmd_AddCommands(win_input_commands);
     Cmd_AddCommands(com_console_commands);
@@ -259,13 +275,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
                     (options.transparent ? SV_INIT_TRANSPARENT : 0);
     if (!SV_Init(document.path, options.width, options.height, options.unit, options.resolution, options.background,
                  tiles, flags)) {
-        // A most recent file that cannot be opened is not tried at every
-        // start; one that another process holds open is not at fault.
-        if (document.auto_opened && !Win_IsDocumentHeld(document.path)) {
-            host_values.auto_open_most_recent = 0;
-            Host_SaveSettings();
-        }
-        ShowOpenFailure(document.path);
+        RefuseDocument(&document, document.path);
         // The engine never started: nothing of it is saved.
         win_started &= ~(int32_t)WIN_STARTED_ENGINE;
         Win_Shutdown();

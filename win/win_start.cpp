@@ -174,7 +174,7 @@ static int HoldState(const char16_t *path) {
     if (!MT_PathToSystem(name, sizeof(name), path)) {
         return FILE_UNREADABLE;
     }
-    int fd = open(name, O_RDWR | O_CLOEXEC);
+    int fd = open(name, O_RDWR | O_CLOEXEC | O_NONBLOCK);  // never wait on a FIFO of that name
     if (fd < 0) {
         return FILE_UNREADABLE;
     }
@@ -235,8 +235,12 @@ void (*win_document_pause)(int32_t milliseconds) = Pause;
 // instead of a failure to open a file in use; a file nobody holds is
 // opened at once.
 static int Named(const char16_t *argument, win_document_t *out) {
+    // A name too long to open is refused: a new untitled document in its
+    // place would look as if the file had been opened, empty.
     if (!MT_FullPath(argument, out->path)) {
-        Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
+        int fits = Str_WideLength(argument) < MT_PATH_SIZE;
+        Str_WideCopy(out->path, fits ? argument : u"*", MT_PATH_SIZE);
+        out->refused = 1;
         return 1;
     }
     uint32_t start = Std_Milliseconds();

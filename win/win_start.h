@@ -54,6 +54,8 @@ struct win_document_t {
     int32_t auto_opened;              // the most recent file, chosen without being asked for
     int32_t recovery_found;
     unsigned long window;             // another window that shows it (then this process gives way)
+    int32_t refused;                  // the named file has no full path that fits: it is not opened
+                                      // (`path` is then its name as given, when that fits, else "*")
 };
 
 // Chooses the document from the argument (or null) and the force-new flag.

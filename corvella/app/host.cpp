@@ -354,6 +354,23 @@ void Host_ShutdownSettings(void) {
 
 // ---- reading -------------------------------------------------------------------
 
+// "inf" reads as a number but no page, view or document can use it: the
+// setting keeps its default.
+static void KeepFinite(host_setting_t *s) {
+    int finite = 1;
+    if (s->kind == SETTING_FLOAT) {
+        finite = isfinite(*(float *)s->variable);
+    } else if (s->kind == SETTING_COLOR) {
+        const float *c = (const float *)s->variable;
+        finite = isfinite(c[0]) && isfinite(c[1]) && isfinite(c[2]);
+    } else if (s->kind == SETTING_DOUBLE) {
+        finite = isfinite(*(double *)s->variable);
+    }
+    if (!finite) {
+        memcpy(s->variable, s->initial, (size_t)KindSize(s->kind));
+    }
+}
+
 // Reads one setting that the store holds into its variable and remembers the
 // text it came from.
 static void ReadSetting(host_setting_t *s) {
@@ -389,6 +406,7 @@ static void ReadSetting(host_setting_t *s) {
         *(double *)s->variable = ParseDouble(text);
         break;
     }
+    KeepFinite(s);
 }
 
 static int32_t ClampInt(int32_t v, int32_t lo, int32_t hi) {
@@ -433,6 +451,61 @@ static void ReadPaintCursor(void) {
     host_paint_cursor = id ? id : PAINT_CURSOR_DEFAULT;
 }
 
+// The settings file is anybody's to edit, and a value the program would
+// never store must not stop a start or reach a document: each of these is
+// brought into what its page or the document format can hold.
+#define HOST_UNIT_LAST 3             // pixels, inches, millimetres, centimetres
+#define HOST_DOCUMENT_DPI_MAX 9600   // what a document keeps
+#define HOST_NEW_FILE_DPI_MAX 100000 // what the new-file page accepts
+#define HOST_MARGIN_MIN 1
+#define HOST_MARGIN_MAX 50
+#define HOST_BUCKET_SPREAD_LIMIT 20
+#define HOST_BUCKET_BLUR_LIMIT 20
+#define HOST_STYLUS_MAPPING_LAST 2
+#define HOST_ZOOM_IN_LIMIT_MIN (-6.0f)
+#define HOST_ZOOM_OUT_LIMIT_MAX 4.0f
+#define HOST_HOLD_TIME_MIN 0.1f      // seconds the pen rests before a line
+#define HOST_HOLD_TIME_MAX 5.0f
+
+// Wraps the hue into [0, 360) and clamps the other two components; a colour
+// already in range keeps its exact value.
+static void WrapColor(float *c) {
+    if (c[0] < 0.0f || c[0] >= 360.0f) {
+        float hue = fmodf(c[0], 360.0f);
+        c[0] = hue < 0.0f ? hue + 360.0f : hue;
+        if (c[0] >= 360.0f) {
+            c[0] = 0.0f;
+        }
+    }
+    c[1] = ClampFloat(c[1], 0.0f, 1.0f);
+    c[2] = ClampFloat(c[2], 0.0f, 1.0f);
+}
+
+static void EnforceValueRanges(host_values_t *v) {
+    v->last_unit = ClampInt(v->last_unit, 0, HOST_UNIT_LAST);
+    v->last_resolution = ClampInt(v->last_resolution, 1, HOST_DOCUMENT_DPI_MAX);
+    v->file_resolution = ClampInt(v->file_resolution, 1, HOST_NEW_FILE_DPI_MAX);
+    v->side_margins_size = ClampInt(v->side_margins_size, HOST_MARGIN_MIN, HOST_MARGIN_MAX);
+    v->bucket_spread = ClampInt(v->bucket_spread, -HOST_BUCKET_SPREAD_LIMIT, HOST_BUCKET_SPREAD_LIMIT);
+    v->bucket_blur = ClampInt(v->bucket_blur, 0, HOST_BUCKET_BLUR_LIMIT);
+    v->stylus_mapping = ClampInt(v->stylus_mapping, 0, HOST_STYLUS_MAPPING_LAST);
+    float *colors[] = {v->last_background_v2, v->file_background_v2, v->grid_color_v2,
+                       v->guide_color_v2,     v->spotlight_color,    v->canvas_board_color};
+    for (float *c : colors) {
+        WrapColor(c);
+    }
+    float *fractions[] = {&v->grid_alpha,       &v->guide_alpha,     &v->spotlight_alpha, &v->fill_opacity,
+                          &v->bucket_threshold, &v->magic_threshold, &lm_pressure_firm};
+    for (float *f : fractions) {
+        *f = ClampFloat(*f, 0.0f, 1.0f);
+    }
+    v->hold_for_line_normal_time = ClampFloat(v->hold_for_line_normal_time, HOST_HOLD_TIME_MIN, HOST_HOLD_TIME_MAX);
+    v->hold_for_line_perspective_time =
+        ClampFloat(v->hold_for_line_perspective_time, HOST_HOLD_TIME_MIN, HOST_HOLD_TIME_MAX);
+    v->zoom_in_limit = ClampFloat(v->zoom_in_limit, HOST_ZOOM_IN_LIMIT_MIN, 0.0f);
+    v->zoom_out_limit = ClampFloat(v->zoom_out_limit, 0.0f, HOST_ZOOM_OUT_LIMIT_MAX);
+}
+
 // The ranges, in their fixed order; the paint cursor is read in its place
 // among them when `read_cursor` is set.
 static void EnforceRanges(int read_cursor) {
@@ -455,6 +528,7 @@ static void EnforceRanges(int read_cursor) {
         ReadPaintCursor();
     }
     v->last_snapshot_limit = ClampInt(v->last_snapshot_limit, 2, 1000);
+    EnforceValueRanges(v);
 }
 
 static void FormatSetting(const host_setting_t *s, char *text);

@@ -10,6 +10,7 @@
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
+#include "tests/common/test_png.h"
 #include "tests/common/test_x11.h"
 #include "tests/server/engine_fixture.h"
 #include "brush/sh_main.h"
@@ -421,6 +422,36 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     EXPECT_EQ(1000 - 64, link->bounds[0]);
     EXPECT_EQ(-500 - 64, link->bounds[1]);
     Work();
+}
+
+TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
+    struct Case {
+        const char *name;
+        const char *target;
+        std::string bytes;
+        const char *reason;
+    } cases[] = {
+        {"a PNG wider than any picture", "image/png",
+         TestPng_Rgba(30001, 1, std::string(1, '\0')), "Image too big"},
+        {"a damaged PNG", "image/png", "\x89PNG\r\n\x1a\n" + std::string(40, 'x'), "Could not read from file"},
+        {"a damaged bitmap file", "image/bmp", "BM" + std::string(60, '\x7f'), "Could not read from file"},
+    };
+    int32_t old_flags = print_flags;
+    Print_SetFlags(old_flags | PRINT_ERRORS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TestX11_XclipIn(home, c.target, c.bytes));
+        Heap_LockedFree(Print_TakeLastError());
+        int32_t layers = sv_current_snapshot->layerCount;
+        SV_BeginChange(u"Paste image", nullptr, 0);
+        EXPECT_EQ(0, SV_PasteFromClipboard());
+        EXPECT_EQ(layers, sv_current_snapshot->layerCount);
+        char *error = Print_TakeLastError();
+        EXPECT_EQ(std::string(error ? error : ""),
+                  std::string("Error: Couldn't paste the picture on the clipboard (") + c.reason + ")\n");
+        Heap_LockedFree(error);
+    }
+    Print_SetFlags(old_flags);
 }
 
 TEST_F(EngineClipboard, CutOfASelectionCopiesItsAreaAndClearsIt) {

@@ -391,6 +391,32 @@ TEST_F(DaemonTest, FsckComparesDigestsOfDecodedBlobs) {
     EXPECT_EQ(Next(), Stopped("FSCK: Blob 2 SHA1 don't match\n"));
 }
 
+// A blob whose digest the client does not know (sixteen 0xFF bytes) is read
+// and decoded too: a check that passed over it would call a file sound that
+// cannot be opened again.
+TEST_F(DaemonTest, FsckReadsEveryStoredBlob) {
+    struct Case {
+        const char *name;
+        bytes_t stored;
+        bytes_t reply;
+    } cases[] = {
+        {"plain bytes", {1, 3, 0, 0, 0, 'a', 'b', 'c'}, packet_t().Byte(X9_REPLY_FSCK).End().b},
+        {"a damaged compressed stream", {2, 100, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF},
+         Stopped("FSCK: Blob 1 SHA1 don't match\n")},
+        {"bytes cut short", {1, 10, 0, 0, 0, 'a', 'b'}, Stopped("FSCK: Blob 1 SHA1 don't match\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        Begin();
+        Send(packet_t().Byte(X9_MSG_WRITE_RAW).Long(1).Long((int32_t)c.stored.size()).Data(c.stored).End());
+        Next();
+        Send(packet_t().Byte(X9_MSG_FSCK).Long(2).Data(bytes_t(16, 0)).Data(bytes_t(16, 0xFF)).End());
+        EXPECT_EQ(Next(), c.reply);
+    }
+}
+
 TEST_F(DaemonTest, OpenChoosesTheEngineByPathAndMagic) {
     std::string zone2 = home + "/old.cvl";
     TestEnv_WriteFile(zone2, std::string("Cvl zone format 2\0\0\0", 20) + std::string(120, '\0'));

@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 bool HttpsService::Start(const std::string &folder) {
     // A client that stops reading (a refused download) must not end the test.
     signal(SIGPIPE, SIG_IGN);
@@ -142,6 +144,10 @@ void HttpsService::Answer(void *handle) {
         head += "Content-Length: " + std::to_string(length) + "\r\n";
     }
     head += "\r\n";
+    if (route.trickle_ms > 0) {
+        Trickle(ssl, head, route);
+        return;
+    }
     std::string reply = head + route.body;
     size_t sent = 0;
     while (sent < reply.size()) {
@@ -150,5 +156,23 @@ void HttpsService::Answer(void *handle) {
             return;
         }
         sent += (size_t)n;
+    }
+}
+
+void HttpsService::Trickle(void *handle, const std::string &head, const HttpsRoute &route) {
+    SSL *ssl = (SSL *)handle;
+    if (SSL_write(ssl, head.data(), (int)head.size()) <= 0 || route.body.empty()) {
+        return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (size_t at = 0; !stop_; at = (at + 1) % route.body.size()) {
+        lock.unlock();
+        int n = SSL_write(ssl, route.body.data() + at, 1);
+        lock.lock();
+        if (n <= 0) {
+            return;
+        }
+        // The pace of the slow server, cut short when the service stops.
+        released_.wait_for(lock, std::chrono::milliseconds(route.trickle_ms), [&] { return (bool)stop_; });
     }
 }

@@ -17,6 +17,10 @@ struct HttpsRoute {
     std::string location;    // sent as "Location" (a redirect)
     int64_t announced = -1;  // a Content-Length other than the body's own
     bool no_length = false;  // no Content-Length: the reply ends with the connection
+    // Above 0: after the head, one byte of the body every `trickle_ms`, over
+    // and over, until the client goes or the service stops (a server that
+    // stays just above any low-speed limit).
+    int trickle_ms = 0;
 };
 
 class HttpsService {
@@ -41,6 +45,7 @@ class HttpsService {
   private:
     void Serve();
     void Answer(void *ssl);
+    void Trickle(void *ssl, const std::string &head, const HttpsRoute &route);
 
     int listener_ = -1;
     int port_ = 0;

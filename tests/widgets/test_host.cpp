@@ -174,11 +174,43 @@ TEST_F(SettingsRegistry, LoadReadsEachKindAndEnforcesTheRanges) {
         {"color_primary", "220 0.6 0.5", "219.99985 0.60000 0.50000"},
         {"color_secondary", "120", "119.99989 0.00000 0.00000"},
         {"color_secondary", "360 x 0,25", "0.00000 0.00000 0.25000"},
-        {"grid_color_v2", "400 2 -3", "400.00000 2.00000 -3.00000"},
+        {"grid_color_v2", "400 2 -3", "40.00000 1.00000 0.00000"},
         {"last_background_v2", "", "0.00000 0.00000 0.00000"},
         // The double.
         {"last_grid_size", "12.25", "12.25000"},
         {"last_grid_size", "big", "0.00000"},
+        // A value no page would store never reaches a document, a page or
+        // the view: it is brought into what they can hold.
+        {"last_unit", "-9", "0"},
+        {"last_unit", "4", "3"},
+        {"last_unit", "2", "2"},
+        {"last_resolution", "0", "1"},
+        {"last_resolution", "-300", "1"},
+        {"last_resolution", "2000000000", "9600"},
+        {"file_resolution", "-1", "1"},
+        {"file_resolution", "7777777", "100000"},
+        {"side_margins_size", "-40", "1"},
+        {"side_margins_size", "99999", "50"},
+        {"bucket_spread", "-100", "-20"},
+        {"bucket_blur", "100000", "20"},
+        {"bucket_blur", "-1", "0"},
+        {"stylus_mapping", "9", "2"},
+        {"last_background_v2", "-30 5 nan", "330.00000 1.00000 0.00000"},
+        {"file_background_v2", "720 -1 2", "0.00000 0.00000 1.00000"},
+        {"spotlight_color", "60 1 1", "60.00000 1.00000 1.00000"},
+        {"canvas_board_color", "inf 0 0.5", "0.00000 0.00000 0.60000"},
+        {"grid_alpha", "7", "1.00000"},
+        {"spotlight_alpha", "-1", "0.00000"},
+        {"fill_opacity", "2.5", "1.00000"},
+        {"magic_threshold", "-0.5", "0.00000"},
+        {"pressure_firm", "3", "1.00000"},
+        {"hold_for_line_normal_time", "0", "0.10000"},
+        {"hold_for_line_perspective_time", "1e9", "5.00000"},
+        {"zoom_in_limit", "-1000", "-6.00000"},
+        {"zoom_out_limit", "1000", "4.00000"},
+        {"file_width", "inf", "1000.00000"},
+        {"wheel_sensitvity", "-inf", "1.00000"},
+        {"last_grid_size", "inf", "-1.00000"},
     };
     for (const load_case_t &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " = \"" + c.stored + "\"");
@@ -264,14 +296,17 @@ void ChangeEverySetting() {
     for (host_setting_t *s = host_settings.next; s != &host_settings; s = s->next) {
         switch (s->kind) {
         case SETTING_INT:
-            *(int32_t *)s->variable += 3;
+            *(int32_t *)s->variable += 2;
             break;
         case SETTING_BOOL:
             *(int32_t *)s->variable ^= 1;
             break;
-        case SETTING_FLOAT:
-            *(float *)s->variable += 0.125f;
+        case SETTING_FLOAT: {
+            // A fraction at its top moves down instead.
+            float *f = (float *)s->variable;
+            *f = *f == 1.0f ? 0.875f : *f + 0.125f;
             break;
+        }
         case SETTING_COLOR: {
             float *c = (float *)s->variable;
             c[0] = Host_QuantizeHue(c[0] + 37.3f);

@@ -165,7 +165,7 @@ TEST_F(Clipboard, PicturesFromAnotherProgramArePasted) {
     void *block = Win_ClipboardGetData(WIN_CLIPBOARD_PNG, 1 << 30, &size);
     ASSERT_NE(nullptr, block);
     int32_t w = 0, h = 0;
-    im_q14_t *pixels = Win_ClipboardReadPng(block, size, &w, &h);
+    im_q14_t *pixels = Win_ClipboardReadPng(block, size, &w, &h, nullptr);
     Win_ClipboardFreeData(block);
     ASSERT_NE(nullptr, pixels);
     ASSERT_EQ(2, w);

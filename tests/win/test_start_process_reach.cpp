@@ -5,7 +5,10 @@
 // user's setting; a start without a display fails with a status that says
 // so; the end of the session (SIGTERM) ends the program within seconds and
 // keeps the work; the logs the options ask for are written, and one
-// process never empties the log another one writes.
+// process never empties the log another one writes. Odd things from outside
+// (a FIFO or a name too long for a document, damaged settings, folders and
+// FIFOs under the names of the program's files) never hang or silently
+// change a start, and a start that failed ends with a status that says so.
 //
 // Every wait is on a condition the program shows, with a generous deadline.
 #include <dirent.h>
@@ -20,6 +23,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -201,6 +205,13 @@ void SetSetting(const char *name, const char *text) {
     for (int i = 0; (value[i] = (char16_t)text[i]) != 0; i++) {
     }
     ASSERT_EQ(Sys_RegistryWrite(wide, value), 0);
+}
+
+void DeleteSetting(const char *name) {
+    char16_t wide[128];
+    for (int i = 0; (wide[i] = (char16_t)name[i]) != 0; i++) {
+    }
+    Sys_RegistryDelete(wide);
 }
 
 int RecoveryFiles(const std::string &folder) {
@@ -406,6 +417,132 @@ TEST_F(StartProcess, TheLogsAskedForAreWrittenAndNoProcessEmptiesAnothersLog) {
     ASSERT_NE(WaitForWindow(alone), 0u) << Messages();
     EXPECT_FALSE(first_logged());
     EXPECT_EQ(alone.Terminate(), 0);
+}
+
+// ---- odd things from outside -------------------------------------------------------
+
+// An existing document at a path of exactly `length` characters, a copy of
+// `document`.
+std::string DocumentAtLength(const std::string &document, size_t length) {
+    std::string folder = home + "/long";
+    mkdir(folder.c_str(), 0700);
+    const std::string name = "/doc.cvl";
+    while (folder.size() + 1 + name.size() < length) {
+        folder += "/" + std::string(std::min<size_t>(60, length - folder.size() - 1 - name.size()), 'd');
+        mkdir(folder.c_str(), 0700);
+    }
+    std::string path = folder + name;
+    TestEnv_WriteFile(path, TestEnv_ReadFile(document));
+    return path;
+}
+
+// A FIFO under a document's name (given or the most recent file) or a name
+// too long to open: the start ends at once, says which file, and fails.
+TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
+    const std::string made = home + "/made.cvl";
+    {
+        program_t maker;
+        ASSERT_TRUE(maker.Start({made}));
+        unsigned long window = WaitForWindow(maker);
+        ASSERT_NE(window, 0u) << Messages();
+        ASSERT_TRUE(WaitFor([&] { return TitleSays(window, "  "); })) << StartX11_WindowTitle(window);
+        ASSERT_EQ(maker.Terminate(), 0);
+    }
+    ASSERT_EQ(mkfifo((home + "/pipe.cvl").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((home + "/recent-pipe.cvl").c_str(), 0600), 0);
+    const std::string too_long = DocumentAtLength(made, 289);
+    ASSERT_EQ(too_long.size(), 289u);
+    struct Case {
+        const char *name;
+        std::vector<std::string> arguments;
+        bool most_recent;  // recent-pipe.cvl is the most recent file, opened at start
+        std::string message;
+    } cases[] = {
+        {"a FIFO on the command line", {"pipe.cvl"}, false,
+         "Couldn't open file \"pipe.cvl\" (Could not read from file)"},
+        {"a FIFO as the most recent file", {}, true,
+         "Couldn't open file \"recent-pipe.cvl\" (Could not read from file)"},
+        {"an existing document at a path too long", {too_long}, false, "Couldn't open file " + too_long},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink((home + "/messages.log").c_str());
+        if (c.most_recent) {
+            SetSetting("auto_open_most_recent", "1");
+            SetSetting("file_history_path_0", (home + "/recent-pipe.cvl").c_str());
+            SetSetting("file_history_time_0", "1700000000");
+        }
+        program_t program;
+        ASSERT_TRUE(program.Start(c.arguments));
+        int status = program.WaitForExit();
+        EXPECT_NE(status, -1) << "it did not end";
+        EXPECT_NE(status, 0);
+        EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();
+        if (c.most_recent) {
+            // It is not tried again at every start.
+            EXPECT_EQ(Setting("auto_open_most_recent"), "0");
+            DeleteSetting("file_history_path_0");
+            DeleteSetting("file_history_time_0");
+        }
+    }
+}
+
+TEST_F(StartProcess, DamagedSettingsAndOddFilesNeverStopAStart) {
+    struct Case {
+        const char *name;
+        std::function<void()> damage;
+        std::function<void()> repair;
+    } cases[] = {
+        {"a unit no document has", [] { SetSetting("last_unit", "-9"); }, [] { DeleteSetting("last_unit"); }},
+        {"a resolution and a background out of range",
+         [] {
+             SetSetting("last_resolution", "-300");
+             SetSetting("last_background_v2", "inf -5 7");
+         },
+         [] {
+             DeleteSetting("last_resolution");
+             DeleteSetting("last_background_v2");
+         }},
+        {"a folder and a FIFO under the shortcut and swatch files' names",
+         [] {
+             ASSERT_EQ(mkdir((Folder(PATH_CONFIG) + "/shortcuts.json").c_str(), 0700), 0);
+             ASSERT_EQ(mkfifo((Folder(PATH_COLOR) + "/swatches.json").c_str(), 0600), 0);
+         },
+         [] {
+             rmdir((Folder(PATH_CONFIG) + "/shortcuts.json").c_str());
+             unlink((Folder(PATH_COLOR) + "/swatches.json").c_str());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink((home + "/messages.log").c_str());
+        c.damage();
+        program_t program;
+        ASSERT_TRUE(program.Start({"--force-new"}));
+        unsigned long window = WaitForWindow(program);
+        EXPECT_NE(window, 0u) << Messages();
+        EXPECT_TRUE(WaitFor([&] { return TitleSays(window, "* ") || TitleSays(window, "  "); }))
+            << StartX11_WindowTitle(window);
+        EXPECT_EQ(program.Terminate(), 0);
+        EXPECT_EQ(Messages(), "");
+        c.repair();
+    }
+}
+
+// The process that stopped on a failed assertion says so to whoever
+// started it; the restart that shows the text still comes.
+TEST_F(StartProcess, AProcessThatStopsOnAFailedAssertionEndsWithAFailure) {
+    const std::string records = home + "/probe.txt";
+    setenv("PROBE_OUT", records.c_str(), 1);
+    pid_t pid = 0;
+    std::vector<char *> argv = {(char *)CV_PROBE, (char *)"panic", (char *)"Found a bug at test @ 1", nullptr};
+    ASSERT_EQ(posix_spawn(&pid, CV_PROBE, nullptr, nullptr, argv.data(), environ), 0);
+    program_t probe;
+    probe.pid = pid;
+    EXPECT_EQ(probe.WaitForExit(), 1);
+    EXPECT_TRUE(WaitFor([&] { return TestEnv_ReadFile(records).find("--panic") != std::string::npos; }))
+        << TestEnv_ReadFile(records);
+    unsetenv("PROBE_OUT");
 }
 
 }  // namespace

@@ -1,0 +1,172 @@
+// Files and pictures from outside that are not what their names promise: a
+// folder, a FIFO or a huge file under a text file's name, recent files with
+// times no clock gave, and pictures on the clipboard that cannot or must not
+// be taken. Each is refused with a
+// reason; nothing waits for a writer or takes the machine's memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+
+#include "tests/common/test_env.h"
+#include "tests/common/test_png.h"
+#include "utilities/file.h"
+#include "utilities/im_apart.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "win/win_clipboard.h"
+#include "win/win_mt_file.h"
+#include "win/win_mt_variable.h"
+
+namespace {
+
+std::u16string W(const std::string &s) {
+    char16_t buffer[4096];
+    EXPECT_GE(Str_Utf8ToWide(buffer, s.c_str(), 4096), 0);
+    return buffer;
+}
+
+typedef std::string (*reader_t)(const char16_t *path);
+
+std::string ReadText(const char16_t *path) {
+    char *text = MT_ReadTextFile(path);
+    std::string out = text ? text : "<null>";
+    Heap_LockedFree(text);
+    return out;
+}
+
+std::string MapBytes(const char16_t *path) {
+    int64_t size = 0;
+    void *view = MT_MapFilePart(path, &size, 0);
+    std::string out = view ? std::string((const char *)view, (size_t)size) : "<null>";
+    if (view) {
+        MT_UnmapFile(view);
+    }
+    return out;
+}
+
+// What `reader` makes of `path`, given a bounded time, after which a
+// reader held in open() by a FIFO is released through the FIFO's other end.
+std::string Within(const std::string &path, reader_t reader) {
+    std::u16string wide = W(path);
+    std::future<std::string> answer = std::async(std::launch::async, [&] { return reader(wide.c_str()); });
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "opening " << path << " waited for a writer";
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        answer.get();
+        if (fd >= 0) {
+            close(fd);
+        }
+        return "<hung>";
+    }
+    return answer.get();
+}
+
+TEST(OddFiles, OnlyARegularFileIsReadAndATextFileOnlyUpToItsLimit) {
+    std::string home = TestEnv_Home();
+    std::string folder = home + "/shortcuts.json", fifo = home + "/swatches.json", huge = home + "/huge.json",
+                limit = home + "/limit.json", plain = home + "/plain.json";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Sparse: the size is real, the disk holds nothing.
+    ASSERT_EQ(truncate((TestEnv_WriteFile(huge, ""), huge).c_str(), (off_t)MT_TEXT_FILE_LIMIT + 1), 0);
+    ASSERT_EQ(truncate((TestEnv_WriteFile(limit, ""), limit).c_str(), (off_t)MT_TEXT_FILE_LIMIT), 0);
+    TestEnv_WriteFile(plain, "{\r\n\"a\": 1}\n");
+    struct Case {
+        std::string path;
+        std::string text;
+        std::string bytes;
+    } cases[] = {
+        {folder, "<null>", "<null>"},
+        {fifo, "<null>", "<null>"},
+        {huge, "<null>", std::string((size_t)MT_TEXT_FILE_LIMIT + 1, '\0')},
+        {home + "/missing.json", "<null>", "<null>"},
+        {plain, "{\n\"a\": 1}\n", "{\r\n\"a\": 1}\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Within(c.path, ReadText), c.text);
+        EXPECT_TRUE(Within(c.path, MapBytes) == c.bytes) << "mapped differently";
+    }
+    // A file of exactly the limit is still read: its zeros end the text.
+    EXPECT_EQ(Within(limit, ReadText), "");
+}
+
+// ---- the recent files ---------------------------------------------------------
+
+TEST(OddFiles, RecentFileTimesAreBroughtIntoRange) {
+    std::string home = TestEnv_Home();
+    const int64_t now = (int64_t)time(nullptr);
+    struct Case {
+        const char *stored;
+        int64_t low, high;  // the time in effect lies between
+    } cases[] = {
+        {"1700000000", 1700000000, 1700000000},
+        {"-9223372036854775808", 0, 0},
+        {"-5", 0, 0},
+        {"99999999999999999999", now, now + 60},
+        {"later", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        File_HistoryClear();
+        TestEnv_WriteFile(home + "/recent.cvl", "");
+        char16_t path[FILE_HISTORY_PATH_SIZE];
+        ASSERT_GE(Str_Utf8ToWide(path, (home + "/recent.cvl").c_str(), FILE_HISTORY_PATH_SIZE), 0);
+        MT_SetVariable("file_history_path_0", path);
+        MT_SetVariableString("file_history_time_0", c.stored);
+        File_HistoryLoad();
+        ASSERT_EQ(File_HistoryCount(), 1);
+        EXPECT_GE(file_history.next->time, c.low);
+        EXPECT_LE(file_history.next->time, c.high);
+    }
+    File_HistoryClear();
+}
+
+// ---- pictures on the clipboard ---------------------------------------------
+
+// Less than the 32 MB the pixels of a 2000 x 2000 picture take.
+int64_t SmallMachine(void) { return 16ll << 20; }
+
+TEST(OddFiles, AClipboardPictureIsTakenUnderTheLimitsOfAPictureFile) {
+    std::string red_and_clear = std::string("\x00\xFF\x00\x00\xFF\x00\x00\x00\x00", 9);
+    struct Case {
+        const char *name;
+        std::string png;
+        bool small_machine;
+        int error;
+    } cases[] = {
+        {"a picture", TestPng_Rgba(2, 1, red_and_clear), false, 0},
+        {"damaged rows", TestPng_Rgba(2, 1, "").substr(0, 40) + std::string(40, 'x'), false,
+         ERR_COULD_NOT_READ_FROM_FILE},
+        {"wider than any picture", TestPng_Rgba(30001, 1, std::string(1, '\0')), false, ERR_IMAGE_TOO_BIG},
+        {"more than the machine holds", TestPng_Rgba(2000, 2000, std::string(2000 * 8001, '\0')), true,
+         ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Im_SetMemoryQuery(c.small_machine ? SmallMachine : nullptr);
+        int32_t width = 0, height = 0;
+        int error = 12345;
+        im_q14_t *pixels = Win_ClipboardReadPng(c.png.data(), (int64_t)c.png.size(), &width, &height, &error);
+        Im_SetMemoryQuery(nullptr);
+        EXPECT_EQ(error, c.error) << Std_ErrorText(error);
+        EXPECT_EQ(pixels != nullptr, c.error == 0);
+        if (pixels) {
+            ASSERT_EQ(width, 2);
+            ASSERT_EQ(height, 1);
+            EXPECT_EQ(pixels[0].a, 16384);
+            EXPECT_EQ(pixels[0].r, 16384);  // premultiplied full red
+            EXPECT_EQ(pixels[1].a, 0);
+            Heap_LockedFree(pixels);
+        }
+    }
+}
+
+}  // namespace
