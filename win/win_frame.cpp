@@ -352,7 +352,9 @@ void Win_Frame(void) {
     if (win_quit.quit) {
         return;
     }
-    int engine_busy = !sv.running || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED;
+    // A copy or an export in progress is work too: it advances only in
+    // frames, and a rest between them would stretch it by whole rests.
+    int engine_busy = !sv.running || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
     int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
     uint32_t until = Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
                                         Win_IsWindowFocused(), BusyInterface());
