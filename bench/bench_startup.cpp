@@ -753,14 +753,17 @@ void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &a
         int x0 = wx + a.width / 2 - 200, y = wy + 170 + 22 * (stroke++ % 24), x1 = x0 + 12 * 16;
         SendMotion(x0, y);
         usleep(50000);
-        unsigned long before = RootPixel(x1, y);
+        // Beside the point under the pointer, which the cursor's cross
+        // covers, and within the brush's radius.
+        int px = x1 - 2, py = y + 2;
+        unsigned long before = RootPixel(px, py);
         SendButton(true);
         for (int x = x0 + 12; x <= x1; x += 12) {
             usleep(8000);
             SendMotion(x, y);
         }
         double start = Now();
-        while (RootPixel(x1, y) == before && Now() - start < 2.0) {
+        while (RootPixel(px, py) == before && Now() - start < 2.0) {
         }
         double seconds = Now() - start;
         missed += seconds >= 2.0;
@@ -792,14 +795,15 @@ void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {
     MeasureStrokeEnd(state, {"/usr/bin/mypaint"}, "", false);
 }
 
-// Seconds from a press to the first change of the pixel under it.
+// Seconds from a press to the first change of a pixel the big brush's dab
+// covers, clear of the cursor's cross at the pointer.
 double PressToPaint(int x, int y) {
     SendMotion(x, y);
     usleep(50000);
-    unsigned long before = RootPixel(x, y);
+    unsigned long before = RootPixel(x + 30, y + 30);
     double start = Now();
     SendButton(true);
-    while (RootPixel(x, y) == before && Now() - start < 2.0) {
+    while (RootPixel(x + 30, y + 30) == before && Now() - start < 2.0) {
     }
     double seconds = Now() - start;
     SendButton(false);
