@@ -272,6 +272,26 @@ int Xdotool(const std::vector<std::string> &args) {
     return TestX11_Run(all);
 }
 
+// Starts a program, lets it settle, and finds its window on the screen;
+// the reason when that failed (the program is then stopped).
+const char *StartSettled(const std::vector<std::string> &args, const char *window_class, bool wait_for_pixels,
+                         started_t *s, XWindowAttributes *a, int *wx, int *wy) {
+    *s = Start(args, window_class, wait_for_pixels);
+    if (s->seconds < 0.0) {
+        Stop(s);
+        return "the window never showed";
+    }
+    usleep(1500000);  // settled
+    Window w = FindWindow(window_class);
+    Window child;
+    if (!w || !XGetWindowAttributes(display, w, a) ||
+        !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, wx, wy, &child)) {
+        Stop(s);
+        return "the window went away";
+    }
+    return nullptr;
+}
+
 // From a press queued at the X server to the first presented frame that
 // shows its dab under the pointer: one press per point of a grid round the
 // window's centre, each on paper not painted before.
@@ -285,21 +305,11 @@ void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &
         state.SkipWithError("xdotool is not installed (tools/setup installs it)");
         return;
     }
-    started_t s = Start(args, window_class, wait_for_pixels);
-    if (s.seconds < 0.0) {
-        Stop(&s);
-        state.SkipWithError("the window never showed");
-        return;
-    }
-    usleep(1500000);  // settled
-    Window w = FindWindow(window_class);
+    started_t s;
     XWindowAttributes a;
-    Window child;
     int wx = 0, wy = 0;
-    if (!w || !XGetWindowAttributes(display, w, &a) ||
-        !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &wx, &wy, &child)) {
-        Stop(&s);
-        state.SkipWithError("the window went away");
+    if (const char *failed = StartSettled(args, window_class, wait_for_pixels, &s, &a, &wx, &wy)) {
+        state.SkipWithError(failed);
         return;
     }
     int point = 0, missed = 0;
@@ -729,21 +739,11 @@ void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &a
         state.SkipWithError("no Xvfb");
         return;
     }
-    started_t s = Start(args, window_class, wait_for_pixels);
-    if (s.seconds < 0.0) {
-        Stop(&s);
-        state.SkipWithError("the window never showed");
-        return;
-    }
-    usleep(1500000);  // settled
-    Window w = FindWindow(window_class);
+    started_t s;
     XWindowAttributes a;
-    Window child;
     int wx = 0, wy = 0;
-    if (!w || !XGetWindowAttributes(display, w, &a) ||
-        !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &wx, &wy, &child)) {
-        Stop(&s);
-        state.SkipWithError("the window went away");
+    if (const char *failed = StartSettled(args, window_class, wait_for_pixels, &s, &a, &wx, &wy)) {
+        state.SkipWithError(failed);
         return;
     }
     int stroke = 0, missed = 0;
