@@ -9,18 +9,26 @@
 // centre showing the document (it is black until the first frame is
 // presented); the peer's is its window mapping (it shows nothing of its own
 // until then either), so the peer's figure is, if anything, flattered.
+// The test helpers first: the X headers define names that gtest uses.
+#include "tests/e2e/e2e_find.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -28,7 +36,9 @@
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
+#include "utilities/im_photoshop_write.h"
 #include "utilities/im_write.h"
+#include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_path.h"
 #include "win/win_mt_variable.h"
@@ -57,6 +67,36 @@ std::u16string Wide(const std::string &s) {
     return buffer;
 }
 
+// A document of `width` x `height` pixels with `layers` layers, each the
+// picture at `picture` imported whole, stored before it returns.
+bool MakeDocumentOfLayers(const std::string &path, int32_t width, int32_t height, const std::string &picture,
+                          int layers) {
+    MT_CreateFolders();
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    std::u16string wide = Wide(path), source = Wide(picture);
+    if (!SV_Init(wide.c_str(), width, height, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE)) {
+        return false;
+    }
+    for (int i = 0; i < layers; i++) {
+        int32_t w = 0, h = 0;
+        im_q14_t *q14 = SV_LoadImportImage(source.c_str(), &w, &h);
+        if (q14 == nullptr) {
+            SV_Shutdown();
+            return false;
+        }
+        SV_ImportImageAsLayer(source.c_str(), w, h, q14, 0, 0);
+    }
+    for (int i = 0; i < 600000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
+            break;
+        }
+        usleep(200);
+    }
+    bool synced = SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
+    SV_Shutdown();
+    return synced;
+}
+
 // A 4000 x 4000 document of ten layers, each a translucent gradient over
 // the whole canvas, so that the first frame has real tiles to compose.
 bool MakeBigDocument(const std::string &path) {
@@ -71,30 +111,7 @@ bool MakeBigDocument(const std::string &path) {
     if (!Im_WriteFile(picture.c_str(), side, side, 0, 72, pixels.data())) {
         return false;
     }
-    MT_CreateFolders();
-    const float white[3] = {0.0f, 0.0f, 1.0f};
-    std::u16string wide = Wide(path);
-    if (!SV_Init(wide.c_str(), side, side, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE)) {
-        return false;
-    }
-    for (int i = 0; i < 10; i++) {
-        int32_t width = 0, height = 0;
-        im_q14_t *q14 = SV_LoadImportImage(picture.c_str(), &width, &height);
-        if (q14 == nullptr) {
-            SV_Shutdown();
-            return false;
-        }
-        SV_ImportImageAsLayer(picture.c_str(), width, height, q14, 0, 0);
-    }
-    for (int i = 0; i < 600000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
-        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
-            break;
-        }
-        usleep(200);
-    }
-    bool synced = SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
-    SV_Shutdown();
-    return synced;
+    return MakeDocumentOfLayers(path, side, side, home + "/layer.png", 10);
 }
 
 // The viewable top-level window whose class is `name` (empty: any
@@ -255,6 +272,26 @@ int Xdotool(const std::vector<std::string> &args) {
     return TestX11_Run(all);
 }
 
+// Starts a program, lets it settle, and finds its window on the screen;
+// the reason when that failed (the program is then stopped).
+const char *StartSettled(const std::vector<std::string> &args, const char *window_class, bool wait_for_pixels,
+                         started_t *s, XWindowAttributes *a, int *wx, int *wy) {
+    *s = Start(args, window_class, wait_for_pixels);
+    if (s->seconds < 0.0) {
+        Stop(s);
+        return "the window never showed";
+    }
+    usleep(1500000);  // settled
+    Window w = FindWindow(window_class);
+    Window child;
+    if (!w || !XGetWindowAttributes(display, w, a) ||
+        !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, wx, wy, &child)) {
+        Stop(s);
+        return "the window went away";
+    }
+    return nullptr;
+}
+
 // From a press queued at the X server to the first presented frame that
 // shows its dab under the pointer: one press per point of a grid round the
 // window's centre, each on paper not painted before.
@@ -268,21 +305,11 @@ void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &
         state.SkipWithError("xdotool is not installed (tools/setup installs it)");
         return;
     }
-    started_t s = Start(args, window_class, wait_for_pixels);
-    if (s.seconds < 0.0) {
-        Stop(&s);
-        state.SkipWithError("the window never showed");
-        return;
-    }
-    usleep(1500000);  // settled
-    Window w = FindWindow(window_class);
+    started_t s;
     XWindowAttributes a;
-    Window child;
     int wx = 0, wy = 0;
-    if (!w || !XGetWindowAttributes(display, w, &a) ||
-        !XTranslateCoordinates(display, w, DefaultRootWindow(display), 0, 0, &wx, &wy, &child)) {
-        Stop(&s);
-        state.SkipWithError("the window went away");
+    if (const char *failed = StartSettled(args, window_class, wait_for_pixels, &s, &a, &wx, &wy)) {
+        state.SkipWithError(failed);
         return;
     }
     int point = 0, missed = 0;
@@ -350,6 +377,485 @@ BENCHMARK(BM_Peer_MyPaint_NewDocument)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_Corvella_DabLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Peer_MyPaint_DabLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_Corvella_4000x4000_10Layers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- where a painter waits: an export, a key, the end of a stroke ------------------
+//
+// Each row drives the program as a person does (XTest input on the same
+// private X server) and times what the person waits for; beside it, in the
+// same run, the peer doing the same, or the floor of the same work.
+
+const int PAINTING_W = 2000, PAINTING_H = 1000;
+
+// The median of a row's iterations in milliseconds: a loaded machine's few
+// slow frames move the mean, not the median.
+double MedianMs(std::vector<double> seconds) {
+    if (seconds.empty()) {
+        return 0.0;
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return 1000.0 * seconds[seconds.size() / 2];
+}
+
+// A painting-like picture: smooth colour with broad strokes across it and
+// a band of grainy texture, so that the compressor of an export has the
+// work a painting gives it.
+std::vector<im_rgba8_t> PaintingPixels(void) {
+    std::vector<im_rgba8_t> pixels((size_t)PAINTING_W * PAINTING_H);
+    uint32_t seed = 12345;
+    for (int y = 0; y < PAINTING_H; y++) {
+        for (int x = 0; x < PAINTING_W; x++) {
+            int r = x * 200 / PAINTING_W, g = y * 200 / PAINTING_H, b = 128;
+            // Broad strokes: diagonal bands of a darker paint.
+            if ((x + 2 * y) % 160 < 24) {
+                r /= 2, g /= 3, b = 60;
+            }
+            if (y >= 800 && y < 900) {
+                seed = seed * 1664525u + 1013904223u;
+                int grain = (int)(seed >> 28);
+                r += grain, g += grain, b += grain;
+            }
+            pixels[(size_t)y * PAINTING_W + x] = {(uint8_t)r, (uint8_t)g, (uint8_t)b, 255};
+        }
+    }
+    return pixels;
+}
+
+// The 2000 x 1000 page of one painted layer, made once for every export row.
+const std::string &PaintingDocument(void) {
+    static std::string document;
+    static bool tried;
+    if (!tried) {
+        tried = true;
+        std::vector<im_rgba8_t> pixels = PaintingPixels();
+        std::u16string picture = Wide(home + "/painting.png");
+        if (Im_WriteFile(picture.c_str(), PAINTING_W, PAINTING_H, 0, 72, pixels.data()) &&
+            MakeDocumentOfLayers(home + "/painting.cvl", PAINTING_W, PAINTING_H, home + "/painting.png", 1)) {
+            document = home + "/painting.cvl";
+        }
+    }
+    return document;
+}
+
+// The next file closed after writing in the watched folder whose name ends
+// with `extension`; "" when none came within the deadline.
+std::string WaitForWrittenFile(int watch, const std::string &extension) {
+    double start = Now();
+    alignas(inotify_event) char buffer[4096];
+    while (Now() - start < DEADLINE_S) {
+        pollfd fd = {watch, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) {
+            continue;
+        }
+        ssize_t n = read(watch, buffer, sizeof(buffer));
+        for (ssize_t at = 0; n > 0 && at < n;) {
+            const inotify_event *e = (const inotify_event *)(buffer + at);
+            std::string name = e->len ? e->name : "";
+            if (name.size() > extension.size() && name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+                return name;
+            }
+            at += (ssize_t)sizeof(inotify_event) + e->len;
+        }
+    }
+    return "";
+}
+
+// The shortcuts file of the export rows: F8 (key 60) bound to File >
+// Export, so that the page opens the same way in every start.
+const char EXPORT_SHORTCUTS[] = "{\"shortcuts\": [{\"modifiers\": 0, \"key\": 60, \"action\": \"file_export\", \"repeat\": 0}]}";
+
+std::string ShortcutsPath(void) {
+    char16_t path[MT_PATH_SIZE];
+    char utf8[4 * MT_PATH_SIZE];
+    if (!MT_GetPathEx(PATH_CONFIG, u"shortcuts.json", path) || Str_WideToUtf8(utf8, path, (int)sizeof(utf8)) < 0) {
+        return "";
+    }
+    return utf8;
+}
+
+// File > Export on the open page (by its shortcut), then the page's wide
+// Export button once the page stands still; the pointer rests on the
+// button, not pressed.
+bool OpenExportPage(const e2e_window_box_t &box, int *button_x, int *button_y) {
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    E2E_Key("F8");
+    *button_x = box.x + box.width / 2 - 100;
+    if (!E2E_WaitFor([&] { return (*button_y = E2E_FindWideButton(E2E_Still(), box, *button_x)) > 0; }, 20.0)) {
+        return false;
+    }
+    E2E_Move(*button_x + 20, *button_y);
+    E2E_Move(*button_x, *button_y);
+    return true;
+}
+
+// libpng's own writer on the same pixels, with its default compression.
+double LibpngWriteSeconds(const std::string &path, const im_rgba8_t *pixels) {
+    png_image image = {};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = PAINTING_W;
+    image.height = PAINTING_H;
+    image.format = PNG_FORMAT_RGBA;
+    double start = Now();
+    int written = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr);
+    double seconds = Now() - start;
+    png_image_free(&image);
+    unlink(path.c_str());
+    return written ? seconds : -1.0;
+}
+
+im_q14_t *Premultiplied(const std::vector<im_rgba8_t> &pixels) {
+    im_q14_t *q = (im_q14_t *)Mem_Alloc((int64_t)pixels.size() * (int64_t)sizeof(im_q14_t));
+    for (size_t i = 0; i < pixels.size(); i++) {
+        q[i] = Im_PremultiplyPixel(pixels[i]);
+    }
+    return q;
+}
+
+// The project's own PSD writer, called directly on the document's layers
+// (the white background and the painting) and its composite.
+double PsdWriterSeconds(const std::string &path, const std::vector<im_rgba8_t> &pixels) {
+    psd_export_t *psd = (psd_export_t *)calloc(1, sizeof(psd_export_t));
+    psd->dpi = 300;
+    psd->width = psd->target_width = PAINTING_W;
+    psd->height = psd->target_height = PAINTING_H;
+    psd->layer_count = 2;
+    Str_Utf8ToWide(psd->path, path.c_str(), MT_MAX_PATH + 1);
+    std::vector<im_rgba8_t> white(pixels.size(), im_rgba8_t{255, 255, 255, 255});
+    const std::vector<im_rgba8_t> *sources[2] = {&white, &pixels};
+    for (int i = 0; i < 2; i++) {
+        psd_layer_t *layer = &psd->layers[i];
+        layer->opacity = 1.0f;
+        layer->flags = i == 0 ? LAYER_BACKGROUND | LAYER_VISIBLE : LAYER_VISIBLE;
+        snprintf(layer->name, PSD_NAME_BYTES, "%s", i == 0 ? "Background" : "Layer 1");
+        layer->width = PAINTING_W;
+        layer->height = PAINTING_H;
+        layer->pixels = Premultiplied(*sources[i]);
+    }
+    psd->merged = Premultiplied(pixels);
+    int32_t written = 0;
+    double start = Now();
+    Im_PsdExportJob(psd, &written);
+    double seconds = Now() - start;
+    free(psd);
+    unlink(path.c_str());
+    return written ? seconds : -1.0;
+}
+
+// From the click on the export page's Export button to the file closed on
+// disk, one start of the program per export; beside it the floor of writing
+// the same pixels into the same format.
+void MeasureExport(benchmark::State &state, int format, const std::string &extension) {
+    if (!server_up || !E2E_ConnectServer()) {
+        state.SkipWithError("no Xvfb with XTest");
+        return;
+    }
+    const std::string &document = PaintingDocument();
+    if (document.empty()) {
+        state.SkipWithError("the painting could not be made");
+        return;
+    }
+    TestEnv_NoPersonNeeded();
+    MT_SetVariableInt64("export_format", format);
+    MT_SetVariableInt64("export_location", 0);
+    MT_CreateFolders();
+    std::string shortcuts = ShortcutsPath();
+    TestEnv_WriteFile(shortcuts, EXPORT_SHORTCUTS);
+    std::string folder = home + "/Documents/Corvella/Export";
+    std::vector<im_rgba8_t> pixels = PaintingPixels();
+    double floor_ms = 0.0;
+    for (auto _ : state) {
+        e2e_program_t program;
+        int bx = 0, by = 0;
+        if (!E2E_StartOnDocument(program, document) || !OpenExportPage(program.Geometry(), &bx, &by)) {
+            unlink(shortcuts.c_str());
+            state.SkipWithError("the export page did not open");
+            return;
+        }
+        int watch = inotify_init1(IN_CLOEXEC);
+        inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE);
+        double start = Now();
+        E2E_ButtonDown();
+        E2E_ButtonUp();
+        std::string name = WaitForWrittenFile(watch, "." + extension);
+        double seconds = Now() - start;
+        close(watch);
+        if (name.empty()) {
+            unlink(shortcuts.c_str());
+            state.SkipWithError("no file was written");
+            return;
+        }
+        state.SetIterationTime(seconds);
+        unlink((folder + "/" + name).c_str());
+        std::string floor_path = home + "/floor." + extension;
+        floor_ms = 1000.0 * (format == 4 ? PsdWriterSeconds(floor_path, pixels)
+                                         : LibpngWriteSeconds(floor_path, pixels.data()));
+    }
+    unlink(shortcuts.c_str());
+    state.counters[format == 4 ? "psd_writer_floor_ms" : "libpng_floor_ms"] = floor_ms;
+}
+
+void BM_Corvella_Export_PNG_2000x1000(benchmark::State &state) { MeasureExport(state, 0, "png"); }
+void BM_Corvella_Export_PSD_2000x1000(benchmark::State &state) { MeasureExport(state, 4, "psd"); }
+
+// A band of the screen as the X server holds it.
+std::string ScreenBand(int x, int y, int width, int height) {
+    XImage *image = XGetImage(display, DefaultRootWindow(display), x, y, (unsigned)width, (unsigned)height, AllPlanes,
+                              ZPixmap);
+    if (image == nullptr) {
+        return "";
+    }
+    std::string bytes(image->data, (size_t)image->bytes_per_line * (size_t)height);
+    XDestroyImage(image);
+    return bytes;
+}
+
+void PressKey(const char *name) {
+    KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+    XTestFakeKeyEvent(display, code, True, 0);
+    XTestFakeKeyEvent(display, code, False, 0);
+    XFlush(display);
+}
+
+// Seconds from a key pressed after a pause to the first change in the
+// band; -1 when nothing changed within two seconds.
+double KeyToBandChange(const char *key, int x, int y, int width, int height) {
+    std::string before = ScreenBand(x, y, width, height);
+    double start = Now();
+    PressKey(key);
+    while (Now() - start < 2.0) {
+        if (ScreenBand(x, y, width, height) != before) {
+            return Now() - start;
+        }
+    }
+    return -1.0;
+}
+
+// A tool key (E for the eraser, B for the brush, in turn), pressed after
+// the pause in which a painter looks at the picture, to the first change of
+// the ribbon and tool bar on the screen.
+void BM_Corvella_KeyToScreen(benchmark::State &state) {
+    TestEnv_NoPersonNeeded();
+    if (!server_up || !E2E_ConnectServer()) {
+        state.SkipWithError("no Xvfb with XTest");
+        return;
+    }
+    e2e_program_t program;
+    if (!E2E_StartOnDocument(program, home + "/keys.cvl")) {
+        state.SkipWithError("the window never showed");
+        return;
+    }
+    e2e_window_box_t box = program.Geometry();
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    int presses = 0, missed = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        E2E_Still();
+        usleep(1200000);
+        double seconds = KeyToBandChange(presses++ % 2 ? "b" : "e", box.x, box.y, box.width, 160);
+        missed += seconds < 0.0;
+        times.push_back(seconds < 0.0 ? 2.0 : seconds);
+        state.SetIterationTime(times.back());
+    }
+    state.counters["median_ms"] = MedianMs(times);
+    state.counters["missed"] = missed;
+}
+
+// The floor of a key to the screen on this X server: a bare X client that
+// fills its window with another colour on each key press.
+void RunKeyFloorClient(void) {
+    Display *own = XOpenDisplay(nullptr);
+    if (own == nullptr) {
+        _exit(1);
+    }
+    Window w = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 200, 200, 0, 0, 0x202020);
+    XClassHint hint = {(char *)"keyfloor", (char *)"KeyFloor"};
+    XSetClassHint(own, w, &hint);
+    XSelectInput(own, w, KeyPressMask);
+    XMapRaised(own, w);
+    XFlush(own);
+    unsigned long colours[2] = {0xD0D0D0, 0x202020};
+    for (int n = 0;; n++) {
+        XEvent e;
+        XNextEvent(own, &e);
+        if (e.type == KeyPress) {
+            XSetWindowBackground(own, w, colours[n % 2]);
+            XClearWindow(own, w);
+            XFlush(own);
+        }
+    }
+}
+
+void BM_Floor_XClient_KeyToScreen(benchmark::State &state) {
+    if (!server_up) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        RunKeyFloorClient();
+    }
+    started_t s;
+    s.pid = pid;
+    Window w = 0;
+    for (double start = Now(); !(w = FindWindow("keyfloor")) && Now() - start < DEADLINE_S;) {
+        usleep(2000);
+    }
+    if (!w) {
+        Stop(&s);
+        state.SkipWithError("the floor client's window never showed");
+        return;
+    }
+    XSetInputFocus(display, w, RevertToParent, CurrentTime);
+    XSync(display, False);
+    int missed = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        usleep(200000);
+        double seconds = KeyToBandChange("e", 0, 0, 200, 200);
+        missed += seconds < 0.0;
+        times.push_back(seconds < 0.0 ? 2.0 : seconds);
+        state.SetIterationTime(times.back());
+    }
+    state.counters["median_ms"] = MedianMs(times);
+    state.counters["missed"] = missed;
+    Stop(&s);
+}
+
+void SendMotion(int x, int y) {
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XFlush(display);
+}
+
+void SendButton(bool down) {
+    XTestFakeButtonEvent(display, 1, down ? True : False, 0);
+    XFlush(display);
+}
+
+// A stroke drawn left to right in steps of 12 pixels at a hand's 125
+// events a second, the button kept down where the pointer stops: from the
+// stop to the pixel under the pointer painted.
+void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
+                      bool wait_for_pixels) {
+    if (!server_up) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    started_t s;
+    XWindowAttributes a;
+    int wx = 0, wy = 0;
+    if (const char *failed = StartSettled(args, window_class, wait_for_pixels, &s, &a, &wx, &wy)) {
+        state.SkipWithError(failed);
+        return;
+    }
+    int stroke = 0, missed = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        // Every stroke on paper not painted before.
+        int x0 = wx + a.width / 2 - 200, y = wy + 170 + 22 * (stroke++ % 24), x1 = x0 + 12 * 16;
+        SendMotion(x0, y);
+        usleep(50000);
+        // Beside the point under the pointer, which the cursor's cross
+        // covers, and within the brush's radius.
+        int px = x1 - 2, py = y + 2;
+        unsigned long before = RootPixel(px, py);
+        SendButton(true);
+        for (int x = x0 + 12; x <= x1; x += 12) {
+            usleep(8000);
+            SendMotion(x, y);
+        }
+        double start = Now();
+        while (RootPixel(px, py) == before && Now() - start < 2.0) {
+        }
+        double seconds = Now() - start;
+        missed += seconds >= 2.0;
+        times.push_back(seconds);
+        state.SetIterationTime(seconds);
+        SendButton(false);
+        usleep(400000);
+    }
+    state.counters["median_ms"] = MedianMs(times);
+    state.counters["missed"] = missed;
+    Stop(&s);
+}
+
+// The plain brush: no stabiliser, which would hold the stroke's end behind
+// the pen on purpose.
+void BM_Corvella_StrokeEnd(benchmark::State &state) {
+    std::string document = home + "/strokes.cvl";
+    MT_SetVariableInt64("normal_filter", 0);
+    MeasureStrokeEnd(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true);
+    MT_SetVariableInt64("normal_filter", 1);
+    unlink(document.c_str());
+}
+
+void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {
+    if (access("/usr/bin/mypaint", X_OK) != 0) {
+        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
+        return;
+    }
+    MeasureStrokeEnd(state, {"/usr/bin/mypaint"}, "", false);
+}
+
+// Seconds from a press to the first change of a pixel the big brush's dab
+// covers, clear of the cursor's cross at the pointer.
+double PressToPaint(int x, int y) {
+    SendMotion(x, y);
+    usleep(50000);
+    unsigned long before = RootPixel(x + 30, y + 30);
+    double start = Now();
+    SendButton(true);
+    while (RootPixel(x + 30, y + 30) == before && Now() - start < 2.0) {
+    }
+    double seconds = Now() - start;
+    SendButton(false);
+    return seconds;
+}
+
+// A big brush: the first press after the start beside later presses of the
+// same run, one start of the program per iteration. The brush is made big
+// with the size key before the first press.
+void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
+    if (!server_up || !E2E_ConnectServer()) {
+        state.SkipWithError("no Xvfb with XTest");
+        return;
+    }
+    std::string document = home + "/first.cvl";
+    double later_sum = 0.0;
+    int later_count = 0;
+    for (auto _ : state) {
+        unlink(document.c_str());
+        e2e_program_t program;
+        if (!E2E_StartOnDocument(program, document)) {
+            state.SkipWithError("the window never showed");
+            return;
+        }
+        e2e_window_box_t box = program.Geometry();
+        E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+        for (int i = 0; i < 25; i++) {
+            E2E_Key("bracketright");
+        }
+        E2E_Still();
+        usleep(1200000);
+        int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
+        state.SetIterationTime(PressToPaint(cx - 250, cy));
+        for (int i = 0; i < 3; i++) {
+            E2E_Still();
+            usleep(300000);
+            later_sum += PressToPaint(cx + 250 * i - 100, cy + 200);
+            later_count++;
+        }
+        E2E_WaitFor([&] { return E2E_Saved(program); });
+    }
+    state.counters["later_strokes_ms"] = later_count ? 1000.0 * later_sum / later_count : 0.0;
+    unlink(document.c_str());
+}
+
+BENCHMARK(BM_Corvella_Export_PNG_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Corvella_Export_PSD_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Floor_XClient_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Corvella_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Corvella_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_Peer_MyPaint_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
+BENCHMARK(BM_Corvella_FirstStroke_BigBrush)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -248,6 +248,26 @@ void BR_EndStroke(stroke_t *s) {
                       v[BR_SAMPLE_TILT_Y], v[BR_SAMPLE_ROTATION], v[BR_SAMPLE_TIME]);
 }
 
+int BR_SettleStroke(stroke_t *s) {
+    int32_t last = s->sample_count - 1;
+    if (s->interpolate == BR_InterpolateLinear || last < 1 || s->sample_count >= BR_MAX_SAMPLES) {
+        return 0;
+    }
+    float v[BR_SAMPLE_CHANNELS];
+    int settled = 1;
+    for (int c = 0; c < BR_SAMPLE_CHANNELS; c++) {
+        v[c] = s->samples[c][last];
+        settled &= v[c] == s->samples[c][last - 1];
+    }
+    // Already at rest there: the curve reaches the last sample.
+    if (settled) {
+        return 0;
+    }
+    BR_AddStrokePoint(s, v[BR_SAMPLE_X], v[BR_SAMPLE_Y], v[BR_SAMPLE_PRESSURE], v[BR_SAMPLE_TILT_X],
+                      v[BR_SAMPLE_TILT_Y], v[BR_SAMPLE_ROTATION], v[BR_SAMPLE_TIME]);
+    return 1;
+}
+
 int BR_IsStrokeReady(stroke_t *s) {
     if (s->awaiting && s->brush) {
         brush_t *b = s->brush;

@@ -107,6 +107,11 @@ void BR_AddFirstPoint(stroke_t *stroke, float x, float y, float pressure, float 
 void BR_AddStrokePoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
                        float time);
 void BR_EndStroke(stroke_t *stroke);
+// The pen rests: the path is drawn on to the last sample, which a curved
+// path otherwise keeps back until the sample after it tells the curve's
+// way. The rest is stored as the same sample once more, so a pen that moves
+// on later continues from where it rested. 1 when it placed anything.
+int BR_SettleStroke(stroke_t *stroke);
 // 1 once the stroke has every piece of its brush it draws with; until then
 // its dabs must not be rendered, or they would paint nothing. Collects the
 // brush's finished jobs itself, so a caller that waits in a loop of its own

@@ -26,6 +26,10 @@ sv_sample_t sv_sample;
 #define SAMPLE_TILE 128
 // Sampling pauses while more blobs than this wait for calculation reads.
 #define SAMPLE_MAX_CALC_READS 75
+// The writing of an exported file goes before the brushes' background jobs
+// (whose priorities grow with the frame count): a person waits on the file,
+// while a brush's tip is wanted only at its next stroke.
+#define WRITING_JOB_PRIORITY INT32_MAX
 
 // Display names of the blend modes that have one (0 to 10).
 const char16_t *textClipboardSelectionTooBig = u"The current selection is too big to fit in clipboard";
@@ -431,6 +435,7 @@ static void FinishImage(void) {
         job->mirror_y = sv.view_flop;
         job->pixels = rect->pixels;
         sv_sample.job = OS_StartJob(job);
+        OS_SetJobPriority(sv_sample.job, WRITING_JOB_PRIORITY);
         im_export_job = sv_sample.job;
         rect->pixels = nullptr;  // the job owns them now
     }
@@ -474,6 +479,7 @@ static void FinishPsd(void) {
         }
         psd->merged = merged->pixels;
         sv_sample.job = Im_StartPsdExport(psd);
+        OS_SetJobPriority(sv_sample.job, WRITING_JOB_PRIORITY);
         im_export_job = sv_sample.job;
         EngineFree(psd);
         for (int32_t i = 0; i < sv_sample.rect_count; i++) {

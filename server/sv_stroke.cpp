@@ -195,6 +195,15 @@ void SV_StrokeAddPoint(float x, float y, float pressure, float tilt_x, float til
     AddPoint(0, x, y, pressure, tilt_x, tilt_y, rotation, t);
 }
 
+void SV_StrokeRest(void) {
+    stroke_t *s = sv_tool_state.stroke;
+    layer_t *layer = s ? StrokeLayer() : nullptr;
+    if (layer && BR_SettleStroke(s)) {
+        StampCurrent();
+        LinkNewDabs(s, layer);
+    }
+}
+
 void SV_StrokeSetVectorA(float a, float b, float c) {
     stroke_t *s = sv_tool_state.stroke;
     if (s) {

@@ -50,6 +50,9 @@ void SV_StrokeAddPoint(float x, float y, float pressure, float tilt_x, float til
 void SV_StrokeSetVectorA(float a, float b, float c);
 void SV_StrokeSetVectorB(float a, float b, float c);
 void SV_EndStroke(void);
+// The pen rests on the canvas: the running stroke is drawn up to its last
+// point now instead of when the pen moves on or lifts.
+void SV_StrokeRest(void);
 int32_t SV_StrokeLinkFlags(const layer_t *layer);
 void SV_PencilTo(int32_t x, int32_t y);
 

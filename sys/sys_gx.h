@@ -148,6 +148,9 @@ int32_t Gx_GetBackBuffer(gx_device_t *device, gx_surface_t **out_surface);
 int32_t Gx_CreateTexture(gx_device_t *device, int32_t width, int32_t height, int32_t usage, int32_t pool,
                          gx_texture_t **out_texture);
 void Gx_ReleaseTexture(gx_texture_t *texture);
+// Makes the texture's storage now instead of at its first use, which pays
+// for clearing the whole texture. 1 when the storage exists.
+int Gx_PrepareTexture(gx_texture_t *texture);
 // A new reference to the texture's only level, as a surface to draw into.
 int32_t Gx_GetSurfaceLevel(gx_texture_t *texture, gx_surface_t **out_surface);
 void Gx_ReleaseSurface(gx_surface_t *surface);

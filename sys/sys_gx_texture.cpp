@@ -32,6 +32,13 @@ int32_t GxTexture_EnsureStorage(gx_texture_t *texture) {
     return GX_OK;
 }
 
+int Gx_PrepareTexture(gx_texture_t *texture) {
+    if (texture == nullptr || (texture->pool == GX_POOL_DEFAULT && texture->device->state != STATE_READY)) {
+        return 0;
+    }
+    return GxTexture_EnsureStorage(texture) == GX_OK;
+}
+
 static int32_t MakeRenderTarget(gx_texture_t *texture) {
     gx_device_t *device = texture->device;
     int32_t result = GxTexture_EnsureStorage(texture);

@@ -86,6 +86,10 @@ void RB_FreeAtlas(rb_atlas_t *atlas) {
     Mem_Free(atlas);
 }
 
+int RB_PrepareFirstTileAtlas(void) {
+    return rb.device != nullptr && rb.tile_atlas_count > 0 && Gx_PrepareTexture(rb.tile_atlases[0]->texture);
+}
+
 int RB_LockAtlas(rb_atlas_t *atlas, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
                  int32_t *out_pitch, void **out_pixels) {
     gx_rect_t rect = {x, y, x + width, y + height};

@@ -105,6 +105,9 @@ void RB_FreeAtlas(rb_atlas_t *atlas);
 int RB_LockAtlas(rb_atlas_t *atlas, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
                  int32_t *out_pitch, void **out_pixels);
 void RB_UnlockAtlas(rb_atlas_t *atlas);
+// Makes the storage of the first tile atlas, which the document's first
+// uploaded tile would otherwise make. 1 when it exists.
+int RB_PrepareFirstTileAtlas(void);
 rb_image_t *RB_NewImage(int32_t id);
 rb_image_t *RB_FindImage(int32_t id);
 rb_image_t *RB_CreateImage(int32_t id, int32_t kind, int32_t width, int32_t height);

@@ -66,6 +66,7 @@ static struct {
     uint64_t machine_ticks;
     uint64_t process_ticks;
     r_frame_memory_t last_render;
+    int32_t prepared_for_painting;
 } loop;
 
 void Win_ResetFrameLoop(void) {
@@ -352,11 +353,18 @@ void Win_Frame(void) {
     if (win_quit.quit) {
         return;
     }
-    int engine_busy = !sv.running || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED;
+    // A copy or an export in progress is work too: it advances only in
+    // frames, and a rest between them would stretch it by whole rests.
+    int engine_busy = !sv.running || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
     int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
     uint32_t until = Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
                                         Win_IsWindowFocused(), BusyInterface());
     if (until != 0) {
+        // The first rest, once the window shows the document, is the
+        // moment to make what the first stroke would otherwise wait for.
+        if (!loop.prepared_for_painting && sv.running) {
+            loop.prepared_for_painting = R_PrepareForPainting();
+        }
         Win_IdleWait(until);
     }
 }

@@ -30,6 +30,10 @@
 #define HOLD_DISTANCE 10
 #define PEN_JITTER 1
 #define SNAP_DISTANCE 11
+// A pen that sent no move for this long rests, and its stroke is drawn up
+// to the pen; shorter gaps are the pauses between the samples of a hand
+// that moves on.
+#define STROKE_REST_MS 20
 
 enum { S_X, S_Y, S_PRESSURE, S_TILT_X, S_TILT_Y, S_ROTATION };
 
@@ -42,6 +46,10 @@ const char16_t *textPixelTool = u"Pixel tool";
 // for the hold test and the replayed line.
 static float stroke_scale = 1.0f;
 static int32_t last_time;
+// When the last move of the running stroke came (the program's clock, not
+// the pen's), and whether the stroke was drawn up to it since.
+static int32_t last_move_clock;
+static int32_t rested;
 static uint32_t seed_state;
 
 static int32_t NewSeed(void) {
@@ -267,6 +275,8 @@ static int32_t PaintPenDown(tool_t *tool, view_t *view, float x, float y, float 
         break;
     }
     SV_BeginStroke(interpolation, flags + extra, *tool->name);
+    last_move_clock = (int32_t)Std_Milliseconds();
+    rested = 0;
     BindEngineSinks();
     int32_t window = br.params && (br.params->flags & BRF_STABILIZER) ? br.params->stabilizer : host_values.normal_filter;
     LM_SetLineMode(mode, window, SnapDistance(view));
@@ -283,7 +293,19 @@ int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, float x, 
         ui_color_compare.captured = 0;
         return PaintPenDown(tool, view, x, y, pressure, tilt_x, tilt_y, rotation, time);
     case TM_PEN_MOVE:
+        // A held mouse has its drag sent again where it stands; only a
+        // move to another place keeps the pen from resting.
+        if (x != com_work.stroke.last[S_X] || y != com_work.stroke.last[S_Y]) {
+            last_move_clock = (int32_t)Std_Milliseconds();
+            rested = 0;
+        }
         FollowPen(x, y, time, 1, pressure, tilt_x, tilt_y, rotation);
+        return 0;
+    case TM_THINK:
+        if (!rested && sv_tool_state.stroke != nullptr && (int32_t)Std_Milliseconds() - last_move_clock >= STROKE_REST_MS) {
+            SV_StrokeRest();
+            rested = 1;
+        }
         return 0;
     case TM_PEN_UP:
         if (com_work.stroke.holding) {

@@ -382,3 +382,5 @@ static const cmd_def_t render_commands[] = {
 void R_AddCommands(void) { Cmd_AddCommands(render_commands); }
 
 void R_RemoveCommands(void) { Cmd_RemoveCommands(render_commands); }
+
+int R_PrepareForPainting(void) { return RB_PrepareFirstTileAtlas(); }

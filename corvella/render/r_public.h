@@ -196,6 +196,10 @@ struct r_image_t {
 int R_Init(int32_t width, int32_t height, void *window);
 void R_Shutdown(void);
 void R_Resize(int32_t width, int32_t height);
+// Makes ahead what the first painted tile would make on its way to the
+// screen (the tile atlas's storage), so the first stroke shows as quickly
+// as later ones. For a moment when nothing else waits; 1 once done.
+int R_PrepareForPainting(void);
 int RB_Init(int32_t width, int32_t height, void *window);
 
 r_image_t *R_FindImage(const char *name);

@@ -524,6 +524,46 @@ TEST(BrushPlacement, WalkLimitPerCall) {
     }
 }
 
+// A pen that stops while pressed: the curved path keeps the last sample
+// back until the next one comes, so the rest must draw it; a pen that moves
+// on continues the same path without a gap, and the end is where it was.
+TEST(BrushStroke, ARestDrawsThePathUpToThePen) {
+    brush_params_t p = Params(10);
+    p.spacing = 0.1f;
+    p.min_distance = 0.5f;  // one dab a pixel
+    stroke_t *s = Begin(p);
+    std::vector<taken_dab_t> dabs = Feed(s, Line(0, 0, 120, 0, 11), false);
+    ASSERT_FALSE(dabs.empty());
+    EXPECT_LT(dabs.back().x, 120 - 11) << "the curve waits for the sample after the last";
+    EXPECT_EQ(BR_SettleStroke(s), 1);
+    std::vector<taken_dab_t> rest = BrushTest_TakeDabs(s);
+    ASSERT_FALSE(rest.empty());
+    EXPECT_GT(rest.back().x, 120 - 1.01f);
+    EXPECT_LE(rest.back().x, 120 + 1e-3f);
+    EXPECT_NEAR(Gap(dabs.back(), rest.front()), 1.0f, 0.01f);
+    // At rest already: nothing more to draw, however often it is asked.
+    EXPECT_EQ(BR_SettleStroke(s), 0);
+    EXPECT_TRUE(BrushTest_TakeDabs(s).empty());
+    // Moving on, the path goes on from the rest without a gap and ends at
+    // the pen.
+    std::vector<taken_dab_t> on = Feed(s, Line(132, 0, 240, 0, 10), true);
+    ASSERT_FALSE(on.empty());
+    EXPECT_NEAR(Gap(rest.back(), on.front()), 1.0f, 0.01f);
+    for (size_t i = 1; i < on.size(); i++) {
+        ASSERT_NEAR(Gap(on[i - 1], on[i]), 1.0f, 0.01f) << "dab " << i;
+        ASSERT_NEAR(on[i].y, 0, 1e-3f);
+    }
+    EXPECT_GT(on.back().x, 240 - 1.01f);
+    Finish(s);
+
+    // A straight path has nothing held back.
+    s = Begin(p);
+    s->interpolate = BR_InterpolateLinear;
+    Feed(s, Line(0, 0, 120, 0, 11), false);
+    EXPECT_EQ(BR_SettleStroke(s), 0);
+    Finish(s);
+}
+
 TEST(BrushStroke, BeginCopiesParametersAndBuildsTables) {
     brush_params_t p = Params(30);
     p.dampen = 2;

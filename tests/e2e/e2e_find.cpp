@@ -214,3 +214,17 @@ std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page
     }
     return centres;
 }
+
+int E2E_FindWideButton(const e2e_screen_t &s, const e2e_window_box_t &box, int x) {
+    for (int y = box.y + box.height / 2; y < box.y + box.height - 60; y++) {
+        int run = 0;
+        while (run < 60 && s.Luma(x, y + run) > 0xB0) {
+            run++;
+        }
+        if (run >= 15 && run < 60) {
+            return y + run / 2;
+        }
+        y += run;
+    }
+    return -1;
+}

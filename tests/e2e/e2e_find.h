@@ -55,3 +55,8 @@ bool E2E_WaitForPage(const e2e_window_box_t &box, bool shown);
 // The centres of the page footer's buttons from the right (Cancel first),
 // and in `row` the screen row they were found on.
 std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page, int *row);
+// A page's wide footer button (the export page's Export): below the
+// window's middle, the middle row of the first light band, 15 to 59 rows
+// high, down the column x (clear of the label's letters); -1 while none
+// shows.
+int E2E_FindWideButton(const e2e_screen_t &s, const e2e_window_box_t &box, int x);

@@ -215,10 +215,27 @@ bool E2E_StartServer(void) {
     if (!TestX11_StartXvfbSized(E2E_SCREEN_W, E2E_SCREEN_H)) {
         return false;
     }
+    if (!E2E_ConnectServer()) {
+        E2E_StopServer();
+        return false;
+    }
+    return true;
+}
+
+bool E2E_ConnectServer(void) {
+    if (e2e.display) {
+        return true;
+    }
+    if (e2e.home.empty() && getenv("HOME")) {
+        e2e.home = getenv("HOME");
+    }
     int event = 0, error = 0, major = 0, minor = 0;
     e2e.display = XOpenDisplay(nullptr);
-    if (!e2e.display || !XTestQueryExtension(e2e.display, &event, &error, &major, &minor)) {
-        E2E_StopServer();
+    if (e2e.display && !XTestQueryExtension(e2e.display, &event, &error, &major, &minor)) {
+        XCloseDisplay(e2e.display);
+        e2e.display = nullptr;
+    }
+    if (!e2e.display) {
         return false;
     }
     XSetErrorHandler(NoteError);

@@ -37,6 +37,9 @@ const double E2E_DEADLINE_S = 120.0;
 // (the fixture then skips its tests).
 bool E2E_StartServer(void);
 void E2E_StopServer(void);
+// Connects to the X server that DISPLAY already names (one a benchmark
+// started); false when it cannot be reached or has no XTest.
+bool E2E_ConnectServer(void);
 
 // The test's home folder (HOME, with XDG_* inside it).
 const std::string &E2E_Home(void);

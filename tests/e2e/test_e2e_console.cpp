@@ -100,4 +100,50 @@ TEST_F(EndToEnd, TheConsoleAnswersAndInjectsAPenStroke) {
     EXPECT_EQ(E2E_Messages(), "");
 }
 
+// A pen that stops on the canvas while still pressed: the stroke reaches
+// it on the screen with nothing further from the pen, as far as the
+// stabiliser lets it (by default it keeps the end half a sample behind the
+// pen, on purpose, until the lift); the lift takes the end the rest of the
+// way. The packets come in one console line, so they reach the canvas in
+// one go, as a quick hand sends them.
+TEST_F(EndToEnd, APenThatStopsPressedHasItsStrokeDrawnUpToIt) {
+    e2e_program_t program;
+    ASSERT_TRUE(program.Start(home + "/rest.cvl"));
+    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    e2e_window_box_t box = program.Geometry();
+    ASSERT_GT(box.height, 400);
+    E2E_Move(box.x + box.width / 2, box.y + box.height - 60);
+    E2E_Key("ctrl+grave");
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20,
+                         ConsoleGrey) > box.width * (box.height / 2 - 60) / 2;
+    })) << "no console";
+
+    const int y = box.height * 4 / 5, x0 = box.width / 4, step = 16, samples = 10, xn = x0 + step * samples;
+    std::string line = "pen_inject " + std::to_string(x0) + " " + std::to_string(y) + " 0";
+    for (int i = 0; i <= samples; i++) {
+        line += ";pen_inject " + std::to_string(x0 + step * i) + " " + std::to_string(y) + " 0.8";
+    }
+    E2E_TypeLine(line);
+    const int sy = box.y + y, held_end = box.x + xn - step / 2;
+    EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Screenshot().Luma(held_end, sy) < 200; }))
+        << "the stroke's end never came while the pen rested";
+    e2e_screen_t resting = E2E_Still();
+    EXPECT_EQ(E2E_PaintedOnRow(resting, box.x + x0 + step, held_end, sy), held_end - box.x - x0 - step + 1);
+    EXPECT_GE(resting.Luma(box.x + xn + 2, sy), 200) << "the stabiliser's hold is gone";
+
+    E2E_TypeLine("pen_inject " + std::to_string(xn) + " " + std::to_string(y) + " 0");
+    EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Screenshot().Luma(box.x + xn, sy) < 200; })) << "the lift drew no end";
+    EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    E2E_Key("ctrl+grave");
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20,
+                         ConsoleGrey) < 100;
+    }));
+    E2E_ClickClose(program.Geometry());
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(E2E_Messages(), "");
+}
+
 }  // namespace

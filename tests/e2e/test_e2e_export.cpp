@@ -67,21 +67,9 @@ TEST_F(EndToEnd, FileExportWritesANumberedFileAndItsCardAppears) {
     // label's letters) is the wide Export button. The page slides and fades
     // in: the button is taken once the window stands still.
     int cx = box.x + box.width / 2 - 100;
-    auto find_button = [&](const e2e_screen_t &s) {
-        for (int y = box.y + box.height / 2; y < box.y + box.height - 60; y++) {
-            int run = 0;
-            while (run < 60 && s.Luma(cx, y + run) > 0xB0) {
-                run++;
-            }
-            if (run >= 15 && run < 60) {
-                return y + run / 2;
-            }
-            y += run;
-        }
-        return -1;
-    };
     int button_y = -1;
-    ASSERT_TRUE(E2E_WaitFor([&] { return (button_y = find_button(E2E_Still())) > 0; })) << "no Export button";
+    ASSERT_TRUE(E2E_WaitFor([&] { return (button_y = E2E_FindWideButton(E2E_Still(), box, cx)) > 0; }))
+        << "no Export button";
     E2E_Click(cx, button_y);
     ASSERT_TRUE(E2E_WaitFor([&] { return access(exported.c_str(), F_OK) == 0; }))
         << "nothing exported\n" << E2E_Messages();
