@@ -58,3 +58,6 @@ extern char16_t win_window_title[1024];
 // it).
 int32_t Win_GetPointerInputMode(void);
 extern int32_t win_pointer_input_mode;
+// A pen has touched the canvas since start: the pen input sets it, the
+// canvas view reads it.
+extern int32_t win_pen_used;

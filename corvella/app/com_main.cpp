@@ -23,7 +23,7 @@
 #include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_frame.h"
+#include "win/win_stats.h"
 #include "win/win_misc.h"
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_system.h"

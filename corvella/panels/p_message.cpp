@@ -11,7 +11,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "sys/sys.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
+#include "win/win_language.h"
 #include "win/win_misc.h"
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_system.h"

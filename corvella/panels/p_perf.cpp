@@ -14,8 +14,8 @@
 #include "server/sv_select_all.h"
 #include "utilities/framelog.h"
 #include "utilities/stringz.h"
-#include "win/win_frame.h"
-#include "win/win_init.h"
+#include "win/win_stats.h"
+#include "win/win_language.h"
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_thread.h"
 

@@ -13,7 +13,7 @@
 #include "utilities/math.h"
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 
 #define TRANSITION_FADE 1
 

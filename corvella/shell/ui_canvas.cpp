@@ -24,7 +24,7 @@
 #include "utilities/math.h"
 #include "utilities/standard.h"
 #include "win/win_mt_sprintf.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 #include "utilities/stringz.h"
 
 #define NOTICE_TOP (32 + 8)

@@ -8,7 +8,7 @@
 #include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
-#include "win/win_frame.h"
+#include "win/win_stats.h"
 #include "win/win_mt_sprintf.h"
 #include "win/win_mt_thread.h"
 

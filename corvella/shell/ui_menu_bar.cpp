@@ -15,7 +15,7 @@
 #include "utilities/file.h"
 #include "utilities/stringz.h"
 #include "win/win_mt_variable.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 
 #define MENU_BUTTON_WIDTH 38
 #define MENU_PAD_MIN 10

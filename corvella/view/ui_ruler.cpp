@@ -25,7 +25,7 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "win/win_mt_sprintf.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 
 ruler_t *ruler_bottom;
 ruler_t *ruler_right;

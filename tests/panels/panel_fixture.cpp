@@ -7,7 +7,7 @@
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
 #include "tests/common/test_env.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_init.h"
 #include "win/win_mt_system.h"
 
 void PanelTest::SetUp() {

@@ -27,7 +27,7 @@
 #include "tests/panels/panel_fixture.h"
 #include "utilities/im_write.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_init.h"
 #include "win/win_mt_system.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <type_traits>
 
 #include "server/sv_local.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 #include "win/win_mt_system.h"
 
 class DeviceTest : public RenderTest {};

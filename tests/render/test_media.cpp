@@ -9,7 +9,7 @@
 
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 #include "win/win_mt_path.h"
 #include "win/win_mt_system.h"
 

@@ -42,7 +42,7 @@
 #include "win/win_keys.h"
 #include "win/win_mt_path.h"
 #include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

@@ -17,14 +17,12 @@ shift 2
 
 # Upward edges that the restructuring has not removed yet, "user owner"
 # each: the cycles between the utilities and the platform's services, the
-# core, the view and the window side, and the shell and the panels' pages.
+# core and the view, and the shell and the panels' pages.
 # Every entry must still exist (a stale entry fails), so the list can only
 # shrink; while it is not empty the link groups that hold those cycles
 # together are reported, not failed.
 known="cv_utilities cv_win
-       cv_app cv_platform
        cv_app cv_view
-       cv_view cv_platform
        cv_panels cv_shell"
 
 work=$(mktemp -d)

@@ -27,7 +27,7 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_file.h"
 #include "win/win_mt_path.h"
-#include "win/win_start.h"
+#include "corvella/frame/win_start.h"
 #include "win_version.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "utilities/print.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 #include "win/win_misc.h"
 
 void RB_BeginBatch(void) {

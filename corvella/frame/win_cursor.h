@@ -6,21 +6,7 @@
 #include <stdint.h>
 
 #include "utilities/im_pixel.h"
-
-// Cursor ids as widgets answer MSG_GET_CURSOR.
-enum {
-    CURSOR_ARROW = 1,
-    CURSOR_BRUSH_OUTLINE = 10,
-    CURSOR_PAINT_BRUSH = 11,
-    CURSOR_MAGNIFIER = 14,
-    CURSOR_EYEDROPPER_TINTED = 16,
-    CURSOR_ROTATE = 33,
-    CURSOR_SIZE = 34,
-    CURSOR_KEEP = 36,
-    CURSOR_NONE = 37,
-};
-#define WIN_CURSOR_SLOTS 148
-#define WIN_CURSOR_EMPTY_SLOT 110
+#include "win/win_cursor_slots.h"
 
 struct win_cursor_row_t {
     int32_t id;
@@ -32,21 +18,9 @@ struct win_cursor_row_t {
 // Ended by a row whose id is 0.
 extern const win_cursor_row_t win_cursor_table[];
 
-// The cursor handles by slot: id k in slot 72 + k, the orientations of the
-// rotate cursor in slots 0 to 35 and of the size cursor in 112 to 147, the
-// empty cursor in slot 110.
-extern void *win_cursors[WIN_CURSOR_SLOTS];
-// The cursor set last.
-extern void *win_cursor_shown;
-
-// What MSG_GET_CURSOR fills in besides its answer.
-struct win_cursor_query_t {
-    float angle;  // degrees, for the rotate and size cursors
-};
 
 void Win_LoadCursors(void);
 void Win_UpdateCursor(void);
-void *Win_CreateCursor(int32_t hot_x, int32_t hot_y, int32_t size, const im_rgba8_t *pixels);
 void *Win_CreateCursorFromImage(const char *picture, int32_t hot_x, int32_t hot_y, const float *tint, float angle);
 void *Win_CreateEmptyCursor(void);
 void *Win_LoadTableCursor(int32_t id);

@@ -7,7 +7,7 @@
 // touches only what start-up reached, so an exit that happens early (an
 // unknown option, another window already showing the document) leaves the
 // user's stored choices exactly as they were.
-#include "win/win_program.h"
+#include "corvella/frame/win_program.h"
 
 #include <math.h>
 #include <sched.h>
@@ -42,10 +42,10 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/os_job.h"
-#include "win/win_commands.h"
-#include "win/win_cursor.h"
-#include "win/win_frame.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_commands.h"
+#include "corvella/frame/win_cursor.h"
+#include "corvella/frame/win_frame.h"
+#include "corvella/frame/win_init.h"
 #include "win/win_input.h"
 #include "win/win_misc.h"
 #include "win/win_mt_http.h"
@@ -53,10 +53,10 @@
 #include "win/win_mt_variable.h"
 #include "corvella/app/com_console.h"
 #include "corvella/app/text.h"
-#include "win/win_pointer.h"
-#include "win/win_start.h"
-#include "win/win_window.h"
-#include "win/win_wintab.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_start.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
 #include "win_version.h"
 
 int32_t win_started;

@@ -7,7 +7,7 @@
 // pressure). Pressure is scaled by the sending device's own range, clamped
 // to 0..1, and a device without a pressure range presses with 1 while its
 // tip is down: nothing divides by a range of 0.
-#include "win/win_wintab.h"
+#include "corvella/frame/win_wintab.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -17,11 +17,11 @@
 #include "sys/sys_window.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_init.h"
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
-#include "win/win_pointer.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_window.h"
 
 win_tablet_t win_tablet;
 
@@ -274,7 +274,7 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
         }
         WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, 1, 0);
         win_pen_events++;
-        win_pointer.pen_used = 1;
+        win_pen_used = 1;
     } else if (p0 != 0.0f && p1 == 0.0f) {
         WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, 1, 0);
         WG_NewInputEvent(WG_EV_PEN_UP);

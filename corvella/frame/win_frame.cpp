@@ -7,7 +7,7 @@
 // it rest, and then it rests blocked in the system until a window message
 // arrives or the rest is over, never polling. Rendering is skipped whenever
 // the recorded frame, the uploads and the device are as last drawn.
-#include "win/win_frame.h"
+#include "corvella/frame/win_frame.h"
 
 #include "brush/br_jobs.h"
 #include "corvella/app/com_public.h"
@@ -22,12 +22,12 @@
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_cursor.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_cursor.h"
+#include "corvella/frame/win_init.h"
 #include "win/win_input.h"
 #include "win/win_mt_system.h"
-#include "win/win_window.h"
-#include "win/win_wintab.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
 
 #define FRAME_MS 16
 #define CPU_READING_MS 800
@@ -38,14 +38,6 @@
 #define REST_BUSY_MS 100
 #define REST_AWAY_MS 1000
 
-win_stats_t win_stats;
-double win_frame_times[WIN_STAT_COUNT];
-int32_t win_this_second[WIN_COUNT_COUNT];
-int32_t win_last_second[WIN_COUNT_COUNT];
-double win_cpu_share;
-void (*win_frame_readouts)(void);
-int32_t win_frames_rendered;
-const char *win_render_reason = "";
 
 static int DefaultWait(int32_t milliseconds, int wake_on_message) {
     if (wake_on_message) {

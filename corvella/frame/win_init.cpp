@@ -5,7 +5,7 @@
 // anything is laid out (a second scaling would grow every size), the language
 // and scale in force never change during the run, and a program file whose
 // version section and code come from different builds does not run quietly.
-#include "win/win_init.h"
+#include "corvella/frame/win_init.h"
 
 #include <dirent.h>
 #include <elf.h>
@@ -23,18 +23,15 @@
 #include "utilities/hash.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_extern.h"
+#include "corvella/frame/win_extern.h"
 #include "win/win_keys.h"
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
 #include "win/win_mt_variable.h"
+#include "win/win_stats.h"
 #include "win_version.h"
 
-int32_t win_language = LANGUAGE_ENGLISH;
-int32_t win_language_to_save = LANGUAGE_ENGLISH;
-int32_t win_scale_level_to_save;
 uint8_t win_device_id[32];
-int32_t win_timer_period;
 int32_t win_initialised;
 
 static char version_value[256];
@@ -105,32 +102,6 @@ static int UserLanguage(void) {
         }
     }
     return LANGUAGE_ENGLISH;
-}
-
-const dictionary_t *win_dictionary;
-
-void Win_ApplyDictionary(int language) {
-    for (const dictionary_t *row = win_dictionary; row && row->text; row++) {
-        // The first row naming this variable that has the language decides.
-        // An empty text is a translation not made yet (an exported row
-        // imported back untranslated): the text stays as it is.
-        for (const dictionary_t *other = win_dictionary; other->text; other++) {
-            if (other->text != row->text) {
-                continue;
-            }
-            const char16_t *text = nullptr;
-            for (const dictionary_entry_t &entry : other->entries) {
-                if (entry.language == language && entry.text && entry.text[0]) {
-                    text = entry.text;
-                    break;
-                }
-            }
-            if (text) {
-                *row->text = text;
-                break;
-            }
-        }
-    }
 }
 
 int Win_ScaleLevelOfName(const char *name) {

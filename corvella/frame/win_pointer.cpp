@@ -8,7 +8,7 @@
 // twice. A touch never mixes with a held mouse button. Contacts that the
 // system reports in one input frame share one touch event, which never
 // holds more than ten points.
-#include "win/win_pointer.h"
+#include "corvella/frame/win_pointer.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -16,10 +16,10 @@
 #include "sys/sys_window.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
-#include "win/win_extern.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_extern.h"
+#include "corvella/frame/win_init.h"
 #include "win/win_mt_system.h"
-#include "win/win_wintab.h"
+#include "corvella/frame/win_wintab.h"
 
 win_pointer_state_t win_pointer;
 

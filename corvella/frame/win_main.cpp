@@ -19,7 +19,7 @@
 #include "win/win_mt_file.h"
 #include "win/win_mt_path.h"
 #include "win_version.h"
-#include "win/win_program.h"
+#include "corvella/frame/win_program.h"
 
 enum { MAX_ARGS = 128, ARG_UNITS = 1024 };
 

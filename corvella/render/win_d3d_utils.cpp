@@ -5,7 +5,7 @@
 #include "utilities/im_write.h"
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 #include "win/win_misc.h"
 
 rb_image_t **RB_GetBlockList(int32_t size) {

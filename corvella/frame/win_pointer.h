@@ -18,8 +18,6 @@ struct win_pointer_state_t {
     int32_t down_first;
     int32_t down_second;
     int32_t down_third;
-    // A pen has touched the canvas since start (the canvas view reads it).
-    int32_t pen_used;
     // The last first-button press, for double clicks (0 after one).
     uint32_t last_down_time;
     int32_t last_down_x;

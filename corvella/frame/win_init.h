@@ -7,19 +7,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The interface language in force for this run and the one the next start
-// takes (the settings page changes only the latter); LANGUAGE_* ids.
-extern int32_t win_language;
-extern int32_t win_language_to_save;
-// The interface scale level to save for the next start (0 to 4); the level
-// in force is win_scale_level.
-extern int32_t win_scale_level_to_save;
+#include "win/win_language.h"
+
 // SHA-256 of one network adapter address and the system volume's serial;
 // all zero when it could not be computed. Its first four bytes are the
 // device number of the update's rollout.
 extern uint8_t win_device_id[32];
-// 1 while the fine (1 ms) timer period is wanted.
-extern int32_t win_timer_period;
 // 1 after a successful Win_Init, until Win_SaveRestartSettings.
 extern int32_t win_initialised;
 
@@ -39,9 +32,6 @@ const char *GetFileVersionInfoVariable(const char *key);
 int Win_HasEnoughMemory(uint64_t total_bytes);
 // The language of a locale name ("de_DE.UTF-8", "zh_CN"...): LANGUAGE_*.
 int Win_LanguageOfLocale(const char *locale);
-// Sets every text variable of the dictionary to its text in the language,
-// where the dictionary has one.
-void Win_ApplyDictionary(int language);
 // The scale level of a "dppx_after_restart" text, or -1 for another text.
 int Win_ScaleLevelOfName(const char *name);
 const char *Win_ScaleLevelName(int level);

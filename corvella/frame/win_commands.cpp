@@ -2,7 +2,7 @@
 // looking at the tablet, the threads, the drivers and the program's folders,
 // and giving the program pen and touch input where no tablet or touch screen
 // exists (the end-to-end tests paint with pressure through them).
-#include "win/win_commands.h"
+#include "corvella/frame/win_commands.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -17,9 +17,9 @@
 #include "win/win_mt_path.h"
 #include "win/win_mt_system.h"
 #include "win/win_mt_thread.h"
-#include "win/win_pointer.h"
-#include "win/win_window.h"
-#include "win/win_wintab.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
 
 // "NAME", the description line, "SYNOPSIS", the synopsis line; each %s is
 // the command's name.

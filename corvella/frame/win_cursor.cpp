@@ -7,7 +7,7 @@
 // worker; the main thread only polls, keeps at most one capture pending and
 // asks for a new one only when the pointer moved. A missing picture leaves
 // its slot empty and the empty cursor shows instead.
-#include "win/win_cursor.h"
+#include "corvella/frame/win_cursor.h"
 
 #include <string.h>
 
@@ -22,11 +22,11 @@
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "win/os_job.h"
-#include "win/win_extern.h"
+#include "corvella/frame/win_extern.h"
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
 #include "win/win_screen_async.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_window.h"
 
 const win_cursor_row_t win_cursor_table[] = {
     {1, nullptr, 0, 0, nullptr},
@@ -68,9 +68,6 @@ const win_cursor_row_t win_cursor_table[] = {
     {37, nullptr, 0, 0, nullptr},
     {0, nullptr, 0, 0, nullptr},
 };
-
-void *win_cursors[WIN_CURSOR_SLOTS];
-void *win_cursor_shown;
 
 static void Show(void *handle) {
     win_cursor_shown = handle;
@@ -138,10 +135,6 @@ void Win_TintPixels(im_rgba8_t *pixels, int32_t count, const float *tint) {
         p->g = (uint8_t)(red * g / 255);
         p->b = (uint8_t)(red * b / 255);
     }
-}
-
-void *Win_CreateCursor(int32_t hot_x, int32_t hot_y, int32_t size, const im_rgba8_t *pixels) {
-    return Sys_CreateColorCursor((const uint8_t *)pixels, size, size, hot_x, hot_y);
 }
 
 void *Win_CreateCursorFromImage(const char *picture, int32_t hot_x, int32_t hot_y, const float *tint, float angle) {

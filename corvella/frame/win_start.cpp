@@ -5,7 +5,7 @@
 // the letters of a window title: two folders may hold files of one name,
 // and names that differ only in case are different files here. A recovery
 // file that another process holds open is never offered a second time.
-#include "win/win_start.h"
+#include "corvella/frame/win_start.h"
 
 #include <errno.h>
 #include <fcntl.h>

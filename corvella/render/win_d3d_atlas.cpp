@@ -8,7 +8,7 @@
 
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 #include "win/win_misc.h"
 
 static const char *KindLabel(int32_t kind) {

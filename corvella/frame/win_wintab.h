@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "sys/sys_pen.h"
-#include "win/win_extern.h"
+#include "corvella/frame/win_extern.h"
 
 enum {
     WIN_TABLET_NO_LIBRARY = 1,  // no tablet service on this display

@@ -12,7 +12,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 #include "win/win_misc.h"
 #include "win/win_mt_system.h"
 
