@@ -30,8 +30,8 @@
 #include "tests/common/test_x11.h"
 #include "utilities/im_write.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_variable.h"
 
 extern char **environ;
 

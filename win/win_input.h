@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "win/win_mt_system.h"  // the frame counter
+#include "utilities/mt_system.h"  // the frame counter
 
 // The exit request: the main loop ends after the frame in which quit is 1
 // and the shut-down shows a non-empty text in a box titled "Corvella Error".

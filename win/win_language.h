@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // The interface language in force for this run and the one the next start
 // takes (the settings page changes only the latter); LANGUAGE_* ids.

@@ -25,8 +25,8 @@
 #include "utilities/stringz.h"
 #include "win/win_stats.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
 
 #define KEY_CTRL 2
 #define KEY_TAB 90

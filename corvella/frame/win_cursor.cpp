@@ -21,10 +21,10 @@
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "corvella/frame/win_extern.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "win/win_screen_async.h"
 #include "corvella/frame/win_window.h"
 

@@ -25,7 +25,7 @@
 #include "corvella/frame/win_cursor.h"
 #include "corvella/frame/win_init.h"
 #include "win/win_input.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "corvella/frame/win_window.h"
 #include "corvella/frame/win_wintab.h"
 

@@ -26,8 +26,8 @@
 #include "corvella/frame/win_extern.h"
 #include "win/win_keys.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 #include "win/win_stats.h"
 #include "win_version.h"
 

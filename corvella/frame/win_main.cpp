@@ -16,8 +16,8 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 #include "win_version.h"
 #include "corvella/frame/win_program.h"
 
@@ -174,6 +174,9 @@ static void EmptyConsoleLogWhenAlone(void) {
 }
 
 int main(int argc, char **argv) {
+    // A failed check from here on writes "panic.txt" and starts the program
+    // again showing it.
+    win_assert_hook = Win_PanicHandler;
     // 1. The hunk.
     Hunk_Init(HUNK_SIZE);
     // 2. The argument vector. A process started to show a failure must never

@@ -18,7 +18,7 @@
 #include "utilities/standard.h"
 #include "corvella/frame/win_extern.h"
 #include "corvella/frame/win_init.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "corvella/frame/win_wintab.h"
 
 win_pointer_state_t win_pointer;

@@ -26,8 +26,8 @@
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 #include "win_version.h"
 
 // ---- options --------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 // The start options. The caller fills the defaults from the settings first.
 struct win_options_t {

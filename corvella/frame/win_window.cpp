@@ -24,7 +24,7 @@
 #include "corvella/frame/win_init.h"
 #include "win/win_keys.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "corvella/frame/win_pointer.h"
 #include "win/win_screen_async.h"
 #include "corvella/frame/win_wintab.h"

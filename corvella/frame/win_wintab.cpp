@@ -19,7 +19,7 @@
 #include "utilities/standard.h"
 #include "corvella/frame/win_init.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "corvella/frame/win_pointer.h"
 #include "corvella/frame/win_window.h"
 

@@ -13,7 +13,7 @@
 #include "server/sv_unit.h"
 #include "utilities/math.h"
 #include "win/win_input.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 extern const char16_t *textComOk;
 

@@ -16,8 +16,8 @@
 #include "utilities/stringz.h"
 #include "win/win_stats.h"
 #include "win/win_language.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_thread.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_thread.h"
 
 const char16_t *textWaitForMagicWandToFinish = u"Waiting for magic wand to finish";
 const char16_t *textWaitForPaintBucketToFinish = u"Waiting for paint bucket to finish";

@@ -17,8 +17,8 @@
 #include "utilities/stringz.h"
 #include "win/win_language.h"
 #include "win/win_language.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
 #include "win/win_window_state.h"
 
 extern const char16_t *textComOk;

@@ -19,7 +19,7 @@
 #include "utilities/stringz.h"
 #include "corvella/render/win_d3d_local.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 #define R_IMAGE_BUCKETS 255
 

@@ -14,7 +14,7 @@
 #include "utilities/standard.h"
 #include "corvella/render/win_d3d_local.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 rb_state_t rb;
 int32_t rb_lock_count;

@@ -28,7 +28,7 @@
 #include "utilities/im_write.h"
 #include "utilities/stringz.h"
 #include "corvella/frame/win_init.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
 #include "corvella/frame/win_init.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "utilities/mem_hunk.h"
 #include "corvella/frame/win_init.h"
 #include "win/win_keys.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 #include "corvella/frame/win_pointer.h"
 #include "corvella/frame/win_window.h"
 #include "corvella/frame/win_wintab.h"

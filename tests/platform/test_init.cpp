@@ -17,8 +17,8 @@
 #include "tests/common/test_env.h"
 #include "tests/platform/platform_fixture.h"
 #include "corvella/frame/win_init.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 #include "win_version.h"
 
 namespace {

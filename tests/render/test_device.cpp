@@ -6,7 +6,7 @@
 
 #include "server/sv_local.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 class DeviceTest : public RenderTest {};
 

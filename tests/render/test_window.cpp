@@ -9,7 +9,7 @@
 
 #include "corvella/render/r_local.h"
 #include "tests/common/test_env.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 TEST(RenderWindow, FramesArePresentedToTheWindow) {
     if (!getenv("DISPLAY")) {

@@ -23,7 +23,7 @@
 #include "corvella/widgets/i_public.h"
 #include "tests/ribbon/ribbon_fixture.h"
 #include "corvella/frame/win_init.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

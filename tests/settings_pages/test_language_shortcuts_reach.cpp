@@ -13,7 +13,7 @@
 #include "tests/panels/page_layout.h"
 #include "tests/settings_pages/shortcut_fixture.h"
 #include "corvella/frame/win_init.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tests/panels/panel_fixture.h"
 #include "corvella/frame/win_extern.h"
 #include "corvella/frame/win_init.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "corvella/frame/win_window.h"
 
 extern const char16_t *textComPleaseRestartCorvella;

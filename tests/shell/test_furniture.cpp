@@ -18,7 +18,7 @@
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
 #include "corvella/frame/win_frame.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "utilities/stringz.h"
 #include "corvella/frame/win_cursor.h"
 #include "win/win_input.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "sys/sys_display.h"
 #include "tests/common/test_env.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win/win_mt_thread.h"
+#include "utilities/mt_thread.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -8,7 +8,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 volatile int32_t thread_list_lock;
 

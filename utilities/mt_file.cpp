@@ -1,4 +1,4 @@
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -13,8 +13,8 @@
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_sprintf.h"
 
 enum { SYSTEM_PATH = 1100 };  // 260 units of UTF-16 take at most 780 bytes of UTF-8
 

@@ -1,4 +1,4 @@
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,11 +1,11 @@
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 #include <string.h>
 
 #include "sys/sys.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
-#include "win/win_mt_thread.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_thread.h"
 
 job_queue_t *job_queue;
 volatile int32_t job_initialised;

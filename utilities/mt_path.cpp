@@ -1,4 +1,4 @@
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -12,9 +12,9 @@
 #include "sys/sys.h"
 #include "utilities/stringz.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_sprintf.h"
 
 // A folder of the system as UTF-16; 0 when it is unknown or too long.
 static int SystemFolder(int kind, char16_t *buffer) {

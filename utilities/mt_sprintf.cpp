@@ -1,4 +1,4 @@
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -1,11 +1,11 @@
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 #include <math.h>
 #include <string.h>
 
 #include "sys/sys.h"
 #include "sys/sys_display.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 int32_t win_scale_level;
 int32_t win_frame_count;
