@@ -22,8 +22,8 @@
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_hunk.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -33,8 +33,8 @@ extern "C" {
 #include "brush/br_tile.h"
 #include "server/sv_public.h"
 #include "utilities/mem_heap.h"
-#include "win/os_job.h"
-#include "win/win_mt_system.h"
+#include "utilities/os_job.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

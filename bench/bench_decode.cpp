@@ -25,7 +25,7 @@
 #include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "corvella/render/r_local.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include "tests/widgets/widget_test_env.h"
 #include "utilities/print.h"
 #include "win/win_input.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_system.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

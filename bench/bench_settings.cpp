@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "sys/sys_registry.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 static const int SETTINGS = 3000;
 static std::vector<std::string> names;

@@ -40,8 +40,8 @@
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_variable.h"
 
 extern char **environ;
 

@@ -16,7 +16,7 @@
 
 #include "corvella/render/r_font_local.h"
 #include "utilities/print.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 br_globals_t br;
 float br_size_curve_general[BR_SIZE_CURVE_POINTS * 2];

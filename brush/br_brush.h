@@ -7,7 +7,7 @@
 
 #include "brush/br_stamp.h"
 #include "brush/br_texture.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 struct r_image_t;
 struct lm_state_t;

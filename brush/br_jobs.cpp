@@ -15,9 +15,9 @@
 #include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 #define BR_TIP_LEVELS 100
 #define BR_TIP_STEPS 10

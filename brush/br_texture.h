@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 #define BR_TEXTURE_LEVELS 8
 #define BR_TEXTURE_ZERO_SIDE 128

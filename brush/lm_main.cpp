@@ -6,7 +6,7 @@
 #include "brush/lm_document.h"
 #include "utilities/math.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // The widget toolkit's metric rule: value x dpi / 96 for a scale level.
 int Metric_Scale(int value, int level);

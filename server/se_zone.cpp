@@ -19,7 +19,7 @@
 #include "utilities/hash.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 #define PATH_BYTES 1024  // a UTF-8 path of up to 260 units fits
 

@@ -11,7 +11,7 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 // Hands the packet to the transport when it holds anything.
 void SV_FlushPacket(void) {

@@ -9,7 +9,7 @@
 #include "utilities/framelog.h"
 #include "utilities/standard.h"
 #include "win/win_misc.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 int32_t sv_color_display_mode;
 int32_t sv_display_toggle;

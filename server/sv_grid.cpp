@@ -10,8 +10,8 @@
 #include "utilities/math.h"
 #include "utilities/print.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 static void Touch(snapshot_t *snapshot) {
     snapshot->header.access_time = sv.frame_clock;

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "utilities/standard.h"
-#include "win/win_mt_thread.h"
+#include "utilities/mt_thread.h"
 
 enum { HELPERS = 3, PREFAULT_JOBS = 64 };
 // A prefault job covers one large page at most, so the main thread's own

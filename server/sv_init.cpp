@@ -21,10 +21,10 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 server_t sv;
 blob_t sv_head;

@@ -11,7 +11,7 @@
 #include "utilities/print.h"
 #include "utilities/blend.h"
 #include "win/win_misc.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 // The interface text new layers are named after.
 static const char16_t LAYER_TEXT[] = u"Layer";

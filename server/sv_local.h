@@ -6,8 +6,8 @@
 #include "brush/br_tile.h"
 #include "server/sv_public.h"
 #include "server/x9_daemon.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_system.h"
 
 #include <stdint.h>
 

@@ -6,7 +6,7 @@
 #include "brush/br_extern.h"
 #include "server/sv_local.h"
 #include "utilities/print.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // The interface metric that spaces a new guide: 100 pixels at 96 dpi.
 #define PERSPECTIVE_METRIC 100

@@ -13,11 +13,11 @@
 #include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_clipboard.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 sv_sample_t sv_sample;
 
@@ -462,6 +462,9 @@ static void FinishPsd(void) {
         for (int32_t i = 0; i < psd->layer_count; i++) {
             sv_sample_rect_t *rect = &sv_sample.rects[i];
             psd_layer_t *out = &psd->layers[i];
+            static_assert(PSD_LAYER_BACKGROUND == LAYER_BACKGROUND && PSD_LAYER_VISIBLE == LAYER_VISIBLE &&
+                              PSD_LAYER_CLIPPED == LAYER_CLIPPED && PSD_LAYER_ALPHA_LOCK == LAYER_ALPHA_LOCK,
+                          "the PSD writer reads the engine's layer flags as they are");
             const layer_t *layer = snapshot->layersById[rect->layer_id];
             if (layer != nullptr) {
                 out->blend_mode = layer->blend;

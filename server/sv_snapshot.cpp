@@ -8,7 +8,7 @@
 
 #include "server/sv_grid.h"
 #include "utilities/print.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 #include "win/win_misc.h"
 
 static toc_entry_t *SnapEntry(int32_t id) {

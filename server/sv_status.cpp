@@ -13,8 +13,8 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_sprintf.h"
 
 void (*sv_show_message)(const char16_t *text);
 void (*sv_dismiss_message)(const char16_t *text);

@@ -5,7 +5,7 @@
 #include "server/sv_local.h"
 #include "utilities/math.h"
 #include "utilities/print.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 int SV_IsValidUnit(int32_t unit) { return unit >= UNIT_PIXEL && unit <= UNIT_CENTIMETER; }
 

@@ -14,7 +14,7 @@
 #include "utilities/im_pixel.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 #define MAX_REFCOUNT 1000000000
 

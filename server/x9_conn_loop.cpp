@@ -5,7 +5,7 @@
 
 #include "server/x9_daemon.h"
 #include "utilities/mem_heap.h"
-#include "win/win_mt_thread.h"
+#include "utilities/mt_thread.h"
 
 static void QueueInit(x9_queue_t *queue) {
     queue->next = queue;

@@ -13,8 +13,8 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_sprintf.h"
 
 enum { MAX_WIDE_PATH = 4096 };
 

@@ -6,7 +6,7 @@
 #include "server/x9_compress.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
-#include "win/win_mt_thread.h"
+#include "utilities/mt_thread.h"
 
 enum { SLOT_FREE, SLOT_QUEUED, SLOT_WORKING, SLOT_DONE, SLOT_TAKEN };
 

@@ -7,7 +7,7 @@
 #endif
 
 #include "utilities/blend_local.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 int32_t blend_vector_limit = 2;
 

@@ -7,9 +7,9 @@
 
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_variable.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_variable.h"
 
 float color_current[3] = {220, 0.6f, 0.5f};
 

@@ -13,9 +13,9 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
-#include "win/win_mt_variable.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_variable.h"
+#include "utilities/mt_sprintf.h"
 
 cmd_t cmd_list = {&cmd_list, &cmd_list, nullptr, nullptr};
 cvar_t cvar_list = {&cvar_list, &cvar_list, 0, 0, 0, 0, {0}, {0}};

@@ -8,8 +8,8 @@
 
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_variable.h"
 
 file_history_t file_history = {&file_history, &file_history, {0}, 0, 0};
 static int32_t file_history_serial;

@@ -9,8 +9,8 @@
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
-#include "win/win_mt_path.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_path.h"
 
 framelog_t framelog;
 cvar_t logSlowFrame;

@@ -30,7 +30,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 #define DECODER_NAME "corvella-decoder"
 #define DECODER_ENV "CORVELLA_DECODER"

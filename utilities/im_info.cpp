@@ -8,7 +8,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 volatile int32_t freeimage_lock;
 int64_t freeimage_uses;

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 // Linear light of every 8-bit colour value: the two table steps taken once.
 struct mip_linear_t {

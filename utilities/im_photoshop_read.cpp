@@ -7,7 +7,7 @@
 
 #include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 // Every read and skip is measured against the bytes the file holds, so a
 // length field can never send the reader backwards or past the end, and no

@@ -4,11 +4,10 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "server/sv_public.h"
 #include "utilities/blend.h"
 #include "utilities/im_resize.h"
 #include "utilities/mem_heap.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 // ---------------------------------------------------------------------------
 // Checked output: every failure lands in the sticky error flag.
@@ -247,7 +246,7 @@ int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, in
         return 0;
     }
     writer->layer_flags[index] = flags;
-    int32_t channels = (flags & LAYER_BACKGROUND) ? 3 : 4;
+    int32_t channels = (flags & PSD_LAYER_BACKGROUND) ? 3 : 4;
     Psd_WriteU32(writer, (uint32_t)top);
     Psd_WriteU32(writer, (uint32_t)left);
     Psd_WriteU32(writer, (uint32_t)((int64_t)top + height));
@@ -260,8 +259,8 @@ int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, in
     WriteBytes(writer, key ? key : "norm", 4);
     // NaN and values outside 0..1 cannot become a byte that wraps around.
     float clamped = opacity >= 0.0f ? (opacity <= 1.0f ? opacity : 1.0f) : 0.0f;
-    uint8_t bytes[4] = {(uint8_t)(clamped * 255.0f), (uint8_t)((flags & LAYER_CLIPPED) ? 1 : 0),
-                        (uint8_t)(((flags & LAYER_ALPHA_LOCK) ? 1 : 0) | ((flags & LAYER_VISIBLE) ? 0 : 2)), 0};
+    uint8_t bytes[4] = {(uint8_t)(clamped * 255.0f), (uint8_t)((flags & PSD_LAYER_CLIPPED) ? 1 : 0),
+                        (uint8_t)(((flags & PSD_LAYER_ALPHA_LOCK) ? 1 : 0) | ((flags & PSD_LAYER_VISIBLE) ? 0 : 2)), 0};
     WriteBytes(writer, bytes, 4);
     int64_t extra = Tell(writer);
     Psd_WriteU32(writer, 0);
@@ -288,7 +287,7 @@ int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, 
         return 0;
     }
     static const int32_t ids[4] = {0, 1, 2, -1};
-    int32_t count = (writer->layer_flags[index] & LAYER_BACKGROUND) ? 3 : 4;
+    int32_t count = (writer->layer_flags[index] & PSD_LAYER_BACKGROUND) ? 3 : 4;
     int64_t lengths[4] = {0, 0, 0, 0};
     for (int32_t c = 0; c < count && !writer->error; c++) {
         Psd_WriteU16(writer, 1);

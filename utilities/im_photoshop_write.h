@@ -6,7 +6,7 @@
 #include <stdio.h>
 
 #include "utilities/im_pixel.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 struct job_t;
 
@@ -16,13 +16,20 @@ struct job_t;
 #define PSD_MERGED_CHANNELS 4
 #define PSD_WRITE_BUFFER (1 << 20)
 
+// The layer flags the writer reads: the image engine's own values, which it
+// hands over unchanged (the engine checks that they agree).
+#define PSD_LAYER_BACKGROUND 1
+#define PSD_LAYER_VISIBLE 8
+#define PSD_LAYER_CLIPPED 0x10
+#define PSD_LAYER_ALPHA_LOCK 0x40
+
 struct psd_layer_t {
     int32_t left; // relative to the merged image's top-left corner
     int32_t top;
     int32_t width;
     int32_t height;
     int32_t blend_mode; // BLEND_*
-    int32_t flags;      // LAYER_*
+    int32_t flags;      // PSD_LAYER_*
     im_q14_t *pixels;   // width x height; belongs to the export job
     float opacity;      // 0 to 1
     char name[PSD_NAME_BYTES];

@@ -1,5 +1,5 @@
 #include "utilities/im_read.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 #include <string.h>
 
@@ -11,8 +11,8 @@
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
-#include "win/win_mt_file.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_file.h"
 
 // The interface scale level fixed at start and the screen's DPI level, both
 // 0 to 4; the platform layer owns them.

@@ -8,8 +8,8 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/os_job.h"
-#include "win/win_misc.h"
+#include "utilities/os_job.h"
+#include "utilities/assertion.h"
 
 job_t *im_export_job;
 

@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "utilities/im_pixel.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 struct job_t;
 

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 volatile int32_t heap_lock;
 mem_heap_t *heap_default;

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 hunk_t *hunk;
 

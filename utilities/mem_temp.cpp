@@ -1,7 +1,7 @@
 #include "utilities/mem_temp.h"
 
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 temp_slot_t temp_slots[TEMP_SLOTS];
 static volatile int32_t temp_lock;

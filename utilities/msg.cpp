@@ -4,8 +4,8 @@
 #include <string.h>
 
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_sprintf.h"
 
 static const char empty_string[1] = {0};
 static const char16_t empty_wide[1] = {0};

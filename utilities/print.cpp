@@ -7,8 +7,8 @@
 #include "sys/sys.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 
 volatile int32_t print_lock;
 int32_t print_flags;

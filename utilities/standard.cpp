@@ -5,7 +5,7 @@
 
 #include "sys/sys.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 static uint32_t (*clock_hook)(void);
 static int32_t clock_anchored;

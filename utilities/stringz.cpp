@@ -8,7 +8,7 @@
 
 #include <type_traits>
 
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 static locale_t CaseLocale(void) {
     static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", (locale_t)0);

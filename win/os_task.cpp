@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "utilities/mem_heap.h"
-#include "win/win_mt_thread.h"
+#include "utilities/mt_thread.h"
 
 task_t *OS_StartTask(task_work_t work, task_completion_t completion, void *argument) {
     task_t *task = (task_t *)Mem_Alloc(sizeof(task_t));

@@ -48,5 +48,6 @@ void Win_SetWindowTitle(const char16_t *title) {
 }
 
 int32_t win_pointer_input_mode = 1;
+int32_t win_pen_used;
 
 int32_t Win_GetPointerInputMode(void) { return win_pointer_input_mode; }

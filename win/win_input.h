@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "win/win_mt_system.h"  // the frame counter
+#include "utilities/mt_system.h"  // the frame counter
 
 // The exit request: the main loop ends after the frame in which quit is 1
 // and the shut-down shows a non-empty text in a box titled "Corvella Error".
@@ -58,3 +58,6 @@ extern char16_t win_window_title[1024];
 // it).
 int32_t Win_GetPointerInputMode(void);
 extern int32_t win_pointer_input_mode;
+// A pen has touched the canvas since start: the pen input sets it, the
+// canvas view reads it.
+extern int32_t win_pen_used;

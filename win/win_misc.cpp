@@ -11,40 +11,11 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 #include "win/win_mt_process.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
-win_assert_hook_t win_assert_hook = Win_PanicHandler;
-volatile int32_t win_assert_count;
-
-static char last_assert_text[4096];
-static volatile int32_t assert_text_lock;
 static int32_t panic_process;
-
-int Win_ReportAssert(const char *format, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    MT_VsnPrintf(text, sizeof(text), format, args);
-    va_end(args);
-    __atomic_add_fetch(&win_assert_count, 1, __ATOMIC_SEQ_CST);
-    Spin_Lock(&assert_text_lock);
-    memcpy(last_assert_text, text, sizeof(text));
-    last_assert_text[sizeof(last_assert_text) - 1] = 0;
-    Spin_Unlock(&assert_text_lock);
-    win_assert_hook_t hook = win_assert_hook;
-    return hook ? hook(text) : 1;
-}
-
-void Win_GetLastAssertText(char *buffer, int size) {
-    if (size < 1) {
-        return;
-    }
-    Spin_Lock(&assert_text_lock);
-    snprintf(buffer, (size_t)size, "%s", last_assert_text);
-    Spin_Unlock(&assert_text_lock);
-}
 
 void Win_SetPanicProcess(int on) { panic_process = on; }
 

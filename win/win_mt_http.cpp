@@ -17,8 +17,8 @@
 
 #include "sys/sys.h"
 #include "utilities/mem_heap.h"
-#include "win/win_mt_thread.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_thread.h"
+#include "utilities/mt_variable.h"
 
 #define HTTP_CHUNK 25000
 #define HTTP_CONNECT_TIMEOUT_S 15L

@@ -16,7 +16,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 // Paper assumed for a printer that does not say which it holds: A4.
 #define DEFAULT_PAPER_WIDTH_MM 210.0

@@ -4,7 +4,7 @@
 
 #include "sys/sys.h"
 #include "utilities/print.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 static volatile int32_t client_origin_x;
 static volatile int32_t client_origin_y;

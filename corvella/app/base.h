@@ -4,4 +4,4 @@
 
 #include <stddef.h>
 
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"

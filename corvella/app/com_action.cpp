@@ -13,8 +13,8 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
 
 #define ACTION_BUCKETS 256
 

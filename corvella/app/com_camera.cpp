@@ -12,7 +12,7 @@
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_grid.h"
 #include "utilities/math.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // The box of nothing: only guides count when the canvas has no content.
 #define EMPTY_MIN 99999999

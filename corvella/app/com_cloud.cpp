@@ -20,8 +20,8 @@
 #include "corvella/app/com_shell.h"
 #include "corvella/app/text.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 
 #define INFO_LIMIT 65536
 #define PANEL_INFO_SAVE_CLOUD 44

@@ -17,7 +17,7 @@
 #include "utilities/framelog.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_misc.h"
 #include "win/win_screen_async.h"
 

@@ -21,8 +21,8 @@
 #include "corvella/widgets/wg_public.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 const char16_t *textDesktopChangeProxyServer = u"Change proxy server";
 const char16_t *textDesktopHost = u"Host";

@@ -14,8 +14,8 @@
 #include "corvella/widgets/wg_public.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 extern const char16_t *textDesktopChangeProxyServer;
 extern const char16_t *textDesktopHost;

@@ -22,10 +22,10 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 #include "win/win_mt_process.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 #define SAVE_WAIT_MS 150
 #define ACK_WAIT_MS 200

@@ -14,7 +14,7 @@
 #include "utilities/color.h"
 #include "utilities/standard.h"
 #include "win/win_clipboard.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 #define BLEND_MODES 11
 #define BLEND_BRUSH_LAYER 13

@@ -10,7 +10,7 @@
 #include "corvella/app/com_extern.h"
 #include "corvella/app/com_local.h"
 #include "corvella/widgets/metric.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // The gradient overlay places a handle this many interface pixels from a
 // stop toward the other one.

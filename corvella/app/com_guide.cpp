@@ -15,7 +15,7 @@
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 // Interface metrics at 96 dpi: half the length of a new ruler, half the
 // side of a new ellipse guide, and the margin around the readouts.

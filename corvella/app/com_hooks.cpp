@@ -10,7 +10,7 @@
 #include "server/sv_file.h"
 #include "utilities/im_info.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 #define KEY_CTRL 2
 #define MENU_LIMIT 64

@@ -23,10 +23,10 @@
 #include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_frame.h"
+#include "win/win_stats.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
 
 #define KEY_CTRL 2
 #define KEY_TAB 90

@@ -25,9 +25,9 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_variable.h"
 
 #define MEDIA_SETTING "media_path"
 #define MEDIA_PATH_UNITS 255

@@ -14,7 +14,7 @@
 #include "server/sv_select_all.h"
 #include "utilities/framelog.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 #define KEY_SHIFT 1
 #define KEY_CTRL 2

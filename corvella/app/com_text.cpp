@@ -11,7 +11,7 @@
 
 #include "corvella/app/com_public.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 #define FORMAT_BUFFERS 16
 #define FORMAT_SIZE 128

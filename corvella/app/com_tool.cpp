@@ -14,7 +14,7 @@
 #include "server/sv_select_all.h"
 #include "utilities/color.h"
 #include "utilities/standard.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_misc.h"
 
 #define KEY_SHIFT 1

@@ -15,7 +15,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
+#include "win/win_language.h"
 
 const text_identifier_t *com_text_identifiers;
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "win/win_extern.h"
+#include "win/win_language.h"
 
 // One interface text the export knows: its variable, its name in the
 // sources and a note for translators (or null). A null text ends a table.

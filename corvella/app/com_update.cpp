@@ -21,7 +21,7 @@
 #include "utilities/standard.h"
 #include "win/os_task.h"
 #include "win/win_mt_http.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 #include "win_version.h"
 
 #define FIELD_COUNT 8

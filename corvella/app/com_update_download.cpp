@@ -25,8 +25,8 @@
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "win/win_mt_http.h"
-#include "win/win_mt_thread.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_thread.h"
+#include "utilities/mt_variable.h"
 
 // The maker's signing key; the setting "update_public_key" replaces it.
 #define DEFAULT_PUBLIC_KEY "a1ac0ea818d4d0b8826e294113107af6d2d97a330c41cb1f3d618cb3f243ce64"

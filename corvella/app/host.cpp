@@ -19,7 +19,7 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 host_values_t host_values = {
     .version_major = 0,

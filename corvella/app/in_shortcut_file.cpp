@@ -13,8 +13,8 @@
 #include "corvella/app/com_local.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 
 #define SHORTCUT_FILE_NAME u"shortcuts.json"
 #define SHORTCUT_FILE_MAX_ENTRIES 4096

@@ -12,8 +12,8 @@
 #include "server/sv_local.h"
 #include "server/sv_unit.h"
 #include "utilities/math.h"
-#include "win/win_mt_variable.h"
-#include "win/win_wintab.h"
+#include "win/win_input.h"
+#include "utilities/mt_variable.h"
 
 extern const char16_t *textComOk;
 
@@ -193,7 +193,7 @@ int32_t UI_MultiTouchPageProc(widget_t *widget, int32_t message, int32_t a, int3
             I_RowSetEnabled(record->tap_row, two);
             I_RowSetEnabled(record->expose_row, two);
             I_RowSetEnabled(record->resize_row,
-                            host_values.one_finger_touch == 1 && win_tablet.status != WIN_TABLET_LOADED);
+                            host_values.one_finger_touch == 1 && Win_GetPointerInputMode() != 3);
             break;
         }
         case 1001:

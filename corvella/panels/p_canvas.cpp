@@ -16,7 +16,7 @@
 #include "corvella/view/vi_public.h"
 #include "server/sv_local.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textComClearTitle = u"Clear";
 const char16_t *textComClearSelection = u"Clear selection";

@@ -15,7 +15,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/color.h"
 #include "utilities/math.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textColorHistory = u"Color history";
 const char16_t *textColorDrawSomething = u"Draw something to add color";

@@ -24,7 +24,7 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "corvella/render/r_text.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 int32_t ui_debug_scan_count;
 

@@ -18,7 +18,7 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 const char16_t *textRecoveryOpenUnsavedFile = u"Open unsaved file";
 const char16_t *textRecoveryDeleteIt = u"Delete it";

@@ -25,8 +25,8 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_export.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 
 extern const char16_t *textFileExport;
 const char16_t *textExportLocation = u"Location";

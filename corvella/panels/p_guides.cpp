@@ -14,7 +14,7 @@
 #include "server/sv_local.h"
 #include "server/sv_unit.h"
 #include "utilities/math.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 extern const char16_t *textViewShowRulers;
 extern const char16_t *textSnapshotGuideCreate;

@@ -16,7 +16,7 @@
 #include "utilities/math.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 
 const char16_t *textLayerPanelLayers = u"Layers";
 extern const char16_t *textSelectLayer;

@@ -11,11 +11,11 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "sys/sys.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
+#include "win/win_language.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 #include "win_version.h"
 
 const char16_t *const ui_product_name = u"Corvella";

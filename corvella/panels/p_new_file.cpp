@@ -21,7 +21,7 @@
 #include "server/sv_unit.h"
 #include "utilities/color.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textNewFileTitle = u"New file";
 const char16_t *textNewFilePreset = u"Preset";

@@ -14,10 +14,10 @@
 #include "server/sv_select_all.h"
 #include "utilities/framelog.h"
 #include "utilities/stringz.h"
-#include "win/win_frame.h"
-#include "win/win_init.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_thread.h"
+#include "win/win_stats.h"
+#include "win/win_language.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_thread.h"
 
 const char16_t *textWaitForMagicWandToFinish = u"Waiting for magic wand to finish";
 const char16_t *textWaitForPaintBucketToFinish = u"Waiting for paint bucket to finish";

@@ -15,11 +15,11 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
-#include "win/win_extern.h"
-#include "win/win_init.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "win/win_language.h"
+#include "win/win_language.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
+#include "win/win_window_state.h"
 
 extern const char16_t *textComOk;
 extern const char16_t *textComOpacity;

@@ -16,7 +16,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 extern const char16_t *textComOk;
 extern const char16_t *textKeyShift;

@@ -18,7 +18,7 @@
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 
 const char16_t *textColorSwatches = u"Color swatches";
 const char16_t *textColorSwatchesError = u"Error parsing swatches.json";

@@ -21,8 +21,8 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 
 static int64_t TimeNow(void) { return (int64_t)time(nullptr); }
 

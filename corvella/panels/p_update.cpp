@@ -15,7 +15,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 extern const char16_t *textHelpSoftware;
 const char16_t *textUpdateCheckForUpdates = u"Checking for updates";

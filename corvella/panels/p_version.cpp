@@ -10,7 +10,7 @@
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 #include "win_version.h"
 
 #define STRINGIFY2(x) #x

@@ -18,7 +18,7 @@
 #include "server/sv_local.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 extern const char16_t *textMenuView;
 extern const char16_t *textComChannel;

@@ -12,7 +12,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "utilities/math.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textWaitCorvellaIsCopyingFile = u"Corvella is copying the file";
 const char16_t *textWaitKeepUsingCvlWhileSaving = u"Keep using Cvl while saving";

@@ -15,8 +15,8 @@
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_variable.h"
-#include "win/win_window.h"
+#include "utilities/mt_variable.h"
+#include "win/win_window_state.h"
 
 const panel_def_t ui_panel_table[PANEL_COUNT] = {
     {0, nullptr, 0},

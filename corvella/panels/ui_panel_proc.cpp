@@ -12,8 +12,8 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "utilities/math.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "utilities/mt_system.h"
+#include "win/win_window_state.h"
 
 #define TRANSITION_FADE 1
 

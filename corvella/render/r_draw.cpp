@@ -9,7 +9,7 @@
 
 #include "corvella/render/r_local.h"
 #include "utilities/mem_temp.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 uint8_t R_ColorByte(float value) {
     float scaled = (value + 0.001953f) * 255.0f;

@@ -14,8 +14,8 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_system.h"
 
 FT_LibraryRec_ *r_freetype;
 r_font_t *r_fonts;

@@ -17,9 +17,9 @@
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 #define R_IMAGE_BUCKETS 255
 

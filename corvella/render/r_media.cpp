@@ -18,9 +18,9 @@
 #include "utilities/mem_temp.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 
 #define MEDIA_BUCKETS 16
 

@@ -10,7 +10,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // The program's own pictures, one entry each.
 static const char *const interface_pictures[] = {

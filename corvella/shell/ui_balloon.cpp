@@ -13,7 +13,7 @@
 #include "utilities/color.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 balloon_t ui_balloons = {&ui_balloons, &ui_balloons};
 

@@ -23,8 +23,8 @@
 #include "utilities/framelog.h"
 #include "utilities/math.h"
 #include "utilities/standard.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_window.h"
+#include "utilities/mt_sprintf.h"
+#include "win/win_window_state.h"
 #include "utilities/stringz.h"
 
 #define NOTICE_TOP (32 + 8)

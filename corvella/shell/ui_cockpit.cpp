@@ -8,9 +8,9 @@
 #include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
-#include "win/win_frame.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_thread.h"
+#include "win/win_stats.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_thread.h"
 
 #define TITLE_MARGIN 8
 #define VALUE_MARGIN 24

@@ -22,8 +22,8 @@
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "win/win_keys.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "utilities/mt_system.h"
+#include "win/win_window_state.h"
 
 const char16_t *textComCopied = u"Copied";
 

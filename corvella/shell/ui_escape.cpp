@@ -10,7 +10,7 @@
 #include "corvella/shell/ui_local.h"
 #include "server/sv_local.h"
 #include "utilities/math.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textKeyEsc = u"Esc";
 const char16_t *textLineSmooth = u"Smooth";

@@ -28,13 +28,13 @@
 #include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_clipboard.h"
 #include "win/win_export.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 #include "win/win_printer.h"
 
 const char16_t *textExportBarLoadingThumbnail = u"Loading thumbnail";

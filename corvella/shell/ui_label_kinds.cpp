@@ -16,8 +16,8 @@
 #include "brush/sh_main.h"
 #include "server/sv_public.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_sprintf.h"
 
 extern const char16_t *textLineRuler;
 extern const char16_t *textLineEllipse;

@@ -18,7 +18,7 @@
 #include "utilities/command.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 extern const char16_t *textKeyCtrl;
 extern const char16_t *textKeyAlt;

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "corvella/shell/ui_local.h"
-#include "win/win_frame.h"
+#include "win/win_stats.h"
 
 static const uint8_t BACKGROUND[4] = {0x10, 0x10, 0x10, 0xFF};
 static const uint8_t MARK[4] = {0x27, 0x27, 0x27, 0xFF};

@@ -11,8 +11,8 @@
 
 #include "corvella/shell/ui_local.h"
 #include "win/win_input.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "utilities/mt_system.h"
+#include "win/win_window_state.h"
 
 ui_chrome_t ui_chrome;
 

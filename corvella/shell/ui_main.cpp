@@ -25,7 +25,7 @@
 #include "utilities/print.h"
 #include "win/win_keys.h"
 #include "win/win_misc.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 
 ui_t ui;
 

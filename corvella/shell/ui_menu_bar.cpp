@@ -14,8 +14,8 @@
 #include "sys/sys.h"
 #include "utilities/file.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_variable.h"
-#include "win/win_window.h"
+#include "utilities/mt_variable.h"
+#include "win/win_window_state.h"
 
 #define MENU_BUTTON_WIDTH 38
 #define MENU_PAD_MIN 10

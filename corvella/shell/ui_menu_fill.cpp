@@ -11,10 +11,10 @@
 #include "utilities/file.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
-#include "win/win_init.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "win/win_language.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_system.h"
+#include "win/win_window_state.h"
 
 const char16_t *textFileNew = u"New";
 const char16_t *textFileOpen = u"Open";

@@ -17,8 +17,8 @@
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
 
 extern const char16_t *textUnitPX;  // the balloons' "px"
 

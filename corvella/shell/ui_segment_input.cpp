@@ -14,7 +14,7 @@
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_scratchpad.h"
 #include "utilities/color.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 extern const char16_t *textComOpacity;  // the balloons' "Opacity"
 

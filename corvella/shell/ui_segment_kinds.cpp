@@ -17,7 +17,7 @@
 #include "utilities/im_edit.h"
 #include "utilities/mem_temp.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 const char16_t *textMenuTool = u"Tool";
 

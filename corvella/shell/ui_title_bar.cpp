@@ -5,7 +5,7 @@
 // both), so what a person reads here is what other programs see.
 #include "corvella/shell/ui_local.h"
 #include "utilities/stringz.h"
-#include "win/win_window.h"
+#include "win/win_window_state.h"
 
 #define BUTTON_WIDTH 38
 

@@ -14,7 +14,7 @@
 #include "corvella/shell/ui_local.h"
 #include "utilities/framelog.h"
 #include "utilities/standard.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textKeyRMB = u"RMB";
 const char16_t *textKeyMMB = u"MMB";

@@ -24,8 +24,8 @@
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_window.h"
+#include "utilities/mt_sprintf.h"
+#include "win/win_window_state.h"
 
 ruler_t *ruler_bottom;
 ruler_t *ruler_right;

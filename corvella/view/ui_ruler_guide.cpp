@@ -17,7 +17,7 @@
 #include "server/sv_unit.h"
 #include "utilities/math.h"
 #include "win/win_misc.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textSnapshotGuideCreate = u"Create guide";
 const char16_t *textSnapshotGuideMove = u"Move guide";

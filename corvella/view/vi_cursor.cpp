@@ -14,7 +14,7 @@
 #include "corvella/view/vi_paint.h"
 #include "sys/sys_window.h"
 #include "utilities/mem_temp.h"
-#include "win/win_cursor.h"
+#include "win/win_cursor_slots.h"
 
 #define CURSOR_HAND 2
 #define CURSOR_EYEDROPPER 15

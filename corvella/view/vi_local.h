@@ -7,7 +7,7 @@
 #include "corvella/view/vi_extern.h"
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/metric.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // Interface metrics at 96 dpi, scaled for the interface when read.
 #define VI_HANDLE_RADIUS 13

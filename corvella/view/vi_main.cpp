@@ -12,7 +12,7 @@
 #include "utilities/math.h"
 #include "win/win_keys.h"
 #include "win/win_misc.h"
-#include "win/win_pointer.h"
+#include "win/win_input.h"
 
 view_t vi_views = {&vi_views, &vi_views};
 uint8_t key_latch[117];
@@ -368,7 +368,7 @@ static void DecayRubberBand(view_t *view, int32_t elapsed) {
 
 // The first pen the program sees makes one finger the hand tool.
 static void StylusDetected(void) {
-    if (!win_pointer.pen_used || !host_values.one_finger_touch_auto) {
+    if (!win_pen_used || !host_values.one_finger_touch_auto) {
         return;
     }
     if (wg.modal_root[0] != nullptr || Shell_ConsoleFraction() != 0.0f) {

@@ -16,7 +16,7 @@
 #include "server/sv_display.h"
 #include "utilities/color.h"
 #include "utilities/mem_temp.h"
-#include "win/win_cursor.h"
+#include "win/win_cursor_slots.h"
 #include "win/win_misc.h"
 
 #define EXPORT_SURROUND 4000.0f

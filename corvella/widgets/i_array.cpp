@@ -8,7 +8,7 @@
 #include "corvella/widgets/i_local.h"
 #include "utilities/stringz.h"
 #include "utilities/mem_temp.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 enum { CELL_COMMIT = 1001, CELL_CLOSE = 1002 };
 

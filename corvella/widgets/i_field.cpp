@@ -19,8 +19,8 @@
 #include "win/win_clipboard.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
-#include "win/win_mt_sprintf.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_system.h"
 
 #define FIELD_CAPACITY 64
 #define BLINK_PERIOD 800

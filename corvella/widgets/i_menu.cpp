@@ -11,7 +11,7 @@
 #include "utilities/color.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 enum { MENU_ENTRY_CHOSEN = 1001 };
 

@@ -12,7 +12,7 @@
 #include "utilities/stringz.h"
 #include "utilities/color.h"
 #include "utilities/math.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 enum { SLIDER_COMMIT = 1001, SLIDER_CLOSE = 1002 };
 

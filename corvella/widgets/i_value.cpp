@@ -5,7 +5,7 @@
 // by request, from the press that closes it or from its own focus-out.
 #include "corvella/widgets/i_local.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 enum { VALUE_COMMIT = 1001, VALUE_CLOSE = 1002 };
 

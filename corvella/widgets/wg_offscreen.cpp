@@ -9,7 +9,7 @@
 #include "corvella/widgets/wg_extern.h"
 #include "corvella/widgets/wg_local.h"
 #include "utilities/mem_hunk.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 struct wg_pool_node_t {
     wg_pool_node_t *next;

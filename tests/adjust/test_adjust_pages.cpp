@@ -24,7 +24,7 @@
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

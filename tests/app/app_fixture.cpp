@@ -9,8 +9,8 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_variable.h"
 
 bool Exists(const std::string &path) {
     struct stat st;

@@ -6,7 +6,7 @@
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 static brush_t *shared = nullptr;
 

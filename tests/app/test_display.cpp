@@ -8,7 +8,7 @@
 #include "server/sv_file.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/mem_heap.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

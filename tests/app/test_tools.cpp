@@ -14,7 +14,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/color.h"
 #include "utilities/standard.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_keys.h"
 
 namespace {

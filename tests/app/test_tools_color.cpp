@@ -7,7 +7,7 @@
 #include "tests/app/tools_fixture.h"
 #include "utilities/color.h"
 #include "utilities/stringz.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "utilities/color.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 #include <unistd.h>
 

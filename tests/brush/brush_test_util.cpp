@@ -9,7 +9,7 @@
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 bool BrushTest_WritePng(const std::string &path, int w, int h, const uint8_t *rgba) {
     Spin_Lock(&freeimage_lock);

@@ -10,7 +10,7 @@
 #include "brush/br_smudge.h"
 #include "brush/br_stroke.h"
 #include "brush/br_tile.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 // A dab as the stroke placed it.
 struct taken_dab_t {

@@ -9,7 +9,7 @@
 #include "tests/brush/brush_test_util.h"
 #include "tests/common/test_env.h"
 #include "utilities/im_read.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 harness_canvas_t Harness_Canvas(int32_t width, int32_t height, im_q14_t fill) {
     harness_canvas_t c;

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "utilities/standard.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 struct held_worker_t {
     std_event_t *running = nullptr;  // set once the worker has taken the hold

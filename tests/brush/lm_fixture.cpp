@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "tests/common/test_env.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // ---- the document, through the line modes' table --------------------------------
 

@@ -11,8 +11,8 @@
 #include "tests/common/test_env.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <math.h>
 
 #include "tests/brush/lm_fixture.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "tests/common/test_env.h"
 
 namespace {

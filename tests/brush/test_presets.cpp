@@ -29,7 +29,7 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "corvella/render/r_public.h"
 #include "utilities/mem_temp.h"
 #include "tests/panels/panel_fixture.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "corvella/render/r_public.h"
 #include "tests/panels/panel_fixture.h"
 #include "win/win_clipboard.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "utilities/color.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // Linked into every test binary. An assertion report nobody expects must end
-// the test at once: the default hook would restart the test binary with
-// --panic, which runs the tests again and fails again, for ever.
+// the test at once: the platform's panic handler would restart the test
+// binary with --panic, which runs the tests again and fails again, for ever.
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "tests/common/test_env.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 static int AbortOnReport(const char *text) {
     fprintf(stderr, "unexpected assertion report: %s\n", text);

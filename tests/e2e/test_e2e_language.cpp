@@ -4,8 +4,8 @@
 // the console dumps) and the menu bar's pixels are those of German.
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
-#include "win/os_job.h"
-#include "win/win_mt_path.h"
+#include "utilities/os_job.h"
+#include "utilities/mt_path.h"
 
 void ExportTest::SetUp() {
     PanelTest::SetUp();

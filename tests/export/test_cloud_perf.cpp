@@ -17,8 +17,8 @@
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/stringz.h"
-#include "win/win_frame.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_frame.h"
+#include "corvella/frame/win_init.h"
 
 namespace {
 

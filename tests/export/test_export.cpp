@@ -20,7 +20,7 @@
 #include "tests/export/export_fixture.h"
 #include "utilities/stringz.h"
 #include "win/win_export.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 namespace {
 

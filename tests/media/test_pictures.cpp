@@ -18,7 +18,7 @@
 #include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
 #include "tests/common/test_env.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
+#include "corvella/frame/win_init.h"
+#include "utilities/mt_system.h"
 
 void PanelTest::SetUp() {
     // The driver's shader cache would live in a home that each test removes.

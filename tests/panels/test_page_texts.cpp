@@ -25,7 +25,7 @@
 #include "tests/panels/panel_fixture.h"
 #include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_init.h"
 
 namespace {
 

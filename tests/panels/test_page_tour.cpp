@@ -27,8 +27,8 @@
 #include "tests/panels/panel_fixture.h"
 #include "utilities/im_write.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
+#include "corvella/frame/win_init.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

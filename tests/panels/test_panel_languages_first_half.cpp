@@ -25,8 +25,8 @@
 #include "tests/panels/panel_fixture.h"
 #include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
+#include "corvella/frame/win_init.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "corvella/app/com_shell.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "tests/panels/panel_fixture.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

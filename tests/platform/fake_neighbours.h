@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/app/fake_neighbours.h"
-#include "win/win_extern.h"
+#include "corvella/frame/win_extern.h"
 
 // Test text variables that the test dictionary holds.
 extern const char16_t *fake_text_hello;

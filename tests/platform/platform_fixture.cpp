@@ -14,13 +14,13 @@
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "utilities/mem_hunk.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_init.h"
 #include "win/win_keys.h"
-#include "win/win_mt_variable.h"
-#include "win/win_pointer.h"
-#include "win/win_window.h"
-#include "win/win_wintab.h"
-#include "win/win_frame.h"
+#include "utilities/mt_variable.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
+#include "corvella/frame/win_frame.h"
 
 const char16_t *fake_text_hello = u"Hello";
 const char16_t *fake_text_cancel = u"Cancel";
@@ -178,6 +178,7 @@ void Platform_Reset(void) {
     win_tablet.sample.device = 1;
     win_tablet.sample.tilt_z = 1.0f;
     memset(&win_pointer, 0, sizeof(win_pointer));
+    win_pen_used = 0;
     win_touch_samples = win_mouse_events = win_pen_events = 0;
     win_initialised = 0;
 }

@@ -12,11 +12,11 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "tests/common/test_env.h"
-#include "win/win_mt_path.h"
-#include "win/win_commands.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
-#include "win/win_wintab.h"
+#include "utilities/mt_path.h"
+#include "corvella/frame/win_commands.h"
+#include "utilities/mt_system.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "utilities/color.h"
 #include "utilities/im_cache.h"
 #include "utilities/im_read.h"
-#include "win/os_job.h"
-#include "win/win_cursor.h"
-#include "win/win_window.h"
+#include "utilities/os_job.h"
+#include "corvella/frame/win_cursor.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/platform/platform_fixture.h"
-#include "win/win_window.h"
-#include "win/win_wintab.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
 
 namespace {
 

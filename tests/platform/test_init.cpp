@@ -16,9 +16,9 @@
 #include "sys/sys_display.h"
 #include "tests/common/test_env.h"
 #include "tests/platform/platform_fixture.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "corvella/frame/win_init.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 #include "win_version.h"
 
 namespace {

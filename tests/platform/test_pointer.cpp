@@ -6,8 +6,8 @@
 #include "sys/sys_window.h"
 #include "tests/platform/platform_fixture.h"
 #include "utilities/standard.h"
-#include "win/win_pointer.h"
-#include "win/win_wintab.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_wintab.h"
 
 namespace {
 

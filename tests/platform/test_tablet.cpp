@@ -6,8 +6,8 @@
 
 #include "sys/sys_pen.h"
 #include "tests/platform/platform_fixture.h"
-#include "win/win_pointer.h"
-#include "win/win_wintab.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_wintab.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(Tablet, PressureTransitionsMakeTheStroke) {
     EXPECT_EQ(events[3].pen.flags & 1, 1);
     EXPECT_EQ(events[0].pen.flags & 1, 0);
     EXPECT_EQ(root->pressed | root->press_target, 0) << "the lift clears the pressed chain at once";
-    EXPECT_EQ(win_pointer.pen_used, 1);
+    EXPECT_EQ(win_pen_used, 1);
     // An injected pen holds the mouse back only while it presses.
     EXPECT_EQ(win_tablet.in_proximity, 0);
 }

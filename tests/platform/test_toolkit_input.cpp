@@ -11,7 +11,7 @@
 #include "tests/platform/platform_fixture.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "tests/common/test_env.h"
 #include "tests/platform/platform_fixture.h"
 #include "win/win_keys.h"
-#include "win/win_pointer.h"
-#include "win/win_window.h"
-#include "win/win_wintab.h"
-#include "win/win_frame.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
+#include "corvella/frame/win_frame.h"
 
 // Last: Xlib's short macro names clash with the test framework's.
 #include <X11/Xatom.h>

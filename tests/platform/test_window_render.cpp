@@ -7,7 +7,7 @@
 #include "corvella/render/r_public.h"
 #include "sys/sys_window.h"
 #include "tests/platform/platform_fixture.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 
 #include "utilities/print.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 std::string RenderTest::home;
 

@@ -5,8 +5,8 @@
 #include <type_traits>
 
 #include "server/sv_local.h"
-#include "win/win_d3d_local.h"
-#include "win/win_mt_system.h"
+#include "corvella/render/win_d3d_local.h"
+#include "utilities/mt_system.h"
 
 class DeviceTest : public RenderTest {};
 

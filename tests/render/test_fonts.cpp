@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "tests/render/text_fixture.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

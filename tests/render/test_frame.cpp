@@ -2,7 +2,7 @@
 // drawn, which are skipped, and that a frame lost on the way is drawn again.
 #include "tests/render/render_fixture.h"
 
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 
 class FrameTest : public RenderTest {
   protected:

@@ -7,7 +7,7 @@
 #include "utilities/im_pixel.h"
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 
 class ImageTest : public RenderTest {};
 

@@ -11,8 +11,8 @@
 #include "corvella/shell/ui_local.h"
 #include "tests/widgets/widget_test_env.h"
 #include "utilities/print.h"
-#include "win/win_frame.h"
-#include "win/win_mt_system.h"
+#include "corvella/frame/win_frame.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
-#include "win/win_d3d_local.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_system.h"
+#include "corvella/render/win_d3d_local.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_system.h"
 
 class MediaTest : public RenderTest {
   protected:

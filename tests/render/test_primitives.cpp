@@ -4,7 +4,7 @@
 
 #include <math.h>
 
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

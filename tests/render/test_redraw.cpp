@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 
 class RedrawTest : public RenderTest {
   protected:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 
 namespace {
 

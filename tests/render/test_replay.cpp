@@ -3,7 +3,7 @@
 // how primitives are batched into draws.
 #include "tests/render/render_fixture.h"
 
-#include "win/win_d3d_local.h"
+#include "corvella/render/win_d3d_local.h"
 
 namespace {
 

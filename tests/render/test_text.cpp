@@ -8,7 +8,7 @@
 #include <random>
 
 #include "tests/render/text_fixture.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

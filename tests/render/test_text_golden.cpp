@@ -11,7 +11,7 @@
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "corvella/render/r_local.h"
 #include "tests/common/test_env.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 // An SDL window made for OpenGL 3.3 core with the renderer started on it;
 // null after a failure it reports.

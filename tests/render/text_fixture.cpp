@@ -1,7 +1,7 @@
 #include "tests/render/text_fixture.h"
 
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 std::vector<std::u16string> TextTest::missing;
 

@@ -12,7 +12,7 @@
 #include "corvella/shell/ui_label_local.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_public.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 #include "tests/ribbon/ribbon_fixture.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "corvella/widgets/i_list.h"
 #include "corvella/widgets/i_public.h"
 #include "tests/ribbon/ribbon_fixture.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
+#include "corvella/frame/win_init.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

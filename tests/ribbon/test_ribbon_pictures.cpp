@@ -11,7 +11,7 @@
 #include "tests/ribbon/ribbon_fixture.h"
 #include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

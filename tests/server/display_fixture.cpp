@@ -5,7 +5,7 @@
 #include "brush/br_brush.h"
 #include "brush/br_scan.h"
 #include "utilities/blend.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 CpuAtlas cpu_atlas;
 

@@ -21,9 +21,9 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_clipboard.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 std::vector<std::u16string> messages;

@@ -13,7 +13,7 @@
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/standard.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/common/test_env.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 extern char **environ;
 

@@ -14,7 +14,7 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

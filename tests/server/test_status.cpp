@@ -7,7 +7,7 @@
 #include "tests/server/engine_fixture.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 using StatusTest = EngineTest;
 

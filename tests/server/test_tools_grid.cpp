@@ -12,8 +12,8 @@
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
 #include "utilities/print.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

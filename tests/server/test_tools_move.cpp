@@ -10,7 +10,7 @@
 #include "utilities/blend.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
 #include "utilities/print.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

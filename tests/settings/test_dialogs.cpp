@@ -9,7 +9,7 @@
 #include "corvella/widgets/i_public.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/spin.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/common/test_env.h"
 #include "tests/utilities/console_output.h"
 #include "utilities/stringz.h"
-#include "win/win_init.h"
+#include "corvella/frame/win_init.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 namespace shortcut_test {
 

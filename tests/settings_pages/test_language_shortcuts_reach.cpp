@@ -12,8 +12,8 @@
 #include "tests/common/test_env.h"
 #include "tests/panels/page_layout.h"
 #include "tests/settings_pages/shortcut_fixture.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
+#include "corvella/frame/win_init.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

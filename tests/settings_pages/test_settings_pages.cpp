@@ -13,10 +13,10 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
-#include "win/win_extern.h"
-#include "win/win_init.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_extern.h"
+#include "corvella/frame/win_init.h"
+#include "utilities/mt_system.h"
+#include "corvella/frame/win_window.h"
 
 extern const char16_t *textComPleaseRestartCorvella;
 

@@ -12,7 +12,7 @@
 #include "tests/common/test_env.h"
 #include "tests/settings_pages/shortcut_fixture.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 namespace {
 

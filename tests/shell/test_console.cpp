@@ -18,7 +18,7 @@
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "win/win_keys.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

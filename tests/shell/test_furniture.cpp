@@ -17,8 +17,8 @@
 #include "server/sv_unit.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
-#include "win/win_frame.h"
-#include "win/win_mt_system.h"
+#include "corvella/frame/win_frame.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "tests/app/app_fixture.h"
 #include "utilities/file.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

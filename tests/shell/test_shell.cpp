@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "corvella/shell/ui_local.h"
-#include "win/win_frame.h"
-#include "win/win_window.h"
+#include "corvella/frame/win_frame.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

@@ -41,9 +41,9 @@
 #include "utilities/stringz.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
-#include "win/win_mt_path.h"
-#include "win/win_mt_system.h"
-#include "win/win_window.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_system.h"
+#include "corvella/frame/win_window.h"
 
 namespace {
 

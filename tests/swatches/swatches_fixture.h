@@ -18,7 +18,7 @@
 #include "utilities/color.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 namespace swatches_test {
 

@@ -10,7 +10,7 @@
 #include "server/sv_local.h"
 #include "server/sv_unit.h"
 #include "tests/panels/panel_fixture.h"
-#include "win/win_wintab.h"
+#include "win/win_input.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ class ButtonPages : public PanelTest {
     }
     void TearDown() override {
         wg.pointer_capture = nullptr;
-        win_tablet.status = 0;
+        win_pointer_input_mode = 1;
         PanelTest::TearDown();
     }
     int Steps() {
@@ -138,10 +138,10 @@ TEST_F(ButtonPages, TouchChoicesMarkTheirRowsAndEnableTheSwitches) {
     EXPECT_TRUE(record->expose_row->enabled);
 
     // With the tablet service the pen resize switch stays off.
-    win_tablet.status = WIN_TABLET_LOADED;
+    win_pointer_input_mode = 3;
     Think(16);
     EXPECT_FALSE(record->resize_row->enabled);
-    win_tablet.status = 0;
+    win_pointer_input_mode = 1;
     WG_Send(page, 1001, 2, 0, nullptr);  // "Current tool"
     Think(16);
     EXPECT_EQ(host_values.one_finger_touch, 2);

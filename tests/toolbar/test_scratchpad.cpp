@@ -12,7 +12,7 @@
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_scratchpad.h"
 #include "tests/app/tools_fixture.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

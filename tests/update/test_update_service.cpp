@@ -12,7 +12,7 @@
 #include "tests/common/test_env.h"
 #include "tests/update/update_fixture.h"
 #include "win/win_mt_http.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "corvella/panels/p_version.h"
 #include "tests/common/test_env.h"
 #include "tests/utilities/console_output.h"
-#include "win/win_init.h"
-#include "win/win_start.h"
+#include "corvella/frame/win_init.h"
+#include "corvella/frame/win_start.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "corvella/app/com_update.h"
 #include "tests/common/test_env.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 void UpdateBench::SetUp() {
     TestEnv_Home();

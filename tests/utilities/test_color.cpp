@@ -13,7 +13,7 @@
 #include "utilities/file.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "tests/utilities/console_output.h"
 #include "utilities/command.h"
 #include "utilities/complete.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "utilities/framelog.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 
 namespace {

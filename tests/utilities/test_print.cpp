@@ -7,7 +7,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "server/sv_display.h"
 #include "win/win_misc.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 void PaintTest::SetUp() {
     ToolsTest::SetUp();

@@ -21,9 +21,9 @@
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_cursor.h"
+#include "corvella/frame/win_cursor.h"
 #include "win/win_input.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

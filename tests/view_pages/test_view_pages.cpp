@@ -17,7 +17,7 @@
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/mem_temp.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

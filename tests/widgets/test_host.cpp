@@ -15,7 +15,7 @@
 #include "tests/common/test_env.h"
 #include "tests/widgets/widget_test_env.h"
 #include "utilities/color.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

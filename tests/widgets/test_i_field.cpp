@@ -16,7 +16,7 @@
 #include "win/win_clipboard.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "corvella/app/host.h"
 #include "corvella/widgets/metric.h"
 #include "tests/widgets/list_fixture.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 

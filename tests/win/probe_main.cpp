@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "win/win_misc.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 
 static void Record(int argc, char **argv) {
     const char *out = getenv("PROBE_OUT");
@@ -24,6 +24,8 @@ static void Record(int argc, char **argv) {
 }
 
 int main(int argc, char **argv) {
+    // The platform's panic handler, as the program installs it at its start.
+    win_assert_hook = Win_PanicHandler;
     if (argc >= 2 && strcmp(argv[1], "record") == 0) {
         Record(argc, argv);
         return 0;
@@ -33,7 +35,7 @@ int main(int argc, char **argv) {
             MT_CreateFolders();
         }
         Win_ReportAssert("%s", argv[2]);
-        return 3;  // never reached: the default hook ends the process
+        return 3;  // never reached: the panic handler ends the process
     }
     if (argc >= 2 && strcmp(argv[1], "--panic") == 0) {
         Win_SetPanicProcess(1);

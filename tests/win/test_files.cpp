@@ -10,7 +10,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 namespace {
 

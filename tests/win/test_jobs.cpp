@@ -11,9 +11,9 @@
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/os_task.h"
-#include "win/win_mt_thread.h"
+#include "utilities/mt_thread.h"
 #include "win/win_screen_async.h"
 
 namespace {

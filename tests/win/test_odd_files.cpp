@@ -21,8 +21,8 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

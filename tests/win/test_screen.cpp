@@ -17,7 +17,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/os_job.h"
+#include "utilities/os_job.h"
 #include "win/win_screen_async.h"
 
 // Last: Xlib defines short macro names (None, Bool, Status) that clash.

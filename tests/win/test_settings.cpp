@@ -10,7 +10,7 @@
 #include "sys/sys_registry.h"
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
-#include "win/win_mt_variable.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_sprintf.h"
+#include "utilities/mt_sprintf.h"
 
 namespace {
 

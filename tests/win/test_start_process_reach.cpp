@@ -33,7 +33,7 @@
 #include "tests/common/test_x11.h"
 #include "tests/win/start_x11.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_path.h"
+#include "utilities/mt_path.h"
 #include "win_version.h"
 
 extern char **environ;

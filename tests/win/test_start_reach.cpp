@@ -25,9 +25,9 @@
 #include "utilities/file.h"
 #include "utilities/framelog.h"
 #include "utilities/stringz.h"
-#include "win/win_mt_file.h"
-#include "win/win_mt_path.h"
-#include "win/win_start.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
+#include "corvella/frame/win_start.h"
 #include "win_version.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "sys/sys_display.h"
 #include "tests/common/test_env.h"
-#include "win/win_mt_system.h"
+#include "utilities/mt_system.h"
 
 namespace {
 
@@ -96,7 +96,7 @@ TEST(SystemQueries, TileCacheFactor) {
     EXPECT_EQ(Win_GetTileCacheFactor(), 4);
     std::vector<std::string> reports = catcher.Take();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].rfind("Assert fail in win_mt_system.cpp @ ", 0), 0u) << reports[0];
+    EXPECT_EQ(reports[0].rfind("Assert fail in mt_system.cpp @ ", 0), 0u) << reports[0];
     win_largest_monitor_width = win_largest_monitor_height = 0;
     win_scale_level = 0;
 }

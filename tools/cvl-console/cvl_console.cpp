@@ -46,6 +46,7 @@ static void Flush(void) {
 
 int main(int argc, char **argv) {
     // A failure is reported here, not by restarting this tool.
+    win_assert_hook = Win_PanicHandler;
     Win_SetPanicProcess(1);
     Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
     // The engine's commands answer without a document: with their manual

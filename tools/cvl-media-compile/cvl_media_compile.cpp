@@ -16,7 +16,7 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/win_mt_file.h"
+#include "utilities/mt_file.h"
 
 // The console text of the run: every line on failure, the summary line only
 // when all went well, so that a build log stays short.
@@ -48,6 +48,7 @@ static int DecodeRendered(const uint8_t *bytes, int64_t size, const char16_t *pa
 }
 
 int main(int argc, char **argv) {
+    win_assert_hook = Win_PanicHandler;
     Win_SetPanicProcess(1);
     Print_SetFlags(PRINT_MEMORY | PRINT_NO_STDOUT);
     int first = 1;

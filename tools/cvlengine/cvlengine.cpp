@@ -42,8 +42,8 @@
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
-#include "win/os_job.h"
-#include "win/win_mt_path.h"
+#include "utilities/os_job.h"
+#include "utilities/mt_path.h"
 #include "tools/cvlengine/cvl_render.h"
 
 static int64_t acks_reported;

@@ -1,0 +1,362 @@
+// The frame loop.
+//
+// A stroke must appear at once and an idle window must cost next to
+// nothing. So a frame starts at most every 16 ms and never waits longer
+// than that while anything can change the picture (input in the last
+// second, work or unsaved blobs in the engine); only when nothing can does
+// it rest, and then it rests blocked in the system until a window message
+// arrives or the rest is over, never polling. Rendering is skipped whenever
+// the recorded frame, the uploads and the device are as last drawn.
+#include "corvella/frame/win_frame.h"
+
+#include "brush/br_jobs.h"
+#include "corvella/app/com_public.h"
+#include "corvella/app/com_update.h"
+#include "corvella/render/r_public.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_local.h"
+#include "sys/sys.h"
+#include "sys/sys_window.h"
+#include "utilities/framelog.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "corvella/frame/win_cursor.h"
+#include "corvella/frame/win_init.h"
+#include "win/win_input.h"
+#include "utilities/mt_system.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
+
+#define FRAME_MS 16
+#define CPU_READING_MS 800
+#define SECOND_MS 1000
+#define QUIET_MS 1000        // focused: no rest while input came this recently
+#define QUIET_BUSY_MS 10000  // the same while a dialog is open or a selection exists
+#define REST_FOCUSED_MS 100
+#define REST_BUSY_MS 100
+#define REST_AWAY_MS 1000
+
+
+static int DefaultWait(int32_t milliseconds, int wake_on_message) {
+    if (wake_on_message) {
+        return Sys_WaitWindowMessage(milliseconds);
+    }
+    Sys_SleepMilliseconds(milliseconds);
+    return 0;
+}
+
+win_wait_fn win_wait = DefaultWait;
+
+static struct {
+    int32_t started;
+    uint32_t previous_start;
+    uint32_t last_message;
+    uint32_t second_start;
+    uint32_t cpu_reading;
+    uint64_t machine_ticks;
+    uint64_t process_ticks;
+    r_frame_memory_t last_render;
+    int32_t prepared_for_painting;
+} loop;
+
+void Win_ResetFrameLoop(void) {
+    loop = {};
+    win_quit = {};
+    win_frame_count = 0;
+    win_stats = {};
+    for (double &t : win_frame_times) {
+        t = 0;
+    }
+    for (int i = 0; i < WIN_COUNT_COUNT; i++) {
+        win_this_second[i] = win_last_second[i] = 0;
+    }
+    win_cpu_share = 0;
+    win_frames_rendered = 0;
+    win_render_reason = "";
+    win_wait = DefaultWait;
+}
+
+void Win_Quit(void) {
+    win_quit.text[0] = 0;
+    win_quit.quit = 1;
+}
+
+static double Since(uint32_t t) { return (double)(int32_t)(Std_Milliseconds() - t); }
+
+static void RollStats(void) {
+    for (int i = 0; i < WIN_STAT_COUNT; i++) {
+        win_frame_times[i] = win_stats.current[i];
+        win_stats.average[i] = win_stats.current[i] / 60.0 + win_stats.average[i] * 59.0 / 60.0;
+        win_stats.current[i] = 0;
+    }
+}
+
+// ---- input --------------------------------------------------------------------------
+
+void Win_Input(void) {
+    widget_t *root = WG_GetRoot();
+    if (!root) {
+        return;
+    }
+    uint32_t start = Std_Milliseconds();
+    if (Win_PumpMessages() > 0) {
+        loop.last_message = Std_Milliseconds();
+    }
+    WG_PumpInput();
+    int32_t n = 0;
+    for (wg_touch_record_t *t = wg_touch_list.next; t && t != &wg_touch_list && n < 10; t = t->next, n++) {
+        wg.contact_x[n] = t->x;
+        wg.contact_y[n] = t->y;
+    }
+    wg.contact_count = n;
+    win_stats.current[WIN_STAT_INPUT] += Since(start);
+}
+
+// ---- think --------------------------------------------------------------------------
+
+static void EngineFailed(void) {
+    char *text = Print_TakeLastError();
+    if (text && text[0]) {
+        Com_QuitWithError(text);
+    } else {
+        SV_Shutdown();
+        Str_Printf(win_quit.text, (int)sizeof(win_quit.text), "Unknown error");
+        win_quit.quit = 1;
+    }
+    if (text) {
+        Heap_LockedFree(text);
+    }
+}
+
+static void ReadProcessorShare(uint32_t now) {
+    if (loop.cpu_reading != 0 && (int32_t)(now - loop.cpu_reading) < CPU_READING_MS) {
+        return;
+    }
+    uint64_t machine = 0, process = 0;
+    if (Sys_GetProcessorTimes(&machine, &process)) {
+        if (loop.cpu_reading != 0 && machine > loop.machine_ticks) {
+            win_cpu_share = (double)(process - loop.process_ticks) / (double)(machine - loop.machine_ticks);
+        }
+        loop.machine_ticks = machine;
+        loop.process_ticks = process;
+    }
+    loop.cpu_reading = now;
+}
+
+static void RollSecond(uint32_t now) {
+    if ((int32_t)(now - loop.second_start) <= SECOND_MS) {
+        return;
+    }
+    win_this_second[WIN_COUNT_TOUCH] = win_touch_samples;
+    win_this_second[WIN_COUNT_MOUSE] = win_mouse_events;
+    win_this_second[WIN_COUNT_PEN] = win_pen_events;
+    win_touch_samples = win_mouse_events = win_pen_events = 0;
+    for (int i = 0; i < WIN_COUNT_COUNT; i++) {
+        win_last_second[i] = win_this_second[i];
+        win_this_second[i] = 0;
+    }
+    loop.second_start = now;
+}
+
+// The fine timer is held while the program is in front or the engine has
+// work; here it is a flag that the frame profiler and the cockpit read.
+static void FollowTimerWish(void) {
+    int state = Win_GetWindowState();
+    int want;
+    if (Win_IsWindowFocused() && (state == WIN_STATE_FULLSCREEN || state != WIN_STATE_MINIMIZED)) {
+        want = 1;
+    } else {
+        want = !(sv.running && SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED);
+    }
+    if (want != win_timer_period) {
+        win_timer_period = want;
+        FrameLog_SetFineTimer(want);
+    }
+}
+
+void Win_Think(int32_t elapsed) {
+    if (Win_IsCursorInClient() || (wg.last_pointer.flags & WG_POINTER_CONTACT)) {
+        Win_UpdateCursor();
+    }
+    uint32_t start = Std_Milliseconds();
+    BR_UpdateJobs();
+    FrameLog_Begin("Com_Frame( msec )");
+    Com_Frame(elapsed);
+    FrameLog_End();
+    FrameLog_Begin("DT_Frame( msec )");
+    DT_Frame();
+    FrameLog_End();
+    if (WG_GetRoot()) {
+        FrameLog_Begin("WG_ThinkRecursive( WG_GetRoot(), msec )");
+        WG_ThinkRecursive(WG_GetRoot(), elapsed);
+        FrameLog_End();
+    }
+    win_stats.current[WIN_STAT_THINK] += Since(start);
+
+    start = Std_Milliseconds();
+    FrameLog_Begin("Com_UpdateServerFrame( 0 )");
+    int ran = Com_UpdateServerFrame(0);
+    FrameLog_End();
+    win_stats.current[WIN_STAT_ENGINE] += Since(start);
+    // A window that is closing has stopped its engine on purpose.
+    if (!ran && !win_quit.quit) {
+        EngineFailed();
+    }
+
+    uint32_t now = Std_Milliseconds();
+    ReadProcessorShare(now);
+    if (win_tablet.reload_countdown > 0 && --win_tablet.reload_countdown == 0) {
+        Win_ReloadWintab();
+    }
+    if (Win_IsCursorInClient() && !(wg.last_pointer.flags & WG_POINTER_CONTACT)) {
+        Win_DetectPenMode();
+    }
+    RollSecond(now);
+    FollowTimerWish();
+    if (win_frame_readouts) {
+        win_frame_readouts();
+    }
+    if (win_frame_count < 5) {
+        FrameLog_IgnoreFrame();
+    }
+    win_this_second[WIN_COUNT_FRAMES]++;
+}
+
+// ---- paint --------------------------------------------------------------------------
+
+void Win_Paint(int32_t force) {
+    widget_t *root = WG_GetRoot();
+    // Win_GetWindowState answers full screen before minimised.
+    if (!root || Win_GetWindowState() == WIN_STATE_MINIMIZED) {
+        return;
+    }
+    uint32_t start = Std_Milliseconds();
+    R_BeginFrame();
+    FrameLog_Begin("WG_Paint( WG_GetRoot() )");
+    WG_Paint(root);
+    FrameLog_End();
+    R_EndFrame();
+    win_stats.current[WIN_STAT_PAINT] += Since(start);
+
+    start = Std_Milliseconds();
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    FrameLog_Begin("RB_RenderFrame( R_GetCommandBuffer(), &render, &t2, &t3 )");
+    R_SubmitFrame(&loop.last_render, force, &stats, &reason);
+    FrameLog_End();
+    double submit = Since(start);
+    win_render_reason = reason;
+    if (reason[0] == 0) {
+        // The hash was the whole of it.
+        win_stats.current[WIN_STAT_PAINT] += submit;
+        return;
+    }
+    double replay = stats.replay_ms, present = stats.present_ms;
+    double hash = submit - replay - present;
+    win_stats.current[WIN_STAT_PAINT] += hash > 0 ? hash : 0;
+    win_stats.current[WIN_STAT_DRAW] += replay;
+    win_stats.current[WIN_STAT_SYNC] += present;
+    win_this_second[WIN_COUNT_RENDERED]++;
+    win_this_second[WIN_COUNT_SCENES] += stats.scenes;
+    win_this_second[WIN_COUNT_DRAW_CALLS] += stats.draw_calls;
+    win_this_second[WIN_COUNT_PRIMITIVES] += stats.primitives;
+    win_frames_rendered++;
+}
+
+// ---- waiting --------------------------------------------------------------------------
+
+void Win_IdleWait(uint32_t until) {
+    for (;;) {
+        int32_t left = (int32_t)(until - Std_Milliseconds());
+        if (left <= 0 || win_wait(left, 1)) {
+            return;
+        }
+    }
+}
+
+uint32_t Win_IdleWaitTarget(uint32_t start, uint32_t now, uint32_t last_message, int engine_busy, int minimized,
+                            int focused, int busy_ui) {
+    if (engine_busy) {
+        return 0;
+    }
+    if (minimized) {
+        return start + (busy_ui ? REST_BUSY_MS : REST_AWAY_MS);
+    }
+    if (focused) {
+        int32_t quiet = (int32_t)(now - last_message);
+        if (quiet <= QUIET_MS || (quiet <= QUIET_BUSY_MS && busy_ui)) {
+            return 0;
+        }
+        return start + REST_FOCUSED_MS;
+    }
+    return start + (busy_ui ? REST_BUSY_MS : REST_AWAY_MS);
+}
+
+static int BusyInterface(void) {
+    for (int i = 0; i < WG_MODAL_LEVELS; i++) {
+        if (wg.modal_root[i]) {
+            return 1;
+        }
+    }
+    return sv.running && sv_current_snapshot && sv_current_snapshot->selection;
+}
+
+// ---- the frame --------------------------------------------------------------------------
+
+void Win_Frame(void) {
+    win_frame_count++;
+    uint32_t start = Std_Milliseconds();
+    if (!loop.started) {
+        loop.started = 1;
+        loop.previous_start = loop.last_message = loop.second_start = start;
+    }
+    int32_t elapsed = (int32_t)(start - loop.previous_start);
+    FrameLog_BeginFrame();
+    RollStats();
+
+    FrameLog_Begin("Win_Input()");
+    Win_Input();
+    FrameLog_End();
+    FrameLog_Begin("Win_Think( time )");
+    Win_Think(elapsed);
+    FrameLog_End();
+    FrameLog_Begin("Win_Paint( 0 )");
+    Win_Paint(0);
+    FrameLog_End();
+    Sys_AcknowledgeFrame((uint32_t)win_frames_rendered);
+
+    FrameLog_Begin("Win_Sleep( next_timestamp )");
+    uint32_t sleep_start = Std_Milliseconds();
+    for (;;) {
+        int32_t left = (int32_t)(start + FRAME_MS - Std_Milliseconds());
+        if (left <= 0) {
+            break;
+        }
+        win_wait(left, 0);
+    }
+    win_stats.current[WIN_STAT_WAIT] += Since(sleep_start);
+    FrameLog_End();
+    win_stats.current[WIN_STAT_FRAME] = Since(start);
+    FrameLog_EndFrame();
+    loop.previous_start = start;
+
+    if (win_quit.quit) {
+        return;
+    }
+    // A copy or an export in progress is work too: it advances only in
+    // frames, and a rest between them would stretch it by whole rests.
+    int engine_busy = !sv.running || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
+    int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
+    uint32_t until = Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
+                                        Win_IsWindowFocused(), BusyInterface());
+    if (until != 0) {
+        // The first rest, once the window shows the document, is the
+        // moment to make what the first stroke would otherwise wait for.
+        if (!loop.prepared_for_painting && sv.running) {
+            loop.prepared_for_painting = R_PrepareForPainting();
+        }
+        Win_IdleWait(until);
+    }
+}

@@ -1,0 +1,50 @@
+// Pointer, touch and mouse input: the window's pointer messages become the
+// toolkit's queued input events.
+#pragma once
+
+#include <stdint.h>
+
+#include "win/win_input.h"
+
+struct sys_msg_t;
+
+struct win_pointer_state_t {
+    int32_t pen_first;
+    int32_t pen_second;
+    int32_t mouse_first;
+    int32_t mouse_second;
+    int32_t mouse_third;
+    // Buttons of the last pointer-down message.
+    int32_t down_first;
+    int32_t down_second;
+    int32_t down_third;
+    // The last first-button press, for double clicks (0 after one).
+    uint32_t last_down_time;
+    int32_t last_down_x;
+    int32_t last_down_y;
+};
+extern win_pointer_state_t win_pointer;
+
+// How the mouse path treats a tablet pen in range.
+enum {
+    WIN_ROUTE_NORMAL = 0,        // no pen in range
+    WIN_ROUTE_TABLET_SILENT = 1, // the tablet packets speak; the mouse path is silent
+    WIN_ROUTE_TABLET_MOUSE = 2,  // "mouse_mode": the mouse path speaks with the pen's sample
+};
+int Win_PenRouting(void);
+
+// Tells the system's pointer devices apart; prints what it found.
+void Win_LoadPointerApi(void);
+// The window procedure's pointer, touch and wheel messages.
+int64_t Win_OnPointerMessage(const sys_msg_t *msg);
+void Win_OnPointerDown(const sys_msg_t *msg);
+void Win_OnPointerUpdate(const sys_msg_t *msg);
+void Win_OnPointerUp(const sys_msg_t *msg);
+void Win_UpdateTouchPoints(const sys_msg_t *msg);
+// Forgets every held button (the window lost the activation).
+void Win_ClearPointerButtons(void);
+
+// Posts touch contacts as the touch screen would: `count` fingers from
+// (x, y), `spacing` pixels apart to the right, ids 1 to count. Phase 0
+// lands them, 1 moves them there, 2 lifts them.
+void Win_InjectTouch(int phase, int count, int x, int y, int spacing);

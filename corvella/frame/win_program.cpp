@@ -1,0 +1,347 @@
+// The program's life after the banner.
+//
+// Every part starts in one fixed order because each one reads what the
+// ones before it set up: the settings before everything that reads a
+// setting, the engine before the window (the window shows its document),
+// the renderer before the pictures. Shut-down runs the other way and
+// touches only what start-up reached, so an exit that happens early (an
+// unknown option, another window already showing the document) leaves the
+// user's stored choices exactly as they were.
+#include "corvella/frame/win_program.h"
+
+#include <math.h>
+#include <sched.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "brush/br_init.h"
+#include "brush/sh_ant.h"
+#include "brush/sh_span.h"
+#include "corvella/app/com_public.h"
+#include "corvella/app/com_shell.h"
+#include "corvella/app/com_update.h"
+#include "corvella/app/host.h"
+#include "corvella/render/r_public.h"
+#include "corvella/render/r_text.h"
+#include "corvella/shell/ui_public.h"
+#include "corvella/view/vi_paint.h"
+#include "corvella/widgets/wg_public.h"
+#include "server/sv_local.h"
+#include "sys/sys.h"
+#include "sys/sys_display.h"
+#include "sys/sys_window.h"
+#include "utilities/color.h"
+#include "utilities/command.h"
+#include "utilities/file.h"
+#include "utilities/framelog.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "utilities/os_job.h"
+#include "corvella/frame/win_commands.h"
+#include "corvella/frame/win_cursor.h"
+#include "corvella/frame/win_frame.h"
+#include "corvella/frame/win_init.h"
+#include "win/win_input.h"
+#include "win/win_misc.h"
+#include "win/win_mt_http.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
+#include "corvella/app/com_console.h"
+#include "corvella/app/text.h"
+#include "corvella/frame/win_pointer.h"
+#include "corvella/frame/win_start.h"
+#include "corvella/frame/win_window.h"
+#include "corvella/frame/win_wintab.h"
+#include "win_version.h"
+
+int32_t win_started;
+
+static double Seconds(uint32_t since) { return (double)(Std_Milliseconds() - since) / 1000.0; }
+
+static void LoadColorHistory(void) {
+    for (int i = 0; i < 7; i++) {
+        char hex_name[64], strokes_name[64];
+        snprintf(hex_name, sizeof(hex_name), "color_history_hex_%i", i);
+        snprintf(strokes_name, sizeof(strokes_name), "color_history_strokes_%i", i);
+        if (!MT_VariableExists(hex_name) || !MT_VariableExists(strokes_name)) {
+            break;
+        }
+        float rgb[3], hsl[3];
+        Color_ParseHex(rgb, MT_GetVariableString(hex_name, ""));
+        Color_RgbToHsl(hsl, rgb);
+        Color_HistoryNewEntry(hsl, (int32_t)strtol(MT_GetVariableString(strokes_name, "0"), nullptr, 10));
+    }
+    File_HistoryLoad();
+}
+
+static void ShowError(const char *text) { Sys_MessageBox("Corvella Error", text); }
+
+// The engine's last error, else "Couldn't open file" with the document.
+static void ShowOpenFailure(const char16_t *path) {
+    char text[1024];
+    char *error = Print_TakeLastError();
+    if (error && error[0]) {
+        Str_Printf(text, sizeof(text), "%s", error);
+    } else {
+        Str_Printf(text, sizeof(text), "Couldn't open file %ls", path);
+    }
+    if (error) {
+        Heap_LockedFree(error);
+    }
+    ShowError(text);
+}
+
+// A document that cannot be opened ends the start with the reason. A most
+// recent file that cannot be opened is not tried at every start; one that
+// another process holds open is not at fault.
+static void RefuseDocument(const win_document_t *document, const char16_t *shown) {
+    if (document->auto_opened && !Win_IsDocumentHeld(document->path)) {
+        host_values.auto_open_most_recent = 0;
+        Host_SaveSettings();
+    }
+    ShowOpenFailure(shown);
+}
+
+// The first view: a bounded page is fitted into the window; an endless
+// canvas opens where it was left. Closer than one canvas pixel to a screen
+// pixel is never where a document opens.
+static void SetFirstView(void) {
+    snapshot_t *s = sv_current_snapshot;
+    if (!s) {
+        return;
+    }
+    if (s->frameSet) {
+        int32_t min[2], max[2];
+        Com_GetContentBounds(min, max);
+        Com_ZoomToRect(&com.target, min[0], min[1], max[0], max[1], 0x10);
+        com.camera = com.target;
+    } else {
+        camera_t c = com.target;
+        c.x = s->viewPosition[0];
+        c.y = s->viewPosition[1];
+        c.zoom = s->viewLogscale;
+        c.rotation = s->viewAngle;
+        c.flip_x = s->viewFlip != 0.0f ? s->viewFlip : 1.0f;
+        c.flip_y = s->viewFlop != 0.0f ? s->viewFlop : 1.0f;
+        com.target = com.camera = c;
+    }
+    if (com.target.zoom < 0.0f) {
+        com.target.zoom = 0.0f;
+    }
+    if (com.camera.zoom < 0.0f) {
+        com.camera.zoom = 0.0f;
+    }
+}
+
+// Another process finds this window by the file it shows: the window names
+// the file from its creation on, and again whenever the file changes (an
+// untitled document saved under a name).
+static char16_t published_document[MT_PATH_SIZE];
+
+static void PublishDocument(void) {
+    const char16_t *path = sv.running ? sv.document_path : u"";
+    if (Str_WideLength(path) == Str_WideLength(published_document) &&
+        memcmp(path, published_document, (size_t)Str_WideLength(path) * sizeof(char16_t)) == 0) {
+        return;
+    }
+    char utf8[4096];
+    if (Str_WideToUtf8(utf8, path, sizeof(utf8)) >= 0) {
+        Str_WideCopy(published_document, path, MT_PATH_SIZE);
+        Sys_SetMainWindowDocument(utf8);
+    }
+}
+
+static int GetWindowState(void) { return Win_GetWindowState(); }
+static void SetWindowState(int state) { Win_SetWindowState(state); }
+static void SetWindowOpacity(float opacity) { Win_SetWindowOpacity(opacity); }
+
+void Win_Shutdown(void) {
+    if (win_started & WIN_STARTED_WINDOW) {
+        UI_ForgetWindow();
+        // The widgets and the toolkit's off-screen targets give their images
+        // back while the renderer still owns them.
+        if (win_started & WIN_STARTED_TOOLKIT) {
+            WG_Shutdown();
+            win_started &= ~(int32_t)WIN_STARTED_TOOLKIT;
+        }
+        VI_ShutdownCanvasTextures();
+        R_Shutdown();
+        Win_CloseWintabContext();
+    }
+    if (win_started & WIN_STARTED_ENGINE && sv.running) {
+        SV_Shutdown();
+    }
+    if (win_started & WIN_STARTED_TOOLKIT) {
+        WG_Shutdown();
+    }
+    if (win_started & WIN_STARTED_BRUSHES) {
+        BR_SaveSettings();
+    }
+    if (win_started & WIN_STARTED_SETTINGS) {
+        Cvar_SaveArchived();
+        Color_HistorySave();
+        File_HistorySave();
+        Host_SaveSettings();
+        Win_SaveRestartSettings();
+    }
+    if (win_started & WIN_STARTED_CORE) {
+        // A fetch or download still running stops now; a download's
+        // temporary file never carries a build's name.
+        MT_HttpStopAll();
+        DT_Shutdown();
+        Com_Shutdown();
+    }
+    if (win_started & WIN_STARTED_JOBS) {
+        OS_ShutdownJobs();
+    }
+    FrameLog_CloseSlowLog();
+    if (win_started & WIN_STARTED_WINDOW) {
+        Sys_StopVideo();
+    }
+    win_started = 0;
+    if (win_quit.text[0]) {
+        ShowError(win_quit.text);
+    }
+}
+
+int Win_RunProgram(int argc, char16_t *const *argv) {
+    win_started = 0;
+    published_document[0] = 0;
+    // The texts of the interface language are in place before anything shows one.
+    win_dictionary = dictionary_list;
+    com_text_identifiers = text_identifiers;
+    if (!Win_Init()) {
+        return WIN_EXIT_FAILED;
+    }
+    uint32_t start = Std_Milliseconds();
+    Host_RegisterSettings();
+    Host_LoadSettings();
+    win_started |= WIN_STARTED_SETTINGS;
+    srand((unsigned)time(nullptr) ^ start);
+    OS_InitJobs();
+    win_started |= WIN_STARTED_JOBS;
+    Com_Init();
+    win_started |= WIN_STARTED_CORE;
+    com_window = {GetWindowState, SetWindowState, SetWindowOpacity};
+
+    win_options_t options = {};
+    options.unit = host_values.last_unit;
+    options.resolution = host_values.last_resolution;
+    memcpy(options.background, host_values.last_background_v2, sizeof(options.background));
+    options.grid = host_values.last_grid_show;
+    if (!Win_ParseOptions(argc, argv, &options)) {
+        char text[1200];
+        Str_Printf(text, sizeof(text), "Unknown argument \"%ls\"\n", options.unknown);
+        ShowError(text);
+        Win_Shutdown();
+        return WIN_EXIT_FAILED;
+    }
+    Win_ApplyLogOptions(&options);
+    LoadColorHistory();
+
+    win_document_t document;
+    if (!Win_ChooseDocument(options.document, options.force_new, host_values.auto_open_most_recent, &document)) {
+        Sys_ActivateWindow(document.window);
+        Win_Shutdown();
+        return WIN_EXIT_OK;
+    }
+    if (document.refused) {
+        RefuseDocument(&document, options.document ? options.document : document.path);
+        Win_Shutdown();
+        return WIN_EXIT_FAILED;
+    }
+    Cmd_AddCommands(win_commands);
+    Cmd_AddCommands(win_input_commands);
+    Cmd_AddCommands(com_console_commands);
+
+    WG_Init();
+    win_started |= WIN_STARTED_TOOLKIT;
+    int32_t previous_version =
+        Win_VersionNumber(host_values.version_major, host_values.version_minor, host_values.version_maintenance);
+    host_values.version_major = CORVELLA_VERSION_MAJOR;
+    host_values.version_minor = CORVELLA_VERSION_MINOR;
+    host_values.version_maintenance = CORVELLA_VERSION_MAINTENANCE;
+
+    int32_t side = win_scale_level >= 3 ? 4096 : 2048;
+    int32_t tiles = Win_GetTileCacheFactor() * (side / 128) * (side / 128);
+    // A new document made for the name the user gave is painted on at once,
+    // like an untitled one: the background alone takes no stroke.
+    int32_t flags = SV_INIT_CREATE | SV_INIT_EMPTY_LAYER | (options.grid ? SV_INIT_GRID : 0) | (options.log_storage ? SV_INIT_LOG : 0) |
+                    (options.transparent ? SV_INIT_TRANSPARENT : 0);
+    if (!SV_Init(document.path, options.width, options.height, options.unit, options.resolution, options.background,
+                 tiles, flags)) {
+        RefuseDocument(&document, document.path);
+        // The engine never started: nothing of it is saved.
+        win_started &= ~(int32_t)WIN_STARTED_ENGINE;
+        Win_Shutdown();
+        return WIN_EXIT_FAILED;
+    }
+    win_started |= WIN_STARTED_ENGINE;
+    wg.pre_hook = Com_PreMessageHook;
+    wg.post_hook = Com_PostMessageHook;
+
+    // The interface language is fixed before the renderer loads its faces.
+    R_SetLanguage(win_language);
+    Win_CreateWindow();
+    win_started |= WIN_STARTED_WINDOW;
+    PublishDocument();
+    Win_LoadPointerApi();
+    Win_LoadWintab();
+    Win_ReadWintabDevices();
+    Win_PrintWintabInfo();
+    Win_LoadWintabContext();
+    Win_PrintWintabContext();
+    Win_LoadCursors();
+    R_LoadMedia(win_tablet.status != 0);
+    // The canvas textures exist before the first frame draws a view.
+    VI_InitCanvasTextures();
+
+    BR_Init();
+    SH_InitSpanCache();
+    win_started |= WIN_STARTED_BRUSHES;
+    SH_AddCommands();
+
+    UI_CreateWindow(WG_GetRoot());
+
+    uint32_t tiles_start = Std_Milliseconds();
+    int ok = Com_UpdateServerFrame(SV_FRAME_NO_PREFETCH | SV_FRAME_UNION_NO_LIMIT | SV_FRAME_UNION_AUX);
+    while (ok && SV_CountViewRequests() != 0) {
+        ok = Com_UpdateServerFrame(SV_FRAME_NO_FRAME);
+        usleep(10000);
+    }
+    if (!ok) {
+        ShowOpenFailure(document.path);
+        Win_Shutdown();
+        return WIN_EXIT_FAILED;
+    }
+    Print_Printfln("Loaded tiles in %.3f seconds", Seconds(tiles_start));
+    SetFirstView();
+
+    uint32_t frame_start = Std_Milliseconds();
+    Win_Frame();
+    Print_Printfln("Executed frame in %.3f seconds", Seconds(frame_start));
+    if (!Win_ShowWindow(host_values.corvella_window_maximized)) {
+        ShowError("Failed executing ShowWindowAsync() on init");
+    }
+    Win_Input();
+
+    Win_OpenStartPages(previous_version, &document);
+    DT_Init(win_device_id);
+    Print_Printfln("-------------------------------------");
+    Print_Printfln("Initialized Corvella in %.3f seconds", Seconds(start));
+
+    while (!win_quit.quit) {
+        Win_Frame();
+        PublishDocument();
+        sched_yield();
+    }
+    // The run ended on an error when it has a text to show.
+    int status = win_quit.text[0] ? WIN_EXIT_FAILED : WIN_EXIT_OK;
+    Win_Shutdown();
+    return status;
+}

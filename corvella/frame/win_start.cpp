@@ -1,0 +1,300 @@
+// Start-up's decisions: the options and the document.
+//
+// One document is shown by one process. Whether another window already
+// shows the file is decided by the file itself (device and inode), never by
+// the letters of a window title: two folders may hold files of one name,
+// and names that differ only in case are different files here. A recovery
+// file that another process holds open is never offered a second time.
+#include "corvella/frame/win_start.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "corvella/app/com_public.h"
+#include "corvella/app/com_shell.h"
+#include "corvella/app/text.h"
+#include "server/sv_local.h"
+#include "sys/sys_window.h"
+#include "utilities/color.h"
+#include "utilities/command.h"
+#include "utilities/file.h"
+#include "utilities/framelog.h"
+#include "utilities/mem_heap.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
+#include "win_version.h"
+
+// ---- options --------------------------------------------------------------------------
+
+static int Is(const char16_t *a, const char16_t *b) {
+    while (*a && *a == *b) {
+        a++, b++;
+    }
+    return *a == *b;
+}
+
+// A decimal integer with an optional sign after optional blanks; 0 when it
+// holds no digits.
+static int32_t DecimalValue(const char16_t *text) {
+    while (*text == u' ' || *text == u'\t') {
+        text++;
+    }
+    int negative = 0;
+    if (*text == u'-' || *text == u'+') {
+        negative = *text == u'-';
+        text++;
+    }
+    int64_t value = 0;
+    while (*text >= u'0' && *text <= u'9') {
+        value = value * 10 + (*text - u'0');
+        if (value > INT32_MAX) {
+            value = INT32_MAX;
+        }
+        text++;
+    }
+    return (int32_t)(negative ? -value : value);
+}
+
+static int32_t UnitOfName(const char16_t *name) {
+    if (Str_WideCompareNoCase(name, u"in") == 0) {
+        return UNIT_INCH;
+    }
+    if (Str_WideCompareNoCase(name, u"mm") == 0) {
+        return UNIT_MILLIMETER;
+    }
+    if (Str_WideCompareNoCase(name, u"cm") == 0) {
+        return UNIT_CENTIMETER;
+    }
+    return UNIT_PIXEL;
+}
+
+int Win_ParseOptions(int argc, char16_t *const *argv, win_options_t *o) {
+    o->unknown = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char16_t *a = argv[i];
+        int has_value = i + 1 < argc;
+        if (Is(a, u"--force-new")) {
+            o->force_new = 1;
+        } else if (Is(a, u"--log-se")) {
+            o->log_storage = 1;
+        } else if (Is(a, u"--log-console")) {
+            // Applied before the banner.
+        } else if (Is(a, u"--log-session")) {
+            o->log_session = 1;
+        } else if (Is(a, u"--log-slow-frame")) {
+            o->log_slow_frame = 1;
+        } else if (Is(a, u"--width") && has_value) {
+            o->width = DecimalValue(argv[++i]);
+        } else if (Is(a, u"--height") && has_value) {
+            o->height = DecimalValue(argv[++i]);
+        } else if (Is(a, u"--resolution") && has_value) {
+            o->resolution = DecimalValue(argv[++i]);
+        } else if (Is(a, u"--transparent")) {
+            o->transparent = 1;
+        } else if (Is(a, u"--background") && has_value) {
+            float rgb[3];
+            Color_RgbToHsv(o->background, Color_ParseHexWide(rgb, argv[++i]));
+        } else if (Is(a, u"--unit") && has_value) {
+            o->unit = UnitOfName(argv[++i]);
+        } else if (Is(a, u"--panic") && has_value) {
+            i++;  // shown before anything started
+        } else if (a[0] == u'-' && a[1] == u'-') {
+            o->unknown = a;
+            return 0;
+        } else {
+            o->document = a;
+        }
+    }
+    return 1;
+}
+
+void Win_ApplyLogOptions(const win_options_t *o) {
+    if (o->log_session) {
+        sv_log_session = 1;
+    }
+    if (o->log_slow_frame) {
+        Cvar_Set(&logSlowFrame, "1");
+    }
+}
+
+// ---- paths ----------------------------------------------------------------------------
+
+int Win_SameDocument(const char16_t *a, const char16_t *b) {
+    char na[4096], nb[4096];
+    struct stat sa, sb;
+    if (MT_PathToSystem(na, sizeof(na), a) && MT_PathToSystem(nb, sizeof(nb), b) && stat(na, &sa) == 0 &&
+        stat(nb, &sb) == 0) {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    char16_t fa[MT_PATH_SIZE], fb[MT_PATH_SIZE];
+    return MT_FullPath(a, fa) && MT_FullPath(b, fb) && Is(fa, fb);
+}
+
+// ---- other windows --------------------------------------------------------------------
+
+struct document_search_t {
+    const char16_t *path;
+    unsigned long found;
+};
+
+static int VisitWindow(void *data, const char *window_class, const char *title, unsigned long id) {
+    document_search_t *search = (document_search_t *)data;
+    if (strcasecmp(window_class, "CorvellaWindow") != 0 || title[0] == 0 || id == Sys_GetMainWindowId()) {
+        return 1;
+    }
+    char shown[4096];
+    char16_t shown16[MT_PATH_SIZE];
+    if (Sys_GetWindowDocument(id, shown, sizeof(shown)) && Str_Utf8ToWide(shown16, shown, MT_PATH_SIZE) >= 0 &&
+        Win_SameDocument(shown16, search->path)) {
+        search->found = id;  // the last one found counts
+    }
+    return 1;
+}
+
+unsigned long Win_FindDocumentWindow(const char16_t *full_path) {
+    document_search_t search = {full_path, 0};
+    Sys_EnumerateWindows(VisitWindow, &search);
+    return search.found;
+}
+
+// ---- recovery -----------------------------------------------------------------------
+
+// What another process does with a file: the storage thread holds its
+// document with an exclusive lock for as long as it is open.
+enum { FILE_UNREADABLE = -1, FILE_FREE = 0, FILE_HELD = 1 };
+
+static int HoldState(const char16_t *path) {
+    char name[4096];
+    if (!MT_PathToSystem(name, sizeof(name), path)) {
+        return FILE_UNREADABLE;
+    }
+    int fd = open(name, O_RDWR | O_CLOEXEC | O_NONBLOCK);  // never wait on a FIFO of that name
+    if (fd < 0) {
+        return FILE_UNREADABLE;
+    }
+    int locked;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    int held = locked != 0 && errno == EWOULDBLOCK;
+    if (locked == 0) {
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    return held ? FILE_HELD : FILE_FREE;
+}
+
+int Win_IsDocumentHeld(const char16_t *path) { return HoldState(path) == FILE_HELD; }
+
+// 1: free to take; 0: another process holds it. A file that cannot be
+// opened but is still there belongs to someone else as well; one that went
+// away while it was tried is taken, as listed.
+static int NotHeldOpen(const char16_t *path) {
+    int state = HoldState(path);
+    char name[4096];
+    struct stat st;
+    return state == FILE_FREE ||
+           (state == FILE_UNREADABLE && MT_PathToSystem(name, sizeof(name), path) && stat(name, &st) != 0);
+}
+
+int Win_FindRecoveryFile(char16_t out[MT_PATH_SIZE]) {
+    char16_t pattern[MT_PATH_SIZE];
+    if (!MT_GetPathEx(PATH_RECOVERY, u"*.cvl", pattern)) {
+        return 0;
+    }
+    int count = 0;
+    char16_t **list = MT_ListFolder(pattern, &count, 0);
+    int taken = 0;
+    for (int i = 0; list && i < count && !taken; i++) {
+        if (Str_WideLength(list[i]) < MT_PATH_SIZE && NotHeldOpen(list[i])) {
+            Str_WideCopy(out, list[i], MT_PATH_SIZE);
+            taken = 1;
+        }
+    }
+    if (list) {
+        Heap_LockedFree(list);
+    }
+    return taken;
+}
+
+// ---- the document -------------------------------------------------------------------
+
+int32_t win_document_window_wait_ms = 10000;
+
+static void Pause(int32_t milliseconds) { usleep((useconds_t)milliseconds * 1000); }
+void (*win_document_pause)(int32_t milliseconds) = Pause;
+
+// A file another process holds open is shown by that process, or is about
+// to be: its window names the file as soon as it is created. Waiting a
+// bounded time for that window turns a quick second start into a hand-over
+// instead of a failure to open a file in use; a file nobody holds is
+// opened at once.
+static int Named(const char16_t *argument, win_document_t *out) {
+    // A name too long to open is refused: a new untitled document in its
+    // place would look as if the file had been opened, empty.
+    if (!MT_FullPath(argument, out->path)) {
+        int fits = Str_WideLength(argument) < MT_PATH_SIZE;
+        Str_WideCopy(out->path, fits ? argument : u"*", MT_PATH_SIZE);
+        out->refused = 1;
+        return 1;
+    }
+    uint32_t start = Std_Milliseconds();
+    while ((out->window = Win_FindDocumentWindow(out->path)) == 0 && Win_IsDocumentHeld(out->path) &&
+           (int32_t)(Std_Milliseconds() - start) < win_document_window_wait_ms) {
+        win_document_pause(50);
+    }
+    return out->window == 0;
+}
+
+int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_most_recent, win_document_t *out) {
+    memset(out, 0, sizeof(*out));
+    if (argument) {
+        return Named(argument, out);
+    }
+    if (Win_FindRecoveryFile(out->recovery)) {
+        out->recovery_found = 1;
+        Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
+        return 1;
+    }
+    file_history_t *newest = file_history.prev;
+    if (!force_new && auto_open_most_recent && File_HistoryCount() > 0 && newest != &file_history) {
+        char name[4096];
+        struct stat st;
+        // A file another process holds is shown there (or soon will be),
+        // even before its window names it.
+        if (MT_PathToSystem(name, sizeof(name), newest->path) && stat(name, &st) == 0 &&
+            Win_FindDocumentWindow(newest->path) == 0 && !Win_IsDocumentHeld(newest->path)) {
+            out->auto_opened = 1;
+            char16_t path[MT_PATH_SIZE];
+            Str_WideCopy(path, newest->path, MT_PATH_SIZE);
+            return Named(path, out);
+        }
+    }
+    Str_WideCopy(out->path, u"*", MT_PATH_SIZE);
+    return 1;
+}
+
+// ---- the first pages ----------------------------------------------------------------
+
+int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance) {
+    return (major * 10000 + minor) * 10000 + maintenance;
+}
+
+void Win_OpenStartPages(int32_t previous_version, const win_document_t *document) {
+    int32_t version =
+        Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    if (previous_version != 0 && previous_version < version) {
+        Shell_OpenPanel(WIN_PANEL_NEW_VERSION);
+    } else if (Com_IsInCloudFolder(document->path)) {
+        Shell_ShowMessage(textOpenCloudWarningTitle, textOpenCloudWarning);
+    }
+    if (document->recovery_found) {
+        Str_WideCopy(com_recovery_path, document->recovery, COM_RECOVERY_PATH_SIZE);
+        Shell_OpenPanel(WIN_PANEL_RECOVERY);
+    }
+}

@@ -1,0 +1,397 @@
+// The main window and its window procedure.
+//
+// The window has no frame of the system's: the title bar, its buttons and
+// the borders are widgets, and the procedure asks the widget under a point
+// what that point is. Every message becomes one of four effects: input
+// queued for the toolkit, a widget message sent at once, an application
+// action, or a change of the window itself. The placement is kept in the
+// settings only while the window is in its normal state, so that a
+// maximised or full-screen window never becomes the size it reopens with.
+#include "corvella/frame/win_window.h"
+
+#include <math.h>
+#include <string.h>
+
+#include "sys/sys.h"
+#include "sys/sys_display.h"
+#include "sys/sys_window.h"
+#include "utilities/framelog.h"
+#include "utilities/mem_heap.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+#include "corvella/frame/win_cursor.h"
+#include "corvella/frame/win_extern.h"
+#include "corvella/frame/win_init.h"
+#include "win/win_keys.h"
+#include "win/win_misc.h"
+#include "utilities/mt_system.h"
+#include "corvella/frame/win_pointer.h"
+#include "win/win_screen_async.h"
+#include "corvella/frame/win_wintab.h"
+
+// Sizes at 96 dpi.
+#define WINDOW_MARGIN 10
+#define MIN_TRACK_WIDTH 800
+#define MIN_TRACK_HEIGHT 600
+#define IME_CARET_WIDTH 1
+// A placement setting below this was never saved.
+#define NEVER_SAVED (-10000)
+
+static const char *const message_names[SYS_WM_COUNT] = {
+    "WM_NULL",          "WM_DESTROY",       "WM_MOVE",          "WM_SIZE",           "WM_ACTIVATE",
+    "WM_SETFOCUS",      "WM_KILLFOCUS",     "WM_PAINT",         "WM_CLOSE",          "WM_ENDSESSION",
+    "WM_DISPLAYCHANGE", "WM_DEVICECHANGE",  "WM_NCHITTEST",     "WM_NCLBUTTONDOWN",  "WM_NCLBUTTONDBLCLK",
+    "WM_KEYDOWN",       "WM_KEYUP",         "WM_CHAR",          "WM_IME_STARTCOMPOSITION",
+    "WM_IME_COMPOSITION", "WM_IME_RESULT",  "WM_APPCOMMAND",    "WM_DROPFILES",      "WM_POINTERDOWN",
+    "WM_POINTERUPDATE", "WM_POINTERUP",     "WM_MOUSEWHEEL",    "WM_MOUSEHWHEEL",    "WT_PACKET",
+    "WT_PROXIMITY",
+};
+
+static int32_t Scaled(int32_t value) { return Metric_Scale(value, win_scale_level); }
+
+// ---- placement ------------------------------------------------------------------
+
+win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_w, int32_t saved_h, int other_window,
+                                int32_t work_x, int32_t work_y, int32_t work_w, int32_t work_h, int32_t screen_x,
+                                int32_t screen_y, int32_t screen_w, int32_t screen_h, int scale_level) {
+    win_placement_t p;
+    int32_t margin = Metric_Scale(WINDOW_MARGIN, scale_level);
+    if (other_window || saved_x < NEVER_SAVED || saved_y < NEVER_SAVED || saved_w < NEVER_SAVED ||
+        saved_h < NEVER_SAVED) {
+        p.x = work_x + margin;
+        p.y = work_y + margin;
+        p.width = work_w - 2 * margin;
+        p.height = work_h - 2 * margin;
+    } else {
+        p.x = saved_x - win_window.inset_left;
+        p.y = saved_y - win_window.inset_top;
+        p.width = saved_w + win_window.inset_left + win_window.inset_right;
+        p.height = saved_h + win_window.inset_top + win_window.inset_bottom;
+    }
+    if (p.width < 1) {
+        p.width = 1;
+    }
+    if (p.height < 1) {
+        p.height = 1;
+    }
+    // Keep at least 100 pixels of the window on the virtual screen.
+    if (p.x >= screen_x + screen_w - 100) {
+        p.x = screen_x + screen_w - 100;
+    }
+    if (p.x < screen_x) {
+        p.x = screen_x;
+    }
+    if (p.y >= screen_y + screen_h - 100) {
+        p.y = screen_y + screen_h - 100;
+    }
+    if (p.y < screen_y) {
+        p.y = screen_y;
+    }
+    if (other_window) {
+        // Another window of the program is open: the system places this one.
+        p.x = p.y = SYS_WINDOWPOS_DEFAULT;
+    }
+    return p;
+}
+
+static int FindOtherWindow(void *data, const char *window_class, const char *, unsigned long) {
+    if (strcmp(window_class, "CorvellaWindow") == 0) {
+        *(int *)data = 1;
+        return 0;
+    }
+    return 1;
+}
+
+static void RootTakesSize(int width, int height) {
+    WG_SetRight(win_window.root, 2, width);
+    WG_SetBottom(win_window.root, 5, height);
+}
+
+static int64_t WindowProcedure(const sys_msg_t *msg) { return Win_WndProc(msg); }
+
+void Win_CreateWindow(void) {
+    if (!win_initialised || win_window.handle || win_window.root) {
+        ASSERT(0);
+        return;
+    }
+    char tag[64];
+    Str_Printf(tag, sizeof(tag), "win_window:%i", __LINE__);
+    win_window.root = WG_Create(nullptr, tag);
+    win_window.root->handler = Win_RootProc;
+
+    int other = 0;
+    Sys_EnumerateWindows(FindOtherWindow, &other);
+    sys_rect_t work = {0, 0, 1024, 768};
+    Sys_GetDisplayUsableBounds(0, &work);
+    int sx = 0, sy = 0, sw = 0, sh = 0;
+    if (!Sys_GetVirtualScreen(&sx, &sy, &sw, &sh)) {
+        sx = work.x, sy = work.y, sw = work.width, sh = work.height;
+    }
+    win_placement_t p = Win_PlaceWindow(host_values.corvella_window_x, host_values.corvella_window_y,
+                                        host_values.corvella_window_w, host_values.corvella_window_h, other, work.x,
+                                        work.y, work.width, work.height, sx, sy, sw, sh, win_scale_level);
+
+    RootTakesSize(1000, 1000);
+    char error[256];
+    win_window.handle = Sys_CreateMainWindow("Corvella", p.x, p.y, p.width, p.height, WindowProcedure, error,
+                                             sizeof(error));
+    if (!win_window.handle) {
+        Print_Printf("SDL_CreateWindow: %s\n", error);
+        Win_ReportAssert("SDL_CreateWindow() failed");
+        return;
+    }
+    Sys_SetWindowMinimumSize(Win_GetMinTrackWidth(), Win_GetMinTrackHeight());
+    int x, y, width, height;
+    Sys_GetWindowRect(&x, &y, &width, &height);
+    Win_SetClientOrigin(x, y);
+    win_window.client_width = width;
+    win_window.client_height = height;
+    RootTakesSize(width, height);
+    R_Init(width, height, win_window.handle);
+    win_window.renderer_started = 1;
+}
+
+int Win_ShowWindow(int maximized) { return Sys_ShowMainWindow(maximized); }
+
+int32_t Win_RootProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == MSG_DESTROY && widget == win_window.root) {
+        Win_CloseWintabContext();
+        Sys_DestroyMainWindow();
+        win_window.handle = nullptr;
+        win_window.root = nullptr;
+        win_window.renderer_started = 0;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+int Win_GetMinTrackWidth(void) {
+    int metric = Scaled(MIN_TRACK_WIDTH);
+    int work = Win_GetWorkAreaWidth();
+    return work > 0 && work < metric ? work : metric;
+}
+
+int Win_GetMinTrackHeight(void) {
+    int metric = Scaled(MIN_TRACK_HEIGHT);
+    int work = Win_GetWorkAreaHeight();
+    return work > 0 && work < metric ? work : metric;
+}
+
+void Win_PlaceImeComposition(void) {
+    Sys_SetTextInputRect(win_ime_anchor.x, win_ime_anchor.y, Scaled(IME_CARET_WIDTH), win_ime_anchor.height);
+}
+
+// ---- the window procedure -----------------------------------------------------
+
+static int64_t OnSize(const sys_msg_t *m) {
+    if (m->a == SYS_SIZE_MINIMIZED || !win_window.renderer_started) {
+        return 0;
+    }
+    win_window.client_width = m->x;
+    win_window.client_height = m->y;
+    if (m->a == SYS_SIZE_RESTORED && !win_window.fullscreen) {
+        // A full-screen window reports its size as restored too; that size
+        // is the monitor's and never the one to reopen with.
+        host_values.corvella_window_maximized = 0;
+        host_values.corvella_window_w = m->x;
+        host_values.corvella_window_h = m->y;
+    } else if (m->a == SYS_SIZE_MAXIMIZED) {
+        host_values.corvella_window_maximized = 1;
+    }
+    if (!win_window.in_size_move) {
+        RootTakesSize(m->x, m->y);
+        R_Resize(m->x, m->y);
+    }
+    FrameLog_IgnoreFrame();
+    Com_InvalidatePanels();
+    return 0;
+}
+
+static int64_t OnHitTest(const sys_msg_t *m) {
+    win_window.frame_hit = 0;
+    widget_t *widget = WG_HitTest(win_window.root, m->x, m->y);
+    if (!widget) {
+        return SYS_HT_CLIENT;
+    }
+    int answer = WG_Send(widget, MSG_HITTEST_FRAME, m->x, m->y, nullptr);
+    if (answer > 1) {
+        win_window.frame_hit = 1;
+    }
+    return answer >= SYS_HT_CAPTION && answer <= SYS_HT_TOPLEFT ? answer : SYS_HT_CLIENT;
+}
+
+static int64_t OnAppCommand(int command) {
+    int message = 0;
+    switch (command) {
+    case SYS_APPCOMMAND_BROWSER_BACKWARD:
+    case SYS_APPCOMMAND_UNDO:
+        message = MSG_APP_UNDO;
+        break;
+    case SYS_APPCOMMAND_BROWSER_FORWARD:
+    case SYS_APPCOMMAND_REDO:
+        message = MSG_APP_REDO;
+        break;
+    case SYS_APPCOMMAND_CUT:
+        message = MSG_APP_CUT;
+        break;
+    case SYS_APPCOMMAND_COPY:
+        message = MSG_APP_COPY;
+        break;
+    case SYS_APPCOMMAND_PASTE:
+        message = MSG_APP_PASTE;
+        break;
+    case SYS_APPCOMMAND_HELP:
+        message = MSG_APP_HELP;
+        break;
+    case SYS_APPCOMMAND_BROWSER_HOME:
+        return 1;
+    default:
+        return 0;
+    }
+    WG_Send(win_window.root, message, 0, 0, nullptr);
+    return 1;
+}
+
+static void OnDropFile(const sys_msg_t *m) {
+    FrameLog_Begin("OnDropFiles( win.hwnd, (HDROP)wparam )");
+    // A dropped path of any length reaches the root whole: UTF-16 never
+    // needs more units than its UTF-8 has bytes.
+    int64_t bytes = (int64_t)strlen(m->path);
+    char16_t *path = (char16_t *)Mem_Alloc((bytes + 1) * (int64_t)sizeof(char16_t));
+    if (path && Str_Utf8ToWide(path, m->path, (int)(bytes + 1)) >= 0) {
+        WG_Send(win_window.root, MSG_DROP_FILE, m->x, m->y, path);
+    }
+    if (path) {
+        Mem_Free(path);
+    }
+    FrameLog_End();
+    Sys_RaiseMainWindow();
+}
+
+static void LogMessage(const sys_msg_t *m) {
+    if (m->message > 0 && m->message < SYS_WM_COUNT) {
+        Print_Printfln("Frame %i: %s", win_frame_count, message_names[m->message]);
+    } else {
+        Print_Printfln("Frame %i: WM(0x%.4x)", win_frame_count, m->message);
+    }
+}
+
+int64_t Win_WndProc(const sys_msg_t *m) {
+    if (!win_initialised || !win_window.handle || !win_window.root) {
+        return m->message == SYS_WM_NCHITTEST ? SYS_HT_CLIENT : 0;
+    }
+    if (win_window.message_log) {
+        LogMessage(m);
+    }
+    switch (m->message) {
+    case SYS_WM_DESTROY:
+        if (!win_quit.quit) {
+            win_quit.quit = 1;
+            Sys_MessageBox("Corvella Error", "Corvella received a WM_DESTROY unexpectedly");
+        }
+        return 0;
+    case SYS_WM_MOVE:
+        if (Win_GetWindowState() == WIN_STATE_NORMAL) {
+            host_values.corvella_window_x = m->x;
+            host_values.corvella_window_y = m->y;
+        }
+        Win_SetClientOrigin(m->x, m->y);
+        Com_InvalidatePanels();
+        return 0;
+    case SYS_WM_SIZE:
+        return OnSize(m);
+    case SYS_WM_ACTIVATE:
+        if (!m->a) {
+            Win_TabletLeftProximity();
+            Win_ClearPointerButtons();
+        }
+        return 0;
+    case SYS_WM_SETFOCUS:
+        return 0;
+    case SYS_WM_KILLFOCUS:
+        Com_InvalidatePanels();  // the open menus close with the panels
+        return 0;
+    case SYS_WM_PAINT:
+        Win_Paint(1);
+        return 0;
+    case SYS_WM_CLOSE:
+        Com_RunAction(WIN_ACTION_FILE_CLOSE);
+        return 0;
+    case SYS_WM_ENDSESSION:
+        Com_EndSession();
+        return 0;
+    case SYS_WM_NCHITTEST:
+        return OnHitTest(m);
+    case SYS_WM_NCLBUTTONDOWN:
+        FrameLog_IgnoreFrame();
+        Shell_CloseMenus();
+        return 0;
+    case SYS_WM_NCLBUTTONDBLCLK:
+        if (m->a == SYS_HT_CAPTION) {
+            Com_RunAction(WIN_ACTION_MAXIMIZE_RESTORE);
+        }
+        return 0;
+    case SYS_WM_KEYDOWN:
+    case SYS_WM_KEYUP: {
+        int32_t key = Win_TranslateKey(m->a, m->b);
+        if (key != KEY_NONE) {
+            int32_t b = m->message == SYS_WM_KEYUP ? 2 : (m->c ? 1 : 0);
+            WG_Send(WG_GetFocus(), MSG_KEY, key, b, nullptr);
+        }
+        return 0;
+    }
+    case SYS_WM_CHAR:
+        WG_SendChar(m->a);
+        return 0;
+    case SYS_WM_IME_STARTCOMPOSITION:
+        WG_Send(WG_GetFocus(), MSG_IME_START, 0, 0, nullptr);
+        Win_PlaceImeComposition();  // the field has just set the anchor
+        return 0;
+    case SYS_WM_IME_COMPOSITION:
+        WG_Send(WG_GetFocus(), MSG_IME_COMPOSE, m->a, m->b, (void *)(m->text ? m->text : u""));
+        Win_PlaceImeComposition();
+        return 0;
+    case SYS_WM_IME_RESULT:
+        WG_Send(WG_GetFocus(), MSG_IME_RESULT, 0, 0, (void *)(m->text ? m->text : u""));
+        Win_PlaceImeComposition();
+        return 0;
+    case SYS_WM_APPCOMMAND:
+        return OnAppCommand(m->a);
+    case SYS_WM_DROPFILES:
+        if (m->path) {
+            OnDropFile(m);
+        }
+        return 0;
+    case SYS_WM_DEVICECHANGE:
+        win_tablet.reload_countdown = 10;
+        return 0;
+    case SYS_WM_DISPLAYCHANGE:
+        if (win_window.fullscreen) {
+            // Cover the monitor as it is now.
+            Win_SetWindowState(WIN_STATE_RESTORE);
+            Win_SetWindowState(WIN_STATE_FULLSCREEN);
+        }
+        Win_CloseWintabContext();
+        Win_LoadWintabContext();
+        return 0;
+    case SYS_WM_POINTERDOWN:
+    case SYS_WM_POINTERUPDATE:
+    case SYS_WM_POINTERUP:
+    case SYS_WM_MOUSEWHEEL:
+    case SYS_WM_MOUSEHWHEEL:
+        return Win_OnPointerMessage(m);
+    case SYS_WM_PEN_PACKET:
+        if (m->pen) {
+            Win_OnWintabPacket(m->pen);
+        }
+        return 0;
+    case SYS_WM_PEN_PROXIMITY:
+        Win_OnWintabProximity(m->a);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int Win_PumpMessages(void) { return Sys_PumpWindowMessages(); }
+
+int Win_HasMessage(void) { return Sys_HasWindowMessage(); }

@@ -1,0 +1,150 @@
+#!/bin/sh
+# Fails when the product libraries do not stack: a library that uses a symbol
+# another library defines must sit above it in the order of the README's map
+# of libraries, so no two libraries need each other and none hides behind a
+# link group. Also fails when a CMakeLists.txt still asks for a link group,
+# or when the map and the built libraries name different libraries.
+#
+#   check_layers.sh NM SOURCE_DIR PRODUCT_LIBRARY...
+#
+# The order is read from the README's section "## Libraries": its lines
+# "- `cv_name` (folder): ..." top first; a library may use only those below.
+set -e
+nm_tool=$1
+source_dir=$2
+shift 2
+[ $# -gt 0 ] || { echo "usage: $0 NM SOURCE_DIR PRODUCT_LIBRARY..." >&2; exit 2; }
+
+# Upward edges that the restructuring has not removed yet, "user owner"
+# each: the cycles between the core and the view, and the shell and the
+# panels' pages.
+# Every entry must still exist (a stale entry fails), so the list can only
+# shrink; while it is not empty the link groups that hold those cycles
+# together are reported, not failed.
+known="cv_app cv_view
+       cv_panels cv_shell"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+
+awk '/^## Libraries/ { inside = 1; next }
+     /^## / { inside = 0 }
+     inside && /^- `cv_[a-z0-9_]+`/ {
+         name = $0
+         sub(/^- `/, "", name)
+         sub(/`.*/, "", name)
+         print name
+     }' "$source_dir/README.md" > "$work/order"
+if [ ! -s "$work/order" ]; then
+    echo "README.md has no map of libraries (section \"## Libraries\", lines \"- \`cv_name\` (folder): ...\")"
+    exit 1
+fi
+
+# Link groups hide cycles: none may remain in the build files.
+groups=$(cd "$source_dir" && find . -name CMakeLists.txt -not -path './build*' -exec grep -Hn 'LINK_GROUP' {} + || true)
+if [ -n "$groups" ] && [ -n "$known" ]; then
+    echo "known, not yet removed: link groups hold the known cycles together:"
+    echo "$groups"
+elif [ -n "$groups" ]; then
+    echo "link groups remain:"
+    echo "$groups"
+    status=1
+fi
+
+# "library symbol kind" for every global symbol of every product library:
+# "def" for a strong definition, "use" for an undefined reference. Weak
+# definitions (inline functions, templates) are copies every user has, no
+# edge.
+"$nm_tool" -g -P -A "$@" | awk '
+    NF >= 2 {
+        file = $1
+        sub(/\[.*/, "", file)
+        sub(/:$/, "", file)
+        sub(/.*\//, "", file)
+        sub(/^lib/, "", file)
+        sub(/\.a$/, "", file)
+        if ($3 == "U") print file, $2, "use"
+        else if ($3 !~ /^[VvWwUu]$/) print file, $2, "def"
+    }' | sort -u > "$work/symbols"
+
+for library in "$@"; do
+    name=${library##*/}
+    name=${name#lib}
+    name=${name%.a}
+    echo "$name"
+done | sort -u > "$work/built"
+sort -u "$work/order" > "$work/mapped"
+missing=$(comm -23 "$work/built" "$work/mapped")
+extra=$(comm -13 "$work/built" "$work/mapped")
+if [ -n "$missing" ]; then
+    echo "libraries missing from the README's map:" $missing
+    status=1
+fi
+if [ -n "$extra" ]; then
+    echo "the README's map names libraries the build does not make:" $extra
+    status=1
+fi
+
+# Edges "user owner count symbols...", each with the first few symbols.
+awk '$3 == "def" && !($2 in owner) { owner[$2] = $1; next }
+     $3 == "use" { uses[++n] = $1 " " $2 }
+     END {
+         for (i = 1; i <= n; i++) {
+             split(uses[i], f, " ")
+             if (!(f[2] in owner) || owner[f[2]] == f[1]) continue
+             edge = f[1] " " owner[f[2]]
+             count[edge]++
+             if (count[edge] <= 4) sample[edge] = sample[edge] " " f[2]
+         }
+         for (edge in count) print edge, count[edge], sample[edge]
+     }' "$work/symbols" | sort > "$work/edges"
+
+# Every edge against the order; upward edges fail unless known.
+awk -v known="$known" '
+    FILENAME == ARGV[1] { rank[$1] = FNR; next }
+    {
+        user = $1; owner = $2
+        if (!(user in rank) || !(owner in rank) || rank[owner] > rank[user]) {
+            next
+        }
+        line = user " -> " owner " (" $3 " symbols:"
+        for (i = 4; i <= NF; i++) line = line " " $i
+        line = line ")"
+        if ((user " " owner) in known_edge) {
+            used[user " " owner] = 1
+            print "known, not yet removed: " line
+        } else {
+            print "runs upward: " line
+            bad = 1
+        }
+    }
+    BEGIN {
+        n = split(known, k, " ")
+        for (i = 1; i + 1 <= n; i += 2) known_edge[k[i] " " k[i + 1]] = 1
+    }
+    END {
+        for (edge in known_edge)
+            if (!(edge in used)) { print "known edge no longer exists, remove it from the list: " edge; bad = 1 }
+        exit bad
+    }' "$work/order" "$work/edges" > "$work/report" || status=1
+c++filt < "$work/report"
+
+# Cycles, named by the libraries that reach each other (reachability over all
+# edges, known ones included, so the report shows what remains).
+awk '{ node[$1] = 1; node[$2] = 1; reach[$1, $2] = 1 }
+     END {
+         for (k in node) for (i in node) if ((i, k) in reach) for (j in node) if ((k, j) in reach) reach[i, j] = 1
+         for (i in node) {
+             if (done[i] || !((i, i) in reach)) continue
+             members = i
+             for (j in node) if (j != i && (i, j) in reach && (j, i) in reach) { members = members " " j; done[j] = 1 }
+             done[i] = 1
+             print "cycle: " members
+         }
+     }' "$work/edges"
+
+if [ $status -eq 0 ]; then
+    echo "the libraries stack: $(wc -l < "$work/edges") edges, all downward or known"
+fi
+exit $status

@@ -1,0 +1,379 @@
+#include "utilities/mt_file.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utilities/mem_heap.h"
+#include "utilities/spin.h"
+#include "utilities/stringz.h"
+#include "utilities/assertion.h"
+#include "utilities/mt_sprintf.h"
+
+enum { SYSTEM_PATH = 1100 };  // 260 units of UTF-16 take at most 780 bytes of UTF-8
+
+int MT_PathToSystem(char *buffer, int size, const char16_t *path) {
+    if (!path || Str_WideLength(path) > MT_MAX_PATH) {
+        return 0;
+    }
+    return Str_WideToUtf8(buffer, path, size) >= 0;
+}
+
+int MT_IsDirectory(const char16_t *path) {
+    char p[SYSTEM_PATH];
+    struct stat st;
+    return MT_PathToSystem(p, sizeof(p), path) && stat(p, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int64_t MT_GetFileTime(const char16_t *path) {
+    char p[SYSTEM_PATH];
+    struct stat st;
+    if (!MT_PathToSystem(p, sizeof(p), path) || stat(p, &st) != 0) {
+        return 0;
+    }
+    return (int64_t)st.st_mtim.tv_sec;
+}
+
+static int IsFolderEntry(const char *folder, struct dirent *entry) {
+    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK) {
+        return entry->d_type == DT_DIR;
+    }
+    char full[4096];
+    struct stat st;
+    snprintf(full, sizeof(full), "%s/%s", folder, entry->d_name);
+    return stat(full, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char16_t **MT_ListFolder(const char16_t *pattern, int *out_count, int flags) {
+    char text[SYSTEM_PATH];
+    *out_count = 0;
+    if (!MT_PathToSystem(text, sizeof(text), pattern)) {
+        return nullptr;
+    }
+    char *slash = strrchr(text, '/');
+    if (!slash) {
+        return nullptr;  // the folder part is required
+    }
+    *slash = 0;
+    const char *name_pattern = slash + 1;
+    size_t folder_len = strlen(text);
+    while (folder_len > 1 && text[folder_len - 1] == '/') {
+        text[--folder_len] = 0;
+    }
+    const char *folder = folder_len ? text : "/";
+    char16_t folder16[SYSTEM_PATH];
+    int folder_units = Str_Utf8ToWide(folder16, folder, SYSTEM_PATH);
+    if (folder_units < 0) {
+        return nullptr;
+    }
+    auto accepted = [&](DIR *dir, struct dirent **out) {
+        struct dirent *entry;
+        while ((entry = readdir(dir)) != nullptr) {
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            if (fnmatch(name_pattern, entry->d_name, 0) != 0) {
+                continue;
+            }
+            int is_folder = IsFolderEntry(folder, entry);
+            if ((is_folder && !(flags & MT_LIST_FOLDERS)) || (!is_folder && (flags & MT_LIST_NO_FILES))) {
+                continue;
+            }
+            *out = entry;
+            return 1;
+        }
+        return 0;
+    };
+    // Two passes: count, then fill one block.
+    DIR *dir = opendir(folder);
+    if (!dir) {
+        char16_t **empty = (char16_t **)Mem_Alloc(sizeof(char16_t *));
+        empty[0] = nullptr;
+        return empty;
+    }
+    int64_t count = 0, units = 0;
+    struct dirent *entry;
+    char16_t name16[1024];
+    while (accepted(dir, &entry)) {
+        int n = Str_Utf8ToWide(name16, entry->d_name, 1024);
+        if (n < 0) {
+            continue;
+        }
+        count++;
+        units += folder_units + 1 + n + 1;
+    }
+    int64_t bytes = (count + 1) * (int64_t)sizeof(char16_t *) + units * 2;
+    char16_t **list = (char16_t **)Mem_Alloc(bytes);
+    char16_t *text_out = (char16_t *)(list + count + 1);
+    int64_t written = 0, used = 0;
+    rewinddir(dir);
+    while (accepted(dir, &entry)) {
+        int n = Str_Utf8ToWide(name16, entry->d_name, 1024);
+        if (n < 0) {
+            continue;
+        }
+        int64_t need = folder_units + 1 + n + 1;
+        if (written == count || used + need > units) {
+            break;  // entries that appeared between the passes are dropped
+        }
+        char16_t *path = text_out + used;
+        MT_SnPrintfWide(path, (int)need, u"%ls/%ls", folder16, name16);
+        list[written++] = path;
+        used += need;
+    }
+    closedir(dir);
+    list[written] = nullptr;
+    *out_count = (int)written;
+    return list;
+}
+
+int MT_DeleteFolder(const char16_t *path) {
+    char16_t pattern[MT_MAX_PATH + 1];
+    char p[SYSTEM_PATH];
+    if (!MT_PathToSystem(p, sizeof(p), path)) {
+        return 0;
+    }
+    size_t n = strlen(p);
+    while (n > 1 && p[n - 1] == '/') {
+        p[--n] = 0;
+    }
+    char16_t folder[MT_MAX_PATH + 1];
+    Str_Utf8ToWide(folder, p, MT_MAX_PATH + 1);
+    if (MT_SnPrintfWide(pattern, MT_MAX_PATH + 1, u"%ls/*", folder) < 0) {
+        return 0;
+    }
+    int count;
+    char16_t **files = MT_ListFolder(pattern, &count, 0);
+    for (int i = 0; files && files[i]; i++) {
+        char f[SYSTEM_PATH];
+        if (MT_PathToSystem(f, sizeof(f), files[i])) {
+            unlink(f);
+        }
+    }
+    Mem_Free(files);
+    return rmdir(p) == 0;
+}
+
+char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern) {
+    int n = Str_WideLength(folder);
+    while (n > 0 && folder[n - 1] == u'/') {
+        folder[--n] = 0;
+    }
+    for (int i = 1; i <= 9999; i++) {
+        char16_t name[MT_MAX_PATH + 1];
+        char16_t path[MT_MAX_PATH + 1];
+        char p[SYSTEM_PATH];
+        struct stat st;
+        if (MT_SnPrintfWide(name, MT_MAX_PATH + 1, pattern, i) < 0 ||
+            MT_SnPrintfWide(path, MT_MAX_PATH + 1, u"%ls/%ls", folder, name) < 0 ||
+            !MT_PathToSystem(p, sizeof(p), path)) {
+            return nullptr;  // too long for a path: refused, not cut
+        }
+        if (lstat(p, &st) != 0 && errno == ENOENT) {
+            Str_WideCopy(out, path, MT_MAX_PATH + 1);
+            return out;
+        }
+    }
+    return nullptr;
+}
+
+// Writes all the bytes and closes the file; 1 when everything reached it (a
+// failed close can be the first report of a failed write).
+static int WriteAllAndClose(int fd, int64_t size, const void *data) {
+    const char *bytes = (const char *)data;
+    int64_t done = 0;
+    while (done < size) {
+        ssize_t w = write(fd, bytes + done, (size_t)(size - done));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            break;
+        }
+        done += w;
+    }
+    return close(fd) == 0 && done == size;
+}
+
+int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
+    char p[SYSTEM_PATH];
+    if (size < 0 || !MT_PathToSystem(p, sizeof(p), path)) {
+        return -1;
+    }
+    int fd = open(p, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    return WriteAllAndClose(fd, size, data) ? size : -1;
+}
+
+int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data) {
+    char p[SYSTEM_PATH];
+    char temp[SYSTEM_PATH + 32];
+    if (size < 0 || !MT_PathToSystem(p, sizeof(p), path)) {
+        return 0;
+    }
+    snprintf(temp, sizeof(temp), "%s.%d.tmp", p, (int)getpid());
+    unlink(temp);  // left by an earlier process of the same number
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return 0;
+    }
+    if (!WriteAllAndClose(fd, size, data) || rename(temp, p) != 0) {
+        unlink(temp);
+        return 0;
+    }
+    return 1;
+}
+
+// munmap needs the length that Windows keeps with the view.
+enum { MAX_VIEWS = 1024 };
+static struct {
+    void *view;
+    size_t length;
+} views[MAX_VIEWS];
+static volatile int32_t views_lock;
+
+static void *MapView(const char *p, int64_t *out_size, int64_t limit) {
+    if (out_size) {
+        *out_size = 0;
+    }
+    // Only a regular file has bytes to map; a FIFO must not hold the
+    // caller in open().
+    int fd = open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        close(fd);
+        return nullptr;
+    }
+    int64_t length = (limit < 1 || limit > st.st_size) ? st.st_size : limit;
+    void *view = mmap(nullptr, (size_t)length, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (view == MAP_FAILED) {
+        return nullptr;
+    }
+    Spin_Lock(&views_lock);
+    int slot = 0;
+    while (slot < MAX_VIEWS && views[slot].view) {
+        slot++;
+    }
+    if (slot == MAX_VIEWS) {
+        Spin_Unlock(&views_lock);
+        munmap(view, (size_t)length);
+        return nullptr;
+    }
+    views[slot].view = view;
+    views[slot].length = (size_t)length;
+    Spin_Unlock(&views_lock);
+    if (out_size) {
+        *out_size = st.st_size;
+    }
+    return view;
+}
+
+void *MT_MapFile(const char16_t *path, int32_t *out_size) {
+    char p[SYSTEM_PATH];
+    if (out_size) {
+        *out_size = 0;
+    }
+    if (!MT_PathToSystem(p, sizeof(p), path)) {
+        return nullptr;
+    }
+    int64_t size;
+    void *view = MapView(p, &size, 0);
+    if (view && size > INT32_MAX) {
+        // The size would not fit the caller's 32 bits: refuse the file
+        // rather than report a wrong size.
+        MT_UnmapFile(view);
+        return nullptr;
+    }
+    if (out_size) {
+        *out_size = (int32_t)size;
+    }
+    return view;
+}
+
+void *MT_MapFilePart(const char16_t *path, int64_t *out_size, int64_t limit) {
+    char p[SYSTEM_PATH];
+    if (out_size) {
+        *out_size = 0;
+    }
+    if (!MT_PathToSystem(p, sizeof(p), path)) {
+        return nullptr;
+    }
+    return MapView(p, out_size, limit);
+}
+
+void MT_UnmapFile(void *view) {
+    Spin_Lock(&views_lock);
+    int slot = 0;
+    while (slot < MAX_VIEWS && views[slot].view != view) {
+        slot++;
+    }
+    size_t length = 0;
+    if (slot < MAX_VIEWS && view) {
+        length = views[slot].length;
+        views[slot].view = nullptr;
+    }
+    Spin_Unlock(&views_lock);
+    if (!length || munmap(view, length) != 0) {
+        Win_ReportAssert("Found a bug at %s @ %i", __FILE_NAME__, __LINE__);
+    }
+}
+
+char *MT_ReadTextFile(const char16_t *path) {
+    char p[SYSTEM_PATH];
+    if (!MT_PathToSystem(p, sizeof(p), path)) {
+        return nullptr;
+    }
+    // Whatever sits under the name is outside input: a FIFO must not hold
+    // the reader in open(), and a folder or a device has no size to trust.
+    int fd = open(p, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MT_TEXT_FILE_LIMIT) {
+        close(fd);
+        return nullptr;
+    }
+    size_t size = (size_t)st.st_size;
+    char *text = (char *)Mem_TryAlloc((int64_t)size + 1);
+    if (!text) {
+        close(fd);
+        return nullptr;
+    }
+    // A file that shrinks meanwhile gives what is left; one that grows is
+    // read up to the size it had.
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, text + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += (size_t)n;
+    }
+    close(fd);
+    // Text mode: CR LF reads as LF, as on the system the files may come from.
+    size_t out = 0;
+    for (size_t i = 0; i < got; i++) {
+        if (text[i] == '\r' && i + 1 < got && text[i + 1] == '\n') {
+            continue;
+        }
+        text[out++] = text[i];
+    }
+    text[out] = 0;
+    return text;
+}
