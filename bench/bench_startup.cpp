@@ -4,6 +4,9 @@
 // ten layers; the resident memory once started; the processor time it
 // takes per second while it sits idle. And the latency of a dab: from a
 // press queued at the X server to the presented frame that shows it.
+// The rows Start_FirstEver, Memory and Idle do the same on a first start
+// ever, with the figure as a counter: threads, resident memory ten seconds
+// after the window, and processor time and wake-ups over twenty idle seconds.
 //
 // Everything runs on a private X server. Our first frame is the window's
 // centre showing the document (it is black until the first frame is
@@ -23,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,14 +440,15 @@ bool HasMyPaint(benchmark::State &state) {
     return true;
 }
 
-// Exec to the first frame on a first start ever.
-void MeasureFirstStart(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
-                       bool wait_for_pixels) {
+// Starts the program on a first start ever once per iteration and hands it
+// to `measure` once its window shows and `settle_s` have passed; the
+// iteration's time is exec to the first frame.
+void MeasureStarted(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
+                    bool wait_for_pixels, double settle_s, const std::function<void(pid_t)> &measure) {
     if (!server_up) {
         state.SkipWithError("no Xvfb");
         return;
     }
-    double slowest = 0, threads = 0;
     for (auto _ : state) {
         fresh_start_t f = StartFresh(args, window_class, wait_for_pixels);
         if (f.started.seconds < 0.0) {
@@ -452,35 +457,28 @@ void MeasureFirstStart(benchmark::State &state, const std::vector<std::string> &
             return;
         }
         state.SetIterationTime(f.started.seconds);
-        slowest = f.started.seconds > slowest ? f.started.seconds : slowest;
-        threads = ThreadCount(f.started.pid);
+        usleep((useconds_t)(settle_s * 1e6));
+        measure(f.started.pid);
         StopFresh(&f);
     }
-    state.counters["slowest_s"] = slowest;
+}
+
+// Exec to the first frame; the threads running then.
+void MeasureFirstStart(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
+                       bool wait_for_pixels) {
+    double threads = 0;
+    MeasureStarted(state, args, window_class, wait_for_pixels, 0.0, [&](pid_t pid) { threads = ThreadCount(pid); });
     state.counters["threads_at_window"] = threads;
 }
 
 // Resident memory ten seconds after the window showed.
 void MeasureMemory(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                    bool wait_for_pixels) {
-    if (!server_up) {
-        state.SkipWithError("no Xvfb");
-        return;
-    }
     double rss = 0, threads = 0;
-    for (auto _ : state) {
-        fresh_start_t f = StartFresh(args, window_class, wait_for_pixels);
-        if (f.started.seconds < 0.0) {
-            StopFresh(&f);
-            state.SkipWithError("the window never showed");
-            return;
-        }
-        usleep(10000000);
-        rss = ResidentMiB(f.started.pid);
-        threads = ThreadCount(f.started.pid);
-        state.SetIterationTime(f.started.seconds);
-        StopFresh(&f);
-    }
+    MeasureStarted(state, args, window_class, wait_for_pixels, 10.0, [&](pid_t pid) {
+        rss = ResidentMiB(pid);
+        threads = ThreadCount(pid);
+    });
     state.counters["rss_MiB"] = rss;
     state.counters["threads"] = threads;
 }
@@ -489,27 +487,14 @@ void MeasureMemory(benchmark::State &state, const std::vector<std::string> &args
 // touches, from ten seconds after it showed.
 void MeasureIdle(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                  bool wait_for_pixels) {
-    if (!server_up) {
-        state.SkipWithError("no Xvfb");
-        return;
-    }
     const double span = 20.0;
     double cpu = 0, wakeups = 0;
-    for (auto _ : state) {
-        fresh_start_t f = StartFresh(args, window_class, wait_for_pixels);
-        if (f.started.seconds < 0.0) {
-            StopFresh(&f);
-            state.SkipWithError("the window never showed");
-            return;
-        }
-        usleep(10000000);
-        double cpu_before = ProcessorSeconds(f.started.pid), switches_before = VoluntarySwitches(f.started.pid);
+    MeasureStarted(state, args, window_class, wait_for_pixels, 10.0, [&](pid_t pid) {
+        double cpu_before = ProcessorSeconds(pid), switches_before = VoluntarySwitches(pid);
         usleep((useconds_t)(span * 1e6));
-        cpu = (ProcessorSeconds(f.started.pid) - cpu_before) / span * 100.0;
-        wakeups = (VoluntarySwitches(f.started.pid) - switches_before) / span;
-        state.SetIterationTime(f.started.seconds);
-        StopFresh(&f);
-    }
+        cpu = (ProcessorSeconds(pid) - cpu_before) / span * 100.0;
+        wakeups = (VoluntarySwitches(pid) - switches_before) / span;
+    });
     state.counters["idle_cpu_pct"] = cpu;
     state.counters["wakeups_per_s"] = wakeups;
 }
