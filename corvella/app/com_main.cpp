@@ -206,7 +206,8 @@ static const char16_t *Marker(void) {
     if (Com_IsUnchangedNewDocument()) {
         return u"  ";
     }
-    if (!SV_HasFileName()) {
+    // A file deleted or moved away holds nothing the person can open again.
+    if (!SV_HasFileName() || (sv.running && sv.file_lost)) {
         return u"* ";
     }
     int status = sv.running ? SV_GetStatus(nullptr) : 0;
