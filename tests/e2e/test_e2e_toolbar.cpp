@@ -3,10 +3,14 @@
 // resting the pointer on a button brings up its tooltip bubble beside the
 // column, which goes again when the pointer leaves. Positions are found on
 // the screenshot, since the interface scale follows the screen.
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
 
 namespace {
@@ -128,8 +132,25 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
 // strokes with the dark button between them), never the plain light square
 // a picture that failed to load leaves behind, and never nothing.
 TEST_F(EndToEnd, ToolPicturesShowInTheFirstFrame) {
+    // A first start ever: settings and caches of its own, so the paint tool
+    // is the lit one whatever the cases before chose, and no picture cache
+    // of an earlier start helps.
+    const char *kinds[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    std::vector<std::string> saved;
+    for (const char *kind : kinds) {
+        const char *value = getenv(kind);
+        saved.push_back(value ? value : "");
+        std::string folder = home + "/first-start-" + kind;
+        TestEnv_RemoveTree(folder);
+        mkdir(folder.c_str(), 0700);
+        setenv(kind, folder.c_str(), 1);
+    }
     e2e_program_t program;
-    ASSERT_TRUE(program.Start("--force-new"));
+    bool started = program.Start("--force-new");
+    for (size_t i = 0; i < saved.size(); i++) {
+        setenv(kinds[i], saved[i].c_str(), 1);
+    }
+    ASSERT_TRUE(started);
     ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
     e2e_screen_t s = E2E_Screenshot();
     ASSERT_FALSE(s.Empty());
