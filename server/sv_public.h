@@ -316,6 +316,8 @@ struct sv_api_t {
     int32_t view_count;
     int32_t reserved;
     sv_view_t *views;
+    // The engine writes every pixel of the rectangle it locks, so what the
+    // texture held there is never needed.
     int32_t (*lock)(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
                     void **out_pixels);
     void (*unlock)(int32_t image);

@@ -586,7 +586,9 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
 
 int32_t Com_LockTileCallback(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
                              void **out_pixels) {
-    int32_t locked = RB_LockImage(image, x, y, width, height, out_pitch, out_pixels);
+    // The engine overwrites the whole rectangle: reading the old pixels back
+    // first would cost about as much again as the upload itself.
+    int32_t locked = RB_LockImageEx(image, x, y, width, height, RB_LOCK_DISCARD, out_pitch, out_pixels);
     int32_t tile = -image;
     if (tile >= 0) {
         if (tile >= com.upload_frame_count) {
