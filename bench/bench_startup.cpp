@@ -4,6 +4,9 @@
 // ten layers; the resident memory once started; the processor time it
 // takes per second while it sits idle. And the latency of a dab: from a
 // press queued at the X server to the presented frame that shows it.
+// The rows Start_FirstEver, Memory and Idle do the same on a first start
+// ever, with the figure as a counter: threads, resident memory ten seconds
+// after the window, and processor time and wake-ups over twenty idle seconds.
 //
 // Everything runs on a private X server. Our first frame is the window's
 // centre showing the document (it is black until the first frame is
@@ -18,17 +21,20 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <poll.h>
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -856,6 +862,180 @@ BENCHMARK(BM_Corvella_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecon
 BENCHMARK(BM_Corvella_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_Peer_MyPaint_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
 BENCHMARK(BM_Corvella_FirstStroke_BigBrush)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// ---- start, memory and idle, each on a first start ever -------------------------
+//
+// Every start here gets new, empty folders (home, configuration, data,
+// caches and the temporary folder), so nothing a previous run left behind
+// (settings, generated pictures, the driver's shader cache) helps it.
+// CORVELLA_BENCH_PROGRAM names another build of the program to measure in
+// its place (an older one, for a before and after in one run).
+
+std::string Program(void) {
+    const char *other = getenv("CORVELLA_BENCH_PROGRAM");
+    return other && other[0] ? other : CORVELLA_PROGRAM;
+}
+
+struct fresh_start_t {
+    started_t started;
+    std::string folder;
+};
+
+fresh_start_t StartFresh(const std::vector<std::string> &args, const char *window_class, bool wait_for_pixels) {
+    static int serial;
+    fresh_start_t f;
+    f.folder = home + "/fresh" + std::to_string(++serial);
+    static const char *const kinds[][2] = {{"HOME", "/home"},           {"XDG_CONFIG_HOME", "/config"},
+                                           {"XDG_DATA_HOME", "/data"},  {"XDG_CACHE_HOME", "/cache"},
+                                           {"XDG_STATE_HOME", "/state"}, {"TMPDIR", "/tmp"}};
+    std::vector<std::string> saved;
+    mkdir(f.folder.c_str(), 0700);
+    for (const auto &kind : kinds) {
+        const char *old = getenv(kind[0]);
+        saved.push_back(old ? old : "");
+        std::string path = f.folder + kind[1];
+        mkdir(path.c_str(), 0700);
+        setenv(kind[0], path.c_str(), 1);
+    }
+    f.started = Start(args, window_class, wait_for_pixels);
+    for (size_t i = 0; i < saved.size(); i++) {
+        setenv(kinds[i][0], saved[i].c_str(), 1);
+    }
+    return f;
+}
+
+void StopFresh(fresh_start_t *f) {
+    Stop(&f->started);
+    std::vector<std::string> rm = {"/bin/rm", "-rf", f->folder};
+    TestX11_Run(rm);
+}
+
+// Threads of a process, and the times all of them together went to sleep
+// of their own accord (each such sleep ends in a wake-up).
+int ThreadCount(pid_t pid) {
+    std::string status = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("Threads:");
+    return at == std::string::npos ? 0 : atoi(status.c_str() + at + 8);
+}
+
+double VoluntarySwitches(pid_t pid) {
+    std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    double total = 0;
+    DIR *dir = opendir(folder.c_str());
+    for (dirent *d = dir ? readdir(dir) : nullptr; d; d = readdir(dir)) {
+        if (d->d_name[0] == '.') {
+            continue;
+        }
+        std::string status = TestEnv_ReadFile(folder + "/" + d->d_name + "/status");
+        size_t at = status.find("\nvoluntary_ctxt_switches:");
+        if (at != std::string::npos) {
+            total += atof(status.c_str() + at + 25);
+        }
+    }
+    if (dir) {
+        closedir(dir);
+    }
+    return total;
+}
+
+bool HasMyPaint(benchmark::State &state) {
+    if (access("/usr/bin/mypaint", X_OK) != 0) {
+        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
+        return false;
+    }
+    return true;
+}
+
+// Starts the program on a first start ever once per iteration and hands it
+// to `measure` once its window shows and `settle_s` have passed; the
+// iteration's time is exec to the first frame.
+void MeasureStarted(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
+                    bool wait_for_pixels, double settle_s, const std::function<void(pid_t)> &measure) {
+    if (!server_up) {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    for (auto _ : state) {
+        fresh_start_t f = StartFresh(args, window_class, wait_for_pixels);
+        if (f.started.seconds < 0.0) {
+            StopFresh(&f);
+            state.SkipWithError("the window never showed");
+            return;
+        }
+        state.SetIterationTime(f.started.seconds);
+        usleep((useconds_t)(settle_s * 1e6));
+        measure(f.started.pid);
+        StopFresh(&f);
+    }
+}
+
+// Exec to the first frame; the threads running then.
+void MeasureFirstStart(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
+                       bool wait_for_pixels) {
+    double threads = 0;
+    MeasureStarted(state, args, window_class, wait_for_pixels, 0.0, [&](pid_t pid) { threads = ThreadCount(pid); });
+    state.counters["threads_at_window"] = threads;
+}
+
+// Resident memory ten seconds after the window showed.
+void MeasureMemory(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
+                   bool wait_for_pixels) {
+    double rss = 0, threads = 0;
+    MeasureStarted(state, args, window_class, wait_for_pixels, 10.0, [&](pid_t pid) {
+        rss = ResidentMiB(pid);
+        threads = ThreadCount(pid);
+    });
+    state.counters["rss_MiB"] = rss;
+    state.counters["threads"] = threads;
+}
+
+// Processor time and wake-ups over twenty seconds of a window that nobody
+// touches, from ten seconds after it showed.
+void MeasureIdle(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
+                 bool wait_for_pixels) {
+    const double span = 20.0;
+    double cpu = 0, wakeups = 0;
+    MeasureStarted(state, args, window_class, wait_for_pixels, 10.0, [&](pid_t pid) {
+        double cpu_before = ProcessorSeconds(pid), switches_before = VoluntarySwitches(pid);
+        usleep((useconds_t)(span * 1e6));
+        cpu = (ProcessorSeconds(pid) - cpu_before) / span * 100.0;
+        wakeups = (VoluntarySwitches(pid) - switches_before) / span;
+    });
+    state.counters["idle_cpu_pct"] = cpu;
+    state.counters["wakeups_per_s"] = wakeups;
+}
+
+void BM_Corvella_Start_FirstEver(benchmark::State &state) {
+    MeasureFirstStart(state, {Program()}, "CorvellaWindow", true);
+}
+
+void BM_Peer_MyPaint_Start_FirstEver(benchmark::State &state) {
+    if (HasMyPaint(state)) {
+        MeasureFirstStart(state, {"/usr/bin/mypaint"}, "", false);
+    }
+}
+
+void BM_Corvella_Memory(benchmark::State &state) { MeasureMemory(state, {Program()}, "CorvellaWindow", true); }
+
+void BM_Peer_MyPaint_Memory(benchmark::State &state) {
+    if (HasMyPaint(state)) {
+        MeasureMemory(state, {"/usr/bin/mypaint"}, "", false);
+    }
+}
+
+void BM_Corvella_Idle(benchmark::State &state) { MeasureIdle(state, {Program()}, "CorvellaWindow", true); }
+
+void BM_Peer_MyPaint_Idle(benchmark::State &state) {
+    if (HasMyPaint(state)) {
+        MeasureIdle(state, {"/usr/bin/mypaint"}, "", false);
+    }
+}
+
+BENCHMARK(BM_Corvella_Start_FirstEver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Peer_MyPaint_Start_FirstEver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Corvella_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Peer_MyPaint_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Corvella_Idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Peer_MyPaint_Idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

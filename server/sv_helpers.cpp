@@ -100,7 +100,9 @@ static void Helper(void *argument) {
             Std_SetEvent(pool->wake);  // for the next helper to see it too
             break;
         } else {
-            Std_WaitEvent(pool->wake, 100);
+            // Every task, prefault job and the stop set the event: an idle
+            // helper sleeps until one comes.
+            Std_WaitEvent(pool->wake, -1);
         }
     }
     Std_EnterCriticalSection(pool->lock);

@@ -30,6 +30,7 @@ struct x9_press_t {
     int64_t queued_bytes;
     int32_t quit;
     int32_t running;  // helpers not yet ended
+    int32_t workers;  // helpers to start with the first queued block
 };
 
 // Under the lock: the first queued job in queue order.
@@ -61,7 +62,9 @@ static void Helper(void *argument) {
                 Std_SetEvent(press->wake);
                 break;
             }
-            Std_WaitEvent(press->wake, 100);
+            // Every queued block and the stop set the event, so an idle
+            // helper sleeps until there is something to do.
+            Std_WaitEvent(press->wake, -1);
             continue;
         }
         // One signal wakes one helper: pass it on while work is left.
@@ -99,14 +102,28 @@ x9_press_t *X9_PressStart(int workers) {
     press->lock = Std_CreateCriticalSection();
     press->wake = Std_CreateEvent();
     press->done = Std_CreateEvent();
-    press->running = workers < 1 ? 1 : workers;
-    for (int i = 0; i < press->running; i++) {
-        MT_CreateThread("DATABASE-PRESS", Helper, press);
-    }
+    press->workers = workers < 1 ? 1 : workers;
     return press;
 }
 
+// A document that is only opened and looked at never compresses a block:
+// the helpers start with the first one.
+static void StartHelpers(x9_press_t *press) {
+    if (press->running != 0 || press->workers == 0) {
+        return;
+    }
+    int32_t count = press->workers;
+    Std_EnterCriticalSection(press->lock);
+    press->running = count;
+    press->workers = 0;
+    Std_LeaveCriticalSection(press->lock);
+    for (int32_t i = 0; i < count; i++) {
+        MT_CreateThread("DATABASE-PRESS", Helper, press);
+    }
+}
+
 int X9_PressQueue(x9_press_t *press, const uint8_t *data, int32_t length, int32_t type) {
+    StartHelpers(press);
     Std_EnterCriticalSection(press->lock);
     int ok = press->count < X9_PRESS_SLOTS && press->queued_bytes + length <= X9_PRESS_MAX_BYTES;
     if (ok) {

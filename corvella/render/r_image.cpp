@@ -58,7 +58,8 @@ r_image_t *R_FindImage(const char *name) {
             return image;
         }
     }
-    return nullptr;
+    // An interface picture nobody has asked for yet is loaded now.
+    return R_LoadPendingMedia(name);
 }
 
 // Registers the record; the newest of a name is found first.

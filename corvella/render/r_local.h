@@ -49,6 +49,9 @@ void R_RemoveCommands(void);
 // Drops every cached generated image and the media table.
 void R_ShutdownMedia(void);
 void R_ShutdownMediaTable(void);
+// The interface picture of that name when the media table holds it and
+// nobody has asked for it yet: loaded now. Otherwise null.
+r_image_t *R_LoadPendingMedia(const char *name);
 // FreeType and the interface's fonts; shut-down frees every glyph first.
 void R_InitFonts(void);
 void R_ShutdownFonts(void);

@@ -1,7 +1,10 @@
-// The media table: every interface picture by its name, loaded once at start
-// with the variant for the interface scale, and the generated media the
-// interface draws from the first frame on. A picture that cannot be loaded
-// leaves its entry empty; the drawing calls then use the white image.
+// The media table: every interface picture by its name, with the variant for
+// the interface scale, and the generated media the interface draws from the
+// first frame on. Start-up only names the pictures: each is decoded and
+// placed in its atlas the first time something asks for it, so a start pays
+// for the few the first screen shows, not for every page's. A picture that
+// cannot be loaded leaves its entry empty (and is not tried again); the
+// drawing calls then use the white image.
 #include <stdio.h>
 #include <string.h>
 
@@ -64,6 +67,9 @@ static const char *const interface_pictures[] = {
 struct r_media_entry_t {
     const char *name;
     r_image_t *image;
+    int32_t variant_flags;  // a picture still to load: how, and into which atlas
+    int32_t atlas;
+    int32_t pending;
 };
 
 static r_media_entry_t media_table[MEDIA_TABLE_SIZE];
@@ -73,8 +79,14 @@ r_pixels_t r_ribbon_sliders_handle;
 
 static void Add(const char *name, r_image_t *image) {
     if (media_count < MEDIA_TABLE_SIZE) {
-        media_table[media_count].name = name;
-        media_table[media_count].image = image;
+        media_table[media_count] = {name, image, 0, 0, 0};
+        media_count++;
+    }
+}
+
+static void AddPicture(const char *name, int32_t variant_flags, int32_t atlas) {
+    if (media_count < MEDIA_TABLE_SIZE) {
+        media_table[media_count] = {name, nullptr, variant_flags, atlas, 1};
         media_count++;
     }
 }
@@ -101,17 +113,16 @@ void R_LoadMedia(int32_t wintab_loaded) {
     Print_Printf("Loading media...\n");
     R_ShutdownMediaTable();
     for (int32_t i = 0; i < PICTURE_COUNT; i++) {
-        Add(interface_pictures[i], R_LoadImage(interface_pictures[i], IM_SCALE_ANY));
+        AddPicture(interface_pictures[i], IM_SCALE_ANY, ATLAS_UI);
     }
     // Pictures drawn on their own (rotated, repeated or large) get textures
     // of their own.
     static const char *const unique[] = {"cvl_tool_null.png", "cvl_rotate_pivot_shadow.png", "cvl_rotate_pivot.png"};
     for (const char *name : unique) {
-        Add(name, R_LoadImageUnique(name));
+        AddPicture(name, IM_SCALE_ANY, ATLAS_UNIQUE);
     }
-    const char *pen = wintab_loaded ? "cvl_tool_wacom.png" : "cvl_tool_ntrig.png";
-    Add(pen, R_LoadImageUnique(pen));
-    Add("cvl_cursor_expose.png", R_LoadImage("cvl_cursor_expose.png", IM_SCALE_1X | IM_SCALE_200 | IM_SCALE_SCREEN));
+    AddPicture(wintab_loaded ? "cvl_tool_wacom.png" : "cvl_tool_ntrig.png", IM_SCALE_ANY, ATLAS_UNIQUE);
+    AddPicture("cvl_cursor_expose.png", IM_SCALE_1X | IM_SCALE_200 | IM_SCALE_SCREEN, ATLAS_UI);
 
     static const uint8_t nothing[4] = {0, 0, 0, 0};
     AddGenerated(R_CreateImage("NOTHING", 1, 1, nothing, ATLAS_UNIQUE, IMG_RGBA8));
@@ -132,13 +143,37 @@ void R_LoadMedia(int32_t wintab_loaded) {
     Print_Printf("Loaded media in %.3f seconds\n", (double)(Std_Milliseconds() - start) / 1000.0);
 }
 
-r_image_t *R_GetMedia(const char *name) {
+static r_media_entry_t *Entry(const char *name) {
     for (int32_t i = 0; name && i < media_count; i++) {
         if (strcmp(media_table[i].name, name) == 0) {
-            return media_table[i].image;
+            return &media_table[i];
         }
     }
     return nullptr;
+}
+
+static void LoadPending(r_media_entry_t *entry) {
+    if (entry && entry->pending) {
+        // Cleared first: loading looks the name up again.
+        entry->pending = 0;
+        entry->image = entry->atlas == ATLAS_UNIQUE ? R_LoadImageUnique(entry->name)
+                                                    : R_LoadImage(entry->name, entry->variant_flags);
+    }
+}
+
+r_image_t *R_LoadPendingMedia(const char *name) {
+    r_media_entry_t *entry = Entry(name);
+    if (!entry || !entry->pending) {
+        return nullptr;
+    }
+    LoadPending(entry);
+    return entry->image;
+}
+
+r_image_t *R_GetMedia(const char *name) {
+    r_media_entry_t *entry = Entry(name);
+    LoadPending(entry);
+    return entry ? entry->image : nullptr;
 }
 
 void R_ShutdownMediaTable(void) {

@@ -3,6 +3,14 @@
 // resting the pointer on a button brings up its tooltip bubble beside the
 // column, which goes again when the pointer leaves. Positions are found on
 // the screenshot, since the interface scale follows the screen.
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
 
 namespace {
@@ -116,6 +124,88 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
         e2e_screen_t s = E2E_Screenshot();
         return !s.Empty() && !BubbleAt(s, bubble_x0, bubble_x1, hand_y);
     })) << "the tooltip stayed";
+}
+
+// The pictures of the tool buttons are on the screen in the first frame the
+// program answers after its window shows, though start-up decodes no
+// picture before something asks for it: each button shows a drawing (light
+// strokes with the dark button between them), never the plain light square
+// a picture that failed to load leaves behind, and never nothing.
+TEST_F(EndToEnd, ToolPicturesShowInTheFirstFrame) {
+    // A first start ever: settings and caches of its own, so the paint tool
+    // is the lit one whatever the cases before chose, and no picture cache
+    // of an earlier start helps.
+    const char *kinds[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    std::vector<std::string> saved;
+    for (const char *kind : kinds) {
+        const char *value = getenv(kind);
+        saved.push_back(value ? value : "");
+        std::string folder = home + "/first-start-" + kind;
+        TestEnv_RemoveTree(folder);
+        mkdir(folder.c_str(), 0700);
+        setenv(kind, folder.c_str(), 1);
+    }
+    e2e_program_t program;
+    bool started = program.Start("--force-new");
+    for (size_t i = 0; i < saved.size(); i++) {
+        setenv(kinds[i], saved[i].c_str(), 1);
+    }
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    e2e_screen_t s = E2E_Screenshot();
+    ASSERT_FALSE(s.Empty());
+    e2e_window_box_t box = program.Geometry();
+    ASSERT_GT(box.height, 400);
+    lit_t lit = FindLit(s, box.x + 13, box.y, box.y + box.height);
+    ASSERT_GE(lit.top, 0) << "no lit tool button in the first frame";
+    auto light = [&](int x, int y) { return s.Luma(x, y) > 150; };
+    // The column of buttons: as wide as the lit button's dark square.
+    const int x0 = box.x + 13;
+    int x1 = x0;
+    while (x1 < box.x + box.width / 2 && (s.Luma(x1, lit.Center()) < 52 || light(x1, lit.Center()))) {
+        x1++;
+    }
+    struct blob_t {
+        int top, bottom, left, right;
+    };
+    std::vector<blob_t> blobs;
+    int gap = 0;
+    for (int y = lit.top; y < box.y + box.height - 4; y++) {
+        int left = -1, right = -1;
+        for (int x = x0; x < x1; x++) {
+            if (light(x, y)) {
+                left = left < 0 ? x : left;
+                right = x;
+            }
+        }
+        if (left < 0) {
+            gap++;
+            continue;
+        }
+        if (blobs.empty() || gap > lit.Height() / 4) {
+            blobs.push_back({y, y, left, right});
+        } else {
+            blob_t &b = blobs.back();
+            b.bottom = y;
+            b.left = std::min(b.left, left);
+            b.right = std::max(b.right, right);
+        }
+        gap = 0;
+    }
+    ASSERT_GE(blobs.size(), 8u) << "fewer pictures than tool buttons";
+    for (size_t i = 0; i < 8; i++) {
+        const blob_t &b = blobs[i];
+        SCOPED_TRACE("picture " + std::to_string(i) + " at y " + std::to_string(b.top));
+        int lit_pixels = 0, all = 0;
+        for (int y = b.top; y <= b.bottom; y++) {
+            for (int x = b.left; x <= b.right; x++) {
+                lit_pixels += light(x, y);
+                all++;
+            }
+        }
+        EXPECT_GE(b.bottom - b.top, lit.Height() / 8) << "too small for a picture";
+        EXPECT_LT(lit_pixels * 10, all * 9) << "a plain square, not a drawing";
+    }
 }
 
 }  // namespace

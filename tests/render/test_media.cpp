@@ -180,8 +180,8 @@ TEST_F(MediaTest, MasksAreCachedByTheirName) {
 }
 
 // A small picture table in place of the program's: the pictures load by
-// name, a missing one leaves its entry empty, and the generated media of the
-// table exist.
+// name when first asked for (start-up decodes none of them), a missing one
+// leaves its entry empty, and the generated media of the table exist.
 TEST_F(MediaTest, LoadMediaFillsTheTable) {
     std::vector<uint8_t> png;
     {
@@ -204,16 +204,24 @@ TEST_F(MediaTest, LoadMediaFillsTheTable) {
     im_internal_table = table;
     TakeConsoleQueue();
     R_LoadMedia(0);
-    im_internal_table = saved;
     std::string console = TakeConsoleQueue();
     EXPECT_NE(console.find("Loading media...\n"), std::string::npos);
     EXPECT_NE(console.find("Loaded media in "), std::string::npos);
+    EXPECT_EQ(console.find("cvl_quest"), std::string::npos) << "decoded before anything asked for it";
 
     r_image_t *quest = R_GetMedia("cvl_quest.png");
+    EXPECT_NE(TakeConsoleQueue().find("cvl_quest"), std::string::npos);
+    EXPECT_EQ(R_GetMedia("cvl_tool_paint.png"), nullptr);
+    im_internal_table = saved;
     ASSERT_NE(quest, nullptr);
     EXPECT_EQ(quest->width, 4);
     EXPECT_EQ(Read(quest)[4 * 5], 100);
     EXPECT_EQ(RB_FindImage(quest->id)->atlas, rb.ui_atlas);
+    // Asked again, the same image: a picture is decoded once.
+    EXPECT_EQ(R_GetMedia("cvl_quest.png"), quest);
+    EXPECT_EQ(TakeConsoleQueue().find("cvl_quest"), std::string::npos);
+    // A picture that was missing stays missing, even once the program's own
+    // table (which has it) is back.
     EXPECT_EQ(R_GetMedia("cvl_tool_paint.png"), nullptr);
     EXPECT_EQ(R_GetMedia("no-such-picture"), nullptr);
     r_image_t *nothing = R_GetMedia("NOTHING");
