@@ -106,6 +106,9 @@ void BR_AddFirstPoint(stroke_t *stroke, float x, float y, float pressure, float 
                       float time);
 void BR_AddStrokePoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
                        float time);
+// The oldest dab made since the last call, moved to the stroke's done list
+// where it stays until the stroke is freed; null when every dab was taken.
+dab_t *BR_TakeNewDab(stroke_t *stroke);
 void BR_EndStroke(stroke_t *stroke);
 // 1 once the stroke has every piece of its brush it draws with; until then
 // its dabs must not be rendered, or they would paint nothing. Collects the

@@ -120,3 +120,10 @@ void SV_SendCommit(int32_t vacuum_budget, int force) {
     SV_FlushPacket();
     sv.sent[SV_COUNT_COMMITS]++;
 }
+
+void SV_SendClone(const char16_t *path) {
+    SV_LogSession("CLONE", "", 0, 0);
+    Msg_WriteByte(&sv.packet, X9_MSG_CLONE);
+    Msg_WriteWideString(&sv.packet, path);
+    sv.sent[SV_COUNT_CLONES]++;
+}

@@ -14,7 +14,7 @@
 #include "corvella/app/com_update.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/wg_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "sys/sys.h"
 #include "sys/sys_window.h"
 #include "utilities/framelog.h"
@@ -175,7 +175,7 @@ static void FollowTimerWish(void) {
     if (Win_IsWindowFocused() && (state == WIN_STATE_FULLSCREEN || state != WIN_STATE_MINIMIZED)) {
         want = 1;
     } else {
-        want = !(sv.running && SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED);
+        want = !(SV_IsRunning() && SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED);
     }
     if (want != win_timer_period) {
         win_timer_period = want;
@@ -307,7 +307,7 @@ static int BusyInterface(void) {
             return 1;
         }
     }
-    return sv.running && sv_current_snapshot && sv_current_snapshot->selection;
+    return SV_IsRunning() && sv_current_snapshot && sv_current_snapshot->selection;
 }
 
 // ---- the frame --------------------------------------------------------------------------
@@ -352,7 +352,7 @@ void Win_Frame(void) {
     if (win_quit.quit) {
         return;
     }
-    int engine_busy = !sv.running || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED;
+    int engine_busy = !SV_IsRunning() || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED;
     int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
     uint32_t until = Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
                                         Win_IsWindowFocused(), BusyInterface());

@@ -11,6 +11,7 @@
 #include "utilities/stringz.h"
 #include "win/win_mt_path.h"
 #include "win/win_mt_variable.h"
+#include "server/sv_local.h"
 
 bool Exists(const std::string &path) {
     struct stat st;

@@ -19,6 +19,8 @@
 #include "utilities/stringz.h"
 #include "win/win_frame.h"
 #include "win/win_mt_system.h"
+#include "server/sv_local.h"
+#include "utilities/standard.h"
 
 namespace {
 
