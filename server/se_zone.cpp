@@ -1389,7 +1389,17 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
         return ERR_FILE_ALREADY_EXIST;
     }
     int error = 0;
-    if (zone_io->rename(source, target) == 0) {
+    if (!zone_io->same_file(zone->file, source)) {
+        // The file was deleted or moved away, or its name now names another
+        // file: that name is not ours to move. The open file still holds
+        // everything, and a copy of it takes the new name.
+        int fd;
+        error = CopyInto(zone, target, &fd);
+        if (!error) {
+            zone_io->close(zone->file);
+            zone->file = fd;
+        }
+    } else if (zone_io->rename(source, target) == 0) {
         zone_io->sync_folder(target);
         zone_io->sync_folder(source);
     } else if (errno == EXDEV) {

@@ -185,6 +185,10 @@ void SV_MarkDirty(blob_t *blob) {
         ASSERT(blob->state == BLOB_STATE_CLEAN);
         CountDirty(blob, 1);
     }
+    if (!sv.unsaved) {
+        sv.unsaved = 1;
+        sv.unsaved_since = sv.frame_clock;
+    }
     blob->access_time = sv.frame_clock;
     blob->dirty_time = sv.frame_clock;
     blob->state = BLOB_STATE_DIRTY;

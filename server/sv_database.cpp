@@ -3,10 +3,15 @@
 // send it at once.
 #include "server/sv_local.h"
 
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
+#include "utilities/print.h"
 #include "utilities/standard.h"
+#include "utilities/stringz.h"
 #include "win/win_misc.h"
+#include "win/win_mt_file.h"
 
 // Hands the packet to the transport when it holds anything.
 void SV_FlushPacket(void) {
@@ -111,6 +116,9 @@ void SV_SendCommit(int32_t vacuum_budget, int force) {
     SV_LogSession("COMMIT", "", 0, vacuum_budget);
     sv.committed[0] = sv.sent[SV_COUNT_BYTES];
     sv.committed[1] = sv.sent[SV_COUNT_DELETES];
+    if (sv.dirty_blobs == 0) {
+        sv.unsaved = 0;
+    }
     if (sv_current_snapshot != nullptr) {
         sv_current_snapshot->header.access_time = sv.frame_clock;
     }
@@ -126,4 +134,46 @@ void SV_SendClone(const char16_t *path) {
     Msg_WriteByte(&sv.packet, X9_MSG_CLONE);
     Msg_WriteWideString(&sv.packet, path);
     sv.sent[SV_COUNT_CLONES]++;
+}
+
+static int StatDocument(struct stat *st) {
+    char name[4096];
+    return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;
+}
+
+void SV_NoteDocumentFile(void) {
+    struct stat st;
+    sv.file_lost = 0;
+    sv.file_known = StatDocument(&st);
+    if (sv.file_known) {
+        sv.file_device = (uint64_t)st.st_dev;
+        sv.file_inode = (uint64_t)st.st_ino;
+    }
+}
+
+int SV_CheckDocumentFile(void) {
+    if (!sv.file_known || sv.file_lost) {
+        return sv.file_lost;
+    }
+    // The storage thread may be moving the file to the name its answer
+    // brings.
+    if (sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES] || sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES]) {
+        return 0;
+    }
+    struct stat st;
+    if (StatDocument(&st)) {
+        if ((uint64_t)st.st_dev == sv.file_device && (uint64_t)st.st_ino == sv.file_inode) {
+            return 0;
+        }
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        // A folder that cannot be read for a moment says nothing about the file.
+        return 0;
+    }
+    // What was sent before is in the file the storage thread still holds,
+    // and saving again copies it from there.
+    sv.file_lost = 1;
+    Print_Printf("<ERROR>\"%ls\" was deleted or moved away while it was open. Your work is still here: Save puts it "
+                 "back.\n",
+                 Str_WideFileName(sv.document_path));
+    return 1;
 }

@@ -37,8 +37,23 @@ static int AnyReadOutstanding(void) {
     return SV_CountMiscRequests() + SV_CountViewRequests() + SV_CountCalcRequests() > 0;
 }
 
+int SV_CommitOverdue(void) {
+    if (!sv.running || !sv.unsaved) {
+        return 0;
+    }
+    if (!MT_GetVariableInt("auto_save") && SV_HasFileName()) {
+        return 0;
+    }
+    return Since(sv.frame_clock, sv.unsaved_since) >= SV_OVERDUE_MS;
+}
+
+// Once a change is overdue, a busy tool no longer holds saving back and
+// blobs that keep changing are written as they are: the state the screen
+// shows once the queued work is done is consistent, and committing it
+// keeps at most the stroke in progress out of the file.
 void SV_SaveLoop(int32_t stop, int32_t flags) {
-    if (sv.saving_disabled || Reached(stop) || !sv.running) {
+    int overdue = SV_CommitOverdue();
+    if ((sv.saving_disabled && !overdue) || sv.file_lost || Reached(stop) || !sv.running) {
         return;
     }
     if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
@@ -52,7 +67,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
         if (blob == nullptr) {
             break;
         }
-        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
+        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && !overdue && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
             break;
         }
         if (Reached(stop)) {
@@ -91,7 +106,8 @@ static int32_t VacuumBudget(void) {
 }
 
 void SV_CommitWhenIdle(int32_t flags) {
-    if (sv.saving_disabled || !sv.running || SV_GetStatus(nullptr) != SV_STATUS_UNCOMMITTED) {
+    if ((sv.saving_disabled && !SV_CommitOverdue()) || sv.file_lost || !sv.running ||
+        SV_GetStatus(nullptr) != SV_STATUS_UNCOMMITTED) {
         return;
     }
     int auto_save = MT_GetVariableInt("auto_save") != 0;
@@ -267,6 +283,8 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         sv.failed = 1;
         return 0;
     }
+    // Before anything of this frame is written.
+    SV_CheckDocumentFile();
     if (!Reached(deadline)) {
         FrameLog_Begin("SV_AutoDeleteSnapshotLoop()");
         SV_AutoDeleteSnapshotLoop();

@@ -553,6 +553,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         }
     }
     Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
+    SV_NoteDocumentFile();
     // A new document was made by this program; a loaded one was checked above.
     if (created) {
         SV_AssertSnapshotChain();
@@ -576,8 +577,9 @@ void SV_Rename(const char16_t *path) {
         Print_Printf("<ERROR>Couldn't open file %ls\n", path);
         return;
     }
-    // Names that differ only in case are different files here.
-    if (Str_WideLength(full) == Str_WideLength(sv.document_path) &&
+    // Names that differ only in case are different files here. A file that
+    // was lost is saved again under its own name.
+    if (!sv.file_lost && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
         memcmp(full, sv.document_path, (size_t)Str_WideLength(full) * sizeof(char16_t)) == 0) {
         return;
     }

@@ -375,6 +375,17 @@ struct server_t {
     int32_t saving_disabled;
     int32_t deadline_override;
     int32_t last_commit_time;
+    // Whether a change waits for its commit, and since when: painting that
+    // never pauses must not keep its work out of the file for good.
+    int32_t unsaved;
+    int32_t unsaved_since;
+    // The document file as the storage thread opened it (known: it has a
+    // name on disk), and whether that name no longer leads to it: then
+    // nothing more is sent until the person saves it again.
+    int32_t file_known;
+    int32_t file_lost;
+    uint64_t file_device;
+    uint64_t file_inode;
     int32_t prev_frame_clock;
     uint64_t slow_frames;  // one bit per frame, newest in bit 0
     const x9_ops_t *transport;
@@ -720,10 +731,15 @@ void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 // Bytes written and not yet acknowledged beyond which nothing more is saved.
 #define SV_MAX_IN_FLIGHT 3072000
 #define SV_COMMIT_INTERVAL 1500
+// How long a change may wait for a commit before the save stage stops
+// waiting for the person to pause.
+#define SV_OVERDUE_MS 2000
 #define SV_VACUUM_ALL 9999999
 
 void SV_SendStat(int force);
 void SV_CommitWhenIdle(int32_t flags);
+// 1 when a change has waited SV_OVERDUE_MS for an automatic commit.
+int SV_CommitOverdue(void);
 // The save stage of a frame; exposed for the waiting loops and tests.
 void SV_SaveLoop(int32_t stop, int32_t flags);
 void SV_FlushPacket(void);
@@ -788,6 +804,12 @@ int SV_InFlightAboveLimit(int64_t unsent);
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
 void SV_SendFsck(void);
 void SV_SendCommit(int32_t vacuum_budget, int force);
+// Takes note of the file the document path names now, as the storage thread
+// holds it.
+void SV_NoteDocumentFile(void);
+// 1 once the document's file was deleted or moved away (or its name now
+// names another file); the person is told the first time.
+int SV_CheckDocumentFile(void);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);

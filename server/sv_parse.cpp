@@ -91,6 +91,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
                 if (type == X9_REPLY_RENAME) {
                     sv.untitled = 0;
                 }
+                SV_NoteDocumentFile();
             }
             sv.acked[type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES]++;
             return 1;

@@ -317,6 +317,8 @@ struct sv_api_t {
     int32_t view_count;
     int32_t reserved;
     sv_view_t *views;
+    // The engine writes every pixel of the rectangle it locks, so what the
+    // texture held there is never needed.
     int32_t (*lock)(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
                     void **out_pixels);
     void (*unlock)(int32_t image);
@@ -386,6 +388,8 @@ void SV_CockpitText(char *buffer, int size);
 int SV_IsRunning(void);
 // The storage is gone: nothing runs any more.
 int SV_HasFailed(void);
+// The document file was deleted or moved away under the open document.
+int SV_IsFileLost(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.

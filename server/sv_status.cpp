@@ -62,7 +62,8 @@ int SV_GetStatus(float *progress) {
     return SV_STATUS_PENDING;
 }
 
-int SV_IsSynchronized(void) { return sv.running && SV_GetStatus(nullptr) == SV_STATUS_SYNCED; }
+// A document whose file was lost is not safe anywhere, whatever was sent.
+int SV_IsSynchronized(void) { return sv.running && !sv.file_lost && SV_GetStatus(nullptr) == SV_STATUS_SYNCED; }
 
 int SV_HasFileName(void) { return sv.running && !sv.untitled; }
 
@@ -312,6 +313,8 @@ void SV_CockpitText(char *buffer, int size) {
 int SV_IsRunning(void) { return sv.running; }
 
 int SV_HasFailed(void) { return sv.failed; }
+
+int SV_IsFileLost(void) { return sv.file_lost; }
 
 int SV_IsUntitled(void) { return sv.untitled; }
 

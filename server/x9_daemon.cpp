@@ -251,6 +251,9 @@ static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         return 0;
     }
     int err = daemon->engine->commit(daemon->handle, budget, 0);
+    if (err == ERR_DISK_IS_FULL) {
+        return X9_DISPATCH_DISK_FULL;
+    }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not commit (%s)\n", Std_ErrorText(err));
         return 0;
@@ -470,6 +473,9 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     if (pressed) {
         X9_PressRelease(daemon->press);
     }
+    if (err == ERR_DISK_IS_FULL) {
+        return X9_DISPATCH_DISK_FULL;
+    }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not write blob %i (%s)\n", id, Std_ErrorText(err));
         return 0;
@@ -647,6 +653,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
             request.capacity = length;
             uint32_t last = 0xFFFFFFFFu;
             for (;;) {
+                int32_t start = request.readpos;
                 int type = ReadByte(&request);
                 if (type < 0) {
                     X9_ReplyError(&reply, "X9: missing dac_EOF message (last: 0x%X)\n", last);
@@ -676,9 +683,31 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                     X9_ReplyError(&reply, "X9: Unknown message type 0x%x\n", type);
                     goto stop;
                 }
-                if (!X9_DaemonDispatch(&daemon, type, &request, &reply, type - 1)) {
+                int done = X9_DaemonDispatch(&daemon, type, &request, &reply, type - 1);
+                if (done == X9_DISPATCH_DISK_FULL) {
+                    // The work stays with the engine, which keeps it while
+                    // its writes go unanswered; the file keeps its last
+                    // commit. Each packet the engine sends (an echo at least
+                    // every second) wakes another try.
+                    request.readpos = start;
+                    if (!daemon.disk_full) {
+                        daemon.disk_full = 1;
+                        X9_ReplyError(&reply, "%s: your work is kept and will be saved as soon as there is room\n",
+                                      Std_ErrorText(ERR_DISK_IS_FULL));
+                    }
+                    if (reply.length) {
+                        X9_FlushReplies(&daemon, &reply);
+                    }
+                    callbacks->wait(connection, 2000);
+                    if (callbacks->check_quit(connection, &delete_file)) {
+                        goto stop;
+                    }
+                    continue;
+                }
+                if (!done) {
                     goto stop;
                 }
+                daemon.disk_full = 0;
             }
         }
         if (callbacks->check_quit(connection, &delete_file)) {

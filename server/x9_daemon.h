@@ -83,7 +83,15 @@ struct x9_daemon_t {
     x9_ahead_t current;  // the packet being executed
     x9_ahead_t ahead[X9_AHEAD_PACKETS];
     int32_t ahead_count;
+    // A WRITE or COMMIT found the disk full: the person has been told, and
+    // the message is done again until there is room.
+    int32_t disk_full;
 };
+
+// What X9_DaemonDispatch returns besides 1 (done) and 0 (the daemon stops):
+// the disk is full, nothing was changed, the same message is to be done
+// again later.
+#define X9_DISPATCH_DISK_FULL 2
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);

@@ -147,6 +147,9 @@ static int32_t CreateBackBuffer(gx_device_t *device, int32_t width, int32_t heig
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, device->back_texture, 0);
     device->back_width = width;
     device->back_height = height;
+    device->presented_width = 0;
+    device->presented_height = 0;
+    device->window_holds_frame = 0;
     device->applied_texture = 0xFFFFFFFFu;
     device->applied_framebuffer = 0xFFFFFFFFu;
     int32_t result = GxDevice_Error();
@@ -292,6 +295,9 @@ int32_t Gx_Present(gx_device_t *device) {
     if (device->state != STATE_READY) {
         return GXERR_DEVICELOST;
     }
+    int part = device->present_rect_set;
+    gx_rect_t rect = device->present_rect;
+    device->present_rect_set = 0;
     if (device->context.window) {
         int32_t width = 0, height = 0;
         GxContext_DrawableSize(&device->context, &width, &height);
@@ -300,16 +306,65 @@ int32_t Gx_Present(gx_device_t *device) {
         glDisable(GL_SCISSOR_TEST);
         device->applied_scissor_enable = 0;
         glViewport(0, 0, width, height);
+        // A window whose size just changed may still have buffers of the old
+        // size: it is swapped whole. Only a window whose back buffer holds
+        // the last frame whole at the same size can take a part of the next.
+        int stable = width == device->presented_width && height == device->presented_height;
+        part = part && stable && device->context.present_part && device->window_holds_frame;
+        device->presented_width = width;
+        device->presented_height = height;
+        if (part) {
+            int32_t x0 = rect.x0 > 0 ? rect.x0 : 0, y0 = rect.y0 > 0 ? rect.y0 : 0;
+            int32_t x1 = rect.x1 < device->back_width ? rect.x1 : device->back_width;
+            int32_t y1 = rect.y1 < device->back_height ? rect.y1 : device->back_height;
+            if (x1 > x0 && y1 > y0) {
+                glBlitFramebuffer(x0, y0, x1, y1, x0, height - y0, x1, height - y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                GxContext_Present(&device->context, x0, height - y1, x1 - x0, y1 - y0);
+            }
+            device->applied_framebuffer = 0xFFFFFFFFu;
+            return GX_OK;
+        }
+        // The blit is opaque: only what it leaves uncovered (a window larger
+        // than the back buffer, between a resize and its reset) is cleared.
+        // A software rasteriser pays for every pixel a clear touches, and a
+        // full-window clear beneath the blit doubled the present.
         glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (width > device->back_width || height > device->back_height) {
+            glEnable(GL_SCISSOR_TEST);
+            if (width > device->back_width) {
+                glScissor(device->back_width, 0, width - device->back_width, height);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            if (height > device->back_height) {
+                glScissor(0, 0, width, height - device->back_height);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glDisable(GL_SCISSOR_TEST);
+            device->applied_scissor = {-1, -1, -1, -1};
+        }
         // The window's rows run bottom to top: the picture is turned over and
         // kept at the window's top-left corner.
         glBlitFramebuffer(0, 0, device->back_width, device->back_height, 0, height, device->back_width,
                           height - device->back_height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         device->applied_framebuffer = 0xFFFFFFFFu;
+        if (stable && device->context.present_part) {
+            GxContext_Present(&device->context, 0, 0, width, height);
+            device->window_holds_frame = 1;
+        } else {
+            GxContext_Swap(&device->context);
+            device->window_holds_frame = 0;
+        }
+        return GX_OK;
     }
     GxContext_Swap(&device->context);
     return GX_OK;
+}
+
+void Gx_SetPresentRect(gx_device_t *device, const gx_rect_t *rect) {
+    device->present_rect_set = rect != nullptr;
+    if (rect) {
+        device->present_rect = *rect;
+    }
 }
 
 int32_t Gx_GetBackBuffer(gx_device_t *device, gx_surface_t **out_surface) {
@@ -605,6 +660,8 @@ void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result, int32_t coun
 }
 
 int32_t Gx_LiveDefaultObjects(gx_device_t *device) { return device->live_default; }
+
+int32_t Gx_LockReadBacks(gx_device_t *device) { return device->lock_read_backs; }
 
 void Gx_SetDrawTrace(gx_device_t *device, gx_trace_fn trace, void *user) {
     device->trace = trace;

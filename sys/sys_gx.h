@@ -136,6 +136,10 @@ int32_t Gx_TestCooperativeLevel(gx_device_t *device);
 // A failed reset leaves the device asking for another.
 int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params);
 int32_t Gx_Present(gx_device_t *device);
+// The part of the back buffer drawn since the last present, so that the
+// next present shows only that part; null: all of it. Each present forgets
+// it again.
+void Gx_SetPresentRect(gx_device_t *device, const gx_rect_t *rect);
 // A new reference to the back buffer's surface.
 int32_t Gx_GetBackBuffer(gx_device_t *device, gx_surface_t **out_surface);
 
@@ -208,6 +212,9 @@ enum {
 void Gx_FailNext(gx_device_t *device, int32_t call, int32_t result, int32_t count);
 // Default-pool objects and surface references alive: what blocks a reset.
 int32_t Gx_LiveDefaultObjects(gx_device_t *device);
+// Rectangle locks so far that read the texture's pixels back (every lock
+// without GX_LOCK_DISCARD): a reading that waits for the rasteriser.
+int32_t Gx_LockReadBacks(gx_device_t *device);
 
 // Every draw as it reaches the device, for tests of batching and positions.
 struct gx_draw_trace_t {

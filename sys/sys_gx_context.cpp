@@ -3,6 +3,7 @@
 // without an X server). Nothing else of the device layer knows which one
 // runs.
 #include "sys/sys_gx_local.h"
+#include "sys/sys_gx_glx.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -33,6 +34,9 @@ static int CreateOnWindow(gx_context_t *context, SDL_Window *window) {
     // interval; a driver that cannot is not an error.
     SDL_GL_SetSwapInterval(1);
     context->window = window;
+    // Copying rectangles keeps the back buffer whole between frames, which
+    // a swap does not promise.
+    context->present_part = GxGlx_CanPresentPart();
     context->sdl_context = gl;
     return 1;
 }
@@ -120,6 +124,15 @@ void GxContext_Swap(gx_context_t *context) {
     } else {
         glFlush();
     }
+}
+
+void GxContext_Present(gx_context_t *context, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (context->window && context->present_part) {
+        GxGlx_PresentPart(x, y, width, height);
+        glFlush();
+        return;
+    }
+    GxContext_Swap(context);
 }
 
 void GxContext_DrawableSize(gx_context_t *context, int32_t *width, int32_t *height) {

@@ -14,6 +14,7 @@ struct gx_context_t {
     void *sdl_context;  // SDL_GLContext
     void *egl_display;
     void *egl_context;
+    int32_t present_part;  // the window is presented by copying rectangles
 };
 
 // 1 with a current context of at least GL 3.3 core on the window (or
@@ -21,6 +22,10 @@ struct gx_context_t {
 int GxContext_Create(gx_context_t *context, void *window);
 void GxContext_Destroy(gx_context_t *context);
 void GxContext_Swap(gx_context_t *context);
+// Shows that rectangle of the window's back buffer (GL window coordinates)
+// when the context presents by rectangles (and keeps the back buffer);
+// swaps the whole window otherwise.
+void GxContext_Present(gx_context_t *context, int32_t x, int32_t y, int32_t width, int32_t height);
 // The window's drawable size; the back buffer's size when headless.
 void GxContext_DrawableSize(gx_context_t *context, int32_t *width, int32_t *height);
 
@@ -99,6 +104,18 @@ struct gx_device_s {
 
     gx_trace_fn trace;
     void *trace_user;
+    int32_t lock_read_backs;  // locks that read the texture's pixels back
+
+    // What the next present must show again: the rectangle when
+    // `present_rect_set`, else the whole back buffer; the window size seen
+    // by the last present (0: none since the back buffer was made); and
+    // whether the window's own back buffer holds the whole last frame (the
+    // last present copied it whole or in part, rather than swapping).
+    int32_t present_rect_set;
+    gx_rect_t present_rect;
+    int32_t presented_width;
+    int32_t presented_height;
+    int32_t window_holds_frame;
 };
 
 // Shared by the device's modules.

@@ -194,6 +194,7 @@ int32_t Gx_LockRect(gx_texture_t *texture, const gx_rect_t *rect, int32_t flags,
     if (!(flags & GX_LOCK_DISCARD)) {
         BindReadFramebuffer(device, &texture->surface);
         glReadPixels(r.x0, r.y0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texture->staging);
+        device->lock_read_backs++;
     }
     texture->locked = 1;
     texture->lock_rect = r;

@@ -45,7 +45,7 @@ static int32_t PrimitiveType(int32_t kind) {
 static int SameState(const rb_batch_t *a, const rb_batch_t *b) {
     return a->type == b->type && a->atlas == b->atlas && a->min_filter == b->min_filter &&
            a->mag_filter == b->mag_filter && a->address == b->address && a->premultiplied == b->premultiplied &&
-           a->inverting == b->inverting && a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
+           a->inverting == b->inverting && a->copying == b->copying && a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
 }
 
 // The device puts pixel centres at whole coordinates. The rasteriser's
@@ -114,6 +114,7 @@ void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, 
     entry.y1 = header->clip_y1;
     entry.premultiplied = (flags & RF_PREMULTIPLIED) != 0;
     entry.inverting = (flags & RF_INVERT) != 0;
+    entry.copying = (flags & RF_COPY) != 0;
     rb_batch_t *last = rb.batch_count > 0 ? &rb.batches[rb.batch_count - 1] : nullptr;
     if (last && entry.type != GX_PT_LINESTRIP && SameState(last, &entry)) {
         last->vertex_count += nv;
@@ -160,7 +161,11 @@ void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, 
 
 static void SetBlend(const rb_batch_t *entry) {
     gx_device_t *device = rb.device;
-    if (entry->inverting) {
+    if (entry->copying) {
+        Gx_SetRenderState(device, GX_RS_SEPARATEALPHABLENDENABLE, 0);
+        Gx_SetRenderState(device, GX_RS_DESTBLEND, GX_BLEND_ZERO);
+        Gx_SetRenderState(device, GX_RS_SRCBLEND, GX_BLEND_ONE);
+    } else if (entry->inverting) {
         Gx_SetRenderState(device, GX_RS_SEPARATEALPHABLENDENABLE, 0);
         Gx_SetRenderState(device, GX_RS_DESTBLEND, GX_BLEND_INVSRCALPHA);
         Gx_SetRenderState(device, GX_RS_SRCBLEND, GX_BLEND_INVDESTCOLOR);
@@ -208,6 +213,12 @@ void RB_DrawBatch(void) {
         for (int32_t i = 0; i < rb.batch_count; i++) {
             const rb_batch_t *entry = &rb.batches[i];
             gx_rect_t scissor = {entry->x0, entry->y0, entry->x1, entry->y1};
+            if (rb.damage_active && rb.drawing_back_buffer) {
+                scissor = RB_IntersectRect(&scissor, &rb.damage);
+                if (scissor.x1 <= scissor.x0) {
+                    continue;
+                }
+            }
             Gx_SetScissorRect(device, &scissor);
             Gx_SetSamplerState(device, GX_SAMP_MINFILTER, entry->min_filter);
             Gx_SetSamplerState(device, GX_SAMP_MAGFILTER, entry->mag_filter);

@@ -70,6 +70,7 @@ int32_t RB_BlockClass(int32_t width, int32_t height) {
 }
 
 rb_image_t *RB_CreateImage(int32_t id, int32_t kind, int32_t width, int32_t height) {
+    RB_NoteImageChanged(id);
     int32_t size_class = RB_BlockClass(width, height);
     if ((kind == ATLAS_UI || kind == ATLAS_WHITE) && size_class <= 1024) {
         // A small image takes a larger block when its own list is empty.
@@ -113,6 +114,7 @@ void RB_FreeImage(int32_t id) {
     if (!image) {
         return;
     }
+    RB_NoteImageChanged(id);
     image->prev->next = image->next;
     image->next->prev = image->prev;
     if (image->block_size) {
@@ -129,6 +131,8 @@ void RB_FreeImage(int32_t id) {
     RB_FreeAtlas(image->atlas);
     Mem_Free(image);
 }
+
+static_assert(RB_LOCK_DISCARD == GX_LOCK_DISCARD, "the renderer's lock flags are the device's");
 
 int32_t RB_LockImageEx(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
                        int32_t *out_pitch, void **out_pixels) {
@@ -153,6 +157,7 @@ int32_t RB_LockImageEx(int32_t id, int32_t x, int32_t y, int32_t width, int32_t 
         return 0;
     }
     rb_lock_count++;
+    RB_NoteImageChanged(id);
     return 1;
 }
 

@@ -162,6 +162,7 @@ void RB_Shutdown(void) {
     Mem_Free(rb.tile_atlases);
     Mem_Free(rb.tile_images);
     Gx_ReleaseDevice(rb.device);
+    RB_FreeFrameDamage();
     memset(&rb, 0, sizeof(rb));
     EmptyLists();
 }
@@ -170,6 +171,7 @@ void RB_Shutdown(void) {
 // Loss and reset
 
 void RB_OnLostRenderer(void) {
+    RB_ForgetFrame();
     Gx_ReleaseSurface(rb.back_buffer);
     rb.back_buffer = nullptr;
     if (rb.vertex_locked) {
@@ -227,6 +229,7 @@ void RB_OnResetRenderer(void) {
     }
     rb_reset_count++;
     rb.lost = 0;
+    RB_ForgetFrame();
 }
 
 int RB_IsRendererLostInternal(void) {

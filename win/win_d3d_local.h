@@ -50,6 +50,7 @@ struct rb_batch_t {
     int32_t x0, y0, x1, y1;
     int32_t premultiplied;
     int32_t inverting;
+    int32_t copying;
     int32_t first_vertex;
     int32_t first_index;
     int32_t vertex_count;
@@ -88,6 +89,12 @@ struct rb_state_t {
     rb_batch_t batches[RB_BATCHES];
     int32_t batch_count;
     rb_frame_stats_t stats;
+
+    // The replay's scene draws into the back buffer, and while
+    // `damage_active`, only inside `damage` there.
+    int32_t drawing_back_buffer;
+    int32_t damage_active;
+    gx_rect_t damage;
 };
 
 extern rb_state_t rb;
@@ -105,10 +112,6 @@ void RB_FreeImage(int32_t id);
 void RB_CarveAtlas(int32_t atlas_size, int32_t block_size, int32_t *column_x, int32_t *row_y);
 rb_image_t **RB_GetBlockList(int32_t size);
 int32_t RB_BlockClass(int32_t width, int32_t height);
-// RB_LockImage with lock flags of the device (GX_LOCK_DISCARD for a writer
-// that fills the whole rectangle).
-int32_t RB_LockImageEx(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
-                       int32_t *out_pitch, void **out_pixels);
 void RB_Shutdown(void);
 
 // Loss and reset.
@@ -118,10 +121,25 @@ int RB_IsRendererLostInternal(void);
 int RB_TryToResetRendererInternal(void);
 
 // Replay.
+// The size of the record at `record`, or 0 when it is malformed or does not
+// fit in what remains of the stream.
+int64_t RB_RecordSize(const uint8_t *record, const uint8_t *end);
 const uint8_t *RenderScene(const uint8_t *record, const uint8_t *end);
 void RB_BeginBatch(void);
 void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, const uint32_t *indices);
 void RB_DrawBatch(void);
+
+// The part of the back buffer a frame draws otherwise than the last frame
+// drawn. The image's pixels changed (a lock, a new or freed image: tile
+// slots are ids 0 and below); the back buffer no longer holds the last frame
+// (a loss, a reset, a frame not replayed to its end). RB_FrameDamage: 1 with
+// the rectangle to draw again (possibly empty), 0 when the whole frame must
+// be drawn; RB_KeepFrame remembers the frame just replayed.
+void RB_NoteImageChanged(int32_t id);
+int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int32_t height, gx_rect_t *out);
+void RB_KeepFrame(void);
+void RB_FreeFrameDamage(void);
+gx_rect_t RB_IntersectRect(const gx_rect_t *a, const gx_rect_t *b);
 
 const char *RB_ErrorString(int32_t result);
 void RB_DumpAtlas(int32_t id, const char16_t *path);

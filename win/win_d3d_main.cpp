@@ -12,7 +12,7 @@
 
 // The size of the record at `record`, or 0 when it is malformed or does
 // not fit in what remains of the stream.
-static int64_t RecordSize(const uint8_t *record, const uint8_t *end) {
+int64_t RB_RecordSize(const uint8_t *record, const uint8_t *end) {
     int64_t left = end - record;
     if (left < 4) {
         return 0;
@@ -60,7 +60,7 @@ static gx_surface_t *SceneTarget(uint32_t id) {
 }
 
 const uint8_t *RenderScene(const uint8_t *record, const uint8_t *end) {
-    if (RecordSize(record, end) == 0 || *(const int32_t *)record != RC_BEGIN_SCENE) {
+    if (RB_RecordSize(record, end) == 0 || *(const int32_t *)record != RC_BEGIN_SCENE) {
         Win_ReportAssert("RenderScene: First command must be RC_BEGIN_SCENE\n");
         return nullptr;
     }
@@ -68,6 +68,7 @@ const uint8_t *RenderScene(const uint8_t *record, const uint8_t *end) {
     record += sizeof(rc_begin_scene_t);
     // A scene whose target is gone is walked but not drawn.
     gx_surface_t *surface = SceneTarget(scene->target);
+    rb.drawing_back_buffer = scene->target == 0;
     if (surface) {
         Gx_SetRenderTarget(rb.device, surface);
         Gx_BeginScene(rb.device);
@@ -78,7 +79,7 @@ const uint8_t *RenderScene(const uint8_t *record, const uint8_t *end) {
         rb.stats.scenes++;
     }
     for (;;) {
-        int64_t size = RecordSize(record, end);
+        int64_t size = RB_RecordSize(record, end);
         if (size == 0) {
             Win_ReportAssert("Found a bug at %s @ %i", __FILE_NAME__, __LINE__);
             record = nullptr;
@@ -128,14 +129,28 @@ int RB_RenderFrame(rb_frame_stats_t *out_stats, int32_t *out_replay_ms, int32_t 
     }
     memset(&rb.stats, 0, sizeof(rb.stats));
     uint32_t start = Std_Milliseconds();
-    while (record && RecordSize(record, end) && *(const int32_t *)record != RC_END_FRAME) {
+    // Only the part of the back buffer that this frame draws otherwise than
+    // the last is rasterised again; the rest keeps the last frame's pixels.
+    gx_rect_t redrawn;
+    rb.damage_active = RB_FrameDamage(record, end, rb.params.width, rb.params.height, &redrawn);
+    rb.damage = redrawn;
+    rb.stats.redrawn = r_rect_t{redrawn.x0, redrawn.y0, redrawn.x1, redrawn.y1};
+    while (record && RB_RecordSize(record, end) && *(const int32_t *)record != RC_END_FRAME) {
         record = RenderScene(record, end);
+    }
+    int partial = rb.damage_active;
+    rb.damage_active = 0;
+    if (record) {
+        RB_KeepFrame();
+    } else {
+        RB_ForgetFrame();
     }
     uint32_t replayed = Std_Milliseconds();
     *out_replay_ms = (int32_t)(replayed - start);
     if (out_stats) {
         *out_stats = rb.stats;
     }
+    Gx_SetPresentRect(rb.device, partial ? &redrawn : nullptr);
     int32_t result = Gx_Present(rb.device);
     *out_present_ms = (int32_t)(Std_Milliseconds() - replayed);
     if (result == GXERR_DEVICELOST) {

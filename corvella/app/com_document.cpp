@@ -258,6 +258,19 @@ void Com_SaveCopyAs(const char16_t *path) {
     WaitForSave();
 }
 
+int Com_SaveAgain(void) {
+    char16_t path[MT_PATH_SIZE];
+    char name[4096];
+    struct stat st;
+    if (!SV_GetFileName(path) || !MT_PathToSystem(name, sizeof(name), path) || stat(name, &st) == 0) {
+        return 0;
+    }
+    // The copy comes from the file the storage thread still holds, with
+    // everything written to it, and the document goes on in the copy.
+    Com_SaveCopyAs(path);
+    return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Importing
 
@@ -312,7 +325,9 @@ void Com_CloseWindow(void) {
     } else if (SV_HasFileName() && SV_IsSynchronized()) {
         RequestExit(nullptr);
     } else {
-        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save ? COM_PANEL_WAIT_SAVING_AND_QUIT : COM_PANEL_SAVE);
+        // A lost file is never synchronised: the person is asked instead.
+        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_IsFileLost() ? COM_PANEL_WAIT_SAVING_AND_QUIT
+                                                                                   : COM_PANEL_SAVE);
         return;
     }
     SV_Shutdown();

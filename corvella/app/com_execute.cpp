@@ -152,12 +152,18 @@ static int FirstSaveMessage(void) {
     return 1;
 }
 
+static void SaveAs(void);
+
 static void Save(void) {
     if (FirstSaveMessage()) {
         return;
     }
     if (SV_HasFileName()) {
-        Com_SaveAndWait(nullptr);
+        if (!SV_IsFileLost()) {
+            Com_SaveAndWait(nullptr);
+        } else if (!Com_SaveAgain()) {
+            SaveAs();
+        }
         return;
     }
     char16_t start[MT_PATH_SIZE], path[MT_PATH_SIZE];

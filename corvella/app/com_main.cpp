@@ -207,7 +207,8 @@ static const char16_t *Marker(void) {
     if (Com_IsUnchangedNewDocument()) {
         return u"  ";
     }
-    if (!SV_HasFileName()) {
+    // A file deleted or moved away holds nothing the person can open again.
+    if (!SV_HasFileName() || (SV_IsRunning() && SV_IsFileLost())) {
         return u"* ";
     }
     int status = SV_IsRunning() ? SV_GetStatus(nullptr) : 0;
@@ -585,7 +586,9 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
 
 int32_t Com_LockTileCallback(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
                              void **out_pixels) {
-    int32_t locked = RB_LockImage(image, x, y, width, height, out_pitch, out_pixels);
+    // The engine overwrites the whole rectangle: reading the old pixels back
+    // first would cost about as much again as the upload itself.
+    int32_t locked = RB_LockImageEx(image, x, y, width, height, RB_LOCK_DISCARD, out_pitch, out_pixels);
     int32_t tile = -image;
     if (tile >= 0) {
         if (tile >= com.upload_frame_count) {

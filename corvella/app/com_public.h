@@ -574,6 +574,10 @@ void Com_StartNewInfiniteProcess(int32_t unit, int32_t resolution, const float *
 void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit);
 void Com_SaveAndWait(const char16_t *path);
 void Com_SaveCopyAs(const char16_t *path);
+// A document whose file was deleted or moved away while open is saved again
+// under its name; 0 when another file has taken that name meanwhile and the
+// person must choose one.
+int Com_SaveAgain(void);
 // Where the save dialog starts: the document's path when it has a name,
 // else the program's documents folder with the name the title shows
 // ("Untitled") and the document extension. `out` holds MT_PATH_SIZE units.

@@ -208,7 +208,7 @@ void R_UploadImage(r_image_t *image, int32_t width, int32_t height, int32_t row_
     }
     int32_t pitch = 0;
     void *locked = nullptr;
-    if (!RB_LockImageEx(image->id, 0, 0, width, height, GX_LOCK_DISCARD, &pitch, &locked)) {
+    if (!RB_LockImageEx(image->id, 0, 0, width, height, RB_LOCK_DISCARD, &pitch, &locked)) {
         return;
     }
     int64_t source_pitch = (int64_t)row_length * PixelBytes(format);

@@ -207,6 +207,7 @@ int R_SubmitFrame(r_frame_memory_t *last, int32_t force, rb_frame_stats_t *out_s
     if (force) {
         last->hash1 = 0;
         last->hash2 = 0;
+        RB_ForgetFrame();
     }
     int hash_differs = hash1 != last->hash1 || hash2 != last->hash2;
     if (!hash_differs && rb_lock_count == last->lock_count && rb_reset_count == last->reset_count) {

@@ -18,7 +18,7 @@ enum {
     RC_END_FRAME = 6,
 };
 
-// Flags of a primitive record. The back end reads the first six; the others
+// Flags of a primitive record. The back end reads the first six and RF_COPY; the others
 // belong to the drawing calls, which keep the whole word in the record.
 #define RF_PREMULTIPLIED 0x1  // blend ONE, INVSRCALPHA
 #define RF_CLOSED 0x2         // R_DrawLines: a line from the last point back to the first
@@ -38,6 +38,9 @@ enum {
 // outline with 0x800 through R_DrawLine, which must not turn into a thick
 // line.
 #define RF_THICK 0x8000  // R_DrawLines: quads of half width metric 1
+// The primitive's pixels replace the target's (blend ONE, ZERO): a tile
+// drawn again into a cached texture over its own old pixels.
+#define RF_COPY 0x10000
 
 struct r_vertex_t {
     float x, y;  // pixels, before the record's offset is added
@@ -121,6 +124,9 @@ struct rb_frame_stats_t {
     // Milliseconds of the replay and of the present (R_SubmitFrame).
     int32_t replay_ms;
     int32_t present_ms;
+    // The part of the back buffer rasterised again (the whole of it when the
+    // frame could not be compared with the last one).
+    r_rect_t redrawn;
 };
 
 // What the paint step remembers of the last frame drawn.
@@ -140,7 +146,11 @@ int RB_RenderFrame(rb_frame_stats_t *out_stats, int32_t *out_replay_ms, int32_t 
 // "Device" or "Unknown" for a frame that was drawn, "" for a skipped one.
 // A frame that did not reach the screen is not remembered, so the next one
 // is drawn again. 1 when the frame reached the screen.
+// A forced frame is drawn and presented whole (the window lost its pixels).
 int R_SubmitFrame(r_frame_memory_t *last, int32_t force, rb_frame_stats_t *out_stats, const char **out_reason);
+// The next frame is drawn whole: the back buffer no longer holds the last
+// frame drawn.
+void RB_ForgetFrame(void);
 
 // Raised for every lock of an image rectangle, and for every re-creation of
 // the device after a reset.
@@ -207,6 +217,11 @@ r_image_t *R_LoadImageUnique(const char *name);
 int32_t RB_LockImage(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
                      void **out_pixels);
 void RB_UnlockImage(int32_t id);
+// RB_LockImage for a writer that fills every pixel of the rectangle
+// (RB_LOCK_DISCARD): what the texture held there is not read back first.
+#define RB_LOCK_DISCARD 1
+int32_t RB_LockImageEx(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height, int32_t flags,
+                       int32_t *out_pitch, void **out_pixels);
 
 // Reads back what the last frame drew (the back buffer), or an image's
 // pixels, as 8-bit R, G, B, A rows top-down. 1 on success.

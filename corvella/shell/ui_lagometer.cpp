@@ -1,7 +1,9 @@
 // The lagometer: a scrolling graph of where the last frames spent their
 // time, one column per frame, one pixel per millisecond. It only moves
 // while it can be seen, so a hidden graph resumes from the picture it
-// showed last.
+// showed last. Its picture is uploaded only when a pixel changed: every
+// upload makes the next frame draw, and a graph of equal idle frames would
+// otherwise keep an idle window drawing sixty frames a second.
 #include <string.h>
 
 #include "corvella/shell/ui_local.h"
@@ -74,10 +76,14 @@ widget_t *UI_CreateLagometer(widget_t *parent, int32_t width) {
     int32_t height = UI_Scale(UI_LAGOMETER_HEIGHT);
     width = width > 0 ? width : 1;
     int64_t bytes = 4 * (int64_t)width * height;
-    lagometer_t *g = (lagometer_t *)I_AttachData(w, (int32_t)(sizeof(lagometer_t) + bytes));
+    lagometer_t *g = (lagometer_t *)I_AttachData(w, (int32_t)(sizeof(lagometer_t) + 2 * bytes));
     g->width = width;
     g->height = height;
     g->pixels = (uint8_t *)(g + 1);
+    // Nothing is uploaded yet: transparent black is never a pixel of the
+    // graph, so the first step uploads.
+    g->shown = g->pixels + bytes;
+    memset(g->shown, 0, (size_t)bytes);
     for (int64_t i = 0; i < bytes; i += 4) {
         memcpy(g->pixels + i, BACKGROUND, 4);
     }
@@ -95,8 +101,10 @@ int32_t UI_LagometerProc(widget_t *widget, int32_t message, int32_t a, int32_t b
     case MSG_THINK:
         if (g && !WG_IsClippedOut(widget)) {
             UI_LagometerStep(g, win_frame_times);
-            if (g->image) {
+            size_t bytes = 4 * (size_t)g->width * (size_t)g->height;
+            if (g->image && memcmp(g->pixels, g->shown, bytes) != 0) {
                 R_UploadImage(g->image, g->width, g->height, g->width, g->pixels, IMG_RGBA8);
+                memcpy(g->shown, g->pixels, bytes);
             }
         }
         break;

@@ -169,6 +169,7 @@ struct lagometer_t {
     int32_t width;
     int32_t height;
     uint8_t *pixels;  // width x height RGBA, rows top-down
+    uint8_t *shown;   // the pixels last uploaded to the image
 };
 
 widget_t *UI_CreateLagometer(widget_t *parent, int32_t width);

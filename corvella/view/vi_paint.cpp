@@ -403,12 +403,15 @@ void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y
     subcanvas_t *entry = FindTexture(key);
     if (entry != nullptr) {
         // The engine's tiles are transparent where only the paper shows (it
-        // is drawn under the texture), so a changed tile drawn over its old
-        // pixels would keep paint that an undo or the eraser took away: a
-        // region whose tiles changed is cleared and painted whole. A region
-        // whose tiles did not change is not painted at all.
+        // is drawn under the texture), so a changed tile blended over its old
+        // pixels would keep paint that an undo or the eraser took away: the
+        // changed tiles replace their pixels instead. The key holds the exact
+        // quads, which tile the region without overlapping, so every other
+        // pixel is as the unchanged tiles left it. Only the changed tiles are
+        // rasterised, and only their part of the screen is drawn again. A
+        // region whose tiles did not change is not painted at all.
         if (entry->paint_stamp != com.tile_locks && VI_TextureStale(view, entry)) {
-            VI_PaintCanvasTiles(view, centre, entry, clip, 1);
+            VI_PaintCanvasTiles(view, centre, entry, clip, 0);
         }
     } else {
         entry = TakeTexture(x1 - x0 < SMALL_REGION && y1 - y0 < SMALL_REGION);
@@ -515,7 +518,9 @@ void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, 
             }
             ASSERT(ni == 3 * n - 6);
             tile.id = -q.tile;
-            R_DrawIndexedTriangles(n, ni, vertices, indices, &tile, RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG);
+            // Into a cleared texture the tile's pixels are its own either way.
+            R_DrawIndexedTriangles(n, ni, vertices, indices, &tile,
+                                   (clear ? RF_PREMULTIPLIED : RF_COPY) | RF_POINT_MIN | RF_POINT_MAG);
         }
     }
     R_PopClip(R_CLIP_TAG_CANVAS);

@@ -14,6 +14,7 @@
 #include "server/sv_composite_point.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
+#include "tests/server/zone_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/im_read.h"
@@ -52,11 +53,14 @@ class DocTest : public ::testing::Test {
         MT_SetVariableInt64("last_snapshot_limit", 30);
         MT_SetVariableInt64("auto_save", 1);
         path = home + "/doc.cvl";
+        flags_at_start = print_flags;
     }
     void TearDown() override {
         if (sv.running) {
             SV_Shutdown();
         }
+        ZoneTest_RemoveFaults();
+        Print_SetFlags(flags_at_start);
     }
     int Init(const std::string &file, int32_t flags, int32_t width = 0, int32_t height = 0, std::string *out = nullptr) {
         const float hsv[3] = {0.0f, 0.0f, 1.0f};
@@ -88,6 +92,7 @@ class DocTest : public ::testing::Test {
 
     std::string home;
     std::string path;
+    int32_t flags_at_start = 0;
 };
 
 TEST_F(DocTest, UntitledDocumentLivesInRecoveryUntilShutDown) {
@@ -559,6 +564,103 @@ TEST_F(DocTest, TilesAreSavedUnmappedAndReadBack) {
         }
     }
     EXPECT_EQ(SV_CountMiscRequests(), 0);
+}
+
+// ---- the file taken away, the disk full ---------------------------------------------
+
+std::string TakeLastError() {
+    char *text = Print_TakeLastError();
+    std::string out = text ? text : "";
+    if (text) {
+        Mem_Free(text);
+    }
+    return out;
+}
+
+// A document whose file is deleted, moved away or replaced by another file
+// while it is open: the engine notices before it writes anything more, says
+// so and no longer calls the document saved; saving it again (under its
+// name, or another one when a stranger took the name) keeps every change
+// and leaves the stranger's file alone.
+TEST_F(DocTest, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
+    enum { DELETED, MOVED, REPLACED };
+    struct Case {
+        const char *name;
+        int how;
+    };
+    const Case cases[] = {{"deleted", DELETED}, {"moved away", MOVED}, {"replaced", REPLACED}};
+    Print_SetFlags(print_flags | PRINT_ERRORS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string away = home + "/away.cvl", again = home + "/again.cvl";
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        Sync();
+        TakeLastError();
+        if (c.how == DELETED) {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        } else {
+            ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+        }
+        if (c.how == REPLACED) {
+            ZoneTest_WriteFile(path, "a stranger's file");
+        }
+        snapshot_t *s = sv_current_snapshot;
+        s->viewPosition[0] = 1000 + c.how;
+        SV_MarkDirty(&s->header);
+        SV_MarkDirty(&sv_head);
+        int64_t written = sv.sent[SV_COUNT_BYTES];
+        for (int i = 0; i < 10; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+        EXPECT_EQ(sv.sent[SV_COUNT_BYTES], written) << "written into the lost file";
+        EXPECT_FALSE(SV_IsSynchronized());
+        EXPECT_NE(TakeLastError().find("\"doc.cvl\" was deleted or moved away while it was open"), std::string::npos);
+
+        std::string target = c.how == REPLACED ? again : path;
+        SV_Rename(Wide(target).c_str());
+        Sync();
+        EXPECT_EQ(Narrow(sv.document_path), target);
+        SV_Shutdown();
+        if (c.how == REPLACED) {
+            EXPECT_EQ(ZoneTest_ReadFile(path), "a stranger's file");
+        }
+        ASSERT_EQ(Init(target, 0), 1);
+        EXPECT_EQ(sv_current_snapshot->viewPosition[0], 1000 + c.how);
+        SV_Shutdown();
+        unlink(path.c_str());
+        unlink(away.c_str());
+        unlink(again.c_str());
+    }
+}
+
+// A full disk: the program keeps running with the work in memory, says that
+// the disk is full, and once there is room the same work reaches the file.
+TEST_F(DocTest, AFullDiskKeepsTheWorkAndSavesItWhenThereIsRoom) {
+    Print_SetFlags(print_flags | PRINT_ERRORS);
+    ZoneTest_InstallFaults();
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    Sync();
+    TakeLastError();
+    ZoneTest_SetDiskFull(1);
+    snapshot_t *s = sv_current_snapshot;
+    s->viewPosition[0] = 4321;
+    SV_MarkDirty(&s->header);
+    SV_MarkDirty(&sv_head);
+    std::string told;
+    for (int i = 0; i < 20000 && told.empty(); i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
+        told = TakeLastError();
+        usleep(500);
+    }
+    EXPECT_NE(told.find("Disk is full"), std::string::npos) << told;
+    EXPECT_EQ(sv.failed, 0);
+    EXPECT_FALSE(SV_IsSynchronized());
+    ZoneTest_SetDiskFull(0);
+    Sync();
+    SV_Shutdown();
+    ZoneTest_RemoveFaults();
+    ASSERT_EQ(Init(path, 0), 1);
+    EXPECT_EQ(sv_current_snapshot->viewPosition[0], 4321);
 }
 
 // ---- start-up against a scripted storage thread -----------------------------

@@ -139,6 +139,7 @@ class SaveTest : public EngineTest {
         while (sv.dirty_list.next != &sv.dirty_list) {
             SV_MarkClean(sv.dirty_list.next);
         }
+        sv.unsaved = 0;
     }
     void TearDown() override {
         Std_SetClockHook(nullptr);
@@ -415,6 +416,69 @@ TEST_F(SaveTest, CommitWithoutWritesIsQueuedOnlyWhenForced) {
     EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
     SV_SendCommit(25, 1);
     EXPECT_EQ(Count(X9_MSG_COMMIT), 2);
+}
+
+// A person who paints without pause: in every frame the tool holds saving
+// back and the same tile changes again, so the tile never stands still for
+// half a second. Over ten seconds of frames the change is still brought to
+// a commit every few seconds, always with the tile written before it,
+// unless this document commits only when asked or queued work never lets
+// the picture be finished.
+TEST_F(SaveTest, PaintingThatNeverPausesStillReachesCommits) {
+    struct Case {
+        const char *name;
+        int auto_save;
+        int untitled;
+        bool work_queued;
+        int least, most;  // COMMITs over the ten seconds
+    };
+    const Case cases[] = {
+        {"automatic saving", 1, 0, false, 3, 6},
+        {"untitled, automatic saving off", 0, 1, false, 3, 6},
+        {"titled, automatic saving off", 0, 0, false, 0, 0},
+        {"work that never ends", 1, 0, true, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        answered = 0;
+        answer_at_once = true;
+        MT_SetVariableInt64("auto_save", c.auto_save);
+        sv.untitled = c.untitled;
+        int32_t id = DirtyNode();
+        blob_t *node = &sv.toc[id].node->header;
+        for (int frame = 0; frame < 625; frame++) {
+            sv.saving_disabled = 1;
+            sv.frame_clock = (int32_t)Std_Milliseconds();
+            SV_MarkDirty(node);
+            if (c.work_queued) {
+                sv.work_total = sv.work_done + 16;
+            }
+            ASSERT_EQ(Frame(), 1);
+        }
+        sv.saving_disabled = 0;
+        sv.work_done = sv.work_total;
+        int commits = 0;
+        bool written = false;
+        for (const Request &r : sent) {
+            written |= r.type == X9_MSG_WRITE && r.id == id;
+            if (r.type == X9_MSG_COMMIT) {
+                EXPECT_TRUE(written) << "a commit without the tile written before it";
+                commits++;
+            }
+        }
+        EXPECT_GE(commits, c.least);
+        EXPECT_LE(commits, c.most);
+        // Start the next case with the document committed.
+        while (sv.dirty_list.next != &sv.dirty_list) {
+            SV_MarkClean(sv.dirty_list.next);
+        }
+        sv.committed[0] = sv.sent[SV_COUNT_BYTES];
+        sv.committed[1] = sv.sent[SV_COUNT_DELETES];
+        sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
+        sv.unsaved = 0;
+        sv.last_commit_time = (int32_t)Std_Milliseconds();
+    }
 }
 
 }  // namespace

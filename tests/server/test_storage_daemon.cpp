@@ -12,6 +12,7 @@
 #include "server/x9_conn_loop.h"
 #include "server/x9_daemon.h"
 #include "tests/common/test_env.h"
+#include "tests/server/zone_fixture.h"
 #include "utilities/hash.h"
 #include "utilities/print.h"
 #include "utilities/mem_heap.h"
@@ -81,6 +82,7 @@ struct DaemonTest : ::testing::Test {
         if (conn) {
             X9_Close(conn, X9_CLOSE_KEEP);
         }
+        ZoneTest_RemoveFaults();
     }
     void Send(const packet_t &p) { X9_Send(conn, (int32_t)p.b.size(), p.b.data()); }
     // The next reply packet; empty when none came within a generous wait.
@@ -569,6 +571,53 @@ TEST_F(DaemonTest, DocumentHeldElsewhereIsRefused) {
                          .b);
     X9_Close(other, X9_CLOSE_KEEP);
     EXPECT_EQ(FileSize(path), 140);  // the refused opener deleted nothing
+}
+
+// A full disk ends neither the connection nor the order of the work: the
+// engine is told once, the WRITE or COMMIT that met it waits with nothing
+// after it answered, and once there is room (the next packet wakes the
+// storage) it is done and answered; a reopened file holds it.
+TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
+    const std::string told = "Disk is full: your work is kept and will be saved as soon as there is room\n";
+    const std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    const bytes_t blob = {1, 2, 3, 4};
+    for (bool at_commit : {false, true}) {
+        SCOPED_TRACE(at_commit ? "full at the commit" : "full at the write");
+        std::string path = home + (at_commit ? "/full-commit.cvl" : "/full-write.cvl");
+        ZoneTest_InstallFaults();
+        Send(Start(Wide(path)));
+        ASSERT_FALSE(Next().empty());
+        packet_t writes;
+        writes.Byte(X9_MSG_WRITE).Long(0).Long(5).Long((int32_t)head.size()).Data(bytes_t(head.begin(), head.end()));
+        writes.Byte(X9_MSG_WRITE).Long(3).Long(6).Long(4).Data(blob);
+        packet_t answers;
+        answers.Byte(X9_REPLY_WRITE).Long(0).Long((int32_t)head.size()).Byte(X9_REPLY_WRITE).Long(3).Long(4);
+        packet_t commit = packet_t().Byte(X9_MSG_COMMIT).Long(0).Long(8);
+        if (at_commit) {
+            Send(writes.End());
+            EXPECT_EQ(Next(), packet_t(answers).End().b);
+            ZoneTest_SetDiskFull(1);
+            Send(commit.End());
+            answers = packet_t();
+        } else {
+            ZoneTest_SetDiskFull(1);
+            Send(writes.Data(commit.b).End());
+        }
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).End().b);
+        ZoneTest_SetDiskFull(0);
+        Send(packet_t().Byte(X9_MSG_ECHO).Long(77).End());
+        EXPECT_EQ(Next(), answers.Byte(X9_REPLY_COMMIT).End().b);
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ECHO).Long(77).End().b);
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ZoneTest_RemoveFaults();
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        Send(Start(Wide(path)));
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0).End().b);
+        Send(packet_t().Byte(X9_MSG_READ).Long(3).Long(1).End());
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ).Long(3).Long(1).Long(4).Data(blob).End().b);
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+    }
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ zone_fault_t zone_fault;
 
 // Returns 1 when this mutating operation must fail.
 static int Fails(void) {
+    if (__atomic_load_n(&zone_fault.disk_full, __ATOMIC_ACQUIRE)) {
+        errno = ENOSPC;
+        return 1;
+    }
     if (zone_fault.stopped) {
         errno = EIO;
         return 1;
@@ -173,6 +177,8 @@ static const se_zone_io_t fault_io = {
     se_zone_system_io.size, se_zone_system_io.close, FaultRename, se_zone_system_io.unlink,
     se_zone_system_io.sync_folder, se_zone_system_io.same_file, se_zone_system_io.start_writeback,
 };
+
+void ZoneTest_SetDiskFull(int full) { __atomic_store_n(&zone_fault.disk_full, full, __ATOMIC_RELEASE); }
 
 void ZoneTest_InstallFaults(void) {
     zone_fault = zone_fault_t();

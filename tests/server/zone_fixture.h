@@ -45,7 +45,11 @@ struct zone_fault_t {
     int read_count;
     int fail_read_at;        // fail this read (0: none)
     int rename_errno;        // make every rename fail with this (0: none)
+    // While set, every mutating operation fails with ENOSPC, as on a full
+    // disk. Set and read with atomics: the storage thread looks at it.
+    int disk_full;
 };
+void ZoneTest_SetDiskFull(int full);
 extern zone_fault_t zone_fault;
 // Installs the table with a clean plan.
 void ZoneTest_InstallFaults(void);

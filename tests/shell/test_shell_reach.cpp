@@ -35,6 +35,7 @@
 #include "tests/app/round_brush.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
+#include "tests/widgets/pointer_input.h"
 #include "tests/widgets/widget_test_env.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
@@ -199,35 +200,12 @@ class ProductWindow : public ::testing::Test {
     // Input as the platform delivers it: the keys to the keyboard target,
     // the mouse through the toolkit's queue and pump (window pixels).
     int32_t Key(int32_t key) { return WG_Send(WG_GetFocus(), MSG_KEY, key, 0, nullptr); }
-    void Pointer(int32_t x, int32_t y, int32_t flags) {
-        wg.last_pointer.x = (float)x;
-        wg.last_pointer.y = (float)y;
-        wg.last_pointer.flags = flags;
-        wg.last_pointer.device = WG_DEVICE_MOUSE;
-    }
     void MousePress(int32_t x, int32_t y) {
         WG_UpdateLayout(root);
-        Pointer(x, y, WG_POINTER_CONTACT);
-        wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_DOWN);
-        e->mouse.x = x;
-        e->mouse.y = y;
-        WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0);
-        WG_PumpInput();
+        Test_MousePress(x, y);
     }
-    void MouseMove(int32_t x, int32_t y) {
-        Pointer(x, y, wg.last_pointer.flags);
-        wg_event_t *e = WG_NewInputEvent(WG_EV_POINTER_MOVE);
-        e->mouse.x = x;
-        e->mouse.y = y;
-        WG_PumpInput();
-    }
-    void MouseRelease(int32_t x, int32_t y) {
-        Pointer(x, y, 0);
-        WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0);
-        WG_NewInputEvent(WG_EV_POINTER_UP);
-        WG_PumpInput();
-        WG_ClearPressed();
-    }
+    void MouseMove(int32_t x, int32_t y) { Test_MouseMove(x, y); }
+    void MouseRelease(int32_t x, int32_t y) { Test_MouseRelease(x, y); }
     void Click(int32_t x, int32_t y) {
         MousePress(x, y);
         MouseRelease(x, y);

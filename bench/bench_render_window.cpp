@@ -1,0 +1,257 @@
+// What one frame of the real window costs on software OpenGL: the program's
+// own widget tree at 1920 x 1080 (the default window as start-up builds it,
+// the layer panel open) with a 263-pixel brush outline moving over the
+// canvas, hovering and painting, beside the floor of any frame: one
+// full-window textured quad and present. Under an X server the frames are
+// presented to a real window as the program does; without one, to the
+// headless device.
+//
+// Software OpenGL rasterises on threads of its own, so the time of the
+// calling thread alone says little: every row counts the processor time of
+// the whole process (getrusage around the frames, glFinish inside the span
+// so the rasteriser's work is done before it closes) and the main thread's
+// share, each per frame.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+#include <math.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+#include "brush/br_brush.h"
+#include "corvella/app/com_public.h"
+#include "corvella/app/host.h"
+#include "corvella/panels/ui_panel.h"
+#include "corvella/render/r_public.h"
+#include "corvella/shell/ui_local.h"
+#include "corvella/view/vi_paint.h"
+#include "server/sv_local.h"
+#include "tests/app/round_brush.h"
+#include "tests/common/test_env.h"
+#include "tests/widgets/pointer_input.h"
+#include "tests/widgets/widget_test_env.h"
+#include "utilities/print.h"
+#include "win/win_input.h"
+#include "win/win_mt_path.h"
+#include "win/win_mt_system.h"
+#include "win/win_window.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1920, kHeight = 1080;
+constexpr float kBrushSize = 263.0f;
+
+widget_t *root;
+SDL_Window *window;
+r_image_t *floor_image;
+r_frame_memory_t memory;
+int ready;
+// Pixels of the back buffer rasterised again, over the frames measured.
+int64_t redrawn_pixels;
+
+int Focused(void) { return 1; }
+int32_t NoKeyHeld(int32_t) { return 0; }
+
+double Seconds(const timeval &t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; }
+
+// Processor seconds of the whole process and of the calling thread.
+void ProcessorTimes(double *process, double *thread) {
+    rusage all = {}, self = {};
+    getrusage(RUSAGE_SELF, &all);
+    getrusage(RUSAGE_THREAD, &self);
+    *process = Seconds(all.ru_utime) + Seconds(all.ru_stime);
+    *thread = Seconds(self.ru_utime) + Seconds(self.ru_stime);
+}
+
+void Think(int32_t ms = 16) {
+    Com_Frame(ms);
+    WG_ThinkRecursive(root, ms);
+    Com_UpdateServerFrame(0);
+}
+
+// The window as the program paints it each frame; the frame hash decides
+// whether anything is drawn, and glFinish keeps the rasteriser's work inside
+// the measured span.
+void Paint(void) {
+    WG_UpdateLayout(root);
+    R_BeginFrame();
+    WG_Paint(root);
+    R_EndFrame();
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    if (R_SubmitFrame(&memory, 0, &stats, &reason)) {
+        const r_rect_t &r = stats.redrawn;
+        redrawn_pixels += (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0);
+    }
+    glFinish();
+}
+
+void Start(void) {
+    if (ready) {
+        return;
+    }
+    ready = -1;
+    TestEnv_Home();
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    WidgetTest_InitHunk();
+    MT_CreateFolders();
+    Host_RegisterSettings();
+    Host_LoadSettings();
+    Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
+    win_scale_level = 0;
+    win_largest_monitor_width = kWidth;
+    win_largest_monitor_height = kHeight;
+    win_focus_hook = Focused;
+    win_key_state_hook = NoKeyHeld;
+    if (getenv("DISPLAY") && SDL_Init(SDL_INIT_VIDEO) == 0) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+        window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    }
+    WG_Init();
+    root = WG_Create(nullptr, "root");
+    WG_SetRight(root, WG_EDGE_WIDTH, kWidth);
+    WG_SetBottom(root, WG_EDGE_HEIGHT, kHeight);
+    if (!R_Init(kWidth, kHeight, window)) {
+        return;
+    }
+    R_LoadMedia(0);
+    VI_InitCanvasTextures();
+    Com_Init();
+    com_window = {Win_GetWindowState, Win_SetWindowState, Win_SetWindowOpacity};
+    wg.pre_hook = Com_PreMessageHook;
+    wg.post_hook = Com_PostMessageHook;
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    if (SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER) != 1) {
+        return;
+    }
+    if (!Test_UseRoundBrush()) {
+        return;
+    }
+    br.params->size = kBrushSize;
+    UI_CreateWindow(root);
+    Com_RunAction(1000128);  // the layer panel, hung under the ribbon
+    for (int i = 0; i < 120; i++) {
+        Think();
+    }
+    std::vector<uint8_t> pixels(256 * 256 * 4, 200);
+    floor_image = R_CreateImage("floor", 256, 256, pixels.data(), ATLAS_UNIQUE, IMG_RGBA8);
+    Paint();
+    ready = 1;
+}
+
+// Where the pointer is at a step: a circle of 300 pixels around the middle
+// of the window, 7 degrees a frame, so every frame moves the outline.
+void Place(int64_t step, int32_t *x, int32_t *y) {
+    double angle = (double)(step % 360) * 7.0 * 3.14159265358979 / 180.0;
+    *x = kWidth / 2 + (int32_t)(300.0 * cos(angle));
+    *y = kHeight / 2 + (int32_t)(300.0 * sin(angle));
+}
+
+void Report(benchmark::State &state, double process, double thread, int64_t frames, int64_t drawn) {
+    double n = frames > 0 ? (double)frames : 1.0;
+    state.counters["cpu_ms/frame"] = benchmark::Counter(process * 1000.0 / n);
+    state.counters["main_ms/frame"] = benchmark::Counter(thread * 1000.0 / n);
+    state.counters["drawn/frame"] = benchmark::Counter((double)drawn / n);
+    state.counters["redrawn_px/frame"] = benchmark::Counter((double)redrawn_pixels / n);
+    state.SetLabel(window ? "window" : "headless");
+}
+
+enum mode_t { HOVER, PAINT };
+
+void BM_WindowFrame(benchmark::State &state) {
+    Start();
+    if (ready != 1) {
+        state.SkipWithError("no OpenGL device or no window");
+        return;
+    }
+    mode_t mode = (mode_t)state.range(0);
+    int64_t step = 0;
+    int32_t x, y;
+    Place(step, &x, &y);
+    Test_MouseMove(x, y);
+    Think();
+    Paint();
+    if (mode == PAINT) {
+        // A first round lays the paint down (the engine's tiles and the
+        // view's textures come into being once); the frames measured then
+        // paint over it as a stroke does that crosses its own paint.
+        Test_MousePress(x, y);
+        for (int i = 0; i < 60; i++) {
+            step++;
+            Place(step, &x, &y);
+            Test_MouseMove(x, y);
+            Think();
+            Paint();
+        }
+    }
+    int32_t drawn_before = rb_frames_presented;
+    redrawn_pixels = 0;
+    double process0, thread0;
+    ProcessorTimes(&process0, &thread0);
+    for (auto _ : state) {
+        step++;
+        Place(step, &x, &y);
+        Test_MouseMove(x, y);
+        Think();
+        Paint();
+    }
+    double process1, thread1;
+    ProcessorTimes(&process1, &thread1);
+    if (mode == PAINT) {
+        Test_MouseRelease(x, y);
+        Think();
+    }
+    Report(state, process1 - process0, thread1 - thread0, (int64_t)state.iterations(),
+           rb_frames_presented - drawn_before);
+}
+
+// The least a frame can cost: one textured quad over the whole window,
+// rasterised and presented. Its shade alternates, so that each frame draws
+// every pixel again.
+void BM_FloorFrame(benchmark::State &state) {
+    Start();
+    if (ready != 1) {
+        state.SkipWithError("no OpenGL device or no window");
+        return;
+    }
+    r_frame_memory_t floor_memory = {};
+    int32_t drawn_before = rb_frames_presented;
+    redrawn_pixels = 0;
+    double process0, thread0;
+    ProcessorTimes(&process0, &thread0);
+    int64_t frame = 0;
+    for (auto _ : state) {
+        const r_color_t shade = {1.0f, 1.0f, (frame++ & 1) ? 1.0f : 0.9f};
+        R_BeginFrame();
+        R_DrawImageStretched(0, 0, kWidth, kHeight, floor_image, &shade, 1.0f);
+        R_EndFrame();
+        rb_frame_stats_t stats = {};
+        const char *reason = "";
+        R_SubmitFrame(&floor_memory, 1, &stats, &reason);
+        const r_rect_t &r = stats.redrawn;
+        redrawn_pixels += (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0);
+        glFinish();
+    }
+    double process1, thread1;
+    ProcessorTimes(&process1, &thread1);
+    Report(state, process1 - process0, thread1 - thread0, (int64_t)state.iterations(),
+           rb_frames_presented - drawn_before);
+    // The window's frame is drawn whole again after the floor's.
+    memory = r_frame_memory_t{};
+}
+
+}  // namespace
+
+BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// 0: the outline hovering; 1: painting.
+BENCHMARK(BM_WindowFrame)->Arg(HOVER)->Arg(PAINT)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();

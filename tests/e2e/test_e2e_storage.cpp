@@ -1,0 +1,162 @@
+// Work is never lost, as a person meets it: strokes painted one after
+// another without a pause (the pen never rests off the canvas for more than
+// a frame) are in the file when the program is killed, once the file shows
+// two commits after them; a document whose file is deleted while it is open
+// stops calling itself saved and is saved again, with all its strokes.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "server/se_zone.h"
+#include "sys/sys_registry.h"
+#include "tests/e2e/e2e_lib.h"
+
+namespace {
+
+// The generation of the newest valid header of the file: what the storage
+// thread has made durable. -1 when the file cannot be read.
+int64_t FileGeneration(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    se_zone_t *zone = (se_zone_t *)calloc(1, sizeof(se_zone_t));
+    zone->file = fd;
+    int64_t offset = 0;
+    int32_t size = 0;
+    int64_t generation = SE_ZoneReadHeader(zone, &offset, &size) ? zone->generation : -1;
+    free(zone);
+    close(fd);
+    return generation;
+}
+
+std::string Number(int n) { return std::to_string(n); }
+
+// Strokes in four columns of short horizontal lines below the console, clear
+// of the side bars.
+struct Grid {
+    int left, top, width;
+    int X0(int k) const { return left + (k % 4) * width / 4 + 10; }
+    int X1(int k) const { return left + (k % 4 + 1) * width / 4 - 30; }
+    int Y(int k) const { return top + (k / 4) * 16; }
+};
+
+TEST_F(EndToEnd, StrokesPaintedWithoutAPauseSurviveAKill) {
+    std::string document = home + "/nonstop.cvl";
+    Grid grid;
+    int rows = 0;
+    int kept = -1;  // the last stroke the file must hold
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartOnDocument(program, document));
+        e2e_window_box_t box = program.Geometry();
+        E2E_Move(box.x + box.width / 2, box.y + box.height - 60);
+        E2E_Key("ctrl+grave");
+        E2E_Still();
+        // The window as it stands once the console is down; the console
+        // pushes the menu and tool bars down to a little below the middle.
+        box = program.Geometry();
+        ASSERT_GT(box.height, 400);
+        grid = {box.width / 5, box.height * 7 / 10, box.width * 3 / 5};
+        rows = (box.height - 40 - grid.top) / 16;
+        ASSERT_GE(rows, 8);
+
+        // Each line of the console is one frame's input: the pen moves along
+        // a stroke, or lifts and lands at the next stroke's start at once.
+        auto pen = [&](int x, int y, const char *pressure) {
+            return "pen_inject " + Number(x) + " " + Number(y) + " " + pressure;
+        };
+        E2E_TypeLine(pen(grid.X0(0), grid.Y(0), "0"));
+        E2E_TypeLine(pen(grid.X0(0), grid.Y(0), "0.7"));
+        int64_t wanted = -1;
+        int k = 0;
+        for (; k < rows * 4 - 1; k++) {
+            int x0 = grid.X0(k), x1 = grid.X1(k), y = grid.Y(k);
+            E2E_TypeLine(pen((2 * x0 + x1) / 3, y, "0.7"));
+            E2E_TypeLine(pen((x0 + 2 * x1) / 3, y, "0.7"));
+            E2E_TypeLine(pen(x1, y, "0.7") + ";" + pen(x1, y, "0") + ";" + pen(grid.X0(k + 1), grid.Y(k + 1), "0.7"));
+            int64_t generation = FileGeneration(document);
+            ASSERT_GE(generation, 0);
+            if (k == 2) {
+                // A commit decided before stroke 2 ended may still be on its
+                // way; the second one after it was decided later.
+                kept = k;
+                wanted = generation + 2;
+            } else if (wanted >= 0 && generation >= wanted) {
+                break;
+            }
+        }
+        ASSERT_GE(kept, 0);
+        ASSERT_LT(k, rows * 4 - 1) << "the file never reached generation " << wanted << " while painting";
+        // Killed in the middle of the next stroke, the pen on the canvas.
+        E2E_TypeLine(pen((2 * grid.X0(k + 1) + grid.X1(k + 1)) / 3, grid.Y(k + 1), "0.7"));
+        E2E_Keep(E2E_Screenshot(), "before-kill");
+        ASSERT_EQ(kill(program.pid, SIGKILL), 0);
+        waitpid(program.pid, nullptr, 0);
+        program.pid = 0;
+    }
+
+    // A second start shows the file as the storage left it.
+    e2e_program_t again;
+    ASSERT_TRUE(E2E_StartReady(again, document));
+    e2e_window_box_t box = again.Geometry();
+    e2e_screen_t screen = E2E_Still();
+    E2E_Keep(screen, "after-kill");
+    for (int k = 0; k <= kept; k++) {
+        int xa = box.x + grid.X0(k) + 10, xb = box.x + grid.X1(k) - 10, y = box.y + grid.Y(k);
+        EXPECT_GT(E2E_PaintedOnRow(screen, xa, xb, y), (xb - xa) * 9 / 10) << "stroke " << k;
+    }
+}
+
+bool Exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+TEST_F(EndToEnd, ADeletedDocumentIsSavedAgainWithItsStrokes) {
+    // The one-time note about saving and exporting would take the first save.
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    std::string document = home + "/vanishing.cvl";
+    e2e_window_box_t box;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartOnDocument(program, document));
+        box = program.Geometry();
+        x0 = box.x + box.width / 4;
+        x1 = box.x + box.width * 3 / 4;
+        y0 = box.y + box.height / 2;
+        y1 = y0 + 80;
+        E2E_Stroke(x0, x1, y0);
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y0) > 0; }));
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+
+        ASSERT_EQ(unlink(document.c_str()), 0);
+        EXPECT_TRUE(E2E_WaitFor([&] { return !E2E_Saved(program); })) << "still called saved: " << program.Title();
+        E2E_Stroke(x0, x1, y1);
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y1) > 0; }));
+        E2E_Still();
+        EXPECT_FALSE(Exists(document));
+        EXPECT_FALSE(E2E_Saved(program));
+
+        // Save puts it back under its name, with both strokes.
+        E2E_Key("ctrl+s");
+        EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+        EXPECT_TRUE(Exists(document));
+        E2E_ClickClose(program.Geometry());
+        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_EQ(E2E_Messages(), "");
+    }
+    e2e_program_t again;
+    ASSERT_TRUE(E2E_StartReady(again, document));
+    e2e_screen_t screen = E2E_Still();
+    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y0), (x1 - x0) / 2);
+    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y1), (x1 - x0) / 2);
+}
+
+}  // namespace

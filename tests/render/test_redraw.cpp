@@ -1,0 +1,180 @@
+// What a frame costs once it is drawn: a lock that overwrites its rectangle
+// reads nothing back, and a frame that changes part of the window draws only
+// that part, with the pixels a whole redraw would give.
+#include "tests/render/render_fixture.h"
+
+#include <functional>
+
+#include "win/win_d3d_local.h"
+
+class RedrawTest : public RenderTest {
+  protected:
+    void TearDown() override {
+        RB_ForgetFrame();
+        RenderTest::TearDown();
+    }
+    // The frame of `state`, drawn as the paint step draws it (the hash and
+    // the uploads decide; forced: drawn whole): its pixels.
+    std::vector<rgba_t> Frame(const std::function<void()> &state, int32_t force = 0) {
+        R_BeginFrame();
+        state();
+        R_EndFrame();
+        R_SubmitFrame(&memory, force, &stats, &reason);
+        return ReadBack();
+    }
+    int64_t Redrawn() const {
+        return (int64_t)(stats.redrawn.x1 - stats.redrawn.x0) * (stats.redrawn.y1 - stats.redrawn.y0);
+    }
+};
+
+// Each lock writes a colour of its own into its rectangle; what lies around
+// the rectangle keeps what the image held.
+TEST_F(RedrawTest, ADiscardLockReadsNothingBackAndAPartialLockKeepsWhatLiesAround) {
+    const rgba_t fill = {10, 20, 30, 255};
+    r_image_t *image = Image("locked", 16, 16, fill, ATLAS_UNIQUE);
+    struct row_t {
+        const char *what;
+        int32_t flags;
+        int32_t x, y, w, h;
+        int32_t read_backs;
+        uint8_t shade;
+    } rows[] = {
+        {"the whole image with discard", RB_LOCK_DISCARD, 0, 0, 16, 16, 0, 40},
+        {"a part, read back", 0, 4, 4, 8, 6, 1, 80},
+        {"a part with discard", RB_LOCK_DISCARD, 1, 9, 5, 5, 0, 120},
+        {"a tile-sized corner with discard", RB_LOCK_DISCARD, 12, 0, 4, 16, 0, 160},
+    };
+    std::vector<uint8_t> expected = Read(image);
+    for (const row_t &row : rows) {
+        int32_t before = Gx_LockReadBacks(RB_Device());
+        int32_t pitch = 0;
+        void *bits = nullptr;
+        ASSERT_TRUE(RB_LockImageEx(image->id, row.x, row.y, row.w, row.h, row.flags, &pitch, &bits)) << row.what;
+        EXPECT_EQ(Gx_LockReadBacks(RB_Device()) - before, row.read_backs) << row.what;
+        for (int32_t y = 0; y < row.h; y++) {
+            uint8_t *line = (uint8_t *)bits + (int64_t)y * pitch;
+            for (int32_t x = 0; x < row.w; x++) {
+                const uint8_t *held = &expected[4 * ((size_t)(row.y + y) * 16 + row.x + x)];
+                if (row.read_backs) {
+                    // Bytes B, G, R, A of what the image held.
+                    EXPECT_EQ(line[4 * x + 2], held[0]) << row.what;
+                    EXPECT_EQ(line[4 * x + 0], held[2]) << row.what;
+                }
+                line[4 * x + 0] = row.shade;
+                line[4 * x + 1] = row.shade;
+                line[4 * x + 2] = (uint8_t)(row.shade + 1);
+                line[4 * x + 3] = 255;
+            }
+        }
+        RB_UnlockImage(image->id);
+        for (int32_t y = row.y; y < row.y + row.h; y++) {
+            for (int32_t x = row.x; x < row.x + row.w; x++) {
+                uint8_t *p = &expected[4 * ((size_t)y * 16 + x)];
+                p[0] = (uint8_t)(row.shade + 1);
+                p[1] = row.shade;
+                p[2] = row.shade;
+                p[3] = 255;
+            }
+        }
+        EXPECT_EQ(Read(image), expected) << row.what;
+    }
+}
+
+// Each case draws a state, then a second state that differs in a part of the
+// window, compared with the same second state drawn whole.
+TEST_F(RedrawTest, APartlyDrawnFrameHasThePixelsOfAWholeOne) {
+    r_image_t *outline = Image("outline", 6, 6, {250, 250, 250, 160});
+    r_image_t *picture = Image("picture", 8, 8, {0, 0, 200, 255});
+    r_image_t *target = R_CreateRenderTarget("redraw-target", 16, 16);
+    ASSERT_NE(target, nullptr);
+    images.push_back(target);
+    const r_color_t grey = {0.3f, 0.3f, 0.3f}, green = {0.1f, 0.8f, 0.2f}, red = {0.9f, 0.1f, 0.1f};
+
+    struct state_t {
+        int32_t outline_x = 10;
+        int32_t dot_x = -1;          // a dot drawn into the target, -1: none
+        int32_t extra_rect = 0;      // a rectangle more in the middle of the frame
+        uint8_t picture_blue = 200;  // the picture's pixels, uploaded when they change
+    };
+    auto draw = [&](const state_t &s) {
+        return [&, s] {
+            // The target: cleared and filled once, then only dots drawn into it.
+            if (s.dot_x >= 0) {
+                R_SetRenderTarget(target, 0);
+                R_SetClip(nullptr);
+                R_DrawRect(s.dot_x, 5, 2, 2, &red, 1.0f);
+                R_SetRenderTarget(nullptr, 0);
+                R_SetClip(nullptr);
+            }
+            R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f);
+            if (s.extra_rect) {
+                R_DrawRect(30, 4, 8, 8, &red, 0.5f);
+            }
+            R_DrawRect(2, 30, 20, 10, &green, 1.0f);
+            // The target magnified twice, filtered.
+            R_DrawImageStretched(30, 14, 32, 32, target, nullptr, 1.0f);
+            R_DrawImage(40, 2, picture, nullptr, 1.0f, 0);
+            R_DrawImage(s.outline_x, 20, outline, nullptr, 1.0f, 0);
+        };
+    };
+    auto upload = [&](uint8_t blue) {
+        std::vector<rgba_t> pixels(64, rgba_t{0, 0, blue, 255});
+        R_UploadImage(picture, 8, 8, 8, pixels.data(), IMG_RGBA8);
+    };
+    struct row_t {
+        const char *what;
+        std::function<void(state_t &)> change;
+    } rows[] = {
+        {"the outline moves", [](state_t &s) { s.outline_x = 13; }},
+        {"a dot is drawn into the target", [](state_t &s) { s.dot_x = 9; }},
+        {"a primitive comes in the middle", [](state_t &s) { s.extra_rect = 1; }},
+        {"a picture is uploaded again", [](state_t &s) { s.picture_blue = 90; }},
+    };
+    for (const row_t &row : rows) {
+        // The target starts white, drawn whole.
+        R_BeginFrame();
+        R_SetRenderTarget(target, 1);
+        R_SetClip(nullptr);
+        R_DrawRect(0, 0, 16, 16, &green, 1.0f);
+        R_SetRenderTarget(nullptr, 0);
+        R_SetClip(nullptr);
+        R_EndFrame();
+        ASSERT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
+        upload(200);
+        state_t first;
+        Frame(draw(first));
+        Frame(draw(first));
+        state_t second = first;
+        row.change(second);
+        if (second.picture_blue != first.picture_blue) {
+            upload(second.picture_blue);
+        }
+        std::vector<rgba_t> partly = Frame(draw(second));
+        EXPECT_GT(Redrawn(), 0) << row.what;
+        EXPECT_LT(Redrawn(), (int64_t)kWidth * kHeight / 2) << row.what << ": drawn whole";
+        std::vector<rgba_t> whole = Frame(draw(second), 1);
+        ASSERT_EQ(Redrawn(), (int64_t)kWidth * kHeight) << row.what;
+        for (int32_t i = 0; i < kWidth * kHeight; i++) {
+            ASSERT_EQ(partly[i], whole[i]) << row.what << ": pixel " << i % kWidth << ", " << i / kWidth;
+        }
+    }
+}
+
+// An upload the frame does not show draws nothing again; what the replay
+// cannot follow (a reset) is not left to the last frame's pixels.
+TEST_F(RedrawTest, AResetDrawsTheWholeFrame) {
+    const r_color_t blue = {0.1f, 0.2f, 0.9f};
+    r_image_t *unseen = Image("unseen", 4, 4, {1, 2, 3, 255});
+    auto state = [&] { R_DrawRect(0, 0, kWidth, kHeight, &blue, 1.0f); };
+    std::vector<rgba_t> first = Frame(state, 1);
+    std::vector<rgba_t> pixels(16, rgba_t{9, 9, 9, 255});
+    R_UploadImage(unseen, 4, 4, 4, pixels.data(), IMG_RGBA8);
+    Frame(state);
+    EXPECT_STREQ(reason, "Upload");
+    EXPECT_EQ(Redrawn(), 0) << "an upload of a picture not shown draws nothing again";
+    R_Resize(kWidth + 2, kHeight);
+    R_Resize(kWidth, kHeight);
+    std::vector<rgba_t> after = Frame(state);
+    EXPECT_EQ(Redrawn(), (int64_t)kWidth * kHeight);
+    EXPECT_EQ(after, first);
+}
