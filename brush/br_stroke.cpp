@@ -99,6 +99,20 @@ int32_t PiecesBeingBuilt(const brush_t *b, const brush_params_t *p) {
 
 }  // namespace
 
+dab_t *BR_TakeNewDab(stroke_t *s) {
+    if (ListEmpty(&s->pending)) {
+        return nullptr;
+    }
+    dab_t *dab = (dab_t *)s->pending.next;
+    dab->link.prev->next = dab->link.next;
+    dab->link.next->prev = dab->link.prev;
+    dab->link.prev = s->done.prev;
+    dab->link.next = &s->done;
+    s->done.prev->next = &dab->link;
+    s->done.prev = &dab->link;
+    return dab;
+}
+
 int32_t BR_PickupSide(float size, int32_t level) {
     int32_t whole = (int32_t)floorf(size) * 11 / 10;
     return (whole >> level) + 16;

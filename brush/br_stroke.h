@@ -106,6 +106,9 @@ void BR_AddFirstPoint(stroke_t *stroke, float x, float y, float pressure, float 
                       float time);
 void BR_AddStrokePoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
                        float time);
+// The oldest dab made since the last call, moved to the stroke's done list
+// where it stays until the stroke is freed; null when every dab was taken.
+dab_t *BR_TakeNewDab(stroke_t *stroke);
 void BR_EndStroke(stroke_t *stroke);
 // The pen rests: the path is drawn on to the last sample, which a curved
 // path otherwise keeps back until the sample after it tells the curve's

@@ -129,6 +129,13 @@ void SV_SendCommit(int32_t vacuum_budget, int force) {
     sv.sent[SV_COUNT_COMMITS]++;
 }
 
+void SV_SendClone(const char16_t *path) {
+    SV_LogSession("CLONE", "", 0, 0);
+    Msg_WriteByte(&sv.packet, X9_MSG_CLONE);
+    Msg_WriteWideString(&sv.packet, path);
+    sv.sent[SV_COUNT_CLONES]++;
+}
+
 static int StatDocument(struct stat *st) {
     char name[4096];
     return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;

@@ -10,32 +10,6 @@
 #include "utilities/math.h"
 
 // ---------------------------------------------------------------------------
-// What the interface passes in and gets back each frame
-
-
-struct sv_quad_t {
-    int32_t x0, y0, x1, y1;  // canvas
-    int32_t u0, v0, u1, v1;  // texels inside the atlas tile, 0..128
-    int32_t tile;            // atlas tile id
-    int32_t quarter;         // 0 whole tile, else the quadrant of the parent shown
-};
-
-struct sv_quad_list_t {
-    int32_t view_id;
-    int32_t first;
-    int32_t count;
-};
-
-struct frame_t {
-    int32_t preview;
-    int32_t mins[2];
-    int32_t maxs[2];
-    int32_t list_count;
-    sv_quad_list_t *lists;  // the engine's block; freed by the next build
-    sv_quad_t *quads;       // valid until the next build
-};
-
-// ---------------------------------------------------------------------------
 // Compositing (sv_composite_tile, sv_composite_rect)
 
 #define SV_COMPOSITE 0
@@ -104,9 +78,6 @@ void SV_FreeUnionTrees(void);
 // ---------------------------------------------------------------------------
 // Frame building and atlas upload (sv_frame_build)
 
-// The view page's channel display, owned by the interface.
-extern int32_t sv_channel_display;
-extern int32_t sv_channel_display_index;
 extern cvar_t sv_debug_upload;
 
 void SV_EmitQuadsAndUploadTiles(frame_t *frame, const sv_api_t *api, int32_t floor_level);

@@ -393,6 +393,7 @@ static void FailurePath(void) {
     SV_CloseSessionLog();
     Sanity(sv.heap);
     SV_StopHelpers();
+    SV_FreeWorkQueues();
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
     sv_current_snapshot = nullptr;

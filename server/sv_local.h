@@ -64,13 +64,6 @@ struct sv_link_t;
 // Blobs untouched for this long may be unmapped; dirty ones may be saved.
 #define SV_IDLE_MS 500
 
-// Indexes of the sent and acknowledged counters.
-#define SV_COUNT_BYTES 0
-#define SV_COUNT_DELETES 1
-#define SV_COUNT_COMMITS 2
-#define SV_COUNT_RENAMES 3
-#define SV_COUNT_CLONES 4
-#define SV_COUNT_FSCKS 5
 
 
 struct toc_entry_t {
@@ -421,7 +414,6 @@ int SV_GrowToc(int32_t new_count, int with_free_list);
 int32_t SV_AllocTocEntry(void);
 // 0, or ERR_INVALID_BLOB_ID for an id outside the table or a free entry.
 int SV_FreeBlob(int32_t id);
-void SV_MarkDirty(blob_t *blob);
 void SV_MarkClean(blob_t *blob);
 blob_t *SV_PickBlobToSave(void);
 blob_t *SV_PickBlobToUnmap(void);
@@ -455,7 +447,6 @@ int32_t SV_CreateNode(int32_t n_state, int32_t layer_id, int32_t key, int32_t de
 // 0, or ERR_FILE_IS_CORRUPT when the tree holds a bad id, a non-node or a
 // path deeper than the last depth.
 int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth);
-void SV_NodeTreeBounds(int32_t id, int32_t mins[2], int32_t maxs[2], int32_t level);
 // 0, or ERR_INVALID_BLOB_ID / ERR_FILE_IS_CORRUPT for a tree that cannot be walked.
 int SV_ReleaseNodeTree(int32_t id);
 int SV_FreeNode(int32_t id);
@@ -470,7 +461,6 @@ int SV_NodeRect(int32_t mins[2], int32_t maxs[2], int32_t key, int32_t depth);
 // -1 for a point outside the canvas.
 int32_t SV_KeyFromPoint(int32_t x, int32_t y);
 void SV_ClampFrameRect(snapshot_t *snapshot);
-void SV_EnsureFrameRect(snapshot_t *snapshot);
 int SV_IsNodeOutsideFrame(const snapshot_t *snapshot, int32_t key, int32_t depth);
 void SV_FillScratchTile(uint64_t color);
 void SV_FillRectColor(sv_surface_t *surface, uint64_t color, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
@@ -486,7 +476,6 @@ uint64_t SV_PackColor(const int16_t color[4]);
 // ---------------------------------------------------------------------------
 // Snapshots and the undo history (sv_snapshot)
 
-void SV_ZombifyTempSnapshots(void);
 void SV_ClearPreviewFlags(void);
 void SV_ClearAdjustingFlags(void);
 void SV_AutoDeleteSnapshotLoop(void);
@@ -546,11 +535,11 @@ struct sv_session_entry_t {
     int32_t id;
 };
 
+
 // --log-session: storage calls are also written to "session.txt".
 extern int32_t sv_log_session;
 
 const char *SV_BlobTypeName(int32_t id);
-void SV_ShowMessage(const char16_t *format, ...);
 void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size);
 void SV_CloseSessionLog(void);
 void SV_FreeSessionLog(void);
@@ -591,7 +580,6 @@ void SV_AtlasInvalidateTree(int32_t layer, int32_t id);
 void SV_AtlasRetagTree(int32_t layer, int32_t a, int32_t b);
 void SV_AtlasSwitchSnapshot(snapshot_t *new_snapshot, snapshot_t *old_snapshot);
 void SV_AtlasFlush(void);
-void SV_AtlasInvalidateComposite(void);
 // Frees the atlas tile of one quadtree position of a layer, when one is cached.
 void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth);
 int32_t SV_AtlasCount(void);
@@ -606,9 +594,7 @@ void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
 void SV_KernelCopyRow(sv_row_job_t *job, void *parameters);
 void SV_KernelBlendSource(sv_row_job_t *job, void *parameters);
-// The sample job's state, its end and the composite mode of an export.
-int32_t SV_GetSampleState(void);
-void SV_CancelSample(void);
+// The composite mode of an export.
 int32_t SV_ExportCompositeMode(void);
 // Selection shapes come from brush/sh_main.h (included above).
 
@@ -886,4 +872,3 @@ struct sv_adjust_block_t {
 
 // Used by the commands, built in other engine modules.
 void SV_KernelJulia(sv_row_job_t *job, void *parameters);
-int SV_NoLayerSelected(void);

@@ -12,6 +12,7 @@
 
 #include "utilities/command.h"
 
+struct mem_heap_t;
 struct shape_t;
 struct sv_link_t;
 
@@ -327,8 +328,36 @@ struct sv_api_t {
 // application core; a change drops every cached atlas tile.
 extern int32_t sv_color_display_mode;
 extern int32_t sv_display_toggle;
+// The view page's channel display, owned by the interface.
+extern int32_t sv_channel_display;
+extern int32_t sv_channel_display_index;
 
-struct frame_t;
+// ---------------------------------------------------------------------------
+// What the interface passes in and gets back each frame
+
+
+struct sv_quad_t {
+    int32_t x0, y0, x1, y1;  // canvas
+    int32_t u0, v0, u1, v1;  // texels inside the atlas tile, 0..128
+    int32_t tile;            // atlas tile id
+    int32_t quarter;         // 0 whole tile, else the quadrant of the parent shown
+};
+
+struct sv_quad_list_t {
+    int32_t view_id;
+    int32_t first;
+    int32_t count;
+};
+
+struct frame_t {
+    int32_t preview;
+    int32_t mins[2];
+    int32_t maxs[2];
+    int32_t list_count;
+    sv_quad_list_t *lists;  // the engine's block; freed by the next build
+    sv_quad_t *quads;       // valid until the next build
+};
+
 
 int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags);
 
@@ -352,6 +381,93 @@ int32_t SV_CountViewRequests(void);
 int32_t SV_CountCalcRequests(void);
 int SV_IsPointSelected(float x, float y);
 void SV_CockpitText(char *buffer, int size);
+
+// ---------------------------------------------------------------------------
+// The engine's state as the interface reads and steers it (sv_status)
+
+int SV_IsRunning(void);
+// The storage is gone: nothing runs any more.
+int SV_HasFailed(void);
+// The document file was deleted or moved away under the open document.
+int SV_IsFileLost(void);
+int SV_IsUntitled(void);
+// The open document's path (the recovery file of an untitled one); empty
+// while no document is open.
+const char16_t *SV_GetDocumentPath(void);
+// The document file's size in units of 1024 bytes, from the last status reply.
+int32_t SV_GetFileSize(void);
+
+// Kinds of requests the storage acknowledges one by one.
+#define SV_COUNT_BYTES 0
+#define SV_COUNT_DELETES 1
+#define SV_COUNT_COMMITS 2
+#define SV_COUNT_RENAMES 3
+#define SV_COUNT_CLONES 4
+#define SV_COUNT_FSCKS 5
+// Requests of one kind sent to the storage and not acknowledged yet.
+int64_t SV_CountUnacknowledged(int32_t kind);
+// Asks the storage for a copy of the document under another name.
+void SV_SendClone(const char16_t *path);
+
+// The number of frames run.
+int32_t SV_GetFrameCounter(void);
+// A loaded object used now stays loaded a while longer.
+void SV_TouchBlob(blob_t *blob);
+void SV_MarkDirty(blob_t *blob);
+// The heap of the running engine: a new one after every start, so whatever
+// an earlier engine's frame handed out is known to be stale.
+mem_heap_t *SV_GetHeap(void);
+
+// The tool in use forbids undo, or holds back saving while it captures
+// the canvas.
+void SV_SetUndoLocked(int locked);
+void SV_SetSavingDisabled(int disabled);
+int SV_IsSavingDisabled(void);
+// After a busy tool: the next time slice starts below the largest again.
+void SV_LimitTimeSliceAfterBusy(void);
+// The frame's deadline, in milliseconds, while a tool waits for the engine.
+void SV_SetDeadlineOverride(int32_t ms);
+// --log-session: storage calls are also written to "session.txt".
+void SV_EnableSessionLog(void);
+void SV_ShowMessage(const char16_t *format, ...);
+
+// The history cap the document keeps (0: no cap).
+int32_t SV_GetSnapshotCap(void);
+void SV_SetSnapshotCap(int32_t cap);
+// Steps of the history the user can see.
+int32_t SV_CountVisibleSnapshots(void);
+// Hides every step but the current one; the storage drops them at once.
+void SV_HideOtherSnapshots(void);
+void SV_ZombifyTempSnapshots(void);
+// An untitled document nobody has changed since it was made.
+int SV_IsUnchangedNewDocument(void);
+int SV_NoLayerSelected(void);
+
+// The sample job's state (0 idle, 2 writing) and its end.
+int32_t SV_GetSampleState(void);
+void SV_CancelSample(void);
+
+// ---------------------------------------------------------------------------
+// Whole-layer edits the interface starts (sv_edit)
+
+// The layer loses its pixels and its cached atlas tiles: a new, empty tree.
+void SV_EmptyLayerTree(layer_t *layer);
+// The bounds of one layer's pixels; 0 when it has none.
+int32_t SV_LayerContentBounds(const layer_t *layer, int32_t min[2], int32_t max[2]);
+// Bounds of a node tree at a level, grown into mins and maxs.
+void SV_NodeTreeBounds(int32_t id, int32_t mins[2], int32_t maxs[2], int32_t level);
+// Pixels inside the selection become clear.
+void SV_ClearLayerPixels(layer_t *layer);
+// Only what the selection covers is kept of the step before.
+void SV_CropLayerPixels(layer_t *layer);
+// Colours inverted inside the selection.
+void SV_InvertLayerPixels(const snapshot_t *snapshot, layer_t *layer);
+// The layer's opacity is multiplied into its pixels and becomes 1.
+void SV_BakeLayerOpacity(layer_t *layer);
+// The composite's cached tiles under a layer whose look changed.
+void SV_InvalidateLayerComposite(const layer_t *layer);
+void SV_AtlasInvalidateComposite(void);
+void SV_EnsureFrameRect(snapshot_t *snapshot);
 
 // ---------------------------------------------------------------------------
 // Console commands of the engine (sv_commands, sv_debug)

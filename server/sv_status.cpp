@@ -304,3 +304,88 @@ void SV_CockpitText(char *buffer, int size) {
              mapped_snaps, zombies, unsaved_snaps, nodes, tiled, mapped_nodes, unsaved_nodes, (long long)unworked[4],
              (long long)unworked[3], (long long)unworked[2], (long long)unworked[1], (long long)unworked[0]);
 }
+
+// ---------------------------------------------------------------------------
+// The engine's state as the interface reads and steers it. The interface
+// never reaches into the state record: what it may know and change is
+// here, so the engine can keep its own invariants about the rest.
+
+int SV_IsRunning(void) { return sv.running; }
+
+int SV_HasFailed(void) { return sv.failed; }
+
+int SV_IsFileLost(void) { return sv.file_lost; }
+
+int SV_IsUntitled(void) { return sv.untitled; }
+
+const char16_t *SV_GetDocumentPath(void) { return sv.running ? sv.document_path : u""; }
+
+int32_t SV_GetFileSize(void) { return sv.file_size; }
+
+int64_t SV_CountUnacknowledged(int32_t kind) {
+    if (kind < SV_COUNT_BYTES || kind > SV_COUNT_FSCKS) {
+        return 0;
+    }
+    return sv.sent[kind] - sv.acked[kind];
+}
+
+int32_t SV_GetFrameCounter(void) { return sv.frame_counter; }
+
+void SV_TouchBlob(blob_t *blob) { blob->access_time = sv.frame_clock; }
+
+mem_heap_t *SV_GetHeap(void) { return sv.heap; }
+
+void SV_SetUndoLocked(int locked) { sv.undo_locked = locked != 0; }
+
+void SV_SetSavingDisabled(int disabled) { sv.saving_disabled = disabled != 0; }
+
+int SV_IsSavingDisabled(void) { return sv.saving_disabled; }
+
+void SV_LimitTimeSliceAfterBusy(void) {
+    int32_t limit = sv_max_time_slice.value - 4;
+    sv.time_slice = sv.time_slice < limit ? sv.time_slice : limit;
+}
+
+void SV_SetDeadlineOverride(int32_t ms) { sv.deadline_override = ms; }
+
+void SV_EnableSessionLog(void) { sv_log_session = 1; }
+
+int32_t SV_GetSnapshotCap(void) { return sv.snapshot_cap; }
+
+// The cap lives in the head blob, which is only there while a document is.
+void SV_SetSnapshotCap(int32_t cap) {
+    sv.snapshot_cap = cap;
+    if (sv.running) {
+        SV_MarkDirty(&sv_head);
+    }
+}
+
+int32_t SV_CountVisibleSnapshots(void) {
+    int32_t n = 0;
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_SNAP && !(entry->snap_flags & (SNAP_HIDDEN | SNAP_ZOMBIE))) {
+            n++;
+        }
+    }
+    return n;
+}
+
+void SV_HideOtherSnapshots(void) {
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        if (sv.toc[id].type == BLOB_SNAP && id != sv.current_snapshot_id) {
+            sv.toc[id].snap_flags |= SNAP_HIDDEN | SNAP_ZOMBIE;
+        }
+    }
+    SV_MarkDirty(&sv_head);
+    sv.vacuum_now = 1;
+}
+
+int SV_IsUnchangedNewDocument(void) {
+    if (!sv.running || !sv.untitled || sv.current_snapshot_id != sv.root_snapshot_id ||
+        !SV_IsValidId(sv.root_snapshot_id)) {
+        return 0;
+    }
+    const toc_entry_t *root = &sv.toc[sv.root_snapshot_id];
+    return root->type == BLOB_SNAP && root->next == 0 && (root->snap_flags & SNAP_FIRST) != 0;
+}

@@ -2,6 +2,7 @@
 // calculation loop renders them later in queue order (dabs, composite,
 // release) on every node.
 #include "server/sv_stroke.h"
+#include "server/sv_local.h"
 #include "server/sv_select_all.h"
 
 #include <math.h>
@@ -53,14 +54,7 @@ void CurrentColour(int16_t out[3]) {
 // Moves every new dab to the done list and queues its work link.
 void LinkNewDabs(stroke_t *s, layer_t *layer) {
     int32_t flags = SV_StrokeLinkFlags(layer) | (s->params.kind == BR_KIND_SMUDGE ? 0x30080 : 0x20080);
-    while (s->pending.next != &s->pending) {
-        dab_t *dab = (dab_t *)s->pending.next;
-        dab->link.prev->next = dab->link.next;
-        dab->link.next->prev = dab->link.prev;
-        dab->link.prev = s->done.prev;
-        dab->link.next = &s->done;
-        s->done.prev->next = &dab->link;
-        s->done.prev = &dab->link;
+    for (dab_t *dab = BR_TakeNewDab(s); dab != nullptr; dab = BR_TakeNewDab(s)) {
         sv_link_t *link = SV_CreateLink(layer, 0, flags);
         if (!link) {
             continue;

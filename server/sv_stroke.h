@@ -6,7 +6,7 @@
 #include <stdint.h>
 
 #include "brush/br_stroke.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 
 #define STROKE_DROP 0x1       // end without the last dabs and without blending
 #define STROKE_SUPERSAMPLE 0x2
@@ -55,7 +55,3 @@ void SV_EndStroke(void);
 void SV_StrokeRest(void);
 int32_t SV_StrokeLinkFlags(const layer_t *layer);
 void SV_PencilTo(int32_t x, int32_t y);
-
-// The row kernel that blends a node's stroke tile into the layer (the
-// calculation's kernels).
-void SV_KernelStrokeTile(sv_row_job_t *job, void *parameters);

@@ -489,13 +489,3 @@ int Sys_PenPump(int (*deliver)(const sys_msg_t *msg)) {
     return count;
 }
 
-void Sys_PenClose(void) {
-    Sys_PenUnselect();
-    if (pen.display && !pen.lost) {
-        XCloseDisplay(pen.display);
-    }
-    // A lost connection is left as it is: Xlib may not be entered for it.
-    memset(&pen, 0, sizeof(pen));
-}
-
-int Sys_PenLost(void) { return pen.lost; }

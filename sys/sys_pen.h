@@ -94,10 +94,6 @@ int Sys_PenInProximity(int device);
 int Sys_PenConnectionFd(void);
 // Turns waiting events into messages for the window procedure.
 int Sys_PenPump(int (*deliver)(const sys_msg_t *msg));
-// Closes the connection; the next Sys_PenOpen opens it again.
-void Sys_PenClose(void);
-// 1 when the display went away under the pen connection.
-int Sys_PenLost(void);
 
 // Builds the packet of one event from the device's last valuator values.
 // `values` holds x, y, pressure, tangent, tilt x, tilt y, rotation in that

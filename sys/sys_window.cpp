@@ -304,8 +304,6 @@ void Sys_DestroyMainWindow(void) {
     memset(win.keys_down, 0, sizeof(win.keys_down));
 }
 
-void *Sys_GetMainWindow(void) { return win.window; }
-
 int Sys_DisplayLost(void) { return win.display_lost; }
 
 int Sys_HaveWindowManager(void) {

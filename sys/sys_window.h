@@ -122,7 +122,6 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
                            int size);
 // Destroys the main window; its messages stop.
 void Sys_DestroyMainWindow(void);
-void *Sys_GetMainWindow(void);
 // 1 once the display went away under the main window.
 int Sys_DisplayLost(void);
 

@@ -427,16 +427,7 @@ static int MergeAvailable(const snapshot_t *s) {
     return 1;
 }
 
-static int32_t VisibleHistoryLength(void) {
-    int32_t n = 0;
-    for (int32_t id = 1; id < sv.toc_count; id++) {
-        const toc_entry_t *entry = &sv.toc[id];
-        if (entry->type == BLOB_SNAP && !(entry->snap_flags & (SNAP_HIDDEN | SNAP_ZOMBIE))) {
-            n++;
-        }
-    }
-    return n;
-}
+static int32_t VisibleHistoryLength(void) { return SV_CountVisibleSnapshots(); }
 
 // The camera rules share one refusal: a locked view or the expose tool.
 static int ViewFree(void) { return !com.view_locked && com.selected_tool != TOOL_EXPOSE; }
@@ -457,8 +448,8 @@ static int FitChangesView(void) {
 // closing, the view, window states, the rulers and the while-down keys of
 // navigation.
 static int AllowedWhileBusy(int32_t id) {
-    return (id >= 1000002 && id <= 1000015) || id == 1000020 || (id >= 1000033 && id <= 1000049) ||
-           (id >= 1000053 && id <= 1000055) || id == 1000134 || id == 1000180 || id == 1000181;
+    return (id >= ACTION_FILE_NEW_INFINITE && id <= ACTION_FILE_OPEN) || id == ACTION_FILE_CLOSE || (id >= ACTION_VIEW_LOCK && id <= ACTION_VIEW_SHOW_CURSOR) ||
+           (id >= ACTION_WINDOW_MINIMIZE && id <= ACTION_WINDOW_FULL_SCREEN) || id == ACTION_PANEL_RULERS || id == ACTION_WHILE_DOWN_HAND || id == ACTION_WHILE_DOWN_ZOOM;
 }
 
 int32_t Com_IsActionAvailable(int32_t id) {
@@ -469,21 +460,21 @@ int32_t Com_IsActionAvailable(int32_t id) {
         return 0;
     }
     snapshot_t *s = Com_Snapshot();
-    if ((id >= 1000034 && id <= 1000047) && !ViewFree()) {
+    if ((id >= ACTION_VIEW_FLIP_HORZ && id <= ACTION_VIEW_FIT_ON_SCREEN) && !ViewFree()) {
         return 0;
     }
     switch (id) {
-    case 1000016:
+    case ACTION_FILE_SAVE:
         return !(SV_HasFileName() && SV_IsSynchronized());
-    case 1000021:
-    case 1000024:
-    case 1000071:
-    case 1000072:
+    case ACTION_EDIT_CUT:
+    case ACTION_EDIT_FILL:
+    case ACTION_SELECT_DESELECT:
+    case ACTION_SELECT_INVERT:
         return s && s->selection != nullptr;
-    case 1000023:
+    case ACTION_EDIT_PASTE:
         return s && Com_CanAddLayer() && Win_ClipboardHasImage();
-    case 1000025:
-    case 1000026: {
+    case ACTION_EDIT_CLEAR:
+    case ACTION_EDIT_CROP: {
         if (!s || s->selection == nullptr) {
             return 0;
         }
@@ -495,80 +486,80 @@ int32_t Com_IsActionAvailable(int32_t id) {
         }
         return 1;
     }
-    case 1000031:
-    case 1000032:
-    case 1000175:
+    case ACTION_EDIT_VALUE_TO_ALPHA:
+    case ACTION_EDIT_VALUE_TO_ALPHA_INVERTED:
+    case ACTION_TOOL_ALPHA:
         return s && !SelectionFacts(s).background;
-    case 1000033:
+    case ACTION_VIEW_LOCK:
         return com.selected_tool != TOOL_EXPOSE;
-    case 1000036:
+    case ACTION_VIEW_FLIP_RESET:
         return com.target.flip_x != 1.0f || com.target.flip_y != 1.0f;
-    case 1000037:
+    case ACTION_VIEW_ZOOM_SNAP:
         return com.target.zoom != floorf(com.target.zoom);
-    case 1000038:
+    case ACTION_VIEW_ZOOM_RESET:
         return com.target.zoom != 0.0f;
-    case 1000039:
-    case 1000040:
+    case ACTION_VIEW_ZOOM_IN_CENTER:
+    case ACTION_VIEW_ZOOM_IN_CURSOR:
         return com.target.zoom != host_values.zoom_in_limit;
-    case 1000041:
-    case 1000042:
+    case ACTION_VIEW_ZOOM_OUT_CENTER:
+    case ACTION_VIEW_ZOOM_OUT_CURSOR:
         return com.target.zoom != Com_GetMaxZoom();
-    case 1000043:
+    case ACTION_VIEW_ROTATE_SNAP:
         return fmodf(com.target.rotation, 90.0f) != 0.0f;
-    case 1000044:
+    case ACTION_VIEW_ROTATE_RESET:
         return com.target.rotation != 0.0f;
-    case 1000047:
+    case ACTION_VIEW_FIT_ON_SCREEN:
         return FitChangesView();
-    case 1000052:
+    case ACTION_GUIDES_DELETE_ALL:
         return s && s->guides != nullptr;
-    case 1000068:
-    case 1000069:
+    case ACTION_SELECT_ALL_RECT:
+    case ACTION_SELECT_ALL_LASSO:
         return s && SelectionFacts(s).has_content;
-    case 1000070:
-    case 1000074:
+    case ACTION_SELECT_ALL_FRAME:
+    case ACTION_PAGE_CANVAS_APPEARANCE:
         return s && s->frameSet;
-    case 1000073: {
+    case ACTION_PAGE_LAYER_BACKGROUND: {
         layer_t *background = s ? SV_GetBackgroundLayer(s) : nullptr;
         return background && SV_IsLayerEmpty(background);
     }
-    case 1000076:
+    case ACTION_CANVAS_INFINITE:
         return com.selected_tool != TOOL_RESIZE;
-    case 1000077:
-    case 1000078:
-        return sv.running && !SV_IsUntouchedDocument();
-    case 1000079:
+    case ACTION_CANVAS_CLEAR_Q:
+    case ACTION_CANVAS_CLEAR:
+        return SV_IsRunning() && !SV_IsUntouchedDocument();
+    case ACTION_LAYER_CREATE_ABOVE:
         return s && Com_CanAddLayer();
-    case 1000080: {
+    case ACTION_LAYER_CREATE_ASCEND: {
         layer_t *first = s ? SV_GetFirstSelectedLayer(s) : nullptr;
         return first && !(first->flags & LAYER_BACKGROUND) && SV_LayerAbove(first) != nullptr;
     }
-    case 1000081: {
+    case ACTION_LAYER_CREATE_DESCEND: {
         layer_t *first = s ? SV_GetFirstSelectedLayer(s) : nullptr;
         return first && s->layerCount - 1 - SV_LayerOrderIndex(first) >= 2;
     }
-    case 1000085: {
+    case ACTION_LAYER_DUPLICATE: {
         if (!s || !Com_CanAddLayer()) {
             return 0;
         }
         return !SelectionFacts(s).background || s->selection != nullptr;
     }
-    case 1000086: {
+    case ACTION_LAYER_DELETE: {
         if (!s) {
             return 0;
         }
         selection_facts_t f = SelectionFacts(s);
         return !f.pixel_locked && !f.background;
     }
-    case 1000087: {
+    case ACTION_LAYER_CLEAR: {
         layer_t *first = s ? SV_GetFirstSelectedLayer(s) : nullptr;
         return first && !SelectionFacts(s).pixel_locked && !SV_IsLayerEmpty(first);
     }
-    case 1000088:
+    case ACTION_LAYER_MERGE:
         return s && !SelectionFacts(s).pixel_locked && MergeAvailable(s);
-    case 1000089:
-    case 1000090:
+    case ACTION_LAYER_MERGE_ALL_Q:
+    case ACTION_LAYER_MERGE_ALL:
         return s && s->layerCount > 1;
-    case 1000092: {
+    case ACTION_LAYER_CLIP: {
         if (!s) {
             return 0;
         }
@@ -576,41 +567,41 @@ int32_t Com_IsActionAvailable(int32_t id) {
         layer_t *above = background ? SV_LayerAbove(background) : nullptr;
         return !(background && (background->flags & LAYER_SELECTED)) && !(above && (above->flags & LAYER_SELECTED));
     }
-    case 1000094:
+    case ACTION_LAYER_LOCK_ALPHA:
         return s && !SelectionFacts(s).only_background;
-    case 1000111: {
+    case ACTION_LAYER_OPACITY_BAKE: {
         if (!s) {
             return 0;
         }
         selection_facts_t f = SelectionFacts(s);
         return !f.pixel_locked && f.translucent;
     }
-    case 1000112:
+    case ACTION_HISTORY_UNDO:
         return s && SV_GetPrevSnapshot(s) != nullptr;
-    case 1000113:
+    case ACTION_HISTORY_REDO:
         return s && SV_GetNextSnapshot(s) != nullptr;
-    case 1000114:
-    case 1000115:
-        return sv.running && VisibleHistoryLength() > 1 && SV_GetStatus(nullptr) > SV_STATUS_CALCULATING;
-    case 1000117:
+    case ACTION_HISTORY_CLEAR_Q:
+    case ACTION_HISTORY_CLEAR:
+        return SV_IsRunning() && VisibleHistoryLength() > 1 && SV_GetStatus(nullptr) > SV_STATUS_CALCULATING;
+    case ACTION_PANEL_TOGGLE_ALL:
         return Shell_CountPanels(0) > Shell_CountPanels(0x20);
-    case 1000118:
+    case ACTION_PANEL_CLOSE_ALL:
         return Shell_CountPanels(0) > 0;
-    case 1000140:
+    case ACTION_SETTINGS_PEN_MAPPING:
         return Win_GetPointerInputMode() == 3;
-    case 1000142:
+    case ACTION_SETTINGS_MULTI_TOUCH:
         return Win_GetOSVersion() >= 2;
-    case 1000158:
-    case 1000177:
+    case ACTION_TOOL_MOVE:
+    case ACTION_TOOL_TRANSFORM:
         return s && !SelectionFacts(s).pixel_locked;
-    case 1000168: {
+    case ACTION_TOOL_EXPOSE: {
         int32_t min[2], max[2];
         return com.selected_tool != TOOL_EXPORT && Com_ContentExceedsView(min, max) && !com.view_locked;
     }
     default:
         break;
     }
-    if (id >= 1000095 && id <= 1000110) {
+    if (id >= ACTION_LAYER_BLEND_PREV && id <= ACTION_LAYER_OPACITY_100) {
         if (!s) {
             return 0;
         }

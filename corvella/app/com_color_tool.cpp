@@ -102,7 +102,7 @@ static void Pick(view_t *view, float x, float y) {
     }
     if (!InsideCanvasWidget(sx, sy)) {
         PickFromScreen(sx, sy);
-    } else if (sv.running) {
+    } else if (SV_IsRunning()) {
         PickFromCanvas(x, y);
     }
 }
@@ -161,10 +161,10 @@ static void Fill(void) {
     sv_tool_input.fill_opacity = host_values.fill_opacity;
     SV_BeginPaintBucket(host_values.bucket_all_layers ? 0 : 3, host_values.bucket_only_alpha ? 2 : 0,
                         (int16_t)(int32_t)(host_values.bucket_threshold * 16384.0f));
-    sv.deadline_override = BUCKET_BUDGET_MS;
+    SV_SetDeadlineOverride(BUCKET_BUDGET_MS);
     FrameLog_IgnoreFrame();
     // A fill that outlasts the wait goes on in later frames behind its page.
-    if (!Com_RunEngineWhile(FloodRunning, BUCKET_WAIT_MS, 0) && sv.running && !sv.failed && FloodRunning()) {
+    if (!Com_RunEngineWhile(FloodRunning, BUCKET_WAIT_MS, 0) && SV_IsRunning() && !SV_HasFailed() && FloodRunning()) {
         Shell_OpenPanel(PANEL_WAIT_PAINT_BUCKET);
     }
 }
@@ -204,7 +204,7 @@ static int32_t GradientPenDown(float x, float y) {
     if (s == nullptr) {
         return 0;
     }
-    s->header.access_time = sv.frame_clock;
+    SV_TouchBlob(&s->header);
     layer_t *layer = FirstSelectedTopLevel(s);
     if (layer == nullptr) {
         return 0;
@@ -339,7 +339,7 @@ int32_t Com_BackgroundToolProc(tool_t *tool, view_t *view, int32_t message, floa
         return 1;
     case TM_PEN_DOWN:
     case TM_PEN_MOVE:
-        if (sv.running) {
+        if (SV_IsRunning()) {
             TakeBackground(x, y);
         }
         return Com_DefaultAnswer(message);
@@ -378,7 +378,7 @@ int32_t Com_MoveToolProc(tool_t *tool, view_t *view, int32_t message, float x, f
     }
     case TM_PEN_MOVE_SLOW:
         SV_MoveDelta((int32_t)floorf(x), (int32_t)floorf(y), VI_GetModifierKeys());
-        sv.deadline_override = MOVE_BUDGET_MS;
+        SV_SetDeadlineOverride(MOVE_BUDGET_MS);
         FrameLog_IgnoreFrame();
         return 0;
     case TM_PEN_UP:

@@ -60,7 +60,7 @@ static void Quit_f(int argc, char **argv) {
         Com_PrintManual(argv[0], "    %s -- Run the File > Close message", "    %s");
         return;
     }
-    const int32_t file_close = 1000020;
+    const int32_t file_close = ACTION_FILE_CLOSE;
     action_t *action = Com_FindAction(file_close);
     Com_ExecuteAction(file_close, action ? action->value : 0, nullptr, nullptr, 0, 0);
 }

@@ -40,14 +40,7 @@ char16_t com_process_executable[4096];
 // ---------------------------------------------------------------------------
 // State tests
 
-int32_t Com_IsUnchangedNewDocument(void) {
-    if (!sv.running || !sv.untitled || sv.current_snapshot_id != sv.root_snapshot_id ||
-        !SV_IsValidId(sv.root_snapshot_id)) {
-        return 0;
-    }
-    const toc_entry_t *root = &sv.toc[sv.root_snapshot_id];
-    return root->type == BLOB_SNAP && root->next == 0 && (root->snap_flags & SNAP_FIRST) != 0;
-}
+int32_t Com_IsUnchangedNewDocument(void) { return SV_IsUnchangedNewDocument(); }
 
 // The engine's one layer limit: commands that add layers for the user stop
 // one below what a snapshot can hold.
@@ -174,7 +167,7 @@ static int32_t Since(uint32_t start) { return (int32_t)(Std_Milliseconds() - sta
 int32_t Com_RunEngineWhile(int32_t (*pending)(void), int32_t limit, int32_t frame_flags) {
     uint32_t start = Std_Milliseconds();
     while (pending()) {
-        if (!sv.running || sv.failed || Since(start) > limit) {
+        if (!SV_IsRunning() || SV_HasFailed() || Since(start) > limit) {
             return 0;
         }
         if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, frame_flags)) {
@@ -188,7 +181,7 @@ static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
 
 static int32_t Unacknowledged(void) {
     for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
-        if (sv.acked[i] < sv.sent[i]) {
+        if (SV_CountUnacknowledged(i) > 0) {
             return 1;
         }
     }
@@ -196,7 +189,7 @@ static int32_t Unacknowledged(void) {
 }
 
 static void WaitForSave(void) {
-    if (!Com_RunEngineWhile(Unsynchronized, SAVE_WAIT_MS, SV_FRAME_NO_SAVE_DELAY) && sv.running && !sv.failed) {
+    if (!Com_RunEngineWhile(Unsynchronized, SAVE_WAIT_MS, SV_FRAME_NO_SAVE_DELAY) && SV_IsRunning() && !SV_HasFailed()) {
         Shell_OpenPanel(COM_PANEL_WAIT_SAVING);
     }
 }
@@ -252,15 +245,12 @@ void Com_SaveCopyAs(const char16_t *path) {
         Print_Printf("<ERROR>Couldn't save file %ls\n", path ? path : u"");
         return;
     }
-    if (!SameFile(full, sv.document_path)) {
+    if (!SameFile(full, SV_GetDocumentPath())) {
         File_HistoryAdd(full);
-        SV_LogSession("CLONE", "", 0, 0);
-        Msg_WriteByte(&sv.packet, X9_MSG_CLONE);
-        Msg_WriteWideString(&sv.packet, full);
-        sv.sent[SV_COUNT_CLONES]++;
+        SV_SendClone(full);
     }
     if (!Com_RunEngineWhile(Unacknowledged, ACK_WAIT_MS, SV_FRAME_NO_SAVE_DELAY)) {
-        if (sv.running && !sv.failed) {
+        if (SV_IsRunning() && !SV_HasFailed()) {
             Shell_OpenPanel(COM_PANEL_WAIT_COPY_FILE);
         }
         return;
@@ -330,13 +320,13 @@ void Com_CloseWindow(void) {
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
         Com_FallBackTool(1);
     }
-    if (!sv.running || Com_IsUnchangedNewDocument()) {
+    if (!SV_IsRunning() || Com_IsUnchangedNewDocument()) {
         RequestExit(nullptr);
     } else if (SV_HasFileName() && SV_IsSynchronized()) {
         RequestExit(nullptr);
     } else {
         // A lost file is never synchronised: the person is asked instead.
-        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !sv.file_lost ? COM_PANEL_WAIT_SAVING_AND_QUIT
+        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_IsFileLost() ? COM_PANEL_WAIT_SAVING_AND_QUIT
                                                                                    : COM_PANEL_SAVE);
         return;
     }
@@ -354,11 +344,11 @@ void Com_EndSession(void) {
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
         Com_FallBackTool(1);
     }
-    int32_t keep = sv.running && !sv.failed && !Com_IsUnchangedNewDocument();
+    int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     if (keep) {
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS, SV_FRAME_NO_SAVE_DELAY);
     }
-    if (keep && sv.running) {
+    if (keep && SV_IsRunning()) {
         SV_ShutdownKeepingFile();
     } else {
         SV_Shutdown();

@@ -22,6 +22,7 @@
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "win/win_clipboard.h"
+#include "utilities/mt_path.h"
 
 #define RECENT_MS 250
 #define WORK_WAIT_MS 100
@@ -129,7 +130,7 @@ static void NewOfPaperSize(int32_t id) {
         {3300, 5100, COM_UNIT_IN}, {3508, 2480, COM_UNIT_MM}, {4961, 3508, COM_UNIT_MM}, {3300, 2550, COM_UNIT_IN},
         {4200, 2550, COM_UNIT_IN}, {5100, 3300, COM_UNIT_IN},
     };
-    const auto &s = sizes[id - 1000005];
+    const auto &s = sizes[id - ACTION_FILE_NEW_PAPER_FIRST];
     Com_StartNewDocumentOfSize(s.width, s.height, s.unit);
 }
 
@@ -158,7 +159,7 @@ static void Save(void) {
         return;
     }
     if (SV_HasFileName()) {
-        if (!sv.file_lost) {
+        if (!SV_IsFileLost()) {
             Com_SaveAndWait(nullptr);
         } else if (!Com_SaveAgain()) {
             SaveAs();
@@ -212,36 +213,36 @@ static void Export(void) {
 }
 
 static int PerformFile(int32_t id) {
-    if (id >= 1000005 && id <= 1000014) {
+    if (id >= ACTION_FILE_NEW_PAPER_FIRST && id <= ACTION_FILE_NEW_PAPER_LAST) {
         NewOfPaperSize(id);
         return 1;
     }
     switch (id) {
-    case 1000002:
+    case ACTION_FILE_NEW_INFINITE:
         NewInfinite();
         return 1;
-    case 1000003:
+    case ACTION_FILE_NEW_CUSTOM_SIZE:
         Shell_OpenPanel(PANEL_NEW_FILE);
         return 1;
-    case 1000004:
+    case ACTION_FILE_NEW_CLIPBOARD:
         NewFromClipboard();
         return 1;
-    case 1000015:
+    case ACTION_FILE_OPEN:
         Open();
         return 1;
-    case 1000016:
+    case ACTION_FILE_SAVE:
         Save();
         return 1;
-    case 1000017:
+    case ACTION_FILE_SAVE_AS:
         SaveAs();
         return 1;
-    case 1000018:
+    case ACTION_FILE_IMPORT:
         Import();
         return 1;
-    case 1000019:
+    case ACTION_FILE_EXPORT:
         Export();
         return 1;
-    case 1000020:
+    case ACTION_FILE_CLOSE:
         Com_CloseWindow();
         return 1;
     default:
@@ -278,12 +279,7 @@ static void ClearPixels(void) {
         if (layer == nullptr || !(layer->flags & LAYER_SELECTED)) {
             continue;
         }
-        sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW);
-        if (link != nullptr) {
-            link->name = "SV_EditClear";
-            link->row_kernel = SV_KernelFillClear;
-            SV_QueueLink(link);
-        }
+        SV_ClearLayerPixels(layer);
     }
 }
 
@@ -294,16 +290,7 @@ static void CropPixels(void) {
         if (layer == nullptr || !(layer->flags & LAYER_SELECTED)) {
             continue;
         }
-        Com_EmptyLayerTree(layer);
-        // Only what the selection covers comes back from the step before.
-        sv_link_t *link =
-            SV_CreateLink(layer, 0, SV_LINK_NO_INVERTED_SELECTION | SV_LINK_SOURCE_SNAPSHOT | SV_LINK_SOURCE_NODE);
-        if (link != nullptr) {
-            link->name = "SV_EditCrop";
-            link->row_kernel = SV_KernelCopyRow;
-            link->source_layer = layer->id;
-            SV_QueueLink(link);
-        }
+        SV_CropLayerPixels(layer);
     }
 }
 
@@ -349,58 +336,42 @@ static void Invert(void) {
         if (layer == nullptr || !(layer->flags & LAYER_SELECTED)) {
             continue;
         }
-        int32_t flags = SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_FRAME | SV_LINK_NO_GROW;
-        if (layer->flags & LAYER_BACKGROUND) {
-            flags = s->selection != nullptr && !(s->selectionFlags & 1)
-                        ? SV_LINK_NO_GROW
-                        : SV_LINK_NO_INVERTED_SELECTION | SV_LINK_BACKGROUND | SV_LINK_NO_GROW;
-        }
-        sv_link_t *link = SV_CreateLink(layer, 0, flags | SV_LINK_SOURCE_NODE);
-        if (link == nullptr) {
-            continue;
-        }
-        link->name = "adjust";
-        link->row_kernel = SV_KernelAdjust;
-        link->source_layer = layer->id;
-        memset(link->inline_parameters, 0, sizeof(link->inline_parameters));
-        const int32_t invert = 6;
-        memcpy(link->parameters, &invert, sizeof(invert));
-        SV_QueueLink(link);
+        SV_InvertLayerPixels(s, layer);
     }
 }
 
 static int PerformEdit(int32_t id) {
     switch (id) {
-    case 1000021:
-    case 1000022:
-        Copy(id == 1000021);
+    case ACTION_EDIT_CUT:
+    case ACTION_EDIT_COPY:
+        Copy(id == ACTION_EDIT_CUT);
         return 1;
-    case 1000023:
+    case ACTION_EDIT_PASTE:
         Paste();
         return 1;
-    case 1000024:
+    case ACTION_EDIT_FILL:
         Cmd_Execute("editPaint");
         return 1;
-    case 1000025:
+    case ACTION_EDIT_CLEAR:
         ClearPixels();
         return 1;
-    case 1000026:
+    case ACTION_EDIT_CROP:
         CropPixels();
         return 1;
-    case 1000027:
-    case 1000028:
-        Flip(id == 1000028);
+    case ACTION_EDIT_FLIP_HORZ:
+    case ACTION_EDIT_FLIP_VERT:
+        Flip(id == ACTION_EDIT_FLIP_VERT);
         return 1;
-    case 1000029:
+    case ACTION_EDIT_INVERT:
         Invert();
         return 1;
-    case 1000030:
+    case ACTION_EDIT_DESATURATE:
         Cmd_Execute("desaturate");
         return 1;
-    case 1000031:
+    case ACTION_EDIT_VALUE_TO_ALPHA:
         Cmd_Execute("valueToAlpha");
         return 1;
-    case 1000032:
+    case ACTION_EDIT_VALUE_TO_ALPHA_INVERTED:
         Cmd_Execute("valueToAlphaInverted");
         return 1;
     default:
@@ -434,56 +405,56 @@ static int PerformView(int32_t id, int32_t value) {
     camera_t *t = &com.target;
     snapshot_t *s = Com_Snapshot();
     switch (id) {
-    case 1000033:
+    case ACTION_VIEW_LOCK:
         com.view_locked = !com.view_locked;
         return 1;
-    case 1000034:
+    case ACTION_VIEW_FLIP_HORZ:
         t->flip_x = -t->flip_x;
         return 1;
-    case 1000035:
+    case ACTION_VIEW_FLIP_VERT:
         t->flip_y = -t->flip_y;
         return 1;
-    case 1000036:
+    case ACTION_VIEW_FLIP_RESET:
         t->flip_x = t->flip_y = 1.0f;
         return 1;
-    case 1000037:
+    case ACTION_VIEW_ZOOM_SNAP:
         t->zoom = (float)Math_Round(t->zoom);
         return 1;
-    case 1000038:
+    case ACTION_VIEW_ZOOM_RESET:
         t->zoom = 0.0f;
         return 1;
-    case 1000039:
+    case ACTION_VIEW_ZOOM_IN_CENTER:
         t->zoom = ceilf(t->zoom) - 1.0f;
         return 1;
-    case 1000041:
+    case ACTION_VIEW_ZOOM_OUT_CENTER:
         t->zoom = floorf(t->zoom) + 1.0f;
         return 1;
-    case 1000040:
-    case 1000042:
+    case ACTION_VIEW_ZOOM_IN_CURSOR:
+    case ACTION_VIEW_ZOOM_OUT_CURSOR:
         if (!com.view_locked) {
-            ZoomAtPointer(t->zoom + (id == 1000040 ? -1.0f : 1.0f) * (float)value / 100.0f);
+            ZoomAtPointer(t->zoom + (id == ACTION_VIEW_ZOOM_IN_CURSOR ? -1.0f : 1.0f) * (float)value / 100.0f);
         }
         return 1;
-    case 1000043:
+    case ACTION_VIEW_ROTATE_SNAP:
         t->rotation = (float)Math_Round(t->rotation / 90.0f) * 90.0f;
         return 1;
-    case 1000044:
+    case ACTION_VIEW_ROTATE_RESET:
         t->rotation = 0.0f;
         return 1;
-    case 1000045:
-    case 1000046:
-        t->rotation = Com_WrapAngle(t->rotation + (id == 1000045 ? 90.0f : -90.0f) * t->flip_x * t->flip_y);
+    case ACTION_VIEW_ROTATE_LEFT:
+    case ACTION_VIEW_ROTATE_RIGHT:
+        t->rotation = Com_WrapAngle(t->rotation + (id == ACTION_VIEW_ROTATE_LEFT ? 90.0f : -90.0f) * t->flip_x * t->flip_y);
         return 1;
-    case 1000047:
+    case ACTION_VIEW_FIT_ON_SCREEN:
         FitOnScreen();
         return 1;
-    case 1000048:
+    case ACTION_VIEW_SHOW_CHANNEL:
         com.show_channel = !com.show_channel;
         return 1;
-    case 1000049:
+    case ACTION_VIEW_SHOW_CURSOR:
         host_values.show_cursor_for_pen = !host_values.show_cursor_for_pen;
         return 1;
-    case 1000050:
+    case ACTION_GRID_SHOW:
         if (s != nullptr) {
             int shown = s->gridShow != 0;
             snapshot_t *change = SV_BeginChange(shown ? textHideGrid : textShowGrid, "___grid_show", 0);
@@ -492,24 +463,24 @@ static int PerformView(int32_t id, int32_t value) {
             }
         }
         return 1;
-    case 1000051: {
+    case ACTION_GUIDES_LOCK: {
         snapshot_t *change = SV_BeginChange(textLockGuides, "guides_lock", 0);
         if (change != nullptr) {
             change->guidesLock = !change->guidesLock;
         }
         return 1;
     }
-    case 1000052: {
+    case ACTION_GUIDES_DELETE_ALL: {
         snapshot_t *change = SV_BeginChange(textDeleteAllGuides, nullptr, 0);
         if (change != nullptr) {
             SV_ClearGuides(change);
         }
         return 1;
     }
-    case 1000053:
-    case 1000054:
-    case 1000055:
-        WindowState(id - 1000052);
+    case ACTION_WINDOW_MINIMIZE:
+    case ACTION_WINDOW_MAXIMIZE:
+    case ACTION_WINDOW_FULL_SCREEN:
+        WindowState(id - ACTION_WINDOW_MINIMIZE + 1);
         return 1;
     default:
         return 0;
@@ -535,7 +506,7 @@ static void SelectAllAsRectangle(void) {
         for (int32_t i = 0; i < s->layerCount && w->count < SV_SELECT_MAX_ENTRIES; i++) {
             layer_t *layer = Com_LayerAt(s, i);
             int32_t min[2], max[2];
-            if (layer == nullptr || !(layer->flags & LAYER_SELECTED) || !Com_LayerContentBounds(layer, min, max)) {
+            if (layer == nullptr || !(layer->flags & LAYER_SELECTED) || !SV_LayerContentBounds(layer, min, max)) {
                 continue;
             }
             sv_select_entry_t *e = &w->entries[w->count++];
@@ -601,21 +572,21 @@ static void SelectAllCanvas(void) {
 
 static int PerformSelect(int32_t id) {
     switch (id) {
-    case 1000068:
+    case ACTION_SELECT_ALL_RECT:
         SelectAllAsRectangle();
         return 1;
-    case 1000069:
+    case ACTION_SELECT_ALL_LASSO:
         SelectAllAsLasso();
         return 1;
-    case 1000070:
+    case ACTION_SELECT_ALL_FRAME:
         SelectAllCanvas();
         return 1;
-    case 1000071:
+    case ACTION_SELECT_DESELECT:
         if (SV_BeginChange(textDeselect, "layer_deselect", 0) != nullptr) {
             SV_ClearSelection();
         }
         return 1;
-    case 1000072: {
+    case ACTION_SELECT_INVERT: {
         snapshot_t *s = Com_Snapshot();
         if (s != nullptr && s->selection != nullptr) {
             snapshot_t *change = SV_BeginChange(textInvertSelection, "__invert_selection", 0);
@@ -625,13 +596,13 @@ static int PerformSelect(int32_t id) {
         }
         return 1;
     }
-    case 1000073:
+    case ACTION_PAGE_LAYER_BACKGROUND:
         Shell_OpenPanelPage(PANEL_LAYER, "/layer/background/");
         return 1;
-    case 1000074:
+    case ACTION_PAGE_CANVAS_APPEARANCE:
         Shell_OpenPanelPage(PANEL_CANVAS, "/canvas/options/appearance/");
         return 1;
-    case 1000075:
+    case ACTION_PAGE_CANVAS_UNIT_RES:
         Shell_OpenPanelPage(PANEL_CANVAS, "/canvas/options/unit-res/");
         return 1;
     default:
@@ -672,7 +643,7 @@ static void ClearCanvas(void) {
     if (background != nullptr) {
         background->flags &= ~LAYER_PIXEL_LOCK;
         SV_SetLayerVisible(background, 1);
-        Com_EmptyLayerTree(background);
+        SV_EmptyLayerTree(background);
     }
     SV_CreateLayer(s, 0, nullptr, 0);
     SV_AtlasInvalidateComposite();
@@ -683,48 +654,42 @@ static void ClearHistory(void) {
     if (current == nullptr) {
         return;
     }
-    for (int32_t id = 1; id < sv.toc_count; id++) {
-        if (sv.toc[id].type == BLOB_SNAP && id != sv.current_snapshot_id) {
-            sv.toc[id].snap_flags |= SNAP_HIDDEN | SNAP_ZOMBIE;
-        }
-    }
-    SV_MarkDirty(&sv_head);
-    sv.vacuum_now = 1;
+    SV_HideOtherSnapshots();
     SV_MarkDirty(&current->header);
 }
 
 static int PerformCanvasAndHistory(int32_t id, int32_t value) {
     switch (id) {
-    case 1000076:
+    case ACTION_CANVAS_INFINITE:
         ToggleInfinite();
         return 1;
-    case 1000077:
-        Shell_ShowConfirm(textClearCanvas, textClearCanvasQuestion, textClearCanvas, 1000078);
+    case ACTION_CANVAS_CLEAR_Q:
+        Shell_ShowConfirm(textClearCanvas, textClearCanvasQuestion, textClearCanvas, ACTION_CANVAS_CLEAR);
         return 1;
-    case 1000078:
+    case ACTION_CANVAS_CLEAR:
         ClearCanvas();
         return 1;
-    case 1000112:
+    case ACTION_HISTORY_UNDO:
         com.undo_accumulator += value;
         if (com.undo_accumulator > 99) {
             com.undo_accumulator = 0;
             SV_Undo();
         }
         return 1;
-    case 1000113:
+    case ACTION_HISTORY_REDO:
         com.undo_accumulator -= value;
         if (com.undo_accumulator < -99) {
             com.undo_accumulator = 0;
             SV_Redo();
         }
         return 1;
-    case 1000114:
-        Shell_ShowConfirm(textClearHistory, textClearHistoryQuestion, textClearHistory, 1000115);
+    case ACTION_HISTORY_CLEAR_Q:
+        Shell_ShowConfirm(textClearHistory, textClearHistoryQuestion, textClearHistory, ACTION_HISTORY_CLEAR);
         return 1;
-    case 1000115:
+    case ACTION_HISTORY_CLEAR:
         ClearHistory();
         return 1;
-    case 1000116:
+    case ACTION_PANEL_HISTORY_LIMIT:
         Shell_OpenPanel(PANEL_HISTORY_LIMIT);
         return 1;
     default:
@@ -744,39 +709,39 @@ static void Console(float fraction, int any_height_closes) {
 static int PerformPanel(int32_t id) {
     // Panels the actions toggle, in the order of their ids.
     static const int32_t toggled[9] = {1, 2, 3, 4, 10, 11, 8, 9, 39};
-    if (id >= 1000124 && id <= 1000132) {
-        Shell_TogglePanel(toggled[id - 1000124]);
+    if (id >= ACTION_PANEL_LINE && id <= ACTION_PANEL_NUMPAD) {
+        Shell_TogglePanel(toggled[id - ACTION_PANEL_LINE]);
         return 1;
     }
-    if (id >= 1000138 && id <= 1000146) {
-        Shell_OpenPanel(45 + id - 1000138);
+    if (id >= ACTION_SETTINGS_USER_INTERFACE && id <= ACTION_SETTINGS_LANGUAGE) {
+        Shell_OpenPanel(45 + id - ACTION_SETTINGS_USER_INTERFACE);
         return 1;
     }
-    if (id >= 1000254 && id <= 1000258) {
-        Shell_OpenPanel(25 + id - 1000254);
+    if (id >= ACTION_PANEL_DEBUG_FIRST && id <= ACTION_PANEL_DEBUG_LAST) {
+        Shell_OpenPanel(25 + id - ACTION_PANEL_DEBUG_FIRST);
         return 1;
     }
     switch (id) {
-    case 1000117:
+    case ACTION_PANEL_TOGGLE_ALL:
         if (Shell_CountPanels(COM_PANEL_TRANSIENT) > 0) {
             Shell_CloseTransientPanels();
         } else if (Shell_CountPanels(0) > Shell_CountPanels(2)) {
             Shell_ToggleAllPanelsHidden();
         }
         return 1;
-    case 1000118:
+    case ACTION_PANEL_CLOSE_ALL:
         Shell_CloseAllPanels();
         return 1;
-    case 1000119:
+    case ACTION_PANEL_CONSOLE:
         Console(0.5f, 1);
         return 1;
-    case 1000120:
+    case ACTION_PANEL_CONSOLE_SMALL:
         Console(0.1f, 0);
         return 1;
-    case 1000121:
+    case ACTION_PANEL_CONSOLE_LARGE:
         Console(1.0f, 0);
         return 1;
-    case 1000122:
+    case ACTION_PANEL_TOOL:
         if (WindowStateNow() != 3 || host_values.sticky_tool_bar) {
             Shell_CloseTransientPanels();
             host_values.show_toolbar = !host_values.show_toolbar;
@@ -784,34 +749,34 @@ static int PerformPanel(int32_t id) {
             Shell_RevealToolBar(host_values.flip_toolbar);
         }
         return 1;
-    case 1000123:
+    case ACTION_PANEL_SIDE:
         Shell_CloseTransientPanels();
         host_values.show_sidebar = !host_values.show_sidebar;
         return 1;
-    case 1000133:
+    case ACTION_PANEL_EXPORT:
         Shell_CloseTransientPanels();
         Shell_ToggleExportBar();
         return 1;
-    case 1000134:
+    case ACTION_PANEL_RULERS:
         host_values.show_rulers = !host_values.show_rulers;
         return 1;
-    case 1000135:
+    case ACTION_PANEL_COCKPIT:
         Shell_CloseTransientPanels();
         Shell_ToggleCockpit();
         return 1;
-    case 1000136:
+    case ACTION_PANEL_PERFORMANCE:
         Shell_TogglePanel(30);
         return 1;
-    case 1000137:
+    case ACTION_PANEL_BRUSH_RESET:
         Shell_OpenPanel(PANEL_BRUSH_RESET);
         return 1;
-    case 1000147:
+    case ACTION_TOGGLE_LEFT_HANDED:
         host_values.left_handed = !host_values.left_handed;
         return 1;
-    case 1000148:
+    case ACTION_TOGGLE_FLIP_TOOLBAR:
         host_values.flip_toolbar = !host_values.flip_toolbar;
         return 1;
-    case 1000149:
+    case ACTION_TOGGLE_FLIP_RIBBON:
         host_values.flip_ribbon = !host_values.flip_ribbon;
         Shell_RebuildRibbon();
         return 1;
@@ -823,24 +788,24 @@ static int PerformPanel(int32_t id) {
 static int PerformWhileDown(int32_t id, int32_t key) {
     int32_t tool;
     switch (id) {
-    case 1000180:
+    case ACTION_WHILE_DOWN_HAND:
         // A double press fits the picture on the screen first.
-        if (com_last_action == 1000180 && Com_WasActionRecent() && Com_IsActionAvailable(1000047)) {
+        if (com_last_action == ACTION_WHILE_DOWN_HAND && Com_WasActionRecent() && Com_IsActionAvailable(ACTION_VIEW_FIT_ON_SCREEN)) {
             FitOnScreen();
         }
         tool = TOOL_HAND;
         break;
-    case 1000181:
+    case ACTION_WHILE_DOWN_ZOOM:
         tool = TOOL_ZOOM;
         break;
-    case 1000182:
+    case ACTION_WHILE_DOWN_BRUSH_SIZE:
         tool = TOOL_BRUSH_SIZE;
         break;
-    case 1000184:
+    case ACTION_WHILE_DOWN_BRUSH_ANGLE:
         tool = TOOL_BRUSH_ANGLE;
         break;
-    case 1000183:
-    case 1000185:
+    case ACTION_WHILE_DOWN_BRUSH_FLOW:
+    case ACTION_WHILE_DOWN_BRUSH_OPACITY:
         return 1;
     default:
         return 0;
@@ -852,16 +817,16 @@ static int PerformWhileDown(int32_t id, int32_t key) {
 
 static int PerformLine(int32_t id, int32_t value) {
     switch (id) {
-    case 1000187:
-    case 1000190:
-    case 1000193:
-    case 1000196:
-    case 1000197:
-    case 1000198:
-    case 1000199: {
+    case ACTION_LINE_NORMAL:
+    case ACTION_LINE_SMOOTH:
+    case ACTION_LINE_LINE:
+    case ACTION_LINE_RULER:
+    case ACTION_LINE_ELLIPSE:
+    case ACTION_LINE_ISOMETRIC:
+    case ACTION_LINE_PERSPECTIVE: {
         static const int32_t modes[] = {LM_STABILIZER, LM_SMOOTHING, LM_SQUARE, LM_RULER, LM_ELLIPSE,
                                         LM_ISOMETRIC, LM_PERSPECTIVE};
-        static const int32_t ids[] = {1000187, 1000190, 1000193, 1000196, 1000197, 1000198, 1000199};
+        static const int32_t ids[] = {ACTION_LINE_NORMAL, ACTION_LINE_SMOOTH, ACTION_LINE_LINE, ACTION_LINE_RULER, ACTION_LINE_ELLIPSE, ACTION_LINE_ISOMETRIC, ACTION_LINE_PERSPECTIVE};
         for (int i = 0; i < 7; i++) {
             if (ids[i] == id) {
                 Com_SetLineMode(modes[i]);
@@ -869,27 +834,27 @@ static int PerformLine(int32_t id, int32_t value) {
         }
         return 1;
     }
-    case 1000188:
-    case 1000189: {
-        int32_t v = host_values.normal_filter + (id == 1000188 ? -1 : 1);
+    case ACTION_LINE_NORMAL_STABILIZER_DECREASE:
+    case ACTION_LINE_NORMAL_STABILIZER_INCREASE: {
+        int32_t v = host_values.normal_filter + (id == ACTION_LINE_NORMAL_STABILIZER_DECREASE ? -1 : 1);
         host_values.normal_filter = v < 0 ? 0 : v > 10 ? 10 : v;
         return 1;
     }
-    case 1000191:
-    case 1000192: {
-        int32_t v = lm_smooth_filter + (id == 1000191 ? -1 : 1);
+    case ACTION_LINE_SMOOTH_DECREASE:
+    case ACTION_LINE_SMOOTH_INCREASE: {
+        int32_t v = lm_smooth_filter + (id == ACTION_LINE_SMOOTH_DECREASE ? -1 : 1);
         lm_smooth_filter = v < 0 ? 0 : v > 50 ? 50 : v;
         return 1;
     }
-    case 1000194: {
+    case ACTION_LINE_LINE_ROTATE_LEFT: {
         int32_t a = lm_guides.line_angle - value;
         lm_guides.line_angle = (a < 0 ? a + 90 : a) % 90;
         return 1;
     }
-    case 1000195:
+    case ACTION_LINE_LINE_ROTATE_RIGHT:
         lm_guides.line_angle = (lm_guides.line_angle + value) % 90;
         return 1;
-    case 1000200: {
+    case ACTION_LINE_SYMMETRY: {
         snapshot_t *s = Com_Snapshot();
         if (s != nullptr) {
             SV_ShowSymmetryLine(!s->symmetryShown);
@@ -902,11 +867,11 @@ static int PerformLine(int32_t id, int32_t value) {
 }
 
 void Com_PerformAction(int32_t id, int32_t value, void *a, void *b, int32_t modifiers, int32_t key) {
-    if (id >= 1000150 && id < 1000150 + COM_TOOL_COUNT) {
-        Com_PickTool(id - 1000150);
+    if (id >= ACTION_TOOL_FIRST && id < ACTION_TOOL_FIRST + COM_TOOL_COUNT) {
+        Com_PickTool(id - ACTION_TOOL_FIRST);
         return;
     }
-    if (id >= 1000056 && id <= 1000067) {
+    if (id >= ACTION_WINDOW_OPACITY_FIRST && id <= ACTION_WINDOW_OPACITY_LAST) {
         if (com_window.set_opacity) {
             com_window.set_opacity(id <= 1000057 ? 0.1f : (float)(id - 1000048) / 100.0f);
         }

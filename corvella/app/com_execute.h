@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 
 // The layer at a place of the snapshot's order (0 is the top), or null.
 static inline layer_t *Com_LayerAt(const snapshot_t *s, int32_t index) {
@@ -16,10 +16,6 @@ static inline layer_t *Com_LayerAt(const snapshot_t *s, int32_t index) {
     return id >= 1 && id <= SV_MAX_LAYERS ? s->layersById[id] : nullptr;
 }
 
-// The layer loses its pixels and its cached atlas tiles: a new, empty tree.
-void Com_EmptyLayerTree(layer_t *layer);
-// The bounds of one layer's pixels; 0 when it has none.
-int32_t Com_LayerContentBounds(const layer_t *layer, int32_t min[2], int32_t max[2]);
 // n tenths, or n hundredths when the same row of actions ran just before
 // (the second key of two typed within 250 ms).
 int32_t Com_TypedTenths(int32_t n, int32_t after);

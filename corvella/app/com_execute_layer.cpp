@@ -10,7 +10,7 @@
 #include "corvella/app/com_execute.h"
 #include "corvella/app/com_local.h"
 #include "corvella/app/host.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/color.h"
 #include "utilities/standard.h"
 #include "win/win_clipboard.h"
@@ -35,25 +35,6 @@ const char16_t *textLockLayer = u"Lock/unlock layer";
 const char16_t *textLayerBlendMode = u"Layer blend mode";
 const char16_t *textLayerOpacity = u"Layer opacity";
 const char16_t *textBakeLayerOpacity = u"Bake layer opacity";
-
-void Com_EmptyLayerTree(layer_t *layer) {
-    SV_AtlasInvalidateTree(ATLAS_COMPOSITE, layer->root);
-    SV_AtlasInvalidateTree(layer->group, layer->root);
-    int32_t root = SV_CreateNode(N_STATE_COMPUTED, layer->id, 0, 0);
-    if (root == 0) {
-        return;
-    }
-    SV_ReleaseNodeTree(layer->root);
-    layer->root = root;
-    SV_MarkDirty(&layer->snapshot->header);
-}
-
-int32_t Com_LayerContentBounds(const layer_t *layer, int32_t min[2], int32_t max[2]) {
-    min[0] = min[1] = SV_EMPTY_MIN;
-    max[0] = max[1] = SV_EMPTY_MAX;
-    SV_NodeTreeBounds(layer->root, min, max, 0);
-    return min[0] < max[0] && min[1] < max[1];
-}
 
 static int IsSelected(const layer_t *layer) { return layer != nullptr && (layer->flags & LAYER_SELECTED); }
 
@@ -259,95 +240,88 @@ static void BakeOpacity(layer_t *layer) {
     if (!(layer->opacity < 1.0f)) {
         return;
     }
-    sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_NO_SELECTION | SV_LINK_NO_GROW | SV_LINK_SECOND_COUNTER);
-    if (link != nullptr) {
-        link->name = "SV_BakeOpacity";
-        link->row_kernel = SV_KernelScaleAlpha;
-        int16_t factor = (int16_t)(int32_t)(layer->opacity * 16384.0f);
-        memcpy(link->parameters, &factor, sizeof(factor));
-        SV_QueueLink(link);
-    }
+    SV_BakeLayerOpacity(layer);
     layer->opacity = 1.0f;
 }
 
 void Com_PerformLayerAction(int32_t id, int32_t value) {
-    if (id >= 1000100 && id <= 1000110) {
-        float opacity = (float)Com_TypedTenths(id - 1000100, 1000110) / 100.0f;
+    if (id >= ACTION_LAYER_OPACITY_00 && id <= ACTION_LAYER_OPACITY_100) {
+        float opacity = (float)Com_TypedTenths(id - ACTION_LAYER_OPACITY_00, ACTION_LAYER_OPACITY_100) / 100.0f;
         EachSelected(textLayerOpacity, "layer_opacity", [&](layer_t *l) { l->opacity = opacity; });
         return;
     }
     switch (id) {
-    case 1000079:
+    case ACTION_LAYER_CREATE_ABOVE:
         CreateLayer();
         break;
-    case 1000080:
-    case 1000081:
-        MoveLayer(id == 1000080);
+    case ACTION_LAYER_CREATE_ASCEND:
+    case ACTION_LAYER_CREATE_DESCEND:
+        MoveLayer(id == ACTION_LAYER_CREATE_ASCEND);
         break;
-    case 1000082:
-    case 1000083:
-        SelectNeighbour(id == 1000082);
+    case ACTION_LAYER_SELECT_PREV:
+    case ACTION_LAYER_SELECT_NEXT:
+        SelectNeighbour(id == ACTION_LAYER_SELECT_PREV);
         break;
-    case 1000084:
+    case ACTION_LAYER_SELECT_ALL:
         SelectAllLayers();
         break;
-    case 1000085: {
+    case ACTION_LAYER_DUPLICATE: {
         snapshot_t *s = SV_BeginChange(textDuplicateLayer, nullptr, 0);
         if (s != nullptr) {
             SV_DuplicateLayer(SV_GetFirstSelectedLayer(s));
         }
         break;
     }
-    case 1000086:
+    case ACTION_LAYER_DELETE:
         DeleteLayers();
         break;
-    case 1000087: {
+    case ACTION_LAYER_CLEAR: {
         snapshot_t *s = SV_BeginChange(textClearLayer, nullptr, 0);
         for (int32_t i = 0; s != nullptr && i < s->layerCount; i++) {
             if (IsSelected(Com_LayerAt(s, i))) {
-                Com_EmptyLayerTree(Com_LayerAt(s, i));
+                SV_EmptyLayerTree(Com_LayerAt(s, i));
             }
         }
         break;
     }
-    case 1000088:
+    case ACTION_LAYER_MERGE:
         MergeSelected();
         break;
-    case 1000089:
-        Shell_ShowConfirm(textMergeAllLayers, textMergeAllQuestion, textMergeAll, 1000090);
+    case ACTION_LAYER_MERGE_ALL_Q:
+        Shell_ShowConfirm(textMergeAllLayers, textMergeAllQuestion, textMergeAll, ACTION_LAYER_MERGE_ALL);
         break;
-    case 1000090:
+    case ACTION_LAYER_MERGE_ALL:
         MergeAll();
         break;
-    case 1000091:
+    case ACTION_LAYER_SHOW:
         ShowHide();
         break;
-    case 1000092:
+    case ACTION_LAYER_CLIP:
         Toggle(textClipLayer, "layer_clip", LAYER_CLIPPED, 1);
         break;
-    case 1000093:
+    case ACTION_LAYER_LOCK:
         Toggle(textLockLayer, "layer_lock", LAYER_PIXEL_LOCK, 0);
         break;
-    case 1000094:
+    case ACTION_LAYER_LOCK_ALPHA:
         Toggle(textLockLayer, "layer_lock_alpha", LAYER_ALPHA_LOCK, 1);
         break;
-    case 1000095:
+    case ACTION_LAYER_BLEND_PREV:
         EachSelected(textLayerBlendMode, "layer_blend",
                      [](layer_t *l) { l->blend = (l->blend + BLEND_MODES - 1) % BLEND_MODES; });
         break;
-    case 1000096:
+    case ACTION_LAYER_BLEND_NEXT:
         EachSelected(textLayerBlendMode, "layer_blend", [](layer_t *l) { l->blend = (l->blend + 1) % BLEND_MODES; });
         break;
-    case 1000097:
+    case ACTION_LAYER_BLEND_NORMAL:
         EachSelected(textLayerBlendMode, "layer_blend", [](layer_t *l) { l->blend = 0; });
         break;
-    case 1000098:
-    case 1000099: {
-        float step = (id == 1000098 ? -1.0f : 1.0f) * (float)value / 100.0f;
+    case ACTION_LAYER_OPACITY_DECREASE:
+    case ACTION_LAYER_OPACITY_INCREASE: {
+        float step = (id == ACTION_LAYER_OPACITY_DECREASE ? -1.0f : 1.0f) * (float)value / 100.0f;
         EachSelected(textLayerOpacity, "layer_opacity", [&](layer_t *l) { l->opacity = Clamp01(l->opacity + step); });
         break;
     }
-    case 1000111:
+    case ACTION_LAYER_OPACITY_BAKE:
         EachSelected(textBakeLayerOpacity, "layer_opacity_bake", BakeOpacity);
         break;
     default:
@@ -372,7 +346,7 @@ static float ClampRange(float v, float low, float high) { return v < low ? low :
 
 static int PerformBrush(int32_t id, int32_t value, void *a, void *b) {
     brush_params_t *p = br.params;
-    if (id == 1000201) {
+    if (id == ACTION_BRUSH_SET) {
         brush_t *brush = FindBrush(a, b);
         if (brush != nullptr) {
             BR_SelectBrush(brush);
@@ -380,55 +354,55 @@ static int PerformBrush(int32_t id, int32_t value, void *a, void *b) {
         }
         return 1;
     }
-    if (id == 1000203) {
+    if (id == ACTION_BRUSH_RESET_ALL) {
         for (brush_t *brush = br.first; brush != nullptr; brush = brush->next) {
             BR_ResetParams(brush);
         }
         return 1;
     }
-    if (id < 1000202 || id > 1000228) {
+    if (id < ACTION_BRUSH_RESET || id > ACTION_LINEAR_HACK) {
         return 0;
     }
     if (p == nullptr) {
         return 1;
     }
-    if (id >= 1000212 && id <= 1000221) {
-        p->opacity = (float)Com_TypedTenths(id - 1000211, 1000221) / 100.0f;
+    if (id >= ACTION_BRUSH_OPACITY_10 && id <= ACTION_BRUSH_OPACITY_100) {
+        p->opacity = (float)Com_TypedTenths(id - ACTION_BRUSH_OPACITY_10 + 1, ACTION_BRUSH_OPACITY_100) / 100.0f;
         return 1;
     }
     static const uint32_t flag_toggles[5] = {BRF_PRESSURE_SIZE, BRF_PRESSURE_FLOW, BRF_PRESSURE_OPACITY,
                                              BRF_PRESSURE_INTERIOR, BRF_PRESSURE_BRISTLE};
-    if (id >= 1000222 && id <= 1000226) {
-        p->flags ^= flag_toggles[id - 1000222];
+    if (id >= ACTION_PRESSURE_SIZE && id <= ACTION_PRESSURE_BRISTLE) {
+        p->flags ^= flag_toggles[id - ACTION_PRESSURE_SIZE];
         return 1;
     }
     float sign = id % 2 == 0 ? -1.0f : 1.0f;  // the decreasing action of each pair has the even id
     switch (id) {
-    case 1000202:
+    case ACTION_BRUSH_RESET:
         if (br.active != nullptr) {
             BR_ResetParams(br.active);
         }
         break;
-    case 1000204:
-    case 1000205:
+    case ACTION_BRUSH_SIZE_DECREASE:
+    case ACTION_BRUSH_SIZE_INCREASE:
         p->size = ClampRange(p->size * (100.0f + sign * (float)value) / 100.0f, p->size_min, p->size_max);
         break;
-    case 1000206:
-    case 1000207:
+    case ACTION_BRUSH_ANGLE_DECREASE:
+    case ACTION_BRUSH_ANGLE_INCREASE:
         p->angle = Com_WrapAngle(p->angle + sign * (float)value);
         break;
-    case 1000208:
-    case 1000209:
+    case ACTION_BRUSH_FLOW_DECREASE:
+    case ACTION_BRUSH_FLOW_INCREASE:
         p->flow = ClampRange(p->flow + sign * (float)value / 100.0f, 0.01f, 1.0f);
         break;
-    case 1000210:
-    case 1000211:
+    case ACTION_BRUSH_OPACITY_DECREASE:
+    case ACTION_BRUSH_OPACITY_INCREASE:
         p->opacity = ClampRange(p->opacity + sign * (float)value / 100.0f, 0.01f, 1.0f);
         break;
-    case 1000227:
+    case ACTION_MARKER_STYLE:
         p->blend = p->blend == BLEND_BRUSH_LAYER ? 0 : BLEND_BRUSH_LAYER;
         break;
-    case 1000228:
+    case ACTION_LINEAR_HACK:
         p->flags ^= BRF_LINEAR_HACK_V2;
         break;
     default:
@@ -445,23 +419,23 @@ static void SetHue(float hue) { color_current[0] = hue; }
 static int PerformColor(int32_t id, int32_t value) {
     float *primary = color_current, *secondary = host_values.color_secondary;
     float v = (float)value;
-    if (id >= 1000242 && id <= 1000252) {
-        primary[2] = (float)Com_TypedTenths(id - 1000242, 1000252) / 100.0f;
+    if (id >= ACTION_COLOR_LIGHTNESS_00 && id <= ACTION_COLOR_LIGHTNESS_100) {
+        primary[2] = (float)Com_TypedTenths(id - ACTION_COLOR_LIGHTNESS_00, ACTION_COLOR_LIGHTNESS_100) / 100.0f;
         return 1;
     }
     switch (id) {
-    case 1000229:
+    case ACTION_COLOR_RESET:
         primary[2] = 0.0f;
         secondary[2] = 1.0f;
         return 1;
-    case 1000230:
+    case ACTION_COLOR_SWAP:
         for (int i = 0; i < 3; i++) {
             float t = primary[i];
             primary[i] = secondary[i];
             secondary[i] = t;
         }
         return 1;
-    case 1000231: {
+    case ACTION_COLOR_COPY: {
         const float *rgb = Color_CurrentRgb();
         char16_t text[16];
         MT_SnPrintfWide(text, 16, u"%.2X%.2X%.2X", (int)(rgb[0] * 255.0f), (int)(rgb[1] * 255.0f),
@@ -469,7 +443,7 @@ static int PerformColor(int32_t id, int32_t value) {
         Win_ClipboardSetText(text, 6);
         return 1;
     }
-    case 1000232: {
+    case ACTION_COLOR_PASTE: {
         char16_t text[4200];
         MT_SnPrintfWide(text, 4200, u"#%s", Win_ClipboardGetText());
         float rgb[3];
@@ -477,27 +451,27 @@ static int PerformColor(int32_t id, int32_t value) {
         Color_RgbToHsl(primary, rgb);
         return 1;
     }
-    case 1000233:
+    case ACTION_COLOR_HUE_COOLER:
         // Cooler: toward blue, and no further.
         SetHue(primary[0] < 240.0f ? fminf(primary[0] + v, 240.0f) : fmaxf(primary[0] - v, 240.0f));
         return 1;
-    case 1000234:
+    case ACTION_COLOR_HUE_WARMER:
         SetHue(primary[0] > 240.0f ? fminf(primary[0] + v, 360.0f) : fmaxf(primary[0] - v, 0.0f));
         return 1;
-    case 1000235:
+    case ACTION_COLOR_HUE_ROTATE_180:
         SetHue(Com_WrapAngle(primary[0] + 180.0f));
         return 1;
-    case 1000236:
-    case 1000237:
-        SetHue(Com_WrapAngle(primary[0] + (id == 1000236 ? -v : v)));
+    case ACTION_COLOR_HUE_ROTATE_LEFT:
+    case ACTION_COLOR_HUE_ROTATE_RIGHT:
+        SetHue(Com_WrapAngle(primary[0] + (id == ACTION_COLOR_HUE_ROTATE_LEFT ? -v : v)));
         return 1;
-    case 1000238:
-    case 1000239:
-        primary[1] = Clamp01(primary[1] + (id == 1000238 ? -v : v) / 100.0f);
+    case ACTION_COLOR_SATURATION_DECREASE:
+    case ACTION_COLOR_SATURATION_INCREASE:
+        primary[1] = Clamp01(primary[1] + (id == ACTION_COLOR_SATURATION_DECREASE ? -v : v) / 100.0f);
         return 1;
-    case 1000240:
-    case 1000241:
-        primary[2] = Clamp01(primary[2] + (id == 1000240 ? -v : v) / 100.0f);
+    case ACTION_COLOR_LIGHTNESS_DECREASE:
+    case ACTION_COLOR_LIGHTNESS_INCREASE:
+        primary[2] = Clamp01(primary[2] + (id == ACTION_COLOR_LIGHTNESS_DECREASE ? -v : v) / 100.0f);
         return 1;
     default:
         return 0;
@@ -508,7 +482,7 @@ void Com_PerformBrushOrColorAction(int32_t id, int32_t value, void *a, void *b) 
     if (PerformBrush(id, value, a, b) || PerformColor(id, value)) {
         return;
     }
-    if (id == 1000253) {
+    if (id == ACTION_RESET_SHORTCUTS) {
         IN_FreeShortcuts();
         IN_LoadDefaultShortcuts();
         IN_SaveShortcutFile();

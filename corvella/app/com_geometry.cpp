@@ -80,7 +80,7 @@ void Com_AlignRectToZoom(view_t *view, int32_t rect[4]) {
 }
 
 int32_t Com_GetCanvasBounds(int32_t min[2], int32_t max[2]) {
-    snapshot_t *s = sv.running ? sv_current_snapshot : nullptr;
+    snapshot_t *s = SV_IsRunning() ? sv_current_snapshot : nullptr;
     if (s == nullptr || !s->frameSet) {
         return 0;
     }
@@ -103,7 +103,7 @@ int32_t Com_GetContentBounds(int32_t min[2], int32_t max[2]) {
         max[1] = (int32_t)r[3];
         return 1;
     }
-    snapshot_t *s = sv.running ? sv_current_snapshot : nullptr;
+    snapshot_t *s = SV_IsRunning() ? sv_current_snapshot : nullptr;
     if (s == nullptr) {
         return 0;
     }

@@ -175,14 +175,14 @@ int32_t Com_PostMessageHook(widget_t *widget, int32_t message, int32_t a, int32_
         break;
     }
     case MSG_APP_LAYER_NEXT:
-        Com_RunAction(1000083);
+        Com_RunAction(ACTION_LAYER_SELECT_NEXT);
         break;
     case MSG_APP_LAYER_PREV:
-        Com_RunAction(1000082);
+        Com_RunAction(ACTION_LAYER_SELECT_PREV);
         break;
     case MSG_APP_UNDO:
     case MSG_APP_REDO:
-        if (sv.running) {
+        if (SV_IsRunning()) {
             // Ctrl turns the keyboard's undo key into redo and back.
             int undo = (message == MSG_APP_UNDO) != (VI_IsKeyDown(KEY_CTRL) != 0);
             if (undo) {

@@ -4,9 +4,10 @@
 #include "corvella/app/com_extern.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
+#include "utilities/im_pixel.h"
 
 // The snapshot the interface shows, or null while no engine runs.
-static inline snapshot_t *Com_Snapshot(void) { return sv.running ? sv_current_snapshot : nullptr; }
+static inline snapshot_t *Com_Snapshot(void) { return SV_IsRunning() ? sv_current_snapshot : nullptr; }
 
 // The main view's widget when the shell has made it.
 static inline widget_t *Com_MainViewWidget(void) { return com_shell.view ? com_shell.view->widget : nullptr; }
@@ -23,10 +24,6 @@ void Com_InitActions(void);
 // layer, and null when the file cannot be read (the engine says why).
 im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *height);
 
-// Runs engine frames while `pending` answers non-zero, for at most `limit`
-// ms; 1 when the work was done. A stopped or failing engine ends the wait:
-// its own failure path takes over.
-int32_t Com_RunEngineWhile(int32_t (*pending)(void), int32_t limit, int32_t frame_flags);
 
 // ---- the tools ------------------------------------------------------------------------
 

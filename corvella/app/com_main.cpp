@@ -13,7 +13,7 @@
 #include "corvella/app/host.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/wg_public.h"
-#include "server/sv_display.h"
+#include "server/sv_public.h"
 #include "server/sv_select_all.h"
 #include "utilities/color.h"
 #include "utilities/file.h"
@@ -27,6 +27,7 @@
 #include "win/win_misc.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_system.h"
+#include "utilities/mt_path.h"
 
 #define KEY_CTRL 2
 #define KEY_TAB 90
@@ -207,10 +208,10 @@ static const char16_t *Marker(void) {
         return u"  ";
     }
     // A file deleted or moved away holds nothing the person can open again.
-    if (!SV_HasFileName() || (sv.running && sv.file_lost)) {
+    if (!SV_HasFileName() || (SV_IsRunning() && SV_IsFileLost())) {
         return u"* ";
     }
-    int status = sv.running ? SV_GetStatus(nullptr) : 0;
+    int status = SV_IsRunning() ? SV_GetStatus(nullptr) : 0;
     switch (status) {
     case 0:
     case SV_STATUS_SYNCED:
@@ -261,8 +262,8 @@ static void UpdateHighlight(void) {
         com.tab_held = 0;
         com.highlight = com.highlight_pinned ? 1 : (VI_IsKeyDown(KEY_CTRL) ? com.highlight : 0);
     }
-    uint64_t hash = sv.running ? SV_SelectedLayersHash() : 0;
-    if (sv.running && (com.highlight != com.highlight_previous || (com.highlight && hash != com.selected_layers_hash))) {
+    uint64_t hash = SV_IsRunning() ? SV_SelectedLayersHash() : 0;
+    if (SV_IsRunning() && (com.highlight != com.highlight_previous || (com.highlight && hash != com.selected_layers_hash))) {
         SV_AtlasInvalidateComposite();
     }
     com.highlight_previous = com.highlight;
@@ -292,7 +293,7 @@ static void OfferWrittenFile(void) {
     }
     Shell_AddExportBarItem(com_written_file, 1);
     if (!Shell_ExportBarShown()) {
-        Com_RunAction(1000133);
+        Com_RunAction(ACTION_PANEL_EXPORT);
     }
     com_written_file[0] = 0;
 }
@@ -432,18 +433,17 @@ static void DeleteStrayLayer(void) {
 static void UpdateEngineFlags(void) {
     tool_t *selected = Com_GetTool(com.selected_tool);
     int32_t flags = selected ? selected->flags : 0;
-    sv.undo_locked = (flags & TOOLF_LOCK_HISTORY) != 0;
+    SV_SetUndoLocked((flags & TOOLF_LOCK_HISTORY) != 0);
     int32_t busy = Com_IsToolBusy();
     if (com.busy && !busy) {
-        int32_t limit = sv_max_time_slice.value - 4;
-        sv.time_slice = sv.time_slice < limit ? sv.time_slice : limit;
+        SV_LimitTimeSliceAfterBusy();
     }
     com.busy = busy;
     // Only a stroke or a drag in progress holds back saving: a tool that is
     // merely selected with an edit open leaves the committed document to be
     // saved as always.
-    sv.saving_disabled = (flags & (TOOLF_PAINTS | TOOLF_MODAL)) && Com_IsCanvasCaptured();
-    if (!busy && sv.running) {
+    SV_SetSavingDisabled((flags & (TOOLF_PAINTS | TOOLF_MODAL)) && Com_IsCanvasCaptured());
+    if (!busy && SV_IsRunning()) {
         DeleteStrayLayer();
     }
 }
@@ -546,11 +546,11 @@ static void DropFrame(void) {
 }
 
 int32_t Com_UpdateServerFrame(int32_t flags) {
-    if (!sv.running || sv.failed) {
+    if (!SV_IsRunning() || SV_HasFailed()) {
         DropFrame();
         return 0;
     }
-    if (frame_heap != sv.heap) {
+    if (frame_heap != SV_GetHeap()) {
         DropFrame();
     }
     sv_api_t api = {};
@@ -570,11 +570,11 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
     int32_t engine_ms = 0, frame_ms = 0;
     int ran = SV_Frame(&com.frame, &api, &engine_ms, &frame_ms, flags);
     FrameLog_End();
-    if (!ran || !sv.running) {
+    if (!ran || !SV_IsRunning()) {
         DropFrame();
         return 0;
     }
-    frame_heap = sv.heap;
+    frame_heap = SV_GetHeap();
     int32_t now = (int32_t)Std_Milliseconds();
     if (SV_GetStatus(nullptr) == SV_STATUS_CALCULATING) {
         com.calc_time = now;
@@ -605,7 +605,7 @@ int32_t Com_LockTileCallback(int32_t image, int32_t x, int32_t y, int32_t width,
             com.upload_frames = table;
             com.upload_frame_count = count;
         }
-        com.upload_frames[tile] = sv.frame_counter;
+        com.upload_frames[tile] = SV_GetFrameCounter();
     }
     com.tile_locks++;
     return locked;

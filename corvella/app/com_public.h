@@ -8,7 +8,8 @@
 
 #include <stdint.h>
 
-#include "server/sv_display.h"
+#include "corvella/app/com_action_ids.h"
+#include "server/sv_public.h"
 #include "utilities/command.h"
 
 struct job_t;
@@ -105,7 +106,7 @@ typedef int32_t (*tool_proc_t)(tool_t *tool, view_t *view, int32_t message, floa
 
 struct tool_t {
     int32_t id;
-    int32_t action;            // 1000150 + id
+    int32_t action;            // ACTION_TOOL_FIRST + id
     const char16_t **name;     // the localised text variable
     tool_proc_t handler;
     int32_t flags;             // TOOLF_*
@@ -328,6 +329,13 @@ void Com_Shutdown(void);
 void Com_Frame(int32_t msec);
 // 1 when the engine frame ran, 0 when the engine has failed or stopped.
 int32_t Com_UpdateServerFrame(int32_t flags);
+// Runs engine frames while `pending` answers non-zero, for at most `limit`
+// ms; 1 when the work was done. A stopped or failing engine ends the wait:
+// its own failure path takes over.
+int32_t Com_RunEngineWhile(int32_t (*pending)(void), int32_t limit, int32_t frame_flags);
+// The line a held stroke would draw (its start and the pointer's last
+// canvas point); 0 while no stroke is held.
+int32_t Com_GetHeldLine(float start[2], float last[2]);
 int32_t Com_LockTileCallback(int32_t image, int32_t x, int32_t y, int32_t width, int32_t height, int32_t *out_pitch,
                              void **out_pixels);
 void Com_UnlockTileCallback(int32_t image);
@@ -402,7 +410,41 @@ extern com_window_calls_t com_window;
 
 // ---- actions ------------------------------------------------------------------------
 
-#define COM_ACTION_FIRST 1000002
+// The commands the executor runs that have no row of their own in the
+// action table, beside the table's own ids (com_action_ids.h).
+constexpr int32_t ACTION_FILE_NEW_PAPER_FIRST = 1000005;  // five paper sizes upright, then the same five lying
+constexpr int32_t ACTION_FILE_NEW_PAPER_LAST = 1000014;
+constexpr int32_t ACTION_GUIDES_LOCK = 1000051;
+constexpr int32_t ACTION_GUIDES_DELETE_ALL = 1000052;
+constexpr int32_t ACTION_WINDOW_MINIMIZE = 1000053;
+constexpr int32_t ACTION_WINDOW_MAXIMIZE = 1000054;
+constexpr int32_t ACTION_WINDOW_OPACITY_FIRST = 1000056;
+constexpr int32_t ACTION_WINDOW_OPACITY_LAST = 1000067;
+constexpr int32_t ACTION_PAGE_LAYER_BACKGROUND = 1000073;
+constexpr int32_t ACTION_PAGE_CANVAS_APPEARANCE = 1000074;
+constexpr int32_t ACTION_PAGE_CANVAS_UNIT_RES = 1000075;
+constexpr int32_t ACTION_PANEL_HISTORY_LIMIT = 1000116;
+constexpr int32_t ACTION_PANEL_BRUSH_RESET = 1000137;
+constexpr int32_t ACTION_SETTINGS_RIGHT_BUTTON = 1000143;
+constexpr int32_t ACTION_SETTINGS_WHEEL_DIAL = 1000144;
+constexpr int32_t ACTION_TOGGLE_LEFT_HANDED = 1000147;
+constexpr int32_t ACTION_TOGGLE_FLIP_TOOLBAR = 1000148;
+constexpr int32_t ACTION_TOGGLE_FLIP_RIBBON = 1000149;
+// The tools' actions: this plus the tool's id.
+constexpr int32_t ACTION_TOOL_FIRST = 1000150;
+constexpr int32_t ACTION_BRUSH_RESET_ALL = 1000203;
+constexpr int32_t ACTION_PRESSURE_SIZE = 1000222;
+constexpr int32_t ACTION_PRESSURE_FLOW = 1000223;
+constexpr int32_t ACTION_PRESSURE_OPACITY = 1000224;
+constexpr int32_t ACTION_PRESSURE_INTERIOR = 1000225;
+constexpr int32_t ACTION_PRESSURE_BRISTLE = 1000226;
+constexpr int32_t ACTION_MARKER_STYLE = 1000227;
+constexpr int32_t ACTION_LINEAR_HACK = 1000228;
+constexpr int32_t ACTION_RESET_SHORTCUTS = 1000253;
+constexpr int32_t ACTION_PANEL_DEBUG_FIRST = 1000254;
+constexpr int32_t ACTION_PANEL_DEBUG_LAST = 1000258;
+
+#define COM_ACTION_FIRST ACTION_FILE_NEW_INFINITE
 #define COM_ACTION_COUNT 205
 #define COM_ACTION_PATH_SIZE 256
 
@@ -583,6 +625,39 @@ float Com_SnapRotationTo90(void);
 int32_t Com_CanFitOnScreen(void);
 int32_t Com_ContentExceedsView(int32_t *min, int32_t *max);
 void Com_SetBrushPreviewAnchor(widget_t *widget, int32_t offset);
+
+// ---- what other subsystems change of the common context (com_state) ------------------
+
+void Com_SetViewLocked(int32_t locked);
+void Com_SetPaintOverride(int32_t mode);
+void Com_SetChannelShown(int32_t shown);
+void Com_SetChannel(int32_t channel);
+// Frames until the export tool falls back; 0: it stays.
+void Com_SetExportCountdown(int32_t frames);
+void Com_SetMoveMode(int32_t mode);
+// The transform label's flip box was changed by the user (vertical: the flop).
+void Com_MarkFlipChanged(int32_t vertical);
+// Where the camera moves to.
+void Com_SetTargetZoom(float zoom);
+void Com_SetTargetRotation(float degrees);
+void Com_SetTargetPosition(float x, float y);
+// Camera and target at once: no animation.
+void Com_SetCamera(const camera_t *camera);
+void Com_SetZoomAtOnce(float zoom);
+// The brush-size preview leaves its anchor widget; hidden: at once.
+void Com_DetachBrushPreview(void);
+void Com_HideBrushPreview(void);
+void Com_ShowBrushPreviewSize(float size);
+// A point of the view widget that stays put while the view zooms.
+void Com_SetZoomAnchor(float x, float y);
+void Com_ClearZoomAnchor(void);
+// What a wheel action on the view changed, for the value balloon.
+void Com_ShowWheelValue(const char16_t *text);
+void Com_EndWheelValue(void);
+void Com_CountViewDraw(void);
+// The line mode of the tool in effect, without the guide placement of
+// Com_SetLineMode.
+void Com_StoreLineMode(int32_t mode);
 guide_t *Com_FindNearestGuide(int32_t type, double max, double position, double limit);
 double Com_SnapCanvasX(double x);
 double Com_SnapCanvasY(double y);

@@ -136,7 +136,7 @@ static void LassoCommit(view_t *view, int32_t mode, int32_t source) {
     if (LassoExtent(view) > Com_Metric(CLOSE_DISTANCE)) {
         SelectPath(mode, source);
     } else if (host_values.click_to_deselect) {
-        Com_RunAction(1000071);
+        Com_RunAction(ACTION_SELECT_DESELECT);
     }
     FrameLog_IgnoreFrame();
     com.lasso.count = 0;
@@ -181,14 +181,14 @@ static int32_t Cursor(int32_t option, int rectangle, int can_move, float x, floa
         return SelectionCursor(st->combine, st->inside, own);
     }
     st->combine = rectangle && !HasSelection() ? 0 : CombineMode(option);
-    int over = can_move && sv.running && SV_IsPointSelected(x, y);
+    int over = can_move && SV_IsRunning() && SV_IsPointSelected(x, y);
     return SelectionCursor(st->combine, over, own);
 }
 
 int32_t Com_SelectionPress(float x, float y, int32_t combine, int32_t *answer) {
     auto *st = &com_work.select;
     st->moving = 0;
-    st->inside = sv.running && SV_IsPointSelected(x, y);
+    st->inside = SV_IsRunning() && SV_IsPointSelected(x, y);
     if (!st->inside || combine != 0) {
         return 0;
     }
@@ -228,7 +228,7 @@ static void RunWand(void) {
     int16_t threshold = (int16_t)(host_values.magic_threshold * 0x4000);
     SV_BeginMagicWand(host_values.magic_all_layers ? 0 : 3, host_values.magic_only_alpha ? 2 : 0, threshold);
     // A flood that outlasts the wait goes on in later frames behind its page.
-    if (!Com_RunEngineWhile(FloodRunning, WAIT_MS, 0) && sv.running && !sv.failed && FloodRunning()) {
+    if (!Com_RunEngineWhile(FloodRunning, WAIT_MS, 0) && SV_IsRunning() && !SV_HasFailed() && FloodRunning()) {
         Shell_OpenPanel(PANEL_WAIT_MAGIC_WAND);
     }
 }

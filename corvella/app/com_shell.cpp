@@ -4,6 +4,7 @@
 // window is built every entry must be filled: an empty one would make a
 // menu entry or a key that does nothing, which no test of the core can see
 // (they fill the record themselves), so the window checks it here.
+#include <stddef.h>
 #include "corvella/app/com_shell.h"
 
 #include "corvella/app/com_public.h"

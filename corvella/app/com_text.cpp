@@ -142,14 +142,14 @@ const char16_t *Com_FormatZoomPercent(float zoom, const char16_t *suffix) {
 
 const char16_t *Com_GetServerStatusText(void) {
     static char16_t buffer[STATUS_SIZE];
-    if (!sv.running) {
+    if (!SV_IsRunning()) {
         buffer[0] = 0;
         return buffer;
     }
     float progress = 0.0f;
     int status = SV_GetStatus(&progress);
     // Work waits to be saved while a tool keeps the engine from saving.
-    if (status > SV_STATUS_CALCULATING && sv.saving_disabled) {
+    if (status > SV_STATUS_CALCULATING && SV_IsSavingDisabled()) {
         MT_SnPrintfWide(buffer, STATUS_SIZE, u"%s", textBlocked);
         return buffer;
     }

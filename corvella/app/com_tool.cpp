@@ -59,7 +59,18 @@ const char16_t *textReleaseBothFingers = u"Release both fingers for Expos\u00e9"
 
 com_tool_work_t com_work;
 
-#define TOOL(id, name, proc, flags) {id, 1000150 + (id), &name, proc, flags}
+int32_t Com_GetHeldLine(float start[2], float last[2]) {
+    if (!com_work.stroke.holding) {
+        return 0;
+    }
+    start[0] = com_work.stroke.start[0];
+    start[1] = com_work.stroke.start[1];
+    last[0] = com_work.stroke.last[0];
+    last[1] = com_work.stroke.last[1];
+    return 1;
+}
+
+#define TOOL(id, name, proc, flags) {id, ACTION_TOOL_FIRST + (id), &name, proc, flags}
 
 tool_t com_tools[COM_TOOL_COUNT + 1] = {
     TOOL(TOOL_NOP, textToolNop, Com_NopToolProc, 0),
@@ -122,7 +133,7 @@ int32_t Com_KeysReachCanvas(void) {
 
 static int EraserEndInUse(void) { return (wg.last_pointer.flags & WG_POINTER_ERASER) != 0; }
 
-int32_t Com_SelectedLayerLocked(void) { return sv.running && (SV_SelectedLayerFlags(1) & LAYER_PIXEL_LOCK) != 0; }
+int32_t Com_SelectedLayerLocked(void) { return SV_IsRunning() && (SV_SelectedLayerFlags(1) & LAYER_PIXEL_LOCK) != 0; }
 
 void Com_ShowLockedNotice(void) { Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1); }
 

@@ -283,7 +283,7 @@ static int32_t ExposeActivate(int32_t previous) {
 static void ExposeTo(view_t *view) {
     snapshot_t *s = Com_Snapshot();
     if (s != nullptr) {
-        s->header.access_time = sv.frame_clock;
+        SV_TouchBlob(&s->header);
     }
     const float *point = VI_GetPointerOnCanvasXY(view);
     float px = point[0], py = point[1];

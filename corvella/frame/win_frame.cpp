@@ -14,7 +14,7 @@
 #include "corvella/app/com_update.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/wg_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "sys/sys.h"
 #include "sys/sys_window.h"
 #include "utilities/framelog.h"
@@ -168,7 +168,7 @@ static void FollowTimerWish(void) {
     if (Win_IsWindowFocused() && (state == WIN_STATE_FULLSCREEN || state != WIN_STATE_MINIMIZED)) {
         want = 1;
     } else {
-        want = !(sv.running && SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED);
+        want = !(SV_IsRunning() && SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED);
     }
     if (want != win_timer_period) {
         win_timer_period = want;
@@ -300,7 +300,7 @@ static int BusyInterface(void) {
             return 1;
         }
     }
-    return sv.running && sv_current_snapshot && sv_current_snapshot->selection;
+    return SV_IsRunning() && sv_current_snapshot && sv_current_snapshot->selection;
 }
 
 // ---- the frame --------------------------------------------------------------------------
@@ -347,14 +347,14 @@ void Win_Frame(void) {
     }
     // A copy or an export in progress is work too: it advances only in
     // frames, and a rest between them would stretch it by whole rests.
-    int engine_busy = !sv.running || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
+    int engine_busy = !SV_IsRunning() || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
     int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
     uint32_t until = Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
                                         Win_IsWindowFocused(), BusyInterface());
     if (until != 0) {
         // The first rest, once the window shows the document, is the
         // moment to make what the first stroke would otherwise wait for.
-        if (!loop.prepared_for_painting && sv.running) {
+        if (!loop.prepared_for_painting && SV_IsRunning()) {
             loop.prepared_for_painting = R_PrepareForPainting();
         }
         Win_IdleWait(until);

@@ -29,7 +29,7 @@
 #include "corvella/shell/ui_public.h"
 #include "corvella/view/vi_paint.h"
 #include "corvella/widgets/wg_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "sys/sys.h"
 #include "sys/sys_display.h"
 #include "sys/sys_window.h"
@@ -115,27 +115,23 @@ static void SetFirstView(void) {
     if (!s) {
         return;
     }
+    camera_t c = com.target;
     if (s->frameSet) {
         int32_t min[2], max[2];
         Com_GetContentBounds(min, max);
-        Com_ZoomToRect(&com.target, min[0], min[1], max[0], max[1], 0x10);
-        com.camera = com.target;
+        Com_ZoomToRect(&c, min[0], min[1], max[0], max[1], 0x10);
     } else {
-        camera_t c = com.target;
         c.x = s->viewPosition[0];
         c.y = s->viewPosition[1];
         c.zoom = s->viewLogscale;
         c.rotation = s->viewAngle;
         c.flip_x = s->viewFlip != 0.0f ? s->viewFlip : 1.0f;
         c.flip_y = s->viewFlop != 0.0f ? s->viewFlop : 1.0f;
-        com.target = com.camera = c;
     }
-    if (com.target.zoom < 0.0f) {
-        com.target.zoom = 0.0f;
+    if (c.zoom < 0.0f) {
+        c.zoom = 0.0f;
     }
-    if (com.camera.zoom < 0.0f) {
-        com.camera.zoom = 0.0f;
-    }
+    Com_SetCamera(&c);
 }
 
 // Another process finds this window by the file it shows: the window names
@@ -144,7 +140,7 @@ static void SetFirstView(void) {
 static char16_t published_document[MT_PATH_SIZE];
 
 static void PublishDocument(void) {
-    const char16_t *path = sv.running ? sv.document_path : u"";
+    const char16_t *path = SV_GetDocumentPath();
     if (Str_WideLength(path) == Str_WideLength(published_document) &&
         memcmp(path, published_document, (size_t)Str_WideLength(path) * sizeof(char16_t)) == 0) {
         return;
@@ -173,7 +169,7 @@ void Win_Shutdown(void) {
         R_Shutdown();
         Win_CloseWintabContext();
     }
-    if (win_started & WIN_STARTED_ENGINE && sv.running) {
+    if (win_started & WIN_STARTED_ENGINE && SV_IsRunning()) {
         SV_Shutdown();
     }
     if (win_started & WIN_STARTED_TOOLKIT) {

@@ -17,7 +17,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
 #include "corvella/app/text.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "sys/sys_window.h"
 #include "utilities/color.h"
 #include "utilities/command.h"
@@ -116,7 +116,7 @@ int Win_ParseOptions(int argc, char16_t *const *argv, win_options_t *o) {
 
 void Win_ApplyLogOptions(const win_options_t *o) {
     if (o->log_session) {
-        sv_log_session = 1;
+        SV_EnableSessionLog();
     }
     if (o->log_slow_frame) {
         Cvar_Set(&logSlowFrame, "1");

@@ -394,4 +394,3 @@ int64_t Win_WndProc(const sys_msg_t *m) {
 
 int Win_PumpMessages(void) { return Sys_PumpWindowMessages(); }
 
-int Win_HasMessage(void) { return Sys_HasWindowMessage(); }

@@ -26,8 +26,6 @@ void Win_PlaceImeComposition(void);
 
 // Dispatches every waiting window message; returns how many. 
 int Win_PumpMessages(void);
-// 1 when a window message waits.
-int Win_HasMessage(void);
 
 // Where a new window goes: the client rectangle from the saved placement,
 // or inside the work area when it was never saved, kept on the virtual

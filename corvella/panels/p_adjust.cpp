@@ -19,6 +19,7 @@
 #include "utilities/command.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
+#include "utilities/math.h"
 
 extern const char16_t *textComOk;
 extern const char16_t *textComCancel;

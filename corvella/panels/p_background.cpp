@@ -7,7 +7,7 @@
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/stringz.h"
 
 const char16_t *textBackgroundPanelBackground = u"Background";
@@ -19,7 +19,7 @@ extern const char16_t *textSetBackgroundColor;
 const char16_t *textErrorBackgroundLayerMustBeEmpty = u"Background layer must be empty to change color";
 extern const char16_t *textLockedLayer;
 
-static snapshot_t *Current(void) { return sv.running ? sv_current_snapshot : nullptr; }
+static snapshot_t *Current(void) { return SV_IsRunning() ? sv_current_snapshot : nullptr; }
 
 static int IsHidden(snapshot_t *s) {
     layer_t *background = s ? SV_GetBackgroundLayer(s) : nullptr;

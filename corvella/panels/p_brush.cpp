@@ -60,15 +60,6 @@ char ui_options_mount_path[PAGE_PATH_SIZE] = "/options/parameter/";
 // Below this both smudge and blur do next to nothing.
 #define SMUDGE_FLOOR 0.01f
 
-enum {
-    ACTION_BRUSH_RESET = 1000202,
-    ACTION_PRESSURE_SIZE = 1000222,
-    ACTION_PRESSURE_FLOW = 1000223,
-    ACTION_PRESSURE_OPACITY = 1000224,
-    ACTION_PRESSURE_INTERIOR = 1000225,
-    ACTION_MARKER_STYLE = 1000227,
-    ACTION_LINEAR_HACK = 1000228,
-};
 
 // Parameter indices of the brush parameter table.
 enum {
@@ -385,7 +376,7 @@ static void ParametersThink(parameters_page_t *record) {
         if ((size && size->dragging) || (angle && angle->dragging)) {
             Com_SetBrushPreviewAnchor(panel->widget, UI_Scale(PREVIEW_OFFSET));
         } else if (com.brush_preview.anchor == panel->widget) {
-            com.brush_preview.anchor = nullptr;
+            Com_DetachBrushPreview();
         }
     }
     if (p != nullptr) {

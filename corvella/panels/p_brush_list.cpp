@@ -149,7 +149,7 @@ static void ChooseRow(brush_list_page_t *record, int32_t serial) {
     int32_t eraser_end = (wg.last_pointer.flags & WG_POINTER_ERASER) != 0;
     if (!eraser_end || record->tool == TOOL_ERASER) {
         if (com.paint_override == COM_OVERRIDE_PICK) {
-            com.paint_override = COM_OVERRIDE_NONE;
+            Com_SetPaintOverride(COM_OVERRIDE_NONE);
         }
         Com_SetTool(record->tool, 0);
         BR_SelectBrush(brush);

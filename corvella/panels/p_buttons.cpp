@@ -9,7 +9,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_unit.h"
 #include "utilities/math.h"
 #include "win/win_input.h"

@@ -14,7 +14,7 @@
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/view/vi_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"
 
@@ -25,12 +25,6 @@ const char16_t *textComClearCanvas = u"Clear canvas";
 extern const char16_t *textMenuCanvas;
 const char16_t *textInfiniteCanvasPpi = u"Infinite canvas @ %i ppi";
 const char16_t *textCanvasSize = u"%i x %i %ls @ %i ppi";
-
-enum {
-    ACTION_EDIT_CLEAR = 1000025,
-    ACTION_CANVAS_CLEAR_Q = 1000077,
-    ACTION_LAYER_CLEAR = 1000087,
-};
 
 #define CLEAR_LIST_MARGIN 10
 #define CANVAS_LIST_MARGIN 12

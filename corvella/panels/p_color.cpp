@@ -251,7 +251,7 @@ int32_t UI_ColorWheelPageProc(widget_t *widget, int32_t message, int32_t a, int3
         break;
     case MSG_CLICK:
     case MSG_DESTROY:
-        com.paint_override = 0;
+        Com_SetPaintOverride(0);
         break;
     case MSG_PAINT_TOP:
         UI_PaintColorModeText(record->wheel, record->mode_fade);

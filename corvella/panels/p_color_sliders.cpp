@@ -133,7 +133,7 @@ static int32_t ColorSlidersPageProc(widget_t *widget, int32_t message, int32_t a
         }
         break;
     case MSG_DESTROY:
-        com.paint_override = 0;
+        Com_SetPaintOverride(0);
         break;
     default:
         if (UI_ColorSubPageMessage(record->page, message)) {
@@ -150,7 +150,7 @@ static int32_t SlidersProc(widget_t *widget, int32_t message, int32_t a, int32_t
         return 0;
     }
     if (message == MSG_CLICK) {
-        com.paint_override = 0;
+        Com_SetPaintOverride(0);
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }

@@ -8,7 +8,7 @@
 #include "corvella/app/host.h"
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/math.h"
 
 extern const char16_t *textViewShowCursorForPen;
@@ -28,8 +28,6 @@ const char16_t *textViewMaxZoomOut = u"Max zoom out";
 const char16_t *textViewLatchZoomTo100 = u"Latch zoom to 100%";
 const char16_t *textViewSnapRotation = u"Snap rotation";
 const char16_t *textViewSnapZoom = u"Snap zoom";
-
-enum { ACTION_VIEW_SHOW_CURSOR = 1000049 };
 
 #define CURSOR_CONTOUR 10
 #define CURSOR_CROSS 13

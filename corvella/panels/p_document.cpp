@@ -13,12 +13,13 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 
 const char16_t *textRecoveryOpenUnsavedFile = u"Open unsaved file";
 const char16_t *textRecoveryDeleteIt = u"Delete it";
@@ -116,12 +117,12 @@ static void WatchRename(document_page_t *record) {
     if (!record->rename_pending) {
         return;
     }
-    if (sv.failed) {
+    if (SV_HasFailed()) {
         record->rename_pending = 0;
         QuitOnStorageFailure();
         return;
     }
-    if (sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES]) {
+    if (SV_CountUnacknowledged(SV_COUNT_RENAMES) > 0) {
         return;
     }
     record->rename_pending = 0;

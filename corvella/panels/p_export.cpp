@@ -14,12 +14,11 @@
 
 #include <initializer_list>
 
-#include "corvella/app/com_local.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_text.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "utilities/framelog.h"
 #include "utilities/print.h"
@@ -27,6 +26,7 @@
 #include "win/win_export.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"
+#include "utilities/math.h"
 
 extern const char16_t *textFileExport;
 const char16_t *textExportLocation = u"Location";
@@ -248,7 +248,7 @@ static void Export(export_page_t *record) {
     FrameLog_IgnoreFrame();
     Com_RunEngineWhile(SampleRunning, EXPORT_ENGINE_MS, 0);
     if (!SampleRunning()) {
-        com.export_countdown = 3;
+        Com_SetExportCountdown(3);
     } else {
         UI_OpenPanel(PANEL_WAIT_EXPORT);
     }

@@ -9,9 +9,8 @@
 #include "corvella/app/host.h"
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "corvella/widgets/i_local.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_unit.h"
 #include "utilities/math.h"
 #include "utilities/mt_sprintf.h"
@@ -32,11 +31,6 @@ const char16_t *textGuidesCount = u"Count";
 const char16_t *textGuidesPosition = u"Position";
 const char16_t *textGuidesSpacing = u"Spacing";
 
-enum {
-    ACTION_GUIDES_LOCK = 1000051,
-    ACTION_GUIDES_DELETE_ALL = 1000052,
-    ACTION_PANEL_RULERS = 1000134,
-};
 
 #define GUIDE_COUNT_MAX 100
 #define FIELD_WIDTH 90

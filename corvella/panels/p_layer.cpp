@@ -11,7 +11,7 @@
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/view/vi_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_select_all.h"
 #include "utilities/math.h"
 #include "utilities/standard.h"
@@ -51,28 +51,11 @@ enum {
     CELL_LOCK = 5,
 };
 
-enum {
-    ACTION_LAYER_CREATE_ABOVE = 1000079,
-    ACTION_LAYER_ASCEND = 1000080,
-    ACTION_LAYER_DESCEND = 1000081,
-    ACTION_LAYER_DUPLICATE = 1000085,
-    ACTION_LAYER_DELETE = 1000086,
-    ACTION_LAYER_CLEAR = 1000087,
-    ACTION_LAYER_MERGE = 1000088,
-    ACTION_LAYER_SHOW = 1000091,
-    ACTION_LAYER_CLIP = 1000092,
-    ACTION_LAYER_LOCK = 1000093,
-    ACTION_LAYER_LOCK_ALPHA = 1000094,
-    ACTION_LAYER_OPACITY_BAKE = 1000111,
-    ACTION_TOOL_MOVE = 1000158,
-    ACTION_TOOL_TRANSFORM = 1000177,
-};
-
 // The list's scroll position, shared by every layer page of the run so the
 // list reopens where it was left.
 static int32_t layer_list_scroll;
 
-static snapshot_t *Current(void) { return sv.running ? sv_current_snapshot : nullptr; }
+static snapshot_t *Current(void) { return SV_IsRunning() ? sv_current_snapshot : nullptr; }
 
 static int IsTopLevel(const layer_t *layer) { return layer && layer->group == layer->id; }
 
@@ -609,7 +592,7 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
     case 1008:
     case 1009:
         UI_SelectLayer(b, 0);
-        Com_ExecuteAction(message == 1008 ? ACTION_LAYER_DESCEND : ACTION_LAYER_ASCEND, 0, nullptr, nullptr, 0, 0);
+        Com_ExecuteAction(message == 1008 ? ACTION_LAYER_CREATE_DESCEND : ACTION_LAYER_CREATE_ASCEND, 0, nullptr, nullptr, 0, 0);
         break;
     case 1010:
         UI_DeleteLayerFromRow(b);

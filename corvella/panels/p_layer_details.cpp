@@ -8,7 +8,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/stringz.h"
 
 const char16_t *textLayerPleaseSelectALayer = u"Please select a layer";
@@ -95,7 +95,7 @@ int32_t UI_BuildLayerDetails(widget_t *slot, widget_t *page_widget) {
         }
     }
     int32_t index = -1;
-    snapshot_t *s = sv.running ? sv_current_snapshot : nullptr;
+    snapshot_t *s = SV_IsRunning() ? sv_current_snapshot : nullptr;
     layer_t *layer = FirstSelectedTopLevel(s, &index);
     int32_t h = UI_Scale(LAYER_DETAILS_HEIGHT);
     if (!layer) {
@@ -186,7 +186,7 @@ static void Apply(layer_details_t *d, int opacity) {
             } else {
                 layer->blend = d->blend;
             }
-            SV_AtlasInvalidateTree(ATLAS_COMPOSITE, layer->root);
+            SV_InvalidateLayerComposite(layer);
         }
     }
     SV_MarkDirty(&s->header);
@@ -195,7 +195,7 @@ static void Apply(layer_details_t *d, int opacity) {
 int32_t UI_LayerDetailsProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     layer_details_t *d = (layer_details_t *)WG_GetData(widget);
     if (d && message == MSG_THINK) {
-        snapshot_t *s = sv.running ? sv_current_snapshot : nullptr;
+        snapshot_t *s = SV_IsRunning() ? sv_current_snapshot : nullptr;
         layer_t *layer = s ? SV_GetLayerById(s, d->layer_id) : nullptr;
         int busy = Com_IsToolBusy();
         int opacity_changed = d->opacity_changed, blend_changed = d->blend_changed;

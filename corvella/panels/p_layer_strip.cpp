@@ -9,7 +9,7 @@
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/view/vi_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 
 widget_t *UI_CreateLayerStrip(widget_t *parent, int32_t layer_id, int32_t group_id) {
     widget_t *widget = I_CreateWidget(parent, WG_HERE, UI_LayerStripProc);
@@ -45,7 +45,7 @@ static int Region(const layer_strip_t *strip, int32_t mins[2], int32_t maxs[2]) 
     }
     mins[0] = mins[1] = SV_EMPTY_MIN;
     maxs[0] = maxs[1] = SV_EMPTY_MAX;
-    snapshot_t *s = sv.running ? sv_current_snapshot : nullptr;
+    snapshot_t *s = SV_IsRunning() ? sv_current_snapshot : nullptr;
     for (int32_t i = 0; s && i < s->layerCount; i++) {
         layer_t *layer = s->layersById[s->layerOrder[i]];
         if (!layer || layer->group != strip->group_id) {

@@ -46,16 +46,6 @@ const char16_t *textLineShowRedTail = u"Show red tail";
 #define HOLD_TIME_MAX 5.0f
 #define SYMMETRY_ROW_ID 100
 
-enum {
-    ACTION_STABILIZER_DECREASE = 1000188,
-    ACTION_STABILIZER_INCREASE = 1000189,
-    ACTION_SMOOTH_DECREASE = 1000191,
-    ACTION_SMOOTH_INCREASE = 1000192,
-    ACTION_LINE_ROTATE_LEFT = 1000194,
-    ACTION_LINE_ROTATE_RIGHT = 1000195,
-    ACTION_LINE_SYMMETRY = 1000200,
-};
-
 // ---- number rules ------------------------------------------------------------------------
 
 int32_t UI_LineAngleOfTyped(int32_t v) {
@@ -206,7 +196,7 @@ int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
     case 1004:
     case 1005:
         SetMode(record, LM_SQUARE);
-        Com_RunAction(message == 1004 ? ACTION_LINE_ROTATE_RIGHT : ACTION_LINE_ROTATE_LEFT);
+        Com_RunAction(message == 1004 ? ACTION_LINE_LINE_ROTATE_RIGHT : ACTION_LINE_LINE_ROTATE_LEFT);
         return 1;
     case 1006:
         lm_guides.line_angle = UI_LineAngleOfTyped(UI_TypedNumber((const char16_t *)p));
@@ -332,7 +322,7 @@ void UI_BuildLineNormalPage(page_t *page, uint32_t direction) {
     record->list = list;
     record->stabilizer_row = I_ListAddRow(list, ROW_TEXT, textLinePanelStabilizer, ROW_TAGS_END);
     UI_LineStepperCells(record->stabilizer_row, page->widget, &host_values.normal_filter, nullptr, u"%i", nullptr,
-                        ACTION_STABILIZER_INCREASE, 1002, ACTION_STABILIZER_DECREASE);
+                        ACTION_LINE_NORMAL_STABILIZER_INCREASE, 1002, ACTION_LINE_NORMAL_STABILIZER_DECREASE);
     i_row_t *hold = I_ListAddRow(list, ROW_TEXT, textLineHoldStillForLine, ROW_CHECK_INT,
                                  &host_values.hold_for_line_normal, ROW_TAGS_END);
     UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_normal_time, u"%.1f", nullptr, 1003,
@@ -368,8 +358,8 @@ void UI_BuildLineSmoothPage(page_t *page, uint32_t direction) {
                                          textLineSmooth, LIST_ZEBRA, (void **)&record);
     record->list = list;
     i_row_t *amount = I_ListAddRow(list, ROW_TEXT, textLinePanelAmount, ROW_TAGS_END);
-    UI_LineStepperCells(amount, page->widget, &lm_smooth_filter, nullptr, u"%i", nullptr, ACTION_SMOOTH_INCREASE,
-                        1002, ACTION_SMOOTH_DECREASE);
+    UI_LineStepperCells(amount, page->widget, &lm_smooth_filter, nullptr, u"%i", nullptr, ACTION_LINE_SMOOTH_INCREASE,
+                        1002, ACTION_LINE_SMOOTH_DECREASE);
     I_ListAddRow(list, ROW_TEXT, textLineCatchUp, ROW_CHECK_INT, &lm_smooth_catch_up, ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textLineShowRedTail, ROW_CHECK_INT, &host_values.show_smooth_tail, ROW_TAGS_END);
     UI_FinishPageList(page, direction, list);

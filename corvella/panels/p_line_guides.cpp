@@ -15,7 +15,7 @@
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_perspective.h"
 #include "server/sv_unit.h"
 
@@ -204,7 +204,7 @@ void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
 // A more constrained kind squares the guide up around its projective
 // centre: an axis-aligned box of the guide's extent, or for a circle a
 // square of its smaller side. A freer kind keeps the corners.
-void UI_SetEllipseKind(int32_t kind) {
+static void SetEllipseKind(int32_t kind) {
     int32_t old = vi_ellipse.kind;
     vi_ellipse.kind = kind;
     if (kind >= old) {
@@ -244,7 +244,7 @@ int32_t UI_LineEllipsePageProc(widget_t *widget, int32_t message, int32_t a, int
         return 1;
     case 1002:
         if (a >= VI_ELLIPSE_CIRCLE && a <= VI_ELLIPSE_3D) {
-            UI_SetEllipseKind(a);
+            SetEllipseKind(a);
             MarkChoice(record->list, a);
             I_RowSetEnabled(record->keep_row, a == VI_ELLIPSE_PLAIN);
         }

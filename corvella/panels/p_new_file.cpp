@@ -17,7 +17,7 @@
 #include "corvella/app/host.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "corvella/render/r_text.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_unit.h"
 #include "utilities/color.h"
 #include "utilities/stringz.h"
@@ -204,7 +204,7 @@ static const preset_t paper_presets[] = {
     {NEW_FILE_TABLOID, COM_UNIT_IN, 11, 17},
 };
 
-static snapshot_t *Current(void) { return sv.running ? sv_current_snapshot : nullptr; }
+static snapshot_t *Current(void) { return SV_IsRunning() ? sv_current_snapshot : nullptr; }
 
 static int32_t HasFixedFrame(void) {
     int32_t min[2], max[2];

@@ -8,7 +8,7 @@
 #include "corvella/app/host.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/math.h"
 
 extern const char16_t *textComCancel;
@@ -272,7 +272,7 @@ struct history_limit_state_t {
     history_limit_t record;
 };
 
-static int32_t EngineLimit(void) { return sv.snapshot_cap; }
+static int32_t EngineLimit(void) { return SV_GetSnapshotCap(); }
 
 static void AnimateHeight(history_limit_t *record, int32_t height) {
     page_t *page = record->page;
@@ -300,11 +300,8 @@ int32_t UI_HistoryLimitPageProc(widget_t *widget, int32_t message, int32_t a, in
             return 1;
         case 1004: {
             int32_t value = UI_HistoryLimitToApply(record->limit);
-            sv.snapshot_cap = value;
+            SV_SetSnapshotCap(value);
             host_values.last_snapshot_limit = value;
-            if (sv.running) {
-                SV_MarkDirty(&sv_head);
-            }
             UI_ClosePage(record->page);
             return 1;
         }

@@ -9,7 +9,7 @@
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "server/sv_select_all.h"
 #include "utilities/framelog.h"
@@ -110,7 +110,7 @@ int32_t UI_WaitClipboardPageProc(widget_t *widget, int32_t message, int32_t a, i
             Close(record->page);
         }
         RefreshClipboard(record);
-    } else if (message == MSG_DESTROY && sv.running) {
+    } else if (message == MSG_DESTROY && SV_IsRunning()) {
         SV_CancelSample();
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -160,7 +160,6 @@ const char16_t *textInfoCloudSaveBoilerplate =
 #define CLOUD_LINE_HEIGHT 30
 #define CLOUD_LINE_LIMIT 512
 #define CLOUD_SPACER 10
-#define ACTION_FILE_SAVE_AS 1000017
 
 struct cloud_warning_page_t {
     page_t *page;
@@ -224,7 +223,7 @@ static performance_page_t performance_pages = {nullptr, &performance_pages, &per
                                                nullptr, nullptr, nullptr};
 
 static const char16_t *EngineText(void) {
-    if (!host_values.auto_save && sv.running && !sv.untitled && SV_GetStatus(nullptr) == SV_STATUS_UNCOMMITTED) {
+    if (!host_values.auto_save && SV_IsRunning() && !SV_IsUntitled() && SV_GetStatus(nullptr) == SV_STATUS_UNCOMMITTED) {
         return textPerformanceUnsynchronized;
     }
     return Com_GetServerStatusText();
@@ -242,7 +241,7 @@ void UI_WritePerformancePages(void) {
         Str_WideCopy(cpu, textPerformanceNotValid, 32);
     }
     MT_SnPrintfWide(mem, 32, u"%.1f MB", (double)MT_GetWorkingSetSize() / PERF_BYTES_PER_MB);
-    MT_SnPrintfWide(database, 32, u"%.1f MB", sv.running ? sv.file_size / 1000.0 : 0.0);
+    MT_SnPrintfWide(database, 32, u"%.1f MB", SV_IsRunning() ? SV_GetFileSize() / 1000.0 : 0.0);
     const char16_t *engine = EngineText();
     for (performance_page_t *r = performance_pages.next; r != &performance_pages; r = r->next) {
         I_RowSetValueText(r->fps_row, fps);

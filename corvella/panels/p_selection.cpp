@@ -15,11 +15,12 @@
 #include "corvella/app/host.h"
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_select_all.h"
 #include "utilities/color.h"
 #include "utilities/command.h"
 #include "utilities/stringz.h"
+#include "utilities/math.h"
 
 extern const char16_t *textComSelection;
 extern const char16_t *textComOpacity;
@@ -68,33 +69,6 @@ const char16_t *textSelectionFillToALayerUnderneath = u"Fill to new layer undern
 const char16_t *textSnapshotSelectSpread = u"Spread selection";
 const char16_t *textSnapshotSelectBlur = u"Blur selection";
 const char16_t *textSnapshotEditFill = u"Fill";
-
-enum {
-    ACTION_EDIT_CUT = 1000021,
-    ACTION_EDIT_COPY = 1000022,
-    ACTION_EDIT_FILL = 1000024,
-    ACTION_EDIT_CLEAR = 1000025,
-    ACTION_EDIT_CROP = 1000026,
-    ACTION_EDIT_FLIP_HORZ = 1000027,
-    ACTION_EDIT_FLIP_VERT = 1000028,
-    ACTION_EDIT_INVERT = 1000029,
-    ACTION_EDIT_DESATURATE = 1000030,
-    ACTION_EDIT_VALUE_TO_ALPHA = 1000031,
-    ACTION_EDIT_VALUE_TO_ALPHA_INV = 1000032,
-    ACTION_SELECT_ALL_RECT = 1000068,
-    ACTION_SELECT_ALL_LASSO = 1000069,
-    ACTION_SELECT_ALL_FRAME = 1000070,
-    ACTION_SELECT_DESELECT = 1000071,
-    ACTION_SELECT_INVERT = 1000072,
-    ACTION_LAYER_DUPLICATE = 1000085,
-    ACTION_TOOL_MOVE = 1000158,
-    ACTION_TOOL_ADJUST_VALUE = 1000171,
-    ACTION_TOOL_ADJUST_COLOR_BALANCE = 1000172,
-    ACTION_TOOL_ADJUST_HUE_SATURATION = 1000173,
-    ACTION_TOOL_COLORIZE = 1000174,
-    ACTION_TOOL_ALPHA = 1000175,
-    ACTION_TOOL_TRANSFORM = 1000177,
-};
 
 #define SPREAD_LIMIT 20
 #define SELECT_LIST_MARGIN 10
@@ -489,7 +463,7 @@ void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
     ActionRow(list, textEditDesaturate, ACTION_EDIT_DESATURATE, 0);
     ActionRow(list, textEditInvert, ACTION_EDIT_INVERT, 0);
     ActionRow(list, textEditValueToAlpha, ACTION_EDIT_VALUE_TO_ALPHA, 0);
-    ActionRow(list, textEditValueToAlphaInv, ACTION_EDIT_VALUE_TO_ALPHA_INV, 0);
+    ActionRow(list, textEditValueToAlphaInv, ACTION_EDIT_VALUE_TO_ALPHA_INVERTED, 0);
     UI_FinishPageList(page, direction, list);
     widget_t *cover = record->cover = WG_Create(page->widget, WG_HERE);
     WG_SetLeft(cover, WG_EDGE_LEFT, 0);

@@ -16,7 +16,6 @@
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "win/win_language.h"
-#include "win/win_language.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_system.h"
 #include "win/win_window_state.h"

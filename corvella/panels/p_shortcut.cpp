@@ -17,6 +17,7 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "utilities/mt_path.h"
+#include "utilities/math.h"
 
 extern const char16_t *textComOk;
 extern const char16_t *textKeyShift;
@@ -43,10 +44,8 @@ const char16_t *textShortcutsFileDamaged =
     u"The shortcuts file is damaged: the default shortcuts are in use, and changes made here are lost when "
     u"Corvella closes.";
 
-#define ACTION_BRUSH_SET 1000201
-#define ACTION_RESET_SHORTCUTS 1000253
 #define FIRST_ACTION 1000001
-#define LAST_ACTION 1000259
+#define LAST_ACTION ACTION_MISC_NOTHING
 #define LAST_BINDABLE_KEY 116
 #define FIRST_WHEEL_KEY 110
 #define TOP_BAR_HEIGHT 32

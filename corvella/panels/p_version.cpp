@@ -12,6 +12,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"
 #include "win_version.h"
+#include "utilities/math.h"
 
 #define STRINGIFY2(x) #x
 #define STRINGIFY(x) STRINGIFY2(x)

@@ -15,7 +15,7 @@
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/ui_panel_local.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"
@@ -57,12 +57,6 @@ const char16_t *textViewChannelAlpha = u"Alpha";
 const char16_t *textViewChannelInverted = u"Inverted";
 const char16_t *textViewChannelMonochrome = u"Monochrome";
 const char16_t *textViewUnitCM = u"cm";
-
-enum {
-    ACTION_VIEW_SHOW_CHANNEL = 1000048,
-    ACTION_GRID_SHOW = 1000050,
-    ACTION_PANEL_RULERS = 1000134,
-};
 
 #define SUBDIV_MIN 1
 #define SUBDIV_MAX 100
@@ -232,7 +226,7 @@ int32_t UI_ViewPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
             UI_PageGoTo(page, PAGE_FORWARD, "/view/rulers/");
             return 1;
         case 1004:
-            com.show_channel = 1;
+            Com_SetChannelShown(1);
             UI_PageGoTo(page, PAGE_FORWARD, "/view/channel/");
             return 1;
         case 1005:
@@ -477,8 +471,8 @@ int32_t UI_ChannelPageProc(widget_t *widget, int32_t message, int32_t a, int32_t
             break;
         case 1001:
             if (a >= 0 && a <= CHANNEL_LAST) {
-                com.show_channel = 1;
-                com.channel = a;
+                Com_SetChannelShown(1);
+                Com_SetChannel(a);
                 UI_ViewMarkRow(record->list, 0, CHANNEL_LAST, com.channel, 0);
             }
             return 1;

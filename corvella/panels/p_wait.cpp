@@ -9,7 +9,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/ui_panel_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "utilities/math.h"
 #include "utilities/mt_sprintf.h"
@@ -26,7 +26,6 @@ const char16_t *textWaitExportingDataToFile = u"Exporting data to file";
 const char16_t *textWaitCalculatingPixels = u"Calculating pixels";
 extern const char16_t *textComCancel;
 
-#define ACTION_FILE_CLOSE 1000020
 #define WAIT_ROW_HEIGHT 34
 #define EXPORT_WIDTH 340
 #define EXPORT_HEIGHT 60
@@ -43,7 +42,7 @@ struct wait_export_t {
     i_progress_t *progress;
 };
 
-static int EngineSynchronized(void) { return sv.running && SV_IsSynchronized(); }
+static int EngineSynchronized(void) { return SV_IsRunning() && SV_IsSynchronized(); }
 
 // The page still waits: its panel has not begun to close. A closing panel's
 // page keeps thinking while it fades, and must not act twice.
@@ -70,7 +69,7 @@ static void TextRow(page_t *page, const char16_t *text, int32_t padding) {
 int32_t UI_WaitCopyFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     wait_t *record = (wait_t *)WG_GetData(widget);
     if (record && message == MSG_THINK && Waiting(record->page) &&
-        sv.acked[SV_COUNT_CLONES] >= sv.sent[SV_COUNT_CLONES]) {
+        SV_CountUnacknowledged(SV_COUNT_CLONES) <= 0) {
         ClosePageOf(record->page);
         if (!EngineSynchronized()) {
             UI_OpenPanel(PANEL_WAIT_SAVING);
@@ -176,8 +175,8 @@ static void UpdateExport(wait_export_t *record) {
     }
     record->progress->dot_count = 0;
     float progress = 0;
-    int32_t status = sv.running ? SV_GetStatus(&progress) : 0;
-    if (sv.running && status >= 2) {
+    int32_t status = SV_IsRunning() ? SV_GetStatus(&progress) : 0;
+    if (SV_IsRunning() && status >= 2) {
         float sample = SV_GetSampleProgress();
         I_TextSet(record->label1, UI_WithDots(textWaitExportingDataToFile));
         SetPercent(record->label2, sample);
@@ -194,7 +193,7 @@ int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int3
     if (record && message == MSG_THINK && Waiting(record->page)) {
         if (!SampleRunning()) {
             ClosePageOf(record->page);
-            com.export_countdown = 3;
+            Com_SetExportCountdown(3);
         } else {
             LockWhileWriting(record->page);
             UpdateExport(record);

@@ -24,16 +24,6 @@ const char16_t *textZoomFitOnScreen = u"Fit on screen";
 const char16_t *textZoomExpose = u"Expose";
 const char16_t *textZoomFlip = u"Flip";
 
-enum {
-    ACTION_VIEW_LOCK = 1000033,
-    ACTION_VIEW_FLIP_HORZ = 1000034,
-    ACTION_VIEW_ZOOM_RESET = 1000038,
-    ACTION_VIEW_ZOOM_IN_CENTER = 1000039,
-    ACTION_VIEW_ZOOM_OUT_CENTER = 1000041,
-    ACTION_VIEW_FIT_ON_SCREEN = 1000047,
-    ACTION_TOOL_EXPOSE = 1000168,
-};
-
 #define ZOOM_ROW_HEIGHT 50
 #define ZOOM_BOX_MARGIN 12
 #define ZOOM_BOX_PADDING 20
@@ -129,7 +119,7 @@ int32_t UI_ZoomPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         return 1;
     case 1006:
         if (!com.view_locked) {
-            com.target.zoom = UI_ZoomOfTypedPercent((const char16_t *)p);
+            Com_SetTargetZoom(UI_ZoomOfTypedPercent((const char16_t *)p));
             record->own_change = 1;
         }
         return 1;

@@ -91,8 +91,6 @@ ui_segment_finder_t ui_find_panel_segment;
 
 // ---- helpers ----------------------------------------------------------------------------
 
-int32_t UI_PanelScale(int32_t v) { return UI_Scale(v); }
-
 static int32_t WindowWidth(void) {
     if (!ui.window) {
         return 0;
@@ -287,8 +285,6 @@ static int32_t ClosingStyleFor(uint32_t flags) {
     }
     return PANEL_CLOSE_SHRINK;
 }
-
-int32_t UI_PanelOuterHeight(const panel_t *panel) { return panel->height; }
 
 panel_t *UI_CreatePanel(int32_t id, void *opener, const char *path, int32_t x, int32_t y, uint32_t flags) {
     if (id < 1 || id >= PANEL_COUNT) {

@@ -11,7 +11,6 @@
 typedef void *(*ui_segment_finder_t)(int32_t id, int32_t *x, int32_t *y);
 extern ui_segment_finder_t ui_find_panel_segment;
 
-int32_t UI_PanelScale(int32_t v);
 int32_t UI_PanelWindowWidth(void);
 int32_t UI_PanelWindowHeight(void);
 int32_t UI_PanelLeft(const panel_t *panel);

@@ -18,8 +18,7 @@
 
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
-#include "server/sv_display.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/framelog.h"
 #include "utilities/math.h"
 #include "utilities/standard.h"
@@ -36,7 +35,6 @@
 #define CANVAS_TOGGLE_CHROME 1002
 #define CANVAS_LINE_NORMAL 1003
 #define COMPASS_SNAP 1001
-#define ACTION_PANEL_TOGGLE_ALL 1000117
 #define BUTTON_WIDTH 84
 #define BUTTON_HEIGHT 26
 #define BUTTON_INSET 11
@@ -286,7 +284,7 @@ void UI_BusyText(char16_t *out, int32_t size, int calculating, float progress, i
 }
 
 static void BusyStep(canvas_t *c) {
-    if (!sv.running) {
+    if (!SV_IsRunning()) {
         return;
     }
     float progress = 0.0f;

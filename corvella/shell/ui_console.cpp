@@ -32,9 +32,6 @@ int32_t ui_console_show_refresh;
 static console_t *console;
 
 #define CONSOLE_TEXT_FLAGS 0x80000820u
-#define ACTION_PANEL_CONSOLE 1000119
-#define ACTION_PANEL_CONSOLE_LARGE 1000121
-#define ACTION_PANEL_COCKPIT 1000135
 
 enum {
     CMD_PRINT_PROFILE = 1001,
@@ -722,8 +719,6 @@ widget_t *UI_CreateConsole(widget_t *window) {
 // ---- sizes and the core ---------------------------------------------------------------------------------
 
 void UI_SetConsoleSize(float fraction) { ui.console_size = fraction < 0.0f ? 0.0f : fraction > 1.0f ? 1.0f : fraction; }
-
-void UI_ToggleConsole(void) { Com_RunAction(ACTION_PANEL_CONSOLE); }
 
 static void PrintToConsole(const char *text) { UI_ConsolePrint(text); }
 

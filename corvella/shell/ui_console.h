@@ -55,9 +55,6 @@ console_t *UI_GetConsole(void);
 // The line and column under a point of the text view.
 void UI_ConsolePointToText(int32_t x, int32_t y, int32_t *line, int32_t *column);
 
-// Opens the console to half the window, or hides it when it shows at any
-// height: what the menu's Console entry and the console key do.
-void UI_ToggleConsole(void);
 // The wanted height as a fraction of the window below the title bar.
 void UI_SetConsoleSize(float fraction);
 // Offers the console to the application core (printing, console sizes).

@@ -8,7 +8,7 @@
 
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/math.h"
 #include "utilities/mt_sprintf.h"
 
@@ -31,8 +31,6 @@ const char16_t *textViewLockView = u"Lock view";
 #define SLIDE_IN_RATE 3.35f
 #define SLIDE_BACK_RATE 2.25f
 #define FADE_OUT_RATE 4.0f
-#define ACTION_SELECT_DESELECT 1000071
-#define ACTION_SELECT_INVERT 1000072
 
 struct escape_hint_t {
     escape_hint_t *next, *prev;
@@ -54,7 +52,7 @@ struct escape_stack_t {
 
 // ---- the states ---------------------------------------------------------------------------
 
-static snapshot_t *Snapshot(void) { return sv.running ? sv_current_snapshot : nullptr; }
+static snapshot_t *Snapshot(void) { return SV_IsRunning() ? sv_current_snapshot : nullptr; }
 
 static int32_t LineMode(void) { return com.line_mode ? *com.line_mode : com.line_mode_main; }
 
@@ -108,10 +106,10 @@ void UI_EndEscapeState(int32_t id) {
         }
         break;
     case 10:
-        com.show_channel = 0;
+        Com_SetChannelShown(0);
         break;
     case 11:
-        com.view_locked = !com.view_locked;
+        Com_SetViewLocked(!com.view_locked);
         break;
     }
 }

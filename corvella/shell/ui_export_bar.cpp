@@ -692,7 +692,7 @@ widget_t *UI_CreateExportBar(widget_t *parent) {
                                    ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHIFT, 0);
     WG_SetLeft(close->widget, WG_EDGE_RIGHT, UI_Scale(BAR_RESERVE));
     close->widget->command_target = widget;
-    close->widget->command_id = UI_ACTION_PANEL_EXPORT;
+    close->widget->command_id = ACTION_PANEL_EXPORT;
     close->widget->flags |= WG_FLAG_COMMAND_ON_PRESS;
     return widget;
 }

@@ -53,8 +53,6 @@ const char16_t *textComUpdate = u"Update";
 #define CAPTION_SIZE 64
 #define NUMBER_FIELD_FLAGS 0x12400
 #define QUICK_LAYERS_WIDTH 36
-#define ACTION_HISTORY_UNDO 1000112
-#define ACTION_HISTORY_REDO 1000113
 
 // ---- building blocks ----------------------------------------------------------------------------
 

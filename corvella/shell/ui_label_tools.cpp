@@ -70,7 +70,7 @@ static int HasSelection(void) { return Snapshot() && Snapshot()->selection; }
 static int32_t MoveKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     static const int32_t nudges[4][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
     if (message == MSG_THINK && com.options.move_mode == 2 && !HasSelection()) {
-        com.options.move_mode = 0;
+        Com_SetMoveMode(0);
     } else if (message >= 1001 && message <= 1004) {
         if (SV_GetSelectedLayerFlags() & LAYER_PIXEL_LOCK) {
             Shell_ShowNotice(textErrorCantEditLockedLayer, nullptr, 10000, 1);
@@ -236,7 +236,7 @@ static int32_t ZoomKindProc(widget_t *widget, int32_t message, int32_t a, int32_
         float zoom = (float)Math_Round(com.target.zoom);
         float high = Com_GetMaxZoom();
         zoom = zoom > high ? high : zoom;
-        com.target.zoom = zoom < host_values.zoom_in_limit ? host_values.zoom_in_limit : zoom;
+        Com_SetTargetZoom(zoom < host_values.zoom_in_limit ? host_values.zoom_in_limit : zoom);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -298,12 +298,12 @@ static int32_t RotateKindProc(widget_t *widget, int32_t message, int32_t a, int3
         if (p) {
             char narrow[CAPTION_SIZE];
             Str_WideToNarrow(narrow, (const char16_t *)p, CAPTION_SIZE);
-            com.target.rotation = Wrap360((float)atof(narrow));
+            Com_SetTargetRotation(Wrap360((float)atof(narrow)));
             k->typed = 1;
         }
         return 0;
     case 1002:
-        com.target.rotation = quarter ? 0.0f : NearestQuarter(r);
+        Com_SetTargetRotation(quarter ? 0.0f : NearestQuarter(r));
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -343,8 +343,7 @@ static int32_t HandKindProc(widget_t *widget, int32_t message, int32_t a, int32_
             v = v < -100000.0f ? -100000.0f : v > 100000.0f ? 100000.0f : v;
             v = (float)Math_Round(v);
         }
-        com.target.x = xy[0];
-        com.target.y = xy[1];
+        Com_SetTargetPosition(xy[0], xy[1]);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -467,10 +466,10 @@ static int32_t TransformKindProc(widget_t *widget, int32_t message, int32_t a, i
         auto *seen = (int32_t *)WG_GetData(widget);
         // A flip changed through the checkbox tells the tool it changed.
         if (seen && seen[0] != com.options.flip_x) {
-            com.options.flip_x_changed = 1;
+            Com_MarkFlipChanged(0);
         }
         if (seen && seen[1] != com.options.flip_y) {
-            com.options.flip_y_changed = 1;
+            Com_MarkFlipChanged(1);
         }
         if (seen) {
             seen[0] = com.options.flip_x;

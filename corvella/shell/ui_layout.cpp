@@ -13,6 +13,7 @@
 #include "win/win_input.h"
 #include "utilities/mt_system.h"
 #include "win/win_window_state.h"
+#include "corvella/widgets/metric.h"
 
 ui_chrome_t ui_chrome;
 

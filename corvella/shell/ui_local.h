@@ -103,12 +103,6 @@ struct title_bar_t {
     i_icon_t *close;
 };
 
-#define UI_ACTION_MINIMIZE 1000053
-#define UI_ACTION_MAXIMIZE 1000054
-#define UI_ACTION_FILE_CLOSE 1000020
-#define UI_ACTION_VIEW_SHOW_CHANNEL 1000048
-#define UI_ACTION_SELECT_DESELECT 1000071
-#define UI_ACTION_PANEL_EXPORT 1000133
 
 widget_t *UI_CreateTitleBar(widget_t *parent);
 int32_t UI_TitleBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
@@ -298,7 +292,6 @@ struct menu_bar_t {
 };
 
 #define UI_MENU_PIN 1013
-#define UI_ACTION_FULL_SCREEN 1000055
 #define UI_PANEL_FLAG_ADJUSTMENT 0x80
 
 widget_t *UI_CreateMenuBar(widget_t *parent);

@@ -20,7 +20,7 @@
 #include "corvella/view/ui_ruler.h"
 #include "corvella/widgets/i_list.h"
 #include "corvella/view/vi_paint.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "utilities/framelog.h"
 #include "utilities/print.h"
 #include "win/win_keys.h"
@@ -44,11 +44,11 @@ static int AnyKeyLatched(void) {
 
 static int PaintToolStep(void) {
     if (com.show_channel) {
-        Com_RunAction(UI_ACTION_VIEW_SHOW_CHANNEL);
+        Com_RunAction(ACTION_VIEW_SHOW_CHANNEL);
         return 1;
     }
     if (com.view_locked) {
-        com.view_locked = 0;
+        Com_SetViewLocked(0);
         return 1;
     }
     if (com.target.rotation != 0.0f) {
@@ -56,7 +56,7 @@ static int PaintToolStep(void) {
         return 1;
     }
     if (ui.export_bar_shown) {
-        Com_RunAction(UI_ACTION_PANEL_EXPORT);
+        Com_RunAction(ACTION_PANEL_EXPORT);
         return 1;
     }
     return 0;
@@ -76,7 +76,7 @@ int32_t UI_EscapeChain(void) {
         return 2;
     }
     if (com.paint_override == COM_OVERRIDE_PICK) {
-        com.paint_override = 0;
+        Com_SetPaintOverride(0);
         return 3;
     }
     canvas_t *canvas = UI_GetCanvas();
@@ -105,7 +105,7 @@ int32_t UI_EscapeChain(void) {
         return 8;
     }
     if (sv_current_snapshot && sv_current_snapshot->selection && host_values.esc_to_deselect) {
-        Com_RunAction(UI_ACTION_SELECT_DESELECT);
+        Com_RunAction(ACTION_SELECT_DESELECT);
         return 9;
     }
     if (tool != TOOL_PAINT) {

@@ -183,7 +183,7 @@ widget_t *UI_CreateMenuBar(widget_t *parent) {
     WG_SetLeft(bar->fullscreen->widget, WG_EDGE_RIGHT, m);
     WG_SetRight(bar->fullscreen->widget, WG_EDGE_RIGHT, 0);
     bar->fullscreen->widget->command_target = widget;
-    bar->fullscreen->widget->command_id = UI_ACTION_FULL_SCREEN;
+    bar->fullscreen->widget->command_id = ACTION_WINDOW_FULL_SCREEN;
     WG_Send(widget, MSG_THINK, 0, 0, nullptr);
     return widget;
 }

@@ -208,30 +208,30 @@ static void FillRecentFiles(i_menu_t *menu) {
 // ---- File > New --------------------------------------------------------------------------
 
 static void FillNew(i_menu_t *menu) {
-    Item(menu, textFileNewInfiniteCanvas, 1000002);
-    Item(menu, Dots(textFileNewCustomSize), 1000003);
+    Item(menu, textFileNewInfiniteCanvas, ACTION_FILE_NEW_INFINITE);
+    Item(menu, Dots(textFileNewCustomSize), ACTION_FILE_NEW_CUSTOM_SIZE);
     int32_t width = 0, height = 0;
     if (Win_ClipboardImageSize(&width, &height)) {
         char16_t size[64];
         Str_WideCopy(size, Com_FormatW(u"%ix%i %s", width, height, textUnitPX), 64);
-        UI_AddMenuItemWithAction(menu, textComClipboard, size, nullptr, 1000004, 0, 0, 0);
+        UI_AddMenuItemWithAction(menu, textComClipboard, size, nullptr, ACTION_FILE_NEW_CLIPBOARD, 0, 0, 0);
     } else {
-        UI_AddMenuItemWithAction(menu, textComClipboard, u"", nullptr, 1000004, 0, 0, ENTRY_DISABLED);
+        UI_AddMenuItemWithAction(menu, textComClipboard, u"", nullptr, ACTION_FILE_NEW_CLIPBOARD, 0, 0, ENTRY_DISABLED);
     }
     struct paper_t {
         const char16_t *name, *size, *unit;
         int32_t action;
     };
-    static const paper_t portrait[] = {{u"A4", u"210x297 ", textUnitMM, 1000005},
-                                       {u"A3", u"297x420 ", textUnitMM, 1000006},
-                                       {u"Letter", u"8.5x11 ", textUnitIN, 1000007},
-                                       {u"Legal", u"8.5x14 ", textUnitIN, 1000008},
-                                       {u"Tabloid", u"11x17 ", textUnitIN, 1000009}};
-    static const paper_t landscape[] = {{u"A4", u"297x210 ", textUnitMM, 1000010},
-                                        {u"A3", u"420x297 ", textUnitMM, 1000011},
-                                        {u"Letter", u"11x8.5 ", textUnitIN, 1000012},
-                                        {u"Legal", u"14x8.5 ", textUnitIN, 1000013},
-                                        {u"Tabloid", u"17x11 ", textUnitIN, 1000014}};
+    static const paper_t portrait[] = {{u"A4", u"210x297 ", textUnitMM, ACTION_FILE_NEW_PAPER_FIRST + 0},
+                                       {u"A3", u"297x420 ", textUnitMM, ACTION_FILE_NEW_PAPER_FIRST + 1},
+                                       {u"Letter", u"8.5x11 ", textUnitIN, ACTION_FILE_NEW_PAPER_FIRST + 2},
+                                       {u"Legal", u"8.5x14 ", textUnitIN, ACTION_FILE_NEW_PAPER_FIRST + 3},
+                                       {u"Tabloid", u"11x17 ", textUnitIN, ACTION_FILE_NEW_PAPER_FIRST + 4}};
+    static const paper_t landscape[] = {{u"A4", u"297x210 ", textUnitMM, ACTION_FILE_NEW_PAPER_FIRST + 5},
+                                        {u"A3", u"420x297 ", textUnitMM, ACTION_FILE_NEW_PAPER_FIRST + 6},
+                                        {u"Letter", u"11x8.5 ", textUnitIN, ACTION_FILE_NEW_PAPER_FIRST + 7},
+                                        {u"Legal", u"14x8.5 ", textUnitIN, ACTION_FILE_NEW_PAPER_FIRST + 8},
+                                        {u"Tabloid", u"17x11 ", textUnitIN, ACTION_FILE_NEW_PAPER_FIRST + 9}};
     const struct {
         const char16_t *heading;
         const paper_t *papers;
@@ -268,40 +268,40 @@ void UI_UndoMenuText(char16_t *out, int32_t size, int redo) {
 static void FillEdit(i_menu_t *menu) {
     char16_t text[160];
     UI_UndoMenuText(text, 160, 0);
-    Item(menu, text, 1000112);
+    Item(menu, text, ACTION_HISTORY_UNDO);
     UI_UndoMenuText(text, 160, 1);
-    Item(menu, text, 1000113);
+    Item(menu, text, ACTION_HISTORY_REDO);
     Separator(menu);
-    Item(menu, textComCut, 1000021);
-    Item(menu, textComCopy, 1000022);
-    Item(menu, textComPaste, 1000023);
+    Item(menu, textComCut, ACTION_EDIT_CUT);
+    Item(menu, textComCopy, ACTION_EDIT_COPY);
+    Item(menu, textComPaste, ACTION_EDIT_PASTE);
     Separator(menu);
     UI_AddMenuItemWithAction(menu, textComAdjust, nullptr, nullptr, 1201, 0, 0, ENTRY_SUBMENU);
     UI_AddMenuItemWithAction(menu, textComTransform, nullptr, nullptr, 1202, 0, 0, ENTRY_SUBMENU);
     Separator(menu);
-    Item(menu, textComFill, 1000024);
-    Item(menu, textComClear, 1000025);
-    Item(menu, textComCrop, 1000026);
+    Item(menu, textComFill, ACTION_EDIT_FILL);
+    Item(menu, textComClear, ACTION_EDIT_CLEAR);
+    Item(menu, textComCrop, ACTION_EDIT_CROP);
 }
 
 static void FillAdjust(i_menu_t *menu) {
-    Item(menu, Dots(textAdjustBrightness), 1000171);
-    Item(menu, Dots(textAdjustColorHue), 1000173);
-    Item(menu, Dots(textAdjustColorBalance), 1000172);
-    Item(menu, Dots(textAdjustColorize), 1000174);
-    Item(menu, Dots(textAdjustAlpha), 1000175);
+    Item(menu, Dots(textAdjustBrightness), ACTION_TOOL_ADJUST_VALUE);
+    Item(menu, Dots(textAdjustColorHue), ACTION_TOOL_ADJUST_HUE_SATURATION);
+    Item(menu, Dots(textAdjustColorBalance), ACTION_TOOL_ADJUST_COLOR_BALANCE);
+    Item(menu, Dots(textAdjustColorize), ACTION_TOOL_COLORIZE);
+    Item(menu, Dots(textAdjustAlpha), ACTION_TOOL_ALPHA);
     Separator(menu);
-    Item(menu, textEditInvert, 1000029);
-    Item(menu, textEditDesaturate, 1000030);
-    Item(menu, textEditValueToAlpha, 1000031);
-    Item(menu, textEditValueToAlphaInv, 1000032);
+    Item(menu, textEditInvert, ACTION_EDIT_INVERT);
+    Item(menu, textEditDesaturate, ACTION_EDIT_DESATURATE);
+    Item(menu, textEditValueToAlpha, ACTION_EDIT_VALUE_TO_ALPHA);
+    Item(menu, textEditValueToAlphaInv, ACTION_EDIT_VALUE_TO_ALPHA_INVERTED);
 }
 
 static void FillTransform(i_menu_t *menu) {
-    Item(menu, Dots(textEditFreeTransform), 1000177);
+    Item(menu, Dots(textEditFreeTransform), ACTION_TOOL_TRANSFORM);
     Separator(menu);
-    Item(menu, textEditFlipHorz, 1000027);
-    Item(menu, textEditFlipVert, 1000028);
+    Item(menu, textEditFlipHorz, ACTION_EDIT_FLIP_HORZ);
+    Item(menu, textEditFlipVert, ACTION_EDIT_FLIP_VERT);
 }
 
 // ---- the other top menus -------------------------------------------------------------------
@@ -309,92 +309,92 @@ static void FillTransform(i_menu_t *menu) {
 static void FillFile(i_menu_t *menu) {
     UI_AddMenuItemWithAction(menu, textFileNew, nullptr, nullptr, 1101, 0, 0, ENTRY_SUBMENU);
     Separator(menu);
-    Item(menu, Dots(textFileOpen), 1000015);
+    Item(menu, Dots(textFileOpen), ACTION_FILE_OPEN);
     UI_AddMenuItemWithAction(menu, textFileOpenRecent, nullptr, nullptr, 1102, 0, 0, ENTRY_SUBMENU);
     Separator(menu);
-    Item(menu, textFileSave, 1000016);
-    Item(menu, Dots(textFileSaveAs), 1000017);
+    Item(menu, textFileSave, ACTION_FILE_SAVE);
+    Item(menu, Dots(textFileSaveAs), ACTION_FILE_SAVE_AS);
     Separator(menu);
-    Item(menu, Dots(textFileImport), 1000018);
-    Item(menu, Dots(textFileExport), 1000019);
+    Item(menu, Dots(textFileImport), ACTION_FILE_IMPORT);
+    Item(menu, Dots(textFileExport), ACTION_FILE_EXPORT);
     Separator(menu);
     OwnToggle(menu, textFileAutoSave, 1105, host_values.auto_save);
     OwnToggle(menu, textFileAutoOpen, 1106, host_values.auto_open_most_recent);
     Separator(menu);
-    Item(menu, textFileClose, 1000020);
+    Item(menu, textFileClose, ACTION_FILE_CLOSE);
 }
 
 static void FillView(i_menu_t *menu) {
     snapshot_t *s = Current();
-    Toggle(menu, textViewShowGrid, 1000050, s && s->gridShow);
-    Toggle(menu, textViewShowRulers, 1000134, host_values.show_rulers);
-    Toggle(menu, textViewShowChannel, 1000048, com.show_channel);
+    Toggle(menu, textViewShowGrid, ACTION_GRID_SHOW, s && s->gridShow);
+    Toggle(menu, textViewShowRulers, ACTION_PANEL_RULERS, host_values.show_rulers);
+    Toggle(menu, textViewShowChannel, ACTION_VIEW_SHOW_CHANNEL, com.show_channel);
     Separator(menu);
-    Toggle(menu, textViewFlipHorz, 1000034, com.target.flip_x < -0.5f);
-    Toggle(menu, textViewFlipVert, 1000035, com.target.flip_y < -0.5f);
+    Toggle(menu, textViewFlipHorz, ACTION_VIEW_FLIP_HORZ, com.target.flip_x < -0.5f);
+    Toggle(menu, textViewFlipVert, ACTION_VIEW_FLIP_VERT, com.target.flip_y < -0.5f);
     Separator(menu);
-    Toggle(menu, textViewLockView, 1000033, com.view_locked);
+    Toggle(menu, textViewLockView, ACTION_VIEW_LOCK, com.view_locked);
     Separator(menu);
-    Item(menu, textViewZoomIn, 1000039);
-    Item(menu, textViewZoomOut, 1000041);
+    Item(menu, textViewZoomIn, ACTION_VIEW_ZOOM_IN_CENTER);
+    Item(menu, textViewZoomOut, ACTION_VIEW_ZOOM_OUT_CENTER);
     Separator(menu);
-    Item(menu, textViewRotateLeft, 1000045);
-    Item(menu, textViewRotateRight, 1000046);
+    Item(menu, textViewRotateLeft, ACTION_VIEW_ROTATE_LEFT);
+    Item(menu, textViewRotateRight, ACTION_VIEW_ROTATE_RIGHT);
     Separator(menu);
-    Toggle(menu, textViewFullScreen, 1000055, Win_GetWindowState() == WIN_STATE_FULLSCREEN);
+    Toggle(menu, textViewFullScreen, ACTION_WINDOW_FULL_SCREEN, Win_GetWindowState() == WIN_STATE_FULLSCREEN);
 }
 
 static void FillSelect(i_menu_t *menu) {
     snapshot_t *s = Current();
-    Item(menu, textSelectAllRect, 1000068);
-    Item(menu, textSelectAllLasso, 1000069);
-    Item(menu, textSelectCanvasFrame, 1000070);
+    Item(menu, textSelectAllRect, ACTION_SELECT_ALL_RECT);
+    Item(menu, textSelectAllLasso, ACTION_SELECT_ALL_LASSO);
+    Item(menu, textSelectCanvasFrame, ACTION_SELECT_ALL_FRAME);
     Separator(menu);
-    Toggle(menu, textSelectInvertSelection, 1000072, s && (s->selectionFlags & 1));
+    Toggle(menu, textSelectInvertSelection, ACTION_SELECT_INVERT, s && (s->selectionFlags & 1));
     Separator(menu);
-    Item(menu, textSelectDeselect, 1000071);
+    Item(menu, textSelectDeselect, ACTION_SELECT_DESELECT);
 }
 
 static void FillCanvas(i_menu_t *menu) {
     snapshot_t *s = Current();
-    Item(menu, Dots(textCanvasFrameSize), 1000170);
-    Item(menu, Dots(textCanvasBackground), 1000073);
-    Item(menu, Dots(textCanvasAppearance), 1000074);
-    Item(menu, Dots(textCanvasUnitAndRes), 1000075);
+    Item(menu, Dots(textCanvasFrameSize), ACTION_TOOL_CROP);
+    Item(menu, Dots(textCanvasBackground), ACTION_PAGE_LAYER_BACKGROUND);
+    Item(menu, Dots(textCanvasAppearance), ACTION_PAGE_CANVAS_APPEARANCE);
+    Item(menu, Dots(textCanvasUnitAndRes), ACTION_PAGE_CANVAS_UNIT_RES);
     Separator(menu);
-    Toggle(menu, textCanvasInfinite, 1000076, s && !s->frameSet);
+    Toggle(menu, textCanvasInfinite, ACTION_CANVAS_INFINITE, s && !s->frameSet);
     Separator(menu);
-    Item(menu, Dots(textCanvasClear), 1000077);
+    Item(menu, Dots(textCanvasClear), ACTION_CANVAS_CLEAR_Q);
 }
 
 static void FillLayer(i_menu_t *menu) {
-    Item(menu, textLayerNewLayerAboveCurrent, 1000079);
+    Item(menu, textLayerNewLayerAboveCurrent, ACTION_LAYER_CREATE_ABOVE);
     int32_t selected = Current() ? SV_CountSelectedLayers() : 0;
-    Item(menu, selected < 2 ? textLayerMergeLayerWithBelow : textLayerMergeSelectedLayers, 1000088);
-    Item(menu, textLayerDuplicate, 1000085);
-    Item(menu, textLayerDelete, 1000086);
-    Item(menu, textLayerClear, 1000087);
+    Item(menu, selected < 2 ? textLayerMergeLayerWithBelow : textLayerMergeSelectedLayers, ACTION_LAYER_MERGE);
+    Item(menu, textLayerDuplicate, ACTION_LAYER_DUPLICATE);
+    Item(menu, textLayerDelete, ACTION_LAYER_DELETE);
+    Item(menu, textLayerClear, ACTION_LAYER_CLEAR);
     Separator(menu);
-    Item(menu, textLayerSelectAllLayers, 1000084);
+    Item(menu, textLayerSelectAllLayers, ACTION_LAYER_SELECT_ALL);
     Separator(menu);
-    Item(menu, Dots(textLayerMergeAllLayers), 1000089);
+    Item(menu, Dots(textLayerMergeAllLayers), ACTION_LAYER_MERGE_ALL_Q);
 }
 
 static void FillPaint(i_menu_t *menu) {
-    Item(menu, Dots(textPaintResetBrushes), 1000137);
+    Item(menu, Dots(textPaintResetBrushes), ACTION_PANEL_BRUSH_RESET);
     Separator(menu);
-    Item(menu, textPaintSmallerBrush, 1000204);
-    Item(menu, textPaintBiggerBrush, 1000205);
+    Item(menu, textPaintSmallerBrush, ACTION_BRUSH_SIZE_DECREASE);
+    Item(menu, textPaintBiggerBrush, ACTION_BRUSH_SIZE_INCREASE);
     Separator(menu);
-    Item(menu, textPaintDefault, 1000229);
-    Item(menu, textPaintSwap, 1000230);
+    Item(menu, textPaintDefault, ACTION_COLOR_RESET);
+    Item(menu, textPaintSwap, ACTION_COLOR_SWAP);
     Separator(menu);
-    Item(menu, textPaintDarker, 1000240);
-    Item(menu, textPaintBrighter, 1000241);
-    Item(menu, textPaintGrayer, 1000238);
-    Item(menu, textPaintPurer, 1000239);
-    Item(menu, textPaintCooler, 1000233);
-    Item(menu, textPaintWarmer, 1000234);
+    Item(menu, textPaintDarker, ACTION_COLOR_LIGHTNESS_DECREASE);
+    Item(menu, textPaintBrighter, ACTION_COLOR_LIGHTNESS_INCREASE);
+    Item(menu, textPaintGrayer, ACTION_COLOR_SATURATION_DECREASE);
+    Item(menu, textPaintPurer, ACTION_COLOR_SATURATION_INCREASE);
+    Item(menu, textPaintCooler, ACTION_COLOR_HUE_COOLER);
+    Item(menu, textPaintWarmer, ACTION_COLOR_HUE_WARMER);
 }
 
 // ---- History -------------------------------------------------------------------------------
@@ -452,8 +452,8 @@ static void FillHistory(i_menu_t *menu) {
     }
     for (int32_t i = 0; i < n && i < HISTORY_SHOWN; i++) {
         snapshot_t *s = shown[i];
-        const char16_t *key = s == next ? IN_GetActionShortcutText(1000113)
-                              : s == prev ? IN_GetActionShortcutText(1000112)
+        const char16_t *key = s == next ? IN_GetActionShortcutText(ACTION_HISTORY_REDO)
+                              : s == prev ? IN_GetActionShortcutText(ACTION_HISTORY_UNDO)
                                           : nullptr;
         UI_AddMenuItemWithAction(menu, s->wtext, key, nullptr, 1501, s->header.id, s == current, busy);
     }
@@ -461,30 +461,30 @@ static void FillHistory(i_menu_t *menu) {
         MoreEntry(menu, older_left);
     }
     Separator(menu);
-    Item(menu, Dots(textHistoryClearHistory), 1000114);
-    Item(menu, Dots(textHistorySetHistoryLimit), 1000116);
+    Item(menu, Dots(textHistoryClearHistory), ACTION_HISTORY_CLEAR_Q);
+    Item(menu, Dots(textHistorySetHistoryLimit), ACTION_PANEL_HISTORY_LIMIT);
 }
 
 // ---- Panel, Settings, Help ----------------------------------------------------------------------
 
 static void FillPanel(i_menu_t *menu) {
-    Item(menu, textPanelShowHide, 1000117);
+    Item(menu, textPanelShowHide, ACTION_PANEL_TOGGLE_ALL);
     Separator(menu);
-    Toggle(menu, textPanelConsole, 1000119, Shell_ConsoleSize() != 0.0f);
-    Toggle(menu, textPanelTool, 1000122, host_values.show_toolbar);
-    Toggle(menu, textPanelLine, 1000124, Shell_IsPanelOpen(1));
-    Toggle(menu, textPanelBrushList, 1000125, Shell_IsPanelOpen(2));
-    Toggle(menu, textPanelBrushOptions, 1000126, Shell_IsPanelOpen(3));
-    Toggle(menu, textPanelColor, 1000127, Shell_IsPanelOpen(4));
-    Toggle(menu, textPanelLayers, 1000128, Shell_IsPanelOpen(10));
-    Toggle(menu, textPanelSelect, 1000130, Shell_IsPanelOpen(8));
-    Toggle(menu, textPanelView, 1000131, Shell_IsPanelOpen(9));
-    Toggle(menu, textPanelSidebar, 1000123, host_values.show_sidebar);
-    Toggle(menu, textPanelNumpad, 1000132, Shell_IsPanelOpen(39));
-    Toggle(menu, textPanelExportbar, 1000133, Shell_ExportBarShown());
-    Toggle(menu, textPanelPerformance, 1000136, Shell_IsPanelOpen(30));
+    Toggle(menu, textPanelConsole, ACTION_PANEL_CONSOLE, Shell_ConsoleSize() != 0.0f);
+    Toggle(menu, textPanelTool, ACTION_PANEL_TOOL, host_values.show_toolbar);
+    Toggle(menu, textPanelLine, ACTION_PANEL_LINE, Shell_IsPanelOpen(1));
+    Toggle(menu, textPanelBrushList, ACTION_PANEL_BRUSH_LIST, Shell_IsPanelOpen(2));
+    Toggle(menu, textPanelBrushOptions, ACTION_PANEL_BRUSH_OPTIONS, Shell_IsPanelOpen(3));
+    Toggle(menu, textPanelColor, ACTION_PANEL_COLOR, Shell_IsPanelOpen(4));
+    Toggle(menu, textPanelLayers, ACTION_PANEL_LAYER, Shell_IsPanelOpen(10));
+    Toggle(menu, textPanelSelect, ACTION_PANEL_SELECT, Shell_IsPanelOpen(8));
+    Toggle(menu, textPanelView, ACTION_PANEL_VIEW, Shell_IsPanelOpen(9));
+    Toggle(menu, textPanelSidebar, ACTION_PANEL_SIDE, host_values.show_sidebar);
+    Toggle(menu, textPanelNumpad, ACTION_PANEL_NUMPAD, Shell_IsPanelOpen(39));
+    Toggle(menu, textPanelExportbar, ACTION_PANEL_EXPORT, Shell_ExportBarShown());
+    Toggle(menu, textPanelPerformance, ACTION_PANEL_PERFORMANCE, Shell_IsPanelOpen(30));
     Separator(menu);
-    Item(menu, textPanelCloseAll, 1000118);
+    Item(menu, textPanelCloseAll, ACTION_PANEL_CLOSE_ALL);
 }
 
 static const char *LanguageFlag(void) {
@@ -503,21 +503,21 @@ static const char *LanguageFlag(void) {
 }
 
 static void FillSettings(i_menu_t *menu) {
-    Item(menu, Dots(textSettingsUserInterface), 1000138);
-    Item(menu, Dots(textSettingsWindowOpacity), 1000139);
-    Item(menu, Dots(textSettingsPenMapping), 1000140);
-    Item(menu, Dots(textSettingsPenPressure), 1000141);
-    Item(menu, Dots(textSettingsMultiTouch), 1000142);
-    Item(menu, Dots(textSettingsRightButton), 1000143);
-    Item(menu, Dots(textSettingsWheelDialScroller), 1000144);
+    Item(menu, Dots(textSettingsUserInterface), ACTION_SETTINGS_USER_INTERFACE);
+    Item(menu, Dots(textSettingsWindowOpacity), ACTION_SETTINGS_WINDOW_OPACITY);
+    Item(menu, Dots(textSettingsPenMapping), ACTION_SETTINGS_PEN_MAPPING);
+    Item(menu, Dots(textSettingsPenPressure), ACTION_SETTINGS_PEN_PRESSURE);
+    Item(menu, Dots(textSettingsMultiTouch), ACTION_SETTINGS_MULTI_TOUCH);
+    Item(menu, Dots(textSettingsRightButton), ACTION_SETTINGS_RIGHT_BUTTON);
+    Item(menu, Dots(textSettingsWheelDialScroller), ACTION_SETTINGS_WHEEL_DIAL);
     // The shortcut editor has no other way in from the menus.
-    Item(menu, Dots(textSettingsShortcuts), 1000145);
-    UI_AddMenuItemWithAction(menu, Dots(textSettingsLanguage), IN_GetActionShortcutText(1000146),
-                             R_GetMedia(LanguageFlag()), 1000146, 0, 0, 0);
+    Item(menu, Dots(textSettingsShortcuts), ACTION_SETTINGS_SHORTCUTS);
+    UI_AddMenuItemWithAction(menu, Dots(textSettingsLanguage), IN_GetActionShortcutText(ACTION_SETTINGS_LANGUAGE),
+                             R_GetMedia(LanguageFlag()), ACTION_SETTINGS_LANGUAGE, 0, 0, 0);
     Own(menu, Dots(textSettingsProxyServer), 1601, 0);
     Separator(menu);
-    Toggle(menu, textSettingsLeftHanded, 1000147, host_values.left_handed);
-    Toggle(menu, textSettingsFlipToolbar, 1000148, host_values.flip_toolbar);
+    Toggle(menu, textSettingsLeftHanded, ACTION_TOGGLE_LEFT_HANDED, host_values.left_handed);
+    Toggle(menu, textSettingsFlipToolbar, ACTION_TOGGLE_FLIP_TOOLBAR, host_values.flip_toolbar);
 }
 
 static void FillHelp(i_menu_t *menu) {

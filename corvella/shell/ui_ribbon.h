@@ -57,7 +57,6 @@ enum {
 #define UI_TRYOUT_PAD_WIDTH 228
 #define UI_TRYOUT_PAD_HEIGHT 96
 #define UI_TRYOUT_BALLOON_ID 8
-#define UI_ACTION_PANEL_TOOL 1000122
 #define UI_RESIZE_CURSOR 5  // the west-east arrow
 
 struct label_segment_t;

@@ -170,8 +170,7 @@ void UI_SegmentInteractionThink(label_segment_t *s) {
         if (holds) {
             Com_SetBrushPreviewAnchor(s->widget, UI_Scale(PREVIEW_OFFSET));
         } else if (com.brush_preview.anchor == s->widget) {
-            com.brush_preview.anchor = nullptr;
-            com.brush_preview.opacity = 0.0f;
+            Com_HideBrushPreview();
         }
     }
     if (s->flags & SEGF_TRYOUT) {
@@ -215,7 +214,7 @@ static void RestoreSaved(label_segment_t *s) {
         p->angle = s->saved_angle;
         p->flow = s->saved_flow;
     }
-    com.target.zoom = s->saved_zoom;
+    Com_SetTargetZoom(s->saved_zoom);
 }
 
 // Ends the segment's press and starts one on the panel with the same packet,
@@ -263,7 +262,7 @@ static void ValueDrag(label_segment_t *s, int32_t x) {
         zoom = zoom > high ? high : zoom;
         // The lower bound wins when the two cross.
         zoom = zoom < host_values.zoom_in_limit ? host_values.zoom_in_limit : zoom;
-        com.target.zoom = com.camera.zoom = zoom;
+        Com_SetZoomAtOnce(zoom);
     } else if (f & SEGF_DRAG_ANGLE) {
         if (!p) {
             return;
@@ -275,8 +274,7 @@ static void ValueDrag(label_segment_t *s, int32_t x) {
         }
         float position = Clamp(s->saved_size_position + dx / (39.0f * u), 0.0f, 1.0f);
         p->size = PositionToSize(p, position, p->size_min, p->size_max);
-        com.brush_preview.size = com.brush_preview.target = p->size;
-        com.brush_preview.opacity = 1.0f;
+        Com_ShowBrushPreviewSize(p->size);
     } else if (f & SEGF_DRAG_FLOW) {
         if (!p) {
             return;

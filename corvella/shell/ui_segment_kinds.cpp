@@ -66,7 +66,7 @@ label_segment_t *UI_AddToolIconSegment(ribbon_label_t *label, r_image_t *image) 
     s->icon_offset = 0;
     s->flags |= SEGF_COMMAND_ON_PRESS | SEGF_FIXED_WIDTH;
     s->command_target = label->notify ? label->notify : label->widget;
-    s->command = UI_ACTION_PANEL_TOOL;
+    s->command = ACTION_PANEL_TOOL;
     UI_SetLabelIcon(s, ICON_TRANSITION_NONE, image);
     UI_SetLabelCaption(s, textMenuTool);
     UI_AddLabelSegment(label, UI_Scale((UI_StandardSegmentWidth() - UI_TOOL_SEGMENT_WIDTH) / 2));

@@ -49,9 +49,9 @@ widget_t *UI_CreateTitleBar(widget_t *parent) {
     UI_Hex(t->caption->color, 0xF7F7F7);
     t->caption->widget->hit_testable = 0;
 
-    t->minimize = Button(bar, "cvl_menu_minimize.png", 3 * m, 2 * m, UI_ACTION_MINIMIZE);
-    t->maximize = Button(bar, "cvl_menu_maximize.png", 2 * m, m, UI_ACTION_MAXIMIZE);
-    t->close = Button(bar, "cvl_menu_close.png", m, 0, UI_ACTION_FILE_CLOSE);
+    t->minimize = Button(bar, "cvl_menu_minimize.png", 3 * m, 2 * m, ACTION_WINDOW_MINIMIZE);
+    t->maximize = Button(bar, "cvl_menu_maximize.png", 2 * m, m, ACTION_WINDOW_MAXIMIZE);
+    t->close = Button(bar, "cvl_menu_close.png", m, 0, ACTION_FILE_CLOSE);
     WG_Send(bar, MSG_THINK, 0, 0, nullptr);
     return bar;
 }

@@ -29,7 +29,6 @@ const char16_t *textKeyMMB = u"MMB";
 #define BUBBLE_RANGE 50
 #define BUBBLE_PADDING 8
 #define BUTTON_TEXT_FLAGS (TF_CENTER_X | TF_CENTER_Y | TF_SHADOW_70 | TF_SHADOW_WIDE)
-#define ACTION_PANEL_SIDE 1000123
 
 struct button_row_t {
     int32_t tool;

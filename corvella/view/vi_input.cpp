@@ -10,6 +10,7 @@
 #include "server/sv_grid.h"
 #include "server/sv_select_all.h"
 #include "win/win_keys.h"
+#include "utilities/standard.h"
 
 vi_input_t vi_input;
 vi_throttle_t vi_throttle;
@@ -61,7 +62,7 @@ static int32_t HitGuideHandles(view_t *view, const float *point) {
 int32_t VI_PointerDown(view_t *view, const wg_pointer_t *packet) {
     vi_throttle.slow_move_time = 0;
     vi_throttle.pending_move = 0;
-    com.last_wheel_time = 0;
+    Com_EndWheelValue();
     if (!Win_IsWindowFocused()) {
         return 0;  // the click that brings the window to the front paints nothing
     }
@@ -79,7 +80,7 @@ int32_t VI_PointerDown(view_t *view, const wg_pointer_t *packet) {
         return 1;
     }
     if (tool->flags & TOOLF_DOWN_NEEDS_UNLOCKED) {
-        if (sv.running && (SV_SelectedLayerFlags(1) & LAYER_PIXEL_LOCK)) {
+        if (SV_IsRunning() && (SV_SelectedLayerFlags(1) & LAYER_PIXEL_LOCK)) {
             Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1);
             return 0;
         }
@@ -128,7 +129,7 @@ static void Up(view_t *view) {
 // A pen button mapped to undo (200) or redo (201) acts when it goes down;
 // the other mappings choose tools (Com_GetOverrideTool).
 static void ApplyPenButton(int32_t setting) {
-    if (!sv.running) {
+    if (!SV_IsRunning()) {
         return;
     }
     if (setting == 200) {
@@ -163,16 +164,16 @@ static void DoubleClick(view_t *view, int32_t a, int32_t b) {
     const float point[2] = {(float)a, (float)b};
     float x, y;
     ToCanvas(view, point[0], point[1], &x, &y);
-    int32_t *mode = com.line_mode ? com.line_mode : &com.line_mode_main;
-    if (*mode == LM_RULER && VI_HitRulerHandle(view, point) == VI_HANDLE_RULER_LABEL) {
-        *mode = LM_STABILIZER;
+    int32_t mode = com.line_mode ? *com.line_mode : com.line_mode_main;
+    if (mode == LM_RULER && VI_HitRulerHandle(view, point) == VI_HANDLE_RULER_LABEL) {
+        Com_StoreLineMode(LM_STABILIZER);
     }
-    if (*mode == LM_CIRCLE && VI_HitCircleHandle(view, point) == VI_HANDLE_CIRCLE) {
-        *mode = LM_STABILIZER;
+    if (mode == LM_CIRCLE && VI_HitCircleHandle(view, point) == VI_HANDLE_CIRCLE) {
+        Com_StoreLineMode(LM_STABILIZER);
         return;
     }
     if (VI_HitEllipseHandle(view, point, nullptr) == VI_HANDLE_ELLIPSE_CENTER) {
-        *mode = LM_STABILIZER;
+        Com_StoreLineMode(LM_STABILIZER);
         return;
     }
     snapshot_t *s = VI_Snapshot();
@@ -184,7 +185,7 @@ static void DoubleClick(view_t *view, int32_t a, int32_t b) {
 }
 
 static void OneFingerHint(void) {
-    if (!sv.running || !Com_IsUnchangedNewDocument() || host_values.one_finger_touch != 1 ||
+    if (!SV_IsRunning() || !Com_IsUnchangedNewDocument() || host_values.one_finger_touch != 1 ||
         wg.modal_root[0] != nullptr || vi_input.hint_shown) {
         return;
     }
@@ -286,7 +287,7 @@ void VI_HandleInput(view_t *view, int32_t message, int32_t a, int32_t b, void *p
     case MSG_TOUCH2_END: {
         // The pinch springs back inside its band.
         float z = com.target.zoom;
-        com.target.zoom = z < vi_input.band_min ? vi_input.band_min : z > vi_input.band_max ? vi_input.band_max : z;
+        Com_SetTargetZoom(z < vi_input.band_min ? vi_input.band_min : z > vi_input.band_max ? vi_input.band_max : z);
         break;
     }
     case MSG_TOUCH_CANCEL:

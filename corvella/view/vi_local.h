@@ -22,7 +22,7 @@
 static inline float VI_Metric(int32_t value) { return (float)Metric_Scale(value, win_scale_level); }
 
 // The snapshot the view shows, or null while no engine runs.
-static inline snapshot_t *VI_Snapshot(void) { return sv.running ? sv_current_snapshot : nullptr; }
+static inline snapshot_t *VI_Snapshot(void) { return SV_IsRunning() ? sv_current_snapshot : nullptr; }
 
 // The line mode in effect for the current tool.
 static inline int32_t VI_LineMode(void) { return com.line_mode ? *com.line_mode : com.line_mode_main; }

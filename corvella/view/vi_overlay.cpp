@@ -9,11 +9,10 @@
 
 #include "brush/br_brush.h"
 
-#include "corvella/app/com_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/view/vi_local.h"
 #include "corvella/view/vi_paint.h"
-#include "server/sv_display.h"
+#include "server/sv_public.h"
 #include "utilities/color.h"
 #include "utilities/mem_temp.h"
 #include "win/win_cursor_slots.h"
@@ -192,10 +191,11 @@ void VI_DrawRulerToolLine(view_t *view) {
 }
 
 void VI_DrawHeldLine(view_t *view) {
-    if (!com_work.stroke.holding || !VI_HasCapture(view)) {
+    float start[2], last[2];
+    if (!Com_GetHeldLine(start, last) || !VI_HasCapture(view)) {
         return;
     }
-    Segment(view, com_work.stroke.start, com_work.stroke.last, nullptr, 0.5f, 0);
+    Segment(view, start, last, nullptr, 0.5f, 0);
 }
 
 static void ClosedRect(view_t *view, float x0, float y0, float x1, float y1) {

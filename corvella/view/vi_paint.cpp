@@ -16,7 +16,7 @@
 #include "brush/sh_main.h"
 #include "corvella/render/r_public.h"
 #include "corvella/view/vi_local.h"
-#include "server/sv_display.h"
+#include "server/sv_public.h"
 #include "utilities/color.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
@@ -255,7 +255,7 @@ void RenderTransform(view_t *view) {
         VI_RenderSplit(view, view->inset_left, view->inset_top, (int32_t)view->width - view->inset_right,
                        (int32_t)view->height - view->inset_bottom);
         if (pass_paints > 0) {
-            com.view_draws++;
+            Com_CountViewDraw();
         }
     }
     if (view != com_shell.view) {
@@ -484,7 +484,7 @@ void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, 
                 // or redo rebuilds them at once), stamped with the frame
                 // that already ran: a tile written in that frame may change
                 // again under the same stamp, so it counts as unknown.
-                *stamp = upload == sv.frame_counter ? UNKNOWN_STAMP : upload;
+                *stamp = upload == SV_GetFrameCounter() ? UNKNOWN_STAMP : upload;
             }
             math_poly_t poly;
             poly.count = 4;

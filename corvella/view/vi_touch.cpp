@@ -108,38 +108,37 @@ void VI_GestureUpdate(view_t *view, const wg_touch_t *touch) {
     if (!turns) {
         r = vi_input.start_rotation;
     }
-    if (r - com.camera.rotation > 180.0f) {
+    camera_t camera = com.camera;
+    if (r - camera.rotation > 180.0f) {
         r -= 360.0f;
-    } else if (r - com.camera.rotation < -180.0f) {
+    } else if (r - camera.rotation < -180.0f) {
         r += 360.0f;
     }
-    com.camera.zoom = (com.camera.zoom + z) * 0.5f;
-    com.camera.rotation = Com_WrapAngle((com.camera.rotation + r) * 0.5f);
-    VI_SetCamera(shown, &com.camera);
+    camera.zoom = (camera.zoom + z) * 0.5f;
+    camera.rotation = Com_WrapAngle((camera.rotation + r) * 0.5f);
+    VI_SetCamera(shown, &camera);
 
     // Keep the midpoint's canvas point fixed, then follow the fingers.
-    com.camera.x -= VI_ScreenToCanvasX(shown, mx, my) - c0x;
-    com.camera.y -= VI_ScreenToCanvasY(shown, mx, my) - c0y;
-    VI_SetCamera(shown, &com.camera);
-    com.camera.x += vi_input.anchor_x - VI_ScreenToCanvasX(shown, mx, my);
-    com.camera.y += vi_input.anchor_y - VI_ScreenToCanvasY(shown, mx, my);
+    camera.x -= VI_ScreenToCanvasX(shown, mx, my) - c0x;
+    camera.y -= VI_ScreenToCanvasY(shown, mx, my) - c0y;
+    VI_SetCamera(shown, &camera);
+    camera.x += vi_input.anchor_x - VI_ScreenToCanvasX(shown, mx, my);
+    camera.y += vi_input.anchor_y - VI_ScreenToCanvasY(shown, mx, my);
 
     if (host_values.two_finger_touch == 0 || com.selected_tool == TOOL_EXPOSE) {
-        com.camera.x = vi_input.start_pan_x;
-        com.camera.y = vi_input.start_pan_y;
-        com.camera.zoom = vi_input.start_zoom;
-        com.camera.rotation = vi_input.start_rotation;
+        camera.x = vi_input.start_pan_x;
+        camera.y = vi_input.start_pan_y;
+        camera.zoom = vi_input.start_zoom;
+        camera.rotation = vi_input.start_rotation;
     }
 
-    vi_input.beyond_max = com.camera.zoom > max_zoom + 0.25f;
-    if (max_zoom > com.camera.zoom) {
+    vi_input.beyond_max = camera.zoom > max_zoom + 0.25f;
+    if (max_zoom > camera.zoom) {
         vi_input.was_inside = 1;
     }
-    com.anchor[0] = mx;
-    com.anchor[1] = my;
-    com.anchor_set = 1;
-    VI_SetCamera(shown, &com.camera);
-    com.target = com.camera;
+    Com_SetZoomAnchor(mx, my);
+    VI_SetCamera(shown, &camera);
+    Com_SetCamera(&camera);
 }
 
 // ---------------------------------------------------------------------------
@@ -193,7 +192,7 @@ void VI_TouchEnd(void) {
     }
     // Pinched far past the zoom-out limit from inside it: Exposé.
     if (vi_input.beyond_max && !vi_input.was_inside && host_values.pinch_zoom_expose) {
-        com.anchor_set = 0;
+        Com_ClearZoomAnchor();
         Com_SetTool(TOOL_EXPOSE, 0);
     }
     vi_input.gesture_active = 0;
@@ -206,13 +205,7 @@ void VI_TouchEnd(void) {
 // The wheel
 
 static void ShowValueBalloon(const char16_t *format, float percent) {
-    const char16_t *text = Com_FormatW(format, (double)percent);
-    int32_t n = 0;
-    for (; text[n] && n < 63; n++) {
-        com.value_text[n] = text[n];
-    }
-    com.value_text[n] = 0;
-    com.last_wheel_time = (int32_t)Std_Milliseconds();
+    Com_ShowWheelValue(Com_FormatW(format, (double)percent));
 }
 
 void VI_WheelAction(view_t *view, int32_t delta) {
@@ -272,12 +265,12 @@ void VI_WheelAction(view_t *view, int32_t delta) {
         vi_input.wheel_undo += f;
         if (vi_input.wheel_undo > 119.9f) {
             vi_input.wheel_undo = 0.0f;
-            if (sv.running) {
+            if (SV_IsRunning()) {
                 SV_Redo();
             }
         } else if (vi_input.wheel_undo < -119.9f) {
             vi_input.wheel_undo = 0.0f;
-            if (sv.running) {
+            if (SV_IsRunning()) {
                 SV_Undo();
             }
         }

@@ -87,6 +87,9 @@ i_field_t *I_CreateField(widget_t *parent, widget_t *notify, int32_t flags);
 i_field_t *I_ToggleField(i_field_t **slot, widget_t *parent, widget_t *notify, int32_t flags);
 // Ignored while the field has the keyboard focus.
 void I_FieldSetText(i_field_t *field, const char16_t *text);
+// Replaces an open editor's text (within room units, 0 for its whole
+// buffer) even while it has the focus, keeping the caret inside it.
+void I_FieldReplaceText(i_field_t *field, const char16_t *text, int32_t room);
 void I_FieldPrintf(i_field_t *field, const char16_t *format, ...);
 void I_FieldSetStyle(i_field_t *field, int32_t style);
 void I_FieldSetCaret(i_field_t *field, int32_t index);

@@ -16,6 +16,3 @@ void I_CopyText(char16_t *out, int32_t room, const char16_t *text);
 // A vertical gradient background from "#RRGGBB" at the top to the one at
 // the bottom, at once (no blending toward it), and the background on.
 void I_SetGradient(widget_t *widget, const char *top, const char *bottom);
-// Replaces an open editor's text (within room units, 0 for its whole
-// buffer) even while it has the focus, keeping the caret inside it.
-void I_FieldReplaceText(i_field_t *field, const char16_t *text, int32_t room);

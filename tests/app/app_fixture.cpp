@@ -11,6 +11,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
+#include "server/sv_local.h"
 
 bool Exists(const std::string &path) {
     struct stat st;

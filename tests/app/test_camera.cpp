@@ -6,6 +6,7 @@
 #include "corvella/app/host.h"
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
+#include "brush/sh_main.h"
 
 namespace {
 

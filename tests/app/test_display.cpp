@@ -9,6 +9,7 @@
 #include "tests/app/app_fixture.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_system.h"
+#include "server/sv_local.h"
 
 namespace {
 

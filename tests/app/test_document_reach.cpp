@@ -10,6 +10,7 @@
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
+#include "server/sv_local.h"
 
 namespace {
 

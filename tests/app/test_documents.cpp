@@ -18,6 +18,7 @@
 #include "utilities/im_write.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
+#include "server/sv_local.h"
 
 #ifndef ARGV_RECORDER_PATH
 #error "the tests need the path of the argument recorder"

@@ -19,6 +19,7 @@
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "utilities/mt_variable.h"
+#include "server/sv_local.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/common/test_env.h"
 #include "utilities/im_write.h"
+#include "server/sv_local.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "tests/app/app_fixture.h"
+#include "server/sv_local.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "brush/lm_main.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
+#include "brush/sh_main.h"
+#include "server/sv_local.h"
 
 namespace {
 

@@ -19,6 +19,8 @@
 #include "utilities/stringz.h"
 #include "corvella/frame/win_frame.h"
 #include "utilities/mt_system.h"
+#include "server/sv_local.h"
+#include "utilities/standard.h"
 
 namespace {
 
