@@ -282,6 +282,9 @@ int Xdotool(const std::vector<std::string> &args) {
 // the reason when that failed (the program is then stopped).
 const char *StartSettled(const std::vector<std::string> &args, const char *window_class, bool wait_for_pixels,
                          started_t *s, XWindowAttributes *a, int *wx, int *wy) {
+    if (!server_up) {
+        return "no Xvfb";
+    }
     *s = Start(args, window_class, wait_for_pixels);
     if (s->seconds < 0.0) {
         Stop(s);
@@ -303,10 +306,6 @@ const char *StartSettled(const std::vector<std::string> &args, const char *windo
 // window's centre, each on paper not painted before.
 void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                        bool wait_for_pixels) {
-    if (!server_up) {
-        state.SkipWithError("no Xvfb");
-        return;
-    }
     if (access("/usr/bin/xdotool", X_OK) != 0) {
         state.SkipWithError("xdotool is not installed (tools/setup installs it)");
         return;
@@ -741,10 +740,6 @@ void SendButton(bool down) {
 // stop to the pixel under the pointer painted.
 void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                       bool wait_for_pixels) {
-    if (!server_up) {
-        state.SkipWithError("no Xvfb");
-        return;
-    }
     started_t s;
     XWindowAttributes a;
     int wx = 0, wy = 0;
