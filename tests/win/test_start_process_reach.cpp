@@ -277,6 +277,10 @@ TEST_F(StartProcess, ASecondStartOnAShownDocumentBringsItsWindowForwardAndEnds) 
     ASSERT_NE(window, 0u) << Messages();
     // The window names its file for the starts that follow.
     EXPECT_TRUE(WaitFor([&] { return StartX11_WindowDocument(window) == one; })) << StartX11_WindowDocument(window);
+    // The name is published before the window is shown; on a server without
+    // a window manager the showing takes the focus, so the focus is moved
+    // away only after that.
+    ASSERT_TRUE(WaitFor([&] { return StartX11_Focus() == window; }));
     ASSERT_EQ(symlink(one.c_str(), (home + "/link.cvl").c_str()), 0);
     unsigned long elsewhere = StartX11_PlainWindow();
     for (const std::string &argument : {std::string("one.cvl"), std::string("./link.cvl"), one}) {
