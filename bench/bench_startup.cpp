@@ -342,6 +342,14 @@ void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &
     }
 }
 
+bool HasMyPaint(benchmark::State &state) {
+    if (access("/usr/bin/mypaint", X_OK) != 0) {
+        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
+        return false;
+    }
+    return true;
+}
+
 void BM_Corvella_DabLatency(benchmark::State &state) {
     std::string document = home + "/dabs.cvl";
     MeasureDabLatency(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true);
@@ -349,8 +357,7 @@ void BM_Corvella_DabLatency(benchmark::State &state) {
 }
 
 void BM_Peer_MyPaint_DabLatency(benchmark::State &state) {
-    if (access("/usr/bin/mypaint", X_OK) != 0) {
-        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
+    if (!HasMyPaint(state)) {
         return;
     }
     MeasureDabLatency(state, {"/usr/bin/mypaint"}, "", false);
@@ -370,8 +377,7 @@ void BM_Corvella_4000x4000_10Layers(benchmark::State &state) {
 }
 
 void BM_Peer_MyPaint_NewDocument(benchmark::State &state) {
-    if (access("/usr/bin/mypaint", X_OK) != 0) {
-        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
+    if (!HasMyPaint(state)) {
         return;
     }
     Measure(state, {"/usr/bin/mypaint"}, "", false, "");
@@ -789,8 +795,7 @@ void BM_Corvella_StrokeEnd(benchmark::State &state) {
 }
 
 void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {
-    if (access("/usr/bin/mypaint", X_OK) != 0) {
-        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
+    if (!HasMyPaint(state)) {
         return;
     }
     MeasureStrokeEnd(state, {"/usr/bin/mypaint"}, "", false);
@@ -930,14 +935,6 @@ double VoluntarySwitches(pid_t pid) {
         closedir(dir);
     }
     return total;
-}
-
-bool HasMyPaint(benchmark::State &state) {
-    if (access("/usr/bin/mypaint", X_OK) != 0) {
-        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
-        return false;
-    }
-    return true;
 }
 
 // Starts the program on a first start ever once per iteration and hands it
