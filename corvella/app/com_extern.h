@@ -1,6 +1,6 @@
-// What the application core calls of its neighbours: the canvas view, the
-// size sliders' mapping and the platform's window side, each through the
-// neighbour's own header. The shell, the panels and the drop-down menus are
+// What the application core calls of its neighbours: the keys as the canvas
+// sees them, the size sliders' mapping and the platform's window side, each
+// through the neighbour's own header, and its own record of the canvas views. The shell, the panels and the drop-down menus are
 // reached through the shell interface (com_shell.h) instead.
 #pragma once
 
@@ -11,9 +11,10 @@
 struct r_image_t;
 struct widget_t;
 
-// ---- canvas view (corvella/view) ---------------------------------------------------
+// ---- the canvas views as the core keeps them, and the keys (corvella/widgets) ------------
 
-#include "corvella/view/vi_public.h"
+#include "corvella/app/vi_view.h"
+#include "corvella/widgets/vi_keys.h"
 
 // ---- sliders (corvella/widgets) -----------------------------------------------------------
 

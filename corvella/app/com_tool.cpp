@@ -458,8 +458,8 @@ void Com_UpdateBalloons(void) {
     Shell_UpdateBalloon(COM_BALLOON_TAP_HINT, tap, contacts ? sum_x / contacts : 0, min_y, textReleaseThreeFingers);
 
     int32_t min[2], max[2];
-    int expose = host_values.pinch_zoom_expose && contacts == 2 && vi_input.gesture_active && vi_input.beyond_max &&
-                 !vi_input.was_inside && com.selected_tool != TOOL_EXPORT && Com_ContentExceedsView(min, max);
+    int expose = host_values.pinch_zoom_expose && contacts == 2 && vi_pinch.gesture_active && vi_pinch.beyond_max &&
+                 !vi_pinch.was_inside && com.selected_tool != TOOL_EXPORT && Com_ContentExceedsView(min, max);
     float mid_y = contacts == 2 ? (wg.contact_y[0] + wg.contact_y[1]) * 0.5f : 0;
     Shell_UpdateBalloon(COM_BALLOON_EXPOSE, expose, contacts ? sum_x / contacts : 0, mid_y, textReleaseBothFingers);
 

@@ -311,7 +311,7 @@ static void BusyStep(canvas_t *c) {
 }
 
 static int ZoomReadoutWanted(canvas_t *c, int32_t now) {
-    if (!com.view_locked && wg.contact_count == 2 && vi_input.gesture_active && host_values.two_finger_touch != 0 &&
+    if (!com.view_locked && wg.contact_count == 2 && vi_pinch.gesture_active && host_values.two_finger_touch != 0 &&
         Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar &&
         com.active_tool != TOOL_EXPOSE) {
         c->pinch_ms = now;

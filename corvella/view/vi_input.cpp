@@ -196,40 +196,13 @@ static void OneFingerHint(void) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-// The slot of the 3-, 4- or 5-finger begin or end message, or -1.
-static int32_t TapSlot(int32_t message, int32_t first) {
-    for (int32_t n = 0; n < 3; n++) {
-        if (message == first + 3 * (n + 2)) {
-            return n;
-        }
-    }
-    return -1;
-}
-
 void VI_HandleInput(view_t *view, int32_t message, int32_t a, int32_t b, void *p) {
     const wg_pointer_t *packet = (const wg_pointer_t *)p;
     const wg_touch_t *touch = (const wg_touch_t *)p;
     int32_t now = (int32_t)Std_Milliseconds();
 
     // Fingers and taps.
-    if (message == MSG_POINTER_CANCEL) {
-        vi_input.max_fingers = 0;
-        memset(vi_input.tap_begin_time, 0, sizeof(vi_input.tap_begin_time));
-        memset(vi_input.tap_end_time, 0, sizeof(vi_input.tap_end_time));
-    }
-    for (int32_t fingers = 1; fingers <= 5; fingers++) {
-        if (message == MSG_TOUCH1_BEGIN + 3 * (fingers - 1) && vi_input.max_fingers < fingers) {
-            vi_input.max_fingers = fingers;
-        }
-    }
-    int32_t slot = TapSlot(message, MSG_TOUCH1_BEGIN);
-    if (slot >= 0) {
-        vi_input.tap_begin_time[slot] = now;
-    }
-    slot = TapSlot(message, MSG_TOUCH1_END);
-    if (slot >= 0) {
-        vi_input.tap_end_time[slot] = now;
-    }
+    WG_NoteTapMessage(message, now);
 
     switch (message) {
     case MSG_POINTER_DOWN:
@@ -251,8 +224,7 @@ void VI_HandleInput(view_t *view, int32_t message, int32_t a, int32_t b, void *p
         }
         break;
     case MSG_POINTER_CANCEL:
-        vi_input.cancel_time = now;
-        vi_input.was_inside = vi_input.beyond_max = 0;
+        vi_pinch.was_inside = vi_pinch.beyond_max = 0;
         break;
     case MSG_TOUCH1_BEGIN:
         vi_input.finger_x = touch ? touch->x[0] : a;

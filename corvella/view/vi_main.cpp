@@ -1,21 +1,14 @@
-// Views onto the document and the one mapping between a view's screen
-// pixels and the canvas. What must never happen: two parts of the interface
-// disagreeing about where a canvas point is on the screen. Every conversion
-// therefore goes through the matrices that VI_SetCamera derives from the
-// camera and the widget's size, and nothing else keeps its own copy of them.
-// A view is the private data of its widget; it is in the view list from
-// VI_Create until the widget is destroyed.
+// Views onto the document. A view is the private data of its widget; it is
+// in the view list from VI_Create until the widget is destroyed. The camera
+// and the conversions between a view's screen pixels and the canvas are the
+// core's (corvella/app/vi_view.cpp), so that the core's tools use the same
+// matrices as the view without calling up into it.
 #include <math.h>
 #include <string.h>
 
 #include "corvella/view/vi_local.h"
-#include "utilities/math.h"
-#include "win/win_keys.h"
 #include "win/win_misc.h"
 #include "win/win_input.h"
-
-view_t vi_views = {&vi_views, &vi_views};
-uint8_t key_latch[117];
 
 const char16_t *textInfoStylusDetectedOneFingerTouchSetToHandTool =
     u"Stylus detected: One finger touched set to Hand tool";
@@ -26,16 +19,13 @@ static int32_t next_view_id = 1;
 // hands the stroke over to the new tool.
 static int32_t seen_tool;
 
-// The shared results of the pointer queries.
-static wg_pointer_t pointer_in_view;
-static wg_pointer_t pointer_on_canvas;
-static float shared_pair[2];
-
 void VI_Shutdown(void) {
     vi_views.next = vi_views.prev = &vi_views;
     next_view_id = 1;
     seen_tool = 0;
     memset(&vi_input, 0, sizeof(vi_input));
+    memset(&vi_pinch, 0, sizeof(vi_pinch));
+    memset(&wg_taps, 0, sizeof(wg_taps));
     memset(&vi_throttle, 0, sizeof(vi_throttle));
     memset(&vi_drag, 0, sizeof(vi_drag));
     memset(key_latch, 0, sizeof(key_latch));
@@ -101,147 +91,6 @@ int32_t VI_ViewProc(widget_t *widget, int32_t message, int32_t a, int32_t b, voi
         break;
     }
     return WG_DefaultProc(widget, message, a, b, p);
-}
-
-// ---------------------------------------------------------------------------
-// Camera
-
-// A 2x2 inverse; a singular matrix leaves the target as it was.
-static void Invert(const float m[4], float out[4]) {
-    float det = m[0] * m[3] - m[1] * m[2];
-    if (det == 0.0f) {
-        return;
-    }
-    out[0] = m[3] / det;
-    out[1] = -m[1] / det;
-    out[2] = -m[2] / det;
-    out[3] = m[0] / det;
-}
-
-void VI_SetCamera(view_t *view, const camera_t *camera) {
-    view->camera = *camera;
-    WG_UpdateLayout(view->widget);
-    const wg_rect_t *r = WG_GetContentRect(view->widget);
-    view->width = (float)(r->x1 - r->x0);
-    view->height = (float)(r->y1 - r->y0);
-    view->scale = exp2f(camera->zoom);
-    float theta = camera->rotation * 0.017453292f;
-    float c = cosf(theta), s = sinf(theta);
-    // A camera that was never given its flips is not mirrored.
-    float fx = camera->flip_x != 0.0f ? camera->flip_x : 1.0f, fy = camera->flip_y != 0.0f ? camera->flip_y : 1.0f;
-    view->rot[0] = c / fx;
-    view->rot[1] = -s / fy;
-    view->rot[2] = s / fx;
-    view->rot[3] = c / fy;
-    Invert(view->rot, view->rot_inv);
-    float scaled[4] = {view->rot[0] * view->scale, view->rot[1] * view->scale, view->rot[2] * view->scale,
-                       view->rot[3] * view->scale};
-    Invert(scaled, view->canvas_to_screen);
-    // Straight views keep the pan on whole screen pixels, so the document's
-    // pixels meet the screen's.
-    double quarters = (double)camera->rotation / 90.0;
-    if (quarters == floor(quarters)) {
-        double step = 1.0 / (1.0 / exp2(floor((double)camera->zoom)));
-        view->camera.x = (float)(Math_Round(camera->x / step) * step);
-        view->camera.y = (float)(Math_Round(camera->y / step) * step);
-    }
-}
-
-static float CentreX(const view_t *view) { return ceilf(view->width * 0.5f); }
-static float CentreY(const view_t *view) { return ceilf(view->height * 0.5f); }
-
-float VI_ScreenToCanvasX(view_t *view, float x, float y) {
-    float dx = x - CentreX(view) - view->offset_x, dy = y - CentreY(view) - view->offset_y;
-    return (dx * view->rot[0] + dy * view->rot[1]) * view->scale + view->camera.x;
-}
-
-float VI_ScreenToCanvasY(view_t *view, float x, float y) {
-    float dx = x - CentreX(view) - view->offset_x, dy = y - CentreY(view) - view->offset_y;
-    return (dx * view->rot[2] + dy * view->rot[3]) * view->scale + view->camera.y;
-}
-
-double VI_ScreenToCanvasXD(view_t *view, double x, double y) {
-    double dx = x - CentreX(view) - view->offset_x, dy = y - CentreY(view) - view->offset_y;
-    return (dx * view->rot[0] + dy * view->rot[1]) * view->scale + view->camera.x;
-}
-
-double VI_ScreenToCanvasYD(view_t *view, double x, double y) {
-    double dx = x - CentreX(view) - view->offset_x, dy = y - CentreY(view) - view->offset_y;
-    return (dx * view->rot[2] + dy * view->rot[3]) * view->scale + view->camera.y;
-}
-
-float VI_PointToCanvasX(view_t *view, const float *point) { return VI_ScreenToCanvasX(view, point[0], point[1]); }
-float VI_PointToCanvasY(view_t *view, const float *point) { return VI_ScreenToCanvasY(view, point[0], point[1]); }
-
-void VI_CanvasToScreen(view_t *view, float x, float y, float *out_x, float *out_y) {
-    const float *m = view->canvas_to_screen;
-    float ex = x - view->camera.x, ey = y - view->camera.y;
-    *out_x = ex * m[0] + ey * m[1] + CentreX(view) + view->offset_x;
-    *out_y = ex * m[2] + ey * m[3] + CentreY(view) + view->offset_y;
-}
-
-float VI_CanvasToScreenAngle(view_t *view, float degrees) {
-    float a = degrees * 0.017453292f;
-    const float *m = view->canvas_to_screen;
-    // The widget centre cancels out of the difference of the two points.
-    float dx = cosf(a) * m[0] + sinf(a) * m[1];
-    float dy = cosf(a) * m[2] + sinf(a) * m[3];
-    return Com_WrapAngle(atan2f(dy, dx) * 57.295776f);
-}
-
-// ---------------------------------------------------------------------------
-// Pointer and keys
-
-const wg_pointer_t *VI_GetPointerInView(view_t *view) {
-    WG_UpdateLayout(view->widget);
-    pointer_in_view = wg.last_pointer;
-    pointer_in_view.x -= (float)WG_GetContentX(view->widget);
-    pointer_in_view.y -= (float)WG_GetContentY(view->widget);
-    return &pointer_in_view;
-}
-
-float *VI_GetPointerXY(view_t *view) {
-    const wg_pointer_t *p = VI_GetPointerInView(view);
-    shared_pair[0] = p->x;
-    shared_pair[1] = p->y;
-    return shared_pair;
-}
-
-float VI_GetPointerX(view_t *view) { return VI_GetPointerXY(view)[0]; }
-float VI_GetPointerY(view_t *view) { return VI_GetPointerXY(view)[1]; }
-
-const wg_pointer_t *VI_GetPointerOnCanvas(view_t *view) {
-    const wg_pointer_t *in_view = VI_GetPointerInView(view);
-    wg_pointer_t out = *in_view;
-    out.x = VI_ScreenToCanvasX(view, in_view->x, in_view->y);
-    out.y = VI_ScreenToCanvasY(view, in_view->x, in_view->y);
-    const float *r = view->rot;
-    out.tilt_x = (in_view->tilt_x * r[0] + in_view->tilt_y * r[1]) * view->scale;
-    out.tilt_y = (in_view->tilt_x * r[2] + in_view->tilt_y * r[3]) * view->scale;
-    pointer_on_canvas = out;
-    return &pointer_on_canvas;
-}
-
-float *VI_GetPointerOnCanvasXY(view_t *view) {
-    const wg_pointer_t *p = VI_GetPointerOnCanvas(view);
-    shared_pair[0] = p->x;
-    shared_pair[1] = p->y;
-    return shared_pair;
-}
-
-int32_t VI_IsKeyDown(int32_t key) {
-    if (key < 0 || key >= (int32_t)sizeof(key_latch)) {
-        return 0;
-    }
-    widget_t *window = com_shell.window ? com_shell.window : wg.window;
-    if (window == nullptr || WG_GetFocus() != window || !Win_IsWindowFocused()) {
-        return 0;
-    }
-    return Win_IsKeyDown(key) || key_latch[key] != 0;
-}
-
-int32_t VI_GetModifierKeys(void) {
-    return (VI_IsKeyDown(KEY_SHIFT) ? 1 : 0) | (VI_IsKeyDown(KEY_CTRL) ? 2 : 0) | (VI_IsKeyDown(KEY_ALT) ? 4 : 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -9,41 +9,19 @@
 #include <stdint.h>
 
 #include "corvella/app/com_public.h"
+#include "corvella/app/vi_view.h"
+#include "corvella/widgets/vi_keys.h"
 #include "corvella/widgets/wg_public.h"
+#include "corvella/widgets/wg_taps.h"
 
 struct r_color_t;
 struct r_image_t;
 struct r_vertex_t;
 
-// ---- the view record and the view list ---------------------------------------------
-
-// The private data of a view widget, in the view list from the front.
-struct view_t {
-    view_t *next;
-    view_t *prev;
-    widget_t *widget;
-    int32_t id;
-    int32_t layer;  // -1: all layers
-    int32_t pen_down;
-    int32_t thumbnail;
-    // Pixels of the widget that the window's chrome covers on each side.
-    int32_t inset_top, inset_left, inset_right, inset_bottom;
-    camera_t camera;  // the camera last given to VI_SetCamera, pan snapped
-    float width, height;
-    float scale;  // 2^zoom: canvas pixels per screen pixel
-    float rot[4];  // screen direction to canvas direction
-    float rot_inv[4];
-    float canvas_to_screen[4];
-    float offset_x, offset_y;  // rubber band, screen pixels
-    r_image_t *chessboard;
-};
-
-// Sentinel of the circular view list; VI_Create puts a view at the front.
-extern view_t vi_views;
-
-// One byte per key id that the side bar's key buttons toggle; a latched key
-// counts as held.
-extern uint8_t key_latch[117];
+// ---- the view widgets ----------------------------------------------------------------
+// The view record, the view list, the camera's conversions and the pointer
+// queries are the core's (corvella/app/vi_view.h); the keys are the
+// toolkit's (corvella/widgets/vi_keys.h).
 
 view_t *VI_Create(widget_t *parent, int32_t layer, r_image_t *chessboard, int32_t thumbnail);
 int32_t VI_ViewProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
@@ -52,37 +30,6 @@ void VI_Think(view_t *view, int32_t elapsed);
 // the shared input, drag and throttle records are cleared. The views
 // themselves go with their widgets.
 void VI_Shutdown(void);
-
-// ---- camera and conversions ------------------------------------------------------------
-// Screen points are relative to the view widget's content origin.
-
-void VI_SetCamera(view_t *view, const camera_t *camera);
-float VI_ScreenToCanvasX(view_t *view, float x, float y);
-float VI_ScreenToCanvasY(view_t *view, float x, float y);
-double VI_ScreenToCanvasXD(view_t *view, double x, double y);
-double VI_ScreenToCanvasYD(view_t *view, double x, double y);
-float VI_PointToCanvasX(view_t *view, const float *point);
-float VI_PointToCanvasY(view_t *view, const float *point);
-// The screen point of a canvas point.
-void VI_CanvasToScreen(view_t *view, float x, float y, float *out_x, float *out_y);
-// The screen direction, in [0, 360), of a canvas direction.
-float VI_CanvasToScreenAngle(view_t *view, float degrees);
-
-// ---- the pointer and the keys as the canvas sees them ------------------------------------
-// The results live in shared records that the next call of any of these
-// overwrites.
-
-const wg_pointer_t *VI_GetPointerInView(view_t *view);
-float VI_GetPointerX(view_t *view);
-float VI_GetPointerY(view_t *view);
-float *VI_GetPointerXY(view_t *view);
-// The last pointer packet in canvas coordinates, its tilt turned with the view.
-const wg_pointer_t *VI_GetPointerOnCanvas(view_t *view);
-float *VI_GetPointerOnCanvasXY(view_t *view);
-// A key counts only while the main window has the keyboard and the program
-// has the system's focus.
-int32_t VI_IsKeyDown(int32_t key);
-int32_t VI_GetModifierKeys(void);
 
 // 1 when the view has to show a transparency pattern behind the document.
 int32_t VI_ShowsTransparency(view_t *view);
@@ -96,12 +43,10 @@ float VI_RulerOtherSideY(view_t *view, float y);
 
 // ---- canvas input ----------------------------------------------------------------------
 
-// The view input state shared by all views.
+// The view input state shared by all views; the finger taps are the
+// toolkit's (wg_taps), the pinch's state that the core reads the core's
+// (vi_pinch).
 struct vi_input_t {
-    int32_t tap_begin_time[3];  // 3, 4 and 5 fingers
-    int32_t tap_end_time[3];
-    int32_t cancel_time;
-    int32_t max_fingers;
     int32_t secondary_held, tertiary_held;
     int32_t finger_x, finger_y;
     int32_t hint_shown;
@@ -112,9 +57,6 @@ struct vi_input_t {
     float anchor_x, anchor_y;
     float band_min, band_max;  // the soft zoom band of the gesture
     int32_t latched;
-    int32_t gesture_active;
-    int32_t beyond_max;
-    int32_t was_inside;
     float wheel_undo;
 };
 extern vi_input_t vi_input;
@@ -137,10 +79,6 @@ void VI_GestureBegin(view_t *view, const wg_touch_t *touch);
 void VI_GestureUpdate(view_t *view, const wg_touch_t *touch);
 void VI_TouchEnd(void);
 void VI_WheelAction(view_t *view, int32_t delta);
-// 1 while a tap of that many fingers would run its action now.
-int32_t VI_IsThreeFingerTap(void);
-int32_t VI_IsFourFingerTap(void);
-int32_t VI_IsFiveFingerTap(void);
 
 // ---- guide handles ---------------------------------------------------------------------
 

@@ -14,8 +14,6 @@
 #include "utilities/color.h"
 #include "win/win_keys.h"
 
-#define TAP_MS 200
-
 const char16_t *textBalloonOpacity = u"Opacity: %.0f%%";
 const char16_t *textBalloonFlow = u"Flow: %.0f%%";
 const char16_t *textBalloonValue = u"Value: %.0f%%";
@@ -44,7 +42,7 @@ void VI_GestureBegin(view_t *view, const wg_touch_t *touch) {
         return;
     }
     vi_input.latched = 0;
-    vi_input.gesture_active = 1;
+    vi_pinch.gesture_active = 1;
     vi_input.band_max = Com_GetMaxZoom();
     vi_input.band_min = host_values.zoom_in_limit;
     vi_input.start_rotation = com.camera.rotation;
@@ -75,7 +73,7 @@ static float Resist(float z) {
 }
 
 void VI_GestureUpdate(view_t *view, const wg_touch_t *touch) {
-    if (com.view_locked || touch->count < 2 || !vi_input.gesture_active) {
+    if (com.view_locked || touch->count < 2 || !vi_pinch.gesture_active) {
         return;
     }
     view_t *shown = ShownView(view);
@@ -132,9 +130,9 @@ void VI_GestureUpdate(view_t *view, const wg_touch_t *touch) {
         camera.rotation = vi_input.start_rotation;
     }
 
-    vi_input.beyond_max = camera.zoom > max_zoom + 0.25f;
+    vi_pinch.beyond_max = camera.zoom > max_zoom + 0.25f;
     if (max_zoom > camera.zoom) {
-        vi_input.was_inside = 1;
+        vi_pinch.was_inside = 1;
     }
     Com_SetZoomAnchor(mx, my);
     VI_SetCamera(shown, &camera);
@@ -144,40 +142,15 @@ void VI_GestureUpdate(view_t *view, const wg_touch_t *touch) {
 // ---------------------------------------------------------------------------
 // Taps and the end of a touch gesture
 
-static const int32_t tap_keys[3] = {KEY_TAP3, KEY_TAP4, KEY_TAP5};
-
-// The bound shortcut of an n-finger tap with the modifiers held, or null.
-static shortcut_t *TapShortcut(int32_t slot) {
-    shortcut_t *s = IN_FindShortcut(VI_GetModifierKeys(), tap_keys[slot]);
-    return s && s->action != 0 ? s : nullptr;
-}
-
-// The fingers landed within 200 ms of the gesture's start.
-static int LandedTogether(int32_t slot) { return vi_input.tap_begin_time[slot] - vi_input.cancel_time < TAP_MS; }
-
-static int32_t IsTap(int32_t fingers) {
-    int32_t slot = fingers - 3;
-    if (!host_values.three_finger_tap_undo || vi_input.max_fingers != fingers || wg.contact_count != fingers ||
-        !LandedTogether(slot)) {
-        return 0;
-    }
-    shortcut_t *s = TapShortcut(slot);
-    return s != nullptr && Com_IsActionAvailable(s->action);
-}
-
-int32_t VI_IsThreeFingerTap(void) { return IsTap(3); }
-int32_t VI_IsFourFingerTap(void) { return IsTap(4); }
-int32_t VI_IsFiveFingerTap(void) { return IsTap(5); }
-
 static void RunTap(void) {
-    int32_t fingers = vi_input.max_fingers;
+    int32_t fingers = wg_taps.max_fingers;
     if (fingers < 3 || fingers > 5) {
         return;
     }
-    int32_t slot = fingers - 3;
     int32_t now = (int32_t)Std_Milliseconds();
-    shortcut_t *s = TapShortcut(slot);
-    if (s == nullptr || s->repeat > 1 || !LandedTogether(slot) || now - vi_input.tap_end_time[slot] >= TAP_MS ||
+    shortcut_t *s = VI_TapShortcut(fingers);
+    if (s == nullptr || s->repeat > 1 || !WG_TapLandedTogether(fingers) ||
+        now - wg_taps.tap_end_time[fingers - 3] >= WG_TAP_MS ||
         (fingers == 3 && !host_values.three_finger_tap_undo)) {
         return;
     }
@@ -186,19 +159,17 @@ static void RunTap(void) {
 
 void VI_TouchEnd(void) {
     RunTap();
-    if (vi_input.gesture_active) {
+    if (vi_pinch.gesture_active) {
         Com_SnapZoom(0.2f);
         Com_SnapRotation(15.0f);
     }
     // Pinched far past the zoom-out limit from inside it: Exposé.
-    if (vi_input.beyond_max && !vi_input.was_inside && host_values.pinch_zoom_expose) {
+    if (vi_pinch.beyond_max && !vi_pinch.was_inside && host_values.pinch_zoom_expose) {
         Com_ClearZoomAnchor();
         Com_SetTool(TOOL_EXPOSE, 0);
     }
-    vi_input.gesture_active = 0;
-    memset(vi_input.tap_begin_time, 0, sizeof(vi_input.tap_begin_time));
-    memset(vi_input.tap_end_time, 0, sizeof(vi_input.tap_end_time));
-    vi_input.max_fingers = 0;
+    vi_pinch.gesture_active = 0;
+    WG_ClearTaps();
 }
 
 // ---------------------------------------------------------------------------

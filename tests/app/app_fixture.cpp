@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "corvella/app/host.h"
+#include "corvella/view/vi_public.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"

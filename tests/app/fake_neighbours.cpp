@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "corvella/view/vi_public.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/stringz.h"
 

@@ -9,6 +9,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/app/host.h"
+#include "corvella/view/vi_public.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_file.h"
 #include "tests/app/app_fixture.h"

@@ -10,6 +10,7 @@
 #include "brush/lm_main.h"
 #include "corvella/app/host.h"
 #include "corvella/widgets/wg_public.h"
+#include "corvella/widgets/wg_taps.h"
 #include "tests/app/app_fixture.h"
 #include "tests/common/test_env.h"
 #include "utilities/color.h"
@@ -353,7 +354,7 @@ TEST_F(ToolTest, BalloonsShowWhileTheirToolWorksOverTheView) {
     EXPECT_FALSE(fake.balloons[COM_BALLOON_BRUSH_SIZE]);
     // The tap hint sits above the fingers: four of them, their tap bound to a command.
     IN_BindShortcut(IN_AddShortcut(0, KEY_TAP4), 999, 0);
-    vi_input.max_fingers = 4;
+    wg_taps.max_fingers = 4;
     wg.contact_count = 4;
     const int32_t xs[4] = {100, 200, 300, 200}, ys[4] = {500, 450, 520, 480};
     memcpy(wg.contact_x, xs, sizeof(xs));
