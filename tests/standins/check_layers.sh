@@ -16,13 +16,11 @@ shift 2
 [ $# -gt 0 ] || { echo "usage: $0 NM SOURCE_DIR PRODUCT_LIBRARY..." >&2; exit 2; }
 
 # Upward edges that the restructuring has not removed yet, "user owner"
-# each: the cycles between the core and the view, and the shell and the
-# panels' pages.
+# each: the cycle between the core and the view.
 # Every entry must still exist (a stale entry fails), so the list can only
 # shrink; while it is not empty the link groups that hold those cycles
 # together are reported, not failed.
-known="cv_app cv_view
-       cv_panels cv_shell"
+known="cv_app cv_view"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
