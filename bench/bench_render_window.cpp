@@ -28,7 +28,8 @@
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/panels/p_public.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/view/vi_paint.h"
@@ -137,6 +138,7 @@ void Start(void) {
         return;
     }
     br.params->size = kBrushSize;
+    UI_InstallPages();
     UI_CreateWindow(root);
     Com_RunAction(1000128);  // the layer panel, hung under the ribbon
     for (int i = 0; i < 120; i++) {

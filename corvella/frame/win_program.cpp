@@ -53,6 +53,7 @@
 #include "utilities/mt_variable.h"
 #include "corvella/app/com_console.h"
 #include "corvella/app/text.h"
+#include "corvella/panels/p_public.h"
 #include "corvella/frame/win_pointer.h"
 #include "corvella/frame/win_start.h"
 #include "corvella/frame/win_window.h"
@@ -302,6 +303,9 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     win_started |= WIN_STARTED_BRUSHES;
     SH_AddCommands();
 
+    // The pages stand above the shell: its panel framework learns them here,
+    // before the window it builds can open a panel.
+    UI_InstallPages();
     UI_CreateWindow(WG_GetRoot());
 
     uint32_t tiles_start = Std_Milliseconds();

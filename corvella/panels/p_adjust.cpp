@@ -14,7 +14,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_color.h"
 #include "corvella/panels/p_image_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/color.h"
 #include "utilities/command.h"
 #include "utilities/stringz.h"

@@ -5,7 +5,7 @@
 // not an undo step, like the switch it stands for on a new document.
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_layer.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_grid.h"
 #include "server/sv_public.h"
 #include "utilities/stringz.h"

@@ -11,7 +11,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_brush.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/shell/ui_scratchpad.h"
 #include "corvella/view/vi_public.h"
 #include "utilities/stringz.h"

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "brush/br_brush.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 
 // ---- the options panel --------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_brush.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/shell/ui_bubble.h"
 #include "corvella/shell/ui_scratchpad.h"
 #include "sys/sys_display.h"

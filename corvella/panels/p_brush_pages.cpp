@@ -11,7 +11,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/panels/p_brush_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/stringz.h"
 
 extern const char16_t *textBrushSize;

@@ -8,7 +8,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "server/sv_unit.h"
 #include "utilities/math.h"
@@ -55,7 +55,6 @@ const char16_t *textUnitResInches = u"Inches";
 const char16_t *textUnitResMillimeters = u"Millimeters";
 const char16_t *textUnitResCentimeters = u"Centimeters";
 extern const char16_t *textExportResolutionPPI;
-const char16_t *textSnapshotCanvasUnit = u"Canvas unit";
 const char16_t *textSnapshotCanvasResolution = u"Canvas resolution";
 
 #define SETTINGS_PAGE_WIDTH 300
@@ -281,16 +280,6 @@ int32_t UI_ResolutionDown(int32_t r) {
         r = r / 2;
     }
     return ClampResolution(r);
-}
-
-int32_t UI_ChangeCanvasUnit(int32_t unit) {
-    if (Com_IsToolBusy() || !SV_IsValidUnit(unit)) {
-        return 0;
-    }
-    if (!SV_BeginChange(textSnapshotCanvasUnit, "unit", 0)) {
-        return 0;
-    }
-    return SV_SetUnit(0, unit) == 0;
 }
 
 int32_t UI_ChangeCanvasResolution(int32_t resolution) {

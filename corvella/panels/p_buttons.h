@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 
 struct button_settings_page_t {
     page_t *page;
@@ -40,11 +40,7 @@ int32_t UI_UnitResolutionPageProc(widget_t *widget, int32_t message, int32_t a, 
 // The steppers' next resolution up and down from r, within 1..9600.
 int32_t UI_ResolutionUp(int32_t r);
 int32_t UI_ResolutionDown(int32_t r);
-// The document's unit as one undoable change under the key "unit", so
-// that consecutive unit edits, from this page or from the ribbon's resize
-// label, fold into one undo step. 0 while the tool is busy or without a
-// document.
-int32_t UI_ChangeCanvasUnit(int32_t unit);
-// The document's resolution likewise under the key "resolution"; it also
+// The document's resolution as one undoable change under the key
+// "resolution", like the unit's (UI_ChangeCanvasUnit); it also
 // becomes the resolution offered to new documents.
 int32_t UI_ChangeCanvasResolution(int32_t resolution);

@@ -12,7 +12,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_image_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_public.h"
 #include "utilities/stringz.h"

@@ -9,7 +9,7 @@
 // destroying the page always turns it off, so no mode outlives what shows it.
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_color.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_text.h"
 #include "utilities/color.h"
 #include "utilities/stringz.h"

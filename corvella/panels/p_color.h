@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 
 // ---- the compare colour ------------------------------------------------------------------------
 

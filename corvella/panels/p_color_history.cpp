@@ -12,7 +12,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_color_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/color.h"
 #include "utilities/math.h"
 #include "utilities/mt_sprintf.h"

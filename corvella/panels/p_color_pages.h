@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 
 // The commands a colour sub-page shares: 1001 closes its panel ("Done"),
 // 1002 goes back to the colour panel's list of pages.

@@ -10,7 +10,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_color.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_text.h"
 #include "utilities/color.h"
 #include "utilities/stringz.h"

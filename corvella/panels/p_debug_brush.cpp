@@ -18,7 +18,7 @@
 #include "brush/br_smudge.h"
 #include "brush/br_stroke.h"
 #include "corvella/panels/p_brush_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"

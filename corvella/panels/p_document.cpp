@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"

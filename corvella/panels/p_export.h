@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/widgets/i_public.h"
 
 // Extensions of "export_format", indexed by its value: stored values 0 to 4

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 
 struct view_t;
 

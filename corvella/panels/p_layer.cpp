@@ -9,7 +9,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_layer.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_public.h"
 #include "server/sv_select_all.h"

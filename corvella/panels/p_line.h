@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 
 struct i_list_t;
 struct i_row_t;

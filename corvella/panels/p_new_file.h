@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/widgets/i_public.h"
 
 // Preset ids of the "/new-file/" combo.

@@ -8,7 +8,7 @@
 #include "corvella/app/host.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_new_file.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "server/sv_select_all.h"

@@ -14,7 +14,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_image_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "server/sv_select_all.h"
 #include "utilities/color.h"
@@ -26,7 +26,7 @@ extern const char16_t *textComSelection;
 extern const char16_t *textComOpacity;
 extern const char16_t *textSelectAllRect;
 
-const char16_t *textComSelect = u"Select";
+extern const char16_t *textComSelect;
 extern const char16_t *textSelectAllLasso;
 extern const char16_t *textSelectCanvasFrame;
 const char16_t *textSelectionEditSelection = u"Edit selection";
@@ -46,7 +46,7 @@ const char16_t *textSelectSpread = u"Spread";
 const char16_t *textSelectBlur = u"Blur";
 extern const char16_t *textMenuEdit;
 extern const char16_t *textComAdjust;
-const char16_t *textLabelOptions = u"Options";
+extern const char16_t *textLabelOptions;
 const char16_t *textToolMoveDots = u"Move...";
 const char16_t *textEditFreeTransformDots = u"Free Transform...";
 extern const char16_t *textEditFlipHorz;
@@ -127,13 +127,6 @@ static void PrimarySwatch(widget_t *row, widget_t *page_widget, int32_t command)
     } else {
         box->widget->hit_testable = 0;
     }
-}
-
-void UI_StretchListOverPage(i_list_t *list) {
-    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
-    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
-    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
 }
 
 void UI_FinishPageList(page_t *page, uint32_t direction, i_list_t *list) {

@@ -13,7 +13,7 @@
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_settings.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "utilities/mt_path.h"

@@ -16,7 +16,7 @@
 #include <time.h>
 
 #include "corvella/panels/p_color_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/color.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"

@@ -16,7 +16,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_brush_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 
 extern const char16_t *textLabelOptions;
 extern const char16_t *textPaintResetBrushes;

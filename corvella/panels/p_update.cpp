@@ -12,7 +12,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_update.h"
 #include "corvella/panels/p_version.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"

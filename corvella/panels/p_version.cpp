@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "corvella/panels/p_version.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"
 #include "win_version.h"

@@ -8,7 +8,7 @@
 // the ordinary close action once the storage holds everything.
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "utilities/math.h"

@@ -11,7 +11,7 @@
 #include <math.h>
 
 #include "corvella/panels/p_color.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "utilities/color.h"
 #include "utilities/math.h"
 #include "win/win_keys.h"

@@ -7,8 +7,8 @@
 #include "corvella/panels/p_brush.h"
 #include "corvella/panels/p_buttons.h"
 #include "corvella/panels/p_image_pages.h"
-#include "corvella/panels/ui_panel.h"
 #include "corvella/panels/p_layer.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_export.h"
@@ -140,3 +140,5 @@ const page_def_t ui_page_table[] = {
     {"/wait-select-all/", UI_BuildWaitSelectAllPage, 0},
     {nullptr, nullptr, 0},
 };
+
+void UI_InstallPages(void) { UI_SetPageTable(ui_page_table); }

@@ -17,7 +17,7 @@
 #include <initializer_list>
 
 #include "corvella/app/host.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "utilities/framelog.h"

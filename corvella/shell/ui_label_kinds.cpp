@@ -9,7 +9,7 @@
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_update.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_label_local.h"
@@ -23,7 +23,7 @@ extern const char16_t *textLineRuler;
 extern const char16_t *textLineEllipse;
 
 const char16_t *textMenuLine = u"Line";
-extern const char16_t *textLabelOptions;
+const char16_t *textLabelOptions = u"Options";
 const char16_t *textComColor = u"Color";
 const char16_t *textMenuColor = u"Color";
 const char16_t *textMenuBrush = u"Brush";
@@ -45,7 +45,7 @@ const char16_t *textComBehavior = u"Behavior";
 const char16_t *textComSnap = u"Snap";
 const char16_t *textComLayers = u"Layers";
 extern const char16_t *textMenuView;
-extern const char16_t *textComSelect;
+const char16_t *textComSelect = u"Select";
 extern const char16_t *textComRedo;
 extern const char16_t *textComUndo;
 const char16_t *textComUpdate = u"Update";

@@ -8,8 +8,7 @@
 #include "brush/sh_main.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
-#include "corvella/panels/p_buttons.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_label_local.h"
 #include "corvella/shell/ui_local.h"
@@ -23,6 +22,7 @@
 extern const char16_t *textKeyCtrl;
 extern const char16_t *textKeyAlt;
 
+const char16_t *textSnapshotCanvasUnit = u"Canvas unit";
 const char16_t *textMoveMovePixels = u"Move pixels";
 const char16_t *textMoveDuplicatePixels = u"Duplicate pixels";
 const char16_t *textMoveOnlySelection = u"Only selection";
@@ -590,6 +590,16 @@ ribbon_label_t *UI_CreateExportLabel(widget_t *parent) {
     UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1002, textComCancel);
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
     return label;
+}
+
+int32_t UI_ChangeCanvasUnit(int32_t unit) {
+    if (Com_IsToolBusy() || !SV_IsValidUnit(unit)) {
+        return 0;
+    }
+    if (!SV_BeginChange(textSnapshotCanvasUnit, "unit", 0)) {
+        return 0;
+    }
+    return SV_SetUnit(0, unit) == 0;
 }
 
 static int32_t ResizeKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

@@ -9,12 +9,8 @@
 struct i_text_t;
 struct i_icon_t;
 
-// Sizes are interface metrics at 96 dpi, scaled once for the interface level.
-int32_t UI_Scale(int32_t value);
 // 0 for t < 0, 1 for t >= 1, else (3 - 2t) t^2.
 float UI_Ease(float t);
-// Colours of the Parts as six hex digits.
-void UI_Hex(float out[3], uint32_t rgb);
 r_color_t UI_HexColor(uint32_t rgb);
 // One of the small dark boxes that float over everything (balloons,
 // bubbles) under the root: frame band, background, header strip, corners
@@ -172,7 +168,6 @@ struct lagometer_t {
     uint8_t *shown;   // the pixels last uploaded to the image
 };
 
-widget_t *UI_CreateLagometer(widget_t *parent, int32_t width);
 int32_t UI_LagometerProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 // One step of the graph: scrolls and draws the column of these timings
 // (the platform's frame phases, in its order).
@@ -228,8 +223,6 @@ void UI_ForgetBalloons(void);
 // ---- rising and overlay text ------------------------------------------------------------------
 
 #define UI_RISE_MS 750
-widget_t *UI_ShowRisingText(widget_t *anchor, int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4,
-                            const char16_t *text, uint32_t text_flags);
 widget_t *UI_ShowOverlayText(widget_t *anchor, int32_t mode, int32_t x, int32_t y, float fade_rate,
                              const char16_t *text);
 // Where the overlay text's box goes for its placement mode (root pixels).
@@ -264,10 +257,6 @@ void UI_SetCockpitRow(i_list_t *list, int32_t key, int32_t margin, const float c
 // ---- menus ----------------------------------------------------------------------------------
 
 struct i_menu_t;
-void UI_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled);
-// A check-box entry for an on/off command, checked when `checked` is non-zero.
-void UI_AddActionMenuToggle(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled,
-                            int32_t checked);
 // An entry with its own right text, picture, command and value; disabled
 // also while the command cannot run.
 void UI_AddMenuItemWithAction(i_menu_t *menu, const char16_t *text, const char16_t *right_text, r_image_t *image,

@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "corvella/app/com_dialog.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_console.h"
 #include "corvella/shell/ui_export_bar.h"

@@ -7,6 +7,7 @@
 
 struct view_t;
 struct widget_t;
+struct i_menu_t;
 
 // The main window's widgets and the chrome wishes the actions change. A
 // piece whose module is not built yet stays null and takes no room.
@@ -63,3 +64,25 @@ void UI_ShowTitleNotice(const char16_t *title);
 // Starts hiding the notice: any notice for null, else only while that title
 // is the one shown.
 void UI_HideNotice(const char16_t *title);
+
+// ---- what the pages above use of the shell --------------------------------------------------
+
+// Sizes are interface metrics at 96 dpi, scaled once for the interface level.
+int32_t UI_Scale(int32_t value);
+// A colour given as six hex digits.
+void UI_Hex(float out[3], uint32_t rgb);
+// A text that rises from `anchor` and fades out.
+widget_t *UI_ShowRisingText(widget_t *anchor, int32_t unused1, int32_t unused2, int32_t unused3, int32_t unused4,
+                            const char16_t *text, uint32_t text_flags);
+// The frame-time graph, `width` pixels wide.
+widget_t *UI_CreateLagometer(widget_t *parent, int32_t width);
+// A menu entry that runs an application action, disabled while it cannot.
+void UI_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled);
+// A check-box entry for an on/off command, checked when `checked` is non-zero.
+void UI_AddActionMenuToggle(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled,
+                            int32_t checked);
+// The document's unit as one undoable change under the key "unit", so
+// that consecutive unit edits, from the unit page or from the ribbon's
+// resize label, fold into one undo step. 0 while the tool is busy or
+// without a document.
+int32_t UI_ChangeCanvasUnit(int32_t unit);

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_ribbon.h"

@@ -9,7 +9,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_scratchpad.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "corvella/panels/p_image_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_text.h"
 #include "server/sv_display.h"
 #include "server/sv_file.h"

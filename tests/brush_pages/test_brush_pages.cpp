@@ -20,7 +20,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_brush_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "utilities/mem_temp.h"
 #include "tests/panels/panel_fixture.h"

@@ -13,7 +13,7 @@
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_brush.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_scratchpad.h"
 #include "tests/panels/panel_fixture.h"

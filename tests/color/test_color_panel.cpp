@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "corvella/panels/p_color.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "tests/panels/panel_fixture.h"
 #include "win/win_clipboard.h"

@@ -15,7 +15,7 @@
 
 #include "corvella/app/host.h"
 #include "corvella/panels/p_color.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
 #include "server/sv_local.h"

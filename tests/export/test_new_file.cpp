@@ -13,7 +13,7 @@
 #include "corvella/app/com_local.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_new_file.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_local.h"
 #include "tests/app/argv_log.h"
 #include "tests/common/test_env.h"

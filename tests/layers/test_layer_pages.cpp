@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvella/panels/p_layer.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/stringz.h"

@@ -13,7 +13,7 @@
 #include "brush/lm_main.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_line.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_grid.h"
 #include "server/sv_local.h"

@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/i_public.h"
 #include "utilities/im_read.h"

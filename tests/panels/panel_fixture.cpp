@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
 #include "tests/common/test_env.h"
@@ -26,12 +27,14 @@ void PanelTest::SetUp() {
     PlaceWidget(top_bar, 100, 0, 1000, 60);
     ui.top_bar = top_bar;
     UI_InstallPanels();
+    UI_InstallPages();
 }
 
 void PanelTest::TearDown() {
     AppTest::TearDown();  // destroys the tree: every panel leaves the list
     EXPECT_EQ(ui_panels.next, &ui_panels);
     UI_ForgetPanels();
+    UI_SetPageTable(nullptr);
     memset(&ui, 0, sizeof(ui));
     R_Shutdown();
     Metric_Shutdown();

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "corvella/panels/ui_panel.h"
+#include "corvella/shell/ui_panel.h"
 #include "tests/app/app_fixture.h"
 
 // A window pixel as the device reads it back.

@@ -19,7 +19,7 @@
 #include "corvella/app/com_update.h"
 #include "corvella/app/text.h"
 #include "corvella/panels/p_version.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"

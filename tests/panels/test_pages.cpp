@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
+#include "corvella/panels/p_view.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
@@ -31,7 +32,26 @@ TEST(PagePaths, ParentPathTable) {
     }
 }
 
-TEST(PagePaths, LookupIgnoresCaseAndKeepsTheTableAsItIs) {
+// The pages' table, handed to the panel framework as the program's start
+// does, and taken back so that every case starts without it.
+struct PageTable : ::testing::Test {
+    void SetUp() override { UI_InstallPages(); }
+    void TearDown() override { UI_SetPageTable(nullptr); }
+};
+
+TEST(PagePaths, NoPageIsFoundBeforeThePagesHandTheirTableOver) {
+    UI_SetPageTable(nullptr);
+    EXPECT_EQ(UI_FindPage("/view/"), nullptr);
+    EXPECT_EQ(UI_FindPage("/brush/inks/"), nullptr);
+    UI_InstallPages();
+    ASSERT_NE(UI_FindPage("/view/"), nullptr);
+    EXPECT_EQ(UI_FindPage("/view/")->builder, UI_BuildViewPage);
+    EXPECT_STREQ(UI_FindPage("/brush/inks/")->path, "/brush/");
+    UI_SetPageTable(nullptr);
+    EXPECT_EQ(UI_FindPage("/view/"), nullptr);
+}
+
+TEST_F(PageTable, LookupIgnoresCaseAndKeepsTheTableAsItIs) {
     EXPECT_STREQ(UI_FindPage("/VIEW/GRID/")->path, "/view/grid/");
     EXPECT_NE(UI_FindPage("/view/cursor/spotlight"), nullptr);  // without the trailing "/"
     EXPECT_EQ(UI_FindPage("/view/cursor/spotlight/"), nullptr);

@@ -16,7 +16,7 @@
 #include "corvella/app/host.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_settings.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"

@@ -18,7 +18,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/text.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"

@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "corvella/app/com_shell.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/mt_variable.h"
 
@@ -229,6 +230,7 @@ TEST(PanelArrow, TipDepthPerInterfaceLevel) {
 }
 
 TEST(PanelTable, EveryRowCarriesItsOwnId) {
+    UI_InstallPages();
     for (int32_t row = 0; row < PANEL_COUNT; row++) {
         EXPECT_EQ(ui_panel_table[row].id, row);
     }
@@ -238,6 +240,7 @@ TEST(PanelTable, EveryRowCarriesItsOwnId) {
             EXPECT_NE(UI_FindPage(row.path), nullptr) << row.path;
         }
     }
+    UI_SetPageTable(nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_settings.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"

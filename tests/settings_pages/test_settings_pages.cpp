@@ -10,7 +10,7 @@
 #include "brush/lm_main.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_settings.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "corvella/frame/win_extern.h"

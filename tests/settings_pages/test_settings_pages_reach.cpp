@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvella/panels/p_settings.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"

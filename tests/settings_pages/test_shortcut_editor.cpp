@@ -8,7 +8,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_settings.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "tests/common/test_env.h"
 #include "tests/settings_pages/shortcut_fixture.h"
 #include "utilities/stringz.h"

@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "corvella/app/host.h"
-#include "corvella/panels/ui_panel.h"
+#include "corvella/panels/p_public.h"
+#include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_console.h"
 #include "corvella/shell/ui_local.h"
@@ -130,6 +131,7 @@ class ProductWindow : public ::testing::Test {
         // The chrome's shown fractions start as in a new process: a console
         // an earlier case left open would cover this case's furniture.
         ui_chrome = ui_chrome_t{};
+        UI_InstallPages();
         UI_CreateWindow(root);
         Frame(0);
     }
@@ -137,6 +139,7 @@ class ProductWindow : public ::testing::Test {
     void TearDown() override {
         WG_ClearPressed();
         UI_ForgetWindow();
+        UI_SetPageTable(nullptr);
         WG_Shutdown();
         UI_ForgetPanels();
         VI_ShutdownCanvasTextures();

@@ -15,13 +15,6 @@ source_dir=$2
 shift 2
 [ $# -gt 0 ] || { echo "usage: $0 NM SOURCE_DIR PRODUCT_LIBRARY..." >&2; exit 2; }
 
-# Upward edges that the restructuring has not removed yet, "user owner"
-# each: the cycle between the shell and the panels' pages.
-# Every entry must still exist (a stale entry fails), so the list can only
-# shrink; while it is not empty the link groups that hold those cycles
-# together are reported, not failed.
-known="cv_panels cv_shell"
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
@@ -41,10 +34,7 @@ fi
 
 # Link groups hide cycles: none may remain in the build files.
 groups=$(cd "$source_dir" && find . -name CMakeLists.txt -not -path './build*' -exec grep -Hn 'LINK_GROUP' {} + || true)
-if [ -n "$groups" ] && [ -n "$known" ]; then
-    echo "known, not yet removed: link groups hold the known cycles together:"
-    echo "$groups"
-elif [ -n "$groups" ]; then
+if [ -n "$groups" ]; then
     echo "link groups remain:"
     echo "$groups"
     status=1
@@ -98,8 +88,8 @@ awk '$3 == "def" && !($2 in owner) { owner[$2] = $1; next }
          for (edge in count) print edge, count[edge], sample[edge]
      }' "$work/symbols" | sort > "$work/edges"
 
-# Every edge against the order; upward edges fail unless known.
-awk -v known="$known" '
+# Every edge against the order: an upward edge fails.
+awk '
     FILENAME == ARGV[1] { rank[$1] = FNR; next }
     {
         user = $1; owner = $2
@@ -109,27 +99,14 @@ awk -v known="$known" '
         line = user " -> " owner " (" $3 " symbols:"
         for (i = 4; i <= NF; i++) line = line " " $i
         line = line ")"
-        if ((user " " owner) in known_edge) {
-            used[user " " owner] = 1
-            print "known, not yet removed: " line
-        } else {
-            print "runs upward: " line
-            bad = 1
-        }
+        print "runs upward: " line
+        bad = 1
     }
-    BEGIN {
-        n = split(known, k, " ")
-        for (i = 1; i + 1 <= n; i += 2) known_edge[k[i] " " k[i + 1]] = 1
-    }
-    END {
-        for (edge in known_edge)
-            if (!(edge in used)) { print "known edge no longer exists, remove it from the list: " edge; bad = 1 }
-        exit bad
-    }' "$work/order" "$work/edges" > "$work/report" || status=1
+    END { exit bad }' "$work/order" "$work/edges" > "$work/report" || status=1
 c++filt < "$work/report"
 
-# Cycles, named by the libraries that reach each other (reachability over all
-# edges, known ones included, so the report shows what remains).
+# Cycles, named by the libraries that reach each other. Every cycle has an
+# upward edge too, but naming the libraries that form it says what to untie.
 awk '{ node[$1] = 1; node[$2] = 1; reach[$1, $2] = 1 }
      END {
          for (k in node) for (i in node) if ((i, k) in reach) for (j in node) if ((k, j) in reach) reach[i, j] = 1
@@ -139,10 +116,12 @@ awk '{ node[$1] = 1; node[$2] = 1; reach[$1, $2] = 1 }
              for (j in node) if (j != i && (i, j) in reach && (j, i) in reach) { members = members " " j; done[j] = 1 }
              done[i] = 1
              print "cycle: " members
+             found = 1
          }
-     }' "$work/edges"
+         exit found
+     }' "$work/edges" || status=1
 
 if [ $status -eq 0 ]; then
-    echo "the libraries stack: $(wc -l < "$work/edges") edges, all downward or known"
+    echo "the libraries stack: $(wc -l < "$work/edges") edges, all downward"
 fi
 exit $status

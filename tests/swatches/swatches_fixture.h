@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "corvella/panels/p_color_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "tests/common/test_env.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/color.h"

@@ -9,7 +9,7 @@
 
 #include "corvella/app/host.h"
 #include "corvella/panels/p_color_pages.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/color.h"
 #include "utilities/mem_heap.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "tests/common/test_env.h"
 #include "tests/swatches/swatches_fixture.h"
 #include "utilities/color.h"

@@ -6,7 +6,7 @@
 
 #include "corvella/app/host.h"
 #include "corvella/panels/p_buttons.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_local.h"
 #include "server/sv_unit.h"
 #include "tests/panels/panel_fixture.h"

@@ -10,7 +10,7 @@
 #include "corvella/app/com_dialog.h"
 #include "corvella/app/com_update.h"
 #include "corvella/panels/p_version.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "tests/update/update_pages_fixture.h"
 
 namespace {

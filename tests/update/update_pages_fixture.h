@@ -8,7 +8,7 @@
 #include <string>
 
 #include "corvella/app/com_update.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "tests/update/update_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_view.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/panels/p_local.h"
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
 #include "tests/panels/panel_fixture.h"

@@ -2,7 +2,7 @@
 // icon, title, menu icon) and the same two-slot slide as a panel. The page
 // functions serve its pages too; a mount page's height reaches the hosting
 // page as a command, since only the host knows how to make room.
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "utilities/math.h"
 
 static i_icon_t *HeaderIcon(mount_t *mount, const char *picture, uint32_t side, int32_t command) {

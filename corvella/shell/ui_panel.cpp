@@ -10,7 +10,7 @@
 #include <string.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "corvella/widgets/metric.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"

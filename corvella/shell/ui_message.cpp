@@ -1,5 +1,6 @@
 // The generic message panel ("Got it"), the confirmation panel that runs an
-// application action when confirmed, and the "/about/" page.
+// application action when confirmed, and the text lists and wrapped lines
+// that they and the pages are built of.
 //
 // A confirmation runs its action through the action executor at the moment
 // it is confirmed, never earlier: the executor refuses an action that is no
@@ -8,25 +9,14 @@
 #include <string.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/panels/ui_panel_local.h"
-#include "sys/sys.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "utilities/stringz.h"
 #include "win/win_language.h"
 #include "win/win_misc.h"
-#include "utilities/mt_sprintf.h"
 #include "utilities/mt_system.h"
-#include "utilities/mt_variable.h"
-#include "win_version.h"
-
-const char16_t *const ui_product_name = u"Corvella";
 
 const char16_t *textComGotIt = u"Got it";
-const char16_t *textComOk = u"OK";
-extern const char16_t *textHelpAbout;
 extern const char16_t *textComCancel;
-const char16_t *textAboutVersionLine = u"%i.%i.%i %s desktop";
-const char16_t *textAboutTagline = u"A painting program made by its painters";
-const char16_t *textAboutThanks = u"Thanks to everyone who tried the beta";
 
 #define MESSAGE_WRAP_WIDTH 400
 #define MESSAGE_LINE_HEIGHT 30
@@ -34,12 +24,18 @@ const char16_t *textAboutThanks = u"Thanks to everyone who tried the beta";
 #define MESSAGE_LINE_LIMIT 256
 #define CONFIRM_PAGE_HEIGHT 60
 #define CONFIRM_EXTRA_WIDTH 110
-#define ABOUT_WIDTH 320
 
 struct confirm_t {
     page_t *page;
     int32_t action;
 };
+
+void UI_StretchListOverPage(i_list_t *list) {
+    WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(list->widget, WG_EDGE_TOP, 0);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
+}
 
 static i_list_t *FillingList(widget_t *parent) {
     i_list_t *list = I_CreateList(parent, 0);
@@ -209,72 +205,4 @@ panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char1
     UI_SetPanelHeight(panel, nullptr, 0, UI_Scale(CONFIRM_PAGE_HEIGHT));
     UI_CenterPanel(panel);
     return panel;
-}
-
-// ---- about ------------------------------------------------------------------------------------------
-
-static void OpenWithSystem(const char *address) {
-    const char *argv[] = {"xdg-open", address, nullptr};
-    Sys_Spawn("xdg-open", argv, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
-}
-
-void (*ui_open_link)(const char *address) = OpenWithSystem;
-
-const char *UI_AboutLinkAddress(void) {
-    return MT_GetVariableString("about_link_address", "https://corvella.org/");
-}
-
-struct about_t {
-    page_t *page;
-};
-
-int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    about_t *about = (about_t *)WG_GetData(widget);
-    ASSERT(about != nullptr);
-    if (about && message == 1001 && about->page->panel) {
-        UI_ClosePanel(about->page->panel, -1);
-    } else if (about && message == 1002) {
-        const char *address = UI_AboutLinkAddress();
-        // Only a web address is handed to the system's opener.
-        if (address[0] && (strncmp(address, "https://", 8) == 0 || strncmp(address, "http://", 7) == 0) && ui_open_link) {
-            ui_open_link(address);
-        }
-    }
-    return WG_DefaultProc(widget, message, a, b, p);
-}
-
-void UI_BuildAboutPage(page_t *page, uint32_t direction) {
-    UI_AttachPageRecord(page, UI_AboutPageProc, sizeof(about_t));
-    widget_t *widget = page->widget;
-    UI_SetPageTitle(page, direction, textHelpAbout);
-    if (page->panel) {
-        UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(ABOUT_WIDTH));
-    }
-    UI_SetPageButton(page, 1001, textComOk);
-
-    i_list_t *list = FillingList(widget);
-    Spacer(list, 6);
-    uint32_t centred = TF_CENTER_X | TF_CENTER_Y;
-    I_ListAddRow(list, ROW_TEXT, u"Corvella Beta", ROW_TEXT_FLAGS, (int32_t)(centred | TF_LARGE), ROW_HEIGHT,
-                 UI_Scale(26), 0);
-    char16_t version[128];
-    char16_t platform[64];
-    Str_Utf8ToWide(platform, CORVELLA_PLATFORM, 64);
-    MT_SnPrintfWide(version, 128, textAboutVersionLine, CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR,
-                    CORVELLA_VERSION_MAINTENANCE, platform);
-    I_ListAddRow(list, ROW_TEXT, version, ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(20), 0);
-    I_ListAddRow(list, ROW_TEXT, textAboutTagline, ROW_TEXT_FLAGS, (int32_t)centred,
-                 ROW_HEIGHT, UI_Scale(52), 0);
-    I_ListAddRow(list, ROW_TEXT, textAboutThanks, ROW_TEXT_FLAGS, (int32_t)centred,
-                 ROW_HEIGHT, UI_Scale(24), 0);
-    I_ListAddRow(list, ROW_TEXT, u"corvella.org", ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(22),
-                 ROW_CLICK_CMD, 1002, 0);
-    list->notify = widget;
-    Spacer(list, 8);
-    UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
-}
-
-void UI_BuildEmptyPage(page_t *page, uint32_t direction) {
-    (void)page;
-    (void)direction;
 }

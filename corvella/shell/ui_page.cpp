@@ -10,7 +10,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
@@ -20,11 +20,16 @@ void UI_CopyPath(char out[PAGE_PATH_SIZE], const char *path) {
     snprintf(out, PAGE_PATH_SIZE, "%s", path ? path : "");
 }
 
+// The pages sit above the shell: they hand their table over at start.
+static const page_def_t *page_table;
+
+void UI_SetPageTable(const page_def_t *table) { page_table = table; }
+
 const page_def_t *UI_FindPage(const char *path) {
-    if (!path) {
+    if (!path || !page_table) {
         return nullptr;
     }
-    for (const page_def_t *row = ui_page_table; row->path; row++) {
+    for (const page_def_t *row = page_table; row->path; row++) {
         if (strcasecmp(row->path, path) == 0) {
             return row;
         }

@@ -1,5 +1,7 @@
-// Panels and pages: the small floating windows drawn inside the main window,
-// each showing one page at a time, and the pages themselves. Everything here
+// The panel framework: the small floating windows drawn inside the main
+// window, each showing one page at a time, the mounts that show pages inside
+// other widgets, and what a page calls of its panel. The pages themselves
+// live above the shell and hand their table over at start. Everything here
 // runs on the main thread inside the toolkit's think, paint and input passes.
 #pragma once
 
@@ -204,7 +206,6 @@ struct mount_t {
 };
 
 extern const panel_def_t ui_panel_table[PANEL_COUNT];
-extern const page_def_t ui_page_table[];
 // The open panels, newest first, around this sentinel.
 extern panel_t ui_panels;
 // Where each panel id was last seen (centres in window pixels), in memory only.
@@ -245,6 +246,9 @@ int32_t UI_PanelArrowTip(int32_t level);
 
 // ---- pages -------------------------------------------------------------------------------
 
+// The pages' table, rows up to one whose path is null, handed over by the
+// pages at start; until then every path finds no page.
+void UI_SetPageTable(const page_def_t *table);
 const page_def_t *UI_FindPage(const char *path);
 void UI_SetPanelPage(panel_t *panel, uint32_t direction, const char *path, page_builder_t builder);
 void UI_SetMountPage(mount_t *mount, uint32_t direction, const char *path);
@@ -278,38 +282,46 @@ int32_t UI_FooterWidth(panel_t *panel);
 // The page record kept as the page widget's private data.
 page_t *UI_PageOf(widget_t *page_widget);
 
-// ---- message, confirmation and about ----------------------------------------------------------
+// ---- helpers for building pages ------------------------------------------------------------
+
+// The main window's size in window pixels, where panels are placed.
+int32_t UI_PanelWindowWidth(void);
+int32_t UI_PanelWindowHeight(void);
+
+// A list of one-row messages: a spacer, the text rows and a spacer.
+i_list_t *UI_PageTextList(widget_t *page_widget, const char16_t *text, int32_t row_height);
+// Rows of centred lines of the text wrapped to `width` (interface pixels at
+// 100 %), `line_height` each, at most `limit` (up to 512) units a line.
+void UI_AddWrappedRows(i_list_t *list, const char16_t *text, int32_t width, int32_t line_height, int32_t limit);
+// Text items across `parent`, one for each line of `text` wrapped to
+// `width` (window pixels), `line_height` apart from `top` down, with the
+// text flags and, when not null, the colour. With a null parent the lines
+// are only counted. Gives the number of lines.
+int32_t UI_AddWrappedLines(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t line_height,
+                           uint32_t flags, const float *color);
+// A yellow band of warning text across `parent` at `top`: the text wrapped
+// to `width` (window pixels) in lines of their own, and the band at least
+// `min_height` high. Gives the band's height.
+int32_t UI_AddWarningBand(widget_t *parent, const char16_t *text, int32_t top, int32_t width, int32_t min_height);
+// The three private-use characters that the renderer draws as running dots.
+const char16_t *UI_WithDots(const char16_t *text);
+// A word set into running text, as in "(pen mode)": in lower case, except
+// in German, whose nouns keep their capital.
+const char16_t *UI_InRunningText(const char16_t *word);
+
+// Copies a page path, cut to 260 characters; a null path gives the empty one.
+void UI_CopyPath(char out[PAGE_PATH_SIZE], const char *path);
+
+// Makes the page widget with its handler and a zeroed private record of
+// `size` bytes whose first word is the page.
+void *UI_AttachPageRecord(page_t *page, wg_proc_t handler, int32_t size);
+
+// Pins a list's four edges to its parent's.
+void UI_StretchListOverPage(i_list_t *list);
+
+// ---- message and confirmation -----------------------------------------------------------------
 
 panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text);
 panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *confirm_text, int32_t action);
-// Opens a web address in the user's browser; tests put their own in place.
-extern void (*ui_open_link)(const char *address);
-// The address the about page's link opens: the setting "about_link_address".
-const char *UI_AboutLinkAddress(void);
-
-// ---- page builders of this subsystem's own pages ------------------------------------------------
-
-void UI_BuildEmptyPage(page_t *page, uint32_t direction);
-void UI_BuildAboutPage(page_t *page, uint32_t direction);
-void UI_BuildRecoveryPage(page_t *page, uint32_t direction);
-void UI_BuildSavePage(page_t *page, uint32_t direction);
-void UI_BuildWaitCopyFilePage(page_t *page, uint32_t direction);
-void UI_BuildWaitSavingPage(page_t *page, uint32_t direction);
-void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction);
-void UI_BuildWaitExportPage(page_t *page, uint32_t direction);
-
-// The handlers of those pages.
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_SavePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_WaitCopyFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
-// The file name the save page asks about: "Untitled" for a new document.
-const char16_t *UI_SaveQuestionName(void);
-
-// The product's name, the title of the document pages.
-extern const char16_t *const ui_product_name;

@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/panels/ui_panel_local.h"
+#include "corvella/shell/ui_panel_local.h"
 #include "utilities/math.h"
 #include "win/win_misc.h"
 #include "utilities/mt_system.h"
