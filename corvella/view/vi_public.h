@@ -1,9 +1,10 @@
-// The canvas view: widgets that show the document through a camera, the
-// conversions between their screen pixels and canvas coordinates that the
-// whole interface uses, the drawing of guides and overlays in canvas
-// coordinates, the guide handles, and the turning of pen, mouse, touch and
-// wheel input on a view into tool messages and camera changes. Everything
-// here runs on the main thread.
+// The canvas view: widgets that show the document through a camera (the
+// camera and the conversions between their screen pixels and canvas
+// coordinates that the whole interface uses are the core's, included here),
+// the drawing of guides and overlays in canvas coordinates, the guide
+// handles, and the turning of pen, mouse, touch and wheel input on a view
+// into tool messages and camera changes. Everything here runs on the main
+// thread.
 #pragma once
 
 #include <stdint.h>

@@ -12,7 +12,6 @@
 #include "brush/br_brush.h"
 #include "corvella/view/vi_local.h"
 #include "utilities/color.h"
-#include "win/win_keys.h"
 
 const char16_t *textBalloonOpacity = u"Opacity: %.0f%%";
 const char16_t *textBalloonFlow = u"Flow: %.0f%%";
