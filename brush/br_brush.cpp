@@ -242,10 +242,10 @@ brush_t *BR_CreateBrush(uint32_t exposed) {
     brush->tip_b = BR_DefaultTip(1.0f - brush->params.stage2_tip);
     brush->deckle = BR_AllocTexture(&brush->params.deckle);
     brush->grain = BR_AllocTexture(&brush->params.grain);
-    int32_t small = Metric_Scale(20, win_scale_level);
-    int32_t large = Metric_Scale(30, win_scale_level);
-    brush->spiral_small = R_CreateImage("SPIRAL-SMALL", small, small, nullptr, ATLAS_UI, IMG_RGBA8);
-    brush->spiral_large = R_CreateImage("SPIRAL-LARGE", large, large, nullptr, ATLAS_UI, IMG_RGBA8);
+    int32_t small = BR_Scale(20);
+    int32_t large = BR_Scale(30);
+    brush->spiral_small = BR_CreateImage("SPIRAL-SMALL", small, small, 1);
+    brush->spiral_large = BR_CreateImage("SPIRAL-LARGE", large, large, 1);
     brush->defaults = brush->params;
 
     brush->prev = br.last;

@@ -207,7 +207,7 @@ void InitDeckleImage(brush_t *brush) {
     WaitPoll(BR_PollDeckle, brush);
     brush->deckle_job = BR_CreateTextureJob(&brush->params.deckle);
     if (!brush->deckle_image) {
-        brush->deckle_image = R_CreateImage("BRUSH-DECKLE", 256, 256, nullptr, ATLAS_UNIQUE, IMG_RGBA8);
+        brush->deckle_image = BR_CreateImage("BRUSH-DECKLE", 256, 256, 0);
     }
 }
 
@@ -240,7 +240,7 @@ void BR_InitGrainImage(brush_t *brush) {
     WaitPoll(BR_PollGrain, brush);
     brush->grain_job = BR_CreateTextureJob(&brush->params.grain);
     if (!brush->grain_image) {
-        brush->grain_image = R_CreateImage("BRUSH-TEXTURE", 256, 256, nullptr, ATLAS_UNIQUE, IMG_RGBA8);
+        brush->grain_image = BR_CreateImage("BRUSH-TEXTURE", 256, 256, 0);
     }
 }
 

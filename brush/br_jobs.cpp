@@ -200,7 +200,7 @@ int BR_PollDeckle(brush_t *b) {
         br_texture_t *texture = (br_texture_t *)BR_GetTextureResult(b->deckle_job);
         if (texture) {
             if (b->deckle_image) {
-                BR_CopyTextureToImage(b->deckle_image->id, texture);
+                BR_CopyTextureToImage(b->deckle_image, texture);
             }
             RetireTexture(b->deckle);
             b->deckle = texture;
@@ -218,7 +218,7 @@ int BR_PollGrain(brush_t *b) {
         br_texture_t *texture = (br_texture_t *)BR_GetTextureResult(b->grain_job);
         if (texture) {
             if (b->grain_image) {
-                BR_CopyTextureToImage(b->grain_image->id, texture);
+                BR_CopyTextureToImage(b->grain_image, texture);
             }
             RetireTexture(b->grain);
             b->grain = texture;
@@ -249,9 +249,7 @@ void BR_FreeBrush(brush_t *b) {
     RetireTexture(b->grain);
     r_image_t *images[4] = {b->spiral_small, b->spiral_large, b->deckle_image, b->grain_image};
     for (r_image_t *image : images) {
-        if (image != nullptr) {
-            R_FreeImage(image);
-        }
+        BR_FreeImage(image);
     }
     (b->prev ? b->prev->next : br.first) = b->next;
     (b->next ? b->next->prev : br.last) = b->prev;
@@ -291,14 +289,13 @@ void BR_UpdateJobs(void) {
 }
 
 void BR_UpdatePreviews(brush_t *b) {
-    int32_t level = win_scale_level;
     if (b->spiral_small) {
-        BR_RenderSpiral(b->spiral_small, b, Metric_Scale(BR_PREVIEW_SMALL, level), Metric_Scale(BR_PREVIEW_SMALL, level),
-                        Metric_Scale(BR_PREVIEW_MARGIN_SMALL, level), 64);
+        BR_RenderSpiral(b->spiral_small, b, BR_Scale(BR_PREVIEW_SMALL), BR_Scale(BR_PREVIEW_SMALL),
+                        BR_Scale(BR_PREVIEW_MARGIN_SMALL), 64);
     }
     if (b->spiral_large) {
-        BR_RenderSpiral(b->spiral_large, b, Metric_Scale(BR_PREVIEW_LARGE, level), Metric_Scale(BR_PREVIEW_LARGE, level),
-                        Metric_Scale(BR_PREVIEW_MARGIN_LARGE, level), 112);
+        BR_RenderSpiral(b->spiral_large, b, BR_Scale(BR_PREVIEW_LARGE), BR_Scale(BR_PREVIEW_LARGE),
+                        BR_Scale(BR_PREVIEW_MARGIN_LARGE), 112);
     }
 }
 
@@ -336,10 +333,9 @@ void BR_PaintSpiral(uint8_t *rgba, brush_t *b, int32_t width, int32_t height, in
         }
     }
     memcpy(blurred, cover, (size_t)n);
-    int32_t level = win_scale_level;
-    Im_Blur(blurred, width, height, width, 1, Metric_Scale(BR_PREVIEW_SHADOW_BLUR, level));
-    int32_t offset = Metric_Scale(BR_PREVIEW_SHADOW_OFFSET, level);
-    int32_t gradient = Metric_Scale(BR_PREVIEW_GRADIENT, level);
+    Im_Blur(blurred, width, height, width, 1, BR_Scale(BR_PREVIEW_SHADOW_BLUR));
+    int32_t offset = BR_Scale(BR_PREVIEW_SHADOW_OFFSET);
+    int32_t gradient = BR_Scale(BR_PREVIEW_GRADIENT);
     gradient = gradient < 1 ? 1 : gradient;
     for (int32_t r = 0; r < height; r++) {
         int32_t g = 255 - ((r * 62 / gradient) & 255);
@@ -367,6 +363,6 @@ void BR_RenderSpiral(r_image_t *image, brush_t *b, int32_t width, int32_t height
     }
     uint8_t *rgba = (uint8_t *)Temp_Alloc(__FILE__, __LINE__, (int64_t)width * height * 4);
     BR_PaintSpiral(rgba, b, width, height, margin, shadow);
-    R_UploadImage(image, width, height, width, rgba, IMG_RGBA8);
+    BR_UploadImage(image, width, height, rgba);
     locked_Free(__FILE__, __LINE__, rgba);
 }

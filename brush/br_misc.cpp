@@ -1,10 +1,33 @@
-// Texture views for the brush pages.
+// Texture views for the brush pages, and the brush's side of the renderer
+// and scale the program hands over in br_extern.
 #include "brush/br_extern.h"
 #include "brush/br_texture.h"
 #include "utilities/im_pixel.h"
 #include "win/win_misc.h"
 
-void BR_CopyTextureToImage(int32_t image_id, const br_texture_t *texture) {
+br_extern_t br_extern;
+
+r_image_t *BR_CreateImage(const char *name, int32_t width, int32_t height, int32_t shared) {
+    return br_extern.create_image ? br_extern.create_image(name, width, height, shared) : nullptr;
+}
+
+void BR_UploadImage(r_image_t *image, int32_t width, int32_t height, const uint8_t *rgba) {
+    if (image && br_extern.upload_image) {
+        br_extern.upload_image(image, width, height, rgba);
+    }
+}
+
+void BR_FreeImage(r_image_t *image) {
+    if (image && br_extern.free_image) {
+        br_extern.free_image(image);
+    }
+}
+
+int32_t BR_Scale(int32_t value) {
+    return br_extern.scale ? br_extern.scale(value) : value;
+}
+
+void BR_CopyTextureToImage(r_image_t *image, const br_texture_t *texture) {
     const br_texture_level_t *level = nullptr;
     for (int i = 0; i < BR_TEXTURE_LEVELS; i++) {
         if (texture->levels[i].width == 256 && texture->levels[i].height == 256) {
@@ -20,11 +43,10 @@ void BR_CopyTextureToImage(int32_t image_id, const br_texture_t *texture) {
         return;
     }
     int32_t pitch = 0;
-    void *locked = nullptr;
-    if (!RB_LockImage(image_id, 0, 0, 256, 256, &pitch, &locked) || !locked) {
+    uint8_t *pixels = br_extern.lock_image ? br_extern.lock_image(image, &pitch) : nullptr;
+    if (!pixels) {
         return;
     }
-    uint8_t *pixels = (uint8_t *)locked;
     for (int y = 0; y < 256; y++) {
         uint8_t *out = pixels + (int64_t)y * pitch;
         const int16_t *in = level->data + y * 256;
@@ -36,5 +58,5 @@ void BR_CopyTextureToImage(int32_t image_id, const br_texture_t *texture) {
             out[4 * x + 3] = 255;
         }
     }
-    RB_UnlockImage(image_id);
+    br_extern.unlock_image(image);
 }

@@ -259,21 +259,24 @@ void BR_ShowPickup(stroke_t *stroke, r_image_t **image) {
         return;
     }
     if (!p->pixels) {
-        if (*image) {
-            R_FreeImage(*image);
-            *image = nullptr;
-        }
+        BR_FreeImage(*image);
+        *image = nullptr;
         return;
     }
     int32_t w = p->x1 - p->x0 + 1, h = p->y1 - p->y0 + 1;
     if (w < 1 || h < 1) {
         return;
     }
-    if (!*image || (*image)->width != w || (*image)->height != h) {
-        if (*image) {
-            R_FreeImage(*image);
-        }
-        *image = R_CreateImage("SMUDGE", w, h, nullptr, ATLAS_UNIQUE, IMG_RGBA8);
+    int32_t image_width = 0, image_height = 0;
+    if (*image && br_extern.image_size) {
+        br_extern.image_size(*image, &image_width, &image_height);
+    }
+    if (!*image || image_width != w || image_height != h) {
+        BR_FreeImage(*image);
+        *image = BR_CreateImage("SMUDGE", w, h, 0);
+    }
+    if (!*image) {
+        return;
     }
     uint8_t *rgba = (uint8_t *)Mem_Alloc((int64_t)w * h * 4);
     for (int32_t y = 0; y < h; y++) {
@@ -286,6 +289,6 @@ void BR_ShowPickup(stroke_t *stroke, r_image_t **image) {
             o[3] = Q14_TO_8[Q14_Index(row[x].a)];
         }
     }
-    R_UploadImage(*image, w, h, w, rgba, IMG_RGBA8);
+    BR_UploadImage(*image, w, h, rgba);
     Mem_Free(rgba);
 }

@@ -6,6 +6,8 @@
 
 #include "utilities/os_job.h"
 
+struct r_image_t;
+
 #define BR_TEXTURE_LEVELS 8
 #define BR_TEXTURE_ZERO_SIDE 128
 #define BR_TEXTURE_NAME_SIZE 264
@@ -61,4 +63,4 @@ void BR_ReleaseTexture(br_texture_t *texture);
 // The tone curve of a descriptor applied to one value.
 float BR_ToneCurve(const br_texture_desc_t *desc, float value);
 // Copies the texture's 256 x 256 level as grey into a renderer image.
-void BR_CopyTextureToImage(int32_t image_id, const br_texture_t *texture);
+void BR_CopyTextureToImage(r_image_t *image, const br_texture_t *texture);

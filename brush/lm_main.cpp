@@ -3,13 +3,13 @@
 #include <math.h>
 #include <string.h>
 
+#include "brush/br_extern.h"
 #include "brush/lm_document.h"
 #include "utilities/math.h"
 #include "win/win_misc.h"
 #include "utilities/mt_system.h"
 
 // The widget toolkit's metric rule: value x dpi / 96 for a scale level.
-int Metric_Scale(int value, int level);
 
 #define DEG2RAD 0.017453292f
 #define RAD2DEG 57.295776f
@@ -942,7 +942,7 @@ void LM_SetLineMode(int mode, int window, float distance) {
 }
 
 float BR_ScaledSize(int size) {
-    float scaled = (float)Metric_Scale(size, win_scale_level);
+    float scaled = (float)BR_Scale(size);
     if (scaled < 1) {
         return 1;
     }

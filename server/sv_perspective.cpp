@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "brush/br_extern.h"
+#include "corvella/widgets/metric.h"
 #include "server/sv_local.h"
 #include "utilities/print.h"
 #include "utilities/mt_system.h"

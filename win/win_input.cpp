@@ -8,6 +8,11 @@
 
 win_quit_t win_quit;
 
+void Win_Quit(void) {
+    win_quit.text[0] = 0;
+    win_quit.quit = 1;
+}
+
 int32_t win_touch_samples;
 int32_t win_mouse_events;
 int32_t win_pen_events;

@@ -18,6 +18,8 @@ struct win_quit_t {
     char text[1024];
 };
 extern win_quit_t win_quit;
+// Ends the main loop after this frame, without a message.
+void Win_Quit(void);
 
 // Input counted during the current second: the frame loop rolls them over.
 // The toolkit counts the hover events and pen moves it queues itself.

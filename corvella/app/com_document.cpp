@@ -323,7 +323,7 @@ void Com_CloseWindow(void) {
     if (!SV_IsRunning() || Com_IsUnchangedNewDocument()) {
         RequestExit(nullptr);
     } else if (SV_HasFileName() && SV_IsSynchronized()) {
-        RequestExit(nullptr);
+        Win_Quit();
     } else {
         // A lost file is never synchronised: the person is asked instead.
         Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_IsFileLost() ? COM_PANEL_WAIT_SAVING_AND_QUIT

@@ -873,7 +873,10 @@ void Com_PerformAction(int32_t id, int32_t value, void *a, void *b, int32_t modi
     }
     if (id >= ACTION_WINDOW_OPACITY_FIRST && id <= ACTION_WINDOW_OPACITY_LAST) {
         if (com_window.set_opacity) {
-            com_window.set_opacity(id <= 1000057 ? 0.1f : (float)(id - 1000048) / 100.0f);
+            // The first two end at the least opacity, 10 %; the next ten count
+            // 10 % to 19 % up by one.
+            int32_t percent = 10 + id - (ACTION_WINDOW_OPACITY_FIRST + 2);
+            com_window.set_opacity(percent <= 10 ? 0.1f : (float)percent / 100.0f);
         }
         return;
     }

@@ -12,6 +12,7 @@
 #include "corvella/app/com_local.h"
 #include "corvella/app/host.h"
 #include "corvella/render/r_public.h"
+#include "corvella/widgets/i_list.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_public.h"
 #include "server/sv_select_all.h"
@@ -138,6 +139,8 @@ void Com_Init(void) {
     com.channel = 5;
     com.line_mode = &com.line_mode_main;
     memset(&com_work, 0, sizeof(com_work));
+    i_menu_settings.left_handed = &host_values.left_handed;
+    i_menu_settings.side_margins_show = &host_values.side_margins_show;
     com_written_file[0] = 0;
     com_last_action = com_last_action_time = 0;
     last_brush_save = last_settings_save = (int32_t)Std_Milliseconds();

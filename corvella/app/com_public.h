@@ -12,6 +12,8 @@
 #include "server/sv_public.h"
 #include "utilities/command.h"
 
+struct i_accessor_t;
+
 struct job_t;
 struct view_t;
 struct widget_t;
@@ -635,6 +637,34 @@ void Com_SetChannel(int32_t channel);
 // Frames until the export tool falls back; 0: it stays.
 void Com_SetExportCountdown(int32_t frames);
 void Com_SetMoveMode(int32_t mode);
+// The switches the toolkit's controls show and change: the tool options
+// behind the ribbon labels and the view switches of the pages, each by a
+// key; a control reads and writes them through these two, never by pointer.
+enum : int32_t {
+    COM_OPTION_MOVE_MODE,
+    COM_OPTION_WAND_COMBINE,
+    COM_OPTION_LASSO_COMBINE,
+    COM_OPTION_RECT_COMBINE,
+    COM_OPTION_LASSO_POLYGON,
+    COM_OPTION_RECT_SHAPE,
+    COM_OPTION_RECT_SQUARE,
+    COM_OPTION_RECT_CENTER,
+    COM_OPTION_GRADIENT_SHAPE,
+    COM_OPTION_GRADIENT_BEHAVIOR,
+    COM_OPTION_RULER_KIND,
+    COM_OPTION_FLIP_X,
+    COM_OPTION_FLIP_Y,
+    COM_OPTION_KEEP_PROPORTIONS,
+    COM_OPTION_SHOW_SELECTION_OUTLINE,
+    COM_OPTION_SHOW_CHANNEL,
+    COM_OPTION_VIEW_LOCKED,
+    COM_OPTION_COUNT
+};
+// 0 for a key outside the list; setting one changes nothing.
+int32_t Com_GetOption(int32_t key);
+void Com_SetOption(int32_t key, int32_t value);
+// The two above for one key, as a control binds them; null outside the list.
+const i_accessor_t *Com_OptionAccessor(int32_t key);
 // The transform label's flip box was changed by the user (vertical: the flop).
 void Com_MarkFlipChanged(int32_t vertical);
 // Where the camera moves to.

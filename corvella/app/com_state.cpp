@@ -4,7 +4,10 @@
 // only here, so the core can tell every place that moves its state.
 #include <string.h>
 
+#include <array>
+
 #include "corvella/app/com_local.h"
+#include "corvella/widgets/i_list.h"
 #include "utilities/standard.h"
 
 void Com_SetViewLocked(int32_t locked) { com.view_locked = locked; }
@@ -18,6 +21,53 @@ void Com_SetChannel(int32_t channel) { com.channel = channel; }
 void Com_SetExportCountdown(int32_t frames) { com.export_countdown = frames; }
 
 void Com_SetMoveMode(int32_t mode) { com.options.move_mode = mode; }
+
+static int32_t *OptionField(int32_t key) {
+    switch (key) {
+    case COM_OPTION_MOVE_MODE: return &com.options.move_mode;
+    case COM_OPTION_WAND_COMBINE: return &com.options.wand_combine;
+    case COM_OPTION_LASSO_COMBINE: return &com.options.lasso_combine;
+    case COM_OPTION_RECT_COMBINE: return &com.options.rect_combine;
+    case COM_OPTION_LASSO_POLYGON: return &com.options.lasso_polygon;
+    case COM_OPTION_RECT_SHAPE: return &com.options.rect_shape;
+    case COM_OPTION_RECT_SQUARE: return &com.options.rect_square;
+    case COM_OPTION_RECT_CENTER: return &com.options.rect_center;
+    case COM_OPTION_GRADIENT_SHAPE: return &com.options.gradient_shape;
+    case COM_OPTION_GRADIENT_BEHAVIOR: return &com.options.gradient_behavior;
+    case COM_OPTION_RULER_KIND: return &com.options.ruler_kind;
+    case COM_OPTION_FLIP_X: return &com.options.flip_x;
+    case COM_OPTION_FLIP_Y: return &com.options.flip_y;
+    case COM_OPTION_KEEP_PROPORTIONS: return &com.options.keep_proportions;
+    case COM_OPTION_SHOW_SELECTION_OUTLINE: return &com.show_selection_outline;
+    case COM_OPTION_SHOW_CHANNEL: return &com.show_channel;
+    case COM_OPTION_VIEW_LOCKED: return &com.view_locked;
+    default: return nullptr;
+    }
+}
+
+int32_t Com_GetOption(int32_t key) {
+    const int32_t *field = OptionField(key);
+    return field ? *field : 0;
+}
+
+void Com_SetOption(int32_t key, int32_t value) {
+    int32_t *field = OptionField(key);
+    if (field) {
+        *field = value;
+    }
+}
+
+static constexpr std::array<i_accessor_t, COM_OPTION_COUNT> option_accessors = [] {
+    std::array<i_accessor_t, COM_OPTION_COUNT> accessors{};
+    for (int32_t key = 0; key < COM_OPTION_COUNT; key++) {
+        accessors[key] = {Com_GetOption, Com_SetOption, key};
+    }
+    return accessors;
+}();
+
+const i_accessor_t *Com_OptionAccessor(int32_t key) {
+    return key >= 0 && key < COM_OPTION_COUNT ? &option_accessors[key] : nullptr;
+}
 
 void Com_MarkFlipChanged(int32_t vertical) {
     if (vertical) {

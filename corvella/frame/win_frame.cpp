@@ -78,11 +78,6 @@ void Win_ResetFrameLoop(void) {
     win_wait = DefaultWait;
 }
 
-void Win_Quit(void) {
-    win_quit.text[0] = 0;
-    win_quit.quit = 1;
-}
-
 static double Since(uint32_t t) { return (double)(int32_t)(Std_Milliseconds() - t); }
 
 static void RollStats(void) {

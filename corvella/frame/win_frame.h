@@ -16,8 +16,6 @@ void Win_Think(int32_t elapsed);
 void Win_Paint(int32_t force);
 // Waits until `until` (Std_Milliseconds) or until a window message waits.
 void Win_IdleWait(uint32_t until);
-// Ends the main loop after this frame, without a message.
-void Win_Quit(void);
 // Puts the loop's state back to its start (tests, a second start in one process).
 void Win_ResetFrameLoop(void);
 

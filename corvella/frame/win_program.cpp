@@ -24,6 +24,7 @@
 #include "corvella/app/com_shell.h"
 #include "corvella/app/com_update.h"
 #include "corvella/app/host.h"
+#include "corvella/frame/win_brush.h"
 #include "corvella/render/r_public.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_public.h"
@@ -298,6 +299,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     // The canvas textures exist before the first frame draws a view.
     VI_InitCanvasTextures();
 
+    Win_ConnectBrushEngine();
     BR_Init();
     SH_InitSpanCache();
     win_started |= WIN_STARTED_BRUSHES;

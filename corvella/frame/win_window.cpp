@@ -314,7 +314,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         Win_Paint(1);
         return 0;
     case SYS_WM_CLOSE:
-        Com_RunAction(WIN_ACTION_FILE_CLOSE);
+        Com_RunAction(ACTION_FILE_CLOSE);
         return 0;
     case SYS_WM_ENDSESSION:
         Com_EndSession();
@@ -327,7 +327,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         return 0;
     case SYS_WM_NCLBUTTONDBLCLK:
         if (m->a == SYS_HT_CAPTION) {
-            Com_RunAction(WIN_ACTION_MAXIMIZE_RESTORE);
+            Com_RunAction(ACTION_WINDOW_MAXIMIZE);
         }
         return 0;
     case SYS_WM_KEYDOWN:

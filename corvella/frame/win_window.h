@@ -5,10 +5,6 @@
 
 #include "win/win_window_state.h"
 
-// The application actions the window runs itself.
-#define WIN_ACTION_FILE_CLOSE 1000020
-#define WIN_ACTION_MAXIMIZE_RESTORE 1000054
-
 struct sys_msg_t;
 struct widget_t;
 

@@ -493,7 +493,7 @@ void UI_BuildSelectionOptionsPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textSelectionOptions);
     UI_SetPageBackButton(page, page->widget, 1001);
     i_list_t *list = record->list = NewList(page->widget, 1);
-    I_ListAddRow(list, ROW_TEXT, textSelectionShowSelectionOutline, ROW_CHECK_INT, &com.show_selection_outline,
+    I_ListAddRow(list, ROW_TEXT, textSelectionShowSelectionOutline, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_SELECTION_OUTLINE),
                  ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textSelectionDeselectWithEsc, ROW_CHECK_INT, &host_values.esc_to_deselect,
                  ROW_TAGS_END);

@@ -44,7 +44,7 @@ const char16_t *textShortcutsFileDamaged =
     u"The shortcuts file is damaged: the default shortcuts are in use, and changes made here are lost when "
     u"Corvella closes.";
 
-#define FIRST_ACTION 1000001
+#define FIRST_ACTION (MSG_ACTION_FIRST + 1)
 #define LAST_ACTION ACTION_MISC_NOTHING
 #define LAST_BINDABLE_KEY 116
 #define FIRST_WHEEL_KEY 110

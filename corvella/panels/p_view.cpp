@@ -253,7 +253,7 @@ void UI_BuildViewPage(page_t *page, uint32_t direction) {
                                       ROW_CLICK_CMD, ACTION_PANEL_RULERS, ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT,
                                       UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(record->rulers_row, page->widget, 1003);
-    i_row_t *channel = I_ListAddRow(list, ROW_TEXT, textViewShowChannel, ROW_CHECK_INT, &com.show_channel,
+    i_row_t *channel = I_ListAddRow(list, ROW_TEXT, textViewShowChannel, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_CHANNEL),
                                     ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(channel, page->widget, 1004);
     i_row_t *cursor = I_ListAddRow(list, ROW_TEXT, textViewShowCursorForPen, ROW_CHECK_INT,
@@ -490,7 +490,7 @@ void UI_BuildChannelPage(page_t *page, uint32_t direction) {
     UI_SetPageBackButton(page, page->widget, 1002);
     i_list_t *list = record->list = UI_ViewList(page, 1);
     // The first row is not one of the channels: its id stays below theirs.
-    I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textViewShowChannel, ROW_CHECK_INT, &com.show_channel, ROW_NO_TOGGLE, 1,
+    I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textViewShowChannel, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_CHANNEL), ROW_NO_TOGGLE, 1,
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_VIEW_SHOW_CHANNEL), ROW_CLICK_CMD,
                  ACTION_VIEW_SHOW_CHANNEL, ROW_TAGS_END);
     I_ListAddSeparator(list);

@@ -200,7 +200,7 @@ void UI_BuildZoomPage(page_t *page, uint32_t direction) {
     label->command_id = 1004;
 
     I_ListAddSeparator(list);
-    record->lock_row = I_ListAddRow(list, ROW_TEXT, textViewLockView, ROW_CHECK_INT, &com.view_locked, ROW_NO_TOGGLE,
+    record->lock_row = I_ListAddRow(list, ROW_TEXT, textViewLockView, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_VIEW_LOCKED), ROW_NO_TOGGLE,
                                     1, ROW_CLICK_CMD, ACTION_VIEW_LOCK, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
     I_ListAddSeparator(list);
     record->reset_row = CommandRow(list, textZoomTo100, ACTION_VIEW_ZOOM_RESET);

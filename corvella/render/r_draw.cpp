@@ -332,13 +332,6 @@ static void DrawCollected(draw_vertices_fn draw, r_image_t *image, uint32_t flag
     locked_Free(__FILE__, __LINE__, vertices);
 }
 
-void R_DrawLinesV(r_image_t *image, uint32_t flags, ...) {
-    va_list args;
-    va_start(args, flags);
-    DrawCollected(R_DrawLines, image, flags, args);
-    va_end(args);
-}
-
 void R_DrawPolygonV(r_image_t *image, uint32_t flags, ...) {
     va_list args;
     va_start(args, flags);

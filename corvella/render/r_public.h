@@ -268,8 +268,6 @@ void R_DrawRoundedRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radiu
                        const r_color_t *bottom, float alpha, uint32_t flags);
 void R_DrawLine(float x0, float y0, float x1, float y1, const r_color_t *color, float alpha, uint32_t flags);
 void R_DrawLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags);
-// The vertices as pointers, ended by a null pointer.
-void R_DrawLinesV(r_image_t *image, uint32_t flags, ...);
 void R_DrawIndexedLines(int32_t vertex_count, int32_t index_count, const r_vertex_t *vertices,
                         const uint32_t *indices, r_image_t *image, uint32_t flags);
 void R_DrawTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const r_color_t *color,

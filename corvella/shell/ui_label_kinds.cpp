@@ -220,12 +220,18 @@ void UI_FillOpacityCaption(label_segment_t *s) {
     UI_SetLabelCaption(s, text);
 }
 
+// The combo shows the core's option `option` (COM_OPTION_*), or without one
+// (-1) the setting `value`.
 static label_segment_t *ComboSegment(ribbon_label_t *label, int32_t width, int32_t left, int32_t right,
-                                     int32_t *value, const combo_entry_t *entries, int32_t count,
+                                     int32_t option, int32_t *value, const combo_entry_t *entries, int32_t count,
                                      const char16_t *caption, int add_text_width) {
     i_combo_t *combo = nullptr;
     label_segment_t *s = UI_AddComboSegment(label, width, &combo);
-    combo->value = value;
+    if (option >= 0) {
+        combo->access = *Com_OptionAccessor(option);
+    } else {
+        combo->value = value;
+    }
     for (int32_t i = 0; i < count; i++) {
         I_ComboAdd(combo, entries[i].id, entries[i].text, entries[i].text, nullptr);
     }
@@ -239,17 +245,32 @@ static label_segment_t *ComboSegment(ribbon_label_t *label, int32_t width, int32
     return s;
 }
 
-label_segment_t *UI_AddBoundCheckboxWidth(ribbon_label_t *label, int32_t width, int32_t *value,
-                                          const char16_t *caption) {
+// The checkbox shows the core's option `option` (COM_OPTION_*), or without
+// one (-1) the setting `value`.
+static label_segment_t *CheckboxSegment(ribbon_label_t *label, int32_t width, int32_t option, int32_t *value,
+                                        const char16_t *caption) {
     i_checkbox_t *box = nullptr;
     label_segment_t *s = UI_AddCheckboxSegment(label, width, &box);
-    box->record = value;
+    if (option >= 0) {
+        box->access = *Com_OptionAccessor(option);
+    } else {
+        box->record = value;
+    }
     UI_SetLabelCaption(s, caption);
     return s;
 }
 
+label_segment_t *UI_AddBoundCheckboxWidth(ribbon_label_t *label, int32_t width, int32_t *value,
+                                          const char16_t *caption) {
+    return CheckboxSegment(label, width, -1, value, caption);
+}
+
 label_segment_t *UI_AddBoundCheckbox(ribbon_label_t *label, int32_t *value, const char16_t *caption) {
     return UI_AddBoundCheckboxWidth(label, UI_Scale(60), value, caption);
+}
+
+label_segment_t *UI_AddOptionCheckbox(ribbon_label_t *label, int32_t width, int32_t option, const char16_t *caption) {
+    return CheckboxSegment(label, width, option, nullptr, caption);
 }
 
 void UI_FitComboSegment(label_segment_t *s, i_combo_t *combo, int32_t left, int32_t right) {
@@ -442,7 +463,7 @@ ribbon_label_t *UI_CreatePickerLabel(widget_t *parent) {
                                     {1, textPickerStyleRing},
                                     {2, textPickerStyleBalloon},
                                     {3, textPickerStyleMagnifier}};
-    ComboSegment(label, 2 * Standard(), 6, 11, &host_values.picker_style_v2, styles, 4, textComStyle, 0);
+    ComboSegment(label, 2 * Standard(), 6, 11, -1, &host_values.picker_style_v2, styles, 4, textComStyle, 0);
     UI_AddPanelSegment(label, Standard(), "cvl_ribbon_options.png", PANEL_PICKER_OPTIONS, textLabelOptions);
     ColorSegment(label, textComColor);
     return label;
@@ -483,10 +504,10 @@ ribbon_label_t *UI_CreateGradientLabel(widget_t *parent) {
     auto *k = (gradient_kind_t *)UI_CreateLabelKind(label, GradientKindProc, sizeof(gradient_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_gradient.png"));
     const combo_entry_t shapes[] = {{0, textGradientLinear}, {1, textGradientRadial}};
-    ComboSegment(label, UI_Scale(90), 0, 0, &com.options.gradient_shape, shapes, 2, textComMode, 0);
+    ComboSegment(label, UI_Scale(90), 0, 0, COM_OPTION_GRADIENT_SHAPE, nullptr, shapes, 2, textComMode, 0);
     UI_AddLabelSegment(label, UI_Scale(21));
     const combo_entry_t behaviors[] = {{0, textGradientColorToTransparent}, {2, textGradientEraser}};
-    ComboSegment(label, 0, 0, 0, &com.options.gradient_behavior, behaviors, 2, textComBehavior, 1);
+    ComboSegment(label, 0, 0, 0, COM_OPTION_GRADIENT_BEHAVIOR, nullptr, behaviors, 2, textComBehavior, 1);
     k->color = ColorSegment(label, textComColor);
     char16_t second[CAPTION_SIZE];
     MT_SnPrintfWide(second, CAPTION_SIZE, u"%s 2", textComColor);
@@ -502,7 +523,7 @@ ribbon_label_t *UI_CreateRulerLabel(widget_t *parent) {
     UI_CreateLabelKind(label, WG_DefaultProc, sizeof(int32_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_ribbon_stroke_ruler.png"));
     const combo_entry_t modes[] = {{0, textLineRuler}, {1, textLineEllipse}};
-    ComboSegment(label, 2 * Standard(), 6, 11, &com.options.ruler_kind, modes, 2, textComMode, 0);
+    ComboSegment(label, 2 * Standard(), 6, 11, COM_OPTION_RULER_KIND, nullptr, modes, 2, textComMode, 0);
     UI_AddBoundCheckbox(label, &host_values.snap_ruler, textComSnap);
     return label;
 }

@@ -27,6 +27,9 @@ void UI_FillOpacityCaption(label_segment_t *s);
 label_segment_t *UI_AddBoundCheckbox(ribbon_label_t *label, int32_t *value, const char16_t *caption);
 label_segment_t *UI_AddBoundCheckboxWidth(ribbon_label_t *label, int32_t width, int32_t *value,
                                           const char16_t *caption);
+// A checkbox of one of the core's switches (COM_OPTION_*), read and changed
+// through the core.
+label_segment_t *UI_AddOptionCheckbox(ribbon_label_t *label, int32_t width, int32_t option, const char16_t *caption);
 // Sizes a combo segment to its widest entry plus 20 and sets the margins.
 void UI_FitComboSegment(label_segment_t *s, i_combo_t *combo, int32_t left, int32_t right);
 const char16_t *UI_OptionsCaption(void);

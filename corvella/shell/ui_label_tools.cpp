@@ -89,7 +89,7 @@ ribbon_label_t *UI_CreateMoveLabel(widget_t *parent) {
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_move.png"));
     i_combo_t *combo = nullptr;
     label_segment_t *mode = UI_AddComboSegment(label, 0, &combo);
-    combo->value = &com.options.move_mode;
+    combo->access = *Com_OptionAccessor(COM_OPTION_MOVE_MODE);
     char16_t both[CAPTION_SIZE];
     MT_SnPrintfWide(both, CAPTION_SIZE, u"%s+%s", textKeyCtrl, textKeyAlt);
     I_ComboAdd(combo, 0, textMoveMovePixels, textMoveMovePixels, nullptr);
@@ -106,11 +106,11 @@ ribbon_label_t *UI_CreateMoveLabel(widget_t *parent) {
 
 // ---- magic wand, lasso, rectangle -----------------------------------------------------------------
 
-static label_segment_t *CsgSegment(ribbon_label_t *label, int32_t *value) {
+static label_segment_t *CsgSegment(ribbon_label_t *label, int32_t option) {
     const char16_t *texts[3] = {textComNew, textComAdd, textComSub};
     i_combo_t *combo = nullptr;
     label_segment_t *s = UI_AddComboSegment(label, 0, &combo);
-    combo->value = value;
+    combo->access = *Com_OptionAccessor(option);
     for (int32_t i = 0; i < 3; i++) {
         I_ComboAdd(combo, i, texts[i], texts[i], nullptr);
     }
@@ -137,7 +137,7 @@ ribbon_label_t *UI_CreateMagicLabel(widget_t *parent) {
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_magic.png"));
     static const float curve[3 * 2] = {0.0f, 0.0f, 0.2f, 0.1f, 1.0f, 0.99f};
     k->threshold = UI_AddSliderSegment(label, &host_values.magic_threshold, 0.0f, 0.99f, curve, 3);
-    CsgSegment(label, &com.options.wand_combine);
+    CsgSegment(label, COM_OPTION_WAND_COMBINE);
     UI_AddPanelSegment(label, UI_Scale(UI_StandardSegmentWidth()), "cvl_ribbon_options.png", PANEL_MAGIC_OPTIONS,
                        UI_OptionsCaption());
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
@@ -170,10 +170,10 @@ static int32_t SelectionKindProc(widget_t *widget, int32_t message, int32_t a, i
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
-static label_segment_t *ModeCombo(ribbon_label_t *label, int32_t *value, const char16_t *zero, const char16_t *one) {
+static label_segment_t *ModeCombo(ribbon_label_t *label, int32_t option, const char16_t *zero, const char16_t *one) {
     i_combo_t *combo = nullptr;
     label_segment_t *s = UI_AddComboSegment(label, 2 * UI_Scale(UI_StandardSegmentWidth()), &combo);
-    combo->value = value;
+    combo->access = *Com_OptionAccessor(option);
     I_ComboAdd(combo, 0, zero, zero, nullptr);
     I_ComboAdd(combo, 1, one, one, nullptr);
     WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(10));
@@ -186,8 +186,8 @@ ribbon_label_t *UI_CreateLassoLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
     auto *k = (selection_kind_t *)UI_CreateLabelKind(label, SelectionKindProc, sizeof(selection_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_lasso.png"));
-    ModeCombo(label, &com.options.lasso_polygon, textComNormal, textComPolygon);
-    CsgSegment(label, &com.options.lasso_combine);
+    ModeCombo(label, COM_OPTION_LASSO_POLYGON, textComNormal, textComPolygon);
+    CsgSegment(label, COM_OPTION_LASSO_COMBINE);
     UI_AddPanelSegment(label, UI_Scale(UI_StandardSegmentWidth()), "cvl_ribbon_options.png", PANEL_LASSO_OPTIONS,
                        UI_OptionsCaption());
     k->color = UI_AddColorPanelSegment(label, UI_Scale(UI_StandardSegmentWidth()));
@@ -200,12 +200,12 @@ ribbon_label_t *UI_CreateRectangleLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
     auto *k = (selection_kind_t *)UI_CreateLabelKind(label, SelectionKindProc, sizeof(selection_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_rect.png"));
-    ModeCombo(label, &com.options.rect_shape, textComRectangle, textComEllipse);
-    CsgSegment(label, &com.options.rect_combine);
+    ModeCombo(label, COM_OPTION_RECT_SHAPE, textComRectangle, textComEllipse);
+    CsgSegment(label, COM_OPTION_RECT_COMBINE);
     UI_AddPanelSegment(label, UI_Scale(UI_StandardSegmentWidth()), "cvl_ribbon_options.png", PANEL_LASSO_OPTIONS,
                        UI_OptionsCaption());
-    k->square = UI_AddBoundCheckbox(label, &com.options.rect_square, textComSquare);
-    UI_AddBoundCheckbox(label, &com.options.rect_center, textComCenter);
+    k->square = UI_AddOptionCheckbox(label, UI_Scale(60), COM_OPTION_RECT_SQUARE, textComSquare);
+    UI_AddOptionCheckbox(label, UI_Scale(60), COM_OPTION_RECT_CENTER, textComCenter);
     k->color = UI_AddColorPanelSegment(label, UI_Scale(62));
     k->fill = UI_AddFillOpacitySegment(label, UI_Scale(UI_StandardSegmentWidth()));
     SelectionFill(k, 0);
@@ -489,9 +489,9 @@ ribbon_label_t *UI_CreateTransformLabel(widget_t *parent) {
     seen[1] = com.options.flip_y;
     UI_AddToolIconSegment(label, R_GetMedia("cvl_quest.png"));
     int32_t w = UI_Scale(UI_StandardSegmentWidth());
-    UI_AddBoundCheckboxWidth(label, w, &com.options.flip_x, textTransformFlip);
-    UI_AddBoundCheckboxWidth(label, w, &com.options.flip_y, textTransformFlop);
-    UI_AddBoundCheckboxWidth(label, w, &com.options.keep_proportions, textTransformProp);
+    UI_AddOptionCheckbox(label, w, COM_OPTION_FLIP_X, textTransformFlip);
+    UI_AddOptionCheckbox(label, w, COM_OPTION_FLIP_Y, textTransformFlop);
+    UI_AddOptionCheckbox(label, w, COM_OPTION_KEEP_PROPORTIONS, textTransformProp);
     UI_AddButtonSegment(label, "cvl_ribbon_done.png", 1001, textComDone);
     UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1002, textComCancel);
     return label;

@@ -32,6 +32,9 @@ static uint32_t *BoundWord(const i_checkbox_t *box) {
 }
 
 int I_CheckboxIsChecked(const i_checkbox_t *box) {
+    if (box->access.get) {
+        return ((uint32_t)box->access.get(box->access.key) & box->mask) != 0;
+    }
     uint32_t *word = BoundWord(box);
     return word && (*word & box->mask) != 0;
 }
@@ -65,7 +68,9 @@ int32_t I_CheckboxProc(widget_t *widget, int32_t message, int32_t a, int32_t b, 
         if (message == MSG_CLICK) {
             *box->changed = 1;
             uint32_t *word = BoundWord(box);
-            if (word) {
+            if (box->access.get) {
+                box->access.set(box->access.key, (int32_t)((uint32_t)box->access.get(box->access.key) ^ box->mask));
+            } else if (word) {
                 *word ^= box->mask;
             }
             WG_Send(box->notify, box->command, 0, 0, nullptr);
@@ -122,9 +127,14 @@ int32_t I_ComboGetWidth(const i_combo_t *combo) {
     return largest + metric_combo_extra;
 }
 
+static int32_t ComboValue(const i_combo_t *combo) {
+    return combo->access.get ? combo->access.get(combo->access.key) : *combo->value;
+}
+
 static const i_combo_entry_t *Chosen(const i_combo_t *combo) {
+    int32_t value = ComboValue(combo);
     for (int32_t i = 0; i < combo->count; i++) {
-        if (combo->entries[i].id == *combo->value) {
+        if (combo->entries[i].id == value) {
             return &combo->entries[i];
         }
     }
@@ -133,10 +143,11 @@ static const i_combo_entry_t *Chosen(const i_combo_t *combo) {
 
 static void OpenComboMenu(i_combo_t *combo) {
     i_menu_t *menu = I_OpenMenu(combo->widget, combo->widget, combo->placement, MENU_ROUND_BL | MENU_ROUND_BR);
+    int32_t value = ComboValue(combo);
     for (int32_t i = 0; i < combo->count; i++) {
         const i_combo_entry_t *e = &combo->entries[i];
         int32_t command = e->id < 0 ? 1 : e->id + COMBO_ENTRY_BASE;
-        I_MenuAdd(menu, e->menu_text, e->right_text, 0, nullptr, command, 0, e->id == *combo->value ? 1 : 0, 0);
+        I_MenuAdd(menu, e->menu_text, e->right_text, 0, nullptr, command, 0, e->id == value ? 1 : 0, 0);
     }
     I_MenuLayout(menu);
 }
@@ -176,7 +187,11 @@ int32_t I_ComboProc(widget_t *widget, int32_t message, int32_t a, int32_t b, voi
                 OpenComboMenu(combo);
             }
         } else if (message >= COMBO_ENTRY_BASE) {
-            *combo->value = message - COMBO_ENTRY_BASE;
+            if (combo->access.get) {
+                combo->access.set(combo->access.key, message - COMBO_ENTRY_BASE);
+            } else {
+                *combo->value = message - COMBO_ENTRY_BASE;
+            }
             *combo->changed = 1;
             WG_Send(combo->notify, combo->command, message - COMBO_ENTRY_BASE, 0, nullptr);
         } else if (message == MSG_PAINT) {

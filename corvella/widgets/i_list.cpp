@@ -229,6 +229,9 @@ void I_RowSetComboWidth(i_row_t *row, int32_t width) {
 }
 
 int I_RowIsChecked(const i_row_t *row) {
+    if (row->check_access.get) {
+        return row->check_access.get(row->check_access.key) != 0;
+    }
     if (row->check_int) {
         return *row->check_int != 0;
     }
@@ -241,7 +244,7 @@ int I_RowIsChecked(const i_row_t *row) {
 }
 
 void I_RowUpdateCheck(i_row_t *row) {
-    if (!row->check_int && !row->check_record) {
+    if (!row->check_int && !row->check_access.get && !row->check_record) {
         return;
     }
     const char *name;
@@ -353,6 +356,7 @@ struct row_tags_t {
     const float *text_color = nullptr, *value_color = nullptr;
     int32_t margin_left, margin_right;
     int32_t *check_int = nullptr;
+    const i_accessor_t *check_access = nullptr;
     void **check_record = nullptr;
     int32_t mask = ROW_UNCHANGED, offset = ROW_UNCHANGED, tag = ROW_UNCHANGED, no_toggle = 0;
     int32_t *combo_var = nullptr;
@@ -389,6 +393,7 @@ static int ReadRowTags(row_tags_t *t, va_list tags) {
         case ROW_MARGIN_LEFT: t->margin_left = va_arg(tags, int32_t); break;
         case ROW_MARGIN_RIGHT: t->margin_right = va_arg(tags, int32_t); break;
         case ROW_CHECK_INT: t->check_int = va_arg(tags, int32_t *); break;
+        case ROW_CHECK_ACCESS: t->check_access = va_arg(tags, const i_accessor_t *); break;
         case ROW_CHECK_RECORD: t->check_record = va_arg(tags, void **); break;
         case ROW_CHECK_MASK: t->mask = va_arg(tags, int32_t); break;
         case ROW_CHECK_OFFSET: t->offset = va_arg(tags, int32_t); break;
@@ -477,6 +482,10 @@ i_row_t *I_ListAddRowV(i_list_t *list, int32_t ignored, va_list tags) {
     }
     if (t->check_int) {
         row->check_int = t->check_int;
+        I_RowUpdateCheck(row);
+    }
+    if (t->check_access) {
+        row->check_access = *t->check_access;
         I_RowUpdateCheck(row);
     }
     if (t->check_record) {
@@ -575,7 +584,9 @@ static void SendRowCommand(i_row_t *row, int32_t command) {
 }
 
 static void Toggle(i_row_t *row) {
-    if (row->check_int) {
+    if (row->check_access.get) {
+        row->check_access.set(row->check_access.key, row->check_access.get(row->check_access.key) ^ 1);
+    } else if (row->check_int) {
         *row->check_int ^= 1;
     } else if (row->check_record && *row->check_record) {
         char *at = (char *)*row->check_record + row->check_offset;

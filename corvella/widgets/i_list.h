@@ -17,6 +17,16 @@ struct i_array_t;
 
 // ---- checkbox --------------------------------------------------------------------
 enum { CHECKBOX_OFF_DISABLED = 0x1 };
+// A value a control shows and changes through its owner's two functions
+// instead of a pointer into the owner's record, so that only the owner writes
+// its record; `key` tells the owner which value. A control whose accessor has
+// no `get` uses its pointer binding.
+struct i_accessor_t {
+    int32_t (*get)(int32_t key);
+    void (*set)(int32_t key, int32_t value);
+    int32_t key;
+};
+
 #define I_CHECKBOX_LABEL 256
 struct i_checkbox_t {
     widget_t *widget;
@@ -31,6 +41,7 @@ struct i_checkbox_t {
     int32_t flags;      // CHECKBOX_*
     int32_t offset;     // of the bound word in the record, bytes
     uint32_t mask;
+    i_accessor_t access;  // in place of the bound word when set
     char16_t label[I_CHECKBOX_LABEL];
 };
 i_checkbox_t *I_CreateCheckbox(widget_t *parent, int32_t box_width, int32_t flags);
@@ -55,6 +66,7 @@ struct i_combo_t {
     int32_t command;
     int32_t own_changed;
     int32_t *changed;
+    i_accessor_t access;  // in place of `value` when set
     int32_t count;
     i_combo_entry_t entries[I_COMBO_ENTRIES];
 };
@@ -124,6 +136,7 @@ enum {
     ROW_HIGHLIGHT = 34,
     ROW_HL_TARGET = 35,
     ROW_HL_PRESS = 36,
+    ROW_CHECK_ACCESS = 37,  // const i_accessor_t *, copied: the checked state through its owner
 };
 
 // A row's chain links; the list record heads both of its chains, so the
@@ -164,6 +177,7 @@ struct i_row_t {
     i_text_t *value_text;
     widget_t *widget;
     int32_t *check_int;
+    i_accessor_t check_access;  // in place of check_int when set
     void **check_record;  // read each time, so the record may move
     uint32_t check_mask;
     int32_t check_offset;
@@ -302,6 +316,16 @@ struct i_menu_t {
 
 // The open menus' chain head.
 extern i_menu_t i_open_menus;
+
+// What menus read of the user's settings, pointed at them by the core: a
+// menu opens away from the hand that holds the pen and stays inside the
+// window's side margins while they show. A null entry reads as 0 (right
+// hand, no margins).
+struct i_menu_settings_t {
+    const int32_t *left_handed;
+    const int32_t *side_margins_show;
+};
+extern i_menu_settings_t i_menu_settings;
 
 i_menu_t *I_OpenMenu(widget_t *owner, widget_t *target, int32_t placement, int32_t flags);
 i_menu_entry_t *I_MenuAdd(i_menu_t *menu, const char16_t *text, const char16_t *right_text, int32_t ignored,

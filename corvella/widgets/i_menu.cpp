@@ -6,7 +6,6 @@
 // destroy unlinks it).
 #include <string.h>
 
-#include "corvella/app/host.h"
 #include "corvella/widgets/i_local.h"
 #include "utilities/color.h"
 #include "utilities/standard.h"
@@ -165,8 +164,12 @@ i_menu_entry_t *I_MenuAdd(i_menu_t *menu, const char16_t *text, const char16_t *
     return entry;
 }
 
+i_menu_settings_t i_menu_settings;
+
+static int32_t MenuSetting(const int32_t *setting) { return setting ? *setting : 0; }
+
 void I_MenuPlace(const i_menu_t *menu, int32_t w, int32_t h, int32_t *x, int32_t *y) {
-    int right_handed = !host_values.left_handed;
+    int right_handed = !MenuSetting(i_menu_settings.left_handed);
     widget_t *root = WG_GetRoot();
     int32_t px = root ? root->pointer_x : 0, py = root ? root->pointer_y : 0;
     wg_rect_t owner = {0, 0, 0, 0};
@@ -222,7 +225,7 @@ void I_MenuLayout(i_menu_t *menu) {
     widget_t *root = WG_GetRoot();
     WG_UpdateLayout(root);
     const wg_rect_t *r = WG_GetFrameRect(root);
-    int32_t margin = host_values.side_margins_show ? Metric_Scale(14, win_scale_level) : 0;
+    int32_t margin = MenuSetting(i_menu_settings.side_margins_show) ? Metric_Scale(14, win_scale_level) : 0;
     int32_t left = r->x0 + margin, right = r->x1 - margin;
     x = x < left ? left : (x < right - width ? x : right - width);
     y = y < r->y0 ? r->y0 : (y < r->y1 - height ? y : r->y1 - height);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "brush/br_alloc.h"
+#include "brush/br_extern.h"
 #include "brush/br_stamp.h"
+#include "corvella/frame/win_brush.h"
 #include "corvella/render/r_public.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
@@ -77,16 +79,19 @@ stroke_tile_t *BrushTest_AddTile(stroke_t *stroke) { return BR_CreateStrokeTile(
 
 namespace {
 
-// The job worker and a renderer (on a headless device) run for the whole
-// test program, as they do in the product.
+// The job worker and a renderer (on a headless device), handed to the brush
+// as the program hands it, run for the whole test program, as they do in the
+// product.
 struct JobsEnvironment : ::testing::Environment {
     void SetUp() override {
         OS_InitJobs();
         win_largest_monitor_width = 1920;
         win_largest_monitor_height = 1080;
         ASSERT_TRUE(R_Init(256, 256, nullptr)) << "no headless OpenGL device";
+        Win_ConnectBrushEngine();
     }
     void TearDown() override {
+        br_extern = {};
         R_Shutdown();
         OS_ShutdownJobs();
     }

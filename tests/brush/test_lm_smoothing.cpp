@@ -1,6 +1,8 @@
 // Mode selection, the pressure curve, the stabiliser and smoothing.
 #include <math.h>
 
+#include "brush/br_extern.h"
+#include "corvella/frame/win_brush.h"
 #include "tests/brush/lm_fixture.h"
 #include "utilities/mt_system.h"
 #include "tests/common/test_env.h"
@@ -218,10 +220,19 @@ TEST_F(SmoothingTest, ScaledSize) {
         float expected;
     };
     const Case cases[] = {{0, 10, 10}, {1, 10, 12}, {3, 10, 20}, {4, 3, 7}, {0, 0, 1}, {0, -5, 1}, {4, 900, 1000}};
+    // The interface's scale is the one the program hands the brush at start.
+    Win_ConnectBrushEngine();
     for (const Case &c : cases) {
         win_scale_level = c.level;
         EXPECT_EQ(BR_ScaledSize(c.size), c.expected) << c.level << " " << c.size;
     }
+    // Without it (a tool that paints without an interface) sizes keep their
+    // 96-dpi value.
+    br_extern = {};
+    win_scale_level = 3;
+    EXPECT_EQ(BR_ScaledSize(10), 10);
+    EXPECT_EQ(BR_ScaledSize(0), 1);
+    win_scale_level = 0;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "brush/br_extern.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
@@ -330,6 +331,31 @@ TEST_F(Presets, SlotsWithoutStoredSettings) {
     EXPECT_NE(FindBrush("/brush/jagged-brush")->deckle_image, nullptr);
     EXPECT_STREQ(FindBrush("/brush/flat-brush")->tip_a_name, "cvl_tip_flat_brush.png");
     EXPECT_EQ(br.paint->name[0], u'I');
+}
+
+// The renderer's images are pictures of the brush, nothing it paints with: a
+// program that hands the brush no images (the engine driver, benchmarks)
+// gets brushes without pictures that paint the same pixels.
+TEST_F(Presets, WithoutImagesBrushesPaintTheSameAndMakeNoPictures) {
+    std::vector<uint8_t> painted[2];
+    const br_extern_t connected = br_extern;
+    for (int with_images = 1; with_images >= 0; with_images--) {
+        SCOPED_TRACE(with_images);
+        br_extern = with_images ? connected : br_extern_t{};
+        Harness_StartJobs();
+        BR_Init();
+        brush_t *jagged = FindBrush("/brush/jagged-brush");
+        EXPECT_EQ(jagged->deckle_image != nullptr, with_images);
+        EXPECT_EQ(br.paint->spiral_small != nullptr, with_images);
+        Harness_WaitJobs();  // finished textures are copied into the images there are
+        BR_UpdatePreviews(br.paint);
+        harness_canvas_t c = Paint(jagged, Harness_Canvas(W, H, WHITE));
+        painted[with_images] = Harness_Rgba8(c);
+        BR_Shutdown();
+    }
+    br_extern = connected;
+    EXPECT_EQ(painted[0], painted[1]);
+    EXPECT_NE(painted[0], Harness_Rgba8(Harness_Canvas(W, H, WHITE)));
 }
 
 TEST_F(Presets, StoredPaintBrushIsFoundWithoutRegardToCase) {

@@ -7,6 +7,7 @@
 
 #include "brush/br_brush.h"
 #include "brush/br_texture.h"
+#include "corvella/render/r_public.h"
 #include "tests/brush/brush_test_util.h"
 #include "tests/common/test_env.h"
 #include "utilities/im_pixel.h"
@@ -191,7 +192,7 @@ TEST(BrushTextures, CopyToImageWritesGrey) {
     r_image_t *image = R_CreateImage("BRUSH-TEXTURE", 256, 256, nullptr, ATLAS_UNIQUE, IMG_RGBA8);
     ASSERT_NE(image, nullptr);
     int32_t locks = rb_lock_count;
-    BR_CopyTextureToImage(image->id, t);
+    BR_CopyTextureToImage(image, t);
     EXPECT_EQ(rb_lock_count, locks + 1);
     std::vector<uint8_t> pixels(256 * 256 * 4);
     ASSERT_TRUE(RB_ReadImage(image, pixels.data()));
@@ -207,7 +208,7 @@ TEST(BrushTextures, CopyToImageWritesGrey) {
     br_texture_desc_t desc = Desc(0, 4.0f);
     br_texture_t *placeholder = BR_AllocTexture(&desc);
     ReportCatcher catcher;
-    BR_CopyTextureToImage(image->id, placeholder);
+    BR_CopyTextureToImage(image, placeholder);
     EXPECT_EQ(catcher.Take().size(), 1u);
     EXPECT_EQ(rb_lock_count, locks + 1);
     BR_FreeTexture(placeholder);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "corvella/app/com_public.h"
 #include "sys/sys.h"
 #include "sys/sys_display.h"
 #include "sys/sys_window.h"
@@ -179,11 +180,11 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
         return m;
     };
     std::vector<row_t> table = {
-        {"close", M(SYS_WM_CLOSE), nullptr, 0, 0, 0, {WIN_ACTION_FILE_CLOSE}},
+        {"close", M(SYS_WM_CLOSE), nullptr, 0, 0, 0, {ACTION_FILE_CLOSE}},
         // The end of the session asks nothing: no close action, no save page.
         {"end of session", M(SYS_WM_ENDSESSION), nullptr, 0, 0, 0, {}},
         {"caption double click", M(SYS_WM_NCLBUTTONDBLCLK, SYS_HT_CAPTION), nullptr, 0, 0, 0,
-         {WIN_ACTION_MAXIMIZE_RESTORE}},
+         {ACTION_WINDOW_MAXIMIZE}},
         {"border double click", M(SYS_WM_NCLBUTTONDBLCLK, SYS_HT_TOP), nullptr, 0, 0, 0, {}},
         {"key press", M(SYS_WM_KEYDOWN, 'a', 4), field, MSG_KEY, KEY_A, 0, {}},
         {"key repeat", M(SYS_WM_KEYDOWN, 'a', 4, 1), field, MSG_KEY, KEY_A, 1, {}},

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "brush/br_extern.h"
+#include "corvella/widgets/metric.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_perspective.h"
 #include "utilities/mem_heap.h"

@@ -13,12 +13,16 @@ void ListTest::SetUp() {
     saved_side_margins = host_values.side_margins_show;
     host_values.left_handed = 0;
     host_values.side_margins_show = 0;
+    // The menus read the settings the core points them at.
+    i_menu_settings.left_handed = &host_values.left_handed;
+    i_menu_settings.side_margins_show = &host_values.side_margins_show;
     i_slider_dragging = 0;
 }
 
 void ListTest::TearDown() {
     host_values.left_handed = saved_left_handed;
     host_values.side_margins_show = saved_side_margins;
+    i_menu_settings = {};
     RenderedWidgets::TearDown();
     EXPECT_EQ(i_open_menus.next, &i_open_menus) << "every menu leaves the open chain with its widget";
 }

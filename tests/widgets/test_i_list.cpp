@@ -235,6 +235,33 @@ TEST_F(List, WithCommandsOnPressThePressSendsAndTheClickOnlyFlips) {
     EXPECT_EQ(disabled->enabled, 0);
 }
 
+namespace accessed_row {
+int32_t value;
+int32_t writes;
+int32_t Get(int32_t key) { return key == 5 ? value : -1; }
+void Set(int32_t key, int32_t v) {
+    writes++;
+    value = key == 5 ? v : value;
+}
+}  // namespace accessed_row
+
+TEST_F(List, ARowWithAnAccessorShowsAndFlipsItsOwnersValueThroughIt) {
+    accessed_row::value = 0;
+    accessed_row::writes = 0;
+    i_list_t *list = NewList(0);
+    const i_accessor_t access = {accessed_row::Get, accessed_row::Set, 5};
+    i_row_t *row = I_ListAddRow(list, ROW_ID, 1, ROW_CHECK_ACCESS, &access, ROW_TAGS_END);
+    Frame();
+    EXPECT_FALSE(I_RowIsChecked(row));
+    Click(20, 10);
+    Frame();
+    EXPECT_EQ(accessed_row::writes, 1);
+    EXPECT_EQ(accessed_row::value, 1);
+    EXPECT_TRUE(I_RowIsChecked(row));
+    accessed_row::value = 0;  // the owner changes it: the row follows
+    EXPECT_FALSE(I_RowIsChecked(row));
+}
+
 // ---- scrolling ---------------------------------------------------------------------------------
 
 TEST_F(List, AListThatHoldsAllItsRowsNeitherScrollsNorShowsABar) {

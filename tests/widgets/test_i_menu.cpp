@@ -315,6 +315,59 @@ TEST_F(Choice, AComboOpensItsEntriesAndStoresTheChosenId) {
     Frame();
 }
 
+// An owner whose values only its own two functions touch, as the core
+// keeps its switches.
+struct AccessedValues {
+    static int32_t values[3];
+    static std::vector<std::string> writes;
+    static int32_t Get(int32_t key) { return values[key]; }
+    static void Set(int32_t key, int32_t value) {
+        writes.push_back(std::to_string(key) + "=" + std::to_string(value));
+        values[key] = value;
+    }
+};
+int32_t AccessedValues::values[3];
+std::vector<std::string> AccessedValues::writes;
+
+TEST_F(Choice, ControlsWithAnAccessorShowAndChangeTheirOwnersValueOnlyThroughIt) {
+    AccessedValues::values[0] = 0;
+    AccessedValues::values[1] = 3;
+    AccessedValues::values[2] = 0x13;
+    AccessedValues::writes.clear();
+    i_combo_t *combo = I_CreateCombo(root, nullptr, nullptr);
+    Place(combo->widget, 150, 20, 120, metric_combo_height);
+    combo->access = {AccessedValues::Get, AccessedValues::Set, 1};
+    I_ComboAdd(combo, 3, u"Three", nullptr, nullptr);
+    I_ComboAdd(combo, 7, u"Seven", nullptr, nullptr);
+    Frame();
+    Click(160, 30);
+    Frame();
+    i_menu_t *menu = I_FindMenuOf(combo->widget);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->entries.prev->row->icon, nullptr) << "the owner's 3 is marked";
+    EXPECT_EQ(menu->entries.next->row->icon, nullptr);
+    WG_UpdateLayout(root);
+    const wg_rect_t *r = WG_GetFrameRect(menu->entries.next->row_widget);
+    Click(r->x0 + 5, r->y0 + 5);
+    Frame();
+    EXPECT_EQ(AccessedValues::writes, std::vector<std::string>{"1=7"});
+    EXPECT_EQ(combo->own_value, 0) << "the combo's own value stays unused";
+
+    i_checkbox_t *box = I_CreateCheckbox(root, 20, 0);
+    Place(box->widget, 10, 10, 100, 20);
+    box->access = {AccessedValues::Get, AccessedValues::Set, 2};
+    box->mask = 4;
+    Frame();
+    EXPECT_FALSE(I_CheckboxIsChecked(box));
+    Click(15, 15);
+    Frame();
+    EXPECT_EQ(AccessedValues::writes, (std::vector<std::string>{"1=7", "2=23"}));
+    EXPECT_TRUE(I_CheckboxIsChecked(box));
+    EXPECT_EQ(box->own_word, 0);
+    I_CloseMenus();
+    Frame();
+}
+
 TEST_F(Choice, AComboTakesTheNextStripOfALayoutCursor) {
     int32_t cursor = 12, top = -1;
     i_combo_t *combo = I_CreateCombo(root, &top, &cursor);
