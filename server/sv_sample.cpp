@@ -8,6 +8,7 @@
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/im_photoshop_write.h"
+#include "utilities/im_pixel.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
@@ -114,6 +115,17 @@ static int AllocateRects(const char16_t *refusal) {
             return 0;
         }
         memset(rect->done, 0, (size_t)tiles);
+    }
+    // Tiles land in rows a whole picture wide, so in small pages each tile
+    // would take the first write of a fresh page for every row it touches,
+    // which on this class of machine cost more than the sampling itself:
+    // the blocks go into large pages, which the helpers fault in while the
+    // first tiles are still being read.
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        const sv_sample_rect_t *rect = &sv_sample.rects[i];
+        int64_t bytes = (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t);
+        Im_AdviseLargePages(rect->pixels, bytes);
+        SV_PrefaultPages(rect->pixels, bytes);
     }
     return 1;
 }

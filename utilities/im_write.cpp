@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "utilities/im_info.h"
+#include "utilities/im_pixel.h"
 #include "utilities/im_resize.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -36,6 +37,9 @@ int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMA
     if (!bitmap) {
         return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
     }
+    // A picture's bitmap is fresh memory filled row by row at once: in large
+    // pages its first writes cost a fraction of what they do in small ones.
+    Im_AdviseLargePages(FreeImage_GetBits(bitmap), (int64_t)FreeImage_GetPitch(bitmap) * height);
     unsigned dpm = (unsigned)(dpi * 39.370079 + 0.5);
     FreeImage_SetDotsPerMeterX(bitmap, dpm);
     FreeImage_SetDotsPerMeterY(bitmap, dpm);

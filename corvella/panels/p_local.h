@@ -60,6 +60,8 @@ int32_t UI_WaitCopyFilePageProc(widget_t *widget, int32_t message, int32_t a, in
 int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+// Milliseconds of engine frames a think of "/wait-export/" runs while tiles are sampled.
+extern int32_t ui_wait_export_engine_ms;
 // The file name the save page asks about: "Untitled" for a new document.
 const char16_t *UI_SaveQuestionName(void);
 

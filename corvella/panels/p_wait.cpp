@@ -138,6 +138,10 @@ void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
 
 static int SampleRunning(void) { return SV_GetSampleState() != 0; }
 static int SampleWriting(void) { return SV_GetSampleState() == 2; }
+static int32_t SampleSampling(void) { return SV_GetSampleState() == 1; }
+
+// Engine frames a think of the page runs while tiles are still sampled.
+int32_t ui_wait_export_engine_ms = 8;
 
 static int SampleHasExportSize(void) {
     return sv_sample.rect_count == 1 && sv_sample.rects[0].width == sv_sample.target_width &&
@@ -195,6 +199,13 @@ int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int3
             ClosePageOf(record->page);
             Com_SetExportCountdown(3);
         } else {
+            // Sampling advances one engine frame at a time, each bounded by
+            // its deadline, and waits a frame for every round of tile reads:
+            // at one engine frame per window frame the export took several
+            // times as long as writing the file. The page gives the engine
+            // part of its own frame as well, as the export page does in its
+            // first 100 ms; the window still gets its frame after it.
+            Com_RunEngineWhile(SampleSampling, ui_wait_export_engine_ms, 0);
             LockWhileWriting(record->page);
             UpdateExport(record);
         }

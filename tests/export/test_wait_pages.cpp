@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "server/sv_local.h"
+#include "server/sv_sample.h"
 #include "server/sv_select_all.h"
+#include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
+#include "utilities/stringz.h"
 
 namespace {
 
@@ -31,6 +34,44 @@ TEST_F(ExportTest, WaitingPagesCloseThemselvesWhenNothingRuns) {
         // Closing or already gone: either way no longer found.
         EXPECT_EQ(UI_FindPanel(id), nullptr) << id;
         ClosePanels();
+    }
+}
+
+// The waiting page moves an export's sampling on by itself (a think runs
+// engine frames), and the file it leads to has the same bytes as one made
+// by the ordinary engine frames alone.
+TEST_F(ExportTest, TheExportWaitingPageSamplesAndTheFileStaysTheSame) {
+    OpenDocument("*", true);
+    PaintSomething();
+    const int32_t mins[2] = {0, 0}, maxs[2] = {300, 200};
+    for (const char *extension : {"png", "psd"}) {
+        std::string bytes[2];
+        for (int by_page = 0; by_page < 2; by_page++) {
+            std::string file = Path(std::string(by_page ? "page." : "frames.") + extension);
+            char16_t path[MT_MAX_PATH + 1];
+            ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+            if (std::string(extension) == "psd") {
+                SV_BeginExportPsd(path, mins, maxs, 300, 200, 72);
+            } else {
+                SV_BeginExportImage(path, mins, maxs, 300, 200, 72);
+            }
+            ASSERT_EQ(SV_GetSampleState(), 1) << extension;
+            if (by_page) {
+                ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
+                int32_t frames = sv.frame_counter;
+                Think();
+                EXPECT_GT(sv.frame_counter, frames) << "a think of the page runs engine frames while it samples";
+                for (int i = 0; i < 20000 && SV_GetSampleState() == 1; i++) {
+                    Think();
+                }
+                ASSERT_NE(SV_GetSampleState(), 1) << "sampled by the page's thinks alone";
+            }
+            ASSERT_TRUE(FinishExport());
+            ClosePanels();
+            bytes[by_page] = TestEnv_ReadFile(file);
+            ASSERT_FALSE(bytes[by_page].empty()) << file;
+        }
+        EXPECT_TRUE(bytes[0] == bytes[1]) << extension << ": the files differ";
     }
 }
 
