@@ -7,6 +7,7 @@
 
 #include "corvella/frame/win_frame.h"
 #include "server/sv_public.h"
+#include "sys/sys_window.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/standard.h"
 #include "win/win_stats.h"
@@ -24,11 +25,22 @@ std::vector<wait_call_t> waits;
 // arrives; -1: none arrives.
 int32_t message_in = -1;
 
+// With it a key press really arrives (as the system's message) instead of
+// a wake-up alone.
+bool message_is_key = false;
+
 int RecordedWait(int32_t ms, int wake_on_message) {
     waits.push_back({ms, wake_on_message});
     if (wake_on_message && message_in >= 0 && message_in < ms) {
         ScopedClock::now += (uint32_t)message_in;
         message_in = -1;
+        if (message_is_key) {
+            sys_msg_t key = {};
+            key.message = SYS_WM_KEYDOWN;
+            key.a = 'e';
+            key.time = ScopedClock::now;
+            Sys_PostWindowMessage(&key);
+        }
         return 1;
     }
     ScopedClock::now += (uint32_t)ms;
@@ -55,6 +67,7 @@ class FrameLoopTest : public AppTest {
         clock = new ScopedClock(500000);
         waits.clear();
         message_in = -1;
+        message_is_key = false;
         win_wait = RecordedWait;
         // Frames at the full rate until a second without input has passed.
         bool rested = false;
@@ -65,6 +78,7 @@ class FrameLoopTest : public AppTest {
     }
     void TearDown() override {
         win_focus_hook = nullptr;
+        Sys_ResetWindowMessages();
         Win_ResetFrameLoop();
         delete clock;
         AppTest::TearDown();
@@ -123,6 +137,25 @@ TEST_F(FrameLoopTest, AMessageEndsTheRestAtOnceAndTheFrameKeepsItsPace) {
     expected = {{100, 1}};
     EXPECT_EQ(calls, expected) << Text(calls);
     EXPECT_EQ(ScopedClock::now - start, 40u);
+}
+
+// A key ends the rest the moment it arrives; the next frame starts then and
+// takes it, and the frames after it keep the full rate (no rest) while the
+// painter may press again.
+TEST_F(FrameLoopTest, AKeyEndsTheRestAndTheFramesAfterItRunAtTheFullRate) {
+    uint32_t start = ScopedClock::now;
+    message_in = 30;
+    message_is_key = true;
+    std::vector<wait_call_t> calls = Frame();
+    std::vector<wait_call_t> expected = {{100, 1}};
+    ASSERT_EQ(calls, expected) << Text(calls);
+    ASSERT_EQ(ScopedClock::now - start, 30u);
+    for (int i = 0; i < 5; i++) {
+        start = ScopedClock::now;
+        calls = Frame();
+        expected = {{16, 0}};
+        EXPECT_EQ(calls, expected) << "frame " << i << " after the key: " << Text(calls);
+    }
 }
 
 }  // namespace
