@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -741,11 +742,27 @@ void SendButton(bool down) {
     XFlush(display);
 }
 
+// The rightmost screen x of a one-pixel row from (x, y), `width` long, that
+// differs from `before` (the same row read earlier), or -1.
+int DrawnEnd(const std::string &before, int x, int y, int width) {
+    std::string now = ScreenBand(x, y, width, 1);
+    if (now.size() != before.size() || now.empty()) {
+        return -1;
+    }
+    size_t pixel = now.size() / (size_t)width;
+    for (int i = width - 1; i >= 0; i--) {
+        if (memcmp(now.data() + (size_t)i * pixel, before.data() + (size_t)i * pixel, pixel) != 0) {
+            return x + i;
+        }
+    }
+    return -1;
+}
+
 // A stroke drawn left to right in steps of 12 pixels at a hand's 125
 // events a second, the button kept down where the pointer stops: from the
 // stop to the pixel under the pointer painted.
 void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
-                      bool wait_for_pixels) {
+                      bool wait_for_pixels, int probe_dx, int probe_dy) {
     started_t s;
     XWindowAttributes a;
     int wx = 0, wy = 0;
@@ -754,33 +771,53 @@ void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &a
         return;
     }
     int stroke = 0, missed = 0;
-    std::vector<double> times;
+    std::vector<double> times, drawn_times;
+    std::vector<int> short_px;
     for (auto _ : state) {
         // Every stroke on paper not painted before.
         int x0 = wx + a.width / 2 - 200, y = wy + 170 + 22 * (stroke++ % 24), x1 = x0 + 12 * 16;
         SendMotion(x0, y);
         usleep(50000);
-        // Beside the point under the pointer, which the cursor's cross
-        // covers, and within the brush's radius.
-        int px = x1 - 2, py = y + 2;
+        // A pixel the stroke's last dabs cover (the caller knows where its
+        // program's brush and cursor leave one).
+        int px = x1 + probe_dx, py = y + probe_dy;
         unsigned long before = RootPixel(px, py);
+        std::string strip = ScreenBand(x0, y + probe_dy, x1 + 8 - x0, 1);
         SendButton(true);
         for (int x = x0 + 12; x <= x1; x += 12) {
             usleep(8000);
             SendMotion(x, y);
         }
-        double start = Now();
-        while (RootPixel(px, py) == before && Now() - start < 2.0) {
+        double start = Now(), probe_seconds = -1.0, grown = 0.0;
+        int drawn_end = -1;
+        // Until the probe is painted and the drawn end has kept still a
+        // while, or two seconds: a program may hold its stroke's last
+        // stretch back while the pen rests and draw it only when it lifts.
+        while (Now() - start < 2.0 && (probe_seconds < 0.0 || Now() - start - grown < 0.3)) {
+            if (probe_seconds < 0.0 && RootPixel(px, py) != before) {
+                probe_seconds = Now() - start;
+            }
+            int end = DrawnEnd(strip, x0, y + probe_dy, x1 + 8 - x0);
+            if (end > drawn_end) {
+                drawn_end = end;
+                grown = Now() - start;
+            }
         }
-        double seconds = Now() - start;
-        missed += seconds >= 2.0;
+        double seconds = probe_seconds < 0.0 ? 2.0 : probe_seconds;
+        missed += probe_seconds < 0.0;
         times.push_back(seconds);
+        drawn_times.push_back(grown);
+        short_px.push_back(drawn_end < 0 ? x1 - x0 : std::max(0, x1 - drawn_end));
         state.SetIterationTime(seconds);
         SendButton(false);
         usleep(400000);
     }
     state.counters["median_ms"] = MedianMs(times);
     state.counters["missed"] = missed;
+    // Where the stroke's drawn end stopped while the pen rested, and when.
+    state.counters["end_settled_ms"] = MedianMs(drawn_times);
+    std::sort(short_px.begin(), short_px.end());
+    state.counters["end_short_px"] = short_px.empty() ? 0 : short_px[short_px.size() / 2];
     Stop(&s);
 }
 
@@ -789,16 +826,64 @@ void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &a
 void BM_Corvella_StrokeEnd(benchmark::State &state) {
     std::string document = home + "/strokes.cvl";
     MT_SetVariableInt64("normal_filter", 0);
-    MeasureStrokeEnd(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true);
+    // Beside the point under the pointer, which the cursor's cross covers,
+    // and within the brush's radius.
+    MeasureStrokeEnd(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true, -2, 2);
     MT_SetVariableInt64("normal_filter", 1);
     unlink(document.c_str());
+}
+
+// MyPaint starts with a brush that scatters its dabs round the pointer and
+// trails it on purpose (slow tracking): no pixel marks where its stroke
+// ends, and the row missed every stroke. It is given the plain round pen
+// of its own set in place of every brush it ships, without the trailing
+// (as our row turns the stabiliser off), in the data folder it reads its
+// user brushes from, which take the place of the shipped ones by name.
+bool GiveMyPaintAPlainPen(void) {
+    const std::string shipped = "/usr/share/mypaint-data/2.0/brushes";
+    std::string pen = TestEnv_ReadFile(shipped + "/classic/pen.myb");
+    std::regex trailing("(\"slow_tracking\": \\{\\s*\"base_value\": )[-0-9.eE]+");
+    if (pen.empty() || !std::regex_search(pen, trailing)) {
+        return false;
+    }
+    pen = std::regex_replace(pen, trailing, "${1}0.0");
+    const char *data = getenv("XDG_DATA_HOME");
+    std::string own = std::string(data && data[0] ? data : (home + "/.local/share").c_str()) + "/mypaint/brushes";
+    DIR *groups = opendir(shipped.c_str());
+    int written = 0;
+    for (dirent *g = groups ? readdir(groups) : nullptr; g; g = readdir(groups)) {
+        std::string group = g->d_name;
+        DIR *brushes = group[0] == '.' ? nullptr : opendir((shipped + "/" + group).c_str());
+        for (dirent *b = brushes ? readdir(brushes) : nullptr; b; b = readdir(brushes)) {
+            std::string name = b->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".myb") == 0) {
+                std::vector<std::string> mkdir_p = {"/bin/mkdir", "-p", own + "/" + group};
+                TestX11_Run(mkdir_p);
+                TestEnv_WriteFile(own + "/" + group + "/" + name, pen);
+                written++;
+            }
+        }
+        if (brushes) {
+            closedir(brushes);
+        }
+    }
+    if (groups) {
+        closedir(groups);
+    }
+    return written > 0;
 }
 
 void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {
     if (!HasMyPaint(state)) {
         return;
     }
-    MeasureStrokeEnd(state, {"/usr/bin/mypaint"}, "", false);
+    if (!GiveMyPaintAPlainPen()) {
+        state.SkipWithError("MyPaint's brush set is not where Debian puts it");
+        return;
+    }
+    // Just behind the pointer, on the pen's line: MyPaint's cursor is the
+    // server's, which a screen read leaves out.
+    MeasureStrokeEnd(state, {"/usr/bin/mypaint"}, "", false, -1, 0);
 }
 
 // Seconds from a press to the first change of a pixel the big brush's dab

@@ -144,4 +144,20 @@ void Sys_KillChild(int pid) {
 
 int Sys_ProcessId(void) { return (int)getpid(); }
 
-int Sys_ThreadId(void) { return (int)syscall(SYS_gettid); }
+// The frame profiler asks for the thread's id in every section of every
+// frame, so the id is read from the kernel once per thread. A forked child
+// runs on its own id: its copy of the forking thread forgets the parent's.
+static thread_local int thread_id;
+static pthread_once_t thread_id_once = PTHREAD_ONCE_INIT;
+
+static void ForgetThreadIdInChild(void) { thread_id = 0; }
+
+static void WatchForks(void) { pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild); }
+
+int Sys_ThreadId(void) {
+    if (thread_id == 0) {
+        pthread_once(&thread_id_once, WatchForks);
+        thread_id = (int)syscall(SYS_gettid);
+    }
+    return thread_id;
+}

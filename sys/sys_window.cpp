@@ -932,7 +932,10 @@ void *Sys_CreateColorCursor(const uint8_t *rgba, int width, int height, int hot_
 }
 
 void Sys_SetCursor(void *cursor) {
-    if (cursor && !win.display_lost) {
+    // The frame asks for the cursor under the pointer every frame; setting
+    // the one already shown would send the server a request each time and
+    // wake it for nothing.
+    if (cursor && !win.display_lost && SDL_GetCursor() != (SDL_Cursor *)cursor) {
         SDL_SetCursor((SDL_Cursor *)cursor);
     }
 }

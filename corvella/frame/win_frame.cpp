@@ -298,6 +298,27 @@ static int BusyInterface(void) {
     return SV_IsRunning() && sv_current_snapshot && sv_current_snapshot->selection;
 }
 
+// The time the frame that started at `start` may rest until, or 0.
+static uint32_t RestUntil(uint32_t start) {
+    // A copy or an export in progress is work too: it advances only in
+    // frames, and a rest between them would stretch it by whole rests.
+    int engine_busy = !SV_IsRunning() || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
+    int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
+    return Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
+                              Win_IsWindowFocused(), BusyInterface());
+}
+
+// Sleeps out what is left of the 16 ms of the frame that started at `start`.
+static void Win_Pace(uint32_t start) {
+    for (;;) {
+        int32_t left = (int32_t)(start + FRAME_MS - Std_Milliseconds());
+        if (left <= 0) {
+            return;
+        }
+        win_wait(left, 0);
+    }
+}
+
 // ---- the frame --------------------------------------------------------------------------
 
 void Win_Frame(void) {
@@ -322,30 +343,25 @@ void Win_Frame(void) {
     FrameLog_End();
     Sys_AcknowledgeFrame((uint32_t)win_frames_rendered);
 
+    // Whether this frame rests is known now: nothing after the paint
+    // changes it. A frame that rests sleeps once, to the rest's end, and
+    // that sleep covers the frame's own 16 ms; sleeping those apart first
+    // would wake the process twice for every idle frame.
+    uint32_t until = win_quit.quit ? 0 : RestUntil(start);
     FrameLog_Begin("Win_Sleep( next_timestamp )");
     uint32_t sleep_start = Std_Milliseconds();
-    for (;;) {
-        int32_t left = (int32_t)(start + FRAME_MS - Std_Milliseconds());
-        if (left <= 0) {
-            break;
-        }
-        win_wait(left, 0);
+    int32_t pace = (int32_t)(start + FRAME_MS - sleep_start);
+    if (until == 0) {
+        Win_Pace(start);
     }
-    win_stats.current[WIN_STAT_WAIT] += Since(sleep_start);
+    // A rest always lasts the pace at least (Win_Pace below makes it so
+    // when a message ends it early), so the pace is its frame's wait.
+    win_stats.current[WIN_STAT_WAIT] += until == 0 ? Since(sleep_start) : pace > 0 ? pace : 0;
     FrameLog_End();
-    win_stats.current[WIN_STAT_FRAME] = Since(start);
+    win_stats.current[WIN_STAT_FRAME] = until == 0 ? Since(start) : Since(start) + (pace > 0 ? pace : 0);
     FrameLog_EndFrame();
     loop.previous_start = start;
 
-    if (win_quit.quit) {
-        return;
-    }
-    // A copy or an export in progress is work too: it advances only in
-    // frames, and a rest between them would stretch it by whole rests.
-    int engine_busy = !SV_IsRunning() || SV_GetStatus(nullptr) < SV_STATUS_UNCOMMITTED || SV_GetSampleState() != 0;
-    int minimized = Win_GetWindowState() == WIN_STATE_MINIMIZED;
-    uint32_t until = Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
-                                        Win_IsWindowFocused(), BusyInterface());
     if (until != 0) {
         // The first rest, once the window shows the document, is the
         // moment to make what the first stroke would otherwise wait for.
@@ -353,5 +369,8 @@ void Win_Frame(void) {
             loop.prepared_for_painting = R_PrepareForPainting();
         }
         Win_IdleWait(until);
+        // A message that ended the rest within the frame's 16 ms waits out
+        // the rest of them, as it would have after a frame without a rest.
+        Win_Pace(start);
     }
 }

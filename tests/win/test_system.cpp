@@ -1,10 +1,15 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <pthread.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
+#include "sys/sys.h"
 #include "sys/sys_display.h"
 #include "tests/common/test_env.h"
 #include "utilities/mt_system.h"
@@ -215,3 +220,35 @@ TEST(SystemQueries, CursorInsideTheMainWindowEdgesIncluded) {
 }
 
 }  // namespace
+
+namespace {
+
+void *ThreadIdOfAThread(void *out) {
+    ((int *)out)[0] = Sys_ThreadId();
+    ((int *)out)[1] = (int)syscall(SYS_gettid);
+    return nullptr;
+}
+
+}  // namespace
+
+// The id is kept per thread once read: each thread still gets its own, and
+// a forked child its own, not its parent's.
+TEST(SystemQueries, EveryThreadAndAForkedChildHaveTheirOwnThreadId) {
+    int main_id = Sys_ThreadId();
+    EXPECT_EQ(main_id, (int)syscall(SYS_gettid));
+    EXPECT_EQ(Sys_ThreadId(), main_id);
+    int other[2] = {0, 0};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, ThreadIdOfAThread, other), 0);
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(other[0], other[1]);
+    EXPECT_NE(other[0], main_id);
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(Sys_ThreadId() == (int)syscall(SYS_gettid) ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read its parent's id";
+}
