@@ -352,10 +352,14 @@ void Win_Frame(void) {
     uint32_t until = Win_IdleWaitTarget(start, Std_Milliseconds(), loop.last_message, engine_busy, minimized,
                                         Win_IsWindowFocused(), BusyInterface());
     if (until != 0) {
-        // The first rest, once the window shows the document, is the
-        // moment to make what the first stroke would otherwise wait for.
-        if (!loop.prepared_for_painting && SV_IsRunning()) {
+        // The first rest once the window is on screen is the moment to make
+        // what the first stroke would otherwise wait for; before that, the
+        // start's own frame would pay for it on the way to the first picture.
+        if (!loop.prepared_for_painting && SV_IsRunning() && (Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
             loop.prepared_for_painting = R_PrepareForPainting();
+            if (loop.prepared_for_painting) {
+                Print_Printfln("Prepared the tile atlas for painting");
+            }
         }
         Win_IdleWait(until);
     }
