@@ -58,7 +58,6 @@ const int SCREEN_W = 1280, SCREEN_H = 800;
 const double DEADLINE_S = 60.0;
 
 std::string home;
-std::string big_document;
 Display *display;
 bool server_up;
 
@@ -369,7 +368,23 @@ void BM_Corvella_NewDocument(benchmark::State &state) {
     Measure(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true, document);
 }
 
+// Made by the first row that opens it: a filtered run that does not reach
+// that row never spends the seconds its pixels take.
+const std::string &BigDocument(void) {
+    static bool tried;
+    static std::string made;
+    if (!tried) {
+        tried = true;
+        std::string path = home + "/big.cvl";
+        if (MakeBigDocument(path)) {
+            made = path;
+        }
+    }
+    return made;
+}
+
 void BM_Corvella_4000x4000_10Layers(benchmark::State &state) {
+    const std::string &big_document = BigDocument();
     if (big_document.empty()) {
         state.SkipWithError("the big document could not be made");
         return;
@@ -1126,10 +1141,6 @@ int main(int argc, char **argv) {
     home = TestEnv_Home();
     setenv("CORVELLA_MESSAGE_LOG", (home + "/messages.log").c_str(), 1);
     MT_SetVariableInt64("last_snapshot_limit", 30);
-    std::string big = home + "/big.cvl";
-    if (MakeBigDocument(big)) {
-        big_document = big;
-    }
     server_up = TestX11_StartXvfbSized(SCREEN_W, SCREEN_H);
     display = server_up ? XOpenDisplay(nullptr) : nullptr;
     server_up = display != nullptr;

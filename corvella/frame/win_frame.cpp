@@ -363,10 +363,14 @@ void Win_Frame(void) {
     loop.previous_start = start;
 
     if (until != 0) {
-        // The first rest, once the window shows the document, is the
-        // moment to make what the first stroke would otherwise wait for.
-        if (!loop.prepared_for_painting && SV_IsRunning()) {
+        // The first rest once the window is on screen is the moment to make
+        // what the first stroke would otherwise wait for; before that, the
+        // start's own frame would pay for it on the way to the first picture.
+        if (!loop.prepared_for_painting && SV_IsRunning() && (Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
             loop.prepared_for_painting = R_PrepareForPainting();
+            if (loop.prepared_for_painting) {
+                Print_Printfln("Prepared the tile atlas for painting");
+            }
         }
         Win_IdleWait(until);
         // A message that ended the rest within the frame's 16 ms waits out

@@ -286,22 +286,23 @@ void Win_ComputeDeviceId(void) {
 
 // ---- version section ----------------------------------------------------------------
 
-int Win_ReadVersionValue(const uint8_t *file, size_t size, const char *key, char *out, int out_size) {
-    out[0] = 0;
+// The version section inside an executable's bytes: 1 with its place, 0
+// when the file is not a program of this platform or has no such section.
+static int FindVersionSection(const uint8_t *file, size_t size, const char **out, size_t *out_size) {
     if (size < sizeof(Elf64_Ehdr) || memcmp(file, ELFMAG, SELFMAG) != 0 || file[EI_CLASS] != ELFCLASS64) {
-        return 1;
+        return 0;
     }
     Elf64_Ehdr header;
     memcpy(&header, file, sizeof(header));
     uint64_t table = header.e_shoff, count = header.e_shnum, names = header.e_shstrndx;
     if (header.e_shentsize != sizeof(Elf64_Shdr) || names >= count || table > size ||
         count > (size - table) / sizeof(Elf64_Shdr)) {
-        return 1;
+        return 0;
     }
     Elf64_Shdr strings;
     memcpy(&strings, file + table + names * sizeof(Elf64_Shdr), sizeof(strings));
     if (strings.sh_offset > size || strings.sh_size > size - strings.sh_offset) {
-        return 1;
+        return 0;
     }
     const char *name_bytes = (const char *)file + strings.sh_offset;
     for (uint64_t i = 0; i < count; i++) {
@@ -313,39 +314,69 @@ int Win_ReadVersionValue(const uint8_t *file, size_t size, const char *key, char
             continue;
         }
         if (s.sh_type == SHT_NOBITS || s.sh_offset > size || s.sh_size > size - s.sh_offset) {
-            return 1;
+            return 0;
         }
-        const char *p = (const char *)file + s.sh_offset, *end = p + s.sh_size;
-        size_t key_length = strlen(key);
-        while (p < end) {
-            const char *zero = (const char *)memchr(p, 0, (size_t)(end - p));
-            const char *entry_end = zero ? zero : end;
-            if ((size_t)(entry_end - p) > key_length && memcmp(p, key, key_length) == 0 && p[key_length] == '=') {
-                const char *value = p + key_length + 1;
-                size_t n = (size_t)(entry_end - value);
-                if (n == 0) {
-                    return 3;
-                }
-                if (n >= (size_t)out_size) {
-                    n = (size_t)out_size - 1;
-                }
-                memcpy(out, value, n);
-                out[n] = 0;
-                return 0;
-            }
-            p = entry_end + 1;
-        }
-        return 2;
+        *out = (const char *)file + s.sh_offset;
+        *out_size = (size_t)s.sh_size;
+        return 1;
     }
-    return 1;
+    return 0;
 }
 
-const char *GetFileVersionInfoVariable(const char *key) {
-    version_value[0] = 0;
+// A key's value among the section's "key=value" entries: 0, 2 no such key,
+// 3 an empty value.
+static int FindVersionKey(const char *section, size_t size, const char *key, char *out, int out_size) {
+    const char *p = section, *end = section + size;
+    size_t key_length = strlen(key);
+    while (p < end) {
+        const char *zero = (const char *)memchr(p, 0, (size_t)(end - p));
+        const char *entry_end = zero ? zero : end;
+        if ((size_t)(entry_end - p) > key_length && memcmp(p, key, key_length) == 0 && p[key_length] == '=') {
+            const char *value = p + key_length + 1;
+            size_t n = (size_t)(entry_end - value);
+            if (n == 0) {
+                return 3;
+            }
+            if (n >= (size_t)out_size) {
+                n = (size_t)out_size - 1;
+            }
+            memcpy(out, value, n);
+            out[n] = 0;
+            return 0;
+        }
+        p = entry_end + 1;
+    }
+    return 2;
+}
+
+int Win_ReadVersionValue(const uint8_t *file, size_t size, const char *key, char *out, int out_size) {
+    out[0] = 0;
+    const char *section = nullptr;
+    size_t section_size = 0;
+    if (!FindVersionSection(file, size, &section, &section_size)) {
+        return 1;
+    }
+    return FindVersionKey(section, section_size, key, out, out_size);
+}
+
+// The program file cannot change under a running process (/proc/self/exe
+// stays the image it was started from), so its version section is copied
+// out once and every key is looked up in the copy: the start's checks do
+// not map the whole program seven times.
+static const size_t VERSION_COPY_SIZE = 4096;
+static struct {
+    int32_t state;  // 0 not read yet, 1 copied, -1 no readable program file, -2 no section
+    char bytes[VERSION_COPY_SIZE];
+    size_t size;
+} version_copy;
+int32_t win_version_file_reads;
+
+static void CopyVersionSection(void) {
+    win_version_file_reads++;
+    version_copy.state = -1;
     int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        Win_ReportAssert("GetFileVersionInfoVariable: Could not find executable folder");
-        return version_value;
+        return;
     }
     struct stat st;
     void *view = MAP_FAILED;
@@ -354,12 +385,33 @@ const char *GetFileVersionInfoVariable(const char *key) {
     }
     close(fd);
     if (view == MAP_FAILED) {
-        Win_ReportAssert("GetFileVersionInfoVariable: could not read the executable");
+        return;
+    }
+    const char *section = nullptr;
+    size_t size = 0;
+    version_copy.state = -2;
+    if (FindVersionSection((const uint8_t *)view, (size_t)st.st_size, &section, &size)) {
+        version_copy.size = size < VERSION_COPY_SIZE ? size : VERSION_COPY_SIZE;
+        memcpy(version_copy.bytes, section, version_copy.size);
+        version_copy.state = 1;
+    }
+    munmap(view, (size_t)st.st_size);
+}
+
+const char *GetFileVersionInfoVariable(const char *key) {
+    version_value[0] = 0;
+    if (version_copy.state == 0) {
+        CopyVersionSection();
+    }
+    if (version_copy.state == -1) {
+        Win_ReportAssert("GetFileVersionInfoVariable: Could not find executable folder");
         return version_value;
     }
     char value[256];
-    int result = Win_ReadVersionValue((const uint8_t *)view, (size_t)st.st_size, key, value, sizeof(value));
-    munmap(view, (size_t)st.st_size);
+    int result = 1;
+    if (version_copy.state == 1) {
+        result = FindVersionKey(version_copy.bytes, version_copy.size, key, value, sizeof(value));
+    }
     if (result == 1) {
         Win_ReportAssert("GetFileVersionInfoVariable: the executable has no version section");
     } else if (result == 2) {

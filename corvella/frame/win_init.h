@@ -25,6 +25,9 @@ void Win_ComputeDeviceId(void);
 // The value of a key of the executable's version section, or "" after a
 // report. The text lives until the next call.
 const char *GetFileVersionInfoVariable(const char *key);
+// How many times this process has read its program file for the version
+// section: once at most, however many keys are asked.
+extern int32_t win_version_file_reads;
 
 // The parts of Win_Init that the tests check on their own.
 //

@@ -102,10 +102,10 @@ void VI_InitCanvasTextures(void) {
     }
     EmptyList(&vi_small_textures);
     EmptyList(&vi_large_textures);
+    // The small textures serve thumbnails and small views; each is made when
+    // such a region first needs one, so a window that shows none never pays
+    // for their pixels.
     CreateCanvasTexture(&vi_large_textures, VI_LargeTextureSize());
-    for (int i = 0; i < SMALL_TEXTURE_COUNT; i++) {
-        CreateCanvasTexture(&vi_small_textures, SMALL_TEXTURE_SIZE);
-    }
 }
 
 static void FreeList(subcanvas_t *list) {
@@ -357,6 +357,12 @@ static subcanvas_t *TakeTexture(int small) {
     subcanvas_t *victim = ChooseVictim(small ? &vi_small_textures : &vi_large_textures, 0);
     if (victim != nullptr) {
         return victim;
+    }
+    if (small && VI_CountTextures(&vi_small_textures) < SMALL_TEXTURE_COUNT) {
+        victim = CreateCanvasTexture(&vi_small_textures, SMALL_TEXTURE_SIZE);
+        if (victim != nullptr) {
+            return victim;
+        }
     }
     if (VI_CountTextures(&vi_large_textures) < VI_LargeTextureCap()) {
         victim = CreateCanvasTexture(&vi_large_textures, VI_LargeTextureSize());

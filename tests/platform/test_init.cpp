@@ -251,6 +251,18 @@ TEST_F(Init, TheVersionSectionIsReadBackFromTheProgramFile) {
     EXPECT_STREQ(value, "");
 }
 
+// The start's version check asks seven keys; the program file is read for
+// the first of them only.
+TEST_F(Init, TheProgramFileIsReadOnceForEveryVersionKey) {
+    static const char *const keys[] = {"BrovModule",   "BrovVersionMajor", "BrovVersionMinor", "BrovVersionMaintenance",
+                                       "BrovPlatform", "BrovConfig",       "BrovDebug"};
+    for (const char *key : keys) {
+        EXPECT_STRNE(GetFileVersionInfoVariable(key), "") << key;
+    }
+    EXPECT_STREQ(GetFileVersionInfoVariable("BrovDebug"), "release");
+    EXPECT_EQ(win_version_file_reads, 1);
+}
+
 TEST_F(Init, RestartSettingsAreWrittenOnceAndOnlyAfterASuccessfulStart) {
     Win_SaveRestartSettings();
     EXPECT_EQ(MT_VariableExists("dppx_after_restart"), 0);

@@ -146,11 +146,14 @@ TEST_F(PaintTest, SmallViewsUseTheSmallTexturesUntilAllAreDrawn) {
     win_frame_count++;
     R_BeginFrame();
     VI_InitCanvasTextures();
-    ASSERT_EQ(VI_CountTextures(&vi_small_textures), 4);
+    // No small texture exists before a small region asks for one.
+    ASSERT_EQ(VI_CountTextures(&vi_small_textures), 0);
     ASSERT_EQ(VI_CountTextures(&vi_large_textures), 1);
-    // Four thumbnails of 96 x 96 at different places, then a fifth.
+    // Four thumbnails of 96 x 96 at different places, each with a small
+    // texture of its own, then a fifth.
     for (int i = 0; i < 4; i++) {
         RenderSubCanvas(view, i * 100, 0, i * 100 + 96, 96);
+        EXPECT_EQ(VI_CountTextures(&vi_small_textures), i + 1);
     }
     EXPECT_EQ(VI_CountTextures(&vi_large_textures), 1);
     // The fifth gets a new large texture: the large one that exists belongs
@@ -163,6 +166,7 @@ TEST_F(PaintTest, SmallViewsUseTheSmallTexturesUntilAllAreDrawn) {
     R_BeginFrame();
     RenderSubCanvas(view, 200, 200, 296, 296);
     EXPECT_EQ(VI_CountTextures(&vi_large_textures), 2);
+    EXPECT_EQ(VI_CountTextures(&vi_small_textures), 4);
     R_EndFrame();
     memset(&com.frame, 0, sizeof(com.frame));
 }
