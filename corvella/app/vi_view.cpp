@@ -126,7 +126,6 @@ float *VI_GetPointerXY(view_t *view) {
     return shared_pair;
 }
 
-
 const wg_pointer_t *VI_GetPointerOnCanvas(view_t *view) {
     const wg_pointer_t *in_view = VI_GetPointerInView(view);
     wg_pointer_t out = *in_view;
