@@ -28,6 +28,8 @@ extern "C" {
 }
 
 #include "brush/br_init.h"
+#include "corvella/frame/win_brush.h"
+#include "corvella/render/r_public.h"
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
 #include "brush/br_tile.h"
@@ -119,6 +121,7 @@ setup_t *Setup(void) {
         win_largest_monitor_width = 1920;
         win_largest_monitor_height = 1080;
         R_Init(256, 256, nullptr);
+        Win_ConnectBrushEngine();
         BR_Init();
         for (int frame = 0; frame < 60000; frame++) {
             BR_UpdateJobs();
