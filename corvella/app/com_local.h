@@ -75,9 +75,9 @@ struct com_diagonal_t {
 // or activation; all zero after Com_Init.
 struct com_tool_work_t {
     struct {
-        float start[6];  // x, y, pressure, tilt x, tilt y, rotation
+        pen_sample_t start;  // the pen-down sample
         int32_t start_time;
-        float last[6];
+        pen_sample_t last;  // the latest, with the largest pressure so far for the paint tools
         float anchor[2];
         int32_t anchor_time;
         int32_t holding;

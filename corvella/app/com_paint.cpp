@@ -35,8 +35,6 @@
 // that moves on.
 #define STROKE_REST_MS 20
 
-enum { S_X, S_Y, S_PRESSURE, S_TILT_X, S_TILT_Y, S_ROTATION };
-
 const char16_t *textCantEraseEmpty = u"You can't erase a empty layer";
 const char16_t *textCantEraseAlphaLocked = u"You can't erase on a alpha locked layer";
 const char16_t *textCantSmudgeEmpty = u"You can't smudge a empty layer";
@@ -66,15 +64,6 @@ static int32_t LineModeInEffect(void) { return com.line_mode ? *com.line_mode : 
 
 static float SnapDistance(const view_t *view) { return Com_Metric(SNAP_DISTANCE) * Com_ViewScale(view); }
 
-static void StoreSample(float *to, const pen_sample_t *sample) {
-    to[S_X] = sample->x;
-    to[S_Y] = sample->y;
-    to[S_PRESSURE] = sample->pressure;
-    to[S_TILT_X] = sample->tilt_x;
-    to[S_TILT_Y] = sample->tilt_y;
-    to[S_ROTATION] = sample->rotation;
-}
-
 // The sample the line mode hears: the tool's sample with its time counted in
 // seconds from the stroke's first sample.
 static pen_sample_t StrokeSample(const pen_sample_t *sample, float seconds) {
@@ -83,19 +72,12 @@ static pen_sample_t StrokeSample(const pen_sample_t *sample, float seconds) {
     return at;
 }
 
-// A stored start or last sample, for the replayed line.
-static pen_sample_t StoredSample(const float *from, float seconds) {
-    pen_sample_t at = {from[S_X], from[S_Y], from[S_PRESSURE], from[S_TILT_X], from[S_TILT_Y], from[S_ROTATION],
-                       seconds, 0};
-    return at;
-}
-
 // The state both handlers start a stroke with.
 static void StartStroke(const view_t *view, const pen_sample_t *sample) {
     auto *st = &com_work.stroke;
     int32_t time = (int32_t)sample->time;
-    StoreSample(st->start, sample);
-    StoreSample(st->last, sample);
+    st->start = *sample;
+    st->last = *sample;
     st->anchor[0] = sample->x;
     st->anchor[1] = sample->y;
     st->anchor_time = st->start_time = time;
@@ -126,8 +108,8 @@ int32_t HoldForLineDue(int32_t time, int32_t anchor_time) {
     }
     // The hold distance is measured on the screen, so the same gesture holds
     // at every zoom.
-    float dx = (st->last[S_X] - st->start[S_X]) / stroke_scale;
-    float dy = (st->last[S_Y] - st->start[S_Y]) / stroke_scale;
+    float dx = (st->last.x - st->start.x) / stroke_scale;
+    float dy = (st->last.y - st->start.y) / stroke_scale;
     float hold = Com_Metric(HOLD_DISTANCE);
     if (!(dx * dx + dy * dy >= hold * hold)) {
         return 0;
@@ -156,10 +138,10 @@ static void FollowPen(const pen_sample_t *sample, int keep_max_pressure) {
         SV_Undo();
         st->holding = 1;
     }
-    float largest = st->last[S_PRESSURE];
-    StoreSample(st->last, sample);
+    float largest = st->last.pressure;
+    st->last = *sample;
     if (keep_max_pressure && sample->pressure < largest) {
-        st->last[S_PRESSURE] = largest;
+        st->last.pressure = largest;
     }
     last_time = time;
     if (!st->holding && lm_callbacks.point) {
@@ -173,14 +155,13 @@ static void FollowPen(const pen_sample_t *sample, int keep_max_pressure) {
 static void ReplayAsLine(const view_t *view) {
     const auto *st = &com_work.stroke;
     LM_SetLineMode(LM_STABILIZER, 0, SnapDistance(view));
-    const float *a = st->start, *b = st->last;
     if (lm_callbacks.begin) {
-        const pen_sample_t first = StoredSample(a, 0.0f);
+        const pen_sample_t first = StrokeSample(&st->start, 0.0f);
         lm_callbacks.begin(&first);
     }
     float seconds = last_time > st->start_time ? (float)(last_time - st->start_time) / 1000.0f : 0.0f;
     if (lm_callbacks.point) {
-        const pen_sample_t end = StoredSample(b, seconds);
+        const pen_sample_t end = StrokeSample(&st->last, seconds);
         lm_callbacks.point(&end);
     }
 }
@@ -314,7 +295,7 @@ int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, const pen
     case TM_PEN_MOVE:
         // A held mouse has its drag sent again where it stands; only a
         // move to another place keeps the pen from resting.
-        if (sample->x != com_work.stroke.last[S_X] || sample->y != com_work.stroke.last[S_Y]) {
+        if (sample->x != com_work.stroke.last.x || sample->y != com_work.stroke.last.y) {
             last_move_clock = (int32_t)Std_Milliseconds();
             rested = 0;
         }

@@ -63,10 +63,10 @@ int32_t Com_GetHeldLine(float start[2], float last[2]) {
     if (!com_work.stroke.holding) {
         return 0;
     }
-    start[0] = com_work.stroke.start[0];
-    start[1] = com_work.stroke.start[1];
-    last[0] = com_work.stroke.last[0];
-    last[1] = com_work.stroke.last[1];
+    start[0] = com_work.stroke.start.x;
+    start[1] = com_work.stroke.start.y;
+    last[0] = com_work.stroke.last.x;
+    last[1] = com_work.stroke.last.y;
     return 1;
 }
 
