@@ -348,7 +348,8 @@ void BM_StrokeOurs(benchmark::State &state) {
         s->seed = 1;
         tile_grid_t grid;
         for (size_t i = 0; i < samples.size(); i += 4) {
-            BR_AddStrokePoint(s, samples[i], samples[i + 1], samples[i + 2], 0, 0, 0, samples[i + 3]);
+            const pen_sample_t sample = {samples[i], samples[i + 1], samples[i + 2], 0, 0, 0, samples[i + 3], 0};
+            BR_AddStrokePoint(s, &sample);
             RenderPending(s, &grid);
         }
         BR_EndStroke(s);

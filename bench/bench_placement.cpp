@@ -48,7 +48,8 @@ void BM_PlaceRecordedStroke(benchmark::State &state) {
         stroke_t *s = BR_BeginStroke(brush, &p, BR_KIND_BUILDUP, p.size, 1, 0, nullptr);
         for (size_t i = 0; i < samples.size(); i += 7) {
             const float *v = &samples[i];
-            BR_AddStrokePoint(s, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+            const pen_sample_t sample = {v[0], v[1], v[2], v[3], v[4], v[5], v[6], 0};
+            BR_AddStrokePoint(s, &sample);
         }
         BR_EndStroke(s);
         dabs += s->dab_count;

@@ -309,8 +309,9 @@ void BR_PaintSpiral(uint8_t *rgba, brush_t *b, int32_t width, int32_t height, in
     for (int i = 0; i < 32; i++) {
         float t = i / 31.0f;
         float a = -(540 * t + 90) * (float)(M_PI / 180.0);
-        BR_AddStrokePoint(s, R * t * cosf(a) + 0.57f * width + 0.5f, R * t * sinf(a) + 0.438f * height + 0.5f, t, 0,
-                          0, 0, t);
+        const pen_sample_t sample = {R * t * cosf(a) + 0.57f * width + 0.5f, R * t * sinf(a) + 0.438f * height + 0.5f,
+                                     t, 0, 0, 0, t, 0};
+        BR_AddStrokePoint(s, &sample);
     }
     BR_EndStroke(s);
     while (s->pending.next != &s->pending) {

@@ -21,16 +21,23 @@ void ListInit(br_link_t *head) { head->next = head->prev = head; }
 
 int ListEmpty(const br_link_t *head) { return head->next == head; }
 
-void StoreSample(stroke_t *s, int32_t index, float x, float y, float pressure, float tilt_x, float tilt_y,
-                 float rotation, float time) {
-    s->samples[BR_SAMPLE_X][index] = x;
-    s->samples[BR_SAMPLE_Y][index] = y;
-    s->samples[BR_SAMPLE_PRESSURE][index] = pressure;
+void StoreSample(stroke_t *s, int32_t index, const pen_sample_t *sample) {
+    float tilt_x = sample->tilt_x, tilt_y = sample->tilt_y;
+    s->samples[BR_SAMPLE_X][index] = sample->x;
+    s->samples[BR_SAMPLE_Y][index] = sample->y;
+    s->samples[BR_SAMPLE_PRESSURE][index] = sample->pressure;
     s->samples[BR_SAMPLE_TILT_X][index] = tilt_x;
     s->samples[BR_SAMPLE_TILT_Y][index] = tilt_y;
     s->samples[BR_SAMPLE_UPRIGHTNESS][index] = 1.0f - sqrtf(tilt_x * tilt_x + tilt_y * tilt_y);
-    s->samples[BR_SAMPLE_ROTATION][index] = rotation;
-    s->samples[BR_SAMPLE_TIME][index] = time;
+    s->samples[BR_SAMPLE_ROTATION][index] = sample->rotation;
+    s->samples[BR_SAMPLE_TIME][index] = (float)sample->time;
+}
+
+// One more sample whose values are given per channel.
+void AddChannels(stroke_t *s, const float v[BR_SAMPLE_CHANNELS]) {
+    pen_sample_t sample = {v[BR_SAMPLE_X],      v[BR_SAMPLE_Y],        v[BR_SAMPLE_PRESSURE], v[BR_SAMPLE_TILT_X],
+                           v[BR_SAMPLE_TILT_Y], v[BR_SAMPLE_ROTATION], v[BR_SAMPLE_TIME],     0};
+    BR_AddStrokePoint(s, &sample);
 }
 
 // The dabs of the first sample: a pick-up dab before the paint dab of a
@@ -208,32 +215,30 @@ stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t k
     return s;
 }
 
-void BR_AddFirstPoint(stroke_t *s, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                      float time) {
+void BR_AddFirstPoint(stroke_t *s, const pen_sample_t *sample) {
     if (s->sample_count + 4 >= BR_MAX_SAMPLES) {
         return;
     }
     s->walk[0] = s->walk[1] = (float)s->sample_count;
     s->dab_index[0] = s->dab_index[1] = s->sample_count;
     for (int i = 0; i < 4; i++) {
-        StoreSample(s, s->sample_count++, x, y, pressure, tilt_x, tilt_y, rotation, time);
+        StoreSample(s, s->sample_count++, sample);
     }
     if (!s->defer_first_dab) {
         MakeFirstDabs(s);
     }
 }
 
-void BR_AddStrokePoint(stroke_t *s, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                       float time) {
+void BR_AddStrokePoint(stroke_t *s, const pen_sample_t *sample) {
     if (s->sample_count >= BR_MAX_SAMPLES) {
         return;
     }
     if (s->sample_count == 0) {
-        BR_AddFirstPoint(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+        BR_AddFirstPoint(s, sample);
         return;
     }
     int32_t index = s->sample_count++;
-    StoreSample(s, index, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    StoreSample(s, index, sample);
     int32_t end = index - (s->interpolate == BR_InterpolateLinear ? 0 : 1);
     if (end < 0) {
         end = 0;
@@ -258,8 +263,7 @@ void BR_EndStroke(stroke_t *s) {
     for (int c = 0; c < BR_SAMPLE_CHANNELS; c++) {
         v[c] = 2.0f * s->samples[c][last] - s->samples[c][last - 1];
     }
-    BR_AddStrokePoint(s, v[BR_SAMPLE_X], v[BR_SAMPLE_Y], v[BR_SAMPLE_PRESSURE], v[BR_SAMPLE_TILT_X],
-                      v[BR_SAMPLE_TILT_Y], v[BR_SAMPLE_ROTATION], v[BR_SAMPLE_TIME]);
+    AddChannels(s, v);
 }
 
 int BR_SettleStroke(stroke_t *s) {
@@ -277,8 +281,7 @@ int BR_SettleStroke(stroke_t *s) {
     if (settled) {
         return 0;
     }
-    BR_AddStrokePoint(s, v[BR_SAMPLE_X], v[BR_SAMPLE_Y], v[BR_SAMPLE_PRESSURE], v[BR_SAMPLE_TILT_X],
-                      v[BR_SAMPLE_TILT_Y], v[BR_SAMPLE_ROTATION], v[BR_SAMPLE_TIME]);
+    AddChannels(s, v);
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include "brush/br_brush.h"
 #include "brush/br_extern.h"
+#include "brush/br_sample.h"
 
 #define BR_MAX_SAMPLES 24000
 #define BR_PICKUP_LEVELS 7
@@ -102,10 +103,8 @@ extern br_stroke_list_t br_strokes;
 
 stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t kind, float size, float opacity,
                          uint64_t colour, const char *name);
-void BR_AddFirstPoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                      float time);
-void BR_AddStrokePoint(stroke_t *stroke, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                       float time);
+void BR_AddFirstPoint(stroke_t *stroke, const pen_sample_t *sample);
+void BR_AddStrokePoint(stroke_t *stroke, const pen_sample_t *sample);
 // The oldest dab made since the last call, moved to the stroke's done list
 // where it stays until the stroke is freed; null when every dab was taken.
 dab_t *BR_TakeNewDab(stroke_t *stroke);

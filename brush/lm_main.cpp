@@ -54,12 +54,23 @@ static int arc_mapped;
 // 1, 2 or 3 vanishing points, chosen when the mode is set.
 static int perspective_variant;
 
+// The flags of the last sample the tool gave; the components above carry
+// everything else.
+static int32_t sample_flags;
+
 // ---------------------------------------------------------------------------
 // Sinks. The painting tool binds all five; an unbound one is skipped.
 
+// The sample a sink receives: the filtered components, with the flags of the
+// pen's newest sample.
+static pen_sample_t Unpack(const float s[S_COUNT]) {
+    return {s[S_X], s[S_Y], s[S_PRESSURE], s[S_TILT_X], s[S_TILT_Y], s[S_ROTATION], s[S_TIME], sample_flags};
+}
+
 static void SendBegin(const float s[S_COUNT]) {
     if (lm_sinks.begin != nullptr) {
-        lm_sinks.begin(s[S_X], s[S_Y], s[S_PRESSURE], s[S_TILT_X], s[S_TILT_Y], s[S_ROTATION], s[S_TIME]);
+        const pen_sample_t sample = Unpack(s);
+        lm_sinks.begin(&sample);
     }
     lm_state.last_x = s[S_X];
     lm_state.last_y = s[S_Y];
@@ -73,7 +84,8 @@ static void SendPoint(const float s[S_COUNT]) {
         lm_sinks.vector_b(lm_state.clip_b_a, lm_state.clip_b_b, lm_state.clip_b_c);
     }
     if (lm_sinks.point != nullptr) {
-        lm_sinks.point(s[S_X], s[S_Y], s[S_PRESSURE], s[S_TILT_X], s[S_TILT_Y], s[S_ROTATION], s[S_TIME]);
+        const pen_sample_t sample = Unpack(s);
+        lm_sinks.point(&sample);
     }
     lm_state.last_x = s[S_X];
     lm_state.last_y = s[S_Y];
@@ -85,15 +97,15 @@ static void SendEnd(void) {
     }
 }
 
-static void Pack(float s[S_COUNT], float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                 float time) {
-    s[S_X] = x;
-    s[S_Y] = y;
-    s[S_PRESSURE] = pressure;
-    s[S_TILT_X] = tilt_x;
-    s[S_TILT_Y] = tilt_y;
-    s[S_ROTATION] = rotation;
-    s[S_TIME] = time;
+static void Pack(float s[S_COUNT], const pen_sample_t *sample) {
+    s[S_X] = sample->x;
+    s[S_Y] = sample->y;
+    s[S_PRESSURE] = sample->pressure;
+    s[S_TILT_X] = sample->tilt_x;
+    s[S_TILT_Y] = sample->tilt_y;
+    s[S_ROTATION] = sample->rotation;
+    s[S_TIME] = (float)sample->time;
+    sample_flags = sample->flags;
 }
 
 // ---------------------------------------------------------------------------
@@ -126,15 +138,15 @@ static int ClampWindow(int n) {
     return n > LM_HISTORY ? LM_HISTORY : n;
 }
 
-static void AverageBegin(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void AverageBegin(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     for (int c = 0; c < S_COUNT; c++) {
         for (int i = 0; i < LM_HISTORY; i++) {
             history[c][i] = s[c];
         }
     }
-    s[S_PRESSURE] = LM_PressureCurve(pressure);
+    s[S_PRESSURE] = LM_PressureCurve(sample->pressure);
     SendBegin(s);
 }
 
@@ -183,10 +195,9 @@ static void AverageCatchUp(int n) {
 static int StabilizerWindow(void) { return ClampWindow(lm_state.window + 1); }
 static int SmoothingWindow(void) { return ClampWindow(lm_smooth_filter + 1); }
 
-static void StabilizerPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                            float time) {
+static void StabilizerPoint(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     AveragePoint(s, StabilizerWindow());
 }
 
@@ -195,9 +206,9 @@ static void StabilizerEnd(void) {
     SendEnd();
 }
 
-static void SmoothingPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void SmoothingPoint(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     AveragePoint(s, SmoothingWindow());
 }
 
@@ -240,9 +251,9 @@ static void Project(float s[S_COUNT]) {
     s[S_Y] -= lm_state.line_ny * r;
 }
 
-static void LinePoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void LinePoint(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     Project(s);
     FilteredPoint(s);
 }
@@ -298,9 +309,11 @@ static void CommitAxis(const snap_buffer_t *buffer, int axis) {
     lm_guides.active_axis = axis;
     lm_callbacks.point = LinePoint;
     for (int i = 1; i < buffer->count; i++) {
-        LinePoint(buffer->samples[S_X][i], buffer->samples[S_Y][i], buffer->samples[S_PRESSURE][i],
-                  buffer->samples[S_TILT_X][i], buffer->samples[S_TILT_Y][i], buffer->samples[S_ROTATION][i],
-                  buffer->samples[S_TIME][i]);
+        const pen_sample_t held = {buffer->samples[S_X][i],      buffer->samples[S_Y][i],
+                                   buffer->samples[S_PRESSURE][i], buffer->samples[S_TILT_X][i],
+                                   buffer->samples[S_TILT_Y][i],   buffer->samples[S_ROTATION][i],
+                                   buffer->samples[S_TIME][i],     sample_flags};
+        LinePoint(&held);
     }
 }
 
@@ -319,9 +332,9 @@ static void GuideEnd(void) {
 // ---------------------------------------------------------------------------
 // LM_SQUARE: one of two perpendicular axes turned by the line angle
 
-static void SquareDecide(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void SquareDecide(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     SnapAppend(&snap_square, s);
     if (WithinSnapDistance(&snap_square, s)) {
         return;
@@ -345,9 +358,9 @@ static void SquareDecide(float x, float y, float pressure, float tilt_x, float t
     CommitAxis(&snap_square, axis);
 }
 
-static void SquareBegin(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void SquareBegin(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     SnapStart(&snap_square, s);
     FilteredBegin(s);
     int handle = lm_guides.selected_handle;
@@ -357,9 +370,9 @@ static void SquareBegin(float x, float y, float pressure, float tilt_x, float ti
     }
     // A locked handle means the canvas's own horizontal or vertical.
     if (handle == 0) {
-        SetLineThrough(0, 1, x, y);
+        SetLineThrough(0, 1, sample->x, sample->y);
     } else {
-        SetLineThrough(1, 0, x, y);
+        SetLineThrough(1, 0, sample->x, sample->y);
     }
     lm_guides.active_axis = handle;
     lm_callbacks.point = LinePoint;
@@ -388,10 +401,9 @@ static void IsometricNormal(int k, float n[2]) {
     n[1] = k == 0 ? cosf(theta) : -cosf(theta);
 }
 
-static void IsometricDecide(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                            float time) {
+static void IsometricDecide(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     SnapAppend(&snap_shared, s);
     if (WithinSnapDistance(&snap_shared, s)) {
         return;
@@ -418,10 +430,9 @@ static void IsometricDecide(float x, float y, float pressure, float tilt_x, floa
     CommitAxis(&snap_shared, axis);
 }
 
-static void IsometricBegin(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                           float time) {
+static void IsometricBegin(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     SnapStart(&snap_shared, s);
     FilteredBegin(s);
     int handle = lm_guides.selected_handle;
@@ -432,7 +443,7 @@ static void IsometricBegin(float x, float y, float pressure, float tilt_x, float
     int k = handle < 0 ? 0 : handle > 2 ? 2 : handle;
     float n[2];
     IsometricNormal(k, n);
-    SetLineThrough(n[0], n[1], x, y);
+    SetLineThrough(n[0], n[1], sample->x, sample->y);
     lm_guides.active_axis = handle;
     lm_callbacks.point = LinePoint;
 }
@@ -445,7 +456,7 @@ static void IsometricEnd(void) {
 // ---------------------------------------------------------------------------
 // LM_RULER: the ruler guide's own line
 
-static void RulerBegin(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void RulerBegin(const pen_sample_t *sample) {
     const float *e1 = lm_guides.ruler_e1;
     const float *e2 = lm_guides.ruler_e2;
     float dx = e2[0] - e1[0];
@@ -466,7 +477,7 @@ static void RulerBegin(float x, float y, float pressure, float tilt_x, float til
     }
     lm_guides.active_axis = 0;
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     Project(s);
     if (lm_ruler_clip) {
         // The clips reach the stroke before its first dab too: a stroke
@@ -525,30 +536,30 @@ static void CirclePlace(float angle, float *x, float *y) {
     *y = lm_guides.circle_center[1] + arc_radius * sinf(angle);
 }
 
-static void CircleBegin(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void CircleBegin(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     FilteredBegin(s);
-    float dx = x - lm_guides.circle_center[0];
-    float dy = y - lm_guides.circle_center[1];
+    float dx = sample->x - lm_guides.circle_center[0];
+    float dy = sample->y - lm_guides.circle_center[1];
     arc_radius = sqrtf(dx * dx + dy * dy);
     ArcStart(s, atan2f(dy, dx));
 }
 
-static void CirclePoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void CirclePoint(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
-    float a = atan2f(y - lm_guides.circle_center[1], x - lm_guides.circle_center[0]);
+    Pack(s, sample);
+    float a = atan2f(sample->y - lm_guides.circle_center[1], sample->x - lm_guides.circle_center[0]);
     ArcTo(s, a, CirclePlace);
 }
 
 static void EllipsePlace(float angle, float *x, float *y) { LM_PerspectiveToCanvas(cosf(angle), sinf(angle), x, y); }
 
-static void EllipseBegin(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void EllipseBegin(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     float u, v;
-    arc_mapped = LM_CanvasToPerspective(x, y, &u, &v);
+    arc_mapped = LM_CanvasToPerspective(sample->x, sample->y, &u, &v);
     if (!arc_mapped) {
         // A guide without a map (its corners on one point or one line): the
         // stroke runs where the pen goes.
@@ -558,16 +569,16 @@ static void EllipseBegin(float x, float y, float pressure, float tilt_x, float t
     float a = atan2f(v, u);
     EllipsePlace(a, &s[S_X], &s[S_Y]);
     FilteredBegin(s);
-    s[S_X] = x;
-    s[S_Y] = y;
+    s[S_X] = sample->x;
+    s[S_Y] = sample->y;
     ArcStart(s, a);
 }
 
-static void EllipsePoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time) {
+static void EllipsePoint(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     float u, v;
-    if (!arc_mapped || !LM_CanvasToPerspective(x, y, &u, &v)) {
+    if (!arc_mapped || !LM_CanvasToPerspective(sample->x, sample->y, &u, &v)) {
         FilteredPoint(s);
         return;
     }
@@ -733,17 +744,15 @@ static void UseVertical(const float p0[2]) {
     SetClipA(0, 0, 0);
 }
 
-static void PerspectiveFreehand(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                                float time) {
+static void PerspectiveFreehand(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     FilteredPoint(s);
 }
 
-static void PerspectiveDecide(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                              float time) {
+static void PerspectiveDecide(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     SnapAppend(&snap_shared, s);
     if (WithinSnapDistance(&snap_shared, s)) {
         return;
@@ -768,8 +777,8 @@ static void PerspectiveDecide(float x, float y, float pressure, float tilt_x, fl
         vanishing_line_t toward;
         VanishingLine(&toward, p0, points.p[0]);
         float e0 = VanishingScore(&toward, s);
-        float e1 = fabsf(y - p0[1]) - 1;  // the horizontal is favoured by a pixel
-        float e2 = fabsf(x - p0[0]);
+        float e1 = fabsf(sample->y - p0[1]) - 1;  // the horizontal is favoured by a pixel
+        float e2 = fabsf(sample->x - p0[0]);
         if (e0 < e1 && e0 < e2) {
             axis = 0;
             UseVanishingLine(&toward, p0);
@@ -823,10 +832,9 @@ static void PerspectiveDecide(float x, float y, float pressure, float tilt_x, fl
     CommitAxis(&snap_shared, axis);
 }
 
-static void PerspectiveBegin(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                             float time) {
+static void PerspectiveBegin(const pen_sample_t *sample) {
     float s[S_COUNT];
-    Pack(s, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    Pack(s, sample);
     SnapStart(&snap_shared, s);
     FilteredBegin(s);
     SetClipA(0, 0, 0);
@@ -840,7 +848,7 @@ static void PerspectiveBegin(float x, float y, float pressure, float tilt_x, flo
         lm_callbacks.point = PerspectiveDecide;
         return;
     }
-    float p0[2] = {x, y};
+    float p0[2] = {sample->x, sample->y};
     vanishing_line_t toward;
     if (perspective_variant == 1) {
         if (handle == 0) {

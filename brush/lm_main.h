@@ -3,12 +3,14 @@
 // the mode smooths or constrains each sample and hands it on to the five
 // sinks the tool bound before the stroke.
 //
-// A sample is always seven floats in this order: x, y (canvas pixels),
-// pressure (0..1 as the pen gives it), tilt x, tilt y, rotation (degrees),
-// time (seconds since the stroke's first sample, which carries 0).
+// A sample (pen_sample_t) holds x, y (canvas pixels), pressure (0..1 as the
+// pen gives it), tilt x, tilt y, rotation (degrees) and time (seconds since
+// the stroke's first sample, which carries 0).
 #pragma once
 
 #include <stdint.h>
+
+#include "brush/br_sample.h"
 
 enum {
     LM_STABILIZER = 0,
@@ -30,8 +32,7 @@ enum {
 // Where a guide sits before it was ever placed.
 #define LM_GUIDE_UNSET 9999999.0f
 
-typedef void (*lm_sample_fn_t)(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                               float time);
+typedef void (*lm_sample_fn_t)(const pen_sample_t *sample);
 typedef void (*lm_vector_fn_t)(float a, float b, float c);
 typedef void (*lm_end_fn_t)(void);
 

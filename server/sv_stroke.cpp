@@ -74,7 +74,7 @@ void LinkNewDabs(stroke_t *s, layer_t *layer) {
     }
 }
 
-void AddPoint(int first, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float t) {
+void AddPoint(int first, const pen_sample_t *sample) {
     stroke_t *s = sv_tool_state.stroke;
     if (!s) {
         return;
@@ -85,9 +85,9 @@ void AddPoint(int first, float x, float y, float pressure, float tilt_x, float t
         return;
     }
     if (first) {
-        BR_AddFirstPoint(s, x, y, pressure, tilt_x, tilt_y, rotation, t);
+        BR_AddFirstPoint(s, sample);
     } else {
-        BR_AddStrokePoint(s, x, y, pressure, tilt_x, tilt_y, rotation, t);
+        BR_AddStrokePoint(s, sample);
     }
     LinkNewDabs(s, layer);
 }
@@ -181,12 +181,12 @@ void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text) 
     sv_tool_state.stroke_flags = flags;
 }
 
-void SV_StrokeFirstPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float t) {
-    AddPoint(1, x, y, pressure, tilt_x, tilt_y, rotation, t);
+void SV_StrokeFirstPoint(const pen_sample_t *sample) {
+    AddPoint(1, sample);
 }
 
-void SV_StrokeAddPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float t) {
-    AddPoint(0, x, y, pressure, tilt_x, tilt_y, rotation, t);
+void SV_StrokeAddPoint(const pen_sample_t *sample) {
+    AddPoint(0, sample);
 }
 
 void SV_StrokeRest(void) {

@@ -45,8 +45,8 @@ extern sv_tool_state_t sv_tool_state;
 extern int32_t sv_stroke_layer;
 
 void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text);
-void SV_StrokeFirstPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time);
-void SV_StrokeAddPoint(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, float time);
+void SV_StrokeFirstPoint(const pen_sample_t *sample);
+void SV_StrokeAddPoint(const pen_sample_t *sample);
 void SV_StrokeSetVectorA(float a, float b, float c);
 void SV_StrokeSetVectorB(float a, float b, float c);
 void SV_EndStroke(void);

@@ -214,8 +214,9 @@ static void ShowArea(const int32_t min[2], const int32_t max[2]) {
 // ---------------------------------------------------------------------------
 // Export area and export
 
-int32_t Com_SliceToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                          float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_SliceToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                          void *p) {
+    float x = sample->x, y = sample->y;
     float *rect = com.transform.export_rect;
     switch (message) {
     case TM_ACTIVATE:
@@ -301,8 +302,10 @@ static void DragExport(view_t *view) {
     rect[3] = fmaxf(rect[3], rect[1] + 1.0f);
 }
 
-int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                           float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                           void *p) {
+    float x = sample->x, y = sample->y;
+    int32_t time = (int32_t)sample->time;
     auto *st = &com_work.frame;
     float point[2] = {x, y};
     switch (message) {
@@ -356,8 +359,9 @@ int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, float x,
 // ---------------------------------------------------------------------------
 // Crop and resize
 
-int32_t Com_CropToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                         float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_CropToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                         void *p) {
+    float x = sample->x, y = sample->y;
     int32_t *crop = com.crop_rect;
     switch (message) {
     case TM_ACTIVATE: {
@@ -447,8 +451,10 @@ static void ResizeMove(float x, float y) {
                       Math_Round(f[3]));
 }
 
-int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                           float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                           void *p) {
+    float x = sample->x, y = sample->y;
+    int32_t time = (int32_t)sample->time;
     auto *st = &com_work.frame;
     float point[2] = {x, y};
     switch (message) {
@@ -632,8 +638,10 @@ static void TransformThink(void) {
     o->flip_x_changed = o->flip_y_changed = 0;
 }
 
-int32_t Com_TransformToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                              float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_TransformToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                              void *p) {
+    float x = sample->x, y = sample->y;
+    int32_t time = (int32_t)sample->time;
     auto *fr = &com_work.frame;
     float point[2] = {x, y};
     switch (message) {

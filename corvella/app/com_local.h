@@ -28,8 +28,8 @@ im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *h
 // ---- the tools ------------------------------------------------------------------------
 
 // Each has the signature of a tool handler (tool_proc_t).
-typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                               float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p);
+typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                               void *p);
 tool_handler_t Com_PaintToolProc;
 tool_handler_t Com_PixelToolProc;
 tool_handler_t Com_BucketToolProc;
@@ -75,9 +75,9 @@ struct com_diagonal_t {
 // or activation; all zero after Com_Init.
 struct com_tool_work_t {
     struct {
-        float start[6];  // x, y, pressure, tilt x, tilt y, rotation
+        pen_sample_t start;  // the pen-down sample
         int32_t start_time;
-        float last[6];
+        pen_sample_t last;  // the latest, with the largest pressure so far for the paint tools
         float anchor[2];
         int32_t anchor_time;
         int32_t holding;

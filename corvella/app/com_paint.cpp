@@ -35,8 +35,6 @@
 // that moves on.
 #define STROKE_REST_MS 20
 
-enum { S_X, S_Y, S_PRESSURE, S_TILT_X, S_TILT_Y, S_ROTATION };
-
 const char16_t *textCantEraseEmpty = u"You can't erase a empty layer";
 const char16_t *textCantEraseAlphaLocked = u"You can't erase on a alpha locked layer";
 const char16_t *textCantSmudgeEmpty = u"You can't smudge a empty layer";
@@ -66,23 +64,22 @@ static int32_t LineModeInEffect(void) { return com.line_mode ? *com.line_mode : 
 
 static float SnapDistance(const view_t *view) { return Com_Metric(SNAP_DISTANCE) * Com_ViewScale(view); }
 
-static void StoreSample(float *to, float x, float y, float pressure, float tilt_x, float tilt_y, float rotation) {
-    to[S_X] = x;
-    to[S_Y] = y;
-    to[S_PRESSURE] = pressure;
-    to[S_TILT_X] = tilt_x;
-    to[S_TILT_Y] = tilt_y;
-    to[S_ROTATION] = rotation;
+// The sample the line mode hears: the tool's sample with its time counted in
+// seconds from the stroke's first sample.
+static pen_sample_t StrokeSample(const pen_sample_t *sample, float seconds) {
+    pen_sample_t at = *sample;
+    at.time = seconds;
+    return at;
 }
 
 // The state both handlers start a stroke with.
-static void StartStroke(const view_t *view, float x, float y, float pressure, float tilt_x, float tilt_y,
-                        float rotation, int32_t time) {
+static void StartStroke(const view_t *view, const pen_sample_t *sample) {
     auto *st = &com_work.stroke;
-    StoreSample(st->start, x, y, pressure, tilt_x, tilt_y, rotation);
-    StoreSample(st->last, x, y, pressure, tilt_x, tilt_y, rotation);
-    st->anchor[0] = x;
-    st->anchor[1] = y;
+    int32_t time = (int32_t)sample->time;
+    st->start = *sample;
+    st->last = *sample;
+    st->anchor[0] = sample->x;
+    st->anchor[1] = sample->y;
     st->anchor_time = st->start_time = time;
     st->holding = 0;
     stroke_scale = Com_ViewScale(view);
@@ -111,8 +108,8 @@ int32_t HoldForLineDue(int32_t time, int32_t anchor_time) {
     }
     // The hold distance is measured on the screen, so the same gesture holds
     // at every zoom.
-    float dx = (st->last[S_X] - st->start[S_X]) / stroke_scale;
-    float dy = (st->last[S_Y] - st->start[S_Y]) / stroke_scale;
+    float dx = (st->last.x - st->start.x) / stroke_scale;
+    float dy = (st->last.y - st->start.y) / stroke_scale;
     float hold = Com_Metric(HOLD_DISTANCE);
     if (!(dx * dx + dy * dy >= hold * hold)) {
         return 0;
@@ -122,9 +119,10 @@ int32_t HoldForLineDue(int32_t time, int32_t anchor_time) {
 
 // The pen moved: a movement beyond the pen's tremble restarts the hold
 // timer; a rest long enough takes the freehand stroke back.
-static void FollowPen(float x, float y, int32_t time, int keep_max_pressure, float pressure, float tilt_x,
-                      float tilt_y, float rotation) {
+static void FollowPen(const pen_sample_t *sample, int keep_max_pressure) {
     auto *st = &com_work.stroke;
+    float x = sample->x, y = sample->y;
+    int32_t time = (int32_t)sample->time;
     float allowance = wg.last_pointer.device == DEVICE_PEN ? Com_Metric(PEN_JITTER) - 1.0f : 0.0f;
     float dx = fabsf(x - st->anchor[0]) / stroke_scale, dy = fabsf(y - st->anchor[1]) / stroke_scale;
     // Squared screen distance against the squared allowance.
@@ -140,14 +138,15 @@ static void FollowPen(float x, float y, int32_t time, int keep_max_pressure, flo
         SV_Undo();
         st->holding = 1;
     }
-    float largest = st->last[S_PRESSURE];
-    StoreSample(st->last, x, y, pressure, tilt_x, tilt_y, rotation);
-    if (keep_max_pressure && pressure < largest) {
-        st->last[S_PRESSURE] = largest;
+    float largest = st->last.pressure;
+    st->last = *sample;
+    if (keep_max_pressure && sample->pressure < largest) {
+        st->last.pressure = largest;
     }
     last_time = time;
     if (!st->holding && lm_callbacks.point) {
-        lm_callbacks.point(x, y, pressure, tilt_x, tilt_y, rotation, (float)(time - st->start_time) / 1000.0f);
+        const pen_sample_t at = StrokeSample(sample, (float)(time - st->start_time) / 1000.0f);
+        lm_callbacks.point(&at);
     }
 }
 
@@ -156,13 +155,14 @@ static void FollowPen(float x, float y, int32_t time, int keep_max_pressure, flo
 static void ReplayAsLine(const view_t *view) {
     const auto *st = &com_work.stroke;
     LM_SetLineMode(LM_STABILIZER, 0, SnapDistance(view));
-    const float *a = st->start, *b = st->last;
     if (lm_callbacks.begin) {
-        lm_callbacks.begin(a[S_X], a[S_Y], a[S_PRESSURE], a[S_TILT_X], a[S_TILT_Y], a[S_ROTATION], 0.0f);
+        const pen_sample_t first = StrokeSample(&st->start, 0.0f);
+        lm_callbacks.begin(&first);
     }
     float seconds = last_time > st->start_time ? (float)(last_time - st->start_time) / 1000.0f : 0.0f;
     if (lm_callbacks.point) {
-        lm_callbacks.point(b[S_X], b[S_Y], b[S_PRESSURE], b[S_TILT_X], b[S_TILT_Y], b[S_ROTATION], seconds);
+        const pen_sample_t end = StrokeSample(&st->last, seconds);
+        lm_callbacks.point(&end);
     }
 }
 
@@ -241,11 +241,10 @@ static void BindEngineSinks(void) {
 
 static int IsPaintTool(int32_t id) { return id == TOOL_PAINT || id == TOOL_ERASER || id == TOOL_SMUDGE; }
 
-static int32_t PaintPenDown(tool_t *tool, view_t *view, float x, float y, float pressure, float tilt_x,
-                            float tilt_y, float rotation, int32_t time) {
+static int32_t PaintPenDown(tool_t *tool, view_t *view, const pen_sample_t *sample) {
     com.picker.has_color = 0;
     sv_tool_input.stroke_blend = StrokeBlend(tool->id);
-    StartStroke(view, x, y, pressure, tilt_x, tilt_y, rotation, time);
+    StartStroke(view, sample);
     int32_t flags = StrokeFlags();
     com_work.stroke.flags = flags;
     sv_tool_input.stroke_seed = NewSeed();
@@ -281,25 +280,26 @@ static int32_t PaintPenDown(tool_t *tool, view_t *view, float x, float y, float 
     int32_t window = br.params && (br.params->flags & BRF_STABILIZER) ? br.params->stabilizer : host_values.normal_filter;
     LM_SetLineMode(mode, window, SnapDistance(view));
     if (lm_callbacks.begin) {
-        lm_callbacks.begin(x, y, pressure, tilt_x, tilt_y, rotation, 0.0f);
+        const pen_sample_t first = StrokeSample(sample, 0.0f);
+        lm_callbacks.begin(&first);
     }
     return 1;
 }
 
-int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                          float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                          void *p) {
     switch (message) {
     case TM_PEN_DOWN:
         ui_color_compare.captured = 0;
-        return PaintPenDown(tool, view, x, y, pressure, tilt_x, tilt_y, rotation, time);
+        return PaintPenDown(tool, view, sample);
     case TM_PEN_MOVE:
         // A held mouse has its drag sent again where it stands; only a
         // move to another place keeps the pen from resting.
-        if (x != com_work.stroke.last[S_X] || y != com_work.stroke.last[S_Y]) {
+        if (sample->x != com_work.stroke.last.x || sample->y != com_work.stroke.last.y) {
             last_move_clock = (int32_t)Std_Milliseconds();
             rested = 0;
         }
-        FollowPen(x, y, time, 1, pressure, tilt_x, tilt_y, rotation);
+        FollowPen(sample, 1);
         return 0;
     case TM_THINK:
         if (!rested && sv_tool_state.stroke != nullptr && (int32_t)Std_Milliseconds() - last_move_clock >= STROKE_REST_MS) {
@@ -328,25 +328,25 @@ int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, float x, 
 // ---------------------------------------------------------------------------
 // Pixel tool
 
-static void PixelBegin(float x, float y, float, float, float, float, float) {
+static void PixelBegin(const pen_sample_t *sample) {
     if (SV_GetSelectedLayerFlags() & LAYER_PIXEL_LOCK) {
         SV_ShowMessage(textLockedLayer);
         return;
     }
     sv_tool_state.pencil_active = 1;
     SV_BeginChange(textPixelTool, nullptr, 0);
-    sv_tool_state.pencil_x = (int32_t)floorf(x);
-    sv_tool_state.pencil_y = (int32_t)floorf(y);
+    sv_tool_state.pencil_x = (int32_t)floorf(sample->x);
+    sv_tool_state.pencil_y = (int32_t)floorf(sample->y);
 }
 
-static void PixelPoint(float x, float y, float, float, float, float, float) {
-    SV_PencilTo((int32_t)floorf(x), (int32_t)floorf(y));
+static void PixelPoint(const pen_sample_t *sample) {
+    SV_PencilTo((int32_t)floorf(sample->x), (int32_t)floorf(sample->y));
 }
 
 static void PixelEnd(void) { sv_tool_state.pencil_active = 0; }
 
-int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                          float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                          void *p) {
     switch (message) {
     case TM_PEN_DOWN:
         lm_sinks.begin = PixelBegin;
@@ -354,15 +354,16 @@ int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, float x, 
         lm_sinks.vector_b = nullptr;
         lm_sinks.end = PixelEnd;
         lm_sinks.point = PixelPoint;
-        StartStroke(view, x, y, pressure, tilt_x, tilt_y, rotation, time);
+        StartStroke(view, sample);
         Color_HistoryPush();
         LM_SetLineMode(LineModeInEffect(), 0, SnapDistance(view));
         if (lm_callbacks.begin) {
-            lm_callbacks.begin(x, y, pressure, tilt_x, tilt_y, rotation, 0.0f);
+            const pen_sample_t first = StrokeSample(sample, 0.0f);
+            lm_callbacks.begin(&first);
         }
         return 1;
     case TM_PEN_MOVE:
-        FollowPen(x, y, time, 0, pressure, tilt_x, tilt_y, rotation);
+        FollowPen(sample, 0);
         return 0;
     case TM_PEN_UP:
         if (com_work.stroke.holding) {

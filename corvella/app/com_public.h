@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "brush/br_sample.h"
 #include "corvella/app/com_action_ids.h"
 #include "server/sv_public.h"
 #include "utilities/command.h"
@@ -103,8 +104,11 @@ enum {
 #define COM_CURSOR_DEFAULT 3
 
 struct tool_t;
-typedef int32_t (*tool_proc_t)(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                               float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p);
+// The sample's position is a canvas point; its time is the packet's clock in
+// milliseconds, or the message's own number where a message says so
+// (TM_ACTIVATE: the tool before; TM_DEACTIVATE: how the tool is left).
+typedef int32_t (*tool_proc_t)(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                               void *p);
 
 struct tool_t {
     int32_t id;
@@ -350,10 +354,9 @@ void Com_SetWrittenFile(const char16_t *path);
 // ---- tools --------------------------------------------------------------------------
 
 tool_t *Com_GetTool(int32_t id);
-int32_t Com_SendToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
-                            float tilt_y, float rotation, int32_t time, int32_t ignored, void *p);
-int32_t Com_DispatchToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
-                                float tilt_y, float rotation, int32_t time, int32_t arg, void *p, tool_t *tool);
+int32_t Com_SendToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t ignored, void *p);
+int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg, void *p,
+                                tool_t *tool);
 int32_t Com_SetTool(int32_t id, int32_t flags);
 void Com_FallBackTool(int32_t how);
 void Com_UpdateActiveTool(void);
@@ -362,8 +365,8 @@ int32_t Com_PenButtonTool(const int32_t *setting);
 void Com_ToolThink(int32_t msec);
 void Com_UpdateBalloons(void);
 // The default answers of a tool handler.
-int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
-                        float tilt_y, float rotation, int32_t time, int32_t arg, void *p);
+int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                        void *p);
 // 1 while the main canvas view holds the pointer (a stroke or drag is under way).
 int32_t Com_IsCanvasCaptured(void);
 

@@ -233,8 +233,9 @@ static void RunWand(void) {
     }
 }
 
-int32_t Com_MagicToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                          float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_MagicToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                          void *p) {
+    float x = sample->x, y = sample->y;
     auto *st = &com_work.select;
     if (message != TM_PEN_DOWN && FollowMove(message, x, y)) {
         return 0;
@@ -298,8 +299,9 @@ static int32_t LassoPenDown(view_t *view, float x, float y) {
     return 1;
 }
 
-int32_t Com_LassoToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                          float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_LassoToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                          void *p) {
+    float x = sample->x, y = sample->y;
     auto *st = &com_work.select;
     com_lasso_t *path = &com.lasso;
     if (message != TM_PEN_DOWN && FollowMove(message, x, y)) {
@@ -433,8 +435,9 @@ static void DragRectangle(view_t *view) {
     ShowSizeReadout(view, corners);
 }
 
-int32_t Com_RectangleToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                              float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_RectangleToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                              void *p) {
+    float x = sample->x, y = sample->y;
     auto *st = &com_work.select;
     if (message != TM_PEN_DOWN && FollowMove(message, x, y)) {
         return 0;

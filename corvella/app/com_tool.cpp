@@ -63,10 +63,10 @@ int32_t Com_GetHeldLine(float start[2], float last[2]) {
     if (!com_work.stroke.holding) {
         return 0;
     }
-    start[0] = com_work.stroke.start[0];
-    start[1] = com_work.stroke.start[1];
-    last[0] = com_work.stroke.last[0];
-    last[1] = com_work.stroke.last[1];
+    start[0] = com_work.stroke.start.x;
+    start[1] = com_work.stroke.start.y;
+    last[0] = com_work.stroke.last.x;
+    last[1] = com_work.stroke.last.y;
     return 1;
 }
 
@@ -116,8 +116,7 @@ tool_t *Com_GetTool(int32_t id) {
     return nullptr;
 }
 
-int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
-                        float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg, void *p) {
     return Com_DefaultAnswer(message);
 }
 
@@ -137,13 +136,17 @@ int32_t Com_SelectedLayerLocked(void) { return SV_IsRunning() && (SV_SelectedLay
 
 void Com_ShowLockedNotice(void) { Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1); }
 
+// The sample of a message that carries a number in place of the pen's time.
+static pen_sample_t NumberSample(int32_t number) { return {0, 0, 0, 0, 0, 0, (double)number, 0}; }
+
 // A message straight to a tool's own handler.
 static int32_t Deliver(tool_t *tool, int32_t message, int32_t time, int32_t arg) {
-    return tool->handler(tool, com_shell.view, message, 0, 0, 0, 0, 0, 0, time, arg, nullptr);
+    const pen_sample_t sample = NumberSample(time);
+    return tool->handler(tool, com_shell.view, message, &sample, arg, nullptr);
 }
 
-int32_t Com_DispatchToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
-                                float tilt_y, float rotation, int32_t time, int32_t arg, void *p, tool_t *tool) {
+int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg, void *p,
+                                tool_t *tool) {
     if (message == TM_ACTIVATE && (tool->flags & TOOLF_NEEDS_UNLOCKED)) {
         if (Com_SelectedLayerLocked()) {
             Com_ShowLockedNotice();
@@ -153,22 +156,21 @@ int32_t Com_DispatchToolMessage(view_t *view, int32_t message, float x, float y,
     }
     if (com.paint_override == COM_OVERRIDE_PICK) {
         tool_t *picker = Com_GetTool(TOOL_PICKER);
-        int32_t answer = picker->handler(picker, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+        int32_t answer = picker->handler(picker, view, message, sample, arg, p);
         if (message == TM_PEN_UP) {
             com.paint_override = COM_OVERRIDE_NONE;
         }
         return answer;
     }
-    return tool->handler(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+    return tool->handler(tool, view, message, sample, arg, p);
 }
 
-int32_t Com_SendToolMessage(view_t *view, int32_t message, float x, float y, float pressure, float tilt_x,
-                            float tilt_y, float rotation, int32_t time, int32_t ignored, void *p) {
+int32_t Com_SendToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t ignored, void *p) {
     tool_t *tool = Com_GetTool(com.active_tool);
     if (tool == nullptr) {
         return 0;
     }
-    return Com_DispatchToolMessage(view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, 0, p, tool);
+    return Com_DispatchToolMessage(view, message, sample, 0, p, tool);
 }
 
 // The new selected tool hears of its activation; the picker chosen by the
@@ -179,7 +181,8 @@ static int32_t ActivateSelected(tool_t *tool, int32_t previous, int32_t flags) {
         com.picker.active = 0;
         return 1;
     }
-    return Com_DispatchToolMessage(com_shell.view, TM_ACTIVATE, 0, 0, 0, 0, 0, 0, previous, flags, nullptr, tool);
+    const pen_sample_t sample = NumberSample(previous);
+    return Com_DispatchToolMessage(com_shell.view, TM_ACTIVATE, &sample, flags, nullptr, tool);
 }
 
 int32_t Com_SetTool(int32_t id, int32_t flags) {
@@ -198,7 +201,8 @@ int32_t Com_SetTool(int32_t id, int32_t flags) {
         return 0;
     }
     if (com.paint_override != COM_OVERRIDE_PICK && old != nullptr) {
-        Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, 0, 0, 0, 0, 0, 0, 3, flags, nullptr, old);
+        const pen_sample_t sample = NumberSample(3);
+        Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, &sample, flags, nullptr, old);
     }
     int32_t previous = com.selected_tool;
     if (old != nullptr && (old->flags & TOOLF_TRANSIENT) && (tool->flags & TOOLF_TRANSIENT)) {
@@ -223,7 +227,8 @@ void Com_FallBackTool(int32_t how) {
     tool_t *old = Com_GetTool(com.selected_tool);
     int32_t fallback = 0;
     if (com.paint_override != COM_OVERRIDE_PICK && old != nullptr) {
-        fallback = Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, 0, 0, 0, 0, 0, 0, how, 0, nullptr, old);
+        const pen_sample_t sample = NumberSample(how);
+        fallback = Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, &sample, 0, nullptr, old);
     }
     if (fallback == com.selected_tool) {
         return;

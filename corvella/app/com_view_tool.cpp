@@ -92,8 +92,8 @@ static void ZoomMove(view_t *view) {
     }
 }
 
-int32_t Com_ZoomToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                         float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_ZoomToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                         void *p) {
     switch (message) {
     case TM_CURSOR:
         return com.view_locked ? CURSOR_LOCKED : CURSOR_ZOOM;
@@ -170,8 +170,9 @@ static void RotateMove(view_t *view) {
     VI_SetCamera(view, &com.camera);
 }
 
-int32_t Com_RotateToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                           float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_RotateToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                           void *p) {
+    float x = sample->x, y = sample->y;
     switch (message) {
     case TM_CURSOR:
         return RotateCursor(view, x, y, p);
@@ -193,28 +194,28 @@ int32_t Com_RotateToolProc(tool_t *tool, view_t *view, int32_t message, float x,
 // ---------------------------------------------------------------------------
 // Hand
 
-int32_t Com_HandToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                         float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_HandToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                         void *p) {
     auto *st = &com_work.hand;
     int contact = (wg.last_pointer.flags & WG_POINTER_CONTACT) != 0;
     int ctrl = VI_IsKeyDown(KEY_CTRL), alt = VI_IsKeyDown(KEY_ALT);
     switch (message) {
     case TM_CURSOR:
         if (ctrl || (st->ctrl && contact)) {
-            return Com_ZoomToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+            return Com_ZoomToolProc(tool, view, message, sample, arg, p);
         }
         if (alt || (st->alt && contact)) {
-            return Com_RotateToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+            return Com_RotateToolProc(tool, view, message, sample, arg, p);
         }
         return com.view_locked ? CURSOR_LOCKED : st->panning ? CURSOR_HAND_PANNING : CURSOR_HAND;
     case TM_PEN_DOWN:
         st->ctrl = ctrl;
         st->alt = alt;
         if (ctrl) {
-            return Com_ZoomToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+            return Com_ZoomToolProc(tool, view, message, sample, arg, p);
         }
         if (alt) {
-            return Com_RotateToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+            return Com_RotateToolProc(tool, view, message, sample, arg, p);
         }
         Pointer(view, st->start);
         st->last[0] = st->start[0];
@@ -225,10 +226,10 @@ int32_t Com_HandToolProc(tool_t *tool, view_t *view, int32_t message, float x, f
     case TM_PEN_MOVE:
     case TM_PEN_UP: {
         if (ctrl || st->ctrl) {
-            return Com_ZoomToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+            return Com_ZoomToolProc(tool, view, message, sample, arg, p);
         }
         if (alt || st->alt) {
-            return Com_RotateToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+            return Com_RotateToolProc(tool, view, message, sample, arg, p);
         }
         if (message == TM_PEN_UP) {
             st->panning = 0;
@@ -302,8 +303,9 @@ static void ExposeTo(view_t *view) {
     Com_FallBackTool(0);
 }
 
-int32_t Com_ExposeToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                           float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_ExposeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                           void *p) {
+    int32_t time = (int32_t)sample->time;
     auto *st = &com_work.expose;
     switch (message) {
     case TM_ACTIVATE:
@@ -333,8 +335,9 @@ int32_t Com_ExposeToolProc(tool_t *tool, view_t *view, int32_t message, float x,
 // ---------------------------------------------------------------------------
 // Adjustments
 
-int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                           float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                           void *p) {
+    int32_t time = (int32_t)sample->time;
     auto *st = &com_work.adjust;
     switch (message) {
     case TM_ACTIVATE: {
@@ -356,7 +359,7 @@ int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, float x,
             Shell_TogglePanel(panel);
         }
         st->previous_tool = time;
-        return Com_HandToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+        return Com_HandToolProc(tool, view, message, sample, arg, p);
     }
     case TM_DEACTIVATE:
         Cmd_ExecuteFormat(time == 1 ? ".adjustRollback" : ".adjustCommit");
@@ -366,15 +369,15 @@ int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, float x,
         }
         return st->previous_tool == TOOL_EXPOSE ? TOOL_PAINT : st->previous_tool;
     default:
-        return Com_HandToolProc(tool, view, message, x, y, pressure, tilt_x, tilt_y, rotation, time, arg, p);
+        return Com_HandToolProc(tool, view, message, sample, arg, p);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Brush gestures
 
-int32_t Com_BrushGestureToolProc(tool_t *tool, view_t *view, int32_t message, float x, float y, float pressure,
-                                 float tilt_x, float tilt_y, float rotation, int32_t time, int32_t arg, void *p) {
+int32_t Com_BrushGestureToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
+                                 void *p) {
     float pointer[2];
     switch (message) {
     case TM_THINK:

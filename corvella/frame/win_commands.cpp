@@ -252,10 +252,10 @@ static void Cmd_PenInject(int argc, char **argv) {
         Print_Printfln("Error: You must specify <x> <y> <pressure>");
         return;
     }
-    float pressure = Number(a[2]);
-    Win_InjectPenPacket(Number(a[0]), Number(a[1]), pressure, n >= 5 ? Number(a[3]) : 0.0f,
-                        n >= 5 ? Number(a[4]) : 0.0f, n >= 6 ? Number(a[5]) : 0.0f,
-                        PenButtons(argc, argv, pressure), HasOption(argc, argv, "--eraser"));
+    pen_sample_t sample = {Number(a[0]), Number(a[1]), Number(a[2]), n >= 5 ? Number(a[3]) : 0.0f,
+                           n >= 5 ? Number(a[4]) : 0.0f, n >= 6 ? Number(a[5]) : 0.0f, 0, 0};
+    sample.flags = HasOption(argc, argv, "--eraser") ? WG_POINTER_ERASER : 0;
+    Win_InjectPenPacket(&sample, PenButtons(argc, argv, sample.pressure));
 }
 
 static void Cmd_PenInjectStroke(int argc, char **argv) {
@@ -279,14 +279,17 @@ static void Cmd_PenInjectStroke(int argc, char **argv) {
     float p0 = n >= 7 ? Number(a[5]) : 0.5f, p1 = n >= 7 ? Number(a[6]) : 0.5f;
     float tx = n >= 9 ? Number(a[7]) : 0.0f, ty = n >= 9 ? Number(a[8]) : 0.0f;
     int eraser = HasOption(argc, argv, "--eraser");
-    Win_InjectPenPacket(x0, y0, 0.0f, tx, ty, 0.0f, 0, eraser);
+    const int32_t end = eraser ? WG_POINTER_ERASER : 0;
+    const pen_sample_t land = {x0, y0, 0.0f, tx, ty, 0.0f, 0, end};
+    Win_InjectPenPacket(&land, 0);
     for (int i = 0; i <= steps; i++) {
         float t = (float)i / (float)steps;
         float p = p0 + (p1 - p0) * t;
-        Win_InjectPenPacket(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, p, tx, ty, 0.0f, p > 0.0f ? SYS_PEN_TIP : 0,
-                            eraser);
+        const pen_sample_t on = {x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, p, tx, ty, 0.0f, 0, end};
+        Win_InjectPenPacket(&on, p > 0.0f ? SYS_PEN_TIP : 0);
     }
-    Win_InjectPenPacket(x1, y1, 0.0f, tx, ty, 0.0f, 0, eraser);
+    const pen_sample_t lift = {x1, y1, 0.0f, tx, ty, 0.0f, 0, end};
+    Win_InjectPenPacket(&lift, 0);
     Win_InjectPenLeave(x1, y1, eraser);
 }
 

@@ -332,35 +332,34 @@ void Win_CatchUpTablet(void) {
     }
 }
 
-static void InjectPen(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation, int32_t buttons,
-                      int32_t flags) {
+static void InjectPen(const pen_sample_t *sample, int32_t buttons, int32_t flags) {
     sys_pen_packet_t packet = {};
-    packet.x = x;
-    packet.y = y;
-    packet.pressure = pressure;
-    packet.tilt_x = tilt_x;
-    packet.tilt_y = tilt_y;
-    packet.rotation = rotation;
+    packet.x = sample->x;
+    packet.y = sample->y;
+    packet.pressure = sample->pressure;
+    packet.tilt_x = sample->tilt_x;
+    packet.tilt_y = sample->tilt_y;
+    packet.rotation = sample->rotation;
     packet.time = Std_Milliseconds();
     packet.device = -1;
     packet.buttons = buttons;
     packet.flags = SYS_PEN_NORMALISED | flags;
     sys_msg_t m = {};
     m.message = SYS_WM_PEN_PACKET;
-    m.x = (int32_t)x;
-    m.y = (int32_t)y;
+    m.x = (int32_t)sample->x;
+    m.y = (int32_t)sample->y;
     m.time = packet.time;
     m.pen = &packet;
     Sys_PostWindowMessage(&m);
 }
 
-void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                         int32_t buttons, int eraser) {
-    InjectPen(x, y, pressure, tilt_x, tilt_y, rotation, buttons, eraser ? SYS_PEN_ERASER : 0);
+void Win_InjectPenPacket(const pen_sample_t *sample, int32_t buttons) {
+    InjectPen(sample, buttons, (sample->flags & WG_POINTER_ERASER) ? SYS_PEN_ERASER : 0);
 }
 
 void Win_InjectPenLeave(float x, float y, int eraser) {
-    InjectPen(x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0, SYS_PEN_LEFT | (eraser ? SYS_PEN_ERASER : 0));
+    const pen_sample_t away = {x, y, 0.0f, 0.0f, 0.0f, 0.0f, 0, 0};
+    InjectPen(&away, 0, SYS_PEN_LEFT | (eraser ? SYS_PEN_ERASER : 0));
 }
 
 // ---- pen or mouse mode ---------------------------------------------------------

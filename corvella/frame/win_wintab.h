@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "brush/br_sample.h"
 #include "sys/sys_pen.h"
 #include "corvella/frame/win_extern.h"
 
@@ -101,12 +102,13 @@ void Win_PrintWintabContext(void);
 // degrees toward +y: a unit vector, (0, 0, 1) when upright.
 void Win_TiltVector(double tilt_x, double tilt_y, float out[3]);
 
-// Posts a pen packet as the tablet would send it, at a client point with
-// pressure 0..1 (clamped), tilt in degrees from upright toward +x and +y,
-// rotation in degrees and SYS_PEN_* buttons; `eraser` for the eraser end.
-// Tests and the console commands paint with it where no tablet exists.
-void Win_InjectPenPacket(float x, float y, float pressure, float tilt_x, float tilt_y, float rotation,
-                         int32_t buttons, int eraser);
+// Posts a pen packet as the tablet would send it: the sample holds a client
+// point, pressure 0..1 (clamped), tilt in degrees from upright toward +x and
+// +y, rotation in degrees, and WG_POINTER_ERASER in its flags for the eraser
+// end; its time is not read (the packet is stamped now). `buttons` are
+// SYS_PEN_* buttons. Tests and the console commands paint with it where no
+// tablet exists.
+void Win_InjectPenPacket(const pen_sample_t *sample, int32_t buttons);
 // The last packet of an injected pen: it hovers there and leaves the
 // tablet's range, so the mouse works again as after a real pen.
 void Win_InjectPenLeave(float x, float y, int eraser);

@@ -63,7 +63,8 @@ static int PaintToolStep(void) {
 }
 
 int32_t UI_EscapeChain(void) {
-    if (ui.view && Com_SendToolMessage(ui.view, TM_CANCEL, 0, 0, 0, 0, 0, 0, 0, 0, nullptr)) {
+    const pen_sample_t none = {};
+    if (ui.view && Com_SendToolMessage(ui.view, TM_CANCEL, &none, 0, nullptr)) {
         return 1;
     }
     panel_t *pulled = UI_PulledDownPanel();

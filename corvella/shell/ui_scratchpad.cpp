@@ -92,6 +92,12 @@ void UI_ScratchpadBeginStroke(scratchpad_t *pad) {
     pad->sample_count = 0;
 }
 
+// The pad's pen has no tilt or rotation.
+static void AddUprightPoint(stroke_t *stroke, float x, float y, float pressure, float time) {
+    const pen_sample_t sample = {x, y, pressure, 0.0f, 0.0f, 0.0f, time, 0};
+    BR_AddStrokePoint(stroke, &sample);
+}
+
 void UI_ScratchpadAddPoint(scratchpad_t *pad, float x, float y, float pressure, float time) {
     float mapped = Math_PowMap(pressure, lm_pressure_min, lm_pressure_max, 0.0f, 1.0f, lm_pressure_firm);
     mapped = mapped < 0.0f ? 0.0f : mapped > 1.0f ? 1.0f : mapped;
@@ -102,7 +108,7 @@ void UI_ScratchpadAddPoint(scratchpad_t *pad, float x, float y, float pressure, 
         pad->sample_pressure[i] = mapped;
         pad->sample_time[i] = time;
     }
-    BR_AddStrokePoint(pad->stroke, x, y, mapped, 0.0f, 0.0f, 0.0f, time);
+    AddUprightPoint(pad->stroke, x, y, mapped, time);
 }
 
 void UI_ScratchpadDrawDefault(scratchpad_t *pad) {
@@ -122,8 +128,8 @@ void UI_ScratchpadDrawDefault(scratchpad_t *pad) {
     for (int i = 0; i < 8; i++) {
         float t = (float)i / 7.0f;
         float pressure = t <= 0.5f ? 2.0f * t : 1.0f - (t - 0.5f) * 2.0f;
-        BR_AddStrokePoint(pad->stroke, x0 + (x1 - x0) * t + 0.5f, sinf(2.0f * (float)M_PI * t) * r + l + 0.5f,
-                          pressure, 0.0f, 0.0f, 0.0f, t);
+        AddUprightPoint(pad->stroke, x0 + (x1 - x0) * t + 0.5f, sinf(2.0f * (float)M_PI * t) * r + l + 0.5f, pressure,
+                        t);
     }
     BR_EndStroke(pad->stroke);
     pad->default_shown = 1;
@@ -141,8 +147,7 @@ static void Replay(scratchpad_t *pad) {
     UI_ScratchpadBeginStroke(pad);
     pad->sample_count = count;
     for (int32_t i = 0; i < count; i++) {
-        BR_AddStrokePoint(pad->stroke, pad->sample_x[i], pad->sample_y[i], pad->sample_pressure[i], 0.0f, 0.0f, 0.0f,
-                          pad->sample_time[i]);
+        AddUprightPoint(pad->stroke, pad->sample_x[i], pad->sample_y[i], pad->sample_pressure[i], pad->sample_time[i]);
     }
     BR_EndStroke(pad->stroke);
 }

@@ -186,8 +186,8 @@ int32_t VI_GetCursor(view_t *view, const float *point, void *p) {
     case TOOL_CROP:
         return CURSOR_CROP;
     default: {
-        float x = VI_PointToCanvasX(view, point), y = VI_PointToCanvasY(view, point);
-        return Com_SendToolMessage(view, TM_CURSOR, x, y, 0, 0, 0, 0, 0, 0, p);
+        const pen_sample_t sample = {VI_PointToCanvasX(view, point), VI_PointToCanvasY(view, point), 0, 0, 0, 0, 0, 0};
+        return Com_SendToolMessage(view, TM_CURSOR, &sample, 0, p);
     }
     }
 }

@@ -23,15 +23,18 @@ static void ToCanvas(view_t *view, float x, float y, float *cx, float *cy) {
     *cy = VI_ScreenToCanvasY(view, x, y);
 }
 
-// A tool message at a canvas point with the pressure, tilt, rotation and
-// time of the packet as the pen gave them.
+pen_sample_t VI_PacketSample(const wg_pointer_t *p, float x, float y) {
+    return {x, y, p->pressure, p->tilt_x, p->tilt_y, p->rotation, (double)p->time, p->flags};
+}
+
 static int32_t SendWithPacket(view_t *view, int32_t message, float x, float y, const wg_pointer_t *p) {
-    return Com_SendToolMessage(view, message, x, y, p->pressure, p->tilt_x, p->tilt_y, p->rotation, p->time, 0,
-                               nullptr);
+    const pen_sample_t sample = VI_PacketSample(p, x, y);
+    return Com_SendToolMessage(view, message, &sample, 0, nullptr);
 }
 
 static int32_t SendWithZeros(view_t *view, int32_t message, float x, float y) {
-    return Com_SendToolMessage(view, message, x, y, 0, 0, 0, 0, 0, 0, nullptr);
+    const pen_sample_t sample = {x, y, 0, 0, 0, 0, 0, 0};
+    return Com_SendToolMessage(view, message, &sample, 0, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -116,8 +119,9 @@ static void Drag(view_t *view, const wg_pointer_t *packet) {
 static void Up(view_t *view) {
     if (vi_throttle.pending_move) {
         vi_throttle.pending_move = 0;
-        Com_SendToolMessage(view, TM_PEN_MOVE_SLOW, vi_throttle.pending_x, vi_throttle.pending_y,
-                            vi_throttle.pending_pressure, 0, 0, 0, 0, 0, nullptr);
+        const pen_sample_t held = {vi_throttle.pending_x, vi_throttle.pending_y, vi_throttle.pending_pressure, 0, 0, 0,
+                                   0, 0};
+        Com_SendToolMessage(view, TM_PEN_MOVE_SLOW, &held, 0, nullptr);
     }
     if (vi_drag.grabbed == VI_HANDLE_NONE) {
         SendWithZeros(view, TM_PEN_UP, 0, 0);

@@ -30,4 +30,8 @@ static inline int32_t VI_LineMode(void) { return com.line_mode ? *com.line_mode 
 // 1 while the view's widget holds the pointer.
 static inline int VI_HasCapture(const view_t *view) { return view->widget && wg.pointer_capture == view->widget; }
 
+// The tool sample of a pointer packet at the canvas point (x, y): the
+// pressure, tilt, rotation, time and flags as the pen gave them.
+pen_sample_t VI_PacketSample(const wg_pointer_t *packet, float x, float y);
+
 extern const char16_t *textInfoYouCanChangeThisFromSettings;

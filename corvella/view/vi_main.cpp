@@ -186,12 +186,11 @@ static void HandOverTool(view_t *view) {
         tool_t *old = Com_GetTool(seen_tool);
         tool_t *now = Com_GetTool(com.active_tool);
         if (holder == view && vi_drag.grabbed == VI_HANDLE_NONE && old && now) {
-            old->handler(old, view, TM_PEN_UP, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+            const pen_sample_t up = {};
+            old->handler(old, view, TM_PEN_UP, &up, 0, nullptr);
             const wg_pointer_t *at = VI_GetPointerOnCanvas(view);
-            float x = at->x, y = at->y;
-            const wg_pointer_t *p = &wg.last_pointer;
-            now->handler(now, view, TM_PEN_DOWN, x, y, p->pressure, p->tilt_x, p->tilt_y, p->rotation, p->time, 0,
-                         nullptr);
+            const pen_sample_t down = VI_PacketSample(&wg.last_pointer, at->x, at->y);
+            now->handler(now, view, TM_PEN_DOWN, &down, 0, nullptr);
         }
         seen_tool = com.active_tool;
     }

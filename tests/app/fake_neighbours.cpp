@@ -12,9 +12,8 @@ fake_t fake;
 
 // ---- recording tools --------------------------------------------------------------------
 
-static int32_t Record(tool_t *tool, view_t *, int32_t message, float x, float y, float pressure, float, float, float,
-                      int32_t time, int32_t arg, void *) {
-    fake.tool_calls.push_back({tool->id, message, time, arg, x, y, pressure});
+static int32_t Record(tool_t *tool, view_t *, int32_t message, const pen_sample_t *sample, int32_t arg, void *) {
+    fake.tool_calls.push_back({tool->id, message, (int32_t)sample->time, arg, sample->x, sample->y, sample->pressure});
     auto it = fake.answers.find({tool->id, message});
     if (it != fake.answers.end()) {
         return it->second;

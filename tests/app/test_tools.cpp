@@ -80,7 +80,8 @@ TEST_F(ToolTest, AHandlerThatHasNothingToSayGivesTheDefaultAnswers) {
     const int32_t expected[][2] = {{TM_ACTIVATE, 1}, {TM_PEN_DOWN, 1}, {TM_CURSOR, 3}, {TM_THINK, 0},
                                    {TM_DEACTIVATE, 0}, {TM_CANCEL, 0}, {TM_PEN_UP, 0}};
     for (const auto &e : expected) {
-        EXPECT_EQ(nop->handler(nop, view, e[0], 0, 0, 0, 0, 0, 0, 0, 0, nullptr), e[1]) << e[0];
+        const pen_sample_t none = {};
+        EXPECT_EQ(nop->handler(nop, view, e[0], &none, 0, nullptr), e[1]) << e[0];
     }
 }
 
@@ -285,11 +286,12 @@ TEST_F(ToolTest, TheBrushSlotFollowsThePaintLikeTools) {
 
 TEST_F(ToolTest, ThePickOverrideSendsEverythingToThePickerUntilPenUp) {
     com.paint_override = COM_OVERRIDE_PICK;
-    Com_SendToolMessage(view, TM_PEN_DOWN, 10, 10, 1, 0, 0, 0, 0, 0, nullptr);
-    Com_SendToolMessage(view, TM_PEN_UP, 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    const pen_sample_t down = {10, 10, 1, 0, 0, 0, 0, 0}, up = {};
+    Com_SendToolMessage(view, TM_PEN_DOWN, &down, 0, nullptr);
+    Com_SendToolMessage(view, TM_PEN_UP, &up, 0, nullptr);
     EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"6:8", "6:12"}));
     EXPECT_EQ(com.paint_override, COM_OVERRIDE_NONE);
-    Com_SendToolMessage(view, TM_PEN_DOWN, 10, 10, 1, 0, 0, 0, 0, 0, nullptr);
+    Com_SendToolMessage(view, TM_PEN_DOWN, &down, 0, nullptr);
     EXPECT_EQ(Fake_ToolLog().back(), "1:8");
     // With the override a selected tool only learns nothing: the picker is
     // told where to go back to.

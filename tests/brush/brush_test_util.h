@@ -24,6 +24,8 @@ struct taken_dab_t {
 // Copies the stroke's pending dabs, then frees them the way the image engine
 // does when their work is complete.
 std::vector<taken_dab_t> BrushTest_TakeDabs(stroke_t *stroke);
+// BR_AddStrokePoint with the sample's values given in place.
+inline void BrushTest_AddPoint(stroke_t *stroke, pen_sample_t sample) { BR_AddStrokePoint(stroke, &sample); }
 // Leaves the pending dabs in place but moves them to the done list.
 void BrushTest_MoveDabsToDone(stroke_t *stroke);
 stroke_tile_t *BrushTest_AddTile(stroke_t *stroke);

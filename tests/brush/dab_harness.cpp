@@ -51,7 +51,7 @@ void Harness_Paint(stroke_t *s, harness_canvas_t *c, const std::vector<harness_s
         }
     }
     for (const harness_sample_t &p : samples) {
-        BR_AddStrokePoint(s, p.x, p.y, p.pressure, p.tilt_x, p.tilt_y, p.rotation, p.time);
+        BR_AddStrokePoint(s, &p);
         RenderPending(s, c);
     }
     BR_EndStroke(s);

@@ -18,9 +18,7 @@ struct harness_canvas_t {
     std::vector<im_q14_t> pixels;
 };
 
-struct harness_sample_t {
-    float x, y, pressure, tilt_x, tilt_y, rotation, time;
-};
+typedef pen_sample_t harness_sample_t;
 
 harness_canvas_t Harness_Canvas(int32_t width, int32_t height, im_q14_t fill);
 // Begins a stroke with the brush's parameters, black paint and seed 1.

@@ -24,9 +24,10 @@ static void DocumentPlaceSymmetry(void) { fake_document.placed_symmetry++; }
 
 static std::vector<SinkCall> calls;
 
-static void Record(char kind, std::initializer_list<float> values) {
+static void Record(char kind, std::initializer_list<float> values, int32_t flags = 0) {
     SinkCall call = {};
     call.kind = kind;
+    call.flags = flags;
     int i = 0;
     for (float v : values) {
         call.v[i++] = v;
@@ -34,12 +35,11 @@ static void Record(char kind, std::initializer_list<float> values) {
     calls.push_back(call);
 }
 
-static void SinkBegin(float x, float y, float p, float tx, float ty, float r, float t) {
-    Record('B', {x, y, p, tx, ty, r, t});
+static void RecordSample(char kind, const pen_sample_t *s) {
+    Record(kind, {s->x, s->y, s->pressure, s->tilt_x, s->tilt_y, s->rotation, (float)s->time}, s->flags);
 }
-static void SinkPoint(float x, float y, float p, float tx, float ty, float r, float t) {
-    Record('P', {x, y, p, tx, ty, r, t});
-}
+static void SinkBegin(const pen_sample_t *s) { RecordSample('B', s); }
+static void SinkPoint(const pen_sample_t *s) { RecordSample('P', s); }
 static void SinkVectorA(float a, float b, float c) { Record('A', {a, b, c}); }
 static void SinkVectorB(float a, float b, float c) { Record('V', {a, b, c}); }
 static void SinkEnd(void) { Record('E', {}); }
@@ -73,7 +73,7 @@ void LineModeTest::StrokeOpen(int mode, int window, float distance, const std::v
     for (size_t i = 0; i < samples.size(); i++) {
         const Sample &s = samples[i];
         lm_sample_fn_t fn = i == 0 ? lm_callbacks.begin : lm_callbacks.point;
-        fn(s.x, s.y, s.pressure, s.tilt_x, s.tilt_y, s.rotation, s.time);
+        fn(&s);
     }
 }
 

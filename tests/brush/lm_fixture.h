@@ -9,14 +9,14 @@
 #include "brush/lm_document.h"
 #include "brush/lm_main.h"
 
-struct Sample {
-    float x, y, pressure, tilt_x, tilt_y, rotation, time;
-};
+typedef pen_sample_t Sample;
 
-// One sink call: 'B' begin, 'A' vector A, 'V' vector B, 'P' point, 'E' end.
+// One sink call: 'B' begin, 'A' vector A, 'V' vector B, 'P' point, 'E' end;
+// a sample's components in v in their order, its flags apart.
 struct SinkCall {
     char kind;
     float v[7];
+    int32_t flags;
 };
 
 // The document the line modes see through their table: the perspective

@@ -105,7 +105,7 @@ std::vector<taken_dab_t> Place(int set) {
     std::vector<taken_dab_t> dabs;
     for (size_t i = 0; i < samples.size(); i += 7) {
         const float *v = &samples[i];
-        BR_AddStrokePoint(s, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+        BrushTest_AddPoint(s, {v[0], v[1], v[2], v[3], v[4], v[5], v[6]});
         for (const taken_dab_t &d : BrushTest_TakeDabs(s)) {
             dabs.push_back(d);
         }

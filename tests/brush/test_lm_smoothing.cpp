@@ -89,7 +89,8 @@ TEST_F(SmoothingTest, StabilizerWindowZeroForwardsSamples) {
 
 // The mean over the last N samples, where samples before the stroke count as
 // its first one: computed here the plain way.
-static float WindowMean(const std::vector<Sample> &in, int k, int n, float Sample::*field) {
+template <typename T>
+static float WindowMean(const std::vector<Sample> &in, int k, int n, T Sample::*field) {
     double sum = 0;
     for (int j = k - n + 1; j <= k; j++) {
         sum += in[j < 0 ? 0 : j].*field;
@@ -212,6 +213,26 @@ TEST_F(SmoothingTest, DrawingPutsTheGuidesIntoTheDocument) {
     LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
     LM_SetLineMode(LM_RULER, 0, 11);
     EXPECT_EQ(fake_document.placed_symmetry, 4);
+}
+
+// The pen's flags (the eraser end here) go along with every sample a mode
+// sends on, also with the samples a snapping mode held back until it chose
+// its axis, and with the repeats of the catch-up.
+TEST_F(SmoothingTest, TheSamplesFlagsReachTheSinks) {
+    for (int mode : {LM_STABILIZER, LM_SMOOTHING, LM_SQUARE, LM_ISOMETRIC}) {
+        std::vector<Sample> in = Path(0, 0, 80, 3, 12);
+        for (Sample &s : in) {
+            s.flags = 2;
+        }
+        int samples = 0;
+        for (const SinkCall &c : Stroke(mode, 3, 11, in)) {
+            if (c.kind == 'B' || c.kind == 'P') {
+                EXPECT_EQ(c.flags, 2) << "mode " << mode;
+                samples++;
+            }
+        }
+        EXPECT_GE(samples, 12) << "mode " << mode;
+    }
 }
 
 TEST_F(SmoothingTest, ScaledSize) {

@@ -19,9 +19,7 @@
 
 namespace {
 
-struct sample_t {
-    float x, y, pressure, tilt_x, tilt_y, rotation, time;
-};
+typedef pen_sample_t sample_t;
 
 brush_t *TestBrush(void) {
     static brush_t *brush = BR_CreateBrush(~0u);
@@ -44,7 +42,7 @@ void Finish(stroke_t *s) {
 std::vector<taken_dab_t> Feed(stroke_t *s, const std::vector<sample_t> &samples, bool end = true) {
     std::vector<taken_dab_t> all;
     for (const sample_t &p : samples) {
-        BR_AddStrokePoint(s, p.x, p.y, p.pressure, p.tilt_x, p.tilt_y, p.rotation, p.time);
+        BR_AddStrokePoint(s, &p);
         for (const taken_dab_t &d : BrushTest_TakeDabs(s)) {
             all.push_back(d);
         }
@@ -634,12 +632,12 @@ TEST(BrushStroke, SamplesStopAtTheCap) {
     brush_params_t p = Params(10);
     stroke_t *s = Begin(p);
     for (int i = 0; i < BR_MAX_SAMPLES + 10; i++) {
-        BR_AddStrokePoint(s, (float)(i % 100), 0, 1, 0, 0, 0, 0);
+        BrushTest_AddPoint(s, {(float)(i % 100), 0, 1, 0, 0, 0, 0});
         BrushTest_TakeDabs(s);
     }
     EXPECT_EQ(s->sample_count, BR_MAX_SAMPLES);
     int32_t count = s->dab_count;
-    BR_AddStrokePoint(s, 500, 500, 1, 0, 0, 0, 0);
+    BrushTest_AddPoint(s, {500, 500, 1, 0, 0, 0, 0});
     EXPECT_EQ(s->sample_count, BR_MAX_SAMPLES);
     EXPECT_EQ(s->dab_count, count);
     Finish(s);
@@ -651,7 +649,7 @@ TEST(BrushStroke, ReleaseWaitsForDabsTilesAndTheEnd) {
     stroke_t *holder = s;
     BR_ReleaseStroke(&holder);  // not finished: stays
     EXPECT_EQ(holder, s);
-    BR_AddStrokePoint(s, 0, 0, 1, 0, 0, 0, 0);
+    BrushTest_AddPoint(s, {0, 0, 1, 0, 0, 0, 0});
     BrushTest_MoveDabsToDone(s);
     stroke_tile_t *tile = BrushTest_AddTile(s);
     s->finished = 1;
@@ -665,9 +663,9 @@ TEST(BrushStroke, ReleaseWaitsForDabsTilesAndTheEnd) {
 
     // BR_FreeStroke drops pending and done dabs and tiles.
     s = Begin(p);
-    BR_AddStrokePoint(s, 0, 0, 1, 0, 0, 0, 0);
+    BrushTest_AddPoint(s, {0, 0, 1, 0, 0, 0, 0});
     BrushTest_MoveDabsToDone(s);
-    BR_AddStrokePoint(s, 50, 0, 1, 0, 0, 0, 0);
+    BrushTest_AddPoint(s, {50, 0, 1, 0, 0, 0, 0});
     BrushTest_AddTile(s);
     ReportCatcher catcher;
     BR_FreeStroke(s);

@@ -413,7 +413,7 @@ TEST_F(Presets, ConsoleCommands) {
 
     stroke_t *s = Harness_Begin(br.paint, 0);
     strcpy(s->name, "live");
-    BR_AddStrokePoint(s, 10, 10, 1, 0, 0, 0, 0);
+    BrushTest_AddPoint(s, {10, 10, 1, 0, 0, 0, 0});
     Print_BeginCapture();
     Cmd_Execute("strokeList");
     Cmd_Execute("brushCachePurge");

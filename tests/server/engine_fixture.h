@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/sv_local.h"
+#include "server/sv_stroke.h"
 
 struct FakeCalls {
     int finished_links = 0;
@@ -80,3 +81,7 @@ void PatternPixel(int32_t x, int32_t y, int16_t out[4]);
 // pixels at depth 15): the node's clear colour outside its content and
 // where no node is (transparent then).
 std::vector<int16_t> LayerPixel(const layer_t *layer, int32_t x, int32_t y, int32_t depth = SV_MAX_DEPTH);
+
+// The stroke sinks with the sample's values given in place.
+inline void StrokeFirstPoint(pen_sample_t sample) { SV_StrokeFirstPoint(&sample); }
+inline void StrokeAddPoint(pen_sample_t sample) { SV_StrokeAddPoint(&sample); }

@@ -91,7 +91,7 @@ TEST_F(StrokeEngine, BeginSetsColourBlendKindAndName) {
         EXPECT_EQ(s->interpolate, BR_InterpolateCubic);
         EXPECT_EQ(sv_stroke_layer, paint->id);
         EXPECT_EQ(sv_tool_state.stroke_flags, c.flags);
-        SV_StrokeFirstPoint(40, 40, 1, 0, 0, 0, 0);
+        StrokeFirstPoint({40, 40, 1, 0, 0, 0, 0});
         // A second begin ends the running stroke instead.
         SV_BeginStroke(0, 0, u"Brush");
         EXPECT_EQ(sv_tool_state.stroke, nullptr);
@@ -114,7 +114,7 @@ TEST_F(StrokeEngine, BackgroundAndRefusals) {
     EXPECT_EQ(s->fallback_colour[1], 2000);
     EXPECT_STREQ(s->name, "engine in background");
     EXPECT_EQ(s->interpolate, BR_InterpolateLinear);
-    SV_StrokeFirstPoint(40, 40, 1, 0, 0, 0, 0);
+    StrokeFirstPoint({40, 40, 1, 0, 0, 0, 0});
     SV_EndStroke();
     Work();
 
@@ -135,7 +135,7 @@ TEST_F(StrokeEngine, BackgroundAndRefusals) {
     EXPECT_EQ(sv_tool_state.stroke, nullptr);
     Work();
     Current(paint)->flags &= ~LAYER_SELECTED;
-    SV_StrokeFirstPoint(10, 10, 1, 0, 0, 0, 0);  // the sinks then do nothing
+    StrokeFirstPoint({10, 10, 1, 0, 0, 0, 0});  // the sinks then do nothing
     SV_EndStroke();
 }
 
@@ -161,9 +161,9 @@ TEST_F(StrokeEngine, SinksQueueOneLinkPerDabAndTheEndQueuesCompositeAndRelease) 
     SV_StrokeSetVectorA(1, 2, 3);
     EXPECT_EQ(s->clip_a[1], 2.0f);
     SV_StrokeSetVectorA(0, 0, 0);
-    SV_StrokeFirstPoint(100, 100, 1, 0, 0, 0, 0);
+    StrokeFirstPoint({100, 100, 1, 0, 0, 0, 0});
     for (int i = 1; i <= 10; i++) {
-        SV_StrokeAddPoint(100 + 8.0f * i, 100, 1, 0, 0, 0, 0.01f * i);
+        StrokeAddPoint({100 + 8.0f * i, 100, 1, 0, 0, 0, 0.01f * i});
     }
     EXPECT_EQ(s->pending.next, &s->pending);  // every dab has its link
     std::vector<sv_link_t *> links = Links();
@@ -202,7 +202,7 @@ TEST_F(StrokeEngine, DropFlagAndAlphaLock) {
     Paint(paint->id, 0, 0, 200, 200);
     Current(paint)->flags |= LAYER_ALPHA_LOCK;
     SV_BeginStroke(0, STROKE_DROP | STROKE_MARK_DIRTY, u"Brush");
-    SV_StrokeFirstPoint(50, 50, 1, 0, 0, 0, 0);
+    StrokeFirstPoint({50, 50, 1, 0, 0, 0, 0});
     std::vector<sv_link_t *> links = Links();
     ASSERT_FALSE(links.empty());
     EXPECT_EQ(links[0]->flags & 0x800, 0x800);  // alpha lock: existing content only
@@ -236,7 +236,7 @@ TEST_F(StrokeEngine, MirroredSmudgeStrokeGetsBuffersThatHoldItsDabs) {
         EXPECT_GE(BR_PickupReach(s->pickup[1][i]), (int32_t)ceilf(50.0f / (1 << i)) + 1) << i;
     }
     // A line of zero length leaves mirroring off.
-    SV_StrokeFirstPoint(40, 40, 1, 0, 0, 0, 0);
+    StrokeFirstPoint({40, 40, 1, 0, 0, 0, 0});
     SV_EndStroke();
     Work();
     S = sv_current_snapshot;

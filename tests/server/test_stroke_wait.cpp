@@ -100,9 +100,9 @@ TEST_F(StrokeWaitEngine, FirstStrokeWaitsForTheTipAndThenPaints) {
     ASSERT_NE(sv_tool_state.stroke, nullptr);
     // The step is in the history at once, whatever the tip: Undo is offered.
     EXPECT_NE(SV_GetPrevSnapshot(sv_current_snapshot), nullptr);
-    SV_StrokeFirstPoint(60, 100, 1, 0, 0, 0, 0);
+    StrokeFirstPoint({60, 100, 1, 0, 0, 0, 0});
     for (int i = 1; i <= 10; i++) {
-        SV_StrokeAddPoint(60 + 14.0f * i, 100, 1, 0, 0, 0, 0.01f * i);
+        StrokeAddPoint({60 + 14.0f * i, 100, 1, 0, 0, 0, 0.01f * i});
     }
     SV_EndStroke();
 

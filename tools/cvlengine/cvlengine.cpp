@@ -352,10 +352,11 @@ static int Stroke(const char *text) {
     int points = 0;
     const char *p = text + used;
     while (sscanf(p, "%f %f %f%n", &x, &y, &pressure, &used) == 3) {
+        const pen_sample_t sample = {x, y, pressure, 0, 0, 0, 0, 0};
         if (points++ == 0) {
-            SV_StrokeFirstPoint(x, y, pressure, 0, 0, 0, 0);
+            SV_StrokeFirstPoint(&sample);
         } else {
-            SV_StrokeAddPoint(x, y, pressure, 0, 0, 0, 0);
+            SV_StrokeAddPoint(&sample);
         }
         p += used;
     }
