@@ -108,12 +108,6 @@ void SH_AddCrossing(shape_level_t *level, int32_t x, int32_t row, int32_t delta)
     hint_edge = edge;
 }
 
-void SH_AddCrossingX4(shape_level_t *level, int32_t x, int32_t row, int32_t delta) {
-    for (int32_t i = 0; i < 4; i++) {
-        SH_AddCrossing(level, x * 4, row * 4 + i, delta);
-    }
-}
-
 void SH_PrependCrossing(shape_level_t *level, int32_t x, int32_t row, int32_t delta) {
     ASSERT(level->rows != nullptr && row >= level->first && row <= level->end);
     if (level->rows == nullptr || row < level->first || row > level->end) {
@@ -165,27 +159,6 @@ void SH_AddRectRows(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, in
     for (int32_t y = y0; y < y1; y++) {
         SH_AddCrossing(level, x0, y, 1);
         SH_AddCrossing(level, x1, y, -1);
-    }
-}
-
-void SH_AddMaskRows(shape_level_t *level, int32_t x, int32_t y, const uint8_t *mask) {
-    for (int32_t row = 0; row < 128; row++) {
-        const uint8_t *m = mask + row * 128;
-        int32_t i = 0;
-        while (i < 128) {
-            while (i < 128 && m[i] == 0) {
-                i++;
-            }
-            if (i == 128) {
-                break;
-            }
-            int32_t start = i;
-            while (i < 128 && m[i] != 0) {
-                i++;
-            }
-            SH_AddCrossing(level, x + start, y + row, 1);
-            SH_AddCrossing(level, x + i, y + row, -1);
-        }
     }
 }
 

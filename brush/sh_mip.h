@@ -32,14 +32,12 @@ extern int32_t sh_level_count;
 shape_level_t *SH_CreateLevel(int32_t x0, int32_t first, int32_t x1, int32_t end);
 void SH_FreeLevel(shape_level_t *level);
 void SH_AddCrossing(shape_level_t *level, int32_t x, int32_t row, int32_t delta);
-void SH_AddCrossingX4(shape_level_t *level, int32_t x, int32_t row, int32_t delta);
 // Puts a crossing at the head of its row; the caller keeps the row sorted by
 // adding in descending x (equal x: the later one comes first, as with
 // SH_AddCrossing).
 void SH_PrependCrossing(shape_level_t *level, int32_t x, int32_t row, int32_t delta);
 void SH_AddLine(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void SH_AddRectRows(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-void SH_AddMaskRows(shape_level_t *level, int32_t x, int32_t y, const uint8_t *mask);
 shape_level_t *SH_PolygonLevel(int32_t count, const float *xs, const float *ys);
 shape_level_t *SH_NormalizeLevel(const shape_level_t *level);
 // The same on a level of one's own, reusing its crossings.

@@ -269,16 +269,6 @@ int32_t UI_CursorBalloonProc(widget_t *widget, int32_t message, int32_t a, int32
     return WG_DefaultProc(widget, message, a, b_, p);
 }
 
-int32_t UI_OpacityBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b_, void *p) {
-    balloon_t *b = Record(widget);
-    if (message == MSG_THINK && b) {
-        char16_t text[64];
-        MT_SnPrintfWide(text, 64, u"%ls: %.0f%%", textComOpacity, br.params ? br.params->opacity * 100.0 : 0.0);
-        UI_SetBalloonText(b, text);
-    }
-    return WG_DefaultProc(widget, message, a, b_, p);
-}
-
 int32_t UI_ValueBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b_, void *p) {
     balloon_t *b = Record(widget);
     if (message == MSG_THINK && b) {
