@@ -4,22 +4,15 @@
 # local header holds its internals, and whoever else needs something of
 # them gets a function in the folder's public header instead.
 #
-#   check_local_includes.sh ROOT FOLDER... [-- KNOWN...]
+#   check_local_includes.sh ROOT FOLDER...
 #
 # FOLDERs are the product libraries' source folders, relative to ROOT; only
-# the files directly inside each are checked. A KNOWN entry "file:header"
-# is a crossing that another change removes; it is listed, not failed, and
-# an entry that no longer occurs fails so that the list only shrinks.
+# the files directly inside each are checked.
 set -e
 root=$1
 shift
-folders=""
-while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-    folders="$folders $1"
-    shift
-done
-[ "$1" = "--" ] && shift
-[ -n "$folders" ] || { echo "usage: $0 ROOT FOLDER... [-- KNOWN...]" >&2; exit 2; }
+folders="$*"
+[ -n "$folders" ] || { echo "usage: $0 ROOT FOLDER..." >&2; exit 2; }
 cd "$root"
 
 work=$(mktemp -d)
@@ -45,11 +38,7 @@ awk 'NR == FNR { exists[$1] = 1; next }
          }
          print $1, target
      }' "$work/all" "$work/raw" > "$work/edges"
-for known in "$@"; do
-    echo "$known"
-done > "$work/known"
-
-awk -v checked="$work/checked" -v known="$work/known" '
+awk -v checked="$work/checked" '
     function folder(path,    d) { d = path; sub(/\/[^\/]*$/, "", d); return d == path ? "." : d }
     # The first local header a header reaches, itself included; "" for none.
     function local_reached(node,    i, found) {
@@ -64,7 +53,6 @@ awk -v checked="$work/checked" -v known="$work/known" '
     }
     { count[$1]++; edge[$1, count[$1]] = $2 }
     END {
-        while ((getline line < known) > 0) if (line != "") allowed[line] = 1
         files = 0
         while ((getline file < checked) > 0) {
             files++
@@ -73,20 +61,7 @@ awk -v checked="$work/checked" -v known="$work/known" '
                 if (folder(header) == folder(file)) continue
                 reached = local_reached(header)
                 if (reached == "" || folder(reached) == folder(file)) continue
-                key = file ":" header
-                text = file " includes " header (reached == header ? "" : ", which reaches " reached)
-                if (key in allowed) {
-                    used[key] = 1
-                    print "known: " text
-                } else {
-                    print text
-                    bad = 1
-                }
-            }
-        }
-        for (key in allowed) {
-            if (!(key in used)) {
-                printf "%s is listed as known but no longer occurs: take it off the list\n", key
+                print file " includes " header (reached == header ? "" : ", which reaches " reached)
                 bad = 1
             }
         }

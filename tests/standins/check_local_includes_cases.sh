@@ -10,12 +10,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# case NAME EXPECT(pass|fail) KNOWN... -- then the tree is read from stdin as
+# case NAME EXPECT(pass|fail), then the tree is read from stdin as
 # "path: include include ..." lines.
 run_case() {
     name=$1
     expect=$2
-    shift 2
     tree="$work/$name"
     mkdir -p "$tree"
     while IFS=: read -r path includes; do
@@ -26,7 +25,7 @@ run_case() {
             echo "#include \"$include\"" >> "$tree/$path"
         done
     done
-    if sh "$check" "$tree" a b -- "$@" > "$work/$name.out" 2>&1; then result=pass; else result=fail; fi
+    if sh "$check" "$tree" a b > "$work/$name.out" 2>&1; then result=pass; else result=fail; fi
     if [ "$result" != "$expect" ]; then
         echo "case $name: expected $expect, got $result"
         cat "$work/$name.out"
@@ -57,14 +56,6 @@ run_case beside_the_file fail <<'TREE'
 a/x_local.h:
 b/x_local.h:
 b/b.cpp: x_local.h a/x_local.h
-TREE
-run_case known_crossing pass b/b.cpp:a/a_local.h <<'TREE'
-a/a_local.h:
-b/b.cpp: a/a_local.h
-TREE
-run_case known_but_gone fail b/b.cpp:a/a_local.h <<'TREE'
-a/a_local.h:
-b/b.cpp:
 TREE
 
 [ "$failures" -eq 0 ] || exit 1
