@@ -132,10 +132,11 @@ TEST_F(EndToEnd, ToolButtonsSelectTheirToolsAndShowTheirTooltips) {
 // strokes with the dark button between them), never the plain light square
 // a picture that failed to load leaves behind, and never nothing.
 TEST_F(EndToEnd, ToolPicturesShowInTheFirstFrame) {
-    // A first start ever: settings and caches of its own, so the paint tool
-    // is the lit one whatever the cases before chose, and no picture cache
-    // of an earlier start helps.
-    const char *kinds[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME"};
+    // A first start ever: settings, caches and recovery folder of its own,
+    // so the paint tool is the lit one whatever the cases before chose, no
+    // picture cache of an earlier start helps, and no document an earlier
+    // case left behind is offered back over the column.
+    const char *kinds[] = {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME"};
     std::vector<std::string> saved;
     for (const char *kind : kinds) {
         const char *value = getenv(kind);
