@@ -321,7 +321,7 @@ static void Win_Pace(uint32_t start) {
 
 // ---- the frame --------------------------------------------------------------------------
 
-void Win_Frame(void) {
+static void RunFrame(int may_rest) {
     win_frame_count++;
     uint32_t start = Std_Milliseconds();
     if (!loop.started) {
@@ -347,7 +347,7 @@ void Win_Frame(void) {
     // changes it. A frame that rests sleeps once, to the rest's end, and
     // that sleep covers the frame's own 16 ms; sleeping those apart first
     // would wake the process twice for every idle frame.
-    uint32_t until = win_quit.quit ? 0 : RestUntil(start);
+    uint32_t until = win_quit.quit || !may_rest ? 0 : RestUntil(start);
     FrameLog_Begin("Win_Sleep( next_timestamp )");
     uint32_t sleep_start = Std_Milliseconds();
     int32_t pace = (int32_t)(start + FRAME_MS - sleep_start);
@@ -378,3 +378,10 @@ void Win_Frame(void) {
         Win_Pace(start);
     }
 }
+
+void Win_Frame(void) { RunFrame(1); }
+
+// The start's frame runs before the window is on screen: it has no focus
+// and no message can come to end a rest, so a rest would hold the first
+// picture back by the whole rest of a window in the background.
+void Win_StartFrame(void) { RunFrame(0); }

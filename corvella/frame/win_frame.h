@@ -8,6 +8,9 @@
 #include "win/win_stats.h"
 
 void Win_Frame(void);
+// The frame start-up runs before the window shows: the same frame, never
+// followed by a rest.
+void Win_StartFrame(void);
 // Pumps the window messages and routes the queued input; nothing while no
 // root widget exists.
 void Win_Input(void);

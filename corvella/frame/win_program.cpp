@@ -325,7 +325,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     SetFirstView();
 
     uint32_t frame_start = Std_Milliseconds();
-    Win_Frame();
+    Win_StartFrame();
     Print_Printfln("Executed frame in %.3f seconds", Seconds(frame_start));
     if (!Win_ShowWindow(host_values.corvella_window_maximized)) {
         ShowError("Failed executing ShowWindowAsync() on init");

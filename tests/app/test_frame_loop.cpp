@@ -158,4 +158,23 @@ TEST_F(FrameLoopTest, AKeyEndsTheRestAndTheFramesAfterItRunAtTheFullRate) {
     }
 }
 
+// The start's frame runs before the window is on screen: unfocused, it would
+// rest as a window in the background does (a second), and no message can
+// come to end that rest, so the first picture waited a second for nothing.
+// It keeps its 16 ms and no more; a frame of the loop in the same state
+// still rests.
+TEST_F(FrameLoopTest, TheStartFrameDoesNotRestWhileTheWindowIsNotShownYet) {
+    win_focus_hook = [] { return 0; };
+    waits.clear();
+    uint32_t start = ScopedClock::now;
+    Win_StartFrame();
+    std::vector<wait_call_t> expected = {{16, 0}};
+    EXPECT_EQ(waits, expected) << Text(waits);
+    EXPECT_EQ(ScopedClock::now - start, 16u);
+
+    std::vector<wait_call_t> calls = Frame();
+    expected = {{1000, 1}};
+    EXPECT_EQ(calls, expected) << Text(calls);
+}
+
 }  // namespace
