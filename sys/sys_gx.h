@@ -126,6 +126,12 @@ static_assert(sizeof(gx_vertex_t) == 28, "the device vertex is 28 bytes");
 
 // ---- device -----------------------------------------------------------------
 
+// Starts loading the GL driver of the X display on a thread of its own, so
+// that the window's context finds it loaded (nothing without a display).
+void Gx_StartDriverLoad(void);
+// Waits until that thread has ended; called before the window is made and
+// on every way out of a start that never makes one.
+void Gx_FinishDriverLoad(void);
 int32_t Gx_CreateDevice(const gx_present_params_t *params, gx_device_t **out_device);
 // Releases the device; every object made on it must be released first.
 void Gx_ReleaseDevice(gx_device_t *device);

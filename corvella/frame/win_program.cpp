@@ -32,6 +32,7 @@
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
+#include "sys/sys_gx.h"
 #include "sys/sys_display.h"
 #include "sys/sys_window.h"
 #include "utilities/color.h"
@@ -201,6 +202,7 @@ void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_WINDOW) {
         Sys_StopVideo();
     }
+    Gx_FinishDriverLoad();
     win_started = 0;
     if (win_quit.text[0]) {
         ShowError(win_quit.text);
@@ -213,7 +215,10 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     // The texts of the interface language are in place before anything shows one.
     win_dictionary = dictionary_list;
     com_text_identifiers = text_identifiers;
+    // The driver loads while the settings are read and the document opened.
+    Gx_StartDriverLoad();
     if (!Win_Init()) {
+        Gx_FinishDriverLoad();
         return WIN_EXIT_FAILED;
     }
     uint32_t start = Std_Milliseconds();

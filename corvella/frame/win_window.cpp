@@ -14,6 +14,7 @@
 
 #include "sys/sys.h"
 #include "sys/sys_display.h"
+#include "sys/sys_gx.h"
 #include "sys/sys_window.h"
 #include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
@@ -132,6 +133,8 @@ void Win_CreateWindow(void) {
                                         work.y, work.width, work.height, sx, sy, sw, sh, win_scale_level);
 
     RootTakesSize(1000, 1000);
+    // The window's context uses the driver the start began loading.
+    Gx_FinishDriverLoad();
     char error[256];
     win_window.handle = Sys_CreateMainWindow("Corvella", p.x, p.y, p.width, p.height, WindowProcedure, error,
                                              sizeof(error));

@@ -26,10 +26,27 @@ std::string StartLog(const std::string &home) {
     return "";
 }
 
+// Threads of process `pid` that carry `name`.
+int ThreadsNamed(pid_t pid, const std::string &name) {
+    int found = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/task", error), end;
+    for (; !error && it != end; it.increment(error)) {
+        std::ifstream in(it->path() / "comm");
+        std::string comm;
+        std::getline(in, comm);
+        found += comm == name;
+    }
+    return found;
+}
+
 TEST_F(EndToEnd, TheTileAtlasIsMadeOnlyAfterTheFirstFrameIsOnScreen) {
     e2e_program_t program;
     ASSERT_TRUE(program.Start(std::vector<std::string>{"--force-new", "--log-console"}));
     ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    // The thread that loaded the graphics driver during the start has ended
+    // before the window was made: none is left with nothing to do.
+    EXPECT_EQ(ThreadsNamed(program.pid, "GL-LOAD"), 0);
     const std::string prepared = "Prepared the tile atlas for painting";
     std::string log;
     // The window resting after its first frames makes the atlas, so the
