@@ -54,6 +54,8 @@ void Gx_StartDriverLoad(void) {
     if (!name || !name[0]) {
         return;
     }
+    // Two threads talk to X from here on; Xlib must know before either does.
+    XInitThreads();
     preload.running = pthread_create(&preload.thread, nullptr, LoadDriver, nullptr) == 0;
 }
 
