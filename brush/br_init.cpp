@@ -12,6 +12,7 @@
 #include "brush/br_scan.h"
 #include "brush/lm_main.h"
 #include "utilities/command.h"
+#include "utilities/os_job.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
@@ -267,6 +268,9 @@ void BR_PrepareBrushNow(brush_t *brush) {
         return;
     }
     BR_PrepareBrush(brush);
+    if (!job_initialised) {
+        return;  // nobody would run the jobs: a stroke waits for them instead
+    }
     int (*const polls[4])(brush_t *) = {BR_PollTipA, BR_PollTipB, BR_PollDeckle, BR_PollGrain};
     for (auto poll : polls) {
         WaitPoll(poll, brush);
