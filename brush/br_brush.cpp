@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "brush/br_extern.h"
+#include "brush/br_init.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
@@ -345,6 +346,7 @@ void BR_LoadBrushParams(brush_t *brush) {
 }
 
 void BR_SelectBrush(brush_t *brush) {
+    BR_PrepareBrush(brush);
     if (br.paint == br.active) {
         br.paint = brush;
         br.paint_params = &brush->params;
@@ -418,5 +420,14 @@ uint64_t BR_ParamsChecksum(const brush_t *brush) {
 }
 
 int BR_IsBrushReady(const brush_t *brush) {
-    return !brush->tip_a_job && !brush->tip_b_job && !brush->deckle_job && !brush->grain_job;
+    return !brush->deferred && !brush->tip_a_job && !brush->tip_b_job && !brush->deckle_job && !brush->grain_job;
+}
+
+int BR_ExposesRow(const brush_t *brush, const char *name) {
+    for (int i = 0; i < BR_PARAM_COUNT; i++) {
+        if (!strcmp(br_param_defs[i].name, name)) {
+            return (brush->params.exposed >> i) & 1;
+        }
+    }
+    return 0;
 }

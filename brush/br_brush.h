@@ -144,6 +144,9 @@ struct brush_t {
     r_image_t *deckle_image;
     r_image_t *grain_image;
     int32_t group;  // nonzero: an entry of the brush list that opens its own path
+    // A preset whose tips and textures are not made until it is first needed
+    // (BR_PrepareBrush): most presets are never picked in a session.
+    int32_t deferred;
 };
 
 struct br_globals_t {
@@ -185,4 +188,7 @@ int BR_ParamsModified(const brush_t *brush);
 int BR_TextureModified(const brush_t *brush);
 int BR_BrushModified(const brush_t *brush);
 uint64_t BR_ParamsChecksum(const brush_t *brush);
+// 1 when the brush has its tips and textures: none deferred, none pending.
 int BR_IsBrushReady(const brush_t *brush);
+// Whether the brush shows the row of that name (a br_param_defs name).
+int BR_ExposesRow(const brush_t *brush, const char *name);

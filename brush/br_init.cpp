@@ -12,6 +12,7 @@
 #include "brush/br_scan.h"
 #include "brush/lm_main.h"
 #include "utilities/command.h"
+#include "utilities/os_job.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
@@ -203,17 +204,25 @@ void WaitPoll(int (*poll)(brush_t *), brush_t *brush) {
     }
 }
 
-void InitDeckleImage(brush_t *brush) {
-    WaitPoll(BR_PollDeckle, brush);
-    brush->deckle_job = BR_CreateTextureJob(&brush->params.deckle);
-    if (!brush->deckle_image) {
+// The pictures of a brush's textures are made with the brush: they are
+// small, and pages hold on to them before the brush is first needed.
+void CreateTexturePictures(brush_t *brush) {
+    if (BR_ExposesRow(brush, "deckle_scale") && !brush->deckle_image) {
         brush->deckle_image = BR_CreateImage("BRUSH-DECKLE", 256, 256, 0);
+    }
+    if (BR_ExposesRow(brush, "grain_scale") && !brush->grain_image) {
+        brush->grain_image = BR_CreateImage("BRUSH-TEXTURE", 256, 256, 0);
     }
 }
 
-void InitImageTip(brush_t *brush, const char *file) {
+void InitDeckle(brush_t *brush) {
+    WaitPoll(BR_PollDeckle, brush);
+    brush->deckle_job = BR_CreateTextureJob(&brush->params.deckle);
+}
+
+// A tip drawn from a picture file keeps its file name from the preset.
+void InitImageTip(brush_t *brush) {
     WaitPoll(BR_PollTipA, brush);
-    strncpy(brush->tip_a_name, file, BR_PATH_SIZE - 1);
     brush->tip_a_job = BR_CreateTipJob(1.0f - brush->params.hardness,
                                        (int32_t)(brush->params.flags & BRF_TIP_A_VARIANT), brush->tip_a_name);
 }
@@ -234,6 +243,38 @@ void BR_InitTip(brush_t *brush) {
     brush->tip_a_name[0] = 0;
     float value = (brush->params.flags & BRF_JAGGED) ? brush->params.jagged : 1.0f - brush->params.hardness;
     brush->tip_a_job = BR_CreateTipJob(value, (int32_t)(brush->params.flags & BRF_TIP_A_VARIANT), "");
+}
+
+void BR_PrepareBrush(brush_t *brush) {
+    if (!brush || !brush->deferred) {
+        return;
+    }
+    brush->deferred = 0;
+    if (brush->tip_a_name[0]) {
+        InitImageTip(brush);
+    } else {
+        BR_InitTip(brush);
+    }
+    if (BR_ExposesRow(brush, "deckle_scale")) {
+        InitDeckle(brush);
+    }
+    if (BR_ExposesRow(brush, "grain_scale")) {
+        BR_InitGrainImage(brush);
+    }
+}
+
+void BR_PrepareBrushNow(brush_t *brush) {
+    if (!brush || !brush->deferred) {
+        return;
+    }
+    BR_PrepareBrush(brush);
+    if (!job_initialised) {
+        return;  // nobody would run the jobs: a stroke waits for them instead
+    }
+    int (*const polls[4])(brush_t *) = {BR_PollTipA, BR_PollTipB, BR_PollDeckle, BR_PollGrain};
+    for (auto poll : polls) {
+        WaitPoll(poll, brush);
+    }
 }
 
 void BR_InitGrainImage(brush_t *brush) {
@@ -273,31 +314,11 @@ void BR_Init(void) {
         b->name[n] = 0;
         b->defaults = b->params;
         if (i == 6) {
-            InitImageTip(b, FLAT_TIP_FILE);
+            strncpy(b->tip_a_name, FLAT_TIP_FILE, BR_PATH_SIZE - 1);
         }
         BR_LoadBrushParams(b);
-        switch (i) {
-        case 2:
-            BR_InitTip(b);
-            BR_InitGrainImage(b);
-            break;
-        case 4:
-            InitDeckleImage(b);
-            BR_InitGrainImage(b);
-            BR_InitTip(b);
-            break;
-        case 5:
-        case 7:
-            BR_InitGrainImage(b);
-            BR_InitTip(b);
-            break;
-        case 6:
-            BR_InitGrainImage(b);
-            break;
-        default:
-            BR_InitTip(b);
-            break;
-        }
+        CreateTexturePictures(b);
+        b->deferred = 1;
         b->load_time = (int32_t)(Std_Milliseconds() - begun);
     }
 
@@ -321,6 +342,12 @@ void BR_Init(void) {
     br.paint_params = &paint->params;
     br.active = paint;
     br.params = &paint->params;
+    // The slot brushes are the ones the first strokes use: their jobs are
+    // posted now, so that the first stroke finds them ready.
+    brush_t *slots[3] = {br.paint, br.eraser, br.smudge};
+    for (brush_t *b : slots) {
+        BR_PrepareBrush(b);
+    }
 
     for (brush_t *b = br.first; b; b = b->next) {
         Print_Printfln("...loaded %s (%i ms)", b->path, b->load_time);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "brush/br_extern.h"
+#include "brush/br_init.h"
 #include "brush/br_scan.h"
 #include "brush/br_stroke.h"
 #include "brush/br_tile.h"
@@ -28,15 +29,6 @@ float TipAValue(const brush_t *b) {
 int32_t TipAVariant(const brush_t *b) { return (int32_t)(b->params.flags & BRF_TIP_A_VARIANT); }
 
 int32_t TipBVariant(const brush_t *b) { return (int32_t)(b->params.flags & BRF_TIP_B_VARIANT); }
-
-int Exposes(const brush_t *b, const char *name) {
-    for (int i = 0; i < BR_PARAM_COUNT; i++) {
-        if (!strcmp(br_param_defs[i].name, name)) {
-            return (b->params.exposed >> i) & 1;
-        }
-    }
-    return 0;
-}
 
 // Marks a tip replaced and frees it unless a stroke still holds it; its
 // cache entries are dropped at once, so the cache never keeps it alive.
@@ -257,7 +249,15 @@ void BR_FreeBrush(brush_t *b) {
 }
 
 void BR_UpdateJobs(void) {
+    // A brush put into a slot by any road is in use from now on.
+    brush_t *slots[4] = {br.active, br.paint, br.eraser, br.smudge};
+    for (brush_t *b : slots) {
+        BR_PrepareBrush(b);
+    }
     for (brush_t *b = br.first; b; b = b->next) {
+        if (b->deferred) {
+            continue;
+        }
         float value = TipAValue(b);
         int32_t variant = TipAVariant(b);
         if (!b->tip_a_job && (!b->tip_a || b->tip_a->value != value || b->tip_a->variant != variant)) {
@@ -268,11 +268,11 @@ void BR_UpdateJobs(void) {
         if (!b->tip_b_job && (!b->tip_b || b->tip_b->value != value || b->tip_b->variant != variant)) {
             b->tip_b_job = BR_CreateTipJob(value, variant, b->tip_b_name);
         }
-        if (!b->deckle_job && Exposes(b, "deckle_scale") &&
+        if (!b->deckle_job && BR_ExposesRow(b, "deckle_scale") &&
             (!b->deckle || memcmp(&b->deckle->desc, &b->params.deckle, sizeof(br_texture_desc_t)))) {
             b->deckle_job = BR_CreateTextureJob(&b->params.deckle);
         }
-        if (!b->grain_job && Exposes(b, "grain_scale") &&
+        if (!b->grain_job && BR_ExposesRow(b, "grain_scale") &&
             (!b->grain || memcmp(&b->grain->desc, &b->params.grain, sizeof(br_texture_desc_t)))) {
             b->grain_job = BR_CreateTextureJob(&b->params.grain);
         }

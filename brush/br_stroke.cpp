@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "brush/br_alloc.h"
+#include "brush/br_init.h"
 #include "brush/br_jobs.h"
 #include "brush/br_smudge.h"
 #include "brush/br_stage.h"
@@ -150,6 +151,9 @@ float BR_EvalCurve(float x, const br_curve_t *curve) {
 
 stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t kind, float size, float opacity,
                          uint64_t colour, const char *name) {
+    // A preset painted with before anything picked it: its pieces are made
+    // here, as nothing else would post their jobs for the stroke to wait on.
+    BR_PrepareBrushNow(brush);
     stroke_t *s = (stroke_t *)Mem_Alloc((int64_t)sizeof(stroke_t));
     memset(s, 0, sizeof(stroke_t));
     s->tip_a = brush->tip_a;

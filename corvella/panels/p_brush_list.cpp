@@ -6,6 +6,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "brush/br_init.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_brush.h"
@@ -214,6 +215,8 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
             I_ListAddRow(list, ROW_ID, b->serial, ROW_TEXT, b->name, ROW_ICON_RIGHT, R_FindImage(ARROW), ROW_CLICK_CMD,
                          1001, ROW_TAGS_END);
         } else {
+            // The row's picture is painted with the brush's own tip.
+            BR_PrepareBrush(b);
             I_ListAddRow(list, ROW_ID, b->serial, ROW_TEXT, b->name, ROW_ICON, b->spiral_small, ROW_CLICK_CMD, 1001,
                          ROW_TAGS_END);
         }

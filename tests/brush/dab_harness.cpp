@@ -99,6 +99,11 @@ void Harness_StartJobs(void) {
 void Harness_InitBrushes(void) {
     Harness_StartJobs();
     BR_Init();
+    // Start-up makes only the slot brushes; a session that has picked every
+    // preset has them all.
+    for (brush_t *b = br.first; b; b = b->next) {
+        BR_PrepareBrush(b);
+    }
     Harness_WaitJobs();
 }
 

@@ -31,7 +31,7 @@ std::vector<harness_sample_t> Harness_Gesture(int32_t width, int32_t height, int
 std::vector<uint8_t> Harness_Rgba8(const harness_canvas_t &canvas);
 // Starts the job worker once for the test program.
 void Harness_StartJobs(void);
-// BR_Init, then frames until every brush's jobs are in.
+// BR_Init, every preset's first jobs, then frames until every brush's jobs are in.
 void Harness_InitBrushes(void);
 // Frames until every brush's jobs are in.
 void Harness_WaitJobs(void);

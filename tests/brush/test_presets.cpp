@@ -358,6 +358,104 @@ TEST_F(Presets, WithoutImagesBrushesPaintTheSameAndMakeNoPictures) {
     EXPECT_NE(painted[0], Harness_Rgba8(Harness_Canvas(W, H, WHITE)));
 }
 
+// The golden table's checksum of a preset that paints on white paper.
+uint32_t GoldenCrc(const char *path) {
+    for (const golden_t &g : golden) {
+        if (!strcmp(g.path, path)) {
+            return g.crc;
+        }
+    }
+    ADD_FAILURE() << "no golden stroke for " << path;
+    return 0;
+}
+
+int InSlot(const brush_t *b) { return b == br.paint || b == br.eraser || b == br.smudge; }
+
+// Whether the brush has every piece it paints with made (none a stand-in).
+int Made(const brush_t *b) {
+    int made = !b->tip_a->placeholder;
+    if (BR_ExposesRow(b, "deckle_scale")) {
+        made &= !b->deckle->placeholder;
+    }
+    if (BR_ExposesRow(b, "grain_scale")) {
+        made &= !b->grain->placeholder;
+    }
+    return made;
+}
+
+// Start-up makes the tips and textures of the three slot brushes only (most
+// presets are never picked in a session); every other preset is made when
+// it is first needed and then paints its golden stroke bit for bit.
+TEST_F(Presets, APresetIsMadeOnlyWhenFirstNeededAndPaintsAsBefore) {
+    Harness_StartJobs();
+    BR_Init();
+    Harness_WaitJobs();
+    int slots = 0;
+    for (brush_t *b = br.first; b; b = b->next) {
+        SCOPED_TRACE(b->path);
+        EXPECT_EQ(Made(b), InSlot(b));
+        EXPECT_EQ(BR_IsBrushReady(b), InSlot(b));
+        EXPECT_TRUE(!b->tip_a_job && !b->tip_b_job && !b->deckle_job && !b->grain_job);
+        slots += InSlot(b);
+    }
+    EXPECT_EQ(slots, 3);
+
+    // The roads by which a preset is first needed.
+    struct {
+        const char *path;
+        const char *road;
+    } cases[] = {{"/brush/pencil", "picked"},           {"/brush/flat-brush", "picked"},
+                 {"/brush/marker", "put in a slot"},    {"/brush/jagged-brush", "painted with"},
+                 {"/brush/round-brush", "painted with"}, {"/brush/air-brush", "picked"},
+                 {"/brush/calligraphy", "put in a slot"}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.road);
+        brush_t *b = FindBrush(c.path);
+        ASSERT_NE(b, nullptr);
+        ASSERT_FALSE(Made(b));
+        ASSERT_FALSE(BR_IsBrushReady(b));
+        brush_t *paint = br.paint;
+        if (!strcmp(c.road, "picked")) {
+            BR_SelectBrush(b);
+            EXPECT_TRUE(b->tip_a_job != nullptr || Made(b));
+            Harness_WaitJobs();
+        } else if (!strcmp(c.road, "put in a slot")) {
+            br.paint = b;
+            BR_UpdateJobs();
+            br.paint = paint;
+            Harness_WaitJobs();
+        }
+        harness_canvas_t canvas = Paint(b, Harness_Canvas(W, H, WHITE));
+        EXPECT_TRUE(Made(b));
+        EXPECT_TRUE(BR_IsBrushReady(b));
+        std::vector<uint8_t> rgba = Harness_Rgba8(canvas);
+        EXPECT_EQ(CRC32_Hash(rgba.data(), rgba.size()), GoldenCrc(c.path));
+        br.active = br.paint = paint;
+        br.params = br.paint_params = &paint->params;
+    }
+    for (brush_t *b = br.first; b; b = b->next) {
+        EXPECT_TRUE(Made(b)) << b->path;
+    }
+}
+
+// The first stroke after start comes before the paint brush's tip is in:
+// it waits for it as the engine's frames poll, then paints the golden stroke.
+TEST_F(Presets, TheFirstStrokeAfterStartWaitsForItsTipAndPaintsTheGoldenStroke) {
+    Harness_StartJobs();
+    BR_Init();
+    stroke_t *s = Harness_Begin(br.paint, 0);
+    for (int i = 0; i < 20000 && !BR_IsStrokeReady(s); i++) {
+        usleep(1000);
+    }
+    ASSERT_TRUE(BR_IsStrokeReady(s));
+    EXPECT_FALSE(s->tip_a->placeholder);
+    harness_canvas_t c = Harness_Canvas(W, H, WHITE);
+    Harness_Paint(s, &c, Harness_Gesture(W, H, 60));
+    std::vector<uint8_t> rgba = Harness_Rgba8(c);
+    EXPECT_EQ(CRC32_Hash(rgba.data(), rgba.size()), GoldenCrc(br.paint->path));
+    Harness_WaitJobs();
+}
+
 TEST_F(Presets, StoredPaintBrushIsFoundWithoutRegardToCase) {
     struct {
         const char *stored;
