@@ -191,21 +191,6 @@ static int WriteCopy(const char16_t *path, FREE_IMAGE_FORMAT format, int32_t wid
     return error;
 }
 
-int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
-                 const im_rgba8_t *pixels) {
-    char name[4 * MT_MAX_PATH + 4];
-    if (!pixels) {
-        return 0;
-    }
-    Spin_Lock(&freeimage_lock);
-    Im_FreeImageUse();
-    FREE_IMAGE_FORMAT format = FormatOf(path, name, (int32_t)sizeof(name));
-    int error = format != FIF_UNKNOWN ? WriteCopy(path, format, width, height, quality, dpi, pixels)
-                                      : ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
-    Spin_Unlock(&freeimage_lock);
-    return error == 0;
-}
-
 // Turns top-down RGBA rows into the library's own layout in place: blue,
 // green, red, alpha, the bottom row first.
 static void ToLibraryOrder(im_rgba8_t *pixels, int32_t width, int32_t height) {
@@ -222,8 +207,10 @@ static void ToLibraryOrder(im_rgba8_t *pixels, int32_t width, int32_t height) {
     }
 }
 
-int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
-                        im_rgba8_t *pixels) {
+// Writes the pixels to the path's format; `own`, when given, is the same
+// block, which the caller gives up and the library may then read in place.
+static int WritePixels(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                       const im_rgba8_t *pixels, im_rgba8_t *own) {
     char name[4 * MT_MAX_PATH + 4];
     if (!pixels) {
         return 0;
@@ -233,12 +220,12 @@ int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int
     FREE_IMAGE_FORMAT format = FormatOf(path, name, (int32_t)sizeof(name));
     int bits = format != FIF_UNKNOWN ? BitsFor(format, width, height) : ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
     int error = bits < 0 ? bits : 0;
-    if (bits == 32) {
+    if (bits == 32 && own != nullptr) {
         // The library reads the rows where they are, so the picture's own
         // block needs no second one of its size: on this class of machine
         // the first writes of fresh pages cost more than the copy itself.
-        ToLibraryOrder(pixels, width, height);
-        FIBITMAP *bitmap = FreeImage_ConvertFromRawBitsEx(FALSE, (BYTE *)pixels, FIT_BITMAP, width, height, width * 4,
+        ToLibraryOrder(own, width, height);
+        FIBITMAP *bitmap = FreeImage_ConvertFromRawBitsEx(FALSE, (BYTE *)own, FIT_BITMAP, width, height, width * 4,
                                                           32, 0xFF0000, 0xFF00, 0xFF, FALSE);
         error = ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
         if (bitmap) {
@@ -251,6 +238,16 @@ int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int
     }
     Spin_Unlock(&freeimage_lock);
     return error == 0;
+}
+
+int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                 const im_rgba8_t *pixels) {
+    return WritePixels(path, width, height, quality, dpi, pixels, nullptr);
+}
+
+int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                        im_rgba8_t *pixels) {
+    return WritePixels(path, width, height, quality, dpi, pixels, pixels);
 }
 
 void Im_ExportJob(void *argument, void *result) {
