@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "brush/sh_span.h"
+#include "server/sv_display.h"
 #include "server/sv_local.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
@@ -322,11 +323,19 @@ static void MaskBySelection(const snapshot_t *snapshot, im_q14_t *first, int32_t
     }
 }
 
-// 1 when every tile is in; 0 when the deadline or the read limit stopped it
-// or tiles are still missing.
+// 1 when every tile is in; 0 when the deadline stopped it or tiles are still
+// missing.
+//
+// The rectangles are walked from the last: the merged picture of an export
+// needs every layer's tiles, so its first tiles ask for what the whole job
+// will read, and the storage thread answers while the tiles already in
+// memory (a background, layers read earlier) are sampled. With as many reads
+// waiting as the limit allows, no tile asks for more, but a tile whose
+// blobs are all in is still sampled: stopping there left the frame idle
+// until the replies came, and the limit is on the reads, which stays.
 static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
     int complete = 1;
-    for (int32_t r = 0; r < sv_sample.rect_count; r++) {
+    for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
         sv_sample_rect_t *rect = &sv_sample.rects[r];
         for (int32_t ty = 0; ty < rect->tiles_down; ty++) {
             for (int32_t tx = 0; tx < rect->tiles_across; tx++) {
@@ -337,8 +346,9 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                 if (deadline != 0 && (int32_t)(Std_Milliseconds() - (uint32_t)deadline) >= 0) {
                     return 0;
                 }
+                int32_t flags = sv_sample.request_flags;
                 if (SV_CountCalcRequests() > SAMPLE_MAX_CALC_READS) {
-                    return 0;
+                    flags &= ~SV_RECT_REQUEST;
                 }
                 int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
                 int32_t x1 = x0 + SAMPLE_TILE < rect->x1 ? x0 + SAMPLE_TILE : rect->x1;
@@ -350,7 +360,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                 request.mode = rect->layer_id >= 0 ? 10000 + rect->layer_id : SV_ExportCompositeMode();
                 request.depth = SV_MAX_DEPTH;
                 request.level = 0;
-                request.flags = sv_sample.request_flags;
+                request.flags = flags;
                 request.rect[0] = request.canvas_rect[0] = x0;
                 request.rect[1] = request.canvas_rect[1] = y0;
                 request.rect[2] = request.canvas_rect[2] = x1;

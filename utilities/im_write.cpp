@@ -14,9 +14,8 @@
 
 job_t *im_export_job;
 
-int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMAGE_FORMAT format, int32_t width,
-                   int32_t height, int32_t dpi) {
-    *out_bitmap = nullptr;
+// The bits per pixel FreeImage writes `format` from, or a negative ERR_* code.
+static int BitsFor(FREE_IMAGE_FORMAT format, int32_t width, int32_t height) {
     int bits;
     // FreeImage takes 32 bits in a JPEG for CMYK and refuses RGBA there, so
     // a JPEG is always written from 24 bits.
@@ -33,6 +32,22 @@ int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMA
     if (width < 1 || height < 1) {
         return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
     }
+    return bits;
+}
+
+static void SetDpi(FIBITMAP *bitmap, int32_t dpi) {
+    unsigned dpm = (unsigned)(dpi * 39.370079 + 0.5);
+    FreeImage_SetDotsPerMeterX(bitmap, dpm);
+    FreeImage_SetDotsPerMeterY(bitmap, dpm);
+}
+
+int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMAGE_FORMAT format, int32_t width,
+                   int32_t height, int32_t dpi) {
+    *out_bitmap = nullptr;
+    int bits = BitsFor(format, width, height);
+    if (bits < 0) {
+        return bits;
+    }
     FIBITMAP *bitmap = FreeImage_Allocate(width, height, bits, 0xFF0000, 0xFF00, 0xFF);
     if (!bitmap) {
         return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
@@ -40,14 +55,66 @@ int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMA
     // A picture's bitmap is fresh memory filled row by row at once: in large
     // pages its first writes cost a fraction of what they do in small ones.
     Im_AdviseLargePages(FreeImage_GetBits(bitmap), (int64_t)FreeImage_GetPitch(bitmap) * height);
-    unsigned dpm = (unsigned)(dpi * 39.370079 + 0.5);
-    FreeImage_SetDotsPerMeterX(bitmap, dpm);
-    FreeImage_SetDotsPerMeterY(bitmap, dpm);
+    SetDpi(bitmap, dpi);
     int32_t bytes = (int32_t)(FreeImage_GetLine(bitmap) / (unsigned)width);
     ASSERT((int32_t)FreeImage_GetWidth(bitmap) == width && (int32_t)FreeImage_GetHeight(bitmap) == height &&
            bytes == bits / 8);
     *out_bitmap = bitmap;
     *out_bytes_per_pixel = bytes;
+    return 0;
+}
+
+// A new bitmap holding a copy of the pixels, or a negative ERR_* code.
+static int CopyToBitmap(FIBITMAP **out_bitmap, FREE_IMAGE_FORMAT format, int32_t width, int32_t height,
+                        const im_rgba8_t *pixels, int32_t dpi) {
+    int32_t bytes_per_pixel;
+    int error = Im_AllocBitmap(out_bitmap, &bytes_per_pixel, format, width, height, dpi);
+    if (error) {
+        return error;
+    }
+    for (int32_t i = 0; i < height; i++) {
+        // The library counts its rows from the bottom.
+        BYTE *line = FreeImage_GetScanLine(*out_bitmap, i);
+        const im_rgba8_t *row = pixels + (int64_t)(height - 1 - i) * width;
+        for (int32_t x = 0; x < width; x++, line += bytes_per_pixel) {
+            line[0] = row[x].b;
+            line[1] = row[x].g;
+            line[2] = row[x].r;
+            if (bytes_per_pixel == 4) {
+                line[3] = row[x].a;
+            }
+        }
+    }
+    return 0;
+}
+
+// The bitmap encoded into a new memory stream, or a negative ERR_* code.
+static int EncodeBitmap(FIMEMORY **out_memory, BYTE **out_data, DWORD *out_size, FREE_IMAGE_FORMAT format,
+                        FIBITMAP *bitmap, int32_t quality) {
+    *out_memory = nullptr;
+    *out_data = nullptr;
+    *out_size = 0;
+    int flags = 0;
+    if (format == FIF_JPEG) {
+        flags = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+    } else if (format == FIF_PNG) {
+        flags = PNG_Z_DEFAULT_COMPRESSION;
+    } else if (format == FIF_TIFF) {
+        flags = TIFF_DEFLATE;
+    }
+    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
+    if (!memory) {
+        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    }
+    // An encoder that fails must not pass for an empty picture.
+    if (!FreeImage_SaveToMemory(format, bitmap, memory, flags) || !FreeImage_AcquireMemory(memory, out_data, out_size) ||
+        *out_size == 0) {
+        FreeImage_CloseMemory(memory);
+        *out_data = nullptr;
+        *out_size = 0;
+        return ERR_COULD_NOT_WRITE_TO_FILE;
+    }
+    *out_memory = memory;
     return 0;
 }
 
@@ -59,82 +126,128 @@ int Im_EncodeMemory(void **out_block, int64_t *out_size, FREE_IMAGE_FORMAT forma
         return ERR_FILE_FORMAT_DONT_SUPPORT_WRITING;
     }
     FIBITMAP *bitmap;
-    int32_t bytes_per_pixel;
-    int error = Im_AllocBitmap(&bitmap, &bytes_per_pixel, format, width, height, dpi);
+    int error = CopyToBitmap(&bitmap, format, width, height, pixels, dpi);
     if (error) {
         return error;
     }
-    for (int32_t i = 0; i < height; i++) {
-        // The library counts its rows from the bottom.
-        BYTE *line = FreeImage_GetScanLine(bitmap, i);
-        const im_rgba8_t *row = pixels + (int64_t)(height - 1 - i) * width;
-        for (int32_t x = 0; x < width; x++, line += bytes_per_pixel) {
-            line[0] = row[x].b;
-            line[1] = row[x].g;
-            line[2] = row[x].r;
-            if (bytes_per_pixel == 4) {
-                line[3] = row[x].a;
-            }
-        }
-    }
-    int flags = 0;
-    if (format == FIF_JPEG) {
-        flags = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
-    } else if (format == FIF_PNG) {
-        flags = PNG_Z_DEFAULT_COMPRESSION;
-    } else if (format == FIF_TIFF) {
-        flags = TIFF_DEFLATE;
-    }
-    FIMEMORY *memory = FreeImage_OpenMemory(nullptr, 0);
-    if (!memory) {
-        FreeImage_Unload(bitmap);
-        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
-    }
-    BYTE *data = nullptr;
-    DWORD size = 0;
-    // An encoder that fails must not pass for an empty picture.
-    int saved = FreeImage_SaveToMemory(format, bitmap, memory, flags);
-    if (saved) {
-        FreeImage_AcquireMemory(memory, &data, &size);
-    }
-    if (saved && size > 0) {
+    FIMEMORY *memory;
+    BYTE *data;
+    DWORD size;
+    error = EncodeBitmap(&memory, &data, &size, format, bitmap, quality);
+    if (!error) {
         *out_block = Mem_Alloc(size);
-        if (data) {
+        if (*out_block) {
             memcpy(*out_block, data, size);
-        } else {
-            memset(*out_block, 0, size);
+            *out_size = size;
         }
-        *out_size = size;
+        FreeImage_CloseMemory(memory);
     }
-    FreeImage_CloseMemory(memory);
     FreeImage_Unload(bitmap);
+    if (error) {
+        return error;
+    }
     return *out_block ? 0 : ERR_COULD_NOT_WRITE_TO_FILE;
 }
 
-int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
-                 const im_rgba8_t *pixels) {
+// Encodes the bitmap and writes the file straight from the encoder's memory:
+// a copy of a file of several megabytes into a block of its own cost as
+// much as a tenth of the whole export, most of it in fresh pages.
+static int WriteBitmap(const char16_t *path, FREE_IMAGE_FORMAT format, FIBITMAP *bitmap, int32_t quality) {
+    FIMEMORY *memory;
+    BYTE *data;
+    DWORD size;
+    int error = EncodeBitmap(&memory, &data, &size, format, bitmap, quality);
+    if (error) {
+        return error;
+    }
+    if (MT_WriteFile(path, size, data) != (int64_t)size) {
+        error = ERR_COULD_NOT_WRITE_TO_FILE;
+    }
+    FreeImage_CloseMemory(memory);
+    return error;
+}
+
+// The format of the path's extension, or FIF_UNKNOWN. The caller holds
+// freeimage_lock.
+static FREE_IMAGE_FORMAT FormatOf(const char16_t *path, char *name, int32_t capacity) {
+    if (!MT_PathToSystem(name, capacity, path)) {
+        return FIF_UNKNOWN;
+    }
+    // The wide-character lookup knows no formats on this system.
+    FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(name);
+    return format != FIF_UNKNOWN && FreeImage_FIFSupportsWriting(format) ? format : FIF_UNKNOWN;
+}
+
+// The pixels copied into a bitmap of the library's and written. The caller
+// holds freeimage_lock.
+static int WriteCopy(const char16_t *path, FREE_IMAGE_FORMAT format, int32_t width, int32_t height, int32_t quality,
+                     int32_t dpi, const im_rgba8_t *pixels) {
+    FIBITMAP *bitmap;
+    int error = CopyToBitmap(&bitmap, format, width, height, pixels, dpi);
+    if (!error) {
+        error = WriteBitmap(path, format, bitmap, quality);
+        FreeImage_Unload(bitmap);
+    }
+    return error;
+}
+
+// Turns top-down RGBA rows into the library's own layout in place: blue,
+// green, red, alpha, the bottom row first.
+static void ToLibraryOrder(im_rgba8_t *pixels, int32_t width, int32_t height) {
+    for (int32_t a = 0, b = height - 1; a <= b; a++, b--) {
+        im_rgba8_t *ra = pixels + (int64_t)a * width;
+        im_rgba8_t *rb = pixels + (int64_t)b * width;
+        for (int32_t x = 0; x < width; x++) {
+            im_rgba8_t pa = ra[x], pb = rb[x];
+            ra[x] = {pb.b, pb.g, pb.r, pb.a};
+            if (a != b) {
+                rb[x] = {pa.b, pa.g, pa.r, pa.a};
+            }
+        }
+    }
+}
+
+// Writes the pixels to the path's format; `own`, when given, is the same
+// block, which the caller gives up and the library may then read in place.
+static int WritePixels(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                       const im_rgba8_t *pixels, im_rgba8_t *own) {
     char name[4 * MT_MAX_PATH + 4];
-    if (!pixels || !MT_PathToSystem(name, sizeof(name), path)) {
+    if (!pixels) {
         return 0;
     }
     Spin_Lock(&freeimage_lock);
     Im_FreeImageUse();
-    // The wide-character lookup knows no formats on this system.
-    FREE_IMAGE_FORMAT format = FreeImage_GetFIFFromFilename(name);
-    int error = ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
-    if (format != FIF_UNKNOWN) {
-        void *block = nullptr;
-        int64_t size = 0;
-        error = Im_EncodeMemory(&block, &size, format, width, height, pixels, quality, dpi);
-        if (!error && MT_WriteFile(path, size, block) != size) {
-            error = ERR_COULD_NOT_WRITE_TO_FILE;
+    FREE_IMAGE_FORMAT format = FormatOf(path, name, (int32_t)sizeof(name));
+    int bits = format != FIF_UNKNOWN ? BitsFor(format, width, height) : ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
+    int error = bits < 0 ? bits : 0;
+    if (bits == 32 && own != nullptr) {
+        // The library reads the rows where they are, so the picture's own
+        // block needs no second one of its size: on this class of machine
+        // the first writes of fresh pages cost more than the copy itself.
+        ToLibraryOrder(own, width, height);
+        FIBITMAP *bitmap = FreeImage_ConvertFromRawBitsEx(FALSE, (BYTE *)own, FIT_BITMAP, width, height, width * 4,
+                                                          32, 0xFF0000, 0xFF00, 0xFF, FALSE);
+        error = ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+        if (bitmap) {
+            SetDpi(bitmap, dpi);
+            error = WriteBitmap(path, format, bitmap, quality);
+            FreeImage_Unload(bitmap);
         }
-        if (block) {
-            Mem_Free(block);
-        }
+    } else if (bits > 0) {
+        error = WriteCopy(path, format, width, height, quality, dpi, pixels);
     }
     Spin_Unlock(&freeimage_lock);
     return error == 0;
+}
+
+int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                 const im_rgba8_t *pixels) {
+    return WritePixels(path, width, height, quality, dpi, pixels, nullptr);
+}
+
+int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                        im_rgba8_t *pixels) {
+    return WritePixels(path, width, height, quality, dpi, pixels, pixels);
 }
 
 void Im_ExportJob(void *argument, void *result) {
@@ -178,7 +291,7 @@ void Im_ExportJob(void *argument, void *result) {
                 im_q14_t q = pixels[i];
                 out[i] = Im_UnpremultiplyPixel(q);
             }
-            written = Im_WriteFile(job->path, width, height, job->quality, job->dpi, out);
+            written = Im_WriteFileInPlace(job->path, width, height, job->quality, job->dpi, out);
         }
     }
     if (pixels) {

@@ -33,6 +33,10 @@ extern job_t *im_export_job;
 // 1 when the file was written, 0 when anything failed. The pixels stay the caller's.
 int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
                  const im_rgba8_t *pixels);
+// Im_WriteFile for pixels the caller gives up: the library may read them
+// where they are, so they are left in its order, no longer RGBA top-down.
+int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
+                        im_rgba8_t *pixels);
 // 0 and a new block of the default heap, or a negative ERR_* code. The caller
 // holds freeimage_lock.
 int Im_EncodeMemory(void **out_block, int64_t *out_size, FREE_IMAGE_FORMAT format, int32_t width, int32_t height,

@@ -334,6 +334,45 @@ TEST_F(EngineTools, PsdExportWritesEachLayerAndRefusesForeignBlendModes) {
     EXPECT_EQ(ink_colour.g, (unsigned char)ink[1]);
 }
 
+// With as many reads waiting as the sampling allows, tiles whose blobs are
+// all in memory are still sampled (the limit holds back new reads only, and
+// the frame does not idle until replies come), and the file is the one an
+// export without waiting reads writes.
+TEST_F(EngineTools, AtTheReadLimitTilesInMemoryAreStillSampled) {
+    ContentLayer(LAYER_VISIBLE, {{10, 10}});
+    GradientLayer(100, 20, 260, 90);
+    int32_t mins[2] = {0, 0}, maxs[2] = {300, 100};
+    // Room in the table for the reads below.
+    ASSERT_EQ(0, SV_GrowToc(sv.toc_count + 128, 1));
+    std::string bytes[2];
+    for (int waiting = 0; waiting < 2; waiting++) {
+        std::u16string path = Path(waiting ? "waiting.psd" : "plain.psd");
+        SV_BeginExportPsd(path.c_str(), mins, maxs, 300, 100, 72);
+        ASSERT_EQ(SAMPLE_PSD, sv_sample.kind);
+        // Reads of blobs nobody holds, one over the limit.
+        std::vector<int32_t> marked;
+        uint8_t *bits = sv.toc_requests[SV_REQ_CALC - 1];
+        ASSERT_NE(bits, nullptr);
+        for (int32_t id = sv.toc_count - 1; waiting && id > 0 && (int32_t)marked.size() < 76; id--) {
+            if (sv.toc[id].type == BLOB_NULL && !(bits[id >> 3] & (1u << (id & 7)))) {
+                bits[id >> 3] |= (uint8_t)(1u << (id & 7));
+                marked.push_back(id);
+            }
+        }
+        ASSERT_EQ(waiting ? 76 : 0, (int)marked.size());
+        ASSERT_EQ(waiting ? 76 : 0, SV_CountCalcRequests());
+        SV_SampleLoop(0, 0);
+        EXPECT_EQ(1.0f, SV_GetSampleProgress()) << "every tile is in memory and sampled in one pass";
+        for (int32_t id : marked) {
+            bits[id >> 3] &= (uint8_t)~(1u << (id & 7));
+        }
+        RunSampling();
+        bytes[waiting] = TestEnv_ReadFile(Narrow(path));
+        ASSERT_FALSE(bytes[waiting].empty());
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the files differ";
+}
+
 TEST_F(EngineTools, ScaledPsdExportSpansEveryLayerOverTheWholeImage) {
     ContentLayer(LAYER_VISIBLE, {{10, 10}});
     int32_t mins[2] = {0, 0}, maxs[2] = {300, 100};

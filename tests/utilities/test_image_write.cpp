@@ -415,6 +415,45 @@ TEST_F(ImageFiles, EveryFormatReadsBackInImageMagick) {
     EXPECT_NEAR(atof(density.c_str()), 150.0, 0.1) << density;
 }
 
+// The export's writer hands the library the picture's own block, rows and
+// channels turned in place, and writes the file from the encoder's memory;
+// every format comes out byte for byte as from a copy of the pixels, for odd
+// and even heights (the middle row of an odd one stays where it is), and a
+// refused file is refused the same way.
+TEST_F(ImageFiles, WritingInPlaceGivesTheBytesOfACopy) {
+    struct Case {
+        const char *extension;
+        int w, h;
+        FREE_IMAGE_FORMAT format;
+    } cases[] = {{"png", 37, 21, FIF_PNG}, {"png", 40, 30, FIF_PNG}, {"tif", 37, 21, FIF_TIFF},
+                 {"tga", 37, 22, FIF_TARGA}, {"bmp", 37, 21, FIF_BMP}, {"ico", 16, 16, FIF_ICO},
+                 {"jpg", 64, 47, FIF_JPEG}, {"png", 1, 1, FIF_PNG}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::vector<im_rgba8_t> p = Pattern(c.w, c.h, 5, true);
+        std::string copied = home + "/copied." + c.extension, in_place = home + "/in_place." + c.extension;
+        ASSERT_EQ(Im_WriteFile(W(copied).c_str(), c.w, c.h, 90, 144, p.data()), 1);
+        std::vector<im_rgba8_t> given = p;
+        ASSERT_EQ(Im_WriteFileInPlace(W(in_place).c_str(), c.w, c.h, 90, 144, given.data()), 1);
+        std::string bytes = TestEnv_ReadFile(in_place);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == TestEnv_ReadFile(copied)) << "the files differ";
+        Spin_Lock(&freeimage_lock);
+        Im_FreeImageUse();
+        void *block = nullptr;
+        int64_t size = 0;
+        int encoded = Im_EncodeMemory(&block, &size, c.format, c.w, c.h, p.data(), 90, 144);
+        Spin_Unlock(&freeimage_lock);
+        ASSERT_EQ(encoded, 0);
+        EXPECT_TRUE(std::string((const char *)block, (size_t)size) == bytes) << "the memory block differs";
+        Mem_Free(block);
+    }
+    std::vector<im_rgba8_t> big = Pattern(256, 256, 1, true);
+    EXPECT_EQ(Im_WriteFileInPlace(W(home + "/big.ico").c_str(), 256, 256, 90, 72, big.data()), 0);
+    EXPECT_EQ(Im_WriteFileInPlace(W(home + "/x.unknownext").c_str(), 4, 4, 90, 72, big.data()), 0);
+    EXPECT_EQ(Im_WriteFileInPlace(W(home + "/no/folder/x.png").c_str(), 4, 4, 90, 72, big.data()), 0);
+}
+
 TEST_F(ImageFiles, WriteFileRefusals) {
     std::vector<im_rgba8_t> p = Pattern(256, 256, 1, true);
     EXPECT_EQ(Im_WriteFile(W(home + "/x.unknownext").c_str(), 4, 4, 90, 72, p.data()), 0);
