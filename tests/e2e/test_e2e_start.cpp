@@ -26,18 +26,27 @@ std::string StartLog(const std::string &home) {
     return "";
 }
 
+// A new document's window, started with its log, and its log once `line`
+// is in it ("" when the window never showed or the line never came).
+std::string StartLogWith(e2e_program_t &program, const std::string &home, const std::string &line) {
+    std::string log;
+    if (!program.Start(std::vector<std::string>{"--force-new", "--log-console"}) || !program.WaitForWindow() ||
+        !E2E_WaitFor([&] {
+            log = StartLog(home);
+            return log.find(line) != std::string::npos;
+        })) {
+        return "";
+    }
+    return log;
+}
+
 TEST_F(EndToEnd, TheTileAtlasIsMadeOnlyAfterTheFirstFrameIsOnScreen) {
     e2e_program_t program;
-    ASSERT_TRUE(program.Start(std::vector<std::string>{"--force-new", "--log-console"}));
-    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
     const std::string prepared = "Prepared the tile atlas for painting";
-    std::string log;
     // The window resting after its first frames makes the atlas, so the
     // first stroke does not wait for it.
-    ASSERT_TRUE(E2E_WaitFor([&] {
-        log = StartLog(home);
-        return log.find(prepared) != std::string::npos;
-    })) << log;
+    std::string log = StartLogWith(program, home, prepared);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
     size_t first_frame = log.find("Executed frame in");
     ASSERT_NE(first_frame, std::string::npos) << log;
     EXPECT_LT(first_frame, log.find(prepared)) << log;
@@ -50,14 +59,9 @@ TEST_F(EndToEnd, TheTileAtlasIsMadeOnlyAfterTheFirstFrameIsOnScreen) {
 // either. The eraser's ribbon shows its clear button only once E is pressed.
 TEST_F(EndToEnd, TheToolPicturesAreLoadedInTheRestsBeforeAnyKeyAsksForThem) {
     e2e_program_t program;
-    ASSERT_TRUE(program.Start(std::vector<std::string>{"--force-new", "--log-console"}));
-    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
     const std::string loaded = "Loaded the ribbon's and the tool bar's pictures";
-    std::string log;
-    ASSERT_TRUE(E2E_WaitFor([&] {
-        log = StartLog(home);
-        return log.find(loaded) != std::string::npos;
-    })) << log;
+    std::string log = StartLogWith(program, home, loaded);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
     size_t first_frame = log.find("Executed frame in");
     // Its name with the variant for the screen's scale, not "clear_2".
     std::vector<size_t> loads;
