@@ -918,7 +918,10 @@ double PressToPaint(int x, int y) {
 
 // A big brush: the first press after the start beside later presses of the
 // same run, one start of the program per iteration. The brush is made big
-// with the size key before the first press.
+// with the size key before the first press of the first start; the program
+// keeps the size for the starts after it (pressing the key again in each
+// made the brush grow until its first dab covered the later presses'
+// pixels, which then never changed).
 void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
     if (!server_up || !E2E_ConnectServer()) {
         state.SkipWithError("no Xvfb with XTest");
@@ -926,7 +929,8 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
     }
     std::string document = home + "/first.cvl";
     double later_sum = 0.0;
-    int later_count = 0;
+    int later_count = 0, later_missed = 0;
+    bool sized = false;
     for (auto _ : state) {
         unlink(document.c_str());
         e2e_program_t program;
@@ -936,9 +940,10 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
         }
         e2e_window_box_t box = program.Geometry();
         E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
-        for (int i = 0; i < 25; i++) {
+        for (int i = 0; i < 25 && !sized; i++) {
             E2E_Key("bracketright");
         }
+        sized = true;
         E2E_Still();
         usleep(1200000);
         int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
@@ -946,12 +951,15 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
         for (int i = 0; i < 3; i++) {
             E2E_Still();
             usleep(300000);
-            later_sum += PressToPaint(cx + 250 * i - 100, cy + 200);
+            double seconds = PressToPaint(cx + 250 * i - 100, cy + 200);
+            later_missed += seconds >= 2.0;
+            later_sum += seconds;
             later_count++;
         }
         E2E_WaitFor([&] { return E2E_Saved(program); });
     }
     state.counters["later_strokes_ms"] = later_count ? 1000.0 * later_sum / later_count : 0.0;
+    state.counters["later_missed"] = later_missed;
     unlink(document.c_str());
 }
 

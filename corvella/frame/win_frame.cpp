@@ -37,6 +37,9 @@
 #define REST_FOCUSED_MS 100
 #define REST_BUSY_MS 100
 #define REST_AWAY_MS 1000
+// A picture takes a millisecond or two to load; one is not begun this close
+// to the rest's end.
+#define KEY_PICTURE_MARGIN_MS 8
 
 
 static int DefaultWait(int32_t milliseconds, int wake_on_message) {
@@ -59,6 +62,7 @@ static struct {
     uint64_t process_ticks;
     r_frame_memory_t last_render;
     int32_t prepared_for_painting;
+    int32_t key_pictures_loaded;
 } loop;
 
 void Win_ResetFrameLoop(void) {
@@ -321,6 +325,23 @@ static void Win_Pace(uint32_t start) {
 
 // ---- the frame --------------------------------------------------------------------------
 
+// A rest once the window is on screen loads the ribbon's and the tool bar's
+// pictures that nothing has shown yet, one at a time while no message waits
+// and the rest has time left: the first press of a tool key then draws as
+// quickly as later ones instead of loading them in its own frame.
+static void LoadKeyPictures(uint32_t until) {
+    if (loop.key_pictures_loaded || !(Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
+        return;
+    }
+    while ((int32_t)(until - Std_Milliseconds()) > KEY_PICTURE_MARGIN_MS && !Sys_HasWindowMessage()) {
+        if (!R_LoadNextKeyPicture()) {
+            loop.key_pictures_loaded = 1;
+            Print_Printfln("Loaded the ribbon's and the tool bar's pictures");
+            return;
+        }
+    }
+}
+
 static void RunFrame(int may_rest) {
     win_frame_count++;
     uint32_t start = Std_Milliseconds();
@@ -372,6 +393,7 @@ static void RunFrame(int may_rest) {
                 Print_Printfln("Prepared the tile atlas for painting");
             }
         }
+        LoadKeyPictures(until);
         Win_IdleWait(until);
         // A message that ended the rest within the frame's 16 ms waits out
         // the rest of them, as it would have after a frame without a rest.

@@ -170,6 +170,30 @@ r_image_t *R_LoadPendingMedia(const char *name) {
     return entry->image;
 }
 
+// The pictures a key press can bring up: the ribbon's labels change with the
+// tool, and the tool bar shows the tool chosen.
+static int IsKeyPicture(const r_media_entry_t *entry) {
+    return strncmp(entry->name, "cvl_ribbon_", 11) == 0 || strncmp(entry->name, "cvl_tool_", 9) == 0;
+}
+
+int32_t R_LoadNextKeyPicture(void) {
+    for (int32_t i = 0; i < media_count; i++) {
+        if (media_table[i].pending && IsKeyPicture(&media_table[i])) {
+            LoadPending(&media_table[i]);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t R_CountPendingKeyPictures(void) {
+    int32_t count = 0;
+    for (int32_t i = 0; i < media_count; i++) {
+        count += media_table[i].pending && IsKeyPicture(&media_table[i]);
+    }
+    return count;
+}
+
 r_image_t *R_GetMedia(const char *name) {
     r_media_entry_t *entry = Entry(name);
     LoadPending(entry);

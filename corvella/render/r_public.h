@@ -326,6 +326,12 @@ void R_LoadMedia(int32_t wintab_loaded);
 // A picture of the media table by its name ("cvl_tool_paint.png",
 // "NOTHING"...); null when it is not in the table or could not be loaded.
 r_image_t *R_GetMedia(const char *name);
+// Loads one picture of the ribbon or the tool bar that nothing has asked for
+// yet, so that the first key press that shows it does not wait for it; 0
+// when none is left. For the frame loop's rests.
+int32_t R_LoadNextKeyPicture(void);
+// How many pictures of the ribbon and the tool bar are still to load.
+int32_t R_CountPendingKeyPictures(void);
 
 // Pixels decoded for the application shell to compose from, not images.
 struct r_pixels_t {

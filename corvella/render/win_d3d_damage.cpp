@@ -331,6 +331,61 @@ static gx_rect_t SampledChange(const rc_primitive_t *p) {
     return gx_rect_t{0, 0, 0, 0};
 }
 
+// How far ahead either frame's list is searched for the primitive the other
+// one holds, when the two lists part.
+#define RESYNC_WINDOW 128
+
+// Pairs the primitives between the unchanged head and tail of the two lists
+// in order, greedily: where the lists part, each one's next primitive is
+// looked for a little way ahead in the other, and what the shorter skip
+// passes over is new or gone. A key press changes the tool bar and the
+// ribbon, which lie far apart in the list; the canvas and the bars painted
+// between them stay, and are not drawn again. Paired primitives keep their
+// order among the paired, so a pixel that only paired primitives cover is
+// drawn as the last frame drew it; everything else is changed.
+static void PairMiddle(int64_t head, int64_t now_end, int64_t then_end, gx_rect_t *changed) {
+    int64_t i = head, j = head;
+    while (i < now_end && j < then_end) {
+        if (Same(Current(i), Kept(j))) {
+            gx_rect_t box = SampledChange(Current(i));
+            Unite(changed, &box);
+            i++;
+            j++;
+            continue;
+        }
+        int64_t gone = 0, added = 0;
+        for (int64_t k = 1; k <= RESYNC_WINDOW && j + k < then_end && !gone; k++) {
+            gone = Same(Current(i), Kept(j + k)) ? k : 0;
+        }
+        for (int64_t k = 1; k <= RESYNC_WINDOW && i + k < now_end && !added; k++) {
+            added = Same(Current(i + k), Kept(j)) ? k : 0;
+        }
+        if (gone && (!added || gone <= added)) {
+            for (; gone > 0; gone--, j++) {
+                gx_rect_t box = Bounds(Kept(j));
+                Unite(changed, &box);
+            }
+        } else if (added) {
+            for (; added > 0; added--, i++) {
+                gx_rect_t box = Bounds(Current(i));
+                Unite(changed, &box);
+            }
+        } else {
+            gx_rect_t now_box = Bounds(Current(i++)), then_box = Bounds(Kept(j++));
+            Unite(changed, &now_box);
+            Unite(changed, &then_box);
+        }
+    }
+    for (; i < now_end; i++) {
+        gx_rect_t box = Bounds(Current(i));
+        Unite(changed, &box);
+    }
+    for (; j < then_end; j++) {
+        gx_rect_t box = Bounds(Kept(j));
+        Unite(changed, &box);
+    }
+}
+
 int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int32_t height, gx_rect_t *out) {
     *out = gx_rect_t{0, 0, width, height};
     if (!Walk(record, end) || !damage.kept_valid || damage.changed_overflow) {
@@ -346,14 +401,7 @@ int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int
         tail++;
     }
     gx_rect_t changed = {0, 0, 0, 0};
-    for (int64_t i = head; i < now - tail; i++) {
-        gx_rect_t box = Bounds(Current(i));
-        Unite(&changed, &box);
-    }
-    for (int64_t i = head; i < then - tail; i++) {
-        gx_rect_t box = Bounds(Kept(i));
-        Unite(&changed, &box);
-    }
+    PairMiddle(head, now - tail, then - tail, &changed);
     for (int64_t i = 0; i < now; i++) {
         if (i == head) {
             i = now - tail;

@@ -40,25 +40,60 @@ int ThreadsNamed(pid_t pid, const std::string &name) {
     return found;
 }
 
+// A new document's window, started with its log, and its log once `line`
+// is in it ("" when the window never showed or the line never came).
+std::string StartLogWith(e2e_program_t &program, const std::string &home, const std::string &line) {
+    std::string log;
+    if (!program.Start(std::vector<std::string>{"--force-new", "--log-console"}) || !program.WaitForWindow() ||
+        !E2E_WaitFor([&] {
+            log = StartLog(home);
+            return log.find(line) != std::string::npos;
+        })) {
+        return "";
+    }
+    return log;
+}
+
 TEST_F(EndToEnd, TheTileAtlasIsMadeOnlyAfterTheFirstFrameIsOnScreen) {
     e2e_program_t program;
-    ASSERT_TRUE(program.Start(std::vector<std::string>{"--force-new", "--log-console"}));
-    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    const std::string prepared = "Prepared the tile atlas for painting";
+    // The window resting after its first frames makes the atlas, so the
+    // first stroke does not wait for it.
+    std::string log = StartLogWith(program, home, prepared);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
     // The thread that loaded the graphics driver during the start has ended
     // before the window was made: none is left with nothing to do.
     EXPECT_EQ(ThreadsNamed(program.pid, "GL-LOAD"), 0);
-    const std::string prepared = "Prepared the tile atlas for painting";
-    std::string log;
-    // The window resting after its first frames makes the atlas, so the
-    // first stroke does not wait for it.
-    ASSERT_TRUE(E2E_WaitFor([&] {
-        log = StartLog(home);
-        return log.find(prepared) != std::string::npos;
-    })) << log;
     size_t first_frame = log.find("Executed frame in");
     ASSERT_NE(first_frame, std::string::npos) << log;
     EXPECT_LT(first_frame, log.find(prepared)) << log;
     EXPECT_EQ(log.find(prepared), log.rfind(prepared)) << "made once";
+}
+
+// The ribbon's and the tool bar's pictures are loaded in the rests after the
+// first frame, without a key press, so the first press of a tool key does
+// not load them in its own frame; the start's frame does not load them
+// either. The eraser's ribbon shows its clear button only once E is pressed.
+TEST_F(EndToEnd, TheToolPicturesAreLoadedInTheRestsBeforeAnyKeyAsksForThem) {
+    e2e_program_t program;
+    const std::string loaded = "Loaded the ribbon's and the tool bar's pictures";
+    std::string log = StartLogWith(program, home, loaded);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
+    size_t first_frame = log.find("Executed frame in");
+    // Its name with the variant for the screen's scale, not "clear_2".
+    std::vector<size_t> loads;
+    const std::string clear = "...loaded internal cvl_ribbon_clear";
+    for (size_t at = log.find(clear); at != std::string::npos; at = log.find(clear, at + 1)) {
+        if (log[at + clear.size()] != '_') {
+            loads.push_back(at);
+        }
+    }
+    size_t eraser = loads.empty() ? std::string::npos : loads[0];
+    ASSERT_NE(first_frame, std::string::npos) << log;
+    ASSERT_NE(eraser, std::string::npos) << log;
+    EXPECT_LT(first_frame, eraser) << log;
+    EXPECT_LT(eraser, log.find(loaded)) << log;
+    EXPECT_EQ(loads.size(), 1u) << "loaded once";
 }
 
 }  // namespace

@@ -160,6 +160,43 @@ TEST_F(RedrawTest, APartlyDrawnFrameHasThePixelsOfAWholeOne) {
     }
 }
 
+// Two changes near each other with an unchanged primitive between them in
+// the list that lies far away: a key press changes the tool bar's button
+// and the ribbon, and everything painted between them in the list stays.
+// Only what changed is drawn again, with the pixels of a whole redraw.
+TEST_F(RedrawTest, WhatLiesBetweenTwoChangesInTheListIsNotDrawnAgain) {
+    const r_color_t grey = {0.3f, 0.3f, 0.3f}, green = {0.1f, 0.8f, 0.2f}, red = {0.9f, 0.1f, 0.1f};
+    auto draw = [&](int32_t marks, const r_color_t *second) {
+        return [&, marks, second] {
+            R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f);
+            for (int32_t m = 0; m < marks; m++) {
+                R_DrawRect(2 + 3 * m, 2, 2, 4, &red, 1.0f);
+            }
+            R_DrawRect(40, 28, 20, 14, &green, 1.0f);
+            R_DrawRect(3, 8, 5, 3, second, 0.7f);
+        };
+    };
+    Frame(draw(1, &green), 1);
+    Frame(draw(1, &green));
+    // One mark more (the list shifts) and the last rectangle's colour.
+    std::vector<rgba_t> partly = Frame(draw(2, &red));
+    EXPECT_GT(Redrawn(), 0);
+    EXPECT_LT(Redrawn(), (int64_t)kWidth * kHeight / 8) << stats.redrawn.x0 << "," << stats.redrawn.y0 << " - "
+                                                         << stats.redrawn.x1 << "," << stats.redrawn.y1;
+    std::vector<rgba_t> whole = Frame(draw(2, &red), 1);
+    for (int32_t i = 0; i < kWidth * kHeight; i++) {
+        ASSERT_EQ(partly[i], whole[i]) << "pixel " << i % kWidth << ", " << i / kWidth;
+    }
+    // And back: the mark gone again.
+    Frame(draw(2, &red));
+    partly = Frame(draw(1, &green));
+    EXPECT_LT(Redrawn(), (int64_t)kWidth * kHeight / 8);
+    whole = Frame(draw(1, &green), 1);
+    for (int32_t i = 0; i < kWidth * kHeight; i++) {
+        ASSERT_EQ(partly[i], whole[i]) << "pixel " << i % kWidth << ", " << i / kWidth;
+    }
+}
+
 // An upload the frame does not show draws nothing again; what the replay
 // cannot follow (a reset) is not left to the last frame's pixels.
 TEST_F(RedrawTest, AResetDrawsTheWholeFrame) {
