@@ -85,18 +85,35 @@ int SV_GrowWorkQueue(int32_t row) {
     return 1;
 }
 
+// Links come from blocks that are never given back while the engine runs.
+// A new block is a few megabytes that clearing faults in page by page.
+static void AddLinkBlock(void) {
+    sv_link_t *block = (sv_link_t *)HeapAlloc(LINKS_PER_BLOCK * (int64_t)sizeof(sv_link_t));
+    memset(block, 0, LINKS_PER_BLOCK * sizeof(sv_link_t));
+    for (int i = 0; i < LINKS_PER_BLOCK - 1; i++) {
+        block[i].next = &block[i + 1];
+    }
+    block[LINKS_PER_BLOCK - 1].next = sv.free_links;
+    sv.free_links = block;
+}
+
+int SV_PrepareWorkLinks(void) {
+    if (!SV_IsRunning()) {
+        return 0;
+    }
+    if (sv.free_links == nullptr) {
+        AddLinkBlock();
+    }
+    return 1;
+}
+
 sv_link_t *SV_CreateLink(layer_t *layer, int32_t source_snapshot_id, int32_t flags) {
     ASSERT(layer != nullptr && layer->snapshot != nullptr);
     if (layer == nullptr || layer->snapshot == nullptr) {
         return nullptr;
     }
     if (sv.free_links == nullptr) {
-        sv_link_t *block = (sv_link_t *)HeapAlloc(LINKS_PER_BLOCK * (int64_t)sizeof(sv_link_t));
-        memset(block, 0, LINKS_PER_BLOCK * sizeof(sv_link_t));
-        for (int i = 0; i < LINKS_PER_BLOCK - 1; i++) {
-            block[i].next = &block[i + 1];
-        }
-        sv.free_links = block;
+        AddLinkBlock();
     }
     sv_link_t *link = sv.free_links;
     sv.free_links = link->next;

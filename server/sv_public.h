@@ -386,6 +386,11 @@ void SV_CockpitText(char *buffer, int size);
 // The engine's state as the interface reads and steers it (sv_status)
 
 int SV_IsRunning(void);
+// Makes the first block of work links ahead of the first change of pixels
+// (a new document has none until then, and clearing one takes the first
+// stroke's frame several milliseconds). 1 once links are ready, 0 while the
+// engine does not run.
+int SV_PrepareWorkLinks(void);
 // The storage is gone: nothing runs any more.
 int SV_HasFailed(void);
 // The document file was deleted or moved away under the open document.

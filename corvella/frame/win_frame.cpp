@@ -38,8 +38,8 @@
 #define REST_BUSY_MS 100
 #define REST_AWAY_MS 1000
 // A picture takes a millisecond or two to load; one is not begun this close
-// to the rest's end.
-#define KEY_PICTURE_MARGIN_MS 8
+// to the rest's end, nor is a step of the preparation for painting.
+#define REST_WORK_MARGIN_MS 8
 
 
 static int DefaultWait(int32_t milliseconds, int wake_on_message) {
@@ -61,7 +61,7 @@ static struct {
     uint64_t machine_ticks;
     uint64_t process_ticks;
     r_frame_memory_t last_render;
-    int32_t prepared_for_painting;
+    int32_t painting_steps_done;
     int32_t key_pictures_loaded;
 } loop;
 
@@ -333,12 +333,49 @@ static void LoadKeyPictures(uint32_t until) {
     if (loop.key_pictures_loaded || !(Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
         return;
     }
-    while ((int32_t)(until - Std_Milliseconds()) > KEY_PICTURE_MARGIN_MS && !Sys_HasWindowMessage()) {
+    while ((int32_t)(until - Std_Milliseconds()) > REST_WORK_MARGIN_MS && !Sys_HasWindowMessage()) {
         if (!R_LoadNextKeyPicture()) {
             loop.key_pictures_loaded = 1;
             Print_Printfln("Loaded the ribbon's and the tool bar's pictures");
             return;
         }
+    }
+}
+
+// What the first stroke would otherwise make in its own frames, in the
+// order its frame needs them: the tile atlas's storage, the driver's code
+// for copying tiles out of it (which samples that storage), and the
+// engine's first block of work links.
+struct painting_step_t {
+    int (*prepare)(void);
+    const char *done;
+};
+
+static const painting_step_t painting_steps[] = {
+    {R_PrepareForPainting, "Prepared the tile atlas for painting"},
+    {R_PrepareTileDraws, "Prepared the canvas's tile drawing for painting"},
+    {SV_PrepareWorkLinks, "Prepared the engine's work links for painting"},
+};
+#define PAINTING_STEPS (int32_t)(sizeof(painting_steps) / sizeof(painting_steps[0]))
+
+// The rests once the window is on screen make what the first stroke would
+// otherwise wait for; before that, the start's own frame would pay for it
+// on the way to the first picture. A step begins only while no message
+// waits and the rest has time left, as the pictures below; a step that
+// cannot be done yet (the engine or the device not ready) is tried again in
+// a later rest.
+static void PrepareForPainting(uint32_t until) {
+    if (!SV_IsRunning() || !(Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
+        return;
+    }
+    while (loop.painting_steps_done < PAINTING_STEPS &&
+           (int32_t)(until - Std_Milliseconds()) > REST_WORK_MARGIN_MS && !Sys_HasWindowMessage()) {
+        const painting_step_t *step = &painting_steps[loop.painting_steps_done];
+        if (!step->prepare()) {
+            return;
+        }
+        Print_Printfln("%s", step->done);
+        loop.painting_steps_done++;
     }
 }
 
@@ -384,15 +421,7 @@ static void RunFrame(int may_rest) {
     loop.previous_start = start;
 
     if (until != 0) {
-        // The first rest once the window is on screen is the moment to make
-        // what the first stroke would otherwise wait for; before that, the
-        // start's own frame would pay for it on the way to the first picture.
-        if (!loop.prepared_for_painting && SV_IsRunning() && (Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
-            loop.prepared_for_painting = R_PrepareForPainting();
-            if (loop.prepared_for_painting) {
-                Print_Printfln("Prepared the tile atlas for painting");
-            }
-        }
+        PrepareForPainting(until);
         LoadKeyPictures(until);
         Win_IdleWait(until);
         // A message that ended the rest within the frame's 16 ms waits out

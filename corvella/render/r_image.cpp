@@ -385,3 +385,5 @@ void R_AddCommands(void) { Cmd_AddCommands(render_commands); }
 void R_RemoveCommands(void) { Cmd_RemoveCommands(render_commands); }
 
 int R_PrepareForPainting(void) { return RB_PrepareFirstTileAtlas(); }
+
+int R_PrepareTileDraws(void) { return RB_PrepareTileDraws(); }

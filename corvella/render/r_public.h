@@ -200,6 +200,9 @@ void R_Resize(int32_t width, int32_t height);
 // screen (the tile atlas's storage), so the first stroke shows as quickly
 // as later ones. For a moment when nothing else waits; 1 once done.
 int R_PrepareForPainting(void);
+// The same for the driver's code behind the canvas's draws of tiles, which
+// the first painted tile's frame would otherwise have it build. 1 once done.
+int R_PrepareTileDraws(void);
 int RB_Init(int32_t width, int32_t height, void *window);
 
 r_image_t *R_FindImage(const char *name);

@@ -259,3 +259,56 @@ void RB_DrawBatch(void) {
     rb.indices_written = 0;
     rb.batch_count = 0;
 }
+
+// The first draw with a new combination of states makes the driver build
+// code for it (a software rasteriser compiles a shader for every blend,
+// filter and texture format it meets: tens of milliseconds). The canvas
+// first copies tiles out of the tile atlas in the first stroke's frame, so
+// that frame paid for it. Drawing a tile once in each way the canvas does,
+// through the same batching and states, builds the code ahead. The target
+// is a small texture of its own, thrown away at once: nothing on screen and
+// no picture the program keeps is drawn into.
+#define PREPARE_TARGET_SIZE 16
+
+int RB_PrepareTileDraws(void) {
+    if (!rb.device || rb.lost || rb.tile_count < 1 || rb.vertex_locked || rb.index_locked) {
+        return 0;
+    }
+    gx_texture_t *texture = nullptr;
+    if (Gx_CreateTexture(rb.device, PREPARE_TARGET_SIZE, PREPARE_TARGET_SIZE, GX_USAGE_RENDERTARGET, GX_POOL_DEFAULT,
+                         &texture) != GX_OK) {
+        return 0;
+    }
+    gx_surface_t *surface = nullptr;
+    Gx_GetSurfaceLevel(texture, &surface);
+    int32_t drawing_back_buffer = rb.drawing_back_buffer;
+    rb.drawing_back_buffer = 0;
+    Gx_SetRenderTarget(rb.device, surface);
+    RB_BeginBatch();
+    // As the canvas draws tiles into a cleared texture, and over their old
+    // pixels in one it keeps.
+    static const uint32_t canvas_flags[] = {RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG,
+                                            RF_COPY | RF_POINT_MIN | RF_POINT_MAG};
+    const float size = (float)PREPARE_TARGET_SIZE;
+    const r_vertex_t quad[4] = {{0, 0, 0, 0, 255, 255, 255, 255},
+                                {size, 0, 1, 0, 255, 255, 255, 255},
+                                {size, size, 1, 1, 255, 255, 255, 255},
+                                {0, size, 0, 1, 255, 255, 255, 255}};
+    const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+    for (uint32_t flags : canvas_flags) {
+        rc_primitive_t header = {};
+        header.kind = RC_TRIANGLES;
+        header.flags = flags;
+        header.image = 0;  // the first tile slot
+        header.clip_x1 = PREPARE_TARGET_SIZE;
+        header.clip_y1 = PREPARE_TARGET_SIZE;
+        header.vertex_count = 4;
+        header.index_count = 6;
+        RB_DrawPrimitive(&header, quad, indices);
+    }
+    RB_DrawBatch();
+    rb.drawing_back_buffer = drawing_back_buffer;
+    Gx_ReleaseSurface(surface);
+    Gx_ReleaseTexture(texture);
+    return 1;
+}

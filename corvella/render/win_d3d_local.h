@@ -108,6 +108,9 @@ void RB_UnlockAtlas(rb_atlas_t *atlas);
 // Makes the storage of the first tile atlas, which the document's first
 // uploaded tile would otherwise make. 1 when it exists.
 int RB_PrepareFirstTileAtlas(void);
+// Draws a tile once in each way the canvas draws tiles, into a target of
+// its own, so the driver has built what those draws need. 1 when drawn.
+int RB_PrepareTileDraws(void);
 rb_image_t *RB_NewImage(int32_t id);
 rb_image_t *RB_FindImage(int32_t id);
 rb_image_t *RB_CreateImage(int32_t id, int32_t kind, int32_t width, int32_t height);
