@@ -70,6 +70,27 @@ TEST_F(EndToEnd, TheTileAtlasIsMadeOnlyAfterTheFirstFrameIsOnScreen) {
     EXPECT_EQ(log.find(prepared), log.rfind(prepared)) << "made once";
 }
 
+// What the first stroke's frames would otherwise make (the tile atlas, the
+// driver's code for copying tiles out of it, the engine's first work links)
+// is made in the rests after the first frame, in that order and once each,
+// with no stroke asking for it.
+TEST_F(EndToEnd, EverythingTheFirstStrokeNeedsIsPreparedInTheRestsAfterTheFirstFrame) {
+    e2e_program_t program;
+    const std::string steps[] = {"Prepared the tile atlas for painting", "Prepared the canvas's tile drawing for painting",
+                                 "Prepared the engine's work links for painting"};
+    std::string log = StartLogWith(program, home, steps[2]);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
+    size_t before = log.find("Executed frame in");
+    ASSERT_NE(before, std::string::npos) << log;
+    for (const std::string &step : steps) {
+        size_t at = log.find(step);
+        ASSERT_NE(at, std::string::npos) << step << "\n" << log;
+        EXPECT_LT(before, at) << step << "\n" << log;
+        EXPECT_EQ(at, log.rfind(step)) << step << " made once";
+        before = at;
+    }
+}
+
 // The ribbon's and the tool bar's pictures are loaded in the rests after the
 // first frame, without a key press, so the first press of a tool key does
 // not load them in its own frame; the start's frame does not load them

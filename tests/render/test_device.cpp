@@ -236,3 +236,96 @@ TEST_F(DeviceTest, ResizeDrawsTheNextFrameAtTheNewSize) {
     EXPECT_EQ(Pixel(79, 29), (rgba_t{0, 255, 0, 255}));
     R_Resize(kWidth, kHeight);
 }
+
+// What the canvas does with a tile: drawn from its slot into a render
+// target, and the target onto the back buffer.
+static void DrawTileThroughATarget(r_image_t *target, uint32_t tile_flags) {
+    const r_color_t grey = {0.25f, 0.25f, 0.25f};
+    R_DrawRect(0, 0, RenderTest::kWidth, RenderTest::kHeight, &grey, 1);
+    R_SetRenderTarget(target, 1);
+    R_SetClip(nullptr);
+    r_image_t tile = {};
+    tile.id = 0;
+    tile.width = tile.height = 128;
+    const r_vertex_t corners[4] = {{0, 0, 0, 0, 255, 255, 255, 255},
+                                   {32, 0, 0.25f, 0, 255, 255, 255, 255},
+                                   {32, 32, 0.25f, 0.25f, 255, 255, 255, 255},
+                                   {0, 32, 0, 0.25f, 255, 255, 255, 255}};
+    const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+    R_DrawIndexedTriangles(4, 6, corners, quad, &tile, tile_flags);
+    R_SetRenderTarget(nullptr, 0);
+    R_DrawImage(4, 4, target, nullptr, 1, RF_PREMULTIPLIED);
+}
+
+// Preparing the canvas's tile draws ahead (in a rest, before the first
+// stroke) draws into nothing the program keeps or shows: the back buffer,
+// the tile slot it samples and a canvas target keep every pixel, no device
+// object is left behind, and the frames after it draw what they drew before.
+TEST_F(DeviceTest, PreparingTheTileDrawsLeavesEveryPixelAsItWas) {
+    int32_t pitch = 0;
+    void *pixels = nullptr;
+    ASSERT_EQ(RB_LockImage(0, 0, 0, 32, 32, &pitch, &pixels), 1);
+    for (int y = 0; y < 32; y++) {
+        uint8_t *row = (uint8_t *)pixels + y * pitch;
+        for (int x = 0; x < 32; x++) {
+            const uint8_t bgra[4] = {(uint8_t)(8 * x), (uint8_t)(4 * y), 90, (uint8_t)(x < 16 ? 255 : 128)};
+            memcpy(row + 4 * x, bgra, 4);
+        }
+    }
+    RB_UnlockImage(0);
+    r_image_t *target = R_CreateRenderTarget("canvas", 32, 32);
+    ASSERT_NE(target, nullptr);
+    images.push_back(target);
+
+    struct {
+        const char *way;
+        uint32_t flags;
+    } const ways[] = {
+        {"into a cleared texture", RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG},
+        {"over its old pixels", RF_COPY | RF_POINT_MIN | RF_POINT_MAG},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        BeginFrame();
+        DrawTileThroughATarget(target, way.flags);
+        ASSERT_TRUE(Draw());
+        std::vector<rgba_t> screen = ReadBack();
+        std::vector<uint8_t> canvas = Read(target);
+        gx_rect_t corner = {0, 0, 32, 32};
+        gx_surface_t *slots = nullptr;
+        ASSERT_EQ(Gx_GetSurfaceLevel(rb.tile_images[0].atlas->texture, &slots), GX_OK);
+        std::vector<uint8_t> slot(32 * 32 * 4);
+        ASSERT_EQ(Gx_ReadSurface(slots, &corner, slot.data()), GX_OK);
+        int32_t live = Gx_LiveDefaultObjects(RB_Device());
+
+        ASSERT_EQ(R_PrepareTileDraws(), 1);
+        EXPECT_EQ(Gx_LiveDefaultObjects(RB_Device()), live);
+        EXPECT_TRUE(ReadBack() == screen);
+        EXPECT_TRUE(Read(target) == canvas);
+        std::vector<uint8_t> slot_after(32 * 32 * 4);
+        EXPECT_EQ(Gx_ReadSurface(slots, &corner, slot_after.data()), GX_OK);
+        Gx_ReleaseSurface(slots);
+        EXPECT_TRUE(slot_after == slot);
+
+        BeginFrame();
+        DrawTileThroughATarget(target, way.flags);
+        ASSERT_TRUE(Draw());
+        EXPECT_TRUE(ReadBack() == screen);
+        EXPECT_TRUE(Read(target) == canvas);
+    }
+}
+
+// A lost device has nothing to prepare with: the preparation says so and
+// succeeds once the frame has reset the device.
+TEST_F(DeviceTest, TileDrawsArePreparedOnlyOnAWorkingDevice) {
+    int32_t live = Gx_LiveDefaultObjects(RB_Device());
+    Gx_SimulateLoss(RB_Device(), 0);
+    EXPECT_EQ(R_PrepareTileDraws(), 0);
+    Gx_SimulateAllowReset(RB_Device());
+    int32_t resets = rb_reset_count;
+    R_DrawRect(0, 0, 2, 2, nullptr, 1);
+    ASSERT_TRUE(Draw());
+    ASSERT_EQ(rb_reset_count, resets + 1);
+    EXPECT_EQ(R_PrepareTileDraws(), 1);
+    EXPECT_EQ(Gx_LiveDefaultObjects(RB_Device()), live);
+}
