@@ -324,8 +324,10 @@ void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &
         Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
         usleep(50000);
         unsigned long before = RootPixel(x, y);
-        // A press and a short move, the start of a stroke in any program.
-        Xdotool({"mousedown", "1", "mousemove", std::to_string(x + 3), std::to_string(y)});
+        // A press and two short moves, the start of a stroke in any program:
+        // MyPaint draws a segment only once the motion after it has come.
+        Xdotool({"mousedown", "1", "mousemove", std::to_string(x + 3), std::to_string(y), "mousemove",
+                 std::to_string(x + 6), std::to_string(y)});
         double start = Now();
         while (RootPixel(x, y) == before && Now() - start < 2.0) {
         }
@@ -350,6 +352,46 @@ bool HasMyPaint(benchmark::State &state) {
     return true;
 }
 
+// MyPaint starts with a brush that scatters its dabs round the pointer and
+// trails it on purpose (slow tracking): no pixel marks where its stroke
+// ends or where a press put its dab, and its rows missed every one. It is given the plain round pen
+// of its own set in place of every brush it ships, without the trailing
+// (as our row turns the stabiliser off), in the data folder it reads its
+// user brushes from, which take the place of the shipped ones by name.
+bool GiveMyPaintAPlainPen(void) {
+    const std::string shipped = "/usr/share/mypaint-data/2.0/brushes";
+    std::string pen = TestEnv_ReadFile(shipped + "/classic/pen.myb");
+    std::regex trailing("(\"slow_tracking\": \\{\\s*\"base_value\": )[-0-9.eE]+");
+    if (pen.empty() || !std::regex_search(pen, trailing)) {
+        return false;
+    }
+    pen = std::regex_replace(pen, trailing, "${1}0.0");
+    const char *data = getenv("XDG_DATA_HOME");
+    std::string own = std::string(data && data[0] ? data : (home + "/.local/share").c_str()) + "/mypaint/brushes";
+    DIR *groups = opendir(shipped.c_str());
+    int written = 0;
+    for (dirent *g = groups ? readdir(groups) : nullptr; g; g = readdir(groups)) {
+        std::string group = g->d_name;
+        DIR *brushes = group[0] == '.' ? nullptr : opendir((shipped + "/" + group).c_str());
+        for (dirent *b = brushes ? readdir(brushes) : nullptr; b; b = readdir(brushes)) {
+            std::string name = b->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".myb") == 0) {
+                std::vector<std::string> mkdir_p = {"/bin/mkdir", "-p", own + "/" + group};
+                TestX11_Run(mkdir_p);
+                TestEnv_WriteFile(own + "/" + group + "/" + name, pen);
+                written++;
+            }
+        }
+        if (brushes) {
+            closedir(brushes);
+        }
+    }
+    if (groups) {
+        closedir(groups);
+    }
+    return written > 0;
+}
+
 void BM_Corvella_DabLatency(benchmark::State &state) {
     std::string document = home + "/dabs.cvl";
     MeasureDabLatency(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true);
@@ -358,6 +400,10 @@ void BM_Corvella_DabLatency(benchmark::State &state) {
 
 void BM_Peer_MyPaint_DabLatency(benchmark::State &state) {
     if (!HasMyPaint(state)) {
+        return;
+    }
+    if (!GiveMyPaintAPlainPen()) {
+        state.SkipWithError("MyPaint's brush set is not where Debian puts it");
         return;
     }
     MeasureDabLatency(state, {"/usr/bin/mypaint"}, "", false);
@@ -846,46 +892,6 @@ void BM_Corvella_StrokeEnd(benchmark::State &state) {
     MeasureStrokeEnd(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true, -2, 2);
     MT_SetVariableInt64("normal_filter", 1);
     unlink(document.c_str());
-}
-
-// MyPaint starts with a brush that scatters its dabs round the pointer and
-// trails it on purpose (slow tracking): no pixel marks where its stroke
-// ends, and the row missed every stroke. It is given the plain round pen
-// of its own set in place of every brush it ships, without the trailing
-// (as our row turns the stabiliser off), in the data folder it reads its
-// user brushes from, which take the place of the shipped ones by name.
-bool GiveMyPaintAPlainPen(void) {
-    const std::string shipped = "/usr/share/mypaint-data/2.0/brushes";
-    std::string pen = TestEnv_ReadFile(shipped + "/classic/pen.myb");
-    std::regex trailing("(\"slow_tracking\": \\{\\s*\"base_value\": )[-0-9.eE]+");
-    if (pen.empty() || !std::regex_search(pen, trailing)) {
-        return false;
-    }
-    pen = std::regex_replace(pen, trailing, "${1}0.0");
-    const char *data = getenv("XDG_DATA_HOME");
-    std::string own = std::string(data && data[0] ? data : (home + "/.local/share").c_str()) + "/mypaint/brushes";
-    DIR *groups = opendir(shipped.c_str());
-    int written = 0;
-    for (dirent *g = groups ? readdir(groups) : nullptr; g; g = readdir(groups)) {
-        std::string group = g->d_name;
-        DIR *brushes = group[0] == '.' ? nullptr : opendir((shipped + "/" + group).c_str());
-        for (dirent *b = brushes ? readdir(brushes) : nullptr; b; b = readdir(brushes)) {
-            std::string name = b->d_name;
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".myb") == 0) {
-                std::vector<std::string> mkdir_p = {"/bin/mkdir", "-p", own + "/" + group};
-                TestX11_Run(mkdir_p);
-                TestEnv_WriteFile(own + "/" + group + "/" + name, pen);
-                written++;
-            }
-        }
-        if (brushes) {
-            closedir(brushes);
-        }
-    }
-    if (groups) {
-        closedir(groups);
-    }
-    return written > 0;
 }
 
 void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {

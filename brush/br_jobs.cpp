@@ -30,6 +30,13 @@ int32_t TipAVariant(const brush_t *b) { return (int32_t)(b->params.flags & BRF_T
 
 int32_t TipBVariant(const brush_t *b) { return (int32_t)(b->params.flags & BRF_TIP_B_VARIANT); }
 
+// A placeholder covers nothing and so stands for no value: a slot that is
+// painted with gets its real tip even when the brush's value is the one the
+// placeholder was made with (a new brush's values are).
+int TipOutOfDate(const br_tip_t *tip, float value, int32_t variant, int painted) {
+    return !tip || (painted && tip->placeholder) || tip->value != value || tip->variant != variant;
+}
+
 // Marks a tip replaced and frees it unless a stroke still holds it; its
 // cache entries are dropped at once, so the cache never keeps it alive.
 void RetireTip(br_tip_t *tip) {
@@ -248,6 +255,14 @@ void BR_FreeBrush(brush_t *b) {
     Mem_Free(b);
 }
 
+void BR_UpdateSecondTip(brush_t *b, uint32_t flags) {
+    float value = 1.0f - b->params.stage2_tip;
+    int32_t variant = TipBVariant(b);
+    if (!b->tip_b_job && TipOutOfDate(b->tip_b, value, variant, (flags & BRF_SECOND_STAGE) != 0)) {
+        b->tip_b_job = BR_CreateTipJob(value, variant, b->tip_b_name);
+    }
+}
+
 void BR_UpdateJobs(void) {
     // A brush put into a slot by any road is in use from now on.
     brush_t *slots[4] = {br.active, br.paint, br.eraser, br.smudge};
@@ -260,14 +275,10 @@ void BR_UpdateJobs(void) {
         }
         float value = TipAValue(b);
         int32_t variant = TipAVariant(b);
-        if (!b->tip_a_job && (!b->tip_a || b->tip_a->value != value || b->tip_a->variant != variant)) {
+        if (!b->tip_a_job && TipOutOfDate(b->tip_a, value, variant, 1)) {
             b->tip_a_job = BR_CreateTipJob(value, variant, b->tip_a_name);
         }
-        value = 1.0f - b->params.stage2_tip;
-        variant = TipBVariant(b);
-        if (!b->tip_b_job && (!b->tip_b || b->tip_b->value != value || b->tip_b->variant != variant)) {
-            b->tip_b_job = BR_CreateTipJob(value, variant, b->tip_b_name);
-        }
+        BR_UpdateSecondTip(b, b->params.flags);
         if (!b->deckle_job && BR_ExposesRow(b, "deckle_scale") &&
             (!b->deckle || memcmp(&b->deckle->desc, &b->params.deckle, sizeof(br_texture_desc_t)))) {
             b->deckle_job = BR_CreateTextureJob(&b->params.deckle);

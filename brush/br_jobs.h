@@ -20,6 +20,11 @@
 extern const cmd_def_t br_commands[];
 
 void BR_UpdateJobs(void);
+// Posts the second tip's job when its value or variant changed, or when the
+// brush still holds the empty stand-in and `flags` (the brush's, or a
+// stroke's) switch the second stage on. Only the second stage paints with
+// that tip: other brushes never build it for the value they were made with.
+void BR_UpdateSecondTip(brush_t *brush, uint32_t flags);
 // Takes the brush out of the list and frees it with its jobs' results, tips,
 // textures and images (a tip or texture a live stroke holds goes with it).
 void BR_FreeBrush(brush_t *brush);

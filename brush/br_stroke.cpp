@@ -12,6 +12,7 @@
 #include "brush/br_stage.h"
 #include "brush/br_tile.h"
 #include "utilities/mem_heap.h"
+#include "utilities/os_job.h"
 #include "win/win_misc.h"
 
 br_stroke_list_t br_strokes;
@@ -154,6 +155,11 @@ stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t k
     // A preset painted with before anything picked it: its pieces are made
     // here, as nothing else would post their jobs for the stroke to wait on.
     BR_PrepareBrushNow(brush);
+    // The same for the second tip of a stroke with the second stage, which
+    // may have been switched on since the last frame posted jobs.
+    if (job_initialised) {
+        BR_UpdateSecondTip(brush, params->flags);
+    }
     stroke_t *s = (stroke_t *)Mem_Alloc((int64_t)sizeof(stroke_t));
     memset(s, 0, sizeof(stroke_t));
     s->tip_a = brush->tip_a;

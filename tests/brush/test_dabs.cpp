@@ -165,6 +165,26 @@ TEST_F(Dabs, ReplacedTipIsNotKeptByTheCache) {
     EXPECT_LT(BrushTest_LiveBlocks(), blocks);   // the old tip is gone
 }
 
+// A new brush's tips are stand-ins made for the values it starts with, so
+// comparing values alone never builds them. The frames build the first tip
+// always and the second where the second stage paints with it; a brush
+// without the second stage keeps the stand-in rather than build a tip
+// nothing reads.
+TEST_F(Dabs, FramesBuildTheTipsANewBrushPaintsWith) {
+    for (uint32_t flags : {0u, (uint32_t)BRF_SECOND_STAGE}) {
+        SCOPED_TRACE(flags);
+        brush_t *b = BR_CreateBrush(0xFFFFFFFF);
+        b->params.flags |= flags;
+        ASSERT_TRUE(b->tip_a->placeholder);
+        Harness_WaitJobs();
+        EXPECT_FALSE(b->tip_a->placeholder);
+        EXPECT_EQ(b->tip_a->value, 1.0f - b->params.hardness);
+        EXPECT_EQ(b->tip_b->placeholder, !(flags & BRF_SECOND_STAGE));
+        EXPECT_EQ(b->tip_b->value, 1.0f - b->params.stage2_tip);
+        BR_FreeBrush(b);
+    }
+}
+
 TEST_F(Dabs, BuildUpConvergesOnOpacityAndMaximumNeverLowers) {
     brush_t *b = RoundBrush(1.0f, BR_KIND_BUILDUP);
     b->params.opacity = 0.5f;

@@ -456,6 +456,69 @@ TEST_F(Presets, TheFirstStrokeAfterStartWaitsForItsTipAndPaintsTheGoldenStroke) 
     Harness_WaitJobs();
 }
 
+// With the second stage on, a stroke's coverage is the first stage's times
+// the second stage's, which the second tip draws. That tip starts as the
+// empty stand-in like the first; left so, the whole stroke paints nothing.
+// It must be built whether frames run between switching the stage on and
+// the stroke or not, whatever the second tip's value, and for a preset not
+// made yet. The stroke then paints where the brush alone paints, and most
+// of it.
+TEST_F(Presets, SecondStagePaintsWithItsBuiltTip) {
+    struct {
+        const char *path;
+        float stage2_tip;
+        int frames_first;
+    } cases[] = {
+        {"/brush/ink", 1, 1},  // the value the stand-in was made for
+        {"/brush/ink", 1, 0},
+        {"/brush/ink", 0.5f, 0},
+        {"/brush/ink", 0.5f, 1},
+        {"/brush/round-brush", 1, 0},  // not made before this stroke
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " stage2_tip " + std::to_string(c.stage2_tip) +
+                     (c.frames_first ? " after frames" : " at once"));
+        Harness_StartJobs();
+        BR_Init();
+        Harness_WaitJobs();
+        brush_t *b = FindBrush(c.path);
+        ASSERT_NE(b, nullptr);
+        b->params.flags |= BRF_SECOND_STAGE;
+        b->params.stage2_tip = c.stage2_tip;
+        if (c.frames_first) {
+            Harness_WaitJobs();
+            EXPECT_FALSE(b->tip_b->placeholder);
+        }
+        stroke_t *s = Harness_Begin(b, 0);
+        for (int i = 0; i < 20000 && !BR_IsStrokeReady(s); i++) {
+            usleep(1000);
+        }
+        ASSERT_TRUE(BR_IsStrokeReady(s));
+        EXPECT_FALSE(s->tip_a->placeholder);
+        EXPECT_FALSE(s->tip_b->placeholder);
+        EXPECT_EQ(s->tip_b->value, 1.0f - c.stage2_tip);
+        const harness_canvas_t paper = Harness_Canvas(W, H, WHITE);
+        harness_canvas_t both = paper;
+        Harness_Paint(s, &both, Harness_Gesture(W, H, 60));
+
+        b->params.flags &= ~(uint32_t)BRF_SECOND_STAGE;
+        harness_canvas_t first = Paint(b, paper);
+        int64_t painted_first = 0, painted_both = 0, outside = 0;
+        for (size_t i = 0; i < paper.pixels.size(); i++) {
+            int in_first = memcmp(&first.pixels[i], &paper.pixels[i], sizeof(im_q14_t)) != 0;
+            int in_both = memcmp(&both.pixels[i], &paper.pixels[i], sizeof(im_q14_t)) != 0;
+            painted_first += in_first;
+            painted_both += in_both;
+            outside += in_both && !in_first;
+        }
+        EXPECT_GT(painted_first, 500);
+        EXPECT_GT(painted_both, painted_first / 2) << painted_both << " of " << painted_first;
+        EXPECT_EQ(outside, 0);
+        Harness_WaitJobs();
+        BR_Shutdown();
+    }
+}
+
 TEST_F(Presets, StoredPaintBrushIsFoundWithoutRegardToCase) {
     struct {
         const char *stored;
