@@ -2,6 +2,7 @@
 // are recycled through one free list per kind and never go back to the heap
 // during the run, so the steady state makes no heap calls.
 #include "server/sv_local.h"
+#include "server/sv_display.h"
 
 #include <stddef.h>
 #include <string.h>
@@ -23,6 +24,7 @@
 // boundary's margin is never touched and takes no memory.
 #define TILES_PER_SLAB 256
 #define TILE_SLAB_ALIGN ((int64_t)2 << 20)
+#define PREPARED_SCRATCH_TILES 2
 
 static_assert(offsetof(sv_tile_t, pixels) == 12, "pixels follow the leading guard");
 static_assert(offsetof(sv_tile_t, trail_guard) == 12 + 131072, "the trailing guard directly follows the pixels");
@@ -174,12 +176,16 @@ static sv_tile_t *NewSlab(void) {
     return (sv_tile_t *)first;
 }
 
-static sv_tile_t *NewTileFromSlab(void) {
+static void TakeSlabWhenEmpty(void) {
     if (sv.tile_slab_left == 0) {
         sv.tile_slab = sv.tile_slab_spare != nullptr ? sv.tile_slab_spare : NewSlab();
         sv.tile_slab_spare = nullptr;
         sv.tile_slab_left = TILES_PER_SLAB;
     }
+}
+
+static sv_tile_t *NewTileFromSlab(void) {
+    TakeSlabWhenEmpty();
     if (sv.tile_slab_left == TILES_PER_SLAB / 2 && sv.tile_slab_spare == nullptr) {
         // A document that fills half a slab is likely to need the next: the
         // helpers fault its pages in while this half fills.
@@ -202,6 +208,20 @@ sv_tile_t *SV_AllocTile(void) {
     tile->trail_guard = SV_TILE_GUARD_TRAIL;
     sv.tile_count++;
     return tile;
+}
+
+int SV_PrepareTiles(void) {
+    if (!SV_IsRunning()) {
+        return 0;
+    }
+    // Tiles given back are handed out first, and their pages are in already.
+    if (sv.free_tiles == nullptr) {
+        TakeSlabWhenEmpty();
+        int32_t count = sv.tile_slab_left < SV_PREPARED_TILES ? sv.tile_slab_left : SV_PREPARED_TILES;
+        SV_FaultInPagesNow(sv.tile_slab, count * (int64_t)sizeof(sv_tile_t));
+    }
+    SV_CompositePrepareScratch(PREPARED_SCRATCH_TILES);
+    return 1;
 }
 
 void SV_FreeTile(sv_tile_t *tile) {

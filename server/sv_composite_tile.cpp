@@ -50,6 +50,28 @@ void SV_CompositeShutdown(void) {
     scratch_used = nullptr;
 }
 
+static sv_tile_t *NewScratchTile(void) {
+    Spin_Lock(&heap_lock);
+    sv_tile_t *tile = (sv_tile_t *)Malloc(sv.heap, __FILE__, __LINE__, sizeof(sv_tile_t));
+    Spin_Unlock(&heap_lock);
+    tile->lead_guard = SV_TILE_GUARD_LEAD;
+    tile->trail_guard = SV_TILE_GUARD_TRAIL;
+    return tile;
+}
+
+void SV_CompositePrepareScratch(int32_t count) {
+    int32_t have = 0;
+    for (sv_tile_t *tile = scratch_free; tile != nullptr; tile = tile->next_free) {
+        have++;
+    }
+    for (; have < count; have++) {
+        sv_tile_t *tile = NewScratchTile();
+        SV_FaultInPagesNow(tile->pixels, (int64_t)sizeof(tile->pixels));
+        tile->next_free = scratch_free;
+        scratch_free = tile;
+    }
+}
+
 void SV_CompositeMakeWritable(sv_surface_t *view) {
     if (IsScratch(view->pixels)) {
         BUG();
@@ -59,11 +81,7 @@ void SV_CompositeMakeWritable(sv_surface_t *view) {
     if (tile != nullptr) {
         scratch_free = tile->next_free;
     } else {
-        Spin_Lock(&heap_lock);
-        tile = (sv_tile_t *)Malloc(sv.heap, __FILE__, __LINE__, sizeof(sv_tile_t));
-        Spin_Unlock(&heap_lock);
-        tile->lead_guard = SV_TILE_GUARD_LEAD;
-        tile->trail_guard = SV_TILE_GUARD_TRAIL;
+        tile = NewScratchTile();
     }
     tile->next_free = scratch_used;
     scratch_used = tile;

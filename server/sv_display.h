@@ -40,6 +40,9 @@ void SV_CompositeMerge(sv_composite_source_t *sources, int32_t *count, int32_t m
 void SV_CompositeApplyStroke(snapshot_t *snapshot, sv_composite_source_t *source, int32_t key, int32_t depth,
                              const int32_t rect[4]);
 void SV_CompositeMakeWritable(sv_surface_t *view);
+// Makes scratch tiles until `count` wait unused, their pages faulted in:
+// the first display of a stroke copies its layer into two.
+void SV_CompositePrepareScratch(int32_t count);
 void SV_CompositeExtend(sv_surface_t *view, uint64_t color, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Returns the scratch tiles to the engine heap (shut-down).
 void SV_CompositeShutdown(void);

@@ -212,6 +212,17 @@ void SV_PrefaultPages(void *block, int64_t bytes) {
     Std_SetEvent(pool->wake);
 }
 
+void SV_FaultInPagesNow(void *block, int64_t bytes) {
+    if (block == nullptr || bytes <= 0) {
+        return;
+    }
+    // The advice wants a page boundary; faulting in the rest of a page
+    // that is already in use changes nothing in it.
+    uintptr_t first = (uintptr_t)block & ~(uintptr_t)4095;
+    prefault_job_t job = {(uint8_t *)first, bytes + (int64_t)((uintptr_t)block - first)};
+    Prefault(&job);
+}
+
 void SV_StopHelpers(void) {
     helper_pool_t *pool = &helper_pool;
     if (pool->owner != getpid()) {

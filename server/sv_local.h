@@ -26,6 +26,11 @@ struct sv_link_t;
 #define SV_MAX_DEPTH 15
 #define SV_TILE_SIZE 128
 #define SV_TILE_PITCH 512  // shorts per row of a tile buffer
+// The tiles whose pages SV_PrepareTiles faults in ahead: about what a first
+// stroke of a big brush makes at every level, two large pages. A large page
+// faulted in at its first write costs milliseconds on a virtual machine,
+// which the first stroke otherwise paid on top of its pixel work.
+#define SV_PREPARED_TILES 32
 // Depths 0..8 are never stored: they are computed from their children.
 #define SV_COMPUTED_DEPTH 8
 // An explicit stack for a tree of 16 levels with at most 3 pushes per level.
@@ -767,6 +772,8 @@ void SV_TasksEnd(void);
 // Asks the helpers to fault in a block's pages ahead of its first use; the
 // block must stay allocated until SV_StopHelpers.
 void SV_PrefaultPages(void *block, int64_t bytes);
+// The same on the calling thread, done when it returns.
+void SV_FaultInPagesNow(void *block, int64_t bytes);
 void SV_StopHelpers(void);
 
 // A blob being saved: serialised, with its digest, by a helper for a node.

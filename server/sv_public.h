@@ -391,6 +391,10 @@ int SV_IsRunning(void);
 // stroke's frame several milliseconds). 1 once links are ready, 0 while the
 // engine does not run.
 int SV_PrepareWorkLinks(void);
+// Faults in the pages of the next tiles a stroke will make (a new
+// document's first slab is untouched memory), without making a tile. 1 once
+// done, 0 while the engine does not run.
+int SV_PrepareTiles(void);
 // The storage is gone: nothing runs any more.
 int SV_HasFailed(void);
 // The document file was deleted or moved away under the open document.

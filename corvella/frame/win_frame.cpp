@@ -344,8 +344,9 @@ static void LoadKeyPictures(uint32_t until) {
 
 // What the first stroke would otherwise make in its own frames, in the
 // order its frame needs them: the tile atlas's storage, the driver's code
-// for copying tiles out of it (which samples that storage), and the
-// engine's first block of work links.
+// for copying tiles out of it (which samples that storage), the engine's
+// first block of work links, and the memory of its first tiles (fresh
+// pages cost the first stroke a fault each, large pages milliseconds).
 struct painting_step_t {
     int (*prepare)(void);
     const char *done;
@@ -355,6 +356,7 @@ static const painting_step_t painting_steps[] = {
     {R_PrepareForPainting, "Prepared the tile atlas for painting"},
     {R_PrepareTileDraws, "Prepared the canvas's tile drawing for painting"},
     {SV_PrepareWorkLinks, "Prepared the engine's work links for painting"},
+    {SV_PrepareTiles, "Prepared the engine's first tiles for painting"},
 };
 #define PAINTING_STEPS (int32_t)(sizeof(painting_steps) / sizeof(painting_steps[0]))
 

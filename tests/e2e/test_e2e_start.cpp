@@ -71,14 +71,15 @@ TEST_F(EndToEnd, TheTileAtlasIsMadeOnlyAfterTheFirstFrameIsOnScreen) {
 }
 
 // What the first stroke's frames would otherwise make (the tile atlas, the
-// driver's code for copying tiles out of it, the engine's first work links)
-// is made in the rests after the first frame, in that order and once each,
-// with no stroke asking for it.
+// driver's code for copying tiles out of it, the engine's first work links,
+// the memory of its first tiles) is made in the rests after the first
+// frame, in that order and once each, with no stroke asking for it.
 TEST_F(EndToEnd, EverythingTheFirstStrokeNeedsIsPreparedInTheRestsAfterTheFirstFrame) {
     e2e_program_t program;
     const std::string steps[] = {"Prepared the tile atlas for painting", "Prepared the canvas's tile drawing for painting",
-                                 "Prepared the engine's work links for painting"};
-    std::string log = StartLogWith(program, home, steps[2]);
+                                 "Prepared the engine's work links for painting",
+                                 "Prepared the engine's first tiles for painting"};
+    std::string log = StartLogWith(program, home, steps[3]);
     ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
     size_t before = log.find("Executed frame in");
     ASSERT_NE(before, std::string::npos) << log;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -319,6 +321,49 @@ TEST_F(CalcTest, NewNodesStartFromTheClearColour) {
 // A link that reads its layer moved by a canvas offset gets the source
 // pixels through a rectangle request of the compositor, shifted by the
 // offset; it waits while a source node is still being computed.
+// Preparing for the first stroke faults in the pages of the tiles it will
+// make, and nothing else: no tile is handed out, no change is begun, and
+// the tiles painted afterwards come from those pages with exactly the
+// pixels their kernel wrote.
+TEST_F(CalcTest, PreparedTilesAreFaultedInAndLeaveTheDocumentAsItWas) {
+    sv.running = 1;
+    snapshot_t *current = sv_current_snapshot;
+    int32_t snapshot_id = sv.current_snapshot_id;
+    int32_t tiles = sv.tile_count;
+    ASSERT_EQ(SV_PrepareTiles(), 1);
+    ASSERT_EQ(SV_PrepareTiles(), 1);  // a second call adds nothing
+    EXPECT_EQ(sv.tile_count, tiles);
+    EXPECT_EQ(sv_current_snapshot, current);
+    EXPECT_EQ(sv.current_snapshot_id, snapshot_id);
+    EXPECT_TRUE(CheckAll().empty());
+
+    sv_tile_t *next = sv.tile_slab;
+    ASSERT_NE(next, nullptr);
+    const long page = sysconf(_SC_PAGESIZE);
+    size_t bytes = SV_PREPARED_TILES * sizeof(sv_tile_t);
+    size_t pages = (bytes + (size_t)page - 1) / (size_t)page;
+    std::vector<unsigned char> resident(pages);
+    ASSERT_EQ(mincore(next, pages * (size_t)page, resident.data()), 0);
+    size_t in = 0;
+    for (unsigned char r : resident) in += r & 1;
+    EXPECT_EQ(in, pages) << "pages of the prepared tiles not yet in";
+
+    const int32_t seed = 5;
+    layer_t *layer = PatternLayer(0, 0, 200, 200, seed);
+    ASSERT_EQ(Pending(), 0);
+    sv_node_t *node = sv.toc[Find(layer, 10, 10, 15)].node;
+    ASSERT_NE(node, nullptr);
+    EXPECT_GE((uint8_t *)node->surface.tile, (uint8_t *)next);
+    EXPECT_LT((uint8_t *)node->surface.tile, (uint8_t *)next + bytes);
+    for (int32_t y = 0; y < 200; y += 7) {
+        for (int32_t x = 0; x < 200; x += 7) {
+            std::vector<int16_t> p = Sample(Find(layer, x, y, 15), x, y);
+            int16_t a = PatternValue(x, y, seed);
+            ASSERT_EQ(p, (std::vector<int16_t>{(int16_t)(a / 2), (int16_t)(a / 3), (int16_t)(a / 4), a})) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(CalcTest, OffsetSourceComesThroughARectangleRequest) {
     SV_BeginChange(u"Pattern", nullptr, 0);
     layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);
