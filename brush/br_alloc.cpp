@@ -120,6 +120,21 @@ int16_t *BR_AllocTileBuffer(void) {
     return NewBuffer(BR_BUFFER_COVERAGE);
 }
 
+void BR_PrepareCoverageBuffers(int32_t count) {
+    int32_t have = 0;
+    for (br_buffer_t *b = br_pools.clean_coverage; b; b = b->next) {
+        have++;
+    }
+    for (br_buffer_t *b = br_pools.returned_coverage; b; b = b->next) {
+        have++;
+    }
+    for (; have < count; have++) {
+        br_buffer_t *b = Header(NewBuffer(BR_BUFFER_COVERAGE));
+        b->next = br_pools.clean_coverage;
+        br_pools.clean_coverage = b;
+    }
+}
+
 int16_t *BR_AllocColourBuffer(int dirty_first) {
     br_buffer_t *b;
     if (dirty_first) {

@@ -35,6 +35,9 @@ dab_t *BR_AllocDab(stroke_t *stroke, int32_t stage, float x, float y, float majo
 // Unlinks a dab, releases its stroke reference and puts it on the free dab list.
 void BR_FreeDab(dab_t *dab);
 int16_t *BR_AllocTileBuffer(void);
+// Makes clean coverage buffers until `count` wait in the pools: a stroke's
+// first tiles otherwise clear fresh memory page by page in its own frame.
+void BR_PrepareCoverageBuffers(int32_t count);
 // A colour buffer: `dirty_first` takes the returned list first (its content
 // is about to be overwritten) and skips the zeroing.
 int16_t *BR_AllocColourBuffer(int dirty_first);

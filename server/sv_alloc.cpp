@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "brush/br_alloc.h"
 #include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
@@ -25,6 +26,8 @@
 #define TILES_PER_SLAB 256
 #define TILE_SLAB_ALIGN ((int64_t)2 << 20)
 #define PREPARED_SCRATCH_TILES 2
+// About what a first stroke of a big brush covers; the pools keep them.
+#define PREPARED_COVERAGE_BUFFERS 4
 
 static_assert(offsetof(sv_tile_t, pixels) == 12, "pixels follow the leading guard");
 static_assert(offsetof(sv_tile_t, trail_guard) == 12 + 131072, "the trailing guard directly follows the pixels");
@@ -221,6 +224,7 @@ int SV_PrepareTiles(void) {
         SV_FaultInPagesNow(sv.tile_slab, count * (int64_t)sizeof(sv_tile_t));
     }
     SV_CompositePrepareScratch(PREPARED_SCRATCH_TILES);
+    BR_PrepareCoverageBuffers(PREPARED_COVERAGE_BUFFERS);
     return 1;
 }
 

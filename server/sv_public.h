@@ -391,9 +391,11 @@ int SV_IsRunning(void);
 // stroke's frame several milliseconds). 1 once links are ready, 0 while the
 // engine does not run.
 int SV_PrepareWorkLinks(void);
-// Faults in the pages of the next tiles a stroke will make (a new
-// document's first slab is untouched memory), without making a tile. 1 once
-// done, 0 while the engine does not run.
+// Faults in the memory the first stroke's tiles will use (a new document's
+// first slab of tiles is untouched memory, and so are the compositor's
+// scratch tiles and the brush's coverage buffers until a stroke needs them),
+// without making a tile or changing a pixel. 1 once done, 0 while the
+// engine does not run.
 int SV_PrepareTiles(void);
 // The storage is gone: nothing runs any more.
 int SV_HasFailed(void);

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "brush/br_alloc.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
@@ -336,6 +337,16 @@ TEST_F(CalcTest, PreparedTilesAreFaultedInAndLeaveTheDocumentAsItWas) {
     EXPECT_EQ(sv_current_snapshot, current);
     EXPECT_EQ(sv.current_snapshot_id, snapshot_id);
     EXPECT_TRUE(CheckAll().empty());
+    // The brush's prepared buffers wait clean: a stroke takes them as zero.
+    int32_t clean = 0;
+    for (br_buffer_t *b = br_pools.clean_coverage; b; b = b->next, clean++) {
+        const int16_t *data = (const int16_t *)(b + 1);
+        for (int32_t i = 0; i < BR_TILE_PIXELS; i++) {
+            ASSERT_EQ(data[i], 0);
+        }
+    }
+    BR_FreePools();
+    EXPECT_GE(clean, 1);
 
     sv_tile_t *next = sv.tile_slab;
     ASSERT_NE(next, nullptr);
