@@ -909,9 +909,18 @@ void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {
 
 // Seconds from a press to the first change of a pixel the big brush's dab
 // covers, clear of the cursor's cross at the pointer.
+//
+// A press waits for the next frame, up to one frame period. The first press
+// of a start comes after the program rested, and the move before it ended
+// the rest and so began the frames' beat: a press a fixed time after that
+// move always met the same point of the beat (about 2 ms into a frame, so
+// it waited some 14 ms), while later presses meet the beat anywhere. Each
+// press therefore comes a different part of a frame period later, so that
+// the first press and the later ones wait for their frame alike.
 double PressToPaint(int x, int y) {
+    static int presses;
     SendMotion(x, y);
-    usleep(50000);
+    usleep(50000 + 1000 * ((presses++ * 11) % 16));
     unsigned long before = RootPixel(x + 30, y + 30);
     double start = Now();
     SendButton(true);
