@@ -143,9 +143,14 @@ static int32_t SampleSampling(void) { return SV_GetSampleState() == 1; }
 // Engine frames a think of the page runs while tiles are still sampled.
 int32_t ui_wait_export_engine_ms = 8;
 
+// An image is sampled into one rectangle; a PSD into one per layer and the
+// merged picture last, whose size the writer compares with the export's.
 static int SampleHasExportSize(void) {
-    return sv_sample.rect_count == 1 && sv_sample.rects[0].width == sv_sample.target_width &&
-           sv_sample.rects[0].height == sv_sample.target_height;
+    if (sv_sample.rect_count < 1) {
+        return 0;
+    }
+    const sv_sample_rect_t *sampled = &sv_sample.rects[sv_sample.rect_count - 1];
+    return sampled->width == sv_sample.target_width && sampled->height == sv_sample.target_height;
 }
 
 // While the file is written nothing can stop it any more: the panel stops
