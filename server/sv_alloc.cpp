@@ -221,7 +221,13 @@ int SV_PrepareTiles(void) {
     if (sv.free_tiles == nullptr) {
         TakeSlabWhenEmpty();
         int32_t count = sv.tile_slab_left < SV_PREPARED_TILES ? sv.tile_slab_left : SV_PREPARED_TILES;
-        SV_FaultInPagesNow(sv.tile_slab, count * (int64_t)sizeof(sv_tile_t));
+        int64_t bytes = count * (int64_t)sizeof(sv_tile_t);
+        // Whole large pages only: the last tile's few bytes past them would
+        // fault in another 2 MB that the next tiles may never need.
+        if (bytes > TILE_SLAB_ALIGN) {
+            bytes -= bytes % TILE_SLAB_ALIGN;
+        }
+        SV_FaultInPagesNow(sv.tile_slab, bytes);
     }
     SV_CompositePrepareScratch(PREPARED_SCRATCH_TILES);
     BR_PrepareCoverageBuffers(PREPARED_COVERAGE_BUFFERS);

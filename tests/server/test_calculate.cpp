@@ -351,7 +351,9 @@ TEST_F(CalcTest, PreparedTilesAreFaultedInAndLeaveTheDocumentAsItWas) {
     sv_tile_t *next = sv.tile_slab;
     ASSERT_NE(next, nullptr);
     const long page = sysconf(_SC_PAGESIZE);
-    size_t bytes = SV_PREPARED_TILES * sizeof(sv_tile_t);
+    // The large pages the prepared tiles fill wholly.
+    const size_t large = (size_t)2 << 20;
+    size_t bytes = SV_PREPARED_TILES * sizeof(sv_tile_t) / large * large;
     size_t pages = (bytes + (size_t)page - 1) / (size_t)page;
     std::vector<unsigned char> resident(pages);
     ASSERT_EQ(mincore(next, pages * (size_t)page, resident.data()), 0);
