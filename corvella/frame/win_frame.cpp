@@ -325,6 +325,12 @@ static void Win_Pace(uint32_t start) {
 
 // ---- the frame --------------------------------------------------------------------------
 
+// Work in a rest begins only while no message waits and the rest has time
+// left, so that neither a message nor the rest's end waits for it.
+static int RestHasRoom(uint32_t until) {
+    return (int32_t)(until - Std_Milliseconds()) > REST_WORK_MARGIN_MS && !Sys_HasWindowMessage();
+}
+
 // A rest once the window is on screen loads the ribbon's and the tool bar's
 // pictures that nothing has shown yet, one at a time while no message waits
 // and the rest has time left: the first press of a tool key then draws as
@@ -333,7 +339,7 @@ static void LoadKeyPictures(uint32_t until) {
     if (loop.key_pictures_loaded || !(Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
         return;
     }
-    while ((int32_t)(until - Std_Milliseconds()) > REST_WORK_MARGIN_MS && !Sys_HasWindowMessage()) {
+    while (RestHasRoom(until)) {
         if (!R_LoadNextKeyPicture()) {
             loop.key_pictures_loaded = 1;
             Print_Printfln("Loaded the ribbon's and the tool bar's pictures");
@@ -370,8 +376,7 @@ static void PrepareForPainting(uint32_t until) {
     if (!SV_IsRunning() || !(Sys_GetWindowStateFlags() & SYS_WINDOW_VISIBLE)) {
         return;
     }
-    while (loop.painting_steps_done < PAINTING_STEPS &&
-           (int32_t)(until - Std_Milliseconds()) > REST_WORK_MARGIN_MS && !Sys_HasWindowMessage()) {
+    while (loop.painting_steps_done < PAINTING_STEPS && RestHasRoom(until)) {
         const painting_step_t *step = &painting_steps[loop.painting_steps_done];
         if (!step->prepare()) {
             return;
