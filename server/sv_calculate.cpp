@@ -15,10 +15,6 @@
 #include "utilities/standard.h"
 #include "win/win_misc.h"
 
-static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
-
-static int Reached(int32_t stop) { return stop != 0 && (int32_t)(Now() - stop) >= 0; }
-
 static void DebugWait(const char *format, int32_t value) {
     if (sv_debug_node_requests.value) {
         Print_Printf(format, value);
@@ -65,10 +61,10 @@ void SV_CalcLoop(int32_t stop) {
         while (row >= 0 && sv.queues[row].popped == sv.queues[row].pushed) {
             row--;
         }
-        if (row < 0 || Reached(stop)) {
+        if (row < 0 || SV_DeadlineReached(stop)) {
             return;
         }
-        while (sv.mapped_nodes > sv.mapped_budget && !Reached(stop)) {
+        while (sv.mapped_nodes > sv.mapped_budget && !SV_DeadlineReached(stop)) {
             blob_t *blob = SV_PickBlobToUnmap();
             if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
                 break;

@@ -22,7 +22,9 @@ static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
 // a - b on the wrapping millisecond clock.
 static int32_t Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
-static int Reached(int32_t stop) { return Since(Now(), stop) >= 0; }
+// Every stage's stop: 0 is no deadline, and the clock is compared by its
+// wrapping difference, so a stop just past the clock's wrap still holds.
+int SV_DeadlineReached(int32_t stop) { return stop != 0 && Since(Now(), stop) >= 0; }
 
 void SV_SendStat(int force) {
     int32_t now = Now();
@@ -53,7 +55,7 @@ int SV_CommitOverdue(void) {
 // keeps at most the stroke in progress out of the file.
 void SV_SaveLoop(int32_t stop, int32_t flags) {
     int overdue = SV_CommitOverdue();
-    if ((sv.saving_disabled && !overdue) || sv.file_lost || Reached(stop) || !sv.running) {
+    if ((sv.saving_disabled && !overdue) || sv.file_lost || SV_DeadlineReached(stop) || !sv.running) {
         return;
     }
     if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
@@ -70,7 +72,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
         if (!(flags & SV_FRAME_NO_SAVE_DELAY) && !overdue && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
             break;
         }
-        if (Reached(stop)) {
+        if (SV_DeadlineReached(stop)) {
             break;
         }
         if (SV_InFlightAboveLimit(batch.bytes)) {
@@ -270,14 +272,15 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     CountDown(sv.work_detail);
     CountDown(sv.picture_detail);
     AdaptTimeSlice();
-    // The value 0 means "no deadline" to the parse stage.
     int32_t deadline = sv.frame_clock + sv.time_slice + sv_extra_time.value - 2;
-    if (deadline >= 0 && deadline < 2) {
-        deadline = 2;
-    }
     if (sv.deadline_override != 0) {
         deadline = sv.frame_clock + sv.deadline_override;
         sv.deadline_override = 0;
+    }
+    // A stop of 0 means "no deadline" to every stage, and the stages get stops
+    // up to EXTRA_PASS_LAST + 2 after this one: none of them may be 0.
+    if (deadline > -(EXTRA_PASS_LAST + 3) && deadline <= 0) {
+        deadline = 1;
     }
     if (flags & SV_FRAME_FAIL) {
         sv.failed = 1;
@@ -285,7 +288,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     }
     // Before anything of this frame is written.
     SV_CheckDocumentFile();
-    if (!Reached(deadline)) {
+    if (!SV_DeadlineReached(deadline)) {
         FrameLog_Begin("SV_AutoDeleteSnapshotLoop()");
         SV_AutoDeleteSnapshotLoop();
         FrameLog_End();
@@ -329,7 +332,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     }
     ExtraCalculation(api, deadline);
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
-    while (sv.mapped_nodes > sv.mapped_budget - 50 && !Reached(deadline)) {
+    while (sv.mapped_nodes > sv.mapped_budget - 50 && !SV_DeadlineReached(deadline)) {
         blob_t *blob = SV_PickBlobToUnmap();
         if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
             break;

@@ -753,6 +753,8 @@ void SV_FlushPacket(void);
 // Unmapping and saving (sv_unmap, sv_save)
 
 void SV_UnmapLoop(int32_t stop, int32_t margin);
+// Whether the engine clock has reached stop; 0 is no deadline.
+int SV_DeadlineReached(int32_t stop);
 int SV_UnmapBlob(sv_node_t *node);
 void SV_SaveBlob(int32_t id);
 

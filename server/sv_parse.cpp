@@ -158,7 +158,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
         return 0;
     }
     for (;;) {
-        if (deadline != 0 && (int32_t)((uint32_t)Now() - (uint32_t)deadline) >= 0) {
+        if (SV_DeadlineReached(deadline)) {
             return 1;
         }
         int32_t length = 0;

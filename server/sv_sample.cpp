@@ -343,7 +343,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                 if (*done) {
                     continue;
                 }
-                if (deadline != 0 && (int32_t)(Std_Milliseconds() - (uint32_t)deadline) >= 0) {
+                if (SV_DeadlineReached(deadline)) {
                     return 0;
                 }
                 int32_t flags = sv_sample.request_flags;

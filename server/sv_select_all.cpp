@@ -317,10 +317,6 @@ int32_t SV_GetFloodKind(void) { return sv_flood_job.kind; }
 
 void SV_CancelFlood(void) { EndFloodJob(); }
 
-static int DeadlinePassed(uint32_t deadline) {
-    return deadline != 0 && (int32_t)(Std_Milliseconds() - deadline) >= 0;
-}
-
 // The new selection of a combination, consuming both inputs' references.
 static shape_t *Combine(shape_t *a, shape_t *b, int32_t op) {
     shape_t *result = SH_FinishShape(SH_CombineLevels(a->levels[0], b->levels[0], op));
@@ -402,7 +398,7 @@ void SV_FloodLoop(uint32_t deadline) {
     flood_t *flood = sv_flood_job.flood;
     int32_t tx, ty;
     while (flood != nullptr && SH_FloodNextTile(flood, &tx, &ty)) {
-        if (DeadlinePassed(deadline)) {
+        if (SV_DeadlineReached((int32_t)deadline)) {
             return;
         }
         sv_surface_t out;
@@ -497,7 +493,7 @@ static int ScanTile(const layer_t *layer, int32_t pass, int32_t x, int32_t y, ui
     if (id == 0) {
         return 1;
     }
-    if (DeadlinePassed(deadline)) {
+    if (SV_DeadlineReached((int32_t)deadline)) {
         return 0;
     }
     sv_node_t *node = SV_GetNodeForScan(id);

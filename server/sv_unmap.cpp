@@ -44,7 +44,7 @@ int SV_UnmapBlob(sv_node_t *node) {
 
 void SV_UnmapLoop(int32_t stop, int32_t margin) {
     while (sv.mapped_nodes > sv.mapped_budget + margin) {
-        if (stop != 0 && (int32_t)(Std_Milliseconds() - (uint32_t)stop) >= 0) {
+        if (SV_DeadlineReached(stop)) {
             return;
         }
         blob_t *blob = SV_PickBlobToUnmap();

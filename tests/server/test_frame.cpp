@@ -301,3 +301,36 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
 }
 
 }  // namespace
+
+// Every stage stops by one rule: 0 is no deadline, and the clock is compared
+// by its wrapping difference, so stops on either side of a wrap hold.
+TEST_F(FrameTest, DeadlinesHoldAcrossTheClocksWrap) {
+    struct Case {
+        const char *name;
+        uint32_t now;
+        int32_t stop;
+        int reached;
+    };
+    const Case cases[] = {
+        {"no deadline", 5000, 0, 0},
+        {"no deadline at the clock's wrap", 0, 0, 0},
+        {"a stop just passed", 5000, 4999, 1},
+        {"a stop now", 5000, 5000, 1},
+        {"a stop ahead", 5000, 5001, 0},
+        {"a stop ahead across the sign's wrap", 0x7ffffffeu, (int32_t)0x80000003u, 0},
+        {"a stop passed across the sign's wrap", 0x80000003u, 0x7ffffffe, 1},
+        {"a stop ahead across the clock's wrap", 0xfffffffeu, 3, 0},
+        {"a stop passed across the clock's wrap", 3, (int32_t)0xfffffffeu, 1},
+    };
+    // The engine's clock reads the source less a fixed anchor.
+    uint32_t anchor = fake_now - Std_Milliseconds();
+    for (const Case &c : cases) {
+        fake_now = c.now + anchor;
+        EXPECT_EQ(SV_DeadlineReached(c.stop), c.reached) << c.name;
+    }
+    // A frame whose deadline falls on 0 still ends its stages: with the
+    // clock there, a frame must neither hang nor run without a stop.
+    fake_now = (uint32_t)-(int32_t)(sv.time_slice + sv_extra_time.value - 2) + anchor;
+    sv.prev_frame_clock = (int32_t)Std_Milliseconds() - 16;
+    EXPECT_EQ(Frame(), 1);
+}
