@@ -52,6 +52,10 @@ int Sys_GetFolder(int kind, char *buffer, size_t size);
 // Creates a folder and its missing parents (mode 0700 for new ones).
 // Returns 0 or errno.
 int Sys_CreateFolderTree(const char *path);
+// "file://" and the path with every byte outside the unreserved set
+// percent-encoded, so no character of a name can change how a receiver splits
+// its input; 0, and nothing cut short, when it does not fit in size.
+int Sys_FileUri(char *out, size_t size, const char *path);
 // Creates the folder with its parents when missing and makes sure it is a
 // real folder (not a link) of this user that nobody else can enter (mode
 // 0700). Returns 0 or errno.

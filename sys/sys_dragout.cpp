@@ -6,6 +6,7 @@
 // Escape is pressed. The file is offered only as its file:// URI, every byte
 // outside the unreserved set percent-encoded.
 #include "sys/sys_dragout.h"
+#include "sys/sys.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -41,26 +42,12 @@ static long Milliseconds(void) {
     return (long)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
 }
 
+// A text/uri-list of one file: its URI and the list's line end.
 static int FileUriList(char *out, size_t size, const char *path) {
-    static const char hex[] = "0123456789ABCDEF";
-    size_t n = (size_t)snprintf(out, size, "file://");
-    for (const unsigned char *p = (const unsigned char *)path; *p; p++) {
-        int plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-' ||
-                    *p == '_' || *p == '.' || *p == '~' || *p == '/';
-        if (n + 6 >= size) {
-            return 0;
-        }
-        if (plain) {
-            out[n++] = (char)*p;
-        } else {
-            out[n++] = '%';
-            out[n++] = hex[*p >> 4];
-            out[n++] = hex[*p & 15];
-        }
+    if (size < 3 || !Sys_FileUri(out, size - 2, path)) {
+        return 0;
     }
-    out[n++] = '\r';
-    out[n++] = '\n';
-    out[n] = 0;
+    strcat(out, "\r\n");
     return 1;
 }
 

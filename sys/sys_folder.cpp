@@ -159,3 +159,29 @@ int Sys_MakePrivateFolder(const char *path) {
     }
     return 0;
 }
+
+int Sys_FileUri(char *out, size_t size, const char *path) {
+    static const char hex[] = "0123456789ABCDEF";
+    static const char prefix[] = "file://";
+    if (size < sizeof(prefix)) {
+        return 0;
+    }
+    memcpy(out, prefix, sizeof(prefix) - 1);
+    size_t n = sizeof(prefix) - 1;
+    for (const unsigned char *p = (const unsigned char *)path; *p; p++) {
+        int plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-' ||
+                    *p == '_' || *p == '.' || *p == '~' || *p == '/';
+        if (n + (plain ? 1 : 3) >= size) {
+            return 0;
+        }
+        if (plain) {
+            out[n++] = (char)*p;
+        } else {
+            out[n++] = '%';
+            out[n++] = hex[*p >> 4];
+            out[n++] = hex[*p & 15];
+        }
+    }
+    out[n] = 0;
+    return 1;
+}

@@ -92,38 +92,11 @@ int Win_PanicHandler(const char *text) {
     _exit(WIN_EXIT_ASSERT);
 }
 
-// file:// URI with every byte outside the unreserved set percent-encoded, so
-// no character of the name can change how the receiver splits its input.
-static int FileUri(char *out, size_t size, const char *path) {
-    static const char hex[] = "0123456789ABCDEF";
-    size_t n = 0;
-    const char *prefix = "file://";
-    for (const char *p = prefix; *p; p++) {
-        out[n++] = *p;
-    }
-    for (const unsigned char *p = (const unsigned char *)path; *p; p++) {
-        int plain = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '-' ||
-                    *p == '_' || *p == '.' || *p == '~' || *p == '/';
-        if (n + 4 >= size) {
-            return 0;
-        }
-        if (plain) {
-            out[n++] = (char)*p;
-        } else {
-            out[n++] = '%';
-            out[n++] = hex[*p >> 4];
-            out[n++] = hex[*p & 15];
-        }
-    }
-    out[n] = 0;
-    return 1;
-}
-
 // Asks the file manager over D-Bus to show the item (ShowItems) or its
 // properties (ShowItemProperties); 1 when it answered.
 static int FileManagerCall(const char *method, const char *file) {
     char uri[12400], item[12500], member[128];
-    if (!FileUri(uri, sizeof(uri), file)) {
+    if (!Sys_FileUri(uri, sizeof(uri), file)) {
         return 0;
     }
     snprintf(item, sizeof(item), "array:string:%s", uri);

@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "sys/sys.h"
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,3 +120,31 @@ TEST(Paths, DropboxFolderFromItsDescription) {
 }
 
 }  // namespace
+
+// The file manager and the drag target split what they are given at spaces,
+// line ends and separators: every such byte of a name is escaped, and a name
+// too long for the buffer is refused whole rather than cut to another path.
+TEST(Paths, FileUriEscapesEveryByteThatCouldSplitIt) {
+    struct Case {
+        const char *path;
+        const char *uri;
+    } cases[] = {
+        {"/home/a/b.cvl", "file:///home/a/b.cvl"},
+        {"/a b/c\r\nd", "file:///a%20b/c%0D%0Ad"},
+        {"/x,y;z?#%", "file:///x%2Cy%3Bz%3F%23%25"},
+        {"/\xc3\xa9t\xc3\xa9", "file:///%C3%A9t%C3%A9"},
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        ASSERT_TRUE(Sys_FileUri(out, sizeof(out), c.path)) << c.path;
+        EXPECT_STREQ(out, c.uri);
+    }
+    // Exactly fitting, and one byte short, with an escape at the end.
+    const char *path = "/ab ";
+    size_t need = strlen("file:///ab%20") + 1;
+    char small[32];
+    EXPECT_TRUE(Sys_FileUri(small, need, path));
+    EXPECT_STREQ(small, "file:///ab%20");
+    EXPECT_FALSE(Sys_FileUri(small, need - 1, path));
+    EXPECT_FALSE(Sys_FileUri(small, 4, "/"));
+}
