@@ -9,6 +9,7 @@
 #include "utilities/im_pixel.h"
 #include "utilities/im_edit.h"
 #include "utilities/im_read.h"
+#include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
@@ -138,25 +139,7 @@ float *BuildSource(const br_texture_desc_t *desc, int32_t *out_w, int32_t *out_h
 }  // namespace
 
 float BR_ToneCurve(const br_texture_desc_t *desc, float value) {
-    float in_low = desc->in_low, in_high = desc->in_high;
-    float out_low = desc->out_low, out_high = desc->out_high;
-    if (in_high < in_low) {
-        float t = in_low;
-        in_low = in_high;
-        in_high = t;
-        t = out_low;
-        out_low = out_high;
-        out_high = t;
-    }
-    if (value < in_low) {
-        return out_low;
-    }
-    if (value > in_high) {
-        return out_high;
-    }
-    float span = in_high - in_low;
-    float t = span > 0 ? (value - in_low) / span : 0.0f;
-    return out_low + (out_high - out_low) * powf(t, 1.0f / desc->gamma);
+    return Math_PowMap(value, desc->in_low, desc->in_high, desc->out_low, desc->out_high, 1.0f / desc->gamma);
 }
 
 br_texture_t *BR_AllocTexture(const br_texture_desc_t *desc) {

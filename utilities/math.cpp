@@ -9,7 +9,8 @@ double Math_Round(double x) {
 }
 
 // Both maps treat a reversed input range as the same range with its ends
-// swapped, so callers may give the ends in either order.
+// swapped, so callers may give the ends in either order; a range of one point
+// maps to its first output rather than to a division by zero.
 float Math_LinearMap(float x, float x0, float x1, float y0, float y1) {
     if (x0 > x1) {
         float t = x0;
@@ -24,6 +25,9 @@ float Math_LinearMap(float x, float x0, float x1, float y0, float y1) {
     }
     if (x > x1) {
         return y1;
+    }
+    if (x1 == x0) {
+        return y0;
     }
     return ((y1 - y0) * x - x0 * y1 + x1 * y0) / (x1 - x0);
 }
@@ -42,6 +46,9 @@ float Math_PowMap(float x, float x0, float x1, float y0, float y1, float exponen
     }
     if (x > x1) {
         return y1;
+    }
+    if (x1 == x0) {
+        return y0;
     }
     return y0 + (y1 - y0) * powf((x - x0) / (x1 - x0), exponent);
 }

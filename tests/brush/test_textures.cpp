@@ -90,6 +90,8 @@ TEST(BrushTextures, ToneCurve) {
     swapped.in_high = 0.0f;
     br_texture_desc_t linear = grain;
     linear.gamma = 1.0f;
+    br_texture_desc_t point = grain;
+    point.in_low = point.in_high = 0.4f;
     const struct {
         const br_texture_desc_t *desc;
         float in;
@@ -98,7 +100,8 @@ TEST(BrushTextures, ToneCurve) {
         {&linear, -0.5f, 0.0f},     {&linear, 0.0f, 0.0f},       {&linear, 0.325f, 0.25f},
         {&linear, 0.65f, 0.5f},     {&linear, 0.9f, 0.5f},       {&grain, 0.325f, 0.5f * 0.3968502f},
         {&swapped, 0.0f, 0.5f},     {&swapped, 0.65f, 0.0f},     {&swapped, 0.9f, 0.0f},
-        {&swapped, -0.1f, 0.5f},
+        {&swapped, -0.1f, 0.5f},    {&point, 0.4f, 0.0f},        {&point, 0.3f, 0.0f},
+        {&point, 0.5f, 0.5f},
     };
     for (const auto &c : cases) {
         EXPECT_NEAR(BR_ToneCurve(c.desc, c.in), c.out, 1e-5f) << "in " << c.in;

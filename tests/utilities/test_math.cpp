@@ -33,6 +33,9 @@ TEST(Math, Scalars) {
     EXPECT_FLOAT_EQ(Math_PowMap(5, 10, 0, 8, 0, 2), 2);
     EXPECT_FLOAT_EQ(Math_PowMap(-1, 0, 10, 1, 8, 2), 1);
     EXPECT_FLOAT_EQ(Math_PowMap(11, 0, 10, 1, 8, 2), 8);
+    // A range of one point maps to its first output, never to NaN.
+    EXPECT_FLOAT_EQ(Math_LinearMap(3, 3, 3, 7, 9), 7);
+    EXPECT_FLOAT_EQ(Math_PowMap(3, 3, 3, 7, 9, 0.5f), 7);
 
     struct {
         float t, smooth, out_quad, in_back, out_back;
