@@ -1,3 +1,6 @@
+// The line modes: each pen sample passes through the active mode (stabiliser,
+// smoothing, square, ruler, ellipse, isometric, perspective) on its way to the
+// stroke's sinks, and the guides they draw.
 #include "brush/lm_main.h"
 
 #include <math.h>

@@ -1,3 +1,4 @@
+// Marching ants: traces a selection's outline into edge points for the view.
 #include "brush/sh_ant.h"
 
 #include <stdlib.h>

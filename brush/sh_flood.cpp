@@ -1,3 +1,4 @@
+// Flood fills over bit tiles (magic wand and bucket) and the shape they leave.
 #include "brush/sh_flood.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Shapes (selections): their list, creation from rectangles and lassos,
+// copies, moves, references and point tests.
 #include "brush/sh_main.h"
 
 #include <math.h>

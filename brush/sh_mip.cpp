@@ -1,3 +1,5 @@
+// Shape levels: the crossing lists of a shape at one resolution, built from
+// lines, rectangles and polygons, and normalised into sorted runs.
 #include "brush/sh_mip.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The span cache: a shape level's coverage of one tile row, feathered, looked
+// up by the compositor.
 #include "brush/sh_span.h"
 
 #include <math.h>

@@ -1,3 +1,5 @@
+// A storage engine held in memory, with the file engine's interface, for
+// documents that never reach a disk.
 #include "server/se_mem.h"
 
 #include <string.h>

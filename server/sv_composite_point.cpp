@@ -1,3 +1,5 @@
+// The colour of the document at one point (the colour picker), from the
+// finest node in memory or a coarser one.
 #include "server/sv_composite_point.h"
 
 #include <math.h>

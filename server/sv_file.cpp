@@ -1,3 +1,5 @@
+// Keyword tables of the document's text blocks, and images brought in from
+// files or the clipboard as pasted pixels or new layers.
 #include "server/sv_file.h"
 
 #include <math.h>

@@ -1,3 +1,4 @@
+// The document's grid: its size, offset and visibility, kept in the snapshot.
 #include "server/sv_grid.h"
 
 #include <math.h>

@@ -1,3 +1,4 @@
+// The document's perspective guide: its creation and the moving of its points.
 #include "server/sv_perspective.h"
 
 #include <math.h>

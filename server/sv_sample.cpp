@@ -1,3 +1,5 @@
+// Sampling the document into pixel blocks for the clipboard and for exports
+// (images and layered PSD), a deadline's worth of tiles at a time.
 #include "server/sv_sample.h"
 
 #include <string.h>

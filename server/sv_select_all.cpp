@@ -1,3 +1,5 @@
+// Whole-layer work driven by the engine's frames: magic wand and bucket fill
+// floods, selection combination and the tool input they read.
 #include "server/sv_select_all.h"
 
 #include <math.h>

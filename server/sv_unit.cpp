@@ -1,3 +1,5 @@
+// Document units (pixels, inches, millimetres, centimetres) and conversions
+// between them at the document's resolution.
 #include "server/sv_unit.h"
 
 #include <math.h>

@@ -1,3 +1,5 @@
+// Consistency checks of a stored document: decoded reads of blobs and the
+// head's list of ids against the blobs present.
 #include "server/x9_assert.h"
 
 #include <stdlib.h>

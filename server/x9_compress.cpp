@@ -1,3 +1,4 @@
+// The blob codec: zero runs and a canonical Huffman stage.
 #include "server/x9_compress.h"
 
 #include <lz4.h>

@@ -1,3 +1,5 @@
+// The in-process connection between the engine and the storage thread: two
+// message queues and their events.
 #include "server/x9_conn_loop.h"
 
 #include <string.h>

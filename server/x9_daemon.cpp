@@ -1,3 +1,5 @@
+// The storage thread: answers the engine's requests (open, read, write,
+// commit, clone, rename) on the document's zone.
 #include "server/x9_daemon.h"
 
 #include <fcntl.h>

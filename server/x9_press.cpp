@@ -1,3 +1,5 @@
+// Worker threads that compress blobs for the storage thread, in slots taken
+// in order.
 #include "server/x9_press.h"
 
 #include <string.h>

@@ -1,3 +1,5 @@
+// The X11 CLIPBOARD selection: offering our data and reading others', on a
+// connection of our own.
 #include "sys/sys_clipboard.h"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,5 @@
+// Running a helper program (the file dialogs) and reading what it prints, and
+// finding programs on PATH.
 #include "sys/sys_dialog.h"
 
 #include <errno.h>

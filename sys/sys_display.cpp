@@ -1,3 +1,5 @@
+// The video subsystem and the main window's display: screens, their bounds,
+// usable areas and DPI.
 #include "sys/sys_display.h"
 #include "sys/sys_window.h"
 

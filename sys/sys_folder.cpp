@@ -1,3 +1,4 @@
+// Known folders, folder trees and file URIs on the file system.
 #include "sys/sys.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Facts about the machine: memory, processor, operating system release and
+// processor times, from /proc.
 #include "sys/sys.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// Keyboard state asked of the X server directly (Shift held at start).
 #include "sys/sys.h"
 
 #include <X11/Xlib.h>

@@ -1,3 +1,4 @@
+// Message boxes, or their text in a log where no display can show one.
 #include "sys/sys.h"
 
 #include <SDL.h>

@@ -1,3 +1,5 @@
+// Child processes: spawning with an argument vector, waiting, ending, and
+// the ids of this process and thread.
 #include "sys/sys.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// The settings store: one file per key, merged value by value under a lock
+// and replaced atomically.
 #include "sys/sys_registry.h"
 
 #include <errno.h>

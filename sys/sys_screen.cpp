@@ -1,3 +1,4 @@
+// Screen pixels read from the root window, and text drawn onto the screen.
 #include "sys/sys.h"
 
 #include <X11/Xlib.h>

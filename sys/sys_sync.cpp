@@ -1,3 +1,4 @@
+// Events and mutexes over pthreads, and the monotonic clock.
 #include "sys/sys.h"
 
 #include <errno.h>

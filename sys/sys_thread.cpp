@@ -1,3 +1,5 @@
+// Threads: starting them detached, naming them, sleeping, and the working
+// set of the process.
 #include "sys/sys.h"
 
 #include <pthread.h>

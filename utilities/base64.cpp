@@ -1,3 +1,4 @@
+// Base64 encoding and decoding.
 #include "utilities/base64.h"
 
 #include <string.h>

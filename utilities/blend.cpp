@@ -1,3 +1,4 @@
+// Blend modes on rows of premultiplied 14-bit pixels.
 #include "utilities/blend.h"
 
 #include <stddef.h>

@@ -1,3 +1,5 @@
+// Colour models (RGB, HSV, HSL), hex texts, the current colour and the colour
+// history.
 #include "utilities/color.h"
 
 #include <math.h>

@@ -1,3 +1,4 @@
+// Console commands and variables: registration, lookup and setting.
 #include "utilities/command.h"
 
 #include <ctype.h>

@@ -1,3 +1,4 @@
+// Completion of a console line from the commands and variables.
 #include "utilities/complete.h"
 
 #include <ctype.h>

@@ -1,3 +1,4 @@
+// The list of recent files, kept in the settings.
 #include "utilities/file.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// The frame log: timings of a frame's stages, and the log of slow frames.
 #include "utilities/framelog.h"
 
 #include <stdio.h>

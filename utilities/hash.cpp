@@ -1,3 +1,4 @@
+// MD5, SHA-1 and SHA-256.
 #include "utilities/hash.h"
 
 #if defined(__x86_64__)

@@ -1,3 +1,4 @@
+// Gaussian blur of pixel blocks.
 #include "utilities/im_blur.h"
 
 #include <math.h>

@@ -1,3 +1,4 @@
+// Pixel block edits: rotation, compositing over, and noise.
 #include "utilities/im_edit.h"
 
 #include <math.h>

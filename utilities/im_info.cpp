@@ -1,3 +1,5 @@
+// The image library's set-up and messages, dots per inch, decoding from
+// memory, and what a picture file holds.
 #include "utilities/im_info.h"
 
 #include <FreeImage.h>

@@ -1,3 +1,4 @@
+// Masks made from a shape function over a pixel block.
 #include "utilities/im_mask.h"
 
 #include "utilities/mem_temp.h"

@@ -1,3 +1,4 @@
+// Halving pixel blocks in linear light for mipmaps.
 #include "utilities/im_mipmap.h"
 
 #include <string.h>

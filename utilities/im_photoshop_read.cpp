@@ -1,3 +1,4 @@
+// Reading layered PSD files.
 #include "utilities/im_photoshop_read.h"
 
 #include <string.h>

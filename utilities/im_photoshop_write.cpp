@@ -1,3 +1,4 @@
+// Writing layered PSD files, as a background job.
 #include "utilities/im_photoshop_write.h"
 
 #include <fcntl.h>

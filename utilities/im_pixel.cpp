@@ -1,3 +1,5 @@
+// Premultiplying and unpremultiplying pixels, and large-page advice for
+// pixel blocks.
 #include "utilities/im_pixel.h"
 
 #include <stdint.h>

@@ -1,3 +1,5 @@
+// Loading pictures: the interface's own picture table and files of any
+// format the image library reads.
 #include "utilities/im_read.h"
 #include "utilities/mt_system.h"
 

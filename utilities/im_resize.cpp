@@ -1,3 +1,4 @@
+// Resizing pixel blocks, 8-bit and 14-bit.
 #include "utilities/im_resize.h"
 
 #include <math.h>

@@ -1,3 +1,4 @@
+// Writing pictures: encoding to memory or a file, and the export job.
 #include "utilities/im_write.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Scalar, vector and matrix helpers: maps, easing, angles, clipping.
 #include "utilities/math.h"
 
 #include <math.h>

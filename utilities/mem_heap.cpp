@@ -1,3 +1,4 @@
+// Heaps: locked allocation with counts, their list and their reports.
 #include "utilities/mem_heap.h"
 
 #include <stdio.h>

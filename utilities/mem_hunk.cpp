@@ -1,3 +1,4 @@
+// The hunk: allocations that live until the program ends.
 #include "utilities/mem_hunk.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Temporary allocations in a few fixed slots.
 #include "utilities/mem_temp.h"
 
 #include "utilities/mem_heap.h"

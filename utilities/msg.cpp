@@ -1,3 +1,5 @@
+// Messages: byte buffers written and read field by field, for the engine's
+// connection and the stored texts.
 #include "utilities/msg.h"
 
 #include <stdarg.h>

@@ -1,3 +1,5 @@
+// Files: paths turned into system paths, reading, writing, mapping, replacing,
+// listing and deleting.
 #include "utilities/mt_file.h"
 
 #include <dirent.h>

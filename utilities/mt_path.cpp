@@ -1,3 +1,5 @@
+// Paths of the program's known folders (documents, pictures, Dropbox...) and
+// full paths.
 #include "utilities/mt_path.h"
 
 #include <stdio.h>

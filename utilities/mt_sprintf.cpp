@@ -1,3 +1,4 @@
+// The formatter: printf formats with 8-bit and UTF-16 strings (%hs, %ls).
 #include "utilities/mt_sprintf.h"
 
 #include <stdint.h>

@@ -1,3 +1,4 @@
+// Facts about screens, scale and memory that the rest of the program asks.
 #include "utilities/mt_system.h"
 
 #include <math.h>

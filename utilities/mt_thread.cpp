@@ -1,3 +1,4 @@
+// Named threads and their list.
 #include "utilities/mt_thread.h"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// Settings: cached values read from and written to the settings store.
 #include "utilities/mt_variable.h"
 
 #include <errno.h>

@@ -1,3 +1,5 @@
+// Background jobs: a queue of work run by worker threads, with results
+// polled by the main thread.
 #include "utilities/os_job.h"
 
 #include <string.h>

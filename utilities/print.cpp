@@ -1,3 +1,4 @@
+// The console log: printing, capture and the last error.
 #include "utilities/print.h"
 
 #include <stdarg.h>

@@ -1,3 +1,4 @@
+// The clock, critical sections and events, and time formatting.
 #include "utilities/standard.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// Strings: UTF-8 and UTF-16 conversion, copying, comparison and splitting.
 #include "utilities/stringz.h"
 
 #include <locale.h>

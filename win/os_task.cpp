@@ -1,3 +1,4 @@
+// Tasks: one piece of work on a thread of its own, polled for completion.
 #include "win/os_task.h"
 
 #include <string.h>

@@ -1,3 +1,4 @@
+// The clipboard: images and text to and from the system's clipboard formats.
 #include "win/win_clipboard.h"
 
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+// Opening files and folders with the system, showing a file in the file
+// manager, and the panic handler.
 #include "win/win_misc.h"
 
 #include <stdarg.h>

@@ -1,3 +1,4 @@
+// Starting the program again as a separate process (the panic path).
 #include "win/win_mt_process.h"
 
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// Picking a colour from the screen.
 #include "win/win_screen_async.h"
 
 #include <string.h>

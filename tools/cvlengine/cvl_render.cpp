@@ -1,3 +1,4 @@
+// The engine tool's rendering of a document's view into a PNG.
 #include "tools/cvlengine/cvl_render.h"
 
 #include <math.h>
