@@ -52,6 +52,17 @@ void SV_LinkBlobFront(blob_t *list, blob_t *blob) {
     list->next = blob;
 }
 
+void SV_MapHead(void) {
+    memset(&sv_head, 0, sizeof(sv_head));
+    sv_head.type = BLOB_HEAD;
+    sv_head.id = 0;
+    sv_head.state = BLOB_STATE_CLEAN;
+    sv_head.access_time = sv.frame_clock;
+    sv_head.dirty_time = sv.frame_clock;
+    SV_LinkBlobFront(&sv.clean_list, &sv_head);
+    sv.mapped_blobs++;
+}
+
 void SV_UnlinkBlob(blob_t *blob) {
     if (blob->next == nullptr || blob->prev == nullptr) {
         return;

@@ -285,14 +285,7 @@ static int LoadDocument(void) {
 
 int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float background_hsv[3],
                       int32_t init_flags, int add_empty_layer) {
-    memset(&sv_head, 0, sizeof(sv_head));
-    sv_head.type = BLOB_HEAD;
-    sv_head.id = 0;
-    sv_head.state = BLOB_STATE_CLEAN;
-    sv_head.access_time = sv.frame_clock;
-    sv_head.dirty_time = sv.frame_clock;
-    SV_LinkBlobFront(&sv.clean_list, &sv_head);
-    sv.mapped_blobs++;
+    SV_MapHead();
     snapshot_t *s = SV_AllocSnapshot(1, nullptr);
     sv_current_snapshot = s;
     SV_ResetToc(1);

@@ -430,6 +430,8 @@ int SV_AllBlobsLoaded(void);
 int SV_IsValidId(int32_t id);
 // List links of loaded objects: enter at the front, pickers walk from the back.
 void SV_LinkBlobFront(blob_t *list, blob_t *blob);
+// The head blob, clean and mapped, for a new document or one being read.
+void SV_MapHead(void);
 void SV_UnlinkBlob(blob_t *blob);
 
 // ---------------------------------------------------------------------------

@@ -109,14 +109,7 @@ static void RegisterHead(void) {
     if (sv.toc[0].loaded != nullptr) {
         BUG();
     }
-    memset(&sv_head, 0, sizeof(sv_head));
-    sv_head.type = BLOB_HEAD;
-    sv_head.id = 0;
-    sv_head.state = BLOB_STATE_CLEAN;
-    sv_head.access_time = sv.frame_clock;
-    sv_head.dirty_time = sv.frame_clock;
-    SV_LinkBlobFront(&sv.clean_list, &sv_head);
-    sv.mapped_blobs++;
+    SV_MapHead();
 }
 
 static int32_t head_listed;
