@@ -543,8 +543,11 @@ const default_shortcut_t *IN_FindDefaultShortcut(void);
 const char16_t *IN_GetActionShortcutText(int32_t action);
 void IN_LoadDefaultShortcuts(void);
 void IN_FreeShortcuts(void);
-// Runs the shortcut of a key message (state 0 press, 1 auto-repeat,
-// 2 release); 1 when one ran.
+// Whether a shortcut runs on a key message of this state (0 press,
+// 1 auto-repeat, 2 release): a binding to key down runs on the press, one
+// to key down and repeat also on every repeat, one to key up on the release.
+int IN_ShortcutRunsOn(const shortcut_t *s, int32_t state);
+// Runs the shortcut of a key message; 1 when one ran.
 int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state);
 // The user's bindings in "shortcuts.json" of the Config folder. Loading
 // replaces the bindings by the file's when the whole file reads; a damaged

@@ -233,9 +233,13 @@ const char16_t *IN_GetActionShortcutText(int32_t action) {
     return nullptr;
 }
 
+int IN_ShortcutRunsOn(const shortcut_t *s, int32_t state) {
+    return s->repeat == state || (s->repeat == 1 && state == 0);
+}
+
 int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state) {
     shortcut_t *s = IN_FindShortcut(modifiers, key);
-    if (s == nullptr || s->action == 0 || !(state == 0 || (state == 1 && s->repeat))) {
+    if (s == nullptr || s->action == 0 || !IN_ShortcutRunsOn(s, state)) {
         return 0;
     }
     // The two words travel as the executor's two pointer arguments.

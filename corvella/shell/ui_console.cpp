@@ -561,7 +561,7 @@ static int FieldKey(int32_t key, int32_t how) {
     int ctrl = (modifiers & 2) != 0;
     shortcut_t *s = IN_FindShortcut(modifiers, key);
     if (s && s->action >= ACTION_PANEL_CONSOLE && s->action <= ACTION_PANEL_CONSOLE_LARGE &&
-        (s->repeat == how || (s->repeat == 1 && how == 0))) {
+        IN_ShortcutRunsOn(s, how)) {
         Com_RunAction(s->action);
         return 1;
     }

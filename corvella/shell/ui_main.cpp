@@ -137,12 +137,7 @@ static void Key(int32_t key, int32_t how) {
             }
         }
     }
-    int32_t modifiers = VI_GetModifierKeys();
-    shortcut_t *s = IN_FindShortcut(modifiers, key);
-    if (s && (s->repeat == how || (s->repeat == 1 && how == 0)) && s->action) {
-        Com_ExecuteAction(s->action, Com_GetActionValue(s->action), (void *)(intptr_t)s->words[0],
-                          (void *)(intptr_t)s->words[1], modifiers, key);
-    }
+    IN_RunShortcut(VI_GetModifierKeys(), key, how);
 }
 
 // ---- the window widget ------------------------------------------------------------------------

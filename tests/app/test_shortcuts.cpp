@@ -98,11 +98,17 @@ TEST_F(ShortcutTest, OnlyRepeatingShortcutsRunOnAutoRepeat) {
     SV_BeginChange(u"Step 2", nullptr, 0);
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 0), 1);  // Ctrl+Z pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 1), 1);  // and held
-    EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 2), 0);  // a release never runs
+    EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 2), 0);  // a release runs only a key-up binding
     EXPECT_EQ(sv.current_snapshot_id, first);      // two steps back
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 0), 1);  // Ctrl+S pressed
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 22, 1), 0);  // held: saves once
     EXPECT_EQ(IN_RunShortcut(IN_CTRL, 99, 0), 0);
+    // Bound to key up, the same key runs on the release alone.
+    shortcut_t *undo = IN_FindShortcut(IN_CTRL, 29);
+    IN_BindShortcut(undo, undo->action, 2);
+    EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 0), 0);
+    EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 1), 0);
+    EXPECT_EQ(IN_RunShortcut(IN_CTRL, 29, 2), 1);
     // The first save explains saving and exporting instead.
     EXPECT_EQ(fake.messages.size(), 1u);
 }
