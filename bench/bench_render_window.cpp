@@ -99,6 +99,9 @@ void Start(void) {
         return;
     }
     ready = -1;
+    // The headless rows' device goes first: a surfaceless context still
+    // current when the window's context is made fails the window's.
+    R_Shutdown();
     TestEnv_Home();
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     WidgetTest_InitHunk();
