@@ -6,6 +6,8 @@
 // frame runs the engine's frame first, as the program's loop does, and
 // reports the canvas textures painted per frame.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_run.h"
 #include <math.h>
 #include <string.h>
 
@@ -231,14 +233,14 @@ void BM_OneDabDirectTiles(benchmark::State &state) { Run(state, DAB, true); }
 void BM_IdleFrameCached(benchmark::State &state) { Run(state, IDLE, false); }
 void BM_IdleFrameDirectTiles(benchmark::State &state) { Run(state, IDLE, true); }
 
-BENCHMARK(BM_PanCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_PanDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_ZoomCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_ZoomDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_OneDabCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_OneDabDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_IdleFrameCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_IdleFrameDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PanCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(3.0));
+BENCHMARK(BM_PanDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(3.0));
+BENCHMARK(BM_ZoomCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(3.0));
+BENCHMARK(BM_ZoomDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(3.0));
+BENCHMARK(BM_OneDabCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(2.0));
+BENCHMARK(BM_OneDabDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(2.0));
+BENCHMARK(BM_IdleFrameCached)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(2.0));
+BENCHMARK(BM_IdleFrameDirectTiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(Bench_Seconds(2.0));
 
 }  // namespace
 

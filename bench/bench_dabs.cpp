@@ -13,6 +13,8 @@
 // coloured dab into its RGBA tiles. Both sides count the dabs they drew
 // (counter "dabs"; whole strokes: "dabs/stroke").
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_run.h"
 #include <math.h>
 #include <stdio.h>
 #include <dlfcn.h>
@@ -412,7 +414,7 @@ void StrokeArgs(benchmark::internal::Benchmark *b) {
             b->Args({preset, size});
         }
     }
-    b->ArgNames({"preset", "size"})->Unit(benchmark::kMillisecond)->Iterations(2);
+    b->ArgNames({"preset", "size"})->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(2));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 // of an import (starting the helper).
 #include <FreeImage.h>
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_run.h"
 #include <fcntl.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -251,8 +253,8 @@ int main(int argc, char **argv) {
     for (auto &r : runs) {
         benchmark::RegisterBenchmark(r.name, Load, std::string(r.file), r.flags, r.peer, r.side, r.label)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(r.iterations)
-            ->Repetitions(3)
+            ->Iterations(Bench_Rounds(r.iterations))
+            ->Repetitions(Bench_Rounds(3))
             ->ReportAggregatesOnly(false);
     }
     benchmark::Initialize(&argc, argv);

@@ -7,6 +7,8 @@
 // slice). The second row is a floor, not a peer: only the pixel arithmetic,
 // the same pixels filled and inverted by a plain loop over one buffer.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_run.h"
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -154,7 +156,7 @@ void BM_EngineFillAndInvert(benchmark::State &state) {
     std::string cleanup = "rm -rf -- " + h;  // a folder this run made
     (void)!system(cleanup.c_str());
 }
-BENCHMARK(BM_EngineFillAndInvert)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFillAndInvert)->Iterations(Bench_Rounds(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The floor: the same pixels in one buffer, filled, then inverted.
 void BM_PlainFillAndInvertFloor(benchmark::State &state) {

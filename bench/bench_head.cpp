@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_run.h"
+
 #include "server/se_zone.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
@@ -223,7 +225,7 @@ void BM_CommitWork(benchmark::State &state) {
     Heap_Destroy(heap);
 }
 
-BENCHMARK(BM_CommitWork)->Arg(50000)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitWork)->Arg(50000)->Iterations(Bench_Rounds(100))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

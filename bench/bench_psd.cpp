@@ -4,6 +4,8 @@
 // is measured in a child process that starts small, so that the figure is
 // the operation's own and not the benchmark's inputs.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_run.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -197,10 +199,10 @@ double ChildPeak(int write) {
 
 } // namespace
 
-BENCHMARK(PsdWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(FloorWrite)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(PsdRead)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
-BENCHMARK(FloorRead)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+BENCHMARK(PsdWrite)->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1))->Repetitions(Bench_Rounds(3))->UseRealTime();
+BENCHMARK(FloorWrite)->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1))->Repetitions(Bench_Rounds(3))->UseRealTime();
+BENCHMARK(PsdRead)->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1))->Repetitions(Bench_Rounds(3))->UseRealTime();
+BENCHMARK(FloorRead)->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1))->Repetitions(Bench_Rounds(3))->UseRealTime();
 
 int main(int argc, char **argv) {
     char pattern[] = "/tmp/bench_psd.XXXXXX";

@@ -13,6 +13,8 @@
 // share, each per frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_run.h"
+
 #include <SDL.h>
 #include <math.h>
 #include <stdlib.h>
@@ -256,7 +258,7 @@ void BM_FloorFrame(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(Bench_Seconds(2.0))->UseRealTime();
 // 0: the outline hovering; 1: painting.
-BENCHMARK(BM_WindowFrame)->Arg(HOVER)->Arg(PAINT)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_WindowFrame)->Arg(HOVER)->Arg(PAINT)->Unit(benchmark::kMillisecond)->MinTime(Bench_Seconds(2.0))->UseRealTime();
+BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(Bench_Seconds(2.0))->UseRealTime();

@@ -12,6 +12,8 @@
 // (reading a PAM file, resizing, writing a PAM file) and without resizing,
 // to show how much of such a process is file work; they are not the peer.
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_run.h"
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -214,13 +216,13 @@ void BM_Convert_Resize_Export(benchmark::State &state) { ConvertPeer(state, EXPO
 void BM_Convert_Resize_Thumbnail(benchmark::State &state) { ConvertPeer(state, THUMB_SIDE); }
 void BM_Convert_NoResize(benchmark::State &state) { ConvertPeer(state, 0); }
 
-BENCHMARK(BM_ResizeQ14_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Magick_Resize_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_ResizeFast_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Magick_Resize_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Convert_Resize_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Convert_Resize_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Convert_NoResize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ResizeQ14_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Magick_Resize_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_ResizeFast_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Magick_Resize_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Convert_Resize_Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Convert_Resize_Thumbnail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Convert_NoResize)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(Bench_Rounds(3));
 
 }  // namespace
 

@@ -1,6 +1,10 @@
 // Keeps a benchmark's standard output for its report alone. Everything else
 // that writes there (the engine's and renderer's logs, the programs a row
 // starts) goes to standard error, so a report asked for as JSON parses.
+#include "bench/bench_run.h"
+
+#include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <ext/stdio_filebuf.h>
@@ -23,3 +27,12 @@ __attribute__((constructor(101))) void KeepStandardOutputForTheReport(void) {
 }
 
 }  // namespace
+
+int Bench_Short(void) {
+    const char *value = getenv("CORVELLA_BENCH_SHORT");
+    return value != nullptr && strcmp(value, "1") == 0;
+}
+
+int Bench_Rounds(int rounds) { return Bench_Short() ? 1 : rounds; }
+
+double Bench_Seconds(double seconds) { return Bench_Short() ? 0.001 : seconds; }

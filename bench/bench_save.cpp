@@ -24,6 +24,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_run.h"
+
 extern char **environ;
 
 namespace {
@@ -205,7 +207,7 @@ void BM_SaveBigDocument(benchmark::State &state) {
     rmdir(Folder().c_str());
 }
 
-BENCHMARK(BM_SaveBigDocument)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SaveBigDocument)->Iterations(Bench_Rounds(1))->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

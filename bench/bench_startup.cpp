@@ -19,6 +19,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <benchmark/benchmark.h>
+
+#include "bench/bench_run.h"
 #include <png.h>
 #include <poll.h>
 #include <dirent.h>
@@ -234,7 +236,7 @@ double ProcessorSeconds(pid_t pid) {
 void Measure(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
              bool wait_for_pixels, const std::string &leftover) {
     if (!server_up) {
-        state.SkipWithError("no Xvfb");
+        state.SkipWithError("missing: Xvfb");
         return;
     }
     double rss = 0.0, idle = 0.0;
@@ -283,7 +285,7 @@ int Xdotool(const std::vector<std::string> &args) {
 const char *StartSettled(const std::vector<std::string> &args, const char *window_class, bool wait_for_pixels,
                          started_t *s, XWindowAttributes *a, int *wx, int *wy) {
     if (!server_up) {
-        return "no Xvfb";
+        return "missing: Xvfb";
     }
     *s = Start(args, window_class, wait_for_pixels);
     if (s->seconds < 0.0) {
@@ -307,7 +309,7 @@ const char *StartSettled(const std::vector<std::string> &args, const char *windo
 void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                        bool wait_for_pixels) {
     if (access("/usr/bin/xdotool", X_OK) != 0) {
-        state.SkipWithError("xdotool is not installed (tools/setup installs it)");
+        state.SkipWithError("missing: xdotool (tools/setup installs it)");
         return;
     }
     started_t s;
@@ -346,7 +348,7 @@ void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &
 
 bool HasMyPaint(benchmark::State &state) {
     if (access("/usr/bin/mypaint", X_OK) != 0) {
-        state.SkipWithError("mypaint is not installed (apt-get install mypaint)");
+        state.SkipWithError("missing: mypaint (apt-get install mypaint)");
         return false;
     }
     return true;
@@ -403,7 +405,7 @@ void BM_Peer_MyPaint_DabLatency(benchmark::State &state) {
         return;
     }
     if (!GiveMyPaintAPlainPen()) {
-        state.SkipWithError("MyPaint's brush set is not where Debian puts it");
+        state.SkipWithError("missing: MyPaint's brush set where Debian puts it");
         return;
     }
     MeasureDabLatency(state, {"/usr/bin/mypaint"}, "", false);
@@ -445,11 +447,11 @@ void BM_Peer_MyPaint_NewDocument(benchmark::State &state) {
     Measure(state, {"/usr/bin/mypaint"}, "", false, "");
 }
 
-BENCHMARK(BM_Corvella_NewDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Peer_MyPaint_NewDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Corvella_DabLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_Peer_MyPaint_DabLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
-BENCHMARK(BM_Corvella_4000x4000_10Layers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Corvella_NewDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(5));
+BENCHMARK(BM_Peer_MyPaint_NewDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(5));
+BENCHMARK(BM_Corvella_DabLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(40));
+BENCHMARK(BM_Peer_MyPaint_DabLatency)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(40));
+BENCHMARK(BM_Corvella_4000x4000_10Layers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
 
 // ---- where a painter waits: an export, a key, the end of a stroke ------------------
 //
@@ -618,7 +620,7 @@ double PsdWriterSeconds(const std::string &path, const std::vector<im_rgba8_t> &
 // the same pixels into the same format.
 void MeasureExport(benchmark::State &state, int format, const std::string &extension) {
     if (!server_up || !E2E_ConnectServer()) {
-        state.SkipWithError("no Xvfb with XTest");
+        state.SkipWithError("missing: Xvfb with XTest");
         return;
     }
     const std::string &document = PaintingDocument();
@@ -708,7 +710,7 @@ double KeyToBandChange(const char *key, int x, int y, int width, int height) {
 void BM_Corvella_KeyToScreen(benchmark::State &state) {
     TestEnv_NoPersonNeeded();
     if (!server_up || !E2E_ConnectServer()) {
-        state.SkipWithError("no Xvfb with XTest");
+        state.SkipWithError("missing: Xvfb with XTest");
         return;
     }
     e2e_program_t program;
@@ -759,7 +761,7 @@ void RunKeyFloorClient(void) {
 
 void BM_Floor_XClient_KeyToScreen(benchmark::State &state) {
     if (!server_up) {
-        state.SkipWithError("no Xvfb");
+        state.SkipWithError("missing: Xvfb");
         return;
     }
     pid_t pid = fork();
@@ -899,7 +901,7 @@ void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {
         return;
     }
     if (!GiveMyPaintAPlainPen()) {
-        state.SkipWithError("MyPaint's brush set is not where Debian puts it");
+        state.SkipWithError("missing: MyPaint's brush set where Debian puts it");
         return;
     }
     // Just behind the pointer, on the pen's line: MyPaint's cursor is the
@@ -939,7 +941,7 @@ double PressToPaint(int x, int y) {
 // pixels, which then never changed).
 void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
     if (!server_up || !E2E_ConnectServer()) {
-        state.SkipWithError("no Xvfb with XTest");
+        state.SkipWithError("missing: Xvfb with XTest");
         return;
     }
     std::string document = home + "/first.cvl";
@@ -978,13 +980,13 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
     unlink(document.c_str());
 }
 
-BENCHMARK(BM_Corvella_Export_PNG_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Corvella_Export_PSD_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Floor_XClient_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Corvella_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(BM_Corvella_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
-BENCHMARK(BM_Peer_MyPaint_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(24);
-BENCHMARK(BM_Corvella_FirstStroke_BigBrush)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Corvella_Export_PNG_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Corvella_Export_PSD_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Floor_XClient_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(20));
+BENCHMARK(BM_Corvella_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(20));
+BENCHMARK(BM_Corvella_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(24));
+BENCHMARK(BM_Peer_MyPaint_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(24));
+BENCHMARK(BM_Corvella_FirstStroke_BigBrush)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
 // ---- start, memory and idle, each on a first start ever -------------------------
 //
 // Every start here gets new, empty folders (home, configuration, data,
@@ -1066,7 +1068,7 @@ double VoluntarySwitches(pid_t pid) {
 void MeasureStarted(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                     bool wait_for_pixels, double settle_s, const std::function<void(pid_t)> &measure) {
     if (!server_up) {
-        state.SkipWithError("no Xvfb");
+        state.SkipWithError("missing: Xvfb");
         return;
     }
     for (auto _ : state) {
@@ -1145,12 +1147,12 @@ void BM_Peer_MyPaint_Idle(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_Corvella_Start_FirstEver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Peer_MyPaint_Start_FirstEver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Corvella_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Peer_MyPaint_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Corvella_Idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Peer_MyPaint_Idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Corvella_Start_FirstEver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Peer_MyPaint_Start_FirstEver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Corvella_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1));
+BENCHMARK(BM_Peer_MyPaint_Memory)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1));
+BENCHMARK(BM_Corvella_Idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1));
+BENCHMARK(BM_Peer_MyPaint_Idle)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(1));
 
 }  // namespace
 

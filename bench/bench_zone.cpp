@@ -19,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_run.h"
+
 #include "server/se_zone.h"
 #include "utilities/stringz.h"
 
@@ -260,8 +262,12 @@ void BM_SqliteThroughput(benchmark::State &state) { Throughput(state, SQLITE); }
 void BM_FloorThroughput(benchmark::State &state) { Throughput(state, FLOOR); }
 
 void ThroughputArgs(benchmark::internal::Benchmark *b) {
-    b->Args({1000, 1})->Args({10000, 16})->Args({10000, 256})->Args({100000, 1024});
-    b->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    // The short run keeps the smallest size: the largest writes 7 GB a row.
+    b->Args({1000, 1});
+    if (!Bench_Short()) {
+        b->Args({10000, 16})->Args({10000, 256})->Args({100000, 1024});
+    }
+    b->Iterations(Bench_Rounds(1))->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_ZoneThroughput)->Apply(ThroughputArgs);
@@ -312,7 +318,11 @@ void BM_FormatFloorCommitLatency(benchmark::State &state) { Latency(state, FORMA
 int latency_iterations = getenv("CV_LATENCY_ITERATIONS") ? atoi(getenv("CV_LATENCY_ITERATIONS")) : 300;
 
 void LatencyArgs(benchmark::internal::Benchmark *b) {
-    b->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(latency_iterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+    b->Arg(1000);
+    if (!Bench_Short()) {
+        b->Arg(10000)->Arg(100000);
+    }
+    b->Iterations(Bench_Rounds(latency_iterations))->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_ZoneCommitLatency)->Apply(LatencyArgs);
