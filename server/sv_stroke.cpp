@@ -51,9 +51,15 @@ void CurrentColour(int16_t out[3]) {
     }
 }
 
+// The selection a stroke's links keep to: never the inverted one, and a
+// smudge, which carries colour across the selection's edge, none at all.
+int32_t ClipFlags(const stroke_t *s) {
+    return SV_LINK_NO_INVERTED_SELECTION | (s->params.kind == BR_KIND_SMUDGE ? SV_LINK_NO_SELECTION : 0);
+}
+
 // Moves every new dab to the done list and queues its work link.
 void LinkNewDabs(stroke_t *s, layer_t *layer) {
-    int32_t flags = SV_StrokeLinkFlags(layer) | (s->params.kind == BR_KIND_SMUDGE ? 0x30080 : 0x20080);
+    int32_t flags = SV_StrokeLinkFlags(layer) | ClipFlags(s) | SV_LINK_DAB;
     for (dab_t *dab = BR_TakeNewDab(s); dab != nullptr; dab = BR_TakeNewDab(s)) {
         sv_link_t *link = SV_CreateLink(layer, 0, flags);
         if (!link) {
@@ -234,17 +240,19 @@ void SV_EndStroke(void) {
             BR_EndStroke(s);
         }
         LinkNewDabs(s, layer);
-        sv_link_t *composite = SV_CreateLink(layer, 0, 0x20c00 | no_invalidate);
+        sv_link_t *composite = SV_CreateLink(
+            layer, 0, SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW | SV_LINK_TOUCHED_ONLY | no_invalidate);
         if (composite) {
             composite->name = "SV_EndStroke";
             composite->row_kernel = SV_KernelStrokeTile;
-            int32_t row_flags = (layer->flags & LAYER_ALPHA_LOCK) ? 2 : 0;
+            int32_t row_flags = (layer->flags & LAYER_ALPHA_LOCK) ? BLEND_KEEP_ALPHA : 0;
             memcpy(composite->parameters, &row_flags, sizeof(row_flags));
             SV_QueueLink(composite);
         }
     }
-    sv_link_t *release =
-        SV_CreateLink(layer, 0, (s->params.kind == BR_KIND_SMUDGE ? 0x30f00 : 0x20f00) | no_invalidate);
+    sv_link_t *release = SV_CreateLink(layer, 0,
+                                       ClipFlags(s) | SV_LINK_NO_GROW | SV_LINK_TOUCHED_ONLY |
+                                           SV_LINK_FREE_STROKE_TILE | SV_LINK_UNTOUCH | no_invalidate);
     if (release) {
         release->name = "SV_EndStroke";
         release->row_kernel = NoRows;

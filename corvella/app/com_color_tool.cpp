@@ -20,10 +20,8 @@
 #include "utilities/os_job.h"
 #include "win/win_misc.h"
 #include "win/win_screen_async.h"
+#include "win/win_keys.h"
 
-#define KEY_SHIFT 1
-#define KEY_CTRL 2
-#define KEY_ALT 3
 #define BLEND_ERASE 11
 #define BUCKET_BUDGET_MS 100
 #define BUCKET_WAIT_MS 200

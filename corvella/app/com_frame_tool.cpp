@@ -11,8 +11,8 @@
 #include "corvella/app/com_local.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/math.h"
+#include "win/win_keys.h"
 
-#define KEY_SHIFT 1
 // Interface metrics at 96 dpi: the band either side of an edge that grabs
 // it, and half the side of a new export area on an empty infinite canvas.
 #define HANDLE_BAND 13

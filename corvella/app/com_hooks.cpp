@@ -11,8 +11,8 @@
 #include "utilities/im_info.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_file.h"
+#include "win/win_keys.h"
 
-#define KEY_CTRL 2
 #define MENU_LIMIT 64
 
 const char16_t *textCantImportFolder = u"You can't import a folder";

@@ -29,9 +29,8 @@
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_path.h"
+#include "win/win_keys.h"
 
-#define KEY_CTRL 2
-#define KEY_TAB 90
 #define MAX_VIEWS 64
 #define PAN_LIMIT 100000.0f
 #define SAVE_INTERVAL 1000

@@ -17,11 +17,9 @@
 #include "server/sv_stroke.h"
 #include "utilities/color.h"
 #include "utilities/standard.h"
+#include "win/win_keys.h"
 #include "win/win_misc.h"
 
-#define KEY_CTRL 2
-#define KEY_ALT 3
-#define DEVICE_PEN 1
 
 // Interface metrics at 96 dpi: how far the pen must have gone from the
 // start before a rest turns the stroke into a line, the pen's own tremble
@@ -123,7 +121,7 @@ static void FollowPen(const pen_sample_t *sample, int keep_max_pressure) {
     auto *st = &com_work.stroke;
     float x = sample->x, y = sample->y;
     int32_t time = (int32_t)sample->time;
-    float allowance = wg.last_pointer.device == DEVICE_PEN ? Com_Metric(PEN_JITTER) - 1.0f : 0.0f;
+    float allowance = wg.last_pointer.device == WG_DEVICE_PEN ? Com_Metric(PEN_JITTER) - 1.0f : 0.0f;
     float dx = fabsf(x - st->anchor[0]) / stroke_scale, dy = fabsf(y - st->anchor[1]) / stroke_scale;
     // Squared screen distance against the squared allowance.
     if (dx * dx + dy * dy > allowance * allowance) {

@@ -15,10 +15,8 @@
 #include "utilities/framelog.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"
+#include "win/win_keys.h"
 
-#define KEY_SHIFT 1
-#define KEY_CTRL 2
-#define KEY_ALT 3
 // Interface metrics at 96 dpi: a click within this many pixels of the
 // polygon's first corner closes it; the size readout keeps this far from
 // the pointer.

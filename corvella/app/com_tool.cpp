@@ -16,11 +16,8 @@
 #include "utilities/standard.h"
 #include "utilities/os_job.h"
 #include "win/win_misc.h"
+#include "win/win_keys.h"
 
-#define KEY_SHIFT 1
-#define KEY_CTRL 2
-#define KEY_SPACE 88
-#define DEVICE_TOUCH 3
 // The value balloon stays this long after a wheel action.
 #define VALUE_BALLOON_MS 600
 
@@ -328,7 +325,7 @@ int32_t Com_GetOverrideTool(void) {
     }
     int brush_tool = selected == TOOL_PAINT || selected == TOOL_ERASER || selected == TOOL_SMUDGE;
     if (host_values.one_finger_touch == 1 && wg.contact_count == 1 && brush_tool && host_values.one_finger_resize &&
-        OverMainView(wg.contact_x[0], wg.contact_y[0]) && wg.last_pointer.device != DEVICE_TOUCH) {
+        OverMainView(wg.contact_x[0], wg.contact_y[0]) && wg.last_pointer.device != WG_DEVICE_TOUCH) {
         return TOOL_BRUSH_SIZE;
     }
     tool_t *tool = Com_GetTool(selected);

@@ -11,10 +11,8 @@
 #include "corvella/app/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "win/win_misc.h"
+#include "win/win_keys.h"
 
-#define KEY_SHIFT 1
-#define KEY_CTRL 2
-#define KEY_ALT 3
 // Zoom steps per pointer pixel at interface scale 1, and the rubber band's
 // stiffness beyond the zoom limits.
 #define ZOOM_PER_PIXEL 0.06f

@@ -40,7 +40,7 @@ const char16_t *textPenMappingTip = u"Tip: You can force pen or mouse mode from 
 
 static void ResetSample(void) {
     memset(&win_tablet.sample, 0, sizeof(win_tablet.sample));
-    win_tablet.sample.device = 1;
+    win_tablet.sample.device = WG_DEVICE_PEN;
     win_tablet.sample.tilt_z = 1.0f;
 }
 
@@ -218,7 +218,7 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
 
     s->flags = 0;
     if (packet->flags & SYS_PEN_ERASER) {
-        s->flags |= 2;
+        s->flags |= WG_POINTER_ERASER;
     }
     float tilt[3] = {0.0f, 0.0f, 1.0f};
     double rotation = 0.0;
@@ -244,12 +244,12 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
         win_tablet.time_base = packet->time;
     }
     s->time = (int32_t)(uint32_t)(packet->time - win_tablet.time_base);
-    s->device = 1;
+    s->device = WG_DEVICE_PEN;
     if (packet->buttons & SYS_PEN_BARREL) {
-        s->flags |= 4;
+        s->flags |= WG_POINTER_SECONDARY;
     }
     if (packet->buttons & SYS_PEN_BARREL2) {
-        s->flags |= 8;
+        s->flags |= WG_POINTER_TERTIARY;
     }
     // An injected pen has no range to be in: it holds the mouse back only
     // while it presses, so lifting it gives the mouse back as a real pen's
@@ -270,7 +270,7 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
         wg_event_t *e = WG_NewInputEvent(WG_EV_PEN_DOWN);
         if (e) {
             e->pen = *s;
-            e->pen.flags |= 1;
+            e->pen.flags |= WG_POINTER_CONTACT;
         }
         WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, 1, 0);
         win_pen_events++;

@@ -10,6 +10,7 @@
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "utilities/math.h"
+#include "win/win_keys.h"
 
 extern const char16_t *textComCancel;
 
@@ -23,7 +24,6 @@ const char16_t *textHistoryLimitApply = u"Apply";
 #define NUMPAD_PADDING 4
 #define NUMPAD_RATE 3.4f
 #define HEX_REVEAL_RATE 2.9f
-#define KEY_ENTER 81
 #define KEY_PRESS 0
 #define KEY_RELEASE 2
 #define HISTORY_MIN 2
