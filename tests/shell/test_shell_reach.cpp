@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <math.h>
 #include <X11/Xlib.h>
 #include <stdlib.h>
 #include <string.h>
@@ -125,7 +126,8 @@ class ProductWindow : public ::testing::Test {
         wg.pre_hook = Com_PreMessageHook;
         wg.post_hook = Com_PostMessageHook;
         const float white[3] = {0.0f, 0.0f, 1.0f};
-        ASSERT_EQ(SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER), 1);
+        ASSERT_EQ(SV_Init(u"*", page_width, page_height, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER),
+                  1);
         saved_br = br;
         ASSERT_NE(Test_UseRoundBrush(), nullptr);
         // The chrome's shown fractions start as in a new process: a console
@@ -249,6 +251,8 @@ class ProductWindow : public ::testing::Test {
     br_globals_t saved_br = {};
     int32_t saved_print_flags = 0;
     bool fill_window_table = true;
+    // A page of this size; 0 for the canvas without edges.
+    int32_t page_width = 0, page_height = 0;
 };
 
 // ---- the interface records -------------------------------------------------------------
@@ -804,6 +808,67 @@ TEST_F(ProductWindow, ALongKeyNameStaysOnItsSideBarKey) {
     EXPECT_LT(text_right, right);
     EXPECT_GE(left, r.x0);
     EXPECT_LT(right, r.x1);
+}
+
+// ---- a page in the free canvas area --------------------------------------------------------
+
+class PageWindow : public ProductWindow {
+  protected:
+    void SetUp() override {
+        page_width = 2000;
+        page_height = 1500;
+        ProductWindow::SetUp();
+    }
+    // The page's white on the screen: the longest runs through the canvas
+    // area's middle, down and then across.
+    wg_rect_t PageOnScreen(const screen_t &s) {
+        const wg_rect_t &area = ui.canvas->rect[WG_BOX_CONTENT];
+        auto run = [&](int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t *first) {
+            int32_t best = 0, length = 0;
+            for (int32_t i = 0; x + dx * i < kWidth && y + dy * i < kHeight; i++) {
+                length = s.Luma(x + dx * i, y + dy * i) >= 250 ? length + 1 : 0;
+                if (length > best) {
+                    best = length;
+                    *first = i - length + 1;
+                }
+            }
+            return best;
+        };
+        int32_t cx = (area.x0 + area.x1) / 2, top = 0, left = 0;
+        int32_t height = run(cx, 0, 0, 1, &top);
+        int32_t width = run(0, top + height / 2, 1, 0, &left);
+        return {left, top, left + width, top + height};
+    }
+};
+
+TEST_F(PageWindow, FitOnScreenShowsTheWholePageInsideTheFurnitureAndIsOfferedWhileItChangesTheView) {
+    Settle();
+    Com_RunAction(1000039);  // zoom in: the page overflows the window
+    Frame(16, 60);
+    Settle();
+    ASSERT_TRUE(Com_IsActionAvailable(1000047)) << "Fit on screen is greyed while it would show the page";
+    Com_RunAction(1000047);
+    Frame(16, 60);
+    Settle();
+    WG_UpdateLayout(root);
+    const wg_rect_t area = ui.canvas->rect[WG_BOX_CONTENT];
+    ASSERT_GT(area.y0, UI_TopBarHeight()) << "the canvas area starts under the ribbon";
+    wg_rect_t page = PageOnScreen(Screen());
+    // The whole page, at the fitted scale, inside the area the furniture leaves.
+    float scale = exp2f(com.camera.zoom);
+    EXPECT_NEAR(page.x1 - page.x0, page_width / scale, 3.0f);
+    EXPECT_NEAR(page.y1 - page.y0, page_height / scale, 3.0f);
+    EXPECT_GT(page.y0, area.y0);
+    EXPECT_LT(page.y1, area.y1);
+    EXPECT_GT(page.x0, area.x0);
+    EXPECT_LT(page.x1, area.x1);
+    // Centred in the area, not in the window.
+    EXPECT_NEAR((page.y0 + page.y1) / 2, (area.y0 + area.y1) / 2, 2);
+    EXPECT_NEAR((page.x0 + page.x1) / 2, (area.x0 + area.x1) / 2, 2);
+    // Fitted, it would change nothing: greyed until the view moves again.
+    EXPECT_FALSE(Com_IsActionAvailable(1000047));
+    Com_RunAction(1000039);
+    EXPECT_TRUE(Com_IsActionAvailable(1000047));
 }
 
 }  // namespace
