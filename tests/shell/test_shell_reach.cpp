@@ -662,6 +662,61 @@ TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) 
     EXPECT_NE(Screen().At(bar_x, bar_y), over_bar) << "the tool bar was drawn over the panel";
 }
 
+TEST_F(ProductWindow, APanelOpenedWithTheConsoleOpenShowsWholeInTheWindow) {
+    // Without the console the line panel hangs from the ribbon's Line segment.
+    Settle();
+    Com_RunAction(1000124);
+    Settle();
+    panel_t *line = OpenPanel(PANEL_LINE);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->flags & PANEL_FLAG_UNDER_OPENER, 0u);
+    WG_UpdateLayout(root);
+    const int32_t hung = line->widget->rect[WG_BOX_OUTER].y0;
+    UI_ClosePanel(line, -1);
+    Settle();
+
+    // The console at half the window pushes the ribbon down so far that the
+    // panel hung from it would end below the window: it rises over the
+    // console until its last row shows.
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    Settle();
+    ASSERT_EQ(ui_chrome.console.current, 0.5f);
+    Com_RunAction(1000124);
+    Settle();
+    line = OpenPanel(PANEL_LINE);
+    ASSERT_NE(line, nullptr);
+    WG_UpdateLayout(root);
+    const wg_rect_t r = line->widget->rect[WG_BOX_OUTER];
+    const wg_rect_t window = ui.window->rect[WG_BOX_CONTENT];
+    ASSERT_GT(WG_GetY(ui.ribbon) + WG_GetHeight(ui.ribbon) + (r.y1 - r.y0), window.y1) << "the case needs a panel that overflows";
+    EXPECT_LE(r.y1, window.y1);
+    EXPECT_GE(r.y0, window.y0);
+    // Drawn there: the bottom rows differ from the same frame without it.
+    screen_t with = Screen();
+    line->widget->visible = 0;
+    screen_t without = Screen();
+    line->widget->visible = 1;
+    int32_t differ = 0;
+    for (int32_t x = r.x0; x < r.x1; x++) {
+        differ += with.At(x, r.y1 - 8) != without.At(x, r.y1 - 8);
+    }
+    EXPECT_GT(differ, (r.x1 - r.x0) / 2);
+    UI_ClosePanel(line, -1);
+    Settle();
+
+    // With the console closed again the panel hangs where it did.
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    Settle();
+    Com_RunAction(1000124);
+    Settle();
+    line = OpenPanel(PANEL_LINE);
+    ASSERT_NE(line, nullptr);
+    WG_UpdateLayout(root);
+    EXPECT_EQ(line->widget->rect[WG_BOX_OUTER].y0, hung);
+}
+
 TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPanel) {
     Settle();
     Com_RunAction(1000136);  // the performance panel, floating in the middle
