@@ -828,6 +828,24 @@ TEST_F(ProductWindow, TheExportBarIsGreyWithACloseIcon) {
     EXPECT_EQ(ui.export_bar_shown, 0);
 }
 
+TEST_F(ProductWindow, WithTheCockpitShownTheExportBarStillStartsAtTheWindowsLeftEdge) {
+    Com_RunAction(1000135);  // the cockpit at the right
+    Com_RunAction(1000133);  // the export bar
+    Settle();
+    Frame(16, 60);
+    ASSERT_NE(ui_chrome.cockpit_column, nullptr);
+    WG_UpdateLayout(root);
+    const wg_rect_t r = ui.export_bar->rect[WG_BOX_OUTER];
+    const wg_rect_t column = ui_chrome.cockpit_column->rect[WG_BOX_OUTER];
+    EXPECT_EQ(r.x0, ui.window->rect[WG_BOX_CONTENT].x0);
+    EXPECT_EQ(r.x1, column.x0) << "the bar ends beside the cockpit";
+    // No canvas showing at the bar's left end: its grey from the first column.
+    screen_t s = Screen();
+    for (int32_t x : {2, UI_COCKPIT_WIDTH / 2, UI_COCKPIT_WIDTH + 10}) {
+        EXPECT_TRUE(Near(s.At(x, r.y1 - 5), 0x424242)) << "x " << x << ": " << std::hex << s.At(x, r.y1 - 5);
+    }
+}
+
 TEST_F(ProductWindow, ALongKeyNameStaysOnItsSideBarKey) {
     host_values.show_sidebar = 1;
     side_bar_t *side = (side_bar_t *)WG_GetData(ui.side_bar[0]);
