@@ -944,4 +944,42 @@ TEST_F(PageWindow, FitOnScreenShowsTheWholePageInsideTheFurnitureAndIsOfferedWhi
     EXPECT_TRUE(Com_IsActionAvailable(1000047));
 }
 
+TEST_F(PageWindow, ATransformOfASelectionKeepsTheLayersNameAndShowsItsOwnPicture) {
+    Settle();
+    ASSERT_NE(std::u16string(com.caption).find(u"[Layer 1]"), std::u16string::npos);
+    Com_RunAction(1000070);  // select the whole page
+    Settle();
+    ASSERT_NE(sv_current_snapshot->selection, nullptr);
+    Com_RunAction(1000177);  // transform: the selected pixels lifted onto an attached copy
+    Frame(16, 10);
+    Settle();
+    ASSERT_EQ(com.selected_tool, TOOL_TRANSFORM);
+    ASSERT_TRUE(SV_IsTransformActive());
+    char caption[1024];
+    Str_WideToUtf8(caption, com.caption, sizeof(caption));
+    EXPECT_NE(std::u16string(com.caption).find(u"[Layer 1]"), std::u16string::npos) << caption;
+
+    // The ribbon's tool segment shows the transform's own picture, drawn.
+    label_segment_t *tool = Segment([](const label_segment_t *s) { return std::u16string(s->caption) == u"Tool"; });
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(tool->icon[tool->icon_index], nullptr);
+    r_image_t *shown = tool->icon[tool->icon_index]->image;
+    EXPECT_EQ(shown, R_GetMedia("cvl_tool_transform.png"));
+    EXPECT_NE(shown, R_GetMedia("cvl_quest.png"));
+    WG_UpdateLayout(root);
+    const wg_rect_t r = tool->widget->rect[WG_BOX_OUTER];
+    screen_t with = Screen();
+    Com_RunAction(1000177);  // done: the painting tool's label again
+    Frame(16, 10);
+    Settle();
+    screen_t after = Screen();
+    int32_t differ = 0;
+    for (int32_t y = r.y0; y < r.y1; y++) {
+        for (int32_t x = r.x0; x < r.x1; x++) {
+            differ += with.Luma(x, y) > 200 && with.At(x, y) != after.At(x, y);
+        }
+    }
+    EXPECT_GT(differ, 20) << "no picture drawn for the transform";
+}
+
 }  // namespace
