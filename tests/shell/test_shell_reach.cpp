@@ -29,7 +29,9 @@
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_side_bar.h"
 #include "corvella/shell/ui_toolbar.h"
+#include "corvella/view/ui_ruler.h"
 #include "corvella/view/vi_paint.h"
+#include "server/sv_grid.h"
 #include "server/sv_local.h"
 #include "sys/sys.h"
 #include "sys/sys_display.h"
@@ -980,6 +982,55 @@ TEST_F(PageWindow, ATransformOfASelectionKeepsTheLayersNameAndShowsItsOwnPicture
         }
     }
     EXPECT_GT(differ, 20) << "no picture drawn for the transform";
+}
+
+// ---- guide labels on the ruler ------------------------------------------------------------------
+
+TEST_F(ProductWindow, AGuideLabelThatDoesNotFitBesideItsNeighbourIsLeftOutWhole) {
+    camera_t camera = com.target;
+    camera.zoom = 0.0f;
+    camera.rotation = 0.0f;
+    Com_SetCamera(&camera);
+    Settle();
+    WG_UpdateLayout(root);
+    const wg_rect_t band = ui.ruler_v->rect[WG_BOX_CONTENT];
+    auto guides = [&](std::vector<double> at) {
+        snapshot_t *s = SV_BeginChange(u"Guides", nullptr, 0);
+        SV_ClearGuides(s);
+        for (double x : at) {
+            SV_AddGuide(s, GUIDE_VERTICAL, x);
+        }
+        Settle();
+        return Screen();
+    };
+    // Guides 25 pixels apart, closer than their labels are long.
+    screen_t close = guides({10, 35, 60});
+    ASSERT_EQ(ruler_bottom->label_count, 3);
+    const ruler_label_t *l = ruler_bottom->labels;
+    ASSERT_LT(l[0].pos, l[1].pos);
+    ASSERT_LT(l[1].pos, l[2].pos);
+    EXPECT_EQ(std::u16string(l[0].text), u"10 ");
+    // The one further along shows, its neighbour that would lie under it
+    // is left out, and the next one down fits beside it.
+    EXPECT_EQ(l[2].shown, 1);
+    EXPECT_EQ(l[1].shown, 0);
+    EXPECT_EQ(l[0].shown, 1);
+    // On the screen: exactly the ruler of the two guides whose labels show,
+    // so neither number is cut by a box drawn over it.
+    screen_t two = guides({10, 60});
+    int32_t differ = 0;
+    for (int32_t y = band.y0; y < band.y1; y++) {
+        for (int32_t x = band.x0; x < band.x1; x++) {
+            differ += close.At(x, y) != two.At(x, y);
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Guides far enough apart all show.
+    guides({10, 110, 210});
+    ASSERT_EQ(ruler_bottom->label_count, 3);
+    for (int32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(ruler_bottom->labels[i].shown, 1) << i;
+    }
 }
 
 }  // namespace
