@@ -138,7 +138,8 @@ void UI_ClampPanel(panel_t *panel) {
     // from the ribbon would reach past the window's bottom, so it rises
     // over the console far enough to show whole.
     if (ui_chrome.console.current > 0.0f && panel->state != PANEL_STATE_CLOSING) {
-        int32_t whole = window_h - panel->height;
+        // One taller than the window keeps its title bar at the top.
+        int32_t whole = window_h - panel->height > 0 ? window_h - panel->height : 0;
         lowest = whole < lowest ? whole : lowest;
     }
     int32_t new_top = top > T ? top : T;
