@@ -237,7 +237,15 @@ void Com_UpdateWindowTitle(void) {
     snapshot_t *s = Com_Snapshot();
     for (int32_t i = 0; s && i < s->layerCount; i++) {
         layer_t *layer = s->layersById[s->layerOrder[i]];
-        if (layer && (layer->flags & LAYER_SELECTED) && layer->group == layer->id) {
+        if (layer == nullptr || !(layer->flags & LAYER_SELECTED)) {
+            continue;
+        }
+        // A transform of a selection works on copies attached to their
+        // layers and selects only those: the painter still works on the layer.
+        if (layer->group != layer->id && layer->group >= 1 && layer->group <= SV_MAX_LAYERS) {
+            layer = s->layersById[layer->group];
+        }
+        if (layer && layer->group == layer->id) {
             layer_name = layer->wname;
             break;
         }

@@ -37,7 +37,7 @@ static const char *const interface_pictures[] = {
     "cvl_ribbon_gauge_hand.png", "cvl_ribbon_view.png", "cvl_tool_paint.png", "cvl_tool_erase.png",
     "cvl_tool_smudge.png", "cvl_tool_bucket.png", "cvl_tool_picker.png", "cvl_tool_move.png", "cvl_tool_magic.png",
     "cvl_tool_lasso.png", "cvl_tool_rect.png", "cvl_tool_gradient.png", "cvl_tool_rotate.png", "cvl_tool_hand.png",
-    "cvl_tool_pixel.png", "cvl_tool_resize.png", "cvl_tool_slice.png", "cvl_tool_ext_out.png", "cvl_tool_ext.png",
+    "cvl_tool_pixel.png", "cvl_tool_resize.png", "cvl_tool_slice.png", "cvl_tool_transform.png", "cvl_tool_ext_out.png", "cvl_tool_ext.png",
     "cvl_panel_back.png", "cvl_panel_plus.png", "cvl_panel_close.png", "cvl_panel_arrow_filling.png",
     "cvl_panel_arrow_shadow.png", "cvl_page_flip.png", "cvl_page_plus.png", "cvl_page_minus.png",
     "cvl_page_visible.png", "cvl_page_invisible.png", "cvl_page_clipping_mask.png", "cvl_page_arrow_right_fff.png",

@@ -487,7 +487,7 @@ ribbon_label_t *UI_CreateTransformLabel(widget_t *parent) {
     auto *seen = (int32_t *)UI_CreateLabelKind(label, TransformKindProc, 2 * sizeof(int32_t));
     seen[0] = com.options.flip_x;
     seen[1] = com.options.flip_y;
-    UI_AddToolIconSegment(label, R_GetMedia("cvl_quest.png"));
+    UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_transform.png"));
     int32_t w = UI_Scale(UI_StandardSegmentWidth());
     UI_AddOptionCheckbox(label, w, COM_OPTION_FLIP_X, textTransformFlip);
     UI_AddOptionCheckbox(label, w, COM_OPTION_FLIP_Y, textTransformFlop);

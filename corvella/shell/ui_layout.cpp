@@ -262,7 +262,9 @@ void UI_UpdateLayout(int animate, float dt) {
     }
     if (ui.export_bar) {
         WG_SetTop(ui.export_bar, WG_EDGE_BOTTOM, e);
-        WG_SetLeft(ui.export_bar, WG_EDGE_LEFT, ml + k);
+        // The cockpit stands at the right only: an inset at the left would
+        // leave a block of canvas showing under the tool bar's end.
+        WG_SetLeft(ui.export_bar, WG_EDGE_LEFT, ml);
         WG_SetRight(ui.export_bar, WG_EDGE_RIGHT, mr + k);
     }
     if (ui.margin_left) {

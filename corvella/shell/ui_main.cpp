@@ -293,7 +293,9 @@ static void ShowOverlayText(widget_t *anchor, int32_t mode, float x, float y, fl
 static void OfferToTheCore(void) {
     com_shell.view = ui.view;
     com_shell.window = ui.window;
-    com_shell.canvas_area = ui.view ? ui.view->widget : nullptr;
+    // The furniture covers the view's edges: the core fits, centres and
+    // exposes within the part it leaves free, which the canvas widget spans.
+    com_shell.canvas_area = ui.canvas;
     com_shell.export_bar = ui.export_bar;
     com_shell.export_bar_shown = &ui.export_bar_shown;
     com_shell.console_size = &ui.console_size;

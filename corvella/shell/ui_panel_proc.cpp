@@ -133,8 +133,16 @@ void UI_ClampPanel(panel_t *panel) {
     if (new_left + panel->width > R) {
         new_left = R - panel->width;
     }
-    int32_t new_top = top > T ? top : T;
     int32_t lowest = window_h - 1 - UI_Scale(PANEL_TITLE_HEIGHT);
+    // The console pushes everything under the title bar down: a panel hung
+    // from the ribbon would reach past the window's bottom, so it rises
+    // over the console far enough to show whole.
+    if (ui_chrome.console.current > 0.0f && panel->state != PANEL_STATE_CLOSING) {
+        // One taller than the window keeps its title bar at the top.
+        int32_t whole = window_h - panel->height > 0 ? window_h - panel->height : 0;
+        lowest = whole < lowest ? whole : lowest;
+    }
+    int32_t new_top = top > T ? top : T;
     new_top = new_top < lowest ? new_top : lowest;
     if (new_left != left || new_top != top) {
         UI_PlacePanel(panel, new_left, new_top);

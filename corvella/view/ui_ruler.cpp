@@ -399,6 +399,12 @@ void UI_DrawGuideLabelV(int32_t start, int32_t length, const float color[3]) { G
 
 static float guide_color[3];
 
+// A guide label's box along the ruler, from the guide's place p.
+static int32_t LabelStart(int32_t p) { return p - Scale(LABEL_BACK); }
+static int32_t LabelLength(int bottom, int32_t text_width) {
+    return text_width + Scale(bottom ? LABEL_PAD_BOTTOM : LABEL_PAD_RIGHT) + 20;
+}
+
 void UI_DrawRulerMark(ruler_t *ruler, int32_t type, int32_t p, float alpha, const char16_t *text) {
     if (type < 0 || type > 2) {
         Win_ReportAssert("Found a bug at %s @ %i", "ui_ruler", 836);
@@ -430,11 +436,11 @@ void UI_DrawRulerMark(ruler_t *ruler, int32_t type, int32_t p, float alpha, cons
         }
         flags = bottom ? 0x840u : 0x440u;
     } else {
-        int32_t length = W + Scale(bottom ? LABEL_PAD_BOTTOM : LABEL_PAD_RIGHT) + 20;
+        int32_t length = LabelLength(bottom, W);
         if (bottom) {
-            UI_DrawGuideLabelH(p - Scale(LABEL_BACK), length, guide_color);
+            UI_DrawGuideLabelH(LabelStart(p), length, guide_color);
         } else {
-            UI_DrawGuideLabelV(p - Scale(LABEL_BACK), length, guide_color);
+            UI_DrawGuideLabelV(LabelStart(p), length, guide_color);
         }
         text_color = Hex(0xFFFFFF);
         flags = bottom ? 0x240800u : 0x240400u;
@@ -486,6 +492,33 @@ static int CompareForSort(const void *a, const void *b) {
     return UI_CompareRulerLabels(sorting_ruler, (const ruler_label_t *)a, (const ruler_label_t *)b);
 }
 
+// A label's box drawn over its neighbour's would cut that one's number into
+// another ("1 3 60" for 10, 35 and 60): a label that does not fit beside
+// the next shown one is left out whole. The held guide's label always shows;
+// of the others the one further along wins, as it does for a press.
+static void ChooseShownLabels(ruler_t *ruler) {
+    int bottom = ruler->kind == RULER_BOTTOM;
+    int32_t n = ruler->label_count;
+    int32_t held_start = 0, held_end = 0;
+    if (n > 0 && ruler->labels[n - 1].guide_id == ruler->held_guide && ruler->held_guide != 0) {
+        ruler_label_t *held = &ruler->labels[--n];
+        held->shown = 1;
+        held_start = LabelStart((int32_t)Math_Round(held->pos - 0.001));
+        held_end = held_start + LabelLength(bottom, held->text_width);
+    }
+    int32_t right_start = INT32_MAX;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        ruler_label_t *label = &ruler->labels[i];
+        int32_t start = LabelStart((int32_t)Math_Round(label->pos - 0.001));
+        int32_t end = start + LabelLength(bottom, label->text_width);
+        int beside_held = held_end == held_start || end <= held_start || start >= held_end;
+        label->shown = end <= right_start && beside_held;
+        if (label->shown) {
+            right_start = start;
+        }
+    }
+}
+
 void UI_BuildRulerLabels(ruler_t *ruler) {
     ruler->label_count = 0;
     view_t *view = com_shell.view;
@@ -519,6 +552,7 @@ void UI_BuildRulerLabels(ruler_t *ruler) {
     }
     sorting_ruler = ruler;
     qsort(ruler->labels, (size_t)ruler->label_count, sizeof(ruler_label_t), CompareForSort);
+    ChooseShownLabels(ruler);
 }
 
 void UI_PaintRuler(ruler_t *ruler) {
@@ -538,7 +572,7 @@ void UI_PaintRuler(ruler_t *ruler) {
     Color_HsvToRgb(guide_color, host_values.guide_color_v2);
     for (int32_t i = 0; i < ruler->label_count; i++) {
         const ruler_label_t *label = &ruler->labels[i];
-        if (UI_FindGuide(label->guide_id)) {
+        if (label->shown && UI_FindGuide(label->guide_id)) {
             UI_DrawRulerMark(ruler, 2, (int32_t)Math_Round(label->pos - 0.001), 1.0f, label->text);
         }
     }

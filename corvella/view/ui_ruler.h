@@ -33,6 +33,7 @@ struct ruler_label_t {
     double x, y;  // where the guide crosses the ruler's edge, ruler coordinates
     char16_t text[RULER_LABEL_TEXT];
     int32_t text_width;
+    int32_t shown;  // 0 when it would cover a neighbour's label or lie under one
 };
 
 struct ruler_t {

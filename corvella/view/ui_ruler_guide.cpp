@@ -51,7 +51,7 @@ static int GuidesLocked(void) {
 int32_t UI_RulerHitLabel(ruler_t *ruler, int32_t x, int32_t y, int32_t *dx, int32_t *dy) {
     for (int32_t i = ruler->label_count - 1; i >= 0; i--) {
         const ruler_label_t *label = &ruler->labels[i];
-        if (label->guide_id < 0) {
+        if (label->guide_id < 0 || !label->shown) {
             continue;
         }
         int32_t L = label->text_width + Scale(LABEL_HIT_PAD);

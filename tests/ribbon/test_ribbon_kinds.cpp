@@ -51,7 +51,7 @@ TEST_F(RibbonTest, EveryToolGetsItsLabelAndTheRestTheQuestionMark) {
         {TOOL_ROTATE, "cvl_tool_rotate.png"},    {TOOL_HAND, "cvl_tool_hand.png"},
         {TOOL_EXPORT, "cvl_tool_slice.png"},     {TOOL_EXPOSE, "cvl_ribbon_zoom.png"},
         {TOOL_BACKGROUND, "cvl_tool_picker.png"}, {TOOL_CROP, "cvl_tool_resize.png"},
-        {TOOL_RESIZE, "cvl_tool_resize.png"},    {TOOL_TRANSFORM, "cvl_quest.png"},
+        {TOOL_RESIZE, "cvl_tool_resize.png"},    {TOOL_TRANSFORM, "cvl_tool_transform.png"},
         {TOOL_ADJUST_VALUE, "cvl_quest.png"},    {TOOL_ALPHA, "cvl_quest.png"},
         {TOOL_BRUSH_ANGLE, "cvl_quest.png"},     {TOOL_BRUSH_SIZE, "cvl_quest.png"},
         {TOOL_NOP, "cvl_quest.png"},

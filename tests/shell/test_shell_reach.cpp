@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
+#include <math.h>
 #include <X11/Xlib.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,7 +29,9 @@
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_side_bar.h"
 #include "corvella/shell/ui_toolbar.h"
+#include "corvella/view/ui_ruler.h"
 #include "corvella/view/vi_paint.h"
+#include "server/sv_grid.h"
 #include "server/sv_local.h"
 #include "sys/sys.h"
 #include "sys/sys_display.h"
@@ -125,7 +128,8 @@ class ProductWindow : public ::testing::Test {
         wg.pre_hook = Com_PreMessageHook;
         wg.post_hook = Com_PostMessageHook;
         const float white[3] = {0.0f, 0.0f, 1.0f};
-        ASSERT_EQ(SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER), 1);
+        ASSERT_EQ(SV_Init(u"*", page_width, page_height, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER),
+                  1);
         saved_br = br;
         ASSERT_NE(Test_UseRoundBrush(), nullptr);
         // The chrome's shown fractions start as in a new process: a console
@@ -249,6 +253,8 @@ class ProductWindow : public ::testing::Test {
     br_globals_t saved_br = {};
     int32_t saved_print_flags = 0;
     bool fill_window_table = true;
+    // A page of this size; 0 for the canvas without edges.
+    int32_t page_width = 0, page_height = 0;
 };
 
 // ---- the interface records -------------------------------------------------------------
@@ -658,6 +664,61 @@ TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) 
     EXPECT_NE(Screen().At(bar_x, bar_y), over_bar) << "the tool bar was drawn over the panel";
 }
 
+TEST_F(ProductWindow, APanelOpenedWithTheConsoleOpenShowsWholeInTheWindow) {
+    // Without the console the line panel hangs from the ribbon's Line segment.
+    Settle();
+    Com_RunAction(1000124);
+    Settle();
+    panel_t *line = OpenPanel(PANEL_LINE);
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(line->flags & PANEL_FLAG_UNDER_OPENER, 0u);
+    WG_UpdateLayout(root);
+    const int32_t hung = line->widget->rect[WG_BOX_OUTER].y0;
+    UI_ClosePanel(line, -1);
+    Settle();
+
+    // The console at half the window pushes the ribbon down so far that the
+    // panel hung from it would end below the window: it rises over the
+    // console until its last row shows.
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    Settle();
+    ASSERT_EQ(ui_chrome.console.current, 0.5f);
+    Com_RunAction(1000124);
+    Settle();
+    line = OpenPanel(PANEL_LINE);
+    ASSERT_NE(line, nullptr);
+    WG_UpdateLayout(root);
+    const wg_rect_t r = line->widget->rect[WG_BOX_OUTER];
+    const wg_rect_t window = ui.window->rect[WG_BOX_CONTENT];
+    ASSERT_GT(WG_GetY(ui.ribbon) + WG_GetHeight(ui.ribbon) + (r.y1 - r.y0), window.y1) << "the case needs a panel that overflows";
+    EXPECT_LE(r.y1, window.y1);
+    EXPECT_GE(r.y0, window.y0);
+    // Drawn there: the bottom rows differ from the same frame without it.
+    screen_t with = Screen();
+    line->widget->visible = 0;
+    screen_t without = Screen();
+    line->widget->visible = 1;
+    int32_t differ = 0;
+    for (int32_t x = r.x0; x < r.x1; x++) {
+        differ += with.At(x, r.y1 - 8) != without.At(x, r.y1 - 8);
+    }
+    EXPECT_GT(differ, (r.x1 - r.x0) / 2);
+    UI_ClosePanel(line, -1);
+    Settle();
+
+    // With the console closed again the panel hangs where it did.
+    Com_RunAction(1000119);
+    Frame(16, 60);
+    Settle();
+    Com_RunAction(1000124);
+    Settle();
+    line = OpenPanel(PANEL_LINE);
+    ASSERT_NE(line, nullptr);
+    WG_UpdateLayout(root);
+    EXPECT_EQ(line->widget->rect[WG_BOX_OUTER].y0, hung);
+}
+
 TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPanel) {
     Settle();
     Com_RunAction(1000136);  // the performance panel, floating in the middle
@@ -769,6 +830,24 @@ TEST_F(ProductWindow, TheExportBarIsGreyWithACloseIcon) {
     EXPECT_EQ(ui.export_bar_shown, 0);
 }
 
+TEST_F(ProductWindow, WithTheCockpitShownTheExportBarStillStartsAtTheWindowsLeftEdge) {
+    Com_RunAction(1000135);  // the cockpit at the right
+    Com_RunAction(1000133);  // the export bar
+    Settle();
+    Frame(16, 60);
+    ASSERT_NE(ui_chrome.cockpit_column, nullptr);
+    WG_UpdateLayout(root);
+    const wg_rect_t r = ui.export_bar->rect[WG_BOX_OUTER];
+    const wg_rect_t column = ui_chrome.cockpit_column->rect[WG_BOX_OUTER];
+    EXPECT_EQ(r.x0, ui.window->rect[WG_BOX_CONTENT].x0);
+    EXPECT_EQ(r.x1, column.x0) << "the bar ends beside the cockpit";
+    // No canvas showing at the bar's left end: its grey from the first column.
+    screen_t s = Screen();
+    for (int32_t x : {2, UI_COCKPIT_WIDTH / 2, UI_COCKPIT_WIDTH + 10}) {
+        EXPECT_TRUE(Near(s.At(x, r.y1 - 5), 0x424242)) << "x " << x << ": " << std::hex << s.At(x, r.y1 - 5);
+    }
+}
+
 TEST_F(ProductWindow, ALongKeyNameStaysOnItsSideBarKey) {
     host_values.show_sidebar = 1;
     side_bar_t *side = (side_bar_t *)WG_GetData(ui.side_bar[0]);
@@ -804,6 +883,154 @@ TEST_F(ProductWindow, ALongKeyNameStaysOnItsSideBarKey) {
     EXPECT_LT(text_right, right);
     EXPECT_GE(left, r.x0);
     EXPECT_LT(right, r.x1);
+}
+
+// ---- a page in the free canvas area --------------------------------------------------------
+
+class PageWindow : public ProductWindow {
+  protected:
+    void SetUp() override {
+        page_width = 2000;
+        page_height = 1500;
+        ProductWindow::SetUp();
+    }
+    // The page's white on the screen: the longest runs through the canvas
+    // area's middle, down and then across.
+    wg_rect_t PageOnScreen(const screen_t &s) {
+        const wg_rect_t &area = ui.canvas->rect[WG_BOX_CONTENT];
+        auto run = [&](int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t *first) {
+            int32_t best = 0, length = 0;
+            for (int32_t i = 0; x + dx * i < kWidth && y + dy * i < kHeight; i++) {
+                length = s.Luma(x + dx * i, y + dy * i) >= 250 ? length + 1 : 0;
+                if (length > best) {
+                    best = length;
+                    *first = i - length + 1;
+                }
+            }
+            return best;
+        };
+        int32_t cx = (area.x0 + area.x1) / 2, top = 0, left = 0;
+        int32_t height = run(cx, 0, 0, 1, &top);
+        int32_t width = run(0, top + height / 2, 1, 0, &left);
+        return {left, top, left + width, top + height};
+    }
+};
+
+TEST_F(PageWindow, FitOnScreenShowsTheWholePageInsideTheFurnitureAndIsOfferedWhileItChangesTheView) {
+    Settle();
+    Com_RunAction(1000039);  // zoom in: the page overflows the window
+    Frame(16, 60);
+    Settle();
+    ASSERT_TRUE(Com_IsActionAvailable(1000047)) << "Fit on screen is greyed while it would show the page";
+    Com_RunAction(1000047);
+    Frame(16, 60);
+    Settle();
+    WG_UpdateLayout(root);
+    const wg_rect_t area = ui.canvas->rect[WG_BOX_CONTENT];
+    ASSERT_GT(area.y0, UI_TopBarHeight()) << "the canvas area starts under the ribbon";
+    wg_rect_t page = PageOnScreen(Screen());
+    // The whole page, at the fitted scale, inside the area the furniture leaves.
+    float scale = exp2f(com.camera.zoom);
+    EXPECT_NEAR(page.x1 - page.x0, page_width / scale, 3.0f);
+    EXPECT_NEAR(page.y1 - page.y0, page_height / scale, 3.0f);
+    EXPECT_GT(page.y0, area.y0);
+    EXPECT_LT(page.y1, area.y1);
+    EXPECT_GT(page.x0, area.x0);
+    EXPECT_LT(page.x1, area.x1);
+    // Centred in the area, not in the window.
+    EXPECT_NEAR((page.y0 + page.y1) / 2, (area.y0 + area.y1) / 2, 2);
+    EXPECT_NEAR((page.x0 + page.x1) / 2, (area.x0 + area.x1) / 2, 2);
+    // Fitted, it would change nothing: greyed until the view moves again.
+    EXPECT_FALSE(Com_IsActionAvailable(1000047));
+    Com_RunAction(1000039);
+    EXPECT_TRUE(Com_IsActionAvailable(1000047));
+}
+
+TEST_F(PageWindow, ATransformOfASelectionKeepsTheLayersNameAndShowsItsOwnPicture) {
+    Settle();
+    ASSERT_NE(std::u16string(com.caption).find(u"[Layer 1]"), std::u16string::npos);
+    Com_RunAction(1000070);  // select the whole page
+    Settle();
+    ASSERT_NE(sv_current_snapshot->selection, nullptr);
+    Com_RunAction(1000177);  // transform: the selected pixels lifted onto an attached copy
+    Frame(16, 10);
+    Settle();
+    ASSERT_EQ(com.selected_tool, TOOL_TRANSFORM);
+    ASSERT_TRUE(SV_IsTransformActive());
+    char caption[1024];
+    Str_WideToUtf8(caption, com.caption, sizeof(caption));
+    EXPECT_NE(std::u16string(com.caption).find(u"[Layer 1]"), std::u16string::npos) << caption;
+
+    // The ribbon's tool segment shows the transform's own picture, drawn.
+    label_segment_t *tool = Segment([](const label_segment_t *s) { return std::u16string(s->caption) == u"Tool"; });
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(tool->icon[tool->icon_index], nullptr);
+    r_image_t *shown = tool->icon[tool->icon_index]->image;
+    EXPECT_EQ(shown, R_GetMedia("cvl_tool_transform.png"));
+    EXPECT_NE(shown, R_GetMedia("cvl_quest.png"));
+    WG_UpdateLayout(root);
+    const wg_rect_t r = tool->widget->rect[WG_BOX_OUTER];
+    screen_t with = Screen();
+    Com_RunAction(1000177);  // done: the painting tool's label again
+    Frame(16, 10);
+    Settle();
+    screen_t after = Screen();
+    int32_t differ = 0;
+    for (int32_t y = r.y0; y < r.y1; y++) {
+        for (int32_t x = r.x0; x < r.x1; x++) {
+            differ += with.Luma(x, y) > 200 && with.At(x, y) != after.At(x, y);
+        }
+    }
+    EXPECT_GT(differ, 20) << "no picture drawn for the transform";
+}
+
+// ---- guide labels on the ruler ------------------------------------------------------------------
+
+TEST_F(ProductWindow, AGuideLabelThatDoesNotFitBesideItsNeighbourIsLeftOutWhole) {
+    camera_t camera = com.target;
+    camera.zoom = 0.0f;
+    camera.rotation = 0.0f;
+    Com_SetCamera(&camera);
+    Settle();
+    WG_UpdateLayout(root);
+    const wg_rect_t band = ui.ruler_v->rect[WG_BOX_CONTENT];
+    auto guides = [&](std::vector<double> at) {
+        snapshot_t *s = SV_BeginChange(u"Guides", nullptr, 0);
+        SV_ClearGuides(s);
+        for (double x : at) {
+            SV_AddGuide(s, GUIDE_VERTICAL, x);
+        }
+        Settle();
+        return Screen();
+    };
+    // Guides 25 pixels apart, closer than their labels are long.
+    screen_t close = guides({10, 35, 60});
+    ASSERT_EQ(ruler_bottom->label_count, 3);
+    const ruler_label_t *l = ruler_bottom->labels;
+    ASSERT_LT(l[0].pos, l[1].pos);
+    ASSERT_LT(l[1].pos, l[2].pos);
+    EXPECT_EQ(std::u16string(l[0].text), u"10 ");
+    // The one further along shows, its neighbour that would lie under it
+    // is left out, and the next one down fits beside it.
+    EXPECT_EQ(l[2].shown, 1);
+    EXPECT_EQ(l[1].shown, 0);
+    EXPECT_EQ(l[0].shown, 1);
+    // On the screen: exactly the ruler of the two guides whose labels show,
+    // so neither number is cut by a box drawn over it.
+    screen_t two = guides({10, 60});
+    int32_t differ = 0;
+    for (int32_t y = band.y0; y < band.y1; y++) {
+        for (int32_t x = band.x0; x < band.x1; x++) {
+            differ += close.At(x, y) != two.At(x, y);
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // Guides far enough apart all show.
+    guides({10, 110, 210});
+    ASSERT_EQ(ruler_bottom->label_count, 3);
+    for (int32_t i = 0; i < 3; i++) {
+        EXPECT_EQ(ruler_bottom->labels[i].shown, 1) << i;
+    }
 }
 
 }  // namespace
