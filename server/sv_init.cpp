@@ -598,16 +598,36 @@ void SV_Rename(const char16_t *path) {
     sv.sent[SV_COUNT_RENAMES]++;
 }
 
+// Tiles read for the check at once: their replies wait in the connection
+// until a frame takes them, so a large document must not send them all.
+#define NODE_CHECKS_IN_FLIGHT 64
+
 int SV_FsckAndWait(void) {
     SV_SendFsck();
-    SV_FlushPacket();
-    while (sv.acked[SV_COUNT_FSCKS] < sv.sent[SV_COUNT_FSCKS]) {
+    // The storage thread checks contents against the digests the engine
+    // knows; a tile not in memory is known only by what the tile reader
+    // makes of it, so each goes through the reader too.
+    int64_t passed_before = SV_NodeChecksPassed(), sent = 0;
+    int32_t next = 0;
+    for (;;) {
+        while (next < sv.toc_count && sent - (SV_NodeChecksPassed() - passed_before) < NODE_CHECKS_IN_FLIGHT) {
+            const toc_entry_t *entry = &sv.toc[next];
+            if (entry->type == BLOB_NODE && entry->n_state == N_STATE_STORED && entry->loaded == nullptr) {
+                SV_SendNodeCheck(next);
+                sent++;
+            }
+            next++;
+        }
+        SV_FlushPacket();
+        if (next >= sv.toc_count && sv.acked[SV_COUNT_FSCKS] >= sv.sent[SV_COUNT_FSCKS] &&
+            SV_NodeChecksPassed() - passed_before >= sent) {
+            return 1;
+        }
         if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_FRAME)) {
             return 0;
         }
         Sleep1(1);
     }
-    return 1;
 }
 
 static void ShutdownClosing(int32_t close_type) {
