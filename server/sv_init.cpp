@@ -384,7 +384,16 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     return 1;
 }
 
+// The picture a start imports, read before the document is made so that
+// a picture that cannot be read fails the start and leaves no file.
+static im_q14_t *start_picture;
+static int32_t start_picture_size[2];
+
 static void FailurePath(void) {
+    if (start_picture != nullptr) {
+        Heap_LockedFree(start_picture);
+        start_picture = nullptr;
+    }
     SV_RemoveServerCommands();
     lm_document = lm_document_t();
     CloseConnection(X9_CLOSE_KEEP);
@@ -449,13 +458,13 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         ASSERT(Str_WideEndsWith(path, u".cvl") != 0);
         untitled = 1;
         import_image = 1;
-        im_info_t info;
-        if (Im_GetInfo(path, &info) == 0) {
-            width = info.width < SV_MAX_CANVAS ? info.width : SV_MAX_CANVAS;
-            height = info.height < SV_MAX_CANVAS ? info.height : SV_MAX_CANVAS;
-        } else {
-            add_empty_layer = 1;
+        start_picture = SV_LoadImportImage(path, &start_picture_size[0], &start_picture_size[1]);
+        if (start_picture == nullptr) {
+            FailurePath();
+            return 0;
         }
+        width = start_picture_size[0] < SV_MAX_CANVAS ? start_picture_size[0] : SV_MAX_CANVAS;
+        height = start_picture_size[1] < SV_MAX_CANVAS ? start_picture_size[1] : SV_MAX_CANVAS;
     } else if (Str_WideCompareNoCase(path, u":memory:") == 0) {
         Str_WideCopy(file, path, MT_PATH_SIZE);  // the store in memory has no folder
     } else {
@@ -531,24 +540,24 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     SV_ZombifyTempSnapshots();
 
     if (import_image) {
+        im_q14_t *pixels = start_picture;
+        start_picture = nullptr;
         if (sv_current_snapshot->layerCount < SV_USER_LAYER_LIMIT) {
-            int32_t width = 0, height = 0;
-            im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
-            if (pixels != nullptr) {
-                // A document made for the picture has its size: the picture
-                // fills the frame. Otherwise it is centred in the view, as
-                // the import action places it.
-                const snapshot_t *s = sv_current_snapshot;
-                int32_t x = (int32_t)sv.view_position[0] - width / 2;
-                int32_t y = (int32_t)sv.view_position[1] - height / 2;
-                if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width &&
-                    s->frameMaxs[1] - s->frameMins[1] == height) {
-                    x = s->frameMins[0];
-                    y = s->frameMins[1];
-                }
-                SV_ImportImageAsLayer(path, width, height, pixels, x, y);
+            int32_t width = start_picture_size[0], height = start_picture_size[1];
+            // A document made for the picture has its size: the picture
+            // fills the frame. Otherwise it is centred in the view, as
+            // the import action places it.
+            const snapshot_t *s = sv_current_snapshot;
+            int32_t x = (int32_t)sv.view_position[0] - width / 2;
+            int32_t y = (int32_t)sv.view_position[1] - height / 2;
+            if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width &&
+                s->frameMaxs[1] - s->frameMins[1] == height) {
+                x = s->frameMins[0];
+                y = s->frameMins[1];
             }
+            SV_ImportImageAsLayer(path, width, height, pixels, x, y);
         } else {
+            Heap_LockedFree(pixels);
             Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
         }
     }

@@ -17,6 +17,7 @@
 #include "tests/server/zone_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
+#include "utilities/im_apart.h"
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
 #include "utilities/im_pixel.h"
@@ -572,6 +573,46 @@ TEST_F(DocTest, APictureOpensAsADocumentOfItsSize) {
         Mem_Free(expected);
         SV_Shutdown();
     }
+}
+
+// A picture given at the start that cannot be read fails the start, naming
+// the picture and why; no blank document stands in for it.
+TEST_F(DocTest, APictureThatCannotBeReadFailsTheStartAndIsNamed) {
+    const int32_t side = 300;
+    std::vector<im_rgba8_t> picture((size_t)side * side, im_rgba8_t{10, 200, 30, 255});
+    std::u16string sound = Wide(home + "/sound.png");
+    ASSERT_EQ(Im_WriteFile(sound.c_str(), side, side, 95, 72, picture.data()), 1);
+    std::string png = TestEnv_ReadFile(home + "/sound.png");
+    ASSERT_GT(png.size(), 100u);
+    TestEnv_WriteFile(home + "/damaged.png", png.substr(0, png.size() / 2) + std::string(png.size() / 2, 'x'));
+    ASSERT_EQ(symlink("/dev/zero", (home + "/zero.png").c_str()), 0);
+    struct Case {
+        const char *name;
+        int64_t allowed;  // bytes the machine allows a picture; 0: this machine's
+        const char *reason;
+    } cases[] = {
+        {"zero.png", 0, "Could not open file"},
+        {"damaged.png", 0, "Could not read from file"},
+        {"missing.png", 0, "Could not open file"},
+        {"sound.png", 1 << 20, "Image too big"},  // 300 x 300 working pixels need more than 1 MB
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static int64_t allowed;
+        allowed = c.allowed;
+        im_memory_query_t small_machine = []() -> int64_t { return allowed; };
+        Im_SetMemoryQuery(c.allowed ? small_machine : nullptr);
+        std::string out;
+        EXPECT_EQ(Init(home + "/" + c.name, SV_INIT_CREATE, 0, 0, &out), 0);
+        Im_SetMemoryQuery(nullptr);
+        EXPECT_EQ(sv.running, 0);
+        EXPECT_NE(out.find("Importing file failed: " + home + "/" + c.name + " ("), std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    }
+    // The same picture on a machine that allows it opens.
+    std::string out;
+    ASSERT_EQ(Init(home + "/sound.png", SV_INIT_CREATE, 0, 0, &out), 1) << out;
+    EXPECT_EQ(sv_current_snapshot->layerCount, 2);
 }
 
 TEST_F(DocTest, TheEngineCommandsLiveAsLongAsTheEngine) {
