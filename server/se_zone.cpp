@@ -962,6 +962,15 @@ int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
         Heap_LockedFree(buffer);
         return ERR_COULD_NOT_READ_FILE;
     }
+    // The table of contents keeps each extent's digest: bytes changed on the
+    // disk since they were written would otherwise decode into a picture
+    // that is silently wrong.
+    uint8_t digest[20];
+    Sha1(digest, buffer, e->size);
+    if (memcmp(digest, e->digest, sizeof(digest)) != 0) {
+        Heap_LockedFree(buffer);
+        return ERR_FILE_IS_CORRUPT;
+    }
     *out_size = e->size;
     *out_bytes = buffer;
     return 0;

@@ -106,6 +106,13 @@ void SV_SendFsck(void) {
     sv.sent[SV_COUNT_FSCKS]++;
 }
 
+void SV_SendNodeCheck(int32_t id) {
+    SV_LogSession("CHECK", SV_BlobTypeName(id), id, 0);
+    Msg_WriteByte(&sv.packet, X9_MSG_READ);
+    Msg_WriteLong(&sv.packet, id);
+    Msg_WriteLong(&sv.packet, SV_CHECK_TAG);
+}
+
 void SV_SendCommit(int32_t vacuum_budget, int force) {
     sv.last_commit_time = (int32_t)Std_Milliseconds();
     ASSERT(sv.acked[SV_COUNT_BYTES] <= sv.sent[SV_COUNT_BYTES]);

@@ -95,9 +95,12 @@ im_q14_t *SV_LoadImportImage(const char16_t *path, int32_t *out_width, int32_t *
         SV_ShowMessage(u"%ls", textCantImportPhotoshop);
         return nullptr;
     }
-    im_q14_t *pixels = (im_q14_t *)Im_LoadFile(path, out_width, out_height, nullptr, IM_Q14);
+    int error = 0;
+    im_q14_t *pixels = (im_q14_t *)Im_LoadFileWithError(path, out_width, out_height, nullptr, IM_Q14, &error);
     if (pixels == nullptr) {
-        Print_Printfln("<ERROR>Importing file failed");
+        // Which picture and why: it may be one of several, or one given on
+        // the command line that the person never saw refused.
+        Print_Printfln("<ERROR>Importing file failed: %ls (%s)", path, Std_ErrorText(error));
     }
     return pixels;
 }

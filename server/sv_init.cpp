@@ -377,7 +377,16 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     return 1;
 }
 
+// The picture a start imports, read before the document is made so that
+// a picture that cannot be read fails the start and leaves no file.
+static im_q14_t *start_picture;
+static int32_t start_picture_size[2];
+
 static void FailurePath(void) {
+    if (start_picture != nullptr) {
+        Heap_LockedFree(start_picture);
+        start_picture = nullptr;
+    }
     SV_RemoveServerCommands();
     lm_document = lm_document_t();
     CloseConnection(X9_CLOSE_KEEP);
@@ -442,13 +451,13 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         ASSERT(Str_WideEndsWith(path, u".cvl") != 0);
         untitled = 1;
         import_image = 1;
-        im_info_t info;
-        if (Im_GetInfo(path, &info) == 0) {
-            width = info.width < SV_MAX_CANVAS ? info.width : SV_MAX_CANVAS;
-            height = info.height < SV_MAX_CANVAS ? info.height : SV_MAX_CANVAS;
-        } else {
-            add_empty_layer = 1;
+        start_picture = SV_LoadImportImage(path, &start_picture_size[0], &start_picture_size[1]);
+        if (start_picture == nullptr) {
+            FailurePath();
+            return 0;
         }
+        width = start_picture_size[0] < SV_MAX_CANVAS ? start_picture_size[0] : SV_MAX_CANVAS;
+        height = start_picture_size[1] < SV_MAX_CANVAS ? start_picture_size[1] : SV_MAX_CANVAS;
     } else if (Str_WideCompareNoCase(path, u":memory:") == 0) {
         Str_WideCopy(file, path, MT_PATH_SIZE);  // the store in memory has no folder
     } else {
@@ -524,24 +533,24 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     SV_ZombifyTempSnapshots();
 
     if (import_image) {
+        im_q14_t *pixels = start_picture;
+        start_picture = nullptr;
         if (sv_current_snapshot->layerCount < SV_USER_LAYER_LIMIT) {
-            int32_t width = 0, height = 0;
-            im_q14_t *pixels = SV_LoadImportImage(path, &width, &height);
-            if (pixels != nullptr) {
-                // A document made for the picture has its size: the picture
-                // fills the frame. Otherwise it is centred in the view, as
-                // the import action places it.
-                const snapshot_t *s = sv_current_snapshot;
-                int32_t x = (int32_t)sv.view_position[0] - width / 2;
-                int32_t y = (int32_t)sv.view_position[1] - height / 2;
-                if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width &&
-                    s->frameMaxs[1] - s->frameMins[1] == height) {
-                    x = s->frameMins[0];
-                    y = s->frameMins[1];
-                }
-                SV_ImportImageAsLayer(path, width, height, pixels, x, y);
+            int32_t width = start_picture_size[0], height = start_picture_size[1];
+            // A document made for the picture has its size: the picture
+            // fills the frame. Otherwise it is centred in the view, as
+            // the import action places it.
+            const snapshot_t *s = sv_current_snapshot;
+            int32_t x = (int32_t)sv.view_position[0] - width / 2;
+            int32_t y = (int32_t)sv.view_position[1] - height / 2;
+            if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width &&
+                s->frameMaxs[1] - s->frameMins[1] == height) {
+                x = s->frameMins[0];
+                y = s->frameMins[1];
             }
+            SV_ImportImageAsLayer(path, width, height, pixels, x, y);
         } else {
+            Heap_LockedFree(pixels);
             Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
         }
     }
@@ -591,16 +600,36 @@ void SV_Rename(const char16_t *path) {
     sv.sent[SV_COUNT_RENAMES]++;
 }
 
+// Tiles read for the check at once: their replies wait in the connection
+// until a frame takes them, so a large document must not send them all.
+#define NODE_CHECKS_IN_FLIGHT 64
+
 int SV_FsckAndWait(void) {
     SV_SendFsck();
-    SV_FlushPacket();
-    while (sv.acked[SV_COUNT_FSCKS] < sv.sent[SV_COUNT_FSCKS]) {
+    // The storage thread checks contents against the digests the engine
+    // knows; a tile not in memory is known only by what the tile reader
+    // makes of it, so each goes through the reader too.
+    int64_t passed_before = SV_NodeChecksPassed(), sent = 0;
+    int32_t next = 0;
+    for (;;) {
+        while (next < sv.toc_count && sent - (SV_NodeChecksPassed() - passed_before) < NODE_CHECKS_IN_FLIGHT) {
+            const toc_entry_t *entry = &sv.toc[next];
+            if (entry->type == BLOB_NODE && entry->n_state == N_STATE_STORED && entry->loaded == nullptr) {
+                SV_SendNodeCheck(next);
+                sent++;
+            }
+            next++;
+        }
+        SV_FlushPacket();
+        if (next >= sv.toc_count && sv.acked[SV_COUNT_FSCKS] >= sv.sent[SV_COUNT_FSCKS] &&
+            SV_NodeChecksPassed() - passed_before >= sent) {
+            return 1;
+        }
         if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_FRAME)) {
             return 0;
         }
         Sleep1(1);
     }
-    return 1;
 }
 
 static void ShutdownClosing(int32_t close_type) {

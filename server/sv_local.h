@@ -814,6 +814,13 @@ struct sv_parse_t {
 int SV_InFlightAboveLimit(int64_t unsent);
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
 void SV_SendFsck(void);
+// Reads a stored tile only to run it through the tile reader, keeping
+// nothing: the file check's way to find tiles a later load would refuse.
+// Such reads carry SV_CHECK_TAG, which no blob's serial ever is.
+#define SV_CHECK_TAG 0
+void SV_SendNodeCheck(int32_t id);
+// How many of those reads have come back and passed the reader.
+int64_t SV_NodeChecksPassed(void);
 void SV_SendCommit(int32_t vacuum_budget, int force);
 // Takes note of the file the document path names now, as the storage thread
 // holds it.
@@ -840,6 +847,8 @@ int SV_WritePic(msg_t *msg, blob_t *pic);
 blob_t *SV_ReadHead(sv_parse_t *context);
 blob_t *SV_ReadSnap(sv_parse_t *context);
 blob_t *SV_ReadNode(sv_parse_t *context);
+// 1 when SV_ReadNode would take the blob; reports as it would otherwise.
+int SV_CheckNode(sv_parse_t *context);
 blob_t *SV_ReadPic(sv_parse_t *context);
 const char *SV_NextBlockToken(msg_t *msg);
 typedef int (*sv_blob_writer_t)(msg_t *msg, blob_t *blob);

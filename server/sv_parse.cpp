@@ -11,6 +11,10 @@
 
 static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
 
+static int64_t node_checks_passed;
+
+int64_t SV_NodeChecksPassed(void) { return node_checks_passed; }
+
 static void CopyPath(char16_t *out, const char16_t *path) {
     int n = 0;
     for (; n < MT_PATH_SIZE - 1 && path[n] != 0; n++) {
@@ -34,6 +38,14 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
         return 0;
     }
     toc_entry_t *entry = &sv.toc[id];
+    if (tag == SV_CHECK_TAG) {
+        // Freed or reused since the check asked for it: nothing to check.
+        if (entry->type == BLOB_NODE && !SV_CheckNode(&context)) {
+            return 0;
+        }
+        node_checks_passed++;
+        return 1;
+    }
     if (entry->type == BLOB_NULL) {
         return 1;  // freed after it was asked for
     }

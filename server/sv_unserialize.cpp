@@ -596,6 +596,20 @@ blob_t *SV_ReadSnap(sv_parse_t *context) {
             layer->flags |= LAYER_LOADED_ALPHA_LOCK;
         }
     }
+    // Compositing, painting and the frame take the last layer for the
+    // background without looking; a stack that breaks that is refused here.
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        int last = i == s->layerCount - 1;
+        const layer_t *layer = s->layersById[s->layerOrder[i]];
+        if (((layer->flags & LAYER_BACKGROUND) != 0) != last) {
+            SV_ReportCorruptBlob(context, "Background layer is not at the bottom (layer %i)", layer->id);
+            return nullptr;
+        }
+    }
+    if (s->layerCount == 0) {
+        SV_ReportCorruptBlob(context, "Snapshot without a background layer");
+        return nullptr;
+    }
     char text[512];
     int32_t begin = SV_BeginCountedChecks();
     SV_AssertSnapshot(s);
@@ -613,142 +627,180 @@ static int32_t ReadInt32(const uint8_t *p) {
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 
-blob_t *SV_ReadNode(sv_parse_t *context) {
+struct node_head_t {
+    int coding;
+    int channels;
+    int32_t x0, y0, width, height;
+    int16_t clear[4];
+};
+
+static int ReadNodeHead(sv_parse_t *context, node_head_t *h) {
     const msg_t *msg = context->msg;
     int32_t n = msg->length;
     const uint8_t *data = msg->data;
     if (n == 0) {
         SV_ReportCorruptBlob(context, "Empty blob (size is zero)");
-        return nullptr;
+        return 0;
     }
     if (n < SV_NODE_HEADER) {
         SV_ReportCorruptBlob(context, "Too few pixels in node");
-        return nullptr;
+        return 0;
     }
-    int coding = data[2], depth = data[3], channels = data[4];
+    int depth = data[3];
+    h->coding = data[2];
+    h->channels = data[4];
     if (data[0] != 0x4E) {
         SV_ReportCorruptBlob(context, "Bad node magic (%X)", data[0]);
-        return nullptr;
+        return 0;
     }
     if (data[1] != 1) {
         SV_ReportCorruptBlob(context, "Bad node version (%i)", data[1]);
-        return nullptr;
+        return 0;
     }
     if (depth != 8) {
         SV_ReportCorruptBlob(context, "Funny bit depth (%i)", depth);
-        return nullptr;
+        return 0;
     }
-    if (channels != 4 && channels != 1) {
-        SV_ReportCorruptBlob(context, "Funny number of channels (%i)", channels);
-        return nullptr;
+    if (h->channels != 4 && h->channels != 1) {
+        SV_ReportCorruptBlob(context, "Funny number of channels (%i)", h->channels);
+        return 0;
     }
     int32_t x0 = ReadInt32(data + 5), y0 = ReadInt32(data + 9);
     int32_t width = ReadInt32(data + 13), height = ReadInt32(data + 17);
     if (width < 1 || width > SV_TILE_SIZE) {
         SV_ReportCorruptBlob(context, "Funny width (%i)", width);
-        return nullptr;
+        return 0;
     }
     if (height < 1 || height > SV_TILE_SIZE) {
         SV_ReportCorruptBlob(context, "Funny height (%i)", height);
-        return nullptr;
+        return 0;
     }
     if (x0 < 0) {
         SV_ReportCorruptBlob(context, "Funny min-x (%i)", x0);
-        return nullptr;
+        return 0;
     }
     if (y0 < 0) {
         SV_ReportCorruptBlob(context, "Funny min-y (%i)", y0);
-        return nullptr;
+        return 0;
     }
     if ((int64_t)x0 + width > SV_TILE_SIZE) {
         SV_ReportCorruptBlob(context, "Funny max-x (%i)", (int32_t)((int64_t)x0 + width > INT32_MAX ? INT32_MAX : x0 + width));
-        return nullptr;
+        return 0;
     }
     if ((int64_t)y0 + height > SV_TILE_SIZE) {
         SV_ReportCorruptBlob(context, "Funny max-y (%i)", (int32_t)((int64_t)y0 + height > INT32_MAX ? INT32_MAX : y0 + height));
-        return nullptr;
+        return 0;
     }
-    int16_t clear[4];
+    h->x0 = x0;
+    h->y0 = y0;
+    h->width = width;
+    h->height = height;
     for (int i = 0; i < 4; i++) {
-        clear[i] = Q14_FROM_8[data[21 + i]];
+        h->clear[i] = Q14_FROM_8[data[21 + i]];
     }
-    if (clear[3] > 16384) {
-        SV_ReportCorruptBlob(context, "Funny clear alpha (%i)", clear[3]);
-        return nullptr;
+    if (h->clear[3] > 16384) {
+        SV_ReportCorruptBlob(context, "Funny clear alpha (%i)", h->clear[3]);
+        return 0;
     }
     for (int i = 0; i < 3; i++) {
-        if (clear[i] < 0 || clear[i] > clear[3]) {
+        if (h->clear[i] < 0 || h->clear[i] > h->clear[3]) {
             SV_ReportCorruptBlob(context, "Funny clear color");
-            return nullptr;
+            return 0;
         }
+    }
+    return 1;
+}
+
+// Decodes the planes into `pixels` (the tile's rows); with no pixels it
+// only checks them.
+static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pixels) {
+    const msg_t *msg = context->msg;
+    int coding = h->coding, channels = h->channels;
+    int32_t plane = h->width * h->height;
+    if ((int64_t)SV_NODE_HEADER + (int64_t)channels * plane > msg->length) {
+        SV_ReportCorruptBlob(context, "Too few pixels in node");
+        return 0;
+    }
+    const uint8_t *blocks = msg->data + SV_NODE_HEADER;
+    if (!((coding == 1 && channels == 4) || (coding == 0 && (channels == 4 || channels == 1)))) {
+        SV_ReportCorruptBlob(context, "Bad type (%i) or step (%i)", coding, channels);
+        return 0;
+    }
+    uint8_t running[4] = {0, 0, 0, 0};
+    int32_t k = 0;
+    for (int32_t y = h->y0; y < h->y0 + h->height; y++) {
+        int16_t *row = pixels != nullptr ? pixels + y * SV_TILE_PITCH : nullptr;
+        for (int32_t x = h->x0; x < h->x0 + h->width; x++, k++) {
+            int32_t v[4];
+            for (int c = 0; c < channels; c++) {
+                running[c] = (uint8_t)(running[c] + blocks[c * plane + k]);
+                v[c] = Q14_FROM_8[running[c]];
+            }
+            int16_t out[4];
+            if (coding == 1) {
+                if (v[3] > 16384 || v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] > v[3] || v[1] > v[3] || v[2] > v[3]) {
+                    SV_ReportCorruptBlob(context, "Bad pixels (%i %i %i %i)", v[0], v[1], v[2], v[3]);
+                    return 0;
+                }
+                for (int c = 0; c < 4; c++) {
+                    out[c] = (int16_t)v[c];
+                }
+            } else if (channels == 1) {
+                out[0] = out[1] = out[2] = 0;
+                out[3] = (int16_t)v[0];
+            } else {
+                int32_t Y = v[0], cb = v[1], cr = v[2], a = v[3];
+                if (a > 16384) {
+                    SV_ReportCorruptBlob(context, "Bad pixels (alpha overflow)");
+                    return 0;
+                }
+                int32_t rgb[3] = {Y + (((cr - 8192) * 45940) >> 14),
+                                  Y + (((8192 - cr) * 23400) >> 14) + (((8192 - cb) * 11276) >> 14),
+                                  Y + (((cb - 8192) * 58064) >> 14)};
+                for (int c = 0; c < 3; c++) {
+                    out[c] = (int16_t)(rgb[c] < 0 ? 0 : rgb[c] > a ? a : rgb[c]);
+                }
+                out[3] = (int16_t)a;
+            }
+            if (row != nullptr) {
+                memcpy(row + 4 * x, out, sizeof(out));
+            }
+        }
+    }
+    return 1;
+}
+
+int SV_CheckNode(sv_parse_t *context) {
+    node_head_t h;
+    return ReadNodeHead(context, &h) && ReadNodePixels(context, &h, nullptr);
+}
+
+blob_t *SV_ReadNode(sv_parse_t *context) {
+    node_head_t h;
+    if (!ReadNodeHead(context, &h)) {
+        return nullptr;
     }
     toc_entry_t *entry = &sv.toc[context->id];
     if (entry->type != BLOB_NODE || entry->loaded != nullptr) {
         BUG();
         return nullptr;
     }
-    sv_node_t *node = SV_AllocNode(context->id, clear, nullptr);
+    sv_node_t *node = SV_AllocNode(context->id, h.clear, nullptr);
     SV_NodeRect(node->mins, node->maxs, entry->key, entry->depth);
     sv_tile_t *tile = SV_AllocTile();
     node->surface.tile = tile;
     node->surface.pixels = tile->pixels;
     node->surface.pitch = SV_TILE_PITCH;
     node->surface.stride = 4;
-    node->surface.x0 = x0;
-    node->surface.y0 = y0;
-    node->surface.x1 = x0 + width;
-    node->surface.y1 = y0 + height;
+    node->surface.x0 = h.x0;
+    node->surface.y0 = h.y0;
+    node->surface.x1 = h.x0 + h.width;
+    node->surface.y1 = h.y0 + h.height;
     entry->n_state = N_STATE_LOADED;
     entry->node = node;
     entry->loaded = &node->header;
-
-    int32_t plane = width * height;
-    if ((int64_t)SV_NODE_HEADER + (int64_t)channels * plane > n) {
-        SV_ReportCorruptBlob(context, "Too few pixels in node");
+    if (!ReadNodePixels(context, &h, node->surface.pixels)) {
         return nullptr;
-    }
-    const uint8_t *blocks = data + SV_NODE_HEADER;
-    if (!((coding == 1 && channels == 4) || (coding == 0 && (channels == 4 || channels == 1)))) {
-        SV_ReportCorruptBlob(context, "Bad type (%i) or step (%i)", coding, channels);
-        return nullptr;
-    }
-    uint8_t running[4] = {0, 0, 0, 0};
-    int32_t k = 0;
-    for (int32_t y = y0; y < y0 + height; y++) {
-        int16_t *row = node->surface.pixels + y * SV_TILE_PITCH;
-        for (int32_t x = x0; x < x0 + width; x++, k++) {
-            int32_t v[4];
-            for (int c = 0; c < channels; c++) {
-                running[c] = (uint8_t)(running[c] + blocks[c * plane + k]);
-                v[c] = Q14_FROM_8[running[c]];
-            }
-            int16_t *p = row + 4 * x;
-            if (coding == 1) {
-                if (v[3] > 16384 || v[0] < 0 || v[1] < 0 || v[2] < 0 || v[0] > v[3] || v[1] > v[3] || v[2] > v[3]) {
-                    SV_ReportCorruptBlob(context, "Bad pixels (%i %i %i %i)", v[0], v[1], v[2], v[3]);
-                    return nullptr;
-                }
-                for (int c = 0; c < 4; c++) {
-                    p[c] = (int16_t)v[c];
-                }
-            } else if (channels == 1) {
-                p[0] = p[1] = p[2] = 0;
-                p[3] = (int16_t)v[0];
-            } else {
-                int32_t Y = v[0], cb = v[1], cr = v[2], a = v[3];
-                if (a > 16384) {
-                    SV_ReportCorruptBlob(context, "Bad pixels (alpha overflow)");
-                    return nullptr;
-                }
-                int32_t rgb[3] = {Y + (((cr - 8192) * 45940) >> 14),
-                                  Y + (((8192 - cr) * 23400) >> 14) + (((8192 - cb) * 11276) >> 14),
-                                  Y + (((cb - 8192) * 58064) >> 14)};
-                for (int c = 0; c < 3; c++) {
-                    p[c] = (int16_t)(rgb[c] < 0 ? 0 : rgb[c] > a ? a : rgb[c]);
-                }
-                p[3] = (int16_t)a;
-            }
-        }
     }
     return &node->header;
 }

@@ -40,11 +40,18 @@
 // picture's own scratch memory, the ring and the input.
 #define HELPER_BASE_BYTES ((int64_t)256 << 20)
 
+int64_t Im_PictureMemoryLimit(uint64_t total_phys, uint64_t available) {
+    // Available memory alone would let one picture push the program and
+    // everything else on the machine into the swap; half of the memory is
+    // what a single picture may have, and never more than is free.
+    uint64_t limit = total_phys / 2 < available ? total_phys / 2 : available;
+    return limit > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)limit;
+}
+
 static int64_t AvailableMemory(void) {
     uint64_t avail_phys = 0, total_phys = 0, avail_swap = 0, total_swap = 0;
     Sys_GetMemory(&avail_phys, &total_phys, &avail_swap, &total_swap);
-    uint64_t total = avail_phys + avail_swap;
-    return total > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)total;
+    return Im_PictureMemoryLimit(total_phys, avail_phys + avail_swap);
 }
 
 static im_memory_query_t memory_query = AvailableMemory;
@@ -65,6 +72,15 @@ void Im_SetDecoderLimits(int32_t cpu_seconds, int32_t wall_milliseconds, int64_t
 static int64_t OutputBytes(const im_header_t *h, int32_t mode) {
     int64_t pixels = (int64_t)h->width * h->height;
     return mode == IM_APART_RGBA8 ? pixels * 4 : mode == IM_APART_Q14 ? pixels * 8 : 0;
+}
+
+int64_t Im_PictureWeight(const im_header_t *header, int32_t mode) {
+    int64_t output = OutputBytes(header, mode);
+    // A block of working pixels is never held alone: the tiles of the layer
+    // it becomes (or the clipboard's copy of it) fill from it while it is
+    // held, as much again.
+    int64_t taken = mode == IM_APART_Q14 ? 2 * output : output;
+    return taken + header->scratch_bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,8 +325,8 @@ static int Prepare(const uint8_t *bytes, int64_t size, const char16_t *name, int
         return err;
     }
     int64_t output = OutputBytes(header, mode);
-    if (output + header->scratch_bytes > memory_query()) {
-        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    if (Im_PictureWeight(header, mode) > memory_query()) {
+        return ERR_IMAGE_TOO_BIG;
     }
     if (output > 0) {
         *out_pixels = Mem_TryAlloc(output);

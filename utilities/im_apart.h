@@ -21,10 +21,19 @@ enum {
 // bytes are handed over in a memory file. The format comes from the bytes,
 // else from `name`. On success *out_pixels (null for IM_APART_CHECK) is a
 // heap block of the default heap and *out_header the picture's facts.
-// 0, an error of Im_ReadHeader, ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED when
-// the machine cannot hold the picture, or ERR_COULD_NOT_READ_FROM_FILE.
+// 0, an error of Im_ReadHeader, ERR_IMAGE_TOO_BIG when the picture weighs
+// more than the machine allows it (before anything is allocated),
+// ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED when its block cannot be had, or
+// ERR_COULD_NOT_READ_FROM_FILE.
 int Im_DecodeApart(const uint8_t *bytes, int64_t size, const char16_t *path, const char16_t *name, int32_t mode,
                    void **out_pixels, im_header_t *out_header);
+
+// The memory a picture read in `mode` takes while it is used, from its
+// header alone.
+int64_t Im_PictureWeight(const im_header_t *header, int32_t mode);
+// What the machine allows one picture: half of its memory, and no more than
+// is available.
+int64_t Im_PictureMemoryLimit(uint64_t total_phys, uint64_t available);
 
 // The same decoding into an im_rgba8_t block inside the program, for the
 // pictures compiled into it (never for outside data).
@@ -40,8 +49,9 @@ typedef int (*im_apart_decoder_t)(const uint8_t *bytes, int64_t size, const char
                                   int32_t mode, void **out_pixels, im_header_t *out_header);
 void Im_SetApartDecoder(im_apart_decoder_t decoder);
 
-// Test hooks. Bytes the machine can give (default: available memory and
-// swap); the helper's limits of processor time, time on the clock and
+// Test hooks. Bytes the machine allows a picture (default: the
+// Im_PictureMemoryLimit of this machine's memory and its available memory
+// and swap); the helper's limits of processor time, time on the clock and
 // address space, 0 for the defaults that grow with the picture. Passing
 // null or 0 restores a default.
 typedef int64_t (*im_memory_query_t)(void);

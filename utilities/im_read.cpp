@@ -194,6 +194,14 @@ static int VariantName(char16_t *out, int size, const char16_t *path, const char
 }
 
 void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height, int32_t *out_dpi, int32_t flags) {
+    return Im_LoadFileWithError(path, out_width, out_height, out_dpi, flags, nullptr);
+}
+
+void *Im_LoadFileWithError(const char16_t *path, int32_t *out_width, int32_t *out_height, int32_t *out_dpi,
+                           int32_t flags, int *out_error) {
+    int error_here = 0;
+    int *error = out_error ? out_error : &error_here;
+    *error = ERR_COULD_NOT_OPEN_FILE;
     if (!path || Str_WideLength(path) > MT_MAX_PATH) {
         return nullptr; // a longer path would name another file if cut
     }
@@ -219,6 +227,7 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
     if (!bytes) {
         return nullptr;
     }
+    *error = ERR_COULD_NOT_READ_FROM_FILE;
     int32_t dpi = 0;
     void *decoded = nullptr;
     int internal = IsInternalBytes(bytes);
@@ -235,6 +244,8 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
             width = header.width;
             height = header.height;
             dpi = Im_DotsPerInch(&header);
+        } else {
+            *error = err;
         }
     }
     if (!internal) {
@@ -252,6 +263,7 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
     if (out_dpi) {
         *out_dpi = dpi;
     }
+    *error = 0;
     if (!pixels && !internal) {
         return decoded; // already in the layout asked for
     }
@@ -265,6 +277,8 @@ void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height,
     im_q14_t *q14 = (im_q14_t *)Mem_Alloc(count * 8);
     if (q14) {
         Im_Premultiply(q14, pixels, count);
+    } else {
+        *error = ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
     }
     Mem_Free(pixels);
     return q14;

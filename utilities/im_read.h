@@ -32,6 +32,10 @@ extern const im_internal_t *im_internal_table;
 // An im_rgba8_t block (im_q14_t with IM_Q14) or null. The path is UTF-16 of
 // at most 260 units.
 void *Im_LoadFile(const char16_t *path, int32_t *out_width, int32_t *out_height, int32_t *out_dpi, int32_t flags);
+// The same; `out_error` (may be null) gets 0 or why nothing was loaded: an
+// ERR_* code of the file, its header, its weight or its decoding.
+void *Im_LoadFileWithError(const char16_t *path, int32_t *out_width, int32_t *out_height, int32_t *out_dpi,
+                           int32_t flags, int *out_error);
 // The bytes of an internal picture ("cvl_" names, looked up only in the
 // internal table) or of the whole file mapped read-only; null when neither.
 // Width and height are those of an internal run-length picture, else 0.

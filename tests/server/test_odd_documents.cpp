@@ -147,4 +147,37 @@ TEST(OddDocuments, NoCommitIsAcknowledgedThatAReopenDoesNotFind) {
     }
 }
 
+// ---- contents changed on the disk ------------------------------------------
+
+TEST(OddDocuments, BytesChangedOnTheDiskAreRefusedWhereTheyAreRead) {
+    std::string folder = ZoneTest_Folder("flipped");
+    std::string path = folder + "/f.cvl";
+    const std::string damaged = ZoneTest_Blob(1, 400), sound = ZoneTest_Blob(2, 400);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, SE_OPEN_CREATE, &zone), 0);
+    ZoneTest_Apply(zone, {{0, damaged}, {1, sound}});
+    ASSERT_EQ(Zone.commit(zone, 0, 0), 0);
+    Zone.close(zone, 0);
+    const std::string committed = ZoneTest_ReadFile(path);
+    size_t at = committed.find(damaged);
+    ASSERT_NE(at, std::string::npos);
+    for (size_t byte : {(size_t)0, damaged.size() / 2, damaged.size() - 1}) {
+        for (int bit : {0, 7}) {
+            SCOPED_TRACE(testing::Message() << "byte " << byte << " bit " << bit);
+            std::string file = committed;
+            file[at + byte] ^= (char)(1 << bit);
+            ZoneTest_WriteFile(path, file);
+            ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
+            int32_t size = -1;
+            void *bytes = nullptr;
+            EXPECT_EQ(Zone.read(zone, 0, &size, &bytes), ERR_FILE_IS_CORRUPT);
+            EXPECT_EQ(bytes, nullptr);
+            ASSERT_EQ(Zone.read(zone, 1, &size, &bytes), 0);
+            EXPECT_EQ(std::string((const char *)bytes, (size_t)size), sound);
+            Zone.free(zone, bytes);
+            Zone.close(zone, 0);
+        }
+    }
+}
+
 }  // namespace

@@ -219,7 +219,8 @@ TEST_F(BlobTest, SnapshotReaderClampsAndDefaults) {
     EXPECT_EQ(layer->flags, LAYER_BACKGROUND | LAYER_VISIBLE | LAYER_ALPHA_LOCK | LAYER_LOADED_ALPHA_LOCK);
 
     int32_t low = NewSnapEntry();
-    text = std::string(SNAP_BASE) + "\tresolution 0\n}\n";
+    text = std::string(SNAP_BASE) + "\tresolution 0\n\tlayer 1 {\n\t\tflags BACKGROUND\n\t\tgroup 1\n\t\troot " +
+           std::to_string(background->root) + "\n\t}\n}\n";
     out = Parse(low, Text(text.c_str()), &ok);
     ASSERT_EQ(ok, 1) << out;
     EXPECT_EQ(SV_GetSnapshot(low)->resolution, 1);
@@ -228,6 +229,7 @@ TEST_F(BlobTest, SnapshotReaderClampsAndDefaults) {
 TEST_F(BlobTest, SnapshotReaderRejectsDamage) {
     std::string root = std::to_string(background->root);
     std::string layer = "\tlayer 1 {\n\t\tgroup 1\n\t\troot " + root + "\n";
+    std::string other = "\tlayer 2 {\n\t\tgroup 2\n\t\troot " + root + "\n";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"snip {\n}\n", "SNAP, line:1): expected \"snap\" got \"snip\""},
         {"snap\n[\n}\n", "SNAP, line:2): expected \"{\" got \"[\""},
@@ -253,6 +255,13 @@ TEST_F(BlobTest, SnapshotReaderRejectsDamage) {
         {"snap {\n\tlayer 1 {\n\t\tgroup 1\n\t\troot 1\n\t}\n}\n", "File is corrupt: bad node tree of layer 1"},
         {"snap {\n\tlayer 1 {\n\t\tgroup 1\n\t\troot 99999\n\t}\n}\n", "File is corrupt: bad node tree of layer 1"},
         {"snap {\n" + layer + "\t\tgroup 7\n\t}\n}\n", "Bad layer group (7)"},
+        // The frame and the compositor take the bottom layer for the background.
+        {"snap {\n" + layer + "\t\tflags BACKGROUND\n\t}\n" + other + "\t}\n}\n",
+         "SNAP, line:11): Background layer is not at the bottom (layer 1)"},
+        {"snap {\n" + layer + "\t\tflags BACKGROUND\n\t}\n" + other + "\t\tflags BACKGROUND\n\t}\n}\n",
+         "Background layer is not at the bottom (layer 1)"},
+        {"snap {\n" + layer + "\t}\n}\n", "Background layer is not at the bottom (layer 1)"},
+        {"snap {\n\ttime 1\n}\n", "SNAP, line:3): Snapshot without a background layer"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first);

@@ -17,6 +17,7 @@
 #include "tests/server/zone_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
+#include "utilities/im_apart.h"
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
 #include "utilities/im_pixel.h"
@@ -339,6 +340,9 @@ TEST_F(DocTest, DamagedDocumentsFailTheStartNormally) {
          "File is corrupt"},
         {0, "head version 20 {\n\tcurrent 7\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 L 1 128 128 0 0\n}\n",
          "Bad current snapshot (7)"},
+        // Opened, it would stop the program in the first frame.
+        {1, "snap {\n\tlayer 1 {\n\t\tflags VISIBLE\n\t\tgroup 1\n\t\troot 2\n\t}\n}\n",
+         "File is corrupt (id:1, SNAP, line:7): Background layer is not at the bottom (layer 1)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
@@ -391,6 +395,116 @@ TEST_F(DocTest, ADocumentWithAZeroedTableIsRefusedAndLeftAsItIs) {
         EXPECT_NE(out.find("File is corrupt [2]"), std::string::npos) << out;
         EXPECT_EQ(sv.running, 0);
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// A tile's stored form: header, then the delta-coded planes.
+std::string TileBytes(int coding, int channels, int32_t width, int32_t height, const std::vector<uint8_t> &planes) {
+    std::string b(SV_NODE_HEADER, '\0');
+    b[0] = 0x4E;
+    b[1] = 1;
+    b[2] = (char)coding;
+    b[3] = 8;
+    b[4] = (char)channels;
+    const int32_t fields[4] = {0, 0, width, height};
+    memcpy(&b[5], fields, sizeof(fields));
+    b.append((const char *)planes.data(), planes.size());
+    return b;
+}
+
+// Flips the lowest bit of the last stored byte of blob `id`, leaving the
+// table of contents (and the digest it keeps) as it was.
+void FlipLastBitOfBlob(std::string &file, int32_t id) {
+    int64_t offset = 0;
+    int32_t size = 0;
+    TocExtent(file, &offset, &size);
+    int32_t count;
+    memcpy(&count, file.data() + offset + 36, 4);
+    for (int32_t i = 0; i < count; i++) {
+        const char *entry = file.data() + offset + 40 + 36 * (int64_t)i;
+        int32_t entry_id, entry_size;
+        int64_t entry_offset;
+        memcpy(&entry_id, entry, 4);
+        memcpy(&entry_size, entry + 4, 4);
+        memcpy(&entry_offset, entry + 8, 8);
+        if (entry_id == id) {
+            file[(size_t)(entry_offset + entry_size - 1)] ^= 1;
+            return;
+        }
+    }
+    ADD_FAILURE() << "blob " << id << " is not in the table";
+}
+
+// A damaged tile that the document does not read at the start: the file
+// check finds it, and so does loading it, each with the reader's words.
+TEST_F(DocTest, ADamagedTileFailsTheCheckAndItsLoad) {
+    std::vector<uint8_t> alpha(16);
+    for (size_t i = 0; i < alpha.size(); i++) {
+        alpha[i] = (uint8_t)(i * 7);
+    }
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool flip;  // a bit of the stored bytes flipped on the disk afterwards
+        const char *check;
+        const char *load;
+    } cases[] = {
+        {"a bit flipped on the disk", TileBytes(0, 1, 4, 4, alpha), true, "SHA1 don't match", "(File is corrupt)"},
+        {"a width beyond the tile", TileBytes(0, 1, 200, 1, alpha), false, "Funny width (200)", "Funny width (200)"},
+        {"red above alpha", TileBytes(1, 4, 1, 1, {200, 0, 0, 100}), false, "Bad pixels (", "Bad pixels ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        snapshot_t *s = sv_current_snapshot;
+        layer_t *layer = s->layersById[s->layerOrder[0]];
+        int32_t id = layer->root;
+        for (int32_t depth = 0; depth < 9; depth++) {
+            int32_t child = SV_CreateNode(depth < 8 ? N_STATE_NEW : N_STATE_STORED, layer->id, 0, depth + 1);
+            ASSERT_GT(child, 0);
+            sv.toc[id].children[0] = child;
+            id = child;
+        }
+        const uint8_t box[4] = {0, 0, 4, 4};
+        memcpy(sv.toc[id].box, box, 4);
+        SV_SendWrite(id, 1, (int32_t)c.bytes.size(), c.bytes.data());
+        SV_MarkDirty(&sv_head);
+        Sync();
+        SV_Shutdown();
+        if (c.flip) {
+            std::string file = TestEnv_ReadFile(path);
+            FlipLastBitOfBlob(file, id);
+            TestEnv_WriteFile(path, file);
+        }
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        ASSERT_EQ(sv.toc[id].n_state, N_STATE_STORED);
+        Print_BeginCapture();
+        int passed = SV_FsckAndWait();
+        char *text = Print_EndCapture();
+        out = text ? text : "";
+        Mem_Free(text);
+        EXPECT_EQ(passed, 0);
+        EXPECT_NE(out.find(c.check), std::string::npos) << out;
+        SV_Shutdown();
+
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        Print_BeginCapture();
+        SV_SendRequest(id, SV_REQ_MISC);
+        SV_FlushPacket();
+        int parsed = 1;
+        for (int i = 0; i < 20000 && parsed && sv.toc[id].loaded == nullptr; i++) {
+            parsed = SV_ParseLoop(0, 0);
+            usleep(500);
+        }
+        text = Print_EndCapture();
+        out = text ? text : "";
+        Mem_Free(text);
+        EXPECT_EQ(parsed, 0) << "the damaged tile was taken";
+        EXPECT_NE(out.find(c.load), std::string::npos) << out;
+        SV_Shutdown();
     }
 }
 
@@ -459,6 +573,46 @@ TEST_F(DocTest, APictureOpensAsADocumentOfItsSize) {
         Mem_Free(expected);
         SV_Shutdown();
     }
+}
+
+// A picture given at the start that cannot be read fails the start, naming
+// the picture and why; no blank document stands in for it.
+TEST_F(DocTest, APictureThatCannotBeReadFailsTheStartAndIsNamed) {
+    const int32_t side = 300;
+    std::vector<im_rgba8_t> picture((size_t)side * side, im_rgba8_t{10, 200, 30, 255});
+    std::u16string sound = Wide(home + "/sound.png");
+    ASSERT_EQ(Im_WriteFile(sound.c_str(), side, side, 95, 72, picture.data()), 1);
+    std::string png = TestEnv_ReadFile(home + "/sound.png");
+    ASSERT_GT(png.size(), 100u);
+    TestEnv_WriteFile(home + "/damaged.png", png.substr(0, png.size() / 2) + std::string(png.size() / 2, 'x'));
+    ASSERT_EQ(symlink("/dev/zero", (home + "/zero.png").c_str()), 0);
+    struct Case {
+        const char *name;
+        int64_t allowed;  // bytes the machine allows a picture; 0: this machine's
+        const char *reason;
+    } cases[] = {
+        {"zero.png", 0, "Could not open file"},
+        {"damaged.png", 0, "Could not read from file"},
+        {"missing.png", 0, "Could not open file"},
+        {"sound.png", 1 << 20, "Image too big"},  // 300 x 300 working pixels need more than 1 MB
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        static int64_t allowed;
+        allowed = c.allowed;
+        im_memory_query_t small_machine = []() -> int64_t { return allowed; };
+        Im_SetMemoryQuery(c.allowed ? small_machine : nullptr);
+        std::string out;
+        EXPECT_EQ(Init(home + "/" + c.name, SV_INIT_CREATE, 0, 0, &out), 0);
+        Im_SetMemoryQuery(nullptr);
+        EXPECT_EQ(sv.running, 0);
+        EXPECT_NE(out.find("Importing file failed: " + home + "/" + c.name + " ("), std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    }
+    // The same picture on a machine that allows it opens.
+    std::string out;
+    ASSERT_EQ(Init(home + "/sound.png", SV_INIT_CREATE, 0, 0, &out), 1) << out;
+    EXPECT_EQ(sv_current_snapshot->layerCount, 2);
 }
 
 TEST_F(DocTest, TheEngineCommandsLiveAsLongAsTheEngine) {

@@ -17,6 +17,7 @@
 #include "tests/common/test_png.h"
 #include "utilities/file.h"
 #include "utilities/im_apart.h"
+#include "utilities/im_read.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
@@ -147,7 +148,7 @@ TEST(OddFiles, AClipboardPictureIsTakenUnderTheLimitsOfAPictureFile) {
          ERR_COULD_NOT_READ_FROM_FILE},
         {"wider than any picture", TestPng_Rgba(30001, 1, std::string(1, '\0')), false, ERR_IMAGE_TOO_BIG},
         {"more than the machine holds", TestPng_Rgba(2000, 2000, std::string(2000 * 8001, '\0')), true,
-         ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED},
+         ERR_IMAGE_TOO_BIG},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +168,83 @@ TEST(OddFiles, AClipboardPictureIsTakenUnderTheLimitsOfAPictureFile) {
             Heap_LockedFree(pixels);
         }
     }
+}
+
+// ---- pictures weighed before they are read --------------------------------
+
+const int64_t GB = 1ll << 30;
+
+TEST(OddFiles, WhatAMachineAllowsOnePicture) {
+    struct Case {
+        uint64_t physical, available;
+        int64_t allowed;
+    } cases[] = {
+        {16 * GB, 12 * GB, 8 * GB},  // half of the memory, although more is free
+        {16 * GB, 3 * GB, 3 * GB},   // no more than is free
+        {25 * GB, 19 * GB, 25 * GB / 2},
+        {0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Im_PictureMemoryLimit(c.physical, c.available), c.allowed) << c.physical << " " << c.available;
+    }
+}
+
+// An 8-bit RGBA PNG of `side` x `side` pixels whose data holds one row and
+// then zeros: as much data as a header reader asks of a picture that size,
+// none of it the picture's.
+std::string ClaimingPng(uint32_t side) {
+    std::string row(1 + 4 * (size_t)side, '\0');
+    uLongf size = compressBound((uLong)row.size());
+    std::string data(size, '\0');
+    compress((Bytef *)&data[0], &size, (const Bytef *)row.data(), (uLong)row.size());
+    data.resize(size);
+    int64_t raw = (int64_t)side * (1 + 4 * (int64_t)side);
+    data.resize((size_t)(raw / 1000), '\0');
+    return "\x89PNG\r\n\x1a\n" + TestPng_Chunk("IHDR", TestPng_Header(side, side)) + TestPng_Chunk("IDAT", data) +
+           TestPng_Chunk("IEND", "");
+}
+
+// A machine of 16 GB with 12 GB free: 8 GB for one picture.
+int64_t SixteenGigabytes(void) { return Im_PictureMemoryLimit(16 * GB, 12 * GB); }
+
+// Pictures whose headers claim a size their few bytes never hold: only the
+// header is weighed, at the bytes per pixel of what the picture becomes.
+TEST(OddFiles, APictureIsWeighedFromItsHeaderBeforeItIsRead) {
+    std::string home = TestEnv_Home();
+    struct Case {
+        uint32_t side;
+        bool layer;  // read as working pixels, which a layer's tiles fill from
+        bool too_big;
+    } cases[] = {
+        {30000, true, true},    // 7.2 GB, and as much again for the layer
+        {24000, true, true},    // 4.6 GB twice does not
+        {22000, true, false},   // 3.9 GB twice still fits in 8 GiB
+        {30000, false, false},  // 8-bit rows: 3.6 GB
+    };
+    Im_SetMemoryQuery(SixteenGigabytes);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.side << (c.layer ? " as a layer" : " as 8-bit rows"));
+        std::string png = ClaimingPng(c.side);
+        std::string path = home + "/claims.png";
+        TestEnv_WriteFile(path, png);
+        char16_t wide[1024];
+        ASSERT_GE(Str_Utf8ToWide(wide, path.c_str(), 1024), 0);
+        int error = 12345;
+        int32_t width = 0, height = 0;
+        void *pixels = Im_LoadFileWithError(wide, &width, &height, nullptr, c.layer ? IM_Q14 : 0, &error);
+        EXPECT_EQ(pixels, nullptr);
+        Mem_Free(pixels);
+        // Too big, or weighed and then found short of rows.
+        EXPECT_EQ(error, c.too_big ? ERR_IMAGE_TOO_BIG : ERR_COULD_NOT_READ_FROM_FILE) << Std_ErrorText(error);
+        if (c.layer) {
+            error = 12345;
+            im_q14_t *pasted = Win_ClipboardReadPng(png.data(), (int64_t)png.size(), &width, &height, &error);
+            EXPECT_EQ(pasted, nullptr);
+            Heap_LockedFree(pasted);
+            EXPECT_EQ(error, c.too_big ? ERR_IMAGE_TOO_BIG : ERR_COULD_NOT_READ_FROM_FILE) << Std_ErrorText(error);
+        }
+    }
+    Im_SetMemoryQuery(nullptr);
 }
 
 }  // namespace
