@@ -387,6 +387,19 @@ static int ScanAhead(x9_daemon_t *daemon, x9_ahead_t *entry) {
     return 1;
 }
 
+// The next packet from the connection, or from those taken while a write
+// was held, which came first.
+static uint8_t *PopRequest(x9_daemon_t *daemon, int32_t *out_length) {
+    if (daemon->held_count == 0) {
+        return (uint8_t *)daemon->callbacks->pop_request(daemon->connection, out_length);
+    }
+    uint8_t *packet = daemon->held[0].packet;
+    *out_length = daemon->held[0].length;
+    daemon->held_count--;
+    memmove(daemon->held, daemon->held + 1, sizeof(x9_ahead_t) * (size_t)daemon->held_count);
+    return packet;
+}
+
 // Looks at the packet being executed and the ones queued behind it, taking
 // those from the connection as long as there is room, in their order.
 static void LookAhead(x9_daemon_t *daemon) {
@@ -400,7 +413,7 @@ static void LookAhead(x9_daemon_t *daemon) {
     }
     while (daemon->ahead_count < X9_AHEAD_PACKETS) {
         int32_t length = 0;
-        uint8_t *packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, &length);
+        uint8_t *packet = PopRequest(daemon, &length);
         if (!packet) {
             return;
         }
@@ -421,7 +434,7 @@ static uint8_t *NextPacket(x9_daemon_t *daemon, int32_t *out_length) {
         memmove(daemon->ahead, daemon->ahead + 1, sizeof(x9_ahead_t) * (size_t)(daemon->ahead_count - 1));
         daemon->ahead_count--;
     } else {
-        daemon->current.packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, out_length);
+        daemon->current.packet = PopRequest(daemon, out_length);
         daemon->current.length = *out_length;
         daemon->current.scan = 0;
     }
@@ -569,13 +582,20 @@ static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
     if (daemon->moved_count >= X9_MOVED_AHEAD) {
         return 0;
     }
-    while (daemon->ahead_count < X9_AHEAD_PACKETS) {
+    // Everything queued is looked at: while the disk is full the engine
+    // goes on sending, and a move may come long after the held write.
+    for (;;) {
         int32_t length = 0;
         uint8_t *packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, &length);
         if (!packet) {
             break;
         }
-        x9_ahead_t *entry = &daemon->ahead[daemon->ahead_count++];
+        if (daemon->held_count == daemon->held_capacity) {
+            daemon->held_capacity = daemon->held_capacity ? daemon->held_capacity * 2 : 64;
+            daemon->held = (x9_ahead_t *)Heap_LockedRealloc(nullptr, "x9_daemon", __LINE__, daemon->held,
+                                                            (int64_t)sizeof(x9_ahead_t) * daemon->held_capacity);
+        }
+        x9_ahead_t *entry = &daemon->held[daemon->held_count++];
         entry->packet = packet;
         entry->length = length;
         entry->scan = 0;
@@ -590,9 +610,10 @@ static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
     } else {
         at = FindMove(daemon, packet, length, held + 1 + (int32_t)size, &blocked);
     }
-    for (int32_t i = 0; at < 0 && !blocked && i < daemon->ahead_count; i++) {
-        packet = daemon->ahead[i].packet;
-        length = daemon->ahead[i].length;
+    for (int32_t i = 0; at < 0 && !blocked && i < daemon->ahead_count + daemon->held_count; i++) {
+        const x9_ahead_t *entry = i < daemon->ahead_count ? &daemon->ahead[i] : &daemon->held[i - daemon->ahead_count];
+        packet = entry->packet;
+        length = entry->length;
         at = FindMove(daemon, packet, length, 0, &blocked);
     }
     if (at < 0) {
@@ -855,6 +876,10 @@ stop:
     for (int32_t i = 0; i < daemon.ahead_count; i++) {
         callbacks->free(connection, daemon.ahead[i].packet);
     }
+    for (int32_t i = 0; i < daemon.held_count; i++) {
+        callbacks->free(connection, daemon.held[i].packet);
+    }
+    Heap_LockedFree(daemon.held);
     if (daemon.engine) {
         daemon.engine->close(daemon.handle, delete_file);
     }

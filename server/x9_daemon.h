@@ -89,6 +89,11 @@ struct x9_daemon_t {
     // A WRITE or COMMIT found the disk full: the person has been told, and
     // the message is done again until there is room.
     int32_t disk_full;
+    // Packets taken from the connection while a write was held, behind
+    // those of `ahead`, to look for moves among them.
+    x9_ahead_t *held;
+    int32_t held_count;
+    int32_t held_capacity;
     // RENAMEs and CLONEs done ahead of their turn while a write was held,
     // by packet and place of their type byte: skipped when their turn comes.
     int32_t moved_count;

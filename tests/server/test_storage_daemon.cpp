@@ -676,9 +676,17 @@ TEST_F(DaemonTest, ASaveElsewhereWhileTheDiskIsFullIsDoneAtOnce) {
         ZoneTest_SetDiskFull(1);
         Send(packet_t().Byte(X9_MSG_WRITE).Long(3).Long(6).Long(5).Data(after).Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
         EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).End().b);
+        // The engine goes on sending while it waits; the move comes late.
+        const int32_t waits = X9_AHEAD_PACKETS + 40;
+        for (int32_t i = 0; i < waits; i++) {
+            Send(packet_t().Byte(X9_MSG_ECHO).Long(100 + i).End());
+        }
         Send(packet_t().Byte(X9_MSG_RENAME).Wide(Wide(moved)).Byte(X9_MSG_ECHO).Long(5).End());
         EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_RENAME).Byte(1).Wide(Wide(moved)).End().b);
         EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(3).Long(5).Byte(X9_REPLY_COMMIT).End().b);
+        for (int32_t i = 0; i < waits; i++) {
+            ASSERT_EQ(Next(), packet_t().Byte(X9_REPLY_ECHO).Long(100 + i).End().b);
+        }
         EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ECHO).Long(5).End().b);
         struct stat st;
         EXPECT_NE(stat(path.c_str(), &st), 0) << "the full disk still holds the document";
