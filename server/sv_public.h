@@ -401,6 +401,10 @@ int SV_PrepareTiles(void);
 int SV_HasFailed(void);
 // The document file was deleted or moved away under the open document.
 int SV_IsFileLost(void);
+// The disk (or the quota) is full: the storage holds the work in memory
+// until there is room. The text says so to the person.
+int SV_IsDiskFull(void);
+const char16_t *SV_DiskFullText(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.

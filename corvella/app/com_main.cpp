@@ -162,6 +162,8 @@ void Com_Init(void) {
 
 // The refresh read-out's line is on the screen.
 static int32_t refresh_shown;
+// The notice of a full disk is.
+static int32_t disk_full_shown;
 
 void Com_Shutdown(void) {
     if (refresh_shown) {
@@ -187,6 +189,7 @@ void Com_Shutdown(void) {
     com_last_action = com_last_action_time = 0;
     frame_heap = nullptr;
     panel_table_checked = 0;
+    disk_full_shown = 0;
 }
 
 void Com_SetWrittenFile(const char16_t *path) {
@@ -331,6 +334,18 @@ static void ShowErrors(void) {
         }
         Heap_LockedFree(text);
     }
+}
+
+// The notice of a full disk stays for as long as the disk is full, and goes
+// once the held work is written.
+static void ShowDiskFull(void) {
+    int32_t full = SV_IsDiskFull();
+    if (full && !disk_full_shown) {
+        Shell_ShowNotice(SV_DiskFullText(), nullptr, 0, 1);
+    } else if (!full && disk_full_shown) {
+        Shell_HideNotice(SV_DiskFullText());
+    }
+    disk_full_shown = full;
 }
 
 static void MoveConsoleText(void) {
@@ -482,6 +497,7 @@ void Com_Frame(int32_t msec) {
     Com_UpdateWindowTitle();
     OfferWrittenFile();
     ShowErrors();
+    ShowDiskFull();
     MoveConsoleText();
     ClampTarget();
     FollowEraserEnd();

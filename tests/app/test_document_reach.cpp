@@ -4,6 +4,7 @@
 // new document starts with never comes from a change that was taken back.
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "corvella/app/host.h"
 #include "server/sv_grid.h"
@@ -11,6 +12,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
+#include "tests/server/zone_fixture.h"
 
 namespace {
 
@@ -86,6 +88,59 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsTheWorkAndAsksNothing) {
     ASSERT_EQ(Com_IsUnchangedNewDocument(), 1);
     ASSERT_NO_FATAL_FAILURE(EndSession());
     EXPECT_FALSE(Exists(recovery));
+}
+
+// A full disk (the storage's file table makes every write fail): the person
+// is told at once and for as long as it lasts, the console keeps the line,
+// whoever waits to close is told why, and once there is room the held work
+// is written and the notice goes.
+TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
+    const std::u16string told = u"Disk is full: your work is kept and will be saved as soon as there is room";
+    host_values.auto_save = 1;
+    MT_SetVariableInt64("auto_save", 1);
+    ZoneTest_InstallFaults();
+    OpenDocument("full.cvl", true);
+    Sync();
+    fake.notices.clear();
+    fake.console.clear();
+    auto shown = [&] {
+        for (const notice_t &notice : fake.notices) {
+            if (notice.title == told) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ZoneTest_SetDiskFull(1);
+    AddLayer(u"Held");
+    std::string console;
+    for (int i = 0; i < 20000 && !shown(); i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
+        Com_Frame(16);
+        console += TakeErrors();
+        usleep(500);
+    }
+    ASSERT_TRUE(shown()) << "nobody was told";
+    EXPECT_EQ(fake.notices.back().duration, 0) << "the notice goes while the disk is still full";
+    console += TakeErrors() + fake.console;
+    EXPECT_NE(console.find("Disk is full: your work is kept"), std::string::npos) << console;
+    // The page that waits to close says why it waits.
+    Com_CloseWindow();
+    ASSERT_FALSE(fake.opened_panels.empty());
+    EXPECT_EQ(fake.opened_panels.back(), COM_PANEL_WAIT_SAVING_AND_QUIT);
+    EXPECT_EQ(std::u16string(Com_GetServerStatusText()), told);
+    EXPECT_TRUE(fake.hidden_notices.empty());
+
+    ZoneTest_SetDiskFull(0);
+    Sync();
+    Com_Frame(16);
+    ASSERT_FALSE(fake.hidden_notices.empty()) << "the notice stays after the work was written";
+    EXPECT_EQ(fake.hidden_notices.back(), told);
+    EXPECT_NE(std::u16string(Com_GetServerStatusText()), told);
+    SV_Shutdown();
+    ZoneTest_RemoveFaults();
+    Reopen(Path("full.cvl"));
+    EXPECT_TRUE(HasLayer(u"Held"));
 }
 
 // The colour "last_background_v2" holds, as a new document reads it.
