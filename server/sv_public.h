@@ -405,6 +405,10 @@ int SV_IsFileLost(void);
 // until there is room. The text says so to the person.
 int SV_IsDiskFull(void);
 const char16_t *SV_DiskFullText(void);
+// While the disk is full, the document goes on in a new copy in the
+// recovery folder (when that folder has room), where the next start offers
+// it: for when nobody is left to save it elsewhere. 1 when asked for.
+int SV_KeepWorkInRecovery(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.

@@ -10,6 +10,8 @@
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
 #include "tests/server/zone_fixture.h"
@@ -141,6 +143,35 @@ TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
     ZoneTest_RemoveFaults();
     Reopen(Path("full.cvl"));
     EXPECT_TRUE(HasLayer(u"Held"));
+}
+
+// The session ends while the disk is full: the work held in memory goes on
+// in a copy in the recovery folder, which has room, and nothing is asked.
+TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFolder) {
+    ASSERT_EQ(mkdir(Path("full").c_str(), 0777), 0);
+    ZoneTest_InstallFaults();
+    zone_fault.full_folder = Path("full") + "/";
+    OpenDocument("full/named.cvl", true);
+    Sync();
+    ZoneTest_SetDiskFull(1);
+    AddLayer(u"Held");
+    for (int i = 0; i < 20000 && !SV_IsDiskFull(); i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
+        usleep(500);
+    }
+    ASSERT_TRUE(SV_IsDiskFull());
+    ASSERT_NO_FATAL_FAILURE(EndSession());
+    ZoneTest_RemoveFaults();
+    char16_t pattern[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"*.cvl", pattern), nullptr);
+    int32_t count = 0;
+    char16_t **kept = MT_ListFolder(pattern, &count, 0);
+    ASSERT_EQ(count, 1) << "nothing kept in the recovery folder";
+    std::string recovery = Narrow(kept[0]);
+    Heap_LockedFree(kept);
+    Reopen(recovery);
+    EXPECT_TRUE(HasLayer(u"Held"));
+    SV_Shutdown();
 }
 
 // The colour "last_background_v2" holds, as a new document reads it.
