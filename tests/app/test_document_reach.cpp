@@ -103,8 +103,6 @@ TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
     ZoneTest_InstallFaults();
     OpenDocument("full.cvl", true);
     Sync();
-    fake.notices.clear();
-    fake.console.clear();
     auto shown = [&] {
         for (const notice_t &notice : fake.notices) {
             if (notice.title == told) {
@@ -113,36 +111,44 @@ TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
         }
         return false;
     };
-    ZoneTest_SetDiskFull(1);
-    AddLayer(u"Held");
-    std::string console;
-    for (int i = 0; i < 20000 && !shown(); i++) {
-        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
-        Com_Frame(16);
-        console += TakeErrors();
-        usleep(500);
-    }
-    ASSERT_TRUE(shown()) << "nobody was told";
-    EXPECT_EQ(fake.notices.back().duration, 0) << "the notice goes while the disk is still full";
-    console += TakeErrors() + fake.console;
-    EXPECT_NE(console.find("Disk is full: your work is kept"), std::string::npos) << console;
-    // The page that waits to close says why it waits.
-    Com_CloseWindow();
-    ASSERT_FALSE(fake.opened_panels.empty());
-    EXPECT_EQ(fake.opened_panels.back(), COM_PANEL_WAIT_SAVING_AND_QUIT);
-    EXPECT_EQ(std::u16string(Com_GetServerStatusText()), told);
-    EXPECT_TRUE(fake.hidden_notices.empty());
+    // The disk fills a second time (a large paste): that is said as well.
+    for (const char16_t *layer : {u"Held", u"Held again"}) {
+        SCOPED_TRACE(Narrow(layer));
+        fake.notices.clear();
+        fake.hidden_notices.clear();
+        fake.console.clear();
+        ZoneTest_SetDiskFull(1);
+        AddLayer(layer);
+        std::string console;
+        for (int i = 0; i < 20000 && !shown(); i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
+            Com_Frame(16);
+            console += TakeErrors();
+            usleep(500);
+        }
+        ASSERT_TRUE(shown()) << "nobody was told";
+        EXPECT_EQ(fake.notices.back().duration, 0) << "the notice goes while the disk is still full";
+        console += TakeErrors() + fake.console;
+        EXPECT_NE(console.find("Disk is full: your work is kept"), std::string::npos) << console;
+        // The page that waits to close says why it waits.
+        Com_CloseWindow();
+        ASSERT_FALSE(fake.opened_panels.empty());
+        EXPECT_EQ(fake.opened_panels.back(), COM_PANEL_WAIT_SAVING_AND_QUIT);
+        EXPECT_EQ(std::u16string(Com_GetServerStatusText()), told);
+        EXPECT_TRUE(fake.hidden_notices.empty());
 
-    ZoneTest_SetDiskFull(0);
-    Sync();
-    Com_Frame(16);
-    ASSERT_FALSE(fake.hidden_notices.empty()) << "the notice stays after the work was written";
-    EXPECT_EQ(fake.hidden_notices.back(), told);
-    EXPECT_NE(std::u16string(Com_GetServerStatusText()), told);
+        ZoneTest_SetDiskFull(0);
+        Sync();
+        Com_Frame(16);
+        ASSERT_FALSE(fake.hidden_notices.empty()) << "the notice stays after the work was written";
+        EXPECT_EQ(fake.hidden_notices.back(), told);
+        EXPECT_NE(std::u16string(Com_GetServerStatusText()), told);
+    }
     SV_Shutdown();
     ZoneTest_RemoveFaults();
     Reopen(Path("full.cvl"));
     EXPECT_TRUE(HasLayer(u"Held"));
+    EXPECT_TRUE(HasLayer(u"Held again"));
 }
 
 // The session ends while the disk is full: the work held in memory goes on
