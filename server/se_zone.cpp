@@ -214,6 +214,8 @@ static int64_t EndOf(const se_extent_t *e) {
 int SE_ZoneErrnoToError(int error_number) {
     switch (error_number) {
     case ENOSPC: return ERR_DISK_IS_FULL;
+    // A full quota leaves the person exactly where a full disk does.
+    case EDQUOT: return ERR_DISK_IS_FULL;
     case ENOENT: return ERR_COULD_NOT_WRITE_TO_FILE_ENOENT;
     case E2BIG: return ERR_COULD_NOT_WRITE_TO_FILE_E2BIG;
     case ENOEXEC: return ERR_COULD_NOT_WRITE_TO_FILE_ENOEXEC;

@@ -100,6 +100,17 @@ static int UntitledName(char16_t out[MT_PATH_SIZE]) {
     return MT_UniqueFileName(out, folder, u"untitled-%.4i.cvl") != nullptr;
 }
 
+int SV_KeepWorkInRecovery(void) {
+    char16_t name[MT_PATH_SIZE];
+    if (!sv.running || !sv.disk_full || !UntitledName(name)) {
+        return 0;
+    }
+    // The copy goes ahead of the held write, which then goes to the copy.
+    SV_SendClone(name);
+    SV_FlushPacket();
+    return 1;
+}
+
 // Sends one request packet and waits for its reply, copied into `reply`.
 static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
     sv.transport->send(sv.connection, length, bytes);

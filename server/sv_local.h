@@ -389,6 +389,8 @@ struct server_t {
     // nothing more is sent until the person saves it again.
     int32_t file_known;
     int32_t file_lost;
+    // The storage said the disk is full, and nothing was written since.
+    int32_t disk_full;
     uint64_t file_device;
     uint64_t file_inode;
     int32_t prev_frame_clock;
@@ -828,6 +830,8 @@ void SV_NoteDocumentFile(void);
 // 1 once the document's file was deleted or moved away (or its name now
 // names another file); the person is told the first time.
 int SV_CheckDocumentFile(void);
+// The storage said the disk is full (1), or wrote something since (0).
+void SV_NoteDiskFull(int full);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);

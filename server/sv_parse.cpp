@@ -109,6 +109,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             return 1;
         }
         case X9_REPLY_COMMIT:
+            SV_NoteDiskFull(0);
             sv.acked[SV_COUNT_COMMITS]++;
             return 1;
         case X9_REPLY_READ_RAW:
@@ -116,6 +117,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             return 0;
         case X9_REPLY_WRITE_RAW:
         case X9_REPLY_WRITE: {
+            SV_NoteDiskFull(0);
             Msg_ReadLong(reply);
             int32_t length = Msg_ReadLong(reply);
             sv.acked[SV_COUNT_BYTES] += (int64_t)length + 1;
@@ -152,6 +154,10 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             return 1;
         case X9_REPLY_ERROR: {
             const char *text = Msg_ReadString(reply);
+            if (X9_IsDiskFullText(text)) {
+                SV_NoteDiskFull(1);
+                return 1;
+            }
             SV_ShowMessage(u"SV_ParseIncomingMessage: %hs", text);
             // Also the last error text, which the program shows when it stops.
             SV_ReportError("%s", text);

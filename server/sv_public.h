@@ -401,6 +401,14 @@ int SV_PrepareTiles(void);
 int SV_HasFailed(void);
 // The document file was deleted or moved away under the open document.
 int SV_IsFileLost(void);
+// The disk (or the quota) is full: the storage holds the work in memory
+// until there is room. The text says so to the person.
+int SV_IsDiskFull(void);
+const char16_t *SV_DiskFullText(void);
+// While the disk is full, the document goes on in a new copy in the
+// recovery folder (when that folder has room), where the next start offers
+// it: for when nobody is left to save it elsewhere. 1 when asked for.
+int SV_KeepWorkInRecovery(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "utilities/mem_heap.h"
+#include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
@@ -315,6 +316,33 @@ int SV_IsRunning(void) { return sv.running; }
 int SV_HasFailed(void) { return sv.failed; }
 
 int SV_IsFileLost(void) { return sv.file_lost; }
+
+int SV_IsDiskFull(void) { return sv.running && sv.disk_full; }
+
+const char16_t *SV_DiskFullText(void) {
+    static char16_t text[256];
+    if (text[0] == 0) {
+        char line[256];
+        snprintf(line, sizeof(line), X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
+        size_t n = strlen(line);
+        while (n > 0 && line[n - 1] == '\n') {
+            line[--n] = 0;
+        }
+        Str_Utf8ToWide(text, line, 256);
+    }
+    return text;
+}
+
+void SV_NoteDiskFull(int full) {
+    if (sv.disk_full == full) {
+        return;
+    }
+    sv.disk_full = full;
+    // The console keeps the line, also for whoever reads the log later.
+    if (full) {
+        Print_Printf("%ls\n", SV_DiskFullText());
+    }
+}
 
 int SV_IsUntitled(void) { return sv.untitled; }
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -388,6 +389,19 @@ static int ScanAhead(x9_daemon_t *daemon, x9_ahead_t *entry) {
     return 1;
 }
 
+// The next packet from the connection, or from those taken while a write
+// was held, which came first.
+static uint8_t *PopRequest(x9_daemon_t *daemon, int32_t *out_length) {
+    if (daemon->held_count == 0) {
+        return (uint8_t *)daemon->callbacks->pop_request(daemon->connection, out_length);
+    }
+    uint8_t *packet = daemon->held[0].packet;
+    *out_length = daemon->held[0].length;
+    daemon->held_count--;
+    memmove(daemon->held, daemon->held + 1, sizeof(x9_ahead_t) * (size_t)daemon->held_count);
+    return packet;
+}
+
 // Looks at the packet being executed and the ones queued behind it, taking
 // those from the connection as long as there is room, in their order.
 static void LookAhead(x9_daemon_t *daemon) {
@@ -401,7 +415,7 @@ static void LookAhead(x9_daemon_t *daemon) {
     }
     while (daemon->ahead_count < X9_AHEAD_PACKETS) {
         int32_t length = 0;
-        uint8_t *packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, &length);
+        uint8_t *packet = PopRequest(daemon, &length);
         if (!packet) {
             return;
         }
@@ -422,7 +436,7 @@ static uint8_t *NextPacket(x9_daemon_t *daemon, int32_t *out_length) {
         memmove(daemon->ahead, daemon->ahead + 1, sizeof(x9_ahead_t) * (size_t)(daemon->ahead_count - 1));
         daemon->ahead_count--;
     } else {
-        daemon->current.packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, out_length);
+        daemon->current.packet = PopRequest(daemon, out_length);
         daemon->current.length = *out_length;
         daemon->current.scan = 0;
     }
@@ -501,6 +515,122 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     Msg_WriteLong(reply, id);
     Msg_WriteLong(reply, length);
     return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Moves ahead of a write the full disk holds
+
+int X9_IsDiskFullText(const char *text) {
+    char expected[256];
+    snprintf(expected, sizeof(expected), X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
+    return text && strcmp(text, expected) == 0;
+}
+
+// The size after its type byte of a message the look for moves steps over:
+// those MessageSize knows and the moves themselves; -1 for any other.
+static int64_t MoveWalkSize(const uint8_t *p, int32_t length, int32_t at, int type) {
+    if (type != X9_MSG_RENAME && type != X9_MSG_CLONE) {
+        return MessageSize(p, length, at, type);
+    }
+    for (int64_t i = at; i + 2 <= length; i += 2) {
+        if (p[i] == 0 && p[i + 1] == 0) {
+            return i + 2 - at;
+        }
+    }
+    return -1;
+}
+
+// Whether the move at `at` of the packet was done ahead; `take` forgets it.
+static int MovedAhead(x9_daemon_t *daemon, const uint8_t *packet, int32_t at, int take) {
+    for (int32_t i = 0; i < daemon->moved_count; i++) {
+        if (daemon->moved[i].packet == packet && daemon->moved[i].at == at) {
+            if (take) {
+                daemon->moved[i] = daemon->moved[--daemon->moved_count];
+            }
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The place of the first move from `at` on that was not done yet, else -1;
+// `blocked` is set where the look cannot go on past a message.
+static int32_t FindMove(x9_daemon_t *daemon, const uint8_t *p, int32_t length, int32_t at, int *blocked) {
+    while (at < length) {
+        int type = p[at];
+        if (type == dac_EOF) {
+            return -1;
+        }
+        int64_t size = MoveWalkSize(p, length, at + 1, type);
+        if (size < 0) {
+            break;
+        }
+        if ((type == X9_MSG_RENAME || type == X9_MSG_CLONE) && !MovedAhead(daemon, p, at, 0)) {
+            return at;
+        }
+        at += 1 + (int32_t)size;
+    }
+    *blocked = 1;
+    return -1;
+}
+
+// While the disk holds the message at `held`, a move of the document to
+// another file queued behind it is done at once: the file goes over byte
+// for byte with everything written to it so far, and the held message and
+// those after it then go to the new file in their order, so saving
+// elsewhere never waits for room on the full disk. Returns 1 when a move
+// was done, 0 when none waits, -1 when the daemon stops.
+static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *reply) {
+    if (daemon->moved_count >= X9_MOVED_AHEAD) {
+        return 0;
+    }
+    // Everything queued is looked at: while the disk is full the engine
+    // goes on sending, and a move may come long after the held write.
+    for (;;) {
+        int32_t length = 0;
+        uint8_t *packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, &length);
+        if (!packet) {
+            break;
+        }
+        if (daemon->held_count == daemon->held_capacity) {
+            daemon->held_capacity = daemon->held_capacity ? daemon->held_capacity * 2 : 64;
+            daemon->held = (x9_ahead_t *)Heap_LockedRealloc(nullptr, "x9_daemon", __LINE__, daemon->held,
+                                                            (int64_t)sizeof(x9_ahead_t) * daemon->held_capacity);
+        }
+        x9_ahead_t *entry = &daemon->held[daemon->held_count++];
+        entry->packet = packet;
+        entry->length = length;
+        entry->scan = 0;
+    }
+    const uint8_t *packet = request->data;
+    int32_t length = request->length;
+    int blocked = 0;
+    int64_t size = MessageSize(packet, length, held + 1, packet[held]);
+    int32_t at = -1;
+    if (size < 0) {
+        blocked = 1;
+    } else {
+        at = FindMove(daemon, packet, length, held + 1 + (int32_t)size, &blocked);
+    }
+    for (int32_t i = 0; at < 0 && !blocked && i < daemon->ahead_count + daemon->held_count; i++) {
+        const x9_ahead_t *entry = i < daemon->ahead_count ? &daemon->ahead[i] : &daemon->held[i - daemon->ahead_count];
+        packet = entry->packet;
+        length = entry->length;
+        at = FindMove(daemon, packet, length, 0, &blocked);
+    }
+    if (at < 0) {
+        return 0;
+    }
+    daemon->moved[daemon->moved_count].packet = packet;
+    daemon->moved[daemon->moved_count].at = at;
+    daemon->moved_count++;
+    msg_t move;
+    memset(&move, 0, sizeof(move));
+    move.data = (uint8_t *)packet;
+    move.length = length;
+    move.capacity = length;
+    move.readpos = at + 1;
+    return MoveFile(daemon, &move, reply, packet[at] == X9_MSG_RENAME) ? 1 : -1;
 }
 
 static int IsAll(const uint8_t *digest, uint8_t value) {
@@ -694,6 +824,11 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                     X9_ReplyError(&reply, "X9: Unknown message type 0x%x\n", type);
                     goto stop;
                 }
+                if ((type == X9_MSG_RENAME || type == X9_MSG_CLONE) && MovedAhead(&daemon, packet, start, 1)) {
+                    // Done and answered while a write was held.
+                    request.readpos = start + 1 + (int32_t)MoveWalkSize(packet, length, start + 1, type);
+                    continue;
+                }
                 int done = X9_DaemonDispatch(&daemon, type, &request, &reply, type - 1);
                 if (done == X9_DISPATCH_DISK_FULL) {
                     // The work stays with the engine, which keeps it while
@@ -703,11 +838,17 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                     request.readpos = start;
                     if (!daemon.disk_full) {
                         daemon.disk_full = 1;
-                        X9_ReplyError(&reply, "%s: your work is kept and will be saved as soon as there is room\n",
-                                      Std_ErrorText(ERR_DISK_IS_FULL));
+                        X9_ReplyError(&reply, X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
                     }
+                    int moved = MoveAhead(&daemon, &request, start, &reply);
                     if (reply.length) {
                         X9_FlushReplies(&daemon, &reply);
+                    }
+                    if (moved < 0) {
+                        goto stop;
+                    }
+                    if (moved) {
+                        continue;  // the held message tries the new file at once
                     }
                     callbacks->wait(connection, 2000);
                     if (callbacks->check_quit(connection, &delete_file)) {
@@ -737,6 +878,10 @@ stop:
     for (int32_t i = 0; i < daemon.ahead_count; i++) {
         callbacks->free(connection, daemon.ahead[i].packet);
     }
+    for (int32_t i = 0; i < daemon.held_count; i++) {
+        callbacks->free(connection, daemon.held[i].packet);
+    }
+    Heap_LockedFree(daemon.held);
     if (daemon.engine) {
         daemon.engine->close(daemon.handle, delete_file);
     }

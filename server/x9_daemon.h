@@ -65,6 +65,9 @@ struct x9_ahead_t {
     int32_t scan;  // where the look for WRITEs goes on; -1 when done
 };
 
+// Moves to another file that may run ahead of a write the full disk holds.
+#define X9_MOVED_AHEAD 8
+
 struct x9_daemon_t {
     int32_t state;  // 0 before PROTOCOL, 1 after PROTOCOL, 2 after OPEN
     int32_t scratch_capacity;
@@ -86,12 +89,29 @@ struct x9_daemon_t {
     // A WRITE or COMMIT found the disk full: the person has been told, and
     // the message is done again until there is room.
     int32_t disk_full;
+    // Packets taken from the connection while a write was held, behind
+    // those of `ahead`, to look for moves among them.
+    x9_ahead_t *held;
+    int32_t held_count;
+    int32_t held_capacity;
+    // RENAMEs and CLONEs done ahead of their turn while a write was held,
+    // by packet and place of their type byte: skipped when their turn comes.
+    int32_t moved_count;
+    struct {
+        const uint8_t *packet;
+        int32_t at;
+    } moved[X9_MOVED_AHEAD];
 };
 
 // What X9_DaemonDispatch returns besides 1 (done) and 0 (the daemon stops):
 // the disk is full, nothing was changed, the same message is to be done
 // again later.
 #define X9_DISPATCH_DISK_FULL 2
+
+// The text the engine is told a full disk with, line end included, and
+// whether a reply's error text is that one.
+#define X9_DISK_FULL_FORMAT "%s: your work is kept and will be saved as soon as there is room\n"
+int X9_IsDiskFullText(const char *text);
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);

@@ -346,6 +346,7 @@ void Com_EndSession(void) {
     }
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     if (keep) {
+        SV_KeepWorkInRecovery();
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS, SV_FRAME_NO_SAVE_DELAY);
     }
     if (keep && SV_IsRunning()) {

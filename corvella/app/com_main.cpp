@@ -161,6 +161,8 @@ void Com_Init(void) {
 
 // The refresh read-out's line is on the screen.
 static int32_t refresh_shown;
+// The notice of a full disk is.
+static int32_t disk_full_shown;
 
 void Com_Shutdown(void) {
     if (refresh_shown) {
@@ -186,6 +188,7 @@ void Com_Shutdown(void) {
     com_last_action = com_last_action_time = 0;
     frame_heap = nullptr;
     panel_table_checked = 0;
+    disk_full_shown = 0;
 }
 
 void Com_SetWrittenFile(const char16_t *path) {
@@ -340,6 +343,18 @@ static void ShowErrors(void) {
     }
 }
 
+// The notice of a full disk stays for as long as the disk is full, and goes
+// once the held work is written.
+static void ShowDiskFull(void) {
+    int32_t full = SV_IsDiskFull();
+    if (full && !disk_full_shown) {
+        Shell_ShowNotice(SV_DiskFullText(), nullptr, 0, 1);
+    } else if (!full && disk_full_shown) {
+        Shell_HideNotice(SV_DiskFullText());
+    }
+    disk_full_shown = full;
+}
+
 static void MoveConsoleText(void) {
     char *text;
     while ((text = TakeBlock(&print_console_queue)) != nullptr) {
@@ -489,6 +504,7 @@ void Com_Frame(int32_t msec) {
     Com_UpdateWindowTitle();
     OfferWrittenFile();
     ShowErrors();
+    ShowDiskFull();
     MoveConsoleText();
     ClampTarget();
     FollowEraserEnd();

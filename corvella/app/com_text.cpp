@@ -146,6 +146,11 @@ const char16_t *Com_GetServerStatusText(void) {
         buffer[0] = 0;
         return buffer;
     }
+    // Whoever waits for the work to be saved is told why it cannot be.
+    if (SV_IsDiskFull()) {
+        Str_WideCopy(buffer, SV_DiskFullText(), STATUS_SIZE);
+        return buffer;
+    }
     float progress = 0.0f;
     int status = SV_GetStatus(&progress);
     // Work waits to be saved while a tool keeps the engine from saving.

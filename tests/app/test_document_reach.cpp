@@ -4,13 +4,17 @@
 // new document starts with never comes from a change that was taken back.
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "corvella/app/host.h"
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
+#include "utilities/mt_file.h"
+#include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
+#include "tests/server/zone_fixture.h"
 
 namespace {
 
@@ -86,6 +90,94 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsTheWorkAndAsksNothing) {
     ASSERT_EQ(Com_IsUnchangedNewDocument(), 1);
     ASSERT_NO_FATAL_FAILURE(EndSession());
     EXPECT_FALSE(Exists(recovery));
+}
+
+// A full disk (the storage's file table makes every write fail): the person
+// is told at once and for as long as it lasts, the console keeps the line,
+// whoever waits to close is told why, and once there is room the held work
+// is written and the notice goes.
+TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
+    const std::u16string told = u"Disk is full: your work is kept and will be saved as soon as there is room";
+    host_values.auto_save = 1;
+    MT_SetVariableInt64("auto_save", 1);
+    ZoneTest_InstallFaults();
+    OpenDocument("full.cvl", true);
+    Sync();
+    auto shown = [&] {
+        for (const notice_t &notice : fake.notices) {
+            if (notice.title == told) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The disk fills a second time (a large paste): that is said as well.
+    for (const char16_t *layer : {u"Held", u"Held again"}) {
+        SCOPED_TRACE(Narrow(layer));
+        fake.notices.clear();
+        fake.hidden_notices.clear();
+        fake.console.clear();
+        ZoneTest_SetDiskFull(1);
+        AddLayer(layer);
+        std::string console;
+        for (int i = 0; i < 20000 && !shown(); i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
+            Com_Frame(16);
+            console += TakeErrors();
+            usleep(500);
+        }
+        ASSERT_TRUE(shown()) << "nobody was told";
+        EXPECT_EQ(fake.notices.back().duration, 0) << "the notice goes while the disk is still full";
+        console += TakeErrors() + fake.console;
+        EXPECT_NE(console.find("Disk is full: your work is kept"), std::string::npos) << console;
+        // The page that waits to close says why it waits.
+        Com_CloseWindow();
+        ASSERT_FALSE(fake.opened_panels.empty());
+        EXPECT_EQ(fake.opened_panels.back(), COM_PANEL_WAIT_SAVING_AND_QUIT);
+        EXPECT_EQ(std::u16string(Com_GetServerStatusText()), told);
+        EXPECT_TRUE(fake.hidden_notices.empty());
+
+        ZoneTest_SetDiskFull(0);
+        Sync();
+        Com_Frame(16);
+        ASSERT_FALSE(fake.hidden_notices.empty()) << "the notice stays after the work was written";
+        EXPECT_EQ(fake.hidden_notices.back(), told);
+        EXPECT_NE(std::u16string(Com_GetServerStatusText()), told);
+    }
+    SV_Shutdown();
+    ZoneTest_RemoveFaults();
+    Reopen(Path("full.cvl"));
+    EXPECT_TRUE(HasLayer(u"Held"));
+    EXPECT_TRUE(HasLayer(u"Held again"));
+}
+
+// The session ends while the disk is full: the work held in memory goes on
+// in a copy in the recovery folder, which has room, and nothing is asked.
+TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFolder) {
+    ASSERT_EQ(mkdir(Path("full").c_str(), 0777), 0);
+    ZoneTest_InstallFaults();
+    zone_fault.full_folder = Path("full") + "/";
+    OpenDocument("full/named.cvl", true);
+    Sync();
+    ZoneTest_SetDiskFull(1);
+    AddLayer(u"Held");
+    for (int i = 0; i < 20000 && !SV_IsDiskFull(); i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
+        usleep(500);
+    }
+    ASSERT_TRUE(SV_IsDiskFull());
+    ASSERT_NO_FATAL_FAILURE(EndSession());
+    ZoneTest_RemoveFaults();
+    char16_t pattern[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"*.cvl", pattern), nullptr);
+    int32_t count = 0;
+    char16_t **kept = MT_ListFolder(pattern, &count, 0);
+    ASSERT_EQ(count, 1) << "nothing kept in the recovery folder";
+    std::string recovery = Narrow(kept[0]);
+    Heap_LockedFree(kept);
+    Reopen(recovery);
+    EXPECT_TRUE(HasLayer(u"Held"));
+    SV_Shutdown();
 }
 
 // The colour "last_background_v2" holds, as a new document reads it.

@@ -800,17 +800,18 @@ TEST_F(DocTest, AFullDiskKeepsTheWorkAndSavesItWhenThereIsRoom) {
     s->viewPosition[0] = 4321;
     SV_MarkDirty(&s->header);
     SV_MarkDirty(&sv_head);
-    std::string told;
-    for (int i = 0; i < 20000 && told.empty(); i++) {
+    for (int i = 0; i < 20000 && !SV_IsDiskFull(); i++) {
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1) << "the engine stopped";
-        told = TakeLastError();
         usleep(500);
     }
+    EXPECT_TRUE(SV_IsDiskFull());
+    std::string told = Narrow(SV_DiskFullText());
     EXPECT_NE(told.find("Disk is full"), std::string::npos) << told;
     EXPECT_EQ(sv.failed, 0);
     EXPECT_FALSE(SV_IsSynchronized());
     ZoneTest_SetDiskFull(0);
     Sync();
+    EXPECT_FALSE(SV_IsDiskFull());
     SV_Shutdown();
     ZoneTest_RemoveFaults();
     ASSERT_EQ(Init(path, 0), 1);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -641,6 +642,62 @@ TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
         EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0).End().b);
         Send(packet_t().Byte(X9_MSG_READ).Long(3).Long(1).End());
         EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ).Long(3).Long(1).Long(4).Data(blob).End().b);
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+    }
+}
+
+// Saving elsewhere while a write waits for room on a full disk (or a full
+// quota) does not wait behind it: the document goes to the other place at
+// once, with what the held write and those after it bring, and the disk
+// that was full keeps nothing of it.
+TEST_F(DaemonTest, ASaveElsewhereWhileTheDiskIsFullIsDoneAtOnce) {
+    const std::string told = "Disk is full: your work is kept and will be saved as soon as there is room\n";
+    const std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    const bytes_t before = {1, 2, 3, 4}, after = {5, 6, 7, 8, 9};
+    for (int error : {ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(error == ENOSPC ? "a full disk" : "a full quota");
+        std::string full = home + (error == ENOSPC ? "/disk" : "/quota"), room = full + "-room";
+        mkdir(full.c_str(), 0777);
+        mkdir(room.c_str(), 0777);
+        std::string path = full + "/held.cvl", moved = room + "/held.cvl";
+        ZoneTest_InstallFaults();
+        zone_fault.full_errno = error;
+        zone_fault.full_folder = full + "/";
+        zone_fault.folders_apart = 1;
+        Send(Start(Wide(path)));
+        ASSERT_FALSE(Next().empty());
+        packet_t writes;
+        writes.Byte(X9_MSG_WRITE).Long(0).Long(5).Long((int32_t)head.size()).Data(bytes_t(head.begin(), head.end()));
+        writes.Byte(X9_MSG_WRITE).Long(3).Long(6).Long(4).Data(before);
+        Send(writes.Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
+        ASSERT_FALSE(Next().empty());
+
+        ZoneTest_SetDiskFull(1);
+        Send(packet_t().Byte(X9_MSG_WRITE).Long(3).Long(6).Long(5).Data(after).Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).End().b);
+        // The engine goes on sending while it waits; the move comes late.
+        const int32_t waits = X9_AHEAD_PACKETS + 40;
+        for (int32_t i = 0; i < waits; i++) {
+            Send(packet_t().Byte(X9_MSG_ECHO).Long(100 + i).End());
+        }
+        Send(packet_t().Byte(X9_MSG_RENAME).Wide(Wide(moved)).Byte(X9_MSG_ECHO).Long(5).End());
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_RENAME).Byte(1).Wide(Wide(moved)).End().b);
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(3).Long(5).Byte(X9_REPLY_COMMIT).End().b);
+        for (int32_t i = 0; i < waits; i++) {
+            ASSERT_EQ(Next(), packet_t().Byte(X9_REPLY_ECHO).Long(100 + i).End().b);
+        }
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ECHO).Long(5).End().b);
+        struct stat st;
+        EXPECT_NE(stat(path.c_str(), &st), 0) << "the full disk still holds the document";
+
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ZoneTest_RemoveFaults();
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        Send(Start(Wide(moved)));
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0).End().b);
+        Send(packet_t().Byte(X9_MSG_READ).Long(3).Long(1).End());
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ).Long(3).Long(1).Long(5).Data(after).End().b);
         X9_Close(conn, X9_CLOSE_KEEP);
         ASSERT_EQ(X9_Connect(u"test", &conn), 0);
     }

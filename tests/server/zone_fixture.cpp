@@ -93,9 +93,17 @@ std::string ZoneTest_Blob(uint64_t seed, int size) {
 zone_fault_t zone_fault;
 
 // Returns 1 when this mutating operation must fail.
-static int Fails(void) {
-    if (__atomic_load_n(&zone_fault.disk_full, __ATOMIC_ACQUIRE)) {
-        errno = ENOSPC;
+static int OnFullDisk(int fd) {
+    if (zone_fault.full_folder.empty()) {
+        return 1;
+    }
+    auto it = zone_fault.opened.find(fd);
+    return it != zone_fault.opened.end() && it->second.rfind(zone_fault.full_folder, 0) == 0;
+}
+
+static int Fails(int fd) {
+    if (__atomic_load_n(&zone_fault.disk_full, __ATOMIC_ACQUIRE) && OnFullDisk(fd)) {
+        errno = zone_fault.full_errno ? zone_fault.full_errno : ENOSPC;
         return 1;
     }
     if (zone_fault.stopped) {
@@ -118,7 +126,11 @@ static int FaultOpen(const char *path, int create) {
         errno = EIO;
         return -1;
     }
-    return se_zone_system_io.open(path, create);
+    int fd = se_zone_system_io.open(path, create);
+    if (fd >= 0) {
+        zone_fault.opened[fd] = path;
+    }
+    return fd;
 }
 
 static int64_t FaultPread(int fd, void *buffer, int64_t size, int64_t offset) {
@@ -131,7 +143,7 @@ static int64_t FaultPread(int fd, void *buffer, int64_t size, int64_t offset) {
 }
 
 static int64_t FaultPwrite(int fd, const void *buffer, int64_t size, int64_t offset) {
-    if (Fails()) {
+    if (Fails(fd)) {
         return 0;
     }
     if (fd == zone_fault.record_fd) {
@@ -141,7 +153,7 @@ static int64_t FaultPwrite(int fd, const void *buffer, int64_t size, int64_t off
 }
 
 static int FaultSync(int fd) {
-    if (Fails()) {
+    if (Fails(fd)) {
         return -1;
     }
     if (fd == zone_fault.record_fd) {
@@ -151,7 +163,7 @@ static int FaultSync(int fd) {
 }
 
 static int FaultTruncate(int fd, int64_t size) {
-    if (Fails()) {
+    if (Fails(fd)) {
         return -1;
     }
     if (fd == zone_fault.record_fd) {
@@ -160,9 +172,17 @@ static int FaultTruncate(int fd, int64_t size) {
     return se_zone_system_io.truncate(fd, size);
 }
 
+static int SameFolder(const std::string &a, const std::string &b) {
+    return a.substr(0, a.rfind('/') + 1) == b.substr(0, b.rfind('/') + 1);
+}
+
 static int FaultRename(const char *from, const char *to) {
     if (zone_fault.stopped) {
         errno = EIO;
+        return -1;
+    }
+    if (zone_fault.folders_apart && !SameFolder(from, to)) {
+        errno = EXDEV;
         return -1;
     }
     if (zone_fault.rename_errno) {

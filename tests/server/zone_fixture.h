@@ -45,9 +45,16 @@ struct zone_fault_t {
     int read_count;
     int fail_read_at;        // fail this read (0: none)
     int rename_errno;        // make every rename fail with this (0: none)
+    int folders_apart;       // every folder is on a disk of its own
     // While set, every mutating operation fails with ENOSPC, as on a full
     // disk. Set and read with atomics: the storage thread looks at it.
     int disk_full;
+    // Set before the storage thread starts: the error the full disk gives
+    // (0: ENOSPC), and the folder it holds (empty: every file is on it),
+    // known by the path each file was opened with.
+    int full_errno;
+    std::string full_folder;
+    std::map<int, std::string> opened;
 };
 void ZoneTest_SetDiskFull(int full);
 extern zone_fault_t zone_fault;
