@@ -26,6 +26,8 @@
 #include "utilities/mt_path.h"
 #include "win/win_mt_process.h"
 #include "utilities/mt_sprintf.h"
+#include "utilities/mt_variable.h"
+#include "utilities/spin.h"
 
 #define SAVE_WAIT_MS 150
 #define ACK_WAIT_MS 200
@@ -258,17 +260,57 @@ void Com_SaveCopyAs(const char16_t *path) {
     WaitForSave();
 }
 
-int Com_SaveAgain(void) {
-    char16_t path[MT_PATH_SIZE];
+// A name a lost document can take back: nothing is there, and the folder it
+// was in still is (a folder renamed under it leaves nowhere to put it).
+static int NameIsFree(const char16_t *path) {
     char name[4096];
     struct stat st;
-    if (!SV_GetFileName(path) || !MT_PathToSystem(name, sizeof(name), path) || stat(name, &st) == 0) {
+    if (!MT_PathToSystem(name, sizeof(name), path) || lstat(name, &st) == 0 || errno != ENOENT) {
         return 0;
     }
-    // The copy comes from the file the storage thread still holds, with
-    // everything written to it, and the document goes on in the copy.
-    Com_SaveCopyAs(path);
+    char *slash = strrchr(name, '/');
+    if (slash == nullptr) {
+        return 0;
+    }
+    *slash = 0;
+    return stat(slash == name ? "/" : name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The copy comes from the file the storage thread still holds, with
+// everything written to it, and the document goes on in the copy. 0 when
+// the copy was refused: the document stays lost.
+static int CopyLostDocument(const char16_t *path) {
+    SV_SendClone(path);
+    return Com_RunEngineWhile(Unacknowledged, ACK_WAIT_MS, SV_FRAME_NO_SAVE_DELAY) && !SV_IsFileLost();
+}
+
+int Com_SaveAgain(void) {
+    char16_t path[MT_PATH_SIZE];
+    if (!SV_GetFileName(path) || !NameIsFree(path)) {
+        return 0;
+    }
+    if (!CopyLostDocument(path)) {
+        return 0;
+    }
+    WaitForSave();
     return 1;
+}
+
+// When nobody can be asked, a document whose file went away is put back
+// under its own name when that is free, else into the recovery folder,
+// which the next start offers; the setting tells the next start where.
+static void KeepLostDocument(void) {
+    char16_t path[MT_PATH_SIZE], folder[MT_PATH_SIZE];
+    Str_WideCopy(path, SV_GetDocumentPath(), MT_PATH_SIZE);
+    if (!(NameIsFree(path) && CopyLostDocument(path))) {
+        if (!MT_GetPathEx(PATH_RECOVERY, u"", folder) || !MT_UniqueFileName(path, folder, u"untitled-%.4i.cvl") ||
+            !CopyLostDocument(path)) {
+            return;
+        }
+    }
+    Spin_Lock(&settings_lock);
+    MT_SetVariable(COM_KEPT_DOCUMENT_SETTING, path);
+    Spin_Unlock(&settings_lock);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,6 +354,10 @@ void Com_ImportImageAsLayer(const char16_t *path) {
 
 char16_t com_recovery_path[COM_RECOVERY_PATH_SIZE];
 
+const char16_t *textKeptWorkTitle = u"Your work was kept";
+const char16_t *textKeptWork = u"The file of your document went away while it was open (deleted, moved or replaced), "
+                               u"and Corvella was ended before it was saved again. Your work was kept in \"%ls\".";
+
 // ---------------------------------------------------------------------------
 // Closing and quitting
 
@@ -345,6 +391,9 @@ void Com_EndSession(void) {
         Com_FallBackTool(1);
     }
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
+    if (keep && SV_IsFileLost()) {
+        KeepLostDocument();
+    }
     if (keep) {
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS, SV_FRAME_NO_SAVE_DELAY);
     }
