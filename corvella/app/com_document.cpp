@@ -276,12 +276,17 @@ static int NameIsFree(const char16_t *path) {
     return stat(slash == name ? "/" : name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+enum { COPY_REFUSED = 0, COPY_DONE = 1, COPY_UNDER_WAY = 2 };
+
 // The copy comes from the file the storage thread still holds, with
-// everything written to it, and the document goes on in the copy. 0 when
-// the copy was refused: the document stays lost.
-static int CopyLostDocument(const char16_t *path) {
+// everything written to it, and the document goes on in the copy. Refused:
+// the document stays lost. A large file may still be copying after `limit`.
+static int CopyLostDocument(const char16_t *path, int32_t limit) {
     SV_SendClone(path);
-    return Com_RunEngineWhile(Unacknowledged, ACK_WAIT_MS, SV_FRAME_NO_SAVE_DELAY) && !SV_IsFileLost();
+    if (!Com_RunEngineWhile(Unacknowledged, limit, SV_FRAME_NO_SAVE_DELAY)) {
+        return SV_IsRunning() && !SV_HasFailed() ? COPY_UNDER_WAY : COPY_REFUSED;
+    }
+    return SV_IsFileLost() ? COPY_REFUSED : COPY_DONE;
 }
 
 int Com_SaveAgain(void) {
@@ -289,28 +294,32 @@ int Com_SaveAgain(void) {
     if (!SV_GetFileName(path) || !NameIsFree(path)) {
         return 0;
     }
-    if (!CopyLostDocument(path)) {
-        return 0;
+    int copied = CopyLostDocument(path, ACK_WAIT_MS);
+    if (copied == COPY_UNDER_WAY) {
+        Shell_OpenPanel(COM_PANEL_WAIT_COPY_FILE);
+    } else if (copied == COPY_DONE) {
+        WaitForSave();
     }
-    WaitForSave();
-    return 1;
+    return copied != COPY_REFUSED || !SV_IsRunning() || SV_HasFailed();
 }
 
 // When nobody can be asked, a document whose file went away is put back
 // under its own name when that is free, else into the recovery folder,
 // which the next start offers; the setting tells the next start where.
-static void KeepLostDocument(void) {
+// Everything waits within the time `start` began.
+static void KeepLostDocument(uint32_t start) {
     char16_t path[MT_PATH_SIZE], folder[MT_PATH_SIZE];
     Str_WideCopy(path, SV_GetDocumentPath(), MT_PATH_SIZE);
-    if (!(NameIsFree(path) && CopyLostDocument(path))) {
-        if (!MT_GetPathEx(PATH_RECOVERY, u"", folder) || !MT_UniqueFileName(path, folder, u"untitled-%.4i.cvl") ||
-            !CopyLostDocument(path)) {
-            return;
-        }
+    int copied = NameIsFree(path) ? CopyLostDocument(path, END_SESSION_MS - Since(start)) : COPY_REFUSED;
+    if (copied == COPY_REFUSED && SV_IsRunning() && !SV_HasFailed() && MT_GetPathEx(PATH_RECOVERY, u"", folder) &&
+        MT_UniqueFileName(path, folder, u"untitled-%.4i.cvl")) {
+        copied = CopyLostDocument(path, END_SESSION_MS - Since(start));
     }
-    Spin_Lock(&settings_lock);
-    MT_SetVariable(COM_KEPT_DOCUMENT_SETTING, path);
-    Spin_Unlock(&settings_lock);
+    if (copied != COPY_REFUSED) {
+        Spin_Lock(&settings_lock);
+        MT_SetVariable(COM_KEPT_DOCUMENT_SETTING, path);
+        Spin_Unlock(&settings_lock);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -390,12 +399,13 @@ void Com_EndSession(void) {
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
         Com_FallBackTool(1);
     }
+    uint32_t start = Std_Milliseconds();
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     if (keep && SV_IsFileLost()) {
-        KeepLostDocument();
+        KeepLostDocument(start);
     }
     if (keep) {
-        Com_RunEngineWhile(Unsynchronized, END_SESSION_MS, SV_FRAME_NO_SAVE_DELAY);
+        Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
     }
     if (keep && SV_IsRunning()) {
         SV_ShutdownKeepingFile();
