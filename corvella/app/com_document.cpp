@@ -289,9 +289,13 @@ static int CopyLostDocument(const char16_t *path, int32_t limit) {
     return SV_IsFileLost() ? COPY_REFUSED : COPY_DONE;
 }
 
+int Com_LostDocumentCanGoBack(char16_t *out) {
+    return SV_IsFileLost() && SV_GetFileName(out) && NameIsFree(out);
+}
+
 int Com_SaveAgain(void) {
     char16_t path[MT_PATH_SIZE];
-    if (!SV_GetFileName(path) || !NameIsFree(path)) {
+    if (!Com_LostDocumentCanGoBack(path)) {
         return 0;
     }
     int copied = CopyLostDocument(path, ACK_WAIT_MS);

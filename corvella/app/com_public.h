@@ -583,6 +583,9 @@ void Com_SaveCopyAs(const char16_t *path);
 // under its name; 0 when another file has taken that name meanwhile, its
 // folder is gone or the copy was refused, and the person must choose one.
 int Com_SaveAgain(void);
+// 1 when the document's file went away and its own name is free to take it
+// back (its folder is still there); `out` (MT_PATH_SIZE units) gets the name.
+int Com_LostDocumentCanGoBack(char16_t *out);
 // The setting that names where the end of a session kept a document whose
 // file had gone away; the next start tells the person and forgets it.
 #define COM_KEPT_DOCUMENT_SETTING "kept_document"
