@@ -8,9 +8,10 @@
 #define SE_OPEN_LOG 1     // the OPEN request's log byte; kept, not used
 #define SE_OPEN_CREATE 2  // create the file when it does not exist
 
-// Error codes are 0 or a negative ERR_* code; these two are the engines' own.
+// Error codes are 0 or a negative ERR_* code; these are the engines' own.
 #define SE_ERR_UNSUPPORTED -2  // the engine does not offer the operation
 #define SE_ERR_LOST_FILE -5    // the engine has lost its file
+#define SE_ERR_FILE_CHANGED -6  // another program changed the file: nothing more goes into it
 
 struct se_open_result_t {
     int32_t is_new;    // 1 when the file was created now or holds no blob

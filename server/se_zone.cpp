@@ -809,6 +809,43 @@ int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
     return fd;
 }
 
+// ---------------------------------------------------------------------------
+// Changes made by others
+
+// Read past the file-operation table: a guard, not a step of the work, so
+// the failures a test plans for the work's own reads stay where they were.
+static void ReadHead(se_zone_t *zone, uint8_t head[SE_ZONE_DATA_OFFSET]) {
+    memset(head, 0, SE_ZONE_DATA_OFFSET);
+    for (int done = 0; done < SE_ZONE_DATA_OFFSET;) {
+        ssize_t n = pread(zone->file, head + done, (size_t)(SE_ZONE_DATA_OFFSET - done), done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += (int)n;
+    }
+}
+
+// After each change this zone made to its file.
+static void NoteOwnState(se_zone_t *zone) {
+    zone->own_size = zone_io->size(zone->file);
+    ReadHead(zone, zone->own_head);
+}
+
+// Before each change: the file is as this zone left it, or someone else
+// wrote into it (a copy over it, a program that saves in place).
+static int ChangedByOthers(se_zone_t *zone) {
+    if (!zone->changed_by_others) {
+        uint8_t head[SE_ZONE_DATA_OFFSET];
+        ReadHead(zone, head);
+        zone->changed_by_others = zone_io->size(zone->file) != zone->own_size ||
+                                  memcmp(head, zone->own_head, SE_ZONE_DATA_OFFSET) != 0;
+    }
+    return zone->changed_by_others;
+}
+
 static int LoadState(se_zone_t *zone, int32_t *out_reserved, int header_error, int toc_error) {
     int64_t toc_offset;
     int32_t toc_size;
@@ -863,6 +900,7 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     if (zone->live_count == 0) {
         result.is_new = 1;
     }
+    NoteOwnState(zone);
     if (out_result) {
         *out_result = result;
     }
@@ -915,6 +953,9 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     }
     uint8_t digest[20];
     Sha1(digest, bytes, size);
+    if (ChangedByOthers(zone)) {
+        return SE_ERR_FILE_CHANGED;
+    }
     se_extent_t *e = FindInBucket(zone, digest);
     if (!e) {
         e = SE_ZoneAllocExtent(zone, digest, size);
@@ -923,9 +964,11 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
             int error = WriteError();
             RemoveFromBucket(zone, e);
             Unlink(zone, e);
+            NoteOwnState(zone);
             return error;
         }
         StartWriteback(zone, size);
+        zone->own_size = std::max(zone->own_size, e->offset + (int64_t)size);
     }
     if (id >= zone->blob_table_size) {
         int64_t grown = 64;
@@ -1251,6 +1294,8 @@ static void CutFreeTail(se_zone_t *zone, int64_t keep) {
 // The table and the slot are written straight from the state in memory,
 // which the commit then prunes in place: reading back what was just written
 // would only find the same state again, at the cost of the whole table.
+static int Committed(se_zone_t *zone, int vacuum_budget);
+
 int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     se_zone_t *zone = (se_zone_t *)handle;
     // A commit whose slot would not be the newer one is refused, never
@@ -1258,6 +1303,15 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone->generation >= SE_ZONE_MAX_GENERATION) {
         return ERR_FILE_IS_CORRUPT_1;
     }
+    if (ChangedByOthers(zone)) {
+        return SE_ERR_FILE_CHANGED;
+    }
+    int error = Committed(zone, vacuum_budget);
+    NoteOwnState(zone);
+    return error;
+}
+
+static int Committed(se_zone_t *zone, int vacuum_budget) {
     int error = SE_ZoneVacuum(zone, vacuum_budget);
     if (error) {
         return error;
@@ -1363,6 +1417,9 @@ int SE_ZoneCopy(void *handle, const char16_t *path) {
     if (!PathToSystem(target, path)) {
         return ERR_INVALID_FILE_NAME;
     }
+    if (ChangedByOthers(zone)) {
+        return SE_ERR_FILE_CHANGED;
+    }
     // A target that another process (or this zone) has open is never
     // replaced under it.
     int held = HoldTarget(target);
@@ -1400,6 +1457,10 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
     char source[PATH_BYTES], target[PATH_BYTES];
     if (!PathToSystem(target, path) || !PathToSystem(source, zone->path)) {
         return ERR_INVALID_FILE_NAME;
+    }
+    // Another program's content is neither moved nor copied as this document.
+    if (ChangedByOthers(zone)) {
+        return SE_ERR_FILE_CHANGED;
     }
     if (zone_io->same_file(zone->file, target)) {
         Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
@@ -1457,7 +1518,7 @@ void SE_ZoneClose(void *handle, int delete_file) {
         if (PathToSystem(system_path, zone->path)) {
             zone_io->unlink(system_path);
         }
-    } else if (zone->tail_kept) {
+    } else if (zone->tail_kept && !ChangedByOthers(zone)) {
         CutFreeTail(zone, 0);  // the room kept for the next table
     }
     zone_io->close(zone->file);

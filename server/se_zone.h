@@ -92,6 +92,13 @@ struct se_zone_t {
     int32_t *toc_position;
     int32_t *toc_dirty;
     int32_t toc_dirty_count;
+    // The file as this zone last left it: its size and its first bytes (the
+    // mark and both header slots). A file found otherwise before a write
+    // was changed by another program in place; from then on nothing is
+    // written into it, cut from it or copied out of it.
+    int64_t own_size;
+    uint8_t own_head[SE_ZONE_DATA_OFFSET];
+    int changed_by_others;
 };
 
 // Every file operation of the zone goes through this table, so tests can

@@ -192,6 +192,17 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     return 1;
 }
 
+// A file that another program wrote into holds none of the document any
+// more: the storage stops, saying why, and writes nothing more into it.
+static int ChangedElsewhere(msg_t *reply, int err) {
+    if (err != SE_ERR_FILE_CHANGED) {
+        return 0;
+    }
+    X9_ReplyError(reply, "X9: Another program changed the document file while it was open; nothing more was written "
+                         "into it\n");
+    return 1;
+}
+
 static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {
     char16_t path[MAX_WIDE_PATH];
     ReadWide(request, path, MAX_WIDE_PATH);
@@ -203,6 +214,9 @@ static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int renam
     }
     if (err == SE_ERR_LOST_FILE) {
         X9_ReplyError(reply, "X9: Lost connection to file\n");
+        return 0;
+    }
+    if (ChangedElsewhere(reply, err)) {
         return 0;
     }
     if (err == ERR_FILE_ALREADY_EXIST) {
@@ -264,6 +278,9 @@ static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     int err = daemon->engine->commit(daemon->handle, budget, 0);
     if (err == ERR_DISK_IS_FULL) {
         return X9_DISPATCH_DISK_FULL;
+    }
+    if (ChangedElsewhere(reply, err)) {
+        return 0;
     }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not commit (%s)\n", Std_ErrorText(err));
@@ -499,6 +516,9 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     }
     if (err == ERR_DISK_IS_FULL) {
         return X9_DISPATCH_DISK_FULL;
+    }
+    if (ChangedElsewhere(reply, err)) {
+        return 0;
     }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not write blob %i (%s)\n", id, Std_ErrorText(err));

@@ -26,6 +26,8 @@
 #include "utilities/mt_path.h"
 #include "win/win_mt_process.h"
 #include "utilities/mt_sprintf.h"
+#include "utilities/mt_variable.h"
+#include "utilities/spin.h"
 
 #define SAVE_WAIT_MS 150
 #define ACK_WAIT_MS 200
@@ -258,17 +260,70 @@ void Com_SaveCopyAs(const char16_t *path) {
     WaitForSave();
 }
 
-int Com_SaveAgain(void) {
-    char16_t path[MT_PATH_SIZE];
+// A name a lost document can take back: nothing is there, and the folder it
+// was in still is (a folder renamed under it leaves nowhere to put it).
+static int NameIsFree(const char16_t *path) {
     char name[4096];
     struct stat st;
-    if (!SV_GetFileName(path) || !MT_PathToSystem(name, sizeof(name), path) || stat(name, &st) == 0) {
+    if (!MT_PathToSystem(name, sizeof(name), path) || lstat(name, &st) == 0 || errno != ENOENT) {
         return 0;
     }
-    // The copy comes from the file the storage thread still holds, with
-    // everything written to it, and the document goes on in the copy.
-    Com_SaveCopyAs(path);
-    return 1;
+    char *slash = strrchr(name, '/');
+    if (slash == nullptr) {
+        return 0;
+    }
+    *slash = 0;
+    return stat(slash == name ? "/" : name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+enum { COPY_REFUSED = 0, COPY_DONE = 1, COPY_UNDER_WAY = 2 };
+
+// The copy comes from the file the storage thread still holds, with
+// everything written to it, and the document goes on in the copy. Refused:
+// the document stays lost. A large file may still be copying after `limit`.
+static int CopyLostDocument(const char16_t *path, int32_t limit) {
+    SV_SendClone(path);
+    if (!Com_RunEngineWhile(Unacknowledged, limit, SV_FRAME_NO_SAVE_DELAY)) {
+        return SV_IsRunning() && !SV_HasFailed() ? COPY_UNDER_WAY : COPY_REFUSED;
+    }
+    return SV_IsFileLost() ? COPY_REFUSED : COPY_DONE;
+}
+
+int Com_LostDocumentCanGoBack(char16_t *out) {
+    return SV_IsFileLost() && SV_GetFileName(out) && NameIsFree(out);
+}
+
+int Com_SaveAgain(void) {
+    char16_t path[MT_PATH_SIZE];
+    if (!Com_LostDocumentCanGoBack(path)) {
+        return 0;
+    }
+    int copied = CopyLostDocument(path, ACK_WAIT_MS);
+    if (copied == COPY_UNDER_WAY) {
+        Shell_OpenPanel(COM_PANEL_WAIT_COPY_FILE);
+    } else if (copied == COPY_DONE) {
+        WaitForSave();
+    }
+    return copied != COPY_REFUSED || !SV_IsRunning() || SV_HasFailed();
+}
+
+// When nobody can be asked, a document whose file went away is put back
+// under its own name when that is free, else into the recovery folder,
+// which the next start offers; the setting tells the next start where.
+// Everything waits within the time `start` began.
+static void KeepLostDocument(uint32_t start) {
+    char16_t path[MT_PATH_SIZE], folder[MT_PATH_SIZE];
+    Str_WideCopy(path, SV_GetDocumentPath(), MT_PATH_SIZE);
+    int copied = NameIsFree(path) ? CopyLostDocument(path, END_SESSION_MS - Since(start)) : COPY_REFUSED;
+    if (copied == COPY_REFUSED && SV_IsRunning() && !SV_HasFailed() && MT_GetPathEx(PATH_RECOVERY, u"", folder) &&
+        MT_UniqueFileName(path, folder, u"untitled-%.4i.cvl")) {
+        copied = CopyLostDocument(path, END_SESSION_MS - Since(start));
+    }
+    if (copied != COPY_REFUSED) {
+        Spin_Lock(&settings_lock);
+        MT_SetVariable(COM_KEPT_DOCUMENT_SETTING, path);
+        Spin_Unlock(&settings_lock);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -312,6 +367,10 @@ void Com_ImportImageAsLayer(const char16_t *path) {
 
 char16_t com_recovery_path[COM_RECOVERY_PATH_SIZE];
 
+const char16_t *textKeptWorkTitle = u"Your work was kept";
+const char16_t *textKeptWork = u"The file of your document went away while it was open (deleted, moved or replaced), "
+                               u"and Corvella was ended before it was saved again. Your work was kept in \"%ls\".";
+
 // ---------------------------------------------------------------------------
 // Closing and quitting
 
@@ -344,10 +403,14 @@ void Com_EndSession(void) {
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
         Com_FallBackTool(1);
     }
+    uint32_t start = Std_Milliseconds();
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
+    if (keep && SV_IsFileLost()) {
+        KeepLostDocument(start);
+    }
     if (keep) {
         SV_KeepWorkInRecovery();
-        Com_RunEngineWhile(Unsynchronized, END_SESSION_MS, SV_FRAME_NO_SAVE_DELAY);
+        Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
     }
     if (keep && SV_IsRunning()) {
         SV_ShutdownKeepingFile();

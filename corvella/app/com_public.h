@@ -583,9 +583,17 @@ void Com_StartNewDocumentOfSize(int32_t width, int32_t height, int32_t unit);
 void Com_SaveAndWait(const char16_t *path);
 void Com_SaveCopyAs(const char16_t *path);
 // A document whose file was deleted or moved away while open is saved again
-// under its name; 0 when another file has taken that name meanwhile and the
-// person must choose one.
+// under its name; 0 when another file has taken that name meanwhile, its
+// folder is gone or the copy was refused, and the person must choose one.
 int Com_SaveAgain(void);
+// 1 when the document's file went away and its own name is free to take it
+// back (its folder is still there); `out` (MT_PATH_SIZE units) gets the name.
+int Com_LostDocumentCanGoBack(char16_t *out);
+// The setting that names where the end of a session kept a document whose
+// file had gone away; the next start tells the person and forgets it.
+#define COM_KEPT_DOCUMENT_SETTING "kept_document"
+extern const char16_t *textKeptWorkTitle;
+extern const char16_t *textKeptWork;
 // Where the save dialog starts: the document's path when it has a name,
 // else the program's documents folder with the name the title shows
 // ("Untitled") and the document extension. `out` holds MT_PATH_SIZE units.

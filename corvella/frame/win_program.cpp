@@ -84,9 +84,11 @@ static void LoadColorHistory(void) {
 
 static void ShowError(const char *text) { Sys_MessageBox("Corvella Error", text); }
 
-// The engine's last error, else "Couldn't open file" with the document.
-static void ShowOpenFailure(const char16_t *path) {
-    char text[1024];
+// The engine's last error, else "Couldn't open file" with the document;
+// and when another process holds the file, that it does: its window may be
+// on another display, where this start cannot find it.
+static void ShowOpenFailure(const char16_t *path, int held) {
+    char text[2048];
     char *error = Print_TakeLastError();
     if (error && error[0]) {
         Str_Printf(text, sizeof(text), "%s", error);
@@ -96,6 +98,15 @@ static void ShowOpenFailure(const char16_t *path) {
     if (error) {
         Heap_LockedFree(error);
     }
+    if (held) {
+        int n = (int)strlen(text);
+        while (n > 0 && text[n - 1] == '\n') {
+            text[--n] = 0;
+        }
+        Str_Printf(text + n, (int)sizeof(text) - n,
+                   "\nAnother program has this file open (Corvella on another display, perhaps). Close it there, "
+                   "then open the file again.");
+    }
     ShowError(text);
 }
 
@@ -103,11 +114,12 @@ static void ShowOpenFailure(const char16_t *path) {
 // recent file that cannot be opened is not tried at every start; one that
 // another process holds open is not at fault.
 static void RefuseDocument(const win_document_t *document, const char16_t *shown) {
-    if (document->auto_opened && !Win_IsDocumentHeld(document->path)) {
+    int held = !document->refused && Win_IsDocumentHeld(document->path);
+    if (document->auto_opened && !held) {
         host_values.auto_open_most_recent = 0;
         Host_SaveSettings();
     }
-    ShowOpenFailure(shown);
+    ShowOpenFailure(shown, held);
 }
 
 // The first view: a bounded page is fitted into the window; an endless
@@ -322,7 +334,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         usleep(10000);
     }
     if (!ok) {
-        ShowOpenFailure(document.path);
+        ShowOpenFailure(document.path, 0);
         Win_Shutdown();
         return WIN_EXIT_FAILED;
     }

@@ -28,6 +28,8 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_variable.h"
 #include "win_version.h"
 
 // ---- options --------------------------------------------------------------------------
@@ -296,5 +298,13 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     if (document->recovery_found) {
         Str_WideCopy(com_recovery_path, document->recovery, COM_RECOVERY_PATH_SIZE);
         Shell_OpenPanel(WIN_PANEL_RECOVERY);
+    }
+    // Told once, by the first start after the session that kept it.
+    char16_t kept[MT_PATH_SIZE], text[2 * MT_PATH_SIZE + 512];
+    if (MT_GetVariable(COM_KEPT_DOCUMENT_SETTING, kept, MT_PATH_SIZE) != nullptr) {
+        MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
+        if (kept[0] != 0 && MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textKeptWork, kept) >= 0) {
+            Shell_ShowMessage(textKeptWorkTitle, text);
+        }
     }
 }

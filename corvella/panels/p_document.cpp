@@ -126,14 +126,17 @@ static void WatchRename(document_page_t *record) {
         return;
     }
     record->rename_pending = 0;
-    if (SV_HasFileName()) {
+    // A refused copy leaves the file lost: nothing would ever be saved.
+    if (SV_HasFileName() && !SV_IsFileLost()) {
         UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
     }
 }
 
-// 0 when the command must not go on (a cancelled dialog).
+// 0 when the command must not go on (a cancelled dialog). A document whose
+// file went away goes back under its own name when that is free, else
+// where the person chooses; until then nothing of it is saved.
 static int Save(document_page_t *record) {
-    if (SV_HasFileName()) {
+    if (SV_HasFileName() && !SV_IsFileLost()) {
         UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
         return 1;
     }
@@ -142,9 +145,12 @@ static int Save(document_page_t *record) {
     }
     char16_t start[MT_PATH_SIZE], chosen[MT_PATH_SIZE] = {0};
     static const char16_t filter[] = u"Corvella (*.cvl)\0*.cvl\0All Files\0*.*\0";
-    Com_SaveDialogStart(start);
-    if (!Win_SaveFileDialog(chosen, start, textSaveTitle, filter, u"cvl")) {
-        return 0;
+    int own_name = SV_HasFileName() && Com_LostDocumentCanGoBack(chosen);
+    if (!own_name) {
+        Com_SaveDialogStart(start);
+        if (!Win_SaveFileDialog(chosen, start, textSaveTitle, filter, u"cvl")) {
+            return 0;
+        }
     }
     SV_Rename(chosen);
     record->rename_pending = 1;

@@ -2,6 +2,7 @@
 // inherits: the end of the session (a signal, the session manager) keeps
 // the work as the store allows and asks nothing; the background colour a
 // new document starts with never comes from a change that was taken back.
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,6 +179,99 @@ TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFold
     Reopen(recovery);
     EXPECT_TRUE(HasLayer(u"Held"));
     SV_Shutdown();
+}
+
+// A document whose file went away while it was open (deleted, moved away,
+// replaced by another file, its folder renamed) and the session ends before
+// the person saves it: the work goes back under its own name when that is
+// free, else into the recovery folder; a stranger's file is left alone, and
+// the setting names where the work is for the next start to say so.
+TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
+    enum { DELETED, MOVED, REPLACED, FOLDER_RENAMED };
+    struct Case {
+        const char *name;
+        int how;
+        bool own_name;  // kept where it was, else in the recovery folder
+    } cases[] = {
+        {"deleted", DELETED, true},
+        {"moved away", MOVED, true},
+        {"replaced", REPLACED, false},
+        {"folder renamed", FOLDER_RENAMED, false},
+    };
+    char16_t recovery[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", recovery), nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(mkdir(Path("art").c_str(), 0700), 0);
+        const std::string own = Path("art/lost.cvl");
+        OpenDocument("art/lost.cvl", true);
+        Sync();
+        if (c.how == DELETED) {
+            ASSERT_EQ(unlink(own.c_str()), 0);
+        } else if (c.how == MOVED || c.how == REPLACED) {
+            ASSERT_EQ(rename(own.c_str(), Path("away.cvl").c_str()), 0);
+        } else {
+            ASSERT_EQ(rename(Path("art").c_str(), Path("art2").c_str()), 0);
+        }
+        if (c.how == REPLACED) {
+            FILE *f = fopen(own.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            fputs("a stranger's file", f);
+            fclose(f);
+        }
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        ASSERT_EQ(SV_IsFileLost(), 1);
+        AddLayer(u"After the fault");
+        ASSERT_NO_FATAL_FAILURE(EndSession());
+
+        std::string kept = MT_GetVariableString(COM_KEPT_DOCUMENT_SETTING, "");
+        if (c.own_name) {
+            EXPECT_EQ(kept, own);
+        } else {
+            EXPECT_EQ(kept.rfind(Narrow(recovery), 0), 0u) << kept;
+        }
+        if (c.how == REPLACED) {
+            FILE *f = fopen(own.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            char text[64] = {0};
+            EXPECT_GT(fread(text, 1, sizeof(text) - 1, f), 0u);
+            fclose(f);
+            EXPECT_STREQ(text, "a stranger's file");
+        }
+        if (Exists(kept)) {
+            Reopen(kept);
+            EXPECT_TRUE(HasLayer(u"After the fault"));
+            SV_Shutdown();
+        } else {
+            ADD_FAILURE() << "nothing kept at \"" << kept << "\"";
+        }
+        unlink(kept.c_str());
+        unlink(own.c_str());
+        unlink(Path("away.cvl").c_str());
+        rmdir(Path("art").c_str());
+        rmdir(Path("art2").c_str());
+        MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
+    }
+}
+
+// Saving a document whose folder was renamed under it: there is no own name
+// to put it back under, so the person is asked for a place (0), with no
+// copy tried into a folder that is gone and no saving page left waiting.
+TEST_F(DocumentReach, SavingADocumentWhoseFolderWentAwayAsksForAPlace) {
+    ASSERT_EQ(mkdir(Path("art").c_str(), 0700), 0);
+    OpenDocument("art/lost.cvl", true);
+    Sync();
+    ASSERT_EQ(rename(Path("art").c_str(), Path("art2").c_str()), 0);
+    ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    ASSERT_EQ(SV_IsFileLost(), 1);
+    TakeErrors();
+    EXPECT_EQ(Com_SaveAgain(), 0);
+    for (int i = 0; i < 20; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_EQ(TakeErrors().find("Could not copy"), std::string::npos);
+    EXPECT_TRUE(fake.opened_panels.empty()) << "a page opened: " << fake.opened_panels[0];
+    EXPECT_EQ(SV_IsFileLost(), 1);
 }
 
 // The colour "last_background_v2" holds, as a new document reads it.

@@ -2,8 +2,11 @@
 // another without a pause (the pen never rests off the canvas for more than
 // a frame) are in the file when the program is killed, once the file shows
 // two commits after them; a document whose file is deleted while it is open
-// stops calling itself saved and is saved again, with all its strokes.
+// stops calling itself saved and is saved again, with all its strokes, or
+// is kept under its name when the session ends first; one that another
+// program writes into in place is never written into again.
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -157,6 +160,75 @@ TEST_F(EndToEnd, ADeletedDocumentIsSavedAgainWithItsStrokes) {
     e2e_screen_t screen = E2E_Still();
     EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y0), (x1 - x0) / 2);
     EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y1), (x1 - x0) / 2);
+}
+
+// The session ends (SIGTERM) while the file is gone and the work since is
+// unsaved: the program puts the document back under its name, the next
+// start says so, and it holds both strokes.
+TEST_F(EndToEnd, ADeletedDocumentIsKeptWhenTheSessionEnds) {
+    std::string document = home + "/kept.cvl";
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartOnDocument(program, document));
+        e2e_window_box_t box = program.Geometry();
+        x0 = box.x + box.width / 4;
+        x1 = box.x + box.width * 3 / 4;
+        y0 = box.y + box.height / 2;
+        y1 = y0 + 80;
+        E2E_Stroke(x0, x1, y0);
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y0) > 0; }));
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+        ASSERT_EQ(unlink(document.c_str()), 0);
+        ASSERT_TRUE(E2E_WaitFor([&] { return !E2E_Saved(program); })) << program.Title();
+        E2E_Stroke(x0, x1, y1);
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y1) > 0; }));
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    EXPECT_TRUE(Exists(document));
+    char16_t kept[1024] = {0};
+    EXPECT_EQ(Sys_RegistryRead(u"kept_document", kept, 1024), 0);
+    char16_t wide[1024] = {0};
+    for (size_t i = 0; i < document.size(); i++) {
+        wide[i] = (unsigned char)document[i];
+    }
+    EXPECT_TRUE(std::u16string(kept) == std::u16string(wide)) << "the setting names another place";
+    e2e_program_t again;
+    ASSERT_TRUE(E2E_StartReady(again, document));
+    e2e_screen_t screen = E2E_Still();
+    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y0), (x1 - x0) / 2);
+    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y1), (x1 - x0) / 2);
+    // Told once: the setting is gone.
+    EXPECT_NE(Sys_RegistryRead(u"kept_document", kept, 1024), 0);
+}
+
+// Another program writes into the open document in place: the program's
+// next stroke writes nothing into it, and the person is told why it stops.
+TEST_F(EndToEnd, ADocumentOverwrittenInPlaceIsNeverWrittenInto) {
+    std::string document = home + "/overwritten.cvl";
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartOnDocument(program, document));
+    e2e_window_box_t box = program.Geometry();
+    int x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4, y = box.y + box.height / 2;
+    E2E_Stroke(x0, x1, y);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    const std::string stranger = "another program's picture, written where the document was";
+    FILE *f = fopen(document.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(stranger.data(), 1, stranger.size(), f), stranger.size());
+    ASSERT_EQ(ftruncate(fileno(f), (off_t)stranger.size()), 0);
+    fclose(f);
+    E2E_Stroke(x0, x1, y + 80);
+    EXPECT_NE(program.WaitForExit(), -1) << "it did not end";
+    EXPECT_NE(E2E_Messages().find("Another program changed the document file"), std::string::npos) << E2E_Messages();
+    f = fopen(document.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char back[256] = {0};
+    size_t n = fread(back, 1, sizeof(back), f);
+    fclose(f);
+    EXPECT_EQ(std::string(back, n), stranger) << "written into";
 }
 
 }  // namespace

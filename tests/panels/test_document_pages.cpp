@@ -93,6 +93,39 @@ TEST_F(DocumentPages, SaveOnAnUntitledDocumentNamesItWithoutBlocking) {
     EXPECT_EQ(access(chosen.c_str(), F_OK), 0);
 }
 
+// Closing a document whose file went away: Save puts it back under its own
+// name when that is free, else asks for a place, and the window closes once
+// it is saved there; a stranger's file under its name is left alone.
+class LostDocumentPages : public DocumentPages {
+  protected:
+    void SaveOnClose(bool replaced) {
+        std::string own = Path("went.cvl"), chosen = Path("chosen.cvl");
+        OpenDocument("went.cvl", true);
+        Sync();
+        ASSERT_EQ(unlink(own.c_str()), 0);
+        if (replaced) {
+            TestEnv_WriteFile(own, "a stranger's file");
+        }
+        ASSERT_TRUE(Until([] { return SV_IsFileLost() != 0; }));
+        panel_t *panel = UI_OpenPanel(PANEL_SAVE);
+        {
+            ScopedDialog dialog(replaced ? chosen : "");
+            WG_Send(panel->widget, 1004, 0, 0, nullptr);
+        }
+        ASSERT_TRUE(Until([] { return win_quit.quit != 0; })) << "never saved";
+        std::string kept = replaced ? chosen : own;
+        EXPECT_TRUE(std::u16string(sv.document_path) == Wide(kept));
+        EXPECT_EQ(access(kept.c_str(), F_OK), 0);
+        if (replaced) {
+            EXPECT_EQ(TestEnv_ReadFile(own), "a stranger's file");
+        }
+    }
+};
+
+TEST_F(LostDocumentPages, SaveOnADeletedDocumentPutsItBackUnderItsName) { SaveOnClose(false); }
+
+TEST_F(LostDocumentPages, SaveOnAReplacedDocumentAsksForAPlace) { SaveOnClose(true); }
+
 // Naming an untitled document starts the dialog where a person looks for it
 // again: the program's documents folder, under the name the question shows.
 TEST_F(DocumentPages, TheDialogOfAnUntitledDocumentStartsAtItsNameInTheDocumentsFolder) {

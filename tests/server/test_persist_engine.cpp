@@ -758,6 +758,9 @@ TEST_F(DocTest, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         if (c.how == REPLACED) {
             ZoneTest_WriteFile(path, "a stranger's file");
         }
+        // With nothing else waiting: closing must still ask.
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        EXPECT_FALSE(SV_IsSynchronized()) << "a lost file counts as saved";
         snapshot_t *s = sv_current_snapshot;
         s->viewPosition[0] = 1000 + c.how;
         SV_MarkDirty(&s->header);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -566,6 +567,71 @@ TEST_F(DaemonTest, DocumentFileLivesThroughCommitAndReopen) {
     X9_Close(conn, X9_CLOSE_DELETE);
     conn = nullptr;
     EXPECT_EQ(FileSize(path), -1);
+}
+
+// Another program writes into the open document in place (a copy over
+// it, a program that saves where it read): the storage notices before its
+// next write, writes, cuts and copies nothing more, and stops saying why.
+TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
+    enum { COPIED_OVER, SAME_SIZE, HEAD_KEPT };
+    const struct {
+        const char *name;
+        int how;
+    } cases[] = {{"a copy over it", COPIED_OVER}, {"the same size, another header", SAME_SIZE},
+                 {"the header kept, the file longer", HEAD_KEPT}};
+    std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    auto write_and_commit = [&](uint8_t tile) {
+        return packet_t()
+            .Byte(X9_MSG_WRITE)
+            .Long(0)
+            .Long(5)
+            .Long((int32_t)head.size())
+            .Data(bytes_t(head.begin(), head.end()))
+            .Byte(X9_MSG_WRITE)
+            .Long(3)
+            .Long(6)
+            .Long(4)
+            .Data(bytes_t{tile, 2, 3, 4})
+            .Byte(X9_MSG_COMMIT)
+            .Long(0)
+            .Long(8)
+            .End();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = home + "/in-place.cvl";
+        unlink(path.c_str());
+        if (!conn) {
+            ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        }
+        Send(Start(Wide(path)));
+        Next();
+        Send(write_and_commit(1));
+        bytes_t committed = Next();
+        ASSERT_FALSE(committed.empty());
+        ASSERT_EQ(committed[committed.size() - 2], X9_REPLY_COMMIT);
+
+        std::string stranger = ZoneTest_ReadFile(path);
+        if (c.how == COPIED_OVER) {
+            stranger = "another program's picture";
+        } else if (c.how == SAME_SIZE) {
+            stranger[SE_ZONE_SLOT_OFFSET + 8] ^= 0x55;
+        } else {
+            stranger += std::string(4096, 'x');
+        }
+        FILE *f = fopen(path.c_str(), "r+b");  // the same file, not a new one under its name
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(fwrite(stranger.data(), 1, stranger.size(), f), stranger.size());
+        ASSERT_EQ(ftruncate(fileno(f), (off_t)stranger.size()), 0);
+        fclose(f);
+
+        Send(write_and_commit(9));
+        EXPECT_EQ(Next(), Stopped("X9: Another program changed the document file while it was open; nothing more "
+                                  "was written into it\n"));
+        X9_Close(conn, X9_CLOSE_KEEP);
+        conn = nullptr;
+        EXPECT_TRUE(ZoneTest_ReadFile(path) == stranger) << "written into";
+    }
 }
 
 // A document another connection holds is refused, never shared.

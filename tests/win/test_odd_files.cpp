@@ -4,8 +4,12 @@
 // be taken. Each is refused with a
 // reason; nothing waits for a writer or takes the machine's memory.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -97,6 +101,62 @@ TEST(OddFiles, OnlyARegularFileIsReadAndATextFileOnlyUpToItsLimit) {
     }
     // A file of exactly the limit is still read: its zeros end the text.
     EXPECT_EQ(Within(limit, ReadText), "");
+}
+
+// What `reader` makes of `path` in a child process, so that a reader that
+// never returns is ended instead of holding the test.
+std::string InChild(const std::string &path, reader_t reader) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) {
+        return "<no pipe>";
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipe_fds[0]);
+        std::string text = reader(W(path).c_str());
+        ssize_t ignored = write(pipe_fds[1], text.data(), text.size());
+        (void)ignored;
+        _exit(0);
+    }
+    close(pipe_fds[1]);
+    std::string out;
+    bool ended = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        struct pollfd p = {pipe_fds[0], POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[256];
+        ssize_t n = read(pipe_fds[0], buffer, sizeof(buffer));
+        ended = n <= 0;
+        out.append(buffer, n > 0 ? (size_t)n : 0);
+    }
+    close(pipe_fds[0]);
+    if (!ended) {
+        kill(child, SIGKILL);
+        out = "<hung>";
+    }
+    waitpid(child, nullptr, 0);
+    return out;
+}
+
+// A regular file that holds less than its size says (one that shrinks while
+// it is read; the system's own files do it always) gives what it holds.
+TEST(OddFiles, AFileHoldingLessThanItsSizeIsReadToItsEnd) {
+    const std::string path = "/sys/devices/system/cpu/online";
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    std::string held;
+    FILE *f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    for (int c; (c = fgetc(f)) != EOF;) {
+        held += (char)c;
+    }
+    fclose(f);
+    ASSERT_LT((off_t)held.size(), st.st_size) << "this system's file holds what it claims";
+    EXPECT_EQ(InChild(path, ReadText), held);
 }
 
 // ---- the recent files ---------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -461,12 +462,17 @@ TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
         std::vector<std::string> arguments;
         bool most_recent;  // recent-pipe.cvl is the most recent file, opened at start
         std::string message;
+        bool held = false;  // this test holds made.cvl as another program would
     } cases[] = {
         {"a FIFO on the command line", {"pipe.cvl"}, false,
          "Couldn't open file \"pipe.cvl\" (Could not read from file)"},
         {"a FIFO as the most recent file", {}, true,
          "Couldn't open file \"recent-pipe.cvl\" (Could not read from file)"},
         {"an existing document at a path too long", {too_long}, false, "Couldn't open file " + too_long},
+        // Another program holds it, and no window of this display shows it
+        // (a window on another display, say): the start says so.
+        {"a document another program holds", {"made.cvl"}, false,
+         "Could not open \"made.cvl\" (Could not open file)\nAnother program has this file open", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -476,9 +482,18 @@ TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
             SetSetting("file_history_path_0", (home + "/recent-pipe.cvl").c_str());
             SetSetting("file_history_time_0", "1700000000");
         }
+        int holder = -1;
+        if (c.held) {
+            holder = open(made.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
         program_t program;
         ASSERT_TRUE(program.Start(c.arguments));
         int status = program.WaitForExit();
+        if (holder >= 0) {
+            close(holder);
+        }
         EXPECT_NE(status, -1) << "it did not end";
         EXPECT_NE(status, 0);
         EXPECT_NE(Messages().find(c.message), std::string::npos) << Messages();

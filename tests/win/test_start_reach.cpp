@@ -27,6 +27,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_variable.h"
 #include "corvella/frame/win_start.h"
 #include "win_version.h"
 
@@ -347,6 +348,31 @@ TEST(StartPages, WhatIsNewElseTheCloudWarningThenTheRecoveryPage) {
     }
     com_shell = saved;
     com_recovery_path[0] = 0;
+}
+
+// The start after a session that kept a document whose file had gone away
+// says where the work is, once.
+TEST(StartPages, TheStartAfterAKeptDocumentSaysWhereTheWorkIs) {
+    std::string home = TestEnv_Home();
+    com_shell_t saved = com_shell;
+    com_shell.UI_OpenPanel = RecordPanel;
+    com_shell.UI_ShowMessage = RecordMessage;
+    const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    const std::string kept = home + "/art/lost.cvl";
+    MT_SetVariableString(COM_KEPT_DOCUMENT_SETTING, kept.c_str());
+    win_document_t d = {};
+    Str_WideCopy(d.path, u"*", MT_PATH_SIZE);
+    shown.clear();
+    Win_OpenStartPages(own, &d);
+    const std::string told = "Your work was kept: The file of your document went away while it was open (deleted, "
+                             "moved or replaced), and Corvella was ended before it was saved again. Your work was "
+                             "kept in \"" + kept + "\".";
+    EXPECT_EQ(shown, std::vector<std::string>{told});
+    EXPECT_FALSE(MT_VariableExists(COM_KEPT_DOCUMENT_SETTING));
+    shown.clear();
+    Win_OpenStartPages(own, &d);
+    EXPECT_TRUE(shown.empty()) << "told again";
+    com_shell = saved;
 }
 
 }  // namespace
