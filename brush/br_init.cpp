@@ -21,10 +21,22 @@
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 
+// The presets' names, in the interface language.
+const char16_t *textPresetInk = u"Ink";
+const char16_t *textPresetPencil = u"Pencil";
+const char16_t *textPresetMarker = u"Marker";
+const char16_t *textPresetCalligraphy = u"Calligraphy";
+const char16_t *textPresetJaggedBrush = u"Jagged brush";
+const char16_t *textPresetRoundBrush = u"Round brush";
+const char16_t *textPresetFlatBrush = u"Flat brush";
+const char16_t *textPresetAirBrush = u"Air brush";
+const char16_t *textPresetEraser = u"Eraser";
+const char16_t *textPresetSmudge = u"Smudge";
+
 namespace {
 
 struct preset_t {
-    const char *name;
+    const char16_t *const *name;  // an interface text: the brush list shows it
     const char *path;
     const char *guid;
     const char *exposed;  // row names separated by blanks
@@ -32,35 +44,35 @@ struct preset_t {
 };
 
 const preset_t presets[BR_PRESET_COUNT] = {
-    {"Ink", "/brush/ink", "25F36A7E62CE4BB18B2287F6F5CB0A92",
+    {&textPresetInk, "/brush/ink", "25F36A7E62CE4BB18B2287F6F5CB0A92",
      "size opacity min_size min_opacity firm_size firm_opacity", BRF_PRESSURE_SIZE | BRF_SUPERSAMPLE_60},
-    {"Pencil", "/brush/pencil", "DE3DE44D1B3E49DFBB194A309A0FDC2F",
+    {&textPresetPencil, "/brush/pencil", "DE3DE44D1B3E49DFBB194A309A0FDC2F",
      "size opacity flow min_size min_flow firm_size firm_flow",
      BRF_PRESSURE_SIZE | BRF_PRESSURE_FLOW | BRF_SUPERSAMPLE_40},
-    {"Marker", "/brush/marker", "6F4C6CDA177E4A6DABF4078792991930",
+    {&textPresetMarker, "/brush/marker", "6F4C6CDA177E4A6DABF4078792991930",
      "size opacity flow texture dampen hardness grain_scale min_size min_opacity min_flow firm_size firm_opacity "
      "firm_flow",
      BRF_SUPERSAMPLE_60},
-    {"Calligraphy", "/brush/calligraphy", "96D6DB1B3450420D9E4FF4AE458DCCED",
+    {&textPresetCalligraphy, "/brush/calligraphy", "96D6DB1B3450420D9E4FF4AE458DCCED",
      "size opacity roundness angle min_size firm_size", BRF_PRESSURE_SIZE | BRF_SUPERSAMPLE_60},
-    {"Jagged brush", "/brush/jagged-brush", "E0ECBB60CA26486A97B080E31EC12B93",
+    {&textPresetJaggedBrush, "/brush/jagged-brush", "E0ECBB60CA26486A97B080E31EC12B93",
      "size opacity flow texture dampen jagged interior grain_scale deckle_scale min_size min_opacity min_flow "
      "min_interior firm_size firm_opacity firm_flow firm_interior",
      BRF_JAGGED | BRF_SUPERSAMPLE_60 | BRF_PRESSURE_SIZE | BRF_PRESSURE_FLOW | BRF_PRESSURE_INTERIOR},
-    {"Round brush", "/brush/round-brush", "529AB1FF4AB7462C8F0106663715356B",
+    {&textPresetRoundBrush, "/brush/round-brush", "529AB1FF4AB7462C8F0106663715356B",
      "size opacity flow texture dampen hardness roundness angle grain_scale min_size min_opacity min_flow firm_size "
      "firm_opacity firm_flow",
      BRF_SUPERSAMPLE_60 | BRF_PRESSURE_SIZE | BRF_PRESSURE_FLOW},
-    {"Flat brush", "/brush/flat-brush", "630B01DF64EB4683A957DD62D47B90CD",
+    {&textPresetFlatBrush, "/brush/flat-brush", "630B01DF64EB4683A957DD62D47B90CD",
      "size opacity flow texture dampen hardness angle grain_scale min_size min_opacity min_flow firm_size "
      "firm_opacity firm_flow",
      BRF_SUPERSAMPLE_40 | BRF_PRESSURE_FLOW},
-    {"Air brush", "/brush/air-brush", "6EFCF4E46C0640079055DDFF658D9A84",
+    {&textPresetAirBrush, "/brush/air-brush", "6EFCF4E46C0640079055DDFF658D9A84",
      "size opacity flow texture dampen hardness grain_scale min_size min_flow firm_size firm_flow",
      BRF_PRESSURE_FLOW | BRF_PRESSURE_OPACITY},
-    {"Eraser", "/brush-eraser/", "8C85D19797EF4C059B2CDFC3DCAC1A0B",
+    {&textPresetEraser, "/brush-eraser/", "8C85D19797EF4C059B2CDFC3DCAC1A0B",
      "size opacity flow hardness min_size min_opacity min_flow firm_size firm_opacity firm_flow", BRF_PRESSURE_FLOW},
-    {"Smudge", "/brush-smudge/", "ECCD1B016E8F4CD189B0E6DD44107FBF",
+    {&textPresetSmudge, "/brush-smudge/", "ECCD1B016E8F4CD189B0E6DD44107FBF",
      "size opacity flow hardness smudge blur min_flow firm_flow", BRF_PRESSURE_FLOW},
 };
 
@@ -307,11 +319,7 @@ void BR_Init(void) {
         SetPresetValues(i, &b->params);
         strncpy(b->path, ps->path, BR_PATH_SIZE - 1);
         BR_SetBrushGuid(b, ps->guid);
-        int n = 0;
-        for (; ps->name[n] && n < BR_NAME_SIZE - 1; n++) {
-            b->name[n] = (char16_t)(uint8_t)ps->name[n];
-        }
-        b->name[n] = 0;
+        Str_WideCopy(b->name, *ps->name, BR_NAME_SIZE);
         b->defaults = b->params;
         if (i == 6) {
             strncpy(b->tip_a_name, FLAT_TIP_FILE, BR_PATH_SIZE - 1);

@@ -488,9 +488,12 @@ uint64_t SV_PackColor(const int16_t color[4]);
 void SV_ClearPreviewFlags(void);
 void SV_ClearAdjustingFlags(void);
 void SV_AutoDeleteSnapshotLoop(void);
-// The history cap of the setting "last_snapshot_limit" (0: no cap), and its
-// value while the settings store has none.
+// The history cap of the setting "last_snapshot_limit" (0: no cap), its
+// value while the settings store has none, and the range any other value is
+// brought into.
 #define SV_DEFAULT_SNAPSHOT_LIMIT 30
+#define SV_MIN_SNAPSHOT_LIMIT 2
+#define SV_MAX_SNAPSHOT_LIMIT 1000
 int32_t SV_SnapshotLimitSetting(void);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
 // 0, or ERR_INVALID_BLOB_ID when the id is not a snapshot.

@@ -499,8 +499,17 @@ int32_t SV_SnapshotLimitSetting(void) {
     if (!MT_VariableExists("last_snapshot_limit")) {
         return SV_DEFAULT_SNAPSHOT_LIMIT;
     }
+    // The store holds the text as it was written; a hand-edited value is
+    // brought into the range the settings page keeps, as the application
+    // core does with its own copy. A cap of one would delete the step a
+    // running stroke still builds on.
     int32_t limit = MT_GetVariableInt("last_snapshot_limit");
-    return limit < 0 ? 0 : limit;
+    if (limit <= 0) {
+        return 0;
+    }
+    return limit < SV_MIN_SNAPSHOT_LIMIT ? SV_MIN_SNAPSHOT_LIMIT
+           : limit > SV_MAX_SNAPSHOT_LIMIT ? SV_MAX_SNAPSHOT_LIMIT
+                                           : limit;
 }
 
 void SV_AutoDeleteSnapshotLoop(void) {

@@ -13,10 +13,11 @@
 
 #define SHORTCUT_BUCKETS 256
 
-// The names of keys on screen; the translation table replaces them at start.
-// Keys whose cap comes from the keyboard layout have no text here.
+// The names of keys on screen. Letters, digits and function keys read the
+// same in every language; the named keys are interface texts (below).
+// Keys whose cap comes from the keyboard layout have no text at all.
 #define IN_KEY_CAPS(X)                                                                                    \
-    X(1, nullptr, u"Shift") X(2, nullptr, u"Ctrl") X(3, nullptr, u"Alt")                                  \
+    X(1, nullptr, nullptr) X(2, nullptr, nullptr) X(3, nullptr, nullptr)                                  \
     X(4, "a", u"A") X(5, "b", u"B") X(6, "c", u"C") X(7, "d", u"D") X(8, "e", u"E") X(9, "f", u"F")       \
     X(10, "g", u"G") X(11, "h", u"H") X(12, "i", u"I") X(13, "j", u"J") X(14, "k", u"K")                  \
     X(15, "l", u"L") X(16, "m", u"M") X(17, "n", u"N") X(18, "o", u"O") X(19, "p", u"P")                  \
@@ -34,18 +35,84 @@
     X(67, "f15", u"F15") X(68, "f16", u"F16") X(69, "f17", u"F17") X(70, "f18", u"F18")                   \
     X(71, "f19", u"F19") X(72, "f20", u"F20") X(73, "f21", u"F21") X(74, "f22", u"F22")                   \
     X(75, "f23", u"F23") X(76, "f24", u"F24")                                                             \
-    X(77, nullptr, u"Up") X(78, nullptr, u"Down") X(79, nullptr, u"Left") X(80, nullptr, u"Right")        \
-    X(81, nullptr, u"Enter") X(82, "insert", u"Insert") X(83, "delete", u"Delete") X(84, "home", u"Home") \
-    X(85, "end", u"End") X(86, "pgup", u"PgUp") X(87, "pgdn", u"PgDn") X(89, "back", u"Back")             \
-    X(88, "space", u"Space") X(90, "tab", u"Tab") X(91, nullptr, u"Esc")                                  \
+    X(77, nullptr, nullptr) X(78, nullptr, nullptr) X(79, nullptr, nullptr) X(80, nullptr, nullptr)        \
+    X(81, nullptr, nullptr) X(82, "insert", nullptr) X(83, "delete", nullptr) X(84, "home", nullptr) \
+    X(85, "end", nullptr) X(86, "pgup", nullptr) X(87, "pgdn", nullptr) X(89, "back", nullptr)             \
+    X(88, "space", nullptr) X(90, "tab", nullptr) X(91, nullptr, nullptr)                                  \
     X(92, "num_0", u"Num0") X(93, "num_1", u"Num1") X(94, "num_2", u"Num2") X(95, "num_3", u"Num3")       \
     X(96, "num_4", u"Num4") X(97, "num_5", u"Num5") X(98, "num_6", u"Num6") X(99, "num_7", u"Num7")       \
     X(100, "num_8", u"Num8") X(101, "num_9", u"Num9") X(102, "num_add", u"Num+")                          \
     X(103, "num_div", u"Num/") X(104, "num_dec", u"Num,") X(105, "num_sub", u"Num-")                      \
-    X(106, "num_mul", u"Num*") X(107, nullptr, u"LMB") X(108, "rbutton", u"RMB")                          \
-    X(109, "mbutton", u"MMB") X(110, "wheel_up", u"WheelUp") X(111, "wheel_down", u"WheelDown")           \
-    X(112, "wheel_left", u"WheelLeft") X(113, "wheel_right", u"WheelRight")                               \
-    X(114, "tap_3", u"Tap3Fingers") X(115, "tap_4", u"Tap4Fingers") X(116, "tap_5", u"Tap5Fingers")
+    X(106, "num_mul", u"Num*") X(107, nullptr, nullptr) X(108, "rbutton", nullptr)                          \
+    X(109, "mbutton", nullptr) X(110, "wheel_up", nullptr) X(111, "wheel_down", nullptr)           \
+    X(112, "wheel_left", nullptr) X(113, "wheel_right", nullptr)                               \
+    X(114, "tap_3", nullptr) X(115, "tap_4", nullptr) X(116, "tap_5", nullptr)
+
+
+// The named keys' caps, in the interface language. The menus, the shortcut
+// list and the side bar all read these, so a key has one name everywhere.
+const char16_t *textKeyShift = u"Shift";
+const char16_t *textKeyCtrl = u"Ctrl";
+const char16_t *textKeyAlt = u"Alt";
+const char16_t *textKeyUp = u"Up";
+const char16_t *textKeyDown = u"Down";
+const char16_t *textKeyLeft = u"Left";
+const char16_t *textKeyRight = u"Right";
+const char16_t *textKeyEnter = u"Enter";
+const char16_t *textKeyInsert = u"Insert";
+const char16_t *textKeyDelete = u"Delete";
+const char16_t *textKeyHome = u"Home";
+const char16_t *textKeyEnd = u"End";
+const char16_t *textKeyPgUp = u"PgUp";
+const char16_t *textKeyPgDn = u"PgDn";
+const char16_t *textKeyBack = u"Back";
+const char16_t *textKeySpace = u"Space";
+const char16_t *textKeyTab = u"Tab";
+const char16_t *textKeyEsc = u"Esc";
+const char16_t *textKeyLMB = u"LMB";
+const char16_t *textKeyRMB = u"RMB";
+const char16_t *textKeyMMB = u"MMB";
+const char16_t *textKeyWheelUp = u"WheelUp";
+const char16_t *textKeyWheelDown = u"WheelDown";
+const char16_t *textKeyWheelLeft = u"WheelLeft";
+const char16_t *textKeyWheelRight = u"WheelRight";
+const char16_t *textKeyTap3 = u"Tap3Fingers";
+const char16_t *textKeyTap4 = u"Tap4Fingers";
+const char16_t *textKeyTap5 = u"Tap5Fingers";
+
+static const struct {
+    int32_t key;
+    const char16_t **text;
+} named_caps[] = {
+    {1, &textKeyShift},
+    {2, &textKeyCtrl},
+    {3, &textKeyAlt},
+    {77, &textKeyUp},
+    {78, &textKeyDown},
+    {79, &textKeyLeft},
+    {80, &textKeyRight},
+    {81, &textKeyEnter},
+    {82, &textKeyInsert},
+    {83, &textKeyDelete},
+    {84, &textKeyHome},
+    {85, &textKeyEnd},
+    {86, &textKeyPgUp},
+    {87, &textKeyPgDn},
+    {89, &textKeyBack},
+    {88, &textKeySpace},
+    {90, &textKeyTab},
+    {91, &textKeyEsc},
+    {107, &textKeyLMB},
+    {108, &textKeyRMB},
+    {109, &textKeyMMB},
+    {110, &textKeyWheelUp},
+    {111, &textKeyWheelDown},
+    {112, &textKeyWheelLeft},
+    {113, &textKeyWheelRight},
+    {114, &textKeyTap3},
+    {115, &textKeyTap4},
+    {116, &textKeyTap5},
+};
 
 #define CAP_INDEX(key, identifier, text) CAP_##key,
 enum { IN_KEY_CAPS(CAP_INDEX) CAP_END };
@@ -262,6 +329,9 @@ void IN_InitKeyNames(void) {
             in_key_cap_index[row->key] = row;
         }
         row->identifier = cap_identifiers[row - in_key_caps];
+        for (const auto &named : named_caps) {
+            row->cap = named.key == row->key ? named.text : row->cap;
+        }
         if (row->cap && *row->cap) {
             continue;
         }

@@ -57,7 +57,13 @@ win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_
                                 int32_t screen_y, int32_t screen_w, int32_t screen_h, int scale_level) {
     win_placement_t p;
     int32_t margin = Metric_Scale(WINDOW_MARGIN, scale_level);
-    if (other_window || saved_x < NEVER_SAVED || saved_y < NEVER_SAVED || saved_w < NEVER_SAVED ||
+    // A saved size that no screen holds (a settings file edited by hand, or
+    // written on other hardware) is no placement to keep: the system cannot
+    // make such a window at all.
+    int64_t outer_w = (int64_t)saved_w + win_window.inset_left + win_window.inset_right;
+    int64_t outer_h = (int64_t)saved_h + win_window.inset_top + win_window.inset_bottom;
+    int fits = outer_w <= (int64_t)screen_w && outer_h <= (int64_t)screen_h;
+    if (other_window || !fits || saved_x < NEVER_SAVED || saved_y < NEVER_SAVED || saved_w < NEVER_SAVED ||
         saved_h < NEVER_SAVED) {
         p.x = work_x + margin;
         p.y = work_y + margin;
@@ -66,8 +72,8 @@ win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_
     } else {
         p.x = saved_x - win_window.inset_left;
         p.y = saved_y - win_window.inset_top;
-        p.width = saved_w + win_window.inset_left + win_window.inset_right;
-        p.height = saved_h + win_window.inset_top + win_window.inset_bottom;
+        p.width = (int32_t)outer_w;
+        p.height = (int32_t)outer_h;
     }
     if (p.width < 1) {
         p.width = 1;

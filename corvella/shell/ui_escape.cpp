@@ -12,7 +12,7 @@
 #include "utilities/math.h"
 #include "utilities/mt_sprintf.h"
 
-const char16_t *textKeyEsc = u"Esc";
+extern const char16_t *textKeyEsc;
 const char16_t *textLineSmooth = u"Smooth";
 const char16_t *textLineLine = u"Line";
 const char16_t *textLineRuler = u"Ruler";

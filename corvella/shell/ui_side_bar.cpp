@@ -10,10 +10,10 @@
 #include "utilities/stringz.h"
 #include "win/win_keys.h"
 
-const char16_t *textKeyCtrl = u"Ctrl";
-const char16_t *textKeyAlt = u"Alt";
-const char16_t *textKeyShift = u"Shift";
-const char16_t *textKeyTab = u"Tab";
+extern const char16_t *textKeyCtrl;
+extern const char16_t *textKeyAlt;
+extern const char16_t *textKeyShift;
+extern const char16_t *textKeyTab;
 
 #define ITEM_SIZE 50
 #define KEY_TEXT_FLAGS (0x200000u | 0x400u | 0x800u)

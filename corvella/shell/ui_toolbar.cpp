@@ -16,8 +16,8 @@
 #include "utilities/standard.h"
 #include "utilities/mt_sprintf.h"
 
-const char16_t *textKeyRMB = u"RMB";
-const char16_t *textKeyMMB = u"MMB";
+extern const char16_t *textKeyRMB;
+extern const char16_t *textKeyMMB;
 
 #define BUTTON_WIDTH 50
 #define BUTTON_HEIGHT 50

@@ -150,20 +150,20 @@ void VI_DrawRulerGuide(view_t *view) {
         Along(p, b, d, END_PIECE_NEAR * s);
         Along(q, b, d, END_PIECE_FAR * s);
         VI_DrawGuideRay(view, p, q, nullptr, 0.5f, flags);
-        Along(p, a, d, END_PIECE_NEAR * s);
-        Along(q, b, d, -END_PIECE_NEAR * s);
-        Piece(view, p, q, 0.5f, flags);
     } else {
         const float *ends[2] = {a, b};
         for (const float *e : ends) {
             Along(p, e, d, -END_PIECE_NEAR * s);
             Along(q, e, d, -END_PIECE_FAR * s);
             Piece(view, p, q, 0.5f, flags);
-            Along(p, e, d, END_PIECE_FAR * s);
-            Along(q, e, d, END_PIECE_NEAR * s);
-            Piece(view, p, q, 0.5f, flags);
         }
     }
+    // The line strokes snap to, drawn whole at rest as well: with only its
+    // ends marked, the long line between the handles beside it is the one
+    // a painter aims at, and every stroke lands a handle offset away.
+    Along(p, a, d, END_PIECE_NEAR * s);
+    Along(q, b, d, -END_PIECE_NEAR * s);
+    Piece(view, p, q, 0.5f, flags);
     const float *ends[2] = {a, b};
     for (const float *e : ends) {
         Along(p, e, n, -TICK_START * s);

@@ -1,6 +1,9 @@
 // The line panel as a person uses it: F3 opens it, a click on "Ruler"
 // chooses the ruler, whose guide then shows across the middle of the
-// canvas, and a wavering stroke along it comes out as one straight line.
+// canvas, and a wavering stroke along it comes out as one straight line on
+// a line the guide shows.
+// The ellipse mode's key shows its guide, and strokes begun inside its
+// circle or beside the guide paint along the ellipse.
 #include "tests/e2e/e2e_find.h"
 
 namespace {
@@ -67,17 +70,21 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
     ASSERT_FALSE(guided.Empty());
     int guide_y = -1, guide_count = 0;
     e2e_rect_t guide;
+    std::vector<int> long_rows;  // every row the guide crosses from end to end
     for (int y = chrome > 0 ? chrome : 0; y < E2E_SCREEN_H; y++) {
         int n = E2E_Differing(plain, guided, 0, y, E2E_SCREEN_W, y + 1);
         if (n > guide_count) {
             guide_count = n, guide_y = y, guide = E2E_ChangedBox(plain, guided, 0, y, E2E_SCREEN_W, y + 1);
         }
+        if (n > 200) {
+            long_rows.push_back(y);
+        }
     }
     ASSERT_GT(guide_count, 200) << "no guide on the canvas";
     EXPECT_GT(guide.x1 - guide.x0, 200) << guide.x0 << ".." << guide.x1;
 
-    // A hand that wavers 15 pixels up and down just above the handle line,
-    // away from the handles at its ends.
+    // A hand that wavers 15 pixels up and down just above the guide's long
+    // line, away from the handles at its ends.
     int x0 = guide.x0 + 60, x1 = guide.x1 - 60;
     int hand_y = guide_y - 30;
     std::vector<std::pair<int, int>> wavering = {{x0, hand_y + 15}};
@@ -96,7 +103,7 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
     double lowest = 1e9, highest = -1e9;
     int columns = 0;
     for (int x = x0 + 30; x <= x1 - 30; x += 5) {
-        double c = ChangedCentre(guided, stroked, x, guide_y - 120, guide_y - 6);
+        double c = ChangedCentre(guided, stroked, x, guide_y - 120, guide_y + 120);
         if (c >= 0) {
             columns++;
             lowest = c < lowest ? c : lowest;
@@ -109,8 +116,97 @@ TEST_F(EndToEnd, ChoosingRulerShowsItsGuideAndAStrokeAlongItIsStraight) {
     // Paint lies along the whole middle of the line's own row.
     int centre = (int)((lowest + highest) / 2 + 0.5);
     EXPECT_GT(E2E_PaintedOnRow(stroked, x0 + 30, x1 - 30, centre), (x1 - x0 - 60) * 3 / 4);
+    // And that row is one of the guide's long lines: the stroke lies where
+    // the painter sees the ruler.
+    bool on_guide = false;
+    std::string rows;
+    for (int y : long_rows) {
+        on_guide = on_guide || (y >= centre - 2 && y <= centre + 2);
+        rows += " " + std::to_string(y);
+    }
+    EXPECT_TRUE(on_guide) << "stroke on row " << centre << ", the guide's long lines on rows" << rows;
 
     E2E_ClickClose(box);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+
+// The brush's default blue, against the white paper and the grey guide.
+bool Blue(e2e_rgb_t c) { return c.b > c.r + 60 && c.b > c.g + 30; }
+
+TEST_F(EndToEnd, StrokesBegunInsideOrBesideTheEllipseGuidePaintOnTheEllipse) {
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
+    e2e_window_box_t box = program.Geometry();
+    ASSERT_GT(box.width, 0);
+    Park(box);
+    e2e_screen_t plain = E2E_Still();
+    ASSERT_FALSE(plain.Empty());
+    ASSERT_EQ(program.Title().find('*'), std::string::npos) << program.Title();
+
+    // The guide: a square with the circle in it about the canvas's middle,
+    // found in the window's middle half (the mode's escape hint shows at
+    // the canvas's left).
+    E2E_Key("ctrl+5");
+    int left = box.x + box.width / 4, right = box.x + box.width * 3 / 4;
+    e2e_screen_t guided;
+    e2e_rect_t frame;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        guided = E2E_Still();
+        frame = E2E_ChangedBox(plain, guided, left, box.y, right, box.y + box.height);
+        return frame.Found() && frame.x1 - frame.x0 > 100;
+    })) << "no ellipse guide";
+    int cx = (frame.x0 + frame.x1) / 2, cy = (frame.y0 + frame.y1) / 2;
+    // The circle touches the square's sides; the corner handles stick out
+    // of the square by a few pixels.
+    int r = (frame.x1 - frame.x0) / 2 - 8;
+    ASSERT_GT(r, 60);
+
+    // Begun halfway between the centre and the circle's left, moving down:
+    // the paint runs down the circle's left, not where the pen went.
+    std::vector<std::pair<int, int>> inside;
+    for (int k = 0; k <= 10; k++) {
+        inside.push_back({cx - r / 2, cy + 8 * k});
+    }
+    E2E_Drag(inside);
+    Park(box);
+    ASSERT_TRUE(E2E_WaitFor([&] { return program.Title().find('*') != std::string::npos; })) << program.Title();
+    e2e_screen_t first;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        first = E2E_Still();
+        return E2E_Count(first, cx - r - 8, cy + 10, cx - r + 20, cy + 40, Blue) > 20;
+    })) << "no paint on the circle's left";
+    EXPECT_EQ(E2E_Count(first, cx - r / 2 - 10, cy, cx - r / 2 + 10, cy + 80, Blue), 0) << "paint where the pen went";
+
+    // Begun beside the guide, well outside its square on the right, moving
+    // up: the paint runs up the circle's right, and the guide stays put.
+    std::vector<std::pair<int, int>> beside;
+    for (int k = 0; k <= 10; k++) {
+        beside.push_back({frame.x1 + 60, cy - 8 * k});
+    }
+    E2E_Drag(beside);
+    Park(box);
+    e2e_screen_t second;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        second = E2E_Still();
+        return E2E_Count(second, cx + r - 20, cy - 40, cx + r + 8, cy - 10, Blue) > 20;
+    })) << "a stroke begun beside the guide painted nothing on the circle's right";
+    EXPECT_EQ(E2E_Count(second, frame.x1 + 40, cy - 80, frame.x1 + 80, cy, Blue), 0) << "paint where the pen went";
+    // The corner handles are where they were.
+    EXPECT_EQ(E2E_Differing(guided, second, frame.x0, frame.y0, frame.x0 + 20, frame.y0 + 20), 0);
+    EXPECT_EQ(E2E_Differing(guided, second, frame.x1 - 20, frame.y1 - 20, frame.x1 + 1, frame.y1 + 1), 0);
+
+    // Closed without keeping the untitled painting: "Don't save", the
+    // save page's second footer button from the right.
+    E2E_ClickClose(box);
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the save page did not show";
+    e2e_screen_t shown = E2E_Still();
+    int button_y = 0;
+    std::vector<int> buttons = E2E_FooterButtons(shown, E2E_FindPage(shown, box), &button_y);
+    ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
+    E2E_Move(buttons[1], button_y - 60);
+    E2E_Click(buttons[1], button_y);
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 

@@ -405,6 +405,8 @@ TEST_F(MainWindow, ThePlacementRules) {
         {"right of the screen", 5000, 150, 800, 600, 0, 0, {1180, 150, 800, 600}},
         {"below the screen", 200, 900, 800, 600, 0, 0, {200, 700, 800, 600}},
         {"left of and above it", -400, -300, 800, 600, 0, 0, {0, 0, 800, 600}},
+        {"wider than the screen", 200, 150, 3000, 600, 0, 0, {10, 10, 1260, 740}},
+        {"the largest numbers", INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, 0, 0, {10, 10, 1260, 740}},
         {"another window is open", 200, 150, 800, 600, 1, 0,
          {SYS_WINDOWPOS_DEFAULT, SYS_WINDOWPOS_DEFAULT, 1260, 740}},
     };

@@ -4,7 +4,9 @@
 // English one showed words; every command's name in the shortcut list reads
 // in the language; and every text of the shell, the view, the platform and
 // the engine has its four translations in the program's own table, with the
-// same format directives as the English text.
+// same format directives as the English text. Keys have one name in the
+// menus, the shortcut list and the side bar, and the built-in brushes are
+// named in the language too.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -24,6 +26,8 @@
 #include "tests/ribbon/ribbon_fixture.h"
 #include "corvella/frame/win_init.h"
 #include "utilities/mt_system.h"
+#include "utilities/os_job.h"
+#include "brush/br_init.h"
 
 namespace {
 
@@ -268,6 +272,88 @@ TEST_F(RibbonLanguages, EveryCommandNameReadsInEachLanguage) {
     }
     SetLanguage(LANGUAGE_ENGLISH);
     Com_InitActions();
+}
+
+
+struct key_name_t {
+    int32_t language;
+    int32_t modifiers, key;
+    const char16_t *shown;
+};
+
+// A shortcut names its keys as the side bar does, in the language: the
+// modifiers with the side bar's own texts, the named keys in words of the
+// language.
+TEST_F(RibbonLanguages, KeysAreNamedAlikeEverywhereInEachLanguage) {
+    enum { C = 6, Z = 29, DELETE = 83, SPACE = 88, RMB = 108 };
+    const key_name_t cases[] = {
+        {LANGUAGE_GERMAN, IN_CTRL, C, u"Strg+C"},
+        {LANGUAGE_GERMAN, IN_SHIFT | IN_CTRL, Z, u"Umschalt+Strg+Z"},
+        {LANGUAGE_GERMAN, 0, DELETE, u"Entf"},
+        {LANGUAGE_GERMAN, 0, SPACE, u"Leertaste"},
+        {LANGUAGE_FRENCH, IN_SHIFT, Z, u"Maj+Z"},
+        {LANGUAGE_FRENCH, 0, DELETE, u"Suppr"},
+        {LANGUAGE_JAPANESE, 0, SPACE, u"スペース"},
+        {LANGUAGE_CHINESE, 0, RMB, u"右键"},
+        {LANGUAGE_ENGLISH, IN_CTRL | IN_ALT, DELETE, u"Ctrl+Alt+Delete"},
+    };
+    for (const key_name_t &t : cases) {
+        SetLanguage(t.language);
+        IN_InitKeyNames();
+        char16_t text[IN_SHORTCUT_TEXT];
+        EXPECT_EQ(std::u16string(IN_FormatShortcutText(t.modifiers, t.key, text, IN_SHORTCUT_TEXT)), t.shown)
+            << t.language << " " << Narrow(t.shown);
+        // The side bar's keys.
+        const struct {
+            int32_t modifier;
+            const char16_t *side_bar;
+        } modifiers[] = {{IN_SHIFT, textKeyShift}, {IN_CTRL, textKeyCtrl}, {IN_ALT, textKeyAlt}};
+        for (const auto &m : modifiers) {
+            EXPECT_EQ(std::u16string(IN_FormatShortcutText(m.modifier, C, text, IN_SHORTCUT_TEXT)),
+                      std::u16string(m.side_bar) + u"+C")
+                << t.language;
+        }
+    }
+    SetLanguage(LANGUAGE_ENGLISH);
+    IN_InitKeyNames();
+}
+
+// The built-in brushes as the brush list names them: every name in each
+// language's own words, where the language has other words than English.
+TEST_F(RibbonLanguages, TheBuiltInBrushesAreNamedInEachLanguage) {
+    const br_globals_t saved = br;
+    if (!job_initialised) {
+        OS_InitJobs();
+    }
+    auto names = [](int32_t language) {
+        SetLanguage(language);
+        BR_Init();
+        std::vector<std::u16string> out;
+        for (brush_t *b = br.first; b; b = b->next) {
+            out.push_back(b->name);
+        }
+        BR_Shutdown();
+        return out;
+    };
+    const std::vector<std::u16string> english = names(LANGUAGE_ENGLISH);
+    ASSERT_EQ(english.size(), (size_t)BR_PRESET_COUNT);
+    EXPECT_EQ(english[0], u"Ink");
+    const struct {
+        int32_t language;
+        size_t same;  // names that are the same word in the language
+    } languages[] = {{LANGUAGE_FRENCH, 0}, {LANGUAGE_GERMAN, 1}, {LANGUAGE_CHINESE, 0}, {LANGUAGE_JAPANESE, 0}};
+    for (const auto &l : languages) {
+        std::vector<std::u16string> shown = names(l.language);
+        ASSERT_EQ(shown.size(), english.size());
+        size_t same = 0;
+        for (size_t i = 0; i < shown.size(); i++) {
+            EXPECT_FALSE(shown[i].empty());
+            same += shown[i] == english[i];
+        }
+        EXPECT_EQ(same, l.same) << l.language;  // German: "Marker" reads as in English
+    }
+    SetLanguage(LANGUAGE_ENGLISH);
+    br = saved;
 }
 
 }  // namespace

@@ -149,6 +149,48 @@ TEST_F(ViewHandleTest, EllipseCornersCannotCross) {
     EXPECT_EQ(lm_guides.ellipse[2][1], 100.0f);
 }
 
+struct ellipse_press_t {
+    float x, y;        // screen pixels from the guide's left edge at its middle
+    int32_t grabbed;   // what the press takes
+};
+
+TEST_F(ViewHandleTest, OnlyANarrowBandAroundTheEllipseGuideTurnsIt) {
+    SetLineMode(LM_ELLIPSE);
+    vi_ellipse.kind = VI_ELLIPSE_PLAIN;
+    const float square[4][2] = {{-150, -150}, {150, -150}, {150, 150}, {-150, 150}};
+    float left, middle, sx, sy;
+    Screen(-150, 0, &left, &middle);
+    const ellipse_press_t cases[] = {
+        {60, 0, VI_HANDLE_NONE},             // inside the ellipse: a stroke
+        {-12, 0, VI_HANDLE_ELLIPSE_ROTATE},  // just outside the frame: turns it
+        {-60, 0, VI_HANDLE_NONE},            // beside the guide: a stroke
+        {-60, -200, VI_HANDLE_NONE},         // beside a corner
+        {-200, 0, VI_HANDLE_NONE},           // far from it
+    };
+    for (const ellipse_press_t &t : cases) {
+        for (int i = 0; i < 4; i++) {
+            lm_guides.ellipse[i][0] = square[i][0];
+            lm_guides.ellipse[i][1] = square[i][1];
+        }
+        fake.tool_calls.clear();
+        sx = left + t.x, sy = middle + t.y;
+        const float from[2] = {VI_ScreenToCanvasX(view, sx, sy), VI_ScreenToCanvasY(view, sx, sy)};
+        const float to[2] = {from[0] + 10, from[1] + 80};
+        EXPECT_EQ(Drag(from, to), t.grabbed) << t.x << " " << t.y;
+        bool painted = false;
+        for (const tool_call_t &c : fake.tool_calls) {
+            painted |= c.message == TM_PEN_DOWN;
+        }
+        EXPECT_EQ(painted, t.grabbed == VI_HANDLE_NONE) << t.x << " " << t.y;
+        if (t.grabbed == VI_HANDLE_NONE) {
+            for (int i = 0; i < 4; i++) {  // the guide stays where it was
+                EXPECT_EQ(lm_guides.ellipse[i][0], square[i][0]) << t.x << " " << t.y;
+                EXPECT_EQ(lm_guides.ellipse[i][1], square[i][1]) << t.x << " " << t.y;
+            }
+        }
+    }
+}
+
 TEST_F(ViewHandleTest, LockedHandlesAreGrabbedButNeverMove) {
     OpenDocument("*", true);
     snapshot_t *s = sv_current_snapshot;

@@ -363,4 +363,79 @@ TEST_F(ReachTest, AHiddenLayersThumbnailShowsAllOfItsContent) {
     WG_Destroy(strip);
 }
 
+
+// ---------------------------------------------------------------------------
+// Ruler guide
+
+// The rows of a column of the view whose pixels are darker than the paper.
+std::vector<int32_t> DarkRows(const std::vector<uint8_t> &pixels, int32_t width, int32_t x, int32_t y0, int32_t y1) {
+    std::vector<int32_t> rows;
+    for (int32_t y = y0; y <= y1; y++) {
+        const uint8_t *p = &pixels[4 * ((size_t)y * (size_t)width + (size_t)x)];
+        if (p[0] + p[1] + p[2] < 3 * 230) {
+            rows.push_back(y);
+        }
+    }
+    return rows;
+}
+
+struct ruler_case_t {
+    float start_off;  // the press, canvas pixels below the ruler's handle line
+};
+
+// A stroke in ruler mode lands on a line the ruler's guide shows at rest,
+// in the middle of the ruler as well as at its ends: begun on the line
+// between the handles, or well below it.
+TEST_F(ReachTest, ARulerStrokeLandsOnTheLineTheGuideShows) {
+    int (*saved_focus)(void) = win_focus_hook;
+    win_focus_hook = [] { return 1; };
+    const ruler_case_t cases[] = {{0.0f}, {170.0f}};
+    Page(600, 400);
+    for (const ruler_case_t &t : cases) {
+        const int32_t *mn = com.frame.mins, *mx = com.frame.maxs;
+        float cx = (float)(mn[0] + mx[0]) / 2, cy = (float)(mn[1] + mx[1]) / 2 - 60;
+        Select(TOOL_PAINT);
+        SetColor(0.0f, 0.0f, 0.0f);
+        com.line_mode_main = LM_RULER;
+        lm_guides.ruler_e1[0] = cx - 150, lm_guides.ruler_e1[1] = cy;
+        lm_guides.ruler_e2[0] = cx + 150, lm_guides.ruler_e2[1] = cy;
+        host_values.show_ruler_angle = host_values.show_ruler_length = 0;
+        Frame();
+        float sx, sy;
+        VI_CanvasToScreen(view, cx - 60, cy, &sx, &sy);
+        int32_t w = (int32_t)view->width, x = (int32_t)floorf(sx);
+        int32_t y0 = (int32_t)floorf(sy) - 40, y1 = (int32_t)floorf(sy) + 230;
+        std::vector<int32_t> guide = DarkRows(ViewPixels(), w, x, y0, y1);
+        ASSERT_FALSE(guide.empty()) << "no guide line across the ruler's middle";
+
+        // Begun on the line between the handles (38 interface pixels beside
+        // the ruler), or below it.
+        float start = cy + VI_Metric(VI_RULER_HANDLE_OFFSET) * view->scale + t.start_off;
+        std::vector<::sample_t> samples;
+        for (int32_t i = 0; i <= 24; i++) {
+            samples.push_back({cx - 120 + 10.0f * (float)i, start + (i % 2 ? 6.0f : -6.0f), 1.0f, 10 * i});
+        }
+        Drag(samples);
+        Settle();
+        com.line_mode_main = LM_STABILIZER;  // the stroke alone
+        Engine();
+        Frame();
+        std::vector<int32_t> paint = DarkRows(ViewPixels(), w, x, y0, y1);
+        ASSERT_FALSE(paint.empty()) << "no stroke across the ruler's middle";
+        float centre = (float)(paint.front() + paint.back()) / 2.0f;
+        bool on_guide = false;
+        std::string rows;
+        for (int32_t y : guide) {
+            on_guide = on_guide || fabsf((float)y - centre) <= 1.5f;
+            rows += " " + std::to_string(y);
+        }
+        EXPECT_TRUE(on_guide) << "begun " << t.start_off << " below the handle line: the stroke's middle at row "
+                              << centre << ", the guide at rest on rows" << rows;
+        SV_Undo();
+        Settle();
+        Engine();
+    }
+    win_focus_hook = saved_focus;
+}
+
 }  // namespace

@@ -507,12 +507,38 @@ TEST_F(StartProcess, ADocumentThatCannotBeOpenedIsNamedAndTheStartFails) {
 }
 
 TEST_F(StartProcess, DamagedSettingsAndOddFilesNeverStopAStart) {
+    const char *placement[] = {"corvella_window_x", "corvella_window_y", "corvella_window_w", "corvella_window_h"};
     struct Case {
         const char *name;
         std::function<void()> damage;
         std::function<void()> repair;
+        bool stroke = false;  // the damage shows in the first stroke
     } cases[] = {
         {"a unit no document has", [] { SetSetting("last_unit", "-9"); }, [] { DeleteSetting("last_unit"); }},
+        {"a history limit beyond any number", [] { SetSetting("last_snapshot_limit", "1e308"); },
+         [] { DeleteSetting("last_snapshot_limit"); }, true},
+        {"a window placement in exponent form",
+         [&] {
+             for (const char *name : placement) {
+                 SetSetting(name, "1e26");
+             }
+         },
+         [&] {
+             for (const char *name : placement) {
+                 DeleteSetting(name);
+             }
+         }},
+        {"a window placement beyond any screen",
+         [&] {
+             for (const char *name : placement) {
+                 SetSetting(name, "100000000000000000000000000");
+             }
+         },
+         [&] {
+             for (const char *name : placement) {
+                 DeleteSetting(name);
+             }
+         }},
         {"a resolution and a background out of range",
          [] {
              SetSetting("last_resolution", "-300");
@@ -542,6 +568,19 @@ TEST_F(StartProcess, DamagedSettingsAndOddFilesNeverStopAStart) {
         EXPECT_NE(window, 0u) << Messages();
         EXPECT_TRUE(WaitFor([&] { return TitleSays(window, "* ") || TitleSays(window, "  "); }))
             << StartX11_WindowTitle(window);
+        if (window != 0) {
+            // On the screen, and large enough to paint in.
+            int x, y, w, h;
+            StartX11_WindowBox(window, &x, &y, &w, &h);
+            EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= SCREEN_W && y + h <= SCREEN_H && w >= 400 && h >= 300)
+                << x << "," << y << " " << w << "x" << h;
+        }
+        if (c.stroke && window != 0) {
+            stroke_t stroke = Stroke(window);
+            EXPECT_TRUE(WaitFor([&] { return Painted(stroke) > 0; })) << Messages();
+            // A step of the untitled document's history.
+            EXPECT_TRUE(WaitFor([&] { return TitleSays(window, "* "); })) << StartX11_WindowTitle(window);
+        }
         EXPECT_EQ(program.Terminate(), 0);
         EXPECT_EQ(Messages(), "");
         c.repair();
