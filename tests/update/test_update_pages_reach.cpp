@@ -4,10 +4,14 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/render/r_public.h"
+#include "corvella/widgets/i_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/update/update_pages_fixture.h"
 
@@ -64,5 +68,50 @@ TEST_F(UpdatePages, TheErrorPageSaysWhyTheDownloadFailed) {
         dt_download.state = DT_DOWNLOAD_IDLE;
     }
 }
+
+// The proxy dialog the error page leads to shows its close picture, not a
+// blank square, at the plain scale and at twice it.
+class ProxyDialogAtScale : public UpdatePages, public ::testing::WithParamInterface<int32_t> {
+  protected:
+    ProxyDialogAtScale() { scale_level = GetParam(); }
+};
+
+TEST_P(ProxyDialogAtScale, TheCloseButtonShowsItsPicture) {
+    R_LoadMedia(0);
+    DT_OpenProxyDialog(nullptr);
+    dt_dialog_t *dialog = DT_CurrentDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (int i = 0; i < 100 && dialog->progress < 1.0f; i++) {
+        Think(20);
+    }
+    ASSERT_FLOAT_EQ(dialog->progress, 1.0f);
+    std::vector<widget_t *> icons;
+    for (widget_t *icon : WidgetsOf(dialog->widget, I_IconProc)) {
+        if (icon->command_id == DT_CMD_CLOSE && icon->command_target == dialog->content) {
+            icons.push_back(icon);
+        }
+    }
+    ASSERT_EQ(icons.size(), 1u) << "one close button";
+    std::vector<screen_pixel_t> screen = Screen();
+    const wg_rect_t *r = WG_GetFrameRect(icons[0]);
+    ASSERT_GT(r->x1 - r->x0, 8);
+    // A light cross over the frame's grey: no white block, and some pixels
+    // that stand out from the frame at the square's left edge.
+    int total = 0, white = 0, differing = 0;
+    screen_pixel_t frame = screen[(size_t)((r->y0 + r->y1) / 2) * 1200 + r->x0 + 1];
+    for (int32_t y = r->y0; y < r->y1; y++) {
+        for (int32_t x = r->x0; x < r->x1; x++) {
+            screen_pixel_t p = screen[(size_t)y * 1200 + x];
+            total++;
+            white += p.r > 245 && p.g > 245 && p.b > 245;
+            differing += abs(p.r - frame.r) + abs(p.g - frame.g) + abs(p.b - frame.b) > 120;
+        }
+    }
+    EXPECT_LT(white * 10, total) << "a blank white square";
+    EXPECT_GT(differing, total / 50) << "nothing drawn in the square";
+    WG_Send(dialog->content, DT_CMD_CLOSE, 0, 0, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProxyDialogAtScale, ::testing::Values(0, 3));
 
 }  // namespace
