@@ -4,7 +4,10 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "corvella/widgets/i_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/update/update_pages_fixture.h"
+#include "win/win_mt_http.h"
 
 namespace {
 
@@ -67,6 +71,78 @@ TEST_F(UpdatePages, TheErrorPageSaysWhyTheDownloadFailed) {
         Settle();
         dt_download.state = DT_DOWNLOAD_IDLE;
     }
+}
+
+// A server on loopback that takes connections and never says a word.
+struct SilentServer {
+    SilentServer() {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener >= 0 && bind(listener, (sockaddr *)&address, length) == 0 && listen(listener, 8) == 0 &&
+            getsockname(listener, (sockaddr *)&address, &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() {
+        if (listener >= 0) {
+            close(listener);
+        }
+    }
+    int listener = -1;
+    int port = 0;
+};
+
+// A check that cannot reach the update server ends on the error page with
+// its reason and the way to the proxy; asked again, the panel waits for the
+// new check instead of showing the old failure.
+TEST_F(UpdatePages, ACheckThatCannotReachTheServerEndsOnTheErrorPage) {
+    SilentServer silent;
+    ASSERT_GT(silent.port, 0);
+    setenv("CORVELLA_UPDATE_HOST", ("127.0.0.1:" + std::to_string(silent.port)).c_str(), 1);
+    struct ShortConnect {
+        ShortConnect() { http_connect_timeout_ms = 300; }
+        ~ShortConnect() { http_connect_timeout_ms = HTTP_CONNECT_TIMEOUT_MS; }
+    } short_connect;
+    DT_FreeBuildList();
+    DT_Init(nullptr);
+    DT_Frame();
+    ASSERT_TRUE(DT_IsFetchPending());
+    panel_t *panel = OpenUpdate();
+    EXPECT_STREQ(panel->path, "/update/");
+    // A generous bound for a loaded machine; the time-out is far shorter.
+    for (int i = 0; i < 5000 && strcmp(panel->path, "/update/") == 0; i++) {
+        usleep(2000);
+        DT_Frame();
+        Think();
+    }
+    Settle();
+    EXPECT_STREQ(panel->path, "/update//4E/");
+    std::u16string texts = Texts(panel);
+    EXPECT_TRUE(Has(texts, u"could not be reached")) << std::string(texts.begin(), texts.end());
+    ASSERT_NE(panel->button1, nullptr) << "the way to the proxy";
+    UI_ClosePanel(panel, -1);
+    Settle();
+
+    // The server answers now; asked again, the panel checks anew.
+    setenv("CORVELLA_UPDATE_HOST", service.Host().c_str(), 1);
+    Publish({Build(NewerKey(0), "this build")});
+    for (int i = 0; i < 5000 && DT_IsFetchPending(); i++) {
+        usleep(2000);
+        DT_Frame();
+    }
+    DT_StartBuildListFetch();
+    panel = OpenUpdate();
+    EXPECT_STREQ(panel->path, "/update/");
+    for (int i = 0; i < 5000 && strcmp(panel->path, "/update/") == 0; i++) {
+        usleep(2000);
+        DT_Frame();
+        Think();
+    }
+    Settle();
+    EXPECT_STREQ(panel->path, "/update//2D/");
 }
 
 // The proxy dialog the error page leads to shows its close picture, not a
