@@ -44,7 +44,7 @@ static int PrinterPaper(const char *printer, double *width_mm, double *height_mm
     return found;
 }
 
-static int SubmitFile(const char *printer, const char *file, const char *title, int dpi) {
+static int SubmitFile(const char *printer, const char *file, const char *title, int dpi, char *error, int error_size) {
     char ppi[16];
     snprintf(ppi, sizeof(ppi), "%d", dpi);
     cups_option_t *options = nullptr;
@@ -54,6 +54,10 @@ static int SubmitFile(const char *printer, const char *file, const char *title, 
     n = cupsAddOption("orientation-requested", "3", n, &options);
     int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, printer, file, title, n, options);
     cupsFreeOptions(n, options);
+    if (job <= 0 && error && error_size > 0) {
+        const char *reason = cupsLastErrorString();
+        snprintf(error, (size_t)error_size, "%s", reason ? reason : "");
+    }
     return job > 0;
 }
 

@@ -16,8 +16,9 @@ struct sys_print_calls_t {
     // The paper of a printer in millimetres; 0 when it is not known.
     int (*paper)(const char *printer, double *width_mm, double *height_mm);
     // Sends a PNG file to a printer, to be printed at `dpi`; 1 when the job
-    // was queued.
-    int (*submit)(const char *printer, const char *file, const char *title, int dpi);
+    // was queued, else 0 with the spooler's reason in `error` (UTF-8, cut to
+    // `error_size`; empty when it gave none).
+    int (*submit)(const char *printer, const char *file, const char *title, int dpi, char *error, int error_size);
 };
 
 // The table in use (CUPS itself until a test puts its own in place).

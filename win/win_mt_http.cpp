@@ -21,13 +21,14 @@
 #include "utilities/mt_variable.h"
 
 #define HTTP_CHUNK 25000
-#define HTTP_CONNECT_TIMEOUT_S 15L
-#define HTTP_LOW_SPEED_TIME_S 30L
+// A server that has sent nothing for this long has gone.
+#define HTTP_LOW_SPEED_TIME_S 10L
 #define HTTP_MAX_REDIRECTS 5L
 
 static void CopyText(char *out, const char *text, size_t size) { snprintf(out, size, "%s", text); }
 
 int32_t http_reply_timeout_ms = HTTP_REPLY_TIMEOUT_MS;
+int32_t http_connect_timeout_ms = HTTP_CONNECT_TIMEOUT_MS;
 
 // Set at shut-down: every transfer stops at its next callback.
 static volatile int32_t http_stopping;
@@ -127,7 +128,7 @@ static void Configure(http_request_t *r, CURL *curl) {
     if (ca && ca[0]) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
     }
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, HTTP_CONNECT_TIMEOUT_S);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, (long)http_connect_timeout_ms);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, HTTP_LOW_SPEED_TIME_S);
     // A reply held in memory is small (a listing, a signature): a server

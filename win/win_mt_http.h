@@ -14,6 +14,11 @@
 // connection to the last byte; tests shorten it.
 #define HTTP_REPLY_TIMEOUT_MS 120000
 extern int32_t http_reply_timeout_ms;
+// The longest the name look-up, the connection and the TLS handshake may
+// take together: without a network a check must fail within seconds, not
+// leave its page waiting. Tests shorten it.
+#define HTTP_CONNECT_TIMEOUT_MS 10000
+extern int32_t http_connect_timeout_ms;
 
 // Receives the reply's bytes on the "http" thread instead of the reply
 // buffer; returns 0 to stop the transfer (the request then fails).

@@ -60,13 +60,16 @@ static im_rgba8_t *TurnLeft(const im_rgba8_t *pixels, int32_t width, int32_t hei
     return out;
 }
 
-void Win_PrintImage(const char16_t *printer, int32_t width, int32_t height, int32_t dpi, const im_rgba8_t *pixels,
-                    int32_t flags) {
+int32_t Win_PrintImage(const char16_t *printer, int32_t width, int32_t height, int32_t dpi, const im_rgba8_t *pixels,
+                       int32_t flags, char *reason, int32_t reason_size) {
+    if (reason && reason_size > 0) {
+        reason[0] = 0;
+    }
     char name[4 * WIN_PRINTER_NAME];
     if (pixels == nullptr || width <= 0 || height <= 0 || dpi <= 0 ||
         Str_WideToUtf8(name, printer, (int)sizeof(name)) < 0) {
         Print_Printf("Error: Couldn't get CreateDC() for the printer %ls\n", printer ? printer : u"");
-        return;
+        return WIN_PRINT_BAD_PICTURE;
     }
     double paper_width = DEFAULT_PAPER_WIDTH_MM, paper_height = DEFAULT_PAPER_HEIGHT_MM;
     sys_print.paper(name, &paper_width, &paper_height);
@@ -78,7 +81,7 @@ void Win_PrintImage(const char16_t *printer, int32_t width, int32_t height, int3
         turned = TurnLeft(pixels, width, height);
         if (turned == nullptr) {
             Print_Printf("Error: CreateDIBSection() returned NULL\n");
-            return;
+            return WIN_PRINT_NO_MEMORY;
         }
         source = turned;
         int32_t swap = width;
@@ -91,7 +94,7 @@ void Win_PrintImage(const char16_t *printer, int32_t width, int32_t height, int3
     if (opaque == nullptr) {
         Print_Printf("Error: CreateDIBSection() returned NULL\n");
         Mem_Free(turned);
-        return;
+        return WIN_PRINT_NO_MEMORY;
     }
     for (int64_t i = 0; i < count; i++) {
         const im_rgba8_t p = source[i];
@@ -120,14 +123,22 @@ void Win_PrintImage(const char16_t *printer, int32_t width, int32_t height, int3
             }
         }
     }
+    int32_t result = WIN_PRINT_DONE;
     if (!written) {
         Print_Printf("Error: StartDoc() returned NULL\n");
+        result = WIN_PRINT_NO_FILE;
     } else {
-        if (!sys_print.submit(name, file_utf8, "Corvella", dpi)) {
-            Print_Printf("Error: StartDoc() returned NULL\n");
+        char refusal[256] = {};
+        if (!sys_print.submit(name, file_utf8, "Corvella", dpi, refusal, (int)sizeof(refusal))) {
+            Print_Printf("Error: StartDoc() returned NULL (%s)\n", refusal);
+            result = WIN_PRINT_REFUSED;
+            if (reason && reason_size > 0) {
+                snprintf(reason, (size_t)reason_size, "%s", refusal);
+            }
         }
         unlink(file_utf8);
     }
     Mem_Free(opaque);
     Mem_Free(turned);
+    return result;
 }

@@ -39,6 +39,7 @@ static uint32_t dt_last_fetch;
 static uint32_t dt_retry = RETRY_FIRST_MS;
 static int32_t dt_device_number;
 static int32_t dt_started;  // DT_Init ran: only the program itself fetches
+static int32_t dt_fetch_failure;
 
 int64_t DT_OwnVersion(void) {
     return (int64_t)CORVELLA_VERSION_MAJOR * 100000000 + (int64_t)CORVELLA_VERSION_MINOR * 10000 +
@@ -373,6 +374,7 @@ static intptr_t FetchBuildListWork(void *argument) {
 static void OnBuildList(intptr_t result) {
     char *text = (char *)result;
     if (!text) {
+        dt_fetch_failure = DT_FAILURE_UNREACHABLE;
         dt_retry *= 2;
         if (dt_retry >= 9999) {
             dt_retry = RETRY_MAX_MS;
@@ -380,11 +382,12 @@ static void OnBuildList(intptr_t result) {
         return;
     }
     dt_retry = RETRY_FIRST_MS;
+    dt_fetch_failure = DT_FAILURE_NONE;
     DT_SetBuildList(text);
     Mem_Free(text);
 }
 
-void DT_StartBuildListFetch(void) {
+static void StartFetch(void) {
     if (dt_task) {
         return;
     }
@@ -398,7 +401,16 @@ void DT_StartBuildListFetch(void) {
     dt_task = OS_StartTask(FetchBuildListWork, OnBuildList, copy);
 }
 
+// Asked for by the user: the answer to this request is what counts, not
+// an earlier failure.
+void DT_StartBuildListFetch(void) {
+    dt_fetch_failure = DT_FAILURE_NONE;
+    StartFetch();
+}
+
 int DT_IsFetchPending(void) { return dt_task != nullptr; }
+
+int32_t DT_GetFetchFailure(void) { return dt_build_list.count > 0 ? DT_FAILURE_NONE : dt_fetch_failure; }
 
 void DT_Frame(void) {
     if (!dt_started) {
@@ -413,7 +425,7 @@ void DT_Frame(void) {
     uint32_t now = dt_clock();
     if (dt_last_fetch == 0 || (int32_t)(now - dt_last_fetch) > (int32_t)dt_retry) {
         dt_last_fetch = now;
-        DT_StartBuildListFetch();
+        StartFetch();
     }
 }
 
@@ -521,4 +533,5 @@ void DT_Shutdown(void) {
     DT_FreeBuildList();
     dt_last_fetch = 0;
     dt_retry = RETRY_FIRST_MS;
+    dt_fetch_failure = DT_FAILURE_NONE;
 }

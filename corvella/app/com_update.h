@@ -87,6 +87,10 @@ void DT_Frame(void);
 void DT_StartBuildListFetch(void);
 // 1 while a fetch of the listing is under way.
 int DT_IsFetchPending(void);
+// DT_FAILURE_UNREACHABLE when the last fetch of the listing failed and no
+// listing is held, DT_FAILURE_NONE otherwise. Asking for a new fetch with
+// DT_StartBuildListFetch clears it until that fetch ends.
+int32_t DT_GetFetchFailure(void);
 // "https://<update_host>/v2/update/software/" into `out`; 0 when the update
 // is switched off (empty host) or the host is not a plain host name.
 int DT_GetEndpoint(char *out, size_t size);

@@ -40,6 +40,11 @@ int32_t UI_BucketOptionsPageProc(widget_t *widget, int32_t message, int32_t a, i
 // ---- swatches -------------------------------------------------------------------------------
 
 #define SWATCH_COLUMNS 5
+// A palette file above this is refused: a palette is hand-made, and this
+// already holds some 300,000 swatches.
+#define SWATCHES_FILE_LIMIT (8 * 1024 * 1024)
+// Why a palette could not be shown.
+enum { SWATCHES_PARSE_FAILED = 0, SWATCHES_READ_FAILED = 1, SWATCHES_TOO_LARGE = 2 };
 
 struct swatch_page_t;
 
@@ -55,6 +60,7 @@ struct swatch_t {
     int32_t dragging;  // moved more than 5 pixels since the press
     int32_t moved;     // moved more than 15 pixels: the release is no pick
     float colour[3];   // HSL
+    uint8_t rgb[3];    // the colour as the bytes it is written and matched as
     int32_t flying;
     float flow_target, flow;
     float target_x, target_y, x, y;
@@ -65,6 +71,7 @@ struct swatch_page_t {
     page_t *page;
     widget_t *widget;
     int32_t failed;   // the file could not be read: nothing is written
+    int32_t failure;  // SWATCHES_*: why, when it failed
     int32_t changed;  // added, moved, deleted or converted from the old file
     int32_t from_old_file;  // read from "swatches.xsw", which goes once the palette is written
     int64_t created;
@@ -74,6 +81,9 @@ struct swatch_page_t {
     int32_t show_bar;
     int32_t height;  // the last page height asked for
     swatch_t swatches;  // the list's sentinel
+    int32_t colour_count;
+    swatch_t *add_button;
+    swatch_t *matching;  // where the check mark goes, found once a frame
 };
 
 void UI_BuildSwatchesPage(page_t *page, uint32_t direction);

@@ -5,7 +5,13 @@
 //
 // The palette is read when the page is built and written when the page goes
 // away, only after a change and only when it was read whole: a page that
-// failed to read its file shows so and never writes over it.
+// failed to read its file shows so, naming the file, and never writes over
+// it.
+//
+// A palette may be long. Every swatch has its record, but only the rows in
+// view (and a swatch held or flying) have widgets, so a palette of any
+// length costs the window a screenful of widgets; and nothing done per
+// swatch looks at every other swatch.
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
@@ -18,10 +24,13 @@
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
+#include "utilities/stringz.h"
 #include "win/win_window_state.h"
 
 const char16_t *textColorSwatches = u"Color swatches";
 const char16_t *textColorSwatchesError = u"Error parsing swatches.json";
+const char16_t *textColorSwatchesCantRead = u"Couldn't read swatches.json";
+const char16_t *textColorSwatchesTooLarge = u"swatches.json is too large to open";
 extern const char16_t *textPageDone;
 
 #define SWATCH_GAP 4
@@ -47,21 +56,9 @@ static int32_t Cell(swatch_page_t *record) {
     return c > 1 ? c : 1;
 }
 
-static int32_t CountAll(swatch_page_t *record) {
-    int32_t n = 0;
-    for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
-        n++;
-    }
-    return n;
-}
+static int32_t CountAll(swatch_page_t *record) { return record->colour_count + (record->add_button != nullptr); }
 
-static int32_t CountColours(swatch_page_t *record) {
-    int32_t n = 0;
-    for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
-        n += s->kind == 0;
-    }
-    return n;
-}
+static int32_t CountColours(swatch_page_t *record) { return record->colour_count; }
 
 static int32_t ContentHeight(swatch_page_t *record) {
     int32_t n = CountAll(record);
@@ -70,12 +67,13 @@ static int32_t ContentHeight(swatch_page_t *record) {
 
 int32_t UI_SwatchesInOrder(swatch_page_t *record, swatch_t **out, int32_t size) {
     int32_t count = CountColours(record);
-    for (int32_t k = 0; k < count && k < size; k++) {
+    int32_t n = count < size ? count : size;
+    for (int32_t k = 0; k < n; k++) {
         out[k] = nullptr;
-        for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
-            if (s->kind == 0 && s->slot == k) {
-                out[k] = s;
-            }
+    }
+    for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
+        if (s->kind == 0 && s->slot >= 0 && s->slot < n) {
+            out[s->slot] = s;
         }
     }
     return count;
@@ -95,9 +93,7 @@ swatch_t *UI_MatchingSwatch(swatch_page_t *record) {
     Rgb8(color_current, want);
     swatch_t *best = nullptr;
     for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
-        int have[3];
-        Rgb8(s->colour, have);
-        if (s->kind == 0 && have[0] == want[0] && have[1] == want[1] && have[2] == want[2] &&
+        if (s->kind == 0 && s->rgb[0] == want[0] && s->rgb[1] == want[1] && s->rgb[2] == want[2] &&
             (!best || s->serial > best->serial)) {
             best = s;
         }
@@ -180,12 +176,65 @@ static void Place(swatch_page_t *record, swatch_t *s, int32_t c) {
     WG_SetBottom(w, WG_EDGE_HEIGHT, c);
 }
 
+static int32_t ColourSwatchProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+static int32_t AddButtonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+static void Look(swatch_t *s);
+
+// A swatch widget holds only a pointer to its record: the records belong to
+// the page, which still needs them when its widget goes (after its children)
+// to write the palette. A swatch out of view, or deleted, lets its widget
+// go: the widget then holds null until the think pass destroys it.
+static swatch_t *SwatchOf(widget_t *widget) {
+    swatch_t **slot = (swatch_t **)WG_GetData(widget);
+    return slot ? *slot : nullptr;
+}
+
+static void Realize(swatch_page_t *record, swatch_t *s) {
+    widget_t *w = I_CreateWidget(record->widget, WG_HERE, s->kind == 0 ? ColourSwatchProc : AddButtonProc);
+    *(swatch_t **)I_AttachData(w, sizeof(swatch_t *)) = s;
+    s->widget = w;
+    WG_SetMargins(w, UI_Scale(4));
+    w->takes_pointer_down = 1;
+    if (s->kind == 0) {
+        WG_SetRadius(w, UI_Scale(3));
+        w->flags |= WG_FLAG_BACKGROUND | WG_FLAG_HEADER | WG_FLAG_SHADOW;
+        w->header_height = 1;
+        w->opacity = 1;
+        w->shadow_offset_y = 1;
+        w->shadow_blur = UI_Scale(4);
+        w->shadow_opacity = 0.5f;
+        Look(s);
+    }
+}
+
+static void LetWidgetGo(swatch_t *s, int32_t destroy_now) {
+    widget_t *widget = s->widget;
+    if (!widget) {
+        return;
+    }
+    *(swatch_t **)WG_GetData(widget) = nullptr;
+    if (destroy_now) {
+        WG_Destroy(widget);
+    } else {
+        widget->visible = 0;
+        widget->destroy_requested = 1;
+    }
+    s->widget = nullptr;
+}
+
+// A swatch within a row of the part of the grid the page shows.
+static int InView(swatch_page_t *record, const swatch_t *s, int32_t c, int32_t visible) {
+    float top = (float)(record->scroll - c), bottom = (float)(record->scroll + visible + c);
+    return s->y + (float)c > top && s->y < bottom;
+}
+
 static void Layout(swatch_page_t *record, int32_t ms, int32_t animate) {
-    int32_t c = Cell(record), g = Gap();
+    int32_t c = Cell(record), g = Gap(), visible = VisibleHeight(record);
     float row_length = (float)(SWATCH_COLUMNS * c);
     float step = (float)UI_Scale((int32_t)SWATCH_SPEED) * (float)ms / 1000.0f;
     for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
-        if (wg.pointer_capture == s->widget && s->dragging) {
+        int held = s->widget && wg.pointer_capture == s->widget;
+        if (held && s->dragging) {
             const wg_pointer_t *pointer = WG_GetPointer(record->widget);
             s->x = pointer->x - (float)s->grab_x - (float)g;
             s->y = pointer->y - (float)s->grab_y - (float)g + (float)record->scroll;
@@ -222,7 +271,14 @@ static void Layout(swatch_page_t *record, int32_t ms, int32_t animate) {
             s->x = (float)g + fmodf(s->flow, row_length);
             s->y = (float)g + (float)c * floorf(s->flow / row_length);
         }
-        Place(record, s, c);
+        if (held || s->flying || InView(record, s, c, visible)) {
+            if (!s->widget) {
+                Realize(record, s);
+            }
+            Place(record, s, c);
+        } else {
+            LetWidgetGo(s, 0);
+        }
     }
 }
 
@@ -230,28 +286,20 @@ static void Layout(swatch_page_t *record, int32_t ms, int32_t animate) {
 
 static float Clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
-// A swatch widget holds only a pointer to its record: the records belong to
-// the page, which still needs them when its widget goes (after its children)
-// to write the palette. A deleted swatch's widget holds null until it goes.
-static swatch_t *SwatchOf(widget_t *widget) {
-    swatch_t **slot = (swatch_t **)WG_GetData(widget);
-    return slot ? *slot : nullptr;
-}
-
 // Unlinks the record, cuts its widget loose and frees it.
 static void Forget(swatch_t *swatch, int32_t destroy_now) {
+    swatch_page_t *record = swatch->owner;
     swatch->prev->next = swatch->next;
     swatch->next->prev = swatch->prev;
-    widget_t *widget = swatch->widget;
-    if (widget) {
-        *(swatch_t **)WG_GetData(widget) = nullptr;
-        if (destroy_now) {
-            WG_Destroy(widget);
-        } else {
-            widget->visible = 0;
-            widget->destroy_requested = 1;
-        }
+    if (swatch->kind == 0) {
+        record->colour_count--;
+    } else if (record->add_button == swatch) {
+        record->add_button = nullptr;
     }
+    if (record->matching == swatch) {
+        record->matching = nullptr;
+    }
+    LetWidgetGo(swatch, destroy_now);
     Mem_Free(swatch);
 }
 
@@ -342,7 +390,7 @@ static int32_t ColourSwatchProc(widget_t *widget, int32_t message, int32_t a, in
         Look(s);
         break;
     case MSG_PAINT:
-        if (UI_MatchingSwatch(record) == s) {
+        if (record->matching == s) {
             r_image_t *check = R_FindImage(color_current[2] < 0.6f ? "cvl_page_checkmark_light.png"
                                                                    : "cvl_page_checkmark_dark.png");
             if (check) {
@@ -358,12 +406,9 @@ static int32_t ColourSwatchProc(widget_t *widget, int32_t message, int32_t a, in
 
 // A colour swatch of this page holding the pointer, or null.
 static swatch_t *HeldSwatch(swatch_page_t *record) {
-    for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
-        if (s->kind == 0 && wg.pointer_capture == s->widget) {
-            return s;
-        }
-    }
-    return nullptr;
+    widget_t *w = wg.pointer_capture;
+    swatch_t *s = w && w->handler == ColourSwatchProc ? SwatchOf(w) : nullptr;
+    return s && s->owner == record ? s : nullptr;
 }
 
 static int32_t AddButtonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -401,47 +446,40 @@ static int32_t AddButtonProc(widget_t *widget, int32_t message, int32_t a, int32
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
+// Its widget comes with the next layout, if it is in view.
 swatch_t *UI_AddSwatch(swatch_page_t *record, int32_t kind, const float hsl[3]) {
-    widget_t *w = I_CreateWidget(record->widget, WG_HERE, kind == 0 ? ColourSwatchProc : AddButtonProc);
     swatch_t *s = (swatch_t *)Mem_Alloc(sizeof(swatch_t));
     memset(s, 0, sizeof(swatch_t));
-    *(swatch_t **)I_AttachData(w, sizeof(swatch_t *)) = s;
     s->owner = record;
-    s->widget = w;
     s->kind = kind;
     s->serial = ++swatch_serial;
     s->colour[0] = hsl[0];
     s->colour[1] = hsl[1];
     s->colour[2] = hsl[2];
-    // In front of the add button: every swatch from that slot on moves one on.
+    int rgb[3];
+    Rgb8(hsl, rgb);
+    for (int i = 0; i < 3; i++) {
+        s->rgb[i] = (uint8_t)rgb[i];
+    }
+    // In front of the add button, the only swatch from that slot on.
     int32_t slot = CountColours(record);
-    for (swatch_t *o = record->swatches.next; o != &record->swatches; o = o->next) {
-        if (o->slot >= slot) {
-            o->slot++;
+    if (kind == 0) {
+        if (record->add_button) {
+            record->add_button->slot++;
         }
+        record->colour_count++;
+    } else {
+        record->add_button = s;
     }
     s->slot = slot;
     s->prev = record->swatches.prev;
     s->next = &record->swatches;
     record->swatches.prev->next = s;
     record->swatches.prev = s;
-    WG_SetMargins(w, UI_Scale(4));
-    w->takes_pointer_down = 1;
-    if (kind == 0) {
-        WG_SetRadius(w, UI_Scale(3));
-        w->flags |= WG_FLAG_BACKGROUND | WG_FLAG_HEADER | WG_FLAG_SHADOW;
-        w->header_height = 1;
-        w->opacity = 1;
-        w->shadow_offset_y = 1;
-        w->shadow_blur = UI_Scale(4);
-        w->shadow_opacity = 0.5f;
-        Look(s);
-    }
     int32_t c = Cell(record), g = Gap();
     s->flow = s->flow_target = (float)(slot * c);
     s->x = s->target_x = (float)(g + (slot % SWATCH_COLUMNS) * c);
     s->y = s->target_y = (float)(g + (slot / SWATCH_COLUMNS) * c);
-    Place(record, s, c);
     return s;
 }
 
@@ -516,6 +554,7 @@ int32_t UI_SwatchesPageProc(widget_t *widget, int32_t message, int32_t a, int32_
         UpdateSize(record, 1);
         ScrollTo(record, record->scroll);
         Layout(record, a, 1);
+        record->matching = UI_MatchingSwatch(record);
         break;
     case MSG_PAINT_TOP:
         PaintBar(record);
@@ -560,6 +599,31 @@ int32_t UI_SwatchesPageProc(widget_t *widget, int32_t message, int32_t a, int32_
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
+// What the page says when it cannot show the palette, naming the file it
+// could not show: the texts name "swatches.json", and a palette may have
+// come from the older "swatches.xsw".
+static const char16_t *FailureText(swatch_page_t *record) {
+    const char16_t *text = record->failure == SWATCHES_READ_FAILED ? textColorSwatchesCantRead
+                           : record->failure == SWATCHES_TOO_LARGE ? textColorSwatchesTooLarge
+                                                                    : textColorSwatchesError;
+    static const char16_t json[] = u"swatches.json";
+    static const char16_t xsw[] = u"swatches.xsw";
+    int32_t n = Str_WideLength(json), length = Str_WideLength(text);
+    static char16_t named[256];
+    if (!record->from_old_file || length + 1 > (int32_t)(sizeof(named) / sizeof(named[0]))) {
+        return text;
+    }
+    for (int32_t i = 0; i + n <= length; i++) {
+        if (memcmp(text + i, json, (size_t)n * sizeof(char16_t)) == 0) {
+            memcpy(named, text, (size_t)i * sizeof(char16_t));
+            memcpy(named + i, xsw, sizeof(xsw) - sizeof(char16_t));
+            Str_WideCopy(named + i + (n - 1), text + i + n, (int32_t)(sizeof(named) / sizeof(named[0])) - i - n + 1);
+            return named;
+        }
+    }
+    return text;
+}
+
 void UI_BuildSwatchesPage(page_t *page, uint32_t direction) {
     swatch_page_t *record =
         (swatch_page_t *)UI_AttachPageRecord(page, UI_SwatchesPageProc, sizeof(swatch_page_t));
@@ -579,12 +643,13 @@ void UI_BuildSwatchesPage(page_t *page, uint32_t direction) {
         // Whatever was read before the fault stays out of sight with the file.
         FreeSwatches(record, 1);
         record->failed = 1;
-        i_text_t *label = I_CreateTextEx(page->widget, textColorSwatchesError, TF_CENTER_X | TF_CENTER_Y);
+        i_text_t *label = I_CreateTextEx(page->widget, FailureText(record), TF_CENTER_X | TF_CENTER_Y);
         WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
         WG_SetRight(label->widget, WG_EDGE_RIGHT, 0);
         WG_SetTop(label->widget, WG_EDGE_TOP, 0);
         WG_SetBottom(label->widget, WG_EDGE_HEIGHT, UI_Scale(SWATCH_FAILED_HEIGHT));
     }
     Layout(record, 0, 0);
+    record->matching = UI_MatchingSwatch(record);
     UpdateSize(record, direction != PAGE_FIRST);
 }

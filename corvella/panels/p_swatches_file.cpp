@@ -8,12 +8,23 @@
 // full disk mid-write leaves the previous palette as it was. The old file is
 // removed only after its swatches stand in the new one: until then it is the
 // only copy of the user's palette.
+//
+// Whatever sits under the palette's name is outside input. A link is read
+// and written through, never replaced by a file of its own; anything but a
+// regular file at its end (a FIFO, a device, a folder, a loop of links) is
+// neither read nor replaced; and a file too large to show is refused with
+// a word instead of being parsed for minutes and then lost.
 #include <cjson/cJSON.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "corvella/panels/p_color_pages.h"
 #include "corvella/panels/p_local.h"
@@ -88,27 +99,108 @@ static int32_t ParsePalette(swatch_page_t *record, const char *text, const char1
     return ok;
 }
 
+// What lies under a palette name: nothing, a regular file (at the end of
+// any links), or something that cannot be read as one.
+enum { PALETTE_MISSING, PALETTE_FILE, PALETTE_UNREADABLE, PALETTE_TOO_LARGE };
+
+static int32_t LookAt(const char *system_path, struct stat *st) {
+    struct stat link;
+    if (lstat(system_path, &link) != 0) {
+        return errno == ENOENT ? PALETTE_MISSING : PALETTE_UNREADABLE;
+    }
+    // A link that leads nowhere or round in a circle is not a missing
+    // palette: something of the user's stands there.
+    if (stat(system_path, st) != 0 || !S_ISREG(st->st_mode)) {
+        return PALETTE_UNREADABLE;
+    }
+    return st->st_size > SWATCHES_FILE_LIMIT ? PALETTE_TOO_LARGE : PALETTE_FILE;
+}
+
+// Reads a palette file whole; PALETTE_* with the text (to free) for
+// PALETTE_FILE.
+static int32_t ReadPaletteFile(const char16_t *path, char **out_text) {
+    *out_text = nullptr;
+    char system_path[4096];
+    struct stat st;
+    if (!MT_PathToSystem(system_path, sizeof(system_path), path)) {
+        return PALETTE_UNREADABLE;
+    }
+    int32_t kind = LookAt(system_path, &st);
+    if (kind != PALETTE_FILE) {
+        return kind;
+    }
+    // Checked again on what was opened: the name may have changed hands.
+    int fd = open(system_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return PALETTE_UNREADABLE;
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return PALETTE_UNREADABLE;
+    }
+    if (st.st_size > SWATCHES_FILE_LIMIT) {
+        close(fd);
+        return PALETTE_TOO_LARGE;
+    }
+    size_t size = (size_t)st.st_size;
+    char *text = (char *)Mem_TryAlloc((int64_t)size + 1);
+    size_t got = 0;
+    while (text && got < size) {
+        ssize_t n = read(fd, text + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += (size_t)n;
+    }
+    close(fd);
+    if (!text || got != size) {
+        Mem_Free(text);
+        return PALETTE_UNREADABLE;
+    }
+    text[got] = 0;
+    *out_text = text;
+    return PALETTE_FILE;
+}
+
 int32_t UI_ReadSwatches(swatch_page_t *record) {
     record->created = ui_swatch_time();
+    record->failure = SWATCHES_PARSE_FAILED;
     char16_t path[MT_PATH_SIZE];
     if (!MT_GetPathEx(PATH_COLOR, u"swatches.json", path)) {
         Print_Printfln("Error: Couldn't find the Color folder");
         return 0;
     }
-    char *text = MT_ReadTextFile(path);
-    if (!text) {
+    char *text = nullptr;
+    int32_t kind = ReadPaletteFile(path, &text);
+    if (kind == PALETTE_MISSING) {
         char16_t old_path[MT_PATH_SIZE];
-        if (MT_GetPathEx(PATH_COLOR, u"swatches.xsw", old_path) && (text = MT_ReadTextFile(old_path)) != nullptr) {
-            // The old name is given up once the palette is written back under
-            // the new one, when the page closes.
-            record->changed = 1;
-            record->from_old_file = 1;
-            Str_WideCopy(path, old_path, MT_PATH_SIZE);
+        if (MT_GetPathEx(PATH_COLOR, u"swatches.xsw", old_path)) {
+            kind = ReadPaletteFile(old_path, &text);
+            if (kind != PALETTE_MISSING) {
+                // The old name is given up once the palette is written back
+                // under the new one, when the page closes.
+                record->changed = 1;
+                record->from_old_file = 1;
+                Str_WideCopy(path, old_path, MT_PATH_SIZE);
+            }
         }
     }
-    if (!text) {
+    if (kind == PALETTE_MISSING) {
         AddDefaultPalette(record);
         return 1;
+    }
+    if (kind == PALETTE_UNREADABLE) {
+        Print_Printfln("Error: Couldn't read \"%ls\"", path);
+        record->failure = SWATCHES_READ_FAILED;
+        return 0;
+    }
+    if (kind == PALETTE_TOO_LARGE) {
+        Print_Printfln("Error: \"%ls\" is larger than %i bytes", path, SWATCHES_FILE_LIMIT);
+        record->failure = SWATCHES_TOO_LARGE;
+        return 0;
     }
     int32_t ok = ParsePalette(record, text, path);
     Mem_Free(text);
@@ -155,10 +247,41 @@ static void RemoveOldFile(void) {
     }
 }
 
+// Where the palette is written: the name itself, or the file at the end of
+// its links, so that a link stays a link. 0 when what stands there now is
+// not a regular file (nor nothing), or the file it leads to cannot be named.
+static int WhereToWrite(const char16_t *path, char16_t out[MT_PATH_SIZE]) {
+    char system_path[4096];
+    struct stat st;
+    if (!MT_PathToSystem(system_path, sizeof(system_path), path)) {
+        return 0;
+    }
+    int32_t kind = LookAt(system_path, &st);
+    if (kind == PALETTE_MISSING) {
+        Str_WideCopy(out, path, MT_PATH_SIZE);
+        return 1;
+    }
+    if (kind != PALETTE_FILE) {
+        return 0;
+    }
+    struct stat link;
+    if (lstat(system_path, &link) == 0 && !S_ISLNK(link.st_mode)) {
+        Str_WideCopy(out, path, MT_PATH_SIZE);
+        return 1;
+    }
+    char target[PATH_MAX];
+    return realpath(system_path, target) != nullptr && Str_Utf8ToWide(out, target, MT_PATH_SIZE) >= 0;
+}
+
 int32_t UI_WriteSwatches(swatch_page_t *record) {
-    char16_t path[MT_PATH_SIZE];
-    if (!MT_GetPathEx(PATH_COLOR, u"swatches.json", path)) {
+    char16_t name[MT_PATH_SIZE], path[MT_PATH_SIZE];
+    if (!MT_GetPathEx(PATH_COLOR, u"swatches.json", name)) {
         Print_Printfln("Error: Couldn't find the Color folder");
+        return 0;
+    }
+    MT_CreateFolders();
+    if (!WhereToWrite(name, path)) {
+        Print_Printfln("Error: Couldn't open file \"%ls\"", name);
         return 0;
     }
     text_buffer_t buffer = {};
@@ -188,7 +311,6 @@ int32_t UI_WriteSwatches(swatch_page_t *record) {
     Mem_Free(order);
     Line(&buffer, "\t]");
     Line(&buffer, "}");
-    MT_CreateFolders();
     int32_t written = MT_ReplaceFile(path, buffer.length, buffer.data);
     if (!written) {
         Print_Printfln("Error: Couldn't open file \"%ls\"", path);

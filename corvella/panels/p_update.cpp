@@ -49,6 +49,9 @@ const char16_t *textUpdateWelcomeToNew = u"Welcome to a new version of Corvella!
 #define UPDATE_REASON_LINE 22
 
 char ui_chosen_build[1024];
+// Why the error page's check or download failed (DT_FAILURE_*), kept for the
+// page's builder, which may run again while the page shows.
+static int32_t update_failure;
 
 struct update_page_t {
     page_t *page;
@@ -160,7 +163,7 @@ void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
     UI_SetPageWidget(page);
     page->widget->handler = UpdateErrorPageProc;
     UI_SetPageButton(page, 1001, textUpdateProxyServer);
-    const char16_t *reason = UI_UpdateFailureText(__atomic_load_n(&dt_download.failure, __ATOMIC_SEQ_CST));
+    const char16_t *reason = UI_UpdateFailureText(update_failure);
     if (!reason[0]) {
         Label(page->widget, textUpdateErrorCouldntDownloadUpdate, TF_CENTER_X | TF_CENTER_Y, 0,
               UI_Scale(UPDATE_ROW_HEIGHT));
@@ -232,10 +235,22 @@ void UI_BuildUpdateOfferPage(page_t *page, uint32_t direction) {
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
 }
 
+static void GoToError(panel_t *panel, uint32_t direction, int32_t failure) {
+    update_failure = failure;
+    UI_SetPanelPage(panel, direction, "/update//4E/", UI_BuildUpdateErrorPage);
+}
+
 // ---- the entry page ------------------------------------------------------------------------------
 
 int32_t UI_UpdateCheckPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     update_page_t *record = (update_page_t *)WG_GetData(widget);
+    // A check that failed says so and why, instead of checking for ever: the
+    // user can name a proxy there, and the Help menu asks again.
+    int32_t failure = DT_GetFetchFailure();
+    if (record && message == MSG_THINK && Current(record->page) && failure != DT_FAILURE_NONE) {
+        GoToError(record->page->panel, a > 0 ? PAGE_FORWARD : PAGE_FIRST, failure);
+        return 1;
+    }
     if (record && message == MSG_THINK && Current(record->page) && dt_build_list.count > 0) {
         uint32_t direction = a > 0 ? PAGE_FORWARD : PAGE_FIRST;
         panel_t *panel = record->page->panel;
@@ -294,7 +309,7 @@ int32_t UI_UpdateDownloadPageProc(widget_t *widget, int32_t message, int32_t a, 
             UI_SetPanelPage(record->page->panel, PAGE_FORWARD, "/update//3/", UI_BuildUpdateRestartPage);
             return 1;
         } else if (state == DT_DOWNLOAD_ERROR) {
-            UI_SetPanelPage(record->page->panel, PAGE_FORWARD, "/update//4E/", UI_BuildUpdateErrorPage);
+            GoToError(record->page->panel, PAGE_FORWARD, __atomic_load_n(&dt_download.failure, __ATOMIC_SEQ_CST));
             return 1;
         }
     }

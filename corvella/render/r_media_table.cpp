@@ -54,6 +54,7 @@ static const char *const interface_pictures[] = {
     "cvl_numpad_back.png", "cvl_cursor_spotlight.png", "cvl_arrow_up.png", "cvl_arrow_down.png",
     "cvl_arrow_left.png", "cvl_arrow_right.png", "cvl_compass_bg.png", "cvl_compass_needle.png",
     "cvl_exportbar_more.png", "cvl_exportbar_misc.png", "cvl_exportbar_folder.png", "cvl_bulletin_close.png",
+    "cvl_dialog_close.png",
     "cvl_lasso_circle.png", "cvl_quick_picker.png", "cvl_quick_eraser.png", "cvl_reset_button_active.png",
     "cvl_reset_button_inactive.png", "cvl_layer_hamburger.png", "cvl_tool_down.png", "cvl_tool_up.png",
     "cvl_resize.png", "cvl_flag_english.png", "cvl_flag_french.png", "cvl_flag_german.png", "cvl_flag_chinese.png",

@@ -49,6 +49,12 @@ const char16_t *textExportBarDelete = u"Delete";
 const char16_t *textExportBarRemove = u"Remove";
 const char16_t *textExportBarRotate = u"Rotate";
 const char16_t *textExportBarIfNeeded = u"If needed";
+const char16_t *textExportBarNoPrinterFound = u"No printer found";
+const char16_t *textExportBarCouldntPrint = u"Couldn't print";
+const char16_t *textExportBarPrintCantRead = u"The file could not be read";
+const char16_t *textExportBarPrintNoMemory = u"Not enough memory";
+const char16_t *textExportBarPrintCantWrite = u"The file for the printer could not be written";
+const char16_t *textExportBarPrintRefused = u"The printer did not take the job";
 const char16_t *textComLines = u"Lines";
 const char16_t *textComFiles = u"Files";
 const char16_t *textComDefault = u"Default";
@@ -305,6 +311,11 @@ static void OpenPrinterMenu(export_bar_item_t *item, widget_t *row) {
     for (int32_t i = 0; i < count; i++) {
         I_MenuAdd(menu, names[i], i == default_index ? marked : nullptr, 0, nullptr, CMD_PRINT, i, 0, 0);
     }
+    // Without a printer the menu says so, rather than offering only the
+    // turning of a picture there is nowhere to send.
+    if (count == 0) {
+        I_MenuAdd(menu, textExportBarNoPrinterFound, nullptr, 0, nullptr, 0, 0, 0, ENTRY_DISABLED);
+    }
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     char16_t rotate[128], if_needed[64];
     Lower(if_needed, 64, textExportBarIfNeeded);
@@ -333,22 +344,54 @@ static void CopyToClipboard(export_bar_item_t *item) {
     Mem_Free(pixels);
 }
 
+// Why a print failed, told in a message the user has to dismiss: the job
+// leaves the program for good, so a silent failure would look like a
+// printer that is merely slow.
+static void PrintFailed(const char16_t *reason) { UI_ShowMessage(textExportBarCouldntPrint, reason); }
+
 static void Print(export_bar_item_t *item, int32_t index) {
     const char16_t *const *names = nullptr;
     int32_t default_index = -1;
     int32_t count = Win_ListPrinters(&names, &default_index);
     if (index < 0 || index >= count) {
+        PrintFailed(textExportBarNoPrinterFound);  // gone since the menu opened
         return;
     }
     int32_t width = 0, height = 0, dpi = 0;
     im_rgba8_t *pixels = ReadImage(item->path, &width, &height, &dpi, 0);
     if (pixels == nullptr) {
+        PrintFailed(textExportBarPrintCantRead);
         return;
     }
-    Win_PrintImage(names[index], width, height, dpi > 0 ? dpi : 72, pixels,
-                   host_values.printer_rotate_90_if_needed ? WIN_PRINT_ROTATE : 0);
+    char refusal[256];
+    int32_t result = Win_PrintImage(names[index], width, height, dpi > 0 ? dpi : 72, pixels,
+                                    host_values.printer_rotate_90_if_needed ? WIN_PRINT_ROTATE : 0, refusal,
+                                    (int32_t)sizeof(refusal));
     Mem_Free(pixels);
     FrameLog_IgnoreFrame();
+    char16_t spooler[256];
+    switch (result) {
+    case WIN_PRINT_DONE:
+        break;
+    case WIN_PRINT_BAD_PICTURE:
+        PrintFailed(textExportBarPrintCantRead);
+        break;
+    case WIN_PRINT_NO_MEMORY:
+        PrintFailed(textExportBarPrintNoMemory);
+        break;
+    case WIN_PRINT_NO_FILE:
+        PrintFailed(textExportBarPrintCantWrite);
+        break;
+    default:
+        // The spooler's own words say most (no such printer, not accepting
+        // jobs, not allowed); they are outside text, shown only as text.
+        if (refusal[0] && Str_Utf8ToWide(spooler, refusal, 256) >= 0) {
+            PrintFailed(Com_FormatW(u"%ls: %ls", textExportBarPrintRefused, spooler));
+        } else {
+            PrintFailed(textExportBarPrintRefused);
+        }
+        break;
+    }
 }
 
 // Only a regular file is ever deleted here, and never through a link.

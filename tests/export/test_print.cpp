@@ -44,7 +44,7 @@ int FakePaper(const char *, double *width, double *height) {
     return 1;
 }
 
-int FakeSubmit(const char *printer, const char *file, const char *, int dpi) {
+int FakeSubmit(const char *printer, const char *file, const char *, int dpi, char *, int) {
     std::string folder = print_folder;
     std::string listing = folder + "/print.txt";
     submitted.printer = printer;

@@ -80,6 +80,18 @@ class Swatches : public PanelTest {
         }
         return out;
     }
+    // The texts the page shows of its own (not the swatches'), joined by '|'.
+    static std::u16string Shown(swatch_page_t *record) {
+        std::u16string all;
+        for (int32_t i = 0; i < record->widget->child_count; i++) {
+            widget_t *child = record->widget->children[i];
+            if (child && child->handler == I_TextProc) {
+                all += ((i_text_t *)WG_GetData(child))->text;
+                all += u"|";
+            }
+        }
+        return all;
+    }
     swatch_t *InSlot(swatch_page_t *record, int32_t slot) {
         for (swatch_t *s = record->swatches.next; s != &record->swatches; s = s->next) {
             if (s->slot == slot) {

@@ -24,6 +24,8 @@ TEST_F(Swatches, AnOldPaletteWithOneBadItemIsKeptWhole) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->failed, 1);
     EXPECT_NE(TakeErrors().find("Couldn't find \"hex\" in item 1"), std::string::npos);
+    // The page names the file that is damaged, not the one it would write.
+    EXPECT_EQ(Shown(record), u"Error parsing swatches.xsw|");
     EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), damaged) << "the page is open on its failure";
     Close();
     EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), damaged);

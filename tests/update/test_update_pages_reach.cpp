@@ -4,12 +4,20 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/render/r_public.h"
+#include "corvella/widgets/i_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/update/update_pages_fixture.h"
+#include "win/win_mt_http.h"
 
 namespace {
 
@@ -64,5 +72,122 @@ TEST_F(UpdatePages, TheErrorPageSaysWhyTheDownloadFailed) {
         dt_download.state = DT_DOWNLOAD_IDLE;
     }
 }
+
+// A server on loopback that takes connections and never says a word.
+struct SilentServer {
+    SilentServer() {
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener >= 0 && bind(listener, (sockaddr *)&address, length) == 0 && listen(listener, 8) == 0 &&
+            getsockname(listener, (sockaddr *)&address, &length) == 0) {
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~SilentServer() {
+        if (listener >= 0) {
+            close(listener);
+        }
+    }
+    int listener = -1;
+    int port = 0;
+};
+
+// A check that cannot reach the update server ends on the error page with
+// its reason and the way to the proxy; asked again, the panel waits for the
+// new check instead of showing the old failure.
+TEST_F(UpdatePages, ACheckThatCannotReachTheServerEndsOnTheErrorPage) {
+    SilentServer silent;
+    ASSERT_GT(silent.port, 0);
+    setenv("CORVELLA_UPDATE_HOST", ("127.0.0.1:" + std::to_string(silent.port)).c_str(), 1);
+    struct ShortConnect {
+        ShortConnect() { http_connect_timeout_ms = 300; }
+        ~ShortConnect() { http_connect_timeout_ms = HTTP_CONNECT_TIMEOUT_MS; }
+    } short_connect;
+    DT_FreeBuildList();
+    DT_Init(nullptr);
+    DT_Frame();
+    ASSERT_TRUE(DT_IsFetchPending());
+    panel_t *panel = OpenUpdate();
+    EXPECT_STREQ(panel->path, "/update/");
+    // A generous bound for a loaded machine; the time-out is far shorter.
+    for (int i = 0; i < 5000 && strcmp(panel->path, "/update/") == 0; i++) {
+        usleep(2000);
+        DT_Frame();
+        Think();
+    }
+    Settle();
+    EXPECT_STREQ(panel->path, "/update//4E/");
+    std::u16string texts = Texts(panel);
+    EXPECT_TRUE(Has(texts, u"could not be reached")) << std::string(texts.begin(), texts.end());
+    ASSERT_NE(panel->button1, nullptr) << "the way to the proxy";
+    UI_ClosePanel(panel, -1);
+    Settle();
+
+    // The server answers now; asked again, the panel checks anew.
+    setenv("CORVELLA_UPDATE_HOST", service.Host().c_str(), 1);
+    Publish({Build(NewerKey(0), "this build")});
+    for (int i = 0; i < 5000 && DT_IsFetchPending(); i++) {
+        usleep(2000);
+        DT_Frame();
+    }
+    DT_StartBuildListFetch();
+    panel = OpenUpdate();
+    EXPECT_STREQ(panel->path, "/update/");
+    for (int i = 0; i < 5000 && strcmp(panel->path, "/update/") == 0; i++) {
+        usleep(2000);
+        DT_Frame();
+        Think();
+    }
+    Settle();
+    EXPECT_STREQ(panel->path, "/update//2D/");
+}
+
+// The proxy dialog the error page leads to shows its close picture, not a
+// blank square, at the plain scale and at twice it.
+class ProxyDialogAtScale : public UpdatePages, public ::testing::WithParamInterface<int32_t> {
+  protected:
+    ProxyDialogAtScale() { scale_level = GetParam(); }
+};
+
+TEST_P(ProxyDialogAtScale, TheCloseButtonShowsItsPicture) {
+    R_LoadMedia(0);
+    DT_OpenProxyDialog(nullptr);
+    dt_dialog_t *dialog = DT_CurrentDialog();
+    ASSERT_NE(dialog, nullptr);
+    for (int i = 0; i < 100 && dialog->progress < 1.0f; i++) {
+        Think(20);
+    }
+    ASSERT_FLOAT_EQ(dialog->progress, 1.0f);
+    std::vector<widget_t *> icons;
+    for (widget_t *icon : WidgetsOf(dialog->widget, I_IconProc)) {
+        if (icon->command_id == DT_CMD_CLOSE && icon->command_target == dialog->content) {
+            icons.push_back(icon);
+        }
+    }
+    ASSERT_EQ(icons.size(), 1u) << "one close button";
+    std::vector<screen_pixel_t> screen = Screen();
+    const wg_rect_t *r = WG_GetFrameRect(icons[0]);
+    ASSERT_GT(r->x1 - r->x0, 8);
+    // A light cross over the frame's grey: no white block, and some pixels
+    // that stand out from the frame at the square's left edge.
+    int total = 0, white = 0, differing = 0;
+    screen_pixel_t frame = screen[(size_t)((r->y0 + r->y1) / 2) * 1200 + r->x0 + 1];
+    for (int32_t y = r->y0; y < r->y1; y++) {
+        for (int32_t x = r->x0; x < r->x1; x++) {
+            screen_pixel_t p = screen[(size_t)y * 1200 + x];
+            total++;
+            white += p.r > 245 && p.g > 245 && p.b > 245;
+            differing += abs(p.r - frame.r) + abs(p.g - frame.g) + abs(p.b - frame.b) > 120;
+        }
+    }
+    EXPECT_LT(white * 10, total) << "a blank white square";
+    EXPECT_GT(differing, total / 50) << "nothing drawn in the square";
+    WG_Send(dialog->content, DT_CMD_CLOSE, 0, 0, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ProxyDialogAtScale, ::testing::Values(0, 3));
 
 }  // namespace
