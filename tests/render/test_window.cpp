@@ -141,22 +141,28 @@ TEST(RenderWindow, APartlyPresentedWindowShowsTheWholeFrame) {
     constexpr int32_t w = 96, h = 64, side = 12;
     SDL_Window *window = OpenWindow(w, h);
     ASSERT_NE(window, nullptr);
-    const r_color_t grey = {0.4f, 0.4f, 0.4f}, red = {1, 0, 0};
+    const r_color_t grey = {0.4f, 0.4f, 0.4f}, green = {0.2f, 0.6f, 0.3f}, red = {1, 0, 0};
     r_frame_memory_t memory = {};
     rb_frame_stats_t stats = {};
     const char *reason = "";
+    // A forced frame (the window lost its pixels) is presented whole: here
+    // it changes the colour of the whole window too.
     struct {
         int32_t x, y;
-    } squares[] = {{30, 20}, {40, 24}, {0, 0},         {w - side, 0}, {w - side, h - side}, {0, h - side},
-                   {0, 20},  {45, 0},  {w - side, 30}, {50, h - side}, {13, 17},           {49, 31}};
+        int32_t force;
+        const r_color_t *paper;
+    } squares[] = {{30, 20, 0, &grey},     {40, 24, 0, &grey},         {0, 0, 0, &grey},
+                   {w - side, 0, 0, &grey}, {w - side, h - side, 0, &grey}, {0, h - side, 0, &grey},
+                   {0, 20, 0, &grey},      {45, 0, 0, &grey},          {w - side, 30, 0, &grey},
+                   {50, h - side, 0, &grey}, {13, 17, 1, &green},      {49, 31, 0, &green}};
     int32_t frame = 0;
     for (const auto &square : squares) {
         R_BeginFrame();
-        R_DrawRect(0, 0, w, h, &grey, 1);
+        R_DrawRect(0, 0, w, h, square.paper, 1);
         R_DrawRect(square.x, square.y, side, side, &red, 1);
         R_EndFrame();
-        ASSERT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
-        if (frame++ >= 2) {
+        ASSERT_EQ(R_SubmitFrame(&memory, square.force, &stats, &reason), 1);
+        if (frame++ >= 2 && !square.force) {
             EXPECT_LT((stats.redrawn.x1 - stats.redrawn.x0) * (stats.redrawn.y1 - stats.redrawn.y0), w * h / 2)
                 << "frame " << frame - 1 << " was presented whole";
         }
