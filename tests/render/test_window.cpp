@@ -183,3 +183,80 @@ TEST(RenderWindow, APartlyPresentedWindowShowsTheWholeFrame) {
     std::string command = "rm -rf '" + home + "'";
     EXPECT_EQ(system(command.c_str()), 0);
 }
+
+// A window that grew before the renderer was reset to its size (frames
+// drawn before the program heard of the resize) is presented whole: the
+// frame at its top-left corner and black where the back buffer does not
+// reach, not what the screen held there.
+TEST(RenderWindow, AWindowGrownBeforeItsResetIsPresentedWhole) {
+    if (!getenv("DISPLAY")) {
+        GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
+    }
+    std::string home = TestEnv_Home();
+    constexpr int32_t w = 96, h = 64, grown_w = 128, grown_h = 90;
+    SDL_Window *window = OpenWindow(w, h);
+    ASSERT_NE(window, nullptr);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    Display *display = info.info.x11.display;
+    // A white window beneath: what a grown window shows before it is drawn.
+    XSetWindowAttributes a = {};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window beneath = XCreateWindow(display, DefaultRootWindow(display), 0, 0, grown_w + 20, grown_h + 20, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapWindow(display, beneath);
+    XLowerWindow(display, beneath);
+    XSync(display, False);
+    const r_color_t grey = {0.4f, 0.4f, 0.4f}, red = {1, 0, 0};
+    r_frame_memory_t memory = {};
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    auto frame = [&](int32_t x) {
+        R_BeginFrame();
+        R_DrawRect(0, 0, w, h, &grey, 1);
+        R_DrawRect(x, 20, 12, 12, &red, 1);
+        R_EndFrame();
+        return R_SubmitFrame(&memory, 0, &stats, &reason);
+    };
+    for (int32_t x : {10, 20, 30}) {
+        ASSERT_EQ(frame(x), 1);
+    }
+    SDL_SetWindowSize(window, grown_w, grown_h);
+    int32_t drawable_w = 0, drawable_h = 0;
+    XWindowAttributes attributes = {};
+    for (int32_t tries = 0; tries < 100000 && (drawable_w != grown_w || attributes.height != grown_h); tries++) {
+        SDL_PumpEvents();
+        SDL_GL_GetDrawableSize(window, &drawable_w, &drawable_h);
+        XGetWindowAttributes(display, info.info.x11.window, &attributes);
+    }
+    ASSERT_EQ(drawable_w, grown_w);
+    ASSERT_EQ(attributes.height, grown_h);
+    // The first frame at the new size is swapped whole; the next one may
+    // be presented a part at a time again.
+    ASSERT_EQ(frame(40), 1);
+    ASSERT_EQ(frame(50), 1);
+    EXPECT_LT((stats.redrawn.x1 - stats.redrawn.x0) * (stats.redrawn.y1 - stats.redrawn.y0), w * h / 2)
+        << "the frame was drawn whole";
+    std::vector<uint8_t> back((size_t)w * h * 4);
+    ASSERT_TRUE(RB_ReadBackBuffer(0, 0, w, h, back.data()));
+    std::vector<uint8_t> shown = ShownPixels(window, grown_w, grown_h);
+    ASSERT_EQ(shown.size(), (size_t)grown_w * grown_h * 4);
+    for (int32_t y = 0; y < grown_h; y++) {
+        for (int32_t x = 0; x < grown_w; x++) {
+            const uint8_t *s = &shown[4 * ((size_t)y * grown_w + x)];
+            static const uint8_t black[3] = {0, 0, 0};
+            const uint8_t *expected = x < w && y < h ? &back[4 * ((size_t)y * w + x)] : black;
+            ASSERT_TRUE(memcmp(s, expected, 3) == 0) << "pixel " << x << ", " << y << ": shown " << (int)s[0] << " "
+                                                      << (int)s[1] << " " << (int)s[2] << ", expected "
+                                                      << (int)expected[0] << " " << (int)expected[1] << " "
+                                                      << (int)expected[2];
+        }
+    }
+    XDestroyWindow(display, beneath);
+    R_Shutdown();
+    SDL_DestroyWindow(window);
+    std::string command = "rm -rf '" + home + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
