@@ -215,3 +215,169 @@ TEST_F(RedrawTest, AResetDrawsTheWholeFrame) {
     EXPECT_EQ(Redrawn(), (int64_t)kWidth * kHeight);
     EXPECT_EQ(after, first);
 }
+
+// Frames whose changes lie where the changed rectangle is easily missed:
+// a primitive drawn at an offset, lines that light pixels beside their
+// points, a picture magnified with filtering at a fraction of a pixel, a
+// canvas tile whose slot is written, a back buffer cleared by the frame.
+// Each change is drawn partly and then whole: the pixels are the same.
+TEST_F(RedrawTest, ChangesAtOffsetsLinesTilesAndClearsAreDrawnAsAWholeRedrawDrawsThem) {
+    const r_color_t grey = {0.3f, 0.3f, 0.3f}, red = {0.9f, 0.1f, 0.1f}, blue = {0.1f, 0.2f, 0.9f};
+    r_image_t *picture = Image("magnified", 4, 4, {250, 240, 10, 255});
+    // The tile slot's pixels: one colour over its top-left corner.
+    auto write_tile = [&](uint8_t shade) {
+        int32_t pitch = 0;
+        void *pixels = nullptr;
+        ASSERT_EQ(RB_LockImage(-7, 0, 0, 16, 16, &pitch, &pixels), 1);
+        for (int32_t y = 0; y < 16; y++) {
+            uint8_t *row = (uint8_t *)pixels + (int64_t)y * pitch;
+            for (int32_t x = 0; x < 16; x++) {
+                row[4 * x] = shade;
+                row[4 * x + 1] = (uint8_t)(255 - shade);
+                row[4 * x + 2] = 40;
+                row[4 * x + 3] = 255;
+            }
+        }
+        RB_UnlockImage(-7);
+    };
+    auto tile = [] {
+        rc_primitive_t *record = R_BeginPrimitive(RC_TRIANGLES, RF_POINT_MIN | RF_POINT_MAG, nullptr, 4, 6);
+        record->image = -7;
+        r_vertex_t *v = R_PrimitiveVertices(record);
+        float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; i++) {
+            v[i] = {40 + corners[i][0] * 12, 30 + corners[i][1] * 12, corners[i][0] * 12 / 128.0f,
+                    corners[i][1] * 12 / 128.0f, 255, 255, 255, 255};
+        }
+        const uint32_t quad[6] = {0, 1, 3, 1, 2, 3};
+        memcpy(R_PrimitiveIndices(record), quad, sizeof(quad));
+    };
+    struct row_t {
+        const char *what;
+        std::function<void(int32_t step)> draw;  // the frame of a step
+        std::function<void(int32_t step)> before;
+        int partly;  // the change is drawn without the rest of the frame
+    } rows[] = {
+        {"a rectangle drawn at an offset moves",
+         [&](int32_t step) {
+             R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f);
+             r_point_t offset = {30, 20};
+             R_SetOffset(&offset);
+             R_DrawRect(2 + step * 3, 3, 6, 6, &red, 1.0f);
+             R_SetOffset(nullptr);
+         },
+         nullptr, 1},
+        {"lines on and between pixel centres move",
+         [&](int32_t step) {
+             R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f);
+             R_DrawLine(10.0f + step, 10.0f, 22.0f + step, 10.0f, &red, 1.0f, 0);
+             R_DrawLine(30.0f, 8.0f + step, 30.0f, 20.0f + step, &blue, 1.0f, 0);
+             R_DrawLine(12.5f, 16.5f + step, 26.5f, 22.5f + step, &red, 1.0f, 0);
+         },
+         nullptr, 1},
+        {"a filtered picture at a fraction of a pixel moves",
+         [&](int32_t step) {
+             R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f);
+             r_vertex_t v[4] = {{10.4f + step * 7, 12.6f, 0, 0, 255, 255, 255, 255},
+                                {23.7f + step * 7, 12.6f, 1, 0, 255, 255, 255, 255},
+                                {23.7f + step * 7, 25.2f, 1, 1, 255, 255, 255, 255},
+                                {10.4f + step * 7, 25.2f, 0, 1, 255, 255, 255, 255}};
+             const uint32_t quad[6] = {0, 1, 2, 0, 2, 3};
+             R_DrawIndexedTriangles(4, 6, v, quad, picture, 0);
+         },
+         nullptr, 1},
+        {"a canvas tile's slot is written",
+         [&](int32_t) {
+             R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f);
+             tile();
+         },
+         [&](int32_t step) { write_tile((uint8_t)(60 + 50 * step)); }, 1},
+        {"a frame that clears the back buffer moves a square",
+         [&](int32_t step) {
+             R_SetRenderTarget(nullptr, 1);
+             R_SetClip(nullptr);
+             R_DrawRect(4, 4, kWidth - 8, kHeight - 8, &grey, 1.0f);
+             R_DrawRect(8 + step * 5, 10, 6, 6, &red, 1.0f);
+         },
+         nullptr, 0},
+    };
+    for (const row_t &row : rows) {
+        for (int32_t step = 0; step < 4; step++) {
+            if (row.before) {
+                row.before(step);
+            }
+            std::vector<rgba_t> partly = Frame([&] { row.draw(step); }, step == 0);
+            if (step > 0 && row.partly) {
+                EXPECT_LT(Redrawn(), (int64_t)kWidth * kHeight / 2) << row.what << ": drawn whole";
+            }
+            std::vector<rgba_t> whole = Frame([&] { row.draw(step); }, 1);
+            for (int32_t i = 0; i < kWidth * kHeight; i++) {
+                ASSERT_EQ(partly[i], whole[i]) << row.what << ", step " << step << ": pixel " << i % kWidth << ", "
+                                               << i / kWidth;
+            }
+        }
+    }
+}
+
+// What lets the changed rectangle stop short: a primitive lights no pixel
+// further than one beyond its points' box. The rectangle drawn again for a
+// primitive added to an unchanged frame is that box with a margin; every
+// pixel the primitive changes lies inside it with a pixel to spare on each
+// side, so a margin one pixel narrower would still draw every one of them.
+TEST_F(RedrawTest, APrimitiveLightsNoPixelMoreThanOneBeyondItsPointsBox) {
+    const r_color_t grey = {0.3f, 0.3f, 0.3f}, red = {0.9f, 0.1f, 0.1f};
+    r_image_t *picture = Image("spread", 4, 4, {250, 240, 10, 255});
+    auto quad = [&](float x0, float y0, float x1, float y1, r_image_t *image) {
+        r_vertex_t v[4] = {{x0, y0, 0, 0, 255, 255, 255, 255},
+                           {x1, y0, 1, 0, 255, 255, 255, 255},
+                           {x1, y1, 1, 1, 255, 255, 255, 255},
+                           {x0, y1, 0, 1, 255, 255, 255, 255}};
+        const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+        R_DrawIndexedTriangles(4, 6, v, indices, image, 0);
+    };
+    struct row_t {
+        const char *what;
+        std::function<void()> draw;
+    } rows[] = {
+        {"a rectangle", [&] { R_DrawRect(20, 14, 9, 7, &red, 1.0f); }},
+        {"a line along a row of pixel edges", [&] { R_DrawLine(12.0f, 20.0f, 40.0f, 20.0f, &red, 1.0f, 0); }},
+        {"a line through pixel centres", [&] { R_DrawLine(12.5f, 20.5f, 40.5f, 20.5f, &red, 1.0f, 0); }},
+        {"a column line", [&] { R_DrawLine(30.0f, 8.0f, 30.0f, 36.0f, &red, 1.0f, 0); }},
+        {"a slanted line", [&] { R_DrawLine(14.3f, 9.7f, 44.6f, 31.2f, &red, 1.0f, 0); }},
+        {"a thick line", [&] { R_DrawLine(14.0f, 12.0f, 44.0f, 30.0f, &red, 1.0f, RF_THICK); }},
+        {"a thicker line", [&] { R_DrawLine(14.0f, 30.0f, 44.0f, 12.0f, &red, 1.0f, RF_THICKER); }},
+        {"a filtered picture at fractions of a pixel", [&] { quad(17.4f, 11.6f, 33.7f, 29.2f, picture); }},
+        {"a filtered picture shrunk", [&] { quad(20.5f, 15.5f, 22.5f, 17.5f, picture); }},
+        {"a triangle", [&] { R_DrawTriangle(16, 10, 40, 18, 22, 34, &red, 1.0f); }},
+    };
+    auto background = [&] { R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f); };
+    for (const row_t &row : rows) {
+        std::vector<rgba_t> before = Frame(background, 1);
+        Frame(background);
+        Frame([&] {
+            background();
+            row.draw();
+        });
+        r_rect_t redrawn = stats.redrawn;
+        ASSERT_GT(Redrawn(), 0) << row.what;
+        ASSERT_LT(Redrawn(), (int64_t)kWidth * kHeight / 2) << row.what;
+        std::vector<rgba_t> after = Frame(
+            [&] {
+                background();
+                row.draw();
+            },
+            1);
+        int32_t lit = 0;
+        for (int32_t i = 0; i < kWidth * kHeight; i++) {
+            if (after[i] == before[i]) {
+                continue;
+            }
+            lit++;
+            int32_t x = i % kWidth, y = i / kWidth;
+            EXPECT_TRUE(x > redrawn.x0 && x < redrawn.x1 - 1 && y > redrawn.y0 && y < redrawn.y1 - 1)
+                << row.what << ": pixel " << x << ", " << y << " lies at the edge of or outside " << redrawn.x0 << ","
+                << redrawn.y0 << " - " << redrawn.x1 << "," << redrawn.y1;
+        }
+        EXPECT_GT(lit, 0) << row.what;
+    }
+}

@@ -1,6 +1,9 @@
 // The renderer on a real window, as the program runs it: an SDL window made
 // for OpenGL 3.3 core, frames presented to it right side up.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -86,39 +89,172 @@ TEST(RenderWindow, FramesArePresentedToTheWindow) {
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
-// A window presented a part at a time shows what the back buffer holds:
-// each frame moves a square, and the window's pixels (rows bottom to top)
-// are the back buffer's after every present.
+// What the X server shows of the window, rows top-down, 8-bit R, G, B, A:
+// the pixels a user sees, not the GL back buffer a present copies from.
+static std::vector<uint8_t> ShownPixels(SDL_Window *window, int32_t w, int32_t h) {
+    std::vector<uint8_t> shown;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        ADD_FAILURE() << "not an X window";
+        return shown;
+    }
+    XImage *image = XGetImage(info.info.x11.display, info.info.x11.window, 0, 0, (unsigned)w, (unsigned)h, AllPlanes,
+                              ZPixmap);
+    if (!image) {
+        ADD_FAILURE() << "the window's pixels could not be read";
+        return shown;
+    }
+    shown.resize((size_t)w * h * 4);
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            shift++;
+        }
+        return (uint8_t)(mask ? ((pixel >> shift) & mask) * 255 / mask : 0);
+    };
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            unsigned long pixel = XGetPixel(image, x, y);
+            uint8_t *to = &shown[4 * ((size_t)y * w + x)];
+            to[0] = channel(pixel, image->red_mask);
+            to[1] = channel(pixel, image->green_mask);
+            to[2] = channel(pixel, image->blue_mask);
+            to[3] = 255;
+        }
+    }
+    XDestroyImage(image);
+    return shown;
+}
+
+// A window presented a part at a time shows the whole frame: each frame
+// moves a square, now along the window's edges, where the changed rectangle
+// ends on the square itself, now through the middle. After every present the
+// window's own pixels, as the X server holds them, are the back buffer's,
+// which a whole redraw is checked against elsewhere.
 TEST(RenderWindow, APartlyPresentedWindowShowsTheWholeFrame) {
     if (!getenv("DISPLAY")) {
         GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
     }
     std::string home = TestEnv_Home();
-    constexpr int32_t w = 96, h = 64;
+    constexpr int32_t w = 96, h = 64, side = 12;
     SDL_Window *window = OpenWindow(w, h);
     ASSERT_NE(window, nullptr);
+    const r_color_t grey = {0.4f, 0.4f, 0.4f}, green = {0.2f, 0.6f, 0.3f}, red = {1, 0, 0};
+    r_frame_memory_t memory = {};
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    // A forced frame (the window lost its pixels) is presented whole: here
+    // it changes the colour of the whole window too.
+    struct {
+        int32_t x, y;
+        int32_t force;
+        const r_color_t *paper;
+    } squares[] = {{30, 20, 0, &grey},     {40, 24, 0, &grey},         {0, 0, 0, &grey},
+                   {w - side, 0, 0, &grey}, {w - side, h - side, 0, &grey}, {0, h - side, 0, &grey},
+                   {0, 20, 0, &grey},      {45, 0, 0, &grey},          {w - side, 30, 0, &grey},
+                   {50, h - side, 0, &grey}, {13, 17, 1, &green},      {49, 31, 0, &green}};
+    int32_t frame = 0;
+    for (const auto &square : squares) {
+        R_BeginFrame();
+        R_DrawRect(0, 0, w, h, square.paper, 1);
+        R_DrawRect(square.x, square.y, side, side, &red, 1);
+        R_EndFrame();
+        ASSERT_EQ(R_SubmitFrame(&memory, square.force, &stats, &reason), 1);
+        if (frame++ >= 2 && !square.force) {
+            EXPECT_LT((stats.redrawn.x1 - stats.redrawn.x0) * (stats.redrawn.y1 - stats.redrawn.y0), w * h / 2)
+                << "frame " << frame - 1 << " was presented whole";
+        }
+        std::vector<uint8_t> back((size_t)w * h * 4);
+        ASSERT_TRUE(RB_ReadBackBuffer(0, 0, w, h, back.data()));
+        std::vector<uint8_t> shown = ShownPixels(window, w, h);
+        ASSERT_EQ(shown.size(), back.size());
+        for (int32_t i = 0; i < w * h; i++) {
+            ASSERT_TRUE(memcmp(&back[4 * (size_t)i], &shown[4 * (size_t)i], 3) == 0)
+                << "pixel " << i % w << ", " << i / w << " with the square at " << square.x << ", " << square.y
+                << ": shown " << (int)shown[4 * (size_t)i] << " " << (int)shown[4 * (size_t)i + 1] << " "
+                << (int)shown[4 * (size_t)i + 2] << ", drawn " << (int)back[4 * (size_t)i] << " "
+                << (int)back[4 * (size_t)i + 1] << " " << (int)back[4 * (size_t)i + 2];
+        }
+    }
+    R_Shutdown();
+    SDL_DestroyWindow(window);
+    std::string command = "rm -rf '" + home + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+// A window that grew before the renderer was reset to its size (frames
+// drawn before the program heard of the resize) is presented whole: the
+// frame at its top-left corner and black where the back buffer does not
+// reach, not what the screen held there.
+TEST(RenderWindow, AWindowGrownBeforeItsResetIsPresentedWhole) {
+    if (!getenv("DISPLAY")) {
+        GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
+    }
+    std::string home = TestEnv_Home();
+    constexpr int32_t w = 96, h = 64, grown_w = 128, grown_h = 90;
+    SDL_Window *window = OpenWindow(w, h);
+    ASSERT_NE(window, nullptr);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(window, &info));
+    Display *display = info.info.x11.display;
+    // A white window beneath: what a grown window shows before it is drawn.
+    XSetWindowAttributes a = {};
+    a.override_redirect = True;
+    a.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window beneath = XCreateWindow(display, DefaultRootWindow(display), 0, 0, grown_w + 20, grown_h + 20, 0,
+                                  CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+    XMapWindow(display, beneath);
+    XLowerWindow(display, beneath);
+    XSync(display, False);
     const r_color_t grey = {0.4f, 0.4f, 0.4f}, red = {1, 0, 0};
     r_frame_memory_t memory = {};
     rb_frame_stats_t stats = {};
     const char *reason = "";
-    for (int32_t step = 0; step < 8; step++) {
+    auto frame = [&](int32_t x) {
         R_BeginFrame();
         R_DrawRect(0, 0, w, h, &grey, 1);
-        R_DrawRect(4 + step * 9, 10 + step * 3, 12, 12, &red, 1);
+        R_DrawRect(x, 20, 12, 12, &red, 1);
         R_EndFrame();
-        ASSERT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
-        if (step >= 2) {
-            EXPECT_LT((stats.redrawn.x1 - stats.redrawn.x0) * (stats.redrawn.y1 - stats.redrawn.y0), w * h / 2);
-        }
-        std::vector<uint8_t> back((size_t)w * h * 4), shown((size_t)w * h * 4);
-        ASSERT_TRUE(RB_ReadBackBuffer(0, 0, w, h, back.data()));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, shown.data());
-        for (int32_t y = 0; y < h; y++) {
-            ASSERT_EQ(memcmp(&back[(size_t)y * w * 4], &shown[(size_t)(h - 1 - y) * w * 4], (size_t)w * 4), 0)
-                << "row " << y << " after frame " << step;
+        return R_SubmitFrame(&memory, 0, &stats, &reason);
+    };
+    for (int32_t x : {10, 20, 30}) {
+        ASSERT_EQ(frame(x), 1);
+    }
+    SDL_SetWindowSize(window, grown_w, grown_h);
+    int32_t drawable_w = 0, drawable_h = 0;
+    XWindowAttributes attributes = {};
+    for (int32_t tries = 0; tries < 100000 && (drawable_w != grown_w || attributes.height != grown_h); tries++) {
+        SDL_PumpEvents();
+        SDL_GL_GetDrawableSize(window, &drawable_w, &drawable_h);
+        XGetWindowAttributes(display, info.info.x11.window, &attributes);
+    }
+    ASSERT_EQ(drawable_w, grown_w);
+    ASSERT_EQ(attributes.height, grown_h);
+    // The first frame at the new size is swapped whole; the next one may
+    // be presented a part at a time again.
+    ASSERT_EQ(frame(40), 1);
+    ASSERT_EQ(frame(50), 1);
+    EXPECT_LT((stats.redrawn.x1 - stats.redrawn.x0) * (stats.redrawn.y1 - stats.redrawn.y0), w * h / 2)
+        << "the frame was drawn whole";
+    std::vector<uint8_t> back((size_t)w * h * 4);
+    ASSERT_TRUE(RB_ReadBackBuffer(0, 0, w, h, back.data()));
+    std::vector<uint8_t> shown = ShownPixels(window, grown_w, grown_h);
+    ASSERT_EQ(shown.size(), (size_t)grown_w * grown_h * 4);
+    for (int32_t y = 0; y < grown_h; y++) {
+        for (int32_t x = 0; x < grown_w; x++) {
+            const uint8_t *s = &shown[4 * ((size_t)y * grown_w + x)];
+            static const uint8_t black[3] = {0, 0, 0};
+            const uint8_t *expected = x < w && y < h ? &back[4 * ((size_t)y * w + x)] : black;
+            ASSERT_TRUE(memcmp(s, expected, 3) == 0) << "pixel " << x << ", " << y << ": shown " << (int)s[0] << " "
+                                                      << (int)s[1] << " " << (int)s[2] << ", expected "
+                                                      << (int)expected[0] << " " << (int)expected[1] << " "
+                                                      << (int)expected[2];
         }
     }
+    XDestroyWindow(display, beneath);
     R_Shutdown();
     SDL_DestroyWindow(window);
     std::string command = "rm -rf '" + home + "'";

@@ -28,6 +28,7 @@
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
+#include "utilities/standard.h"
 #include "corvella/frame/win_start.h"
 #include "win_version.h"
 
@@ -266,6 +267,47 @@ TEST_F(StartDocument, AFileHeldOpenIsWaitedForUntilItsWindowNamesIt) {
     Hold(stuck);
     win_document_window_wait_ms = 0;
     EXPECT_EQ(Choose("stuck.cvl"), stuck);
+}
+
+// The wait for a holder that never shows a window, on the start's clock:
+// each pause moves the clock on by what it paused, and the wait ends once
+// its time has gone by. A wait that would go on past its time lets go of
+// the file itself, so the start ends either way.
+uint32_t paused_clock;
+int32_t pauses_left;
+int stuck_fd = -1;
+uint32_t PausedClock(void) { return paused_clock; }
+void PauseOnTheClock(int32_t milliseconds) {
+    paused_clock += (uint32_t)milliseconds;
+    pauses++;
+    if (--pauses_left == 0) {
+        close(stuck_fd);
+        stuck_fd = -1;
+    }
+}
+
+TEST_F(StartDocument, AHolderThatShowsNoWindowIsWaitedForItsTimeAndNoLonger) {
+    std::string stuck = File(home + "/stuck.cvl");
+    stuck_fd = open(stuck.c_str(), O_RDWR);
+    ASSERT_GE(stuck_fd, 0);
+    ASSERT_EQ(flock(stuck_fd, LOCK_EX | LOCK_NB), 0);
+    paused_clock = 1000;
+    Std_SetClockHook(PausedClock);
+    win_document_pause = PauseOnTheClock;
+    win_document_window_wait_ms = 1000;
+    pauses = 0;
+    pauses_left = 1000;
+    std::string chosen = Choose("stuck.cvl");
+    Std_SetClockHook(nullptr);
+    EXPECT_EQ(chosen, stuck);
+    EXPECT_GE(stuck_fd, 0) << "the wait went on past its time until the file was let go";
+    // Pauses of 50 milliseconds fill the second the wait may take.
+    EXPECT_GE(pauses, 19);
+    EXPECT_LE(pauses, 21);
+    if (stuck_fd >= 0) {
+        close(stuck_fd);
+        stuck_fd = -1;
+    }
 }
 
 TEST_F(StartDocument, ARecoveryFileComesFirstUnlessAnotherProcessHoldsIt) {
