@@ -115,6 +115,9 @@ void Shell_ClosePanelById(int32_t id) { SHELL_CALL(UI_ClosePanelById, id); }
 void Shell_CloseAllPanels(void) { SHELL_CALL(UI_CloseAllPanels); }
 void Shell_ToggleAllPanelsHidden(void) { SHELL_CALL(UI_ToggleAllPanelsHidden); }
 void Shell_ShowMessage(const char16_t *title, const char16_t *text) { SHELL_CALL(UI_ShowMessage, title, text); }
+void Shell_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action) {
+    SHELL_CALL(UI_ShowMessageThen, title, text, action);
+}
 void Shell_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action) {
     SHELL_CALL(UI_ShowConfirm, title, text, button, action);
 }
@@ -204,6 +207,7 @@ const char *Shell_FirstEmptyEntry(void) {
         ENTRY(com_shell, UI_CloseAllPanels),
         ENTRY(com_shell, UI_ToggleAllPanelsHidden),
         ENTRY(com_shell, UI_ShowMessage),
+        ENTRY(com_shell, UI_ShowMessageThen),
         ENTRY(com_shell, UI_ShowConfirm),
         ENTRY(com_shell, UI_SetConsoleSize),
         ENTRY(com_shell, UI_RevealToolBar),

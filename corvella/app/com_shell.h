@@ -99,6 +99,8 @@ struct com_shell_t {
     void (*UI_ToggleAllPanelsHidden)(void);
     // The message panel and the confirmation panel whose button runs an action.
     void (*UI_ShowMessage)(const char16_t *title, const char16_t *text);
+    // A message that stands in the way of an action: its button goes on to it.
+    void (*UI_ShowMessageThen)(const char16_t *title, const char16_t *text, int32_t action);
     void (*UI_ShowConfirm)(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
     // The console opens to this fraction of the window height; 0 closes it.
     void (*UI_SetConsoleSize)(float fraction);
@@ -147,6 +149,7 @@ void Shell_ClosePanelById(int32_t id);
 void Shell_CloseAllPanels(void);
 void Shell_ToggleAllPanelsHidden(void);
 void Shell_ShowMessage(const char16_t *title, const char16_t *text);
+void Shell_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action);
 void Shell_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
 void Shell_SetConsoleSize(float fraction);
 void Shell_RevealToolBar(int32_t side);
