@@ -97,6 +97,8 @@ void Shell_CloseMenus(void) {
 int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
     return com_shell.I_GetOpenMenus ? com_shell.I_GetOpenMenus(menus, owners, capacity) : 0;
 }
+
+int32_t Shell_MenuKey(int32_t key, int32_t state) { return com_shell.I_MenuKey ? com_shell.I_MenuKey(key, state) : 0; }
 // The entries below only act; an empty one does nothing.
 #define SHELL_CALL(entry, ...)              \
     do {                                    \
@@ -199,6 +201,7 @@ const char *Shell_FirstEmptyEntry(void) {
         ENTRY(com_shell, UI_PanelTableId),
         ENTRY(com_shell, I_CloseMenus),
         ENTRY(com_shell, I_GetOpenMenus),
+        ENTRY(com_shell, I_MenuKey),
         ENTRY(com_shell, UI_ShowOverlayText),
         ENTRY(com_shell, UI_FadeOverlayText),
         ENTRY(com_shell, UI_TogglePanel),

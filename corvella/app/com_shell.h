@@ -83,6 +83,8 @@ struct com_shell_t {
     // many are open.
     void (*I_CloseMenus)(void);
     int32_t (*I_GetOpenMenus)(widget_t **menus, widget_t **owners, int32_t capacity);
+    // A key for the open menus: 1 when they took it (walked, chose, closed).
+    int32_t (*I_MenuKey)(int32_t key, int32_t state);
     // The shared overlay text: shown (or moved) with its placement mode and
     // fade rate; a rate set later makes it fade out.
     void (*UI_ShowOverlayText)(widget_t *anchor, int32_t mode, float x, float y, float fade_rate,
@@ -161,6 +163,7 @@ float Shell_ConsoleSize(void);
 float Shell_ConsoleFraction(void);
 void Shell_CloseMenus(void);
 int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity);
+int32_t Shell_MenuKey(int32_t key, int32_t state);
 // Null while the shell makes no balloons.
 balloon_t *Shell_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height, int32_t distance);
 void Shell_SetBalloonText(balloon_t *balloon, const char16_t *text);
