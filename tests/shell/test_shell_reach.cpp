@@ -851,6 +851,32 @@ TEST_F(ProductWindow, TheFirstSaveShowsTheNoteAndGotItGoesOnToTheSave) {
     EXPECT_EQ(host_values.shown_save_export_panel, 1);
 }
 
+// A named document's first Save: "Got it" saves it in place.
+TEST_F(ProductWindow, TheNoteBeforeANamedDocumentsFirstSaveGoesOnToSaveItInPlace) {
+    host_values.auto_save = 0;
+    MT_SetVariableInt64("auto_save", 0);
+    SV_Shutdown();
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    std::string path = home.path + "/named.cvl";
+    char16_t wide[1024];
+    Str_Utf8ToWide(wide, path.c_str(), 1024);
+    ASSERT_EQ(SV_Init(wide, 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER), 1);
+    Settle();
+    ASSERT_NE(SV_BeginChange(u"Step", nullptr, 0), nullptr);
+    Settle();
+    ASSERT_EQ(SV_IsSynchronized(), 0) << "a change waits for Save";
+    host_values.shown_save_export_panel = 0;
+    Com_RunAction(1000016);
+    Settle();
+    ASSERT_NE(OpenPanel(PANEL_MESSAGE), nullptr);
+    EXPECT_EQ(SV_IsSynchronized(), 0) << "the note comes first";
+    Key(KEY_ENTER);
+    EXPECT_EQ(SV_IsSynchronized(), 1) << "Got it saved the document in place";
+    Settle();
+    EXPECT_EQ(OpenPanel(PANEL_MESSAGE), nullptr);
+    MT_SetVariableInt64("auto_save", 1);
+}
+
 // A modal page takes the keys nothing inside it took: Return its first
 // footer button, Escape its Cancel, else its close icon, else the one
 // button of a note.
