@@ -269,12 +269,15 @@ static void Think(i_menu_t *menu) {
         }
     }
     int hovered_separator = hovered && hovered->row->separator;
-    // The pointer moving onto another entry takes over from the keys; a
-    // pointer resting where it was does not.
+    // The pointer moving onto another entry takes over from the keys, and
+    // the keys go on from the entry it shows; a pointer resting where it was
+    // does not.
     int32_t hovered_ordinal = hovered && !hovered_separator ? hovered->ordinal : 0;
     if (hovered_ordinal && hovered_ordinal != menu->hovered_ordinal) {
         menu->key_ordinal = hovered_ordinal;
         menu->keyed = 0;
+    } else if (!hovered_ordinal && !menu->keyed) {
+        menu->key_ordinal = 0;
     }
     menu->hovered_ordinal = hovered_ordinal;
     MarkKeyEntry(menu);
@@ -351,7 +354,7 @@ static void Walk(i_menu_t *menu, int32_t step) {
     int32_t n = 0, at = -1;
     for (i_menu_entry_t *e = menu->entries.prev; e != &menu->entries && n < 256; e = e->prev) {
         if (Choosable(e)) {
-            at = e->ordinal == menu->key_ordinal && menu->keyed ? n : at;
+            at = e->ordinal == menu->key_ordinal ? n : at;
             order[n++] = e;
         }
     }
@@ -363,7 +366,7 @@ static void Walk(i_menu_t *menu, int32_t step) {
 }
 
 static i_menu_entry_t *KeyEntry(i_menu_t *menu) {
-    return menu->keyed && menu->key_ordinal ? FindEntry(menu, menu->key_ordinal) : nullptr;
+    return menu->key_ordinal ? FindEntry(menu, menu->key_ordinal) : nullptr;
 }
 
 // A menu the keys opened starts on its first entry.

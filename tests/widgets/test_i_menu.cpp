@@ -304,6 +304,38 @@ TEST_F(Menu, TheKeysWalkChooseOpenAndCloseAsTheTableSays) {
     }
 }
 
+// The keys go on from the entry the pointer shows, and Return chooses it.
+TEST_F(Menu, TheKeysGoOnFromTheEntryUnderThePointer) {
+    widget_t *owner = Make(root, "owner", 150, 20, 20, 20);
+    i_menu_t *menu = I_OpenMenu(owner, target, 2, 0);
+    I_MenuAdd(menu, u"Copy", nullptr, 0, nullptr, CHOSEN, 1, 0, 0);
+    i_menu_entry_t *cut = I_MenuAdd(menu, u"Cut", nullptr, 0, nullptr, CHOSEN, 2, 0, 0);
+    I_MenuAdd(menu, u"Paste", nullptr, 0, nullptr, CHOSEN, 3, 0, 0);
+    I_MenuLayout(menu);
+    Frame();
+    wg_rect_t r = RowRect(cut);
+    Hover(r.x0 + 5, r.y0 + 5);
+    Frame();
+    EXPECT_EQ(I_MenuKey(KEY_DOWN, 0), 1);
+    Frame();  // the pointer rests on Cut: the keys lead
+    EXPECT_EQ(cut->row->key_mark, -1) << "the entry under the resting pointer is not lit";
+    EXPECT_EQ(I_MenuKey(KEY_ENTER, 0), 1);
+    EXPECT_EQ(Sent(target, CHOSEN), std::vector<std::string>{"0,3"}) << "Down went from Cut to Paste";
+    Frame();
+
+    menu = I_OpenMenu(owner, target, 2, 0);
+    I_MenuAdd(menu, u"Copy", nullptr, 0, nullptr, CHOSEN, 1, 0, 0);
+    cut = I_MenuAdd(menu, u"Cut", nullptr, 0, nullptr, CHOSEN, 2, 0, 0);
+    I_MenuLayout(menu);
+    Frame();
+    r = RowRect(cut);
+    Hover(r.x0 + 5, r.y0 + 6);
+    Frame();
+    EXPECT_EQ(I_MenuKey(KEY_ENTER, 0), 1);
+    EXPECT_EQ(Sent(target, CHOSEN), (std::vector<std::string>{"0,3", "0,2"})) << "Return chose the entry shown";
+    Frame();
+}
+
 // Holding a key repeats only the walk; a release does nothing; with no
 // menu open no key is a menu's.
 TEST_F(Menu, OnlyTheWalkRepeatsAndNoMenuTakesNoKey) {
