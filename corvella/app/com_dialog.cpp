@@ -23,6 +23,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
+#include "win/win_keys.h"
 
 const char16_t *textDesktopChangeProxyServer = u"Change proxy server";
 const char16_t *textDesktopHost = u"Host";
@@ -145,6 +146,14 @@ void DT_DialogThink(dt_dialog_t *d, int32_t ms, int32_t layer_width, int32_t lay
 
 int32_t DT_DialogProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     dt_dialog_t *d = Dialog(widget);
+    if (d && message == MSG_KEY && (a == KEY_ESCAPE || a == KEY_ENTER)) {
+        // The keys nothing inside took: Escape closes as the close button
+        // does, Return takes the dialog's button.
+        if (b == 0 && d->state == DT_OPENING) {
+            WG_Send(d->content, a == KEY_ESCAPE ? DT_CMD_CLOSE : DT_CMD_SAVE, 0, 0, nullptr);
+        }
+        return 1;
+    }
     if (d && message == MSG_DESTROY) {
         d->next->prev = d->prev;
         d->prev->next = d->next;

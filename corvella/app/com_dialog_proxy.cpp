@@ -87,6 +87,9 @@ void DT_OpenProxyDialog(void (*done)(void)) {
     I_FieldSetText(proxy->field, MT_GetVariable("proxy", current, PROXY_SETTING_UNITS) ? current : u"");
     Str_WideCopy(proxy->field->placeholder, textDesktopHost, I_FIELD_PLACEHOLDER);
     proxy->field->enter_command = DT_CMD_SAVE;
+    // The dialog has no Cancel: Escape in its one field throws the typing
+    // away and closes it, as the close button does.
+    proxy->field->escape_command = DT_CMD_CLOSE;
     int32_t row = 0;
     Place(proxy->field->widget, row + 3 * L, S, M);
     row += S + h + 3 * L;

@@ -142,20 +142,22 @@ static void NewInfinite(void) {
     Com_StartNewInfiniteProcess(s->unit, s->resolution, s->backgroundHsv, SV_IsBackgroundHidden(s));
 }
 
-// The first save shows the difference between saving and exporting instead.
-static int FirstSaveMessage(void) {
+// The first save shows the difference between saving and exporting first;
+// its "Got it" goes on with the save that was asked for, so the person who
+// pressed Save is never left with work that only looks saved.
+static int FirstSaveMessage(int32_t action) {
     if (host_values.shown_save_export_panel) {
         return 0;
     }
     host_values.shown_save_export_panel = 1;
-    Shell_ShowMessage(textSaveExportTitle, textSaveExportText);
+    Shell_ShowMessageThen(textSaveExportTitle, textSaveExportText, action);
     return 1;
 }
 
 static void SaveAs(void);
 
 static void Save(void) {
-    if (FirstSaveMessage()) {
+    if (FirstSaveMessage(ACTION_FILE_SAVE)) {
         return;
     }
     if (SV_HasFileName()) {
@@ -174,7 +176,7 @@ static void Save(void) {
 }
 
 static void SaveAs(void) {
-    if (FirstSaveMessage()) {
+    if (FirstSaveMessage(ACTION_FILE_SAVE_AS)) {
         return;
     }
     if (!SV_HasFileName()) {

@@ -51,8 +51,12 @@ int32_t Com_PreMessageHook(widget_t *widget, int32_t message, int32_t a, int32_t
         return 0;
     }
     if (message == MSG_KEY) {
+        // While menus are open the keys are theirs: the ones that walk and
+        // choose go to the menus, any other closes them.
         if (Shell_GetOpenMenus(nullptr, nullptr, 0) > 0) {
-            Shell_CloseMenus();
+            if (!Shell_MenuKey(a, b)) {
+                Shell_CloseMenus();
+            }
             return 0;
         }
         return 1;

@@ -97,6 +97,8 @@ void Shell_CloseMenus(void) {
 int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity) {
     return com_shell.I_GetOpenMenus ? com_shell.I_GetOpenMenus(menus, owners, capacity) : 0;
 }
+
+int32_t Shell_MenuKey(int32_t key, int32_t state) { return com_shell.I_MenuKey ? com_shell.I_MenuKey(key, state) : 0; }
 // The entries below only act; an empty one does nothing.
 #define SHELL_CALL(entry, ...)              \
     do {                                    \
@@ -115,6 +117,9 @@ void Shell_ClosePanelById(int32_t id) { SHELL_CALL(UI_ClosePanelById, id); }
 void Shell_CloseAllPanels(void) { SHELL_CALL(UI_CloseAllPanels); }
 void Shell_ToggleAllPanelsHidden(void) { SHELL_CALL(UI_ToggleAllPanelsHidden); }
 void Shell_ShowMessage(const char16_t *title, const char16_t *text) { SHELL_CALL(UI_ShowMessage, title, text); }
+void Shell_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action) {
+    SHELL_CALL(UI_ShowMessageThen, title, text, action);
+}
 void Shell_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action) {
     SHELL_CALL(UI_ShowConfirm, title, text, button, action);
 }
@@ -196,6 +201,7 @@ const char *Shell_FirstEmptyEntry(void) {
         ENTRY(com_shell, UI_PanelTableId),
         ENTRY(com_shell, I_CloseMenus),
         ENTRY(com_shell, I_GetOpenMenus),
+        ENTRY(com_shell, I_MenuKey),
         ENTRY(com_shell, UI_ShowOverlayText),
         ENTRY(com_shell, UI_FadeOverlayText),
         ENTRY(com_shell, UI_TogglePanel),
@@ -204,6 +210,7 @@ const char *Shell_FirstEmptyEntry(void) {
         ENTRY(com_shell, UI_CloseAllPanels),
         ENTRY(com_shell, UI_ToggleAllPanelsHidden),
         ENTRY(com_shell, UI_ShowMessage),
+        ENTRY(com_shell, UI_ShowMessageThen),
         ENTRY(com_shell, UI_ShowConfirm),
         ENTRY(com_shell, UI_SetConsoleSize),
         ENTRY(com_shell, UI_RevealToolBar),

@@ -83,6 +83,8 @@ struct com_shell_t {
     // many are open.
     void (*I_CloseMenus)(void);
     int32_t (*I_GetOpenMenus)(widget_t **menus, widget_t **owners, int32_t capacity);
+    // A key for the open menus: 1 when they took it (walked, chose, closed).
+    int32_t (*I_MenuKey)(int32_t key, int32_t state);
     // The shared overlay text: shown (or moved) with its placement mode and
     // fade rate; a rate set later makes it fade out.
     void (*UI_ShowOverlayText)(widget_t *anchor, int32_t mode, float x, float y, float fade_rate,
@@ -99,6 +101,8 @@ struct com_shell_t {
     void (*UI_ToggleAllPanelsHidden)(void);
     // The message panel and the confirmation panel whose button runs an action.
     void (*UI_ShowMessage)(const char16_t *title, const char16_t *text);
+    // A message that stands in the way of an action: its button goes on to it.
+    void (*UI_ShowMessageThen)(const char16_t *title, const char16_t *text, int32_t action);
     void (*UI_ShowConfirm)(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
     // The console opens to this fraction of the window height; 0 closes it.
     void (*UI_SetConsoleSize)(float fraction);
@@ -147,6 +151,7 @@ void Shell_ClosePanelById(int32_t id);
 void Shell_CloseAllPanels(void);
 void Shell_ToggleAllPanelsHidden(void);
 void Shell_ShowMessage(const char16_t *title, const char16_t *text);
+void Shell_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action);
 void Shell_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
 void Shell_SetConsoleSize(float fraction);
 void Shell_RevealToolBar(int32_t side);
@@ -158,6 +163,7 @@ float Shell_ConsoleSize(void);
 float Shell_ConsoleFraction(void);
 void Shell_CloseMenus(void);
 int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity);
+int32_t Shell_MenuKey(int32_t key, int32_t state);
 // Null while the shell makes no balloons.
 balloon_t *Shell_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height, int32_t distance);
 void Shell_SetBalloonText(balloon_t *balloon, const char16_t *text);

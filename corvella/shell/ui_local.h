@@ -280,6 +280,8 @@ struct menu_bar_t {
 };
 
 #define UI_MENU_PIN 1013
+// Left or Right in an open top menu (b = -1 or 1): the neighbouring menu opens.
+#define UI_MENU_STEP 1107
 #define UI_PANEL_FLAG_ADJUSTMENT 0x80
 
 widget_t *UI_CreateMenuBar(widget_t *parent);

@@ -309,6 +309,7 @@ static void OfferToTheCore(void) {
     com_shell.UI_SetTitleBarText = UI_SetTitleBarText;
     com_shell.I_CloseMenus = I_CloseMenus;
     com_shell.I_GetOpenMenus = GetOpenMenus;
+    com_shell.I_MenuKey = I_MenuKey;
     com_shell.UI_UpdateBalloon = UI_UpdateBalloon;
     com_shell.UI_CreateBalloon = UI_CreateBalloon;
     com_shell.UI_SetBalloonText = UI_SetBalloonText;

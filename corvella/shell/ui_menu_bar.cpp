@@ -219,8 +219,23 @@ int32_t UI_TopMenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, 
 
 static void OpenTopMenu(menu_bar_t *bar, widget_t *label, int32_t id) {
     i_menu_t *menu = I_OpenMenu(label, bar->widget, MENU_PLACE_BELOW, id == 1008 ? HISTORY_MENU_FLAGS : TOP_MENU_FLAGS);
+    menu->step_command = UI_MENU_STEP;
     UI_FillMenu(menu, id);
     I_MenuLayout(menu);
+}
+
+// The keys step from the open menu to the label beside its own, round.
+static void StepTopMenu(menu_bar_t *bar, widget_t *label, int32_t direction) {
+    top_menu_t *from = Top(label);
+    if (!from || bar->head.next == &bar->head) {
+        return;
+    }
+    top_menu_t *to = direction < 0 ? from->prev : from->next;
+    if (to == &bar->head) {
+        to = direction < 0 ? bar->head.prev : bar->head.next;
+    }
+    I_CloseMenus();
+    OpenTopMenu(bar, to->widget, to->id);
 }
 
 static void OpenSubmenu(menu_bar_t *bar, widget_t *row, int32_t id) {
@@ -287,6 +302,9 @@ int32_t UI_MenuBarCommand(widget_t *widget, int32_t message, int32_t b, void *p)
     case 1201:
     case 1202:
         OpenSubmenu(bar, (widget_t *)p, message);
+        return 1;
+    case UI_MENU_STEP:
+        StepTopMenu(bar, (widget_t *)p, b);
         return 1;
     case 1103:
         OpenRecentFile(b);

@@ -150,12 +150,14 @@ static panel_t *CentredPanel(int32_t id) {
     return UI_CreatePanel(id, nullptr, nullptr, UI_PanelWindowWidth() / 2, UI_PanelWindowHeight() / 2, 0);
 }
 
-panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text) {
+panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text) { return UI_ShowMessageThen(title, text, 0); }
+
+panel_t *UI_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action) {
     panel_t *panel = CentredPanel(PANEL_MESSAGE);
     page_t *page = UI_CurrentPage(panel);
     UI_SetPageTitle(page, PAGE_FIRST, title);
     UI_SetPageButton(page, 1007, textComGotIt);
-    AttachRecord(page, UI_MessagePanelProc, 0);
+    AttachRecord(page, UI_MessagePanelProc, action);
 
     i_list_t *list = FillingList(page->widget);
     Spacer(list, MESSAGE_SPACER);

@@ -324,6 +324,8 @@ static void FooterButton(page_t *page, i_button_t **slot, int32_t *stored_comman
     WG_Send(panel->widget, MSG_THINK, 0, 0, nullptr);
 }
 
+extern const char16_t *textComCancel;
+
 void UI_SetPageButton(page_t *page, int32_t command, const char16_t *text) {
     panel_t *p = page->panel;
     if (p) {
@@ -337,6 +339,7 @@ void UI_SetPageButton2(page_t *page, int32_t command, const char16_t *text) {
     if (p) {
         FooterButton(page, &p->button2, &p->button2_command, &p->button2_width, 1005, command, text,
                      4 * UI_Scale(PANEL_BUTTON_MARGIN));
+        p->button2_cancels = text == textComCancel;
     }
 }
 

@@ -597,6 +597,9 @@ static void CloseAllPanels(void) {
 
 static void ToggleAllPanelsHidden(void) { ui.panels_hidden = !ui.panels_hidden; }
 static void ShowMessage(const char16_t *title, const char16_t *text) { UI_ShowMessage(title, text); }
+static void ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action) {
+    UI_ShowMessageThen(title, text, action);
+}
 
 static void ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action) {
     UI_ShowConfirm(title, text, button, action);
@@ -615,6 +618,7 @@ void UI_InstallPanels(void) {
     com_shell.UI_CloseAllPanels = CloseAllPanels;
     com_shell.UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden;
     com_shell.UI_ShowMessage = ShowMessage;
+    com_shell.UI_ShowMessageThen = ShowMessageThen;
     com_shell.UI_ShowConfirm = ShowConfirm;
 }
 

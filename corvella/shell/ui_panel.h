@@ -163,6 +163,7 @@ struct panel_t {
     int32_t back_command;
     int32_t close_command;
     int32_t button1_command, button2_command, cancel_command;
+    int32_t button2_cancels;  // the second footer button is the page's Cancel
     int32_t button1_width, button2_width, cancel_width;
     int32_t top_radius, bottom_radius;
     widget_t *widget;
@@ -322,6 +323,9 @@ void UI_StretchListOverPage(i_list_t *list);
 // ---- message and confirmation -----------------------------------------------------------------
 
 panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text);
+// A message shown in place of an action: "Got it" runs the action, so the
+// request the message stood in the way of is not lost.
+panel_t *UI_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action);
 panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *confirm_text, int32_t action);
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

@@ -549,6 +549,9 @@ static void Key(i_field_t *f, int32_t key, int32_t state) {
         if (state == KEY_PRESS) {
             RestoreRevert(f);
             WG_ClearFocus(f->widget, WG_FOCUS_SILENT);
+            if (f->escape_command && f->notify) {
+                WG_Send(f->notify, f->escape_command, 0, f->capacity, f->text);
+            }
         }
         return;
     default:

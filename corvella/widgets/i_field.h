@@ -63,6 +63,7 @@ struct i_field_t {
     int32_t enter_command;
     int32_t focus_lost_command;
     int32_t focus_out_command;
+    int32_t escape_command;  // after Escape has put the text back: the owner may close
     widget_t *tab_root;  // Tab moves the focus to the next index under it
     int32_t tab_index;
     int32_t composition_start;  // the range the input method's text occupies

@@ -212,6 +212,7 @@ struct i_row_t {
     int32_t keep;
     int32_t attention;
     int32_t submenu_open;
+    int32_t key_mark;  // a menu walked by keys: 1 the entry the keys are on, -1 the others, 0 the pointer decides
     int32_t hl_press;
     int32_t hl_target;
     int32_t hl_pressed;
@@ -312,6 +313,10 @@ struct i_menu_t {
     widget_t *widget;
     widget_t *owner;
     widget_t *target;
+    int32_t key_ordinal;      // the entry the keys walked to, 0 none
+    int32_t keyed;            // the keys, not the pointer, show the current entry
+    int32_t hovered_ordinal;  // the entry under the pointer at the last think
+    int32_t step_command;     // sent to the target by Left and Right in a top menu (b = -1 or 1), 0 none
 };
 
 // The open menus' chain head.
@@ -339,6 +344,12 @@ void I_CloseMenus(void);
 int I_CloseMenusFrom(widget_t *owner);
 // The open menu opened for the owner, or null.
 i_menu_t *I_FindMenuOf(widget_t *owner);
+// A key while menus are open (state 0 press, 1 repeat, 2 release): Up and
+// Down walk the newest menu's entries that can be chosen, round; Right and
+// Return open a submenu, Return chooses a plain entry; Left and Escape close
+// a submenu; Escape closes a top menu; Left and Right in a top menu step to
+// its neighbour through the step command. 1 when the key was a menu's.
+int32_t I_MenuKey(int32_t key, int32_t state);
 int32_t I_MenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
 // ---- array and cells -------------------------------------------------------------------

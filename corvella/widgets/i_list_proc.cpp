@@ -164,7 +164,7 @@ static void RowLooks(i_row_t *row, int32_t parity) {
         if (row->hl_press) {
             if (WG_IsPressed(w)) {
                 WG_SetBackgroundHex(w, "#373C80");
-            } else if (WG_IsHovered(w)) {
+            } else if (row->key_mark > 0 || (row->key_mark == 0 && WG_IsHovered(w))) {
                 WG_SetBackgroundHex(w, "#3E438D");
             }
         }

@@ -11,6 +11,7 @@
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_system.h"
+#include "win/win_keys.h"
 
 enum { MENU_ENTRY_CHOSEN = 1001 };
 
@@ -251,6 +252,14 @@ static i_menu_entry_t *FindEntry(i_menu_t *menu, int32_t ordinal) {
     return nullptr;
 }
 
+// What the keys show: the entry they are on, and no pointer highlight on
+// the others while they lead.
+static void MarkKeyEntry(i_menu_t *menu) {
+    for (i_menu_entry_t *e = menu->entries.next; e != &menu->entries; e = e->next) {
+        e->row->key_mark = !menu->keyed ? 0 : e->ordinal == menu->key_ordinal ? 1 : -1;
+    }
+}
+
 static void Think(i_menu_t *menu) {
     int menu_hovered = WG_IsHovered(menu->widget);
     i_menu_entry_t *hovered = nullptr;
@@ -260,6 +269,18 @@ static void Think(i_menu_t *menu) {
         }
     }
     int hovered_separator = hovered && hovered->row->separator;
+    // The pointer moving onto another entry takes over from the keys, and
+    // the keys go on from the entry it shows; a pointer resting where it was
+    // does not.
+    int32_t hovered_ordinal = hovered && !hovered_separator ? hovered->ordinal : 0;
+    if (hovered_ordinal && hovered_ordinal != menu->hovered_ordinal) {
+        menu->key_ordinal = hovered_ordinal;
+        menu->keyed = 0;
+    } else if (!hovered_ordinal && !menu->keyed) {
+        menu->key_ordinal = 0;
+    }
+    menu->hovered_ordinal = hovered_ordinal;
+    MarkKeyEntry(menu);
     int32_t now = (int32_t)Std_Milliseconds();
     for (i_menu_entry_t *e = menu->entries.next; e != &menu->entries; e = e->next) {
         if (!(e->flags & ENTRY_SUBMENU)) {
@@ -270,9 +291,10 @@ static void Think(i_menu_t *menu) {
         int32_t hover_time = row_hovered ? now - rw->hover_start : 0;
         i_menu_t *sub = I_FindMenuOf(rw);
         e->row->submenu_open = sub != nullptr;
-        if (row_hovered && hover_time > MENU_SUBMENU_DELAY && !sub) {
+        int keyed_here = menu->keyed && menu->key_ordinal == e->ordinal;
+        if (row_hovered && hover_time > MENU_SUBMENU_DELAY && !sub && !menu->keyed) {
             WG_Send(menu->target, e->command, menu->value, e->value, rw);
-        } else if (!row_hovered && menu_hovered && !hovered_separator && sub) {
+        } else if (!row_hovered && menu_hovered && !hovered_separator && sub && !keyed_here) {
             sub->widget->destroy_requested = 1;
         }
     }
@@ -289,6 +311,158 @@ static void Choose(i_menu_t *menu, int32_t ordinal) {
     if (!(e->flags & ENTRY_SUBMENU)) {
         I_CloseMenus();
     }
+}
+
+// ---- keys ------------------------------------------------------------------------------------------
+
+static i_menu_t *Newest(void) {
+    for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+        if (!m->widget->destroy_requested) {
+            return m;
+        }
+    }
+    return nullptr;
+}
+
+// The open menu one of whose entries opened this one, or null for a top menu.
+static i_menu_t *ParentOf(i_menu_t *menu) {
+    for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+        if (m == menu || m->widget->destroy_requested) {
+            continue;
+        }
+        for (i_menu_entry_t *e = m->entries.next; e != &m->entries; e = e->next) {
+            if (e->row_widget == menu->owner) {
+                return m;
+            }
+        }
+    }
+    return nullptr;
+}
+
+static int Choosable(const i_menu_entry_t *e) { return !e->row->separator && e->row->enabled; }
+
+static void KeyTo(i_menu_t *menu, int32_t ordinal) {
+    menu->key_ordinal = ordinal;
+    menu->keyed = 1;
+    MarkKeyEntry(menu);
+}
+
+// The next entry that can be chosen in display order (the order of
+// adding), round past either end; from none, the first or the last.
+static void Walk(i_menu_t *menu, int32_t step) {
+    i_menu_entry_t *order[256];
+    int32_t n = 0, at = -1;
+    for (i_menu_entry_t *e = menu->entries.prev; e != &menu->entries && n < 256; e = e->prev) {
+        if (Choosable(e)) {
+            at = e->ordinal == menu->key_ordinal ? n : at;
+            order[n++] = e;
+        }
+    }
+    if (n == 0) {
+        return;
+    }
+    int32_t next = at < 0 ? (step > 0 ? 0 : n - 1) : (at + step + n) % n;
+    KeyTo(menu, order[next]->ordinal);
+}
+
+static i_menu_entry_t *KeyEntry(i_menu_t *menu) {
+    return menu->key_ordinal ? FindEntry(menu, menu->key_ordinal) : nullptr;
+}
+
+// A menu the keys opened starts on its first entry.
+static void EnterNewest(i_menu_t *before) {
+    i_menu_t *now = Newest();
+    if (now && now != before) {
+        now->keyed = 1;
+        now->key_ordinal = 0;
+        Walk(now, 1);
+    }
+}
+
+static void OpenSubmenu(i_menu_t *menu, i_menu_entry_t *e) {
+    if (!I_FindMenuOf(e->row_widget) && e->command) {
+        WG_Send(menu->target, e->command, menu->value, e->value, e->row_widget);
+    }
+    i_menu_t *sub = I_FindMenuOf(e->row_widget);
+    if (sub) {
+        sub->keyed = 1;
+        sub->key_ordinal = 0;
+        Walk(sub, 1);
+    }
+}
+
+static void CloseSubmenu(i_menu_t *sub, i_menu_t *parent) {
+    sub->widget->destroy_requested = 1;
+    for (i_menu_entry_t *e = parent->entries.next; e != &parent->entries; e = e->next) {
+        if (e->row_widget == sub->owner) {
+            KeyTo(parent, e->ordinal);
+        }
+    }
+}
+
+static void Step(i_menu_t *menu, int32_t direction) {
+    i_menu_t *top = menu;
+    for (i_menu_t *up = ParentOf(top); up; up = ParentOf(up)) {
+        top = up;
+    }
+    if (top->step_command && top->target) {
+        WG_Send(top->target, top->step_command, top->value, direction, top->owner);
+        EnterNewest(menu);
+    }
+}
+
+int32_t I_MenuKey(int32_t key, int32_t state) {
+    if (key != KEY_UP && key != KEY_DOWN && key != KEY_LEFT && key != KEY_RIGHT && key != KEY_ENTER &&
+        key != KEY_ESCAPE) {
+        return 0;
+    }
+    i_menu_t *menu = Newest();
+    if (!menu) {
+        return 0;
+    }
+    // Holding Up or Down walks on; the other keys act once per press.
+    int walks = key == KEY_UP || key == KEY_DOWN;
+    if (state == 2 || (state == 1 && !walks)) {
+        return 1;
+    }
+    i_menu_t *parent = ParentOf(menu);
+    i_menu_entry_t *e = KeyEntry(menu);
+    int on_submenu = e && (e->flags & ENTRY_SUBMENU) && Choosable(e);
+    switch (key) {
+    case KEY_UP:
+    case KEY_DOWN:
+        Walk(menu, key == KEY_DOWN ? 1 : -1);
+        break;
+    case KEY_RIGHT:
+        if (on_submenu) {
+            OpenSubmenu(menu, e);
+        } else {
+            Step(menu, 1);
+        }
+        break;
+    case KEY_LEFT:
+        if (parent) {
+            CloseSubmenu(menu, parent);
+        } else {
+            Step(menu, -1);
+        }
+        break;
+    case KEY_ENTER:
+        if (on_submenu) {
+            OpenSubmenu(menu, e);
+        } else if (e && Choosable(e)) {
+            Choose(menu, e->ordinal);
+        }
+        break;
+    case KEY_ESCAPE:
+        if (parent) {
+            CloseSubmenu(menu, parent);
+        } else {
+            I_CloseMenus();
+        }
+        break;
+    }
+    return 1;
 }
 
 int32_t I_MenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

@@ -126,6 +126,7 @@ static void ClosePanelById(int32_t id) { fake.closed_panels.push_back(id); }
 static void CloseAllPanels(void) { fake.closed_all++; }
 static void ToggleAllPanelsHidden(void) { fake.toggled_hidden++; }
 static void ShowMessage(const char16_t *title, const char16_t *) { fake.messages.push_back(title ? title : u""); }
+static void ShowMessageThen(const char16_t *title, const char16_t *text, int32_t) { ShowMessage(title, text); }
 static void ShowConfirm(const char16_t *, const char16_t *, const char16_t *, int32_t action) {
     fake.confirms.push_back(action);
 }
@@ -180,6 +181,7 @@ void Fake_Reset(void) {
     com_shell.UI_CloseAllPanels = CloseAllPanels;
     com_shell.UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden;
     com_shell.UI_ShowMessage = ShowMessage;
+    com_shell.UI_ShowMessageThen = ShowMessageThen;
     com_shell.UI_ShowConfirm = ShowConfirm;
     com_shell.UI_SetConsoleSize = SetConsoleSize;
     com_shell.UI_RevealToolBar = RevealToolBar;

@@ -10,6 +10,7 @@
 #include "tests/app/app_fixture.h"
 #include "tests/common/test_env.h"
 #include "utilities/im_write.h"
+#include "win/win_keys.h"
 #include "server/sv_local.h"
 
 namespace {
@@ -83,6 +84,32 @@ TEST_F(HookTest, AKeyWithAMenuOpenClosesTheMenusAndGoesNowhere) {
     EXPECT_EQ(received.size(), 1u);
     EXPECT_EQ(fake.close_menus, 2);
     EXPECT_EQ(menu->destroy_requested, 1);
+}
+
+std::vector<int32_t> menu_keys;
+int32_t MenusTakeUpAndDown(int32_t key, int32_t) {
+    menu_keys.push_back(key);
+    return key == KEY_UP || key == KEY_DOWN;
+}
+
+// The keys that walk the menus go to them and nowhere else; any other key
+// still closes them.
+TEST_F(HookTest, WithMenusOpenTheirKeysGoToThemAndAnyOtherClosesThem) {
+    widget_t *menu = Child(window, "drop_down_menu", 10, 10, 100, 100);
+    fake.menus = {menu};
+    fake.menu_owners = {target};
+    const auto saved = com_shell.I_MenuKey;
+    com_shell.I_MenuKey = MenusTakeUpAndDown;
+    menu_keys.clear();
+    WG_Send(target, MSG_KEY, KEY_DOWN, 0, nullptr);
+    WG_Send(target, MSG_KEY, KEY_UP, 1, nullptr);
+    EXPECT_EQ(menu_keys, (std::vector<int32_t>{KEY_DOWN, KEY_UP}));
+    EXPECT_EQ(fake.close_menus, 0) << "the menus stay open";
+    EXPECT_TRUE(received.empty()) << "and the key goes nowhere else";
+    WG_Send(target, MSG_KEY, 4, 0, nullptr);
+    EXPECT_EQ(fake.close_menus, 1);
+    EXPECT_TRUE(received.empty());
+    com_shell.I_MenuKey = saved;
 }
 
 TEST_F(HookTest, APressOutsideTheMenusClosesThemAndStillArrives) {

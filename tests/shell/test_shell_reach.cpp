@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "corvella/app/com_dialog.h"
 #include "corvella/app/host.h"
 #include "corvella/panels/p_public.h"
 #include "corvella/shell/ui_panel.h"
@@ -47,6 +48,7 @@
 #include "win/win_keys.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 #include "corvella/frame/win_window.h"
 
 namespace {
@@ -1031,6 +1033,143 @@ TEST_F(ProductWindow, AGuideLabelThatDoesNotFitBesideItsNeighbourIsLeftOutWhole)
     for (int32_t i = 0; i < 3; i++) {
         EXPECT_EQ(ruler_bottom->labels[i].shown, 1) << i;
     }
+}
+
+// ---- keys on pages ----------------------------------------------------------------------------
+
+// The first Save shows the note on saving and exporting; its "Got it", by
+// the mouse or by Return, goes on with the save that was asked for: the
+// untitled document's save dialog opens (the stand-in records it).
+TEST_F(ProductWindow, TheFirstSaveShowsTheNoteAndGotItGoesOnToTheSave) {
+    struct {
+        const char *name;
+        int32_t action;
+        bool by_return;
+    } table[] = {
+        {"Save, Return", 1000016, true},
+        {"Save, a click on Got it", 1000016, false},
+        {"Save as, Return", 1000017, true},
+    };
+    std::string log = home.path + "/dialogs.log";
+    setenv("CORVELLA_STAND_IN_LOG", log.c_str(), 1);
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        unlink(log.c_str());
+        host_values.shown_save_export_panel = 0;
+        Com_RunAction(row.action);
+        Settle();
+        panel_t *note = OpenPanel(PANEL_MESSAGE);
+        ASSERT_NE(note, nullptr) << "the note stands in the way of the first save";
+        EXPECT_EQ(TestEnv_ReadFile(log), "") << "nothing asked yet";
+        if (row.by_return) {
+            Key(KEY_ENTER);
+        } else {
+            ASSERT_NE(note->button1, nullptr);
+            WG_UpdateLayout(root);
+            Click(MidX(note->button1->widget), MidY(note->button1->widget));
+        }
+        std::string asked = TestEnv_ReadFile(log);
+        EXPECT_EQ(asked.rfind("zenity\t", 0), 0u) << "the save dialog opened: " << asked;
+        EXPECT_NE(asked.find("Save"), std::string::npos) << asked;
+        Settle();
+        EXPECT_EQ(OpenPanel(PANEL_MESSAGE), nullptr) << "and the note went";
+    }
+    unsetenv("CORVELLA_STAND_IN_LOG");
+    EXPECT_EQ(host_values.shown_save_export_panel, 1);
+}
+
+// A named document's first Save: "Got it" saves it in place.
+TEST_F(ProductWindow, TheNoteBeforeANamedDocumentsFirstSaveGoesOnToSaveItInPlace) {
+    host_values.auto_save = 0;
+    MT_SetVariableInt64("auto_save", 0);
+    SV_Shutdown();
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    std::string path = home.path + "/named.cvl";
+    char16_t wide[1024];
+    Str_Utf8ToWide(wide, path.c_str(), 1024);
+    ASSERT_EQ(SV_Init(wide, 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER), 1);
+    Settle();
+    ASSERT_NE(SV_BeginChange(u"Step", nullptr, 0), nullptr);
+    Settle();
+    ASSERT_EQ(SV_IsSynchronized(), 0) << "a change waits for Save";
+    host_values.shown_save_export_panel = 0;
+    Com_RunAction(1000016);
+    Settle();
+    ASSERT_NE(OpenPanel(PANEL_MESSAGE), nullptr);
+    EXPECT_EQ(SV_IsSynchronized(), 0) << "the note comes first";
+    Key(KEY_ENTER);
+    EXPECT_EQ(SV_IsSynchronized(), 1) << "Got it saved the document in place";
+    Settle();
+    EXPECT_EQ(OpenPanel(PANEL_MESSAGE), nullptr);
+    MT_SetVariableInt64("auto_save", 1);
+}
+
+// A modal page takes the keys nothing inside it took: Return its first
+// footer button, Escape its Cancel, else its close icon, else the one
+// button of a note.
+TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
+    struct {
+        const char *name;
+        std::function<void()> open;
+        int32_t panel_id;
+        int32_t key;
+        bool view_locked;  // the confirmation's action locks the view
+    } table[] = {
+        {"a note, Return", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ENTER, false},
+        {"a note, Escape", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ESCAPE, false},
+        {"a confirmation, Return", [] { UI_ShowConfirm(u"Lock", u"Lock the view?", u"Lock", 1000033); },
+         PANEL_CONFIRM, KEY_ENTER, true},
+        {"a confirmation, Escape", [] { UI_ShowConfirm(u"Lock", u"Lock the view?", u"Lock", 1000033); },
+         PANEL_CONFIRM, KEY_ESCAPE, false},
+        {"the save page, Escape", [] { Shell_OpenPanel(PANEL_SAVE); }, PANEL_SAVE, KEY_ESCAPE, false},
+        {"User interface, Return", [] { Shell_OpenPanel(PANEL_SETTINGS_USER_INTERFACE); },
+         PANEL_SETTINGS_USER_INTERFACE, KEY_ENTER, false},
+        {"User interface, Escape", [] { Shell_OpenPanel(PANEL_SETTINGS_USER_INTERFACE); },
+         PANEL_SETTINGS_USER_INTERFACE, KEY_ESCAPE, false},
+        {"Language, Escape", [] { Shell_OpenPanel(PANEL_SETTINGS_LANGUAGE); }, PANEL_SETTINGS_LANGUAGE, KEY_ESCAPE,
+         false},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        com.view_locked = 0;
+        row.open();
+        Settle();
+        ASSERT_NE(OpenPanel(row.panel_id), nullptr);
+        Key(row.key);
+        Settle();
+        EXPECT_EQ(OpenPanel(row.panel_id), nullptr) << "the key answered the page";
+        EXPECT_EQ(com.view_locked != 0, row.view_locked);
+        EXPECT_EQ(win_quit.quit, 0) << "Cancel is not Don't save";
+    }
+    com.view_locked = 0;
+}
+
+// The proxy dialog has no Cancel: Escape throws away what was typed and
+// closes it; Return, with nothing inside holding the keys, saves.
+TEST_F(ProductWindow, EscapeClosesTheProxyDialogWithoutItsTypingAndReturnSaves) {
+    MT_SetVariable("proxy", u"https://before.example:8080");
+    DT_OpenProxyDialog(nullptr);
+    Frame(16, 30);
+    for (const char16_t *c = u"zzz"; *c; c++) {
+        WG_SendChar(*c);
+    }
+    ASSERT_NE(DT_CurrentDialog(), nullptr);
+    Key(KEY_ESCAPE);
+    EXPECT_EQ(DT_CurrentDialog(), nullptr) << "one Escape closes it";
+    char16_t proxy[256] = {};
+    ASSERT_TRUE(MT_GetVariable("proxy", proxy, 256));
+    EXPECT_EQ(std::u16string(proxy), u"https://before.example:8080");
+    Frame(16, 60);
+
+    DT_OpenProxyDialog(nullptr);
+    Frame(16, 30);
+    WG_ClearFocus(WG_GetFocus(), 0);
+    ASSERT_NE(DT_CurrentDialog(), nullptr);
+    ASSERT_EQ(WG_GetFocus(), DT_CurrentDialog()->widget) << "the dialog itself holds the keys";
+    Key(KEY_ENTER);
+    EXPECT_EQ(DT_CurrentDialog(), nullptr) << "Return took its Save";
+    Frame(16, 60);
+    MT_SetVariable("proxy", u"");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "corvella/widgets/metric.h"
 #include "tests/widgets/list_fixture.h"
 #include "utilities/mt_system.h"
+#include "win/win_keys.h"
 
 namespace {
 
@@ -212,6 +213,149 @@ TEST_F(Menu, ASubmenuOpensAfterItsHoverDelayOnceAndClosesWithItsParentOnAChoice)
     EXPECT_TRUE(menu->widget->destroy_requested);
     Frame();
     EXPECT_EQ(i_open_menus.next, &i_open_menus);
+}
+
+// The keys walk a menu as a person without a mouse expects: Up and Down
+// over the entries that can be chosen, round; Right and Return into a
+// submenu, Left and Escape out of it; Return chooses; Escape closes; Left
+// and Right in a top menu ask its target for the neighbouring menu.
+TEST_F(Menu, TheKeysWalkChooseOpenAndCloseAsTheTableSays) {
+    enum { STEP = 5006 };
+    const int32_t U = KEY_UP, D = KEY_DOWN, L = KEY_LEFT, R = KEY_RIGHT, RET = KEY_ENTER, ESC = KEY_ESCAPE;
+    struct {
+        const char *name;
+        std::vector<int32_t> keys;
+        const char *on;        // the entry the keys are on in the newest menu, "" none
+        int32_t menus;         // open menus after the keys
+        std::string sent;      // the commands the target received, "number:a,b" in order
+    } table[] = {
+        {"Down starts at the first entry", {D}, "Copy", 1, ""},
+        {"Up starts at the last entry", {U}, "Close", 1, ""},
+        {"the separator and the disabled entry are passed", {D, D}, "More", 1, ""},
+        {"Down goes round", {D, D, D, D}, "Copy", 1, ""},
+        {"Up goes round", {D, U}, "Close", 1, ""},
+        {"Right opens the submenu on its first entry", {D, D, R}, "Inner", 2, "5001:0,3"},
+        {"Return opens the submenu too", {D, D, RET}, "Inner", 2, "5001:0,3"},
+        {"a submenu entry is walked and chosen", {D, D, R, D, RET}, "", 0, "5001:0,3 5003:0,8"},
+        {"Left closes the submenu and stays on its entry", {D, D, R, L}, "More", 1, "5001:0,3"},
+        {"Escape closes the submenu only", {D, D, R, ESC}, "More", 1, "5001:0,3"},
+        {"Escape closes a top menu", {D, ESC}, "", 0, ""},
+        {"Return chooses a plain entry", {D, RET}, "", 0, "5002:0,1"},
+        {"Return on no entry does nothing", {RET}, "", 1, ""},
+        {"Left in a top menu steps back", {D, L}, "Copy", 1, "5006:0,-1"},
+        {"Right on a plain entry steps on", {D, R}, "Copy", 1, "5006:0,1"},
+        {"Right on a plain entry of a submenu steps the top menu", {D, D, R, R}, "Inner", 2, "5001:0,3 5006:0,1"},
+    };
+    message_reaction = [&](widget_t *w, int32_t message, int32_t a, int32_t b, void *p) -> int32_t {
+        if (w == target && message == OPEN_SUB) {
+            i_menu_t *sub = I_OpenMenu((widget_t *)p, target, 4, 0);
+            I_MenuAdd(sub, u"Inner", nullptr, 0, nullptr, SUB_CHOSEN, 7, 0, 0);
+            I_MenuAdd(sub, u"Inner 2", nullptr, 0, nullptr, SUB_CHOSEN, 8, 0, 0);
+            I_MenuLayout(sub);
+        }
+        (void)a, (void)b;
+        return -1;
+    };
+    widget_t *owner = Make(root, "owner", 150, 20, 20, 20);
+    Hover(5, 390);  // away from every menu: the pointer leads nothing
+    Frame();
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        message_log.clear();
+        i_menu_t *menu = I_OpenMenu(owner, target, 2, 0);
+        menu->step_command = STEP;
+        I_MenuAdd(menu, u"Copy", nullptr, 0, nullptr, CHOSEN, 1, 0, 0);
+        I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
+        I_MenuAdd(menu, u"Paste", nullptr, 0, nullptr, CHOSEN, 2, 0, ENTRY_DISABLED);
+        I_MenuAdd(menu, u"More", nullptr, 0, nullptr, OPEN_SUB, 3, 0, ENTRY_SUBMENU);
+        I_MenuAdd(menu, u"Close", nullptr, 0, nullptr, CHOSEN, 4, 0, 0);
+        I_MenuLayout(menu);
+        Frame();
+        for (int32_t key : row.keys) {
+            EXPECT_EQ(I_MenuKey(key, 0), 1) << "a menu's key";
+            Frame();
+        }
+        int32_t open = 0;
+        i_menu_t *newest = nullptr;
+        for (i_menu_t *m = i_open_menus.next; m != &i_open_menus; m = m->next) {
+            newest = newest ? newest : m;
+            open++;
+        }
+        EXPECT_EQ(open, row.menus);
+        std::string on;
+        for (i_menu_entry_t *e = newest ? newest->entries.next : nullptr; e && e != &newest->entries; e = e->next) {
+            if (e->row->key_mark > 0) {
+                for (const char16_t *c = e->row->label->text; *c; c++) {
+                    on += (char)*c;
+                }
+            }
+        }
+        EXPECT_EQ(on, row.on);
+        std::string sent;
+        for (const logged_message_t &m : message_log) {
+            if (m.widget == target && m.message >= 5001 && m.message <= STEP) {
+                sent += (sent.empty() ? "" : " ") + std::to_string(m.message) + ":" + std::to_string(m.a) + "," +
+                        std::to_string(m.b);
+            }
+        }
+        EXPECT_EQ(sent, row.sent);
+        I_CloseMenus();
+        Frame();
+    }
+}
+
+// The keys go on from the entry the pointer shows, and Return chooses it.
+TEST_F(Menu, TheKeysGoOnFromTheEntryUnderThePointer) {
+    widget_t *owner = Make(root, "owner", 150, 20, 20, 20);
+    i_menu_t *menu = I_OpenMenu(owner, target, 2, 0);
+    I_MenuAdd(menu, u"Copy", nullptr, 0, nullptr, CHOSEN, 1, 0, 0);
+    i_menu_entry_t *cut = I_MenuAdd(menu, u"Cut", nullptr, 0, nullptr, CHOSEN, 2, 0, 0);
+    I_MenuAdd(menu, u"Paste", nullptr, 0, nullptr, CHOSEN, 3, 0, 0);
+    I_MenuLayout(menu);
+    Frame();
+    wg_rect_t r = RowRect(cut);
+    Hover(r.x0 + 5, r.y0 + 5);
+    Frame();
+    EXPECT_EQ(I_MenuKey(KEY_DOWN, 0), 1);
+    Frame();  // the pointer rests on Cut: the keys lead
+    EXPECT_EQ(cut->row->key_mark, -1) << "the entry under the resting pointer is not lit";
+    EXPECT_EQ(I_MenuKey(KEY_ENTER, 0), 1);
+    EXPECT_EQ(Sent(target, CHOSEN), std::vector<std::string>{"0,3"}) << "Down went from Cut to Paste";
+    Frame();
+
+    menu = I_OpenMenu(owner, target, 2, 0);
+    I_MenuAdd(menu, u"Copy", nullptr, 0, nullptr, CHOSEN, 1, 0, 0);
+    cut = I_MenuAdd(menu, u"Cut", nullptr, 0, nullptr, CHOSEN, 2, 0, 0);
+    I_MenuLayout(menu);
+    Frame();
+    r = RowRect(cut);
+    Hover(r.x0 + 5, r.y0 + 6);
+    Frame();
+    EXPECT_EQ(I_MenuKey(KEY_ENTER, 0), 1);
+    EXPECT_EQ(Sent(target, CHOSEN), (std::vector<std::string>{"0,3", "0,2"})) << "Return chose the entry shown";
+    Frame();
+}
+
+// Holding a key repeats only the walk; a release does nothing; with no
+// menu open no key is a menu's.
+TEST_F(Menu, OnlyTheWalkRepeatsAndNoMenuTakesNoKey) {
+    EXPECT_EQ(I_MenuKey(KEY_DOWN, 0), 0);
+    widget_t *owner = Make(root, "owner", 150, 20, 20, 20);
+    i_menu_t *menu = I_OpenMenu(owner, target, 2, 0);
+    I_MenuAdd(menu, u"Copy", nullptr, 0, nullptr, CHOSEN, 1, 0, 0);
+    I_MenuAdd(menu, u"Cut", nullptr, 0, nullptr, CHOSEN, 2, 0, 0);
+    I_MenuLayout(menu);
+    Frame();
+    EXPECT_EQ(I_MenuKey(KEY_A, 0), 0) << "not a menu's key";
+    EXPECT_EQ(I_MenuKey(KEY_DOWN, 0), 1);
+    EXPECT_EQ(I_MenuKey(KEY_DOWN, 1), 1);
+    EXPECT_EQ(menu->key_ordinal, 2) << "the repeat walked on";
+    EXPECT_EQ(I_MenuKey(KEY_ENTER, 1), 1);
+    EXPECT_EQ(I_MenuKey(KEY_ENTER, 2), 1);
+    EXPECT_TRUE(Sent(target, CHOSEN).empty()) << "a repeated or released Return chooses nothing";
+    EXPECT_EQ(I_MenuKey(KEY_ENTER, 0), 1);
+    EXPECT_EQ(Sent(target, CHOSEN), std::vector<std::string>{"0,2"});
+    Frame();
 }
 
 TEST_F(Menu, AMenuDrawnOnMesa) {
