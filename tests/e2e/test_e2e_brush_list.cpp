@@ -108,10 +108,13 @@ TEST_F(EndToEnd, ChoosingAnotherBrushInTheListChangesTheRibbonAndTheStroke) {
     ASSERT_LT(click_y, box.y + box.height);
     E2E_Click(click_x, click_y);
     EXPECT_TRUE(E2E_WaitFor([&] { return !FindHighlight(E2E_Screenshot()).found; })) << "the list did not close";
-    e2e_screen_t after = E2E_Still();
+    // The new brush's picture may come some frames after the list closed,
+    // once its tips are made.
+    e2e_screen_t after;
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_Differing(before, after = E2E_Screenshot(), box.x, box.y + 80, lit.right, ribbon_bottom) > 40;
+    })) << "the ribbon's brush picture did not change";
     E2E_Keep(after, "chosen");
-    EXPECT_GT(E2E_Differing(before, after, box.x, box.y + 80, lit.right, ribbon_bottom), 40)
-        << "the ribbon's brush picture did not change";
 
     // The same stroke with the new brush paints another mark.
     E2E_Stroke(x0, x1, y_second);

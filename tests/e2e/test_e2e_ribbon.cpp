@@ -12,6 +12,12 @@ TEST_F(EndToEnd, ToolKeysSwapTheRibbonLabelAndTheOpacityGaugeShowsItsTryOutBallo
     ASSERT_TRUE(E2E_StartOnDocument(program, document));
     e2e_window_box_t box = program.Geometry();
     E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    // The brush's picture in the ribbon waits for its tips, which a first
+    // stroke also waits for: once it shows, the label is final.
+    const int x0 = box.x + 200, x1 = box.x + box.width - 300;
+    const int y_first = box.y + box.height - 220, y = box.y + box.height - 150;
+    E2E_Stroke(x0, x1, y_first);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y_first) > 0; }));
 
     e2e_rect_t gauge;
     e2e_screen_t paint_label;
@@ -58,7 +64,6 @@ TEST_F(EndToEnd, ToolKeysSwapTheRibbonLabelAndTheOpacityGaugeShowsItsTryOutBallo
     })) << "the balloon did not fade out";
 
     // The brush paints at the opacity the drag left.
-    const int x0 = box.x + 200, x1 = box.x + box.width - 300, y = box.y + box.height - 150;
     E2E_Stroke(x0, x1, y);
     EXPECT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > (x1 - x0) / 2; }));
 
