@@ -74,6 +74,18 @@ TEST_F(EndToEnd, AnAnsweredFrameRequestShowsTheInputSentBeforeIt) {
     auto ribbon_differs = [&](const e2e_screen_t &a, const e2e_screen_t &b) {
         return E2E_Differing(a, b, box.x, box.y, box.x + box.width, box.y + 160);
     };
+    // Each brush's picture in the ribbon waits for its tips, which its first
+    // stroke waits for too: a stroke painted and then erased makes both
+    // labels final before they are taken as the references.
+    const int x0 = box.x + 200, x1 = box.x + box.width - 300, y = box.y + box.height - 150;
+    E2E_Stroke(x0, x1, y);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
+    E2E_Key("e");
+    E2E_Stroke(x0 - 40, x1 + 40, y);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) == 0; }));
+    // The title's save marker is in the compared band too.
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    E2E_Key("b");
     const e2e_screen_t paint = E2E_Still();
     E2E_Key("e");
     const e2e_screen_t eraser = E2E_Still();
