@@ -40,16 +40,13 @@ void SHA1_Hash(uint8_t digest[20], const void *data, size_t length);
 void SHA256_Hash(uint8_t digest[32], const void *data, size_t length);
 
 void MD5_Init(md5_ctx_t *ctx);
-void MD5_Transform(md5_ctx_t *ctx, const uint8_t block[64]);
 void MD5_Update(md5_ctx_t *ctx, const void *data, size_t length);
 void MD5_Final(md5_ctx_t *ctx, uint8_t digest[16]);
 
 void SHA1_Init(sha1_ctx_t *ctx);
-void SHA1_Transform(sha1_ctx_t *ctx, const uint8_t block[64]);
 void SHA1_Update(sha1_ctx_t *ctx, const void *data, size_t length);
 void SHA1_Final(sha1_ctx_t *ctx, uint8_t digest[20]);
 
 void SHA256_Init(sha256_ctx_t *ctx);
-void SHA256_Transform(sha256_ctx_t *ctx, const uint8_t block[64]);
 void SHA256_Update(sha256_ctx_t *ctx, const void *data, size_t length);
 void SHA256_Final(sha256_ctx_t *ctx, uint8_t digest[32]);

@@ -187,14 +187,6 @@ int32_t R_LoadNextKeyPicture(void) {
     return 0;
 }
 
-int32_t R_CountPendingKeyPictures(void) {
-    int32_t count = 0;
-    for (int32_t i = 0; i < media_count; i++) {
-        count += media_table[i].pending && IsKeyPicture(&media_table[i]);
-    }
-    return count;
-}
-
 r_image_t *R_GetMedia(const char *name) {
     r_media_entry_t *entry = Entry(name);
     LoadPending(entry);

@@ -333,8 +333,6 @@ r_image_t *R_GetMedia(const char *name);
 // yet, so that the first key press that shows it does not wait for it; 0
 // when none is left. For the frame loop's rests.
 int32_t R_LoadNextKeyPicture(void);
-// How many pictures of the ribbon and the tool bar are still to load.
-int32_t R_CountPendingKeyPictures(void);
 
 // Pixels decoded for the application shell to compose from, not images.
 struct r_pixels_t {
