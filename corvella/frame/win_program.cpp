@@ -286,6 +286,9 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         return WIN_EXIT_FAILED;
     }
     win_started |= WIN_STARTED_ENGINE;
+    // This run holds the document now: how an earlier one ended no longer
+    // tells what becomes of it.
+    Com_ForgetEndedRun(SV_GetDocumentPath());
     wg.pre_hook = Com_PreMessageHook;
     wg.post_hook = Com_PostMessageHook;
 
