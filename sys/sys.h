@@ -65,7 +65,9 @@ int Sys_MakePrivateFolder(const char *path);
 
 // Shows a modal message box. Without a display, or when CORVELLA_MESSAGE_LOG
 // names a file, the title and text are appended there (or to standard error)
-// and the call returns at once.
+// and the call returns at once; with CORVELLA_MESSAGE_HOLD set as well, a
+// logged box waits as one nobody answers. A program asked to end closes the
+// box it shows and shows no other.
 void Sys_MessageBox(const char *title, const char *text);
 
 // ---- synchronisation ----------------------------------------------------

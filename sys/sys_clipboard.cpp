@@ -1,6 +1,7 @@
 // The X11 CLIPBOARD selection: offering our data and reading others', on a
 // connection of our own.
 #include "sys/sys_clipboard.h"
+#include "sys/sys_ending.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -439,7 +440,8 @@ void Sys_ClipboardShutdown(void) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// Waits for an event of `type` on `window`; 0 on time-out.
+// Waits for an event of `type` on `window`; 0 on time-out, and at once
+// when the program is asked to end.
 static int WaitForEvent(Display *display, Window window, int type, XEvent *out) {
     uint64_t deadline = NowMs() + READ_TIMEOUT_MS;
     int fd = ConnectionNumber(display);
@@ -454,11 +456,9 @@ static int WaitForEvent(Display *display, Window window, int type, XEvent *out) 
             }
         }
         uint64_t now = NowMs();
-        if (now >= deadline) {
+        if (now >= deadline || Sys_WaitReadable(fd, (int)(deadline - now)) < 0) {
             return 0;
         }
-        pollfd pfd = {fd, POLLIN, 0};
-        poll(&pfd, 1, (int)(deadline - now));
     }
 }
 

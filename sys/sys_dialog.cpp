@@ -2,22 +2,115 @@
 // finding programs on PATH.
 #include "sys/sys_dialog.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sys/sys.h"
+#include "sys/sys_ending.h"
+
 extern char **environ;
+
+// ---- the keyboard for the dialog ---------------------------------------------
+
+// On a server without a window manager nobody gives a new window the
+// keyboard: the dialog would show while what the person types for it goes to
+// the main window. So the first window the dialog's process maps (known by
+// its _NET_WM_PID) is given the input focus here; the main window takes it
+// back when the dialog is done.
+struct dialog_focus_t {
+    Display *display;
+    int given;  // the focus went to the dialog, or a window manager does it
+};
+
+static int IgnoreErrors(Display *, XErrorEvent *) { return 0; }
+
+static Window DialogWindow(Display *d, Window root, pid_t pid) {
+    Atom pid_atom = XInternAtom(d, "_NET_WM_PID", True);
+    Window parent, *children = nullptr;
+    unsigned int count = 0;
+    if (pid_atom == None || !XQueryTree(d, root, &root, &parent, &children, &count)) {
+        return None;
+    }
+    Window found = None;
+    for (unsigned int i = 0; i < count && found == None; i++) {
+        XWindowAttributes attributes;
+        Atom type;
+        int format;
+        unsigned long items, after;
+        unsigned char *value = nullptr;
+        if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+            XGetWindowProperty(d, children[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &value) == Success &&
+            value && format == 32 && items == 1 && (pid_t) * (unsigned long *)value == pid) {
+            found = children[i];
+        }
+        if (value) {
+            XFree(value);
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return found;
+}
+
+static void GiveDialogFocus(dialog_focus_t *focus, pid_t pid) {
+    if (focus->given) {
+        return;
+    }
+    if (!focus->display) {
+        const char *name = getenv("DISPLAY");
+        focus->display = name && name[0] ? XOpenDisplay(name) : nullptr;
+        if (!focus->display) {
+            focus->given = 1;
+            return;
+        }
+    }
+    Display *d = focus->display;
+    int (*old)(Display *, XErrorEvent *) = XSetErrorHandler(IgnoreErrors);
+    char selection[32];
+    snprintf(selection, sizeof(selection), "WM_S%d", DefaultScreen(d));
+    if (XGetSelectionOwner(d, XInternAtom(d, selection, False)) != None) {
+        focus->given = 1;  // the window manager gives it
+    } else {
+        Window window = DialogWindow(d, DefaultRootWindow(d), pid);
+        if (window != None) {
+            XSetInputFocus(d, window, RevertToParent, CurrentTime);
+            focus->given = 1;
+        }
+    }
+    XSync(d, False);
+    XSetErrorHandler(old);
+}
+
+// ---- running the dialog ----------------------------------------------------------
+
+// Ends a dialog nobody will answer any more and collects it.
+static void EndChild(pid_t pid) {
+    kill(pid, SIGTERM);
+    if (Sys_WaitChildFor(pid, 1000) == SYS_STILL_RUNNING) {
+        Sys_KillChild(pid);
+    }
+}
 
 int Sys_RunForOutput(const char *program, const char *const *argv, char *out, size_t size) {
     if (size == 0) {
         return -1;
     }
     out[0] = 0;
+    if (Sys_IsEnding()) {
+        return -1;  // nobody is there to answer
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
@@ -26,21 +119,34 @@ int Sys_RunForOutput(const char *program, const char *const *argv, char *out, si
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    Sys_ChildSignals(&attributes);
     pid_t pid;
     char *const *args = const_cast<char *const *>(argv);
-    int err = posix_spawnp(&pid, program, &actions, nullptr, args, environ);
+    int err = posix_spawnp(&pid, program, &actions, &attributes, args, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (err != 0) {
         close(fds[0]);
         return -1;
     }
+    dialog_focus_t focus = {};
     size_t used = 0;
-    int overflow = 0;
+    int overflow = 0, ended = 0;
     for (;;) {
+        int ready = Sys_WaitReadable(fds[0], focus.given ? -1 : 50);
+        if (ready < 0) {
+            ended = 1;
+            break;
+        }
+        if (ready == 0) {
+            GiveDialogFocus(&focus, pid);
+            continue;
+        }
         char chunk[512];
         ssize_t n = read(fds[0], chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (n <= 0) {
@@ -55,6 +161,14 @@ int Sys_RunForOutput(const char *program, const char *const *argv, char *out, si
     }
     out[used] = 0;
     close(fds[0]);
+    if (focus.display) {
+        XCloseDisplay(focus.display);
+    }
+    if (ended) {
+        EndChild(pid);
+        out[0] = 0;
+        return -1;
+    }
     int status;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {

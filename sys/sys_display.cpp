@@ -44,6 +44,8 @@ static int Video(void) {
     }
     pthread_mutex_lock(&display_mutex);
     if (video_state == 0) {
+        // The ending signals belong to the program's own ending thread.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         video_state = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? 1 : -1;
         if (video_state == 1 && !OnScreenDriver(SDL_GetCurrentVideoDriver())) {
             // A display that does not answer makes SDL fall through to a

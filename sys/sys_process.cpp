@@ -1,6 +1,7 @@
 // Child processes: spawning with an argument vector, waiting, ending, and
 // the ids of this process and thread.
 #include "sys/sys.h"
+#include "sys/sys_ending.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -57,8 +58,11 @@ static int StartChild(const char *path, const char *const *argv, const int *file
     if (files) {
         posix_spawn_file_actions_addclosefrom_np(&actions, SPAWN_FIRST_FILE + count);
     }
-    int err = (flags & SYS_SPAWN_SEARCH) ? posix_spawnp(out_pid, path, &actions, nullptr, args, environ)
-                                         : posix_spawn(out_pid, path, &actions, nullptr, args, environ);
+    posix_spawnattr_t attributes;
+    Sys_ChildSignals(&attributes);
+    int err = (flags & SYS_SPAWN_SEARCH) ? posix_spawnp(out_pid, path, &actions, &attributes, args, environ)
+                                         : posix_spawn(out_pid, path, &actions, &attributes, args, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return err;
 }

@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "sys/sys_display.h"
+#include "sys/sys_ending.h"
 #include "sys/sys_pen.h"
 #include "sys/sys_window.h"
 #include "sys/sys_window_local.h"
@@ -342,6 +343,21 @@ void Sys_RaiseMainWindow(void) {
     }
 }
 
+void Sys_TakeBackKeyboard(void) {
+    if (!win.window || win.display_lost) {
+        return;
+    }
+    if (HasX11()) {
+        XSync(win.display, False);  // every key the server sent so far is read below
+    }
+    SDL_PumpEvents();
+    // Releases stay: a key held across the dialog is let go as usual.
+    SDL_FlushEvent(SDL_KEYDOWN);
+    SDL_FlushEvent(SDL_TEXTINPUT);
+    SDL_FlushEvent(SDL_TEXTEDITING);
+    Sys_RaiseMainWindow();
+}
+
 uint32_t Sys_PointerEventTime(void) { return win.pointer_time; }
 
 int Sys_TakeFocusForPress(void) {
@@ -594,8 +610,11 @@ int Sys_WaitWindowMessage(int timeout_ms) {
     }
     // After the look above, both connections have handed over everything
     // they had read, so new bytes on their sockets are the only news.
-    struct pollfd fds[2];
+    struct pollfd fds[3];
     int n = 0;
+    if (Sys_EndingFd() >= 0) {
+        fds[n++] = {Sys_EndingFd(), POLLIN, 0};  // the end is served at once
+    }
     if (win.window && !win.display_lost && HasX11()) {
         XFlush(win.display);
         fds[n++] = {ConnectionNumber(win.display), POLLIN, 0};

@@ -154,6 +154,11 @@ void Sys_SetWindowSize(int width, int height);
 void Sys_SetWindowTitle(const char *title);
 // Brings the window to the front and asks for the input focus.
 void Sys_RaiseMainWindow(void);
+// After a dialog of another process: the key presses that reached the main
+// window while the dialog was open were meant for the dialog and are
+// dropped, and the window is raised and, on a server without a window
+// manager, given the keyboard again.
+void Sys_TakeBackKeyboard(void);
 // A press on the window while nobody gave it the focus: where no window
 // manager runs, the window takes the focus now and knows it before the
 // press is handled. 1 when it took it.

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "sys/sys.h"
+#include "sys/sys_ending.h"
 #include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -142,12 +143,11 @@ static int Receive(apart_run_t *run, im_decoder_message_t *m) {
         if (left <= 0) {
             return 0;
         }
-        struct pollfd p = {run->socket, POLLIN, 0};
-        int ready = poll(&p, 1, left > 60000 ? 60000 : (int)left);
-        if (ready < 0 && errno == EINTR) {
-            continue;
+        int ready = Sys_WaitReadable(run->socket, left > 60000 ? 60000 : (int)left);
+        if (ready < 0) {
+            return 0;  // the program is asked to end: nobody waits for the picture
         }
-        if (ready <= 0) {
+        if (ready == 0) {
             continue; // the deadline decides
         }
         ssize_t n = recv(run->socket, m, sizeof(*m), MSG_DONTWAIT);

@@ -8,6 +8,7 @@
 #include "sys/sys.h"
 #include "sys/sys_clipboard.h"
 #include "sys/sys_dialog.h"
+#include "sys/sys_window.h"
 #include "utilities/im_apart.h"
 #include "utilities/im_info.h"
 #include "utilities/im_write.h"
@@ -704,6 +705,7 @@ static int RunFileDialog(char16_t *buffer, const char16_t *default_path, const c
         Print_Printf("<ERROR>No file dialog could be shown: install zenity (or kdialog)\n");
         return 0;
     }
+    Sys_TakeBackKeyboard();
     if (status != 0) {
         return 0;
     }

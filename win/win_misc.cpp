@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "sys/sys.h"
+#include "sys/sys_ending.h"
 #include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -20,6 +21,8 @@
 static int32_t panic_process;
 
 void Win_SetPanicProcess(int on) { panic_process = on; }
+
+int Win_IsEnding(void) { return Sys_IsEnding(); }
 
 static FILE **panic_files[WIN_PANIC_FILES];
 

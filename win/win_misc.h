@@ -24,3 +24,6 @@ void Win_ShowInExplorer(const char16_t *path);
 void Win_ShowFileProperties(const char16_t *path);
 // Opens a file in the program the desktop chose for it.
 void Win_OpenWithSystem(const char16_t *path);
+// 1 once the program was asked to end (the session ends): a long loop on
+// the main thread gives up, so the end is served while the work is kept.
+int Win_IsEnding(void);

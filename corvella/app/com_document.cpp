@@ -6,7 +6,9 @@
 // hands over to a waiting page, so the interface never freezes and work is
 // never given up on.
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -370,6 +372,36 @@ char16_t com_recovery_path[COM_RECOVERY_PATH_SIZE];
 const char16_t *textKeptWorkTitle = u"Your work was kept";
 const char16_t *textKeptWork = u"The file of your document went away while it was open (deleted, moved or replaced), "
                                u"and Corvella was ended before it was saved again. Your work was kept in \"%ls\".";
+// The note's name: the document's with ".ended" added, which no search for
+// "*.cvl" finds.
+static int EndedRunNote(const char16_t *document, char *out, size_t size) {
+    char name[4096];
+    return document && document[0] && MT_PathToSystem(name, sizeof(name), document) &&
+           (size_t)snprintf(out, size, "%s.ended", name) < size;
+}
+
+void Com_MarkEndedRun(const char16_t *document) {
+    char note[4200];
+    if (EndedRunNote(document, note, sizeof(note))) {
+        int fd = open(note, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+}
+
+int32_t Com_WasEndedRun(const char16_t *document) {
+    char note[4200];
+    struct stat st;
+    return EndedRunNote(document, note, sizeof(note)) && lstat(note, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void Com_ForgetEndedRun(const char16_t *document) {
+    char note[4200];
+    if (EndedRunNote(document, note, sizeof(note))) {
+        unlink(note);
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Closing and quitting
@@ -411,6 +443,9 @@ void Com_EndSession(void) {
     if (keep) {
         SV_KeepWorkInRecovery();
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
+    }
+    if (keep && SV_IsRunning() && !SV_HasFileName()) {
+        Com_MarkEndedRun(SV_GetDocumentPath());
     }
     if (keep && SV_IsRunning()) {
         SV_ShutdownKeepingFile();

@@ -574,6 +574,13 @@ extern char16_t com_process_executable[4096];
 // run that did not end normally; empty when there was none.
 #define COM_RECOVERY_PATH_SIZE 4096
 extern char16_t com_recovery_path[COM_RECOVERY_PATH_SIZE];
+// A note beside an untitled document kept at the end of a session says
+// that the run was asked to close rather than crashed: written when the
+// session ends, read by the next start's recovery page, and dropped when
+// the document is opened again or deleted.
+void Com_MarkEndedRun(const char16_t *document);
+int32_t Com_WasEndedRun(const char16_t *document);
+void Com_ForgetEndedRun(const char16_t *document);
 
 void Com_OpenFileInNewProcess(const char16_t *path);
 void Com_StartNewDocumentProcess(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float *hsv,

@@ -278,6 +278,7 @@ TEXT(textCanvasSize, u"Width x height, %ls is a wildcard for the unit, the last 
 TEXT(textRecoveryOpenUnsavedFile, nullptr)
 TEXT(textRecoveryDeleteIt, nullptr)
 TEXT(textRecoveryCorvellaDidntShutdownCorrectly, nullptr)
+TEXT(textRecoveryCorvellaWasAskedToClose, nullptr)
 TEXT(textComSave, nullptr)
 TEXT(textComDontSave, nullptr)
 TEXT(textComDoYouWantToSaveChangesTo, u"%s is a wildcard for the file name")

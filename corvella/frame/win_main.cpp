@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sys/sys.h"
+#include "sys/sys_ending.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_hunk.h"
 #include "utilities/print.h"
@@ -174,6 +175,9 @@ static void EmptyConsoleLogWhenAlone(void) {
 }
 
 int main(int argc, char **argv) {
+    // Before any thread starts: every thread inherits the signal mask that
+    // leaves SIGTERM and SIGINT to the ending thread.
+    Sys_StartEnding();
     // A failed check from here on writes "panic.txt" and starts the program
     // again showing it.
     win_assert_hook = Win_PanicHandler;

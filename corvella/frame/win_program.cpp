@@ -34,6 +34,7 @@
 #include "sys/sys.h"
 #include "sys/sys_gx.h"
 #include "sys/sys_display.h"
+#include "sys/sys_ending.h"
 #include "sys/sys_window.h"
 #include "utilities/color.h"
 #include "utilities/command.h"
@@ -297,6 +298,9 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         return WIN_EXIT_FAILED;
     }
     win_started |= WIN_STARTED_ENGINE;
+    // This run holds the document now: how an earlier one ended no longer
+    // tells what becomes of it.
+    Com_ForgetEndedRun(SV_GetDocumentPath());
     wg.pre_hook = Com_PreMessageHook;
     wg.post_hook = Com_PostMessageHook;
 
@@ -329,7 +333,7 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
 
     uint32_t tiles_start = Std_Milliseconds();
     int ok = Com_UpdateServerFrame(SV_FRAME_NO_PREFETCH | SV_FRAME_UNION_NO_LIMIT | SV_FRAME_UNION_AUX);
-    while (ok && SV_CountViewRequests() != 0) {
+    while (ok && SV_CountViewRequests() != 0 && !Sys_IsEnding()) {
         ok = Com_UpdateServerFrame(SV_FRAME_NO_FRAME);
         usleep(10000);
     }
@@ -355,6 +359,13 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     Print_Printfln("Initialized Corvella in %.3f seconds", Seconds(start));
 
     while (!win_quit.quit) {
+        if (Sys_IsEnding()) {
+            // Asked to end: whatever waited gave up, and the session ends
+            // keeping the work, as when the window system ends it.
+            Sys_ServeEnding();
+            Com_EndSession();
+            break;
+        }
         Win_Frame();
         PublishDocument();
         sched_yield();

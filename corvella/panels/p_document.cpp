@@ -24,7 +24,9 @@
 const char16_t *textRecoveryOpenUnsavedFile = u"Open unsaved file";
 const char16_t *textRecoveryDeleteIt = u"Delete it";
 const char16_t *textRecoveryCorvellaDidntShutdownCorrectly =
-    u"Corvella didn't shutdown correctly. Open last unsaved file?";
+    u"Corvella didn't shut down correctly. Open last unsaved file?";
+const char16_t *textRecoveryCorvellaWasAskedToClose =
+    u"Corvella was asked to close and kept your unsaved file. Open it?";
 const char16_t *textComSave = u"Save";
 const char16_t *textComDontSave = u"Don't save";
 const char16_t *textComDoYouWantToSaveChangesTo = u"Do you want to save changes to %s?";
@@ -55,6 +57,7 @@ static void DeleteRecoveryFile(void) {
     if (com_recovery_path[0] && MT_PathToSystem(name, sizeof(name), com_recovery_path)) {
         unlink(name);  // a file that is already gone is as good as deleted
     }
+    Com_ForgetEndedRun(com_recovery_path);
 }
 
 int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -76,7 +79,11 @@ void UI_BuildRecoveryPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, ui_product_name);
     UI_SetPageButton(page, 1001, textRecoveryOpenUnsavedFile);
     UI_SetPageButton2(page, 1002, textRecoveryDeleteIt);
-    i_list_t *list = UI_PageTextList(page->widget, textRecoveryCorvellaDidntShutdownCorrectly, DOCUMENT_ROW_HEIGHT);
+    // A run that was asked to close kept the file on purpose; only one that
+    // crashed did not shut down correctly.
+    const char16_t *text = Com_WasEndedRun(com_recovery_path) ? textRecoveryCorvellaWasAskedToClose
+                                                              : textRecoveryCorvellaDidntShutdownCorrectly;
+    i_list_t *list = UI_PageTextList(page->widget, text, DOCUMENT_ROW_HEIGHT);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
 }

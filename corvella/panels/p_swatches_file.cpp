@@ -34,6 +34,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
+#include "win/win_misc.h"
 
 static int64_t TimeNow(void) { return (int64_t)time(nullptr); }
 
@@ -84,6 +85,12 @@ static int32_t ParsePalette(swatch_page_t *record, const char *text, const char1
         ok = 1;
         int32_t i = 0;
         for (cJSON *item = data->child; item; item = item->next, i++) {
+            // Asked to end: a palette read in part is never shown, nor
+            // written back over the whole one.
+            if (Win_IsEnding()) {
+                ok = 0;
+                break;
+            }
             cJSON *hex = cJSON_GetObjectItem(item, "hex");
             if (!cJSON_IsString(hex)) {
                 Print_Printfln("Error parsing %ls: Couldn't find \"hex\" in item %i", path, i);

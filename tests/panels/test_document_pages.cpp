@@ -44,7 +44,7 @@ TEST_F(DocumentPages, RecoveryOpensOrDeletesTheFileAndCloses) {
     TestEnv_WriteFile(file, "x");
     Str_WideCopy(com_recovery_path, Wide(file).c_str(), COM_RECOVERY_PATH_SIZE);
     panel_t *panel = UI_OpenPanel(PANEL_RECOVERY);
-    EXPECT_EQ(RowText(panel), u"Corvella didn't shutdown correctly. Open last unsaved file?");
+    EXPECT_EQ(RowText(panel), u"Corvella didn't shut down correctly. Open last unsaved file?");
     WG_Send(panel->widget, 1005, 0, 0, nullptr);  // "Delete it"
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
@@ -53,6 +53,30 @@ TEST_F(DocumentPages, RecoveryOpensOrDeletesTheFileAndCloses) {
     panel_t *again = UI_OpenPanel(PANEL_RECOVERY);
     WG_Send(again->widget, 1005, 0, 0, nullptr);
     EXPECT_EQ(again->state, PANEL_STATE_CLOSING);
+    com_recovery_path[0] = 0;
+}
+
+// The page tells a run that crashed from one that was asked to close and
+// kept the file on purpose; deleting the file drops the note with it.
+TEST_F(DocumentPages, RecoverySaysWhetherTheRunBeforeWasEndedOrCrashed) {
+    std::string file = Path("kept.cvl");
+    TestEnv_WriteFile(file, "x");
+    Str_WideCopy(com_recovery_path, Wide(file).c_str(), COM_RECOVERY_PATH_SIZE);
+    panel_t *crashed = UI_OpenPanel(PANEL_RECOVERY);
+    EXPECT_EQ(RowText(crashed), u"Corvella didn't shut down correctly. Open last unsaved file?");
+    UI_ClosePanel(crashed, -1);
+
+    // The end of a session on a changed untitled document leaves the note.
+    OpenDocument("*", true);
+    std::u16string working = SV_GetDocumentPath();
+    ASSERT_NE(SV_CreateLayer(SV_BeginChange(u"Change", nullptr, 0), 0, u"Work", 0), nullptr);
+    Com_EndSession();
+    EXPECT_TRUE(Com_WasEndedRun(working.c_str()));
+    Str_WideCopy(com_recovery_path, working.c_str(), COM_RECOVERY_PATH_SIZE);
+    panel_t *ended = UI_OpenPanel(PANEL_RECOVERY);
+    EXPECT_EQ(RowText(ended), u"Corvella was asked to close and kept your unsaved file. Open it?");
+    WG_Send(ended->widget, 1005, 0, 0, nullptr);  // "Delete it"
+    EXPECT_FALSE(Com_WasEndedRun(working.c_str()));
     com_recovery_path[0] = 0;
 }
 

@@ -1,0 +1,133 @@
+// The end of the session. What must never happen: a program asked to end
+// (SIGTERM from a logout, SIGINT from a terminal) lives on because its main
+// thread waits for something, until a session manager kills it and the
+// unsaved work with it; or a program dies of SIGPIPE because a reader went
+// away.
+//
+// So the two ending signals are blocked in every thread (the mask is set
+// before the first thread starts and every thread inherits it) and one
+// thread, "ENDING", takes them with sigwait. It only raises a flag and makes
+// a descriptor readable: every wait that can hold the main thread (a message
+// box, a file dialog, the clipboard, a decoder, a long loop) looks at the
+// flag or polls the descriptor, gives up, and the main thread ends the
+// session the ordinary way, keeping the work. Should the main thread never
+// come back, the thread ends the process itself after a grace period, a
+// longer one once the main thread is committing the document. SIGPIPE is
+// ignored: a write to a reader that went away is an error of that write.
+// Children get the default signal state back, as if started by a shell.
+#include "sys/sys_ending.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "sys/sys.h"
+
+// The grace the main thread has to serve the signal, and the one it has
+// once it commits the document.
+static const int ENDING_GRACE_MS = 10000;
+static const int ENDING_COMMIT_GRACE_MS = 30000;
+
+static std::atomic<int> ending_signal;
+static std::atomic<int> ending_grace_ms{ENDING_GRACE_MS};
+static int ending_fd = -1;
+static int ending_started;
+
+static void EndingSignals(sigset_t *set) {
+    sigemptyset(set);
+    sigaddset(set, SIGTERM);
+    sigaddset(set, SIGINT);
+}
+
+static void *EndingThread(void *) {
+    Sys_SetThreadName("ENDING");
+    sigset_t set;
+    EndingSignals(&set);
+    int signal_number = 0;
+    while (sigwait(&set, &signal_number) != 0) {
+    }
+    ending_signal.store(signal_number);
+    uint64_t one = 1;
+    // Never read: the descriptor stays readable for every poll from now on.
+    while (write(ending_fd, &one, sizeof(one)) < 0 && errno == EINTR) {
+    }
+    // The last resort. A further signal changes nothing: the first one is
+    // being served.
+    uint64_t since = Sys_MonotonicMilliseconds();
+    for (;;) {
+        int64_t left = (int64_t)ending_grace_ms.load() - (int64_t)(Sys_MonotonicMilliseconds() - since);
+        if (left <= 0) {
+            break;
+        }
+        struct timespec wait = {(time_t)(left / 1000), (long)(left % 1000) * 1000000L};
+        sigtimedwait(&set, nullptr, &wait);
+    }
+    // The session manager hears how the process ended.
+    signal(signal_number, SIG_DFL);
+    sigset_t one_signal;
+    sigemptyset(&one_signal);
+    sigaddset(&one_signal, signal_number);
+    pthread_sigmask(SIG_UNBLOCK, &one_signal, nullptr);
+    raise(signal_number);
+    _exit(128 + signal_number);
+}
+
+int Sys_StartEnding(void) {
+    if (ending_started) {
+        return 1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t set;
+    EndingSignals(&set);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    ending_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (ending_fd < 0 || Sys_StartThread(EndingThread, nullptr) != 0) {
+        // Without the thread the signals end the process as they always do.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        if (ending_fd >= 0) {
+            close(ending_fd);
+            ending_fd = -1;
+        }
+        return 0;
+    }
+    ending_started = 1;
+    return 1;
+}
+
+int Sys_IsEnding(void) { return ending_signal.load() != 0; }
+
+int Sys_EndingFd(void) { return ending_fd; }
+
+void Sys_ServeEnding(void) { ending_grace_ms.store(ENDING_COMMIT_GRACE_MS); }
+
+void Sys_ChildSignals(posix_spawnattr_t *attributes) {
+    posix_spawnattr_init(attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    EndingSignals(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(attributes, &none);
+    posix_spawnattr_setsigdefault(attributes, &defaults);
+    posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+int Sys_WaitReadable(int fd, int milliseconds) {
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {ending_fd, POLLIN, 0}};
+    int n = ending_fd >= 0 ? 2 : 1;
+    int ready;
+    while ((ready = poll(p, (nfds_t)n, milliseconds)) < 0 && errno == EINTR) {
+    }
+    if (Sys_IsEnding()) {
+        return -1;
+    }
+    return ready > 0 && p[0].revents != 0 ? 1 : 0;
+}

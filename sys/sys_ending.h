@@ -1,0 +1,26 @@
+// The end of the session: SIGTERM and SIGINT are served by the main thread
+// whatever it waits for, and SIGPIPE never ends the program.
+#pragma once
+
+#include <spawn.h>
+
+// Ignores SIGPIPE, blocks SIGTERM and SIGINT in the calling thread (and so
+// in every thread started after it) and starts the thread "ENDING" that
+// takes them. Called first thing in main, before any other thread starts.
+// 0 when the thread could not start (the signals then act as by default).
+int Sys_StartEnding(void);
+// 1 once the program was asked to end.
+int Sys_IsEnding(void);
+// A descriptor that turns readable once the program is asked to end, for a
+// wait that polls; never read it. -1 before Sys_StartEnding.
+int Sys_EndingFd(void);
+// The main thread ends the session now: the process is ended by force only
+// after the longer grace a commit of the document may need.
+void Sys_ServeEnding(void);
+// Spawn attributes that give a child the default signal state (nothing
+// blocked, SIGTERM, SIGINT and SIGPIPE at their default actions); the
+// caller destroys them.
+void Sys_ChildSignals(posix_spawnattr_t *attributes);
+// Waits until `fd` is readable: 1 when it is, 0 on time-out (a negative
+// time-out waits for ever), -1 once the program is asked to end.
+int Sys_WaitReadable(int fd, int milliseconds);

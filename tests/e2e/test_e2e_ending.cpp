@@ -1,0 +1,288 @@
+// How a run ends. A run asked to close (SIGTERM when the session ends,
+// SIGINT from a terminal) ends while a message box or a file dialog holds
+// its main thread, and keeps the work: an untitled document stays in the
+// recovery folder, with its stroke; the dialog goes with it. SIGPIPE never
+// ends it, and the programs it starts get the ordinary signal state. Keys a
+// person types while a file dialog is open are the dialog's, never the
+// canvas's shortcuts.
+//
+// While the main thread is held the program answers no frame request: those
+// waits look at what it leaves outside (its log lines, files, its process),
+// polled until a generous deadline.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <sstream>
+
+#include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
+#include "tests/e2e/e2e_lib.h"
+
+namespace {
+
+double Now(void) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+// Polls `condition` without asking the program for frames.
+bool WaitHeld(const std::function<bool()> &condition) {
+    for (double end = Now() + E2E_DEADLINE_S; Now() < end; usleep(20 * 1000)) {
+        if (condition()) {
+            return true;
+        }
+    }
+    return condition();
+}
+
+// Input straight to the X server, not followed by a frame request.
+void Xdotool(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"/usr/bin/xdotool"};
+    all.insert(all.end(), args.begin(), args.end());
+    TestX11_Run(all);
+}
+
+// One key pressed and released through XTest; once this returns the server
+// has sent both to the window that has the focus.
+void TypeKey(const char *name) {
+    Display *d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    KeyCode code = XKeysymToKeycode(d, XStringToKeysym(name));
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
+std::string RecoveryFolder(void) { return std::string(getenv("XDG_DATA_HOME")) + "/Corvella/Recovery"; }
+
+std::vector<std::string> FilesIn(const std::string &folder, const std::string &ending) {
+    std::vector<std::string> found;
+    DIR *dir = opendir(folder.c_str());
+    for (dirent *e = dir ? readdir(dir) : nullptr; e; e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (E2E_EndsWith(name, ending)) {
+            found.push_back(folder + "/" + name);
+        }
+    }
+    if (dir) {
+        closedir(dir);
+    }
+    return found;
+}
+
+// A process that ended (gone, or left for its new parent to collect).
+bool Ended(pid_t pid) {
+    std::string stat = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && stat.compare(close, 4, ") Z ") == 0);
+}
+
+// The held file dialog (tests/common/stand_in_programs/held) first on PATH
+// while alive: it shows nothing and answers only through its FIFO.
+struct held_dialog_t {
+    std::string log, answer, path;
+    explicit held_dialog_t(const std::string &home) : log(home + "/held.log"), answer(home + "/held.answer") {
+        unlink(log.c_str());
+        unlink(answer.c_str());
+        mkfifo(answer.c_str(), 0600);
+        path = getenv("PATH");
+        setenv("PATH", (std::string(TestEnv_StandInPrograms()) + "/held:" + path).c_str(), 1);
+        setenv("CORVELLA_STAND_IN_LOG", log.c_str(), 1);
+        setenv("CORVELLA_STAND_IN_ANSWER", answer.c_str(), 1);
+    }
+    ~held_dialog_t() {
+        setenv("PATH", path.c_str(), 1);
+        unsetenv("CORVELLA_STAND_IN_LOG");
+        unsetenv("CORVELLA_STAND_IN_ANSWER");
+        unlink(answer.c_str());
+    }
+    // The dialog's process once it runs, else 0.
+    pid_t Pid(void) const {
+        std::string text = TestEnv_ReadFile(log);
+        return text.rfind("zenity ", 0) == 0 ? (pid_t)atoi(text.c_str() + 7) : 0;
+    }
+    bool WaitOpen(void) const {
+        return WaitHeld([&] { return Pid() != 0; });
+    }
+    // A person presses Cancel.
+    void Cancel(void) {
+        int fd = open(answer.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "\n", 1), 1);
+        close(fd);
+    }
+    // The signals the dialog's process has blocked or ignored while it
+    // waits for its answer.
+    uint64_t Mask(const char *line) const {
+        std::istringstream in(TestEnv_ReadFile("/proc/" + std::to_string(Pid()) + "/status"));
+        for (std::string l; std::getline(in, l);) {
+            if (l.rfind(line, 0) == 0) {
+                return strtoull(l.c_str() + strlen(line), nullptr, 16);
+            }
+        }
+        return ~0ull;
+    }
+};
+
+uint64_t Bit(int signal_number) { return 1ull << (signal_number - 1); }
+
+class Ending : public EndToEnd {
+protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        for (const std::string &f : FilesIn(RecoveryFolder(), "")) {
+            unlink(f.c_str());
+        }
+    }
+};
+
+// A message box nobody answers holds the start; the end of the session
+// closes it and the program ends as after the box.
+TEST_F(Ending, TheEndIsServedWhileAMessageBoxShows) {
+    setenv("CORVELLA_MESSAGE_HOLD", "1", 1);
+    e2e_program_t program;
+    ASSERT_TRUE(program.Start("--no-such-option"));
+    EXPECT_TRUE(WaitHeld([] { return E2E_Messages().find("Unknown argument") != std::string::npos; }))
+        << E2E_Messages();
+    unsetenv("CORVELLA_MESSAGE_HOLD");
+    ASSERT_TRUE(program.Running()) << "the box did not hold the program";
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 1);
+    TestEnv_WriteFile(E2E_Home() + "/messages.log", "");
+}
+
+// A file dialog stays open on an untitled document with a stroke; the
+// signal ends the program at once, the dialog with it, and the stroke is in
+// the file the recovery folder keeps.
+TEST_F(Ending, TheEndIsServedWhileAFileDialogIsOpenAndKeepsTheWork) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        held_dialog_t dialog(home);
+        int y = 0, x0 = 0, x1 = 0;
+        {
+            e2e_program_t program;
+            ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+            e2e_window_box_t box = program.Geometry();
+            y = box.y + box.height / 2, x0 = box.x + box.width / 2 - 150, x1 = box.x + box.width / 2 + 150;
+            E2E_Stroke(x0, x1, y);
+            ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 20, x1 - 20, y) > 200; }));
+            Xdotool({"key", "ctrl+o"});
+            ASSERT_TRUE(dialog.WaitOpen()) << "no dialog";
+            // The dialog has the signals as a shell gives them.
+            EXPECT_EQ(dialog.Mask("SigBlk:") & (Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGPIPE)), 0u);
+            EXPECT_EQ(dialog.Mask("SigIgn:") & (Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGPIPE)), 0u);
+            kill(program.pid, signal_number);
+            EXPECT_EQ(program.WaitForExit(), 0);
+            EXPECT_TRUE(WaitHeld([&] { return Ended(dialog.Pid()); })) << "the dialog outlived the program";
+        }
+        std::vector<std::string> kept = FilesIn(RecoveryFolder(), ".cvl");
+        ASSERT_EQ(kept.size(), 1u);
+        e2e_program_t again;
+        // An untitled document reopened shows itself unsaved: the window
+        // and the stroke are what to wait for.
+        ASSERT_TRUE(again.Start(kept[0]));
+        ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
+        EXPECT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 20, x1 - 20, y) > 200; }))
+            << "the stroke was not kept";
+        kill(again.pid, SIGTERM);
+        EXPECT_EQ(again.WaitForExit(), 0);
+        for (const std::string &f : FilesIn(RecoveryFolder(), "")) {
+            unlink(f.c_str());
+        }
+    }
+    EXPECT_EQ(E2E_Messages(), "");
+}
+
+// A palette of many thousand swatches takes the main thread for long; the
+// end of the session asked for while it loads ends the program at once and
+// keeps the untitled document's stroke.
+TEST_F(Ending, TheEndIsServedWhileALongPaletteLoads) {
+    std::string config = std::string(getenv("XDG_CONFIG_HOME")) + "/Corvella";
+    std::string colors = std::string(getenv("HOME")) + "/Documents/Corvella/Color";
+    ASSERT_EQ(system(("mkdir -p '" + config + "' '" + colors + "'").c_str()), 0);
+    TestEnv_WriteFile(config + "/v1.settings", "color_page=/color/swatches/\n");
+    std::string palette = "{\"object\": \"swatches\", \"data\": [";
+    for (int i = 0; i < 150000; i++) {
+        palette += i ? ",{\"hex\":\"#A0B0C0\"}" : "{\"hex\":\"#A0B0C0\"}";
+    }
+    TestEnv_WriteFile(colors + "/swatches.json", palette + "]}");
+
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    e2e_window_box_t box = program.Geometry();
+    const int y = box.y + box.height / 2, x0 = box.x + 300, x1 = box.x + 600;
+    E2E_Stroke(x0, x1, y);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 20, x1 - 20, y) > 200; }));
+    // The palette has been read once the program closes the file: its
+    // swatches are being made from then on.
+    int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (colors + "/swatches.json").c_str(), IN_CLOSE_NOWRITE), 0);
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2 + 100);
+    Xdotool({"key", "F6"});
+    pollfd read_done = {watch, POLLIN, 0};
+    EXPECT_EQ(poll(&read_done, 1, (int)(E2E_DEADLINE_S * 1000)), 1) << "the palette was never read";
+    close(watch);
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    std::vector<std::string> kept = FilesIn(RecoveryFolder(), ".cvl");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(FilesIn(RecoveryFolder(), ".cvl.ended").size(), 1u) << "no note that the run was asked to close";
+    // The palette read in part is not written back over the whole one.
+    EXPECT_EQ(TestEnv_ReadFile(colors + "/swatches.json").size(), palette.size() + 2);
+    unlink((config + "/v1.settings").c_str());
+    unlink((colors + "/swatches.json").c_str());
+}
+
+TEST_F(Ending, SigpipeNeverEndsTheProgram) {
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+    kill(program.pid, SIGPIPE);
+    EXPECT_TRUE(E2E_Sync()) << "the program did not answer after SIGPIPE";
+    EXPECT_TRUE(program.Running());
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// The eraser's key typed while the dialog is open never changes the tool;
+// once the dialog is gone the same key works again.
+TEST_F(Ending, KeysTypedForAFileDialogNeverReachTheCanvas) {
+    held_dialog_t dialog(home);
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartOnDocument(program, home + "/keys.cvl"));
+    e2e_window_box_t box = program.Geometry();
+    // The ribbon's paint label (colour and gauges), which the eraser's
+    // label replaces; the tool buttons left of it may still get their
+    // pictures.
+    const int band_left = box.x + 300, band_top = box.y, band_bottom = box.y + 140,
+              band_right = box.x + box.width / 2;
+    e2e_screen_t before = E2E_Still();
+    Xdotool({"key", "ctrl+o"});
+    ASSERT_TRUE(dialog.WaitOpen()) << "no dialog";
+    TypeKey("e");
+    dialog.Cancel();
+    e2e_screen_t after = E2E_Still();
+    EXPECT_EQ(E2E_Differing(after, before, band_left, band_top, band_right, band_bottom), 0)
+        << "a key typed for the dialog changed the tool";
+    EXPECT_TRUE(program.HasFocus());
+    E2E_Key("e");
+    EXPECT_TRUE(E2E_WaitFor(
+        [&] { return E2E_Differing(E2E_Screenshot(), before, band_left, band_top, band_right, band_bottom) > 0; }))
+        << "the window did not take the keyboard back";
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+}  // namespace
