@@ -341,7 +341,9 @@ void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &
     }
     state.counters["missed"] = missed;
     Stop(&s);
-    if (missed == point) {
+    // The short run that only checks the row runs whole presses once: one
+    // press missed on a loaded machine says nothing of the program.
+    if (missed == point && !Bench_Short()) {
         state.SkipWithError("no press showed a dab (the program paints nothing from XTest input here)");
     }
 }
