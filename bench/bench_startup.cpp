@@ -5,7 +5,7 @@
 // takes per second while it sits idle. And the latency of a dab: from a
 // press queued at the X server to the presented frame that shows it.
 // The rows Start_FirstEver, Memory and Idle do the same on a first start
-// ever, with the figure as a counter: threads, resident memory ten seconds
+// ever, with the figure as a counter: threads, resident and private memory ten seconds
 // after the window, and processor time and wake-ups over twenty idle seconds.
 //
 // Everything runs on a private X server. Our first frame is the window's
@@ -213,6 +213,20 @@ double ResidentMiB(pid_t pid) {
     std::string status = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/status");
     size_t at = status.find("VmRSS:");
     return at == std::string::npos ? 0.0 : atof(status.c_str() + at + 6) / 1024.0;
+}
+
+// Private memory in MiB: the pages only this process holds, clean or
+// dirty, which is what it costs the machine beyond the shared libraries.
+double PrivateMiB(pid_t pid) {
+    std::string rollup = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    double kib = 0;
+    for (const char *field : {"\nPrivate_Clean:", "\nPrivate_Dirty:"}) {
+        size_t at = rollup.find(field);
+        if (at != std::string::npos) {
+            kib += atof(rollup.c_str() + at + strlen(field));
+        }
+    }
+    return kib / 1024.0;
 }
 
 // User and system time in seconds.
@@ -1095,15 +1109,17 @@ void MeasureFirstStart(benchmark::State &state, const std::vector<std::string> &
     state.counters["threads_at_window"] = threads;
 }
 
-// Resident memory ten seconds after the window showed.
+// Resident and private memory ten seconds after the window showed.
 void MeasureMemory(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                    bool wait_for_pixels) {
-    double rss = 0, threads = 0;
+    double rss = 0, private_mib = 0, threads = 0;
     MeasureStarted(state, args, window_class, wait_for_pixels, 10.0, [&](pid_t pid) {
         rss = ResidentMiB(pid);
+        private_mib = PrivateMiB(pid);
         threads = ThreadCount(pid);
     });
     state.counters["rss_MiB"] = rss;
+    state.counters["private_MiB"] = private_mib;
     state.counters["threads"] = threads;
 }
 

@@ -235,7 +235,7 @@ void InitDeckle(brush_t *brush) {
 // A tip drawn from a picture file keeps its file name from the preset.
 void InitImageTip(brush_t *brush) {
     WaitPoll(BR_PollTipA, brush);
-    brush->tip_a_job = BR_CreateTipJob(1.0f - brush->params.hardness,
+    brush->tip_a_job = BR_CreateOnceTipJob(1.0f - brush->params.hardness,
                                        (int32_t)(brush->params.flags & BRF_TIP_A_VARIANT), brush->tip_a_name);
 }
 
@@ -254,7 +254,7 @@ void BR_InitTip(brush_t *brush) {
     WaitPoll(BR_PollTipA, brush);
     brush->tip_a_name[0] = 0;
     float value = (brush->params.flags & BRF_JAGGED) ? brush->params.jagged : 1.0f - brush->params.hardness;
-    brush->tip_a_job = BR_CreateTipJob(value, (int32_t)(brush->params.flags & BRF_TIP_A_VARIANT), "");
+    brush->tip_a_job = BR_CreateOnceTipJob(value, (int32_t)(brush->params.flags & BRF_TIP_A_VARIANT), "");
 }
 
 void BR_PrepareBrush(brush_t *brush) {
@@ -350,12 +350,10 @@ void BR_Init(void) {
     br.paint_params = &paint->params;
     br.active = paint;
     br.params = &paint->params;
-    // The slot brushes are the ones the first strokes use: their jobs are
-    // posted now, so that the first stroke finds them ready.
-    brush_t *slots[3] = {br.paint, br.eraser, br.smudge};
-    for (brush_t *b : slots) {
-        BR_PrepareBrush(b);
-    }
+    // The brush in use is the one the first stroke paints with: its jobs are
+    // posted now, so that the first stroke finds it ready. The eraser and
+    // the smudge brush are made when they are chosen or painted with.
+    BR_PrepareBrush(br.active);
 
     for (brush_t *b = br.first; b; b = b->next) {
         Print_Printfln("...loaded %s (%i ms)", b->path, b->load_time);

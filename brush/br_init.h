@@ -1,7 +1,8 @@
 // Brush start-up: the tables, the cache, the ten built-in presets with the
-// user's stored values and the three brush slots. Only the slot brushes'
-// tips and textures are made at start; every other preset's when it is
-// first picked or painted with.
+// user's stored values and the three brush slots. Only the tips and
+// textures of the brush in use are made at start; every other preset's,
+// the eraser's and the smudge brush's included, when it is first chosen or
+// painted with.
 #pragma once
 
 #include "brush/br_brush.h"

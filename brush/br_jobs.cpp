@@ -264,8 +264,10 @@ void BR_UpdateSecondTip(brush_t *b, uint32_t flags) {
 }
 
 void BR_UpdateJobs(void) {
-    // A brush put into a slot by any road is in use from now on.
-    brush_t *slots[4] = {br.active, br.paint, br.eraser, br.smudge};
+    // The brush chosen, and the paint brush put into its slot, by any road
+    // are in use from now on. The eraser and the smudge brush wait until
+    // they are chosen: most sessions never use one of them.
+    brush_t *slots[2] = {br.active, br.paint};
     for (brush_t *b : slots) {
         BR_PrepareBrush(b);
     }

@@ -2,6 +2,7 @@
 // block; the scratch slots below belong to the worker thread alone.
 #include "brush/br_stamp.h"
 
+#include <malloc.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -47,9 +48,23 @@ void *ScratchAlloc(int64_t size) {
     return nullptr;
 }
 
-void ScratchFreeAll(void) {
+// The end of a job: every buffer is free for the next one, or goes back
+// when the job asked for that.
+void ScratchFreeAll(const br_tip_job_t *job) {
+    int64_t given = 0;
     for (int i = 0; i < BR_SCRATCH_SLOTS; i++) {
         scratch[i].in_use = 0;
+        if (job->give_back && scratch[i].buffer) {
+            given += scratch[i].size;
+            Mem_Free(scratch[i].buffer);
+            scratch[i].buffer = nullptr;
+            scratch[i].size = 0;
+        }
+    }
+    // The C library keeps freed megabytes in its pools for the next
+    // allocation; these are not asked for again, so the system gets them.
+    if (given > 0) {
+        malloc_trim(0);
     }
 }
 
@@ -230,17 +245,32 @@ void BlurSize(int32_t w, int32_t h, float value, double *sigma, int32_t *radius)
 
 }  // namespace
 
-job_t *BR_CreateTipJob(float value, int32_t variant, const char *name) {
+static job_t *StartTipJob(float value, int32_t variant, const char *name, int32_t give_back) {
     int has_name = name && name[0];
     br_tip_job_t *argument =
         (br_tip_job_t *)OS_CreateJob(has_name ? BR_ImageTipJob : BR_RoundTipJob, (int32_t)sizeof(br_tip_job_t), 8);
     argument->variant = variant;
     argument->value = value;
+    argument->give_back = give_back;
     memset(argument->name, 0, sizeof(argument->name));
     if (has_name) {
         strncpy(argument->name, name, BR_TIP_NAME_MAX);
     }
     return OS_StartJob(argument);
+}
+
+job_t *BR_CreateTipJob(float value, int32_t variant, const char *name) { return StartTipJob(value, variant, name, 0); }
+
+job_t *BR_CreateOnceTipJob(float value, int32_t variant, const char *name) {
+    return StartTipJob(value, variant, name, 1);
+}
+
+int64_t BR_TipScratchBytes(void) {
+    int64_t bytes = 0;
+    for (const br_scratch_t &slot : scratch) {
+        bytes += slot.buffer ? slot.size : 0;
+    }
+    return bytes;
 }
 
 void *BR_GetTextureResult(job_t *job) {
@@ -285,7 +315,7 @@ void BR_RoundTipJob(void *argument, void *result) {
     }
     br_tip_t *tip = NewTip(job->value, job->variant);
     BuildLevels(tip, base, n, n);
-    ScratchFreeAll();
+    ScratchFreeAll(job);
     tip->build_time = (int32_t)(Std_Milliseconds() - start);
     *(br_tip_t **)result = tip;
 }
@@ -404,7 +434,7 @@ void BR_ImageTipJob(void *argument, void *result) {
 
     br_tip_t *tip = NewTip(job->value, job->variant);
     BuildLevels(tip, base, W, H);
-    ScratchFreeAll();
+    ScratchFreeAll(job);
     tip->build_time = (int32_t)(Std_Milliseconds() - start);
     *(br_tip_t **)result = tip;
 }

@@ -41,13 +41,21 @@ struct br_tip_t {
 struct br_tip_job_t {
     int32_t variant;
     float value;
+    int32_t give_back;  // the work buffers go back once the tip is made
     char name[BR_TIP_NAME_SIZE];  // empty for a circular tip
 };
 
 // Circular falloff, Q14, entry 0 full and entry 1023 empty.
 extern int16_t br_tip_falloff[BR_TIP_FALLOFF];
 
+// A tip job for a value that changes, as while a slider is dragged: its work
+// buffers stay for the next one.
 job_t *BR_CreateTipJob(float value, int32_t variant, const char *name);
+// A tip made once, when its brush is first needed: its work buffers go back
+// when it is made, since no other job may follow for the rest of the session.
+job_t *BR_CreateOnceTipJob(float value, int32_t variant, const char *name);
+// The bytes the tip jobs' work buffers hold between jobs.
+int64_t BR_TipScratchBytes(void);
 // Null while the job runs; else its result pointer (the job is freed).
 void *BR_GetTextureResult(job_t *job);
 void BR_RoundTipJob(void *argument, void *result);

@@ -143,6 +143,8 @@ void SV_SendClone(const char16_t *path) {
     sv.sent[SV_COUNT_CLONES]++;
 }
 
+#define SV_FILE_CHECK_MS 250
+
 static int StatDocument(struct stat *st) {
     char name[4096];
     return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;
@@ -167,6 +169,7 @@ int SV_CheckDocumentFile(void) {
     if (sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES] || sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES]) {
         return 0;
     }
+    sv.file_checks++;
     struct stat st;
     if (StatDocument(&st)) {
         if ((uint64_t)st.st_dev == sv.file_device && (uint64_t)st.st_ino == sv.file_inode) {
@@ -183,4 +186,29 @@ int SV_CheckDocumentFile(void) {
                  "back.\n",
                  Str_WideFileName(sv.document_path));
     return 1;
+}
+
+// Work that is being calculated, blobs not yet sent, or bytes sent and not
+// yet committed: this frame or one soon may write to the file.
+static int SomethingToWrite(void) {
+    return sv.work_total != sv.work_done || sv.dirty_blobs > 0 || sv.sent[SV_COUNT_BYTES] > sv.committed[0] ||
+           sv.sent[SV_COUNT_DELETES] > sv.committed[1];
+}
+
+// A document with something to write is looked at in every frame before
+// anything of it is written, so nothing goes into a file that went away.
+// One with nothing to write is looked at every quarter of a second: a file
+// deleted or moved away while it sits idle is still noticed at once to a
+// person, and an idle frame does not ask the file system each time.
+void SV_CheckDocumentFileWhenDue(void) {
+    if (sv.file_checks > 0 && sv.file_checked_frame == sv.frame_counter) {
+        return;
+    }
+    int32_t since = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)sv.file_checked_at);
+    if (sv.file_checks > 0 && !SomethingToWrite() && since >= 0 && since < SV_FILE_CHECK_MS) {
+        return;
+    }
+    sv.file_checked_frame = sv.frame_counter;
+    sv.file_checked_at = sv.frame_clock;
+    SV_CheckDocumentFile();
 }

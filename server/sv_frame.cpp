@@ -287,7 +287,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         return 0;
     }
     // Before anything of this frame is written.
-    SV_CheckDocumentFile();
+    SV_CheckDocumentFileWhenDue();
     if (!SV_DeadlineReached(deadline)) {
         FrameLog_Begin("SV_AutoDeleteSnapshotLoop()");
         SV_AutoDeleteSnapshotLoop();
@@ -324,6 +324,8 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_Begin("SV_SelectLoop( stopMinusTwo + 1, flags )");
     SV_SelectLoop((uint32_t)(deadline + 1));
     FrameLog_End();
+    // The messages parsed above may have given this frame something to write.
+    SV_CheckDocumentFileWhenDue();
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
     SV_SaveLoop(deadline + 2, flags);
     FrameLog_End();

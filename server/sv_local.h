@@ -393,6 +393,11 @@ struct server_t {
     int32_t disk_full;
     uint64_t file_device;
     uint64_t file_inode;
+    // The last look at the document file (frame and clock), and how many
+    // looks there were.
+    int32_t file_checked_frame;
+    int32_t file_checked_at;
+    int32_t file_checks;
     int32_t prev_frame_clock;
     uint64_t slow_frames;  // one bit per frame, newest in bit 0
     const x9_ops_t *transport;
@@ -833,6 +838,8 @@ void SV_NoteDocumentFile(void);
 // 1 once the document's file was deleted or moved away (or its name now
 // names another file); the person is told the first time.
 int SV_CheckDocumentFile(void);
+// The frame's look at the document file, when one is due.
+void SV_CheckDocumentFileWhenDue(void);
 // The storage said the disk is full (1), or wrote something since (0).
 void SV_NoteDiskFull(int full);
 int SV_ParseLoop(int32_t deadline, int32_t flags);

@@ -9,5 +9,6 @@ int32_t win_last_second[WIN_COUNT_COUNT];
 double win_cpu_share;
 void (*win_frame_readouts)(void);
 int32_t win_frames_rendered;
+int32_t win_interface_records;
 const char *win_render_reason = "";
 int32_t win_timer_period;

@@ -51,6 +51,8 @@ extern double win_cpu_share;
 // "Upload", "Device", "Unknown"; "" when it was skipped).
 extern int32_t win_frames_rendered;
 extern const char *win_render_reason;
+// Frames that laid out and recorded the interface since start.
+extern int32_t win_interface_records;
 
 // Called every frame after the engine's frame while set: the interface's
 // live read-outs write their figures there.

@@ -37,6 +37,10 @@
 #define REST_FOCUSED_MS 100
 #define REST_BUSY_MS 100
 #define REST_AWAY_MS 1000
+// A resting frame with nothing new to show records nothing; the interface is
+// still recorded this often, for a change no flag tells of (a widget's own
+// clock, a picture the device lost).
+#define REST_RECORD_MS 500
 // A picture takes a millisecond or two to load; one is not begun this close
 // to the rest's end, nor is a step of the preparation for painting.
 #define REST_WORK_MARGIN_MS 8
@@ -63,6 +67,15 @@ static struct {
     r_frame_memory_t last_render;
     int32_t painting_steps_done;
     int32_t key_pictures_loaded;
+    // What the last recording of the interface saw: whether the frame before
+    // rested, whether the recording equalled the one before it (and its
+    // hash), the toolkit's changes, the engine's status and the time.
+    int32_t rested;
+    int32_t settled;
+    uint64_t recorded_hash[2];
+    uint32_t changes_at_record;
+    int32_t status_at_record;
+    uint32_t recorded_at;
 } loop;
 
 void Win_ResetFrameLoop(void) {
@@ -78,6 +91,7 @@ void Win_ResetFrameLoop(void) {
     }
     win_cpu_share = 0;
     win_frames_rendered = 0;
+    win_interface_records = 0;
     win_render_reason = "";
     win_wait = DefaultWait;
 }
@@ -225,6 +239,17 @@ void Win_Think(int32_t elapsed) {
 
 // ---- paint --------------------------------------------------------------------------
 
+static int32_t EngineStatus(void) { return SV_IsRunning() ? SV_GetStatus(nullptr) : -1; }
+
+// An idle frame shows what the last one showed when the loop rests, the last
+// recording was the same as the one before it, and since then no message
+// came, nothing in the toolkit changed and the engine's status stayed.
+static int NothingNewToShow(uint32_t now) {
+    return loop.rested && loop.settled && wg.changes == loop.changes_at_record &&
+           (int32_t)(loop.recorded_at - loop.last_message) > 0 && EngineStatus() == loop.status_at_record &&
+           (int32_t)(now - loop.recorded_at) < REST_RECORD_MS;
+}
+
 void Win_Paint(int32_t force) {
     widget_t *root = WG_GetRoot();
     // Win_GetWindowState answers full screen before minimised.
@@ -232,12 +257,19 @@ void Win_Paint(int32_t force) {
         return;
     }
     uint32_t start = Std_Milliseconds();
+    if (!force && NothingNewToShow(start)) {
+        win_render_reason = "";
+        return;
+    }
+    win_interface_records++;
     R_BeginFrame();
     FrameLog_Begin("WG_Paint( WG_GetRoot() )");
     WG_Paint(root);
     FrameLog_End();
     R_EndFrame();
     win_stats.current[WIN_STAT_PAINT] += Since(start);
+    uint64_t recording[2];
+    R_GetCommandBufferHash(&recording[0], &recording[1]);
 
     start = Std_Milliseconds();
     rb_frame_stats_t stats = {};
@@ -247,6 +279,12 @@ void Win_Paint(int32_t force) {
     FrameLog_End();
     double submit = Since(start);
     win_render_reason = reason;
+    loop.settled = recording[0] == loop.recorded_hash[0] && recording[1] == loop.recorded_hash[1];
+    loop.recorded_hash[0] = recording[0];
+    loop.recorded_hash[1] = recording[1];
+    loop.changes_at_record = wg.changes;
+    loop.status_at_record = EngineStatus();
+    loop.recorded_at = Std_Milliseconds();
     if (reason[0] == 0) {
         // The hash was the whole of it.
         win_stats.current[WIN_STAT_PAINT] += submit;
@@ -413,6 +451,7 @@ static void RunFrame(int may_rest) {
     // that sleep covers the frame's own 16 ms; sleeping those apart first
     // would wake the process twice for every idle frame.
     uint32_t until = win_quit.quit || !may_rest ? 0 : RestUntil(start);
+    loop.rested = until != 0;
     FrameLog_Begin("Win_Sleep( next_timestamp )");
     uint32_t sleep_start = Std_Milliseconds();
     int32_t pace = (int32_t)(start + FRAME_MS - sleep_start);

@@ -9,6 +9,7 @@
 static const wg_rect_t empty_rect = {0, 0, 0, 0};
 
 void WG_InvalidateLayout(widget_t *widget) {
+    wg.changes++;
     if (widget->layout_dirty) {
         return;
     }

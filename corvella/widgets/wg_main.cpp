@@ -4,6 +4,7 @@
 // leaves its index to the sibling that moves into it, and a widget is
 // destroyed only after its last think message.
 #include <math.h>
+#include <string.h>
 
 #include "corvella/widgets/wg_local.h"
 #include "utilities/standard.h"
@@ -110,7 +111,29 @@ static void Stamp(int32_t state, int32_t *last_frame, int32_t *start, int32_t no
     *last_frame = state ? 1 : 0;
 }
 
+// Whether the think below moves or recolours the widget.
+static int ThinkChanges(const widget_t *widget) {
+    if (WG_IsAnimating((widget_t *)widget) || widget->offset_running[0] || widget->offset_running[1] ||
+        widget->shake_time > 0 || widget->shake_offset_x != 0) {
+        return 1;
+    }
+    for (int side = 0; side < 4; side++) {
+        if (memcmp(widget->frame_color[side], widget->frame_target[side], sizeof(widget->frame_color[side]))) {
+            return 1;
+        }
+    }
+    for (int i = 0; i < 2; i++) {
+        if (memcmp(widget->background[i], widget->background_target[i], sizeof(widget->background[i]))) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void WG_DefaultThink(widget_t *widget, int32_t ms) {
+    if (ThinkChanges(widget)) {
+        wg.changes++;
+    }
     float s = (float)ms / 1000.0f;
     for (int edge = 0; edge < 4; edge++) {
         if (!widget->edge_running[edge]) {

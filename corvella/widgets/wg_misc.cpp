@@ -18,7 +18,20 @@ void WG_ReportBug(const char *source, int line) {
     }
 }
 
+void WG_MarkChanged(void) { wg.changes++; }
+
+// The messages every frame sends whether or not anything changed: the think
+// pass, the paint pass and the questions about the pointer.
+static int FrameMessage(int32_t message) {
+    return (message >= MSG_THINK_BEGIN && message <= MSG_THINK_END) ||
+           (message >= MSG_PAINT_BEGIN && message <= MSG_PAINT_OVERLAY) || message == MSG_GET_CURSOR ||
+           message == MSG_HITTEST_FRAME || message == MSG_ACCEPT_POINT || message == MSG_CHILD_POINT;
+}
+
 int32_t WG_Send(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (!FrameMessage(message)) {
+        wg.changes++;
+    }
     if (wg.pre_hook && wg.pre_hook(widget, message, a, b, p) == 0) {
         return 0;
     }

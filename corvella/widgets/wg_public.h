@@ -413,6 +413,10 @@ struct wg_state_t {
     int32_t contact_y[10];
     int32_t contact_count;
     int32_t initialised;
+    // Raised by whatever may change the picture: a message other than the
+    // think and paint passes' own and the pointer queries, a layout made
+    // stale, a widget made or destroyed, a step of an animation.
+    uint32_t changes;
 };
 
 extern wg_state_t wg;
@@ -423,6 +427,9 @@ extern wg_state_t wg;
 #define WG_HERE __FILE__ ":" WG_STRINGIFY(__LINE__)
 
 // ---- state ----------------------------------------------------------------------
+// Raises wg.changes: for a change the toolkit cannot see, as a widget's own
+// clock switching what it shows.
+void WG_MarkChanged(void);
 // Clears the state and installs hooks that let every message through;
 // a second call without WG_Shutdown is a program fault.
 void WG_Init(void);

@@ -105,6 +105,7 @@ void WG_AddChild(widget_t *widget) {
 }
 
 widget_t *WG_Create(widget_t *parent, const char *tag) {
+    wg.changes++;
     widget_t *w = widget_free_list;
     if (w) {
         widget_free_list = w->free_next;
@@ -174,6 +175,7 @@ void WG_Destroy(widget_t *widget) {
         WG_AssertFail("wg_widget", 288);
         return;
     }
+    wg.changes++;
     ClearFocusInSubtree(widget);
     for (int32_t i = 0; i < widget->child_count; i++) {
         widget_t *child = widget->children[i];

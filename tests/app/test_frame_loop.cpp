@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corvella/frame/win_frame.h"
+#include "corvella/widgets/wg_public.h"
 #include "server/sv_public.h"
 #include "sys/sys_window.h"
 #include "tests/app/app_fixture.h"
@@ -156,6 +157,69 @@ TEST_F(FrameLoopTest, AKeyEndsTheRestAndTheFramesAfterItRunAtTheFullRate) {
         expected = {{16, 0}};
         EXPECT_EQ(calls, expected) << "frame " << i << " after the key: " << Text(calls);
     }
+}
+
+// An idle frame whose interface settled records nothing: it neither lays
+// out nor records the widgets, though the loop keeps its ten frames a
+// second (only a slow safety beat records again). A pointer moving over
+// the window, a widget's own clock and an animation step each record the
+// next frame again.
+TEST_F(FrameLoopTest, AnIdleFrameWithNothingNewRecordsNothingAndAChangeRecordsAgain) {
+    // Settled: the recording came out as the one before it.
+    bool quiet = false;
+    for (int i = 0; i < 10 && !quiet; i++) {
+        int32_t before = win_interface_records;
+        Frame();
+        quiet = win_interface_records == before;
+    }
+    ASSERT_TRUE(quiet) << "every idle frame records the interface";
+    int32_t before = win_interface_records;
+    uint32_t start = ScopedClock::now;
+    for (int i = 0; i < 20; i++) {
+        std::vector<wait_call_t> calls = Frame();
+        ASSERT_TRUE(Rested(calls)) << Text(calls);
+    }
+    EXPECT_EQ(ScopedClock::now - start, 2000u) << "ten frames a second";
+    EXPECT_LE(win_interface_records - before, 4) << "recorded in idle frames";
+
+    struct Change {
+        const char *name;
+        void (*make)(widget_t *area);
+    };
+    const Change changes[] = {
+        {"the pointer moved",
+         [](widget_t *) {
+             sys_msg_t move = {};
+             move.message = SYS_WM_POINTERUPDATE;
+             move.x = move.y = 300;
+             move.pointer.type = SYS_POINTER_MOUSE;
+             move.pointer.id = 1;
+             move.time = ScopedClock::now;
+             Sys_PostWindowMessage(&move);
+         }},
+        {"a widget's own clock", [](widget_t *) { WG_MarkChanged(); }},
+        {"an animation", [](widget_t *area) { WG_AnimateTop(area, 120); }},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        // Back to quiet first (a message keeps the full rate for a second).
+        quiet = false;
+        for (int i = 0; i < 200 && !quiet; i++) {
+            int32_t was = win_interface_records;
+            Frame();
+            quiet = win_interface_records == was;
+        }
+        ASSERT_TRUE(quiet);
+        c.make(area);
+        int32_t was = win_interface_records;
+        Frame();
+        EXPECT_EQ(win_interface_records, was + 1);
+    }
+    // An animation records every frame while it runs.
+    int32_t was = win_interface_records;
+    Frame();
+    Frame();
+    EXPECT_EQ(win_interface_records, was + 2);
 }
 
 // The start's frame runs before the window is on screen: unfocused, it would

@@ -73,6 +73,26 @@ std::string EndCapture(void) {
 
 int32_t BlendFor(const brush_t *b) { return b == br.eraser ? BLEND_ERASE : b->params.blend; }
 
+// The paper a preset's golden stroke is painted on: white, and for the
+// eraser and the smudge brush something to erase or smear: black and red
+// bars on white.
+harness_canvas_t StartCanvas(const brush_t *b) {
+    harness_canvas_t start = Harness_Canvas(W, H, WHITE);
+    if (b == br.eraser || b == br.smudge) {
+        for (int32_t y = 0; y < H; y++) {
+            for (int32_t x = 0; x < W; x++) {
+                int bar = (x / 24) % 3;
+                if (bar == 1) {
+                    start.pixels[(size_t)y * W + x] = {0, 0, 0, Q14_ONE};
+                } else if (bar == 2) {
+                    start.pixels[(size_t)y * W + x] = {Q14_ONE, 0, 0, Q14_ONE};
+                }
+            }
+        }
+    }
+    return start;
+}
+
 struct Presets : ::testing::Test {
     std::string home;
     std::string cwd;
@@ -114,20 +134,7 @@ TEST_F(Presets, GoldenStrokes) {
     int index = 0;
     for (brush_t *b = br.first; b; b = b->next, index++) {
         SCOPED_TRACE(b->path);
-        harness_canvas_t start = Harness_Canvas(W, H, WHITE);
-        if (b == br.eraser || b == br.smudge) {
-            // Something to erase or smear: black and red bars on white.
-            for (int32_t y = 0; y < H; y++) {
-                for (int32_t x = 0; x < W; x++) {
-                    int bar = (x / 24) % 3;
-                    if (bar == 1) {
-                        start.pixels[(size_t)y * W + x] = {0, 0, 0, Q14_ONE};
-                    } else if (bar == 2) {
-                        start.pixels[(size_t)y * W + x] = {Q14_ONE, 0, 0, Q14_ONE};
-                    }
-                }
-            }
-        }
+        harness_canvas_t start = StartCanvas(b);
         harness_canvas_t c = Paint(b, start);
         std::vector<uint8_t> rgba = Harness_Rgba8(c);
         uint32_t crc = CRC32_Hash(rgba.data(), rgba.size());
@@ -358,7 +365,7 @@ TEST_F(Presets, WithoutImagesBrushesPaintTheSameAndMakeNoPictures) {
     EXPECT_NE(painted[0], Harness_Rgba8(Harness_Canvas(W, H, WHITE)));
 }
 
-// The golden table's checksum of a preset that paints on white paper.
+// The golden table's checksum of a preset's stroke on its paper.
 uint32_t GoldenCrc(const char *path) {
     for (const golden_t &g : golden) {
         if (!strcmp(g.path, path)) {
@@ -369,7 +376,6 @@ uint32_t GoldenCrc(const char *path) {
     return 0;
 }
 
-int InSlot(const brush_t *b) { return b == br.paint || b == br.eraser || b == br.smudge; }
 
 // Whether the brush has every piece it paints with made (none a stand-in).
 int Made(const brush_t *b) {
@@ -390,15 +396,20 @@ TEST_F(Presets, APresetIsMadeOnlyWhenFirstNeededAndPaintsAsBefore) {
     Harness_StartJobs();
     BR_Init();
     Harness_WaitJobs();
-    int slots = 0;
+    // Only the brush in use has its pieces; not even the eraser's or the
+    // smudge brush's are made before they are chosen.
+    int made = 0;
     for (brush_t *b = br.first; b; b = b->next) {
         SCOPED_TRACE(b->path);
-        EXPECT_EQ(Made(b), InSlot(b));
-        EXPECT_EQ(BR_IsBrushReady(b), InSlot(b));
+        EXPECT_EQ(Made(b), b == br.active);
+        EXPECT_EQ(BR_IsBrushReady(b), b == br.active);
         EXPECT_TRUE(!b->tip_a_job && !b->tip_b_job && !b->deckle_job && !b->grain_job);
-        slots += InSlot(b);
+        made += Made(b);
     }
-    EXPECT_EQ(slots, 3);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(br.active, br.paint);
+    // The start's tips are made once: their work buffers went back.
+    EXPECT_EQ(BR_TipScratchBytes(), 0);
 
     // The roads by which a preset is first needed.
     struct {
@@ -407,7 +418,8 @@ TEST_F(Presets, APresetIsMadeOnlyWhenFirstNeededAndPaintsAsBefore) {
     } cases[] = {{"/brush/pencil", "picked"},           {"/brush/flat-brush", "picked"},
                  {"/brush/marker", "put in a slot"},    {"/brush/jagged-brush", "painted with"},
                  {"/brush/round-brush", "painted with"}, {"/brush/air-brush", "picked"},
-                 {"/brush/calligraphy", "put in a slot"}};
+                 {"/brush/calligraphy", "put in a slot"}, {"/brush-eraser/", "chosen as the tool"},
+                 {"/brush-smudge/", "painted with"}};
     for (auto &c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.road);
         brush_t *b = FindBrush(c.path);
@@ -424,8 +436,14 @@ TEST_F(Presets, APresetIsMadeOnlyWhenFirstNeededAndPaintsAsBefore) {
             BR_UpdateJobs();
             br.paint = paint;
             Harness_WaitJobs();
+        } else if (!strcmp(c.road, "chosen as the tool")) {
+            br.active = b;
+            br.params = &b->params;
+            BR_UpdateJobs();
+            EXPECT_TRUE(b->tip_a_job != nullptr || Made(b));
+            Harness_WaitJobs();
         }
-        harness_canvas_t canvas = Paint(b, Harness_Canvas(W, H, WHITE));
+        harness_canvas_t canvas = Paint(b, StartCanvas(b));
         EXPECT_TRUE(Made(b));
         EXPECT_TRUE(BR_IsBrushReady(b));
         std::vector<uint8_t> rgba = Harness_Rgba8(canvas);
@@ -436,6 +454,14 @@ TEST_F(Presets, APresetIsMadeOnlyWhenFirstNeededAndPaintsAsBefore) {
     for (brush_t *b = br.first; b; b = b->next) {
         EXPECT_TRUE(Made(b)) << b->path;
     }
+    EXPECT_EQ(BR_TipScratchBytes(), 0);
+
+    // A tip remade while its value is dragged keeps the buffers for the next.
+    br.paint->params.hardness = br.paint->params.hardness > 0.5f ? 0.25f : 0.75f;
+    BR_UpdateJobs();
+    Harness_WaitJobs();
+    BR_UpdateJobs();
+    EXPECT_GT(BR_TipScratchBytes(), 0);
 }
 
 // The first stroke after start comes before the paint brush's tip is in:

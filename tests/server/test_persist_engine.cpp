@@ -790,6 +790,60 @@ TEST_F(DocTest, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
     }
 }
 
+// The clock the engine reads while a test holds it still.
+uint32_t held_clock = 100000;
+uint32_t HeldClock(void) { return held_clock; }
+
+// An idle document's file is looked at every quarter of a second, not in
+// every frame; a document with something to write is looked at in every
+// frame before its writes, and a file deleted while the document sits idle
+// is still noticed within the quarter second.
+TEST_F(DocTest, AnIdleDocumentsFileIsLookedAtEveryQuarterSecond) {
+    Print_SetFlags(print_flags | PRINT_ERRORS);
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    Sync();
+    TakeLastError();
+    Std_SetClockHook(HeldClock);
+    auto frames = [](int n) {
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+    };
+    frames(1);
+    int32_t checks = sv.file_checks;
+    frames(20);
+    EXPECT_EQ(sv.file_checks, checks) << "looked at in every idle frame";
+    held_clock += 249;
+    frames(5);
+    EXPECT_EQ(sv.file_checks, checks);
+    held_clock += 1;
+    frames(5);
+    EXPECT_EQ(sv.file_checks, checks + 1);
+
+    // Something to write: a look in every frame until it is written.
+    snapshot_t *s = sv_current_snapshot;
+    s->viewPosition[0] = 77;
+    SV_MarkDirty(&s->header);
+    SV_MarkDirty(&sv_head);
+    checks = sv.file_checks;
+    frames(1);
+    EXPECT_EQ(sv.file_checks, checks + 1);
+
+    // Back to idle, then the file goes away.
+    Std_SetClockHook(nullptr);
+    Sync();
+    Std_SetClockHook(HeldClock);
+    frames(2);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    frames(3);
+    EXPECT_EQ(TakeLastError(), "");
+    held_clock += 250;
+    frames(1);
+    EXPECT_NE(TakeLastError().find("\"doc.cvl\" was deleted or moved away while it was open"), std::string::npos);
+    Std_SetClockHook(nullptr);
+    SV_Shutdown();
+}
+
 // A full disk: the program keeps running with the work in memory, says that
 // the disk is full, and once there is room the same work reaches the file.
 TEST_F(DocTest, AFullDiskKeepsTheWorkAndSavesItWhenThereIsRoom) {
