@@ -357,6 +357,7 @@ void BM_ViewFrame(benchmark::State &state) {
     Settle();
     Paint();
     int32_t drawn_before = rb_frames_presented;
+    int64_t texels_before = vi_paint_stats.texels;
     redrawn_pixels = 0;
     double process0, thread0;
     ProcessorTimes(&process0, &thread0);
@@ -370,6 +371,9 @@ void BM_ViewFrame(benchmark::State &state) {
     ProcessorTimes(&process1, &thread1);
     Report(state, process1 - process0, thread1 - thread0, (int64_t)state.iterations(),
            rb_frames_presented - drawn_before);
+    // Texels of the view's cached textures painted again.
+    state.counters["texels/frame"] =
+        benchmark::Counter((double)(vi_paint_stats.texels - texels_before) / (double)state.iterations());
 }
 
 }  // namespace
