@@ -87,6 +87,7 @@ void Think(int32_t ms = 16) {
 // whether anything is drawn, and glFinish keeps the rasteriser's work inside
 // the measured span.
 void Paint(void) {
+    win_frame_count++;  // as the program's frame loop counts each frame
     WG_UpdateLayout(root);
     R_BeginFrame();
     WG_Paint(root);

@@ -386,21 +386,6 @@ void VI_RenderSplit(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1
     }
 }
 
-static subcanvas_t *FindTexture(const uint8_t *key) {
-    subcanvas_t *lists[2] = {&vi_small_textures, &vi_large_textures};
-    for (subcanvas_t *list : lists) {
-        if (!ListReady(list)) {
-            continue;
-        }
-        for (subcanvas_t *e = list->next; e != list; e = e->next) {
-            if (memcmp(e->key, key, 16) == 0) {
-                return e;
-            }
-        }
-    }
-    return nullptr;
-}
-
 // The least recently used entry not drawn in this frame; with `any`, also
 // one drawn in it.
 static subcanvas_t *ChooseVictim(subcanvas_t *list, int any) {
@@ -725,6 +710,33 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
     }
 }
 
+// The entry of a key not drawn yet in this frame that holds the most of the
+// texels needed: when the split of the view changes with the zoom, a region
+// goes on with the texels another region of the same level left.
+static subcanvas_t *FindTexture(const uint8_t *key, const texels_t &need) {
+    subcanvas_t *best = nullptr;
+    int64_t best_area = -1;
+    subcanvas_t *lists[2] = {&vi_small_textures, &vi_large_textures};
+    for (subcanvas_t *list : lists) {
+        if (!ListReady(list)) {
+            continue;
+        }
+        for (subcanvas_t *e = list->next; e != list; e = e->next) {
+            if (memcmp(e->key, key, 16) != 0 || e->last_used == win_frame_count ||
+                e->image->width < need.x1 - need.x0 || e->image->height < need.y1 - need.y0) {
+                continue;
+            }
+            texels_t kept = Intersect(e->valid, need);
+            int64_t area = IsEmpty(kept) ? 0 : (int64_t)(kept.x1 - kept.x0) * (kept.y1 - kept.y0);
+            if (area > best_area) {
+                best = e;
+                best_area = area;
+            }
+        }
+    }
+    return best;
+}
+
 void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     float step = Step(view);
     float mx = (float)(x0 + x1) * 0.5f, my = (float)(y0 + y1) * 0.5f;
@@ -744,19 +756,22 @@ void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y
     }
 
     // The texels of a level sit at fixed places of the texture, so an entry
-    // serves its region at its level wherever the camera goes.
+    // serves any region of its view and level wherever the camera goes.
     uint8_t fill[4];
     PaperFill(view, fill);
     md5_ctx_t md5;
     MD5_Init(&md5);
-    const int32_t region[9] = {x0,       x1,          y0, y1, rb_reset_count, view->id, view->layer,
-                               (int32_t)floorf(view->camera.zoom), (int32_t)(fill[0] | fill[1] << 8 | fill[2] << 16 | fill[3] << 24)};
+    uint32_t paper = (uint32_t)fill[0] | (uint32_t)fill[1] << 8 | (uint32_t)fill[2] << 16 | (uint32_t)fill[3] << 24;
+    const int32_t region[5] = {rb_reset_count, view->id, view->layer, (int32_t)floorf(view->camera.zoom), (int32_t)paper};
     MD5_Update(&md5, region, sizeof(region));
     uint8_t key[16];
     MD5_Final(&md5, key);
 
     int small = x1 - x0 < SMALL_REGION && y1 - y0 < SMALL_REGION;
-    subcanvas_t *entry = FindTexture(key);
+    int32_t rmin[2], rmax[2];
+    RegionShown(view, x0, y0, x1, y1, rmin, rmax);
+    texels_t need = RegionTexels(view, rmin, rmax, small ? SMALL_TEXTURE_SIZE : VI_LargeTextureSize());
+    subcanvas_t *entry = FindTexture(key, need);
     if (entry == nullptr) {
         entry = TakeTexture(small);
         if (entry == nullptr) {
@@ -766,9 +781,6 @@ void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y
         entry->valid = texels_t{0, 0, 0, 0};
         entry->quad_count = 0;
     }
-    int32_t rmin[2], rmax[2];
-    RegionShown(view, x0, y0, x1, y1, rmin, rmax);
-    texels_t need = RegionTexels(view, rmin, rmax, entry->image->width);
     if (!IsEmpty(need)) {
         PaintTorus(view, entry, need, fill);
     }
