@@ -35,13 +35,16 @@
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/view/vi_paint.h"
+#include "server/sv_file.h"
 #include "server/sv_local.h"
+#include "corvella/view/vi_local.h"
 #include "tests/app/round_brush.h"
 #include "tests/common/test_env.h"
 #include "tests/widgets/pointer_input.h"
 #include "tests/widgets/widget_test_env.h"
 #include "utilities/print.h"
 #include "win/win_input.h"
+#include "utilities/mem_heap.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_system.h"
 #include "corvella/frame/win_window.h"
@@ -65,6 +68,7 @@ int32_t NoKeyHeld(int32_t) { return 0; }
 double Seconds(const timeval &t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; }
 
 // Processor seconds of the whole process and of the calling thread.
+// RUSAGE_SELF sums every thread, Mesa's rasteriser threads among them.
 void ProcessorTimes(double *process, double *thread) {
     rusage all = {}, self = {};
     getrusage(RUSAGE_SELF, &all);
@@ -83,6 +87,7 @@ void Think(int32_t ms = 16) {
 // whether anything is drawn, and glFinish keeps the rasteriser's work inside
 // the measured span.
 void Paint(void) {
+    win_frame_count++;  // as the program's frame loop counts each frame
     WG_UpdateLayout(root);
     R_BeginFrame();
     WG_Paint(root);
@@ -256,9 +261,127 @@ void BM_FloorFrame(benchmark::State &state) {
     memory = r_frame_memory_t{};
 }
 
+// A page of ten layers, each a band of translucent colour across it, the
+// bands overlapping; the view pans over it and zooms in and out of it. The
+// short run makes the page a tenth as large.
+int32_t PageSide(void) { return Bench_Short() ? 400 : 4000; }
+
+int view_ready;
+
+// Engine frames until the view's tiles are in (a bounded wait: a frame
+// measured later still takes whatever the engine has not finished).
+void Settle(void) {
+    for (int i = 0; i < 2000; i++) {
+        Think();
+        if (i > 5 && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_CountViewRequests() == 0) {
+            break;
+        }
+        usleep(500);
+    }
+}
+
+void StartView(void) {
+    if (view_ready) {
+        return;
+    }
+    view_ready = -1;
+    SV_Shutdown();
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    int32_t side = PageSide();
+    if (SV_Init(u"*", side, side, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER) != 1) {
+        return;
+    }
+    int32_t band = side / 5;
+    for (int32_t l = 0; l < 10; l++) {
+        snapshot_t *s = SV_BeginChange(u"Band", nullptr, 0);
+        if (s == nullptr) {
+            return;
+        }
+        layer_t *layer = SV_CreateLayer(s, 0, u"Band", 0);
+        if (layer == nullptr) {
+            return;
+        }
+        int32_t y0 = l * (side - band) / 9;
+        im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)side * band * (int64_t)sizeof(im_q14_t));
+        for (int64_t i = 0; i < (int64_t)side * band; i++) {
+            int16_t a = 9000;
+            pixels[i] = {(int16_t)((l & 1) ? a : 0), (int16_t)(l % 3 == 0 ? a : 0), (int16_t)((l & 4) ? a : 2000), a};
+        }
+        SV_PastePixels(layer, 0, y0, side, band, pixels);
+        Settle();
+    }
+    for (int i = 0; i < 60; i++) {
+        Think();
+        Paint();
+    }
+    view_ready = 1;
+}
+
+// The camera at a step: panning, a circle of a fifth of the page around its
+// middle at 100 %, 37 pixels a frame; zooming, from 100 % out to where the
+// page fits and back, a tenth of a zoom level a frame.
+camera_t ViewCamera(int64_t step, int zoom) {
+    camera_t c = com.camera;
+    float side = (float)PageSide();
+    c.rotation = 0.0f;
+    if (zoom) {
+        int64_t k = step % 50;
+        c.x = c.y = side * 0.5f;
+        c.zoom = 0.1f * (float)(k < 25 ? k : 50 - k);
+    } else {
+        double radius = side * 0.2, angle = (double)step * 37.0 / radius;
+        c.x = side * 0.5f + (float)(radius * cos(angle));
+        c.y = side * 0.5f + (float)(radius * sin(angle));
+        c.zoom = 0.0f;
+    }
+    return c;
+}
+
+void SetCamera(const camera_t &c) {
+    com.camera = com.target = c;
+    VI_SetCamera(com_shell.view, &com.camera);
+}
+
+void BM_ViewFrame(benchmark::State &state) {
+    Start();
+    if (ready == 1) {
+        StartView();
+    }
+    if (ready != 1 || view_ready != 1) {
+        state.SkipWithError("no OpenGL device, no window or no document");
+        return;
+    }
+    int zoom = (int)state.range(0);
+    Test_MouseMove(2, kHeight - 2);  // the pointer off the canvas
+    int64_t step = 0;
+    SetCamera(ViewCamera(step, zoom));
+    Settle();
+    Paint();
+    int32_t drawn_before = rb_frames_presented;
+    int64_t texels_before = vi_paint_stats.texels;
+    redrawn_pixels = 0;
+    double process0, thread0;
+    ProcessorTimes(&process0, &thread0);
+    for (auto _ : state) {
+        step++;
+        SetCamera(ViewCamera(step, zoom));
+        Think();
+        Paint();
+    }
+    double process1, thread1;
+    ProcessorTimes(&process1, &thread1);
+    Report(state, process1 - process0, thread1 - thread0, (int64_t)state.iterations(),
+           rb_frames_presented - drawn_before);
+    // Texels of the view's cached textures painted again.
+    state.counters["texels/frame"] =
+        benchmark::Counter((double)(vi_paint_stats.texels - texels_before) / (double)state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(Bench_Seconds(2.0))->UseRealTime();
 // 0: the outline hovering; 1: painting.
 BENCHMARK(BM_WindowFrame)->Arg(HOVER)->Arg(PAINT)->Unit(benchmark::kMillisecond)->MinTime(Bench_Seconds(2.0))->UseRealTime();
+// A page of 4000 x 4000 pixels and ten layers; 0: panning, 1: zooming.
+BENCHMARK(BM_ViewFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(Bench_Seconds(2.0))->UseRealTime();
 BENCHMARK(BM_FloorFrame)->Unit(benchmark::kMillisecond)->MinTime(Bench_Seconds(2.0))->UseRealTime();

@@ -358,30 +358,12 @@ void VI_DrawGridRows(view_t *view, double step, const r_color_t *color, float al
 
 static uint8_t Q14Byte(int32_t v) { return Q14_TO_8[Q14_Index(v)]; }
 
-void VI_DrawCanvasBackground(view_t *view, const r_vertex_t *corners) {
+int VI_PaperColor(view_t *view, uint8_t *rgb) {
     snapshot_t *s = VI_Snapshot();
-    if (s == nullptr) {
-        return;
+    if (s == nullptr || VI_ShowsTransparency(view)) {
+        return 0;
     }
-    int32_t c[4] = {s->clearColor[0], s->clearColor[1], s->clearColor[2], s->clearColor[3]};
-    r_vertex_t v[4];
-    for (int i = 0; i < 4; i++) {
-        v[i] = corners[i];
-    }
-    if (VI_ShowsTransparency(view)) {
-        // The chessboard tinted by the paper, never darker than a quarter.
-        r_image_t *board = view->chessboard ? view->chessboard : R_WhiteImage();
-        for (int i = 0; i < 4; i++) {
-            v[i].r = Q14Byte(c[0] > 4096 ? c[0] : 4096);
-            v[i].g = Q14Byte(c[1] > 4096 ? c[1] : 4096);
-            v[i].b = Q14Byte(c[2] > 4096 ? c[2] : 4096);
-            v[i].a = Q14Byte(c[3] > 4096 ? c[3] : 4096);
-            v[i].u = v[i].x / (float)(board->width > 0 ? board->width : 1);
-            v[i].v = v[i].y / (float)(board->height > 0 ? board->height : 1);
-        }
-        R_DrawPolygon(4, v, board, RF_PREMULTIPLIED | RF_WRAP);
-        return;
-    }
+    int32_t c[3] = {s->clearColor[0], s->clearColor[1], s->clearColor[2]};
     if (com.show_channel) {
         int32_t one = 0;
         switch (com.channel) {
@@ -402,13 +384,44 @@ void VI_DrawCanvasBackground(view_t *view, const r_vertex_t *corners) {
         }
         c[0] = c[1] = c[2] = one;
     }
-    for (int i = 0; i < 4; i++) {
-        v[i].r = Q14Byte(c[0]);
-        v[i].g = Q14Byte(c[1]);
-        v[i].b = Q14Byte(c[2]);
-        v[i].a = 255;
+    for (int i = 0; i < 3; i++) {
+        rgb[i] = Q14Byte(c[i]);
     }
-    R_DrawPolygon(4, v, nullptr, RF_PREMULTIPLIED);
+    return 1;
+}
+
+void VI_DrawCanvasBackground(view_t *view, const r_vertex_t *corners) {
+    snapshot_t *s = VI_Snapshot();
+    if (s == nullptr) {
+        return;
+    }
+    r_vertex_t v[4];
+    for (int i = 0; i < 4; i++) {
+        v[i] = corners[i];
+    }
+    uint8_t rgb[3];
+    if (VI_PaperColor(view, rgb)) {
+        for (int i = 0; i < 4; i++) {
+            v[i].r = rgb[0];
+            v[i].g = rgb[1];
+            v[i].b = rgb[2];
+            v[i].a = 255;
+        }
+        R_DrawPolygon(4, v, nullptr, RF_PREMULTIPLIED);
+        return;
+    }
+    // The chessboard tinted by the paper, never darker than a quarter.
+    int32_t c[4] = {s->clearColor[0], s->clearColor[1], s->clearColor[2], s->clearColor[3]};
+    r_image_t *board = view->chessboard ? view->chessboard : R_WhiteImage();
+    for (int i = 0; i < 4; i++) {
+        v[i].r = Q14Byte(c[0] > 4096 ? c[0] : 4096);
+        v[i].g = Q14Byte(c[1] > 4096 ? c[1] : 4096);
+        v[i].b = Q14Byte(c[2] > 4096 ? c[2] : 4096);
+        v[i].a = Q14Byte(c[3] > 4096 ? c[3] : 4096);
+        v[i].u = v[i].x / (float)(board->width > 0 ? board->width : 1);
+        v[i].v = v[i].y / (float)(board->height > 0 ? board->height : 1);
+    }
+    R_DrawPolygon(4, v, board, RF_PREMULTIPLIED | RF_WRAP);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,14 @@
 // The canvas painting of a view. What must never happen: a view that shows
-// stale pixels after the engine wrote a tile, or a frame that redraws the
-// whole document when nothing changed. The visible part of the view is split
-// into regions that fit a cached texture; a texture is keyed by its region,
-// the device's reset count and the exact tile quads the engine listed, so
-// anything that moves the picture makes a new key, and inside a kept
-// texture only the quads whose atlas tile was written again are rendered.
+// stale pixels after the engine wrote a tile, a texel painted differently
+// from how a fresh texture would hold it, or a frame that paints what it
+// already holds. The visible part of the view is split into regions that
+// fit a cached texture; a texture is keyed by its region, the view, its
+// level, the paper and the device's reset count, and wraps round: texel t of
+// the level is its pixel t mod side. A pan or a zoom within the level keeps
+// every texel still in view where it is and paints only the bands that come
+// into view; inside the kept texels only the quads that came, went or whose
+// atlas tile was written again are painted. The paper is painted under the
+// tiles, so the document and its paper reach the screen in one pass.
 // The number of large textures is capped: past the cap the least recently
 // used one is taken again, even when it was drawn in this frame (the frame
 // is replayed in order, so the earlier region is already on the screen).
@@ -12,6 +16,7 @@
 
 #include <math.h>
 #include <string.h>
+#include <stdlib.h>
 
 #include "brush/sh_main.h"
 #include "corvella/render/r_public.h"
@@ -27,7 +32,6 @@
 #define SMALL_TEXTURE_SIZE 512
 #define SMALL_TEXTURE_COUNT 4
 #define SMALL_REGION 200
-#define PAINT_CLIP_MARGIN 4
 #define PAGE_MARGIN 100
 #define TAG_TEXTURE_REGION 0x071C9462u
 #define SHADOW_SIZE 2
@@ -116,6 +120,7 @@ static void FreeList(subcanvas_t *list) {
         subcanvas_t *e = list->next;
         list->next = e->next;
         R_FreeImage(e->image);
+        Mem_Free(e->quads);
         Mem_Free(e);
     }
     list->next = list->prev = nullptr;
@@ -154,24 +159,82 @@ static int CanvasBoundsEmpty(void) {
     return frame.lists == nullptr || frame.mins[0] > frame.maxs[0] || frame.mins[1] > frame.maxs[1];
 }
 
+// The textures hold the paper under the tiles when it is one opaque colour,
+// so that the document and its paper are drawn in one pass: the fill of a
+// texel where no tile lies, the paper or transparent. 1 for the paper.
+static int PaperFill(view_t *view, uint8_t *fill) {
+    uint8_t rgb[3] = {0, 0, 0};
+    int paper = com.skip_render_background.value == 0 && VI_PaperColor(view, rgb);
+    if (fill != nullptr) {
+        fill[0] = rgb[0];
+        fill[1] = rgb[1];
+        fill[2] = rgb[2];
+        fill[3] = paper ? 255 : 0;
+    }
+    return paper;
+}
+
+static void AlignToZoom(view_t *view, int32_t *min, int32_t *max);
+
+// Where the textures cover the view with opaque pixels, which nothing under
+// them needs to fill: the document's bounds inside the regions, when the
+// view is not turned and the textures hold the paper.
+static int OpaqueHole(view_t *view, int32_t *hole) {
+    if (CanvasBoundsEmpty() || !PaperFill(view, nullptr) || view->rot[1] != 0.0f || view->rot[2] != 0.0f) {
+        return 0;
+    }
+    int32_t fmin[2] = {com.frame.mins[0], com.frame.mins[1]}, fmax[2] = {com.frame.maxs[0], com.frame.maxs[1]};
+    AlignToZoom(view, fmin, fmax);
+    float x[2], y[2];
+    VI_CanvasToScreen(view, (float)fmin[0], (float)fmin[1], &x[0], &y[0]);
+    VI_CanvasToScreen(view, (float)fmax[0], (float)fmax[1], &x[1], &y[1]);
+    int32_t x0 = Math_Round(fminf(x[0], x[1])), x1 = Math_Round(fmaxf(x[0], x[1]));
+    int32_t y0 = Math_Round(fminf(y[0], y[1])), y1 = Math_Round(fmaxf(y[0], y[1]));
+    int32_t ix1 = (int32_t)view->width - view->inset_right, iy1 = (int32_t)view->height - view->inset_bottom;
+    hole[0] = x0 > view->inset_left ? x0 : view->inset_left;
+    hole[1] = y0 > view->inset_top ? y0 : view->inset_top;
+    hole[2] = x1 < ix1 ? x1 : ix1;
+    hole[3] = y1 < iy1 ? y1 : iy1;
+    return hole[2] > hole[0] && hole[3] > hole[1];
+}
+
 static void DrawSurroundings(view_t *view) {
-    float w = view->width, h = view->height;
-    if (HasPage() && view->layer == -1 && !view->thumbnail) {
-        if (com.skip_render_board.value == 0) {
+    int32_t w = (int32_t)view->width, h = (int32_t)view->height;
+    int board = HasPage() && view->layer == -1 && !view->thumbnail;
+    if (board ? com.skip_render_board.value != 0 : com.skip_render_background.value != 0) {
+        return;
+    }
+    int32_t hole[4];
+    int32_t parts[4][4] = {{0, 0, w, h}};
+    int32_t count = 1;
+    if (OpaqueHole(view, hole)) {
+        const int32_t around[4][4] = {{0, 0, w, hole[1]},
+                                      {0, hole[3], w, h},
+                                      {0, hole[1], hole[0], hole[3]},
+                                      {hole[2], hole[1], w, hole[3]}};
+        count = 0;
+        for (const auto &r : around) {
+            if (r[2] > r[0] && r[3] > r[1]) {
+                memcpy(parts[count++], r, sizeof(r));
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t *r = parts[i];
+        if (board) {
             const float *hsl = host_values.canvas_board_color;
             float rgb[3];
             Color_HslToRgb(rgb, hsl[0], hsl[1], hsl[2]);
-            const r_color_t board = {rgb[0], rgb[1], rgb[2]};
-            R_DrawQuad(0, 0, (int32_t)w, (int32_t)h, 0, 0, 1, 1, nullptr, &board, 1.0f, 0);
+            const r_color_t color = {rgb[0], rgb[1], rgb[2]};
+            R_DrawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1, nullptr, &color, 1.0f, 0);
+        } else {
+            float x0 = (float)r[0], y0 = (float)r[1], x1 = (float)r[2], y1 = (float)r[3];
+            const r_vertex_t corners[4] = {{x0, y0, 0, 0, 255, 255, 255, 255},
+                                           {x1, y0, 1, 0, 255, 255, 255, 255},
+                                           {x1, y1, 1, 1, 255, 255, 255, 255},
+                                           {x0, y1, 0, 1, 255, 255, 255, 255}};
+            VI_DrawCanvasBackground(view, corners);
         }
-        return;
-    }
-    if (com.skip_render_background.value == 0) {
-        const r_vertex_t whole[4] = {{0, 0, 0, 0, 255, 255, 255, 255},
-                                     {w, 0, 1, 0, 255, 255, 255, 255},
-                                     {w, h, 1, 1, 255, 255, 255, 255},
-                                     {0, h, 0, 1, 255, 255, 255, 255}};
-        VI_DrawCanvasBackground(view, whole);
     }
 }
 
@@ -323,21 +386,6 @@ void VI_RenderSplit(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1
     }
 }
 
-static subcanvas_t *FindTexture(const uint8_t *key) {
-    subcanvas_t *lists[2] = {&vi_small_textures, &vi_large_textures};
-    for (subcanvas_t *list : lists) {
-        if (!ListReady(list)) {
-            continue;
-        }
-        for (subcanvas_t *e = list->next; e != list; e = e->next) {
-            if (memcmp(e->key, key, 16) == 0) {
-                return e;
-            }
-        }
-    }
-    return nullptr;
-}
-
 // The least recently used entry not drawn in this frame; with `any`, also
 // one drawn in it.
 static subcanvas_t *ChooseVictim(subcanvas_t *list, int any) {
@@ -375,68 +423,6 @@ static subcanvas_t *TakeTexture(int small) {
     return ChooseVictim(&vi_large_textures, 1);
 }
 
-void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    float step = Step(view);
-    float mx = (float)(x0 + x1) * 0.5f, my = (float)(y0 + y1) * 0.5f;
-    float centre[2] = {(float)(Math_Round(VI_ScreenToCanvasX(view, mx, my) / step) * step),
-                       (float)(Math_Round(VI_ScreenToCanvasY(view, mx, my) / step) * step)};
-    const float axes[4] = {view->rot[0], view->rot[2], view->rot[1], view->rot[3]};
-    float w = (float)(x1 - x0), h = (float)(y1 - y0), s = view->scale;
-    math_edge_t exact[4], clip[4], margin[4];
-    Math_MakeRectPlanes(exact, centre, axes, w * s, h * s);
-    Math_MakeRectPlanes(clip, centre, axes, (w + PAINT_CLIP_MARGIN) * s, (h + PAINT_CLIP_MARGIN) * s);
-    Math_MakeRectPlanes(margin, centre, axes, (w + PAGE_MARGIN) * s, (h + PAGE_MARGIN) * s);
-
-    const float bmin[2] = {(float)com.frame.mins[0], (float)com.frame.mins[1]};
-    const float bmax[2] = {(float)com.frame.maxs[0], (float)com.frame.maxs[1]};
-    int paged = HasPage() && view->layer == -1;
-    if (Math_RectVsPlanes(bmin, bmax, paged ? margin : exact) < 0) {
-        return;
-    }
-
-    md5_ctx_t md5;
-    MD5_Init(&md5);
-    const int32_t region[5] = {x0, x1, y0, y1, rb_reset_count};
-    MD5_Update(&md5, region, sizeof(region));
-    MD5_Update(&md5, exact, sizeof(exact));
-    const sv_quad_list_t *list = QuadList(view);
-    if (list != nullptr && list->count > 0) {
-        MD5_Update(&md5, &com.frame.quads[list->first], (size_t)list->count * sizeof(sv_quad_t));
-    }
-    uint8_t key[16];
-    MD5_Final(&md5, key);
-
-    subcanvas_t *entry = FindTexture(key);
-    if (entry != nullptr) {
-        // The engine's tiles are transparent where only the paper shows (it
-        // is drawn under the texture), so a changed tile blended over its old
-        // pixels would keep paint that an undo or the eraser took away: the
-        // changed tiles replace their pixels instead. The key holds the exact
-        // quads, which tile the region without overlapping, so every other
-        // pixel is as the unchanged tiles left it. Only the changed tiles are
-        // rasterised, and only their part of the screen is drawn again. A
-        // region whose tiles did not change is not painted at all.
-        if (entry->paint_stamp != com.tile_locks && VI_TextureStale(view, entry)) {
-            VI_PaintCanvasTiles(view, centre, entry, clip, 0);
-        }
-    } else {
-        entry = TakeTexture(x1 - x0 < SMALL_REGION && y1 - y0 < SMALL_REGION);
-        if (entry == nullptr) {
-            return;
-        }
-        VI_PaintCanvasTiles(view, centre, entry, clip, 1);
-        memcpy(entry->key, key, 16);
-    }
-    entry->paint_stamp = com.tile_locks;
-    entry->last_used = win_frame_count;
-    vi_paint_stats.regions++;
-    VI_DrawCanvasTexture(view, centre, entry->image, x0, y0, x1, y1);
-    VI_DrawSubCanvasDebug(entry->image, x0, y0, x1, y1);
-}
-
-// ---------------------------------------------------------------------------
-// Tiles into a texture
-
 // The upload frame of a quad's atlas tile, and its stamp in the entry (null
 // beyond the stamps kept).
 static int32_t UploadFrame(const sv_quad_t &q) {
@@ -448,89 +434,360 @@ static int32_t *Stamp(subcanvas_t *entry, const sv_quad_t &q) {
     return index >= 0 && index < entry->stamp_count ? &entry->tile_stamps[index] : nullptr;
 }
 
-int32_t VI_TextureStale(view_t *view, subcanvas_t *entry) {
-    const sv_quad_list_t *list = QuadList(view);
-    for (int32_t i = 0; list != nullptr && i < list->count; i++) {
-        const sv_quad_t &q = com.frame.quads[list->first + i];
-        const int32_t *stamp = Stamp(entry, q);
-        if (stamp == nullptr || *stamp != UploadFrame(q)) {
-            return 1;
-        }
-    }
-    return 0;
+// ---------------------------------------------------------------------------
+// The texture as a torus
+
+static int IsEmpty(const texels_t &r) { return r.x1 <= r.x0 || r.y1 <= r.y0; }
+
+static texels_t Intersect(const texels_t &a, const texels_t &b) {
+    return texels_t{a.x0 > b.x0 ? a.x0 : b.x0, a.y0 > b.y0 ? a.y0 : b.y0, a.x1 < b.x1 ? a.x1 : b.x1,
+                    a.y1 < b.y1 ? a.y1 : b.y1};
 }
 
-void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, const math_edge_t *clip,
-                         int32_t clear) {
-    r_image_t *previous = r_target;
-    R_SetRenderTarget(entry->image, clear);
-    R_PushClip(R_CLIP_TAG_CANVAS);
-    r_clip_t *top = r_clip_top;
-    int32_t tw = entry->image->width > 0 ? entry->image->width : 0;
-    int32_t th = entry->image->height > 0 ? entry->image->height : 0;
-    *top = r_clip_t{R_CLIP_TAG_CANVAS, 0, 0, 0, 0, tw, th, 0, 0};
-    pass_paints++;
-    vi_paint_stats.subcanvas_paints++;
+static int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
+static void AlignToZoom(view_t *view, int32_t *min, int32_t *max) {
+    int32_t rect[4] = {min[0], min[1], max[0], max[1]};
+    Com_AlignRectToZoom(view, rect);
+    min[0] = rect[0];
+    min[1] = rect[1];
+    max[0] = rect[2];
+    max[1] = rect[3];
+}
+
+// The canvas rectangle a region shows of the document, aligned to the zoom.
+static void RegionShown(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *rmin, int32_t *rmax) {
+    VI_RegionCanvasBounds(view, x0, y0, x1, y1, rmin, rmax);
+    for (int a = 0; a < 2; a++) {
+        rmin[a] = rmin[a] > com.frame.mins[a] ? rmin[a] : com.frame.mins[a];
+        rmax[a] = rmax[a] < com.frame.maxs[a] ? rmax[a] : com.frame.maxs[a];
+    }
+    AlignToZoom(view, rmin, rmax);
+}
+
+// The texels a region samples: what it shows and one texel around it, which
+// linear filtering reads. The split keeps it within the texture's side.
+static texels_t RegionTexels(view_t *view, const int32_t *rmin, const int32_t *rmax, int32_t side) {
+    double step = Step(view);
+    texels_t r = {(int32_t)floor(rmin[0] / step) - 1, (int32_t)floor(rmin[1] / step) - 1,
+                  (int32_t)ceil(rmax[0] / step) + 1, (int32_t)ceil(rmax[1] / step) + 1};
+    if (r.x1 - r.x0 > side) {
+        r.x0 += (r.x1 - r.x0 - side) / 2;
+        r.x1 = r.x0 + side;
+    }
+    if (r.y1 - r.y0 > side) {
+        r.y0 += (r.y1 - r.y0 - side) / 2;
+        r.y1 = r.y0 + side;
+    }
+    return r;
+}
+
+static texels_t QuadTexels(const sv_quad_t &q, double step) {
+    return texels_t{(int32_t)floor(q.x0 / step), (int32_t)floor(q.y0 / step), (int32_t)ceil(q.x1 / step),
+                    (int32_t)ceil(q.y1 / step)};
+}
+
+// The pieces of a texel rectangle between the texture's seams: texel t is
+// the texture's pixel t - offset, offset a multiple of the side.
+struct piece_t {
+    texels_t texels;
+    int32_t offset_x, offset_y;
+};
+
+static int32_t Pieces(const texels_t &r, int32_t side, piece_t *out) {
+    int32_t n = 0;
+    for (int32_t y = r.y0; y < r.y1;) {
+        int32_t oy = FloorDiv(y, side) * side;
+        int32_t y1 = oy + side < r.y1 ? oy + side : r.y1;
+        for (int32_t x = r.x0; x < r.x1;) {
+            int32_t ox = FloorDiv(x, side) * side;
+            int32_t x1 = ox + side < r.x1 ? ox + side : r.x1;
+            if (n < 4) {
+                out[n++] = piece_t{texels_t{x, y, x1, y1}, ox, oy};
+            }
+            x = x1;
+        }
+        y = y1;
+    }
+    return n;
+}
+
+// The quads an entry was painted from are kept sorted, so that a frame
+// pairs them with its own in one walk.
+static int32_t CompareQuads(const void *a, const void *b) { return memcmp(a, b, sizeof(sv_quad_t)); }
+
+static int CompareQuadsQsort(const void *a, const void *b) { return (int)CompareQuads(a, b); }
+
+static int Reserve(sv_quad_t **quads, int32_t *capacity, int32_t count) {
+    if (count <= *capacity) {
+        return 1;
+    }
+    int32_t wanted = count + count / 2 + 64;
+    sv_quad_t *grown = (sv_quad_t *)Mem_Realloc(*quads, (int64_t)wanted * (int64_t)sizeof(sv_quad_t));
+    if (grown == nullptr) {
+        return 0;
+    }
+    *quads = grown;
+    *capacity = wanted;
+    return 1;
+}
+
+struct torus_paint_t {
+    view_t *view;
+    subcanvas_t *entry;
+    double step;
+    int32_t side;
+    const uint8_t *fill;  // what a texel holds under the tiles
+    int32_t drawn;        // primitives drawn into the texture
+};
+
+static void Scissor(const piece_t &piece) {
+    r_clip_t *top = r_clip_top;
+    *top = r_clip_t{R_CLIP_TAG_CANVAS,
+                    0,
+                    0,
+                    piece.texels.x0 - piece.offset_x,
+                    piece.texels.y0 - piece.offset_y,
+                    piece.texels.x1 - piece.offset_x,
+                    piece.texels.y1 - piece.offset_y,
+                    0,
+                    0};
+    vi_paint_stats.texels += (int64_t)(piece.texels.x1 - piece.texels.x0) * (piece.texels.y1 - piece.texels.y0);
+}
+
+// Texels as they are where no tile lies: the paper, or transparent.
+static void FillTexels(torus_paint_t &p, const texels_t &r) {
+    piece_t pieces[4];
+    int32_t n = IsEmpty(r) ? 0 : Pieces(r, p.side, pieces);
+    const uint8_t *f = p.fill;
+    for (int32_t i = 0; i < n; i++) {
+        Scissor(pieces[i]);
+        const texels_t &t = pieces[i].texels;
+        float x0 = (float)(t.x0 - pieces[i].offset_x - 1), y0 = (float)(t.y0 - pieces[i].offset_y - 1);
+        float x1 = (float)(t.x1 - pieces[i].offset_x + 1), y1 = (float)(t.y1 - pieces[i].offset_y + 1);
+        const r_vertex_t v[4] = {{x0, y0, 0, 0, f[0], f[1], f[2], f[3]},
+                                 {x1, y0, 1, 0, f[0], f[1], f[2], f[3]},
+                                 {x1, y1, 1, 1, f[0], f[1], f[2], f[3]},
+                                 {x0, y1, 0, 1, f[0], f[1], f[2], f[3]}};
+        R_DrawPolygon(4, v, nullptr, RF_COPY);
+        p.drawn++;
+    }
+}
+
+// One engine quad's texels inside `within`, over the fill: with `refill`
+// what was there goes first.
+static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &within, int refill) {
+    texels_t r = Intersect(QuadTexels(q, p.step), within);
+    if (IsEmpty(r)) {
+        return;
+    }
+    int32_t upload = UploadFrame(q);
+    int32_t *stamp = Stamp(p.entry, q);
+    if (stamp != nullptr) {
+        // The engine also writes tiles between its frames (an undo or redo
+        // rebuilds them at once), stamped with the frame that already ran:
+        // a tile written in that frame may change again under the same
+        // stamp, so it counts as unknown.
+        *stamp = upload == SV_GetFrameCounter() ? UNKNOWN_STAMP : upload;
+    }
+    if (refill) {
+        FillTexels(p, r);
+    }
+    if (com.skip_render_tiles.value != 0) {
+        return;
+    }
+    r_image_t tile = {};
+    tile.width = tile.height = ATLAS_TILE;
+    tile.id = -q.tile;
+    piece_t pieces[4];
+    int32_t n = Pieces(r, p.side, pieces);
+    for (int32_t i = 0; i < n; i++) {
+        Scissor(pieces[i]);
+        float ox = (float)pieces[i].offset_x, oy = (float)pieces[i].offset_y;
+        float x0 = (float)(q.x0 / p.step) - ox, x1 = (float)(q.x1 / p.step) - ox;
+        float y0 = (float)(q.y0 / p.step) - oy, y1 = (float)(q.y1 / p.step) - oy;
+        const float a = ATLAS_TILE;
+        const r_vertex_t vertices[4] = {{x0, y0, q.u0 / a, q.v0 / a, 255, 255, 255, 255},
+                                        {x1, y0, q.u1 / a, q.v0 / a, 255, 255, 255, 255},
+                                        {x1, y1, q.u1 / a, q.v1 / a, 255, 255, 255, 255},
+                                        {x0, y1, q.u0 / a, q.v1 / a, 255, 255, 255, 255}};
+        static const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
+        R_DrawIndexedTriangles(4, 6, vertices, indices, &tile, RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG);
+        p.drawn++;
+    }
+}
+
+static int Stale(subcanvas_t *entry, const sv_quad_t &q) {
+    const int32_t *stamp = Stamp(entry, q);
+    return stamp == nullptr || *stamp != UploadFrame(q);
+}
+
+// Brings the texels a region needs up to date. Texels the entry already
+// holds stay where they are: only quads that came, went or were written
+// again are painted there, and the bands that come into view are painted
+// whole. Everything is drawn in one pass over the texture.
+static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, const uint8_t *fill) {
     const sv_quad_list_t *list = QuadList(view);
-    if (com.skip_render_tiles.value == 0 && list != nullptr) {
-        float step = Step(view);
-        float half_w = (float)(tw / 2), half_h = (float)(th / 2);
-        r_image_t tile = {};
-        tile.width = tile.height = ATLAS_TILE;
-        for (int32_t i = list->first; i < list->first + list->count; i++) {
-            const sv_quad_t &q = com.frame.quads[i];
-            int32_t upload = UploadFrame(q);
-            int32_t *stamp = Stamp(entry, q);
-            if (stamp != nullptr) {
-                if (!clear && *stamp == upload) {
-                    continue;
+    int32_t count = list != nullptr ? list->count : 0;
+    static sv_quad_t *sorted;
+    static int32_t sorted_capacity;
+    if (!Reserve(&sorted, &sorted_capacity, count)) {
+        count = 0;
+    }
+    if (count > 0) {
+        memcpy(sorted, &com.frame.quads[list->first], (size_t)count * sizeof(sv_quad_t));
+        qsort(sorted, (size_t)count, sizeof(sv_quad_t), CompareQuadsQsort);
+    }
+    texels_t keep = Intersect(entry->valid, need);
+    if (IsEmpty(keep)) {
+        keep = texels_t{need.x0, need.y0, need.x0, need.y0};
+    }
+
+    r_image_t *previous = r_target;
+    int began = 0;
+    torus_paint_t p = {view, entry, Step(view), entry->image->width, fill, 0};
+    auto begin = [&]() {
+        if (!began) {
+            began = 1;
+            R_SetRenderTarget(entry->image, 0);
+            R_PushClip(R_CLIP_TAG_CANVAS);
+        }
+    };
+    // In the texels kept, a pair of sorted lists: quads gone leave their
+    // texels as the fill, then quads new or written again replace theirs.
+    for (int pass = 0; pass < 2 && !IsEmpty(keep); pass++) {
+        int32_t i = 0, j = 0;
+        while (i < entry->quad_count || j < count) {
+            int32_t order = i >= entry->quad_count ? 1 : j >= count ? -1 : CompareQuads(&entry->quads[i], &sorted[j]);
+            if (order < 0) {
+                texels_t gone = Intersect(QuadTexels(entry->quads[i], p.step), keep);
+                if (pass == 0 && !IsEmpty(gone)) {
+                    begin();
+                    FillTexels(p, gone);
                 }
-                // The engine also writes tiles between its frames (an undo
-                // or redo rebuilds them at once), stamped with the frame
-                // that already ran: a tile written in that frame may change
-                // again under the same stamp, so it counts as unknown.
-                *stamp = upload == SV_GetFrameCounter() ? UNKNOWN_STAMP : upload;
-            }
-            math_poly_t poly;
-            poly.count = 4;
-            const float xs[4] = {(float)q.x0, (float)q.x1, (float)q.x1, (float)q.x0};
-            const float ys[4] = {(float)q.y0, (float)q.y0, (float)q.y1, (float)q.y1};
-            const float us[4] = {(float)q.u0, (float)q.u1, (float)q.u1, (float)q.u0};
-            const float vs[4] = {(float)q.v0, (float)q.v0, (float)q.v1, (float)q.v1};
-            for (int k = 0; k < 4; k++) {
-                poly.vertices[k] = math_vertex_t{xs[k], ys[k], us[k] / ATLAS_TILE, vs[k] / ATLAS_TILE, {255, 255, 255, 255}};
-            }
-            for (int e = 0; e < 4 && poly.count > 0; e++) {
-                const math_clip_line_t line = {clip[e].nx, clip[e].ny, clip[e].d};
-                Math_ClipPolygon(&poly, &poly, &line);
-            }
-            int32_t n = poly.count;
-            if (n < 3) {
+                i++;
                 continue;
             }
-            r_vertex_t vertices[12];
-            uint32_t indices[30];
-            for (int32_t k = 0; k < n; k++) {
-                const math_vertex_t &v = poly.vertices[k];
-                vertices[k] = r_vertex_t{(v.x - centre[0]) / step + half_w, (v.y - centre[1]) / step + half_h, v.u, v.v,
-                                         v.color[0], v.color[1], v.color[2], v.color[3]};
+            if (pass == 1 && (order > 0 || Stale(entry, sorted[j])) &&
+                !IsEmpty(Intersect(QuadTexels(sorted[j], p.step), keep))) {
+                begin();
+                PaintQuad(p, sorted[j], keep, order == 0);
             }
-            int32_t ni = 0;
-            for (int32_t k = 2; k < n; k++) {
-                indices[ni++] = 0;
-                indices[ni++] = (uint32_t)(k - 1);
-                indices[ni++] = (uint32_t)k;
-            }
-            ASSERT(ni == 3 * n - 6);
-            tile.id = -q.tile;
-            // Into a cleared texture the tile's pixels are its own either way.
-            R_DrawIndexedTriangles(n, ni, vertices, indices, &tile,
-                                   (clear ? RF_PREMULTIPLIED : RF_COPY) | RF_POINT_MIN | RF_POINT_MAG);
+            i += order == 0;
+            j++;
         }
     }
-    R_PopClip(R_CLIP_TAG_CANVAS);
-    R_SetRenderTarget(previous, 0);
+    // The bands of the texels needed around those kept.
+    const texels_t bands[4] = {{need.x0, need.y0, need.x1, keep.y0},
+                               {need.x0, keep.y1, need.x1, need.y1},
+                               {need.x0, keep.y0, keep.x0, keep.y1},
+                               {keep.x1, keep.y0, need.x1, keep.y1}};
+    for (const texels_t &band : bands) {
+        if (IsEmpty(band)) {
+            continue;
+        }
+        begin();
+        FillTexels(p, band);
+        for (int32_t k = 0; k < count; k++) {
+            PaintQuad(p, sorted[k], band, 0);
+        }
+    }
+    if (began) {
+        R_PopClip(R_CLIP_TAG_CANVAS);
+        R_SetRenderTarget(previous, 0);
+        if (p.drawn > 0) {
+            pass_paints++;
+            vi_paint_stats.subcanvas_paints++;
+        }
+    }
+    if (Reserve(&entry->quads, &entry->quad_capacity, count)) {
+        memcpy(entry->quads, sorted, (size_t)count * sizeof(sv_quad_t));
+        entry->quad_count = count;
+        entry->valid = need;
+    } else {
+        entry->quad_count = 0;
+        entry->valid = texels_t{0, 0, 0, 0};
+    }
+}
+
+// The entry of a key not drawn yet in this frame that holds the most of the
+// texels needed: when the split of the view changes with the zoom, a region
+// goes on with the texels another region of the same level left.
+static subcanvas_t *FindTexture(const uint8_t *key, const texels_t &need) {
+    subcanvas_t *best = nullptr;
+    int64_t best_area = -1;
+    subcanvas_t *lists[2] = {&vi_small_textures, &vi_large_textures};
+    for (subcanvas_t *list : lists) {
+        if (!ListReady(list)) {
+            continue;
+        }
+        for (subcanvas_t *e = list->next; e != list; e = e->next) {
+            if (memcmp(e->key, key, 16) != 0 || e->last_used == win_frame_count ||
+                e->image->width < need.x1 - need.x0 || e->image->height < need.y1 - need.y0) {
+                continue;
+            }
+            texels_t kept = Intersect(e->valid, need);
+            int64_t area = IsEmpty(kept) ? 0 : (int64_t)(kept.x1 - kept.x0) * (kept.y1 - kept.y0);
+            if (area > best_area) {
+                best = e;
+                best_area = area;
+            }
+        }
+    }
+    return best;
+}
+
+void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    float step = Step(view);
+    float mx = (float)(x0 + x1) * 0.5f, my = (float)(y0 + y1) * 0.5f;
+    float centre[2] = {(float)(Math_Round(VI_ScreenToCanvasX(view, mx, my) / step) * step),
+                       (float)(Math_Round(VI_ScreenToCanvasY(view, mx, my) / step) * step)};
+    const float axes[4] = {view->rot[0], view->rot[2], view->rot[1], view->rot[3]};
+    float w = (float)(x1 - x0), h = (float)(y1 - y0), s = view->scale;
+    math_edge_t exact[4], margin[4];
+    Math_MakeRectPlanes(exact, centre, axes, w * s, h * s);
+    Math_MakeRectPlanes(margin, centre, axes, (w + PAGE_MARGIN) * s, (h + PAGE_MARGIN) * s);
+
+    const float bmin[2] = {(float)com.frame.mins[0], (float)com.frame.mins[1]};
+    const float bmax[2] = {(float)com.frame.maxs[0], (float)com.frame.maxs[1]};
+    int paged = HasPage() && view->layer == -1;
+    if (Math_RectVsPlanes(bmin, bmax, paged ? margin : exact) < 0) {
+        return;
+    }
+
+    // The texels of a level sit at fixed places of the texture, so an entry
+    // serves any region of its view and level wherever the camera goes.
+    uint8_t fill[4];
+    PaperFill(view, fill);
+    md5_ctx_t md5;
+    MD5_Init(&md5);
+    uint32_t paper = (uint32_t)fill[0] | (uint32_t)fill[1] << 8 | (uint32_t)fill[2] << 16 | (uint32_t)fill[3] << 24;
+    const int32_t region[5] = {rb_reset_count, view->id, view->layer, (int32_t)floorf(view->camera.zoom), (int32_t)paper};
+    MD5_Update(&md5, region, sizeof(region));
+    uint8_t key[16];
+    MD5_Final(&md5, key);
+
+    int small = x1 - x0 < SMALL_REGION && y1 - y0 < SMALL_REGION;
+    int32_t rmin[2], rmax[2];
+    RegionShown(view, x0, y0, x1, y1, rmin, rmax);
+    texels_t need = RegionTexels(view, rmin, rmax, small ? SMALL_TEXTURE_SIZE : VI_LargeTextureSize());
+    subcanvas_t *entry = FindTexture(key, need);
+    if (entry == nullptr) {
+        entry = TakeTexture(small);
+        if (entry == nullptr) {
+            return;
+        }
+        memcpy(entry->key, key, 16);
+        entry->valid = texels_t{0, 0, 0, 0};
+        entry->quad_count = 0;
+    }
+    if (!IsEmpty(need)) {
+        PaintTorus(view, entry, need, fill);
+    }
+    entry->last_used = win_frame_count;
+    vi_paint_stats.regions++;
+    VI_DrawCanvasTexture(view, entry, x0, y0, x1, y1);
+    VI_DrawSubCanvasDebug(entry->image, x0, y0, x1, y1);
 }
 
 // ---------------------------------------------------------------------------
@@ -564,36 +821,59 @@ void VI_RegionCanvasBounds(view_t *view, int32_t x0, int32_t y0, int32_t x1, int
     out_max[1] += d;
 }
 
-void VI_MakeTextureQuad(view_t *view, const r_image_t *image, const float *centre, const int32_t *min,
+void VI_MakeTextureQuad(view_t *view, const r_image_t *image, const int32_t *base, const int32_t *min,
                         const int32_t *max, r_vertex_t *out_quad) {
     const int32_t xs[4] = {min[0], max[0], max[0], min[0]};
     const int32_t ys[4] = {min[1], min[1], max[1], max[1]};
-    float step = Step(view);
-    float w = (float)(image->width > 0 ? image->width : 1);
-    float half = (float)(image->width / 2);
+    double step = Step(view);
+    double w = (double)(image->width > 0 ? image->width : 1);
     for (int i = 0; i < 4; i++) {
         float sx, sy;
         VI_CanvasToScreen(view, (float)xs[i], (float)ys[i], &sx, &sy);
         r_vertex_t &v = out_quad[i];
         v.x = (float)Math_Round(sx);
         v.y = (float)Math_Round(sy);
-        v.u = (((float)xs[i] - centre[0]) / step + half) / w;
-        v.v = (((float)ys[i] - centre[1]) / step + half) / w;
+        v.u = (float)((xs[i] / step - base[0]) / w);
+        v.v = (float)((ys[i] / step - base[1]) / w);
         v.r = v.g = v.b = v.a = 0;
     }
 }
 
-static void AlignToZoom(view_t *view, int32_t *min, int32_t *max) {
-    int32_t rect[4] = {min[0], min[1], max[0], max[1]};
-    Com_AlignRectToZoom(view, rect);
-    min[0] = rect[0];
-    min[1] = rect[1];
-    max[0] = rect[2];
-    max[1] = rect[3];
+// The quad of a texture on the screen in its pieces between the seams, each
+// mapping into the texture once; wrapped addressing lets linear filtering at
+// a seam read the texels across it.
+static void DrawTorusQuad(const r_vertex_t *quad, r_image_t *image) {
+    math_poly_t whole;
+    whole.count = 4;
+    for (int k = 0; k < 4; k++) {
+        // Clipped in texture space: x and y stand for u and v.
+        whole.vertices[k] = math_vertex_t{quad[k].u, quad[k].v, quad[k].x, quad[k].y, {255, 255, 255, 255}};
+    }
+    for (int pv = 0; pv < 2; pv++) {
+        for (int pu = 0; pu < 2; pu++) {
+            math_poly_t poly = whole;
+            const math_clip_line_t lines[4] = {{1, 0, (float)pu}, {-1, 0, -(float)(pu + 1)}, {0, 1, (float)pv},
+                                               {0, -1, -(float)(pv + 1)}};
+            for (const math_clip_line_t &line : lines) {
+                if (poly.count > 0) {
+                    Math_ClipPolygon(&poly, &poly, &line);
+                }
+            }
+            if (poly.count < 3) {
+                continue;
+            }
+            r_vertex_t v[12];
+            for (int32_t k = 0; k < poly.count; k++) {
+                const math_vertex_t &m = poly.vertices[k];
+                v[k] = r_vertex_t{m.u, m.v, m.x - (float)pu, m.y - (float)pv, 255, 255, 255, 255};
+            }
+            R_DrawPolygon(poly.count, v, image, RF_PREMULTIPLIED | RF_WRAP);
+        }
+    }
 }
 
-void VI_DrawCanvasTexture(view_t *view, const float *centre, r_image_t *image, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1) {
+void VI_DrawCanvasTexture(view_t *view, subcanvas_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    r_image_t *image = entry->image;
     R_PushClip(TAG_TEXTURE_REGION);
     r_clip_t *top = r_clip_top;
     int32_t rx0 = top->offset_x + x0, ry0 = top->offset_y + y0;
@@ -611,16 +891,13 @@ void VI_DrawCanvasTexture(view_t *view, const float *centre, r_image_t *image, i
 
     int32_t fmin[2] = {com.frame.mins[0], com.frame.mins[1]}, fmax[2] = {com.frame.maxs[0], com.frame.maxs[1]};
     int32_t rmin[2], rmax[2];
-    VI_RegionCanvasBounds(view, x0, y0, x1, y1, rmin, rmax);
-    for (int a = 0; a < 2; a++) {
-        rmin[a] = rmin[a] > fmin[a] ? rmin[a] : fmin[a];
-        rmax[a] = rmax[a] < fmax[a] ? rmax[a] : fmax[a];
-    }
+    RegionShown(view, x0, y0, x1, y1, rmin, rmax);
     AlignToZoom(view, fmin, fmax);
-    AlignToZoom(view, rmin, rmax);
+    int32_t side = image->width > 0 ? image->width : 1;
+    const int32_t base[2] = {FloorDiv(entry->valid.x0, side) * side, FloorDiv(entry->valid.y0, side) * side};
     r_vertex_t qr[4], qf[4];
-    VI_MakeTextureQuad(view, image, centre, rmin, rmax, qr);
-    VI_MakeTextureQuad(view, image, centre, fmin, fmax, qf);
+    VI_MakeTextureQuad(view, image, base, rmin, rmax, qr);
+    VI_MakeTextureQuad(view, image, base, fmin, fmax, qf);
 
     int page = HasPage();
     if (page && view->layer == -1) {
@@ -635,7 +912,7 @@ void VI_DrawCanvasTexture(view_t *view, const float *centre, r_image_t *image, i
             qr[i].r = qr[i].g = qr[i].b = qr[i].a = 255;
             qf[i].r = qf[i].g = qf[i].b = qf[i].a = 255;
         }
-        if (com.skip_render_background.value == 0) {
+        if (com.skip_render_background.value == 0 && !PaperFill(view, nullptr)) {
             VI_DrawCanvasBackground(view, qr);
         }
     } else {
@@ -643,14 +920,16 @@ void VI_DrawCanvasTexture(view_t *view, const float *centre, r_image_t *image, i
             qr[i].r = qr[i].g = qr[i].b = qr[i].a = 255;
         }
     }
-    static const uint32_t order[4] = {0, 1, 2, 3};
-    R_DrawQuads(4, 4, qr, order, image, RF_PREMULTIPLIED);
+    if (!IsEmpty(entry->valid)) {
+        DrawTorusQuad(qr, image);
+    }
     if (page) {
         VI_DrawResizeThirds(view, qf);
         VI_DrawResizeFrame(view, qf);
     }
     R_PopClip(TAG_TEXTURE_REGION);
 }
+
 
 void VI_DrawResizeThirds(view_t *view, const r_vertex_t *quad) {
     snapshot_t *s = VI_Snapshot();

@@ -11,14 +11,27 @@
 struct r_image_t;
 struct view_t;
 
-// One cached canvas texture; the per-tile stamps follow in the same block.
+struct sv_quad_t;
+
+// A rectangle of texels of a view's level: texel t covers canvas pixels
+// t x step to (t + 1) x step; x1 and y1 exclusive.
+struct texels_t {
+    int32_t x0, y0, x1, y1;
+};
+
+// One cached canvas texture, a torus: texel t of its level is the texture's
+// pixel t mod side, so the texels it holds stay put while the view moves.
+// The per-tile stamps follow in the same block.
 struct subcanvas_t {
     subcanvas_t *next;
     subcanvas_t *prev;
     r_image_t *image;
     uint8_t key[16];
     int32_t last_used;   // frame number of the last frame that drew it
-    int32_t paint_stamp; // the upload counter when it was last painted
+    texels_t valid;      // the texels it holds as the engine's quads paint them
+    sv_quad_t *quads;    // the quads they were painted from, sorted
+    int32_t quad_count;
+    int32_t quad_capacity;
     int32_t stamp_count;
     int32_t tile_stamps[1];  // atlas tile x 4 + quadrant: upload frame as painted
 };
@@ -34,6 +47,7 @@ struct vi_paint_stats_t {
     int32_t textures_created;
     int32_t regions;  // regions drawn
     int32_t forced_evictions;  // a texture drawn this frame taken again (the list is full)
+    int64_t texels;  // texels painted into the textures
 };
 extern vi_paint_stats_t vi_paint_stats;
 
@@ -50,17 +64,14 @@ int32_t VI_CountTextures(const subcanvas_t *list);
 
 void VI_RenderSplit(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
-// 1 when a tile the view lists was written since it was painted into the entry.
-int32_t VI_TextureStale(view_t *view, subcanvas_t *entry);
 subcanvas_t *CreateCanvasTexture(subcanvas_t *list, int32_t size);
-void VI_PaintCanvasTiles(view_t *view, const float *centre, subcanvas_t *entry, const math_edge_t *clip,
-                         int32_t clear);
-void VI_DrawCanvasTexture(view_t *view, const float *centre, r_image_t *image, int32_t x0, int32_t y0, int32_t x1,
-                          int32_t y1);
+void VI_DrawCanvasTexture(view_t *view, subcanvas_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void VI_RegionCanvasBounds(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *out_min,
                            int32_t *out_max);
 struct r_vertex_t;
-void VI_MakeTextureQuad(view_t *view, const r_image_t *image, const float *centre, const int32_t *min,
+// The screen quad of a canvas rectangle, its texture coordinates those of
+// the texels counted from `base` (a multiple of the texture's side).
+void VI_MakeTextureQuad(view_t *view, const r_image_t *image, const int32_t *base, const int32_t *min,
                         const int32_t *max, r_vertex_t *out_quad);
 void VI_DrawResizeThirds(view_t *view, const r_vertex_t *quad);
 void VI_DrawResizeFrame(view_t *view, const r_vertex_t *quad);

@@ -174,6 +174,9 @@ void VI_DrawGridColumns(view_t *view, double step, const r_color_t *color, float
 void VI_DrawGridRows(view_t *view, double step, const r_color_t *color, float alpha);
 // Four corners in screen positions with their texture positions.
 void VI_DrawCanvasBackground(view_t *view, const r_vertex_t *corners);
+// The opaque colour the background shows, unless it shows the chessboard of
+// transparency: 1 and the colour, else 0.
+int VI_PaperColor(view_t *view, uint8_t *rgb);
 void VI_DrawGappedSegment(view_t *view, const float *p, const float *q, float gap, const r_color_t *color,
                           float alpha);
 void VI_DrawGappedRay(view_t *view, const float *p, const float *q, float gap, const r_color_t *color, float alpha);

@@ -61,14 +61,27 @@ void PaintTest::Engine() {
     }
 }
 
-void PaintTest::Frame() {
+void PaintTest::Frame(int32_t force) {
     win_frame_count++;
     R_BeginFrame();
     WG_Paint(window);
     R_EndFrame();
-    rb_frame_stats_t stats = {};
+    last_stats = rb_frame_stats_t{};
     const char *reason = "";
-    R_SubmitFrame(&memory, 1, &stats, &reason);
+    R_SubmitFrame(&memory, force, &last_stats, &reason);
+}
+
+std::vector<uint8_t> PaintTest::ViewPixels() {
+    int32_t w = (int32_t)view->width, h = (int32_t)view->height;
+    std::vector<uint8_t> pixels((size_t)w * h * 4);
+    EXPECT_TRUE(RB_ReadBackBuffer(WG_GetContentX(view_widget), WG_GetContentY(view_widget), w, h, pixels.data()));
+    return pixels;
+}
+
+std::vector<uint8_t> PaintTest::FreshViewPixels() {
+    VI_ShutdownCanvasTextures();
+    Frame();
+    return ViewPixels();
 }
 
 rgb_t PaintTest::Screen(int32_t x, int32_t y) {

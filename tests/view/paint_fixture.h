@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "corvella/render/r_public.h"
 #include "corvella/view/vi_local.h"
@@ -31,10 +32,15 @@ class PaintTest : public ToolsTest {
     // to calculate.
     void Engine();
     // One frame of the program's paint step: the whole widget tree recorded
-    // and replayed.
-    void Frame();
+    // and replayed; unforced, only what changed since the last frame drawn.
+    void Frame(int32_t force = 1);
     // A pixel of the back buffer.
     rgb_t Screen(int32_t x, int32_t y);
+    // The main view's pixels, row by row.
+    std::vector<uint8_t> ViewPixels();
+    // What a frame with every cached texture painted afresh shows of the
+    // main view (the cache is dropped first).
+    std::vector<uint8_t> FreshViewPixels();
     // The screen pixel of a canvas point.
     rgb_t At(float cx, float cy);
     // Renders of tiles into a cached texture since start.
@@ -42,6 +48,7 @@ class PaintTest : public ToolsTest {
 
     host_values_t saved_values;
     r_frame_memory_t memory = {};
+    rb_frame_stats_t last_stats = {};  // of the last Frame()
 };
 
 bool Near(rgb_t a, rgb_t b, int tolerance);

@@ -1,7 +1,9 @@
 // The canvas painting on a headless device: the document drawn through the
 // cached canvas textures, read back from Mesa; the split of a view into
 // regions; the repaint counters of idle frames, of one dab and of a device
-// reset; the overlays; and the brush-outline cursor pictures.
+// reset; pans and zooms that paint only what comes into view, pixel for
+// pixel as a fresh paint, and a dab across the textures' seam in a partly
+// drawn frame; the overlays; and the brush-outline cursor pictures.
 #include <math.h>
 #include <string.h>
 #include <unistd.h>
@@ -220,23 +222,124 @@ TEST_F(PaintTest, IdleFramesRepaintNothingAndOneDabRepaintsItsRegion) {
     EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << "after redo: " << Text(dab);
 }
 
-TEST_F(PaintTest, PanningLessThanAStepKeepsTheTextureAndAStepMakesANewOne) {
-    Page(600, 400);
+TEST_F(PaintTest, PanningLessThanAStepPaintsNothingAndAStepPaintsWhatComesIn) {
+    Page(6000, 4000);
     camera_t c = com.camera;
     c.zoom = 1.0f;  // a texel is two canvas pixels
     Camera(c);
     Frame();
     Frame();
     int32_t before = Paints();
+    int64_t texels = vi_paint_stats.texels;
     c.x += 0.5f;
     com.camera = com.target = c;
     VI_SetCamera(view, &com.camera);
     Frame();
     EXPECT_EQ(Paints(), before) << "a pan below one texel repainted";
+    EXPECT_EQ(vi_paint_stats.texels, texels);
+    // 64 canvas pixels are 32 texels: the band that comes into view, its
+    // fill and its tiles, and nothing of what stays in view.
     c.x += 64.0f;
     Camera(c);
     Frame();
     EXPECT_GT(Paints(), before);
+    int64_t painted = vi_paint_stats.texels - texels;
+    EXPECT_GT(painted, 0);
+    EXPECT_LE(painted, 2 * (32 + 4) * ((int64_t)view->height + 8)) << "more than the band coming into view";
+}
+
+struct move_case_t {
+    float dx, dy;  // from the page's centre, canvas pixels
+    float zoom;
+    float rotation;
+    bool partial;  // the textures kept: only what comes into view is painted
+};
+
+TEST_F(PaintTest, PansAndZoomsPaintWhatComesIntoViewAsAFreshPaintWould) {
+    Page(3000, 2000);
+    const int32_t *mn = com.frame.mins;
+    FillPattern(TopId(), mn[0], mn[1], mn[0] + 2600, mn[1] + 2000, [&](int32_t x, int32_t y) {
+        float a = ((x - mn[0]) / 100 + (y - mn[1]) / 100) % 3 == 0 ? 0.5f : 1.0f;
+        return pixel_t{(float)((x * 7) % 256) / 255.0f, (float)((y * 5) % 256) / 255.0f,
+                       (float)(((x + y) * 3) % 256) / 255.0f, a};
+    });
+    Engine();
+    const camera_t home = com.camera;
+    // Small steps, each within what the engine uploads in one frame, so that
+    // the quads of what stays in view stay the same; then moves that change
+    // the level or turn the view.
+    const move_case_t cases[] = {
+        {0, 0, 0.0f, 0.0f, false},     {100, 0, 0.0f, 0.0f, true},     {100, 70, 0.0f, 0.0f, true},
+        {30, 70, 0.0f, 0.0f, true},    {30, 70, 0.08f, 0.0f, true},    {0, 0, 1.3f, 0.0f, false},
+        {90, -60, 1.3f, 0.0f, false},  {0, 0, -0.6f, 0.0f, false},     {40, 30, -0.6f, 0.0f, false},
+        {0, 0, 0.0f, 30.0f, false},    {60, 0, 0.0f, 30.0f, false},    {1100, 700, 0.0f, 0.0f, false},
+    };
+    int64_t last_fresh = 0;
+    for (const move_case_t &m : cases) {
+        camera_t c = home;
+        c.x += m.dx;
+        c.y += m.dy;
+        c.zoom = m.zoom;
+        c.rotation = m.rotation;
+        Camera(c);
+        int64_t texels = vi_paint_stats.texels;
+        Frame();
+        int64_t moved = vi_paint_stats.texels - texels;
+        std::vector<uint8_t> shown = ViewPixels();
+        texels = vi_paint_stats.texels;
+        std::vector<uint8_t> fresh = FreshViewPixels();
+        int64_t whole = vi_paint_stats.texels - texels;
+        size_t differ = 0;
+        for (size_t i = 0; i < shown.size(); i++) {
+            differ += shown[i] != fresh[i];
+        }
+        std::string name = std::to_string(m.dx) + "," + std::to_string(m.dy) + " zoom " + std::to_string(m.zoom) +
+                           " rotation " + std::to_string(m.rotation);
+        EXPECT_EQ(differ, 0u) << name;
+        EXPECT_GT(whole, 0) << name;
+        if (m.partial) {
+            EXPECT_LT(moved, whole * 2 / 3) << name << ": painted as much as a fresh paint";
+        }
+        last_fresh = whole;
+    }
+    EXPECT_GT(last_fresh, 0);
+}
+
+TEST_F(PaintTest, ADabWhereTheTextureWrapsShowsInAPartlyDrawnFrame) {
+    Page(3000, 1000);
+    const int32_t *mn = com.frame.mins;
+    // The texels of one texture side from the origin meet the first ones at
+    // the texture's seam; the camera puts it in the middle of the view.
+    float seam = (float)VI_LargeTextureSize();
+    ASSERT_LT((float)mn[0] + 200.0f, seam);
+    ASSERT_GT((float)com.frame.maxs[0] - 200.0f, seam);
+    camera_t c = com.camera;
+    c.x = seam;
+    Camera(c);
+    Frame(0);
+    Frame(0);
+    float y = (float)(mn[1] + com.frame.maxs[1]) / 2.0f;
+    SetColor(1.0f, 0.0f, 0.0f);
+    Select(TOOL_PAINT);
+    // A first stroke away from the seam: what the interface shows of the
+    // first change of a document is drawn with it.
+    Drag({{seam - 300.0f, y, 1.0f, 0}, {seam - 299.0f, y, 1.0f, 5}});
+    Engine();
+    Frame(0);
+    Frame(0);
+    Drag({{seam - 8.0f, y, 1.0f, 0}, {seam, y, 1.0f, 5}, {seam + 8.0f, y, 1.0f, 10}});
+    Engine();
+    Frame(0);
+    const r_rect_t &r = last_stats.redrawn;
+    int64_t redrawn = (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0);
+    EXPECT_GT(redrawn, 0);
+    EXPECT_LT(redrawn, (int64_t)view->width * (int64_t)view->height / 4) << "the frame was drawn whole";
+    for (float x : {seam - 6.0f, seam - 1.0f, seam, seam + 6.0f}) {
+        rgb_t dab = At(x, y);
+        EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << "at " << x - seam << " from the seam: " << Text(dab);
+    }
+    std::vector<uint8_t> shown = ViewPixels();
+    EXPECT_TRUE(shown == FreshViewPixels()) << "the partly drawn frame differs from a fresh one";
 }
 
 TEST_F(PaintTest, DeviceResetRebuildsEveryCachedTexture) {
