@@ -24,7 +24,7 @@ static void ToCanvas(view_t *view, float x, float y, float *cx, float *cy) {
 }
 
 pen_sample_t VI_PacketSample(const wg_pointer_t *p, float x, float y) {
-    return {x, y, p->pressure, p->tilt_x, p->tilt_y, p->rotation, (double)p->time, p->flags};
+    return {x, y, p->pressure, p->tilt_x, p->tilt_y, p->rotation, (double)p->time, p->flags, p->device};
 }
 
 static int32_t SendWithPacket(view_t *view, int32_t message, float x, float y, const wg_pointer_t *p) {
