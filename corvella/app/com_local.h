@@ -30,8 +30,8 @@ im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *h
 // ---- the tools ------------------------------------------------------------------------
 
 // Each has the signature of a tool handler (tool_proc_t).
-typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                               void *p);
+typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                               int32_t arg, void *p);
 tool_handler_t Com_PaintToolProc;
 tool_handler_t Com_PixelToolProc;
 tool_handler_t Com_BucketToolProc;

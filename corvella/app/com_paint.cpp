@@ -282,8 +282,8 @@ static int32_t PaintPenDown(tool_t *tool, view_t *view, const pen_sample_t *samp
     return 1;
 }
 
-int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
     com_stroke_t *st = &com_work.stroke;
     switch (message) {
     case TM_PEN_DOWN:
@@ -345,8 +345,8 @@ static void PixelEnd(void) { sv_tool_state.pencil_active = 0; }
 
 static const lm_sinks_t pixel_sinks = {PixelBegin, nullptr, nullptr, PixelEnd, PixelPoint};
 
-int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
     switch (message) {
     case TM_PEN_DOWN:
         StartStroke(tool, view, sample, &pixel_sinks);

@@ -64,7 +64,7 @@ void ToolsTest::Select(int32_t tool, int32_t flags) {
 int32_t ToolsTest::Send(int32_t message, float x, float y, float pressure, int32_t time, int32_t arg, void *p) {
     tool_t *tool = Com_GetTool(com.active_tool);
     const pen_sample_t sample = {x, y, pressure, 0, 0, 0, (double)time, sample_flags, sample_device};
-    return Com_DispatchToolMessage(view, message, &sample, arg, p, tool);
+    return Com_DispatchToolMessage(view, message, &sample, 0, arg, p, tool);
 }
 
 void ToolsTest::PointAt(float x, float y) {
