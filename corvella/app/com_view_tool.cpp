@@ -195,7 +195,7 @@ int32_t Com_RotateToolProc(tool_t *tool, view_t *view, int32_t message, const pe
 int32_t Com_HandToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
                          int32_t arg, void *p) {
     auto *st = &com_work.hand;
-    int contact = (wg.last_pointer.flags & WG_POINTER_CONTACT) != 0;
+    int contact = (sample->flags & WG_POINTER_CONTACT) != 0;
     int ctrl = VI_IsKeyDown(KEY_CTRL), alt = VI_IsKeyDown(KEY_ALT);
     switch (message) {
     case TM_CURSOR:

@@ -98,6 +98,22 @@ TEST_F(StrokeEngine, BeginSetsColourBlendKindAndName) {
     }
 }
 
+// The blend and seed a stroke is begun with are the stroke's own.
+TEST_F(StrokeEngine, BeginTakesTheBlendAndSeedItIsGiven) {
+    const struct {
+        int32_t blend, seed;
+    } cases[] = {{BLEND_NORMAL, 1}, {BLEND_MULTIPLY, 123456}, {BLEND_SCREEN, 7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seed);
+        SV_BeginStroke(0, 0, u"Brush", c.blend, c.seed);
+        ASSERT_NE(sv_tool_state.stroke, nullptr);
+        EXPECT_EQ(sv_tool_state.stroke->blend, c.blend);
+        EXPECT_EQ(sv_tool_state.stroke->seed, c.seed);
+        SV_EndStroke();
+        Work();
+    }
+}
+
 TEST_F(StrokeEngine, BackgroundAndRefusals) {
     paint->flags &= ~LAYER_SELECTED;
     background->flags |= LAYER_SELECTED;
