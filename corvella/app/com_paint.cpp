@@ -5,10 +5,10 @@
 // the tool, brush, device, blend and seed it keeps to its end, and every pen
 // sample passes through the line mode in effect to the one constant sink
 // table of its tool. A stroke is begun and ended by the same pen down and
-// pen up, so the engine
-// never keeps a stroke open past the press that made it; when the pen rests
-// long enough (hold for line), the freehand stroke is undone at once and a
-// straight stroke from the start to the pen replaces it at pen up.
+// pen up, so the engine never keeps a stroke open past the press that made
+// it; when the pen rests long enough (hold for line), the freehand stroke is
+// undone at once and a straight stroke from the start to the pen replaces it
+// at pen up.
 #include <math.h>
 
 #include "brush/br_brush.h"
