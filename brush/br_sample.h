@@ -18,5 +18,6 @@ struct pen_sample_t {
     // a double holds at every size the clock reaches); seconds since the
     // stroke's first sample from the line modes down, each value a float.
     double time;
-    int32_t flags;  // the pointer packet's WG_POINTER_* flags
+    int32_t flags;   // the pointer packet's WG_POINTER_* flags (contact, buttons, eraser end)
+    int32_t device;  // the pointer packet's WG_DEVICE_*
 };

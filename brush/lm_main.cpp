@@ -24,7 +24,6 @@ enum { S_X, S_Y, S_PRESSURE, S_TILT_X, S_TILT_Y, S_ROTATION, S_TIME, S_COUNT };
 
 lm_document_t lm_document;
 lm_callbacks_t lm_callbacks;
-lm_sinks_t lm_sinks;
 lm_state_t lm_state;
 lm_guides_t lm_guides = {
     -1, -1, 0, 30.0f, {LM_GUIDE_UNSET, LM_GUIDE_UNSET}, {9999998.0f, 9999998.0f}, {LM_GUIDE_UNSET, LM_GUIDE_UNSET},
@@ -57,46 +56,51 @@ static int arc_mapped;
 // 1, 2 or 3 vanishing points, chosen when the mode is set.
 static int perspective_variant;
 
-// The flags of the last sample the tool gave; the components above carry
-// everything else.
+// The flags and device of the last sample the tool gave; the components
+// above carry everything else.
 static int32_t sample_flags;
+static int32_t sample_device;
+
+// The sinks of the running stroke, handed over by LM_SetLineMode.
+static const lm_sinks_t no_sinks = {};
+static const lm_sinks_t *sinks = &no_sinks;
 
 // ---------------------------------------------------------------------------
-// Sinks. The painting tool binds all five; an unbound one is skipped.
+// Sinks. The painting tool hands over all five; an empty slot is skipped.
 
 // The sample a sink receives: the filtered components, with the flags of the
 // pen's newest sample.
 static pen_sample_t Unpack(const float s[S_COUNT]) {
-    return {s[S_X], s[S_Y], s[S_PRESSURE], s[S_TILT_X], s[S_TILT_Y], s[S_ROTATION], s[S_TIME], sample_flags};
+    return {s[S_X], s[S_Y], s[S_PRESSURE], s[S_TILT_X], s[S_TILT_Y], s[S_ROTATION], s[S_TIME], sample_flags, sample_device};
 }
 
 static void SendBegin(const float s[S_COUNT]) {
-    if (lm_sinks.begin != nullptr) {
+    if (sinks->begin != nullptr) {
         const pen_sample_t sample = Unpack(s);
-        lm_sinks.begin(&sample);
+        sinks->begin(&sample);
     }
     lm_state.last_x = s[S_X];
     lm_state.last_y = s[S_Y];
 }
 
 static void SendPoint(const float s[S_COUNT]) {
-    if (lm_sinks.vector_a != nullptr) {
-        lm_sinks.vector_a(lm_state.clip_a_a, lm_state.clip_a_b, lm_state.clip_a_c);
+    if (sinks->vector_a != nullptr) {
+        sinks->vector_a(lm_state.clip_a_a, lm_state.clip_a_b, lm_state.clip_a_c);
     }
-    if (lm_sinks.vector_b != nullptr) {
-        lm_sinks.vector_b(lm_state.clip_b_a, lm_state.clip_b_b, lm_state.clip_b_c);
+    if (sinks->vector_b != nullptr) {
+        sinks->vector_b(lm_state.clip_b_a, lm_state.clip_b_b, lm_state.clip_b_c);
     }
-    if (lm_sinks.point != nullptr) {
+    if (sinks->point != nullptr) {
         const pen_sample_t sample = Unpack(s);
-        lm_sinks.point(&sample);
+        sinks->point(&sample);
     }
     lm_state.last_x = s[S_X];
     lm_state.last_y = s[S_Y];
 }
 
 static void SendEnd(void) {
-    if (lm_sinks.end != nullptr) {
-        lm_sinks.end();
+    if (sinks->end != nullptr) {
+        sinks->end();
     }
 }
 
@@ -109,6 +113,7 @@ static void Pack(float s[S_COUNT], const pen_sample_t *sample) {
     s[S_ROTATION] = sample->rotation;
     s[S_TIME] = (float)sample->time;
     sample_flags = sample->flags;
+    sample_device = sample->device;
 }
 
 // ---------------------------------------------------------------------------
@@ -315,7 +320,7 @@ static void CommitAxis(const snap_buffer_t *buffer, int axis) {
         const pen_sample_t held = {buffer->samples[S_X][i],      buffer->samples[S_Y][i],
                                    buffer->samples[S_PRESSURE][i], buffer->samples[S_TILT_X][i],
                                    buffer->samples[S_TILT_Y][i],   buffer->samples[S_ROTATION][i],
-                                   buffer->samples[S_TIME][i],     sample_flags};
+                                   buffer->samples[S_TIME][i],     sample_flags, sample_device};
         LinePoint(&held);
     }
 }
@@ -485,11 +490,11 @@ static void RulerBegin(const pen_sample_t *sample) {
     if (lm_ruler_clip) {
         // The clips reach the stroke before its first dab too: a stroke
         // begun beyond an end draws nothing there.
-        if (lm_sinks.vector_a != nullptr) {
-            lm_sinks.vector_a(lm_state.clip_a_a, lm_state.clip_a_b, lm_state.clip_a_c);
+        if (sinks->vector_a != nullptr) {
+            sinks->vector_a(lm_state.clip_a_a, lm_state.clip_a_b, lm_state.clip_a_c);
         }
-        if (lm_sinks.vector_b != nullptr) {
-            lm_sinks.vector_b(lm_state.clip_b_a, lm_state.clip_b_b, lm_state.clip_b_c);
+        if (sinks->vector_b != nullptr) {
+            sinks->vector_b(lm_state.clip_b_a, lm_state.clip_b_b, lm_state.clip_b_c);
         }
     }
     FilteredBegin(s);
@@ -884,7 +889,8 @@ static void PerspectiveBegin(const pen_sample_t *sample) {
 // ---------------------------------------------------------------------------
 // Selection
 
-void LM_SetLineMode(int mode, int window, float distance) {
+void LM_SetLineMode(int mode, int window, float distance, const lm_sinks_t *stroke_sinks) {
+    sinks = stroke_sinks != nullptr ? stroke_sinks : &no_sinks;
     switch (mode) {
     case LM_STABILIZER:
         lm_callbacks.begin = AverageBegin;

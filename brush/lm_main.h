@@ -1,7 +1,7 @@
 // Line modes: the filter between a painting tool and the stroke that takes
 // its pen samples. The tool calls the three callbacks of the current mode;
 // the mode smooths or constrains each sample and hands it on to the five
-// sinks the tool bound before the stroke.
+// sinks the tool gave LM_SetLineMode for the stroke.
 //
 // A sample (pen_sample_t) holds x, y (canvas pixels), pressure (0..1 as the
 // pen gives it), tilt x, tilt y, rotation (degrees) and time (seconds since
@@ -44,7 +44,8 @@ struct lm_callbacks_t {
     lm_sample_fn_t begin;
 };
 
-// Bound by the painting tool before each stroke. The vectors are clip lines:
+// The stroke's receivers, one constant table per painting tool, handed to
+// LM_SetLineMode with each stroke. The vectors are clip lines:
 // a dab at (x, y) is drawn only where a * x + b * y >= c; a = b = 0 clips
 // nothing.
 struct lm_sinks_t {
@@ -91,7 +92,6 @@ struct lm_guides_t {
 };
 
 extern lm_callbacks_t lm_callbacks;
-extern lm_sinks_t lm_sinks;
 extern lm_state_t lm_state;
 extern lm_guides_t lm_guides;
 
@@ -103,10 +103,11 @@ extern int32_t lm_smooth_filter;   // "smooth_filter", 0..50
 extern int32_t lm_smooth_catch_up; // "smooth_catch_up"
 extern int32_t lm_ruler_clip;      // "ruler_clip"
 
-// Installs the mode's callbacks, then keeps window and distance. Called
-// before every stroke. A mode outside 0..7 is reported and the callbacks
-// stay as they were.
-void LM_SetLineMode(int mode, int window, float distance);
+// Installs the mode's callbacks, then keeps window, distance and the
+// stroke's sinks (null: none) until the next call. Called before every
+// stroke. A mode outside 0..7 is reported and the callbacks stay as they
+// were.
+void LM_SetLineMode(int mode, int window, float distance, const lm_sinks_t *sinks);
 
 // The pen's pressure through the user's pressure curve, in [0, 1].
 float LM_PressureCurve(float pressure);

@@ -17,7 +17,7 @@
 
 sv_flood_job_t sv_flood_job;
 sv_select_work_t sv_select_work;
-sv_tool_input_t sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f, BLEND_NORMAL, 1};
+sv_tool_input_t sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f};
 
 const char16_t *textFoundLeak = u"Found a leak. Please choose an enclosed area or lower threshold";
 const char16_t *textWandAreaTooBig = u"Area too big for magic wand tool";

@@ -51,8 +51,7 @@ struct sv_select_work_t {
 
 // What the application core keeps up to date for the engine: the clicks of
 // the two flood tools in canvas pixels, the selection tools' combination,
-// the bucket's spread and blur, the fill opacity (0..1), and the painting
-// tool's blend mode for the next stroke with the random seed it drew for it.
+// the bucket's spread and blur and the fill opacity (0..1).
 struct sv_tool_input_t {
     float wand_click[2];
     float bucket_click[2];
@@ -60,8 +59,6 @@ struct sv_tool_input_t {
     int32_t bucket_spread;
     int32_t bucket_blur;
     float fill_opacity;
-    int32_t stroke_blend;
-    int32_t stroke_seed;
 };
 
 extern sv_flood_job_t sv_flood_job;

@@ -110,7 +110,7 @@ int32_t SV_StrokeLinkFlags(const layer_t *layer) {
     return 0;
 }
 
-void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text) {
+void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text, int32_t paint_blend, int32_t seed) {
     if (sv_tool_state.stroke) {
         SV_EndStroke();
         return;
@@ -138,7 +138,7 @@ void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text) 
         blend = (flags & STROKE_COPY) ? BLEND_COPY : BLEND_ERASE;
         kind = erase_kind;
     } else {
-        blend = sv_tool_input.stroke_blend;
+        blend = paint_blend;
         kind = brush_kind;
     }
 
@@ -161,7 +161,7 @@ void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text) 
     }
     s->blend = blend;
     memcpy(s->colour, colour, sizeof(s->colour));
-    s->seed = sv_tool_input.stroke_seed;
+    s->seed = seed;
     snprintf(s->name, BR_STROKE_NAME_SIZE, "engine%s%s", background ? " in background" : "",
              S->selection ? " with marquee" : "");
 

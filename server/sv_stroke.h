@@ -44,7 +44,9 @@ extern sv_tool_state_t sv_tool_state;
 // The layer of the running stroke, -1 when none.
 extern int32_t sv_stroke_layer;
 
-void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text);
+// blend is the engine's blend mode of a stroke that neither erases nor
+// copies; seed starts the stroke's own random sequence (jitter, grain).
+void SV_BeginStroke(int32_t interpolation, int32_t flags, const char16_t *text, int32_t blend, int32_t seed);
 void SV_StrokeFirstPoint(const pen_sample_t *sample);
 void SV_StrokeAddPoint(const pen_sample_t *sample);
 void SV_StrokeSetVectorA(float a, float b, float c);

@@ -108,14 +108,13 @@ static void Pick(view_t *view, float x, float y) {
 com_color_change_t com_color_change;
 color_compare_t ui_color_compare;
 
-int32_t Com_PickerToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                           void *p) {
+int32_t Com_PickerToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                           int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
-    int32_t time = (int32_t)sample->time;
     auto *st = &com_work.picker;
     switch (message) {
     case TM_ACTIVATE:
-        com.picker.previous_tool = time;
+        com.picker.previous_tool = value;
         st->sampled = 0;
         return 1;
     case TM_PEN_DOWN:
@@ -169,8 +168,8 @@ static void Fill(void) {
     }
 }
 
-int32_t Com_BucketToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                           void *p) {
+int32_t Com_BucketToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                           int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     switch (message) {
     case TM_PEN_DOWN:
@@ -290,8 +289,8 @@ static void GradientPenUp(tool_t *tool) {
     SV_ZombifyTempSnapshots();
 }
 
-int32_t Com_GradientToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                             void *p) {
+int32_t Com_GradientToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                             int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     switch (message) {
     case TM_PEN_DOWN:
@@ -333,13 +332,12 @@ static void TakeBackground(float x, float y) {
     SV_SetBackgroundColor(s, hue, saturation, high);
 }
 
-int32_t Com_BackgroundToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                               void *p) {
+int32_t Com_BackgroundToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                               int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
-    int32_t time = (int32_t)sample->time;
     switch (message) {
     case TM_ACTIVATE:
-        com_work.background_previous = time;
+        com_work.background_previous = value;
         return 1;
     case TM_PEN_DOWN:
     case TM_PEN_MOVE:
@@ -358,8 +356,8 @@ int32_t Com_BackgroundToolProc(tool_t *tool, view_t *view, int32_t message, cons
 // ---------------------------------------------------------------------------
 // Move
 
-int32_t Com_MoveToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                         void *p) {
+int32_t Com_MoveToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                         int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     switch (message) {
     case TM_ACTIVATE:

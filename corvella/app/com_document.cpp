@@ -409,7 +409,7 @@ void Com_ForgetEndedRun(const char16_t *document) {
 void Com_CloseWindow(void) {
     tool_t *tool = Com_GetTool(com.selected_tool);
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
-        Com_FallBackTool(1);
+        Com_FallBackTool(COM_LEAVE_ROLLBACK);
     }
     if (!SV_IsRunning() || Com_IsUnchangedNewDocument()) {
         RequestExit(nullptr);
@@ -433,7 +433,7 @@ void Com_CloseWindow(void) {
 void Com_EndSession(void) {
     tool_t *tool = Com_GetTool(com.selected_tool);
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
-        Com_FallBackTool(1);
+        Com_FallBackTool(COM_LEAVE_ROLLBACK);
     }
     uint32_t start = Std_Milliseconds();
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();

@@ -214,8 +214,8 @@ static void ShowArea(const int32_t min[2], const int32_t max[2]) {
 // ---------------------------------------------------------------------------
 // Export area and export
 
-int32_t Com_SliceToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+int32_t Com_SliceToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     float *rect = com.transform.export_rect;
     switch (message) {
@@ -302,16 +302,15 @@ static void DragExport(view_t *view) {
     rect[3] = fmaxf(rect[3], rect[1] + 1.0f);
 }
 
-int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                           void *p) {
+int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                           int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
-    int32_t time = (int32_t)sample->time;
     auto *st = &com_work.frame;
     float point[2] = {x, y};
     switch (message) {
     case TM_ACTIVATE: {
         SaveCamera(st->saved_camera);
-        st->previous_tool = time;
+        st->previous_tool = value;
         float area[4];
         ExportArea(arg, area);
         for (int i = 0; i < 4; i++) {
@@ -327,7 +326,7 @@ int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pe
     }
     case TM_THINK:
         if (com.export_countdown > 0 && --com.export_countdown == 0) {
-            Com_FallBackTool(0);
+            Com_FallBackTool(COM_LEAVE_KEEP);
         }
         return 0;
     case TM_CURSOR: {
@@ -359,8 +358,8 @@ int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pe
 // ---------------------------------------------------------------------------
 // Crop and resize
 
-int32_t Com_CropToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                         void *p) {
+int32_t Com_CropToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                         int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     int32_t *crop = com.crop_rect;
     switch (message) {
@@ -451,15 +450,14 @@ static void ResizeMove(float x, float y) {
                       Math_Round(f[3]));
 }
 
-int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                           void *p) {
+int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                           int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
-    int32_t time = (int32_t)sample->time;
     auto *st = &com_work.frame;
     float point[2] = {x, y};
     switch (message) {
     case TM_ACTIVATE:
-        ResizeActivate(time, arg);
+        ResizeActivate(value, arg);
         return 1;
     case TM_CURSOR: {
         int32_t code = Com_IsCanvasCaptured() && st->grabbed ? st->grabbed : FrameBoundsHandleHit(view, point, nullptr);
@@ -481,7 +479,7 @@ int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, const pe
         Cmd_ExecuteFormat(".resizeEnd");
         return 0;
     case TM_DEACTIVATE:
-        if (time == 1) {
+        if (value == COM_LEAVE_ROLLBACK) {
             RestoreTargetCamera(st->saved_camera);
             Cmd_ExecuteFormat(".resizeRollback");
         } else {
@@ -638,15 +636,14 @@ static void TransformThink(void) {
     o->flip_x_changed = o->flip_y_changed = 0;
 }
 
-int32_t Com_TransformToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                              void *p) {
+int32_t Com_TransformToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                              int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
-    int32_t time = (int32_t)sample->time;
     auto *fr = &com_work.frame;
     float point[2] = {x, y};
     switch (message) {
     case TM_ACTIVATE:
-        return TransformActivate(time);
+        return TransformActivate(value);
     case TM_CURSOR: {
         int held = Com_IsCanvasCaptured() || wg.touch_capture == Com_MainViewWidget();
         int32_t code = held && fr->grabbed ? fr->grabbed : TransformHandleHit(view, point, nullptr);
@@ -674,7 +671,7 @@ int32_t Com_TransformToolProc(tool_t *tool, view_t *view, int32_t message, const
         fr->grabbed = HANDLE_NONE;
         return 0;
     case TM_DEACTIVATE:
-        Cmd_ExecuteFormat(time == 1 ? ".transformRollback" : ".transformCommit");
+        Cmd_ExecuteFormat(value == COM_LEAVE_ROLLBACK ? ".transformRollback" : ".transformCommit");
         return fr->previous_tool == TOOL_EXPOSE ? TOOL_PAINT : fr->previous_tool;
     default:
         return Com_DefaultAnswer(message);

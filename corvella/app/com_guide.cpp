@@ -256,8 +256,8 @@ static void FinishRuler(void) {
     }
 }
 
-int32_t Com_RulerToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+int32_t Com_RulerToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     com_ruler_drag_t *r = &com.ruler;
     switch (message) {

@@ -1,6 +1,8 @@
 // What the modules of the application core share among themselves.
 #pragma once
 
+#include "brush/br_brush.h"
+#include "brush/lm_main.h"
 #include "corvella/app/com_extern.h"
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
@@ -28,8 +30,8 @@ im_q14_t *Com_LoadImageForLayer(const char16_t *path, int32_t *width, int32_t *h
 // ---- the tools ------------------------------------------------------------------------
 
 // Each has the signature of a tool handler (tool_proc_t).
-typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                               void *p);
+typedef int32_t tool_handler_t(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                               int32_t arg, void *p);
 tool_handler_t Com_PaintToolProc;
 tool_handler_t Com_PixelToolProc;
 tool_handler_t Com_BucketToolProc;
@@ -71,18 +73,38 @@ struct com_diagonal_t {
     float a, b, c;
 };
 
+// One stroke of a painting tool from its pen-down sample to its pen up:
+// what it was begun with, where it hands its samples, and where the pen has
+// been. Nothing of it is read from the pointer record of the toolkit: the
+// samples carry their own device and buttons.
+struct com_stroke_t {
+    int32_t tool;    // TOOL_*
+    int32_t device;  // WG_DEVICE_* of the pen-down sample
+    int32_t flags;   // STROKE_*
+    const brush_params_t *params;  // the tool's brush, null for the pixel tool
+    int32_t blend;   // BLEND_* when neither erasing nor copying
+    int32_t seed;
+    const lm_sinks_t *sinks;
+    float scale;     // of the view the stroke was begun on
+    pen_sample_t start;  // the pen-down sample
+    int32_t start_time;
+    pen_sample_t last;  // the latest, with the largest pressure so far for the paint tools
+    int32_t last_time;
+    // The place and time the pen last went beyond its tremble: a rest there
+    // long enough turns the stroke into a line.
+    float anchor[2];
+    int32_t anchor_time;
+    int32_t holding;
+    // When the last move came (the program's clock, not the pen's), and
+    // whether the stroke was drawn up to it since.
+    int32_t last_move_clock;
+    int32_t rested;
+};
+
 // The working state of the tools between the messages of one press, drag
 // or activation; all zero after Com_Init.
 struct com_tool_work_t {
-    struct {
-        pen_sample_t start;  // the pen-down sample
-        int32_t start_time;
-        pen_sample_t last;  // the latest, with the largest pressure so far for the paint tools
-        float anchor[2];
-        int32_t anchor_time;
-        int32_t holding;
-        int32_t flags;
-    } stroke;
+    com_stroke_t stroke;
     struct {
         int32_t combine;
         int32_t locked;

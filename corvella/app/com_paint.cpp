@@ -1,11 +1,14 @@
 // The tools that put pen strokes into the document: the paint, eraser and
 // smudge tools, which begin a brush stroke in the image engine, and the
-// pixel tool, which sets single pixels. Every pen sample passes through the
-// line mode in effect before it reaches the five sinks the tool binds. A
-// stroke is begun and ended by the same pen down and pen up, so the engine
-// never keeps a stroke open past the press that made it; when the pen rests
-// long enough (hold for line), the freehand stroke is undone at once and a
-// straight stroke from the start to the pen replaces it at pen up.
+// pixel tool, which sets single pixels. A stroke is one record
+// (com_work.stroke) from its pen-down sample to its pen up: it is begun with
+// the tool, brush, device, blend and seed it keeps to its end, and every pen
+// sample passes through the line mode in effect to the one constant sink
+// table of its tool. A stroke is begun and ended by the same pen down and
+// pen up, so the engine never keeps a stroke open past the press that made
+// it; when the pen rests long enough (hold for line), the freehand stroke is
+// undone at once and a straight stroke from the start to the pen replaces it
+// at pen up.
 #include <math.h>
 
 #include "brush/br_brush.h"
@@ -38,14 +41,6 @@ const char16_t *textCantEraseAlphaLocked = u"You can't erase on a alpha locked l
 const char16_t *textCantSmudgeEmpty = u"You can't smudge a empty layer";
 const char16_t *textPixelTool = u"Pixel tool";
 
-// Scale of the view the stroke was begun on and the time of its last sample,
-// for the hold test and the replayed line.
-static float stroke_scale = 1.0f;
-static int32_t last_time;
-// When the last move of the running stroke came (the program's clock, not
-// the pen's), and whether the stroke was drawn up to it since.
-static int32_t last_move_clock;
-static int32_t rested;
 static uint32_t seed_state;
 
 static int32_t NewSeed(void) {
@@ -70,18 +65,23 @@ static pen_sample_t StrokeSample(const pen_sample_t *sample, float seconds) {
     return at;
 }
 
-// The state both handlers start a stroke with.
-static void StartStroke(const view_t *view, const pen_sample_t *sample) {
-    auto *st = &com_work.stroke;
+// The record both handlers start a stroke with; the paint tools add their
+// flags and paint.
+static com_stroke_t *StartStroke(const tool_t *tool, const view_t *view, const pen_sample_t *sample,
+                                 const lm_sinks_t *sinks) {
+    com_stroke_t *st = &com_work.stroke;
     int32_t time = (int32_t)sample->time;
+    *st = com_stroke_t();
+    st->tool = tool->id;
+    st->device = sample->device;
+    st->sinks = sinks;
+    st->scale = Com_ViewScale(view);
     st->start = *sample;
     st->last = *sample;
     st->anchor[0] = sample->x;
     st->anchor[1] = sample->y;
-    st->anchor_time = st->start_time = time;
-    st->holding = 0;
-    stroke_scale = Com_ViewScale(view);
-    last_time = time;
+    st->anchor_time = st->start_time = st->last_time = time;
+    return st;
 }
 
 int32_t HoldForLineDue(int32_t time, int32_t anchor_time) {
@@ -106,8 +106,8 @@ int32_t HoldForLineDue(int32_t time, int32_t anchor_time) {
     }
     // The hold distance is measured on the screen, so the same gesture holds
     // at every zoom.
-    float dx = (st->last.x - st->start.x) / stroke_scale;
-    float dy = (st->last.y - st->start.y) / stroke_scale;
+    float dx = (st->last.x - st->start.x) / st->scale;
+    float dy = (st->last.y - st->start.y) / st->scale;
     float hold = Com_Metric(HOLD_DISTANCE);
     if (!(dx * dx + dy * dy >= hold * hold)) {
         return 0;
@@ -121,8 +121,8 @@ static void FollowPen(const pen_sample_t *sample, int keep_max_pressure) {
     auto *st = &com_work.stroke;
     float x = sample->x, y = sample->y;
     int32_t time = (int32_t)sample->time;
-    float allowance = wg.last_pointer.device == WG_DEVICE_PEN ? Com_Metric(PEN_JITTER) - 1.0f : 0.0f;
-    float dx = fabsf(x - st->anchor[0]) / stroke_scale, dy = fabsf(y - st->anchor[1]) / stroke_scale;
+    float allowance = st->device == WG_DEVICE_PEN ? Com_Metric(PEN_JITTER) - 1.0f : 0.0f;
+    float dx = fabsf(x - st->anchor[0]) / st->scale, dy = fabsf(y - st->anchor[1]) / st->scale;
     // Squared screen distance against the squared allowance.
     if (dx * dx + dy * dy > allowance * allowance) {
         st->anchor[0] = x;
@@ -141,7 +141,7 @@ static void FollowPen(const pen_sample_t *sample, int keep_max_pressure) {
     if (keep_max_pressure && sample->pressure < largest) {
         st->last.pressure = largest;
     }
-    last_time = time;
+    st->last_time = time;
     if (!st->holding && lm_callbacks.point) {
         const pen_sample_t at = StrokeSample(sample, (float)(time - st->start_time) / 1000.0f);
         lm_callbacks.point(&at);
@@ -152,12 +152,12 @@ static void FollowPen(const pen_sample_t *sample, int keep_max_pressure) {
 // place of the pen, with the largest pressure of the stroke.
 static void ReplayAsLine(const view_t *view) {
     const auto *st = &com_work.stroke;
-    LM_SetLineMode(LM_STABILIZER, 0, SnapDistance(view));
+    LM_SetLineMode(LM_STABILIZER, 0, SnapDistance(view), st->sinks);
     if (lm_callbacks.begin) {
         const pen_sample_t first = StrokeSample(&st->start, 0.0f);
         lm_callbacks.begin(&first);
     }
-    float seconds = last_time > st->start_time ? (float)(last_time - st->start_time) / 1000.0f : 0.0f;
+    float seconds = st->last_time > st->start_time ? (float)(st->last_time - st->start_time) / 1000.0f : 0.0f;
     if (lm_callbacks.point) {
         const pen_sample_t end = StrokeSample(&st->last, seconds);
         lm_callbacks.point(&end);
@@ -174,10 +174,10 @@ static void EndLine(void) {
 // ---------------------------------------------------------------------------
 // Paint, eraser and smudge
 
-static int32_t StrokeBlend(int32_t tool) {
+static int32_t StrokeBlend(int32_t tool, const brush_params_t *params) {
     switch (tool) {
     case TOOL_PAINT:
-        return br.params ? br.params->blend : 0;
+        return params ? params->blend : 0;
     case TOOL_ERASER:
         return 11;
     case TOOL_SMUDGE:
@@ -188,7 +188,9 @@ static int32_t StrokeBlend(int32_t tool) {
     }
 }
 
-static int32_t StrokeFlags(void) {
+// The buttons are those of the pen-down sample: the pointer record of the
+// toolkit may already tell of a later packet.
+static int32_t StrokeFlags(const pen_sample_t *sample) {
     int ctrl = VI_IsKeyDown(KEY_CTRL), alt = VI_IsKeyDown(KEY_ALT);
     if (com.paint_override == COM_OVERRIDE_ERASE) {
         return STROKE_ERASE;
@@ -196,8 +198,8 @@ static int32_t StrokeFlags(void) {
     if (com.paint_override == COM_OVERRIDE_BLUR || (ctrl && alt)) {
         return STROKE_COPY | STROKE_SUPERSAMPLE;
     }
-    int secondary = (wg.last_pointer.flags & WG_POINTER_SECONDARY) && host_values.right_button == 2;
-    int tertiary = (wg.last_pointer.flags & WG_POINTER_TERTIARY) && host_values.middle_button == 2;
+    int secondary = (sample->flags & WG_POINTER_SECONDARY) && host_values.right_button == 2;
+    int tertiary = (sample->flags & WG_POINTER_TERTIARY) && host_values.middle_button == 2;
     if ((ctrl && !alt) || secondary || tertiary) {
         return STROKE_ERASE;
     }
@@ -229,23 +231,19 @@ static int LayerTakesStroke(int32_t tool, int32_t flags) {
     return 1;
 }
 
-static void BindEngineSinks(void) {
-    lm_sinks.begin = SV_StrokeFirstPoint;
-    lm_sinks.vector_a = SV_StrokeSetVectorA;
-    lm_sinks.vector_b = SV_StrokeSetVectorB;
-    lm_sinks.end = SV_EndStroke;
-    lm_sinks.point = SV_StrokeAddPoint;
-}
+static const lm_sinks_t engine_sinks = {SV_StrokeFirstPoint, SV_StrokeSetVectorA, SV_StrokeSetVectorB, SV_EndStroke,
+                                        SV_StrokeAddPoint};
 
 static int IsPaintTool(int32_t id) { return id == TOOL_PAINT || id == TOOL_ERASER || id == TOOL_SMUDGE; }
 
 static int32_t PaintPenDown(tool_t *tool, view_t *view, const pen_sample_t *sample) {
     com.picker.has_color = 0;
-    sv_tool_input.stroke_blend = StrokeBlend(tool->id);
-    StartStroke(view, sample);
-    int32_t flags = StrokeFlags();
-    com_work.stroke.flags = flags;
-    sv_tool_input.stroke_seed = NewSeed();
+    com_stroke_t *st = StartStroke(tool, view, sample, &engine_sinks);
+    st->params = br.params;
+    st->blend = StrokeBlend(tool->id, st->params);
+    int32_t flags = StrokeFlags(sample);
+    st->flags = flags;
+    st->seed = NewSeed();
     if (!LayerTakesStroke(tool->id, flags)) {
         return 0;
     }
@@ -271,12 +269,12 @@ static int32_t PaintPenDown(tool_t *tool, view_t *view, const pen_sample_t *samp
         Win_ReportAssert("Assert fail in %s @ %i", "com_tools", __LINE__);
         break;
     }
-    SV_BeginStroke(interpolation, flags + extra, *tool->name);
-    last_move_clock = (int32_t)Std_Milliseconds();
-    rested = 0;
-    BindEngineSinks();
-    int32_t window = br.params && (br.params->flags & BRF_STABILIZER) ? br.params->stabilizer : host_values.normal_filter;
-    LM_SetLineMode(mode, window, SnapDistance(view));
+    SV_BeginStroke(interpolation, flags + extra, *tool->name, st->blend, st->seed);
+    st->last_move_clock = (int32_t)Std_Milliseconds();
+    st->rested = 0;
+    const brush_params_t *params = st->params;
+    int32_t window = params && (params->flags & BRF_STABILIZER) ? params->stabilizer : host_values.normal_filter;
+    LM_SetLineMode(mode, window, SnapDistance(view), st->sinks);
     if (lm_callbacks.begin) {
         const pen_sample_t first = StrokeSample(sample, 0.0f);
         lm_callbacks.begin(&first);
@@ -284,8 +282,9 @@ static int32_t PaintPenDown(tool_t *tool, view_t *view, const pen_sample_t *samp
     return 1;
 }
 
-int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
+    com_stroke_t *st = &com_work.stroke;
     switch (message) {
     case TM_PEN_DOWN:
         ui_color_compare.captured = 0;
@@ -293,24 +292,25 @@ int32_t Com_PaintToolProc(tool_t *tool, view_t *view, int32_t message, const pen
     case TM_PEN_MOVE:
         // A held mouse has its drag sent again where it stands; only a
         // move to another place keeps the pen from resting.
-        if (sample->x != com_work.stroke.last.x || sample->y != com_work.stroke.last.y) {
-            last_move_clock = (int32_t)Std_Milliseconds();
-            rested = 0;
+        if (sample->x != st->last.x || sample->y != st->last.y) {
+            st->last_move_clock = (int32_t)Std_Milliseconds();
+            st->rested = 0;
         }
         FollowPen(sample, 1);
         return 0;
     case TM_THINK:
-        if (!rested && sv_tool_state.stroke != nullptr && (int32_t)Std_Milliseconds() - last_move_clock >= STROKE_REST_MS) {
+        if (!st->rested && sv_tool_state.stroke != nullptr &&
+            (int32_t)Std_Milliseconds() - st->last_move_clock >= STROKE_REST_MS) {
             SV_StrokeRest();
-            rested = 1;
+            st->rested = 1;
         }
         return 0;
     case TM_PEN_UP:
-        if (com_work.stroke.holding) {
+        if (st->holding) {
             if (!IsPaintTool(tool->id)) {
                 Win_ReportAssert("Assert fail in %s @ %i", "com_tools", __LINE__);
             }
-            SV_BeginStroke(1, com_work.stroke.flags + STROKE_UNLIMITED, *tool->name);
+            SV_BeginStroke(1, st->flags + STROKE_UNLIMITED, *tool->name, st->blend, st->seed);
             ReplayAsLine(view);
         }
         EndLine();
@@ -343,18 +343,15 @@ static void PixelPoint(const pen_sample_t *sample) {
 
 static void PixelEnd(void) { sv_tool_state.pencil_active = 0; }
 
-int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+static const lm_sinks_t pixel_sinks = {PixelBegin, nullptr, nullptr, PixelEnd, PixelPoint};
+
+int32_t Com_PixelToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
     switch (message) {
     case TM_PEN_DOWN:
-        lm_sinks.begin = PixelBegin;
-        lm_sinks.vector_a = nullptr;
-        lm_sinks.vector_b = nullptr;
-        lm_sinks.end = PixelEnd;
-        lm_sinks.point = PixelPoint;
-        StartStroke(view, sample);
+        StartStroke(tool, view, sample, &pixel_sinks);
         Color_HistoryPush();
-        LM_SetLineMode(LineModeInEffect(), 0, SnapDistance(view));
+        LM_SetLineMode(LineModeInEffect(), 0, SnapDistance(view), &pixel_sinks);
         if (lm_callbacks.begin) {
             const pen_sample_t first = StrokeSample(sample, 0.0f);
             lm_callbacks.begin(&first);

@@ -87,12 +87,12 @@ enum {
 // does not answer itself: 1 for TM_ACTIVATE and TM_PEN_DOWN, 3 (the default
 // pointer) for TM_CURSOR, 0 otherwise.
 enum {
-    TM_THINK = 1,           // time = ms since the last frame
-    TM_ACTIVATE = 2,        // time = previous tool, arg = flags; 0 refuses
+    TM_THINK = 1,           // value = ms since the last frame
+    TM_ACTIVATE = 2,        // value = previous tool, arg = flags; 0 refuses
     TM_SECONDARY = 3,       // x, y
     TM_DOUBLE = 4,          // x, y
     TM_CURSOR = 6,          // x, y; p = float* for an angle; answers a cursor id
-    TM_DEACTIVATE = 7,      // time 1 rolls back; answers the fall-back tool
+    TM_DEACTIVATE = 7,      // value = COM_LEAVE_*; answers the fall-back tool
     TM_PEN_DOWN = 8,        // the sample; 0 refuses the stroke
     TM_PEN_MOVE = 9,
     TM_PEN_MOVE_SLOW = 10,  // at most one per 16 ms
@@ -103,12 +103,22 @@ enum {
 
 #define COM_CURSOR_DEFAULT 3
 
+// How a tool is left (the value of TM_DEACTIVATE and of Com_FallBackTool):
+// its edit kept, its edit rolled back, or kept because another tool is
+// chosen.
+enum {
+    COM_LEAVE_KEEP = 0,
+    COM_LEAVE_ROLLBACK = 1,
+    COM_LEAVE_SWITCH = 3,
+};
+
 struct tool_t;
-// The sample's position is a canvas point; its time is the packet's clock in
-// milliseconds, or the message's own number where a message says so
-// (TM_ACTIVATE: the tool before; TM_DEACTIVATE: how the tool is left).
-typedef int32_t (*tool_proc_t)(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                               void *p);
+// The sample's position is a canvas point and its time the packet's clock in
+// milliseconds; its flags and device are the packet's. A message that is
+// not about the pen has a zero sample and its number in value (TM_THINK,
+// TM_ACTIVATE, TM_DEACTIVATE).
+typedef int32_t (*tool_proc_t)(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                               int32_t arg, void *p);
 
 struct tool_t {
     int32_t id;
@@ -354,10 +364,12 @@ void Com_SetWrittenFile(const char16_t *path);
 // ---- tools --------------------------------------------------------------------------
 
 tool_t *Com_GetTool(int32_t id);
-int32_t Com_SendToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t ignored, void *p);
-int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg, void *p,
-                                tool_t *tool);
+// A pen message to the tool in effect.
+int32_t Com_SendToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, void *p);
+int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t value, int32_t arg,
+                                void *p, tool_t *tool);
 int32_t Com_SetTool(int32_t id, int32_t flags);
+// Leaves the selected tool (how: COM_LEAVE_*) for the one it falls back to.
 void Com_FallBackTool(int32_t how);
 void Com_UpdateActiveTool(void);
 int32_t Com_GetOverrideTool(void);
@@ -365,8 +377,8 @@ int32_t Com_PenButtonTool(const int32_t *setting);
 void Com_ToolThink(int32_t msec);
 void Com_UpdateBalloons(void);
 // The default answers of a tool handler.
-int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                        void *p);
+int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                        int32_t arg, void *p);
 // 1 while the main canvas view holds the pointer (a stroke or drag is under way).
 int32_t Com_IsCanvasCaptured(void);
 

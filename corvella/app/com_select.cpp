@@ -231,8 +231,8 @@ static void RunWand(void) {
     }
 }
 
-int32_t Com_MagicToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+int32_t Com_MagicToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     auto *st = &com_work.select;
     if (message != TM_PEN_DOWN && FollowMove(message, x, y)) {
@@ -297,8 +297,8 @@ static int32_t LassoPenDown(view_t *view, float x, float y) {
     return 1;
 }
 
-int32_t Com_LassoToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                          void *p) {
+int32_t Com_LassoToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                          int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     auto *st = &com_work.select;
     com_lasso_t *path = &com.lasso;
@@ -433,8 +433,8 @@ static void DragRectangle(view_t *view) {
     ShowSizeReadout(view, corners);
 }
 
-int32_t Com_RectangleToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                              void *p) {
+int32_t Com_RectangleToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                              int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     auto *st = &com_work.select;
     if (message != TM_PEN_DOWN && FollowMove(message, x, y)) {

@@ -113,7 +113,8 @@ tool_t *Com_GetTool(int32_t id) {
     return nullptr;
 }
 
-int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg, void *p) {
+int32_t Com_NopToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                        int32_t arg, void *p) {
     return Com_DefaultAnswer(message);
 }
 
@@ -133,17 +134,16 @@ int32_t Com_SelectedLayerLocked(void) { return SV_IsRunning() && (SV_SelectedLay
 
 void Com_ShowLockedNotice(void) { Shell_ShowNotice(textLockedLayer, nullptr, 10000, 1); }
 
-// The sample of a message that carries a number in place of the pen's time.
-static pen_sample_t NumberSample(int32_t number) { return {0, 0, 0, 0, 0, 0, (double)number, 0}; }
+// The sample of a message that is not about the pen.
+static const pen_sample_t no_sample = {};
 
 // A message straight to a tool's own handler.
-static int32_t Deliver(tool_t *tool, int32_t message, int32_t time, int32_t arg) {
-    const pen_sample_t sample = NumberSample(time);
-    return tool->handler(tool, com_shell.view, message, &sample, arg, nullptr);
+static int32_t Deliver(tool_t *tool, int32_t message, int32_t value, int32_t arg) {
+    return tool->handler(tool, com_shell.view, message, &no_sample, value, arg, nullptr);
 }
 
-int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg, void *p,
-                                tool_t *tool) {
+int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t value, int32_t arg,
+                                void *p, tool_t *tool) {
     if (message == TM_ACTIVATE && (tool->flags & TOOLF_NEEDS_UNLOCKED)) {
         if (Com_SelectedLayerLocked()) {
             Com_ShowLockedNotice();
@@ -153,21 +153,21 @@ int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_
     }
     if (com.paint_override == COM_OVERRIDE_PICK) {
         tool_t *picker = Com_GetTool(TOOL_PICKER);
-        int32_t answer = picker->handler(picker, view, message, sample, arg, p);
+        int32_t answer = picker->handler(picker, view, message, sample, value, arg, p);
         if (message == TM_PEN_UP) {
             com.paint_override = COM_OVERRIDE_NONE;
         }
         return answer;
     }
-    return tool->handler(tool, view, message, sample, arg, p);
+    return tool->handler(tool, view, message, sample, value, arg, p);
 }
 
-int32_t Com_SendToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, int32_t ignored, void *p) {
+int32_t Com_SendToolMessage(view_t *view, int32_t message, const pen_sample_t *sample, void *p) {
     tool_t *tool = Com_GetTool(com.active_tool);
     if (tool == nullptr) {
         return 0;
     }
-    return Com_DispatchToolMessage(view, message, sample, 0, p, tool);
+    return Com_DispatchToolMessage(view, message, sample, 0, 0, p, tool);
 }
 
 // The new selected tool hears of its activation; the picker chosen by the
@@ -178,8 +178,7 @@ static int32_t ActivateSelected(tool_t *tool, int32_t previous, int32_t flags) {
         com.picker.active = 0;
         return 1;
     }
-    const pen_sample_t sample = NumberSample(previous);
-    return Com_DispatchToolMessage(com_shell.view, TM_ACTIVATE, &sample, flags, nullptr, tool);
+    return Com_DispatchToolMessage(com_shell.view, TM_ACTIVATE, &no_sample, previous, flags, nullptr, tool);
 }
 
 int32_t Com_SetTool(int32_t id, int32_t flags) {
@@ -198,8 +197,7 @@ int32_t Com_SetTool(int32_t id, int32_t flags) {
         return 0;
     }
     if (com.paint_override != COM_OVERRIDE_PICK && old != nullptr) {
-        const pen_sample_t sample = NumberSample(3);
-        Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, &sample, flags, nullptr, old);
+        Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, &no_sample, COM_LEAVE_SWITCH, flags, nullptr, old);
     }
     int32_t previous = com.selected_tool;
     if (old != nullptr && (old->flags & TOOLF_TRANSIENT) && (tool->flags & TOOLF_TRANSIENT)) {
@@ -224,8 +222,7 @@ void Com_FallBackTool(int32_t how) {
     tool_t *old = Com_GetTool(com.selected_tool);
     int32_t fallback = 0;
     if (com.paint_override != COM_OVERRIDE_PICK && old != nullptr) {
-        const pen_sample_t sample = NumberSample(how);
-        fallback = Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, &sample, 0, nullptr, old);
+        fallback = Com_DispatchToolMessage(com_shell.view, TM_DEACTIVATE, &no_sample, how, 0, nullptr, old);
     }
     if (fallback == com.selected_tool) {
         return;

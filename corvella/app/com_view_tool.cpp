@@ -90,8 +90,8 @@ static void ZoomMove(view_t *view) {
     }
 }
 
-int32_t Com_ZoomToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                         void *p) {
+int32_t Com_ZoomToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                         int32_t arg, void *p) {
     switch (message) {
     case TM_CURSOR:
         return com.view_locked ? CURSOR_LOCKED : CURSOR_ZOOM;
@@ -168,8 +168,8 @@ static void RotateMove(view_t *view) {
     VI_SetCamera(view, &com.camera);
 }
 
-int32_t Com_RotateToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                           void *p) {
+int32_t Com_RotateToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                           int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
     switch (message) {
     case TM_CURSOR:
@@ -192,28 +192,28 @@ int32_t Com_RotateToolProc(tool_t *tool, view_t *view, int32_t message, const pe
 // ---------------------------------------------------------------------------
 // Hand
 
-int32_t Com_HandToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                         void *p) {
+int32_t Com_HandToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                         int32_t arg, void *p) {
     auto *st = &com_work.hand;
-    int contact = (wg.last_pointer.flags & WG_POINTER_CONTACT) != 0;
+    int contact = (sample->flags & WG_POINTER_CONTACT) != 0;
     int ctrl = VI_IsKeyDown(KEY_CTRL), alt = VI_IsKeyDown(KEY_ALT);
     switch (message) {
     case TM_CURSOR:
         if (ctrl || (st->ctrl && contact)) {
-            return Com_ZoomToolProc(tool, view, message, sample, arg, p);
+            return Com_ZoomToolProc(tool, view, message, sample, value, arg, p);
         }
         if (alt || (st->alt && contact)) {
-            return Com_RotateToolProc(tool, view, message, sample, arg, p);
+            return Com_RotateToolProc(tool, view, message, sample, value, arg, p);
         }
         return com.view_locked ? CURSOR_LOCKED : st->panning ? CURSOR_HAND_PANNING : CURSOR_HAND;
     case TM_PEN_DOWN:
         st->ctrl = ctrl;
         st->alt = alt;
         if (ctrl) {
-            return Com_ZoomToolProc(tool, view, message, sample, arg, p);
+            return Com_ZoomToolProc(tool, view, message, sample, value, arg, p);
         }
         if (alt) {
-            return Com_RotateToolProc(tool, view, message, sample, arg, p);
+            return Com_RotateToolProc(tool, view, message, sample, value, arg, p);
         }
         Pointer(view, st->start);
         st->last[0] = st->start[0];
@@ -224,10 +224,10 @@ int32_t Com_HandToolProc(tool_t *tool, view_t *view, int32_t message, const pen_
     case TM_PEN_MOVE:
     case TM_PEN_UP: {
         if (ctrl || st->ctrl) {
-            return Com_ZoomToolProc(tool, view, message, sample, arg, p);
+            return Com_ZoomToolProc(tool, view, message, sample, value, arg, p);
         }
         if (alt || st->alt) {
-            return Com_RotateToolProc(tool, view, message, sample, arg, p);
+            return Com_RotateToolProc(tool, view, message, sample, value, arg, p);
         }
         if (message == TM_PEN_UP) {
             st->panning = 0;
@@ -298,24 +298,23 @@ static void ExposeTo(view_t *view) {
         com.target.y = py;
     }
     com.target.zoom = fminf(target, com.camera.zoom);
-    Com_FallBackTool(0);
+    Com_FallBackTool(COM_LEAVE_KEEP);
 }
 
-int32_t Com_ExposeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                           void *p) {
-    int32_t time = (int32_t)sample->time;
+int32_t Com_ExposeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                           int32_t arg, void *p) {
     auto *st = &com_work.expose;
     switch (message) {
     case TM_ACTIVATE:
-        return ExposeActivate(time);
+        return ExposeActivate(value);
     case TM_THINK:
         if (com.target.zoom != st->zoom) {
-            Com_FallBackTool(1);
+            Com_FallBackTool(COM_LEAVE_ROLLBACK);
         }
         return 0;
     case TM_DEACTIVATE: {
         int32_t min[2], max[2];
-        if (time != 0 && !Com_GetCanvasBounds(min, max)) {
+        if (value != COM_LEAVE_KEEP && !Com_GetCanvasBounds(min, max)) {
             com.target.x = st->saved[0];
             com.target.y = st->saved[1];
             com.target.zoom = st->saved[2];
@@ -333,9 +332,8 @@ int32_t Com_ExposeToolProc(tool_t *tool, view_t *view, int32_t message, const pe
 // ---------------------------------------------------------------------------
 // Adjustments
 
-int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                           void *p) {
-    int32_t time = (int32_t)sample->time;
+int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                           int32_t arg, void *p) {
     auto *st = &com_work.adjust;
     switch (message) {
     case TM_ACTIVATE: {
@@ -356,26 +354,26 @@ int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, const pe
         if (panel != 0) {
             Shell_TogglePanel(panel);
         }
-        st->previous_tool = time;
-        return Com_HandToolProc(tool, view, message, sample, arg, p);
+        st->previous_tool = value;
+        return Com_HandToolProc(tool, view, message, sample, value, arg, p);
     }
     case TM_DEACTIVATE:
-        Cmd_ExecuteFormat(time == 1 ? ".adjustRollback" : ".adjustCommit");
+        Cmd_ExecuteFormat(value == COM_LEAVE_ROLLBACK ? ".adjustRollback" : ".adjustCommit");
         if (st->panel != 0) {
             Shell_ClosePanelById(st->panel);
             st->panel = 0;
         }
         return st->previous_tool == TOOL_EXPOSE ? TOOL_PAINT : st->previous_tool;
     default:
-        return Com_HandToolProc(tool, view, message, sample, arg, p);
+        return Com_HandToolProc(tool, view, message, sample, value, arg, p);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Brush gestures
 
-int32_t Com_BrushGestureToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t arg,
-                                 void *p) {
+int32_t Com_BrushGestureToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
+                                 int32_t arg, void *p) {
     float pointer[2];
     switch (message) {
     case TM_THINK:

@@ -166,10 +166,10 @@ int32_t UI_AdjustPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
             UI_AdjustPageThink(record);
             break;
         case 1001:
-            Finish(&record->done, 0);
+            Finish(&record->done, COM_LEAVE_KEEP);
             return 1;
         case 1002:
-            Finish(&record->done, 1);
+            Finish(&record->done, COM_LEAVE_ROLLBACK);
             return 1;
         }
     }
@@ -264,10 +264,10 @@ int32_t UI_ColorBalancePageProc(widget_t *widget, int32_t message, int32_t a, in
             UI_ColorBalanceThink(record);
             break;
         case 1001:
-            Finish(&record->done, 0);
+            Finish(&record->done, COM_LEAVE_KEEP);
             return 1;
         case 1002:
-            Finish(&record->done, 1);
+            Finish(&record->done, COM_LEAVE_ROLLBACK);
             return 1;
         }
     }

@@ -420,7 +420,7 @@ static int32_t SliceKindProc(widget_t *widget, int32_t message, int32_t a, int32
         Com_SetTool(TOOL_EXPORT, 4);
         return 0;
     case 1004:
-        Com_FallBackTool(1);
+        Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -445,7 +445,7 @@ static int32_t CropKindProc(widget_t *widget, int32_t message, int32_t a, int32_
         return 0;
     }
     if (message == 1002) {
-        Com_FallBackTool(1);
+        Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -476,7 +476,7 @@ static int32_t TransformKindProc(widget_t *widget, int32_t message, int32_t a, i
             seen[1] = com.options.flip_y;
         }
     } else if (message == 1001 || message == 1002) {
-        Com_FallBackTool(message == 1001 ? 0 : 1);
+        Com_FallBackTool(message == 1001 ? COM_LEAVE_KEEP : COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -575,7 +575,7 @@ static int32_t ExportKindProc(widget_t *widget, int32_t message, int32_t a, int3
                             TypedPixels(k->h));
         return 0;
     case 1002:
-        Com_FallBackTool(1);
+        Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -633,7 +633,7 @@ static int32_t ResizeKindProc(widget_t *widget, int32_t message, int32_t a, int3
         return 0;
     case 1004:
     case 1005:
-        Com_FallBackTool(message == 1004 ? 0 : 1);
+        Com_FallBackTool(message == 1004 ? COM_LEAVE_KEEP : COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);

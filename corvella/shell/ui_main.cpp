@@ -64,7 +64,7 @@ static int PaintToolStep(void) {
 
 int32_t UI_EscapeChain(void) {
     const pen_sample_t none = {};
-    if (ui.view && Com_SendToolMessage(ui.view, TM_CANCEL, &none, 0, nullptr)) {
+    if (ui.view && Com_SendToolMessage(ui.view, TM_CANCEL, &none, nullptr)) {
         return 1;
     }
     panel_t *pulled = UI_PulledDownPanel();
@@ -91,7 +91,7 @@ int32_t UI_EscapeChain(void) {
     }
     int32_t tool = com.selected_tool;
     if (tool == TOOL_RULER || tool == TOOL_EXPORT || tool == TOOL_TRANSFORM) {
-        Com_FallBackTool(1);
+        Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 6;
     }
     if (com.line_mode && *com.line_mode != 0) {
@@ -110,7 +110,7 @@ int32_t UI_EscapeChain(void) {
         return 9;
     }
     if (tool != TOOL_PAINT) {
-        Com_FallBackTool(1);
+        Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 10;
     }
     return PaintToolStep() ? 11 : 0;
@@ -123,7 +123,7 @@ static void Key(int32_t key, int32_t how) {
     }
     if (key == KEY_ENTER && how == 0) {
         if (com.selected_tool >= TOOL_ADJUST_VALUE && com.selected_tool <= TOOL_TRANSFORM) {
-            Com_FallBackTool(0);
+            Com_FallBackTool(COM_LEAVE_KEEP);
         }
         return;
     }

@@ -186,8 +186,9 @@ int32_t VI_GetCursor(view_t *view, const float *point, void *p) {
     case TOOL_CROP:
         return CURSOR_CROP;
     default: {
-        const pen_sample_t sample = {VI_PointToCanvasX(view, point), VI_PointToCanvasY(view, point), 0, 0, 0, 0, 0, 0};
-        return Com_SendToolMessage(view, TM_CURSOR, &sample, 0, p);
+        const pen_sample_t sample = {VI_PointToCanvasX(view, point), VI_PointToCanvasY(view, point), 0, 0, 0, 0, 0,
+                                     pointer->flags, pointer->device};
+        return Com_SendToolMessage(view, TM_CURSOR, &sample, p);
     }
     }
 }

@@ -24,17 +24,17 @@ static void ToCanvas(view_t *view, float x, float y, float *cx, float *cy) {
 }
 
 pen_sample_t VI_PacketSample(const wg_pointer_t *p, float x, float y) {
-    return {x, y, p->pressure, p->tilt_x, p->tilt_y, p->rotation, (double)p->time, p->flags};
+    return {x, y, p->pressure, p->tilt_x, p->tilt_y, p->rotation, (double)p->time, p->flags, p->device};
 }
 
 static int32_t SendWithPacket(view_t *view, int32_t message, float x, float y, const wg_pointer_t *p) {
     const pen_sample_t sample = VI_PacketSample(p, x, y);
-    return Com_SendToolMessage(view, message, &sample, 0, nullptr);
+    return Com_SendToolMessage(view, message, &sample, nullptr);
 }
 
 static int32_t SendWithZeros(view_t *view, int32_t message, float x, float y) {
-    const pen_sample_t sample = {x, y, 0, 0, 0, 0, 0, 0};
-    return Com_SendToolMessage(view, message, &sample, 0, nullptr);
+    const pen_sample_t sample = {x, y, 0, 0, 0, 0, 0, 0, 0};
+    return Com_SendToolMessage(view, message, &sample, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -121,7 +121,7 @@ static void Up(view_t *view) {
         vi_throttle.pending_move = 0;
         const pen_sample_t held = {vi_throttle.pending_x, vi_throttle.pending_y, vi_throttle.pending_pressure, 0, 0, 0,
                                    0, 0};
-        Com_SendToolMessage(view, TM_PEN_MOVE_SLOW, &held, 0, nullptr);
+        Com_SendToolMessage(view, TM_PEN_MOVE_SLOW, &held, nullptr);
     }
     if (vi_drag.grabbed == VI_HANDLE_NONE) {
         SendWithZeros(view, TM_PEN_UP, 0, 0);
@@ -234,7 +234,7 @@ void VI_HandleInput(view_t *view, int32_t message, int32_t a, int32_t b, void *p
         vi_input.finger_x = touch ? touch->x[0] : a;
         vi_input.finger_y = touch ? touch->y[0] : b;
         if (com.selected_tool == TOOL_ROTATE) {
-            Com_FallBackTool(0);
+            Com_FallBackTool(COM_LEAVE_KEEP);
         }
         break;
     case MSG_TOUCH1_MOVE: {

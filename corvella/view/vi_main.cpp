@@ -187,10 +187,10 @@ static void HandOverTool(view_t *view) {
         tool_t *now = Com_GetTool(com.active_tool);
         if (holder == view && vi_drag.grabbed == VI_HANDLE_NONE && old && now) {
             const pen_sample_t up = {};
-            old->handler(old, view, TM_PEN_UP, &up, 0, nullptr);
+            old->handler(old, view, TM_PEN_UP, &up, 0, 0, nullptr);
             const wg_pointer_t *at = VI_GetPointerOnCanvas(view);
-            const pen_sample_t down = VI_PacketSample(&wg.last_pointer, at->x, at->y);
-            now->handler(now, view, TM_PEN_DOWN, &down, 0, nullptr);
+            const pen_sample_t down = VI_PacketSample(at, at->x, at->y);
+            now->handler(now, view, TM_PEN_DOWN, &down, 0, 0, nullptr);
         }
         seen_tool = com.active_tool;
     }

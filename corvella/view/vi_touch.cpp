@@ -55,7 +55,7 @@ void VI_GestureBegin(view_t *view, const wg_touch_t *touch) {
     vi_input.anchor_x = VI_ScreenToCanvasX(shown, mx, my);
     vi_input.anchor_y = VI_ScreenToCanvasY(shown, mx, my);
     if (com.selected_tool == TOOL_ROTATE) {
-        Com_FallBackTool(0);
+        Com_FallBackTool(COM_LEAVE_KEEP);
     }
     Shell_HideChrome();
 }

@@ -12,8 +12,10 @@ fake_t fake;
 
 // ---- recording tools --------------------------------------------------------------------
 
-static int32_t Record(tool_t *tool, view_t *, int32_t message, const pen_sample_t *sample, int32_t arg, void *) {
-    fake.tool_calls.push_back({tool->id, message, (int32_t)sample->time, arg, sample->x, sample->y, sample->pressure});
+static int32_t Record(tool_t *tool, view_t *, int32_t message, const pen_sample_t *sample, int32_t value, int32_t arg,
+                      void *) {
+    fake.tool_calls.push_back({tool->id, message, value, arg, sample->x, sample->y, sample->pressure,
+                               (int32_t)sample->time, sample->flags, sample->device});
     auto it = fake.answers.find({tool->id, message});
     if (it != fake.answers.end()) {
         return it->second;

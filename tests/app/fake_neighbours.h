@@ -17,9 +17,10 @@
 struct tool_call_t {
     int32_t tool;
     int32_t message;
-    int32_t time;
+    int32_t value;
     int32_t arg;
     float x, y, pressure;
+    int32_t time, flags, device;  // the sample's
 };
 
 struct notice_t {

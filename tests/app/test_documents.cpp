@@ -316,7 +316,7 @@ TEST_F(DocumentTest, ClosingRollsBackAModalToolsEdit) {
     ASSERT_FALSE(fake.tool_calls.empty());
     EXPECT_EQ(fake.tool_calls[0].tool, TOOL_TRANSFORM);
     EXPECT_EQ(fake.tool_calls[0].message, TM_DEACTIVATE);
-    EXPECT_EQ(fake.tool_calls[0].time, 1);
+    EXPECT_EQ(fake.tool_calls[0].value, COM_LEAVE_ROLLBACK);
     EXPECT_EQ(com.selected_tool, TOOL_PAINT);
     EXPECT_EQ(win_quit.quit, 1);  // nothing else was changed
 }

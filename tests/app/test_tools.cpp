@@ -81,7 +81,7 @@ TEST_F(ToolTest, AHandlerThatHasNothingToSayGivesTheDefaultAnswers) {
                                    {TM_DEACTIVATE, 0}, {TM_CANCEL, 0}, {TM_PEN_UP, 0}};
     for (const auto &e : expected) {
         const pen_sample_t none = {};
-        EXPECT_EQ(nop->handler(nop, view, e[0], &none, 0, nullptr), e[1]) << e[0];
+        EXPECT_EQ(nop->handler(nop, view, e[0], &none, 0, 0, nullptr), e[1]) << e[0];
     }
 }
 
@@ -90,8 +90,8 @@ TEST_F(ToolTest, SelectingTheSelectedToolSendsNothing) {
     EXPECT_TRUE(fake.tool_calls.empty());
     ASSERT_EQ(Com_SetTool(TOOL_MOVE, 0), 1);
     EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"1:7", "8:2"}));
-    EXPECT_EQ(CallsOf(TOOL_PAINT, TM_DEACTIVATE)[0].time, 3);  // commit, not roll back
-    EXPECT_EQ(CallsOf(TOOL_MOVE, TM_ACTIVATE)[0].time, TOOL_PAINT);
+    EXPECT_EQ(CallsOf(TOOL_PAINT, TM_DEACTIVATE)[0].value, COM_LEAVE_SWITCH);  // commit, not roll back
+    EXPECT_EQ(CallsOf(TOOL_MOVE, TM_ACTIVATE)[0].value, TOOL_PAINT);
     EXPECT_EQ(com.selected_tool, TOOL_MOVE);
     EXPECT_EQ(com.active_tool, TOOL_MOVE);
 }
@@ -115,7 +115,7 @@ TEST_F(ToolTest, OneTransientToolAfterAnotherReportsThePaintToolAsPrevious) {
     OpenDocument("*", true);
     ASSERT_EQ(Com_SetTool(TOOL_RESIZE, 0), 1);
     ASSERT_EQ(Com_SetTool(TOOL_TRANSFORM, 0), 1);
-    EXPECT_EQ(CallsOf(TOOL_TRANSFORM, TM_ACTIVATE)[0].time, TOOL_PAINT);
+    EXPECT_EQ(CallsOf(TOOL_TRANSFORM, TM_ACTIVATE)[0].value, TOOL_PAINT);
     // A refused activation keeps the tool before, here the paint tool.
     fake.answers[{TOOL_RESIZE, TM_ACTIVATE}] = 0;
     EXPECT_EQ(Com_SetTool(TOOL_RESIZE, 0), 1);
@@ -158,9 +158,9 @@ TEST_F(ToolTest, FallingBackAsksTheToolWhereToGo) {
     fake.tool_calls.clear();
     fake.answers[{TOOL_TRANSFORM, TM_DEACTIVATE}] = TOOL_MOVE;
     Com_FallBackTool(1);
-    EXPECT_EQ(CallsOf(TOOL_TRANSFORM, TM_DEACTIVATE)[0].time, 1);  // roll back
+    EXPECT_EQ(CallsOf(TOOL_TRANSFORM, TM_DEACTIVATE)[0].value, COM_LEAVE_ROLLBACK);  // roll back
     EXPECT_EQ(com.selected_tool, TOOL_MOVE);
-    EXPECT_EQ(CallsOf(TOOL_MOVE, TM_ACTIVATE)[0].time, TOOL_TRANSFORM);
+    EXPECT_EQ(CallsOf(TOOL_MOVE, TM_ACTIVATE)[0].value, TOOL_TRANSFORM);
     // An answer of 0 means the paint tool; a refused activation too.
     fake.answers[{TOOL_MOVE, TM_DEACTIVATE}] = 0;
     Com_FallBackTool(0);
@@ -178,7 +178,7 @@ TEST_F(ToolTest, AltAlonePicksAColourWithoutLeavingThePaintTool) {
     Com_UpdateActiveTool();
     EXPECT_EQ(com.active_tool, TOOL_PICKER);
     EXPECT_EQ(com.selected_tool, TOOL_PAINT);
-    EXPECT_EQ(CallsOf(TOOL_PICKER, TM_ACTIVATE)[0].time, TOOL_PAINT);
+    EXPECT_EQ(CallsOf(TOOL_PICKER, TM_ACTIVATE)[0].value, TOOL_PAINT);
     EXPECT_EQ(com.picker.has_color, 1);
     EXPECT_EQ(com.picker.sample[0], 120.0f);
     EXPECT_EQ(com.picker.sample[3], 1.0f);
@@ -287,11 +287,11 @@ TEST_F(ToolTest, TheBrushSlotFollowsThePaintLikeTools) {
 TEST_F(ToolTest, ThePickOverrideSendsEverythingToThePickerUntilPenUp) {
     com.paint_override = COM_OVERRIDE_PICK;
     const pen_sample_t down = {10, 10, 1, 0, 0, 0, 0, 0}, up = {};
-    Com_SendToolMessage(view, TM_PEN_DOWN, &down, 0, nullptr);
-    Com_SendToolMessage(view, TM_PEN_UP, &up, 0, nullptr);
+    Com_SendToolMessage(view, TM_PEN_DOWN, &down, nullptr);
+    Com_SendToolMessage(view, TM_PEN_UP, &up, nullptr);
     EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"6:8", "6:12"}));
     EXPECT_EQ(com.paint_override, COM_OVERRIDE_NONE);
-    Com_SendToolMessage(view, TM_PEN_DOWN, &down, 0, nullptr);
+    Com_SendToolMessage(view, TM_PEN_DOWN, &down, nullptr);
     EXPECT_EQ(Fake_ToolLog().back(), "1:8");
     // With the override a selected tool only learns nothing: the picker is
     // told where to go back to.
@@ -305,7 +305,7 @@ TEST_F(ToolTest, ThePickOverrideSendsEverythingToThePickerUntilPenUp) {
 TEST_F(ToolTest, ThinkReachesTheSelectedAndTheActiveTool) {
     Com_ToolThink(16);
     EXPECT_EQ(Fake_ToolLog(), (std::vector<std::string>{"1:1"}));
-    EXPECT_EQ(fake.tool_calls[0].time, 16);
+    EXPECT_EQ(fake.tool_calls[0].value, 16);
     fake.keys[kAlt] = true;
     Com_UpdateActiveTool();
     fake.tool_calls.clear();

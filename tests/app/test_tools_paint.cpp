@@ -5,10 +5,14 @@
 #include <math.h>
 
 #include "brush/lm_main.h"
+#include "corvella/app/com_local.h"
 #include "corvella/app/host.h"
 #include "corvella/widgets/wg_public.h"
+#include "server/sv_stroke.h"
 #include "tests/app/tools_fixture.h"
+#include "utilities/blend.h"
 #include "utilities/color.h"
+#include "utilities/mt_system.h"
 #include "utilities/stringz.h"
 
 namespace {
@@ -235,6 +239,102 @@ TEST_F(PaintTest, AStrokeAlongTheRulerFollowsItsLine) {
     ASSERT_EQ(Drag(samples), 1);
     Settle();
     ExpectStroke(layer, -80, 50, 80, 50, 5.0f, 13.0f);
+}
+
+// A barrel button set to erase makes the stroke an eraser stroke: the
+// buttons are those of the pen-down sample, whatever the toolkit's pointer
+// record says by then.
+TEST_F(PaintTest, TheButtonsOfThePenDownSampleDecideWhetherAStrokeErases) {
+    host_values.right_button = 2;
+    struct {
+        int32_t sample_flags;
+        int32_t pointer_flags;
+        bool erases;
+    } cases[] = {
+        {WG_POINTER_CONTACT | WG_POINTER_SECONDARY, 0, true},
+        {WG_POINTER_CONTACT, WG_POINTER_SECONDARY, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.erases);
+        NewDocument();
+        SetColor(1, 0, 0);
+        int32_t layer = TopId();
+        FillRect(layer, -100, -50, 100, 50, 0, 0, 1);
+        Select(TOOL_PAINT);
+        sample_flags = c.sample_flags;
+        pointer_flags = c.pointer_flags;
+        ASSERT_EQ(Drag(Line(-60, 0, 60, 0)), 1);
+        Settle();
+        pixel_t under = Pixel(layer, 0, 0);
+        EXPECT_EQ(under.a, c.erases ? 0.0f : 1.0f);
+        EXPECT_NEAR(under.r, c.erases ? 0.0f : 1.0f, 0.01f);
+        EXPECT_EQ(Pixel(layer, 0, 40).b, 1.0f);
+        SV_Shutdown();
+    }
+    sample_flags = pointer_flags = 0;
+}
+
+// A pen trembles where it rests; at a large interface scale the tremble it
+// is allowed does not restart the hold timer, so the stroke turns into a
+// line. A mouse has no tremble: every step restarts it. The device is the
+// one of the stroke's samples, not of the toolkit's pointer record.
+TEST_F(PaintTest, TheTrembleAllowanceFollowsTheDeviceOfTheStrokesSamples) {
+    host_values.hold_for_line_normal = 1;
+    host_values.hold_for_line_normal_time = 0.5f;
+    int32_t saved_level = win_scale_level;
+    win_scale_level = 3;  // a screen pixel of tremble for a pen
+    struct {
+        int32_t sample_device;
+        int32_t pointer_device;
+        bool straight;
+    } cases[] = {
+        {WG_DEVICE_PEN, WG_DEVICE_MOUSE, true},
+        {WG_DEVICE_MOUSE, WG_DEVICE_PEN, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.straight);
+        NewDocument();
+        Select(TOOL_PAINT);
+        int32_t layer = TopId();
+        sample_device = c.sample_device;
+        pointer_device = c.pointer_device;
+        // Up and down again, then a long rest that wobbles by half a pixel.
+        std::vector<sample_t> samples = Line(-40, 0, 0, -30);
+        std::vector<sample_t> down = Line(0, -30, 40, 0, samples.back().time + 10);
+        samples.insert(samples.end(), down.begin(), down.end());
+        int32_t t = samples.back().time;
+        for (int i = 1; i <= 10; i++) {
+            samples.push_back({40.0f + (i % 2 ? 0.5f : 0.0f), 0, 1.0f, t + 100 * i});
+        }
+        ASSERT_EQ(Drag(samples), 1);
+        Settle();
+        EXPECT_EQ(Pixel(layer, 0, -30).a > 0.0f, !c.straight);
+        EXPECT_GT(Pixel(layer, 0, 0).a, c.straight ? 0.5f : -1.0f);
+        SV_Shutdown();
+    }
+    win_scale_level = saved_level;
+    sample_device = pointer_device = WG_DEVICE_MOUSE;
+}
+
+// The engine's stroke has the blend and seed the tool's stroke was begun
+// with; the tool draws a new seed for every stroke.
+TEST_F(PaintTest, TheEngineStrokeHasTheBlendAndSeedTheStrokeWasBegunWith) {
+    NewDocument();
+    Select(TOOL_PAINT);
+    brush->params.blend = BLEND_MULTIPLY;
+    int32_t seeds[2];
+    for (int32_t &seed : seeds) {
+        ASSERT_EQ(Send(TM_PEN_DOWN, 0, 0, 1.0f, 1000), 1);
+        ASSERT_NE(sv_tool_state.stroke, nullptr);
+        EXPECT_EQ(com_work.stroke.tool, TOOL_PAINT);
+        EXPECT_EQ(com_work.stroke.blend, BLEND_MULTIPLY);
+        EXPECT_EQ(sv_tool_state.stroke->blend, BLEND_MULTIPLY);
+        EXPECT_EQ(sv_tool_state.stroke->seed, com_work.stroke.seed);
+        seed = com_work.stroke.seed;
+        Send(TM_PEN_UP, 0, 0, 0, 0);
+        EXPECT_EQ(sv_tool_state.stroke, nullptr);
+    }
+    EXPECT_NE(seeds[0], seeds[1]);
 }
 
 }  // namespace

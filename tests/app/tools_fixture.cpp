@@ -63,14 +63,15 @@ void ToolsTest::Select(int32_t tool, int32_t flags) {
 
 int32_t ToolsTest::Send(int32_t message, float x, float y, float pressure, int32_t time, int32_t arg, void *p) {
     tool_t *tool = Com_GetTool(com.active_tool);
-    const pen_sample_t sample = {x, y, pressure, 0, 0, 0, (double)time, 0};
-    return Com_DispatchToolMessage(view, message, &sample, arg, p, tool);
+    const pen_sample_t sample = {x, y, pressure, 0, 0, 0, (double)time, sample_flags, sample_device};
+    return Com_DispatchToolMessage(view, message, &sample, 0, arg, p, tool);
 }
 
 void ToolsTest::PointAt(float x, float y) {
     float at[2];
     Com_CanvasToView(view, x, y, at);
-    Pointer(at[0] + (float)WG_GetContentX(view_widget), at[1] + (float)WG_GetContentY(view_widget));
+    Pointer(at[0] + (float)WG_GetContentX(view_widget), at[1] + (float)WG_GetContentY(view_widget), pointer_flags,
+            pointer_device);
 }
 
 int32_t ToolsTest::Drag(const std::vector<sample_t> &samples) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brush/br_brush.h"
+#include "corvella/widgets/wg_public.h"
 #include "server/sv_local.h"
 #include "tests/app/app_fixture.h"
 
@@ -68,6 +69,13 @@ class ToolsTest : public AppTest {
 
     brush_t *brush = nullptr;
     br_globals_t saved_brushes;
+    // The buttons and device of the samples Send gives, as the view takes
+    // them from the pointer's packets; and of the toolkit's pointer record
+    // that Drag moves along.
+    int32_t sample_flags = 0;
+    int32_t sample_device = WG_DEVICE_MOUSE;
+    int32_t pointer_flags = 0;
+    int32_t pointer_device = WG_DEVICE_MOUSE;
 };
 
 // The distance of a point from a segment.

@@ -24,10 +24,11 @@ static void DocumentPlaceSymmetry(void) { fake_document.placed_symmetry++; }
 
 static std::vector<SinkCall> calls;
 
-static void Record(char kind, std::initializer_list<float> values, int32_t flags = 0) {
+static void Record(char kind, std::initializer_list<float> values, int32_t flags = 0, int32_t device = 0) {
     SinkCall call = {};
     call.kind = kind;
     call.flags = flags;
+    call.device = device;
     int i = 0;
     for (float v : values) {
         call.v[i++] = v;
@@ -36,20 +37,20 @@ static void Record(char kind, std::initializer_list<float> values, int32_t flags
 }
 
 static void RecordSample(char kind, const pen_sample_t *s) {
-    Record(kind, {s->x, s->y, s->pressure, s->tilt_x, s->tilt_y, s->rotation, (float)s->time}, s->flags);
+    Record(kind, {s->x, s->y, s->pressure, s->tilt_x, s->tilt_y, s->rotation, (float)s->time}, s->flags, s->device);
 }
 static void SinkBegin(const pen_sample_t *s) { RecordSample('B', s); }
 static void SinkPoint(const pen_sample_t *s) { RecordSample('P', s); }
 static void SinkVectorA(float a, float b, float c) { Record('A', {a, b, c}); }
 static void SinkVectorB(float a, float b, float c) { Record('V', {a, b, c}); }
 static void SinkEnd(void) { Record('E', {}); }
+static const lm_sinks_t recorder = {SinkBegin, SinkVectorA, SinkVectorB, SinkEnd, SinkPoint};
 
 void LineModeTest::SetUp() {
     TestEnv_Home();
     calls.clear();
     fake_document = FakeDocument();
     lm_document = {DocumentPerspective, DocumentPlacePerspective, DocumentPlaceSymmetry};
-    lm_sinks = {SinkBegin, SinkVectorA, SinkVectorB, SinkEnd, SinkPoint};
     memset(&lm_state, 0, sizeof(lm_state));
     lm_guides = {};
     lm_guides.selected_handle = -1;
@@ -69,7 +70,7 @@ void LineModeTest::SetUp() {
 void LineModeTest::TearDown() { lm_document = lm_document_t(); }
 
 void LineModeTest::StrokeOpen(int mode, int window, float distance, const std::vector<Sample> &samples) {
-    LM_SetLineMode(mode, window, distance);
+    LM_SetLineMode(mode, window, distance, &recorder);
     for (size_t i = 0; i < samples.size(); i++) {
         const Sample &s = samples[i];
         lm_sample_fn_t fn = i == 0 ? lm_callbacks.begin : lm_callbacks.point;

@@ -12,11 +12,12 @@
 typedef pen_sample_t Sample;
 
 // One sink call: 'B' begin, 'A' vector A, 'V' vector B, 'P' point, 'E' end;
-// a sample's components in v in their order, its flags apart.
+// a sample's components in v in their order, its flags and device apart.
 struct SinkCall {
     char kind;
     float v[7];
     int32_t flags;
+    int32_t device;
 };
 
 // The document the line modes see through their table: the perspective

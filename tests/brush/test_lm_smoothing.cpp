@@ -178,10 +178,10 @@ TEST_F(SmoothingTest, RotationAveragesOnTheCircle) {
 }
 
 TEST_F(SmoothingTest, UnknownModeIsReportedAndChangesNothing) {
-    LM_SetLineMode(LM_STABILIZER, 2, 11);
+    LM_SetLineMode(LM_STABILIZER, 2, 11, nullptr);
     lm_callbacks_t before = lm_callbacks;
     ReportCatcher catcher;
-    LM_SetLineMode(9, 5, 33);
+    LM_SetLineMode(9, 5, 33, nullptr);
     std::vector<std::string> reports = catcher.Take();
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], "Found a bug at lm_main @ 171");
@@ -190,49 +190,87 @@ TEST_F(SmoothingTest, UnknownModeIsReportedAndChangesNothing) {
     EXPECT_EQ(lm_callbacks.end, before.end);
     EXPECT_EQ(lm_state.window, 5);
     EXPECT_EQ(lm_state.snap_distance, 33);
-    LM_SetLineMode(-1, 0, 11);
+    LM_SetLineMode(-1, 0, 11, nullptr);
     EXPECT_EQ(catcher.Take().size(), 1u);
 }
 
 TEST_F(SmoothingTest, DrawingPutsTheGuidesIntoTheDocument) {
     // The perspective mode places the guide each time it is chosen; the
     // symmetry line is offered to the document in every mode.
-    LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
+    LM_SetLineMode(LM_PERSPECTIVE, 0, 11, nullptr);
     EXPECT_EQ(fake_document.placed_perspective, 1);
     EXPECT_EQ(fake_document.placed_symmetry, 1);
-    LM_SetLineMode(LM_SQUARE, 0, 11);
-    LM_SetLineMode(LM_CIRCLE, 0, 11);
+    LM_SetLineMode(LM_SQUARE, 0, 11, nullptr);
+    LM_SetLineMode(LM_CIRCLE, 0, 11, nullptr);
     EXPECT_EQ(fake_document.placed_perspective, 1);
     EXPECT_EQ(fake_document.placed_symmetry, 3);
     // Without a document the guide is not placed.
     fake_document.open = false;
-    LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
+    LM_SetLineMode(LM_PERSPECTIVE, 0, 11, nullptr);
     EXPECT_EQ(fake_document.placed_perspective, 1);
     // Without an engine nothing is called.
     lm_document = lm_document_t();
-    LM_SetLineMode(LM_PERSPECTIVE, 0, 11);
-    LM_SetLineMode(LM_RULER, 0, 11);
+    LM_SetLineMode(LM_PERSPECTIVE, 0, 11, nullptr);
+    LM_SetLineMode(LM_RULER, 0, 11, nullptr);
     EXPECT_EQ(fake_document.placed_symmetry, 4);
 }
 
-// The pen's flags (the eraser end here) go along with every sample a mode
-// sends on, also with the samples a snapping mode held back until it chose
-// its axis, and with the repeats of the catch-up.
+// The pen's flags (the eraser end here) and its device go along with every
+// sample a mode sends on, also with the samples a snapping mode held back
+// until it chose its axis, and with the repeats of the catch-up.
 TEST_F(SmoothingTest, TheSamplesFlagsReachTheSinks) {
     for (int mode : {LM_STABILIZER, LM_SMOOTHING, LM_SQUARE, LM_ISOMETRIC}) {
         std::vector<Sample> in = Path(0, 0, 80, 3, 12);
         for (Sample &s : in) {
             s.flags = 2;
+            s.device = 1;
         }
         int samples = 0;
         for (const SinkCall &c : Stroke(mode, 3, 11, in)) {
             if (c.kind == 'B' || c.kind == 'P') {
                 EXPECT_EQ(c.flags, 2) << "mode " << mode;
+                EXPECT_EQ(c.device, 1) << "mode " << mode;
                 samples++;
             }
         }
         EXPECT_GE(samples, 12) << "mode " << mode;
     }
+}
+
+// Each stroke goes to the sinks handed over with its mode and to no others:
+// a stroke of the second table leaves the first one silent, and a mode set
+// without sinks sends nothing anywhere.
+namespace other_sinks {
+int begins, points, ends;
+void Begin(const pen_sample_t *) { begins++; }
+void Point(const pen_sample_t *) { points++; }
+void End(void) { ends++; }
+const lm_sinks_t table = {Begin, nullptr, nullptr, End, Point};
+}  // namespace other_sinks
+
+TEST_F(SmoothingTest, AStrokeReachesOnlyTheSinksItWasSetWith) {
+    using namespace other_sinks;
+    begins = points = ends = 0;
+    std::vector<Sample> in = Path(0, 0, 40, 0, 6);
+    LM_SetLineMode(LM_STABILIZER, 0, 11, &table);
+    lm_callbacks.begin(&in[0]);
+    for (size_t i = 1; i < in.size(); i++) {
+        lm_callbacks.point(&in[i]);
+    }
+    lm_callbacks.end();
+    EXPECT_EQ(begins, 1);
+    EXPECT_GE(points, 5);
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(Take().empty());
+    begins = points = ends = 0;
+    LM_SetLineMode(LM_SMOOTHING, 0, 11, nullptr);
+    lm_callbacks.begin(&in[0]);
+    lm_callbacks.point(&in[1]);
+    lm_callbacks.end();
+    EXPECT_EQ(begins + points + ends, 0);
+    EXPECT_TRUE(Take().empty());
+    // The recording table of the fixture hears its own strokes again.
+    EXPECT_FALSE(Stroke(LM_STABILIZER, 0, 11, in).empty());
 }
 
 TEST_F(SmoothingTest, ScaledSize) {

@@ -52,7 +52,7 @@ class SelectionEngineTest : public EngineTest {
         // A document's background is opaque.
         memcpy(sv_current_snapshot->clearColor, WHITE, sizeof(WHITE));
         sv_flood_job = sv_flood_job_t();
-        sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f, BLEND_NORMAL, 1};
+        sv_tool_input = {{0, 0}, {0, 0}, 0, 0, 0, 1.0f};
         memset(&sv_select_work, 0, sizeof(sv_select_work));
     }
     void TearDown() override {

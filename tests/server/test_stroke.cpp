@@ -37,8 +37,6 @@ struct StrokeEngine : EngineTest {
         color_current[0] = 0;    // hue
         color_current[1] = 1;    // saturation
         color_current[2] = 0.5f; // lightness: pure red
-        sv_tool_input.stroke_blend = BLEND_MULTIPLY;
-        sv_tool_input.stroke_seed = 77;
         sv_tool_state = sv_tool_state_t();
         sv_stroke_layer = -1;
     }
@@ -78,7 +76,7 @@ TEST_F(StrokeEngine, BeginSetsColourBlendKindAndName) {
     for (auto &c : cases) {
         SCOPED_TRACE(c.flags);
         brush->params.kind = c.brush_kind;
-        SV_BeginStroke(0, c.flags, u"Brush");
+        SV_BeginStroke(0, c.flags, u"Brush", BLEND_MULTIPLY, 77);
         stroke_t *s = sv_tool_state.stroke;
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->blend, c.blend);
@@ -93,9 +91,25 @@ TEST_F(StrokeEngine, BeginSetsColourBlendKindAndName) {
         EXPECT_EQ(sv_tool_state.stroke_flags, c.flags);
         StrokeFirstPoint({40, 40, 1, 0, 0, 0, 0});
         // A second begin ends the running stroke instead.
-        SV_BeginStroke(0, 0, u"Brush");
+        SV_BeginStroke(0, 0, u"Brush", BLEND_MULTIPLY, 77);
         EXPECT_EQ(sv_tool_state.stroke, nullptr);
         EXPECT_EQ(sv_stroke_layer, -1);
+        Work();
+    }
+}
+
+// The blend and seed a stroke is begun with are the stroke's own.
+TEST_F(StrokeEngine, BeginTakesTheBlendAndSeedItIsGiven) {
+    const struct {
+        int32_t blend, seed;
+    } cases[] = {{BLEND_NORMAL, 1}, {BLEND_MULTIPLY, 123456}, {BLEND_SCREEN, 7}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.seed);
+        SV_BeginStroke(0, 0, u"Brush", c.blend, c.seed);
+        ASSERT_NE(sv_tool_state.stroke, nullptr);
+        EXPECT_EQ(sv_tool_state.stroke->blend, c.blend);
+        EXPECT_EQ(sv_tool_state.stroke->seed, c.seed);
+        SV_EndStroke();
         Work();
     }
 }
@@ -105,7 +119,7 @@ TEST_F(StrokeEngine, BackgroundAndRefusals) {
     background->flags |= LAYER_SELECTED;
     int16_t clear[4] = {1000, 2000, 3000, 16384};
     memcpy(sv_current_snapshot->clearColor, clear, sizeof(clear));
-    SV_BeginStroke(1, STROKE_ERASE, u"Erase");
+    SV_BeginStroke(1, STROKE_ERASE, u"Erase", BLEND_MULTIPLY, 77);
     stroke_t *s = sv_tool_state.stroke;
     ASSERT_NE(s, nullptr);
     // Erasing the background paints its colour.
@@ -121,15 +135,15 @@ TEST_F(StrokeEngine, BackgroundAndRefusals) {
     // No stroke on an alpha-locked layer for the eraser, nor without a selected layer.
     Current(background)->flags &= ~LAYER_SELECTED;
     Current(paint)->flags |= LAYER_SELECTED | LAYER_ALPHA_LOCK;
-    SV_BeginStroke(0, STROKE_ERASE, u"Erase");
+    SV_BeginStroke(0, STROKE_ERASE, u"Erase", BLEND_MULTIPLY, 77);
     EXPECT_EQ(sv_tool_state.stroke, nullptr);
     Current(paint)->flags &= ~LAYER_SELECTED;
-    SV_BeginStroke(0, 0, u"Brush");
+    SV_BeginStroke(0, 0, u"Brush", BLEND_MULTIPLY, 77);
     EXPECT_EQ(sv_tool_state.stroke, nullptr);
     // A stroke ended before its first sample ends quietly.
     Current(paint)->flags |= LAYER_SELECTED;
     Current(paint)->flags &= ~LAYER_ALPHA_LOCK;
-    SV_BeginStroke(0, 0, u"Brush");
+    SV_BeginStroke(0, 0, u"Brush", BLEND_MULTIPLY, 77);
     ASSERT_NE(sv_tool_state.stroke, nullptr);
     SV_EndStroke();
     EXPECT_EQ(sv_tool_state.stroke, nullptr);
@@ -141,7 +155,7 @@ TEST_F(StrokeEngine, BackgroundAndRefusals) {
 
 TEST_F(StrokeEngine, FlagTwoNarrowsTheMaskAndKeepsSupersampling) {
     brush->params.flags = BRF_SUPERSAMPLE_60 | BRF_SUPERSAMPLE_40;
-    SV_BeginStroke(0, STROKE_SUPERSAMPLE | STROKE_UNLIMITED | STROKE_DEFER_FIRST, u"Brush");
+    SV_BeginStroke(0, STROKE_SUPERSAMPLE | STROKE_UNLIMITED | STROKE_DEFER_FIRST, u"Brush", BLEND_MULTIPLY, 77);
     stroke_t *s = sv_tool_state.stroke;
     ASSERT_NE(s, nullptr);
     for (int row : {5, 6, 7, 8, 10}) {
@@ -154,7 +168,7 @@ TEST_F(StrokeEngine, FlagTwoNarrowsTheMaskAndKeepsSupersampling) {
 }
 
 TEST_F(StrokeEngine, SinksQueueOneLinkPerDabAndTheEndQueuesCompositeAndRelease) {
-    SV_BeginStroke(0, 0, u"Brush");
+    SV_BeginStroke(0, 0, u"Brush", BLEND_MULTIPLY, 77);
     stroke_t *s = sv_tool_state.stroke;
     ASSERT_NE(s, nullptr);
     s->finished = 0;
@@ -201,7 +215,7 @@ TEST_F(StrokeEngine, SinksQueueOneLinkPerDabAndTheEndQueuesCompositeAndRelease) 
 TEST_F(StrokeEngine, DropFlagAndAlphaLock) {
     Paint(paint->id, 0, 0, 200, 200);
     Current(paint)->flags |= LAYER_ALPHA_LOCK;
-    SV_BeginStroke(0, STROKE_DROP | STROKE_MARK_DIRTY, u"Brush");
+    SV_BeginStroke(0, STROKE_DROP | STROKE_MARK_DIRTY, u"Brush", BLEND_MULTIPLY, 77);
     StrokeFirstPoint({50, 50, 1, 0, 0, 0, 0});
     std::vector<sv_link_t *> links = Links();
     ASSERT_FALSE(links.empty());
@@ -222,7 +236,7 @@ TEST_F(StrokeEngine, MirroredSmudgeStrokeGetsBuffersThatHoldItsDabs) {
     S->symmetryPoint1[1] = 0;
     S->symmetryPoint2[0] = 300;
     S->symmetryPoint2[1] = 500;
-    SV_BeginStroke(0, 0, u"Smudge");
+    SV_BeginStroke(0, 0, u"Smudge", BLEND_MULTIPLY, 77);
     stroke_t *s = sv_tool_state.stroke;
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->mirrored, 1);
@@ -242,7 +256,7 @@ TEST_F(StrokeEngine, MirroredSmudgeStrokeGetsBuffersThatHoldItsDabs) {
     S = sv_current_snapshot;
     S->symmetryPoint2[0] = 300;
     S->symmetryPoint2[1] = 0;
-    SV_BeginStroke(0, 0, u"Smudge");
+    SV_BeginStroke(0, 0, u"Smudge", BLEND_MULTIPLY, 77);
     ASSERT_NE(sv_tool_state.stroke, nullptr);
     EXPECT_EQ(sv_tool_state.stroke->mirrored, 0);
     EXPECT_EQ(sv_tool_state.stroke->pickup[1][0], nullptr);

@@ -60,8 +60,6 @@ struct StrokeWaitEngine : EngineTest {
         color_current[0] = 0;
         color_current[1] = 0;
         color_current[2] = 0;  // black
-        sv_tool_input.stroke_blend = BLEND_NORMAL;
-        sv_tool_input.stroke_seed = 5;
         sv_tool_state = sv_tool_state_t();
         sv_stroke_layer = -1;
     }
@@ -96,7 +94,7 @@ struct StrokeWaitEngine : EngineTest {
 
 TEST_F(StrokeWaitEngine, FirstStrokeWaitsForTheTipAndThenPaints) {
     ASSERT_NE(brush->tip_a_job, nullptr);
-    SV_BeginStroke(0, 0, u"Brush");
+    SV_BeginStroke(0, 0, u"Brush", BLEND_NORMAL, 5);
     ASSERT_NE(sv_tool_state.stroke, nullptr);
     // The step is in the history at once, whatever the tip: Undo is offered.
     EXPECT_NE(SV_GetPrevSnapshot(sv_current_snapshot), nullptr);

@@ -36,10 +36,11 @@ class ViewInputTest : public AppTest {
         Std_SetClockHook(nullptr);
         AppTest::TearDown();
     }
-    void Send(int32_t message, float x, float y, float pressure = 0.5f) {
+    void Send(int32_t message, float x, float y, float pressure = 0.5f, int32_t flags = WG_POINTER_CONTACT,
+              int32_t device = WG_DEVICE_PEN) {
         wg_pointer_t p = {};
-        p.x = x, p.y = y, p.pressure = pressure, p.device = 1, p.time = (int32_t)test_now;
-        p.flags = WG_POINTER_CONTACT;
+        p.x = x, p.y = y, p.pressure = pressure, p.device = device, p.time = (int32_t)test_now;
+        p.flags = flags;
         VI_ViewProc(view->widget, message, 0, 0, &p);
     }
     // The messages the tools received, in order.
@@ -94,6 +95,21 @@ TEST_F(ViewInputTest, MovesSlowDownTo16MsAndTheLastOneComesBeforeThePenUp) {
     const std::vector<int32_t> spaced = {TM_PEN_DOWN, TM_PEN_MOVE_SLOW, TM_PEN_MOVE, TM_PEN_MOVE,
                                          TM_PEN_MOVE_SLOW, TM_PEN_MOVE, TM_PEN_UP};
     EXPECT_EQ(Messages(), spaced);
+}
+
+// Each sample a tool hears carries the device and the buttons of the packet
+// it was made from, so a stroke needs nothing from the pointer record.
+TEST_F(ViewInputTest, TheSamplesCarryThePacketsDeviceAndButtons) {
+    const int32_t barrel = WG_POINTER_CONTACT | WG_POINTER_SECONDARY;
+    Send(MSG_POINTER_DOWN, 540, 340, 0.5f, barrel, WG_DEVICE_PEN);
+    Send(MSG_POINTER_DRAG, 541, 340, 0.5f, WG_POINTER_CONTACT, WG_DEVICE_MOUSE);
+    Send(MSG_POINTER_UP, 541, 340, 0.0f, 0, WG_DEVICE_MOUSE);
+    ASSERT_GE(fake.tool_calls.size(), 2u);
+    EXPECT_EQ(fake.tool_calls[0].message, TM_PEN_DOWN);
+    EXPECT_EQ(fake.tool_calls[0].device, WG_DEVICE_PEN);
+    EXPECT_EQ(fake.tool_calls[0].flags, barrel);
+    EXPECT_EQ(fake.tool_calls[1].device, WG_DEVICE_MOUSE);
+    EXPECT_EQ(fake.tool_calls[1].flags, WG_POINTER_CONTACT);
 }
 
 TEST_F(ViewInputTest, ARefusedPressHearsNoMovesAndNoPenUp) {

@@ -34,6 +34,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
+#include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/hash.h"
 #include "utilities/im_info.h"
@@ -343,7 +344,7 @@ static int Stroke(const char *text) {
     }
     br.active = brush;
     br.params = &brush->params;
-    SV_BeginStroke(0, 0, u"Brush");
+    SV_BeginStroke(0, 0, u"Brush", BLEND_NORMAL, 1);
     if (sv_tool_state.stroke == nullptr) {
         fprintf(stderr, "stroke: no layer to paint on\n");
         return 1;
