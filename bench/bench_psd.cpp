@@ -25,7 +25,8 @@
 
 namespace {
 
-const int SIDE = 4096;
+// The short run only checks that the rows run whole.
+const int SIDE = Bench_Short() ? 512 : 4096;
 const int LAYERS = 20;
 std::string folder;
 std::string psd_path, raw_path;

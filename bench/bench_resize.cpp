@@ -33,7 +33,8 @@ extern char **environ;
 
 namespace {
 
-const int SIDE = 8192;
+// The short run only checks that the rows run whole.
+const int SIDE = Bench_Short() ? 2048 : 8192;
 const int EXPORT_SIDE = 1024;
 const int THUMB_SIDE = 64;
 const char *CONVERT = "/usr/bin/convert";

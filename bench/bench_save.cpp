@@ -30,7 +30,8 @@ extern char **environ;
 
 namespace {
 
-const int SIDE = 4000;
+// The short run only checks that the rows run whole.
+const int SIDE = Bench_Short() ? 500 : 4000;
 const int LAYERS = 10;
 
 std::string Folder() {
