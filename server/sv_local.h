@@ -360,7 +360,13 @@ struct server_t {
     int32_t dirty_snapshots;
     int32_t dirty_nodes;
     int32_t dirty_unordered;  // a blob went dirty with an older clock than the list's front
+    // Free tiles: up to SV_PREPARED_TILES kept ready with their pages in;
+    // the pixel pages of the rest went back to the system.
     sv_tile_t *free_tiles;
+    int32_t ready_tiles;
+    sv_tile_t *returned_tiles;
+    int32_t returned_tile_count;
+    int64_t tile_pages_returned;  // over the run
     sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
     int32_t tile_slab_left;
     sv_tile_t *tile_slab_spare;  // the next slab, its pages faulted in ahead
@@ -775,6 +781,8 @@ void SV_TaskWait(sv_task_t *task);
 void SV_TasksEnd(void);
 // Asks the helpers to fault in a block's pages ahead of its first use; the
 // block must stay allocated until SV_StopHelpers.
+// The number of tiles that may stay loaded on a machine of `mb` MB.
+int32_t SV_BudgetForMemory(int32_t mb);
 void SV_PrefaultPages(void *block, int64_t bytes);
 // The same on the calling thread, done when it returns.
 void SV_FaultInPagesNow(void *block, int64_t bytes);
