@@ -69,16 +69,14 @@ void SV_RegisterVariables(void) {
 }
 
 // Tiles of 128 KB that may stay loaded: what a view, its finer level and a
-// stroke's reach need many times over, and about a thirtieth of the machine
-// at most. A larger cache only holds tiles a painter left long ago, which
-// the next use reads back from the document in a moment.
+// stroke's reach need many times over, and about a sixtieth of the machine
+// (a thirtieth on the smallest). A larger cache only holds tiles a painter
+// left long ago, which the next use reads back from the document at once.
 int32_t SV_BudgetForMemory(int32_t mb) {
-    return mb > 16000 ? 4000
-           : mb > 12000 ? 3000
-           : mb > 8000  ? 2000
-           : mb > 6000  ? 1500
-           : mb > 4000  ? 1000
-           : mb > 3000  ? 750
+    return mb > 16000 ? 2000
+           : mb > 12000 ? 1500
+           : mb > 8000  ? 1000
+           : mb > 6000  ? 750
                         : 512;
 }
 
