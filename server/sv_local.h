@@ -345,6 +345,8 @@ struct server_t {
     int32_t session_count;
     int32_t session_capacity;
     struct sv_session_entry_t *session;
+    int32_t session_dropped;  // older calls no longer kept in memory
+    int32_t session_start;    // the clock at the first call of the log
     sv_work_queue_t queues[SV_QUEUE_ROWS];
     int64_t work_base;  // progress of a calculation counts from here
     int64_t work_total;
@@ -549,6 +551,9 @@ struct sv_session_entry_t {
 };
 
 
+// The calls the in-memory session log keeps: a long session makes a call
+// for every tile it saves or reads, and the older half goes when it is full.
+#define SV_SESSION_LOG_KEPT 65536
 // --log-session: storage calls are also written to "session.txt".
 extern int32_t sv_log_session;
 

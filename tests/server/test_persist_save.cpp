@@ -417,6 +417,23 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
     EXPECT_EQ(sv.ready_tiles + sv.returned_tile_count, ListLength(sv.free_tiles) + ListLength(sv.returned_tiles));
 }
 
+// Every tile saved or read is a storage call in the session log; a long
+// session keeps only the newer calls, in order, and counts the rest.
+TEST_F(SaveTest, TheSessionLogKeepsTheNewerCallsOfALongSession) {
+    int32_t before = sv.session_count + sv.session_dropped;
+    const int32_t calls = 3 * SV_SESSION_LOG_KEPT + 5;
+    for (int32_t i = 0; i < calls; i++) {
+        SV_LogSession("WRITE", "NODE", i, 100);
+    }
+    EXPECT_LE(sv.session_capacity, SV_SESSION_LOG_KEPT);
+    EXPECT_LE(sv.session_count, SV_SESSION_LOG_KEPT);
+    EXPECT_GE(sv.session_count, SV_SESSION_LOG_KEPT / 2);
+    EXPECT_EQ(sv.session_count + sv.session_dropped, before + calls);
+    for (int32_t i = 0; i < sv.session_count; i++) {
+        ASSERT_EQ(sv.session[i].id, calls - sv.session_count + i) << i;
+    }
+}
+
 // However much memory the machine has, the loaded tiles take a small part
 // of it, and more memory never means a smaller budget.
 TEST(TileBudget, TakesAboutAThirtiethOfMemoryAtMost) {
