@@ -1,6 +1,7 @@
 // Record and tile allocators. Records come in blocks from the engine heap,
 // are recycled through one free list per kind and never go back to the heap
-// during the run, so the steady state makes no heap calls.
+// during the run, so the steady state makes no heap calls. Free tiles
+// beyond the few kept ready give their pixel pages back to the system.
 #include "server/sv_local.h"
 #include "server/sv_display.h"
 
@@ -203,6 +204,10 @@ sv_tile_t *SV_AllocTile(void) {
     sv_tile_t *tile = sv.free_tiles;
     if (tile != nullptr) {
         sv.free_tiles = tile->next_free;
+        sv.ready_tiles--;
+    } else if ((tile = sv.returned_tiles) != nullptr) {
+        sv.returned_tiles = tile->next_free;
+        sv.returned_tile_count--;
     } else {
         tile = NewTileFromSlab();
     }
@@ -217,8 +222,19 @@ int SV_PrepareTiles(void) {
     if (!SV_IsRunning()) {
         return 0;
     }
-    // Tiles given back are handed out first, and their pages are in already.
-    if (sv.free_tiles == nullptr) {
+    // Free tiles are handed out first: the ready ones have their pages in;
+    // a few of those whose pages went back are faulted in again here.
+    if (sv.free_tiles == nullptr && sv.returned_tiles != nullptr) {
+        for (int32_t i = 0; i < SV_PREPARED_TILES && sv.returned_tiles != nullptr; i++) {
+            sv_tile_t *tile = sv.returned_tiles;
+            sv.returned_tiles = tile->next_free;
+            sv.returned_tile_count--;
+            SV_FaultInPagesNow(tile->pixels, (int64_t)sizeof(tile->pixels));
+            tile->next_free = sv.free_tiles;
+            sv.free_tiles = tile;
+            sv.ready_tiles++;
+        }
+    } else if (sv.free_tiles == nullptr) {
         TakeSlabWhenEmpty();
         int32_t count = sv.tile_slab_left < SV_PREPARED_TILES ? sv.tile_slab_left : SV_PREPARED_TILES;
         int64_t bytes = count * (int64_t)sizeof(sv_tile_t);
@@ -241,7 +257,18 @@ void SV_FreeTile(sv_tile_t *tile) {
             WIN_STOP();
         }
     }
-    tile->next_free = sv.free_tiles;
-    sv.free_tiles = tile;
     sv.tile_count--;
+    if (sv.ready_tiles < SV_PREPARED_TILES) {
+        tile->next_free = sv.free_tiles;
+        sv.free_tiles = tile;
+        sv.ready_tiles++;
+        return;
+    }
+    // The budget unmaps thousands of tiles in a long session; their memory
+    // is the system's again, not a heap that only ever grows. The link and
+    // the guards lie outside the whole pages given back and stay intact.
+    sv.tile_pages_returned += Im_ReleasePages(tile->pixels, (int64_t)sizeof(tile->pixels));
+    tile->next_free = sv.returned_tiles;
+    sv.returned_tiles = tile;
+    sv.returned_tile_count++;
 }

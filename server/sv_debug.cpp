@@ -232,7 +232,7 @@ static void Cmd_Session(int argc, char **argv) {
         return;
     }
     int32_t count = sv.session_count;
-    int32_t first = count > 0 ? sv.session[0].time : 0;
+    int32_t first = sv.session_start;
     int32_t commits = 0, deletes = 0, writes = 0, reads = 0, cached = 0;
     double write_bytes = 0, read_bytes = 0, cached_bytes = 0;
     for (int32_t i = 0; i < count; i++) {
@@ -265,9 +265,12 @@ static void Cmd_Session(int argc, char **argv) {
             }
         }
     }
-    int32_t span = count > 0 ? sv.session[count - 1].time - first : 0;
+    int32_t span = count > 0 ? sv.session[count - 1].time - sv.session[0].time : 0;
     if (span <= 0) {
         span = 1;
+    }
+    if (sv.session_dropped > 0) {
+        Print_Printf("(%i earlier operations are not kept)\n", sv.session_dropped);
     }
     Print_Printf("%i database operation with an average of %.3f per second\n", count, count / (span / 1000.0));
     Print_Printf("  %6i Cached Reads (%.2f MB)\n", cached, cached_bytes / 1024000.0);

@@ -68,14 +68,16 @@ void SV_RegisterVariables(void) {
     Spin_Unlock(&cvar_lock);
 }
 
-static int32_t BudgetForMemory(int32_t mb) {
-    return mb > 16000 ? 48000
-           : mb > 12000 ? 36000
-           : mb > 8000  ? 24000
-           : mb > 6000  ? 18000
-           : mb > 4000  ? 12000
-           : mb > 3000  ? 8000
-                        : 6000;
+// Tiles of 128 KB that may stay loaded: what a view, its finer level and a
+// stroke's reach need many times over, and about a sixtieth of the machine
+// (a thirtieth on the smallest). A larger cache only holds tiles a painter
+// left long ago, which the next use reads back from the document at once.
+int32_t SV_BudgetForMemory(int32_t mb) {
+    return mb > 16000 ? 2000
+           : mb > 12000 ? 1500
+           : mb > 8000  ? 1000
+           : mb > 6000  ? 750
+                        : 512;
 }
 
 static int InsideRecovery(const char16_t *full) {
@@ -431,7 +433,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.view_flop = 1.0f;
     sv.last_commit_time = sv.frame_clock;
     sv.total_memory = (int32_t)(Win_GetTotalPhysicalMemory() / 1024000u);
-    sv.mapped_budget = BudgetForMemory(sv.total_memory);
+    sv.mapped_budget = SV_BudgetForMemory(sv.total_memory);
     for (int i = 0; i < 2; i++) {
         Spin_Lock(&heap_lock);
         int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);

@@ -345,6 +345,8 @@ struct server_t {
     int32_t session_count;
     int32_t session_capacity;
     struct sv_session_entry_t *session;
+    int32_t session_dropped;  // older calls no longer kept in memory
+    int32_t session_start;    // the clock at the first call of the log
     sv_work_queue_t queues[SV_QUEUE_ROWS];
     int64_t work_base;  // progress of a calculation counts from here
     int64_t work_total;
@@ -360,7 +362,13 @@ struct server_t {
     int32_t dirty_snapshots;
     int32_t dirty_nodes;
     int32_t dirty_unordered;  // a blob went dirty with an older clock than the list's front
+    // Free tiles: up to SV_PREPARED_TILES kept ready with their pages in;
+    // the pixel pages of the rest went back to the system.
     sv_tile_t *free_tiles;
+    int32_t ready_tiles;
+    sv_tile_t *returned_tiles;
+    int32_t returned_tile_count;
+    int64_t tile_pages_returned;  // over the run
     sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
     int32_t tile_slab_left;
     sv_tile_t *tile_slab_spare;  // the next slab, its pages faulted in ahead
@@ -553,6 +561,9 @@ struct sv_session_entry_t {
 };
 
 
+// The calls the in-memory session log keeps: a long session makes a call
+// for every tile it saves or reads, and the older half goes when it is full.
+#define SV_SESSION_LOG_KEPT 65536
 // --log-session: storage calls are also written to "session.txt".
 extern int32_t sv_log_session;
 
@@ -785,6 +796,8 @@ void SV_TaskWait(sv_task_t *task);
 void SV_TasksEnd(void);
 // Asks the helpers to fault in a block's pages ahead of its first use; the
 // block must stay allocated until SV_StopHelpers.
+// The number of tiles that may stay loaded on a machine of `mb` MB.
+int32_t SV_BudgetForMemory(int32_t mb);
 void SV_PrefaultPages(void *block, int64_t bytes);
 // The same on the calling thread, done when it returns.
 void SV_FaultInPagesNow(void *block, int64_t bytes);

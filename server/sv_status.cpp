@@ -187,6 +187,15 @@ static void OpenSessionFile(void) {
 }
 
 void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size) {
+    if (sv.session_count == 0 && sv.session_dropped == 0) {
+        sv.session_start = sv.frame_clock;
+    }
+    if (sv.session_count >= SV_SESSION_LOG_KEPT) {
+        int32_t half = SV_SESSION_LOG_KEPT / 2;
+        memmove(sv.session, sv.session + half, (size_t)(sv.session_count - half) * sizeof(sv_session_entry_t));
+        sv.session_count -= half;
+        sv.session_dropped += half;
+    }
     if (sv.session_count >= sv.session_capacity) {
         int64_t capacity = 1;
         while (capacity < (int64_t)sv.session_count + 1) {
@@ -217,7 +226,7 @@ void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t siz
         return;
     }
     char seconds[32];
-    snprintf(seconds, sizeof(seconds), "%.3f", (double)(entry->time - sv.session[0].time) / 1000.0);
+    snprintf(seconds, sizeof(seconds), "%.3f", (double)(entry->time - sv.session_start) / 1000.0);
     fprintf(session_file, "%-9s %-8s ", seconds, entry->name);
     if (strcasecmp(entry->name, "COMMIT") == 0) {
         fputs("------------------------------------\n", session_file);
@@ -244,6 +253,7 @@ void SV_FreeSessionLog(void) {
     sv.session = nullptr;
     sv.session_count = 0;
     sv.session_capacity = 0;
+    sv.session_dropped = 0;
 }
 
 void SV_CockpitText(char *buffer, int size) {

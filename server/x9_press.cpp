@@ -17,7 +17,7 @@ struct x9_press_slot_t {
     const uint8_t *data;
     int32_t length;
     int32_t type;
-    uint8_t *out;  // grow-only, default heap
+    uint8_t *out;  // default heap; kept for the next job up to X9_PRESS_KEPT_CAPACITY
     int32_t out_capacity;
     int32_t out_size;  // -1 when the compression failed
 };
@@ -166,9 +166,20 @@ static void DropOldest(x9_press_t *press) {
     press->queued_bytes -= slot->length;
     slot->state = SLOT_FREE;
     slot->data = nullptr;
+    // The head grows with the document and passes through every slot in
+    // turn: kept, each slot would hold a copy of its largest form.
+    uint8_t *large = nullptr;
+    if (slot->out_capacity > X9_PRESS_KEPT_CAPACITY) {
+        large = slot->out;
+        slot->out = nullptr;
+        slot->out_capacity = 0;
+    }
     press->oldest = (press->oldest + 1) % X9_PRESS_SLOTS;
     press->count--;
     Std_LeaveCriticalSection(press->lock);
+    if (large != nullptr) {
+        Heap_LockedFree(large);
+    }
 }
 
 const uint8_t *X9_PressTake(x9_press_t *press, const uint8_t *data, int32_t *out_size) {
@@ -195,6 +206,16 @@ void X9_PressRelease(x9_press_t *press) {
     if (press->count > 0 && press->slots[press->oldest].state == SLOT_TAKEN) {
         DropOldest(press);
     }
+}
+
+int64_t X9_PressKeptBytes(x9_press_t *press) {
+    int64_t bytes = 0;
+    Std_EnterCriticalSection(press->lock);
+    for (int i = 0; i < X9_PRESS_SLOTS; i++) {
+        bytes += press->slots[i].out_capacity;
+    }
+    Std_LeaveCriticalSection(press->lock);
+    return bytes;
 }
 
 void X9_PressDrain(x9_press_t *press) {

@@ -12,6 +12,9 @@
 // Uncompressed bytes queued at most; a blob larger than this on its own is
 // compressed by the storage thread.
 #define X9_PRESS_MAX_BYTES (16 << 20)
+// A slot keeps its output buffer for the next job up to this size, which
+// holds any tile's blob; a larger one goes back once its job is done.
+#define X9_PRESS_KEPT_CAPACITY (256 << 10)
 
 struct x9_press_t;
 
@@ -35,5 +38,7 @@ void X9_PressRelease(x9_press_t *press);
 // Waits for every queued job and forgets them all, before the bytes they
 // read go away.
 void X9_PressDrain(x9_press_t *press);
+// The bytes of output buffers the slots hold between jobs.
+int64_t X9_PressKeptBytes(x9_press_t *press);
 // How many helpers suit this machine.
 int X9_PressWorkers(void);

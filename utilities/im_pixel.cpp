@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 void Im_Premultiply(im_q14_t *out, const im_rgba8_t *in, int64_t count) {
     for (int64_t i = 0; i < count; i++) {
@@ -29,4 +30,14 @@ void Im_AdviseLargePages(void *block, int64_t bytes) {
     (void)block;
     (void)bytes;
 #endif
+}
+
+int64_t Im_ReleasePages(void *block, int64_t bytes) {
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t first = ((uintptr_t)block + page - 1) & ~(page - 1);
+    uintptr_t end = ((uintptr_t)block + (uintptr_t)bytes) & ~(page - 1);
+    if (block == nullptr || bytes <= 0 || end <= first || madvise((void *)first, end - first, MADV_DONTNEED) != 0) {
+        return 0;
+    }
+    return (int64_t)((end - first) / page);
 }

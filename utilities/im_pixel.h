@@ -59,3 +59,7 @@ void Im_Unpremultiply(im_rgba8_t *out, const im_q14_t *in, int64_t count);
 // whole 2 MB runs inside the block are affected; a no-op where the system
 // has no such pages.
 void Im_AdviseLargePages(void *block, int64_t bytes);
+// Gives the whole pages inside a block back to the system; the block stays
+// usable and reads zeros there until written again. Returns the pages given
+// back (0 when the system refused).
+int64_t Im_ReleasePages(void *block, int64_t bytes);

@@ -3,6 +3,7 @@
 // records every request and answers only when told.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <deque>
 #include <string>
@@ -368,6 +369,84 @@ TEST_F(SaveTest, UnmappingSavesDirtyNodesAndStopsWhenTheStorageLags) {
     uint8_t zero[16] = {0};
     EXPECT_EQ(memcmp(sv.toc[id].digest, zero, 16), 0);
     EXPECT_EQ(sv.mapped_nodes, 0);
+}
+
+int32_t ListLength(const sv_tile_t *tile) {
+    int32_t n = 0;
+    for (; tile != nullptr; tile = tile->next_free) {
+        n++;
+    }
+    return n;
+}
+
+// A long session against a small budget: round after round changes tiles
+// never touched before, and the frames unmap the old ones. Loaded tiles stay
+// within the budget, free tiles with their pages in within the few kept
+// ready, and every other free tile has given its pages back to the system.
+TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
+    sv.mapped_budget = 120;
+    answer_at_once = true;
+    const int64_t whole_pages = (int64_t)sizeof(((sv_tile_t *)nullptr)->pixels) / sysconf(_SC_PAGESIZE) - 1;
+    for (int round = 0; round < 12; round++) {
+        for (int i = 0; i < 80; i++) {
+            DirtyNode();
+        }
+        fake_now += 600;
+        for (int frame = 0; frame < 20 && sv.mapped_nodes > sv.mapped_budget; frame++) {
+            ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+        SCOPED_TRACE(round);
+        EXPECT_LE(sv.mapped_nodes, sv.mapped_budget);
+        EXPECT_LE(sv.tile_count, sv.mapped_budget);
+        EXPECT_EQ(ListLength(sv.free_tiles), sv.ready_tiles);
+        EXPECT_LE(sv.ready_tiles, SV_PREPARED_TILES);
+        EXPECT_EQ(ListLength(sv.returned_tiles), sv.returned_tile_count);
+    }
+    // The tiles ever made are those a round's peak needed; of the 960
+    // unmapped, every one freed while the ready ones were complete gave each
+    // whole page of its pixels back.
+    EXPECT_LE(sv.tile_count + sv.ready_tiles + sv.returned_tile_count, sv.mapped_budget + 80 + SV_PREPARED_TILES);
+    EXPECT_GE(sv.tile_pages_returned, (960 - sv.mapped_budget - 12 * SV_PREPARED_TILES) * whole_pages);
+    // A tile that gave its pages back serves again, guards and all.
+    int32_t returned = sv.returned_tile_count;
+    sv_tile_t *tile = SV_AllocTile();
+    EXPECT_EQ(sv.returned_tile_count, returned - (sv.ready_tiles == 0));
+    tile->pixels[SV_TILE_PITCH * 64] = 1234;
+    EXPECT_EQ(tile->pixels[SV_TILE_PITCH * 64], 1234);
+    SV_FreeTile(tile);
+    EXPECT_EQ(sv.ready_tiles + sv.returned_tile_count, ListLength(sv.free_tiles) + ListLength(sv.returned_tiles));
+}
+
+// Every tile saved or read is a storage call in the session log; a long
+// session keeps only the newer calls, in order, and counts the rest.
+TEST_F(SaveTest, TheSessionLogKeepsTheNewerCallsOfALongSession) {
+    int32_t before = sv.session_count + sv.session_dropped;
+    const int32_t calls = 3 * SV_SESSION_LOG_KEPT + 5;
+    for (int32_t i = 0; i < calls; i++) {
+        SV_LogSession("WRITE", "NODE", i, 100);
+    }
+    EXPECT_LE(sv.session_capacity, SV_SESSION_LOG_KEPT);
+    EXPECT_LE(sv.session_count, SV_SESSION_LOG_KEPT);
+    EXPECT_GE(sv.session_count, SV_SESSION_LOG_KEPT / 2);
+    EXPECT_EQ(sv.session_count + sv.session_dropped, before + calls);
+    for (int32_t i = 0; i < sv.session_count; i++) {
+        ASSERT_EQ(sv.session[i].id, calls - sv.session_count + i) << i;
+    }
+}
+
+// However much memory the machine has, the loaded tiles take a small part
+// of it, and more memory never means a smaller budget.
+TEST(TileBudget, TakesAboutAThirtiethOfMemoryAtMost) {
+    const int32_t sizes[] = {2048, 3000, 3001, 4000, 4001, 6000, 6001, 8000, 8001, 12000, 12001, 16000, 16001, 24000, 65536};
+    int32_t last = 0;
+    for (int32_t mb : sizes) {
+        int32_t budget = SV_BudgetForMemory(mb);
+        SCOPED_TRACE(mb);
+        EXPECT_LE((int64_t)budget * (int64_t)sizeof(sv_tile_t), (int64_t)mb * 1024000 / 30);
+        EXPECT_GE(budget, last);
+        EXPECT_GE(budget, 512);
+        last = budget;
+    }
 }
 
 TEST_F(SaveTest, ReplyPacketsCountAcknowledgementsAndStopOnDamage) {
