@@ -81,7 +81,9 @@ TEST_F(EndToEnd, APickedSwatchPaintsTheNextStroke) {
     E2E_Stroke(x0, x1, y_pink);
     EXPECT_TRUE(E2E_WaitFor([&] { return Leaning(E2E_Screenshot(), x0 + 10, x1 - 10, y_pink, 1) > (x1 - x0) / 2; }))
         << "the second stroke is not in the swatch's colour";
-    e2e_screen_t after = E2E_Screenshot();
+    // The stroke may first show fainter than it ends (its tiles composited
+    // over more than one frame): it is judged once the window stands still.
+    e2e_screen_t after = E2E_Still();
     EXPECT_GT(E2E_PaintedOnRow(after, x0 + 10, x1 - 10, y_pink), (x1 - x0) / 2);
     EXPECT_GT(Leaning(after, x0 + 10, x1 - 10, y_blue, -1), (x1 - x0) / 2) << "the first stroke changed";
 
