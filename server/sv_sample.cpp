@@ -337,6 +337,7 @@ static void MaskBySelection(const snapshot_t *snapshot, im_q14_t *first, int32_t
 // until the replies came, and the limit is on the reads, which stays.
 static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
     int complete = 1;
+    int missing_wait_on_reads = 1;
     for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
         sv_sample_rect_t *rect = &sv_sample.rects[r];
         for (int32_t ty = 0; ty < rect->tiles_down; ty++) {
@@ -371,6 +372,9 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                 request.pitch = rect->width * 4;
                 if (SV_SampleRect(&request, 0, 0) != 0) {
                     complete = 0;  // loaded or calculated in a later frame
+                    // A tile held back from asking by the read limit waits
+                    // on the reads in flight as well.
+                    missing_wait_on_reads &= SV_CountCalcRequests() > 0;
                     continue;
                 }
                 if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {
@@ -380,6 +384,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
             }
         }
     }
+    sv_sample.awaiting_reads = !complete && missing_wait_on_reads;
     return complete;
 }
 
@@ -517,6 +522,7 @@ static void FinishPsd(void) {
 }
 
 void SV_SampleLoop(int32_t deadline, int32_t flags) {
+    sv_sample.awaiting_reads = 0;
     if (sv_sample.kind == SAMPLE_NONE || !sv.running || SV_GetStatus(nullptr) < 2) {
         return;
     }
@@ -540,6 +546,15 @@ void SV_SampleLoop(int32_t deadline, int32_t flags) {
         SV_CancelSample();
         break;
     }
+}
+
+int SV_AwaitSampleReads(int32_t milliseconds) {
+    if (sv_sample.kind == SAMPLE_NONE || sv_sample.job != nullptr || !sv_sample.awaiting_reads || !sv.running ||
+        SV_CountCalcRequests() == 0 || sv.transport == nullptr || sv.transport->wait_reply == nullptr ||
+        sv.connection == nullptr) {
+        return 0;
+    }
+    return sv.transport->wait_reply(sv.connection, milliseconds);
 }
 
 int32_t SV_GetSampleState(void) {

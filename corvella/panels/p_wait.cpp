@@ -138,7 +138,6 @@ void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
 
 static int SampleRunning(void) { return SV_GetSampleState() != 0; }
 static int SampleWriting(void) { return SV_GetSampleState() == 2; }
-static int32_t SampleSampling(void) { return SV_GetSampleState() == 1; }
 
 // Engine frames a think of the page runs while tiles are still sampled.
 int32_t ui_wait_export_engine_ms = 8;
@@ -209,8 +208,9 @@ int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int3
             // at one engine frame per window frame the export took several
             // times as long as writing the file. The page gives the engine
             // part of its own frame as well, as the export page does in its
-            // first 100 ms; the window still gets its frame after it.
-            Com_RunEngineWhile(SampleSampling, ui_wait_export_engine_ms, 0);
+            // first 100 ms, sleeping there until each reply of the storage
+            // thread; the window still gets its frame after it.
+            Com_RunSampling(ui_wait_export_engine_ms);
             LockWhileWriting(record->page);
             UpdateExport(record);
         }
