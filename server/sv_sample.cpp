@@ -338,6 +338,10 @@ static void MaskBySelection(const snapshot_t *snapshot, im_q14_t *first, int32_t
 static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
     int complete = 1;
     int missing_wait_on_reads = 1;
+    // Counted over the whole table of blobs: once per pass, and again only
+    // after a tile that may have asked for reads (replies are taken in
+    // another stage, so nothing else changes it meanwhile).
+    int32_t reads = SV_CountCalcRequests();
     for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
         sv_sample_rect_t *rect = &sv_sample.rects[r];
         for (int32_t ty = 0; ty < rect->tiles_down; ty++) {
@@ -350,7 +354,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                     return 0;
                 }
                 int32_t flags = sv_sample.request_flags;
-                if (SV_CountCalcRequests() > SAMPLE_MAX_CALC_READS) {
+                if (reads > SAMPLE_MAX_CALC_READS) {
                     flags &= ~SV_RECT_REQUEST;
                 }
                 int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
@@ -372,9 +376,12 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                 request.pitch = rect->width * 4;
                 if (SV_SampleRect(&request, 0, 0) != 0) {
                     complete = 0;  // loaded or calculated in a later frame
+                    if (flags & SV_RECT_REQUEST) {
+                        reads = SV_CountCalcRequests();
+                    }
                     // A tile held back from asking by the read limit waits
                     // on the reads in flight as well.
-                    missing_wait_on_reads &= SV_CountCalcRequests() > 0;
+                    missing_wait_on_reads &= reads > 0;
                     continue;
                 }
                 if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {

@@ -140,7 +140,11 @@ static int SampleRunning(void) { return SV_GetSampleState() != 0; }
 static int SampleWriting(void) { return SV_GetSampleState() == 2; }
 
 // Engine frames a think of the page runs while tiles are still sampled.
-int32_t ui_wait_export_engine_ms = 8;
+// The page shows only progress: it gives the sampling up to three frame
+// periods of every window frame, since a window frame under load (its
+// picture drawn by the processor) took longer than the 8 ms the sampling
+// got, and the export then took several times as long as the file's writing.
+int32_t ui_wait_export_engine_ms = 48;
 
 // An image is sampled into one rectangle; a PSD into one per layer and the
 // merged picture last, whose size the writer compares with the export's.
