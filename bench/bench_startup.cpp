@@ -222,9 +222,10 @@ double ResidentMiB(pid_t pid) {
     return at == std::string::npos ? 0.0 : atof(status.c_str() + at + 6) / 1024.0;
 }
 
-// User and system time in seconds.
-double ProcessorSeconds(pid_t pid) {
-    std::string stat = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/stat");
+// User and system time in seconds, of the process or of its thread `tid`.
+double ProcessorSeconds(pid_t pid, pid_t tid = 0) {
+    std::string stat = TestEnv_ReadFile("/proc/" + std::to_string(pid) +
+                                        (tid ? "/task/" + std::to_string(tid) : std::string()) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) {
         return 0.0;
@@ -669,7 +670,10 @@ void MeasureExport(benchmark::State &state, int format, const std::string &exten
     std::string shortcuts = ShortcutsPath();
     TestEnv_WriteFile(shortcuts, EXPORT_SHORTCUTS);
     std::string folder = home + "/Documents/Corvella/Export";
-    std::vector<double> times, floors;
+    // What the export cost the program's processors, all its threads and
+    // its main thread alone: on a busy machine these move less than the
+    // time, which waits for processors too.
+    std::vector<double> times, floors, program_cpu, main_cpu;
     for (auto _ : state) {
         std::string name;
         double seconds = 0.0;
@@ -683,11 +687,14 @@ void MeasureExport(benchmark::State &state, int format, const std::string &exten
             }
             int watch = inotify_init1(IN_CLOEXEC);
             inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE);
+            double cpu = ProcessorSeconds(program.pid), main_thread = ProcessorSeconds(program.pid, program.pid);
             double start = Now();
             E2E_ButtonDown();
             E2E_ButtonUp();
             name = WaitForWrittenFile(watch, "." + extension);
             seconds = Now() - start;
+            program_cpu.push_back(ProcessorSeconds(program.pid) - cpu);
+            main_cpu.push_back(ProcessorSeconds(program.pid, program.pid) - main_thread);
             close(watch);
         }
         uint32_t width = 0, height = 0;
@@ -711,6 +718,8 @@ void MeasureExport(benchmark::State &state, int format, const std::string &exten
     state.counters[format == 4 ? "psd_writer_floor_ms" : "libpng_floor_ms"] = floor_ms;
     state.counters["median_ms"] = MedianMs(times);
     state.counters["times_floor"] = floor_ms > 0.0 ? MedianMs(times) / floor_ms : 0.0;
+    state.counters["program_cpu_ms"] = MedianMs(program_cpu);
+    state.counters["main_thread_cpu_ms"] = MedianMs(main_cpu);
 }
 
 // The painting: one opaque layer, which is its composite too.
