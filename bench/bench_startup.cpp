@@ -105,21 +105,28 @@ bool MakeDocumentOfLayers(const std::string &path, int32_t width, int32_t height
     return synced;
 }
 
-// A 4000 x 4000 document of ten layers, each a translucent gradient over
-// the whole canvas, so that the first frame has real tiles to compose.
-bool MakeBigDocument(const std::string &path) {
-    const int32_t side = 4000;
-    std::vector<im_rgba8_t> pixels((size_t)side * side);
-    for (int32_t y = 0; y < side; y++) {
-        for (int32_t x = 0; x < side; x++) {
-            pixels[(size_t)y * side + x] = {(uint8_t)(x * 255 / side), (uint8_t)(y * 255 / side), 128, 160};
+const int32_t BIG_SIDE = 4000, BIG_LAYERS = 10;
+
+// Each layer of the big document: a translucent gradient over the whole
+// canvas, so that the first frame has real tiles to compose.
+std::vector<im_rgba8_t> BigLayerPixels(void) {
+    std::vector<im_rgba8_t> pixels((size_t)BIG_SIDE * BIG_SIDE);
+    for (int32_t y = 0; y < BIG_SIDE; y++) {
+        for (int32_t x = 0; x < BIG_SIDE; x++) {
+            pixels[(size_t)y * BIG_SIDE + x] = {(uint8_t)(x * 255 / BIG_SIDE), (uint8_t)(y * 255 / BIG_SIDE), 128, 160};
         }
     }
+    return pixels;
+}
+
+// A 4000 x 4000 document of ten such layers over its white background.
+bool MakeBigDocument(const std::string &path) {
+    std::vector<im_rgba8_t> pixels = BigLayerPixels();
     std::u16string picture = Wide(home + "/layer.png");
-    if (!Im_WriteFile(picture.c_str(), side, side, 0, 72, pixels.data())) {
+    if (!Im_WriteFile(picture.c_str(), BIG_SIDE, BIG_SIDE, 0, 72, pixels.data())) {
         return false;
     }
-    return MakeDocumentOfLayers(path, side, side, home + "/layer.png", 10);
+    return MakeDocumentOfLayers(path, BIG_SIDE, BIG_SIDE, home + "/layer.png", BIG_LAYERS);
 }
 
 // The viewable top-level window whose class is `name` (empty: any
@@ -229,9 +236,10 @@ double PrivateMiB(pid_t pid) {
     return kib / 1024.0;
 }
 
-// User and system time in seconds.
-double ProcessorSeconds(pid_t pid) {
-    std::string stat = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/stat");
+// User and system time in seconds, of the process or of its thread `tid`.
+double ProcessorSeconds(pid_t pid, pid_t tid = 0) {
+    std::string stat = TestEnv_ReadFile("/proc/" + std::to_string(pid) +
+                                        (tid ? "/task/" + std::to_string(tid) : std::string()) + "/stat");
     size_t close = stat.rfind(')');
     if (close == std::string::npos) {
         return 0.0;
@@ -579,11 +587,11 @@ bool OpenExportPage(const e2e_window_box_t &box, int *button_x, int *button_y) {
 }
 
 // libpng's own writer on the same pixels, with its default compression.
-double LibpngWriteSeconds(const std::string &path, const im_rgba8_t *pixels) {
+double LibpngWriteSeconds(const std::string &path, int32_t width, int32_t height, const im_rgba8_t *pixels) {
     png_image image = {};
     image.version = PNG_IMAGE_VERSION;
-    image.width = PAINTING_W;
-    image.height = PAINTING_H;
+    image.width = (png_uint_32)width;
+    image.height = (png_uint_32)height;
     image.format = PNG_FORMAT_RGBA;
     double start = Now();
     int written = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, nullptr);
@@ -601,27 +609,38 @@ im_q14_t *Premultiplied(const std::vector<im_rgba8_t> &pixels) {
     return q;
 }
 
+// A document's layers above its white background, bottom first, and their
+// composite: the pixels an export of it writes.
+struct layered_t {
+    int32_t width = 0, height = 0;
+    std::vector<const std::vector<im_rgba8_t> *> layers;
+    std::vector<im_rgba8_t> merged;
+};
+
 // The project's own PSD writer, called directly on the document's layers
-// (the white background and the painting) and its composite.
-double PsdWriterSeconds(const std::string &path, const std::vector<im_rgba8_t> &pixels) {
+// (the white background and those above it) and its composite.
+double PsdWriterSeconds(const std::string &path, const layered_t &document) {
     psd_export_t *psd = (psd_export_t *)calloc(1, sizeof(psd_export_t));
     psd->dpi = 300;
-    psd->width = psd->target_width = PAINTING_W;
-    psd->height = psd->target_height = PAINTING_H;
-    psd->layer_count = 2;
+    psd->width = psd->target_width = document.width;
+    psd->height = psd->target_height = document.height;
+    psd->layer_count = 1 + (int32_t)document.layers.size();
     Str_Utf8ToWide(psd->path, path.c_str(), MT_MAX_PATH + 1);
-    std::vector<im_rgba8_t> white(pixels.size(), im_rgba8_t{255, 255, 255, 255});
-    const std::vector<im_rgba8_t> *sources[2] = {&white, &pixels};
-    for (int i = 0; i < 2; i++) {
+    std::vector<im_rgba8_t> white(document.merged.size(), im_rgba8_t{255, 255, 255, 255});
+    for (int32_t i = 0; i < psd->layer_count; i++) {
         psd_layer_t *layer = &psd->layers[i];
         layer->opacity = 1.0f;
         layer->flags = i == 0 ? LAYER_BACKGROUND | LAYER_VISIBLE : LAYER_VISIBLE;
-        snprintf(layer->name, PSD_NAME_BYTES, "%s", i == 0 ? "Background" : "Layer 1");
-        layer->width = PAINTING_W;
-        layer->height = PAINTING_H;
-        layer->pixels = Premultiplied(*sources[i]);
+        if (i == 0) {
+            snprintf(layer->name, PSD_NAME_BYTES, "Background");
+        } else {
+            snprintf(layer->name, PSD_NAME_BYTES, "Layer %d", i);
+        }
+        layer->width = document.width;
+        layer->height = document.height;
+        layer->pixels = Premultiplied(i == 0 ? white : *document.layers[(size_t)i - 1]);
     }
-    psd->merged = Premultiplied(pixels);
+    psd->merged = Premultiplied(document.merged);
     int32_t written = 0;
     double start = Now();
     Im_PsdExportJob(psd, &written);
@@ -631,17 +650,33 @@ double PsdWriterSeconds(const std::string &path, const std::vector<im_rgba8_t> &
     return written ? seconds : -1.0;
 }
 
+// Width and height from the header of a written PNG or PSD; 0 x 0 when the
+// file is neither.
+void WrittenSize(const std::string &path, uint32_t *width, uint32_t *height) {
+    std::string bytes = TestEnv_ReadFile(path).substr(0, 32);
+    auto big_endian = [&](size_t at) {
+        const unsigned char *b = (const unsigned char *)bytes.data() + at;
+        return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
+    };
+    *width = *height = 0;
+    if (bytes.size() >= 24 && bytes.compare(1, 3, "PNG") == 0) {
+        *width = big_endian(16), *height = big_endian(20);
+    } else if (bytes.size() >= 22 && bytes.compare(0, 4, "8BPS") == 0) {
+        *height = big_endian(14), *width = big_endian(18);
+    }
+}
+
 // From the click on the export page's Export button to the file closed on
-// disk, one start of the program per export; beside it the floor of writing
-// the same pixels into the same format.
-void MeasureExport(benchmark::State &state, int format, const std::string &extension) {
+// disk, one start of the program per export; beside it, once the program
+// has gone, the floor of writing the same pixels into the same format.
+void MeasureExport(benchmark::State &state, int format, const std::string &extension, const std::string &document,
+                   const layered_t &pixels) {
     if (!server_up || !E2E_ConnectServer()) {
         state.SkipWithError("missing: Xvfb with XTest");
         return;
     }
-    const std::string &document = PaintingDocument();
-    if (document.empty()) {
-        state.SkipWithError("the painting could not be made");
+    if (document.empty() || pixels.merged.empty()) {
+        state.SkipWithError("the document could not be made");
         return;
     }
     TestEnv_NoPersonNeeded();
@@ -651,41 +686,107 @@ void MeasureExport(benchmark::State &state, int format, const std::string &exten
     std::string shortcuts = ShortcutsPath();
     TestEnv_WriteFile(shortcuts, EXPORT_SHORTCUTS);
     std::string folder = home + "/Documents/Corvella/Export";
-    std::vector<im_rgba8_t> pixels = PaintingPixels();
-    double floor_ms = 0.0;
+    // What the export cost the program's processors, all its threads and
+    // its main thread alone: on a busy machine these move less than the
+    // time, which waits for processors too.
+    std::vector<double> times, floors, program_cpu, main_cpu;
     for (auto _ : state) {
-        e2e_program_t program;
-        int bx = 0, by = 0;
-        if (!E2E_StartOnDocument(program, document) || !OpenExportPage(program.Geometry(), &bx, &by)) {
-            unlink(shortcuts.c_str());
-            state.SkipWithError("the export page did not open");
-            return;
+        std::string name;
+        double seconds = 0.0;
+        {
+            e2e_program_t program;
+            int bx = 0, by = 0;
+            if (!E2E_StartOnDocument(program, document) || !OpenExportPage(program.Geometry(), &bx, &by)) {
+                unlink(shortcuts.c_str());
+                state.SkipWithError("the export page did not open");
+                return;
+            }
+            int watch = inotify_init1(IN_CLOEXEC);
+            inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE);
+            double cpu = ProcessorSeconds(program.pid), main_thread = ProcessorSeconds(program.pid, program.pid);
+            double start = Now();
+            E2E_ButtonDown();
+            E2E_ButtonUp();
+            name = WaitForWrittenFile(watch, "." + extension);
+            seconds = Now() - start;
+            program_cpu.push_back(ProcessorSeconds(program.pid) - cpu);
+            main_cpu.push_back(ProcessorSeconds(program.pid, program.pid) - main_thread);
+            close(watch);
         }
-        int watch = inotify_init1(IN_CLOEXEC);
-        inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE);
-        double start = Now();
-        E2E_ButtonDown();
-        E2E_ButtonUp();
-        std::string name = WaitForWrittenFile(watch, "." + extension);
-        double seconds = Now() - start;
-        close(watch);
-        if (name.empty()) {
+        uint32_t width = 0, height = 0;
+        if (!name.empty()) {
+            WrittenSize(folder + "/" + name, &width, &height);
+            unlink((folder + "/" + name).c_str());
+        }
+        if (name.empty() || (int32_t)width != pixels.width || (int32_t)height != pixels.height) {
             unlink(shortcuts.c_str());
-            state.SkipWithError("no file was written");
+            state.SkipWithError(name.empty() ? "no file was written" : "the file is not of the document's size");
             return;
         }
         state.SetIterationTime(seconds);
-        unlink((folder + "/" + name).c_str());
+        times.push_back(seconds);
         std::string floor_path = home + "/floor." + extension;
-        floor_ms = 1000.0 * (format == 4 ? PsdWriterSeconds(floor_path, pixels)
-                                         : LibpngWriteSeconds(floor_path, pixels.data()));
+        floors.push_back(format == 4 ? PsdWriterSeconds(floor_path, pixels)
+                                     : LibpngWriteSeconds(floor_path, pixels.width, pixels.height, pixels.merged.data()));
     }
     unlink(shortcuts.c_str());
+    double floor_ms = MedianMs(floors);
     state.counters[format == 4 ? "psd_writer_floor_ms" : "libpng_floor_ms"] = floor_ms;
+    state.counters["median_ms"] = MedianMs(times);
+    state.counters["times_floor"] = floor_ms > 0.0 ? MedianMs(times) / floor_ms : 0.0;
+    state.counters["program_cpu_ms"] = MedianMs(program_cpu);
+    state.counters["main_thread_cpu_ms"] = MedianMs(main_cpu);
 }
 
-void BM_Corvella_Export_PNG_2000x1000(benchmark::State &state) { MeasureExport(state, 0, "png"); }
-void BM_Corvella_Export_PSD_2000x1000(benchmark::State &state) { MeasureExport(state, 4, "psd"); }
+// The painting: one opaque layer, which is its composite too.
+const layered_t &PaintingLayers(void) {
+    static layered_t layered;
+    if (layered.merged.empty()) {
+        static std::vector<im_rgba8_t> painting = PaintingPixels();
+        layered.width = PAINTING_W;
+        layered.height = PAINTING_H;
+        layered.layers = {&painting};
+        layered.merged = painting;
+    }
+    return layered;
+}
+
+// The big document's ten translucent layers over white, composed the way
+// the normal blend composes them.
+const layered_t &BigLayers(void) {
+    static layered_t layered;
+    if (layered.merged.empty()) {
+        static std::vector<im_rgba8_t> layer = BigLayerPixels();
+        layered.width = layered.height = BIG_SIDE;
+        layered.layers.assign(BIG_LAYERS, &layer);
+        layered.merged.resize(layer.size());
+        for (size_t i = 0; i < layer.size(); i++) {
+            const im_rgba8_t p = layer[i];
+            float a = p.a / 255.0f, c[3] = {255.0f, 255.0f, 255.0f}, l[3] = {(float)p.r, (float)p.g, (float)p.b};
+            for (int n = 0; n < BIG_LAYERS; n++) {
+                for (int k = 0; k < 3; k++) {
+                    c[k] = l[k] * a + c[k] * (1.0f - a);
+                }
+            }
+            layered.merged[i] = {(uint8_t)(c[0] + 0.5f), (uint8_t)(c[1] + 0.5f), (uint8_t)(c[2] + 0.5f), 255};
+        }
+    }
+    return layered;
+}
+
+void BM_Corvella_Export_PNG_2000x1000(benchmark::State &state) {
+    MeasureExport(state, 0, "png", PaintingDocument(), PaintingLayers());
+}
+
+void BM_Corvella_Export_PSD_2000x1000(benchmark::State &state) {
+    MeasureExport(state, 4, "psd", PaintingDocument(), PaintingLayers());
+}
+
+// Every layer's tiles read from the file and sampled, eleven layers and the
+// composite written: the export a painter with a big picture waits for.
+void BM_Corvella_Export_PSD_4000x4000_10Layers(benchmark::State &state) {
+    MeasureExport(state, 4, "psd", BigDocument(), BigLayers());
+}
 
 // A band of the screen as the X server holds it.
 std::string ScreenBand(int x, int y, int width, int height) {
@@ -998,6 +1099,10 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
 
 BENCHMARK(BM_Corvella_Export_PNG_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
 BENCHMARK(BM_Corvella_Export_PSD_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
+BENCHMARK(BM_Corvella_Export_PSD_4000x4000_10Layers)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(Bench_Rounds(3));
 BENCHMARK(BM_Floor_XClient_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(20));
 BENCHMARK(BM_Corvella_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(20));
 BENCHMARK(BM_Corvella_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(24));

@@ -337,6 +337,11 @@ static void MaskBySelection(const snapshot_t *snapshot, im_q14_t *first, int32_t
 // until the replies came, and the limit is on the reads, which stays.
 static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
     int complete = 1;
+    int missing_wait_on_reads = 1;
+    // Counted over the whole table of blobs: once per pass, and again only
+    // after a tile that may have asked for reads (replies are taken in
+    // another stage, so nothing else changes it meanwhile).
+    int32_t reads = SV_CountCalcRequests();
     for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
         sv_sample_rect_t *rect = &sv_sample.rects[r];
         for (int32_t ty = 0; ty < rect->tiles_down; ty++) {
@@ -349,7 +354,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                     return 0;
                 }
                 int32_t flags = sv_sample.request_flags;
-                if (SV_CountCalcRequests() > SAMPLE_MAX_CALC_READS) {
+                if (reads > SAMPLE_MAX_CALC_READS) {
                     flags &= ~SV_RECT_REQUEST;
                 }
                 int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
@@ -371,6 +376,12 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                 request.pitch = rect->width * 4;
                 if (SV_SampleRect(&request, 0, 0) != 0) {
                     complete = 0;  // loaded or calculated in a later frame
+                    if (flags & SV_RECT_REQUEST) {
+                        reads = SV_CountCalcRequests();
+                    }
+                    // A tile held back from asking by the read limit waits
+                    // on the reads in flight as well.
+                    missing_wait_on_reads &= reads > 0;
                     continue;
                 }
                 if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {
@@ -380,6 +391,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
             }
         }
     }
+    sv_sample.awaiting_reads = !complete && missing_wait_on_reads;
     return complete;
 }
 
@@ -517,6 +529,7 @@ static void FinishPsd(void) {
 }
 
 void SV_SampleLoop(int32_t deadline, int32_t flags) {
+    sv_sample.awaiting_reads = 0;
     if (sv_sample.kind == SAMPLE_NONE || !sv.running || SV_GetStatus(nullptr) < 2) {
         return;
     }
@@ -540,6 +553,15 @@ void SV_SampleLoop(int32_t deadline, int32_t flags) {
         SV_CancelSample();
         break;
     }
+}
+
+int SV_AwaitSampleReads(int32_t milliseconds) {
+    if (sv_sample.kind == SAMPLE_NONE || sv_sample.job != nullptr || !sv_sample.awaiting_reads || !sv.running ||
+        SV_CountCalcRequests() == 0 || sv.transport == nullptr || sv.transport->wait_reply == nullptr ||
+        sv.connection == nullptr) {
+        return 0;
+    }
+    return sv.transport->wait_reply(sv.connection, milliseconds);
 }
 
 int32_t SV_GetSampleState(void) {

@@ -36,6 +36,9 @@ struct sv_sample_t {
     int32_t cut;
     char16_t path[MT_MAX_PATH + 1];
     job_t *job;
+    // The last pass walked every tile and each one still missing waits on a
+    // read: nothing moves until the storage thread replies.
+    int32_t awaiting_reads;
     int32_t rect_count;
     sv_sample_rect_t rects[SAMPLE_MAX_RECTS];
 };
@@ -52,3 +55,7 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
 void SV_SampleLoop(int32_t deadline, int32_t flags);
 // 1.0 without a job, else the share of tiles sampled.
 float SV_GetSampleProgress(void);
+// While the sampling waits on reads alone, sleeps until the storage thread
+// has a reply queued, for at most `milliseconds`; returns at once otherwise.
+// 1 when a reply waits.
+int SV_AwaitSampleReads(int32_t milliseconds);

@@ -711,6 +711,34 @@ static int ReadNodeHead(sv_parse_t *context, node_head_t *h) {
     return 1;
 }
 
+// The form the engine writes every node in (premultiplied colour, four
+// planes of running differences), decoded without the general loop's
+// branches per sample: reading tiles back is most of what an export of a
+// stored picture costs the main thread. 0 when a sample is not
+// premultiplied, for the general loop to report.
+static int ReadPremultipliedPlanes(const node_head_t *h, const uint8_t *blocks, int32_t plane, int16_t *pixels) {
+    const uint8_t *planes[4] = {blocks, blocks + plane, blocks + 2 * plane, blocks + 3 * plane};
+    uint8_t r = 0, g = 0, b = 0, a = 0;
+    int bad = 0;
+    int32_t k = 0;
+    for (int32_t y = h->y0; y < h->y0 + h->height; y++) {
+        int16_t *out = pixels + y * SV_TILE_PITCH + 4 * h->x0;
+        for (int32_t x = 0; x < h->width; x++, k++) {
+            r = (uint8_t)(r + planes[0][k]);
+            g = (uint8_t)(g + planes[1][k]);
+            b = (uint8_t)(b + planes[2][k]);
+            a = (uint8_t)(a + planes[3][k]);
+            int16_t vr = Q14_FROM_8[r], vg = Q14_FROM_8[g], vb = Q14_FROM_8[b], va = Q14_FROM_8[a];
+            bad |= (vr > va) | (vg > va) | (vb > va) | (va > 16384);
+            out[4 * x] = vr;
+            out[4 * x + 1] = vg;
+            out[4 * x + 2] = vb;
+            out[4 * x + 3] = va;
+        }
+    }
+    return !bad;
+}
+
 // Decodes the planes into `pixels` (the tile's rows); with no pixels it
 // only checks them.
 static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pixels) {
@@ -725,6 +753,9 @@ static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pi
     if (!((coding == 1 && channels == 4) || (coding == 0 && (channels == 4 || channels == 1)))) {
         SV_ReportCorruptBlob(context, "Bad type (%i) or step (%i)", coding, channels);
         return 0;
+    }
+    if (coding == 1 && pixels != nullptr && ReadPremultipliedPlanes(h, blocks, plane, pixels)) {
+        return 1;
     }
     uint8_t running[4] = {0, 0, 0, 0};
     int32_t k = 0;

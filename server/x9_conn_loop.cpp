@@ -64,6 +64,7 @@ int32_t X9_Connect(const char16_t *name, x9_conn_t **out_connection) {
     x9_conn_t *connection = (x9_conn_t *)Heap_LockedMalloc(nullptr, "x9_conn_loop", 179, sizeof(x9_conn_t));
     memset(connection, 0, sizeof(*connection));
     connection->event = Std_CreateEvent();
+    connection->reply_event = Std_CreateEvent();
     connection->lock = Std_CreateCriticalSection();
     QueueInit(&connection->replies);
     QueueInit(&connection->requests);
@@ -100,6 +101,28 @@ void *X9_Receive(x9_conn_t *connection, int32_t *out_length) {
     return PopMessage(connection, &connection->replies, out_length);
 }
 
+static int QueueHolds(x9_conn_t *connection, x9_queue_t *queue) {
+    Std_EnterCriticalSection(connection->lock);
+    int holds = !QueueEmpty(queue);
+    Std_LeaveCriticalSection(connection->lock);
+    return holds;
+}
+
+// The event may still be set by a reply already taken: the queue, not the
+// event, says whether one waits, and a stale wake waits on.
+int32_t X9_WaitReply(x9_conn_t *connection, int32_t milliseconds) {
+    uint32_t start = Std_Milliseconds();
+    for (;;) {
+        if (QueueHolds(connection, &connection->replies)) {
+            return 1;
+        }
+        int32_t left = milliseconds - (int32_t)(Std_Milliseconds() - start);
+        if (left <= 0 || !Std_WaitEvent(connection->reply_event, left)) {
+            return QueueHolds(connection, &connection->replies);
+        }
+    }
+}
+
 void X9_FreeMessage(x9_conn_t *connection, void *bytes) {
     if (bytes) {
         Heap_LockedFree((x9_block_t *)bytes - 1);
@@ -120,6 +143,7 @@ void X9_Close(x9_conn_t *connection, int32_t close_type) {
     FreeQueue(&connection->replies);
     FreeQueue(&connection->requests);
     Std_DestroyEvent(connection->event);
+    Std_DestroyEvent(connection->reply_event);
     Std_DestroyCriticalSection(connection->lock);
     Heap_LockedFree(connection);
 }
@@ -137,6 +161,7 @@ void *X9_DaemonPopRequest(x9_conn_t *connection, int32_t *out_length) {
 
 void X9_DaemonPushReply(x9_conn_t *connection, int32_t length, const void *bytes) {
     PushMessage(connection, &connection->replies, length, bytes);
+    Std_SetEvent(connection->reply_event);
 }
 
 static int32_t MayOpen(x9_conn_t *connection, const char16_t *path) { return 1; }
@@ -149,4 +174,4 @@ void X9_ThreadMain(void *argument) {
     __atomic_exchange_n(&connection->finished, 1, __ATOMIC_SEQ_CST);
 }
 
-const x9_ops_t x9_ops = {X9_Connect, X9_Send, X9_ReceiveCopy, X9_Receive, X9_FreeMessage, X9_Close};
+const x9_ops_t x9_ops = {X9_Connect, X9_Send, X9_ReceiveCopy, X9_Receive, X9_FreeMessage, X9_Close, X9_WaitReply};

@@ -20,6 +20,8 @@ typedef x9_block_t x9_queue_t;
 
 struct x9_conn_t {
     std_event_t *event;
+    // Set with every reply pushed, so the engine can sleep until one comes.
+    std_event_t *reply_event;
     std_critical_section_t *lock;
     volatile int32_t delete_flag;
     volatile int32_t quit;
@@ -39,6 +41,9 @@ struct x9_ops_t {
     void *(*receive)(x9_conn_t *connection, int32_t *out_length);
     void (*free)(x9_conn_t *connection, void *bytes);
     void (*close)(x9_conn_t *connection, int32_t close_type);
+    // 1 once a reply is queued, waiting up to `milliseconds` for one; a
+    // transport without it cannot be waited on.
+    int32_t (*wait_reply)(x9_conn_t *connection, int32_t milliseconds);
 };
 
 struct x9_daemon_api_t {
@@ -58,6 +63,7 @@ int32_t X9_ReceiveCopy(x9_conn_t *connection, int32_t capacity, void *buffer);
 void *X9_Receive(x9_conn_t *connection, int32_t *out_length);
 void X9_FreeMessage(x9_conn_t *connection, void *bytes);
 void X9_Close(x9_conn_t *connection, int32_t close_type);
+int32_t X9_WaitReply(x9_conn_t *connection, int32_t milliseconds);
 
 int32_t X9_DaemonCheckQuit(x9_conn_t *connection, int32_t *out_delete);
 void X9_DaemonWait(x9_conn_t *connection, int32_t milliseconds);

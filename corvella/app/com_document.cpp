@@ -16,6 +16,7 @@
 #include "corvella/app/com_local.h"
 #include "corvella/app/host.h"
 #include "server/sv_file.h"
+#include "server/sv_sample.h"
 #include "server/x9_daemon.h"
 #include "utilities/color.h"
 #include "utilities/file.h"
@@ -176,6 +177,28 @@ int32_t Com_RunEngineWhile(int32_t (*pending)(void), int32_t limit, int32_t fram
         }
         if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, frame_flags)) {
             return 0;
+        }
+    }
+    return 1;
+}
+
+// An export's sampling asks the storage thread for tiles and can go on only
+// as the replies come: between the engine frames it sleeps until the next
+// reply instead of running empty frames, which would take the processor from
+// the storage thread on a busy machine and leave the sampling to the pace of
+// whoever calls next.
+int32_t Com_RunSampling(int32_t limit) {
+    uint32_t start = Std_Milliseconds();
+    while (SV_GetSampleState() == 1) {
+        if (!SV_IsRunning() || SV_HasFailed() || Since(start) > limit) {
+            return 0;
+        }
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
+            return 0;
+        }
+        int32_t left = limit - Since(start);
+        if (left > 0) {
+            SV_AwaitSampleReads(left);
         }
     }
     return 1;

@@ -349,6 +349,10 @@ int32_t Com_UpdateServerFrame(int32_t flags);
 // ms; 1 when the work was done. A stopped or failing engine ends the wait:
 // its own failure path takes over.
 int32_t Com_RunEngineWhile(int32_t (*pending)(void), int32_t limit, int32_t frame_flags);
+// Runs engine frames while an export or a copy samples tiles, for at most
+// `limit` ms, sleeping between them while the sampling waits on the storage
+// thread; 1 once the sampling is over.
+int32_t Com_RunSampling(int32_t limit);
 // The line a held stroke would draw (its start and the pointer's last
 // canvas point); 0 while no stroke is held.
 int32_t Com_GetHeldLine(float start[2], float last[2]);

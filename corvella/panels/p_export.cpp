@@ -22,6 +22,7 @@
 #include "server/sv_sample.h"
 #include "utilities/framelog.h"
 #include "utilities/print.h"
+#include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_export.h"
 #include "utilities/mt_path.h"
@@ -246,7 +247,9 @@ static void Export(export_page_t *record) {
         SV_BeginExportImage(path, min, max, width, height, record->resolution);
     }
     FrameLog_IgnoreFrame();
-    Com_RunEngineWhile(SampleRunning, EXPORT_ENGINE_MS, 0);
+    uint32_t start = Std_Milliseconds();
+    Com_RunSampling(EXPORT_ENGINE_MS);
+    Com_RunEngineWhile(SampleRunning, EXPORT_ENGINE_MS - (int32_t)(Std_Milliseconds() - start), 0);
     if (!SampleRunning()) {
         Com_SetExportCountdown(3);
     } else {

@@ -138,10 +138,13 @@ void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
 
 static int SampleRunning(void) { return SV_GetSampleState() != 0; }
 static int SampleWriting(void) { return SV_GetSampleState() == 2; }
-static int32_t SampleSampling(void) { return SV_GetSampleState() == 1; }
 
 // Engine frames a think of the page runs while tiles are still sampled.
-int32_t ui_wait_export_engine_ms = 8;
+// The page shows only progress: it gives the sampling up to three frame
+// periods of every window frame, since a window frame under load (its
+// picture drawn by the processor) took longer than the 8 ms the sampling
+// got, and the export then took several times as long as the file's writing.
+int32_t ui_wait_export_engine_ms = 48;
 
 // An image is sampled into one rectangle; a PSD into one per layer and the
 // merged picture last, whose size the writer compares with the export's.
@@ -209,8 +212,9 @@ int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int3
             // at one engine frame per window frame the export took several
             // times as long as writing the file. The page gives the engine
             // part of its own frame as well, as the export page does in its
-            // first 100 ms; the window still gets its frame after it.
-            Com_RunEngineWhile(SampleSampling, ui_wait_export_engine_ms, 0);
+            // first 100 ms, sleeping there until each reply of the storage
+            // thread; the window still gets its frame after it.
+            Com_RunSampling(ui_wait_export_engine_ms);
             LockWhileWriting(record->page);
             UpdateExport(record);
         }

@@ -4,10 +4,16 @@
 
 #include <atomic>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_select_all.h"
+#include "server/x9_conn_loop.h"
+#include "utilities/mem_heap.h"
+#include "utilities/standard.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/os_job.h"
@@ -77,6 +83,114 @@ TEST_F(ExportTest, TheExportWaitingPageSamplesAndTheFileStaysTheSame) {
         }
         EXPECT_TRUE(bytes[0] == bytes[1]) << extension << ": the files differ";
     }
+}
+
+// A storage thread slower than the engine's frames, made so without a
+// clock: the engine's requests reach it only when the engine waits for a
+// reply, or once the engine has looked for replies 256 times in vain.
+// Counts the replies the engine takes and its waits that ran out.
+std::vector<std::string> held_requests;
+int replies_taken, empty_looks, waits_timed_out;
+
+void ForwardRequests(x9_conn_t *connection) {
+    for (const std::string &packet : held_requests) {
+        X9_Send(connection, (int32_t)packet.size(), packet.data());
+    }
+    held_requests.clear();
+}
+
+int32_t HoldingSend(x9_conn_t *connection, int32_t length, const void *bytes) {
+    held_requests.emplace_back((const char *)bytes, (size_t)length);
+    return 1;
+}
+
+void *CountingReceive(x9_conn_t *connection, int32_t *out_length) {
+    void *reply = X9_Receive(connection, out_length);
+    if (reply != nullptr) {
+        replies_taken++;
+    } else if (++empty_looks % 256 == 0) {
+        ForwardRequests(connection);
+    }
+    return reply;
+}
+
+int32_t CountingWaitReply(x9_conn_t *connection, int32_t milliseconds) {
+    ForwardRequests(connection);
+    int32_t queued = X9_WaitReply(connection, milliseconds);
+    waits_timed_out += !queued;
+    return queued;
+}
+
+uint32_t StandingClock(void) { return 5000; }
+
+const int32_t STORED_W = 1024, STORED_H = 640;
+
+// A layer of the stored document's size, no two rows alike.
+void PaintGradientLayer(void) {
+    ASSERT_NE(SV_BeginChange(u"Paint", nullptr, 0), nullptr);
+    layer_t *layer = SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0);
+    ASSERT_NE(layer, nullptr);
+    const int32_t w = STORED_W, h = STORED_H;
+    im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            int16_t a = (int16_t)(8192 + (x * 31 + y * 17) % 8192);
+            pixels[y * w + x] = {(int16_t)(a * x / w), (int16_t)(a * y / h), (int16_t)(a / 2), a};
+        }
+    }
+    SV_PastePixels(layer, 0, 0, w, h, pixels);
+}
+
+// An export of a stored document asks the storage thread for its tiles.
+// With the clock standing still, one think of the waiting page samples the
+// whole export in the page's own loop, without a window frame; between
+// engine frames it sleeps until the storage thread replies: every engine
+// frame after the first follows a reply or a wait that ran out, none runs
+// with nothing new to sample. The file has the bytes of one sampled by
+// ordinary engine frames.
+TEST_F(ExportTest, TheExportWaitingPageSamplesAsTheStorageReplies) {
+    // Stored and opened again: every tile the export needs is in the file.
+    OpenDocument("stored.cvl", true, STORED_W, STORED_H);
+    PaintGradientLayer();
+    PaintGradientLayer();
+    Sync();
+    SV_Shutdown();
+    const int32_t mins[2] = {0, 0}, maxs[2] = {STORED_W, STORED_H};
+    std::string bytes[2];
+    for (int by_page = 0; by_page < 2; by_page++) {
+        OpenDocument("stored.cvl", false);
+        std::string file = Path(by_page ? "page.psd" : "frames.psd");
+        char16_t path[MT_MAX_PATH + 1];
+        ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+        SV_BeginExportPsd(path, mins, maxs, STORED_W, STORED_H, 72);
+        ASSERT_EQ(SV_GetSampleState(), 1);
+        if (by_page) {
+            const x9_ops_t *transport = sv.transport;
+            x9_ops_t counting = *transport;
+            counting.send = HoldingSend;
+            counting.receive = CountingReceive;
+            counting.wait_reply = CountingWaitReply;
+            sv.transport = &counting;
+            replies_taken = empty_looks = waits_timed_out = 0;
+            Std_SetClockHook(StandingClock);
+            ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
+            int32_t frames = sv.frame_counter;
+            Think();
+            int32_t ran = sv.frame_counter - frames;
+            Std_SetClockHook(nullptr);
+            ForwardRequests(sv.connection);
+            sv.transport = transport;
+            EXPECT_NE(SV_GetSampleState(), 1) << "one think of the page samples everything";
+            EXPECT_GT(replies_taken, 0) << "the tiles came from the storage thread";
+            EXPECT_LE(ran, 1 + replies_taken + waits_timed_out) << "engine frames ran with no reply to work on";
+        }
+        ASSERT_TRUE(FinishExport());
+        ClosePanels();
+        bytes[by_page] = TestEnv_ReadFile(file);
+        ASSERT_FALSE(bytes[by_page].empty()) << file;
+        SV_Shutdown();
+    }
+    EXPECT_TRUE(bytes[0] == bytes[1]) << "the files differ";
 }
 
 // Holds the job worker until released, so a file waits to be written.
