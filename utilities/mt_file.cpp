@@ -20,6 +20,21 @@
 
 enum { SYSTEM_PATH = 1100 };  // 260 units of UTF-16 take at most 780 bytes of UTF-8
 
+size_t MT_ReadFull(int fd, void *buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, (char *)buffer + got, size - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += (size_t)n;
+    }
+    return got;
+}
+
 int MT_PathToSystem(char *buffer, int size, const char16_t *path) {
     if (!path || Str_WideLength(path) > MT_MAX_PATH) {
         return 0;
@@ -354,19 +369,7 @@ char *MT_ReadTextFile(const char16_t *path) {
         close(fd);
         return nullptr;
     }
-    // A file that shrinks meanwhile gives what is left; one that grows is
-    // read up to the size it had.
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, text + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += (size_t)n;
-    }
+    size_t got = MT_ReadFull(fd, text, size);
     close(fd);
     // Text mode: CR LF reads as LF, as on the system the files may come from.
     size_t out = 0;

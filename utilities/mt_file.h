@@ -2,6 +2,7 @@
 // 260 units; a longer path is refused, never cut.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #define MT_MAX_PATH 260
@@ -30,4 +31,8 @@ void MT_UnmapFile(void *view);
 #define MT_TEXT_FILE_LIMIT (64 * 1024 * 1024)
 char *MT_ReadTextFile(const char16_t *path);
 // The UTF-8 form of a path for the system; 0 when it is too long.
+// Reads up to size bytes, through interruptions, until the end of the file
+// or an error; the bytes read. A file that shrinks meanwhile gives what is
+// left; one that grows is read up to size.
+size_t MT_ReadFull(int fd, void *buffer, size_t size);
 int MT_PathToSystem(char *buffer, int size, const char16_t *path);

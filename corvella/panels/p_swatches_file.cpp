@@ -151,17 +151,7 @@ static int32_t ReadPaletteFile(const char16_t *path, char **out_text) {
     }
     size_t size = (size_t)st.st_size;
     char *text = (char *)Mem_TryAlloc((int64_t)size + 1);
-    size_t got = 0;
-    while (text && got < size) {
-        ssize_t n = read(fd, text + got, size - got);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        got += (size_t)n;
-    }
+    size_t got = text ? MT_ReadFull(fd, text, size) : 0;
     close(fd);
     if (!text || got != size) {
         Mem_Free(text);
