@@ -58,14 +58,10 @@ layer_t *SV_LayerAbove(const layer_t *layer) {
     return index > 0 ? AtIndex(layer->snapshot, index - 1) : nullptr;
 }
 
-layer_t *SV_PrevLayer(const layer_t *layer) { return SV_LayerAbove(layer); }
-
 layer_t *SV_LayerBelow(const layer_t *layer) {
     int32_t index = SV_LayerOrderIndex(layer);
     return index >= 0 ? AtIndex(layer->snapshot, index + 1) : nullptr;
 }
-
-layer_t *SV_NextLayer(const layer_t *layer) { return SV_LayerBelow(layer); }
 
 layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id) {
     // Ids come from documents and commands: a bad one finds nothing.

@@ -218,9 +218,7 @@ void SV_RollbackTransaction(void);
 #define SV_USER_LAYER_LIMIT (SV_MAX_LAYERS - 1)
 
 layer_t *SV_LayerAbove(const layer_t *layer);
-layer_t *SV_PrevLayer(const layer_t *layer);
 layer_t *SV_LayerBelow(const layer_t *layer);
-layer_t *SV_NextLayer(const layer_t *layer);
 int32_t SV_LayerOrderIndex(const layer_t *layer);
 layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id);
 layer_t *SV_GetBackgroundLayer(const snapshot_t *snapshot);

@@ -307,9 +307,9 @@ TEST_F(LayerTest, QueriesFollowTheStack) {
     layer_t *a = SV_CreateLayer(s, 0, u"A", SV_NEW_LAYER_KEEP_SELECTION | SV_NEW_LAYER_UNSELECTED);
     layer_t *bg = s->layersById[1];
     EXPECT_EQ(SV_LayerAbove(b), a);
-    EXPECT_EQ(SV_PrevLayer(a), nullptr);
+    EXPECT_EQ(SV_LayerAbove(a), nullptr);
     EXPECT_EQ(SV_LayerBelow(c), bg);
-    EXPECT_EQ(SV_NextLayer(bg), nullptr);
+    EXPECT_EQ(SV_LayerBelow(bg), nullptr);
     EXPECT_EQ(SV_LayerOrderIndex(c), 2);
     EXPECT_EQ(SV_GetBackgroundLayer(s), bg);
     EXPECT_EQ(SV_GetFirstSelectedLayer(s), b);
