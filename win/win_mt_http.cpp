@@ -306,25 +306,3 @@ void MT_FreeHttpRequest(http_request_t *r) {
     }
     Mem_Free(r);
 }
-
-char *MT_HttpFetch(const char *url) {
-    if (!url || strlen(url) >= HTTP_TEXT_SIZE) {
-        return nullptr;
-    }
-    http_request_t *r = MT_HttpRequest(url, "GET", 0, nullptr);
-    if (!r) {
-        return nullptr;
-    }
-    MT_HttpWait(r);
-    char *copy = nullptr;
-    if (r->error_text[0] == 0) {
-        copy = (char *)Mem_Alloc((int64_t)r->received + 1);
-        if (r->reply) {
-            memcpy(copy, r->reply, (size_t)r->received + 1);
-        } else {
-            memset(copy, 0, (size_t)r->received + 1);
-        }
-    }
-    MT_FreeHttpRequest(r);
-    return copy;
-}

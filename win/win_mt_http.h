@@ -66,6 +66,3 @@ void MT_FreeHttpRequest(http_request_t *request);
 void MT_HttpStopAll(void);
 // Waits for the done flag; returns 1.
 int MT_HttpWait(http_request_t *request);
-// A synchronous GET for a caller on a thread of its own: the reply text in a
-// block of the default heap (zero-terminated), or null on any failure.
-char *MT_HttpFetch(const char *url);

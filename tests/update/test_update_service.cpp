@@ -104,7 +104,6 @@ TEST_F(UpdateService, RepliesAndRefusals) {
     ASSERT_NE(r, nullptr);
     EXPECT_STRNE(r->error_text, "");
     MT_FreeHttpRequest(r);
-    EXPECT_EQ(MT_HttpFetch(service.Url("/empty").c_str()), nullptr);
 }
 
 TEST_F(UpdateService, TheListingIsFetchedAndAFailingOneRetriedLater) {
