@@ -211,27 +211,6 @@ static void Start(http_request_t *r) {
     MT_CreateThread("http", MT_HttpThread, r);
 }
 
-http_request_t *MT_HttpRequest(const char *url, const char *verb, int32_t body_size, const void *body) {
-    if (body_size < 0) {
-        return nullptr;
-    }
-    http_request_t *r = Create(url, HTTP_DEFAULT_REPLY_LIMIT, nullptr, nullptr);
-    if (!r) {
-        return nullptr;
-    }
-    if (verb) {
-        CopyText(r->verb, verb, sizeof(r->verb));
-    }
-    r->body_size = body_size;
-    r->body = (uint8_t *)Mem_Alloc(body_size + 1);
-    memset(r->body, 0, (size_t)body_size + 1);
-    if (body && body_size > 0) {
-        memcpy(r->body, body, (size_t)body_size);
-    }
-    Start(r);
-    return r;
-}
-
 http_request_t *MT_HttpRequestEx(const char *url, int64_t reply_limit, http_sink_t sink, void *sink_argument) {
     http_request_t *r = Create(url, reply_limit, sink, sink_argument);
     if (r) {
