@@ -77,20 +77,6 @@ int Launcher_ParseBuildName(const char *name, const char *arch, int64_t *key) {
     return 1;
 }
 
-int Launcher_FindNewestName(const char *const *names, int count, const char *arch, int64_t *key) {
-    int best = -1;
-    int64_t best_key = 0;
-    for (int i = 0; i < count; i++) {
-        int64_t k = 0;
-        if (Launcher_ParseBuildName(names[i], arch, &k) && k > best_key) {
-            best = i;
-            best_key = k;
-        }
-    }
-    *key = best_key;
-    return best;
-}
-
 int Launcher_IsTrustedFile(const char *path) {
     struct stat st;
     // A build that cannot be executed (its mode, or a folder mounted

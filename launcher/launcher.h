@@ -14,9 +14,6 @@
 // A x 100,000,000 + B x 10,000 + C (64-bit, the numbers read like atoi but
 // saturated), else 0.
 int Launcher_ParseBuildName(const char *name, const char *arch, int64_t *key);
-// The index of the newest build among `count` names in listing order (the
-// first of equal keys wins; a key of 0 never does), or -1.
-int Launcher_FindNewestName(const char *const *names, int count, const char *arch, int64_t *key);
 // 1 for a file that may be started: a regular file (after links) owned by
 // this user, writable by nobody else and executable by this user.
 int Launcher_IsTrustedFile(const char *path);

@@ -58,14 +58,10 @@ layer_t *SV_LayerAbove(const layer_t *layer) {
     return index > 0 ? AtIndex(layer->snapshot, index - 1) : nullptr;
 }
 
-layer_t *SV_PrevLayer(const layer_t *layer) { return SV_LayerAbove(layer); }
-
 layer_t *SV_LayerBelow(const layer_t *layer) {
     int32_t index = SV_LayerOrderIndex(layer);
     return index >= 0 ? AtIndex(layer->snapshot, index + 1) : nullptr;
 }
-
-layer_t *SV_NextLayer(const layer_t *layer) { return SV_LayerBelow(layer); }
 
 layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id) {
     // Ids come from documents and commands: a bad one finds nothing.
@@ -106,20 +102,6 @@ layer_t *SV_GetLastSelectedLayer(const snapshot_t *snapshot) {
     return nullptr;
 }
 
-layer_t *SV_NextSelectedLayerBelow(const layer_t *layer) {
-    int32_t index = SV_LayerOrderIndex(layer);
-    if (index < 0) {
-        return nullptr;
-    }
-    for (int32_t i = index + 1; i < LayerCount(layer->snapshot); i++) {
-        layer_t *below = AtIndex(layer->snapshot, i);
-        if (IsSelectedTopLevel(below)) {
-            return below;
-        }
-    }
-    return nullptr;
-}
-
 layer_t *SV_GetActiveLayerOrTop(void) {
     snapshot_t *snapshot = sv_current_snapshot;
     if (snapshot == nullptr) {
@@ -128,16 +110,6 @@ layer_t *SV_GetActiveLayerOrTop(void) {
     snapshot->header.access_time = sv.frame_clock;
     layer_t *layer = SV_GetFirstSelectedLayer(snapshot);
     return layer != nullptr ? layer : AtIndex(snapshot, 0);
-}
-
-int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot) {
-    for (int32_t i = 0; snapshot != nullptr && i < LayerCount(snapshot); i++) {
-        layer_t *layer = AtIndex(snapshot, i);
-        if (layer != nullptr && (layer->flags & LAYER_SELECTED)) {
-            return i;
-        }
-    }
-    return -1;
 }
 
 int32_t SV_GetSelectedLayerFlags(void) {
@@ -647,24 +619,6 @@ int SV_MergeDown(snapshot_t *snapshot, int32_t order_index, int32_t flags) {
     }
     int32_t indexes[2] = {order_index, order_index + 1};
     return SV_MergeLayers(snapshot, 2, indexes, flags);
-}
-
-int SV_MergeSelectedLayers(int32_t count, int32_t flags) {
-    snapshot_t *snapshot = sv_current_snapshot;
-    if (snapshot == nullptr) {
-        return ERR_MISSING_ARGUMENT;
-    }
-    int32_t indexes[SV_MAX_LAYERS];
-    int32_t selected = 0;
-    for (int32_t i = 0; i < LayerCount(snapshot); i++) {
-        if (IsSelectedTopLevel(AtIndex(snapshot, i))) {
-            indexes[selected++] = i;
-        }
-    }
-    if (count > selected) {
-        count = selected;
-    }
-    return SV_MergeLayers(snapshot, count, indexes, flags);
 }
 
 // ---------------------------------------------------------------------------

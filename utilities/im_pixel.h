@@ -49,7 +49,9 @@ static inline im_rgba8_t Im_UnpremultiplyPixel(im_q14_t q) {
     return p;
 }
 
-// Whole blocks of `count` pixels; the two blocks must not overlap.
+// Whole blocks of `count` pixels; the two blocks must not overlap, except
+// that Im_Unpremultiply may write over its own input from the same start:
+// pixel i of 4 bytes lands at or before where pixel i of 8 bytes was read.
 void Im_Premultiply(im_q14_t *out, const im_rgba8_t *in, int64_t count);
 void Im_Unpremultiply(im_rgba8_t *out, const im_q14_t *in, int64_t count);
 

@@ -284,14 +284,9 @@ void Im_ExportJob(void *argument, void *result) {
             resized = Im_ResizeQ14(&pixels, &width, &height, job->target_width, job->target_height);
         }
         if (resized) {
-            // In place: pixel i of 4 bytes lands at or before where pixel i
-            // of 8 bytes was read.
+            // In place.
             im_rgba8_t *out = (im_rgba8_t *)pixels;
-            int64_t count = (int64_t)width * height;
-            for (int64_t i = 0; i < count; i++) {
-                im_q14_t q = pixels[i];
-                out[i] = Im_UnpremultiplyPixel(q);
-            }
+            Im_Unpremultiply(out, pixels, (int64_t)width * height);
             written = Im_WriteFileInPlace(job->path, width, height, job->quality, job->dpi, out);
         }
     }

@@ -44,8 +44,6 @@ const char16_t *Msg_ReadWideString(msg_t *msg);
 // before it reaches them: they report an assertion otherwise.
 int Msg_IsTerminated(const msg_t *msg);
 const char *Msg_ReadToken(msg_t *msg, int lines);
-// Null when the next token is `word`, else the token read.
-const char *Msg_ExpectToken(msg_t *msg, const char *word);
 void Msg_SkipLine(msg_t *msg);
 // Skips to the end of the block whose "{" has just been read; returns the
 // first character of the last token read ('}' or 0).

@@ -50,13 +50,11 @@ int Win_GetMonitorWidth(void);
 int Win_GetMonitorHeight(void);
 int Win_GetWorkAreaWidth(void);
 int Win_GetWorkAreaHeight(void);
-int Win_GetMonitorFlags(void);
 // Draws a line of text straight onto the screen, centred in the strip
 // between the bottom of the work area and the bottom of the monitor that
 // holds the main window (where a task bar stands); 0 when there is no such
 // strip or no display. A null text takes the line away again.
 int Win_DrawScreenStripText(const char *text);
-#define MONITOR_FLAG_PRIMARY 1
 
 // 0 to 4 from the screen's logical DPI (below 120, 144, 192, 240, above);
 // 0 when the screen cannot be asked.

@@ -53,7 +53,7 @@ int Win_ExportDialog(char16_t out[WIN_EXPORT_PATH], const char16_t *extension) {
     int32_t type = Win_ExportTypeIndex(extension);
     char16_t chosen[261];
     if (!Win_SaveFileDialogEx(chosen, textExportDialogTitle, textExportDialogTitle, export_filter, type,
-                              export_extensions[type])) {
+                              Win_ExportTypeExtension(type))) {
         return 0;
     }
     if (Str_WideLength(chosen) > WIN_EXPORT_PATH - 1) {

@@ -752,7 +752,6 @@ struct com_gradient_stop_t {
     uint8_t color[4];
 };
 
-const char *Com_FormatA(const char *format, ...);
 char16_t *Com_FormatW(const char16_t *format, ...);
 char16_t *Com_ToLowerW(const char16_t *text);
 const char16_t *Com_Cat2W(const char16_t *a, const char16_t *b);

@@ -68,18 +68,7 @@ int32_t win_started;
 static double Seconds(uint32_t since) { return (double)(Std_Milliseconds() - since) / 1000.0; }
 
 static void LoadColorHistory(void) {
-    for (int i = 0; i < 7; i++) {
-        char hex_name[64], strokes_name[64];
-        snprintf(hex_name, sizeof(hex_name), "color_history_hex_%i", i);
-        snprintf(strokes_name, sizeof(strokes_name), "color_history_strokes_%i", i);
-        if (!MT_VariableExists(hex_name) || !MT_VariableExists(strokes_name)) {
-            break;
-        }
-        float rgb[3], hsl[3];
-        Color_ParseHex(rgb, MT_GetVariableString(hex_name, ""));
-        Color_RgbToHsl(hsl, rgb);
-        Color_HistoryNewEntry(hsl, (int32_t)strtol(MT_GetVariableString(strokes_name, "0"), nullptr, 10));
-    }
+    Color_HistoryLoad();
     File_HistoryLoad();
 }
 

@@ -89,6 +89,33 @@ static const char16_t *ShortcutOf(int32_t action) {
     return text ? text : u"";
 }
 
+// Places a widget by its four edges; each edge takes a mode and a value as
+// WG_SetLeft and its kin do.
+static void Place(widget_t *widget, int32_t left_mode, int32_t left, int32_t right_mode, int32_t right,
+                  int32_t top_mode, int32_t top, int32_t bottom_mode, int32_t bottom) {
+    WG_SetLeft(widget, left_mode, left);
+    WG_SetRight(widget, right_mode, right);
+    WG_SetTop(widget, top_mode, top);
+    WG_SetBottom(widget, bottom_mode, bottom);
+}
+
+// A page's record for its procedure; none once the page is being destroyed,
+// for the record may be gone already.
+template <typename T>
+static T *LiveRecord(widget_t *widget, int32_t message) {
+    return message == MSG_DESTROY ? nullptr : (T *)WG_GetData(widget);
+}
+
+// The record and heading of a page under "/selection/", whose back button
+// sends 1001.
+template <typename T>
+static T *AttachSubPage(page_t *page, uint32_t direction, wg_proc_t proc, const char16_t *title) {
+    T *record = (T *)UI_AttachPageRecord(page, proc, sizeof(T));
+    UI_SetPageTitle(page, direction, title);
+    UI_SetPageBackButton(page, page->widget, 1001);
+    return record;
+}
+
 // A page's list; `pictures` leaves room at the left of every row for the
 // picture or check box that some rows show there, so that the texts line up
 // after it instead of lying under it.
@@ -116,10 +143,8 @@ static i_row_t *ArrowRow(i_list_t *list, const char16_t *text, int32_t command) 
 static void PrimarySwatch(widget_t *row, widget_t *page_widget, int32_t command) {
     i_box_t *box = I_CreateBox(row);
     box->hsl = color_current;
-    WG_SetLeft(box->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN + 28));
-    WG_SetRight(box->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN + 8));
-    WG_SetTop(box->widget, WG_EDGE_TOP, UI_Scale(8));
-    WG_SetBottom(box->widget, WG_EDGE_BOTTOM, UI_Scale(8));
+    Place(box->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN + 28), WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN + 8),
+          WG_EDGE_TOP, UI_Scale(8), WG_EDGE_BOTTOM, UI_Scale(8));
     if (command != 0) {
         box->widget->command_target = page_widget;
         box->widget->command_id = command;
@@ -201,10 +226,7 @@ void UI_StepSelectionBlur(int32_t how, const char16_t *typed) {
 // ---- "/select/" ----------------------------------------------------------------------------
 
 int32_t UI_SelectPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    select_page_t *record = (select_page_t *)WG_GetData(widget);
-    if (message == MSG_DESTROY) {
-        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
-    }
+    select_page_t *record = LiveRecord<select_page_t>(widget, message);
     if (record && message == MSG_THINK) {
         if (HasSelection()) {
             if (UI_IsPageCurrent(record->page)) {
@@ -227,14 +249,11 @@ void UI_BuildSelectPage(page_t *page, uint32_t direction) {
     select_page_t *record = (select_page_t *)UI_AttachPageRecord(page, UI_SelectPageProc, sizeof(select_page_t));
     UI_SetPageTitle(page, direction, textComSelect);
     i_list_t *list = record->list = NewList(page->widget, 0);
-    record->rect_row = I_ListAddRow(list, ROW_TEXT, textSelectAllRect, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
-                                    ACTION_SELECT_ALL_RECT, ROW_TAGS_END);
-    record->lasso_row = I_ListAddRow(list, ROW_TEXT, textSelectAllLasso, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
-                                     ACTION_SELECT_ALL_LASSO, ROW_TAGS_END);
+    record->rect_row = ArrowRow(list, textSelectAllRect, ACTION_SELECT_ALL_RECT);
+    record->lasso_row = ArrowRow(list, textSelectAllLasso, ACTION_SELECT_ALL_LASSO);
     if (Com_IsActionAvailable(ACTION_SELECT_ALL_FRAME)) {
         I_ListAddSeparator(list);
-        I_ListAddRow(list, ROW_TEXT, textSelectCanvasFrame, ROW_ICON_RIGHT, Picture(ARROW), ROW_CLICK_CMD,
-                     ACTION_SELECT_ALL_FRAME, ROW_TAGS_END);
+        ArrowRow(list, textSelectCanvasFrame, ACTION_SELECT_ALL_FRAME);
     }
     UI_FinishPageList(page, direction, list);
 }
@@ -252,10 +271,7 @@ static void RefreshCopies(selection_page_t *record) {
 }
 
 int32_t UI_SelectionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    selection_page_t *record = (selection_page_t *)WG_GetData(widget);
-    if (message == MSG_DESTROY) {
-        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
-    }
+    selection_page_t *record = LiveRecord<selection_page_t>(widget, message);
     if (record) {
         page_t *page = record->page;
         panel_t *panel = page->panel;
@@ -315,10 +331,8 @@ i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t
     i_row_t *row = I_ListAddRow(list, ROW_TEXT, text, ROW_HL_PRESS, 0, ROW_HL_TARGET, 0, ROW_TAGS_END);
     i_array_t *array = I_CreateArray(row->widget, row);
     array->notify = page_widget;
-    WG_SetLeft(array->widget, WG_EDGE_RIGHT, UI_Scale(STEPPER_WIDTH));
-    WG_SetRight(array->widget, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN));
-    WG_SetTop(array->widget, WG_EDGE_TOP, 0);
-    WG_SetBottom(array->widget, WG_EDGE_BOTTOM, 0);
+    Place(array->widget, WG_EDGE_RIGHT, UI_Scale(STEPPER_WIDTH), WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN),
+          WG_EDGE_TOP, 0, WG_EDGE_BOTTOM, 0);
     int32_t button = UI_Scale(30);
     I_ArrayAddCell(array, CELL_LEFT, CELL_ID, 1, CELL_IMAGE, Picture("cvl_page_minus.png"), CELL_WIDTH, button,
                    CELL_CLICK_CMD, minus, CELL_TAGS_END);
@@ -361,10 +375,7 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
 // ---- "/selection/edit/" ----------------------------------------------------------------------
 
 int32_t UI_SelectionEditPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    selection_edit_page_t *record = (selection_edit_page_t *)WG_GetData(widget);
-    if (message == MSG_DESTROY) {
-        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
-    }
+    selection_edit_page_t *record = LiveRecord<selection_edit_page_t>(widget, message);
     if (record) {
         page_t *page = record->page;
         switch (message) {
@@ -393,10 +404,8 @@ int32_t UI_SelectionEditPageProc(widget_t *widget, int32_t message, int32_t a, i
 }
 
 void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
-    selection_edit_page_t *record =
-        (selection_edit_page_t *)UI_AttachPageRecord(page, UI_SelectionEditPageProc, sizeof(selection_edit_page_t));
-    UI_SetPageTitle(page, direction, textSelectionEditSelection);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    selection_edit_page_t *record = AttachSubPage<selection_edit_page_t>(page, direction, UI_SelectionEditPageProc,
+                                                                          textSelectionEditSelection);
     i_list_t *list = record->list = NewList(page->widget, 0);
     i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
     PrimarySwatch(fill->widget, page->widget, 1003);
@@ -417,10 +426,7 @@ void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
 // ---- "/selection/adjust/" --------------------------------------------------------------------
 
 int32_t UI_SelectionAdjustPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    selection_adjust_page_t *record = (selection_adjust_page_t *)WG_GetData(widget);
-    if (message == MSG_DESTROY) {
-        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
-    }
+    selection_adjust_page_t *record = LiveRecord<selection_adjust_page_t>(widget, message);
     if (record) {
         page_t *page = record->page;
         if (message == MSG_THINK && !FollowLostSelection(page)) {
@@ -442,10 +448,8 @@ int32_t UI_SelectionAdjustPageProc(widget_t *widget, int32_t message, int32_t a,
 }
 
 void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
-    selection_adjust_page_t *record = (selection_adjust_page_t *)UI_AttachPageRecord(
-        page, UI_SelectionAdjustPageProc, sizeof(selection_adjust_page_t));
-    UI_SetPageTitle(page, direction, textSelectionAdjustSelection);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    selection_adjust_page_t *record = AttachSubPage<selection_adjust_page_t>(
+        page, direction, UI_SelectionAdjustPageProc, textSelectionAdjustSelection);
     i_list_t *list = record->list = NewList(page->widget, 0);
     ActionRow(list, textAdjustBrightnessDots, ACTION_TOOL_ADJUST_VALUE, 0);
     ActionRow(list, textAdjustColorHueDots, ACTION_TOOL_ADJUST_HUE_SATURATION, 0);
@@ -459,10 +463,7 @@ void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
     ActionRow(list, textEditValueToAlphaInv, ACTION_EDIT_VALUE_TO_ALPHA_INVERTED, 0);
     UI_FinishPageList(page, direction, list);
     widget_t *cover = record->cover = WG_Create(page->widget, WG_HERE);
-    WG_SetLeft(cover, WG_EDGE_LEFT, 0);
-    WG_SetRight(cover, WG_EDGE_RIGHT, 0);
-    WG_SetTop(cover, WG_EDGE_TOP, 0);
-    WG_SetBottom(cover, WG_EDGE_BOTTOM, 0);
+    Place(cover, WG_EDGE_LEFT, 0, WG_EDGE_RIGHT, 0, WG_EDGE_TOP, 0, WG_EDGE_BOTTOM, 0);
     const float grey[3] = {COVER_GREY, COVER_GREY, COVER_GREY};
     WG_SetBackground(cover, grey);
     cover->opacity = 0;
@@ -473,10 +474,7 @@ void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
 // ---- "/selection/options/" -------------------------------------------------------------------
 
 int32_t UI_SelectionOptionsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    selection_options_page_t *record = (selection_options_page_t *)WG_GetData(widget);
-    if (message == MSG_DESTROY) {
-        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
-    }
+    selection_options_page_t *record = LiveRecord<selection_options_page_t>(widget, message);
     if (record) {
         if (message == MSG_THINK) {
             FollowLostSelection(record->page);
@@ -488,10 +486,8 @@ int32_t UI_SelectionOptionsPageProc(widget_t *widget, int32_t message, int32_t a
 }
 
 void UI_BuildSelectionOptionsPage(page_t *page, uint32_t direction) {
-    selection_options_page_t *record = (selection_options_page_t *)UI_AttachPageRecord(
-        page, UI_SelectionOptionsPageProc, sizeof(selection_options_page_t));
-    UI_SetPageTitle(page, direction, textSelectionOptions);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    selection_options_page_t *record = AttachSubPage<selection_options_page_t>(
+        page, direction, UI_SelectionOptionsPageProc, textSelectionOptions);
     i_list_t *list = record->list = NewList(page->widget, 1);
     I_ListAddRow(list, ROW_TEXT, textSelectionShowSelectionOutline, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_SELECTION_OUTLINE),
                  ROW_TAGS_END);
@@ -520,10 +516,7 @@ static void FillToNewLayerUnderneath(void) {
 }
 
 int32_t UI_FillColorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    fill_color_page_t *record = (fill_color_page_t *)WG_GetData(widget);
-    if (message == MSG_DESTROY) {
-        return WG_DefaultProc(widget, message, a, b, p);  // the page record may be gone already
-    }
+    fill_color_page_t *record = LiveRecord<fill_color_page_t>(widget, message);
     if (record) {
         page_t *page = record->page;
         switch (message) {
@@ -580,11 +573,22 @@ static i_slider_t *FillSlider(fill_color_page_t *record, const char16_t *label, 
     return slider;
 }
 
+// A button of the fill page from `left` to the page's margin, `height` high
+// at `top`, that sends `command` to the page.
+static widget_t *FillButton(page_t *page, const char16_t *label, int32_t command, int32_t left, int32_t top,
+                            int32_t height) {
+    i_button_t *button = I_CreateButton(page->widget, 0, 0, 0, 0);
+    Place(button->widget, WG_EDGE_LEFT, left, WG_EDGE_RIGHT, UI_Scale(SELECT_LIST_MARGIN), WG_EDGE_TOP, top,
+          WG_EDGE_HEIGHT, height);
+    I_ButtonSetLabel(button, label);
+    button->widget->command_target = page->widget;
+    button->widget->command_id = command;
+    return button->widget;
+}
+
 void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
     fill_color_page_t *record =
-        (fill_color_page_t *)UI_AttachPageRecord(page, UI_FillColorPageProc, sizeof(fill_color_page_t));
-    UI_SetPageTitle(page, direction, textSelectionFillColor);
-    UI_SetPageBackButton(page, page->widget, 1001);
+        AttachSubPage<fill_color_page_t>(page, direction, UI_FillColorPageProc, textSelectionFillColor);
     int32_t cursor = 0;
     FillSlider(record, textComHue, &record->hue, 360, 1, u"\u00B0", 4, &cursor);
     FillSlider(record, textComSaturation, &record->saturation, 1, 100, u"%", 6, &cursor);
@@ -597,28 +601,10 @@ void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
     i_box_t *swatch = I_CreateBox(page->widget);
     swatch->hsl = color_current;
     swatch->widget->hit_testable = 0;
-    WG_SetLeft(swatch->widget, WG_EDGE_LEFT, m);
-    WG_SetRight(swatch->widget, WG_EDGE_WIDTH, UI_Scale(60));
-    WG_SetTop(swatch->widget, WG_EDGE_TOP, cursor);
-    WG_SetBottom(swatch->widget, WG_EDGE_HEIGHT, h);
-    i_button_t *fill = I_CreateButton(page->widget, 0, 0, 0, 0);
-    WG_SetLeft(fill->widget, WG_EDGE_LEFT, m + UI_Scale(60) + m);
-    WG_SetRight(fill->widget, WG_EDGE_RIGHT, m);
-    WG_SetTop(fill->widget, WG_EDGE_TOP, cursor);
-    WG_SetBottom(fill->widget, WG_EDGE_HEIGHT, h);
-    I_ButtonSetLabel(fill, textComFill);
-    fill->widget->command_target = page->widget;
-    fill->widget->command_id = 1002;
+    Place(swatch->widget, WG_EDGE_LEFT, m, WG_EDGE_WIDTH, UI_Scale(60), WG_EDGE_TOP, cursor, WG_EDGE_HEIGHT, h);
+    FillButton(page, textComFill, 1002, m + UI_Scale(60) + m, cursor, h);
     cursor += h + UI_Scale(8);
-    i_button_t *under = I_CreateButton(page->widget, 0, 0, 0, 0);
-    WG_SetLeft(under->widget, WG_EDGE_LEFT, m);
-    WG_SetRight(under->widget, WG_EDGE_RIGHT, m);
-    WG_SetTop(under->widget, WG_EDGE_TOP, cursor);
-    WG_SetBottom(under->widget, WG_EDGE_HEIGHT, h);
-    I_ButtonSetLabel(under, textSelectionFillToALayerUnderneath);
-    under->widget->command_target = page->widget;
-    under->widget->command_id = 1003;
-    record->under_button = under->widget;
+    record->under_button = FillButton(page, textSelectionFillToALayerUnderneath, 1003, m, cursor, h);
     cursor += h + UI_Scale(8);
 
     if (page->panel && UI_IsPageCurrent(page)) {

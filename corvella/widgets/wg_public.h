@@ -549,8 +549,6 @@ void WG_QueuePenMove(const wg_pointer_t *packet);
 // A zeroed touch record appended to the touch list, and giving one back.
 wg_touch_record_t *WG_NewTouch(void);
 void WG_FreeTouch(wg_touch_record_t *touch);
-// For qsort over wg_touch_point_t.
-int WG_CompareTouchId(const void *a, const void *b);
 // Routes every queued event; the platform calls it once a frame.
 void WG_PumpInput(void);
 

@@ -26,7 +26,6 @@ TEST_F(TextTest, RotatingBuffersLiveForSixteenCalls) {
     // Texts longer than a buffer are cut, never written past it.
     std::u16string cut = Com_FormatW(u"%s", std::u16string(300, u'x').c_str());
     EXPECT_EQ(cut.size(), 127u);
-    EXPECT_STREQ(Com_FormatA("%ls/%hs", u"a\u00e9", "b"), "a\xe9/b");
 }
 
 TEST_F(TextTest, JoinsAnswerTheirOverflowTextInsteadOfCutting) {

@@ -284,7 +284,9 @@ TEST_F(LayerTest, OperationsTable) {
              s = Change();
              s->layersById[3]->flags |= LAYER_SELECTED;
              s->layersById[4]->flags |= LAYER_SELECTED;
-             EXPECT_EQ(SV_MergeSelectedLayers(2, 2), 0);
+             const int32_t selected[2] = {SV_LayerOrderIndex(s->layersById[4]),
+                                          SV_LayerOrderIndex(s->layersById[3])};
+             EXPECT_EQ(SV_MergeLayers(s, 2, selected, 2), 0);
              EXPECT_EQ(Order(s), (std::vector<int32_t>{3, 2, 1}));
              EXPECT_EQ(SV_MergeDown(s, 0, 0), 0);
              EXPECT_EQ(Order(s), (std::vector<int32_t>{2, 1}));
@@ -307,25 +309,21 @@ TEST_F(LayerTest, QueriesFollowTheStack) {
     layer_t *a = SV_CreateLayer(s, 0, u"A", SV_NEW_LAYER_KEEP_SELECTION | SV_NEW_LAYER_UNSELECTED);
     layer_t *bg = s->layersById[1];
     EXPECT_EQ(SV_LayerAbove(b), a);
-    EXPECT_EQ(SV_PrevLayer(a), nullptr);
+    EXPECT_EQ(SV_LayerAbove(a), nullptr);
     EXPECT_EQ(SV_LayerBelow(c), bg);
-    EXPECT_EQ(SV_NextLayer(bg), nullptr);
+    EXPECT_EQ(SV_LayerBelow(bg), nullptr);
     EXPECT_EQ(SV_LayerOrderIndex(c), 2);
     EXPECT_EQ(SV_GetBackgroundLayer(s), bg);
     EXPECT_EQ(SV_GetFirstSelectedLayer(s), b);
     EXPECT_EQ(SV_GetLastSelectedLayer(s), c);
-    EXPECT_EQ(SV_NextSelectedLayerBelow(b), c);
-    EXPECT_EQ(SV_NextSelectedLayerBelow(c), nullptr);
     EXPECT_EQ(SV_GetActiveLayerOrTop(), b);
     EXPECT_EQ(SV_GetSelectedLayerFlags(), LAYER_VISIBLE | LAYER_SELECTED);
-    // An attached layer counts for the first selected index only.
+    // An attached layer is never the first selected one.
     a->group = 2;
     a->flags |= LAYER_SELECTED;
-    EXPECT_EQ(SV_FirstSelectedIndex(s), 0);
     EXPECT_EQ(SV_GetFirstSelectedLayer(s), b);
     SV_DeselectAllLayers(s);
     EXPECT_EQ(SV_GetActiveLayerOrTop(), a);
-    EXPECT_EQ(SV_FirstSelectedIndex(s), -1);
     EXPECT_EQ(SV_GetSelectedLayerFlags(), 0);
     EXPECT_EQ(SV_GetLayerById(s, 300), nullptr);
     EXPECT_EQ(SV_GetLayerById(s, -1), nullptr);

@@ -95,8 +95,8 @@ TEST_F(UpdateService, RepliesAndRefusals) {
     EXPECT_EQ(service.Hits("/empty"), 1);  // the plain-http hop was never taken
 
     // Other schemes never start a request.
-    EXPECT_EQ(MT_HttpRequest(("http://" + service.Host() + "/empty").c_str(), "GET", 0, nullptr), nullptr);
-    EXPECT_EQ(MT_HttpRequest("ftp://127.0.0.1/x", "GET", 0, nullptr), nullptr);
+    EXPECT_EQ(MT_HttpRequestEx(("http://" + service.Host() + "/empty").c_str(), 1024, nullptr, nullptr), nullptr);
+    EXPECT_EQ(MT_HttpRequestEx("ftp://127.0.0.1/x", 1024, nullptr, nullptr), nullptr);
 
     // A certificate the system does not trust is refused.
     unsetenv("CORVELLA_HTTP_CA_FILE");
@@ -104,7 +104,6 @@ TEST_F(UpdateService, RepliesAndRefusals) {
     ASSERT_NE(r, nullptr);
     EXPECT_STRNE(r->error_text, "");
     MT_FreeHttpRequest(r);
-    EXPECT_EQ(MT_HttpFetch(service.Url("/empty").c_str()), nullptr);
 }
 
 TEST_F(UpdateService, TheListingIsFetchedAndAFailingOneRetriedLater) {

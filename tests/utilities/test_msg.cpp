@@ -177,8 +177,8 @@ TEST(Tokens, LongWordsAreSplitAt255) {
 TEST_F(MsgTest, TokenReadersAndBlocks) {
     SetText("head 3 {\n a { b } \"{c\" d\n}\nnext\n");
     EXPECT_STREQ(Msg_ReadToken(&msg, 1), "head");
-    EXPECT_EQ(Msg_ExpectToken(&msg, "3"), nullptr);
-    EXPECT_STREQ(Msg_ExpectToken(&msg, "}"), "{");
+    EXPECT_STREQ(Msg_ReadToken(&msg, 1), "3");
+    EXPECT_STREQ(Msg_ReadToken(&msg, 1), "{");
     // a, {, b, }, "{c" (counts as an opening), d, } -> still open: ends at
     // the end of the data.
     EXPECT_EQ(Msg_SkipBlock(&msg), 0);

@@ -568,7 +568,7 @@ TEST_F(Input, ATouchActingAsPointerDragsWithSpeedPressure) {
     EXPECT_EQ(Log(canvas, {MSG_POINTER_UP}).size(), 1u);
 }
 
-TEST_F(Input, TouchRecordsAreRecycledAndSortedById) {
+TEST_F(Input, TouchRecordsAreRecycled) {
     wg_touch_record_t *a = WG_NewTouch();
     wg_touch_record_t *b = WG_NewTouch();
     EXPECT_EQ(wg_touch_list.next, a);
@@ -576,10 +576,6 @@ TEST_F(Input, TouchRecordsAreRecycledAndSortedById) {
     WG_FreeTouch(a);
     EXPECT_EQ(wg_touch_list.next, b);
     EXPECT_EQ(WG_NewTouch(), a) << "from the free list";
-    wg_touch_point_t points[3] = {{0, 0, 7}, {0, 0, 2}, {0, 0, 5}};
-    qsort(points, 3, sizeof(points[0]), WG_CompareTouchId);
-    EXPECT_EQ(points[0].id, 2);
-    EXPECT_EQ(points[2].id, 7);
 }
 
 TEST_F(Input, ADragWithoutACaptureIsAFault) {

@@ -64,8 +64,6 @@ TEST_F(Settings, AbsentSettingGivesDefaultsAndCachesNothing) {
     EXPECT_EQ(buffer[0], 0);
     static const char fallback[] = "fallback";
     EXPECT_EQ(MT_GetVariableString("absent_a", fallback), fallback);
-    static const char16_t wide_fallback[] = u"wide";
-    EXPECT_EQ(MT_GetVariableWide("absent_a", wide_fallback), wide_fallback);
     EXPECT_EQ(MT_GetVariableInt("absent_a"), 0);
     EXPECT_EQ(MT_GetVariableFloat("absent_a"), 0.0f);
     EXPECT_EQ(MT_VariableExists("absent_a"), 0);
@@ -155,7 +153,8 @@ TEST_F(Settings, LengthLimitsOfNamesAndValues) {
     // A longer value put into the key by hand is passed on but not cached.
     ASSERT_EQ(Sys_RegistryWrite(u"hand_long", W(std::string(300, 'h')).c_str()), 0);
     EXPECT_STREQ(MT_GetVariableString("hand_long", "-"), "-");  // does not fit 256
-    const char16_t *wide = MT_GetVariableWide("hand_long", u"-");
+    char16_t wide[512];
+    ASSERT_TRUE(MT_GetVariable("hand_long", wide, 512));
     EXPECT_EQ(std::u16string(wide), W(std::string(300, 'h')));
     EXPECT_EQ(MT_FindCachedVariable("hand_long"), nullptr);
 }
@@ -231,11 +230,6 @@ TEST_F(Settings, RingBuffersLastEightCalls) {
         }
     }
     EXPECT_EQ(MT_GetVariableString("ring", ""), first);
-    const char16_t *w1 = MT_GetVariableWide("ring", u"");
-    for (int i = 1; i < 8; i++) {
-        EXPECT_NE(MT_GetVariableWide("ring", u""), w1);
-    }
-    EXPECT_EQ(MT_GetVariableWide("ring", u""), w1);
 }
 
 TEST_F(Settings, FileIsPrivateAndReplacedWhole) {
