@@ -260,6 +260,7 @@ TEST_F(PaintTest, ATileIsPaintedOnceWhenItArrivesAndAWriteBetweenFramesStillShow
     ASSERT_GT(quiet, 0);
     rgb_t dab = At(x, y);
     EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << Text(dab);
+    EXPECT_TRUE(ViewPixels() == FreshViewPixels()) << "the tiles painted once as they came differ from a fresh paint";
 
     // A tile written between engine frames takes the stamp of the frame that
     // already ran, the one the window was just painted in: the next window
