@@ -37,7 +37,6 @@
 #define SHADOW_SIZE 2
 #define SHADOW_BLUR 8
 #define BRACKET_LENGTH 20
-#define UNKNOWN_STAMP INT32_MIN  // never an engine frame
 
 subcanvas_t vi_small_textures;
 subcanvas_t vi_large_textures;
@@ -581,14 +580,9 @@ static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &with
     if (IsEmpty(r)) {
         return;
     }
-    int32_t upload = UploadFrame(q);
     int32_t *stamp = Stamp(p.entry, q);
     if (stamp != nullptr) {
-        // The engine also writes tiles between its frames (an undo or redo
-        // rebuilds them at once), stamped with the frame that already ran:
-        // a tile written in that frame may change again under the same
-        // stamp, so it counts as unknown.
-        *stamp = upload == SV_GetFrameCounter() ? UNKNOWN_STAMP : upload;
+        *stamp = UploadFrame(q);
     }
     if (refill) {
         FillTexels(p, r);
@@ -617,9 +611,34 @@ static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &with
     }
 }
 
-static int Stale(subcanvas_t *entry, const sv_quad_t &q) {
+// The engine also writes tiles between its frames (an undo or redo
+// rebuilds them at once), stamped with the frame that already ran, so a tile
+// stamped with the frame of an entry's last paint may have changed after it
+// under the same stamp. It has not when every write since the paint is
+// accounted for by a tile stamped with a later frame: each write counts in
+// com.tile_locks and each tile stamped later was written at least once, so
+// as many writes as such tiles leave none for any other tile. Without this,
+// every tile would be painted twice: in the frame it arrives and the next.
+static int WritesSincePaintAccounted(const subcanvas_t *entry) {
+    int32_t writes = com.tile_locks - entry->painted_locks;
+    if (writes == 0) {
+        return 1;
+    }
+    if (writes < 0 || SV_GetFrameCounter() < entry->painted_frame) {
+        return 0;
+    }
+    int32_t later = 0;
+    for (int32_t t = 0; t < com.upload_frame_count && later < writes; t++) {
+        later += com.upload_frames[t] > entry->painted_frame;
+    }
+    return later == writes;
+}
+
+// `doubt`: the tiles stamped with the frame of the entry's last paint may
+// have been written since.
+static int Stale(subcanvas_t *entry, const sv_quad_t &q, int doubt) {
     const int32_t *stamp = Stamp(entry, q);
-    return stamp == nullptr || *stamp != UploadFrame(q);
+    return stamp == nullptr || *stamp != UploadFrame(q) || (doubt && *stamp == entry->painted_frame);
 }
 
 // Brings the texels a region needs up to date. Texels the entry already
@@ -638,6 +657,7 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
         memcpy(sorted, &com.frame.quads[list->first], (size_t)count * sizeof(sv_quad_t));
         qsort(sorted, (size_t)count, sizeof(sv_quad_t), CompareQuadsQsort);
     }
+    int doubt = !WritesSincePaintAccounted(entry);
     texels_t keep = Intersect(entry->valid, need);
     if (IsEmpty(keep)) {
         keep = texels_t{need.x0, need.y0, need.x0, need.y0};
@@ -668,7 +688,7 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
                 i++;
                 continue;
             }
-            if (pass == 1 && (order > 0 || Stale(entry, sorted[j])) &&
+            if (pass == 1 && (order > 0 || Stale(entry, sorted[j], doubt)) &&
                 !IsEmpty(Intersect(QuadTexels(sorted[j], p.step), keep))) {
                 begin();
                 PaintQuad(p, sorted[j], keep, order == 0);
@@ -704,6 +724,8 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
         memcpy(entry->quads, sorted, (size_t)count * sizeof(sv_quad_t));
         entry->quad_count = count;
         entry->valid = need;
+        entry->painted_frame = SV_GetFrameCounter();
+        entry->painted_locks = com.tile_locks;
     } else {
         entry->quad_count = 0;
         entry->valid = texels_t{0, 0, 0, 0};

@@ -32,6 +32,8 @@ struct subcanvas_t {
     sv_quad_t *quads;    // the quads they were painted from, sorted
     int32_t quad_count;
     int32_t quad_capacity;
+    int32_t painted_frame;  // the engine frame of the last paint
+    int32_t painted_locks;  // com.tile_locks then
     int32_t stamp_count;
     int32_t tile_stamps[1];  // atlas tile x 4 + quadrant: upload frame as painted
 };

@@ -222,6 +222,82 @@ TEST_F(PaintTest, IdleFramesRepaintNothingAndOneDabRepaintsItsRegion) {
     EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << "after redo: " << Text(dab);
 }
 
+TEST_F(PaintTest, ATileIsPaintedOnceWhenItArrivesAndAWriteBetweenFramesStillShows) {
+    // The program's rhythm: one engine frame, then the window; whether the
+    // engine frame wrote a tile.
+    auto EngineFrameThenWindow = [&]() {
+        int32_t locks = com.tile_locks;
+        EXPECT_EQ(Com_UpdateServerFrame(0), 1);
+        bool wrote = com.tile_locks != locks;
+        Frame();
+        return wrote;
+    };
+    Page(600, 400);
+    Frame();
+    Frame();
+    const int32_t *mn = com.frame.mins;
+    float x = (float)mn[0] + 150.0f, y = (float)mn[1] + 150.0f;
+    SetColor(1.0f, 0.0f, 0.0f);
+    Select(TOOL_PAINT);
+    Drag({{x, y, 1.0f, 0}, {x + 1.0f, y, 1.0f, 5}});
+    // Every frame after one that wrote no tile paints nothing: the tiles a
+    // frame painted as they arrived are not painted again.
+    int32_t writes = 0, quiet = 0;
+    for (int i = 0; i < 4000; i++) {
+        int32_t before = Paints();
+        bool wrote = EngineFrameThenWindow();
+        writes += wrote;
+        if (!wrote) {
+            quiet++;
+            EXPECT_EQ(Paints(), before) << "frame " << i << " painted tiles it already held";
+        }
+        if (i > 5 && SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_CountViewRequests() == 0) {
+            break;
+        }
+        usleep(200);
+    }
+    ASSERT_GT(writes, 0);
+    ASSERT_GT(quiet, 0);
+    rgb_t dab = At(x, y);
+    EXPECT_TRUE(dab.r > 200 && dab.g < 80 && dab.b < 80) << Text(dab);
+    EXPECT_TRUE(ViewPixels() == FreshViewPixels()) << "the tiles painted once as they came differ from a fresh paint";
+
+    // A tile written between engine frames takes the stamp of the frame that
+    // already ran, the one the window was just painted in: the next window
+    // frame shows what was written, as a fresh paint does.
+    const sv_quad_t *hit = nullptr;
+    for (int32_t l = 0; l < com.frame.list_count; l++) {
+        const sv_quad_list_t &list = com.frame.lists[l];
+        for (int32_t k = 0; list.view_id == view->id && k < list.count; k++) {
+            const sv_quad_t &q = com.frame.quads[list.first + k];
+            if (q.quarter == 0 && x >= (float)q.x0 && x < (float)q.x1 && y >= (float)q.y0 && y < (float)q.y1) {
+                hit = &q;
+            }
+        }
+    }
+    ASSERT_NE(hit, nullptr);
+    // Twice, so that the second write comes under the stamp the first one
+    // was painted with.
+    const uint8_t colors[2][4] = {{0, 255, 0, 255}, {0, 0, 0, 255}};
+    for (const uint8_t *color : colors) {
+        int32_t pitch = 0;
+        void *pixels = nullptr;
+        ASSERT_TRUE(Com_LockTileCallback(-hit->tile, 0, 0, 128, 128, &pitch, &pixels));
+        for (int32_t row = 0; row < 128; row++) {
+            uint8_t *p = (uint8_t *)pixels + (size_t)row * (size_t)pitch;
+            for (int32_t col = 0; col < 128; col++) {
+                memcpy(p + col * 4, color, 4);
+            }
+        }
+        Com_UnlockTileCallback(-hit->tile);
+        Frame();
+        rgb_t written = At(x, y);
+        EXPECT_TRUE(written.g == color[1] && written.r == color[0] && written.b == color[2]) << Text(written);
+    }
+    std::vector<uint8_t> shown = ViewPixels();
+    EXPECT_TRUE(shown == FreshViewPixels()) << "the frame after the write differs from a fresh one";
+}
+
 TEST_F(PaintTest, PanningLessThanAStepPaintsNothingAndAStepPaintsWhatComesIn) {
     Page(6000, 4000);
     camera_t c = com.camera;
