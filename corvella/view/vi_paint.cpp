@@ -721,7 +721,9 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
         }
     }
     if (Reserve(&entry->quads, &entry->quad_capacity, count)) {
-        memcpy(entry->quads, sorted, (size_t)count * sizeof(sv_quad_t));
+        if (count > 0) {  // an empty list may have no block yet
+            memcpy(entry->quads, sorted, (size_t)count * sizeof(sv_quad_t));
+        }
         entry->quad_count = count;
         entry->valid = need;
         entry->painted_frame = SV_GetFrameCounter();
