@@ -382,7 +382,7 @@ TEST_F(BrushPanels, OptionsMenuFollowsTheMountTheSlotAndTheDefaults) {
 
     // Running the entry's action puts the brush back to its defaults; the
     // entry turns grey again.
-    Com_ExecuteAction(1000202, 0, nullptr, nullptr, 0, 0);
+    Com_ExecuteAction(ACTION_BRUSH_RESET, 0, nullptr, nullptr, 0, 0);
     EXPECT_FLOAT_EQ(smudge->params.size, smudge->defaults.size);
     WG_Send(options->page->widget, 1002, 0, 0, icon);
     entries = Entries(I_FindMenuOf(icon));

@@ -115,7 +115,7 @@ TEST_F(RibbonTest, QuickLabelFollowsZoomHistoryAndHidesTheUpdateHint) {
     Think(16);
     EXPECT_NE(ByCaption(quick, u"50%"), nullptr);
     label_segment_t *undo = ByCaption(quick, u"Undo");
-    EXPECT_EQ(undo->enabled, Com_IsActionAvailable(1000112));
+    EXPECT_EQ(undo->enabled, Com_IsActionAvailable(ACTION_HISTORY_UNDO));
     // Toggling the tool bar's side changes the first spacer between 13 and
     // 7 and the second with it.
     std::vector<label_segment_t *> q = Segments(quick);

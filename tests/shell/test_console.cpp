@@ -335,7 +335,8 @@ TEST_F(ConsoleTest, TheMenuOffersItsCommandsAndASecondRightClickClosesIt) {
     for (i_menu_entry_t *e = menu->entries.prev; e && e != &menu->entries; e = e->prev) {
         commands.push_back(e->command);
     }
-    EXPECT_EQ(commands, (std::vector<int32_t>{1001, 1002, 0, 1003, 1004, 1000135, 0, 1006, 1000119}));
+    EXPECT_EQ(commands,
+              (std::vector<int32_t>{1001, 1002, 0, 1003, 1004, ACTION_PANEL_COCKPIT, 0, 1006, ACTION_PANEL_CONSOLE}));
     EXPECT_EQ(UI_OpenConsoleMenu(), nullptr);  // the open one closes instead
     // The local commands come back to the view.
     int32_t lines = c->count;
@@ -354,7 +355,7 @@ TEST_F(ConsoleTest, TheMenuOffersItsCommandsAndASecondRightClickClosesIt) {
 class SideBarTest : public ConsoleTest {
   protected:
     int32_t SquareDrag() {
-        Com_RunAction(1000071);  // deselect
+        Com_RunAction(ACTION_SELECT_DESELECT);  // deselect
         Settle();
         std::vector<sample_t> samples;
         for (int i = 0; i <= 8; i++) {

@@ -193,33 +193,33 @@ TEST_F(MenuBar, EditAndViewFollowTheHistoryAndTheState) {
     Step(u"Brush Stroke");
     Step(u"New Layer");
     std::vector<entry_t> edit = Open(1002);
-    ASSERT_NE(Find(edit, 1000112), nullptr);
-    EXPECT_EQ(Find(edit, 1000112)->text, u"Undo new layer");
-    EXPECT_TRUE(Find(edit, 1000112)->enabled);
-    EXPECT_EQ(Find(edit, 1000113)->text, u"Redo");
-    EXPECT_FALSE(Find(edit, 1000113)->enabled);
-    EXPECT_FALSE(Find(edit, 1000021)->enabled) << "cut without a selection";
-    EXPECT_FALSE(Find(edit, 1000025)->enabled) << "clear without a selection";
+    ASSERT_NE(Find(edit, ACTION_HISTORY_UNDO), nullptr);
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_UNDO)->text, u"Undo new layer");
+    EXPECT_TRUE(Find(edit, ACTION_HISTORY_UNDO)->enabled);
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_REDO)->text, u"Redo");
+    EXPECT_FALSE(Find(edit, ACTION_HISTORY_REDO)->enabled);
+    EXPECT_FALSE(Find(edit, ACTION_EDIT_CUT)->enabled) << "cut without a selection";
+    EXPECT_FALSE(Find(edit, ACTION_EDIT_CLEAR)->enabled) << "clear without a selection";
     // The shortcut of the action stands at its right.
-    EXPECT_EQ(Find(edit, 1000112)->right, std::u16string(IN_GetActionShortcutText(1000112)));
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_UNDO)->right, std::u16string(IN_GetActionShortcutText(ACTION_HISTORY_UNDO)));
 
     // Choosing Undo runs it through the pre-hook; the menu then tells the
     // other way.
-    Choose(*Find(edit, 1000112));
+    Choose(*Find(edit, ACTION_HISTORY_UNDO));
     edit = Open(1002);
-    EXPECT_EQ(Find(edit, 1000112)->text, u"Undo brush stroke");
-    EXPECT_EQ(Find(edit, 1000113)->text, u"Redo new layer");
-    EXPECT_TRUE(Find(edit, 1000113)->enabled);
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_UNDO)->text, u"Undo brush stroke");
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_REDO)->text, u"Redo new layer");
+    EXPECT_TRUE(Find(edit, ACTION_HISTORY_REDO)->enabled);
 
     std::vector<entry_t> view = Open(1003);
-    EXPECT_FALSE(Find(view, 1000050)->checked);
-    Choose(*Find(view, 1000050));
+    EXPECT_FALSE(Find(view, ACTION_GRID_SHOW)->checked);
+    Choose(*Find(view, ACTION_GRID_SHOW));
     view = Open(1003);
-    EXPECT_TRUE(Find(view, 1000050)->checked) << "the grid is shown";
-    EXPECT_FALSE(Find(view, 1000033)->checked);
+    EXPECT_TRUE(Find(view, ACTION_GRID_SHOW)->checked) << "the grid is shown";
+    EXPECT_FALSE(Find(view, ACTION_VIEW_LOCK)->checked);
     com.view_locked = 1;
     view = Open(1003);
-    EXPECT_TRUE(Find(view, 1000033)->checked);
+    EXPECT_TRUE(Find(view, ACTION_VIEW_LOCK)->checked);
     com.view_locked = 0;
 
     // Auto save is the menu bar's own toggle.
@@ -236,9 +236,9 @@ TEST_F(MenuBar, EditAndViewFollowTheHistoryAndTheState) {
 TEST_F(MenuBar, LayerMenuNamesTheMergeByTheSelection) {
     OpenDocument("*", true);
     std::vector<entry_t> layer = Open(1006);
-    ASSERT_NE(Find(layer, 1000088), nullptr);
-    EXPECT_EQ(Find(layer, 1000088)->text, u"Merge layer with below");
-    EXPECT_EQ(Find(layer, 1000089)->text, u"Merge all layers...");
+    ASSERT_NE(Find(layer, ACTION_LAYER_MERGE), nullptr);
+    EXPECT_EQ(Find(layer, ACTION_LAYER_MERGE)->text, u"Merge layer with below");
+    EXPECT_EQ(Find(layer, ACTION_LAYER_MERGE_ALL_Q)->text, u"Merge all layers...");
 }
 
 TEST_F(MenuBar, AdjustingDisablesTheWholeBar) {
@@ -346,15 +346,15 @@ TEST_F(MenuBar, HistoryMenuShowsAWindowAroundTheCurrentStep) {
     EXPECT_EQ(history[6].text, u"Step 12") << "the current step is the sixth after the count";
     EXPECT_TRUE(history[6].checked);
     EXPECT_FALSE(history[5].checked);
-    EXPECT_EQ(history[5].right, std::u16string(IN_GetActionShortcutText(1000113)));
-    EXPECT_EQ(history[7].right, std::u16string(IN_GetActionShortcutText(1000112)));
+    EXPECT_EQ(history[5].right, std::u16string(IN_GetActionShortcutText(ACTION_HISTORY_REDO)));
+    EXPECT_EQ(history[7].right, std::u16string(IN_GetActionShortcutText(ACTION_HISTORY_UNDO)));
     EXPECT_EQ(history[8].right, u"");
     EXPECT_EQ(history[12].text, u"Step 6");
     int32_t left = older - 6;  // steps older than the 12 shown
     ASSERT_GT(left, 0);
     EXPECT_EQ(history[13].text, Com_FormatW(u"(%i more)", left));
     EXPECT_TRUE(history[14].separator);
-    EXPECT_EQ(history[15].command, 1000114);
+    EXPECT_EQ(history[15].command, ACTION_HISTORY_CLEAR_Q);
     EXPECT_EQ(history.size(), 17u);
 
     // Choosing a step jumps there; the redo branch stays.
@@ -407,10 +407,10 @@ TEST_F(MenuBar, HelpLinksGoOnlyToTheWebAddressOfTheSetting) {
 
 TEST_F(MenuBar, SettingsOffersTheShortcutEditorAndTheLanguageFlag) {
     std::vector<entry_t> settings = Open(1010);
-    ASSERT_NE(Find(settings, 1000145), nullptr);
-    EXPECT_EQ(Find(settings, 1000145)->text, u"Shortcuts...");
-    ASSERT_NE(Find(settings, 1000146), nullptr);
-    EXPECT_EQ(Find(settings, 1000147)->checked, host_values.left_handed != 0);
+    ASSERT_NE(Find(settings, ACTION_SETTINGS_SHORTCUTS), nullptr);
+    EXPECT_EQ(Find(settings, ACTION_SETTINGS_SHORTCUTS)->text, u"Shortcuts...");
+    ASSERT_NE(Find(settings, ACTION_SETTINGS_LANGUAGE), nullptr);
+    EXPECT_EQ(Find(settings, ACTION_TOGGLE_LEFT_HANDED)->checked, host_values.left_handed != 0);
 }
 
 }  // namespace
