@@ -265,44 +265,44 @@ int32_t UI_SelectionPageProc(widget_t *widget, int32_t message, int32_t a, int32
                 RefreshCopies(record);
             }
             break;
-        case 1001:
+        case SELECTION_CMD_FILL_COLOR_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/color/");
             break;
-        case 1002:
-        case 1003:
+        case SELECTION_CMD_COPIED:
+        case SELECTION_CMD_COPIED_TO_LAYER:
             if (!panel || !(panel->flags & PANEL_FLAG_UNDER_OPENER)) {
-                RisingCopied(message == 1002 ? record->copy_row : record->copy_layer_row);
+                RisingCopied(message == SELECTION_CMD_COPIED ? record->copy_row : record->copy_layer_row);
             }
             UI_ClosePageIfTransient(page);
             break;
-        case 1013:
+        case SELECTION_CMD_CLOSE:
             UI_ClosePageIfTransient(page);
             break;
-        case 1004:
-        case 1006:
-            UI_StepSelectionSpread(message == 1004 ? 1 : -1, nullptr);
+        case SELECTION_CMD_SPREAD_PLUS:
+        case SELECTION_CMD_SPREAD_MINUS:
+            UI_StepSelectionSpread(message == SELECTION_CMD_SPREAD_PLUS ? 1 : -1, nullptr);
             RefreshCopies(record);
             break;
-        case 1005:
+        case SELECTION_CMD_SPREAD_TYPED:
             UI_StepSelectionSpread(0, (const char16_t *)p);
             RefreshCopies(record);
             return 1;
-        case 1007:
-        case 1009:
-            UI_StepSelectionBlur(message == 1007 ? 1 : -1, nullptr);
+        case SELECTION_CMD_BLUR_PLUS:
+        case SELECTION_CMD_BLUR_MINUS:
+            UI_StepSelectionBlur(message == SELECTION_CMD_BLUR_PLUS ? 1 : -1, nullptr);
             RefreshCopies(record);
             break;
-        case 1008:
+        case SELECTION_CMD_BLUR_TYPED:
             UI_StepSelectionBlur(0, (const char16_t *)p);
             RefreshCopies(record);
             return 1;
-        case 1010:
+        case SELECTION_CMD_EDIT_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/edit/");
             break;
-        case 1011:
+        case SELECTION_CMD_ADJUST_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/adjust/");
             break;
-        case 1012:
+        case SELECTION_CMD_OPTIONS_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/options/");
             break;
         }
@@ -334,26 +334,26 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textComSelection);
     i_list_t *list = record->list = NewList(page->widget, 1);
     I_ListAddRow(list, ROW_TEXT, textSelectDeselect, ROW_ICON, Picture("cvl_panel_close.png"), ROW_VALUE_TEXT,
-                 ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD, 1013,
+                 ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD, SELECTION_CMD_CLOSE,
                  ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textSelectInvert, ROW_CHECK_INT, &record->inverted, ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT,
-                 ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD, 1013,
+                 ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD, SELECTION_CMD_CLOSE,
                  ROW_TAGS_END);
     I_ListAddSeparator(list);
     // The swatch takes the place of the shortcut text.
-    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD, 1013,
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD, SELECTION_CMD_CLOSE,
                                  ROW_TAGS_END);
-    PrimarySwatch(fill->widget, page->widget, 1001);
-    ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 1013);
-    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1002);
-    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, 1003);
+    PrimarySwatch(fill->widget, page->widget, SELECTION_CMD_FILL_COLOR_PAGE);
+    ActionRow(list, textComClear, ACTION_EDIT_CLEAR, SELECTION_CMD_CLOSE);
+    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, SELECTION_CMD_COPIED);
+    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_CMD_COPIED_TO_LAYER);
     I_ListAddSeparator(list);
-    record->spread_cell = UI_AddStepperRow(list, page->widget, textSelectSpread, &record->spread, 1004, 1005, 1006);
-    record->blur_cell = UI_AddStepperRow(list, page->widget, textSelectBlur, &record->blur, 1007, 1008, 1009);
+    record->spread_cell = UI_AddStepperRow(list, page->widget, textSelectSpread, &record->spread, SELECTION_CMD_SPREAD_PLUS, SELECTION_CMD_SPREAD_TYPED, SELECTION_CMD_SPREAD_MINUS);
+    record->blur_cell = UI_AddStepperRow(list, page->widget, textSelectBlur, &record->blur, SELECTION_CMD_BLUR_PLUS, SELECTION_CMD_BLUR_TYPED, SELECTION_CMD_BLUR_MINUS);
     I_ListAddSeparator(list);
-    ArrowRow(list, textMenuEdit, 1010);
-    ArrowRow(list, textComAdjust, 1011);
-    ArrowRow(list, textLabelOptions, 1012);
+    ArrowRow(list, textMenuEdit, SELECTION_CMD_EDIT_PAGE);
+    ArrowRow(list, textComAdjust, SELECTION_CMD_ADJUST_PAGE);
+    ArrowRow(list, textLabelOptions, SELECTION_CMD_OPTIONS_PAGE);
     UI_FinishPageList(page, direction, list);
     Think(page);
 }
@@ -371,20 +371,20 @@ int32_t UI_SelectionEditPageProc(widget_t *widget, int32_t message, int32_t a, i
         case MSG_THINK:
             FollowLostSelection(page);
             break;
-        case 1001:
+        case SELECTION_EDIT_CMD_BACK:
             UI_PageGoTo(page, PAGE_BACK, "/selection/");
             break;
-        case 1002:
+        case SELECTION_EDIT_CMD_FILL:
             Cmd_Execute("editPaint");
             UI_ClosePageIfTransient(page);
             break;
-        case 1003:
+        case SELECTION_EDIT_CMD_FILL_COLOR_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/edit/color/");
             break;
-        case 1004:
+        case SELECTION_EDIT_CMD_COPIED:
             RisingCopied(record->copy_row);
             break;
-        case 1005:
+        case SELECTION_EDIT_CMD_COPIED_TO_LAYER:
             RisingCopied(record->copy_layer_row);
             break;
         }
@@ -396,13 +396,13 @@ void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
     selection_edit_page_t *record =
         (selection_edit_page_t *)UI_AttachPageRecord(page, UI_SelectionEditPageProc, sizeof(selection_edit_page_t));
     UI_SetPageTitle(page, direction, textSelectionEditSelection);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, SELECTION_EDIT_CMD_BACK);
     i_list_t *list = record->list = NewList(page->widget, 0);
-    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
-    PrimarySwatch(fill->widget, page->widget, 1003);
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, SELECTION_EDIT_CMD_FILL, ROW_TAGS_END);
+    PrimarySwatch(fill->widget, page->widget, SELECTION_EDIT_CMD_FILL_COLOR_PAGE);
     ActionRow(list, textComCut, ACTION_EDIT_CUT, 0);
-    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1004);
-    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, 1005);
+    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, SELECTION_EDIT_CMD_COPIED);
+    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_EDIT_CMD_COPIED_TO_LAYER);
     ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 0);
     ActionRow(list, textComCrop, ACTION_EDIT_CROP, 0);
     I_ListAddSeparator(list);
@@ -434,7 +434,7 @@ int32_t UI_SelectionAdjustPageProc(widget_t *widget, int32_t message, int32_t a,
                 cover->opacity = opacity;
             }
             cover->hit_testable = busy;
-        } else if (message == 1001) {
+        } else if (message == SELECTION_SUB_CMD_BACK) {
             UI_PageGoTo(page, PAGE_BACK, "/selection/");
         }
     }
@@ -445,7 +445,7 @@ void UI_BuildSelectionAdjustPage(page_t *page, uint32_t direction) {
     selection_adjust_page_t *record = (selection_adjust_page_t *)UI_AttachPageRecord(
         page, UI_SelectionAdjustPageProc, sizeof(selection_adjust_page_t));
     UI_SetPageTitle(page, direction, textSelectionAdjustSelection);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, SELECTION_SUB_CMD_BACK);
     i_list_t *list = record->list = NewList(page->widget, 0);
     ActionRow(list, textAdjustBrightnessDots, ACTION_TOOL_ADJUST_VALUE, 0);
     ActionRow(list, textAdjustColorHueDots, ACTION_TOOL_ADJUST_HUE_SATURATION, 0);
@@ -480,7 +480,7 @@ int32_t UI_SelectionOptionsPageProc(widget_t *widget, int32_t message, int32_t a
     if (record) {
         if (message == MSG_THINK) {
             FollowLostSelection(record->page);
-        } else if (message == 1001) {
+        } else if (message == SELECTION_SUB_CMD_BACK) {
             UI_PageGoTo(record->page, PAGE_BACK, "/selection/");
         }
     }
@@ -491,7 +491,7 @@ void UI_BuildSelectionOptionsPage(page_t *page, uint32_t direction) {
     selection_options_page_t *record = (selection_options_page_t *)UI_AttachPageRecord(
         page, UI_SelectionOptionsPageProc, sizeof(selection_options_page_t));
     UI_SetPageTitle(page, direction, textSelectionOptions);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, SELECTION_SUB_CMD_BACK);
     i_list_t *list = record->list = NewList(page->widget, 1);
     I_ListAddRow(list, ROW_TEXT, textSelectionShowSelectionOutline, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_SELECTION_OUTLINE),
                  ROW_TAGS_END);
@@ -545,14 +545,14 @@ int32_t UI_FillColorPageProc(widget_t *widget, int32_t message, int32_t a, int32
             record->under_button->enabled = layer != nullptr && !(layer->flags & LAYER_BACKGROUND);
             break;
         }
-        case 1001:
+        case FILL_COLOR_CMD_BACK:
             UI_PageBack(page);
             break;
-        case 1002:
+        case FILL_COLOR_CMD_FILL:
             Cmd_Execute("editPaint");
             UI_ClosePageIfTransient(page);
             break;
-        case 1003:
+        case FILL_COLOR_CMD_FILL_UNDER:
             FillToNewLayerUnderneath();
             break;
         }
@@ -584,7 +584,7 @@ void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
     fill_color_page_t *record =
         (fill_color_page_t *)UI_AttachPageRecord(page, UI_FillColorPageProc, sizeof(fill_color_page_t));
     UI_SetPageTitle(page, direction, textSelectionFillColor);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, FILL_COLOR_CMD_BACK);
     int32_t cursor = 0;
     FillSlider(record, textComHue, &record->hue, 360, 1, u"\u00B0", 4, &cursor);
     FillSlider(record, textComSaturation, &record->saturation, 1, 100, u"%", 6, &cursor);
@@ -608,7 +608,7 @@ void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
     WG_SetBottom(fill->widget, WG_EDGE_HEIGHT, h);
     I_ButtonSetLabel(fill, textComFill);
     fill->widget->command_target = page->widget;
-    fill->widget->command_id = 1002;
+    fill->widget->command_id = FILL_COLOR_CMD_FILL;
     cursor += h + UI_Scale(8);
     i_button_t *under = I_CreateButton(page->widget, 0, 0, 0, 0);
     WG_SetLeft(under->widget, WG_EDGE_LEFT, m);
@@ -617,7 +617,7 @@ void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
     WG_SetBottom(under->widget, WG_EDGE_HEIGHT, h);
     I_ButtonSetLabel(under, textSelectionFillToALayerUnderneath);
     under->widget->command_target = page->widget;
-    under->widget->command_id = 1003;
+    under->widget->command_id = FILL_COLOR_CMD_FILL_UNDER;
     record->under_button = under->widget;
     cursor += h + UI_Scale(8);
 

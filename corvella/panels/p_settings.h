@@ -74,6 +74,12 @@ const char16_t *UI_RestartNoteIn(int32_t language);
 // The font bits of a language's texts.
 uint32_t UI_LanguageFontFlags(int32_t language);
 
+// The language page's commands.
+enum {
+    LANGUAGE_CMD_OK = 1001,
+    LANGUAGE_CMD_CHOOSE = 1002,  // a: the language
+};
+
 // ---- shortcut editor ----------------------------------------------------------------------------
 
 struct shortcuts_page_t {
@@ -85,6 +91,26 @@ struct shortcuts_page_t {
 struct shortcut_page_t {
     page_t *page;
     i_list_t *list;
+};
+
+// The key list's commands.
+enum {
+    SHORTCUTS_CMD_REFRESH = 1001,   // a modifier box changed
+    SHORTCUTS_CMD_KEY = 1002,       // a: the key whose binding opens
+    SHORTCUTS_CMD_MENU = 1003,
+    SHORTCUTS_CMD_OK = 1004,
+    SHORTCUTS_CMD_SHOW_FILE = 1005,
+    SHORTCUTS_CMD_RESET_ALL = 1006,
+};
+
+// One binding's commands.
+enum {
+    SHORTCUT_CMD_OK = 1001,
+    SHORTCUT_CMD_REPEAT = 1002,  // a: up, down or down and repeat
+    SHORTCUT_CMD_RESET = 1003,   // back to the default binding, or none
+    SHORTCUT_CMD_ACTION = 1004,  // a: the action, p: its row
+    SHORTCUT_CMD_BRUSH = 1005,   // a: the brush's index, p: its row
+    SHORTCUT_CMD_BACK = 1006,
 };
 
 // 1 when the key can be bound on the editor's key list.

@@ -89,6 +89,19 @@ enum : uint32_t {
     PANEL_FLAG_KEEP_FOCUS = 0x800,
 };
 
+// The commands a panel's own furniture sends to the panel: the title's
+// icons and the footer's buttons, each passed on to the page's command.
+enum {
+    PANEL_CMD_BACK = 1001,
+    PANEL_CMD_WIDE = 1002,
+    PANEL_CMD_CLOSE = 1003,
+    PANEL_CMD_BUTTON1 = 1004,
+    PANEL_CMD_BUTTON2 = 1005,
+    PANEL_CMD_CANCEL = 1006,
+};
+// What a page's Cancel button sends to the page.
+enum { PAGE_CMD_CANCEL = 1003 };
+
 enum {
     PANEL_STATE_OPEN = 0,
     PANEL_STATE_HIDDEN = 1,

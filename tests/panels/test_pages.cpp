@@ -215,23 +215,23 @@ TEST_F(PanelTest, MessageWrapsItsTextAndEvenAnEmptyOneGetsTheMinimumWidth) {
     EXPECT_EQ(empty->page_height, 20);
 
     // "Got it" closes the panel.
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }
 
 TEST_F(PanelTest, ConfirmationSizeAndAnActionNoLongerAvailable) {
-    panel_t *panel = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", 1000078);  // clear canvas: no document
+    panel_t *panel = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", ACTION_CANVAS_CLEAR);  // clear canvas: no document
     int32_t text = R_TextWidth(u"Sure?", 0, 5);
     int32_t buttons = R_TextWidth(u"Yes", 0, 3) + R_TextWidth(u"Cancel", 0, 6);
     EXPECT_EQ(panel->page_width, (text > buttons ? text : buttons) + 110);
     EXPECT_LT(panel->page_width, 228);  // no minimum here
     EXPECT_EQ(panel->page_height, 60);
     com_last_action = 0;
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);  // confirm
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // confirm
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
-    EXPECT_NE(com_last_action, 1000078);
+    EXPECT_NE(com_last_action, ACTION_CANVAS_CLEAR);
 
-    panel_t *cancelled = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", 1000078);
+    panel_t *cancelled = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", ACTION_CANVAS_CLEAR);
     WG_Send(cancelled->widget, 1005, 0, 0, nullptr);  // the second button is its Cancel
     EXPECT_EQ(cancelled->state, PANEL_STATE_CLOSING);
 }
@@ -249,7 +249,7 @@ TEST_F(PanelTest, AboutLinkGoesToTheOpenerHookOnly) {
     WG_Send(page->widget, 1002, 0, 0, nullptr);
     EXPECT_TRUE(opened.empty());  // only web addresses
     ui_open_link = saved;
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);  // OK
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // OK
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }
 
