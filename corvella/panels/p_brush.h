@@ -11,6 +11,18 @@
 
 // ---- the options panel --------------------------------------------------------------------
 
+enum {
+    BRUSH_OPTIONS_CMD_DONE = 1001,
+    BRUSH_OPTIONS_CMD_MENU = 1002,  // p: the widget the menu hangs from
+    BRUSH_OPTIONS_CMD_SIZE_PAGE = 1003,  // to BRUSH_OPTIONS_CMD_STABILIZER_PAGE in this order
+    BRUSH_OPTIONS_CMD_FLOW_PAGE = 1004,
+    BRUSH_OPTIONS_CMD_OPACITY_PAGE = 1005,
+    BRUSH_OPTIONS_CMD_INTERIOR_PAGE = 1006,
+    BRUSH_OPTIONS_CMD_TEXTURE_PAGE = 1007,
+    BRUSH_OPTIONS_CMD_STABILIZER_PAGE = 1008,
+    BRUSH_OPTIONS_CMD_HEIGHT = MOUNT_CMD_HEIGHT,
+};
+
 struct brush_options_page_t {
     page_t *page;
     widget_t *scratchpad;
@@ -21,6 +33,15 @@ struct brush_options_page_t {
 // Where the options page's mount opens next: the sub-page the user left
 // it on. Lives for the run only.
 extern char ui_options_mount_path[PAGE_PATH_SIZE];
+
+// A slider label's double click: on to that parameter's page.
+enum {
+    PARAMETERS_CMD_SIZE = 1001,  // to PARAMETERS_CMD_TEXTURE in this order
+    PARAMETERS_CMD_FLOW = 1002,
+    PARAMETERS_CMD_OPACITY = 1003,
+    PARAMETERS_CMD_INTERIOR = 1004,
+    PARAMETERS_CMD_TEXTURE = 1005,
+};
 
 struct parameters_page_t {
     page_t *page;
@@ -39,6 +60,12 @@ int32_t UI_IsParameterShown(int32_t index);
 int32_t UI_MountShows(const mount_t *mount, const char *path);
 
 // ---- the brush list -----------------------------------------------------------------------
+
+enum {
+    BRUSH_LIST_CMD_CHOOSE = 1001,  // a: the row's brush serial
+    BRUSH_LIST_CMD_BACK = 1003,
+    BRUSH_LIST_CMD_DONE = 1004,
+};
 
 struct brush_list_page_t {
     page_t *page;

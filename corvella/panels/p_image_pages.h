@@ -11,6 +11,9 @@ struct view_t;
 
 // ---- adjustments ----------------------------------------------------------------------------
 
+// The adjust and colour balance pages' buttons; the close icon cancels.
+enum { ADJUST_CMD_OK = 1001, ADJUST_CMD_CANCEL = 1002 };
+
 struct adjust_page_t {
     page_t *page;
     int32_t tool;

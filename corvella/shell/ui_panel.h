@@ -198,6 +198,10 @@ struct panel_t {
     char path[PAGE_PATH_SIZE];
 };
 
+// What a mount's header icons send to the mount, and the command a mount
+// sends its owner when its height changes, unless told another.
+enum { MOUNT_CMD_BACK = 1001, MOUNT_CMD_MENU = 1002, MOUNT_CMD_HEIGHT = 1009 };
+
 struct mount_t {
     widget_t *parent;
     widget_t *widget;

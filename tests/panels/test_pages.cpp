@@ -232,7 +232,7 @@ TEST_F(PanelTest, ConfirmationSizeAndAnActionNoLongerAvailable) {
     EXPECT_NE(com_last_action, ACTION_CANVAS_CLEAR);
 
     panel_t *cancelled = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", ACTION_CANVAS_CLEAR);
-    WG_Send(cancelled->widget, 1005, 0, 0, nullptr);  // the second button is its Cancel
+    WG_Send(cancelled->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // the second button is its Cancel
     EXPECT_EQ(cancelled->state, PANEL_STATE_CLOSING);
 }
 
