@@ -86,9 +86,9 @@ static int32_t Exposed(int32_t index) {
 
 int32_t UI_ActiveBrushSlot(void) {
     if (br.active != nullptr && br.active == br.paint) {
-        return 1;
+        return BRUSH_SLOT_PAINT;
     }
-    return br.active != nullptr && br.active == br.eraser ? 3 : 4;
+    return br.active != nullptr && br.active == br.eraser ? BRUSH_SLOT_ERASER : BRUSH_SLOT_SMUDGE;
 }
 
 int32_t UI_MountShows(const mount_t *mount, const char *path) {

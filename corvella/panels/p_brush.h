@@ -50,8 +50,8 @@ struct parameters_page_t {
     int32_t height;  // last reported
 };
 
-// The scratchpad slot that tries out the active brush: 1 paint, 3 eraser,
-// else 4 (smudge).
+// The scratchpad slot that tries out the active brush: paint, eraser, else
+// smudge (BRUSH_SLOT_).
 int32_t UI_ActiveBrushSlot(void);
 // 1 when the parameter's slider is shown for the active brush: exposed, or
 // smudge and blur while Ctrl and Alt are held.

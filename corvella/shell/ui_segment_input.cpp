@@ -115,7 +115,7 @@ static void OpenTryout(label_segment_t *segment) {
     widget_t *content = b->content;
     content->saved_handler = content->handler;
     content->handler = TryoutContentProc;
-    UI_CreateScratchpad(content, br.active, pad_w, pad_h, 1);
+    UI_CreateScratchpad(content, br.active, pad_w, pad_h, BRUSH_SLOT_PAINT);
     i_text_t *text = I_CreateTextEx(content, u"", TRYOUT_TEXT_FLAGS);
     text->widget->hit_testable = 0;
     UI_Hex(text->color, 0xFFFFFF);
