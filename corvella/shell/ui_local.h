@@ -279,6 +279,39 @@ struct menu_bar_t {
     i_icon_t *fullscreen;
 };
 
+// The top menus' ids, which are also their labels' commands, in the bar's
+// order; then the submenus and the entries the menu bar answers itself.
+enum {
+    UI_MENU_FILE = 1001,
+    UI_MENU_EDIT = 1002,
+    UI_MENU_VIEW = 1003,
+    UI_MENU_SELECT = 1004,
+    UI_MENU_CANVAS = 1005,
+    UI_MENU_LAYER = 1006,
+    UI_MENU_PAINT = 1007,
+    UI_MENU_HISTORY = 1008,
+    UI_MENU_PANEL = 1009,
+    UI_MENU_SETTINGS = 1010,
+    UI_MENU_HELP = 1011,
+    UI_MENU_NEW = 1101,
+    UI_MENU_OPEN_RECENT = 1102,
+    UI_MENU_RECENT_FILE = 1103,  // b: the entry's serial
+    UI_MENU_CLEAR_RECENT = 1104,
+    UI_MENU_AUTO_SAVE = 1105,
+    UI_MENU_AUTO_OPEN = 1106,
+    UI_MENU_ADJUST = 1201,
+    UI_MENU_TRANSFORM = 1202,
+    UI_MENU_SNAPSHOT = 1501,  // b: the snapshot's id
+    UI_MENU_PROXY = 1601,
+    UI_MENU_HELP_WEBSITE = 1701,  // to UI_MENU_HELP_KEYBOARD in the help pages' order
+    UI_MENU_HELP_TERMS = 1702,
+    UI_MENU_HELP_PRIVACY = 1703,
+    UI_MENU_HELP_INTRODUCTION = 1704,
+    UI_MENU_HELP_KEYBOARD = 1705,
+    UI_MENU_HELP_SOFTWARE = 1706,
+    UI_MENU_HELP_VERSION = 1707,
+    UI_MENU_HELP_ABOUT = 1708,
+};
 #define UI_MENU_PIN 1013
 // Left or Right in an open top menu (b = -1 or 1): the neighbouring menu opens.
 #define UI_MENU_STEP 1107
