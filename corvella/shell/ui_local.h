@@ -182,9 +182,9 @@ struct balloon_t {
     i_text_t *text;
     int32_t id;
     int32_t width, height;
-    int32_t side;      // 0 centred, 1 below, 2 above, 3 left of, 4 right of the point
+    int32_t side;      // BALLOON_ (com_shell.h)
     int32_t distance;
-    int32_t tail;      // 0 none, 1 bottom pointing down, 2 left pointing left, 3 right pointing right
+    int32_t tail;      // BALLOON_TAIL_
     int32_t hiding;
     float fade;
     float rate;
@@ -235,6 +235,16 @@ void UI_ForgetOverlayText(void);
 // ---- escape hints ---------------------------------------------------------------------------
 
 #define UI_ESCAPE_STATES 12
+// The states a hint can end: ids 0 to ESCAPE_LINE_MODE_LAST are the line
+// modes 1 to 7, then these.
+enum {
+    ESCAPE_LINE_MODE_LAST = 6,
+    ESCAPE_INVERTED = 7,
+    ESCAPE_SELECTION = 8,
+    ESCAPE_SYMMETRY = 9,
+    ESCAPE_CHANNEL = 10,
+    ESCAPE_VIEW_LOCKED = 11,
+};
 widget_t *UI_CreateEscapeStack(widget_t *canvas, int32_t side);
 void UI_AddEscapeHint(widget_t *stack, int32_t id, const char16_t *name);
 int32_t UI_EscapeStackProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
