@@ -67,6 +67,7 @@ struct performance_page_t {
 
 void UI_BuildCloudWarningPage(page_t *page, uint32_t direction);
 void UI_BuildPerformancePage(page_t *page, uint32_t direction);
+enum { CLOUD_WARNING_CMD_CHOOSE_FOLDER = 1001, CLOUD_WARNING_CMD_TAKE_RISK = 1002 };
 int32_t UI_CloudWarningPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_PerformancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 // Writes the value texts of every open performance page; the frame loop

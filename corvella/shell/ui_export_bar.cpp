@@ -406,10 +406,10 @@ static void DeleteFile(const char16_t *path) {
 }
 
 static int32_t ConfirmProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    if (message == 1008) {
+    if (message == CONFIRM_CMD_CONFIRM) {
         DeleteFile(bar.pending_delete);
         bar.pending_delete[0] = 0;
-        message = 1009;  // the panel closes as on Cancel, running no action
+        message = CONFIRM_CMD_CANCEL;  // the panel closes as on Cancel, running no action
     }
     return UI_ConfirmPanelProc(widget, message, a, b, p);
 }

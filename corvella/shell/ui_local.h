@@ -277,7 +277,7 @@ void UI_AddMenuItemWithAction(i_menu_t *menu, const char16_t *text, const char16
 struct top_menu_t {
     top_menu_t *next, *prev;
     widget_t *widget;
-    int32_t id;          // 1001 to 1011
+    int32_t id;          // UI_MENU_FILE to UI_MENU_HELP
     int32_t text_width;  // in the menu font
     char16_t text[256];
 };

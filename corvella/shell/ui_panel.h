@@ -345,4 +345,5 @@ panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text);
 panel_t *UI_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action);
 panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *confirm_text, int32_t action);
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+enum { CONFIRM_CMD_CONFIRM = 1008, CONFIRM_CMD_CANCEL = 1009 };  // a confirmation's two buttons
 int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

@@ -242,11 +242,11 @@ TEST_F(PanelTest, AboutLinkGoesToTheOpenerHookOnly) {
     ui_open_link = [](const char *address) { opened = address; };
     panel_t *panel = UI_OpenPanel(PANEL_ABOUT);
     page_t *page = UI_CurrentPage(panel);
-    WG_Send(page->widget, 1002, 0, 0, nullptr);
+    WG_Send(page->widget, ABOUT_CMD_LINK, 0, 0, nullptr);
     EXPECT_EQ(opened, UI_AboutLinkAddress());
     MT_SetVariable("about_link_address", u"file:///etc/passwd");
     opened.clear();
-    WG_Send(page->widget, 1002, 0, 0, nullptr);
+    WG_Send(page->widget, ABOUT_CMD_LINK, 0, 0, nullptr);
     EXPECT_TRUE(opened.empty());  // only web addresses
     ui_open_link = saved;
     WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // OK
@@ -259,7 +259,7 @@ TEST_F(PanelTest, MountPagesReportTheirHeightToTheHost) {
     widget_t *host = WG_Create(window, "host");
     PlaceWidget(host, 0, 0, 300, 300);
     host->handler = [](widget_t *w, int32_t message, int32_t a, int32_t b, void *p) -> int32_t {
-        if (message == 1009) {
+        if (message == MOUNT_CMD_HEIGHT) {
             heights.push_back(b);
         }
         return WG_DefaultProc(w, message, a, b, p);
