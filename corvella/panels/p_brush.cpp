@@ -125,12 +125,12 @@ static void OpenOptionsMenu(brush_options_page_t *record, widget_t *icon) {
         const char *path;
     };
     static const pressure_entry_t entries[4] = {
-        {&textBrushMenuUseSize, &textBrushMenuSetSize, ACTION_PRESSURE_SIZE, PARAM_MIN_SIZE, BRF_PRESSURE_SIZE, BRUSH_OPTIONS_CMD_SIZE_PAGE,
-         "/options/size/"},
+        {&textBrushMenuUseSize, &textBrushMenuSetSize, ACTION_PRESSURE_SIZE, PARAM_MIN_SIZE, BRF_PRESSURE_SIZE,
+         BRUSH_OPTIONS_CMD_SIZE_PAGE, "/options/size/"},
         {&textBrushMenuUseOpacity, &textBrushMenuSetOpacity, ACTION_PRESSURE_OPACITY, PARAM_MIN_OPACITY,
          BRF_PRESSURE_OPACITY, BRUSH_OPTIONS_CMD_OPACITY_PAGE, "/options/opacity/"},
-        {&textBrushMenuUseFlow, &textBrushMenuSetFlow, ACTION_PRESSURE_FLOW, PARAM_MIN_FLOW, BRF_PRESSURE_FLOW, BRUSH_OPTIONS_CMD_FLOW_PAGE,
-         "/options/flow/"},
+        {&textBrushMenuUseFlow, &textBrushMenuSetFlow, ACTION_PRESSURE_FLOW, PARAM_MIN_FLOW, BRF_PRESSURE_FLOW,
+         BRUSH_OPTIONS_CMD_FLOW_PAGE, "/options/flow/"},
         {&textBrushMenuUseInterior, &textBrushMenuSetInterior, ACTION_PRESSURE_INTERIOR, PARAM_MIN_INTERIOR,
          BRF_PRESSURE_INTERIOR, BRUSH_OPTIONS_CMD_INTERIOR_PAGE, "/options/interior/"},
     };
@@ -144,11 +144,11 @@ static void OpenOptionsMenu(brush_options_page_t *record, widget_t *icon) {
     }
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     if (Exposed(PARAM_TEXTURE)) {
-        I_MenuAdd(menu, Com_Cat2W(textBrushMenuTexture, u"..."), nullptr, 0, nullptr, BRUSH_OPTIONS_CMD_TEXTURE_PAGE, 0, 0,
-                  UI_MountShows(mount, "/options/texture/") ? ENTRY_DISABLED : 0);
+        I_MenuAdd(menu, Com_Cat2W(textBrushMenuTexture, u"..."), nullptr, 0, nullptr, BRUSH_OPTIONS_CMD_TEXTURE_PAGE, 0,
+                  0, UI_MountShows(mount, "/options/texture/") ? ENTRY_DISABLED : 0);
     }
-    I_MenuAdd(menu, Com_Cat2W(textBrushMenuStabilizer, u"..."), nullptr, 0, nullptr, BRUSH_OPTIONS_CMD_STABILIZER_PAGE, 0, 0,
-              UI_MountShows(mount, "/options/stabilizer/") ? ENTRY_DISABLED : 0);
+    I_MenuAdd(menu, Com_Cat2W(textBrushMenuStabilizer, u"..."), nullptr, 0, nullptr, BRUSH_OPTIONS_CMD_STABILIZER_PAGE,
+              0, 0, UI_MountShows(mount, "/options/stabilizer/") ? ENTRY_DISABLED : 0);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     UI_AddActionMenuToggle(menu, textBrushMenuMarkerStyle, ACTION_MARKER_STYLE, 0, p->blend == MARKER_BLEND);
     if (br.active != nullptr && br.active == br.smudge) {

@@ -217,8 +217,8 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
         } else {
             // The row's picture is painted with the brush's own tip.
             BR_PrepareBrush(b);
-            I_ListAddRow(list, ROW_ID, b->serial, ROW_TEXT, b->name, ROW_ICON, b->spiral_small, ROW_CLICK_CMD, BRUSH_LIST_CMD_CHOOSE,
-                         ROW_TAGS_END);
+            I_ListAddRow(list, ROW_ID, b->serial, ROW_TEXT, b->name, ROW_ICON, b->spiral_small, ROW_CLICK_CMD,
+                         BRUSH_LIST_CMD_CHOOSE, ROW_TAGS_END);
         }
         rows++;
     }

@@ -158,10 +158,6 @@ static void EnablePressureRows(pressure_page_t *record) {
     }
 }
 
-// Every page here goes back to the parameters with BRUSH_SUB_CMD_BACK.
-enum { BRUSH_SUB_CMD_BACK = 1001, PRESSURE_CMD_DONE = 1002 };
-enum { STABILIZER_CMD_PLUS = 1002, STABILIZER_CMD_MINUS = 1003, STABILIZER_CMD_TYPED = 1004 };
-
 static int32_t PressurePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     pressure_page_t *record = (pressure_page_t *)WG_GetData(widget);
     if (record && message != MSG_DESTROY) {
@@ -309,7 +305,8 @@ void UI_BuildStabilizerPage(page_t *page, uint32_t direction) {
     record->use_row = I_ListAddRow(list, ROW_TEXT, textBrushUseBrushStabilizer, ROW_CHECK_RECORD, BrushParams(),
                                    ROW_CHECK_OFFSET, (int32_t)offsetof(brush_params_t, flags), ROW_CHECK_MASK,
                                    (int32_t)BRF_STABILIZER, ROW_TAGS_END);
-    record->value_cell = UI_AddStepperRow(list, page->widget, textBrushStabilize, nullptr, STABILIZER_CMD_PLUS, STABILIZER_CMD_TYPED, STABILIZER_CMD_MINUS);
+    record->value_cell = UI_AddStepperRow(list, page->widget, textBrushStabilize, nullptr, STABILIZER_CMD_PLUS,
+                                          STABILIZER_CMD_TYPED, STABILIZER_CMD_MINUS);
     record->value_cell->int_binding = (int32_t **)BrushParams();
     record->value_cell->offset = (int32_t)offsetof(brush_params_t, stabilizer);
     record->stabilize_row = record->value_cell->array->owner_row;

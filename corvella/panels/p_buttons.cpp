@@ -345,7 +345,8 @@ void UI_BuildUnitResolutionPage(page_t *page, uint32_t direction) {
     }
     I_ListAddSeparator(list);
     record->resolution_cell =
-        UI_AddStepperRow(list, page->widget, textExportResolutionPPI, &record->resolution, UNIT_RES_CMD_RESOLUTION_UP, UNIT_RES_CMD_RESOLUTION_TYPED, UNIT_RES_CMD_RESOLUTION_DOWN);
+        UI_AddStepperRow(list, page->widget, textExportResolutionPPI, &record->resolution, UNIT_RES_CMD_RESOLUTION_UP,
+                         UNIT_RES_CMD_RESOLUTION_TYPED, UNIT_RES_CMD_RESOLUTION_DOWN);
     MarkUnitRow(record, sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL);
     UI_FinishPageList(page, direction, list);
     Think(page);

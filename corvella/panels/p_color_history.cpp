@@ -215,7 +215,8 @@ int32_t UI_BucketOptionsPageProc(widget_t *widget, int32_t message, int32_t a, i
         return 1;
     case BUCKET_CMD_SPREAD_PLUS:
     case BUCKET_CMD_SPREAD_MINUS:
-        *spread = Clamp(*spread + (message == BUCKET_CMD_SPREAD_PLUS ? 1 : -1), -BUCKET_SPREAD_LIMIT, BUCKET_SPREAD_LIMIT);
+        *spread =
+            Clamp(*spread + (message == BUCKET_CMD_SPREAD_PLUS ? 1 : -1), -BUCKET_SPREAD_LIMIT, BUCKET_SPREAD_LIMIT);
         return 1;
     case BUCKET_CMD_SPREAD_TYPED:
         *spread = Clamp(UI_TypedNumber((const char16_t *)p), -BUCKET_SPREAD_LIMIT, BUCKET_SPREAD_LIMIT);
@@ -265,8 +266,10 @@ void UI_BuildBucketOptionsPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, textColorHistorySampleAlphaChannel, ROW_CHECK_INT, &host_values.bucket_only_alpha,
                  ROW_CLICK_CMD, BUCKET_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    record->spread_cell = NumberRow(list, page->widget, textSelectSpread, &host_values.bucket_spread, BUCKET_CMD_SPREAD_PLUS, BUCKET_CMD_SPREAD_TYPED, BUCKET_CMD_SPREAD_MINUS);
-    record->blur_cell = NumberRow(list, page->widget, textSelectBlur, &host_values.bucket_blur, BUCKET_CMD_BLUR_PLUS, BUCKET_CMD_BLUR_TYPED, BUCKET_CMD_BLUR_MINUS);
+    record->spread_cell = NumberRow(list, page->widget, textSelectSpread, &host_values.bucket_spread,
+                                    BUCKET_CMD_SPREAD_PLUS, BUCKET_CMD_SPREAD_TYPED, BUCKET_CMD_SPREAD_MINUS);
+    record->blur_cell = NumberRow(list, page->widget, textSelectBlur, &host_values.bucket_blur, BUCKET_CMD_BLUR_PLUS,
+                                  BUCKET_CMD_BLUR_TYPED, BUCKET_CMD_BLUR_MINUS);
     UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }

@@ -78,7 +78,8 @@ void UI_BuildCursorPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     const char16_t *cursors[4] = {textCursorContour, textCursorBrush, textCursorArrow, textCursorCross};
     for (int32_t i = 0; i < 4; i++) {
-        I_ListAddRow(list, ROW_ID, CURSOR_CONTOUR + i, ROW_TEXT, cursors[i], ROW_CLICK_CMD, CURSOR_CMD_CHOOSE, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, CURSOR_CONTOUR + i, ROW_TEXT, cursors[i], ROW_CLICK_CMD, CURSOR_CMD_CHOOSE,
+                     ROW_TAGS_END);
     }
     UI_ViewMarkRow(list, CURSOR_CONTOUR, CURSOR_CROSS, host_paint_cursor, 0);
     I_ListAddSeparator(list);
@@ -142,14 +143,14 @@ int32_t UI_ZoomOptionsPageProc(widget_t *widget, int32_t message, int32_t a, int
         return 1;
     case ZOOM_OPTIONS_CMD_IN_PLUS:
     case ZOOM_OPTIONS_CMD_IN_MINUS:
-        host_values.zoom_in_limit =
-            StepLimit(host_values.zoom_in_limit, message == ZOOM_OPTIONS_CMD_IN_PLUS ? -1.0f : 1.0f, ZOOM_IN_LIMIT_MIN, 0);
+        host_values.zoom_in_limit = StepLimit(host_values.zoom_in_limit,
+                                              message == ZOOM_OPTIONS_CMD_IN_PLUS ? -1.0f : 1.0f, ZOOM_IN_LIMIT_MIN, 0);
         RefreshFactors(record);
         return 1;
     case ZOOM_OPTIONS_CMD_OUT_PLUS:
     case ZOOM_OPTIONS_CMD_OUT_MINUS:
-        host_values.zoom_out_limit =
-            StepLimit(host_values.zoom_out_limit, message == ZOOM_OPTIONS_CMD_OUT_PLUS ? -1.0f : 1.0f, 0, ZOOM_OUT_LIMIT_MAX);
+        host_values.zoom_out_limit = StepLimit(
+            host_values.zoom_out_limit, message == ZOOM_OPTIONS_CMD_OUT_PLUS ? -1.0f : 1.0f, 0, ZOOM_OUT_LIMIT_MAX);
         RefreshFactors(record);
         return 1;
     case ZOOM_OPTIONS_CMD_SNAP_ROTATION:
@@ -170,19 +171,20 @@ void UI_BuildZoomOptionsPage(page_t *page, uint32_t direction) {
     i_list_t *list = record->list = UI_ViewList(page, 1);
     i_row_t *in = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomIn, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_MARGIN_RIGHT,
                                UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->in_cell = UI_ViewStepper(in, page->widget, nullptr, &record->in_factor, u"%.0f", ZOOM_OPTIONS_CMD_IN_MINUS, 0, ZOOM_OPTIONS_CMD_IN_PLUS);
+    record->in_cell = UI_ViewStepper(in, page->widget, nullptr, &record->in_factor, u"%.0f", ZOOM_OPTIONS_CMD_IN_MINUS,
+                                     0, ZOOM_OPTIONS_CMD_IN_PLUS);
     record->out_row = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomOut, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
                                    ROW_MARGIN_RIGHT, UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->out_cell = UI_ViewStepper(record->out_row, page->widget, nullptr, &record->out_factor, u"%.0f", ZOOM_OPTIONS_CMD_OUT_MINUS, 0,
-                                      ZOOM_OPTIONS_CMD_OUT_PLUS);
+    record->out_cell = UI_ViewStepper(record->out_row, page->widget, nullptr, &record->out_factor, u"%.0f",
+                                      ZOOM_OPTIONS_CMD_OUT_MINUS, 0, ZOOM_OPTIONS_CMD_OUT_PLUS);
     RefreshFactors(record);
     I_ListAddSeparator(list);
     record->latch_row =
         I_ListAddRow(list, ROW_TEXT, textViewLatchZoomTo100, ROW_CHECK_INT, &host_values.latch_to_100, ROW_TAGS_END);
-    I_ListAddRow(list, ROW_TEXT, textViewSnapRotation, ROW_CHECK_INT, &host_values.snap_angle, ROW_CLICK_CMD, ZOOM_OPTIONS_CMD_SNAP_ROTATION,
-                 ROW_TAGS_END);
-    I_ListAddRow(list, ROW_TEXT, textViewSnapZoom, ROW_CHECK_INT, &host_values.snap_zoom, ROW_CLICK_CMD, ZOOM_OPTIONS_CMD_SNAP_ZOOM,
-                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textViewSnapRotation, ROW_CHECK_INT, &host_values.snap_angle, ROW_CLICK_CMD,
+                 ZOOM_OPTIONS_CMD_SNAP_ROTATION, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textViewSnapZoom, ROW_CHECK_INT, &host_values.snap_zoom, ROW_CLICK_CMD,
+                 ZOOM_OPTIONS_CMD_SNAP_ZOOM, ROW_TAGS_END);
     UI_ViewFinish(page, direction, list, VIEW_GRID_PAGE_WIDTH);
     UI_ViewThink(page);
 }

@@ -142,10 +142,11 @@ void UI_BuildRulersPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     record->lock_row = I_ListAddRow(list, ROW_TEXT, textLockGuides, ROW_CHECK_INT, &record->guides_locked,
                                     ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, ACTION_GUIDES_LOCK, ROW_TAGS_END);
-    i_row_t *color = I_ListAddRow(list, ROW_TEXT, textRulersSetGuideColor, ROW_CLICK_CMD, RULERS_CMD_COLOR_PAGE, ROW_TAGS_END);
+    i_row_t *color =
+        I_ListAddRow(list, ROW_TEXT, textRulersSetGuideColor, ROW_CLICK_CMD, RULERS_CMD_COLOR_PAGE, ROW_TAGS_END);
     UI_ViewSwatch(color, page->widget, host_values.guide_color_v2, RULERS_CMD_COLOR_PAGE);
-    i_row_t *create = I_ListAddRow(list, ROW_TEXT, textSnapshotGuideCreate, ROW_CLICK_CMD, RULERS_CMD_CREATE_PAGE, ROW_MARGIN_RIGHT,
-                                   UI_ViewArrowMargin(), ROW_TAGS_END);
+    i_row_t *create = I_ListAddRow(list, ROW_TEXT, textSnapshotGuideCreate, ROW_CLICK_CMD, RULERS_CMD_CREATE_PAGE,
+                                   ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(create, page->widget, RULERS_CMD_CREATE_PAGE);
     record->delete_row = I_ListAddRow(list, ROW_TEXT, textDeleteAllGuides, ROW_CLICK_CMD, RULERS_CMD_DELETE_PAGE,
                                       ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
@@ -264,7 +265,8 @@ void UI_BuildCreateGuidesPage(page_t *page, uint32_t direction) {
     int32_t unit = sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL;
     i_list_t *list = record->list = UI_ViewList(page, 0);
     i_row_t *type = I_ListAddRow(list, ROW_TEXT, textGuidesType, ROW_HEIGHT, UI_Scale(FIELD_ROW_HEIGHT), ROW_COMBO_VAR,
-                                 &record->type, ROW_COMBO_CMD, CREATE_GUIDES_CMD_TYPE, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+                                 &record->type, ROW_COMBO_CMD, CREATE_GUIDES_CMD_TYPE, ROW_HL_TARGET, 0, ROW_HL_PRESS,
+                                 0, ROW_TAGS_END);
     I_ComboAdd(type->combo, GUIDE_VERTICAL, textGuidesVertical, textGuidesVertical, nullptr);
     I_ComboAdd(type->combo, GUIDE_HORIZONTAL, textGuidesHorizontal, textGuidesHorizontal, nullptr);
     I_RowSetComboWidth(type, UI_Scale(FIELD_WIDTH + 30));

@@ -244,15 +244,17 @@ static void FillRow(i_row_t *row, layer_t *layer, widget_t *page_widget) {
     I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, CELL_EYE, CELL_WIDTH, UI_Scale(34), CELL_IMAGE, eye,
                      CELL_CLICK_CMD, LAYER_CMD_TOGGLE_VISIBLE, CELL_EDIT_ARG, id, CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, CELL_CLIP, CELL_WIDTH, UI_Scale(16), CELL_IMAGE, clip,
-                     CELL_CLICK_CMD, LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id, CELL_TAGS_END);
+                     CELL_CLICK_CMD, LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id,
+                     CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_FILL, CELL_ADD_UPDATE | CELL_ADD_EDIT_ON_DOUBLE, CELL_ID, CELL_NAME, CELL_TEXT,
-                     layer->wname, CELL_TEXT_FLAGS, (int32_t)UI_LayerNameTextFlags(layer->wname), CELL_EDIT_CMD, LAYER_CMD_RENAMED,
-                     CELL_MARGIN_LEFT, m, CELL_MARGIN_RIGHT, m, CELL_MARGIN_V, v, CELL_CLICK_CMD, LAYER_CMD_SELECT,
-                     CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id, CELL_TAGS_END);
+                     layer->wname, CELL_TEXT_FLAGS, (int32_t)UI_LayerNameTextFlags(layer->wname), CELL_EDIT_CMD,
+                     LAYER_CMD_RENAMED, CELL_MARGIN_LEFT, m, CELL_MARGIN_RIGHT, m, CELL_MARGIN_V, v, CELL_CLICK_CMD,
+                     LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id, CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_RIGHT, CELL_ADD_UPDATE, CELL_ID, CELL_END, CELL_WIDTH, UI_Scale(34), CELL_IMAGE, end,
                      CELL_CLICK_CMD, end_command, CELL_EDIT_ARG, id, CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_RIGHT, CELL_ADD_UPDATE, CELL_ID, CELL_LOCK, CELL_WIDTH, UI_Scale(16), CELL_IMAGE, lock,
-                     CELL_CLICK_CMD, LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id, CELL_TAGS_END);
+                     CELL_CLICK_CMD, LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id,
+                     CELL_TAGS_END);
     row->value = id;
     row->selected = (flags & LAYER_SELECTED) != 0;
 }
@@ -592,7 +594,8 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
     case LAYER_CMD_DRAG_DOWN:
     case LAYER_CMD_DRAG_UP:
         UI_SelectLayer(b, 0);
-        Com_ExecuteAction(message == LAYER_CMD_DRAG_DOWN ? ACTION_LAYER_CREATE_DESCEND : ACTION_LAYER_CREATE_ASCEND, 0, nullptr, nullptr, 0, 0);
+        Com_ExecuteAction(message == LAYER_CMD_DRAG_DOWN ? ACTION_LAYER_CREATE_DESCEND : ACTION_LAYER_CREATE_ASCEND, 0,
+                          nullptr, nullptr, 0, 0);
         break;
     case LAYER_CMD_DELETE:
         UI_DeleteLayerFromRow(b);

@@ -254,15 +254,18 @@ void UI_BuildLinePage(page_t *page, uint32_t direction) {
     }
     ArrowCell(record->rows[0], w, LINE_CMD_NORMAL_PAGE);
     ArrowCell(record->rows[1], w, LINE_CMD_SMOOTH_PAGE);
-    UI_LineStepperCells(record->rows[2], w, &lm_guides.line_angle, nullptr, u"%i", u"\u00B0", LINE_CMD_ANGLE_PLUS, LINE_CMD_ANGLE_TYPED, LINE_CMD_ANGLE_MINUS);
+    UI_LineStepperCells(record->rows[2], w, &lm_guides.line_angle, nullptr, u"%i", u"\u00B0", LINE_CMD_ANGLE_PLUS,
+                        LINE_CMD_ANGLE_TYPED, LINE_CMD_ANGLE_MINUS);
     ArrowCell(record->rows[3], w, LINE_CMD_RULER_PAGE);
     ArrowCell(record->rows[4], w, LINE_CMD_ELLIPSE_PAGE);
     record->isometric_cell =
-        UI_LineStepperCells(record->rows[5], w, nullptr, &lm_guides.iso_angle, u"%.0f", u"\u00B0", LINE_CMD_ISOMETRIC_PLUS, LINE_CMD_ISOMETRIC_TYPED, LINE_CMD_ISOMETRIC_MINUS);
+        UI_LineStepperCells(record->rows[5], w, nullptr, &lm_guides.iso_angle, u"%.0f", u"\u00B0",
+                            LINE_CMD_ISOMETRIC_PLUS, LINE_CMD_ISOMETRIC_TYPED, LINE_CMD_ISOMETRIC_MINUS);
     ArrowCell(record->rows[6], w, LINE_CMD_PERSPECTIVE_PAGE);
     I_ListAddSeparator(list);
-    i_row_t *symmetry = I_ListAddRow(list, ROW_ID, SYMMETRY_ROW_ID, ROW_TEXT, textComSymmetry, ROW_CHECK_INT,
-                                     &record->symmetry_shown, ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, LINE_CMD_SYMMETRY, ROW_TAGS_END);
+    i_row_t *symmetry =
+        I_ListAddRow(list, ROW_ID, SYMMETRY_ROW_ID, ROW_TEXT, textComSymmetry, ROW_CHECK_INT, &record->symmetry_shown,
+                     ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, LINE_CMD_SYMMETRY, ROW_TAGS_END);
     ArrowCell(symmetry, w, LINE_CMD_SYMMETRY_PAGE);
     HighlightLineModeRow(record);
     UI_FinishPageList(page, direction, list);
@@ -309,7 +312,10 @@ int32_t UI_LineNormalPageProc(widget_t *widget, int32_t message, int32_t a, int3
     case NORMAL_CMD_HOLD_TYPED:
     case NORMAL_CMD_HOLD_MINUS:
         UI_LineHoldTime(&host_values.hold_for_line_normal_time, &host_values.hold_for_line_normal,
-                        message == NORMAL_CMD_HOLD_PLUS ? 1 : message == NORMAL_CMD_HOLD_MINUS ? -1 : 0, (const char16_t *)p);
+                        message == NORMAL_CMD_HOLD_PLUS    ? 1
+                        : message == NORMAL_CMD_HOLD_MINUS ? -1
+                                                           : 0,
+                        (const char16_t *)p);
         return 1;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -322,11 +328,12 @@ void UI_BuildLineNormalPage(page_t *page, uint32_t direction) {
     record->list = list;
     record->stabilizer_row = I_ListAddRow(list, ROW_TEXT, textLinePanelStabilizer, ROW_TAGS_END);
     UI_LineStepperCells(record->stabilizer_row, page->widget, &host_values.normal_filter, nullptr, u"%i", nullptr,
-                        ACTION_LINE_NORMAL_STABILIZER_INCREASE, NORMAL_CMD_STABILIZER_TYPED, ACTION_LINE_NORMAL_STABILIZER_DECREASE);
+                        ACTION_LINE_NORMAL_STABILIZER_INCREASE, NORMAL_CMD_STABILIZER_TYPED,
+                        ACTION_LINE_NORMAL_STABILIZER_DECREASE);
     i_row_t *hold = I_ListAddRow(list, ROW_TEXT, textLineHoldStillForLine, ROW_CHECK_INT,
                                  &host_values.hold_for_line_normal, ROW_TAGS_END);
-    UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_normal_time, u"%.1f", nullptr, NORMAL_CMD_HOLD_PLUS,
-                        NORMAL_CMD_HOLD_TYPED, NORMAL_CMD_HOLD_MINUS);
+    UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_normal_time, u"%.1f", nullptr,
+                        NORMAL_CMD_HOLD_PLUS, NORMAL_CMD_HOLD_TYPED, NORMAL_CMD_HOLD_MINUS);
     UI_FinishPageList(page, direction, list);
     Think(page);
 }

@@ -159,7 +159,8 @@ int32_t UI_LineRulerPageProc(widget_t *widget, int32_t message, int32_t a, int32
         return 1;
     case RULER_CMD_ANGLE_PLUS:
     case RULER_CMD_ANGLE_MINUS:
-        UI_SetRulerGuideAngle(Com_GetRulerGuideAngle() + (message == RULER_CMD_ANGLE_PLUS ? RULER_STEP_DEGREES : -RULER_STEP_DEGREES));
+        UI_SetRulerGuideAngle(Com_GetRulerGuideAngle() +
+                              (message == RULER_CMD_ANGLE_PLUS ? RULER_STEP_DEGREES : -RULER_STEP_DEGREES));
         ReadRulerGuide(record);
         return 1;
     case RULER_CMD_ANGLE_TYPED:
@@ -168,7 +169,8 @@ int32_t UI_LineRulerPageProc(widget_t *widget, int32_t message, int32_t a, int32
         return 1;
     case RULER_CMD_LENGTH_PLUS:
     case RULER_CMD_LENGTH_MINUS:
-        UI_SetRulerGuideLength(RulerLength() + (message == RULER_CMD_LENGTH_PLUS ? RULER_STEP_PIXELS : -RULER_STEP_PIXELS));
+        UI_SetRulerGuideLength(RulerLength() +
+                               (message == RULER_CMD_LENGTH_PLUS ? RULER_STEP_PIXELS : -RULER_STEP_PIXELS));
         ReadRulerGuide(record);
         return 1;
     case RULER_CMD_LENGTH_TYPED:
@@ -186,10 +188,12 @@ void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
     record->list = list;
     ReadRulerGuide(record);
     i_row_t *angle = I_ListAddRow(list, ROW_TEXT, textLineGuidesAngle, ROW_TAGS_END);
-    UI_LineStepperCells(angle, page->widget, nullptr, &record->angle, u"%.0f", u"\u00B0", RULER_CMD_ANGLE_PLUS, RULER_CMD_ANGLE_TYPED, RULER_CMD_ANGLE_MINUS);
+    UI_LineStepperCells(angle, page->widget, nullptr, &record->angle, u"%.0f", u"\u00B0", RULER_CMD_ANGLE_PLUS,
+                        RULER_CMD_ANGLE_TYPED, RULER_CMD_ANGLE_MINUS);
     record->length_row = I_ListAddRow(list, ROW_TEXT, textLineGuidesLength, ROW_TAGS_END);
-    record->length_cell = UI_LineStepperCells(record->length_row, page->widget, nullptr, &record->length, u"%.0f",
-                                              nullptr, RULER_CMD_LENGTH_PLUS, RULER_CMD_LENGTH_TYPED, RULER_CMD_LENGTH_MINUS);
+    record->length_cell =
+        UI_LineStepperCells(record->length_row, page->widget, nullptr, &record->length, u"%.0f", nullptr,
+                            RULER_CMD_LENGTH_PLUS, RULER_CMD_LENGTH_TYPED, RULER_CMD_LENGTH_MINUS);
     I_ListAddSeparator(list);
     OptionRow(list, 0, textLineClipToSides, &lm_ruler_clip);
     OptionRow(list, 1, textLineShowAngle, &host_values.show_ruler_angle);
@@ -319,7 +323,10 @@ int32_t UI_LinePerspectivePageProc(widget_t *widget, int32_t message, int32_t a,
     case PERSPECTIVE_CMD_HOLD_TYPED:
     case PERSPECTIVE_CMD_HOLD_MINUS:
         UI_LineHoldTime(&host_values.hold_for_line_perspective_time, &host_values.hold_for_line_perspective,
-                        message == PERSPECTIVE_CMD_HOLD_PLUS ? 1 : message == PERSPECTIVE_CMD_HOLD_MINUS ? -1 : 0, (const char16_t *)p);
+                        message == PERSPECTIVE_CMD_HOLD_PLUS    ? 1
+                        : message == PERSPECTIVE_CMD_HOLD_MINUS ? -1
+                                                                : 0,
+                        (const char16_t *)p);
         return 1;
     case PERSPECTIVE_CMD_HORIZONTAL:
         if ((s = SV_BeginChange(textSnapshotPerspectiveHorz, "__perspective_horz", 0))) {
@@ -431,8 +438,10 @@ void UI_BuildLineSymmetryPage(page_t *page, uint32_t direction) {
                                          (void **)&record);
     record->list = list;
     record->locked = sv_current_snapshot ? sv_current_snapshot->symmetryLock : 0;
-    I_ListAddRow(list, ROW_TEXT, textLineGuidesLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, SYMMETRY_CMD_LOCK, ROW_TAGS_END);
-    record->reset_row = I_ListAddRow(list, ROW_TEXT, textLineResetPoints, ROW_CLICK_CMD, SYMMETRY_CMD_RESET, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textLineGuidesLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, SYMMETRY_CMD_LOCK,
+                 ROW_TAGS_END);
+    record->reset_row =
+        I_ListAddRow(list, ROW_TEXT, textLineResetPoints, ROW_CLICK_CMD, SYMMETRY_CMD_RESET, ROW_TAGS_END);
     UI_FinishPageList(page, direction, list);
     Think(page);
 }

@@ -283,15 +283,6 @@ static void AnimateHeight(history_limit_t *record, int32_t height) {
     }
 }
 
-enum {
-    LIMIT_CMD_PLUS = 1001,
-    LIMIT_CMD_TYPED = 1002,  // p: the typed text
-    LIMIT_CMD_MINUS = 1003,
-    LIMIT_CMD_APPLY = 1004,
-    LIMIT_CMD_CANCEL = 1005,
-    LIMIT_CMD_CLOSE = 1006,
-};
-
 int32_t UI_HistoryLimitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     history_limit_state_t *state = (history_limit_state_t *)WG_GetData(widget);
     history_limit_t *record = state ? &state->record : nullptr;
@@ -377,7 +368,8 @@ void UI_BuildHistoryLimitPage(page_t *page, uint32_t direction) {
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, R_FindImage("cvl_page_plus.png"), CELL_WIDTH,
                    UI_Scale(22), CELL_CLICK_CMD, LIMIT_CMD_PLUS, CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_INT_VAR, &record->limit, CELL_FORMAT, u"%i", CELL_WIDTH,
-                   UI_Scale(50), CELL_EDIT_CMD, LIMIT_CMD_TYPED, CELL_EDIT_FLAGS, FIELD_NUMBER | FIELD_KEYBOARD_TOUCH | FIELD_SPIN_INT, CELL_TAGS_END);
+                   UI_Scale(50), CELL_EDIT_CMD, LIMIT_CMD_TYPED, CELL_EDIT_FLAGS,
+                   FIELD_NUMBER | FIELD_KEYBOARD_TOUCH | FIELD_SPIN_INT, CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_FindImage("cvl_page_minus.png"), CELL_WIDTH,
                    UI_Scale(22), CELL_CLICK_CMD, LIMIT_CMD_MINUS, CELL_TAGS_END);
     record->height_closed = I_ListGetHeight(list);

@@ -334,22 +334,26 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textComSelection);
     i_list_t *list = record->list = NewList(page->widget, 1);
     I_ListAddRow(list, ROW_TEXT, textSelectDeselect, ROW_ICON, Picture("cvl_panel_close.png"), ROW_VALUE_TEXT,
-                 ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD, SELECTION_CMD_CLOSE,
-                 ROW_TAGS_END);
+                 ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD,
+                 SELECTION_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textSelectInvert, ROW_CHECK_INT, &record->inverted, ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT,
-                 ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD, SELECTION_CMD_CLOSE,
-                 ROW_TAGS_END);
+                 ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD,
+                 SELECTION_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddSeparator(list);
     // The swatch takes the place of the shortcut text.
-    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD, SELECTION_CMD_CLOSE,
-                                 ROW_TAGS_END);
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD,
+                                 SELECTION_CMD_CLOSE, ROW_TAGS_END);
     PrimarySwatch(fill->widget, page->widget, SELECTION_CMD_FILL_COLOR_PAGE);
     ActionRow(list, textComClear, ACTION_EDIT_CLEAR, SELECTION_CMD_CLOSE);
     record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, SELECTION_CMD_COPIED);
-    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_CMD_COPIED_TO_LAYER);
+    record->copy_layer_row =
+        ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_CMD_COPIED_TO_LAYER);
     I_ListAddSeparator(list);
-    record->spread_cell = UI_AddStepperRow(list, page->widget, textSelectSpread, &record->spread, SELECTION_CMD_SPREAD_PLUS, SELECTION_CMD_SPREAD_TYPED, SELECTION_CMD_SPREAD_MINUS);
-    record->blur_cell = UI_AddStepperRow(list, page->widget, textSelectBlur, &record->blur, SELECTION_CMD_BLUR_PLUS, SELECTION_CMD_BLUR_TYPED, SELECTION_CMD_BLUR_MINUS);
+    record->spread_cell =
+        UI_AddStepperRow(list, page->widget, textSelectSpread, &record->spread, SELECTION_CMD_SPREAD_PLUS,
+                         SELECTION_CMD_SPREAD_TYPED, SELECTION_CMD_SPREAD_MINUS);
+    record->blur_cell = UI_AddStepperRow(list, page->widget, textSelectBlur, &record->blur, SELECTION_CMD_BLUR_PLUS,
+                                         SELECTION_CMD_BLUR_TYPED, SELECTION_CMD_BLUR_MINUS);
     I_ListAddSeparator(list);
     ArrowRow(list, textMenuEdit, SELECTION_CMD_EDIT_PAGE);
     ArrowRow(list, textComAdjust, SELECTION_CMD_ADJUST_PAGE);
@@ -402,7 +406,8 @@ void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
     PrimarySwatch(fill->widget, page->widget, SELECTION_EDIT_CMD_FILL_COLOR_PAGE);
     ActionRow(list, textComCut, ACTION_EDIT_CUT, 0);
     record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, SELECTION_EDIT_CMD_COPIED);
-    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_EDIT_CMD_COPIED_TO_LAYER);
+    record->copy_layer_row =
+        ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_EDIT_CMD_COPIED_TO_LAYER);
     ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 0);
     ActionRow(list, textComCrop, ACTION_EDIT_CROP, 0);
     I_ListAddSeparator(list);

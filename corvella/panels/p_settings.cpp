@@ -180,8 +180,6 @@ static void *BeginPage(page_t *page, uint32_t direction, wg_proc_t handler, int3
 
 // ---- "/settings-pen-mapping/" --------------------------------------------------------------------
 
-enum { MAPPING_CMD_OK = 1001, MAPPING_CMD_CHOOSE = 1002 };
-
 int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     pen_mapping_page_t *record = (pen_mapping_page_t *)WG_GetData(widget);
     if (record && message != MSG_DESTROY) {
@@ -243,8 +241,6 @@ void UI_BuildPenMappingPage(page_t *page, uint32_t direction) {
 // ---- "/settings-pen-pressure/" --------------------------------------------------------------------
 
 float UI_PenPressureOutput(float input) { return LM_PressureCurve(input); }
-
-enum { PRESSURE_CMD_OK = 1001 };
 
 int32_t UI_PenPressurePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     pen_pressure_page_t *record = (pen_pressure_page_t *)WG_GetData(widget);
@@ -326,14 +322,6 @@ static void ShowRestartNote(user_interface_page_t *record, int32_t animate) {
     }
 }
 
-enum {
-    INTERFACE_CMD_OK = 1001,
-    INTERFACE_CMD_SCALE = 1002,
-    INTERFACE_CMD_MARGIN_LESS = 1003,
-    INTERFACE_CMD_MARGIN_TYPED = 1004,
-    INTERFACE_CMD_MARGIN_MORE = 1005,
-};
-
 int32_t UI_UserInterfacePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     user_interface_page_t *record = (user_interface_page_t *)WG_GetData(widget);
     if (record && message != MSG_DESTROY) {
@@ -380,7 +368,8 @@ void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     i_row_t *margins = I_ListAddRow(list, ROW_ID, 5, ROW_TEXT, textInterfaceShowSideMargins, ROW_CHECK_INT,
                                     &host_values.side_margins_show, ROW_CLICK_CMD, 0, ROW_TAGS_END);
-    Stepper(margins, page->widget, &host_values.side_margins_size, nullptr, u"%i", 28, INTERFACE_CMD_MARGIN_LESS, INTERFACE_CMD_MARGIN_TYPED, INTERFACE_CMD_MARGIN_MORE);
+    Stepper(margins, page->widget, &host_values.side_margins_size, nullptr, u"%i", 28, INTERFACE_CMD_MARGIN_LESS,
+            INTERFACE_CMD_MARGIN_TYPED, INTERFACE_CMD_MARGIN_MORE);
     record->short_height = I_ListGetHeight(list);
     record->note_row = I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_TEXT, textComPleaseRestartCorvella,
                                     ROW_TEXT_FLAGS, 0x800, ROW_TEXT_COLOR, note_black, ROW_ENABLED, 0,
@@ -394,14 +383,6 @@ void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
 }
 
 // ---- "/settings-wheel-dial/" -----------------------------------------------------------------------
-
-enum {
-    WHEEL_CMD_FUNCTION = 1001,
-    WHEEL_CMD_SENSITIVITY_LESS = 1002,
-    WHEEL_CMD_SENSITIVITY_MORE = 1003,
-    WHEEL_CMD_SENSITIVITY_TYPED = 1004,
-    WHEEL_CMD_OK = 1005,
-};
 
 int32_t UI_WheelDialPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     wheel_dial_page_t *record = (wheel_dial_page_t *)WG_GetData(widget);
@@ -455,7 +436,8 @@ void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
                  ROW_TAGS_END);
     i_row_t *sensitivity = I_ListAddRow(list, ROW_ID, 12, ROW_TEXT, textWheelSensitivity, ROW_HL_TARGET, 0,
                                         ROW_HL_PRESS, 0, ROW_TAGS_END);
-    Stepper(sensitivity, page->widget, nullptr, &host_values.wheel_sensitvity, u"%.1f", 46, WHEEL_CMD_SENSITIVITY_LESS, WHEEL_CMD_SENSITIVITY_TYPED, WHEEL_CMD_SENSITIVITY_MORE);
+    Stepper(sensitivity, page->widget, nullptr, &host_values.wheel_sensitvity, u"%.1f", 46, WHEEL_CMD_SENSITIVITY_LESS,
+            WHEEL_CMD_SENSITIVITY_TYPED, WHEEL_CMD_SENSITIVITY_MORE);
     MarkRow(list, host_values.wheel_mode);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
@@ -463,8 +445,6 @@ void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
 }
 
 // ---- "/settings-window-opacity/" -------------------------------------------------------------------
-
-enum { OPACITY_CMD_OK = 1001 };
 
 int32_t UI_WindowOpacityPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     window_opacity_page_t *record = (window_opacity_page_t *)WG_GetData(widget);
@@ -505,8 +485,6 @@ static int32_t BoardIsDefault(void) {
     return c[0] == 0 && c[1] == 0 && c[2] == BOARD_DEFAULT_VALUE && host_values.canvas_shadow;
 }
 
-enum { APPEARANCE_CMD_OK = 1001, APPEARANCE_CMD_RESET = 1002 };
-
 int32_t UI_CanvasAppearancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     canvas_appearance_page_t *record = (canvas_appearance_page_t *)WG_GetData(widget);
     if (record && message != MSG_DESTROY) {
@@ -530,9 +508,9 @@ int32_t UI_CanvasAppearancePageProc(widget_t *widget, int32_t message, int32_t a
 }
 
 void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
-    canvas_appearance_page_t *record =
-        (canvas_appearance_page_t *)BeginPage(page, direction, UI_CanvasAppearancePageProc,
-                                              sizeof(canvas_appearance_page_t), textCanvasAppearance, APPEARANCE_CMD_OK, textComOk, 0);
+    canvas_appearance_page_t *record = (canvas_appearance_page_t *)BeginPage(
+        page, direction, UI_CanvasAppearancePageProc, sizeof(canvas_appearance_page_t), textCanvasAppearance,
+        APPEARANCE_CMD_OK, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 18);
     CheckMargins(list);
     UI_StretchListOverPage(list);

@@ -74,6 +74,31 @@ const char16_t *UI_RestartNoteIn(int32_t language);
 // The font bits of a language's texts.
 uint32_t UI_LanguageFontFlags(int32_t language);
 
+// The settings pages' commands; a stepper's typed command carries the text in p.
+enum { MAPPING_CMD_OK = 1001, MAPPING_CMD_CHOOSE = 1002 };
+
+enum { PRESSURE_CMD_OK = 1001 };
+
+enum {
+    INTERFACE_CMD_OK = 1001,
+    INTERFACE_CMD_SCALE = 1002,
+    INTERFACE_CMD_MARGIN_LESS = 1003,
+    INTERFACE_CMD_MARGIN_TYPED = 1004,
+    INTERFACE_CMD_MARGIN_MORE = 1005,
+};
+
+enum {
+    WHEEL_CMD_FUNCTION = 1001,
+    WHEEL_CMD_SENSITIVITY_LESS = 1002,
+    WHEEL_CMD_SENSITIVITY_MORE = 1003,
+    WHEEL_CMD_SENSITIVITY_TYPED = 1004,
+    WHEEL_CMD_OK = 1005,
+};
+
+enum { OPACITY_CMD_OK = 1001 };
+
+enum { APPEARANCE_CMD_OK = 1001, APPEARANCE_CMD_RESET = 1002 };
+
 // The language page's commands.
 enum {
     LANGUAGE_CMD_OK = 1001,
@@ -122,6 +147,15 @@ void UI_ShortcutValueText(int32_t modifiers, int32_t key, char16_t *out, int32_t
 int32_t UI_ShortcutsAreDefault(void);
 
 // ---- numpad and history limit -------------------------------------------------------------------
+
+enum {
+    LIMIT_CMD_PLUS = 1001,
+    LIMIT_CMD_TYPED = 1002,  // p: the typed text
+    LIMIT_CMD_MINUS = 1003,
+    LIMIT_CMD_APPLY = 1004,
+    LIMIT_CMD_CANCEL = 1005,
+    LIMIT_CMD_CLOSE = 1006,
+};
 
 struct numpad_page_t {
     widget_t *widget;

@@ -291,7 +291,8 @@ void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
                 I_ListAddSeparator(list);
             }
         }
-        I_ListAddRow(list, ROW_ID, key, ROW_TEXT, u"", ROW_ICON_RIGHT, arrow, ROW_CLICK_CMD, SHORTCUTS_CMD_KEY, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, key, ROW_TEXT, u"", ROW_ICON_RIGHT, arrow, ROW_CLICK_CMD, SHORTCUTS_CMD_KEY,
+                     ROW_TAGS_END);
     }
     RefreshShortcutRows(record);
     list->scroll = keys_scroll;
@@ -473,8 +474,8 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
                 if (strncasecmp(brush->path, "/brush/", 7) != 0) {
                     continue;
                 }
-                i_row_t *r = I_ListAddRow(list, ROW_ID, index, ROW_TEXT, BrushSetText(brush), ROW_CLICK_CMD, SHORTCUT_CMD_BRUSH,
-                                          ROW_TAGS_END);
+                i_row_t *r = I_ListAddRow(list, ROW_ID, index, ROW_TEXT, BrushSetText(brush), ROW_CLICK_CMD,
+                                          SHORTCUT_CMD_BRUSH, ROW_TAGS_END);
                 if (bound == ACTION_BRUSH_SET && memcmp(brush->guid, s->words, sizeof(brush->guid)) == 0) {
                     target = r;
                 }

@@ -173,8 +173,6 @@ static void EnableResetRows(brush_reset_page_t *record) {
     }
 }
 
-enum { RESET_CMD_DONE = 1001, RESET_CMD_APPLY = 1002 };  // apply: a is what is reset
-
 int32_t UI_BrushResetPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     brush_reset_page_t *record = (brush_reset_page_t *)WG_GetData(widget);
     if (record && message != MSG_DESTROY) {
@@ -203,15 +201,15 @@ void UI_BuildBrushResetPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textPaintResetBrushes);
     UI_SetPageButton(page, RESET_CMD_DONE, textPageDone);
     i_list_t *list = record->list = I_CreateList(page->widget, RESET_LIST_FLAGS);
-    I_ListAddRow(list, ROW_ID, BRUSH_RESET_EVERYTHING, ROW_TEXT, textBrushResetBrushEverything, ROW_CLICK_CMD, RESET_CMD_APPLY,
-                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, BRUSH_RESET_EVERYTHING, ROW_TEXT, textBrushResetBrushEverything, ROW_CLICK_CMD,
+                 RESET_CMD_APPLY, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    I_ListAddRow(list, ROW_ID, BRUSH_RESET_PARAMETERS, ROW_TEXT, textBrushResetBrushParameters, ROW_CLICK_CMD, RESET_CMD_APPLY,
-                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, BRUSH_RESET_PARAMETERS, ROW_TEXT, textBrushResetBrushParameters, ROW_CLICK_CMD,
+                 RESET_CMD_APPLY, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, BRUSH_RESET_STABILIZATION, ROW_TEXT, textBrushResetBrushStabilization,
                  ROW_CLICK_CMD, RESET_CMD_APPLY, ROW_TAGS_END);
-    I_ListAddRow(list, ROW_ID, BRUSH_RESET_TEXTURES, ROW_TEXT, textBrushResetBrushTextures, ROW_CLICK_CMD, RESET_CMD_APPLY,
-                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, BRUSH_RESET_TEXTURES, ROW_TEXT, textBrushResetBrushTextures, ROW_CLICK_CMD,
+                 RESET_CMD_APPLY, ROW_TAGS_END);
     UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }

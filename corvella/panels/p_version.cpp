@@ -254,9 +254,10 @@ void UI_BuildVersionLogPage(page_t *page, uint32_t direction) {
     for (const change_line_t *line = LinesOf((int32_t)(record - ui_version_table)); line->text; line++) {
         i_row_t *row;
         if (line->kind == LINE_LINK && record->web_page) {
-            row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
-                               ROW_TEXT, *line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_CLICK_CMD, VERSION_LOG_CMD_LINK,
-                               ROW_HL_PRESS, 1, ROW_TAGS_END);
+            row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON,
+                               R_FindImage(pictures[line->kind]), ROW_TEXT, *line->text, ROW_HEIGHT,
+                               UI_Scale(LOG_ROW_HEIGHT), ROW_CLICK_CMD, VERSION_LOG_CMD_LINK, ROW_HL_PRESS, 1,
+                               ROW_TAGS_END);
         } else {
             row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
                                ROW_TEXT, *line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_TAGS_END);

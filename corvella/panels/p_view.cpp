@@ -248,13 +248,14 @@ void UI_BuildViewPage(page_t *page, uint32_t direction) {
                                     ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT,
                                     UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(record->grid_row, page->widget, VIEW_CMD_GRID_PAGE);
-    record->rulers_row = I_ListAddRow(list, ROW_TEXT, textViewShowRulers, ROW_CHECK_INT, &host_values.show_rulers,
-                                      ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS),
-                                      ROW_CLICK_CMD, ACTION_PANEL_RULERS, ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT,
-                                      UI_ViewArrowMargin(), ROW_TAGS_END);
+    record->rulers_row =
+        I_ListAddRow(list, ROW_TEXT, textViewShowRulers, ROW_CHECK_INT, &host_values.show_rulers, ROW_NO_TOGGLE, 1,
+                     ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS), ROW_CLICK_CMD, ACTION_PANEL_RULERS,
+                     ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(record->rulers_row, page->widget, VIEW_CMD_RULERS_PAGE);
-    i_row_t *channel = I_ListAddRow(list, ROW_TEXT, textViewShowChannel, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_CHANNEL),
-                                    ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
+    i_row_t *channel =
+        I_ListAddRow(list, ROW_TEXT, textViewShowChannel, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_CHANNEL),
+                     ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
     UI_ViewArrowCell(channel, page->widget, VIEW_CMD_CHANNEL_PAGE);
     i_row_t *cursor = I_ListAddRow(list, ROW_TEXT, textViewShowCursorForPen, ROW_CHECK_INT,
                                    &host_values.show_cursor_for_pen, ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT,
@@ -392,7 +393,8 @@ int32_t UI_GridPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
     case GRID_CMD_THICK_MORE:
     case GRID_CMD_THICK_LESS:
         if (s != nullptr) {
-            SetSubdivisions(textSnapshotGridSubdiv, "tag_grid_subdiv", s->gridSubdiv + (message == GRID_CMD_THICK_MORE ? 1 : -1));
+            SetSubdivisions(textSnapshotGridSubdiv, "tag_grid_subdiv",
+                            s->gridSubdiv + (message == GRID_CMD_THICK_MORE ? 1 : -1));
         }
         RefreshGridTexts(record);
         return 1;
@@ -446,10 +448,12 @@ void UI_BuildGridPage(page_t *page, uint32_t direction) {
     UI_LabelWithUnit(size_label, 64, textGridBlockSize, s ? s->unit : UNIT_PIXEL);
     i_row_t *size = I_ListAddRow(list, ROW_TEXT, size_label, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_MARGIN_RIGHT,
                                  UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->size_cell = UI_ViewStepper(size, page->widget, nullptr, &record->size, u"%.0f", GRID_CMD_SIZE_DOWN, GRID_CMD_SIZE_TYPED, GRID_CMD_SIZE_UP);
+    record->size_cell = UI_ViewStepper(size, page->widget, nullptr, &record->size, u"%.0f", GRID_CMD_SIZE_DOWN,
+                                       GRID_CMD_SIZE_TYPED, GRID_CMD_SIZE_UP);
     i_row_t *subdiv = I_ListAddRow(list, ROW_TEXT, textGridBlockSubdivisions, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
                                    ROW_MARGIN_RIGHT, UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->subdiv_cell = UI_ViewStepper(subdiv, page->widget, &record->subdivisions, nullptr, u"%i", GRID_CMD_THICK_LESS, GRID_CMD_THICK_TYPED, GRID_CMD_THICK_MORE);
+    record->subdiv_cell = UI_ViewStepper(subdiv, page->widget, &record->subdivisions, nullptr, u"%i",
+                                         GRID_CMD_THICK_LESS, GRID_CMD_THICK_TYPED, GRID_CMD_THICK_MORE);
     i_row_t *color = I_ListAddRow(list, ROW_TEXT, textGridLineColor, ROW_CLICK_CMD, GRID_CMD_COLOR_PAGE, ROW_TAGS_END);
     UI_ViewSwatch(color, page->widget, host_values.grid_color_v2, GRID_CMD_COLOR_PAGE);
     I_ListAddSeparator(list);
@@ -563,7 +567,8 @@ static void BuildColorSettingPage(page_t *page, uint32_t direction, wg_proc_t ha
     }
     sliders->height = cursor + UI_Scale(12);
     I_ListAddSeparator(list);
-    record->reset_row = I_ListAddRow(list, ROW_TEXT, textComResetDefault, ROW_CLICK_CMD, COLOR_SETTING_CMD_RESET, ROW_TAGS_END);
+    record->reset_row =
+        I_ListAddRow(list, ROW_TEXT, textComResetDefault, ROW_CLICK_CMD, COLOR_SETTING_CMD_RESET, ROW_TAGS_END);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
 }
 

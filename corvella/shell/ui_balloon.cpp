@@ -193,8 +193,8 @@ static void PaintTail(balloon_t *b, int shadow) {
     }
     int32_t s = shadow ? 1 : 0;
     r_color_t white = {1, 1, 1};
-    R_DrawQuad(x + s, y + s, x + s + image->width, y + s + image->height, b->tail == BALLOON_TAIL_RIGHT ? 1.0f : 0.0f, 0.0f,
-               b->tail == BALLOON_TAIL_RIGHT ? 0.0f : 1.0f, 1.0f, image, &white, 1.0f, 0);
+    R_DrawQuad(x + s, y + s, x + s + image->width, y + s + image->height, b->tail == BALLOON_TAIL_RIGHT ? 1.0f : 0.0f,
+               0.0f, b->tail == BALLOON_TAIL_RIGHT ? 0.0f : 1.0f, 1.0f, image, &white, 1.0f, 0);
 }
 
 int32_t UI_BalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b_, void *p) {
@@ -347,7 +347,8 @@ static widget_t *Swatch(balloon_t *b, int right, int32_t margin, int32_t row) {
 balloon_t *UI_CreateBalloonPicker(void) {
     int32_t s = UI_Scale(46), margin = UI_Scale(4), row = UI_Scale(22), distance = UI_Scale(28);
     int32_t m = 4 * (s / 2) + 6;
-    balloon_t *b = UI_CreateBalloon(COM_BALLOON_PICKER, BALLOON_ABOVE, BALLOON_TAIL_DOWN, margin + m, row + m + margin, distance);
+    balloon_t *b =
+        UI_CreateBalloon(COM_BALLOON_PICKER, BALLOON_ABOVE, BALLOON_TAIL_DOWN, margin + m, row + m + margin, distance);
     if (!b) {
         return nullptr;
     }
@@ -452,7 +453,8 @@ static balloon_t *MakeForKind(int32_t kind, const char16_t *text) {
     }
     default: {
         int32_t width = R_TextWidth(text, 0x200C00u, 0x7FFFFFFF) + UI_Scale(TEXT_PAD);
-        return UI_CreateBalloon(kind, BALLOON_ABOVE, BALLOON_TAIL_DOWN, width, UI_Scale(HEIGHT_VALUE), UI_Scale(HINT_DISTANCE));
+        return UI_CreateBalloon(kind, BALLOON_ABOVE, BALLOON_TAIL_DOWN, width, UI_Scale(HEIGHT_VALUE),
+                                UI_Scale(HINT_DISTANCE));
     }
     }
 }

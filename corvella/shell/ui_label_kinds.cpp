@@ -401,9 +401,15 @@ static ribbon_label_t *BrushLabel(widget_t *parent, int32_t slot, const char *to
     return label;
 }
 
-ribbon_label_t *UI_CreatePaintLabel(widget_t *parent) { return BrushLabel(parent, BRUSH_SLOT_PAINT, "cvl_tool_paint.png"); }
-ribbon_label_t *UI_CreateEraserLabel(widget_t *parent) { return BrushLabel(parent, BRUSH_SLOT_ERASER, "cvl_tool_erase.png"); }
-ribbon_label_t *UI_CreateSmudgeLabel(widget_t *parent) { return BrushLabel(parent, BRUSH_SLOT_SMUDGE, "cvl_tool_smudge.png"); }
+ribbon_label_t *UI_CreatePaintLabel(widget_t *parent) {
+    return BrushLabel(parent, BRUSH_SLOT_PAINT, "cvl_tool_paint.png");
+}
+ribbon_label_t *UI_CreateEraserLabel(widget_t *parent) {
+    return BrushLabel(parent, BRUSH_SLOT_ERASER, "cvl_tool_erase.png");
+}
+ribbon_label_t *UI_CreateSmudgeLabel(widget_t *parent) {
+    return BrushLabel(parent, BRUSH_SLOT_SMUDGE, "cvl_tool_smudge.png");
+}
 
 // ---- pixel, bucket, picker, background, gradient, ruler -------------------------------------------
 

@@ -77,7 +77,10 @@ static int32_t MoveKindProc(widget_t *widget, int32_t message, int32_t a, int32_
             return 0;
         }
         int32_t mode = com.options.move_mode;
-        SV_MoveNudge(nudges[message - MOVE_CMD_LEFT][0], nudges[message - MOVE_CMD_LEFT][1], mode == 1 ? 4 : mode == 2 ? 6 : 0);
+        SV_MoveNudge(nudges[message - MOVE_CMD_LEFT][0], nudges[message - MOVE_CMD_LEFT][1],
+                     mode == 1   ? 4
+                     : mode == 2 ? 6
+                                 : 0);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);

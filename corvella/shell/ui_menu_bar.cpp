@@ -168,9 +168,11 @@ widget_t *UI_CreateMenuBar(widget_t *parent) {
     const struct {
         int32_t id;
         const char16_t *text;
-    } labels[] = {{UI_MENU_FILE, textMenuFile},   {UI_MENU_EDIT, textMenuEdit},    {UI_MENU_VIEW, textMenuView},  {UI_MENU_SELECT, textMenuSelect},
-                  {UI_MENU_CANVAS, textMenuCanvas}, {UI_MENU_LAYER, textMenuLayer},   {UI_MENU_PAINT, textMenuPaint}, {UI_MENU_HISTORY, textMenuHistory},
-                  {UI_MENU_PANEL, textMenuPanel},  {UI_MENU_SETTINGS, textMenuSettings}, {UI_MENU_HELP, textMenuHelp}};
+    } labels[] = {
+        {UI_MENU_FILE, textMenuFile},         {UI_MENU_EDIT, textMenuEdit},       {UI_MENU_VIEW, textMenuView},
+        {UI_MENU_SELECT, textMenuSelect},     {UI_MENU_CANVAS, textMenuCanvas},   {UI_MENU_LAYER, textMenuLayer},
+        {UI_MENU_PAINT, textMenuPaint},       {UI_MENU_HISTORY, textMenuHistory}, {UI_MENU_PANEL, textMenuPanel},
+        {UI_MENU_SETTINGS, textMenuSettings}, {UI_MENU_HELP, textMenuHelp}};
     for (const auto &label : labels) {
         UI_AddTopMenu(widget, label.id, label.text);
     }
@@ -219,7 +221,8 @@ int32_t UI_TopMenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, 
 // ---- commands ---------------------------------------------------------------------------
 
 static void OpenTopMenu(menu_bar_t *bar, widget_t *label, int32_t id) {
-    i_menu_t *menu = I_OpenMenu(label, bar->widget, MENU_PLACE_BELOW, id == UI_MENU_HISTORY ? HISTORY_MENU_FLAGS : TOP_MENU_FLAGS);
+    i_menu_t *menu =
+        I_OpenMenu(label, bar->widget, MENU_PLACE_BELOW, id == UI_MENU_HISTORY ? HISTORY_MENU_FLAGS : TOP_MENU_FLAGS);
     menu->step_command = UI_MENU_STEP;
     UI_FillMenu(menu, id);
     I_MenuLayout(menu);

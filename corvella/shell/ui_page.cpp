@@ -350,8 +350,8 @@ const char16_t *textPageDone = u"Done";
 void UI_SetPageCancelButton(page_t *page) {
     panel_t *p = page->panel;
     if (p) {
-        FooterButton(page, &p->cancel_button, &p->cancel_command, &p->cancel_width, PANEL_CMD_CANCEL, PAGE_CMD_CANCEL, textComCancel,
-                     7 * UI_Scale(PANEL_BUTTON_MARGIN) / 2);
+        FooterButton(page, &p->cancel_button, &p->cancel_command, &p->cancel_width, PANEL_CMD_CANCEL, PAGE_CMD_CANCEL,
+                     textComCancel, 7 * UI_Scale(PANEL_BUTTON_MARGIN) / 2);
     }
 }
 

@@ -51,7 +51,7 @@ TEST_F(DocumentPages, RecoveryOpensOrDeletesTheFileAndCloses) {
 
     // A file already gone still closes the page.
     panel_t *again = UI_OpenPanel(PANEL_RECOVERY);
-    WG_Send(again->widget, 1005, 0, 0, nullptr);
+    WG_Send(again->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
     EXPECT_EQ(again->state, PANEL_STATE_CLOSING);
     com_recovery_path[0] = 0;
 }

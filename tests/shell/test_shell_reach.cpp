@@ -513,7 +513,7 @@ TEST_F(RefreshReadout, TheConsoleSwitchShowsItInTheStripUnderTheWorkArea) {
     ASSERT_EQ(Sys_StartVideo(), 1) << Sys_VideoError();
     std::vector<uint8_t> desktop = Desktop();
     // The console menu's "Show refresh" entry.
-    WG_Send(UI_GetConsole()->view, 1004, 0, 0, nullptr);
+    WG_Send(UI_GetConsole()->view, CONSOLE_CMD_SHOW_REFRESH, 0, 0, nullptr);
     ASSERT_EQ(ui_console_show_refresh, 1);
     Frame();
     std::vector<uint8_t> shown = Desktop();
@@ -535,7 +535,7 @@ TEST_F(RefreshReadout, TheConsoleSwitchShowsItInTheStripUnderTheWorkArea) {
     EXPECT_LE(abs((y0 + y1) / 2 - 220), 2);
     EXPECT_GT(x1 - x0, 60) << "the figures are written out";
     // Switched off, the line is taken away.
-    WG_Send(UI_GetConsole()->view, 1004, 0, 0, nullptr);
+    WG_Send(UI_GetConsole()->view, CONSOLE_CMD_SHOW_REFRESH, 0, 0, nullptr);
     Frame();
     EXPECT_EQ(Desktop(), desktop);
 }
