@@ -275,7 +275,8 @@ static void OpenMenu(export_bar_item_t *item) {
     if (item->is_image) {
         I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
         I_MenuAdd(menu, textExportBarCopyFileToClipboard, nullptr, 0, nullptr, EXPORT_BAR_CMD_COPY, 0, 0, 0);
-        I_MenuAdd(menu, textExportBarSendFileToPrinter, nullptr, 0, nullptr, EXPORT_BAR_CMD_PRINT_MENU, 0, 0, ENTRY_SUBMENU);
+        I_MenuAdd(menu, textExportBarSendFileToPrinter, nullptr, 0, nullptr, EXPORT_BAR_CMD_PRINT_MENU, 0, 0,
+                  ENTRY_SUBMENU);
         I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     }
     if (item->exported) {
