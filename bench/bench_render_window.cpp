@@ -150,7 +150,7 @@ void Start(void) {
     br.params->size = kBrushSize;
     UI_InstallPages();
     UI_CreateWindow(root);
-    Com_RunAction(1000128);  // the layer panel, hung under the ribbon
+    Com_RunAction(ACTION_PANEL_LAYER);  // the layer panel, hung under the ribbon
     for (int i = 0; i < 120; i++) {
         Think();
     }

@@ -710,24 +710,26 @@ static void Console(float fraction, int any_height_closes) {
 
 static int PerformPanel(int32_t id) {
     // Panels the actions toggle, in the order of their ids.
-    static const int32_t toggled[9] = {1, 2, 3, 4, 10, 11, 8, 9, 39};
+    static const int32_t toggled[9] = {COM_PANEL_LINE,  COM_PANEL_BRUSH,  COM_PANEL_OPTIONS,
+                                       COM_PANEL_COLOR, COM_PANEL_LAYER,  COM_PANEL_CANVAS,
+                                       COM_PANEL_SELECT, COM_PANEL_VIEW,  COM_PANEL_NUMPAD};
     if (id >= ACTION_PANEL_LINE && id <= ACTION_PANEL_NUMPAD) {
         Shell_TogglePanel(toggled[id - ACTION_PANEL_LINE]);
         return 1;
     }
     if (id >= ACTION_SETTINGS_USER_INTERFACE && id <= ACTION_SETTINGS_LANGUAGE) {
-        Shell_OpenPanel(45 + id - ACTION_SETTINGS_USER_INTERFACE);
+        Shell_OpenPanel(COM_PANEL_SETTINGS_FIRST + id - ACTION_SETTINGS_USER_INTERFACE);
         return 1;
     }
     if (id >= ACTION_PANEL_DEBUG_FIRST && id <= ACTION_PANEL_DEBUG_LAST) {
-        Shell_OpenPanel(25 + id - ACTION_PANEL_DEBUG_FIRST);
+        Shell_OpenPanel(COM_PANEL_DEBUG_FIRST + id - ACTION_PANEL_DEBUG_FIRST);
         return 1;
     }
     switch (id) {
     case ACTION_PANEL_TOGGLE_ALL:
         if (Shell_CountPanels(COM_PANEL_TRANSIENT) > 0) {
             Shell_CloseTransientPanels();
-        } else if (Shell_CountPanels(0) > Shell_CountPanels(2)) {
+        } else if (Shell_CountPanels(0) > Shell_CountPanels(COM_PANEL_KEEP_SHOWN)) {
             Shell_ToggleAllPanelsHidden();
         }
         return 1;
@@ -767,7 +769,7 @@ static int PerformPanel(int32_t id) {
         Shell_ToggleCockpit();
         return 1;
     case ACTION_PANEL_PERFORMANCE:
-        Shell_TogglePanel(30);
+        Shell_TogglePanel(COM_PANEL_PERFORMANCE);
         return 1;
     case ACTION_PANEL_BRUSH_RESET:
         Shell_OpenPanel(PANEL_BRUSH_RESET);

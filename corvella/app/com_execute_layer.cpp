@@ -486,8 +486,8 @@ void Com_PerformBrushOrColorAction(int32_t id, int32_t value, void *a, void *b) 
         IN_FreeShortcuts();
         IN_LoadDefaultShortcuts();
         IN_SaveShortcutFile();
-        if (Shell_IsPanelOpen(52)) {
-            Shell_ClosePanelById(52);
+        if (Shell_IsPanelOpen(COM_PANEL_SETTINGS_SHORTCUTS)) {
+            Shell_ClosePanelById(COM_PANEL_SETTINGS_SHORTCUTS);
         }
     }
 }

@@ -386,7 +386,8 @@ static void ShowSizeReadout(view_t *view, const float corners[4][2]) {
     float oy = view && view->widget ? (float)WG_GetContentY(view->widget) : 0.0f;
     float x = ox + st->current[0] + (right ? offset : -offset);
     float y = oy + st->current[1] + (below ? offset : -offset);
-    int32_t mode = below ? (right ? 5 : 6) : (right ? 7 : 8);
+    int32_t mode = below ? (right ? OVERLAY_RIGHT_BELOW : OVERLAY_LEFT_BELOW)
+                         : (right ? OVERLAY_RIGHT_ABOVE : OVERLAY_LEFT_ABOVE);
     Shell_ShowOverlayText(view ? view->widget : nullptr, mode, x, y, 0.0f, text);
 }
 

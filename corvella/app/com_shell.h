@@ -26,11 +26,26 @@ enum {
     COM_BALLOON_EXPOSE = 9,
 };
 
+// The shell's panel flags and ids the app names (the shell checks they agree).
+#define COM_PANEL_KEEP_SHOWN 0x2
+#define COM_PANEL_UNDER_OPENER 0x20
 #define COM_PANEL_TRANSIENT 0x100
 #define COM_PANEL_TABLE_ROWS 62
 
 enum {
+    COM_PANEL_LINE = 1,
+    COM_PANEL_BRUSH = 2,
+    COM_PANEL_OPTIONS = 3,
+    COM_PANEL_COLOR = 4,
+    COM_PANEL_SELECT = 8,
+    COM_PANEL_VIEW = 9,
+    COM_PANEL_LAYER = 10,
+    COM_PANEL_CANVAS = 11,
     COM_PANEL_EXPORT = 12,
+    COM_PANEL_DEBUG_FIRST = 25,  // the debug panels, in the order of their actions
+    COM_PANEL_PERFORMANCE = 30,
+    COM_PANEL_SETTINGS_FIRST = 45,  // the settings panels, in the order of their actions
+    COM_PANEL_SETTINGS_SHORTCUTS = 52,
     COM_PANEL_SAVE = 32,
     COM_PANEL_NUMPAD = 39,
     COM_PANEL_WAIT_COPY_FILE = 55,
@@ -143,6 +158,15 @@ int32_t Shell_CountPanels(int32_t mask);
 int32_t Shell_IsPanelOpen(int32_t id);
 int32_t Shell_GetPanelFlags(widget_t *panel);
 void Shell_OpenPanel(int32_t id);
+// Where the overlay text stands: centred under the anchor, or with a corner
+// at the point, the box to the right or left of it, below or above it.
+enum {
+    OVERLAY_UNDER_ANCHOR = 1,
+    OVERLAY_RIGHT_BELOW = 5,
+    OVERLAY_LEFT_BELOW = 6,
+    OVERLAY_RIGHT_ABOVE = 7,
+    OVERLAY_LEFT_ABOVE = 8,
+};
 void Shell_ShowOverlayText(widget_t *anchor, int32_t mode, float x, float y, float fade_rate, const char16_t *text);
 void Shell_FadeOverlayText(float fade_rate);
 void Shell_TogglePanel(int32_t id);
@@ -164,6 +188,9 @@ float Shell_ConsoleFraction(void);
 void Shell_CloseMenus(void);
 int32_t Shell_GetOpenMenus(widget_t **menus, widget_t **owners, int32_t capacity);
 int32_t Shell_MenuKey(int32_t key, int32_t state);
+// A balloon's side of its point, and its tail.
+enum { BALLOON_CENTRED = 0, BALLOON_BELOW = 1, BALLOON_ABOVE = 2, BALLOON_LEFT = 3, BALLOON_RIGHT = 4 };
+enum { BALLOON_TAIL_NONE = 0, BALLOON_TAIL_DOWN = 1, BALLOON_TAIL_LEFT = 2, BALLOON_TAIL_RIGHT = 3 };
 // Null while the shell makes no balloons.
 balloon_t *Shell_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t width, int32_t height, int32_t distance);
 void Shell_SetBalloonText(balloon_t *balloon, const char16_t *text);

@@ -41,9 +41,9 @@ struct about_t {
 int32_t UI_AboutPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     about_t *about = (about_t *)WG_GetData(widget);
     ASSERT(about != nullptr);
-    if (about && message == 1001 && about->page->panel) {
+    if (about && message == ABOUT_CMD_OK && about->page->panel) {
         UI_ClosePanel(about->page->panel, -1);
-    } else if (about && message == 1002) {
+    } else if (about && message == ABOUT_CMD_LINK) {
         const char *address = UI_AboutLinkAddress();
         // Only a web address is handed to the system's opener.
         if (address[0] && (strncmp(address, "https://", 8) == 0 || strncmp(address, "http://", 7) == 0) && ui_open_link) {
@@ -60,7 +60,7 @@ void UI_BuildAboutPage(page_t *page, uint32_t direction) {
     if (page->panel) {
         UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(ABOUT_WIDTH));
     }
-    UI_SetPageButton(page, 1001, textComOk);
+    UI_SetPageButton(page, ABOUT_CMD_OK, textComOk);
 
     i_list_t *list = I_CreateList(widget, 0);
     UI_StretchListOverPage(list);
@@ -79,7 +79,7 @@ void UI_BuildAboutPage(page_t *page, uint32_t direction) {
     I_ListAddRow(list, ROW_TEXT, textAboutThanks, ROW_TEXT_FLAGS, (int32_t)centred,
                  ROW_HEIGHT, UI_Scale(24), 0);
     I_ListAddRow(list, ROW_TEXT, u"corvella.org", ROW_TEXT_FLAGS, (int32_t)centred, ROW_HEIGHT, UI_Scale(22),
-                 ROW_CLICK_CMD, 1002, 0);
+                 ROW_CLICK_CMD, ABOUT_CMD_LINK, 0);
     list->notify = widget;
     Spacer(list, 8);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));

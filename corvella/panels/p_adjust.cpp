@@ -125,7 +125,7 @@ static void FloatWithCancel(page_t *page) {
     }
     panel->flags |= PANEL_FLAG_FLOATING;
     panel->close_target = page->widget;
-    panel->close_command = 1002;
+    panel->close_command = ADJUST_CMD_CANCEL;
 }
 
 static void Finish(int32_t *done, int32_t how) {
@@ -165,10 +165,10 @@ int32_t UI_AdjustPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
         case MSG_THINK:
             UI_AdjustPageThink(record);
             break;
-        case 1001:
+        case ADJUST_CMD_OK:
             Finish(&record->done, COM_LEAVE_KEEP);
             return 1;
-        case 1002:
+        case ADJUST_CMD_CANCEL:
             Finish(&record->done, COM_LEAVE_ROLLBACK);
             return 1;
         }
@@ -203,8 +203,8 @@ void UI_BuildAdjustPage(page_t *page, uint32_t direction, int32_t tool) {
         Cmd_Execute(".adjustColorize 0 0.3");
     }
     UI_SetPageTitle(page, direction, record->title);
-    UI_SetPageButton(page, 1001, textComOk);
-    UI_SetPageButton2(page, 1002, textComCancel);
+    UI_SetPageButton(page, ADJUST_CMD_OK, textComOk);
+    UI_SetPageButton2(page, ADJUST_CMD_CANCEL, textComCancel);
     FloatWithCancel(page);
     if (page->panel) {
         UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f,
@@ -263,10 +263,10 @@ int32_t UI_ColorBalancePageProc(widget_t *widget, int32_t message, int32_t a, in
         case MSG_THINK:
             UI_ColorBalanceThink(record);
             break;
-        case 1001:
+        case ADJUST_CMD_OK:
             Finish(&record->done, COM_LEAVE_KEEP);
             return 1;
-        case 1002:
+        case ADJUST_CMD_CANCEL:
             Finish(&record->done, COM_LEAVE_ROLLBACK);
             return 1;
         }
@@ -282,8 +282,8 @@ void UI_BuildColorBalancePage(page_t *page, uint32_t direction) {
     if (page->panel) {
         page->panel->min_button_width = size / 2;
     }
-    UI_SetPageButton(page, 1001, textComOk);
-    UI_SetPageButton2(page, 1002, textComCancel);
+    UI_SetPageButton(page, ADJUST_CMD_OK, textComOk);
+    UI_SetPageButton2(page, ADJUST_CMD_CANCEL, textComCancel);
     FloatWithCancel(page);
     record->gamma = BALANCE_GAMMA;
 

@@ -101,10 +101,10 @@ int32_t UI_BackgroundPageProc(widget_t *widget, int32_t message, int32_t a, int3
             record->transparent = IsHidden(s);
             break;
         }
-        case 1001:
+        case BACKGROUND_CMD_BACK:
             UI_PageBack(record->page);
             return 1;
-        case 1002:
+        case BACKGROUND_CMD_PICK:
             if (!busy) {
                 Com_SetTool(TOOL_BACKGROUND, 0);
             }
@@ -169,7 +169,7 @@ void UI_BuildBackgroundPage(page_t *page, uint32_t direction) {
         (background_page_t *)UI_AttachPageRecord(page, UI_BackgroundPageProc, sizeof(background_page_t));
     widget_t *widget = page->widget;
     UI_SetPageTitle(page, direction, textBackgroundPanelBackground);
-    UI_SetPageBackButton(page, widget, 1001);
+    UI_SetPageBackButton(page, widget, BACKGROUND_CMD_BACK);
     record->transparent = IsHidden(Current());
     ReadColour(record);
 
@@ -185,7 +185,7 @@ void UI_BuildBackgroundPage(page_t *page, uint32_t direction) {
     WG_SetTop(picker->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(picker->widget, WG_EDGE_BOTTOM, 0);
     picker->widget->command_target = widget;
-    picker->widget->command_id = 1002;
+    picker->widget->command_id = BACKGROUND_CMD_PICK;
 
     UI_SetPageWidth(page, direction != PAGE_FIRST, nullptr);
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor + row_h);

@@ -86,9 +86,9 @@ static int32_t Exposed(int32_t index) {
 
 int32_t UI_ActiveBrushSlot(void) {
     if (br.active != nullptr && br.active == br.paint) {
-        return 1;
+        return BRUSH_SLOT_PAINT;
     }
-    return br.active != nullptr && br.active == br.eraser ? 3 : 4;
+    return br.active != nullptr && br.active == br.eraser ? BRUSH_SLOT_ERASER : BRUSH_SLOT_SMUDGE;
 }
 
 int32_t UI_MountShows(const mount_t *mount, const char *path) {
@@ -125,14 +125,14 @@ static void OpenOptionsMenu(brush_options_page_t *record, widget_t *icon) {
         const char *path;
     };
     static const pressure_entry_t entries[4] = {
-        {&textBrushMenuUseSize, &textBrushMenuSetSize, ACTION_PRESSURE_SIZE, PARAM_MIN_SIZE, BRF_PRESSURE_SIZE, 1003,
-         "/options/size/"},
+        {&textBrushMenuUseSize, &textBrushMenuSetSize, ACTION_PRESSURE_SIZE, PARAM_MIN_SIZE, BRF_PRESSURE_SIZE,
+         BRUSH_OPTIONS_CMD_SIZE_PAGE, "/options/size/"},
         {&textBrushMenuUseOpacity, &textBrushMenuSetOpacity, ACTION_PRESSURE_OPACITY, PARAM_MIN_OPACITY,
-         BRF_PRESSURE_OPACITY, 1005, "/options/opacity/"},
-        {&textBrushMenuUseFlow, &textBrushMenuSetFlow, ACTION_PRESSURE_FLOW, PARAM_MIN_FLOW, BRF_PRESSURE_FLOW, 1004,
-         "/options/flow/"},
+         BRF_PRESSURE_OPACITY, BRUSH_OPTIONS_CMD_OPACITY_PAGE, "/options/opacity/"},
+        {&textBrushMenuUseFlow, &textBrushMenuSetFlow, ACTION_PRESSURE_FLOW, PARAM_MIN_FLOW, BRF_PRESSURE_FLOW,
+         BRUSH_OPTIONS_CMD_FLOW_PAGE, "/options/flow/"},
         {&textBrushMenuUseInterior, &textBrushMenuSetInterior, ACTION_PRESSURE_INTERIOR, PARAM_MIN_INTERIOR,
-         BRF_PRESSURE_INTERIOR, 1006, "/options/interior/"},
+         BRF_PRESSURE_INTERIOR, BRUSH_OPTIONS_CMD_INTERIOR_PAGE, "/options/interior/"},
     };
     for (const pressure_entry_t &e : entries) {
         UI_AddActionMenuToggle(menu, *e.use, e.action, !Exposed(e.gate), (p->flags & e.flag) != 0);
@@ -144,11 +144,11 @@ static void OpenOptionsMenu(brush_options_page_t *record, widget_t *icon) {
     }
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     if (Exposed(PARAM_TEXTURE)) {
-        I_MenuAdd(menu, Com_Cat2W(textBrushMenuTexture, u"..."), nullptr, 0, nullptr, 1007, 0, 0,
-                  UI_MountShows(mount, "/options/texture/") ? ENTRY_DISABLED : 0);
+        I_MenuAdd(menu, Com_Cat2W(textBrushMenuTexture, u"..."), nullptr, 0, nullptr, BRUSH_OPTIONS_CMD_TEXTURE_PAGE, 0,
+                  0, UI_MountShows(mount, "/options/texture/") ? ENTRY_DISABLED : 0);
     }
-    I_MenuAdd(menu, Com_Cat2W(textBrushMenuStabilizer, u"..."), nullptr, 0, nullptr, 1008, 0, 0,
-              UI_MountShows(mount, "/options/stabilizer/") ? ENTRY_DISABLED : 0);
+    I_MenuAdd(menu, Com_Cat2W(textBrushMenuStabilizer, u"..."), nullptr, 0, nullptr, BRUSH_OPTIONS_CMD_STABILIZER_PAGE,
+              0, 0, UI_MountShows(mount, "/options/stabilizer/") ? ENTRY_DISABLED : 0);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     UI_AddActionMenuToggle(menu, textBrushMenuMarkerStyle, ACTION_MARKER_STYLE, 0, p->blend == MARKER_BLEND);
     if (br.active != nullptr && br.active == br.smudge) {
@@ -182,23 +182,23 @@ int32_t UI_BrushOptionsPageProc(widget_t *widget, int32_t message, int32_t a, in
         }
         break;
     }
-    case 1001:
+    case BRUSH_OPTIONS_CMD_DONE:
         if (record->page->panel) {
             UI_ClosePanel(record->page->panel, -1);
         }
         return 1;
-    case 1002:
+    case BRUSH_OPTIONS_CMD_MENU:
         OpenOptionsMenu(record, p ? (widget_t *)p : record->mount->menu_icon->widget);
         return 1;
-    case 1003:
-    case 1004:
-    case 1005:
-    case 1006:
-    case 1007:
-    case 1008:
-        UI_SetMountPage(record->mount, PAGE_FORWARD, sub_pages[message - 1003]);
+    case BRUSH_OPTIONS_CMD_SIZE_PAGE:
+    case BRUSH_OPTIONS_CMD_FLOW_PAGE:
+    case BRUSH_OPTIONS_CMD_OPACITY_PAGE:
+    case BRUSH_OPTIONS_CMD_INTERIOR_PAGE:
+    case BRUSH_OPTIONS_CMD_TEXTURE_PAGE:
+    case BRUSH_OPTIONS_CMD_STABILIZER_PAGE:
+        UI_SetMountPage(record->mount, PAGE_FORWARD, sub_pages[message - BRUSH_OPTIONS_CMD_SIZE_PAGE]);
         return 1;
-    case 1009:
+    case BRUSH_OPTIONS_CMD_HEIGHT:
         UI_SetPageHeight(record->page, a, b + UI_Scale(STRIP_HEIGHT));
         return 1;
     }
@@ -210,7 +210,7 @@ void UI_BuildBrushOptionsPage(page_t *page, uint32_t direction) {
                                                                sizeof(brush_options_page_t));
     widget_t *widget = page->widget;
     SetTitleToBrush(record, direction);
-    UI_SetPageWideButton(page, 1001, textBrushPanelDone);
+    UI_SetPageWideButton(page, BRUSH_OPTIONS_CMD_DONE, textBrushPanelDone);
     if (page->panel && UI_IsPageCurrent(page)) {
         // The dark band meets the header without a shade between them.
         widget_t *slot = page->container;
@@ -253,7 +253,7 @@ void UI_BuildBrushOptionsPage(page_t *page, uint32_t direction) {
     UI_SetMountPage(mount, direction == PAGE_FIRST ? PAGE_FIRST : 6, ui_options_mount_path);
     mount->menu_icon->widget->visible = 1;
     mount->menu_target = widget;
-    mount->menu_command = 1002;
+    mount->menu_command = BRUSH_OPTIONS_CMD_MENU;
     WG_Send(widget, MSG_THINK, 0, 0, nullptr);
 }
 
@@ -273,12 +273,12 @@ struct parameter_slider_t {
 
 #define FIELD(name) (int32_t) offsetof(brush_params_t, name)
 static const parameter_slider_t parameter_sliders[] = {
-    {0, FIELD(size), &textBrushSize, 1, 1000, 1, u"%.1f", u" px", 0, 1001},
-    {1, FIELD(opacity), &textComOpacity, 0.01f, 1, 100, u"%.0f", u"%", 0, 1003},
-    {2, FIELD(flow), &textBrushFlow, 0.01f, 1, 100, u"%.0f", u"%", 0, 1002},
-    {3, FIELD(texture), &textBrushTexture, 0, 1, 100, u"%.0f", u"%", 0, 1005},
+    {0, FIELD(size), &textBrushSize, 1, 1000, 1, u"%.1f", u" px", 0, PARAMETERS_CMD_SIZE},
+    {1, FIELD(opacity), &textComOpacity, 0.01f, 1, 100, u"%.0f", u"%", 0, PARAMETERS_CMD_OPACITY},
+    {2, FIELD(flow), &textBrushFlow, 0.01f, 1, 100, u"%.0f", u"%", 0, PARAMETERS_CMD_FLOW},
+    {3, FIELD(texture), &textBrushTexture, 0, 1, 100, u"%.0f", u"%", 0, PARAMETERS_CMD_TEXTURE},
     {5, FIELD(jagged), &textBrushJagged, 0, 1, 100, u"%.0f", u"%", 0, 0},
-    {6, FIELD(interior), &textBrushInterior, 0, 1, 100, u"%.0f", u"%", 0, 1004},
+    {6, FIELD(interior), &textBrushInterior, 0, 1, 100, u"%.0f", u"%", 0, PARAMETERS_CMD_INTERIOR},
     {7, FIELD(hardness), &textBrushHardness, 0, 1, 100, u"%.0f", u"%", 0, 0},
     {8, FIELD(roundness), &textBrushRoundness, 0.1f, 1, 100, u"%.0f", u"%", 0, 0},
     {9, FIELD(angle), &textBrushAngle, 0, 360, 1, u"%.0f", u"\u00B0", 0, 0},
@@ -397,8 +397,8 @@ int32_t UI_ParametersPageProc(widget_t *widget, int32_t message, int32_t a, int3
     }
     if (message == MSG_THINK) {
         ParametersThink(record);
-    } else if (message >= 1001 && message <= 1005) {
-        const label_command_t &c = label_commands[message - 1001];
+    } else if (message >= PARAMETERS_CMD_SIZE && message <= PARAMETERS_CMD_TEXTURE) {
+        const label_command_t &c = label_commands[message - PARAMETERS_CMD_SIZE];
         if (Exposed(c.gate)) {
             page_t *page = record->page;
             if (page->panel) {

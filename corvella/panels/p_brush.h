@@ -11,6 +11,18 @@
 
 // ---- the options panel --------------------------------------------------------------------
 
+enum {
+    BRUSH_OPTIONS_CMD_DONE = 1001,
+    BRUSH_OPTIONS_CMD_MENU = 1002,  // p: the widget the menu hangs from
+    BRUSH_OPTIONS_CMD_SIZE_PAGE = 1003,  // to BRUSH_OPTIONS_CMD_STABILIZER_PAGE in this order
+    BRUSH_OPTIONS_CMD_FLOW_PAGE = 1004,
+    BRUSH_OPTIONS_CMD_OPACITY_PAGE = 1005,
+    BRUSH_OPTIONS_CMD_INTERIOR_PAGE = 1006,
+    BRUSH_OPTIONS_CMD_TEXTURE_PAGE = 1007,
+    BRUSH_OPTIONS_CMD_STABILIZER_PAGE = 1008,
+    BRUSH_OPTIONS_CMD_HEIGHT = MOUNT_CMD_HEIGHT,
+};
+
 struct brush_options_page_t {
     page_t *page;
     widget_t *scratchpad;
@@ -22,6 +34,15 @@ struct brush_options_page_t {
 // it on. Lives for the run only.
 extern char ui_options_mount_path[PAGE_PATH_SIZE];
 
+// A slider label's double click: on to that parameter's page.
+enum {
+    PARAMETERS_CMD_SIZE = 1001,  // to PARAMETERS_CMD_TEXTURE in this order
+    PARAMETERS_CMD_FLOW = 1002,
+    PARAMETERS_CMD_OPACITY = 1003,
+    PARAMETERS_CMD_INTERIOR = 1004,
+    PARAMETERS_CMD_TEXTURE = 1005,
+};
+
 struct parameters_page_t {
     page_t *page;
     i_slider_t *sliders[BR_PARAM_COUNT];  // only the parameters with a slider on this page
@@ -29,8 +50,8 @@ struct parameters_page_t {
     int32_t height;  // last reported
 };
 
-// The scratchpad slot that tries out the active brush: 1 paint, 3 eraser,
-// else 4 (smudge).
+// The scratchpad slot that tries out the active brush: paint, eraser, else
+// smudge (BRUSH_SLOT_).
 int32_t UI_ActiveBrushSlot(void);
 // 1 when the parameter's slider is shown for the active brush: exposed, or
 // smudge and blur while Ctrl and Alt are held.
@@ -39,6 +60,12 @@ int32_t UI_IsParameterShown(int32_t index);
 int32_t UI_MountShows(const mount_t *mount, const char *path);
 
 // ---- the brush list -----------------------------------------------------------------------
+
+enum {
+    BRUSH_LIST_CMD_CHOOSE = 1001,  // a: the row's brush serial
+    BRUSH_LIST_CMD_BACK = 1003,
+    BRUSH_LIST_CMD_DONE = 1004,
+};
 
 struct brush_list_page_t {
     page_t *page;

@@ -169,13 +169,13 @@ int32_t UI_BrushListPageProc(widget_t *widget, int32_t message, int32_t a, int32
         HighlightBrushRow(record);
         UpdateBrushBubble(record);
         break;
-    case 1001:
+    case BRUSH_LIST_CMD_CHOOSE:
         ChooseRow(record, a);
         return 1;
-    case 1003:
+    case BRUSH_LIST_CMD_BACK:
         UI_PageBack(record->page);
         return 1;
-    case 1004:
+    case BRUSH_LIST_CMD_DONE:
         if (record->page->panel) {
             UI_ClosePage(record->page);
         }
@@ -200,9 +200,9 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
     }
     UI_SetPageTitle(page, direction, title);
     if (strcasecmp(path, "/brush") != 0) {
-        UI_SetPageBackButton(page, page->widget, 1003);
+        UI_SetPageBackButton(page, page->widget, BRUSH_LIST_CMD_BACK);
     }
-    UI_SetPageWideButton(page, 1004, textBrushPanelDone);
+    UI_SetPageWideButton(page, BRUSH_LIST_CMD_DONE, textBrushPanelDone);
 
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_FLAGS);
     UI_StretchListOverPage(list);
@@ -213,12 +213,12 @@ void UI_BuildBrushListPage(page_t *page, uint32_t direction) {
         }
         if (b->group) {
             I_ListAddRow(list, ROW_ID, b->serial, ROW_TEXT, b->name, ROW_ICON_RIGHT, R_FindImage(ARROW), ROW_CLICK_CMD,
-                         1001, ROW_TAGS_END);
+                         BRUSH_LIST_CMD_CHOOSE, ROW_TAGS_END);
         } else {
             // The row's picture is painted with the brush's own tip.
             BR_PrepareBrush(b);
-            I_ListAddRow(list, ROW_ID, b->serial, ROW_TEXT, b->name, ROW_ICON, b->spiral_small, ROW_CLICK_CMD, 1001,
-                         ROW_TAGS_END);
+            I_ListAddRow(list, ROW_ID, b->serial, ROW_TEXT, b->name, ROW_ICON, b->spiral_small, ROW_CLICK_CMD,
+                         BRUSH_LIST_CMD_CHOOSE, ROW_TAGS_END);
         }
         rows++;
     }

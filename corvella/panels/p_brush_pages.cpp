@@ -165,10 +165,10 @@ static int32_t PressurePageProc(widget_t *widget, int32_t message, int32_t a, in
         case MSG_THINK:
             EnablePressureRows(record);
             break;
-        case 1001:
+        case BRUSH_SUB_CMD_BACK:
             BackToParameters(record->page);
             return 1;
-        case 1002:
+        case PRESSURE_CMD_DONE:
             UI_CloseTransientPanelOf(record->page);
             return 1;
         }
@@ -204,10 +204,10 @@ static void BuildPressurePage(page_t *page, uint32_t direction, int32_t which) {
     // Size and opacity are also a panel's own first page: there the panel's
     // close icon serves, and "Done" closes a panel hung under the ribbon.
     if (!kind->own_panel || page->mount) {
-        UI_SetPageBackButton(page, page->widget, 1001);
+        UI_SetPageBackButton(page, page->widget, BRUSH_SUB_CMD_BACK);
     }
     if (kind->own_panel && page->panel) {
-        UI_SetPageWideButton(page, 1002, textBrushPanelDone);
+        UI_SetPageWideButton(page, PRESSURE_CMD_DONE, textBrushPanelDone);
     }
     widget_t *widget = page->widget;
     int32_t cursor = 0;
@@ -279,16 +279,16 @@ int32_t UI_StabilizerPageProc(widget_t *widget, int32_t message, int32_t a, int3
             // mode's global one.
             I_RowSetEnabled(record->stabilize_row, FlagSet(BRF_STABILIZER));
             break;
-        case 1001:
+        case BRUSH_SUB_CMD_BACK:
             BackToParameters(record->page);
             return 1;
-        case 1002:
-        case 1003:
+        case STABILIZER_CMD_PLUS:
+        case STABILIZER_CMD_MINUS:
             if (br.params) {
-                SetStabilizer(br.params->stabilizer + (message == 1002 ? 1 : -1));
+                SetStabilizer(br.params->stabilizer + (message == STABILIZER_CMD_PLUS ? 1 : -1));
             }
             return 1;
-        case 1004:
+        case STABILIZER_CMD_TYPED:
             SetStabilizer(UI_TypedNumber((const char16_t *)p));
             return 1;
         }
@@ -300,12 +300,13 @@ void UI_BuildStabilizerPage(page_t *page, uint32_t direction) {
     stabilizer_page_t *record =
         (stabilizer_page_t *)UI_AttachPageRecord(page, UI_StabilizerPageProc, sizeof(stabilizer_page_t));
     UI_SetPageTitle(page, direction, textBrushStabilizer);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, BRUSH_SUB_CMD_BACK);
     i_list_t *list = I_CreateList(page->widget, LIST_ZEBRA);
     record->use_row = I_ListAddRow(list, ROW_TEXT, textBrushUseBrushStabilizer, ROW_CHECK_RECORD, BrushParams(),
                                    ROW_CHECK_OFFSET, (int32_t)offsetof(brush_params_t, flags), ROW_CHECK_MASK,
                                    (int32_t)BRF_STABILIZER, ROW_TAGS_END);
-    record->value_cell = UI_AddStepperRow(list, page->widget, textBrushStabilize, nullptr, 1002, 1004, 1003);
+    record->value_cell = UI_AddStepperRow(list, page->widget, textBrushStabilize, nullptr, STABILIZER_CMD_PLUS,
+                                          STABILIZER_CMD_TYPED, STABILIZER_CMD_MINUS);
     record->value_cell->int_binding = (int32_t **)BrushParams();
     record->value_cell->offset = (int32_t)offsetof(brush_params_t, stabilizer);
     record->stabilize_row = record->value_cell->array->owner_row;
@@ -330,7 +331,7 @@ int32_t UI_TexturePageProc(widget_t *widget, int32_t message, int32_t a, int32_t
         case MSG_THINK:
             EnableTextureSliders(record);
             break;
-        case 1001:
+        case BRUSH_SUB_CMD_BACK:
             BackToParameters(record->page);
             return 1;
         }
@@ -342,7 +343,7 @@ void UI_BuildTexturePage(page_t *page, uint32_t direction) {
     texture_page_t *record =
         (texture_page_t *)UI_AttachPageRecord(page, UI_TexturePageProc, sizeof(texture_page_t));
     UI_SetPageTitle(page, direction, textBrushTexture);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, BRUSH_SUB_CMD_BACK);
     widget_t *widget = page->widget;
     int32_t cursor = 0;
     record->flow = BrushSlider(widget, &cursor, textBrushFlow, (int32_t)offsetof(brush_params_t, flow), 0.01f, 1,

@@ -17,6 +17,10 @@ struct brush_t;
 // The four pressure pages, in the order of their table.
 enum { PRESSURE_SIZE = 0, PRESSURE_OPACITY = 1, PRESSURE_FLOW = 2, PRESSURE_INTERIOR = 3, PRESSURE_KINDS = 4 };
 
+// Every page here goes back to the parameters with BRUSH_SUB_CMD_BACK.
+enum { BRUSH_SUB_CMD_BACK = 1001, PRESSURE_CMD_DONE = 1002 };
+enum { STABILIZER_CMD_PLUS = 1002, STABILIZER_CMD_MINUS = 1003, STABILIZER_CMD_TYPED = 1004 };
+
 struct pressure_page_t {
     page_t *page;
     int32_t kind;  // PRESSURE_*
@@ -86,6 +90,8 @@ enum {
     BRUSH_RESET_STABILIZATION = 2,
     BRUSH_RESET_TEXTURES = 3,
 };
+
+enum { RESET_CMD_DONE = 1001, RESET_CMD_APPLY = 1002 };  // apply: a is what is reset
 
 struct brush_reset_page_t {
     page_t *page;

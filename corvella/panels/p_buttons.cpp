@@ -131,7 +131,7 @@ static void SettingsPanelWidth(page_t *page, uint32_t direction) {
 
 int32_t UI_ButtonSettingsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     button_settings_page_t *record = (button_settings_page_t *)WG_GetData(widget);
-    if (record && message == 1005 && record->page->panel) {
+    if (record && message == BUTTONS_CMD_OK && record->page->panel) {
         UI_ClosePanel(record->page->panel, record->page->panel->close_style);
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -155,7 +155,7 @@ void UI_BuildButtonSettingsPage(page_t *page, uint32_t direction) {
     button_settings_page_t *record = (button_settings_page_t *)UI_AttachPageRecord(
         page, UI_ButtonSettingsPageProc, sizeof(button_settings_page_t));
     UI_SetPageTitle(page, direction, textSettingsRightButton);
-    UI_SetPageButton(page, 1005, textComOk);
+    UI_SetPageButton(page, BUTTONS_CMD_OK, textComOk);
     i_list_t *list = record->list = NewList(page->widget, 0);
     Spacer(list);
     ButtonComboRow(list, textSettingsRightButton, &host_values.right_button);
@@ -174,7 +174,7 @@ static void MarkTouchRows(multi_touch_page_t *record) {
     r_image_t *check = R_GetMedia(CHECK_PICTURE);
     for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
         i_row_t *row = (i_row_t *)l;
-        if (row->click_command[0] != 1001 && row->click_command[0] != 1002) {
+        if (row->click_command[0] != TOUCH_CMD_ONE_FINGER && row->click_command[0] != TOUCH_CMD_TWO_FINGERS) {
             continue;
         }
         int marked = row->id == host_values.one_finger_touch ||
@@ -195,15 +195,15 @@ int32_t UI_MultiTouchPageProc(widget_t *widget, int32_t message, int32_t a, int3
                             host_values.one_finger_touch == 1 && Win_GetPointerInputMode() != 3);
             break;
         }
-        case 1001:
+        case TOUCH_CMD_ONE_FINGER:
             host_values.one_finger_touch = a;
             MarkTouchRows(record);
             break;
-        case 1002:
+        case TOUCH_CMD_TWO_FINGERS:
             host_values.two_finger_touch = a - TWO_FINGER_IDS;
             MarkTouchRows(record);
             break;
-        case 1003:
+        case TOUCH_CMD_OK:
             UI_ClosePage(record->page);
             break;
         }
@@ -223,18 +223,18 @@ void UI_BuildMultiTouchPage(page_t *page, uint32_t direction) {
     multi_touch_page_t *record =
         (multi_touch_page_t *)UI_AttachPageRecord(page, UI_MultiTouchPageProc, sizeof(multi_touch_page_t));
     UI_SetPageTitle(page, direction, textSettingsMultiTouch);
-    UI_SetPageButton(page, 1003, textComOk);
+    UI_SetPageButton(page, TOUCH_CMD_OK, textComOk);
     i_list_t *list = record->list = NewList(page->widget, 1);
     Spacer(list);
     Heading(list, textMultiOneFinger);
-    ChoiceRow(list, textMultiIgnore, 0, 1001);
-    ChoiceRow(list, textToolHand, 1, 1001);
-    ChoiceRow(list, textMultiCurrentTool, 2, 1001);
+    ChoiceRow(list, textMultiIgnore, 0, TOUCH_CMD_ONE_FINGER);
+    ChoiceRow(list, textToolHand, 1, TOUCH_CMD_ONE_FINGER);
+    ChoiceRow(list, textMultiCurrentTool, 2, TOUCH_CMD_ONE_FINGER);
     Spacer(list);
     Heading(list, textMultiTwoFingers);
-    ChoiceRow(list, textMultiIgnore, TWO_FINGER_IDS, 1002);
-    ChoiceRow(list, textMultiPinchZoom, TWO_FINGER_IDS + 1, 1002);
-    ChoiceRow(list, textMultiPinchZoomRotate, TWO_FINGER_IDS + 2, 1002);
+    ChoiceRow(list, textMultiIgnore, TWO_FINGER_IDS, TOUCH_CMD_TWO_FINGERS);
+    ChoiceRow(list, textMultiPinchZoom, TWO_FINGER_IDS + 1, TOUCH_CMD_TWO_FINGERS);
+    ChoiceRow(list, textMultiPinchZoomRotate, TWO_FINGER_IDS + 2, TOUCH_CMD_TWO_FINGERS);
     Spacer(list);
     Heading(list, textMultiSettings);
     record->tap_row = SwitchRow(list, textMultiThreeFingerTapToUndo, &host_values.three_finger_tap_undo);
@@ -314,19 +314,19 @@ int32_t UI_UnitResolutionPageProc(widget_t *widget, int32_t message, int32_t a, 
         case MSG_THINK:
             record->resolution = r;
             break;
-        case 1001:
+        case UNIT_RES_CMD_UNIT:
             if (UI_ChangeCanvasUnit(a)) {
                 MarkUnitRow(record, a);
             }
             break;
-        case 1002:
+        case UNIT_RES_CMD_RESOLUTION_UP:
             UI_ChangeCanvasResolution(UI_ResolutionUp(r));
             break;
-        case 1003:
+        case UNIT_RES_CMD_RESOLUTION_TYPED:
             UI_ChangeCanvasResolution(UI_TypedNumber((const char16_t *)p));
             record->resolution = sv_current_snapshot->resolution;
             return 1;
-        case 1004:
+        case UNIT_RES_CMD_RESOLUTION_DOWN:
             UI_ChangeCanvasResolution(UI_ResolutionDown(r));
             break;
         }
@@ -341,11 +341,12 @@ void UI_BuildUnitResolutionPage(page_t *page, uint32_t direction) {
     i_list_t *list = record->list = NewList(page->widget, 1);
     const char16_t *names[4] = {textUnitResPixels, textUnitResInches, textUnitResMillimeters, textUnitResCentimeters};
     for (int32_t id = UNIT_PIXEL; id <= UNIT_CENTIMETER; id++) {
-        ChoiceRow(list, names[id], id, 1001);
+        ChoiceRow(list, names[id], id, UNIT_RES_CMD_UNIT);
     }
     I_ListAddSeparator(list);
     record->resolution_cell =
-        UI_AddStepperRow(list, page->widget, textExportResolutionPPI, &record->resolution, 1002, 1003, 1004);
+        UI_AddStepperRow(list, page->widget, textExportResolutionPPI, &record->resolution, UNIT_RES_CMD_RESOLUTION_UP,
+                         UNIT_RES_CMD_RESOLUTION_TYPED, UNIT_RES_CMD_RESOLUTION_DOWN);
     MarkUnitRow(record, sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL);
     UI_FinishPageList(page, direction, list);
     Think(page);

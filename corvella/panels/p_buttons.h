@@ -7,9 +7,17 @@
 
 #include "corvella/shell/ui_panel.h"
 
+enum { BUTTONS_CMD_OK = 1005 };
+
 struct button_settings_page_t {
     page_t *page;
     i_list_t *list;
+};
+
+enum {
+    TOUCH_CMD_ONE_FINGER = 1001,   // a: the choice
+    TOUCH_CMD_TWO_FINGERS = 1002,  // a: the choice's row, 1000 + the choice
+    TOUCH_CMD_OK = 1003,
 };
 
 struct multi_touch_page_t {
@@ -18,6 +26,13 @@ struct multi_touch_page_t {
     i_row_t *tap_row;
     i_row_t *expose_row;
     i_row_t *resize_row;
+};
+
+enum {
+    UNIT_RES_CMD_UNIT = 1001,  // a: the unit
+    UNIT_RES_CMD_RESOLUTION_UP = 1002,
+    UNIT_RES_CMD_RESOLUTION_TYPED = 1003,  // p: the typed text
+    UNIT_RES_CMD_RESOLUTION_DOWN = 1004,
 };
 
 struct unit_resolution_page_t {

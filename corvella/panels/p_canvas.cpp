@@ -53,6 +53,8 @@ static layer_t *FirstSelectedTopLayer(const snapshot_t *s) {
     return nullptr;
 }
 
+enum { CLEAR_CMD_CLOSE = 1001 };  // a row's second command: closes a transient panel
+
 int32_t UI_ClearPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     clear_page_t *record = (clear_page_t *)WG_GetData(widget);
     if (message == MSG_DESTROY) {
@@ -64,7 +66,7 @@ int32_t UI_ClearPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
         I_RowSetEnabled(record->row_selection, s != nullptr && s->selection != nullptr);
         I_RowSetEnabled(record->row_layer, layer != nullptr && !SV_IsLayerEmpty(layer));
         I_RowSetEnabled(record->row_canvas, s != nullptr && !SV_IsUntouchedDocument());
-    } else if (record && message == 1001) {
+    } else if (record && message == CLEAR_CMD_CLOSE) {
         UI_ClosePageIfTransient(record->page);
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -72,7 +74,7 @@ int32_t UI_ClearPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
 
 static i_row_t *ClearRow(i_list_t *list, const char16_t *text, int32_t action) {
     return I_ListAddRow(list, ROW_TEXT, text, ROW_VALUE_TEXT, ShortcutOf(action), ROW_CLICK_CMD, action,
-                        ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                        ROW_CLICK_CMD, CLEAR_CMD_CLOSE, ROW_TAGS_END);
 }
 
 void UI_BuildClearPage(page_t *page, uint32_t direction) {
@@ -163,6 +165,8 @@ static void UpdateCanvasInfo(canvas_page_t *record) {
     }
 }
 
+enum { CANVAS_CMD_OPTIONS_PAGE = 1001 };
+
 int32_t UI_CanvasPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     canvas_page_t *record = (canvas_page_t *)WG_GetData(widget);
     if (message == MSG_DESTROY) {
@@ -171,7 +175,7 @@ int32_t UI_CanvasPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
     if (record && message == MSG_THINK) {
         UpdateCanvasPreview(record, 0);
         UpdateCanvasInfo(record);
-    } else if (record && message == 1001) {
+    } else if (record && message == CANVAS_CMD_OPTIONS_PAGE) {
         UI_PageGoTo(record->page, PAGE_FORWARD, "/canvas/options/");
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -214,7 +218,7 @@ void UI_BuildCanvasPage(page_t *page, uint32_t direction) {
     WG_SetTop(list->widget, WG_EDGE_BOTTOM, UI_Scale(CANVAS_SEPARATOR));
     WG_SetBottom(list->widget, WG_EDGE_BOTTOM, 0);
     record->info_row = I_ListAddRow(list, ROW_TEXT, u"", ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
-                                    ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                                    ROW_CLICK_CMD, CANVAS_CMD_OPTIONS_PAGE, ROW_TAGS_END);
     record->page_height = -1;
     UpdateCanvasPreview(record, direction != PAGE_FIRST);
     UpdateCanvasInfo(record);

@@ -30,15 +30,6 @@ const char16_t *textColorEraserMode = u"Eraser mode";
 const char16_t *textColorBlurMode = u"Blur mode";
 extern const char16_t *textComHue;
 
-enum {
-    CMD_LEAVE = 1001,  // root: a row; sub-pages: the panel's leave notice
-    CMD_DONE = 1002,
-    CMD_BACK = 1003,
-    CMD_PICKER = 1004,
-    CMD_ERASER = 1005,
-    CMD_BLUR = 1006,
-};
-
 #define COLOR_ICON_SIZE 36
 #define MODE_FADE_RATE 10.0f
 #define MODE_TEXT_RISE 18
@@ -58,11 +49,11 @@ void UI_CaptureCompareColor(void) {
 
 void UI_SetupColorSubPage(page_t *page, uint32_t direction, const char16_t *title) {
     UI_SetPageTitle(page, direction, title);
-    UI_SetPageWideButton(page, CMD_DONE, textColorPanelDone);
-    UI_SetPageBackButton(page, page->widget, CMD_BACK);
+    UI_SetPageWideButton(page, COLOR_CMD_DONE, textColorPanelDone);
+    UI_SetPageBackButton(page, page->widget, COLOR_CMD_BACK);
     if (page->panel && UI_IsPageCurrent(page)) {
         page->panel->leave_target = page->widget;
-        page->panel->leave_command = CMD_LEAVE;
+        page->panel->leave_command = COLOR_CMD_LEAVE;
     }
 }
 
@@ -71,15 +62,15 @@ int32_t UI_ColorSubPageMessage(page_t *page, int32_t message) {
     case MSG_CHILD_POINTER_DOWN:
         UI_CaptureCompareColor();
         return 0;  // the press goes on to the child
-    case CMD_LEAVE:
+    case COLOR_CMD_LEAVE:
         ui_color_compare.captured = 0;
         return 1;
-    case CMD_DONE:
+    case COLOR_CMD_DONE:
         if (page->panel) {
             UI_ClosePage(page);
         }
         return 1;
-    case CMD_BACK:
+    case COLOR_CMD_BACK:
         UI_PageGoTo(page, PAGE_BACK, "/color/");
         return 1;
     }
@@ -121,11 +112,11 @@ void UI_PaintColorModeText(widget_t *over, float fade) {
 
 int32_t UI_ColorRootProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     page_t *page = UI_PageOf(widget);
-    if (page && message == CMD_LEAVE && p) {
+    if (page && message == COLOR_CMD_LEAVE && p) {
         UI_PageGoTo(page, PAGE_FORWARD, (const char *)p);
         return 1;
     }
-    if (page && message == CMD_DONE) {
+    if (page && message == COLOR_CMD_DONE) {
         return UI_ColorSubPageMessage(page, message);
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -134,7 +125,7 @@ int32_t UI_ColorRootProc(widget_t *widget, int32_t message, int32_t a, int32_t b
 void UI_BuildColorRootPage(page_t *page, uint32_t direction) {
     UI_AttachPageRecord(page, UI_ColorRootProc, sizeof(page_t *));
     UI_SetPageTitle(page, direction, textColorPanelColor);
-    UI_SetPageWideButton(page, CMD_DONE, textColorPanelDone);
+    UI_SetPageWideButton(page, COLOR_CMD_DONE, textColorPanelDone);
     i_list_t *list = I_CreateList(page->widget, LIST_HL_PRESS | LIST_HL_TARGET);
     list->margin_left = list->margin_right = UI_Scale(10);
     struct {
@@ -150,7 +141,7 @@ void UI_BuildColorRootPage(page_t *page, uint32_t direction) {
             I_ListAddSeparator(list);
             continue;
         }
-        I_ListAddRow(list, ROW_TEXT, row.text, ROW_ICON_RIGHT, arrow, ROW_CLICK_CMD, CMD_LEAVE, ROW_KEY, row.path,
+        I_ListAddRow(list, ROW_TEXT, row.text, ROW_ICON_RIGHT, arrow, ROW_CLICK_CMD, COLOR_CMD_LEAVE, ROW_KEY, row.path,
                      ROW_TAGS_END);
     }
     list->notify = page->widget;
@@ -256,13 +247,13 @@ int32_t UI_ColorWheelPageProc(widget_t *widget, int32_t message, int32_t a, int3
     case MSG_PAINT_TOP:
         UI_PaintColorModeText(record->wheel, record->mode_fade);
         break;
-    case CMD_PICKER:
+    case COLOR_CMD_PICKER:
         ToggleMode(COM_OVERRIDE_PICK);
         return 1;
-    case CMD_ERASER:
+    case COLOR_CMD_ERASER:
         ToggleMode(COM_OVERRIDE_ERASE);
         return 1;
-    case CMD_BLUR:
+    case COLOR_CMD_BLUR:
         ToggleMode(COM_OVERRIDE_BLUR);
         return 1;
     default:
@@ -307,9 +298,9 @@ void UI_BuildColorWheelPage(page_t *page, uint32_t direction) {
     WG_SetTop(wheel, WG_EDGE_TOP, UI_Scale(COLOR_WHEEL_MARGIN));
     WG_SetBottom(wheel, WG_EDGE_HEIGHT, 2 * half);
 
-    record->blur_icon = ModeIcon(page->widget, "cvl_quick_eraser.png", CMD_BLUR, 0, 0);
-    record->eraser_icon = ModeIcon(page->widget, "cvl_quick_eraser.png", CMD_ERASER, 0, 1);
-    record->picker_icon = ModeIcon(page->widget, "cvl_quick_picker.png", CMD_PICKER, 1, 1);
+    record->blur_icon = ModeIcon(page->widget, "cvl_quick_eraser.png", COLOR_CMD_BLUR, 0, 0);
+    record->eraser_icon = ModeIcon(page->widget, "cvl_quick_eraser.png", COLOR_CMD_ERASER, 0, 1);
+    record->picker_icon = ModeIcon(page->widget, "cvl_quick_picker.png", COLOR_CMD_PICKER, 1, 1);
     UI_SetPageHeight(page, direction != PAGE_FIRST, UI_Scale(COLOR_WHEEL_SIZE));
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }

@@ -9,6 +9,25 @@
 #include "corvella/app/com_public.h"
 #include "corvella/shell/ui_panel.h"
 
+// The colour panel's commands: the root page's and its sub-pages'.
+enum {
+    COLOR_CMD_LEAVE = 1001,  // root: a row; sub-pages: the panel's leave notice
+    COLOR_CMD_DONE = 1002,
+    COLOR_CMD_BACK = 1003,
+    COLOR_CMD_PICKER = 1004,
+    COLOR_CMD_ERASER = 1005,
+    COLOR_CMD_BLUR = 1006,
+};
+
+// What the slider pages' footer sends its page.
+enum {
+    COLOR_FOOTER_COPY = 1001,
+    COLOR_FOOTER_FIELD = 1002,
+    COLOR_FOOTER_PICKER = 1003,
+    COLOR_FOOTER_ENTER = 1004,
+    COLOR_FOOTER_FIELD_GONE = 1005,
+};
+
 // ---- the compare colour ------------------------------------------------------------------------
 
 // The first press of a capture keeps the colour of that moment; later

@@ -74,10 +74,12 @@ static void AddHistorySwatch(i_row_t *row, const float rgb[3]) {
 
 // ---- "/color/history/" ------------------------------------------------------------------------
 
+enum { HISTORY_CMD_CHOOSE = 1003 };  // b: the entry's serial
+
 void UI_ColorSubPageCommand(page_t *page, int32_t command) {
-    if (command == 1001 && page->panel) {
+    if (command == COLOR_SUB_CMD_DONE && page->panel) {
         UI_ClosePanel(page->panel, -1);
-    } else if (command == 1002) {
+    } else if (command == COLOR_SUB_CMD_BACK) {
         UI_PageGoTo(page, PAGE_BACK, "/color/");
     }
 }
@@ -111,7 +113,7 @@ void UI_RefreshColorHistory(color_history_page_t *record, int32_t animate) {
             Color_HslToRgb(rgb, e->hue, e->saturation, e->lightness);
             I_RowSetText(row, Color_ToHexText("#", rgb));
             AddHistorySwatch(row, rgb);
-            row->click_command[0] = 1003;
+            row->click_command[0] = HISTORY_CMD_CHOOSE;
         }
         char16_t strokes[16];
         MT_SnPrintfWide(strokes, 16, u"%i", e->strokes);
@@ -144,11 +146,11 @@ int32_t UI_ColorHistoryPageProc(widget_t *widget, int32_t message, int32_t a, in
             R_DrawText(0, 0, w, h, &grey, 1, textColorDrawSomething, TF_CENTER_X | TF_CENTER_Y | TF_SHADOW_30);
         }
         break;
-    case 1001:
-    case 1002:
+    case COLOR_SUB_CMD_DONE:
+    case COLOR_SUB_CMD_BACK:
         UI_ColorSubPageCommand(record->page, message);
         return 1;
-    case 1003: {
+    case HISTORY_CMD_CHOOSE: {
         color_history_t *entry = EntryBySerial(b);
         if (entry) {
             color_current[0] = entry->hue;
@@ -167,8 +169,8 @@ void UI_BuildColorHistoryPage(page_t *page, uint32_t direction) {
         (color_history_page_t *)UI_AttachPageRecord(page, UI_ColorHistoryPageProc, sizeof(color_history_page_t));
     record->widget = page->widget;
     UI_SetPageTitle(page, direction, textColorHistory);
-    UI_SetPageWideButton(page, 1001, textColorPanelDone);
-    UI_SetPageBackButton(page, page->widget, 1002);
+    UI_SetPageWideButton(page, COLOR_SUB_CMD_DONE, textColorPanelDone);
+    UI_SetPageBackButton(page, page->widget, COLOR_SUB_CMD_BACK);
     page->widget->flags |= WG_FLAG_CLIP_CHILDREN;
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_ZEBRA | LIST_ZEBRA_PHASE);
     list->notify = page->widget;
@@ -182,6 +184,17 @@ void UI_BuildColorHistoryPage(page_t *page, uint32_t direction) {
 // ---- "/bucket-options/" -----------------------------------------------------------------------
 
 static int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v > high ? high : v; }
+
+// The typed commands carry the text in p.
+enum {
+    BUCKET_CMD_CLOSE = 1001,  // a row's second command: closes a transient panel
+    BUCKET_CMD_SPREAD_PLUS = 1002,
+    BUCKET_CMD_SPREAD_TYPED = 1003,
+    BUCKET_CMD_SPREAD_MINUS = 1004,
+    BUCKET_CMD_BLUR_PLUS = 1005,
+    BUCKET_CMD_BLUR_TYPED = 1006,
+    BUCKET_CMD_BLUR_MINUS = 1007,
+};
 
 int32_t UI_BucketOptionsPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     bucket_options_page_t *record = (bucket_options_page_t *)WG_GetData(widget);
@@ -197,21 +210,22 @@ int32_t UI_BucketOptionsPageProc(widget_t *widget, int32_t message, int32_t a, i
             UI_ClosePage(record->page);
         }
         break;
-    case 1001:
+    case BUCKET_CMD_CLOSE:
         UI_CloseTransientPanelOf(record->page);
         return 1;
-    case 1002:
-    case 1004:
-        *spread = Clamp(*spread + (message == 1002 ? 1 : -1), -BUCKET_SPREAD_LIMIT, BUCKET_SPREAD_LIMIT);
+    case BUCKET_CMD_SPREAD_PLUS:
+    case BUCKET_CMD_SPREAD_MINUS:
+        *spread =
+            Clamp(*spread + (message == BUCKET_CMD_SPREAD_PLUS ? 1 : -1), -BUCKET_SPREAD_LIMIT, BUCKET_SPREAD_LIMIT);
         return 1;
-    case 1003:
+    case BUCKET_CMD_SPREAD_TYPED:
         *spread = Clamp(UI_TypedNumber((const char16_t *)p), -BUCKET_SPREAD_LIMIT, BUCKET_SPREAD_LIMIT);
         return 1;
-    case 1005:
-    case 1007:
-        *blur = Clamp(*blur + (message == 1005 ? 1 : -1), 0, BUCKET_BLUR_LIMIT);
+    case BUCKET_CMD_BLUR_PLUS:
+    case BUCKET_CMD_BLUR_MINUS:
+        *blur = Clamp(*blur + (message == BUCKET_CMD_BLUR_PLUS ? 1 : -1), 0, BUCKET_BLUR_LIMIT);
         return 1;
-    case 1006:
+    case BUCKET_CMD_BLUR_TYPED:
         *blur = Clamp(UI_TypedNumber((const char16_t *)p), 0, BUCKET_BLUR_LIMIT);
         return 1;
     }
@@ -248,12 +262,14 @@ void UI_BuildBucketOptionsPage(page_t *page, uint32_t direction) {
     list->notify = page->widget;
     list->margin_right = UI_Scale(10);
     I_ListAddRow(list, ROW_TEXT, textColorHistorySampleVisibleLayers, ROW_CHECK_INT, &host_values.bucket_all_layers,
-                 ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                 ROW_CLICK_CMD, BUCKET_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textColorHistorySampleAlphaChannel, ROW_CHECK_INT, &host_values.bucket_only_alpha,
-                 ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                 ROW_CLICK_CMD, BUCKET_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    record->spread_cell = NumberRow(list, page->widget, textSelectSpread, &host_values.bucket_spread, 1002, 1003, 1004);
-    record->blur_cell = NumberRow(list, page->widget, textSelectBlur, &host_values.bucket_blur, 1005, 1006, 1007);
+    record->spread_cell = NumberRow(list, page->widget, textSelectSpread, &host_values.bucket_spread,
+                                    BUCKET_CMD_SPREAD_PLUS, BUCKET_CMD_SPREAD_TYPED, BUCKET_CMD_SPREAD_MINUS);
+    record->blur_cell = NumberRow(list, page->widget, textSelectBlur, &host_values.bucket_blur, BUCKET_CMD_BLUR_PLUS,
+                                  BUCKET_CMD_BLUR_TYPED, BUCKET_CMD_BLUR_MINUS);
     UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }

@@ -7,8 +7,9 @@
 
 #include "corvella/shell/ui_panel.h"
 
-// The commands a colour sub-page shares: 1001 closes its panel ("Done"),
-// 1002 goes back to the colour panel's list of pages.
+// The commands a colour sub-page shares: Done closes its panel, Back goes
+// back to the colour panel's list of pages.
+enum { COLOR_SUB_CMD_DONE = 1001, COLOR_SUB_CMD_BACK = 1002 };
 void UI_ColorSubPageCommand(page_t *page, int32_t command);
 
 // ---- colour history -------------------------------------------------------------------------

@@ -29,14 +29,6 @@ extern const char16_t *textComSaturation;
 extern const char16_t *textComValue;
 extern const char16_t *textComCopy;
 
-enum {
-    FOOTER_COPY = 1001,
-    FOOTER_FIELD = 1002,
-    FOOTER_PICKER = 1003,
-    FOOTER_ENTER = 1004,
-    FOOTER_FIELD_GONE = 1005,
-};
-
 #define SLIDERS_GAP 11
 #define FOOTER_CODE_INSET 70
 #define FOOTER_FIELD_INSET 7
@@ -227,8 +219,8 @@ static void OpenOrCloseField(color_footer_t *f) {
     WG_SetRight(field->widget, WG_EDGE_RIGHT, inset);
     WG_SetTop(field->widget, WG_EDGE_TOP, v);
     WG_SetBottom(field->widget, WG_EDGE_BOTTOM, v);
-    field->enter_command = FOOTER_ENTER;
-    field->focus_lost_command = FOOTER_FIELD_GONE;
+    field->enter_command = COLOR_FOOTER_ENTER;
+    field->focus_lost_command = COLOR_FOOTER_FIELD_GONE;
     WG_SetFocus(field->widget, wg.last_pointer.device);
 }
 
@@ -241,27 +233,27 @@ static int32_t ColorFooterProc(widget_t *widget, int32_t message, int32_t a, int
     case MSG_THINK:
         I_TextSet(f->code, HexOf(f->colour, "#"));
         break;
-    case FOOTER_COPY: {
+    case COLOR_FOOTER_COPY: {
         char16_t digits[8];
         Str_WideCopy(digits, HexOf(f->colour, nullptr), 8);
         UI_ShowRisingText(widget, 0, 0, 0, 0, HexOf(f->colour, "#"), 0);
         Win_ClipboardSetText(digits, Str_WideLength(digits));
         return 1;
     }
-    case FOOTER_FIELD:
+    case COLOR_FOOTER_FIELD:
         OpenOrCloseField(f);
         return 1;
-    case FOOTER_PICKER:
+    case COLOR_FOOTER_PICKER:
         com.paint_override = com.paint_override == COM_OVERRIDE_PICK ? 0 : COM_OVERRIDE_PICK;
         return 1;
-    case FOOTER_ENTER:
+    case COLOR_FOOTER_ENTER:
         if (f->field) {
             float rgb[3];
             Color_ParseHexWide(rgb, I_FieldGetText(f->field, FIELD_TEXT_TRIM));
             Color_RgbToHsl(f->colour, rgb);
         }
         return 1;
-    case FOOTER_FIELD_GONE:
+    case COLOR_FOOTER_FIELD_GONE:
         if (f->field) {
             I_ToggleField(&f->field, widget, widget, 0);
         }
@@ -292,14 +284,14 @@ widget_t *UI_CreateColorFooter(widget_t *parent) {
     Color_ParseHex(widget->frame_color[WG_SIDE_TOP], "#363636");
     Color_ParseHex(widget->frame_target[WG_SIDE_TOP], "#363636");
 
-    f->code = FooterText(widget, u"", FOOTER_FIELD);
+    f->code = FooterText(widget, u"", COLOR_FOOTER_FIELD);
     int32_t inset = UI_Scale(FOOTER_CODE_INSET);
     WG_SetLeft(f->code->widget, WG_EDGE_LEFT, inset);
     WG_SetRight(f->code->widget, WG_EDGE_RIGHT, inset);
     WG_SetTop(f->code->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(f->code->widget, WG_EDGE_BOTTOM, 0);
 
-    f->copy = FooterText(widget, textComCopy, FOOTER_COPY);
+    f->copy = FooterText(widget, textComCopy, COLOR_FOOTER_COPY);
     int32_t copy_width = R_TextWidth(textComCopy, f->copy->text_flags, Str_WideLength(textComCopy)) + UI_Scale(16);
     WG_SetLeft(f->copy->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(f->copy->widget, WG_EDGE_WIDTH, copy_width);
@@ -312,7 +304,7 @@ widget_t *UI_CreateColorFooter(widget_t *parent) {
     WG_SetTop(f->picker->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(f->picker->widget, WG_EDGE_BOTTOM, 0);
     f->picker->widget->command_target = widget;
-    f->picker->widget->command_id = FOOTER_PICKER;
+    f->picker->widget->command_id = COLOR_FOOTER_PICKER;
     WG_Send(widget, MSG_THINK, 0, 0, nullptr);
     return widget;
 }

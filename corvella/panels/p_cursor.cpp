@@ -49,16 +49,16 @@ int32_t UI_CursorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
             I_RowSetEnabled(record->spotlight_row, contour && host_values.optimize_cursor_for_recording);
             break;
         }
-        case 1001:
+        case CURSOR_CMD_BACK:
             UI_PageGoTo(record->page, PAGE_BACK, "/view/");
             return 1;
-        case 1002:
+        case CURSOR_CMD_CHOOSE:
             if (a >= CURSOR_CONTOUR && a <= CURSOR_CROSS) {
                 host_paint_cursor = a;
                 UI_ViewMarkRow(record->list, CURSOR_CONTOUR, CURSOR_CROSS, a, 0);
             }
             return 1;
-        case 1003:
+        case CURSOR_CMD_SPOTLIGHT_PAGE:
             host_values.show_contour_spotlight = 1;
             UI_PageGoTo(record->page, PAGE_FORWARD, "/view/cursor/spotlight");
             return 1;
@@ -70,7 +70,7 @@ int32_t UI_CursorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
 void UI_BuildCursorPage(page_t *page, uint32_t direction) {
     cursor_page_t *record = (cursor_page_t *)UI_AttachPageRecord(page, UI_CursorPageProc, sizeof(cursor_page_t));
     UI_SetPageTitle(page, direction, textCursor);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, CURSOR_CMD_BACK);
     i_list_t *list = record->list = UI_ViewList(page, 1);
     I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textViewShowCursorForPen, ROW_CHECK_INT, &host_values.show_cursor_for_pen,
                  ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_VIEW_SHOW_CURSOR), ROW_CLICK_CMD,
@@ -78,7 +78,8 @@ void UI_BuildCursorPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     const char16_t *cursors[4] = {textCursorContour, textCursorBrush, textCursorArrow, textCursorCross};
     for (int32_t i = 0; i < 4; i++) {
-        I_ListAddRow(list, ROW_ID, CURSOR_CONTOUR + i, ROW_TEXT, cursors[i], ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, CURSOR_CONTOUR + i, ROW_TEXT, cursors[i], ROW_CLICK_CMD, CURSOR_CMD_CHOOSE,
+                     ROW_TAGS_END);
     }
     UI_ViewMarkRow(list, CURSOR_CONTOUR, CURSOR_CROSS, host_paint_cursor, 0);
     I_ListAddSeparator(list);
@@ -91,7 +92,7 @@ void UI_BuildCursorPage(page_t *page, uint32_t direction) {
     record->spotlight_row =
         I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textCursorShowContourSpotlight, ROW_CHECK_INT,
                      &host_values.show_contour_spotlight, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
-    UI_ViewArrowCell(record->spotlight_row, page->widget, 1003);
+    UI_ViewArrowCell(record->spotlight_row, page->widget, CURSOR_CMD_SPOTLIGHT_PAGE);
     UI_ViewFinish(page, direction, list, VIEW_GRID_PAGE_WIDTH);
     UI_ViewThink(page);
 }
@@ -137,25 +138,25 @@ int32_t UI_ZoomOptionsPageProc(widget_t *widget, int32_t message, int32_t a, int
         I_RowSetEnabled(record->out_row, !framed);
         break;
     }
-    case 1001:
+    case ZOOM_OPTIONS_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, "/zoom/");
         return 1;
-    case 1002:
-    case 1003:
-        host_values.zoom_in_limit =
-            StepLimit(host_values.zoom_in_limit, message == 1002 ? -1.0f : 1.0f, ZOOM_IN_LIMIT_MIN, 0);
+    case ZOOM_OPTIONS_CMD_IN_PLUS:
+    case ZOOM_OPTIONS_CMD_IN_MINUS:
+        host_values.zoom_in_limit = StepLimit(host_values.zoom_in_limit,
+                                              message == ZOOM_OPTIONS_CMD_IN_PLUS ? -1.0f : 1.0f, ZOOM_IN_LIMIT_MIN, 0);
         RefreshFactors(record);
         return 1;
-    case 1004:
-    case 1005:
-        host_values.zoom_out_limit =
-            StepLimit(host_values.zoom_out_limit, message == 1004 ? -1.0f : 1.0f, 0, ZOOM_OUT_LIMIT_MAX);
+    case ZOOM_OPTIONS_CMD_OUT_PLUS:
+    case ZOOM_OPTIONS_CMD_OUT_MINUS:
+        host_values.zoom_out_limit = StepLimit(
+            host_values.zoom_out_limit, message == ZOOM_OPTIONS_CMD_OUT_PLUS ? -1.0f : 1.0f, 0, ZOOM_OUT_LIMIT_MAX);
         RefreshFactors(record);
         return 1;
-    case 1006:
+    case ZOOM_OPTIONS_CMD_SNAP_ROTATION:
         Com_SnapRotation(SNAP_ROTATION_DEGREES);
         return 1;
-    case 1007:
+    case ZOOM_OPTIONS_CMD_SNAP_ZOOM:
         Com_SnapZoom(SNAP_ZOOM_LEVELS);
         return 1;
     }
@@ -166,23 +167,24 @@ void UI_BuildZoomOptionsPage(page_t *page, uint32_t direction) {
     zoom_options_page_t *record =
         (zoom_options_page_t *)UI_AttachPageRecord(page, UI_ZoomOptionsPageProc, sizeof(zoom_options_page_t));
     UI_SetPageTitle(page, direction, textViewZoomOptions);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, ZOOM_OPTIONS_CMD_BACK);
     i_list_t *list = record->list = UI_ViewList(page, 1);
     i_row_t *in = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomIn, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_MARGIN_RIGHT,
                                UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->in_cell = UI_ViewStepper(in, page->widget, nullptr, &record->in_factor, u"%.0f", 1003, 0, 1002);
+    record->in_cell = UI_ViewStepper(in, page->widget, nullptr, &record->in_factor, u"%.0f", ZOOM_OPTIONS_CMD_IN_MINUS,
+                                     0, ZOOM_OPTIONS_CMD_IN_PLUS);
     record->out_row = I_ListAddRow(list, ROW_TEXT, textViewMaxZoomOut, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
                                    ROW_MARGIN_RIGHT, UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->out_cell = UI_ViewStepper(record->out_row, page->widget, nullptr, &record->out_factor, u"%.0f", 1005, 0,
-                                      1004);
+    record->out_cell = UI_ViewStepper(record->out_row, page->widget, nullptr, &record->out_factor, u"%.0f",
+                                      ZOOM_OPTIONS_CMD_OUT_MINUS, 0, ZOOM_OPTIONS_CMD_OUT_PLUS);
     RefreshFactors(record);
     I_ListAddSeparator(list);
     record->latch_row =
         I_ListAddRow(list, ROW_TEXT, textViewLatchZoomTo100, ROW_CHECK_INT, &host_values.latch_to_100, ROW_TAGS_END);
-    I_ListAddRow(list, ROW_TEXT, textViewSnapRotation, ROW_CHECK_INT, &host_values.snap_angle, ROW_CLICK_CMD, 1006,
-                 ROW_TAGS_END);
-    I_ListAddRow(list, ROW_TEXT, textViewSnapZoom, ROW_CHECK_INT, &host_values.snap_zoom, ROW_CLICK_CMD, 1007,
-                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textViewSnapRotation, ROW_CHECK_INT, &host_values.snap_angle, ROW_CLICK_CMD,
+                 ZOOM_OPTIONS_CMD_SNAP_ROTATION, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textViewSnapZoom, ROW_CHECK_INT, &host_values.snap_zoom, ROW_CLICK_CMD,
+                 ZOOM_OPTIONS_CMD_SNAP_ZOOM, ROW_TAGS_END);
     UI_ViewFinish(page, direction, list, VIEW_GRID_PAGE_WIDTH);
     UI_ViewThink(page);
 }

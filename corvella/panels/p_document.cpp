@@ -60,14 +60,16 @@ static void DeleteRecoveryFile(void) {
     Com_ForgetEndedRun(com_recovery_path);
 }
 
+enum { RECOVERY_CMD_OPEN = 1001, RECOVERY_CMD_DELETE = 1002 };
+
 int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     document_page_t *record = (document_page_t *)WG_GetData(widget);
-    if (record && message == 1001) {
+    if (record && message == RECOVERY_CMD_OPEN) {
         if (com_recovery_path[0]) {
             Com_OpenFileInNewProcess(com_recovery_path);
         }
         Close(record);
-    } else if (record && message == 1002) {
+    } else if (record && message == RECOVERY_CMD_DELETE) {
         DeleteRecoveryFile();
         Close(record);
     }
@@ -77,8 +79,8 @@ int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_
 void UI_BuildRecoveryPage(page_t *page, uint32_t direction) {
     Attach(page, UI_RecoveryPageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
-    UI_SetPageButton(page, 1001, textRecoveryOpenUnsavedFile);
-    UI_SetPageButton2(page, 1002, textRecoveryDeleteIt);
+    UI_SetPageButton(page, RECOVERY_CMD_OPEN, textRecoveryOpenUnsavedFile);
+    UI_SetPageButton2(page, RECOVERY_CMD_DELETE, textRecoveryDeleteIt);
     // A run that was asked to close kept the file on purpose; only one that
     // crashed did not shut down correctly.
     const char16_t *text = Com_WasEndedRun(com_recovery_path) ? textRecoveryCorvellaWasAskedToClose
@@ -165,6 +167,9 @@ static int Save(document_page_t *record) {
     return 1;
 }
 
+// The Cancel button sends PAGE_CMD_CANCEL.
+enum { SAVE_CMD_SAVE = 1001, SAVE_CMD_DONT_SAVE = 1002 };
+
 int32_t UI_SavePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     document_page_t *record = (document_page_t *)WG_GetData(widget);
     if (record) {
@@ -172,15 +177,15 @@ int32_t UI_SavePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         case MSG_THINK:
             WatchRename(record);
             break;
-        case 1001:
+        case SAVE_CMD_SAVE:
             if (!Save(record)) {
                 return 1;
             }
             break;
-        case 1002:
+        case SAVE_CMD_DONT_SAVE:
             Com_Quit();
             break;
-        case 1003:
+        case PAGE_CMD_CANCEL:
             Close(record);
             break;
         }
@@ -191,8 +196,8 @@ int32_t UI_SavePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
 void UI_BuildSavePage(page_t *page, uint32_t direction) {
     Attach(page, UI_SavePageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
-    UI_SetPageButton(page, 1001, textComSave);
-    UI_SetPageButton2(page, 1002, textComDontSave);
+    UI_SetPageButton(page, SAVE_CMD_SAVE, textComSave);
+    UI_SetPageButton2(page, SAVE_CMD_DONT_SAVE, textComDontSave);
     UI_SetPageCancelButton(page);
     const char16_t *question = Com_FormatW(textComDoYouWantToSaveChangesTo, UI_SaveQuestionName());
     i_list_t *list = UI_PageTextList(page->widget, question, DOCUMENT_ROW_HEIGHT);

@@ -48,15 +48,6 @@ const char16_t *textExportQualityProc = u"Quality (%)";
 
 const char16_t *const ui_export_extensions[EXPORT_FORMAT_COUNT] = {u"png", u"jpg", u"tga", u"bmp", u"psd", u"tif"};
 
-enum {
-    CMD_EXPORT = 1001,
-    CMD_WIDTH = 1002,
-    CMD_HEIGHT = 1003,
-    CMD_RESOLUTION = 1004,
-    CMD_QUALITY = 1005,
-    CMD_PROPORTIONS = 1006,
-};
-
 #define EXPORT_ROW_HEIGHT 30
 #define EXPORT_LIST_MARGIN 9
 #define EXPORT_SPACER 4
@@ -206,7 +197,7 @@ static void CommitSide(export_page_t *record, int32_t command, char16_t *text, i
     if (!host_values.export_prop) {
         return;
     }
-    if (command == CMD_WIDTH) {
+    if (command == EXPORT_CMD_WIDTH) {
         I_FieldPrintf(record->height_field, u"%i", UI_ExportKeepAspect(value, record->aspect));
     } else {
         I_FieldPrintf(record->width_field, u"%i", UI_ExportKeepAspect(value, 1.0f / record->aspect));
@@ -277,26 +268,26 @@ int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
         UpdateTabOrder(record);
         UpdateLockIcon(record);
         break;
-    case CMD_EXPORT:
+    case EXPORT_CMD_EXPORT:
         Export(record);
         return 1;
-    case CMD_WIDTH:
-    case CMD_HEIGHT:
+    case EXPORT_CMD_WIDTH:
+    case EXPORT_CMD_HEIGHT:
         if (p != nullptr && b > 0) {
             CommitSide(record, message, (char16_t *)p, b);
         }
         return 1;
-    case CMD_RESOLUTION:
+    case EXPORT_CMD_RESOLUTION:
         if (p != nullptr) {
             record->resolution = ClampInt(FieldNumber((const char16_t *)p), 1, EXPORT_MAX_RESOLUTION);
         }
         return 1;
-    case CMD_QUALITY:
+    case EXPORT_CMD_QUALITY:
         if (p != nullptr) {
             host_values.export_quality = ClampInt(FieldNumber((const char16_t *)p), 0, 100);
         }
         return 1;
-    case CMD_PROPORTIONS:
+    case EXPORT_CMD_PROPORTIONS:
         host_values.export_prop = !host_values.export_prop;
         if (host_values.export_prop) {
             SetHeightFromWidth(record);
@@ -371,7 +362,7 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
     export_page_t *record = (export_page_t *)UI_AttachPageRecord(page, UI_ExportPageProc, sizeof(export_page_t));
     record->widget = page->widget;
     UI_SetPageTitle(page, direction, textFileExport);
-    UI_SetPageWideButton(page, CMD_EXPORT, textFileExport);
+    UI_SetPageWideButton(page, EXPORT_CMD_EXPORT, textFileExport);
 
     snapshot_t *s = sv_current_snapshot;
     record->resolution = s ? s->resolution : 72;
@@ -392,11 +383,11 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
                                    ROW_COMBO_VAR, &host_values.export_format, ROW_TAGS_END);
     AddFormats(format->combo);
     int in_pixels = s == nullptr || s->unit == COM_UNIT_PX;
-    FieldRow(record, in_pixels ? textExportWidth : textExportWidthPx, &record->width_field, CMD_WIDTH);
-    FieldRow(record, in_pixels ? textExportHeight : textExportHeightPx, &record->height_field, CMD_HEIGHT);
-    FieldRow(record, textExportResolutionPPI, &record->resolution_field, CMD_RESOLUTION);
+    FieldRow(record, in_pixels ? textExportWidth : textExportWidthPx, &record->width_field, EXPORT_CMD_WIDTH);
+    FieldRow(record, in_pixels ? textExportHeight : textExportHeightPx, &record->height_field, EXPORT_CMD_HEIGHT);
+    FieldRow(record, textExportResolutionPPI, &record->resolution_field, EXPORT_CMD_RESOLUTION);
     record->height_short = RowsHeight(list) + UI_Scale(EXPORT_SPACER);
-    FieldRow(record, textExportQualityProc, &record->quality_field, CMD_QUALITY);
+    FieldRow(record, textExportQualityProc, &record->quality_field, EXPORT_CMD_QUALITY);
     Spacer(list);
     record->height_full = RowsHeight(list);
 
@@ -417,7 +408,7 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
     WG_SetTop(lock, WG_EDGE_TOP, UI_Scale(EXPORT_LOCK_Y));
     WG_SetBottom(lock, WG_EDGE_HEIGHT, UI_Scale(EXPORT_LOCK_SIZE));
     lock->command_target = page->widget;
-    lock->command_id = CMD_PROPORTIONS;
+    lock->command_id = EXPORT_CMD_PROPORTIONS;
 
     int32_t page_width = TextWidth(textExportLocation) + UI_Scale(50) + combo_width;
     page_width = page_width > UI_Scale(PAGE_MIN_WIDTH) ? page_width : UI_Scale(PAGE_MIN_WIDTH);

@@ -6,6 +6,16 @@
 #include "corvella/shell/ui_panel.h"
 #include "corvella/widgets/i_public.h"
 
+// The export page's commands; a field's carries its text in p.
+enum {
+    EXPORT_CMD_EXPORT = 1001,
+    EXPORT_CMD_WIDTH = 1002,
+    EXPORT_CMD_HEIGHT = 1003,
+    EXPORT_CMD_RESOLUTION = 1004,
+    EXPORT_CMD_QUALITY = 1005,
+    EXPORT_CMD_PROPORTIONS = 1006,
+};
+
 // Extensions of "export_format", indexed by its value: stored values 0 to 4
 // keep their meaning, TIFF came later as 5.
 #define EXPORT_FORMAT_COUNT 6

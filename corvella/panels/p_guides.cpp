@@ -114,16 +114,16 @@ int32_t UI_RulersPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
             I_RowSetEnabled(record->lock_row, Com_IsActionAvailable(ACTION_GUIDES_LOCK));
             I_RowSetEnabled(record->delete_row, Com_IsActionAvailable(ACTION_GUIDES_DELETE_ALL));
             break;
-        case 1001:
+        case RULERS_CMD_BACK:
             UI_PageGoTo(page, PAGE_BACK, "/view/");
             return 1;
-        case 1002:
+        case RULERS_CMD_COLOR_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/view/rulers/color/");
             return 1;
-        case 1003:
+        case RULERS_CMD_CREATE_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/view/rulers/create/");
             return 1;
-        case 1004:
+        case RULERS_CMD_DELETE_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/view/rulers/delete/");
             return 1;
         }
@@ -134,7 +134,7 @@ int32_t UI_RulersPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
 void UI_BuildRulersPage(page_t *page, uint32_t direction) {
     rulers_page_t *record = (rulers_page_t *)UI_AttachPageRecord(page, UI_RulersPageProc, sizeof(rulers_page_t));
     UI_SetPageTitle(page, direction, textRulers);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, RULERS_CMD_BACK);
     i_list_t *list = record->list = UI_ViewList(page, 1);
     I_ListAddRow(list, ROW_TEXT, textViewShowRulers, ROW_CHECK_INT, &host_values.show_rulers, ROW_NO_TOGGLE, 1,
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS), ROW_CLICK_CMD, ACTION_PANEL_RULERS,
@@ -142,14 +142,15 @@ void UI_BuildRulersPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     record->lock_row = I_ListAddRow(list, ROW_TEXT, textLockGuides, ROW_CHECK_INT, &record->guides_locked,
                                     ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, ACTION_GUIDES_LOCK, ROW_TAGS_END);
-    i_row_t *color = I_ListAddRow(list, ROW_TEXT, textRulersSetGuideColor, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
-    UI_ViewSwatch(color, page->widget, host_values.guide_color_v2, 1002);
-    i_row_t *create = I_ListAddRow(list, ROW_TEXT, textSnapshotGuideCreate, ROW_CLICK_CMD, 1003, ROW_MARGIN_RIGHT,
-                                   UI_ViewArrowMargin(), ROW_TAGS_END);
-    UI_ViewArrowCell(create, page->widget, 1003);
-    record->delete_row = I_ListAddRow(list, ROW_TEXT, textDeleteAllGuides, ROW_CLICK_CMD, 1004,
+    i_row_t *color =
+        I_ListAddRow(list, ROW_TEXT, textRulersSetGuideColor, ROW_CLICK_CMD, RULERS_CMD_COLOR_PAGE, ROW_TAGS_END);
+    UI_ViewSwatch(color, page->widget, host_values.guide_color_v2, RULERS_CMD_COLOR_PAGE);
+    i_row_t *create = I_ListAddRow(list, ROW_TEXT, textSnapshotGuideCreate, ROW_CLICK_CMD, RULERS_CMD_CREATE_PAGE,
+                                   ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
+    UI_ViewArrowCell(create, page->widget, RULERS_CMD_CREATE_PAGE);
+    record->delete_row = I_ListAddRow(list, ROW_TEXT, textDeleteAllGuides, ROW_CLICK_CMD, RULERS_CMD_DELETE_PAGE,
                                       ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
-    UI_ViewArrowCell(record->delete_row, page->widget, 1004);
+    UI_ViewArrowCell(record->delete_row, page->widget, RULERS_CMD_DELETE_PAGE);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
 }
@@ -202,7 +203,7 @@ int32_t UI_CreateGuidesPageProc(widget_t *widget, int32_t message, int32_t a, in
     if (record == nullptr || message == MSG_DESTROY) {
         return WG_DefaultProc(widget, message, a, b, p);
     }
-    if (message >= 1003 && message <= 1006) {
+    if (message >= CREATE_GUIDES_CMD_TYPE && message <= CREATE_GUIDES_CMD_SPACING) {
         SetCreateEnabled(record, 1);
     }
     switch (message) {
@@ -213,25 +214,25 @@ int32_t UI_CreateGuidesPageProc(widget_t *widget, int32_t message, int32_t a, in
         UpdateTabOrder(record, with_spacing);
         break;
     }
-    case 1001:
+    case CREATE_GUIDES_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, "/view/rulers/");
         return 1;
-    case 1002:
+    case CREATE_GUIDES_CMD_CREATE:
         if (record->create_enabled) {
             CreateGuides(record);
             SetCreateEnabled(record, 0);
         }
         return 1;
-    case 1004: {
+    case CREATE_GUIDES_CMD_COUNT: {
         int32_t count = UI_TypedNumber(record->count_field->text);
         char16_t text[16];
         MT_SnPrintfWide(text, 16, u"%i", count < 1 ? 1 : count > GUIDE_COUNT_MAX ? GUIDE_COUNT_MAX : count);
         I_FieldReplaceText(record->count_field, text, 0);
         return 1;
     }
-    case 1003:
-    case 1005:
-    case 1006:
+    case CREATE_GUIDES_CMD_TYPE:
+    case CREATE_GUIDES_CMD_POSITION:
+    case CREATE_GUIDES_CMD_SPACING:
         return 1;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -259,23 +260,24 @@ void UI_BuildCreateGuidesPage(page_t *page, uint32_t direction) {
     create_guides_page_t *record =
         (create_guides_page_t *)UI_AttachPageRecord(page, UI_CreateGuidesPageProc, sizeof(create_guides_page_t));
     UI_SetPageTitle(page, direction, textRulersCreateGuides);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, CREATE_GUIDES_CMD_BACK);
     record->type = GUIDE_VERTICAL;
     int32_t unit = sv_current_snapshot ? sv_current_snapshot->unit : UNIT_PIXEL;
     i_list_t *list = record->list = UI_ViewList(page, 0);
     i_row_t *type = I_ListAddRow(list, ROW_TEXT, textGuidesType, ROW_HEIGHT, UI_Scale(FIELD_ROW_HEIGHT), ROW_COMBO_VAR,
-                                 &record->type, ROW_COMBO_CMD, 1003, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+                                 &record->type, ROW_COMBO_CMD, CREATE_GUIDES_CMD_TYPE, ROW_HL_TARGET, 0, ROW_HL_PRESS,
+                                 0, ROW_TAGS_END);
     I_ComboAdd(type->combo, GUIDE_VERTICAL, textGuidesVertical, textGuidesVertical, nullptr);
     I_ComboAdd(type->combo, GUIDE_HORIZONTAL, textGuidesHorizontal, textGuidesHorizontal, nullptr);
     I_RowSetComboWidth(type, UI_Scale(FIELD_WIDTH + 30));
     char16_t label[64];
-    record->count_field = FieldRow(record, textGuidesCount, 1004, u"1", nullptr);
+    record->count_field = FieldRow(record, textGuidesCount, CREATE_GUIDES_CMD_COUNT, u"1", nullptr);
     UI_LabelWithUnit(label, 64, textGuidesPosition, unit);
-    record->position_field = FieldRow(record, label, 1005, u"0", nullptr);
+    record->position_field = FieldRow(record, label, CREATE_GUIDES_CMD_POSITION, u"0", nullptr);
     UI_LabelWithUnit(label, 64, textGuidesSpacing, unit);
     const char16_t *spacing = unit == UNIT_INCH ? u"1" : unit == UNIT_CENTIMETER ? u"10" : u"100";
-    record->spacing_field = FieldRow(record, label, 1006, spacing, &record->spacing_row);
-    record->create_button = ButtonRow(list, page->widget, textSnapshotGuideCreate, 1002);
+    record->spacing_field = FieldRow(record, label, CREATE_GUIDES_CMD_SPACING, spacing, &record->spacing_row);
+    record->create_button = ButtonRow(list, page->widget, textSnapshotGuideCreate, CREATE_GUIDES_CMD_CREATE);
     SetCreateEnabled(record, 1);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
@@ -287,10 +289,10 @@ int32_t UI_DeleteGuidesPageProc(widget_t *widget, int32_t message, int32_t a, in
     page_t *page = UI_PageOf(widget);
     if (page != nullptr && message != MSG_DESTROY) {
         switch (message) {
-        case 1001:
+        case DELETE_GUIDES_CMD_BACK:
             UI_PageGoTo(page, PAGE_BACK, "/view/rulers/");
             return 1;
-        case 1002:
+        case DELETE_GUIDES_CMD_DELETE:
             UI_PageGoTo(page, PAGE_BACK, "/view/rulers/");
             Com_ExecuteAction(ACTION_GUIDES_DELETE_ALL, Com_GetActionValue(ACTION_GUIDES_DELETE_ALL), nullptr, nullptr,
                               0, 0);
@@ -303,9 +305,9 @@ int32_t UI_DeleteGuidesPageProc(widget_t *widget, int32_t message, int32_t a, in
 void UI_BuildDeleteGuidesPage(page_t *page, uint32_t direction) {
     UI_AttachPageRecord(page, UI_DeleteGuidesPageProc, sizeof(page_t *));
     UI_SetPageTitle(page, direction, textRulersDeleteGuides);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, DELETE_GUIDES_CMD_BACK);
     i_list_t *list = UI_ViewList(page, 0);
-    ButtonRow(list, page->widget, textDeleteAllGuides, 1002);
+    ButtonRow(list, page->widget, textDeleteAllGuides, DELETE_GUIDES_CMD_DELETE);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
 }

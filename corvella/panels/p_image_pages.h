@@ -11,6 +11,9 @@ struct view_t;
 
 // ---- adjustments ----------------------------------------------------------------------------
 
+// The adjust and colour balance pages' buttons; the close icon cancels.
+enum { ADJUST_CMD_OK = 1001, ADJUST_CMD_CANCEL = 1002 };
+
 struct adjust_page_t {
     page_t *page;
     int32_t tool;
@@ -52,6 +55,23 @@ void UI_ColorBalanceOffsets(float x, float y, float gamma, float *cb, float *cr)
 
 // ---- selection ------------------------------------------------------------------------------
 
+// The steppers' typed commands carry the text in p.
+enum {
+    SELECTION_CMD_FILL_COLOR_PAGE = 1001,
+    SELECTION_CMD_COPIED = 1002,
+    SELECTION_CMD_COPIED_TO_LAYER = 1003,
+    SELECTION_CMD_SPREAD_PLUS = 1004,
+    SELECTION_CMD_SPREAD_TYPED = 1005,
+    SELECTION_CMD_SPREAD_MINUS = 1006,
+    SELECTION_CMD_BLUR_PLUS = 1007,
+    SELECTION_CMD_BLUR_TYPED = 1008,
+    SELECTION_CMD_BLUR_MINUS = 1009,
+    SELECTION_CMD_EDIT_PAGE = 1010,
+    SELECTION_CMD_ADJUST_PAGE = 1011,
+    SELECTION_CMD_OPTIONS_PAGE = 1012,
+    SELECTION_CMD_CLOSE = 1013,  // a row's second command: closes a transient panel
+};
+
 struct selection_page_t {
     page_t *page;
     i_list_t *list;
@@ -71,6 +91,16 @@ struct select_page_t {
     i_row_t *rect_row;
 };
 
+enum {
+    SELECTION_EDIT_CMD_BACK = 1001,
+    SELECTION_EDIT_CMD_FILL = 1002,
+    SELECTION_EDIT_CMD_FILL_COLOR_PAGE = 1003,
+    SELECTION_EDIT_CMD_COPIED = 1004,
+    SELECTION_EDIT_CMD_COPIED_TO_LAYER = 1005,
+};
+// The back icon of the adjust and options pages.
+enum { SELECTION_SUB_CMD_BACK = 1001 };
+
 struct selection_edit_page_t {
     page_t *page;
     i_list_t *list;
@@ -89,6 +119,8 @@ struct selection_options_page_t {
     page_t *page;
     i_list_t *list;
 };
+
+enum { FILL_COLOR_CMD_BACK = 1001, FILL_COLOR_CMD_FILL = 1002, FILL_COLOR_CMD_FILL_UNDER = 1003 };
 
 struct fill_color_page_t {
     page_t *page;

@@ -239,20 +239,22 @@ static void FillRow(i_row_t *row, layer_t *layer, widget_t *page_widget) {
                                                    : nullptr;
     int empty_background = (flags & LAYER_BACKGROUND) && SV_IsLayerEmpty(layer);
     r_image_t *end = R_FindImage(empty_background ? "cvl_page_arrow_right.png" : "cvl_page_delete.png");
-    int32_t end_command = empty_background ? 1004 : 1010;
+    int32_t end_command = empty_background ? LAYER_CMD_BACKGROUND : LAYER_CMD_DELETE;
     int32_t m = UI_Scale(8), v = UI_Scale(4);
     I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, CELL_EYE, CELL_WIDTH, UI_Scale(34), CELL_IMAGE, eye,
-                     CELL_CLICK_CMD, 1003, CELL_EDIT_ARG, id, CELL_TAGS_END);
+                     CELL_CLICK_CMD, LAYER_CMD_TOGGLE_VISIBLE, CELL_EDIT_ARG, id, CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_LEFT, CELL_ADD_UPDATE, CELL_ID, CELL_CLIP, CELL_WIDTH, UI_Scale(16), CELL_IMAGE, clip,
-                     CELL_CLICK_CMD, 1001, CELL_RCLICK_CMD, 1002, CELL_EDIT_ARG, id, CELL_TAGS_END);
+                     CELL_CLICK_CMD, LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id,
+                     CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_FILL, CELL_ADD_UPDATE | CELL_ADD_EDIT_ON_DOUBLE, CELL_ID, CELL_NAME, CELL_TEXT,
-                     layer->wname, CELL_TEXT_FLAGS, (int32_t)UI_LayerNameTextFlags(layer->wname), CELL_EDIT_CMD, 1007,
-                     CELL_MARGIN_LEFT, m, CELL_MARGIN_RIGHT, m, CELL_MARGIN_V, v, CELL_CLICK_CMD, 1001,
-                     CELL_RCLICK_CMD, 1002, CELL_EDIT_ARG, id, CELL_TAGS_END);
+                     layer->wname, CELL_TEXT_FLAGS, (int32_t)UI_LayerNameTextFlags(layer->wname), CELL_EDIT_CMD,
+                     LAYER_CMD_RENAMED, CELL_MARGIN_LEFT, m, CELL_MARGIN_RIGHT, m, CELL_MARGIN_V, v, CELL_CLICK_CMD,
+                     LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id, CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_RIGHT, CELL_ADD_UPDATE, CELL_ID, CELL_END, CELL_WIDTH, UI_Scale(34), CELL_IMAGE, end,
                      CELL_CLICK_CMD, end_command, CELL_EDIT_ARG, id, CELL_TAGS_END);
     I_ArrayAddCellEx(array, CELL_RIGHT, CELL_ADD_UPDATE, CELL_ID, CELL_LOCK, CELL_WIDTH, UI_Scale(16), CELL_IMAGE, lock,
-                     CELL_CLICK_CMD, 1001, CELL_RCLICK_CMD, 1002, CELL_EDIT_ARG, id, CELL_TAGS_END);
+                     CELL_CLICK_CMD, LAYER_CMD_SELECT, CELL_RCLICK_CMD, LAYER_CMD_ROW_MENU, CELL_EDIT_ARG, id,
+                     CELL_TAGS_END);
     row->value = id;
     row->selected = (flags & LAYER_SELECTED) != 0;
 }
@@ -273,7 +275,7 @@ static void RefreshRows(layer_page_t *record) {
         if (!row) {
             row = I_ListNewRow(list, 0, 0, layer->id, k);
             row->height = UI_Scale(LAYER_ROW_HEIGHT);
-            row->rclick_command = 1002;
+            row->rclick_command = LAYER_CMD_ROW_MENU;
         }
         FillRow(row, layer, record->widget);
         if (row->index != k) {
@@ -366,7 +368,7 @@ static void OpenMenu(layer_page_t *record, widget_t *owner, int32_t placement) {
     AddAction(menu, textLayerPanelLocked, ACTION_LAYER_LOCK, CheckState(LAYER_PIXEL_LOCK), ENTRY_CHECKBOX);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     AddAction(menu, Com_Cat2W(textComTransform, u"..."), ACTION_TOOL_TRANSFORM, 0, 0);
-    I_MenuAdd(menu, Com_Cat2W(textLayerRename, u"..."), nullptr, 0, nullptr, 1006, 0, 0, 0);
+    I_MenuAdd(menu, Com_Cat2W(textLayerRename, u"..."), nullptr, 0, nullptr, LAYER_CMD_RENAME, 0, 0, 0);
     AddAction(menu, Com_Cat2W(textLayerMenuMove, u"..."), ACTION_TOOL_MOVE, 0, 0);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     AddAction(menu, textLayerOpacityBake, ACTION_LAYER_OPACITY_BAKE, 0, 0);
@@ -534,7 +536,7 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
     if (!record) {
         return WG_DefaultProc(widget, message, a, b, p);
     }
-    if (message >= 1001 && message <= 1010 && Com_IsToolBusy()) {
+    if (message >= LAYER_CMD_SELECT && message <= LAYER_CMD_DELETE && Com_IsToolBusy()) {
         return 1;
     }
     switch (message) {
@@ -557,10 +559,10 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
             }
         }
         break;
-    case 1001:
+    case LAYER_CMD_SELECT:
         UI_SelectLayer(b, VI_GetModifierKeys());
         break;
-    case 1002: {
+    case LAYER_CMD_ROW_MENU: {
         snapshot_t *s = Current();
         layer_t *layer = s ? SV_GetLayerById(s, b) : nullptr;
         if (layer && !(layer->flags & LAYER_SELECTED)) {
@@ -572,32 +574,33 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
         }
         break;
     }
-    case 1003:
+    case LAYER_CMD_TOGGLE_VISIBLE:
         UI_ToggleLayerVisible(b);
         break;
-    case 1004:
+    case LAYER_CMD_BACKGROUND:
         UI_PageGoTo(record->page, PAGE_FORWARD, "/layer/background/");
         return 1;
-    case 1005:
+    case LAYER_CMD_MENU:
         if (p) {
             OpenMenu(record, (widget_t *)p, MENU_PLACE_LEFT);
         }
         break;
-    case 1006:
+    case LAYER_CMD_RENAME:
         StartRename(record);
         break;
-    case 1007:
+    case LAYER_CMD_RENAMED:
         UI_RenameLayer(b, (const char16_t *)p);
         break;
-    case 1008:
-    case 1009:
+    case LAYER_CMD_DRAG_DOWN:
+    case LAYER_CMD_DRAG_UP:
         UI_SelectLayer(b, 0);
-        Com_ExecuteAction(message == 1008 ? ACTION_LAYER_CREATE_DESCEND : ACTION_LAYER_CREATE_ASCEND, 0, nullptr, nullptr, 0, 0);
+        Com_ExecuteAction(message == LAYER_CMD_DRAG_DOWN ? ACTION_LAYER_CREATE_DESCEND : ACTION_LAYER_CREATE_ASCEND, 0,
+                          nullptr, nullptr, 0, 0);
         break;
-    case 1010:
+    case LAYER_CMD_DELETE:
         UI_DeleteLayerFromRow(b);
         break;
-    case 1011:
+    case LAYER_CMD_HEIGHT:
         if (!IsSliding(record)) {
             UpdateSize(record, 0);
         }
@@ -641,10 +644,10 @@ void UI_BuildLayerPage(page_t *page, uint32_t direction) {
     record->list = list;
     list->row_height = UI_Scale(LAYER_ROW_HEIGHT);
     list->margin_left = list->margin_right = 0;
-    list->click_command = 1001;
-    list->drag_down_command = 1008;
-    list->drag_up_command = 1009;
-    list->height_command = 1011;
+    list->click_command = LAYER_CMD_SELECT;
+    list->drag_down_command = LAYER_CMD_DRAG_DOWN;
+    list->drag_up_command = LAYER_CMD_DRAG_UP;
+    list->height_command = LAYER_CMD_HEIGHT;
     list->widget->flags |= WG_FLAG_CLIP_CHILDREN;
     WG_SetLeft(list->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(list->widget, WG_EDGE_RIGHT, 0);

@@ -64,6 +64,21 @@ struct layer_page_t {
     int32_t preview_layer;
 };
 
+// The layer page's commands; b is the layer's id where one is named.
+enum {
+    LAYER_CMD_SELECT = 1001,
+    LAYER_CMD_ROW_MENU = 1002,  // right click on a row
+    LAYER_CMD_TOGGLE_VISIBLE = 1003,
+    LAYER_CMD_BACKGROUND = 1004,  // on to the background page
+    LAYER_CMD_MENU = 1005,        // p: the icon the menu hangs from
+    LAYER_CMD_RENAME = 1006,
+    LAYER_CMD_RENAMED = 1007,  // p: the typed name
+    LAYER_CMD_DRAG_DOWN = 1008,
+    LAYER_CMD_DRAG_UP = 1009,
+    LAYER_CMD_DELETE = 1010,
+    LAYER_CMD_HEIGHT = 1011,
+};
+
 void UI_BuildLayerPage(page_t *page, uint32_t direction);
 int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
@@ -87,6 +102,11 @@ struct background_page_t {
     int32_t colour_changed;
     int32_t visibility_changed;
     int32_t transparent;
+};
+
+enum {
+    BACKGROUND_CMD_BACK = 1001,
+    BACKGROUND_CMD_PICK = 1002,  // the colour picker: the background tool
 };
 
 void UI_BuildBackgroundPage(page_t *page, uint32_t direction);

@@ -156,7 +156,7 @@ int32_t UI_BuildLayerDetails(widget_t *slot, widget_t *page_widget) {
                                   ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHADE, 0);
     PlaceRight(menu->widget, column, h / 2, h / 2);
     menu->widget->command_target = page_widget;
-    menu->widget->command_id = 1005;
+    menu->widget->command_id = LAYER_CMD_MENU;
     menu->widget->flags |= WG_FLAG_COMMAND_ON_PRESS;
 
     int32_t direction = index > shown_index ? 4 : 3;

@@ -86,7 +86,7 @@ i_list_t *UI_BeginLineSubPage(page_t *page, uint32_t direction, wg_proc_t handle
                               const char16_t *title, int32_t list_flags, void **record) {
     *record = UI_AttachPageRecord(page, handler, size);
     UI_SetPageTitle(page, direction, title);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, LINE_CMD_BACK);
     return I_CreateList(page->widget, list_flags);
 }
 
@@ -179,57 +179,57 @@ int32_t UI_LinePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         }
         break;
     }
-    case 1001:
+    case LINE_CMD_MODE:
         if (a >= 0 && a < LM_MODE_COUNT) {
             SetMode(record, a);
             UI_CloseTransientPanelOf(record->page);
         }
         return 1;
-    case 1002:
+    case LINE_CMD_NORMAL_PAGE:
         SetMode(record, LM_STABILIZER);
         Forward(record->page, "/line/normal/");
         return 1;
-    case 1003:
+    case LINE_CMD_SMOOTH_PAGE:
         SetMode(record, LM_SMOOTHING);
         Forward(record->page, "/line/smooth/");
         return 1;
-    case 1004:
-    case 1005:
+    case LINE_CMD_ANGLE_PLUS:
+    case LINE_CMD_ANGLE_MINUS:
         SetMode(record, LM_SQUARE);
-        Com_RunAction(message == 1004 ? ACTION_LINE_LINE_ROTATE_RIGHT : ACTION_LINE_LINE_ROTATE_LEFT);
+        Com_RunAction(message == LINE_CMD_ANGLE_PLUS ? ACTION_LINE_LINE_ROTATE_RIGHT : ACTION_LINE_LINE_ROTATE_LEFT);
         return 1;
-    case 1006:
+    case LINE_CMD_ANGLE_TYPED:
         lm_guides.line_angle = UI_LineAngleOfTyped(UI_TypedNumber((const char16_t *)p));
         SetMode(record, LM_SQUARE);
         return 1;
-    case 1007:
+    case LINE_CMD_RULER_PAGE:
         SetMode(record, LM_RULER);
         Forward(record->page, "/line/ruler/");
         return 1;
-    case 1008:
+    case LINE_CMD_ELLIPSE_PAGE:
         SetMode(record, LM_ELLIPSE);
         Forward(record->page, "/line/ellipse/");
         return 1;
-    case 1009:
-    case 1010:
-        lm_guides.iso_angle = UI_IsometricStep(lm_guides.iso_angle, message == 1009);
+    case LINE_CMD_ISOMETRIC_PLUS:
+    case LINE_CMD_ISOMETRIC_MINUS:
+        lm_guides.iso_angle = UI_IsometricStep(lm_guides.iso_angle, message == LINE_CMD_ISOMETRIC_PLUS);
         SetMode(record, LM_ISOMETRIC);
         return 1;
-    case 1011: {
+    case LINE_CMD_ISOMETRIC_TYPED: {
         float v = UI_TypedDecimal((const char16_t *)p);
         lm_guides.iso_angle = v < 1.0f ? 1.0f : v > 89.0f ? 89.0f : v;
         SetMode(record, LM_ISOMETRIC);
         return 1;
     }
-    case 1012:
+    case LINE_CMD_PERSPECTIVE_PAGE:
         Forward(record->page, "/line/perspective/");
         SetMode(record, LM_PERSPECTIVE);
         return 1;
-    case 1013:
+    case LINE_CMD_SYMMETRY:
         Com_RunAction(ACTION_LINE_SYMMETRY);
         UI_CloseTransientPanelOf(record->page);
         return 1;
-    case 1014:
+    case LINE_CMD_SYMMETRY_PAGE:
         SV_ShowSymmetryLine(1);
         Forward(record->page, "/line/symmetry/");
         return 1;
@@ -242,7 +242,7 @@ void UI_BuildLinePage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textLineLine);
     record->symmetry_shown = sv_current_snapshot ? sv_current_snapshot->symmetryShown : 0;
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA);
-    list->click_command = 1001;
+    list->click_command = LINE_CMD_MODE;
     widget_t *w = page->widget;
     const char16_t *texts[LINE_MODE_ROWS] = {textLineNormal,  textLineSmooth,    textLineLine,       textLineRuler,
                                              textLineEllipse, textLineIsometric, textLinePerspective};
@@ -252,18 +252,21 @@ void UI_BuildLinePage(page_t *page, uint32_t direction) {
         }
         record->rows[i] = I_ListAddRow(list, ROW_ID, mode_of_row[i], ROW_TEXT, texts[i], ROW_TAGS_END);
     }
-    ArrowCell(record->rows[0], w, 1002);
-    ArrowCell(record->rows[1], w, 1003);
-    UI_LineStepperCells(record->rows[2], w, &lm_guides.line_angle, nullptr, u"%i", u"\u00B0", 1004, 1006, 1005);
-    ArrowCell(record->rows[3], w, 1007);
-    ArrowCell(record->rows[4], w, 1008);
+    ArrowCell(record->rows[0], w, LINE_CMD_NORMAL_PAGE);
+    ArrowCell(record->rows[1], w, LINE_CMD_SMOOTH_PAGE);
+    UI_LineStepperCells(record->rows[2], w, &lm_guides.line_angle, nullptr, u"%i", u"\u00B0", LINE_CMD_ANGLE_PLUS,
+                        LINE_CMD_ANGLE_TYPED, LINE_CMD_ANGLE_MINUS);
+    ArrowCell(record->rows[3], w, LINE_CMD_RULER_PAGE);
+    ArrowCell(record->rows[4], w, LINE_CMD_ELLIPSE_PAGE);
     record->isometric_cell =
-        UI_LineStepperCells(record->rows[5], w, nullptr, &lm_guides.iso_angle, u"%.0f", u"\u00B0", 1009, 1011, 1010);
-    ArrowCell(record->rows[6], w, 1012);
+        UI_LineStepperCells(record->rows[5], w, nullptr, &lm_guides.iso_angle, u"%.0f", u"\u00B0",
+                            LINE_CMD_ISOMETRIC_PLUS, LINE_CMD_ISOMETRIC_TYPED, LINE_CMD_ISOMETRIC_MINUS);
+    ArrowCell(record->rows[6], w, LINE_CMD_PERSPECTIVE_PAGE);
     I_ListAddSeparator(list);
-    i_row_t *symmetry = I_ListAddRow(list, ROW_ID, SYMMETRY_ROW_ID, ROW_TEXT, textComSymmetry, ROW_CHECK_INT,
-                                     &record->symmetry_shown, ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, 1013, ROW_TAGS_END);
-    ArrowCell(symmetry, w, 1014);
+    i_row_t *symmetry =
+        I_ListAddRow(list, ROW_ID, SYMMETRY_ROW_ID, ROW_TEXT, textComSymmetry, ROW_CHECK_INT, &record->symmetry_shown,
+                     ROW_NO_TOGGLE, 1, ROW_CLICK_CMD, LINE_CMD_SYMMETRY, ROW_TAGS_END);
+    ArrowCell(symmetry, w, LINE_CMD_SYMMETRY_PAGE);
     HighlightLineModeRow(record);
     UI_FinishPageList(page, direction, list);
 }
@@ -297,19 +300,22 @@ int32_t UI_LineNormalPageProc(widget_t *widget, int32_t message, int32_t a, int3
         UI_LeaveUnusedLinePage(record->page, UI_AnyToolUsesLineMode(LM_STABILIZER));
         break;
     }
-    case 1001:
+    case LINE_CMD_BACK:
         BackToLine(record->page);
         return 1;
-    case 1002: {
+    case NORMAL_CMD_STABILIZER_TYPED: {
         int32_t v = UI_TypedNumber((const char16_t *)p);
         host_values.normal_filter = v < 0 ? 0 : v > 10 ? 10 : v;
         return 1;
     }
-    case 1003:
-    case 1004:
-    case 1005:
+    case NORMAL_CMD_HOLD_PLUS:
+    case NORMAL_CMD_HOLD_TYPED:
+    case NORMAL_CMD_HOLD_MINUS:
         UI_LineHoldTime(&host_values.hold_for_line_normal_time, &host_values.hold_for_line_normal,
-                        message == 1003 ? 1 : message == 1005 ? -1 : 0, (const char16_t *)p);
+                        message == NORMAL_CMD_HOLD_PLUS    ? 1
+                        : message == NORMAL_CMD_HOLD_MINUS ? -1
+                                                           : 0,
+                        (const char16_t *)p);
         return 1;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -322,11 +328,12 @@ void UI_BuildLineNormalPage(page_t *page, uint32_t direction) {
     record->list = list;
     record->stabilizer_row = I_ListAddRow(list, ROW_TEXT, textLinePanelStabilizer, ROW_TAGS_END);
     UI_LineStepperCells(record->stabilizer_row, page->widget, &host_values.normal_filter, nullptr, u"%i", nullptr,
-                        ACTION_LINE_NORMAL_STABILIZER_INCREASE, 1002, ACTION_LINE_NORMAL_STABILIZER_DECREASE);
+                        ACTION_LINE_NORMAL_STABILIZER_INCREASE, NORMAL_CMD_STABILIZER_TYPED,
+                        ACTION_LINE_NORMAL_STABILIZER_DECREASE);
     i_row_t *hold = I_ListAddRow(list, ROW_TEXT, textLineHoldStillForLine, ROW_CHECK_INT,
                                  &host_values.hold_for_line_normal, ROW_TAGS_END);
-    UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_normal_time, u"%.1f", nullptr, 1003,
-                        1004, 1005);
+    UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_normal_time, u"%.1f", nullptr,
+                        NORMAL_CMD_HOLD_PLUS, NORMAL_CMD_HOLD_TYPED, NORMAL_CMD_HOLD_MINUS);
     UI_FinishPageList(page, direction, list);
     Think(page);
 }
@@ -340,10 +347,10 @@ int32_t UI_LineSmoothPageProc(widget_t *widget, int32_t message, int32_t a, int3
     case MSG_THINK:
         UI_LeaveUnusedLinePage(record->page, UI_AnyToolUsesLineMode(LM_SMOOTHING));
         break;
-    case 1001:
+    case LINE_CMD_BACK:
         BackToLine(record->page);
         return 1;
-    case 1002: {
+    case SMOOTH_CMD_AMOUNT_TYPED: {
         int32_t v = UI_TypedNumber((const char16_t *)p);
         lm_smooth_filter = v < 0 ? 0 : v > 50 ? 50 : v;
         return 1;
@@ -359,7 +366,7 @@ void UI_BuildLineSmoothPage(page_t *page, uint32_t direction) {
     record->list = list;
     i_row_t *amount = I_ListAddRow(list, ROW_TEXT, textLinePanelAmount, ROW_TAGS_END);
     UI_LineStepperCells(amount, page->widget, &lm_smooth_filter, nullptr, u"%i", nullptr, ACTION_LINE_SMOOTH_INCREASE,
-                        1002, ACTION_LINE_SMOOTH_DECREASE);
+                        SMOOTH_CMD_AMOUNT_TYPED, ACTION_LINE_SMOOTH_DECREASE);
     I_ListAddRow(list, ROW_TEXT, textLineCatchUp, ROW_CHECK_INT, &lm_smooth_catch_up, ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textLineShowRedTail, ROW_CHECK_INT, &host_values.show_smooth_tail, ROW_TAGS_END);
     UI_FinishPageList(page, direction, list);

@@ -68,6 +68,16 @@ struct line_symmetry_page_t {
     int32_t locked;
 };
 
+enum {
+    ZOOM_CMD_CLOSE = 1001,  // a row's second command: closes a transient panel
+    ZOOM_CMD_OUT = 1002,
+    ZOOM_CMD_IN = 1003,
+    ZOOM_CMD_EDIT = 1004,  // the percentage becomes a field
+    ZOOM_CMD_OPTIONS = 1005,
+    ZOOM_CMD_TYPED = 1006,  // p: the typed percentage
+    ZOOM_CMD_EDIT_END = 1007,
+};
+
 struct zoom_page_t {
     page_t *page;
     i_list_t *list;
@@ -126,6 +136,54 @@ void UI_LineHoldTime(float *time, int32_t *hold, int32_t how, const char16_t *ty
 int32_t UI_LeaveUnusedLinePage(page_t *page, int32_t in_use);
 
 // ---- builders and handlers ---------------------------------------------------------------
+
+// The commands of the line pages. Every sub-page's back icon sends
+// LINE_CMD_BACK; a stepper sends its plus, typed and minus commands, the
+// typed one with the text in p.
+enum {
+    LINE_CMD_MODE = 1001,  // a: the line mode of the row
+    LINE_CMD_NORMAL_PAGE = 1002,
+    LINE_CMD_SMOOTH_PAGE = 1003,
+    LINE_CMD_ANGLE_PLUS = 1004,
+    LINE_CMD_ANGLE_MINUS = 1005,
+    LINE_CMD_ANGLE_TYPED = 1006,
+    LINE_CMD_RULER_PAGE = 1007,
+    LINE_CMD_ELLIPSE_PAGE = 1008,
+    LINE_CMD_ISOMETRIC_PLUS = 1009,
+    LINE_CMD_ISOMETRIC_MINUS = 1010,
+    LINE_CMD_ISOMETRIC_TYPED = 1011,
+    LINE_CMD_PERSPECTIVE_PAGE = 1012,
+    LINE_CMD_SYMMETRY = 1013,
+    LINE_CMD_SYMMETRY_PAGE = 1014,
+};
+enum { LINE_CMD_BACK = 1001 };
+enum {
+    NORMAL_CMD_STABILIZER_TYPED = 1002,
+    NORMAL_CMD_HOLD_PLUS = 1003,
+    NORMAL_CMD_HOLD_TYPED = 1004,
+    NORMAL_CMD_HOLD_MINUS = 1005,
+};
+enum { SMOOTH_CMD_AMOUNT_TYPED = 1002 };
+enum {
+    RULER_CMD_ANGLE_PLUS = 1002,
+    RULER_CMD_ANGLE_TYPED = 1003,
+    RULER_CMD_ANGLE_MINUS = 1004,
+    RULER_CMD_LENGTH_PLUS = 1005,
+    RULER_CMD_LENGTH_TYPED = 1006,
+    RULER_CMD_LENGTH_MINUS = 1007,
+};
+enum { ELLIPSE_CMD_KIND = 1002 };  // a: the ellipse kind
+enum {
+    PERSPECTIVE_CMD_POINTS = 1002,  // a: the row, 1000 + the number of points
+    PERSPECTIVE_CMD_HOLD_PLUS = 1003,
+    PERSPECTIVE_CMD_HOLD_TYPED = 1004,
+    PERSPECTIVE_CMD_HOLD_MINUS = 1005,
+    PERSPECTIVE_CMD_HORIZONTAL = 1006,
+    PERSPECTIVE_CMD_LOCK = 1007,
+    PERSPECTIVE_CMD_PRELOCK = 1008,
+    PERSPECTIVE_CMD_RESET = 1009,
+};
+enum { SYMMETRY_CMD_LOCK = 1002, SYMMETRY_CMD_RESET = 1003 };
 
 void UI_BuildLinePage(page_t *page, uint32_t direction);
 void UI_BuildLineNormalPage(page_t *page, uint32_t direction);

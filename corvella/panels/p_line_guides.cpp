@@ -154,24 +154,26 @@ int32_t UI_LineRulerPageProc(widget_t *widget, int32_t message, int32_t a, int32
         I_RowSetText(record->length_row, Com_FormatW(u"%s (%s)", textLineGuidesLength, SV_UnitName(unit)));
         break;
     }
-    case 1001:
+    case LINE_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, "/line/");
         return 1;
-    case 1002:
-    case 1004:
-        UI_SetRulerGuideAngle(Com_GetRulerGuideAngle() + (message == 1002 ? RULER_STEP_DEGREES : -RULER_STEP_DEGREES));
+    case RULER_CMD_ANGLE_PLUS:
+    case RULER_CMD_ANGLE_MINUS:
+        UI_SetRulerGuideAngle(Com_GetRulerGuideAngle() +
+                              (message == RULER_CMD_ANGLE_PLUS ? RULER_STEP_DEGREES : -RULER_STEP_DEGREES));
         ReadRulerGuide(record);
         return 1;
-    case 1003:
+    case RULER_CMD_ANGLE_TYPED:
         UI_SetRulerGuideAngle(UI_TypedDecimal(typed));
         ReadRulerGuide(record);
         return 1;
-    case 1005:
-    case 1007:
-        UI_SetRulerGuideLength(RulerLength() + (message == 1005 ? RULER_STEP_PIXELS : -RULER_STEP_PIXELS));
+    case RULER_CMD_LENGTH_PLUS:
+    case RULER_CMD_LENGTH_MINUS:
+        UI_SetRulerGuideLength(RulerLength() +
+                               (message == RULER_CMD_LENGTH_PLUS ? RULER_STEP_PIXELS : -RULER_STEP_PIXELS));
         ReadRulerGuide(record);
         return 1;
-    case 1006:
+    case RULER_CMD_LENGTH_TYPED:
         UI_SetRulerGuideLength((float)SV_UnitToPixels(sv_current_snapshot, UI_TypedDecimal(typed)));
         ReadRulerGuide(record);
         return 1;
@@ -186,10 +188,12 @@ void UI_BuildLineRulerPage(page_t *page, uint32_t direction) {
     record->list = list;
     ReadRulerGuide(record);
     i_row_t *angle = I_ListAddRow(list, ROW_TEXT, textLineGuidesAngle, ROW_TAGS_END);
-    UI_LineStepperCells(angle, page->widget, nullptr, &record->angle, u"%.0f", u"\u00B0", 1002, 1003, 1004);
+    UI_LineStepperCells(angle, page->widget, nullptr, &record->angle, u"%.0f", u"\u00B0", RULER_CMD_ANGLE_PLUS,
+                        RULER_CMD_ANGLE_TYPED, RULER_CMD_ANGLE_MINUS);
     record->length_row = I_ListAddRow(list, ROW_TEXT, textLineGuidesLength, ROW_TAGS_END);
-    record->length_cell = UI_LineStepperCells(record->length_row, page->widget, nullptr, &record->length, u"%.0f",
-                                              nullptr, 1005, 1006, 1007);
+    record->length_cell =
+        UI_LineStepperCells(record->length_row, page->widget, nullptr, &record->length, u"%.0f", nullptr,
+                            RULER_CMD_LENGTH_PLUS, RULER_CMD_LENGTH_TYPED, RULER_CMD_LENGTH_MINUS);
     I_ListAddSeparator(list);
     OptionRow(list, 0, textLineClipToSides, &lm_ruler_clip);
     OptionRow(list, 1, textLineShowAngle, &host_values.show_ruler_angle);
@@ -239,10 +243,10 @@ int32_t UI_LineEllipsePageProc(widget_t *widget, int32_t message, int32_t a, int
     case MSG_THINK:
         Leave(record->page, UI_AnyToolUsesLineMode(LM_ELLIPSE));
         break;
-    case 1001:
+    case LINE_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, "/line/");
         return 1;
-    case 1002:
+    case ELLIPSE_CMD_KIND:
         if (a >= VI_ELLIPSE_CIRCLE && a <= VI_ELLIPSE_3D) {
             SetEllipseKind(a);
             MarkChoice(record->list, a);
@@ -258,7 +262,7 @@ void UI_BuildLineEllipsePage(page_t *page, uint32_t direction) {
     i_list_t *list = UI_BeginLineSubPage(page, direction, UI_LineEllipsePageProc, sizeof(line_ellipse_page_t),
                                          textLineEllipse, LIST_SEPARATOR_LINES | LIST_ZEBRA, (void **)&record);
     record->list = list;
-    list->click_command = 1002;
+    list->click_command = ELLIPSE_CMD_KIND;
     I_ListAddRow(list, ROW_ID, VI_ELLIPSE_CIRCLE, ROW_TEXT, textLineGuidesCircle, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, VI_ELLIPSE_PLAIN, ROW_TEXT, textLineEllipse, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, VI_ELLIPSE_3D, ROW_TEXT, textLineEllipseIn3D, ROW_TAGS_END);
@@ -305,23 +309,26 @@ int32_t UI_LinePerspectivePageProc(widget_t *widget, int32_t message, int32_t a,
         }
         break;
     }
-    case 1001:
+    case LINE_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, "/line/");
         return 1;
-    case 1002:
+    case PERSPECTIVE_CMD_POINTS:
         if (a >= 1001 && a <= 1003 && (s = SV_BeginChange(textSnapshotPerspectiveType, "__perspective_count", 0))) {
             s->perspectiveCount = a - 1000;
             SV_MarkDirty(&s->header);
             MarkChoice(record->list, a);
         }
         return 1;
-    case 1003:
-    case 1004:
-    case 1005:
+    case PERSPECTIVE_CMD_HOLD_PLUS:
+    case PERSPECTIVE_CMD_HOLD_TYPED:
+    case PERSPECTIVE_CMD_HOLD_MINUS:
         UI_LineHoldTime(&host_values.hold_for_line_perspective_time, &host_values.hold_for_line_perspective,
-                        message == 1003 ? 1 : message == 1005 ? -1 : 0, (const char16_t *)p);
+                        message == PERSPECTIVE_CMD_HOLD_PLUS    ? 1
+                        : message == PERSPECTIVE_CMD_HOLD_MINUS ? -1
+                                                                : 0,
+                        (const char16_t *)p);
         return 1;
-    case 1006:
+    case PERSPECTIVE_CMD_HORIZONTAL:
         if ((s = SV_BeginChange(textSnapshotPerspectiveHorz, "__perspective_horz", 0))) {
             s->perspectiveHorz = record->horizontal;
             s->perspectiveSet = 1;
@@ -332,19 +339,19 @@ int32_t UI_LinePerspectivePageProc(widget_t *widget, int32_t message, int32_t a,
             SV_MarkDirty(&s->header);
         }
         return 1;
-    case 1007:
+    case PERSPECTIVE_CMD_LOCK:
         if ((s = SV_BeginChange(textSnapshotPerspectiveLock, "__perspective_lock", 0))) {
             s->perspectiveLock = record->locked;
             s->perspectiveSet = 1;
             SV_MarkDirty(&s->header);
         }
         return 1;
-    case 1008:
+    case PERSPECTIVE_CMD_PRELOCK:
         Com_CycleLineHandle();
         record->prelock_clicks++;
         PrelockText(record);
         return 1;
-    case 1009:
+    case PERSPECTIVE_CMD_RESET:
         SV_CreatePerspective(1);
         if (sv_current_snapshot) {
             MarkChoice(record->list, 1000 + sv_current_snapshot->perspectiveCount);
@@ -363,7 +370,7 @@ void UI_BuildLinePerspectivePage(page_t *page, uint32_t direction) {
     snapshot_t *s = sv_current_snapshot;
     record->horizontal = s ? s->perspectiveHorz : 0;
     record->locked = s ? s->perspectiveLock : 0;
-    list->click_command = 1002;
+    list->click_command = PERSPECTIVE_CMD_POINTS;
     I_ListAddRow(list, ROW_ID, 1001, ROW_TEXT, textLineOnePoint, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, 1002, ROW_TEXT, textLineTwoPoint, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, 1003, ROW_TEXT, textLineThreePoint, ROW_TAGS_END);
@@ -371,16 +378,16 @@ void UI_BuildLinePerspectivePage(page_t *page, uint32_t direction) {
     i_row_t *hold = I_ListAddRow(list, ROW_ID, OPTION_ROW, ROW_TEXT, textLineHoldStillForLine, ROW_CHECK_INT,
                                  &host_values.hold_for_line_perspective, ROW_TAGS_END);
     UI_LineStepperCells(hold, page->widget, nullptr, &host_values.hold_for_line_perspective_time, u"%.1f", nullptr,
-                        1003, 1004, 1005);
+                        PERSPECTIVE_CMD_HOLD_PLUS, PERSPECTIVE_CMD_HOLD_TYPED, PERSPECTIVE_CMD_HOLD_MINUS);
     I_ListAddRow(list, ROW_ID, OPTION_ROW + 1, ROW_TEXT, textLineGuidesHorizontal, ROW_CHECK_INT, &record->horizontal,
-                 ROW_CLICK_CMD, 1006, ROW_TAGS_END);
+                 ROW_CLICK_CMD, PERSPECTIVE_CMD_HORIZONTAL, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, OPTION_ROW + 2, ROW_TEXT, textLineGuidesLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD,
-                 1007, ROW_TAGS_END);
+                 PERSPECTIVE_CMD_LOCK, ROW_TAGS_END);
     I_ListAddSeparator(list);
     record->prelock_row = I_ListAddRow(list, ROW_ID, OPTION_ROW + 3, ROW_TEXT, textLinePrelockLine, ROW_VALUE_TEXT,
-                                       textKeyRMB, ROW_CLICK_CMD, 1008, ROW_TAGS_END);
+                                       textKeyRMB, ROW_CLICK_CMD, PERSPECTIVE_CMD_PRELOCK, ROW_TAGS_END);
     record->reset_row = I_ListAddRow(list, ROW_ID, OPTION_ROW + 4, ROW_TEXT, textLineResetVanishingPoints,
-                                     ROW_CLICK_CMD, 1009, ROW_TAGS_END);
+                                     ROW_CLICK_CMD, PERSPECTIVE_CMD_RESET, ROW_TAGS_END);
     MarkChoice(list, 1000 + (s ? s->perspectiveCount : 2));
     Think(page);
     UI_FinishPageList(page, direction, list);
@@ -403,10 +410,10 @@ int32_t UI_LineSymmetryPageProc(widget_t *widget, int32_t message, int32_t a, in
         Leave(record->page, sv_current_snapshot && sv_current_snapshot->symmetryShown);
         break;
     }
-    case 1001:
+    case LINE_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, "/line/");
         return 1;
-    case 1002:
+    case SYMMETRY_CMD_LOCK:
         if ((s = SV_BeginChange(textSnapshotSymmetryLock, "__symmetry_lock", 0))) {
             s->symmetryLock = record->locked;
             s->symmetrySet = 1;
@@ -414,7 +421,7 @@ int32_t UI_LineSymmetryPageProc(widget_t *widget, int32_t message, int32_t a, in
         }
         UI_CloseTransientPanelOf(record->page);
         return 1;
-    case 1003:
+    case SYMMETRY_CMD_RESET:
         if ((s = SV_BeginChange(textSnapshotSymmetryReset, "__symmetry_reset", 0))) {
             SV_ResetSymmetryLine(s);
             SV_MarkDirty(&s->header);
@@ -431,8 +438,10 @@ void UI_BuildLineSymmetryPage(page_t *page, uint32_t direction) {
                                          (void **)&record);
     record->list = list;
     record->locked = sv_current_snapshot ? sv_current_snapshot->symmetryLock : 0;
-    I_ListAddRow(list, ROW_TEXT, textLineGuidesLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
-    record->reset_row = I_ListAddRow(list, ROW_TEXT, textLineResetPoints, ROW_CLICK_CMD, 1003, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_TEXT, textLineGuidesLocked, ROW_CHECK_INT, &record->locked, ROW_CLICK_CMD, SYMMETRY_CMD_LOCK,
+                 ROW_TAGS_END);
+    record->reset_row =
+        I_ListAddRow(list, ROW_TEXT, textLineResetPoints, ROW_CLICK_CMD, SYMMETRY_CMD_RESET, ROW_TAGS_END);
     UI_FinishPageList(page, direction, list);
     Think(page);
 }

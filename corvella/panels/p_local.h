@@ -39,6 +39,7 @@ void UI_MoveListRow(i_list_t *list, i_row_t *row, int32_t position);
 // Opens a web address in the user's browser; tests put their own in place.
 extern void (*ui_open_link)(const char *address);
 // The address the about page's link opens: the setting "about_link_address".
+enum { ABOUT_CMD_OK = 1001, ABOUT_CMD_LINK = 1002 };
 const char *UI_AboutLinkAddress(void);
 
 // ---- the document, about and waiting pages ------------------------------------------------------

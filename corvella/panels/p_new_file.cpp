@@ -41,25 +41,6 @@ extern const char16_t *textPageDone;
 // Drawn over the faded sliders; the same word in every language.
 const char16_t *textNewFileTransparentOverlay = u"Transparent";
 
-enum {
-    CMD_PRESET = 1001,
-    CMD_UNIT = 1002,
-    CMD_WIDTH = 1003,
-    CMD_HEIGHT = 1004,
-    CMD_RESOLUTION = 1005,
-    CMD_SWAP = 1006,
-    CMD_BACKGROUND = 1007,
-    CMD_CREATE = 1008,
-};
-
-enum {
-    CMD_BG_DONE = 1001,
-    CMD_BG_BACK = 1002,
-    CMD_BG_HEX = 1003,
-    CMD_BG_HEX_COMMIT = 1004,
-    CMD_BG_HEX_LOST = 1005,
-};
-
 #define ROW_HEIGHT_PX 30
 #define SPACER 4
 #define LIST_MARGIN 9
@@ -304,34 +285,34 @@ int32_t UI_NewFilePageProc(widget_t *widget, int32_t message, int32_t a, int32_t
             record->swatch->visible = !host_values.file_background_transparent;
         }
         break;
-    case CMD_PRESET:
+    case NEW_FILE_CMD_PRESET:
         ApplyPaperPreset(record, a);
         return 1;
-    case CMD_UNIT:
+    case NEW_FILE_CMD_UNIT:
         ChangeUnit(record);
         return 1;
-    case CMD_WIDTH:
-    case CMD_HEIGHT:
+    case NEW_FILE_CMD_WIDTH:
+    case NEW_FILE_CMD_HEIGHT:
         if (p != nullptr && b > 0) {
             UI_NewFileCommitSize((char16_t *)p, b, record->unit);
         }
         record->preset = NEW_FILE_CUSTOM;
         return 1;
-    case CMD_RESOLUTION:
+    case NEW_FILE_CMD_RESOLUTION:
         if (p != nullptr && b > 0) {
             int32_t value = UI_TypedNumber((const char16_t *)p);
             MT_SnPrintfWide((char16_t *)p, b, u"%i", value < 1 ? 1 : value > MAX_RESOLUTION ? MAX_RESOLUTION : value);
         }
         record->preset = NEW_FILE_CUSTOM;
         return 1;
-    case CMD_SWAP:
+    case NEW_FILE_CMD_SWAP:
         Swap(record);
         return 1;
-    case CMD_BACKGROUND:
+    case NEW_FILE_CMD_BACKGROUND:
         StoreNewFileFields(record);
         UI_PageGoTo(record->page, PAGE_FORWARD, background_path);
         return 1;
-    case CMD_CREATE:
+    case NEW_FILE_CMD_CREATE:
         Create(record);
         return 1;
     }
@@ -387,7 +368,7 @@ static widget_t *Swatch(new_file_page_t *record, i_row_t *row) {
     WG_SetTop(cell, WG_EDGE_TOP, UI_Scale(6));
     WG_SetBottom(cell, WG_EDGE_BOTTOM, UI_Scale(6));
     cell->command_target = record->widget;
-    cell->command_id = CMD_BACKGROUND;
+    cell->command_id = NEW_FILE_CMD_BACKGROUND;
     i_box_t *box = I_CreateBox(cell);
     box->hsv = host_values.file_background_v2;
     box->widget->hit_testable = 0;
@@ -407,17 +388,17 @@ void UI_BuildNewFilePage(page_t *page, uint32_t direction) {
         host_values.file_unit >= COM_UNIT_PX && host_values.file_unit <= COM_UNIT_CM ? host_values.file_unit
                                                                                     : COM_UNIT_PX;
     UI_SetPageTitle(page, direction, textNewFileTitle);
-    UI_SetPageWideButton(page, CMD_CREATE, textNewFileCreate);
+    UI_SetPageWideButton(page, NEW_FILE_CMD_CREATE, textNewFileCreate);
 
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
     list->notify = page->widget;
     list->margin_left = UI_Scale(LIST_MARGIN);
     Spacer(list);
     i_row_t *preset = I_ListAddRow(list, ROW_TEXT, textNewFilePreset, ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX),
-                                   ROW_COMBO_VAR, &record->preset, ROW_COMBO_CMD, CMD_PRESET, ROW_TAGS_END);
+                                   ROW_COMBO_VAR, &record->preset, ROW_COMBO_CMD, NEW_FILE_CMD_PRESET, ROW_TAGS_END);
     AddPresets(preset->combo);
     i_row_t *unit = I_ListAddRow(list, ROW_TEXT, textNewFileUnit, ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX), ROW_COMBO_VAR,
-                                 &record->unit, ROW_COMBO_CMD, CMD_UNIT, ROW_TAGS_END);
+                                 &record->unit, ROW_COMBO_CMD, NEW_FILE_CMD_UNIT, ROW_TAGS_END);
     AddUnits(unit->combo);
     int32_t combo_width = I_ComboGetWidth(preset->combo);
     int32_t unit_width = I_ComboGetWidth(unit->combo);
@@ -427,12 +408,12 @@ void UI_BuildNewFilePage(page_t *page, uint32_t direction) {
         row->combo_inset = UI_Scale(FIELD_INSET);
         I_RowAddCombo(row);
     }
-    record->width_field = FieldRow(record, textNewFileWidth, CMD_WIDTH, 0);
-    record->height_field = FieldRow(record, textNewFileHeight, CMD_HEIGHT, 1);
-    record->resolution_field = FieldRow(record, textNewFileResolutionPPI, CMD_RESOLUTION, 2);
+    record->width_field = FieldRow(record, textNewFileWidth, NEW_FILE_CMD_WIDTH, 0);
+    record->height_field = FieldRow(record, textNewFileHeight, NEW_FILE_CMD_HEIGHT, 1);
+    record->resolution_field = FieldRow(record, textNewFileResolutionPPI, NEW_FILE_CMD_RESOLUTION, 2);
     i_row_t *background =
         I_ListAddRow(list, ROW_TEXT, textNewFileBackgroundColor, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
-                     ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX), ROW_CLICK_CMD, CMD_BACKGROUND, ROW_TAGS_END);
+                     ROW_HEIGHT, UI_Scale(ROW_HEIGHT_PX), ROW_CLICK_CMD, NEW_FILE_CMD_BACKGROUND, ROW_TAGS_END);
     record->swatch = Swatch(record, background);
     Spacer(list);
 
@@ -447,7 +428,7 @@ void UI_BuildNewFilePage(page_t *page, uint32_t direction) {
     WG_SetTop(swap->widget, WG_EDGE_TOP, UI_Scale(SWAP_Y));
     WG_SetBottom(swap->widget, WG_EDGE_HEIGHT, UI_Scale(SWAP_SIZE));
     swap->widget->command_target = page->widget;
-    swap->widget->command_id = CMD_SWAP;
+    swap->widget->command_id = NEW_FILE_CMD_SWAP;
 
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
@@ -466,8 +447,8 @@ static void ToggleHexField(new_file_background_page_t *record) {
     WG_SetRight(field->widget, WG_EDGE_RIGHT, UI_Scale(HEX_RIGHT));
     WG_SetTop(field->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(field->widget, WG_EDGE_BOTTOM, 0);
-    field->enter_command = CMD_BG_HEX_COMMIT;
-    field->focus_lost_command = CMD_BG_HEX_LOST;
+    field->enter_command = NEW_FILE_BG_CMD_HEX_COMMIT;
+    field->focus_lost_command = NEW_FILE_BG_CMD_HEX_LOST;
     float rgb[3];
     I_FieldSetText(field, Color_ToHexText("", Color_HsvToRgb(rgb, host_values.file_background_v2)));
     WG_SetFocus(field->widget, wg.last_pointer.device);
@@ -520,24 +501,24 @@ int32_t UI_NewFileBackgroundPageProc(widget_t *widget, int32_t message, int32_t 
     case MSG_PAINT_TOP:
         PaintTransparentWord(record);
         break;
-    case CMD_BG_DONE:
-    case CMD_BG_BACK:
+    case NEW_FILE_BG_CMD_DONE:
+    case NEW_FILE_BG_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, new_file_path);
         return 1;
-    case CMD_BG_HEX:
+    case NEW_FILE_BG_CMD_HEX:
         if (record->hex_field) {
             RemoveHexField(record);
         } else {
             ToggleHexField(record);
         }
         return 1;
-    case CMD_BG_HEX_COMMIT:
+    case NEW_FILE_BG_CMD_HEX_COMMIT:
         if (p != nullptr) {
             float rgb[3];
             Color_RgbToHsv(host_values.file_background_v2, Color_ParseHexWide(rgb, (const char16_t *)p));
         }
         return 1;
-    case CMD_BG_HEX_LOST:
+    case NEW_FILE_BG_CMD_HEX_LOST:
         RemoveHexField(record);
         return 1;
     }
@@ -550,8 +531,8 @@ void UI_BuildNewFileBackgroundPage(page_t *page, uint32_t direction) {
     widget_t *widget = page->widget;
     widget->flags |= WG_FLAG_TOP_OVERLAY;
     UI_SetPageTitle(page, direction, textNewFileBackgroundColor);
-    UI_SetPageWideButton(page, CMD_BG_DONE, textPageDone);
-    UI_SetPageBackButton(page, widget, CMD_BG_BACK);
+    UI_SetPageWideButton(page, NEW_FILE_BG_CMD_DONE, textPageDone);
+    UI_SetPageBackButton(page, widget, NEW_FILE_BG_CMD_BACK);
     record->fade = host_values.file_background_transparent ? 1.0f : 0.0f;
 
     widget_t *block = record->sliders = WG_Create(widget, WG_HERE);
@@ -573,7 +554,7 @@ void UI_BuildNewFileBackgroundPage(page_t *page, uint32_t direction) {
     WG_SetTop(label, WG_EDGE_TOP, 0);
     WG_SetBottom(label, WG_EDGE_BOTTOM, 0);
     label->command_target = widget;
-    label->command_id = CMD_BG_HEX;
+    label->command_id = NEW_FILE_BG_CMD_HEX;
 
     UI_SetPageWidth(page, direction != PAGE_FIRST, nullptr);
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor + row_h + UI_Scale(6));

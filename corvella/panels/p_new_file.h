@@ -7,6 +7,27 @@
 #include "corvella/shell/ui_panel.h"
 #include "corvella/widgets/i_public.h"
 
+// The new file page's commands.
+enum {
+    NEW_FILE_CMD_PRESET = 1001,
+    NEW_FILE_CMD_UNIT = 1002,
+    NEW_FILE_CMD_WIDTH = 1003,
+    NEW_FILE_CMD_HEIGHT = 1004,
+    NEW_FILE_CMD_RESOLUTION = 1005,
+    NEW_FILE_CMD_SWAP = 1006,
+    NEW_FILE_CMD_BACKGROUND = 1007,
+    NEW_FILE_CMD_CREATE = 1008,
+};
+
+// Its background page's commands.
+enum {
+    NEW_FILE_BG_CMD_DONE = 1001,
+    NEW_FILE_BG_CMD_BACK = 1002,
+    NEW_FILE_BG_CMD_HEX = 1003,
+    NEW_FILE_BG_CMD_HEX_COMMIT = 1004,
+    NEW_FILE_BG_CMD_HEX_LOST = 1005,
+};
+
 // Preset ids of the "/new-file/" combo.
 enum {
     NEW_FILE_CUSTOM = 0,
@@ -67,6 +88,7 @@ struct performance_page_t {
 
 void UI_BuildCloudWarningPage(page_t *page, uint32_t direction);
 void UI_BuildPerformancePage(page_t *page, uint32_t direction);
+enum { CLOUD_WARNING_CMD_CHOOSE_FOLDER = 1001, CLOUD_WARNING_CMD_TAKE_RISK = 1002 };
 int32_t UI_CloudWarningPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_PerformancePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 // Writes the value texts of every open performance page; the frame loop

@@ -143,6 +143,8 @@ static void LayOutKeys(numpad_state_t *state) {
     WG_InvalidateLayout(state->page.widget);
 }
 
+enum { NUMPAD_CMD_PIN_HEX = 1001 };
+
 int32_t UI_NumpadPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     numpad_state_t *state = (numpad_state_t *)WG_GetData(widget);
     if (state && message != MSG_DESTROY) {
@@ -179,7 +181,7 @@ int32_t UI_NumpadPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
             }
             break;
         }
-        case 1001:
+        case NUMPAD_CMD_PIN_HEX:
             ui_numpad_hex_pinned ^= 1;
             return 1;
         }
@@ -225,7 +227,7 @@ void UI_BuildNumpadPage(page_t *page, uint32_t direction) {
     i_icon_t *pin = I_CreateIcon(widget, R_FindImage("cvl_menu_sticky_off.png"),
                                  ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_SHADE, 0);
     pin->widget->command_target = widget;
-    pin->widget->command_id = 1001;
+    pin->widget->command_id = NUMPAD_CMD_PIN_HEX;
     pin->widget->flags |= WG_FLAG_KEEP_FOCUS;
     record->hex_icon = pin;
     state->keys[NUMPAD_KEYS] = pin->widget;
@@ -286,30 +288,30 @@ int32_t UI_HistoryLimitPageProc(widget_t *widget, int32_t message, int32_t a, in
     history_limit_t *record = state ? &state->record : nullptr;
     if (record && message != MSG_DESTROY) {
         switch (message) {
-        case 1001:
+        case LIMIT_CMD_PLUS:
             record->limit = record->limit + 1 > HISTORY_MAX ? HISTORY_MAX : record->limit + 1;
             AnimateHeight(record, record->height_open);
             return 1;
-        case 1002:
+        case LIMIT_CMD_TYPED:
             record->limit = UI_HistoryLimitOfText((const char16_t *)p);
             AnimateHeight(record, record->height_open);
             return 1;
-        case 1003:
+        case LIMIT_CMD_MINUS:
             record->limit = record->limit - 1 < HISTORY_MIN ? HISTORY_MIN : record->limit - 1;
             AnimateHeight(record, record->height_open);
             return 1;
-        case 1004: {
+        case LIMIT_CMD_APPLY: {
             int32_t value = UI_HistoryLimitToApply(record->limit);
             SV_SetSnapshotCap(value);
             host_values.last_snapshot_limit = value;
             UI_ClosePage(record->page);
             return 1;
         }
-        case 1005:
+        case LIMIT_CMD_CANCEL:
             record->limit = EngineLimit();
             AnimateHeight(record, record->height_closed);
             return 1;
-        case 1006:
+        case LIMIT_CMD_CLOSE:
             UI_ClosePage(record->page);
             return 1;
         }
@@ -346,7 +348,7 @@ void UI_BuildHistoryLimitPage(page_t *page, uint32_t direction) {
     if (panel) {
         panel->flags |= PANEL_FLAG_FLOATING;
         panel->close_target = widget;
-        panel->close_command = 1006;
+        panel->close_command = LIMIT_CMD_CLOSE;
     }
     record->limit = EngineLimit();
 
@@ -364,16 +366,17 @@ void UI_BuildHistoryLimitPage(page_t *page, uint32_t direction) {
     WG_SetTop(array->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(array->widget, WG_EDGE_BOTTOM, 0);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, R_FindImage("cvl_page_plus.png"), CELL_WIDTH,
-                   UI_Scale(22), CELL_CLICK_CMD, 1001, CELL_TAGS_END);
+                   UI_Scale(22), CELL_CLICK_CMD, LIMIT_CMD_PLUS, CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_INT_VAR, &record->limit, CELL_FORMAT, u"%i", CELL_WIDTH,
-                   UI_Scale(50), CELL_EDIT_CMD, 1002, CELL_EDIT_FLAGS, 0x11400, CELL_TAGS_END);
+                   UI_Scale(50), CELL_EDIT_CMD, LIMIT_CMD_TYPED, CELL_EDIT_FLAGS,
+                   FIELD_NUMBER | FIELD_KEYBOARD_TOUCH | FIELD_SPIN_INT, CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_FindImage("cvl_page_minus.png"), CELL_WIDTH,
-                   UI_Scale(22), CELL_CLICK_CMD, 1003, CELL_TAGS_END);
+                   UI_Scale(22), CELL_CLICK_CMD, LIMIT_CMD_MINUS, CELL_TAGS_END);
     record->height_closed = I_ListGetHeight(list);
     i_row_t *buttons = I_ListAddRow(list, ROW_HEIGHT, UI_Scale(42), ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
                                     ROW_TAGS_END);
-    HalfButton(buttons->widget, textHistoryLimitApply, 1004, 0, widget);
-    HalfButton(buttons->widget, textComCancel, 1005, 1, widget);
+    HalfButton(buttons->widget, textHistoryLimitApply, LIMIT_CMD_APPLY, 0, widget);
+    HalfButton(buttons->widget, textComCancel, LIMIT_CMD_CANCEL, 1, widget);
     record->height_open = I_ListGetHeight(list);
     if (panel && UI_IsPageCurrent(page)) {
         UI_SetPanelWidth(panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, NUMPAD_RATE, UI_Scale(264));

@@ -167,11 +167,11 @@ struct cloud_warning_page_t {
 
 int32_t UI_CloudWarningPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     cloud_warning_page_t *record = (cloud_warning_page_t *)WG_GetData(widget);
-    if (record && (message == 1001 || message == 1002)) {
+    if (record && (message == CLOUD_WARNING_CMD_CHOOSE_FOLDER || message == CLOUD_WARNING_CMD_TAKE_RISK)) {
         if (record->page->panel) {
             UI_ClosePanel(record->page->panel, -1);
         }
-        if (message == 1001) {
+        if (message == CLOUD_WARNING_CMD_CHOOSE_FOLDER) {
             com_pending_save_path[0] = 0;
             Com_ExecuteAction(ACTION_FILE_SAVE_AS, Com_GetActionValue(ACTION_FILE_SAVE_AS), nullptr, nullptr, 0, 0);
         } else {
@@ -187,8 +187,8 @@ static void CloudSpacer(i_list_t *list) { I_ListAddRow(list, ROW_HEIGHT, UI_Scal
 void UI_BuildCloudWarningPage(page_t *page, uint32_t direction) {
     UI_AttachPageRecord(page, UI_CloudWarningPageProc, sizeof(cloud_warning_page_t));
     UI_SetPageTitle(page, direction, textInfoCloudSaveWarning);
-    UI_SetPageButton(page, 1001, textInfoCloudSaveChooseAnotherFolder);
-    UI_SetPageButton2(page, 1002, textInfoIllTakeTheRisk);
+    UI_SetPageButton(page, CLOUD_WARNING_CMD_CHOOSE_FOLDER, textInfoCloudSaveChooseAnotherFolder);
+    UI_SetPageButton2(page, CLOUD_WARNING_CMD_TAKE_RISK, textInfoIllTakeTheRisk);
     if (page->panel) {
         UI_SetPanelWidth(page->panel, nullptr, 0, UI_Scale(CLOUD_PANEL_WIDTH));
     }

@@ -112,7 +112,10 @@ template <typename T>
 static T *AttachSubPage(page_t *page, uint32_t direction, wg_proc_t proc, const char16_t *title) {
     T *record = (T *)UI_AttachPageRecord(page, proc, sizeof(T));
     UI_SetPageTitle(page, direction, title);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    // Every sub-page numbers its back button alike.
+    static_assert((int)SELECTION_EDIT_CMD_BACK == (int)SELECTION_SUB_CMD_BACK &&
+                  (int)FILL_COLOR_CMD_BACK == (int)SELECTION_SUB_CMD_BACK);
+    UI_SetPageBackButton(page, page->widget, SELECTION_SUB_CMD_BACK);
     return record;
 }
 
@@ -281,44 +284,44 @@ int32_t UI_SelectionPageProc(widget_t *widget, int32_t message, int32_t a, int32
                 RefreshCopies(record);
             }
             break;
-        case 1001:
+        case SELECTION_CMD_FILL_COLOR_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/color/");
             break;
-        case 1002:
-        case 1003:
+        case SELECTION_CMD_COPIED:
+        case SELECTION_CMD_COPIED_TO_LAYER:
             if (!panel || !(panel->flags & PANEL_FLAG_UNDER_OPENER)) {
-                RisingCopied(message == 1002 ? record->copy_row : record->copy_layer_row);
+                RisingCopied(message == SELECTION_CMD_COPIED ? record->copy_row : record->copy_layer_row);
             }
             UI_ClosePageIfTransient(page);
             break;
-        case 1013:
+        case SELECTION_CMD_CLOSE:
             UI_ClosePageIfTransient(page);
             break;
-        case 1004:
-        case 1006:
-            UI_StepSelectionSpread(message == 1004 ? 1 : -1, nullptr);
+        case SELECTION_CMD_SPREAD_PLUS:
+        case SELECTION_CMD_SPREAD_MINUS:
+            UI_StepSelectionSpread(message == SELECTION_CMD_SPREAD_PLUS ? 1 : -1, nullptr);
             RefreshCopies(record);
             break;
-        case 1005:
+        case SELECTION_CMD_SPREAD_TYPED:
             UI_StepSelectionSpread(0, (const char16_t *)p);
             RefreshCopies(record);
             return 1;
-        case 1007:
-        case 1009:
-            UI_StepSelectionBlur(message == 1007 ? 1 : -1, nullptr);
+        case SELECTION_CMD_BLUR_PLUS:
+        case SELECTION_CMD_BLUR_MINUS:
+            UI_StepSelectionBlur(message == SELECTION_CMD_BLUR_PLUS ? 1 : -1, nullptr);
             RefreshCopies(record);
             break;
-        case 1008:
+        case SELECTION_CMD_BLUR_TYPED:
             UI_StepSelectionBlur(0, (const char16_t *)p);
             RefreshCopies(record);
             return 1;
-        case 1010:
+        case SELECTION_CMD_EDIT_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/edit/");
             break;
-        case 1011:
+        case SELECTION_CMD_ADJUST_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/adjust/");
             break;
-        case 1012:
+        case SELECTION_CMD_OPTIONS_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/options/");
             break;
         }
@@ -348,26 +351,30 @@ void UI_BuildSelectionPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textComSelection);
     i_list_t *list = record->list = NewList(page->widget, 1);
     I_ListAddRow(list, ROW_TEXT, textSelectDeselect, ROW_ICON, Picture("cvl_panel_close.png"), ROW_VALUE_TEXT,
-                 ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD, 1013,
-                 ROW_TAGS_END);
+                 ShortcutOf(ACTION_SELECT_DESELECT), ROW_CLICK_CMD, ACTION_SELECT_DESELECT, ROW_CLICK_CMD,
+                 SELECTION_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddRow(list, ROW_TEXT, textSelectInvert, ROW_CHECK_INT, &record->inverted, ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT,
-                 ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD, 1013,
-                 ROW_TAGS_END);
+                 ShortcutOf(ACTION_SELECT_INVERT), ROW_CLICK_CMD, ACTION_SELECT_INVERT, ROW_CLICK_CMD,
+                 SELECTION_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddSeparator(list);
     // The swatch takes the place of the shortcut text.
-    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD, 1013,
-                                 ROW_TAGS_END);
-    PrimarySwatch(fill->widget, page->widget, 1001);
-    ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 1013);
-    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1002);
-    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, 1003);
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, ACTION_EDIT_FILL, ROW_CLICK_CMD,
+                                 SELECTION_CMD_CLOSE, ROW_TAGS_END);
+    PrimarySwatch(fill->widget, page->widget, SELECTION_CMD_FILL_COLOR_PAGE);
+    ActionRow(list, textComClear, ACTION_EDIT_CLEAR, SELECTION_CMD_CLOSE);
+    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, SELECTION_CMD_COPIED);
+    record->copy_layer_row =
+        ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_CMD_COPIED_TO_LAYER);
     I_ListAddSeparator(list);
-    record->spread_cell = UI_AddStepperRow(list, page->widget, textSelectSpread, &record->spread, 1004, 1005, 1006);
-    record->blur_cell = UI_AddStepperRow(list, page->widget, textSelectBlur, &record->blur, 1007, 1008, 1009);
+    record->spread_cell =
+        UI_AddStepperRow(list, page->widget, textSelectSpread, &record->spread, SELECTION_CMD_SPREAD_PLUS,
+                         SELECTION_CMD_SPREAD_TYPED, SELECTION_CMD_SPREAD_MINUS);
+    record->blur_cell = UI_AddStepperRow(list, page->widget, textSelectBlur, &record->blur, SELECTION_CMD_BLUR_PLUS,
+                                         SELECTION_CMD_BLUR_TYPED, SELECTION_CMD_BLUR_MINUS);
     I_ListAddSeparator(list);
-    ArrowRow(list, textMenuEdit, 1010);
-    ArrowRow(list, textComAdjust, 1011);
-    ArrowRow(list, textLabelOptions, 1012);
+    ArrowRow(list, textMenuEdit, SELECTION_CMD_EDIT_PAGE);
+    ArrowRow(list, textComAdjust, SELECTION_CMD_ADJUST_PAGE);
+    ArrowRow(list, textLabelOptions, SELECTION_CMD_OPTIONS_PAGE);
     UI_FinishPageList(page, direction, list);
     Think(page);
 }
@@ -382,20 +389,20 @@ int32_t UI_SelectionEditPageProc(widget_t *widget, int32_t message, int32_t a, i
         case MSG_THINK:
             FollowLostSelection(page);
             break;
-        case 1001:
+        case SELECTION_EDIT_CMD_BACK:
             UI_PageGoTo(page, PAGE_BACK, "/selection/");
             break;
-        case 1002:
+        case SELECTION_EDIT_CMD_FILL:
             Cmd_Execute("editPaint");
             UI_ClosePageIfTransient(page);
             break;
-        case 1003:
+        case SELECTION_EDIT_CMD_FILL_COLOR_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/selection/edit/color/");
             break;
-        case 1004:
+        case SELECTION_EDIT_CMD_COPIED:
             RisingCopied(record->copy_row);
             break;
-        case 1005:
+        case SELECTION_EDIT_CMD_COPIED_TO_LAYER:
             RisingCopied(record->copy_layer_row);
             break;
         }
@@ -407,11 +414,12 @@ void UI_BuildSelectionEditPage(page_t *page, uint32_t direction) {
     selection_edit_page_t *record = AttachSubPage<selection_edit_page_t>(page, direction, UI_SelectionEditPageProc,
                                                                           textSelectionEditSelection);
     i_list_t *list = record->list = NewList(page->widget, 0);
-    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
-    PrimarySwatch(fill->widget, page->widget, 1003);
+    i_row_t *fill = I_ListAddRow(list, ROW_TEXT, textComFill, ROW_CLICK_CMD, SELECTION_EDIT_CMD_FILL, ROW_TAGS_END);
+    PrimarySwatch(fill->widget, page->widget, SELECTION_EDIT_CMD_FILL_COLOR_PAGE);
     ActionRow(list, textComCut, ACTION_EDIT_CUT, 0);
-    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, 1004);
-    record->copy_layer_row = ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, 1005);
+    record->copy_row = ActionRow(list, textComCopy, ACTION_EDIT_COPY, SELECTION_EDIT_CMD_COPIED);
+    record->copy_layer_row =
+        ActionRow(list, textComCopyToNewLayer, ACTION_LAYER_DUPLICATE, SELECTION_EDIT_CMD_COPIED_TO_LAYER);
     ActionRow(list, textComClear, ACTION_EDIT_CLEAR, 0);
     ActionRow(list, textComCrop, ACTION_EDIT_CROP, 0);
     I_ListAddSeparator(list);
@@ -440,7 +448,7 @@ int32_t UI_SelectionAdjustPageProc(widget_t *widget, int32_t message, int32_t a,
                 cover->opacity = opacity;
             }
             cover->hit_testable = busy;
-        } else if (message == 1001) {
+        } else if (message == SELECTION_SUB_CMD_BACK) {
             UI_PageGoTo(page, PAGE_BACK, "/selection/");
         }
     }
@@ -478,7 +486,7 @@ int32_t UI_SelectionOptionsPageProc(widget_t *widget, int32_t message, int32_t a
     if (record) {
         if (message == MSG_THINK) {
             FollowLostSelection(record->page);
-        } else if (message == 1001) {
+        } else if (message == SELECTION_SUB_CMD_BACK) {
             UI_PageGoTo(record->page, PAGE_BACK, "/selection/");
         }
     }
@@ -538,14 +546,14 @@ int32_t UI_FillColorPageProc(widget_t *widget, int32_t message, int32_t a, int32
             record->under_button->enabled = layer != nullptr && !(layer->flags & LAYER_BACKGROUND);
             break;
         }
-        case 1001:
+        case FILL_COLOR_CMD_BACK:
             UI_PageBack(page);
             break;
-        case 1002:
+        case FILL_COLOR_CMD_FILL:
             Cmd_Execute("editPaint");
             UI_ClosePageIfTransient(page);
             break;
-        case 1003:
+        case FILL_COLOR_CMD_FILL_UNDER:
             FillToNewLayerUnderneath();
             break;
         }
@@ -602,9 +610,9 @@ void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
     swatch->hsl = color_current;
     swatch->widget->hit_testable = 0;
     Place(swatch->widget, WG_EDGE_LEFT, m, WG_EDGE_WIDTH, UI_Scale(60), WG_EDGE_TOP, cursor, WG_EDGE_HEIGHT, h);
-    FillButton(page, textComFill, 1002, m + UI_Scale(60) + m, cursor, h);
+    FillButton(page, textComFill, FILL_COLOR_CMD_FILL, m + UI_Scale(60) + m, cursor, h);
     cursor += h + UI_Scale(8);
-    record->under_button = FillButton(page, textSelectionFillToALayerUnderneath, 1003, m, cursor, h);
+    record->under_button = FillButton(page, textSelectionFillToALayerUnderneath, FILL_COLOR_CMD_FILL_UNDER, m, cursor, h);
     cursor += h + UI_Scale(8);
 
     if (page->panel && UI_IsPageCurrent(page)) {

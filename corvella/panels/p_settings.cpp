@@ -192,10 +192,10 @@ int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int3
                 I_RowSetValueText(record->auto_row, Com_Cat3W(u"(", UI_InRunningText(mode), u")"));
             }
             break;
-        case 1001:
+        case MAPPING_CMD_OK:
             UI_ClosePage(record->page);
             return 1;
-        case 1002:
+        case MAPPING_CMD_CHOOSE:
             if (a >= 0 && a <= 2) {
                 MarkRow(record->list, a);
                 host_values.stylus_mapping = a;
@@ -210,9 +210,9 @@ int32_t UI_PenMappingPageProc(widget_t *widget, int32_t message, int32_t a, int3
 void UI_BuildPenMappingPage(page_t *page, uint32_t direction) {
     pen_mapping_page_t *record =
         (pen_mapping_page_t *)BeginPage(page, direction, UI_PenMappingPageProc, sizeof(pen_mapping_page_t),
-                                        textSettingsPenMapping, 1001, textComOk, 400);
+                                        textSettingsPenMapping, MAPPING_CMD_OK, textComOk, 400);
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
-    list->click_command = 1002;
+    list->click_command = MAPPING_CMD_CHOOSE;
     CheckMargins(list);
     UI_StretchListOverPage(list);
     const struct {
@@ -253,7 +253,7 @@ int32_t UI_PenPressurePageProc(widget_t *widget, int32_t message, int32_t a, int
             I_RowSetValueText(record->output_row, Com_FormatW(u"%.0f%%", UI_PenPressureOutput(input) * 100));
             break;
         }
-        case 1001:
+        case PRESSURE_CMD_OK:
             UI_ClosePage(record->page);
             return 1;
         }
@@ -266,7 +266,7 @@ static void *pressure_records[3] = {&lm_pressure_min, &lm_pressure_max, &lm_pres
 void UI_BuildPenPressurePage(page_t *page, uint32_t direction) {
     pen_pressure_page_t *record =
         (pen_pressure_page_t *)BeginPage(page, direction, UI_PenPressurePageProc, sizeof(pen_pressure_page_t),
-                                         textSettingsPenPressure, 1001, textComOk, 240);
+                                         textSettingsPenPressure, PRESSURE_CMD_OK, textComOk, 240);
     record->minimum = &lm_pressure_min;
     record->maximum = &lm_pressure_max;
     record->firmness = &lm_pressure_firm;
@@ -327,23 +327,23 @@ int32_t UI_UserInterfacePageProc(widget_t *widget, int32_t message, int32_t a, i
     if (record && message != MSG_DESTROY) {
         int32_t *margin = &host_values.side_margins_size;
         switch (message) {
-        case 1001:
+        case INTERFACE_CMD_OK:
             UI_ClosePage(record->page);
             return 1;
-        case 1002:
+        case INTERFACE_CMD_SCALE:
             if (a >= 0 && a <= 4) {
                 win_scale_level_to_save = a;
                 MarkRow(record->list, a);
                 ShowRestartNote(record, 1);
             }
             return 1;
-        case 1003:
+        case INTERFACE_CMD_MARGIN_LESS:
             *margin = ClampInt(*margin - 1, MARGIN_MIN, MARGIN_MAX);
             return 1;
-        case 1004:
+        case INTERFACE_CMD_MARGIN_TYPED:
             *margin = ClampInt((int32_t)TypedFloat((const char16_t *)p), MARGIN_MIN, MARGIN_MAX);
             return 1;
-        case 1005:
+        case INTERFACE_CMD_MARGIN_MORE:
             *margin = ClampInt(*margin + 1, MARGIN_MIN, MARGIN_MAX);
             return 1;
         }
@@ -354,9 +354,9 @@ int32_t UI_UserInterfacePageProc(widget_t *widget, int32_t message, int32_t a, i
 void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
     user_interface_page_t *record =
         (user_interface_page_t *)BeginPage(page, direction, UI_UserInterfacePageProc, sizeof(user_interface_page_t),
-                                           textSettingsUserInterface, 1001, textComOk, 0);
+                                           textSettingsUserInterface, INTERFACE_CMD_OK, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET);
-    list->click_command = 1002;
+    list->click_command = INTERFACE_CMD_SCALE;
     CheckMargins(list);
     UI_StretchListOverPage(list);
     static const char16_t *const scales[5] = {u"100%", u"125%", u"150%", u"200%", u"250%"};
@@ -368,7 +368,8 @@ void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     i_row_t *margins = I_ListAddRow(list, ROW_ID, 5, ROW_TEXT, textInterfaceShowSideMargins, ROW_CHECK_INT,
                                     &host_values.side_margins_show, ROW_CLICK_CMD, 0, ROW_TAGS_END);
-    Stepper(margins, page->widget, &host_values.side_margins_size, nullptr, u"%i", 28, 1003, 1004, 1005);
+    Stepper(margins, page->widget, &host_values.side_margins_size, nullptr, u"%i", 28, INTERFACE_CMD_MARGIN_LESS,
+            INTERFACE_CMD_MARGIN_TYPED, INTERFACE_CMD_MARGIN_MORE);
     record->short_height = I_ListGetHeight(list);
     record->note_row = I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_TEXT, textComPleaseRestartCorvella,
                                     ROW_TEXT_FLAGS, 0x800, ROW_TEXT_COLOR, note_black, ROW_ENABLED, 0,
@@ -388,22 +389,22 @@ int32_t UI_WheelDialPageProc(widget_t *widget, int32_t message, int32_t a, int32
     if (record && message != MSG_DESTROY) {
         float *sensitivity = &host_values.wheel_sensitvity;
         switch (message) {
-        case 1001:
+        case WHEEL_CMD_FUNCTION:
             if (a >= 0 && a <= 10) {
                 host_values.wheel_mode = a;
                 MarkRow(record->list, a);
             }
             return 1;
-        case 1002:
+        case WHEEL_CMD_SENSITIVITY_LESS:
             *sensitivity = ClampFloat(Math_Round((*sensitivity - 0.1f) * 10) / 10, SENSITIVITY_MIN, SENSITIVITY_MAX);
             return 1;
-        case 1003:
+        case WHEEL_CMD_SENSITIVITY_MORE:
             *sensitivity = ClampFloat(Math_Round((*sensitivity + 0.1f) * 10) / 10, SENSITIVITY_MIN, SENSITIVITY_MAX);
             return 1;
-        case 1004:
+        case WHEEL_CMD_SENSITIVITY_TYPED:
             *sensitivity = ClampFloat(TypedFloat((const char16_t *)p), SENSITIVITY_MIN, SENSITIVITY_MAX);
             return 1;
-        case 1005:
+        case WHEEL_CMD_OK:
             UI_ClosePage(record->page);
             return 1;
         }
@@ -414,7 +415,7 @@ int32_t UI_WheelDialPageProc(widget_t *widget, int32_t message, int32_t a, int32
 void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
     wheel_dial_page_t *record =
         (wheel_dial_page_t *)BeginPage(page, direction, UI_WheelDialPageProc, sizeof(wheel_dial_page_t),
-                                       textSettingsWheelDialScroller, 1005, textComOk, 0);
+                                       textSettingsWheelDialScroller, WHEEL_CMD_OK, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x30);
     CheckMargins(list);
     UI_StretchListOverPage(list);
@@ -428,14 +429,15 @@ void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
         {8, textWheelColorValue},   {9, textWheelIgnore},
     };
     for (const auto &f : functions) {
-        I_ListAddRow(list, ROW_ID, f.id, ROW_TEXT, f.text, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, f.id, ROW_TEXT, f.text, ROW_CLICK_CMD, WHEEL_CMD_FUNCTION, ROW_TAGS_END);
     }
     I_ListAddSeparator(list);
     I_ListAddRow(list, ROW_ID, 11, ROW_TEXT, textWheelInvert, ROW_CHECK_INT, &host_values.wheel_invert,
                  ROW_TAGS_END);
     i_row_t *sensitivity = I_ListAddRow(list, ROW_ID, 12, ROW_TEXT, textWheelSensitivity, ROW_HL_TARGET, 0,
                                         ROW_HL_PRESS, 0, ROW_TAGS_END);
-    Stepper(sensitivity, page->widget, nullptr, &host_values.wheel_sensitvity, u"%.1f", 46, 1002, 1004, 1003);
+    Stepper(sensitivity, page->widget, nullptr, &host_values.wheel_sensitvity, u"%.1f", 46, WHEEL_CMD_SENSITIVITY_LESS,
+            WHEEL_CMD_SENSITIVITY_TYPED, WHEEL_CMD_SENSITIVITY_MORE);
     MarkRow(list, host_values.wheel_mode);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
@@ -454,7 +456,7 @@ int32_t UI_WindowOpacityPageProc(widget_t *widget, int32_t message, int32_t a, i
                 Win_SetWindowOpacity(record->opacity);
             }
             break;
-        case 1001:
+        case OPACITY_CMD_OK:
             UI_ClosePage(record->page);
             return 1;
         }
@@ -465,7 +467,7 @@ int32_t UI_WindowOpacityPageProc(widget_t *widget, int32_t message, int32_t a, i
 void UI_BuildWindowOpacityPage(page_t *page, uint32_t direction) {
     window_opacity_page_t *record =
         (window_opacity_page_t *)BeginPage(page, direction, UI_WindowOpacityPageProc, sizeof(window_opacity_page_t),
-                                           textSettingsWindowOpacity, 1001, textComOk, 240);
+                                           textSettingsWindowOpacity, OPACITY_CMD_OK, textComOk, 240);
     record->opacity = ClampFloat(win_window.opacity, 0.1f, 1.0f);
     int32_t cursor = 0;
     i_slider_t *slider =
@@ -490,10 +492,10 @@ int32_t UI_CanvasAppearancePageProc(widget_t *widget, int32_t message, int32_t a
         case MSG_THINK:
             I_RowSetEnabled(record->reset_row, !BoardIsDefault());
             break;
-        case 1001:
+        case APPEARANCE_CMD_OK:
             UI_ClosePage(record->page);
             return 1;
-        case 1002:
+        case APPEARANCE_CMD_RESET:
             host_values.canvas_board_color[0] = 0;
             host_values.canvas_board_color[1] = 0;
             host_values.canvas_board_color[2] = BOARD_DEFAULT_VALUE;
@@ -506,9 +508,9 @@ int32_t UI_CanvasAppearancePageProc(widget_t *widget, int32_t message, int32_t a
 }
 
 void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
-    canvas_appearance_page_t *record =
-        (canvas_appearance_page_t *)BeginPage(page, direction, UI_CanvasAppearancePageProc,
-                                              sizeof(canvas_appearance_page_t), textCanvasAppearance, 1001, textComOk, 0);
+    canvas_appearance_page_t *record = (canvas_appearance_page_t *)BeginPage(
+        page, direction, UI_CanvasAppearancePageProc, sizeof(canvas_appearance_page_t), textCanvasAppearance,
+        APPEARANCE_CMD_OK, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 18);
     CheckMargins(list);
     UI_StretchListOverPage(list);
@@ -536,7 +538,7 @@ void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
     sliders->height = cursor + UI_Scale(12);
     I_ListAddSeparator(list);
     record->reset_row = I_ListAddRow(list, ROW_TEXT, textComResetDefault, ROW_MARGIN_LEFT, UI_Scale(8),
-                                     ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+                                     ROW_CLICK_CMD, APPEARANCE_CMD_RESET, ROW_TAGS_END);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
     Think(page);
@@ -613,10 +615,10 @@ int32_t UI_LanguagePageProc(widget_t *widget, int32_t message, int32_t a, int32_
     language_page_t *record = (language_page_t *)WG_GetData(widget);
     if (record && message != MSG_DESTROY) {
         switch (message) {
-        case 1001:
+        case LANGUAGE_CMD_OK:
             UI_ClosePage(record->page);
             return 1;
-        case 1002:
+        case LANGUAGE_CMD_CHOOSE:
             if (a >= 1) {
                 win_language_to_save = a;
                 MarkRow(record->list, a);
@@ -631,7 +633,7 @@ int32_t UI_LanguagePageProc(widget_t *widget, int32_t message, int32_t a, int32_
 void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     language_page_t *record =
         (language_page_t *)BeginPage(page, direction, UI_LanguagePageProc, sizeof(language_page_t),
-                                     textSettingsLanguage, 1001, textComOk, 0);
+                                     textSettingsLanguage, LANGUAGE_CMD_OK, textComOk, 0);
     i_list_t *list = record->list = I_CreateList(page->widget, 0x432);
     CheckMargins(list);
     // The flags stand whole at the right end of their rows, as far from the
@@ -644,7 +646,7 @@ void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     UI_StretchListOverPage(list);
     for (const language_row_t &l : language_rows) {
         I_ListAddRow(list, ROW_ID, l.id, ROW_TEXT, l.name, ROW_TEXT_FLAGS, (int32_t)l.text_flags, ROW_ICON_RIGHT,
-                     R_FindImage(l.picture), ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+                     R_FindImage(l.picture), ROW_CLICK_CMD, LANGUAGE_CMD_CHOOSE, ROW_TAGS_END);
     }
     MarkRow(list, win_language_to_save);
     record->height_without_notice = I_ListGetHeight(list);

@@ -74,6 +74,37 @@ const char16_t *UI_RestartNoteIn(int32_t language);
 // The font bits of a language's texts.
 uint32_t UI_LanguageFontFlags(int32_t language);
 
+// The settings pages' commands; a stepper's typed command carries the text in p.
+enum { MAPPING_CMD_OK = 1001, MAPPING_CMD_CHOOSE = 1002 };
+
+enum { PRESSURE_CMD_OK = 1001 };
+
+enum {
+    INTERFACE_CMD_OK = 1001,
+    INTERFACE_CMD_SCALE = 1002,
+    INTERFACE_CMD_MARGIN_LESS = 1003,
+    INTERFACE_CMD_MARGIN_TYPED = 1004,
+    INTERFACE_CMD_MARGIN_MORE = 1005,
+};
+
+enum {
+    WHEEL_CMD_FUNCTION = 1001,
+    WHEEL_CMD_SENSITIVITY_LESS = 1002,
+    WHEEL_CMD_SENSITIVITY_MORE = 1003,
+    WHEEL_CMD_SENSITIVITY_TYPED = 1004,
+    WHEEL_CMD_OK = 1005,
+};
+
+enum { OPACITY_CMD_OK = 1001 };
+
+enum { APPEARANCE_CMD_OK = 1001, APPEARANCE_CMD_RESET = 1002 };
+
+// The language page's commands.
+enum {
+    LANGUAGE_CMD_OK = 1001,
+    LANGUAGE_CMD_CHOOSE = 1002,  // a: the language
+};
+
 // ---- shortcut editor ----------------------------------------------------------------------------
 
 struct shortcuts_page_t {
@@ -87,6 +118,26 @@ struct shortcut_page_t {
     i_list_t *list;
 };
 
+// The key list's commands.
+enum {
+    SHORTCUTS_CMD_REFRESH = 1001,   // a modifier box changed
+    SHORTCUTS_CMD_KEY = 1002,       // a: the key whose binding opens
+    SHORTCUTS_CMD_MENU = 1003,
+    SHORTCUTS_CMD_OK = 1004,
+    SHORTCUTS_CMD_SHOW_FILE = 1005,
+    SHORTCUTS_CMD_RESET_ALL = 1006,
+};
+
+// One binding's commands.
+enum {
+    SHORTCUT_CMD_OK = 1001,
+    SHORTCUT_CMD_REPEAT = 1002,  // a: up, down or down and repeat
+    SHORTCUT_CMD_RESET = 1003,   // back to the default binding, or none
+    SHORTCUT_CMD_ACTION = 1004,  // a: the action, p: its row
+    SHORTCUT_CMD_BRUSH = 1005,   // a: the brush's index, p: its row
+    SHORTCUT_CMD_BACK = 1006,
+};
+
 // 1 when the key can be bound on the editor's key list.
 int32_t UI_IsBindableKey(int32_t key);
 // The value text of a key's row for the modifiers: what the binding runs, or
@@ -96,6 +147,15 @@ void UI_ShortcutValueText(int32_t modifiers, int32_t key, char16_t *out, int32_t
 int32_t UI_ShortcutsAreDefault(void);
 
 // ---- numpad and history limit -------------------------------------------------------------------
+
+enum {
+    LIMIT_CMD_PLUS = 1001,
+    LIMIT_CMD_TYPED = 1002,  // p: the typed text
+    LIMIT_CMD_MINUS = 1003,
+    LIMIT_CMD_APPLY = 1004,
+    LIMIT_CMD_CANCEL = 1005,
+    LIMIT_CMD_CLOSE = 1006,
+};
 
 struct numpad_page_t {
     widget_t *widget;

@@ -199,9 +199,9 @@ static void OpenShortcutsMenu(shortcuts_page_t *record) {
         return;
     }
     i_menu_t *menu = I_OpenMenu(owner, record->page->widget, MENU_PLACE_BELOW, 0);
-    I_MenuAdd(menu, textShortcutsShowShortcutFile, nullptr, 0, nullptr, 1005, 0, 0, 0);
+    I_MenuAdd(menu, textShortcutsShowShortcutFile, nullptr, 0, nullptr, SHORTCUTS_CMD_SHOW_FILE, 0, 0, 0);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
-    I_MenuAdd(menu, Com_Cat2W(textShortcutsReset, u"..."), nullptr, 0, nullptr, 1006, 0, 0,
+    I_MenuAdd(menu, Com_Cat2W(textShortcutsReset, u"..."), nullptr, 0, nullptr, SHORTCUTS_CMD_RESET_ALL, 0, 0,
               UI_ShortcutsAreDefault() ? ENTRY_DISABLED : 0);
     I_MenuLayout(menu);
 }
@@ -211,29 +211,29 @@ int32_t UI_ShortcutsPageProc(widget_t *widget, int32_t message, int32_t a, int32
     if (record && message != MSG_DESTROY) {
         page_t *page = record->page;
         switch (message) {
-        case 1001:
+        case SHORTCUTS_CMD_REFRESH:
             RefreshShortcutRows(record);
             return 1;
-        case 1002:
+        case SHORTCUTS_CMD_KEY:
             if (UI_IsBindableKey(a)) {
                 in_edited_key = a;
                 UI_PageGoTo(page, PAGE_FORWARD, "/settings-shortcuts/message/");
             }
             return 1;
-        case 1003:
+        case SHORTCUTS_CMD_MENU:
             OpenShortcutsMenu(record);
             return 1;
-        case 1004:
+        case SHORTCUTS_CMD_OK:
             UI_ClosePage(page);
             return 1;
-        case 1005: {
+        case SHORTCUTS_CMD_SHOW_FILE: {
             char16_t path[MT_PATH_SIZE];
             if (IN_ShortcutFilePath(path)) {
                 Win_ShowInExplorer(path);
             }
             return 1;
         }
-        case 1006:
+        case SHORTCUTS_CMD_RESET_ALL:
             UI_ShowConfirm(textShortcutsReset, textShortcutsResetAreYouSure, textShortcutsResetConfirm, ACTION_RESET_SHORTCUTS);
             return 1;
         }
@@ -249,7 +249,7 @@ static i_checkbox_t *ModifierBox(widget_t *bar, widget_t *page_widget, const cha
     box->offset = 0;
     box->mask = mask;
     box->notify = page_widget;
-    box->command = 1001;
+    box->command = SHORTCUTS_CMD_REFRESH;
     int32_t width = UI_Scale(31) + R_TextWidth(text, 0, Str_WideLength(text)) + UI_Scale(16);
     WG_SetLeft(box->widget, WG_EDGE_LEFT, *left);
     WG_SetRight(box->widget, WG_EDGE_WIDTH, width);
@@ -263,7 +263,7 @@ void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
     shortcuts_page_t *record =
         (shortcuts_page_t *)UI_AttachPageRecord(page, UI_ShortcutsPageProc, sizeof(shortcuts_page_t));
     UI_SetPageTitle(page, direction, textSettingsShortcuts);
-    UI_SetPageButton(page, 1004, textComOk);
+    UI_SetPageButton(page, SHORTCUTS_CMD_OK, textComOk);
     widget_t *bar = TopBar(page->widget);
     int32_t left = UI_Scale(8);
     ModifierBox(bar, page->widget, textKeyShift, IN_SHIFT, &left);
@@ -276,7 +276,7 @@ void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
     WG_SetTop(menu->widget, WG_EDGE_TOP, 0);
     WG_SetBottom(menu->widget, WG_EDGE_BOTTOM, 1);
     menu->widget->command_target = page->widget;
-    menu->widget->command_id = 1003;
+    menu->widget->command_id = SHORTCUTS_CMD_MENU;
     record->menu_icon = menu->widget;
 
     i_list_t *list = record->list = ListUnder(page->widget, AboveList(page->widget, 1));
@@ -291,7 +291,8 @@ void UI_BuildShortcutsPage(page_t *page, uint32_t direction) {
                 I_ListAddSeparator(list);
             }
         }
-        I_ListAddRow(list, ROW_ID, key, ROW_TEXT, u"", ROW_ICON_RIGHT, arrow, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, key, ROW_TEXT, u"", ROW_ICON_RIGHT, arrow, ROW_CLICK_CMD, SHORTCUTS_CMD_KEY,
+                     ROW_TAGS_END);
     }
     RefreshShortcutRows(record);
     list->scroll = keys_scroll;
@@ -353,10 +354,10 @@ int32_t UI_ShortcutPageProc(widget_t *widget, int32_t message, int32_t a, int32_
     if (record && message != MSG_DESTROY) {
         page_t *page = record->page;
         switch (message) {
-        case 1001:
+        case SHORTCUT_CMD_OK:
             UI_ClosePage(page);
             return 1;
-        case 1002:
+        case SHORTCUT_CMD_REPEAT:
             if (a == 0 || a == 1 || a == 2) {
                 shortcut_t *s = EditedBinding(1);
                 if (s) {
@@ -365,7 +366,7 @@ int32_t UI_ShortcutPageProc(widget_t *widget, int32_t message, int32_t a, int32_
                 }
             }
             return 1;
-        case 1003: {
+        case SHORTCUT_CMD_RESET: {
             const default_shortcut_t *row = IN_FindDefaultShortcut();
             shortcut_t *s = EditedBinding(row != nullptr);
             if (row && s) {
@@ -378,7 +379,7 @@ int32_t UI_ShortcutPageProc(widget_t *widget, int32_t message, int32_t a, int32_
             UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
             return 1;
         }
-        case 1004: {
+        case SHORTCUT_CMD_ACTION: {
             shortcut_t *s = Com_FindAction(a) ? EditedBinding(1) : nullptr;
             if (s) {
                 BindTo(s, a, nullptr);
@@ -388,7 +389,7 @@ int32_t UI_ShortcutPageProc(widget_t *widget, int32_t message, int32_t a, int32_
             UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
             return 1;
         }
-        case 1005: {
+        case SHORTCUT_CMD_BRUSH: {
             brush_t *brush = BrushAt(a);
             shortcut_t *s = brush ? EditedBinding(1) : nullptr;
             if (s) {
@@ -399,7 +400,7 @@ int32_t UI_ShortcutPageProc(widget_t *widget, int32_t message, int32_t a, int32_
             UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
             return 1;
         }
-        case 1006:
+        case SHORTCUT_CMD_BACK:
             UI_PageGoTo(page, PAGE_BACK, "/settings-shortcuts/");
             return 1;
         }
@@ -424,7 +425,7 @@ static void TriggerBar(widget_t *page_widget, const shortcut_t *s) {
     I_ComboAdd(combo, 1, textShortcutsTriggerDownRepeat, textShortcutsTriggerDownRepeat, u"");
     combo->own_value = s ? s->repeat : 0;
     combo->notify = page_widget;
-    combo->command = 1002;
+    combo->command = SHORTCUT_CMD_REPEAT;
     WG_SetLeft(combo->widget, WG_EDGE_RIGHT, UI_Scale(8) + I_ComboGetWidth(combo));
     WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(8));
     WG_SetTop(combo->widget, WG_EDGE_TOP, UI_Scale(5));
@@ -439,8 +440,8 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
     char16_t title[IN_SHORTCUT_TEXT];
     IN_FormatShortcutText(modifiers, key, title, IN_SHORTCUT_TEXT);
     UI_SetPageTitle(page, direction, title);
-    UI_SetPageBackButton(page, page->widget, 1006);
-    UI_SetPageButton(page, 1001, textComOk);
+    UI_SetPageBackButton(page, page->widget, SHORTCUT_CMD_BACK);
+    UI_SetPageButton(page, SHORTCUT_CMD_OK, textComOk);
     int32_t with_bar = key < FIRST_WHEEL_KEY;
     if (with_bar) {
         TriggerBar(page->widget, s);
@@ -451,7 +452,7 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
     const default_shortcut_t *fallback = IN_FindDefaultShortcut();
     const char16_t *reset_value = fallback ? ActionPath(fallback->action) : UI_InRunningText(textShortcutsNothing);
     I_ListAddRow(list, ROW_ID, RESET_ROW_ID, ROW_TEXT, textComResetDefault, ROW_VALUE_TEXT,
-                 Com_Cat3W(u"(", reset_value, u")"), ROW_CLICK_CMD, 1003, ROW_TAGS_END);
+                 Com_Cat3W(u"(", reset_value, u")"), ROW_CLICK_CMD, SHORTCUT_CMD_RESET, ROW_TAGS_END);
     I_ListAddSeparator(list);
 
     int32_t bound = s ? s->action : 0;
@@ -473,8 +474,8 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
                 if (strncasecmp(brush->path, "/brush/", 7) != 0) {
                     continue;
                 }
-                i_row_t *r = I_ListAddRow(list, ROW_ID, index, ROW_TEXT, BrushSetText(brush), ROW_CLICK_CMD, 1005,
-                                          ROW_TAGS_END);
+                i_row_t *r = I_ListAddRow(list, ROW_ID, index, ROW_TEXT, BrushSetText(brush), ROW_CLICK_CMD,
+                                          SHORTCUT_CMD_BRUSH, ROW_TAGS_END);
                 if (bound == ACTION_BRUSH_SET && memcmp(brush->guid, s->words, sizeof(brush->guid)) == 0) {
                     target = r;
                 }
@@ -486,7 +487,7 @@ void UI_BuildShortcutPage(page_t *page, uint32_t direction) {
         }
         const char16_t *keys = IN_GetActionShortcutText(j);
         i_row_t *r = I_ListAddRow(list, ROW_ID, j, ROW_TEXT, row->path, ROW_VALUE_TEXT, keys ? keys : u"",
-                                  ROW_CLICK_CMD, 1004, ROW_TAGS_END);
+                                  ROW_CLICK_CMD, SHORTCUT_CMD_ACTION, ROW_TAGS_END);
         if (bound == j) {
             target = r;
         }

@@ -591,8 +591,8 @@ int32_t UI_SwatchesPageProc(widget_t *widget, int32_t message, int32_t a, int32_
     case MSG_CHAIN_WHEEL:
         ScrollTo(record, record->scroll + a * UI_Scale(2) / -4);
         return 1;
-    case 1001:
-    case 1002:
+    case COLOR_SUB_CMD_DONE:
+    case COLOR_SUB_CMD_BACK:
         UI_ColorSubPageCommand(record->page, message);
         return 1;
     }
@@ -631,8 +631,8 @@ void UI_BuildSwatchesPage(page_t *page, uint32_t direction) {
     record->swatches.next = record->swatches.prev = &record->swatches;
     record->height = -1;
     UI_SetPageTitle(page, direction, textColorSwatches);
-    UI_SetPageBackButton(page, page->widget, 1002);
-    UI_SetPageWideButton(page, 1001, textPageDone);
+    UI_SetPageBackButton(page, page->widget, COLOR_SUB_CMD_BACK);
+    UI_SetPageWideButton(page, COLOR_SUB_CMD_DONE, textPageDone);
     page->widget->flags |= WG_FLAG_CLIP_CHILDREN | WG_FLAG_TOP_OVERLAY;
     page->widget->takes_pointer_down = 1;
     WG_UpdateLayout(page->widget);

@@ -36,9 +36,11 @@ const char16_t *textBrushResetBrushTextures = u"Reset all brush textures";
 #define OPTIONS_LIST_FLAGS (LIST_HL_TARGET | LIST_SEPARATOR_LINES)
 #define RESET_LIST_FLAGS (LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA)
 
-// A check row bound to a setting; after the toggle the page hears 1001.
+// A check row bound to a setting; after the toggle the page hears this.
+enum { OPTIONS_CMD_CHOSEN = 1001 };
+
 static i_row_t *SettingRow(i_list_t *list, const char16_t *text, int32_t *setting) {
-    return I_ListAddRow(list, ROW_TEXT, text, ROW_CHECK_INT, setting, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+    return I_ListAddRow(list, ROW_TEXT, text, ROW_CHECK_INT, setting, ROW_CLICK_CMD, OPTIONS_CMD_CHOSEN, ROW_TAGS_END);
 }
 
 static i_list_t *BeginOptionsPage(page_t *page, uint32_t direction, wg_proc_t handler, int32_t size) {
@@ -72,7 +74,7 @@ int32_t UI_LassoOptionsPageProc(widget_t *widget, int32_t message, int32_t a, in
             if (!CloseForOtherTool(record->page, TOOL_LASSO, TOOL_RECTANGLE)) {
                 I_RowSetEnabled(record->deselect_row, com.selected_tool != TOOL_MAGIC);
             }
-        } else if (message == 1001) {
+        } else if (message == OPTIONS_CMD_CHOSEN) {
             Chosen(record->page);
             return 1;
         }
@@ -95,7 +97,7 @@ int32_t UI_MagicOptionsPageProc(widget_t *widget, int32_t message, int32_t a, in
     if (record && message != MSG_DESTROY) {
         if (message == MSG_THINK) {
             CloseForOtherTool(record->page, TOOL_MAGIC, TOOL_MAGIC);
-        } else if (message == 1001) {
+        } else if (message == OPTIONS_CMD_CHOSEN) {
             Chosen(record->page);
             return 1;
         }
@@ -117,7 +119,7 @@ int32_t UI_PickerOptionsPageProc(widget_t *widget, int32_t message, int32_t a, i
     if (record && message != MSG_DESTROY) {
         if (message == MSG_THINK) {
             CloseForOtherTool(record->page, TOOL_PICKER, TOOL_PICKER);
-        } else if (message == 1001) {
+        } else if (message == OPTIONS_CMD_CHOSEN) {
             Chosen(record->page);
             return 1;
         }
@@ -178,12 +180,12 @@ int32_t UI_BrushResetPageProc(widget_t *widget, int32_t message, int32_t a, int3
         case MSG_THINK:
             EnableResetRows(record);
             break;
-        case 1001:
+        case RESET_CMD_DONE:
             if (record->page->panel) {
                 UI_ClosePage(record->page);
             }
             return 1;
-        case 1002:
+        case RESET_CMD_APPLY:
             for (brush_t *brush = br.first; brush != nullptr; brush = brush->next) {
                 UI_ApplyBrushReset(a, brush);
             }
@@ -197,17 +199,17 @@ void UI_BuildBrushResetPage(page_t *page, uint32_t direction) {
     brush_reset_page_t *record =
         (brush_reset_page_t *)UI_AttachPageRecord(page, UI_BrushResetPageProc, sizeof(brush_reset_page_t));
     UI_SetPageTitle(page, direction, textPaintResetBrushes);
-    UI_SetPageButton(page, 1001, textPageDone);
+    UI_SetPageButton(page, RESET_CMD_DONE, textPageDone);
     i_list_t *list = record->list = I_CreateList(page->widget, RESET_LIST_FLAGS);
-    I_ListAddRow(list, ROW_ID, BRUSH_RESET_EVERYTHING, ROW_TEXT, textBrushResetBrushEverything, ROW_CLICK_CMD, 1002,
-                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, BRUSH_RESET_EVERYTHING, ROW_TEXT, textBrushResetBrushEverything, ROW_CLICK_CMD,
+                 RESET_CMD_APPLY, ROW_TAGS_END);
     I_ListAddSeparator(list);
-    I_ListAddRow(list, ROW_ID, BRUSH_RESET_PARAMETERS, ROW_TEXT, textBrushResetBrushParameters, ROW_CLICK_CMD, 1002,
-                 ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, BRUSH_RESET_PARAMETERS, ROW_TEXT, textBrushResetBrushParameters, ROW_CLICK_CMD,
+                 RESET_CMD_APPLY, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, BRUSH_RESET_STABILIZATION, ROW_TEXT, textBrushResetBrushStabilization,
-                 ROW_CLICK_CMD, 1002, ROW_TAGS_END);
-    I_ListAddRow(list, ROW_ID, BRUSH_RESET_TEXTURES, ROW_TEXT, textBrushResetBrushTextures, ROW_CLICK_CMD, 1002,
-                 ROW_TAGS_END);
+                 ROW_CLICK_CMD, RESET_CMD_APPLY, ROW_TAGS_END);
+    I_ListAddRow(list, ROW_ID, BRUSH_RESET_TEXTURES, ROW_TEXT, textBrushResetBrushTextures, ROW_CLICK_CMD,
+                 RESET_CMD_APPLY, ROW_TAGS_END);
     UI_FinishPageList(page, direction, list);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
 }

@@ -149,7 +149,7 @@ const char16_t *UI_UpdateFailureText(int32_t failure) {
 // A download that failed may have failed at a proxy the user must name, so
 // the error page leads to the proxy dialog.
 static int32_t UpdateErrorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    if (message == 1001) {
+    if (message == UPDATE_ERROR_CMD_PROXY) {
         DT_OpenProxyDialog(nullptr);
         return 1;
     }
@@ -162,7 +162,7 @@ void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
     BeginUpdatePage(page, direction);
     UI_SetPageWidget(page);
     page->widget->handler = UpdateErrorPageProc;
-    UI_SetPageButton(page, 1001, textUpdateProxyServer);
+    UI_SetPageButton(page, UPDATE_ERROR_CMD_PROXY, textUpdateProxyServer);
     const char16_t *reason = UI_UpdateFailureText(update_failure);
     if (!reason[0]) {
         Label(page->widget, textUpdateErrorCouldntDownloadUpdate, TF_CENTER_X | TF_CENTER_Y, 0,
@@ -186,10 +186,10 @@ void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
 
 int32_t UI_UpdateOfferPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     update_page_t *record = (update_page_t *)WG_GetData(widget);
-    if (record && message == 1001 && Current(record->page)) {
+    if (record && message == UPDATE_OFFER_CMD_UPDATE && Current(record->page)) {
         UI_SetPanelPage(record->page->panel, PAGE_FORWARD, "/update//3/", UI_BuildUpdateDownloadPage);
         DT_StartDownloadBuild(ui_chosen_build);
-    } else if (record && message == 1002 && Current(record->page)) {
+    } else if (record && message == UPDATE_OFFER_CMD_NOT_NOW && Current(record->page)) {
         UI_ClosePanel(record->page->panel, PANEL_CLOSE_SHRINK);
         ui.update_hint_dismissed = 1;
     }
@@ -229,8 +229,8 @@ void UI_BuildUpdateOfferPage(page_t *page, uint32_t direction) {
                                     UpdatePageWidth() - UI_Scale(16), UI_Scale(42));
         cursor += UI_Scale(2);
     }
-    OfferButton(page, textUpdateButtonUpdate, 1001, cursor, 0);
-    OfferButton(page, textUpdateNotNow, 1002, cursor, 1);
+    OfferButton(page, textUpdateButtonUpdate, UPDATE_OFFER_CMD_UPDATE, cursor, 0);
+    OfferButton(page, textUpdateNotNow, UPDATE_OFFER_CMD_NOT_NOW, cursor, 1);
     cursor += UI_Scale(UPDATE_ROW_HEIGHT);
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
 }
@@ -334,7 +334,7 @@ void UI_BuildUpdateDownloadPage(page_t *page, uint32_t direction) {
 
 int32_t UI_NewVersionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     update_page_t *record = (update_page_t *)WG_GetData(widget);
-    if (record && message == 1001) {
+    if (record && message == NEW_VERSION_CMD_CHANGES) {
         UI_PageGoTo(record->page, PAGE_FORWARD, ui_version_table[UI_VERSION_COUNT - 1].page_path);
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -351,7 +351,7 @@ void UI_BuildNewVersionPage(page_t *page, uint32_t direction) {
     list->notify = page->widget;
     I_ListAddRow(list, ROW_TEXT, textUpdateWelcomeToNew, ROW_TEXT_FLAGS, (int32_t)(TF_CENTER_X | TF_CENTER_Y),
                  ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"), ROW_HEIGHT, UI_Scale(42), ROW_CLICK_CMD,
-                 1001, ROW_TAGS_END);
+                 NEW_VERSION_CMD_CHANGES, ROW_TAGS_END);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));
 }

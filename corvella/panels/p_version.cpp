@@ -166,7 +166,7 @@ static void FitPanel(page_t *page, uint32_t direction, i_list_t *list) {
 
 int32_t UI_VersionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     page_t **record = (page_t **)WG_GetData(widget);
-    if (record && message == 1001 && p) {
+    if (record && message == VERSION_CMD_OPEN && p) {
         const char *path = (const char *)p;
         // Only a path of this table is followed.
         for (const version_record_t &v : ui_version_table) {
@@ -184,7 +184,7 @@ void UI_BuildVersionPage(page_t *page, uint32_t direction) {
     UI_SetPageTitle(page, direction, textHelpVersion);
     i_list_t *list = FillingList(page->widget, LIST_HL_PRESS | LIST_ZEBRA);
     list->notify = page->widget;
-    list->click_command = 1001;
+    list->click_command = VERSION_CMD_OPEN;
     for (int32_t i = UI_VERSION_COUNT - 1; i >= 0; i--) {
         const version_record_t &v = ui_version_table[i];
         char16_t version[32], date[32];
@@ -210,9 +210,9 @@ const char *UI_VersionWebAddress(const version_record_t *record, char *out, size
 
 int32_t UI_VersionLogPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     version_log_t *log = (version_log_t *)WG_GetData(widget);
-    if (log && message == 1001) {
+    if (log && message == VERSION_LOG_CMD_BACK) {
         UI_PageGoTo(log->page, PAGE_BACK, "/version/");
-    } else if (log && message == 1002) {
+    } else if (log && message == VERSION_LOG_CMD_LINK) {
         char address[1024];
         // Only a web address goes to the system's opener.
         if (UI_VersionWebAddress(log->record, address, sizeof(address)) && strncmp(address, "https://", 8) == 0 &&
@@ -243,7 +243,7 @@ void UI_BuildVersionLogPage(page_t *page, uint32_t direction) {
     char16_t title[64];
     MT_SnPrintfWide(title, 64, textVersionLogTitle, record->major, record->minor, record->maintenance);
     UI_SetPageTitle(page, direction, title);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, VERSION_LOG_CMD_BACK);
 
     static const char *pictures[] = {"cvl_page_version_added.png", "cvl_page_version_fixed.png",
                                      "cvl_page_version_removed.png", "cvl_page_version_learn.png"};
@@ -254,9 +254,10 @@ void UI_BuildVersionLogPage(page_t *page, uint32_t direction) {
     for (const change_line_t *line = LinesOf((int32_t)(record - ui_version_table)); line->text; line++) {
         i_row_t *row;
         if (line->kind == LINE_LINK && record->web_page) {
-            row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
-                               ROW_TEXT, *line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_CLICK_CMD, 1002,
-                               ROW_HL_PRESS, 1, ROW_TAGS_END);
+            row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON,
+                               R_FindImage(pictures[line->kind]), ROW_TEXT, *line->text, ROW_HEIGHT,
+                               UI_Scale(LOG_ROW_HEIGHT), ROW_CLICK_CMD, VERSION_LOG_CMD_LINK, ROW_HL_PRESS, 1,
+                               ROW_TAGS_END);
         } else {
             row = I_ListAddRow(list, ROW_MARGIN_LEFT, UI_Scale(LOG_MARGIN_LEFT), ROW_ICON, R_FindImage(pictures[line->kind]),
                                ROW_TEXT, *line->text, ROW_HEIGHT, UI_Scale(LOG_ROW_HEIGHT), ROW_TAGS_END);

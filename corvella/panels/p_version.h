@@ -28,6 +28,8 @@ const char *UI_VersionWebAddress(const version_record_t *record, char *out, size
 
 void UI_BuildVersionPage(page_t *page, uint32_t direction);
 void UI_BuildVersionLogPage(page_t *page, uint32_t direction);
+enum { VERSION_CMD_OPEN = 1001 };  // p: the release's page path
+enum { VERSION_LOG_CMD_BACK = 1001, VERSION_LOG_CMD_LINK = 1002 };
 int32_t UI_VersionPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_VersionLogPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
@@ -42,6 +44,9 @@ void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction);
 // What the error page says of a download's DT_FAILURE_*; empty for none.
 const char16_t *UI_UpdateFailureText(int32_t failure);
 void UI_BuildNewVersionPage(page_t *page, uint32_t direction);
+enum { UPDATE_OFFER_CMD_UPDATE = 1001, UPDATE_OFFER_CMD_NOT_NOW = 1002 };
+enum { NEW_VERSION_CMD_CHANGES = 1001 };
+enum { UPDATE_ERROR_CMD_PROXY = 1001 };  // the failed download's page
 int32_t UI_UpdateCheckPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_UpdateOfferPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_UpdateDownloadPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

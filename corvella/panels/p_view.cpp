@@ -212,24 +212,24 @@ int32_t UI_ViewPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
             record->grid_visible = sv_current_snapshot ? sv_current_snapshot->gridShow != 0 : 0;
             break;
         }
-        case 1001:
+        case VIEW_CMD_CLOSE:
             UI_ClosePageIfTransient(page);
             return 1;
-        case 1002:
+        case VIEW_CMD_GRID_PAGE:
             if (sv_current_snapshot && !sv_current_snapshot->gridShow) {
                 Com_ExecuteAction(ACTION_GRID_SHOW, Com_GetActionValue(ACTION_GRID_SHOW), nullptr, nullptr, 0, 0);
             }
             UI_PageGoTo(page, PAGE_FORWARD, "/view/grid/");
             return 1;
-        case 1003:
+        case VIEW_CMD_RULERS_PAGE:
             host_values.show_rulers = 1;
             UI_PageGoTo(page, PAGE_FORWARD, "/view/rulers/");
             return 1;
-        case 1004:
+        case VIEW_CMD_CHANNEL_PAGE:
             Com_SetChannelShown(1);
             UI_PageGoTo(page, PAGE_FORWARD, "/view/channel/");
             return 1;
-        case 1005:
+        case VIEW_CMD_CURSOR_PAGE:
             UI_PageGoTo(page, PAGE_FORWARD, "/view/cursor/");
             return 1;
         }
@@ -245,21 +245,22 @@ void UI_BuildViewPage(page_t *page, uint32_t direction) {
     record->grid_visible = sv_current_snapshot ? sv_current_snapshot->gridShow != 0 : 0;
     record->grid_row = I_ListAddRow(list, ROW_TEXT, textViewShowGrid, ROW_CHECK_INT, &record->grid_visible,
                                     ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_GRID_SHOW),
-                                    ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT,
+                                    ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT,
                                     UI_ViewArrowMargin(), ROW_TAGS_END);
-    UI_ViewArrowCell(record->grid_row, page->widget, 1002);
-    record->rulers_row = I_ListAddRow(list, ROW_TEXT, textViewShowRulers, ROW_CHECK_INT, &host_values.show_rulers,
-                                      ROW_NO_TOGGLE, 1, ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS),
-                                      ROW_CLICK_CMD, ACTION_PANEL_RULERS, ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT,
-                                      UI_ViewArrowMargin(), ROW_TAGS_END);
-    UI_ViewArrowCell(record->rulers_row, page->widget, 1003);
-    i_row_t *channel = I_ListAddRow(list, ROW_TEXT, textViewShowChannel, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_CHANNEL),
-                                    ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
-    UI_ViewArrowCell(channel, page->widget, 1004);
+    UI_ViewArrowCell(record->grid_row, page->widget, VIEW_CMD_GRID_PAGE);
+    record->rulers_row =
+        I_ListAddRow(list, ROW_TEXT, textViewShowRulers, ROW_CHECK_INT, &host_values.show_rulers, ROW_NO_TOGGLE, 1,
+                     ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_PANEL_RULERS), ROW_CLICK_CMD, ACTION_PANEL_RULERS,
+                     ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
+    UI_ViewArrowCell(record->rulers_row, page->widget, VIEW_CMD_RULERS_PAGE);
+    i_row_t *channel =
+        I_ListAddRow(list, ROW_TEXT, textViewShowChannel, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_CHANNEL),
+                     ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT, UI_ViewArrowMargin(), ROW_TAGS_END);
+    UI_ViewArrowCell(channel, page->widget, VIEW_CMD_CHANNEL_PAGE);
     i_row_t *cursor = I_ListAddRow(list, ROW_TEXT, textViewShowCursorForPen, ROW_CHECK_INT,
-                                   &host_values.show_cursor_for_pen, ROW_CLICK_CMD, 1001, ROW_MARGIN_RIGHT,
+                                   &host_values.show_cursor_for_pen, ROW_CLICK_CMD, VIEW_CMD_CLOSE, ROW_MARGIN_RIGHT,
                                    UI_ViewArrowMargin(), ROW_TAGS_END);
-    UI_ViewArrowCell(cursor, page->widget, 1005);
+    UI_ViewArrowCell(cursor, page->widget, VIEW_CMD_CURSOR_PAGE);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
 }
@@ -360,10 +361,10 @@ int32_t UI_GridPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         RefreshGridTexts(record);
         I_RowSetEnabled(record->reset_row, UI_GridDiffersFromDefaults());
         break;
-    case 1001:
+    case GRID_CMD_BACK:
         GoBackTo(page, "/view/");
         return 1;
-    case 1002:
+    case GRID_CMD_STYLE:
         if (a >= GRID_LINES && a <= GRID_LINES_HORZ) {
             snapshot_t *change = GridChange(textSnapshotGridStyle, "tag_grid_style");
             if (change != nullptr) {
@@ -374,38 +375,39 @@ int32_t UI_GridPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
         }
         RefreshGridTexts(record);
         return 1;
-    case 1003:
-    case 1004:
+    case GRID_CMD_SIZE_UP:
+    case GRID_CMD_SIZE_DOWN:
         if (s != nullptr && GridChange(textSnapshotGridSize, "tag_grid_size") != nullptr) {
             int32_t unit = sv_current_snapshot->unit;
             double size = SV_GetGridSize();
-            SV_SetGridSize(message == 1003 ? UI_GridSizeUp(unit, size) : UI_GridSizeDown(unit, size));
+            SV_SetGridSize(message == GRID_CMD_SIZE_UP ? UI_GridSizeUp(unit, size) : UI_GridSizeDown(unit, size));
         }
         RefreshGridTexts(record);
         return 1;
-    case 1005:
+    case GRID_CMD_SIZE_TYPED:
         if (s != nullptr && p != nullptr && GridChange(textSnapshotGridSize, "tag_grid_size") != nullptr) {
             SV_SetGridSize((double)(float)UI_TypedDecimal((const char16_t *)p));
         }
         RefreshGridTexts(record);
         return 1;
-    case 1006:
-    case 1007:
+    case GRID_CMD_THICK_MORE:
+    case GRID_CMD_THICK_LESS:
         if (s != nullptr) {
-            SetSubdivisions(textSnapshotGridSubdiv, "tag_grid_subdiv", s->gridSubdiv + (message == 1006 ? 1 : -1));
+            SetSubdivisions(textSnapshotGridSubdiv, "tag_grid_subdiv",
+                            s->gridSubdiv + (message == GRID_CMD_THICK_MORE ? 1 : -1));
         }
         RefreshGridTexts(record);
         return 1;
-    case 1008:
+    case GRID_CMD_THICK_TYPED:
         if (s != nullptr && p != nullptr) {
             SetSubdivisions(textSnapshotGridThickLines, "tag_grid_subdiv", UI_TypedNumber((const char16_t *)p));
         }
         RefreshGridTexts(record);
         return 1;
-    case 1009:
+    case GRID_CMD_COLOR_PAGE:
         UI_PageGoTo(page, PAGE_FORWARD, "/view/grid/color/");
         return 1;
-    case 1010: {
+    case GRID_CMD_RESET: {
         ResetColorSetting(&ui_grid_color_setting);
         snapshot_t *change = GridChange(textSnapshotGridResetGrid, nullptr);
         if (change != nullptr) {
@@ -424,7 +426,7 @@ int32_t UI_GridPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
 void UI_BuildGridPage(page_t *page, uint32_t direction) {
     grid_page_t *record = (grid_page_t *)UI_AttachPageRecord(page, UI_GridPageProc, sizeof(grid_page_t));
     UI_SetPageTitle(page, direction, textGridTitle);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, GRID_CMD_BACK);
     const snapshot_t *s = sv_current_snapshot;
     record->grid_visible = s ? s->gridShow != 0 : 0;
     record->style = s ? s->gridStyle : GRID_LINES;
@@ -433,7 +435,7 @@ void UI_BuildGridPage(page_t *page, uint32_t direction) {
                  ROW_VALUE_TEXT, UI_ViewShortcutText(ACTION_GRID_SHOW), ROW_CLICK_CMD, ACTION_GRID_SHOW, ROW_TAGS_END);
     I_ListAddSeparator(list);
     record->style_row = I_ListAddRow(list, ROW_TEXT, textGridStyle, ROW_COMBO_VAR, &record->style, ROW_COMBO_CMD,
-                                     1002, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
+                                     GRID_CMD_STYLE, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
     const char16_t *styles[3] = {textGridTitle, textGridVerticalLines, textGridHorizontalLines};
     int32_t widest = 0;
     for (int32_t i = 0; i < 3; i++) {
@@ -446,14 +448,16 @@ void UI_BuildGridPage(page_t *page, uint32_t direction) {
     UI_LabelWithUnit(size_label, 64, textGridBlockSize, s ? s->unit : UNIT_PIXEL);
     i_row_t *size = I_ListAddRow(list, ROW_TEXT, size_label, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_MARGIN_RIGHT,
                                  UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->size_cell = UI_ViewStepper(size, page->widget, nullptr, &record->size, u"%.0f", 1004, 1005, 1003);
+    record->size_cell = UI_ViewStepper(size, page->widget, nullptr, &record->size, u"%.0f", GRID_CMD_SIZE_DOWN,
+                                       GRID_CMD_SIZE_TYPED, GRID_CMD_SIZE_UP);
     i_row_t *subdiv = I_ListAddRow(list, ROW_TEXT, textGridBlockSubdivisions, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0,
                                    ROW_MARGIN_RIGHT, UI_ViewStepperMargin(), ROW_TAGS_END);
-    record->subdiv_cell = UI_ViewStepper(subdiv, page->widget, &record->subdivisions, nullptr, u"%i", 1007, 1008, 1006);
-    i_row_t *color = I_ListAddRow(list, ROW_TEXT, textGridLineColor, ROW_CLICK_CMD, 1009, ROW_TAGS_END);
-    UI_ViewSwatch(color, page->widget, host_values.grid_color_v2, 1009);
+    record->subdiv_cell = UI_ViewStepper(subdiv, page->widget, &record->subdivisions, nullptr, u"%i",
+                                         GRID_CMD_THICK_LESS, GRID_CMD_THICK_TYPED, GRID_CMD_THICK_MORE);
+    i_row_t *color = I_ListAddRow(list, ROW_TEXT, textGridLineColor, ROW_CLICK_CMD, GRID_CMD_COLOR_PAGE, ROW_TAGS_END);
+    UI_ViewSwatch(color, page->widget, host_values.grid_color_v2, GRID_CMD_COLOR_PAGE);
     I_ListAddSeparator(list);
-    record->reset_row = I_ListAddRow(list, ROW_TEXT, textComResetDefault, ROW_CLICK_CMD, 1010, ROW_TAGS_END);
+    record->reset_row = I_ListAddRow(list, ROW_TEXT, textComResetDefault, ROW_CLICK_CMD, GRID_CMD_RESET, ROW_TAGS_END);
     UI_ViewFinish(page, direction, list, VIEW_GRID_PAGE_WIDTH);
     UI_ViewThink(page);
 }
@@ -469,14 +473,14 @@ int32_t UI_ChannelPageProc(widget_t *widget, int32_t message, int32_t a, int32_t
         case MSG_THINK:
             UI_ViewMarkRow(record->list, 0, CHANNEL_LAST, com.channel, !com.show_channel);
             break;
-        case 1001:
+        case CHANNEL_CMD_CHOOSE:
             if (a >= 0 && a <= CHANNEL_LAST) {
                 Com_SetChannelShown(1);
                 Com_SetChannel(a);
                 UI_ViewMarkRow(record->list, 0, CHANNEL_LAST, com.channel, 0);
             }
             return 1;
-        case 1002:
+        case CHANNEL_CMD_BACK:
             GoBackTo(record->page, "/view/");
             return 1;
         }
@@ -487,7 +491,7 @@ int32_t UI_ChannelPageProc(widget_t *widget, int32_t message, int32_t a, int32_t
 void UI_BuildChannelPage(page_t *page, uint32_t direction) {
     channel_page_t *record = (channel_page_t *)UI_AttachPageRecord(page, UI_ChannelPageProc, sizeof(channel_page_t));
     UI_SetPageTitle(page, direction, textComChannel);
-    UI_SetPageBackButton(page, page->widget, 1002);
+    UI_SetPageBackButton(page, page->widget, CHANNEL_CMD_BACK);
     i_list_t *list = record->list = UI_ViewList(page, 1);
     // The first row is not one of the channels: its id stays below theirs.
     I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textViewShowChannel, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_SHOW_CHANNEL), ROW_NO_TOGGLE, 1,
@@ -499,7 +503,7 @@ void UI_BuildChannelPage(page_t *page, uint32_t direction) {
     MT_SnPrintfWide(monochrome, 96, u"%s (%s)", textComValue, textViewChannelMonochrome);
     const char16_t *names[CHANNEL_LAST + 1] = {textViewChannelRed, textViewChannelGreen, textViewChannelBlue, textViewChannelAlpha, inverted, monochrome};
     for (int32_t id = 0; id <= CHANNEL_LAST; id++) {
-        I_ListAddRow(list, ROW_ID, id, ROW_TEXT, names[id], ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+        I_ListAddRow(list, ROW_ID, id, ROW_TEXT, names[id], ROW_CLICK_CMD, CHANNEL_CMD_CHOOSE, ROW_TAGS_END);
     }
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
     UI_ViewThink(page);
@@ -514,10 +518,10 @@ static int32_t ColorSettingProc(widget_t *widget, int32_t message, int32_t a, in
         case MSG_THINK:
             I_RowSetEnabled(record->reset_row, !UI_ColorSettingIsDefault(record->setting));
             break;
-        case 1001:
+        case COLOR_SETTING_CMD_BACK:
             GoBackTo(record->page, record->back);
             return 1;
-        case 1002:
+        case COLOR_SETTING_CMD_RESET:
             ResetColorSetting(record->setting);
             I_RowSetEnabled(record->reset_row, 0);
             return 1;
@@ -533,7 +537,7 @@ static void BuildColorSettingPage(page_t *page, uint32_t direction, wg_proc_t ha
     record->setting = setting;
     record->back = back;
     UI_SetPageTitle(page, direction, title);
-    UI_SetPageBackButton(page, page->widget, 1001);
+    UI_SetPageBackButton(page, page->widget, COLOR_SETTING_CMD_BACK);
     i_list_t *list = UI_ViewList(page, 0);
     i_row_t *sliders = I_ListAddRow(list, ROW_HL_TARGET, 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
     const struct {
@@ -563,7 +567,8 @@ static void BuildColorSettingPage(page_t *page, uint32_t direction, wg_proc_t ha
     }
     sliders->height = cursor + UI_Scale(12);
     I_ListAddSeparator(list);
-    record->reset_row = I_ListAddRow(list, ROW_TEXT, textComResetDefault, ROW_CLICK_CMD, 1002, ROW_TAGS_END);
+    record->reset_row =
+        I_ListAddRow(list, ROW_TEXT, textComResetDefault, ROW_CLICK_CMD, COLOR_SETTING_CMD_RESET, ROW_TAGS_END);
     UI_ViewFinish(page, direction, list, VIEW_PAGE_WIDTH);
 }
 

@@ -56,6 +56,14 @@ void UI_LabelWithUnit(char16_t *out, int32_t size, const char16_t *label, int32_
 
 // ---- view, grid, channel --------------------------------------------------------------------
 
+enum {
+    VIEW_CMD_CLOSE = 1001,  // a row's second command: closes a transient panel
+    VIEW_CMD_GRID_PAGE = 1002,
+    VIEW_CMD_RULERS_PAGE = 1003,
+    VIEW_CMD_CHANNEL_PAGE = 1004,
+    VIEW_CMD_CURSOR_PAGE = 1005,
+};
+
 struct view_page_t {
     page_t *page;  // first, as in every page record
     widget_t *self;
@@ -63,6 +71,20 @@ struct view_page_t {
     i_row_t *grid_row;
     i_row_t *rulers_row;
     int32_t grid_visible;
+};
+
+// The typed commands carry the text in p.
+enum {
+    GRID_CMD_BACK = 1001,
+    GRID_CMD_STYLE = 1002,  // a: the grid style
+    GRID_CMD_SIZE_UP = 1003,
+    GRID_CMD_SIZE_DOWN = 1004,
+    GRID_CMD_SIZE_TYPED = 1005,
+    GRID_CMD_THICK_MORE = 1006,
+    GRID_CMD_THICK_LESS = 1007,
+    GRID_CMD_THICK_TYPED = 1008,
+    GRID_CMD_COLOR_PAGE = 1009,
+    GRID_CMD_RESET = 1010,
 };
 
 struct grid_page_t {
@@ -78,6 +100,11 @@ struct grid_page_t {
     float size;  // in the document's unit, as the size cell shows it
 };
 
+enum {
+    CHANNEL_CMD_CHOOSE = 1001,  // a: the channel
+    CHANNEL_CMD_BACK = 1002,
+};
+
 struct channel_page_t {
     page_t *page;
     i_list_t *list;
@@ -91,6 +118,8 @@ struct color_setting_t {
     float default_alpha;
     int32_t hue_track;  // the slider's colour mode of the hue track
 };
+
+enum { COLOR_SETTING_CMD_BACK = 1001, COLOR_SETTING_CMD_RESET = 1002 };
 
 struct color_setting_page_t {
     page_t *page;
@@ -126,6 +155,13 @@ int32_t UI_SpotlightColorPageProc(widget_t *widget, int32_t message, int32_t a, 
 
 // ---- rulers and guides ----------------------------------------------------------------------
 
+enum {
+    RULERS_CMD_BACK = 1001,
+    RULERS_CMD_COLOR_PAGE = 1002,
+    RULERS_CMD_CREATE_PAGE = 1003,
+    RULERS_CMD_DELETE_PAGE = 1004,
+};
+
 struct rulers_page_t {
     page_t *page;
     i_list_t *list;
@@ -133,6 +169,17 @@ struct rulers_page_t {
     i_row_t *delete_row;
     int32_t guides_locked;
 };
+
+// The field commands carry the field's text in p.
+enum {
+    CREATE_GUIDES_CMD_BACK = 1001,
+    CREATE_GUIDES_CMD_CREATE = 1002,
+    CREATE_GUIDES_CMD_TYPE = 1003,
+    CREATE_GUIDES_CMD_COUNT = 1004,
+    CREATE_GUIDES_CMD_POSITION = 1005,
+    CREATE_GUIDES_CMD_SPACING = 1006,
+};
+enum { DELETE_GUIDES_CMD_BACK = 1001, DELETE_GUIDES_CMD_DELETE = 1002 };
 
 struct create_guides_page_t {
     page_t *page;
@@ -162,12 +209,28 @@ int32_t UI_DeleteGuidesPageProc(widget_t *widget, int32_t message, int32_t a, in
 
 // ---- cursor and zoom options ------------------------------------------------------------------
 
+enum {
+    CURSOR_CMD_BACK = 1001,
+    CURSOR_CMD_CHOOSE = 1002,  // a: the cursor
+    CURSOR_CMD_SPOTLIGHT_PAGE = 1003,
+};
+
 struct cursor_page_t {
     page_t *page;
     i_list_t *list;
     i_row_t *crosshair_row;
     i_row_t *recording_row;
     i_row_t *spotlight_row;
+};
+
+enum {
+    ZOOM_OPTIONS_CMD_BACK = 1001,
+    ZOOM_OPTIONS_CMD_IN_PLUS = 1002,
+    ZOOM_OPTIONS_CMD_IN_MINUS = 1003,
+    ZOOM_OPTIONS_CMD_OUT_PLUS = 1004,
+    ZOOM_OPTIONS_CMD_OUT_MINUS = 1005,
+    ZOOM_OPTIONS_CMD_SNAP_ROTATION = 1006,
+    ZOOM_OPTIONS_CMD_SNAP_ZOOM = 1007,
 };
 
 struct zoom_options_page_t {

@@ -86,6 +86,8 @@ void UI_BuildWaitCopyFilePage(page_t *page, uint32_t direction) {
 
 // ---- "/wait-saving/" ------------------------------------------------------------------------
 
+enum { WAIT_SAVING_CMD_SKIP = 1001 };
+
 int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     wait_t *record = (wait_t *)WG_GetData(widget);
     if (record && message == MSG_THINK) {
@@ -93,7 +95,7 @@ int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int3
             ClosePageOf(record->page);
         }
         UI_SetPageFooterText(record->page, Com_GetServerStatusText());
-    } else if (record && message == 1001) {
+    } else if (record && message == WAIT_SAVING_CMD_SKIP) {
         ClosePageOf(record->page);
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -103,12 +105,14 @@ void UI_BuildWaitSavingPage(page_t *page, uint32_t direction) {
     Attach(page, UI_WaitSavingPageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
     UI_SetPageFooterText(page, Com_GetServerStatusText());
-    UI_SetPageButton2(page, 1001,
+    UI_SetPageButton2(page, WAIT_SAVING_CMD_SKIP,
                       host_values.auto_save ? textWaitKeepUsingCvlWhileSaving : textWaitSkipSaveAndKeepUsingCvl);
     TextRow(page, textWaitCvlMustFinishAllPendingWork, 8);
 }
 
 // ---- "/wait-saving-and-quit/" ---------------------------------------------------------------
+
+enum { WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING = WAIT_SAVING_CMD_SKIP, WAIT_QUIT_CMD_CANCEL = 1002 };
 
 int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     wait_t *record = (wait_t *)WG_GetData(widget);
@@ -117,9 +121,9 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
             Com_RunAction(ACTION_FILE_CLOSE);
         }
         UI_SetPageFooterText(record->page, Com_GetServerStatusText());
-    } else if (record && message == 1001) {
+    } else if (record && message == WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING) {
         Com_Quit();
-    } else if (record && message == 1002) {
+    } else if (record && message == WAIT_QUIT_CMD_CANCEL) {
         ClosePageOf(record->page);
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -129,8 +133,8 @@ void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
     Attach(page, UI_WaitSavingAndQuitPageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
     UI_SetPageFooterText(page, Com_GetServerStatusText());
-    UI_SetPageButton(page, 1001, textWaitCloseWithoutSaving);
-    UI_SetPageButton2(page, 1002, textComCancel);
+    UI_SetPageButton(page, WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING, textWaitCloseWithoutSaving);
+    UI_SetPageButton2(page, WAIT_QUIT_CMD_CANCEL, textComCancel);
     TextRow(page, textWaitCorvellaMustFinish, 8);
 }
 

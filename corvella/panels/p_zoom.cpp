@@ -88,17 +88,17 @@ int32_t UI_ZoomPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
     case MSG_THINK:
         ThinkZoomPage(record);
         break;
-    case 1001:
+    case ZOOM_CMD_CLOSE:
         // A row runs its action by its first command; this one only closes
         // a transient panel behind it.
         UI_CloseTransientPanelOf(record->page);
         return 1;
-    case 1002:
-    case 1003:
-        Com_RunAction(message == 1002 ? ACTION_VIEW_ZOOM_OUT_CENTER : ACTION_VIEW_ZOOM_IN_CENTER);
+    case ZOOM_CMD_OUT:
+    case ZOOM_CMD_IN:
+        Com_RunAction(message == ZOOM_CMD_OUT ? ACTION_VIEW_ZOOM_OUT_CENTER : ACTION_VIEW_ZOOM_IN_CENTER);
         record->own_change = 1;
         return 1;
-    case 1004: {
+    case ZOOM_CMD_EDIT: {
         i_field_t *field = I_ToggleField(&record->zoom_field, record->zoom_box->widget, widget,
                                          FIELD_NUMBER | FIELD_KEYBOARD_TOUCH | FIELD_SPIN_INT);
         if (field) {
@@ -108,22 +108,22 @@ int32_t UI_ZoomPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b,
             WG_SetTop(field->widget, WG_EDGE_TOP, 0);
             WG_SetBottom(field->widget, WG_EDGE_BOTTOM, 0);
             I_FieldSetText(field, Com_FormatZoomPercent(com.target.zoom, nullptr));
-            field->enter_command = 1006;
-            field->focus_lost_command = 1007;
+            field->enter_command = ZOOM_CMD_TYPED;
+            field->focus_lost_command = ZOOM_CMD_EDIT_END;
             WG_SetFocus(field->widget, wg.last_pointer.device);
         }
         return 1;
     }
-    case 1005:
+    case ZOOM_CMD_OPTIONS:
         UI_PageGoTo(record->page, PAGE_FORWARD, "/zoom/options/");
         return 1;
-    case 1006:
+    case ZOOM_CMD_TYPED:
         if (!com.view_locked) {
             Com_SetTargetZoom(UI_ZoomOfTypedPercent((const char16_t *)p));
             record->own_change = 1;
         }
         return 1;
-    case 1007:
+    case ZOOM_CMD_EDIT_END:
         if (record->zoom_field) {
             record->zoom_field->widget->destroy_requested = 1;
             record->zoom_field = nullptr;
@@ -156,7 +156,7 @@ static i_icon_t *ZoomIcon(widget_t *row, widget_t *page_widget, const char *pict
 static i_row_t *CommandRow(i_list_t *list, const char16_t *text, int32_t action) {
     const char16_t *shortcut = IN_GetActionShortcutText(action);
     return I_ListAddRow(list, ROW_TEXT, text, ROW_VALUE_TEXT, shortcut ? shortcut : u"", ROW_MARGIN_RIGHT,
-                        UI_Scale(SHORTCUT_MARGIN), ROW_CLICK_CMD, action, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                        UI_Scale(SHORTCUT_MARGIN), ROW_CLICK_CMD, action, ROW_CLICK_CMD, ZOOM_CMD_CLOSE, ROW_TAGS_END);
 }
 
 void UI_BuildZoomPage(page_t *page, uint32_t direction) {
@@ -167,11 +167,11 @@ void UI_BuildZoomPage(page_t *page, uint32_t direction) {
 
     i_row_t *zoom_row = record->zoom_row = I_ListAddRow(list, ROW_HEIGHT, UI_Scale(ZOOM_ROW_HEIGHT), ROW_HL_TARGET,
                                                         0, ROW_HL_PRESS, 0, ROW_TAGS_END);
-    record->zoom_out_icon = ZoomIcon(zoom_row->widget, w, "cvl_page_zoom_out.png", 1, 1002);
+    record->zoom_out_icon = ZoomIcon(zoom_row->widget, w, "cvl_page_zoom_out.png", 1, ZOOM_CMD_OUT);
     widget_t *out = record->zoom_out_icon->widget;
     out->frame_width[WG_SIDE_RIGHT] = 1;
     WG_SetFrameColorHex(out, "#272727");
-    record->zoom_in_icon = ZoomIcon(zoom_row->widget, w, "cvl_page_zoom_in.png", 0, 1003);
+    record->zoom_in_icon = ZoomIcon(zoom_row->widget, w, "cvl_page_zoom_in.png", 0, ZOOM_CMD_IN);
 
     widget_t *box = WG_Create(zoom_row->widget, "zoom_box");
     record->zoom_box = (i_box_t *)I_AttachData(box, sizeof(i_box_t));
@@ -197,18 +197,18 @@ void UI_BuildZoomPage(page_t *page, uint32_t direction) {
     WG_SetTop(label, WG_EDGE_TOP, 0);
     WG_SetBottom(label, WG_EDGE_BOTTOM, 0);
     label->command_target = w;
-    label->command_id = 1004;
+    label->command_id = ZOOM_CMD_EDIT;
 
     I_ListAddSeparator(list);
     record->lock_row = I_ListAddRow(list, ROW_TEXT, textViewLockView, ROW_CHECK_ACCESS, Com_OptionAccessor(COM_OPTION_VIEW_LOCKED), ROW_NO_TOGGLE,
-                                    1, ROW_CLICK_CMD, ACTION_VIEW_LOCK, ROW_CLICK_CMD, 1001, ROW_TAGS_END);
+                                    1, ROW_CLICK_CMD, ACTION_VIEW_LOCK, ROW_CLICK_CMD, ZOOM_CMD_CLOSE, ROW_TAGS_END);
     I_ListAddSeparator(list);
     record->reset_row = CommandRow(list, textZoomTo100, ACTION_VIEW_ZOOM_RESET);
     record->fit_row = CommandRow(list, textZoomFitOnScreen, ACTION_VIEW_FIT_ON_SCREEN);
     record->expose_row = CommandRow(list, textZoomExpose, ACTION_TOOL_EXPOSE);
     record->flip_row = CommandRow(list, textZoomFlip, ACTION_VIEW_FLIP_HORZ);
     I_ListAddRow(list, ROW_TEXT, textLabelOptions, ROW_ICON_RIGHT, R_FindImage("cvl_page_arrow_right.png"),
-                 ROW_MARGIN_RIGHT, UI_Scale(OPTIONS_ARROW_MARGIN), ROW_CLICK_CMD, 1005, ROW_TAGS_END);
+                 ROW_MARGIN_RIGHT, UI_Scale(OPTIONS_ARROW_MARGIN), ROW_CLICK_CMD, ZOOM_CMD_OPTIONS, ROW_TAGS_END);
 
     UI_FinishPageList(page, direction, list);
     ThinkZoomPage(record);

@@ -134,19 +134,19 @@ void UI_SetBalloonText(balloon_t *b, const char16_t *text) { I_TextSet(b->text, 
 void UI_MoveBalloon(balloon_t *b, int32_t x, int32_t y) {
     int32_t w = b->width, h = b->height, d = b->distance, left, top;
     switch (b->side) {
-    case 0:
+    case BALLOON_CENTRED:
         left = x - w / 2, top = y - h / 2;
         break;
-    case 1:
+    case BALLOON_BELOW:
         left = x - w / 2, top = y + d;
         break;
-    case 2:
+    case BALLOON_ABOVE:
         left = x - w / 2, top = y - h - d;
         break;
-    case 3:
+    case BALLOON_LEFT:
         left = x - w - d, top = y - h / 2;
         break;
-    case 4:
+    case BALLOON_RIGHT:
         left = x + d, top = y - h / 2;
         break;
     default:
@@ -173,10 +173,10 @@ static void Unlink(balloon_t *b) {
 }
 
 static void PaintTail(balloon_t *b, int shadow) {
-    if (b->tail < 1 || b->tail > 3) {
+    if (b->tail < BALLOON_TAIL_DOWN || b->tail > BALLOON_TAIL_RIGHT) {
         return;
     }
-    const char *name = b->tail == 1 ? (shadow ? "cvl_hat_down_shadow.png" : "cvl_hat_down_fill.png")
+    const char *name = b->tail == BALLOON_TAIL_DOWN ? (shadow ? "cvl_hat_down_shadow.png" : "cvl_hat_down_fill.png")
                                     : (shadow ? "cvl_hat_shadow.png" : "cvl_hat_fill.png");
     r_image_t *image = R_GetMedia(name);
     if (!image) {
@@ -184,17 +184,17 @@ static void PaintTail(balloon_t *b, int shadow) {
     }
     int32_t w = WG_GetWidth(b->widget), h = WG_GetHeight(b->widget);
     int32_t x, y;
-    if (b->tail == 1) {
+    if (b->tail == BALLOON_TAIL_DOWN) {
         x = w / 2 - image->width / 2, y = h - UI_Scale(4);
-    } else if (b->tail == 2) {
+    } else if (b->tail == BALLOON_TAIL_LEFT) {
         x = UI_Scale(4) - image->width, y = h / 2 - image->height / 2;
     } else {
         x = w - UI_Scale(4), y = h / 2 - image->height / 2;
     }
     int32_t s = shadow ? 1 : 0;
     r_color_t white = {1, 1, 1};
-    R_DrawQuad(x + s, y + s, x + s + image->width, y + s + image->height, b->tail == 3 ? 1.0f : 0.0f, 0.0f,
-               b->tail == 3 ? 0.0f : 1.0f, 1.0f, image, &white, 1.0f, 0);
+    R_DrawQuad(x + s, y + s, x + s + image->width, y + s + image->height, b->tail == BALLOON_TAIL_RIGHT ? 1.0f : 0.0f,
+               0.0f, b->tail == BALLOON_TAIL_RIGHT ? 0.0f : 1.0f, 1.0f, image, &white, 1.0f, 0);
 }
 
 int32_t UI_BalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b_, void *p) {
@@ -304,8 +304,8 @@ static void Arrow(balloon_t *b, const char *name, int right) {
 balloon_t *UI_CreateValueBalloon(int32_t kind, int32_t distance) {
     int zoom = kind == COM_BALLOON_ZOOM;
     int left_handed = host_values.left_handed != 0;
-    int32_t side = zoom ? (left_handed ? 4 : 3) : 2;
-    int32_t tail = zoom ? (left_handed ? 2 : 3) : 1;
+    int32_t side = zoom ? (left_handed ? BALLOON_RIGHT : BALLOON_LEFT) : BALLOON_ABOVE;
+    int32_t tail = zoom ? (left_handed ? BALLOON_TAIL_LEFT : BALLOON_TAIL_RIGHT) : BALLOON_TAIL_DOWN;
     balloon_t *b = UI_CreateBalloon(kind, side, tail, UI_Scale(zoom ? WIDTH_ZOOM : WIDTH_VALUE),
                                     UI_Scale(HEIGHT_VALUE), distance);
     if (!b) {
@@ -347,7 +347,8 @@ static widget_t *Swatch(balloon_t *b, int right, int32_t margin, int32_t row) {
 balloon_t *UI_CreateBalloonPicker(void) {
     int32_t s = UI_Scale(46), margin = UI_Scale(4), row = UI_Scale(22), distance = UI_Scale(28);
     int32_t m = 4 * (s / 2) + 6;
-    balloon_t *b = UI_CreateBalloon(COM_BALLOON_PICKER, 2, 1, margin + m, row + m + margin, distance);
+    balloon_t *b =
+        UI_CreateBalloon(COM_BALLOON_PICKER, BALLOON_ABOVE, BALLOON_TAIL_DOWN, margin + m, row + m + margin, distance);
     if (!b) {
         return nullptr;
     }
@@ -441,7 +442,8 @@ static balloon_t *MakeForKind(int32_t kind, const char16_t *text) {
     case COM_BALLOON_VALUE: {
         int32_t width = R_TextWidth(text, 0x200C00u, 0x7FFFFFFF) + UI_Scale(TEXT_PAD);
         int left_handed = host_values.left_handed != 0;
-        balloon_t *b = UI_CreateBalloon(kind, left_handed ? 4 : 3, left_handed ? 2 : 3, width,
+        balloon_t *b = UI_CreateBalloon(kind, left_handed ? BALLOON_RIGHT : BALLOON_LEFT,
+                                        left_handed ? BALLOON_TAIL_LEFT : BALLOON_TAIL_RIGHT, width,
                                         UI_Scale(HEIGHT_VALUE), UI_Scale(CURSOR_DISTANCE));
         if (b) {
             b->content->saved_handler = b->content->handler;
@@ -451,7 +453,8 @@ static balloon_t *MakeForKind(int32_t kind, const char16_t *text) {
     }
     default: {
         int32_t width = R_TextWidth(text, 0x200C00u, 0x7FFFFFFF) + UI_Scale(TEXT_PAD);
-        return UI_CreateBalloon(kind, 2, 1, width, UI_Scale(HEIGHT_VALUE), UI_Scale(HINT_DISTANCE));
+        return UI_CreateBalloon(kind, BALLOON_ABOVE, BALLOON_TAIL_DOWN, width, UI_Scale(HEIGHT_VALUE),
+                                UI_Scale(HINT_DISTANCE));
     }
     }
 }

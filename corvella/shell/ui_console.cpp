@@ -33,14 +33,6 @@ static console_t *console;
 
 #define CONSOLE_TEXT_FLAGS 0x80000820u
 
-enum {
-    CMD_PRINT_PROFILE = 1001,
-    CMD_PRINT_LINE_FEED = 1002,
-    CMD_SHOW_MESSAGES = 1003,
-    CMD_SHOW_REFRESH = 1004,
-    CMD_COPY_ALL = 1006,
-};
-
 console_t *UI_GetConsole(void) { return console; }
 
 // ---- metrics -----------------------------------------------------------------------------
@@ -335,19 +327,19 @@ static void AutoScroll(widget_t *view) {
 
 static void Command(int32_t id) {
     switch (id) {
-    case CMD_PRINT_PROFILE:
+    case CONSOLE_CMD_PRINT_PROFILE:
         FrameLog_RequestDump();
         break;
-    case CMD_PRINT_LINE_FEED:
+    case CONSOLE_CMD_PRINT_LINE_FEED:
         UI_ConsolePrintW(u"]\n");
         break;
-    case CMD_SHOW_MESSAGES:
+    case CONSOLE_CMD_SHOW_MESSAGES:
         win_window.message_log = !win_window.message_log;
         break;
-    case CMD_SHOW_REFRESH:
+    case CONSOLE_CMD_SHOW_REFRESH:
         ui_console_show_refresh = !ui_console_show_refresh;
         break;
-    case CMD_COPY_ALL:
+    case CONSOLE_CMD_COPY_ALL:
         SelectAll();
         UI_ConsoleCopySelection();
         ClearSelection();
@@ -425,7 +417,7 @@ int32_t UI_ConsoleViewProc(widget_t *widget, int32_t message, int32_t a, int32_t
         Paint(widget);
         break;
     default:
-        if (message >= CMD_PRINT_PROFILE && message <= CMD_COPY_ALL) {
+        if (message >= CONSOLE_CMD_PRINT_PROFILE && message <= CONSOLE_CMD_COPY_ALL) {
             Command(message);
             return 1;
         }
@@ -458,14 +450,14 @@ i_menu_t *UI_OpenConsoleMenu(void) {
     if (!menu) {
         return nullptr;
     }
-    AddEntry(menu, u"Print frame profile", CMD_PRINT_PROFILE, -1, nullptr);
-    AddEntry(menu, u"Print line feed", CMD_PRINT_LINE_FEED, -1, nullptr);
+    AddEntry(menu, u"Print frame profile", CONSOLE_CMD_PRINT_PROFILE, -1, nullptr);
+    AddEntry(menu, u"Print line feed", CONSOLE_CMD_PRINT_LINE_FEED, -1, nullptr);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
-    AddEntry(menu, u"Show messages", CMD_SHOW_MESSAGES, win_window.message_log ? 1 : 0, nullptr);
-    AddEntry(menu, u"Show refresh", CMD_SHOW_REFRESH, ui_console_show_refresh ? 1 : 0, nullptr);
+    AddEntry(menu, u"Show messages", CONSOLE_CMD_SHOW_MESSAGES, win_window.message_log ? 1 : 0, nullptr);
+    AddEntry(menu, u"Show refresh", CONSOLE_CMD_SHOW_REFRESH, ui_console_show_refresh ? 1 : 0, nullptr);
     AddEntry(menu, u"Show cockpit", ACTION_PANEL_COCKPIT, ui.cockpit_shown ? 1 : 0, nullptr);
     I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
-    AddEntry(menu, u"Copy console", CMD_COPY_ALL, -1, u"Ctrl+A");
+    AddEntry(menu, u"Copy console", CONSOLE_CMD_COPY_ALL, -1, u"Ctrl+A");
     AddEntry(menu, u"Hide Console", ACTION_PANEL_CONSOLE, -1, nullptr);
     I_MenuLayout(menu);
     return menu;

@@ -9,6 +9,15 @@ struct widget_t;
 struct i_field_t;
 struct i_menu_t;
 
+// The console menu's own commands.
+enum {
+    CONSOLE_CMD_PRINT_PROFILE = 1001,
+    CONSOLE_CMD_PRINT_LINE_FEED = 1002,
+    CONSOLE_CMD_SHOW_MESSAGES = 1003,
+    CONSOLE_CMD_SHOW_REFRESH = 1004,
+    CONSOLE_CMD_COPY_ALL = 1006,
+};
+
 // The line store keeps at most this many lines; the oldest go first.
 #define UI_CONSOLE_MAX_LINES 10000
 

@@ -58,19 +58,19 @@ static int32_t LineMode(void) { return com.line_mode ? *com.line_mode : com.line
 
 int32_t UI_EscapeStateHolds(int32_t id) {
     snapshot_t *s = Snapshot();
-    if (id >= 0 && id <= 6) {
+    if (id >= 0 && id <= ESCAPE_LINE_MODE_LAST) {
         return LineMode() == id + 1;
     }
     switch (id) {
-    case 7:
+    case ESCAPE_INVERTED:
         return s && s->selection && (s->selectionFlags & 1);
-    case 8:
+    case ESCAPE_SELECTION:
         return s && s->selection != nullptr;
-    case 9:
+    case ESCAPE_SYMMETRY:
         return s && s->symmetryShown;
-    case 10:
+    case ESCAPE_CHANNEL:
         return com.show_channel != 0;
-    case 11:
+    case ESCAPE_VIEW_LOCKED:
         return com.view_locked != 0;
     }
     return 0;
@@ -86,18 +86,18 @@ const char16_t *UI_EscapeStateName(int32_t id) {
 }
 
 void UI_EndEscapeState(int32_t id) {
-    if (id >= 0 && id <= 6) {
+    if (id >= 0 && id <= ESCAPE_LINE_MODE_LAST) {
         Com_SetLineMode(0);
         return;
     }
     switch (id) {
-    case 7:
+    case ESCAPE_INVERTED:
         Com_RunAction(ACTION_SELECT_INVERT);
         break;
-    case 8:
+    case ESCAPE_SELECTION:
         Com_RunAction(ACTION_SELECT_DESELECT);
         break;
-    case 9:
+    case ESCAPE_SYMMETRY:
         if (Snapshot()) {
             snapshot_t *s = SV_BeginChange(u"Hide symmetry line", "__symmetry_active", 0);
             if (s) {
@@ -105,10 +105,10 @@ void UI_EndEscapeState(int32_t id) {
             }
         }
         break;
-    case 10:
+    case ESCAPE_CHANNEL:
         Com_SetChannelShown(0);
         break;
-    case 11:
+    case ESCAPE_VIEW_LOCKED:
         Com_SetViewLocked(!com.view_locked);
         break;
     }

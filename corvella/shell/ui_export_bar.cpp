@@ -59,17 +59,6 @@ const char16_t *textComLines = u"Lines";
 const char16_t *textComFiles = u"Files";
 const char16_t *textComDefault = u"Default";
 
-enum {
-    CMD_SHOW_IN_FOLDER = 1001,
-    CMD_PROPERTIES = 1002,
-    CMD_COPY = 1003,
-    CMD_PRINT_MENU = 1004,
-    CMD_DELETE = 1005,
-    CMD_REMOVE = 1006,
-    CMD_PRINT = 1007,
-    CMD_ROTATE = 1008,
-};
-
 #define CARD_MIN_WIDTH 220
 #define CARD_NAME_EXTRA 120
 #define CARD_MARGIN 5
@@ -281,18 +270,19 @@ static void OpenMenu(export_bar_item_t *item) {
     if (menu == nullptr) {
         return;
     }
-    I_MenuAdd(menu, textExportBarShowFileInFolder, nullptr, 0, nullptr, CMD_SHOW_IN_FOLDER, 0, 0, 0);
-    I_MenuAdd(menu, textExportBarShowFileProperties, nullptr, 0, nullptr, CMD_PROPERTIES, 0, 0, 0);
+    I_MenuAdd(menu, textExportBarShowFileInFolder, nullptr, 0, nullptr, EXPORT_BAR_CMD_SHOW_IN_FOLDER, 0, 0, 0);
+    I_MenuAdd(menu, textExportBarShowFileProperties, nullptr, 0, nullptr, EXPORT_BAR_CMD_PROPERTIES, 0, 0, 0);
     if (item->is_image) {
         I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
-        I_MenuAdd(menu, textExportBarCopyFileToClipboard, nullptr, 0, nullptr, CMD_COPY, 0, 0, 0);
-        I_MenuAdd(menu, textExportBarSendFileToPrinter, nullptr, 0, nullptr, CMD_PRINT_MENU, 0, 0, ENTRY_SUBMENU);
+        I_MenuAdd(menu, textExportBarCopyFileToClipboard, nullptr, 0, nullptr, EXPORT_BAR_CMD_COPY, 0, 0, 0);
+        I_MenuAdd(menu, textExportBarSendFileToPrinter, nullptr, 0, nullptr, EXPORT_BAR_CMD_PRINT_MENU, 0, 0,
+                  ENTRY_SUBMENU);
         I_MenuAdd(menu, u"---", nullptr, 0, nullptr, 0, 0, 0, 0);
     }
     if (item->exported) {
-        I_MenuAdd(menu, textExportBarDeleteFile, nullptr, 0, nullptr, CMD_DELETE, 0, 0, 0);
+        I_MenuAdd(menu, textExportBarDeleteFile, nullptr, 0, nullptr, EXPORT_BAR_CMD_DELETE, 0, 0, 0);
     } else {
-        I_MenuAdd(menu, textExportBarRemove, nullptr, 0, nullptr, CMD_REMOVE, 0, 0, 0);
+        I_MenuAdd(menu, textExportBarRemove, nullptr, 0, nullptr, EXPORT_BAR_CMD_REMOVE, 0, 0, 0);
     }
     I_MenuLayout(menu);
 }
@@ -309,7 +299,7 @@ static void OpenPrinterMenu(export_bar_item_t *item, widget_t *row) {
     Lower(lowered, 64, textComDefault);
     MT_SnPrintfWide(marked, 80, u"(%ls)", lowered);
     for (int32_t i = 0; i < count; i++) {
-        I_MenuAdd(menu, names[i], i == default_index ? marked : nullptr, 0, nullptr, CMD_PRINT, i, 0, 0);
+        I_MenuAdd(menu, names[i], i == default_index ? marked : nullptr, 0, nullptr, EXPORT_BAR_CMD_PRINT, i, 0, 0);
     }
     // Without a printer the menu says so, rather than offering only the
     // turning of a picture there is nowhere to send.
@@ -320,7 +310,7 @@ static void OpenPrinterMenu(export_bar_item_t *item, widget_t *row) {
     char16_t rotate[128], if_needed[64];
     Lower(if_needed, 64, textExportBarIfNeeded);
     MT_SnPrintfWide(rotate, 128, u"%ls 90\u00b0 %ls", textExportBarRotate, if_needed);
-    I_MenuAdd(menu, rotate, nullptr, 0, nullptr, CMD_ROTATE, 0, host_values.printer_rotate_90_if_needed,
+    I_MenuAdd(menu, rotate, nullptr, 0, nullptr, EXPORT_BAR_CMD_ROTATE, 0, host_values.printer_rotate_90_if_needed,
               ENTRY_CHECKBOX);
     I_MenuLayout(menu);
 }
@@ -406,10 +396,10 @@ static void DeleteFile(const char16_t *path) {
 }
 
 static int32_t ConfirmProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    if (message == 1008) {
+    if (message == CONFIRM_CMD_CONFIRM) {
         DeleteFile(bar.pending_delete);
         bar.pending_delete[0] = 0;
-        message = 1009;  // the panel closes as on Cancel, running no action
+        message = CONFIRM_CMD_CANCEL;  // the panel closes as on Cancel, running no action
     }
     return UI_ConfirmPanelProc(widget, message, a, b, p);
 }
@@ -497,30 +487,30 @@ int32_t UI_ExportBarItemProc(widget_t *widget, int32_t message, int32_t a, int32
             Unlink(item);
         }
         break;
-    case CMD_SHOW_IN_FOLDER:
+    case EXPORT_BAR_CMD_SHOW_IN_FOLDER:
         Win_ShowInExplorer(item->path);
         return 1;
-    case CMD_PROPERTIES:
+    case EXPORT_BAR_CMD_PROPERTIES:
         Win_ShowFileProperties(item->path);
         return 1;
-    case CMD_COPY:
+    case EXPORT_BAR_CMD_COPY:
         CopyToClipboard(item);
         return 1;
-    case CMD_PRINT_MENU:
+    case EXPORT_BAR_CMD_PRINT_MENU:
         if (p != nullptr) {
             OpenPrinterMenu(item, (widget_t *)p);
         }
         return 1;
-    case CMD_DELETE:
+    case EXPORT_BAR_CMD_DELETE:
         AskToDelete(item);
         return 1;
-    case CMD_REMOVE:
+    case EXPORT_BAR_CMD_REMOVE:
         RemoveItem(item);
         return 1;
-    case CMD_PRINT:
+    case EXPORT_BAR_CMD_PRINT:
         Print(item, b);
         return 1;
-    case CMD_ROTATE:
+    case EXPORT_BAR_CMD_ROTATE:
         host_values.printer_rotate_90_if_needed = !host_values.printer_rotate_90_if_needed;
         return 1;
     }

@@ -10,6 +10,18 @@ struct widget_t;
 struct i_icon_t;
 struct i_text_t;
 
+// What an export card's buttons and menus send the card.
+enum {
+    EXPORT_BAR_CMD_SHOW_IN_FOLDER = 1001,
+    EXPORT_BAR_CMD_PROPERTIES = 1002,
+    EXPORT_BAR_CMD_COPY = 1003,
+    EXPORT_BAR_CMD_PRINT_MENU = 1004,
+    EXPORT_BAR_CMD_DELETE = 1005,
+    EXPORT_BAR_CMD_REMOVE = 1006,
+    EXPORT_BAR_CMD_PRINT = 1007,
+    EXPORT_BAR_CMD_ROTATE = 1008,
+};
+
 #define EXPORT_BAR_PATH 261
 #define EXPORT_BAR_SIZE_TEXT 261
 

@@ -8,6 +8,7 @@
 // anchor's serial and lets go of an anchor whose record was reused.
 #include <string.h>
 
+#include "corvella/app/com_shell.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "utilities/standard.h"
@@ -120,7 +121,7 @@ widget_t *UI_ShowRisingText(widget_t *anchor, int32_t, int32_t, int32_t, int32_t
 void UI_OverlayTextPlace(widget_t *anchor, int32_t mode, int32_t x, int32_t y, int32_t w, int32_t h,
                          int32_t *out_x, int32_t *out_y) {
     switch (mode) {
-    case 1:
+    case OVERLAY_UNDER_ANCHOR:
         if (anchor) {
             WG_UpdateLayout(anchor);
             *out_x = WG_GetContentX(anchor) + WG_GetInnerWidth(anchor) / 2 - w / 2 + x;
@@ -128,16 +129,16 @@ void UI_OverlayTextPlace(widget_t *anchor, int32_t mode, int32_t x, int32_t y, i
             return;
         }
         break;
-    case 5:
+    case OVERLAY_RIGHT_BELOW:
         *out_x = x, *out_y = y;
         return;
-    case 6:
+    case OVERLAY_LEFT_BELOW:
         *out_x = x - w, *out_y = y;
         return;
-    case 7:
+    case OVERLAY_RIGHT_ABOVE:
         *out_x = x, *out_y = y - h;
         return;
-    case 8:
+    case OVERLAY_LEFT_ABOVE:
         *out_x = x - w, *out_y = y - h;
         return;
     }

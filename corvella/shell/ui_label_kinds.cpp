@@ -13,6 +13,7 @@
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_label_local.h"
+#include "corvella/shell/ui_scratchpad.h"
 #include "brush/sh_main.h"
 #include "server/sv_public.h"
 #include "win/win_misc.h"
@@ -96,9 +97,9 @@ label_segment_t *UI_AddPanelSegment(ribbon_label_t *label, int32_t width, const 
 
 static int32_t LineModeOf(int32_t slot) {
     switch (slot) {
-    case 3: return com.line_mode_eraser;
-    case 4: return com.line_mode_smudge;
-    case 2: return com.line_mode_pixel;
+    case BRUSH_SLOT_ERASER: return com.line_mode_eraser;
+    case BRUSH_SLOT_SMUDGE: return com.line_mode_smudge;
+    case BRUSH_SLOT_PIXEL: return com.line_mode_pixel;
     }
     return com.line_mode_main;
 }
@@ -136,16 +137,16 @@ static label_segment_t *ColorSegment(ribbon_label_t *label, const char16_t *capt
 
 static brush_params_t **SlotParams(int32_t slot) {
     switch (slot) {
-    case 3: return &br.eraser_params;
-    case 4: return &br.smudge_params;
+    case BRUSH_SLOT_ERASER: return &br.eraser_params;
+    case BRUSH_SLOT_SMUDGE: return &br.smudge_params;
     }
     return &br.paint_params;
 }
 
 static brush_t *SlotBrush(int32_t slot) {
     switch (slot) {
-    case 3: return br.eraser;
-    case 4: return br.smudge;
+    case BRUSH_SLOT_ERASER: return br.eraser;
+    case BRUSH_SLOT_SMUDGE: return br.smudge;
     }
     return br.paint;
 }
@@ -313,7 +314,7 @@ label_segment_t *UI_AddNumberField(ribbon_label_t *label, const char16_t *captio
     label_segment_t *s = UI_AddFieldSegment(label, &field);
     field->flags |= NUMBER_FIELD_FLAGS;
     field->notify = label->notify;
-    field->enter_command = 1001;
+    field->enter_command = LABEL_CMD_TYPED;
     if (index >= 0 && count > 0) {
         field->tab_root = label->widget;
         field->tab_index = index;
@@ -376,7 +377,7 @@ static ribbon_label_t *BrushLabel(widget_t *parent, int32_t slot, const char *to
     k->slot = slot;
     UI_AddToolIconSegment(label, R_GetMedia(tool_picture));
     k->line = LineSegment(label, slot, &k->line_mode);
-    if (slot == 1) {
+    if (slot == BRUSH_SLOT_PAINT) {
         brush_t *brush = SlotBrush(slot);
         int ready = brush && BR_IsBrushReady(brush) && brush->spiral_large;
         k->brush = UI_AddPanelSegment(label, Standard(), ready ? nullptr : "cvl_quest.png", PANEL_BRUSH, textMenuBrush);
@@ -387,22 +388,28 @@ static ribbon_label_t *BrushLabel(widget_t *parent, int32_t slot, const char *to
         UI_AddLabelSegment(label, Standard());
     }
     OptionsSegment(label, slot);
-    if (slot == 1) {
+    if (slot == BRUSH_SLOT_PAINT) {
         ColorSegment(label, textMenuColor);
-    } else if (slot == 3) {
+    } else if (slot == BRUSH_SLOT_ERASER) {
         k->clear = UI_AddPanelSegment(label, Standard(), "cvl_ribbon_clear.png", PANEL_CLEAR, textComClear);
         k->clear->flags |= SEGF_NO_PRESS_OFFSET;
     } else {
         UI_AddLabelSegment(label, Standard());
     }
-    SizeAndOpacity(label, slot, slot != 4, &k->size, &k->opacity);
+    SizeAndOpacity(label, slot, slot != BRUSH_SLOT_SMUDGE, &k->size, &k->opacity);
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
     return label;
 }
 
-ribbon_label_t *UI_CreatePaintLabel(widget_t *parent) { return BrushLabel(parent, 1, "cvl_tool_paint.png"); }
-ribbon_label_t *UI_CreateEraserLabel(widget_t *parent) { return BrushLabel(parent, 3, "cvl_tool_erase.png"); }
-ribbon_label_t *UI_CreateSmudgeLabel(widget_t *parent) { return BrushLabel(parent, 4, "cvl_tool_smudge.png"); }
+ribbon_label_t *UI_CreatePaintLabel(widget_t *parent) {
+    return BrushLabel(parent, BRUSH_SLOT_PAINT, "cvl_tool_paint.png");
+}
+ribbon_label_t *UI_CreateEraserLabel(widget_t *parent) {
+    return BrushLabel(parent, BRUSH_SLOT_ERASER, "cvl_tool_erase.png");
+}
+ribbon_label_t *UI_CreateSmudgeLabel(widget_t *parent) {
+    return BrushLabel(parent, BRUSH_SLOT_SMUDGE, "cvl_tool_smudge.png");
+}
 
 // ---- pixel, bucket, picker, background, gradient, ruler -------------------------------------------
 
@@ -423,7 +430,7 @@ ribbon_label_t *UI_CreatePixelLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
     auto *k = (pixel_kind_t *)UI_CreateLabelKind(label, PixelKindProc, sizeof(pixel_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_pixel.png"));
-    k->line = LineSegment(label, 2, &k->line_mode);
+    k->line = LineSegment(label, BRUSH_SLOT_PIXEL, &k->line_mode);
     ColorSegment(label, textComColor);
     return label;
 }
@@ -614,6 +621,8 @@ static void QuickThink(quick_kind_t *k, int32_t ms) {
     SetWidth(k->spacer[1], Standard() - FirstSpacer() - UI_Scale(QUICK_LAYERS_WIDTH));
 }
 
+enum { QUICK_CMD_UNDO = 1001, QUICK_CMD_REDO = 1002, QUICK_CMD_CLOSE = 1003 };
+
 static int32_t QuickLabelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     auto *k = (quick_kind_t *)WG_GetData(widget);
     if (k) {
@@ -621,15 +630,15 @@ static int32_t QuickLabelProc(widget_t *widget, int32_t message, int32_t a, int3
         case MSG_THINK:
             QuickThink(k, a);
             break;
-        case 1001:
+        case QUICK_CMD_UNDO:
             UI_CloseTransientPanels();
             SV_Undo();
             return 0;
-        case 1002:
+        case QUICK_CMD_REDO:
             UI_CloseTransientPanels();
             SV_Redo();
             return 0;
-        case 1003:
+        case QUICK_CMD_CLOSE:
             UI_CloseTransientPanels();
             return 0;
         }
@@ -654,8 +663,8 @@ ribbon_label_t *UI_CreateRibbonQuickLabel(widget_t *parent) {
     k->select = UI_AddMarqueeSegment(label);
     k->select->panel_id = PANEL_SELECT;
     UI_SetLabelCaption(k->select, textComSelect);
-    k->redo = UI_AddButtonSegment(label, "cvl_ribbon_redo.png", 1002, textComRedo);
-    k->undo = UI_AddButtonSegment(label, "cvl_ribbon_undo.png", 1001, textComUndo);
+    k->redo = UI_AddButtonSegment(label, "cvl_ribbon_redo.png", QUICK_CMD_REDO, textComRedo);
+    k->undo = UI_AddButtonSegment(label, "cvl_ribbon_undo.png", QUICK_CMD_UNDO, textComUndo);
     if (host_values.flip_ribbon) {
         MoveBefore(k->undo, k->redo);
     }

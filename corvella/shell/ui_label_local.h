@@ -7,6 +7,19 @@
 
 struct i_combo_t;
 
+// What the tools' labels send their kinds. A label's number fields send
+// LABEL_CMD_TYPED when Return is pressed, with the text in p.
+enum { LABEL_CMD_TYPED = 1001 };
+enum { MOVE_CMD_LEFT = 1001, MOVE_CMD_RIGHT = 1002, MOVE_CMD_DOWN = 1003, MOVE_CMD_UP = 1004 };
+enum { ZOOM_TOOL_CMD_SNAP = 1002 };
+enum { ROTATE_CMD_TYPED = LABEL_CMD_TYPED, ROTATE_CMD_RESET = 1002 };
+enum { EXPOSE_CMD_OUT = 1001, EXPOSE_CMD_IN = 1002 };
+enum { SLICE_CMD_EVERYTHING = 1001, SLICE_CMD_SELECTION = 1002, SLICE_CMD_CANCEL = 1004 };
+enum { CROP_CMD_EVERYTHING = 1001, CROP_CMD_CANCEL = 1002 };
+enum { TRANSFORM_CMD_DONE = 1001, TRANSFORM_CMD_CANCEL = 1002 };
+enum { EXPORT_TOOL_CMD_CANCEL = 1002 };
+enum { RESIZE_CMD_UNIT = 1002, RESIZE_CMD_DONE = 1004, RESIZE_CMD_CANCEL = 1005 };
+
 struct combo_entry_t {
     int32_t id;
     const char16_t *text;

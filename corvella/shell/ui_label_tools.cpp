@@ -71,13 +71,16 @@ static int32_t MoveKindProc(widget_t *widget, int32_t message, int32_t a, int32_
     static const int32_t nudges[4][2] = {{-1, 0}, {1, 0}, {0, 1}, {0, -1}};
     if (message == MSG_THINK && com.options.move_mode == 2 && !HasSelection()) {
         Com_SetMoveMode(0);
-    } else if (message >= 1001 && message <= 1004) {
+    } else if (message >= MOVE_CMD_LEFT && message <= MOVE_CMD_UP) {
         if (SV_GetSelectedLayerFlags() & LAYER_PIXEL_LOCK) {
             Shell_ShowNotice(textErrorCantEditLockedLayer, nullptr, 10000, 1);
             return 0;
         }
         int32_t mode = com.options.move_mode;
-        SV_MoveNudge(nudges[message - 1001][0], nudges[message - 1001][1], mode == 1 ? 4 : mode == 2 ? 6 : 0);
+        SV_MoveNudge(nudges[message - MOVE_CMD_LEFT][0], nudges[message - MOVE_CMD_LEFT][1],
+                     mode == 1   ? 4
+                     : mode == 2 ? 6
+                                 : 0);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -97,10 +100,10 @@ ribbon_label_t *UI_CreateMoveLabel(widget_t *parent) {
     I_ComboAdd(combo, 2, textMoveOnlySelection, textMoveOnlySelection, both);
     UI_FitComboSegment(mode, combo, 6, 11);
     UI_SetLabelCaption(mode, textComMode);
-    UI_AddButtonSegment(label, "cvl_ribbon_left.png", 1001, textComLeft);
-    UI_AddButtonSegment(label, "cvl_ribbon_right.png", 1002, textComRight);
-    UI_AddButtonSegment(label, "cvl_ribbon_down.png", 1003, textComDown);
-    UI_AddButtonSegment(label, "cvl_ribbon_up.png", 1004, textComUp);
+    UI_AddButtonSegment(label, "cvl_ribbon_left.png", MOVE_CMD_LEFT, textComLeft);
+    UI_AddButtonSegment(label, "cvl_ribbon_right.png", MOVE_CMD_RIGHT, textComRight);
+    UI_AddButtonSegment(label, "cvl_ribbon_down.png", MOVE_CMD_DOWN, textComDown);
+    UI_AddButtonSegment(label, "cvl_ribbon_up.png", MOVE_CMD_UP, textComUp);
     return label;
 }
 
@@ -232,7 +235,7 @@ static int32_t ZoomKindProc(widget_t *widget, int32_t message, int32_t a, int32_
     auto *k = (zoom_kind_t *)WG_GetData(widget);
     if (k && message == MSG_THINK) {
         ZoomSnapShown(k, 1);
-    } else if (k && message == 1002) {
+    } else if (k && message == ZOOM_TOOL_CMD_SNAP) {
         float zoom = (float)Math_Round(com.target.zoom);
         float high = Com_GetMaxZoom();
         zoom = zoom > high ? high : zoom;
@@ -246,7 +249,7 @@ ribbon_label_t *UI_CreateZoomToolLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
     auto *k = (zoom_kind_t *)UI_CreateLabelKind(label, ZoomKindProc, sizeof(zoom_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_quest.png"));
-    k->snap = UI_AddButtonSegment(label, "cvl_ribbon_reset.png", 1002, textComSnap);
+    k->snap = UI_AddButtonSegment(label, "cvl_ribbon_reset.png", ZOOM_TOOL_CMD_SNAP, textComSnap);
     k->snap->visible = 1;
     if (com.target.zoom == floorf(com.target.zoom)) {
         UI_ShowLabelSegment(k->snap, 0, 0);
@@ -294,7 +297,7 @@ static int32_t RotateKindProc(widget_t *widget, int32_t message, int32_t a, int3
         }
         UI_SetLabelCaption(k->button, !quarter && NearestQuarter(r) != 0.0f ? textComSnap : textComReset);
         break;
-    case 1001:
+    case ROTATE_CMD_TYPED:
         if (p) {
             char narrow[CAPTION_SIZE];
             Str_WideToNarrow(narrow, (const char16_t *)p, CAPTION_SIZE);
@@ -302,7 +305,7 @@ static int32_t RotateKindProc(widget_t *widget, int32_t message, int32_t a, int3
             k->typed = 1;
         }
         return 0;
-    case 1002:
+    case ROTATE_CMD_RESET:
         Com_SetTargetRotation(quarter ? 0.0f : NearestQuarter(r));
         return 0;
     }
@@ -314,7 +317,7 @@ ribbon_label_t *UI_CreateRotateLabel(widget_t *parent) {
     auto *k = (rotate_kind_t *)UI_CreateLabelKind(label, RotateKindProc, sizeof(rotate_kind_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_rotate.png"));
     k->angle = UI_AddNumberField(label, textComAngle, -1, 0);
-    k->button = UI_AddButtonSegment(label, "cvl_ribbon_reset.png", 1002, textComReset);
+    k->button = UI_AddButtonSegment(label, "cvl_ribbon_reset.png", ROTATE_CMD_RESET, textComReset);
     if (com.target.rotation == 0.0f) {
         UI_ShowLabelSegment(k->button, 0, 0);
     }
@@ -337,7 +340,7 @@ static int32_t HandKindProc(widget_t *widget, int32_t message, int32_t a, int32_
     if (k && message == MSG_THINK) {
         ShowField(k->x, u"%.0f", com.target.x);
         ShowField(k->y, u"%.0f", com.target.y);
-    } else if (k && message == 1001) {
+    } else if (k && message == LABEL_CMD_TYPED) {
         float xy[2] = {FieldNumber(k->x), FieldNumber(k->y)};
         for (float &v : xy) {
             v = v < -100000.0f ? -100000.0f : v > 100000.0f ? 100000.0f : v;
@@ -382,10 +385,10 @@ static int32_t ExposeKindProc(widget_t *widget, int32_t message, int32_t a, int3
         UI_EnableLabelSegment(k->out, value != limit);
         UI_EnableLabelSegment(k->in, value != 0.0f);
         break;
-    case 1001:
+    case EXPOSE_CMD_OUT:
         value = value + 0.5f > limit ? limit : value + 0.5f;
         return 0;
-    case 1002:
+    case EXPOSE_CMD_IN:
         value = value - 0.5f < 0.0f ? 0.0f : value - 0.5f;
         return 0;
     }
@@ -398,12 +401,12 @@ ribbon_label_t *UI_CreateExposeLabel(widget_t *parent) {
     UI_AddToolIconSegment(label, R_GetMedia("cvl_ribbon_zoom.png"));
     UI_AddInstructionSegment(label, textComPleaseSelectARegionToZoomIn, 0);
     UI_AddLabelSegment(label, UI_Scale(12));
-    k->out = UI_AddButtonSegment(label, "cvl_ribbon_zoom_out.png", 1001, u"");
+    k->out = UI_AddButtonSegment(label, "cvl_ribbon_zoom_out.png", EXPOSE_CMD_OUT, u"");
     k->out->width = UI_Scale(28);
     k->target = UI_AddTextSegment(label, UI_Scale(60));
     k->target->flags |= SEGF_NO_PRESS_OFFSET;
     UI_SetLabelCaption(k->target, textComTargetZoom);
-    k->in = UI_AddButtonSegment(label, "cvl_ribbon_zoom_in.png", 1002, u"");
+    k->in = UI_AddButtonSegment(label, "cvl_ribbon_zoom_in.png", EXPOSE_CMD_IN, u"");
     k->in->width = UI_Scale(28);
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
     return label;
@@ -413,13 +416,13 @@ ribbon_label_t *UI_CreateExposeLabel(widget_t *parent) {
 
 static int32_t SliceKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     switch (message) {
-    case 1001:
+    case SLICE_CMD_EVERYTHING:
         Com_SetTool(TOOL_EXPORT, 0);
         return 0;
-    case 1002:
+    case SLICE_CMD_SELECTION:
         Com_SetTool(TOOL_EXPORT, 4);
         return 0;
-    case 1004:
+    case SLICE_CMD_CANCEL:
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 0;
     }
@@ -432,19 +435,19 @@ ribbon_label_t *UI_CreateSliceLabel(widget_t *parent) {
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_slice.png"));
     UI_AddInstructionSegment(label, textComPleaseSelectARegionToExport, UI_Scale(312));
     if (HasSelection()) {
-        UI_AddButtonSegment(label, "cvl_tool_rect.png", 1002, textComSelection);
+        UI_AddButtonSegment(label, "cvl_tool_rect.png", SLICE_CMD_SELECTION, textComSelection);
     }
-    UI_AddButtonSegment(label, "cvl_ribbon_export_everything.png", 1001, textComEverything);
-    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1004, textComCancel);
+    UI_AddButtonSegment(label, "cvl_ribbon_export_everything.png", SLICE_CMD_EVERYTHING, textComEverything);
+    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", SLICE_CMD_CANCEL, textComCancel);
     return label;
 }
 
 static int32_t CropKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    if (message == 1001) {
+    if (message == CROP_CMD_EVERYTHING) {
         Com_SetTool(TOOL_RESIZE, 0);
         return 0;
     }
-    if (message == 1002) {
+    if (message == CROP_CMD_CANCEL) {
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 0;
     }
@@ -456,8 +459,8 @@ ribbon_label_t *UI_CreateCropLabel(widget_t *parent) {
     UI_CreateLabelKind(label, CropKindProc, sizeof(int32_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_resize.png"));
     UI_AddInstructionSegment(label, textComPleaseChooseARegionToCrop, 0);
-    UI_AddButtonSegment(label, "cvl_ribbon_export_everything.png", 1001, textComEverything);
-    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1002, textComCancel);
+    UI_AddButtonSegment(label, "cvl_ribbon_export_everything.png", CROP_CMD_EVERYTHING, textComEverything);
+    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", CROP_CMD_CANCEL, textComCancel);
     return label;
 }
 
@@ -475,8 +478,8 @@ static int32_t TransformKindProc(widget_t *widget, int32_t message, int32_t a, i
             seen[0] = com.options.flip_x;
             seen[1] = com.options.flip_y;
         }
-    } else if (message == 1001 || message == 1002) {
-        Com_FallBackTool(message == 1001 ? COM_LEAVE_KEEP : COM_LEAVE_ROLLBACK);
+    } else if (message == TRANSFORM_CMD_DONE || message == TRANSFORM_CMD_CANCEL) {
+        Com_FallBackTool(message == TRANSFORM_CMD_DONE ? COM_LEAVE_KEEP : COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -492,8 +495,8 @@ ribbon_label_t *UI_CreateTransformLabel(widget_t *parent) {
     UI_AddOptionCheckbox(label, w, COM_OPTION_FLIP_X, textTransformFlip);
     UI_AddOptionCheckbox(label, w, COM_OPTION_FLIP_Y, textTransformFlop);
     UI_AddOptionCheckbox(label, w, COM_OPTION_KEEP_PROPORTIONS, textTransformProp);
-    UI_AddButtonSegment(label, "cvl_ribbon_done.png", 1001, textComDone);
-    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1002, textComCancel);
+    UI_AddButtonSegment(label, "cvl_ribbon_done.png", TRANSFORM_CMD_DONE, textComDone);
+    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", TRANSFORM_CMD_CANCEL, textComCancel);
     return label;
 }
 
@@ -570,11 +573,11 @@ static int32_t ExportKindProc(widget_t *widget, int32_t message, int32_t a, int3
         ShowLength(k->w, (int32_t)r[2] - (int32_t)r[0]);
         ShowLength(k->h, (int32_t)r[3] - (int32_t)r[1]);
         break;
-    case 1001:
+    case LABEL_CMD_TYPED:
         UI_CommitExportRect((int32_t)FieldNumber(k->x), (int32_t)FieldNumber(k->y), TypedPixels(k->w),
                             TypedPixels(k->h));
         return 0;
-    case 1002:
+    case EXPORT_TOOL_CMD_CANCEL:
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 0;
     }
@@ -587,7 +590,7 @@ ribbon_label_t *UI_CreateExportLabel(widget_t *parent) {
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_slice.png"));
     RectFields(label, k);
     UI_AddPanelSegment(label, UI_Scale(UI_StandardSegmentWidth()), "cvl_ribbon_done.png", PANEL_EXPORT, textComExport);
-    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1002, textComCancel);
+    UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", EXPORT_TOOL_CMD_CANCEL, textComCancel);
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);
     return label;
 }
@@ -618,7 +621,7 @@ static int32_t ResizeKindProc(widget_t *widget, int32_t message, int32_t a, int3
             k->unit = snap->unit;
         }
         break;
-    case 1001: {
+    case LABEL_CMD_TYPED: {
         int32_t x = (int32_t)FieldNumber(k->x), y = (int32_t)FieldNumber(k->y);
         int32_t w = TypedPixels(k->w), h = TypedPixels(k->h);
         Cmd_ExecuteFormat(".resizeBegin");
@@ -626,14 +629,14 @@ static int32_t ResizeKindProc(widget_t *widget, int32_t message, int32_t a, int3
         Cmd_ExecuteFormat(".resizeEnd");
         return 0;
     }
-    case 1002:
+    case RESIZE_CMD_UNIT:
         // One path with the unit setting's page, so that unit changes made
         // in either place merge into one undo step.
         UI_ChangeCanvasUnit(a);
         return 0;
-    case 1004:
-    case 1005:
-        Com_FallBackTool(message == 1004 ? COM_LEAVE_KEEP : COM_LEAVE_ROLLBACK);
+    case RESIZE_CMD_DONE:
+    case RESIZE_CMD_CANCEL:
+        Com_FallBackTool(message == RESIZE_CMD_DONE ? COM_LEAVE_KEEP : COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
@@ -652,15 +655,15 @@ ribbon_label_t *UI_CreateResizeLabel(widget_t *parent) {
     }
     combo->value = &k->unit;
     combo->notify = label->notify;
-    combo->command = 1002;
+    combo->command = RESIZE_CMD_UNIT;
     WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(9));
     WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(9));
     WG_SetTop(combo->widget, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP) + UI_Scale(1));
     WG_SetBottom(combo->widget, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT) - 2 * UI_Scale(1));
     UI_SetLabelCaption(unit, textComUnit);
-    label_segment_t *done = UI_AddButtonSegment(label, "cvl_ribbon_done.png", 1004, textComDone);
+    label_segment_t *done = UI_AddButtonSegment(label, "cvl_ribbon_done.png", RESIZE_CMD_DONE, textComDone);
     done->width = UI_Scale(62);
-    label_segment_t *cancel = UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", 1005, textComCancel);
+    label_segment_t *cancel = UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", RESIZE_CMD_CANCEL, textComCancel);
     cancel->width = UI_Scale(62);
     WG_Send(label->widget, MSG_THINK, 0, 0, nullptr);
     WG_Send(label->notify, MSG_THINK, 0, 0, nullptr);

@@ -182,9 +182,9 @@ struct balloon_t {
     i_text_t *text;
     int32_t id;
     int32_t width, height;
-    int32_t side;      // 0 centred, 1 below, 2 above, 3 left of, 4 right of the point
+    int32_t side;      // BALLOON_ (com_shell.h)
     int32_t distance;
-    int32_t tail;      // 0 none, 1 bottom pointing down, 2 left pointing left, 3 right pointing right
+    int32_t tail;      // BALLOON_TAIL_
     int32_t hiding;
     float fade;
     float rate;
@@ -235,6 +235,16 @@ void UI_ForgetOverlayText(void);
 // ---- escape hints ---------------------------------------------------------------------------
 
 #define UI_ESCAPE_STATES 12
+// The states a hint can end: ids 0 to ESCAPE_LINE_MODE_LAST are the line
+// modes 1 to 7, then these.
+enum {
+    ESCAPE_LINE_MODE_LAST = 6,
+    ESCAPE_INVERTED = 7,
+    ESCAPE_SELECTION = 8,
+    ESCAPE_SYMMETRY = 9,
+    ESCAPE_CHANNEL = 10,
+    ESCAPE_VIEW_LOCKED = 11,
+};
 widget_t *UI_CreateEscapeStack(widget_t *canvas, int32_t side);
 void UI_AddEscapeHint(widget_t *stack, int32_t id, const char16_t *name);
 int32_t UI_EscapeStackProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
@@ -267,7 +277,7 @@ void UI_AddMenuItemWithAction(i_menu_t *menu, const char16_t *text, const char16
 struct top_menu_t {
     top_menu_t *next, *prev;
     widget_t *widget;
-    int32_t id;          // 1001 to 1011
+    int32_t id;          // UI_MENU_FILE to UI_MENU_HELP
     int32_t text_width;  // in the menu font
     char16_t text[256];
 };
@@ -279,6 +289,39 @@ struct menu_bar_t {
     i_icon_t *fullscreen;
 };
 
+// The top menus' ids, which are also their labels' commands, in the bar's
+// order; then the submenus and the entries the menu bar answers itself.
+enum {
+    UI_MENU_FILE = 1001,
+    UI_MENU_EDIT = 1002,
+    UI_MENU_VIEW = 1003,
+    UI_MENU_SELECT = 1004,
+    UI_MENU_CANVAS = 1005,
+    UI_MENU_LAYER = 1006,
+    UI_MENU_PAINT = 1007,
+    UI_MENU_HISTORY = 1008,
+    UI_MENU_PANEL = 1009,
+    UI_MENU_SETTINGS = 1010,
+    UI_MENU_HELP = 1011,
+    UI_MENU_NEW = 1101,
+    UI_MENU_OPEN_RECENT = 1102,
+    UI_MENU_RECENT_FILE = 1103,  // b: the entry's serial
+    UI_MENU_CLEAR_RECENT = 1104,
+    UI_MENU_AUTO_SAVE = 1105,
+    UI_MENU_AUTO_OPEN = 1106,
+    UI_MENU_ADJUST = 1201,
+    UI_MENU_TRANSFORM = 1202,
+    UI_MENU_SNAPSHOT = 1501,  // b: the snapshot's id
+    UI_MENU_PROXY = 1601,
+    UI_MENU_HELP_WEBSITE = 1701,  // to UI_MENU_HELP_KEYBOARD in the help pages' order
+    UI_MENU_HELP_TERMS = 1702,
+    UI_MENU_HELP_PRIVACY = 1703,
+    UI_MENU_HELP_INTRODUCTION = 1704,
+    UI_MENU_HELP_KEYBOARD = 1705,
+    UI_MENU_HELP_SOFTWARE = 1706,
+    UI_MENU_HELP_VERSION = 1707,
+    UI_MENU_HELP_ABOUT = 1708,
+};
 #define UI_MENU_PIN 1013
 // Left or Right in an open top menu (b = -1 or 1): the neighbouring menu opens.
 #define UI_MENU_STEP 1107

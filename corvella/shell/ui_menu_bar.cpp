@@ -10,6 +10,7 @@
 #include "corvella/app/com_dialog.h"
 #include "corvella/app/com_update.h"
 #include "corvella/shell/ui_local.h"
+#include "corvella/shell/ui_panel.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
 #include "utilities/file.h"
@@ -167,9 +168,11 @@ widget_t *UI_CreateMenuBar(widget_t *parent) {
     const struct {
         int32_t id;
         const char16_t *text;
-    } labels[] = {{1001, textMenuFile},   {1002, textMenuEdit},    {1003, textMenuView},  {1004, textMenuSelect},
-                  {1005, textMenuCanvas}, {1006, textMenuLayer},   {1007, textMenuPaint}, {1008, textMenuHistory},
-                  {1009, textMenuPanel},  {1010, textMenuSettings}, {1011, textMenuHelp}};
+    } labels[] = {
+        {UI_MENU_FILE, textMenuFile},         {UI_MENU_EDIT, textMenuEdit},       {UI_MENU_VIEW, textMenuView},
+        {UI_MENU_SELECT, textMenuSelect},     {UI_MENU_CANVAS, textMenuCanvas},   {UI_MENU_LAYER, textMenuLayer},
+        {UI_MENU_PAINT, textMenuPaint},       {UI_MENU_HISTORY, textMenuHistory}, {UI_MENU_PANEL, textMenuPanel},
+        {UI_MENU_SETTINGS, textMenuSettings}, {UI_MENU_HELP, textMenuHelp}};
     for (const auto &label : labels) {
         UI_AddTopMenu(widget, label.id, label.text);
     }
@@ -218,7 +221,8 @@ int32_t UI_TopMenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, 
 // ---- commands ---------------------------------------------------------------------------
 
 static void OpenTopMenu(menu_bar_t *bar, widget_t *label, int32_t id) {
-    i_menu_t *menu = I_OpenMenu(label, bar->widget, MENU_PLACE_BELOW, id == 1008 ? HISTORY_MENU_FLAGS : TOP_MENU_FLAGS);
+    i_menu_t *menu =
+        I_OpenMenu(label, bar->widget, MENU_PLACE_BELOW, id == UI_MENU_HISTORY ? HISTORY_MENU_FLAGS : TOP_MENU_FLAGS);
     menu->step_command = UI_MENU_STEP;
     UI_FillMenu(menu, id);
     I_MenuLayout(menu);
@@ -288,7 +292,7 @@ int32_t UI_MenuBarCommand(widget_t *widget, int32_t message, int32_t b, void *p)
         if (!I_CloseMenusFrom((widget_t *)p)) {
             return 1;  // a second press on a label closes its menu
         }
-        if (message >= 1001 && message <= 1011) {
+        if (message >= UI_MENU_FILE && message <= UI_MENU_HELP) {
             I_CloseMenus();
             OpenTopMenu(bar, (widget_t *)p, message);
         } else if (message == UI_MENU_PIN) {
@@ -297,55 +301,55 @@ int32_t UI_MenuBarCommand(widget_t *widget, int32_t message, int32_t b, void *p)
         return 1;
     }
     switch (message) {
-    case 1101:
-    case 1102:
-    case 1201:
-    case 1202:
+    case UI_MENU_NEW:
+    case UI_MENU_OPEN_RECENT:
+    case UI_MENU_ADJUST:
+    case UI_MENU_TRANSFORM:
         OpenSubmenu(bar, (widget_t *)p, message);
         return 1;
     case UI_MENU_STEP:
         StepTopMenu(bar, (widget_t *)p, b);
         return 1;
-    case 1103:
+    case UI_MENU_RECENT_FILE:
         OpenRecentFile(b);
         return 1;
-    case 1104:
+    case UI_MENU_CLEAR_RECENT:
         File_HistoryClear();
         return 1;
-    case 1105:
+    case UI_MENU_AUTO_SAVE:
         host_values.auto_save = !host_values.auto_save;
         return 1;
-    case 1106:
+    case UI_MENU_AUTO_OPEN:
         host_values.auto_open_most_recent = !host_values.auto_open_most_recent;
         return 1;
-    case 1501:
+    case UI_MENU_SNAPSHOT:
         if (!Com_IsToolBusy()) {
             SV_GoToSnapshot(b);
         }
         return 1;
-    case 1601:
+    case UI_MENU_PROXY:
         DT_OpenProxyDialog(nullptr);
         return 1;
-    case 1701:
-    case 1702:
-    case 1703:
-    case 1704:
-    case 1705:
-        UI_OpenHelpPage(message - 1701);
+    case UI_MENU_HELP_WEBSITE:
+    case UI_MENU_HELP_TERMS:
+    case UI_MENU_HELP_PRIVACY:
+    case UI_MENU_HELP_INTRODUCTION:
+    case UI_MENU_HELP_KEYBOARD:
+        UI_OpenHelpPage(message - UI_MENU_HELP_WEBSITE);
         return 1;
-    case 1706:
+    case UI_MENU_HELP_SOFTWARE:
         // A build waiting for a restart keeps the list it was chosen from.
         if (__atomic_load_n(&dt_download.state, __ATOMIC_SEQ_CST) != DT_DOWNLOAD_DONE) {
             DT_StartBuildListFetch();
         }
-        Shell_ClosePanelById(13);
-        Shell_OpenPanel(13);
+        Shell_ClosePanelById(PANEL_UPDATE);
+        Shell_OpenPanel(PANEL_UPDATE);
         return 1;
-    case 1707:
-        Shell_OpenPanel(34);
+    case UI_MENU_HELP_VERSION:
+        Shell_OpenPanel(PANEL_VERSION);
         return 1;
-    case 1708:
-        Shell_OpenPanel(19);
+    case UI_MENU_HELP_ABOUT:
+        Shell_OpenPanel(PANEL_ABOUT);
         return 1;
     }
     return 0;

@@ -195,11 +195,11 @@ static void FillRecentFiles(i_menu_t *menu) {
         }
         char16_t age[64];
         UI_FileAgeText(age, 64, now - e->time);
-        UI_AddMenuItemWithAction(menu, name, age, nullptr, 1103, e->serial, 0, 0);
+        UI_AddMenuItemWithAction(menu, name, age, nullptr, UI_MENU_RECENT_FILE, e->serial, 0, 0);
     }
     if (File_HistoryCount() > 0) {
         Separator(menu);
-        Own(menu, textFileNewClearRecentFiles, 1104, 0);
+        Own(menu, textFileNewClearRecentFiles, UI_MENU_CLEAR_RECENT, 0);
     } else {
         UI_AddMenuItemWithAction(menu, textFileNewClearRecentFiles, nullptr, nullptr, 0, 0, 0, ENTRY_DISABLED);
     }
@@ -276,8 +276,8 @@ static void FillEdit(i_menu_t *menu) {
     Item(menu, textComCopy, ACTION_EDIT_COPY);
     Item(menu, textComPaste, ACTION_EDIT_PASTE);
     Separator(menu);
-    UI_AddMenuItemWithAction(menu, textComAdjust, nullptr, nullptr, 1201, 0, 0, ENTRY_SUBMENU);
-    UI_AddMenuItemWithAction(menu, textComTransform, nullptr, nullptr, 1202, 0, 0, ENTRY_SUBMENU);
+    UI_AddMenuItemWithAction(menu, textComAdjust, nullptr, nullptr, UI_MENU_ADJUST, 0, 0, ENTRY_SUBMENU);
+    UI_AddMenuItemWithAction(menu, textComTransform, nullptr, nullptr, UI_MENU_TRANSFORM, 0, 0, ENTRY_SUBMENU);
     Separator(menu);
     Item(menu, textComFill, ACTION_EDIT_FILL);
     Item(menu, textComClear, ACTION_EDIT_CLEAR);
@@ -307,10 +307,10 @@ static void FillTransform(i_menu_t *menu) {
 // ---- the other top menus -------------------------------------------------------------------
 
 static void FillFile(i_menu_t *menu) {
-    UI_AddMenuItemWithAction(menu, textFileNew, nullptr, nullptr, 1101, 0, 0, ENTRY_SUBMENU);
+    UI_AddMenuItemWithAction(menu, textFileNew, nullptr, nullptr, UI_MENU_NEW, 0, 0, ENTRY_SUBMENU);
     Separator(menu);
     Item(menu, Dots(textFileOpen), ACTION_FILE_OPEN);
-    UI_AddMenuItemWithAction(menu, textFileOpenRecent, nullptr, nullptr, 1102, 0, 0, ENTRY_SUBMENU);
+    UI_AddMenuItemWithAction(menu, textFileOpenRecent, nullptr, nullptr, UI_MENU_OPEN_RECENT, 0, 0, ENTRY_SUBMENU);
     Separator(menu);
     Item(menu, textFileSave, ACTION_FILE_SAVE);
     Item(menu, Dots(textFileSaveAs), ACTION_FILE_SAVE_AS);
@@ -318,8 +318,8 @@ static void FillFile(i_menu_t *menu) {
     Item(menu, Dots(textFileImport), ACTION_FILE_IMPORT);
     Item(menu, Dots(textFileExport), ACTION_FILE_EXPORT);
     Separator(menu);
-    OwnToggle(menu, textFileAutoSave, 1105, host_values.auto_save);
-    OwnToggle(menu, textFileAutoOpen, 1106, host_values.auto_open_most_recent);
+    OwnToggle(menu, textFileAutoSave, UI_MENU_AUTO_SAVE, host_values.auto_save);
+    OwnToggle(menu, textFileAutoOpen, UI_MENU_AUTO_OPEN, host_values.auto_open_most_recent);
     Separator(menu);
     Item(menu, textFileClose, ACTION_FILE_CLOSE);
 }
@@ -455,7 +455,7 @@ static void FillHistory(i_menu_t *menu) {
         const char16_t *key = s == next ? IN_GetActionShortcutText(ACTION_HISTORY_REDO)
                               : s == prev ? IN_GetActionShortcutText(ACTION_HISTORY_UNDO)
                                           : nullptr;
-        UI_AddMenuItemWithAction(menu, s->wtext, key, nullptr, 1501, s->header.id, s == current, busy);
+        UI_AddMenuItemWithAction(menu, s->wtext, key, nullptr, UI_MENU_SNAPSHOT, s->header.id, s == current, busy);
     }
     if (older_left > 0) {
         MoreEntry(menu, older_left);
@@ -514,24 +514,24 @@ static void FillSettings(i_menu_t *menu) {
     Item(menu, Dots(textSettingsShortcuts), ACTION_SETTINGS_SHORTCUTS);
     UI_AddMenuItemWithAction(menu, Dots(textSettingsLanguage), IN_GetActionShortcutText(ACTION_SETTINGS_LANGUAGE),
                              R_GetMedia(LanguageFlag()), ACTION_SETTINGS_LANGUAGE, 0, 0, 0);
-    Own(menu, Dots(textSettingsProxyServer), 1601, 0);
+    Own(menu, Dots(textSettingsProxyServer), UI_MENU_PROXY, 0);
     Separator(menu);
     Toggle(menu, textSettingsLeftHanded, ACTION_TOGGLE_LEFT_HANDED, host_values.left_handed);
     Toggle(menu, textSettingsFlipToolbar, ACTION_TOGGLE_FLIP_TOOLBAR, host_values.flip_toolbar);
 }
 
 static void FillHelp(i_menu_t *menu) {
-    Own(menu, textHelpWebsite, 1701, 0);
-    Own(menu, textHelpTerms, 1702, 0);
-    Own(menu, textHelpPrivacy, 1703, 0);
+    Own(menu, textHelpWebsite, UI_MENU_HELP_WEBSITE, 0);
+    Own(menu, textHelpTerms, UI_MENU_HELP_TERMS, 0);
+    Own(menu, textHelpPrivacy, UI_MENU_HELP_PRIVACY, 0);
     Separator(menu);
-    Own(menu, textHelpIntrocution, 1704, 0);
-    Own(menu, textHelpKeyboard, 1705, 0);
+    Own(menu, textHelpIntrocution, UI_MENU_HELP_INTRODUCTION, 0);
+    Own(menu, textHelpKeyboard, UI_MENU_HELP_KEYBOARD, 0);
     Separator(menu);
-    Own(menu, Dots(textHelpSoftware), 1706, 0);
-    Own(menu, Dots(textHelpVersion), 1707, 0);
+    Own(menu, Dots(textHelpSoftware), UI_MENU_HELP_SOFTWARE, 0);
+    Own(menu, Dots(textHelpVersion), UI_MENU_HELP_VERSION, 0);
     Separator(menu);
-    Own(menu, textHelpAbout, 1708, 0);
+    Own(menu, textHelpAbout, UI_MENU_HELP_ABOUT, 0);
 }
 
 void UI_FillMenu(i_menu_t *menu, int32_t id) {
@@ -539,49 +539,49 @@ void UI_FillMenu(i_menu_t *menu, int32_t id) {
         return;
     }
     switch (id) {
-    case 1001:
+    case UI_MENU_FILE:
         FillFile(menu);
         break;
-    case 1002:
+    case UI_MENU_EDIT:
         FillEdit(menu);
         break;
-    case 1003:
+    case UI_MENU_VIEW:
         FillView(menu);
         break;
-    case 1004:
+    case UI_MENU_SELECT:
         FillSelect(menu);
         break;
-    case 1005:
+    case UI_MENU_CANVAS:
         FillCanvas(menu);
         break;
-    case 1006:
+    case UI_MENU_LAYER:
         FillLayer(menu);
         break;
-    case 1007:
+    case UI_MENU_PAINT:
         FillPaint(menu);
         break;
-    case 1008:
+    case UI_MENU_HISTORY:
         FillHistory(menu);
         break;
-    case 1009:
+    case UI_MENU_PANEL:
         FillPanel(menu);
         break;
-    case 1010:
+    case UI_MENU_SETTINGS:
         FillSettings(menu);
         break;
-    case 1011:
+    case UI_MENU_HELP:
         FillHelp(menu);
         break;
-    case 1101:
+    case UI_MENU_NEW:
         FillNew(menu);
         break;
-    case 1102:
+    case UI_MENU_OPEN_RECENT:
         FillRecentFiles(menu);
         break;
-    case 1201:
+    case UI_MENU_ADJUST:
         FillAdjust(menu);
         break;
-    case 1202:
+    case UI_MENU_TRANSFORM:
         FillTransform(menu);
         break;
     }

@@ -128,10 +128,12 @@ int32_t UI_AddWarningBand(widget_t *parent, const char16_t *text, int32_t top, i
 
 // ---- message ----------------------------------------------------------------------------------
 
+enum { MESSAGE_CMD_GOT_IT = 1007 };
+
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     confirm_t *record = (confirm_t *)WG_GetData(widget);
     ASSERT(record != nullptr);
-    if (record && message == 1007) {
+    if (record && message == MESSAGE_CMD_GOT_IT) {
         Com_ExecuteAction(record->action, Com_GetActionValue(record->action), nullptr, nullptr, 0, 0);
         if (record->page->panel) {
             UI_ClosePanel(record->page->panel, -1);
@@ -156,7 +158,7 @@ panel_t *UI_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t
     panel_t *panel = CentredPanel(PANEL_MESSAGE);
     page_t *page = UI_CurrentPage(panel);
     UI_SetPageTitle(page, PAGE_FIRST, title);
-    UI_SetPageButton(page, 1007, textComGotIt);
+    UI_SetPageButton(page, MESSAGE_CMD_GOT_IT, textComGotIt);
     AttachRecord(page, UI_MessagePanelProc, action);
 
     i_list_t *list = FillingList(page->widget);
@@ -174,8 +176,8 @@ panel_t *UI_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t
 int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     confirm_t *record = (confirm_t *)WG_GetData(widget);
     ASSERT(record != nullptr);
-    if (record && (message == 1008 || message == 1009)) {
-        if (message == 1008) {
+    if (record && (message == CONFIRM_CMD_CONFIRM || message == CONFIRM_CMD_CANCEL)) {
+        if (message == CONFIRM_CMD_CONFIRM) {
             Com_ExecuteAction(record->action, Com_GetActionValue(record->action), nullptr, nullptr, 0, 0);
         }
         if (record->page->panel) {
@@ -191,8 +193,8 @@ panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char1
     panel_t *panel = CentredPanel(PANEL_CONFIRM);
     page_t *page = UI_CurrentPage(panel);
     UI_SetPageTitle(page, PAGE_FIRST, title);
-    UI_SetPageButton(page, 1008, confirm_text);
-    UI_SetPageButton2(page, 1009, textComCancel);
+    UI_SetPageButton(page, CONFIRM_CMD_CONFIRM, confirm_text);
+    UI_SetPageButton2(page, CONFIRM_CMD_CANCEL, textComCancel);
     AttachRecord(page, UI_ConfirmPanelProc, action);
 
     i_text_t *label = I_CreateTextEx(page->widget, text ? text : u"", TF_CENTER_X | TF_CENTER_Y);

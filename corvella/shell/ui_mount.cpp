@@ -44,7 +44,7 @@ mount_t *UI_CreateMount(widget_t *parent) {
     mount_t *mount = (mount_t *)I_AttachData(widget, sizeof(mount_t));
     mount->parent = parent;
     mount->widget = widget;
-    mount->height_command = 1009;
+    mount->height_command = MOUNT_CMD_HEIGHT;
     mount->slide_rate = 3.4f;
     mount->flags = 2;
 
@@ -56,8 +56,8 @@ mount_t *UI_CreateMount(widget_t *parent) {
     WG_SetBottom(mount->header, WG_EDGE_HEIGHT, header_height);
     Bands(mount->header, 0x545454, 1, 0x272727);
 
-    mount->back_icon = HeaderIcon(mount, "cvl_panel_back.png", ICON_LEFT, 1001);
-    mount->menu_icon = HeaderIcon(mount, "cvl_page_mount_menu.png", ICON_RIGHT, 1002);
+    mount->back_icon = HeaderIcon(mount, "cvl_panel_back.png", ICON_LEFT, MOUNT_CMD_BACK);
+    mount->menu_icon = HeaderIcon(mount, "cvl_page_mount_menu.png", ICON_RIGHT, MOUNT_CMD_MENU);
     mount->title = I_CreateTextAnim(mount->header);
     mount->title->easing = Math_SmoothStep;
     mount->title->rate = 3.4f;
@@ -100,12 +100,12 @@ int32_t UI_MountProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
             }
             break;
         }
-        case 1001:
+        case MOUNT_CMD_BACK:
             if (mount->back_target && mount->back_command) {
                 WG_Send(mount->back_target, mount->back_command, 0, 0, mount->back_icon);
             }
             break;
-        case 1002:
+        case MOUNT_CMD_MENU:
             if (mount->menu_target && mount->menu_command) {
                 WG_Send(mount->menu_target, mount->menu_command, 0, 0, mount->menu_icon->widget);
             }

@@ -329,7 +329,7 @@ extern const char16_t *textComCancel;
 void UI_SetPageButton(page_t *page, int32_t command, const char16_t *text) {
     panel_t *p = page->panel;
     if (p) {
-        FooterButton(page, &p->button1, &p->button1_command, &p->button1_width, 1004, command, text,
+        FooterButton(page, &p->button1, &p->button1_command, &p->button1_width, PANEL_CMD_BUTTON1, command, text,
                      7 * UI_Scale(PANEL_BUTTON_MARGIN) / 2);
     }
 }
@@ -337,7 +337,7 @@ void UI_SetPageButton(page_t *page, int32_t command, const char16_t *text) {
 void UI_SetPageButton2(page_t *page, int32_t command, const char16_t *text) {
     panel_t *p = page->panel;
     if (p) {
-        FooterButton(page, &p->button2, &p->button2_command, &p->button2_width, 1005, command, text,
+        FooterButton(page, &p->button2, &p->button2_command, &p->button2_width, PANEL_CMD_BUTTON2, command, text,
                      4 * UI_Scale(PANEL_BUTTON_MARGIN));
         p->button2_cancels = text == textComCancel;
     }
@@ -350,8 +350,8 @@ const char16_t *textPageDone = u"Done";
 void UI_SetPageCancelButton(page_t *page) {
     panel_t *p = page->panel;
     if (p) {
-        FooterButton(page, &p->cancel_button, &p->cancel_command, &p->cancel_width, 1006, 1003, textComCancel,
-                     7 * UI_Scale(PANEL_BUTTON_MARGIN) / 2);
+        FooterButton(page, &p->cancel_button, &p->cancel_command, &p->cancel_width, PANEL_CMD_CANCEL, PAGE_CMD_CANCEL,
+                     textComCancel, 7 * UI_Scale(PANEL_BUTTON_MARGIN) / 2);
     }
 }
 
@@ -364,7 +364,7 @@ void UI_SetPageWideButton(page_t *page, int32_t command, const char16_t *text) {
         int32_t m = UI_Scale(PANEL_BUTTON_MARGIN);
         panel->wide_button = I_CreateButton(panel->widget, m, m, m, m);
         panel->wide_button->widget->command_target = panel->widget;
-        panel->wide_button->widget->command_id = 1002;
+        panel->wide_button->widget->command_id = PANEL_CMD_WIDE;
     }
     panel->wide_command = command;
     I_ButtonSetLabel(panel->wide_button, text ? text : u"");

@@ -211,7 +211,7 @@ static widget_t *TitleIcon(panel_t *panel, const char *picture, int32_t command)
 
 static void MakeTitleBar(panel_t *panel) {
     int32_t bar = UI_Scale(PANEL_TITLE_HEIGHT);
-    panel->back_icon = (i_icon_t *)WG_GetData(TitleIcon(panel, "cvl_panel_back.png", 1001));
+    panel->back_icon = (i_icon_t *)WG_GetData(TitleIcon(panel, "cvl_panel_back.png", PANEL_CMD_BACK));
     WG_SetLeft(panel->back_icon->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(panel->back_icon->widget, WG_EDGE_WIDTH, bar);
     panel->back_icon->widget->visible = 0;
@@ -228,7 +228,7 @@ static void MakeTitleBar(panel_t *panel) {
         label->text_flags = TF_CENTER_X | TF_CENTER_Y;
     }
 
-    widget_t *close = TitleIcon(panel, "cvl_panel_close.png", 1003);
+    widget_t *close = TitleIcon(panel, "cvl_panel_close.png", PANEL_CMD_CLOSE);
     panel->close_icon = (i_icon_t *)WG_GetData(close);
     int32_t floating = (panel->flags & PANEL_FLAG_FLOATING) != 0;
     WG_SetLeft(close, WG_EDGE_RIGHT, floating ? bar : 0);

@@ -89,6 +89,19 @@ enum : uint32_t {
     PANEL_FLAG_KEEP_FOCUS = 0x800,
 };
 
+// The commands a panel's own furniture sends to the panel: the title's
+// icons and the footer's buttons, each passed on to the page's command.
+enum {
+    PANEL_CMD_BACK = 1001,
+    PANEL_CMD_WIDE = 1002,
+    PANEL_CMD_CLOSE = 1003,
+    PANEL_CMD_BUTTON1 = 1004,
+    PANEL_CMD_BUTTON2 = 1005,
+    PANEL_CMD_CANCEL = 1006,
+};
+// What a page's Cancel button sends to the page.
+enum { PAGE_CMD_CANCEL = 1003 };
+
 enum {
     PANEL_STATE_OPEN = 0,
     PANEL_STATE_HIDDEN = 1,
@@ -184,6 +197,10 @@ struct panel_t {
     int32_t min_button_width;
     char path[PAGE_PATH_SIZE];
 };
+
+// What a mount's header icons send to the mount, and the command a mount
+// sends its owner when its height changes, unless told another.
+enum { MOUNT_CMD_BACK = 1001, MOUNT_CMD_MENU = 1002, MOUNT_CMD_HEIGHT = 1009 };
 
 struct mount_t {
     widget_t *parent;
@@ -328,4 +345,5 @@ panel_t *UI_ShowMessage(const char16_t *title, const char16_t *text);
 panel_t *UI_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action);
 panel_t *UI_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *confirm_text, int32_t action);
 int32_t UI_MessagePanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+enum { CONFIRM_CMD_CONFIRM = 1008, CONFIRM_CMD_CANCEL = 1009 };  // a confirmation's two buttons
 int32_t UI_ConfirmPanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);

@@ -426,15 +426,15 @@ static void ToPage(panel_t *panel, int32_t command, void *p) {
 
 static void Command(panel_t *panel, int32_t message, void *p) {
     switch (message) {
-    case 1001:
+    case PANEL_CMD_BACK:
         if (panel->back_target) {
             WG_Send(panel->back_target, panel->back_command, 0, 0, panel->back_icon->widget);
         }
         break;
-    case 1002:
+    case PANEL_CMD_WIDE:
         ToPage(panel, panel->wide_command, p);
         break;
-    case 1003:
+    case PANEL_CMD_CLOSE:
         if (panel->close_command != 0) {
             if (panel->close_target) {
                 WG_Send(panel->close_target, panel->close_command, 0, 0, panel->back_icon->widget);
@@ -443,13 +443,13 @@ static void Command(panel_t *panel, int32_t message, void *p) {
             UI_ClosePanel(panel, -1);
         }
         break;
-    case 1004:
+    case PANEL_CMD_BUTTON1:
         ToPage(panel, panel->button1_command, p);
         break;
-    case 1005:
+    case PANEL_CMD_BUTTON2:
         ToPage(panel, panel->button2_command, p);
         break;
-    case 1006:
+    case PANEL_CMD_CANCEL:
         ToPage(panel, panel->cancel_command, p);
         break;
     }
@@ -564,7 +564,7 @@ int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
         UI_UnlinkPanel(panel);
         break;
     default:
-        if (message >= 1001 && message <= 1006) {
+        if (message >= PANEL_CMD_BACK && message <= PANEL_CMD_CANCEL) {
             Command(panel, message, p);
         }
         break;

@@ -165,7 +165,7 @@ struct brush_sliders_t {
     r_image_t *image;
     int32_t width, height;
     int32_t frames;
-    int32_t slot;  // 1 paint, 3 eraser, 4 smudge
+    int32_t slot;  // BRUSH_SLOT_
     float target[3];
     float shown[3];
 };

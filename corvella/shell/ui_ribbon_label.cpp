@@ -13,6 +13,7 @@
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_ribbon.h"
 #include "brush/br_brush.h"
+#include "brush/lm_main.h"
 #include "utilities/command.h"
 #include "utilities/math.h"
 #include "utilities/stringz.h"
@@ -231,13 +232,13 @@ int32_t UI_SetLabelValueIcon(label_segment_t *segment, int32_t line_mode, int32_
                                  : ICON_TRANSITION_NONE;
     const char *name;
     switch (line_mode) {
-    case 0: name = "cvl_ribbon_stroke_stabilizer.png"; break;
-    case 1: name = "cvl_ribbon_stroke_smoothing.png"; break;
-    case 2: name = "cvl_ribbon_stroke_square.png"; break;
-    case 3: name = "cvl_ribbon_stroke_ruler.png"; break;
-    case 5: name = "cvl_ribbon_stroke_ellipse.png"; break;
-    case 6: name = "cvl_ribbon_stroke_isometric.png"; break;
-    case 7: name = "cvl_ribbon_stroke_perspective.png"; break;
+    case LM_STABILIZER: name = "cvl_ribbon_stroke_stabilizer.png"; break;
+    case LM_SMOOTHING: name = "cvl_ribbon_stroke_smoothing.png"; break;
+    case LM_SQUARE: name = "cvl_ribbon_stroke_square.png"; break;
+    case LM_RULER: name = "cvl_ribbon_stroke_ruler.png"; break;
+    case LM_ELLIPSE: name = "cvl_ribbon_stroke_ellipse.png"; break;
+    case LM_ISOMETRIC: name = "cvl_ribbon_stroke_isometric.png"; break;
+    case LM_PERSPECTIVE: name = "cvl_ribbon_stroke_perspective.png"; break;
     default: name = "cvl_quest.png"; break;
     }
     UI_SetLabelIcon(segment, transition, R_GetMedia(name));

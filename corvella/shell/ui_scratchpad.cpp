@@ -32,8 +32,6 @@
 #define TAP_RADIUS 5
 #define THROBBER_INSET 14
 #define DAB_BUDGET_MS 7
-#define SLOT_ERASER 3
-#define SLOT_SMUDGE 4
 
 scratchpad_t *UI_GetScratchpad(widget_t *widget) {
     return widget && widget->handler == UI_ScratchpadProc ? (scratchpad_t *)WG_GetData(widget) : nullptr;
@@ -51,7 +49,7 @@ int64_t UI_ScratchpadChecksum(scratchpad_t *pad) {
     // Opacity is applied when the pad is drawn, except where it changes
     // what the smudge picks up.
     float opacity = pad->brush->params.opacity;
-    if (pad->slot != SLOT_SMUDGE) {
+    if (pad->slot != BRUSH_SLOT_SMUDGE) {
         pad->brush->params.opacity = 0.0f;
     }
     int64_t sum = (int64_t)BR_ParamsChecksum(pad->brush);
@@ -85,7 +83,7 @@ void UI_ScratchpadBeginStroke(scratchpad_t *pad) {
         pad->stroke = nullptr;
     }
     brush_params_t *p = pad->params;
-    float opacity = pad->slot == SLOT_SMUDGE ? p->opacity : 1.0f;
+    float opacity = pad->slot == BRUSH_SLOT_SMUDGE ? p->opacity : 1.0f;
     pad->stroke = BR_BeginStroke(pad->brush, p, p->kind, CappedSize(p->size, TargetZoom()), opacity, 0, "scratchpad");
     pad->stroke->colour[0] = pad->stroke->colour[1] = pad->stroke->colour[2] = 0x4000;
     UI_ScratchpadPreloadTiles(pad);
@@ -206,7 +204,7 @@ void UI_ScratchpadCompose(scratchpad_t *pad) {
     int32_t w = pad->width, h = pad->height;
     int64_t n = (int64_t)w * h;
     im_q14_t *buffer = (im_q14_t *)Temp_Alloc(__FILE__, __LINE__, n * (int64_t)sizeof(im_q14_t));
-    if (pad->slot == SLOT_SMUDGE) {
+    if (pad->slot == BRUSH_SLOT_SMUDGE) {
         memcpy(buffer, pad->background, (size_t)n * sizeof(im_q14_t));
     } else {
         memset(buffer, 0, (size_t)n * sizeof(im_q14_t));
@@ -226,7 +224,7 @@ void UI_ScratchpadCompose(scratchpad_t *pad) {
             x = end;
         }
     }
-    if (pad->slot == SLOT_ERASER) {
+    if (pad->slot == BRUSH_SLOT_ERASER) {
         int32_t cell = UI_Scale(ERASER_CELL);
         for (int32_t y = 0; y < h; y++) {
             for (int32_t x = 0; x < w; x++) {
@@ -254,7 +252,7 @@ void UI_ScratchpadCompose(scratchpad_t *pad) {
 static void Paint(scratchpad_t *pad) {
     UI_ScratchpadCompose(pad);
     r_color_t white = {1.0f, 1.0f, 1.0f};
-    float opacity = pad->slot == SLOT_SMUDGE ? 1.0f : pad->params->opacity;
+    float opacity = pad->slot == BRUSH_SLOT_SMUDGE ? 1.0f : pad->params->opacity;
     if (pad->image) {
         R_DrawImage(0, 0, pad->image, &white, opacity, 0);
     }

@@ -17,13 +17,17 @@ struct im_q14_t;
 
 #define UI_SCRATCHPAD_SAMPLES 300
 
+// The brush slots a ribbon label, a scratchpad or the options page works on.
+// The pixel tool's label has a slot for its line mode only.
+enum { BRUSH_SLOT_PAINT = 1, BRUSH_SLOT_PIXEL = 2, BRUSH_SLOT_ERASER = 3, BRUSH_SLOT_SMUDGE = 4 };
+
 struct scratchpad_t {
     widget_t *widget;
     stroke_t *stroke;
     r_image_t *image;
     brush_t *brush;
     brush_params_t *params;
-    int32_t slot;  // 1 paint, 3 eraser, 4 smudge
+    int32_t slot;  // BRUSH_SLOT_
     im_q14_t *background;
     int32_t width, height;
     int32_t press_x, press_y;

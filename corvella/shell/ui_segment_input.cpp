@@ -108,14 +108,15 @@ static int32_t TryoutContentProc(widget_t *widget, int32_t message, int32_t a, i
 static void OpenTryout(label_segment_t *segment) {
     int32_t pad_w = UI_Scale(UI_TRYOUT_PAD_WIDTH), pad_h = UI_Scale(UI_TRYOUT_PAD_HEIGHT);
     int32_t w = pad_w + 2, h = UI_Scale(16) + pad_h;
-    balloon_t *b = UI_CreateBalloon(UI_TRYOUT_BALLOON_ID, 1, 0, w, h, UI_Scale(TRYOUT_DISTANCE));
+    balloon_t *b =
+        UI_CreateBalloon(UI_TRYOUT_BALLOON_ID, BALLOON_BELOW, BALLOON_TAIL_NONE, w, h, UI_Scale(TRYOUT_DISTANCE));
     if (!b) {
         return;
     }
     widget_t *content = b->content;
     content->saved_handler = content->handler;
     content->handler = TryoutContentProc;
-    UI_CreateScratchpad(content, br.active, pad_w, pad_h, 1);
+    UI_CreateScratchpad(content, br.active, pad_w, pad_h, BRUSH_SLOT_PAINT);
     i_text_t *text = I_CreateTextEx(content, u"", TRYOUT_TEXT_FLAGS);
     text->widget->hit_testable = 0;
     UI_Hex(text->color, 0xFFFFFF);

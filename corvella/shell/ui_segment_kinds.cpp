@@ -11,6 +11,7 @@
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_ribbon.h"
+#include "corvella/shell/ui_scratchpad.h"
 #include "server/sv_public.h"
 #include "utilities/color.h"
 #include "utilities/im_blur.h"
@@ -348,9 +349,9 @@ int32_t UI_BuildBrushSlidersPicture(int32_t level, const float shown[3], const r
 
 static brush_t *SlotBrush(int32_t slot) {
     switch (slot) {
-    case 1: return br.paint;
-    case 3: return br.eraser;
-    case 4: return br.smudge;
+    case BRUSH_SLOT_PAINT: return br.paint;
+    case BRUSH_SLOT_ERASER: return br.eraser;
+    case BRUSH_SLOT_SMUDGE: return br.smudge;
     }
     BUG();
     return nullptr;

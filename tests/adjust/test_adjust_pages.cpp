@@ -164,7 +164,7 @@ TEST_F(PicturePages, BrightnessSendsOneCommandPerMovedFrameAndCancelGivesThePixe
     EXPECT_FLOAT_EQ(page->value1, 0.25f);
 
     // Cancel: the tool ends, the preview goes, and every pixel is as it was.
-    WG_Send(panel->widget, 1005, 0, 0, nullptr);
+    WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
     EXPECT_EQ(page->done, 1);
     EXPECT_NE(com.selected_tool, TOOL_ADJUST_VALUE);
     Settle();
@@ -185,7 +185,7 @@ TEST_F(PicturePages, OkKeepsTheAdjustmentAsOneUndoStep) {
     page->value1 = 90, page->changed1 = 1;
     Frame();
     Settle();
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);  // OK
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // OK
     EXPECT_NE(com.selected_tool, TOOL_ADJUST_HUE_SATURATION);
     Settle();
     std::vector<uint64_t> kept = Samples();
@@ -273,7 +273,7 @@ TEST_F(PicturePages, ColorBalanceSendsOnlyWhenTheDiscMoved) {
     EXPECT_EQ(sent[0].rfind(".adjustColor -0.1687", 0), 0u) << sent[0];
     Settle();
     EXPECT_NE(Samples(), before);
-    WG_Send(panel->widget, 1005, 0, 0, nullptr);
+    WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
     Settle();
     EXPECT_EQ(Samples(), before);
 }
@@ -282,7 +282,7 @@ TEST_F(PicturePages, ColorBalanceSendsOnlyWhenTheDiscMoved) {
 
 TEST_F(PicturePages, SpreadAndBlurStayWithinTheirLimitsAsOneUndoStep) {
     OpenDocument("*", true, 200, 100);
-    ASSERT_NE(Com_RunAction(1000070), 0) << "select the canvas frame";
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_ALL_FRAME), 0) << "select the canvas frame";
     ASSERT_NE(sv_current_snapshot->selection, nullptr);
     int32_t selected_id = sv.current_snapshot_id;
 
@@ -326,7 +326,7 @@ TEST_F(PicturePages, TheSelectionPanelFollowsTheSelection) {
     ASSERT_NE(panel, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/select/");
-    ASSERT_NE(Com_RunAction(1000070), 0);
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_ALL_FRAME), 0);
     Think();
     Settle();
     EXPECT_STREQ(panel->path, "/selection/");
@@ -334,16 +334,16 @@ TEST_F(PicturePages, TheSelectionPanelFollowsTheSelection) {
     ASSERT_NE(page, nullptr);
 
     // The rows' steppers reach the document and the page shows its state.
-    WG_Send(page->page->widget, 1004, 0, 0, nullptr);
-    WG_Send(page->page->widget, 1004, 0, 0, nullptr);
-    WG_Send(page->page->widget, 1007, 0, 0, nullptr);
+    WG_Send(page->page->widget, SELECTION_CMD_SPREAD_PLUS, 0, 0, nullptr);
+    WG_Send(page->page->widget, SELECTION_CMD_SPREAD_PLUS, 0, 0, nullptr);
+    WG_Send(page->page->widget, SELECTION_CMD_BLUR_PLUS, 0, 0, nullptr);
     Think();
     EXPECT_EQ(page->spread, 2);
     EXPECT_EQ(page->blur, 1);
     EXPECT_EQ(sv_current_snapshot->selectBlur, 2);
 
     // Deep in a sub-page, losing the selection slides back to "/select/".
-    WG_Send(page->page->widget, 1010, 0, 0, nullptr);
+    WG_Send(page->page->widget, SELECTION_CMD_EDIT_PAGE, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/selection/edit/");
     SV_Undo();  // blur
@@ -369,32 +369,32 @@ TEST_F(PicturePages, TheSelectionPanelFollowsTheSelection) {
 
 TEST_F(PicturePages, CopiedRisesOverTheRowUnlessThePanelHangsUnderItsSegment) {
     OpenDocument("*", true, 200, 100);
-    ASSERT_NE(Com_RunAction(1000070), 0);
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_ALL_FRAME), 0);
     panel_t *panel = UI_OpenPanel(PANEL_SELECT);
     Settle();
     selection_page_t *page = Record<selection_page_t>(panel);
     ASSERT_NE(page, nullptr);
     int32_t widgets = wg.widget_count;
-    WG_Send(page->page->widget, 1002, 0, 0, nullptr);
+    WG_Send(page->page->widget, SELECTION_CMD_COPIED, 0, 0, nullptr);
     EXPECT_GT(wg.widget_count, widgets) << "\"Copied\" rises over the row";
     panel->flags |= PANEL_FLAG_UNDER_OPENER;
     widgets = wg.widget_count;
-    WG_Send(page->page->widget, 1003, 0, 0, nullptr);
+    WG_Send(page->page->widget, SELECTION_CMD_COPIED_TO_LAYER, 0, 0, nullptr);
     EXPECT_EQ(wg.widget_count, widgets) << "under its segment the panel shows no text";
 
     // The edit page shows it always.
-    WG_Send(page->page->widget, 1010, 0, 0, nullptr);
+    WG_Send(page->page->widget, SELECTION_CMD_EDIT_PAGE, 0, 0, nullptr);
     Settle();
     selection_edit_page_t *edit = Record<selection_edit_page_t>(panel);
     ASSERT_NE(edit, nullptr);
     widgets = wg.widget_count;
-    WG_Send(edit->page->widget, 1004, 0, 0, nullptr);
+    WG_Send(edit->page->widget, SELECTION_EDIT_CMD_COPIED, 0, 0, nullptr);
     EXPECT_GT(wg.widget_count, widgets);
 }
 
 TEST_F(PicturePages, FillToANewLayerUnderneathNeedsALayerAboveTheBackground) {
     OpenDocument("*", true, 200, 100);
-    ASSERT_NE(Com_RunAction(1000070), 0);
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_ALL_FRAME), 0);
     panel_t *panel = UI_OpenPanelPage(PANEL_SELECT, "/selection/color/");
     ASSERT_NE(panel, nullptr);
     Settle();
@@ -403,7 +403,7 @@ TEST_F(PicturePages, FillToANewLayerUnderneathNeedsALayerAboveTheBackground) {
     Think();
     EXPECT_TRUE(page->under_button->enabled) << "the new document's layer is selected";
     int32_t layers = sv_current_snapshot->layerCount;
-    WG_Send(page->page->widget, 1003, 0, 0, nullptr);
+    WG_Send(page->page->widget, FILL_COLOR_CMD_FILL_UNDER, 0, 0, nullptr);
     EXPECT_EQ(sv_current_snapshot->layerCount, layers + 1);
 
     // With only the background selected the button is off.
@@ -437,7 +437,7 @@ TEST_F(PicturePages, TheClearRowsAreEnabledOnlyWhenTheyWouldChangeSomething) {
     ASSERT_NE(page->row_selection->value_text, nullptr);
     EXPECT_NE(std::u16string(page->row_selection->value_text->text), u"") << "the key of \"Clear\"";
     PaintRamp(64, 64);
-    ASSERT_NE(Com_RunAction(1000070), 0);
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_ALL_FRAME), 0);
     Think();
     EXPECT_TRUE(page->row_selection->enabled);
     EXPECT_TRUE(page->row_layer->enabled);
@@ -491,7 +491,7 @@ TEST_F(PicturePages, APageInALanguageWhoseFacesAreMissingIsMeasuredAndOnlyLogged
     R_SetLanguage(LANGUAGE_JAPANESE);
     TakeErrors();
     OpenDocument("*", true, 200, 100);
-    ASSERT_NE(Com_RunAction(1000070), 0);
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_ALL_FRAME), 0);
     panel_t *panel = UI_OpenPanelPage(PANEL_SELECT, "/selection/color/");
     ASSERT_NE(panel, nullptr);
     Settle();

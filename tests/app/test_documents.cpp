@@ -88,10 +88,10 @@ TEST_F(DocumentTest, TheSaveDialogStartsAtTheDocumentsNameAndPlace) {
     int32_t shown = host_values.shown_save_export_panel;
     host_values.shown_save_export_panel = 1;
     OpenDocument("*", true);
-    Com_ExecuteAction(1000016, 0, nullptr, nullptr, 0, 0);  // Save
+    Com_ExecuteAction(ACTION_FILE_SAVE, 0, nullptr, nullptr, 0, 0);  // Save
     SV_Shutdown();
     OpenDocument("named.cvl", true);
-    Com_ExecuteAction(1000017, 0, nullptr, nullptr, 0, 0);  // Save as
+    Com_ExecuteAction(ACTION_FILE_SAVE_AS, 0, nullptr, nullptr, 0, 0);  // Save as
     host_values.shown_save_export_panel = shown;
     unsetenv("CORVELLA_STAND_IN_LOG");
 

@@ -66,7 +66,7 @@ TEST_F(FrameTest, StartUpSelectsThePaintToolAndRegistersTheDebugVariables) {
     Com_Init();
     EXPECT_EQ(com.view_locked, 0);
     EXPECT_NE(Cvar_Find("skipRenderView"), nullptr);
-    EXPECT_EQ(Com_FindAction(1000002)->key, std::string("file_new_infinite"));
+    EXPECT_EQ(Com_FindAction(ACTION_FILE_NEW_INFINITE)->key, std::string("file_new_infinite"));
 }
 
 int32_t MisnumberedPanelTable(int32_t row) { return row == 42 ? 43 : row; }
@@ -308,7 +308,7 @@ TEST_F(FrameTest, SelectingAModalToolDoesNotStopAutosave) {
     SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0);
     Com_Frame(16);
     EXPECT_EQ(Com_IsToolBusy(), 1);
-    EXPECT_EQ(Com_IsActionAvailable(1000016), 0);
+    EXPECT_EQ(Com_IsActionAvailable(ACTION_FILE_SAVE), 0);
     EXPECT_EQ(sv.saving_disabled, 0);
     for (int i = 0; i < 4000 && !SV_IsSynchronized(); i++) {
         Com_Frame(16);

@@ -65,11 +65,11 @@ class HookTest : public AppTest {
 };
 
 TEST_F(HookTest, CommandsInTheActionRangeRunAsActionsAndAreSwallowed) {
-    for (int32_t id : {999999, 1000000, 1000040, 2000000, 2000001}) {
+    for (int32_t id : {999999, 1000000, ACTION_VIEW_ZOOM_IN_CURSOR, 2000000, 2000001}) {
         WG_Send(target, id, 0, 0, nullptr);
     }
     EXPECT_EQ(received, (std::vector<int32_t>{999999, 2000001}));
-    EXPECT_FLOAT_EQ(com.target.zoom, -0.25f);  // 1000040 zoomed in by its step
+    EXPECT_FLOAT_EQ(com.target.zoom, -0.25f);  // ACTION_VIEW_ZOOM_IN_CURSOR zoomed in by its step
     EXPECT_EQ(com_last_action, 2000000);       // the last of the range ran too
 }
 

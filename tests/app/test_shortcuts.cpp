@@ -39,8 +39,8 @@ TEST_F(ShortcutTest, StartUpBindsThe113DefaultsInOrder) {
         EXPECT_NE(Com_FindAction(d.action), nullptr) << d.action;
     }
     // Ctrl+Y stays undo, as the defaults give it.
-    EXPECT_EQ(IN_FindShortcut(IN_CTRL, 28)->action, 1000112);
-    EXPECT_EQ(IN_FindShortcut(IN_SHIFT | IN_CTRL, 28)->action, 1000113);
+    EXPECT_EQ(IN_FindShortcut(IN_CTRL, 28)->action, ACTION_HISTORY_UNDO);
+    EXPECT_EQ(IN_FindShortcut(IN_SHIFT | IN_CTRL, 28)->action, ACTION_HISTORY_REDO);
     IN_FreeShortcuts();
     EXPECT_TRUE(List().empty());
     TakeErrors();
@@ -63,15 +63,15 @@ TEST_F(ShortcutTest, TextsNameModifiersThenTheKeyCap) {
 
 TEST_F(ShortcutTest, BindingAPairAgainReplacesIt) {
     shortcut_t *s = IN_AddShortcut(IN_CTRL, 22);
-    IN_BindShortcut(s, 1000017, 0);
+    IN_BindShortcut(s, ACTION_FILE_SAVE_AS, 0);
     EXPECT_EQ(IN_FindShortcut(IN_CTRL, 22), s);
     EXPECT_EQ(List().size(), 113u);
-    EXPECT_EQ(List().back(), std::make_tuple(IN_CTRL, 22, 1000017, 0));
-    EXPECT_EQ(IN_GetActionShortcutText(1000016), nullptr);  // save lost its only key
+    EXPECT_EQ(List().back(), std::make_tuple(IN_CTRL, 22, ACTION_FILE_SAVE_AS, 0));
+    EXPECT_EQ(IN_GetActionShortcutText(ACTION_FILE_SAVE), nullptr);  // save lost its only key
     // A menu shows the first binding of an action: save-as had one before.
-    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(1000017)), u"Shift+Ctrl+S");
+    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(ACTION_FILE_SAVE_AS)), u"Shift+Ctrl+S");
     IN_RemoveShortcut(IN_FindShortcut(IN_SHIFT | IN_CTRL, 22));
-    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(1000017)), u"Ctrl+S");
+    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(ACTION_FILE_SAVE_AS)), u"Ctrl+S");
     // An entry not yet bound does nothing and sits in the bucket of action 0.
     shortcut_t *unbound = IN_AddShortcut(IN_ALT, 55);
     EXPECT_EQ(unbound->action, 0);
@@ -83,12 +83,12 @@ TEST_F(ShortcutTest, BindingAPairAgainReplacesIt) {
 TEST_F(ShortcutTest, PairsInOneBucketAreToldApart) {
     // (Shift ^ A) and (0 ^ B) both land in bucket 5.
     ASSERT_EQ((IN_SHIFT ^ 4) & 0xFF, (0 ^ 5) & 0xFF);
-    IN_BindShortcut(IN_AddShortcut(IN_SHIFT, 4), 1000071, 0);
-    EXPECT_EQ(IN_FindShortcut(IN_SHIFT, 4)->action, 1000071);
-    EXPECT_EQ(IN_FindShortcut(0, 5)->action, 1000151);  // B: the paint tool
-    // Actions in one bucket likewise: 1000016 and 1000272 share & 0xFF.
-    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(1000016)), u"Ctrl+S");
-    EXPECT_EQ(IN_GetActionShortcutText(1000016 + 256), nullptr);
+    IN_BindShortcut(IN_AddShortcut(IN_SHIFT, 4), ACTION_SELECT_DESELECT, 0);
+    EXPECT_EQ(IN_FindShortcut(IN_SHIFT, 4)->action, ACTION_SELECT_DESELECT);
+    EXPECT_EQ(IN_FindShortcut(0, 5)->action, ACTION_TOOL_PAINT);  // B: the paint tool
+    // Actions in one bucket likewise: ACTION_FILE_SAVE and 1000272 share & 0xFF.
+    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(ACTION_FILE_SAVE)), u"Ctrl+S");
+    EXPECT_EQ(IN_GetActionShortcutText(ACTION_FILE_SAVE + 256), nullptr);
 }
 
 TEST_F(ShortcutTest, OnlyRepeatingShortcutsRunOnAutoRepeat) {
@@ -115,12 +115,12 @@ TEST_F(ShortcutTest, OnlyRepeatingShortcutsRunOnAutoRepeat) {
 
 TEST_F(ShortcutTest, ResettingRestoresTheDefaultsAfterEdits) {
     IN_RemoveShortcut(IN_FindShortcut(IN_CTRL, 17));
-    IN_BindShortcut(IN_AddShortcut(IN_ALT, 60), 1000133, 1);
+    IN_BindShortcut(IN_AddShortcut(IN_ALT, 60), ACTION_PANEL_EXPORT, 1);
     EXPECT_NE(List(), Defaults());
     IN_FreeShortcuts();
     IN_LoadDefaultShortcuts();
     EXPECT_EQ(List(), Defaults());
-    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(1000002)), u"Ctrl+N");
+    EXPECT_EQ(std::u16string(IN_GetActionShortcutText(ACTION_FILE_NEW_INFINITE)), u"Ctrl+N");
 }
 
 TEST_F(ShortcutTest, TheEditedPairFindsItsDefault) {
@@ -128,7 +128,7 @@ TEST_F(ShortcutTest, TheEditedPairFindsItsDefault) {
     in_edited_key = 29;
     const default_shortcut_t *d = IN_FindDefaultShortcut();
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(d->action, 1000112);
+    EXPECT_EQ(d->action, ACTION_HISTORY_UNDO);
     EXPECT_EQ(d->repeat, 1);
     in_edited_modifiers = IN_ALT;
     in_edited_key = 53;

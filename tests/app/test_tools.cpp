@@ -56,7 +56,7 @@ TEST_F(ToolTest, TheTableHoldsThirtyToolsWithTheirActionsAndFlags) {
     int32_t rows = 0;
     for (const tool_t *t = com_tools; t->name != nullptr; t++, rows++) {
         ids.insert(t->id);
-        EXPECT_EQ(t->action, 1000150 + t->id);
+        EXPECT_EQ(t->action, ACTION_TOOL_FIRST + t->id);
         EXPECT_NE(t->handler, nullptr);
     }
     EXPECT_EQ(rows, 30);

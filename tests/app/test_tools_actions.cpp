@@ -24,13 +24,13 @@ TEST_F(ActionEffectTest, EachLayerActionIsOneStepWithItsOwnText) {
         int32_t action;
         const char16_t *text;
     } cases[] = {
-        {1000079, u"Create layer"},
-        {1000085, u"Duplicate layer"},
+        {ACTION_LAYER_CREATE_ABOVE, u"Create layer"},
+        {ACTION_LAYER_DUPLICATE, u"Duplicate layer"},
         // The clip toggle names itself, not the lock.
-        {1000092, u"Clip/unclip layer"},
-        {1000096, u"Layer blend mode"},
-        {1000086, u"Delete layer"},
-        {1000093, u"Lock/unlock layer"},
+        {ACTION_LAYER_CLIP, u"Clip/unclip layer"},
+        {ACTION_LAYER_BLEND_NEXT, u"Layer blend mode"},
+        {ACTION_LAYER_DELETE, u"Delete layer"},
+        {ACTION_LAYER_LOCK, u"Lock/unlock layer"},
     };
     for (const auto &c : cases) {
         int32_t before = sv.current_snapshot_id;
@@ -42,18 +42,18 @@ TEST_F(ActionEffectTest, EachLayerActionIsOneStepWithItsOwnText) {
 
 TEST_F(ActionEffectTest, TheClipToggleClipsAndOneUndoUnclips) {
     NewDocument();
-    Run(1000079);
+    Run(ACTION_LAYER_CREATE_ABOVE);
     int32_t top = TopId();
-    Run(1000092);
+    Run(ACTION_LAYER_CLIP);
     EXPECT_NE(Layer(top)->flags & LAYER_CLIPPED, 0);
-    Run(1000112);
+    Run(ACTION_HISTORY_UNDO);
     EXPECT_EQ(Layer(top)->flags & LAYER_CLIPPED, 0);
-    Run(1000113);
+    Run(ACTION_HISTORY_REDO);
     EXPECT_NE(Layer(top)->flags & LAYER_CLIPPED, 0);
     // Unclipping right after shares the step: one undo goes back past both.
-    Run(1000092);
+    Run(ACTION_LAYER_CLIP);
     EXPECT_EQ(Layer(top)->flags & LAYER_CLIPPED, 0);
-    Run(1000112);
+    Run(ACTION_HISTORY_UNDO);
     EXPECT_EQ(Layer(top)->flags & LAYER_CLIPPED, 0);
     EXPECT_EQ(Text(), u"Create layer");
 }
@@ -64,23 +64,24 @@ TEST_F(ActionEffectTest, ActionsWithTheSameKeyMergeIntoOneStep) {
     NewDocument();
     int32_t top = TopId();
     int32_t blend = Layer(top)->blend;
-    Run(1000096);
-    Run(1000096);
-    Run(1000096);
+    Run(ACTION_LAYER_BLEND_NEXT);
+    Run(ACTION_LAYER_BLEND_NEXT);
+    Run(ACTION_LAYER_BLEND_NEXT);
     EXPECT_NE(Layer(top)->blend, blend);
-    Run(1000112);
+    Run(ACTION_HISTORY_UNDO);
     EXPECT_EQ(Layer(top)->blend, blend);
     size_t layers = Stack().size();
-    Run(1000079);
-    Run(1000079);
+    Run(ACTION_LAYER_CREATE_ABOVE);
+    Run(ACTION_LAYER_CREATE_ABOVE);
     ASSERT_EQ(Stack().size(), layers + 2);
-    Run(1000112);
+    Run(ACTION_HISTORY_UNDO);
     EXPECT_EQ(Stack().size(), layers + 1);
 }
 
 TEST_F(ActionEffectTest, ViewPanelToolLineBrushAndColourActionsRecordNothing) {
     NewDocument();
-    for (int32_t id : {1000034, 1000128, 1000153, 1000196, 1000205, 1000229}) {
+    for (int32_t id : {ACTION_VIEW_FLIP_HORZ, ACTION_PANEL_LAYER, ACTION_TOOL_ERASE, ACTION_LINE_RULER,
+                       ACTION_BRUSH_SIZE_INCREASE, ACTION_COLOR_RESET}) {
         int32_t before = sv.current_snapshot_id;
         Com_RunAction(id);
         Settle();
@@ -93,7 +94,7 @@ TEST_F(ActionEffectTest, TheEraserRefusesAnAlphaLockedLayer) {
     NewDocument();
     int32_t top = TopId();
     FillRect(top, 0, 0, 40, 40, 1, 0, 0);
-    Run(1000094);
+    Run(ACTION_LAYER_LOCK_ALPHA);
     ASSERT_NE(Layer(top)->flags & LAYER_ALPHA_LOCK, 0);
     Select(TOOL_ERASER);
     int32_t before = sv.current_snapshot_id;
@@ -109,18 +110,18 @@ TEST_F(ActionEffectTest, TheEraserRefusesAnAlphaLockedLayer) {
 // 99 (or -99); gestures pass parts of the default 100.
 TEST_F(ActionEffectTest, PartialUndoAndRedoTakeAStepOncePast99) {
     NewDocument();
-    Run(1000079);
+    Run(ACTION_LAYER_CREATE_ABOVE);
     const size_t layers = Stack().size();
     struct {
         int32_t value, calls;  // the call that takes the step
     } cases[] = {{100, 1}, {50, 2}, {99, 2}, {33, 4}, {30, 4}, {1, 100}};
     for (const auto &c : cases) {
-        for (int32_t id : {1000112, 1000113}) {
+        for (int32_t id : {ACTION_HISTORY_UNDO, ACTION_HISTORY_REDO}) {
             size_t before = Stack().size();
             for (int32_t i = 1; i <= c.calls; i++) {
                 ASSERT_NE(Com_ExecuteAction(id, c.value, nullptr, nullptr, 0, 0), 0);
                 Settle();
-                size_t expected = i < c.calls ? before : id == 1000112 ? layers - 1 : layers;
+                size_t expected = i < c.calls ? before : id == ACTION_HISTORY_UNDO ? layers - 1 : layers;
                 ASSERT_EQ(Stack().size(), expected) << c.value << " call " << i << " of " << id;
             }
             EXPECT_EQ(com.undo_accumulator, 0);

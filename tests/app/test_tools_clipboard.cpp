@@ -67,14 +67,14 @@ TEST_F(ClipboardDocumentTest, APictureTooLargeToPasteMakesNoDocument) {
     for (const auto &c : refused) {
         ASSERT_TRUE(TestX11_XclipIn(home.path, "image/png", PngHeader(c.width, c.height)));
         TakeErrors();
-        ASSERT_NE(Com_RunAction(1000004), 0);
+        ASSERT_NE(Com_RunAction(ACTION_FILE_NEW_CLIPBOARD), 0);
         EXPECT_NE(TakeErrors().find("too large"), std::string::npos) << c.width << "x" << c.height;
         struct stat st;
         EXPECT_NE(stat(log.c_str(), &st), 0);
     }
     // A picture of a size that can be pasted starts a document of that size.
     ASSERT_TRUE(TestX11_XclipIn(home.path, "image/png", PngHeader(640, 480)));
-    ASSERT_NE(Com_RunAction(1000004), 0);
+    ASSERT_NE(Com_RunAction(ACTION_FILE_NEW_CLIPBOARD), 0);
     ASSERT_TRUE(LogWritten());
     std::string bytes = TestEnv_ReadFile(log);
     EXPECT_NE(bytes.find(std::string("--width\0" "640\0--height\0" "480\0", 24)), std::string::npos);

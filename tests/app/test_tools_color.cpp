@@ -113,7 +113,7 @@ TEST_F(ColorToolTest, TheBucketFillsTheEnclosedAreaItWasPressedIn) {
     EXPECT_EQ(Pixel(layer, 2, 50).r, 1.0f);
     EXPECT_EQ(Pixel(layer, -5, 50).a, 0.0f);
     EXPECT_EQ(Pixel(layer, 110, 110).a, 0.0f);
-    ASSERT_NE(Com_RunAction(1000112), 0);
+    ASSERT_NE(Com_RunAction(ACTION_HISTORY_UNDO), 0);
     Settle();
     EXPECT_EQ(Pixel(layer, 50, 50).a, 0.0f);
 }

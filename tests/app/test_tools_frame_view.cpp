@@ -68,7 +68,7 @@ TEST_F(FrameToolTest, CropGivesAnUnboundedCanvasTheDraggedFrame) {
     Settle();
     EXPECT_EQ(Bounds(), (std::vector<int32_t>{20, 30, 120, 110}));
     // One undo: unbounded again.
-    ASSERT_NE(Com_RunAction(1000112), 0);
+    ASSERT_NE(Com_RunAction(ACTION_HISTORY_UNDO), 0);
     Settle();
     EXPECT_EQ(Bounds(), (std::vector<int32_t>{0, 0, 0, 0}));
 }
@@ -87,7 +87,7 @@ TEST_F(FrameToolTest, DraggingAFrameEdgeResizesTheDocument) {
     Settle();
     std::vector<int32_t> after = Bounds();
     EXPECT_EQ(after, (std::vector<int32_t>{before[0], before[1], before[2] + 50, before[3]}));
-    ASSERT_NE(Com_RunAction(1000112), 0);
+    ASSERT_NE(Com_RunAction(ACTION_HISTORY_UNDO), 0);
     Settle();
     EXPECT_EQ(Bounds(), before);
 }

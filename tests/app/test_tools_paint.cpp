@@ -78,7 +78,7 @@ TEST_F(PaintTest, AStrokeChangesThePixelsUnderItAndOneUndoTakesItBack) {
     // One step in the history, undone at once.
     snapshot_t *s = sv_current_snapshot;
     EXPECT_EQ(Str_WideCompareNoCase(s->wtext, u"Paint tool"), 0);
-    ASSERT_EQ(Com_RunAction(1000112) != 0, true);
+    ASSERT_EQ(Com_RunAction(ACTION_HISTORY_UNDO) != 0, true);
     EXPECT_EQ(sv.current_snapshot_id, before);
     Settle();
     EXPECT_EQ(CountPainted(layer, -130, -30, 130, 70), 0);
@@ -97,7 +97,7 @@ TEST_F(PaintTest, TheEraserClearsOnlyThePixelsUnderItsStroke) {
     EXPECT_EQ(Pixel(layer, 0, 30).a, 1.0f);
     EXPECT_EQ(Pixel(layer, 90, 0).b, 1.0f);
     EXPECT_EQ(Pixel(layer, -90, 0).b, 1.0f);
-    ASSERT_NE(Com_RunAction(1000112), 0);
+    ASSERT_NE(Com_RunAction(ACTION_HISTORY_UNDO), 0);
     Settle();
     EXPECT_EQ(Pixel(layer, 0, 0).a, 1.0f);
 }
@@ -183,7 +183,7 @@ TEST_F(PaintTest, HoldForLineTurnsAHeldStrokeIntoAStraightLine) {
     Settle();
     ExpectStroke(layer, -100, 0, 100, 0, 5.0f, 13.0f);
     EXPECT_EQ(Pixel(layer, 0, -60).a, 0.0f);
-    ASSERT_NE(Com_RunAction(1000112), 0);
+    ASSERT_NE(Com_RunAction(ACTION_HISTORY_UNDO), 0);
     EXPECT_EQ(sv.current_snapshot_id, before);
 }
 

@@ -65,7 +65,7 @@ TEST_F(SelectTest, TheEllipseAndTheSquareFollowTheirOptions) {
     EXPECT_TRUE(Selected(2, 30));
     EXPECT_FALSE(Selected(2, 2));
     EXPECT_FALSE(Selected(97, 57));
-    ASSERT_NE(Com_RunAction(1000071), 0);
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_DESELECT), 0);
     Settle();
     com.options.rect_shape = 0;
     com.options.rect_square = 1;
@@ -112,10 +112,10 @@ TEST_F(SelectTest, ShiftAddsAndCtrlSubtracts) {
     EXPECT_FALSE(Selected(20, 20));
     EXPECT_TRUE(Selected(5, 5));
     EXPECT_TRUE(Selected(80, 20));
-    ASSERT_NE(Com_RunAction(1000112), 0);
+    ASSERT_NE(Com_RunAction(ACTION_HISTORY_UNDO), 0);
     Settle();
     EXPECT_TRUE(Selected(20, 20));
-    ASSERT_NE(Com_RunAction(1000112), 0);
+    ASSERT_NE(Com_RunAction(ACTION_HISTORY_UNDO), 0);
     Settle();
     EXPECT_FALSE(Selected(80, 20));
     EXPECT_TRUE(Selected(20, 20));

@@ -252,7 +252,7 @@ TEST_F(BrushPages, SizePageAsItsOwnPanelHasNoBackIconAndDoneClosesOnlyATransient
     pressure_page_t *page = Open<pressure_page_t>(PANEL_OPTIONS_SIZE, "/options/size/", &panel);
     ASSERT_NE(page, nullptr);
     EXPECT_FALSE(panel->back_icon->widget->visible);
-    Send(page, 1002);
+    Send(page, PRESSURE_CMD_DONE);
     Think();
     EXPECT_FALSE(Closing(panel)) << "a floating panel stays";
     UI_ClosePanel(panel, -1);
@@ -262,7 +262,7 @@ TEST_F(BrushPages, SizePageAsItsOwnPanelHasNoBackIconAndDoneClosesOnlyATransient
     ASSERT_NE(hung, nullptr);
     Settle();
     page = (pressure_page_t *)WG_GetData(UI_CurrentPage(hung)->widget);
-    Send(page, 1002);
+    Send(page, PRESSURE_CMD_DONE);
     EXPECT_TRUE(Closing(hung));
     Settle();
 }
@@ -272,7 +272,7 @@ TEST_F(BrushPages, PagesInTheMountGoBackToTheParameterList) {
         void *record = InMount<void>(path);
         ASSERT_NE(record, nullptr) << path;
         EXPECT_TRUE(mount->back_icon->widget->visible) << path;
-        Send(record, 1001);
+        Send(record, BRUSH_SUB_CMD_BACK);
         EXPECT_STREQ(mount->path, "/options/parameter/") << path;
         EXPECT_EQ(mount->slide_direction, PAGE_BACK) << path;
         WG_Destroy(mount->widget);
@@ -431,7 +431,7 @@ TEST_F(BrushReset, RowsAreEnabledOnlyWhileSomeBrushDiffersAndGreyOutAfterApplyin
     EXPECT_FLOAT_EQ(second.params.size, second.defaults.size);
     EXPECT_EQ(RowsEnabled(), std::vector<bool>({false, false, false, false}));
 
-    Send(page, 1001);
+    Send(page, RESET_CMD_DONE);
     EXPECT_TRUE(Closing(panel)) << "Done closes the panel";
     Settle();
 }

@@ -256,9 +256,9 @@ TEST_F(BrushPanels, LabelDoubleClicksOpenOnlyExposedPressurePages) {
     ASSERT_NE(options, nullptr);
     parameters_page_t *record = Parameters(options);
     ASSERT_NE(record, nullptr);
-    WG_Send(record->page->widget, 1003, 0, 0, nullptr);  // opacity: min_opacity is not exposed
+    WG_Send(record->page->widget, PARAMETERS_CMD_OPACITY, 0, 0, nullptr);  // opacity: min_opacity is not exposed
     EXPECT_STREQ(options->mount->path, "/options/parameter/");
-    WG_Send(record->page->widget, 1001, 0, 0, nullptr);  // size
+    WG_Send(record->page->widget, PARAMETERS_CMD_SIZE, 0, 0, nullptr);
     EXPECT_STREQ(options->mount->path, "/options/size/");
     EXPECT_EQ(options->mount->slide_direction, PAGE_FORWARD);
 }
@@ -271,7 +271,7 @@ TEST_F(BrushPanels, TheMountReopensWhereItWasLeftWithoutASlide) {
     brush_options_page_t *options = OpenOptions(&panel);
     ASSERT_NE(options, nullptr);
     EXPECT_STREQ(options->mount->path, "/options/parameter/");
-    WG_Send(options->page->widget, 1008, 0, 0, nullptr);
+    WG_Send(options->page->widget, BRUSH_OPTIONS_CMD_STABILIZER_PAGE, 0, 0, nullptr);
     Settle();
     Think();
     UI_ClosePanel(panel, -1);
@@ -321,7 +321,7 @@ TEST_F(BrushPanels, OptionsMenuEnablesAndChecksByTheBrush) {
     brush_options_page_t *options = OpenOptions();
     ASSERT_NE(options, nullptr);
     widget_t *icon = options->mount->menu_icon->widget;
-    WG_Send(options->page->widget, 1002, 0, 0, icon);
+    WG_Send(options->page->widget, BRUSH_OPTIONS_CMD_MENU, 0, 0, icon);
     i_menu_t *menu = I_FindMenuOf(icon);
     ASSERT_NE(menu, nullptr);
     auto entries = Entries(menu);
@@ -353,7 +353,7 @@ TEST_F(BrushPanels, OptionsMenuEnablesAndChecksByTheBrush) {
         }
     }
     // A second click on the icon closes the menu instead of opening another.
-    WG_Send(options->page->widget, 1002, 0, 0, icon);
+    WG_Send(options->page->widget, BRUSH_OPTIONS_CMD_MENU, 0, 0, icon);
     EXPECT_EQ(I_FindMenuOf(icon), nullptr);
     Think();
     EXPECT_EQ(i_open_menus.next, &i_open_menus);
@@ -368,7 +368,7 @@ TEST_F(BrushPanels, OptionsMenuFollowsTheMountTheSlotAndTheDefaults) {
     // The mount shows the size page, its path spelt in capitals.
     UI_SetMountPage(options->mount, PAGE_FORWARD, "/OPTIONS/SIZE/");
     smudge->params.size = 40;  // differs from its default
-    WG_Send(options->page->widget, 1002, 0, 0, icon);
+    WG_Send(options->page->widget, BRUSH_OPTIONS_CMD_MENU, 0, 0, icon);
     auto entries = Entries(I_FindMenuOf(icon));
     ASSERT_NE(Find(entries, u"Set pressure for size..."), nullptr);
     EXPECT_FALSE(Find(entries, u"Set pressure for size...")->enabled);
@@ -382,9 +382,9 @@ TEST_F(BrushPanels, OptionsMenuFollowsTheMountTheSlotAndTheDefaults) {
 
     // Running the entry's action puts the brush back to its defaults; the
     // entry turns grey again.
-    Com_ExecuteAction(1000202, 0, nullptr, nullptr, 0, 0);
+    Com_ExecuteAction(ACTION_BRUSH_RESET, 0, nullptr, nullptr, 0, 0);
     EXPECT_FLOAT_EQ(smudge->params.size, smudge->defaults.size);
-    WG_Send(options->page->widget, 1002, 0, 0, icon);
+    WG_Send(options->page->widget, BRUSH_OPTIONS_CMD_MENU, 0, 0, icon);
     entries = Entries(I_FindMenuOf(icon));
     EXPECT_FALSE(Find(entries, u"Reset brush")->enabled);
 }
@@ -480,13 +480,13 @@ TEST_F(BrushListPage, ListsTheEntriesOfItsPathInOrder) {
     EXPECT_EQ(Selected(record)->id, ink->serial);
 
     // The group opens its own page, titled by the group, with a back icon.
-    WG_Send(record->page->widget, 1001, set->serial, 0, nullptr);
+    WG_Send(record->page->widget, BRUSH_LIST_CMD_CHOOSE, set->serial, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/brush/set/");
     record = (brush_list_page_t *)WG_GetData(UI_CurrentPage(panel)->widget);
     EXPECT_EQ(Rows(record), (std::vector<std::u16string>{u"Chalk"}));
     EXPECT_TRUE(panel->back_icon->widget->visible);
-    WG_Send(record->page->widget, 1003, 0, 0, nullptr);
+    WG_Send(record->page->widget, BRUSH_LIST_CMD_BACK, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/brush/");
 }
@@ -516,7 +516,7 @@ TEST_F(BrushListPage, ChoosingABrushSelectsItForThePaintTool) {
     wg.last_pointer.flags = 0;
     Think();
     EXPECT_TRUE(Selected(record)->grey_selected) << "dimmed while another tool is chosen";
-    WG_Send(record->page->widget, 1001, pencil->serial, 0, nullptr);
+    WG_Send(record->page->widget, BRUSH_LIST_CMD_CHOOSE, pencil->serial, 0, nullptr);
     EXPECT_EQ(br.paint, pencil);
     EXPECT_EQ(br.active, pencil);
     EXPECT_EQ(com.selected_tool, TOOL_PAINT);
@@ -532,7 +532,7 @@ TEST_F(BrushListPage, TheEraserEndChangesNothingButClosesATransientPanel) {
     panel->flags |= PANEL_FLAG_TRANSIENT;
     Com_SetTool(TOOL_ERASER, 0);
     wg.last_pointer.flags = WG_POINTER_ERASER;
-    WG_Send(record->page->widget, 1001, pencil->serial, 0, nullptr);
+    WG_Send(record->page->widget, BRUSH_LIST_CMD_CHOOSE, pencil->serial, 0, nullptr);
     wg.last_pointer.flags = 0;
     EXPECT_EQ(br.paint, ink);
     EXPECT_EQ(com.selected_tool, TOOL_ERASER);
@@ -543,7 +543,7 @@ TEST_F(BrushListPage, AGroupPathReopensFromTheSetting) {
     panel_t *panel = nullptr;
     brush_list_page_t *record = OpenList("/brush/", &panel);
     ASSERT_NE(record, nullptr);
-    WG_Send(record->page->widget, 1001, set->serial, 0, nullptr);
+    WG_Send(record->page->widget, BRUSH_LIST_CMD_CHOOSE, set->serial, 0, nullptr);
     Settle();
     UI_ClosePanel(panel, -1);
     Settle();

@@ -289,14 +289,14 @@ TEST_F(ColorPanel, OpensOnTheWheelAndTheRootListLeadsToEachPage) {
     EXPECT_STREQ(panel->path, "/color/wheel/");
     ASSERT_NE(Record<color_wheel_page_t>(panel), nullptr);
     // Back goes to the root list, and a row opens its page.
-    WG_Send(UI_CurrentPage(panel)->widget, 1003, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, COLOR_CMD_BACK, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/color/");
     for (const char *path : {"/color/square/", "/color/rgb/", "/color/hsv/", "/color/hsl/", "/color/wheel/"}) {
-        WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, (void *)path);
+        WG_Send(UI_CurrentPage(panel)->widget, COLOR_CMD_LEAVE, 0, 0, (void *)path);
         Settle();
         EXPECT_STREQ(panel->path, path);
-        WG_Send(UI_CurrentPage(panel)->widget, 1003, 0, 0, nullptr);
+        WG_Send(UI_CurrentPage(panel)->widget, COLOR_CMD_BACK, 0, 0, nullptr);
         Settle();
     }
 }
@@ -324,14 +324,14 @@ TEST_F(ColorPanel, WheelModesBlockTheWheelAndEndWithThePage) {
     widget_t *page = UI_CurrentPage(panel)->widget;
     Think();
     EXPECT_TRUE(record->eraser_icon->widget->enabled);
-    WG_Send(page, 1005, 0, 0, nullptr);
+    WG_Send(page, COLOR_CMD_ERASER, 0, 0, nullptr);
     EXPECT_EQ(com.paint_override, COM_OVERRIDE_ERASE);
     EXPECT_EQ(WG_Send(page, MSG_CHILD_POINT, 50, 50, record->wheel), 0);
-    WG_Send(page, 1005, 0, 0, nullptr);
+    WG_Send(page, COLOR_CMD_ERASER, 0, 0, nullptr);
     EXPECT_EQ(com.paint_override, 0);
     EXPECT_EQ(WG_Send(page, MSG_CHILD_POINT, 50, 50, record->wheel), 1);
     // A click on the page itself ends a mode.
-    WG_Send(page, 1006, 0, 0, nullptr);
+    WG_Send(page, COLOR_CMD_BLUR, 0, 0, nullptr);
     EXPECT_EQ(com.paint_override, COM_OVERRIDE_BLUR);
     WG_Send(page, MSG_CLICK, 0, 0, nullptr);
     EXPECT_EQ(com.paint_override, 0);
@@ -342,9 +342,9 @@ TEST_F(ColorPanel, WheelModesBlockTheWheelAndEndWithThePage) {
     EXPECT_FALSE(record->blur_icon->widget->enabled);
     EXPECT_TRUE(record->picker_icon->widget->enabled);
     // Leaving the page ends the mode it showed.
-    WG_Send(page, 1004, 0, 0, nullptr);
+    WG_Send(page, COLOR_CMD_PICKER, 0, 0, nullptr);
     EXPECT_EQ(com.paint_override, COM_OVERRIDE_PICK);
-    WG_Send(page, 1003, 0, 0, nullptr);
+    WG_Send(page, COLOR_CMD_BACK, 0, 0, nullptr);
     Settle();
     EXPECT_EQ(com.paint_override, 0);
 }
@@ -373,9 +373,9 @@ TEST_F(ColorPanel, HsvPageKeepsAGreysHueAndRgbPageStoresHueZero) {
     EXPECT_NEAR(record->values[1], 1, 1e-4f);
     EXPECT_NEAR(record->values[2], 1, 1e-4f);
 
-    WG_Send(UI_CurrentPage(panel)->widget, 1003, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, COLOR_CMD_BACK, 0, 0, nullptr);
     Settle();
-    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, (void *)"/color/rgb/");
+    WG_Send(UI_CurrentPage(panel)->widget, COLOR_CMD_LEAVE, 0, 0, (void *)"/color/rgb/");
     Settle();
     auto *rgb = Record<color_sliders_t>(panel);
     ASSERT_NE(rgb, nullptr);
@@ -403,18 +403,18 @@ TEST_F(ColorPanel, TypedHexCodesOfEveryFormAndMalformedOnesGiveWhite) {
     };
     for (const auto &c : cases) {
         SetColor(220, 0.6f, 0.5f);
-        WG_Send(footer, 1002, 0, 0, nullptr);
+        WG_Send(footer, COLOR_FOOTER_FIELD, 0, 0, nullptr);
         ASSERT_NE(f->field, nullptr);
         WG_ClearFocus(f->field->widget, WG_FOCUS_SILENT);  // a focused field keeps its text
         I_FieldSetText(f->field, c.typed);
-        WG_Send(footer, 1004, 0, 0, nullptr);
+        WG_Send(footer, COLOR_FOOTER_ENTER, 0, 0, nullptr);
         float rgb[3];
         Color_HslToRgb(rgb, color_current[0], color_current[1], color_current[2]);
         std::string what(c.typed, c.typed + std::char_traits<char16_t>::length(c.typed));
         EXPECT_NEAR(rgb[0], c.r, 1e-4f) << what;
         EXPECT_NEAR(rgb[1], c.g, 1e-4f) << what;
         EXPECT_NEAR(rgb[2], c.b, 1e-4f) << what;
-        WG_Send(footer, 1005, 0, 0, nullptr);
+        WG_Send(footer, COLOR_FOOTER_FIELD_GONE, 0, 0, nullptr);
         EXPECT_EQ(f->field, nullptr);
         Think();
     }
@@ -515,7 +515,7 @@ TEST_F(ColorFooterCopy, CopyPutsTheSixDigitsWithoutTheHashOnTheClipboard) {
         Think();
         ASSERT_EQ(std::u16string(f->code->text), u"#" + std::u16string(c.digits));
         Win_ClipboardSetText(u"untouched", 9);
-        ASSERT_EQ(WG_Send(footer, 1001, 0, 0, nullptr), 1);
+        ASSERT_EQ(WG_Send(footer, COLOR_FOOTER_COPY, 0, 0, nullptr), 1);
         EXPECT_EQ(std::u16string(Win_ClipboardGetText()), std::u16string(c.digits));
     }
 }

@@ -106,7 +106,7 @@ TEST_F(CloudTest, ASaveIntoTheFolderWaitsForTheUsersAnswer) {
     struct stat st;
     EXPECT_NE(stat(target.c_str(), &st), 0) << "nothing is written before the answer";
 
-    WG_Send(UI_CurrentPage(panel)->widget, 1002, 0, 0, nullptr);  // "I'll take the risk"
+    WG_Send(UI_CurrentPage(panel)->widget, CLOUD_WARNING_CMD_TAKE_RISK, 0, 0, nullptr);
     Sync();
     EXPECT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(com_pending_save_path[0], 0);
@@ -120,7 +120,7 @@ TEST_F(CloudTest, ChoosingAnotherFolderForgetsThePendingPath) {
     Com_SaveOrWarn(Wide(target).c_str(), 0);
     panel_t *panel = UI_FindPanel(PANEL_INFO_SAVE_CLOUD);
     ASSERT_NE(panel, nullptr);
-    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, CLOUD_WARNING_CMD_CHOOSE_FOLDER, 0, 0, nullptr);
     Sync();
     struct stat st;
     EXPECT_NE(stat(target.c_str(), &st), 0);

@@ -109,19 +109,19 @@ TEST_F(ExportTest, ProportionLockFollowsTheRectangleAndClampsSides) {
     };
     for (const Row &r : rows) {
         // A field commits its own text buffer, which the page rewrites.
-        i_field_t *field = r.command == 1002 ? page->width_field : page->height_field;
-        i_field_t *other = r.command == 1002 ? page->height_field : page->width_field;
+        i_field_t *field = r.command == EXPORT_CMD_WIDTH ? page->width_field : page->height_field;
+        i_field_t *other = r.command == EXPORT_CMD_WIDTH ? page->height_field : page->width_field;
         I_FieldSetText(field, r.typed);
         WG_Send(page->widget, r.command, 0, field->capacity, field->text);
         EXPECT_EQ(Text(field), r.kept) << Narrow(r.typed);
         EXPECT_EQ(Text(other), r.other) << Narrow(r.typed);
     }
-    WG_Send(page->widget, 1006, 0, 0, nullptr);
+    WG_Send(page->widget, EXPORT_CMD_PROPORTIONS, 0, 0, nullptr);
     EXPECT_EQ(host_values.export_prop, 0);
     I_FieldSetText(page->width_field, u"200");
-    WG_Send(page->widget, 1002, 0, page->width_field->capacity, page->width_field->text);
+    WG_Send(page->widget, EXPORT_CMD_WIDTH, 0, page->width_field->capacity, page->width_field->text);
     EXPECT_EQ(Text(page->height_field), u"1");
-    WG_Send(page->widget, 1006, 0, 0, nullptr);
+    WG_Send(page->widget, EXPORT_CMD_PROPORTIONS, 0, 0, nullptr);
     EXPECT_EQ(Text(page->height_field), u"150");
 }
 
@@ -162,7 +162,7 @@ TEST_F(ExportTest, EveryFormatIsWrittenAtTheAskedSizeIntoTheExportFolder) {
         export_page_t *page = OpenExportPage(0, 0, 80, 60);
         I_FieldSetText(page->width_field, u"40");
         I_FieldSetText(page->height_field, u"30");
-        WG_Send(page->widget, 1001, 0, 0, nullptr);
+        WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
         ASSERT_TRUE(FinishExport());
         std::string file = Narrow(folder) + "/export-0001." + extensions[format];
         ASSERT_EQ(access(file.c_str(), F_OK), 0) << file;
@@ -201,7 +201,7 @@ TEST_F(ExportTest, DialogLocationExportsWhereTheUserChose) {
     host_values.export_location = EXPORT_LOCATION_FOLDER;
     host_values.export_format = 4;
     export_page_t *page = OpenExportPage(0, 0, 64, 48);
-    WG_Send(page->widget, 1001, 0, 0, nullptr);
+    WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
     ASSERT_TRUE(FinishExport());
     // The type's extension is added to a name typed without one.
     EXPECT_EQ(Identify(home.path, chosen + ".psd[0]", "%w %h"), "64 48");

@@ -80,7 +80,7 @@ TEST_F(ExportBar, InfoLineByKindOfFile) {
     OpenDocument("*", true);
     PaintSomething();
     export_page_t *page = OpenExportPage(0, 0, 50, 40);
-    WG_Send(page->widget, 1001, 0, 0, nullptr);
+    WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
     ASSERT_TRUE(FinishExport());
     ClosePanels();
     char16_t folder[261];
@@ -141,11 +141,11 @@ TEST_F(ExportBar, DeleteAsksFirstAndNeverTakesAFolder) {
     Add(file);
     widget_t *card = ui_export_items.next->widget;
     answer = 0;
-    WG_Send(card, 1005, 0, 0, nullptr);
+    WG_Send(card, EXPORT_BAR_CMD_DELETE, 0, 0, nullptr);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(access(file.c_str(), F_OK), 0) << "refused: kept";
     answer = 1;
-    WG_Send(card, 1005, 0, 0, nullptr);
+    WG_Send(card, EXPORT_BAR_CMD_DELETE, 0, 0, nullptr);
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_EQ(Cards(), 0);
 
@@ -155,7 +155,7 @@ TEST_F(ExportBar, DeleteAsksFirstAndNeverTakesAFolder) {
     for (const std::string &folder : {Path("tree"), home.path, std::string("/")}) {
         Add(folder);
         asked = 0;
-        WG_Send(ui_export_items.next->widget, 1005, 0, 0, nullptr);
+        WG_Send(ui_export_items.next->widget, EXPORT_BAR_CMD_DELETE, 0, 0, nullptr);
         EXPECT_EQ(asked, 0) << folder;
     }
     EXPECT_EQ(access(Path("tree/inner.bin").c_str(), F_OK), 0);
@@ -165,11 +165,11 @@ TEST_F(ExportBar, DeleteAsksFirstAndNeverTakesAFolder) {
     std::string other = Path("other.bin");
     Write(other, 3);
     Add(other);
-    WG_Send(ui_export_items.next->widget, 1005, 0, 0, nullptr);
+    WG_Send(ui_export_items.next->widget, EXPORT_BAR_CMD_DELETE, 0, 0, nullptr);
     panel_t *confirm = UI_FindPanel(PANEL_CONFIRM);
     ASSERT_NE(confirm, nullptr);
     EXPECT_EQ(access(other.c_str(), F_OK), 0) << "nothing before the answer";
-    WG_Send(UI_CurrentPage(confirm)->widget, 1008, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(confirm)->widget, CONFIRM_CMD_CONFIRM, 0, 0, nullptr);
     EXPECT_NE(access(other.c_str(), F_OK), 0);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ExportBar, DroppedFilesAreRemovedNotDeleted) {
     std::string file = Path("dropped.bin");
     Write(file, 3);
     Add(file, 0);
-    WG_Send(ui_export_items.next->widget, 1006, 0, 0, nullptr);
+    WG_Send(ui_export_items.next->widget, EXPORT_BAR_CMD_REMOVE, 0, 0, nullptr);
     EXPECT_EQ(Cards(), 0);
     EXPECT_EQ(access(file.c_str(), F_OK), 0);
 }

@@ -239,16 +239,16 @@ TEST_F(NewFileTest, BackgroundPageHexFieldAndTransparentSwitch) {
     ASSERT_NE(bg, nullptr);
     EXPECT_EQ(Narrow(bg->hex_label->text), "#FFFFFF");
 
-    WG_Send(page->widget, 1003, 0, 0, nullptr);
+    WG_Send(page->widget, NEW_FILE_BG_CMD_HEX, 0, 0, nullptr);
     ASSERT_NE(bg->hex_field, nullptr);
     EXPECT_EQ(Narrow(bg->hex_field->text), "FFFFFF");
-    WG_Send(page->widget, 1004, 0, 0, (void *)u"FF0000");
+    WG_Send(page->widget, NEW_FILE_BG_CMD_HEX_COMMIT, 0, 0, (void *)u"FF0000");
     EXPECT_FLOAT_EQ(host_values.file_background_v2[0], 360.0f);
     EXPECT_FLOAT_EQ(host_values.file_background_v2[1], 1.0f);
     EXPECT_FLOAT_EQ(host_values.file_background_v2[2], 1.0f);
-    WG_Send(page->widget, 1003, 0, 0, nullptr);
+    WG_Send(page->widget, NEW_FILE_BG_CMD_HEX, 0, 0, nullptr);
     EXPECT_EQ(bg->hex_field, nullptr) << "a second click closes the field";
-    WG_Send(page->widget, 1004, 0, 0, (void *)u"#808080");
+    WG_Send(page->widget, NEW_FILE_BG_CMD_HEX_COMMIT, 0, 0, (void *)u"#808080");
     EXPECT_FLOAT_EQ(host_values.file_background_v2[0], -1.0f) << "grey has no hue";
     EXPECT_FLOAT_EQ(host_values.file_background_v2[1], 0.0f);
     Think();
@@ -261,7 +261,7 @@ TEST_F(NewFileTest, BackgroundPageHexFieldAndTransparentSwitch) {
     EXPECT_EQ(bg->sliders->interactive, 0) << "faded sliders take no pointer";
     EXPECT_FLOAT_EQ(bg->sliders->transition_progress, 0.5f);
 
-    WG_Send(page->widget, 1001, 0, 0, nullptr);
+    WG_Send(page->widget, NEW_FILE_BG_CMD_DONE, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/new-file/");
     record = (new_file_page_t *)WG_GetData(UI_CurrentPage(panel)->widget);

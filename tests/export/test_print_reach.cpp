@@ -70,7 +70,7 @@ class PrintFromCard : public ExportTest {
     // The printer menu's entries as the user reads them: text, and whether
     // it can be chosen.
     std::vector<std::pair<std::u16string, bool>> PrinterMenu(widget_t *card) {
-        WG_Send(card, 1004, 0, 0, card);
+        WG_Send(card, EXPORT_BAR_CMD_PRINT_MENU, 0, 0, card);
         i_menu_t *menu = I_FindMenuOf(card);
         std::vector<std::pair<std::u16string, bool>> out;
         if (!menu) {
@@ -142,7 +142,7 @@ TEST_F(PrintFromCard, AFailedPrintSaysWhy) {
         printers = c.printers_at_click;
         refusal = c.refusal;
         submitted = 0;
-        WG_Send(card, 1007, 0, 0, nullptr);
+        WG_Send(card, EXPORT_BAR_CMD_PRINT, 0, 0, nullptr);
         std::u16string message = Message();
         if (!c.said) {
             EXPECT_EQ(submitted, 1);

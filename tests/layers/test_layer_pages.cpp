@@ -187,9 +187,9 @@ TEST_F(LayerPages, RowClicksSelectAndSuccessiveSelectionsShareOneStep) {
     layer_page_t *record = OpenLayerPage();
     ASSERT_NE(record, nullptr);
     int before = Steps();
-    Command(record, 1001, a);
-    Command(record, 1001, b);
-    Command(record, 1001, a);
+    Command(record, LAYER_CMD_SELECT, a);
+    Command(record, LAYER_CMD_SELECT, b);
+    Command(record, LAYER_CMD_SELECT, a);
     EXPECT_EQ(Selected(), u"A");
     EXPECT_EQ(Steps() - before, 1);
     Think();
@@ -197,7 +197,7 @@ TEST_F(LayerPages, RowClicksSelectAndSuccessiveSelectionsShareOneStep) {
     Rows(record, &highlighted);
     EXPECT_EQ(highlighted, u"A");
     // The eye hides and shows as an undo step of its own.
-    Command(record, 1003, b);
+    Command(record, LAYER_CMD_TOGGLE_VISIBLE, b);
     EXPECT_FALSE(Layer(b)->flags & LAYER_VISIBLE);
     EXPECT_EQ(Steps() - before, 2);
     Think();
@@ -223,7 +223,7 @@ TEST_F(LayerPages, RenameKeepsTheFirstLineWithoutQuotesAndAtMost63Characters) {
     };
     for (const row_t &row : rows) {
         int before = Steps();
-        Command(record, 1007, a, row.typed.c_str());
+        Command(record, LAYER_CMD_RENAMED, a, row.typed.c_str());
         EXPECT_EQ(std::u16string(Layer(a)->wname), row.kept);
         EXPECT_EQ(Steps() - before, 1);
     }
@@ -244,7 +244,7 @@ TEST_F(LayerPages, DeleteSelectsTheNeighbourAndRefusesALockedLayer) {
     ASSERT_NE(record, nullptr);
     // The selected top layer goes; the one below it takes the selection.
     int before = Steps();
-    Command(record, 1010, b);
+    Command(record, LAYER_CMD_DELETE, b);
     EXPECT_EQ(Layer(b), nullptr);
     EXPECT_EQ(Selected(), u"A");
     EXPECT_EQ(Steps() - before, 1);
@@ -255,7 +255,7 @@ TEST_F(LayerPages, DeleteSelectsTheNeighbourAndRefusesALockedLayer) {
     Layer(a)->flags |= LAYER_PIXEL_LOCK;
     fake.notices.clear();
     before = Steps();
-    Command(record, 1010, a);
+    Command(record, LAYER_CMD_DELETE, a);
     EXPECT_NE(Layer(a), nullptr);
     EXPECT_EQ(Steps(), before);
     ASSERT_EQ(fake.notices.size(), 1u);
@@ -266,7 +266,7 @@ TEST_F(LayerPages, DeleteSelectsTheNeighbourAndRefusesALockedLayer) {
     // Deleting an unselected layer leaves the selection alone.
     Layer(a)->flags &= ~LAYER_PIXEL_LOCK;
     int32_t first = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[1]]->id;  // "Layer 1"
-    Command(record, 1010, first);
+    Command(record, LAYER_CMD_DELETE, first);
     EXPECT_EQ(Selected(), u"A");
 }
 
@@ -277,15 +277,15 @@ TEST_F(LayerPages, AnEmptyBackgroundOffersItsColourPageInsteadOfDelete) {
     i_cell_t *end = Cell(record, background->id, 4);
     ASSERT_NE(end, nullptr);
     EXPECT_EQ(end->image, R_FindImage("cvl_page_arrow_right.png"));
-    EXPECT_EQ(end->click_command[0], 1004);
+    EXPECT_EQ(end->click_command[0], LAYER_CMD_BACKGROUND);
     layer_t *top = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]];
-    EXPECT_EQ(Cell(record, top->id, 4)->click_command[0], 1010);
+    EXPECT_EQ(Cell(record, top->id, 4)->click_command[0], LAYER_CMD_DELETE);
     // The arrow leads to the background page, and its back icon returns.
-    Command(record, 1004, background->id);
+    Command(record, LAYER_CMD_BACKGROUND, background->id);
     Settle();
     EXPECT_STREQ(panel->path, "/layer/background/");
     page_t *page = UI_CurrentPage(panel);
-    WG_Send(page->widget, 1001, 0, 0, nullptr);
+    WG_Send(page->widget, BACKGROUND_CMD_BACK, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/layer/");
 }
@@ -398,7 +398,7 @@ TEST_F(LayerPages, ARightClickSelectsAloneAndOpensTheMenuWithMixedChecks) {
     layer_page_t *record = OpenLayerPage();
     ASSERT_NE(record, nullptr);
     // On a selected layer the selection stays; "Visible" is mixed.
-    Command(record, 1002, c);
+    Command(record, LAYER_CMD_ROW_MENU, c);
     EXPECT_EQ(Selected(), u"C,B");
     i_menu_t *menu = I_FindMenuOf(I_ListFindRow(record->list, c)->widget);
     ASSERT_NE(menu, nullptr);
@@ -407,13 +407,13 @@ TEST_F(LayerPages, ARightClickSelectsAloneAndOpensTheMenuWithMixedChecks) {
         visible = e->row && e->row->label && std::u16string(e->row->label->text) == u"Visible" ? e : visible;
     }
     ASSERT_NE(visible, nullptr);
-    EXPECT_EQ(visible->command, 1000091);
+    EXPECT_EQ(visible->command, ACTION_LAYER_SHOW);
     EXPECT_EQ(visible->row->icon->image, R_GetMedia("cvl_page_checkbox_dash.png"));
     // The same click again closes it; on an unselected layer it selects that one alone.
-    Command(record, 1002, c);
+    Command(record, LAYER_CMD_ROW_MENU, c);
     Think();
     EXPECT_EQ(I_FindMenuOf(I_ListFindRow(record->list, c)->widget), nullptr);
-    Command(record, 1002, a);
+    Command(record, LAYER_CMD_ROW_MENU, a);
     EXPECT_EQ(Selected(), u"A");
     EXPECT_NE(I_FindMenuOf(I_ListFindRow(record->list, a)->widget), nullptr);
     I_CloseMenus();
@@ -424,12 +424,12 @@ TEST_F(LayerPages, DraggingARowSelectsItsLayerAndMovesIt) {
     Add(u"B");
     layer_page_t *record = OpenLayerPage();
     ASSERT_NE(record, nullptr);
-    Command(record, 1009, a);  // dragged up past three quarters of a row
+    Command(record, LAYER_CMD_DRAG_UP, a);  // dragged up past three quarters of a row
     EXPECT_EQ(Selected(), u"A");
     Think();
     EXPECT_EQ(Rows(record), u"A,B,Layer 1,Background");
-    Command(record, 1008, a);
-    Command(record, 1008, a);
+    Command(record, LAYER_CMD_DRAG_DOWN, a);
+    Command(record, LAYER_CMD_DRAG_DOWN, a);
     Think();
     EXPECT_EQ(Rows(record), u"B,Layer 1,A,Background");
 }

@@ -125,14 +125,14 @@ TEST(LineNumbers, TypedDecimalsTakeACommaAndTheMinusSign) {
 TEST_F(LinePages, TypedAndSteppedLineAnglesSetTheLineMode) {
     line_page_t *record = Open<line_page_t>(PANEL_LINE, "/line/");
     ASSERT_NE(record, nullptr);
-    Send(record, 1006, 2, u"-10");
+    Send(record, LINE_CMD_ANGLE_TYPED, 2, u"-10");
     EXPECT_EQ(lm_guides.line_angle, 80);
     EXPECT_EQ(com.line_mode_main, LM_SQUARE);
-    Send(record, 1006, 2, u"100");
+    Send(record, LINE_CMD_ANGLE_TYPED, 2, u"100");
     EXPECT_EQ(lm_guides.line_angle, 10);
-    Send(record, 1005);  // minus: 10 - 15 comes round to 85
+    Send(record, LINE_CMD_ANGLE_MINUS);  // minus: 10 - 15 comes round to 85
     EXPECT_EQ(lm_guides.line_angle, 85);
-    Send(record, 1004);
+    Send(record, LINE_CMD_ANGLE_PLUS);
     EXPECT_EQ(lm_guides.line_angle, 10);
     // The row of the mode in use carries the check mark, and only it.
     for (i_row_t *row : record->rows) {
@@ -145,25 +145,25 @@ TEST_F(LinePages, IsometricValueShowsThreeDecimalsOnlyAtThePixelAngle) {
     line_page_t *record = Open<line_page_t>(PANEL_LINE, "/line/");
     ASSERT_NE(record, nullptr);
     lm_guides.iso_angle = 20;
-    Send(record, 1009);
+    Send(record, LINE_CMD_ISOMETRIC_PLUS);
     Think();
     EXPECT_FLOAT_EQ(lm_guides.iso_angle, kPixelAngle);
     EXPECT_EQ(com.line_mode_main, LM_ISOMETRIC);
     EXPECT_EQ(Shown(record->isometric_cell), u"26.565\u00B0");
     int32_t wide = record->isometric_cell->width;
-    Send(record, 1009);
+    Send(record, LINE_CMD_ISOMETRIC_PLUS);
     Think();
     EXPECT_FLOAT_EQ(lm_guides.iso_angle, 30);
     EXPECT_EQ(Shown(record->isometric_cell), u"30\u00B0");
     EXPECT_LT(record->isometric_cell->width, wide);
-    Send(record, 1009);
-    Send(record, 1009);
+    Send(record, LINE_CMD_ISOMETRIC_PLUS);
+    Send(record, LINE_CMD_ISOMETRIC_PLUS);
     EXPECT_FLOAT_EQ(lm_guides.iso_angle, 45);
 
     lm_guides.iso_angle = kPixelAngle;
-    Send(record, 1010);
+    Send(record, LINE_CMD_ISOMETRIC_MINUS);
     EXPECT_FLOAT_EQ(lm_guides.iso_angle, 15);
-    Send(record, 1010);
+    Send(record, LINE_CMD_ISOMETRIC_MINUS);
     EXPECT_FLOAT_EQ(lm_guides.iso_angle, 15);
 
     const struct {
@@ -171,7 +171,7 @@ TEST_F(LinePages, IsometricValueShowsThreeDecimalsOnlyAtThePixelAngle) {
         float stored;
     } typed[] = {{u"0", 1}, {u"90", 89}, {u"-5", 1}, {u"33,5", 33.5f}};
     for (const auto &t : typed) {
-        Send(record, 1011, 2, t.typed);
+        Send(record, LINE_CMD_ISOMETRIC_TYPED, 2, t.typed);
         EXPECT_FLOAT_EQ(lm_guides.iso_angle, t.stored);
     }
 }
@@ -181,18 +181,18 @@ TEST_F(LinePages, ChoosingTheRulerAgainLeavesTheGuideWhereItIs) {
     ASSERT_NE(record, nullptr);
     // Far outside the view: choosing the mode anew brings it into view.
     PutRuler(1e6f, 1e6f, 1e6f + 400, 1e6f);
-    Send(record, 1001, LM_RULER);
+    Send(record, LINE_CMD_MODE, LM_RULER);
     EXPECT_EQ(com.line_mode_main, LM_RULER);
     EXPECT_LT(fabsf(lm_guides.ruler_e1[0]), 1e5f);
     PutRuler(1e6f, 1e6f, 1e6f + 400, 1e6f);
-    Send(record, 1001, LM_RULER);
+    Send(record, LINE_CMD_MODE, LM_RULER);
     EXPECT_FLOAT_EQ(lm_guides.ruler_e1[0], 1e6f);
     // A panel that opened for one choice closes with it.
     panel_t *panel = UI_FindPanel(PANEL_LINE);
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_OPEN);
     panel->flags |= PANEL_FLAG_TRANSIENT;
-    Send(record, 1001, LM_ELLIPSE);
+    Send(record, LINE_CMD_MODE, LM_ELLIPSE);
     EXPECT_EQ(com.line_mode_main, LM_ELLIPSE);
     EXPECT_NE(panel->state, PANEL_STATE_OPEN);
 }
@@ -219,19 +219,19 @@ TEST_F(LinePages, HoldTimeStopsAtItsEndsAndSwitchesTheHoldOn) {
     ASSERT_NE(record, nullptr);
     host_values.hold_for_line_normal = 0;
     host_values.hold_for_line_normal_time = 4.95f;
-    Send(record, 1003);
+    Send(record, NORMAL_CMD_HOLD_PLUS);
     EXPECT_FLOAT_EQ(host_values.hold_for_line_normal_time, 5.0f);
     EXPECT_EQ(host_values.hold_for_line_normal, 1);
     host_values.hold_for_line_normal = 0;
     host_values.hold_for_line_normal_time = 0.15f;
-    Send(record, 1005);
+    Send(record, NORMAL_CMD_HOLD_MINUS);
     EXPECT_FLOAT_EQ(host_values.hold_for_line_normal_time, 0.1f);
     EXPECT_EQ(host_values.hold_for_line_normal, 1);
-    Send(record, 1004, 2, u"12");
+    Send(record, NORMAL_CMD_HOLD_TYPED, 2, u"12");
     EXPECT_FLOAT_EQ(host_values.hold_for_line_normal_time, 5.0f);
-    Send(record, 1002, 2, u"25");
+    Send(record, NORMAL_CMD_STABILIZER_TYPED, 2, u"25");
     EXPECT_EQ(host_values.normal_filter, 10);
-    Send(record, 1002, 2, u"-3");
+    Send(record, NORMAL_CMD_STABILIZER_TYPED, 2, u"-3");
     EXPECT_EQ(host_values.normal_filter, 0);
 }
 
@@ -245,11 +245,11 @@ TEST_F(LinePages, RulerAngleStepsAndTypedAnglesKeepMidpointAndLength) {
     // 358 degrees: a short step clockwise of the positive x axis on screen.
     UI_SetRulerGuideAngle(358);
     EXPECT_NEAR(RulerAngle(), 358, 1e-2);
-    Send(record, 1002);
+    Send(record, RULER_CMD_ANGLE_PLUS);
     EXPECT_NEAR(record->angle, 3, 1e-2);
-    Send(record, 1003, 2, u"359.5");
+    Send(record, RULER_CMD_ANGLE_TYPED, 2, u"359.5");
     EXPECT_NEAR(record->angle, 0, 1e-2);
-    Send(record, 1003, 2, u"-90");
+    Send(record, RULER_CMD_ANGLE_TYPED, 2, u"-90");
     EXPECT_NEAR(record->angle, 270, 1e-2);
     EXPECT_NEAR((lm_guides.ruler_e1[0] + lm_guides.ruler_e2[0]) / 2, 200, 1e-3);
     EXPECT_NEAR((lm_guides.ruler_e1[1] + lm_guides.ruler_e2[1]) / 2, 200, 1e-3);
@@ -263,18 +263,18 @@ TEST_F(LinePages, RulerLengthStepsDownToAFloorKeepingMidpointAndDirection) {
     PutRuler(100, 100, 103, 104);  // length 5 along (0.6, 0.8)
     line_ruler_page_t *record = Open<line_ruler_page_t>(PANEL_LINE, "/line/ruler/");
     ASSERT_NE(record, nullptr);
-    Send(record, 1007);
+    Send(record, RULER_CMD_LENGTH_MINUS);
     EXPECT_NEAR(RulerLength(), 0.001f, 1e-5f);
     EXPECT_NEAR((lm_guides.ruler_e1[0] + lm_guides.ruler_e2[0]) / 2, 101.5f, 1e-4f);
     EXPECT_NEAR((lm_guides.ruler_e1[1] + lm_guides.ruler_e2[1]) / 2, 102.0f, 1e-4f);
-    Send(record, 1005);
+    Send(record, RULER_CMD_LENGTH_PLUS);
     EXPECT_NEAR(RulerLength(), 10.001f, 1e-3f);
     EXPECT_NEAR((lm_guides.ruler_e2[0] - lm_guides.ruler_e1[0]) / RulerLength(), 0.6f, 1e-3f);
-    Send(record, 1006, 2, u"-4");
+    Send(record, RULER_CMD_LENGTH_TYPED, 2, u"-4");
     EXPECT_NEAR(RulerLength(), 0.001f, 1e-5f);
     // A ruler of no length at all gets one along the x axis.
     PutRuler(50, 50, 50, 50);
-    Send(record, 1006, 2, u"40");
+    Send(record, RULER_CMD_LENGTH_TYPED, 2, u"40");
     EXPECT_NEAR(lm_guides.ruler_e1[0], 30, 1e-4f);
     EXPECT_NEAR(lm_guides.ruler_e2[0], 70, 1e-4f);
     Think();
@@ -307,7 +307,7 @@ TEST_F(LinePages, EllipseKindsSquareTheGuideOnlyWhenMoreConstrained) {
     line_ellipse_page_t *record = Open<line_ellipse_page_t>(PANEL_LINE, "/line/ellipse/");
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->keep_row->enabled);
-    Send(record, 1002, VI_ELLIPSE_CIRCLE);
+    Send(record, ELLIPSE_CMD_KIND, VI_ELLIPSE_CIRCLE);
     EXPECT_EQ(vi_ellipse.kind, VI_ELLIPSE_CIRCLE);
     // Bounding box 220 x 100: a square of side 100 around (210, 150).
     const float square[4][2] = {{160, 100}, {260, 100}, {260, 200}, {160, 200}};
@@ -316,7 +316,7 @@ TEST_F(LinePages, EllipseKindsSquareTheGuideOnlyWhenMoreConstrained) {
         EXPECT_NEAR(lm_guides.ellipse[i][1], square[i][1], 1e-3) << i;
     }
     EXPECT_FALSE(record->keep_row->enabled);
-    Send(record, 1002, VI_ELLIPSE_PLAIN);
+    Send(record, ELLIPSE_CMD_KIND, VI_ELLIPSE_PLAIN);
     EXPECT_TRUE(record->keep_row->enabled);
     EXPECT_EQ(memcmp(lm_guides.ellipse, square, sizeof(square)), 0);
     std::vector<int32_t> marked;
@@ -336,15 +336,15 @@ TEST_F(LinePages, PerspectiveOptionsAreUndoStepsAndResetRestoresTwoPoints) {
     line_perspective_page_t *record = Open<line_perspective_page_t>(PANEL_LINE, "/line/perspective/");
     ASSERT_NE(record, nullptr);
     int before = Steps();
-    Send(record, 1002, 1003);
+    Send(record, PERSPECTIVE_CMD_POINTS, 1003);
     EXPECT_EQ(sv_current_snapshot->perspectiveCount, 3);
     EXPECT_EQ(Steps(), before + 1);
     sv_current_snapshot->perspectivePoint2[1] += 40;
     record->horizontal = 1;
-    Send(record, 1006);
+    Send(record, PERSPECTIVE_CMD_HORIZONTAL);
     EXPECT_EQ(sv_current_snapshot->perspectiveHorz, 1);
     EXPECT_FLOAT_EQ(sv_current_snapshot->perspectivePoint1[1], sv_current_snapshot->perspectivePoint2[1]);
-    Send(record, 1009);
+    Send(record, PERSPECTIVE_CMD_RESET);
     EXPECT_EQ(sv_current_snapshot->perspectiveCount, 2);
     // Undo of the reset brings three points back, and the mark follows.
     SV_Undo();
@@ -354,7 +354,7 @@ TEST_F(LinePages, PerspectiveOptionsAreUndoStepsAndResetRestoresTwoPoints) {
     EXPECT_FALSE(I_ListFindRow(record->list, 1002)->selected);
     SV_Redo();
     record->locked = 1;
-    Send(record, 1007);
+    Send(record, PERSPECTIVE_CMD_LOCK);
     EXPECT_EQ(sv_current_snapshot->perspectiveLock, 1);
     Think();
     EXPECT_FALSE(record->reset_row->enabled);
@@ -371,7 +371,7 @@ TEST_F(LinePages, PrelockRowCountsThroughTheLinesThenOff) {
     const char16_t *expected[] = {u"Prelock line (1)", u"Prelock line (2)", u"Prelock line (3)",
                                   u"Prelock line (off)"};
     for (const char16_t *text : expected) {
-        Send(record, 1008);
+        Send(record, PERSPECTIVE_CMD_PRELOCK);
         Think();
         EXPECT_EQ(Text(record->prelock_row), text);
     }
@@ -380,7 +380,7 @@ TEST_F(LinePages, PrelockRowCountsThroughTheLinesThenOff) {
 TEST_F(LinePages, SymmetryLockDisablesResetAndHidingLeavesThePage) {
     line_page_t *line = Open<line_page_t>(PANEL_LINE, "/line/");
     ASSERT_NE(line, nullptr);
-    Send(line, 1014);
+    Send(line, LINE_CMD_SYMMETRY_PAGE);
     Settle();
     panel_t *panel = UI_FindPanel(PANEL_LINE);
     ASSERT_NE(panel, nullptr);
@@ -389,10 +389,10 @@ TEST_F(LinePages, SymmetryLockDisablesResetAndHidingLeavesThePage) {
     line_symmetry_page_t *record = (line_symmetry_page_t *)WG_GetData(UI_CurrentPage(panel)->widget);
     float before[2] = {sv_current_snapshot->symmetryPoint1[0], sv_current_snapshot->symmetryPoint1[1]};
     SV_MoveSymmetryLine(before[0] + 50, before[1], before[0] + 50, before[1] + 100);
-    Send(record, 1003);
+    Send(record, SYMMETRY_CMD_RESET);
     EXPECT_FLOAT_EQ(sv_current_snapshot->symmetryPoint1[0], before[0]);
     record->locked = 1;
-    Send(record, 1002);
+    Send(record, SYMMETRY_CMD_LOCK);
     EXPECT_EQ(sv_current_snapshot->symmetryLock, 1);
     Think();
     EXPECT_FALSE(record->reset_row->enabled);
@@ -419,16 +419,16 @@ TEST_F(LinePages, TypedZoomPercentagesStayWithinTheLimits) {
 TEST_F(LinePages, ZoomPageTypedValueIsIgnoredWhileTheViewIsLocked) {
     zoom_page_t *record = Open<zoom_page_t>(PANEL_ZOOM, "/zoom/");
     ASSERT_NE(record, nullptr);
-    Send(record, 1004);
+    Send(record, ZOOM_CMD_EDIT);
     ASSERT_NE(record->zoom_field, nullptr);
-    Send(record, 1006, 0, u"50");
+    Send(record, ZOOM_CMD_TYPED, 0, u"50");
     EXPECT_FLOAT_EQ(com.target.zoom, 1.0f);
     Think();
     EXPECT_EQ(std::u16string(record->zoom_label->text), u"50%");
-    Send(record, 1004);
+    Send(record, ZOOM_CMD_EDIT);
     EXPECT_EQ(record->zoom_field, nullptr);
     com.view_locked = 1;
-    Send(record, 1006, 0, u"200");
+    Send(record, ZOOM_CMD_TYPED, 0, u"200");
     EXPECT_FLOAT_EQ(com.target.zoom, 1.0f);
     Think();
     EXPECT_FALSE(record->zoom_label->widget->enabled);
@@ -439,7 +439,7 @@ TEST_F(LinePages, ZoomLabelShowsTheTargetWhileThePageZooms) {
     zoom_page_t *record = Open<zoom_page_t>(PANEL_ZOOM, "/zoom/");
     ASSERT_NE(record, nullptr);
     com.camera.zoom = com.target.zoom = 0;
-    Send(record, 1003);
+    Send(record, ZOOM_CMD_IN);
     ASSERT_NE(com.camera.zoom, com.target.zoom);
     Think(1);
     EXPECT_EQ(std::u16string(record->zoom_label->text), std::u16string(Com_FormatZoomPercent(com.target.zoom, u"%")));
@@ -460,7 +460,7 @@ TEST_F(LinePages, ZoomRowKeyTextIsNeverRunAsAConsoleLine) {
     Cmd_Execute("mipmap 0");
     ASSERT_EQ(com.mipmap.value, 0);
     // A row hands its key text along with its second command.
-    Send(record, 1001, 0, (const char16_t *)(const void *)"mipmap 1");
+    Send(record, ZOOM_CMD_CLOSE, 0, (const char16_t *)(const void *)"mipmap 1");
     EXPECT_EQ(com.mipmap.value, 0);
     EXPECT_NE(UI_FindPanel(PANEL_ZOOM), nullptr);
 }
@@ -518,7 +518,7 @@ TEST_F(LinePages, ChoosingTheSameEllipseKindAgainKeepsTheCorners) {
     for (int32_t kind : {VI_ELLIPSE_3D, VI_ELLIPSE_PLAIN, VI_ELLIPSE_CIRCLE}) {
         vi_ellipse.kind = kind;
         memcpy(lm_guides.ellipse, skewed, sizeof(skewed));
-        Send(record, 1002, kind);
+        Send(record, ELLIPSE_CMD_KIND, kind);
         EXPECT_EQ(vi_ellipse.kind, kind);
         EXPECT_EQ(memcmp(lm_guides.ellipse, skewed, sizeof(skewed)), 0) << kind;
     }

@@ -45,13 +45,13 @@ TEST_F(DocumentPages, RecoveryOpensOrDeletesTheFileAndCloses) {
     Str_WideCopy(com_recovery_path, Wide(file).c_str(), COM_RECOVERY_PATH_SIZE);
     panel_t *panel = UI_OpenPanel(PANEL_RECOVERY);
     EXPECT_EQ(RowText(panel), u"Corvella didn't shut down correctly. Open last unsaved file?");
-    WG_Send(panel->widget, 1005, 0, 0, nullptr);  // "Delete it"
+    WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // "Delete it"
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 
     // A file already gone still closes the page.
     panel_t *again = UI_OpenPanel(PANEL_RECOVERY);
-    WG_Send(again->widget, 1005, 0, 0, nullptr);
+    WG_Send(again->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
     EXPECT_EQ(again->state, PANEL_STATE_CLOSING);
     com_recovery_path[0] = 0;
 }
@@ -84,7 +84,7 @@ TEST_F(DocumentPages, SaveOnATitledDocumentWaitsAtOnce) {
     OpenDocument("drawing.cvl", true);
     panel_t *panel = UI_OpenPanel(PANEL_SAVE);
     EXPECT_EQ(RowText(panel), u"Do you want to save changes to drawing.cvl?");
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
     EXPECT_NE(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_OPENING);  // stays underneath
     // Once the storage holds everything the window closes by itself.
@@ -98,7 +98,7 @@ TEST_F(DocumentPages, SaveOnAnUntitledDocumentNamesItWithoutBlocking) {
     EXPECT_EQ(RowText(panel), u"Do you want to save changes to Untitled?");
     {
         ScopedDialog cancelled("");
-        WG_Send(panel->widget, 1004, 0, 0, nullptr);
+        WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
     }
     EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
     EXPECT_FALSE(SV_HasFileName());
@@ -107,7 +107,7 @@ TEST_F(DocumentPages, SaveOnAnUntitledDocumentNamesItWithoutBlocking) {
     std::string chosen = Path("named.cvl");
     {
         ScopedDialog dialog(chosen);
-        WG_Send(panel->widget, 1004, 0, 0, nullptr);
+        WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
     }
     // The page returned at once; the wait page follows the storage's answer.
     EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
@@ -134,7 +134,7 @@ class LostDocumentPages : public DocumentPages {
         panel_t *panel = UI_OpenPanel(PANEL_SAVE);
         {
             ScopedDialog dialog(replaced ? chosen : "");
-            WG_Send(panel->widget, 1004, 0, 0, nullptr);
+            WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
         }
         ASSERT_TRUE(Until([] { return win_quit.quit != 0; })) << "never saved";
         std::string kept = replaced ? chosen : own;
@@ -157,7 +157,7 @@ TEST_F(DocumentPages, TheDialogOfAnUntitledDocumentStartsAtItsNameInTheDocuments
     std::string calls = Path("dialogs.log");
     setenv("CORVELLA_STAND_IN_LOG", calls.c_str(), 1);
     panel_t *panel = UI_OpenPanel(PANEL_SAVE);
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);  // Save; the stand-in cancels
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // Save; the stand-in cancels
     unsetenv("CORVELLA_STAND_IN_LOG");
     std::string text = TestEnv_ReadFile(calls);
     std::string start = std::string(getenv("HOME")) + "/Documents/Corvella/Untitled.cvl";
@@ -168,11 +168,11 @@ TEST_F(DocumentPages, TheDialogOfAnUntitledDocumentStartsAtItsNameInTheDocuments
 TEST_F(DocumentPages, DontSaveEndsTheProgramAndCancelKeepsTheWindow) {
     OpenDocument("*", true);
     panel_t *panel = UI_OpenPanel(PANEL_SAVE);
-    WG_Send(panel->widget, 1006, 0, 0, nullptr);  // Cancel
+    WG_Send(panel->widget, PANEL_CMD_CANCEL, 0, 0, nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
     EXPECT_EQ(win_quit.quit, 0);
     panel = UI_OpenPanel(PANEL_SAVE);
-    WG_Send(panel->widget, 1005, 0, 0, nullptr);  // Don't save
+    WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // Don't save
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_FALSE(sv.running);
 }
@@ -181,7 +181,7 @@ TEST_F(DocumentPages, WaitSavingClosesOnceSynchronizedAndNamesItsWayOut) {
     host_values.auto_save = 0;
     panel_t *skip = UI_OpenPanel(PANEL_WAIT_SAVING);
     EXPECT_EQ(std::u16string(skip->button2->label), u"Skip save and keep using Cvl");
-    WG_Send(skip->widget, 1005, 0, 0, nullptr);
+    WG_Send(skip->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
     EXPECT_EQ(skip->state, PANEL_STATE_CLOSING);
     host_values.auto_save = 1;
 
@@ -197,7 +197,7 @@ TEST_F(DocumentPages, WaitSavingAndQuitCancelClosesOnlyThePanel) {
     OpenDocument("*", true);
     panel_t *panel = UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
     EXPECT_NE(panel->footer_text, nullptr);  // the engine's status
-    WG_Send(panel->widget, 1005, 0, 0, nullptr);
+    WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
     Think(16, 3);  // a closing page no longer closes the window
     EXPECT_EQ(win_quit.quit, 0);

@@ -26,10 +26,11 @@
 #include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
 #include "corvella/frame/win_init.h"
+#include "win/win_keys.h"
 
 namespace {
 
-enum { ACTION_SELECT_ALL_FRAME = 1000070, ACTION_SELECT_DESELECT = 1000071, KEY_C = 6 };
+enum { KEY_C = KEY_A + 2 };
 
 // The pages of this half, by their paths in the page table.
 const char *const kPagePaths[] = {

@@ -29,10 +29,11 @@
 #include "utilities/stringz.h"
 #include "corvella/frame/win_init.h"
 #include "utilities/mt_system.h"
+#include "win/win_keys.h"
 
 namespace {
 
-enum { ACTION_SELECT_ALL_FRAME = 1000070, ACTION_SELECT_DESELECT = 1000071, KEY_C = 6 };
+enum { KEY_C = KEY_A + 2 };
 
 struct language_t {
     int32_t id;

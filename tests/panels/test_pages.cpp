@@ -215,24 +215,24 @@ TEST_F(PanelTest, MessageWrapsItsTextAndEvenAnEmptyOneGetsTheMinimumWidth) {
     EXPECT_EQ(empty->page_height, 20);
 
     // "Got it" closes the panel.
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }
 
 TEST_F(PanelTest, ConfirmationSizeAndAnActionNoLongerAvailable) {
-    panel_t *panel = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", 1000078);  // clear canvas: no document
+    panel_t *panel = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", ACTION_CANVAS_CLEAR);  // clear canvas: no document
     int32_t text = R_TextWidth(u"Sure?", 0, 5);
     int32_t buttons = R_TextWidth(u"Yes", 0, 3) + R_TextWidth(u"Cancel", 0, 6);
     EXPECT_EQ(panel->page_width, (text > buttons ? text : buttons) + 110);
     EXPECT_LT(panel->page_width, 228);  // no minimum here
     EXPECT_EQ(panel->page_height, 60);
     com_last_action = 0;
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);  // confirm
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // confirm
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
-    EXPECT_NE(com_last_action, 1000078);
+    EXPECT_NE(com_last_action, ACTION_CANVAS_CLEAR);
 
-    panel_t *cancelled = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", 1000078);
-    WG_Send(cancelled->widget, 1005, 0, 0, nullptr);  // the second button is its Cancel
+    panel_t *cancelled = UI_ShowConfirm(u"Clear", u"Sure?", u"Yes", ACTION_CANVAS_CLEAR);
+    WG_Send(cancelled->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // the second button is its Cancel
     EXPECT_EQ(cancelled->state, PANEL_STATE_CLOSING);
 }
 
@@ -242,14 +242,14 @@ TEST_F(PanelTest, AboutLinkGoesToTheOpenerHookOnly) {
     ui_open_link = [](const char *address) { opened = address; };
     panel_t *panel = UI_OpenPanel(PANEL_ABOUT);
     page_t *page = UI_CurrentPage(panel);
-    WG_Send(page->widget, 1002, 0, 0, nullptr);
+    WG_Send(page->widget, ABOUT_CMD_LINK, 0, 0, nullptr);
     EXPECT_EQ(opened, UI_AboutLinkAddress());
     MT_SetVariable("about_link_address", u"file:///etc/passwd");
     opened.clear();
-    WG_Send(page->widget, 1002, 0, 0, nullptr);
+    WG_Send(page->widget, ABOUT_CMD_LINK, 0, 0, nullptr);
     EXPECT_TRUE(opened.empty());  // only web addresses
     ui_open_link = saved;
-    WG_Send(panel->widget, 1004, 0, 0, nullptr);  // OK
+    WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // OK
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }
 
@@ -259,7 +259,7 @@ TEST_F(PanelTest, MountPagesReportTheirHeightToTheHost) {
     widget_t *host = WG_Create(window, "host");
     PlaceWidget(host, 0, 0, 300, 300);
     host->handler = [](widget_t *w, int32_t message, int32_t a, int32_t b, void *p) -> int32_t {
-        if (message == 1009) {
+        if (message == MOUNT_CMD_HEIGHT) {
             heights.push_back(b);
         }
         return WG_DefaultProc(w, message, a, b, p);

@@ -21,10 +21,11 @@
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
+#include "win/win_keys.h"
 
 namespace {
 
-enum { ACTION_SELECT_ALL_FRAME = 1000070, KEY_C = 6 };
+enum { KEY_C = KEY_A + 2 };
 
 class PageLayout : public PanelTest {
   protected:

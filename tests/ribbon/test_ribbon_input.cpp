@@ -141,7 +141,7 @@ TEST_F(SegmentInput, CommandsGoOutOnPressOrOnClick) {
         return WG_DefaultProc(w, m, a, b, p);
     };
     label_segment_t *tool = UI_AddToolIconSegment(label, R_GetMedia("cvl_quest.png"));
-    EXPECT_EQ(tool->command, 1000122);
+    EXPECT_EQ(tool->command, ACTION_PANEL_TOOL);
     EXPECT_EQ(tool->flags & SEGF_FIXED_WIDTH, (uint32_t)SEGF_FIXED_WIDTH);
     EXPECT_EQ(std::u16string(tool->caption), u"Tool");
     EXPECT_EQ(tool->next->width, 7) << "a spacer makes the tool column a standard segment wide";
@@ -150,7 +150,7 @@ TEST_F(SegmentInput, CommandsGoOutOnPressOrOnClick) {
     button->command = 1005;
 
     MousePress(CenterX(tool), RowY(tool));
-    EXPECT_EQ(commands, std::vector<int32_t>{1000122}) << "sent when the button goes down";
+    EXPECT_EQ(commands, std::vector<int32_t>{ACTION_PANEL_TOOL}) << "sent when the button goes down";
     MouseRelease(CenterX(tool), RowY(tool));
     EXPECT_EQ(commands.size(), 1u);
 

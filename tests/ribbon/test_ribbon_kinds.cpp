@@ -115,7 +115,7 @@ TEST_F(RibbonTest, QuickLabelFollowsZoomHistoryAndHidesTheUpdateHint) {
     Think(16);
     EXPECT_NE(ByCaption(quick, u"50%"), nullptr);
     label_segment_t *undo = ByCaption(quick, u"Undo");
-    EXPECT_EQ(undo->enabled, Com_IsActionAvailable(1000112));
+    EXPECT_EQ(undo->enabled, Com_IsActionAvailable(ACTION_HISTORY_UNDO));
     // Toggling the tool bar's side changes the first spacer between 13 and
     // 7 and the second with it.
     std::vector<label_segment_t *> q = Segments(quick);
@@ -202,13 +202,13 @@ TEST_F(RibbonTest, RotateButtonSnapsOrResets) {
         Think(16);
         EXPECT_EQ(button->visible, 1);
         EXPECT_EQ(Caption(button), row.caption);
-        WG_Send(rotate->notify, 1002, 0, 0, nullptr);
+        WG_Send(rotate->notify, ROTATE_CMD_RESET, 0, 0, nullptr);
         EXPECT_FLOAT_EQ(com.target.rotation, row.after);
     }
     com.target.rotation = com.camera.rotation = 0.0f;
     Think(16);
     EXPECT_EQ(button->visible, 0) << "nothing to reset at 0";
-    WG_Send(rotate->notify, 1001, 0, 0, (void *)u"370");
+    WG_Send(rotate->notify, ROTATE_CMD_TYPED, 0, 0, (void *)u"370");
     EXPECT_NEAR(com.target.rotation, 10.0f, 0.01f) << "a typed angle wraps";
 }
 
@@ -218,7 +218,7 @@ TEST_F(RibbonTest, HandFieldsMoveThePanWithinLimits) {
     label_segment_t *x = s[s.size() - 2], *y = s.back();
     I_FieldSetText(x->field, u"250000");
     I_FieldSetText(y->field, u"-12.5");
-    WG_Send(hand->notify, 1001, 0, 0, nullptr);
+    WG_Send(hand->notify, LABEL_CMD_TYPED, 0, 0, nullptr);
     EXPECT_EQ(com.target.x, 100000.0f);
     EXPECT_EQ(com.target.y, -12.0f) << "rounded half up";
     Think(16);
@@ -259,15 +259,15 @@ TEST_F(RibbonTest, ExposeTargetZoomStepsStopAtTheLimits) {
     ribbon_label_t *expose = UI_CreateExposeLabel(ribbon);
     std::vector<label_segment_t *> s = Segments(expose);
     label_segment_t *out = s[s.size() - 3], *in = s.back();
-    WG_Send(expose->notify, 1001, 0, 0, nullptr);
-    WG_Send(expose->notify, 1001, 0, 0, nullptr);
+    WG_Send(expose->notify, EXPOSE_CMD_OUT, 0, 0, nullptr);
+    WG_Send(expose->notify, EXPOSE_CMD_OUT, 0, 0, nullptr);
     Think(16);
     EXPECT_EQ(host_values.expose_target_zoom, 1.0f);
     EXPECT_EQ(out->enabled, 0);
     EXPECT_EQ(in->enabled, 1);
     EXPECT_EQ(std::u16string(s[s.size() - 2]->value_text->text), u"50%");
     for (int i = 0; i < 3; i++) {
-        WG_Send(expose->notify, 1002, 0, 0, nullptr);
+        WG_Send(expose->notify, EXPOSE_CMD_IN, 0, 0, nullptr);
     }
     Think(16);
     EXPECT_EQ(host_values.expose_target_zoom, 0.0f);
@@ -282,7 +282,7 @@ TEST_F(RibbonTest, ZoomSnapButtonRoundsToAWholeLevel) {
     com.target.zoom = 1.5f;
     Think(16);
     EXPECT_EQ(snap->visible, 1);
-    WG_Send(zoom->notify, 1002, 0, 0, nullptr);
+    WG_Send(zoom->notify, ZOOM_TOOL_CMD_SNAP, 0, 0, nullptr);
     EXPECT_EQ(com.target.zoom, std::min(2.0f, Com_GetMaxZoom()));
 }
 

@@ -39,7 +39,7 @@ class ShortcutEditor : public PanelTest {
         in_edited_modifiers = modifiers;
         panel = UI_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
         Settle();
-        WG_Send(UI_CurrentPage(panel)->widget, 1002, key, 0, nullptr);
+        WG_Send(UI_CurrentPage(panel)->widget, SHORTCUTS_CMD_KEY, key, 0, nullptr);
         Settle();
         return (shortcut_page_t *)WG_GetData(UI_CurrentPage(panel)->widget);
     }

@@ -14,12 +14,13 @@
 #include "tests/settings_pages/shortcut_fixture.h"
 #include "corvella/frame/win_init.h"
 #include "utilities/mt_system.h"
+#include "win/win_keys.h"
 
 namespace {
 
 using namespace shortcut_test;
 
-enum { KEY_C = 6 };
+enum { KEY_C = KEY_A + 2 };
 
 class LanguageNotice : public PanelTest {
   protected:
@@ -86,7 +87,7 @@ TEST_F(LanguageNotice, TheRestartNoticeReadsInTheLanguageChosen) {
     std::vector<std::u16string> seen;
     for (const auto &l : languages) {
         SCOPED_TRACE(l.language);
-        Send(record, 1002, l.language);
+        Send(record, LANGUAGE_CMD_CHOOSE, l.language);
         Settle();
         std::u16string notice = record->notice_row->label ? record->notice_row->label->text : u"";
         EXPECT_EQ(notice, InTable(row, l.language));
@@ -106,7 +107,7 @@ TEST_F(LanguageNotice, TheRestartNoticeReadsInTheLanguageChosen) {
         std::vector<std::string> faults = PageLayout_Faults(window, panel->widget);
         EXPECT_TRUE(faults.empty()) << faults[0];
     }
-    Send(record, 1002, LANGUAGE_ENGLISH);
+    Send(record, LANGUAGE_CMD_CHOOSE, LANGUAGE_ENGLISH);
     EXPECT_EQ(std::u16string(record->notice_row->label ? record->notice_row->label->text : u""), u"");
 }
 
@@ -177,7 +178,7 @@ TEST_F(ShortcutEditor, ADamagedFileIsToldWhereShortcutsAreEdited) {
         std::vector<std::string> faults = PageLayout_Faults(window, panel->widget);
         EXPECT_TRUE(faults.empty()) << faults[0];
         // On to the page that edits one binding.
-        WG_Send(page, 1002, KEY_C, 0, nullptr);
+        WG_Send(page, SHORTCUTS_CMD_KEY, KEY_C, 0, nullptr);
         Settle();
     }
     UI_ClosePanel(panel, PANEL_CLOSE_FADE);

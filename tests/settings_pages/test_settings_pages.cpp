@@ -102,11 +102,11 @@ TEST_F(SettingsPages, PenMappingMovesTheMarkAndTheAutomaticNote) {
     Think();
     EXPECT_EQ(ValueText(record->auto_row), u"(pen mode)");
 
-    Send(record, 1002, 2);  // "Force mouse mode"
+    Send(record, MAPPING_CMD_CHOOSE, 2);  // "Force mouse mode"
     EXPECT_EQ(host_values.stylus_mapping, 2);
     EXPECT_EQ(Marked(record->list), std::vector<int32_t>{2});
     EXPECT_EQ(ValueText(record->auto_row), u"");
-    Send(record, 1002, -1);  // a spacer
+    Send(record, MAPPING_CMD_CHOOSE, -1);  // a spacer
     EXPECT_EQ(host_values.stylus_mapping, 2);
 }
 
@@ -121,13 +121,13 @@ TEST_F(SettingsPages, UserInterfaceShowsTheRestartNoteOnlyForAnotherScale) {
     EXPECT_EQ(ValueText(record->scale_rows[0]), u"Current");
     EXPECT_EQ(Text(record->note_row), u"Please restart Corvella");
 
-    Send(record, 1002, 3);
+    Send(record, INTERFACE_CMD_SCALE, 3);
     EXPECT_EQ(win_scale_level_to_save, 3);
     EXPECT_EQ(panel->page_height, record->full_height);
     EXPECT_EQ(Marked(record->list), std::vector<int32_t>{3});
-    Send(record, 1002, SETTINGS_NOTE_ID);  // the note itself
+    Send(record, INTERFACE_CMD_SCALE, SETTINGS_NOTE_ID);  // the note itself
     EXPECT_EQ(win_scale_level_to_save, 3);
-    Send(record, 1002, 0);
+    Send(record, INTERFACE_CMD_SCALE, 0);
     EXPECT_EQ(panel->page_height, record->short_height);
     EXPECT_EQ(Marked(record->list), std::vector<int32_t>{0});
 }
@@ -141,8 +141,10 @@ TEST_F(SettingsPages, SideMarginsStayWithinOneToFifty) {
         const char16_t *typed;
         int32_t after;
     } rows[] = {
-        {14, 1004, u"80", 50}, {14, 1004, u"0", 1},  {14, 1004, u"-7", 1}, {14, 1004, u"23", 23},
-        {1, 1003, nullptr, 1}, {2, 1003, nullptr, 1}, {50, 1005, nullptr, 50}, {49, 1005, nullptr, 50},
+        {14, INTERFACE_CMD_MARGIN_TYPED, u"80", 50},  {14, INTERFACE_CMD_MARGIN_TYPED, u"0", 1},
+        {14, INTERFACE_CMD_MARGIN_TYPED, u"-7", 1},   {14, INTERFACE_CMD_MARGIN_TYPED, u"23", 23},
+        {1, INTERFACE_CMD_MARGIN_LESS, nullptr, 1},   {2, INTERFACE_CMD_MARGIN_LESS, nullptr, 1},
+        {50, INTERFACE_CMD_MARGIN_MORE, nullptr, 50}, {49, INTERFACE_CMD_MARGIN_MORE, nullptr, 50},
     };
     for (const auto &row : rows) {
         margin = row.before;
@@ -161,16 +163,18 @@ TEST_F(SettingsPages, WheelSensitivityStaysWithinItsRangeAndTheFunctionMoves) {
         const char16_t *typed;
         float after;
     } rows[] = {
-        {1, 1004, u"0", 0.1f},   {1, 1004, u"3,5", 3.5f}, {1, 1004, u"99", 10}, {1, 1004, u"nan", 0.1f},
-        {0.1f, 1002, nullptr, 0.1f}, {0.2f, 1002, nullptr, 0.1f}, {10, 1003, nullptr, 10}, {9.9f, 1003, nullptr, 10},
-        {1, 1003, nullptr, 1.1f},
+        {1, WHEEL_CMD_SENSITIVITY_TYPED, u"0", 0.1f},      {1, WHEEL_CMD_SENSITIVITY_TYPED, u"3,5", 3.5f},
+        {1, WHEEL_CMD_SENSITIVITY_TYPED, u"99", 10},       {1, WHEEL_CMD_SENSITIVITY_TYPED, u"nan", 0.1f},
+        {0.1f, WHEEL_CMD_SENSITIVITY_LESS, nullptr, 0.1f}, {0.2f, WHEEL_CMD_SENSITIVITY_LESS, nullptr, 0.1f},
+        {10, WHEEL_CMD_SENSITIVITY_MORE, nullptr, 10},     {9.9f, WHEEL_CMD_SENSITIVITY_MORE, nullptr, 10},
+        {1, WHEEL_CMD_SENSITIVITY_MORE, nullptr, 1.1f},
     };
     for (const auto &row : rows) {
         sensitivity = row.before;
         Send(record, row.command, 0, row.typed);
         EXPECT_NEAR(sensitivity, row.after, 1e-5f) << row.before << " " << row.command;
     }
-    Send(record, 1001, 3);
+    Send(record, WHEEL_CMD_FUNCTION, 3);
     EXPECT_EQ(host_values.wheel_mode, 3);
     EXPECT_EQ(Marked(record->list), std::vector<int32_t>{3});
 }
@@ -204,7 +208,7 @@ TEST_F(SettingsPages, BoardResetIsOfferedOnlyAwayFromTheDefaults) {
     Think();
     EXPECT_TRUE(record->reset_row->enabled);
     host_values.canvas_board_color[1] = 0.5f;
-    Send(record, 1002);
+    Send(record, APPEARANCE_CMD_RESET);
     EXPECT_EQ(host_values.canvas_board_color[0], 0.0f);
     EXPECT_EQ(host_values.canvas_board_color[1], 0.0f);
     EXPECT_EQ(host_values.canvas_board_color[2], 0.6f);
@@ -243,23 +247,23 @@ TEST_F(SettingsPages, LanguageNoticeSpeaksTheChosenLanguage) {
         {LANGUAGE_FRENCH, u"Please restart Corvella", 0x4000000},  // no French text: this run's
     };
     for (const auto &row : rows) {
-        Send(record, 1002, row.language);
+        Send(record, LANGUAGE_CMD_CHOOSE, row.language);
         EXPECT_EQ(win_language_to_save, row.language);
         EXPECT_EQ(Text(record->notice_row), std::u16string(row.note));
         EXPECT_EQ(record->notice_row->label_flags & 0x7E000000u, row.font) << row.language;
         EXPECT_EQ(panel->page_height, record->height_with_notice);
         EXPECT_EQ(Marked(record->list), std::vector<int32_t>{row.language});
     }
-    Send(record, 1002, 0);  // not a language
+    Send(record, LANGUAGE_CMD_CHOOSE, 0);  // not a language
     EXPECT_EQ(win_language_to_save, LANGUAGE_FRENCH);
 
     // Closed without a restart, the choice stays and is marked again.
-    Send(record, 1001);
+    Send(record, LANGUAGE_CMD_OK);
     Settle();
     record = Open<language_page_t>(PANEL_SETTINGS_LANGUAGE, &panel);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(Marked(record->list), std::vector<int32_t>{LANGUAGE_FRENCH});
-    Send(record, 1002, LANGUAGE_ENGLISH);
+    Send(record, LANGUAGE_CMD_CHOOSE, LANGUAGE_ENGLISH);
     EXPECT_EQ(Text(record->notice_row), u"");
     EXPECT_EQ(panel->page_height, record->height_without_notice);
 }
@@ -293,19 +297,19 @@ TEST_F(SettingsPages, HistoryLimitStepsAppliesAndCancels) {
     history_limit_t *record = &state->record;
     EXPECT_EQ(record->limit, 0);
     EXPECT_EQ(panel->page_height, record->height_closed);
-    Send(state, 1003);  // minus
+    Send(state, LIMIT_CMD_MINUS);
     EXPECT_EQ(record->limit, 2);
     EXPECT_EQ(panel->page_height, record->height_open);
-    Send(state, 1005);  // Cancel
+    Send(state, LIMIT_CMD_CANCEL);
     EXPECT_EQ(record->limit, 0);
     EXPECT_EQ(panel->page_height, record->height_closed);
     record->limit = 1000;
-    Send(state, 1001);
+    Send(state, LIMIT_CMD_PLUS);
     EXPECT_EQ(record->limit, 1000);
-    Send(state, 1002, 0, u"1");
+    Send(state, LIMIT_CMD_TYPED, 0, u"1");
     EXPECT_EQ(record->limit, 2);
     record->limit = 0;
-    Send(state, 1004);  // Apply
+    Send(state, LIMIT_CMD_APPLY);
     EXPECT_EQ(sv.snapshot_cap, 2);
     EXPECT_EQ(host_values.last_snapshot_limit, 2);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);

@@ -47,7 +47,7 @@ TEST_F(HistoryLimitButtons, ApplyAndCancelFillTheirHalvesOfTheRowWithTheirLabels
         history_limit_t record;
     } *state = Open<history_limit_state_t>(PANEL_HISTORY_LIMIT, nullptr, &panel);
     ASSERT_NE(state, nullptr);
-    Send(state, 1001);  // plus: the buttons come into view
+    Send(state, LIMIT_CMD_PLUS);  // plus: the buttons come into view
     Settle();
     Think(16, 120);  // the height's ease-out-back runs its course
     ASSERT_EQ(panel->page_height, state->record.height_open);

@@ -13,12 +13,13 @@
 #include "tests/settings_pages/shortcut_fixture.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"
+#include "win/win_keys.h"
 
 namespace {
 
 using namespace shortcut_test;
 
-enum { KEY_C = 6, KEY_Z = 29, KEY_WHEEL_UP = 110, ACTION_FILE_OPEN = 1000015, ACTION_UNDO = 1000112 };
+enum { KEY_C = KEY_A + 2 };
 
 std::u16string Value(int32_t modifiers, int32_t key) {
     char16_t text[COM_ACTION_PATH_SIZE];
@@ -44,12 +45,12 @@ TEST_F(ShortcutEditor, KeyRowsShowTheModifiersKeyAndBoundAction) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(std::u16string(Row(page->list, KEY_Z)->label->text), u"Z");
     in_edited_modifiers = IN_CTRL;
-    WG_Send(page->page->widget, 1001, 0, 0, nullptr);
+    WG_Send(page->page->widget, SHORTCUTS_CMD_REFRESH, 0, 0, nullptr);
     i_row_t *z = Row(page->list, KEY_Z);
     EXPECT_EQ(std::u16string(z->label->text), u"Ctrl+Z");
-    EXPECT_EQ(std::u16string(z->value_text->text), std::u16string(Com_FindAction(ACTION_UNDO)->path));
+    EXPECT_EQ(std::u16string(z->value_text->text), std::u16string(Com_FindAction(ACTION_HISTORY_UNDO)->path));
     EXPECT_EQ(std::u16string(Row(page->list, 108)->label->text), u"Ctrl+RMB (right mouse button)");
-    EXPECT_EQ(Value(IN_CTRL, KEY_C), std::u16string(Com_FindAction(1000022)->path));
+    EXPECT_EQ(Value(IN_CTRL, KEY_C), std::u16string(Com_FindAction(ACTION_EDIT_COPY)->path));
     EXPECT_EQ(Value(0, KEY_C), u"");
 }
 
@@ -59,7 +60,7 @@ TEST_F(ShortcutEditor, LookingAtAnUnboundKeyBindsNothing) {
     shortcut_page_t *page = OpenBinding(0, KEY_C);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(in_edited_key, KEY_C);
-    WG_Send(page->page->widget, 1006, 0, 0, nullptr);  // back
+    WG_Send(page->page->widget, SHORTCUT_CMD_BACK, 0, 0, nullptr);
     Settle();
     EXPECT_EQ(IN_FindShortcut(0, KEY_C), nullptr);
     EXPECT_TRUE(UI_ShortcutsAreDefault());
@@ -71,7 +72,7 @@ TEST_F(ShortcutEditor, ChoosingBindsAndResetDefaultRestoresOrRemoves) {
     ASSERT_NE(page, nullptr);
     i_row_t *open_row = Row(page->list, ACTION_FILE_OPEN);
     ASSERT_NE(open_row, nullptr);
-    WG_Send(page->page->widget, 1004, ACTION_FILE_OPEN, 0, open_row);
+    WG_Send(page->page->widget, SHORTCUT_CMD_ACTION, ACTION_FILE_OPEN, 0, open_row);
     shortcut_t *s = IN_FindShortcut(0, KEY_C);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->action, ACTION_FILE_OPEN);
@@ -81,21 +82,21 @@ TEST_F(ShortcutEditor, ChoosingBindsAndResetDefaultRestoresOrRemoves) {
 
     // Trigger on key up, then "Reset default": C alone has no default row.
     page = OpenBinding(0, KEY_C);
-    WG_Send(page->page->widget, 1002, 2, 0, nullptr);
+    WG_Send(page->page->widget, SHORTCUT_CMD_REPEAT, 2, 0, nullptr);
     EXPECT_EQ(IN_FindShortcut(0, KEY_C)->repeat, 2);
-    WG_Send(page->page->widget, 1003, 0, 0, nullptr);
+    WG_Send(page->page->widget, SHORTCUT_CMD_RESET, 0, 0, nullptr);
     EXPECT_EQ(IN_FindShortcut(0, KEY_C), nullptr);
     Settle();
 
     // Ctrl+Z rebound, then "Reset default" gives undo back with its repeat.
     page = OpenBinding(IN_CTRL, KEY_Z);
-    WG_Send(page->page->widget, 1004, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
+    WG_Send(page->page->widget, SHORTCUT_CMD_ACTION, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
     EXPECT_EQ(IN_FindShortcut(IN_CTRL, KEY_Z)->action, ACTION_FILE_OPEN);
     Settle();
     page = OpenBinding(IN_CTRL, KEY_Z);
-    WG_Send(page->page->widget, 1003, 0, 0, nullptr);
+    WG_Send(page->page->widget, SHORTCUT_CMD_RESET, 0, 0, nullptr);
     ASSERT_NE(IN_FindShortcut(IN_CTRL, KEY_Z), nullptr);
-    EXPECT_EQ(IN_FindShortcut(IN_CTRL, KEY_Z)->action, ACTION_UNDO);
+    EXPECT_EQ(IN_FindShortcut(IN_CTRL, KEY_Z)->action, ACTION_HISTORY_UNDO);
     EXPECT_EQ(IN_FindShortcut(IN_CTRL, KEY_Z)->repeat, 1);
 }
 
@@ -103,7 +104,7 @@ TEST_F(ShortcutEditor, WheelAndTapBindingsHaveNoTriggerBar) {
     struct {
         int32_t key;
         int32_t children;  // the trigger bar and the list, or the list alone
-    } rows[] = {{KEY_C, 2}, {108, 2}, {KEY_WHEEL_UP, 1}, {114, 1}};
+    } rows[] = {{KEY_C, 2}, {108, 2}, {KEY_WHEELUP, 1}, {114, 1}};
     for (const auto &row : rows) {
         shortcut_page_t *page = OpenBinding(0, row.key);
         ASSERT_NE(page, nullptr);
@@ -115,10 +116,10 @@ TEST_F(ShortcutEditor, WheelAndTapBindingsHaveNoTriggerBar) {
 
 TEST_F(ShortcutEditor, ResettingEveryShortcutRestoresTheDefaultsAndClosesTheEditor) {
     shortcut_page_t *page = OpenBinding(0, KEY_C);
-    WG_Send(page->page->widget, 1004, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
+    WG_Send(page->page->widget, SHORTCUT_CMD_ACTION, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
     Settle();
     ASSERT_FALSE(UI_ShortcutsAreDefault());
-    Com_ExecuteAction(1000253, 0, nullptr, nullptr, 0, 0);
+    Com_ExecuteAction(ACTION_RESET_SHORTCUTS, 0, nullptr, nullptr, 0, 0);
     EXPECT_TRUE(UI_ShortcutsAreDefault());
     Settle();
     EXPECT_EQ(UI_FindPanel(PANEL_SETTINGS_SHORTCUTS), nullptr);
@@ -128,10 +129,10 @@ TEST_F(ShortcutEditor, ResettingEveryShortcutRestoresTheDefaultsAndClosesTheEdit
 
 TEST_F(ShortcutEditor, BindingsLastAcrossARestart) {
     shortcut_page_t *page = OpenBinding(IN_SHIFT | IN_ALT, KEY_C);
-    WG_Send(page->page->widget, 1004, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
+    WG_Send(page->page->widget, SHORTCUT_CMD_ACTION, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
     Settle();
     page = OpenBinding(IN_SHIFT | IN_ALT, KEY_C);
-    WG_Send(page->page->widget, 1002, 1, 0, nullptr);  // down and repeat
+    WG_Send(page->page->widget, SHORTCUT_CMD_REPEAT, 1, 0, nullptr);  // down and repeat
     Settle();
     ASSERT_EQ(access(file.c_str(), F_OK), 0);
 
@@ -140,7 +141,7 @@ TEST_F(ShortcutEditor, BindingsLastAcrossARestart) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->action, ACTION_FILE_OPEN);
     EXPECT_EQ(s->repeat, 1);
-    EXPECT_EQ(IN_FindShortcut(IN_CTRL, KEY_Z)->action, ACTION_UNDO);  // the rest as it was
+    EXPECT_EQ(IN_FindShortcut(IN_CTRL, KEY_Z)->action, ACTION_HISTORY_UNDO);  // the rest as it was
     EXPECT_EQ(in_shortcut_file_damaged, 0);
 }
 
@@ -163,7 +164,7 @@ TEST_F(ShortcutEditor, ADamagedFileKeepsTheDefaultsAndIsNeverWrittenOver) {
 
         // An edit made afterwards works at once but leaves the file alone.
         shortcut_page_t *page = OpenBinding(0, KEY_C);
-        WG_Send(page->page->widget, 1004, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
+        WG_Send(page->page->widget, SHORTCUT_CMD_ACTION, ACTION_FILE_OPEN, 0, Row(page->list, ACTION_FILE_OPEN));
         Settle();
         EXPECT_EQ(IN_FindShortcut(0, KEY_C)->action, ACTION_FILE_OPEN);
         EXPECT_EQ(TestEnv_ReadFile(file), text);

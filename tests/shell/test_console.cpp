@@ -335,17 +335,20 @@ TEST_F(ConsoleTest, TheMenuOffersItsCommandsAndASecondRightClickClosesIt) {
     for (i_menu_entry_t *e = menu->entries.prev; e && e != &menu->entries; e = e->prev) {
         commands.push_back(e->command);
     }
-    EXPECT_EQ(commands, (std::vector<int32_t>{1001, 1002, 0, 1003, 1004, 1000135, 0, 1006, 1000119}));
+    const std::vector<int32_t> expected = {
+        CONSOLE_CMD_PRINT_PROFILE, CONSOLE_CMD_PRINT_LINE_FEED, 0, CONSOLE_CMD_SHOW_MESSAGES, CONSOLE_CMD_SHOW_REFRESH,
+        ACTION_PANEL_COCKPIT,      0,                           CONSOLE_CMD_COPY_ALL,        ACTION_PANEL_CONSOLE};
+    EXPECT_EQ(commands, expected);
     EXPECT_EQ(UI_OpenConsoleMenu(), nullptr);  // the open one closes instead
     // The local commands come back to the view.
     int32_t lines = c->count;
-    WG_Send(c->view, 1002, 0, 0, nullptr);
+    WG_Send(c->view, CONSOLE_CMD_PRINT_LINE_FEED, 0, 0, nullptr);
     EXPECT_EQ(c->count, lines + 1);
     EXPECT_EQ(Line(c->count - 1), u"]");
     int32_t log = win_window.message_log;
-    WG_Send(c->view, 1003, 0, 0, nullptr);
+    WG_Send(c->view, CONSOLE_CMD_SHOW_MESSAGES, 0, 0, nullptr);
     EXPECT_NE(win_window.message_log, log);
-    WG_Send(c->view, 1003, 0, 0, nullptr);
+    WG_Send(c->view, CONSOLE_CMD_SHOW_MESSAGES, 0, 0, nullptr);
     EXPECT_EQ(win_window.message_log, log);
 }
 
@@ -354,7 +357,7 @@ TEST_F(ConsoleTest, TheMenuOffersItsCommandsAndASecondRightClickClosesIt) {
 class SideBarTest : public ConsoleTest {
   protected:
     int32_t SquareDrag() {
-        Com_RunAction(1000071);  // deselect
+        Com_RunAction(ACTION_SELECT_DESELECT);  // deselect
         Settle();
         std::vector<sample_t> samples;
         for (int i = 0; i <= 8; i++) {

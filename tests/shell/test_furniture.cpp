@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "brush/lm_main.h"
 #include "corvella/render/r_public.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
@@ -177,17 +178,17 @@ TEST_F(Furniture, EscapeHintsStackNewestAtTheEdgeAndFollowTheHand) {
     Com_SetLineMode(3);
     WG_Send(c->escape_stack[0], MSG_THINK, 16, 0, nullptr);
     ASSERT_EQ(UI_EscapeHintOrder(c->escape_stack[0], ids, 8), 2);
-    EXPECT_EQ(ids[0], 2);   // the ruler line mode, newest, at the edge
-    EXPECT_EQ(ids[1], 11);  // the locked view, pushed inward
+    EXPECT_EQ(ids[0], LM_RULER - 1);  // the ruler line mode, newest, at the edge
+    EXPECT_EQ(ids[1], ESCAPE_VIEW_LOCKED);  // pushed inward
     WG_Send(c->escape_stack[1], MSG_THINK, 16, 0, nullptr);
     EXPECT_EQ(UI_EscapeHintOrder(c->escape_stack[1], ids, 8), 0);
 
     // A click on the ruler's hint ends the line mode; the hint goes.
-    UI_EndEscapeState(2);
+    UI_EndEscapeState(LM_RULER - 1);
     EXPECT_EQ(*com.line_mode, 0);
     WG_Send(c->escape_stack[0], MSG_THINK, 16, 0, nullptr);
     ASSERT_EQ(UI_EscapeHintOrder(c->escape_stack[0], ids, 8), 1);
-    EXPECT_EQ(ids[0], 11);
+    EXPECT_EQ(ids[0], ESCAPE_VIEW_LOCKED);
 
     // The other hand: the hints leave this side and appear on the other.
     host_values.left_handed = 1;
@@ -195,7 +196,7 @@ TEST_F(Furniture, EscapeHintsStackNewestAtTheEdgeAndFollowTheHand) {
     WG_Send(c->escape_stack[1], MSG_THINK, 16, 0, nullptr);
     EXPECT_EQ(UI_EscapeHintOrder(c->escape_stack[0], ids, 8), 0);
     ASSERT_EQ(UI_EscapeHintOrder(c->escape_stack[1], ids, 8), 1);
-    EXPECT_EQ(ids[0], 11);
+    EXPECT_EQ(ids[0], ESCAPE_VIEW_LOCKED);
     host_values.left_handed = 0;
 }
 
@@ -467,9 +468,13 @@ TEST_F(Rulers, LabelsShowTheGuidePositionFromTheFrame) {
 TEST_F(Furniture, BalloonsSitBesideTheirPoint) {
     struct row_t {
         int32_t side, left, top;
-    } rows[] = {{0, 450, 286}, {1, 450, 308}, {2, 450, 264}, {3, 392, 286}, {4, 508, 286}};
+    } rows[] = {{BALLOON_CENTRED, 450, 286},
+                {BALLOON_BELOW, 450, 308},
+                {BALLOON_ABOVE, 450, 264},
+                {BALLOON_LEFT, 392, 286},
+                {BALLOON_RIGHT, 508, 286}};
     for (const row_t &row : rows) {
-        balloon_t *b = UI_CreateBalloon(5, row.side, 0, 100, 28, 8);
+        balloon_t *b = UI_CreateBalloon(5, row.side, BALLOON_TAIL_NONE, 100, 28, 8);
         ASSERT_NE(b, nullptr);
         UI_MoveBalloon(b, 500, 300);
         WG_UpdateLayout(b->widget);
@@ -493,8 +498,8 @@ TEST_F(Furniture, BalloonsSitBesideTheirPoint) {
 }
 
 TEST_F(Furniture, OneOverlayTextShowsTheLastCall) {
-    widget_t *first = UI_ShowOverlayText(view_widget, 5, 10, 20, 0.0f, u"10 x 20");
-    widget_t *second = UI_ShowOverlayText(view_widget, 8, 30, 40, 0.0f, u"30 x 40");
+    widget_t *first = UI_ShowOverlayText(view_widget, OVERLAY_RIGHT_BELOW, 10, 20, 0.0f, u"10 x 20");
+    widget_t *second = UI_ShowOverlayText(view_widget, OVERLAY_LEFT_ABOVE, 30, 40, 0.0f, u"30 x 40");
     EXPECT_EQ(first, second);
     EXPECT_EQ(UI_GetOverlayText(), first);
     // A rate of 0 keeps it; a rate lets it fade and go.

@@ -130,7 +130,7 @@ TEST_F(MenuBar, ElevenLabelsWhosePaddingStaysWithinItsBounds) {
     for (top_menu_t *t = bar->head.next; t != &bar->head; t = t->next, n++) {
         ASSERT_LT(n, 11);
         EXPECT_EQ(std::u16string(t->text), names[n]);
-        EXPECT_EQ(t->id, 1001 + n);
+        EXPECT_EQ(t->id, UI_MENU_FILE + n);
         EXPECT_GT(t->text_width, 0);
     }
     EXPECT_EQ(n, 11);
@@ -153,29 +153,29 @@ TEST_F(MenuBar, ElevenLabelsWhosePaddingStaysWithinItsBounds) {
 }
 
 TEST_F(MenuBar, ASecondPressClosesAndAnotherLabelSwitches) {
-    Press(1001);
+    Press(UI_MENU_FILE);
     ASSERT_EQ(LiveMenus(), 1);
-    EXPECT_EQ(Newest()->owner, Label(1001));
-    Press(1001);
+    EXPECT_EQ(Newest()->owner, Label(UI_MENU_FILE));
+    Press(UI_MENU_FILE);
     EXPECT_EQ(LiveMenus(), 0);
-    Press(1001);
-    Press(1003);
+    Press(UI_MENU_FILE);
+    Press(UI_MENU_VIEW);
     ASSERT_EQ(LiveMenus(), 1);
-    EXPECT_EQ(Newest()->owner, Label(1003));
+    EXPECT_EQ(Newest()->owner, Label(UI_MENU_VIEW));
 }
 
 TEST_F(MenuBar, TheMouseSwitchesOpenMenusAlongTheBarButThePenDoesNot) {
     WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
     WG_UpdateLayout(window);
-    widget_t *edit = Label(1002);
+    widget_t *edit = Label(UI_MENU_EDIT);
     int32_t x = WG_GetX(edit) + 5, y = WG_GetY(edit) + 5;
     struct row_t {
         int32_t device;
         int32_t owner;
-    } rows[] = {{WG_DEVICE_PEN, 1001}, {WG_DEVICE_TOUCH, 1001}, {WG_DEVICE_MOUSE, 1002}};
+    } rows[] = {{WG_DEVICE_PEN, UI_MENU_FILE}, {WG_DEVICE_TOUCH, UI_MENU_FILE}, {WG_DEVICE_MOUSE, UI_MENU_EDIT}};
     for (const row_t &row : rows) {
         I_CloseMenus();
-        Press(1001);
+        Press(UI_MENU_FILE);
         wg.last_pointer.device = row.device;
         WG_UpdateHover(x, y);
         WG_Send(edit, MSG_THINK, 0, 0, nullptr);
@@ -185,60 +185,60 @@ TEST_F(MenuBar, TheMouseSwitchesOpenMenusAlongTheBarButThePenDoesNot) {
     // The hovered label is lit; the others are clear.
     WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
     EXPECT_EQ(edit->opacity, 1.0f);
-    EXPECT_EQ(Label(1003)->opacity, 0.0f);
+    EXPECT_EQ(Label(UI_MENU_VIEW)->opacity, 0.0f);
 }
 
 TEST_F(MenuBar, EditAndViewFollowTheHistoryAndTheState) {
     OpenDocument("*", true);
     Step(u"Brush Stroke");
     Step(u"New Layer");
-    std::vector<entry_t> edit = Open(1002);
-    ASSERT_NE(Find(edit, 1000112), nullptr);
-    EXPECT_EQ(Find(edit, 1000112)->text, u"Undo new layer");
-    EXPECT_TRUE(Find(edit, 1000112)->enabled);
-    EXPECT_EQ(Find(edit, 1000113)->text, u"Redo");
-    EXPECT_FALSE(Find(edit, 1000113)->enabled);
-    EXPECT_FALSE(Find(edit, 1000021)->enabled) << "cut without a selection";
-    EXPECT_FALSE(Find(edit, 1000025)->enabled) << "clear without a selection";
+    std::vector<entry_t> edit = Open(UI_MENU_EDIT);
+    ASSERT_NE(Find(edit, ACTION_HISTORY_UNDO), nullptr);
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_UNDO)->text, u"Undo new layer");
+    EXPECT_TRUE(Find(edit, ACTION_HISTORY_UNDO)->enabled);
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_REDO)->text, u"Redo");
+    EXPECT_FALSE(Find(edit, ACTION_HISTORY_REDO)->enabled);
+    EXPECT_FALSE(Find(edit, ACTION_EDIT_CUT)->enabled) << "cut without a selection";
+    EXPECT_FALSE(Find(edit, ACTION_EDIT_CLEAR)->enabled) << "clear without a selection";
     // The shortcut of the action stands at its right.
-    EXPECT_EQ(Find(edit, 1000112)->right, std::u16string(IN_GetActionShortcutText(1000112)));
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_UNDO)->right, std::u16string(IN_GetActionShortcutText(ACTION_HISTORY_UNDO)));
 
     // Choosing Undo runs it through the pre-hook; the menu then tells the
     // other way.
-    Choose(*Find(edit, 1000112));
-    edit = Open(1002);
-    EXPECT_EQ(Find(edit, 1000112)->text, u"Undo brush stroke");
-    EXPECT_EQ(Find(edit, 1000113)->text, u"Redo new layer");
-    EXPECT_TRUE(Find(edit, 1000113)->enabled);
+    Choose(*Find(edit, ACTION_HISTORY_UNDO));
+    edit = Open(UI_MENU_EDIT);
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_UNDO)->text, u"Undo brush stroke");
+    EXPECT_EQ(Find(edit, ACTION_HISTORY_REDO)->text, u"Redo new layer");
+    EXPECT_TRUE(Find(edit, ACTION_HISTORY_REDO)->enabled);
 
-    std::vector<entry_t> view = Open(1003);
-    EXPECT_FALSE(Find(view, 1000050)->checked);
-    Choose(*Find(view, 1000050));
-    view = Open(1003);
-    EXPECT_TRUE(Find(view, 1000050)->checked) << "the grid is shown";
-    EXPECT_FALSE(Find(view, 1000033)->checked);
+    std::vector<entry_t> view = Open(UI_MENU_VIEW);
+    EXPECT_FALSE(Find(view, ACTION_GRID_SHOW)->checked);
+    Choose(*Find(view, ACTION_GRID_SHOW));
+    view = Open(UI_MENU_VIEW);
+    EXPECT_TRUE(Find(view, ACTION_GRID_SHOW)->checked) << "the grid is shown";
+    EXPECT_FALSE(Find(view, ACTION_VIEW_LOCK)->checked);
     com.view_locked = 1;
-    view = Open(1003);
-    EXPECT_TRUE(Find(view, 1000033)->checked);
+    view = Open(UI_MENU_VIEW);
+    EXPECT_TRUE(Find(view, ACTION_VIEW_LOCK)->checked);
     com.view_locked = 0;
 
     // Auto save is the menu bar's own toggle.
     host_values.auto_save = 1;
-    std::vector<entry_t> file = Open(1001);
-    ASSERT_NE(Find(file, 1105), nullptr);
-    EXPECT_TRUE(Find(file, 1105)->checked);
-    Choose(*Find(file, 1105));
+    std::vector<entry_t> file = Open(UI_MENU_FILE);
+    ASSERT_NE(Find(file, UI_MENU_AUTO_SAVE), nullptr);
+    EXPECT_TRUE(Find(file, UI_MENU_AUTO_SAVE)->checked);
+    Choose(*Find(file, UI_MENU_AUTO_SAVE));
     EXPECT_EQ(host_values.auto_save, 0);
-    file = Open(1001);
-    EXPECT_FALSE(Find(file, 1105)->checked);
+    file = Open(UI_MENU_FILE);
+    EXPECT_FALSE(Find(file, UI_MENU_AUTO_SAVE)->checked);
 }
 
 TEST_F(MenuBar, LayerMenuNamesTheMergeByTheSelection) {
     OpenDocument("*", true);
-    std::vector<entry_t> layer = Open(1006);
-    ASSERT_NE(Find(layer, 1000088), nullptr);
-    EXPECT_EQ(Find(layer, 1000088)->text, u"Merge layer with below");
-    EXPECT_EQ(Find(layer, 1000089)->text, u"Merge all layers...");
+    std::vector<entry_t> layer = Open(UI_MENU_LAYER);
+    ASSERT_NE(Find(layer, ACTION_LAYER_MERGE), nullptr);
+    EXPECT_EQ(Find(layer, ACTION_LAYER_MERGE)->text, u"Merge layer with below");
+    EXPECT_EQ(Find(layer, ACTION_LAYER_MERGE_ALL_Q)->text, u"Merge all layers...");
 }
 
 TEST_F(MenuBar, AdjustingDisablesTheWholeBar) {
@@ -284,23 +284,23 @@ TEST_F(MenuBar, OpenRecentListsNewestFirstAndTheOpenDocumentAsCurrent) {
     ASSERT_NE(older, nullptr);
     older->time -= 7300;
 
-    Press(1001);
+    Press(UI_MENU_FILE);
     i_menu_entry_t *open_recent = nullptr;
     for (i_menu_entry_t *e = Newest()->entries.next; e != &Newest()->entries; e = e->next) {
-        open_recent = e->command == 1102 ? e : open_recent;
+        open_recent = e->command == UI_MENU_OPEN_RECENT ? e : open_recent;
     }
     ASSERT_NE(open_recent, nullptr);
-    WG_Send(bar_widget, 1102, 0, 0, open_recent->row_widget);
+    WG_Send(bar_widget, UI_MENU_OPEN_RECENT, 0, 0, open_recent->row_widget);
     std::vector<entry_t> recent = Entries(Newest());
     ASSERT_EQ(recent.size(), 4u);
     EXPECT_EQ(recent[0].right, u"current");
     EXPECT_EQ(recent[0].command, 0);
     EXPECT_EQ(recent[1].text, u"older.cvl");
     EXPECT_EQ(recent[1].right, u"2 h ago");
-    EXPECT_EQ(recent[1].command, 1103);
+    EXPECT_EQ(recent[1].command, UI_MENU_RECENT_FILE);
     EXPECT_EQ(recent[1].value, older->serial);
     EXPECT_TRUE(recent[2].separator);
-    EXPECT_EQ(recent[3].command, 1104);
+    EXPECT_EQ(recent[3].command, UI_MENU_CLEAR_RECENT);
 
     MT_SetVariable("file_history_path_0", u"x");
     File_HistorySave();
@@ -312,8 +312,8 @@ TEST_F(MenuBar, OpenRecentListsNewestFirstAndTheOpenDocumentAsCurrent) {
 
     // An empty list offers only the clearing entry, which does nothing.
     I_CloseMenus();
-    Press(1001);
-    WG_Send(bar_widget, 1102, 0, 0, open_recent->row_widget);
+    Press(UI_MENU_FILE);
+    WG_Send(bar_widget, UI_MENU_OPEN_RECENT, 0, 0, open_recent->row_widget);
     std::vector<entry_t> empty = Entries(Newest());
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_EQ(empty[0].text, u"Clear recent files");
@@ -337,7 +337,7 @@ TEST_F(MenuBar, HistoryMenuShowsAWindowAroundTheCurrentStep) {
         older++;
     }
 
-    std::vector<entry_t> history = Open(1008);
+    std::vector<entry_t> history = Open(UI_MENU_HISTORY);
     // 8 newer steps: 5 shown, 3 counted; 12 shown from the newest shown.
     ASSERT_GE(history.size(), 14u);
     EXPECT_EQ(history[0].text, u"(3 more)");
@@ -346,15 +346,15 @@ TEST_F(MenuBar, HistoryMenuShowsAWindowAroundTheCurrentStep) {
     EXPECT_EQ(history[6].text, u"Step 12") << "the current step is the sixth after the count";
     EXPECT_TRUE(history[6].checked);
     EXPECT_FALSE(history[5].checked);
-    EXPECT_EQ(history[5].right, std::u16string(IN_GetActionShortcutText(1000113)));
-    EXPECT_EQ(history[7].right, std::u16string(IN_GetActionShortcutText(1000112)));
+    EXPECT_EQ(history[5].right, std::u16string(IN_GetActionShortcutText(ACTION_HISTORY_REDO)));
+    EXPECT_EQ(history[7].right, std::u16string(IN_GetActionShortcutText(ACTION_HISTORY_UNDO)));
     EXPECT_EQ(history[8].right, u"");
     EXPECT_EQ(history[12].text, u"Step 6");
     int32_t left = older - 6;  // steps older than the 12 shown
     ASSERT_GT(left, 0);
     EXPECT_EQ(history[13].text, Com_FormatW(u"(%i more)", left));
     EXPECT_TRUE(history[14].separator);
-    EXPECT_EQ(history[15].command, 1000114);
+    EXPECT_EQ(history[15].command, ACTION_HISTORY_CLEAR_Q);
     EXPECT_EQ(history.size(), 17u);
 
     // Choosing a step jumps there; the redo branch stays.
@@ -363,10 +363,10 @@ TEST_F(MenuBar, HistoryMenuShowsAWindowAroundTheCurrentStep) {
     EXPECT_NE(SV_GetNextSnapshot(sv_current_snapshot), nullptr);
     // While a tool holds the history nothing moves.
     sv.undo_locked = 1;
-    WG_Send(bar_widget, 1501, 0, history[10].value, nullptr);
+    WG_Send(bar_widget, UI_MENU_SNAPSHOT, 0, history[10].value, nullptr);
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 16");
     sv.undo_locked = 0;
-    WG_Send(bar_widget, 1501, 0, history[10].value, nullptr);
+    WG_Send(bar_widget, UI_MENU_SNAPSHOT, 0, history[10].value, nullptr);
     EXPECT_EQ(std::u16string(sv_current_snapshot->wtext), u"Step 8");
     // An id that is no visible step is refused.
     EXPECT_EQ(SV_GoToSnapshot(999999), 0);
@@ -376,12 +376,12 @@ TEST_F(MenuBar, ShortHistoryHasNoCountEntries) {
     OpenDocument("*", true);
     Step(u"One");
     Step(u"Two");
-    std::vector<entry_t> history = Open(1008);
+    std::vector<entry_t> history = Open(UI_MENU_HISTORY);
     ASSERT_GE(history.size(), 3u);
     EXPECT_EQ(history[0].text, u"Two");
     EXPECT_TRUE(history[0].checked);
     EXPECT_EQ(history[1].text, u"One");
-    EXPECT_EQ(history[1].command, 1501);
+    EXPECT_EQ(history[1].command, UI_MENU_SNAPSHOT);
     EXPECT_TRUE(history[history.size() - 3].separator);
 }
 
@@ -390,14 +390,14 @@ TEST_F(MenuBar, HelpLinksGoOnlyToTheWebAddressOfTheSetting) {
     opened.clear();
     void (*saved)(const char *) = ui_menu_open_link;
     ui_menu_open_link = [](const char *address) { opened.push_back(address); };
-    std::vector<entry_t> help = Open(1011);
-    ASSERT_NE(Find(help, 1702), nullptr);
-    Choose(*Find(help, 1702));
+    std::vector<entry_t> help = Open(UI_MENU_HELP);
+    ASSERT_NE(Find(help, UI_MENU_HELP_TERMS), nullptr);
+    Choose(*Find(help, UI_MENU_HELP_TERMS));
     MT_SetVariable("help_link_host", u"https://example.org/");
-    WG_Send(bar_widget, 1705, 0, 0, nullptr);
-    WG_Send(bar_widget, 1701, 0, 0, nullptr);
+    WG_Send(bar_widget, UI_MENU_HELP_KEYBOARD, 0, 0, nullptr);
+    WG_Send(bar_widget, UI_MENU_HELP_WEBSITE, 0, 0, nullptr);
     MT_SetVariable("help_link_host", u"file:///etc");
-    WG_Send(bar_widget, 1703, 0, 0, nullptr);
+    WG_Send(bar_widget, UI_MENU_HELP_PRIVACY, 0, 0, nullptr);
     ui_menu_open_link = saved;
     ASSERT_EQ(opened.size(), 3u);
     EXPECT_EQ(opened[0], "https://corvella.org/terms");
@@ -406,11 +406,11 @@ TEST_F(MenuBar, HelpLinksGoOnlyToTheWebAddressOfTheSetting) {
 }
 
 TEST_F(MenuBar, SettingsOffersTheShortcutEditorAndTheLanguageFlag) {
-    std::vector<entry_t> settings = Open(1010);
-    ASSERT_NE(Find(settings, 1000145), nullptr);
-    EXPECT_EQ(Find(settings, 1000145)->text, u"Shortcuts...");
-    ASSERT_NE(Find(settings, 1000146), nullptr);
-    EXPECT_EQ(Find(settings, 1000147)->checked, host_values.left_handed != 0);
+    std::vector<entry_t> settings = Open(UI_MENU_SETTINGS);
+    ASSERT_NE(Find(settings, ACTION_SETTINGS_SHORTCUTS), nullptr);
+    EXPECT_EQ(Find(settings, ACTION_SETTINGS_SHORTCUTS)->text, u"Shortcuts...");
+    ASSERT_NE(Find(settings, ACTION_SETTINGS_LANGUAGE), nullptr);
+    EXPECT_EQ(Find(settings, ACTION_TOGGLE_LEFT_HANDED)->checked, host_values.left_handed != 0);
 }
 
 }  // namespace

@@ -312,7 +312,7 @@ TEST_F(ProductWindow, ShowCockpitOpensTheColumnWithItsLagometerAndClosesIt) {
     EXPECT_FALSE(Near(before.At(column_x, graph_y), 0x101010)) << std::hex << before.At(column_x, graph_y);
 
     // "Show cockpit" of the console's menu runs the action.
-    Com_RunAction(1000135);
+    Com_RunAction(ACTION_PANEL_COCKPIT);
     EXPECT_EQ(ui.cockpit_shown, 1);
     Frame(16, 60);
     ASSERT_NE(ui_chrome.cockpit_column, nullptr);
@@ -324,7 +324,7 @@ TEST_F(ProductWindow, ShowCockpitOpensTheColumnWithItsLagometerAndClosesIt) {
     EXPECT_TRUE(Near(shown.At(column_x, kHeight - 5), 0x414141)) << std::hex << shown.At(column_x, kHeight - 5);
     EXPECT_EQ(ui.view->inset_right, UI_COCKPIT_WIDTH + UI_RulerThickness());
 
-    Com_RunAction(1000135);
+    Com_RunAction(ACTION_PANEL_COCKPIT);
     Frame(16, 60);
     EXPECT_EQ(ui_chrome.cockpit_column, nullptr);
     EXPECT_EQ(ui.view->inset_right, UI_RulerThickness());
@@ -513,7 +513,7 @@ TEST_F(RefreshReadout, TheConsoleSwitchShowsItInTheStripUnderTheWorkArea) {
     ASSERT_EQ(Sys_StartVideo(), 1) << Sys_VideoError();
     std::vector<uint8_t> desktop = Desktop();
     // The console menu's "Show refresh" entry.
-    WG_Send(UI_GetConsole()->view, 1004, 0, 0, nullptr);
+    WG_Send(UI_GetConsole()->view, CONSOLE_CMD_SHOW_REFRESH, 0, 0, nullptr);
     ASSERT_EQ(ui_console_show_refresh, 1);
     Frame();
     std::vector<uint8_t> shown = Desktop();
@@ -535,7 +535,7 @@ TEST_F(RefreshReadout, TheConsoleSwitchShowsItInTheStripUnderTheWorkArea) {
     EXPECT_LE(abs((y0 + y1) / 2 - 220), 2);
     EXPECT_GT(x1 - x0, 60) << "the figures are written out";
     // Switched off, the line is taken away.
-    WG_Send(UI_GetConsole()->view, 1004, 0, 0, nullptr);
+    WG_Send(UI_GetConsole()->view, CONSOLE_CMD_SHOW_REFRESH, 0, 0, nullptr);
     Frame();
     EXPECT_EQ(Desktop(), desktop);
 }
@@ -564,7 +564,7 @@ TEST_F(ProductWindow, EachEscapeUndoesOneThingInTheChainsOrder) {
     Frame(16, 20);
     ASSERT_EQ(UI_GetCanvas()->notice_fade, 1.0f);
     com.paint_override = COM_OVERRIDE_PICK;
-    Com_RunAction(1000124);  // the line panel, hung under its segment
+    Com_RunAction(ACTION_PANEL_LINE);  // the line panel, hung under its segment
     Settle();
 
     struct state_t {
@@ -624,7 +624,7 @@ TEST_F(ProductWindow, EscapeClosesAPanelPulledDownFromTheRibbonAndKeepsTheTool) 
 // ---- furniture over panels ------------------------------------------------------------------
 
 TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) {
-    Com_RunAction(1000119);  // the console at half the window
+    Com_RunAction(ACTION_PANEL_CONSOLE);  // the console at half the window
     Frame(16, 60);
     Settle();
     ASSERT_EQ(ui_chrome.console.current, 0.5f);
@@ -649,7 +649,7 @@ TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) 
     // A panel hung under a ribbon segment covers the tool bar beneath it.
     host_values.flip_toolbar = 1;
     Frame(16, 60);
-    Com_RunAction(1000128);  // the layer panel under the right end of the ribbon
+    Com_RunAction(ACTION_PANEL_LAYER);  // the layer panel under the right end of the ribbon
     Settle();
     panel_t *layers = OpenPanel(10);
     ASSERT_NE(layers, nullptr);
@@ -669,7 +669,7 @@ TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) 
 TEST_F(ProductWindow, APanelOpenedWithTheConsoleOpenShowsWholeInTheWindow) {
     // Without the console the line panel hangs from the ribbon's Line segment.
     Settle();
-    Com_RunAction(1000124);
+    Com_RunAction(ACTION_PANEL_LINE);
     Settle();
     panel_t *line = OpenPanel(PANEL_LINE);
     ASSERT_NE(line, nullptr);
@@ -682,11 +682,11 @@ TEST_F(ProductWindow, APanelOpenedWithTheConsoleOpenShowsWholeInTheWindow) {
     // The console at half the window pushes the ribbon down so far that the
     // panel hung from it would end below the window: it rises over the
     // console until its last row shows.
-    Com_RunAction(1000119);
+    Com_RunAction(ACTION_PANEL_CONSOLE);
     Frame(16, 60);
     Settle();
     ASSERT_EQ(ui_chrome.console.current, 0.5f);
-    Com_RunAction(1000124);
+    Com_RunAction(ACTION_PANEL_LINE);
     Settle();
     line = OpenPanel(PANEL_LINE);
     ASSERT_NE(line, nullptr);
@@ -710,10 +710,10 @@ TEST_F(ProductWindow, APanelOpenedWithTheConsoleOpenShowsWholeInTheWindow) {
     Settle();
 
     // With the console closed again the panel hangs where it did.
-    Com_RunAction(1000119);
+    Com_RunAction(ACTION_PANEL_CONSOLE);
     Frame(16, 60);
     Settle();
-    Com_RunAction(1000124);
+    Com_RunAction(ACTION_PANEL_LINE);
     Settle();
     line = OpenPanel(PANEL_LINE);
     ASSERT_NE(line, nullptr);
@@ -723,7 +723,7 @@ TEST_F(ProductWindow, APanelOpenedWithTheConsoleOpenShowsWholeInTheWindow) {
 
 TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPanel) {
     Settle();
-    Com_RunAction(1000136);  // the performance panel, floating in the middle
+    Com_RunAction(ACTION_PANEL_PERFORMANCE);  // the performance panel, floating in the middle
     Settle();
     panel_t *panel = OpenPanel(30);
     ASSERT_NE(panel, nullptr);
@@ -760,11 +760,11 @@ TEST_F(ProductWindow, OnlyWithTheConsoleOpenIsTheFurnitureRaisedOverAFloatingPan
     // In the window the panel dragged over the tool bar stays above it.
     EXPECT_TRUE(panel_on_top());
     // With the console open the furniture comes back over it.
-    Com_RunAction(1000119);
+    Com_RunAction(ACTION_PANEL_CONSOLE);
     Frame(16, 60);
     Settle();
     EXPECT_FALSE(panel_on_top());
-    Com_RunAction(1000119);
+    Com_RunAction(ACTION_PANEL_CONSOLE);
     Frame(16, 60);
     EXPECT_EQ(ui_chrome.console.current, 0.0f);
     // A press on the panel puts it on top again, and there it stays.
@@ -787,7 +787,7 @@ int32_t ButtonPixels(const screen_t &s, int32_t x0, int32_t x1, int32_t y0, int3
 }
 
 TEST_F(ProductWindow, TheFlippedToolBarShowsItsButtonsOnTheRight) {
-    Com_RunAction(1000148);  // Settings > Flip toolbar
+    Com_RunAction(ACTION_TOGGLE_FLIP_TOOLBAR);  // Settings > Flip toolbar
     ASSERT_EQ(host_values.flip_toolbar, 1);
     Frame(16, 90);
     WG_UpdateLayout(root);
@@ -815,7 +815,7 @@ TEST_F(ProductWindow, TheFlippedToolBarShowsItsButtonsOnTheRight) {
 }
 
 TEST_F(ProductWindow, TheExportBarIsGreyWithACloseIcon) {
-    Com_RunAction(1000133);
+    Com_RunAction(ACTION_PANEL_EXPORT);
     Settle();
     Frame(16, 60);
     WG_UpdateLayout(root);
@@ -833,8 +833,8 @@ TEST_F(ProductWindow, TheExportBarIsGreyWithACloseIcon) {
 }
 
 TEST_F(ProductWindow, WithTheCockpitShownTheExportBarStillStartsAtTheWindowsLeftEdge) {
-    Com_RunAction(1000135);  // the cockpit at the right
-    Com_RunAction(1000133);  // the export bar
+    Com_RunAction(ACTION_PANEL_COCKPIT);  // the cockpit at the right
+    Com_RunAction(ACTION_PANEL_EXPORT);   // the export bar
     Settle();
     Frame(16, 60);
     ASSERT_NE(ui_chrome.cockpit_column, nullptr);
@@ -920,11 +920,12 @@ class PageWindow : public ProductWindow {
 
 TEST_F(PageWindow, FitOnScreenShowsTheWholePageInsideTheFurnitureAndIsOfferedWhileItChangesTheView) {
     Settle();
-    Com_RunAction(1000039);  // zoom in: the page overflows the window
+    Com_RunAction(ACTION_VIEW_ZOOM_IN_CENTER);  // zoom in: the page overflows the window
     Frame(16, 60);
     Settle();
-    ASSERT_TRUE(Com_IsActionAvailable(1000047)) << "Fit on screen is greyed while it would show the page";
-    Com_RunAction(1000047);
+    ASSERT_TRUE(Com_IsActionAvailable(ACTION_VIEW_FIT_ON_SCREEN))
+        << "Fit on screen is greyed while it would show the page";
+    Com_RunAction(ACTION_VIEW_FIT_ON_SCREEN);
     Frame(16, 60);
     Settle();
     WG_UpdateLayout(root);
@@ -943,18 +944,18 @@ TEST_F(PageWindow, FitOnScreenShowsTheWholePageInsideTheFurnitureAndIsOfferedWhi
     EXPECT_NEAR((page.y0 + page.y1) / 2, (area.y0 + area.y1) / 2, 2);
     EXPECT_NEAR((page.x0 + page.x1) / 2, (area.x0 + area.x1) / 2, 2);
     // Fitted, it would change nothing: greyed until the view moves again.
-    EXPECT_FALSE(Com_IsActionAvailable(1000047));
-    Com_RunAction(1000039);
-    EXPECT_TRUE(Com_IsActionAvailable(1000047));
+    EXPECT_FALSE(Com_IsActionAvailable(ACTION_VIEW_FIT_ON_SCREEN));
+    Com_RunAction(ACTION_VIEW_ZOOM_IN_CENTER);
+    EXPECT_TRUE(Com_IsActionAvailable(ACTION_VIEW_FIT_ON_SCREEN));
 }
 
 TEST_F(PageWindow, ATransformOfASelectionKeepsTheLayersNameAndShowsItsOwnPicture) {
     Settle();
     ASSERT_NE(std::u16string(com.caption).find(u"[Layer 1]"), std::u16string::npos);
-    Com_RunAction(1000070);  // select the whole page
+    Com_RunAction(ACTION_SELECT_ALL_FRAME);  // select the whole page
     Settle();
     ASSERT_NE(sv_current_snapshot->selection, nullptr);
-    Com_RunAction(1000177);  // transform: the selected pixels lifted onto an attached copy
+    Com_RunAction(ACTION_TOOL_TRANSFORM);  // transform: the selected pixels lifted onto an attached copy
     Frame(16, 10);
     Settle();
     ASSERT_EQ(com.selected_tool, TOOL_TRANSFORM);
@@ -973,7 +974,7 @@ TEST_F(PageWindow, ATransformOfASelectionKeepsTheLayersNameAndShowsItsOwnPicture
     WG_UpdateLayout(root);
     const wg_rect_t r = tool->widget->rect[WG_BOX_OUTER];
     screen_t with = Screen();
-    Com_RunAction(1000177);  // done: the painting tool's label again
+    Com_RunAction(ACTION_TOOL_TRANSFORM);  // done: the painting tool's label again
     Frame(16, 10);
     Settle();
     screen_t after = Screen();
@@ -1046,9 +1047,9 @@ TEST_F(ProductWindow, TheFirstSaveShowsTheNoteAndGotItGoesOnToTheSave) {
         int32_t action;
         bool by_return;
     } table[] = {
-        {"Save, Return", 1000016, true},
-        {"Save, a click on Got it", 1000016, false},
-        {"Save as, Return", 1000017, true},
+        {"Save, Return", ACTION_FILE_SAVE, true},
+        {"Save, a click on Got it", ACTION_FILE_SAVE, false},
+        {"Save as, Return", ACTION_FILE_SAVE_AS, true},
     };
     std::string log = home.path + "/dialogs.log";
     setenv("CORVELLA_STAND_IN_LOG", log.c_str(), 1);
@@ -1093,7 +1094,7 @@ TEST_F(ProductWindow, TheNoteBeforeANamedDocumentsFirstSaveGoesOnToSaveItInPlace
     Settle();
     ASSERT_EQ(SV_IsSynchronized(), 0) << "a change waits for Save";
     host_values.shown_save_export_panel = 0;
-    Com_RunAction(1000016);
+    Com_RunAction(ACTION_FILE_SAVE);
     Settle();
     ASSERT_NE(OpenPanel(PANEL_MESSAGE), nullptr);
     EXPECT_EQ(SV_IsSynchronized(), 0) << "the note comes first";
@@ -1117,9 +1118,9 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
     } table[] = {
         {"a note, Return", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ENTER, false},
         {"a note, Escape", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ESCAPE, false},
-        {"a confirmation, Return", [] { UI_ShowConfirm(u"Lock", u"Lock the view?", u"Lock", 1000033); },
+        {"a confirmation, Return", [] { UI_ShowConfirm(u"Lock", u"Lock the view?", u"Lock", ACTION_VIEW_LOCK); },
          PANEL_CONFIRM, KEY_ENTER, true},
-        {"a confirmation, Escape", [] { UI_ShowConfirm(u"Lock", u"Lock the view?", u"Lock", 1000033); },
+        {"a confirmation, Escape", [] { UI_ShowConfirm(u"Lock", u"Lock the view?", u"Lock", ACTION_VIEW_LOCK); },
          PANEL_CONFIRM, KEY_ESCAPE, false},
         {"the save page, Escape", [] { Shell_OpenPanel(PANEL_SAVE); }, PANEL_SAVE, KEY_ESCAPE, false},
         {"User interface, Return", [] { Shell_OpenPanel(PANEL_SETTINGS_USER_INTERFACE); },

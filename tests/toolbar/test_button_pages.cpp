@@ -57,17 +57,17 @@ TEST_F(ButtonPages, ResolutionStepsTypedValuesAndOneUndoStepPerKind) {
     unit_resolution_page_t *record = (unit_resolution_page_t *)WG_GetData(page);
     ASSERT_EQ(sv_current_snapshot->resolution, 300);
     int before = Steps();
-    WG_Send(page, 1002, 0, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_RESOLUTION_UP, 0, 0, nullptr);
     EXPECT_EQ(sv_current_snapshot->resolution, 600);
-    WG_Send(page, 1004, 0, 0, nullptr);
-    WG_Send(page, 1004, 0, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_RESOLUTION_DOWN, 0, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_RESOLUTION_DOWN, 0, 0, nullptr);
     EXPECT_EQ(sv_current_snapshot->resolution, 150);
     struct typed_t {
         const char16_t *text;
         int32_t stored;
     } typed[] = {{u"20000", 9600}, {u"0", 1}, {u"abc", 1}, {u"250", 250}};
     for (const typed_t &t : typed) {
-        WG_Send(page, 1003, 0, 0, (void *)t.text);
+        WG_Send(page, UNIT_RES_CMD_RESOLUTION_TYPED, 0, 0, (void *)t.text);
         EXPECT_EQ(sv_current_snapshot->resolution, t.stored);
         EXPECT_EQ(record->resolution, t.stored);
         EXPECT_EQ(host_values.last_resolution, t.stored);
@@ -76,10 +76,10 @@ TEST_F(ButtonPages, ResolutionStepsTypedValuesAndOneUndoStepPerKind) {
 
     // Unit edits merge among themselves, also through the shared entry the
     // resize label uses, and come after the resolution step.
-    WG_Send(page, 1001, UNIT_INCH, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_UNIT, UNIT_INCH, 0, nullptr);
     EXPECT_EQ(sv_current_snapshot->unit, UNIT_INCH);
     EXPECT_TRUE(UI_ChangeCanvasUnit(UNIT_MILLIMETER));
-    WG_Send(page, 1001, UNIT_CENTIMETER, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_UNIT, UNIT_CENTIMETER, 0, nullptr);
     EXPECT_EQ(sv_current_snapshot->unit, UNIT_CENTIMETER);
     EXPECT_EQ(Steps(), before + 2);
     i_row_t *centimetres = I_ListFindRow(record->list, UNIT_CENTIMETER);
@@ -103,10 +103,10 @@ TEST_F(ButtonPages, NothingChangesWhileTheToolIsBusy) {
     wg.pointer_capture = view_widget;  // a stroke in progress
     ASSERT_TRUE(Com_IsToolBusy());
     int before = Steps();
-    WG_Send(page, 1001, UNIT_INCH, 0, nullptr);
-    WG_Send(page, 1002, 0, 0, nullptr);
-    WG_Send(page, 1003, 0, 0, (void *)u"72");
-    WG_Send(page, 1004, 0, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_UNIT, UNIT_INCH, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_RESOLUTION_UP, 0, 0, nullptr);
+    WG_Send(page, UNIT_RES_CMD_RESOLUTION_TYPED, 0, 0, (void *)u"72");
+    WG_Send(page, UNIT_RES_CMD_RESOLUTION_DOWN, 0, 0, nullptr);
     EXPECT_EQ(sv_current_snapshot->unit, UNIT_PIXEL);
     EXPECT_EQ(sv_current_snapshot->resolution, 300);
     EXPECT_EQ(Steps(), before);
@@ -127,7 +127,7 @@ TEST_F(ButtonPages, TouchChoicesMarkTheirRowsAndEnableTheSwitches) {
     EXPECT_FALSE(record->tap_row->enabled);
     EXPECT_TRUE(record->resize_row->enabled);
 
-    WG_Send(page, 1002, 1001, 0, nullptr);  // "Pinch zoom"
+    WG_Send(page, TOUCH_CMD_TWO_FINGERS, 1001, 0, nullptr);  // "Pinch zoom"
     Think(16);
     EXPECT_EQ(host_values.two_finger_touch, 1);
     EXPECT_TRUE(marked(1001));
@@ -142,14 +142,14 @@ TEST_F(ButtonPages, TouchChoicesMarkTheirRowsAndEnableTheSwitches) {
     Think(16);
     EXPECT_FALSE(record->resize_row->enabled);
     win_pointer_input_mode = 1;
-    WG_Send(page, 1001, 2, 0, nullptr);  // "Current tool"
+    WG_Send(page, TOUCH_CMD_ONE_FINGER, 2, 0, nullptr);  // "Current tool"
     Think(16);
     EXPECT_EQ(host_values.one_finger_touch, 2);
     EXPECT_FALSE(record->resize_row->enabled);
     EXPECT_TRUE(marked(2));
     EXPECT_FALSE(marked(1));
 
-    WG_Send(page, 1003, 0, 0, nullptr);
+    WG_Send(page, TOUCH_CMD_OK, 0, 0, nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }
 
@@ -173,7 +173,7 @@ TEST_F(ButtonPages, TheButtonComboListsEveryFunctionAndWritesTheSetting) {
     EXPECT_EQ(std::u16string(right->combo->entries[2].text), u"---");
     EXPECT_EQ(right->combo->entries[21].id, 1);
     EXPECT_GE(panel->page_width, 300);
-    WG_Send(page, 1005, 0, 0, nullptr);
+    WG_Send(page, BUTTONS_CMD_OK, 0, 0, nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
 }
 

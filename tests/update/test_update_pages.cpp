@@ -69,7 +69,7 @@ TEST_F(UpdatePages, NotNowClosesAndDismissesTheHint) {
     DT_SetBuildList(("<Key>" + NewerKey(1) + "</Key>").c_str());
     panel_t *panel = OpenUpdate();
     ASSERT_STREQ(panel->path, "/update//2/");
-    Press(panel, 1002);
+    Press(panel, UPDATE_OFFER_CMD_NOT_NOW);
     Settle();
     EXPECT_EQ(UI_FindPanel(PANEL_UPDATE), nullptr);
     EXPECT_EQ(ui.update_hint_dismissed, 1);
@@ -82,7 +82,7 @@ TEST_F(UpdatePages, UpdatePressedTwiceDownloadsOnceThenAsksForARestart) {
     service.Hold(DT_ENDPOINT_PATH + b.key);
     panel_t *panel = OpenUpdate();
     ASSERT_STREQ(panel->path, "/update//2/");
-    Press(panel, 1001);
+    Press(panel, UPDATE_OFFER_CMD_UPDATE);
     EXPECT_STREQ(panel->path, "/update//3/");
     EXPECT_TRUE(Has(Texts(panel), u"Downloading..."));
     // The panel is opened again while the download runs: the offer shows
@@ -92,7 +92,7 @@ TEST_F(UpdatePages, UpdatePressedTwiceDownloadsOnceThenAsksForARestart) {
     panel = OpenUpdate();
     ASSERT_EQ(dt_download.state, DT_DOWNLOAD_RUNNING);
     ASSERT_STREQ(panel->path, "/update//2/");
-    Press(panel, 1001);
+    Press(panel, UPDATE_OFFER_CMD_UPDATE);
     EXPECT_STREQ(panel->path, "/update//3/");
     service.Release();
     FollowDownload();
@@ -114,7 +114,7 @@ TEST_F(UpdatePages, AFailedDownloadShowsTheErrorAndCanBeTriedAgain) {
     b.signature = Sign("something else");
     Publish({b});
     panel_t *panel = OpenUpdate();
-    Press(panel, 1001);
+    Press(panel, UPDATE_OFFER_CMD_UPDATE);
     FollowDownload();
     EXPECT_STREQ(panel->path, "/update//4E/");
     EXPECT_TRUE(Has(Texts(panel), u"Error: Couldn't download update"));
@@ -122,7 +122,7 @@ TEST_F(UpdatePages, AFailedDownloadShowsTheErrorAndCanBeTriedAgain) {
     // The error page's button leads to the proxy dialog.
     ASSERT_NE(panel->button1, nullptr);
     int32_t dialogs = DT_CountOpenDialogs();
-    Press(panel, 1001);
+    Press(panel, UPDATE_ERROR_CMD_PROXY);
     EXPECT_EQ(DT_CountOpenDialogs(), dialogs + 1);
     if (DT_CurrentDialog()) {
         DT_DismissDialog(DT_CurrentDialog(), 0, 0);
@@ -134,7 +134,7 @@ TEST_F(UpdatePages, AFailedDownloadShowsTheErrorAndCanBeTriedAgain) {
     UI_ClosePanel(panel, -1);
     Settle();
     panel = OpenUpdate();
-    Press(panel, 1001);
+    Press(panel, UPDATE_OFFER_CMD_UPDATE);
     FollowDownload();
     EXPECT_EQ(dt_download.state, DT_DOWNLOAD_DONE);
     EXPECT_STREQ(panel->path, "/update//3/");
@@ -145,27 +145,27 @@ TEST_F(UpdatePages, VersionHistoryNewestFirstAndItsChangeLogs) {
     Settle();
     page_t *page = UI_CurrentPage(panel);
     ASSERT_NE(page, nullptr);
-    WG_Send(page->widget, 1001, 0, 0, (void *)"/version/19/");
+    WG_Send(page->widget, VERSION_CMD_OPEN, 0, 0, (void *)"/version/19/");
     Settle();
     EXPECT_STREQ(panel->path, "/version/19/");
     // The last release has a web page: its link row opens it through the opener.
-    WG_Send(UI_CurrentPage(panel)->widget, 1002, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, VERSION_LOG_CMD_LINK, 0, 0, nullptr);
     char expected[1024];
     ASSERT_NE(UI_VersionWebAddress(&ui_version_table[19], expected, sizeof(expected)), nullptr);
     EXPECT_EQ(opened, expected);
-    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, VERSION_LOG_CMD_BACK, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, "/version/");
     // A release without a web page opens nothing; a path outside the table goes nowhere.
     opened.clear();
-    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, (void *)"/version/0/");
+    WG_Send(UI_CurrentPage(panel)->widget, VERSION_CMD_OPEN, 0, 0, (void *)"/version/0/");
     Settle();
     EXPECT_STREQ(panel->path, "/version/0/");
-    WG_Send(UI_CurrentPage(panel)->widget, 1002, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, VERSION_LOG_CMD_LINK, 0, 0, nullptr);
     EXPECT_EQ(opened, "");
-    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, VERSION_LOG_CMD_BACK, 0, 0, nullptr);
     Settle();
-    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, (void *)"/elsewhere/");
+    WG_Send(UI_CurrentPage(panel)->widget, VERSION_CMD_OPEN, 0, 0, (void *)"/elsewhere/");
     Settle();
     EXPECT_STREQ(panel->path, "/version/");
 }
@@ -173,7 +173,7 @@ TEST_F(UpdatePages, VersionHistoryNewestFirstAndItsChangeLogs) {
 TEST_F(UpdatePages, TheWelcomePageLeadsToThisBuildsChangeLog) {
     panel_t *panel = UI_OpenPanel(PANEL_NEW_VERSION);
     Settle();
-    WG_Send(UI_CurrentPage(panel)->widget, 1001, 0, 0, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, NEW_VERSION_CMD_CHANGES, 0, 0, nullptr);
     Settle();
     EXPECT_STREQ(panel->path, ui_version_table[UI_VERSION_COUNT - 1].page_path);
 }

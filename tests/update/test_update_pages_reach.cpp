@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvella/app/com_dialog.h"
+#include "corvella/panels/p_version.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/i_public.h"
 #include "tests/panels/page_layout.h"
@@ -49,7 +50,7 @@ TEST_F(UpdatePages, TheErrorPageSaysWhyTheDownloadFailed) {
         Publish({b});
         panel_t *panel = OpenUpdate();
         ASSERT_STREQ(panel->path, "/update//2/");
-        Press(panel, 1001);
+        Press(panel, UPDATE_OFFER_CMD_UPDATE);
         FollowDownload();
         ASSERT_EQ(dt_download.state, DT_DOWNLOAD_ERROR);
         EXPECT_STREQ(panel->path, "/update//4E/");

@@ -223,7 +223,7 @@ TEST_F(ViewInputTest, QuickTapsOfThreeToFiveFingersRunTheirShortcuts) {
     host_values.three_finger_tap_undo = 1;
     // An action without a dialog: saving an untitled document would open
     // the save dialog and wait for a person.
-    const int32_t action = 1000048;  // view_show_channel
+    const int32_t action = ACTION_VIEW_SHOW_CHANNEL;
     IN_BindShortcut(IN_AddShortcut(0, KEY_TAP3), action, 0);
     IN_BindShortcut(IN_AddShortcut(0, KEY_TAP4), action, 0);
     IN_BindShortcut(IN_AddShortcut(0, KEY_TAP5), action, 0);

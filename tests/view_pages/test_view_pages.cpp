@@ -95,18 +95,18 @@ TEST_F(ViewPages, GridPageStepsTypesAndMergesRepeatedStepsIntoOneUndo) {
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(CellText(record->size_cell), u"0.5");
 
-    Send(record, 1003);  // plus
+    Send(record, GRID_CMD_SIZE_UP);
     EXPECT_NEAR(SV_GetGridSize(), 0.6, 1e-9);
     EXPECT_EQ(CellText(record->size_cell), u"0.6");
-    Send(record, 1003);
+    Send(record, GRID_CMD_SIZE_UP);
     EXPECT_NEAR(SV_GetGridSize(), 0.7, 1e-9);
     SV_Undo();
     EXPECT_NEAR(SV_GetGridSize(), 0.5, 1e-9) << "steps of the size are one undo step";
 
     Doc()->unit = UNIT_MILLIMETER;
-    Send(record, 1005, 0, u"0");  // typed block size
+    Send(record, GRID_CMD_SIZE_TYPED, 0, u"0");  // typed block size
     EXPECT_NEAR(SV_GetGridSize(), 1.0, 1e-9) << "the smallest grid is 1 mm";
-    Send(record, 1005, 0, u"12,5");
+    Send(record, GRID_CMD_SIZE_TYPED, 0, u"12,5");
     EXPECT_NEAR(SV_GetGridSize(), 12.5, 1e-4);
     Think();
     EXPECT_EQ(CellText(record->size_cell), u"12.5");
@@ -116,14 +116,14 @@ TEST_F(ViewPages, GridPageStepsTypesAndMergesRepeatedStepsIntoOneUndo) {
         int32_t stored;
     } subdivisions[] = {{u"250", 100}, {u"0", 1}, {u"-7", 1}, {u"abc", 1}, {u"12", 12}};
     for (const auto &row : subdivisions) {
-        Send(record, 1008, 0, row.typed);
+        Send(record, GRID_CMD_THICK_TYPED, 0, row.typed);
         EXPECT_EQ(Doc()->gridSubdiv, row.stored) << "typed into the subdivisions: " << row.stored;
     }
-    Send(record, 1006);
+    Send(record, GRID_CMD_THICK_MORE);
     EXPECT_EQ(Doc()->gridSubdiv, 13);
     EXPECT_EQ(MT_GetVariableInt("last_grid_subdiv"), 13) << "subdivisions are remembered for new documents";
 
-    Send(record, 1002, GRID_LINES_HORZ);
+    Send(record, GRID_CMD_STYLE, GRID_LINES_HORZ);
     EXPECT_EQ(Doc()->gridStyle, GRID_LINES_HORZ);
     EXPECT_EQ(MT_GetVariableInt("last_grid_style"), GRID_LINES_HORZ);
 }
@@ -133,7 +133,7 @@ TEST_F(ViewPages, GridResetIsOfferedOnlyAwayFromTheDefaults) {
     SV_ShowGrid(Doc(), 1);
     grid_page_t *record = Open<grid_page_t>("/view/grid/");
     ASSERT_NE(record, nullptr);
-    Send(record, 1010);
+    Send(record, GRID_CMD_RESET);
     EXPECT_FALSE(record->reset_row->enabled) << "disabled right after pressing it";
     EXPECT_DOUBLE_EQ(Doc()->gridSize, 100);
     Think();
@@ -141,9 +141,9 @@ TEST_F(ViewPages, GridResetIsOfferedOnlyAwayFromTheDefaults) {
 
     // Any one difference offers the reset again.
     const std::vector<std::function<void()>> changes = {
-        [&] { Send(record, 1003); },
-        [&] { Send(record, 1006); },
-        [&] { Send(record, 1002, GRID_LINES_VERT); },
+        [&] { Send(record, GRID_CMD_SIZE_UP); },
+        [&] { Send(record, GRID_CMD_THICK_MORE); },
+        [&] { Send(record, GRID_CMD_STYLE, GRID_LINES_VERT); },
         [&] { host_values.grid_alpha = 0.5f; },
         [&] { host_values.grid_color_v2[0] = 100; },
     };
@@ -151,7 +151,7 @@ TEST_F(ViewPages, GridResetIsOfferedOnlyAwayFromTheDefaults) {
         changes[i]();
         Think();
         EXPECT_TRUE(record->reset_row->enabled) << "change " << i;
-        Send(record, 1010);
+        Send(record, GRID_CMD_RESET);
         Think();
         EXPECT_FALSE(record->reset_row->enabled) << "change " << i;
     }
@@ -164,7 +164,7 @@ TEST_F(ViewPages, ShowGridArrowShowsAHiddenGridAndOpensItsPage) {
     ASSERT_FALSE(Doc()->gridShow);
     view_page_t *record = Open<view_page_t>("/view/");
     ASSERT_NE(record, nullptr);
-    Send(record, 1002);
+    Send(record, VIEW_CMD_GRID_PAGE);
     EXPECT_TRUE(Doc()->gridShow);
     EXPECT_EQ(PathNow(), "/view/grid/");
 
@@ -172,7 +172,7 @@ TEST_F(ViewPages, ShowGridArrowShowsAHiddenGridAndOpensItsPage) {
     ASSERT_NE(record, nullptr);
     Think();
     EXPECT_TRUE(record->grid_visible);
-    Send(record, 1002);
+    Send(record, VIEW_CMD_GRID_PAGE);
     EXPECT_TRUE(Doc()->gridShow) << "an open grid stays open";
     EXPECT_EQ(PathNow(), "/view/grid/");
 }
@@ -190,7 +190,7 @@ TEST_F(ViewPages, ChoosingAChannelSwitchesTheDisplayOnAndMarksItsRow) {
     EXPECT_TRUE(value->grey_selected) << "the current channel shows inactive while the display is off";
     EXPECT_FALSE(value->selected);
 
-    Send(record, 1001, 4);  // "Alpha (Inverted)"
+    Send(record, CHANNEL_CMD_CHOOSE, 4);  // "Alpha (Inverted)"
     EXPECT_TRUE(com.show_channel);
     EXPECT_EQ(com.channel, 4);
     Think();
@@ -220,13 +220,13 @@ TEST_F(ViewPages, ColorPagesResetTheirOwnColorAndOpacity) {
         p.color[1] = 0.5f;
         Think();
         EXPECT_TRUE(record->reset_row->enabled) << p.path;
-        Send(record, 1002);
+        Send(record, COLOR_SETTING_CMD_RESET);
         EXPECT_EQ(p.color[1], 1.0f) << p.path;
         *p.alpha = 0.9f;
         p.color[0] = 10;
         Think();
         EXPECT_TRUE(record->reset_row->enabled) << p.path;
-        Send(record, 1002);
+        Send(record, COLOR_SETTING_CMD_RESET);
         EXPECT_EQ(p.color[0], p.hue) << p.path;
         EXPECT_EQ(*p.alpha, p.opacity) << p.path;
         EXPECT_FALSE(record->reset_row->enabled) << p.path;
@@ -279,7 +279,7 @@ TEST_F(ViewPages, CreateGuidesPageCountsClampsAndIgnoresASecondPress) {
     } counts[] = {{u"0", u"1"}, {u"-4", u"1"}, {u"", u"1"}, {u"500", u"100"}, {u"3", u"3"}};
     for (const auto &c : counts) {
         I_FieldSetText(record->count_field, c.typed);
-        Send(record, 1004, 0, record->count_field->text);
+        Send(record, CREATE_GUIDES_CMD_COUNT, 0, record->count_field->text);
         EXPECT_EQ(std::u16string(record->count_field->text), c.shown);
     }
     Think();
@@ -288,31 +288,31 @@ TEST_F(ViewPages, CreateGuidesPageCountsClampsAndIgnoresASecondPress) {
 
     I_FieldSetText(record->position_field, u"10");
     I_FieldSetText(record->spacing_field, u"25");
-    Send(record, 1005, 0, record->position_field->text);
+    Send(record, CREATE_GUIDES_CMD_POSITION, 0, record->position_field->text);
     snapshot_t *before = Doc();
-    Send(record, 1002);
+    Send(record, CREATE_GUIDES_CMD_CREATE);
     EXPECT_EQ(Guides(Doc(), GUIDE_VERTICAL), (std::vector<double>{10, 35, 60}));
     EXPECT_NE(Doc(), before) << "an undoable change";
     EXPECT_FALSE(record->create_button->widget->enabled);
 
     snapshot_t *after = Doc();
-    Send(record, 1002);
+    Send(record, CREATE_GUIDES_CMD_CREATE);
     EXPECT_EQ(Doc(), after) << "a second press makes no step";
 
     // A changed input offers the button again; guides that are there stay single.
     I_FieldSetText(record->spacing_field, u"50");
-    Send(record, 1006, 0, record->spacing_field->text);
+    Send(record, CREATE_GUIDES_CMD_SPACING, 0, record->spacing_field->text);
     EXPECT_TRUE(record->create_button->widget->enabled);
-    Send(record, 1002);
+    Send(record, CREATE_GUIDES_CMD_CREATE);
     EXPECT_EQ(Guides(Doc(), GUIDE_VERTICAL), (std::vector<double>{10, 35, 60, 110}));
     SV_Undo();
     EXPECT_EQ(Guides(Doc(), GUIDE_VERTICAL), (std::vector<double>{10, 35, 60}));
 
     // The same series once more changes nothing, not even the history.
     I_FieldSetText(record->spacing_field, u"25");
-    Send(record, 1006, 0, record->spacing_field->text);
+    Send(record, CREATE_GUIDES_CMD_SPACING, 0, record->spacing_field->text);
     after = Doc();
-    Send(record, 1002);
+    Send(record, CREATE_GUIDES_CMD_CREATE);
     EXPECT_EQ(Doc(), after);
 }
 
@@ -328,10 +328,10 @@ TEST_F(ViewPages, RulersPageOffersDeletingOnlyWithGuidesAndTheDeletePageClearsTh
     Think();
     EXPECT_TRUE(record->delete_row->enabled);
 
-    Send(record, 1004);
+    Send(record, RULERS_CMD_DELETE_PAGE);
     EXPECT_EQ(PathNow(), "/view/rulers/delete/");
     page_t *page = UI_CurrentPage(panel);
-    WG_Send(page->widget, 1002, 0, 0, nullptr);
+    WG_Send(page->widget, DELETE_GUIDES_CMD_DELETE, 0, 0, nullptr);
     EXPECT_EQ(Doc()->guides, nullptr);
     EXPECT_EQ(PathNow(), "/view/rulers/");
     SV_Undo();
@@ -355,20 +355,20 @@ TEST_F(ViewPages, CursorRefinementsFollowTheCursorChoice) {
     EXPECT_EQ(enabled(), (std::vector<int>{1, 1, 1}));
     EXPECT_TRUE(I_ListFindRow(record->list, 10)->selected);
 
-    Send(record, 1002, 12);  // "Arrow"
+    Send(record, CURSOR_CMD_CHOOSE, 12);  // "Arrow"
     EXPECT_EQ(host_paint_cursor, 12);
     EXPECT_TRUE(I_ListFindRow(record->list, 12)->selected);
     EXPECT_FALSE(I_ListFindRow(record->list, 10)->selected);
     EXPECT_EQ(enabled(), (std::vector<int>{0, 0, 0}));
 
-    Send(record, 1002, 10);
+    Send(record, CURSOR_CMD_CHOOSE, 10);
     host_values.optimize_cursor_for_recording = 0;
     EXPECT_EQ(enabled(), (std::vector<int>{1, 1, 0}));
     host_values.show_cursor_for_pen = 0;
     EXPECT_EQ(enabled(), (std::vector<int>{0, 0, 0}));
 
     host_values.show_contour_spotlight = 0;
-    Send(record, 1003);
+    Send(record, CURSOR_CMD_SPOTLIGHT_PAGE);
     EXPECT_TRUE(host_values.show_contour_spotlight);
     EXPECT_EQ(PathNow(), "/view/cursor/spotlight");
 }
@@ -393,28 +393,28 @@ TEST_F(ViewPages, ZoomLimitsStepWithinTheirRangesAndShowTheirPercentages) {
     EXPECT_EQ(CellText(record->in_cell), u"6400%");
     EXPECT_EQ(CellText(record->out_cell), u"50%");
 
-    Send(record, 1002);  // plus at 6400 % stays
+    Send(record, ZOOM_OPTIONS_CMD_IN_PLUS);  // at 6400 % it stays
     EXPECT_EQ(host_values.zoom_in_limit, -6);
     std::vector<std::u16string> in;
     for (int i = 0; i < 7; i++) {
-        Send(record, 1003);
+        Send(record, ZOOM_OPTIONS_CMD_IN_MINUS);
         in.push_back(CellText(record->in_cell));
     }
     EXPECT_EQ(in, (std::vector<std::u16string>{u"3200%", u"1600%", u"800%", u"400%", u"200%", u"100%", u"100%"}));
 
     std::vector<std::u16string> out;
     for (int i = 0; i < 4; i++) {
-        Send(record, 1005);
+        Send(record, ZOOM_OPTIONS_CMD_OUT_MINUS);
         Think();
         out.push_back(CellText(record->out_cell));
     }
     EXPECT_EQ(out, (std::vector<std::u16string>{u"25%", u"12.5%", u"6.25%", u"6.25%"}));
     EXPECT_EQ(host_values.zoom_out_limit, 4);
-    Send(record, 1004);
-    Send(record, 1004);
-    Send(record, 1004);
-    Send(record, 1004);
-    Send(record, 1004);
+    Send(record, ZOOM_OPTIONS_CMD_OUT_PLUS);
+    Send(record, ZOOM_OPTIONS_CMD_OUT_PLUS);
+    Send(record, ZOOM_OPTIONS_CMD_OUT_PLUS);
+    Send(record, ZOOM_OPTIONS_CMD_OUT_PLUS);
+    Send(record, ZOOM_OPTIONS_CMD_OUT_PLUS);
     Think();
     EXPECT_EQ(CellText(record->out_cell), u"100%");
 
@@ -423,7 +423,7 @@ TEST_F(ViewPages, ZoomLimitsStepWithinTheirRangesAndShowTheirPercentages) {
     EXPECT_FALSE(record->latch_row->enabled);
     EXPECT_TRUE(record->out_row->enabled);
     host_values.zoom_out_limit = 2;
-    Send(record, 1002);
+    Send(record, ZOOM_OPTIONS_CMD_IN_PLUS);
     Think();
     EXPECT_TRUE(record->latch_row->enabled);
 }
@@ -445,10 +445,10 @@ TEST_F(ViewPages, SwitchingSnapRotationOnSnapsTheViewAtOnce) {
     ASSERT_NE(record, nullptr);
     com.target.rotation = 5;
     host_values.snap_angle = 1;  // the row toggles its check before it sends its command
-    Send(record, 1006);
+    Send(record, ZOOM_OPTIONS_CMD_SNAP_ROTATION);
     EXPECT_EQ(com.target.rotation, 0);
     com.target.rotation = 20;
-    Send(record, 1006);
+    Send(record, ZOOM_OPTIONS_CMD_SNAP_ROTATION);
     EXPECT_EQ(com.target.rotation, 20) << "beyond 8 degrees the view stays";
 }
 
