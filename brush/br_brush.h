@@ -147,6 +147,10 @@ struct brush_t {
     // A preset whose tips and textures are not made until it is first needed
     // (BR_PrepareBrush): most presets are never picked in a session.
     int32_t deferred;
+    // The parameters as the settings last received them: the periodic save
+    // writes a brush again only once they differ.
+    brush_params_t saved;
+    int32_t saved_valid;
 };
 
 struct br_globals_t {
@@ -161,6 +165,7 @@ struct br_globals_t {
     lm_state_t *line_mode;
     brush_t *first;  // the brush list, in creation order
     brush_t *last;
+    int32_t saved_paint_serial;  // the serial of the paint brush the settings last named
 };
 
 extern br_globals_t br;

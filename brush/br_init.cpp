@@ -384,7 +384,7 @@ void BR_Shutdown(void) {
 
 void BR_SaveSettings(void) {
     MT_BeginVariableBatch();
-    if (br.paint) {
+    if (br.paint && br.paint->serial != br.saved_paint_serial) {
         char16_t wide[256];
         char path[256];
         memcpy(path, br.paint->path, 255);
@@ -393,10 +393,16 @@ void BR_SaveSettings(void) {
             Spin_Lock(&settings_lock);
             MT_SetVariable("current_paint_brush", wide);
             Spin_Unlock(&settings_lock);
+            br.saved_paint_serial = br.paint->serial;
         }
     }
     for (brush_t *b = br.first; b; b = b->next) {
+        if (b->saved_valid && memcmp(&b->saved, &b->params, sizeof(brush_params_t)) == 0) {
+            continue;
+        }
         BR_SaveBrushParams(b);
+        memcpy(&b->saved, &b->params, sizeof(brush_params_t));
+        b->saved_valid = 1;
     }
     MT_EndVariableBatch();
 }

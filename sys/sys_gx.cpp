@@ -296,7 +296,6 @@ int32_t Gx_Present(gx_device_t *device) {
         return GXERR_DEVICELOST;
     }
     int part = device->present_rect_set;
-    gx_rect_t rect = device->present_rect;
     device->present_rect_set = 0;
     if (device->context.window) {
         int32_t width = 0, height = 0;
@@ -314,12 +313,16 @@ int32_t Gx_Present(gx_device_t *device) {
         device->presented_width = width;
         device->presented_height = height;
         if (part) {
-            int32_t x0 = rect.x0 > 0 ? rect.x0 : 0, y0 = rect.y0 > 0 ? rect.y0 : 0;
-            int32_t x1 = rect.x1 < device->back_width ? rect.x1 : device->back_width;
-            int32_t y1 = rect.y1 < device->back_height ? rect.y1 : device->back_height;
-            if (x1 > x0 && y1 > y0) {
-                glBlitFramebuffer(x0, y0, x1, y1, x0, height - y0, x1, height - y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                GxContext_Present(&device->context, x0, height - y1, x1 - x0, y1 - y0);
+            for (int32_t i = 0; i < device->present_rect_count; i++) {
+                const gx_rect_t &rect = device->present_rects[i];
+                int32_t x0 = rect.x0 > 0 ? rect.x0 : 0, y0 = rect.y0 > 0 ? rect.y0 : 0;
+                int32_t x1 = rect.x1 < device->back_width ? rect.x1 : device->back_width;
+                int32_t y1 = rect.y1 < device->back_height ? rect.y1 : device->back_height;
+                if (x1 > x0 && y1 > y0) {
+                    glBlitFramebuffer(x0, y0, x1, y1, x0, height - y0, x1, height - y1, GL_COLOR_BUFFER_BIT,
+                                      GL_NEAREST);
+                    GxContext_Present(&device->context, x0, height - y1, x1 - x0, y1 - y0);
+                }
             }
             device->applied_framebuffer = 0xFFFFFFFFu;
             return GX_OK;
@@ -360,10 +363,11 @@ int32_t Gx_Present(gx_device_t *device) {
     return GX_OK;
 }
 
-void Gx_SetPresentRect(gx_device_t *device, const gx_rect_t *rect) {
-    device->present_rect_set = rect != nullptr;
-    if (rect) {
-        device->present_rect = *rect;
+void Gx_SetPresentRects(gx_device_t *device, const gx_rect_t *rects, int32_t count) {
+    device->present_rect_set = count >= 0 && count <= GX_PRESENT_RECTS;
+    device->present_rect_count = device->present_rect_set ? count : 0;
+    for (int32_t i = 0; i < device->present_rect_count; i++) {
+        device->present_rects[i] = rects[i];
     }
 }
 

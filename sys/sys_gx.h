@@ -142,10 +142,11 @@ int32_t Gx_TestCooperativeLevel(gx_device_t *device);
 // A failed reset leaves the device asking for another.
 int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params);
 int32_t Gx_Present(gx_device_t *device);
-// The part of the back buffer drawn since the last present, so that the
-// next present shows only that part; null: all of it. Each present forgets
-// it again.
-void Gx_SetPresentRect(gx_device_t *device, const gx_rect_t *rect);
+// The parts of the back buffer drawn since the last present, so that the
+// next present shows only those (at most GX_PRESENT_RECTS, sharing no
+// pixel); a negative count: all of it. Each present forgets them again.
+#define GX_PRESENT_RECTS 4
+void Gx_SetPresentRects(gx_device_t *device, const gx_rect_t *rects, int32_t count);
 // A new reference to the back buffer's surface.
 int32_t Gx_GetBackBuffer(gx_device_t *device, gx_surface_t **out_surface);
 

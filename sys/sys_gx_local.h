@@ -106,13 +106,14 @@ struct gx_device_s {
     void *trace_user;
     int32_t lock_read_backs;  // locks that read the texture's pixels back
 
-    // What the next present must show again: the rectangle when
+    // What the next present must show again: the rectangles when
     // `present_rect_set`, else the whole back buffer; the window size seen
     // by the last present (0: none since the back buffer was made); and
     // whether the window's own back buffer holds the whole last frame (the
     // last present copied it whole or in part, rather than swapping).
     int32_t present_rect_set;
-    gx_rect_t present_rect;
+    gx_rect_t present_rects[GX_PRESENT_RECTS];
+    int32_t present_rect_count;
     int32_t presented_width;
     int32_t presented_height;
     int32_t window_holds_frame;

@@ -233,9 +233,22 @@ static const char16_t *Marker(void) {
     }
 }
 
+// What the caption was last formatted from: the frame compares these and
+// formats only when one of them changed, which an idle frame never sees.
+// An empty caption (a fresh common state) is formatted whatever they are.
+static struct {
+    const char16_t *marker;
+    float zoom;
+    char16_t layer_name[64];
+    char16_t file[MT_PATH_SIZE];
+} caption_inputs;
+
+static int SameWide(const char16_t *a, const char16_t *b) {
+    return memcmp(a, b, (size_t)(Str_WideLength(a) + 1) * sizeof(char16_t)) == 0;
+}
+
 void Com_UpdateWindowTitle(void) {
     const char16_t *marker = Marker();
-    const char16_t *zoom = Com_FormatZoomPercent(com.camera.zoom, u"%");
     const char16_t *layer_name = u"";
     snapshot_t *s = Com_Snapshot();
     for (int32_t i = 0; s && i < s->layerCount; i++) {
@@ -255,9 +268,19 @@ void Com_UpdateWindowTitle(void) {
     }
     char16_t path[MT_PATH_SIZE];
     const char16_t *file = SV_GetFileName(path) ? Str_WideFileName(path) : textUntitled;
+    if (com.caption[0] != 0 && marker == caption_inputs.marker && com.camera.zoom == caption_inputs.zoom &&
+        SameWide(layer_name, caption_inputs.layer_name) && SameWide(file, caption_inputs.file)) {
+        return;
+    }
+    caption_inputs.marker = marker;
+    caption_inputs.zoom = com.camera.zoom;
+    Str_WideCopy(caption_inputs.layer_name, layer_name, 64);
+    Str_WideCopy(caption_inputs.file, file, MT_PATH_SIZE);
+    com.caption_formats++;
+    const char16_t *zoom = Com_FormatZoomPercent(com.camera.zoom, u"%");
     char16_t caption[1024];
     MT_SnPrintfWide(caption, 1024, u"%s - [%s] - %s%s", file, layer_name, zoom, marker);
-    if (memcmp(caption, com.caption, (size_t)(Str_WideLength(caption) + 1) * sizeof(char16_t)) != 0) {
+    if (!SameWide(caption, com.caption)) {
         Str_WideCopy(com.caption, caption, 1024);
         Win_SetWindowTitle(caption);
         Shell_SetTitleBarText(caption);

@@ -289,6 +289,7 @@ struct com_context_t {
     int32_t tile_locks;
     int32_t busy;  // Com_IsToolBusy of the last frame
     char16_t caption[1024];
+    int32_t caption_formats;  // how often the caption was formatted
 
     // The tools' options and what the canvas view draws of their drags.
     com_tool_options_t options;

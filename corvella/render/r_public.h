@@ -125,8 +125,10 @@ struct rb_frame_stats_t {
     int32_t replay_ms;
     int32_t present_ms;
     // The part of the back buffer rasterised again (the whole of it when the
-    // frame could not be compared with the last one).
+    // frame could not be compared with the last one): the box around the
+    // parts, and the pixels in them.
     r_rect_t redrawn;
+    int64_t redrawn_pixels;
 };
 
 // What the paint step remembers of the last frame drawn.

@@ -86,6 +86,48 @@ static void Unite(gx_rect_t *into, const gx_rect_t *r) {
     into->y1 = r->y1 > into->y1 ? r->y1 : into->y1;
 }
 
+static int64_t Area(const gx_rect_t *r) { return IsEmpty(r) ? 0 : (int64_t)(r->x1 - r->x0) * (r->y1 - r->y0); }
+
+static int Overlap(const gx_rect_t *a, const gx_rect_t *b) {
+    return a->x0 < b->x1 && b->x0 < a->x1 && a->y0 < b->y1 && b->y0 < a->y1;
+}
+
+// Adds a changed box: it takes in every rectangle it overlaps, and once all
+// are taken the box joins the rectangle it grows the least.
+static void AddDamage(rb_damage_t *region, const gx_rect_t *box) {
+    if (IsEmpty(box)) {
+        return;
+    }
+    gx_rect_t r = *box;
+    for (int32_t i = 0; i < region->count;) {
+        if (Overlap(&r, &region->rects[i])) {
+            Unite(&r, &region->rects[i]);
+            region->rects[i] = region->rects[--region->count];
+            i = 0;
+        } else {
+            i++;
+        }
+    }
+    if (region->count == RB_DAMAGE_RECTS) {
+        int32_t best = 0;
+        int64_t best_growth = 0;
+        for (int32_t i = 0; i < region->count; i++) {
+            gx_rect_t both = r;
+            Unite(&both, &region->rects[i]);
+            int64_t growth = Area(&both) - Area(&region->rects[i]) - Area(&r);
+            if (i == 0 || growth < best_growth) {
+                best = i;
+                best_growth = growth;
+            }
+        }
+        Unite(&r, &region->rects[best]);
+        region->rects[best] = region->rects[--region->count];
+        AddDamage(region, &r);
+        return;
+    }
+    region->rects[region->count++] = r;
+}
+
 gx_rect_t RB_IntersectRect(const gx_rect_t *a, const gx_rect_t *b) {
     gx_rect_t r = {a->x0 > b->x0 ? a->x0 : b->x0, a->y0 > b->y0 ? a->y0 : b->y0, a->x1 < b->x1 ? a->x1 : b->x1,
                    a->y1 < b->y1 ? a->y1 : b->y1};
@@ -343,12 +385,12 @@ static gx_rect_t SampledChange(const rc_primitive_t *p) {
 // between them stay, and are not drawn again. Paired primitives keep their
 // order among the paired, so a pixel that only paired primitives cover is
 // drawn as the last frame drew it; everything else is changed.
-static void PairMiddle(int64_t head, int64_t now_end, int64_t then_end, gx_rect_t *changed) {
+static void PairMiddle(int64_t head, int64_t now_end, int64_t then_end, rb_damage_t *changed) {
     int64_t i = head, j = head;
     while (i < now_end && j < then_end) {
         if (Same(Current(i), Kept(j))) {
             gx_rect_t box = SampledChange(Current(i));
-            Unite(changed, &box);
+            AddDamage(changed, &box);
             i++;
             j++;
             continue;
@@ -363,31 +405,32 @@ static void PairMiddle(int64_t head, int64_t now_end, int64_t then_end, gx_rect_
         if (gone && (!added || gone <= added)) {
             for (; gone > 0; gone--, j++) {
                 gx_rect_t box = Bounds(Kept(j));
-                Unite(changed, &box);
+                AddDamage(changed, &box);
             }
         } else if (added) {
             for (; added > 0; added--, i++) {
                 gx_rect_t box = Bounds(Current(i));
-                Unite(changed, &box);
+                AddDamage(changed, &box);
             }
         } else {
             gx_rect_t now_box = Bounds(Current(i++)), then_box = Bounds(Kept(j++));
-            Unite(changed, &now_box);
-            Unite(changed, &then_box);
+            AddDamage(changed, &now_box);
+            AddDamage(changed, &then_box);
         }
     }
     for (; i < now_end; i++) {
         gx_rect_t box = Bounds(Current(i));
-        Unite(changed, &box);
+        AddDamage(changed, &box);
     }
     for (; j < then_end; j++) {
         gx_rect_t box = Bounds(Kept(j));
-        Unite(changed, &box);
+        AddDamage(changed, &box);
     }
 }
 
-int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int32_t height, gx_rect_t *out) {
-    *out = gx_rect_t{0, 0, width, height};
+int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int32_t height, rb_damage_t *out) {
+    out->rects[0] = gx_rect_t{0, 0, width, height};
+    out->count = 1;
     if (!Walk(record, end) || !damage.kept_valid || damage.changed_overflow) {
         return 0;
     }
@@ -400,7 +443,7 @@ int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int
     while (tail < now - head && tail < then - head && Same(Current(now - 1 - tail), Kept(then - 1 - tail))) {
         tail++;
     }
-    gx_rect_t changed = {0, 0, 0, 0};
+    rb_damage_t changed = {};
     PairMiddle(head, now - tail, then - tail, &changed);
     for (int64_t i = 0; i < now; i++) {
         if (i == head) {
@@ -410,10 +453,16 @@ int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int
             }
         }
         gx_rect_t box = SampledChange(Current(i));
-        Unite(&changed, &box);
+        AddDamage(&changed, &box);
     }
     gx_rect_t screen = {0, 0, width, height};
-    *out = RB_IntersectRect(&changed, &screen);
+    out->count = 0;
+    for (int32_t i = 0; i < changed.count; i++) {
+        gx_rect_t r = RB_IntersectRect(&changed.rects[i], &screen);
+        if (!IsEmpty(&r)) {
+            out->rects[out->count++] = r;
+        }
+    }
     return 1;
 }
 

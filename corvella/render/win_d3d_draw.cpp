@@ -212,14 +212,6 @@ void RB_DrawBatch(void) {
         Gx_SetRenderState(device, GX_RS_COLORWRITEENABLE, 15);
         for (int32_t i = 0; i < rb.batch_count; i++) {
             const rb_batch_t *entry = &rb.batches[i];
-            gx_rect_t scissor = {entry->x0, entry->y0, entry->x1, entry->y1};
-            if (rb.damage_active && rb.drawing_back_buffer) {
-                scissor = RB_IntersectRect(&scissor, &rb.damage);
-                if (scissor.x1 <= scissor.x0) {
-                    continue;
-                }
-            }
-            Gx_SetScissorRect(device, &scissor);
             Gx_SetSamplerState(device, GX_SAMP_MINFILTER, entry->min_filter);
             Gx_SetSamplerState(device, GX_SAMP_MAGFILTER, entry->mag_filter);
             SetBlend(entry);
@@ -248,10 +240,22 @@ void RB_DrawBatch(void) {
             if (primitives < 1) {
                 continue;
             }
-            Gx_DrawIndexedPrimitive(device, entry->type, entry->first_vertex, entry->vertex_count, entry->first_index,
-                                    primitives);
-            rb.stats.draw_calls++;
-            rb.stats.primitives += primitives;
+            // The parts drawn again share no pixel, so a batch drawn once in
+            // each keeps every pixel's order of primitives.
+            gx_rect_t whole = {entry->x0, entry->y0, entry->x1, entry->y1};
+            int partial = rb.damage_active && rb.drawing_back_buffer;
+            int32_t parts = partial ? rb.damage.count : 1;
+            for (int32_t part = 0; part < parts; part++) {
+                gx_rect_t scissor = partial ? RB_IntersectRect(&whole, &rb.damage.rects[part]) : whole;
+                if (scissor.x1 <= scissor.x0) {
+                    continue;
+                }
+                Gx_SetScissorRect(device, &scissor);
+                Gx_DrawIndexedPrimitive(device, entry->type, entry->first_vertex, entry->vertex_count,
+                                        entry->first_index, primitives);
+                rb.stats.draw_calls++;
+                rb.stats.primitives += primitives;
+            }
         }
         Gx_SetRenderState(device, GX_RS_SCISSORTESTENABLE, 0);
     }

@@ -57,6 +57,16 @@ struct rb_batch_t {
     int32_t index_count;
 };
 
+// The parts of the back buffer a frame draws again. They never share a
+// pixel: a pixel drawn twice would blend its primitives over themselves.
+// Changes far apart (a tool bar's button and the ribbon) stay apart, so the
+// window between them is neither rasterised nor presented again.
+#define RB_DAMAGE_RECTS GX_PRESENT_RECTS
+struct rb_damage_t {
+    gx_rect_t rects[RB_DAMAGE_RECTS];
+    int32_t count;
+};
+
 struct rb_state_t {
     gx_device_t *device;
     gx_present_params_t params;
@@ -94,7 +104,7 @@ struct rb_state_t {
     // `damage_active`, only inside `damage` there.
     int32_t drawing_back_buffer;
     int32_t damage_active;
-    gx_rect_t damage;
+    rb_damage_t damage;
 };
 
 extern rb_state_t rb;
@@ -139,10 +149,11 @@ void RB_DrawBatch(void);
 // drawn. The image's pixels changed (a lock, a new or freed image: tile
 // slots are ids 0 and below); the back buffer no longer holds the last frame
 // (a loss, a reset, a frame not replayed to its end). RB_FrameDamage: 1 with
-// the rectangle to draw again (possibly empty), 0 when the whole frame must
-// be drawn; RB_KeepFrame remembers the frame just replayed.
+// the rectangles to draw again (possibly none), 0 when the whole frame must
+// be drawn (one rectangle, the whole); RB_KeepFrame remembers the frame just
+// replayed.
 void RB_NoteImageChanged(int32_t id);
-int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int32_t height, gx_rect_t *out);
+int RB_FrameDamage(const uint8_t *record, const uint8_t *end, int32_t width, int32_t height, rb_damage_t *out);
 void RB_KeepFrame(void);
 void RB_FreeFrameDamage(void);
 gx_rect_t RB_IntersectRect(const gx_rect_t *a, const gx_rect_t *b);

@@ -131,10 +131,18 @@ int RB_RenderFrame(rb_frame_stats_t *out_stats, int32_t *out_replay_ms, int32_t 
     uint32_t start = Std_Milliseconds();
     // Only the part of the back buffer that this frame draws otherwise than
     // the last is rasterised again; the rest keeps the last frame's pixels.
-    gx_rect_t redrawn;
+    rb_damage_t redrawn;
     rb.damage_active = RB_FrameDamage(record, end, rb.params.width, rb.params.height, &redrawn);
     rb.damage = redrawn;
-    rb.stats.redrawn = r_rect_t{redrawn.x0, redrawn.y0, redrawn.x1, redrawn.y1};
+    r_rect_t bounds = {0, 0, 0, 0};
+    for (int32_t i = 0; i < redrawn.count; i++) {
+        const gx_rect_t &r = redrawn.rects[i];
+        bounds = i == 0 ? r_rect_t{r.x0, r.y0, r.x1, r.y1}
+                        : r_rect_t{r.x0 < bounds.x0 ? r.x0 : bounds.x0, r.y0 < bounds.y0 ? r.y0 : bounds.y0,
+                                   r.x1 > bounds.x1 ? r.x1 : bounds.x1, r.y1 > bounds.y1 ? r.y1 : bounds.y1};
+        rb.stats.redrawn_pixels += (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0);
+    }
+    rb.stats.redrawn = bounds;
     while (record && RB_RecordSize(record, end) && *(const int32_t *)record != RC_END_FRAME) {
         record = RenderScene(record, end);
     }
@@ -150,7 +158,7 @@ int RB_RenderFrame(rb_frame_stats_t *out_stats, int32_t *out_replay_ms, int32_t 
     if (out_stats) {
         *out_stats = rb.stats;
     }
-    Gx_SetPresentRect(rb.device, partial ? &redrawn : nullptr);
+    Gx_SetPresentRects(rb.device, redrawn.rects, partial ? redrawn.count : -1);
     int32_t result = Gx_Present(rb.device);
     *out_present_ms = (int32_t)(Std_Milliseconds() - replayed);
     if (result == GXERR_DEVICELOST) {

@@ -33,10 +33,12 @@
 
 int32_t vi_brush_cursor_builds;
 
-// What cursor 10 was last built for.
+// What cursor 10 was last built for. The brush's parameters are kept whole:
+// every frame compares them, and a comparison costs less than a checksum.
 static struct {
     int32_t built;
-    uint64_t checksum;
+    int32_t has_brush;
+    brush_params_t params;
     int32_t picker_mode;
     int32_t crosshair;
     float zoom, rotation, flip_x, flip_y;
@@ -197,16 +199,21 @@ int32_t VI_GetCursor(view_t *view, const float *point, void *p) {
 // The brush-outline cursor
 
 void VI_BuildBrushCursor(view_t *view) {
-    uint64_t checksum = br.active ? BR_ParamsChecksum(br.active) : 0;
+    int same_brush = br.active ? brush_cursor.has_brush &&
+                                     memcmp(&brush_cursor.params, &br.active->params, sizeof(brush_params_t)) == 0
+                               : !brush_cursor.has_brush;
     const camera_t *camera = &view->camera;
-    if (brush_cursor.built && brush_cursor.checksum == checksum && brush_cursor.picker_mode == com.paint_override &&
+    if (brush_cursor.built && same_brush && brush_cursor.picker_mode == com.paint_override &&
         brush_cursor.crosshair == host_values.show_crosshair_for_small_contour && brush_cursor.zoom == camera->zoom &&
         brush_cursor.rotation == camera->rotation && brush_cursor.flip_x == camera->flip_x &&
         brush_cursor.flip_y == camera->flip_y) {
         return;
     }
     brush_cursor.built = 1;
-    brush_cursor.checksum = checksum;
+    brush_cursor.has_brush = br.active != nullptr;
+    if (br.active) {
+        memcpy(&brush_cursor.params, &br.active->params, sizeof(brush_params_t));
+    }
     brush_cursor.picker_mode = com.paint_override;
     brush_cursor.crosshair = host_values.show_crosshair_for_small_contour;
     brush_cursor.zoom = camera->zoom;

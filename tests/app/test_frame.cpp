@@ -19,6 +19,7 @@
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
+#include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
 
@@ -176,6 +177,40 @@ TEST_F(FrameTest, TheCaptionNamesFileLayerZoomAndSaveState) {
     win_window_title[0] = 0;
     Com_UpdateWindowTitle();
     EXPECT_EQ(std::u16string(win_window_title), u"");
+}
+
+// An idle frame formats no caption: only a change of what it shows does.
+TEST_F(FrameTest, TheCaptionIsFormattedOnlyWhenWhatItShowsChanges) {
+    OpenDocument("Idle.cvl", true);
+    Sync();
+    layer_t *top = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]];
+    top->flags |= LAYER_SELECTED;
+    Com_UpdateWindowTitle();
+    int32_t formats = com.caption_formats;
+    for (int i = 0; i < 10; i++) {
+        Com_UpdateWindowTitle();
+    }
+    EXPECT_EQ(com.caption_formats, formats);
+    struct change_t {
+        const char *what;
+        void (*change)(void);
+        const char16_t *shown;
+    };
+    static const change_t changes[] = {
+        {"zoom", [] { com.camera.zoom = 1; }, u"50%"},
+        {"layer name", [] { Str_WideCopy(sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]]->wname, u"Sky", 64); },
+         u"[Sky]"},
+        {"saved state", [] { SV_MarkDirty(&sv_current_snapshot->header); }, u"* "},
+    };
+    for (const change_t &c : changes) {
+        c.change();
+        Com_UpdateWindowTitle();
+        EXPECT_EQ(com.caption_formats, formats + 1) << c.what;
+        EXPECT_NE(std::u16string(com.caption).find(c.shown), std::u16string::npos) << c.what;
+        formats = com.caption_formats;
+        Com_UpdateWindowTitle();
+        EXPECT_EQ(com.caption_formats, formats) << c.what;
+    }
 }
 
 TEST_F(FrameTest, TheMarkerFlipsEvery450MillisecondsWhileTheEngineCalculates) {

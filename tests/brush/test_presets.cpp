@@ -573,6 +573,39 @@ TEST_F(Presets, StoredPaintBrushIsFoundWithoutRegardToCase) {
     }
 }
 
+// The periodic save writes a brush only once its parameters changed since
+// it last wrote them: a value stored meanwhile under an unchanged brush's
+// name stays as it is, and a changed brush writes its new value over it.
+TEST_F(Presets, TheSaveWritesOnlyBrushesThatChanged) {
+    Harness_StartJobs();
+    BR_Init();
+    brush_t *brush = br.paint;
+    ASSERT_NE(brush, nullptr);
+    int32_t row = 0;
+    while (row < BR_PARAM_COUNT && !(brush->params.exposed & (1u << row))) {
+        row++;
+    }
+    ASSERT_LT(row, BR_PARAM_COUNT);
+    char name[BR_PATH_SIZE];
+    BR_SettingName(name, brush, br_param_defs[row].name);
+    BR_SaveSettings();
+    auto store = [](const char *setting, const char16_t *value) {
+        Spin_Lock(&settings_lock);
+        MT_SetVariable(setting, value);
+        Spin_Unlock(&settings_lock);
+    };
+    store(name, u"-1");
+    store("current_paint_brush", u"/brush/elsewhere");
+    BR_SaveSettings();
+    EXPECT_EQ(MT_GetVariableFloat(name), -1.0f);
+    EXPECT_EQ(std::u16string(MT_GetVariableWide("current_paint_brush", u"")), u"/brush/elsewhere");
+    float *field = BR_ParamField(&brush->params, row);
+    *field = *field + 0.25f;
+    BR_SaveSettings();
+    EXPECT_EQ(MT_GetVariableFloat(name), *field);
+    Harness_WaitJobs();
+}
+
 TEST_F(Presets, ConsoleCommands) {
     Harness_StartJobs();
     BR_Init();

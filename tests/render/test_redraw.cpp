@@ -197,6 +197,40 @@ TEST_F(RedrawTest, WhatLiesBetweenTwoChangesInTheListIsNotDrawnAgain) {
     }
 }
 
+// Changes in opposite corners (a tool bar's button and the ribbon's far
+// end): the window between them is not drawn again, and where the parts
+// would overlap they are drawn as one, so no pixel blends twice.
+TEST_F(RedrawTest, ChangesFarApartAreDrawnAsSeparateParts) {
+    const r_color_t grey = {0.3f, 0.3f, 0.3f}, green = {0.1f, 0.8f, 0.2f}, red = {0.9f, 0.1f, 0.1f};
+    struct row_t {
+        const char *what;
+        int32_t x0, y0, x1, y1;  // the two changed rectangles' corners
+        int64_t most;            // pixels the frame may draw again
+    } rows[] = {
+        {"opposite corners", 2, 2, kWidth - 10, kHeight - 10, (int64_t)kWidth * kHeight / 8},
+        {"overlapping", 10, 10, 14, 12, (int64_t)kWidth * kHeight / 8},
+    };
+    for (const row_t &row : rows) {
+        auto draw = [&](const r_color_t *colour) {
+            return [&, colour] {
+                R_DrawRect(0, 0, kWidth, kHeight, &grey, 1.0f);
+                R_DrawRect(row.x0, row.y0, 8, 6, colour, 0.6f);
+                R_DrawRect(kWidth / 2 - 10, kHeight / 2 - 10, 20, 20, &green, 0.5f);
+                R_DrawRect(row.x1, row.y1, 8, 6, colour, 0.6f);
+            };
+        };
+        Frame(draw(&green), 1);
+        Frame(draw(&green));
+        std::vector<rgba_t> partly = Frame(draw(&red));
+        EXPECT_GT(stats.redrawn_pixels, 0) << row.what;
+        EXPECT_LT(stats.redrawn_pixels, row.most) << row.what;
+        std::vector<rgba_t> whole = Frame(draw(&red), 1);
+        for (int32_t i = 0; i < kWidth * kHeight; i++) {
+            ASSERT_EQ(partly[i], whole[i]) << row.what << ": pixel " << i % kWidth << ", " << i / kWidth;
+        }
+    }
+}
+
 // An upload the frame does not show draws nothing again; what the replay
 // cannot follow (a reset) is not left to the last frame's pixels.
 TEST_F(RedrawTest, AResetDrawsTheWholeFrame) {
