@@ -598,7 +598,9 @@ TEST_F(Presets, TheSaveWritesOnlyBrushesThatChanged) {
     store("current_paint_brush", u"/brush/elsewhere");
     BR_SaveSettings();
     EXPECT_EQ(MT_GetVariableFloat(name), -1.0f);
-    EXPECT_EQ(std::u16string(MT_GetVariableWide("current_paint_brush", u"")), u"/brush/elsewhere");
+    char16_t current[256];
+    ASSERT_NE(MT_GetVariable("current_paint_brush", current, 256), nullptr);
+    EXPECT_EQ(std::u16string(current), u"/brush/elsewhere");
     float *field = BR_ParamField(&brush->params, row);
     *field = *field + 0.25f;
     BR_SaveSettings();
