@@ -15,7 +15,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/render/r_public.h"
 #include "corvella/view/vi_local.h"
 #include "corvella/view/vi_paint.h"

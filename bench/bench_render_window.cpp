@@ -29,7 +29,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_public.h"
 #include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_public.h"

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/math.h"
 #include "utilities/standard.h"

@@ -7,7 +7,7 @@
 #include <math.h>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_grid.h"

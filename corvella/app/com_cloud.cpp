@@ -18,7 +18,7 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/app/com_shell.h"
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"

@@ -8,7 +8,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_grid.h"

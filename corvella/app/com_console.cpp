@@ -16,7 +16,7 @@
 
 #include "corvella/app/com_media.h"
 #include "corvella/app/com_public.h"
-#include "corvella/app/com_translate.h"
+#include "corvella/translate/com_translate.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/command.h"
 #include "utilities/framelog.h"

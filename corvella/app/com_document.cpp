@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
 #include "server/x9_daemon.h"

@@ -12,7 +12,7 @@
 #include "brush/sh_main.h"
 #include "corvella/app/com_execute.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_file.h"
 #include "server/sv_grid.h"
 #include "server/sv_sample.h"

@@ -9,7 +9,7 @@
 #include "brush/br_brush.h"
 #include "corvella/app/com_execute.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_public.h"
 #include "utilities/color.h"
 #include "utilities/standard.h"

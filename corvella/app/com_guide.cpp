@@ -7,7 +7,7 @@
 
 #include "brush/lm_main.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/render/r_text.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_perspective.h"

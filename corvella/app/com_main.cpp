@@ -10,7 +10,7 @@
 #include "brush/br_brush.h"
 #include "brush/br_init.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/i_list.h"
 #include "corvella/widgets/wg_public.h"

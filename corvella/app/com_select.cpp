@@ -9,7 +9,7 @@
 
 #include "brush/sh_main.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_select_all.h"
 #include "utilities/framelog.h"

@@ -6,7 +6,7 @@
 // force), or a translation exported beside an English text it was not made
 // for. Every field is quoted with its quotes doubled, so any text survives
 // the trip to a translator and back through the import.
-#include "corvella/app/com_translate.h"
+#include "corvella/translate/com_translate.h"
 
 #include <string.h>
 

@@ -8,7 +8,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "win/win_misc.h"
 #include "win/win_keys.h"

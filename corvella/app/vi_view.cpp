@@ -8,7 +8,7 @@
 
 #include <math.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/vi_keys.h"
 #include "corvella/widgets/wg_taps.h"
 #include "utilities/math.h"

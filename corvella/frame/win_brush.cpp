@@ -47,3 +47,5 @@ void Win_ConnectBrushEngine(void) {
     br_extern.unlock_image = UnlockImage;
     br_extern.scale = Scale;
 }
+
+void Win_DisconnectBrushEngine(void) { br_extern = br_extern_t{}; }

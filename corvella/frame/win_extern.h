@@ -8,7 +8,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"

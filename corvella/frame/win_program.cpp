@@ -23,12 +23,14 @@
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
 #include "corvella/app/com_update.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/frame/win_brush.h"
 #include "corvella/render/r_public.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_public.h"
 #include "corvella/view/vi_paint.h"
+#include "corvella/view/vi_public.h"
+#include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_public.h"
 #include "sys/sys.h"
@@ -49,13 +51,14 @@
 #include "corvella/frame/win_cursor.h"
 #include "corvella/frame/win_frame.h"
 #include "corvella/frame/win_init.h"
+#include "win/win_clipboard.h"
 #include "win/win_input.h"
 #include "win/win_misc.h"
 #include "win/win_mt_http.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 #include "corvella/app/com_console.h"
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 #include "corvella/panels/p_public.h"
 #include "corvella/frame/win_pointer.h"
 #include "corvella/frame/win_start.h"
@@ -171,6 +174,7 @@ void Win_Shutdown(void) {
             win_started &= ~(int32_t)WIN_STARTED_TOOLKIT;
         }
         VI_ShutdownCanvasTextures();
+        Win_DisconnectBrushEngine();
         R_Shutdown();
         Win_CloseWintabContext();
     }
@@ -180,6 +184,8 @@ void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_TOOLKIT) {
         WG_Shutdown();
     }
+    // The view widgets are gone with the toolkit.
+    VI_Shutdown();
     if (win_started & WIN_STARTED_BRUSHES) {
         BR_SaveSettings();
     }
@@ -197,18 +203,31 @@ void Win_Shutdown(void) {
         DT_Shutdown();
         Com_Shutdown();
     }
+    // The engine has stopped painting with the brushes; a tip still being
+    // built for one is waited for while the job worker runs.
+    if (win_started & WIN_STARTED_BRUSHES) {
+        BR_Shutdown();
+    }
     if (win_started & WIN_STARTED_JOBS) {
         OS_ShutdownJobs();
     }
+    // Nothing is copied any more: the thread serving the clipboard ends.
+    Win_ClipboardShutdown();
     FrameLog_CloseSlowLog();
     if (win_started & WIN_STARTED_WINDOW) {
         Sys_StopVideo();
     }
     Gx_FinishDriverLoad();
+    int32_t settings = win_started & WIN_STARTED_SETTINGS;
     win_started = 0;
     if (win_quit.text[0]) {
         ShowError(win_quit.text);
     }
+    // Everything that read the settings and the scaled metrics has stopped.
+    if (settings) {
+        Host_ShutdownSettings();
+    }
+    Metric_Shutdown();
 }
 
 int Win_RunProgram(int argc, char16_t *const *argv) {

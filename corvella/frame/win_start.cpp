@@ -16,7 +16,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_shell.h"
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 #include "server/sv_public.h"
 #include "sys/sys_window.h"
 #include "utilities/color.h"

@@ -8,7 +8,7 @@
 
 #include "brush/br_init.h"
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_brush.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/shell/ui_bubble.h"

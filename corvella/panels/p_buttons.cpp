@@ -7,7 +7,7 @@
 #include "corvella/panels/p_buttons.h"
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "server/sv_unit.h"

@@ -10,7 +10,7 @@
 #include <stddef.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_color_pages.h"
 #include "corvella/panels/p_local.h"
 #include "utilities/color.h"

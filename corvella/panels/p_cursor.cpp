@@ -5,7 +5,7 @@
 #include <math.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"

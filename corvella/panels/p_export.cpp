@@ -15,7 +15,7 @@
 #include <initializer_list>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_text.h"
 #include "server/sv_public.h"

@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"

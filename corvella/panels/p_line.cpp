@@ -12,7 +12,7 @@
 #include "brush/br_brush.h"
 #include "brush/lm_main.h"
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_line.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_grid.h"

@@ -5,7 +5,7 @@
 // user pins them. "/history-limit/" sets how many undo steps the document
 // keeps; the limit stays within 2 to 1000 however it is entered.
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"

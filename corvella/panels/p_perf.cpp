@@ -5,7 +5,7 @@
 // copy is left running behind a closed page. Also the warning before a save
 // into a cloud folder and the live performance figures.
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_local.h"

@@ -12,7 +12,7 @@
 #include <stdio.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"

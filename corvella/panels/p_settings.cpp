@@ -10,7 +10,7 @@
 
 #include "brush/lm_main.h"
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_local.h"
 #include "utilities/math.h"

@@ -16,7 +16,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_color_pages.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"

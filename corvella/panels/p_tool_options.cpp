@@ -14,7 +14,7 @@
 
 #include "brush/br_brush.h"
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_brush_pages.h"
 #include "corvella/panels/p_local.h"
 

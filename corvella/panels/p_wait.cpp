@@ -7,7 +7,7 @@
 // without saving"); the save-and-quit page closes the window only through
 // the ordinary close action once the storage holds everything.
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"

@@ -8,7 +8,7 @@
 #include <math.h>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_line.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_text.h"

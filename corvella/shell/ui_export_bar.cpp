@@ -16,7 +16,7 @@
 
 #include <initializer_list>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"

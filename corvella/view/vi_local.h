@@ -3,7 +3,7 @@
 
 #include "brush/lm_main.h"
 #include "corvella/app/com_shell.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/view/vi_extern.h"
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/metric.h"

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/mem_heap.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_file.h"
 #include "server/sv_grid.h"

@@ -3,7 +3,7 @@
 // and snapping canvas points to the grid and the guides.
 #include <math.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
 #include "brush/sh_main.h"

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_file.h"
 #include "tests/app/app_fixture.h"
 #include "tests/app/argv_log.h"

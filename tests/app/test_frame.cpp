@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "brush/br_brush.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_file.h"

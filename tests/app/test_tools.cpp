@@ -8,7 +8,7 @@
 
 #include "brush/br_brush.h"
 #include "brush/lm_main.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "corvella/widgets/wg_taps.h"
 #include "tests/app/app_fixture.h"

@@ -2,7 +2,7 @@
 // one step of the history with its own text, actions with the same change
 // key in a row merge into one step, and actions on the view, the panels,
 // the tools, the line modes, the brush and the colours record nothing.
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "tests/app/tools_fixture.h"
 #include "utilities/stringz.h"
 

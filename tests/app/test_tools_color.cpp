@@ -2,7 +2,7 @@
 // real document, read back from the pixels the engine computed.
 #include <math.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_select_all.h"
 #include "tests/app/tools_fixture.h"
 #include "utilities/color.h"

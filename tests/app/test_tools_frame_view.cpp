@@ -4,7 +4,7 @@
 #include <math.h>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "tests/app/tools_fixture.h"
 

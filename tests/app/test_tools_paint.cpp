@@ -6,7 +6,7 @@
 
 #include "brush/lm_main.h"
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_stroke.h"
 #include "tests/app/tools_fixture.h"

@@ -3,7 +3,7 @@
 // known layer with the engine's refusals.
 #include <math.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "server/sv_select_all.h"
 #include "tests/app/tools_fixture.h"
 #include "utilities/stringz.h"

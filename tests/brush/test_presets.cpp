@@ -20,6 +20,8 @@
 #include "brush/br_scan.h"
 #include "brush/br_smudge.h"
 #include "brush/br_tile.h"
+#include "corvella/frame/win_brush.h"
+#include "corvella/render/r_public.h"
 #include "tests/brush/brush_test_util.h"
 #include "tests/brush/dab_harness.h"
 #include "tests/common/test_env.h"
@@ -363,6 +365,42 @@ TEST_F(Presets, WithoutImagesBrushesPaintTheSameAndMakeNoPictures) {
     br_extern = connected;
     EXPECT_EQ(painted[0], painted[1]);
     EXPECT_NE(painted[0], Harness_Rgba8(Harness_Canvas(W, H, WHITE)));
+}
+
+// Images handed back through br_extern once the renderer has stopped: it
+// freed them itself, so each is freed twice.
+int images_freed_after_renderer;
+int renderer_stopped;
+void FreeImageWhileRendererRuns(r_image_t *image) {
+    if (renderer_stopped) {
+        images_freed_after_renderer++;
+    } else {
+        R_FreeImage(image);
+    }
+}
+
+// The program's end stops the renderer before the engine, which paints with
+// the brushes until it stops; the brushes, freed last, hand none of their
+// pictures back to the renderer that took them all with it.
+TEST_F(Presets, BrushesFreedAfterTheRendererStoppedHandNoPictureBack) {
+    const br_extern_t connected = br_extern;
+    br_extern.free_image = FreeImageWhileRendererRuns;
+    images_freed_after_renderer = 0;
+    renderer_stopped = 0;
+    Harness_StartJobs();
+    BR_Init();
+    ASSERT_NE(br.paint->spiral_small, nullptr);
+    Harness_WaitJobs();
+
+    Win_DisconnectBrushEngine();
+    R_Shutdown();
+    renderer_stopped = 1;
+    BR_Shutdown();
+    EXPECT_EQ(br.first, nullptr);
+    EXPECT_EQ(images_freed_after_renderer, 0);
+
+    ASSERT_TRUE(R_Init(256, 256, nullptr));
+    br_extern = connected;
 }
 
 // The golden table's checksum of a preset's stroke on its paper.

@@ -18,7 +18,7 @@
 #include "brush/br_stamp.h"
 #include "brush/br_stroke.h"
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_brush_pages.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"

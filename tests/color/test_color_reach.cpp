@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_color.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"

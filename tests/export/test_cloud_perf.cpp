@@ -10,7 +10,7 @@
 #include <string>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brush/lm_main.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_line.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"

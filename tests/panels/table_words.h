@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 
 // `is_it` says whether a text of the table is the one looked for, in the
 // caller's own comparison (exact, or with its spaces dropped).

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"

@@ -17,7 +17,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_update.h"
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"

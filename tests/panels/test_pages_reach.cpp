@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_local.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "corvella/app/com_local.h"
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_label_local.h"
 #include "corvella/shell/ui_local.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "corvella/app/com_console.h"
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 #include "tests/common/test_env.h"
 #include "tests/utilities/console_output.h"
 #include "utilities/stringz.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "corvella/app/text.h"
+#include "corvella/texts/text.h"
 #include "corvella/render/r_public.h"
 #include "tests/common/test_env.h"
 #include "tests/panels/page_layout.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "brush/lm_main.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"

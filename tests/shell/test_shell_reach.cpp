@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "corvella/app/com_dialog.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_public.h"
 #include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_public.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_color_pages.h"
 #include "corvella/panels/p_local.h"
 #include "tests/panels/panel_fixture.h"

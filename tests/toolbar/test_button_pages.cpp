@@ -4,7 +4,7 @@
 // busy tool's refusal, and the marks and switches of the touch page.
 #include <gtest/gtest.h>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_buttons.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"

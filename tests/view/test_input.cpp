@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_public.h"
 #include "tests/app/app_fixture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corvella/app/com_public.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_grid.h"

@@ -1,6 +1,6 @@
 #include "tests/widgets/list_fixture.h"
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 
 void ListTest::SetUpTestSuite() {
     RenderedWidgets::SetUpTestSuite();

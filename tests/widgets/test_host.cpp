@@ -10,7 +10,7 @@
 #include <string>
 
 #include "brush/lm_main.h"
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "sys/sys_registry.h"
 #include "tests/common/test_env.h"
 #include "tests/widgets/widget_test_env.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 #include "corvella/widgets/metric.h"
 #include "tests/widgets/list_fixture.h"
 #include "utilities/mt_system.h"

@@ -2,7 +2,7 @@
 // translation table at build time, with the console command's own import.
 #include <stdio.h>
 
-#include "corvella/app/com_translate.h"
+#include "corvella/translate/com_translate.h"
 
 int main(int argc, char **argv) {
     if (argc != 3) {

@@ -2,10 +2,10 @@
 // the generated source of its dictionary.
 #pragma once
 
-#include "corvella/app/com_translate.h"
+#include "corvella/translate/com_translate.h"
 
 #define TEXT(variable, note) extern const char16_t *variable;
-#include "corvella/app/com_text_list.h"
+#include "corvella/texts/com_text_list.h"
 #undef TEXT
 
 // The generated translation table (translations.csv through the import).

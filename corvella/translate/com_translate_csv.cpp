@@ -12,7 +12,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "corvella/app/com_translate.h"
+#include "corvella/translate/com_translate.h"
 
 // A whole translation file is far below this; more is not a CSV file of ours.
 #define TEXT_FILE_LIMIT (64ll << 20)

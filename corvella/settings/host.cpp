@@ -5,7 +5,7 @@
 // a save writes only what this process changed: a value stored directly by
 // another module (the engine remembers the unit, the grid and the background
 // itself) or by another window is never overwritten with a stale copy.
-#include "corvella/app/host.h"
+#include "corvella/settings/host.h"
 
 #include <locale.h>
 #include <math.h>
