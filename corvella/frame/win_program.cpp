@@ -177,6 +177,10 @@ void Win_Shutdown(void) {
         Win_DisconnectBrushEngine();
         R_Shutdown();
         Win_CloseWintabContext();
+        // The cursors go while the video they were made on still runs, and a
+        // screen capture of the magnifier still running while the job worker
+        // can finish it.
+        Win_FreeCursors();
     }
     if (win_started & WIN_STARTED_ENGINE && SV_IsRunning()) {
         SV_Shutdown();
@@ -207,6 +211,7 @@ void Win_Shutdown(void) {
     // built for one is waited for while the job worker runs.
     if (win_started & WIN_STARTED_BRUSHES) {
         BR_Shutdown();
+        SH_RemoveCommands();
     }
     if (win_started & WIN_STARTED_JOBS) {
         OS_ShutdownJobs();
