@@ -39,8 +39,9 @@ void SH_PrependCrossing(shape_level_t *level, int32_t x, int32_t row, int32_t de
 void SH_AddLine(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void SH_AddRectRows(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 shape_level_t *SH_PolygonLevel(int32_t count, const float *xs, const float *ys);
-shape_level_t *SH_NormalizeLevel(const shape_level_t *level);
-// The same on a level of one's own, reusing its crossings.
+// Keeps only the crossings where the nonzero-winding state changes, as +1 on
+// entering and -1 on leaving, and shrinks the bounds to what is used; the
+// crossings are reused.
 void SH_NormalizeLevelInPlace(shape_level_t *level);
 shape_level_t *SH_CombineLevels(const shape_level_t *a, const shape_level_t *b, int32_t op);
 // Level L + 1 from level L: rows 2k and 2k + 1 merge, both ends of every run

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <math.h>
 
+#include <algorithm>
+
 #include "tests/brush/shape_helpers.h"
 #include "tests/common/test_env.h"
 
@@ -132,18 +134,53 @@ TEST_F(ShapeTest, PolygonCoverageMatchesAnalyticArea) {
     }
 }
 
-TEST_F(ShapeTest, NormalisingInPlaceEqualsACopy) {
+// What normalising must leave: per row, +1 where the winding sum leaves zero
+// and -1 where it returns there, over the rows and columns actually used.
+struct Normal {
+    std::string dump;
+    Bounds bounds;
+};
+
+Normal ExpectedNormal(const shape_level_t *level) {
+    std::vector<std::string> rows;
+    int32_t minx = 0, maxx = 0, first = 0, last = 0;
+    bool any = false;
+    for (int32_t row = level->first; row < level->end; row++) {
+        std::string text = std::to_string(row) + ":";
+        int32_t sum = 0;
+        for (const shape_edge_t *e = SH_Row(level, row); e != nullptr; e = e->next) {
+            int32_t next = sum + e->delta;
+            if ((sum == 0) != (next == 0)) {
+                text += " " + std::to_string(e->x) + (sum == 0 ? "/+1" : "/-1");
+                minx = any ? std::min(minx, e->x) : e->x;
+                maxx = any ? std::max(maxx, e->x) : e->x;
+                first = any ? first : row;
+                last = row;
+                any = true;
+            }
+            sum = next;
+        }
+        rows.push_back(text + "\n");
+    }
+    Normal normal{"", {minx, first, maxx, last + 1}};
+    for (int32_t row = first; any && row <= last; row++) {
+        normal.dump += rows[row - level->first];
+    }
+    return normal;
+}
+
+TEST_F(ShapeTest, NormalisingInPlaceKeepsOnlyWindingChanges) {
     // Overlapping, reversed and cancelling polygon edges.
     float xs[6] = {10, 60.5f, 20, 70, 5, 40}, ys[6] = {10, 12, 50.25f, 40, 30, 8};
     shape_level_t *level = SH_PolygonLevel(6, xs, ys);
     SH_AddRectRows(level, 30, 45, 200, 150);
     SH_AddCrossing(level, 90, 100, -1);
     SH_AddCrossing(level, 90, 100, 1);
-    shape_level_t *copy = SH_NormalizeLevel(level);
+    Normal expected = ExpectedNormal(level);
+    ASSERT_NE(expected.dump.find("/+1"), std::string::npos);
     SH_NormalizeLevelInPlace(level);
-    EXPECT_EQ(DumpLevel(level), DumpLevel(copy));
-    EXPECT_EQ(BoundsOf(level), BoundsOf(copy));
-    SH_FreeLevel(copy);
+    EXPECT_EQ(DumpLevel(level), expected.dump);
+    EXPECT_EQ(BoundsOf(level), expected.bounds);
     SH_FreeLevel(level);
 }
 
