@@ -51,10 +51,6 @@ void SH_InitSpanCache(void) {
     initialised = 1;
 }
 
-const int16_t *SH_FeatherKernel(int32_t radius) {
-    return kernels[radius < 0 ? 0 : (radius > SH_MAX_FEATHER ? SH_MAX_FEATHER : radius)];
-}
-
 static uint32_t SpanHash(int32_t level_id, int32_t key, int32_t bx, int32_t row) {
     uint8_t bytes[16];
     int32_t words[4] = {level_id, key, bx, row};

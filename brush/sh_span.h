@@ -40,5 +40,3 @@ const int16_t *SH_GetSpan(const shape_t *shape, int32_t level, int32_t x, int32_
                           int32_t flags);
 int16_t *SH_GetSpanRun(const shape_t *shape, int32_t level, int32_t x, int32_t row, int32_t count, int32_t grow,
                        int32_t feather, int32_t flags, int16_t *out);
-// The feather kernel of radius r (2r + 1 taps, Q14), centred.
-const int16_t *SH_FeatherKernel(int32_t radius);

@@ -107,16 +107,27 @@ TEST_F(SpanTest, GrowAndShrinkAreSquareAndScaleWithLevel) {
 }
 
 TEST_F(SpanTest, FeatherStaysInRangeAndRepeats) {
-    for (int r = 0; r <= SH_MAX_FEATHER; r++) {
-        const int16_t *kernel = SH_FeatherKernel(r);
+    // The horizontal pass over a column one pixel wide gives back the taps
+    // of the kernel: centred, symmetric, nothing beyond the radius, and
+    // their sum within rounding of one.
+    shape_t *column = SH_RectShape(300, 0, 301, 10);
+    for (int32_t r = 1; r <= SH_MAX_FEATHER; r++) {
+        SCOPED_TRACE(r);
+        int16_t taps[2 * SH_MAX_FEATHER + 3];
+        SH_GetSpanRun(column, 0, 300 - r - 1, 5, 2 * r + 3, 0, r, SH_SPAN_HFEATHER, taps);
+        EXPECT_EQ(taps[0], 0);
+        EXPECT_EQ(taps[2 * r + 2], 0);
         int32_t sum = 0;
-        for (int k = 0; k <= 2 * r; k++) {
-            sum += kernel[k];
-            EXPECT_EQ(kernel[k], kernel[2 * r - k]);
+        for (int32_t k = 1; k <= 2 * r + 1; k++) {
+            sum += taps[k];
+            EXPECT_EQ(taps[k], taps[2 * r + 2 - k]);
+            EXPECT_GT(taps[k], 0);
         }
+        EXPECT_GE(taps[r + 1], taps[r]);
         EXPECT_LE(sum, 16384);
         EXPECT_GE(sum, 16384 - (2 * r + 1));
     }
+    SH_ReleaseShape(column);
     shape_t *box = SH_RectShape(200, 200, 400, 400);
     // The limits of both settings together.
     std::vector<int16_t> a = Coverage(box, 0, 100, 100, 400, 400, 20, 40);
