@@ -440,7 +440,6 @@ void WG_Shutdown(void);
 widget_t *WG_Create(widget_t *parent, const char *tag);
 void *WG_AllocData(widget_t *widget, int32_t size);
 void *WG_GetData(widget_t *widget);
-void *WG_GetDataSized(widget_t *widget, int32_t size);
 // Destroys the widget and its subtree now. Inside a handler set
 // destroy_requested instead: the think pass destroys it.
 void WG_Destroy(widget_t *widget);

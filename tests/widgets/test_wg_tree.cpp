@@ -227,14 +227,12 @@ TEST_F(Tree, PrivateDataLivesInTheWidgetsHeap) {
     }
     w->private_data = data;
     w->private_size = 500;
-    EXPECT_EQ(WG_GetDataSized(w, 500), data);
     ReportCatcher catcher;
-    WG_GetDataSized(w, 400);
+    EXPECT_EQ(WG_GetData(w), data);
     widget_t *bare = Make(root, "bare");
     WG_GetData(bare);
     WG_GetData(nullptr);
-    EXPECT_EQ(catcher.Take(), (std::vector<std::string>{"Assert fail in wg_alloc @ 51", "Assert fail in wg_alloc @ 42",
-                                                        "Assert fail in wg_alloc @ 41"}));
+    EXPECT_EQ(catcher.Take(), (std::vector<std::string>{"Assert fail in wg_alloc @ 42", "Assert fail in wg_alloc @ 41"}));
     WG_Destroy(w);  // the block goes with the widget's heap
 }
 
