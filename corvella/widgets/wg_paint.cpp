@@ -70,7 +70,7 @@ void WG_Paint(widget_t *widget) {
         OffsetTo(&widget->rect[WG_BOX_MARGIN]);
         WG_Send(widget, MSG_PAINT_OUTLINE, 0, 0, nullptr);
     }
-    const wg_rect_t *frame_clip = &widget->clip[WG_BOX_FRAME];
+    const wg_rect_t *frame_clip = WG_GetFrameClip(widget);
     if (AnyNonZero(widget->frame_width) && frame_clip->x1 - frame_clip->x0 >= 1 && frame_clip->y1 - frame_clip->y0 >= 1) {
         OffsetTo(&widget->rect[WG_BOX_FRAME]);
         WG_Send(widget, MSG_PAINT_FRAME, 0, 0, nullptr);
