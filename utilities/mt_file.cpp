@@ -150,33 +150,6 @@ char16_t **MT_ListFolder(const char16_t *pattern, int *out_count, int flags) {
     return list;
 }
 
-int MT_DeleteFolder(const char16_t *path) {
-    char16_t pattern[MT_MAX_PATH + 1];
-    char p[SYSTEM_PATH];
-    if (!MT_PathToSystem(p, sizeof(p), path)) {
-        return 0;
-    }
-    size_t n = strlen(p);
-    while (n > 1 && p[n - 1] == '/') {
-        p[--n] = 0;
-    }
-    char16_t folder[MT_MAX_PATH + 1];
-    Str_Utf8ToWide(folder, p, MT_MAX_PATH + 1);
-    if (MT_SnPrintfWide(pattern, MT_MAX_PATH + 1, u"%ls/*", folder) < 0) {
-        return 0;
-    }
-    int count;
-    char16_t **files = MT_ListFolder(pattern, &count, 0);
-    for (int i = 0; files && files[i]; i++) {
-        char f[SYSTEM_PATH];
-        if (MT_PathToSystem(f, sizeof(f), files[i])) {
-            unlink(f);
-        }
-    }
-    Mem_Free(files);
-    return rmdir(p) == 0;
-}
-
 char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern) {
     int n = Str_WideLength(folder);
     while (n > 0 && folder[n - 1] == u'/') {

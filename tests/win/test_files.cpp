@@ -108,20 +108,6 @@ TEST_F(FilesTest, FileTimeAndDirectoryTest) {
     EXPECT_FALSE(MT_IsDirectory(W(root + "/t").c_str()));
 }
 
-TEST_F(FilesTest, DeleteFolderRemovesFlatFoldersOnly) {
-    std::string flat = root + "/flat", deep = root + "/deep";
-    mkdir(flat.c_str(), 0700);
-    mkdir(deep.c_str(), 0700);
-    mkdir((deep + "/inner").c_str(), 0700);
-    TestEnv_WriteFile(flat + "/1", "");
-    TestEnv_WriteFile(flat + "/2", "");
-    TestEnv_WriteFile(deep + "/1", "");
-    EXPECT_TRUE(MT_DeleteFolder(W(flat + "/").c_str()));
-    EXPECT_FALSE(MT_IsDirectory(W(flat).c_str()));
-    EXPECT_FALSE(MT_DeleteFolder(W(deep).c_str()));
-    EXPECT_TRUE(MT_IsDirectory(W(deep + "/inner").c_str()));
-}
-
 // A path over 260 units is refused, never cut to a shorter, other path.
 TEST_F(FilesTest, OverlongPathsAreRefused) {
     std::string longname = root + "/" + std::string(300 - root.size(), 'n');
