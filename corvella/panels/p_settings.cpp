@@ -634,7 +634,8 @@ void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     language_page_t *record =
         (language_page_t *)BeginPage(page, direction, UI_LanguagePageProc, sizeof(language_page_t),
                                      textSettingsLanguage, LANGUAGE_CMD_OK, textComOk, 0);
-    i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA | LIST_CHECK_OFF_DISABLED);
+    i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA |
+                                                                     LIST_CHECK_OFF_DISABLED);
     CheckMargins(list);
     // The flags stand whole at the right end of their rows, as far from the
     // edge as the check mark is from the other one.

@@ -186,7 +186,8 @@ widget_t *UI_CreateCanvas(widget_t *parent) {
     c->notice_title = NoticeLine(box, NOTICE_TITLE_FLAGS, 0, UI_Scale(38), 1.0f);
     c->notice_text = NoticeLine(box, NOTICE_TEXT_FLAGS, -1, UI_Scale(36), 0.55f);
     r_image_t *close = R_GetMedia("cvl_bulletin_close.png");
-    c->notice_close = I_CreateIcon(box, close ? close : R_WhiteImage(), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_DIM, 0);
+    c->notice_close =
+        I_CreateIcon(box, close ? close : R_WhiteImage(), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_DIM, 0);
     widget_t *icon = c->notice_close->widget;
     WG_SetLeft(icon, WG_EDGE_RIGHT, UI_Scale(40));
     WG_SetRight(icon, WG_EDGE_RIGHT, 0);

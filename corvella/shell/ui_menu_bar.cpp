@@ -28,6 +28,7 @@
 #define TOP_MENU_FLAGS (MENU_ROUND_BL | MENU_ROUND_BR)
 #define HISTORY_MENU_FLAGS (TOP_MENU_FLAGS | MENU_SEPARATOR_LINES)
 #define SUBMENU_FLAGS (MENU_EXCLUSIVE | MENU_ROUND_TR | MENU_ROUND_BR)
+// The bar's own buttons light blue under the pointer and while pressed.
 #define BUTTON_ICON_FLAGS (ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_BLUE | ICON_HOVER_BLUE)
 
 const char16_t *textMenuFile = u"File";

@@ -15,7 +15,8 @@ static r_image_t *Picture(const char *name) {
 }
 
 static i_icon_t *Button(widget_t *bar, const char *picture, int32_t left, int32_t right, int32_t action) {
-    i_icon_t *icon = I_CreateIcon(bar, Picture(picture), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_BLUE | ICON_HOVER_BLUE, 0);
+    i_icon_t *icon =
+        I_CreateIcon(bar, Picture(picture), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_BLUE | ICON_HOVER_BLUE, 0);
     WG_SetLeft(icon->widget, WG_EDGE_RIGHT, left);
     WG_SetRight(icon->widget, WG_EDGE_RIGHT, right);
     icon->widget->command_target = bar;
