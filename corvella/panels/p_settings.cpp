@@ -511,7 +511,7 @@ void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
     canvas_appearance_page_t *record = (canvas_appearance_page_t *)BeginPage(
         page, direction, UI_CanvasAppearancePageProc, sizeof(canvas_appearance_page_t), textCanvasAppearance,
         APPEARANCE_CMD_OK, textComOk, 0);
-    i_list_t *list = record->list = I_CreateList(page->widget, 18);
+    i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES);
     CheckMargins(list);
     UI_StretchListOverPage(list);
     I_ListAddRow(list, ROW_TEXT, textCanvasDrawShadow, ROW_CHECK_INT, &host_values.canvas_shadow, ROW_TAGS_END);
