@@ -226,7 +226,7 @@ dt_dialog_t *DT_CreateDialog(i_text_t **out_title, widget_t **out_content) {
     dt_open.next = d;
 
     int32_t band = Scale(DT_TITLE_BAND);
-    d->title = I_CreateTextEx(frame, u"", 0x40C80);
+    d->title = I_CreateTextEx(frame, u"", TF_LARGE | TF_CENTER_X | TF_CENTER_Y | TF_DOWN2);
     SetHex(d->title->color, 0xF7F7F7);
     WG_SetLeft(d->title->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(d->title->widget, WG_EDGE_RIGHT, 0);

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "corvella/app/com_dialog.h"
+#include "corvella/render/r_text.h"
 #include "corvella/widgets/i_field.h"
 #include "corvella/widgets/i_public.h"
 #include "corvella/widgets/metric.h"
@@ -107,7 +108,7 @@ void DT_OpenProxyDialog(void (*done)(void)) {
     const int32_t above[3] = {L, h, h};
     const int32_t rows[3] = {h + T + L, 2 * h + T, h + 3 * L / 2 + T};
     for (int i = 0; i < 3; i++) {
-        i_text_t *line = I_CreateTextEx(content, lines[i], 0x40C80);
+        i_text_t *line = I_CreateTextEx(content, lines[i], TF_LARGE | TF_CENTER_X | TF_CENTER_Y | TF_DOWN2);
         Place(line->widget, row + above[i], T, 0);
         row += rows[i];
     }

@@ -246,8 +246,8 @@ static i_cell_t *NumberRow(i_list_t *list, widget_t *page_widget, const char16_t
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, R_FindImage("cvl_page_plus.png"), CELL_WIDTH,
                    UI_Scale(24), CELL_CLICK_CMD, plus, CELL_TAGS_END);
     i_cell_t *cell = I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_WIDTH, UI_Scale(32), CELL_INT_VAR, value,
-                                    CELL_FORMAT, u"%i", CELL_EDIT_CMD, typed, CELL_EDIT_FLAGS, 0x10400,
-                                    CELL_MARGIN_V, UI_Scale(6), CELL_TAGS_END);
+                                    CELL_FORMAT, u"%i", CELL_EDIT_CMD, typed, CELL_EDIT_FLAGS,
+                                    FIELD_NUMBER | FIELD_SPIN_INT, CELL_MARGIN_V, UI_Scale(6), CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_FindImage("cvl_page_minus.png"), CELL_WIDTH,
                    UI_Scale(24), CELL_CLICK_CMD, minus, CELL_TAGS_END);
     return cell;

@@ -82,7 +82,7 @@ uint32_t UI_LayerNameTextFlags(const char16_t *name) {
     for (const char16_t *c = name; c && *c; c++) {
         char16_t u = *c;
         if ((u >= 0x3040 && u <= 0x30FF) || (u >= 0x31F0 && u <= 0x31FF)) {
-            flags |= 0x40000000u;
+            flags |= TF_JAPANESE;
         } else if ((u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xA960 && u <= 0xA97F) ||
                    (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xD7B0 && u <= 0xD7FF)) {
             flags |= TF_KOREAN;
@@ -90,7 +90,7 @@ uint32_t UI_LayerNameTextFlags(const char16_t *name) {
             flags |= TF_CHINESE;
         }
     }
-    return (flags & 0x40000000u) ? flags & ~TF_CHINESE : flags;
+    return (flags & TF_JAPANESE) ? flags & ~TF_CHINESE : flags;
 }
 
 // ---- the edits ----------------------------------------------------------------------------------
@@ -640,7 +640,7 @@ void UI_BuildLayerPage(page_t *page, uint32_t direction) {
     record->selection_hash = SV_SelectedLayersHash();
     UI_BuildLayerDetails(record->slots[0], widget);
 
-    i_list_t *list = I_CreateList(widget, 0x6C);
+    i_list_t *list = I_CreateList(widget, LIST_HL_PRESSED | LIST_FIXED_LAST | LIST_ZEBRA | LIST_ZEBRA_PHASE);
     record->list = list;
     list->row_height = UI_Scale(LAYER_ROW_HEIGHT);
     list->margin_left = list->margin_right = 0;

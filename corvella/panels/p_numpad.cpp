@@ -111,10 +111,10 @@ int32_t UI_NumpadKeyProc(widget_t *widget, int32_t message, int32_t a, int32_t b
                 R_DrawImage((w - face->width) / 2, (h - face->height) / 2, face, &white, 1, 0);
             }
             if (key->key == KEY_ENTER) {
-                R_DrawText(0, 0, w, h, &white, 1, textNumpadEnter, 0xC40);
+                R_DrawText(0, 0, w, h, &white, 1, textNumpadEnter, TF_SMALL | TF_CENTER_X | TF_CENTER_Y);
             } else if (key->character) {
                 char16_t text[2] = {key->character, 0};
-                R_DrawText(0, 0, w, h, &white, 1, text, 0xC80);
+                R_DrawText(0, 0, w, h, &white, 1, text, TF_LARGE | TF_CENTER_X | TF_CENTER_Y);
             } else if (key->picture) {
                 R_DrawImage((w - key->picture->width) / 2, (h - key->picture->height) / 2, key->picture, &white, 1,
                             0);

@@ -342,7 +342,7 @@ i_cell_t *UI_AddStepperRow(i_list_t *list, widget_t *page_widget, const char16_t
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 3, CELL_IMAGE, Picture("cvl_page_plus.png"), CELL_WIDTH, button,
                    CELL_CLICK_CMD, plus, CELL_TAGS_END);
     return I_ArrayAddCell(array, CELL_FILL, CELL_ID, 2, CELL_INT_VAR, value, CELL_FORMAT, u"%d", CELL_EDIT_CMD, commit,
-                          CELL_EDIT_FLAGS, 0x400 | 0x2000 | 0x10000, CELL_TAGS_END);
+                          CELL_EDIT_FLAGS, FIELD_NUMBER | FIELD_SPIN_BUTTONS | FIELD_SPIN_INT, CELL_TAGS_END);
 }
 
 void UI_BuildSelectionPage(page_t *page, uint32_t direction) {

@@ -133,10 +133,10 @@ static i_cell_t *Stepper(i_row_t *row, widget_t *page_widget, int32_t *int_value
     i_cell_t *field =
         int_value ? I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_INT_VAR, int_value, CELL_FORMAT, format,
                                    CELL_WIDTH, UI_Scale(field_width), CELL_EDIT_CMD, edit, CELL_EDIT_FLAGS,
-                                   0x400 | 0x2000 | 0x10000, CELL_TAGS_END)
+                                   FIELD_NUMBER | FIELD_SPIN_BUTTONS | FIELD_SPIN_INT, CELL_TAGS_END)
                   : I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_FLOAT_VAR, float_value, CELL_FORMAT, format,
                                    CELL_WIDTH, UI_Scale(field_width), CELL_EDIT_CMD, edit, CELL_EDIT_FLAGS,
-                                   0x400 | 0x10000, CELL_TAGS_END);
+                                   FIELD_NUMBER | FIELD_SPIN_INT, CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_FindImage("cvl_page_minus.png"), CELL_WIDTH,
                    UI_Scale(22), CELL_CLICK_CMD, minus, CELL_TAGS_END);
     return field;
@@ -372,7 +372,7 @@ void UI_BuildUserInterfacePage(page_t *page, uint32_t direction) {
             INTERFACE_CMD_MARGIN_TYPED, INTERFACE_CMD_MARGIN_MORE);
     record->short_height = I_ListGetHeight(list);
     record->note_row = I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_TEXT, textComPleaseRestartCorvella,
-                                    ROW_TEXT_FLAGS, 0x800, ROW_TEXT_COLOR, note_black, ROW_ENABLED, 0,
+                                    ROW_TEXT_FLAGS, TF_CENTER_Y, ROW_TEXT_COLOR, note_black, ROW_ENABLED, 0,
                                     ROW_CLICK_CMD, 0, ROW_TAGS_END);
     I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_HEIGHT, UI_Scale(6), ROW_ENABLED, 0, ROW_CLICK_CMD, 0,
                  ROW_TAGS_END);
@@ -416,7 +416,7 @@ void UI_BuildWheelDialPage(page_t *page, uint32_t direction) {
     wheel_dial_page_t *record =
         (wheel_dial_page_t *)BeginPage(page, direction, UI_WheelDialPageProc, sizeof(wheel_dial_page_t),
                                        textSettingsWheelDialScroller, WHEEL_CMD_OK, textComOk, 0);
-    i_list_t *list = record->list = I_CreateList(page->widget, 0x30);
+    i_list_t *list = record->list = I_CreateList(page->widget, LIST_SEPARATOR_LINES | LIST_ZEBRA);
     CheckMargins(list);
     UI_StretchListOverPage(list);
     const struct {
@@ -511,7 +511,7 @@ void UI_BuildCanvasAppearancePage(page_t *page, uint32_t direction) {
     canvas_appearance_page_t *record = (canvas_appearance_page_t *)BeginPage(
         page, direction, UI_CanvasAppearancePageProc, sizeof(canvas_appearance_page_t), textCanvasAppearance,
         APPEARANCE_CMD_OK, textComOk, 0);
-    i_list_t *list = record->list = I_CreateList(page->widget, 18);
+    i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES);
     CheckMargins(list);
     UI_StretchListOverPage(list);
     I_ListAddRow(list, ROW_TEXT, textCanvasDrawShadow, ROW_CHECK_INT, &host_values.canvas_shadow, ROW_TAGS_END);
@@ -554,29 +554,29 @@ struct language_row_t {
 };
 
 static const language_row_t language_rows[5] = {
-    {u"English", "cvl_flag_english.png", LANGUAGE_ENGLISH, 0x2000800},
-    {u"Fran\u00e7ais", "cvl_flag_french.png", LANGUAGE_FRENCH, 0x4000800},
-    {u"Deutsch", "cvl_flag_german.png", LANGUAGE_GERMAN, 0x8000800},
-    {u"\u4e2d\u6587", "cvl_flag_chinese.png", LANGUAGE_CHINESE, 0x20000800},
-    {u"\u65e5\u672c\u8a9e", "cvl_flag_japanese.png", LANGUAGE_JAPANESE, 0x40000800},
+    {u"English", "cvl_flag_english.png", LANGUAGE_ENGLISH, TF_LATIN | TF_CENTER_Y},
+    {u"Fran\u00e7ais", "cvl_flag_french.png", LANGUAGE_FRENCH, TF_SCRIPT | TF_CENTER_Y},
+    {u"Deutsch", "cvl_flag_german.png", LANGUAGE_GERMAN, TF_DECORATIVE | TF_CENTER_Y},
+    {u"\u4e2d\u6587", "cvl_flag_chinese.png", LANGUAGE_CHINESE, TF_CHINESE | TF_CENTER_Y},
+    {u"\u65e5\u672c\u8a9e", "cvl_flag_japanese.png", LANGUAGE_JAPANESE, TF_JAPANESE | TF_CENTER_Y},
 };
 
-#define LANGUAGE_FONT_BITS 0x7E000000u
+#define LANGUAGE_FONT_BITS (TF_LATIN | TF_SCRIPT | TF_DECORATIVE | TF_KOREAN | TF_CHINESE | TF_JAPANESE)
 
 uint32_t UI_LanguageFontFlags(int32_t language) {
     switch (language) {
     case LANGUAGE_FRENCH:
-        return 0x4000000;
+        return TF_SCRIPT;
     case LANGUAGE_GERMAN:
-        return 0x8000000;
+        return TF_DECORATIVE;
     case LANGUAGE_KOREAN:
-        return 0x10000000;
+        return TF_KOREAN;
     case LANGUAGE_CHINESE:
-        return 0x20000000;
+        return TF_CHINESE;
     case LANGUAGE_JAPANESE:
-        return 0x40000000;
+        return TF_JAPANESE;
     default:
-        return 0x2000000;
+        return TF_LATIN;
     }
 }
 
@@ -634,7 +634,8 @@ void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     language_page_t *record =
         (language_page_t *)BeginPage(page, direction, UI_LanguagePageProc, sizeof(language_page_t),
                                      textSettingsLanguage, LANGUAGE_CMD_OK, textComOk, 0);
-    i_list_t *list = record->list = I_CreateList(page->widget, 0x432);
+    i_list_t *list = record->list = I_CreateList(page->widget, LIST_HL_TARGET | LIST_SEPARATOR_LINES | LIST_ZEBRA |
+                                                                     LIST_CHECK_OFF_DISABLED);
     CheckMargins(list);
     // The flags stand whole at the right end of their rows, as far from the
     // edge as the check mark is from the other one.
@@ -650,7 +651,7 @@ void UI_BuildLanguagePage(page_t *page, uint32_t direction) {
     }
     MarkRow(list, win_language_to_save);
     record->height_without_notice = I_ListGetHeight(list);
-    record->notice_row = I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_TEXT, u"", ROW_TEXT_FLAGS, 0x800,
+    record->notice_row = I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_TEXT, u"", ROW_TEXT_FLAGS, TF_CENTER_Y,
                                       ROW_TEXT_COLOR, note_black, ROW_ENABLED, 0, ROW_TAGS_END);
     record->height_with_notice = I_ListGetHeight(list);
     I_ListAddRow(list, ROW_ID, SETTINGS_NOTE_ID, ROW_ENABLED, 0, ROW_TAGS_END);

@@ -147,11 +147,11 @@ i_cell_t *UI_ViewStepper(i_row_t *row, widget_t *page_widget, int32_t *int_value
                    CELL_CLICK_CMD, plus, CELL_TAGS_END);
     i_cell_t *value =
         int_value ? I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_INT_VAR, int_value, CELL_FORMAT, format,
-                                   CELL_WIDTH, field, CELL_EDIT_CMD, commit, CELL_EDIT_FLAGS, 0x400 | 0x2000 | 0x10000,
-                                   CELL_TAGS_END)
+                                   CELL_WIDTH, field, CELL_EDIT_CMD, commit, CELL_EDIT_FLAGS,
+                                   FIELD_NUMBER | FIELD_SPIN_BUTTONS | FIELD_SPIN_INT, CELL_TAGS_END)
         : commit ? I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_FLOAT_VAR, float_value, CELL_FORMAT, format,
-                                  CELL_WIDTH, field, CELL_EDIT_CMD, commit, CELL_EDIT_FLAGS, 0x400 | 0x10000,
-                                  CELL_TAGS_END)
+                                  CELL_WIDTH, field, CELL_EDIT_CMD, commit, CELL_EDIT_FLAGS,
+                                  FIELD_NUMBER | FIELD_SPIN_INT, CELL_TAGS_END)
                  : I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 2, CELL_FLOAT_VAR, float_value, CELL_FORMAT, format,
                                   CELL_SCALE, 100, CELL_SUFFIX, u"%", CELL_WIDTH, field, CELL_TAGS_END);
     I_ArrayAddCell(array, CELL_RIGHT, CELL_ID, 1, CELL_IMAGE, R_GetMedia("cvl_page_minus.png"), CELL_WIDTH, button,

@@ -21,6 +21,7 @@ const char16_t *textComOpacity = u"Opacity";
 const char16_t *textUnitPX = u"px";
 
 #define BALLOON_RATE 6.0f
+#define BALLOON_TEXT_FLAGS (TF_SHADOW_30 | TF_CENTER_X | TF_CENTER_Y)
 #define HEIGHT_VALUE 28
 #define WIDTH_VALUE 120
 #define WIDTH_ZOOM 80
@@ -112,7 +113,7 @@ balloon_t *UI_CreateBalloon(int32_t id, int32_t side, int32_t tail, int32_t widt
     b->content = WG_Create(w, WG_HERE);
     b->content->hit_testable = 0;
     *(balloon_t **)I_AttachData(b->content, sizeof(balloon_t *)) = b;
-    b->text = I_CreateTextEx(w, u"", 0x200C00u);
+    b->text = I_CreateTextEx(w, u"", BALLOON_TEXT_FLAGS);
     b->text->widget->hit_testable = 0;
     UI_Hex(b->text->color, 0xFFFFFF);
     b->id = id;
@@ -440,7 +441,7 @@ static balloon_t *MakeForKind(int32_t kind, const char16_t *text) {
     case COM_BALLOON_PICKER:
         return UI_CreateBalloonPicker();
     case COM_BALLOON_VALUE: {
-        int32_t width = R_TextWidth(text, 0x200C00u, 0x7FFFFFFF) + UI_Scale(TEXT_PAD);
+        int32_t width = R_TextWidth(text, BALLOON_TEXT_FLAGS, 0x7FFFFFFF) + UI_Scale(TEXT_PAD);
         int left_handed = host_values.left_handed != 0;
         balloon_t *b = UI_CreateBalloon(kind, left_handed ? BALLOON_RIGHT : BALLOON_LEFT,
                                         left_handed ? BALLOON_TAIL_LEFT : BALLOON_TAIL_RIGHT, width,
@@ -452,7 +453,7 @@ static balloon_t *MakeForKind(int32_t kind, const char16_t *text) {
         return b;
     }
     default: {
-        int32_t width = R_TextWidth(text, 0x200C00u, 0x7FFFFFFF) + UI_Scale(TEXT_PAD);
+        int32_t width = R_TextWidth(text, BALLOON_TEXT_FLAGS, 0x7FFFFFFF) + UI_Scale(TEXT_PAD);
         return UI_CreateBalloon(kind, BALLOON_ABOVE, BALLOON_TAIL_DOWN, width, UI_Scale(HEIGHT_VALUE),
                                 UI_Scale(HINT_DISTANCE));
     }

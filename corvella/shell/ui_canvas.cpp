@@ -29,8 +29,8 @@
 #define NOTICE_TOP (32 + 8)
 #define NOTICE_CLOSE 1001
 #define NOTICE_MIN_WIDTH 300
-#define NOTICE_TITLE_FLAGS 0x880u
-#define NOTICE_TEXT_FLAGS 0x800u
+#define NOTICE_TITLE_FLAGS (TF_LARGE | TF_CENTER_Y)
+#define NOTICE_TEXT_FLAGS TF_CENTER_Y
 #define NOTICE_SHAKE_MS 225
 #define CANVAS_TOGGLE_CHROME 1002
 #define CANVAS_LINE_NORMAL 1003
@@ -120,7 +120,7 @@ void UI_FloatingButtonStyle(widget_t *w) {
 }
 
 i_text_t *UI_CreateCanvasButton(widget_t *canvas) {
-    i_text_t *item = I_CreateTextEx(canvas, textComShowPanels, 0xC00u);
+    i_text_t *item = I_CreateTextEx(canvas, textComShowPanels, TF_CENTER_X | TF_CENTER_Y);
     widget_t *w = item->widget;
     UI_FloatingButtonStyle(w);
     UI_Hex(item->color, 0xEEEEEE);
@@ -186,7 +186,8 @@ widget_t *UI_CreateCanvas(widget_t *parent) {
     c->notice_title = NoticeLine(box, NOTICE_TITLE_FLAGS, 0, UI_Scale(38), 1.0f);
     c->notice_text = NoticeLine(box, NOTICE_TEXT_FLAGS, -1, UI_Scale(36), 0.55f);
     r_image_t *close = R_GetMedia("cvl_bulletin_close.png");
-    c->notice_close = I_CreateIcon(box, close ? close : R_WhiteImage(), 0x8030, 0);
+    c->notice_close =
+        I_CreateIcon(box, close ? close : R_WhiteImage(), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_DIM, 0);
     widget_t *icon = c->notice_close->widget;
     WG_SetLeft(icon, WG_EDGE_RIGHT, UI_Scale(40));
     WG_SetRight(icon, WG_EDGE_RIGHT, 0);
@@ -290,7 +291,7 @@ static void BusyStep(canvas_t *c) {
     int32_t now = (int32_t)Std_Milliseconds();
     char16_t text[I_TEXT_SIZE];
     UI_BusyText(text, I_TEXT_SIZE, calculating, progress, now - com.idle_time);
-    int32_t width = R_TextWidth(text, 0x800u, 0x7FFFFFFF);
+    int32_t width = R_TextWidth(text, TF_CENTER_Y, 0x7FFFFFFF);
     c->busy_width = width > c->busy_width ? width : c->busy_width;
     widget_t *w = c->busy_label->widget;
     WG_SetRight(w, WG_EDGE_WIDTH, c->busy_width + UI_Scale(2 * BUSY_PAD));

@@ -31,7 +31,7 @@ int32_t ui_console_show_refresh;
 
 static console_t *console;
 
-#define CONSOLE_TEXT_FLAGS 0x80000820u
+#define CONSOLE_TEXT_FLAGS (TF_LINE_HEIGHT | TF_CENTER_Y | TF_MONO)
 
 console_t *UI_GetConsole(void) { return console; }
 
@@ -446,7 +446,7 @@ i_menu_t *UI_OpenConsoleMenu(void) {
             return nullptr;
         }
     }
-    i_menu_t *menu = I_OpenMenu(console->view, console->view, MENU_PLACE_POINTER, 0x18);
+    i_menu_t *menu = I_OpenMenu(console->view, console->view, MENU_PLACE_POINTER, MENU_ROUND_BL | MENU_ROUND_BR);
     if (!menu) {
         return nullptr;
     }
@@ -679,7 +679,8 @@ widget_t *UI_CreateConsole(widget_t *window) {
     WG_SetBottom(prompt->widget, WG_EDGE_BOTTOM, m);
     UI_Hex(prompt->color, 0xFFFFFF);
 
-    i_field_t *field = I_CreateField(panel, view, 0x1051);
+    i_field_t *field =
+        I_CreateField(panel, view, FIELD_MONOSPACE | FIELD_FONT_AUTO | FIELD_SCROLL | FIELD_KEYBOARD_TOUCH);
     field->widget->handler = UI_ConsoleFieldProc;
     WG_SetTop(field->widget, WG_EDGE_BOTTOM, m + fh + 2);
     WG_SetLeft(field->widget, WG_EDGE_LEFT, m + prompt_width);
@@ -698,7 +699,8 @@ widget_t *UI_CreateConsole(widget_t *window) {
     field->widget->flags &= ~WG_FLAG_BACKGROUND;
     console->field = field;
 
-    i_icon_t *hide = I_CreateIcon(panel, R_GetMedia("cvl_arrow_up.png"), 0x8030, 0);
+    i_icon_t *hide =
+        I_CreateIcon(panel, R_GetMedia("cvl_arrow_up.png"), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_DIM, 0);
     hide->widget->command_target = view;
     hide->widget->command_id = ACTION_PANEL_CONSOLE;
     WG_SetTop(hide->widget, WG_EDGE_BOTTOM, UI_Scale(27));

@@ -166,7 +166,7 @@ void UI_AddEscapeHint(widget_t *stack_widget, int32_t id, const char16_t *name) 
     WG_SetBottom(box, WG_EDGE_BOTTOM, margin);
     WG_SetLeft(box, WG_EDGE_LEFT, stack->side == 0 ? margin : 0);
     WG_SetRight(box, WG_EDGE_RIGHT, stack->side == 0 ? 0 : margin);
-    i_text_t *label = I_CreateTextEx(box, text, 0x200C00u);
+    i_text_t *label = I_CreateTextEx(box, text, TF_SHADOW_30 | TF_CENTER_X | TF_CENTER_Y);
     label->widget->hit_testable = 0;
     UI_Hex(label->color, 0xEEEEEE);
 

@@ -529,7 +529,7 @@ static export_bar_item_t *FindCard(const char16_t *path) {
 }
 
 static i_text_t *Label(widget_t *parent, const char16_t *text) {
-    i_text_t *label = I_CreateTextEx(parent, text, 0x200C00);
+    i_text_t *label = I_CreateTextEx(parent, text, TF_SHADOW_30 | TF_CENTER_X | TF_CENTER_Y);
     label->widget->hit_testable = 0;
     WG_SetLeft(label->widget, WG_EDGE_LEFT, UI_Scale(CARD_TEXT_INSET));
     WG_SetRight(label->widget, WG_EDGE_RIGHT, 0);
@@ -697,7 +697,7 @@ int32_t UI_ExportBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b
         if (ui_export_items.next == &ui_export_items && ui.export_bar_shown) {
             r_color_t color = {0xEE / 255.0f, 0xEE / 255.0f, 0xEE / 255.0f};
             R_DrawText(0, 0, WG_GetInnerWidth(widget), WG_GetInnerHeight(widget), &color, 1.0f, textExportBarNone,
-                       0x200C80);
+                       TF_SHADOW_30 | TF_LARGE | TF_CENTER_X | TF_CENTER_Y);
         }
         break;
     }

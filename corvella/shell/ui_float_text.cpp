@@ -166,7 +166,7 @@ static int32_t OverlayProc(widget_t *widget, int32_t message, int32_t a, int32_t
         int32_t r = UI_Scale(3);
         r_color_t black = {0, 0, 0}, white = {1, 1, 1};
         R_DrawRoundedRect(x, y, w, h, r, r, r, r, &black, &black, 0.7f * o->alpha, 0);
-        R_DrawText(x, y, w, h, &white, o->alpha, o->text, 0xC00u);
+        R_DrawText(x, y, w, h, &white, o->alpha, o->text, TF_CENTER_X | TF_CENTER_Y);
         break;
     }
     case MSG_DESTROY:

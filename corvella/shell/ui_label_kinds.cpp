@@ -52,7 +52,7 @@ extern const char16_t *textComUndo;
 const char16_t *textComUpdate = u"Update";
 
 #define CAPTION_SIZE 64
-#define NUMBER_FIELD_FLAGS 0x12400
+#define NUMBER_FIELD_FLAGS (FIELD_NUMBER | FIELD_SPIN_BUTTONS | FIELD_SPIN_INT)
 #define QUICK_LAYERS_WIDTH 36
 
 // ---- building blocks ----------------------------------------------------------------------------

@@ -58,7 +58,7 @@ const char16_t *textTransformFlop = u"Flip Y";
 const char16_t *textTransformProp = u"Prop.";
 extern const char16_t *textErrorCantEditLockedLayer;
 
-#define NUMBER_FIELD_FLAGS 0x12400
+#define NUMBER_FIELD_FLAGS (FIELD_NUMBER | FIELD_SPIN_BUTTONS | FIELD_SPIN_INT)
 #define CAPTION_SIZE 64
 
 static snapshot_t *Snapshot(void) { return sv_current_snapshot; }

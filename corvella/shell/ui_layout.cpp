@@ -335,9 +335,10 @@ static int TopBarWanted(void) {
         return 0;
     }
     int32_t tool = com.active_tool;
-    return Hovered(ui.menu_bar) || Hovered(ui.ribbon) || ui_chrome.pin_top || Shell_CountPanels(0x20) > 0 ||
-           MenuBarMenuOpen() || (ui.window->pointer_y < 1 && !Captured()) || tool == TOOL_SLICE ||
-           tool == TOOL_EXPORT || tool == TOOL_RESIZE || tool == TOOL_TRANSFORM || ui.console_size != 0.0f;
+    return Hovered(ui.menu_bar) || Hovered(ui.ribbon) || ui_chrome.pin_top ||
+           Shell_CountPanels(COM_PANEL_UNDER_OPENER) > 0 || MenuBarMenuOpen() ||
+           (ui.window->pointer_y < 1 && !Captured()) || tool == TOOL_SLICE || tool == TOOL_EXPORT ||
+           tool == TOOL_RESIZE || tool == TOOL_TRANSFORM || ui.console_size != 0.0f;
 }
 
 void UI_UpdateFullscreen(float dt) {

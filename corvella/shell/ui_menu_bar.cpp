@@ -21,13 +21,15 @@
 #define MENU_BUTTON_WIDTH 38
 #define MENU_PAD_MIN 10
 #define MENU_PAD_MAX 28
-#define MENU_FONT_FLAGS 0xC00u
+#define MENU_FONT_FLAGS (TF_CENTER_X | TF_CENTER_Y)
 
 // I_OpenMenu flags of the menus: rounded lower corners; the history list
 // draws lines between its entries; submenus replace each other.
 #define TOP_MENU_FLAGS (MENU_ROUND_BL | MENU_ROUND_BR)
 #define HISTORY_MENU_FLAGS (TOP_MENU_FLAGS | MENU_SEPARATOR_LINES)
 #define SUBMENU_FLAGS (MENU_EXCLUSIVE | MENU_ROUND_TR | MENU_ROUND_BR)
+// The bar's own buttons light blue under the pointer and while pressed.
+#define BUTTON_ICON_FLAGS (ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_BLUE | ICON_HOVER_BLUE)
 
 const char16_t *textMenuFile = u"File";
 const char16_t *textMenuEdit = u"Edit";
@@ -177,12 +179,12 @@ widget_t *UI_CreateMenuBar(widget_t *parent) {
         UI_AddTopMenu(widget, label.id, label.text);
     }
     int32_t m = UI_Scale(MENU_BUTTON_WIDTH);
-    bar->sticky = I_CreateIcon(widget, Picture("cvl_menu_sticky_on.png"), 0xA0030, 0);
+    bar->sticky = I_CreateIcon(widget, Picture("cvl_menu_sticky_on.png"), BUTTON_ICON_FLAGS, 0);
     WG_SetLeft(bar->sticky->widget, WG_EDGE_RIGHT, m + UI_GetStickyIconWidth());
     WG_SetRight(bar->sticky->widget, WG_EDGE_RIGHT, m);
     bar->sticky->widget->command_target = widget;
     bar->sticky->widget->command_id = UI_MENU_PIN;
-    bar->fullscreen = I_CreateIcon(widget, Picture("cvl_menu_fullscreen.png"), 0xA0030, 0);
+    bar->fullscreen = I_CreateIcon(widget, Picture("cvl_menu_fullscreen.png"), BUTTON_ICON_FLAGS, 0);
     WG_SetLeft(bar->fullscreen->widget, WG_EDGE_RIGHT, m);
     WG_SetRight(bar->fullscreen->widget, WG_EDGE_RIGHT, 0);
     bar->fullscreen->widget->command_target = widget;

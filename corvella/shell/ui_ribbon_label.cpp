@@ -23,7 +23,7 @@
 
 extern const char16_t *textUnitPX;  // the balloons' "px"
 
-#define CAPTION_TEXT_FLAGS 0x400u
+#define CAPTION_TEXT_FLAGS TF_CENTER_X
 #define VALUE_FORMAT_SIZE 256
 #define SHOW_RATE 2.25f
 #define HIDE_RATE 3.35f

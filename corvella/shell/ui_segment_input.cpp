@@ -19,10 +19,10 @@
 extern const char16_t *textComOpacity;  // the balloons' "Opacity"
 
 #define PREVIEW_OFFSET 14
-#define TRYOUT_TEXT_FLAGS 0xC00u
+#define TRYOUT_TEXT_FLAGS (TF_CENTER_X | TF_CENTER_Y)
 #define TRYOUT_TEXT_BOTTOM 26
 #define TRYOUT_DISTANCE 4
-#define PANEL_HANG_FLAGS 0x120
+#define PANEL_HANG_FLAGS (PANEL_FLAG_UNDER_OPENER | PANEL_FLAG_TRANSIENT)
 
 static int HoldsCapture(const widget_t *w) {
     return wg.pointer_capture == w || (!wg.pointer_capture && wg.touch_capture == w);

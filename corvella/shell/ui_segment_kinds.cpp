@@ -22,7 +22,8 @@
 
 const char16_t *textMenuTool = u"Tool";
 
-#define VALUE_TEXT_FLAGS 0x1400C98u
+#define VALUE_TEXT_FLAGS \
+    (TF_FADE_LEFT | TF_FADE_RIGHT | TF_LARGE | TF_CENTER_X | TF_CENTER_Y | TF_SHADOW_50 | TF_SHADOW_WIDE)
 #define FIELD_MARGIN 8
 #define SWATCH_WIDTH 26
 #define SWATCH_RADIUS 2

@@ -16,7 +16,7 @@ extern const char16_t *textKeyShift;
 extern const char16_t *textKeyTab;
 
 #define ITEM_SIZE 50
-#define KEY_TEXT_FLAGS (0x200000u | 0x400u | 0x800u)
+#define KEY_TEXT_FLAGS (TF_SHADOW_30 | TF_CENTER_X | TF_CENTER_Y)
 // The key picture is 40 pixels wide, its face 34 of them; a label keeps
 // this much room on each side of the face.
 #define KEY_PICTURE 40

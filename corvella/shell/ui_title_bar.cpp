@@ -15,7 +15,8 @@ static r_image_t *Picture(const char *name) {
 }
 
 static i_icon_t *Button(widget_t *bar, const char *picture, int32_t left, int32_t right, int32_t action) {
-    i_icon_t *icon = I_CreateIcon(bar, Picture(picture), 0xA0030, 0);
+    i_icon_t *icon =
+        I_CreateIcon(bar, Picture(picture), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_BLUE | ICON_HOVER_BLUE, 0);
     WG_SetLeft(icon->widget, WG_EDGE_RIGHT, left);
     WG_SetRight(icon->widget, WG_EDGE_RIGHT, right);
     icon->widget->command_target = bar;
@@ -37,7 +38,7 @@ widget_t *UI_CreateTitleBar(widget_t *parent) {
     title_bar_t *t = (title_bar_t *)I_AttachData(bar, sizeof(title_bar_t));
     int32_t m = UI_Scale(BUTTON_WIDTH);
 
-    i_icon_t *logo = I_CreateIcon(bar, Picture("cvl_menu_logo.png"), 0x430, 0);
+    i_icon_t *logo = I_CreateIcon(bar, Picture("cvl_menu_logo.png"), ICON_CENTER_X | ICON_CENTER_Y | ICON_LEFT1, 0);
     WG_SetLeft(logo->widget, WG_EDGE_LEFT, 0);
     WG_SetRight(logo->widget, WG_EDGE_LEFT, m);
     logo->widget->hit_testable = 0;

@@ -434,7 +434,7 @@ void UI_DrawRulerMark(ruler_t *ruler, int32_t type, int32_t p, float alpha, cons
         } else {
             R_DrawRect(start, p, R, 1, &tick, alpha);
         }
-        flags = bottom ? 0x840u : 0x440u;
+        flags = bottom ? TF_SMALL | TF_CENTER_Y : TF_SMALL | TF_CENTER_X;
     } else {
         int32_t length = LabelLength(bottom, W);
         if (bottom) {
@@ -443,7 +443,7 @@ void UI_DrawRulerMark(ruler_t *ruler, int32_t type, int32_t p, float alpha, cons
             UI_DrawGuideLabelV(LabelStart(p), length, guide_color);
         }
         text_color = Hex(0xFFFFFF);
-        flags = bottom ? 0x240800u : 0x240400u;
+        flags = bottom ? TF_SHADOW_30 | TF_DOWN2 | TF_CENTER_Y : TF_SHADOW_30 | TF_DOWN2 | TF_CENTER_X;
     }
     if (!text || !text[0]) {
         return;

@@ -169,7 +169,8 @@ static void Press(ruler_t *ruler, int32_t x, int32_t y, int32_t created) {
         // A balloon left from a press whose release never came goes first.
         Shell_HideBalloon(ruler->balloon);
         int bottom = ruler->kind == RULER_BOTTOM;
-        ruler->balloon = Shell_CreateBalloon(RULER_BALLOON_ID, bottom ? 2 : 3, bottom ? 1 : 3, Scale(BALLOON_WIDTH),
+        ruler->balloon = Shell_CreateBalloon(RULER_BALLOON_ID, bottom ? BALLOON_ABOVE : BALLOON_LEFT,
+                                             bottom ? BALLOON_TAIL_DOWN : BALLOON_TAIL_RIGHT, Scale(BALLOON_WIDTH),
                                              Scale(BALLOON_HEIGHT), Scale(BALLOON_DISTANCE));
     }
     UI_UpdateGuideBalloon(ruler, x, y);

@@ -284,6 +284,8 @@ enum {
     MENU_PLACE_LEFT = 6,
     MENU_PLACE_SIDE = 7,
 };
+// The command an entry's row sends to its menu when chosen (a = the entry's ordinal).
+enum { MENU_ENTRY_CHOSEN = 1001 };
 // Hovering a submenu entry longer than this opens its submenu.
 #define MENU_SUBMENU_DELAY 220
 

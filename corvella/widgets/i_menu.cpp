@@ -13,8 +13,6 @@
 #include "utilities/mt_system.h"
 #include "win/win_keys.h"
 
-enum { MENU_ENTRY_CHOSEN = 1001 };
-
 i_menu_t i_open_menus = {&i_open_menus, &i_open_menus};
 
 static void Unlink(i_menu_t *menu) {

@@ -234,7 +234,7 @@ TEST_F(LayerPages, RenameKeepsTheFirstLineWithoutQuotesAndAtMost63Characters) {
     // The name's script picks the font: kana wins over ideographs.
     EXPECT_EQ(UI_LayerNameTextFlags(u"Sky"), 3072u);
     EXPECT_EQ(UI_LayerNameTextFlags(u"空"), 3072u | 0x20000000u);
-    EXPECT_EQ(UI_LayerNameTextFlags(u"空ひ"), 3072u | 0x40000000u);
+    EXPECT_EQ(UI_LayerNameTextFlags(u"空ひ"), TF_CENTER_X | TF_CENTER_Y | TF_JAPANESE);
     EXPECT_EQ(UI_LayerNameTextFlags(u"한"), 3072u | 0x10000000u);
 }
 

@@ -80,10 +80,10 @@ TEST_F(LanguageNotice, TheRestartNoticeReadsInTheLanguageChosen) {
         int32_t language;
         uint32_t font;
         bool ideographs;
-    } languages[] = {{LANGUAGE_FRENCH, 0x4000000, false},
+    } languages[] = {{LANGUAGE_FRENCH, TF_SCRIPT, false},
                      {LANGUAGE_GERMAN, 0x8000000, false},
                      {LANGUAGE_CHINESE, 0x20000000, true},
-                     {LANGUAGE_JAPANESE, 0x40000000, true}};
+                     {LANGUAGE_JAPANESE, TF_JAPANESE, true}};
     std::vector<std::u16string> seen;
     for (const auto &l : languages) {
         SCOPED_TRACE(l.language);

@@ -243,8 +243,8 @@ TEST_F(SettingsPages, LanguageNoticeSpeaksTheChosenLanguage) {
         uint32_t font;
     } rows[] = {
         {LANGUAGE_GERMAN, german_note, 0x8000000},
-        {LANGUAGE_JAPANESE, japanese_note, 0x40000000},
-        {LANGUAGE_FRENCH, u"Please restart Corvella", 0x4000000},  // no French text: this run's
+        {LANGUAGE_JAPANESE, japanese_note, TF_JAPANESE},
+        {LANGUAGE_FRENCH, u"Please restart Corvella", TF_SCRIPT},  // no French text: this run's
     };
     for (const auto &row : rows) {
         Send(record, LANGUAGE_CMD_CHOOSE, row.language);

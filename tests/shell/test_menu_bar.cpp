@@ -115,7 +115,7 @@ class MenuBar : public AppTest {
         Press(id);
         return Entries(Newest());
     }
-    void Choose(const entry_t &entry) { WG_Send(Newest()->widget, 1001, entry.ordinal, 0, nullptr); }
+    void Choose(const entry_t &entry) { WG_Send(Newest()->widget, MENU_ENTRY_CHOSEN, entry.ordinal, 0, nullptr); }
     void Step(const char16_t *text) {
         ASSERT_NE(SV_BeginChange(text, nullptr, 0), nullptr);
     }
