@@ -96,6 +96,11 @@ std::string TestEnv_Home(void) {
     // No test reaches the update service: an empty host switches it off for
     // the test and every program it starts, unless a test names its own.
     setenv("CORVELLA_UPDATE_HOST", "", 1);
+    // No test reaches a session bus either: without an address, D-Bus forks
+    // a launcher from inside the video start, while other threads of the
+    // program allocate, and under the sanitizers that child can hang for
+    // ever on the allocator's lock. A bus that is not there fails at once.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home + "/no-session-bus").c_str(), 1);
     return home;
 }
 
