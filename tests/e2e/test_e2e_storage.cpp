@@ -49,6 +49,27 @@ struct Grid {
     int Y(int k) const { return top + (k / 4) * 16; }
 };
 
+// Starts on the document and paints a stroke until it is saved, then
+// deletes the file under the program and paints a second stroke, 80 pixels
+// below: the strokes' rows come back.
+void StrokeDeleteAndStrokeAgain(e2e_program_t &program, const std::string &document, int *x0, int *x1, int *y0,
+                                int *y1) {
+    ASSERT_TRUE(E2E_StartOnDocument(program, document));
+    e2e_window_box_t box = program.Geometry();
+    *x0 = box.x + box.width / 4;
+    *x1 = box.x + box.width * 3 / 4;
+    *y0 = box.y + box.height / 2;
+    *y1 = *y0 + 80;
+    const int left = *x0 + 10, right = *x1 - 10;
+    E2E_Stroke(*x0, *x1, *y0);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), left, right, *y0) > 0; }));
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    ASSERT_EQ(unlink(document.c_str()), 0);
+    ASSERT_TRUE(E2E_WaitFor([&] { return !E2E_Saved(program); })) << "still called saved: " << program.Title();
+    E2E_Stroke(*x0, *x1, *y1);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), left, right, *y1) > 0; }));
+}
+
 TEST_F(EndToEnd, StrokesPaintedWithoutAPauseSurviveAKill) {
     std::string document = home + "/nonstop.cvl";
     Grid grid;
@@ -125,24 +146,11 @@ TEST_F(EndToEnd, ADeletedDocumentIsSavedAgainWithItsStrokes) {
     // The one-time note about saving and exporting would take the first save.
     ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
     std::string document = home + "/vanishing.cvl";
-    e2e_window_box_t box;
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     {
         e2e_program_t program;
-        ASSERT_TRUE(E2E_StartOnDocument(program, document));
-        box = program.Geometry();
-        x0 = box.x + box.width / 4;
-        x1 = box.x + box.width * 3 / 4;
-        y0 = box.y + box.height / 2;
-        y1 = y0 + 80;
-        E2E_Stroke(x0, x1, y0);
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y0) > 0; }));
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
-
-        ASSERT_EQ(unlink(document.c_str()), 0);
-        EXPECT_TRUE(E2E_WaitFor([&] { return !E2E_Saved(program); })) << "still called saved: " << program.Title();
-        E2E_Stroke(x0, x1, y1);
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y1) > 0; }));
+        StrokeDeleteAndStrokeAgain(program, document, &x0, &x1, &y0, &y1);
+        ASSERT_FALSE(HasFatalFailure());
         E2E_Still();
         EXPECT_FALSE(Exists(document));
         EXPECT_FALSE(E2E_Saved(program));
@@ -170,19 +178,8 @@ TEST_F(EndToEnd, ADeletedDocumentIsKeptWhenTheSessionEnds) {
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     {
         e2e_program_t program;
-        ASSERT_TRUE(E2E_StartOnDocument(program, document));
-        e2e_window_box_t box = program.Geometry();
-        x0 = box.x + box.width / 4;
-        x1 = box.x + box.width * 3 / 4;
-        y0 = box.y + box.height / 2;
-        y1 = y0 + 80;
-        E2E_Stroke(x0, x1, y0);
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y0) > 0; }));
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
-        ASSERT_EQ(unlink(document.c_str()), 0);
-        ASSERT_TRUE(E2E_WaitFor([&] { return !E2E_Saved(program); })) << program.Title();
-        E2E_Stroke(x0, x1, y1);
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y1) > 0; }));
+        StrokeDeleteAndStrokeAgain(program, document, &x0, &x1, &y0, &y1);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
         EXPECT_EQ(program.WaitForExit(), 0);
     }
