@@ -63,6 +63,13 @@ int ready;
 int64_t redrawn_pixels;
 
 int Focused(void) { return 1; }
+
+// The engine's atlas tiles as the program gives them for this monitor: with
+// fewer, a screen of tiles does not fit and every frame composes them again.
+int32_t ProgramAtlasTiles(void) {
+    int32_t per_side = VI_LargeTextureSize() / 128;
+    return Win_GetTileCacheFactor() * per_side * per_side;
+}
 int32_t NoKeyHeld(int32_t) { return 0; }
 
 double Seconds(const timeval &t) { return (double)t.tv_sec + (double)t.tv_usec * 1e-6; }
@@ -141,7 +148,7 @@ void Start(void) {
     wg.pre_hook = Com_PreMessageHook;
     wg.post_hook = Com_PostMessageHook;
     const float white[3] = {0.0f, 0.0f, 1.0f};
-    if (SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER) != 1) {
+    if (SV_Init(u"*", 0, 0, UNIT_PIXEL, 300, white, ProgramAtlasTiles(), SV_INIT_CREATE | SV_INIT_EMPTY_LAYER) != 1) {
         return;
     }
     if (!Test_UseRoundBrush()) {
@@ -288,7 +295,7 @@ void StartView(void) {
     SV_Shutdown();
     const float white[3] = {0.0f, 0.0f, 1.0f};
     int32_t side = PageSide();
-    if (SV_Init(u"*", side, side, UNIT_PIXEL, 300, white, 64, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER) != 1) {
+    if (SV_Init(u"*", side, side, UNIT_PIXEL, 300, white, ProgramAtlasTiles(), SV_INIT_CREATE | SV_INIT_EMPTY_LAYER) != 1) {
         return;
     }
     int32_t band = side / 5;
