@@ -251,29 +251,67 @@ blob_t *SV_PickBlobToSave(void) {
     return best;
 }
 
-static blob_t *OldestNode(blob_t *list) {
-    blob_t *best = nullptr;
+static int32_t Age(const blob_t *blob) { return (int32_t)((uint32_t)sv.frame_clock - (uint32_t)blob->access_time); }
+
+// The oldest nodes of a list that have not been used for SV_IDLE_MS, oldest
+// first and among equal ages the first met from the back, as many as the
+// picks hold; `all` tells whether no such node was left out.
+static void OldestNodes(blob_t *list, sv_unmap_side_t *side) {
+    side->count = 0;
+    side->next = 0;
+    side->all = 1;
     for (blob_t *blob = list->prev; blob != list; blob = blob->prev) {
         if (blob->type != BLOB_NODE) {
             continue;
         }
-        if (best == nullptr || IsOlder(blob->access_time, best->access_time)) {
-            best = blob;
+        int32_t age = Age(blob);
+        if (age < SV_IDLE_MS) {
+            continue;
         }
+        int32_t at = side->count;
+        while (at > 0 && Age(side->nodes[at - 1]) < age) {
+            at--;
+        }
+        if (at == SV_UNMAP_PICKS) {
+            side->all = 0;
+            continue;
+        }
+        if (side->count == SV_UNMAP_PICKS) {
+            side->all = 0;
+            side->count--;
+        }
+        memmove(&side->nodes[at + 1], &side->nodes[at], (size_t)(side->count - at) * sizeof(side->nodes[0]));
+        side->nodes[at] = blob;
+        side->count++;
     }
-    if (best != nullptr && (int32_t)((uint32_t)sv.frame_clock - (uint32_t)best->access_time) < SV_IDLE_MS) {
-        return nullptr;
+}
+
+void SV_BeginUnmapPicks(sv_unmap_picks_t *picks) {
+    OldestNodes(&sv.clean_list, &picks->clean);
+    OldestNodes(&sv.dirty_list, &picks->dirty);
+}
+
+blob_t *SV_NextUnmapPick(sv_unmap_picks_t *picks) {
+    sv_unmap_side_t *clean = &picks->clean, *dirty = &picks->dirty;
+    if ((clean->next == clean->count && !clean->all) || (dirty->next == dirty->count && !dirty->all)) {
+        SV_BeginUnmapPicks(picks);
     }
-    return best;
+    blob_t *c = clean->next < clean->count ? clean->nodes[clean->next] : nullptr;
+    blob_t *d = dirty->next < dirty->count ? dirty->nodes[dirty->next] : nullptr;
+    if (c != nullptr && (d == nullptr || IsOlder(c->access_time, d->access_time))) {
+        clean->next++;
+        return c;
+    }
+    if (d != nullptr) {
+        dirty->next++;
+    }
+    return d;
 }
 
 blob_t *SV_PickBlobToUnmap(void) {
-    blob_t *clean = OldestNode(&sv.clean_list);
-    blob_t *dirty = OldestNode(&sv.dirty_list);
-    if (clean != nullptr && (dirty == nullptr || IsOlder(clean->access_time, dirty->access_time))) {
-        return clean;
-    }
-    return dirty;
+    sv_unmap_picks_t picks;
+    SV_BeginUnmapPicks(&picks);
+    return SV_NextUnmapPick(&picks);
 }
 
 blob_t *SV_GetLoadedBlob(int32_t id) {

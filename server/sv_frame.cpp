@@ -334,12 +334,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     }
     ExtraCalculation(api, deadline);
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
-    while (sv.mapped_nodes > sv.mapped_budget - 50 && !SV_DeadlineReached(deadline)) {
-        blob_t *blob = SV_PickBlobToUnmap();
-        if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
-            break;
-        }
-    }
+    SV_UnmapDownTo(sv.mapped_budget - 50, deadline);
     FrameLog_End();
     FrameLog_Begin("BR_ClearBrushTiles( stopMinusTwo )");
     BR_ClearBrushTiles(deadline);

@@ -437,6 +437,22 @@ int SV_FreeBlob(int32_t id);
 void SV_MarkClean(blob_t *blob);
 blob_t *SV_PickBlobToSave(void);
 blob_t *SV_PickBlobToUnmap(void);
+// The picks of SV_PickBlobToUnmap one after another, from one walk of each
+// list for a whole loop of unmapping: valid while nothing but unmapping the
+// picked nodes changes the lists or the nodes' access times.
+#define SV_UNMAP_PICKS 64
+struct sv_unmap_side_t {
+    blob_t *nodes[SV_UNMAP_PICKS];
+    int32_t count;
+    int32_t next;
+    int32_t all;
+};
+struct sv_unmap_picks_t {
+    sv_unmap_side_t clean;
+    sv_unmap_side_t dirty;
+};
+void SV_BeginUnmapPicks(sv_unmap_picks_t *picks);
+blob_t *SV_NextUnmapPick(sv_unmap_picks_t *picks);
 // Null for a bad id, or after asking for the blob.
 blob_t *SV_GetLoadedBlob(int32_t id);
 int SV_AllSnapshotsLoaded(void);
@@ -776,6 +792,8 @@ void SV_FlushPacket(void);
 // Unmapping and saving (sv_unmap, sv_save)
 
 void SV_UnmapLoop(int32_t stop, int32_t margin);
+// Unmaps the oldest nodes until at most `limit` are mapped or stop is reached.
+void SV_UnmapDownTo(int32_t limit, int32_t stop);
 // Whether the engine clock has reached stop; 0 is no deadline.
 int SV_DeadlineReached(int32_t stop);
 int SV_UnmapBlob(sv_node_t *node);

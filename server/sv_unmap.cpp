@@ -42,14 +42,22 @@ int SV_UnmapBlob(sv_node_t *node) {
     return 1;
 }
 
-void SV_UnmapLoop(int32_t stop, int32_t margin) {
-    while (sv.mapped_nodes > sv.mapped_budget + margin) {
+void SV_UnmapDownTo(int32_t limit, int32_t stop) {
+    sv_unmap_picks_t picks;
+    int begun = 0;
+    while (sv.mapped_nodes > limit) {
         if (SV_DeadlineReached(stop)) {
             return;
         }
-        blob_t *blob = SV_PickBlobToUnmap();
+        if (!begun) {
+            SV_BeginUnmapPicks(&picks);
+            begun = 1;
+        }
+        blob_t *blob = SV_NextUnmapPick(&picks);
         if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
             return;
         }
     }
 }
+
+void SV_UnmapLoop(int32_t stop, int32_t margin) { SV_UnmapDownTo(sv.mapped_budget + margin, stop); }

@@ -2,6 +2,7 @@
 // allocators.
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -164,6 +165,72 @@ TEST_F(TocTest, UnmapPickerPrefersDirtyOnTiesAndSkipsRecentNodes) {
     EXPECT_EQ(SV_PickBlobToUnmap(), &clean->header);
     clean->header.access_time = 1300;
     EXPECT_EQ(SV_PickBlobToUnmap(), nullptr);
+}
+
+// Unmapping takes the node unused longest, the dirty one on a tie between
+// the lists and the first met from the back of its list on a tie within one;
+// one walk of the lists serves a whole loop of unmapping, across more nodes
+// than a walk keeps and with nodes too recent to go.
+TEST_F(TocTest, UnmapPicksComeOldestFirstAcrossManyNodes) {
+    sv.frame_clock = 1000;
+    std::vector<sv_node_t *> nodes;
+    for (int32_t i = 0; i < 3 * SV_UNMAP_PICKS + 20; i++) {
+        int32_t id = SV_CreateNode(N_STATE_NEW, 1, i, 15);
+        sv_node_t *node = SV_CreateNodeObject(id, &(const sv_link_t &)sv_link_t{});
+        if (i % 3 != 0) {
+            SV_MarkClean(&node->header);
+        }
+        nodes.push_back(node);
+    }
+    std::vector<int32_t> times;
+    for (size_t i = 0; i < nodes.size(); i++) {
+        times.push_back((int32_t)((i * 7919) % 31) * 30);  // repeats: ties within and across the lists
+    }
+    sv.frame_clock = 1100;  // nodes used after 600 are too recent
+    // The order the rule gives: age, then the dirty list, then from the back.
+    struct ranked_t {
+        blob_t *blob;
+        int32_t time, list, place;
+    };
+    std::vector<ranked_t> ranked;
+    blob_t *lists[2] = {&sv.dirty_list, &sv.clean_list};
+    for (int32_t l = 0; l < 2; l++) {
+        int32_t place = 0;
+        for (blob_t *blob = lists[l]->prev; blob != lists[l]; blob = blob->prev, place++) {
+            if (blob->type != BLOB_NODE) {
+                continue;
+            }
+            int32_t time = times[(size_t)(std::find(nodes.begin(), nodes.end(), (sv_node_t *)blob) - nodes.begin())];
+            if (1100 - time >= 500) {
+                ranked.push_back({blob, time, l, place});
+            }
+        }
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const ranked_t &a, const ranked_t &b) {
+        return a.time != b.time ? a.time < b.time : a.list != b.list ? a.list < b.list : a.place < b.place;
+    });
+    std::vector<blob_t *> expected;
+    for (const ranked_t &r : ranked) {
+        expected.push_back(r.blob);
+    }
+    ASSERT_GT(expected.size(), (size_t)(2 * SV_UNMAP_PICKS));
+    ASSERT_LT(expected.size(), nodes.size());
+
+    sv_unmap_picks_t picks;
+    auto pick_all = [&](auto &&next) {
+        for (size_t i = 0; i < nodes.size(); i++) {
+            nodes[i]->header.access_time = times[i];
+        }
+        SV_BeginUnmapPicks(&picks);
+        std::vector<blob_t *> order;
+        for (blob_t *blob = next(); blob != nullptr; blob = next()) {
+            order.push_back(blob);
+            blob->access_time = sv.frame_clock;  // as unmapping it would: never again
+        }
+        return order;
+    };
+    EXPECT_EQ(pick_all([] { return SV_PickBlobToUnmap(); }), expected);
+    EXPECT_EQ(pick_all([&] { return SV_NextUnmapPick(&picks); }), expected);
 }
 
 TEST_F(TocTest, LoadedBlobLookupRefreshesOrRequests) {
