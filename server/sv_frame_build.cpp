@@ -7,6 +7,9 @@
 
 #include <stdlib.h>
 #include <string.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "utilities/framelog.h"
 #include "utilities/mem_heap.h"
@@ -104,8 +107,34 @@ void SV_EmitQuarterQuad(const sv_api_t *, const sv_atlas_tile_t *entry, int32_t 
              u0, v0, u1, v1, entry->id, q};
 }
 
+#if defined(__SSE2__)
+// Two samples: blue, green, red and alpha as bytes in the table's rounding,
+// (v x 255 + 8192) >> 14 of the value held to 0..1, in 32 bits; a sample
+// whose alpha is 0 gives four zero words.
+static inline __m128i ConvertPair(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i clear = _mm_cmpeq_epi16(_mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF), zero);
+    v = _mm_min_epi16(_mm_max_epi16(v, zero), _mm_set1_epi16(16384));
+    v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+    const __m128i scale = _mm_set1_epi16(255), half = _mm_set1_epi32(8192);
+    __m128i lo = _mm_mullo_epi16(v, scale), hi = _mm_mulhi_epi16(v, scale);
+    __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), half), 14);
+    __m128i b = _mm_srli_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), half), 14);
+    return _mm_andnot_si128(clear, _mm_packs_epi32(a, b));
+}
+#endif
+
+// Every tile a frame uploads passes through here on the main thread.
 void SV_ConvertRowBGRA(uint8_t *dst, const int16_t *src, int32_t count) {
-    for (int32_t i = 0; i < count; i++) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        __m128i first = ConvertPair(_mm_loadu_si128((const __m128i *)(src + 4 * i)));
+        __m128i second = ConvertPair(_mm_loadu_si128((const __m128i *)(src + 4 * i + 8)));
+        _mm_storeu_si128((__m128i *)(dst + 4 * i), _mm_packus_epi16(first, second));
+    }
+#endif
+    for (; i < count; i++) {
         const int16_t *p = src + 4 * i;
         if (p[3] == 0) {
             memset(dst + 4 * i, 0, 4);

@@ -6,6 +6,9 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "server/sv_file.h"
 #include "utilities/base64.h"
@@ -711,23 +714,89 @@ static int ReadNodeHead(sv_parse_t *context, node_head_t *h) {
     return 1;
 }
 
+#if defined(__SSE2__)
+// Sixteen running sums of the bytes at once, each plus the running value
+// before them (in every byte of carry); the last sum is the new carry.
+static inline __m128i RunningBytes(__m128i deltas, __m128i *carry) {
+    deltas = _mm_add_epi8(deltas, _mm_slli_si128(deltas, 1));
+    deltas = _mm_add_epi8(deltas, _mm_slli_si128(deltas, 2));
+    deltas = _mm_add_epi8(deltas, _mm_slli_si128(deltas, 4));
+    deltas = _mm_add_epi8(deltas, _mm_slli_si128(deltas, 8));
+    __m128i sums = _mm_add_epi8(deltas, *carry);
+    __m128i last = _mm_unpackhi_epi8(sums, sums);  // byte 15 in the top word, twice
+    last = _mm_shufflehi_epi16(last, 0xFF);
+    *carry = _mm_unpackhi_epi64(last, last);
+    return sums;
+}
+
+// Q14_FROM_8 of eight bytes widened to words: (16384 i + 31) / 255 is
+// (i x 32897) >> 9 for every byte, which is (i << 7) x 32897 >> 16.
+static inline __m128i Q14FromBytes(__m128i words) {
+    return _mm_mulhi_epu16(_mm_slli_epi16(words, 7), _mm_set1_epi16((short)32897));
+}
+
+// Sixteen samples of a row at a time: the same values as the table, and
+// whether any colour lies above its alpha. Returns how many samples it
+// stored; the running bytes carry on in `running`.
+static int32_t ReadRow16(const uint8_t *const planes[4], int32_t k, int32_t n, int16_t *out, uint8_t running[4],
+                         int *bad) {
+    __m128i carry[4];
+    for (int c = 0; c < 4; c++) {
+        carry[c] = _mm_set1_epi8((char)running[c]);
+    }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wrong = zero;
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        __m128i half[2][4];
+        for (int c = 0; c < 4; c++) {
+            __m128i sums = RunningBytes(_mm_loadu_si128((const __m128i *)(planes[c] + k + x)), &carry[c]);
+            half[0][c] = Q14FromBytes(_mm_unpacklo_epi8(sums, zero));
+            half[1][c] = Q14FromBytes(_mm_unpackhi_epi8(sums, zero));
+        }
+        for (int h = 0; h < 2; h++) {
+            const __m128i *v = half[h];
+            wrong = _mm_or_si128(wrong, _mm_cmpgt_epi16(v[0], v[3]));
+            wrong = _mm_or_si128(wrong, _mm_cmpgt_epi16(v[1], v[3]));
+            wrong = _mm_or_si128(wrong, _mm_cmpgt_epi16(v[2], v[3]));
+            __m128i rg0 = _mm_unpacklo_epi16(v[0], v[1]), rg1 = _mm_unpackhi_epi16(v[0], v[1]);
+            __m128i ba0 = _mm_unpacklo_epi16(v[2], v[3]), ba1 = _mm_unpackhi_epi16(v[2], v[3]);
+            __m128i *to = (__m128i *)(out + 4 * (x + 8 * h));
+            _mm_storeu_si128(to, _mm_unpacklo_epi32(rg0, ba0));
+            _mm_storeu_si128(to + 1, _mm_unpackhi_epi32(rg0, ba0));
+            _mm_storeu_si128(to + 2, _mm_unpacklo_epi32(rg1, ba1));
+            _mm_storeu_si128(to + 3, _mm_unpackhi_epi32(rg1, ba1));
+        }
+    }
+    for (int c = 0; c < 4; c++) {
+        running[c] = (uint8_t)_mm_cvtsi128_si32(carry[c]);
+    }
+    *bad |= _mm_movemask_epi8(wrong) != 0;
+    return x;
+}
+#else
+static int32_t ReadRow16(const uint8_t *const[4], int32_t, int32_t, int16_t *, uint8_t[4], int *) { return 0; }
+#endif
+
 // The form the engine writes every node in (premultiplied colour, four
 // planes of running differences), decoded without the general loop's
 // branches per sample: reading tiles back is most of what an export of a
-// stored picture costs the main thread. 0 when a sample is not
-// premultiplied, for the general loop to report.
+// stored picture costs the main thread, and every tile a view comes back
+// to after the budget dropped it. 0 when a sample is not premultiplied,
+// for the general loop to report.
 static int ReadPremultipliedPlanes(const node_head_t *h, const uint8_t *blocks, int32_t plane, int16_t *pixels) {
-    const uint8_t *planes[4] = {blocks, blocks + plane, blocks + 2 * plane, blocks + 3 * plane};
-    uint8_t r = 0, g = 0, b = 0, a = 0;
+    const uint8_t *const planes[4] = {blocks, blocks + plane, blocks + 2 * plane, blocks + 3 * plane};
+    uint8_t running[4] = {0, 0, 0, 0};
     int bad = 0;
     int32_t k = 0;
     for (int32_t y = h->y0; y < h->y0 + h->height; y++) {
         int16_t *out = pixels + y * SV_TILE_PITCH + 4 * h->x0;
-        for (int32_t x = 0; x < h->width; x++, k++) {
-            r = (uint8_t)(r + planes[0][k]);
-            g = (uint8_t)(g + planes[1][k]);
-            b = (uint8_t)(b + planes[2][k]);
-            a = (uint8_t)(a + planes[3][k]);
+        int32_t x = ReadRow16(planes, k, h->width, out, running, &bad);
+        for (k += x; x < h->width; x++, k++) {
+            uint8_t r = running[0] = (uint8_t)(running[0] + planes[0][k]);
+            uint8_t g = running[1] = (uint8_t)(running[1] + planes[1][k]);
+            uint8_t b = running[2] = (uint8_t)(running[2] + planes[2][k]);
+            uint8_t a = running[3] = (uint8_t)(running[3] + planes[3][k]);
             int16_t vr = Q14_FROM_8[r], vg = Q14_FROM_8[g], vb = Q14_FROM_8[b], va = Q14_FROM_8[a];
             bad |= (vr > va) | (vg > va) | (vb > va) | (va > 16384);
             out[4 * x] = vr;
