@@ -251,8 +251,6 @@ blob_t *SV_PickBlobToSave(void) {
     return best;
 }
 
-static int32_t Age(const blob_t *blob) { return (int32_t)((uint32_t)sv.frame_clock - (uint32_t)blob->access_time); }
-
 // The oldest nodes of a list that have not been used for SV_IDLE_MS, oldest
 // first and among equal ages the first met from the back, as many as the
 // picks hold; `all` tells whether no such node was left out.
@@ -260,28 +258,31 @@ static void OldestNodes(blob_t *list, sv_unmap_side_t *side) {
     side->count = 0;
     side->next = 0;
     side->all = 1;
+    int32_t ages[SV_UNMAP_PICKS];
     for (blob_t *blob = list->prev; blob != list; blob = blob->prev) {
         if (blob->type != BLOB_NODE) {
             continue;
         }
-        int32_t age = Age(blob);
+        int32_t age = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)blob->access_time);
         if (age < SV_IDLE_MS) {
             continue;
         }
-        int32_t at = side->count;
-        while (at > 0 && Age(side->nodes[at - 1]) < age) {
-            at--;
-        }
-        if (at == SV_UNMAP_PICKS) {
-            side->all = 0;
+        if (side->count == SV_UNMAP_PICKS && age <= ages[SV_UNMAP_PICKS - 1]) {
+            side->all = 0;  // most nodes of a long list end here
             continue;
+        }
+        int32_t at = side->count;
+        while (at > 0 && ages[at - 1] < age) {
+            at--;
         }
         if (side->count == SV_UNMAP_PICKS) {
             side->all = 0;
             side->count--;
         }
         memmove(&side->nodes[at + 1], &side->nodes[at], (size_t)(side->count - at) * sizeof(side->nodes[0]));
+        memmove(&ages[at + 1], &ages[at], (size_t)(side->count - at) * sizeof(ages[0]));
         side->nodes[at] = blob;
+        ages[at] = age;
         side->count++;
     }
 }

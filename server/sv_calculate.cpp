@@ -64,12 +64,7 @@ void SV_CalcLoop(int32_t stop) {
         if (row < 0 || SV_DeadlineReached(stop)) {
             return;
         }
-        while (sv.mapped_nodes > sv.mapped_budget && !SV_DeadlineReached(stop)) {
-            blob_t *blob = SV_PickBlobToUnmap();
-            if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
-                break;
-            }
-        }
+        SV_UnmapDownTo(sv.mapped_budget, stop);
         sv_work_queue_t *queue = &sv.queues[row];
         sv_work_item_t item = queue->ring[queue->popped & (queue->capacity - 1)];
         if (!WorkOnLink(&item)) {
