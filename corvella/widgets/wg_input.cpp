@@ -26,6 +26,11 @@ wg_touch_record_t wg_touch_list = {&wg_touch_list, &wg_touch_list, 0, 0, 0};
 // A mouse that has held still this long during a drag gets its drag re-sent
 // every frame.
 #define DRAG_RESEND_MS 40
+// The hover that follows a still cursor is worked out again only when the
+// toolkit changed since, or at least this often, for a change no count
+// tells of (a flag set straight on a widget), as the resting frame's
+// recording is.
+#define HOVER_RECHECK_MS 500
 
 static wg_event_t *event_free_list;
 static wg_touch_record_t *touch_free_list;
@@ -36,7 +41,13 @@ static struct pump_t {
     int32_t hover_follow;
     int32_t speed_x, speed_y;
     float speed_factor;
-} pump = {0, {}, 1, 0, 0, 1.0f};
+    // What the last hover that followed the cursor saw: valid until an
+    // event or a capture took the hover over.
+    int32_t followed;
+    int32_t followed_x, followed_y;
+    uint32_t followed_changes;
+    uint32_t followed_at;
+} pump = {0, {}, 1, 0, 0, 1.0f, 0, 0, 0, 0, 0};
 
 // ---- the queue ----------------------------------------------------------------
 
@@ -417,9 +428,18 @@ static int HandleEvent(wg_event_t *e) {
     return 1;
 }
 
+// Whether the hover the cursor last followed still holds: the cursor has not
+// moved and nothing in the toolkit changed since. A window at rest then
+// walks its widgets only now and then.
+static int HoverStands(int32_t x, int32_t y, uint32_t now) {
+    return pump.followed && x == pump.followed_x && y == pump.followed_y && wg.changes == pump.followed_changes &&
+           now - pump.followed_at < (uint32_t)HOVER_RECHECK_MS;
+}
+
 void WG_PumpInput(void) {
     while (wg_input_queue.prev != &wg_input_queue) {
         wg_event_t *e = wg_input_queue.prev;
+        pump.followed = 0;
         if (!HandleEvent(e)) {
             return;  // a lone finger waits for a second one
         }
@@ -434,10 +454,18 @@ void WG_PumpInput(void) {
     }
     if (wg.touch_capture) {
         pump.hover_follow = 0;
+        pump.followed = 0;
     } else if (pump.hover_follow && !wg.pointer_capture) {
         int32_t x, y;
-        if (Win_GetCursorClientPos(&x, &y)) {
+        if (Win_GetCursorClientPos(&x, &y) && !HoverStands(x, y, now)) {
             WG_UpdateHover(x, y);
+            pump.followed = 1;
+            pump.followed_x = x;
+            pump.followed_y = y;
+            pump.followed_changes = wg.changes;
+            pump.followed_at = now;
         }
+    } else {
+        pump.followed = 0;
     }
 }

@@ -9,6 +9,7 @@
 
 #include "sys/sys_window.h"
 #include "tests/platform/platform_fixture.h"
+#include "utilities/standard.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
 #include "corvella/frame/win_window.h"
@@ -127,6 +128,60 @@ TEST_F(ToolkitInput, HoverFollowsWidgetsMovingUnderAStillCursor) {
     wg.pointer_capture = nullptr;
     WG_PumpInput();
     EXPECT_EQ(a->hover_target, 1);
+}
+
+int32_t hover_questions;
+
+int32_t QuestionCounter(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == MSG_ACCEPT_POINT) {
+        hover_questions++;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+uint32_t hover_clock = 100000;
+uint32_t HoverClock(void) { return hover_clock; }
+
+// A window at rest under a still cursor does not work the hover out again
+// every frame: only once the toolkit changed, or now and then for a change
+// nothing counts, or when the cursor moved.
+TEST_F(ToolkitInput, AStillCursorOverAnUnchangedWindowIsNotHitTestedEveryFrame) {
+    OpenWindow(0, 0, 640, 480);
+    widget_t *a = I_CreateWidget(win_window.root, "counting", QuestionCounter);
+    WG_SetLeft(a, WG_EDGE_LEFT, 0);
+    WG_SetTop(a, WG_EDGE_TOP, 0);
+    WG_SetRight(a, WG_EDGE_WIDTH, 100);
+    WG_SetBottom(a, WG_EDGE_HEIGHT, 100);
+    MouseAt(50, 50);
+    Frame();
+    Std_SetClockHook(HoverClock);
+    struct restore_t {
+        ~restore_t() { Std_SetClockHook(nullptr); }
+    } restore;
+    Platform_ClearQueue();
+    WG_PumpInput();
+    ASSERT_EQ(a->hover_target, 1);
+    hover_questions = 0;
+    for (int frame = 0; frame < 3; frame++) {
+        hover_clock += 100;
+        WG_PumpInput();
+    }
+    EXPECT_EQ(hover_questions, 0) << "nothing moved and nothing changed";
+    EXPECT_EQ(a->hover_target, 1);
+    // A flag set straight on a widget counts as no change: the next check
+    // after a while finds it.
+    a->visible = 0;
+    hover_clock += 100;
+    WG_PumpInput();
+    EXPECT_EQ(a->hover_target, 1);
+    hover_clock += 500;
+    WG_PumpInput();
+    EXPECT_EQ(a->hover_target, 0) << "the check now and then sees what no count told";
+    a->visible = 1;
+    WG_MarkChanged();
+    hover_clock += 16;
+    WG_PumpInput();
+    EXPECT_EQ(a->hover_target, 1) << "a change is seen in the next frame";
 }
 
 TEST_F(ToolkitInput, ATextFieldTypedAndComposedThroughTheSystemsTextEvents) {
