@@ -111,12 +111,8 @@ static void Stamp(int32_t state, int32_t *last_frame, int32_t *start, int32_t no
     *last_frame = state ? 1 : 0;
 }
 
-// Whether the think below moves or recolours the widget.
-static int ThinkChanges(const widget_t *widget) {
-    if (WG_IsAnimating((widget_t *)widget) || widget->offset_running[0] || widget->offset_running[1] ||
-        widget->shake_time > 0 || widget->shake_offset_x != 0) {
-        return 1;
-    }
+// Whether a colour of the widget has yet to reach its target.
+static int ColoursMoving(const widget_t *widget) {
     for (int side = 0; side < 4; side++) {
         if (memcmp(widget->frame_color[side], widget->frame_target[side], sizeof(widget->frame_color[side]))) {
             return 1;
@@ -131,7 +127,10 @@ static int ThinkChanges(const widget_t *widget) {
 }
 
 void WG_DefaultThink(widget_t *widget, int32_t ms) {
-    if (ThinkChanges(widget)) {
+    // Every widget thinks every frame; most of them at rest.
+    int colours_moving = ColoursMoving(widget);
+    if (colours_moving || WG_IsAnimating(widget) || widget->offset_running[0] || widget->offset_running[1] ||
+        widget->shake_time > 0 || widget->shake_offset_x != 0) {
         wg.changes++;
     }
     float s = (float)ms / 1000.0f;
@@ -164,10 +163,10 @@ void WG_DefaultThink(widget_t *widget, int32_t ms) {
             widget->offset_running[axis] = 0;
         }
     }
-    for (int side = 0; side < 4; side++) {
+    for (int side = 0; colours_moving && side < 4; side++) {
         WG_BlendColor(widget->frame_color[side], widget->frame_target[side], widget->frame_rate, ms);
     }
-    for (int i = 0; i < 2; i++) {
+    for (int i = 0; colours_moving && i < 2; i++) {
         WG_BlendColor(widget->background[i], widget->background_target[i], widget->background_rate, ms);
     }
     if (widget->shake_time > 0) {
