@@ -1,7 +1,8 @@
 // Record and tile allocators. Records come in blocks from the engine heap,
 // are recycled through one free list per kind and never go back to the heap
 // during the run, so the steady state makes no heap calls. Free tiles
-// beyond the few kept ready give their pixel pages back to the system.
+// beyond the few kept ready give their pixel pages back to the system once
+// a frame has passed without taking them.
 #include "server/sv_local.h"
 #include "server/sv_display.h"
 
@@ -205,6 +206,12 @@ sv_tile_t *SV_AllocTile(void) {
     if (tile != nullptr) {
         sv.free_tiles = tile->next_free;
         sv.ready_tiles--;
+    } else if ((tile = sv.cooling_tiles[0]) != nullptr) {
+        sv.cooling_tiles[0] = tile->next_free;
+        sv.cooling_tile_count[0]--;
+    } else if ((tile = sv.cooling_tiles[1]) != nullptr) {
+        sv.cooling_tiles[1] = tile->next_free;
+        sv.cooling_tile_count[1]--;
     } else if ((tile = sv.returned_tiles) != nullptr) {
         sv.returned_tiles = tile->next_free;
         sv.returned_tile_count--;
@@ -264,11 +271,25 @@ void SV_FreeTile(sv_tile_t *tile) {
         sv.ready_tiles++;
         return;
     }
+    tile->next_free = sv.cooling_tiles[0];
+    sv.cooling_tiles[0] = tile;
+    sv.cooling_tile_count[0]++;
+}
+
+void SV_TurnCoolingTiles(void) {
     // The budget unmaps thousands of tiles in a long session; their memory
     // is the system's again, not a heap that only ever grows. The link and
     // the guards lie outside the whole pages given back and stay intact.
-    sv.tile_pages_returned += Im_ReleasePages(tile->pixels, (int64_t)sizeof(tile->pixels));
-    tile->next_free = sv.returned_tiles;
-    sv.returned_tiles = tile;
-    sv.returned_tile_count++;
+    while (sv.cooling_tiles[1] != nullptr) {
+        sv_tile_t *tile = sv.cooling_tiles[1];
+        sv.cooling_tiles[1] = tile->next_free;
+        sv.tile_pages_returned += Im_ReleasePages(tile->pixels, (int64_t)sizeof(tile->pixels));
+        tile->next_free = sv.returned_tiles;
+        sv.returned_tiles = tile;
+        sv.returned_tile_count++;
+    }
+    sv.cooling_tiles[1] = sv.cooling_tiles[0];
+    sv.cooling_tile_count[1] = sv.cooling_tile_count[0];
+    sv.cooling_tiles[0] = nullptr;
+    sv.cooling_tile_count[0] = 0;
 }

@@ -335,6 +335,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     ExtraCalculation(api, deadline);
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, -50, flags )");
     SV_UnmapDownTo(sv.mapped_budget - 50, deadline);
+    SV_TurnCoolingTiles();
     FrameLog_End();
     FrameLog_Begin("BR_ClearBrushTiles( stopMinusTwo )");
     BR_ClearBrushTiles(deadline);

@@ -363,11 +363,18 @@ struct server_t {
     int32_t dirty_nodes;
     int32_t dirty_unordered;  // a blob went dirty with an older clock than the list's front
     // Free tiles: up to SV_PREPARED_TILES kept ready with their pages in;
-    // the pixel pages of the rest went back to the system.
+    // the pixel pages of the rest went back to the system, or go back at
+    // the next turn of the cooling ones below.
     sv_tile_t *free_tiles;
     int32_t ready_tiles;
     sv_tile_t *returned_tiles;
     int32_t returned_tile_count;
+    // Beyond the ready ones, the tiles freed since the last turn and those
+    // freed in the turn before keep their pages in for a frame: a view
+    // panning over more than the budget unmaps as many tiles a frame as it
+    // reads, and faulting each one in again cost more than its pixels.
+    sv_tile_t *cooling_tiles[2];
+    int32_t cooling_tile_count[2];
     int64_t tile_pages_returned;  // over the run
     sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
     int32_t tile_slab_left;
@@ -792,6 +799,9 @@ void SV_FlushPacket(void);
 // Unmapping and saving (sv_unmap, sv_save)
 
 void SV_UnmapLoop(int32_t stop, int32_t margin);
+// Gives back the pages of the free tiles that no frame took since the last
+// turn; those freed since then wait for the next.
+void SV_TurnCoolingTiles(void);
 // Unmaps the oldest nodes until at most `limit` are mapped or stop is reached.
 void SV_UnmapDownTo(int32_t limit, int32_t stop);
 // Whether the engine clock has reached stop; 0 is no deadline.

@@ -382,7 +382,8 @@ int32_t ListLength(const sv_tile_t *tile) {
 // A long session against a small budget: round after round changes tiles
 // never touched before, and the frames unmap the old ones. Loaded tiles stay
 // within the budget, free tiles with their pages in within the few kept
-// ready, and every other free tile has given its pages back to the system.
+// ready and those freed in the last frame, and every other free tile has
+// given its pages back to the system.
 TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
     sv.mapped_budget = 120;
     answer_at_once = true;
@@ -401,12 +402,27 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
         EXPECT_EQ(ListLength(sv.free_tiles), sv.ready_tiles);
         EXPECT_LE(sv.ready_tiles, SV_PREPARED_TILES);
         EXPECT_EQ(ListLength(sv.returned_tiles), sv.returned_tile_count);
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(ListLength(sv.cooling_tiles[i]), sv.cooling_tile_count[i]);
+        }
+        EXPECT_LE(sv.cooling_tile_count[0] + sv.cooling_tile_count[1], 80) << "no more than a round unmapped";
     }
-    // The tiles ever made are those a round's peak needed; of the 960
-    // unmapped, every one freed while the ready ones were complete gave each
-    // whole page of its pixels back.
-    EXPECT_LE(sv.tile_count + sv.ready_tiles + sv.returned_tile_count, sv.mapped_budget + 80 + SV_PREPARED_TILES);
-    EXPECT_GE(sv.tile_pages_returned, (960 - sv.mapped_budget - 12 * SV_PREPARED_TILES) * whole_pages);
+    // The tiles ever made are those a round's peak needed: the next round
+    // took the ones the last unmapped.
+    EXPECT_LE(sv.tile_count + sv.ready_tiles + sv.cooling_tile_count[0] + sv.cooling_tile_count[1] +
+                  sv.returned_tile_count,
+              sv.mapped_budget + 80 + SV_PREPARED_TILES);
+    // Frames that take none of them give the pages of every free tile beyond
+    // the ready ones back, each whole page of its pixels.
+    int64_t returned_before = sv.tile_pages_returned;
+    int32_t cooling = sv.cooling_tile_count[0] + sv.cooling_tile_count[1];
+    EXPECT_GT(cooling, 0);
+    for (int frame = 0; frame < 2; frame++) {
+        ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_EQ(sv.cooling_tiles[0], nullptr);
+    EXPECT_EQ(sv.cooling_tiles[1], nullptr);
+    EXPECT_GE(sv.tile_pages_returned - returned_before, cooling * whole_pages);
     // A tile that gave its pages back serves again, guards and all.
     int32_t returned = sv.returned_tile_count;
     sv_tile_t *tile = SV_AllocTile();
