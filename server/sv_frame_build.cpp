@@ -33,6 +33,23 @@ static int32_t uploaded_tiles;
 static int32_t frame_builds;
 static int emitting;  // off during the counting and pre-upload passes
 
+// More than this to upload at once shows the views one level coarser for
+// a few frames: a whole view of tiles not yet up (another level of detail,
+// a jump) would stall the frame. A strip along the edge of a wide view that
+// a move brings in is no such thing, and dropping every tile of the view a
+// level for it blurred the picture and made the view draw all of it twice:
+// the budget grows with the views, to a quarter of their pixels.
+static int64_t DetailBudget(const sv_api_t *api) {
+    int64_t pixels = 0;
+    for (int32_t i = 0; i < api->view_count; i++) {
+        const sv_view_t *view = &api->views[i];
+        if (view->width > 0 && view->height > 0) {
+            pixels += (int64_t)view->width * view->height;
+        }
+    }
+    return pixels / 4 > UPLOAD_BUDGET ? pixels / 4 : UPLOAD_BUDGET;
+}
+
 static const int32_t QUARTER_BOX[4][4] = {{0, 0, 64, 64}, {0, 64, 64, 128}, {64, 0, 128, 64}, {64, 64, 128, 128}};
 
 void SV_FrameShutdown(void) {
@@ -399,7 +416,7 @@ void SV_BuildFrame(frame_t *frame, const sv_api_t *api) {
         ViewMode(&api->views[i], &mode, &layer_key);
         total += SV_EmitUnionTree(api, floor_level, 0, mode, layer_key, root, 1);
     }
-    if (total > UPLOAD_BUDGET) {
+    if (total > DetailBudget(api)) {
         // Too much at once: show one level coarser for a few frames.
         sv.picture_detail[1] = sv.picture_detail[0] + 1;
         sv.picture_detail[2] = DETAIL_FRAMES;

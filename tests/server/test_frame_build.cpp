@@ -411,6 +411,45 @@ TEST_F(FrameTest, TooManyPixelsLowerThePictureDetail) {
     }
 }
 
+// A move that brings a row of tiles into a wide view uploads them at the
+// view's level; a whole view of tiles not yet up still shows the coarser
+// level for a few frames, as does a narrow view's strip beyond 200000 pixels.
+TEST_F(FrameTest, TheDetailDropsForAWholeViewOfNewTilesNotForAStripAlongItsEdge) {
+    const struct {
+        const char *what;
+        int32_t width, height, columns, rows;
+        int drops;
+    } cases[] = {
+        {"a row along a wide view", 1920, 1080, 16, 1, 0},
+        {"a wide view's whole area", 1920, 1080, 16, 9, 1},
+        {"a row along a narrow view", 1700, 100, 13, 1, 1},
+    };
+    int32_t box[4] = {0, 0, 128, 128};
+    int32_t painted_columns = 0, painted_rows = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Every case paints what the ones before did not: all its tiles are new.
+        for (int32_t row = 0; row < c.rows; row++) {
+            for (int32_t column = 0; column < c.columns; column++) {
+                if (row >= painted_rows || column >= painted_columns) {
+                    PaintTile(background, column * 128, row * 128, box);
+                }
+            }
+        }
+        painted_columns = std::max(painted_columns, c.columns);
+        painted_rows = std::max(painted_rows, c.rows);
+        SV_AtlasFlush();
+        views.clear();
+        views.push_back(MakeView(1, (float)(c.columns * 64), (float)(c.rows * 64), c.width, c.height, 0));
+        sv.picture_detail[0] = sv.picture_detail[1] = sv.picture_detail[2] = 0;
+        Build();
+        EXPECT_EQ(sv.picture_detail[1], c.drops);
+        for (const sv_quad_t &q : Quads()) {
+            EXPECT_EQ(q.u1 - q.u0, c.drops ? 64 : 128) << "the level the frame shows";
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
