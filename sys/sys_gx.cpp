@@ -588,6 +588,8 @@ static void Trace(gx_device_t *device, int32_t type, int32_t min_index, int32_t 
     draw.vertices = (const gx_vertex_t *)device->vertices->staging;
     draw.indices = (const uint32_t *)device->indices->staging + start_index;
     draw.texture = device->texture;
+    draw.target = device->target ? device->target->texture : nullptr;
+    draw.alpha_blend = device->render_state[GX_RS_ALPHABLENDENABLE] != 0;
     draw.scissor = device->render_state[GX_RS_SCISSORTESTENABLE] ? device->scissor : gx_rect_t{0, 0, 0, 0};
     draw.src_blend = device->render_state[GX_RS_SRCBLEND];
     draw.dest_blend = device->render_state[GX_RS_DESTBLEND];

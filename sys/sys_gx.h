@@ -235,7 +235,9 @@ struct gx_draw_trace_t {
     const gx_vertex_t *vertices;  // the whole vertex buffer
     const uint32_t *indices;      // from the first index of the draw
     const gx_texture_t *texture;
+    const gx_texture_t *target;  // null: the back buffer
     gx_rect_t scissor;
+    int32_t alpha_blend;  // blending on; off, the primitive's pixels replace the target's
     int32_t src_blend;
     int32_t dest_blend;
     int32_t separate_alpha;

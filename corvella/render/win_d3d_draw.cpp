@@ -161,6 +161,10 @@ void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, 
 
 static void SetBlend(const rb_batch_t *entry) {
     gx_device_t *device = rb.device;
+    // A copy is drawn with blending off rather than as ONE, ZERO: the same
+    // pixels, but a software rasteriser then neither reads the target nor
+    // keeps what earlier draws left under a 64-pixel block it covers whole.
+    Gx_SetRenderState(device, GX_RS_ALPHABLENDENABLE, entry->copying ? 0 : 1);
     if (entry->copying) {
         Gx_SetRenderState(device, GX_RS_SEPARATEALPHABLENDENABLE, 0);
         Gx_SetRenderState(device, GX_RS_DESTBLEND, GX_BLEND_ZERO);
@@ -203,7 +207,6 @@ void RB_DrawBatch(void) {
     if (ready) {
         Gx_SetRenderState(device, GX_RS_LIGHTING, 0);
         Gx_SetRenderState(device, GX_RS_CULLMODE, GX_CULL_NONE);
-        Gx_SetRenderState(device, GX_RS_ALPHABLENDENABLE, 1);
         Gx_SetRenderState(device, GX_RS_SCISSORTESTENABLE, 1);
         Gx_SetRenderState(device, GX_RS_BLENDOP, GX_BLENDOP_ADD);
         Gx_SetRenderState(device, GX_RS_DITHERENABLE, 0);

@@ -119,6 +119,28 @@ TEST_F(ReplayTest, BlendModes) {
     }
 }
 
+// A copy writes the primitive's colour and alpha as they are. It reaches the
+// device with blending off, not as a blend of ONE and ZERO: a software
+// rasteriser reads nothing back for it and drops what earlier draws left
+// under a block it covers whole.
+TEST_F(ReplayTest, ACopyReplacesThePixelsWithBlendingOff) {
+    DrawLog log;
+    const r_color_t grey = {0.4f, 0.4f, 0.4f};
+    const r_color_t colour = {0.8f, 0.2f, 0.6f};
+    BeginFrame();
+    R_DrawRect(0, 0, kWidth, kHeight, &grey, 1);
+    R_DrawQuad(0, 0, 8, 8, 0, 0, 1, 1, nullptr, &colour, 0.502f, RF_COPY);
+    R_DrawQuad(8, 0, 16, 8, 0, 0, 1, 1, nullptr, &colour, 0.502f, RF_PREMULTIPLIED);
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(Pixel(4, 4), (rgba_t{204, 51, 153, 128}));
+    ASSERT_EQ(log.draws.size(), 3u);
+    EXPECT_EQ(log.draws[0].alpha_blend, 1) << "the normal blend";
+    EXPECT_EQ(log.draws[1].alpha_blend, 0) << "the copy";
+    EXPECT_EQ(log.draws[2].alpha_blend, 1) << "the premultiplied blend after the copy";
+    EXPECT_EQ(log.draws[2].src_blend, GX_BLEND_ONE);
+    EXPECT_EQ(log.draws[2].dest_blend, GX_BLEND_INVSRCALPHA);
+}
+
 TEST_F(ReplayTest, NormalBlendAddsTheAlphas) {
     // Over transparent black an alpha byte of 127 leaves 127; more layers add
     // their alphas up to full.
