@@ -577,11 +577,11 @@ static void FillTexels(torus_paint_t &p, const texels_t &r) {
     }
 }
 
-// One engine quad's texels inside `within`, over the fill: with `refill`
-// what was there goes first. The quad is cut to each piece in texel space,
-// its atlas positions following along, so the texels it covers are those a
-// scissor would leave of the whole quad.
-static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &within, int refill) {
+// One engine quad's texels inside `within`: the tile over the fill, in one
+// pass that replaces what the texels held. The quad is cut to each piece in
+// texel space, its atlas positions following along, so the texels it covers
+// are those a scissor would leave of the whole quad; quads never overlap.
+static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &within) {
     texels_t r = Intersect(QuadTexels(q, p.step), within);
     if (IsEmpty(r)) {
         return;
@@ -590,10 +590,8 @@ static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &with
     if (stamp != nullptr) {
         *stamp = UploadFrame(q);
     }
-    if (refill) {
-        FillTexels(p, r);
-    }
     if (com.skip_render_tiles.value != 0) {
+        FillTexels(p, r);
         return;
     }
     r_image_t tile = {};
@@ -601,6 +599,7 @@ static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &with
     tile.id = -q.tile;
     const double qx0 = q.x0 / p.step, qx1 = q.x1 / p.step, qy0 = q.y0 / p.step, qy1 = q.y1 / p.step;
     const double du = (q.u1 - q.u0) / (qx1 - qx0), dv = (q.v1 - q.v0) / (qy1 - qy0);
+    const uint8_t *f = p.fill;
     piece_t pieces[4];
     int32_t n = Pieces(r, p.side, pieces);
     for (int32_t i = 0; i < n; i++) {
@@ -616,13 +615,124 @@ static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &with
         float v0 = (float)((q.v0 + (y0 - qy0) * dv) / a), v1 = (float)((q.v0 + (y1 - qy0) * dv) / a);
         float sx0 = (float)(x0 - pieces[i].offset_x), sx1 = (float)(x1 - pieces[i].offset_x);
         float sy0 = (float)(y0 - pieces[i].offset_y), sy1 = (float)(y1 - pieces[i].offset_y);
-        const r_vertex_t vertices[4] = {{sx0, sy0, u0, v0, 255, 255, 255, 255},
-                                        {sx1, sy0, u1, v0, 255, 255, 255, 255},
-                                        {sx1, sy1, u1, v1, 255, 255, 255, 255},
-                                        {sx0, sy1, u0, v1, 255, 255, 255, 255}};
+        const r_vertex_t vertices[4] = {{sx0, sy0, u0, v0, f[0], f[1], f[2], f[3]},
+                                        {sx1, sy0, u1, v0, f[0], f[1], f[2], f[3]},
+                                        {sx1, sy1, u1, v1, f[0], f[1], f[2], f[3]},
+                                        {sx0, sy1, u0, v1, f[0], f[1], f[2], f[3]}};
         static const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-        R_DrawIndexedTriangles(4, 6, vertices, indices, &tile, RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG);
+        R_DrawIndexedTriangles(4, 6, vertices, indices, &tile,
+                               RF_COPY | RF_UNDER_COLOR | RF_POINT_MIN | RF_POINT_MAG);
         p.drawn++;
+    }
+}
+
+// The texels a quad covers whole, whatever the rasteriser's rule for
+// centres on its edges.
+static texels_t InnerTexels(const sv_quad_t &q, double step) {
+    return texels_t{(int32_t)ceil(q.x0 / step), (int32_t)ceil(q.y0 / step), (int32_t)floor(q.x1 / step),
+                    (int32_t)floor(q.y1 / step)};
+}
+
+#define FILL_GRID_CELLS 16384
+
+// Fills the texels of `band` that no quad covers whole, so that a texel is
+// written once where a tile lies on it: the band is cut along the quads'
+// edges into cells, and the uncovered cells of each row are filled in runs.
+// A band cut into too many cells is filled whole.
+static void FillUncovered(torus_paint_t &p, const texels_t &band, const sv_quad_t *quads, int32_t count) {
+    static int32_t *xs, *ys;
+    static uint8_t *covered;
+    static int32_t edge_capacity;
+    if (!covered) {
+        covered = (uint8_t *)Mem_Alloc(FILL_GRID_CELLS);
+    }
+    int32_t wanted = 2 * count + 2;
+    if (wanted > edge_capacity) {
+        int32_t *nx = (int32_t *)Mem_Realloc(xs, (int64_t)wanted * (int64_t)sizeof(int32_t));
+        xs = nx != nullptr ? nx : xs;
+        int32_t *ny = (int32_t *)Mem_Realloc(ys, (int64_t)wanted * (int64_t)sizeof(int32_t));
+        ys = ny != nullptr ? ny : ys;
+        if (nx == nullptr || ny == nullptr) {
+            FillTexels(p, band);
+            return;
+        }
+        edge_capacity = wanted;
+    }
+    if (covered == nullptr) {
+        FillTexels(p, band);
+        return;
+    }
+    int32_t nx = 0, ny = 0;
+    xs[nx++] = band.x0;
+    xs[nx++] = band.x1;
+    ys[ny++] = band.y0;
+    ys[ny++] = band.y1;
+    for (int32_t k = 0; k < count; k++) {
+        texels_t r = Intersect(InnerTexels(quads[k], p.step), band);
+        if (!IsEmpty(r)) {
+            xs[nx++] = r.x0;
+            xs[nx++] = r.x1;
+            ys[ny++] = r.y0;
+            ys[ny++] = r.y1;
+        }
+    }
+    auto unique = [](int32_t *v, int32_t n) {
+        qsort(v, (size_t)n, sizeof(int32_t), [](const void *a, const void *b) {
+            int32_t x = *(const int32_t *)a, y = *(const int32_t *)b;
+            return x < y ? -1 : x > y;
+        });
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; i++) {
+            if (m == 0 || v[m - 1] != v[i]) {
+                v[m++] = v[i];
+            }
+        }
+        return m;
+    };
+    nx = unique(xs, nx);
+    ny = unique(ys, ny);
+    int32_t cols = nx - 1, rows = ny - 1;
+    if ((int64_t)cols * rows > FILL_GRID_CELLS) {
+        FillTexels(p, band);
+        return;
+    }
+    memset(covered, 0, (size_t)(cols * rows));
+    auto index = [](const int32_t *v, int32_t n, int32_t value) {
+        int32_t lo = 0, hi = n - 1;
+        while (lo < hi) {
+            int32_t mid = (lo + hi) / 2;
+            if (v[mid] < value) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    };
+    for (int32_t k = 0; k < count; k++) {
+        texels_t r = Intersect(InnerTexels(quads[k], p.step), band);
+        if (IsEmpty(r)) {
+            continue;
+        }
+        int32_t c0 = index(xs, nx, r.x0), c1 = index(xs, nx, r.x1);
+        int32_t r0 = index(ys, ny, r.y0), r1 = index(ys, ny, r.y1);
+        for (int32_t y = r0; y < r1; y++) {
+            memset(covered + y * cols + c0, 1, (size_t)(c1 - c0));
+        }
+    }
+    for (int32_t y = 0; y < rows; y++) {
+        for (int32_t x = 0; x < cols;) {
+            if (covered[y * cols + x]) {
+                x++;
+                continue;
+            }
+            int32_t end = x;
+            while (end < cols && !covered[y * cols + end]) {
+                end++;
+            }
+            FillTexels(p, texels_t{xs[x], ys[y], xs[end], ys[y + 1]});
+            x = end;
+        }
     }
 }
 
@@ -707,7 +817,7 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
             if (pass == 1 && (order > 0 || Stale(entry, sorted[j], doubt)) &&
                 !IsEmpty(Intersect(QuadTexels(sorted[j], p.step), keep))) {
                 begin();
-                PaintQuad(p, sorted[j], keep, order == 0);
+                PaintQuad(p, sorted[j], keep);
             }
             i += order == 0;
             j++;
@@ -723,9 +833,9 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
             continue;
         }
         begin();
-        FillTexels(p, band);
+        FillUncovered(p, band, sorted, count);
         for (int32_t k = 0; k < count; k++) {
-            PaintQuad(p, sorted[k], band, 0);
+            PaintQuad(p, sorted[k], band);
         }
     }
     if (began) {

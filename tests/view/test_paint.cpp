@@ -504,7 +504,8 @@ TEST_F(PaintTest, CanvasIsPointSampledAndCopiedOnlyWhereThatShowsTheSameTexels) 
 
 // A paint of many tiles into a cached texture reaches the device in a few
 // draws, every one point-sampled: the pieces are cut to the texture's seams
-// in texel space rather than by a scissor of their own.
+// in texel space rather than by a scissor of their own; and it writes each
+// texel once.
 TEST_F(PaintTest, ThePiecesOfAPaintReachTheDeviceInAFewDraws) {
     Page(3000, 2000);
     const int32_t *mn = com.frame.mins;
@@ -531,6 +532,9 @@ TEST_F(PaintTest, ThePiecesOfAPaintReachTheDeviceInAFewDraws) {
     }
     EXPECT_GT(primitives, 40) << "fewer tiles than the test needs";
     EXPECT_LE(draws, 4);
+    // Each texel is written once: the tiles go over the paper in one pass,
+    // and the paper alone only where no tile lies. The page covers the view.
+    EXPECT_LT(vi_paint_stats.texels - texels, (int64_t)(1.2 * view->width * view->height));
     std::vector<uint8_t> shown = ViewPixels();
     EXPECT_TRUE(shown == FreshViewPixels());
 }
