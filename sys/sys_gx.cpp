@@ -24,13 +24,25 @@ static const char *vertex_source =
     "    v_texcoord = texcoord;\n"
     "}\n";
 
-static const char *fragment_source =
+static const char *fragment_sources[2] = {
     "#version 330 core\n"
     "in vec4 v_color;\n"
     "in vec2 v_texcoord;\n"
     "uniform sampler2D image;\n"
     "out vec4 result;\n"
-    "void main() { result = texture(image, v_texcoord) * v_color; }\n";
+    "void main() { result = texture(image, v_texcoord) * v_color; }\n",
+    // The premultiplied texel over the vertex colour: what drawing the colour
+    // and then blending the texel over it gives, in one pass.
+    "#version 330 core\n"
+    "in vec4 v_color;\n"
+    "in vec2 v_texcoord;\n"
+    "uniform sampler2D image;\n"
+    "out vec4 result;\n"
+    "void main() {\n"
+    "    vec4 texel = texture(image, v_texcoord);\n"
+    "    result = texel + v_color * (1.0 - texel.a);\n"
+    "}\n",
+};
 
 int GxDevice_TakeFailure(gx_device_t *device, int32_t call, int32_t *out_result) {
     if (device->fail_count[call] <= 0) {
@@ -75,7 +87,7 @@ static GLuint CompileShader(GLenum kind, const char *source) {
     return shader;
 }
 
-static GLuint BuildProgram(void) {
+static GLuint BuildProgram(const char *fragment_source) {
     GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertex_source);
     GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragment_source);
     GLuint program = 0;
@@ -108,6 +120,10 @@ static void ForgetAppliedState(gx_device_t *device) {
     }
     device->applied_texture = 0xFFFFFFFFu;
     device->applied_framebuffer = 0xFFFFFFFFu;
+    device->applied_program = 0;
+    for (int i = 0; i < 2; i++) {
+        device->program_scales[i][0] = device->program_scales[i][1] = 0.0f;
+    }
 }
 
 // The device interface's defaults, which the back end relies on where it
@@ -125,6 +141,7 @@ static void SetDefaultStates(gx_device_t *device) {
     device->sampler_state[GX_SAMP_ADDRESSV] = GX_TADDRESS_WRAP;
     device->sampler_state[GX_SAMP_MAGFILTER] = GX_TEXF_POINT;
     device->sampler_state[GX_SAMP_MINFILTER] = GX_TEXF_POINT;
+    device->texture_stage[GX_TSS_COLOROP] = GX_TOP_MODULATE;
     ForgetAppliedState(device);
 }
 
@@ -194,15 +211,18 @@ int32_t Gx_CreateDevice(const gx_present_params_t *params, gx_device_t **out_dev
     device->caps.color_write = 1;
     device->caps.hardware_vertex = 1;
 
-    device->program = BuildProgram();
-    if (!device->program) {
-        GxContext_Destroy(&device->context);
-        free(device);
-        return GXERR_NOTAVAILABLE;
+    for (int i = 0; i < 2; i++) {
+        device->programs[i] = BuildProgram(fragment_sources[i]);
+        if (!device->programs[i]) {
+            glDeleteProgram(device->programs[0]);
+            GxContext_Destroy(&device->context);
+            free(device);
+            return GXERR_NOTAVAILABLE;
+        }
+        glUseProgram(device->programs[i]);
+        device->scale_locations[i] = glGetUniformLocation(device->programs[i], "scale");
+        glUniform1i(glGetUniformLocation(device->programs[i], "image"), 0);
     }
-    glUseProgram(device->program);
-    device->scale_location = glGetUniformLocation(device->program, "scale");
-    glUniform1i(glGetUniformLocation(device->program, "image"), 0);
     glGenVertexArrays(1, &device->vertex_array);
     glBindVertexArray(device->vertex_array);
     glGenSamplers(1, &device->sampler);
@@ -235,7 +255,8 @@ void Gx_ReleaseDevice(gx_device_t *device) {
     glDeleteFramebuffers(1, &device->read_framebuffer);
     glDeleteSamplers(1, &device->sampler);
     glDeleteVertexArrays(1, &device->vertex_array);
-    glDeleteProgram(device->program);
+    glDeleteProgram(device->programs[0]);
+    glDeleteProgram(device->programs[1]);
     GxContext_Destroy(&device->context);
     free(device);
 }
@@ -392,6 +413,12 @@ void Gx_SetSamplerState(gx_device_t *device, int32_t state, int32_t value) {
     }
 }
 
+void Gx_SetTextureStageState(gx_device_t *device, int32_t state, int32_t value) {
+    if (state >= 0 && state < GX_TSS_COUNT) {
+        device->texture_stage[state] = value;
+    }
+}
+
 void Gx_SetTexture(gx_device_t *device, gx_texture_t *texture) { device->texture = texture; }
 
 void Gx_SetScissorRect(gx_device_t *device, const gx_rect_t *rect) { device->scissor = *rect; }
@@ -406,7 +433,8 @@ static void BindTarget(gx_device_t *device) {
     Gx_SurfaceSize(surface, &width, &height);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, width, height);
-    glUniform2f(device->scale_location, 2.0f / (float)width, 2.0f / (float)height);
+    device->scale[0] = 2.0f / (float)width;
+    device->scale[1] = 2.0f / (float)height;
     device->applied_framebuffer = framebuffer;
 }
 
@@ -567,6 +595,17 @@ static int32_t ApplyState(gx_device_t *device) {
         device->applied_texture = name;
     }
     BindTarget(device);
+    int32_t op = device->texture_stage[GX_TSS_COLOROP] == GX_TOP_BLENDTEXTUREALPHAPM ? 1 : 0;
+    if (device->programs[op] != device->applied_program) {
+        glUseProgram(device->programs[op]);
+        device->applied_program = device->programs[op];
+    }
+    float *scale = device->program_scales[op];
+    if (scale[0] != device->scale[0] || scale[1] != device->scale[1]) {
+        glUniform2f(device->scale_locations[op], device->scale[0], device->scale[1]);
+        scale[0] = device->scale[0];
+        scale[1] = device->scale[1];
+    }
     ApplyBlend(device);
     ApplyScissor(device);
     ApplySampler(device);
@@ -588,6 +627,9 @@ static void Trace(gx_device_t *device, int32_t type, int32_t min_index, int32_t 
     draw.vertices = (const gx_vertex_t *)device->vertices->staging;
     draw.indices = (const uint32_t *)device->indices->staging + start_index;
     draw.texture = device->texture;
+    draw.target = device->target ? device->target->texture : nullptr;
+    draw.alpha_blend = device->render_state[GX_RS_ALPHABLENDENABLE] != 0;
+    draw.color_op = device->texture_stage[GX_TSS_COLOROP];
     draw.scissor = device->render_state[GX_RS_SCISSORTESTENABLE] ? device->scissor : gx_rect_t{0, 0, 0, 0};
     draw.src_blend = device->render_state[GX_RS_SRCBLEND];
     draw.dest_blend = device->render_state[GX_RS_DESTBLEND];

@@ -113,6 +113,12 @@ enum {
     GX_SAMP_COUNT
 };
 enum { GX_TEXF_POINT = 1, GX_TEXF_LINEAR = 2 };
+
+// How the texel and the vertex colour make the pixel (the first texture
+// stage's colour and alpha operation): the texel times the colour, or the
+// premultiplied texel over the colour, texel + colour x (1 - texel alpha).
+enum { GX_TSS_COLOROP, GX_TSS_COUNT };
+enum { GX_TOP_MODULATE = 1, GX_TOP_BLENDTEXTUREALPHAPM = 2 };
 enum { GX_TADDRESS_WRAP = 1, GX_TADDRESS_CLAMP = 3 };
 
 // The one vertex format: pre-transformed position, colour, one texture
@@ -182,6 +188,7 @@ int32_t Gx_UnlockBuffer(gx_buffer_t *buffer, int32_t used_bytes);
 
 void Gx_SetRenderState(gx_device_t *device, int32_t state, int32_t value);
 void Gx_SetSamplerState(gx_device_t *device, int32_t state, int32_t value);
+void Gx_SetTextureStageState(gx_device_t *device, int32_t state, int32_t value);
 void Gx_SetTexture(gx_device_t *device, gx_texture_t *texture);
 void Gx_SetScissorRect(gx_device_t *device, const gx_rect_t *rect);
 int32_t Gx_SetRenderTarget(gx_device_t *device, gx_surface_t *surface);
@@ -235,7 +242,10 @@ struct gx_draw_trace_t {
     const gx_vertex_t *vertices;  // the whole vertex buffer
     const uint32_t *indices;      // from the first index of the draw
     const gx_texture_t *texture;
+    const gx_texture_t *target;  // null: the back buffer
     gx_rect_t scissor;
+    int32_t alpha_blend;  // blending on; off, the primitive's pixels replace the target's
+    int32_t color_op;     // GX_TOP_*
     int32_t src_blend;
     int32_t dest_blend;
     int32_t separate_alpha;

@@ -78,8 +78,12 @@ struct gx_device_s {
     int32_t back_height;
     gx_surface_t back_surface;
 
-    GLuint program;
-    GLint scale_location;
+    // One program for each colour operation, GX_TOP_* - 1; each keeps the
+    // target scale it was last given.
+    GLuint programs[2];
+    GLint scale_locations[2];
+    float program_scales[2][2];
+    float scale[2];  // of the bound target
     GLuint vertex_array;
     GLuint sampler;
     GLuint read_framebuffer;
@@ -87,6 +91,7 @@ struct gx_device_s {
     // Wanted state, in the device interface's terms.
     int32_t render_state[GX_RS_COUNT];
     int32_t sampler_state[GX_SAMP_COUNT];
+    int32_t texture_stage[GX_TSS_COUNT];
     gx_texture_t *texture;
     gx_rect_t scissor;
     gx_surface_t *target;
@@ -100,6 +105,7 @@ struct gx_device_s {
     gx_rect_t applied_scissor;
     int32_t applied_sampler[GX_SAMP_COUNT];
     GLuint applied_texture;
+    GLuint applied_program;
     GLuint applied_framebuffer;  // the draw framebuffer, with its viewport and scale
 
     gx_trace_fn trace;

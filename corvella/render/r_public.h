@@ -18,7 +18,7 @@ enum {
     RC_END_FRAME = 6,
 };
 
-// Flags of a primitive record. The back end reads the first six and RF_COPY; the others
+// Flags of a primitive record. The back end reads the first six, RF_COPY and RF_UNDER_COLOR; the others
 // belong to the drawing calls, which keep the whole word in the record.
 #define RF_PREMULTIPLIED 0x1  // blend ONE, INVSRCALPHA
 #define RF_CLOSED 0x2         // R_DrawLines: a line from the last point back to the first
@@ -41,6 +41,11 @@ enum {
 // The primitive's pixels replace the target's (blend ONE, ZERO): a tile
 // drawn again into a cached texture over its own old pixels.
 #define RF_COPY 0x10000
+// The premultiplied texel over the vertex colour, texel + colour x (1 -
+// texel alpha), instead of the texel times the colour: with RF_COPY a tile
+// over the paper in one pass, where a fill of the paper and the tile
+// blended over it would write every pixel twice.
+#define RF_UNDER_COLOR 0x20000
 
 struct r_vertex_t {
     float x, y;  // pixels, before the record's offset is added

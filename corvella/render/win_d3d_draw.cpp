@@ -45,7 +45,7 @@ static int32_t PrimitiveType(int32_t kind) {
 static int SameState(const rb_batch_t *a, const rb_batch_t *b) {
     return a->type == b->type && a->atlas == b->atlas && a->min_filter == b->min_filter &&
            a->mag_filter == b->mag_filter && a->address == b->address && a->premultiplied == b->premultiplied &&
-           a->inverting == b->inverting && a->copying == b->copying && a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
+           a->inverting == b->inverting && a->copying == b->copying && a->under_color == b->under_color && a->x0 == b->x0 && a->y0 == b->y0 && a->x1 == b->x1 && a->y1 == b->y1;
 }
 
 // The device puts pixel centres at whole coordinates. The rasteriser's
@@ -115,6 +115,7 @@ void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, 
     entry.premultiplied = (flags & RF_PREMULTIPLIED) != 0;
     entry.inverting = (flags & RF_INVERT) != 0;
     entry.copying = (flags & RF_COPY) != 0;
+    entry.under_color = (flags & RF_UNDER_COLOR) != 0;
     rb_batch_t *last = rb.batch_count > 0 ? &rb.batches[rb.batch_count - 1] : nullptr;
     if (last && entry.type != GX_PT_LINESTRIP && SameState(last, &entry)) {
         last->vertex_count += nv;
@@ -161,6 +162,10 @@ void RB_DrawPrimitive(const rc_primitive_t *header, const r_vertex_t *vertices, 
 
 static void SetBlend(const rb_batch_t *entry) {
     gx_device_t *device = rb.device;
+    // A copy is drawn with blending off rather than as ONE, ZERO: the same
+    // pixels, but a software rasteriser then neither reads the target nor
+    // keeps what earlier draws left under a 64-pixel block it covers whole.
+    Gx_SetRenderState(device, GX_RS_ALPHABLENDENABLE, entry->copying ? 0 : 1);
     if (entry->copying) {
         Gx_SetRenderState(device, GX_RS_SEPARATEALPHABLENDENABLE, 0);
         Gx_SetRenderState(device, GX_RS_DESTBLEND, GX_BLEND_ZERO);
@@ -203,7 +208,6 @@ void RB_DrawBatch(void) {
     if (ready) {
         Gx_SetRenderState(device, GX_RS_LIGHTING, 0);
         Gx_SetRenderState(device, GX_RS_CULLMODE, GX_CULL_NONE);
-        Gx_SetRenderState(device, GX_RS_ALPHABLENDENABLE, 1);
         Gx_SetRenderState(device, GX_RS_SCISSORTESTENABLE, 1);
         Gx_SetRenderState(device, GX_RS_BLENDOP, GX_BLENDOP_ADD);
         Gx_SetRenderState(device, GX_RS_DITHERENABLE, 0);
@@ -215,6 +219,8 @@ void RB_DrawBatch(void) {
             Gx_SetSamplerState(device, GX_SAMP_MINFILTER, entry->min_filter);
             Gx_SetSamplerState(device, GX_SAMP_MAGFILTER, entry->mag_filter);
             SetBlend(entry);
+            Gx_SetTextureStageState(device, GX_TSS_COLOROP,
+                                    entry->under_color ? GX_TOP_BLENDTEXTUREALPHAPM : GX_TOP_MODULATE);
             if (!entry->atlas) {
                 Print_Printf("RB_DrawBatch: atlas is NULL\n");
                 continue;
@@ -289,10 +295,11 @@ int RB_PrepareTileDraws(void) {
     rb.drawing_back_buffer = 0;
     Gx_SetRenderTarget(rb.device, surface);
     RB_BeginBatch();
-    // As the canvas draws tiles into a cleared texture, and over their old
-    // pixels in one it keeps.
+    // As the canvas draws tiles into a cleared texture, over their old pixels
+    // in one it keeps, and over the paper in one pass.
     static const uint32_t canvas_flags[] = {RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG,
-                                            RF_COPY | RF_POINT_MIN | RF_POINT_MAG};
+                                            RF_COPY | RF_POINT_MIN | RF_POINT_MAG,
+                                            RF_COPY | RF_UNDER_COLOR | RF_POINT_MIN | RF_POINT_MAG};
     const float size = (float)PREPARE_TARGET_SIZE;
     const r_vertex_t quad[4] = {{0, 0, 0, 0, 255, 255, 255, 255},
                                 {size, 0, 1, 0, 255, 255, 255, 255},

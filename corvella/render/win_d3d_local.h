@@ -51,6 +51,7 @@ struct rb_batch_t {
     int32_t premultiplied;
     int32_t inverting;
     int32_t copying;
+    int32_t under_color;  // the texel over the vertex colour
     int32_t first_vertex;
     int32_t first_index;
     int32_t vertex_count;

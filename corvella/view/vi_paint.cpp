@@ -197,6 +197,10 @@ static int OpaqueHole(view_t *view, int32_t *hole) {
     return hole[2] > hole[0] && hole[3] > hole[1];
 }
 
+// The board (or the background) fills the whole widget. Under the window's
+// chrome its pieces are the same in every frame, so a frame that zooms
+// draws again only what lies around the page inside the chrome, not the
+// chrome drawn over the board; inside, an opaque page leaves a hole.
 static void DrawSurroundings(view_t *view) {
     int32_t w = (int32_t)view->width, h = (int32_t)view->height;
     int board = HasPage() && view->layer == -1 && !view->thumbnail;
@@ -204,13 +208,19 @@ static void DrawSurroundings(view_t *view) {
         return;
     }
     int32_t hole[4];
-    int32_t parts[4][4] = {{0, 0, w, h}};
+    int32_t parts[8][4] = {{0, 0, w, h}};
     int32_t count = 1;
     if (OpaqueHole(view, hole)) {
-        const int32_t around[4][4] = {{0, 0, w, hole[1]},
-                                      {0, hole[3], w, h},
-                                      {0, hole[1], hole[0], hole[3]},
-                                      {hole[2], hole[1], w, hole[3]}};
+        int32_t ix0 = view->inset_left, iy0 = view->inset_top;
+        int32_t ix1 = w - view->inset_right, iy1 = h - view->inset_bottom;
+        const int32_t around[8][4] = {{0, 0, w, iy0},
+                                      {0, iy1, w, h},
+                                      {0, iy0, ix0, iy1},
+                                      {ix1, iy0, w, iy1},
+                                      {ix0, iy0, ix1, hole[1]},
+                                      {ix0, hole[3], ix1, iy1},
+                                      {ix0, hole[1], hole[0], hole[3]},
+                                      {hole[2], hole[1], ix1, hole[3]}};
         count = 0;
         for (const auto &r : around) {
             if (r[2] > r[0] && r[3] > r[1]) {
@@ -225,7 +235,8 @@ static void DrawSurroundings(view_t *view) {
             float rgb[3];
             Color_HslToRgb(rgb, hsl[0], hsl[1], hsl[2]);
             const r_color_t color = {rgb[0], rgb[1], rgb[2]};
-            R_DrawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1, nullptr, &color, 1.0f, 0);
+            // Opaque: it replaces what lies under it, with no blending.
+            R_DrawQuad(r[0], r[1], r[2], r[3], 0, 0, 1, 1, nullptr, &color, 1.0f, RF_COPY);
         } else {
             float x0 = (float)r[0], y0 = (float)r[1], x1 = (float)r[2], y1 = (float)r[3];
             const r_vertex_t corners[4] = {{x0, y0, 0, 0, 255, 255, 255, 255},
@@ -540,17 +551,10 @@ struct torus_paint_t {
     int32_t drawn;        // primitives drawn into the texture
 };
 
-static void Scissor(const piece_t &piece) {
-    r_clip_t *top = r_clip_top;
-    *top = r_clip_t{R_CLIP_TAG_CANVAS,
-                    0,
-                    0,
-                    piece.texels.x0 - piece.offset_x,
-                    piece.texels.y0 - piece.offset_y,
-                    piece.texels.x1 - piece.offset_x,
-                    piece.texels.y1 - piece.offset_y,
-                    0,
-                    0};
+// Every piece is drawn as an exact rectangle under one clip of the whole
+// texture, so that the fills and tiles of a paint reach the device in a few
+// draws instead of one for each piece.
+static void CountTexels(const piece_t &piece) {
     vi_paint_stats.texels += (int64_t)(piece.texels.x1 - piece.texels.x0) * (piece.texels.y1 - piece.texels.y0);
 }
 
@@ -560,22 +564,24 @@ static void FillTexels(torus_paint_t &p, const texels_t &r) {
     int32_t n = IsEmpty(r) ? 0 : Pieces(r, p.side, pieces);
     const uint8_t *f = p.fill;
     for (int32_t i = 0; i < n; i++) {
-        Scissor(pieces[i]);
+        CountTexels(pieces[i]);
         const texels_t &t = pieces[i].texels;
-        float x0 = (float)(t.x0 - pieces[i].offset_x - 1), y0 = (float)(t.y0 - pieces[i].offset_y - 1);
-        float x1 = (float)(t.x1 - pieces[i].offset_x + 1), y1 = (float)(t.y1 - pieces[i].offset_y + 1);
+        float x0 = (float)(t.x0 - pieces[i].offset_x), y0 = (float)(t.y0 - pieces[i].offset_y);
+        float x1 = (float)(t.x1 - pieces[i].offset_x), y1 = (float)(t.y1 - pieces[i].offset_y);
         const r_vertex_t v[4] = {{x0, y0, 0, 0, f[0], f[1], f[2], f[3]},
                                  {x1, y0, 1, 0, f[0], f[1], f[2], f[3]},
                                  {x1, y1, 1, 1, f[0], f[1], f[2], f[3]},
                                  {x0, y1, 0, 1, f[0], f[1], f[2], f[3]}};
-        R_DrawPolygon(4, v, nullptr, RF_COPY);
+        R_DrawPolygon(4, v, nullptr, RF_COPY | RF_POINT_MIN | RF_POINT_MAG);
         p.drawn++;
     }
 }
 
-// One engine quad's texels inside `within`, over the fill: with `refill`
-// what was there goes first.
-static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &within, int refill) {
+// One engine quad's texels inside `within`: the tile over the fill, in one
+// pass that replaces what the texels held. The quad is cut to each piece in
+// texel space, its atlas positions following along, so the texels it covers
+// are those a scissor would leave of the whole quad; quads never overlap.
+static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &within) {
     texels_t r = Intersect(QuadTexels(q, p.step), within);
     if (IsEmpty(r)) {
         return;
@@ -584,30 +590,149 @@ static void PaintQuad(torus_paint_t &p, const sv_quad_t &q, const texels_t &with
     if (stamp != nullptr) {
         *stamp = UploadFrame(q);
     }
-    if (refill) {
-        FillTexels(p, r);
-    }
     if (com.skip_render_tiles.value != 0) {
+        FillTexels(p, r);
         return;
     }
     r_image_t tile = {};
     tile.width = tile.height = ATLAS_TILE;
     tile.id = -q.tile;
+    const double qx0 = q.x0 / p.step, qx1 = q.x1 / p.step, qy0 = q.y0 / p.step, qy1 = q.y1 / p.step;
+    const double du = (q.u1 - q.u0) / (qx1 - qx0), dv = (q.v1 - q.v0) / (qy1 - qy0);
+    const uint8_t *f = p.fill;
     piece_t pieces[4];
     int32_t n = Pieces(r, p.side, pieces);
     for (int32_t i = 0; i < n; i++) {
-        Scissor(pieces[i]);
-        float ox = (float)pieces[i].offset_x, oy = (float)pieces[i].offset_y;
-        float x0 = (float)(q.x0 / p.step) - ox, x1 = (float)(q.x1 / p.step) - ox;
-        float y0 = (float)(q.y0 / p.step) - oy, y1 = (float)(q.y1 / p.step) - oy;
-        const float a = ATLAS_TILE;
-        const r_vertex_t vertices[4] = {{x0, y0, q.u0 / a, q.v0 / a, 255, 255, 255, 255},
-                                        {x1, y0, q.u1 / a, q.v0 / a, 255, 255, 255, 255},
-                                        {x1, y1, q.u1 / a, q.v1 / a, 255, 255, 255, 255},
-                                        {x0, y1, q.u0 / a, q.v1 / a, 255, 255, 255, 255}};
+        CountTexels(pieces[i]);
+        const texels_t &t = pieces[i].texels;
+        double x0 = qx0 > t.x0 ? qx0 : t.x0, x1 = qx1 < t.x1 ? qx1 : t.x1;
+        double y0 = qy0 > t.y0 ? qy0 : t.y0, y1 = qy1 < t.y1 ? qy1 : t.y1;
+        if (x1 <= x0 || y1 <= y0) {
+            continue;
+        }
+        const double a = ATLAS_TILE;
+        float u0 = (float)((q.u0 + (x0 - qx0) * du) / a), u1 = (float)((q.u0 + (x1 - qx0) * du) / a);
+        float v0 = (float)((q.v0 + (y0 - qy0) * dv) / a), v1 = (float)((q.v0 + (y1 - qy0) * dv) / a);
+        float sx0 = (float)(x0 - pieces[i].offset_x), sx1 = (float)(x1 - pieces[i].offset_x);
+        float sy0 = (float)(y0 - pieces[i].offset_y), sy1 = (float)(y1 - pieces[i].offset_y);
+        const r_vertex_t vertices[4] = {{sx0, sy0, u0, v0, f[0], f[1], f[2], f[3]},
+                                        {sx1, sy0, u1, v0, f[0], f[1], f[2], f[3]},
+                                        {sx1, sy1, u1, v1, f[0], f[1], f[2], f[3]},
+                                        {sx0, sy1, u0, v1, f[0], f[1], f[2], f[3]}};
         static const uint32_t indices[6] = {0, 1, 2, 0, 2, 3};
-        R_DrawIndexedTriangles(4, 6, vertices, indices, &tile, RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG);
+        R_DrawIndexedTriangles(4, 6, vertices, indices, &tile,
+                               RF_COPY | RF_UNDER_COLOR | RF_POINT_MIN | RF_POINT_MAG);
         p.drawn++;
+    }
+}
+
+// The texels a quad covers whole, whatever the rasteriser's rule for
+// centres on its edges.
+static texels_t InnerTexels(const sv_quad_t &q, double step) {
+    return texels_t{(int32_t)ceil(q.x0 / step), (int32_t)ceil(q.y0 / step), (int32_t)floor(q.x1 / step),
+                    (int32_t)floor(q.y1 / step)};
+}
+
+#define FILL_GRID_CELLS 16384
+
+// Fills the texels of `band` that no quad covers whole, so that a texel is
+// written once where a tile lies on it: the band is cut along the quads'
+// edges into cells, and the uncovered cells of each row are filled in runs.
+// A band cut into too many cells is filled whole.
+static void FillUncovered(torus_paint_t &p, const texels_t &band, const sv_quad_t *quads, int32_t count) {
+    static int32_t *xs, *ys;
+    static uint8_t *covered;
+    static int32_t edge_capacity;
+    if (!covered) {
+        covered = (uint8_t *)Mem_Alloc(FILL_GRID_CELLS);
+    }
+    int32_t wanted = 2 * count + 2;
+    if (wanted > edge_capacity) {
+        int32_t *nx = (int32_t *)Mem_Realloc(xs, (int64_t)wanted * (int64_t)sizeof(int32_t));
+        xs = nx != nullptr ? nx : xs;
+        int32_t *ny = (int32_t *)Mem_Realloc(ys, (int64_t)wanted * (int64_t)sizeof(int32_t));
+        ys = ny != nullptr ? ny : ys;
+        if (nx == nullptr || ny == nullptr) {
+            FillTexels(p, band);
+            return;
+        }
+        edge_capacity = wanted;
+    }
+    if (covered == nullptr) {
+        FillTexels(p, band);
+        return;
+    }
+    int32_t nx = 0, ny = 0;
+    xs[nx++] = band.x0;
+    xs[nx++] = band.x1;
+    ys[ny++] = band.y0;
+    ys[ny++] = band.y1;
+    for (int32_t k = 0; k < count; k++) {
+        texels_t r = Intersect(InnerTexels(quads[k], p.step), band);
+        if (!IsEmpty(r)) {
+            xs[nx++] = r.x0;
+            xs[nx++] = r.x1;
+            ys[ny++] = r.y0;
+            ys[ny++] = r.y1;
+        }
+    }
+    auto unique = [](int32_t *v, int32_t n) {
+        qsort(v, (size_t)n, sizeof(int32_t), [](const void *a, const void *b) {
+            int32_t x = *(const int32_t *)a, y = *(const int32_t *)b;
+            return x < y ? -1 : x > y;
+        });
+        int32_t m = 0;
+        for (int32_t i = 0; i < n; i++) {
+            if (m == 0 || v[m - 1] != v[i]) {
+                v[m++] = v[i];
+            }
+        }
+        return m;
+    };
+    nx = unique(xs, nx);
+    ny = unique(ys, ny);
+    int32_t cols = nx - 1, rows = ny - 1;
+    if ((int64_t)cols * rows > FILL_GRID_CELLS) {
+        FillTexels(p, band);
+        return;
+    }
+    memset(covered, 0, (size_t)(cols * rows));
+    auto index = [](const int32_t *v, int32_t n, int32_t value) {
+        int32_t lo = 0, hi = n - 1;
+        while (lo < hi) {
+            int32_t mid = (lo + hi) / 2;
+            if (v[mid] < value) {
+                lo = mid + 1;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    };
+    for (int32_t k = 0; k < count; k++) {
+        texels_t r = Intersect(InnerTexels(quads[k], p.step), band);
+        if (IsEmpty(r)) {
+            continue;
+        }
+        int32_t c0 = index(xs, nx, r.x0), c1 = index(xs, nx, r.x1);
+        int32_t r0 = index(ys, ny, r.y0), r1 = index(ys, ny, r.y1);
+        for (int32_t y = r0; y < r1; y++) {
+            memset(covered + y * cols + c0, 1, (size_t)(c1 - c0));
+        }
+    }
+    for (int32_t y = 0; y < rows; y++) {
+        for (int32_t x = 0; x < cols;) {
+            if (covered[y * cols + x]) {
+                x++;
+                continue;
+            }
+            int32_t end = x;
+            while (end < cols && !covered[y * cols + end]) {
+                end++;
+            }
+            FillTexels(p, texels_t{xs[x], ys[y], xs[end], ys[y + 1]});
+            x = end;
+        }
     }
 }
 
@@ -671,6 +796,7 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
             began = 1;
             R_SetRenderTarget(entry->image, 0);
             R_PushClip(R_CLIP_TAG_CANVAS);
+            *r_clip_top = r_clip_t{R_CLIP_TAG_CANVAS, 0, 0, 0, 0, p.side, p.side, 0, 0};
         }
     };
     // In the texels kept, a pair of sorted lists: quads gone leave their
@@ -691,7 +817,7 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
             if (pass == 1 && (order > 0 || Stale(entry, sorted[j], doubt)) &&
                 !IsEmpty(Intersect(QuadTexels(sorted[j], p.step), keep))) {
                 begin();
-                PaintQuad(p, sorted[j], keep, order == 0);
+                PaintQuad(p, sorted[j], keep);
             }
             i += order == 0;
             j++;
@@ -707,9 +833,9 @@ static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, c
             continue;
         }
         begin();
-        FillTexels(p, band);
+        FillUncovered(p, band, sorted, count);
         for (int32_t k = 0; k < count; k++) {
-            PaintQuad(p, sorted[k], band, 0);
+            PaintQuad(p, sorted[k], band);
         }
     }
     if (began) {
@@ -866,7 +992,7 @@ void VI_MakeTextureQuad(view_t *view, const r_image_t *image, const int32_t *bas
 // The quad of a texture on the screen in its pieces between the seams, each
 // mapping into the texture once; wrapped addressing lets linear filtering at
 // a seam read the texels across it.
-static void DrawTorusQuad(const r_vertex_t *quad, r_image_t *image) {
+static void DrawTorusQuad(const r_vertex_t *quad, r_image_t *image, uint32_t flags) {
     math_poly_t whole;
     whole.count = 4;
     for (int k = 0; k < 4; k++) {
@@ -891,9 +1017,25 @@ static void DrawTorusQuad(const r_vertex_t *quad, r_image_t *image) {
                 const math_vertex_t &m = poly.vertices[k];
                 v[k] = r_vertex_t{m.u, m.v, m.x - (float)pu, m.y - (float)pv, 255, 255, 255, 255};
             }
-            R_DrawPolygon(poly.count, v, image, RF_PREMULTIPLIED | RF_WRAP);
+            R_DrawPolygon(poly.count, v, image, flags);
         }
     }
+}
+
+// How a texture reaches the screen. Where it holds the paper under the
+// tiles every texel it shows is opaque, so it replaces what lies under it
+// rather than blending over it. At a whole zoom level of a straight view
+// (mirrored or not) each screen pixel's centre falls on a texel's centre,
+// where linear filtering returns that texel alone: point sampling shows the
+// same pixels for a quarter of the work.
+static uint32_t CanvasFlags(view_t *view) {
+    uint32_t flags = RF_WRAP | (PaperFill(view, nullptr) ? RF_COPY : RF_PREMULTIPLIED);
+    int straight = view->rot[1] == 0.0f && view->rot[2] == 0.0f && fabsf(view->rot[0]) == 1.0f &&
+                   fabsf(view->rot[3]) == 1.0f;
+    if (straight && view->scale == Step(view)) {
+        flags |= RF_POINT_MIN | RF_POINT_MAG;
+    }
+    return flags;
 }
 
 void VI_DrawCanvasTexture(view_t *view, subcanvas_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -945,7 +1087,7 @@ void VI_DrawCanvasTexture(view_t *view, subcanvas_t *entry, int32_t x0, int32_t 
         }
     }
     if (!IsEmpty(entry->valid)) {
-        DrawTorusQuad(qr, image);
+        DrawTorusQuad(qr, image, CanvasFlags(view));
     }
     if (page) {
         VI_DrawResizeThirds(view, qf);

@@ -283,6 +283,7 @@ TEST_F(DeviceTest, PreparingTheTileDrawsLeavesEveryPixelAsItWas) {
     } const ways[] = {
         {"into a cleared texture", RF_PREMULTIPLIED | RF_POINT_MIN | RF_POINT_MAG},
         {"over its old pixels", RF_COPY | RF_POINT_MIN | RF_POINT_MAG},
+        {"over the paper in one pass", RF_COPY | RF_UNDER_COLOR | RF_POINT_MIN | RF_POINT_MAG},
     };
     for (const auto &way : ways) {
         SCOPED_TRACE(way.way);

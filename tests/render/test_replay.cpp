@@ -119,6 +119,67 @@ TEST_F(ReplayTest, BlendModes) {
     }
 }
 
+// A copy writes the primitive's colour and alpha as they are. It reaches the
+// device with blending off, not as a blend of ONE and ZERO: a software
+// rasteriser reads nothing back for it and drops what earlier draws left
+// under a block it covers whole.
+TEST_F(ReplayTest, ACopyReplacesThePixelsWithBlendingOff) {
+    DrawLog log;
+    const r_color_t grey = {0.4f, 0.4f, 0.4f};
+    const r_color_t colour = {0.8f, 0.2f, 0.6f};
+    BeginFrame();
+    R_DrawRect(0, 0, kWidth, kHeight, &grey, 1);
+    R_DrawQuad(0, 0, 8, 8, 0, 0, 1, 1, nullptr, &colour, 0.502f, RF_COPY);
+    R_DrawQuad(8, 0, 16, 8, 0, 0, 1, 1, nullptr, &colour, 0.502f, RF_PREMULTIPLIED);
+    ASSERT_TRUE(Draw());
+    EXPECT_EQ(Pixel(4, 4), (rgba_t{204, 51, 153, 128}));
+    ASSERT_EQ(log.draws.size(), 3u);
+    EXPECT_EQ(log.draws[0].alpha_blend, 1) << "the normal blend";
+    EXPECT_EQ(log.draws[1].alpha_blend, 0) << "the copy";
+    EXPECT_EQ(log.draws[2].alpha_blend, 1) << "the premultiplied blend after the copy";
+    EXPECT_EQ(log.draws[2].src_blend, GX_BLEND_ONE);
+    EXPECT_EQ(log.draws[2].dest_blend, GX_BLEND_INVSRCALPHA);
+}
+
+// The texel over the vertex colour, written as a copy, gives the pixels of
+// the colour drawn first and the premultiplied texel blended over it, for
+// opaque and transparent colours alike; whatever the target held before
+// does not show.
+TEST_F(ReplayTest, TheTexelOverTheColourInOnePassIsTheColourThenTheTexel) {
+    DrawLog log;
+    const rgba_t texels[4] = {{200, 30, 90, 255}, {60, 100, 20, 128}, {0, 0, 0, 0}, {10, 120, 70, 130}};
+    r_image_t *image = R_CreateImage("over-colour", 4, 1, texels, ATLAS_UNIQUE, IMG_RGBA8);
+    ASSERT_NE(image, nullptr);
+    images.push_back(image);
+    const uint32_t point = RF_POINT_MIN | RF_POINT_MAG;
+    const r_color_t magenta = {1, 0, 1};
+    const struct {
+        r_color_t colour;
+        float alpha;
+    } unders[] = {{{0.9f, 0.8f, 0.3f}, 1.0f}, {{0.2f, 0.6f, 1.0f}, 1.0f}, {{0, 0, 0}, 0.0f}};
+    for (const auto &under : unders) {
+        BeginFrame();
+        R_DrawRect(0, 0, kWidth, kHeight, &magenta, 1);
+        // Two passes at row 0, one at row 2.
+        R_DrawQuad(0, 0, 4, 1, 0, 0, 1, 1, nullptr, &under.colour, under.alpha, RF_COPY | point);
+        R_DrawQuad(0, 0, 4, 1, 0, 0, 1, 1, image, nullptr, 1, RF_PREMULTIPLIED | point);
+        R_DrawQuad(0, 2, 4, 3, 0, 0, 1, 1, image, &under.colour, under.alpha, RF_COPY | RF_UNDER_COLOR | point);
+        ASSERT_TRUE(Draw());
+        for (int32_t x = 0; x < 4; x++) {
+            rgba_t two = Pixel(x, 0), one = Pixel(x, 2);
+            EXPECT_NEAR(one.r, two.r, 1) << x;
+            EXPECT_NEAR(one.g, two.g, 1) << x;
+            EXPECT_NEAR(one.b, two.b, 1) << x;
+            EXPECT_NEAR(one.a, two.a, 1) << x;
+        }
+    }
+    bool one_pass = false;
+    for (const gx_draw_trace_t &d : log.draws) {
+        one_pass = one_pass || (d.color_op == GX_TOP_BLENDTEXTUREALPHAPM && d.alpha_blend == 0);
+    }
+    EXPECT_TRUE(one_pass);
+}
+
 TEST_F(ReplayTest, NormalBlendAddsTheAlphas) {
     // Over transparent black an alpha byte of 127 leaves 127; more layers add
     // their alphas up to full.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "corvella/render/r_public.h"
+#include "corvella/render/win_d3d_local.h"
 #include "corvella/view/vi_local.h"
 #include "corvella/view/vi_paint.h"
 #include "server/sv_display.h"
@@ -28,6 +29,33 @@
 #include "utilities/mt_system.h"
 
 namespace {
+
+// Every draw as it reaches the device, while it lives.
+struct DrawLog {
+    std::vector<gx_draw_trace_t> draws;
+    static void Record(const gx_draw_trace_t *draw, void *user) { ((DrawLog *)user)->draws.push_back(*draw); }
+    DrawLog() { Gx_SetDrawTrace(RB_Device(), Record, this); }
+    ~DrawLog() { Gx_SetDrawTrace(RB_Device(), nullptr, nullptr); }
+};
+
+// The device textures of the cached canvas textures.
+std::vector<const gx_texture_t *> CanvasTextures() {
+    std::vector<const gx_texture_t *> out;
+    for (subcanvas_t *list : {&vi_small_textures, &vi_large_textures}) {
+        for (subcanvas_t *e = list->next; e != nullptr && e != list; e = e->next) {
+            rb_image_t *image = RB_FindImage(e->image->id);
+            if (image != nullptr && image->atlas != nullptr) {
+                out.push_back(image->atlas->texture);
+            }
+        }
+    }
+    return out;
+}
+
+bool IsCanvasTexture(const gx_texture_t *t) {
+    std::vector<const gx_texture_t *> all = CanvasTextures();
+    return t != nullptr && std::find(all.begin(), all.end(), t) != all.end();
+}
 
 // ---------------------------------------------------------------------------
 // The document
@@ -379,6 +407,165 @@ TEST_F(PaintTest, PansAndZoomsPaintWhatComesIntoViewAsAFreshPaintWould) {
         last_fresh = whole;
     }
     EXPECT_GT(last_fresh, 0);
+}
+
+struct canvas_draw_case_t {
+    float zoom, rotation, flip_x;
+    bool transparent;  // the background layer hidden: the paper shows through
+    bool point, copy;  // how the cached texture must reach the screen
+};
+
+// The cached textures reach the screen point-sampled where each screen
+// pixel's centre falls on a texel's centre (a whole zoom level of a
+// straight view, mirrored or not), where that shows the same pixels as
+// linear filtering; and as a copy where they hold opaque paper under the
+// tiles. At 100 % every screen pixel is its document pixel over the paper.
+TEST_F(PaintTest, CanvasIsPointSampledAndCopiedOnlyWhereThatShowsTheSameTexels) {
+    Page(1400, 900);
+    const int32_t *mn = com.frame.mins;
+    FillPattern(TopId(), mn[0], mn[1], mn[0] + 1400, mn[1] + 900, [&](int32_t x, int32_t y) {
+        return pixel_t{(float)((x * 37 + y * 11) % 256) / 255.0f, (float)((x * 5 + y * 91) % 256) / 255.0f,
+                       (float)((x ^ y) & 255) / 255.0f, ((x + y) & 1) ? 1.0f : 0.5f};
+    });
+    Engine();
+    const camera_t home = com.camera;
+    const canvas_draw_case_t cases[] = {
+        {0.0f, 0.0f, 1.0f, false, true, true},    {1.0f, 0.0f, 1.0f, false, true, true},
+        {-1.0f, 0.0f, 1.0f, false, true, true},   {0.0f, 0.0f, -1.0f, false, true, true},
+        {0.5f, 0.0f, 1.0f, false, false, true},   {0.0f, 30.0f, 1.0f, false, false, true},
+        {0.0f, 0.0f, 1.0f, true, true, false},    {0.3f, 0.0f, 1.0f, true, false, false},
+    };
+    layer_t *background = sv_current_snapshot->layersById[BackgroundId()];
+    ASSERT_NE(background, nullptr);
+    for (const canvas_draw_case_t &k : cases) {
+        std::string name = "zoom " + std::to_string(k.zoom) + " rotation " + std::to_string(k.rotation) + " flip " +
+                           std::to_string(k.flip_x) + (k.transparent ? " transparent" : "");
+        if (k.transparent) {
+            background->flags &= ~LAYER_VISIBLE;
+        } else {
+            background->flags |= LAYER_VISIBLE;
+        }
+        camera_t c = home;
+        c.zoom = k.zoom;
+        c.rotation = k.rotation;
+        c.flip_x = k.flip_x;
+        Camera(c);
+        DrawLog log;
+        Frame();
+        int canvas = 0;
+        for (const gx_draw_trace_t &d : log.draws) {
+            if (d.target != nullptr || !IsCanvasTexture(d.texture)) {
+                continue;
+            }
+            canvas++;
+            EXPECT_EQ(d.min_filter == GX_TEXF_POINT && d.mag_filter == GX_TEXF_POINT, k.point) << name;
+            EXPECT_EQ(d.alpha_blend == 0, k.copy) << name;
+        }
+        EXPECT_GT(canvas, 0) << name;
+    }
+    background->flags |= LAYER_VISIBLE;
+    Camera(home);
+    // After a move that uploads much, the engine shows a coarser level for
+    // a few frames.
+    for (int i = 0; i < 8; i++) {
+        Engine();
+        Frame();
+    }
+    // Each screen pixel shows the texel under its centre, as it is in the
+    // cached texture that the frame drew.
+    subcanvas_t *drawn = nullptr;
+    for (subcanvas_t *e = vi_large_textures.next; e != &vi_large_textures; e = e->next) {
+        drawn = e->last_used == win_frame_count ? e : drawn;
+    }
+    ASSERT_NE(drawn, nullptr);
+    int32_t side = drawn->image->width;
+    rb_image_t *image = RB_FindImage(drawn->image->id);
+    ASSERT_TRUE(image != nullptr && image->atlas != nullptr);
+    gx_surface_t *surface = nullptr;
+    ASSERT_EQ(Gx_GetSurfaceLevel(image->atlas->texture, &surface), GX_OK);
+    std::vector<uint8_t> texels((size_t)side * side * 4);
+    const gx_rect_t all = {0, 0, side, side};
+    EXPECT_EQ(Gx_ReadSurface(surface, &all, texels.data()), GX_OK);
+    Gx_ReleaseSurface(surface);
+    float sx0, sy0;
+    VI_CanvasToScreen(view, (float)(mn[0] + 500), (float)(mn[1] + 300), &sx0, &sy0);
+    for (int32_t y = 0; y < 40; y++) {
+        for (int32_t x = 0; x < 40; x++) {
+            float px = floorf(sx0) + (float)x + 0.5f, py = floorf(sy0) + (float)y + 0.5f;
+            int32_t tx = (int32_t)floorf(VI_ScreenToCanvasX(view, px, py));
+            int32_t ty = (int32_t)floorf(VI_ScreenToCanvasY(view, px, py));
+            const uint8_t *t = &texels[((size_t)(((ty % side) + side) % side) * side + (((tx % side) + side) % side)) * 4];
+            rgb_t shown = Screen((int32_t)px + WG_GetContentX(view_widget), (int32_t)py + WG_GetContentY(view_widget));
+            ASSERT_TRUE(Near(shown, rgb_t{t[0], t[1], t[2]}, 0))
+                << tx << "," << ty << ": " << Text(shown) << " for " << Text(rgb_t{t[0], t[1], t[2]});
+        }
+    }
+}
+
+// A paint of many tiles into a cached texture reaches the device in a few
+// draws, every one point-sampled: the pieces are cut to the texture's seams
+// in texel space rather than by a scissor of their own; and it writes each
+// texel once.
+TEST_F(PaintTest, ThePiecesOfAPaintReachTheDeviceInAFewDraws) {
+    Page(3000, 2000);
+    const int32_t *mn = com.frame.mins;
+    FillPattern(TopId(), mn[0], mn[1], mn[0] + 3000, mn[1] + 2000, [&](int32_t x, int32_t y) {
+        return pixel_t{(float)((x / 50) % 2), (float)((y / 70) % 2), 0.5f, 1.0f};
+    });
+    Engine();
+    Frame();
+    camera_t c = com.camera;
+    c.zoom = 1.0f;  // another level: every texel painted afresh
+    Camera(c);
+    DrawLog log;
+    int64_t texels = vi_paint_stats.texels;
+    Frame();
+    ASSERT_GT(vi_paint_stats.texels - texels, 0);
+    int32_t draws = 0, primitives = 0;
+    for (const gx_draw_trace_t &d : log.draws) {
+        if (IsCanvasTexture(d.target)) {
+            draws++;
+            primitives += d.primitive_count;
+            EXPECT_EQ(d.min_filter, GX_TEXF_POINT);
+            EXPECT_EQ(d.mag_filter, GX_TEXF_POINT);
+        }
+    }
+    EXPECT_GT(primitives, 40) << "fewer tiles than the test needs";
+    EXPECT_LE(draws, 4);
+    // Each texel is written once: the tiles go over the paper in one pass,
+    // and the paper alone only where no tile lies. The page covers the view.
+    EXPECT_LT(vi_paint_stats.texels - texels, (int64_t)(1.2 * view->width * view->height));
+    std::vector<uint8_t> shown = ViewPixels();
+    EXPECT_TRUE(shown == FreshViewPixels());
+}
+
+// The board fills the whole view, the parts under the window's chrome
+// included; a zoom that moves the page redraws it only inside the chrome,
+// not the chrome drawn over it.
+TEST_F(PaintTest, AZoomRedrawsTheBoardOnlyInsideTheChrome) {
+    Page(400, 300);
+    view->inset_top = 60;
+    view->inset_left = 40;
+    view->inset_right = 30;
+    view->inset_bottom = 20;
+    Frame();
+    Frame(0);
+    camera_t c = com.camera;
+    c.zoom = 0.4f;
+    Camera(c);
+    Frame(0);
+    const r_rect_t &r = last_stats.redrawn;
+    ASSERT_GT(r.x1, r.x0);
+    int32_t x0 = WG_GetContentX(view_widget), y0 = WG_GetContentY(view_widget);
+    // A primitive's bounds reach a few pixels past its vertices.
+    EXPECT_GE(r.x0, x0 + 40 - 4);
+    EXPECT_GE(r.y0, y0 + 60 - 4);
+    EXPECT_LE(r.x1, x0 + (int32_t)view->width - 30 + 4);
+    EXPECT_LE(r.y1, y0 + (int32_t)view->height - 20 + 4);
+    // Under the chrome the board still shows.
+    EXPECT_PRED2((bool (*)(rgb_t, rgb_t))Near, Screen(x0 + 5, y0 + 5), kBoard);
+    std::vector<uint8_t> shown = ViewPixels();
+    EXPECT_TRUE(shown == FreshViewPixels());
 }
 
 TEST_F(PaintTest, ADabWhereTheTextureWrapsShowsInAPartlyDrawnFrame) {
