@@ -167,6 +167,7 @@ static int32_t CreateBackBuffer(gx_device_t *device, int32_t width, int32_t heig
     device->presented_width = 0;
     device->presented_height = 0;
     device->window_holds_frame = 0;
+    device->window_shows_frame = 0;
     device->applied_texture = 0xFFFFFFFFu;
     device->applied_framebuffer = 0xFFFFFFFFu;
     int32_t result = GxDevice_Error();
@@ -258,6 +259,7 @@ void Gx_ReleaseDevice(gx_device_t *device) {
     glDeleteProgram(device->programs[0]);
     glDeleteProgram(device->programs[1]);
     GxContext_Destroy(&device->context);
+    free(device->present_pixels);
     free(device);
 }
 
@@ -308,6 +310,55 @@ int32_t Gx_Reset(gx_device_t *device, const gx_present_params_t *params) {
     return GX_OK;
 }
 
+// The present's rectangle `i` inside the back buffer; 0 when nothing of it
+// is inside.
+static int PresentRect(const gx_device_t *device, int32_t i, gx_rect_t *out) {
+    const gx_rect_t &rect = device->present_rects[i];
+    out->x0 = rect.x0 > 0 ? rect.x0 : 0;
+    out->y0 = rect.y0 > 0 ? rect.y0 : 0;
+    out->x1 = rect.x1 < device->back_width ? rect.x1 : device->back_width;
+    out->y1 = rect.y1 < device->back_height ? rect.y1 : device->back_height;
+    return out->x1 > out->x0 && out->y1 > out->y0;
+}
+
+// Room for the largest of the present's rectangles read back; 0 when there
+// is none.
+static int HasPutRoom(gx_device_t *device) {
+    int64_t bytes = 0;
+    gx_rect_t r;
+    for (int32_t i = 0; i < device->present_rect_count; i++) {
+        if (PresentRect(device, i, &r) && (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0) * 4 > bytes) {
+            bytes = (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0) * 4;
+        }
+    }
+    if (bytes > device->present_pixels_size) {
+        uint8_t *grown = (uint8_t *)realloc(device->present_pixels, (size_t)bytes);
+        if (!grown) {
+            return 0;
+        }
+        device->present_pixels = grown;
+        device->present_pixels_size = bytes;
+    }
+    return 1;
+}
+
+// Shows the present's rectangles by reading them back and putting them
+// into the window. The window's own back buffer keeps what it had, so a
+// later copy from it needs a whole present first.
+static void PutParts(gx_device_t *device) {
+    device->window_holds_frame = 0;
+    gx_rect_t r;
+    for (int32_t i = 0; i < device->present_rect_count; i++) {
+        if (PresentRect(device, i, &r)) {
+            // The back buffer's rows run top to bottom, as the window's do.
+            glReadPixels(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                         device->present_pixels);
+            GxGlx_PutPart(&device->context.put, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, device->present_pixels);
+        }
+    }
+    GxGlx_EndPuts(&device->context.put);
+}
+
 int32_t Gx_Present(gx_device_t *device) {
     int32_t result;
     if (GxDevice_TakeFailure(device, GX_CALL_PRESENT, &result)) {
@@ -327,22 +378,27 @@ int32_t Gx_Present(gx_device_t *device) {
         device->applied_scissor_enable = 0;
         glViewport(0, 0, width, height);
         // A window whose size just changed may still have buffers of the old
-        // size: it is swapped whole. Only a window whose back buffer holds
-        // the last frame whole at the same size can take a part of the next.
+        // size: it is swapped whole. Only a window that shows the last frame
+        // whole at the same size can take a part of the next: put in, or
+        // copied from a back buffer that holds that frame whole.
         int stable = width == device->presented_width && height == device->presented_height;
-        part = part && stable && device->context.present_part && device->window_holds_frame;
+        int put = part && device->context.put.gc && HasPutRoom(device);
+        part = part && stable &&
+               (put ? device->window_shows_frame : device->context.present_part && device->window_holds_frame);
         device->presented_width = width;
         device->presented_height = height;
+        if (part && put) {
+            PutParts(device);
+            device->applied_framebuffer = 0xFFFFFFFFu;
+            return GX_OK;
+        }
         if (part) {
+            gx_rect_t r;
             for (int32_t i = 0; i < device->present_rect_count; i++) {
-                const gx_rect_t &rect = device->present_rects[i];
-                int32_t x0 = rect.x0 > 0 ? rect.x0 : 0, y0 = rect.y0 > 0 ? rect.y0 : 0;
-                int32_t x1 = rect.x1 < device->back_width ? rect.x1 : device->back_width;
-                int32_t y1 = rect.y1 < device->back_height ? rect.y1 : device->back_height;
-                if (x1 > x0 && y1 > y0) {
-                    glBlitFramebuffer(x0, y0, x1, y1, x0, height - y0, x1, height - y1, GL_COLOR_BUFFER_BIT,
-                                      GL_NEAREST);
-                    GxContext_Present(&device->context, x0, height - y1, x1 - x0, y1 - y0);
+                if (PresentRect(device, i, &r)) {
+                    glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, height - r.y0, r.x1, height - r.y1,
+                                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                    GxContext_Present(&device->context, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
                 }
             }
             device->applied_framebuffer = 0xFFFFFFFFu;
@@ -374,9 +430,11 @@ int32_t Gx_Present(gx_device_t *device) {
         if (stable && device->context.present_part) {
             GxContext_Present(&device->context, 0, 0, width, height);
             device->window_holds_frame = 1;
+            device->window_shows_frame = 1;
         } else {
             GxContext_Swap(&device->context);
             device->window_holds_frame = 0;
+            device->window_shows_frame = 0;
         }
         return GX_OK;
     }

@@ -37,6 +37,7 @@ static int CreateOnWindow(gx_context_t *context, SDL_Window *window) {
     // Copying rectangles keeps the back buffer whole between frames, which
     // a swap does not promise.
     context->present_part = GxGlx_CanPresentPart();
+    GxGlx_CanPutPart(&context->put);
     context->sdl_context = gl;
     return 1;
 }
@@ -107,6 +108,7 @@ int GxContext_Create(gx_context_t *context, void *window) {
 
 void GxContext_Destroy(gx_context_t *context) {
     if (context->sdl_context) {
+        GxGlx_ForgetPut(&context->put);
         SDL_GL_MakeCurrent((SDL_Window *)context->window, nullptr);
         SDL_GL_DeleteContext((SDL_GLContext)context->sdl_context);
     }

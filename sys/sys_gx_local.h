@@ -6,6 +6,7 @@
 #include <GL/glcorearb.h>
 
 #include "sys/sys_gx.h"
+#include "sys/sys_gx_glx.h"
 
 // Where the GL context lives: on an SDL window, or on an EGL display with
 // no surface at all.
@@ -15,6 +16,7 @@ struct gx_context_t {
     void *egl_display;
     void *egl_context;
     int32_t present_part;  // the window is presented by copying rectangles
+    gx_glx_put_t put;      // or by putting rectangles read back from GL (its gc set)
 };
 
 // 1 with a current context of at least GL 3.3 core on the window (or
@@ -114,15 +116,22 @@ struct gx_device_s {
 
     // What the next present must show again: the rectangles when
     // `present_rect_set`, else the whole back buffer; the window size seen
-    // by the last present (0: none since the back buffer was made); and
+    // by the last present (0: none since the back buffer was made);
     // whether the window's own back buffer holds the whole last frame (the
-    // last present copied it whole or in part, rather than swapping).
+    // last present copied it whole or in part, rather than swapping or
+    // putting); and whether the window shows it whole (presents since the
+    // last whole copy copied or put their parts; a swap right after a
+    // resize may show a buffer of the old size).
     int32_t present_rect_set;
     gx_rect_t present_rects[GX_PRESENT_RECTS];
     int32_t present_rect_count;
     int32_t presented_width;
     int32_t presented_height;
     int32_t window_holds_frame;
+    int32_t window_shows_frame;
+    // Rows read back for a present that puts rectangles.
+    uint8_t *present_pixels;
+    int64_t present_pixels_size;
 };
 
 // Shared by the device's modules.

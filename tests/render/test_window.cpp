@@ -184,6 +184,30 @@ TEST(RenderWindow, APartlyPresentedWindowShowsTheWholeFrame) {
     EXPECT_EQ(system(command.c_str()), 0);
 }
 
+// The X window behind an SDL window and its display; 0 when it has none.
+static Window XWindowOf(SDL_Window *window, Display **display) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
+        return 0;
+    }
+    *display = info.info.x11.display;
+    return info.info.x11.window;
+}
+
+// A frame of grey paper with a red square of 12 pixels at (x, y), drawn and
+// presented; R_SubmitFrame's answer.
+static int SquareFrame(r_frame_memory_t *memory, rb_frame_stats_t *stats, int32_t w, int32_t h, int32_t x,
+                       int32_t y) {
+    const r_color_t grey = {0.4f, 0.4f, 0.4f}, red = {1, 0, 0};
+    const char *reason = "";
+    R_BeginFrame();
+    R_DrawRect(0, 0, w, h, &grey, 1);
+    R_DrawRect(x, y, 12, 12, &red, 1);
+    R_EndFrame();
+    return R_SubmitFrame(memory, 0, stats, &reason);
+}
+
 // A window that grew before the renderer was reset to its size (frames
 // drawn before the program heard of the resize) is presented whole: the
 // frame at its top-left corner and black where the back buffer does not
@@ -209,17 +233,9 @@ TEST(RenderWindow, AWindowGrownBeforeItsResetIsPresentedWhole) {
     XMapWindow(display, beneath);
     XLowerWindow(display, beneath);
     XSync(display, False);
-    const r_color_t grey = {0.4f, 0.4f, 0.4f}, red = {1, 0, 0};
     r_frame_memory_t memory = {};
     rb_frame_stats_t stats = {};
-    const char *reason = "";
-    auto frame = [&](int32_t x) {
-        R_BeginFrame();
-        R_DrawRect(0, 0, w, h, &grey, 1);
-        R_DrawRect(x, 20, 12, 12, &red, 1);
-        R_EndFrame();
-        return R_SubmitFrame(&memory, 0, &stats, &reason);
-    };
+    auto frame = [&](int32_t x) { return SquareFrame(&memory, &stats, w, h, x, 20); };
     for (int32_t x : {10, 20, 30}) {
         ASSERT_EQ(frame(x), 1);
     }
@@ -255,6 +271,63 @@ TEST(RenderWindow, AWindowGrownBeforeItsResetIsPresentedWhole) {
         }
     }
     XDestroyWindow(display, beneath);
+    R_Shutdown();
+    SDL_DestroyWindow(window);
+    std::string command = "rm -rf '" + home + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
+}
+
+// A frame that changes a small part of the window reaches the X server as
+// that part only: what the window showed elsewhere (here a mark drawn
+// straight into it, as another client could) stays as it was, and the
+// changed part shows the new frame. Presenting the whole window for a small
+// change would cost a painter's every stroke a copy of the whole window.
+TEST(RenderWindow, APartlyChangedFrameReachesTheServerAsThatPartOnly) {
+    if (!getenv("DISPLAY")) {
+        GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
+    }
+    std::string home = TestEnv_Home();
+    constexpr int32_t w = 96, h = 64;
+    SDL_Window *window = OpenWindow(w, h);
+    ASSERT_NE(window, nullptr);
+    Display *display = nullptr;
+    Window shown_window = XWindowOf(window, &display);
+    ASSERT_NE(shown_window, 0u);
+    r_frame_memory_t memory = {};
+    rb_frame_stats_t stats = {};
+    auto frame = [&](int32_t x) { return SquareFrame(&memory, &stats, w, h, x, 40); };
+    for (int32_t x : {4, 8, 12}) {
+        ASSERT_EQ(frame(x), 1);
+    }
+    // A green mark over the top rows, which no frame below changes.
+    GC gc = XCreateGC(display, shown_window, 0, nullptr);
+    XSetForeground(display, gc, 0x00FF00);
+    XFillRectangle(display, shown_window, gc, 0, 0, w, 20);
+    XFreeGC(display, gc);
+    XSync(display, False);
+    ASSERT_EQ(frame(60), 1);
+    EXPECT_LT((stats.redrawn.x1 - stats.redrawn.x0) * (stats.redrawn.y1 - stats.redrawn.y0), w * h / 2)
+        << "the frame was drawn whole";
+    std::vector<uint8_t> back((size_t)w * h * 4);
+    ASSERT_TRUE(RB_ReadBackBuffer(0, 0, w, h, back.data()));
+    std::vector<uint8_t> shown = ShownPixels(window, w, h);
+    ASSERT_EQ(shown.size(), back.size());
+    int32_t marked = 0;
+    for (int32_t y = 0; y < h; y++) {
+        for (int32_t x = 0; x < w; x++) {
+            const uint8_t *s = &shown[4 * ((size_t)y * w + x)];
+            const uint8_t *b = &back[4 * ((size_t)y * w + x)];
+            static const uint8_t green[3] = {0, 255, 0};
+            int changed = x >= stats.redrawn.x0 && x < stats.redrawn.x1 && y >= stats.redrawn.y0 &&
+                          y < stats.redrawn.y1;
+            const uint8_t *expected = changed || y >= 20 ? b : green;
+            marked += !changed && y < 20;
+            ASSERT_TRUE(memcmp(s, expected, 3) == 0)
+                << "pixel " << x << ", " << y << ": shown " << (int)s[0] << " " << (int)s[1] << " " << (int)s[2]
+                << ", expected " << (int)expected[0] << " " << (int)expected[1] << " " << (int)expected[2];
+        }
+    }
+    EXPECT_GT(marked, 0) << "the changed part covers the mark";
     R_Shutdown();
     SDL_DestroyWindow(window);
     std::string command = "rm -rf '" + home + "'";
