@@ -122,14 +122,17 @@ static int AllocateRects(const char16_t *refusal) {
     // Tiles land in rows a whole picture wide, so in small pages each tile
     // would take the first write of a fresh page for every row it touches,
     // which on this class of machine cost more than the sampling itself:
-    // the blocks go into large pages, which the helpers fault in while the
-    // first tiles are still being read.
+    // the blocks go into large pages, which the helpers fault in a few bands
+    // ahead of the sampling (their queue holds 128 MB, a big export's blocks
+    // many times that).
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         const sv_sample_rect_t *rect = &sv_sample.rects[i];
-        int64_t bytes = (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t);
-        Im_AdviseLargePages(rect->pixels, bytes);
-        SV_PrefaultPages(rect->pixels, bytes);
+        Im_AdviseLargePages(rect->pixels, (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t));
     }
+    sv_sample.first_band = 0;
+    sv_sample.requested_bands = 0;
+    sv_sample.prefaulted_bands = 0;
+    sv_sample.band_count = sv_sample.rect_count > 0 ? sv_sample.rects[sv_sample.rect_count - 1].tiles_down : 0;
     return 1;
 }
 
@@ -325,72 +328,215 @@ static void MaskBySelection(const snapshot_t *snapshot, im_q14_t *first, int32_t
     }
 }
 
+// The tile rows of `rect` that begin above canvas row `y`.
+static int32_t RowsAbove(const sv_sample_rect_t *rect, int32_t y) {
+    if (y <= rect->y0) {
+        return 0;
+    }
+    int32_t rows = (int32_t)(((int64_t)y - rect->y0 + SAMPLE_TILE - 1) / SAMPLE_TILE);
+    return rows < rect->tiles_down ? rows : rect->tiles_down;
+}
+
+// Canvas rows of band `band`: the merged rectangle (the last) holds every
+// other one, so each tile row of each rectangle begins in exactly one band.
+static void BandRows(int32_t band, int32_t *top, int32_t *bottom) {
+    const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+    *top = merged->y0 + band * SAMPLE_TILE;
+    *bottom = *top + SAMPLE_TILE;
+}
+
+// Bytes of pixel rows the helpers are asked to fault in ahead of the band
+// being sampled: a small export's whole blocks at once, a big one's next
+// bands (the helpers' queue holds 128 MB).
+#define PREFAULT_AHEAD_BYTES ((int64_t)96 << 20)
+
+static int64_t BandBytes(int32_t band, int32_t rect_index, int64_t *first_row) {
+    const sv_sample_rect_t *rect = &sv_sample.rects[rect_index];
+    int32_t top, bottom;
+    BandRows(band, &top, &bottom);
+    int64_t first = (int64_t)RowsAbove(rect, top) * SAMPLE_TILE;
+    int64_t end = (int64_t)RowsAbove(rect, bottom) * SAMPLE_TILE;
+    end = end < rect->height ? end : rect->height;
+    *first_row = first;
+    return end > first ? (end - first) * rect->width * (int64_t)sizeof(im_q14_t) : 0;
+}
+
+// Asks the helpers to fault in the pixel rows of the coming bands, so the
+// sampling's first write of each page does not wait on the system.
+static void PrefaultAhead(int32_t band) {
+    int64_t ahead = 0;
+    for (int32_t b = band + 1; b < sv_sample.prefaulted_bands; b++) {
+        for (int32_t r = 0; r < sv_sample.rect_count; r++) {
+            int64_t first;
+            ahead += BandBytes(b, r, &first);
+        }
+    }
+    while (sv_sample.prefaulted_bands < sv_sample.band_count &&
+           (sv_sample.prefaulted_bands <= band + 1 || ahead < PREFAULT_AHEAD_BYTES)) {
+        for (int32_t r = 0; r < sv_sample.rect_count; r++) {
+            int64_t first;
+            int64_t bytes = BandBytes(sv_sample.prefaulted_bands, r, &first);
+            if (bytes > 0) {
+                const sv_sample_rect_t *rect = &sv_sample.rects[r];
+                SV_PrefaultPages(rect->pixels + first * rect->width, bytes);
+                ahead += bytes;
+            }
+        }
+        sv_sample.prefaulted_bands++;
+    }
+}
+
+// The layers whose blobs the job's tiles read: a PSD's every layer, the
+// composite's shown ones, a copy's own.
+static int LayerWanted(const layer_t *layer) {
+    switch (sv_sample.kind) {
+    case SAMPLE_PSD:
+        return 1;
+    case SAMPLE_IMAGE:
+        return (layer->flags & (LAYER_VISIBLE | LAYER_BACKGROUND)) != 0;
+    default:
+        return sv_sample.rect_count > 0 && layer->id == sv_sample.rects[0].layer_id;
+    }
+}
+
+// Asks the storage thread for the stored blobs of a band's tiles before any
+// of them is sampled (`request`): sampling the tiles already in memory takes
+// a frame's time, and the storage thread would wait idle meanwhile for the
+// next band's requests. Marks the blobs of the band in memory as used now:
+// blobs that came early would otherwise be the oldest in memory and leave it
+// before their tiles were sampled, ahead of those of the bands already done.
+// Rows below the band count too: a layer's tiles that begin in the band
+// reach into them.
+static void VisitBand(const snapshot_t *snapshot, int32_t band, int request) {
+    const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+    int32_t top, bottom;
+    BandRows(band, &top, &bottom);
+    bottom = bottom + SAMPLE_TILE - 1 < merged->y1 ? bottom + SAMPLE_TILE - 1 : merged->y1;
+    int32_t count = snapshot->layerCount < SV_MAX_LAYERS ? snapshot->layerCount : SV_MAX_LAYERS;
+    for (int32_t y = top & ~(SAMPLE_TILE - 1); y < bottom; y += SAMPLE_TILE) {
+        for (int32_t x = merged->x0 & ~(SAMPLE_TILE - 1); x < merged->x1; x += SAMPLE_TILE) {
+            int32_t key = SV_KeyFromPoint(x, y);
+            if (key < 0) {
+                continue;
+            }
+            for (int32_t i = 0; i < count; i++) {
+                int32_t layer_id = snapshot->layerOrder[i];
+                const layer_t *layer =
+                    layer_id >= 1 && layer_id <= SV_MAX_LAYERS ? snapshot->layersById[layer_id] : nullptr;
+                if (layer == nullptr || !LayerWanted(layer)) {
+                    continue;
+                }
+                int32_t id = SV_FindLayerNode(layer->root, key, SV_MAX_DEPTH);
+                const toc_entry_t *entry = id != 0 ? &sv.toc[id] : nullptr;
+                if (entry == nullptr) {
+                    continue;
+                }
+                if (entry->loaded != nullptr) {
+                    entry->loaded->access_time = sv.frame_clock;
+                } else if (request && entry->n_state == N_STATE_STORED && entry->work[0] == 0 &&
+                           entry->work[1] == 0) {
+                    SV_SendRequest(id, SV_REQ_CALC);
+                }
+            }
+        }
+    }
+}
+
 // 1 when every tile is in; 0 when the deadline stopped it or tiles are still
 // missing.
 //
-// The rectangles are walked from the last: the merged picture of an export
-// needs every layer's tiles, so its first tiles ask for what the whole job
-// will read, and the storage thread answers while the tiles already in
-// memory (a background, layers read earlier) are sampled. With as many reads
-// waiting as the limit allows, no tile asks for more, but a tile whose
-// blobs are all in is still sampled: stopping there left the frame idle
-// until the replies came, and the limit is on the reads, which stays.
+// The tiles go band by band down the picture, and in each band every
+// rectangle's rows together, the merged picture's first: a band's merged
+// tiles ask for every layer's blobs there, and the layers' own tiles are
+// sampled from the same blobs while they are still in memory. Rectangle by
+// rectangle, a picture bigger than the memory budget read each blob once for
+// the merged picture and again for its layer. With as many reads waiting as
+// the limit allows, no tile asks for more, but a tile whose blobs are all in
+// is still sampled up to the band's end: later bands would only wait.
 static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
-    int complete = 1;
     int missing_wait_on_reads = 1;
+    int held_back = 0;
+    int32_t limit = sv_sample.read_limit > 0 ? sv_sample.read_limit : SAMPLE_MAX_CALC_READS;
     // Counted over the whole table of blobs: once per pass, and again only
     // after a tile that may have asked for reads (replies are taken in
     // another stage, so nothing else changes it meanwhile).
     int32_t reads = SV_CountCalcRequests();
-    for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
-        sv_sample_rect_t *rect = &sv_sample.rects[r];
-        for (int32_t ty = 0; ty < rect->tiles_down; ty++) {
-            for (int32_t tx = 0; tx < rect->tiles_across; tx++) {
-                uint8_t *done = &rect->done[(int64_t)ty * rect->tiles_across + tx];
-                if (*done) {
-                    continue;
-                }
-                if (SV_DeadlineReached(deadline)) {
-                    return 0;
-                }
-                int32_t flags = sv_sample.request_flags;
-                if (reads > SAMPLE_MAX_CALC_READS) {
-                    flags &= ~SV_RECT_REQUEST;
-                }
-                int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
-                int32_t x1 = x0 + SAMPLE_TILE < rect->x1 ? x0 + SAMPLE_TILE : rect->x1;
-                int32_t y1 = y0 + SAMPLE_TILE < rect->y1 ? y0 + SAMPLE_TILE : rect->y1;
-                im_q14_t *first = rect->pixels + (int64_t)(y0 - rect->y0) * rect->width + (x0 - rect->x0);
-                sv_rect_request_t request;
-                memset(&request, 0, sizeof(request));
-                request.snapshot = snapshot;
-                request.mode = rect->layer_id >= 0 ? 10000 + rect->layer_id : SV_ExportCompositeMode();
-                request.depth = SV_MAX_DEPTH;
-                request.level = 0;
-                request.flags = flags;
-                request.rect[0] = request.canvas_rect[0] = x0;
-                request.rect[1] = request.canvas_rect[1] = y0;
-                request.rect[2] = request.canvas_rect[2] = x1;
-                request.rect[3] = request.canvas_rect[3] = y1;
-                request.buffer = (int16_t *)first;
-                request.pitch = rect->width * 4;
-                if (SV_SampleRect(&request, 0, 0) != 0) {
-                    complete = 0;  // loaded or calculated in a later frame
-                    if (flags & SV_RECT_REQUEST) {
-                        reads = SV_CountCalcRequests();
+    if (sv_sample.requested_bands < sv_sample.first_band) {
+        sv_sample.requested_bands = sv_sample.first_band;
+    }
+    for (int32_t band = sv_sample.first_band; band < sv_sample.requested_bands; band++) {
+        VisitBand(snapshot, band, 0);
+    }
+    while (sv_sample.requested_bands < sv_sample.band_count && reads <= limit) {
+        VisitBand(snapshot, sv_sample.requested_bands++, 1);
+        reads = SV_CountCalcRequests();
+    }
+    // Bands past those asked for have nothing in memory yet.
+    int32_t last_band = sv_sample.requested_bands > sv_sample.first_band ? sv_sample.requested_bands
+                                                                          : sv_sample.first_band + 1;
+    last_band = last_band < sv_sample.band_count ? last_band : sv_sample.band_count;
+    for (int32_t band = sv_sample.first_band; band < last_band && !held_back; band++) {
+        PrefaultAhead(band);
+        int32_t top, bottom;
+        BandRows(band, &top, &bottom);
+        int band_complete = 1;
+        for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
+            sv_sample_rect_t *rect = &sv_sample.rects[r];
+            int32_t last_row = RowsAbove(rect, bottom);
+            for (int32_t ty = RowsAbove(rect, top); ty < last_row; ty++) {
+                for (int32_t tx = 0; tx < rect->tiles_across; tx++) {
+                    uint8_t *done = &rect->done[(int64_t)ty * rect->tiles_across + tx];
+                    if (*done) {
+                        continue;
                     }
-                    // A tile held back from asking by the read limit waits
-                    // on the reads in flight as well.
-                    missing_wait_on_reads &= reads > 0;
-                    continue;
+                    if (SV_DeadlineReached(deadline)) {
+                        return 0;
+                    }
+                    int32_t flags = sv_sample.request_flags;
+                    if (reads > limit) {
+                        flags &= ~SV_RECT_REQUEST;
+                    }
+                    int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
+                    int32_t x1 = x0 + SAMPLE_TILE < rect->x1 ? x0 + SAMPLE_TILE : rect->x1;
+                    int32_t y1 = y0 + SAMPLE_TILE < rect->y1 ? y0 + SAMPLE_TILE : rect->y1;
+                    im_q14_t *first = rect->pixels + (int64_t)(y0 - rect->y0) * rect->width + (x0 - rect->x0);
+                    sv_rect_request_t request;
+                    memset(&request, 0, sizeof(request));
+                    request.snapshot = snapshot;
+                    request.mode = rect->layer_id >= 0 ? 10000 + rect->layer_id : SV_ExportCompositeMode();
+                    request.depth = SV_MAX_DEPTH;
+                    request.level = 0;
+                    request.flags = flags;
+                    request.rect[0] = request.canvas_rect[0] = x0;
+                    request.rect[1] = request.canvas_rect[1] = y0;
+                    request.rect[2] = request.canvas_rect[2] = x1;
+                    request.rect[3] = request.canvas_rect[3] = y1;
+                    request.buffer = (int16_t *)first;
+                    request.pitch = rect->width * 4;
+                    if (SV_SampleRect(&request, 0, 0) != 0) {
+                        band_complete = 0;  // loaded or calculated in a later frame
+                        if (flags & SV_RECT_REQUEST) {
+                            reads = SV_CountCalcRequests();
+                        } else {
+                            held_back = 1;
+                        }
+                        // A tile held back from asking by the read limit waits
+                        // on the reads in flight as well.
+                        missing_wait_on_reads &= reads > 0;
+                        continue;
+                    }
+                    if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {
+                        MaskBySelection(snapshot, first, rect->width, x0, y0, x1 - x0, y1 - y0);
+                    }
+                    *done = 1;
                 }
-                if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {
-                    MaskBySelection(snapshot, first, rect->width, x0, y0, x1 - x0, y1 - y0);
-                }
-                *done = 1;
             }
         }
+        if (band_complete && band == sv_sample.first_band) {
+            sv_sample.first_band = band + 1;
+        }
     }
+    int complete = sv_sample.first_band >= sv_sample.band_count;
     sv_sample.awaiting_reads = !complete && missing_wait_on_reads;
     return complete;
 }
@@ -553,6 +699,13 @@ void SV_SampleLoop(int32_t deadline, int32_t flags) {
         SV_CancelSample();
         break;
     }
+}
+
+void SV_SetSampleStoragePace(int on) {
+    // A quarter of the budget: the blobs of a band or more of a big export,
+    // while the blobs the window shows keep their place in memory.
+    int32_t pace = sv.mapped_budget / 4;
+    sv_sample.read_limit = on ? (pace > SAMPLE_MAX_CALC_READS ? pace : SAMPLE_MAX_CALC_READS) : 0;
 }
 
 int SV_AwaitSampleReads(int32_t milliseconds) {

@@ -206,6 +206,12 @@ static void CommitSide(export_page_t *record, int32_t command, char16_t *text, i
 
 static int32_t SampleRunning(void) { return SV_GetSampleState() != 0; }
 
+void UI_RunExportSampling(int32_t milliseconds) {
+    SV_SetSampleStoragePace(1);
+    Com_RunSampling(milliseconds);
+    SV_SetSampleStoragePace(0);
+}
+
 static void Export(export_page_t *record) {
     int32_t min[2], max[2];
     ExportRect(min, max);
@@ -239,7 +245,7 @@ static void Export(export_page_t *record) {
     }
     FrameLog_IgnoreFrame();
     uint32_t start = Std_Milliseconds();
-    Com_RunSampling(EXPORT_ENGINE_MS);
+    UI_RunExportSampling(EXPORT_ENGINE_MS);
     Com_RunEngineWhile(SampleRunning, EXPORT_ENGINE_MS - (int32_t)(Std_Milliseconds() - start), 0);
     if (!SampleRunning()) {
         Com_SetExportCountdown(3);

@@ -2,11 +2,17 @@
 // and closing one earlier cancels the work it waits for.
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "corvella/settings/host.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
@@ -126,11 +132,10 @@ uint32_t StandingClock(void) { return 5000; }
 const int32_t STORED_W = 1024, STORED_H = 640;
 
 // A layer of the stored document's size, no two rows alike.
-void PaintGradientLayer(void) {
+void PaintGradientLayer(int32_t w = STORED_W, int32_t h = STORED_H) {
     ASSERT_NE(SV_BeginChange(u"Paint", nullptr, 0), nullptr);
     layer_t *layer = SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0);
     ASSERT_NE(layer, nullptr);
-    const int32_t w = STORED_W, h = STORED_H;
     im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));
     for (int32_t y = 0; y < h; y++) {
         for (int32_t x = 0; x < w; x++) {
@@ -252,6 +257,68 @@ TEST_F(ExportTest, TheExportWaitingPageSaysResizingOnlyWhenTheFileIsResized) {
         }
         ClosePanels();
     }
+}
+
+// A clock sixty times as fast as the real one, so that blobs not used for a
+// while may leave memory in a test that takes well under a second.
+uint32_t hurried_from;
+
+uint32_t HurriedClock(void) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint32_t real = (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    return hurried_from + 60 * (real - hurried_from);
+}
+
+// A stored document of more layer blobs than the engine keeps in memory:
+// the export reads every blob once. Sampled picture by picture, the merged
+// picture's pass read every layer's blobs, and by the time each layer's own
+// pass came most of them had left memory and were read again.
+TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
+    // 80 blobs a layer, 480 in all: far more than this budget holds, while a
+    // band of tiles with the reads in flight fits.
+    const int32_t width = 512, height = 2560, layers = 6, budget = 300;
+    OpenDocument("big.cvl", true, width, height);
+    for (int32_t i = 0; i < layers; i++) {
+        PaintGradientLayer(width, height);
+    }
+    Sync();
+    SV_Shutdown();
+    OpenDocument("big.cvl", false);
+    sv.mapped_budget = budget;
+    std::string file = Path("big.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {width, height};
+    int32_t logged = sv.session_count;
+    SV_BeginExportPsd(path, mins, maxs, width, height, 72);
+    ASSERT_EQ(SV_GetSampleState(), 1);
+    ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    hurried_from = (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    Std_SetClockHook(HurriedClock);
+    for (int i = 0; i < 20000 && SV_GetSampleState() == 1; i++) {
+        Think();
+    }
+    Std_SetClockHook(nullptr);
+    ASSERT_NE(SV_GetSampleState(), 1);
+    ASSERT_EQ(sv.session_dropped, 0);
+    std::map<int32_t, int32_t> reads;
+    for (int32_t i = logged; i < sv.session_count; i++) {
+        if (strcmp(sv.session[i].name, "READ") == 0) {
+            reads[sv.session[i].id]++;
+        }
+    }
+    EXPECT_GE((int32_t)reads.size(), layers * (width / 128) * (height / 128)) << "the blobs came from the file";
+    int32_t again = 0;
+    for (const auto &read : reads) {
+        again += read.second > 1;
+    }
+    EXPECT_EQ(again, 0) << "blobs read more than once";
+    ASSERT_TRUE(FinishExport());
+    ClosePanels();
+    EXPECT_FALSE(TestEnv_ReadFile(file).empty());
 }
 
 }  // namespace
