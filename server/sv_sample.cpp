@@ -717,6 +717,13 @@ int SV_AwaitSampleReads(int32_t milliseconds) {
     return sv.transport->wait_reply(sv.connection, milliseconds);
 }
 
+int SV_AwaitSampleWriting(int32_t milliseconds) {
+    if (sv_sample.kind == SAMPLE_NONE || sv_sample.job == nullptr) {
+        return 1;
+    }
+    return OS_WaitJob(sv_sample.job, milliseconds);
+}
+
 int32_t SV_GetSampleState(void) {
     if (sv_sample.kind == SAMPLE_NONE) {
         return 0;

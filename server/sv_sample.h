@@ -72,6 +72,9 @@ float SV_GetSampleProgress(void);
 // pace; 0 back to the frame's limit, which keeps the window's own reads from
 // queueing behind the export's.
 void SV_SetSampleStoragePace(int on);
+// While the written file is on its way, sleeps until the writing job ends,
+// for at most `milliseconds`; 1 when no writing job runs any more.
+int SV_AwaitSampleWriting(int32_t milliseconds);
 // While the sampling waits on reads alone, sleeps until the storage thread
 // has a reply queued, for at most `milliseconds`; returns at once otherwise.
 // 1 when a reply waits.

@@ -321,4 +321,62 @@ TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
     EXPECT_FALSE(TestEnv_ReadFile(file).empty());
 }
 
+std::atomic<int> worker_holding;
+
+void HoldTheWorkerOnceTaken(void *, void *) {
+    worker_holding = 1;
+    worker_holding.notify_all();
+    worker_released.wait(0);
+}
+
+// Engine frames that look for storage replies while the file waits for the
+// job worker.
+int looks_while_writing;
+
+void *WritingReceive(x9_conn_t *connection, int32_t *out_length) {
+    looks_while_writing += SV_GetSampleState() == 2;
+    return X9_Receive(connection, out_length);
+}
+
+// Once the pixels are sampled the file is written on the job worker: the
+// export page sleeps until it is written (or the page's time is up) instead
+// of running engine frames that have nothing to do but take a processor from
+// the writer. The file still comes, once the worker is free.
+TEST_F(ExportTest, TheExportPageSleepsWhileTheFileIsWritten) {
+    OpenDocument("*", true);
+    PaintSomething();
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_EXPORT, nullptr, folder), nullptr);
+    for (int32_t format : {0, 4}) {
+        host_values.export_format = format;
+        export_page_t *page = OpenExportPage(0, 0, 80, 60);
+        ASSERT_NE(page, nullptr);
+        worker_released = 0;
+        worker_holding = 0;
+        job_t *hold = OS_StartJob(OS_CreateJob(HoldTheWorkerOnceTaken, 0, 0));
+        // Taken before the file's job comes, which would go first.
+        while (!worker_holding) {
+            worker_holding.wait(0);
+        }
+        const x9_ops_t *transport = sv.transport;
+        x9_ops_t counting = *transport;
+        counting.receive = WritingReceive;
+        sv.transport = &counting;
+        looks_while_writing = 0;
+        WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
+        sv.transport = transport;
+        EXPECT_EQ(SV_GetSampleState(), 2) << format << ": sampled, and the file waits for the worker";
+        EXPECT_EQ(looks_while_writing, 0) << format << ": engine frames ran while the file waited";
+        worker_released = 1;
+        worker_released.notify_all();
+        ASSERT_TRUE(FinishExport());
+        while (!OS_FinishJob(hold, nullptr)) {
+            Think(1);
+        }
+        std::string name = Narrow(folder) + "/export-0001." + (format == 0 ? "png" : "psd");
+        EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+        ClosePanels();
+    }
+}
+
 }  // namespace
