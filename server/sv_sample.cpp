@@ -52,6 +52,8 @@ static const char *BlendDisplayName(int32_t mode) {
     return mode >= 0 && mode <= 10 ? BLEND_DISPLAY_NAMES[mode] : "Normal";
 }
 
+static void StartWritingAsSampled(void);
+
 static void *EngineAlloc(int64_t size) {
     Spin_Lock(&heap_lock);
     void *block = Malloc(sv.heap, __FILE__, __LINE__, size);
@@ -291,6 +293,9 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
     sv_sample.dpi = dpi;
     Str_WideCopy(sv_sample.path, path, MT_MAX_PATH + 1);
     sv_sample.cut = 0;
+    if (keep_size) {
+        StartWritingAsSampled();
+    }
 }
 
 float SV_GetSampleProgress(void) {
@@ -624,45 +629,135 @@ static void FinishImage(void) {
     PollWriting();
 }
 
+// The record of the PSD writing job for the sample's rectangles: each
+// layer's in order, then the merged picture (the last).
+static psd_export_t *PsdRecord(void) {
+    psd_export_t *psd = (psd_export_t *)EngineAlloc((int64_t)sizeof(psd_export_t));
+    if (psd == nullptr) {
+        return nullptr;
+    }
+    memset(psd, 0, sizeof(*psd));
+    const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+    psd->dpi = sv_sample.dpi;
+    psd->width = merged->width;
+    psd->height = merged->height;
+    psd->target_width = sv_sample.target_width;
+    psd->target_height = sv_sample.target_height;
+    psd->layer_count = sv_sample.rect_count - 1;
+    Str_WideCopy(psd->path, sv_sample.path, MT_MAX_PATH + 1);
+    snapshot_t *snapshot = sv_current_snapshot;
+    for (int32_t i = 0; i < psd->layer_count; i++) {
+        sv_sample_rect_t *rect = &sv_sample.rects[i];
+        psd_layer_t *out = &psd->layers[i];
+        static_assert(PSD_LAYER_BACKGROUND == LAYER_BACKGROUND && PSD_LAYER_VISIBLE == LAYER_VISIBLE &&
+                          PSD_LAYER_CLIPPED == LAYER_CLIPPED && PSD_LAYER_ALPHA_LOCK == LAYER_ALPHA_LOCK,
+                      "the PSD writer reads the engine's layer flags as they are");
+        const layer_t *layer = snapshot->layersById[rect->layer_id];
+        if (layer != nullptr) {
+            out->blend_mode = layer->blend;
+            out->flags = layer->flags;
+            out->opacity = layer->opacity;
+            Str_WideToNarrow(out->name, layer->wname, PSD_NAME_BYTES);
+        } else {
+            out->opacity = 1.0f;
+        }
+        out->width = rect->width;
+        out->height = rect->height;
+        out->left = rect->x0 - merged->x0;
+        out->top = rect->y0 - merged->y0;
+        out->pixels = rect->pixels;
+    }
+    psd->merged = merged->pixels;
+    return psd;
+}
+
+// Tells the job writing as it is sampled which rows are in: every tile row
+// that begins above the first band not yet done.
+static void PublishRows(void) {
+    psd_progress_t *progress = sv_sample.progress;
+    if (progress == nullptr) {
+        return;
+    }
+    int32_t line, bottom;
+    BandRows(sv_sample.first_band, &line, &bottom);
+    int moved = 0;
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        const sv_sample_rect_t *rect = &sv_sample.rects[i];
+        int64_t rows = (int64_t)RowsAbove(rect, line) * SAMPLE_TILE;
+        int32_t ready = (int32_t)(rows < rect->height ? rows : rect->height);
+        if (ready > progress->rows[i]) {
+            __atomic_store_n(&progress->rows[i], ready, __ATOMIC_RELEASE);
+            moved = 1;
+        }
+    }
+    if (moved) {
+        Im_PsdProgressed(progress);
+    }
+}
+
+// A PSD at its sampled size is written as it is sampled: the job packs the
+// rows of each band while the next ones are sampled, which took about as
+// long as the sampling once every tile was in. Only where the memory holds
+// the packed rows beside the samples.
+static void StartWritingAsSampled(void) {
+    int64_t packed = 0, sampled = 0;
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        const sv_sample_rect_t *rect = &sv_sample.rects[i];
+        packed += 4 * (int64_t)rect->height * Psd_PackBound(rect->width);
+        sampled += (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t);
+    }
+    int64_t available = Win_GetAvailableMemory();
+    if (available > 0 && packed + sampled > available) {
+        return;
+    }
+    psd_progress_t *progress = (psd_progress_t *)EngineAlloc((int64_t)sizeof(psd_progress_t));
+    psd_export_t *psd = progress != nullptr ? PsdRecord() : nullptr;
+    if (psd == nullptr) {
+        EngineFree(progress);
+        return;
+    }
+    memset(progress, 0, sizeof(*progress));
+    progress->more = Std_CreateEvent();
+    psd->progress = progress;
+    sv_sample.stream_job = Im_StartPsdExport(psd);
+    EngineFree(psd);
+    if (sv_sample.stream_job == nullptr) {
+        Std_DestroyEvent(progress->more);
+        EngineFree(progress);
+        return;
+    }
+    OS_SetJobPriority(sv_sample.stream_job, WRITING_JOB_PRIORITY);
+    sv_sample.progress = progress;
+}
+
+// Ends the job writing as sampled before its pixels are all in: it stops
+// without writing.
+static void StopWritingAsSampled(void) {
+    if (sv_sample.stream_job != nullptr) {
+        __atomic_store_n(&sv_sample.progress->cancelled, 1, __ATOMIC_RELEASE);
+        Im_PsdProgressed(sv_sample.progress);
+        while (job_initialised && !OS_WaitJob(sv_sample.stream_job, 1000)) {
+        }
+        if (job_initialised) {
+            OS_FinishJob(sv_sample.stream_job, nullptr);
+        }
+    }
+    sv_sample.stream_job = nullptr;
+}
+
 static void FinishPsd(void) {
-    if (sv_sample.job == nullptr) {
-        psd_export_t *psd = (psd_export_t *)EngineAlloc((int64_t)sizeof(psd_export_t));
+    if (sv_sample.job == nullptr && sv_sample.stream_job != nullptr) {
+        // The pixels stay the sample's: the job only reads them.
+        PublishRows();
+        sv_sample.job = sv_sample.stream_job;
+        sv_sample.stream_job = nullptr;
+        im_export_job = sv_sample.job;
+    } else if (sv_sample.job == nullptr) {
+        psd_export_t *psd = PsdRecord();
         if (psd == nullptr) {
             SV_CancelSample();
             return;
         }
-        memset(psd, 0, sizeof(*psd));
-        const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
-        psd->dpi = sv_sample.dpi;
-        psd->width = merged->width;
-        psd->height = merged->height;
-        psd->target_width = sv_sample.target_width;
-        psd->target_height = sv_sample.target_height;
-        psd->layer_count = sv_sample.rect_count - 1;
-        Str_WideCopy(psd->path, sv_sample.path, MT_MAX_PATH + 1);
-        snapshot_t *snapshot = sv_current_snapshot;
-        for (int32_t i = 0; i < psd->layer_count; i++) {
-            sv_sample_rect_t *rect = &sv_sample.rects[i];
-            psd_layer_t *out = &psd->layers[i];
-            static_assert(PSD_LAYER_BACKGROUND == LAYER_BACKGROUND && PSD_LAYER_VISIBLE == LAYER_VISIBLE &&
-                              PSD_LAYER_CLIPPED == LAYER_CLIPPED && PSD_LAYER_ALPHA_LOCK == LAYER_ALPHA_LOCK,
-                          "the PSD writer reads the engine's layer flags as they are");
-            const layer_t *layer = snapshot->layersById[rect->layer_id];
-            if (layer != nullptr) {
-                out->blend_mode = layer->blend;
-                out->flags = layer->flags;
-                out->opacity = layer->opacity;
-                Str_WideToNarrow(out->name, layer->wname, PSD_NAME_BYTES);
-            } else {
-                out->opacity = 1.0f;
-            }
-            out->width = rect->width;
-            out->height = rect->height;
-            out->left = rect->x0 - merged->x0;
-            out->top = rect->y0 - merged->y0;
-            out->pixels = rect->pixels;
-        }
-        psd->merged = merged->pixels;
         sv_sample.job = Im_StartPsdExport(psd);
         OS_SetJobPriority(sv_sample.job, WRITING_JOB_PRIORITY);
         im_export_job = sv_sample.job;
@@ -681,7 +776,9 @@ void SV_SampleLoop(int32_t deadline, int32_t flags) {
     }
     snapshot_t *snapshot = sv_current_snapshot;
     snapshot->header.access_time = sv.frame_clock;
-    if (!SampleTiles(snapshot, deadline)) {
+    int complete = SampleTiles(snapshot, deadline);
+    PublishRows();
+    if (!complete) {
         return;
     }
     switch (sv_sample.kind) {
@@ -748,6 +845,7 @@ int32_t SV_ExportCompositeMode(void) {
 }
 
 void SV_CancelSample(void) {
+    StopWritingAsSampled();
     // The writing job reads the sample's pixels until it is done.
     while (sv_sample.job != nullptr) {
         ASSERT(job_initialised);
@@ -764,6 +862,12 @@ void SV_CancelSample(void) {
             Heap_LockedFree(sv_sample.rects[i].pixels);
             sv_sample.rects[i].pixels = nullptr;
         }
+    }
+    sv_sample.stream_job = nullptr;
+    if (sv_sample.progress != nullptr) {
+        Std_DestroyEvent(sv_sample.progress->more);
+        Heap_LockedFree(sv_sample.progress);
+        sv_sample.progress = nullptr;
     }
     sv_sample.rect_count = 0;
     sv_sample.kind = SAMPLE_NONE;

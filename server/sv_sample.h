@@ -8,6 +8,7 @@
 #include "utilities/mt_file.h"
 
 struct job_t;
+struct psd_progress_t;
 
 #define SAMPLE_NONE 0
 #define SAMPLE_CLIPBOARD 1
@@ -36,6 +37,11 @@ struct sv_sample_t {
     int32_t cut;
     char16_t path[MT_MAX_PATH + 1];
     job_t *job;
+    // A PSD written as it is sampled: its job packs the rows published in
+    // `progress` while the later ones are sampled, and becomes `job` once
+    // every tile is in. The pixel blocks stay the sample's meanwhile.
+    job_t *stream_job;
+    psd_progress_t *progress;
     // The last pass walked every tile and each one still missing waits on a
     // read: nothing moves until the storage thread replies.
     int32_t awaiting_reads;

@@ -379,4 +379,32 @@ TEST_F(ExportTest, TheExportPageSleepsWhileTheFileIsWritten) {
     }
 }
 
+void NothingToDo(void *, void *) {}
+
+// A PSD at its sampled size is written as it is sampled, by a job that waits
+// for the rows. Closing the waiting page before every tile is in ends that
+// job without a file, and the job worker is free for the next job.
+TEST_F(ExportTest, ClosingTheExportWaitingPageEndsTheFileStillBeingSampled) {
+    OpenDocument("stored.cvl", true, STORED_W, STORED_H);
+    PaintGradientLayer();
+    Sync();
+    SV_Shutdown();
+    OpenDocument("stored.cvl", false);
+    std::string file = Path("closed.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {STORED_W, STORED_H};
+    SV_BeginExportPsd(path, mins, maxs, STORED_W, STORED_H, 72);
+    ASSERT_EQ(SV_GetSampleState(), 1);
+    ASSERT_NE(sv_sample.stream_job, nullptr) << "written as it is sampled";
+    ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
+    ClosePanels();
+    EXPECT_EQ(SV_GetSampleState(), 0);
+    EXPECT_EQ(sv_sample.stream_job, nullptr);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "a file from an export that was closed";
+    job_t *next = OS_StartJob(OS_CreateJob(NothingToDo, 0, 0));
+    EXPECT_TRUE(OS_WaitJob(next, 10000)) << "the job worker is still held";
+    OS_FinishJob(next, nullptr);
+}
+
 }  // namespace
