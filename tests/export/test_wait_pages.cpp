@@ -199,9 +199,25 @@ TEST_F(ExportTest, TheExportWaitingPageSamplesAsTheStorageReplies) {
 }
 
 // Holds the job worker until released, so a file waits to be written.
-std::atomic<int> worker_released;
+std::atomic<int> worker_released, worker_holding;
 
-void HoldTheWorker(void *, void *) { worker_released.wait(0); }
+void HoldTheWorker(void *, void *) {
+    worker_holding = 1;
+    worker_holding.notify_all();
+    worker_released.wait(0);
+}
+
+// Starts the holding job and waits until the worker runs it: a file's job
+// submitted before that would go first.
+job_t *HoldWorker(void) {
+    worker_released = 0;
+    worker_holding = 0;
+    job_t *hold = OS_StartJob(OS_CreateJob(HoldTheWorker, 0, 0));
+    while (!worker_holding) {
+        worker_holding.wait(0);
+    }
+    return hold;
+}
 
 // What the waiting page says while the file is written: "Resizing" only when
 // the file is written at another size than the pixels were sampled at. A PSD
@@ -224,8 +240,7 @@ TEST_F(ExportTest, TheExportWaitingPageSaysResizingOnlyWhenTheFileIsResized) {
         std::string file = Path(std::string("says.") + row.extension);
         char16_t path[MT_MAX_PATH + 1];
         ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
-        worker_released = 0;
-        job_t *hold = OS_StartJob(OS_CreateJob(HoldTheWorker, 0, 0));
+        job_t *hold = HoldWorker();
         if (std::string(row.extension) == "psd") {
             SV_BeginExportPsd(path, mins, maxs, row.width, row.height, 72);
         } else {
@@ -321,14 +336,6 @@ TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
     EXPECT_FALSE(TestEnv_ReadFile(file).empty());
 }
 
-std::atomic<int> worker_holding;
-
-void HoldTheWorkerOnceTaken(void *, void *) {
-    worker_holding = 1;
-    worker_holding.notify_all();
-    worker_released.wait(0);
-}
-
 // Engine frames that look for storage replies while the file waits for the
 // job worker.
 int looks_while_writing;
@@ -351,13 +358,7 @@ TEST_F(ExportTest, TheExportPageSleepsWhileTheFileIsWritten) {
         host_values.export_format = format;
         export_page_t *page = OpenExportPage(0, 0, 80, 60);
         ASSERT_NE(page, nullptr);
-        worker_released = 0;
-        worker_holding = 0;
-        job_t *hold = OS_StartJob(OS_CreateJob(HoldTheWorkerOnceTaken, 0, 0));
-        // Taken before the file's job comes, which would go first.
-        while (!worker_holding) {
-            worker_holding.wait(0);
-        }
+        job_t *hold = HoldWorker();
         const x9_ops_t *transport = sv.transport;
         x9_ops_t counting = *transport;
         counting.receive = WritingReceive;
