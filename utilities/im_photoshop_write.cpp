@@ -182,10 +182,11 @@ static int WriteChannelRows(psd_writer_t *writer, const im_q14_t *pixels, int32_
 }
 
 // One channel's rows packed ahead of the file: the big-endian byte count of
-// each row, then the rows.
+// each row, and where each row's bytes lie in `store`.
 struct psd_packed_t {
+    const uint8_t *store;
     uint8_t *counts;
-    uint8_t *bytes;
+    int64_t *offsets;
     int64_t length;
 };
 
@@ -196,8 +197,12 @@ static int WritePackedRows(psd_writer_t *writer, const psd_packed_t *channels, i
         WriteBytes(writer, channels[c].counts, 2 * (int64_t)height);
     }
     for (int32_t c = 0; c < count; c++) {
-        WriteBytes(writer, channels[c].bytes, channels[c].length);
-        lengths[c] = 2 * (int64_t)height + channels[c].length;
+        const psd_packed_t *channel = &channels[c];
+        for (int32_t y = 0; y < height && !writer->error; y++) {
+            int32_t n = channel->counts[2 * y] << 8 | channel->counts[2 * y + 1];
+            WriteBytes(writer, channel->store + channel->offsets[y], n);
+        }
+        lengths[c] = 2 * (int64_t)height + channel->length;
     }
     return !writer->error;
 }
@@ -416,11 +421,16 @@ static int WriteDocument(psd_export_t *psd, int32_t width, int32_t height) {
 // Writing while the pixels are sampled
 
 // A layer's or the merged image's pixels and its channels packed so far.
+// The packed rows go into the pixel block itself, over rows already packed:
+// a row of four packed channels never takes more than its eight bytes a
+// pixel, so the bytes of the rows up to one never reach the next row's
+// pixels, and the packing takes no memory beyond the samples.
 struct psd_picture_t {
     const im_q14_t *pixels;
     int32_t width, height;
     int32_t channel_count;
     int32_t packed_rows;
+    int64_t stored;  // bytes of packed rows in the block
     psd_packed_t channels[4];
 };
 
@@ -430,16 +440,14 @@ static void FreePictures(psd_picture_t *pictures, int32_t count) {
             if (channel.counts) {
                 Mem_Free(channel.counts);
             }
-            if (channel.bytes) {
-                Mem_Free(channel.bytes);
+            if (channel.offsets) {
+                Mem_Free(channel.offsets);
             }
         }
     }
     Mem_Free(pictures);
 }
 
-// Room for every row of every channel at its worst; pages never written take
-// no memory.
 static psd_picture_t *TakePictures(const psd_export_t *psd) {
     int32_t count = psd->layer_count + 1;
     psd_picture_t *pictures = (psd_picture_t *)Mem_Alloc((int64_t)count * (int64_t)sizeof(psd_picture_t));
@@ -465,10 +473,11 @@ static psd_picture_t *TakePictures(const psd_export_t *psd) {
         ok = picture->width >= 0 && picture->height >= 0 && picture->width <= PSD_MAX_SIDE &&
              picture->height <= PSD_MAX_SIDE && (picture->pixels || (int64_t)picture->width * picture->height == 0);
         for (int32_t c = 0; c < picture->channel_count && ok; c++) {
-            picture->channels[c].counts = (uint8_t *)Mem_Alloc(2 * (int64_t)picture->height + 1);
-            picture->channels[c].bytes =
-                (uint8_t *)Mem_Alloc((int64_t)picture->height * Psd_PackBound(picture->width) + 1);
-            ok = picture->channels[c].counts && picture->channels[c].bytes;
+            psd_packed_t *channel = &picture->channels[c];
+            channel->store = (const uint8_t *)picture->pixels;
+            channel->counts = (uint8_t *)Mem_Alloc(2 * (int64_t)picture->height + 1);
+            channel->offsets = (int64_t *)Mem_Alloc((int64_t)picture->height * (int64_t)sizeof(int64_t) + 1);
+            ok = channel->counts && channel->offsets;
         }
     }
     if (!ok) {
@@ -478,9 +487,34 @@ static psd_picture_t *TakePictures(const psd_export_t *psd) {
     return pictures;
 }
 
+// Packs the next row of every channel of `picture` into its block, behind
+// the rows packed before; `row` holds one channel row, and `packed` the
+// row's packed channels until every pixel of the row has been read.
+static void PackRow(psd_picture_t *picture, uint8_t *row, uint8_t *packed) {
+    int32_t y = picture->packed_rows;
+    const im_q14_t *pixels = picture->pixels + (int64_t)y * picture->width;
+    int32_t lengths[4];
+    int64_t at = 0;
+    for (int32_t c = 0; c < picture->channel_count; c++) {
+        lengths[c] = PackChannelRow(row, packed + at, pixels, picture->width, c);
+        at += lengths[c];
+    }
+    memcpy((uint8_t *)picture->pixels + picture->stored, packed, (size_t)at);
+    for (int32_t c = 0; c < picture->channel_count; c++) {
+        psd_packed_t *channel = &picture->channels[c];
+        channel->counts[2 * y] = (uint8_t)(lengths[c] >> 8);
+        channel->counts[2 * y + 1] = (uint8_t)lengths[c];
+        channel->offsets[y] = picture->stored;
+        channel->length += lengths[c];
+        picture->stored += lengths[c];
+    }
+    picture->packed_rows++;
+}
+
 // Packs rows as the engine samples them; 1 once every row is packed, 0 when
 // the export was cancelled.
-static int PackAsSampled(psd_progress_t *progress, psd_picture_t *pictures, int32_t count, uint8_t *row) {
+static int PackAsSampled(psd_progress_t *progress, psd_picture_t *pictures, int32_t count, uint8_t *row,
+                         uint8_t *packed) {
     for (;;) {
         if (__atomic_load_n(&progress->cancelled, __ATOMIC_ACQUIRE)) {
             return 0;
@@ -490,16 +524,8 @@ static int PackAsSampled(psd_progress_t *progress, psd_picture_t *pictures, int3
             psd_picture_t *picture = &pictures[i];
             int32_t ready = __atomic_load_n(&progress->rows[i], __ATOMIC_ACQUIRE);
             ready = ready < picture->height ? ready : picture->height;
-            for (; picture->packed_rows < ready; picture->packed_rows++, moved = 1) {
-                int32_t y = picture->packed_rows;
-                const im_q14_t *pixels = picture->pixels + (int64_t)y * picture->width;
-                for (int32_t c = 0; c < picture->channel_count; c++) {
-                    psd_packed_t *channel = &picture->channels[c];
-                    int32_t n = PackChannelRow(row, channel->bytes + channel->length, pixels, picture->width, c);
-                    channel->counts[2 * y] = (uint8_t)(n >> 8);
-                    channel->counts[2 * y + 1] = (uint8_t)n;
-                    channel->length += n;
-                }
+            for (; picture->packed_rows < ready; moved = 1) {
+                PackRow(picture, row, packed);
             }
             all &= picture->packed_rows == picture->height;
         }
@@ -522,8 +548,8 @@ static int WriteAsSampled(psd_export_t *psd) {
     for (int32_t i = 0; pictures && i < count; i++) {
         widest = pictures[i].width > widest ? pictures[i].width : widest;
     }
-    uint8_t *row = pictures ? (uint8_t *)Mem_Alloc(widest) : nullptr;
-    int written = row && PackAsSampled(psd->progress, pictures, count, row);
+    uint8_t *row = pictures ? (uint8_t *)Mem_Alloc(widest + 4 * (int64_t)Psd_PackBound(widest)) : nullptr;
+    int written = row && PackAsSampled(psd->progress, pictures, count, row, row + widest);
     psd_writer_t *writer = written ? CreateWithRecords(psd, psd->width, psd->height) : nullptr;
     if (writer) {
         for (int32_t i = 0; i < psd->layer_count; i++) {

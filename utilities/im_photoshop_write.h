@@ -37,8 +37,9 @@ struct psd_layer_t {
 };
 
 // The rows sampled so far, while the engine still samples the pixels the job
-// writes: the job packs each row once it is in, and writes the file once
-// every row is. The engine owns the record and every pixel block then.
+// writes: the job packs each row once it is in, into the block over the rows
+// it has packed, and writes the file once every row is. The engine owns the
+// record and every pixel block then, and reads no row it has published.
 struct psd_progress_t {
     int32_t rows[PSD_MAX_LAYERS + 1]; // each layer's, then the merged image's; grows only
     int32_t cancelled;                // the job ends without writing
