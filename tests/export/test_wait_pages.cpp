@@ -408,4 +408,26 @@ TEST_F(ExportTest, ClosingTheExportWaitingPageEndsTheFileStillBeingSampled) {
     OS_FinishJob(next, nullptr);
 }
 
+// The engine shut down while a PSD is still sampled: the job writing it as
+// it is sampled ends before the engine's memory goes, and the job worker is
+// free again.
+TEST_F(ExportTest, ShuttingTheEngineDownEndsTheFileStillBeingSampled) {
+    OpenDocument("stored.cvl", true, STORED_W, STORED_H);
+    PaintGradientLayer();
+    Sync();
+    SV_Shutdown();
+    OpenDocument("stored.cvl", false);
+    std::string file = Path("shut.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {STORED_W, STORED_H};
+    SV_BeginExportPsd(path, mins, maxs, STORED_W, STORED_H, 72);
+    ASSERT_NE(sv_sample.stream_job, nullptr);
+    SV_Shutdown();
+    EXPECT_EQ(SV_GetSampleState(), 0);
+    job_t *next = OS_StartJob(OS_CreateJob(NothingToDo, 0, 0));
+    EXPECT_TRUE(OS_WaitJob(next, 10000)) << "the job worker is still held";
+    OS_FinishJob(next, nullptr);
+}
+
 }  // namespace
