@@ -273,8 +273,7 @@ static layer_t *LayerAt(const snapshot_t *snapshot, int32_t index) {
     return id >= 1 && id <= SV_MAX_LAYERS ? snapshot->layersById[id] : nullptr;
 }
 
-// The node of a layer at (key, depth), or 0.
-static int32_t FindNode(int32_t root, int32_t key, int32_t depth) {
+int32_t SV_FindLayerNode(int32_t root, int32_t key, int32_t depth) {
     int32_t id = root;
     for (int32_t k = 0; k < depth && id != 0; k++) {
         if (!SV_IsValidId(id) || sv.toc[id].type != BLOB_NODE) {
@@ -389,7 +388,7 @@ sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t 
             n++;
             continue;
         }
-        int32_t id = FindNode(layer->root, key, depth);
+        int32_t id = SV_FindLayerNode(layer->root, key, depth);
         if (id != 0) {
             toc_entry_t *entry = &sv.toc[id];
             if (!(flags & SV_COMPOSE_NO_WAIT) && (entry->work[0] != 0 || entry->work[1] != 0)) {

@@ -202,6 +202,11 @@ void SV_PrefaultPages(void *block, int64_t bytes) {
     if (block == nullptr || bytes <= 0 || Start(pool) == 0) {
         return;
     }
+    // The advice refuses a start inside a page, and a heap block rarely
+    // begins on one: from the page's start, as SV_FaultInPagesNow does.
+    uintptr_t page = (uintptr_t)block & ~(uintptr_t)4095;
+    bytes += (int64_t)((uintptr_t)block - page);
+    block = (void *)page;
     Std_EnterCriticalSection(pool->lock);
     for (int64_t at = 0; at < bytes && pool->job_count < PREFAULT_JOBS; at += PREFAULT_PIECE) {
         prefault_job_t job = {(uint8_t *)block + at, bytes - at < PREFAULT_PIECE ? bytes - at : PREFAULT_PIECE};

@@ -7,6 +7,7 @@
 #include "server/sv_local.h"
 #include "server/sv_file.h"
 #include "server/sv_display.h"
+#include "server/sv_sample.h"
 
 #include <string.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include "utilities/file.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
+#include "utilities/os_job.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
@@ -648,6 +650,11 @@ int SV_FsckAndWait(void) {
 static void ShutdownClosing(int32_t close_type) {
     if (!sv.running) {
         return;
+    }
+    // A PSD's writing job reads the sample's blocks in the engine heap while
+    // it is sampled: it ends before the heap goes.
+    if (sv_sample.kind != SAMPLE_NONE && job_initialised) {
+        SV_CancelSample();
     }
     CloseConnection(close_type);
     SV_RemoveServerCommands();

@@ -769,6 +769,8 @@ struct sv_rect_request_t {
 sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t mode, int32_t key, int32_t depth,
                                const int32_t *mins, const int32_t *maxs, int32_t flags);
 int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth);
+// The node of the tree under `root` at (key, depth), or 0.
+int32_t SV_FindLayerNode(int32_t root, int32_t key, int32_t depth);
 void SV_MaskRow(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count);
 void SV_MaskRowInverted(int16_t *row, const int16_t *saved, const int16_t *mask, int32_t count);
 // Other frame stages.

@@ -52,6 +52,8 @@ static const char *BlendDisplayName(int32_t mode) {
     return mode >= 0 && mode <= 10 ? BLEND_DISPLAY_NAMES[mode] : "Normal";
 }
 
+static void StartWritingAsSampled(void);
+
 static void *EngineAlloc(int64_t size) {
     Spin_Lock(&heap_lock);
     void *block = Malloc(sv.heap, __FILE__, __LINE__, size);
@@ -122,14 +124,17 @@ static int AllocateRects(const char16_t *refusal) {
     // Tiles land in rows a whole picture wide, so in small pages each tile
     // would take the first write of a fresh page for every row it touches,
     // which on this class of machine cost more than the sampling itself:
-    // the blocks go into large pages, which the helpers fault in while the
-    // first tiles are still being read.
+    // the blocks go into large pages, which the helpers fault in a few bands
+    // ahead of the sampling (their queue holds 128 MB, a big export's blocks
+    // many times that).
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         const sv_sample_rect_t *rect = &sv_sample.rects[i];
-        int64_t bytes = (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t);
-        Im_AdviseLargePages(rect->pixels, bytes);
-        SV_PrefaultPages(rect->pixels, bytes);
+        Im_AdviseLargePages(rect->pixels, (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t));
     }
+    sv_sample.first_band = 0;
+    sv_sample.requested_bands = 0;
+    sv_sample.prefaulted_bands = 0;
+    sv_sample.band_count = sv_sample.rect_count > 0 ? sv_sample.rects[sv_sample.rect_count - 1].tiles_down : 0;
     return 1;
 }
 
@@ -288,6 +293,9 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
     sv_sample.dpi = dpi;
     Str_WideCopy(sv_sample.path, path, MT_MAX_PATH + 1);
     sv_sample.cut = 0;
+    if (keep_size) {
+        StartWritingAsSampled();
+    }
 }
 
 float SV_GetSampleProgress(void) {
@@ -325,72 +333,215 @@ static void MaskBySelection(const snapshot_t *snapshot, im_q14_t *first, int32_t
     }
 }
 
+// The tile rows of `rect` that begin above canvas row `y`.
+static int32_t RowsAbove(const sv_sample_rect_t *rect, int32_t y) {
+    if (y <= rect->y0) {
+        return 0;
+    }
+    int32_t rows = (int32_t)(((int64_t)y - rect->y0 + SAMPLE_TILE - 1) / SAMPLE_TILE);
+    return rows < rect->tiles_down ? rows : rect->tiles_down;
+}
+
+// Canvas rows of band `band`: the merged rectangle (the last) holds every
+// other one, so each tile row of each rectangle begins in exactly one band.
+static void BandRows(int32_t band, int32_t *top, int32_t *bottom) {
+    const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+    *top = merged->y0 + band * SAMPLE_TILE;
+    *bottom = *top + SAMPLE_TILE;
+}
+
+// Bytes of pixel rows the helpers are asked to fault in ahead of the band
+// being sampled: a small export's whole blocks at once, a big one's next
+// bands (the helpers' queue holds 128 MB).
+#define PREFAULT_AHEAD_BYTES ((int64_t)96 << 20)
+
+static int64_t BandBytes(int32_t band, int32_t rect_index, int64_t *first_row) {
+    const sv_sample_rect_t *rect = &sv_sample.rects[rect_index];
+    int32_t top, bottom;
+    BandRows(band, &top, &bottom);
+    int64_t first = (int64_t)RowsAbove(rect, top) * SAMPLE_TILE;
+    int64_t end = (int64_t)RowsAbove(rect, bottom) * SAMPLE_TILE;
+    end = end < rect->height ? end : rect->height;
+    *first_row = first;
+    return end > first ? (end - first) * rect->width * (int64_t)sizeof(im_q14_t) : 0;
+}
+
+// Asks the helpers to fault in the pixel rows of the coming bands, so the
+// sampling's first write of each page does not wait on the system.
+static void PrefaultAhead(int32_t band) {
+    int64_t ahead = 0;
+    for (int32_t b = band + 1; b < sv_sample.prefaulted_bands; b++) {
+        for (int32_t r = 0; r < sv_sample.rect_count; r++) {
+            int64_t first;
+            ahead += BandBytes(b, r, &first);
+        }
+    }
+    while (sv_sample.prefaulted_bands < sv_sample.band_count &&
+           (sv_sample.prefaulted_bands <= band + 1 || ahead < PREFAULT_AHEAD_BYTES)) {
+        for (int32_t r = 0; r < sv_sample.rect_count; r++) {
+            int64_t first;
+            int64_t bytes = BandBytes(sv_sample.prefaulted_bands, r, &first);
+            if (bytes > 0) {
+                const sv_sample_rect_t *rect = &sv_sample.rects[r];
+                SV_PrefaultPages(rect->pixels + first * rect->width, bytes);
+                ahead += bytes;
+            }
+        }
+        sv_sample.prefaulted_bands++;
+    }
+}
+
+// The layers whose blobs the job's tiles read: a PSD's every layer, the
+// composite's shown ones, a copy's own.
+static int LayerWanted(const layer_t *layer) {
+    switch (sv_sample.kind) {
+    case SAMPLE_PSD:
+        return 1;
+    case SAMPLE_IMAGE:
+        return (layer->flags & (LAYER_VISIBLE | LAYER_BACKGROUND)) != 0;
+    default:
+        return sv_sample.rect_count > 0 && layer->id == sv_sample.rects[0].layer_id;
+    }
+}
+
+// Asks the storage thread for the stored blobs of a band's tiles before any
+// of them is sampled (`request`): sampling the tiles already in memory takes
+// a frame's time, and the storage thread would wait idle meanwhile for the
+// next band's requests. Marks the blobs of the band in memory as used now:
+// blobs that came early would otherwise be the oldest in memory and leave it
+// before their tiles were sampled, ahead of those of the bands already done.
+// Rows below the band count too: a layer's tiles that begin in the band
+// reach into them.
+static void VisitBand(const snapshot_t *snapshot, int32_t band, int request) {
+    const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+    int32_t top, bottom;
+    BandRows(band, &top, &bottom);
+    bottom = bottom + SAMPLE_TILE - 1 < merged->y1 ? bottom + SAMPLE_TILE - 1 : merged->y1;
+    int32_t count = snapshot->layerCount < SV_MAX_LAYERS ? snapshot->layerCount : SV_MAX_LAYERS;
+    for (int32_t y = top & ~(SAMPLE_TILE - 1); y < bottom; y += SAMPLE_TILE) {
+        for (int32_t x = merged->x0 & ~(SAMPLE_TILE - 1); x < merged->x1; x += SAMPLE_TILE) {
+            int32_t key = SV_KeyFromPoint(x, y);
+            if (key < 0) {
+                continue;
+            }
+            for (int32_t i = 0; i < count; i++) {
+                int32_t layer_id = snapshot->layerOrder[i];
+                const layer_t *layer =
+                    layer_id >= 1 && layer_id <= SV_MAX_LAYERS ? snapshot->layersById[layer_id] : nullptr;
+                if (layer == nullptr || !LayerWanted(layer)) {
+                    continue;
+                }
+                int32_t id = SV_FindLayerNode(layer->root, key, SV_MAX_DEPTH);
+                const toc_entry_t *entry = id != 0 ? &sv.toc[id] : nullptr;
+                if (entry == nullptr) {
+                    continue;
+                }
+                if (entry->loaded != nullptr) {
+                    entry->loaded->access_time = sv.frame_clock;
+                } else if (request && entry->n_state == N_STATE_STORED && entry->work[0] == 0 &&
+                           entry->work[1] == 0) {
+                    SV_SendRequest(id, SV_REQ_CALC);
+                }
+            }
+        }
+    }
+}
+
 // 1 when every tile is in; 0 when the deadline stopped it or tiles are still
 // missing.
 //
-// The rectangles are walked from the last: the merged picture of an export
-// needs every layer's tiles, so its first tiles ask for what the whole job
-// will read, and the storage thread answers while the tiles already in
-// memory (a background, layers read earlier) are sampled. With as many reads
-// waiting as the limit allows, no tile asks for more, but a tile whose
-// blobs are all in is still sampled: stopping there left the frame idle
-// until the replies came, and the limit is on the reads, which stays.
+// The tiles go band by band down the picture, and in each band every
+// rectangle's rows together, the merged picture's first: a band's merged
+// tiles ask for every layer's blobs there, and the layers' own tiles are
+// sampled from the same blobs while they are still in memory. Rectangle by
+// rectangle, a picture bigger than the memory budget read each blob once for
+// the merged picture and again for its layer. With as many reads waiting as
+// the limit allows, no tile asks for more, but a tile whose blobs are all in
+// is still sampled up to the band's end: later bands would only wait.
 static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
-    int complete = 1;
     int missing_wait_on_reads = 1;
+    int held_back = 0;
+    int32_t limit = sv_sample.read_limit > 0 ? sv_sample.read_limit : SAMPLE_MAX_CALC_READS;
     // Counted over the whole table of blobs: once per pass, and again only
     // after a tile that may have asked for reads (replies are taken in
     // another stage, so nothing else changes it meanwhile).
     int32_t reads = SV_CountCalcRequests();
-    for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
-        sv_sample_rect_t *rect = &sv_sample.rects[r];
-        for (int32_t ty = 0; ty < rect->tiles_down; ty++) {
-            for (int32_t tx = 0; tx < rect->tiles_across; tx++) {
-                uint8_t *done = &rect->done[(int64_t)ty * rect->tiles_across + tx];
-                if (*done) {
-                    continue;
-                }
-                if (SV_DeadlineReached(deadline)) {
-                    return 0;
-                }
-                int32_t flags = sv_sample.request_flags;
-                if (reads > SAMPLE_MAX_CALC_READS) {
-                    flags &= ~SV_RECT_REQUEST;
-                }
-                int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
-                int32_t x1 = x0 + SAMPLE_TILE < rect->x1 ? x0 + SAMPLE_TILE : rect->x1;
-                int32_t y1 = y0 + SAMPLE_TILE < rect->y1 ? y0 + SAMPLE_TILE : rect->y1;
-                im_q14_t *first = rect->pixels + (int64_t)(y0 - rect->y0) * rect->width + (x0 - rect->x0);
-                sv_rect_request_t request;
-                memset(&request, 0, sizeof(request));
-                request.snapshot = snapshot;
-                request.mode = rect->layer_id >= 0 ? 10000 + rect->layer_id : SV_ExportCompositeMode();
-                request.depth = SV_MAX_DEPTH;
-                request.level = 0;
-                request.flags = flags;
-                request.rect[0] = request.canvas_rect[0] = x0;
-                request.rect[1] = request.canvas_rect[1] = y0;
-                request.rect[2] = request.canvas_rect[2] = x1;
-                request.rect[3] = request.canvas_rect[3] = y1;
-                request.buffer = (int16_t *)first;
-                request.pitch = rect->width * 4;
-                if (SV_SampleRect(&request, 0, 0) != 0) {
-                    complete = 0;  // loaded or calculated in a later frame
-                    if (flags & SV_RECT_REQUEST) {
-                        reads = SV_CountCalcRequests();
+    if (sv_sample.requested_bands < sv_sample.first_band) {
+        sv_sample.requested_bands = sv_sample.first_band;
+    }
+    for (int32_t band = sv_sample.first_band; band < sv_sample.requested_bands; band++) {
+        VisitBand(snapshot, band, 0);
+    }
+    while (sv_sample.requested_bands < sv_sample.band_count && reads <= limit) {
+        VisitBand(snapshot, sv_sample.requested_bands++, 1);
+        reads = SV_CountCalcRequests();
+    }
+    // Bands past those asked for have nothing in memory yet.
+    int32_t last_band = sv_sample.requested_bands > sv_sample.first_band ? sv_sample.requested_bands
+                                                                          : sv_sample.first_band + 1;
+    last_band = last_band < sv_sample.band_count ? last_band : sv_sample.band_count;
+    for (int32_t band = sv_sample.first_band; band < last_band && !held_back; band++) {
+        PrefaultAhead(band);
+        int32_t top, bottom;
+        BandRows(band, &top, &bottom);
+        int band_complete = 1;
+        for (int32_t r = sv_sample.rect_count - 1; r >= 0; r--) {
+            sv_sample_rect_t *rect = &sv_sample.rects[r];
+            int32_t last_row = RowsAbove(rect, bottom);
+            for (int32_t ty = RowsAbove(rect, top); ty < last_row; ty++) {
+                for (int32_t tx = 0; tx < rect->tiles_across; tx++) {
+                    uint8_t *done = &rect->done[(int64_t)ty * rect->tiles_across + tx];
+                    if (*done) {
+                        continue;
                     }
-                    // A tile held back from asking by the read limit waits
-                    // on the reads in flight as well.
-                    missing_wait_on_reads &= reads > 0;
-                    continue;
+                    if (SV_DeadlineReached(deadline)) {
+                        return 0;
+                    }
+                    int32_t flags = sv_sample.request_flags;
+                    if (reads > limit) {
+                        flags &= ~SV_RECT_REQUEST;
+                    }
+                    int32_t x0 = rect->x0 + tx * SAMPLE_TILE, y0 = rect->y0 + ty * SAMPLE_TILE;
+                    int32_t x1 = x0 + SAMPLE_TILE < rect->x1 ? x0 + SAMPLE_TILE : rect->x1;
+                    int32_t y1 = y0 + SAMPLE_TILE < rect->y1 ? y0 + SAMPLE_TILE : rect->y1;
+                    im_q14_t *first = rect->pixels + (int64_t)(y0 - rect->y0) * rect->width + (x0 - rect->x0);
+                    sv_rect_request_t request;
+                    memset(&request, 0, sizeof(request));
+                    request.snapshot = snapshot;
+                    request.mode = rect->layer_id >= 0 ? 10000 + rect->layer_id : SV_ExportCompositeMode();
+                    request.depth = SV_MAX_DEPTH;
+                    request.level = 0;
+                    request.flags = flags;
+                    request.rect[0] = request.canvas_rect[0] = x0;
+                    request.rect[1] = request.canvas_rect[1] = y0;
+                    request.rect[2] = request.canvas_rect[2] = x1;
+                    request.rect[3] = request.canvas_rect[3] = y1;
+                    request.buffer = (int16_t *)first;
+                    request.pitch = rect->width * 4;
+                    if (SV_SampleRect(&request, 0, 0) != 0) {
+                        band_complete = 0;  // loaded or calculated in a later frame
+                        if (flags & SV_RECT_REQUEST) {
+                            reads = SV_CountCalcRequests();
+                        } else {
+                            held_back = 1;
+                        }
+                        // A tile held back from asking by the read limit waits
+                        // on the reads in flight as well.
+                        missing_wait_on_reads &= reads > 0;
+                        continue;
+                    }
+                    if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {
+                        MaskBySelection(snapshot, first, rect->width, x0, y0, x1 - x0, y1 - y0);
+                    }
+                    *done = 1;
                 }
-                if (sv_sample.kind == SAMPLE_CLIPBOARD && snapshot->selection != nullptr) {
-                    MaskBySelection(snapshot, first, rect->width, x0, y0, x1 - x0, y1 - y0);
-                }
-                *done = 1;
             }
         }
+        if (band_complete && band == sv_sample.first_band) {
+            sv_sample.first_band = band + 1;
+        }
     }
+    int complete = sv_sample.first_band >= sv_sample.band_count;
     sv_sample.awaiting_reads = !complete && missing_wait_on_reads;
     return complete;
 }
@@ -478,45 +629,135 @@ static void FinishImage(void) {
     PollWriting();
 }
 
+// The record of the PSD writing job for the sample's rectangles: each
+// layer's in order, then the merged picture (the last).
+static psd_export_t *PsdRecord(void) {
+    psd_export_t *psd = (psd_export_t *)EngineAlloc((int64_t)sizeof(psd_export_t));
+    if (psd == nullptr) {
+        return nullptr;
+    }
+    memset(psd, 0, sizeof(*psd));
+    const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+    psd->dpi = sv_sample.dpi;
+    psd->width = merged->width;
+    psd->height = merged->height;
+    psd->target_width = sv_sample.target_width;
+    psd->target_height = sv_sample.target_height;
+    psd->layer_count = sv_sample.rect_count - 1;
+    Str_WideCopy(psd->path, sv_sample.path, MT_MAX_PATH + 1);
+    snapshot_t *snapshot = sv_current_snapshot;
+    for (int32_t i = 0; i < psd->layer_count; i++) {
+        sv_sample_rect_t *rect = &sv_sample.rects[i];
+        psd_layer_t *out = &psd->layers[i];
+        static_assert(PSD_LAYER_BACKGROUND == LAYER_BACKGROUND && PSD_LAYER_VISIBLE == LAYER_VISIBLE &&
+                          PSD_LAYER_CLIPPED == LAYER_CLIPPED && PSD_LAYER_ALPHA_LOCK == LAYER_ALPHA_LOCK,
+                      "the PSD writer reads the engine's layer flags as they are");
+        const layer_t *layer = snapshot->layersById[rect->layer_id];
+        if (layer != nullptr) {
+            out->blend_mode = layer->blend;
+            out->flags = layer->flags;
+            out->opacity = layer->opacity;
+            Str_WideToNarrow(out->name, layer->wname, PSD_NAME_BYTES);
+        } else {
+            out->opacity = 1.0f;
+        }
+        out->width = rect->width;
+        out->height = rect->height;
+        out->left = rect->x0 - merged->x0;
+        out->top = rect->y0 - merged->y0;
+        out->pixels = rect->pixels;
+    }
+    psd->merged = merged->pixels;
+    return psd;
+}
+
+// Tells the job writing as it is sampled which rows are in: every tile row
+// that begins above the first band not yet done.
+static void PublishRows(void) {
+    psd_progress_t *progress = sv_sample.progress;
+    if (progress == nullptr) {
+        return;
+    }
+    int32_t line, bottom;
+    BandRows(sv_sample.first_band, &line, &bottom);
+    int moved = 0;
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        const sv_sample_rect_t *rect = &sv_sample.rects[i];
+        int64_t rows = (int64_t)RowsAbove(rect, line) * SAMPLE_TILE;
+        int32_t ready = (int32_t)(rows < rect->height ? rows : rect->height);
+        if (ready > progress->rows[i]) {
+            __atomic_store_n(&progress->rows[i], ready, __ATOMIC_RELEASE);
+            moved = 1;
+        }
+    }
+    if (moved) {
+        Im_PsdProgressed(progress);
+    }
+}
+
+// A PSD at its sampled size is written as it is sampled: the job packs the
+// rows of each band while the next ones are sampled, which took about as
+// long as the sampling once every tile was in. Only where the memory holds
+// the packed rows beside the samples.
+static void StartWritingAsSampled(void) {
+    int64_t packed = 0, sampled = 0;
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        const sv_sample_rect_t *rect = &sv_sample.rects[i];
+        packed += 4 * (int64_t)rect->height * Psd_PackBound(rect->width);
+        sampled += (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t);
+    }
+    int64_t available = Win_GetAvailableMemory();
+    if (available > 0 && packed + sampled > available) {
+        return;
+    }
+    psd_progress_t *progress = (psd_progress_t *)EngineAlloc((int64_t)sizeof(psd_progress_t));
+    psd_export_t *psd = progress != nullptr ? PsdRecord() : nullptr;
+    if (psd == nullptr) {
+        EngineFree(progress);
+        return;
+    }
+    memset(progress, 0, sizeof(*progress));
+    progress->more = Std_CreateEvent();
+    psd->progress = progress;
+    sv_sample.stream_job = Im_StartPsdExport(psd);
+    EngineFree(psd);
+    if (sv_sample.stream_job == nullptr) {
+        Std_DestroyEvent(progress->more);
+        EngineFree(progress);
+        return;
+    }
+    OS_SetJobPriority(sv_sample.stream_job, WRITING_JOB_PRIORITY);
+    sv_sample.progress = progress;
+}
+
+// Ends the job writing as sampled before its pixels are all in: it stops
+// without writing.
+static void StopWritingAsSampled(void) {
+    if (sv_sample.stream_job != nullptr) {
+        __atomic_store_n(&sv_sample.progress->cancelled, 1, __ATOMIC_RELEASE);
+        Im_PsdProgressed(sv_sample.progress);
+        while (job_initialised && !OS_WaitJob(sv_sample.stream_job, 1000)) {
+        }
+        if (job_initialised) {
+            OS_FinishJob(sv_sample.stream_job, nullptr);
+        }
+    }
+    sv_sample.stream_job = nullptr;
+}
+
 static void FinishPsd(void) {
-    if (sv_sample.job == nullptr) {
-        psd_export_t *psd = (psd_export_t *)EngineAlloc((int64_t)sizeof(psd_export_t));
+    if (sv_sample.job == nullptr && sv_sample.stream_job != nullptr) {
+        // The pixels stay the sample's: the job only reads them.
+        PublishRows();
+        sv_sample.job = sv_sample.stream_job;
+        sv_sample.stream_job = nullptr;
+        im_export_job = sv_sample.job;
+    } else if (sv_sample.job == nullptr) {
+        psd_export_t *psd = PsdRecord();
         if (psd == nullptr) {
             SV_CancelSample();
             return;
         }
-        memset(psd, 0, sizeof(*psd));
-        const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
-        psd->dpi = sv_sample.dpi;
-        psd->width = merged->width;
-        psd->height = merged->height;
-        psd->target_width = sv_sample.target_width;
-        psd->target_height = sv_sample.target_height;
-        psd->layer_count = sv_sample.rect_count - 1;
-        Str_WideCopy(psd->path, sv_sample.path, MT_MAX_PATH + 1);
-        snapshot_t *snapshot = sv_current_snapshot;
-        for (int32_t i = 0; i < psd->layer_count; i++) {
-            sv_sample_rect_t *rect = &sv_sample.rects[i];
-            psd_layer_t *out = &psd->layers[i];
-            static_assert(PSD_LAYER_BACKGROUND == LAYER_BACKGROUND && PSD_LAYER_VISIBLE == LAYER_VISIBLE &&
-                              PSD_LAYER_CLIPPED == LAYER_CLIPPED && PSD_LAYER_ALPHA_LOCK == LAYER_ALPHA_LOCK,
-                          "the PSD writer reads the engine's layer flags as they are");
-            const layer_t *layer = snapshot->layersById[rect->layer_id];
-            if (layer != nullptr) {
-                out->blend_mode = layer->blend;
-                out->flags = layer->flags;
-                out->opacity = layer->opacity;
-                Str_WideToNarrow(out->name, layer->wname, PSD_NAME_BYTES);
-            } else {
-                out->opacity = 1.0f;
-            }
-            out->width = rect->width;
-            out->height = rect->height;
-            out->left = rect->x0 - merged->x0;
-            out->top = rect->y0 - merged->y0;
-            out->pixels = rect->pixels;
-        }
-        psd->merged = merged->pixels;
         sv_sample.job = Im_StartPsdExport(psd);
         OS_SetJobPriority(sv_sample.job, WRITING_JOB_PRIORITY);
         im_export_job = sv_sample.job;
@@ -535,7 +776,9 @@ void SV_SampleLoop(int32_t deadline, int32_t flags) {
     }
     snapshot_t *snapshot = sv_current_snapshot;
     snapshot->header.access_time = sv.frame_clock;
-    if (!SampleTiles(snapshot, deadline)) {
+    int complete = SampleTiles(snapshot, deadline);
+    PublishRows();
+    if (!complete) {
         return;
     }
     switch (sv_sample.kind) {
@@ -555,6 +798,13 @@ void SV_SampleLoop(int32_t deadline, int32_t flags) {
     }
 }
 
+void SV_SetSampleStoragePace(int on) {
+    // A quarter of the budget: the blobs of a band or more of a big export,
+    // while the blobs the window shows keep their place in memory.
+    int32_t pace = sv.mapped_budget / 4;
+    sv_sample.read_limit = on ? (pace > SAMPLE_MAX_CALC_READS ? pace : SAMPLE_MAX_CALC_READS) : 0;
+}
+
 int SV_AwaitSampleReads(int32_t milliseconds) {
     if (sv_sample.kind == SAMPLE_NONE || sv_sample.job != nullptr || !sv_sample.awaiting_reads || !sv.running ||
         SV_CountCalcRequests() == 0 || sv.transport == nullptr || sv.transport->wait_reply == nullptr ||
@@ -562,6 +812,13 @@ int SV_AwaitSampleReads(int32_t milliseconds) {
         return 0;
     }
     return sv.transport->wait_reply(sv.connection, milliseconds);
+}
+
+int SV_AwaitSampleWriting(int32_t milliseconds) {
+    if (sv_sample.kind == SAMPLE_NONE || sv_sample.job == nullptr) {
+        return 1;
+    }
+    return OS_WaitJob(sv_sample.job, milliseconds);
 }
 
 int32_t SV_GetSampleState(void) {
@@ -588,6 +845,7 @@ int32_t SV_ExportCompositeMode(void) {
 }
 
 void SV_CancelSample(void) {
+    StopWritingAsSampled();
     // The writing job reads the sample's pixels until it is done.
     while (sv_sample.job != nullptr) {
         ASSERT(job_initialised);
@@ -604,6 +862,12 @@ void SV_CancelSample(void) {
             Heap_LockedFree(sv_sample.rects[i].pixels);
             sv_sample.rects[i].pixels = nullptr;
         }
+    }
+    sv_sample.stream_job = nullptr;
+    if (sv_sample.progress != nullptr) {
+        Std_DestroyEvent(sv_sample.progress->more);
+        Heap_LockedFree(sv_sample.progress);
+        sv_sample.progress = nullptr;
     }
     sv_sample.rect_count = 0;
     sv_sample.kind = SAMPLE_NONE;

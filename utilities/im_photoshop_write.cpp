@@ -9,6 +9,7 @@
 #include "utilities/im_resize.h"
 #include "utilities/mem_heap.h"
 #include "utilities/os_job.h"
+#include "utilities/standard.h"
 
 // ---------------------------------------------------------------------------
 // Checked output: every failure lands in the sticky error flag.
@@ -128,6 +129,13 @@ static void ChannelRow(uint8_t *out, const im_q14_t *pixels, int32_t width, int3
     }
 }
 
+// One channel row as packed file bytes in `packed`, through `row`; the
+// packed length.
+static int32_t PackChannelRow(uint8_t *row, uint8_t *packed, const im_q14_t *pixels, int32_t width, int32_t channel) {
+    ChannelRow(row, pixels, width, channel);
+    return Psd_PackBits(packed, row, width);
+}
+
 static int EnsureRowBuffers(psd_writer_t *writer, int32_t width) {
     if (width <= writer->row_capacity) {
         return 1;
@@ -157,8 +165,7 @@ static int WriteChannelRows(psd_writer_t *writer, const im_q14_t *pixels, int32_
     for (int32_t c = 0; c < count && !writer->error; c++) {
         lengths[c] = 2 * (int64_t)height;
         for (int32_t y = 0; y < height && !writer->error; y++) {
-            ChannelRow(writer->row, pixels + (int64_t)y * width, width, channels[c]);
-            int32_t n = Psd_PackBits(writer->packed, writer->row, width);
+            int32_t n = PackChannelRow(writer->row, writer->packed, pixels + (int64_t)y * width, width, channels[c]);
             int64_t k = (int64_t)c * height + y;
             counts[2 * k] = (uint8_t)(n >> 8);
             counts[2 * k + 1] = (uint8_t)n;
@@ -171,6 +178,32 @@ static int WriteChannelRows(psd_writer_t *writer, const im_q14_t *pixels, int32_
         Seek(writer, 0, SEEK_END);
     }
     Mem_Free(counts);
+    return !writer->error;
+}
+
+// One channel's rows packed ahead of the file: the big-endian byte count of
+// each row, and where each row's bytes lie in `store`.
+struct psd_packed_t {
+    const uint8_t *store;
+    uint8_t *counts;
+    int64_t *offsets;
+    int64_t length;
+};
+
+// The same bytes as WriteChannelRows from channels packed ahead.
+static int WritePackedRows(psd_writer_t *writer, const psd_packed_t *channels, int32_t height, int32_t count,
+                           int64_t *lengths) {
+    for (int32_t c = 0; c < count; c++) {
+        WriteBytes(writer, channels[c].counts, 2 * (int64_t)height);
+    }
+    for (int32_t c = 0; c < count; c++) {
+        const psd_packed_t *channel = &channels[c];
+        for (int32_t y = 0; y < height && !writer->error; y++) {
+            int32_t n = channel->counts[2 * y] << 8 | channel->counts[2 * y + 1];
+            WriteBytes(writer, channel->store + channel->offsets[y], n);
+        }
+        lengths[c] = 2 * (int64_t)height + channel->length;
+    }
     return !writer->error;
 }
 
@@ -280,21 +313,13 @@ int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, in
     return !writer->error;
 }
 
-int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels,
-                           int32_t index) {
-    if (!LayerFits(writer, index, width, height) || writer->channel_table[index] == 0 ||
-        (!pixels && (int64_t)width * height > 0)) {
-        writer->error = 1;
-        return 0;
-    }
+static int32_t LayerChannelCount(const psd_writer_t *writer, int32_t index) {
+    return (writer->layer_flags[index] & PSD_LAYER_BACKGROUND) ? 3 : 4;
+}
+
+// Fills in the layer's record the byte count of each of its channels.
+static int EndLayerChannels(psd_writer_t *writer, int32_t index, int32_t count, const int64_t *lengths) {
     static const int32_t ids[4] = {0, 1, 2, -1};
-    int32_t count = (writer->layer_flags[index] & PSD_LAYER_BACKGROUND) ? 3 : 4;
-    int64_t lengths[4] = {0, 0, 0, 0};
-    for (int32_t c = 0; c < count && !writer->error; c++) {
-        Psd_WriteU16(writer, 1);
-        int32_t channel = c;
-        WriteChannelRows(writer, pixels, width, height, &channel, 1, &lengths[c]);
-    }
     if (!Seek(writer, writer->channel_table[index], SEEK_SET)) {
         return 0;
     }
@@ -306,17 +331,39 @@ int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, 
     return !writer->error;
 }
 
-int Psd_WriteMerged(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels) {
-    if (width != writer->width || height != writer->height || !pixels) {
+int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels,
+                           int32_t index) {
+    if (!LayerFits(writer, index, width, height) || writer->channel_table[index] == 0 ||
+        (!pixels && (int64_t)width * height > 0)) {
         writer->error = 1;
         return 0;
     }
+    int32_t count = LayerChannelCount(writer, index);
+    int64_t lengths[4] = {0, 0, 0, 0};
+    for (int32_t c = 0; c < count && !writer->error; c++) {
+        Psd_WriteU16(writer, 1);
+        int32_t channel = c;
+        WriteChannelRows(writer, pixels, width, height, &channel, 1, &lengths[c]);
+    }
+    return EndLayerChannels(writer, index, count, lengths);
+}
+
+// Closes the layer section and opens the merged image's.
+static void BeginMerged(psd_writer_t *writer) {
     int64_t end = Tell(writer);
     PatchLength(writer, writer->layer_info_length, end - writer->layer_info_length - 4);
     Psd_WriteU32(writer, 0); // global layer mask information
     end = Tell(writer);
     PatchLength(writer, writer->layer_and_mask_length, end - writer->layer_and_mask_length - 4);
     Psd_WriteU16(writer, 1);
+}
+
+int Psd_WriteMerged(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels) {
+    if (width != writer->width || height != writer->height || !pixels) {
+        writer->error = 1;
+        return 0;
+    }
+    BeginMerged(writer);
     static const int32_t channels[PSD_MERGED_CHANNELS] = {0, 1, 2, 3};
     int64_t lengths[PSD_MERGED_CHANNELS];
     WriteChannelRows(writer, pixels, width, height, channels, writer->merged_channels, lengths);
@@ -343,15 +390,24 @@ int Psd_Close(psd_writer_t *writer) {
 // ---------------------------------------------------------------------------
 // The export job
 
-static int WriteDocument(psd_export_t *psd, int32_t width, int32_t height) {
+// The file with its header and every layer's record, ready for the pixels.
+static psd_writer_t *CreateWithRecords(const psd_export_t *psd, int32_t width, int32_t height) {
     psd_writer_t *writer = Psd_Create(psd->path, width, height, psd->layer_count, psd->dpi);
     if (!writer) {
-        return 0;
+        return nullptr;
     }
     for (int32_t i = 0; i < psd->layer_count; i++) {
-        psd_layer_t *layer = &psd->layers[i];
+        const psd_layer_t *layer = &psd->layers[i];
         Psd_WriteLayerRecord(writer, layer->width, layer->height, layer->blend_mode, layer->opacity, layer->flags,
                              layer->left, layer->top, i, layer->name);
+    }
+    return writer;
+}
+
+static int WriteDocument(psd_export_t *psd, int32_t width, int32_t height) {
+    psd_writer_t *writer = CreateWithRecords(psd, width, height);
+    if (!writer) {
+        return 0;
     }
     for (int32_t i = 0; i < psd->layer_count; i++) {
         psd_layer_t *layer = &psd->layers[i];
@@ -361,8 +417,174 @@ static int WriteDocument(psd_export_t *psd, int32_t width, int32_t height) {
     return Psd_Close(writer);
 }
 
+// ---------------------------------------------------------------------------
+// Writing while the pixels are sampled
+
+// A layer's or the merged image's pixels and its channels packed so far.
+// The packed rows go into the pixel block itself, over rows already packed:
+// a row of four packed channels never takes more than its eight bytes a
+// pixel, so the bytes of the rows up to one never reach the next row's
+// pixels, and the packing takes no memory beyond the samples.
+struct psd_picture_t {
+    const im_q14_t *pixels;
+    int32_t width, height;
+    int32_t channel_count;
+    int32_t packed_rows;
+    int64_t stored;  // bytes of packed rows in the block
+    psd_packed_t channels[4];
+};
+
+static void FreePictures(psd_picture_t *pictures, int32_t count) {
+    for (int32_t i = 0; i < count; i++) {
+        for (psd_packed_t &channel : pictures[i].channels) {
+            if (channel.counts) {
+                Mem_Free(channel.counts);
+            }
+            if (channel.offsets) {
+                Mem_Free(channel.offsets);
+            }
+        }
+    }
+    Mem_Free(pictures);
+}
+
+static psd_picture_t *TakePictures(const psd_export_t *psd) {
+    int32_t count = psd->layer_count + 1;
+    psd_picture_t *pictures = (psd_picture_t *)Mem_Alloc((int64_t)count * (int64_t)sizeof(psd_picture_t));
+    if (!pictures) {
+        return nullptr;
+    }
+    memset(pictures, 0, (size_t)count * sizeof(psd_picture_t));
+    int ok = 1;
+    for (int32_t i = 0; i < count && ok; i++) {
+        psd_picture_t *picture = &pictures[i];
+        if (i < psd->layer_count) {
+            const psd_layer_t *layer = &psd->layers[i];
+            picture->pixels = layer->pixels;
+            picture->width = layer->width;
+            picture->height = layer->height;
+            picture->channel_count = (layer->flags & PSD_LAYER_BACKGROUND) ? 3 : 4;
+        } else {
+            picture->pixels = psd->merged;
+            picture->width = psd->width;
+            picture->height = psd->height;
+            picture->channel_count = PSD_MERGED_CHANNELS;
+        }
+        ok = picture->width >= 0 && picture->height >= 0 && picture->width <= PSD_MAX_SIDE &&
+             picture->height <= PSD_MAX_SIDE && (picture->pixels || (int64_t)picture->width * picture->height == 0);
+        for (int32_t c = 0; c < picture->channel_count && ok; c++) {
+            psd_packed_t *channel = &picture->channels[c];
+            channel->store = (const uint8_t *)picture->pixels;
+            channel->counts = (uint8_t *)Mem_Alloc(2 * (int64_t)picture->height + 1);
+            channel->offsets = (int64_t *)Mem_Alloc((int64_t)picture->height * (int64_t)sizeof(int64_t) + 1);
+            ok = channel->counts && channel->offsets;
+        }
+    }
+    if (!ok) {
+        FreePictures(pictures, count);
+        return nullptr;
+    }
+    return pictures;
+}
+
+// Packs the next row of every channel of `picture` into its block, behind
+// the rows packed before; `row` holds one channel row, and `packed` the
+// row's packed channels until every pixel of the row has been read.
+static void PackRow(psd_picture_t *picture, uint8_t *row, uint8_t *packed) {
+    int32_t y = picture->packed_rows;
+    const im_q14_t *pixels = picture->pixels + (int64_t)y * picture->width;
+    int32_t lengths[4];
+    int64_t at = 0;
+    for (int32_t c = 0; c < picture->channel_count; c++) {
+        lengths[c] = PackChannelRow(row, packed + at, pixels, picture->width, c);
+        at += lengths[c];
+    }
+    memcpy((uint8_t *)picture->pixels + picture->stored, packed, (size_t)at);
+    for (int32_t c = 0; c < picture->channel_count; c++) {
+        psd_packed_t *channel = &picture->channels[c];
+        channel->counts[2 * y] = (uint8_t)(lengths[c] >> 8);
+        channel->counts[2 * y + 1] = (uint8_t)lengths[c];
+        channel->offsets[y] = picture->stored;
+        channel->length += lengths[c];
+        picture->stored += lengths[c];
+    }
+    picture->packed_rows++;
+}
+
+// Packs rows as the engine samples them; 1 once every row is packed, 0 when
+// the export was cancelled.
+static int PackAsSampled(psd_progress_t *progress, psd_picture_t *pictures, int32_t count, uint8_t *row,
+                         uint8_t *packed) {
+    for (;;) {
+        if (__atomic_load_n(&progress->cancelled, __ATOMIC_ACQUIRE)) {
+            return 0;
+        }
+        int all = 1, moved = 0;
+        for (int32_t i = 0; i < count; i++) {
+            psd_picture_t *picture = &pictures[i];
+            int32_t ready = __atomic_load_n(&progress->rows[i], __ATOMIC_ACQUIRE);
+            ready = ready < picture->height ? ready : picture->height;
+            for (; picture->packed_rows < ready; moved = 1) {
+                PackRow(picture, row, packed);
+            }
+            all &= picture->packed_rows == picture->height;
+        }
+        if (all) {
+            return 1;
+        }
+        if (!moved) {
+            Std_WaitEvent(progress->more, 100);
+        }
+    }
+}
+
+// The same file as WriteDocument, its rows packed while the engine still
+// samples the later ones: only the writing of the packed bytes is left once
+// the last row is in.
+static int WriteAsSampled(psd_export_t *psd) {
+    int32_t count = psd->layer_count + 1;
+    psd_picture_t *pictures = TakePictures(psd);
+    int32_t widest = 1;
+    for (int32_t i = 0; pictures && i < count; i++) {
+        widest = pictures[i].width > widest ? pictures[i].width : widest;
+    }
+    uint8_t *row = pictures ? (uint8_t *)Mem_Alloc(widest + 4 * (int64_t)Psd_PackBound(widest)) : nullptr;
+    int written = row && PackAsSampled(psd->progress, pictures, count, row, row + widest);
+    psd_writer_t *writer = written ? CreateWithRecords(psd, psd->width, psd->height) : nullptr;
+    if (writer) {
+        for (int32_t i = 0; i < psd->layer_count; i++) {
+            const psd_picture_t *picture = &pictures[i];
+            int64_t lengths[4] = {0, 0, 0, 0};
+            int32_t channels = LayerChannelCount(writer, i);
+            for (int32_t c = 0; c < channels && !writer->error; c++) {
+                Psd_WriteU16(writer, 1);
+                WritePackedRows(writer, &picture->channels[c], picture->height, 1, &lengths[c]);
+            }
+            EndLayerChannels(writer, i, channels, lengths);
+        }
+        const psd_picture_t *merged = &pictures[psd->layer_count];
+        int64_t lengths[PSD_MERGED_CHANNELS];
+        BeginMerged(writer);
+        WritePackedRows(writer, merged->channels, merged->height, PSD_MERGED_CHANNELS, lengths);
+    }
+    written = writer ? Psd_Close(writer) : 0;
+    if (row) {
+        Mem_Free(row);
+    }
+    if (pictures) {
+        FreePictures(pictures, count);
+    }
+    return written;
+}
+
 void Im_PsdExportJob(void *argument, void *result) {
     psd_export_t *psd = (psd_export_t *)argument;
+    if (psd->progress) {
+        int valid = psd->layer_count >= 0 && psd->layer_count <= PSD_MAX_LAYERS &&
+                    psd->target_width == psd->width && psd->target_height == psd->height;
+        *(int32_t *)result = valid && WriteAsSampled(psd);
+        return;  // the engine owns the pixels
+    }
     int32_t written = 0;
     int32_t count = psd->layer_count < 0 ? 0 : (psd->layer_count > PSD_MAX_LAYERS ? PSD_MAX_LAYERS : psd->layer_count);
     int32_t width = psd->width, height = psd->height;
@@ -400,3 +622,5 @@ job_t *Im_StartPsdExport(const psd_export_t *psd) {
     memcpy(argument, psd, sizeof(psd_export_t));
     return OS_StartJob(argument);
 }
+
+void Im_PsdProgressed(psd_progress_t *progress) { Std_SetEvent(progress->more); }

@@ -7,6 +7,7 @@
 
 #include "utilities/im_pixel.h"
 #include "utilities/mt_file.h"
+#include "utilities/standard.h"
 
 struct job_t;
 
@@ -35,6 +36,16 @@ struct psd_layer_t {
     char name[PSD_NAME_BYTES];
 };
 
+// The rows sampled so far, while the engine still samples the pixels the job
+// writes: the job packs each row once it is in, into the block over the rows
+// it has packed, and writes the file once every row is. The engine owns the
+// record and every pixel block then, and reads no row it has published.
+struct psd_progress_t {
+    int32_t rows[PSD_MAX_LAYERS + 1]; // each layer's, then the merged image's; grows only
+    int32_t cancelled;                // the job ends without writing
+    std_event_t *more;                // set after rows or the cancel
+};
+
 // The argument of the PSD export job.
 struct psd_export_t {
     int32_t dpi;
@@ -46,6 +57,9 @@ struct psd_export_t {
     char16_t path[MT_MAX_PATH + 1];
     psd_layer_t layers[PSD_MAX_LAYERS]; // bottom layer first; rows past the count are zero
     im_q14_t *merged;
+    // Null when every pixel is in when the job starts, which then owns the
+    // blocks; else the rows sampled so far (only at the sampled size).
+    psd_progress_t *progress;
 };
 
 // One file being written. A failed write, seek or close sets `error`, which
@@ -82,8 +96,11 @@ int Psd_Close(psd_writer_t *writer);
 int Psd_WriteU16(psd_writer_t *writer, uint32_t value);
 int Psd_WriteU32(psd_writer_t *writer, uint32_t value);
 
-// The job body: writes the document and frees every pixel block;
+// The job body: writes the document and frees every pixel block it owns;
 // the result is one int32, 1 when the file was written.
 void Im_PsdExportJob(void *argument, void *result);
 // Copies the record into a new job and starts it.
 job_t *Im_StartPsdExport(const psd_export_t *psd);
+// Tells a job writing from `progress` that more rows are in (or that it is
+// cancelled).
+void Im_PsdProgressed(psd_progress_t *progress);

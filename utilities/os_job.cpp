@@ -44,10 +44,11 @@ static void ListMoveAll(job_t *from, job_t *to) {
     }
 }
 
-static void RunJob(job_t *job) {
+static void RunJob(job_queue_t *queue, job_t *job) {
     job->callback(job->argument, job->result);
     // The release order makes the result visible before the flag.
     __atomic_exchange_n(&job->done, 1, __ATOMIC_SEQ_CST);
+    Std_SetEvent(queue->ran);
 }
 
 // Either side drops its hold on the shared state here; the last one frees it,
@@ -59,6 +60,7 @@ static void ReleaseQueue(job_queue_t *queue) {
     Std_DestroyCriticalSection(queue->lock);
     Std_DestroyEvent(queue->wake);
     Std_DestroyEvent(queue->finished);
+    Std_DestroyEvent(queue->ran);
     Mem_Free(queue);
 }
 
@@ -75,6 +77,7 @@ void OS_InitJobs(void) {
     queue->lock = Std_CreateCriticalSection();
     queue->wake = Std_CreateEvent();
     queue->finished = Std_CreateEvent();
+    queue->ran = Std_CreateEvent();
     queue->owners = 2;  // this side and the worker
     job_queue = queue;
     job_initialised = 1;
@@ -145,6 +148,20 @@ int OS_FinishJob(job_t *job, void *destination) {
     return 1;
 }
 
+int OS_WaitJob(job_t *job, int32_t milliseconds) {
+    ASSERT(job_initialised);
+    uint32_t start = Std_Milliseconds();
+    while (__atomic_load_n(&job->done, __ATOMIC_ACQUIRE) == 0) {
+        int32_t left = milliseconds - (int32_t)(Std_Milliseconds() - start);
+        if (left <= 0 || job_queue == nullptr) {
+            return 0;
+        }
+        // Any job's end wakes the wait; the flag tells whether it was this one.
+        Std_WaitEvent(job_queue->ran, left);
+    }
+    return 1;
+}
+
 void OS_JobWorker(void *argument) {
     job_queue_t *queue = (job_queue_t *)argument;
     job_t taken;
@@ -171,7 +188,7 @@ void OS_JobWorker(void *argument) {
         }
         if (best) {
             ListUnlink(best);
-            RunJob(best);
+            RunJob(queue, best);
         }
     }
 
@@ -182,7 +199,7 @@ void OS_JobWorker(void *argument) {
     while (taken.next != &taken) {
         job_t *job = taken.next;
         ListUnlink(job);
-        RunJob(job);
+        RunJob(queue, job);
     }
 
     __atomic_exchange_n(&queue->worker_done, 1, __ATOMIC_SEQ_CST);

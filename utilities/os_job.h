@@ -32,6 +32,7 @@ struct job_queue_t {
     std_critical_section_t *lock;
     std_event_t *wake;
     std_event_t *finished;  // set once the worker has ended
+    std_event_t *ran;       // set after each job is marked done
     volatile int32_t quit;
     volatile int32_t worker_done;
     volatile int32_t owners;
@@ -49,6 +50,8 @@ void OS_SetJobPriority(job_t *job, int32_t priority);
 // 0 while the job is queued or running; otherwise copies the result block to
 // `destination` (when given), frees the job and returns 1.
 int OS_FinishJob(job_t *job, void *destination);
+// Sleeps until `job` is done or `milliseconds` have passed; 1 when done.
+int OS_WaitJob(job_t *job, int32_t milliseconds);
 // Stops the worker, waiting at most 1000 ms for it.
 void OS_ShutdownJobs(void);
 // The body of the "JOBS" thread.

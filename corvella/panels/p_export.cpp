@@ -206,6 +206,12 @@ static void CommitSide(export_page_t *record, int32_t command, char16_t *text, i
 
 static int32_t SampleRunning(void) { return SV_GetSampleState() != 0; }
 
+void UI_RunExportSampling(int32_t milliseconds) {
+    SV_SetSampleStoragePace(1);
+    Com_RunSampling(milliseconds);
+    SV_SetSampleStoragePace(0);
+}
+
 static void Export(export_page_t *record) {
     int32_t min[2], max[2];
     ExportRect(min, max);
@@ -239,8 +245,16 @@ static void Export(export_page_t *record) {
     }
     FrameLog_IgnoreFrame();
     uint32_t start = Std_Milliseconds();
-    Com_RunSampling(EXPORT_ENGINE_MS);
-    Com_RunEngineWhile(SampleRunning, EXPORT_ENGINE_MS - (int32_t)(Std_Milliseconds() - start), 0);
+    UI_RunExportSampling(EXPORT_ENGINE_MS);
+    // The file is written on the job worker: the page sleeps until the
+    // writing ends instead of running engine frames, which on a busy machine
+    // took a processor from the writer, and then lets the engine take the
+    // outcome.
+    int32_t left = EXPORT_ENGINE_MS - (int32_t)(Std_Milliseconds() - start);
+    if (SV_GetSampleState() == 2 && left > 0 && SV_AwaitSampleWriting(left)) {
+        left = EXPORT_ENGINE_MS - (int32_t)(Std_Milliseconds() - start);
+        Com_RunEngineWhile(SampleRunning, left > 0 ? left : 0, 0);
+    }
     if (!SampleRunning()) {
         Com_SetExportCountdown(3);
     } else {

@@ -46,6 +46,9 @@ struct export_page_t {
 };
 
 void UI_BuildExportPage(page_t *page, uint32_t direction);
+// Runs the engine for the export's sampling, for at most `milliseconds`, with
+// as many reads in flight as the storage thread can answer.
+void UI_RunExportSampling(int32_t milliseconds);
 int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
 void UI_BuildWaitMagicWandPage(page_t *page, uint32_t direction);

@@ -8,6 +8,7 @@
 // the ordinary close action once the storage holds everything.
 #include "corvella/app/com_public.h"
 #include "corvella/settings/host.h"
+#include "corvella/panels/p_export.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
@@ -218,7 +219,7 @@ int32_t UI_WaitExportPageProc(widget_t *widget, int32_t message, int32_t a, int3
             // part of its own frame as well, as the export page does in its
             // first 100 ms, sleeping there until each reply of the storage
             // thread; the window still gets its frame after it.
-            Com_RunSampling(ui_wait_export_engine_ms);
+            UI_RunExportSampling(ui_wait_export_engine_ms);
             LockWhileWriting(record->page);
             UpdateExport(record);
         }

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "corvella/app/com_local.h"
 #include "corvella/settings/host.h"
@@ -18,6 +21,8 @@
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/export/export_fixture.h"
+#include "utilities/im_photoshop_write.h"
+#include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
 #include "win/win_export.h"
 #include "utilities/mt_path.h"
@@ -226,6 +231,117 @@ TEST_F(ExportTest, DialogPathsOverTheLimitAreRefusedNotCut) {
         EXPECT_EQ(Win_ExportDialog(out, u"png"), length == 255 ? 1 : 0) << length;
         EXPECT_EQ(Narrow(out), length == 255 ? name : "");
     }
+}
+
+// ---- a PSD written as it is sampled ------------------------------------------------------
+
+// A document for the PSD writer: a background, a hidden layer smaller than
+// the picture and off its corner, an opaque one and the merged picture, all
+// of rows unlike each other (opaque, translucent and empty pixels).
+struct psd_case_t {
+    std::vector<std::vector<im_q14_t>> pixels;
+    psd_export_t *record = nullptr;
+
+    psd_case_t() {
+        record = (psd_export_t *)calloc(1, sizeof(psd_export_t));
+        record->dpi = 144;
+        record->width = record->target_width = 203;
+        record->height = record->target_height = 150;
+        record->layer_count = 3;
+        Str_Utf8ToWide(record->path, "unused", MT_MAX_PATH + 1);
+        const int32_t boxes[4][4] = {{0, 0, 203, 150}, {17, 9, 101, 77}, {0, 0, 203, 150}, {0, 0, 203, 150}};
+        const int32_t flags[3] = {PSD_LAYER_BACKGROUND | PSD_LAYER_VISIBLE, 0, PSD_LAYER_VISIBLE};
+        for (int32_t i = 0; i < 4; i++) {
+            int32_t w = boxes[i][2], h = boxes[i][3];
+            std::vector<im_q14_t> picture((size_t)w * h);
+            for (int32_t y = 0; y < h; y++) {
+                for (int32_t x = 0; x < w; x++) {
+                    int16_t a = (int16_t)((x / 9 + y + i) % 3 == 0 ? 0 : (x + 7 * y) % 2 ? 16384 : 4000 + x * 40);
+                    picture[(size_t)y * w + x] = {(int16_t)(a * ((x * 13 + i) % 64) / 64), (int16_t)(a / (1 + y % 5)),
+                                                  (int16_t)(a * (y % 3) / 2), a};
+                }
+            }
+            pixels.push_back(picture);
+            if (i < 3) {
+                psd_layer_t *layer = &record->layers[i];
+                layer->left = boxes[i][0], layer->top = boxes[i][1], layer->width = w, layer->height = h;
+                layer->flags = flags[i];
+                layer->opacity = 0.5f + 0.25f * i;
+                snprintf(layer->name, PSD_NAME_BYTES, "Layer %d", i);
+            }
+        }
+    }
+    ~psd_case_t() { free(record); }
+
+    // Blocks of the writer's heap, which a job that owns them frees.
+    void GiveBlocks(psd_export_t *to) {
+        for (int32_t i = 0; i < 4; i++) {
+            size_t bytes = pixels[i].size() * sizeof(im_q14_t);
+            im_q14_t *block = (im_q14_t *)Mem_Alloc((int64_t)bytes);
+            memcpy(block, pixels[i].data(), bytes);
+            (i < 3 ? to->layers[i].pixels : to->merged) = block;
+        }
+    }
+    int32_t Height(int32_t i) const { return i < 3 ? record->layers[i].height : record->height; }
+};
+
+// Rows published a few at a time from another thread, as the engine samples
+// them: the file has the bytes of one written from pixels that were all in
+// from the start, and nothing is written before the last row comes. A
+// cancelled export writes nothing.
+TEST_F(ExportTest, APsdWrittenAsItIsSampledHasTheBytesOfOneWrittenAtOnce) {
+    psd_case_t document;
+    std::string whole = Path("whole.psd"), streamed = Path("streamed.psd"), cancelled = Path("cancelled.psd");
+    psd_export_t *record = (psd_export_t *)malloc(sizeof(psd_export_t));
+    memcpy(record, document.record, sizeof(*record));
+    Str_Utf8ToWide(record->path, whole.c_str(), MT_MAX_PATH + 1);
+    document.GiveBlocks(record);
+    int32_t written = 0;
+    Im_PsdExportJob(record, &written);
+    ASSERT_EQ(written, 1);
+
+    for (int cancel = 0; cancel < 2; cancel++) {
+        memcpy(record, document.record, sizeof(*record));
+        Str_Utf8ToWide(record->path, (cancel ? cancelled : streamed).c_str(), MT_MAX_PATH + 1);
+        document.GiveBlocks(record);
+        psd_export_t blocks = *record;  // the caller keeps the blocks of a job writing as sampled
+        psd_progress_t progress = {};
+        progress.more = Std_CreateEvent();
+        record->progress = &progress;
+        std::atomic<int> ended{0};
+        int32_t result = -1;
+        std::thread job([&] {
+            Im_PsdExportJob(record, &result);
+            ended = 1;
+        });
+        for (int32_t step = 1; step <= 10; step++) {
+            for (int32_t i = 0; i < 4; i++) {
+                int32_t rows = document.Height(i) * step / 10 - (step == 10 && i == 3 ? 1 : 0);
+                __atomic_store_n(&progress.rows[i], rows, __ATOMIC_RELEASE);
+            }
+            Im_PsdProgressed(&progress);
+        }
+        EXPECT_EQ(ended, 0) << "the job waits for the merged picture's last row";
+        EXPECT_NE(access((cancel ? cancelled : streamed).c_str(), F_OK), 0) << "nothing written before every row";
+        if (cancel) {
+            __atomic_store_n(&progress.cancelled, 1, __ATOMIC_RELEASE);
+        } else {
+            __atomic_store_n(&progress.rows[3], document.Height(3), __ATOMIC_RELEASE);
+        }
+        Im_PsdProgressed(&progress);
+        job.join();
+        Std_DestroyEvent(progress.more);
+        for (int32_t i = 0; i < 3; i++) {
+            Mem_Free(blocks.layers[i].pixels);
+        }
+        Mem_Free(blocks.merged);
+        EXPECT_EQ(result, cancel ? 0 : 1);
+    }
+    free(record);
+    std::string expected = TestEnv_ReadFile(whole);
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(TestEnv_ReadFile(streamed) == expected) << "the files differ";
+    EXPECT_NE(access(cancelled.c_str(), F_OK), 0) << "a cancelled export wrote its file";
 }
 
 }  // namespace

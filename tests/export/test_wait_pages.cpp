@@ -2,11 +2,17 @@
 // and closing one earlier cancels the work it waits for.
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "corvella/settings/host.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
@@ -126,11 +132,10 @@ uint32_t StandingClock(void) { return 5000; }
 const int32_t STORED_W = 1024, STORED_H = 640;
 
 // A layer of the stored document's size, no two rows alike.
-void PaintGradientLayer(void) {
+void PaintGradientLayer(int32_t w = STORED_W, int32_t h = STORED_H) {
     ASSERT_NE(SV_BeginChange(u"Paint", nullptr, 0), nullptr);
     layer_t *layer = SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0);
     ASSERT_NE(layer, nullptr);
-    const int32_t w = STORED_W, h = STORED_H;
     im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));
     for (int32_t y = 0; y < h; y++) {
         for (int32_t x = 0; x < w; x++) {
@@ -194,9 +199,25 @@ TEST_F(ExportTest, TheExportWaitingPageSamplesAsTheStorageReplies) {
 }
 
 // Holds the job worker until released, so a file waits to be written.
-std::atomic<int> worker_released;
+std::atomic<int> worker_released, worker_holding;
 
-void HoldTheWorker(void *, void *) { worker_released.wait(0); }
+void HoldTheWorker(void *, void *) {
+    worker_holding = 1;
+    worker_holding.notify_all();
+    worker_released.wait(0);
+}
+
+// Starts the holding job and waits until the worker runs it: a file's job
+// submitted before that would go first.
+job_t *HoldWorker(void) {
+    worker_released = 0;
+    worker_holding = 0;
+    job_t *hold = OS_StartJob(OS_CreateJob(HoldTheWorker, 0, 0));
+    while (!worker_holding) {
+        worker_holding.wait(0);
+    }
+    return hold;
+}
 
 // What the waiting page says while the file is written: "Resizing" only when
 // the file is written at another size than the pixels were sampled at. A PSD
@@ -219,8 +240,7 @@ TEST_F(ExportTest, TheExportWaitingPageSaysResizingOnlyWhenTheFileIsResized) {
         std::string file = Path(std::string("says.") + row.extension);
         char16_t path[MT_MAX_PATH + 1];
         ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
-        worker_released = 0;
-        job_t *hold = OS_StartJob(OS_CreateJob(HoldTheWorker, 0, 0));
+        job_t *hold = HoldWorker();
         if (std::string(row.extension) == "psd") {
             SV_BeginExportPsd(path, mins, maxs, row.width, row.height, 72);
         } else {
@@ -252,6 +272,162 @@ TEST_F(ExportTest, TheExportWaitingPageSaysResizingOnlyWhenTheFileIsResized) {
         }
         ClosePanels();
     }
+}
+
+// A clock sixty times as fast as the real one, so that blobs not used for a
+// while may leave memory in a test that takes well under a second.
+uint32_t hurried_from;
+
+uint32_t HurriedClock(void) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint32_t real = (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    return hurried_from + 60 * (real - hurried_from);
+}
+
+// A stored document of more layer blobs than the engine keeps in memory:
+// the export reads every blob once. Sampled picture by picture, the merged
+// picture's pass read every layer's blobs, and by the time each layer's own
+// pass came most of them had left memory and were read again.
+TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
+    // 80 blobs a layer, 480 in all: far more than this budget holds, while a
+    // band of tiles with the reads in flight fits.
+    const int32_t width = 512, height = 2560, layers = 6, budget = 300;
+    OpenDocument("big.cvl", true, width, height);
+    for (int32_t i = 0; i < layers; i++) {
+        PaintGradientLayer(width, height);
+    }
+    Sync();
+    SV_Shutdown();
+    OpenDocument("big.cvl", false);
+    sv.mapped_budget = budget;
+    std::string file = Path("big.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {width, height};
+    int32_t logged = sv.session_count;
+    SV_BeginExportPsd(path, mins, maxs, width, height, 72);
+    ASSERT_EQ(SV_GetSampleState(), 1);
+    ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    hurried_from = (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    Std_SetClockHook(HurriedClock);
+    for (int i = 0; i < 20000 && SV_GetSampleState() == 1; i++) {
+        Think();
+    }
+    Std_SetClockHook(nullptr);
+    ASSERT_NE(SV_GetSampleState(), 1);
+    ASSERT_EQ(sv.session_dropped, 0);
+    std::map<int32_t, int32_t> reads;
+    for (int32_t i = logged; i < sv.session_count; i++) {
+        if (strcmp(sv.session[i].name, "READ") == 0) {
+            reads[sv.session[i].id]++;
+        }
+    }
+    EXPECT_GE((int32_t)reads.size(), layers * (width / 128) * (height / 128)) << "the blobs came from the file";
+    int32_t again = 0;
+    for (const auto &read : reads) {
+        again += read.second > 1;
+    }
+    EXPECT_EQ(again, 0) << "blobs read more than once";
+    ASSERT_TRUE(FinishExport());
+    ClosePanels();
+    EXPECT_FALSE(TestEnv_ReadFile(file).empty());
+}
+
+// Engine frames that look for storage replies while the file waits for the
+// job worker.
+int looks_while_writing;
+
+void *WritingReceive(x9_conn_t *connection, int32_t *out_length) {
+    looks_while_writing += SV_GetSampleState() == 2;
+    return X9_Receive(connection, out_length);
+}
+
+// Once the pixels are sampled the file is written on the job worker: the
+// export page sleeps until it is written (or the page's time is up) instead
+// of running engine frames that have nothing to do but take a processor from
+// the writer. The file still comes, once the worker is free.
+TEST_F(ExportTest, TheExportPageSleepsWhileTheFileIsWritten) {
+    OpenDocument("*", true);
+    PaintSomething();
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_EXPORT, nullptr, folder), nullptr);
+    for (int32_t format : {0, 4}) {
+        host_values.export_format = format;
+        export_page_t *page = OpenExportPage(0, 0, 80, 60);
+        ASSERT_NE(page, nullptr);
+        job_t *hold = HoldWorker();
+        const x9_ops_t *transport = sv.transport;
+        x9_ops_t counting = *transport;
+        counting.receive = WritingReceive;
+        sv.transport = &counting;
+        looks_while_writing = 0;
+        WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
+        sv.transport = transport;
+        EXPECT_EQ(SV_GetSampleState(), 2) << format << ": sampled, and the file waits for the worker";
+        EXPECT_EQ(looks_while_writing, 0) << format << ": engine frames ran while the file waited";
+        worker_released = 1;
+        worker_released.notify_all();
+        ASSERT_TRUE(FinishExport());
+        while (!OS_FinishJob(hold, nullptr)) {
+            Think(1);
+        }
+        std::string name = Narrow(folder) + "/export-0001." + (format == 0 ? "png" : "psd");
+        EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+        ClosePanels();
+    }
+}
+
+void NothingToDo(void *, void *) {}
+
+// A PSD at its sampled size is written as it is sampled, by a job that waits
+// for the rows. Closing the waiting page before every tile is in ends that
+// job without a file, and the job worker is free for the next job.
+TEST_F(ExportTest, ClosingTheExportWaitingPageEndsTheFileStillBeingSampled) {
+    OpenDocument("stored.cvl", true, STORED_W, STORED_H);
+    PaintGradientLayer();
+    Sync();
+    SV_Shutdown();
+    OpenDocument("stored.cvl", false);
+    std::string file = Path("closed.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {STORED_W, STORED_H};
+    SV_BeginExportPsd(path, mins, maxs, STORED_W, STORED_H, 72);
+    ASSERT_EQ(SV_GetSampleState(), 1);
+    ASSERT_NE(sv_sample.stream_job, nullptr) << "written as it is sampled";
+    ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
+    ClosePanels();
+    EXPECT_EQ(SV_GetSampleState(), 0);
+    EXPECT_EQ(sv_sample.stream_job, nullptr);
+    EXPECT_NE(access(file.c_str(), F_OK), 0) << "a file from an export that was closed";
+    job_t *next = OS_StartJob(OS_CreateJob(NothingToDo, 0, 0));
+    EXPECT_TRUE(OS_WaitJob(next, 10000)) << "the job worker is still held";
+    OS_FinishJob(next, nullptr);
+}
+
+// The engine shut down while a PSD is still sampled: the job writing it as
+// it is sampled ends before the engine's memory goes, and the job worker is
+// free again.
+TEST_F(ExportTest, ShuttingTheEngineDownEndsTheFileStillBeingSampled) {
+    OpenDocument("stored.cvl", true, STORED_W, STORED_H);
+    PaintGradientLayer();
+    Sync();
+    SV_Shutdown();
+    OpenDocument("stored.cvl", false);
+    std::string file = Path("shut.psd");
+    char16_t path[MT_MAX_PATH + 1];
+    ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+    const int32_t mins[2] = {0, 0}, maxs[2] = {STORED_W, STORED_H};
+    SV_BeginExportPsd(path, mins, maxs, STORED_W, STORED_H, 72);
+    ASSERT_NE(sv_sample.stream_job, nullptr);
+    SV_Shutdown();
+    EXPECT_EQ(SV_GetSampleState(), 0);
+    job_t *next = OS_StartJob(OS_CreateJob(NothingToDo, 0, 0));
+    EXPECT_TRUE(OS_WaitJob(next, 10000)) << "the job worker is still held";
+    OS_FinishJob(next, nullptr);
 }
 
 }  // namespace
