@@ -851,6 +851,38 @@ void BM_Corvella_KeyToScreen(benchmark::State &state) {
     state.counters["missed"] = missed;
 }
 
+// MyPaint's tool key: E turns its eraser mode on and off, and the mode's
+// button in the tool bar shows pressed or not, so every press changes the
+// band both ways. (Its B opens a brush chooser under the pointer, which
+// would then take the next key.) With no window manager the key goes to the
+// window under the pointer, which rests on the canvas as a painter's does.
+void BM_Peer_MyPaint_KeyToScreen(benchmark::State &state) {
+    if (!HasMyPaint(state)) {
+        return;
+    }
+    started_t s;
+    XWindowAttributes a;
+    int wx = 0, wy = 0;
+    if (const char *failed = StartSettled({"/usr/bin/mypaint"}, "", false, &s, &a, &wx, &wy)) {
+        state.SkipWithError(failed);
+        return;
+    }
+    XTestFakeMotionEvent(display, -1, wx + a.width / 2, wy + a.height / 2, 0);
+    XFlush(display);
+    int missed = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        usleep(1200000);
+        double seconds = KeyToBandChange("e", wx, wy, a.width, std::min(160, a.height));
+        missed += seconds < 0.0;
+        times.push_back(seconds < 0.0 ? 2.0 : seconds);
+        state.SetIterationTime(times.back());
+    }
+    state.counters["median_ms"] = MedianMs(times);
+    state.counters["missed"] = missed;
+    Stop(&s);
+}
+
 // The floor of a key to the screen on this X server: a bare X client that
 // fills its window with another colour on each key press.
 void RunKeyFloorClient(void) {
@@ -1105,6 +1137,7 @@ BENCHMARK(BM_Corvella_Export_PSD_4000x4000_10Layers)
     ->Iterations(Bench_Rounds(3));
 BENCHMARK(BM_Floor_XClient_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(20));
 BENCHMARK(BM_Corvella_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(20));
+BENCHMARK(BM_Peer_MyPaint_KeyToScreen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(20));
 BENCHMARK(BM_Corvella_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(24));
 BENCHMARK(BM_Peer_MyPaint_StrokeEnd)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(24));
 BENCHMARK(BM_Corvella_FirstStroke_BigBrush)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
