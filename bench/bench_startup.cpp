@@ -821,6 +821,28 @@ double KeyToBandChange(const char *key, int x, int y, int width, int height) {
     return -1.0;
 }
 
+// Keys pressed after a pause each (a settle first, where the program can
+// say it is still), each timed to the first change of the band; a press
+// that changes nothing within two seconds counts as two seconds and as
+// missed.
+void TimeKeyPresses(benchmark::State &state, useconds_t pause, const char *first, const char *second, int x, int y,
+                    int width, int height, const std::function<void()> &settle) {
+    int presses = 0, missed = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        if (settle) {
+            settle();
+        }
+        usleep(pause);
+        double seconds = KeyToBandChange(presses++ % 2 ? second : first, x, y, width, height);
+        missed += seconds < 0.0;
+        times.push_back(seconds < 0.0 ? 2.0 : seconds);
+        state.SetIterationTime(times.back());
+    }
+    state.counters["median_ms"] = MedianMs(times);
+    state.counters["missed"] = missed;
+}
+
 // A tool key (E for the eraser, B for the brush, in turn), pressed after
 // the pause in which a painter looks at the picture, to the first change of
 // the ribbon and tool bar on the screen.
@@ -837,18 +859,7 @@ void BM_Corvella_KeyToScreen(benchmark::State &state) {
     }
     e2e_window_box_t box = program.Geometry();
     E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
-    int presses = 0, missed = 0;
-    std::vector<double> times;
-    for (auto _ : state) {
-        E2E_Still();
-        usleep(1200000);
-        double seconds = KeyToBandChange(presses++ % 2 ? "b" : "e", box.x, box.y, box.width, 160);
-        missed += seconds < 0.0;
-        times.push_back(seconds < 0.0 ? 2.0 : seconds);
-        state.SetIterationTime(times.back());
-    }
-    state.counters["median_ms"] = MedianMs(times);
-    state.counters["missed"] = missed;
+    TimeKeyPresses(state, 1200000, "e", "b", box.x, box.y, box.width, 160, [] { E2E_Still(); });
 }
 
 // MyPaint's tool key: E turns its eraser mode on and off, and the mode's
@@ -869,17 +880,7 @@ void BM_Peer_MyPaint_KeyToScreen(benchmark::State &state) {
     }
     XTestFakeMotionEvent(display, -1, wx + a.width / 2, wy + a.height / 2, 0);
     XFlush(display);
-    int missed = 0;
-    std::vector<double> times;
-    for (auto _ : state) {
-        usleep(1200000);
-        double seconds = KeyToBandChange("e", wx, wy, a.width, std::min(160, a.height));
-        missed += seconds < 0.0;
-        times.push_back(seconds < 0.0 ? 2.0 : seconds);
-        state.SetIterationTime(times.back());
-    }
-    state.counters["median_ms"] = MedianMs(times);
-    state.counters["missed"] = missed;
+    TimeKeyPresses(state, 1200000, "e", "e", wx, wy, a.width, std::min(160, a.height), nullptr);
     Stop(&s);
 }
 
@@ -930,17 +931,7 @@ void BM_Floor_XClient_KeyToScreen(benchmark::State &state) {
     }
     XSetInputFocus(display, w, RevertToParent, CurrentTime);
     XSync(display, False);
-    int missed = 0;
-    std::vector<double> times;
-    for (auto _ : state) {
-        usleep(200000);
-        double seconds = KeyToBandChange("e", 0, 0, 200, 200);
-        missed += seconds < 0.0;
-        times.push_back(seconds < 0.0 ? 2.0 : seconds);
-        state.SetIterationTime(times.back());
-    }
-    state.counters["median_ms"] = MedianMs(times);
-    state.counters["missed"] = missed;
+    TimeKeyPresses(state, 200000, "e", "e", 0, 0, 200, 200, nullptr);
     Stop(&s);
 }
 
