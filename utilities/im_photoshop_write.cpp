@@ -313,9 +313,8 @@ int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, in
     return !writer->error;
 }
 
-static int32_t LayerChannelCount(const psd_writer_t *writer, int32_t index) {
-    return (writer->layer_flags[index] & PSD_LAYER_BACKGROUND) ? 3 : 4;
-}
+// A background layer has no alpha channel.
+static int32_t LayerChannelCount(int32_t flags) { return (flags & PSD_LAYER_BACKGROUND) ? 3 : 4; }
 
 // Fills in the layer's record the byte count of each of its channels.
 static int EndLayerChannels(psd_writer_t *writer, int32_t index, int32_t count, const int64_t *lengths) {
@@ -338,7 +337,7 @@ int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, 
         writer->error = 1;
         return 0;
     }
-    int32_t count = LayerChannelCount(writer, index);
+    int32_t count = LayerChannelCount(writer->layer_flags[index]);
     int64_t lengths[4] = {0, 0, 0, 0};
     for (int32_t c = 0; c < count && !writer->error; c++) {
         Psd_WriteU16(writer, 1);
@@ -463,7 +462,7 @@ static psd_picture_t *TakePictures(const psd_export_t *psd) {
             picture->pixels = layer->pixels;
             picture->width = layer->width;
             picture->height = layer->height;
-            picture->channel_count = (layer->flags & PSD_LAYER_BACKGROUND) ? 3 : 4;
+            picture->channel_count = LayerChannelCount(layer->flags);
         } else {
             picture->pixels = psd->merged;
             picture->width = psd->width;
@@ -555,7 +554,7 @@ static int WriteAsSampled(psd_export_t *psd) {
         for (int32_t i = 0; i < psd->layer_count; i++) {
             const psd_picture_t *picture = &pictures[i];
             int64_t lengths[4] = {0, 0, 0, 0};
-            int32_t channels = LayerChannelCount(writer, i);
+            int32_t channels = LayerChannelCount(writer->layer_flags[i]);
             for (int32_t c = 0; c < channels && !writer->error; c++) {
                 Psd_WriteU16(writer, 1);
                 WritePackedRows(writer, &picture->channels[c], picture->height, 1, &lengths[c]);
