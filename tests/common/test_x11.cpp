@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "sys/sys.h"
@@ -90,10 +91,27 @@ bool TestX11_StartXvfbSized(int width, int height) {
     return StartWithScreen(screen.c_str());
 }
 
+// Xvfb forgets a SIGTERM that lands while it is still setting up (its
+// main loop clears the request as it starts), so a test done before the
+// server settled waited on it for ever. It gets ten seconds to go, then is
+// killed.
 void TestX11_StopXvfb(void) {
     if (xvfb_pid > 0) {
         kill(xvfb_pid, SIGTERM);
-        waitpid(xvfb_pid, nullptr, 0);
+        timespec start, now;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            if (waitpid(xvfb_pid, nullptr, WNOHANG) != 0) {
+                break;
+            }
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec >= 10) {
+                kill(xvfb_pid, SIGKILL);
+                waitpid(xvfb_pid, nullptr, 0);
+                break;
+            }
+            usleep(5000);
+        }
         xvfb_pid = 0;
     }
 }
