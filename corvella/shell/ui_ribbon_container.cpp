@@ -58,10 +58,15 @@ static void PlaceHolder(widget_t *w, int32_t top, int32_t transition, float prog
 }
 
 static void Think(widget_t *widget, ribbon_t *r, int32_t ms) {
-    if (com.selected_tool != r->tool) {
+    // The think's elapsed time ran before the tool changed: after a rest it
+    // is a tenth of a second, which would start the slide a third of the way
+    // in. The slide starts where it is, so the frame that shows the key's
+    // tool draws the old label in place and needs no off-screen target.
+    int32_t started = com.selected_tool != r->tool;
+    if (started) {
         UI_SetRibbonLabel(r, com.selected_tool, 1);
     }
-    if (r->transition) {
+    if (r->transition && !started) {
         r->progress += (float)ms / 1000.0f * SLIDE_RATE;
         if (r->progress > 1.0f) {
             r->progress = 1.0f;

@@ -163,10 +163,15 @@ TEST_F(RibbonTest, TheRibbonSlidesToTheSelectedToolsLabel) {
     EXPECT_EQ(r->transition, 0);
     int32_t first = r->tool;
     com.selected_tool = TOOL_HAND;
-    Think(16);
+    Think(100);  // the first think after a rest
     EXPECT_EQ(r->transition, first <= TOOL_HAND ? 4 : 3) << "a higher id comes from below";
     ribbon_label_t *hand = r->label[r->slot];
     ASSERT_NE(r->label[r->slot ^ 1], nullptr) << "the old label stays while it slides out";
+    EXPECT_EQ(r->progress, 0.0f) << "the time before the change is not the slide's";
+    EXPECT_EQ(r->holder[r->slot ^ 1]->transition_progress, 1.0f) << "the old label is drawn in place";
+    EXPECT_EQ(r->holder[r->slot]->transition_progress, 0.0f) << "the new label is not drawn yet";
+    Think(16);
+    EXPECT_NEAR(r->progress, 16 / 1000.0f * 3.3f, 1e-5f);
     for (int i = 0; i < 40 && r->transition; i++) {
         Think(16);
     }
