@@ -42,9 +42,11 @@ char16_t com_written_file[COM_WRITTEN_FILE_SIZE];
 const char16_t *textUntitled = u"Untitled";
 
 static sv_view_t views[MAX_VIEWS];
-// The engine whose heap holds the frame's lists: a frame built by an
-// engine that has since stopped is dropped, never handed back to a new one.
-static mem_heap_t *frame_heap;
+// The engine whose heap holds the frame's lists, known by the heap's id: a
+// frame built by an engine that has since stopped is dropped, never handed
+// back to a new one. The address would not do: a new engine's heap can take
+// the place of the old one's, and its next build freed the old lists again.
+static int32_t frame_heap_id;
 static int32_t last_brush_save;
 static int32_t last_settings_save;
 static int32_t last_keyboard_kind;
@@ -186,7 +188,7 @@ void Com_Shutdown(void) {
     memset(&com_work, 0, sizeof(com_work));
     com_written_file[0] = 0;
     com_last_action = com_last_action_time = 0;
-    frame_heap = nullptr;
+    frame_heap_id = 0;
     panel_table_checked = 0;
     disk_full_shown = 0;
 }
@@ -591,7 +593,13 @@ static void HandChannelDisplayToEngine(void) {
 
 static void DropFrame(void) {
     memset(&com.frame, 0, sizeof(com.frame));
-    frame_heap = nullptr;
+    frame_heap_id = 0;
+}
+
+// Heap ids count up from 1 and are never given twice.
+static int32_t EngineHeapId(void) {
+    const mem_heap_t *heap = SV_GetHeap();
+    return heap ? heap->id : 0;
 }
 
 int32_t Com_UpdateServerFrame(int32_t flags) {
@@ -599,7 +607,7 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
         DropFrame();
         return 0;
     }
-    if (frame_heap != SV_GetHeap()) {
+    if (frame_heap_id != EngineHeapId()) {
         DropFrame();
     }
     sv_api_t api = {};
@@ -623,7 +631,7 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
         DropFrame();
         return 0;
     }
-    frame_heap = SV_GetHeap();
+    frame_heap_id = EngineHeapId();
     int32_t now = (int32_t)Std_Milliseconds();
     if (SV_GetStatus(nullptr) == SV_STATUS_CALCULATING) {
         com.calc_time = now;

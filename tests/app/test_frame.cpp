@@ -127,6 +127,28 @@ TEST_F(FrameTest, AFailedOrStoppedEngineLeavesAnEmptyFrame) {
     sv.failed = 0;
 }
 
+// With no frame between the stop and the next start, the next engine's
+// heap often takes the place of the one before. The cycles go on until it
+// has three times, so that frames meet lists of the engine that stopped
+// even where a freed block was given to someone else in the meantime.
+TEST_F(FrameTest, AFrameOfAnEngineThatStoppedIsDroppedEvenWhereTheNextHeapTakesItsPlace) {
+    ReportCatcher catcher;
+    int32_t same_place = 0;
+    for (int i = 0; i < 64 && same_place < 3; i++) {
+        OpenDocument("*", true);
+        ASSERT_EQ(Com_UpdateServerFrame(0), 1);
+        ASSERT_NE(com.frame.lists, nullptr);
+        const mem_heap_t *stopped = SV_GetHeap();
+        SV_Shutdown();
+        OpenDocument("*", true);
+        same_place += SV_GetHeap() == stopped;
+        ASSERT_EQ(Com_UpdateServerFrame(0), 1) << i;
+        EXPECT_EQ(com.frame.list_count, 1) << i;
+        ASSERT_EQ(catcher.Take(), std::vector<std::string>{}) << "cycle " << i;
+        SV_Shutdown();
+    }
+}
+
 static uint32_t StoppedClock(void) { return 100000; }
 
 TEST_F(FrameTest, WaitingPagesMakeTheEngineSaveWithoutTheAgeLimit) {

@@ -1,14 +1,20 @@
 // Linked into every test binary. An assertion report nobody expects must end
 // the test at once: the platform's panic handler would restart the test
 // binary with --panic, which runs the tests again and fails again, for ever.
+#include <execinfo.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "tests/common/test_env.h"
 #include "utilities/assertion.h"
 
+// A report names no caller (a "Bad magic" block cannot name its owner
+// either), and one that comes once in many runs may not come again under
+// a debugger: the stack goes out with it, for addr2line on the binary.
 static int AbortOnReport(const char *text) {
     fprintf(stderr, "unexpected assertion report: %s\n", text);
+    void *frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), 2);
     abort();
 }
 

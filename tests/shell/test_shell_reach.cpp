@@ -1099,8 +1099,15 @@ TEST_F(ProductWindow, TheNoteBeforeANamedDocumentsFirstSaveGoesOnToSaveItInPlace
     ASSERT_NE(OpenPanel(PANEL_MESSAGE), nullptr);
     EXPECT_EQ(SV_IsSynchronized(), 0) << "the note comes first";
     Key(KEY_ENTER);
+    // On a busy machine the save outlasts the key's own wait: the page that
+    // waits for the save then shows, and its frames finish it.
+    EXPECT_TRUE(SV_IsSynchronized() || OpenPanel(PANEL_WAIT_SAVING) != nullptr) << "Got it went on with the save";
+    for (int i = 0; i < 2000 && !SV_IsSynchronized(); i++) {
+        Frame();
+    }
     EXPECT_EQ(SV_IsSynchronized(), 1) << "Got it saved the document in place";
     Settle();
+    EXPECT_EQ(OpenPanel(PANEL_WAIT_SAVING), nullptr);
     EXPECT_EQ(OpenPanel(PANEL_MESSAGE), nullptr);
     MT_SetVariableInt64("auto_save", 1);
 }
