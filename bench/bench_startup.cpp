@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <vector>
@@ -224,10 +225,13 @@ double ResidentMiB(pid_t pid) {
 
 // Private memory in MiB: the pages only this process holds, clean or
 // dirty, which is what it costs the machine beyond the shared libraries.
-double PrivateMiB(pid_t pid) {
+// Private pages include a library's code pages that no other process has
+// mapped at that moment, so they move with what else runs; anonymous pages
+// (heap, textures, written data of libraries) are the process's own.
+double PrivateMiB(pid_t pid, std::initializer_list<const char *> fields = {"\nPrivate_Clean:", "\nPrivate_Dirty:"}) {
     std::string rollup = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
     double kib = 0;
-    for (const char *field : {"\nPrivate_Clean:", "\nPrivate_Dirty:"}) {
+    for (const char *field : fields) {
         size_t at = rollup.find(field);
         if (at != std::string::npos) {
             kib += atof(rollup.c_str() + at + strlen(field));
@@ -1238,17 +1242,20 @@ void MeasureFirstStart(benchmark::State &state, const std::vector<std::string> &
     state.counters["threads_at_window"] = threads;
 }
 
-// Resident and private memory ten seconds after the window showed.
+// Resident, private and private anonymous memory ten seconds after the
+// window showed.
 void MeasureMemory(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
                    bool wait_for_pixels) {
-    double rss = 0, private_mib = 0, threads = 0;
+    double rss = 0, private_mib = 0, anonymous_mib = 0, threads = 0;
     MeasureStarted(state, args, window_class, wait_for_pixels, 10.0, [&](pid_t pid) {
         rss = ResidentMiB(pid);
         private_mib = PrivateMiB(pid);
+        anonymous_mib = PrivateMiB(pid, {"\nAnonymous:"});
         threads = ThreadCount(pid);
     });
     state.counters["rss_MiB"] = rss;
     state.counters["private_MiB"] = private_mib;
+    state.counters["private_anon_MiB"] = anonymous_mib;
     state.counters["threads"] = threads;
 }
 
