@@ -27,9 +27,10 @@ static int initialised;
 void SH_InitSpanCache(void) {
     // Cached rows from an earlier initialisation stay valid: level ids are
     // never reused, so a second call only rebuilds the tables.
+    // The buckets start empty as static storage; clearing them would only
+    // make their megabyte of pages resident before any span is cached.
     if (!initialised) {
         recency.lru_next = recency.lru_prev = &recency;
-        memset(buckets, 0, sizeof(buckets));
     }
     for (int i = 0; i < SH_SPAN_WIDTH; i++) {
         full_row[i] = 0x4000;

@@ -87,21 +87,35 @@ int SV_GrowWorkQueue(int32_t row) {
 
 // Links come from blocks that are never given back while the engine runs.
 // A new block is a few megabytes that clearing faults in page by page.
+// A block's links are cut from it one at a time as they are first taken, in
+// the order a block threaded whole would hand them out: a block is 4 MB, and
+// threading it at once would make all of its pages resident for the few
+// links a document usually has in flight.
 static void AddLinkBlock(void) {
-    sv_link_t *block = (sv_link_t *)HeapAlloc(LINKS_PER_BLOCK * (int64_t)sizeof(sv_link_t));
-    memset(block, 0, LINKS_PER_BLOCK * sizeof(sv_link_t));
-    for (int i = 0; i < LINKS_PER_BLOCK - 1; i++) {
-        block[i].next = &block[i + 1];
+    sv.fresh_links = (sv_link_t *)HeapAlloc(LINKS_PER_BLOCK * (int64_t)sizeof(sv_link_t));
+    sv.fresh_links_left = LINKS_PER_BLOCK;
+}
+
+static sv_link_t *TakeLink(void) {
+    if (sv.free_links != nullptr) {
+        sv_link_t *link = sv.free_links;
+        sv.free_links = link->next;
+        return link;
     }
-    block[LINKS_PER_BLOCK - 1].next = sv.free_links;
-    sv.free_links = block;
+    if (sv.fresh_links_left == 0) {
+        AddLinkBlock();
+    }
+    sv_link_t *link = sv.fresh_links++;
+    sv.fresh_links_left--;
+    memset(link, 0, sizeof(*link));
+    return link;
 }
 
 int SV_PrepareWorkLinks(void) {
     if (!SV_IsRunning()) {
         return 0;
     }
-    if (sv.free_links == nullptr) {
+    if (sv.free_links == nullptr && sv.fresh_links_left == 0) {
         AddLinkBlock();
     }
     return 1;
@@ -112,11 +126,7 @@ sv_link_t *SV_CreateLink(layer_t *layer, int32_t source_snapshot_id, int32_t fla
     if (layer == nullptr || layer->snapshot == nullptr) {
         return nullptr;
     }
-    if (sv.free_links == nullptr) {
-        AddLinkBlock();
-    }
-    sv_link_t *link = sv.free_links;
-    sv.free_links = link->next;
+    sv_link_t *link = TakeLink();
     memset(link, 0, offsetof(sv_link_t, inline_parameters));
 
     snapshot_t *snapshot = layer->snapshot;

@@ -383,6 +383,8 @@ struct server_t {
     guide_t *free_guides;
     sv_node_t *free_nodes;
     sv_link_t *free_links;
+    sv_link_t *fresh_links;  // links never handed out yet, in the newest block
+    int32_t fresh_links_left;
     layer_t *free_layers;
     sv_union_t *free_unions;
     sv_surface_t scratch[2];

@@ -2,8 +2,10 @@
 // write and cancellation.
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
+#include <vector>
 
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
@@ -105,6 +107,41 @@ TEST_F(LinkTest, BackgroundCarriesTheClearColourOthersZero) {
     EXPECT_STREQ(a->name, "NULL");
     SV_FreeLink(a);
     SV_FreeLink(b);
+}
+
+// Links are cut from 8192-link blocks: one after another in memory, each
+// zero when first handed out, across the end of a block, and a freed link
+// comes back first with its inline parameters as they were.
+TEST_F(LinkTest, LinksComeZeroedInBlockOrderAndFreedOnesFirst) {
+    snapshot_t *s = Change();
+    std::vector<sv_link_t *> links;
+    const int count = 8192 + 3;
+    static const uint8_t zero[SV_LINK_INLINE_SIZE] = {};
+    int adjacent = 0, dirty = 0;
+    for (int i = 0; i < count; i++) {
+        sv_link_t *link = SV_CreateLink(s->layersById[1], 0, 0);
+        ASSERT_NE(link, nullptr);
+        dirty += memcmp(link->inline_parameters, zero, sizeof(zero)) != 0;
+        adjacent += i > 0 && link == links.back() + 1;
+        // Written whole, so a link handed out twice or past its block shows.
+        memset(link->inline_parameters, 0x5A, sizeof(link->inline_parameters));
+        links.push_back(link);
+    }
+    EXPECT_EQ(dirty, 0);
+    EXPECT_GE(adjacent, count - 2);  // one step to the next block at most
+    std::vector<sv_link_t *> sorted(links);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+    sv_link_t *middle = links[count / 2];
+    SV_FreeLink(middle);
+    sv_link_t *again = SV_CreateLink(s->layersById[1], 0, 0);
+    EXPECT_EQ(again, middle);
+    EXPECT_EQ(again->inline_parameters[0], 0x5A);
+    EXPECT_EQ(again->finish, nullptr);
+    EXPECT_STREQ(again->name, "NULL");
+    for (sv_link_t *link : links) {
+        SV_FreeLink(link);
+    }
 }
 
 TEST_F(LinkTest, BackgroundLinkRecomputesTheClearColour) {
