@@ -94,7 +94,7 @@ uint64_t Sys_MonotonicMilliseconds(void);
 void Sys_GetMemory(uint64_t *avail_phys, uint64_t *total_phys, uint64_t *avail_swap, uint64_t *total_swap);
 // Processor description from /proc/cpuinfo.
 void Sys_GetProcessor(int *count, char *vendor, size_t vendor_size, int *mhz, int *sse2);
-// Processor time used so far, in clock ticks: by every processor of the
+// Processor time used so far, in nanoseconds: by every processor of the
 // machine (busy and idle, all processors summed) and by this process
 // (user and system). 1 when both could be read.
 int Sys_GetProcessorTimes(uint64_t *machine, uint64_t *process);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/utsname.h>
+#include <time.h>
 #include <unistd.h>
 
 void Sys_GetMemory(uint64_t *avail_phys, uint64_t *total_phys, uint64_t *avail_swap, uint64_t *total_swap) {
@@ -81,37 +82,25 @@ void Sys_GetOsRelease(char *buffer, size_t size) {
     }
 }
 
+// From the clocks, not /proc/stat: the kernel builds that whole file (every
+// processor's line, every interrupt's count) for each read, and the frame
+// loop asks every 800 ms, idle or not. All processors together spend the
+// elapsed time times their count, busy or idle, which is what the file's
+// first line sums.
 int Sys_GetProcessorTimes(uint64_t *machine, uint64_t *process) {
+    static long processors;
     *machine = *process = 0;
-    FILE *f = fopen("/proc/stat", "r");
-    if (!f) {
+    if (processors <= 0) {
+        processors = sysconf(_SC_NPROCESSORS_ONLN);
+        if (processors <= 0) {
+            return 0;
+        }
+    }
+    struct timespec now, used;
+    if (clock_gettime(CLOCK_MONOTONIC, &now) != 0 || clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0) {
         return 0;
     }
-    unsigned long long v[10] = {};
-    int n = fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu", &v[0], &v[1], &v[2], &v[3], &v[4],
-                   &v[5], &v[6], &v[7], &v[8], &v[9]);
-    fclose(f);
-    if (n < 4) {
-        return 0;
-    }
-    // Guest time is counted in user time already.
-    for (int i = 0; i < 8 && i < n; i++) {
-        *machine += v[i];
-    }
-    f = fopen("/proc/self/stat", "r");
-    if (!f) {
-        return 0;
-    }
-    char line[1024];
-    size_t got = fread(line, 1, sizeof(line) - 1, f);
-    fclose(f);
-    line[got] = 0;
-    // The command name may hold blanks and parentheses: fields follow the last ')'.
-    const char *p = strrchr(line, ')');
-    unsigned long long utime = 0, stime = 0;
-    if (!p || sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2) {
-        return 0;
-    }
-    *process = utime + stime;
+    *machine = ((uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec) * (uint64_t)processors;
+    *process = (uint64_t)used.tv_sec * 1000000000u + (uint64_t)used.tv_nsec;
     return 1;
 }

@@ -39,11 +39,17 @@ void Sys_DestroyEvent(sys_event_t *event) {
     free(event);
 }
 
+// The signal goes after the unlock: a waiter woken while the setter still
+// held the mutex went straight back to sleep on it, two wake-ups of the
+// storage thread for each packet. A waiter cannot miss it: it checks the
+// flag under the mutex and is counted in the condition before it lets go.
+// Every event outlives its setters (their threads end or report through a
+// flag set after this returns before anyone frees it).
 void Sys_SetEvent(sys_event_t *event) {
     pthread_mutex_lock(&event->mutex);
     event->signalled = 1;
-    pthread_cond_signal(&event->cond);
     pthread_mutex_unlock(&event->mutex);
+    pthread_cond_signal(&event->cond);
 }
 
 int Sys_WaitEvent(sys_event_t *event, int milliseconds) {

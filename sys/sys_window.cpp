@@ -623,8 +623,11 @@ int Sys_WaitWindowMessage(int timeout_ms) {
     if (pen_fd >= 0) {
         fds[n++] = {pen_fd, POLLIN, 0};
     }
-    if (timeout_ms > 0) {
-        poll(fds, (nfds_t)n, timeout_ms);
+    // A rest that ran out with no new bytes on either connection has nothing
+    // for the window system to hand over: only this thread's own posts or
+    // the pen's queue can hold a message then.
+    if (timeout_ms > 0 && poll(fds, (nfds_t)n, timeout_ms) == 0) {
+        return win.posted_count > 0 || Sys_PenPending() > 0;
     }
     return Sys_HasWindowMessage();
 }

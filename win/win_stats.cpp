@@ -10,5 +10,6 @@ double win_cpu_share;
 void (*win_frame_readouts)(void);
 int32_t win_frames_rendered;
 int32_t win_interface_records;
+int32_t win_interface_thinks;
 const char *win_render_reason = "";
 int32_t win_timer_period;

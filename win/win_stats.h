@@ -53,6 +53,8 @@ extern int32_t win_frames_rendered;
 extern const char *win_render_reason;
 // Frames that laid out and recorded the interface since start.
 extern int32_t win_interface_records;
+// Frames that ran the widgets' think pass since start.
+extern int32_t win_interface_thinks;
 
 // Called every frame after the engine's frame while set: the interface's
 // live read-outs write their figures there.

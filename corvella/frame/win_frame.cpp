@@ -37,9 +37,9 @@
 #define REST_FOCUSED_MS 100
 #define REST_BUSY_MS 100
 #define REST_AWAY_MS 1000
-// A resting frame with nothing new to show records nothing; the interface is
-// still recorded this often, for a change no flag tells of (a widget's own
-// clock, a picture the device lost).
+// A resting frame with nothing new to show neither thinks nor records the
+// interface; both still happen this often, for a change no flag tells of (a
+// widget's own clock, a picture the device lost).
 #define REST_RECORD_MS 500
 // A picture takes a millisecond or two to load; one is not begun this close
 // to the rest's end, nor is a step of the preparation for painting.
@@ -76,6 +76,10 @@ static struct {
     uint32_t changes_at_record;
     int32_t status_at_record;
     uint32_t recorded_at;
+    // Whether this frame's widgets skipped their think pass, and the time
+    // the frames since their last one have taken, which the next one gets.
+    int32_t still;
+    int32_t think_owed;
 } loop;
 
 void Win_ResetFrameLoop(void) {
@@ -92,6 +96,7 @@ void Win_ResetFrameLoop(void) {
     win_cpu_share = 0;
     win_frames_rendered = 0;
     win_interface_records = 0;
+    win_interface_thinks = 0;
     win_render_reason = "";
     win_wait = DefaultWait;
 }
@@ -189,8 +194,30 @@ static void FollowTimerWish(void) {
     }
 }
 
+static int32_t EngineStatus(void) { return SV_IsRunning() ? SV_GetStatus(nullptr) : -1; }
+
+// Nothing has come to show since the last recording of the interface: the
+// loop rests, that recording was the same as the one before it, and since
+// then no message came, nothing in the toolkit changed and the engine's
+// status stayed.
+static int NothingNewSinceRecord(void) {
+    return loop.rested && loop.settled && wg.changes == loop.changes_at_record &&
+           (int32_t)(loop.recorded_at - loop.last_message) > 0 && EngineStatus() == loop.status_at_record;
+}
+
+// A frame that has nothing new to show, less than a safety beat after the
+// last recording, is still: its widgets neither think nor are recorded.
+// Whatever their think would change could show only in a recording, and the
+// beat's frame thinks over the time the still frames took before it records.
+static int StillFrame(uint32_t now) {
+    return NothingNewSinceRecord() && (int32_t)(now - loop.recorded_at) < REST_RECORD_MS;
+}
+
 void Win_Think(int32_t elapsed) {
-    if (Win_IsCursorInClient() || (wg.last_pointer.flags & WG_POINTER_CONTACT)) {
+    loop.still = StillFrame(Std_Milliseconds());
+    loop.think_owed += elapsed;
+    // The cursor follows the widget under it, which only a change moves.
+    if (!loop.still && (Win_IsCursorInClient() || (wg.last_pointer.flags & WG_POINTER_CONTACT))) {
         Win_UpdateCursor();
     }
     uint32_t start = Std_Milliseconds();
@@ -201,10 +228,14 @@ void Win_Think(int32_t elapsed) {
     FrameLog_Begin("DT_Frame( msec )");
     DT_Frame();
     FrameLog_End();
-    if (WG_GetRoot()) {
+    if (WG_GetRoot() && !loop.still) {
         FrameLog_Begin("WG_ThinkRecursive( WG_GetRoot(), msec )");
-        WG_ThinkRecursive(WG_GetRoot(), elapsed);
+        WG_ThinkRecursive(WG_GetRoot(), loop.think_owed);
         FrameLog_End();
+        win_interface_thinks++;
+    }
+    if (!loop.still) {
+        loop.think_owed = 0;
     }
     win_stats.current[WIN_STAT_THINK] += Since(start);
 
@@ -239,17 +270,6 @@ void Win_Think(int32_t elapsed) {
 
 // ---- paint --------------------------------------------------------------------------
 
-static int32_t EngineStatus(void) { return SV_IsRunning() ? SV_GetStatus(nullptr) : -1; }
-
-// An idle frame shows what the last one showed when the loop rests, the last
-// recording was the same as the one before it, and since then no message
-// came, nothing in the toolkit changed and the engine's status stayed.
-static int NothingNewToShow(uint32_t now) {
-    return loop.rested && loop.settled && wg.changes == loop.changes_at_record &&
-           (int32_t)(loop.recorded_at - loop.last_message) > 0 && EngineStatus() == loop.status_at_record &&
-           (int32_t)(now - loop.recorded_at) < REST_RECORD_MS;
-}
-
 void Win_Paint(int32_t force) {
     widget_t *root = WG_GetRoot();
     // Win_GetWindowState answers full screen before minimised.
@@ -257,7 +277,9 @@ void Win_Paint(int32_t force) {
         return;
     }
     uint32_t start = Std_Milliseconds();
-    if (!force && NothingNewToShow(start)) {
+    // What the engine's frame or a message to the core changed after a
+    // still think is recorded now, and the next frame thinks over it.
+    if (!force && loop.still && NothingNewSinceRecord()) {
         win_render_reason = "";
         return;
     }
@@ -279,7 +301,7 @@ void Win_Paint(int32_t force) {
     FrameLog_End();
     double submit = Since(start);
     win_render_reason = reason;
-    loop.settled = recording[0] == loop.recorded_hash[0] && recording[1] == loop.recorded_hash[1];
+    loop.settled = !loop.still && recording[0] == loop.recorded_hash[0] && recording[1] == loop.recorded_hash[1];
     loop.recorded_hash[0] = recording[0];
     loop.recorded_hash[1] = recording[1];
     loop.changes_at_record = wg.changes;

@@ -48,6 +48,19 @@ int RecordedWait(int32_t ms, int wake_on_message) {
     return 0;
 }
 
+// When the probe widget thought (the frame's time) and the milliseconds it
+// was given.
+std::vector<uint32_t> thought_at;
+std::vector<int32_t> thought_ms;
+
+int32_t ThinkProbe(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == MSG_THINK) {
+        thought_at.push_back(ScopedClock::now);
+        thought_ms.push_back(a);
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
 std::string Text(const std::vector<wait_call_t> &calls) {
     std::string out;
     for (const wait_call_t &c : calls) {
@@ -211,15 +224,53 @@ TEST_F(FrameLoopTest, AnIdleFrameWithNothingNewRecordsNothingAndAChangeRecordsAg
         }
         ASSERT_TRUE(quiet);
         c.make(area);
-        int32_t was = win_interface_records;
+        int32_t was = win_interface_records, thinks = win_interface_thinks;
         Frame();
         EXPECT_EQ(win_interface_records, was + 1);
+        EXPECT_EQ(win_interface_thinks, thinks + 1) << "the widgets think over the change before it is recorded";
     }
-    // An animation records every frame while it runs.
-    int32_t was = win_interface_records;
+    // An animation thinks and records every frame while it runs.
+    int32_t was = win_interface_records, thinks = win_interface_thinks;
     Frame();
     Frame();
     EXPECT_EQ(win_interface_records, was + 2);
+    EXPECT_EQ(win_interface_thinks, thinks + 2);
+}
+
+// A rest with nothing new to show skips the widgets' think pass as it skips
+// the recording: the idle window thought through its whole interface ten
+// times a second. The safety beat still thinks, and over the whole time
+// since the last think, so a widget's own clock (a caret's blink, a fade)
+// loses nothing.
+TEST_F(FrameLoopTest, AStillRestSkipsTheThinkPassAndTheBeatThinksOverTheTimeSkipped) {
+    widget_t *probe = WG_Create(area, "think probe");
+    probe->handler = ThinkProbe;
+    bool quiet = false;
+    for (int i = 0; i < 200 && !quiet; i++) {
+        int32_t thinks = win_interface_thinks;
+        Frame();
+        quiet = win_interface_thinks == thinks;
+    }
+    ASSERT_TRUE(quiet) << "every idle frame thinks";
+    thought_at.clear();
+    thought_ms.clear();
+    int32_t thinks = win_interface_thinks;
+    uint32_t start = ScopedClock::now;
+    for (int i = 0; i < 30; i++) {
+        std::vector<wait_call_t> calls = Frame();
+        ASSERT_TRUE(Rested(calls)) << Text(calls);
+    }
+    ASSERT_EQ(ScopedClock::now - start, 3000u) << "ten frames a second";
+    EXPECT_LE(win_interface_thinks - thinks, 6) << "thought in still frames";
+    ASSERT_GE(thought_at.size(), 5u) << "the beat no longer thinks";
+    EXPECT_EQ(win_interface_thinks - thinks, (int32_t)thought_at.size());
+    for (size_t i = 1; i < thought_at.size(); i++) {
+        EXPECT_EQ(thought_ms[i], (int32_t)(thought_at[i] - thought_at[i - 1])) << "think " << i;
+        EXPECT_LE(thought_at[i] - thought_at[i - 1], 600u) << "think " << i;
+    }
+    WG_Destroy(probe);
+    thought_at.clear();
+    thought_ms.clear();
 }
 
 // The start's frame runs before the window is on screen: unfocused, it would

@@ -3,6 +3,7 @@
 #include <math.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -250,3 +251,33 @@ TEST(SystemQueries, EveryThreadAndAForkedChildHaveTheirOwnThreadId) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child read its parent's id";
 }
+
+namespace {
+
+// The processor share reads the process's own time against every
+// processor's, in nanoseconds: work done by this process moves its count by
+// that work, as the system's own account has it, and the machine's count by
+// at least as much.
+int64_t UsedMicroseconds(void) {
+    struct rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return (int64_t)(r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000 + r.ru_utime.tv_usec + r.ru_stime.tv_usec;
+}
+
+TEST(SystemQueries, ProcessorTimesCountThisProcessAgainstAllProcessors) {
+    uint64_t machine0 = 0, process0 = 0, machine1 = 0, process1 = 0;
+    ASSERT_EQ(Sys_GetProcessorTimes(&machine0, &process0), 1);
+    int64_t used0 = UsedMicroseconds();
+    volatile uint64_t spin = 0;
+    while (UsedMicroseconds() - used0 < 50000) {
+        for (int i = 0; i < 100000; i++) {
+            spin = spin + (uint64_t)i;
+        }
+    }
+    ASSERT_EQ(Sys_GetProcessorTimes(&machine1, &process1), 1);
+    int64_t used = UsedMicroseconds() - used0;
+    EXPECT_NEAR((double)(process1 - process0) / 1000.0, (double)used, 10000.0);
+    EXPECT_GE(machine1 - machine0, process1 - process0);
+}
+
+}  // namespace
