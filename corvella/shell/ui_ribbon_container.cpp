@@ -60,8 +60,8 @@ static void PlaceHolder(widget_t *w, int32_t top, int32_t transition, float prog
 static void Think(widget_t *widget, ribbon_t *r, int32_t ms) {
     // The think's elapsed time ran before the tool changed: after a rest it
     // is a tenth of a second, which would start the slide a third of the way
-    // in. The slide starts where it is, so the frame that shows the key's
-    // tool draws the old label in place and needs no off-screen target.
+    // in. The slide starts at 0, so the frame that shows the key's tool
+    // draws the old label in place and needs no off-screen target.
     int32_t started = com.selected_tool != r->tool;
     if (started) {
         UI_SetRibbonLabel(r, com.selected_tool, 1);
@@ -88,7 +88,12 @@ static void Think(widget_t *widget, ribbon_t *r, int32_t ms) {
             PlaceHolder(r->holder[old], -(int32_t)((float)h * e), 1, 1.0f - e);
             PlaceHolder(r->holder[cur], h - (int32_t)((float)h * e), 1, e);
         }
-        widget->flags |= WG_FLAG_CLIP_CHILDREN;
+        // Until the slide moves, the old label is in place and the new one is
+        // not drawn: clipping would change no pixel, but it would make the
+        // whole strip count as drawn anew in the frame that shows the key.
+        if (r->progress > 0.0f) {
+            widget->flags |= WG_FLAG_CLIP_CHILDREN;
+        }
     }
     ribbon_label_t *labels[2] = {r->label[cur], r->quick};
     UI_SqueezeLabels(labels, 2, WG_GetInnerWidth(widget));

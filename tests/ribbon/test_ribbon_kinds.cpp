@@ -170,8 +170,10 @@ TEST_F(RibbonTest, TheRibbonSlidesToTheSelectedToolsLabel) {
     EXPECT_EQ(r->progress, 0.0f) << "the time before the change is not the slide's";
     EXPECT_EQ(r->holder[r->slot ^ 1]->transition_progress, 1.0f) << "the old label is drawn in place";
     EXPECT_EQ(r->holder[r->slot]->transition_progress, 0.0f) << "the new label is not drawn yet";
+    EXPECT_FALSE(w->flags & WG_FLAG_CLIP_CHILDREN) << "nothing moved yet, so nothing is clipped anew";
     Think(16);
     EXPECT_NEAR(r->progress, 16 / 1000.0f * 3.3f, 1e-5f);
+    EXPECT_TRUE(w->flags & WG_FLAG_CLIP_CHILDREN);
     for (int i = 0; i < 40 && r->transition; i++) {
         Think(16);
     }
