@@ -952,11 +952,12 @@ TEST_F(PageWindow, FitOnScreenShowsTheWholePageInsideTheFurnitureAndIsOfferedWhi
 TEST_F(PageWindow, ATransformOfASelectionKeepsTheLayersNameAndShowsItsOwnPicture) {
     Settle();
     ASSERT_NE(std::u16string(com.caption).find(u"[Layer 1]"), std::u16string::npos);
+    screen_t painting = Screen();  // the painting tool's label
     Com_RunAction(ACTION_SELECT_ALL_FRAME);  // select the whole page
     Settle();
     ASSERT_NE(sv_current_snapshot->selection, nullptr);
     Com_RunAction(ACTION_TOOL_TRANSFORM);  // transform: the selected pixels lifted onto an attached copy
-    Frame(16, 10);
+    Frame(16, 30);                         // the ribbon's slide runs out
     Settle();
     ASSERT_EQ(com.selected_tool, TOOL_TRANSFORM);
     ASSERT_TRUE(SV_IsTransformActive());
@@ -974,14 +975,10 @@ TEST_F(PageWindow, ATransformOfASelectionKeepsTheLayersNameAndShowsItsOwnPicture
     WG_UpdateLayout(root);
     const wg_rect_t r = tool->widget->rect[WG_BOX_OUTER];
     screen_t with = Screen();
-    Com_RunAction(ACTION_TOOL_TRANSFORM);  // done: the painting tool's label again
-    Frame(16, 10);
-    Settle();
-    screen_t after = Screen();
     int32_t differ = 0;
     for (int32_t y = r.y0; y < r.y1; y++) {
         for (int32_t x = r.x0; x < r.x1; x++) {
-            differ += with.Luma(x, y) > 200 && with.At(x, y) != after.At(x, y);
+            differ += with.Luma(x, y) > 200 && with.At(x, y) != painting.At(x, y);
         }
     }
     EXPECT_GT(differ, 20) << "no picture drawn for the transform";
