@@ -274,15 +274,17 @@ TEST_F(ExportTest, TheExportWaitingPageSaysResizingOnlyWhenTheFileIsResized) {
     }
 }
 
-// A clock sixty times as fast as the real one, so that blobs not used for a
-// while may leave memory in a test that takes well under a second.
+// A clock fifteen times as fast as the real one, so that blobs not used for
+// a while may leave memory in a test that takes about a second. Faster, a
+// slow stretch of a sanitised build on a busy machine made blobs read but
+// not yet sampled look unused too.
 uint32_t hurried_from;
 
 uint32_t HurriedClock(void) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     uint32_t real = (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-    return hurried_from + 60 * (real - hurried_from);
+    return hurried_from + 15 * (real - hurried_from);
 }
 
 // A stored document of more layer blobs than the engine keeps in memory:
@@ -331,6 +333,7 @@ TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
         again += read.second > 1;
     }
     EXPECT_EQ(again, 0) << "blobs read more than once";
+    EXPECT_LT(sv.mapped_blobs, (int32_t)reads.size()) << "blobs left memory on the way";
     ASSERT_TRUE(FinishExport());
     ClosePanels();
     EXPECT_FALSE(TestEnv_ReadFile(file).empty());
