@@ -111,6 +111,24 @@ class FrameLoopTest : public AppTest {
         }
         return false;
     }
+    // Frames until one leaves `counter` as it was, at most `limit`.
+    bool FramesUntilStill(const int32_t &counter, int limit) {
+        for (int i = 0; i < limit; i++) {
+            int32_t before = counter;
+            Frame();
+            if (counter == before) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // `count` frames, each of which must rest.
+    void RestedFrames(int count) {
+        for (int i = 0; i < count; i++) {
+            std::vector<wait_call_t> calls = Frame();
+            ASSERT_TRUE(Rested(calls)) << Text(calls);
+        }
+    }
     ScopedClock *clock = nullptr;
 };
 
@@ -179,19 +197,10 @@ TEST_F(FrameLoopTest, AKeyEndsTheRestAndTheFramesAfterItRunAtTheFullRate) {
 // next frame again.
 TEST_F(FrameLoopTest, AnIdleFrameWithNothingNewRecordsNothingAndAChangeRecordsAgain) {
     // Settled: the recording came out as the one before it.
-    bool quiet = false;
-    for (int i = 0; i < 10 && !quiet; i++) {
-        int32_t before = win_interface_records;
-        Frame();
-        quiet = win_interface_records == before;
-    }
-    ASSERT_TRUE(quiet) << "every idle frame records the interface";
+    ASSERT_TRUE(FramesUntilStill(win_interface_records, 10)) << "every idle frame records the interface";
     int32_t before = win_interface_records;
     uint32_t start = ScopedClock::now;
-    for (int i = 0; i < 20; i++) {
-        std::vector<wait_call_t> calls = Frame();
-        ASSERT_TRUE(Rested(calls)) << Text(calls);
-    }
+    ASSERT_NO_FATAL_FAILURE(RestedFrames(20));
     EXPECT_EQ(ScopedClock::now - start, 2000u) << "ten frames a second";
     EXPECT_LE(win_interface_records - before, 4) << "recorded in idle frames";
 
@@ -216,13 +225,7 @@ TEST_F(FrameLoopTest, AnIdleFrameWithNothingNewRecordsNothingAndAChangeRecordsAg
     for (const Change &c : changes) {
         SCOPED_TRACE(c.name);
         // Back to quiet first (a message keeps the full rate for a second).
-        quiet = false;
-        for (int i = 0; i < 200 && !quiet; i++) {
-            int32_t was = win_interface_records;
-            Frame();
-            quiet = win_interface_records == was;
-        }
-        ASSERT_TRUE(quiet);
+        ASSERT_TRUE(FramesUntilStill(win_interface_records, 200));
         c.make(area);
         int32_t was = win_interface_records, thinks = win_interface_thinks;
         Frame();
@@ -245,21 +248,12 @@ TEST_F(FrameLoopTest, AnIdleFrameWithNothingNewRecordsNothingAndAChangeRecordsAg
 TEST_F(FrameLoopTest, AStillRestSkipsTheThinkPassAndTheBeatThinksOverTheTimeSkipped) {
     widget_t *probe = WG_Create(area, "think probe");
     probe->handler = ThinkProbe;
-    bool quiet = false;
-    for (int i = 0; i < 200 && !quiet; i++) {
-        int32_t thinks = win_interface_thinks;
-        Frame();
-        quiet = win_interface_thinks == thinks;
-    }
-    ASSERT_TRUE(quiet) << "every idle frame thinks";
+    ASSERT_TRUE(FramesUntilStill(win_interface_thinks, 200)) << "every idle frame thinks";
     thought_at.clear();
     thought_ms.clear();
     int32_t thinks = win_interface_thinks;
     uint32_t start = ScopedClock::now;
-    for (int i = 0; i < 30; i++) {
-        std::vector<wait_call_t> calls = Frame();
-        ASSERT_TRUE(Rested(calls)) << Text(calls);
-    }
+    ASSERT_NO_FATAL_FAILURE(RestedFrames(30));
     ASSERT_EQ(ScopedClock::now - start, 3000u) << "ten frames a second";
     EXPECT_LE(win_interface_thinks - thinks, 6) << "thought in still frames";
     ASSERT_GE(thought_at.size(), 5u) << "the beat no longer thinks";
