@@ -447,6 +447,25 @@ static void VisitBand(const snapshot_t *snapshot, int32_t band, int request) {
     }
 }
 
+static void KeepBands(const snapshot_t *snapshot) {
+    sv_sample.kept_clock = sv.frame_clock;
+    for (int32_t band = sv_sample.first_band; band < sv_sample.requested_bands; band++) {
+        VisitBand(snapshot, band, 0);
+    }
+}
+
+// Runs before memory is made room for as well as before sampling: the
+// making room comes earlier in the frame, and a frame that starts long after
+// the last one would otherwise find every blob read for the export and not
+// yet sampled unused.
+void SV_KeepSampleBlobs(void) {
+    if (sv_sample.kind == SAMPLE_NONE || sv_sample.rect_count == 0 || !sv.running ||
+        sv_sample.kept_clock == sv.frame_clock || sv_current_snapshot == nullptr) {
+        return;
+    }
+    KeepBands(sv_current_snapshot);
+}
+
 // 1 when every tile is in; 0 when the deadline stopped it or tiles are still
 // missing.
 //
@@ -469,9 +488,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
     if (sv_sample.requested_bands < sv_sample.first_band) {
         sv_sample.requested_bands = sv_sample.first_band;
     }
-    for (int32_t band = sv_sample.first_band; band < sv_sample.requested_bands; band++) {
-        VisitBand(snapshot, band, 0);
-    }
+    KeepBands(snapshot);
     while (sv_sample.requested_bands < sv_sample.band_count && reads <= limit) {
         VisitBand(snapshot, sv_sample.requested_bands++, 1);
         reads = SV_CountCalcRequests();

@@ -57,6 +57,9 @@ struct sv_sample_t {
     // More reads than this in flight hold the tiles back from asking for
     // more (0: the engine frame's own limit).
     int32_t read_limit;
+    // The frame clock at which the blobs of the bands asked for were last
+    // marked as used.
+    int32_t kept_clock;
     int32_t rect_count;
     sv_sample_rect_t rects[SAMPLE_MAX_RECTS];
 };
@@ -71,6 +74,9 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
 // The engine stage: samples tiles until the deadline (0: none) and finishes
 // the job once every tile is in.
 void SV_SampleLoop(int32_t deadline, int32_t flags);
+// Marks the blobs in memory of the bands asked for and not yet sampled as
+// used in this frame, so that memory is made room for with other blobs.
+void SV_KeepSampleBlobs(void);
 // 1.0 without a job, else the share of tiles sampled.
 float SV_GetSampleProgress(void);
 // 1 while an export's own loop runs the engine: the sampling then keeps as

@@ -2,6 +2,7 @@
 // number of mapped nodes stays within the memory budget. A dirty node is
 // saved first; the next use reads it back.
 #include "server/sv_local.h"
+#include "server/sv_sample.h"
 
 #include <string.h>
 
@@ -50,6 +51,7 @@ void SV_UnmapDownTo(int32_t limit, int32_t stop) {
             return;
         }
         if (!begun) {
+            SV_KeepSampleBlobs();
             SV_BeginUnmapPicks(&picks);
             begun = 1;
         }

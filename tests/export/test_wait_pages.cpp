@@ -274,17 +274,15 @@ TEST_F(ExportTest, TheExportWaitingPageSaysResizingOnlyWhenTheFileIsResized) {
     }
 }
 
-// A clock fifteen times as fast as the real one, so that blobs not used for
-// a while may leave memory in a test that takes about a second. Faster, a
-// slow stretch of a sanitised build on a busy machine made blobs read but
-// not yet sampled look unused too.
-uint32_t hurried_from;
+// The real clock, moved on by more than the engine's idle time between the
+// frames the test runs: every blob not used in a frame looks unused in the
+// next, however fast the machine, while deadlines within a frame hold.
+uint32_t skipped_ms;
 
-uint32_t HurriedClock(void) {
+uint32_t SkippingClock(void) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint32_t real = (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-    return hurried_from + 15 * (real - hurried_from);
+    return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000) + skipped_ms;
 }
 
 // A stored document of more layer blobs than the engine keeps in memory:
@@ -292,9 +290,10 @@ uint32_t HurriedClock(void) {
 // picture's pass read every layer's blobs, and by the time each layer's own
 // pass came most of them had left memory and were read again.
 TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
-    // 80 blobs a layer, 480 in all: far more than this budget holds, while a
-    // band of tiles with the reads in flight fits.
-    const int32_t width = 512, height = 2560, layers = 6, budget = 300;
+    // 80 blobs a layer, 480 in all, and a budget smaller than the blobs the
+    // export reads ahead: memory is made room for in every frame, and only
+    // the export's keeping them holds blobs read but not yet sampled.
+    const int32_t width = 512, height = 2560, layers = 6, budget = 40;
     OpenDocument("big.cvl", true, width, height);
     for (int32_t i = 0; i < layers; i++) {
         PaintGradientLayer(width, height);
@@ -311,14 +310,19 @@ TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
     SV_BeginExportPsd(path, mins, maxs, width, height, 72);
     ASSERT_EQ(SV_GetSampleState(), 1);
     ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    hurried_from = (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-    Std_SetClockHook(HurriedClock);
-    for (int i = 0; i < 20000 && SV_GetSampleState() == 1; i++) {
-        Think();
+    // The page's own loop, with the clock moved on before every frame.
+    skipped_ms = 0;
+    Std_SetClockHook(SkippingClock);
+    SV_SetSampleStoragePace(1);
+    int ran = 1;
+    for (int i = 0; i < 20000 && ran && SV_GetSampleState() == 1; i++) {
+        skipped_ms += 2 * SV_IDLE_MS;
+        ran = SV_Frame(nullptr, nullptr, nullptr, nullptr, 0);
+        SV_AwaitSampleReads(1000);
     }
+    SV_SetSampleStoragePace(0);
     Std_SetClockHook(nullptr);
+    ASSERT_TRUE(ran);
     ASSERT_NE(SV_GetSampleState(), 1);
     ASSERT_EQ(sv.session_dropped, 0);
     std::map<int32_t, int32_t> reads;
