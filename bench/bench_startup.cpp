@@ -845,6 +845,7 @@ void TimeKeyPresses(benchmark::State &state, useconds_t pause, const char *first
     }
     state.counters["median_ms"] = MedianMs(times);
     state.counters["missed"] = missed;
+    state.counters["band_px"] = (double)width * height;
 }
 
 // A tool key (E for the eraser, B for the brush, in turn), pressed after

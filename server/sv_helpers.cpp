@@ -37,6 +37,9 @@ struct helper_pool_t {
     prefault_job_t jobs[PREFAULT_JOBS];
     int32_t job_first;
     int32_t job_count;
+    // The jobs the helpers are faulting in now, under the lock: a block is
+    // freed only once none of them lies in it.
+    prefault_job_t faulting[HELPERS];
     int32_t quit;
     int32_t running;  // helpers not yet ended
     pid_t owner;      // the process that started the helpers
@@ -44,14 +47,20 @@ struct helper_pool_t {
 
 static helper_pool_t helper_pool;
 
+// Faults the pages in by touching one byte of each with an atomic "or 0":
+// the main thread may already write them, and the touch changes no value.
+// A fault takes only the lock of its own mapping; the advice to populate
+// held the whole process's address-space lock while it zeroed each large
+// page, and a helper preempted there stalled every thread's heap growth.
 static void Prefault(const prefault_job_t *job) {
-#ifdef MADV_POPULATE_WRITE
-    // Faults the pages in as a write would, without writing: the main thread
-    // may already use them meanwhile. Only advice: failure changes nothing.
-    madvise(job->first, (size_t)job->bytes, MADV_POPULATE_WRITE);
-#else
-    (void)job;
-#endif
+    uint8_t *end = job->first + job->bytes;
+    for (uint8_t *p = job->first; p < end; p = (uint8_t *)(((uintptr_t)p | 4095) + 1)) {
+        __atomic_fetch_or(p, (uint8_t)0, __ATOMIC_RELAXED);
+    }
+}
+
+static int Overlaps(const prefault_job_t *job, const uint8_t *first, int64_t bytes) {
+    return job->bytes > 0 && job->first < first + bytes && first < job->first + job->bytes;
 }
 
 // Under the lock: the next task nobody took, marked taken; null when none.
@@ -79,10 +88,15 @@ static void Helper(void *argument) {
         Std_EnterCriticalSection(pool->lock);
         sv_task_t *task = TakeTask(pool);
         int took_job = 0;
-        if (task == nullptr && !pool->quit && pool->job_count > 0) {
+        int32_t slot = 0;
+        while (slot < HELPERS && pool->faulting[slot].bytes > 0) {
+            slot++;
+        }
+        if (task == nullptr && !pool->quit && pool->job_count > 0 && slot < HELPERS) {
             job = pool->jobs[pool->job_first];
             pool->job_first = (pool->job_first + 1) % PREFAULT_JOBS;
             pool->job_count--;
+            pool->faulting[slot] = job;
             took_job = 1;
         }
         int more = pool->next < pool->count || (!pool->quit && pool->job_count > 0);
@@ -96,6 +110,10 @@ static void Helper(void *argument) {
             RunTask(pool, task);
         } else if (took_job) {
             Prefault(&job);
+            Std_EnterCriticalSection(pool->lock);
+            pool->faulting[slot] = {nullptr, 0};
+            Std_LeaveCriticalSection(pool->lock);
+            Std_SetEvent(pool->done);
         } else if (quit) {
             Std_SetEvent(pool->wake);  // for the next helper to see it too
             break;
@@ -130,6 +148,7 @@ static int32_t Start(helper_pool_t *pool) {
     pool->next = 0;
     pool->job_first = 0;
     pool->job_count = 0;
+    memset(pool->faulting, 0, sizeof(pool->faulting));
     pool->quit = 0;
     pool->owner = getpid();
     pool->running = helpers;
@@ -202,11 +221,6 @@ void SV_PrefaultPages(void *block, int64_t bytes) {
     if (block == nullptr || bytes <= 0 || Start(pool) == 0) {
         return;
     }
-    // The advice refuses a start inside a page, and a heap block rarely
-    // begins on one: from the page's start, as SV_FaultInPagesNow does.
-    uintptr_t page = (uintptr_t)block & ~(uintptr_t)4095;
-    bytes += (int64_t)((uintptr_t)block - page);
-    block = (void *)page;
     Std_EnterCriticalSection(pool->lock);
     for (int64_t at = 0; at < bytes && pool->job_count < PREFAULT_JOBS; at += PREFAULT_PIECE) {
         prefault_job_t job = {(uint8_t *)block + at, bytes - at < PREFAULT_PIECE ? bytes - at : PREFAULT_PIECE};
@@ -217,14 +231,41 @@ void SV_PrefaultPages(void *block, int64_t bytes) {
     Std_SetEvent(pool->wake);
 }
 
+void SV_ForgetPrefaults(void *block, int64_t bytes) {
+    helper_pool_t *pool = &helper_pool;
+    if (block == nullptr || bytes <= 0 || pool->owner != getpid()) {
+        return;
+    }
+    const uint8_t *first = (const uint8_t *)block;
+    Std_EnterCriticalSection(pool->lock);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < pool->job_count; i++) {
+        const prefault_job_t &job = pool->jobs[(pool->job_first + i) % PREFAULT_JOBS];
+        if (!Overlaps(&job, first, bytes)) {
+            pool->jobs[(pool->job_first + kept++) % PREFAULT_JOBS] = job;
+        }
+    }
+    pool->job_count = kept;
+    Std_LeaveCriticalSection(pool->lock);
+    for (;;) {
+        Std_EnterCriticalSection(pool->lock);
+        int busy = 0;
+        for (const prefault_job_t &job : pool->faulting) {
+            busy |= Overlaps(&job, first, bytes);
+        }
+        Std_LeaveCriticalSection(pool->lock);
+        if (!busy) {
+            return;
+        }
+        Std_WaitEvent(pool->done, 10);
+    }
+}
+
 void SV_FaultInPagesNow(void *block, int64_t bytes) {
     if (block == nullptr || bytes <= 0) {
         return;
     }
-    // The advice wants a page boundary; faulting in the rest of a page
-    // that is already in use changes nothing in it.
-    uintptr_t first = (uintptr_t)block & ~(uintptr_t)4095;
-    prefault_job_t job = {(uint8_t *)first, bytes + (int64_t)((uintptr_t)block - first)};
+    prefault_job_t job = {(uint8_t *)block, bytes};
     Prefault(&job);
 }
 

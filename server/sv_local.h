@@ -826,11 +826,14 @@ struct sv_task_t {
 void SV_TaskAdd(sv_task_t *task);
 void SV_TaskWait(sv_task_t *task);
 void SV_TasksEnd(void);
-// Asks the helpers to fault in a block's pages ahead of its first use; the
-// block must stay allocated until SV_StopHelpers.
 // The number of tiles that may stay loaded on a machine of `mb` MB.
 int32_t SV_BudgetForMemory(int32_t mb);
+// Asks the helpers to fault in a block's pages ahead of its first use; the
+// block must stay allocated until SV_ForgetPrefaults or SV_StopHelpers.
 void SV_PrefaultPages(void *block, int64_t bytes);
+// Drops the queued prefaults that reach into a block and waits out those
+// running, so that the block may be freed or handed on.
+void SV_ForgetPrefaults(void *block, int64_t bytes);
 // The same on the calling thread, done when it returns.
 void SV_FaultInPagesNow(void *block, int64_t bytes);
 void SV_StopHelpers(void);

@@ -79,7 +79,19 @@ static void AddRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t laye
     rect->layer_id = layer_id;
 }
 
+// The helpers may hold prefaults of the pixel rows: those go before the rows
+// are freed or handed to a writer that frees them.
+static void ForgetRowPrefaults(void) {
+    for (int32_t i = 0; i < sv_sample.rect_count; i++) {
+        const sv_sample_rect_t *rect = &sv_sample.rects[i];
+        if (rect->pixels != nullptr) {
+            SV_ForgetPrefaults(rect->pixels, (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t));
+        }
+    }
+}
+
 static void FreeRects(void) {
+    ForgetRowPrefaults();
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         EngineFree(sv_sample.rects[i].done);
         EngineFree(sv_sample.rects[i].pixels);
@@ -626,6 +638,7 @@ static int PollWriting(void) {
 
 static void FinishImage(void) {
     if (sv_sample.job == nullptr) {
+        ForgetRowPrefaults();
         sv_sample_rect_t *rect = &sv_sample.rects[0];
         im_export_t *job = (im_export_t *)OS_CreateJob(Im_ExportJob, (int32_t)sizeof(im_export_t), (int32_t)sizeof(int32_t));
         Str_WideCopy(job->path, sv_sample.path, MT_MAX_PATH + 1);
@@ -770,6 +783,7 @@ static void FinishPsd(void) {
         sv_sample.stream_job = nullptr;
         im_export_job = sv_sample.job;
     } else if (sv_sample.job == nullptr) {
+        ForgetRowPrefaults();
         psd_export_t *psd = PsdRecord();
         if (psd == nullptr) {
             SV_CancelSample();
@@ -872,6 +886,7 @@ void SV_CancelSample(void) {
         }
         usleep(1000);
     }
+    ForgetRowPrefaults();
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         Heap_LockedFree(sv_sample.rects[i].done);
         sv_sample.rects[i].done = nullptr;

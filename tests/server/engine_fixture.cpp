@@ -101,6 +101,7 @@ void EngineTest::TearDown() {
     SV_AtlasShutdown();
     SV_FreeSessionLog();
     sv_log_session = 0;
+    SV_StopHelpers();
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));
     sv_current_snapshot = nullptr;

@@ -319,9 +319,6 @@ TEST_F(CalcTest, NewNodesStartFromTheClearColour) {
     EXPECT_NE(shown->dirty, 0);
 }
 
-// A link that reads its layer moved by a canvas offset gets the source
-// pixels through a rectangle request of the compositor, shifted by the
-// offset; it waits while a source node is still being computed.
 // Preparing for the first stroke faults in the pages of the tiles it will
 // make, and nothing else: no tile is handed out, no change is begun, and
 // the tiles painted afterwards come from those pages with exactly the
@@ -377,6 +374,9 @@ TEST_F(CalcTest, PreparedTilesAreFaultedInAndLeaveTheDocumentAsItWas) {
     }
 }
 
+// A link that reads its layer moved by a canvas offset gets the source
+// pixels through a rectangle request of the compositor, shifted by the
+// offset; it waits while a source node is still being computed.
 TEST_F(CalcTest, OffsetSourceComesThroughARectangleRequest) {
     SV_BeginChange(u"Pattern", nullptr, 0);
     layer_t *layer = AddLayer(sv_current_snapshot, LAYER_VISIBLE);

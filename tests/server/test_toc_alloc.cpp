@@ -1,6 +1,9 @@
 // Table of contents, the clean and dirty lists, the pickers and the record
 // allocators.
+#include <sched.h>
 #include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -468,6 +471,57 @@ TEST_F(TocTest, HeadTextIsThePrintfTextByteForByte) {
     ASSERT_EQ((size_t)msg.length, expected.size() + 1);
     EXPECT_EQ(std::string((const char *)msg.data, expected.size()), expected);
     EXPECT_EQ(0, msg.data[expected.size()]);
+}
+
+// Blocks of their own mapping, so that a touch after the unmapping faults.
+static uint8_t *MapBlock(size_t bytes) {
+    void *block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? nullptr : (uint8_t *)block;
+}
+
+static size_t ResidentPages(uint8_t *block, size_t bytes) {
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> resident(bytes / page);
+    if (mincore(block, bytes, resident.data()) != 0) {
+        return 0;
+    }
+    size_t in = 0;
+    for (unsigned char r : resident) {
+        in += r & 1;
+    }
+    return in;
+}
+
+// The helpers fault a block's pages in while the main thread already writes
+// them, and what it wrote stays; a block whose prefaults were forgotten can
+// be unmapped at once, with helpers that had taken them still running.
+TEST_F(AllocTest, PrefaultsKeepWhatIsWrittenAndAreForgottenBeforeAFree) {
+    const size_t bytes = (size_t)8 << 20, page = (size_t)sysconf(_SC_PAGESIZE);
+    uint8_t *block = MapBlock(bytes);
+    ASSERT_NE(block, nullptr);
+    SV_PrefaultPages(block, (int64_t)bytes);
+    for (size_t i = 0; i < bytes; i += 61) {
+        block[i] = (uint8_t)(i * 7 + 1);
+    }
+    // Pages the writes above missed come in from the helpers alone.
+    for (int i = 0; i < 1000000 && ResidentPages(block, bytes) < bytes / page; i++) {
+        sched_yield();
+    }
+    EXPECT_EQ(ResidentPages(block, bytes), bytes / page);
+    size_t wrong = 0;
+    for (size_t i = 0; i < bytes; i++) {
+        wrong += block[i] != (i % 61 == 0 ? (uint8_t)(i * 7 + 1) : 0);
+    }
+    EXPECT_EQ(wrong, 0u);
+    munmap(block, bytes);
+
+    for (int round = 0; round < 50; round++) {
+        uint8_t *gone = MapBlock(bytes);
+        ASSERT_NE(gone, nullptr);
+        SV_PrefaultPages(gone + 100, (int64_t)bytes - 100);
+        SV_ForgetPrefaults(gone, (int64_t)bytes);
+        munmap(gone, bytes);
+    }
 }
 
 // Tiles are carved from shared slabs: across a slab's end every tile keeps
