@@ -223,12 +223,13 @@ double ResidentMiB(pid_t pid) {
     return at == std::string::npos ? 0.0 : atof(status.c_str() + at + 6) / 1024.0;
 }
 
-// Private memory in MiB: the pages only this process holds, clean or
-// dirty, which is what it costs the machine beyond the shared libraries.
-// Private pages include a library's code pages that no other process has
-// mapped at that moment, so they move with what else runs; anonymous pages
-// (heap, textures, written data of libraries) are the process's own.
-double PrivateMiB(pid_t pid, std::initializer_list<const char *> fields = {"\nPrivate_Clean:", "\nPrivate_Dirty:"}) {
+// The sum of fields of /proc/PID/smaps_rollup, in MiB. Private_Clean and
+// Private_Dirty are the pages only this process holds, which is what it
+// costs the machine beyond the shared libraries; they include a library's
+// code pages that no other process has mapped at that moment, so they move
+// with what else runs. Anonymous pages (heap, textures, written data of
+// libraries) are the process's own.
+double RollupMiB(pid_t pid, std::initializer_list<const char *> fields) {
     std::string rollup = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup");
     double kib = 0;
     for (const char *field : fields) {
@@ -1250,8 +1251,8 @@ void MeasureMemory(benchmark::State &state, const std::vector<std::string> &args
     double rss = 0, private_mib = 0, anonymous_mib = 0, threads = 0;
     MeasureStarted(state, args, window_class, wait_for_pixels, 10.0, [&](pid_t pid) {
         rss = ResidentMiB(pid);
-        private_mib = PrivateMiB(pid);
-        anonymous_mib = PrivateMiB(pid, {"\nAnonymous:"});
+        private_mib = RollupMiB(pid, {"\nPrivate_Clean:", "\nPrivate_Dirty:"});
+        anonymous_mib = RollupMiB(pid, {"\nAnonymous:"});
         threads = ThreadCount(pid);
     });
     state.counters["rss_MiB"] = rss;

@@ -86,7 +86,6 @@ int SV_GrowWorkQueue(int32_t row) {
 }
 
 // Links come from blocks that are never given back while the engine runs.
-// A new block is a few megabytes that clearing faults in page by page.
 // A block's links are cut from it one at a time as they are first taken, in
 // the order a block threaded whole would hand them out: a block is 4 MB, and
 // threading it at once would make all of its pages resident for the few
@@ -107,7 +106,10 @@ static sv_link_t *TakeLink(void) {
     }
     sv_link_t *link = sv.fresh_links++;
     sv.fresh_links_left--;
-    memset(link, 0, sizeof(*link));
+    // The creation clears what comes before the inline parameters; a link
+    // of a block threaded whole had the rest zero too.
+    memset((uint8_t *)link + offsetof(sv_link_t, inline_parameters), 0,
+           sizeof(*link) - offsetof(sv_link_t, inline_parameters));
     return link;
 }
 

@@ -459,7 +459,11 @@ static void VisitBand(const snapshot_t *snapshot, int32_t band, int request) {
     }
 }
 
+// Once a frame: blobs read later in it come in marked as used.
 static void KeepBands(const snapshot_t *snapshot) {
+    if (sv_sample.kept_clock == sv.frame_clock) {
+        return;
+    }
     sv_sample.kept_clock = sv.frame_clock;
     for (int32_t band = sv_sample.first_band; band < sv_sample.requested_bands; band++) {
         VisitBand(snapshot, band, 0);
@@ -471,8 +475,7 @@ static void KeepBands(const snapshot_t *snapshot) {
 // the last one would otherwise find every blob read for the export and not
 // yet sampled unused.
 void SV_KeepSampleBlobs(void) {
-    if (sv_sample.kind == SAMPLE_NONE || sv_sample.rect_count == 0 || !sv.running ||
-        sv_sample.kept_clock == sv.frame_clock || sv_current_snapshot == nullptr) {
+    if (sv_sample.kind == SAMPLE_NONE || sv_sample.rect_count == 0 || !sv.running || sv_current_snapshot == nullptr) {
         return;
     }
     KeepBands(sv_current_snapshot);
