@@ -321,14 +321,24 @@ static int PresentRect(const gx_device_t *device, int32_t i, gx_rect_t *out) {
     return out->x1 > out->x0 && out->y1 > out->y0;
 }
 
-// Room for the largest of the present's rectangles read back; 0 when there
-// is none.
-static int HasPutRoom(gx_device_t *device) {
+// Rectangles are read back and put a strip of rows at a time: a whole
+// window read back at once would keep a window-sized buffer for good.
+static const int64_t PUT_STRIP_BYTES = 1 << 20;
+
+static int32_t PutStripRows(int32_t width) {
+    int64_t rows = PUT_STRIP_BYTES / ((int64_t)width * 4);
+    return rows > 0 ? (int32_t)rows : 1;
+}
+
+// Room for the largest strip of the rectangles read back; 0 when there is
+// none.
+static int HasPutRoom(gx_device_t *device, const gx_rect_t *rects, int32_t count) {
     int64_t bytes = 0;
-    gx_rect_t r;
-    for (int32_t i = 0; i < device->present_rect_count; i++) {
-        if (PresentRect(device, i, &r) && (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0) * 4 > bytes) {
-            bytes = (int64_t)(r.x1 - r.x0) * (r.y1 - r.y0) * 4;
+    for (int32_t i = 0; i < count; i++) {
+        int32_t width = rects[i].x1 - rects[i].x0, height = rects[i].y1 - rects[i].y0;
+        int32_t rows = height < PutStripRows(width) ? height : PutStripRows(width);
+        if ((int64_t)width * rows * 4 > bytes) {
+            bytes = (int64_t)width * rows * 4;
         }
     }
     if (bytes > device->present_pixels_size) {
@@ -342,21 +352,59 @@ static int HasPutRoom(gx_device_t *device) {
     return 1;
 }
 
-// Shows the present's rectangles by reading them back and putting them
-// into the window. The window's own back buffer keeps what it had, so a
-// later copy from it needs a whole present first.
-static void PutParts(gx_device_t *device) {
-    device->window_holds_frame = 0;
-    gx_rect_t r;
+// The present's rectangles that fall inside the back buffer; their count.
+static int32_t PresentRects(const gx_device_t *device, gx_rect_t *out) {
+    int32_t count = 0;
     for (int32_t i = 0; i < device->present_rect_count; i++) {
-        if (PresentRect(device, i, &r)) {
+        if (PresentRect(device, i, &out[count])) {
+            count++;
+        }
+    }
+    return count;
+}
+
+// Shows rectangles of the back buffer by reading them back and putting
+// them into the window. The window's own back buffer keeps what it had, so
+// a later copy from it needs a whole present first.
+static void PutParts(gx_device_t *device, const gx_rect_t *rects, int32_t count) {
+    device->window_holds_frame = 0;
+    for (int32_t i = 0; i < count; i++) {
+        const gx_rect_t &r = rects[i];
+        int32_t width = r.x1 - r.x0, strip = PutStripRows(width);
+        for (int32_t y = r.y0; y < r.y1; y += strip) {
+            int32_t rows = r.y1 - y < strip ? r.y1 - y : strip;
             // The back buffer's rows run top to bottom, as the window's do.
-            glReadPixels(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                         device->present_pixels);
-            GxGlx_PutPart(&device->context.put, r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0, device->present_pixels);
+            glReadPixels(r.x0, y, width, rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, device->present_pixels);
+            GxGlx_PutPart(&device->context.put, r.x0, y, width, rows, device->present_pixels);
         }
     }
     GxGlx_EndPuts(&device->context.put);
+}
+
+// A window the context has no drawable on: every present puts, the whole
+// back buffer unless the window shows the last frame at the same size.
+static int32_t PutFrame(gx_device_t *device, int part) {
+    int32_t width = 0, height = 0;
+    GxContext_DrawableSize(&device->context, &width, &height);
+    int stable = width == device->presented_width && height == device->presented_height;
+    device->presented_width = width;
+    device->presented_height = height;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, device->back_framebuffer);
+    gx_rect_t rects[GX_PRESENT_RECTS];
+    int32_t count = 0;
+    if (part && stable && device->window_shows_frame) {
+        count = PresentRects(device, rects);
+    } else {
+        rects[count++] = {0, 0, device->back_width, device->back_height};
+        // Between a resize and its reset the window may be larger.
+        GxGlx_FillPart(&device->context.put, device->back_width, 0, width - device->back_width, height);
+        GxGlx_FillPart(&device->context.put, 0, device->back_height, width, height - device->back_height);
+    }
+    device->window_shows_frame = HasPutRoom(device, rects, count);
+    if (device->window_shows_frame) {
+        PutParts(device, rects, count);
+    }
+    return GX_OK;
 }
 
 int32_t Gx_Present(gx_device_t *device) {
@@ -369,6 +417,9 @@ int32_t Gx_Present(gx_device_t *device) {
     }
     int part = device->present_rect_set;
     device->present_rect_set = 0;
+    if (device->context.off_window) {
+        return PutFrame(device, part);
+    }
     if (device->context.window) {
         int32_t width = 0, height = 0;
         GxContext_DrawableSize(&device->context, &width, &height);
@@ -382,24 +433,24 @@ int32_t Gx_Present(gx_device_t *device) {
         // whole at the same size can take a part of the next: put in, or
         // copied from a back buffer that holds that frame whole.
         int stable = width == device->presented_width && height == device->presented_height;
-        int put = part && device->context.put.gc && HasPutRoom(device);
+        gx_rect_t rects[GX_PRESENT_RECTS];
+        int32_t count = PresentRects(device, rects);
+        int put = part && device->context.put.gc && HasPutRoom(device, rects, count);
         part = part && stable &&
                (put ? device->window_shows_frame : device->context.present_part && device->window_holds_frame);
         device->presented_width = width;
         device->presented_height = height;
         if (part && put) {
-            PutParts(device);
+            PutParts(device, rects, count);
             device->applied_framebuffer = 0xFFFFFFFFu;
             return GX_OK;
         }
         if (part) {
-            gx_rect_t r;
-            for (int32_t i = 0; i < device->present_rect_count; i++) {
-                if (PresentRect(device, i, &r)) {
-                    glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, height - r.y0, r.x1, height - r.y1,
-                                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-                    GxContext_Present(&device->context, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
-                }
+            for (int32_t i = 0; i < count; i++) {
+                const gx_rect_t &r = rects[i];
+                glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, height - r.y0, r.x1, height - r.y1,
+                                  GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                GxContext_Present(&device->context, r.x0, height - r.y1, r.x1 - r.x0, r.y1 - r.y0);
             }
             device->applied_framebuffer = 0xFFFFFFFFu;
             return GX_OK;

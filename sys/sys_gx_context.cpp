@@ -37,7 +37,12 @@ static int CreateOnWindow(gx_context_t *context, SDL_Window *window) {
     // Copying rectangles keeps the back buffer whole between frames, which
     // a swap does not promise.
     context->present_part = GxGlx_CanPresentPart();
-    GxGlx_CanPutPart(&context->put);
+    // A window shown only by putting pixels needs no buffers of its own
+    // in the driver: a window-sized back buffer that nothing would draw.
+    if (GxGlx_CanPutPart(&context->put) && GxGlx_LeaveWindow()) {
+        context->off_window = 1;
+        context->present_part = 0;
+    }
     context->sdl_context = gl;
     return 1;
 }

@@ -9,7 +9,8 @@
 // frame by putting its pixels into the window over the X connection anyway;
 // there the changed rectangles are read back and put directly, which spares
 // the rasteriser a drawing pass into the window's buffer and a flush for
-// each rectangle.
+// each rectangle. Such a context then leaves the window for no drawable at
+// all, and every frame, whole or in part, is put.
 #include "sys/sys_gx_glx.h"
 
 #include <GL/glx.h>
@@ -128,10 +129,48 @@ void GxGlx_PutPart(const gx_glx_put_t *put, int32_t x, int32_t y, int32_t width,
     XDestroyImage(image);
 }
 
+void GxGlx_FillPart(const gx_glx_put_t *put, int32_t x, int32_t y, int32_t width, int32_t height) {
+    if (put->gc && width > 0 && height > 0) {
+        // Pixel 0 is black in the red, green and blue visuals puts accept.
+        XSetForeground((Display *)put->display, (GC)put->gc, 0);
+        XFillRectangle((Display *)put->display, (Window)put->window, (GC)put->gc, x, y, (unsigned)width,
+                       (unsigned)height);
+    }
+}
+
 void GxGlx_EndPuts(const gx_glx_put_t *put) {
     if (put->display) {
         XFlush((Display *)put->display);
     }
+}
+
+static int leave_failed;
+
+static int NoteLeaveFailure(Display *, XErrorEvent *) {
+    leave_failed = 1;
+    return 0;
+}
+
+int GxGlx_LeaveWindow(void) {
+    if (!HasCurrentWindow() || !HasExtension(glXGetCurrentDisplay(), "GLX_ARB_create_context")) {
+        return 0;
+    }
+    Display *display = glXGetCurrentDisplay();
+    GLXContext context = glXGetCurrentContext();
+    GLXDrawable window = glXGetCurrentDrawable();
+    // A server or driver that refuses answers with an X error, which would
+    // otherwise end the program.
+    XSync(display, False);
+    leave_failed = 0;
+    int (*before)(Display *, XErrorEvent *) = XSetErrorHandler(NoteLeaveFailure);
+    Bool left = glXMakeContextCurrent(display, None, None, context);
+    XSync(display, False);
+    XSetErrorHandler(before);
+    if (left && !leave_failed) {
+        return 1;
+    }
+    glXMakeContextCurrent(display, window, window, context);
+    return 0;
 }
 
 void GxGlx_ForgetPut(gx_glx_put_t *put) {

@@ -32,5 +32,12 @@ int GxGlx_CanPutPart(gx_glx_put_t *put);
 // the top). GxGlx_EndPuts sends what was
 // put to the server.
 void GxGlx_PutPart(const gx_glx_put_t *put, int32_t x, int32_t y, int32_t width, int32_t height, uint8_t *bgra);
+// Fills that rectangle of the window (rows from the top) with black.
+void GxGlx_FillPart(const gx_glx_put_t *put, int32_t x, int32_t y, int32_t width, int32_t height);
 void GxGlx_EndPuts(const gx_glx_put_t *put);
 void GxGlx_ForgetPut(gx_glx_put_t *put);
+
+// Makes the current GLX context current with no drawable at all (a GL 3.0
+// context may be), so that the driver lets go of the window's own buffers;
+// 1 when it did. From then on the window is shown only by putting pixels.
+int GxGlx_LeaveWindow(void);

@@ -17,6 +17,7 @@ struct gx_context_t {
     void *egl_context;
     int32_t present_part;  // the window is presented by copying rectangles
     gx_glx_put_t put;      // or by putting rectangles read back from GL (its gc set)
+    int32_t off_window;    // current with no drawable: every present puts
 };
 
 // 1 with a current context of at least GL 3.3 core on the window (or

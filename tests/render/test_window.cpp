@@ -37,58 +37,6 @@ static SDL_Window *OpenWindow(int32_t width, int32_t height) {
     return window;
 }
 
-TEST(RenderWindow, FramesArePresentedToTheWindow) {
-    if (!getenv("DISPLAY")) {
-        GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
-    }
-    std::string home = TestEnv_Home();
-    SDL_Window *window = OpenWindow(96, 64);
-    ASSERT_NE(window, nullptr);
-
-    // Red over the top rows, blue over the bottom rows.
-    const r_color_t red = {1, 0, 0}, blue = {0, 0, 1};
-    R_BeginFrame();
-    R_DrawRect(0, 0, 96, 32, &red, 1);
-    R_DrawRect(0, 32, 96, 32, &blue, 1);
-    R_EndFrame();
-    r_frame_memory_t memory = {};
-    rb_frame_stats_t stats = {};
-    const char *reason = "";
-    EXPECT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
-    EXPECT_EQ(stats.draw_calls, 1);
-    uint8_t top[4] = {}, bottom[4] = {};
-    EXPECT_TRUE(RB_ReadBackBuffer(10, 5, 1, 1, top));
-    EXPECT_EQ(top[0], 255);
-    // The window's own pixels (Mesa's software buffers keep what was shown):
-    // its rows run bottom to top, so the present turned the picture over.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadPixels(10, 64 - 1 - 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, top);
-    glReadPixels(10, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, bottom);
-    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-    EXPECT_EQ(top[0], 255);
-    EXPECT_EQ(top[2], 0);
-    EXPECT_EQ(bottom[2], 255);
-
-    // A resize goes through the device's reset and draws at the new size.
-    int32_t resets = rb_reset_count;
-    SDL_SetWindowSize(window, 120, 80);
-    R_Resize(120, 80);
-    EXPECT_EQ(rb_reset_count, resets + 1);
-    R_BeginFrame();
-    R_DrawRect(0, 0, 120, 80, &blue, 1);
-    R_EndFrame();
-    EXPECT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
-    EXPECT_TRUE(RB_ReadBackBuffer(119, 79, 1, 1, bottom));
-    EXPECT_EQ(bottom[2], 255);
-
-    R_Shutdown();
-    SDL_DestroyWindow(window);
-    // SDL stays up: quitting it would unload the GL driver, whose small
-    // leftovers could then no longer be told apart from ours.
-    std::string command = "rm -rf '" + home + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-}
-
 // What the X server shows of the window, rows top-down, 8-bit R, G, B, A:
 // the pixels a user sees, not the GL back buffer a present copies from.
 static std::vector<uint8_t> ShownPixels(SDL_Window *window, int32_t w, int32_t h) {
@@ -126,6 +74,64 @@ static std::vector<uint8_t> ShownPixels(SDL_Window *window, int32_t w, int32_t h
     }
     XDestroyImage(image);
     return shown;
+}
+
+TEST(RenderWindow, FramesArePresentedToTheWindow) {
+    if (!getenv("DISPLAY")) {
+        GTEST_SKIP() << "no X display (the tests run under xvfb-run)";
+    }
+    std::string home = TestEnv_Home();
+    SDL_Window *window = OpenWindow(96, 64);
+    ASSERT_NE(window, nullptr);
+
+    // Red over the top rows, blue over the bottom rows.
+    const r_color_t red = {1, 0, 0}, blue = {0, 0, 1};
+    R_BeginFrame();
+    R_DrawRect(0, 0, 96, 32, &red, 1);
+    R_DrawRect(0, 32, 96, 32, &blue, 1);
+    R_EndFrame();
+    r_frame_memory_t memory = {};
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    EXPECT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
+    EXPECT_EQ(stats.draw_calls, 1);
+    uint8_t top[4] = {}, bottom[4] = {};
+    EXPECT_TRUE(RB_ReadBackBuffer(10, 5, 1, 1, top));
+    EXPECT_EQ(top[0], 255);
+    // What the window shows, right side up.
+    std::vector<uint8_t> shown = ShownPixels(window, 96, 64);
+    ASSERT_EQ(shown.size(), (size_t)96 * 64 * 4);
+    const uint8_t *shown_top = &shown[4 * (5 * 96 + 10)], *shown_bottom = &shown[4 * (58 * 96 + 10)];
+    EXPECT_EQ(shown_top[0], 255);
+    EXPECT_EQ(shown_top[2], 0);
+    EXPECT_EQ(shown_bottom[0], 0);
+    EXPECT_EQ(shown_bottom[2], 255);
+    // A renderer in ordinary memory shows frames by putting their pixels, so
+    // the driver keeps no window-sized buffers for the window itself.
+    const char *renderer = (const char *)glGetString(GL_RENDERER);
+    if (renderer && strstr(renderer, "llvmpipe")) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_READ_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_UNDEFINED);
+    }
+
+    // A resize goes through the device's reset and draws at the new size.
+    int32_t resets = rb_reset_count;
+    SDL_SetWindowSize(window, 120, 80);
+    R_Resize(120, 80);
+    EXPECT_EQ(rb_reset_count, resets + 1);
+    R_BeginFrame();
+    R_DrawRect(0, 0, 120, 80, &blue, 1);
+    R_EndFrame();
+    EXPECT_EQ(R_SubmitFrame(&memory, 0, &stats, &reason), 1);
+    EXPECT_TRUE(RB_ReadBackBuffer(119, 79, 1, 1, bottom));
+    EXPECT_EQ(bottom[2], 255);
+
+    R_Shutdown();
+    SDL_DestroyWindow(window);
+    // SDL stays up: quitting it would unload the GL driver, whose small
+    // leftovers could then no longer be told apart from ours.
+    std::string command = "rm -rf '" + home + "'";
+    EXPECT_EQ(system(command.c_str()), 0);
 }
 
 // A window presented a part at a time shows the whole frame: each frame
