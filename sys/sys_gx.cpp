@@ -364,10 +364,8 @@ static int32_t PresentRects(const gx_device_t *device, gx_rect_t *out) {
 }
 
 // Shows rectangles of the back buffer by reading them back and putting
-// them into the window. The window's own back buffer keeps what it had, so
-// a later copy from it needs a whole present first.
+// them into the window.
 static void PutParts(gx_device_t *device, const gx_rect_t *rects, int32_t count) {
-    device->window_holds_frame = 0;
     for (int32_t i = 0; i < count; i++) {
         const gx_rect_t &r = rects[i];
         int32_t width = r.x1 - r.x0, strip = PutStripRows(width);
@@ -381,8 +379,9 @@ static void PutParts(gx_device_t *device, const gx_rect_t *rects, int32_t count)
     GxGlx_EndPuts(&device->context.put);
 }
 
-// A window the context has no drawable on: every present puts, the whole
-// back buffer unless the window shows the last frame at the same size.
+// A window that takes puts takes every present so, the whole back buffer
+// unless the window shows the last frame at the same size: its GL buffers,
+// where the context could not leave them, are never drawn.
 static int32_t PutFrame(gx_device_t *device, int part) {
     int32_t width = 0, height = 0;
     GxContext_DrawableSize(&device->context, &width, &height);
@@ -417,7 +416,7 @@ int32_t Gx_Present(gx_device_t *device) {
     }
     int part = device->present_rect_set;
     device->present_rect_set = 0;
-    if (device->context.off_window) {
+    if (device->context.put.gc) {
         return PutFrame(device, part);
     }
     if (device->context.window) {
@@ -429,23 +428,15 @@ int32_t Gx_Present(gx_device_t *device) {
         device->applied_scissor_enable = 0;
         glViewport(0, 0, width, height);
         // A window whose size just changed may still have buffers of the old
-        // size: it is swapped whole. Only a window that shows the last frame
-        // whole at the same size can take a part of the next: put in, or
-        // copied from a back buffer that holds that frame whole.
+        // size: it is swapped whole. Only a window whose back buffer holds
+        // the last frame whole at the same size can take a part of the next.
         int stable = width == device->presented_width && height == device->presented_height;
-        gx_rect_t rects[GX_PRESENT_RECTS];
-        int32_t count = PresentRects(device, rects);
-        int put = part && device->context.put.gc && HasPutRoom(device, rects, count);
-        part = part && stable &&
-               (put ? device->window_shows_frame : device->context.present_part && device->window_holds_frame);
+        part = part && stable && device->context.present_part && device->window_holds_frame;
         device->presented_width = width;
         device->presented_height = height;
-        if (part && put) {
-            PutParts(device, rects, count);
-            device->applied_framebuffer = 0xFFFFFFFFu;
-            return GX_OK;
-        }
         if (part) {
+            gx_rect_t rects[GX_PRESENT_RECTS];
+            int32_t count = PresentRects(device, rects);
             for (int32_t i = 0; i < count; i++) {
                 const gx_rect_t &r = rects[i];
                 glBlitFramebuffer(r.x0, r.y0, r.x1, r.y1, r.x0, height - r.y0, r.x1, height - r.y1,
@@ -481,11 +472,9 @@ int32_t Gx_Present(gx_device_t *device) {
         if (stable && device->context.present_part) {
             GxContext_Present(&device->context, 0, 0, width, height);
             device->window_holds_frame = 1;
-            device->window_shows_frame = 1;
         } else {
             GxContext_Swap(&device->context);
             device->window_holds_frame = 0;
-            device->window_shows_frame = 0;
         }
         return GX_OK;
     }

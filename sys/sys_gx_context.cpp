@@ -39,9 +39,8 @@ static int CreateOnWindow(gx_context_t *context, SDL_Window *window) {
     context->present_part = GxGlx_CanPresentPart();
     // A window shown only by putting pixels needs no buffers of its own
     // in the driver: a window-sized back buffer that nothing would draw.
-    if (GxGlx_CanPutPart(&context->put) && GxGlx_LeaveWindow()) {
-        context->off_window = 1;
-        context->present_part = 0;
+    if (GxGlx_CanPutPart(&context->put)) {
+        GxGlx_LeaveWindow();
     }
     context->sdl_context = gl;
     return 1;

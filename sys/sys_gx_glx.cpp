@@ -151,9 +151,9 @@ static int NoteLeaveFailure(Display *, XErrorEvent *) {
     return 0;
 }
 
-int GxGlx_LeaveWindow(void) {
+void GxGlx_LeaveWindow(void) {
     if (!HasCurrentWindow() || !HasExtension(glXGetCurrentDisplay(), "GLX_ARB_create_context")) {
-        return 0;
+        return;
     }
     Display *display = glXGetCurrentDisplay();
     GLXContext context = glXGetCurrentContext();
@@ -166,11 +166,9 @@ int GxGlx_LeaveWindow(void) {
     Bool left = glXMakeContextCurrent(display, None, None, context);
     XSync(display, False);
     XSetErrorHandler(before);
-    if (left && !leave_failed) {
-        return 1;
+    if (!left || leave_failed) {
+        glXMakeContextCurrent(display, window, window, context);
     }
-    glXMakeContextCurrent(display, window, window, context);
-    return 0;
 }
 
 void GxGlx_ForgetPut(gx_glx_put_t *put) {

@@ -38,6 +38,7 @@ void GxGlx_EndPuts(const gx_glx_put_t *put);
 void GxGlx_ForgetPut(gx_glx_put_t *put);
 
 // Makes the current GLX context current with no drawable at all (a GL 3.0
-// context may be), so that the driver lets go of the window's own buffers;
-// 1 when it did. From then on the window is shown only by putting pixels.
-int GxGlx_LeaveWindow(void);
+// context may be), so that the driver lets go of the window's own buffers,
+// for a window shown only by putting pixels; where the server or driver
+// refuses, the context stays on the window.
+void GxGlx_LeaveWindow(void);

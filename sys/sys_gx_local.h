@@ -16,8 +16,7 @@ struct gx_context_t {
     void *egl_display;
     void *egl_context;
     int32_t present_part;  // the window is presented by copying rectangles
-    gx_glx_put_t put;      // or by putting rectangles read back from GL (its gc set)
-    int32_t off_window;    // current with no drawable: every present puts
+    gx_glx_put_t put;      // or by putting rectangles read back from GL (its gc set), whole or in part
 };
 
 // 1 with a current context of at least GL 3.3 core on the window (or
@@ -118,11 +117,11 @@ struct gx_device_s {
     // What the next present must show again: the rectangles when
     // `present_rect_set`, else the whole back buffer; the window size seen
     // by the last present (0: none since the back buffer was made);
-    // whether the window's own back buffer holds the whole last frame (the
-    // last present copied it whole or in part, rather than swapping or
-    // putting); and whether the window shows it whole (presents since the
-    // last whole copy copied or put their parts; a swap right after a
-    // resize may show a buffer of the old size).
+    // for a window presented by copying, whether its own back buffer holds
+    // the whole last frame (the last present copied it whole or in part,
+    // rather than swapping); for one presented by putting, whether it shows
+    // the whole last frame (a whole put came since the back buffer was made,
+    // and every put since had room).
     int32_t present_rect_set;
     gx_rect_t present_rects[GX_PRESENT_RECTS];
     int32_t present_rect_count;
