@@ -287,6 +287,17 @@ void Settle(void) {
     }
 }
 
+// Engine frames until everything the engine holds is written to its file.
+// The pasted layers are saved in the background at the storage thread's
+// pace; a row begun before that ends counts the saving as the view's cost,
+// more or less of it by how fast the disk was. A bounded wait, like Settle's.
+void Saved(void) {
+    for (int i = 0; i < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
+        Think();
+        usleep(1000);
+    }
+}
+
 void StartView(void) {
     if (view_ready) {
         return;
@@ -364,6 +375,7 @@ void BM_ViewFrame(benchmark::State &state) {
     SetCamera(ViewCamera(step, zoom));
     Settle();
     Paint();
+    Saved();
     int32_t drawn_before = rb_frames_presented;
     int64_t texels_before = vi_paint_stats.texels;
     redrawn_pixels = 0;
