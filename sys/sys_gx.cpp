@@ -335,8 +335,8 @@ static int32_t PutStripRows(int32_t width) {
 static int HasPutRoom(gx_device_t *device, const gx_rect_t *rects, int32_t count) {
     int64_t bytes = 0;
     for (int32_t i = 0; i < count; i++) {
-        int32_t width = rects[i].x1 - rects[i].x0, height = rects[i].y1 - rects[i].y0;
-        int32_t rows = height < PutStripRows(width) ? height : PutStripRows(width);
+        int32_t width = rects[i].x1 - rects[i].x0, height = rects[i].y1 - rects[i].y0, strip = PutStripRows(width);
+        int32_t rows = height < strip ? height : strip;
         if ((int64_t)width * rows * 4 > bytes) {
             bytes = (int64_t)width * rows * 4;
         }
@@ -379,15 +379,22 @@ static void PutParts(gx_device_t *device, const gx_rect_t *rects, int32_t count)
     GxGlx_EndPuts(&device->context.put);
 }
 
+// The window's size now, and whether the last present saw the same: a
+// window whose size just changed may still have buffers of the old size.
+static int SameWindowSize(gx_device_t *device, int32_t *width, int32_t *height) {
+    GxContext_DrawableSize(&device->context, width, height);
+    int same = *width == device->presented_width && *height == device->presented_height;
+    device->presented_width = *width;
+    device->presented_height = *height;
+    return same;
+}
+
 // A window that takes puts takes every present so, the whole back buffer
 // unless the window shows the last frame at the same size: its GL buffers,
 // where the context could not leave them, are never drawn.
 static int32_t PutFrame(gx_device_t *device, int part) {
     int32_t width = 0, height = 0;
-    GxContext_DrawableSize(&device->context, &width, &height);
-    int stable = width == device->presented_width && height == device->presented_height;
-    device->presented_width = width;
-    device->presented_height = height;
+    int stable = SameWindowSize(device, &width, &height);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, device->back_framebuffer);
     gx_rect_t rects[GX_PRESENT_RECTS];
     int32_t count = 0;
@@ -421,19 +428,16 @@ int32_t Gx_Present(gx_device_t *device) {
     }
     if (device->context.window) {
         int32_t width = 0, height = 0;
-        GxContext_DrawableSize(&device->context, &width, &height);
+        int stable = SameWindowSize(device, &width, &height);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, device->back_framebuffer);
         glDisable(GL_SCISSOR_TEST);
         device->applied_scissor_enable = 0;
         glViewport(0, 0, width, height);
-        // A window whose size just changed may still have buffers of the old
-        // size: it is swapped whole. Only a window whose back buffer holds
-        // the last frame whole at the same size can take a part of the next.
-        int stable = width == device->presented_width && height == device->presented_height;
+        // A window of a new size is swapped whole. Only a window whose back
+        // buffer holds the last frame whole at the same size can take a part
+        // of the next.
         part = part && stable && device->context.present_part && device->window_holds_frame;
-        device->presented_width = width;
-        device->presented_height = height;
         if (part) {
             gx_rect_t rects[GX_PRESENT_RECTS];
             int32_t count = PresentRects(device, rects);
