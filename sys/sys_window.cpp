@@ -243,7 +243,15 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     if (x == SYS_WINDOWPOS_DEFAULT || y == SYS_WINDOWPOS_DEFAULT) {
-        x = y = SDL_WINDOWPOS_UNDEFINED;
+        // SDL always names a place, the middle of the whole display, which a
+        // panel on one side can overlap: the middle of its work area instead.
+        SDL_Rect area;
+        if (SDL_GetDisplayUsableBounds(0, &area) == 0) {
+            x = area.x + (area.w - w) / 2;
+            y = area.y + (area.h - h) / 2;
+        } else {
+            x = y = SDL_WINDOWPOS_CENTERED;
+        }
     }
     uint32_t flags = SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
     SDL_Window *window = SDL_CreateWindow(title, x, y, w, h, flags);

@@ -115,7 +115,8 @@ typedef int64_t (*sys_wndproc_t)(const sys_msg_t *msg);
 
 // Creates the hidden main window (borderless, resizable, OpenGL 3.3 core),
 // named "CorvellaWindow" for the window system, with its client area at x, y
-// of size w x h (SYS_WINDOWPOS_DEFAULT lets the system choose the place).
+// of size w x h (SYS_WINDOWPOS_DEFAULT lets the system choose the place: the
+// middle of the primary display's work area).
 // Messages go to `proc`. Returns the SDL_Window, or null with the reason in
 // `error` (at most `size` bytes).
 void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wndproc_t proc, char *error,

@@ -10,7 +10,7 @@
 #include "sys/sys_window.h"
 #include "win/win_misc.h"
 
-win_window_t win_window = {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0};
+win_window_t win_window = {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0f, 0, 0, 0};
 
 int Win_GetWindowState(void) {
     if (win_window.fullscreen) {

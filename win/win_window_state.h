@@ -33,6 +33,10 @@ struct win_window_t {
     // Every message is printed ("Frame %i: %s") while set.
     int32_t message_log;
     int32_t renderer_started;
+    // The window has been shown. Before, the size and move messages of a
+    // hidden window (the minimum size applied, the system's first
+    // placement) are not the user's and leave the stored placement alone.
+    int32_t shown;
 };
 extern win_window_t win_window;
 

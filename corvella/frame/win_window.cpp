@@ -37,6 +37,7 @@
 #define IME_CARET_WIDTH 1
 // A placement setting below this was never saved.
 #define NEVER_SAVED (-10000)
+#define WINDOW_MAX_DISPLAYS 16
 
 static const char *const message_names[SYS_WM_COUNT] = {
     "WM_NULL",          "WM_DESTROY",       "WM_MOVE",          "WM_SIZE",           "WM_ACTIVATE",
@@ -52,48 +53,87 @@ static int32_t Scaled(int32_t value) { return Metric_Scale(value, win_scale_leve
 
 // ---- placement ------------------------------------------------------------------
 
+// The smallest the window may be made on a work area `work` pixels across:
+// the metric, but never more than the window that opens there by default
+// (the work area less a margin on either side), so that a window at its
+// default place fits the work area at every interface scale.
+static int32_t MinTrack(int32_t metric, int32_t work, int32_t margin) {
+    if (work <= 0) {
+        return metric;
+    }
+    int32_t fits = work - 2 * margin > 0 ? work - 2 * margin : work;
+    return fits < metric ? fits : metric;
+}
+
+static int64_t Clamp64(int64_t value, int64_t low, int64_t high) {
+    return value < low ? low : value > high ? high : value;
+}
+
+// How far a rectangle lies from an area along one axis; 0 when they meet.
+static int64_t Gap(int64_t start, int64_t length, int64_t area_start, int64_t area_length) {
+    if (start + length < area_start) {
+        return area_start - (start + length);
+    }
+    return start > area_start + area_length ? start - (area_start + area_length) : 0;
+}
+
+// The work area of the display a rectangle is on: the one it covers most,
+// else the one nearest to it (the primary one on a tie).
+static const sys_rect_t *AreaOf(const sys_rect_t *areas, int count, int64_t x, int64_t y, int64_t w, int64_t h) {
+    const sys_rect_t *best = &areas[0];
+    int64_t best_overlap = -1, best_gap = 0;
+    for (int i = 0; i < count; i++) {
+        const sys_rect_t &a = areas[i];
+        int64_t ox = (x + w < (int64_t)a.x + a.width ? x + w : (int64_t)a.x + a.width) - (x > a.x ? x : a.x);
+        int64_t oy = (y + h < (int64_t)a.y + a.height ? y + h : (int64_t)a.y + a.height) - (y > a.y ? y : a.y);
+        int64_t overlap = ox > 0 && oy > 0 ? ox * oy : 0;
+        int64_t gap = Gap(x, w, a.x, a.width) + Gap(y, h, a.y, a.height);
+        if (overlap > best_overlap || (overlap == 0 && best_overlap == 0 && gap < best_gap)) {
+            best = &a;
+            best_overlap = overlap;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
 win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_w, int32_t saved_h, int other_window,
-                                int32_t work_x, int32_t work_y, int32_t work_w, int32_t work_h, int32_t screen_x,
-                                int32_t screen_y, int32_t screen_w, int32_t screen_h, int scale_level) {
-    win_placement_t p;
+                                const sys_rect_t *work_areas, int area_count, int scale_level) {
+    static const sys_rect_t fallback = {0, 0, 1024, 768};
+    if (work_areas == nullptr || area_count < 1) {
+        work_areas = &fallback;
+        area_count = 1;
+    }
     int32_t margin = Metric_Scale(WINDOW_MARGIN, scale_level);
-    // A saved size that no screen holds (a settings file edited by hand, or
-    // written on other hardware) is no placement to keep: the system cannot
-    // make such a window at all.
-    int64_t outer_w = (int64_t)saved_w + win_window.inset_left + win_window.inset_right;
-    int64_t outer_h = (int64_t)saved_h + win_window.inset_top + win_window.inset_bottom;
-    int fits = outer_w <= (int64_t)screen_w && outer_h <= (int64_t)screen_h;
-    if (other_window || !fits || saved_x < NEVER_SAVED || saved_y < NEVER_SAVED || saved_w < NEVER_SAVED ||
-        saved_h < NEVER_SAVED) {
-        p.x = work_x + margin;
-        p.y = work_y + margin;
-        p.width = work_w - 2 * margin;
-        p.height = work_h - 2 * margin;
-    } else {
-        p.x = saved_x - win_window.inset_left;
-        p.y = saved_y - win_window.inset_top;
-        p.width = (int32_t)outer_w;
-        p.height = (int32_t)outer_h;
+    int64_t x = (int64_t)saved_x - win_window.inset_left;
+    int64_t y = (int64_t)saved_y - win_window.inset_top;
+    int64_t w = (int64_t)saved_w + win_window.inset_left + win_window.inset_right;
+    int64_t h = (int64_t)saved_h + win_window.inset_top + win_window.inset_bottom;
+    int saved = !other_window && saved_x >= NEVER_SAVED && saved_y >= NEVER_SAVED && saved_w >= NEVER_SAVED &&
+                saved_h >= NEVER_SAVED && w >= 1 && h >= 1;
+    const sys_rect_t *area = saved ? AreaOf(work_areas, area_count, x, y, w, h) : &work_areas[0];
+    // A saved size that the work area cannot hold (a settings file edited by
+    // hand, written on other hardware, or a panel that has grown since) is
+    // no placement to keep.
+    if (!saved || w > area->width || h > area->height) {
+        x = (int64_t)area->x + margin;
+        y = (int64_t)area->y + margin;
+        w = (int64_t)area->width - 2 * margin;
+        h = (int64_t)area->height - 2 * margin;
     }
-    if (p.width < 1) {
-        p.width = 1;
-    }
-    if (p.height < 1) {
-        p.height = 1;
-    }
-    // Keep at least 100 pixels of the window on the virtual screen.
-    if (p.x >= screen_x + screen_w - 100) {
-        p.x = screen_x + screen_w - 100;
-    }
-    if (p.x < screen_x) {
-        p.x = screen_x;
-    }
-    if (p.y >= screen_y + screen_h - 100) {
-        p.y = screen_y + screen_h - 100;
-    }
-    if (p.y < screen_y) {
-        p.y = screen_y;
-    }
+    // The system makes the window no smaller than its minimum; the place is
+    // chosen for the size it will have, wholly inside the work area.
+    w = Clamp64(w, MinTrack(Metric_Scale(MIN_TRACK_WIDTH, scale_level), area->width, margin), area->width);
+    h = Clamp64(h, MinTrack(Metric_Scale(MIN_TRACK_HEIGHT, scale_level), area->height, margin), area->height);
+    w = w < 1 ? 1 : w;
+    h = h < 1 ? 1 : h;
+    x = Clamp64(x, area->x, (int64_t)area->x + area->width - w);
+    y = Clamp64(y, area->y, (int64_t)area->y + area->height - h);
+    win_placement_t p;
+    p.x = (int32_t)x;
+    p.y = (int32_t)y;
+    p.width = (int32_t)w;
+    p.height = (int32_t)h;
     if (other_window) {
         // Another window of the program is open: the system places this one.
         p.x = p.y = SYS_WINDOWPOS_DEFAULT;
@@ -128,15 +168,16 @@ void Win_CreateWindow(void) {
 
     int other = 0;
     Sys_EnumerateWindows(FindOtherWindow, &other);
-    sys_rect_t work = {0, 0, 1024, 768};
-    Sys_GetDisplayUsableBounds(0, &work);
-    int sx = 0, sy = 0, sw = 0, sh = 0;
-    if (!Sys_GetVirtualScreen(&sx, &sy, &sw, &sh)) {
-        sx = work.x, sy = work.y, sw = work.width, sh = work.height;
+    // The work areas of the displays, the primary one first.
+    sys_rect_t work[WINDOW_MAX_DISPLAYS];
+    int displays = 0;
+    for (int i = 0; i < Sys_GetDisplayCount() && displays < WINDOW_MAX_DISPLAYS; i++) {
+        displays += Sys_GetDisplayUsableBounds(i, &work[displays]) && work[displays].width > 0 &&
+                    work[displays].height > 0;
     }
     win_placement_t p = Win_PlaceWindow(host_values.corvella_window_x, host_values.corvella_window_y,
-                                        host_values.corvella_window_w, host_values.corvella_window_h, other, work.x,
-                                        work.y, work.width, work.height, sx, sy, sw, sh, win_scale_level);
+                                        host_values.corvella_window_w, host_values.corvella_window_h, other, work,
+                                        displays, win_scale_level);
 
     RootTakesSize(1000, 1000);
     // The window's context uses the driver the start began loading.
@@ -160,7 +201,10 @@ void Win_CreateWindow(void) {
     win_window.renderer_started = 1;
 }
 
-int Win_ShowWindow(int maximized) { return Sys_ShowMainWindow(maximized); }
+int Win_ShowWindow(int maximized) {
+    win_window.shown = 1;
+    return Sys_ShowMainWindow(maximized);
+}
 
 int32_t Win_RootProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     if (message == MSG_DESTROY && widget == win_window.root) {
@@ -169,20 +213,17 @@ int32_t Win_RootProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
         win_window.handle = nullptr;
         win_window.root = nullptr;
         win_window.renderer_started = 0;
+        win_window.shown = 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
 int Win_GetMinTrackWidth(void) {
-    int metric = Scaled(MIN_TRACK_WIDTH);
-    int work = Win_GetWorkAreaWidth();
-    return work > 0 && work < metric ? work : metric;
+    return MinTrack(Scaled(MIN_TRACK_WIDTH), Win_GetWorkAreaWidth(), Scaled(WINDOW_MARGIN));
 }
 
 int Win_GetMinTrackHeight(void) {
-    int metric = Scaled(MIN_TRACK_HEIGHT);
-    int work = Win_GetWorkAreaHeight();
-    return work > 0 && work < metric ? work : metric;
+    return MinTrack(Scaled(MIN_TRACK_HEIGHT), Win_GetWorkAreaHeight(), Scaled(WINDOW_MARGIN));
 }
 
 void Win_PlaceImeComposition(void) {
@@ -197,12 +238,23 @@ static int64_t OnSize(const sys_msg_t *m) {
     }
     win_window.client_width = m->x;
     win_window.client_height = m->y;
-    if (m->a == SYS_SIZE_RESTORED && !win_window.fullscreen) {
+    if (!win_window.shown) {
+        // Not yet the user's placement: the saved one still decides how
+        // the window is shown.
+    } else if (m->a == SYS_SIZE_RESTORED && !win_window.fullscreen) {
         // A full-screen window reports its size as restored too; that size
         // is the monitor's and never the one to reopen with.
         host_values.corvella_window_maximized = 0;
         host_values.corvella_window_w = m->x;
         host_values.corvella_window_h = m->y;
+        // The place goes with the size: a window sized but never moved
+        // (sized from its bottom right corner, or by a command) reopens
+        // where it is, not at the place of a window never saved.
+        int x, y, width, height;
+        if (Win_GetWindowState() == WIN_STATE_NORMAL && Sys_GetWindowRect(&x, &y, &width, &height)) {
+            host_values.corvella_window_x = x;
+            host_values.corvella_window_y = y;
+        }
     } else if (m->a == SYS_SIZE_MAXIMIZED) {
         host_values.corvella_window_maximized = 1;
     }
@@ -299,7 +351,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         }
         return 0;
     case SYS_WM_MOVE:
-        if (Win_GetWindowState() == WIN_STATE_NORMAL) {
+        if (win_window.shown && Win_GetWindowState() == WIN_STATE_NORMAL) {
             host_values.corvella_window_x = m->x;
             host_values.corvella_window_y = m->y;
         }
@@ -374,6 +426,8 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         win_tablet.reload_countdown = 10;
         return 0;
     case SYS_WM_DISPLAYCHANGE:
+        // The minimum follows the work area of the display the window is on now.
+        Sys_SetWindowMinimumSize(Win_GetMinTrackWidth(), Win_GetMinTrackHeight());
         if (win_window.fullscreen) {
             // Cover the monitor as it is now.
             Win_SetWindowState(WIN_STATE_RESTORE);

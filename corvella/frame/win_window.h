@@ -6,6 +6,7 @@
 #include "win/win_window_state.h"
 
 struct sys_msg_t;
+struct sys_rect_t;
 struct widget_t;
 
 // Creates the hidden main window, its root widget and the renderer.
@@ -23,13 +24,15 @@ void Win_PlaceImeComposition(void);
 // Dispatches every waiting window message; returns how many. 
 int Win_PumpMessages(void);
 
-// Where a new window goes: the client rectangle from the saved placement,
-// or inside the work area when it was never saved, kept on the virtual
-// screen. `other_window` lets the system choose (x and y become
-// SYS_WINDOWPOS_DEFAULT).
+// Where a new window goes: the client rectangle from the saved placement on
+// the display it lies on (the one it covers most, else the nearest), or
+// inside the primary display's work area when it was never saved or that
+// display's work area cannot hold it; never smaller than the minimum size and
+// always wholly inside the work area. `work_areas` are the displays' usable
+// bounds, the primary one first. `other_window` lets the system choose (x and
+// y become SYS_WINDOWPOS_DEFAULT).
 struct win_placement_t {
     int32_t x, y, width, height;
 };
 win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_w, int32_t saved_h, int other_window,
-                                int32_t work_x, int32_t work_y, int32_t work_w, int32_t work_h, int32_t screen_x,
-                                int32_t screen_y, int32_t screen_w, int32_t screen_h, int scale_level);
+                                const sys_rect_t *work_areas, int area_count, int scale_level);

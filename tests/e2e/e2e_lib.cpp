@@ -211,8 +211,10 @@ void SyncAfterInput(void) {
 
 // ---- the X server and the fixture ---------------------------------------------
 
-bool E2E_StartServer(void) {
-    if (!TestX11_StartXvfbSized(E2E_SCREEN_W, E2E_SCREEN_H)) {
+bool E2E_StartServer(void) { return E2E_StartServerSized(E2E_SCREEN_W, E2E_SCREEN_H); }
+
+bool E2E_StartServerSized(int width, int height) {
+    if (!TestX11_StartXvfbSized(width, height)) {
         return false;
     }
     if (!E2E_ConnectServer()) {
@@ -259,14 +261,16 @@ std::string E2E_Messages(void) { return TestEnv_ReadFile(e2e.home + "/messages.l
 
 bool EndToEnd::server_up;
 
-void EndToEnd::SetUpTestSuite() {
+void EndToEnd::SetUpTestSuite() { SetUpTestSuiteSized(E2E_SCREEN_W, E2E_SCREEN_H); }
+
+void EndToEnd::SetUpTestSuiteSized(int width, int height) {
     e2e.home = TestEnv_Home();
     setenv("CORVELLA_MESSAGE_LOG", (e2e.home + "/messages.log").c_str(), 1);
     // In the sanitizer build the program's exit status must say how it
     // ended, not what the GL driver and D-Bus keep after SDL unloads them
     // (memory errors still end it); the modules' own tests check leaks.
     setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
-    server_up = E2E_StartServer();
+    server_up = E2E_StartServerSized(width, height);
 }
 
 void EndToEnd::TearDownTestSuite() {

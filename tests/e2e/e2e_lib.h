@@ -36,6 +36,10 @@ const double E2E_DEADLINE_S = 120.0;
 // Starts the private X server and connects to it; false when there is none
 // (the fixture then skips its tests).
 bool E2E_StartServer(void);
+// The same with a screen of another size, for the tests of small screens;
+// screenshots stay E2E_SCREEN_W x E2E_SCREEN_H, so those tests read the
+// window system instead.
+bool E2E_StartServerSized(int width, int height);
 void E2E_StopServer(void);
 // Connects to the X server that DISPLAY already names (one a benchmark
 // started); false when it cannot be reached or has no XTest.
@@ -50,6 +54,9 @@ class EndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite();
     static void TearDownTestSuite();
+    // SetUpTestSuite with a screen of another size (a fixture of its own
+    // calls it from its SetUpTestSuite).
+    static void SetUpTestSuiteSized(int width, int height);
     void SetUp() override;
     static bool server_up;
     std::string home;
