@@ -298,6 +298,9 @@ struct com_context_t {
     com_gradient_drag_t gradient;
     int32_t crop_rect[4];      // x0, y0, x1, y1
     int32_t export_countdown;  // frames until the export tool falls back; 0: stays
+    // The whole-pixel rectangle of the last export (x0, y0, x1, y1), which
+    // the slice label offers again as "Previous"; empty until an export.
+    int32_t previous_export_rect[4];
     // Partial undo and redo steps of gestures, in hundredths of a step.
     int32_t undo_accumulator;
 };

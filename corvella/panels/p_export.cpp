@@ -238,10 +238,13 @@ static void Export(export_page_t *record) {
     }
     int32_t width = ClampInt(FieldValue(record->width_field), 1, EXPORT_MAX_SIDE);
     int32_t height = ClampInt(FieldValue(record->height_field), 1, EXPORT_MAX_SIDE);
+    int32_t started = 1;
     if (Str_WideEndsWith(path, u".psd") == 0) {
         SV_BeginExportPsd(path, min, max, width, height, record->resolution);
     } else if (min[0] < max[0]) {
         SV_BeginExportImage(path, min, max, width, height, record->resolution);
+    } else {
+        started = 0;
     }
     FrameLog_IgnoreFrame();
     uint32_t start = Std_Milliseconds();
@@ -263,6 +266,12 @@ static void Export(export_page_t *record) {
     float *rect = com.transform.export_rect;
     rect[0] = (float)min[0], rect[1] = (float)min[1];
     rect[2] = (float)max[0], rect[3] = (float)max[1];
+    if (started) {
+        // An export that wrote nothing leaves the last one to go back to.
+        int32_t *previous = com.previous_export_rect;
+        previous[0] = min[0], previous[1] = min[1];
+        previous[2] = max[0], previous[3] = max[1];
+    }
 }
 
 int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

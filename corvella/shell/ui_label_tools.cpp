@@ -49,6 +49,7 @@ const char16_t *textComPleaseSelectARegionToZoomIn = u"Please select a region to
 const char16_t *textComTargetZoom = u"Target zoom";
 const char16_t *textComPleaseSelectARegionToExport = u"Please select a region to export";
 extern const char16_t *textComSelection;
+const char16_t *textComPrevious = u"Previous";
 const char16_t *textComEverything = u"Everything";
 extern const char16_t *textComCancel;
 const char16_t *textComDone = u"Done";
@@ -422,6 +423,15 @@ static int32_t SliceKindProc(widget_t *widget, int32_t message, int32_t a, int32
     case SLICE_CMD_SELECTION:
         Com_SetTool(TOOL_EXPORT, 4);
         return 0;
+    case SLICE_CMD_PREVIOUS: {
+        const int32_t *previous = com.previous_export_rect;
+        float *rect = com.transform.export_rect;
+        for (int i = 0; i < 4; i++) {
+            rect[i] = (float)previous[i];
+        }
+        Com_SetTool(TOOL_EXPORT, 8);
+        return 0;
+    }
     case SLICE_CMD_CANCEL:
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
         return 0;
@@ -436,6 +446,10 @@ ribbon_label_t *UI_CreateSliceLabel(widget_t *parent) {
     UI_AddInstructionSegment(label, textComPleaseSelectARegionToExport, UI_Scale(312));
     if (HasSelection()) {
         UI_AddButtonSegment(label, "cvl_tool_rect.png", SLICE_CMD_SELECTION, textComSelection);
+    }
+    const int32_t *previous = com.previous_export_rect;
+    if (previous[0] < previous[2] && previous[1] < previous[3]) {
+        UI_AddButtonSegment(label, "cvl_ribbon_export_previous.png", SLICE_CMD_PREVIOUS, textComPrevious);
     }
     UI_AddButtonSegment(label, "cvl_ribbon_export_everything.png", SLICE_CMD_EVERYTHING, textComEverything);
     UI_AddButtonSegment(label, "cvl_ribbon_cancel.png", SLICE_CMD_CANCEL, textComCancel);

@@ -136,6 +136,9 @@ std::string Narrow(const std::u16string &text) {
 }
 
 TEST_F(RibbonLanguages, EveryToolLabelShowsItsWordsInEachLanguage) {
+    // An export happened: the slice label offers "Previous" too.
+    const int32_t exported[4] = {0, 0, 64, 48};
+    memcpy(com.previous_export_rect, exported, sizeof(exported));
     for (int32_t tool : kTools) {
         SetLanguage(LANGUAGE_ENGLISH);
         ribbon_label_t *made = UI_FindRibbonLabelKind(tool)(ribbon);
@@ -173,6 +176,7 @@ const char *const kShareTexts[] = {
     "textMoveOnlySelection", "textComLeft", "textComRight", "textComDown", "textComUp", "textComNew", "textComAdd",
     "textComSub", "textComNormal", "textComPolygon", "textComRectangle", "textComEllipse", "textComCenter",
     "textComCircle", "textComSquare", "textComAngle", "textComReset", "textComTargetZoom", "textComEverything",
+    "textComPrevious",
     "textComDone", "textComPleaseSelectARegionToZoomIn", "textComPleaseSelectARegionToExport",
     "textComPleaseChooseARegionToCrop", "textTransformFlip", "textTransformFlop", "textTransformProp",
     "textComWidth", "textComHeight", "textComExport", "textComUnit", "textExportBarLoadingThumbnail",
