@@ -205,6 +205,15 @@ void PlatformWindow::OpenWindow(int x, int y, int width, int height) {
     ASSERT_TRUE(PumpUntil([] { return (Sys_GetWindowStateFlags() & SYS_WINDOW_FOCUSED) != 0; }));
 }
 
+sys_rect_t PlatformWindow::Reopen(void) {
+    host_values_t saved = host_values;
+    Platform_Reset();
+    OpenWindow(saved.corvella_window_x, saved.corvella_window_y, saved.corvella_window_w, saved.corvella_window_h);
+    sys_rect_t r;
+    Sys_GetWindowRect(&r.x, &r.y, &r.width, &r.height);
+    return r;
+}
+
 void PlatformWindow::Pump(void) { Win_PumpMessages(); }
 
 bool PlatformWindow::PumpUntil(const std::function<bool()> &done, int ms) {

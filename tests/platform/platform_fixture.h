@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/sys_display.h"
 #include "tests/platform/fake_neighbours.h"
 
 #define PLATFORM_SCREEN_WIDTH 1280
@@ -57,6 +58,9 @@ class PlatformWindow : public ::testing::Test {
     // Initialises the platform at scale 1.0 and opens and shows the window
     // with its client area at x, y, width x height; waits for the focus.
     void OpenWindow(int x, int y, int width, int height);
+    // Closes everything and opens the window again as the next start does,
+    // on the placement the settings hold now; the rectangle it opened with.
+    sys_rect_t Reopen(void);
     // Pumps the window messages until `done` holds (true) or `ms` pass.
     bool PumpUntil(const std::function<bool()> &done, int ms = 3000);
     void Pump(void);

@@ -325,14 +325,11 @@ TEST_F(MainWindow, PlacementIsKeptInTheNormalStateAndReopensTheSame) {
     }));
 
     // The next start opens the same client rectangle.
-    host_values_t saved = host_values;
-    Platform_Reset();
-    OpenWindow(saved.corvella_window_x, saved.corvella_window_y, saved.corvella_window_w, saved.corvella_window_h);
-    Sys_GetWindowRect(&x, &y, &w, &h);
-    EXPECT_EQ(x, 150);
-    EXPECT_EQ(y, 60);
-    EXPECT_EQ(w, 1000);
-    EXPECT_EQ(h, 720);
+    sys_rect_t again = Reopen();
+    EXPECT_EQ(again.x, 150);
+    EXPECT_EQ(again.y, 60);
+    EXPECT_EQ(again.width, 1000);
+    EXPECT_EQ(again.height, 720);
 }
 
 TEST_F(MainWindow, FullScreenCoversTheMonitorAndReturnsToMaximised) {

@@ -104,14 +104,11 @@ TEST_F(WindowPlacement, AWindowSizedButNeverMovedStoresItsPlaceWithItsSize) {
     EXPECT_EQ(host_values.corvella_window_y, 10);
 
     // The next start opens the same client rectangle.
-    host_values_t saved = host_values;
-    Platform_Reset();
-    OpenWindow(saved.corvella_window_x, saved.corvella_window_y, saved.corvella_window_w, saved.corvella_window_h);
-    Sys_GetWindowRect(&x, &y, &w, &h);
-    EXPECT_EQ(x, 10);
-    EXPECT_EQ(y, 10);
-    EXPECT_EQ(w, 1000);
-    EXPECT_EQ(h, 700);
+    sys_rect_t again = Reopen();
+    EXPECT_EQ(again.x, 10);
+    EXPECT_EQ(again.y, 10);
+    EXPECT_EQ(again.width, 1000);
+    EXPECT_EQ(again.height, 700);
 }
 
 TEST_F(WindowPlacement, AMaximisedWindowOpensMaximisedWhateverItWasToldBeforeItShowed) {
