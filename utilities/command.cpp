@@ -263,7 +263,7 @@ static void VariableHelp(cvar_t *v) {
     Print_Printfln("    %i", v->value);
 }
 
-static void ExecuteRedirected(int argc, char **argv) {
+void Cmd_ExecuteRedirected(int argc, char **argv) {
     char *args[REDIRECT_MAX_ARGS];
     int count = argc < REDIRECT_MAX_ARGS ? argc : REDIRECT_MAX_ARGS;
     static char empty[1] = {0};
@@ -305,7 +305,7 @@ static void ExecuteRedirected(int argc, char **argv) {
 
 void Cmd_ExecuteArgs(int argc, char **argv) {
     if (argc > 2 && strcmp(argv[argc - 2], ">") == 0) {
-        ExecuteRedirected(argc, argv);
+        Cmd_ExecuteRedirected(argc, argv);
         return;
     }
     cvar_t *v = Cvar_Find(argv[0]);

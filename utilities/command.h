@@ -56,6 +56,11 @@ void Cmd_Execute(const char *line);
 void Cmd_ExecuteFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void Cmd_ExecuteText(const char *command);
 void Cmd_ExecuteArgs(int argc, char **argv);
+// Runs the command of argv[0 .. argc - 3] (at most 128 arguments are taken)
+// with its output captured and written to the file named by the last
+// argument taken; ":blackhole:" discards it. A command that prints nothing
+// writes no file.
+void Cmd_ExecuteRedirected(int argc, char **argv);
 int Cmd_IsHelpRequested(int argc, char **argv);
 // Splits a line into commands at ';' outside quotes, in place.
 int Str_SplitCommands(char **parts, int n, char *text);

@@ -123,6 +123,55 @@ TEST_F(CommandTest, RedirectionWritesTheCapturedOutput) {
     EXPECT_EQ(RunLine(("say x > " + long_name).c_str()), "Could not open file '" + long_name + "'\n");
 }
 
+std::u16string written_file;
+void RememberWrittenFile(const char16_t *path) { written_file = path; }
+
+// Called directly, as the line interpreter calls it: the command is what
+// comes before the last two arguments taken, and of a vector longer than 128
+// only the first 128 count, so the file is the 128th.
+TEST_F(CommandTest, ExecuteRedirectedWritesTheCommandsOutputToTheLastArgument) {
+    std::string dir = TestEnv_Home();
+    std::string path = dir + "/direct.txt";
+    std::vector<std::string> words = {"say", "alpha", "beta", ">", path};
+    std::vector<char *> argv;
+    for (auto &w : words) {
+        argv.push_back(w.data());
+    }
+    cmd_written_file_hook = RememberWrittenFile;
+    written_file.clear();
+    Print_SetFlags(PRINT_MEMORY | PRINT_NO_STDOUT);
+    TakeConsoleQueue();
+    Cmd_ExecuteRedirected((int)argv.size(), argv.data());
+    EXPECT_EQ(TakeConsoleQueue(), "Wrote 3 lines to '" + path + "'\n");
+    EXPECT_EQ(TestEnv_ReadFile(path), "alpha\nbeta\n");
+    EXPECT_EQ(written_file, std::u16string(path.begin(), path.end()));
+
+    std::vector<std::string> many = {"say"};
+    for (int i = 1; i < 126; i++) {
+        many.push_back("w" + std::to_string(i));
+    }
+    std::string kept = dir + "/kept.txt", beyond = dir + "/beyond.txt";
+    many.push_back(">");
+    many.push_back(kept);
+    many.push_back("ignored");
+    many.push_back(beyond);
+    ASSERT_EQ(many.size(), 130u);
+    std::vector<char *> long_argv;
+    for (auto &w : many) {
+        long_argv.push_back(w.data());
+    }
+    written_file.clear();
+    Cmd_ExecuteRedirected((int)long_argv.size(), long_argv.data());
+    TakeConsoleQueue();
+    std::string expected;
+    for (int i = 1; i < 126; i++) {
+        expected += "w" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(TestEnv_ReadFile(kept), expected);
+    EXPECT_NE(access(beyond.c_str(), F_OK), 0);
+    cmd_written_file_hook = nullptr;
+}
+
 cvar_t flag_var, number_var, hidden_var, clash_var;
 
 TEST_F(CommandTest, VariablesSetToggleAndShadow) {
