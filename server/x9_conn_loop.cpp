@@ -17,7 +17,7 @@ static void QueueInit(x9_queue_t *queue) {
 
 static int QueueEmpty(x9_queue_t *queue) { return queue->next == queue; }
 
-static void PushMessage(x9_conn_t *connection, x9_queue_t *queue, int32_t length, const void *bytes) {
+void X9_PushMessage(x9_conn_t *connection, x9_queue_t *queue, int32_t length, const void *bytes) {
     if (length < 0) {
         length = 0;
     }
@@ -36,7 +36,7 @@ static void PushMessage(x9_conn_t *connection, x9_queue_t *queue, int32_t length
     Std_LeaveCriticalSection(connection->lock);
 }
 
-static void *PopMessage(x9_conn_t *connection, x9_queue_t *queue, int32_t *out_length) {
+void *X9_PopMessage(x9_conn_t *connection, x9_queue_t *queue, int32_t *out_length) {
     Std_EnterCriticalSection(connection->lock);
     if (QueueEmpty(queue)) {
         Std_LeaveCriticalSection(connection->lock);
@@ -77,14 +77,14 @@ int32_t X9_Send(x9_conn_t *connection, int32_t length, const void *bytes) {
     if (__atomic_load_n(&connection->finished, __ATOMIC_ACQUIRE)) {
         return 0;
     }
-    PushMessage(connection, &connection->requests, length, bytes);
+    X9_PushMessage(connection, &connection->requests, length, bytes);
     Std_SetEvent(connection->event);
     return 1;
 }
 
 int32_t X9_ReceiveCopy(x9_conn_t *connection, int32_t capacity, void *buffer) {
     int32_t length;
-    void *bytes = PopMessage(connection, &connection->replies, &length);
+    void *bytes = X9_PopMessage(connection, &connection->replies, &length);
     if (!bytes) {
         return 0;
     }
@@ -98,7 +98,7 @@ int32_t X9_ReceiveCopy(x9_conn_t *connection, int32_t capacity, void *buffer) {
 }
 
 void *X9_Receive(x9_conn_t *connection, int32_t *out_length) {
-    return PopMessage(connection, &connection->replies, out_length);
+    return X9_PopMessage(connection, &connection->replies, out_length);
 }
 
 static int QueueHolds(x9_conn_t *connection, x9_queue_t *queue) {
@@ -156,11 +156,11 @@ int32_t X9_DaemonCheckQuit(x9_conn_t *connection, int32_t *out_delete) {
 void X9_DaemonWait(x9_conn_t *connection, int32_t milliseconds) { Std_WaitEvent(connection->event, milliseconds); }
 
 void *X9_DaemonPopRequest(x9_conn_t *connection, int32_t *out_length) {
-    return PopMessage(connection, &connection->requests, out_length);
+    return X9_PopMessage(connection, &connection->requests, out_length);
 }
 
 void X9_DaemonPushReply(x9_conn_t *connection, int32_t length, const void *bytes) {
-    PushMessage(connection, &connection->replies, length, bytes);
+    X9_PushMessage(connection, &connection->replies, length, bytes);
     Std_SetEvent(connection->reply_event);
 }
 

@@ -57,6 +57,13 @@ struct x9_daemon_api_t {
 
 extern const x9_ops_t x9_ops;
 
+// Appends a heap copy of the packet at the tail of the queue; the caller
+// keeps its bytes.
+void X9_PushMessage(x9_conn_t *connection, x9_queue_t *queue, int32_t length, const void *bytes);
+// Takes the packet at the head of the queue, or null when it is empty; the
+// packet is the caller's until X9_FreeMessage.
+void *X9_PopMessage(x9_conn_t *connection, x9_queue_t *queue, int32_t *out_length);
+
 int32_t X9_Connect(const char16_t *name, x9_conn_t **out_connection);
 int32_t X9_Send(x9_conn_t *connection, int32_t length, const void *bytes);
 int32_t X9_ReceiveCopy(x9_conn_t *connection, int32_t capacity, void *buffer);

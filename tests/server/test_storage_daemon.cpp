@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/se_mem.h"
@@ -862,3 +863,86 @@ TEST_F(DaemonTest, AFailingWriteAmongQueuedOnesStopsAtItsTurn) {
     }
     EXPECT_EQ(Next(), Stopped(""));
 }
+
+namespace {
+
+// ---- the two queues of the connection ------------------------------------------------------
+
+// A connection of queues alone, without the storage thread behind it.
+struct bare_connection_t {
+    x9_conn_t c = {};
+    bare_connection_t() {
+        c.lock = Std_CreateCriticalSection();
+        for (x9_queue_t *q : {&c.requests, &c.replies}) {
+            q->next = q->prev = q;
+        }
+    }
+    ~bare_connection_t() {
+        int32_t length = 0;
+        while (void *left = X9_PopMessage(&c, &c.requests, &length)) {
+            X9_FreeMessage(&c, left);
+        }
+        Std_DestroyCriticalSection(c.lock);
+    }
+};
+
+// Packets come out whole and in arrival order, as copies the sender no
+// longer owns; an empty packet is a packet too; the other queue stays apart.
+TEST(ConnectionQueues, PacketsLeaveInArrivalOrderAsCopies) {
+    bare_connection_t b;
+    std::string first = "first", second = "", third(5000, 'z');
+    for (std::string *s : {&first, &second, &third}) {
+        X9_PushMessage(&b.c, &b.c.requests, (int32_t)s->size(), s->data());
+    }
+    first[0] = 'X';
+    third[0] = 'X';
+    int32_t length = -1;
+    EXPECT_EQ(X9_PopMessage(&b.c, &b.c.replies, &length), nullptr);
+    EXPECT_EQ(length, -1);
+    const char *expected[] = {"first", "", nullptr};
+    for (int i = 0; i < 3; i++) {
+        void *packet = X9_PopMessage(&b.c, &b.c.requests, &length);
+        ASSERT_NE(packet, nullptr) << i;
+        std::string got((const char *)packet, (size_t)length);
+        EXPECT_EQ(got, expected[i] ? std::string(expected[i]) : std::string(5000, 'z')) << i;
+        X9_FreeMessage(&b.c, packet);
+    }
+    EXPECT_EQ(X9_PopMessage(&b.c, &b.c.requests, &length), nullptr);
+}
+
+// One thread sends while another takes: nothing is lost, doubled or
+// reordered.
+TEST(ConnectionQueues, ASenderAndATakerOnTwoThreadsKeepTheOrder) {
+    bare_connection_t b;
+    const int32_t count = 20000;
+    std::thread sender([&] {
+        for (int32_t i = 0; i < count; i++) {
+            int32_t packet[2] = {i, ~i};
+            X9_PushMessage(&b.c, &b.c.requests, (int32_t)sizeof(packet), packet);
+        }
+    });
+    int32_t next = 0;
+    while (next < count) {
+        int32_t length = 0;
+        int32_t *packet = (int32_t *)X9_PopMessage(&b.c, &b.c.requests, &length);
+        if (!packet) {
+            std::this_thread::yield();
+            continue;
+        }
+        int in_order = length == 8 && packet[0] == next && packet[1] == ~next;
+        X9_FreeMessage(&b.c, packet);
+        if (!in_order) {
+            ADD_FAILURE() << "packet " << next << " came out of order";
+            break;
+        }
+        next++;
+    }
+    sender.join();
+    EXPECT_EQ(next, count);
+    int32_t length = 0;
+    if (next == count) {
+        EXPECT_EQ(X9_PopMessage(&b.c, &b.c.requests, &length), nullptr);
+    }
+}
+
+}  // namespace
