@@ -99,7 +99,7 @@ void SV_AssertSnapshotChain(void) {
 
 // Counts one reference for every node of a tree; paths deeper than the last
 // depth (a loop) stop and are reported.
-static void CountNodeRefs(int32_t *counts, int32_t id, int32_t level) {
+void SV_CountNodeRefs(int32_t *counts, int32_t id, int32_t level) {
     if (!InRange(id)) {
         ASSERT(InRange(id));
         return;
@@ -114,7 +114,7 @@ static void CountNodeRefs(int32_t *counts, int32_t id, int32_t level) {
     }
     for (int i = 0; i < 4; i++) {
         if (sv.toc[id].children[i] != 0) {
-            CountNodeRefs(counts, sv.toc[id].children[i], level + 1);
+            SV_CountNodeRefs(counts, sv.toc[id].children[i], level + 1);
         }
     }
 }
@@ -140,7 +140,7 @@ void SV_AssertNodeRefCounts(void) {
         snapshot->header.access_time = sv.frame_clock;
         for (int i = 1; i <= SV_MAX_LAYERS; i++) {
             if (snapshot->layersById[i] != nullptr) {
-                CountNodeRefs(counts, snapshot->layersById[i]->root, 0);
+                SV_CountNodeRefs(counts, snapshot->layersById[i]->root, 0);
             }
         }
     });

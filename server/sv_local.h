@@ -564,6 +564,10 @@ void SV_FreeWorkQueues(void);
 
 void SV_AssertSnapshotChain(void);
 void SV_AssertNodeRefCounts(void);
+// Adds one to counts[id] for every node of the tree under id (a node reached
+// twice counts twice); `level` is the depth of id, and an id out of range or
+// a tree deeper than the last depth is a fault.
+void SV_CountNodeRefs(int32_t *counts, int32_t id, int32_t level);
 void SV_AssertBlobLists(void);
 void SV_AssertAllSnapshots(void);
 void SV_AssertSnapshot(snapshot_t *snapshot);

@@ -131,3 +131,53 @@ TEST_F(CheckTest, FrameChecksWalkTheCleanList) {
     EXPECT_EQ(catcher.Take().size(), 2u);
     sv_head.state = BLOB_STATE_CLEAN;
 }
+
+// The count walks each tree whole: every node once per path that reaches it,
+// nothing outside the tree; a tree that loops back on itself is reported
+// where it passes the last depth instead of being walked for ever.
+TEST_F(CheckTest, NodeReferencesAreCountedAlongEveryPathOfATree) {
+    Paint(1, 0, 0, 20, 20);
+    Paint(1, 300, 0, 320, 20);
+    int32_t root = sv_current_snapshot->layersById[1]->root;
+    std::vector<int32_t> counts((size_t)sv.toc_count, 0);
+    SV_CountNodeRefs(counts.data(), root, 0);
+    std::vector<int32_t> expected((size_t)sv.toc_count, 0);
+    std::vector<int32_t> open = {root};
+    int32_t deepest = root, deepest_level = -1;
+    std::vector<int32_t> levels = {0};
+    while (!open.empty()) {
+        int32_t id = open.back(), level = levels.back();
+        open.pop_back();
+        levels.pop_back();
+        expected[(size_t)id]++;
+        if (level > deepest_level) {
+            deepest = id;
+            deepest_level = level;
+        }
+        for (int c = 0; c < 4; c++) {
+            if (sv.toc[id].children[c] != 0) {
+                open.push_back(sv.toc[id].children[c]);
+                levels.push_back(level + 1);
+            }
+        }
+    }
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(deepest_level, SV_MAX_DEPTH);
+    // Counting a second tree adds to the same counters.
+    SV_CountNodeRefs(counts.data(), root, 0);
+    for (size_t id = 0; id < counts.size(); id++) {
+        EXPECT_EQ(counts[id], 2 * expected[id]) << id;
+    }
+
+    int32_t saved = sv.toc[deepest].children[0];
+    sv.toc[deepest].children[0] = root;
+    std::fill(counts.begin(), counts.end(), 0);
+    {
+        ReportCatcher catcher;
+        SV_CountNodeRefs(counts.data(), root, 0);
+        EXPECT_FALSE(catcher.Take().empty());
+    }
+    sv.toc[deepest].children[0] = saved;
+    // The walk stopped where the loop came back: the root counts once.
+    EXPECT_EQ(counts[(size_t)root], 1);
+}
