@@ -81,7 +81,13 @@ struct dab_place_t {
     float y;
 };
 
-void MakeDab(stroke_t *s, int32_t stage, float t, float x, float y, float major, float minor, float angle,
+inline int Clipped(const float line[3], float x, float y) {
+    return (line[0] != 0 || line[1] != 0) && line[0] * x + line[1] * y - line[2] < 0;
+}
+
+}  // namespace
+
+void BR_MakeDab(stroke_t *s, int32_t stage, float t, float x, float y, float major, float minor, float angle,
              int32_t mirror, int32_t flags) {
     const brush_params_t *p = &s->params;
     float opacity, flow, bristle, interior, texture, ramp_start, ramp_end;
@@ -115,12 +121,6 @@ void MakeDab(stroke_t *s, int32_t stage, float t, float x, float y, float major,
     BR_AllocDab(s, stage, x, y, major, minor, angle, opacity, flow, bristle, texture, interior, ramp_start, ramp_end,
                 s->colour, mirror, flags);
 }
-
-inline int Clipped(const float line[3], float x, float y) {
-    return (line[0] != 0 || line[1] != 0) && line[0] * x + line[1] * y - line[2] < 0;
-}
-
-}  // namespace
 
 float BR_WrapAngle(float angle) {
     int32_t steps = (int32_t)(angle * 2912.7112f);
@@ -332,7 +332,7 @@ void BR_PlaceDab(stroke_t *s, int32_t stage, int32_t dab_index, float t, int32_t
             dab_minor -= r * v.size_jitter * dab_minor;
         }
         int32_t flags = pickup ? BR_DAB_PICKUP : 0;
-        MakeDab(s, stage, t, dx, dy, dab_major, dab_minor, dab_angle, 0, flags);
+        BR_MakeDab(s, stage, t, dx, dy, dab_major, dab_minor, dab_angle, 0, flags);
         if (s->mirrored) {
             float nx = s->symmetry[0], ny = s->symmetry[1];
             float w = -2 * (nx * dx + ny * dy - s->symmetry[2]);
@@ -340,7 +340,7 @@ void BR_PlaceDab(stroke_t *s, int32_t stage, int32_t dab_index, float t, int32_t
             float c = (float)cos(radians), sn = (float)sin(radians);
             float k = -2 * (c * nx - sn * ny);
             float mirror_angle = BR_WrapAngle((float)(-atan2((double)(k * ny - sn), (double)(k * nx + c)) * DEGREES));
-            MakeDab(s, stage, t, dx + w * nx, dy + w * ny, dab_major, dab_minor, mirror_angle, 1,
+            BR_MakeDab(s, stage, t, dx + w * nx, dy + w * ny, dab_major, dab_minor, mirror_angle, 1,
                     flags | BR_DAB_MIRROR);
         }
     }

@@ -25,4 +25,10 @@ float BR_DabAngle(const stroke_t *stroke, int32_t stage, float t);
 float BR_DabRandom(const stroke_t *stroke, int32_t stage, int32_t dab_index, int32_t k, int32_t channel);
 float BR_FindDistanceStep(const stroke_t *stroke, float t0, float t1, float distance);
 float BR_FindSpacingStep(const stroke_t *stroke, int32_t stage, float t0, float t1, float spacing);
+// Makes one dab of the stroke at (x, y) with the stage's per-dab values:
+// stage 0 takes the stroke's opacity, flow, bristle and interior through
+// their pressure curves at t, its texture and ramp; stage 1 its own opacity
+// and flow and neutral values for the rest. `flags`: BR_DAB_*.
+void BR_MakeDab(stroke_t *stroke, int32_t stage, float t, float x, float y, float major, float minor, float angle,
+                int32_t mirror, int32_t flags);
 void BR_PlaceDab(stroke_t *stroke, int32_t stage, int32_t dab_index, float t, int32_t pickup);

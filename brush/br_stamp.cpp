@@ -95,19 +95,6 @@ void AddPoint(br_tip_level_t *level, float x, float y) {
 
 inline float Cross(float t, float c0, float c1) { return c0 == c1 ? 0.0f : (t - c0) / (c1 - c0); }
 
-// Sorts points by x, then by y.
-int ComparePoints(const void *a, const void *b) {
-    const float *p = (const float *)a;
-    const float *q = (const float *)b;
-    if (p[0] != q[0]) {
-        return p[0] < q[0] ? -1 : 1;
-    }
-    if (p[1] != q[1]) {
-        return p[1] < q[1] ? -1 : 1;
-    }
-    return 0;
-}
-
 inline float Turn(const float *a, const float *b, const float *p) {
     return (b[0] - a[0]) * (p[1] - a[1]) - (p[0] - a[0]) * (b[1] - a[1]);
 }
@@ -244,6 +231,18 @@ void BlurSize(int32_t w, int32_t h, float value, double *sigma, int32_t *radius)
 }
 
 }  // namespace
+
+int BR_ComparePoints(const void *a, const void *b) {
+    const float *p = (const float *)a;
+    const float *q = (const float *)b;
+    if (p[0] != q[0]) {
+        return p[0] < q[0] ? -1 : 1;
+    }
+    if (p[1] != q[1]) {
+        return p[1] < q[1] ? -1 : 1;
+    }
+    return 0;
+}
 
 static job_t *StartTipJob(float value, int32_t variant, const char *name, int32_t give_back) {
     int has_name = name && name[0];
@@ -543,7 +542,7 @@ void BR_ConvexHull(br_tip_level_t *level) {
     if (n == 0) {
         return;
     }
-    qsort(level->contour, (size_t)n, 2 * sizeof(float), ComparePoints);
+    qsort(level->contour, (size_t)n, 2 * sizeof(float), BR_ComparePoints);
     const float *points = level->contour;
     float *hull = level->hull;
     int32_t k = 0;

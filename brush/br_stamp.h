@@ -66,4 +66,7 @@ void BR_FreeTip(br_tip_t *tip);
 // nothing uses it any more.
 void BR_ReleaseTip(br_tip_t *tip);
 int BR_TraceOutline(br_tip_level_t *level, int32_t threshold, int32_t conservative);
+// The order of the hull's sort, for qsort over points of two floats:
+// ascending x, and ascending y where x is equal.
+int BR_ComparePoints(const void *a, const void *b);
 void BR_ConvexHull(br_tip_level_t *level);

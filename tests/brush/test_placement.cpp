@@ -672,4 +672,50 @@ TEST(BrushStroke, ReleaseWaitsForDabsTilesAndTheEnd) {
     EXPECT_TRUE(catcher.Take().empty());
 }
 
+// A dab made by hand sits exactly where it is put, with the axes, angle,
+// mirror index and flags it is given; what it paints with comes from its
+// stage: the stroke's values through the pressure curves at t for stage 0,
+// the second stage's own values for stage 1.
+TEST(BrushPlacement, MakeDabTakesItsValuesFromItsStage) {
+    brush_params_t p = Params(20);
+    p.flags = BRF_PRESSURE_OPACITY | BRF_PRESSURE_BRISTLE;
+    p.min_opacity = 0.5f;
+    p.flow = 0.25f;
+    p.interior = 0.4f;
+    p.texture = 0.8f;
+    p.stage2_opacity = 0.3f;
+    p.stage2_flow = 0.6f;
+    stroke_t *s = Begin(p);
+    Feed(s, Line(0, 0, 100, 0, 11, 0.5f), false);
+    BR_MakeDab(s, 0, 1.0f, 7.5f, -8.25f, 9, 4, 33, 1, BR_DAB_MIRROR);
+    BR_MakeDab(s, 1, 1.0f, 1, 2, 3, 2, 300, 0, BR_DAB_PICKUP);
+    std::vector<taken_dab_t> made = BrushTest_TakeDabs(s);
+    ASSERT_EQ(made.size(), 2u);
+    const taken_dab_t &a = made[0], &b = made[1];
+    EXPECT_EQ(a.stage, 0);
+    EXPECT_EQ(a.x, 7.5f);
+    EXPECT_EQ(a.y, -8.25f);
+    EXPECT_EQ(a.major, 9);
+    EXPECT_EQ(a.minor, 4);
+    EXPECT_EQ(a.angle, 33);
+    EXPECT_EQ(a.mirror, 1);
+    EXPECT_EQ(a.flags, BR_DAB_MIRROR);
+    EXPECT_NEAR(a.opacity, 0.75f, 1e-5f);  // half pressure on a curve from 0.5
+    EXPECT_NEAR(a.bristle, 0.5f, 1e-5f);
+    EXPECT_EQ(a.flow, 0.25f);
+    EXPECT_NEAR(a.interior, 0.4f, 1e-6f);
+    EXPECT_NEAR(a.texture, 0.8f, 1e-6f);
+    EXPECT_EQ(b.stage, 1);
+    EXPECT_EQ(b.angle, 300);
+    EXPECT_EQ(b.mirror, 0);
+    EXPECT_EQ(b.flags, BR_DAB_PICKUP);
+    EXPECT_EQ(b.opacity, 0.3f);
+    EXPECT_EQ(b.flow, 0.6f);
+    EXPECT_EQ(b.bristle, 1);
+    EXPECT_EQ(b.interior, 1);
+    EXPECT_EQ(b.texture, 0);
+    BR_EndStroke(s);
+    Finish(s);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Brush tips: round and image tips, their levels, hulls and contours.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -347,6 +348,29 @@ TEST(BrushTips, ReplacedTipIsFreedWithItsLastStroke) {
         if (!replaced) {
             EXPECT_EQ(old->use_count, 0);
         }
+    }
+}
+
+// The hull's sort: x first, y where x ties; equal points (a negative zero
+// included) compare equal, so a sort of many keeps its ties together.
+TEST(BrushTips, HullPointsSortByXThenY) {
+    const struct {
+        float a[2], b[2];
+        int sign;
+    } cases[] = {
+        {{0, 5}, {1, -5}, -1}, {{1, -5}, {0, 5}, 1}, {{2, 1}, {2, 3}, -1},
+        {{2, 3}, {2, 1}, 1},   {{-1, 0}, {-1, 0}, 0}, {{0.0f, -0.0f}, {-0.0f, 0.0f}, 0},
+    };
+    for (const auto &c : cases) {
+        int r = BR_ComparePoints(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a[0] << "," << c.a[1] << " against " << c.b[0] << "," << c.b[1];
+    }
+    float points[6][2] = {{3, 1}, {-2, 4}, {3, -1}, {0, 0}, {-2, -4}, {3, 1}};
+    qsort(points, 6, sizeof(points[0]), BR_ComparePoints);
+    const float sorted[6][2] = {{-2, -4}, {-2, 4}, {0, 0}, {3, -1}, {3, 1}, {3, 1}};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(points[i][0], sorted[i][0]) << i;
+        EXPECT_EQ(points[i][1], sorted[i][1]) << i;
     }
 }
 
