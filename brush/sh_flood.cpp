@@ -177,16 +177,24 @@ static inline int InBounds(const flood_t *flood, int32_t x, int32_t y) {
 
 static inline int BitIndex(int32_t x, int32_t y) { return (y & 127) * 16 + ((x >> 3) & 15); }
 
+int SH_FloodMark(flood_t *flood, int32_t x, int32_t y) {
+    flood_bits_t *tile = FindTile(flood, x >> 7, y >> 7, 1);
+    uint8_t bit = (uint8_t)(1u << (x & 7));
+    uint8_t *byte = &tile->bits[BitIndex(x, y)];
+    if (*byte & bit) {
+        return 0;
+    }
+    *byte |= bit;
+    return 1;
+}
+
 int SH_FloodTest(flood_t *flood, int32_t x, int32_t y) {
     if (!InBounds(flood, x, y)) {
         return (flood->outside_rule & 1) ? 1 : 0;
     }
-    flood_bits_t *tile = FindTile(flood, x >> 7, y >> 7, 1);
-    uint8_t bit = (uint8_t)(1u << (x & 7));
-    uint8_t *byte = &tile->bits[BitIndex(x, y)];
-    if (!(*byte & bit)) {
-        *byte |= bit;
-        AppendPending(flood, tile, x, y);
+    if (SH_FloodMark(flood, x, y)) {
+        // The mark left its tile as the last one looked up.
+        AppendPending(flood, flood->last_tile, x, y);
     }
     return 1;
 }

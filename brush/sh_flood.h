@@ -51,6 +51,9 @@ extern flood_t *sh_current_flood;
 flood_t *SH_CreateFlood(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const int16_t *colour, int32_t mode,
                         int32_t tolerance, int32_t outside_rule);
 int SH_FloodMatch(const flood_t *flood, const int16_t *pixel);
+// Sets the visited bit of (x, y), making its bit tile when it has none;
+// 1 when the pixel had not been visited before.
+int SH_FloodMark(flood_t *flood, int32_t x, int32_t y);
 int SH_FloodTest(flood_t *flood, int32_t x, int32_t y);
 // The first pending point's tile (top-left pixel); 0 when nothing is pending.
 int SH_FloodNextTile(const flood_t *flood, int32_t *tx, int32_t *ty);

@@ -164,6 +164,23 @@ void SH_AddRectRows(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, in
     }
 }
 
+void SH_AddMaskRows(shape_level_t *level, int32_t x, int32_t y, const uint8_t *mask) {
+    for (int32_t row = 0; row < 128; row++) {
+        const uint8_t *bytes = mask + row * 128;
+        int inside = 0;
+        for (int32_t i = 0; i < 128; i++) {
+            int now = bytes[i] != 0;
+            if (now != inside) {
+                SH_AddCrossing(level, x + i, y + row, now ? 1 : -1);
+                inside = now;
+            }
+        }
+        if (inside) {
+            SH_AddCrossing(level, x + 128, y + row, -1);
+        }
+    }
+}
+
 shape_level_t *SH_PolygonLevel(int32_t count, const float *xs, const float *ys) {
     int32_t *px = (int32_t *)Mem_Alloc((int64_t)(count > 0 ? count : 1) * 2 * (int64_t)sizeof(int32_t));
     int32_t *py = px + (count > 0 ? count : 1);

@@ -38,6 +38,10 @@ void SH_AddCrossing(shape_level_t *level, int32_t x, int32_t row, int32_t delta)
 void SH_PrependCrossing(shape_level_t *level, int32_t x, int32_t row, int32_t delta);
 void SH_AddLine(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void SH_AddRectRows(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Adds a block of 128 x 128 mask bytes (rows top-down, nonzero inside) whose
+// top-left pixel is (x, y): per row +1 where a run starts and -1 where it
+// ends, a run reaching the row's end closing at x + 128.
+void SH_AddMaskRows(shape_level_t *level, int32_t x, int32_t y, const uint8_t *mask);
 shape_level_t *SH_PolygonLevel(int32_t count, const float *xs, const float *ys);
 // Keeps only the crossings where the nonzero-winding state changes, as +1 on
 // entering and -1 on leaving, and shrinks the bounds to what is used; the

@@ -283,4 +283,81 @@ TEST_F(FloodTest, NoisyImageWithTolerance) {
     SH_ReleaseShape(shape);
 }
 
+// Marking a pixel sets its visited bit once, in the bit tile of its own
+// 128-pixel square, made on first use; a marked pixel is no longer news to
+// the flood test, which then queues nothing for it.
+TEST_F(FloodTest, MarkingAPixelSetsItsBitOnceInItsOwnTile) {
+    flood_t *flood = SH_CreateFlood(-256, -256, 256, 256, WHITE, 0, 0, 0);
+    EXPECT_EQ(SH_FloodMark(flood, 5, 5), 1);
+    EXPECT_EQ(SH_FloodMark(flood, 5, 5), 0);
+    EXPECT_EQ(SH_FloodMark(flood, 6, 5), 1);
+    EXPECT_EQ(SH_FloodMark(flood, -1, -129), 1);
+    EXPECT_EQ(flood->pending_count, 0);
+    int32_t tiles = 0;
+    for (flood_bits_t *t = flood->all_tiles; t != nullptr; t = t->all_next) {
+        tiles++;
+        int32_t set = 0;
+        for (uint8_t byte : t->bits) {
+            set += __builtin_popcount(byte);
+        }
+        if (t->tx == 0 && t->ty == 0) {
+            EXPECT_EQ(set, 2);
+            EXPECT_EQ(t->bits[5 * 16], (1 << 5) | (1 << 6));
+        } else {
+            EXPECT_EQ(t->tx, -1);
+            EXPECT_EQ(t->ty, -2);
+            EXPECT_EQ(set, 1);
+            EXPECT_EQ(t->bits[127 * 16 + 15], 1 << 7);  // pixel (127, 127) of its tile
+        }
+    }
+    EXPECT_EQ(tiles, 2);
+    EXPECT_EQ(SH_FloodTest(flood, 5, 5), 1);
+    EXPECT_EQ(flood->pending_count, 0);
+    EXPECT_EQ(SH_FloodTest(flood, 7, 5), 1);
+    EXPECT_EQ(flood->pending_count, 1);
+    EXPECT_EQ(SH_FloodMark(flood, 7, 5), 0);
+    sh_current_flood = flood;
+    SH_FreeFlood();
+}
+
+// A block of mask bytes becomes one pair of crossings per run and row:
+// any nonzero byte is inside, and a run that reaches the block's right edge
+// closes there.
+TEST_F(FloodTest, MaskRowsBecomeOneCrossingPairPerRun) {
+    std::vector<uint8_t> mask(128 * 128, 0);
+    for (int i = 2; i <= 4; i++) {
+        mask[0 * 128 + i] = 1;
+    }
+    for (int i = 120; i < 128; i++) {
+        mask[1 * 128 + i] = 7;
+    }
+    mask[3 * 128 + 0] = 1;
+    mask[3 * 128 + 2] = 255;
+    mask[3 * 128 + 3] = 1;
+    for (int i = 0; i < 128; i++) {
+        mask[127 * 128 + i] = 1;
+    }
+    shape_level_t *level = SH_CreateLevel(-10, 300, 200, 300 + 128);
+    SH_AddMaskRows(level, -5, 300, mask.data());
+    std::string dump = DumpLevel(level);
+    auto line = [&](int32_t row) {
+        std::string head = std::to_string(row) + ":";
+        size_t at = dump.find("\n" + head);
+        return at == std::string::npos ? std::string("missing") : dump.substr(at + 1, dump.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_EQ(dump.substr(0, dump.find('\n')), "300: -3/+1 0/-1");
+    EXPECT_EQ(line(301), "301: 115/+1 123/-1");
+    EXPECT_EQ(line(302), "302:");
+    EXPECT_EQ(line(303), "303: -5/+1 -4/-1 -3/+1 -1/-1");
+    EXPECT_EQ(line(427), "427: -5/+1 123/-1");
+    int32_t crossings = 0;
+    for (int32_t row = level->first; row < level->end; row++) {
+        for (const shape_edge_t *e = SH_Row(level, row); e != nullptr; e = e->next) {
+            crossings++;
+        }
+    }
+    EXPECT_EQ(crossings, 2 + 2 + 4 + 2);
+    SH_FreeLevel(level);
+}
+
 }  // namespace
