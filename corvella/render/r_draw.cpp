@@ -154,25 +154,30 @@ static void OutlineColor(uint32_t flags, r_vertex_t *vertex) {
     vertex->a = 32;
 }
 
+void R_DrawOutlinePass(int32_t vertex_count, int32_t index_count, const r_vertex_t *vertices, const uint32_t *indices,
+                       uint32_t flags, int32_t dx, int32_t dy) {
+    rc_primitive_t *record =
+        R_BeginPrimitive(RC_LINES, flags & RF_NO_HALF_PIXEL, R_WhiteImage(), vertex_count, index_count);
+    if (!record) {
+        return;
+    }
+    r_vertex_t *out = R_PrimitiveVertices(record);
+    for (int32_t i = 0; i < vertex_count; i++) {
+        out[i] = vertices[i];
+        out[i].x += (float)dx;
+        out[i].y += (float)dy;
+        OutlineColor(flags, &out[i]);
+    }
+    memcpy(R_PrimitiveIndices(record), indices, (size_t)index_count * 4);
+}
+
 // Eight copies of the lines moved by one pixel each way, faint, under the
 // lines themselves: a halo that keeps them visible on any colour.
 static void DrawOutlinePasses(int32_t vertex_count, int32_t index_count, const r_vertex_t *vertices,
                               const uint32_t *indices, uint32_t flags) {
     static const int8_t offsets[8][2] = {{-1, -1}, {-1, 0}, {-1, 1}, {0, -1}, {0, 1}, {1, -1}, {1, 0}, {1, 1}};
-    for (int pass = 0; pass < 8; pass++) {
-        rc_primitive_t *record =
-            R_BeginPrimitive(RC_LINES, flags & RF_NO_HALF_PIXEL, R_WhiteImage(), vertex_count, index_count);
-        if (!record) {
-            return;
-        }
-        r_vertex_t *out = R_PrimitiveVertices(record);
-        for (int32_t i = 0; i < vertex_count; i++) {
-            out[i] = vertices[i];
-            out[i].x += offsets[pass][0];
-            out[i].y += offsets[pass][1];
-            OutlineColor(flags, &out[i]);
-        }
-        memcpy(R_PrimitiveIndices(record), indices, (size_t)index_count * 4);
+    for (const auto &offset : offsets) {
+        R_DrawOutlinePass(vertex_count, index_count, vertices, indices, flags, offset[0], offset[1]);
     }
 }
 
@@ -201,7 +206,7 @@ static void Normalise(float *x, float *y) {
 
 // Lines as quads of half width r. Points that repeat their predecessor are
 // left out: a segment of no length has no normal.
-static void DrawThickLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags, float r) {
+void R_DrawThickLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags, float r) {
     if (count < 2) {
         return;
     }
@@ -266,7 +271,7 @@ static void DrawThickLines(int32_t count, const r_vertex_t *vertices, r_image_t 
 void R_DrawLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags) {
     if (flags & (RF_THICK | RF_THICKER)) {
         int32_t half = Metric_Scale((flags & RF_THICK) ? 1 : 2, win_scale_level);
-        DrawThickLines(count, vertices, image, flags, (float)half);
+        R_DrawThickLines(count, vertices, image, flags, (float)half);
         return;
     }
     if (count < 2) {
@@ -330,6 +335,13 @@ static void DrawCollected(draw_vertices_fn draw, r_image_t *image, uint32_t flag
     r_vertex_t *vertices = CollectVertices(args, &count);
     draw(count, vertices, image, flags);
     locked_Free(__FILE__, __LINE__, vertices);
+}
+
+void R_DrawLinesV(r_image_t *image, uint32_t flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    DrawCollected(R_DrawLines, image, flags, args);
+    va_end(args);
 }
 
 void R_DrawPolygonV(r_image_t *image, uint32_t flags, ...) {

@@ -278,8 +278,21 @@ void R_DrawRoundedRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radiu
                        const r_color_t *bottom, float alpha, uint32_t flags);
 void R_DrawLine(float x0, float y0, float x1, float y1, const r_color_t *color, float alpha, uint32_t flags);
 void R_DrawLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags);
+// R_DrawLines over the vertices that the pointers after `flags` point at,
+// up to a null pointer.
+void R_DrawLinesV(r_image_t *image, uint32_t flags, ...);
 void R_DrawIndexedLines(int32_t vertex_count, int32_t index_count, const r_vertex_t *vertices,
                         const uint32_t *indices, r_image_t *image, uint32_t flags);
+// Quads of half width r along the points: each end reaches r past its point,
+// an inner point is widened along the sum of its two segments' normals.
+// Points that repeat their predecessor are left out; fewer than two points
+// draw nothing.
+void R_DrawThickLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags, float r);
+// One copy of the lines moved by (dx, dy) pixels, in the outline colour of
+// `flags` at alpha byte 32, on the white image; the lines' outline is eight
+// of them, drawn before the lines.
+void R_DrawOutlinePass(int32_t vertex_count, int32_t index_count, const r_vertex_t *vertices, const uint32_t *indices,
+                       uint32_t flags, int32_t dx, int32_t dy);
 void R_DrawTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const r_color_t *color,
                     float alpha);
 void R_DrawPolygon(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags);

@@ -359,3 +359,66 @@ TEST_F(PrimitiveTest, EveryRecordCarriesTheTopClipEntry) {
     EXPECT_EQ(header->offset_x, 7);
     EXPECT_EQ(header->offset_y, 9);
 }
+
+// The variadic form draws what the array form draws over the same points.
+TEST_F(PrimitiveTest, LinesFromAListOfPointersEndedByNull) {
+    r_vertex_t a = V(1, 2), b = V(5, 2), c = V(5, 9);
+    R_DrawLinesV(nullptr, RF_CLOSED, &a, &b, &c, nullptr);
+    std::vector<Record> from_list = Records();
+    BeginFrame();
+    const r_vertex_t points[3] = {a, b, c};
+    R_DrawLines(3, points, nullptr, RF_CLOSED);
+    std::vector<Record> from_array = Records();
+    ASSERT_EQ(from_list.size(), 1u);
+    ASSERT_EQ(from_array.size(), 1u);
+    EXPECT_EQ(from_list[0].kind, from_array[0].kind);
+    EXPECT_EQ(from_list[0].indices, (std::vector<uint32_t>{0, 1, 1, 2, 2, 0}));
+    ASSERT_EQ(from_list[0].vertices.size(), 3u);
+    EXPECT_EQ(from_list[0].vertices[2].y, 9);
+
+    BeginFrame();
+    R_DrawLinesV(nullptr, RF_THICK, &a, &b, nullptr);
+    std::vector<Record> thick = Records();
+    ASSERT_EQ(thick.size(), 1u);
+    EXPECT_EQ(thick[0].kind, RC_TRIANGLES);
+
+    BeginFrame();
+    R_DrawLinesV(nullptr, 0, &a, nullptr);
+    R_DrawLinesV(nullptr, 0, nullptr);
+    EXPECT_TRUE(Records().empty());
+}
+
+// One outline pass: the lines moved by the offset, faint in the outline
+// colour on the white image, with no flag but the half-pixel one.
+TEST_F(PrimitiveTest, OneOutlinePassMovesTheLinesByItsOffset) {
+    const r_vertex_t lines[3] = {V(0, 0), V(10, 0), V(10, 10)};
+    const uint32_t indices[4] = {0, 1, 1, 2};
+    const struct {
+        uint32_t flags;
+        uint8_t rgb;
+        uint8_t blue;
+    } colours[] = {
+        {RF_OUTLINE_WHITE, 255, 255},
+        {RF_OUTLINE_BLACK, 0, 0},
+        {RF_OUTLINE_BLUE, 0, 153},
+    };
+    for (const auto &c : colours) {
+        BeginFrame();
+        R_DrawOutlinePass(3, 4, lines, indices, c.flags | RF_NO_HALF_PIXEL | RF_POINT_MIN, 2, -3);
+        std::vector<Record> records = Records();
+        ASSERT_EQ(records.size(), 1u);
+        const Record &r = records[0];
+        EXPECT_EQ(r.kind, RC_LINES);
+        EXPECT_EQ(r.flags, (uint32_t)RF_NO_HALF_PIXEL);
+        EXPECT_EQ(r.image, R_WhiteImage()->id);
+        EXPECT_EQ(r.indices, (std::vector<uint32_t>{0, 1, 1, 2}));
+        ASSERT_EQ(r.vertices.size(), 3u);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(r.vertices[i].x, lines[i].x + 2);
+            EXPECT_EQ(r.vertices[i].y, lines[i].y - 3);
+            EXPECT_EQ(r.vertices[i].r, c.rgb);
+            EXPECT_EQ(r.vertices[i].b, c.blue);
+            EXPECT_EQ(r.vertices[i].a, 32);
+        }
+    }
+}

@@ -349,3 +349,31 @@ TEST_F(ReplayTest, AnUnknownImageIsSkippedWithALine) {
     EXPECT_NE(TakeConsoleQueue().find("RB_DrawPrimitive: Unknown image 999999"), std::string::npos);
     EXPECT_EQ(Pixel(1, 1), (rgba_t{255, 0, 0, 255}));
 }
+
+// Thick lines on the screen: a bar of twice the half width along each
+// segment, reaching the half width past the free ends, and a corner filled
+// out to its mitre.
+TEST_F(ReplayTest, ThickLinesCoverTheirBarsAndTheCornersMitre) {
+    Background();
+    auto red = [](float x, float y) { return r_vertex_t{x, y, 0, 0, 255, 0, 0, 255}; };
+    const r_vertex_t corner[3] = {red(10, 10), red(40, 10), red(40, 40)};
+    R_DrawThickLines(3, corner, nullptr, RF_NO_HALF_PIXEL, 3);
+    ASSERT_TRUE(Draw());
+    const struct {
+        int32_t x, y;
+        bool covered;
+        const char *where;
+    } cases[] = {
+        {8, 8, true, "the start, reaching past its point"},     {5, 10, false, "beyond the start's reach"},
+        {25, 7, true, "the top edge of the first bar"},         {25, 12, true, "the bottom edge of the first bar"},
+        {25, 5, false, "above the first bar"},                  {25, 14, false, "below the first bar"},
+        {42, 8, true, "the outer corner, filled to the mitre"}, {38, 25, true, "the left edge of the second bar"},
+        {35, 25, false, "left of the second bar"},              {44, 25, false, "right of the second bar"},
+        {41, 42, true, "the end, reaching past its point"},     {41, 44, false, "beyond the end's reach"},
+        {30, 30, false, "inside the corner's bend"},
+    };
+    for (const auto &c : cases) {
+        rgba_t p = Pixel(c.x, c.y);
+        EXPECT_EQ(p.r, c.covered ? 255 : 0) << c.where << " (" << c.x << ", " << c.y << ")";
+    }
+}
