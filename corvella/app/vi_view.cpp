@@ -126,6 +126,10 @@ float *VI_GetPointerXY(view_t *view) {
     return shared_pair;
 }
 
+float VI_GetPointerX(view_t *view) { return VI_GetPointerXY(view)[0]; }
+
+float VI_GetPointerY(view_t *view) { return VI_GetPointerXY(view)[1]; }
+
 const wg_pointer_t *VI_GetPointerOnCanvas(view_t *view) {
     const wg_pointer_t *in_view = VI_GetPointerInView(view);
     wg_pointer_t out = *in_view;

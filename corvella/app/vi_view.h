@@ -60,6 +60,9 @@ float VI_CanvasToScreenAngle(view_t *view, float degrees);
 
 const wg_pointer_t *VI_GetPointerInView(view_t *view);
 float *VI_GetPointerXY(view_t *view);
+// One coordinate of VI_GetPointerInView; both also fill VI_GetPointerXY's pair.
+float VI_GetPointerX(view_t *view);
+float VI_GetPointerY(view_t *view);
 // The last pointer packet in canvas coordinates, its tilt turned with the view.
 const wg_pointer_t *VI_GetPointerOnCanvas(view_t *view);
 float *VI_GetPointerOnCanvasXY(view_t *view);

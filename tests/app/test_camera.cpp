@@ -309,4 +309,25 @@ TEST_F(CameraTest, ContentBeyondTheAreaCountsGuidesToo) {
     EXPECT_EQ(max[0], 600);
 }
 
+// The pointer's coordinates count from the view widget's content corner,
+// wherever the widget sits; asking for either one fills the shared pair.
+TEST_F(CameraTest, ThePointerIsReadFromTheViewsOwnCorner) {
+    WG_SetLeft(view->widget, WG_EDGE_LEFT, 40);
+    WG_SetTop(view->widget, WG_EDGE_TOP, 25);
+    WG_UpdateLayout(view->widget);
+    float left = (float)WG_GetContentX(view->widget), top = (float)WG_GetContentY(view->widget);
+    ASSERT_NE(left, 0.0f);
+    wg.last_pointer.x = left + 123.5f;
+    wg.last_pointer.y = top + 45.25f;
+    float *pair = VI_GetPointerXY(view);
+    pair[0] = pair[1] = -1;
+    EXPECT_EQ(VI_GetPointerX(view), 123.5f);
+    EXPECT_EQ(pair[0], 123.5f);
+    EXPECT_EQ(pair[1], 45.25f);
+    pair[0] = pair[1] = -1;
+    EXPECT_EQ(VI_GetPointerY(view), 45.25f);
+    EXPECT_EQ(pair[0], 123.5f);
+    EXPECT_EQ(pair[1], 45.25f);
+}
+
 }  // namespace
