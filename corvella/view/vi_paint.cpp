@@ -770,7 +770,7 @@ static int Stale(subcanvas_t *entry, const sv_quad_t &q, int doubt) {
 // holds stay where they are: only quads that came, went or were written
 // again are painted there, and the bands that come into view are painted
 // whole. Everything is drawn in one pass over the texture.
-static void PaintTorus(view_t *view, subcanvas_t *entry, const texels_t &need, const uint8_t *fill) {
+void VI_PaintCanvasTiles(view_t *view, subcanvas_t *entry, const texels_t &need, const uint8_t *fill) {
     const sv_quad_list_t *list = QuadList(view);
     int32_t count = list != nullptr ? list->count : 0;
     static sv_quad_t *sorted;
@@ -932,7 +932,7 @@ void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y
         entry->quad_count = 0;
     }
     if (!IsEmpty(need)) {
-        PaintTorus(view, entry, need, fill);
+        VI_PaintCanvasTiles(view, entry, need, fill);
     }
     entry->last_used = win_frame_count;
     vi_paint_stats.regions++;

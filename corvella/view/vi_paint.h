@@ -67,6 +67,12 @@ int32_t VI_CountTextures(const subcanvas_t *list);
 void VI_RenderSplit(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void RenderSubCanvas(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 subcanvas_t *CreateCanvasTexture(subcanvas_t *list, int32_t size);
+// Renders the view's tile quads into the entry's texture until it holds the
+// texels `need` as the engine's tiles show them: texels it already holds
+// stay, and only quads that came, went or were written again are painted
+// there; texels no quad covers take the `fill` colour (RGBA). The render
+// target in force before is restored.
+void VI_PaintCanvasTiles(view_t *view, subcanvas_t *entry, const texels_t &need, const uint8_t *fill);
 void VI_DrawCanvasTexture(view_t *view, subcanvas_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void VI_RegionCanvasBounds(view_t *view, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *out_min,
                            int32_t *out_max);
