@@ -193,14 +193,15 @@ void Win_OnPointerDown(const sys_msg_t *m) {
             }
         }
     } else if (type == SYS_POINTER_MOUSE) {
-        win_pointer.mouse_first = first;
         win_pointer.mouse_second = second;
         win_pointer.mouse_third = third;
-        if ((first || second || third) && route != WIN_ROUTE_TABLET_SILENT) {
-            if (route == WIN_ROUTE_TABLET_MOUSE) {
-                QueueTabletSample(first ? WG_EV_PEN_DOWN : WG_EV_PEN_HOVER, x, y);
-            } else {
-                QueueMouse(first ? WG_EV_POINTER_DOWN : WG_EV_HOVER, x, y, second, third);
+        if (first) {
+            Win_OnButtonDown(m);
+        } else {
+            // Another button alone: the mouse hovers where it was pressed.
+            win_pointer.mouse_first = 0;
+            if (second || third) {
+                Win_OnMouseMove(m);
             }
         }
     }
@@ -261,27 +262,36 @@ void Win_OnPointerUpdate(const sys_msg_t *m) {
         return;
     }
     int first = (m->pointer.buttons & SYS_POINTER_FIRST) != 0;
-    int tablet = route == WIN_ROUTE_TABLET_MOUSE;
     if (first && !win_pointer.mouse_first) {
-        win_pointer.mouse_first = 1;
-        if (tablet) {
-            QueueTabletSample(WG_EV_PEN_DOWN, x, y);
-        } else {
-            QueueMouse(WG_EV_POINTER_DOWN, x, y, win_pointer.mouse_second, win_pointer.mouse_third);
-        }
+        Win_OnButtonDown(m);
     } else if (!first && win_pointer.mouse_first) {
         win_pointer.mouse_first = 0;
-        if (tablet) {
+        if (route == WIN_ROUTE_TABLET_MOUSE) {
             QueueTabletSample(WG_EV_PEN_UP, x, y);
         } else {
             WG_NewInputEvent(WG_EV_POINTER_UP);
             WG_QueueHover(x, y, win_pointer.mouse_second, win_pointer.mouse_third);
         }
     }
-    if (tablet) {
-        QueueTabletSample(win_pointer.mouse_first ? WG_EV_PEN_MOVE : WG_EV_PEN_HOVER, x, y);
-    } else {
-        QueueMouse(win_pointer.mouse_first ? WG_EV_POINTER_MOVE : WG_EV_HOVER, x, y, win_pointer.mouse_second,
+    Win_OnMouseMove(m);
+}
+
+void Win_OnButtonDown(const sys_msg_t *m) {
+    win_pointer.mouse_first = 1;
+    int route = RouteOf(m);
+    if (route == WIN_ROUTE_TABLET_MOUSE) {
+        QueueTabletSample(WG_EV_PEN_DOWN, m->x, m->y);
+    } else if (route == WIN_ROUTE_NORMAL) {
+        QueueMouse(WG_EV_POINTER_DOWN, m->x, m->y, win_pointer.mouse_second, win_pointer.mouse_third);
+    }
+}
+
+void Win_OnMouseMove(const sys_msg_t *m) {
+    int route = RouteOf(m);
+    if (route == WIN_ROUTE_TABLET_MOUSE) {
+        QueueTabletSample(win_pointer.mouse_first ? WG_EV_PEN_MOVE : WG_EV_PEN_HOVER, m->x, m->y);
+    } else if (route == WIN_ROUTE_NORMAL) {
+        QueueMouse(win_pointer.mouse_first ? WG_EV_POINTER_MOVE : WG_EV_HOVER, m->x, m->y, win_pointer.mouse_second,
                    win_pointer.mouse_third);
     }
 }

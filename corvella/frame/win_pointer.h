@@ -41,6 +41,15 @@ void Win_OnPointerDown(const sys_msg_t *msg);
 void Win_OnPointerUpdate(const sys_msg_t *msg);
 void Win_OnPointerUp(const sys_msg_t *msg);
 void Win_UpdateTouchPoints(const sys_msg_t *msg);
+// The mouse's first button went down at the message's point: the press
+// becomes a pointer down (or, in mouse mode with a pen in range, a pen down
+// with the pen's sample); with the pen speaking for itself only the button
+// is noted. The button event and the double click stay with the caller.
+void Win_OnButtonDown(const sys_msg_t *msg);
+// The mouse is at the message's point: a move while the first button is
+// held, else a hover, with the other two buttons as held; in mouse mode the
+// pen's sample, and nothing while the pen speaks for itself.
+void Win_OnMouseMove(const sys_msg_t *msg);
 // Forgets every held button (the window lost the activation).
 void Win_ClearPointerButtons(void);
 

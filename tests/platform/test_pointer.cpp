@@ -218,4 +218,46 @@ TEST_F(PointerInput, WheelsQueueTheirDelta) {
     EXPECT_EQ(events[1].button.device, 2);
 }
 
+// The mouse's press and move on their own, as each pointer message that
+// brings one uses them: what they queue depends on who speaks for a pen in
+// range, and a press queues no button event of its own.
+TEST_F(PointerInput, APressAndAMoveSpeakAsTheRouteLetsThem) {
+    const sys_msg_t at = Pointer(SYS_WM_POINTERUPDATE, SYS_POINTER_MOUSE, SYS_POINTER_FIRST, 31, 42);
+    const struct {
+        const char *route;
+        int32_t in_proximity, mouse_mode;
+        std::vector<int32_t> queued;
+    } cases[] = {
+        {"no pen in range", 0, 0, {WG_EV_POINTER_DOWN, WG_EV_POINTER_MOVE, WG_EV_HOVER}},
+        {"the pen speaks for itself", 1, 0, {}},
+        {"mouse mode", 1, 1, {WG_EV_PEN_DOWN, WG_EV_PEN_MOVE, WG_EV_PEN_HOVER}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.route);
+        Platform_Reset();
+        win_tablet.in_proximity = c.in_proximity;
+        host_values.mouse_mode = c.mouse_mode;
+        win_tablet.sample.pressure = 0.5f;
+        win_pointer.mouse_third = 1;
+        Win_OnButtonDown(&at);
+        EXPECT_EQ(win_pointer.mouse_first, 1) << "the press is noted whoever speaks";
+        Win_OnMouseMove(&at);
+        win_pointer.mouse_first = 0;
+        Win_OnMouseMove(&at);
+        EXPECT_EQ(Summary(), c.queued);
+        for (const wg_event_t &e : Platform_QueuedEvents()) {
+            if (e.kind == WG_EV_POINTER_DOWN || e.kind == WG_EV_POINTER_MOVE || e.kind == WG_EV_HOVER) {
+                EXPECT_EQ(e.mouse.x, 31);
+                EXPECT_EQ(e.mouse.y, 42);
+                EXPECT_EQ(e.mouse.secondary, 0);
+                EXPECT_EQ(e.mouse.tertiary, 1);
+            } else {
+                EXPECT_FLOAT_EQ(e.pen.x, 31.0f);
+                EXPECT_FLOAT_EQ(e.pen.pressure, 0.5f);
+                EXPECT_EQ(e.pen.flags & 1, e.kind == WG_EV_PEN_HOVER ? 0 : 1);
+            }
+        }
+    }
+}
+
 }  // namespace
