@@ -354,7 +354,7 @@ int DT_GetEndpoint(char *out, size_t size) {
     return written > 0 && (size_t)written < size && written < DT_URL_SIZE;
 }
 
-static intptr_t FetchBuildListWork(void *argument) {
+intptr_t DT_FetchBuildListWork(void *argument) {
     char *url = (char *)argument;
     http_request_t *r = MT_HttpRequestEx(url, DT_MAX_LIST_SIZE, nullptr, nullptr);
     Mem_Free(url);
@@ -371,7 +371,7 @@ static intptr_t FetchBuildListWork(void *argument) {
     return (intptr_t)copy;
 }
 
-static void OnBuildList(intptr_t result) {
+void DT_OnBuildList(intptr_t result) {
     char *text = (char *)result;
     if (!text) {
         dt_fetch_failure = DT_FAILURE_UNREACHABLE;
@@ -398,7 +398,7 @@ static void StartFetch(void) {
     }
     char *copy = (char *)Mem_Alloc((int64_t)strlen(url) + 1);
     memcpy(copy, url, strlen(url) + 1);
-    dt_task = OS_StartTask(FetchBuildListWork, OnBuildList, copy);
+    dt_task = OS_StartTask(DT_FetchBuildListWork, DT_OnBuildList, copy);
 }
 
 // Asked for by the user: the answer to this request is what counts, not

@@ -85,6 +85,14 @@ void DT_Init(const uint8_t device_id[32]);
 void DT_Shutdown(void);
 void DT_Frame(void);
 void DT_StartBuildListFetch(void);
+// The fetch task's work, on its own thread: GETs the URL in `argument` (a
+// heap copy it frees) and returns a heap copy of the listing, 0 when the
+// request failed. It touches nothing of the update state.
+intptr_t DT_FetchBuildListWork(void *argument);
+// The fetch task's completion, on the main thread: a listing (which it
+// frees) becomes the held one and the retry interval starts again at
+// 100 ms; 0 doubles the interval, up to 10 seconds.
+void DT_OnBuildList(intptr_t result);
 // 1 while a fetch of the listing is under way.
 int DT_IsFetchPending(void);
 // DT_FAILURE_UNREACHABLE when the last fetch of the listing failed and no

@@ -9,6 +9,7 @@
 #include "corvella/app/com_update.h"
 #include "tests/common/test_env.h"
 #include "utilities/command.h"
+#include "utilities/mem_heap.h"
 #include "utilities/print.h"
 
 namespace {
@@ -224,6 +225,25 @@ TEST_F(UpdateKeys, ListCommandMarksTheNewestAndTheRollout) {
     std::string refused = Print_EndCapture();
     EXPECT_NE(refused.find("You must write Y"), std::string::npos);
     DT_Shutdown();
+}
+
+// What the fetch task hands back, taken on the main thread: a listing
+// becomes the held one (the text is the completion's to free); nothing
+// means the service did not answer.
+TEST_F(UpdateKeys, ACompletedFetchTakesTheListingOrNotesTheFailure) {
+    DT_FreeBuildList();
+    DT_OnBuildList(0);
+    EXPECT_EQ(dt_build_list.count, 0);
+    EXPECT_EQ(DT_GetFetchFailure(), DT_FAILURE_UNREACHABLE);
+    std::string listing = Listing({Newer(1), Newer(2)});
+    char *text = (char *)Mem_Alloc((int64_t)listing.size() + 1);
+    memcpy(text, listing.c_str(), listing.size() + 1);
+    DT_OnBuildList((intptr_t)text);
+    ASSERT_EQ(dt_build_list.count, 2);
+    EXPECT_EQ(dt_build_list.keys[0], Newer(1));
+    EXPECT_EQ(dt_build_list.keys[1], Newer(2));
+    EXPECT_EQ(DT_GetFetchFailure(), DT_FAILURE_NONE);
+    EXPECT_EQ(DT_FindBuildSize(Newer(2).c_str()), 1234);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tests/common/test_env.h"
 #include "tests/update/update_fixture.h"
 #include "win/win_mt_http.h"
+#include "utilities/mem_heap.h"
 #include "utilities/mt_variable.h"
 
 namespace {
@@ -253,6 +254,31 @@ TEST_F(UpdateService, KeysThatAreNotAllowedOrNotHeldNeverStartAThread) {
         EXPECT_EQ(dt_download.state, DT_DOWNLOAD_ERROR);
     }
     EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+}
+
+// The fetch task's work on its own: the listing's bytes come back as a heap
+// copy; a refused request gives nothing. It takes the address as a heap
+// copy it frees itself.
+TEST_F(UpdateService, TheFetchWorkHandsBackTheListingOrNothing) {
+    auto Url = [] {
+        char url[DT_URL_SIZE];
+        EXPECT_TRUE(DT_GetEndpoint(url, sizeof(url)));
+        char *copy = (char *)Mem_Alloc((int64_t)strlen(url) + 1);
+        memcpy(copy, url, strlen(url) + 1);
+        return copy;
+    };
+    HttpsRoute listing;
+    listing.body = "<Contents><Key>" + NewerKey(1) + "</Key><Size>10</Size></Contents>";
+    service.Set(DT_ENDPOINT_PATH, listing);
+    char *text = (char *)DT_FetchBuildListWork(Url());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), listing.body);
+    Mem_Free(text);
+
+    HttpsRoute failing;
+    failing.status = 500;
+    service.Set(DT_ENDPOINT_PATH, failing);
+    EXPECT_EQ(DT_FetchBuildListWork(Url()), 0);
 }
 
 }  // namespace
