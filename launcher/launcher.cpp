@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -113,31 +114,101 @@ int Launcher_GetDirectory(char *out, size_t size) {
     return 1;
 }
 
+int Launcher_IsSkippedEntry(const struct dirent *entry) {
+    return entry->d_type == DT_DIR || strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0;
+}
+
+char **Launcher_ListFiles(int *out_count, const char *pattern) {
+    *out_count = 0;
+    const char *slash = strrchr(pattern, '/');
+    const char *wildcard = slash ? slash + 1 : pattern;
+    size_t directory_length = slash ? (size_t)(slash - pattern) : 0;
+    // "/name" lists the root folder; a pattern without a folder, the current one.
+    char *directory = !slash ? strdup(".") : directory_length == 0 ? strdup("/") : strndup(pattern, directory_length);
+    if (!directory) {
+        return nullptr;
+    }
+    DIR *dir = opendir(directory);
+    free(directory);
+    if (!dir) {
+        return nullptr;
+    }
+    // Each path: the folder part and '/' (none when the pattern has no
+    // folder), the name and its terminator.
+    size_t prefix = slash ? directory_length + 1 : 0;
+    size_t count = 0, bytes = 0;
+    while (struct dirent *entry = readdir(dir)) {
+        if (!Launcher_IsSkippedEntry(entry) && fnmatch(wildcard, entry->d_name, FNM_CASEFOLD) == 0) {
+            count++;
+            bytes += prefix + strlen(entry->d_name) + 1;
+        }
+    }
+    size_t table = (count + 1) * sizeof(char *);
+    char **list = (char **)malloc(table + bytes);
+    if (!list) {
+        closedir(dir);
+        return nullptr;
+    }
+    // The folder may change between the passes: the second one fills only
+    // what the first one measured.
+    rewinddir(dir);
+    char *next = (char *)list + table;
+    size_t filled = 0, left = bytes;
+    while (struct dirent *entry = readdir(dir)) {
+        if (filled == count) {
+            break;
+        }
+        if (Launcher_IsSkippedEntry(entry) || fnmatch(wildcard, entry->d_name, FNM_CASEFOLD) != 0) {
+            continue;
+        }
+        size_t length = prefix + strlen(entry->d_name) + 1;
+        if (length > left) {
+            break;
+        }
+        memcpy(next, pattern, prefix);
+        memcpy(next + prefix, entry->d_name, length - prefix);
+        list[filled++] = next;
+        next += length;
+        left -= length;
+    }
+    closedir(dir);
+    list[filled] = nullptr;
+    *out_count = (int)filled;
+    return list;
+}
+
 int Launcher_FindNewestExecutable(const char *directory, const char *arch, char *out_path, size_t size,
                                   int64_t *out_key) {
-    DIR *dir = opendir(directory);
-    if (!dir) {
+    *out_key = 0;
+    char pattern[LAUNCHER_PATH_SIZE];
+    int n = snprintf(pattern, sizeof(pattern), "%s/corvella.*.exe", directory);
+    if (n <= 0 || (size_t)n >= sizeof(pattern)) {
+        return 0;
+    }
+    int count = 0;
+    char **files = Launcher_ListFiles(&count, pattern);
+    if (!files) {
         return 0;
     }
     int found = 0;
     int64_t best_key = 0;
-    char path[LAUNCHER_PATH_SIZE];
-    while (struct dirent *entry = readdir(dir)) {
-        const char *name = entry->d_name;
+    for (int i = 0; i < count; i++) {
+        const char *path = files[i];
+        const char *name = strrchr(path, '/') ? strrchr(path, '/') + 1 : path;
         int64_t key = 0;
-        // The name rule is the pattern: a REST of "EXE" counts as "exe" does.
+        // The pattern ignores case as the name rule does for REST: "EXE" counts as "exe".
         if (!Launcher_ParseBuildName(name, arch, &key) || key <= best_key) {
             continue;
         }
-        int n = snprintf(path, sizeof(path), "%s/%s", directory, name);
-        if (n <= 0 || (size_t)n >= sizeof(path) || (size_t)n >= size || !Launcher_IsTrustedFile(path)) {
+        size_t length = strlen(path);
+        if (length >= size || !Launcher_IsTrustedFile(path)) {
             continue;
         }
-        memcpy(out_path, path, (size_t)n + 1);
+        memcpy(out_path, path, length + 1);
         best_key = key;
         found++;
     }
-    closedir(dir);
+    free(files);
     *out_key = best_key;
     return found;
 }

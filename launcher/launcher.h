@@ -21,6 +21,17 @@ int Launcher_IsTrustedFile(const char *path);
 const char *Launcher_GetArch(void);
 // The folder of the launcher's own file, without a trailing '/'.
 int Launcher_GetDirectory(char *out, size_t size);
+struct dirent;
+// 1 for the folder entries a file list leaves out: folders, "." and "..".
+// An entry whose kind the folder does not tell stays in the list.
+int Launcher_IsSkippedEntry(const struct dirent *entry);
+// The files whose names match a wildcard pattern (case ignored) in the
+// folder the pattern names before its last '/' (the current folder when
+// it names none): one heap block, freed with free(), of count + 1 pointers,
+// the last null, followed by the paths, each the folder part, '/' and the
+// name (the name alone when the pattern has no folder part). Null when the
+// folder cannot be read.
+char **Launcher_ListFiles(int *out_count, const char *pattern);
 // The full path of the newest trusted build in `directory`; the number of
 // times a better build was found (0 for none).
 int Launcher_FindNewestExecutable(const char *directory, const char *arch, char *out_path, size_t size,

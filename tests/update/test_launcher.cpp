@@ -1,13 +1,16 @@
 // The launcher: its choice among build names, which files it trusts, and a
 // real start of a stand-in build through a copy of the launcher.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,67 @@ TEST_F(LauncherFolder, NothingToStartIsReported) {
     EXPECT_EQ(RunLauncher({}, &errors), 1);
     TestEnv_RestoreMessageLog();
     EXPECT_EQ(errors, message);
+}
+
+// The list of a wildcard pattern: the matching files of its folder, names
+// compared without case, folders left out, each path made of the pattern's
+// folder part and the name, in one block whose pointer table ends in null.
+TEST_F(LauncherFolder, ListingAPatternGivesTheMatchingFilesOfItsFolder) {
+    record = home + "/unused";
+    for (const char *name : {"corvella.1.0.0.linux64.exe", "CORVELLA.2.UP.EXE", "corvella.notes.txt", "other.exe",
+                             "corvella..exe"}) {
+        StandIn(name);
+    }
+    mkdir((folder + "/corvella.folder.exe").c_str(), 0755);
+    int count = -1;
+    char **files = Launcher_ListFiles(&count, (folder + "/corvella.*.exe").c_str());
+    ASSERT_NE(files, nullptr);
+    std::vector<std::string> listed(files, files + count);
+    EXPECT_EQ(files[count], nullptr);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{folder + "/CORVELLA.2.UP.EXE", folder + "/corvella..exe",
+                                                folder + "/corvella.1.0.0.linux64.exe"}));
+    // The paths live in the same block, after the table.
+    for (int i = 0; i < count; i++) {
+        EXPECT_GT((void *)files[i], (void *)(files + count));
+    }
+    free(files);
+
+    // Without a folder part the names stand alone, from the current folder.
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    files = Launcher_ListFiles(&count, "other.*");
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_NE(files, nullptr);
+    ASSERT_EQ(count, 1);
+    EXPECT_STREQ(files[0], "other.exe");
+    free(files);
+
+    files = Launcher_ListFiles(&count, (folder + "/nothing.*").c_str());
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(files[0], nullptr);
+    free(files);
+    EXPECT_EQ(Launcher_ListFiles(&count, (home + "/missing/corvella.*").c_str()), nullptr);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(Launcher, FoldersAndTheDotEntriesAreSkipped) {
+    const struct {
+        const char *name;
+        unsigned char type;
+        int skipped;
+    } cases[] = {
+        {".", DT_DIR, 1},   {"..", DT_DIR, 1},     {".", DT_UNKNOWN, 1}, {"builds", DT_DIR, 1},
+        {"a.exe", DT_REG, 0}, {"a.exe", DT_LNK, 0}, {"a.exe", DT_UNKNOWN, 0}, {"...", DT_REG, 0},
+    };
+    for (const auto &c : cases) {
+        struct dirent entry = {};
+        entry.d_type = c.type;
+        strcpy(entry.d_name, c.name);
+        EXPECT_EQ(Launcher_IsSkippedEntry(&entry), c.skipped) << c.name << " " << (int)c.type;
+    }
 }
 
 }  // namespace
