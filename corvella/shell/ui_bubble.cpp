@@ -160,7 +160,7 @@ void UI_LayoutBubble(bubble_item_t *item, int32_t mode) {
 
 // Each item sits where its own row is seen from the bubble: in mode 3 it
 // scrolls with the distance, and in modes 2 and 3 it fades with it.
-static void LayoutItems(bubble_t *b) {
+void UI_LayoutBubbleItems(bubble_t *b) {
     double top = (double)WG_GetContentRect(b->widget)->y0;
     int32_t height = WG_GetContentRect(b->widget)->y1 - WG_GetContentRect(b->widget)->y0;
     for (bubble_item_t *i = b->items.next; i != &b->items; i = i->next) {
@@ -189,7 +189,7 @@ static void Think(widget_t *widget, bubble_t *b, int32_t ms) {
     b->current_y += (step < 1.0 ? step : 1.0) * (b->target_y - b->current_y);
     WG_SetTop(widget, WG_EDGE_TOP, (int32_t)b->current_y);
     WG_SetBottom(widget, WG_EDGE_HEIGHT, b->height);
-    LayoutItems(b);
+    UI_LayoutBubbleItems(b);
     b->opacity += (float)ms * b->rate / 1000.0f;
     b->opacity = b->opacity > 1.0f ? 1.0f : b->opacity;
     widget->transition = b->side == 3 ? WG_TRANSITION_FROM_RIGHT : WG_TRANSITION_FROM_LEFT;

@@ -42,6 +42,10 @@ extern bubble_t ui_bubbles;
 bubble_t *UI_CreateBubble(widget_t *owner, int32_t side, int32_t width, int32_t height, int32_t range);
 bubble_item_t *UI_AddBubbleItem(bubble_t *bubble, widget_t *anchor);
 void UI_LayoutBubble(bubble_item_t *item, int32_t mode);
+// Places each item's holder where its row is seen from the bubble's top: it
+// scrolls along in mode 3 and fades with the distance in modes 2 and 3; an
+// item a whole range away goes.
+void UI_LayoutBubbleItems(bubble_t *bubble);
 // The bubble top at which the bubble is centred on the item's row; 0 once
 // the row's widget is gone.
 double UI_BubbleItemY(const bubble_item_t *item);
