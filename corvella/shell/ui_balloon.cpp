@@ -270,6 +270,19 @@ int32_t UI_CursorBalloonProc(widget_t *widget, int32_t message, int32_t a, int32
     return WG_DefaultProc(widget, message, a, b_, p);
 }
 
+// The try-out balloon's content: its text, the content's last child, reads
+// the active brush's opacity while the pad above it shows the brush.
+int32_t UI_OpacityBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == MSG_THINK && widget->child_count > 0) {
+        auto *text = (i_text_t *)WG_GetData(widget->children[widget->child_count - 1]);
+        const brush_params_t *params = br.params;
+        if (text && params) {
+            MT_SnPrintfWide(text->text, I_TEXT_SIZE, u"%s: %.0f%%", textComOpacity, params->opacity * 100.0f);
+        }
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
 int32_t UI_ValueBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b_, void *p) {
     balloon_t *b = Record(widget);
     if (message == MSG_THINK && b) {

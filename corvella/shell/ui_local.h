@@ -212,6 +212,7 @@ balloon_t *UI_CreateValueBalloon(int32_t kind, int32_t distance);
 balloon_t *UI_CreateBalloonPicker(void);
 int32_t UI_BalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_CursorBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+int32_t UI_OpacityBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_ValueBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_PickerBalloonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 // The shell interface's balloon entry: the core's balloons by kind.

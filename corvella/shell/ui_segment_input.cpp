@@ -14,9 +14,7 @@
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/shell/ui_scratchpad.h"
 #include "utilities/color.h"
-#include "utilities/mt_sprintf.h"
 
-extern const char16_t *textComOpacity;  // the balloons' "Opacity"
 
 #define PREVIEW_OFFSET 14
 #define TRYOUT_TEXT_FLAGS (TF_CENTER_X | TF_CENTER_Y)
@@ -93,18 +91,6 @@ int32_t UI_PointInTopBar(widget_t *widget, int32_t x, int32_t y, int32_t extra) 
 
 // ---- the try-out balloon -------------------------------------------------------------------------
 
-static int32_t TryoutContentProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    if (message == MSG_THINK && widget->child_count > 0) {
-        // The text item is the content's last child.
-        auto *text = (i_text_t *)WG_GetData(widget->children[widget->child_count - 1]);
-        const brush_params_t *params = br.params;
-        if (text && params) {
-            MT_SnPrintfWide(text->text, I_TEXT_SIZE, u"%s: %.0f%%", textComOpacity, params->opacity * 100.0f);
-        }
-    }
-    return WG_DefaultProc(widget, message, a, b, p);
-}
-
 static void OpenTryout(label_segment_t *segment) {
     int32_t pad_w = UI_Scale(UI_TRYOUT_PAD_WIDTH), pad_h = UI_Scale(UI_TRYOUT_PAD_HEIGHT);
     int32_t w = pad_w + 2, h = UI_Scale(16) + pad_h;
@@ -115,7 +101,7 @@ static void OpenTryout(label_segment_t *segment) {
     }
     widget_t *content = b->content;
     content->saved_handler = content->handler;
-    content->handler = TryoutContentProc;
+    content->handler = UI_OpacityBalloonProc;
     UI_CreateScratchpad(content, br.active, pad_w, pad_h, BRUSH_SLOT_PAINT);
     i_text_t *text = I_CreateTextEx(content, u"", TRYOUT_TEXT_FLAGS);
     text->widget->hit_testable = 0;
