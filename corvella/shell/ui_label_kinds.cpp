@@ -301,7 +301,7 @@ label_segment_t *UI_AddSliderSegment(ribbon_label_t *label, float *value, float 
     WG_SetLeft(slider->widget, WG_EDGE_LEFT, UI_Scale(11));
     WG_SetRight(slider->widget, WG_EDGE_RIGHT, UI_Scale(11));
     WG_SetTop(slider->widget, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP));
-    WG_SetBottom(slider->widget, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    WG_SetBottom(slider->widget, WG_EDGE_HEIGHT, UI_GetRibbonRowHeight());
     slider->record = value;
     slider->minimum = min;
     slider->maximum = max;

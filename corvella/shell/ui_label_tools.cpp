@@ -673,7 +673,7 @@ ribbon_label_t *UI_CreateResizeLabel(widget_t *parent) {
     WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(9));
     WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(9));
     WG_SetTop(combo->widget, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP) + UI_Scale(1));
-    WG_SetBottom(combo->widget, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT) - 2 * UI_Scale(1));
+    WG_SetBottom(combo->widget, WG_EDGE_HEIGHT, UI_GetRibbonRowHeight() - 2 * UI_Scale(1));
     UI_SetLabelCaption(unit, textComUnit);
     label_segment_t *done = UI_AddButtonSegment(label, "cvl_ribbon_done.png", RESIZE_CMD_DONE, textComDone);
     done->width = UI_Scale(62);

@@ -250,6 +250,8 @@ widget_t *UI_CreateRibbon(widget_t *parent);
 void UI_SetRibbonLabel(ribbon_t *ribbon, int32_t tool, int32_t animate);
 int32_t UI_RibbonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int32_t UI_GetRibbonLabelHeight(void);
+// The height of a label segment's content row, at the interface scale.
+int32_t UI_GetRibbonRowHeight(void);
 // The ribbon's record, or null before it exists.
 ribbon_t *UI_GetRibbon(void);
 // The label of the selected tool and the quick label made anew (the side

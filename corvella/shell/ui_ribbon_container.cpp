@@ -22,6 +22,8 @@ int32_t UI_GetRibbonLabelHeight(void) {
     return line + UI_Scale(6 + 6 + 24 + 7);
 }
 
+int32_t UI_GetRibbonRowHeight(void) { return UI_Scale(UI_SEGMENT_CONTENT_HEIGHT); }
+
 static void DropLabel(ribbon_label_t **slot) {
     if (*slot) {
         (*slot)->widget->destroy_requested = 1;

@@ -30,7 +30,7 @@ extern const char16_t *textUnitPX;  // the balloons' "px"
 #define ICON_RATE 3.3f
 
 static int32_t CaptionTop(void) {
-    return UI_Scale(UI_SEGMENT_CONTENT_TOP) + UI_Scale(UI_SEGMENT_CONTENT_HEIGHT) +
+    return UI_Scale(UI_SEGMENT_CONTENT_TOP) + UI_GetRibbonRowHeight() +
            UI_Scale(UI_SEGMENT_CAPTION_GAP) + 2;
 }
 
@@ -213,7 +213,7 @@ void UI_SetLabelIcon(label_segment_t *segment, int32_t transition, r_image_t *im
         w->hit_testable = 0;
         w->enabled = segment->enabled;
         WG_SetTop(w, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP));
-        WG_SetBottom(w, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+        WG_SetBottom(w, WG_EDGE_HEIGHT, UI_GetRibbonRowHeight());
         WG_SetLeft(w, WG_EDGE_LEFT, 0);
         WG_SetRight(w, WG_EDGE_WIDTH, UI_LabelSegmentWidth(segment));
         (*slot)->pressed_image = image;
@@ -368,7 +368,7 @@ static void IconStep(label_segment_t *s, int32_t ms, int32_t press) {
     }
     int32_t w = UI_LabelSegmentWidth(s);
     int32_t top = UI_Scale(UI_SEGMENT_CONTENT_TOP) + press;
-    int32_t r = UI_Scale(UI_SEGMENT_CONTENT_HEIGHT);
+    int32_t r = UI_GetRibbonRowHeight();
     switch (s->icon_transition) {
     case ICON_TRANSITION_NONE:
         if (current) {

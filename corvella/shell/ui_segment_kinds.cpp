@@ -37,7 +37,7 @@ static widget_t *CreateContent(label_segment_t *segment, wg_proc_t handler, int3
     widget_t *w = I_CreateWidget(segment->widget, "segment_content", handler);
     w->hit_testable = 0;
     WG_SetTop(w, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP));
-    WG_SetBottom(w, WG_EDGE_HEIGHT, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    WG_SetBottom(w, WG_EDGE_HEIGHT, UI_GetRibbonRowHeight());
     I_AttachData(w, size);
     segment->content = w;
     return w;
@@ -57,7 +57,7 @@ label_segment_t *UI_AddTextSegment(ribbon_label_t *label, int32_t width) {
     UI_Hex(text->color, 0xEEEEEE);
     text->opacity = 1.0f;
     text->widget->hit_testable = 0;
-    PlaceInRow(text->widget, 0, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    PlaceInRow(text->widget, 0, UI_GetRibbonRowHeight());
     s->value_text = text;
     return s;
 }
@@ -79,7 +79,7 @@ label_segment_t *UI_AddColorSegment(ribbon_label_t *label, int32_t width) {
     label_segment_t *s = UI_AddLabelSegment(label, width);
     widget_t *w = CreateContent(s, UI_ColorSwatchProc, sizeof(label_segment_t *));
     *(label_segment_t **)WG_GetData(w) = s;
-    PlaceInRow(w, 0, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    PlaceInRow(w, 0, UI_GetRibbonRowHeight());
     WG_Send(w, MSG_THINK, 0, 0, nullptr);
     return s;
 }
@@ -88,7 +88,7 @@ label_segment_t *UI_AddGaugeSegment(ribbon_label_t *label, int32_t width, void *
                                     float max, const float *curve, int32_t curve_count) {
     label_segment_t *s = UI_AddLabelSegment(label, width);
     widget_t *w = CreateContent(s, UI_GaugeProc, sizeof(gauge_t));
-    PlaceInRow(w, 0, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    PlaceInRow(w, 0, UI_GetRibbonRowHeight());
     auto *g = (gauge_t *)WG_GetData(w);
     g->segment = s;
     g->source = source;
@@ -105,7 +105,7 @@ label_segment_t *UI_AddFieldSegment(ribbon_label_t *label, i_field_t **out_field
     label_segment_t *s = UI_AddLabelSegment(label, UI_Scale(UI_FIELD_SEGMENT_WIDTH));
     i_field_t *field = I_CreateField(s->widget, s->widget, 0);
     // An odd height centres the field's one-pixel lines.
-    PlaceInRow(field->widget, UI_Scale(FIELD_MARGIN), UI_Scale(UI_SEGMENT_CONTENT_HEIGHT) | 1);
+    PlaceInRow(field->widget, UI_Scale(FIELD_MARGIN), UI_GetRibbonRowHeight() | 1);
     s->field = field;
     if (out_field) {
         *out_field = field;
@@ -116,7 +116,7 @@ label_segment_t *UI_AddFieldSegment(ribbon_label_t *label, i_field_t **out_field
 label_segment_t *UI_AddComboSegment(ribbon_label_t *label, int32_t width, i_combo_t **out_combo) {
     label_segment_t *s = UI_AddLabelSegment(label, width);
     i_combo_t *combo = I_CreateCombo(s->widget, nullptr, nullptr);
-    PlaceInRow(combo->widget, 0, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    PlaceInRow(combo->widget, 0, UI_GetRibbonRowHeight());
     if (out_combo) {
         *out_combo = combo;
     }
@@ -126,7 +126,7 @@ label_segment_t *UI_AddComboSegment(ribbon_label_t *label, int32_t width, i_comb
 label_segment_t *UI_AddCheckboxSegment(ribbon_label_t *label, int32_t width, i_checkbox_t **out_checkbox) {
     label_segment_t *s = UI_AddLabelSegment(label, width);
     i_checkbox_t *box = I_CreateCheckbox(s->widget, 0, 0);
-    PlaceInRow(box->widget, 0, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    PlaceInRow(box->widget, 0, UI_GetRibbonRowHeight());
     if (out_checkbox) {
         *out_checkbox = box;
     }
@@ -136,7 +136,7 @@ label_segment_t *UI_AddCheckboxSegment(ribbon_label_t *label, int32_t width, i_c
 label_segment_t *UI_AddBrushSlidersSegment(ribbon_label_t *label, int32_t slot) {
     label_segment_t *s = UI_AddLabelSegment(label, UI_Scale(UI_StandardSegmentWidth()));
     widget_t *w = CreateContent(s, UI_BrushSlidersProc, sizeof(brush_sliders_t));
-    PlaceInRow(w, 0, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    PlaceInRow(w, 0, UI_GetRibbonRowHeight());
     auto *b = (brush_sliders_t *)WG_GetData(w);
     b->slot = slot;
     b->width = r_ribbon_sliders.width;
@@ -151,7 +151,7 @@ label_segment_t *UI_AddBrushSlidersSegment(ribbon_label_t *label, int32_t slot) 
 label_segment_t *UI_AddMarqueeSegment(ribbon_label_t *label) {
     label_segment_t *s = UI_AddLabelSegment(label, UI_Scale(UI_StandardSegmentWidth()));
     widget_t *w = CreateContent(s, UI_MarqueeProc, sizeof(marquee_t));
-    PlaceInRow(w, 0, UI_Scale(UI_SEGMENT_CONTENT_HEIGHT));
+    PlaceInRow(w, 0, UI_GetRibbonRowHeight());
     auto *m = (marquee_t *)WG_GetData(w);
     m->phase = UI_MARQUEE_NO_PHASE;
     int32_t width = 0, height = 0;
