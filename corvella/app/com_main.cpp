@@ -55,10 +55,6 @@ static int32_t panel_table_checked;
 // ---------------------------------------------------------------------------
 // Start and end
 
-static void ShowEngineNotice(const char16_t *text) { Shell_ShowNotice(text, nullptr, 10000, 1); }
-
-static void HideEngineNotice(const char16_t *text) { Shell_HideNotice(text); }
-
 static void RegisterVariables(void) {
     struct {
         cvar_t *variable;
@@ -157,8 +153,6 @@ void Com_Init(void) {
     com.active_tool = com.selected_tool;
     RegisterVariables();
     cmd_written_file_hook = Com_SetWrittenFile;
-    sv_show_message = ShowEngineNotice;
-    sv_dismiss_message = HideEngineNotice;
 }
 
 // The refresh read-out's line is on the screen.
@@ -179,10 +173,6 @@ void Com_Shutdown(void) {
     }
     if (cmd_written_file_hook == Com_SetWrittenFile) {
         cmd_written_file_hook = nullptr;
-    }
-    if (sv_show_message == ShowEngineNotice) {
-        sv_show_message = nullptr;
-        sv_dismiss_message = nullptr;
     }
     memset(&com, 0, sizeof(com));
     memset(&com_work, 0, sizeof(com_work));

@@ -185,6 +185,8 @@ void Win_Shutdown(void) {
     if (win_started & WIN_STARTED_ENGINE && SV_IsRunning()) {
         SV_Shutdown();
     }
+    sv_show_message = nullptr;
+    sv_dismiss_message = nullptr;
     if (win_started & WIN_STARTED_TOOLKIT) {
         WG_Shutdown();
     }
@@ -295,6 +297,10 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     host_values.version_major = CORVELLA_VERSION_MAJOR;
     host_values.version_minor = CORVELLA_VERSION_MINOR;
     host_values.version_maintenance = CORVELLA_VERSION_MAINTENANCE;
+    // The engine's messages are notices on the canvas; before the window
+    // exists they show nothing.
+    sv_show_message = UI_ShowTitleNotice;
+    sv_dismiss_message = UI_HideNotice;
 
     int32_t side = win_scale_level >= 3 ? 4096 : 2048;
     int32_t tiles = Win_GetTileCacheFactor() * (side / 128) * (side / 128);

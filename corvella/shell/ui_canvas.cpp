@@ -233,6 +233,8 @@ void UI_ShowNotice(const char16_t *title, const char16_t *second_line, int32_t d
     c->notice_rate = UI_NOTICE_SHOW_RATE;
 }
 
+void UI_ShowTitleNotice(const char16_t *title) { UI_ShowNotice(title, nullptr, 10000, 1); }
+
 // The engine may report the end of its work before the window exists, or
 // after it is gone: a hide then has nothing to hide.
 void UI_HideNotice(const char16_t *title) {

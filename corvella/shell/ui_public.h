@@ -60,6 +60,8 @@ void UI_ToggleCockpit(void);
 // The notice box on the canvas. A null title or second line is empty; flag 1
 // shakes the box. Nothing happens before the canvas widget exists.
 void UI_ShowNotice(const char16_t *title, const char16_t *second_line, int32_t duration, int32_t flags);
+// The title alone for ten seconds, shaking: the engine's messages.
+void UI_ShowTitleNotice(const char16_t *title);
 // Starts hiding the notice: any notice for null, else only while that title
 // is the one shown.
 void UI_HideNotice(const char16_t *title);

@@ -533,14 +533,4 @@ TEST_F(FrameTest, InvalidatingPanelsClosesTransientPanelsAndMenus) {
     EXPECT_EQ(menu->destroy_requested, 1);
 }
 
-TEST_F(FrameTest, TheEngineShowsItsNoticesThroughTheShell) {
-    ASSERT_NE(sv_show_message, nullptr);
-    sv_show_message(u"Area too big for magic wand tool");
-    sv_dismiss_message(u"Area too big for magic wand tool");
-    ASSERT_EQ(fake.notices.size(), 1u);
-    EXPECT_EQ(fake.notices[0].duration, 10000);
-    EXPECT_EQ(fake.notices[0].flags, 1);
-    EXPECT_EQ(fake.hidden_notices.back(), u"Area too big for magic wand tool");
-}
-
 }  // namespace

@@ -127,6 +127,8 @@ class ProductWindow : public ::testing::Test {
         if (fill_window_table) {
             com_window = {Win_GetWindowState, Win_SetWindowState, Win_SetWindowOpacity};
         }
+        sv_show_message = UI_ShowTitleNotice;
+        sv_dismiss_message = UI_HideNotice;
         wg.pre_hook = Com_PreMessageHook;
         wg.post_hook = Com_PostMessageHook;
         const float white[3] = {0.0f, 0.0f, 1.0f};
@@ -159,6 +161,8 @@ class ProductWindow : public ::testing::Test {
         VI_Shutdown();
         Host_ShutdownSettings();
         com_window = com_window_calls_t{};
+        sv_show_message = nullptr;
+        sv_dismiss_message = nullptr;
         win_focus_hook = nullptr;
         win_key_state_hook = nullptr;
         win_window.fullscreen = 0;
@@ -541,6 +545,37 @@ TEST_F(RefreshReadout, TheConsoleSwitchShowsItInTheStripUnderTheWorkArea) {
 }
 
 // ---- the Escape chain -------------------------------------------------------------------------
+
+// The engine's messages reach the person as notices on the canvas: the
+// title alone, shaking as it comes, for ten seconds; the engine takes back
+// only the notice it showed.
+TEST_F(ProductWindow, TheEnginesMessagesShowAsAShakingTitleForTenSeconds) {
+    Settle();
+    const char16_t *told = u"Area too big for magic wand tool";
+    sv_show_message(told);
+    canvas_t *c = UI_GetCanvas();
+    EXPECT_EQ(std::u16string(c->notice_title->text), told);
+    EXPECT_EQ(std::u16string(c->notice_text->text), u"");
+    EXPECT_GT(c->notice->shake_time, 0) << "it shakes as it comes";
+    Frame(16, 30);
+    ASSERT_EQ(c->notice_fade, 1.0f);
+    WG_UpdateLayout(root);
+    const wg_rect_t box = *WG_GetContentRect(c->notice);
+    screen_t shown = Screen();
+    EXPECT_TRUE(Near(shown.At(box.x0 + 6, (box.y0 + box.y1) / 2), 0xFED555))
+        << std::hex << shown.At(box.x0 + 6, (box.y0 + box.y1) / 2);
+
+    sv_dismiss_message(u"Some other text");
+    EXPECT_GT(c->notice_rate, 0.0f) << "another text's dismissal leaves it";
+    sv_dismiss_message(told);
+    EXPECT_LT(c->notice_rate, 0.0f);
+
+    sv_show_message(told);
+    Frame(100, 99);
+    EXPECT_GT(c->notice_rate, 0.0f) << "still shown after 9.9 seconds";
+    Frame(100, 1);
+    EXPECT_LT(c->notice_rate, 0.0f) << "gone after 10 seconds";
+}
 
 TEST_F(ProductWindow, EachEscapeUndoesOneThingInTheChainsOrder) {
     Settle();
