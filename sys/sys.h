@@ -115,6 +115,14 @@ int Sys_TryLockMutex(sys_mutex_t *mutex);
 int Sys_StartThread(void *(*entry)(void *), void *argument);
 // Names the calling thread (cut to the system's 15 characters).
 void Sys_SetThreadName(const char *name);
+// A thread's nice value (-20 highest .. 19 lowest); 0 when it cannot be read.
+int Sys_GetThreadNice(int thread_id);
+// Sets a thread's nice value: 0, or the errno of the refusal (EACCES or
+// EPERM when the system does not allow this user so high a priority).
+int Sys_SetThreadNice(int thread_id, int nice);
+// The highest priority (lowest nice value) RLIMIT_NICE lets this process
+// give itself without privileges: 20 - the soft limit.
+int Sys_LowestAllowedNice(void);
 void Sys_SleepMilliseconds(int milliseconds);
 // Resident set size of the process in bytes (/proc/self/statm); 0 when unknown.
 int64_t Sys_GetWorkingSetSize(void);

@@ -2,9 +2,11 @@
 // set of the process.
 #include "sys/sys.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,4 +48,30 @@ int64_t Sys_GetWorkingSetSize(void) {
         return 0;
     }
     return (int64_t)resident * (int64_t)sysconf(_SC_PAGESIZE);
+}
+
+// ---- scheduling ----------------------------------------------------------------
+
+// On Linux a nice value belongs to one thread: PRIO_PROCESS with a thread's
+// id reaches that thread alone.
+int Sys_GetThreadNice(int thread_id) {
+    errno = 0;
+    int nice = getpriority(PRIO_PROCESS, (id_t)thread_id);
+    return errno == 0 ? nice : 0;
+}
+
+int Sys_SetThreadNice(int thread_id, int nice) {
+    return setpriority(PRIO_PROCESS, (id_t)thread_id, nice) == 0 ? 0 : errno;
+}
+
+int Sys_LowestAllowedNice(void) {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) {
+        return 19;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 40) {
+        return -20;
+    }
+    int lowest = 20 - (int)limit.rlim_cur;
+    return lowest > 19 ? 19 : lowest;
 }

@@ -24,6 +24,7 @@
 #include "utilities/stringz.h"
 #include "corvella/frame/win_cursor.h"
 #include "corvella/frame/win_init.h"
+#include "win/win_priority.h"
 #include "win/win_input.h"
 #include "utilities/mt_system.h"
 #include "corvella/frame/win_window.h"
@@ -178,16 +179,14 @@ static void RollSecond(uint32_t now) {
     loop.second_start = now;
 }
 
-// The fine timer is held while the program is in front or the engine has
-// work; here it is a flag that the frame profiler and the cockpit read.
-static void FollowTimerWish(void) {
+// The raised priority is held while the program is in front; the fine
+// timer while it is in front or the engine has work (here the timer is a
+// flag that the frame profiler and the cockpit read).
+static void FollowPriorityAndTimer(void) {
     int state = Win_GetWindowState();
-    int want;
-    if (Win_IsWindowFocused() && (state == WIN_STATE_FULLSCREEN || state != WIN_STATE_MINIMIZED)) {
-        want = 1;
-    } else {
-        want = !(SV_IsRunning() && SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED);
-    }
+    int in_front = Win_IsWindowFocused() && (state == WIN_STATE_FULLSCREEN || state != WIN_STATE_MINIMIZED);
+    Win_SetProcessPriority(in_front ? WIN_PRIORITY_ABOVE_NORMAL : WIN_PRIORITY_NORMAL);
+    int want = in_front || !(SV_IsRunning() && SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED);
     if (want != win_timer_period) {
         win_timer_period = want;
         FrameLog_SetFineTimer(want);
@@ -258,7 +257,7 @@ void Win_Think(int32_t elapsed) {
         Win_DetectPenMode();
     }
     RollSecond(now);
-    FollowTimerWish();
+    FollowPriorityAndTimer();
     if (win_frame_readouts) {
         win_frame_readouts();
     }

@@ -24,6 +24,7 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "corvella/frame/win_extern.h"
+#include "win/win_priority.h"
 #include "win/win_keys.h"
 #include "win/win_misc.h"
 #include "utilities/mt_system.h"
@@ -437,6 +438,7 @@ int Win_Init(void) {
     }
     Win_ComputeDeviceId();
     win_timer_period = 1;
+    Win_RaiseThreadPriority();
 
     int displays = Sys_GetDisplayCount();
     if (displays == 0) {

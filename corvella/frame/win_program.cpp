@@ -55,6 +55,7 @@
 #include "win/win_input.h"
 #include "win/win_misc.h"
 #include "win/win_mt_http.h"
+#include "win/win_priority.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 #include "corvella/app/com_console.h"
@@ -235,6 +236,7 @@ void Win_Shutdown(void) {
         Host_ShutdownSettings();
     }
     Metric_Shutdown();
+    Win_ResetPriority();
 }
 
 int Win_RunProgram(int argc, char16_t *const *argv) {
