@@ -6,6 +6,7 @@
 
 #include "corvella/view/vi_public.h"
 #include "corvella/widgets/wg_public.h"
+#include "server/sv_public.h"
 #include "utilities/stringz.h"
 
 fake_t fake;
@@ -64,6 +65,8 @@ static void ShowNotice(const char16_t *title, const char16_t *, int32_t duration
     fake.notices.push_back({title ? title : u"", duration, flags});
 }
 static void HideNotice(const char16_t *title) { fake.hidden_notices.push_back(title ? title : u""); }
+// What start-up gives the engine: the shell's title notice, as it shows one.
+static void ShowTitleNotice(const char16_t *title) { ShowNotice(title, nullptr, 10000, 1); }
 static void ConsolePrint(const char *text) { fake.console += text; }
 static void AddExportBarItem(const char16_t *path, int32_t just_written) {
     fake.export_items.push_back({path, just_written});
@@ -191,6 +194,8 @@ void Fake_Reset(void) {
     com_shell.UI_ToggleCockpit = ToggleCockpit;
     com_shell.UI_RebuildRibbon = RebuildRibbon;
     com_window = {GetWindowState, SetWindowState, SetWindowOpacity};
+    sv_show_message = ShowTitleNotice;
+    sv_dismiss_message = HideNotice;
 }
 
 std::vector<std::string> Fake_ToolLog(void) {
