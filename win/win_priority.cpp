@@ -43,8 +43,16 @@ static void Apply(void) {
     }
     if (!priority.noted) {
         priority.noted = 1;
-        Print_Printfln("The system keeps the frame thread at nice %i (nice %i was asked; RLIMIT_NICE allows %i)",
-                       Sys_GetThreadNice(priority.thread), want, lowest);
+        int kept = Sys_GetThreadNice(priority.thread);
+        if (lowest >= now) {
+            Print_Printfln("The system keeps the frame thread at nice %i: RLIMIT_NICE allows this user no raise "
+                           "(nice %i was asked)",
+                           kept, want);
+        } else {
+            Print_Printfln("The system keeps the frame thread at nice %i, the most RLIMIT_NICE allows this user "
+                           "(nice %i was asked)",
+                           kept, want);
+        }
     }
 }
 
