@@ -163,8 +163,14 @@ static i_list_t *ListUnder(widget_t *page_widget, int32_t top) {
     return list;
 }
 
+// Room for the rest of the window around the panel, but never so much of a
+// small window that the list shows only a row or two (at 200 % on a
+// 720-pixel screen the reserve alone is 600 pixels): the page takes at
+// least three fifths of the window.
 static int32_t PageHeight(void) {
-    int32_t h = UI_PanelWindowHeight() - UI_Scale(300);
+    int32_t window = UI_PanelWindowHeight();
+    int32_t h = window - UI_Scale(300), share = window * 3 / 5;
+    h = h > share ? h : share;
     return h < UI_Scale(100) ? UI_Scale(100) : h;
 }
 

@@ -131,7 +131,11 @@ static int32_t VisibleHeight(swatch_page_t *record) {
     // In full screen the tool bar fades away, so it takes no room unless it stays.
     int full_screen = Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar;
     int32_t inset = ui.view && !full_screen ? ui.view->inset_bottom : 0;
-    int32_t visible = UI_PanelWindowHeight() - WG_GetContentY(record->widget) - inset - 2;
+    // What the panel keeps below its page (the footer with "Done") must
+    // stay on the screen too.
+    panel_t *panel = record->page->panel;
+    int32_t below = panel ? UI_PanelHeightFor(panel, 0) - UI_Scale(PANEL_TITLE_HEIGHT) : 0;
+    int32_t visible = UI_PanelWindowHeight() - WG_GetContentY(record->widget) - inset - below - 2;
     return visible < 10 ? 10 : visible;
 }
 
@@ -590,6 +594,7 @@ int32_t UI_SwatchesPageProc(widget_t *widget, int32_t message, int32_t a, int32_
     }
     case MSG_CHAIN_WHEEL:
         ScrollTo(record, record->scroll + a * UI_Scale(2) / -4);
+        wg.wheel_taken = 1;
         return 1;
     case COLOR_SUB_CMD_DONE:
     case COLOR_SUB_CMD_BACK:

@@ -117,6 +117,7 @@ void UI_SetPanelPage(panel_t *panel, uint32_t direction, const char *path, page_
     UI_CopyPath(panel->path, path);
     UI_StorePanelPath(panel);
     panel->current = 1 - panel->current;
+    panel->scroll = 0;  // every page shows from its top
     panel->slide_progress = 0;
     panel->slide_direction = (int32_t)direction;
     UI_FreePage(&panel->page[panel->current]);

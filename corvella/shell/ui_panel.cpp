@@ -247,6 +247,7 @@ static void MakeContent(panel_t *panel) {
     for (int i = 0; i < 2; i++) {
         panel->slot[i] = UI_CreateSlot(content);
     }
+    panel->scroll_bar = UI_CreatePanelScrollBar(panel);
 }
 
 widget_t *UI_CreateSlot(widget_t *parent) {
@@ -542,19 +543,43 @@ void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w) {
     int32_t need = TitleNeed(panel);
     w = w > need ? w : need;
     panel->page_width = w;
-    if (w + 4 != panel->width) {
-        panel->width = w + 4;
+    int32_t width = UI_PanelWidthFor(panel, w);
+    if (width != panel->width) {
+        panel->width = width;
         SizePanel(panel, WG_AT_RIGHT, ease, rate, panel->width);
     }
 }
 
+// How tall the panel shows: its whole page where the window has the room.
+static int32_t ShownHeight(const panel_t *panel) {
+    int32_t full = UI_PanelHeightFor(panel, panel->page_height), room = UI_PanelRoom(panel);
+    return full < room ? full : room;
+}
+
 void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h) {
     panel->page_height = h;
-    int32_t height = UI_PanelHeightFor(panel, h);
+    int32_t height = ShownHeight(panel);
     if (height != panel->height) {
         panel->height = height;
         SizePanel(panel, WG_AT_BOTTOM, ease, rate, height);
     }
+    UI_LayOutPanelScroll(panel);
+}
+
+void UI_FitPanel(panel_t *panel) {
+    int32_t height = ShownHeight(panel);
+    if (height != panel->height) {
+        // The window or the room changed: a running change of height goes
+        // on to the new end, otherwise the panel takes it at once.
+        panel->height = height;
+        widget_t *w = panel->widget;
+        if (w->edge_running[WG_AT_BOTTOM]) {
+            UI_AnimateEdge(w, WG_AT_BOTTOM, w->edge_easing, w->edge_rate, height);
+        } else {
+            SizePanel(panel, WG_AT_BOTTOM, nullptr, 0, height);
+        }
+    }
+    UI_LayOutPanelScroll(panel);
 }
 
 void UI_GivePanelFooter(panel_t *panel) {

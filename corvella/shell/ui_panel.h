@@ -128,6 +128,11 @@ enum { PAGE_FIRST = 0, PAGE_FORWARD = 1, PAGE_BACK = 2 };
 #define PAGE_PATH_SIZE 261  // 260 characters and the terminator
 #define PAGE_FOOTER_EXTRA 50
 #define MOUNT_HEADER_HEIGHT 26
+// A panel taller than the room the window leaves it ends this many pixels
+// (not scaled) above the window's bottom and scrolls its page, which shows
+// at least this much (scaled).
+#define PANEL_BOTTOM_GAP 2
+#define PANEL_LEAST_PAGE 34
 
 struct panel_t;
 struct mount_t;
@@ -196,6 +201,13 @@ struct panel_t {
     int32_t press_x, press_y;
     int32_t min_button_width;
     char path[PAGE_PATH_SIZE];
+    // A page taller than the panel can show in the window scrolls inside
+    // it: the wheel, the scroll bar beside the page and, in a panel that
+    // takes the keys, the arrow and page keys move it.
+    int32_t scrolls;
+    int32_t scroll;  // pixels the page is moved up by
+    int32_t scroll_start, scroll_pointer;  // the scroll bar's drag start
+    widget_t *scroll_bar;
 };
 
 // What a mount's header icons send to the mount, and the command a mount
@@ -246,6 +258,9 @@ void UI_RaisePanel(panel_t *panel);
 void UI_CenterPanel(panel_t *panel);
 void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w);
 void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h);
+// The panel's whole height around a page of this height: title bar, footer
+// band when it has one, and frame.
+int32_t UI_PanelHeightFor(const panel_t *panel, int32_t page_height);
 void UI_SetPanelBottomRadius(panel_t *panel, int32_t on);
 int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 // Fills the panel entries of the shell interface (the core's door to us).

@@ -18,7 +18,29 @@ void UI_AnimateEdge(widget_t *widget, int32_t edge, wg_easing_t ease, float rate
 void UI_UnlinkPanel(panel_t *panel);
 // Stores the panel's current page path under its settings key, if it has one.
 void UI_StorePanelPath(panel_t *panel);
-int32_t UI_PanelHeightFor(const panel_t *panel, int32_t page_height);
+// The most height a panel can show in the window: from the highest its top
+// may go (under its opener, that opener's bottom) to the window's bottom,
+// never less than a title, a footer and a row.
+int32_t UI_PanelRoom(const panel_t *panel);
+// Cuts a panel to the room the window leaves it, or gives it its whole
+// page's height back; a cut panel scrolls its page. Run by every think and
+// whenever the page's height changes.
+void UI_FitPanel(panel_t *panel);
+// Moves a cut panel's page by `pixels` (down the page for a positive
+// number), kept within the page.
+void UI_ScrollPanel(panel_t *panel, int32_t pixels);
+// The panel widget's width for a page width: the page, the frame and, while
+// the page scrolls, the scroll bar beside it.
+int32_t UI_PanelWidthFor(const panel_t *panel, int32_t page_width);
+// Whether the page scrolls now that the panel has its height, and the page
+// slots, the scroll bar and the scroll position that follow from it.
+void UI_LayOutPanelScroll(panel_t *panel);
+// The scroll bar beside a cut panel's page, hidden until the page scrolls.
+widget_t *UI_CreatePanelScrollBar(panel_t *panel);
+// Up, Down, Page Up and Page Down, and the wheel, on a cut panel: 1 when
+// they scrolled its page (the wheel only when no scroller inside took it).
+int32_t UI_PanelScrollKey(panel_t *panel, int32_t key, int32_t state);
+int32_t UI_PanelScrollWheel(panel_t *panel, int32_t delta);
 // Gives a panel the footer band when it has none: the content ends above
 // it and the panel grows by it, so that what goes into the footer never
 // lies over the page.

@@ -107,6 +107,20 @@ static void TopBarEdges(int32_t *left, int32_t *right, int32_t *top) {
     *top = WG_CalcTop(ui.top_bar);
 }
 
+static int32_t OwnFullScreen(void) {
+    return Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar;
+}
+
+// The highest a panel's top may go.
+static int32_t TopLimit(const panel_t *panel) {
+    if (!ui.top_bar || (OwnFullScreen() && panel->state != PANEL_STATE_CLOSING)) {
+        return 0;
+    }
+    int32_t bar_left, bar_right, bar_top;
+    TopBarEdges(&bar_left, &bar_right, &bar_top);
+    return (panel->flags & PANEL_FLAG_TOP_BAR) && ui_chrome.console.current == 0.0f ? bar_top : 0;
+}
+
 void UI_ClampPanel(panel_t *panel) {
     int32_t window_w = UI_PanelWindowWidth(), window_h = UI_PanelWindowHeight();
     int32_t m = host_values.side_margins_show ? UI_Scale(host_values.side_margins_size) : 0;
@@ -115,8 +129,8 @@ void UI_ClampPanel(panel_t *panel) {
     if (has_top_bar) {
         TopBarEdges(&bar_left, &bar_right, &bar_top);
     }
-    int32_t L, R, T = 0;
-    int32_t own_full_screen = Win_GetWindowState() == WIN_STATE_FULLSCREEN && !host_values.sticky_tool_bar;
+    int32_t L, R, T = TopLimit(panel);
+    int32_t own_full_screen = OwnFullScreen();
     if (panel->state == PANEL_STATE_CLOSING) {
         L = 0, R = window_w;
     } else if (own_full_screen) {
@@ -125,9 +139,6 @@ void UI_ClampPanel(panel_t *panel) {
         L = bar_left, R = bar_right;
     } else {
         L = m, R = window_w - m;
-    }
-    if (!own_full_screen || panel->state == PANEL_STATE_CLOSING) {
-        T = (panel->flags & PANEL_FLAG_TOP_BAR) && has_top_bar && ui_chrome.console.current == 0.0f ? bar_top : 0;
     }
     int32_t left = UI_PanelLeft(panel), top = UI_PanelTop(panel);
     int32_t new_left = left > L ? left : L;
@@ -148,6 +159,17 @@ void UI_ClampPanel(panel_t *panel) {
     if (new_left != left || new_top != top) {
         UI_PlacePanel(panel, new_left, new_top);
     }
+}
+
+int32_t UI_PanelRoom(const panel_t *panel) {
+    int32_t top = TopLimit(panel);
+    // A panel hung under its opener stays there: its room is what lies below.
+    if ((panel->flags & PANEL_FLAG_UNDER_OPENER) && panel->y + 1 > top) {
+        top = panel->y + 1;
+    }
+    int32_t room = UI_PanelWindowHeight() - top - PANEL_BOTTOM_GAP;
+    int32_t least = UI_PanelHeightFor(panel, UI_Scale(PANEL_LEAST_PAGE));
+    return room > least ? room : least;
 }
 
 void UI_UpdatePanelRoam(panel_t *panel) {
@@ -286,6 +308,7 @@ static void Think(panel_t *panel, int32_t ms) {
     HideAndShow(panel);
     UI_AnimatePanel(panel, (float)ms / 1000.0f);
     UI_ClampPanel(panel);
+    UI_FitPanel(panel);
     UI_UpdatePanelRoam(panel);
     UI_AnchorPanel(panel);
 
@@ -305,7 +328,7 @@ static void Think(panel_t *panel, int32_t ms) {
     int32_t width = panel->content->size[WG_BOX_CONTENT].width;
     int32_t sliding = UI_SlideSlots(panel->slot, panel->page, panel->current, &panel->slide_direction,
                                     &panel->slide_progress, panel->slide_rate, ms, width);
-    if (panel->flags & PANEL_FLAG_FOOTER) {
+    if ((panel->flags & PANEL_FLAG_FOOTER) || panel->scrolls) {
         panel->content->flags |= WG_FLAG_CLIP_CHILDREN;
     } else {
         panel->content->flags &= ~(uint32_t)WG_FLAG_CLIP_CHILDREN;
@@ -539,11 +562,14 @@ int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
             Drag(panel, (const wg_pointer_t *)p);
         }
         break;
+    case MSG_CHAIN_WHEEL:
+        UI_PanelScrollWheel(panel, a);
+        UI_RaisePanel(panel);
+        break;
     case MSG_CHAIN_LBUTTON_DOWN:
     case MSG_CHAIN_RBUTTON_DOWN:
     case MSG_CHAIN_MBUTTON_DOWN:
     case MSG_CHAIN_HWHEEL:
-    case MSG_CHAIN_WHEEL:
         UI_RaisePanel(panel);
         break;
     case MSG_PAINT_SHADOW:
@@ -555,7 +581,7 @@ int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
         Paint(panel);
         break;
     case MSG_KEY:
-        if (Key(panel, a, b)) {
+        if (Key(panel, a, b) || UI_PanelScrollKey(panel, a, b)) {
             return 1;
         }
         break;

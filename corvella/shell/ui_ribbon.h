@@ -103,6 +103,13 @@ struct label_segment_t {
     float saved_opacity, saved_fill_opacity, saved_smudge, saved_lightness;
     float saved_angle, saved_flow, saved_zoom;
     char16_t caption[UI_SEGMENT_CAPTION_SIZE];
+    // The width the content draws at whatever the segment's width (a
+    // gauge's picture, the swatch); 0 for content that follows the segment.
+    int32_t content_width;
+    // The least width the last squeeze left the segment: what its content,
+    // value text and (while the strip has room for them) caption need, so
+    // that neighbours never draw into each other.
+    int32_t floor;
 };
 
 // ---- labels and segments ---------------------------------------------------------------
@@ -122,9 +129,16 @@ void UI_FormatSizeLabel(label_segment_t *segment, const brush_t *brush);
 void UI_FormatPercentLabel(label_segment_t *segment, const brush_t *brush);
 // Squeezes labels that share a strip `width` pixels wide: when their
 // visible segments need more, every visible segment without
-// SEGF_FIXED_WIDTH gives up the same whole number of pixels. Writes and
-// returns the labels' `shrink`.
+// SEGF_FIXED_WIDTH gives up the same whole number of pixels, except that
+// none goes below its floor (what it draws, and its caption while the strip
+// has room for every caption) or below nothing; the others give up more
+// instead, so that the segments fit the strip whenever their floors do.
+// Writes the labels' `shrink` and the segments' `floor`, and returns the
+// shrink.
 int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width);
+// The room a segment keeps beside what it draws, so that neighbours' texts
+// and pictures stand apart (unscaled).
+#define UI_SEGMENT_GAP 6
 // The standard segment width of the interface language (unscaled).
 int32_t UI_StandardSegmentWidth(void);
 // The ribbon label of a label or segment widget's private data.

@@ -108,7 +108,8 @@ int32_t UI_LabelSegmentWidth(const label_segment_t *segment) {
         return segment->width;
     }
     int32_t w = segment->width - segment->label->shrink;
-    return w < 0 ? 0 : w;
+    int32_t least = segment->floor < segment->width ? segment->floor : segment->width;
+    return w < least ? least : w;
 }
 
 int32_t UI_LabelSegmentTextWidth(const label_segment_t *segment) {
@@ -173,18 +174,87 @@ int32_t UI_IsSegmentPanelOpen(const label_segment_t *segment) {
     return 0;
 }
 
-int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width) {
-    int32_t total = 0, n = 0;
+// What a segment draws at a fixed size: its content, its value text and its
+// current icon; with `caption`, its caption too. 0 when it draws nothing.
+static int32_t DrawnWidth(const label_segment_t *s, int caption) {
+    int32_t need = s->content_width;
+    if (s->value_text) {
+        int32_t text = R_TextWidth(s->value_text->text, s->value_text->text_flags, Str_WideLength(s->value_text->text));
+        need = text > need ? text : need;
+    }
+    const i_icon_t *icon = s->icon[s->icon_index];
+    if (icon && icon->image) {
+        int32_t picture = icon->image->width + 2 * s->icon_offset;
+        need = picture > need ? picture : need;
+    }
+    if (caption && s->caption[0]) {
+        int32_t text = R_TextWidth(s->caption, 0, Str_WideLength(s->caption));
+        need = text > need ? text : need;
+    }
+    if (need == 0) {
+        return 0;
+    }
+    need += UI_Scale(UI_SEGMENT_GAP);
+    return need < s->width ? need : s->width;
+}
+
+// Walks the visible segments of every label that is there.
+template <typename F> static void EachVisible(ribbon_label_t *const *labels, int32_t count, F f) {
     for (int32_t i = 0; i < count; i++) {
         ribbon_label_t *label = labels[i];
         for (label_segment_t *s = label ? label->first : nullptr; s && s != Sentinel(label); s = s->next) {
             if (s->visible) {
-                total += s->width;
-                n += (s->flags & SEGF_FIXED_WIDTH) ? 0 : 1;
+                f(s);
             }
         }
     }
-    int32_t shrink = (width < total && n > 0) ? (total - width) / n : 0;
+}
+
+// The shrink that brings the segments down to `width`, each loose one by
+// the same amount but none below its floor (nor below nothing): the ones
+// that reach it give up only down to it, and the rest share what is still
+// wanted, rounded up, so that the two labels never overlap while their
+// floors fit.
+static int32_t ShrinkAboveFloors(ribbon_label_t *const *labels, int32_t count, int32_t width) {
+    int32_t total = 0;
+    EachVisible(labels, count, [&](label_segment_t *s) { total += s->width; });
+    int32_t shrink = 0;
+    for (;;) {
+        int32_t n = 0, given = 0;
+        EachVisible(labels, count, [&](label_segment_t *s) {
+            if (s->flags & SEGF_FIXED_WIDTH) {
+                return;
+            }
+            if (s->width - shrink < s->floor) {
+                given += s->width - s->floor;
+            } else {
+                n++;
+            }
+        });
+        int32_t wanted = total - width - given;
+        int32_t next = (wanted > 0 && n > 0) ? (wanted + n - 1) / n : shrink;
+        if (next <= shrink) {
+            return shrink;
+        }
+        shrink = next;
+    }
+}
+
+int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width) {
+    // The captions count while every segment can keep its own; past that
+    // they give way (the painter shortens them) and only what the segments
+    // draw at a fixed size holds.
+    int32_t fixed = 0, captioned = 0;
+    EachVisible(labels, count, [&](label_segment_t *s) {
+        if (s->flags & SEGF_FIXED_WIDTH) {
+            fixed += s->width;
+        } else {
+            captioned += DrawnWidth(s, 1);
+        }
+    });
+    int caption = fixed + captioned <= width;
+    EachVisible(labels, count, [&](label_segment_t *s) { s->floor = DrawnWidth(s, caption); });
+    int32_t shrink = ShrinkAboveFloors(labels, count, width);
     for (int32_t i = 0; i < count; i++) {
         if (labels[i]) {
             labels[i]->shrink = shrink;
@@ -426,14 +496,30 @@ static void PaintCaption(widget_t *widget, label_segment_t *s) {
         return;
     }
     int32_t inner = WG_GetInnerWidth(widget);
-    int32_t x = inner / 2 - R_TextWidth(s->caption, CAPTION_TEXT_FLAGS, n) / 2;
+    // A caption wider than a squeezed segment keeps its start and ends in
+    // an ellipsis, rather than running into its neighbours.
+    static const char16_t ellipsis = 0x2026;
+    int32_t room = inner - UI_Scale(UI_SEGMENT_GAP), width = R_TextWidth(s->caption, CAPTION_TEXT_FLAGS, n);
+    int32_t shown = n, cut = 0;
+    if (width > room) {
+        int32_t dots = R_TextWidth(&ellipsis, CAPTION_TEXT_FLAGS, 1);
+        cut = 1;
+        while (shown > 0 && (width = R_TextWidth(s->caption, CAPTION_TEXT_FLAGS, shown) + dots) > room) {
+            shown--;
+        }
+    }
+    int32_t x = inner / 2 - width / 2;
     int32_t y = s->caption_top + font->ascent;
     float rgb[3];
     UI_Hex(rgb, 0xE7E7E7);
     r_color_t color = {rgb[0], rgb[1], rgb[2]};
-    for (int32_t i = 0; i < n; i++) {
+    for (int32_t i = 0; i < shown; i++) {
         r_glyph_t *glyph = R_GetGlyph(font, 0, s->caption[i]);
-        x += R_DrawGlyph(x, y, &color, 1.0f, glyph, i + 1 < n ? s->caption[i + 1] : 0, CAPTION_TEXT_FLAGS);
+        char16_t next = i + 1 < shown ? s->caption[i + 1] : cut ? ellipsis : 0;
+        x += R_DrawGlyph(x, y, &color, 1.0f, glyph, next, CAPTION_TEXT_FLAGS);
+    }
+    if (cut) {
+        R_DrawGlyph(x, y, &color, 1.0f, R_GetGlyph(font, 0, ellipsis), 0, CAPTION_TEXT_FLAGS);
     }
 }
 

@@ -80,6 +80,7 @@ label_segment_t *UI_AddColorSegment(ribbon_label_t *label, int32_t width) {
     widget_t *w = CreateContent(s, UI_ColorSwatchProc, sizeof(label_segment_t *));
     *(label_segment_t **)WG_GetData(w) = s;
     PlaceInRow(w, 0, UI_GetRibbonRowHeight());
+    s->content_width = UI_Scale(SWATCH_WIDTH);
     WG_Send(w, MSG_THINK, 0, 0, nullptr);
     return s;
 }
@@ -97,6 +98,8 @@ label_segment_t *UI_AddGaugeSegment(ribbon_label_t *label, int32_t width, void *
     g->max = max;
     g->curve = curve;
     g->curve_count = curve_count;
+    r_image_t *back = R_GetMedia("cvl_ribbon_gauge_back.png");
+    s->content_width = back ? back->width : 0;
     WG_Send(w, MSG_THINK, 0, 0, nullptr);
     return s;
 }
@@ -141,6 +144,7 @@ label_segment_t *UI_AddBrushSlidersSegment(ribbon_label_t *label, int32_t slot) 
     b->slot = slot;
     b->width = r_ribbon_sliders.width;
     b->height = r_ribbon_sliders.height;
+    s->content_width = b->width;
     if (b->width > 0 && b->height > 0) {
         b->image = R_CreateImage("BRUSH-SLIDERS", b->width, b->height, nullptr, ATLAS_UI, IMG_RGBA8);
     }
@@ -156,6 +160,7 @@ label_segment_t *UI_AddMarqueeSegment(ribbon_label_t *label) {
     m->phase = UI_MARQUEE_NO_PHASE;
     int32_t width = 0, height = 0;
     if (UI_MarqueePictureSize(win_scale_level, &width, &height)) {
+        s->content_width = width;
         m->image = R_CreateImage("MARQUEE", width, height, nullptr, ATLAS_UI, IMG_RGBA8);
     }
     WG_Send(w, MSG_THINK, 0, 0, nullptr);

@@ -1,6 +1,8 @@
 // The tool bars. The buttons spread over the column's free height but never
 // closer than a minimum step and never over the top bar, which is raised
-// above the column's upper part. A press with a pen barrel button or the
+// above the column's upper part; a column too short for them all at that
+// step scrolls them, so that no tool is ever out of reach (at 200 % on a
+// 720-pixel screen only six would show). A press with a pen barrel button or the
 // right or middle mouse button assigns the tool to that button instead of
 // selecting it, so the button stays what the user set it to until the
 // next assignment; the magic wand has no button function and leaves the
@@ -12,6 +14,7 @@
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_bubble.h"
 #include "corvella/shell/ui_local.h"
+#include "corvella/widgets/metric.h"
 #include "utilities/framelog.h"
 #include "utilities/standard.h"
 #include "utilities/mt_sprintf.h"
@@ -29,6 +32,9 @@ extern const char16_t *textKeyMMB;
 #define BUBBLE_RANGE 50
 #define BUBBLE_PADDING 8
 #define BUTTON_TEXT_FLAGS (TF_CENTER_X | TF_CENTER_Y | TF_SHADOW_70 | TF_SHADOW_WIDE)
+
+// What a scroll arrow sends its tool bar when pressed (p = the arrow).
+enum { TOOL_BAR_ARROW_PRESSED = 1001 };
 
 struct button_row_t {
     int32_t tool;
@@ -206,15 +212,113 @@ static int32_t ContentHeight(widget_t *w) {
     return content->y1 - content->y0;
 }
 
+// ---- scrolling -----------------------------------------------------------------------------------
+
+static int32_t ButtonCount(const tool_bar_t *bar) {
+    int32_t n = 0;
+    for (tool_button_t *b = bar->buttons; b; b = b->next) {
+        n++;
+    }
+    return n;
+}
+
+// The buttons' run from the first one's top to the last one's bottom at the
+// least step, and the part of the column a scrolling column shows them in.
+static int32_t ButtonsLength(const tool_bar_t *bar) {
+    int32_t n = ButtonCount(bar);
+    return n == 0 ? 0 : UI_Scale(BUTTON_HEIGHT) + (n - 1) * UI_Scale(MIN_STEP);
+}
+
+static int32_t ScrollRoom(const tool_bar_t *bar) {
+    return ContentHeight(bar->widget) - UI_TopBarHeight() - 2 * UI_Scale(UI_TOOL_ARROW_STRIP);
+}
+
+static int32_t MostScroll(const tool_bar_t *bar) {
+    int32_t most = ButtonsLength(bar) - ScrollRoom(bar);
+    return bar->scrolls && most > 0 ? most : 0;
+}
+
+void UI_ScrollToolBar(tool_bar_t *bar, int32_t pixels) {
+    int32_t scroll = bar->scroll + pixels, most = MostScroll(bar);
+    scroll = scroll > most ? most : scroll < 0 ? 0 : scroll;
+    if (scroll != bar->scroll) {
+        bar->scroll = scroll;
+        UI_LayoutToolButtons(bar, 1);
+    }
+}
+
+static i_icon_t *MakeScrollArrow(tool_bar_t *bar, int32_t end) {
+    static const char *const pictures[2] = {"cvl_arrow_up.png", "cvl_arrow_down.png"};
+    i_icon_t *icon = I_CreateIcon(bar->widget, R_GetMedia(pictures[end]), ICON_CENTER_X | ICON_CENTER_Y, 0);
+    widget_t *w = icon->widget;
+    float rgb[3];
+    UI_Hex(rgb, 0x424242);
+    WG_SetBackground(w, rgb);
+    w->flags |= WG_FLAG_BACKGROUND | WG_FLAG_COMMAND_ON_PRESS;
+    w->command_target = bar->widget;
+    w->command_id = TOOL_BAR_ARROW_PRESSED;
+    w->visible = 0;
+    WG_SetLeft(w, WG_EDGE_LEFT, 0);
+    WG_SetRight(w, WG_EDGE_RIGHT, 0);
+    return icon;
+}
+
+// Where the arrows stand, whether they can go their way, and the scrolling
+// while one is held. The pointer only resting on an arrow scrolls nothing:
+// a hand on its way to the last button must not move the buttons away.
+static void ThinkScrollArrows(tool_bar_t *bar, int32_t ms) {
+    int32_t strip = UI_Scale(UI_TOOL_ARROW_STRIP), top = UI_TopBarHeight(), most = MostScroll(bar);
+    int32_t can[2] = {bar->scroll > 0, bar->scroll < most};
+    float step = 0;
+    for (int32_t end = 0; end < 2; end++) {
+        widget_t *w = bar->scroll_arrow[end]->widget;
+        w->visible = bar->scrolls;
+        w->enabled = can[end];
+        bar->scroll_arrow[end]->opacity = can[end] ? 1.0f : 0.3f;
+        if (end == 0) {
+            WG_SetTop(w, WG_EDGE_TOP, top);
+            WG_SetBottom(w, WG_EDGE_TOP, top + strip);
+        } else {
+            WG_SetTop(w, WG_EDGE_BOTTOM, strip);
+            WG_SetBottom(w, WG_EDGE_BOTTOM, 0);
+        }
+        int32_t held = (int32_t)Std_Milliseconds() - bar->arrow_pressed_at;
+        if (bar->scrolls && can[end] && WG_IsPressed(w) && held > UI_TOOL_ARROW_REPEAT_DELAY) {
+            float pixels = (float)(UI_TOOL_ARROW_BUTTONS_PER_SECOND * UI_Scale(MIN_STEP)) * (float)ms / 1000.0f;
+            step += end == 0 ? -pixels : pixels;
+        }
+    }
+    bar->scroll_carry = step == 0 ? 0 : bar->scroll_carry + step;
+    int32_t whole = (int32_t)bar->scroll_carry;
+    bar->scroll_carry -= (float)whole;
+    UI_ScrollToolBar(bar, whole);
+}
+
+// A tool chosen by a key or a menu brings its button into view once.
+static void ShowSelectedButton(tool_bar_t *bar) {
+    if (bar->shown_tool == com.selected_tool) {
+        return;
+    }
+    bar->shown_tool = com.selected_tool;
+    // The first button is a whole button high, each later one a step.
+    int32_t y = 0, height = UI_Scale(BUTTON_HEIGHT), room = ScrollRoom(bar);
+    for (tool_button_t *b = bar->buttons; b; b = b->next) {
+        if (b->tool == com.selected_tool) {
+            int32_t scroll = y < bar->scroll ? y : y + height > bar->scroll + room ? y + height - room : bar->scroll;
+            UI_ScrollToolBar(bar, scroll - bar->scroll);
+            return;
+        }
+        y += height;
+        height = UI_Scale(MIN_STEP);
+    }
+}
+
 void UI_LayoutToolButtons(tool_bar_t *bar, int32_t force) {
     // While the console slides the column, the buttons hold still.
     if (ui_chrome.console.current != 0.0f && !force) {
         return;
     }
-    int32_t n = 0;
-    for (tool_button_t *b = bar->buttons; b; b = b->next) {
-        n++;
-    }
+    int32_t n = ButtonCount(bar);
     if (n == 0) {
         return;
     }
@@ -222,6 +326,14 @@ void UI_LayoutToolButtons(tool_bar_t *bar, int32_t force) {
     int32_t top = UI_TopBarHeight();
     int32_t height = UI_Scale(BUTTON_HEIGHT);
     float step = n > 1 ? (float)(h - top - height - UI_Scale(BOTTOM_RESERVE)) / (float)(n - 1) : (float)height;
+    // Too short even at the least step: the buttons scroll between the
+    // arrows instead of running below the column.
+    bar->scrolls = step < (float)UI_Scale(MIN_STEP);
+    int32_t most = MostScroll(bar);
+    bar->scroll = bar->scroll > most ? most : bar->scroll;
+    if (bar->scrolls) {
+        top += UI_Scale(UI_TOOL_ARROW_STRIP) - bar->scroll;
+    }
     step = step < (float)UI_Scale(MIN_STEP) ? (float)UI_Scale(MIN_STEP) : step;
     step = step > (float)height ? (float)height : step;
     tool_button_t *first = bar->buttons;
@@ -336,8 +448,20 @@ int32_t UI_ToolBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b, 
         case MSG_THINK:
             UI_ToolBarSlide(bar, (float)a / 1000.0f);
             UI_LayoutToolButtons(bar, 0);
+            ShowSelectedButton(bar);
+            ThinkScrollArrows(bar, a);
             UI_UpdateSideToggle(bar);
             UI_ToolBarTooltip(bar);
+            break;
+        case TOOL_BAR_ARROW_PRESSED:
+            bar->arrow_pressed_at = (int32_t)Std_Milliseconds();
+            UI_ScrollToolBar(bar, p == bar->scroll_arrow[0]->widget ? -UI_Scale(MIN_STEP) : UI_Scale(MIN_STEP));
+            break;
+        case MSG_CHAIN_WHEEL:
+            if (bar->scrolls && !wg.wheel_taken) {
+                wg.wheel_taken = 1;
+                UI_ScrollToolBar(bar, -a * metric_wheel_step / 4);
+            }
             break;
         }
     }
@@ -376,6 +500,11 @@ widget_t *UI_CreateToolBar(widget_t *parent, int32_t side) {
         WG_SetTop(picture, WG_EDGE_TOP, 0);
         WG_SetBottom(picture, WG_EDGE_BOTTOM, 0);
     }
+
+    for (int32_t end = 0; end < 2; end++) {
+        bar->scroll_arrow[end] = MakeScrollArrow(bar, end);
+    }
+    bar->shown_tool = com.selected_tool;
 
     uint32_t toggle_flags = ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_DIM | (side == 1 ? ICON_MIRROR : 0u);
     bar->side_toggle = I_CreateIcon(w, nullptr, toggle_flags, 0);

@@ -144,12 +144,17 @@ static const i_combo_entry_t *Chosen(const i_combo_t *combo) {
 static void OpenComboMenu(i_combo_t *combo) {
     i_menu_t *menu = I_OpenMenu(combo->widget, combo->widget, combo->placement, MENU_ROUND_BL | MENU_ROUND_BR);
     int32_t value = ComboValue(combo);
+    i_menu_entry_t *chosen = nullptr;
     for (int32_t i = 0; i < combo->count; i++) {
         const i_combo_entry_t *e = &combo->entries[i];
         int32_t command = e->id < 0 ? 1 : e->id + COMBO_ENTRY_BASE;
-        I_MenuAdd(menu, e->menu_text, e->right_text, 0, nullptr, command, 0, e->id == value ? 1 : 0, 0);
+        i_menu_entry_t *entry =
+            I_MenuAdd(menu, e->menu_text, e->right_text, 0, nullptr, command, 0, e->id == value ? 1 : 0, 0);
+        chosen = e->id == value && !chosen ? entry : chosen;
     }
     I_MenuLayout(menu);
+    // A list cut to the screen opens where the current choice is.
+    I_MenuShowEntry(menu, chosen);
 }
 
 static void PaintCombo(i_combo_t *combo) {

@@ -249,6 +249,16 @@ int32_t I_RowProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void 
 // Scrolling, dragging and the row looks.
 int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 int I_ListIsScrollable(i_list_t *list);
+// Scrolls a list as little as it takes to show the whole row (its top when
+// the row is taller than the list); a list without LIST_SCROLL stays.
+void I_ListShowRow(i_list_t *list, i_row_t *row, int32_t animate);
+// A scroll bar's thumb for `visible` pixels of `content`, and its top for a
+// scroll position; the scroll position a thumb dragged by `moved` pixels
+// from `start_scroll` gives (not yet kept inside the content). Lists and
+// every other scroller of the interface share them.
+int32_t I_ThumbLength(int32_t visible, int32_t content);
+int32_t I_ThumbPos(int32_t visible, int32_t content, int32_t scroll);
+int32_t I_ThumbDragScroll(int32_t visible, int32_t content, int32_t start_scroll, int32_t moved);
 int I_ListInScrollBar(i_list_t *list, int32_t x);
 int32_t I_ListThumbLength(i_list_t *list);
 int32_t I_ListThumbPos(i_list_t *list);
@@ -319,6 +329,13 @@ struct i_menu_t {
     int32_t keyed;            // the keys, not the pointer, show the current entry
     int32_t hovered_ordinal;  // the entry under the pointer at the last think
     int32_t step_command;     // sent to the target by Left and Right in a top menu (b = -1 or 1), 0 none
+    // A menu taller than the root is cut to the root's height; its list
+    // scrolls between an arrow strip at each end (up, then down), which
+    // scrolls it while the pointer rests on it and a row at each press.
+    int32_t scrolls;
+    widget_t *scroll_arrow[2];
+    float scroll_carry;  // the part of a pixel the arrows have scrolled so far
+    int32_t pointer_x, pointer_y;  // the root's pointer at the last think
 };
 
 // The open menus' chain head.
@@ -338,6 +355,10 @@ i_menu_t *I_OpenMenu(widget_t *owner, widget_t *target, int32_t placement, int32
 i_menu_entry_t *I_MenuAdd(i_menu_t *menu, const char16_t *text, const char16_t *right_text, int32_t ignored,
                           r_image_t *right_image, int32_t command, int32_t value, int32_t check, int32_t flags);
 void I_MenuLayout(i_menu_t *menu);
+// Scrolls a menu that is taller than the root so that the entry shows.
+void I_MenuShowEntry(i_menu_t *menu, i_menu_entry_t *entry);
+// The rows per second a menu's scroll arrow scrolls while the pointer rests on it.
+#define MENU_SCROLL_ROWS_PER_SECOND 8
 // Where the menu's top-left corner goes for its placement mode, before it is
 // kept inside the root.
 void I_MenuPlace(const i_menu_t *menu, int32_t width, int32_t height, int32_t *x, int32_t *y);

@@ -32,23 +32,32 @@ int I_ListInScrollBar(i_list_t *list, int32_t x) {
     return I_ListIsScrollable(list) && x > InnerWidth(list) - metric_scroll_bar;
 }
 
-int32_t I_ListThumbLength(i_list_t *list) {
-    int32_t H = I_ListGetHeight(list);
-    if (H == 0) {
+int32_t I_ThumbLength(int32_t visible, int32_t content) {
+    if (content == 0) {
         return 0;
     }
-    int32_t h = InnerHeight(list);
-    int32_t length = (int32_t)((int64_t)h * h / H);
+    int32_t length = (int32_t)((int64_t)visible * visible / content);
     int32_t least = metric_scroll_thumb_min + metric_scroll_bar;
     return length > least ? length : least;
 }
 
-int32_t I_ListThumbPos(i_list_t *list) {
-    int32_t H = I_ListGetHeight(list), h = InnerHeight(list);
-    if (H <= h) {
+int32_t I_ThumbPos(int32_t visible, int32_t content, int32_t scroll) {
+    if (content <= visible) {
         return 0;
     }
-    return (int32_t)((int64_t)(h - I_ListThumbLength(list)) * list->scroll / (H - h));
+    return (int32_t)((int64_t)(visible - I_ThumbLength(visible, content)) * scroll / (content - visible));
+}
+
+int32_t I_ThumbDragScroll(int32_t visible, int32_t content, int32_t start_scroll, int32_t moved) {
+    int32_t thumb = I_ThumbLength(visible, content);
+    int64_t ratio = visible == thumb ? 1000 : (int64_t)(content - visible) * 1000 / (visible - thumb);
+    return (int32_t)(ratio * moved / 1000) + start_scroll;
+}
+
+int32_t I_ListThumbLength(i_list_t *list) { return I_ThumbLength(InnerHeight(list), I_ListGetHeight(list)); }
+
+int32_t I_ListThumbPos(i_list_t *list) {
+    return I_ThumbPos(InnerHeight(list), I_ListGetHeight(list), list->scroll);
 }
 
 void I_ListSetScroll(i_list_t *list, int32_t animate) {
@@ -81,6 +90,30 @@ void I_ListSetScroll(i_list_t *list, int32_t animate) {
         w->offset_progress[1] = 0;
         w->offset_running[1] = 1;
     }
+}
+
+// The top of a row in the list's content, where the rows settle: a row
+// still sliding into its slot is shown where it is going.
+static int32_t NaturalTop(i_row_t *row) {
+    int32_t top = 0;
+    for (i_row_links_t *l = row->list->rows.next; l != &row->list->rows && l != &row->links; l = l->next) {
+        top += RowOf(l)->height;
+    }
+    return top;
+}
+
+void I_ListShowRow(i_list_t *list, i_row_t *row, int32_t animate) {
+    if (!row || row->list != list || !(list->flags & LIST_SCROLL)) {
+        return;
+    }
+    int32_t top = NaturalTop(row), h = InnerHeight(list);
+    if (top + row->height > list->scroll + h) {
+        list->scroll = top + row->height - h;
+    }
+    if (top < list->scroll) {
+        list->scroll = top;
+    }
+    I_ListSetScroll(list, animate);
 }
 
 static int IsLastRow(i_row_t *row) { return row->links.next == &row->list->rows; }
@@ -349,12 +382,9 @@ int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
             list->bar_start_y = b;
             break;
         case MSG_POINTER_DRAG:
-            {
-                int32_t H = I_ListGetHeight(list), h = InnerHeight(list), thumb = I_ListThumbLength(list);
-                int64_t ratio = h == thumb ? 1000 : (int64_t)(H - h) * 1000 / (h - thumb);
-                list->scroll = (int32_t)(ratio * (b - list->bar_start_y) / 1000) + list->bar_start_scroll;
-                I_ListSetScroll(list, 0);
-            }
+            list->scroll = I_ThumbDragScroll(InnerHeight(list), I_ListGetHeight(list), list->bar_start_scroll,
+                                             b - list->bar_start_y);
+            I_ListSetScroll(list, 0);
             break;
         case MSG_LBUTTON_DOWN:
             if (I_ListInScrollBar(list, a)) {
@@ -377,6 +407,9 @@ int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
             break;
         case MSG_CHAIN_WHEEL:
             if (list->flags & LIST_SCROLL) {
+                // A list that can scroll keeps the wheel from the panels
+                // and pages around it, even at its ends.
+                wg.wheel_taken |= I_ListIsScrollable(list);
                 list->scroll -= a * metric_wheel_step / 4;
                 I_ListSetScroll(list, 0);
             }

@@ -1,9 +1,10 @@
 // Drop-down menus: context menus, the menu bar's menus, combo lists and
 // submenus. A menu is a widget under the root holding one list whose rows
 // are the entries; every open menu stands in one chain, newest first. What
-// must never happen: a menu outside the root, a chosen entry whose menus
-// stay open, or a menu left in the chain after its widget is gone (the
-// destroy unlinks it).
+// must never happen: a menu outside the root, an entry nobody can reach (a
+// menu taller than the root is cut to it and scrolls), a chosen entry whose
+// menus stay open, or a menu left in the chain after its widget is gone
+// (the destroy unlinks it).
 #include <string.h>
 
 #include "corvella/widgets/i_local.h"
@@ -14,6 +15,9 @@
 #include "win/win_keys.h"
 
 i_menu_t i_open_menus = {&i_open_menus, &i_open_menus};
+
+// What a scroll arrow sends its menu when it is pressed (p = the arrow).
+enum { MENU_ARROW_PRESSED = 1002 };
 
 static void Unlink(i_menu_t *menu) {
     if (menu->next) {
@@ -213,17 +217,113 @@ void I_MenuPlace(const i_menu_t *menu, int32_t w, int32_t h, int32_t *x, int32_t
     }
 }
 
+// ---- a menu taller than the root ------------------------------------------------------------------
+
+static widget_t *MakeScrollArrow(i_menu_t *menu, int32_t end) {
+    static const char *const pictures[2] = {"cvl_arrow_up.png", "cvl_arrow_down.png"};
+    widget_t *w = I_CreateIcon(menu->widget, R_GetMedia(pictures[end]), ICON_CENTER_X | ICON_CENTER_Y, 0)->widget;
+    int32_t strip = metric_menu_scroll_arrow;
+    WG_SetLeft(w, WG_EDGE_LEFT, 0);
+    WG_SetRight(w, WG_EDGE_RIGHT, 0);
+    WG_SetTop(w, end == 0 ? WG_EDGE_TOP : WG_EDGE_BOTTOM, end == 0 ? 0 : strip);
+    WG_SetBottom(w, end == 0 ? WG_EDGE_HEIGHT : WG_EDGE_BOTTOM, end == 0 ? strip : 0);
+    w->command_target = menu->widget;
+    w->command_id = MENU_ARROW_PRESSED;
+    w->flags |= WG_FLAG_COMMAND_ON_PRESS;
+    return w;
+}
+
+// Cuts the list to the room between the two arrow strips, or gives it the
+// whole menu back.
+static void SetScrolling(i_menu_t *menu, int32_t scrolls) {
+    i_list_t *list = menu->list;
+    menu->scrolls = scrolls;
+    if (scrolls) {
+        list->flags |= LIST_SCROLL;
+        list->widget->flags |= WG_FLAG_CLIP_CHILDREN;
+        for (int32_t end = 0; end < 2; end++) {
+            if (!menu->scroll_arrow[end]) {
+                menu->scroll_arrow[end] = MakeScrollArrow(menu, end);
+            }
+            menu->scroll_arrow[end]->visible = 1;
+        }
+    } else {
+        list->flags &= ~LIST_SCROLL;
+        list->widget->flags &= ~(uint32_t)WG_FLAG_CLIP_CHILDREN;
+        list->scroll = 0;
+        for (widget_t *arrow : menu->scroll_arrow) {
+            if (arrow) {
+                arrow->visible = 0;
+            }
+        }
+    }
+    int32_t strip = scrolls ? metric_menu_scroll_arrow : 0;
+    WG_SetTop(list->widget, WG_EDGE_TOP, strip);
+    WG_SetBottom(list->widget, WG_EDGE_BOTTOM, strip);
+    I_ListSetScroll(list, 0);
+}
+
+static void ScrollBy(i_menu_t *menu, int32_t pixels) {
+    menu->list->scroll += pixels;
+    I_ListSetScroll(menu->list, 0);
+}
+
+// An arrow shows only while the list can go its way, and scrolls while the
+// pointer rests on it.
+static void ThinkArrows(i_menu_t *menu, int32_t ms) {
+    if (!menu->scrolls) {
+        return;
+    }
+    i_list_t *list = menu->list;
+    WG_UpdateLayout(list->widget);
+    int32_t most = I_ListGetHeight(list) - list->widget->size[WG_BOX_CONTENT].height;
+    int32_t can[2] = {list->scroll > 0, list->scroll < most};
+    float step = 0;
+    for (int32_t end = 0; end < 2; end++) {
+        widget_t *arrow = menu->scroll_arrow[end];
+        i_icon_t *icon = I_DATA(i_icon_t, arrow);
+        arrow->enabled = can[end];
+        icon->opacity = can[end] ? 1.0f : 0.3f;
+        if (can[end] && WG_IsHovered(arrow)) {
+            float pixels = (float)(MENU_SCROLL_ROWS_PER_SECOND * metric_menu_row_height) * (float)ms / 1000.0f;
+            step += end == 0 ? -pixels : pixels;
+        }
+    }
+    if (step == 0) {
+        menu->scroll_carry = 0;
+        return;
+    }
+    menu->scroll_carry += step;
+    int32_t whole = (int32_t)menu->scroll_carry;
+    menu->scroll_carry -= (float)whole;
+    ScrollBy(menu, whole);
+}
+
+void I_MenuShowEntry(i_menu_t *menu, i_menu_entry_t *entry) {
+    if (menu && entry && menu->scrolls) {
+        I_ListShowRow(menu->list, entry->row, 0);
+    }
+}
+
 void I_MenuLayout(i_menu_t *menu) {
     widget_t *w = menu->widget;
     int32_t width = menu->width + w->padding[WG_SIDE_LEFT] + w->padding[WG_SIDE_RIGHT] +
                     w->frame_width[WG_SIDE_LEFT] + w->frame_width[WG_SIDE_RIGHT];
     int32_t height = menu->height + w->padding[WG_SIDE_TOP] + w->padding[WG_SIDE_BOTTOM] +
                      w->frame_width[WG_SIDE_TOP] + w->frame_width[WG_SIDE_BOTTOM];
-    int32_t x, y;
-    I_MenuPlace(menu, width, height, &x, &y);
     widget_t *root = WG_GetRoot();
     WG_UpdateLayout(root);
-    const wg_rect_t *r = WG_GetFrameRect(root);
+    const wg_rect_t bounds = *WG_GetFrameRect(root), *r = &bounds;
+    // Taller than the root, the menu takes the root's height and scrolls:
+    // kept inside the root by the clamp below, every entry stays reachable.
+    int32_t room = r->y1 - r->y0;
+    SetScrolling(menu, height > room);
+    if (menu->scrolls) {
+        height = room;
+        width += metric_scroll_row_pad;
+    }
+    int32_t x, y;
+    I_MenuPlace(menu, width, height, &x, &y);
     int32_t margin = MenuSetting(i_menu_settings.side_margins_show) ? Metric_Scale(14, win_scale_level) : 0;
     int32_t left = r->x0 + margin, right = r->x1 - margin;
     x = x < left ? left : (x < right - width ? x : right - width);
@@ -258,7 +358,8 @@ static void MarkKeyEntry(i_menu_t *menu) {
     }
 }
 
-static void Think(i_menu_t *menu) {
+static void Think(i_menu_t *menu, int32_t ms) {
+    ThinkArrows(menu, ms);
     int menu_hovered = WG_IsHovered(menu->widget);
     i_menu_entry_t *hovered = nullptr;
     for (i_menu_entry_t *e = menu->entries.prev; e != &menu->entries; e = e->prev) {
@@ -269,9 +370,14 @@ static void Think(i_menu_t *menu) {
     int hovered_separator = hovered && hovered->row->separator;
     // The pointer moving onto another entry takes over from the keys, and
     // the keys go on from the entry it shows; a pointer resting where it was
-    // does not.
+    // does not, though the keys scroll other entries under it.
     int32_t hovered_ordinal = hovered && !hovered_separator ? hovered->ordinal : 0;
-    if (hovered_ordinal && hovered_ordinal != menu->hovered_ordinal) {
+    widget_t *root = WG_GetRoot();
+    int32_t px = root ? root->pointer_x : 0, py = root ? root->pointer_y : 0;
+    int pointer_moved = px != menu->pointer_x || py != menu->pointer_y;
+    menu->pointer_x = px;
+    menu->pointer_y = py;
+    if (hovered_ordinal && hovered_ordinal != menu->hovered_ordinal && (pointer_moved || !menu->keyed)) {
         menu->key_ordinal = hovered_ordinal;
         menu->keyed = 0;
     } else if (!hovered_ordinal && !menu->keyed) {
@@ -343,6 +449,7 @@ static void KeyTo(i_menu_t *menu, int32_t ordinal) {
     menu->key_ordinal = ordinal;
     menu->keyed = 1;
     MarkKeyEntry(menu);
+    I_MenuShowEntry(menu, FindEntry(menu, ordinal));
 }
 
 // The next entry that can be chosen in display order (the order of
@@ -468,10 +575,20 @@ int32_t I_MenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
     if (menu) {
         switch (message) {
         case MSG_THINK:
-            Think(menu);
+            Think(menu, a);
             break;
         case MENU_ENTRY_CHOSEN:
             Choose(menu, a);
+            break;
+        case MENU_ARROW_PRESSED:
+            ScrollBy(menu, p == menu->scroll_arrow[0] ? -metric_menu_row_height : metric_menu_row_height);
+            break;
+        case MSG_CHAIN_WHEEL:
+            // Over the arrows, outside the list, the wheel still scrolls it.
+            if (menu->scrolls && !wg.wheel_taken) {
+                wg.wheel_taken = 1;
+                ScrollBy(menu, -a * metric_wheel_step / 4);
+            }
             break;
         case MSG_DESTROY:
             Unlink(menu);

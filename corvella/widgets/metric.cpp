@@ -48,6 +48,7 @@ int32_t metric_menu_shadow_blur = 24;
 int32_t metric_menu_row_height = 32;
 int32_t metric_menu_narrow_margin = 12;
 int32_t metric_menu_width_extra = 120;
+int32_t metric_menu_scroll_arrow = 16;
 int32_t metric_combo_height = 22;
 int32_t metric_combo_shadow_offset = 1;
 int32_t metric_combo_shadow_blur = 3;
@@ -109,6 +110,7 @@ int32_t *metric_table[] = {
     &metric_menu_row_height,
     &metric_menu_narrow_margin,
     &metric_menu_width_extra,
+    &metric_menu_scroll_arrow,
     &metric_combo_height,
     &metric_combo_shadow_offset,
     &metric_combo_shadow_blur,

@@ -60,6 +60,7 @@ extern int32_t metric_menu_shadow_blur;  // 24
 extern int32_t metric_menu_row_height;  // 32
 extern int32_t metric_menu_narrow_margin;  // 12
 extern int32_t metric_menu_width_extra;  // 120: room beside a menu entry's texts
+extern int32_t metric_menu_scroll_arrow;  // 16: the strip of a scrolling menu's arrow at each end
 extern int32_t metric_combo_height;  // 22
 extern int32_t metric_combo_shadow_offset;  // 1
 extern int32_t metric_combo_shadow_blur;  // 3

@@ -142,6 +142,7 @@ void WG_DispatchButton(int32_t code, int32_t x, int32_t y, int32_t device, int32
         MarkPressed(target, 1);
     }
     int32_t chain = ChainMessage(code);
+    wg.wheel_taken = 0;
     if (chain != MSG_NONE) {
         int32_t value = (code == WG_BTN_HWHEEL || code == WG_BTN_WHEEL) ? delta : 0;
         for (widget_t *w = target; w; w = w->parent) {

@@ -417,6 +417,10 @@ struct wg_state_t {
     // think and paint passes' own and the pointer queries, a layout made
     // stale, a widget made or destroyed, a step of an animation.
     uint32_t changes;
+    // Set by a scroller that took the wheel step being dispatched, so that
+    // the scrollers around it (a panel around a list) leave it; cleared
+    // before each wheel step.
+    int32_t wheel_taken;
 };
 
 extern wg_state_t wg;

@@ -25,7 +25,10 @@ TEST_F(RibbonTest, SqueezeNarrowsEveryLooseSegmentAlikeAndKeepsThemInOrder) {
     const squeeze_row_t rows[] = {
         {"everything fits", {64, 64, 50}, {false, false, true}, {false, false, false}, 1000, 0},
         {"narrow: the fixed one keeps its width", {64, 64, 50}, {false, false, true}, {false, false, false}, 150, 14},
-        {"very narrow: never below 0", {64, 10, 50}, {false, false, true}, {false, false, false}, 50, 37},
+        {"very narrow: never below 0, and the others give the rest", {64, 10, 50}, {false, false, true},
+         {false, false, false}, 50, 64},
+        {"a share left over is rounded up, never overlapping", {64, 64, 64}, {false, false, false},
+         {false, false, false}, 100, 31},
         {"hidden segments do not count", {64, 64, 64}, {false, false, false}, {false, true, false}, 100, 14},
         {"only fixed segments: nothing to give", {50, 50}, {true, true}, {false, false}, 10, 0},
     };

@@ -11,6 +11,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 #include "corvella/shell/ui_local.h"
 #include "corvella/widgets/i_list.h"
 #include "corvella/widgets/i_public.h"
+#include "tests/panels/page_layout.h"
 #include "tests/ribbon/ribbon_fixture.h"
 #include "corvella/frame/win_init.h"
 #include "utilities/mt_system.h"
@@ -358,6 +360,70 @@ TEST_F(RibbonLanguages, TheBuiltInBrushesAreNamedInEachLanguage) {
     }
     SetLanguage(LANGUAGE_ENGLISH);
     br = saved;
+}
+
+// The segment a painted widget belongs to, or null.
+label_segment_t *SegmentOf(widget_t *widget) {
+    for (widget_t *w = widget; w; w = w->parent) {
+        if (w->handler == UI_LabelSegmentProc) {
+            return UI_GetLabelSegment(w);
+        }
+    }
+    return nullptr;
+}
+
+// A ribbon as narrow as 1280 pixels at 200 % (640 at 100 %) holds the tool's
+// label and the quick label squeezed: every caption, value text, icon and
+// gauge stays inside its own segment, so no two run into each other ("14 px"
+// and "100%" as one track, "Rückgängig" over "Wiederholen", the expose
+// tool's instruction over its zoom-out icon).
+TEST_F(RibbonLanguages, OnANarrowRibbonNoSegmentDrawsIntoItsNeighbour) {
+    const int32_t strip = 640;
+    const int32_t tools[] = {TOOL_PAINT, TOOL_EXPOSE, TOOL_RECTANGLE};
+    const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_GERMAN, LANGUAGE_FRENCH, LANGUAGE_JAPANESE};
+    PlaceWidget(ribbon, 0, 0, strip, 60);
+    WG_Destroy(label->widget);
+    for (int32_t language : languages) {
+        SetLanguage(language);
+        for (int32_t tool : tools) {
+            SCOPED_TRACE(::testing::Message() << "tool " << tool << ", language " << language);
+            ribbon_label_t *labels[2] = {UI_FindRibbonLabelKind(tool)(ribbon), UI_CreateRibbonQuickLabel(ribbon)};
+            for (ribbon_label_t *made : labels) {
+                PlaceWidget(made->widget, 0, 0, strip, 60);
+            }
+            // As the ribbon does every frame.
+            for (int i = 0; i < 3; i++) {
+                UI_SqueezeLabels(labels, 2, strip);
+                Think(16);
+            }
+            int32_t context_right = 0, quick_left = strip;
+            for (label_segment_t *s = labels[0]->first; s != (label_segment_t *)(void *)&labels[0]->first; s = s->next) {
+                context_right = s->visible ? std::max(context_right, WG_GetFrameRect(s->holder)->x1) : context_right;
+            }
+            for (label_segment_t *s = labels[1]->first; s != (label_segment_t *)(void *)&labels[1]->first; s = s->next) {
+                quick_left = s->visible ? std::min(quick_left, WG_GetFrameRect(s->holder)->x0) : quick_left;
+            }
+            EXPECT_LE(context_right, quick_left) << "the two labels side by side";
+            int checked = 0;
+            for (const painted_t &p : PageLayout_Paint(window, ribbon)) {
+                label_segment_t *s = SegmentOf(p.widget);
+                if (!s || p.hidden || !(p.glyph || p.picture || p.widget->handler == UI_GaugeProc)) {
+                    continue;
+                }
+                const wg_rect_t *column = WG_GetFrameRect(s->holder);
+                checked++;
+                EXPECT_GE(p.drawn.x0, column->x0 - 1) << PageLayout_Name(p.widget) << " of \"" << Narrow(s->caption)
+                                                      << "\" reaches left of its segment";
+                EXPECT_LE(p.drawn.x1, column->x1 + 1) << PageLayout_Name(p.widget) << " of \"" << Narrow(s->caption)
+                                                      << "\" reaches right of its segment";
+            }
+            EXPECT_GT(checked, 20);
+            for (ribbon_label_t *made : labels) {
+                WG_Destroy(made->widget);
+            }
+        }
+    }
+    label = UI_CreateRibbonLabel(ribbon, 0);
 }
 
 }  // namespace

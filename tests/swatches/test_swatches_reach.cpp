@@ -12,6 +12,16 @@
 
 namespace {
 
+// The widget is the other one or lies inside it.
+bool Within(const widget_t *widget, const widget_t *ancestor) {
+    for (const widget_t *w = widget; w; w = w->parent) {
+        if (w == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
 using namespace swatches_test;
 
 const char kOldPalette[] = "{\"object\":\"swatches\",\"data\":[{\"hex\":\"#123456\"},{\"hex\":\"#654321\"}]}";
@@ -67,6 +77,34 @@ TEST_F(Swatches, AnOldPaletteStaysWhenTheNewFileCannotBeWritten) {
     EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), kOldPalette);
     unlink(File("swatches.json/keep").c_str());
     rmdir(File("swatches.json").c_str());
+}
+
+// Hung under the ribbon's colour segment, the colour panel has a footer
+// with "Done": a palette of 300 swatches scrolls inside the page, and the
+// panel with its footer ends inside the window (the page once measured its
+// room down to the window's bottom, leaving the footer below it).
+TEST_F(Swatches, ALongPaletteLeavesTheFooterOnTheScreen) {
+    std::string text = "{\"object\":\"swatches\",\"data\":[";
+    for (int i = 0; i < 300; i++) {
+        text += std::string(i ? "," : "") + "{\"hex\":\"#" + (i % 2 ? "102030" : "A0B0C0") + "\"}";
+    }
+    TestEnv_WriteFile(File("swatches.json"), text + "]}");
+    // The colour segment opens the wheel; the swatches come next.
+    panel = UI_CreatePanel(PANEL_COLOR, nullptr, "/color/wheel/", 400, 60,
+                           PANEL_FLAG_UNDER_OPENER | PANEL_FLAG_TRANSIENT);
+    Settle();
+    UI_SetPanelPage(panel, PAGE_FORWARD, "/color/swatches/", nullptr);
+    Settle();
+    ASSERT_TRUE(panel->flags & PANEL_FLAG_FOOTER);
+    ASSERT_NE(panel->wide_button, nullptr);
+    WG_UpdateLayout(window);
+    const wg_rect_t done = *WG_GetFrameRect(panel->wide_button->widget);
+    EXPECT_LE(done.y1, WG_GetHeight(window)) << "Done on the screen";
+    EXPECT_LE(WG_GetFrameRect(panel->widget)->y1, WG_GetHeight(window));
+    EXPECT_FALSE(panel->scrolls) << "the page's own scrolling is enough; the panel has nothing to scroll";
+    widget_t *hit = WG_HitTest(window, (done.x0 + done.x1) / 2, (done.y0 + done.y1) / 2);
+    EXPECT_TRUE(hit && Within(hit, panel->wide_button->widget));
+    Close();
 }
 
 }  // namespace

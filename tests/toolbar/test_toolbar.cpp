@@ -10,6 +10,7 @@
 #include "corvella/shell/ui_bubble.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_toolbar.h"
+#include "corvella/widgets/metric.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/standard.h"
 
@@ -223,12 +224,13 @@ TEST_F(ToolBars, ButtonsSpreadOverTheColumnAndKeepPlaceWhileTheConsoleSlides) {
         int32_t height;
         int32_t step;
         bool toggle;
-    } rows[] = {{800, 50, true}, {600, 42, false}, {400, 36, false}};
+        int32_t first_top;  // below the up arrow where the column scrolls
+    } rows[] = {{800, 50, true, 0}, {600, 42, false, 0}, {400, 36, false, UI_TOOL_ARROW_STRIP}};
     for (const row_t &row : rows) {
         PlaceWidget(bar_widget, 0, 0, 51, row.height);
         Think(16);
         tool_button_t *second = bar->buttons->next;
-        EXPECT_EQ(WG_CalcTop(bar->buttons->widget), 0);
+        EXPECT_EQ(WG_CalcTop(bar->buttons->widget), row.first_top);
         EXPECT_EQ(WG_CalcBottom(second->widget) - WG_CalcTop(second->widget), row.step) << row.height;
         EXPECT_EQ(bar->side_toggle->widget->visible != 0, row.toggle) << row.height;
     }
@@ -238,6 +240,91 @@ TEST_F(ToolBars, ButtonsSpreadOverTheColumnAndKeepPlaceWhileTheConsoleSlides) {
     Think(16);
     EXPECT_EQ(WG_CalcBottom(bar->buttons->next->widget), bottom);
     ui_chrome.console.current = 0.0f;
+}
+
+// A column too short for the fourteen buttons at their least step (as at
+// 200 % on a 720-pixel screen) scrolls them between two arrows: each tool
+// is reached by pressing the down arrow until its button shows whole, then
+// clicking it; the wheel, the pointer resting on an arrow and a tool chosen
+// elsewhere move the buttons too.
+TEST_F(ToolBars, AColumnTooShortScrollsItsButtonsAndEveryToolIsReached) {
+    PlaceWidget(bar_widget, 0, 0, 51, 300);
+    Think(16);
+    ASSERT_TRUE(bar->scrolls);
+    widget_t *up = bar->scroll_arrow[0]->widget, *down = bar->scroll_arrow[1]->widget;
+    EXPECT_TRUE(up->visible && down->visible);
+    EXPECT_FALSE(up->enabled) << "nothing above the first button";
+    auto rect = [&](widget_t *w) {
+        WG_UpdateLayout(bar_widget);
+        return *WG_GetFrameRect(w);
+    };
+    auto click = [&](int32_t x, int32_t y) {
+        Pointer((float)x, (float)y, 0);
+        WG_UpdateHover(x, y);
+        WG_DispatchButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0, 0);
+        WG_DispatchButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0, 1);
+        WG_UpdateHover(200, 200);
+        Think(16);
+    };
+    Com_SetTool(TOOL_HAND, 0);
+    Think(16);
+    Com_SetTool(TOOL_PAINT, 0);
+    Think(16);
+    ASSERT_EQ(bar->scroll, 0);
+    for (tool_button_t *b = bar->buttons; b; b = b->next) {
+        for (int presses = 0; presses < 20; presses++) {
+            wg_rect_t r = rect(b->widget), lo = rect(down);
+            if (r.y1 <= lo.y0) {
+                break;
+            }
+            click((lo.x0 + lo.x1) / 2, (lo.y0 + lo.y1) / 2);
+        }
+        wg_rect_t r = rect(b->widget);
+        ASSERT_GE(r.y0, rect(up).y1) << b->tool << " shows below the up arrow";
+        ASSERT_LE(r.y1, rect(down).y0) << b->tool << " shows above the down arrow";
+        click(25, (r.y0 + r.y1) / 2);
+        EXPECT_EQ(com.selected_tool, b->tool);
+    }
+    EXPECT_FALSE(down->enabled) << "the last button reached the end";
+    EXPECT_FALSE(bar->side_toggle->widget->visible);
+
+    // The wheel; a tool chosen by its key comes into view.
+    bar->scroll = 0;
+    UI_LayoutToolButtons(bar, 1);
+    WG_DispatchButton(WG_BTN_WHEEL, 25, 150, WG_DEVICE_MOUSE, -120, 0);
+    EXPECT_EQ(bar->scroll, 120 * metric_wheel_step / 4);
+    Com_SetTool(TOOL_PAINT, 0);
+    Think(16);
+    EXPECT_EQ(bar->scroll, 0);
+    Com_SetTool(TOOL_ROTATE, 0);
+    Think(16);
+    EXPECT_LE(rect(Button(TOOL_ROTATE)->widget).y1, rect(down).y0);
+    // Resting on the up arrow moves nothing; holding it down scrolls a step
+    // at once and, after a moment, on to the top.
+    fake_now = 100000;
+    Std_SetClockHook(FakeClock);
+    wg_rect_t hi = rect(up);
+    int32_t x = (hi.x0 + hi.x1) / 2, y = (hi.y0 + hi.y1) / 2, from = bar->scroll;
+    WG_UpdateHover(x, y);
+    for (int i = 0; i < 30; i++) {
+        fake_now += 16;
+        Think(16);
+    }
+    EXPECT_EQ(bar->scroll, from) << "resting";
+    WG_DispatchButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_MOUSE, 0, 0);
+    EXPECT_EQ(bar->scroll, from - 36) << "a step at the press";
+    for (int i = 0; i < 20; i++) {
+        fake_now += 16;
+        Think(16);
+    }
+    EXPECT_EQ(bar->scroll, from - 36) << "not yet held long enough";
+    for (int i = 0; i < 200 && bar->scroll > 0; i++) {
+        fake_now += 16;
+        Think(16);
+    }
+    EXPECT_EQ(bar->scroll, 0);
+    WG_DispatchButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_MOUSE, 0, 1);
+    WG_UpdateHover(200, 200);
 }
 
 TEST_F(ToolBars, TheFootButtonTogglesTheSideBar) {
