@@ -24,6 +24,8 @@
 extern const char16_t *textUnitPX;  // the balloons' "px"
 
 #define CAPTION_TEXT_FLAGS TF_CENTER_X
+// A caption that does not fit its squeezed segment is drawn smaller first.
+#define CAPTION_SMALL_FLAGS (TF_CENTER_X | TF_SMALL)
 #define VALUE_FORMAT_SIZE 256
 #define SHOW_RATE 2.25f
 #define HIDE_RATE 3.35f
@@ -174,8 +176,11 @@ int32_t UI_IsSegmentPanelOpen(const label_segment_t *segment) {
     return 0;
 }
 
+// How much of the caption a segment's floor holds.
+enum { FLOOR_NO_CAPTION = 0, FLOOR_CAPTION = 1, FLOOR_SMALL_CAPTION = 2 };
+
 // What a segment draws at a fixed size: its content, its value text and its
-// current icon; with `caption`, its caption too. 0 when it draws nothing.
+// current icon; and its caption as `caption` says. 0 when it draws nothing.
 static int32_t DrawnWidth(const label_segment_t *s, int caption) {
     int32_t need = s->content_width;
     if (s->value_text) {
@@ -187,8 +192,9 @@ static int32_t DrawnWidth(const label_segment_t *s, int caption) {
         int32_t picture = icon->image->width + 2 * s->icon_offset;
         need = picture > need ? picture : need;
     }
-    if (caption && s->caption[0]) {
-        int32_t text = R_TextWidth(s->caption, 0, Str_WideLength(s->caption));
+    if (caption != FLOOR_NO_CAPTION && s->caption[0]) {
+        uint32_t flags = caption == FLOOR_SMALL_CAPTION ? CAPTION_SMALL_FLAGS : CAPTION_TEXT_FLAGS;
+        int32_t text = R_TextWidth(s->caption, flags, Str_WideLength(s->caption));
         need = text > need ? text : need;
     }
     if (need == 0) {
@@ -241,18 +247,23 @@ static int32_t ShrinkAboveFloors(ribbon_label_t *const *labels, int32_t count, i
 }
 
 int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width) {
-    // The captions count while every segment can keep its own; past that
-    // they give way (the painter shortens them) and only what the segments
-    // draw at a fixed size holds.
-    int32_t fixed = 0, captioned = 0;
+    // The captions count while every segment can keep its own, else while
+    // every segment can keep it drawn smaller; past that they give way (the
+    // painter shortens them) and only what the segments draw at a fixed
+    // size holds.
+    int32_t fixed = 0, need[3] = {0, 0, 0};
     EachVisible(labels, count, [&](label_segment_t *s) {
         if (s->flags & SEGF_FIXED_WIDTH) {
             fixed += s->width;
-        } else {
-            captioned += DrawnWidth(s, 1);
+            return;
+        }
+        for (int caption = 0; caption < 3; caption++) {
+            need[caption] += DrawnWidth(s, caption);
         }
     });
-    int caption = fixed + captioned <= width;
+    int caption = fixed + need[FLOOR_CAPTION] <= width         ? FLOOR_CAPTION
+                  : fixed + need[FLOOR_SMALL_CAPTION] <= width ? FLOOR_SMALL_CAPTION
+                                                               : FLOOR_NO_CAPTION;
     EachVisible(labels, count, [&](label_segment_t *s) { s->floor = DrawnWidth(s, caption); });
     int32_t shrink = ShrinkAboveFloors(labels, count, width);
     for (int32_t i = 0; i < count; i++) {
@@ -486,40 +497,68 @@ static void SegmentThink(label_segment_t *s, int32_t ms) {
     IconStep(s, ms, press);
 }
 
+// The width of the segments beside this one, up to the next that draws
+// something: after it in the list with `after`, else before it.
+static int32_t EmptyBeside(const label_segment_t *s, int after) {
+    const label_segment_t *end = Sentinel(s->label);
+    int32_t room = 0;
+    for (const label_segment_t *t = after ? s->next : s->prev; t != end; t = after ? t->next : t->prev) {
+        if (t->visible && DrawnWidth(t, FLOOR_CAPTION) > 0) {
+            break;
+        }
+        room += t->visible ? UI_LabelSegmentWidth(t) : 0;
+    }
+    return room;
+}
+
 static void PaintCaption(widget_t *widget, label_segment_t *s) {
     int32_t n = Str_WideLength(s->caption);
-    if (n == 0) {
-        return;
-    }
     r_font_t *font = R_GetFont(CAPTION_TEXT_FLAGS);
-    if (!font) {
+    if (n == 0 || !font) {
         return;
     }
     int32_t inner = WG_GetInnerWidth(widget);
-    // A caption wider than a squeezed segment keeps its start and ends in
-    // an ellipsis, rather than running into its neighbours.
+    // A caption may spread over the spacers beside its segment, which draw
+    // nothing; wider than that it is drawn smaller, and if even that is too
+    // wide it keeps its start and ends in an ellipsis, rather than running
+    // into its neighbours.
     static const char16_t ellipsis = 0x2026;
-    int32_t room = inner - UI_Scale(UI_SEGMENT_GAP), width = R_TextWidth(s->caption, CAPTION_TEXT_FLAGS, n);
+    int flipped = s->label->flipped;
+    int32_t half_gap = UI_Scale(UI_SEGMENT_GAP) / 2;
+    int32_t lo = half_gap - EmptyBeside(s, flipped), hi = inner + EmptyBeside(s, !flipped) - half_gap;
+    uint32_t flags = CAPTION_TEXT_FLAGS;
+    int32_t width = R_TextWidth(s->caption, flags, n);
+    if (width > hi - lo) {
+        flags = CAPTION_SMALL_FLAGS;
+        width = R_TextWidth(s->caption, flags, n);
+    }
     int32_t shown = n, cut = 0;
-    if (width > room) {
-        int32_t dots = R_TextWidth(&ellipsis, CAPTION_TEXT_FLAGS, 1);
+    if (width > hi - lo) {
+        int32_t dots = R_TextWidth(&ellipsis, flags, 1);
         cut = 1;
-        while (shown > 0 && (width = R_TextWidth(s->caption, CAPTION_TEXT_FLAGS, shown) + dots) > room) {
+        while (shown > 0 && (width = R_TextWidth(s->caption, flags, shown) + dots) > hi - lo) {
             shown--;
         }
     }
+    r_font_t *drawn = flags == CAPTION_TEXT_FLAGS ? font : R_GetFont(flags);
+    if (!drawn) {
+        return;
+    }
     int32_t x = inner / 2 - width / 2;
+    x = x + width > hi ? hi - width : x;
+    x = x < lo ? lo : x;
+    // A smaller caption stands on the same line as the others.
     int32_t y = s->caption_top + font->ascent;
     float rgb[3];
     UI_Hex(rgb, 0xE7E7E7);
     r_color_t color = {rgb[0], rgb[1], rgb[2]};
     for (int32_t i = 0; i < shown; i++) {
-        r_glyph_t *glyph = R_GetGlyph(font, 0, s->caption[i]);
+        r_glyph_t *glyph = R_GetGlyph(drawn, 0, s->caption[i]);
         char16_t next = i + 1 < shown ? s->caption[i + 1] : cut ? ellipsis : 0;
-        x += R_DrawGlyph(x, y, &color, 1.0f, glyph, next, CAPTION_TEXT_FLAGS);
+        x += R_DrawGlyph(x, y, &color, 1.0f, glyph, next, flags);
     }
     if (cut) {
-        R_DrawGlyph(x, y, &color, 1.0f, R_GetGlyph(font, 0, ellipsis), 0, CAPTION_TEXT_FLAGS);
+        R_DrawGlyph(x, y, &color, 1.0f, R_GetGlyph(drawn, 0, ellipsis), 0, flags);
     }
 }
 

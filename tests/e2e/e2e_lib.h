@@ -26,8 +26,13 @@
 #include <string>
 #include <vector>
 
-// The private screen; the program's window lies inside it.
-const int E2E_SCREEN_W = 1280, E2E_SCREEN_H = 800;
+// The private screen; the program's window lies inside it. A test program
+// built against the small-screen copy of this library (cv_e2e_720) gets a
+// 1280 x 720 screen.
+#ifndef CORVELLA_E2E_SCREEN_HEIGHT
+#define CORVELLA_E2E_SCREEN_HEIGHT 800
+#endif
+const int E2E_SCREEN_W = 1280, E2E_SCREEN_H = CORVELLA_E2E_SCREEN_HEIGHT;
 // How long any one wait may take before the test fails.
 const double E2E_DEADLINE_S = 120.0;
 

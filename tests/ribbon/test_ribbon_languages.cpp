@@ -372,11 +372,33 @@ label_segment_t *SegmentOf(widget_t *widget) {
     return nullptr;
 }
 
+// A segment that draws nothing: a spacer.
+bool Empty(const label_segment_t *s) {
+    return !s->caption[0] && !s->value_text && !s->icon[0] && !s->icon[1] && !s->content;
+}
+
+// Where a segment may draw: its own column and the spacers beside it.
+wg_rect_t Room(label_segment_t *s) {
+    wg_rect_t room = *WG_GetFrameRect(s->holder);
+    label_segment_t *end = (label_segment_t *)(void *)&s->label->first;
+    for (int after = 0; after < 2; after++) {
+        for (label_segment_t *t = after ? s->next : s->prev; t != end && (!t->visible || Empty(t));
+             t = after ? t->next : t->prev) {
+            if (t->visible) {
+                room.x0 = std::min(room.x0, WG_GetFrameRect(t->holder)->x0);
+                room.x1 = std::max(room.x1, WG_GetFrameRect(t->holder)->x1);
+            }
+        }
+    }
+    return room;
+}
+
 // A ribbon as narrow as 1280 pixels at 200 % (640 at 100 %) holds the tool's
 // label and the quick label squeezed: every caption, value text, icon and
 // gauge stays inside its own segment, so no two run into each other ("14 px"
 // and "100%" as one track, "Rückgängig" over "Wiederholen", the expose
-// tool's instruction over its zoom-out icon).
+// tool's instruction over its zoom-out icon); a caption may spread over an
+// empty spacer beside it.
 TEST_F(RibbonLanguages, OnANarrowRibbonNoSegmentDrawsIntoItsNeighbour) {
     const int32_t strip = 640;
     const int32_t tools[] = {TOOL_PAINT, TOOL_EXPOSE, TOOL_RECTANGLE};
@@ -410,7 +432,7 @@ TEST_F(RibbonLanguages, OnANarrowRibbonNoSegmentDrawsIntoItsNeighbour) {
                 if (!s || p.hidden || !(p.glyph || p.picture || p.widget->handler == UI_GaugeProc)) {
                     continue;
                 }
-                const wg_rect_t *column = WG_GetFrameRect(s->holder);
+                const wg_rect_t room = Room(s), *column = &room;
                 checked++;
                 EXPECT_GE(p.drawn.x0, column->x0 - 1) << PageLayout_Name(p.widget) << " of \"" << Narrow(s->caption)
                                                       << "\" reaches left of its segment";

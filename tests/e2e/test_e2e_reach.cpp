@@ -1,0 +1,296 @@
+// Nothing out of reach at 200 % on a 1280 x 720 screen, as a person with a
+// mouse finds it: every tool of the tool bar (only six of its fourteen
+// buttons fit the column), the Settings menu's first entry (the menu is
+// taller than the screen), the line panel's last row (the panel is taller
+// than the room under the ribbon) and the blend list's last mode (the list
+// is taller than the screen). Positions are found on the screenshot.
+#define CORVELLA_E2E_SCREEN_HEIGHT 720
+
+#include <X11/Xlib.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
+#include "tests/e2e/e2e_find.h"
+#include "tests/e2e/e2e_lib.h"
+
+namespace {
+
+// The lit tool button's dark square, 40 interface pixels high, down a
+// column inside the tool bar; -1 when none shows.
+struct lit_t {
+    int top = -1, bottom = -1;
+    int Center() const { return (top + bottom) / 2; }
+    int Height() const { return bottom - top + 1; }
+};
+
+lit_t FindLit(const e2e_screen_t &s, int x, int y0, int y1) {
+    lit_t best;
+    for (int y = y0; y < y1; y++) {
+        int run = 0;
+        while (y + run < y1 && s.Luma(x, y + run) >= 0 && s.Luma(x, y + run) < 52) {
+            run++;
+        }
+        if (run >= 25 && run > best.Height()) {
+            best.top = y;
+            best.bottom = y + run - 1;
+        }
+        y += run;
+    }
+    return best;
+}
+
+// The blend combo's light face: the first row of the band with a run of
+// light pixels as wide as a combo; -1 when none shows.
+struct combo_t {
+    int x0 = -1, x1 = -1, y = -1;
+};
+
+combo_t FindCombo(const e2e_screen_t &s, int x0, int x1, int y0, int y1, int least) {
+    for (int y = y0; y < y1; y++) {
+        int run = 0;
+        for (int x = x0; x < x1; x++) {
+            run = s.Luma(x, y) >= 190 ? run + 1 : 0;
+            if (run >= least) {
+                int end = x;
+                while (end + 1 < x1 && s.Luma(end + 1, y) >= 190) {
+                    end++;
+                }
+                return {end - run + 1, end, y};
+            }
+        }
+    }
+    return {};
+}
+
+// The selected row of an open panel: the only part of the screen in its
+// blue, wide and a row high (68 pixels at 200 %).
+e2e_rect_t SelectedRow(const e2e_screen_t &s) {
+    e2e_rect_t box;
+    int count = 0;
+    for (int y = 0; y < E2E_SCREEN_H && !s.Empty(); y++) {
+        for (int x = 0; x < E2E_SCREEN_W; x++) {
+            e2e_rgb_t c = s.At(x, y);
+            if (abs(c.r - 0x35) <= 8 && abs(c.g - 0x3B) <= 8 && abs(c.b - 0x83) <= 10) {
+                count++;
+                box.Add(x, y);
+            }
+        }
+    }
+    bool row = count > 3000 && box.x1 - box.x0 > 300 && box.y1 - box.y0 > 40 && box.y1 - box.y0 < 100;
+    return row ? box : e2e_rect_t{};
+}
+
+class Reach : public EndToEnd {
+  protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        // The interface at 200 % from the first start, and no document of an
+        // earlier case offered back.
+        const char *config = getenv("XDG_CONFIG_HOME");
+        const char *data = getenv("XDG_DATA_HOME");
+        ASSERT_TRUE(config && data);
+        mkdir(config, 0700);
+        mkdir((std::string(config) + "/Corvella").c_str(), 0700);
+        TestEnv_WriteFile(std::string(config) + "/Corvella/v1.settings", "dppx_after_restart=2.0\n");
+        TestEnv_RemoveTree(std::string(data) + "/Corvella/Recovery");
+    }
+
+    // Starts the program and finds its parts: the window on the screen, the
+    // lit paint button and the interface's scale, the menu bar's row.
+    ::testing::AssertionResult Begin(e2e_program_t &program) {
+        ::testing::AssertionResult started = E2E_StartReady(program, "--force-new");
+        if (!started) {
+            return started;
+        }
+        box = program.Geometry();
+        // Where the window reaches past the screen (its own placement is no
+        // part of this test), it is put at the screen's corner as a window
+        // manager would.
+        if (box.x < 0 || box.y < 0 || box.x + box.width > E2E_SCREEN_W || box.y + box.height > E2E_SCREEN_H) {
+            Display *display = XOpenDisplay(nullptr);
+            if (!display) {
+                return ::testing::AssertionFailure() << "no display to move the window on";
+            }
+            XMoveWindow(display, program.window, 0, 0);
+            XSync(display, False);
+            XCloseDisplay(display);
+            if (!E2E_WaitFor([&] { return (box = program.Geometry()).x == 0 && box.y == 0; })) {
+                return ::testing::AssertionFailure() << "the window did not move onto the screen";
+            }
+        }
+        if (box.width > E2E_SCREEN_W || box.height > E2E_SCREEN_H) {
+            return ::testing::AssertionFailure() << "a window of " << box.width << " x " << box.height;
+        }
+        probe_x = box.x + 25;
+        if (!E2E_WaitFor([&] {
+                e2e_screen_t s = E2E_Screenshot();
+                lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, box.y, box.y + box.height);
+                return lit.top >= 0;
+            })) {
+            return ::testing::AssertionFailure() << "no lit tool button";
+        }
+        // The lit square is 40 interface pixels high; its darkest part, which
+        // the search finds, is over 30 of them at any scale.
+        scale = 2.0;
+        if (lit.Height() < Px(30) || lit.Height() > Px(42)) {
+            return ::testing::AssertionFailure() << "a lit square of " << lit.Height() << " pixels: not at 200 %";
+        }
+        bar_y = E2E_MenuBarY(E2E_Still(), box);
+        if (bar_y < 0) {
+            return ::testing::AssertionFailure() << "no menu bar";
+        }
+        // The ribbon lies under the menu bar, 72 interface pixels high with it.
+        ribbon_bottom = bar_y + Px(72);
+        return ::testing::AssertionSuccess();
+    }
+    int Px(double interface_pixels) const { return (int)(interface_pixels * scale); }
+    int Bottom() const { return box.y + box.height; }
+
+    e2e_window_box_t box;
+    lit_t lit;
+    double scale = 0;
+    int probe_x = 0, bar_y = -1, ribbon_bottom = -1;
+};
+
+TEST_F(Reach, EveryToolOfTheToolBarIsReachedByTheMouse) {
+    e2e_program_t program;
+    ASSERT_TRUE(Begin(program));
+    const int column_x = box.x + Px(25);
+    // The down arrow's strip at the column's foot, 20 interface pixels high.
+    const int arrow_top = Bottom() - Px(20);
+    const int chrome_bottom = lit.top - Px(30);  // above the up arrow: title bar, menu bar, ribbon
+    int reached = 1;                              // the paint tool is lit at start
+    for (int button = 1; button < 14; button++) {
+        SCOPED_TRACE(button);
+        // Until the next button (a step of 36 below the lit one) shows whole
+        // above the arrow, a click on the arrow moves the buttons up a step.
+        for (int press = 0; press < 20 && lit.Center() + Px(54) > arrow_top; press++) {
+            const int before = lit.Center();
+            E2E_Click(column_x, arrow_top + Px(10));
+            E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+            ASSERT_TRUE(E2E_WaitFor([&] {
+                e2e_screen_t s = E2E_Screenshot();
+                lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, chrome_bottom, arrow_top);
+                return lit.top >= 0 && lit.Center() < before;
+            })) << "the down arrow moved no button";
+        }
+        // 43 below the lit button's middle lies inside the next button.
+        const int y = lit.Center() + Px(43);
+        ASSERT_LT(y, arrow_top);
+        E2E_Move(column_x, y);
+        e2e_screen_t before = E2E_Still();
+        E2E_ButtonDown(1);
+        E2E_ButtonUp(1);
+        ASSERT_TRUE(E2E_WaitFor([&] {
+            e2e_screen_t s = E2E_Screenshot();
+            lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, chrome_bottom, arrow_top);
+            return lit.top >= 0 && lit.top <= y && y <= lit.bottom;
+        })) << "the button under the pointer did not light up";
+        EXPECT_TRUE(E2E_WaitFor([&] {
+            return E2E_Differing(E2E_Screenshot(), before, box.x + 1, box.y + 1, box.x + box.width - 1, chrome_bottom) >
+                   20;
+        })) << "the ribbon did not show another tool";
+        reached++;
+    }
+    EXPECT_EQ(reached, 14);
+}
+
+TEST_F(Reach, TheSettingsMenusFirstEntryAndTheBlendListsLastModeAreReached) {
+    e2e_program_t program;
+    ASSERT_TRUE(Begin(program));
+
+    // Settings, the tenth label of the menu bar, opens a menu taller than
+    // the screen: cut to it, its first entry ("User interface...") shows.
+    std::vector<e2e_span_t> words = E2E_WordsOnRow(E2E_Still(), box.x, box.x + box.width, bar_y, Px(10));
+    ASSERT_GE(words.size(), 11u) << "the menu bar's labels";
+    const int settings_x = (words[9].from + words[9].to) / 2;
+    E2E_Click(settings_x, bar_y);
+    // The menu covers the menu bar: the pointer goes where no entry lies.
+    E2E_Move(box.x + Px(150), box.y + box.height / 2);
+    e2e_rect_t menu;
+    ASSERT_TRUE(E2E_WaitFor([&] { return (menu = E2E_FindMenu(E2E_Still(), settings_x, Bottom() / 2, 700)).Found(); }))
+        << "no Settings menu";
+    EXPECT_GE(menu.y0, box.y) << "the menu's top on the screen";
+    EXPECT_LE(menu.y1, Bottom());
+    std::vector<int> rows = E2E_TextRows(E2E_Still(), menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.front(), menu.y0 + Px(32)) << "the first entry at the top of the list";
+    E2E_Click(menu.x0 + Px(80), rows.front());
+    EXPECT_TRUE(E2E_WaitForPage(box, true)) << "\"User interface...\" opened no page";
+    E2E_Key("Escape");
+    ASSERT_TRUE(E2E_WaitForPage(box, false));
+
+    // The layer panel's blend list is taller than the screen too: resting on
+    // its down arrow scrolls it to its end, and the last mode is chosen.
+    E2E_Click(box.x + box.width - Px(31), bar_y + Px(50));
+    combo_t combo;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        // Below the panel's title bar, where the panel covers the canvas.
+        combo = FindCombo(E2E_Still(), box.x + box.width - Px(220), box.x + box.width - Px(20),
+                          ribbon_bottom + Px(40), ribbon_bottom + Px(110), Px(80));
+        return combo.y >= 0;
+    })) << "no blend combo in the layer panel";
+    const int combo_x = combo.x0 + Px(20), combo_y = combo.y + Px(10);
+    e2e_screen_t closed = E2E_Still();
+    E2E_Click(combo_x, combo_y);
+    // The layer panel's rows are of a menu's grey too: the list is the one
+    // that reaches down the whole window.
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        menu = E2E_FindMenu(E2E_Still(), combo_x, Bottom() / 2, 700);
+        return menu.Found() && menu.y1 - menu.y0 > box.height / 2;
+    })) << "no blend list";
+    EXPECT_GE(menu.y0, box.y);
+    EXPECT_LE(menu.y1, Bottom());
+    // The down arrow's strip lies under the list, 16 interface pixels high.
+    E2E_Move((menu.x0 + menu.x1) / 2, menu.y1 + Px(8));
+    e2e_screen_t end = E2E_Still();
+    rows = E2E_TextRows(end, menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
+    ASSERT_FALSE(rows.empty());
+    E2E_Click(menu.x0 + Px(60), rows.back());
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_rect_t open = E2E_FindMenu(E2E_Screenshot(), combo_x, Bottom() / 2, 700);
+        return !open.Found() || open.y1 - open.y0 < box.height / 2;
+    })) << "choosing the last mode left the list open";
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_Differing(E2E_Still(), closed, combo.x0, combo.y, combo.x1, combo.y + Px(22)) > 20;
+    })) << "the combo does not show another mode";
+}
+
+TEST_F(Reach, TheLinePanelsLastRowIsReachedByTheWheel) {
+    e2e_program_t program;
+    ASSERT_TRUE(Begin(program));
+    e2e_screen_t plain = E2E_Still();
+    // Line, the second segment of the paint tool's label.
+    E2E_Click(box.x + Px(72), bar_y + Px(50));
+    e2e_rect_t selected;
+    ASSERT_TRUE(E2E_WaitFor([&] { return (selected = SelectedRow(E2E_Still())).Found(); }))
+        << "no line panel with its mode chosen";
+    // Wheel notches over the panel bring its end into view.
+    for (int notch = 0; notch < 8; notch++) {
+        E2E_Click(selected.x0 + Px(100), selected.y1 + Px(60), 5);
+    }
+    e2e_screen_t scrolled = E2E_Still();
+    std::vector<int> rows =
+        E2E_TextRows(scrolled, selected.x0 + Px(30), selected.x0 + Px(110), ribbon_bottom + Px(40), Bottom());
+    ASSERT_FALSE(rows.empty());
+    const int symmetry = rows.back();
+    EXPECT_GT(symmetry, Bottom() - Px(60)) << "the last row at the panel's foot";
+    // Symmetry shows the symmetry line on the canvas and closes the panel.
+    E2E_Click(selected.x0 + Px(60), symmetry);
+    ASSERT_TRUE(E2E_WaitFor([&] { return !SelectedRow(E2E_Screenshot()).Found(); }))
+        << "the line panel stayed open";
+    e2e_screen_t after = E2E_Still();
+    EXPECT_GT(E2E_Differing(after, plain, box.x + Px(60), ribbon_bottom + Px(10), box.x + box.width - Px(30),
+                            Bottom() - Px(30)),
+              100)
+        << "no symmetry line on the canvas";
+}
+
+}  // namespace
