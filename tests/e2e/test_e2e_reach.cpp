@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -217,9 +218,18 @@ TEST_F(Reach, TheSettingsMenusFirstEntryAndTheBlendListsLastModeAreReached) {
     e2e_rect_t menu;
     ASSERT_TRUE(E2E_WaitFor([&] { return (menu = E2E_FindMenu(E2E_Still(), settings_x, Bottom() / 2, 700)).Found(); }))
         << "no Settings menu";
-    EXPECT_GE(menu.y0, box.y) << "the menu's top on the screen";
+    // The menu's top edge (its dark frame line over the light header step)
+    // shows at the window's top: the first entry lies below it, not above
+    // the screen.
+    e2e_screen_t shown = E2E_Still();
+    const int menu_x = (menu.x0 + menu.x1) / 2;
+    bool top_edge = false;
+    for (int y = box.y; y < box.y + 4; y++) {
+        top_edge = top_edge || (shown.Luma(menu_x, y) <= 0x30 && shown.Luma(menu_x, y + 1) >= 0x60);
+    }
+    EXPECT_TRUE(top_edge) << "the Settings menu's top is not on the screen";
     EXPECT_LE(menu.y1, Bottom());
-    std::vector<int> rows = E2E_TextRows(E2E_Still(), menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
+    std::vector<int> rows = E2E_TextRows(shown, menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
     ASSERT_FALSE(rows.empty());
     EXPECT_LT(rows.front(), menu.y0 + Px(32)) << "the first entry at the top of the list";
     E2E_Click(menu.x0 + Px(80), rows.front());
@@ -251,6 +261,13 @@ TEST_F(Reach, TheSettingsMenusFirstEntryAndTheBlendListsLastModeAreReached) {
     // The down arrow's strip lies under the list, 16 interface pixels high.
     E2E_Move((menu.x0 + menu.x1) / 2, menu.y1 + Px(8));
     e2e_screen_t end = E2E_Still();
+    // The list's bottom edge (its dark frame line) shows at the window's
+    // bottom: the last mode lies above it, not below the screen.
+    bool bottom_edge = false;
+    for (int y = Bottom() - 4; y < Bottom(); y++) {
+        bottom_edge = bottom_edge || end.Luma((menu.x0 + menu.x1) / 2, y) <= 0x30;
+    }
+    EXPECT_TRUE(bottom_edge) << "the blend list's bottom is not on the screen";
     rows = E2E_TextRows(end, menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
     ASSERT_FALSE(rows.empty());
     E2E_Click(menu.x0 + Px(60), rows.back());
@@ -261,6 +278,23 @@ TEST_F(Reach, TheSettingsMenusFirstEntryAndTheBlendListsLastModeAreReached) {
     EXPECT_TRUE(E2E_WaitFor([&] {
         return E2E_Differing(E2E_Still(), closed, combo.x0, combo.y, combo.x1, combo.y + Px(22)) > 20;
     })) << "the combo does not show another mode";
+
+    // And back: the list opens on the current mode, the last, and resting on
+    // its up arrow brings the first mode into view; chosen, the combo shows
+    // "Normal" again as at first.
+    E2E_Click(combo_x, combo_y);
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        menu = E2E_FindMenu(E2E_Still(), combo_x, Bottom() / 2, 700);
+        return menu.Found() && menu.y1 - menu.y0 > box.height / 2;
+    })) << "no blend list the second time";
+    // The up arrow's strip lies over the list.
+    E2E_Move((menu.x0 + menu.x1) / 2, menu.y0 - Px(8));
+    rows = E2E_TextRows(E2E_Still(), menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
+    ASSERT_FALSE(rows.empty());
+    E2E_Click(menu.x0 + Px(60), rows.front());
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_Differing(E2E_Still(), closed, combo.x0, combo.y, combo.x1, combo.y + Px(22)) == 0;
+    })) << "the first mode was not reached";
 }
 
 TEST_F(Reach, TheLinePanelsLastRowIsReachedByTheWheel) {
@@ -282,15 +316,23 @@ TEST_F(Reach, TheLinePanelsLastRowIsReachedByTheWheel) {
     ASSERT_FALSE(rows.empty());
     const int symmetry = rows.back();
     EXPECT_GT(symmetry, Bottom() - Px(60)) << "the last row at the panel's foot";
-    // Symmetry shows the symmetry line on the canvas and closes the panel.
+    EXPECT_LT(symmetry, Bottom() - Px(17)) << "the last row shows whole";
+    // Symmetry (and no other row) shows the symmetry line: a dark line down
+    // the canvas. The panel closes.
     E2E_Click(selected.x0 + Px(60), symmetry);
     ASSERT_TRUE(E2E_WaitFor([&] { return !SelectedRow(E2E_Screenshot()).Found(); }))
         << "the line panel stayed open";
     e2e_screen_t after = E2E_Still();
-    EXPECT_GT(E2E_Differing(after, plain, box.x + Px(60), ribbon_bottom + Px(10), box.x + box.width - Px(30),
-                            Bottom() - Px(30)),
-              100)
-        << "no symmetry line on the canvas";
+    const int y0 = ribbon_bottom + Px(10), y1 = Bottom() - Px(30);
+    int longest = 0;
+    for (int x = box.x + Px(60); x < box.x + box.width - Px(30); x++) {
+        int dark = 0;
+        for (int y = y0; y < y1; y++) {
+            dark += after.Luma(x, y) < 160 && plain.Luma(x, y) > 230;
+        }
+        longest = std::max(longest, dark);
+    }
+    EXPECT_GT(longest, (y1 - y0) / 2) << "no symmetry line down the canvas";
 }
 
 }  // namespace
