@@ -144,6 +144,21 @@ TEST_F(PanelRoom, APanelThatFitsKeepsItsWholeHeightAndNoBar) {
     CloseAll();
 }
 
+// The shortcut page keeps room around it on a large window, but never so
+// much of a small one that its list shows only two rows: at 200 % on a
+// 720-pixel window it shows five at least, and the panel still fits.
+TEST_F(PanelRoom, TheShortcutListShowsSeveralRowsOnASmallWindow) {
+    panel_t *panel = UI_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
+    Settle();
+    i_list_t *list = List(panel);
+    ASSERT_NE(list, nullptr);
+    wg_rect_t shown = Rect(list->widget);
+    EXPECT_GE(shown.y1 - shown.y0, 5 * list->row_height) << "the rows the list shows";
+    EXPECT_FALSE(panel->scrolls) << "the panel fits the window";
+    EXPECT_LE(Rect(panel->widget).y1, kWindowHeight);
+    CloseAll();
+}
+
 // The shortcut list scrolls on its own: in a panel that is cut as well, the
 // wheel over the list moves the list, and the panel only where the list is
 // not.

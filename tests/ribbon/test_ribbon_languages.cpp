@@ -398,7 +398,7 @@ wg_rect_t Room(label_segment_t *s) {
 // gauge stays inside its own segment, so no two run into each other ("14 px"
 // and "100%" as one track, "Rückgängig" over "Wiederholen", the expose
 // tool's instruction over its zoom-out icon); a caption may spread over an
-// empty spacer beside it.
+// empty spacer beside it, and is drawn smaller before it is cut short.
 TEST_F(RibbonLanguages, OnANarrowRibbonNoSegmentDrawsIntoItsNeighbour) {
     const int32_t strip = 640;
     const int32_t tools[] = {TOOL_PAINT, TOOL_EXPOSE, TOOL_RECTANGLE};
@@ -440,6 +440,16 @@ TEST_F(RibbonLanguages, OnANarrowRibbonNoSegmentDrawsIntoItsNeighbour) {
                                                       << "\" reaches right of its segment";
             }
             EXPECT_GT(checked, 20);
+            // Beside the painting tools' labels every caption keeps all its
+            // letters (drawn smaller where it must); only the expose tool's
+            // long instruction leaves the captions too little room.
+            int cut = 0;
+            for (const painted_t &p : PageLayout_Paint(window, ribbon)) {
+                cut += p.glyph && p.character == 0x2026;
+            }
+            if (tool != TOOL_EXPOSE) {
+                EXPECT_EQ(cut, 0) << "captions cut short";
+            }
             for (ribbon_label_t *made : labels) {
                 WG_Destroy(made->widget);
             }

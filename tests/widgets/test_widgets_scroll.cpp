@@ -130,6 +130,7 @@ TEST_F(TallMenu, RestingOnAnArrowScrollsToTheEndAndTheLastEntryIsChosen) {
 
 TEST_F(TallMenu, APressOnAnArrowScrollsARowAndTheWheelScrollsEverywhereOnTheMenu) {
     i_menu_t *menu = Open(12);
+    ASSERT_TRUE(menu->scrolls);
     // Away from the menu, so that nothing scrolls by resting.
     Hover(kAwayX, kAwayY);
     Frame();
@@ -167,6 +168,7 @@ TEST_F(TallMenu, APressOnAnArrowScrollsARowAndTheWheelScrollsEverywhereOnTheMenu
 // do not take the lead back.
 TEST_F(TallMenu, TheKeysScrollTheEntryTheyWalkToIntoView) {
     i_menu_t *menu = Open(12);
+    ASSERT_TRUE(menu->scrolls);
     Hover(kAwayX, kAwayY);
     Frame();
     EXPECT_EQ(I_MenuKey(KEY_UP, 0), 1);
@@ -178,11 +180,14 @@ TEST_F(TallMenu, TheKeysScrollTheEntryTheyWalkToIntoView) {
     EXPECT_EQ(menu->key_ordinal, entries.front()->ordinal);
     EXPECT_TRUE(Shows(menu, entries.front()));
     wg_rect_t shown = Rect(entries[3]->row_widget);
-    Hover((shown.x0 + shown.x1) / 2, (shown.y0 + shown.y1) / 2);
+    const int32_t px = (shown.x0 + shown.x1) / 2, py = (shown.y0 + shown.y1) / 2;
+    Hover(px, py);
     Frame();
     ASSERT_EQ(menu->key_ordinal, entries[3]->ordinal) << "the pointer showed an entry";
     for (int i = 0; i < 6; i++) {
         I_MenuKey(KEY_DOWN, i == 0 ? 0 : 1);
+        // The window looks again at what lies under the resting pointer.
+        Hover(px, py);
         Frame();
     }
     EXPECT_EQ(menu->key_ordinal, entries[9]->ordinal) << "the keys keep the lead";
