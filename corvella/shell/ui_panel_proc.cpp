@@ -163,8 +163,10 @@ void UI_ClampPanel(panel_t *panel) {
 
 int32_t UI_PanelRoom(const panel_t *panel) {
     int32_t top = TopLimit(panel);
-    // A panel hung under its opener stays there: its room is what lies below.
-    if ((panel->flags & PANEL_FLAG_UNDER_OPENER) && panel->y + 1 > top) {
+    // A panel hung under its opener stays there: its room is what lies
+    // below. While the console pushes the ribbon down, it rises over the
+    // console instead (UI_ClampPanel), and has the whole window.
+    if ((panel->flags & PANEL_FLAG_UNDER_OPENER) && ui_chrome.console.current == 0.0f && panel->y + 1 > top) {
         top = panel->y + 1;
     }
     int32_t room = UI_PanelWindowHeight() - top - PANEL_BOTTOM_GAP;
