@@ -70,32 +70,24 @@ int32_t UI_PanelScrollKey(panel_t *panel, int32_t key, int32_t state) {
     if (!panel->scrolls || state == 2) {
         return 0;
     }
+    // A row at a time, or a page less a row.
     int32_t row = UI_Scale(PANEL_LEAST_PAGE), page = Visible(panel) - row;
     page = page > row ? page : row;
-    switch (key) {
-    case KEY_UP:
-        UI_ScrollPanel(panel, -row);
-        return 1;
-    case KEY_DOWN:
-        UI_ScrollPanel(panel, row);
-        return 1;
-    case KEY_PAGEUP:
-        UI_ScrollPanel(panel, -page);
-        return 1;
-    case KEY_PAGEDOWN:
-        UI_ScrollPanel(panel, page);
-        return 1;
+    int32_t step = key == KEY_UP ? -row : key == KEY_DOWN ? row : key == KEY_PAGEUP ? -page : key == KEY_PAGEDOWN ? page : 0;
+    if (step == 0) {
+        return 0;
     }
-    return 0;
+    UI_ScrollPanel(panel, step);
+    return 1;
 }
 
 int32_t UI_PanelScrollWheel(panel_t *panel, int32_t delta) {
-    if (!panel->scrolls || wg.wheel_taken) {
+    if (!panel->scrolls) {
         return 0;
     }
-    wg.wheel_taken = 1;
-    UI_ScrollPanel(panel, -delta * metric_wheel_step / 4);
-    return 1;
+    int32_t pixels = I_WheelScroll(delta);
+    UI_ScrollPanel(panel, pixels);
+    return pixels != 0;
 }
 
 // ---- the scroll bar ----------------------------------------------------------------------------

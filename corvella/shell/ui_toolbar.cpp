@@ -14,7 +14,6 @@
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_bubble.h"
 #include "corvella/shell/ui_local.h"
-#include "corvella/widgets/metric.h"
 #include "utilities/framelog.h"
 #include "utilities/standard.h"
 #include "utilities/mt_sprintf.h"
@@ -326,9 +325,10 @@ void UI_LayoutToolButtons(tool_bar_t *bar, int32_t force) {
     int32_t top = UI_TopBarHeight();
     int32_t height = UI_Scale(BUTTON_HEIGHT);
     float step = n > 1 ? (float)(h - top - height - UI_Scale(BOTTOM_RESERVE)) / (float)(n - 1) : (float)height;
-    // Too short even at the least step: the buttons scroll between the
-    // arrows instead of running below the column.
-    bar->scrolls = step < (float)UI_Scale(MIN_STEP);
+    // Too short even at the least step, the buttons run below the column;
+    // once the last one's middle would lie below it, out of reach, they
+    // scroll between the arrows instead.
+    bar->scrolls = top + ButtonsLength(bar) - UI_Scale(MIN_STEP) / 2 > h;
     int32_t most = MostScroll(bar);
     bar->scroll = bar->scroll > most ? most : bar->scroll;
     if (bar->scrolls) {
@@ -458,9 +458,8 @@ int32_t UI_ToolBarProc(widget_t *widget, int32_t message, int32_t a, int32_t b, 
             UI_ScrollToolBar(bar, p == bar->scroll_arrow[0]->widget ? -UI_Scale(MIN_STEP) : UI_Scale(MIN_STEP));
             break;
         case MSG_CHAIN_WHEEL:
-            if (bar->scrolls && !wg.wheel_taken) {
-                wg.wheel_taken = 1;
-                UI_ScrollToolBar(bar, -a * metric_wheel_step / 4);
+            if (bar->scrolls) {
+                UI_ScrollToolBar(bar, I_WheelScroll(a));
             }
             break;
         }

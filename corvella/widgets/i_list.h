@@ -259,6 +259,10 @@ void I_ListShowRow(i_list_t *list, i_row_t *row, int32_t animate);
 int32_t I_ThumbLength(int32_t visible, int32_t content);
 int32_t I_ThumbPos(int32_t visible, int32_t content, int32_t scroll);
 int32_t I_ThumbDragScroll(int32_t visible, int32_t content, int32_t start_scroll, int32_t moved);
+// What a wheel step of `delta` scrolls the scroller that asks first (the
+// innermost one under the pointer), in pixels down its content; 0 for
+// every scroller around it, which the step no longer concerns.
+int32_t I_WheelScroll(int32_t delta);
 int I_ListInScrollBar(i_list_t *list, int32_t x);
 int32_t I_ListThumbLength(i_list_t *list);
 int32_t I_ListThumbPos(i_list_t *list);

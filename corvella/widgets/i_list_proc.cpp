@@ -54,6 +54,14 @@ int32_t I_ThumbDragScroll(int32_t visible, int32_t content, int32_t start_scroll
     return (int32_t)(ratio * moved / 1000) + start_scroll;
 }
 
+int32_t I_WheelScroll(int32_t delta) {
+    if (wg.wheel_taken) {
+        return 0;
+    }
+    wg.wheel_taken = 1;
+    return -delta * metric_wheel_step / 4;
+}
+
 int32_t I_ListThumbLength(i_list_t *list) { return I_ThumbLength(InnerHeight(list), I_ListGetHeight(list)); }
 
 int32_t I_ListThumbPos(i_list_t *list) {

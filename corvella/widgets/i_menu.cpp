@@ -585,9 +585,8 @@ int32_t I_MenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
             break;
         case MSG_CHAIN_WHEEL:
             // Over the arrows, outside the list, the wheel still scrolls it.
-            if (menu->scrolls && !wg.wheel_taken) {
-                wg.wheel_taken = 1;
-                ScrollBy(menu, -a * metric_wheel_step / 4);
+            if (menu->scrolls) {
+                ScrollBy(menu, I_WheelScroll(a));
             }
             break;
         case MSG_DESTROY:
