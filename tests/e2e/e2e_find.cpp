@@ -74,7 +74,23 @@ int E2E_FileLabelX(const e2e_screen_t &s, const e2e_window_box_t &box, int bar_y
     return file_x;
 }
 
-e2e_rect_t E2E_FindSelectedRow(const e2e_screen_t &s) {
+e2e_lit_t E2E_FindLitButton(const e2e_screen_t &s, int x, int y0, int y1) {
+    e2e_lit_t best;
+    for (int y = y0; y < y1; y++) {
+        int run = 0;
+        while (y + run < y1 && s.Luma(x, y + run) >= 0 && s.Luma(x, y + run) < 52) {
+            run++;
+        }
+        if (run >= 25 && run > best.Height()) {
+            best.top = y;
+            best.bottom = y + run - 1;
+        }
+        y += run;
+    }
+    return best;
+}
+
+e2e_rect_t E2E_FindSelectedRow(const e2e_screen_t &s, int most_height) {
     e2e_rect_t box;
     int count = 0;
     for (int y = 0; y < E2E_SCREEN_H && !s.Empty(); y++) {
@@ -88,7 +104,7 @@ e2e_rect_t E2E_FindSelectedRow(const e2e_screen_t &s) {
     }
     // A row is wide and about 34 pixels high; the icons and the name take
     // some pixels out of it.
-    bool row = count > 1500 && box.x1 - box.x0 > 150 && box.y1 - box.y0 > 20 && box.y1 - box.y0 < 60;
+    bool row = count > 1500 && box.x1 - box.x0 > 150 && box.y1 - box.y0 > 20 && box.y1 - box.y0 < most_height;
     return row ? box : e2e_rect_t{};
 }
 

@@ -29,8 +29,19 @@ int E2E_MenuBarY(const e2e_screen_t &s, const e2e_window_box_t &box);
 int E2E_FileLabelX(const e2e_screen_t &s, const e2e_window_box_t &box, int bar_y);
 
 // The selected row of an open panel (the layer panel, the line panel): the
-// only part of the screen in its blue, wide and about a row high.
-e2e_rect_t E2E_FindSelectedRow(const e2e_screen_t &s);
+// only part of the screen in its blue, wide and about a row high (below
+// `most_height` pixels: rows are 68 high at 200 %).
+e2e_rect_t E2E_FindSelectedRow(const e2e_screen_t &s, int most_height = 60);
+
+// The lit tool button's dark square (40 interface pixels high; its darkest
+// run, which is found, over 30 of them) down column x of the tool bar
+// between rows y0 and y1; top -1 when none shows.
+struct e2e_lit_t {
+    int top = -1, bottom = -1;
+    int Center() const { return (top + bottom) / 2; }
+    int Height() const { return bottom - top + 1; }
+};
+e2e_lit_t E2E_FindLitButton(const e2e_screen_t &s, int x, int y0, int y1);
 
 // The paint label's opacity gauge at 100 %: the rightmost run of gauge fill
 // near the top of the screen (the size gauge beside it is nearly empty).

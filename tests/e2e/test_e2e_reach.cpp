@@ -20,30 +20,6 @@
 
 namespace {
 
-// The lit tool button's dark square, 40 interface pixels high, down a
-// column inside the tool bar; -1 when none shows.
-struct lit_t {
-    int top = -1, bottom = -1;
-    int Center() const { return (top + bottom) / 2; }
-    int Height() const { return bottom - top + 1; }
-};
-
-lit_t FindLit(const e2e_screen_t &s, int x, int y0, int y1) {
-    lit_t best;
-    for (int y = y0; y < y1; y++) {
-        int run = 0;
-        while (y + run < y1 && s.Luma(x, y + run) >= 0 && s.Luma(x, y + run) < 52) {
-            run++;
-        }
-        if (run >= 25 && run > best.Height()) {
-            best.top = y;
-            best.bottom = y + run - 1;
-        }
-        y += run;
-    }
-    return best;
-}
-
 // The blend combo's light face: the first row of the band with a run of
 // light pixels as wide as a combo; -1 when none shows.
 struct combo_t {
@@ -67,23 +43,8 @@ combo_t FindCombo(const e2e_screen_t &s, int x0, int x1, int y0, int y1, int lea
     return {};
 }
 
-// The selected row of an open panel: the only part of the screen in its
-// blue, wide and a row high (68 pixels at 200 %).
-e2e_rect_t SelectedRow(const e2e_screen_t &s) {
-    e2e_rect_t box;
-    int count = 0;
-    for (int y = 0; y < E2E_SCREEN_H && !s.Empty(); y++) {
-        for (int x = 0; x < E2E_SCREEN_W; x++) {
-            e2e_rgb_t c = s.At(x, y);
-            if (abs(c.r - 0x35) <= 8 && abs(c.g - 0x3B) <= 8 && abs(c.b - 0x83) <= 10) {
-                count++;
-                box.Add(x, y);
-            }
-        }
-    }
-    bool row = count > 3000 && box.x1 - box.x0 > 300 && box.y1 - box.y0 > 40 && box.y1 - box.y0 < 100;
-    return row ? box : e2e_rect_t{};
-}
+// A selected row is 68 pixels high at 200 %.
+e2e_rect_t SelectedRow(const e2e_screen_t &s) { return E2E_FindSelectedRow(s, 100); }
 
 class Reach : public EndToEnd {
   protected:
@@ -132,7 +93,7 @@ class Reach : public EndToEnd {
         probe_x = box.x + 25;
         if (!E2E_WaitFor([&] {
                 e2e_screen_t s = E2E_Screenshot();
-                lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, box.y, box.y + box.height);
+                lit = s.Empty() ? e2e_lit_t{} : E2E_FindLitButton(s, probe_x, box.y, box.y + box.height);
                 return lit.top >= 0;
             })) {
             return ::testing::AssertionFailure() << "no lit tool button";
@@ -155,7 +116,7 @@ class Reach : public EndToEnd {
     int Bottom() const { return box.y + box.height; }
 
     e2e_window_box_t box;
-    lit_t lit;
+    e2e_lit_t lit;
     double scale = 0;
     int probe_x = 0, bar_y = -1, ribbon_bottom = -1;
 };
@@ -178,7 +139,7 @@ TEST_F(Reach, EveryToolOfTheToolBarIsReachedByTheMouse) {
             E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
             ASSERT_TRUE(E2E_WaitFor([&] {
                 e2e_screen_t s = E2E_Screenshot();
-                lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, chrome_bottom, arrow_top);
+                lit = s.Empty() ? e2e_lit_t{} : E2E_FindLitButton(s, probe_x, chrome_bottom, arrow_top);
                 return lit.top >= 0 && lit.Center() < before;
             })) << "the down arrow moved no button";
         }
@@ -191,7 +152,7 @@ TEST_F(Reach, EveryToolOfTheToolBarIsReachedByTheMouse) {
         E2E_ButtonUp(1);
         ASSERT_TRUE(E2E_WaitFor([&] {
             e2e_screen_t s = E2E_Screenshot();
-            lit = s.Empty() ? lit_t{} : FindLit(s, probe_x, chrome_bottom, arrow_top);
+            lit = s.Empty() ? e2e_lit_t{} : E2E_FindLitButton(s, probe_x, chrome_bottom, arrow_top);
             return lit.top >= 0 && lit.top <= y && y <= lit.bottom;
         })) << "the button under the pointer did not light up";
         EXPECT_TRUE(E2E_WaitFor([&] {

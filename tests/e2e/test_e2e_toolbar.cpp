@@ -11,33 +11,15 @@
 #include <vector>
 
 #include "tests/common/test_env.h"
+#include "tests/e2e/e2e_find.h"
 #include "tests/e2e/e2e_lib.h"
 
 namespace {
 
-// The lit button's dark square, 40 interface pixels high, on a column near
-// the tool bar's left edge (left of every picture); -1 when none shows.
-struct lit_t {
-    int top = -1, bottom = -1;
-    int Center() const { return (top + bottom) / 2; }
-    int Height() const { return bottom - top + 1; }
-};
-
-lit_t FindLit(const e2e_screen_t &s, int x, int y0, int y1) {
-    lit_t best;
-    for (int y = y0; y < y1; y++) {
-        int run = 0;
-        while (y + run < y1 && s.Luma(x, y + run) >= 0 && s.Luma(x, y + run) < 52) {
-            run++;
-        }
-        if (run >= 25 && run > best.Height()) {
-            best.top = y;
-            best.bottom = y + run - 1;
-        }
-        y += run;
-    }
-    return best;
-}
+// The lit button's dark square, on a column near the tool bar's left edge
+// (left of every picture).
+using lit_t = e2e_lit_t;
+lit_t FindLit(const e2e_screen_t &s, int x, int y0, int y1) { return E2E_FindLitButton(s, x, y0, y1); }
 
 // The tooltip's grey box beside the column at row y.
 bool BubbleAt(const e2e_screen_t &s, int x0, int x1, int y) {

@@ -11,20 +11,11 @@
 
 #include "corvella/shell/ui_panel_local.h"
 #include "corvella/widgets/metric.h"
+#include "corvella/widgets/wg_local.h"
 #include "tests/panels/panel_fixture.h"
 #include "win/win_keys.h"
 
 namespace {
-
-// The widget is the other one or lies inside it.
-bool Within(const widget_t *widget, const widget_t *ancestor) {
-    for (const widget_t *w = widget; w; w = w->parent) {
-        if (w == ancestor) {
-            return true;
-        }
-    }
-    return false;
-}
 
 const int32_t kWindowHeight = 720, kOpenerBottom = 230;
 
@@ -66,7 +57,7 @@ class PanelRoom : public PanelTest {
     bool Reachable(widget_t *w) {
         wg_rect_t r = Rect(w);
         widget_t *hit = WG_HitTest(window, (r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
-        return hit && Within(hit, w);
+        return hit && WG_IsWithin(hit, w);
     }
     void WheelAt(widget_t *w, int32_t delta) {
         wg_rect_t r = Rect(w);

@@ -8,19 +8,10 @@
 
 #include <string>
 
+#include "corvella/widgets/wg_local.h"
 #include "tests/swatches/swatches_fixture.h"
 
 namespace {
-
-// The widget is the other one or lies inside it.
-bool Within(const widget_t *widget, const widget_t *ancestor) {
-    for (const widget_t *w = widget; w; w = w->parent) {
-        if (w == ancestor) {
-            return true;
-        }
-    }
-    return false;
-}
 
 using namespace swatches_test;
 
@@ -103,7 +94,7 @@ TEST_F(Swatches, ALongPaletteLeavesTheFooterOnTheScreen) {
     EXPECT_LE(WG_GetFrameRect(panel->widget)->y1, WG_GetHeight(window));
     EXPECT_FALSE(panel->scrolls) << "the page's own scrolling is enough; the panel has nothing to scroll";
     widget_t *hit = WG_HitTest(window, (done.x0 + done.x1) / 2, (done.y0 + done.y1) / 2);
-    EXPECT_TRUE(hit && Within(hit, panel->wide_button->widget));
+    EXPECT_TRUE(hit && WG_IsWithin(hit, panel->wide_button->widget));
     Close();
 }
 
