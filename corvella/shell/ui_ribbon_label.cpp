@@ -522,7 +522,8 @@ static void PaintCaption(widget_t *widget, label_segment_t *s) {
     // nothing; wider than that it is drawn smaller, and if even that is too
     // wide it keeps its start and ends in an ellipsis, rather than running
     // into its neighbours.
-    static const char16_t ellipsis = 0x2026;
+    static const char16_t dots_text[] = u"\u2026";  // measured as a text: terminated
+    const char16_t ellipsis = dots_text[0];
     int flipped = s->label->flipped;
     int32_t half_gap = UI_Scale(UI_SEGMENT_GAP) / 2;
     int32_t lo = half_gap - EmptyBeside(s, flipped), hi = inner + EmptyBeside(s, !flipped) - half_gap;
@@ -534,7 +535,7 @@ static void PaintCaption(widget_t *widget, label_segment_t *s) {
     }
     int32_t shown = n, cut = 0;
     if (width > hi - lo) {
-        int32_t dots = R_TextWidth(&ellipsis, flags, 1);
+        int32_t dots = R_TextWidth(dots_text, flags, 1);
         cut = 1;
         while (shown > 0 && (width = R_TextWidth(s->caption, flags, shown) + dots) > hi - lo) {
             shown--;
