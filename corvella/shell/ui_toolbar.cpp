@@ -199,7 +199,8 @@ void UI_ToolBarSlide(tool_bar_t *bar, float dt) {
     } else {
         SetHorizontal(bar->swap, WG_EDGE_LEFT, o - width, o);
     }
-    if (bar->slide > 0.0f && bar->slide < 1.0f) {
+    // Scrolled buttons run on under the arrows, past the column's ends.
+    if ((bar->slide > 0.0f && bar->slide < 1.0f) || bar->scrolls) {
         bar->widget->flags |= WG_FLAG_CLIP_CHILDREN;
     } else {
         bar->widget->flags &= ~WG_FLAG_CLIP_CHILDREN;

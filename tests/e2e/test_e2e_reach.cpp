@@ -272,8 +272,10 @@ TEST_F(Reach, TheLinePanelsLastRowIsReachedByTheWheel) {
         E2E_Click(selected.x0 + Px(100), selected.y1 + Px(60), 5);
     }
     e2e_screen_t scrolled = E2E_Still();
+    // Over the rows' words only: the ruler's long tick shows under the
+    // panel's foot further right.
     std::vector<int> rows =
-        E2E_TextRows(scrolled, selected.x0 + Px(30), selected.x0 + Px(110), ribbon_bottom + Px(40), Bottom());
+        E2E_TextRows(scrolled, selected.x0 + Px(30), selected.x0 + Px(80), ribbon_bottom + Px(40), Bottom());
     ASSERT_FALSE(rows.empty());
     const int symmetry = rows.back();
     EXPECT_GT(symmetry, Bottom() - Px(60)) << "the last row at the panel's foot";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "corvella/shell/ui_bubble.h"
 #include "corvella/shell/ui_local.h"
@@ -271,6 +272,20 @@ TEST_F(ToolBars, AColumnTooShortScrollsItsButtonsAndEveryToolIsReached) {
     Com_SetTool(TOOL_PAINT, 0);
     Think(16);
     ASSERT_EQ(bar->scroll, 0);
+    // The buttons that run on under the down arrow draw nothing below the
+    // column (at the window's foot they drew over its frame).
+    {
+        std::vector<screen_pixel_t> screen = Screen();
+        auto at = [&](int x, int y) { return screen[(size_t)y * 1200 + (size_t)x]; };
+        int drawn = 0;
+        for (int y = 300; y < 400; y++) {
+            for (int x = 0; x < 51; x++) {
+                screen_pixel_t p = at(x, y), q = at(x, 799);
+                drawn += p.r != q.r || p.g != q.g || p.b != q.b;
+            }
+        }
+        EXPECT_EQ(drawn, 0) << "button pixels below the column";
+    }
     for (tool_button_t *b = bar->buttons; b; b = b->next) {
         for (int presses = 0; presses < 20; presses++) {
             wg_rect_t r = rect(b->widget), lo = rect(down);
