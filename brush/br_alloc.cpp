@@ -5,9 +5,9 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
-#include "win/win_misc.h"
 
 br_pools_t br_pools;
 

@@ -9,13 +9,13 @@
 
 #include "brush/br_extern.h"
 #include "brush/br_init.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
-#include "utilities/mt_system.h"
-#include "utilities/mt_variable.h"
 
 br_globals_t br;
 float br_size_curve_general[BR_SIZE_CURVE_POINTS * 2];

@@ -11,15 +11,15 @@
 #include "brush/br_jobs.h"
 #include "brush/br_scan.h"
 #include "brush/lm_main.h"
+#include "utilities/assertion.h"
 #include "utilities/command.h"
+#include "utilities/mt_system.h"
+#include "utilities/mt_variable.h"
 #include "utilities/os_job.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
-#include "utilities/mt_system.h"
-#include "utilities/mt_variable.h"
 
 // The presets' names, in the interface language.
 const char16_t *textPresetInk = u"Ink";

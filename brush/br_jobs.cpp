@@ -11,14 +11,14 @@
 #include "brush/br_scan.h"
 #include "brush/br_stroke.h"
 #include "brush/br_tile.h"
+#include "utilities/assertion.h"
 #include "utilities/im_blur.h"
 #include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"
-#include "utilities/print.h"
-#include "utilities/os_job.h"
-#include "win/win_misc.h"
 #include "utilities/mt_system.h"
+#include "utilities/os_job.h"
+#include "utilities/print.h"
 
 namespace {
 

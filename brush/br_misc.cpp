@@ -2,8 +2,8 @@
 // and scale the program hands over in br_extern.
 #include "brush/br_extern.h"
 #include "brush/br_texture.h"
+#include "utilities/assertion.h"
 #include "utilities/im_pixel.h"
-#include "win/win_misc.h"
 
 br_extern_t br_extern;
 

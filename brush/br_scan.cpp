@@ -8,10 +8,10 @@
 #include <string.h>
 
 #include "brush/br_stage.h"
+#include "utilities/assertion.h"
 #include "utilities/hash.h"
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
 
 br_tables_t br_tables;
 dab_cache_t br_dab_cache;

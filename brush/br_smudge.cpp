@@ -7,8 +7,8 @@
 
 #include "brush/br_extern.h"
 #include "brush/br_tile.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
 
 namespace {
 

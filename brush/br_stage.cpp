@@ -5,10 +5,10 @@
 
 #include <math.h>
 
+#include "utilities/assertion.h"
 #include "utilities/hash.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/win_misc.h"
 
 namespace {
 

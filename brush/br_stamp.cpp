@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/hash.h"
 #include "utilities/im_pixel.h"
 #include "utilities/im_read.h"
@@ -14,7 +15,6 @@
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
 
 int16_t br_tip_falloff[BR_TIP_FALLOFF];
 

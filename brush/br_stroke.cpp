@@ -11,9 +11,9 @@
 #include "brush/br_smudge.h"
 #include "brush/br_stage.h"
 #include "brush/br_tile.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/os_job.h"
-#include "win/win_misc.h"
 
 br_stroke_list_t br_strokes;
 

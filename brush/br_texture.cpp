@@ -6,15 +6,15 @@
 #include <string.h>
 
 #include "brush/br_extern.h"
-#include "utilities/im_pixel.h"
+#include "utilities/assertion.h"
 #include "utilities/im_edit.h"
+#include "utilities/im_pixel.h"
 #include "utilities/im_read.h"
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
 
 int16_t br_texture_zero[BR_TEXTURE_ZERO_SIDE * BR_TEXTURE_ZERO_SIDE];
 

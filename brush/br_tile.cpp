@@ -6,9 +6,9 @@
 #include <string.h>
 
 #include "brush/br_smudge.h"
+#include "utilities/assertion.h"
 #include "utilities/blend.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
 
 namespace {
 

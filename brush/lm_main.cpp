@@ -8,8 +8,8 @@
 
 #include "brush/br_extern.h"
 #include "brush/lm_document.h"
+#include "utilities/assertion.h"
 #include "utilities/math.h"
-#include "win/win_misc.h"
 #include "utilities/mt_system.h"
 
 // The widget toolkit's metric rule: value x dpi / 96 for a scale level.

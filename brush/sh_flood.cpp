@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "brush/sh_main.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
 
 flood_t *sh_current_flood;
 

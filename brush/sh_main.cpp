@@ -6,10 +6,10 @@
 #include <string.h>
 
 #include "brush/sh_ant.h"
+#include "utilities/assertion.h"
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"
-#include "win/win_misc.h"
 
 shape_t sh_shapes = {&sh_shapes, &sh_shapes, 0, 0, 0, {}, {}};
 

@@ -7,8 +7,8 @@
 #include <math.h>
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
 
 shape_level_t sh_levels = {&sh_levels, &sh_levels, 0, 0, 0, 0, 0, nullptr};
 int32_t sh_level_count;

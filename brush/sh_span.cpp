@@ -7,8 +7,8 @@
 #include <zlib.h>
 
 #include "brush/sh_main.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
-#include "win/win_misc.h"
 
 int32_t sh_span_count;
 int32_t sh_span_fast, sh_span_hits, sh_span_misses;

@@ -5,7 +5,7 @@
 #include <math.h>
 
 #include "corvella/render/r_local.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 struct vec_t {
     float x, y;

@@ -5,8 +5,8 @@
 #include <string.h>
 
 #include "corvella/render/r_local.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_temp.h"
-#include "win/win_misc.h"
 
 void R_DrawPolygon(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags) {
     if (count < 3) {

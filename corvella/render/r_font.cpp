@@ -10,10 +10,10 @@
 #include <string.h>
 
 #include "corvella/render/r_font_local.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_system.h"
 

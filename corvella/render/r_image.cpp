@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "corvella/render/r_local.h"
+#include "utilities/assertion.h"
 #include "utilities/command.h"
 #include "utilities/hash.h"
 #include "utilities/im_pixel.h"
@@ -18,7 +19,6 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_misc.h"
 #include "utilities/mt_file.h"
 
 #define R_IMAGE_BUCKETS 255

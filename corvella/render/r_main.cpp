@@ -10,9 +10,9 @@
 
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
-#include "win/win_misc.h"
 
 r_cbuffer_t r_cbuffer;
 r_clip_t r_clip_stack[R_CLIP_ENTRIES];

@@ -11,13 +11,13 @@
 #include <string.h>
 
 #include "corvella/render/r_local.h"
+#include "utilities/assertion.h"
 #include "utilities/im_blur.h"
 #include "utilities/im_mask.h"
 #include "utilities/im_mipmap.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_temp.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"

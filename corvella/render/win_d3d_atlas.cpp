@@ -6,10 +6,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_misc.h"
 
 static const char *KindLabel(int32_t kind) {
     switch (kind) {

@@ -6,9 +6,9 @@
 #include <math.h>
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/print.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_misc.h"
 
 void RB_BeginBatch(void) {
     void *vertices = nullptr;

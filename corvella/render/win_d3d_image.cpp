@@ -7,10 +7,10 @@
 // rectangle.
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_misc.h"
 
 static rb_image_t *Bucket(int32_t id) { return &rb.buckets[(uint32_t)id & (RB_BUCKETS - 1)]; }
 

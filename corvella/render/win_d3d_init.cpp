@@ -9,11 +9,11 @@
 #include <string.h>
 
 #include "corvella/render/r_local.h"
+#include "utilities/assertion.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_misc.h"
 #include "utilities/mt_system.h"
 
 rb_state_t rb;

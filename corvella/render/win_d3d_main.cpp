@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "corvella/render/r_local.h"
+#include "utilities/assertion.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_misc.h"
 
 // The size of the record at `record`, or 0 when it is malformed or does
 // not fit in what remains of the stream.

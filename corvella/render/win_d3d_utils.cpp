@@ -2,11 +2,11 @@
 // result names, and the workers of the atlas console commands.
 #include <string.h>
 
+#include "utilities/assertion.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_temp.h"
 #include "utilities/print.h"
 #include "corvella/render/win_d3d_local.h"
-#include "win/win_misc.h"
 
 rb_image_t **RB_GetBlockList(int32_t size) {
     switch (size) {

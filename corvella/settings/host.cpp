@@ -14,11 +14,11 @@
 #include <string.h>
 
 #include "brush/lm_main.h"
+#include "utilities/assertion.h"
 #include "utilities/color.h"
 #include "utilities/mem_hunk.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
-#include "win/win_misc.h"
 #include "utilities/mt_variable.h"
 
 host_values_t host_values = {

@@ -3,7 +3,7 @@
 // the live ones and scales only from them, once.
 #include "corvella/widgets/metric.h"
 
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 int32_t metric_glow_reach = 100;
 int32_t metric_offscreen_margin = 30;

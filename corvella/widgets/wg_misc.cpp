@@ -4,7 +4,7 @@
 // the default handler sends a widget's command from exactly one of the
 // press, the double click or the release.
 #include "corvella/widgets/wg_local.h"
-#include "win/win_misc.h"
+#include "utilities/assertion.h"
 
 void WG_AssertFail(const char *source, int line) {
     if (Win_ReportAssert("Assert fail in %s @ %i", source, line) == 0) {
