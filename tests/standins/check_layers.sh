@@ -3,17 +3,26 @@
 # another library defines must sit above it in the order of the README's map
 # of libraries, so no two libraries need each other and none hides behind a
 # link group. Also fails when a CMakeLists.txt still asks for a link group,
-# or when the map and the built libraries name different libraries.
+# when the map and the built libraries name different libraries, and when a
+# library declares a link to another whose symbols it never uses: such a
+# link makes the map of the build say more than the code does.
 #
-#   check_layers.sh NM SOURCE_DIR PRODUCT_LIBRARY...
+#   check_layers.sh NM SOURCE_DIR LINKS_FILE PRODUCT_LIBRARY...
+#
+# LINKS_FILE holds the declared links, one "user owner" line each (the build
+# writes it from what CMake knows of every product library).
 #
 # The order is read from the README's section "## Libraries": its lines
 # "- `cv_name` (folder): ..." top first; a library may use only those below.
 set -e
+if [ $# -lt 4 ] || [ ! -r "$3" ]; then
+    echo "usage: $0 NM SOURCE_DIR LINKS_FILE PRODUCT_LIBRARY..." >&2
+    exit 2
+fi
 nm_tool=$1
 source_dir=$2
-shift 2
-[ $# -gt 0 ] || { echo "usage: $0 NM SOURCE_DIR PRODUCT_LIBRARY..." >&2; exit 2; }
+links_file=$3
+shift 3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -105,6 +114,17 @@ awk '
     END { exit bad }' "$work/order" "$work/edges" > "$work/report" || status=1
 c++filt < "$work/report"
 
+# Every declared link against the symbols that cross it: a link through which
+# no symbol passes fails. Links to libraries the check was not given are
+# someone else's to judge.
+awk 'FILENAME == ARGV[1] { built[$1] = 1; next }
+     FILENAME == ARGV[2] { used[$1 " " $2] = 1; next }
+     NF == 2 && ($1 in built) && ($2 in built) && !(($1 " " $2) in used) {
+         print "links but uses nothing: " $1 " -> " $2
+         bad = 1
+     }
+     END { exit bad }' "$work/built" "$work/edges" "$links_file" || status=1
+
 # Cycles, named by the libraries that reach each other. Every cycle has an
 # upward edge too, but naming the libraries that form it says what to untie.
 awk '{ node[$1] = 1; node[$2] = 1; reach[$1, $2] = 1 }
@@ -122,6 +142,6 @@ awk '{ node[$1] = 1; node[$2] = 1; reach[$1, $2] = 1 }
      }' "$work/edges" || status=1
 
 if [ $status -eq 0 ]; then
-    echo "the libraries stack: $(wc -l < "$work/edges") edges, all downward"
+    echo "the libraries stack: $(wc -l < "$work/edges") edges, all downward, and every declared link is used"
 fi
 exit $status
