@@ -12,6 +12,8 @@ enum {
     CURSOR_ARROW = 1,
     CURSOR_BRUSH_OUTLINE = 10,
     CURSOR_PAINT_BRUSH = 11,
+    CURSOR_PAINT_ARROW = 12,
+    CURSOR_PAINT_CROSS = 13,  // the last of the paint cursors (10 to 13)
     CURSOR_MAGNIFIER = 14,
     CURSOR_EYEDROPPER_TINTED = 16,
     CURSOR_ROTATE = 33,

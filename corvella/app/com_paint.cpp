@@ -18,6 +18,7 @@
 #include "corvella/widgets/wg_public.h"
 #include "server/sv_select_all.h"
 #include "server/sv_stroke.h"
+#include "utilities/blend.h"
 #include "utilities/color.h"
 #include "utilities/standard.h"
 #include "win/win_keys.h"
@@ -179,9 +180,9 @@ static int32_t StrokeBlend(int32_t tool, const brush_params_t *params) {
     case TOOL_PAINT:
         return params ? params->blend : 0;
     case TOOL_ERASER:
-        return 11;
+        return BLEND_ERASE;
     case TOOL_SMUDGE:
-        return 14;
+        return BLEND_COPY;
     default:
         Win_ReportAssert("Assert fail in %s @ %i", "com_tools", __LINE__);
         return 0;
@@ -198,8 +199,8 @@ static int32_t StrokeFlags(const pen_sample_t *sample) {
     if (com.paint_override == COM_OVERRIDE_BLUR || (ctrl && alt)) {
         return STROKE_COPY | STROKE_SUPERSAMPLE;
     }
-    int secondary = (sample->flags & WG_POINTER_SECONDARY) && host_values.right_button == 2;
-    int tertiary = (sample->flags & WG_POINTER_TERTIARY) && host_values.middle_button == 2;
+    int secondary = (sample->flags & WG_POINTER_SECONDARY) && host_values.right_button == HOST_BUTTON_CTRL;
+    int tertiary = (sample->flags & WG_POINTER_TERTIARY) && host_values.middle_button == HOST_BUTTON_CTRL;
     if ((ctrl && !alt) || secondary || tertiary) {
         return STROKE_ERASE;
     }

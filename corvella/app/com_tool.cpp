@@ -67,39 +67,60 @@ int32_t Com_GetHeldLine(float start[2], float last[2]) {
     return 1;
 }
 
+// The flag sets of the rows, each the sum of the flags its tools hold; the
+// checks below hold every set to the value the table gives its rows.
+constexpr int32_t TOOLF_SET_PAINT = TOOLF_PAINTS | TOOLF_NO_ERASER_END | TOOLF_ALT_PICKS | TOOLF_DOWN_NEEDS_UNLOCKED;
+constexpr int32_t TOOLF_SET_PICKER = TOOLF_NO_ERASER_END | TOOLF_ALT_PICKS;
+constexpr int32_t TOOLF_SET_MOVE = TOOLF_PAINTS | TOOLF_NO_ERASER_END | TOOLF_DOWN_NEEDS_UNLOCKED | TOOLF_ZOOM_LIMIT;
+constexpr int32_t TOOLF_SET_SELECT = TOOLF_NO_ERASER_END | TOOLF_ZOOM_LIMIT;
+constexpr int32_t TOOLF_SET_FRAME =
+    TOOLF_LOCK_HISTORY | TOOLF_PEN | TOOLF_NO_ERASER_END | TOOLF_CLOSES_PANELS | TOOLF_ZOOM_LIMIT;
+constexpr int32_t TOOLF_SET_VIEW = TOOLF_NO_ERASER_END;
+constexpr int32_t TOOLF_SET_EXPORT =
+    TOOLF_LOCK_HISTORY | TOOLF_PEN | TOOLF_TRANSIENT | TOOLF_CLOSES_PANELS | TOOLF_ZOOM_LIMIT;
+constexpr int32_t TOOLF_SET_EXPOSE = TOOLF_ZOOM_LIMIT;
+constexpr int32_t TOOLF_SET_RESIZE = TOOLF_MODAL | TOOLF_PEN | TOOLF_TRANSIENT | TOOLF_CLOSES_PANELS | TOOLF_ZOOM_LIMIT;
+constexpr int32_t TOOLF_SET_EDIT = TOOLF_MODAL | TOOLF_PEN | TOOLF_TRANSIENT | TOOLF_CLOSES_PANELS |
+                                   TOOLF_NEEDS_UNLOCKED | TOOLF_ZOOM_LIMIT;
+constexpr int32_t TOOLF_SET_GESTURE = TOOLF_ALT_PICKS;
+static_assert(TOOLF_SET_PAINT == 0x294 && TOOLF_SET_PICKER == 0x90 && TOOLF_SET_MOVE == 0x614);
+static_assert(TOOLF_SET_SELECT == 0x410 && TOOLF_SET_FRAME == 0x459 && TOOLF_SET_VIEW == 0x10);
+static_assert(TOOLF_SET_EXPORT == 0x469 && TOOLF_SET_EXPOSE == 0x400 && TOOLF_SET_RESIZE == 0x46A);
+static_assert(TOOLF_SET_EDIT == 0x56A && TOOLF_SET_GESTURE == 0x80);
+
 #define TOOL(id, name, proc, flags) {id, ACTION_TOOL_FIRST + (id), &name, proc, flags}
 
 tool_t com_tools[COM_TOOL_COUNT + 1] = {
     TOOL(TOOL_NOP, textToolNop, Com_NopToolProc, 0),
-    TOOL(TOOL_PIXEL, textToolPixel, Com_PixelToolProc, 0x294),
-    TOOL(TOOL_PAINT, textToolPaint, Com_PaintToolProc, 0x294),
-    TOOL(TOOL_ERASER, textToolEraser, Com_PaintToolProc, 0x294),
-    TOOL(TOOL_SMUDGE, textToolSmudge, Com_PaintToolProc, 0x294),
-    TOOL(TOOL_BUCKET, textToolBucket, Com_BucketToolProc, 0x294),
-    TOOL(TOOL_PICKER, textToolPicker, Com_PickerToolProc, 0x90),
-    TOOL(TOOL_MOVE, textToolMove, Com_MoveToolProc, 0x614),
-    TOOL(TOOL_MAGIC, textToolMagic, Com_MagicToolProc, 0x410),
-    TOOL(TOOL_LASSO, textToolLasso, Com_LassoToolProc, 0x410),
-    TOOL(TOOL_RECTANGLE, textToolRectangle, Com_RectangleToolProc, 0x410),
-    TOOL(TOOL_GRADIENT, textToolGradient, Com_GradientToolProc, 0x294),
-    TOOL(TOOL_SLICE, textToolExport, Com_SliceToolProc, 0x459),
-    TOOL(TOOL_RULER, textToolRuler, Com_RulerToolProc, 0x459),
-    TOOL(TOOL_ZOOM, textToolZoom, Com_ZoomToolProc, 0x10),
-    TOOL(TOOL_ROTATE, textToolRotate, Com_RotateToolProc, 0x10),
-    TOOL(TOOL_HAND, textToolHand, Com_HandToolProc, 0x10),
-    TOOL(TOOL_EXPORT, textToolExport, Com_ExportToolProc, 0x469),
-    TOOL(TOOL_EXPOSE, textToolExpose, Com_ExposeToolProc, 0x400),
+    TOOL(TOOL_PIXEL, textToolPixel, Com_PixelToolProc, TOOLF_SET_PAINT),
+    TOOL(TOOL_PAINT, textToolPaint, Com_PaintToolProc, TOOLF_SET_PAINT),
+    TOOL(TOOL_ERASER, textToolEraser, Com_PaintToolProc, TOOLF_SET_PAINT),
+    TOOL(TOOL_SMUDGE, textToolSmudge, Com_PaintToolProc, TOOLF_SET_PAINT),
+    TOOL(TOOL_BUCKET, textToolBucket, Com_BucketToolProc, TOOLF_SET_PAINT),
+    TOOL(TOOL_PICKER, textToolPicker, Com_PickerToolProc, TOOLF_SET_PICKER),
+    TOOL(TOOL_MOVE, textToolMove, Com_MoveToolProc, TOOLF_SET_MOVE),
+    TOOL(TOOL_MAGIC, textToolMagic, Com_MagicToolProc, TOOLF_SET_SELECT),
+    TOOL(TOOL_LASSO, textToolLasso, Com_LassoToolProc, TOOLF_SET_SELECT),
+    TOOL(TOOL_RECTANGLE, textToolRectangle, Com_RectangleToolProc, TOOLF_SET_SELECT),
+    TOOL(TOOL_GRADIENT, textToolGradient, Com_GradientToolProc, TOOLF_SET_PAINT),
+    TOOL(TOOL_SLICE, textToolExport, Com_SliceToolProc, TOOLF_SET_FRAME),
+    TOOL(TOOL_RULER, textToolRuler, Com_RulerToolProc, TOOLF_SET_FRAME),
+    TOOL(TOOL_ZOOM, textToolZoom, Com_ZoomToolProc, TOOLF_SET_VIEW),
+    TOOL(TOOL_ROTATE, textToolRotate, Com_RotateToolProc, TOOLF_SET_VIEW),
+    TOOL(TOOL_HAND, textToolHand, Com_HandToolProc, TOOLF_SET_VIEW),
+    TOOL(TOOL_EXPORT, textToolExport, Com_ExportToolProc, TOOLF_SET_EXPORT),
+    TOOL(TOOL_EXPOSE, textToolExpose, Com_ExposeToolProc, TOOLF_SET_EXPOSE),
     TOOL(TOOL_BACKGROUND, textToolBackground, Com_BackgroundToolProc, 0),
-    TOOL(TOOL_CROP, textToolCrop, Com_CropToolProc, 0x459),
-    TOOL(TOOL_RESIZE, textToolResize, Com_ResizeToolProc, 0x46A),
-    TOOL(TOOL_ADJUST_VALUE, textToolAdjustValue, Com_AdjustToolProc, 0x56A),
-    TOOL(TOOL_ADJUST_COLOR_BALANCE, textToolColorBalance, Com_AdjustToolProc, 0x56A),
-    TOOL(TOOL_ADJUST_HUE_SATURATION, textToolHueSaturation, Com_AdjustToolProc, 0x56A),
-    TOOL(TOOL_COLORIZE, textToolColorize, Com_AdjustToolProc, 0x56A),
-    TOOL(TOOL_ALPHA, textToolAlpha, Com_AdjustToolProc, 0x56A),
-    TOOL(TOOL_TRANSFORM, textToolTransform, Com_TransformToolProc, 0x56A),
-    TOOL(TOOL_BRUSH_ANGLE, textToolBrushAngle, Com_BrushGestureToolProc, 0x80),
-    TOOL(TOOL_BRUSH_SIZE, textToolBrushSize, Com_BrushGestureToolProc, 0x80),
+    TOOL(TOOL_CROP, textToolCrop, Com_CropToolProc, TOOLF_SET_FRAME),
+    TOOL(TOOL_RESIZE, textToolResize, Com_ResizeToolProc, TOOLF_SET_RESIZE),
+    TOOL(TOOL_ADJUST_VALUE, textToolAdjustValue, Com_AdjustToolProc, TOOLF_SET_EDIT),
+    TOOL(TOOL_ADJUST_COLOR_BALANCE, textToolColorBalance, Com_AdjustToolProc, TOOLF_SET_EDIT),
+    TOOL(TOOL_ADJUST_HUE_SATURATION, textToolHueSaturation, Com_AdjustToolProc, TOOLF_SET_EDIT),
+    TOOL(TOOL_COLORIZE, textToolColorize, Com_AdjustToolProc, TOOLF_SET_EDIT),
+    TOOL(TOOL_ALPHA, textToolAlpha, Com_AdjustToolProc, TOOLF_SET_EDIT),
+    TOOL(TOOL_TRANSFORM, textToolTransform, Com_TransformToolProc, TOOLF_SET_EDIT),
+    TOOL(TOOL_BRUSH_ANGLE, textToolBrushAngle, Com_BrushGestureToolProc, TOOLF_SET_GESTURE),
+    TOOL(TOOL_BRUSH_SIZE, textToolBrushSize, Com_BrushGestureToolProc, TOOLF_SET_GESTURE),
     {0, 0, nullptr, nullptr, 0},
 };
 
@@ -249,27 +270,27 @@ void Com_FallBackTool(int32_t how) {
 
 int32_t Com_PenButtonTool(const int32_t *setting) {
     switch (*setting) {
-    case 4:
+    case HOST_BUTTON_BRUSH_SIZE:
         return TOOL_BRUSH_SIZE;
-    case 103:
+    case HOST_BUTTON_PICKER:
         return TOOL_PICKER;
-    case 104:
+    case HOST_BUTTON_MOVE:
         return TOOL_MOVE;
-    case 105:
+    case HOST_BUTTON_RULER:
         return TOOL_RULER;
-    case 106:
+    case HOST_BUTTON_LASSO:
         return TOOL_LASSO;
-    case 107:
+    case HOST_BUTTON_RECTANGLE:
         return TOOL_RECTANGLE;
-    case 108:
+    case HOST_BUTTON_GRADIENT:
         return TOOL_GRADIENT;
-    case 109:
+    case HOST_BUTTON_SLICE:
         return TOOL_SLICE;
-    case 110:
+    case HOST_BUTTON_ROTATE:
         return TOOL_ROTATE;
-    case 112:
+    case HOST_BUTTON_HAND:
         return TOOL_HAND;
-    case 113:
+    case HOST_BUTTON_BUCKET:
         return TOOL_BUCKET;
     default:
         return 0;
@@ -371,7 +392,8 @@ static void ChooseLineMode(void) {
     int32_t tertiary = (wg.last_pointer.flags & WG_POINTER_TERTIARY) != 0;
     int shift = VI_IsKeyDown(KEY_SHIFT) && !VI_IsKeyDown(KEY_SPACE);
     if ((*own == LM_STABILIZER || *own == LM_SMOOTHING) &&
-        ((secondary && host_values.right_button == 3) || (tertiary && host_values.middle_button == 3) || shift)) {
+        ((secondary && host_values.right_button == HOST_BUTTON_SHIFT) ||
+         (tertiary && host_values.middle_button == HOST_BUTTON_SHIFT) || shift)) {
         com.line_mode = &com.line_mode_straight;
     } else {
         if (com.line_mode == &com.line_mode_straight) {

@@ -213,10 +213,16 @@ void UI_BuildAdjustPage(page_t *page, uint32_t direction, int32_t tool) {
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
 }
 
-void UI_BuildAdjustValuePage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 21); }
-void UI_BuildAdjustHueSaturationPage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 23); }
-void UI_BuildAdjustColorizePage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 24); }
-void UI_BuildAdjustAlphaPage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, 25); }
+void UI_BuildAdjustValuePage(page_t *page, uint32_t direction) {
+    UI_BuildAdjustPage(page, direction, TOOL_ADJUST_VALUE);
+}
+void UI_BuildAdjustHueSaturationPage(page_t *page, uint32_t direction) {
+    UI_BuildAdjustPage(page, direction, TOOL_ADJUST_HUE_SATURATION);
+}
+void UI_BuildAdjustColorizePage(page_t *page, uint32_t direction) {
+    UI_BuildAdjustPage(page, direction, TOOL_COLORIZE);
+}
+void UI_BuildAdjustAlphaPage(page_t *page, uint32_t direction) { UI_BuildAdjustPage(page, direction, TOOL_ALPHA); }
 
 // ---- colour balance ---------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
 #include "utilities/math.h"
+#include "win/win_cursor_slots.h"
 
 extern const char16_t *textViewShowCursorForPen;
 
@@ -29,8 +30,6 @@ const char16_t *textViewLatchZoomTo100 = u"Latch zoom to 100%";
 const char16_t *textViewSnapRotation = u"Snap rotation";
 const char16_t *textViewSnapZoom = u"Snap zoom";
 
-#define CURSOR_CONTOUR 10
-#define CURSOR_CROSS 13
 #define ZOOM_IN_LIMIT_MIN (-6.0f)
 #define ZOOM_OUT_LIMIT_MAX 4.0f
 #define SNAP_ROTATION_DEGREES 8.0f
@@ -43,7 +42,7 @@ int32_t UI_CursorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
     if (record && message != MSG_DESTROY) {
         switch (message) {
         case MSG_THINK: {
-            int contour = host_values.show_cursor_for_pen && host_paint_cursor == CURSOR_CONTOUR;
+            int contour = host_values.show_cursor_for_pen && host_paint_cursor == CURSOR_BRUSH_OUTLINE;
             I_RowSetEnabled(record->crosshair_row, contour);
             I_RowSetEnabled(record->recording_row, contour);
             I_RowSetEnabled(record->spotlight_row, contour && host_values.optimize_cursor_for_recording);
@@ -53,9 +52,9 @@ int32_t UI_CursorPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
             UI_PageGoTo(record->page, PAGE_BACK, "/view/");
             return 1;
         case CURSOR_CMD_CHOOSE:
-            if (a >= CURSOR_CONTOUR && a <= CURSOR_CROSS) {
+            if (a >= CURSOR_BRUSH_OUTLINE && a <= CURSOR_PAINT_CROSS) {
                 host_paint_cursor = a;
-                UI_ViewMarkRow(record->list, CURSOR_CONTOUR, CURSOR_CROSS, a, 0);
+                UI_ViewMarkRow(record->list, CURSOR_BRUSH_OUTLINE, CURSOR_PAINT_CROSS, a, 0);
             }
             return 1;
         case CURSOR_CMD_SPOTLIGHT_PAGE:
@@ -78,10 +77,10 @@ void UI_BuildCursorPage(page_t *page, uint32_t direction) {
     I_ListAddSeparator(list);
     const char16_t *cursors[4] = {textCursorContour, textCursorBrush, textCursorArrow, textCursorCross};
     for (int32_t i = 0; i < 4; i++) {
-        I_ListAddRow(list, ROW_ID, CURSOR_CONTOUR + i, ROW_TEXT, cursors[i], ROW_CLICK_CMD, CURSOR_CMD_CHOOSE,
+        I_ListAddRow(list, ROW_ID, CURSOR_BRUSH_OUTLINE + i, ROW_TEXT, cursors[i], ROW_CLICK_CMD, CURSOR_CMD_CHOOSE,
                      ROW_TAGS_END);
     }
-    UI_ViewMarkRow(list, CURSOR_CONTOUR, CURSOR_CROSS, host_paint_cursor, 0);
+    UI_ViewMarkRow(list, CURSOR_BRUSH_OUTLINE, CURSOR_PAINT_CROSS, host_paint_cursor, 0);
     I_ListAddSeparator(list);
     I_ListAddRow(list, ROW_ID, -1, ROW_TEXT, textCursorShowContourForEraseAndSmudge, ROW_CHECK_INT,
                  &host_values.show_contour_for_eraser_and_smudge, ROW_TAGS_END);

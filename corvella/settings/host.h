@@ -155,6 +155,31 @@ struct host_values_t {
 
 extern host_values_t host_values;
 
+// The button function codes of "right_button" and "middle_button": what the
+// pen's barrel buttons and the mouse's secondary and middle buttons do on
+// the canvas (a temporary tool, a held key, undo or redo).
+enum {
+    HOST_BUTTON_NOTHING = 1,
+    HOST_BUTTON_CTRL = 2,
+    HOST_BUTTON_SHIFT = 3,
+    HOST_BUTTON_BRUSH_SIZE = 4,
+    HOST_BUTTON_PAINT = 100,
+    HOST_BUTTON_ERASER = 101,
+    HOST_BUTTON_SMUDGE = 102,
+    HOST_BUTTON_PICKER = 103,
+    HOST_BUTTON_MOVE = 104,
+    HOST_BUTTON_RULER = 105,
+    HOST_BUTTON_LASSO = 106,
+    HOST_BUTTON_RECTANGLE = 107,
+    HOST_BUTTON_GRADIENT = 108,
+    HOST_BUTTON_SLICE = 109,
+    HOST_BUTTON_ROTATE = 110,
+    HOST_BUTTON_HAND = 112,
+    HOST_BUTTON_BUCKET = 113,
+    HOST_BUTTON_UNDO = 200,
+    HOST_BUTTON_REDO = 201,
+};
+
 // The cursor drawn for painting: one of the cursor ids that carry a name in
 // the cursor table (10 "contour", 11 "brush", 12 "arrow", 13 "cross"),
 // stored by name as "paint_cursor".

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include "corvella/render/r_text.h"
+#include "corvella/settings/host.h"
 #include "corvella/shell/ui_bubble.h"
 #include "corvella/shell/ui_local.h"
 #include "utilities/framelog.h"
@@ -52,9 +53,13 @@ static const button_row_t button_rows[UI_TOOL_BUTTON_COUNT] = {
 
 // The button function codes of the button settings for each tool.
 static const int32_t button_codes[][2] = {
-    {TOOL_PAINT, 100},  {TOOL_ERASER, 101},   {TOOL_SMUDGE, 102},    {TOOL_BUCKET, 113}, {TOOL_PICKER, 103},
-    {TOOL_RULER, 105},  {TOOL_MOVE, 104},     {TOOL_LASSO, 106},     {TOOL_RECTANGLE, 107},
-    {TOOL_GRADIENT, 108}, {TOOL_SLICE, 109}, {TOOL_ROTATE, 110},    {TOOL_HAND, 112},
+    {TOOL_PAINT, HOST_BUTTON_PAINT},       {TOOL_ERASER, HOST_BUTTON_ERASER},
+    {TOOL_SMUDGE, HOST_BUTTON_SMUDGE},     {TOOL_BUCKET, HOST_BUTTON_BUCKET},
+    {TOOL_PICKER, HOST_BUTTON_PICKER},     {TOOL_RULER, HOST_BUTTON_RULER},
+    {TOOL_MOVE, HOST_BUTTON_MOVE},         {TOOL_LASSO, HOST_BUTTON_LASSO},
+    {TOOL_RECTANGLE, HOST_BUTTON_RECTANGLE}, {TOOL_GRADIENT, HOST_BUTTON_GRADIENT},
+    {TOOL_SLICE, HOST_BUTTON_SLICE},       {TOOL_ROTATE, HOST_BUTTON_ROTATE},
+    {TOOL_HAND, HOST_BUTTON_HAND},
 };
 
 tool_bar_t *UI_GetToolBar(widget_t *widget) {

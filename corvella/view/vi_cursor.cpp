@@ -149,10 +149,10 @@ int32_t VI_GetCursor(view_t *view, const float *point, void *p) {
     }
     const wg_pointer_t *pointer = &wg.last_pointer;
     int32_t tool = com.active_tool;
-    if (pointer->device == 3) {
+    if (pointer->device == WG_DEVICE_TOUCH) {
         return CURSOR_NONE;
     }
-    if (pointer->device == 1 && !host_values.show_cursor_for_pen &&
+    if (pointer->device == WG_DEVICE_PEN && !host_values.show_cursor_for_pen &&
         !((tool == TOOL_ERASER || tool == TOOL_SMUDGE) && host_values.show_contour_for_eraser_and_smudge)) {
         return CURSOR_NONE;
     }
@@ -161,7 +161,9 @@ int32_t VI_GetCursor(view_t *view, const float *point, void *p) {
     }
     switch (tool) {
     case TOOL_PAINT: {
-        int32_t id = host_paint_cursor >= 10 && host_paint_cursor <= 13 ? host_paint_cursor : CURSOR_BRUSH_OUTLINE;
+        int32_t id = host_paint_cursor >= CURSOR_BRUSH_OUTLINE && host_paint_cursor <= CURSOR_PAINT_CROSS
+                         ? host_paint_cursor
+                         : CURSOR_BRUSH_OUTLINE;
         return id == CURSOR_BRUSH_OUTLINE ? BrushCursor(view) : id;
     }
     case TOOL_ERASER:

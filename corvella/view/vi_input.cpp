@@ -6,6 +6,7 @@
 // throttle is delivered before the pen up.
 #include <string.h>
 
+#include "corvella/settings/host.h"
 #include "corvella/view/vi_local.h"
 #include "server/sv_grid.h"
 #include "server/sv_select_all.h"
@@ -130,15 +131,15 @@ static void Up(view_t *view) {
     view->pen_down = 0;
 }
 
-// A pen button mapped to undo (200) or redo (201) acts when it goes down;
-// the other mappings choose tools (Com_GetOverrideTool).
+// A pen button mapped to undo or redo acts when it goes down; the other
+// mappings choose tools (Com_GetOverrideTool).
 static void ApplyPenButton(int32_t setting) {
     if (!SV_IsRunning()) {
         return;
     }
-    if (setting == 200) {
+    if (setting == HOST_BUTTON_UNDO) {
         SV_Undo();
-    } else if (setting == 201) {
+    } else if (setting == HOST_BUTTON_REDO) {
         SV_Redo();
     }
 }

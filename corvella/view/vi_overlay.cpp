@@ -154,7 +154,7 @@ void VI_DrawSmoothTail(view_t *view) {
         return;
     }
     const wg_pointer_t *pointer = &wg.last_pointer;
-    if (pointer->device == 3 && (pointer->flags & WG_POINTER_CONTACT)) {
+    if (pointer->device == WG_DEVICE_TOUCH && (pointer->flags & WG_POINTER_CONTACT)) {
         return;  // a finger is down
     }
     const float *p = VI_GetPointerOnCanvasXY(view);
@@ -327,7 +327,7 @@ void VI_DrawRotatePivot(view_t *view) {
 }
 
 static int PenShowsOutline(int32_t device, int eraser_like) {
-    if (device != 1 || host_values.show_cursor_for_pen) {
+    if (device != WG_DEVICE_PEN || host_values.show_cursor_for_pen) {
         return 1;
     }
     return eraser_like && host_values.show_contour_for_eraser_and_smudge;
@@ -356,7 +356,7 @@ static void DrawPickerRing(view_t *view, const float *p) {
 
 void VI_DrawToolCursor(view_t *view) {
     const wg_pointer_t *pointer = &wg.last_pointer;
-    if (pointer->device == 3 || !Hovered(view) ||
+    if (pointer->device == WG_DEVICE_TOUCH || !Hovered(view) ||
         (wg.pointer_capture && wg.pointer_capture != view->widget) ||
         (wg.touch_capture && wg.touch_capture != view->widget) || com.paint_override == COM_OVERRIDE_PICK) {
         return;
