@@ -8,6 +8,7 @@
 
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
+#include "server/sv_grid.h"
 #include "server/sv_public.h"
 #include "utilities/math.h"
 #include "utilities/mt_sprintf.h"
@@ -99,10 +100,7 @@ void UI_EndEscapeState(int32_t id) {
         break;
     case ESCAPE_SYMMETRY:
         if (Snapshot()) {
-            snapshot_t *s = SV_BeginChange(u"Hide symmetry line", "__symmetry_active", 0);
-            if (s) {
-                s->symmetryShown = 0;
-            }
+            SV_ShowSymmetryLine(0);
         }
         break;
     case ESCAPE_CHANNEL:

@@ -55,8 +55,6 @@ ui_t ui;
 
 // ---- keys -------------------------------------------------------------------------------
 
-static int SymmetryOn(void) { return sv_current_snapshot && sv_current_snapshot->symmetryShown; }
-
 static int AnyKeyLatched(void) {
     for (uint8_t latched : key_latch) {
         if (latched) {
@@ -122,11 +120,8 @@ int32_t UI_EscapeChain(void) {
         Com_SetLineMode(0);
         return 7;
     }
-    if (SymmetryOn()) {
-        snapshot_t *s = SV_BeginChange(u"Hide symmetry line", "__symmetry_active", 0);
-        if (s) {
-            s->symmetryShown = 0;
-        }
+    if (UI_EscapeStateHolds(ESCAPE_SYMMETRY)) {
+        UI_EndEscapeState(ESCAPE_SYMMETRY);
         return 8;
     }
     if (sv_current_snapshot && sv_current_snapshot->selection && host_values.esc_to_deselect) {
