@@ -151,12 +151,6 @@ int32_t SV_AllocTocEntry(void) {
     return (int32_t)(entry - sv.toc);
 }
 
-static void ClearRequestBits(int32_t id) {
-    for (int i = 0; i < 3; i++) {
-        sv.toc_requests[i][id >> 3] &= (uint8_t)~(1u << (id & 7));
-    }
-}
-
 int SV_FreeBlob(int32_t id) {
     if (!SV_IsValidId(id)) {
         return ERR_INVALID_BLOB_ID;
@@ -166,7 +160,7 @@ int SV_FreeBlob(int32_t id) {
         ASSERT(entry->type != BLOB_NULL);
         return ERR_INVALID_BLOB_ID;
     }
-    ClearRequestBits(id);
+    SV_ClearRequested(id);
     LinkFreeFront(entry);
     if (entry->flags & TOC_WRITTEN) {
         entry->flags &= ~TOC_WRITTEN;

@@ -3,6 +3,7 @@
 // and, after the last item on a finest node, refreshes the node's coarser
 // levels from it. Items whose nodes are still in storage wait at the head of
 // their ring; SV_RequestForCalc asks for those nodes ahead of time.
+#include "server/sv_display.h"
 #include "server/sv_local.h"
 
 #include <string.h>
@@ -22,15 +23,6 @@ static void DebugWait(const char *format, int32_t value) {
 }
 
 static int IsNode(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[id].type == BLOB_NODE; }
-
-static int IsRequested(int32_t id) {
-    for (int kind = 0; kind < 3; kind++) {
-        if (sv.toc_requests[kind] != nullptr && (sv.toc_requests[kind][id >> 3] & (1u << (id & 7)))) {
-            return 1;
-        }
-    }
-    return 0;
-}
 
 static snapshot_t *PreviousSnapshot(int32_t snapshot_id) {
     int32_t prev = sv.toc[snapshot_id].prev;
@@ -140,10 +132,10 @@ static void FillRectRequest(sv_rect_request_t *request, const sv_link_t *link, s
     int32_t shift = SV_MAX_DEPTH - depth;
     memset(request, 0, sizeof(*request));
     request->snapshot = source;
-    request->mode = link->source_layer + 10000;
+    request->mode = SV_COMPOSITE_LAYER + link->source_layer;
     request->depth = depth;
     request->level = shift;
-    request->flags = (link->flags & SV_LINK_NO_FRAME) ? 3 : 1;
+    request->flags = (link->flags & SV_LINK_NO_FRAME) ? SV_RECT_REQUEST | SV_RECT_NO_FRAME : SV_RECT_REQUEST;
     memcpy(request->rect, rect, sizeof(request->rect));
     request->canvas_rect[0] = rect[0] << shift;
     request->canvas_rect[1] = rect[1] << shift;
@@ -338,7 +330,8 @@ int WorkOnLink(const sv_work_item_t *item) {
             if (stroke->tile_channels == 4) {
                 sv_surface_t view;
                 sv_surface_t *composed =
-                    SV_CompositeTile(&view, snapshot, link->layer_id + 10000, key, depth, nullptr, nullptr, 13);
+                    SV_CompositeTile(&view, snapshot, SV_COMPOSITE_LAYER + link->layer_id, key, depth, nullptr, nullptr,
+                                     SV_COMPOSE_REQUEST | SV_COMPOSE_NO_WAIT | SV_COMPOSE_NO_STROKES);
                 if (composed == nullptr) {
                     if (buffer != nullptr) {
                         locked_Free(__FILE__, __LINE__, buffer);
@@ -371,7 +364,7 @@ int WorkOnLink(const sv_work_item_t *item) {
     if (!(link->flags & SV_LINK_SECOND_COUNTER)) {
         int32_t box[4] = {item->box[0], item->box[1], item->box[2] + 1, item->box[3] + 1};
         SV_AtlasMarkDirty(ATLAS_COMPOSITE, key, depth, box);
-        SV_AtlasMarkDirty(-2, key, depth, box);
+        SV_AtlasMarkDirty(ATLAS_COMPOSITE_SPARE, key, depth, box);
         SV_AtlasMarkDirty(layer->group, key, depth, box);
     }
 
@@ -509,7 +502,7 @@ void SV_MipDownsample(sv_node_t *coarse, sv_node_t *fine, int32_t x, int32_t y, 
     int32_t depth = sv.toc[coarse->header.id].depth;
     SV_AtlasMarkDirty(sv.toc[coarse->header.id].layer_id, key, depth, box);
     SV_AtlasMarkDirty(ATLAS_COMPOSITE, key, depth, box);
-    SV_AtlasMarkDirty(-2, key, depth, box);
+    SV_AtlasMarkDirty(ATLAS_COMPOSITE_SPARE, key, depth, box);
     SV_MarkDirty(&coarse->header);
 }
 
@@ -520,7 +513,7 @@ void SV_MipDownsample(sv_node_t *coarse, sv_node_t *fine, int32_t x, int32_t y, 
 #define CALC_MAX_SOURCE_ITEMS 31
 
 static void RequestStored(int32_t id, int32_t *count) {
-    if (sv.toc[id].n_state == N_STATE_STORED && sv.toc[id].loaded == nullptr && !IsRequested(id)) {
+    if (sv.toc[id].n_state == N_STATE_STORED && sv.toc[id].loaded == nullptr && !SV_IsRequested(id)) {
         SV_SendRequest(id, SV_REQ_CALC);
         (*count)++;
     }

@@ -309,20 +309,10 @@ static void Cmd_RerequestBlobs(int argc, char **argv) {
     }
     int32_t count = 0;
     for (int32_t id = 0; id < sv.toc_count; id++) {
-        int requested = 0;
-        for (int kind = 0; kind < 3; kind++) {
-            if (sv.toc_requests[kind] != nullptr && (sv.toc_requests[kind][id >> 3] & (1u << (id & 7)))) {
-                requested = 1;
-            }
-        }
-        if (!requested) {
+        if (!SV_IsRequested(id)) {
             continue;
         }
-        for (int kind = 0; kind < 3; kind++) {
-            if (sv.toc_requests[kind] != nullptr) {
-                sv.toc_requests[kind][id >> 3] &= (uint8_t) ~(1u << (id & 7));
-            }
-        }
+        SV_ClearRequested(id);
         SV_SendRequest(id, SV_REQ_MISC);
         Print_Printf("....re-requested blob %i\n", id);
         count++;

@@ -49,17 +49,25 @@ void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *b
     }
 }
 
-static int TestRequested(int32_t id) {
-    for (int i = 0; i < 3; i++) {
-        if (sv.toc_requests[i][id >> 3] & (1u << (id & 7))) {
+int SV_IsRequested(int32_t id) {
+    for (int kind = 0; kind < 3; kind++) {
+        if (sv.toc_requests[kind] != nullptr && (sv.toc_requests[kind][id >> 3] & (1u << (id & 7)))) {
             return 1;
         }
     }
     return 0;
 }
 
+void SV_ClearRequested(int32_t id) {
+    for (int kind = 0; kind < 3; kind++) {
+        if (sv.toc_requests[kind] != nullptr) {
+            sv.toc_requests[kind][id >> 3] &= (uint8_t) ~(1u << (id & 7));
+        }
+    }
+}
+
 void SV_SendRequest(int32_t id, int32_t kind) {
-    if (!SV_IsValidId(id) || TestRequested(id)) {
+    if (!SV_IsValidId(id) || SV_IsRequested(id)) {
         return;
     }
     toc_entry_t *entry = &sv.toc[id];
@@ -72,7 +80,7 @@ void SV_SendRequest(int32_t id, int32_t kind) {
         return;
     }
     sv.toc_requests[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
-    entry->request_time = (int32_t)Std_Milliseconds();
+    entry->request_time = SV_Now();
     SV_LogSession("READ", SV_BlobTypeName(id), id, 0);
     Msg_WriteByte(&sv.packet, X9_MSG_READ);
     Msg_WriteLong(&sv.packet, id);
@@ -114,7 +122,7 @@ void SV_SendNodeCheck(int32_t id) {
 }
 
 void SV_SendCommit(int32_t vacuum_budget, int force) {
-    sv.last_commit_time = (int32_t)Std_Milliseconds();
+    sv.last_commit_time = SV_Now();
     ASSERT(sv.acked[SV_COUNT_BYTES] <= sv.sent[SV_COUNT_BYTES]);
     ASSERT(sv.acked[SV_COUNT_DELETES] <= sv.sent[SV_COUNT_DELETES]);
     if (sv.sent[SV_COUNT_BYTES] == sv.committed[0] && sv.sent[SV_COUNT_DELETES] == sv.committed[1] && !force) {

@@ -31,15 +31,6 @@ const char16_t *textClearCantClearAlphaLocked = u"You can't clear a alpha locked
 
 static int IsNode(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[id].type == BLOB_NODE; }
 
-static int IsRequested(int32_t id) {
-    for (int kind = 0; kind < 3; kind++) {
-        if (sv.toc_requests[kind] != nullptr && (sv.toc_requests[kind][id >> 3] & (1u << (id & 7)))) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
 // ---------------------------------------------------------------------------
 
 // Depth first, parent before its children in child order. Trees come from
@@ -126,7 +117,7 @@ static void Cmd_BlobList(int argc, char **argv) {
         if (entry->type == BLOB_NULL) {
             continue;
         }
-        int requested = IsRequested(id);
+        int requested = SV_IsRequested(id);
         if (only_requested && !requested) {
             continue;
         }
@@ -177,7 +168,7 @@ static void Cmd_BlobEcho(int argc, char **argv) {
         return;
     }
     while (sv.toc[id].loaded == nullptr) {
-        if (!IsRequested(id)) {
+        if (!SV_IsRequested(id)) {
             SV_SendRequest(id, SV_REQ_MISC);
         }
         SV_FlushPacket();

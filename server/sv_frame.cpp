@@ -17,18 +17,17 @@ int32_t sv_display_toggle;
 // The extra calculation passes end at most this long after the deadline.
 #define EXTRA_PASS_LAST 14
 
-static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
+int32_t SV_Now(void) { return (int32_t)Std_Milliseconds(); }
 
-// a - b on the wrapping millisecond clock.
-static int32_t Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+int32_t SV_Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
 // Every stage's stop: 0 is no deadline, and the clock is compared by its
 // wrapping difference, so a stop just past the clock's wrap still holds.
-int SV_DeadlineReached(int32_t stop) { return stop != 0 && Since(Now(), stop) >= 0; }
+int SV_DeadlineReached(int32_t stop) { return stop != 0 && SV_Since(SV_Now(), stop) >= 0; }
 
 void SV_SendStat(int force) {
-    int32_t now = Now();
-    if (!force && Since(now, sv.last_stat_time) <= 9999) {
+    int32_t now = SV_Now();
+    if (!force && SV_Since(now, sv.last_stat_time) <= 9999) {
         return;
     }
     Msg_WriteByte(&sv.packet, X9_MSG_STAT);
@@ -46,7 +45,7 @@ int SV_CommitOverdue(void) {
     if (!MT_GetVariableInt("auto_save") && SV_HasFileName()) {
         return 0;
     }
-    return Since(sv.frame_clock, sv.unsaved_since) >= SV_OVERDUE_MS;
+    return SV_Since(sv.frame_clock, sv.unsaved_since) >= SV_OVERDUE_MS;
 }
 
 // Once a change is overdue, a busy tool no longer holds saving back and
@@ -69,7 +68,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
         if (blob == nullptr) {
             break;
         }
-        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && !overdue && Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
+        if (!(flags & SV_FRAME_NO_SAVE_DELAY) && !overdue && SV_Since(sv.frame_clock, blob->dirty_time) < SV_IDLE_MS) {
             break;
         }
         if (SV_DeadlineReached(stop)) {
@@ -117,7 +116,7 @@ void SV_CommitWhenIdle(int32_t flags) {
         if (!auto_save && SV_HasFileName()) {
             return;
         }
-        if (Since(Now(), sv.last_commit_time) <= SV_COMMIT_INTERVAL) {
+        if (SV_Since(SV_Now(), sv.last_commit_time) <= SV_COMMIT_INTERVAL) {
             return;
         }
     }
@@ -149,7 +148,7 @@ static void CountDown(int32_t detail[3]) {
 }
 
 static void AdaptTimeSlice(void) {
-    int32_t period = Since(sv.frame_clock, sv.prev_frame_clock);
+    int32_t period = SV_Since(sv.frame_clock, sv.prev_frame_clock);
     int status = SV_GetStatus(nullptr);
     if (status == SV_STATUS_CALCULATING || status == SV_STATUS_DIRTY) {
         sv.slow_frames = (sv.slow_frames << 1) | (period >= 25 ? 1u : 0u);
@@ -240,7 +239,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     if (!sv.running) {
         return 1;
     }
-    sv.frame_clock = Now();
+    sv.frame_clock = SV_Now();
     sv.frame_counter++;
     if (api != nullptr && api->views != nullptr) {
         for (int32_t i = 0; i < api->view_count; i++) {
@@ -259,7 +258,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         }
     }
     SV_SendStat(0);
-    if (Since(sv.frame_clock, sv.last_echo_time) > 699) {
+    if (SV_Since(sv.frame_clock, sv.last_echo_time) > 699) {
         Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
         Msg_WriteLong(&sv.packet, sv.frame_clock);
         sv.last_echo_time = sv.frame_clock;
@@ -356,9 +355,9 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     SV_CommitWhenIdle(flags);
     SV_FlushPacket();
     if (out_server_ms != nullptr) {
-        *out_server_ms = Since(Now(), sv.frame_clock);
+        *out_server_ms = SV_Since(SV_Now(), sv.frame_clock);
     }
-    int32_t t0 = Now();
+    int32_t t0 = SV_Now();
     if (!(flags & SV_FRAME_NO_FRAME)) {
         FrameLog_Begin(
             "SV_BuildUnionTrees( snapshot, api, 0, flags & (1<<(1)) ? 2 : 0, flags & (1<<(4)) ? (1<<(1)) : 0 )");
@@ -373,7 +372,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         }
     }
     if (out_frame_ms != nullptr) {
-        *out_frame_ms = Since(Now(), t0);
+        *out_frame_ms = SV_Since(SV_Now(), t0);
     }
     sv.prev_frame_clock = sv.frame_clock;
     return 1;

@@ -49,9 +49,7 @@ const x9_ops_t *sv_transport = &x9_ops;
 // exclusive create tries the next one.
 #define UNTITLED_ATTEMPTS 8
 
-static uint32_t Now(void) { return Std_Milliseconds(); }
-
-static double Seconds(uint32_t start) { return (double)(Now() - start) / 1000.0; }
+static double Seconds(int32_t start) { return (double)SV_Since(SV_Now(), start) / 1000.0; }
 
 static void Sleep1(int32_t ms) { usleep((useconds_t)ms * 1000); }
 
@@ -141,7 +139,7 @@ static void ReplyText(char *out, const uint8_t *reply, int32_t n) {
 }
 
 int SV_BlockUntilWeAreConnected(const char16_t *path) {
-    uint32_t start = Now();
+    int32_t start = SV_Now();
     sv.transport = sv_transport;
     int32_t error = sv.transport->connect(path, &sv.connection);
     if (error != 0) {
@@ -177,7 +175,7 @@ int SV_BlockUntilWeAreConnected(const char16_t *path) {
 }
 
 int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created) {
-    uint32_t start = Now();
+    int32_t start = SV_Now();
     SV_LogSession("OPEN", "", 0, 0);
     msg_t packet;
     Msg_Init(&packet, sv.heap);
@@ -253,7 +251,7 @@ static int WaitForLoad(int (*done)(void)) {
 static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 
 static int LoadDocument(void) {
-    uint32_t start = Now();
+    int32_t start = SV_Now();
     SV_ResetToc(0);
     toc_entry_t *head = &sv.toc[0];
     head->type = BLOB_HEAD;
@@ -265,7 +263,7 @@ static int LoadDocument(void) {
         return 0;
     }
     Print_Printf("...loaded head in %.3f seconds\n", Seconds(start));
-    start = Now();
+    start = SV_Now();
     for (int32_t id = 0; id < sv.toc_count; id++) {
         if (sv.toc[id].type == BLOB_SNAP && sv.toc[id].loaded == nullptr) {
             SV_SendRequest(id, SV_REQ_MISC);
@@ -281,7 +279,7 @@ static int LoadDocument(void) {
     }
     Print_Printf("...loaded %i snapshots in %.3f seconds\n", count, Seconds(start));
     if (sv.init_flags & SV_INIT_LOAD_ALL) {
-        start = Now();
+        start = SV_Now();
         for (int32_t id = 0; id < sv.toc_count; id++) {
             const toc_entry_t *entry = &sv.toc[id];
             if (entry->type == BLOB_NULL || entry->type == BLOB_PIC || entry->loaded != nullptr ||
@@ -420,7 +418,7 @@ static void FailurePath(void) {
 int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
             const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags) {
     Print_Printf("Initializing server...\n");
-    uint32_t start = Now();
+    int32_t start = SV_Now();
     ASSERT(!sv.running);
     memset(&sv, 0, sizeof(sv));
     sv.heap = Heap_New();
@@ -428,7 +426,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.work_detail[0] = sv.work_detail[1] = 3;
     sv.running = 1;
     sv.blob_serial = 1;
-    sv.frame_clock = (int32_t)Now();
+    sv.frame_clock = SV_Now();
     sv.guide_serial = 1;
     sv.view_zoom = 0.0f;
     sv.view_flip = 1.0f;

@@ -605,6 +605,9 @@ void SV_FreeSessionLog(void);
 // Atlas tile cache (sv_atlas)
 
 #define ATLAS_COMPOSITE (-1)
+// A second composite key: marked dirty wherever the composite is, though no
+// view mode makes tiles under it.
+#define ATLAS_COMPOSITE_SPARE (-2)
 #define ATLAS_BUCKETS 1024
 
 struct sv_atlas_tile_t {
@@ -646,6 +649,11 @@ int32_t SV_AtlasCount(void);
 
 // Storage client.
 void SV_SendRequest(int32_t id, int32_t kind);
+// 1 while a read of the blob is out, of any kind (SV_REQ_*); 0 also before
+// the table of contents has its request rows.
+int SV_IsRequested(int32_t id);
+// Forgets the reads out for the blob: it arrived, went, or is asked again.
+void SV_ClearRequested(int32_t id);
 // Row kernels used by the layer and stroke code.
 void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);
@@ -695,6 +703,8 @@ struct sv_paste_t {
 void SV_KernelRows(sv_tile_job_t *job, snapshot_t *snapshot, snapshot_t *source_snapshot, sv_link_t *link);
 void SV_KernelFillClear(sv_row_job_t *job, void *parameters);
 void SV_KernelAdjust(sv_row_job_t *job, void *parameters);
+// Blends a parameter row of 128 pixels (then int32 Blend_Row flags) onto
+// each pixel row.
 void SV_KernelBlendRow(sv_row_job_t *job, void *parameters);
 void SV_KernelEraseToClear(sv_row_job_t *job, void *parameters);
 void SV_KernelPastePixels(sv_row_job_t *job, void *parameters);
@@ -771,7 +781,9 @@ struct sv_rect_request_t {
     int32_t pitch;
 };
 
-// Compositing.
+// Compositing (sv_composite_tile): one tile of a snapshot for a view mode
+// (SV_COMPOSITE_*, flags SV_COMPOSE_*, in sv_display.h); null while a node
+// must still be loaded or computed.
 sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t mode, int32_t key, int32_t depth,
                                const int32_t *mins, const int32_t *maxs, int32_t flags);
 int32_t SV_SampleRect(sv_rect_request_t *request, int32_t key, int32_t depth);
@@ -812,6 +824,12 @@ void SV_UnmapLoop(int32_t stop, int32_t margin);
 void SV_TurnCoolingTiles(void);
 // Unmaps the oldest nodes until at most `limit` are mapped or stop is reached.
 void SV_UnmapDownTo(int32_t limit, int32_t stop);
+// The engine clock: the program's millisecond clock as the signed value the
+// frame clock, the deadlines and the request times keep. It wraps, so two
+// readings are compared by SV_Since, never by their plain difference.
+int32_t SV_Now(void);
+// a - b on the wrapping engine clock.
+int32_t SV_Since(int32_t a, int32_t b);
 // Whether the engine clock has reached stop; 0 is no deadline.
 int SV_DeadlineReached(int32_t stop);
 int SV_UnmapBlob(sv_node_t *node);

@@ -9,8 +9,6 @@
 #include "utilities/standard.h"
 #include "win/win_misc.h"
 
-static int32_t Now(void) { return (int32_t)Std_Milliseconds(); }
-
 static int64_t node_checks_passed;
 
 int64_t SV_NodeChecksPassed(void) { return node_checks_passed; }
@@ -24,7 +22,7 @@ static void CopyPath(char16_t *out, const char16_t *path) {
 }
 
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes) {
-    int32_t start = Now();
+    int32_t start = SV_Now();
     sv_parse_t context;
     memset(&context, 0, sizeof(context));
     context.id = id;
@@ -78,15 +76,13 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
     entry = &sv.toc[id];  // the head's reader may have grown the table
     entry->loaded = object;
     object->access_time = sv.frame_clock;
-    for (int i = 0; i < 3; i++) {
-        sv.toc_requests[i][id >> 3] &= (uint8_t)~(1u << (id & 7));
-    }
+    SV_ClearRequested(id);
     SV_MarkClean(object);
     if (sv_debug_load_speed.value) {
-        Print_Printf("Load blob (%i): speed: %i ms\n", id, Now() - start);
+        Print_Printf("Load blob (%i): speed: %i ms\n", id, SV_Since(SV_Now(), start));
     }
     if (sv_debug_load_latency.value) {
-        Print_Printf("Load blob (%i): latency: %i ms\n", id, Now() - entry->request_time);
+        Print_Printf("Load blob (%i): latency: %i ms\n", id, SV_Since(SV_Now(), entry->request_time));
     }
     return 1;
 }
@@ -139,7 +135,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             sv.acked[SV_COUNT_DELETES]++;
             return 1;
         case X9_REPLY_ECHO:
-            sv.db_latency = Now() - Msg_ReadLong(reply);
+            sv.db_latency = SV_Since(SV_Now(), Msg_ReadLong(reply));
             return 1;
         case X9_REPLY_STAT:
             sv.file_size = Msg_ReadLong(reply);

@@ -540,7 +540,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
                     sv_rect_request_t request;
                     memset(&request, 0, sizeof(request));
                     request.snapshot = snapshot;
-                    request.mode = rect->layer_id >= 0 ? 10000 + rect->layer_id : SV_ExportCompositeMode();
+                    request.mode = rect->layer_id >= 0 ? SV_COMPOSITE_LAYER + rect->layer_id : SV_ExportCompositeMode();
                     request.depth = SV_MAX_DEPTH;
                     request.level = 0;
                     request.flags = flags;

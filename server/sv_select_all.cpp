@@ -7,6 +7,8 @@
 
 #include "brush/sh_flood.h"
 #include "brush/sh_span.h"
+#include "server/sv_composite_point.h"
+#include "server/sv_display.h"
 #include "server/sv_local.h"
 #include "utilities/blend.h"
 #include "utilities/color.h"
@@ -242,11 +244,11 @@ static void BeginFlood(int32_t kind, int32_t layer_mode, int32_t channel_mode, i
 
     if (channel_mode == 2) {
         layer_t *background = SV_GetBackgroundLayer(snapshot);
-        if (layer_mode == 0 && background != nullptr && (background->flags & LAYER_VISIBLE)) {
+        if (layer_mode == SV_COMPOSITE && background != nullptr && (background->flags & LAYER_VISIBLE)) {
             Show(*texts->alpha_visible);
             return;
         }
-        if (layer_mode == 3 && background != nullptr && (background->flags & LAYER_SELECTED)) {
+        if (layer_mode == SV_COMPOSITE_SELECTED && background != nullptr && (background->flags & LAYER_SELECTED)) {
             Show(*texts->alpha_selected);
             return;
         }
@@ -258,7 +260,7 @@ static void BeginFlood(int32_t kind, int32_t layer_mode, int32_t channel_mode, i
         mins[0] = snapshot->frameMins[0], mins[1] = snapshot->frameMins[1];
         maxs[0] = snapshot->frameMaxs[0], maxs[1] = snapshot->frameMaxs[1];
     } else {
-        int32_t mask = layer_mode == 0 ? LAYER_VISIBLE : LAYER_SELECTED;
+        int32_t mask = layer_mode == SV_COMPOSITE ? LAYER_VISIBLE : LAYER_SELECTED;
         int content = SV_GetContentBounds(snapshot, mins, maxs, mask, 0);
         int has_selection = snapshot->selection != nullptr && !(snapshot->selectionFlags & 1);
         if (content) {
@@ -405,7 +407,8 @@ void SV_FloodLoop(uint32_t deadline) {
         }
         sv_surface_t out;
         sv_surface_t *view =
-            SV_CompositeTile(&out, snapshot, sv_flood_job.layer_mode, SV_KeyFromPoint(tx, ty), SV_MAX_DEPTH, nullptr, nullptr, 1);
+            SV_CompositeTile(&out, snapshot, sv_flood_job.layer_mode, SV_KeyFromPoint(tx, ty), SV_MAX_DEPTH, nullptr, nullptr,
+                             SV_COMPOSE_REQUEST);
         if (view == nullptr) {
             return;
         }

@@ -81,17 +81,8 @@ void SV_ClearSelection(void);
 void SV_SetSelectionFeather(int32_t value);
 
 // ---- built by other engine modules ----------------------------------------
-// Compositing (sv_composite_tile): one tile of a snapshot for a view mode;
-// null while a node must still be loaded or computed.
-sv_surface_t *SV_CompositeTile(sv_surface_t *out, snapshot_t *snapshot, int32_t mode, int32_t key, int32_t depth,
-                               const int32_t *mins, const int32_t *maxs, int32_t flags);
 // The two shared whole tiles of one colour: transparent, and the background.
 extern sv_surface_t *sv_empty_view;
 extern sv_surface_t *sv_background_view;
-// Colour at a canvas point as four Q14 values (red in the low 16 bits).
-uint64_t SV_SamplePoint(int32_t mode, float x, float y);
-// Blends a parameter row of 128 pixels (then int32 Blend_Row flags) onto
-// each pixel row.
-void SV_KernelBlendRow(sv_row_job_t *job, void *parameters);
 // The loaded node object, or null after asking the storage for it.
 sv_node_t *SV_GetNodeForScan(int32_t id);

@@ -71,15 +71,6 @@ static int IsLiveSmudge(const toc_entry_t *entry) {
     return tile->stroke != nullptr && (int32_t)(tile->stroke->params.smudge * 16384.0f) != 0;
 }
 
-static int IsRequestedAny(int32_t id) {
-    for (int kind = 0; kind < 3; kind++) {
-        if ((sv.toc_requests[kind][id >> 3] >> (id & 7)) & 1) {
-            return 1;
-        }
-    }
-    return 0;
-}
-
 static int Overlaps(const int32_t mins[2], const int32_t maxs[2], const snapshot_t *snapshot) {
     // Touching counts.
     return maxs[0] >= snapshot->frameMins[0] && mins[0] <= snapshot->frameMaxs[0] &&
@@ -135,7 +126,7 @@ sv_union_t *SV_BuildUnionNode(const sv_union_area_t *area, int32_t count, const 
             node->state = UNION_PENDING;
             for (int32_t i = 0; i < count; i++) {
                 int32_t id = members[i];
-                if (sv.toc[id].loaded != nullptr || sv.toc[id].n_state != N_STATE_STORED || IsRequestedAny(id)) {
+                if (sv.toc[id].loaded != nullptr || sv.toc[id].n_state != N_STATE_STORED || SV_IsRequested(id)) {
                     continue;
                 }
                 if (counter != nullptr) {

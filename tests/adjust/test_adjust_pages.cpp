@@ -14,6 +14,7 @@
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_text.h"
+#include "server/sv_composite_point.h"
 #include "server/sv_display.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
