@@ -4,7 +4,6 @@
 #include <math.h>
 #include <string.h>
 
-#include <set>
 
 #include "brush/br_brush.h"
 #include "brush/lm_main.h"
@@ -49,35 +48,131 @@ class ToolTest : public AppTest {
             }
         }
     }
+    void UnlockLayers() {
+        snapshot_t *s = sv_current_snapshot;
+        for (int32_t i = 0; i < s->layerCount; i++) {
+            s->layersById[s->layerOrder[i]]->flags &= ~LAYER_PIXEL_LOCK;
+        }
+    }
 };
 
-TEST_F(ToolTest, TheTableHoldsThirtyToolsWithTheirActionsAndFlags) {
-    std::set<int32_t> ids;
-    int32_t rows = 0;
-    for (const tool_t *t = com_tools; t->name != nullptr; t++, rows++) {
-        ids.insert(t->id);
-        EXPECT_EQ(t->action, ACTION_TOOL_FIRST + t->id);
-        EXPECT_NE(t->handler, nullptr);
+// What each row of the tool table makes the tool do, as the table gives it:
+// E refused while the pen's eraser end is in use, L refused while the
+// selected layer is locked, A turned into the colour picker by Alt alone,
+// Z zoom-out limit 9, B busy while the canvas holds the pointer, M busy all
+// the time (a pending edit), H undo locked, P stays when the eraser end
+// comes into use, T told of the paint tool after another such tool.
+TEST_F(ToolTest, EachToolDoesWhatItsRowSays) {
+    const struct {
+        int32_t tool;
+        const char16_t *name;
+        const char *does;
+    } rows[] = {
+        {TOOL_PIXEL, u"Pixel tool", "EAB"},
+        {TOOL_PAINT, u"Paint tool", "EAB"},
+        {TOOL_ERASER, u"Eraser tool", "AB"},  // the eraser end may always take the eraser
+        {TOOL_SMUDGE, u"Smudge tool", "EAB"},
+        {TOOL_BUCKET, u"Paint bucket tool", "EAB"},
+        {TOOL_PICKER, u"Color picker tool", "EA"},
+        {TOOL_MOVE, u"Move tool", "EZB"},
+        {TOOL_MAGIC, u"Magic wand tool", "EZ"},
+        {TOOL_LASSO, u"Lasso selection tool", "EZ"},
+        {TOOL_RECTANGLE, u"Rectangle selection tool", "EZ"},
+        {TOOL_GRADIENT, u"Gradient tool", "EAB"},
+        {TOOL_SLICE, u"Export tool", "EZHP"},
+        {TOOL_RULER, u"Ruler tool", "EZHP"},
+        {TOOL_ZOOM, u"Zoom tool", "E"},
+        {TOOL_ROTATE, u"Rotate tool", "E"},
+        {TOOL_HAND, u"Hand tool", "E"},
+        {TOOL_EXPORT, u"Export tool", "ZHPT"},
+        {TOOL_EXPOSE, u"Expose tool", "Z"},
+        {TOOL_BACKGROUND, u"Background tool", ""},
+        {TOOL_CROP, u"Crop tool", "EZHP"},
+        {TOOL_RESIZE, u"Resize tool", "ZMPT"},
+        {TOOL_ADJUST_VALUE, u"Adjust value tool", "LZMPT"},
+        {TOOL_ADJUST_COLOR_BALANCE, u"Color balance tool", "LZMPT"},
+        {TOOL_ADJUST_HUE_SATURATION, u"Hue saturation tool", "LZMPT"},
+        {TOOL_COLORIZE, u"Colorize tool", "LZMPT"},
+        {TOOL_ALPHA, u"Alpha", "LZMPT"},
+        {TOOL_TRANSFORM, u"Transform tool", "LZMPT"},
+        {TOOL_BRUSH_ANGLE, u"Brush angle tool", "A"},
+        {TOOL_BRUSH_SIZE, u"Brush size tool", "A"},
+    };
+    OpenDocument("*", true);
+    host_values.zoom_out_limit = 4.0f;
+    auto back_to = [&](int32_t tool) {
+        fake.keys[kAlt] = false;
+        Capture(false);
+        Pointer(300, 300);
+        Com_Frame(16);
+        Com_SetTool(tool, 0);
+        fake.tool_calls.clear();
+    };
+    auto back_to_paint = [&] { back_to(TOOL_PAINT); };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tool);
+        auto does = [&](char what) { return strchr(row.does, what) != nullptr; };
+        EXPECT_EQ(std::u16string(*Com_GetTool(row.tool)->name), row.name);
+
+        // The eraser end and a locked layer, each refusing the tool or not,
+        // from a tool that neither refuses.
+        const int32_t start = row.tool == TOOL_BACKGROUND ? TOOL_PAINT : TOOL_BACKGROUND;
+        back_to(start);
+        Pointer(300, 300, WG_POINTER_ERASER, WG_DEVICE_PEN);
+        Com_SetTool(row.tool, 0);
+        EXPECT_EQ(com.selected_tool == row.tool, !does('E')) << "with the eraser end in use";
+        back_to(start);
+        LockSelectedLayer();
+        Com_SetTool(row.tool, 0);
+        EXPECT_EQ(com.selected_tool == row.tool, !does('L')) << "on a locked layer";
+        UnlockLayers();
+
+        // Selected: Alt alone, the zoom-out limit, busy or not, the history.
+        back_to_paint();
+        ASSERT_EQ(Com_SetTool(row.tool, 0), 1);
+        ASSERT_EQ(com.selected_tool, row.tool);
+        EXPECT_EQ(Com_IsToolBusy() != 0, does('M')) << "busy with the pointer free";
+        Capture(true);
+        EXPECT_EQ(Com_IsToolBusy() != 0, does('M') || does('B')) << "busy while the canvas holds the pointer";
+        Capture(false);
+        EXPECT_EQ(Com_GetMaxZoom(), does('Z') ? 9.0f : 4.0f);
+        fake.keys[kAlt] = true;
+        EXPECT_EQ(Com_GetOverrideTool() == TOOL_PICKER, does('A')) << "with Alt alone";
+        fake.keys[kAlt] = false;
+        Com_Frame(16);
+        snapshot_t *before = sv_current_snapshot;
+        // A step of its own: one of the same kind would fold into the last.
+        const std::string step = "tool_table_" + std::to_string(row.tool);
+        ASSERT_NE(SV_BeginChange(u"Step", step.c_str(), 0), nullptr);
+        snapshot_t *changed = sv_current_snapshot;
+        SV_Undo();
+        EXPECT_EQ(sv_current_snapshot == changed, does('H')) << "undo";
+        EXPECT_EQ(sv_current_snapshot == before, !does('H')) << "undo";
+
+        // The eraser end coming into use under the selected tool.
+        Pointer(300, 300, WG_POINTER_ERASER, WG_DEVICE_PEN);
+        Com_Frame(16);
+        EXPECT_EQ(com.selected_tool == row.tool, does('P') || row.tool == TOOL_ERASER) << "eraser end came";
+
+        // After another tool that is told of the paint tool.
+        back_to_paint();
+        int32_t other = row.tool == TOOL_EXPORT ? TOOL_RESIZE : TOOL_EXPORT;
+        ASSERT_EQ(Com_SetTool(other, 0), 1);
+        ASSERT_EQ(Com_SetTool(row.tool, 0), 1);
+        std::vector<tool_call_t> activations = CallsOf(row.tool, TM_ACTIVATE);
+        ASSERT_FALSE(activations.empty());
+        EXPECT_EQ(activations.back().value, does('T') ? TOOL_PAINT : other) << "after another transient tool";
     }
-    EXPECT_EQ(rows, 30);
-    EXPECT_EQ(ids.size(), 30u);
-    EXPECT_EQ(*ids.rbegin(), 29);
-    // The table's order is the interface's, not the ids'.
-    EXPECT_EQ(com_tools[1].id, TOOL_PIXEL);
-    EXPECT_EQ(com_tools[13].id, TOOL_RULER);
-    EXPECT_EQ(com_tools[21].id, TOOL_RESIZE);
-    EXPECT_EQ(Com_GetTool(TOOL_ERASER)->handler, Com_GetTool(TOOL_SMUDGE)->handler);
-    EXPECT_EQ(std::u16string(*Com_GetTool(TOOL_SLICE)->name), std::u16string(*Com_GetTool(TOOL_EXPORT)->name));
-    EXPECT_EQ(Com_GetTool(TOOL_TRANSFORM)->flags, TOOLF_MODAL | TOOLF_PEN | TOOLF_TRANSIENT | TOOLF_CLOSES_PANELS |
-                                                      TOOLF_NEEDS_UNLOCKED | TOOLF_ZOOM_LIMIT);
+    back_to_paint();
+    // The table ends after its thirty rows: any other id is a fault.
     ReportCatcher catcher;
-    EXPECT_EQ(Com_GetTool(30), nullptr);
+    EXPECT_EQ(Com_GetTool(COM_TOOL_COUNT), nullptr);
     EXPECT_EQ(catcher.Take().size(), 1u);
 }
 
 TEST_F(ToolTest, AHandlerThatHasNothingToSayGivesTheDefaultAnswers) {
     tool_t *nop = Com_GetTool(TOOL_NOP);
-    const int32_t expected[][2] = {{TM_ACTIVATE, 1}, {TM_PEN_DOWN, 1}, {TM_CURSOR, 3}, {TM_THINK, 0},
+    const int32_t expected[][2] = {{TM_ACTIVATE, 1}, {TM_PEN_DOWN, 1}, {TM_CURSOR, COM_CURSOR_DEFAULT}, {TM_THINK, 0},
                                    {TM_DEACTIVATE, 0}, {TM_CANCEL, 0}, {TM_PEN_UP, 0}};
     for (const auto &e : expected) {
         const pen_sample_t none = {};

@@ -17,6 +17,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/app/com_update.h"
+#include "corvella/settings/host.h"
 #include "corvella/texts/text.h"
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_local.h"
@@ -300,7 +301,8 @@ namespace {
 
 // A mode named inside running text is written as the language writes a
 // word there: German keeps the capital of its nouns, French and English
-// write it in lower case.
+// write it in lower case. The automatic choice names the mode in force: the
+// mouse mode while the detection runs the pen as a mouse, else the pen mode.
 TEST_F(PageTexts, AModeInRunningTextKeepsTheCaseOfItsLanguage) {
     const struct {
         int32_t language;
@@ -308,11 +310,20 @@ TEST_F(PageTexts, AModeInRunningTextKeepsTheCaseOfItsLanguage) {
     } cases[] = {{LANGUAGE_ENGLISH, "(pen mode)", "(mouse mode)"},
                  {LANGUAGE_FRENCH, "(mode stylet)", "(mode souris)"},
                  {LANGUAGE_GERMAN, "(Stiftmodus)", "(Mausmodus)"}};
+    const int32_t saved_mapping = host_values.stylus_mapping, saved_mode = host_values.mouse_mode;
+    host_values.stylus_mapping = 0;
     for (const auto &c : cases) {
         SetLanguage(c.language);
-        std::set<std::string> shown = Shown("/settings-pen-mapping/", nullptr);
-        EXPECT_TRUE(shown.count(c.pen) || shown.count(c.mouse)) << c.pen;
+        for (int32_t mouse_mode : {0, 1}) {
+            host_values.mouse_mode = mouse_mode;
+            std::set<std::string> shown = Shown("/settings-pen-mapping/", nullptr);
+            const char *right = mouse_mode ? c.mouse : c.pen, *wrong = mouse_mode ? c.pen : c.mouse;
+            EXPECT_EQ(shown.count(right), 1u) << right;
+            EXPECT_EQ(shown.count(wrong), 0u) << wrong;
+        }
     }
+    host_values.stylus_mapping = saved_mapping;
+    host_values.mouse_mode = saved_mode;
 }
 
 }  // namespace
