@@ -9,8 +9,9 @@ struct view_t;
 struct widget_t;
 struct i_menu_t;
 
-// The main window's widgets and the chrome wishes the actions change. A
-// piece whose module is not built yet stays null and takes no room.
+// The main window's widgets and the chrome wishes the actions change. The
+// widgets are null until UI_CreateWindow makes every one of them, and again
+// after UI_ForgetWindow.
 struct ui_t {
     view_t *view;          // the painting view; its widget fills the window under the furniture
     widget_t *window;      // the main window widget (UI_WindowProc)

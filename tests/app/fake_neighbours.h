@@ -1,10 +1,10 @@
-// TEST-ONLY STAND-INS for the neighbours of the application core and the
-// canvas view that are not built yet: a shell with its drop-down menus that records
-// what the core asks of it, plugged in through the shell interface; the
-// platform's answers (focus, held keys, key characters) through its test
-// hooks and its window calls through the core's window table; and recording
-// tool handlers put into the tool table for the tests of the dispatch. Each
-// stand-in records its calls in `fake`.
+// Recording neighbours of the application core and the canvas view, each
+// put in through a hook the product has for it, so that a test sees what the
+// core asked and answers for the neighbour: a shell with its drop-down menus
+// through the shell interface; the platform's answers (focus, held keys, key
+// characters) through its test hooks and its window calls through the core's
+// window table; and recording tool handlers put into the tool table for the
+// tests of the dispatch. Each records its calls in `fake`.
 #pragma once
 
 #include <map>

@@ -1,7 +1,7 @@
-// The platform tests run the real application core; its neighbours that are
-// not built yet (the canvas view, the tool handlers and action effects) and
-// the shell come from the core's test stand-ins (tests/app), which record
-// what reaches them. The dictionary is the tests' own small table.
+// The platform tests run the real application core with the core's
+// recording neighbours (tests/app): the shell and the window calls, put in
+// through the core's hooks, record what reaches them. The dictionary is the
+// tests' own small table.
 #pragma once
 
 #include <string>

@@ -17,7 +17,7 @@
 #include "utilities/print.h"
 #include "utilities/spin.h"
 
-// ---- fakes of engine modules and neighbours not built yet -----------------
+// ---- the messages the engine asked the interface to show ------------------
 
 struct CommandFakes {
     std::vector<std::u16string> messages;
