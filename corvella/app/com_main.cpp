@@ -103,12 +103,12 @@ static void UnregisterVariables(void) {
 // The panels come after the core at start, so the table is checked as soon
 // as the shell offers it.
 static void CheckPanelTable(void) {
-    if (panel_table_checked || com_shell.UI_PanelTableId == nullptr) {
+    if (panel_table_checked || com_shell.panels.UI_PanelTableId == nullptr) {
         return;
     }
     panel_table_checked = 1;
     for (int32_t row = 0; row < COM_PANEL_TABLE_ROWS; row++) {
-        if (com_shell.UI_PanelTableId(row) != row &&
+        if (com_shell.panels.UI_PanelTableId(row) != row &&
             Win_ReportAssert("Assert fail in %s @ %i", "ui_panel", 961) == 0) {
             WIN_STOP();
         }

@@ -63,22 +63,22 @@ void Shell_UpdateBalloon(int32_t kind, int32_t shown, float x, float y, const ch
 }
 
 void Shell_CloseTransientPanels(void) {
-    if (com_shell.UI_CloseTransientPanels) {
-        com_shell.UI_CloseTransientPanels();
+    if (com_shell.panels.UI_CloseTransientPanels) {
+        com_shell.panels.UI_CloseTransientPanels();
     }
 }
 
-int32_t Shell_CountPanels(int32_t mask) { return com_shell.UI_CountPanels ? com_shell.UI_CountPanels(mask) : 0; }
+int32_t Shell_CountPanels(int32_t mask) { return com_shell.panels.UI_CountPanels ? com_shell.panels.UI_CountPanels(mask) : 0; }
 
-int32_t Shell_IsPanelOpen(int32_t id) { return com_shell.UI_IsPanelOpen ? com_shell.UI_IsPanelOpen(id) : 0; }
+int32_t Shell_IsPanelOpen(int32_t id) { return com_shell.panels.UI_IsPanelOpen ? com_shell.panels.UI_IsPanelOpen(id) : 0; }
 
 int32_t Shell_GetPanelFlags(widget_t *panel) {
-    return com_shell.UI_GetPanelFlags ? com_shell.UI_GetPanelFlags(panel) : 0;
+    return com_shell.panels.UI_GetPanelFlags ? com_shell.panels.UI_GetPanelFlags(panel) : 0;
 }
 
 void Shell_OpenPanel(int32_t id) {
-    if (com_shell.UI_OpenPanel) {
-        com_shell.UI_OpenPanel(id);
+    if (com_shell.panels.UI_OpenPanel) {
+        com_shell.panels.UI_OpenPanel(id);
     }
 }
 
@@ -111,17 +111,17 @@ void Shell_ShowOverlayText(widget_t *anchor, int32_t mode, float x, float y, flo
     SHELL_CALL(UI_ShowOverlayText, anchor, mode, x, y, fade_rate, text);
 }
 void Shell_FadeOverlayText(float fade_rate) { SHELL_CALL(UI_FadeOverlayText, fade_rate); }
-void Shell_TogglePanel(int32_t id) { SHELL_CALL(UI_TogglePanel, id); }
-void Shell_OpenPanelPage(int32_t id, const char *path) { SHELL_CALL(UI_OpenPanelPage, id, path); }
-void Shell_ClosePanelById(int32_t id) { SHELL_CALL(UI_ClosePanelById, id); }
-void Shell_CloseAllPanels(void) { SHELL_CALL(UI_CloseAllPanels); }
-void Shell_ToggleAllPanelsHidden(void) { SHELL_CALL(UI_ToggleAllPanelsHidden); }
-void Shell_ShowMessage(const char16_t *title, const char16_t *text) { SHELL_CALL(UI_ShowMessage, title, text); }
+void Shell_TogglePanel(int32_t id) { SHELL_CALL(panels.UI_TogglePanel, id); }
+void Shell_OpenPanelPage(int32_t id, const char *path) { SHELL_CALL(panels.UI_OpenPanelPage, id, path); }
+void Shell_ClosePanelById(int32_t id) { SHELL_CALL(panels.UI_ClosePanelById, id); }
+void Shell_CloseAllPanels(void) { SHELL_CALL(panels.UI_CloseAllPanels); }
+void Shell_ToggleAllPanelsHidden(void) { SHELL_CALL(panels.UI_ToggleAllPanelsHidden); }
+void Shell_ShowMessage(const char16_t *title, const char16_t *text) { SHELL_CALL(panels.UI_ShowMessage, title, text); }
 void Shell_ShowMessageThen(const char16_t *title, const char16_t *text, int32_t action) {
-    SHELL_CALL(UI_ShowMessageThen, title, text, action);
+    SHELL_CALL(panels.UI_ShowMessageThen, title, text, action);
 }
 void Shell_ShowConfirm(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action) {
-    SHELL_CALL(UI_ShowConfirm, title, text, button, action);
+    SHELL_CALL(panels.UI_ShowConfirm, title, text, button, action);
 }
 void Shell_SetConsoleSize(float fraction) { SHELL_CALL(UI_SetConsoleSize, fraction); }
 void Shell_RevealToolBar(int32_t side) { SHELL_CALL(UI_RevealToolBar, side); }
@@ -193,25 +193,25 @@ const char *Shell_FirstEmptyEntry(void) {
         ENTRY(com_shell, UI_HideChrome),
         ENTRY(com_shell, UI_SetTitleBarText),
         ENTRY(com_shell, UI_UpdateBalloon),
-        ENTRY(com_shell, UI_CloseTransientPanels),
-        ENTRY(com_shell, UI_CountPanels),
-        ENTRY(com_shell, UI_IsPanelOpen),
-        ENTRY(com_shell, UI_GetPanelFlags),
-        ENTRY(com_shell, UI_OpenPanel),
-        ENTRY(com_shell, UI_PanelTableId),
+        ENTRY(com_shell, panels.UI_CloseTransientPanels),
+        ENTRY(com_shell, panels.UI_CountPanels),
+        ENTRY(com_shell, panels.UI_IsPanelOpen),
+        ENTRY(com_shell, panels.UI_GetPanelFlags),
+        ENTRY(com_shell, panels.UI_OpenPanel),
+        ENTRY(com_shell, panels.UI_PanelTableId),
         ENTRY(com_shell, I_CloseMenus),
         ENTRY(com_shell, I_GetOpenMenus),
         ENTRY(com_shell, I_MenuKey),
         ENTRY(com_shell, UI_ShowOverlayText),
         ENTRY(com_shell, UI_FadeOverlayText),
-        ENTRY(com_shell, UI_TogglePanel),
-        ENTRY(com_shell, UI_OpenPanelPage),
-        ENTRY(com_shell, UI_ClosePanelById),
-        ENTRY(com_shell, UI_CloseAllPanels),
-        ENTRY(com_shell, UI_ToggleAllPanelsHidden),
-        ENTRY(com_shell, UI_ShowMessage),
-        ENTRY(com_shell, UI_ShowMessageThen),
-        ENTRY(com_shell, UI_ShowConfirm),
+        ENTRY(com_shell, panels.UI_TogglePanel),
+        ENTRY(com_shell, panels.UI_OpenPanelPage),
+        ENTRY(com_shell, panels.UI_ClosePanelById),
+        ENTRY(com_shell, panels.UI_CloseAllPanels),
+        ENTRY(com_shell, panels.UI_ToggleAllPanelsHidden),
+        ENTRY(com_shell, panels.UI_ShowMessage),
+        ENTRY(com_shell, panels.UI_ShowMessageThen),
+        ENTRY(com_shell, panels.UI_ShowConfirm),
         ENTRY(com_shell, UI_SetConsoleSize),
         ENTRY(com_shell, UI_RevealToolBar),
         ENTRY(com_shell, UI_ToggleExportBar),

@@ -53,6 +53,35 @@ enum {
     COM_PANEL_WAIT_SAVING_AND_QUIT = 60,
 };
 
+// The panel framework's calls: the panels by id and by the panel table,
+// and the message and confirmation panels. Whoever answers for the panels
+// (the shell, a test's recorder) sets them together, as one record.
+struct com_panel_calls_t {
+    void (*UI_CloseTransientPanels)(void);
+    int32_t (*UI_CountPanels)(int32_t mask);
+    // 1 while a panel of that id is open and not closing.
+    int32_t (*UI_IsPanelOpen)(int32_t id);
+    // The panel-table flags of the panel whose "com_panel" widget is given.
+    int32_t (*UI_GetPanelFlags)(widget_t *panel);
+    void (*UI_OpenPanel)(int32_t id);
+    // The id that a row of the panel table carries.
+    int32_t (*UI_PanelTableId)(int32_t row);
+    // Panels by id: toggled, opened at a page, and the first open one of an
+    // id that is not closing starts closing (its own closing style).
+    void (*UI_TogglePanel)(int32_t id);
+    void (*UI_OpenPanelPage)(int32_t id, const char *path);
+    void (*UI_ClosePanelById)(int32_t id);
+    // Every open panel starts closing.
+    void (*UI_CloseAllPanels)(void);
+    // The state in which all panels are hidden switches.
+    void (*UI_ToggleAllPanelsHidden)(void);
+    // The message panel and the confirmation panel whose button runs an action.
+    void (*UI_ShowMessage)(const char16_t *title, const char16_t *text);
+    // A message that stands in the way of an action: its button goes on to it.
+    void (*UI_ShowMessageThen)(const char16_t *title, const char16_t *text, int32_t action);
+    void (*UI_ShowConfirm)(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
+};
+
 struct com_shell_t {
     // Fields of the shell's `ui` record.
     view_t *view;                     // the main canvas view
@@ -81,16 +110,8 @@ struct com_shell_t {
     // follow the brush cursor; text for the kinds that show one.
     void (*UI_UpdateBalloon)(int32_t kind, int32_t shown, float x, float y, const char16_t *text);
 
-    // Panels.
-    void (*UI_CloseTransientPanels)(void);
-    int32_t (*UI_CountPanels)(int32_t mask);
-    // 1 while a panel of that id is open and not closing.
-    int32_t (*UI_IsPanelOpen)(int32_t id);
-    // The panel-table flags of the panel whose "com_panel" widget is given.
-    int32_t (*UI_GetPanelFlags)(widget_t *panel);
-    void (*UI_OpenPanel)(int32_t id);
-    // The id that a row of the panel table carries.
-    int32_t (*UI_PanelTableId)(int32_t row);
+    // The panel framework.
+    com_panel_calls_t panels;
 
     // Drop-down menus: close every open one (each widget is destroyed in the
     // next think pass); list the open ones, newest first, each menu's widget
@@ -105,20 +126,6 @@ struct com_shell_t {
     void (*UI_ShowOverlayText)(widget_t *anchor, int32_t mode, float x, float y, float fade_rate,
                                const char16_t *text);
     void (*UI_FadeOverlayText)(float fade_rate);
-    // Panels by id: toggled, opened at a page, and the first open one of an
-    // id that is not closing starts closing (its own closing style).
-    void (*UI_TogglePanel)(int32_t id);
-    void (*UI_OpenPanelPage)(int32_t id, const char *path);
-    void (*UI_ClosePanelById)(int32_t id);
-    // Every open panel starts closing.
-    void (*UI_CloseAllPanels)(void);
-    // The state in which all panels are hidden switches.
-    void (*UI_ToggleAllPanelsHidden)(void);
-    // The message panel and the confirmation panel whose button runs an action.
-    void (*UI_ShowMessage)(const char16_t *title, const char16_t *text);
-    // A message that stands in the way of an action: its button goes on to it.
-    void (*UI_ShowMessageThen)(const char16_t *title, const char16_t *text, int32_t action);
-    void (*UI_ShowConfirm)(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
     // The console opens to this fraction of the window height; 0 closes it.
     void (*UI_SetConsoleSize)(float fraction);
     // In full screen: the tool bar slides in on a side (0 left, 1 right).

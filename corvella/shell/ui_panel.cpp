@@ -631,20 +631,22 @@ static void ShowConfirm(const char16_t *title, const char16_t *text, const char1
 }
 
 void UI_InstallPanels(void) {
-    com_shell.UI_CloseTransientPanels = UI_CloseTransientPanels;
-    com_shell.UI_CountPanels = UI_CountPanels;
-    com_shell.UI_IsPanelOpen = IsPanelOpen;
-    com_shell.UI_GetPanelFlags = GetPanelFlags;
-    com_shell.UI_OpenPanel = OpenPanel;
-    com_shell.UI_PanelTableId = PanelTableId;
-    com_shell.UI_TogglePanel = TogglePanel;
-    com_shell.UI_OpenPanelPage = OpenPanelPage;
-    com_shell.UI_ClosePanelById = ClosePanelById;
-    com_shell.UI_CloseAllPanels = CloseAllPanels;
-    com_shell.UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden;
-    com_shell.UI_ShowMessage = ShowMessage;
-    com_shell.UI_ShowMessageThen = ShowMessageThen;
-    com_shell.UI_ShowConfirm = ShowConfirm;
+    com_shell.panels = com_panel_calls_t{
+        .UI_CloseTransientPanels = UI_CloseTransientPanels,
+        .UI_CountPanels = UI_CountPanels,
+        .UI_IsPanelOpen = IsPanelOpen,
+        .UI_GetPanelFlags = GetPanelFlags,
+        .UI_OpenPanel = OpenPanel,
+        .UI_PanelTableId = PanelTableId,
+        .UI_TogglePanel = TogglePanel,
+        .UI_OpenPanelPage = OpenPanelPage,
+        .UI_ClosePanelById = ClosePanelById,
+        .UI_CloseAllPanels = CloseAllPanels,
+        .UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden,
+        .UI_ShowMessage = ShowMessage,
+        .UI_ShowMessageThen = ShowMessageThen,
+        .UI_ShowConfirm = ShowConfirm,
+    };
 }
 
 void UI_ForgetPanels(void) {

@@ -1,5 +1,4 @@
-// TEST-ONLY STAND-INS, each to be deleted when its module lands (see
-// fake_neighbours.h).
+// The recording neighbours of fake_neighbours.h.
 #include "tests/app/fake_neighbours.h"
 
 #include <string.h>
@@ -165,12 +164,22 @@ void Fake_Reset(void) {
     com_shell.UI_ToggleChrome = ToggleChrome;
     com_shell.UI_SetTitleBarText = SetTitleBarText;
     com_shell.UI_UpdateBalloon = UpdateBalloon;
-    com_shell.UI_CloseTransientPanels = CloseTransientPanels;
-    com_shell.UI_CountPanels = CountPanels;
-    com_shell.UI_IsPanelOpen = IsPanelOpen;
-    com_shell.UI_GetPanelFlags = GetPanelFlags;
-    com_shell.UI_OpenPanel = OpenPanel;
-    com_shell.UI_PanelTableId = PanelTableId;
+    com_shell.panels = com_panel_calls_t{
+        .UI_CloseTransientPanels = CloseTransientPanels,
+        .UI_CountPanels = CountPanels,
+        .UI_IsPanelOpen = IsPanelOpen,
+        .UI_GetPanelFlags = GetPanelFlags,
+        .UI_OpenPanel = OpenPanel,
+        .UI_PanelTableId = PanelTableId,
+        .UI_TogglePanel = TogglePanel,
+        .UI_OpenPanelPage = OpenPanelPage,
+        .UI_ClosePanelById = ClosePanelById,
+        .UI_CloseAllPanels = CloseAllPanels,
+        .UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden,
+        .UI_ShowMessage = ShowMessage,
+        .UI_ShowMessageThen = ShowMessageThen,
+        .UI_ShowConfirm = ShowConfirm,
+    };
     com_shell.I_CloseMenus = CloseMenus;
     com_shell.I_GetOpenMenus = GetOpenMenus;
     win_focus_hook = Focused;
@@ -180,14 +189,6 @@ void Fake_Reset(void) {
     win_frame_count = 0;
     com_shell.UI_ShowOverlayText = ShowOverlayText;
     com_shell.UI_FadeOverlayText = FadeOverlayText;
-    com_shell.UI_TogglePanel = TogglePanel;
-    com_shell.UI_OpenPanelPage = OpenPanelPage;
-    com_shell.UI_ClosePanelById = ClosePanelById;
-    com_shell.UI_CloseAllPanels = CloseAllPanels;
-    com_shell.UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden;
-    com_shell.UI_ShowMessage = ShowMessage;
-    com_shell.UI_ShowMessageThen = ShowMessageThen;
-    com_shell.UI_ShowConfirm = ShowConfirm;
     com_shell.UI_SetConsoleSize = SetConsoleSize;
     com_shell.UI_RevealToolBar = RevealToolBar;
     com_shell.UI_ToggleExportBar = ToggleExportBar;

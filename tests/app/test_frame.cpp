@@ -73,10 +73,10 @@ TEST_F(FrameTest, StartUpSelectsThePaintToolAndRegistersTheDebugVariables) {
 int32_t MisnumberedPanelTable(int32_t row) { return row == 42 ? 43 : row; }
 
 TEST_F(FrameTest, APanelTableRowWithAnotherIdIsReportedOnceTheShellOffersIt) {
-    com_shell.UI_PanelTableId = nullptr;
+    com_shell.panels.UI_PanelTableId = nullptr;
     Com_Init();  // the panels come after the core at start
     ReportCatcher catcher;
-    com_shell.UI_PanelTableId = MisnumberedPanelTable;
+    com_shell.panels.UI_PanelTableId = MisnumberedPanelTable;
     Com_Frame(16);
     Com_Frame(16);
     std::vector<std::string> reports = catcher.Take();

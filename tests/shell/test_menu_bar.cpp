@@ -245,7 +245,7 @@ TEST_F(MenuBar, AdjustingDisablesTheWholeBar) {
     int32_t open_adjustments = 0;
     static int32_t *counter;
     counter = &open_adjustments;
-    com_shell.UI_CountPanels = [](int32_t mask) { return (mask & 0x80) ? *counter : 0; };
+    com_shell.panels.UI_CountPanels = [](int32_t mask) { return (mask & 0x80) ? *counter : 0; };
     WG_Send(bar_widget, MSG_THINK, 0, 0, nullptr);
     EXPECT_EQ(bar_widget->enabled, 1);
     open_adjustments = 1;

@@ -355,8 +355,8 @@ TEST(StartPages, WhatIsNewElseTheCloudWarningThenTheRecoveryPage) {
     mkdir((home + "/Dropbox").c_str(), 0700);
     TestEnv_WriteFile(home + "/.dropbox/info.json", "{\"personal\": {\"path\": \"" + home + "/Dropbox\"}}");
     com_shell_t saved = com_shell;
-    com_shell.UI_OpenPanel = RecordPanel;
-    com_shell.UI_ShowMessage = RecordMessage;
+    com_shell.panels.UI_OpenPanel = RecordPanel;
+    com_shell.panels.UI_ShowMessage = RecordMessage;
     const std::string warning =
         "Warning: Opening a file directly from a cloud folder (Dropbox, OneDrive, Google Drive) is risky. This is "
         "because Corvella uses the file as a database and make many small changes. Please close Corvella and move "
@@ -397,8 +397,8 @@ TEST(StartPages, WhatIsNewElseTheCloudWarningThenTheRecoveryPage) {
 TEST(StartPages, TheStartAfterAKeptDocumentSaysWhereTheWorkIs) {
     std::string home = TestEnv_Home();
     com_shell_t saved = com_shell;
-    com_shell.UI_OpenPanel = RecordPanel;
-    com_shell.UI_ShowMessage = RecordMessage;
+    com_shell.panels.UI_OpenPanel = RecordPanel;
+    com_shell.panels.UI_ShowMessage = RecordMessage;
     const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
     const std::string kept = home + "/art/lost.cvl";
     MT_SetVariableString(COM_KEPT_DOCUMENT_SETTING, kept.c_str());
