@@ -330,11 +330,34 @@ const char *StartSettled(const std::vector<std::string> &args, const char *windo
     return nullptr;
 }
 
+// A row reports its figure only when it timed every event. An event not
+// seen within two seconds would stand in it as two seconds, and its median
+// and its ratio to its peer would say nothing. A peer's row that cannot see
+// its program's events says it is missing a way to time that program, as a
+// row says a peer is missing; our own row fails, for the fault is the
+// program's or the instrument's. The short run, which only checks that
+// every row runs whole, lets our own rows miss: one press missed on a loaded
+// machine says nothing of the program.
+void RequireEveryEvent(benchmark::State &state, int missed, int events, const char *event_name, const char *sign,
+                       const char *peer) {
+    if (missed == 0) {
+        return;
+    }
+    std::string told = std::to_string(missed) + " of " + std::to_string(events) + " " + event_name + " showed " +
+                       sign + " within two seconds";
+    if (peer != nullptr) {
+        state.SkipWithError(("missing: a way to time " + std::string(peer) + " here: " + told).c_str());
+    } else if (!Bench_Short()) {
+        state.SkipWithError(told.c_str());
+    }
+}
+
 // From a press queued at the X server to the first presented frame that
 // shows its dab under the pointer: one press per point of a grid round the
-// window's centre, each on paper not painted before.
+// window's centre, each on paper not painted before. `peer` names the
+// program when it is the peer's row.
 void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
-                       bool wait_for_pixels) {
+                       bool wait_for_pixels, const char *peer) {
     if (access("/usr/bin/xdotool", X_OK) != 0) {
         state.SkipWithError("missing: xdotool (tools/setup installs it)");
         return;
@@ -368,11 +391,7 @@ void MeasureDabLatency(benchmark::State &state, const std::vector<std::string> &
     }
     state.counters["missed"] = missed;
     Stop(&s);
-    // The short run that only checks the row runs whole presses once: one
-    // press missed on a loaded machine says nothing of the program.
-    if (missed == point && !Bench_Short()) {
-        state.SkipWithError("no press showed a dab (the program paints nothing from XTest input here)");
-    }
+    RequireEveryEvent(state, missed, point, "presses", "no dab under the pointer", peer);
 }
 
 bool HasMyPaint(benchmark::State &state) {
@@ -425,7 +444,7 @@ bool GiveMyPaintAPlainPen(void) {
 
 void BM_Corvella_DabLatency(benchmark::State &state) {
     std::string document = home + "/dabs.cvl";
-    MeasureDabLatency(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true);
+    MeasureDabLatency(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true, nullptr);
     unlink(document.c_str());
 }
 
@@ -437,7 +456,7 @@ void BM_Peer_MyPaint_DabLatency(benchmark::State &state) {
         state.SkipWithError("missing: MyPaint's brush set where Debian puts it");
         return;
     }
-    MeasureDabLatency(state, {"/usr/bin/mypaint"}, "", false);
+    MeasureDabLatency(state, {"/usr/bin/mypaint"}, "", false, "MyPaint");
 }
 
 void BM_Corvella_NewDocument(benchmark::State &state) {
@@ -828,10 +847,11 @@ double KeyToBandChange(const char *key, int x, int y, int width, int height) {
 
 // Keys pressed after a pause each (a settle first, where the program can
 // say it is still), each timed to the first change of the band; a press
-// that changes nothing within two seconds counts as two seconds and as
-// missed.
+// that changes nothing within two seconds counts as missed, and the row then
+// reports no figure (RequireEveryEvent). `peer` names the program when it
+// is the peer's row.
 void TimeKeyPresses(benchmark::State &state, useconds_t pause, const char *first, const char *second, int x, int y,
-                    int width, int height, const std::function<void()> &settle) {
+                    int width, int height, const std::function<void()> &settle, const char *peer) {
     int presses = 0, missed = 0;
     std::vector<double> times;
     for (auto _ : state) {
@@ -847,6 +867,7 @@ void TimeKeyPresses(benchmark::State &state, useconds_t pause, const char *first
     state.counters["median_ms"] = MedianMs(times);
     state.counters["missed"] = missed;
     state.counters["band_px"] = (double)width * height;
+    RequireEveryEvent(state, missed, presses, "key presses", "no change on the screen", peer);
 }
 
 // A tool key (E for the eraser, B for the brush, in turn), pressed after
@@ -865,7 +886,7 @@ void BM_Corvella_KeyToScreen(benchmark::State &state) {
     }
     e2e_window_box_t box = program.Geometry();
     E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
-    TimeKeyPresses(state, 1200000, "e", "b", box.x, box.y, box.width, 160, [] { E2E_Still(); });
+    TimeKeyPresses(state, 1200000, "e", "b", box.x, box.y, box.width, 160, [] { E2E_Still(); }, nullptr);
 }
 
 // MyPaint's tool key: E turns its eraser mode on and off, and the mode's
@@ -886,7 +907,7 @@ void BM_Peer_MyPaint_KeyToScreen(benchmark::State &state) {
     }
     XTestFakeMotionEvent(display, -1, wx + a.width / 2, wy + a.height / 2, 0);
     XFlush(display);
-    TimeKeyPresses(state, 1200000, "e", "e", wx, wy, a.width, std::min(160, a.height), nullptr);
+    TimeKeyPresses(state, 1200000, "e", "e", wx, wy, a.width, std::min(160, a.height), nullptr, "MyPaint");
     Stop(&s);
 }
 
@@ -937,7 +958,7 @@ void BM_Floor_XClient_KeyToScreen(benchmark::State &state) {
     }
     XSetInputFocus(display, w, RevertToParent, CurrentTime);
     XSync(display, False);
-    TimeKeyPresses(state, 200000, "e", "e", 0, 0, 200, 200, nullptr);
+    TimeKeyPresses(state, 200000, "e", "e", 0, 0, 200, 200, nullptr, nullptr);
     Stop(&s);
 }
 
@@ -969,9 +990,10 @@ int DrawnEnd(const std::string &before, int x, int y, int width) {
 
 // A stroke drawn left to right in steps of 12 pixels at a hand's 125
 // events a second, the button kept down where the pointer stops: from the
-// stop to the pixel under the pointer painted.
+// stop to the pixel under the pointer painted. `peer` names the program
+// when it is the peer's row.
 void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &args, const char *window_class,
-                      bool wait_for_pixels, int probe_dx, int probe_dy) {
+                      bool wait_for_pixels, int probe_dx, int probe_dy, const char *peer) {
     started_t s;
     XWindowAttributes a;
     int wx = 0, wy = 0;
@@ -1028,6 +1050,7 @@ void MeasureStrokeEnd(benchmark::State &state, const std::vector<std::string> &a
     std::sort(short_px.begin(), short_px.end());
     state.counters["end_short_px"] = short_px.empty() ? 0 : short_px[short_px.size() / 2];
     Stop(&s);
+    RequireEveryEvent(state, missed, stroke, "strokes", "no paint at their end while the pointer rested", peer);
 }
 
 // The plain brush: no stabiliser, which would hold the stroke's end behind
@@ -1037,7 +1060,7 @@ void BM_Corvella_StrokeEnd(benchmark::State &state) {
     MT_SetVariableInt64("normal_filter", 0);
     // Beside the point under the pointer, which the cursor's cross covers,
     // and within the brush's radius.
-    MeasureStrokeEnd(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true, -2, 2);
+    MeasureStrokeEnd(state, {CORVELLA_PROGRAM, document}, "CorvellaWindow", true, -2, 2, nullptr);
     MT_SetVariableInt64("normal_filter", 1);
     unlink(document.c_str());
 }
@@ -1052,7 +1075,7 @@ void BM_Peer_MyPaint_StrokeEnd(benchmark::State &state) {
     }
     // Just behind the pointer, on the pen's line: MyPaint's cursor is the
     // server's, which a screen read leaves out.
-    MeasureStrokeEnd(state, {"/usr/bin/mypaint"}, "", false, -1, 0);
+    MeasureStrokeEnd(state, {"/usr/bin/mypaint"}, "", false, -1, 0, "MyPaint");
 }
 
 // Seconds from a press to the first change of a pixel the big brush's dab
@@ -1092,7 +1115,7 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
     }
     std::string document = home + "/first.cvl";
     double later_sum = 0.0;
-    int later_count = 0, later_missed = 0;
+    int later_count = 0, later_missed = 0, first_missed = 0, starts = 0;
     bool sized = false;
     for (auto _ : state) {
         unlink(document.c_str());
@@ -1101,6 +1124,7 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
             state.SkipWithError("the window never showed");
             return;
         }
+        starts++;
         e2e_window_box_t box = program.Geometry();
         E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
         for (int i = 0; i < 25 && !sized; i++) {
@@ -1110,7 +1134,9 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
         E2E_Still();
         usleep(1200000);
         int cx = box.x + box.width / 2, cy = box.y + box.height / 2;
-        state.SetIterationTime(PressToPaint(cx - 250, cy));
+        double first = PressToPaint(cx - 250, cy);
+        first_missed += first >= 2.0;
+        state.SetIterationTime(first);
         for (int i = 0; i < 3; i++) {
             E2E_Still();
             usleep(300000);
@@ -1124,6 +1150,8 @@ void BM_Corvella_FirstStroke_BigBrush(benchmark::State &state) {
     state.counters["later_strokes_ms"] = later_count ? 1000.0 * later_sum / later_count : 0.0;
     state.counters["later_missed"] = later_missed;
     unlink(document.c_str());
+    RequireEveryEvent(state, first_missed + later_missed, starts + later_count, "presses",
+                      "no dab of the big brush", nullptr);
 }
 
 BENCHMARK(BM_Corvella_Export_PNG_2000x1000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(Bench_Rounds(3));
