@@ -68,9 +68,13 @@ void Shell_CloseTransientPanels(void) {
     }
 }
 
-int32_t Shell_CountPanels(int32_t mask) { return com_shell.panels.UI_CountPanels ? com_shell.panels.UI_CountPanels(mask) : 0; }
+int32_t Shell_CountPanels(int32_t mask) {
+    return com_shell.panels.UI_CountPanels ? com_shell.panels.UI_CountPanels(mask) : 0;
+}
 
-int32_t Shell_IsPanelOpen(int32_t id) { return com_shell.panels.UI_IsPanelOpen ? com_shell.panels.UI_IsPanelOpen(id) : 0; }
+int32_t Shell_IsPanelOpen(int32_t id) {
+    return com_shell.panels.UI_IsPanelOpen ? com_shell.panels.UI_IsPanelOpen(id) : 0;
+}
 
 int32_t Shell_GetPanelFlags(widget_t *panel) {
     return com_shell.panels.UI_GetPanelFlags ? com_shell.panels.UI_GetPanelFlags(panel) : 0;
@@ -172,6 +176,10 @@ static const char *FirstEmpty(const interface_entry_t *rows, size_t count) {
 }
 
 #define ENTRY(record, field) {#record "." #field, record.field != nullptr}
+#define PANEL_ENTRY(name) ENTRY(com_shell, panels.UI_##name),
+#define COUNT_ONE(name) +1
+static_assert(sizeof(com_panel_calls_t) == (0 COM_PANEL_CALL_NAMES(COUNT_ONE)) * sizeof(void *),
+              "every panel call is named in COM_PANEL_CALL_NAMES");
 
 // Each table names every entry of its record: a record that grows without
 // its row here fails to compile.
@@ -193,25 +201,12 @@ const char *Shell_FirstEmptyEntry(void) {
         ENTRY(com_shell, UI_HideChrome),
         ENTRY(com_shell, UI_SetTitleBarText),
         ENTRY(com_shell, UI_UpdateBalloon),
-        ENTRY(com_shell, panels.UI_CloseTransientPanels),
-        ENTRY(com_shell, panels.UI_CountPanels),
-        ENTRY(com_shell, panels.UI_IsPanelOpen),
-        ENTRY(com_shell, panels.UI_GetPanelFlags),
-        ENTRY(com_shell, panels.UI_OpenPanel),
-        ENTRY(com_shell, panels.UI_PanelTableId),
+        COM_PANEL_CALL_NAMES(PANEL_ENTRY)
         ENTRY(com_shell, I_CloseMenus),
         ENTRY(com_shell, I_GetOpenMenus),
         ENTRY(com_shell, I_MenuKey),
         ENTRY(com_shell, UI_ShowOverlayText),
         ENTRY(com_shell, UI_FadeOverlayText),
-        ENTRY(com_shell, panels.UI_TogglePanel),
-        ENTRY(com_shell, panels.UI_OpenPanelPage),
-        ENTRY(com_shell, panels.UI_ClosePanelById),
-        ENTRY(com_shell, panels.UI_CloseAllPanels),
-        ENTRY(com_shell, panels.UI_ToggleAllPanelsHidden),
-        ENTRY(com_shell, panels.UI_ShowMessage),
-        ENTRY(com_shell, panels.UI_ShowMessageThen),
-        ENTRY(com_shell, panels.UI_ShowConfirm),
         ENTRY(com_shell, UI_SetConsoleSize),
         ENTRY(com_shell, UI_RevealToolBar),
         ENTRY(com_shell, UI_ToggleExportBar),

@@ -55,7 +55,8 @@ enum {
 
 // The panel framework's calls: the panels by id and by the panel table,
 // and the message and confirmation panels. Whoever answers for the panels
-// (the shell, a test's recorder) sets them together, as one record.
+// (the shell, a test's recorder) sets them together, as one record, with
+// COM_PANEL_CALLS_OF_FILE below.
 struct com_panel_calls_t {
     void (*UI_CloseTransientPanels)(void);
     int32_t (*UI_CountPanels)(int32_t mask);
@@ -81,6 +82,17 @@ struct com_panel_calls_t {
     void (*UI_ShowMessageThen)(const char16_t *title, const char16_t *text, int32_t action);
     void (*UI_ShowConfirm)(const char16_t *title, const char16_t *text, const char16_t *button, int32_t action);
 };
+
+// The entries of com_panel_calls_t by their names without "UI_", in its
+// order (com_shell.cpp checks that none is left out).
+#define COM_PANEL_CALL_NAMES(X)                                                                                 \
+    X(CloseTransientPanels) X(CountPanels) X(IsPanelOpen) X(GetPanelFlags) X(OpenPanel) X(PanelTableId)          \
+    X(TogglePanel) X(OpenPanelPage) X(ClosePanelById) X(CloseAllPanels) X(ToggleAllPanelsHidden) X(ShowMessage) \
+    X(ShowMessageThen) X(ShowConfirm)
+// The whole record, each entry the function of this file that has the
+// entry's name without "UI_": the one wiring of every panel answerer.
+#define COM_PANEL_CALL_OF_FILE(name) .UI_##name = name,
+#define COM_PANEL_CALLS_OF_FILE com_panel_calls_t{COM_PANEL_CALL_NAMES(COM_PANEL_CALL_OF_FILE)}
 
 struct com_shell_t {
     // Fields of the shell's `ui` record.

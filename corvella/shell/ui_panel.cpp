@@ -599,6 +599,8 @@ void UI_SetPanelBottomRadius(panel_t *panel, int32_t on) {
 
 // ---- the shell interface ---------------------------------------------------------------------
 
+static void CloseTransientPanels(void) { UI_CloseTransientPanels(); }
+static int32_t CountPanels(int32_t mask) { return UI_CountPanels(mask); }
 static int32_t IsPanelOpen(int32_t id) { return UI_FindPanel(id) != nullptr; }
 
 static int32_t GetPanelFlags(widget_t *widget) {
@@ -630,24 +632,7 @@ static void ShowConfirm(const char16_t *title, const char16_t *text, const char1
     UI_ShowConfirm(title, text, button, action);
 }
 
-void UI_InstallPanels(void) {
-    com_shell.panels = com_panel_calls_t{
-        .UI_CloseTransientPanels = UI_CloseTransientPanels,
-        .UI_CountPanels = UI_CountPanels,
-        .UI_IsPanelOpen = IsPanelOpen,
-        .UI_GetPanelFlags = GetPanelFlags,
-        .UI_OpenPanel = OpenPanel,
-        .UI_PanelTableId = PanelTableId,
-        .UI_TogglePanel = TogglePanel,
-        .UI_OpenPanelPage = OpenPanelPage,
-        .UI_ClosePanelById = ClosePanelById,
-        .UI_CloseAllPanels = CloseAllPanels,
-        .UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden,
-        .UI_ShowMessage = ShowMessage,
-        .UI_ShowMessageThen = ShowMessageThen,
-        .UI_ShowConfirm = ShowConfirm,
-    };
-}
+void UI_InstallPanels(void) { com_shell.panels = COM_PANEL_CALLS_OF_FILE; }
 
 void UI_ForgetPanels(void) {
     memset(ui_panel_remembered, 0, sizeof(ui_panel_remembered));

@@ -164,22 +164,7 @@ void Fake_Reset(void) {
     com_shell.UI_ToggleChrome = ToggleChrome;
     com_shell.UI_SetTitleBarText = SetTitleBarText;
     com_shell.UI_UpdateBalloon = UpdateBalloon;
-    com_shell.panels = com_panel_calls_t{
-        .UI_CloseTransientPanels = CloseTransientPanels,
-        .UI_CountPanels = CountPanels,
-        .UI_IsPanelOpen = IsPanelOpen,
-        .UI_GetPanelFlags = GetPanelFlags,
-        .UI_OpenPanel = OpenPanel,
-        .UI_PanelTableId = PanelTableId,
-        .UI_TogglePanel = TogglePanel,
-        .UI_OpenPanelPage = OpenPanelPage,
-        .UI_ClosePanelById = ClosePanelById,
-        .UI_CloseAllPanels = CloseAllPanels,
-        .UI_ToggleAllPanelsHidden = ToggleAllPanelsHidden,
-        .UI_ShowMessage = ShowMessage,
-        .UI_ShowMessageThen = ShowMessageThen,
-        .UI_ShowConfirm = ShowConfirm,
-    };
+    com_shell.panels = COM_PANEL_CALLS_OF_FILE;
     com_shell.I_CloseMenus = CloseMenus;
     com_shell.I_GetOpenMenus = GetOpenMenus;
     win_focus_hook = Focused;
