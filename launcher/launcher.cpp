@@ -21,7 +21,6 @@
 extern char **environ;
 
 #define FIELD_SIZE 256
-#define MAX_CANDIDATES 4096
 
 // Like atoi, without its overflow: leading blanks, a sign, digits.
 static int64_t ReadNumber(const char *s) {
