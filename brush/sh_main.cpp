@@ -1,5 +1,5 @@
 // Shapes (selections): their list, creation from rectangles and lassos,
-// moves, references and point tests.
+// copies, moves, references and point tests.
 #include "brush/sh_main.h"
 
 #include <math.h>
@@ -133,6 +133,15 @@ static sh_outline_t *CopyOutline(const sh_outline_t *outline, float dx, float dy
             copy->points[2 * i] = outline->points[2 * i] + dx;
             copy->points[2 * i + 1] = outline->points[2 * i + 1] + dy;
         }
+    }
+    return copy;
+}
+
+shape_t *SH_CopyShape(const shape_t *shape) {
+    shape_t *copy = SH_CreateShape();
+    for (int L = 0; L < SH_LEVELS; L++) {
+        copy->levels[L] = shape->levels[L] != nullptr ? SH_CopyLevel(shape->levels[L], 0, 0) : nullptr;
+        copy->outlines[L] = CopyOutline(shape->outlines[L], 0, 0);
     }
     return copy;
 }

@@ -30,6 +30,9 @@ shape_t *SH_CreateShape(void);
 shape_t *SH_FinishShape(shape_level_t *level0);
 shape_t *SH_RectShape(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 shape_t *SH_LassoShape(int32_t count, const float *xs, const float *ys);
+// A shape of its own (new GUID, reference count 1) with every level and
+// outline copied; not marked a plain rectangle.
+shape_t *SH_CopyShape(const shape_t *shape);
 shape_t *SH_MoveShape(const shape_t *shape, int32_t dx, int32_t dy);
 void SH_RetainShape(shape_t *shape);
 void SH_ReleaseShape(shape_t *shape);

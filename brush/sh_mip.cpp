@@ -322,6 +322,21 @@ static void EmitFinish(emitter_t *e) {
     level->end = e->last_row + 1;
 }
 
+shape_level_t *SH_NormalizeLevel(const shape_level_t *level) {
+    shape_level_t *out = SH_CreateLevel(level->x0, level->first, level->x1, level->end);
+    emitter_t e;
+    EmitBegin(&e, out);
+    for (int32_t row = level->first; row < level->end && level->rows != nullptr; row++) {
+        EmitRow(&e, row);
+        int32_t sum = 0;
+        for (shape_edge_t *edge = level->rows[row - level->first]; edge != nullptr; edge = edge->next) {
+            EmitWinding(&e, edge->x, edge->delta, &sum);
+        }
+    }
+    EmitFinish(&e);
+    return out;
+}
+
 void SH_NormalizeLevelInPlace(shape_level_t *level) {
     if (level == hint_level) {
         hint_level = nullptr;

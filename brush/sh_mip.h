@@ -43,9 +43,11 @@ void SH_AddRectRows(shape_level_t *level, int32_t x0, int32_t y0, int32_t x1, in
 // ends, a run reaching the row's end closing at x + 128.
 void SH_AddMaskRows(shape_level_t *level, int32_t x, int32_t y, const uint8_t *mask);
 shape_level_t *SH_PolygonLevel(int32_t count, const float *xs, const float *ys);
-// Keeps only the crossings where the nonzero-winding state changes, as +1 on
-// entering and -1 on leaving, and shrinks the bounds to what is used; the
-// crossings are reused.
+// A new level with only the crossings where the nonzero-winding state
+// changes, as +1 on entering and -1 on leaving, and the bounds shrunk to
+// what is used; the input is unchanged.
+shape_level_t *SH_NormalizeLevel(const shape_level_t *level);
+// The same on a level of one's own, reusing its crossings.
 void SH_NormalizeLevelInPlace(shape_level_t *level);
 shape_level_t *SH_CombineLevels(const shape_level_t *a, const shape_level_t *b, int32_t op);
 // Level L + 1 from level L: rows 2k and 2k + 1 merge, both ends of every run

@@ -58,10 +58,14 @@ layer_t *SV_LayerAbove(const layer_t *layer) {
     return index > 0 ? AtIndex(layer->snapshot, index - 1) : nullptr;
 }
 
+layer_t *SV_PrevLayer(const layer_t *layer) { return SV_LayerAbove(layer); }
+
 layer_t *SV_LayerBelow(const layer_t *layer) {
     int32_t index = SV_LayerOrderIndex(layer);
     return index >= 0 ? AtIndex(layer->snapshot, index + 1) : nullptr;
 }
+
+layer_t *SV_NextLayer(const layer_t *layer) { return SV_LayerBelow(layer); }
 
 layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id) {
     // Ids come from documents and commands: a bad one finds nothing.
@@ -102,6 +106,20 @@ layer_t *SV_GetLastSelectedLayer(const snapshot_t *snapshot) {
     return nullptr;
 }
 
+layer_t *SV_NextSelectedLayerBelow(const layer_t *layer) {
+    int32_t index = SV_LayerOrderIndex(layer);
+    if (index < 0) {
+        return nullptr;
+    }
+    for (int32_t i = index + 1; i < LayerCount(layer->snapshot); i++) {
+        layer_t *below = AtIndex(layer->snapshot, i);
+        if (IsSelectedTopLevel(below)) {
+            return below;
+        }
+    }
+    return nullptr;
+}
+
 layer_t *SV_GetActiveLayerOrTop(void) {
     snapshot_t *snapshot = sv_current_snapshot;
     if (snapshot == nullptr) {
@@ -110,6 +128,16 @@ layer_t *SV_GetActiveLayerOrTop(void) {
     snapshot->header.access_time = sv.frame_clock;
     layer_t *layer = SV_GetFirstSelectedLayer(snapshot);
     return layer != nullptr ? layer : AtIndex(snapshot, 0);
+}
+
+int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot) {
+    for (int32_t i = 0; snapshot != nullptr && i < LayerCount(snapshot); i++) {
+        layer_t *layer = AtIndex(snapshot, i);
+        if (layer != nullptr && (layer->flags & LAYER_SELECTED)) {
+            return i;
+        }
+    }
+    return -1;
 }
 
 int32_t SV_GetSelectedLayerFlags(void) {
@@ -619,6 +647,27 @@ int SV_MergeDown(snapshot_t *snapshot, int32_t order_index, int32_t flags) {
     }
     int32_t indexes[2] = {order_index, order_index + 1};
     return SV_MergeLayers(snapshot, 2, indexes, flags);
+}
+
+layer_t *sv_merge_layers[SV_MAX_LAYERS];
+
+int SV_MergeSelectedLayers(int32_t count, int32_t flags) {
+    snapshot_t *snapshot = sv_current_snapshot;
+    if (snapshot == nullptr || count < 0 || count > SV_MAX_LAYERS) {
+        return ERR_MISSING_ARGUMENT;
+    }
+    // The list may have been filled before the change began: each entry is
+    // found again by its id in the snapshot being changed.
+    int32_t indexes[SV_MAX_LAYERS];
+    for (int32_t i = 0; i < count; i++) {
+        const layer_t *listed = sv_merge_layers[i];
+        int32_t index = listed != nullptr ? SV_LayerOrderIndex(SV_GetLayerById(snapshot, listed->id)) : -1;
+        if (index < 0) {
+            return ERR_INVALID_BLOB_ID;
+        }
+        indexes[i] = index;
+    }
+    return SV_MergeLayers(snapshot, count, indexes, flags);
 }
 
 // ---------------------------------------------------------------------------

@@ -217,15 +217,23 @@ void SV_RollbackTransaction(void);
 // layers. Commands that add layers for the user stop one earlier.
 #define SV_USER_LAYER_LIMIT (SV_MAX_LAYERS - 1)
 
+// Above and previous are one operation, as are below and next.
 layer_t *SV_LayerAbove(const layer_t *layer);
+layer_t *SV_PrevLayer(const layer_t *layer);
 layer_t *SV_LayerBelow(const layer_t *layer);
+layer_t *SV_NextLayer(const layer_t *layer);
 int32_t SV_LayerOrderIndex(const layer_t *layer);
 layer_t *SV_GetLayerById(const snapshot_t *snapshot, int32_t id);
 layer_t *SV_GetBackgroundLayer(const snapshot_t *snapshot);
 int SV_IsBackgroundHidden(const snapshot_t *snapshot);
 layer_t *SV_GetFirstSelectedLayer(const snapshot_t *snapshot);
 layer_t *SV_GetLastSelectedLayer(const snapshot_t *snapshot);
+// The next selected top-level layer below this one, or null.
+layer_t *SV_NextSelectedLayerBelow(const layer_t *layer);
 layer_t *SV_GetActiveLayerOrTop(void);
+// The order index of the first layer with LAYER_SELECTED, attached layers
+// included; -1 when none.
+int32_t SV_FirstSelectedIndex(const snapshot_t *snapshot);
 int32_t SV_GetSelectedLayerFlags(void);
 int SV_IsLayerEmpty(const layer_t *layer);
 // The union of the content bounds of the layers whose flags share a bit
@@ -243,6 +251,13 @@ layer_t *SV_DuplicateLayer(layer_t *layer);
 // 0, or an error for fewer than two layers or an index outside the stack.
 int SV_MergeLayers(snapshot_t *snapshot, int32_t count, const int32_t *order_indexes, int32_t flags);
 int SV_MergeDown(snapshot_t *snapshot, int32_t order_index, int32_t flags);
+// The layers a merge of the interface takes, top first: the application
+// core fills the list (its availability rules read it too), and
+// SV_MergeSelectedLayers merges the first `count` of them in the current
+// snapshot, which must be one SV_BeginChange returned. Entries are found
+// again by their ids, so a list filled before the change began serves.
+extern layer_t *sv_merge_layers[SV_MAX_LAYERS];
+int SV_MergeSelectedLayers(int32_t count, int32_t flags);
 char16_t *SV_MakeLayerName(const snapshot_t *snapshot, const char16_t *base, char16_t out[64]);
 char16_t *SV_MakeCopyName(const snapshot_t *snapshot, const char16_t *source, char16_t out[64]);
 

@@ -48,9 +48,17 @@ int32_t SV_EndCountedChecks(int32_t begin, char *text, int size) {
 // ---------------------------------------------------------------------------
 // Tokens
 
-const char *SV_NextBlockToken(msg_t *msg) {
-    const char *token = Msg_ReadToken(msg, 1);
-    return strcmp(token, "}") == 0 ? nullptr : token;
+const char *SV_NextBlockToken(msg_t *msg) { return Msg_ExpectToken(msg, "}"); }
+
+// 1 when the next token is `word`; otherwise the blob is reported corrupt,
+// naming what came instead.
+static int Expect(sv_parse_t *context, const char *word) {
+    const char *token = Msg_ExpectToken(context->msg, word);
+    if (token != nullptr) {
+        SV_ReportCorruptBlob(context, "expected \"%s\" got \"%s\"", word, token);
+        return 0;
+    }
+    return 1;
 }
 
 static const char *Value(msg_t *msg) { return Msg_ReadToken(msg, 0); }
@@ -215,17 +223,10 @@ blob_t *SV_ReadHead(sv_parse_t *context) {
     msg_t *msg = context->msg;
     RegisterHead();
     head_listed = 0;
-    const char *token = Msg_ReadToken(msg, 1);
-    if (strcmp(token, "head") != 0) {
-        SV_ReportCorruptBlob(context, "expected \"head\" got \"%s\"", token);
+    if (!Expect(context, "head") || !Expect(context, "version")) {
         return nullptr;
     }
-    token = Msg_ReadToken(msg, 1);
-    if (strcmp(token, "version") != 0) {
-        SV_ReportCorruptBlob(context, "expected \"version\" got \"%s\"", token);
-        return nullptr;
-    }
-    token = Value(msg);
+    const char *token = Value(msg);
     if (!StartsWithDigit(token)) {
         SV_ReportCorruptBlob(context, "expected file-version got \"%s\"", token);
         return nullptr;
@@ -240,9 +241,7 @@ blob_t *SV_ReadHead(sv_parse_t *context) {
                        "panel under the Help menu inside Corvella or visit the website)");
         return nullptr;
     }
-    token = Msg_ReadToken(msg, 1);
-    if (strcmp(token, "{") != 0) {
-        SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
+    if (!Expect(context, "{")) {
         return nullptr;
     }
     sv.snapshot_cap = SV_SnapshotLimitSetting();
@@ -363,9 +362,7 @@ static int ReadLayer(sv_parse_t *context, snapshot_t *s) {
         SV_ReportCorruptBlob(context, "Found two layers with same index (%i)", (int32_t)index);
         return 0;
     }
-    token = Msg_ReadToken(msg, 1);
-    if (strcmp(token, "{") != 0) {
-        SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
+    if (!Expect(context, "{")) {
         return 0;
     }
     layer_t *layer = SV_AllocLayer();
@@ -457,16 +454,10 @@ blob_t *SV_ReadSnap(sv_parse_t *context) {
     s->perspectiveCount = 2;
     s->resolution = 300;
     s->unit = UNIT_PIXEL;
-    const char *token = Msg_ReadToken(msg, 1);
-    if (strcmp(token, "snap") != 0) {
-        SV_ReportCorruptBlob(context, "expected \"snap\" got \"%s\"", token);
+    if (!Expect(context, "snap") || !Expect(context, "{")) {
         return nullptr;
     }
-    token = Msg_ReadToken(msg, 1);
-    if (strcmp(token, "{") != 0) {
-        SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
-        return nullptr;
-    }
+    const char *token;
     for (;;) {
         token = SV_NextBlockToken(msg);
         if (token == nullptr) {
@@ -569,9 +560,7 @@ blob_t *SV_ReadSnap(sv_parse_t *context) {
             }
             AppendGuide(s, type, strtod(Value(msg), nullptr));
         } else if (strcmp(token, "bookmark") == 0) {
-            token = Msg_ReadToken(msg, 1);
-            if (strcmp(token, "{") != 0) {
-                SV_ReportCorruptBlob(context, "expected \"{\" got \"%s\"", token);
+            if (!Expect(context, "{")) {
                 return nullptr;
             }
             Msg_SkipBlock(msg);

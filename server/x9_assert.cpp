@@ -108,13 +108,13 @@ int X9_ReadHeadIds(msg_t *head, x9_head_ids_t *out) {
     if (!Msg_IsTerminated(head)) {
         return 0;
     }
-    if (strcmp(Msg_ReadToken(head, 1), "head") != 0 || strcmp(Msg_ReadToken(head, 1), "version") != 0) {
+    if (Msg_ExpectToken(head, "head") || Msg_ExpectToken(head, "version")) {
         return 0;
     }
     const char *number = Msg_ReadToken(head, 1);
     char *end;
     long version = strtol(number, &end, 10);
-    if (end == number || *end || version < 10 || version > 20 || strcmp(Msg_ReadToken(head, 1), "{") != 0) {
+    if (end == number || *end || version < 10 || version > 20 || Msg_ExpectToken(head, "{")) {
         return 0;
     }
     int64_t map_size = 256;
@@ -130,8 +130,8 @@ int X9_ReadHeadIds(msg_t *head, x9_head_ids_t *out) {
             }
             continue;
         }
-        const char *token = Msg_ReadToken(head, 1);
-        if (!token[0] || strcmp(token, "}") == 0) {
+        const char *token = Msg_ExpectToken(head, "}");
+        if (token == nullptr || !token[0]) {
             break;
         }
         if (strcmp(token, "T") == 0) {

@@ -410,6 +410,8 @@ void MD5_Init(md5_ctx_t *ctx) {
     ctx->state[3] = 0x10325476;
 }
 
+void MD5_Transform(md5_ctx_t *ctx, const uint8_t block[64]) { Md5Blocks(ctx->state, block, 1); }
+
 void MD5_Update(md5_ctx_t *ctx, const void *data, size_t length) {
     Update(ctx, data, length, [ctx](const uint8_t *p, size_t n) { Md5Blocks(ctx->state, p, n); });
 }
@@ -430,6 +432,8 @@ void SHA1_Init(sha1_ctx_t *ctx) {
     memcpy(ctx->k, SHA1_K, sizeof(SHA1_K));
 }
 
+void SHA1_Transform(sha1_ctx_t *ctx, const uint8_t block[64]) { Sha1Blocks(ctx, block, 1); }
+
 void SHA1_Update(sha1_ctx_t *ctx, const void *data, size_t length) {
     Update(ctx, data, length, [ctx](const uint8_t *p, size_t n) { Sha1Blocks(ctx, p, n); });
 }
@@ -448,6 +452,8 @@ void SHA256_Init(sha256_ctx_t *ctx) {
     ctx->bitlen = 0;
     memcpy(ctx->state, initial, sizeof(initial));
 }
+
+void SHA256_Transform(sha256_ctx_t *ctx, const uint8_t block[64]) { Sha256Blocks(ctx, block, 1); }
 
 void SHA256_Update(sha256_ctx_t *ctx, const void *data, size_t length) {
     Update(ctx, data, length, [ctx](const uint8_t *p, size_t n) { Sha256Blocks(ctx, p, n); });

@@ -85,12 +85,40 @@ float Math_Normalize2(float out[2], const float v[2]) {
     return length;
 }
 
+float Math_Normalize3(float v[3]) {
+    float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int i = 0; i < 3; i++) {
+        v[i] = length == 0 ? 0 : v[i] / length;
+    }
+    return length;
+}
+
+void Math_LerpClamped3(float out[3], const float a[3], const float b[3], float t) {
+    for (int i = 0; i < 3; i++) {
+        out[i] = t < 0 ? a[i] : t > 1 ? b[i] : a[i] + (b[i] - a[i]) * t;
+    }
+}
+
 void Math_Inverse2x2(float out[4], const float m[4]) {
     float det = m[0] * m[3] - m[2] * m[1];
     if (det == 0) {
         return;
     }
     float r[4] = {m[3] / det, -m[1] / det, -m[2] / det, m[0] / det};
+    memcpy(out, r, sizeof(r));
+}
+
+void Math_Multiply3x3(float out[9], const float a[9], const float b[9]) {
+    float r[9];
+    for (int row = 0; row < 3; row++) {
+        for (int col = 0; col < 3; col++) {
+            float sum = 0;
+            for (int k = 0; k < 3; k++) {
+                sum += b[row * 3 + k] * a[k * 3 + col];
+            }
+            r[row * 3 + col] = sum;
+        }
+    }
     memcpy(out, r, sizeof(r));
 }
 

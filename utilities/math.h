@@ -42,10 +42,16 @@ float Math_SmoothStep(float t);
 float Math_EaseOutQuad(float t);
 float Math_EaseInBack(float t);
 float Math_EaseOutBack(float t);
-// Returns the length of v.
+// Both return the length of v; a zero vector stays zero.
 float Math_Normalize2(float out[2], const float v[2]);
+float Math_Normalize3(float v[3]);
+// a for t < 0, b for t > 1, the straight line between them otherwise.
+void Math_LerpClamped3(float out[3], const float a[3], const float b[3], float t);
 // The inverses leave `out` unchanged for a singular matrix.
 void Math_Inverse2x2(float out[4], const float m[4]);
+// out = b x a: a row vector taken through out goes through b first, then
+// a. `out` may be one of the inputs.
+void Math_Multiply3x3(float out[9], const float a[9], const float b[9]);
 void Math_Inverse3x3(float out[9], const float m[9]);
 // Degrees; 0 to 180 for angles given in 0 to 360.
 float Math_AngleDistance(float a, float b);

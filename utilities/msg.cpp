@@ -207,6 +207,11 @@ const char *Msg_ReadToken(msg_t *msg, int lines) {
     return ReadToken(msg, lines ? TOKEN_NEWLINE_IS_BLANK | TOKEN_BRACES : 0);
 }
 
+const char *Msg_ExpectToken(msg_t *msg, const char *word) {
+    const char *token = ReadToken(msg, TOKEN_NEWLINE_IS_BLANK | TOKEN_BRACES);
+    return strcmp(token, word) == 0 ? nullptr : token;
+}
+
 void Msg_SkipLine(msg_t *msg) {
     while (ReadToken(msg, 0)[0]) {
     }

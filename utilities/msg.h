@@ -44,6 +44,9 @@ const char16_t *Msg_ReadWideString(msg_t *msg);
 // before it reaches them: they report an assertion otherwise.
 int Msg_IsTerminated(const msg_t *msg);
 const char *Msg_ReadToken(msg_t *msg, int lines);
+// Reads a token across lines: null when it is `word` (case-sensitive), else
+// the token read, for the parser's message.
+const char *Msg_ExpectToken(msg_t *msg, const char *word);
 void Msg_SkipLine(msg_t *msg);
 // Skips to the end of the block whose "{" has just been read; returns the
 // first character of the last token read ('}' or 0).

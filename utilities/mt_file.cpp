@@ -150,6 +150,42 @@ char16_t **MT_ListFolder(const char16_t *pattern, int *out_count, int flags) {
     return list;
 }
 
+int MT_DeleteFolder(const char16_t *path) {
+    char p[SYSTEM_PATH];
+    if (!MT_PathToSystem(p, sizeof(p), path)) {
+        return 0;
+    }
+    size_t n = strlen(p);
+    while (n > 1 && p[n - 1] == '/') {
+        p[--n] = 0;
+    }
+    // Only a folder itself is emptied. A link to one is refused before
+    // anything goes: its files would be deleted through it while the link
+    // itself could never be removed as a folder.
+    struct stat st;
+    if (lstat(p, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return 0;
+    }
+    char16_t folder[MT_MAX_PATH + 1], pattern[MT_MAX_PATH + 1];
+    if (Str_Utf8ToWide(folder, p, MT_MAX_PATH + 1) < 0 ||
+        MT_SnPrintfWide(pattern, MT_MAX_PATH + 1, u"%ls/*", folder) < 0) {
+        return 0;
+    }
+    // Files only: a subfolder (or a link to one) is not entered, and the
+    // folder that holds it stays. Removing a link inside never touches
+    // what it points to.
+    int count;
+    char16_t **files = MT_ListFolder(pattern, &count, 0);
+    for (int i = 0; files && files[i]; i++) {
+        char f[SYSTEM_PATH];
+        if (MT_PathToSystem(f, sizeof(f), files[i])) {
+            unlink(f);
+        }
+    }
+    Mem_Free(files);
+    return rmdir(p) == 0;
+}
+
 char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern) {
     int n = Str_WideLength(folder);
     while (n > 0 && folder[n - 1] == u'/') {

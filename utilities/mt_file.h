@@ -16,6 +16,10 @@ int MT_IsDirectory(const char16_t *path);
 int64_t MT_GetFileTime(const char16_t *path);
 // A null-terminated array of full paths in one block of the default heap.
 char16_t **MT_ListFolder(const char16_t *pattern, int *out_count, int flags);
+// Deletes the files of a folder, then the folder; 1 when the folder is gone.
+// Subfolders are not entered, so a folder that holds one stays. A link is
+// never followed: a path that is a link is refused whole.
+int MT_DeleteFolder(const char16_t *path);
 char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern);
 int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data);
 // Writes the whole file under a temporary name beside it (readable by its

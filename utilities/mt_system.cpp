@@ -98,6 +98,16 @@ int Win_GetWorkAreaHeight(void) {
     return MonitorRect(1, &r) ? r.height : 0;
 }
 
+int Win_GetMonitorFlags(void) {
+    int index = Sys_GetMainWindowDisplay();
+    sys_rect_t r;
+    if (!Sys_GetDisplayBounds(index, &r)) {
+        return 0;
+    }
+    // The system names its first display the primary one.
+    return index == 0 ? MONITOR_FLAG_PRIMARY : 0;
+}
+
 int Win_DrawScreenStripText(const char *text) {
     if (!text) {
         return Sys_DrawScreenText(0, 0, 0, 0, nullptr);

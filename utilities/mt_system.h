@@ -50,6 +50,8 @@ int Win_GetMonitorWidth(void);
 int Win_GetMonitorHeight(void);
 int Win_GetWorkAreaWidth(void);
 int Win_GetWorkAreaHeight(void);
+int Win_GetMonitorFlags(void);
+#define MONITOR_FLAG_PRIMARY 1
 // Draws a line of text straight onto the screen, centred in the strip
 // between the bottom of the work area and the bottom of the monitor that
 // holds the main window (where a task bar stands); 0 when there is no such

@@ -19,6 +19,8 @@ static setting_t settings_head = {&settings_head, &settings_head, {0}, {0}};
 
 static char ring_string[RING_COUNT][RING_SIZE];
 static int ring_string_index;
+static char16_t ring_wide[RING_COUNT][RING_SIZE];
+static int ring_wide_index;
 
 static int WideLength(const char16_t *text) {
     int n = 0;
@@ -331,6 +333,15 @@ const char *MT_GetVariableString(const char *name, const char *default_value) {
         return default_value;
     }
     Narrow(out, value, RING_SIZE - 1);
+    return out;
+}
+
+const char16_t *MT_GetVariableWide(const char *name, const char16_t *default_value) {
+    ring_wide_index = (ring_wide_index + 1) % RING_COUNT;
+    char16_t *out = ring_wide[ring_wide_index];
+    if (!MT_GetVariable(name, out, RING_SIZE)) {
+        return default_value;
+    }
     return out;
 }
 

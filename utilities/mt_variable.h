@@ -49,10 +49,12 @@ void MT_DeleteVariable(const char *name);
 setting_t *MT_FindCachedVariable(const char *name);
 setting_t *MT_CacheVariable(const char *name, const char16_t *value);
 
-// Typed helpers. The returned text of MT_GetVariableString lives in a ring
-// of eight buffers: it stays valid until eight more calls. An absent setting
-// returns the very default pointer given. For the main thread.
+// Typed helpers. The returned text of MT_GetVariableString and
+// MT_GetVariableWide lives in a ring of eight buffers: it stays valid until
+// eight more calls of the same function. An absent setting returns the very
+// default pointer given. These two are for the main thread.
 const char *MT_GetVariableString(const char *name, const char *default_value);
+const char16_t *MT_GetVariableWide(const char *name, const char16_t *default_value);
 // 0 when absent.
 int32_t MT_GetVariableInt(const char *name);
 // 0 when absent; a ',' is read as the decimal point.

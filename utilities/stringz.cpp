@@ -144,6 +144,13 @@ char16_t *Str_WideStripFileName(char16_t *path) {
     return path;
 }
 
+char16_t *Str_WideZero(char16_t *buffer, int n) {
+    for (int i = 0; i < n; i++) {
+        buffer[i] = 0;
+    }
+    return buffer;
+}
+
 static int StartsParticle(const char16_t *p, const char16_t *particle) {
     for (int i = 0; i < 4; i++) {
         if (!p[i] || Lower(p[i]) != particle[i]) {

@@ -15,6 +15,8 @@ char *Str_WideToNarrow(char *buffer, const char16_t *text, int n);
 const char16_t *Str_WideFileName(const char16_t *path);
 const char16_t *Str_WideExtension(const char16_t *path);
 char16_t *Str_WideStripFileName(char16_t *path);
+// Sets n units to zero; returns the buffer.
+char16_t *Str_WideZero(char16_t *buffer, int n);
 char16_t *Str_WideCapitalizeName(char16_t *text);
 // One UTF-16 unit in lower or upper case (the C library's wide case maps).
 char16_t Str_WideCharLower(char16_t c);

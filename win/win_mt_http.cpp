@@ -211,6 +211,28 @@ static void Start(http_request_t *r) {
     MT_CreateThread("http", MT_HttpThread, r);
 }
 
+http_request_t *MT_HttpRequest(const char *url, const char *verb, int32_t body_size, const void *body) {
+    if (body_size < 0) {
+        return nullptr;
+    }
+    http_request_t *r = Create(url, HTTP_DEFAULT_REPLY_LIMIT, nullptr, nullptr);
+    if (!r) {
+        return nullptr;
+    }
+    if (verb) {
+        CopyText(r->verb, verb, sizeof(r->verb));
+    }
+    // Without a body of the caller's, a zero-filled one of the size is sent.
+    r->body_size = body_size;
+    r->body = (uint8_t *)Mem_Alloc((int64_t)body_size + 1);
+    memset(r->body, 0, (size_t)body_size + 1);
+    if (body && body_size > 0) {
+        memcpy(r->body, body, (size_t)body_size);
+    }
+    Start(r);
+    return r;
+}
+
 http_request_t *MT_HttpRequestEx(const char *url, int64_t reply_limit, http_sink_t sink, void *sink_argument) {
     http_request_t *r = Create(url, reply_limit, sink, sink_argument);
     if (r) {
@@ -284,4 +306,26 @@ void MT_FreeHttpRequest(http_request_t *r) {
         Mem_Free(r->body);
     }
     Mem_Free(r);
+}
+
+char *MT_HttpFetch(const char *url) {
+    if (!url || strlen(url) >= HTTP_TEXT_SIZE) {
+        return nullptr;
+    }
+    http_request_t *r = MT_HttpRequest(url, "GET", 0, nullptr);
+    if (!r) {
+        return nullptr;
+    }
+    MT_HttpWait(r);
+    char *copy = nullptr;
+    if (r->error_text[0] == 0) {
+        copy = (char *)Mem_Alloc((int64_t)r->expected_length + 1);
+        if (r->reply) {
+            memcpy(copy, r->reply, (size_t)r->expected_length + 1);
+        } else {
+            memset(copy, 0, (size_t)r->expected_length + 1);
+        }
+    }
+    MT_FreeHttpRequest(r);
+    return copy;
 }

@@ -53,9 +53,14 @@ struct http_request_t {
     void *finished;  // the event the requester waits on
 };
 
-// Starts a GET of an "https://" URL with a cap on the reply and an optional
-// sink that takes the bytes as they arrive; null for any other URL or when
-// the request cannot be set up (nothing is left allocated then).
+// Starts a request of an "https://" URL with the verb ("GET" for null) and
+// a body of body_size bytes (zeros when body is null), its reply held in
+// memory up to HTTP_DEFAULT_REPLY_LIMIT; null for any other URL, a negative
+// size, or when the request cannot be set up (nothing is left allocated
+// then).
+http_request_t *MT_HttpRequest(const char *url, const char *verb, int32_t body_size, const void *body);
+// As MT_HttpRequest with "GET", a cap on the reply, and an optional sink that
+// takes the bytes as they arrive.
 http_request_t *MT_HttpRequestEx(const char *url, int64_t reply_limit, http_sink_t sink, void *sink_argument);
 void MT_HttpThread(void *request);
 // Only after the done flag is set.
@@ -64,3 +69,6 @@ void MT_FreeHttpRequest(http_request_t *request);
 void MT_HttpStopAll(void);
 // Waits for the done flag; returns 1.
 int MT_HttpWait(http_request_t *request);
+// A synchronous GET for a caller on a thread of its own: the reply text in a
+// block of the default heap (zero-terminated), or null on any failure.
+char *MT_HttpFetch(const char *url);

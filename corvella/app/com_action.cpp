@@ -286,7 +286,6 @@ static action_t *action_hash[ACTION_BUCKETS];
 
 int32_t com_last_action;
 int32_t com_last_action_time;
-layer_t *com_merge_layers[SV_MAX_LAYERS];
 
 // ---------------------------------------------------------------------------
 // The table
@@ -390,7 +389,7 @@ int32_t Com_CollectMergeLayers(void) {
     for (int32_t i = 0; i < s->layerCount; i++) {
         layer_t *layer = LayerAt(s, i);
         if (layer && (layer->flags & LAYER_SELECTED) && IsTopLevel(layer)) {
-            com_merge_layers[count++] = layer;
+            sv_merge_layers[count++] = layer;
             last_index = i;
         }
     }
@@ -400,7 +399,7 @@ int32_t Com_CollectMergeLayers(void) {
         if (below == nullptr) {
             return 0;
         }
-        com_merge_layers[count++] = below;
+        sv_merge_layers[count++] = below;
     }
     return count;
 }
@@ -411,13 +410,13 @@ static int MergeAvailable(const snapshot_t *s) {
         return 0;
     }
     for (int32_t i = 0; i < n; i++) {
-        if (com_merge_layers[i]->flags & (LAYER_PIXEL_LOCK | LAYER_ALPHA_LOCK)) {
+        if (sv_merge_layers[i]->flags & (LAYER_PIXEL_LOCK | LAYER_ALPHA_LOCK)) {
             return 0;
         }
     }
     if (n == 2) {
         // Merging a clipped pair apart would change what the picture shows.
-        const layer_t *upper = com_merge_layers[0], *lower = com_merge_layers[1];
+        const layer_t *upper = sv_merge_layers[0], *lower = sv_merge_layers[1];
         const layer_t *above = SV_LayerAbove(upper);
         if (!(upper->flags & LAYER_CLIPPED) &&
             ((lower->flags & LAYER_CLIPPED) || (above != nullptr && (above->flags & LAYER_CLIPPED)))) {

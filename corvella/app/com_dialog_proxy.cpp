@@ -27,7 +27,6 @@ extern const char16_t *textDesktopExampleHttps19216801;
 extern const char16_t *textDesktopLeaveEmptyForNoProxy;
 
 #define PROXY_FIELD_FLAGS 0x50C0
-#define PROXY_SETTING_UNITS 256
 #define DT_SAVED_DELAY 675
 
 struct proxy_dialog_t {
@@ -84,8 +83,7 @@ void DT_OpenProxyDialog(void (*done)(void)) {
 
     const int32_t L = 10, M = 40, S = 36, T = 14, B = 36, h = L / 2;
     proxy->field = I_CreateField(content, content, PROXY_FIELD_FLAGS);
-    char16_t current[PROXY_SETTING_UNITS];
-    I_FieldSetText(proxy->field, MT_GetVariable("proxy", current, PROXY_SETTING_UNITS) ? current : u"");
+    I_FieldSetText(proxy->field, MT_GetVariableWide("proxy", u""));
     Str_WideCopy(proxy->field->placeholder, textDesktopHost, I_FIELD_PLACEHOLDER);
     proxy->field->enter_command = DT_CMD_SAVE;
     // The dialog has no Cancel: Escape in its one field throws the typing

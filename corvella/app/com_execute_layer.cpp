@@ -128,19 +128,10 @@ static void DeleteLayers(void) {
 
 static void MergeSelected(void) {
     int32_t n = Com_CollectMergeLayers();
-    int32_t ids[SV_MAX_LAYERS];
-    for (int32_t i = 0; i < n; i++) {
-        ids[i] = com_merge_layers[i]->id;
-    }
-    snapshot_t *s = SV_BeginChange(textMergeLayers, nullptr, 0);
-    if (s == nullptr || n < 2) {
+    if (SV_BeginChange(textMergeLayers, nullptr, 0) == nullptr || n < 2) {
         return;
     }
-    int32_t indexes[SV_MAX_LAYERS];
-    for (int32_t i = 0; i < n; i++) {
-        indexes[i] = SV_LayerOrderIndex(s->layersById[ids[i]]);
-    }
-    SV_MergeLayers(s, n, indexes, SV_MERGE_BAKE_OPACITY);
+    SV_MergeSelectedLayers(n, SV_MERGE_BAKE_OPACITY);
 }
 
 static void MergeAll(void) {
@@ -148,14 +139,14 @@ static void MergeAll(void) {
     if (s == nullptr) {
         return;
     }
-    int32_t indexes[SV_MAX_LAYERS], n = 0;
+    int32_t n = 0;
     for (int32_t i = 0; i < s->layerCount; i++) {
         layer_t *layer = Com_LayerAt(s, i);
         if (layer != nullptr && layer->group == layer->id) {
-            indexes[n++] = i;
+            sv_merge_layers[n++] = layer;
         }
     }
-    SV_MergeLayers(s, n, indexes, SV_MERGE_BAKE_OPACITY | SV_MERGE_VISIBLE_ONLY);
+    SV_MergeSelectedLayers(n, SV_MERGE_BAKE_OPACITY | SV_MERGE_VISIBLE_ONLY);
 }
 
 // ---------------------------------------------------------------------------

@@ -504,10 +504,10 @@ int32_t Com_PickTool(int32_t tool);
 // Runs engine frames while the test answers non-zero, for at most 100 ms;
 // 1 when the work was done in that time.
 int32_t Com_WaitForWork(int32_t (*test)(void));
-// The selected top-level layers from the top, in a static list; one
-// selected layer takes the one below it as its partner.
+// The selected top-level layers from the top, in the engine's merge list
+// (sv_merge_layers); one selected layer takes the one below it as its
+// partner.
 int32_t Com_CollectMergeLayers(void);
-extern layer_t *com_merge_layers[SV_MAX_LAYERS];
 
 // ---- shortcuts and key caps ------------------------------------------------------------
 
@@ -756,6 +756,7 @@ struct com_gradient_stop_t {
     uint8_t color[4];
 };
 
+const char *Com_FormatA(const char *format, ...);
 char16_t *Com_FormatW(const char16_t *format, ...);
 char16_t *Com_ToLowerW(const char16_t *text);
 const char16_t *Com_Cat2W(const char16_t *a, const char16_t *b);

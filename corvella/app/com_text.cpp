@@ -50,6 +50,17 @@ template <typename T> static T *NextBuffer(T (*buffers)[FORMAT_SIZE], int *next)
     return buffer;
 }
 
+const char *Com_FormatA(const char *format, ...) {
+    static char buffers[FORMAT_BUFFERS][FORMAT_SIZE];
+    static int next;
+    char *buffer = NextBuffer(buffers, &next);
+    va_list args;
+    va_start(args, format);
+    MT_VsnPrintf(buffer, FORMAT_SIZE, format, args);
+    va_end(args);
+    return buffer;
+}
+
 char16_t *Com_FormatW(const char16_t *format, ...) {
     static char16_t buffers[FORMAT_BUFFERS][FORMAT_SIZE];
     static int next;

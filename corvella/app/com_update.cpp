@@ -356,19 +356,9 @@ int DT_GetEndpoint(char *out, size_t size) {
 
 intptr_t DT_FetchBuildListWork(void *argument) {
     char *url = (char *)argument;
-    http_request_t *r = MT_HttpRequestEx(url, DT_MAX_LIST_SIZE, nullptr, nullptr);
+    char *text = MT_HttpFetch(url);
     Mem_Free(url);
-    if (!r) {
-        return 0;
-    }
-    MT_HttpWait(r);
-    char *copy = nullptr;
-    if (r->error_text[0] == 0 && r->reply) {
-        copy = (char *)Mem_Alloc((int64_t)r->received + 1);
-        memcpy(copy, r->reply, (size_t)r->received + 1);
-    }
-    MT_FreeHttpRequest(r);
-    return (intptr_t)copy;
+    return (intptr_t)text;
 }
 
 void DT_OnBuildList(intptr_t result) {

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "win/win_mt_http.h"
+
 enum { DT_PLATFORM_OTHER = 0, DT_PLATFORM_LINUX64 = 2, DT_PLATFORM_LINUX64ARM = 3 };
 enum {
     DT_CHANNEL_NONE = 0,
@@ -34,8 +36,9 @@ enum {
 #define DT_URL_SIZE 2048
 #define DT_ENDPOINT_PATH "/v2/update/software/"
 // Bounds on what the service may send: the listing, a signature, a build
-// (packed as listed, and unpacked).
-#define DT_MAX_LIST_SIZE (8 * 1024 * 1024)
+// (packed as listed, and unpacked). The listing arrives through the
+// synchronous fetch, whose bound on a reply it is.
+#define DT_MAX_LIST_SIZE HTTP_DEFAULT_REPLY_LIMIT
 #define DT_MAX_SIGNATURE_SIZE 1024
 #define DT_MAX_BUILD_SIZE 1000000000
 #define DT_SIGNATURE_BYTES 64

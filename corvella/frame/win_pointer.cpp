@@ -133,13 +133,15 @@ static void AddTouchPoint(wg_event_t *e, int32_t x, int32_t y, int32_t id) {
     if (!e || e->touch.count >= WG_MAX_TOUCH) {
         return;
     }
-    // Kept sorted by pointer id.
+    // Kept sorted by pointer id: the new point moves down past every point
+    // that sorts after it, so points of equal id keep their order.
+    wg_touch_point_t point = {x, y, id};
     int i = e->touch.count++;
-    while (i > 0 && e->touch.points[i - 1].id > id) {
+    while (i > 0 && WG_CompareTouchId(&e->touch.points[i - 1], &point) > 0) {
         e->touch.points[i] = e->touch.points[i - 1];
         i--;
     }
-    e->touch.points[i] = {x, y, id};
+    e->touch.points[i] = point;
 }
 
 static wg_touch_record_t *TouchRecord(int32_t id, int create) {

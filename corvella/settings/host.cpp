@@ -443,11 +443,7 @@ static void ClampColor(float *c) {
 }
 
 static void ReadPaintCursor(void) {
-    char16_t name[1024];
-    if (!MT_GetVariable("paint_cursor", name, 1024)) {
-        name[0] = 0;
-    }
-    int32_t id = Host_PaintCursorId(name);
+    int32_t id = Host_PaintCursorId(MT_GetVariableWide("paint_cursor", u""));
     host_paint_cursor = id ? id : PAINT_CURSOR_DEFAULT;
 }
 

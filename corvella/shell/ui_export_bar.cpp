@@ -4,12 +4,14 @@
 // folder, properties, copy, print, delete or remove.
 //
 // A card never outlives its file's contents: every 90 frames a card whose
-// file changed or vanished goes. "Delete file" deletes only a regular file,
-// and only after the user confirmed it; a folder (and with it the home folder
-// or '/') is never deleted from here. A thumbnail job still running when its
-// card goes is kept and freed once it is done, never abandoned.
+// file changed or vanished goes. "Delete file" deletes a regular file, or a
+// folder with the files in it, and only after the user confirmed it; it
+// never deletes through a link, and never empties the home folder or '/'.
+// A thumbnail job still running when its card goes is kept and freed once it
+// is done, never abandoned.
 #include "corvella/shell/ui_export_bar.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -212,16 +214,43 @@ static void Paint(export_bar_item_t *item) {
     SetColors(item->strip, strip ? 0x606060 : 0x808080, strip ? 0x525252 : 0x5B5B5B, strip ? 0x484848 : 0x4B4B4B);
     UI_Hex(item->name_label->color, body ? 0xDDDDDD : 0xFFFFFF);
     UI_Hex(item->info_label->color, body ? 0xAAAAAA : 0xBBBBBB);
-    UI_Hex(item->icon->tint, body ? 0xEEEEEE : 0xFFFFFF);
+    if (item->icon != nullptr) {
+        UI_Hex(item->icon->tint, body ? 0xEEEEEE : 0xFFFFFF);
+    }
+    if (item->thumbnail != nullptr) {
+        UI_Hex(((i_image_t *)WG_GetDataSized(item->thumbnail, (int32_t)sizeof(i_image_t)))->tint,
+               body ? 0xEEEEEE : 0xFFFFFF);
+    }
     UI_Hex(item->menu_icon->tint, strip ? 0xEEEEEE : 0xFFFFFF);
 }
 
+// The rounded square of the thumbnail at the interface's scale.
 static int32_t ThumbnailCornerTest(float x, float y) {
-    const float r = (float)CARD_RADIUS, s = (float)CARD_THUMB;
+    const float r = (float)UI_Scale(CARD_RADIUS), s = (float)UI_Scale(CARD_THUMB);
     float cx = x < r ? r : x > s - r ? s - r : x;
     float cy = y < r ? r : y > s - r ? s - r : y;
     float dx = x - cx, dy = y - cy;
     return dx * dx + dy * dy <= r * r;
+}
+
+// The type icon's place, where the thumbnail takes over.
+static void PlaceThumb(widget_t *widget) {
+    WG_SetLeft(widget, WG_EDGE_LEFT, UI_Scale(CARD_MARGIN));
+    WG_SetRight(widget, WG_EDGE_WIDTH, UI_Scale(CARD_THUMB));
+    WG_SetTop(widget, WG_EDGE_TOP, UI_Scale(CARD_MARGIN));
+    WG_SetBottom(widget, WG_EDGE_HEIGHT, UI_Scale(CARD_THUMB));
+}
+
+// An image item that owns its picture: it goes with the widget.
+static int32_t ThumbnailProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == MSG_DESTROY) {
+        i_image_t *record = (i_image_t *)WG_GetDataSized(widget, (int32_t)sizeof(i_image_t));
+        if (record != nullptr && record->image != nullptr) {
+            R_FreeImage(record->image);
+            record->image = nullptr;
+        }
+    }
+    return I_ImageProc(widget, message, a, b, p);
 }
 
 // The thumbnail over a chessboard, its corners rounded by the mask.
@@ -231,30 +260,43 @@ static void TakeThumbnail(export_bar_item_t *item) {
         return;
     }
     item->job = nullptr;
-    if (!result.done || result.pixels == nullptr || result.width != CARD_THUMB || result.height != CARD_THUMB) {
+    // The thumbnail fills the type icon's place at the interface's scale,
+    // and so do the chessboard's cells.
+    const int32_t side = UI_Scale(CARD_THUMB), cell = UI_Scale(4);
+    if (!result.done || result.pixels == nullptr || result.width != side || result.height != side) {
         Mem_Free(result.pixels);
         return;
     }
-    im_rgba8_t board[CARD_THUMB * CARD_THUMB];
-    for (int32_t y = 0; y < CARD_THUMB; y++) {
-        for (int32_t x = 0; x < CARD_THUMB; x++) {
-            uint8_t g = ((x / 4) + (y / 4)) % 2 ? 220 : 255;
-            board[y * CARD_THUMB + x] = {g, g, g, 255};
+    im_rgba8_t *board = (im_rgba8_t *)Mem_Alloc((int64_t)side * side * (int64_t)sizeof(im_rgba8_t));
+    for (int32_t y = 0; y < side; y++) {
+        for (int32_t x = 0; x < side; x++) {
+            uint8_t g = ((x / cell) + (y / cell)) % 2 ? 220 : 255;
+            board[y * side + x] = {g, g, g, 255};
         }
     }
-    Im_Over8(board, CARD_THUMB, CARD_THUMB, board, result.pixels);
-    uint8_t mask[CARD_THUMB * CARD_THUMB];
-    Im_MakeMask(mask, CARD_THUMB, CARD_THUMB, CARD_THUMB, 0, ThumbnailCornerTest);
-    for (int32_t i = 0; i < CARD_THUMB * CARD_THUMB; i++) {
+    Im_Over8(board, side, side, board, result.pixels);
+    uint8_t *mask = (uint8_t *)Mem_Alloc((int64_t)side * side);
+    Im_MakeMask(mask, side, side, side, 0, ThumbnailCornerTest);
+    for (int32_t i = 0; i < side * side; i++) {
         board[i].a = (uint8_t)(board[i].a * mask[i] / 255);
     }
-    r_image_t *image = R_CreateImage("export_thumbnail", CARD_THUMB, CARD_THUMB, board, ATLAS_UI, IMG_RGBA8);
+    Mem_Free(mask);
+    r_image_t *image = R_CreateImage("export_thumbnail", side, side, board, ATLAS_UI, IMG_RGBA8);
+    Mem_Free(board);
     if (image != nullptr) {
-        item->icon->image = image;
-        item->thumbnail = item->icon->widget;
-        item->thumbnail->flags |= WG_FLAG_SHADOW;
-        item->thumbnail->shadow_blur = 2;
-        item->thumbnail->shadow_opacity = 0.5f;
+        // The picture replaces the type icon, in its place.
+        widget_t *thumbnail = WG_Create(item->body, "export_bar_thumbnail");
+        i_image_t *record = (i_image_t *)I_AttachData(thumbnail, (int32_t)sizeof(i_image_t));
+        record->image = image;
+        thumbnail->handler = ThumbnailProc;
+        thumbnail->hit_testable = 0;
+        PlaceThumb(thumbnail);
+        thumbnail->flags |= WG_FLAG_SHADOW;
+        thumbnail->shadow_blur = 2;
+        thumbnail->shadow_opacity = 0.5f;
+        item->thumbnail = thumbnail;
+        item->icon->widget->destroy_requested = 1;
+        item->icon = nullptr;
     }
     char16_t info[EXPORT_BAR_SIZE_TEXT + 32];
     MT_SnPrintfWide(info, EXPORT_BAR_SIZE_TEXT + 32, u"%ix%i (%ls)", result.original_width, result.original_height,
@@ -384,14 +426,39 @@ static void Print(export_bar_item_t *item, int32_t index) {
     }
 }
 
-// Only a regular file is ever deleted here, and never through a link.
+// What "Delete file" may take: a regular file, or a folder, whose files go
+// with it (MT_DeleteFolder, which enters no subfolder and follows no link).
+// A link is never deleted through, and the home folder and the root are
+// never emptied from here.
+static int32_t Deletable(const char16_t *path, struct stat *st) {
+    if (!Lstat(path, st)) {
+        return 0;
+    }
+    if (S_ISREG(st->st_mode)) {
+        return 1;
+    }
+    if (!S_ISDIR(st->st_mode)) {
+        return 0;
+    }
+    struct stat root, home;
+    const char *home_path = getenv("HOME");
+    if (stat("/", &root) == 0 && root.st_dev == st->st_dev && root.st_ino == st->st_ino) {
+        return 0;
+    }
+    return !(home_path && stat(home_path, &home) == 0 && home.st_dev == st->st_dev && home.st_ino == st->st_ino);
+}
+
 static void DeleteFile(const char16_t *path) {
     struct stat st;
     char name[4 * EXPORT_BAR_PATH];
-    if (!Lstat(path, &st) || !S_ISREG(st.st_mode) || !MT_PathToSystem(name, sizeof(name), path)) {
+    if (!Deletable(path, &st) || !MT_PathToSystem(name, sizeof(name), path)) {
         return;
     }
-    unlink(name);
+    if (S_ISDIR(st.st_mode)) {
+        MT_DeleteFolder(path);
+    } else {
+        unlink(name);
+    }
     UI_RefreshExportBar();
 }
 
@@ -419,8 +486,8 @@ static int32_t AskUser(const char16_t *path) {
 
 static void AskToDelete(export_bar_item_t *item) {
     struct stat st;
-    if (!Lstat(item->path, &st) || !S_ISREG(st.st_mode)) {
-        return;  // folders, links and whatever else are never deleted from here
+    if (!Deletable(item->path, &st)) {
+        return;  // links and whatever else are never deleted from here
     }
     if (ui_export_bar_confirm(item->path)) {
         DeleteFile(item->path);
@@ -478,10 +545,6 @@ int32_t UI_ExportBarItemProc(widget_t *widget, int32_t message, int32_t a, int32
         if (item->job != nullptr) {
             KeepOrphan(item->job);
             item->job = nullptr;
-        }
-        if (item->thumbnail != nullptr && item->icon->image != nullptr) {
-            R_FreeImage(item->icon->image);
-            item->icon->image = nullptr;
         }
         if (item->next != item) {
             Unlink(item);
@@ -621,12 +684,8 @@ void UI_AddExportBarItem(const char16_t *path, int32_t exported) {
     UI_ExportBarSizeText(item->size_text, EXPORT_BAR_SIZE_TEXT, bytes);
     item->icon = I_CreateIcon(item->body,
                               R_FindImage(is_directory ? "cvl_exportbar_folder.png" : "cvl_exportbar_misc.png"), 0, 0);
-    widget_t *icon = item->icon->widget;
-    icon->hit_testable = 0;
-    WG_SetLeft(icon, WG_EDGE_LEFT, UI_Scale(CARD_MARGIN));
-    WG_SetRight(icon, WG_EDGE_WIDTH, UI_Scale(CARD_THUMB));
-    WG_SetTop(icon, WG_EDGE_TOP, UI_Scale(CARD_MARGIN));
-    WG_SetBottom(icon, WG_EDGE_HEIGHT, UI_Scale(CARD_THUMB));
+    item->icon->widget->hit_testable = 0;
+    PlaceThumb(item->icon->widget);
     item->menu_icon = I_CreateIcon(item->strip, R_FindImage("cvl_exportbar_more.png"), 0, 0);
     item->menu_icon->widget->hit_testable = 0;
     WG_SetLeft(item->menu_icon->widget, WG_EDGE_LEFT, 0);
@@ -646,8 +705,8 @@ void UI_AddExportBarItem(const char16_t *path, int32_t exported) {
         im_load_t *load = (im_load_t *)OS_CreateJob(Im_LoadAny, (int32_t)sizeof(im_load_t),
                                                     (int32_t)sizeof(im_load_result_t));
         Str_WideCopy(load->path, full, 261);
-        load->target_width = CARD_THUMB;
-        load->target_height = CARD_THUMB;
+        load->target_width = UI_Scale(CARD_THUMB);
+        load->target_height = UI_Scale(CARD_THUMB);
         load->flags = 1;
         item->job = OS_StartJob(load);
     }

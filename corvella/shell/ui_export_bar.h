@@ -59,8 +59,8 @@ void UI_RefreshExportBar(void);
 // A file size as the cards show it: bytes, then KB of 1024, then MB of
 // 1,024,000 bytes.
 void UI_ExportBarSizeText(char16_t *out, int32_t size, int64_t bytes);
-// Deletes the file of a card: only a regular file, never a folder, and only
-// after the user said yes; tests answer for the user here.
+// Deletes the file of a card (a regular file, or a folder with its files),
+// only after the user said yes; tests answer for the user here.
 extern int32_t (*ui_export_bar_confirm)(const char16_t *path);
 // Forgets every card (shut-down, tests).
 void UI_ForgetExportBar(void);

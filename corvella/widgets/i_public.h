@@ -157,6 +157,17 @@ int32_t I_GraphProc(widget_t *widget, int32_t message, int32_t a, int32_t b, voi
 // The curve's height (0 at the bottom, 1 at the top) at x in 0..1.
 float I_GraphValue(const i_graph_t *graph, float x);
 
+// ---- image -----------------------------------------------------------------------
+// Made by its owner: a widget with this record as its private data
+// (I_AttachData) and I_ImageProc as its handler. The image is drawn at its
+// natural size in the tint, over a chessboard when asked.
+struct i_image_t {
+    r_image_t *image;
+    int32_t chessboard;
+    float tint[3];
+};
+int32_t I_ImageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
+
 // ---- text field -------------------------------------------------------------------
 #include "corvella/widgets/i_field.h"
 

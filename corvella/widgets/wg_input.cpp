@@ -156,6 +156,12 @@ void WG_FreeTouch(wg_touch_record_t *touch) {
     touch_free_list = touch;
 }
 
+int WG_CompareTouchId(const void *a, const void *b) {
+    int32_t ia = ((const wg_touch_point_t *)a)->id;
+    int32_t ib = ((const wg_touch_point_t *)b)->id;
+    return ia < ib ? -1 : ia > ib ? 1 : 0;
+}
+
 void WG_ShutdownInput(void) {
     while (wg_input_queue.next != &wg_input_queue) {
         WG_FreeInputEvent(wg_input_queue.next);

@@ -444,6 +444,9 @@ void WG_Shutdown(void);
 widget_t *WG_Create(widget_t *parent, const char *tag);
 void *WG_AllocData(widget_t *widget, int32_t size);
 void *WG_GetData(widget_t *widget);
+// WG_GetData for a handler that knows its record: a record of another size
+// is a fault.
+void *WG_GetDataSized(widget_t *widget, int32_t size);
 // Destroys the widget and its subtree now. Inside a handler set
 // destroy_requested instead: the think pass destroys it.
 void WG_Destroy(widget_t *widget);
@@ -552,6 +555,9 @@ void WG_QueuePenMove(const wg_pointer_t *packet);
 // A zeroed touch record appended to the touch list, and giving one back.
 wg_touch_record_t *WG_NewTouch(void);
 void WG_FreeTouch(wg_touch_record_t *touch);
+// Orders two wg_touch_point_t by pointer id (for qsort): a touch event's
+// points are kept in this order.
+int WG_CompareTouchId(const void *a, const void *b);
 // Routes every queued event; the platform calls it once a frame.
 void WG_PumpInput(void);
 

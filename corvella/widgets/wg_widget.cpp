@@ -370,3 +370,11 @@ void *WG_GetData(widget_t *widget) {
     return widget->private_data;
 }
 
+void *WG_GetDataSized(widget_t *widget, int32_t size) {
+    void *data = WG_GetData(widget);
+    if (widget && widget->private_size != size) {
+        WG_AssertFail("wg_alloc", 51);
+        return nullptr;  // where the report returns, no record of the wrong size is read
+    }
+    return data;
+}

@@ -276,8 +276,8 @@ TEST_F(ActionTest, MergingKeepsClippedPairsTogether) {
     AddLayer();  // four layers: 0 top, 1, 2 "Layer 1", 3 background
     Select({0});
     EXPECT_EQ(Com_CollectMergeLayers(), 2);
-    EXPECT_EQ(com_merge_layers[0], Layer(0));
-    EXPECT_EQ(com_merge_layers[1], Layer(1));
+    EXPECT_EQ(sv_merge_layers[0], Layer(0));
+    EXPECT_EQ(sv_merge_layers[1], Layer(1));
     EXPECT_EQ(Com_IsActionAvailable(ACTION_LAYER_MERGE), 1);
     // The upper layer is not clipped and the lower one is: merging would
     // change how the lower one is clipped.
@@ -295,7 +295,7 @@ TEST_F(ActionTest, MergingKeepsClippedPairsTogether) {
     // Several selected layers merge together; a lock of either kind refuses it.
     Select({0, 2});
     EXPECT_EQ(Com_CollectMergeLayers(), 2);
-    EXPECT_EQ(com_merge_layers[1], Layer(2));
+    EXPECT_EQ(sv_merge_layers[1], Layer(2));
     Layer(2)->flags |= LAYER_ALPHA_LOCK;
     EXPECT_EQ(Com_IsActionAvailable(ACTION_LAYER_MERGE), 0);
     Select({3});

@@ -169,7 +169,7 @@ Normal ExpectedNormal(const shape_level_t *level) {
     return normal;
 }
 
-TEST_F(ShapeTest, NormalisingInPlaceKeepsOnlyWindingChanges) {
+TEST_F(ShapeTest, NormalisingKeepsOnlyWindingChanges) {
     // Overlapping, reversed and cancelling polygon edges.
     float xs[6] = {10, 60.5f, 20, 70, 5, 40}, ys[6] = {10, 12, 50.25f, 40, 30, 8};
     shape_level_t *level = SH_PolygonLevel(6, xs, ys);
@@ -178,10 +178,33 @@ TEST_F(ShapeTest, NormalisingInPlaceKeepsOnlyWindingChanges) {
     SH_AddCrossing(level, 90, 100, 1);
     Normal expected = ExpectedNormal(level);
     ASSERT_NE(expected.dump.find("/+1"), std::string::npos);
+    // The copying form leaves its input as it was.
+    std::string input = DumpLevel(level);
+    Bounds input_bounds = BoundsOf(level);
+    shape_level_t *copy = SH_NormalizeLevel(level);
+    EXPECT_EQ(DumpLevel(copy), expected.dump);
+    EXPECT_EQ(BoundsOf(copy), expected.bounds);
+    EXPECT_NE(copy->id, level->id);
+    EXPECT_EQ(DumpLevel(level), input);
+    EXPECT_EQ(BoundsOf(level), input_bounds);
+    SH_FreeLevel(copy);
     SH_NormalizeLevelInPlace(level);
     EXPECT_EQ(DumpLevel(level), expected.dump);
     EXPECT_EQ(BoundsOf(level), expected.bounds);
     SH_FreeLevel(level);
+
+    // A level whose winding never leaves zero gives a level without a
+    // crossing: a one-unit box at the old corner.
+    shape_level_t *cancelled = SH_CreateLevel(4, 6, 30, 20);
+    SH_AddCrossing(cancelled, 10, 8, 0);
+    SH_AddCrossing(cancelled, 12, 9, 0);
+    shape_level_t *empty = SH_NormalizeLevel(cancelled);
+    EXPECT_EQ(SH_CountCrossings(empty), 0);
+    EXPECT_EQ(DumpLevel(empty), "6:\n");
+    EXPECT_EQ(BoundsOf(empty), (Bounds{4, 6, 5, 7}));
+    EXPECT_EQ(SH_CountCrossings(cancelled), 2) << "the input keeps its crossings";
+    SH_FreeLevel(empty);
+    SH_FreeLevel(cancelled);
 }
 
 TEST_F(ShapeTest, LassoSmoothsAndRefusesTooFewPoints) {
@@ -306,19 +329,38 @@ TEST_F(ShapeTest, MovedShapesKeepEveryLevelInStep) {
 
 TEST_F(ShapeTest, CopyAndReferenceCounts) {
     shape_t *shape = SH_RectShape(2, 3, 40, 30);
-    // A move by nothing is a copy with levels and outlines of its own.
-    shape_t *copy = SH_MoveShape(shape, 0, 0);
+    ASSERT_EQ(shape->plain_rect, 1);
+    // A copy has levels and outlines of its own, the same crossing by
+    // crossing and point by point, and is not taken for a plain rectangle.
+    shape_t *copy = SH_CopyShape(shape);
     EXPECT_NE(copy->guid, shape->guid);
     EXPECT_EQ(copy->refcount, 1);
+    EXPECT_EQ(copy->plain_rect, 0);
+    EXPECT_EQ(SH_FindShape(copy->guid), copy);
     for (int L = 0; L < SH_LEVELS; L++) {
+        SCOPED_TRACE(L);
         EXPECT_EQ(DumpLevel(copy->levels[L]), DumpLevel(shape->levels[L]));
+        EXPECT_EQ(BoundsOf(copy->levels[L]), BoundsOf(shape->levels[L]));
         EXPECT_NE(copy->levels[L]->id, shape->levels[L]->id);
     }
     EXPECT_EQ(copy->outlines[0], nullptr);
     EXPECT_EQ(copy->outlines[1], nullptr);
-    ASSERT_NE(copy->outlines[2], nullptr);
-    EXPECT_EQ(copy->outlines[2]->count, shape->outlines[2]->count);
+    for (int L = 2; L < SH_LEVELS; L++) {
+        SCOPED_TRACE(L);
+        ASSERT_NE(copy->outlines[L], nullptr);
+        ASSERT_NE(copy->outlines[L], shape->outlines[L]);
+        ASSERT_EQ(copy->outlines[L]->count, shape->outlines[L]->count);
+        EXPECT_EQ(copy->outlines[L]->capacity, shape->outlines[L]->capacity);
+        ASSERT_NE(copy->outlines[L]->points, shape->outlines[L]->points);
+        for (int32_t i = 0; i < 2 * shape->outlines[L]->count; i++) {
+            EXPECT_EQ(copy->outlines[L]->points[i], shape->outlines[L]->points[i]);
+        }
+    }
     EXPECT_EQ(sh_level_count - levels_before, 26);
+    // The copy outlives its source.
+    SH_ReleaseShape(shape);
+    EXPECT_EQ(SH_TestSpan(copy, 0, 2, 3, 1), 1);
+    shape = SH_RectShape(2, 3, 40, 30);
 
     SH_RetainShape(shape);
     SH_ReleaseShape(shape);

@@ -1,6 +1,7 @@
 // The export bar: its facts about each file, one card per unchanged file,
 // cards going when their files change or vanish, overflow at the right end,
-// and "Delete file", which asks first and touches only a regular file.
+// and "Delete file", which asks first, takes a file or a flat folder, and
+// never deletes through a link.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -128,7 +129,7 @@ TEST_F(ExportBar, CardsThatNoLongerFitDropOffTheOldEnd) {
     EXPECT_EQ(std::u16string(ui_export_items.prev->name_label->text), u"f3.bin");
 }
 
-TEST_F(ExportBar, DeleteAsksFirstAndNeverTakesAFolder) {
+TEST_F(ExportBar, DeleteAsksFirstAndTakesFilesAndFlatFolders) {
     static int asked;
     static int answer;
     asked = 0;
@@ -149,16 +150,41 @@ TEST_F(ExportBar, DeleteAsksFirstAndNeverTakesAFolder) {
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_EQ(Cards(), 0);
 
-    // A folder, the home folder or '/' offered as an exported card stays.
+    // An exported folder goes with its files, after the same question.
+    mkdir(Path("flat").c_str(), 0700);
+    Write(Path("flat/a.png"), 1);
+    Write(Path("flat/b.png"), 1);
+    Add(Path("flat"));
+    EXPECT_EQ(Info(), u"2 files");
+    asked = 0;
+    WG_Send(ui_export_items.next->widget, EXPORT_BAR_CMD_DELETE, 0, 0, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(access(Path("flat").c_str(), F_OK), 0);
+    EXPECT_EQ(Cards(), 0);
+
+    // A subfolder is not entered: its folder stays, the files beside it go.
     mkdir(Path("tree").c_str(), 0700);
-    Write(Path("tree/inner.bin"), 1);
-    for (const std::string &folder : {Path("tree"), home.path, std::string("/")}) {
-        Add(folder);
+    mkdir(Path("tree/inner").c_str(), 0700);
+    Write(Path("tree/top.bin"), 1);
+    Write(Path("tree/inner/deep.bin"), 1);
+    Add(Path("tree"));
+    WG_Send(ui_export_items.next->widget, EXPORT_BAR_CMD_DELETE, 0, 0, nullptr);
+    EXPECT_NE(access(Path("tree/top.bin").c_str(), F_OK), 0);
+    EXPECT_EQ(access(Path("tree/inner/deep.bin").c_str(), F_OK), 0);
+
+    // Never through a link, and never the home folder or '/'.
+    mkdir(Path("target").c_str(), 0700);
+    Write(Path("target/kept.bin"), 1);
+    ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
+    ASSERT_EQ(symlink(Path("target/kept.bin").c_str(), Path("file_link").c_str()), 0);
+    for (const std::string &path : {Path("link"), Path("file_link"), home.path, std::string("/")}) {
+        Add(path);
         asked = 0;
         WG_Send(ui_export_items.next->widget, EXPORT_BAR_CMD_DELETE, 0, 0, nullptr);
-        EXPECT_EQ(asked, 0) << folder;
+        EXPECT_EQ(asked, 0) << path;
     }
-    EXPECT_EQ(access(Path("tree/inner.bin").c_str(), F_OK), 0);
+    EXPECT_EQ(access(Path("target/kept.bin").c_str(), F_OK), 0);
+    EXPECT_EQ(access(Path("link").c_str(), F_OK), 0);
 
     // The real question is the confirmation panel: its button deletes.
     ui_export_bar_confirm = saved_confirm;

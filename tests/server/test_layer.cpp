@@ -1,5 +1,6 @@
 // Layer operations as one table, naming, the layer limit, and a random
 // sequence of operations that must keep every consistency check quiet.
+#include <stdlib.h>
 #include <string.h>
 
 #include <functional>
@@ -312,17 +313,36 @@ TEST_F(LayerTest, QueriesFollowTheStack) {
     EXPECT_EQ(SV_LayerAbove(a), nullptr);
     EXPECT_EQ(SV_LayerBelow(c), bg);
     EXPECT_EQ(SV_LayerBelow(bg), nullptr);
+    // Previous and next walk the stack as above and below do.
+    for (layer_t *layer : {a, b, c, bg}) {
+        EXPECT_EQ(SV_PrevLayer(layer), SV_LayerAbove(layer));
+        EXPECT_EQ(SV_NextLayer(layer), SV_LayerBelow(layer));
+    }
+    EXPECT_EQ(SV_NextLayer(a), b);
+    EXPECT_EQ(SV_PrevLayer(bg), c);
     EXPECT_EQ(SV_LayerOrderIndex(c), 2);
     EXPECT_EQ(SV_GetBackgroundLayer(s), bg);
     EXPECT_EQ(SV_GetFirstSelectedLayer(s), b);
     EXPECT_EQ(SV_GetLastSelectedLayer(s), c);
+    // The selected walk skips what is not selected, from anywhere.
+    EXPECT_EQ(SV_NextSelectedLayerBelow(a), b);
+    EXPECT_EQ(SV_NextSelectedLayerBelow(b), c);
+    EXPECT_EQ(SV_NextSelectedLayerBelow(c), nullptr);
+    EXPECT_EQ(SV_NextSelectedLayerBelow(bg), nullptr);
+    EXPECT_EQ(SV_FirstSelectedIndex(s), 1);
     EXPECT_EQ(SV_GetActiveLayerOrTop(), b);
     EXPECT_EQ(SV_GetSelectedLayerFlags(), LAYER_VISIBLE | LAYER_SELECTED);
-    // An attached layer is never the first selected one.
+    // An attached layer is never the first selected one, nor on the
+    // selected walk, yet the first selected index counts it.
     a->group = 2;
     a->flags |= LAYER_SELECTED;
     EXPECT_EQ(SV_GetFirstSelectedLayer(s), b);
+    EXPECT_EQ(SV_FirstSelectedIndex(s), 0);
+    b->flags &= ~LAYER_SELECTED;
+    EXPECT_EQ(SV_NextSelectedLayerBelow(bg), nullptr);
     SV_DeselectAllLayers(s);
+    EXPECT_EQ(SV_FirstSelectedIndex(s), -1);
+    EXPECT_EQ(SV_FirstSelectedIndex(nullptr), -1);
     EXPECT_EQ(SV_GetActiveLayerOrTop(), a);
     EXPECT_EQ(SV_GetSelectedLayerFlags(), 0);
     EXPECT_EQ(SV_GetLayerById(s, 300), nullptr);
@@ -341,6 +361,75 @@ TEST_F(LayerTest, QueriesFollowTheStack) {
     EXPECT_EQ(mins[1], 5);
     EXPECT_EQ(maxs[0], 30);
     EXPECT_EQ(maxs[1], 7);
+}
+
+// The interface's merge: the layers it listed, found again in the step the
+// merge makes, merged pixel for pixel, and undone and redone as one step.
+TEST_F(LayerTest, MergingTheListedLayersMergesTheirPixelsAsOneStep) {
+    snapshot_t *s = Change();
+    SV_CreateLayer(s, 0, u"C", 0);  // id 2
+    SV_CreateLayer(s, 0, u"B", 0);  // id 3
+    SV_CreateLayer(s, 0, u"A", 0);  // id 4: the stack is 4, 3, 2, 1
+    auto Red = [](int32_t, int32_t, int16_t *out) {
+        const int16_t red[4] = {16384, 0, 0, 16384};
+        memcpy(out, red, sizeof(red));
+    };
+    auto HalfBlue = [](int32_t, int32_t, int16_t *out) {
+        const int16_t blue[4] = {0, 0, 8192, 8192};
+        memcpy(out, blue, sizeof(blue));
+    };
+    PaintPixels(2, 0, 0, 8, 8, Red);
+    PaintPixels(3, 0, 0, 16, 8, Red);
+    PaintPixels(4, 4, 0, 12, 8, HalfBlue);
+    auto Near = [](std::vector<int16_t> got, std::vector<int16_t> want) {
+        for (size_t i = 0; i < 4; i++) {
+            if (abs(got[i] - want[i]) > 2) {
+                return ::testing::AssertionFailure() << "channel " << i << ": " << got[i] << " != " << want[i];
+            }
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    // A and C, listed from the step before the change begins, as the
+    // application core lists them.
+    s = sv_current_snapshot;
+    int32_t before = sv.current_snapshot_id;
+    sv_merge_layers[0] = s->layersById[4];
+    sv_merge_layers[1] = s->layersById[2];
+    snapshot_t *merged = SV_BeginChange(u"Merge layers", nullptr, 0);
+    ASSERT_NE(merged, s);
+    EXPECT_EQ(SV_MergeSelectedLayers(2, SV_MERGE_BAKE_OPACITY), 0);
+    SV_CalcLoop(0);
+    EXPECT_EQ(Order(merged), (std::vector<int32_t>{3, 2, 1}));
+    const layer_t *target = merged->layersById[2];
+    EXPECT_NE(target->flags & LAYER_SELECTED, 0);
+    EXPECT_TRUE(Near(LayerPixel(target, 2, 2), {16384, 0, 0, 16384}));
+    EXPECT_TRUE(Near(LayerPixel(target, 6, 2), {8192, 0, 8192, 16384}));  // half blue over red
+    EXPECT_TRUE(Near(LayerPixel(target, 10, 2), {0, 0, 8192, 8192}));
+    EXPECT_TRUE(Near(LayerPixel(merged->layersById[3], 10, 2), {16384, 0, 0, 16384})) << "B was not listed";
+
+    // One undo gives back both layers as they were; redo merges again.
+    SV_Undo();
+    EXPECT_EQ(sv.current_snapshot_id, before);
+    EXPECT_EQ(Order(sv_current_snapshot), (std::vector<int32_t>{4, 3, 2, 1}));
+    EXPECT_TRUE(Near(LayerPixel(sv_current_snapshot->layersById[2], 6, 2), {16384, 0, 0, 16384}));
+    EXPECT_TRUE(Near(LayerPixel(sv_current_snapshot->layersById[4], 10, 2), {0, 0, 8192, 8192}));
+    SV_Redo();
+    EXPECT_EQ(Order(sv_current_snapshot), (std::vector<int32_t>{3, 2, 1}));
+    EXPECT_TRUE(Near(LayerPixel(sv_current_snapshot->layersById[2], 6, 2), {8192, 0, 8192, 16384}));
+
+    // A listed layer the step no longer has refuses the merge whole, as do
+    // fewer than two layers.
+    s = Change();
+    sv_merge_layers[0] = s->layersById[3];
+    layer_t gone = *s->layersById[3];
+    gone.id = 9;
+    sv_merge_layers[1] = &gone;
+    EXPECT_EQ(SV_MergeSelectedLayers(2, 0), ERR_INVALID_BLOB_ID);
+    EXPECT_EQ(SV_MergeSelectedLayers(1, 0), ERR_MISSING_ARGUMENT);
+    EXPECT_EQ(Order(s), (std::vector<int32_t>{3, 2, 1}));
+    Work();
+    EXPECT_EQ(CheckAll(), std::vector<std::string>{});
 }
 
 TEST_F(LayerTest, RandomOperationsKeepEveryCheckQuiet) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 bool HttpsService::Start(const std::string &folder) {
@@ -108,6 +109,21 @@ void HttpsService::Serve() {
     }
 }
 
+std::string HttpsService::LastMethod(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_[path].method;
+}
+
+std::string HttpsService::LastHead(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_[path].head;
+}
+
+std::string HttpsService::LastBody(const std::string &path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_[path].body;
+}
+
 void HttpsService::Answer(void *handle) {
     SSL *ssl = (SSL *)handle;
     std::string request;
@@ -122,10 +138,29 @@ void HttpsService::Answer(void *handle) {
     size_t first = request.find(' ');
     size_t second = request.find(' ', first + 1);
     std::string path = request.substr(first + 1, second - first - 1);
+    size_t end = request.find("\r\n\r\n");
+    Seen seen;
+    seen.method = request.substr(0, first);
+    seen.head = request.substr(0, end);
+    // A body as long as the head announces, up to a bound.
+    size_t length = 0;
+    size_t at = seen.head.find("\r\nContent-Length: ");
+    if (at != std::string::npos) {
+        length = std::min<size_t>(strtoul(seen.head.c_str() + at + 18, nullptr, 10), 65536);
+    }
+    seen.body = request.substr(end + 4);
+    while (seen.body.size() < length) {
+        int n = SSL_read(ssl, buffer, sizeof(buffer));
+        if (n <= 0) {
+            break;
+        }
+        seen.body.append(buffer, (size_t)n);
+    }
     HttpsRoute route;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         hits_[path]++;
+        seen_[path] = seen;
         released_.wait(lock, [&] { return held_ != path; });
         auto found = routes_.find(path);
         if (found == routes_.end()) {

@@ -33,6 +33,10 @@ class HttpsService {
 
     void Set(const std::string &path, const HttpsRoute &route);
     int Hits(const std::string &path);
+    // The method, headers and body of the last request to `path`.
+    std::string LastMethod(const std::string &path);
+    std::string LastHead(const std::string &path);
+    std::string LastBody(const std::string &path);
     // Replies to `path` wait until Release(): a transfer caught in the middle.
     void Hold(const std::string &path);
     void Release();
@@ -56,6 +60,10 @@ class HttpsService {
     std::mutex mutex_;
     std::map<std::string, HttpsRoute> routes_;
     std::map<std::string, int> hits_;
+    struct Seen {
+        std::string method, head, body;
+    };
+    std::map<std::string, Seen> seen_;
     std::string held_;
     std::condition_variable released_;
 };

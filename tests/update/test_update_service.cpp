@@ -107,6 +107,70 @@ TEST_F(UpdateService, RepliesAndRefusals) {
     MT_FreeHttpRequest(r);
 }
 
+// The request call with a verb and a body, and the synchronous fetch that
+// serves a caller on a thread of its own.
+TEST_F(UpdateService, RequestsCarryTheirVerbAndBodyAndFetchesReturnTheText) {
+    HttpsRoute echo;
+    echo.body = "taken";
+    service.Set("/echo", echo);
+    HttpsRoute empty;
+    service.Set("/empty", empty);
+    HttpsRoute big;
+    big.body = Data(60000, 2);
+    big.no_length = true;
+    service.Set("/big", big);
+    MT_SetVariableString("proxy", "");
+
+    struct Sent {
+        const char *verb;
+        int32_t size;
+        const char *body;
+        std::string method, arrived;
+    } sent[] = {
+        {"POST", 5, "a=b&c", "POST", "a=b&c"},
+        {"PUT", 4, nullptr, "PUT", std::string(4, '\0')},  // no body given: zeros of the size
+        {nullptr, 0, nullptr, "GET", ""},
+    };
+    for (const Sent &c : sent) {
+        SCOPED_TRACE(c.method);
+        http_request_t *r = MT_HttpRequest(service.Url("/echo").c_str(), c.verb, c.size, c.body);
+        ASSERT_NE(r, nullptr);
+        MT_HttpWait(r);
+        EXPECT_STREQ(r->error_text, "");
+        EXPECT_EQ(r->status_code, 200);
+        EXPECT_STREQ((const char *)r->reply, "taken");
+        EXPECT_EQ(service.LastMethod("/echo"), c.method);
+        EXPECT_EQ(service.LastBody("/echo"), c.arrived);
+        if (c.size > 0) {
+            EXPECT_NE(service.LastHead("/echo").find("Content-Type: application/x-www-form-urlencoded"),
+                      std::string::npos);
+        }
+        MT_FreeHttpRequest(r);
+    }
+    int hits = service.Hits("/echo");
+    EXPECT_EQ(MT_HttpRequest(service.Url("/echo").c_str(), "POST", -1, "x"), nullptr);
+    EXPECT_EQ(MT_HttpRequest(("http://" + service.Host() + "/echo").c_str(), "GET", 0, nullptr), nullptr);
+    EXPECT_EQ(MT_HttpRequest("ftp://127.0.0.1/echo", "GET", 0, nullptr), nullptr);
+    EXPECT_EQ(service.Hits("/echo"), hits) << "a refused request never reaches the service";
+
+    // The fetch: the whole text, zero-terminated, in a block of its own.
+    char *text = MT_HttpFetch(service.Url("/big").c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(memcmp(text, big.body.data(), 60000), 0);
+    EXPECT_EQ(text[60000], 0);
+    Mem_Free(text);
+    text = MT_HttpFetch(service.Url("/empty").c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "");
+    Mem_Free(text);
+    // Any failure is null: a status outside 2xx, another scheme, an
+    // address too long for the request.
+    EXPECT_EQ(MT_HttpFetch(service.Url("/missing").c_str()), nullptr);
+    EXPECT_EQ(MT_HttpFetch("ftp://127.0.0.1/big"), nullptr);
+    EXPECT_EQ(MT_HttpFetch((service.Url("/") + std::string(HTTP_TEXT_SIZE, 'x')).c_str()), nullptr);
+    EXPECT_EQ(MT_HttpFetch(nullptr), nullptr);
+}
+
 TEST_F(UpdateService, TheListingIsFetchedAndAFailingOneRetriedLater) {
     static uint32_t now;
     uint32_t (*saved)(void) = dt_clock;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+// The block transforms are compared with OpenSSL's own, which it keeps only
+// as deprecated calls.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/md5.h>
+#include <openssl/sha.h>
 #include <string.h>
 
 #include <random>
@@ -124,6 +129,62 @@ TEST_P(ShaPaths, PiecewiseInputMatchesOpenSsl) {
         EXPECT_EQ(Hex(ours[1], 20), Hex(theirs[1], 20)) << length;
         EXPECT_EQ(Hex(ours[2], 32), Hex(theirs[2], 32)) << length;
     }
+}
+
+// A caller that fills whole blocks itself: each block through the
+// Transform, whose state must follow OpenSSL's block for block, and the bit
+// length kept by the caller for the Final.
+TEST_P(ShaPaths, BlockTransformsFollowOpenSsl) {
+    std::mt19937 rng(11);
+    uint8_t blocks[3][64];
+    for (auto &block : blocks) {
+        for (uint8_t &b : block) {
+            b = (uint8_t)rng();
+        }
+    }
+    md5_ctx_t m;
+    sha1_ctx_t s1;
+    sha256_ctx_t s2;
+    MD5_Init(&m);
+    SHA1_Init(&s1);
+    SHA256_Init(&s2);
+    MD5_CTX om;
+    SHA_CTX os1;
+    SHA256_CTX os2;
+    MD5_Init(&om);
+    SHA1_Init(&os1);
+    SHA256_Init(&os2);
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        MD5_Transform(&m, blocks[i]);
+        SHA1_Transform(&s1, blocks[i]);
+        SHA256_Transform(&s2, blocks[i]);
+        MD5_Transform(&om, blocks[i]);
+        SHA1_Transform(&os1, blocks[i]);
+        SHA256_Transform(&os2, blocks[i]);
+        const uint32_t md5[4] = {om.A, om.B, om.C, om.D};
+        const uint32_t sha1[5] = {os1.h0, os1.h1, os1.h2, os1.h3, os1.h4};
+        EXPECT_EQ(memcmp(m.state, md5, sizeof(md5)), 0);
+        EXPECT_EQ(memcmp(s1.state, sha1, sizeof(sha1)), 0);
+        EXPECT_EQ(memcmp(s2.state, os2.h, sizeof(os2.h)), 0);
+        // The transform leaves the buffer and the lengths to the caller.
+        EXPECT_EQ(m.bitlen, 512u * (uint64_t)i);
+        EXPECT_EQ(s1.datalen, 0u);
+        m.bitlen += 512;
+        s1.bitlen += 512;
+        s2.bitlen += 512;
+    }
+    uint8_t ours[3][32], theirs[3][32];
+    MD5_Final(&m, ours[0]);
+    SHA1_Final(&s1, ours[1]);
+    SHA256_Final(&s2, ours[2]);
+    unsigned size;
+    EVP_Digest(blocks, sizeof(blocks), theirs[0], &size, EVP_md5(), nullptr);
+    EVP_Digest(blocks, sizeof(blocks), theirs[1], &size, EVP_sha1(), nullptr);
+    EVP_Digest(blocks, sizeof(blocks), theirs[2], &size, EVP_sha256(), nullptr);
+    EXPECT_EQ(Hex(ours[0], 16), Hex(theirs[0], 16));
+    EXPECT_EQ(Hex(ours[1], 20), Hex(theirs[1], 20));
+    EXPECT_EQ(Hex(ours[2], 32), Hex(theirs[2], 32));
 }
 
 INSTANTIATE_TEST_SUITE_P(CpuAndPortable, ShaPaths, ::testing::Values(1, 0));

@@ -1,6 +1,7 @@
 // Scalar, matrix and geometry helpers.
 #include <gtest/gtest.h>
 #include <math.h>
+#include <string.h>
 
 #include "utilities/math.h"
 
@@ -69,17 +70,42 @@ TEST(Math, Vectors) {
     EXPECT_EQ(out[1], 0);
 }
 
-// out = b x a.
-void Multiply(float out[9], const float a[9], const float b[9]) {
-    for (int row = 0; row < 3; row++) {
-        for (int col = 0; col < 3; col++) {
-            float sum = 0;
-            for (int k = 0; k < 3; k++) {
-                sum += b[row * 3 + k] * a[k * 3 + col];
-            }
-            out[row * 3 + col] = sum;
+TEST(Math, ThreeVectors) {
+    struct {
+        float v[3], length, unit[3];
+    } normals[] = {
+        {{2, 3, 6}, 7, {2.0f / 7, 3.0f / 7, 6.0f / 7}},
+        {{0, -5, 0}, 5, {0, -1, 0}},
+        {{0, 0, 0}, 0, {0, 0, 0}},  // stays zero rather than dividing by it
+    };
+    for (auto &c : normals) {
+        float v[3] = {c.v[0], c.v[1], c.v[2]};
+        EXPECT_FLOAT_EQ(Math_Normalize3(v), c.length);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FLOAT_EQ(v[i], c.unit[i]) << c.length << " " << i;
         }
     }
+
+    const float a[3] = {0, 10, -4}, b[3] = {2, 20, 4};
+    struct {
+        float t, expected[3];
+    } lerps[] = {{-1, {0, 10, -4}}, {0, {0, 10, -4}}, {0.25f, {0.5f, 12.5f, -2}},
+                 {0.5f, {1, 15, 0}}, {1, {2, 20, 4}},   {2, {2, 20, 4}}};
+    for (auto &c : lerps) {
+        float r[3] = {-9, -9, -9};
+        Math_LerpClamped3(r, a, b, c.t);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_FLOAT_EQ(r[i], c.expected[i]) << c.t << " " << i;
+        }
+    }
+}
+
+void Project(const float m[9], float u, float v, float *x, float *y) {
+    float px = u * m[0] + v * m[3] + m[6];
+    float py = u * m[1] + v * m[4] + m[7];
+    float pw = u * m[2] + v * m[5] + m[8];
+    *x = px / pw;
+    *y = py / pw;
 }
 
 void ExpectMatrix(const float *got, const float *expected, int n, float tolerance) {
@@ -109,11 +135,33 @@ TEST(Math, MatricesRoundTrip) {
     for (auto &m : cases) {
         float inv[9], product[9];
         Math_Inverse3x3(inv, m);
-        Multiply(product, m, inv);
+        Math_Multiply3x3(product, m, inv);
         ExpectMatrix(product, identity, 9, 1e-5f);
-        Multiply(product, inv, m);
+        Math_Multiply3x3(product, inv, m);
         ExpectMatrix(product, identity, 9, 1e-5f);
     }
+    // out = b x a: a row vector goes through b first, then a. Two matrices
+    // that do not commute show the order; out may be an input.
+    const float shear[9] = {1, 2, 0, 0, 1, 0, 0, 0, 1};
+    const float other[9] = {1, 0, 0, 3, 1, 0, 0, 0, 1};
+    const float other_times_shear[9] = {1, 2, 0, 3, 7, 0, 0, 0, 1};
+    float ab[9];
+    Math_Multiply3x3(ab, shear, other);
+    ExpectMatrix(ab, other_times_shear, 9, 0);
+    float u = 1, v = 1, x1, y1, x2, y2;
+    Project(other, u, v, &x1, &y1);
+    Project(shear, x1, y1, &x2, &y2);
+    float x3, y3;
+    Project(ab, u, v, &x3, &y3);
+    EXPECT_FLOAT_EQ(x3, x2);
+    EXPECT_FLOAT_EQ(y3, y2);
+    float in_place[9];
+    memcpy(in_place, shear, sizeof(in_place));
+    Math_Multiply3x3(in_place, in_place, other);
+    ExpectMatrix(in_place, other_times_shear, 9, 0);
+    memcpy(in_place, other, sizeof(in_place));
+    Math_Multiply3x3(in_place, shear, in_place);
+    ExpectMatrix(in_place, other_times_shear, 9, 0);
 
     float singular[9] = {1, 2, 3, 2, 4, 6, 0, 1, 1};
     float keep[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
@@ -121,13 +169,6 @@ TEST(Math, MatricesRoundTrip) {
     ExpectMatrix(keep, nines, 9, 0);
 }
 
-void Project(const float m[9], float u, float v, float *x, float *y) {
-    float px = u * m[0] + v * m[3] + m[6];
-    float py = u * m[1] + v * m[4] + m[7];
-    float pw = u * m[2] + v * m[5] + m[8];
-    *x = px / pw;
-    *y = py / pw;
-}
 
 TEST(Math, QuadToSquareMapsTheCorners) {
     const float quads[][8] = {

@@ -177,8 +177,10 @@ TEST(Tokens, LongWordsAreSplitAt255) {
 TEST_F(MsgTest, TokenReadersAndBlocks) {
     SetText("head 3 {\n a { b } \"{c\" d\n}\nnext\n");
     EXPECT_STREQ(Msg_ReadToken(&msg, 1), "head");
-    EXPECT_STREQ(Msg_ReadToken(&msg, 1), "3");
-    EXPECT_STREQ(Msg_ReadToken(&msg, 1), "{");
+    // The expected word reads as null; anything else is handed back, read
+    // across lines and with braces as tokens, case and all.
+    EXPECT_EQ(Msg_ExpectToken(&msg, "3"), nullptr);
+    EXPECT_STREQ(Msg_ExpectToken(&msg, "}"), "{");
     // a, {, b, }, "{c" (counts as an opening), d, } -> still open: ends at
     // the end of the data.
     EXPECT_EQ(Msg_SkipBlock(&msg), 0);
@@ -197,6 +199,13 @@ TEST_F(MsgTest, TokenReadersAndBlocks) {
     EXPECT_STREQ(Msg_ReadToken(&msg, 0), "");
     EXPECT_STREQ(Msg_ReadToken(&msg, 1), "three");
     EXPECT_STREQ(Msg_ReadToken(&msg, 1), "");
+
+    msg.readpos = 0;
+    msg.length = 0;
+    SetText("Head\n\n}");
+    EXPECT_STREQ(Msg_ExpectToken(&msg, "head"), "Head");
+    EXPECT_EQ(Msg_ExpectToken(&msg, "}"), nullptr);
+    EXPECT_STREQ(Msg_ExpectToken(&msg, "}"), "") << "the end is no match";
 }
 
 TEST_F(MsgTest, UnterminatedTextIsCheckableAndNeverTokenized) {

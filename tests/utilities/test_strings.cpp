@@ -31,6 +31,14 @@ TEST(WideStrings, CopyAndNarrowAlwaysTerminate) {
     EXPECT_STREQ(Str_WideToNarrow(narrow, u"abcdefghij", 3), "ab");
 }
 
+TEST(WideStrings, ZeroClearsExactlyTheUnitsAsked) {
+    char16_t buffer[6] = u"abcde";
+    EXPECT_EQ(Str_WideZero(buffer, 0), buffer);
+    EXPECT_EQ(U(buffer), u"abcde");
+    EXPECT_EQ(Str_WideZero(buffer + 1, 3), buffer + 1);
+    EXPECT_EQ(std::u16string(buffer, 6), std::u16string(u"a\0\0\0e\0", 6));
+}
+
 TEST(WideStrings, Comparisons) {
     EXPECT_EQ(Str_WideCompareNoCase(u"Hello.CVL", u"hello.cvl"), 0);
     EXPECT_LT(Str_WideCompareNoCase(u"a", u"b"), 0);

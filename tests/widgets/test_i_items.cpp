@@ -605,6 +605,13 @@ TEST_F(Items, TheItemsAsAPainterSeesThem) {
     graph->offset[3] = offsetof(curve_t, end_y);
     graph->offset[4] = offsetof(curve_t, exponent);
     Place(graph->widget, 10, 80, 120, 72);
+    widget_t *picture = WG_Create(root, "picture");
+    i_image_t *image = (i_image_t *)I_AttachData(picture, sizeof(i_image_t));
+    picture->handler = I_ImageProc;
+    image->chessboard = 1;
+    image->image = TestPicture();
+    image->tint[0] = image->tint[1] = image->tint[2] = 1.0f;
+    Place(picture, 150, 90, 30, 22);
     i_icon_t *icon = I_CreateIcon(root, TestPicture(), ICON_CENTER_X | ICON_CENTER_Y | ICON_HOVER_BLUE, 0);
     Place(icon->widget, 200, 90, 20, 20);
     icon->widget->hover_target = 1;
@@ -635,6 +642,13 @@ TEST_F(Items, TheItemsAsAPainterSeesThem) {
         }
         EXPECT_GT(dark, 10) << "label at " << x0;
     }
+    // The image: a chessboard of 4-pixel cells, cut at the widget's edge,
+    // under the white picture at its natural size.
+    ExpectColor(At(pixels, 150 + 1, 90 + 1), 0xFFFFFF, 2, "the picture");
+    ExpectColor(At(pixels, 150 + 13, 90 + 1), 0xCCCCCC, 2, "a dark cell");
+    ExpectColor(At(pixels, 150 + 17, 90 + 1), 0xFFFFFF, 2, "a light cell");
+    ExpectColor(At(pixels, 150 + 29, 90 + 21), 0xFFFFFF, 2, "the last cell, cut");
+    ExpectColor(At(pixels, 150 + 30, 90 + 21), 0x404040, 2, "beyond the widget");
     // The hovered icon: blue around its picture.
     ExpectColor(At(pixels, 201, 91), 0x3E438D, 2, "icon's hover highlight");
     ExpectColor(At(pixels, 210, 100), 0xFFFFFF, 2, "icon's picture");

@@ -3,6 +3,8 @@
 // capture, clicks, wheels, touch gestures, re-sent drags and the pressure
 // that mouse and touch speed make.
 #include <math.h>
+#include <stdint.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -568,7 +570,7 @@ TEST_F(Input, ATouchActingAsPointerDragsWithSpeedPressure) {
     EXPECT_EQ(Log(canvas, {MSG_POINTER_UP}).size(), 1u);
 }
 
-TEST_F(Input, TouchRecordsAreRecycled) {
+TEST_F(Input, TouchRecordsAreRecycledAndSortedById) {
     wg_touch_record_t *a = WG_NewTouch();
     wg_touch_record_t *b = WG_NewTouch();
     EXPECT_EQ(wg_touch_list.next, a);
@@ -576,6 +578,22 @@ TEST_F(Input, TouchRecordsAreRecycled) {
     WG_FreeTouch(a);
     EXPECT_EQ(wg_touch_list.next, b);
     EXPECT_EQ(WG_NewTouch(), a) << "from the free list";
+
+    // Ids far apart compare by sign, never by a difference that overflows.
+    struct {
+        int32_t a, b, sign;
+    } pairs[] = {{2, 7, -1}, {7, 2, 1}, {5, 5, 0}, {INT32_MIN, INT32_MAX, -1}, {INT32_MAX, -1, 1}};
+    for (auto &c : pairs) {
+        wg_touch_point_t pa = {100, 100, c.a}, pb = {0, 0, c.b};
+        int r = WG_CompareTouchId(&pa, &pb);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " " << c.b;
+    }
+    wg_touch_point_t points[4] = {{0, 0, 7}, {1, 0, 2}, {2, 0, INT32_MIN}, {3, 0, 5}};
+    qsort(points, 4, sizeof(points[0]), WG_CompareTouchId);
+    EXPECT_EQ(points[0].id, INT32_MIN);
+    EXPECT_EQ(points[1].id, 2);
+    EXPECT_EQ(points[1].x, 1) << "the points move whole";
+    EXPECT_EQ(points[3].id, 7);
 }
 
 TEST_F(Input, ADragWithoutACaptureIsAFault) {

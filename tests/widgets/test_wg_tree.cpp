@@ -229,10 +229,15 @@ TEST_F(Tree, PrivateDataLivesInTheWidgetsHeap) {
     w->private_size = 500;
     ReportCatcher catcher;
     EXPECT_EQ(WG_GetData(w), data);
+    EXPECT_EQ(WG_GetDataSized(w, 500), data);
+    EXPECT_TRUE(catcher.Take().empty());
+    // A handler that takes the record for another kind's is stopped.
+    EXPECT_EQ(WG_GetDataSized(w, 400), nullptr);
     widget_t *bare = Make(root, "bare");
     WG_GetData(bare);
     WG_GetData(nullptr);
-    EXPECT_EQ(catcher.Take(), (std::vector<std::string>{"Assert fail in wg_alloc @ 42", "Assert fail in wg_alloc @ 41"}));
+    EXPECT_EQ(catcher.Take(), (std::vector<std::string>{"Assert fail in wg_alloc @ 51", "Assert fail in wg_alloc @ 42",
+                                                        "Assert fail in wg_alloc @ 41"}));
     WG_Destroy(w);  // the block goes with the widget's heap
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 #include <utime.h>
 
@@ -106,6 +107,58 @@ TEST_F(FilesTest, FileTimeAndDirectoryTest) {
     EXPECT_EQ(MT_GetFileTime(W(root + "/nothing").c_str()), 0);
     EXPECT_TRUE(MT_IsDirectory(W(root).c_str()));
     EXPECT_FALSE(MT_IsDirectory(W(root + "/t").c_str()));
+}
+
+// Files go, then the folder; a subfolder is not entered and keeps its
+// folder; a link is removed as the link it is, never followed.
+TEST_F(FilesTest, DeleteFolderRemovesFlatFoldersAndNeverFollowsALink) {
+    auto Exists = [](const std::string &path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0;
+    };
+    std::string flat = root + "/flat", deep = root + "/deep", outside = root + "/outside";
+    mkdir(flat.c_str(), 0700);
+    mkdir(deep.c_str(), 0700);
+    mkdir((deep + "/inner").c_str(), 0700);
+    mkdir(outside.c_str(), 0700);
+    TestEnv_WriteFile(outside + "/kept", "k");
+    TestEnv_WriteFile(flat + "/1", "");
+    TestEnv_WriteFile(flat + "/.hidden", "");
+    ASSERT_EQ(symlink((outside + "/kept").c_str(), (flat + "/to_file").c_str()), 0);
+    TestEnv_WriteFile(deep + "/1", "");
+    TestEnv_WriteFile(deep + "/inner/2", "");
+
+    // A trailing separator is the same folder; hidden files and links to
+    // files are files of the folder.
+    EXPECT_TRUE(MT_DeleteFolder(W(flat + "/").c_str()));
+    EXPECT_FALSE(Exists(flat));
+    EXPECT_TRUE(Exists(outside + "/kept")) << "a link's target stays";
+
+    EXPECT_FALSE(MT_DeleteFolder(W(deep).c_str()));
+    EXPECT_FALSE(Exists(deep + "/1"));
+    EXPECT_TRUE(Exists(deep + "/inner/2"));
+    EXPECT_TRUE(MT_IsDirectory(W(deep).c_str()));
+
+    // A link to a folder inside is a folder: not entered, the folder stays.
+    std::string holder = root + "/holder";
+    mkdir(holder.c_str(), 0700);
+    ASSERT_EQ(symlink(outside.c_str(), (holder + "/to_folder").c_str()), 0);
+    EXPECT_FALSE(MT_DeleteFolder(W(holder).c_str()));
+    EXPECT_TRUE(Exists(holder + "/to_folder"));
+    EXPECT_TRUE(Exists(outside + "/kept"));
+
+    // A path that is itself a link to a folder deletes nothing through it.
+    std::string link = root + "/link";
+    ASSERT_EQ(symlink(outside.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(MT_DeleteFolder(W(link).c_str()));
+    EXPECT_FALSE(MT_DeleteFolder(W(link + "/").c_str()));
+    EXPECT_TRUE(Exists(outside + "/kept"));
+    EXPECT_TRUE(Exists(link));
+
+    // Neither a file nor a missing path is a folder to delete.
+    EXPECT_FALSE(MT_DeleteFolder(W(outside + "/kept").c_str()));
+    EXPECT_TRUE(Exists(outside + "/kept"));
+    EXPECT_FALSE(MT_DeleteFolder(W(root + "/missing").c_str()));
 }
 
 // A path over 260 units is refused, never cut to a shorter, other path.

@@ -64,6 +64,8 @@ TEST_F(Settings, AbsentSettingGivesDefaultsAndCachesNothing) {
     EXPECT_EQ(buffer[0], 0);
     static const char fallback[] = "fallback";
     EXPECT_EQ(MT_GetVariableString("absent_a", fallback), fallback);
+    static const char16_t wide_fallback[] = u"wide";
+    EXPECT_EQ(MT_GetVariableWide("absent_a", wide_fallback), wide_fallback);
     EXPECT_EQ(MT_GetVariableInt("absent_a"), 0);
     EXPECT_EQ(MT_GetVariableFloat("absent_a"), 0.0f);
     EXPECT_EQ(MT_VariableExists("absent_a"), 0);
@@ -153,10 +155,13 @@ TEST_F(Settings, LengthLimitsOfNamesAndValues) {
     // A longer value put into the key by hand is passed on but not cached.
     ASSERT_EQ(Sys_RegistryWrite(u"hand_long", W(std::string(300, 'h')).c_str()), 0);
     EXPECT_STREQ(MT_GetVariableString("hand_long", "-"), "-");  // does not fit 256
-    char16_t wide[512];
-    ASSERT_TRUE(MT_GetVariable("hand_long", wide, 512));
+    const char16_t *wide = MT_GetVariableWide("hand_long", u"-");
     EXPECT_EQ(std::u16string(wide), W(std::string(300, 'h')));
     EXPECT_EQ(MT_FindCachedVariable("hand_long"), nullptr);
+    // Past the ring buffer's 1024 units the value counts as absent.
+    ASSERT_EQ(Sys_RegistryWrite(u"hand_longer", W(std::string(1100, 'h')).c_str()), 0);
+    static const char16_t dash[] = u"-";
+    EXPECT_EQ(MT_GetVariableWide("hand_longer", dash), dash);
 }
 
 TEST_F(Settings, NamesDifferingInCaseShareOneKeyValue) {
@@ -230,6 +235,21 @@ TEST_F(Settings, RingBuffersLastEightCalls) {
         }
     }
     EXPECT_EQ(MT_GetVariableString("ring", ""), first);
+
+    // The wide ring turns on its own, and keeps what the narrow one cannot.
+    MT_SetVariableString("ring", "r");
+    const char16_t value[] = u"\u00e9t\u00e9 \u6625";
+    Spin_Lock(&settings_lock);
+    MT_SetVariable("ring_wide", value);
+    Spin_Unlock(&settings_lock);
+    const char16_t *w1 = MT_GetVariableWide("ring_wide", u"");
+    EXPECT_EQ(std::u16string(w1), value);
+    for (int i = 1; i < 8; i++) {
+        EXPECT_NE(MT_GetVariableWide("ring_wide", u""), w1);
+        MT_GetVariableString("ring", "");
+    }
+    EXPECT_EQ(MT_GetVariableWide("ring_wide", u""), w1);
+    EXPECT_STREQ(MT_GetVariableString("ring_wide", ""), "\xe9t\xe9 ?");
 }
 
 TEST_F(Settings, FileIsPrivateAndReplacedWhole) {

@@ -28,6 +28,7 @@ TEST(SystemQueries, WithoutADisplayEveryQueryAnswersZero) {
     EXPECT_EQ(Win_GetMonitorHeight(), 0);
     EXPECT_EQ(Win_GetWorkAreaWidth(), 0);
     EXPECT_EQ(Win_GetWorkAreaHeight(), 0);
+    EXPECT_EQ(Win_GetMonitorFlags(), 0);
     EXPECT_EQ(Win_GetScreenDpiLevel(), 0);
     EXPECT_EQ(Win_IsCursorInClient(), 0);
     EXPECT_EQ(Win_GetKeyboardLanguage(), LANGUAGE_ENGLISH);
@@ -178,6 +179,7 @@ TEST(SystemQueries, PrimaryDisplayOfARealServer) {
     EXPECT_GT(Win_GetWorkAreaWidth(), 0);
     EXPECT_LE(Win_GetWorkAreaWidth(), width);
     EXPECT_LE(Win_GetWorkAreaHeight(), height);
+    EXPECT_EQ(Win_GetMonitorFlags(), MONITOR_FLAG_PRIMARY);
     float h = 0, v = 0;
     ASSERT_EQ(Sys_GetDisplayDpi(0, &h, &v), 1);
     EXPECT_GT(h, 10.0f);
