@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "corvella/shell/ui_export_bar.h"
 #include "corvella/shell/ui_local.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
+#include "utilities/im_write.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"
 
@@ -94,6 +96,39 @@ TEST_F(ExportBar, InfoLineByKindOfFile) {
     }
     EXPECT_EQ(Info().rfind(u"50x40 (", 0), 0u) << std::string(Info().begin(), Info().end());
     EXPECT_NE(ui_export_items.next->thumbnail, nullptr);
+}
+
+// At twice the size the thumbnail is an image item that fills the type
+// icon's place, its picture drawn at that size rather than a small one in
+// the corner.
+class ExportBarAtTwice : public ExportBar {
+  public:
+    ExportBarAtTwice() { scale_level = 3; }
+};
+
+TEST_F(ExportBarAtTwice, TheThumbnailFillsTheIconsPlace) {
+    std::vector<im_rgba8_t> red(64 * 48, im_rgba8_t{255, 0, 0, 255});
+    std::string file = Path("red.png");
+    ASSERT_EQ(Im_WriteFile(Wide(file).c_str(), 64, 48, 100, 72, red.data()), 1);
+    Add(file);
+    export_bar_item_t *item = ui_export_items.next;
+    for (int i = 0; i < 2000 && item->job != nullptr; i++) {
+        Think(1);
+        usleep(1000);
+    }
+    Think(1);
+    ASSERT_NE(item->thumbnail, nullptr);
+    EXPECT_EQ(item->icon, nullptr) << "the type icon gave way";
+    const i_image_t *record = (const i_image_t *)WG_GetDataSized(item->thumbnail, (int32_t)sizeof(i_image_t));
+    ASSERT_NE(record->image, nullptr);
+    const int32_t side = UI_Scale(30);
+    EXPECT_EQ(side, 60);
+    EXPECT_EQ(record->image->width, side);
+    EXPECT_EQ(record->image->height, side);
+    WG_UpdateLayout(window);
+    EXPECT_EQ(WG_GetWidth(item->thumbnail), side);
+    EXPECT_EQ(WG_GetHeight(item->thumbnail), side);
+    EXPECT_EQ(Info().rfind(u"64x48 (", 0), 0u);
 }
 
 TEST_F(ExportBar, OneCardPerUnchangedFileAndStaleCardsGo) {
