@@ -40,6 +40,36 @@ TEST_F(ActionEffectTest, EachLayerActionIsOneStepWithItsOwnText) {
     }
 }
 
+// "Merge layers" merges the layers the core collected, in the engine: one
+// selected layer goes into the one below it. "Merge all layers" takes every
+// layer. Each is one step.
+TEST_F(ActionEffectTest, MergeActionsMergeTheCollectedLayersAsOneStep) {
+    NewDocument();
+    Run(ACTION_LAYER_CREATE_ABOVE);
+    std::vector<int32_t> stack = Stack();
+    ASSERT_GE(stack.size(), 3u);
+    int32_t top = stack[0], below = stack[1];
+    FillRect(below, 0, 0, 20, 20, 1, 0, 0);
+    FillRect(top, 10, 0, 30, 20, 0, 0, 1);
+    ASSERT_EQ(Stack(), stack);
+    ASSERT_NE(Layer(top)->flags & LAYER_SELECTED, 0);
+    Run(ACTION_LAYER_MERGE);
+    EXPECT_EQ(Text(), u"Merge layers");
+    EXPECT_EQ(Stack(), std::vector<int32_t>(stack.begin() + 1, stack.end()));
+    pixel_t red = Pixel(below, 5, 5), blue = Pixel(below, 15, 5), only_blue = Pixel(below, 25, 5);
+    EXPECT_NEAR(red.r, 1, 0.01);
+    EXPECT_NEAR(blue.b, 1, 0.01);
+    EXPECT_NEAR(blue.r, 0, 0.01);
+    EXPECT_NEAR(only_blue.b, 1, 0.01);
+    Run(ACTION_HISTORY_UNDO);
+    EXPECT_EQ(Stack(), stack);
+    EXPECT_NEAR(Pixel(below, 15, 5).r, 1, 0.01);
+    Run(ACTION_LAYER_MERGE_ALL);
+    EXPECT_EQ(Text(), u"Merge all layers");
+    EXPECT_EQ(Stack(), std::vector<int32_t>{stack.back()});
+    EXPECT_NEAR(Pixel(stack.back(), 25, 5).b, 1, 0.01);
+}
+
 TEST_F(ActionEffectTest, TheClipToggleClipsAndOneUndoUnclips) {
     NewDocument();
     Run(ACTION_LAYER_CREATE_ABOVE);

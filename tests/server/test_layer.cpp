@@ -339,7 +339,10 @@ TEST_F(LayerTest, QueriesFollowTheStack) {
     EXPECT_EQ(SV_GetFirstSelectedLayer(s), b);
     EXPECT_EQ(SV_FirstSelectedIndex(s), 0);
     b->flags &= ~LAYER_SELECTED;
-    EXPECT_EQ(SV_NextSelectedLayerBelow(bg), nullptr);
+    EXPECT_EQ(SV_NextSelectedLayerBelow(a), c);
+    c->group = b->id;
+    EXPECT_EQ(SV_NextSelectedLayerBelow(a), nullptr);
+    c->group = c->id;
     SV_DeselectAllLayers(s);
     EXPECT_EQ(SV_FirstSelectedIndex(s), -1);
     EXPECT_EQ(SV_FirstSelectedIndex(nullptr), -1);
