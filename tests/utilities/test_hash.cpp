@@ -95,6 +95,32 @@ TEST_P(ShaPaths, Fips180Vectors) {
     EXPECT_EQ(Sha256Hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
 
+// Our three incremental contexts, begun; their digests are compared with
+// OpenSSL's of the same bytes.
+struct OurContexts {
+    md5_ctx_t md5;
+    sha1_ctx_t sha1;
+    sha256_ctx_t sha256;
+    OurContexts() {
+        MD5_Init(&md5);
+        SHA1_Init(&sha1);
+        SHA256_Init(&sha256);
+    }
+    void ExpectDigestsOf(const void *data, size_t length) {
+        uint8_t ours[3][32], theirs[3][32];
+        MD5_Final(&md5, ours[0]);
+        SHA1_Final(&sha1, ours[1]);
+        SHA256_Final(&sha256, ours[2]);
+        unsigned size;
+        EVP_Digest(data, length, theirs[0], &size, EVP_md5(), nullptr);
+        EVP_Digest(data, length, theirs[1], &size, EVP_sha1(), nullptr);
+        EVP_Digest(data, length, theirs[2], &size, EVP_sha256(), nullptr);
+        EXPECT_EQ(Hex(ours[0], 16), Hex(theirs[0], 16)) << length;
+        EXPECT_EQ(Hex(ours[1], 20), Hex(theirs[1], 20)) << length;
+        EXPECT_EQ(Hex(ours[2], 32), Hex(theirs[2], 32)) << length;
+    }
+};
+
 // Every length around the padding boundaries, fed in uneven pieces, against
 // an independent implementation.
 TEST_P(ShaPaths, PiecewiseInputMatchesOpenSsl) {
@@ -104,30 +130,15 @@ TEST_P(ShaPaths, PiecewiseInputMatchesOpenSsl) {
         b = (uint8_t)rng();
     }
     for (size_t length : {0, 1, 55, 56, 57, 63, 64, 65, 119, 120, 128, 1000, 1200}) {
-        md5_ctx_t m;
-        sha1_ctx_t s1;
-        sha256_ctx_t s2;
-        MD5_Init(&m);
-        SHA1_Init(&s1);
-        SHA256_Init(&s2);
+        OurContexts c;
         for (size_t at = 0, piece = 1; at < length; piece = piece * 3 % 97 + 1) {
             size_t n = std::min(piece, length - at);
-            MD5_Update(&m, data.data() + at, n);
-            SHA1_Update(&s1, data.data() + at, n);
-            SHA256_Update(&s2, data.data() + at, n);
+            MD5_Update(&c.md5, data.data() + at, n);
+            SHA1_Update(&c.sha1, data.data() + at, n);
+            SHA256_Update(&c.sha256, data.data() + at, n);
             at += n;
         }
-        uint8_t ours[3][32], theirs[3][32];
-        MD5_Final(&m, ours[0]);
-        SHA1_Final(&s1, ours[1]);
-        SHA256_Final(&s2, ours[2]);
-        unsigned size;
-        EVP_Digest(data.data(), length, theirs[0], &size, EVP_md5(), nullptr);
-        EVP_Digest(data.data(), length, theirs[1], &size, EVP_sha1(), nullptr);
-        EVP_Digest(data.data(), length, theirs[2], &size, EVP_sha256(), nullptr);
-        EXPECT_EQ(Hex(ours[0], 16), Hex(theirs[0], 16)) << length;
-        EXPECT_EQ(Hex(ours[1], 20), Hex(theirs[1], 20)) << length;
-        EXPECT_EQ(Hex(ours[2], 32), Hex(theirs[2], 32)) << length;
+        c.ExpectDigestsOf(data.data(), length);
     }
 }
 
@@ -142,12 +153,7 @@ TEST_P(ShaPaths, BlockTransformsFollowOpenSsl) {
             b = (uint8_t)rng();
         }
     }
-    md5_ctx_t m;
-    sha1_ctx_t s1;
-    sha256_ctx_t s2;
-    MD5_Init(&m);
-    SHA1_Init(&s1);
-    SHA256_Init(&s2);
+    OurContexts c;
     MD5_CTX om;
     SHA_CTX os1;
     SHA256_CTX os2;
@@ -156,35 +162,25 @@ TEST_P(ShaPaths, BlockTransformsFollowOpenSsl) {
     SHA256_Init(&os2);
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(i);
-        MD5_Transform(&m, blocks[i]);
-        SHA1_Transform(&s1, blocks[i]);
-        SHA256_Transform(&s2, blocks[i]);
+        MD5_Transform(&c.md5, blocks[i]);
+        SHA1_Transform(&c.sha1, blocks[i]);
+        SHA256_Transform(&c.sha256, blocks[i]);
         MD5_Transform(&om, blocks[i]);
         SHA1_Transform(&os1, blocks[i]);
         SHA256_Transform(&os2, blocks[i]);
         const uint32_t md5[4] = {om.A, om.B, om.C, om.D};
         const uint32_t sha1[5] = {os1.h0, os1.h1, os1.h2, os1.h3, os1.h4};
-        EXPECT_EQ(memcmp(m.state, md5, sizeof(md5)), 0);
-        EXPECT_EQ(memcmp(s1.state, sha1, sizeof(sha1)), 0);
-        EXPECT_EQ(memcmp(s2.state, os2.h, sizeof(os2.h)), 0);
+        EXPECT_EQ(memcmp(c.md5.state, md5, sizeof(md5)), 0);
+        EXPECT_EQ(memcmp(c.sha1.state, sha1, sizeof(sha1)), 0);
+        EXPECT_EQ(memcmp(c.sha256.state, os2.h, sizeof(os2.h)), 0);
         // The transform leaves the buffer and the lengths to the caller.
-        EXPECT_EQ(m.bitlen, 512u * (uint64_t)i);
-        EXPECT_EQ(s1.datalen, 0u);
-        m.bitlen += 512;
-        s1.bitlen += 512;
-        s2.bitlen += 512;
+        EXPECT_EQ(c.md5.bitlen, 512u * (uint64_t)i);
+        EXPECT_EQ(c.sha1.datalen, 0u);
+        c.md5.bitlen += 512;
+        c.sha1.bitlen += 512;
+        c.sha256.bitlen += 512;
     }
-    uint8_t ours[3][32], theirs[3][32];
-    MD5_Final(&m, ours[0]);
-    SHA1_Final(&s1, ours[1]);
-    SHA256_Final(&s2, ours[2]);
-    unsigned size;
-    EVP_Digest(blocks, sizeof(blocks), theirs[0], &size, EVP_md5(), nullptr);
-    EVP_Digest(blocks, sizeof(blocks), theirs[1], &size, EVP_sha1(), nullptr);
-    EVP_Digest(blocks, sizeof(blocks), theirs[2], &size, EVP_sha256(), nullptr);
-    EXPECT_EQ(Hex(ours[0], 16), Hex(theirs[0], 16));
-    EXPECT_EQ(Hex(ours[1], 20), Hex(theirs[1], 20));
-    EXPECT_EQ(Hex(ours[2], 32), Hex(theirs[2], 32));
+    c.ExpectDigestsOf(blocks, sizeof(blocks));
 }
 
 INSTANTIATE_TEST_SUITE_P(CpuAndPortable, ShaPaths, ::testing::Values(1, 0));
