@@ -644,7 +644,10 @@ TEST_F(Items, TheItemsAsAPainterSeesThem) {
     }
     // The image: a chessboard of 4-pixel cells, cut at the widget's edge,
     // under the white picture at its natural size.
-    ExpectColor(At(pixels, 150 + 1, 90 + 1), 0xFFFFFF, 2, "the picture");
+    // The 8x6 picture covers the board's first dark cell, whose column
+    // shows dark again below it.
+    ExpectColor(At(pixels, 150 + 5, 90 + 1), 0xFFFFFF, 2, "the picture");
+    ExpectColor(At(pixels, 150 + 5, 90 + 9), 0xCCCCCC, 2, "the board below the picture");
     ExpectColor(At(pixels, 150 + 13, 90 + 1), 0xCCCCCC, 2, "a dark cell");
     ExpectColor(At(pixels, 150 + 17, 90 + 1), 0xFFFFFF, 2, "a light cell");
     ExpectColor(At(pixels, 150 + 29, 90 + 21), 0xFFFFFF, 2, "the last cell, cut");
