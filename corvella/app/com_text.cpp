@@ -43,31 +43,36 @@ uint32_t Com_ToLowerChar(uint32_t c) {
     return locale ? (uint32_t)towlower_l((wint_t)c, locale) : (c >= 'A' && c <= 'Z' ? c + 32 : c);
 }
 
-// The next of a function's rotating buffers.
-template <typename T> static T *NextBuffer(T (*buffers)[FORMAT_SIZE], int *next) {
-    T *buffer = buffers[*next];
-    *next = (*next + 1) % FORMAT_BUFFERS;
+static void FormatInto(char *buffer, const char *format, va_list args) {
+    MT_VsnPrintf(buffer, FORMAT_SIZE, format, args);
+}
+
+static void FormatInto(char16_t *buffer, const char16_t *format, va_list args) {
+    MT_VsnPrintfWide(buffer, FORMAT_SIZE, format, args);
+}
+
+// The narrow and the wide texts each rotate through buffers of their own.
+template <typename T> static T *FormatNext(const T *format, va_list args) {
+    static T buffers[FORMAT_BUFFERS][FORMAT_SIZE];
+    static int next;
+    T *buffer = buffers[next];
+    next = (next + 1) % FORMAT_BUFFERS;
+    FormatInto(buffer, format, args);
     return buffer;
 }
 
 const char *Com_FormatA(const char *format, ...) {
-    static char buffers[FORMAT_BUFFERS][FORMAT_SIZE];
-    static int next;
-    char *buffer = NextBuffer(buffers, &next);
     va_list args;
     va_start(args, format);
-    MT_VsnPrintf(buffer, FORMAT_SIZE, format, args);
+    char *buffer = FormatNext(format, args);
     va_end(args);
     return buffer;
 }
 
 char16_t *Com_FormatW(const char16_t *format, ...) {
-    static char16_t buffers[FORMAT_BUFFERS][FORMAT_SIZE];
-    static int next;
-    char16_t *buffer = NextBuffer(buffers, &next);
     va_list args;
     va_start(args, format);
-    MT_VsnPrintfWide(buffer, FORMAT_SIZE, format, args);
+    char16_t *buffer = FormatNext(format, args);
     va_end(args);
     return buffer;
 }

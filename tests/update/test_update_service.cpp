@@ -34,15 +34,22 @@ http_request_t *Get(const std::string &url, int64_t limit = HTTP_DEFAULT_REPLY_L
     return r;
 }
 
-class UpdateService : public UpdateBench {};
+class UpdateService : public UpdateBench {
+  protected:
+    // "/empty" answers with nothing; "/big" with 60000 bytes of the seed and
+    // no length given ahead. Both are returned for the test's checks.
+    std::string ServeEmptyAndBig(unsigned seed) {
+        service.Set("/empty", HttpsRoute());
+        HttpsRoute big;
+        big.body = Data(60000, seed);
+        big.no_length = true;
+        service.Set("/big", big);
+        return big.body;
+    }
+};
 
 TEST_F(UpdateService, RepliesAndRefusals) {
-    HttpsRoute empty;
-    service.Set("/empty", empty);
-    HttpsRoute big;
-    big.body = Data(60000, 1);
-    big.no_length = true;
-    service.Set("/big", big);
+    std::string big = ServeEmptyAndBig(1);
     HttpsRoute away;
     away.status = 302;
     away.location = "http://127.0.0.1:" + std::to_string(service.Port()) + "/empty";
@@ -67,7 +74,7 @@ TEST_F(UpdateService, RepliesAndRefusals) {
         r = Get(service.Url(path));
         ASSERT_NE(r, nullptr);
         EXPECT_STREQ(r->error_text, "");
-        EXPECT_EQ(std::string((char *)r->reply, r->received), big.body);
+        EXPECT_EQ(std::string((char *)r->reply, r->received), big);
         EXPECT_EQ(r->expected_length, 60000);
         EXPECT_EQ(std::string(r->final_url), service.Url("/big"));
         MT_FreeHttpRequest(r);
@@ -113,12 +120,7 @@ TEST_F(UpdateService, RequestsCarryTheirVerbAndBodyAndFetchesReturnTheText) {
     HttpsRoute echo;
     echo.body = "taken";
     service.Set("/echo", echo);
-    HttpsRoute empty;
-    service.Set("/empty", empty);
-    HttpsRoute big;
-    big.body = Data(60000, 2);
-    big.no_length = true;
-    service.Set("/big", big);
+    std::string big = ServeEmptyAndBig(2);
     MT_SetVariableString("proxy", "");
 
     struct Sent {
@@ -156,7 +158,7 @@ TEST_F(UpdateService, RequestsCarryTheirVerbAndBodyAndFetchesReturnTheText) {
     // The fetch: the whole text, zero-terminated, in a block of its own.
     char *text = MT_HttpFetch(service.Url("/big").c_str());
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(memcmp(text, big.body.data(), 60000), 0);
+    EXPECT_EQ(memcmp(text, big.data(), 60000), 0);
     EXPECT_EQ(text[60000], 0);
     Mem_Free(text);
     text = MT_HttpFetch(service.Url("/empty").c_str());
