@@ -794,8 +794,10 @@ int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
             return -1;
         }
         if (!SE_ZoneInitFile(fd)) {
+            int error_number = errno;
             zone_io->unlink(path);
             zone_io->close(fd);
+            errno = error_number;
             return -1;
         }
         zone_io->sync_folder(path);
@@ -871,7 +873,8 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     int created;
     int fd = SE_ZoneOpenFile(system_path, flags & SE_OPEN_CREATE, &created);
     if (fd < 0) {
-        return ERR_COULD_NOT_OPEN_FILE;
+        // A new file that found no room says so: the person can make room.
+        return errno == ENOSPC || errno == EDQUOT ? ERR_DISK_IS_FULL : ERR_COULD_NOT_OPEN_FILE;
     }
     result.is_new = created;
     mem_heap_t *heap = Heap_New();

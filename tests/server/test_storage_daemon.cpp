@@ -714,6 +714,27 @@ TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
     }
 }
 
+// A new document that finds no room on the disk says that the disk is full:
+// the next start after a session ended on a full disk must tell the person
+// what to do, not that a file could not be opened. Nothing is left behind.
+TEST_F(DaemonTest, ANewDocumentOnAFullDiskSaysTheDiskIsFull) {
+    for (int error : {ENOSPC, EDQUOT}) {
+        SCOPED_TRACE(error == ENOSPC ? "a full disk" : "a full quota");
+        std::string path = home + "/no-room.cvl";
+        X9_Close(conn, X9_CLOSE_KEEP);
+        ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+        ZoneTest_InstallFaults();
+        zone_fault.full_errno = error;
+        ZoneTest_SetDiskFull(1);
+        Send(Start(Wide(path)));
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Data(Stopped("X9: Could not open \"no-room.cvl\" (Disk is full)\n")).b);
+        ZoneTest_SetDiskFull(0);
+        ZoneTest_RemoveFaults();
+        struct stat st;
+        EXPECT_NE(stat(path.c_str(), &st), 0) << "a file was left behind";
+    }
+}
+
 // Saving elsewhere while a write waits for room on a full disk (or a full
 // quota) does not wait behind it: the document goes to the other place at
 // once, with what the held write and those after it bring, and the disk
