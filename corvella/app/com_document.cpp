@@ -27,6 +27,7 @@
 #include "win/win_misc.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_reserve.h"
 #include "win/win_mt_process.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_variable.h"
@@ -463,8 +464,14 @@ void Com_EndSession(void) {
     if (keep && SV_IsFileLost()) {
         KeepLostDocument(start);
     }
+    // The room kept for this moment goes back first. Where it lay on the
+    // document's own disk, the writes a full disk held now fit there, and a
+    // copy into the recovery folder on that same disk would only eat it.
+    int32_t room = MT_ReleaseDiskReserve(SV_GetDocumentPath());
     if (keep) {
-        SV_KeepWorkInRecovery();
+        if (!room) {
+            SV_KeepWorkInRecovery();
+        }
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
     }
     if (keep && SV_IsRunning() && !SV_HasFileName()) {

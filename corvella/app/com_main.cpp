@@ -29,6 +29,7 @@
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_reserve.h"
 #include "win/win_keys.h"
 
 #define MAX_VIEWS 64
@@ -366,6 +367,8 @@ static void ShowDiskFull(void) {
         Shell_ShowNotice(SV_DiskFullText(), nullptr, 0, 1);
     } else if (!full && disk_full_shown) {
         Shell_HideNotice(SV_DiskFullText());
+        // There is room again: the room for the end is kept again too.
+        MT_KeepDiskReserve();
     }
     disk_full_shown = full;
 }

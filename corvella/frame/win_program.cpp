@@ -56,6 +56,7 @@
 #include "win/win_misc.h"
 #include "win/win_mt_http.h"
 #include "win/win_priority.h"
+#include "utilities/mt_reserve.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 #include "corvella/app/com_console.h"
@@ -237,6 +238,7 @@ void Win_Shutdown(void) {
     }
     Metric_Shutdown();
     Win_ResetPriority();
+    MT_ReleaseDiskReserve(nullptr);
 }
 
 int Win_RunProgram(int argc, char16_t *const *argv) {
@@ -319,6 +321,8 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
         return WIN_EXIT_FAILED;
     }
     win_started |= WIN_STARTED_ENGINE;
+    // While the disk has room, some of it is kept for the end of the run.
+    MT_KeepDiskReserve();
     // This run holds the document now: how an earlier one ended no longer
     // tells what becomes of it.
     Com_ForgetEndedRun(SV_GetDocumentPath());

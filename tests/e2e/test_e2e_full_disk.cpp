@@ -1,0 +1,211 @@
+// A full home disk at the end of a session: the document, the settings and
+// the recovery folder lie on one small file system of the test's own, which
+// fills up while the program runs. Strokes painted after that are held in
+// memory; the session then ends (SIGTERM, as at a logout), and every stroke
+// is in the document afterwards, and the settings the end writes are there.
+//
+// The small disk is a tmpfs mounted in a mount namespace of the test
+// process alone (the program started from it sees it, nobody else does);
+// that needs the right to mount, which CI has as root. Without it the test
+// says so and is skipped.
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+#include "server/se_zone.h"
+#include "tests/common/test_env.h"
+#include "tests/e2e/e2e_lib.h"
+
+namespace {
+
+// The generation of the newest valid header of the file: what the storage
+// thread has made durable. -1 when the file cannot be read.
+int64_t FileGeneration(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    se_zone_t *zone = (se_zone_t *)calloc(1, sizeof(se_zone_t));
+    zone->file = fd;
+    int64_t offset = 0;
+    int32_t size = 0;
+    int64_t generation = SE_ZoneReadHeader(zone, &offset, &size) ? zone->generation : -1;
+    free(zone);
+    close(fd);
+    return generation;
+}
+
+// Mounts are this process's own from the first call on; false (with the
+// reason) when it may not have a mount namespace.
+bool PrivateMounts(std::string *why) {
+    static int state = 0;  // 1 private, -1 refused
+    static std::string reason;
+    if (state == 0) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            reason = std::string("no mount namespace: ") + strerror(errno);
+            state = -1;
+        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            reason = std::string("mounts not private: ") + strerror(errno);
+            state = -1;
+        } else {
+            state = 1;
+        }
+    }
+    *why = reason;
+    return state == 1;
+}
+
+// The program's home on a file system of `mib` MiB; HOME and the XDG folders
+// point into it while this lives.
+struct small_home_t {
+    std::string root;
+    std::vector<std::pair<std::string, std::string>> saved;
+    bool mounted = false;
+
+    bool Mount(const std::string &where, int mib, std::string *why) {
+        root = where;
+        mkdir(root.c_str(), 0700);
+        std::string options = "size=" + std::to_string(mib) + "m,mode=0700";
+        if (mount("tmpfs", root.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            *why = std::string("tmpfs: ") + strerror(errno);
+            return false;
+        }
+        mounted = true;
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const char *value = getenv(name);
+            saved.push_back({name, value ? value : ""});
+        }
+        setenv("HOME", root.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root + "/.local/share").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/.cache").c_str(), 1);
+        return true;
+    }
+    ~small_home_t() {
+        for (const auto &s : saved) {
+            setenv(s.first.c_str(), s.second.c_str(), 1);
+        }
+        if (mounted) {
+            umount2(root.c_str(), MNT_DETACH);
+        }
+        rmdir(root.c_str());
+    }
+};
+
+// Writes a file until the disk has not one more byte of room.
+void FillDisk(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string chunk(1 << 20, 'x');
+    for (size_t size = chunk.size(); size > 0; size /= 2) {
+        while (write(fd, chunk.data(), size) == (ssize_t)size) {
+        }
+    }
+    int error = errno;
+    close(fd);
+    ASSERT_EQ(error, ENOSPC);
+}
+
+std::vector<std::string> Documents(const std::string &folder) {
+    std::vector<std::string> found;
+    DIR *dir = opendir(folder.c_str());
+    for (dirent *e = dir ? readdir(dir) : nullptr; e; e = readdir(dir)) {
+        if (E2E_EndsWith(e->d_name, ".cvl")) {
+            found.push_back(folder + "/" + e->d_name);
+        }
+    }
+    if (dir) {
+        closedir(dir);
+    }
+    return found;
+}
+
+// The notice of the full disk: a yellow box over the canvas.
+int NoticePixels(const e2e_screen_t &screen, const e2e_window_box_t &box) {
+    return E2E_Count(screen, box.x, box.y, box.x + box.width, box.y + box.height / 2,
+                     [](e2e_rgb_t c) { return c.r > 230 && c.g > 180 && c.b < 140; });
+}
+
+TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
+    std::string why;
+    if (!PrivateMounts(&why)) {
+        GTEST_SKIP() << why;
+    }
+    for (bool untitled : {false, true}) {
+        SCOPED_TRACE(untitled ? "untitled" : "named");
+        small_home_t disk;
+        if (!disk.Mount(home + "/small-disk", 64, &why)) {
+            GTEST_SKIP() << why;
+        }
+        const std::string recovery = disk.root + "/.local/share/Corvella/Recovery";
+        std::string document = untitled ? "" : disk.root + "/painting.cvl";
+        std::vector<int> rows;
+        int x0 = 0, x1 = 0;
+        {
+            e2e_program_t program;
+            if (untitled) {
+                ASSERT_TRUE(E2E_StartReady(program, "--force-new")) << E2E_Messages();
+                ASSERT_EQ(Documents(recovery).size(), 1u);
+                document = Documents(recovery)[0];
+            } else {
+                ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
+            }
+            e2e_window_box_t box = program.Geometry();
+            x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4;
+            for (int k = 0; k < 4; k++) {
+                rows.push_back(box.y + box.height / 2 + k * 40);
+            }
+            auto paint = [&](int y) {
+                E2E_Stroke(x0, x1, y);
+                ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
+            };
+            // The first stroke goes into the file before the disk fills (a
+            // named document says when all of it is in; an untitled one
+            // always calls itself unsaved).
+            int64_t before = FileGeneration(document);
+            paint(rows[0]);
+            ASSERT_TRUE(E2E_WaitFor([&] { return (untitled || E2E_Saved(program)) && FileGeneration(document) > before; }))
+                << program.Title();
+            ASSERT_NO_FATAL_FAILURE(FillDisk(disk.root + "/filler"));
+            for (int k = 1; k < 4; k++) {
+                paint(rows[k]);
+            }
+            ASSERT_TRUE(E2E_WaitFor([&] { return NoticePixels(E2E_Screenshot(), box) > 1000; }))
+                << "the full disk was never told";
+            E2E_Keep(E2E_Screenshot(), std::string("full-disk-") + (untitled ? "untitled" : "named"));
+            ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+            EXPECT_EQ(program.WaitForExit(), 0);
+        }
+        // What only the end writes reached the settings file.
+        std::string settings = TestEnv_ReadFile(disk.root + "/.config/Corvella/v1.settings");
+        EXPECT_NE(settings.find("\nlanguage_after_restart="), std::string::npos) << settings;
+        // The person makes room and opens the document again.
+        ASSERT_EQ(unlink((disk.root + "/filler").c_str()), 0);
+        std::vector<std::string> kept = Documents(untitled ? recovery : disk.root);
+        ASSERT_EQ(kept.size(), 1u) << "the work went elsewhere";
+        EXPECT_EQ(kept[0], document);
+        e2e_program_t again;
+        // The window shows once the visible tiles are in.
+        ASSERT_TRUE(again.Start(document));
+        ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
+        e2e_screen_t screen = E2E_Still();
+        for (int y : rows) {
+            EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y), (x1 - x0) / 2) << "the stroke at " << y << " was lost";
+        }
+        ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+        EXPECT_EQ(again.WaitForExit(), 0);
+    }
+    EXPECT_EQ(E2E_Messages(), "");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The user's home as other programs and other runs leave it: the settings
+// file made a symbolic link (a folder of dotfiles, a link whose file is not
+// there yet), and the disk room a run keeps for its end, which a run that
+// crashed never gave back.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "sys/sys_registry.h"
+#include "tests/common/test_env.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_reserve.h"
+#include "utilities/stringz.h"
+
+namespace {
+
+std::string SettingsFile() {
+    char path[4096];
+    EXPECT_EQ(Sys_RegistryPath(path, sizeof(path)), 0);
+    return path;
+}
+
+std::string Recovery() {
+    char16_t folder[MT_PATH_SIZE];
+    EXPECT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
+    char narrow[4096];
+    EXPECT_GE(Str_WideToUtf8(narrow, folder, sizeof(narrow)), 0);
+    std::string path = narrow;
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+std::u16string W(const std::string &s) {
+    char16_t buffer[4096];
+    EXPECT_GE(Str_Utf8ToWide(buffer, s.c_str(), 4096), 0);
+    return buffer;
+}
+
+class HomeOutside : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home = TestEnv_Home();
+        MT_CreateFolders();
+    }
+    std::string home;
+};
+
+// A settings file that is a link stays a link, and the settings go where
+// it points: to the file there, or to a new file when there is none yet,
+// also through a chain of links and a link relative to its folder. A link
+// that leads round in a circle is never replaced.
+TEST_F(HomeOutside, ALinkInPlaceOfTheSettingsFileIsWrittenThrough) {
+    struct Case {
+        const char *what;
+        bool file_there;  // the file the link leads to exists
+        bool relative;
+        bool chain;  // the link leads to another link first
+    } cases[] = {
+        {"a link to the file", true, false, false},
+        {"a link to no file yet", false, false, false},
+        {"a relative link to no file yet", false, true, false},
+        {"links to links to the file", true, false, true},
+    };
+    const std::string settings = SettingsFile();
+    const std::string dotfiles = home + "/dotfiles";
+    std::string folder = settings.substr(0, settings.rfind('/'));
+    ASSERT_EQ(system(("mkdir -p '" + dotfiles + "' '" + folder + "'").c_str()), 0);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string target = dotfiles + "/corvella-" + std::to_string(n++) + ".settings";
+        unlink(settings.c_str());
+        unlink(target.c_str());
+        if (c.file_there) {
+            TestEnv_WriteFile(target, "kept=from before\n");
+        }
+        std::string link_to = c.relative ? "../../dotfiles/" + target.substr(dotfiles.size() + 1) : target;
+        if (c.chain) {
+            std::string middle = dotfiles + "/middle-" + std::to_string(n);
+            unlink(middle.c_str());
+            ASSERT_EQ(symlink(target.c_str(), middle.c_str()), 0);
+            link_to = middle;
+        }
+        ASSERT_EQ(symlink(link_to.c_str(), settings.c_str()), 0) << settings;
+        ASSERT_EQ(Sys_RegistryWrite(u"painted", u"yes"), 0);
+
+        struct stat st;
+        ASSERT_EQ(lstat(settings.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+        char back[4096] = {0};
+        EXPECT_EQ(readlink(settings.c_str(), back, sizeof(back) - 1), (ssize_t)link_to.size());
+        EXPECT_EQ(std::string(back), link_to);
+        std::string written = TestEnv_ReadFile(target);
+        EXPECT_NE(written.find("\npainted=yes\n"), std::string::npos) << written;
+        EXPECT_EQ(written.find("kept=from before") != std::string::npos, c.file_there) << written;
+        char16_t value[64];
+        ASSERT_EQ(Sys_RegistryRead(u"painted", value, 64), 0);
+        EXPECT_EQ(std::u16string(value), u"yes");
+    }
+    unlink(settings.c_str());
+    ASSERT_EQ(symlink(settings.c_str(), settings.c_str()), 0);
+    EXPECT_NE(Sys_RegistryWrite(u"painted", u"again"), 0) << "a circle of links is not a place to write";
+    struct stat st;
+    ASSERT_EQ(lstat(settings.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+    unlink(settings.c_str());
+}
+
+// The room kept for the end is real blocks of the disk (a file with a hole
+// would give nothing back), within a sixteenth of the free space and the
+// cap; given back, it goes with its file, and the answer says whether it lay
+// on the disk of the path named.
+TEST_F(HomeOutside, TheRoomKeptForTheEndIsRealAndGoesBack) {
+    EXPECT_EQ(MT_ReleaseDiskReserve(nullptr), 0) << "nothing was kept yet";
+    struct statvfs disk;
+    ASSERT_EQ(statvfs(Recovery().c_str(), &disk), 0);
+    int64_t free_bytes = (int64_t)disk.f_bavail * (int64_t)disk.f_frsize;
+    int64_t kept = MT_KeepDiskReserve();
+    if (free_bytes / MT_RESERVE_SHARE_OF_FREE < 64 * 1024) {
+        GTEST_SKIP() << "the test's disk is nearly full";
+    }
+    ASSERT_GT(kept, 0);
+    EXPECT_LE(kept, MT_RESERVE_MAX_BYTES);
+    EXPECT_LE(kept, free_bytes / MT_RESERVE_SHARE_OF_FREE);
+    EXPECT_EQ(MT_KeepDiskReserve(), kept) << "kept twice";
+    std::string file = Recovery() + "/.reserve-" + std::to_string(getpid());
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_GE((int64_t)st.st_blocks * 512, kept) << "the reserve is a hole";
+    EXPECT_EQ(MT_ReleaseDiskReserve(W(home + "/not-yet-written/painting.cvl").c_str()), 1);
+    EXPECT_NE(stat(file.c_str(), &st), 0) << "the reserve stayed";
+    EXPECT_EQ(MT_DiskReserveSize(), 0);
+    ASSERT_GT(MT_KeepDiskReserve(), 0);
+    EXPECT_EQ(MT_ReleaseDiskReserve(u"/proc/self/status"), 0) << "/proc is another file system";
+}
+
+// A run that crashed left its reserve behind: the next run takes it away.
+// One that a running process still holds stays.
+TEST_F(HomeOutside, AReserveLeftByARunThatEndedIsRemoved) {
+    std::string left = Recovery() + "/.reserve-999999999";
+    TestEnv_WriteFile(left, std::string(8192, 'r'));
+    std::string held = Recovery() + "/.reserve-999999998";
+    TestEnv_WriteFile(held, std::string(8192, 'h'));
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int fd = open(held.c_str(), O_RDWR);
+        char byte = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(read(ready[0], &locked, 1), 1);
+    ASSERT_EQ(locked, 1);
+    MT_KeepDiskReserve();
+    struct stat st;
+    EXPECT_NE(stat(left.c_str(), &st), 0) << "the left reserve stayed";
+    EXPECT_EQ(stat(held.c_str(), &st), 0) << "a reserve in use was removed";
+    char byte = 0;
+    ASSERT_EQ(write(release[1], &byte, 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(status, 0);
+    MT_ReleaseDiskReserve(nullptr);
+    unlink(held.c_str());
+    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+        close(fd);
+    }
+}
+
+}  // namespace
