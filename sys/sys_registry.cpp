@@ -539,10 +539,47 @@ static int WriteAll(int fd, const char *data, size_t size) {
 static const char registry_header[] =
     "# Corvella settings. One value per line: name=value (UTF-8; \\\\ \\n \\r \\t \\xHH \\uHHHH are escapes).\n";
 
+// Where the file is written: its name, or the file at the end of the
+// symbolic links that stand there (a link into a folder of dotfiles), made
+// there when it does not exist yet; a link stays a link. 0 or an errno.
+static int WriteTarget(const char *path, char *out, size_t size) {
+    if ((size_t)snprintf(out, size, "%s", path) >= size) {
+        return ENAMETOOLONG;
+    }
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(out, &st) != 0) {
+            return errno == ENOENT ? 0 : errno;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            return 0;
+        }
+        char link[4096];
+        ssize_t n = readlink(out, link, sizeof(link) - 1);
+        if (n <= 0) {
+            return n < 0 ? errno : EINVAL;
+        }
+        link[n] = 0;
+        // A relative link counts from the folder that holds it.
+        char *slash = strrchr(out, '/');
+        size_t keep = link[0] == '/' || !slash ? 0 : (size_t)(slash - out) + 1;
+        if (keep + (size_t)n >= size) {
+            return ENAMETOOLONG;
+        }
+        memcpy(out + keep, link, (size_t)n + 1);
+    }
+    return ELOOP;
+}
+
 // Writes the snapshot as the new file: a temporary file beside it, flushed to
 // disk, then renamed over the old one, so a reader sees the old or the new
 // file whole and a crash never leaves half a file.
-static int SaveSnapshot(const char *path) {
+static int SaveSnapshot(const char *name) {
+    char path[4096];
+    int target = WriteTarget(name, path, sizeof(path));
+    if (target != 0) {
+        return target;
+    }
     reg_text_t text = {};
     Put(&text, registry_header, sizeof(registry_header) - 1);
     for (int32_t i = 0; i < snapshot.count; i++) {
@@ -594,7 +631,7 @@ static int SaveSnapshot(const char *path) {
     char *slash = strrchr(folder, '/');
     if (slash) {
         *slash = 0;
-        int dfd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int dfd = open(folder[0] ? folder : "/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dfd >= 0) {
             fsync(dfd);
             close(dfd);
