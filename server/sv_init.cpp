@@ -80,6 +80,19 @@ int32_t SV_BudgetForMemory(int32_t mb) {
                         : 512;
 }
 
+// Under an address-space or cgroup limit, the tiles may take a quarter of
+// what the process may still take when the engine starts: the rest is for
+// the storage thread, the helpers, the renderer and the work of the session.
+// Never fewer than a view and its finer level need.
+int32_t SV_BudgetForLimit(int32_t mb, int64_t room) {
+    int64_t budget = SV_BudgetForMemory(mb);
+    int64_t fits = room / 4 / (int64_t)sizeof(sv_tile_t);
+    if (fits < budget) {
+        budget = fits > SV_LEAST_BUDGET ? fits : SV_LEAST_BUDGET;
+    }
+    return (int32_t)budget;
+}
+
 static int InsideRecovery(const char16_t *full) {
     char16_t folder[MT_PATH_SIZE] = {0};
     if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
@@ -432,8 +445,11 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.view_flip = 1.0f;
     sv.view_flop = 1.0f;
     sv.last_commit_time = sv.frame_clock;
-    sv.total_memory = (int32_t)(Win_GetTotalPhysicalMemory() / 1024000u);
-    sv.mapped_budget = SV_BudgetForMemory(sv.total_memory);
+    // The memory this process may have, which a container or a limit on its
+    // address space can make far less than the machine's.
+    int64_t room = INT64_MAX;
+    sv.total_memory = (int32_t)(Win_GetUsableMemory(&room) / 1024000u);
+    sv.mapped_budget = SV_BudgetForLimit(sv.total_memory, room);
     for (int i = 0; i < 2; i++) {
         Spin_Lock(&heap_lock);
         int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);

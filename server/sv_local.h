@@ -390,7 +390,7 @@ struct server_t {
     sv_surface_t scratch[2];
     blob_t *assert_cursor;  // the clean-list walker of the frame check
     // Start-up, storage and the frame scheduler.
-    int32_t total_memory;  // physical memory / 1,024,000
+    int32_t total_memory;  // memory the process may have / 1,024,000
     int32_t init_flags;
     int32_t frame_counter;
     int32_t failed;  // the storage is gone: nothing runs any more
@@ -850,6 +850,10 @@ void SV_TaskWait(sv_task_t *task);
 void SV_TasksEnd(void);
 // The number of tiles that may stay loaded on a machine of `mb` MB.
 int32_t SV_BudgetForMemory(int32_t mb);
+// The same for a process that may have `mb` MB and may still take `room`
+// bytes (INT64_MAX when no limit bounds it).
+#define SV_LEAST_BUDGET 128
+int32_t SV_BudgetForLimit(int32_t mb, int64_t room);
 // Asks the helpers to fault in a block's pages ahead of its first use; the
 // block must stay allocated until SV_ForgetPrefaults or SV_StopHelpers.
 void SV_PrefaultPages(void *block, int64_t bytes);

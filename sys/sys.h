@@ -92,6 +92,18 @@ void Sys_UnlockMutex(sys_mutex_t *mutex);
 uint64_t Sys_MonotonicMilliseconds(void);
 // Memory in bytes from /proc/meminfo; 0 when unknown.
 void Sys_GetMemory(uint64_t *avail_phys, uint64_t *total_phys, uint64_t *avail_swap, uint64_t *total_swap);
+// Where something other than the machine's memory bounds this process: the
+// address-space limit (RLIMIT_AS, against which everything mapped counts)
+// and the memory limit of its control group and those above it. *limit is
+// all the process may take, *room what it may still take; 0 (and both
+// UINT64_MAX) when nothing bounds it.
+int Sys_GetMemoryLimit(uint64_t *limit, uint64_t *room);
+// The control group's part alone, read from a /proc/self/cgroup and a
+// /proc/self/mountinfo (other files for tests).
+int Sys_CgroupMemoryLimit(const char *cgroup_file, const char *mountinfo_file, uint64_t *limit, uint64_t *room);
+// First thing in main: under an address-space limit malloc keeps fewer
+// arenas, each of which reserves 64 MiB of address space.
+void Sys_FitMallocToAddressLimit(void);
 // Processor description from /proc/cpuinfo.
 void Sys_GetProcessor(int *count, char *vendor, size_t vendor_size, int *mhz, int *sse2);
 // Processor time used so far, in nanoseconds: by every processor of the

@@ -52,7 +52,13 @@ int64_t Im_PictureMemoryLimit(uint64_t total_phys, uint64_t available) {
 static int64_t AvailableMemory(void) {
     uint64_t avail_phys = 0, total_phys = 0, avail_swap = 0, total_swap = 0;
     Sys_GetMemory(&avail_phys, &total_phys, &avail_swap, &total_swap);
-    return Im_PictureMemoryLimit(total_phys, avail_phys + avail_swap);
+    uint64_t available = avail_phys + avail_swap, limit, room;
+    // A process held to less than the machine has weighs a picture by that.
+    if (Sys_GetMemoryLimit(&limit, &room)) {
+        total_phys = limit < total_phys ? limit : total_phys;
+        available = room < available ? room : available;
+    }
+    return Im_PictureMemoryLimit(total_phys, available);
 }
 
 static im_memory_query_t memory_query = AvailableMemory;

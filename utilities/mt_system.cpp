@@ -204,11 +204,24 @@ void Win_ShowTouchKeyboard(int show) {
 int64_t Win_GetAvailableMemory(void) {
     uint64_t avail = 0, total = 0, swap_avail = 0, swap_total = 0;
     Sys_GetMemory(&avail, &total, &swap_avail, &swap_total);
-    return (int64_t)avail;
+    uint64_t limit, room;
+    if (Sys_GetMemoryLimit(&limit, &room) && room < avail) {
+        avail = room;
+    }
+    return avail > (uint64_t)INT64_MAX ? INT64_MAX : (int64_t)avail;
 }
 
 uint64_t Win_GetTotalPhysicalMemory(void) {
     uint64_t avail_phys = 0, total_phys = 0, avail_swap = 0, total_swap = 0;
     Sys_GetMemory(&avail_phys, &total_phys, &avail_swap, &total_swap);
     return total_phys;
+}
+
+uint64_t Win_GetUsableMemory(int64_t *room) {
+    uint64_t total = Win_GetTotalPhysicalMemory(), limit, left;
+    int bounded = Sys_GetMemoryLimit(&limit, &left);
+    if (room) {
+        *room = bounded && left < (uint64_t)INT64_MAX ? (int64_t)left : INT64_MAX;
+    }
+    return bounded && limit < total ? limit : total;
 }

@@ -78,8 +78,14 @@ int Win_IsInputPaneShown(void);
 int Win_GetInputPaneHeight(void);
 void Win_ShowTouchKeyboard(int show);
 
-// Physical memory that is free now, in bytes; 0 when unknown.
+// Memory the process may still take, in bytes: what is free on the machine,
+// within the room an address-space or cgroup limit leaves; 0 when unknown.
 int64_t Win_GetAvailableMemory(void);
 
-// Bytes of physical memory of the machine (the engine sizes its budget by it).
+// Bytes of physical memory of the machine.
 uint64_t Win_GetTotalPhysicalMemory(void);
+// Bytes the process may have as a whole: the machine's memory, or less
+// under an address-space or cgroup limit (the engine sizes its budget by
+// it). *room (when given) is what it may still take, INT64_MAX when no limit
+// bounds it.
+uint64_t Win_GetUsableMemory(int64_t *room);

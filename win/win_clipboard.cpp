@@ -13,6 +13,7 @@
 #include "utilities/im_info.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_system.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/stringz.h"
@@ -498,10 +499,9 @@ im_q14_t *Win_ClipboardReadPrivate(const void *block, int64_t size, win_clip_pri
 
 int64_t Win_ClipboardMaxImageBytes(void) {
     int64_t bound = WIN_CLIPBOARD_HEADER + (int64_t)WIN_CLIPBOARD_MAX_SIDE * WIN_CLIPBOARD_MAX_SIDE * 8;
-    uint64_t avail = 0, total = 0, swap_avail = 0, swap_total = 0;
-    Sys_GetMemory(&avail, &total, &swap_avail, &swap_total);
+    int64_t avail = Win_GetAvailableMemory();
     // The block and the pixels copied out of it are held at the same time.
-    if (avail > 0 && (int64_t)(avail / 2) < bound) {
+    if (avail > 0 && avail / 2 < bound) {
         bound = (int64_t)(avail / 2);
     }
     return bound;

@@ -175,6 +175,9 @@ static void EmptyConsoleLogWhenAlone(void) {
 }
 
 int main(int argc, char **argv) {
+    // Before any thread allocates: under an address-space limit the space
+    // goes to the document, not to reserves of malloc's arenas.
+    Sys_FitMallocToAddressLimit();
     // Before any thread starts: every thread inherits the signal mask that
     // leaves SIGTERM and SIGINT to the ending thread.
     Sys_StartEnding();

@@ -3,7 +3,10 @@
 // without ending the process.
 #include <gtest/gtest.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +15,7 @@
 
 #include "server/se_zone.h"
 #include "server/sv_composite_point.h"
+#include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
@@ -26,6 +30,8 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
+#include "sys/sys.h"
+#include "utilities/standard.h"
 
 namespace {
 
@@ -929,6 +935,124 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
     sv_transport = &x9_ops;
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));
+}
+
+// The real clock moved on by more than the engine's idle time before every
+// frame: a tile read in one frame is unused by the next, so memory is made
+// room for in every frame.
+uint32_t skipped_ms;
+
+uint32_t SkippingClock(void) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000) + skipped_ms;
+}
+
+uint64_t MappedBytes(void) {
+    unsigned long long pages = 0;
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f) {
+        if (fscanf(f, "%llu", &pages) != 1) {
+            pages = 0;
+        }
+        fclose(f);
+    }
+    return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
+}
+
+// Under a limit on its address space (a container, a systemd slice,
+// prlimit --as) the engine keeps as many tiles as the limit leaves room for,
+// not as many as the machine's memory would allow: the budget fits well
+// within the room, and a document of far more tiles is read through, every
+// tile, without the process running out.
+TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    // The document is made in a process of its own: memory this one freed
+    // would stay mapped and make room that a process of its size lacks.
+    const int32_t width = 4096, height = 2048;
+    pid_t maker = fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+        if (Init(path, SV_INIT_CREATE, width, height) != 1) {
+            _exit(1);
+        }
+        im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)width * height * 8);
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) {
+                int16_t *p = (int16_t *)&pixels[(int64_t)y * width + x];
+                p[0] = (int16_t)(x * 4), p[1] = (int16_t)(y * 8), p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
+            }
+        }
+        SV_ImportImageAsLayer(u"big.png", width, height, pixels, 0, 0);
+        Sync();
+        SV_Shutdown();
+        _exit(HasFatalFailure() ? 1 : 0);
+    }
+    int made = 0;
+    ASSERT_EQ(waitpid(maker, &made, 0), maker);
+    ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << "the document was not made";
+
+    // Room for a few tiles more than the smallest budget a machine gives.
+    const uint64_t room = 112ull << 20;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {MappedBytes() + room, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        Sys_FitMallocToAddressLimit();  // as the program does first
+        if (Init(path, 0) != 1) {
+            _exit(2);
+        }
+        if ((uint64_t)sv.mapped_budget * sizeof(sv_tile_t) > room / 2) {
+            _exit(3);  // the budget would take more than half the room
+        }
+        std::vector<int32_t> nodes;
+        for (int32_t id = 0; id < sv.toc_count; id++) {
+            if (sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_STORED) {
+                nodes.push_back(id);
+            }
+        }
+        if ((int64_t)nodes.size() < 2 * (int64_t)sv.mapped_budget) {
+            _exit(4);
+        }
+        std::vector<char> seen(sv.toc_count, 0);
+        size_t next = 0, count = 0;
+        Std_SetClockHook(SkippingClock);
+        for (int frame = 0; frame < 200000 && count < nodes.size(); frame++) {
+            // A share of the budget asked for at a time, as a view does.
+            for (int32_t asked = 0; asked < sv.mapped_budget / 8 && next < nodes.size(); asked++) {
+                int32_t id = nodes[next++];
+                if (sv.toc[id].n_state == N_STATE_STORED) {
+                    SV_GetLoadedBlob(id);
+                }
+            }
+            skipped_ms += 2 * SV_IDLE_MS;
+            if (SV_Frame(nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+                _exit(5);
+            }
+            for (size_t i = 0; i < next; i++) {
+                if (!seen[nodes[i]] && sv.toc[nodes[i]].loaded != nullptr) {
+                    seen[nodes[i]] = 1;
+                    count++;
+                }
+            }
+            if (next == nodes.size() && count < nodes.size()) {
+                next = 0;  // asked again for those read and dropped before they were seen
+            }
+        }
+        Std_SetClockHook(nullptr);
+        _exit(count == nodes.size() ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+        << "2: not opened, 3: the budget takes more than half the room, 4: too few tiles, 5: the engine stopped, 6: "
+           "tiles never read";
+#endif
 }
 
 }  // namespace
