@@ -1,3 +1,5 @@
+// A session at the limits of its home.
+//
 // A full home disk at the end of a session: the document, the settings and
 // the recovery folder lie on one small file system of the test's own, which
 // fills up while the program runs. Strokes painted after that are held in
@@ -14,6 +16,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +209,45 @@ TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
         EXPECT_EQ(again.WaitForExit(), 0);
     }
     EXPECT_EQ(E2E_Messages(), "");
+}
+
+// The address space a process has taken, from its status; 0 when unknown.
+uint64_t AddressSpaceOf(pid_t pid) {
+    std::string status = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("\nVmSize:");
+    return at == std::string::npos ? 0 : strtoull(status.c_str() + at + 8, nullptr, 10) * 1024;
+}
+
+// Under a limit of 2 GiB on its address space (a container, a systemd slice,
+// prlimit --as) the program leaves most of it for the document: started and
+// drawn, it has taken less than half, where malloc's arenas (64 MiB reserved
+// for each thread that allocates) once took nearly all of it before a
+// document's tiles were read.
+TEST_F(EndToEnd, UnderAnAddressSpaceLimitTheProgramKeepsMostOfItForTheDocument) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    const uint64_t cap = 2048ull << 20;
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    struct rlimit limit = {cap, saved.rlim_max};
+    e2e_program_t program;
+    // The program inherits the limit; this process keeps it only for the start.
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    bool started = program.Start("--force-new");
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    e2e_window_box_t box = program.Geometry();
+    int y = box.y + box.height / 2, x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4;
+    E2E_Stroke(x0, x1, y);
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
+    uint64_t taken = AddressSpaceOf(program.pid);
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, cap / 2) << (taken >> 20) << " MiB of " << (cap >> 20) << " taken before any document";
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+#endif
 }
 
 }  // namespace
