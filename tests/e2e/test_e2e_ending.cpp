@@ -17,12 +17,15 @@
 #include <unistd.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <poll.h>
 #include <sys/inotify.h>
 
 #include <sstream>
+#include <string.h>
+#include <vector>
 
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
@@ -161,6 +164,72 @@ TEST_F(Ending, TheEndIsServedWhileAMessageBoxShows) {
     kill(program.pid, SIGTERM);
     EXPECT_EQ(program.WaitForExit(), 1);
     TestEnv_WriteFile(E2E_Home() + "/messages.log", "");
+}
+
+// The top-level windows of the screen named `title`.
+std::vector<Window> WindowsNamed(const char *title) {
+    std::vector<Window> found;
+    Display *d = XOpenDisplay(nullptr);
+    if (!d) {
+        return found;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count; i++) {
+            // The name may be UTF8_STRING, which XFetchName does not give.
+            XTextProperty name;
+            if (XGetWMName(d, children[i], &name) && name.value) {
+                if (std::string((const char *)name.value, name.nitems) == title) {
+                    found.push_back(children[i]);
+                }
+                XFree(name.value);
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+// The processes a process started, from every thread of it.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const std::string &task : FilesIn(tasks, "")) {
+        std::istringstream in(TestEnv_ReadFile(task + "/children"));
+        for (pid_t child; in >> child;) {
+            children.push_back(child);
+        }
+    }
+    return children;
+}
+
+// A real message box, shown by the system's own code on the screen, that
+// nobody answers holds the start; the end of the session ends the box and
+// the program. Once the program is gone, so is the box's process, and its
+// window leaves the screen.
+TEST_F(Ending, TheEndClosesARealMessageBox) {
+    std::string log = getenv("CORVELLA_MESSAGE_LOG");
+    unsetenv("CORVELLA_MESSAGE_LOG");
+    e2e_program_t program;
+    bool started = program.Start("--no-such-option");
+    setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitHeld([] { return !WindowsNamed("Corvella Error").empty(); }))
+        << "no box on the screen: " << E2E_Output({"xwininfo", "-root", "-tree"}) << E2E_Messages();
+    std::vector<pid_t> box = ChildrenOf(program.pid);
+    ASSERT_FALSE(box.empty()) << "the box shows in no process of its own";
+    ASSERT_TRUE(program.Running()) << "the box did not hold the program";
+    kill(program.pid, SIGTERM);
+    EXPECT_EQ(program.WaitForExit(), 1);
+    for (pid_t p : box) {
+        EXPECT_TRUE(Ended(p)) << "the box's process " << p << " outlived the program";
+        if (!Ended(p)) {
+            kill(p, SIGKILL);  // no box is left waiting for a person
+        }
+    }
+    EXPECT_TRUE(WaitHeld([] { return WindowsNamed("Corvella Error").empty(); })) << "the box stayed on the screen";
 }
 
 // A file dialog stays open on an untitled document with a stroke; the

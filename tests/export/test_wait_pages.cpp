@@ -278,17 +278,35 @@ TEST_F(ExportTest, TheExportWaitingPageSaysResizingOnlyWhenTheFileIsResized) {
 // frames the test runs: every blob not used in a frame looks unused in the
 // next, however fast the machine, while deadlines within a frame hold.
 uint32_t skipped_ms;
+// Time a frame has spent beyond what the real clock says.
+uint32_t spent_ms;
 
 uint32_t SkippingClock(void) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000) + skipped_ms;
+    return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000) + skipped_ms + spent_ms;
+}
+
+// Every other frame spends its time once the replies that came are taken:
+// the blobs read in it cannot be sampled before the next frame, whose making
+// of room comes first, however fast the machine samples.
+const x9_ops_t *replying_transport;
+int frames_run;
+
+void *RepliesThenNoTimeLeft(x9_conn_t *connection, int32_t *out_length) {
+    void *reply = replying_transport->receive(connection, out_length);
+    if (reply == nullptr && frames_run % 2 == 1) {
+        spent_ms = 100;
+    }
+    return reply;
 }
 
 // A stored document of more layer blobs than the engine keeps in memory:
 // the export reads every blob once. Sampled picture by picture, the merged
 // picture's pass read every layer's blobs, and by the time each layer's own
-// pass came most of them had left memory and were read again.
+// pass came most of them had left memory and were read again; and blobs read
+// for the export and not yet sampled must not look unused to the making of
+// room that comes early in the next frame.
 TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
     // 80 blobs a layer, 480 in all, and a budget smaller than the blobs the
     // export reads ahead: memory is made room for in every frame, and only
@@ -310,16 +328,25 @@ TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
     SV_BeginExportPsd(path, mins, maxs, width, height, 72);
     ASSERT_EQ(SV_GetSampleState(), 1);
     ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
-    // The page's own loop, with the clock moved on before every frame.
+    // The page's own loop, with the clock moved on before every frame, and
+    // every other frame out of time once its replies are taken.
     skipped_ms = 0;
+    spent_ms = 0;
     Std_SetClockHook(SkippingClock);
     SV_SetSampleStoragePace(1);
+    replying_transport = sv.transport;
+    x9_ops_t spending = *sv.transport;
+    spending.receive = RepliesThenNoTimeLeft;
+    sv.transport = &spending;
     int ran = 1;
-    for (int i = 0; i < 20000 && ran && SV_GetSampleState() == 1; i++) {
+    for (frames_run = 0; frames_run < 20000 && ran && SV_GetSampleState() == 1; frames_run++) {
         skipped_ms += 2 * SV_IDLE_MS;
+        spent_ms = 0;
         ran = SV_Frame(nullptr, nullptr, nullptr, nullptr, 0);
         SV_AwaitSampleReads(1000);
     }
+    spent_ms = 0;
+    sv.transport = replying_transport;
     SV_SetSampleStoragePace(0);
     Std_SetClockHook(nullptr);
     ASSERT_TRUE(ran);

@@ -2,14 +2,19 @@
 // "swatches.json" is read through a link and written through it, and
 // anything that is not a regular file, or too large to show, fails the page
 // with a word and stays as it was. A long palette loads whole with no more
-// widgets than the page shows.
+// widgets than the page shows, and its reading gives up once the program is
+// asked to end.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "sys/sys_ending.h"
 #include "tests/swatches/swatches_fixture.h"
 
 namespace {
@@ -143,6 +148,38 @@ TEST_F(Swatches, ALongPaletteLoadsWholeWithAScreenfulOfWidgets) {
     EXPECT_EQ(UI_MatchingSwatch(record), order[count - 1]);
     Close();
     EXPECT_EQ(TestEnv_ReadFile(File("swatches.json")), text) << "nothing changed, nothing written";
+}
+
+// Asked to end while a palette is read (a logout while the page opens): the
+// reading gives up at once. No swatch of the palette is made, so none is
+// shown, and the palette on the disk stays whole. The signal is a real
+// SIGTERM taken by the ending thread; the process that takes it is a child
+// of the test, which the end of the session would otherwise end as well.
+TEST_F(Swatches, APaletteReadWhenTheProgramIsAskedToEndIsGivenUp) {
+    std::string json = File("swatches.json");
+    const std::string palette = Palette(50000);
+    TestEnv_WriteFile(json, palette);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!Sys_StartEnding() || kill(getpid(), SIGTERM) != 0) {
+            _exit(2);
+        }
+        struct pollfd asked = {Sys_EndingFd(), POLLIN, 0};
+        if (poll(&asked, 1, -1) != 1 || !Sys_IsEnding()) {
+            _exit(3);
+        }
+        swatch_page_t *record = Open();
+        if (record == nullptr) {
+            _exit(4);
+        }
+        _exit(record->swatches.next == &record->swatches ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << "1: swatches were made, 2-4: the child failed";
+    EXPECT_EQ(TestEnv_ReadFile(json), palette) << "the palette was written over";
 }
 
 }  // namespace
