@@ -132,3 +132,8 @@ void TestEnv_RemoveTree(const std::string &path) {
         nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
     }
 }
+
+unsigned long long TestEnv_AddressSpace(int pid) {
+    std::string statm = TestEnv_ReadFile("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/statm");
+    return statm.empty() ? 0 : strtoull(statm.c_str(), nullptr, 10) * (unsigned long long)sysconf(_SC_PAGESIZE);
+}

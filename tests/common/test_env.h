@@ -25,6 +25,9 @@ std::string TestEnv_ReadFile(const std::string &path);
 void TestEnv_WriteFile(const std::string &path, const std::string &text);
 // Removes a folder and everything in it.
 void TestEnv_RemoveTree(const std::string &path);
+// The address space a process has mapped, in bytes (what RLIMIT_AS counts);
+// 0 when unknown. Without a process, this one.
+unsigned long long TestEnv_AddressSpace(int pid = 0);
 
 // While alive, assertion reports are recorded (not acted on) and the hook
 // returns 1, so the reporting code goes on.

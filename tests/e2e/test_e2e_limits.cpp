@@ -25,28 +25,11 @@
 #include <string>
 #include <vector>
 
-#include "server/se_zone.h"
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
+#include "tests/e2e/e2e_zone.h"
 
 namespace {
-
-// The generation of the newest valid header of the file: what the storage
-// thread has made durable. -1 when the file cannot be read.
-int64_t FileGeneration(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    se_zone_t *zone = (se_zone_t *)calloc(1, sizeof(se_zone_t));
-    zone->file = fd;
-    int64_t offset = 0;
-    int32_t size = 0;
-    int64_t generation = SE_ZoneReadHeader(zone, &offset, &size) ? zone->generation : -1;
-    free(zone);
-    close(fd);
-    return generation;
-}
 
 // Mounts are this process's own from the first call on; false (with the
 // reason) when it may not have a mount namespace.
@@ -175,9 +158,9 @@ TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
             // The first stroke goes into the file before the disk fills (a
             // named document says when all of it is in; an untitled one
             // always calls itself unsaved).
-            int64_t before = FileGeneration(document);
+            int64_t before = E2E_FileGeneration(document);
             paint(rows[0]);
-            ASSERT_TRUE(E2E_WaitFor([&] { return (untitled || E2E_Saved(program)) && FileGeneration(document) > before; }))
+            ASSERT_TRUE(E2E_WaitFor([&] { return (untitled || E2E_Saved(program)) && E2E_FileGeneration(document) > before; }))
                 << program.Title();
             ASSERT_NO_FATAL_FAILURE(FillDisk(disk.root + "/filler"));
             for (int k = 1; k < 4; k++) {
@@ -211,13 +194,6 @@ TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
     EXPECT_EQ(E2E_Messages(), "");
 }
 
-// The address space a process has taken, from its status; 0 when unknown.
-uint64_t AddressSpaceOf(pid_t pid) {
-    std::string status = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("\nVmSize:");
-    return at == std::string::npos ? 0 : strtoull(status.c_str() + at + 8, nullptr, 10) * 1024;
-}
-
 // Under a limit of 2 GiB on its address space (a container, a systemd slice,
 // prlimit --as) the program leaves most of it for the document: started and
 // drawn, it has taken less than half, where malloc's arenas (64 MiB reserved
@@ -242,7 +218,7 @@ TEST_F(EndToEnd, UnderAnAddressSpaceLimitTheProgramKeepsMostOfItForTheDocument) 
     int y = box.y + box.height / 2, x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4;
     E2E_Stroke(x0, x1, y);
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
-    uint64_t taken = AddressSpaceOf(program.pid);
+    uint64_t taken = TestEnv_AddressSpace(program.pid);
     EXPECT_GT(taken, 0u);
     EXPECT_LT(taken, cap / 2) << (taken >> 20) << " MiB of " << (cap >> 20) << " taken before any document";
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);

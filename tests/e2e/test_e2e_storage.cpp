@@ -15,28 +15,11 @@
 
 #include <string>
 
-#include "server/se_zone.h"
 #include "sys/sys_registry.h"
 #include "tests/e2e/e2e_lib.h"
+#include "tests/e2e/e2e_zone.h"
 
 namespace {
-
-// The generation of the newest valid header of the file: what the storage
-// thread has made durable. -1 when the file cannot be read.
-int64_t FileGeneration(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    se_zone_t *zone = (se_zone_t *)calloc(1, sizeof(se_zone_t));
-    zone->file = fd;
-    int64_t offset = 0;
-    int32_t size = 0;
-    int64_t generation = SE_ZoneReadHeader(zone, &offset, &size) ? zone->generation : -1;
-    free(zone);
-    close(fd);
-    return generation;
-}
 
 std::string Number(int n) { return std::to_string(n); }
 
@@ -104,7 +87,7 @@ TEST_F(EndToEnd, StrokesPaintedWithoutAPauseSurviveAKill) {
             E2E_TypeLine(pen((2 * x0 + x1) / 3, y, "0.7"));
             E2E_TypeLine(pen((x0 + 2 * x1) / 3, y, "0.7"));
             E2E_TypeLine(pen(x1, y, "0.7") + ";" + pen(x1, y, "0") + ";" + pen(grid.X0(k + 1), grid.Y(k + 1), "0.7"));
-            int64_t generation = FileGeneration(document);
+            int64_t generation = E2E_FileGeneration(document);
             ASSERT_GE(generation, 0);
             if (k == 2) {
                 // A commit decided before stroke 2 ended may still be on its

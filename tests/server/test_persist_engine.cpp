@@ -937,6 +937,7 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
     memset(&sv, 0, sizeof(sv));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The real clock moved on by more than the engine's idle time before every
 // frame: a tile read in one frame is unused by the next, so memory is made
 // room for in every frame.
@@ -947,31 +948,20 @@ uint32_t SkippingClock(void) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000) + skipped_ms;
 }
-
-uint64_t MappedBytes(void) {
-    unsigned long long pages = 0;
-    FILE *f = fopen("/proc/self/statm", "r");
-    if (f) {
-        if (fscanf(f, "%llu", &pages) != 1) {
-            pages = 0;
-        }
-        fclose(f);
-    }
-    return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
-}
+#endif
 
 // Under a limit on its address space (a container, a systemd slice,
 // prlimit --as) the engine keeps as many tiles as the limit leaves room for,
-// not as many as the machine's memory would allow: the budget fits well
-// within the room, and a document of far more tiles is read through, every
-// tile, without the process running out.
+// not as many as the machine's memory would allow: the tiles may take a
+// quarter of the room, and a document of far more tiles is read through,
+// every tile, without the process running out.
 TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #else
     // The document is made in a process of its own: memory this one freed
     // would stay mapped and make room that a process of its size lacks.
-    const int32_t width = 4096, height = 2048;
+    const int32_t width = 4096, height = 4096;
     pid_t maker = fork();
     ASSERT_GE(maker, 0);
     if (maker == 0) {
@@ -982,7 +972,8 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
         for (int32_t y = 0; y < height; y++) {
             for (int32_t x = 0; x < width; x++) {
                 int16_t *p = (int16_t *)&pixels[(int64_t)y * width + x];
-                p[0] = (int16_t)(x * 4), p[1] = (int16_t)(y * 8), p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
+                p[0] = (int16_t)((x * 4) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF), p[2] = (int16_t)((x ^ y) & 0x3FFF);
+                p[3] = 0x4000;
             }
         }
         SV_ImportImageAsLayer(u"big.png", width, height, pixels, 0, 0);
@@ -994,19 +985,20 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
     ASSERT_EQ(waitpid(maker, &made, 0), maker);
     ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << "the document was not made";
 
-    // Room for a few tiles more than the smallest budget a machine gives.
-    const uint64_t room = 112ull << 20;
+    // Room for less than four times the smallest budget a machine gives,
+    // and for the threads of the storage and the engine besides.
+    const uint64_t room = 200ull << 20;
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit limit = {MappedBytes() + room, RLIM_INFINITY};
+        struct rlimit limit = {TestEnv_AddressSpace() + room, RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &limit);
         Sys_FitMallocToAddressLimit();  // as the program does first
         if (Init(path, 0) != 1) {
             _exit(2);
         }
-        if ((uint64_t)sv.mapped_budget * sizeof(sv_tile_t) > room / 2) {
-            _exit(3);  // the budget would take more than half the room
+        if ((uint64_t)sv.mapped_budget * sizeof(sv_tile_t) > room / 4) {
+            _exit(3);  // the tiles would take more than a quarter of the room
         }
         std::vector<int32_t> nodes;
         for (int32_t id = 0; id < sv.toc_count; id++) {
@@ -1050,7 +1042,7 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
     EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
                                    << ")";
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
-        << "2: not opened, 3: the budget takes more than half the room, 4: too few tiles, 5: the engine stopped, 6: "
+        << "2: not opened, 3: the tiles take more than a quarter of the room, 4: too few tiles, 5: the engine stopped, 6: "
            "tiles never read";
 #endif
 }

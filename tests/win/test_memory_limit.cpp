@@ -106,18 +106,7 @@ TEST(MemoryLimit, AControlGroupsLimitIsTheTightestOfItsGroupAndThoseAbove) {
     }
 }
 
-uint64_t MappedBytes(void) {
-    unsigned long long pages = 0;
-    FILE *f = fopen("/proc/self/statm", "r");
-    if (f) {
-        if (fscanf(f, "%llu", &pages) != 1) {
-            pages = 0;
-        }
-        fclose(f);
-    }
-    return (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE);
-}
-
+#if !defined(__SANITIZE_ADDRESS__)
 pthread_barrier_t all_allocated;
 
 void *AllocateAndWait(void *) {
@@ -128,6 +117,7 @@ void *AllocateAndWait(void *) {
     free((void *)block);
     return nullptr;
 }
+#endif
 
 // Under an address-space limit, threads that allocate at the same time
 // share a few arenas instead of reserving 64 MiB of the limit each.
@@ -139,7 +129,7 @@ TEST(MemoryLimit, UnderAnAddressSpaceLimitThreadsShareFewArenas) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        uint64_t before = MappedBytes();
+        uint64_t before = TestEnv_AddressSpace();
         struct rlimit limit = {before + (2048ull << 20), RLIM_INFINITY};
         setrlimit(RLIMIT_AS, &limit);
         Sys_FitMallocToAddressLimit();
@@ -154,7 +144,7 @@ TEST(MemoryLimit, UnderAnAddressSpaceLimitThreadsShareFewArenas) {
             }
         }
         pthread_barrier_wait(&all_allocated);
-        uint64_t grown = MappedBytes() - before;
+        uint64_t grown = TestEnv_AddressSpace() - before;
         for (pthread_t &t : started) {
             pthread_join(t, nullptr);
         }
