@@ -2,9 +2,11 @@
 // strokes of a big brush all over the canvas at several zooms, new layers
 // painted and merged down, undo and redo, saves, the view flipped and
 // zoomed, the brush resized. Each minute the program's resident and private
-// memory (smaps_rollup) become counters; at the end the saved document is
-// opened in a new start, and what that start holds resident is the part of
-// the session's memory the document itself explains.
+// memory (smaps_rollup) and the processor time it spent on each round of
+// that minute become counters, so work that grows with the session shows
+// beside memory that grows; at the end the saved document is opened in a new
+// start, and what that start holds resident is the part of the session's
+// memory the document itself explains.
 //
 // CORVELLA_SOAK_MINUTES sets the session's length (5 by default); the short
 // run of every benchmark does one round of a few seconds.
@@ -37,7 +39,24 @@ double Now(void) {
 
 struct memory_t {
     double resident_mib = 0.0, private_mib = 0.0;
+    double cpu_s_per_round = 0.0;  // processor time of the program per round of the minute
 };
+
+// The processor time (user and system) the process has spent, in seconds.
+double ProcessorSeconds(pid_t pid) {
+    std::string stat = TestEnv_ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0.0;
+    }
+    // After the name: state, then fields 4 to 13, then utime and stime.
+    const char *p = stat.c_str() + close + 2;
+    unsigned long long user = 0, system = 0;
+    if (sscanf(p, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) != 2) {
+        return 0.0;
+    }
+    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
 
 // The sums of the process's mappings: resident, and the private pages
 // (clean and dirty) that no other process shares.
@@ -113,7 +132,8 @@ void BM_Corvella_Soak(benchmark::State &state) {
             }
             e2e_window_box_t box = program.Geometry();
             double start = Now();
-            int round = 0;
+            int round = 0, rounds_before = 0;
+            double cpu_before = ProcessorSeconds(program.pid);
             // The short run: one round, then the save.
             for (double next = start + 60.0;; round++) {
                 PaintRound(box, round);
@@ -126,10 +146,15 @@ void BM_Corvella_Soak(benchmark::State &state) {
                     return;
                 }
                 if (minutes == 0 || Now() >= next) {
-                    per_minute.push_back(MemoryOf(program.pid));
-                    fprintf(stderr, "soak minute %zu: rounds %d, resident %.1f MiB, private %.1f MiB\n",
-                            per_minute.size(), round + 1, per_minute.back().resident_mib,
-                            per_minute.back().private_mib);
+                    memory_t m = MemoryOf(program.pid);
+                    double cpu = ProcessorSeconds(program.pid);
+                    m.cpu_s_per_round = (cpu - cpu_before) / (double)(round + 1 - rounds_before);
+                    cpu_before = cpu;
+                    rounds_before = round + 1;
+                    per_minute.push_back(m);
+                    fprintf(stderr,
+                            "soak minute %zu: rounds %d, resident %.1f MiB, private %.1f MiB, processor %.3f s a round\n",
+                            per_minute.size(), round + 1, m.resident_mib, m.private_mib, m.cpu_s_per_round);
                     next += 60.0;
                 }
                 if ((int)per_minute.size() >= (minutes == 0 ? 1 : minutes)) {
@@ -160,10 +185,15 @@ void BM_Corvella_Soak(benchmark::State &state) {
     for (size_t i = 0; i < per_minute.size(); i++) {
         state.counters["rss_MiB_" + std::to_string(i + 1)] = per_minute[i].resident_mib;
         state.counters["private_MiB_" + std::to_string(i + 1)] = per_minute[i].private_mib;
+        state.counters["cpu_s_per_round_" + std::to_string(i + 1)] = per_minute[i].cpu_s_per_round;
     }
     if (per_minute.size() > 1) {
         double first = per_minute.front().resident_mib, last = per_minute.back().resident_mib;
         state.counters["rss_growth_MiB_per_min"] = (last - first) / (double)(per_minute.size() - 1);
+        // The first minute holds the start; the second is the first of the session alone.
+        double early = per_minute[per_minute.size() > 2 ? 1 : 0].cpu_s_per_round;
+        state.counters["cpu_growth_percent"] =
+            early > 0.0 ? (per_minute.back().cpu_s_per_round - early) / early * 100.0 : 0.0;
     }
     state.counters["reopened_rss_MiB"] = reopened.resident_mib;
     state.counters["reopened_private_MiB"] = reopened.private_mib;
