@@ -202,10 +202,14 @@ static sv_tile_t *NewTileFromSlab(void) {
 }
 
 sv_tile_t *SV_AllocTile(void) {
+    sv.tile_taken_clock = sv.frame_clock;
     sv_tile_t *tile = sv.free_tiles;
     if (tile != nullptr) {
         sv.free_tiles = tile->next_free;
         sv.ready_tiles--;
+    } else if ((tile = sv.kept_tiles) != nullptr) {
+        sv.kept_tiles = tile->next_free;
+        sv.kept_tile_count--;
     } else if ((tile = sv.cooling_tiles[0]) != nullptr) {
         sv.cooling_tiles[0] = tile->next_free;
         sv.cooling_tile_count[0]--;
@@ -229,9 +233,11 @@ int SV_PrepareTiles(void) {
     if (!SV_IsRunning()) {
         return 0;
     }
-    // Free tiles are handed out first: the ready ones have their pages in;
-    // a few of those whose pages went back are faulted in again here.
-    if (sv.free_tiles == nullptr && sv.returned_tiles != nullptr) {
+    // Free tiles are handed out first: the ready and the kept ones have their
+    // pages in; a few of those whose pages went back are faulted in again here.
+    if (sv.free_tiles != nullptr || sv.kept_tiles != nullptr) {
+        // Tiles with their pages in wait.
+    } else if (sv.returned_tiles != nullptr) {
         for (int32_t i = 0; i < SV_PREPARED_TILES && sv.returned_tiles != nullptr; i++) {
             sv_tile_t *tile = sv.returned_tiles;
             sv.returned_tiles = tile->next_free;
@@ -241,7 +247,7 @@ int SV_PrepareTiles(void) {
             sv.free_tiles = tile;
             sv.ready_tiles++;
         }
-    } else if (sv.free_tiles == nullptr) {
+    } else {
         TakeSlabWhenEmpty();
         int32_t count = sv.tile_slab_left < SV_PREPARED_TILES ? sv.tile_slab_left : SV_PREPARED_TILES;
         int64_t bytes = count * (int64_t)sizeof(sv_tile_t);
@@ -276,17 +282,48 @@ void SV_FreeTile(sv_tile_t *tile) {
     sv.cooling_tile_count[0]++;
 }
 
+static void ReturnPages(sv_tile_t *tile) {
+    sv.tile_pages_returned += Im_ReleasePages(tile->pixels, (int64_t)sizeof(tile->pixels));
+    tile->next_free = sv.returned_tiles;
+    sv.returned_tiles = tile;
+    sv.returned_tile_count++;
+}
+
+// A quarter of the budget: what a session that pans, merges and undoes over
+// a large document unmaps and reads again from one frame to the next.
+int32_t SV_KeptFreeTiles(void) {
+    int32_t kept = sv.mapped_budget / 4;
+    return kept > SV_PREPARED_TILES ? kept : SV_PREPARED_TILES;
+}
+
 void SV_TurnCoolingTiles(void) {
     // The budget unmaps thousands of tiles in a long session; their memory
-    // is the system's again, not a heap that only ever grows. The link and
-    // the guards lie outside the whole pages given back and stay intact.
+    // is the system's again, not a heap that only ever grows. But while the
+    // engine goes on taking tiles, a bounded number keep their pages: giving
+    // a tile's pages back costs a call that stops every processor the
+    // program runs on, and taking it again a fault for each page, and a
+    // session that unmaps and reads more tiles a round as its document
+    // grows spent ever more of its time on that. Once no tile has been taken
+    // for a while, those go back too. The link and the guards lie outside
+    // the whole pages given back and stay intact.
+    int idle = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)sv.tile_taken_clock) >= SV_KEPT_TILES_IDLE_MS;
+    int32_t keep = idle ? 0 : SV_KeptFreeTiles();
     while (sv.cooling_tiles[1] != nullptr) {
         sv_tile_t *tile = sv.cooling_tiles[1];
         sv.cooling_tiles[1] = tile->next_free;
-        sv.tile_pages_returned += Im_ReleasePages(tile->pixels, (int64_t)sizeof(tile->pixels));
-        tile->next_free = sv.returned_tiles;
-        sv.returned_tiles = tile;
-        sv.returned_tile_count++;
+        if (sv.kept_tile_count < keep) {
+            tile->next_free = sv.kept_tiles;
+            sv.kept_tiles = tile;
+            sv.kept_tile_count++;
+        } else {
+            ReturnPages(tile);
+        }
+    }
+    while (idle && sv.kept_tiles != nullptr) {
+        sv_tile_t *tile = sv.kept_tiles;
+        sv.kept_tiles = tile->next_free;
+        sv.kept_tile_count--;
+        ReturnPages(tile);
     }
     sv.cooling_tiles[1] = sv.cooling_tiles[0];
     sv.cooling_tile_count[1] = sv.cooling_tile_count[0];

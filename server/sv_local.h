@@ -375,6 +375,11 @@ struct server_t {
     // reads, and faulting each one in again cost more than its pixels.
     sv_tile_t *cooling_tiles[2];
     int32_t cooling_tile_count[2];
+    // Up to SV_KeptFreeTiles() of them keep their pages in beyond that, for
+    // as long as the engine goes on taking tiles.
+    sv_tile_t *kept_tiles;
+    int32_t kept_tile_count;
+    int32_t tile_taken_clock;  // the frame clock when a tile was last taken
     int64_t tile_pages_returned;  // over the run
     sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
     int32_t tile_slab_left;
@@ -822,6 +827,10 @@ void SV_UnmapLoop(int32_t stop, int32_t margin);
 // Gives back the pages of the free tiles that no frame took since the last
 // turn; those freed since then wait for the next.
 void SV_TurnCoolingTiles(void);
+// How many free tiles may keep their pages in while tiles are taken, and
+// for how long after the last one was taken.
+int32_t SV_KeptFreeTiles(void);
+#define SV_KEPT_TILES_IDLE_MS 2000
 // Unmaps the oldest nodes until at most `limit` are mapped or stop is reached.
 void SV_UnmapDownTo(int32_t limit, int32_t stop);
 // The engine clock: the program's millisecond clock as the signed value the

@@ -382,8 +382,8 @@ int32_t ListLength(const sv_tile_t *tile) {
 // A long session against a small budget: round after round changes tiles
 // never touched before, and the frames unmap the old ones. Loaded tiles stay
 // within the budget, free tiles with their pages in within the few kept
-// ready and those freed in the last frame, and every other free tile has
-// given its pages back to the system.
+// ready, those freed in the last frame and the kept ones, and every other
+// free tile has given its pages back to the system.
 TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
     sv.mapped_budget = 120;
     answer_at_once = true;
@@ -406,23 +406,28 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
             EXPECT_EQ(ListLength(sv.cooling_tiles[i]), sv.cooling_tile_count[i]);
         }
         EXPECT_LE(sv.cooling_tile_count[0] + sv.cooling_tile_count[1], 80) << "no more than a round unmapped";
+        EXPECT_EQ(ListLength(sv.kept_tiles), sv.kept_tile_count);
+        EXPECT_LE(sv.kept_tile_count, SV_KeptFreeTiles());
     }
     // The tiles ever made are those a round's peak needed: the next round
     // took the ones the last unmapped.
     EXPECT_LE(sv.tile_count + sv.ready_tiles + sv.cooling_tile_count[0] + sv.cooling_tile_count[1] +
-                  sv.returned_tile_count,
+                  sv.kept_tile_count + sv.returned_tile_count,
               sv.mapped_budget + 80 + SV_PREPARED_TILES);
-    // Frames that take none of them give the pages of every free tile beyond
-    // the ready ones back, each whole page of its pixels.
+    // Frames that take none of them, once a while has passed since one was
+    // taken, give the pages of every free tile beyond the ready ones back,
+    // each whole page of its pixels.
     int64_t returned_before = sv.tile_pages_returned;
-    int32_t cooling = sv.cooling_tile_count[0] + sv.cooling_tile_count[1];
-    EXPECT_GT(cooling, 0);
+    int32_t resting = sv.cooling_tile_count[0] + sv.cooling_tile_count[1] + sv.kept_tile_count;
+    EXPECT_GT(resting, 0);
+    fake_now += SV_KEPT_TILES_IDLE_MS;
     for (int frame = 0; frame < 2; frame++) {
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
     }
     EXPECT_EQ(sv.cooling_tiles[0], nullptr);
     EXPECT_EQ(sv.cooling_tiles[1], nullptr);
-    EXPECT_GE(sv.tile_pages_returned - returned_before, cooling * whole_pages);
+    EXPECT_EQ(sv.kept_tiles, nullptr);
+    EXPECT_GE(sv.tile_pages_returned - returned_before, resting * whole_pages);
     // A tile that gave its pages back serves again, guards and all.
     int32_t returned = sv.returned_tile_count;
     sv_tile_t *tile = SV_AllocTile();
@@ -431,6 +436,40 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
     EXPECT_EQ(tile->pixels[SV_TILE_PITCH * 64], 1234);
     SV_FreeTile(tile);
     EXPECT_EQ(sv.ready_tiles + sv.returned_tile_count, ListLength(sv.free_tiles) + ListLength(sv.returned_tiles));
+}
+
+// A session that goes on unmapping and taking tiles (a view panning over a
+// document larger than the budget, merges and their undo) reuses the tiles
+// it freed with their pages in: no page goes back to the system and none is
+// faulted in again, round after round, however long the session. Giving a
+// tile's pages back stops every processor the program runs on; a session
+// whose rounds churned more tiles as its document grew spent ever more of
+// each round on it. Once tiles are no longer taken, the pages go back.
+TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
+    sv.mapped_budget = 400;
+    answer_at_once = true;
+    ASSERT_GE(SV_KeptFreeTiles(), 80);
+    int64_t returned_before = 0;
+    for (int round = 0; round < 12; round++) {
+        for (int i = 0; i < 80; i++) {
+            DirtyNode();
+        }
+        fake_now += 600;
+        for (int frame = 0; frame < 20 && sv.mapped_nodes > sv.mapped_budget - 100; frame++) {
+            ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+        if (round == 5) {
+            returned_before = sv.tile_pages_returned;  // the budget is full from here on
+        }
+    }
+    EXPECT_EQ(sv.tile_pages_returned, returned_before) << "pages went back while tiles were taken again";
+    EXPECT_GT(sv.kept_tile_count, 0);
+    fake_now += SV_KEPT_TILES_IDLE_MS;
+    for (int frame = 0; frame < 3; frame++) {
+        ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_EQ(sv.kept_tile_count, 0);
+    EXPECT_GT(sv.tile_pages_returned, returned_before) << "the pages of the tiles no longer taken stayed";
 }
 
 // Every tile saved or read is a storage call in the session log; a long
