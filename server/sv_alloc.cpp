@@ -203,6 +203,7 @@ static sv_tile_t *NewTileFromSlab(void) {
 
 sv_tile_t *SV_AllocTile(void) {
     sv.tile_taken_clock = sv.frame_clock;
+    sv.tiles_taken++;
     sv_tile_t *tile = sv.free_tiles;
     if (tile != nullptr) {
         sv.free_tiles = tile->next_free;

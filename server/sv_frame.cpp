@@ -285,6 +285,9 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         sv.failed = 1;
         return 0;
     }
+    // New nodes of a discarded redo branch are settled with its deletion;
+    // none is left for this frame to meet.
+    SV_SettleCancelledNodes();
     // Before anything of this frame is written.
     SV_CheckDocumentFileWhenDue();
     if (!SV_DeadlineReached(deadline)) {

@@ -575,16 +575,20 @@ static void ShiftLaterMarks(const sv_link_t *cancelled, int32_t row, int64_t to,
 // A node made by a cancelled link that no other work will reach gets what
 // its first work would have given it: a tile of the clear colour over its
 // content box. Left as it was, it would stand in the tree without pixels.
+static int IsUnsettled(const toc_entry_t *entry) {
+    return entry->type == BLOB_NODE && entry->n_state == N_STATE_NEW && entry->loaded == nullptr &&
+           entry->work[0] == 0 && entry->work[1] == 0;
+}
+
 static void SettleNewNode(int32_t id, const sv_link_t *link) {
-    toc_entry_t *entry = &sv.toc[id];
-    if (entry->n_state != N_STATE_NEW || entry->loaded != nullptr || entry->work[0] != 0 || entry->work[1] != 0) {
+    if (!IsUnsettled(&sv.toc[id])) {
         return;
     }
     sv_node_t *node = SV_CreateNodeObject(id, link);
     if (node == nullptr) {
         return;
     }
-    entry = &sv.toc[id];
+    toc_entry_t *entry = &sv.toc[id];
     int32_t x0 = entry->box[0], y0 = entry->box[1], x1 = entry->box[2], y1 = entry->box[3];
     if (x0 < x1 && y0 < y1) {
         SV_FillRectColor(&node->surface, SV_PackColor(link->clear), x0, y0, x1, y1);
@@ -595,10 +599,53 @@ static void SettleNewNode(int32_t id, const sv_link_t *link) {
     }
 }
 
+struct sv_unsettled_t {
+    int32_t id;
+    int16_t clear[4];
+};
+
+// A node whose last work was cancelled with a snapshot about to go: most go
+// with it, and settling each (a tile taken and filled) only to free it made
+// the first stroke after an undo of a large merge wait on work that grew
+// with the document.
+static void DeferSettling(int32_t id, const sv_link_t *link) {
+    if (!IsUnsettled(&sv.toc[id])) {
+        return;
+    }
+    if (sv.unsettled_count == sv.unsettled_capacity) {
+        int32_t capacity = sv.unsettled_capacity ? sv.unsettled_capacity * 2 : 256;
+        Spin_Lock(&heap_lock);
+        sv.unsettled = (sv_unsettled_t *)Realloc(sv.heap, __FILE__, __LINE__, sv.unsettled,
+                                                 (int64_t)capacity * (int64_t)sizeof(sv_unsettled_t));
+        Spin_Unlock(&heap_lock);
+        sv.unsettled_capacity = capacity;
+    }
+    sv_unsettled_t *u = &sv.unsettled[sv.unsettled_count++];
+    u->id = id;
+    memcpy(u->clear, link->clear, sizeof(u->clear));
+}
+
+void SV_SettleCancelledNodes(void) {
+    for (int32_t i = 0; i < sv.unsettled_count; i++) {
+        const sv_unsettled_t *u = &sv.unsettled[i];
+        // Those of the deleted snapshots are free entries now.
+        if (!IsNode(u->id)) {
+            continue;
+        }
+        sv_link_t link;
+        memset(&link, 0, sizeof(link));
+        memcpy(link.clear, u->clear, sizeof(link.clear));
+        SettleNewNode(u->id, &link);
+    }
+    sv.unsettled_count = 0;
+}
+
 // Drops a link's unworked items from the rings with their counts. Items of
 // links queued later stay: when the link is not the newest in a row, the
-// later items move down over the gap instead of being cut off.
-static void CancelLink(sv_link_t *link) {
+// later items move down over the gap instead of being cut off. A new node
+// left without work is settled now, or with `defer` once the snapshots that
+// are about to be deleted have gone.
+static void CancelLink(sv_link_t *link, int defer) {
     for (int32_t row = 0; row < SV_QUEUE_ROWS; row++) {
         sv_work_queue_t *queue = &sv.queues[row];
         int64_t from = link->progress_marks[row] > queue->popped ? link->progress_marks[row] : queue->popped;
@@ -615,7 +662,11 @@ static void CancelLink(sv_link_t *link) {
                 int counter = (link->flags & SV_LINK_SECOND_COUNTER) ? 1 : 0;
                 ASSERT(sv.toc[item->node].work[counter] > 0);
                 sv.toc[item->node].work[counter]--;
-                SettleNewNode(item->node, link);
+                if (defer) {
+                    DeferSettling(item->node, link);
+                } else {
+                    SettleNewNode(item->node, link);
+                }
             }
         }
         if (to <= from) {
@@ -635,17 +686,21 @@ static void CancelLink(sv_link_t *link) {
     }
 }
 
-void SV_CancelSnapshotLinks(snapshot_t *snapshot) {
+static void CancelLinksOf(snapshot_t *snapshot, int defer) {
     if (snapshot == nullptr) {
         return;
     }
     while (snapshot->workLinks.first != nullptr) {
         sv_link_t *link = snapshot->workLinks.first;
-        CancelLink(link);
+        CancelLink(link, defer);
         SV_FreeLink(link);
     }
 }
 
+void SV_CancelSnapshotLinks(snapshot_t *snapshot) { CancelLinksOf(snapshot, 0); }
+
+// The redo branch goes next (SV_DeleteSnapshotsAfter), and most of the new
+// nodes of its links with it: those are settled only if they outlive it.
 void SV_CancelLinksAfterCurrent(void) {
     if (!SV_IsValidId(sv.current_snapshot_id)) {
         return;
@@ -657,7 +712,7 @@ void SV_CancelLinksAfterCurrent(void) {
             break;
         }
         snapshot->header.access_time = sv.frame_clock;
-        SV_CancelSnapshotLinks(snapshot);
+        CancelLinksOf(snapshot, 1);
         id = sv.toc[id].next;
     }
 }

@@ -379,8 +379,14 @@ struct server_t {
     // as long as the engine goes on taking tiles.
     sv_tile_t *kept_tiles;
     int32_t kept_tile_count;
+    // New nodes whose work a discarded redo branch took with it, settled
+    // only if they outlive that branch.
+    struct sv_unsettled_t *unsettled;
+    int32_t unsettled_count;
+    int32_t unsettled_capacity;
     int32_t tile_taken_clock;  // the frame clock when a tile was last taken
     int64_t tile_pages_returned;  // over the run
+    int64_t tiles_taken;          // over the run
     sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
     int32_t tile_slab_left;
     sv_tile_t *tile_slab_spare;  // the next slab, its pages faulted in ahead
@@ -542,6 +548,9 @@ int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
 // 0, or ERR_INVALID_BLOB_ID when the id is not a snapshot.
 int SV_DeleteSnapshot(int32_t id);
 int SV_DeleteSnapshotsAfter(int32_t id);
+// Settles the new nodes SV_CancelLinksAfterCurrent left unsettled and that
+// still belong to a tree; run by SV_DeleteSnapshotsAfter and every frame.
+void SV_SettleCancelledNodes(void);
 int SV_HasPendingWork(int32_t id);
 // The loaded snapshot of a SNAP id, or null.
 snapshot_t *SV_GetSnapshot(int32_t id);

@@ -456,15 +456,14 @@ int SV_DeleteSnapshotsAfter(int32_t id) {
     if (SnapEntry(id) == nullptr) {
         return ERR_INVALID_BLOB_ID;
     }
-    for (int32_t steps = 0; SnapEntry(id) != nullptr && steps < sv.toc_count; steps++) {
+    int result = 0;
+    for (int32_t steps = 0; SnapEntry(id) != nullptr && steps < sv.toc_count && result == 0; steps++) {
         int32_t next = sv.toc[id].next;
-        int result = SV_DeleteSnapshot(id);
-        if (result != 0) {
-            return result;
-        }
+        result = SV_DeleteSnapshot(id);
         id = next;
     }
-    return 0;
+    SV_SettleCancelledNodes();
+    return result;
 }
 
 int SV_HasPendingWork(int32_t id) {

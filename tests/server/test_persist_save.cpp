@@ -472,6 +472,26 @@ TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
     EXPECT_GT(sv.tile_pages_returned, returned_before) << "the pages of the tiles no longer taken stayed";
 }
 
+// Undoing a large change before its work is done and then changing again
+// (a merge of a big layer undone, then the next stroke) throws the redo
+// branch away with its unfinished work: its new nodes go with it, and none
+// is given a tile and filled first. The first stroke after such an undo
+// waited on that, more of it the larger the layers merged.
+TEST_F(SaveTest, ADiscardedRedoBranchTakesNoTileForItsNewNodes) {
+    Paint(1, 0, 0, 64, 64);
+    snapshot_t *merge = SV_BeginChange(u"Merge", nullptr, 0);
+    QueueRect(merge->layersById[1], 0, 0, 16 * SV_TILE_SIZE, 16 * SV_TILE_SIZE);
+    ASSERT_NE(merge->workLinks.first, nullptr);
+    SV_Undo();
+    int64_t taken = sv.tiles_taken;
+    int32_t nodes = CountEntries(BLOB_NODE);
+    SV_BeginChange(u"Stroke", nullptr, 0);
+    EXPECT_EQ(sv.tiles_taken, taken) << "tiles were taken for nodes of the discarded branch";
+    EXPECT_LT(CountEntries(BLOB_NODE), nodes - 200) << "the branch's new nodes stayed";
+    EXPECT_EQ(CheckAll(), std::vector<std::string>{});
+    EXPECT_EQ(CheckReferenceCounts(), "");
+}
+
 // Every tile saved or read is a storage call in the session log; a long
 // session keeps only the newer calls, in order, and counts the rest.
 TEST_F(SaveTest, TheSessionLogKeepsTheNewerCallsOfALongSession) {
