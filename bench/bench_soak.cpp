@@ -97,7 +97,11 @@ void PaintRound(const e2e_window_box_t &box, int round) {
         int y = cy - box.height / 4 + ((round * 37 + i * 53) % (box.height / 2));
         E2E_Stroke(cx - span, cx + span, y);
     }
-    // A layer of its own, painted, then merged into the one below.
+    // A layer of its own, painted, then merged into the one below; the merge
+    // and a stroke are undone and redone, and the round ends merged. Left
+    // undone, every round kept a layer more, until the cap on layers refused
+    // the next and each round merged a layer that held every stroke since:
+    // a round that grew with the session, not the program.
     E2E_Key("ctrl+shift+n");
     for (int i = 0; i < 2; i++) {
         int x = cx - span + ((round * 41 + i * 97) % (2 * span));
@@ -106,6 +110,7 @@ void PaintRound(const e2e_window_box_t &box, int round) {
     E2E_Key("ctrl+e");
     E2E_Key("ctrl+z");
     E2E_Key("ctrl+z");
+    E2E_Key("ctrl+shift+z");
     E2E_Key("ctrl+shift+z");
     E2E_Key("f");
 }
