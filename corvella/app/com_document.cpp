@@ -206,6 +206,7 @@ int32_t Com_RunSampling(int32_t limit) {
 }
 
 static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
+static int32_t HeldByAFullDisk(void) { return !SV_IsSynchronized() && SV_IsDiskFull(); }
 
 static int32_t Unacknowledged(void) {
     for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
@@ -465,13 +466,16 @@ void Com_EndSession(void) {
         KeepLostDocument(start);
     }
     // The room kept for this moment goes back first. Where it lay on the
-    // document's own disk, the writes a full disk held now fit there, and a
-    // copy into the recovery folder on that same disk would only eat it.
+    // document's own disk, the writes a full disk held go there, and a copy
+    // into the recovery folder on that same disk would only eat it; should
+    // they still find no room (more was held than was kept), the copy is
+    // made after all.
     int32_t room = MT_ReleaseDiskReserve(SV_GetDocumentPath());
     if (keep) {
-        if (!room) {
-            SV_KeepWorkInRecovery();
+        if (room) {
+            Com_RunEngineWhile(HeldByAFullDisk, END_SESSION_MS / 2, SV_FRAME_NO_SAVE_DELAY);
         }
+        SV_KeepWorkInRecovery();
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
     }
     if (keep && SV_IsRunning() && !SV_HasFileName()) {

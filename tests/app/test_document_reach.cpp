@@ -13,6 +13,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_reserve.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
 #include "tests/server/zone_fixture.h"
@@ -154,12 +155,16 @@ TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
 
 // The session ends while the disk is full: the work held in memory goes on
 // in a copy in the recovery folder, which has room, and nothing is asked.
+// The room kept for the end lies on the document's own disk, and the held
+// writes still find none there once it is given back (more was held than
+// kept): the copy is made all the same.
 TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFolder) {
     ASSERT_EQ(mkdir(Path("full").c_str(), 0777), 0);
     ZoneTest_InstallFaults();
     zone_fault.full_folder = Path("full") + "/";
     OpenDocument("full/named.cvl", true);
     Sync();
+    ASSERT_GT(MT_KeepDiskReserve(), 0) << "no room kept for the end";
     ZoneTest_SetDiskFull(1);
     AddLayer(u"Held");
     for (int i = 0; i < 20000 && !SV_IsDiskFull(); i++) {
