@@ -30,6 +30,8 @@ const char16_t *textComCopied = u"Copied";
 int32_t ui_console_show_refresh;
 
 static console_t *console;
+// The console's panel is the focus scope: set while the console is open.
+static int32_t console_holds_keys;
 
 #define CONSOLE_TEXT_FLAGS (TF_LINE_HEIGHT | TF_CENTER_Y | TF_MONO)
 
@@ -613,14 +615,20 @@ static void FieldThink(void) {
         if (!WG_IsPressTarget(console->view)) {
             WG_SetFocusScope(console->panel);
             WG_SetFocus(field->widget, 0);
+            console_holds_keys = 1;
         }
         return;
     }
     console->view_line = console->count > 0 ? console->count - 1 : 0;
-    if (WG_GetFocus() == field->widget || (field->text && field->text[0])) {
+    // However the console closed, the keys go back where they went before.
+    // The hide arrow's press has already taken the focus from the field, so
+    // the field no longer holds it: the scope, which still names the panel,
+    // is what would keep every key.
+    if (console_holds_keys || WG_GetFocus() == field->widget || (field->text && field->text[0])) {
         WG_ClearFocus(field->widget, 0);
         I_FieldSetText(field, u"");
         WG_SetFocusScope(nullptr);
+        console_holds_keys = 0;
     }
 }
 
@@ -724,5 +732,6 @@ void UI_InstallConsole(void) {
 
 void UI_ForgetConsole(void) {
     console = nullptr;
+    console_holds_keys = 0;
     ui_console_show_refresh = 0;
 }

@@ -554,6 +554,14 @@ void E2E_Click(int x, int y, int button) {
     E2E_ButtonUp(button);
 }
 
+void E2E_QuickClick(int x, int y, int button) {
+    E2E_Move(x + 20, y);
+    E2E_Move(x, y);
+    SendButton(button, true);
+    SendButton(button, false);
+    SyncAfterInput();
+}
+
 void E2E_DoubleClick(int x, int y, bool hold) {
     E2E_Move(x + 20, y);
     E2E_Move(x, y);

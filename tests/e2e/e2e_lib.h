@@ -164,6 +164,9 @@ void E2E_Move(int x, int y);
 // Moves the pointer onto the point from 20 pixels to its right, so the
 // widget there sees it arrive, then presses and releases the button.
 void E2E_Click(int x, int y, int button = 1);
+// The same in one batch, press and release before the program's next
+// frame, as a quick hand clicks.
+void E2E_QuickClick(int x, int y, int button = 1);
 // Two clicks within the double-click time; with `hold` the second press
 // stays down (a double click that starts a drag).
 void E2E_DoubleClick(int x, int y, bool hold = false);

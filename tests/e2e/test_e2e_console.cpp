@@ -146,4 +146,83 @@ TEST_F(EndToEnd, APenThatStopsPressedHasItsStrokeDrawnUpToIt) {
     EXPECT_EQ(E2E_Messages(), "");
 }
 
+// Closed by the arrow at its lower right end, the console gives the keys
+// back: a tool key, Escape and the console key itself work as they did
+// before it opened, and what is typed goes into the console once it is
+// open again. The click is a quick one, pressed and released before the
+// console's next frame.
+TEST_F(EndToEnd, TheKeysComeBackWhenTheConsoleClosesByItsArrow) {
+    e2e_program_t program;
+    ASSERT_TRUE(program.Start(home + "/arrow.cvl"));
+    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    e2e_window_box_t box = program.Geometry();
+    ASSERT_GT(box.height, 400);
+    const int mid = box.x + box.width / 2;
+    auto console_bottom = [&](const e2e_screen_t &s) {
+        int bottom = -1;
+        for (int y = box.y + 30; y < box.y + box.height * 3 / 4; y++) {
+            bottom = ConsoleGrey(s.At(mid, y)) ? y : bottom;
+        }
+        return bottom;
+    };
+    auto console_open = [&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return E2E_Count(s, box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20, ConsoleGrey) >
+               box.width * (box.height / 2 - 60) / 2;
+    };
+    auto console_closed = [&] {
+        return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20,
+                         ConsoleGrey) < 100;
+    };
+
+    E2E_Move(mid, box.y + box.height - 60);
+    E2E_Key("ctrl+grave");
+    ASSERT_TRUE(E2E_WaitFor(console_open)) << "no console";
+    // The arrow: the light picture in the corner of the console's last rows.
+    e2e_screen_t s = E2E_Still();
+    int bottom = console_bottom(s);
+    ASSERT_GT(bottom, 0);
+    e2e_rect_t arrow;
+    for (int y = bottom - 40; y <= bottom; y++) {
+        for (int x = box.x + box.width - 60; x < box.x + box.width; x++) {
+            if (s.Luma(x, y) > 150) {
+                arrow.Add(x, y);
+            }
+        }
+    }
+    ASSERT_TRUE(arrow.Found()) << "no arrow at the console's lower right end";
+    E2E_QuickClick((arrow.x0 + arrow.x1) / 2, (arrow.y0 + arrow.y1) / 2);
+    ASSERT_TRUE(E2E_WaitFor(console_closed)) << "the arrow did not close the console";
+    E2E_Move(mid, box.y + box.height - 60);
+
+    // A tool key changes the ribbon's label.
+    e2e_screen_t before = E2E_Still();
+    E2E_Key("e");
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_Differing(before, E2E_Screenshot(), box.x, box.y + 30, box.x + box.width, box.y + 130) > 50;
+    })) << "E did not reach the window";
+    // Escape goes back to the painting tool: the label as it was.
+    E2E_Key("Escape");
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_Differing(before, E2E_Still(), box.x, box.y + 30, box.x + box.width, box.y + 130) == 0;
+    })) << "Escape did not reach the window";
+    // The console key opens it again, and typing goes into it.
+    E2E_Key("ctrl+grave");
+    ASSERT_TRUE(E2E_WaitFor(console_open)) << "the console key did not reach the window";
+    E2E_TypeLine("layerList");
+    E2E_Still();
+    E2E_Key("ctrl+a");
+    std::string copied;
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        copied = TestX11_XclipOut(home, "UTF8_STRING");
+        return copied.rfind("]layerList") != std::string::npos;
+    })) << copied;
+    E2E_Key("ctrl+grave");
+    EXPECT_TRUE(E2E_WaitFor(console_closed));
+    E2E_ClickClose(program.Geometry());
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(E2E_Messages(), "");
+}
+
 }  // namespace
