@@ -146,7 +146,9 @@ int32_t Com_IsCanvasCaptured(void) {
 
 int32_t Com_KeysReachCanvas(void) {
     widget_t *window = com_shell.window ? com_shell.window : wg.window;
-    return window != nullptr && WG_GetFocus() == window && Win_IsWindowFocused();
+    widget_t *focus = WG_GetFocus();
+    int passes = focus && focus != window && (focus->flags & WG_FLAG_PASSES_KEYS);
+    return window != nullptr && (focus == window || passes) && Win_IsWindowFocused();
 }
 
 static int EraserEndInUse(void) { return (wg.last_pointer.flags & WG_POINTER_ERASER) != 0; }

@@ -217,6 +217,12 @@ int32_t UI_CreateGuidesPageProc(widget_t *widget, int32_t message, int32_t a, in
     case CREATE_GUIDES_CMD_BACK:
         UI_PageGoTo(record->page, PAGE_BACK, "/view/rulers/");
         return 1;
+    case CREATE_GUIDES_CMD_RETURN:
+        // The field gives up the keyboard first, which commits its text
+        // (the count is put back into range) and enables the button; then
+        // Return does what the button does.
+        WG_ClearFocus(WG_GetFocus(), 0);
+        [[fallthrough]];
     case CREATE_GUIDES_CMD_CREATE:
         if (record->create_enabled) {
             CreateGuides(record);
@@ -243,7 +249,7 @@ static i_field_t *FieldRow(create_guides_page_t *record, const char16_t *label, 
     i_row_t *row = I_ListAddRow(record->list, ROW_TEXT, label, ROW_HEIGHT, UI_Scale(FIELD_ROW_HEIGHT), ROW_HL_TARGET,
                                 0, ROW_HL_PRESS, 0, ROW_TAGS_END);
     i_field_t *field = I_CreateField(row->widget, record->page->widget, GUIDE_FIELD_FLAGS);
-    field->enter_command = command;
+    field->enter_command = CREATE_GUIDES_CMD_RETURN;
     field->focus_lost_command = command;
     WG_SetLeft(field->widget, WG_EDGE_RIGHT, UI_Scale(VIEW_LIST_MARGIN + FIELD_WIDTH));
     WG_SetRight(field->widget, WG_EDGE_RIGHT, UI_Scale(VIEW_LIST_MARGIN));

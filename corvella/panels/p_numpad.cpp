@@ -272,6 +272,7 @@ int32_t UI_HistoryLimitToApply(int32_t limit) {
 struct history_limit_state_t {
     page_t *page;
     history_limit_t record;
+    int32_t buttons_shown;  // a changed value shows Apply and Cancel
 };
 
 static int32_t EngineLimit(void) { return SV_GetSnapshotCap(); }
@@ -286,7 +287,23 @@ static void AnimateHeight(history_limit_t *record, int32_t height) {
 int32_t UI_HistoryLimitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     history_limit_state_t *state = (history_limit_state_t *)WG_GetData(widget);
     history_limit_t *record = state ? &state->record : nullptr;
+    if (record && message == MSG_KEY && b == KEY_PRESS) {
+        // Return applies the value, as Apply does; Escape takes back a
+        // change while Apply and Cancel show, and otherwise the close icon
+        // answers it.
+        if (a == KEY_ENTER) {
+            return UI_HistoryLimitPageProc(widget, LIMIT_CMD_APPLY, 0, 0, nullptr);
+        }
+        if (a == KEY_ESCAPE && state->buttons_shown) {
+            return UI_HistoryLimitPageProc(widget, LIMIT_CMD_CANCEL, 0, 0, nullptr);
+        }
+    }
     if (record && message != MSG_DESTROY) {
+        if (message == LIMIT_CMD_PLUS || message == LIMIT_CMD_TYPED || message == LIMIT_CMD_MINUS) {
+            state->buttons_shown = 1;
+        } else if (message == LIMIT_CMD_CANCEL) {
+            state->buttons_shown = 0;
+        }
         switch (message) {
         case LIMIT_CMD_PLUS:
             record->limit = record->limit + 1 > HISTORY_MAX ? HISTORY_MAX : record->limit + 1;

@@ -16,6 +16,7 @@
 #include "utilities/math.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"
+#include "win/win_keys.h"
 
 extern const char16_t *textHelpSoftware;
 const char16_t *textUpdateCheckForUpdates = u"Checking for updates";
@@ -40,6 +41,7 @@ const char16_t *textUpdateFailureDamaged = u"The download is damaged";
 const char16_t *textUpdateFailureSignature =
     u"The downloaded build does not match its signature, so it was not installed";
 const char16_t *textUpdateFailureWrite = u"The build could not be written beside Corvella";
+const char16_t *textUpdateFailureNoServer = u"There is no update server to ask";
 const char16_t *textUpdateWelcomeToNew = u"Welcome to a new version of Corvella! Want to know what's new?";
 
 #define UPDATE_ROW_HEIGHT 40
@@ -100,14 +102,33 @@ static i_text_t *Label(widget_t *parent, const char16_t *text, uint32_t flags, i
     return label;
 }
 
+static int Current(page_t *page) { return page->panel && UI_IsPageCurrent(page) && page->panel->state != PANEL_STATE_CLOSING; }
+
+static int32_t IsReturn(int32_t message, int32_t key, int32_t state) {
+    return message == MSG_KEY && key == KEY_ENTER && state == 0;
+}
+
+// A page that only tells something is done with when Return is pressed, as
+// a note is: the panel closes.
+static int32_t CloseOnReturn(widget_t *widget, int32_t message, int32_t a, int32_t b) {
+    page_t *page = UI_PageOf(widget);
+    if (!IsReturn(message, a, b) || !page || !Current(page)) {
+        return 0;
+    }
+    UI_ClosePanel(page->panel, -1);
+    return 1;
+}
+
+static int32_t UpdateNoticePageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    return CloseOnReturn(widget, message, a, b) ? 1 : WG_DefaultProc(widget, message, a, b, p);
+}
+
 static void OneRowPage(page_t *page, uint32_t direction, const char16_t *text) {
     BeginUpdatePage(page, direction);
-    UI_SetPageWidget(page);
+    UI_AttachPageRecord(page, UpdateNoticePageProc, sizeof(update_page_t));
     Label(page->widget, text, TF_CENTER_X | TF_CENTER_Y, 0, UI_Scale(UPDATE_ROW_HEIGHT));
     UI_SetPageHeight(page, direction != PAGE_FIRST, UI_Scale(UPDATE_ROW_HEIGHT));
 }
-
-static int Current(page_t *page) { return page->panel && UI_IsPageCurrent(page) && page->panel->state != PANEL_STATE_CLOSING; }
 
 // ---- the offer ---------------------------------------------------------------------------------
 
@@ -142,6 +163,8 @@ const char16_t *UI_UpdateFailureText(int32_t failure) {
         return textUpdateFailureSignature;
     case DT_FAILURE_WRITE:
         return textUpdateFailureWrite;
+    case DT_FAILURE_NO_SERVER:
+        return textUpdateFailureNoServer;
     }
     return u"";
 }
@@ -153,15 +176,14 @@ static int32_t UpdateErrorPageProc(widget_t *widget, int32_t message, int32_t a,
         DT_OpenProxyDialog(nullptr);
         return 1;
     }
-    return WG_DefaultProc(widget, message, a, b, p);
+    return UpdateNoticePageProc(widget, message, a, b, p);
 }
 
 // The error, then why the download failed, wrapped under it: the reason is
 // what tells a build that is not the maker's from a network that failed.
 void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
     BeginUpdatePage(page, direction);
-    UI_SetPageWidget(page);
-    page->widget->handler = UpdateErrorPageProc;
+    UI_AttachPageRecord(page, UpdateErrorPageProc, sizeof(update_page_t));
     UI_SetPageButton(page, UPDATE_ERROR_CMD_PROXY, textUpdateProxyServer);
     const char16_t *reason = UI_UpdateFailureText(update_failure);
     if (!reason[0]) {
@@ -186,12 +208,16 @@ void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
 
 int32_t UI_UpdateOfferPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     update_page_t *record = (update_page_t *)WG_GetData(widget);
-    if (record && message == UPDATE_OFFER_CMD_UPDATE && Current(record->page)) {
+    // Return takes Update, the page's first choice.
+    if (record && (message == UPDATE_OFFER_CMD_UPDATE || IsReturn(message, a, b)) && Current(record->page)) {
         UI_SetPanelPage(record->page->panel, PAGE_FORWARD, "/update//3/", UI_BuildUpdateDownloadPage);
         DT_StartDownloadBuild(ui_chosen_build);
     } else if (record && message == UPDATE_OFFER_CMD_NOT_NOW && Current(record->page)) {
         UI_ClosePanel(record->page->panel, PANEL_CLOSE_SHRINK);
         ui.update_hint_dismissed = 1;
+    }
+    if (IsReturn(message, a, b)) {
+        return 1;
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
@@ -244,6 +270,9 @@ static void GoToError(panel_t *panel, uint32_t direction, int32_t failure) {
 
 int32_t UI_UpdateCheckPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     update_page_t *record = (update_page_t *)WG_GetData(widget);
+    if (CloseOnReturn(widget, message, a, b)) {
+        return 1;
+    }
     // A check that failed says so and why, instead of checking for ever: the
     // user can name a proxy there, and the Help menu asks again.
     int32_t failure = DT_GetFetchFailure();

@@ -178,6 +178,7 @@ enum {
     CREATE_GUIDES_CMD_COUNT = 1004,
     CREATE_GUIDES_CMD_POSITION = 1005,
     CREATE_GUIDES_CMD_SPACING = 1006,
+    CREATE_GUIDES_CMD_RETURN = 1007,  // Return in a field: its text committed, then the guides made
 };
 enum { DELETE_GUIDES_CMD_BACK = 1001, DELETE_GUIDES_CMD_DELETE = 1002 };
 

@@ -351,6 +351,7 @@ panel_t *UI_CreatePanel(int32_t id, void *opener, const char *path, int32_t x, i
     UI_PlacePanel(panel, x - panel->width / 2, top);
     WG_Send(widget, MSG_THINK, 0, 0, nullptr);
     UI_RaisePanel(panel);
+    UI_PanelTakeKeys(panel);
     return panel;
 }
 

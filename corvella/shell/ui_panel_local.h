@@ -57,3 +57,10 @@ int32_t UI_SlideSlots(widget_t *slot[2], page_t *page[2], int32_t current, int32
 // Frees both page records of a panel or mount that is being destroyed: the
 // page widgets, its descendants, are already gone and are not touched.
 void UI_DropPages(page_t *pages[2]);
+
+// The keys a panel answers (Return, Escape, Up and Down); 1 when it took
+// the key. A panel that is not modal takes the window's keyboard focus when
+// it opens, and holds it until a press elsewhere.
+int32_t UI_PanelKey(panel_t *panel, int32_t key, int32_t state);
+void UI_PanelTakeKeys(panel_t *panel);
+int32_t UI_PanelHoldsKeys(const panel_t *panel);

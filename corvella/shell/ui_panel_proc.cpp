@@ -480,68 +480,6 @@ static void Command(panel_t *panel, int32_t message, void *p) {
     }
 }
 
-// ---- keys ------------------------------------------------------------------------------------------
-
-// A modal page gets the keys nothing inside it took, and answers them as its
-// buttons answer the mouse: Return takes the first footer button (or the
-// wide one), Escape the page's Cancel, else the close icon where it shows,
-// else the only button of a note. A field's own Return and Escape come
-// first, because the field holds the focus while it is typed in.
-static int32_t Usable(i_button_t *button) {
-    return button && button->widget->visible && button->widget->enabled && !button->widget->destroy_requested;
-}
-
-static void Press(widget_t *w) {
-    if (w->command_target) {
-        WG_Send(w->command_target, w->command_id, w->user_value, 0, w);
-    }
-}
-
-static i_button_t *DefaultButton(panel_t *panel) {
-    return Usable(panel->button1) ? panel->button1 : Usable(panel->wide_button) ? panel->wide_button : nullptr;
-}
-
-static i_button_t *CancelButton(panel_t *panel) {
-    if (Usable(panel->cancel_button)) {
-        return panel->cancel_button;
-    }
-    if (panel->button2_cancels && Usable(panel->button2)) {
-        return panel->button2;
-    }
-    return nullptr;
-}
-
-static int32_t CloseIconShows(panel_t *panel) {
-    widget_t *close = panel->close_icon ? panel->close_icon->widget : nullptr;
-    return close && (panel->flags & PANEL_FLAG_FLOATING) && close->visible && close->enabled;
-}
-
-static int32_t IsNote(panel_t *panel) {
-    return Usable(panel->button1) && !panel->button2 && !panel->cancel_button && !panel->wide_button;
-}
-
-static int32_t Key(panel_t *panel, int32_t key, int32_t state) {
-    if (key != KEY_ENTER && key != KEY_ESCAPE) {
-        return 0;
-    }
-    // A page that is going takes no second answer.
-    if (state != 0 || panel->state == PANEL_STATE_CLOSING || panel->state == PANEL_STATE_HIDING) {
-        return 1;
-    }
-    if (key == KEY_ENTER) {
-        if (i_button_t *button = DefaultButton(panel)) {
-            Press(button->widget);
-        }
-    } else if (i_button_t *button = CancelButton(panel)) {
-        Press(button->widget);
-    } else if (CloseIconShows(panel)) {
-        Press(panel->close_icon->widget);
-    } else if (IsNote(panel)) {
-        Press(panel->button1->widget);
-    }
-    return 1;
-}
-
 int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     panel_t *panel = (panel_t *)WG_GetData(widget);
     if (!panel) {
@@ -570,6 +508,9 @@ int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
         break;
     case MSG_CHAIN_LBUTTON_DOWN:
     case MSG_CHAIN_RBUTTON_DOWN:
+        UI_PanelTakeKeys(panel);
+        UI_RaisePanel(panel);
+        break;
     case MSG_CHAIN_MBUTTON_DOWN:
     case MSG_CHAIN_HWHEEL:
         UI_RaisePanel(panel);
@@ -583,8 +524,12 @@ int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
         Paint(panel);
         break;
     case MSG_KEY:
-        if (Key(panel, a, b) || UI_PanelScrollKey(panel, a, b)) {
+        if (UI_PanelKey(panel, a, b) || UI_PanelScrollKey(panel, a, b)) {
             return 1;
+        }
+        // What a panel that is not modal leaves goes on to the main window.
+        if (!(panel->flags & PANEL_FLAG_MODAL) && ui.window && ui.window != widget) {
+            return WG_Send(ui.window, MSG_KEY, a, b, p);
         }
         break;
     case MSG_DESTROY:

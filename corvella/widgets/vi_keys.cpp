@@ -1,7 +1,8 @@
 // The keys as the canvas sees them. What must never happen: a shortcut or a
 // tool's modifier firing for a key typed into a text field of a panel, or
 // into another program. A key therefore counts only while the toolkit's
-// keyboard target is the main window and the program has the system's focus.
+// keyboard target is the main window (or a panel that passes the keys on to
+// it) and the program has the system's focus.
 #include "corvella/widgets/vi_keys.h"
 
 #include "corvella/widgets/wg_public.h"
@@ -14,7 +15,7 @@ int32_t VI_IsKeyDown(int32_t key) {
     if (key < 0 || key >= (int32_t)sizeof(key_latch)) {
         return 0;
     }
-    if (wg.window == nullptr || WG_GetFocus() != wg.window || !Win_IsWindowFocused()) {
+    if (!WG_KeysReachWindow() || !Win_IsWindowFocused()) {
         return 0;
     }
     return Win_IsKeyDown(key) || key_latch[key] != 0;

@@ -25,6 +25,11 @@ widget_t *WG_GetFocus(void) {
     return nullptr;
 }
 
+int WG_KeysReachWindow(void) {
+    widget_t *focus = WG_GetFocus();
+    return wg.window && focus && (focus == wg.window || (focus->flags & WG_FLAG_PASSES_KEYS));
+}
+
 static int HasExemptAncestor(const widget_t *widget) {
     for (const widget_t *w = widget; w; w = w->parent) {
         if (w->flags & WG_FLAG_MODAL_EXEMPT) {

@@ -73,6 +73,10 @@ enum : uint32_t {
     WG_FLAG_KEEP_FOCUS = 0x4000,
     WG_FLAG_MODAL_EXEMPT = 0x8000,
     WG_FLAG_PRESS_IN = 0x10000,
+    // A keyboard target that passes every key it does not take on to the
+    // main window (a panel that is not modal): the keys still count as the
+    // window's, for the canvas and the shortcuts.
+    WG_FLAG_PASSES_KEYS = 0x20000,
 };
 
 enum {
@@ -526,6 +530,9 @@ void WG_CompositeOffscreen(widget_t *widget, r_image_t *previous_target, r_image
 // ---- hit testing, focus and modal levels --------------------------------------------
 widget_t *WG_HitTest(widget_t *widget, int32_t x, int32_t y);
 widget_t *WG_GetFocus(void);
+// 1 when the keys go to the main window: it is the keyboard target, or the
+// target passes the keys it does not take on to it (WG_FLAG_PASSES_KEYS).
+int WG_KeysReachWindow(void);
 int WG_SetFocus(widget_t *widget, int32_t cause);
 void WG_ClearFocus(widget_t *widget, int32_t flags);
 #define WG_FOCUS_SILENT 0x1

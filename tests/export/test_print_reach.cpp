@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/im_write.h"
+#include "utilities/mt_path.h"
+#include "utilities/stringz.h"
+#include "corvella/settings/host.h"
+#include "win/win_keys.h"
 
 namespace {
 
@@ -153,6 +158,27 @@ TEST_F(PrintFromCard, AFailedPrintSaysWhy) {
         }
         CloseAll();
     }
+}
+
+// The export page holds the keys from its opening: Return exports, as its
+// Export button does, into the export folder.
+TEST_F(ExportTest, ReturnOnTheExportPageExports) {
+    OpenDocument("*", true);
+    PaintSomething();
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_EXPORT, nullptr, folder), nullptr);
+    char narrow[1024];
+    Str_WideToUtf8(narrow, folder, sizeof(narrow));
+    host_values.export_location = 0;
+    host_values.export_format = 0;
+    export_page_t *page = OpenExportPage(0, 0, 80, 60);
+    ASSERT_NE(page, nullptr);
+    Settle();
+    WG_Send(WG_GetFocus(), MSG_KEY, KEY_ENTER, 0, nullptr);
+    ASSERT_TRUE(FinishExport());
+    std::string file = std::string(narrow) + "/export-0001.png";
+    EXPECT_EQ(access(file.c_str(), F_OK), 0) << file;
+    ClosePanels();
 }
 
 }  // namespace

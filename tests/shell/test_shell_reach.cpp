@@ -14,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -23,6 +24,8 @@
 #include "corvella/app/com_dialog.h"
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_public.h"
+#include "corvella/panels/p_settings.h"
+#include "corvella/panels/p_view.h"
 #include "corvella/shell/ui_panel.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_console.h"
@@ -32,6 +35,7 @@
 #include "corvella/shell/ui_toolbar.h"
 #include "corvella/view/ui_ruler.h"
 #include "corvella/view/vi_paint.h"
+#include "corvella/widgets/vi_keys.h"
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
 #include "sys/sys.h"
@@ -46,6 +50,7 @@
 #include "utilities/stringz.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
+#include "win/win_language.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
@@ -1146,14 +1151,21 @@ TEST_F(ProductWindow, TheNoteBeforeANamedDocumentsFirstSaveGoesOnToSaveItInPlace
 
 // A modal page takes the keys nothing inside it took: Return its first
 // footer button, Escape its Cancel, else its close icon, else the one
-// button of a note.
+// button of a note. Escape never presses a second button that is not a
+// Cancel: the recovery page's "Delete it", the saving page's "Skip", the
+// cloud warning's "I'll take the risk" stay unpressed.
 TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
+    std::string recovered = home.path + "/recovered.cvl", risky = home.path + "/cloud.cvl";
+    auto exists = [](const std::string &path) { return access(path.c_str(), F_OK) == 0; };
     struct {
         const char *name;
         std::function<void()> open;
         int32_t panel_id;
         int32_t key;
         bool view_locked;  // the confirmation's action locks the view
+        bool stays;        // the page has no Cancel nor close: the key leaves it as it is
+        std::function<bool()> untouched;  // what the destructive choice would have changed
+        bool settles = true;              // the page is left to open fully before the key
     } table[] = {
         {"a note, Return", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ENTER, false},
         {"a note, Escape", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ESCAPE, false},
@@ -1168,20 +1180,51 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
          PANEL_SETTINGS_USER_INTERFACE, KEY_ESCAPE, false},
         {"Language, Escape", [] { Shell_OpenPanel(PANEL_SETTINGS_LANGUAGE); }, PANEL_SETTINGS_LANGUAGE, KEY_ESCAPE,
          false},
+        {"the recovery page, Escape",
+         [&] {
+             TestEnv_WriteFile(recovered, "a document of an earlier run");
+             Str_Utf8ToWide(com_recovery_path, recovered.c_str(), COM_RECOVERY_PATH_SIZE);
+             Shell_OpenPanel(PANEL_RECOVERY);
+         },
+         PANEL_RECOVERY, KEY_ESCAPE, false, false, [&] { return exists(recovered); }},
+        // The saving page closes itself once the document is saved: Escape
+        // reaches it before it has seen one frame.
+        {"the saving page, Escape", [] { Shell_OpenPanel(PANEL_WAIT_SAVING); }, PANEL_WAIT_SAVING, KEY_ESCAPE, false,
+         false, nullptr, false},
+        {"the cloud warning, Escape",
+         [&] {
+             Str_Utf8ToWide(com_pending_save_path, risky.c_str(), COM_PENDING_SAVE_PATH);
+             Shell_OpenPanel(PANEL_INFO_SAVE_CLOUD);
+         },
+         PANEL_INFO_SAVE_CLOUD, KEY_ESCAPE, false, true, [&] { return !exists(risky) && com_pending_save_path[0]; }},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.name);
         com.view_locked = 0;
         row.open();
-        Settle();
+        if (row.settles) {
+            Settle();
+        }
         ASSERT_NE(OpenPanel(row.panel_id), nullptr);
         Key(row.key);
         Settle();
-        EXPECT_EQ(OpenPanel(row.panel_id), nullptr) << "the key answered the page";
+        Frame(16, 20);
+        if (row.stays) {
+            EXPECT_NE(OpenPanel(row.panel_id), nullptr) << "a page without a Cancel or a close stays";
+            UI_ClosePanel(OpenPanel(row.panel_id), -1);
+            Settle();
+        } else {
+            EXPECT_EQ(OpenPanel(row.panel_id), nullptr) << "the key answered the page";
+        }
         EXPECT_EQ(com.view_locked != 0, row.view_locked);
         EXPECT_EQ(win_quit.quit, 0) << "Cancel is not Don't save";
+        if (row.untouched) {
+            EXPECT_TRUE(row.untouched()) << "Escape took the page's destructive choice";
+        }
     }
     com.view_locked = 0;
+    com_recovery_path[0] = 0;
+    com_pending_save_path[0] = 0;
 }
 
 // The proxy dialog has no Cancel: Escape throws away what was typed and
@@ -1210,6 +1253,287 @@ TEST_F(ProductWindow, EscapeClosesTheProxyDialogWithoutItsTypingAndReturnSaves) 
     EXPECT_EQ(DT_CurrentDialog(), nullptr) << "Return took its Save";
     Frame(16, 60);
     MT_SetVariable("proxy", u"");
+}
+
+// ---- keys on pages that are not modal, and lists of choices -----------------------------------
+
+int32_t ctrl_held;
+int32_t CtrlHeld(int32_t key) { return key == KEY_CTRL && ctrl_held; }
+
+// A page that is not modal holds the keys from its opening until a press
+// elsewhere: Escape closes it, Return takes its OK, and every other key goes
+// on to the main window as if the page were not there (the canvas and the
+// shortcuts see it, modifiers too). After a press on the canvas Escape is
+// the main window's again.
+TEST_F(ProductWindow, APageThatIsNotModalAnswersTheKeysItHolds) {
+    struct {
+        const char *name;
+        int32_t panel_id;
+        int32_t key;
+    } table[] = {
+        {"Shortcuts, Escape", PANEL_SETTINGS_SHORTCUTS, KEY_ESCAPE},
+        {"Shortcuts, Return", PANEL_SETTINGS_SHORTCUTS, KEY_ENTER},
+        {"Software update, Escape", PANEL_UPDATE, KEY_ESCAPE},
+        {"Software update, Return", PANEL_UPDATE, KEY_ENTER},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        Shell_OpenPanel(row.panel_id);
+        Settle();
+        ASSERT_NE(OpenPanel(row.panel_id), nullptr);
+        Key(row.key);
+        Settle();
+        EXPECT_EQ(OpenPanel(row.panel_id), nullptr) << "the key answered the page";
+        EXPECT_EQ(WG_GetFocus(), ui.window) << "the keys went back to the window with the page";
+    }
+
+    Shell_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
+    Settle();
+    ASSERT_NE(OpenPanel(PANEL_SETTINGS_SHORTCUTS), nullptr);
+    ASSERT_NE(WG_GetFocus(), ui.window) << "the page holds the keys";
+    Key(KEY_A + ('E' - 'A'));
+    Frame(16, 2);
+    EXPECT_EQ(com.selected_tool, TOOL_ERASER) << "a tool key reached the shortcuts";
+    ctrl_held = 1;
+    win_key_state_hook = CtrlHeld;
+    EXPECT_EQ(VI_GetModifierKeys(), 2) << "a modifier held counts for the canvas";
+    win_key_state_hook = NoKeyHeld;
+    ctrl_held = 0;
+    // A press on the canvas takes the keys back: Escape leaves the eraser,
+    // the page stays.
+    // Clear of the page, which stands in the window's middle.
+    WG_UpdateLayout(root);
+    const wg_rect_t canvas = ui.view->widget->rect[WG_BOX_CONTENT];
+    Click(canvas.x0 + 120, canvas.y1 - 120);
+    Frame(16, 2);
+    EXPECT_EQ(WG_GetFocus(), ui.window);
+    Key(KEY_ESCAPE);
+    Settle();
+    EXPECT_NE(OpenPanel(PANEL_SETTINGS_SHORTCUTS), nullptr) << "Escape after the press is the window's";
+    EXPECT_EQ(com.selected_tool, TOOL_PAINT);
+    UI_ClosePanel(OpenPanel(PANEL_SETTINGS_SHORTCUTS), -1);
+    Settle();
+}
+
+// The history limit: a changed value shows Apply and Cancel; Return then
+// applies it (the second Return, after the one that ended the typing),
+// Escape takes it back, and a second Escape closes the page.
+TEST_F(ProductWindow, TheHistoryLimitAppliesOnReturnAndTakesBackOnEscape) {
+    const int32_t before = SV_GetSnapshotCap();
+    Shell_OpenPanel(PANEL_HISTORY_LIMIT);
+    Settle();
+    panel_t *panel = OpenPanel(PANEL_HISTORY_LIMIT);
+    ASSERT_NE(panel, nullptr);
+    widget_t *page = UI_CurrentPage(panel)->widget;
+    WG_Send(page, LIMIT_CMD_PLUS, 0, 0, nullptr);
+    Key(KEY_ESCAPE);
+    Settle();
+    ASSERT_EQ(OpenPanel(PANEL_HISTORY_LIMIT), panel) << "Escape took back the change, the page stays";
+    EXPECT_EQ(SV_GetSnapshotCap(), before);
+    Key(KEY_ESCAPE);
+    Settle();
+    EXPECT_EQ(OpenPanel(PANEL_HISTORY_LIMIT), nullptr) << "a second Escape closes";
+
+    Shell_OpenPanel(PANEL_HISTORY_LIMIT);
+    Settle();
+    panel = OpenPanel(PANEL_HISTORY_LIMIT);
+    ASSERT_NE(panel, nullptr);
+    WG_Send(UI_CurrentPage(panel)->widget, LIMIT_CMD_PLUS, 0, 0, nullptr);
+    Settle();
+    Key(KEY_ENTER);
+    Settle();
+    EXPECT_EQ(SV_GetSnapshotCap(), before + 1) << "Return applied the limit";
+    EXPECT_EQ(OpenPanel(PANEL_HISTORY_LIMIT), nullptr);
+    SV_SetSnapshotCap(before);
+}
+
+// Up and Down walk a page's list of choices as clicks on the rows would:
+// the interface scale and the language for the next start.
+TEST_F(ProductWindow, UpAndDownWalkAPagesChoices) {
+    const int32_t scale = win_scale_level_to_save, language = win_language_to_save;
+    win_scale_level_to_save = 1;
+    Shell_OpenPanel(PANEL_SETTINGS_USER_INTERFACE);
+    Settle();
+    ASSERT_NE(OpenPanel(PANEL_SETTINGS_USER_INTERFACE), nullptr);
+    Key(KEY_DOWN);
+    EXPECT_EQ(win_scale_level_to_save, 2);
+    Key(KEY_DOWN);
+    Key(KEY_DOWN);
+    Key(KEY_DOWN);
+    EXPECT_EQ(win_scale_level_to_save, 4) << "the last scale is the end of the walk";
+    Key(KEY_UP);
+    EXPECT_EQ(win_scale_level_to_save, 3);
+    Key(KEY_ESCAPE);
+    Settle();
+
+    win_language_to_save = LANGUAGE_ENGLISH;
+    Shell_OpenPanel(PANEL_SETTINGS_LANGUAGE);
+    Settle();
+    ASSERT_NE(OpenPanel(PANEL_SETTINGS_LANGUAGE), nullptr);
+    Key(KEY_DOWN);
+    EXPECT_EQ(win_language_to_save, LANGUAGE_FRENCH);
+    Key(KEY_DOWN);
+    EXPECT_EQ(win_language_to_save, LANGUAGE_GERMAN);
+    Key(KEY_UP);
+    Key(KEY_UP);
+    Key(KEY_UP);
+    EXPECT_EQ(win_language_to_save, LANGUAGE_ENGLISH) << "the first language is the end of the walk";
+    Key(KEY_ESCAPE);
+    Settle();
+    win_scale_level_to_save = scale;
+    win_language_to_save = language;
+}
+
+// Return in a field of "Create guides" commits what was typed and creates
+// the guides, as the button does.
+TEST_F(ProductWindow, ReturnInACreateGuidesFieldCreatesTheGuides) {
+    Shell_OpenPanelPage(PANEL_VIEW, "/view/rulers/create/");
+    Settle();
+    panel_t *panel = OpenPanel(PANEL_VIEW);
+    ASSERT_NE(panel, nullptr);
+    create_guides_page_t *record = (create_guides_page_t *)WG_GetData(UI_CurrentPage(panel)->widget);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(sv_current_snapshot->guides, nullptr);
+    // Typed over the whole text, which the field selects as it takes the keys.
+    WG_SetFocus(record->count_field->widget, 0);
+    for (const char16_t *c = u"300"; *c; c++) {
+        WG_SendChar(*c);
+    }
+    ASSERT_EQ(std::u16string(record->count_field->text), u"300");
+    Key(KEY_ENTER);
+    Settle();
+    int32_t count = 0;
+    for (guide_t *g = sv_current_snapshot->guides; g; g = g->next) {
+        count++;
+    }
+    EXPECT_EQ(count, 100) << "the count put back into range, and the guides made";
+    EXPECT_EQ(std::u16string(record->count_field->text), u"100");
+    UI_ClosePanel(panel, -1);
+    Settle();
+}
+
+// The colour adjustments name their tool in the ribbon with a picture of
+// their own, drawn, not the question mark of a tool without a label.
+TEST_F(ProductWindow, TheAdjustmentsShowTheirOwnPictureInTheRibbon) {
+    const int32_t actions[] = {ACTION_TOOL_ADJUST_VALUE, ACTION_TOOL_ADJUST_COLOR_BALANCE,
+                               ACTION_TOOL_ADJUST_HUE_SATURATION};
+    for (int32_t action : actions) {
+        SCOPED_TRACE(action);
+        Com_RunAction(action);
+        Frame(16, 10);
+        Settle();
+        label_segment_t *tool =
+            Segment([](const label_segment_t *s) { return std::u16string(s->caption) == u"Tool"; });
+        ASSERT_NE(tool, nullptr);
+        ASSERT_NE(tool->icon[tool->icon_index], nullptr);
+        r_image_t *shown = tool->icon[tool->icon_index]->image;
+        EXPECT_EQ(shown, R_GetMedia("cvl_tool_adjust.png"));
+        EXPECT_NE(shown, R_GetMedia("cvl_quest.png"));
+        EXPECT_GT(shown->width, 0);
+        Key(KEY_ESCAPE);
+        Settle();
+    }
+}
+
+// While a passing tool works, the tool bar shows the sign that no tool can
+// be chosen there: a whole ring crossed by a line through its middle, not
+// the dashed ring of a placeholder.
+TEST_F(ProductWindow, APassingToolShowsTheNoToolSignInTheToolBar) {
+    Com_RunAction(ACTION_TOOL_ADJUST_VALUE);
+    for (int i = 0; i < 60; i++) {
+        Frame();
+    }
+    Settle();
+    tool_bar_t *bar = (tool_bar_t *)WG_GetData(ui.tool_bar[0]);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->null_picture->widget->visible);
+    WG_UpdateLayout(root);
+    screen_t s = Screen();
+    const wg_rect_t r = bar->null_picture->widget->rect[WG_BOX_OUTER];
+    const int32_t cx = (r.x0 + r.x1) / 2, cy = (r.y0 + r.y1) / 2;
+    const int32_t ring = 8;  // the picture's radius at 100 %
+    int32_t lit_centre = 0, lit_ring = 0, around = 0;
+    for (int32_t dy = -1; dy <= 1; dy++) {
+        for (int32_t dx = -1; dx <= 1; dx++) {
+            lit_centre += s.Luma(cx + dx, cy + dy) > 110;
+        }
+    }
+    for (int32_t step = 0; step < 72; step++) {
+        double a = step * 2.0 * M_PI / 72.0;
+        int32_t x = cx + (int32_t)lround(ring * cos(a)), y = cy + (int32_t)lround(ring * sin(a));
+        int lit = 0;
+        for (int32_t d = -1; d <= 1 && !lit; d++) {
+            lit = s.Luma(x + d, y) > 110 || s.Luma(x, y + d) > 110;
+        }
+        lit_ring += lit;
+        around++;
+    }
+    EXPECT_GT(lit_centre, 0) << "nothing crosses the middle";
+    EXPECT_GE(lit_ring, around - 2) << "the ring has gaps";
+    Key(KEY_ESCAPE);
+    Settle();
+}
+
+// A scale number that a guide's label would cover in part is left out: no
+// piece of it shows beside the label.
+TEST_F(ProductWindow, AScaleNumberUnderAGuideLabelIsLeftOutWhole) {
+    camera_t camera = com.target;
+    camera.zoom = 0.0f;
+    camera.rotation = 0.0f;
+    Com_SetCamera(&camera);
+    Settle();
+    WG_UpdateLayout(root);
+    const wg_rect_t band = ui.ruler_v->rect[WG_BOX_CONTENT];
+    auto guides = [&](std::vector<double> at) {
+        snapshot_t *s = SV_BeginChange(u"Guides", nullptr, 0);
+        SV_ClearGuides(s);
+        for (double x : at) {
+            SV_AddGuide(s, GUIDE_VERTICAL, x);
+        }
+        Settle();
+        return Screen();
+    };
+    // Where the number 100 stands along the ruler: where a guide at 100 is.
+    guides({100});
+    ASSERT_EQ(ruler_bottom->label_count, 1);
+    const int32_t p = (int32_t)lround(ruler_bottom->labels[0].pos - 0.001) + band.x0;
+    screen_t plain = guides({});
+    // A guide 15 pixels before it: its label reaches over the number's start.
+    screen_t covered = guides({85});
+    ASSERT_EQ(ruler_bottom->label_count, 1);
+    ASSERT_EQ(ruler_bottom->labels[0].shown, 1);
+    const int32_t label_end = p - 15 - 10 + ruler_bottom->labels[0].text_width + 6 + 20;
+    const int32_t number_end = p + 5 + R_TextWidth(u"100", 0, 0x7FFFFFFF);
+    ASSERT_LT(label_end, number_end) << "the label covers the whole number";
+    int32_t shown_plain = 0, shown_covered = 0;
+    // Below the minor ticks, which run down from the ruler's top edge.
+    for (int32_t y = band.y0 + 4; y < band.y1; y++) {
+        for (int32_t x = label_end + 1; x < number_end; x++) {
+            shown_plain += plain.Luma(x, y) > 150;
+            shown_covered += covered.Luma(x, y) > 150;
+        }
+    }
+    ASSERT_GT(shown_plain, 0) << "the number 100 is not where it was looked for";
+    EXPECT_EQ(shown_covered, 0) << "a piece of the number shows beside the label";
+    guides({});
+}
+
+// Help > View keyboard shortcuts on a system without xdg-open says so on the
+// canvas, as the file dialogs do without zenity, instead of doing nothing.
+TEST_F(ProductWindow, WithoutAnOpenerAHelpPageSaysSo) {
+    std::string empty = home.path + "/no-programs";
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", empty.c_str(), 1);
+    UI_OpenHelpPage(4);
+    setenv("PATH", path.c_str(), 1);
+    Frame(16, 2);
+    canvas_t *canvas = UI_GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    std::u16string shown = std::u16string(canvas->notice_title->text) + u"|" + canvas->notice_text->text;
+    EXPECT_NE(shown.find(u"xdg-open"), std::u16string::npos) << std::string(shown.begin(), shown.end());
+    EXPECT_NE(shown.find(u"/help/shortcuts/pc"), std::u16string::npos) << std::string(shown.begin(), shown.end());
+    EXPECT_GT(canvas->notice_rate, 0.0f) << "the notice is showing";
 }
 
 }  // namespace
