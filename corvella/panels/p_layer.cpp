@@ -328,6 +328,43 @@ static void UpdateSize(layer_page_t *record, int32_t animate) {
     }
 }
 
+// A layer chosen where the list does not show it (Ctrl+Tab walks past the
+// rows in view) is brought into view, as little as it takes.
+static void RevealSelection(layer_page_t *record) {
+    i_list_t *list = record->list;
+    if (!record->reveal_selection || IsSliding(record)) {
+        return;
+    }
+    record->reveal_selection = 0;
+    if (!(list->flags & LIST_SCROLL)) {
+        return;
+    }
+    int32_t top = 0;
+    i_row_t *row = nullptr;
+    for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
+        if (RowOf(l)->selected) {
+            row = RowOf(l);
+            break;
+        }
+        top += RowOf(l)->height;
+    }
+    WG_UpdateLayout(list->widget);
+    int32_t visible = list->widget->size[WG_BOX_CONTENT].height;
+    if (!row || visible <= 0) {
+        return;
+    }
+    int32_t scroll = list->scroll;
+    if (top < scroll) {
+        scroll = top;
+    } else if (top + row->height > scroll + visible) {
+        scroll = top + row->height - visible;
+    }
+    if (scroll != list->scroll) {
+        list->scroll = scroll;
+        I_ListSetScroll(list, 1);
+    }
+}
+
 // ---- the menu -----------------------------------------------------------------------------------
 
 // 1 when every selected layer has the flag, -1 when only some have it.
@@ -496,6 +533,7 @@ static void Slide(layer_page_t *record, int32_t ms) {
     uint64_t hash = SV_SelectedLayersHash();
     if (hash != record->selection_hash) {
         record->selection_hash = hash;
+        record->reveal_selection = 1;
         int32_t other = 1 - record->details_slot;
         record->slide = UI_BuildLayerDetails(record->slots[other], record->widget);
         record->details_slot = other;
@@ -544,6 +582,7 @@ int32_t UI_LayerPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b
         Slide(record, a);
         RefreshRows(record);
         UpdateSize(record, 0);
+        RevealSelection(record);
         UpdatePreview(record);
         break;
     case MSG_DESTROY:

@@ -62,6 +62,7 @@ struct layer_page_t {
     widget_t *preview;  // the hover preview beside the list, or null
     int32_t preview_serial;  // the preview's widget serial: it lives outside the page
     int32_t preview_layer;
+    int32_t reveal_selection;  // the selection changed: its row is scrolled into view
 };
 
 // The layer page's commands; b is the layer's id where one is named.

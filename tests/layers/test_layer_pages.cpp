@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvella/app/com_public.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"
@@ -522,6 +523,47 @@ TEST_F(LayerPages, BackgroundColourIsOneStepPerDragAndTransparentIsNoStep) {
     EXPECT_FALSE(SV_IsBackgroundHidden(sv_current_snapshot));
     SV_Undo();
     EXPECT_FALSE(SV_IsBackgroundHidden(sv_current_snapshot));
+}
+
+// A layer chosen with Ctrl+Tab or Shift+Ctrl+Tab where the list does not
+// show it is scrolled into view, walking down the whole stack and up again.
+TEST_F(LayerPages, ALayerChosenByKeyOutOfViewIsScrolledIntoView) {
+    for (int i = 0; i < 40; i++) {
+        Add((u"Layer " + std::u16string(1, (char16_t)(u'A' + i % 26)) + (i >= 26 ? u"2" : u"")).c_str());
+    }
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->list->flags & LIST_SCROLL) << "the list is longer than the window";
+    auto selected_in_view = [&](std::string *where) {
+        Think(16, 60);  // the list glides to its place
+        WG_UpdateLayout(window);
+        widget_t *list = record->list->widget;
+        const int32_t shown = list->size[WG_BOX_CONTENT].height;
+        for (i_row_links_t *l = record->list->rows.next; l != &record->list->rows; l = l->next) {
+            i_row_t *row = (i_row_t *)((char *)l - offsetof(i_row_t, links));
+            if (row->selected) {
+                // Where the row is drawn: its place in the content, moved by
+                // the list's scroll as it stands now.
+                int32_t top = (int32_t)row->current_offset + list->children_offset_y;
+                *where = "row " + std::to_string(top) + ".." + std::to_string(top + row->height) + " in 0.." +
+                         std::to_string(shown);
+                return top >= 0 && top + row->height <= shown;
+            }
+        }
+        *where = "no row selected";
+        return false;
+    };
+    std::string where;
+    ASSERT_TRUE(selected_in_view(&where)) << where;
+    for (int i = 0; i < 41; i++) {
+        Com_RunAction(ACTION_LAYER_SELECT_NEXT);
+        EXPECT_TRUE(selected_in_view(&where)) << "Ctrl+Tab " << i + 1 << ": " << where;
+    }
+    EXPECT_EQ(Selected(), u"Background");
+    for (int i = 0; i < 41; i++) {
+        Com_RunAction(ACTION_LAYER_SELECT_PREV);
+        EXPECT_TRUE(selected_in_view(&where)) << "Shift+Ctrl+Tab " << i + 1 << ": " << where;
+    }
 }
 
 }  // namespace
