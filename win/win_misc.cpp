@@ -127,8 +127,7 @@ static void OpenFolderOf(const char *file) {
     if (slash && slash != folder) {
         *slash = 0;
     }
-    const char *open[] = {"xdg-open", folder, nullptr};
-    Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
+    Win_OpenAddress(folder);
 }
 
 void Win_ShowInExplorer(const char16_t *path) {
@@ -152,6 +151,16 @@ void Win_OpenWithSystem(const char16_t *path) {
     if (Str_WideToUtf8(file, path, sizeof(file)) < 0) {
         return;
     }
-    const char *open[] = {"xdg-open", file, nullptr};
-    Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
+    Win_OpenAddress(file);
+}
+
+int Win_OpenAddress(const char *address) {
+    const char *open[] = {"xdg-open", address, nullptr};
+    if (Sys_Spawn("xdg-open", open, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr) == 0) {
+        return 1;
+    }
+    // A request that ends in nothing would leave the user waiting for a
+    // window that never comes.
+    Print_Printf("<ERROR>Nothing could open %s: install xdg-utils (xdg-open)\n", address);
+    return 0;
 }

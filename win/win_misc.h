@@ -24,6 +24,10 @@ void Win_ShowInExplorer(const char16_t *path);
 void Win_ShowFileProperties(const char16_t *path);
 // Opens a file in the program the desktop chose for it.
 void Win_OpenWithSystem(const char16_t *path);
+// Opens a file, folder or web address (UTF-8) with the desktop's opener,
+// xdg-open. Where the system has none, says so as an error notice, as the
+// file dialogs do without zenity, and gives 0.
+int Win_OpenAddress(const char *address);
 // 1 once the program was asked to end (the session ends): a long loop on
 // the main thread gives up, so the end is served while the work is kept.
 int Win_IsEnding(void);

@@ -2,11 +2,11 @@
 #include <string.h>
 
 #include "corvella/panels/p_local.h"
-#include "sys/sys.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/assertion.h"
 #include "utilities/mt_variable.h"
 #include "utilities/stringz.h"
+#include "win/win_misc.h"
 #include "win_version.h"
 
 const char16_t *const ui_product_name = u"Corvella";
@@ -23,10 +23,7 @@ static void Spacer(i_list_t *list, int32_t height) { I_ListAddRow(list, ROW_HEIG
 
 // ---- about ------------------------------------------------------------------------------------------
 
-static void OpenWithSystem(const char *address) {
-    const char *argv[] = {"xdg-open", address, nullptr};
-    Sys_Spawn("xdg-open", argv, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
-}
+static void OpenWithSystem(const char *address) { Win_OpenAddress(address); }
 
 void (*ui_open_link)(const char *address) = OpenWithSystem;
 

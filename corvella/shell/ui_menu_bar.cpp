@@ -12,10 +12,10 @@
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_panel.h"
 #include "server/sv_public.h"
-#include "sys/sys.h"
 #include "utilities/file.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
+#include "win/win_misc.h"
 #include "win/win_window_state.h"
 
 #define MENU_BUTTON_WIDTH 38
@@ -45,10 +45,7 @@ const char16_t *textMenuHelp = u"Help";
 
 static widget_t *ui_menu_bar_widget;
 
-static void DefaultOpenLink(const char *address) {
-    const char *argv[] = {"xdg-open", address, nullptr};
-    Sys_Spawn("xdg-open", argv, SYS_SPAWN_SEARCH | SYS_SPAWN_QUIET, nullptr);
-}
+static void DefaultOpenLink(const char *address) { Win_OpenAddress(address); }
 
 void (*ui_menu_open_link)(const char *address) = DefaultOpenLink;
 
