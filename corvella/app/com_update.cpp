@@ -384,6 +384,8 @@ static void StartFetch(void) {
     DT_FreeBuildList();
     char url[DT_URL_SIZE];
     if (!DT_GetEndpoint(url, sizeof(url))) {
+        // Said at once: a page waiting for the listing would wait for ever.
+        dt_fetch_failure = DT_FAILURE_NO_SERVER;
         return;
     }
     char *copy = (char *)Mem_Alloc((int64_t)strlen(url) + 1);

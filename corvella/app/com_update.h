@@ -30,6 +30,7 @@ enum {
     DT_FAILURE_DAMAGED = 6,          // it arrived but does not unpack
     DT_FAILURE_SIGNATURE = 7,        // it is not the build the maker signed
     DT_FAILURE_WRITE = 8,            // it cannot be written beside the program
+    DT_FAILURE_NO_SERVER = 9,        // no update host is set (or it is no host name): nothing to ask
 };
 
 #define DT_KEY_SIZE 1024
@@ -99,7 +100,8 @@ void DT_OnBuildList(intptr_t result);
 // 1 while a fetch of the listing is under way.
 int DT_IsFetchPending(void);
 // DT_FAILURE_UNREACHABLE when the last fetch of the listing failed and no
-// listing is held, DT_FAILURE_NONE otherwise. Asking for a new fetch with
+// listing is held, DT_FAILURE_NO_SERVER when there was no host to ask,
+// DT_FAILURE_NONE otherwise. Asking for a new fetch with
 // DT_StartBuildListFetch clears it until that fetch ends.
 int32_t DT_GetFetchFailure(void);
 // "https://<update_host>/v2/update/software/" into `out`; 0 when the update

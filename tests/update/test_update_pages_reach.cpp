@@ -18,6 +18,7 @@
 #include "corvella/widgets/i_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/update/update_pages_fixture.h"
+#include "win/win_keys.h"
 #include "win/win_mt_http.h"
 
 namespace {
@@ -144,6 +145,64 @@ TEST_F(UpdatePages, ACheckThatCannotReachTheServerEndsOnTheErrorPage) {
     }
     Settle();
     EXPECT_STREQ(panel->path, "/update//2D/");
+}
+
+// With no update server to ask (the host setting empty), the panel says so
+// at once instead of checking for ever: after the program's own scheduled
+// check, and after the Help menu's.
+TEST_F(UpdatePages, WithNoServerToAskThePageSaysSoAtOnce) {
+    setenv("CORVELLA_UPDATE_HOST", "", 1);
+    DT_FreeBuildList();
+    DT_Init(nullptr);
+    DT_Frame();
+    EXPECT_FALSE(DT_IsFetchPending()) << "nothing to wait for";
+    for (int by_help = 0; by_help < 2; by_help++) {
+        SCOPED_TRACE(by_help ? "the Help menu's check" : "the scheduled check");
+        if (by_help) {
+            DT_StartBuildListFetch();
+        }
+        panel_t *panel = OpenUpdate();
+        EXPECT_STREQ(panel->path, "/update//4E/");
+        std::u16string texts = Texts(panel);
+        EXPECT_TRUE(Has(texts, u"There is no update server to ask")) << std::string(texts.begin(), texts.end());
+        EXPECT_FALSE(Has(texts, u"Checking for updates"));
+        UI_ClosePanel(panel, -1);
+        Settle();
+    }
+}
+
+// The update pages answer the keys they hold from their opening: Return
+// takes Update on the offer and closes a page that only tells something;
+// Escape closes the panel.
+TEST_F(UpdatePages, TheUpdatePagesAnswerReturnAndEscape) {
+    auto key = [](int32_t k) { WG_Send(WG_GetFocus(), MSG_KEY, k, 0, nullptr); };
+    DT_SetBuildList(("<Key>" + NewerKey(0) + "</Key>").c_str());
+    panel_t *panel = OpenUpdate();
+    ASSERT_STREQ(panel->path, "/update//2D/");
+    key(KEY_ENTER);
+    Settle();
+    EXPECT_EQ(UI_FindPanel(PANEL_UPDATE), nullptr) << "Return closed the latest-version page";
+
+    DT_FreeBuildList();
+    panel = OpenUpdate();
+    ASSERT_STREQ(panel->path, "/update/");
+    key(KEY_ESCAPE);
+    Settle();
+    EXPECT_EQ(UI_FindPanel(PANEL_UPDATE), nullptr) << "Escape closed the checking page";
+
+    PublishedBuild b = Build(NewerKey(1), std::string(2000, 'b'));
+    Publish({b});
+    panel = OpenUpdate();
+    ASSERT_STREQ(panel->path, "/update//2/");
+    key(KEY_ENTER);
+    EXPECT_STREQ(panel->path, "/update//3/") << "Return took Update";
+    FollowDownload();
+    EXPECT_EQ(dt_download.state, DT_DOWNLOAD_DONE);
+    panel = UI_FindPanel(PANEL_UPDATE);
+    ASSERT_NE(panel, nullptr);
+    key(KEY_ESCAPE);
+    Settle();
+    EXPECT_EQ(UI_FindPanel(PANEL_UPDATE), nullptr);
 }
 
 // The proxy dialog the error page leads to shows its close picture, not a
