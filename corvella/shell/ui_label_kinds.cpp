@@ -342,6 +342,14 @@ ribbon_label_t *UI_CreateEmptyRibbonLabel(widget_t *parent) {
     return label;
 }
 
+// The colour adjustments work in their own panel; the ribbon only names the
+// tool, with a picture of its own rather than the question mark.
+ribbon_label_t *UI_CreateAdjustLabel(widget_t *parent) {
+    ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
+    UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_adjust.png"));
+    return label;
+}
+
 // ---- brush tools: paint, eraser, smudge --------------------------------------------------------
 
 struct brush_kind_t {
@@ -550,6 +558,9 @@ const ribbon_label_kind_t ui_ribbon_label_kinds[] = {
     {TOOL_EXPOSE, UI_CreateExposeLabel},         {TOOL_PIXEL, UI_CreatePixelLabel},
     {TOOL_EXPORT, UI_CreateExportLabel},         {TOOL_CROP, UI_CreateCropLabel},
     {TOOL_RESIZE, UI_CreateResizeLabel},         {TOOL_TRANSFORM, UI_CreateTransformLabel},
+    {TOOL_ADJUST_VALUE, UI_CreateAdjustLabel},   {TOOL_ADJUST_COLOR_BALANCE, UI_CreateAdjustLabel},
+    {TOOL_ADJUST_HUE_SATURATION, UI_CreateAdjustLabel}, {TOOL_COLORIZE, UI_CreateAdjustLabel},
+    {TOOL_ALPHA, UI_CreateAdjustLabel},
     {0, nullptr},
 };
 

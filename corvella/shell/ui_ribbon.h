@@ -238,6 +238,7 @@ extern const ribbon_label_kind_t ui_ribbon_label_kinds[];
 ribbon_label_creator_t UI_FindRibbonLabelKind(int32_t tool);
 
 ribbon_label_t *UI_CreateEmptyRibbonLabel(widget_t *parent);
+ribbon_label_t *UI_CreateAdjustLabel(widget_t *parent);
 ribbon_label_t *UI_CreatePaintLabel(widget_t *parent);
 ribbon_label_t *UI_CreateEraserLabel(widget_t *parent);
 ribbon_label_t *UI_CreateSmudgeLabel(widget_t *parent);

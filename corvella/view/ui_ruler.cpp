@@ -314,6 +314,8 @@ static double ToUnit(double u) {
     return u;
 }
 
+static int32_t UnderGuideLabel(const ruler_t *ruler, int32_t p, const char16_t *text);
+
 static void DrawTicks(ruler_t *ruler, view_t *view, int32_t numbered, int y_lines) {
     const char16_t *format = u"%.0f";
     double E = UI_RulerTickStep(view, numbered ? 0 : 2, &format);
@@ -353,7 +355,11 @@ static void DrawTicks(ruler_t *ruler, view_t *view, int32_t numbered, int y_line
             UI_StripNegativeZero(text);
         }
         double along = ruler->kind == RULER_BOTTOM ? rx : ry;
-        UI_DrawRulerMark(ruler, numbered ? 1 : 0, (int32_t)Math_Round(along - 0.001), A, text);
+        int32_t p = (int32_t)Math_Round(along - 0.001);
+        if (UnderGuideLabel(ruler, p, text)) {
+            text[0] = 0;
+        }
+        UI_DrawRulerMark(ruler, numbered ? 1 : 0, p, A, text);
     }
 }
 
@@ -403,6 +409,28 @@ static float guide_color[3];
 static int32_t LabelStart(int32_t p) { return p - Scale(LABEL_BACK); }
 static int32_t LabelLength(int bottom, int32_t text_width) {
     return text_width + Scale(bottom ? LABEL_PAD_BOTTOM : LABEL_PAD_RIGHT) + 20;
+}
+
+// A scale number that a guide's label would cover in part is left out
+// whole, as a label that does not fit beside its neighbour is: half a
+// number under a label reads as another number.
+static int32_t UnderGuideLabel(const ruler_t *ruler, int32_t p, const char16_t *text) {
+    if (!text[0]) {
+        return 0;
+    }
+    int bottom = ruler->kind == RULER_BOTTOM;
+    int32_t from = p + Scale(TEXT_OFFSET), to = from + TextWidth(text);
+    for (int32_t i = 0; i < ruler->label_count; i++) {
+        const ruler_label_t *label = &ruler->labels[i];
+        if (!label->shown || !UI_FindGuide(label->guide_id)) {
+            continue;
+        }
+        int32_t start = LabelStart((int32_t)Math_Round(label->pos - 0.001));
+        if (from < start + LabelLength(bottom, label->text_width) && to > start) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 void UI_DrawRulerMark(ruler_t *ruler, int32_t type, int32_t p, float alpha, const char16_t *text) {

@@ -52,7 +52,7 @@ TEST_F(RibbonTest, EveryToolGetsItsLabelAndTheRestTheQuestionMark) {
         {TOOL_EXPORT, "cvl_tool_slice.png"},     {TOOL_EXPOSE, "cvl_ribbon_zoom.png"},
         {TOOL_BACKGROUND, "cvl_tool_picker.png"}, {TOOL_CROP, "cvl_tool_resize.png"},
         {TOOL_RESIZE, "cvl_tool_resize.png"},    {TOOL_TRANSFORM, "cvl_tool_transform.png"},
-        {TOOL_ADJUST_VALUE, "cvl_quest.png"},    {TOOL_ALPHA, "cvl_quest.png"},
+        {TOOL_ADJUST_VALUE, "cvl_tool_adjust.png"}, {TOOL_ALPHA, "cvl_tool_adjust.png"},
         {TOOL_BRUSH_ANGLE, "cvl_quest.png"},     {TOOL_BRUSH_SIZE, "cvl_quest.png"},
         {TOOL_NOP, "cvl_quest.png"},
     };
@@ -66,7 +66,7 @@ TEST_F(RibbonTest, EveryToolGetsItsLabelAndTheRestTheQuestionMark) {
         EXPECT_EQ(Caption(tool), u"Tool");
         bool adjustment = row.tool >= TOOL_ADJUST_VALUE && row.tool <= TOOL_ALPHA;
         if (adjustment || row.tool >= TOOL_BRUSH_ANGLE || row.tool == TOOL_NOP) {
-            EXPECT_EQ(Segments(made).size(), 2u) << "the empty label: the question mark and its spacer";
+            EXPECT_EQ(Segments(made).size(), 2u) << "the tool's picture and its spacer, nothing else";
         }
         Think(16);
         WG_Destroy(made->widget);
