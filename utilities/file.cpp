@@ -106,7 +106,94 @@ void File_HistoryClear(void) {
     MT_EndVariableBatch();
 }
 
+static int FileExists(const char16_t *path) {
+    char system_path[4 * FILE_HISTORY_PATH_SIZE];
+    if (!MT_PathToSystem(system_path, (int)sizeof(system_path), path)) {
+        return 0;
+    }
+    struct stat st;
+    return stat(system_path, &st) == 0;
+}
+
+// The stored entry of index i, when both of its settings exist and its
+// file still does; from the key itself with `fresh`, so that what another
+// window stored since counts.
+static int ReadStoredEntry(int i, int fresh, char16_t path[FILE_HISTORY_PATH_SIZE], int64_t *used) {
+    char path_name[64], time_name[64];
+    snprintf(path_name, sizeof(path_name), "file_history_path_%i", i);
+    snprintf(time_name, sizeof(time_name), "file_history_time_%i", i);
+    char16_t time_text[64];
+    char16_t *(*read)(const char *, char16_t *, int) = fresh ? MT_ReadStoredVariable : MT_GetVariable;
+    if (!read(path_name, path, FILE_HISTORY_PATH_SIZE) || !read(time_name, time_text, 64) || !FileExists(path)) {
+        return 0;
+    }
+    char narrow[64];
+    for (int k = 0; k < 64; k++) {
+        narrow[k] = time_text[k] > 255 ? '?' : (char)time_text[k];
+        if (!time_text[k]) {
+            break;
+        }
+    }
+    narrow[63] = 0;
+    char *end = nullptr;
+    long long value = strtoll(narrow, &end, 10);
+    // A time before 1970 or after now was never stored by this program:
+    // the age shown from it would be negative or overflow.
+    int64_t now = (int64_t)time(nullptr);
+    *used = end == narrow || value < 0 ? 0 : value > now ? now : (int64_t)value;
+    return 1;
+}
+
+// Orders the list by the time of last use, oldest first, keeping the order
+// of equal times, and drops the oldest beyond the limit.
+static void SortAndTrim(void) {
+    file_history_t sorted = {&sorted, &sorted, {0}, 0, 0};
+    while (file_history.next != &file_history) {
+        file_history_t *e = file_history.next;
+        Unlink(e);
+        file_history_t *after = sorted.prev;
+        while (after != &sorted && after->time > e->time) {
+            after = after->prev;
+        }
+        e->prev = after;
+        e->next = after->next;
+        after->next->prev = e;
+        after->next = e;
+    }
+    if (sorted.next != &sorted) {
+        file_history.next = sorted.next;
+        file_history.prev = sorted.prev;
+        sorted.next->prev = &file_history;
+        sorted.prev->next = &file_history;
+    }
+    while (File_HistoryCount() > FILE_HISTORY_MAX) {
+        file_history_t *oldest = file_history.next;
+        Unlink(oldest);
+        Mem_Free(oldest);
+    }
+}
+
+void File_HistoryReload(void) {
+    for (int i = 0; i < FILE_HISTORY_MAX; i++) {
+        char16_t path[FILE_HISTORY_PATH_SIZE];
+        int64_t used = 0;
+        if (!ReadStoredEntry(i, 1, path, &used)) {
+            continue;
+        }
+        file_history_t *entry = File_HistoryFind(path);
+        if (!entry) {
+            LinkOldest(NewEntry(path, used));
+        } else if (used > entry->time) {
+            entry->time = used;
+        }
+    }
+    SortAndTrim();
+}
+
 void File_HistorySave(void) {
+    // Another window may have stored its own since this one read the list:
+    // its entries are kept, not written over.
+    File_HistoryReload();
     MT_BeginVariableBatch();
     int i = 0;
     for (file_history_t *e = file_history.prev; e != &file_history; e = e->prev, i++) {
@@ -121,42 +208,13 @@ void File_HistorySave(void) {
     MT_EndVariableBatch();
 }
 
-static int FileExists(const char16_t *path) {
-    char system_path[4 * FILE_HISTORY_PATH_SIZE];
-    if (!MT_PathToSystem(system_path, (int)sizeof(system_path), path)) {
-        return 0;
-    }
-    struct stat st;
-    return stat(system_path, &st) == 0;
-}
-
 void File_HistoryLoad(void) {
     for (int i = 0; i < FILE_HISTORY_MAX; i++) {
-        char path_name[64], time_name[64];
-        snprintf(path_name, sizeof(path_name), "file_history_path_%i", i);
-        snprintf(time_name, sizeof(time_name), "file_history_time_%i", i);
-        char16_t path[FILE_HISTORY_PATH_SIZE], time_text[64];
+        char16_t path[FILE_HISTORY_PATH_SIZE];
+        int64_t used = 0;
         // A missing index is skipped, not the end: later ones still load.
-        if (!MT_GetVariable(path_name, path, FILE_HISTORY_PATH_SIZE) || !MT_GetVariable(time_name, time_text, 64)) {
-            continue;
+        if (ReadStoredEntry(i, 0, path, &used) && !File_HistoryFind(path)) {
+            LinkOldest(NewEntry(path, used));
         }
-        if (!FileExists(path) || File_HistoryFind(path)) {
-            continue;
-        }
-        char narrow[64];
-        for (int k = 0; k < 64; k++) {
-            narrow[k] = time_text[k] > 255 ? '?' : (char)time_text[k];
-            if (!time_text[k]) {
-                break;
-            }
-        }
-        narrow[63] = 0;
-        char *end = nullptr;
-        long long value = strtoll(narrow, &end, 10);
-        // A time before 1970 or after now was never stored by this program:
-        // the age shown from it would be negative or overflow.
-        int64_t now = (int64_t)time(nullptr);
-        int64_t used = end == narrow || value < 0 ? 0 : value > now ? now : (int64_t)value;
-        LinkOldest(NewEntry(path, used));
     }
 }

@@ -25,5 +25,12 @@ file_history_t *File_HistoryFind(const char16_t *path);
 file_history_t *File_HistoryAdd(const char16_t *path);
 // Forgets every entry, in memory and in the settings store.
 void File_HistoryClear(void);
+// Writes the list to the settings store, after taking in what other
+// windows stored there since (File_HistoryReload).
 void File_HistorySave(void);
 void File_HistoryLoad(void);
+// Takes in the entries another window stored since this one read them: a
+// file this window never saw joins the list, a later use moves an entry
+// on, and the eight used last stay. The store itself is read, not what
+// this process remembers of it.
+void File_HistoryReload(void);

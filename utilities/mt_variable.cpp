@@ -173,13 +173,13 @@ setting_t *MT_CacheVariable(const char *name, const char16_t *value) {
     return s;
 }
 
-char16_t *MT_GetVariable(const char *name, char16_t *buffer, int count) {
+static char16_t *ReadVariable(const char *name, char16_t *buffer, int count, int from_key) {
     if (count <= 0) {
         return nullptr;
     }
     Spin_Lock(&settings_lock);
     buffer[0] = 0;
-    setting_t *s = MT_FindCachedVariable(name);
+    setting_t *s = from_key ? nullptr : MT_FindCachedVariable(name);
     if (s) {
         WideCopy(buffer, s->value, count);
         Spin_Unlock(&settings_lock);
@@ -198,6 +198,12 @@ char16_t *MT_GetVariable(const char *name, char16_t *buffer, int count) {
     }
     Spin_Unlock(&settings_lock);
     return buffer;
+}
+
+char16_t *MT_GetVariable(const char *name, char16_t *buffer, int count) { return ReadVariable(name, buffer, count, 0); }
+
+char16_t *MT_ReadStoredVariable(const char *name, char16_t *buffer, int count) {
+    return ReadVariable(name, buffer, count, 1);
 }
 
 // The changes a thread has stored since it began a batch, in order: new

@@ -40,6 +40,10 @@ void MT_SetVariable(const char *name, const char16_t *value);
 // lock.
 void MT_BeginVariableBatch(void);
 int MT_EndVariableBatch(void);
+// As MT_GetVariable, but read from the key itself rather than the cache,
+// which takes in what another process stored since: the cache keeps the
+// value read. Null when the key has no such value. Takes the settings lock.
+char16_t *MT_ReadStoredVariable(const char *name, char16_t *buffer, int count);
 // 1 when the setting exists. Takes the settings lock.
 int MT_VariableExists(const char *name);
 // Forgets the setting and removes it from the key. Takes the settings lock.

@@ -183,6 +183,8 @@ void UI_FileAgeText(char16_t *out, int32_t size, int64_t seconds) {
 }
 
 static void FillRecentFiles(i_menu_t *menu) {
+    // What a window closed since stored is listed too.
+    File_HistoryReload();
     char16_t document[MT_PATH_SIZE] = {0};
     int has_document = Current() && SV_GetFileName(document);
     int64_t now = (int64_t)time(nullptr);
