@@ -73,6 +73,8 @@ struct swatch_page_t {
     widget_t *widget;
     int32_t failed;   // the file could not be read: nothing is written
     int32_t failure;  // SWATCHES_*: why, when it failed
+    int32_t error_line;  // the file's line where parsing stopped, 0 when not known
+    char16_t error_member[64];  // the member whose value could not be read, or that is missing or wrong
     int32_t changed;  // added, moved, deleted or converted from the old file
     int32_t from_old_file;  // read from "swatches.xsw", which goes once the palette is written
     int64_t created;

@@ -24,6 +24,7 @@
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/standard.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/stringz.h"
 #include "win/win_window_state.h"
 
@@ -31,6 +32,11 @@ const char16_t *textColorSwatches = u"Color swatches";
 const char16_t *textColorSwatchesError = u"Error parsing swatches.json";
 const char16_t *textColorSwatchesCantRead = u"Couldn't read swatches.json";
 const char16_t *textColorSwatchesTooLarge = u"swatches.json is too large to open";
+// Where a palette file went wrong, under the error: a line of the file, a
+// member ("created", "hex") of it, or both.
+const char16_t *textColorSwatchesErrorAtLine = u"Line %i";
+const char16_t *textColorSwatchesErrorAtMember = u"Line %i, \"%ls\"";
+const char16_t *textColorSwatchesErrorMember = u"Missing or wrong: \"%ls\"";
 extern const char16_t *textPageDone;
 
 #define SWATCH_GAP 4
@@ -39,6 +45,7 @@ extern const char16_t *textPageDone;
 #define SWATCH_NO_PICK 15         // pixels after which the release picks nothing
 #define SWATCH_TRASH_DELAY 250    // ms held before the add button turns into the trash can
 #define SWATCH_FAILED_HEIGHT 50
+#define SWATCH_FAILED_LINE 20   // each of the two lines of a failure that says where
 #define SWATCH_BAR_WIDTH 16
 
 static int32_t swatch_serial;
@@ -629,6 +636,30 @@ static const char16_t *FailureText(swatch_page_t *record) {
     return text;
 }
 
+// Where the file went wrong, when the reading found out; null otherwise.
+static const char16_t *FailurePlace(swatch_page_t *record) {
+    static char16_t where[128];
+    if (record->failure != SWATCHES_PARSE_FAILED || (!record->error_line && !record->error_member[0])) {
+        return nullptr;
+    }
+    if (!record->error_line) {
+        MT_SnPrintfWide(where, 128, textColorSwatchesErrorMember, record->error_member);
+    } else if (record->error_member[0]) {
+        MT_SnPrintfWide(where, 128, textColorSwatchesErrorAtMember, record->error_line, record->error_member);
+    } else {
+        MT_SnPrintfWide(where, 128, textColorSwatchesErrorAtLine, record->error_line);
+    }
+    return where;
+}
+
+static void FailureLabel(widget_t *page, const char16_t *text, int32_t top, int32_t height) {
+    i_text_t *label = I_CreateTextEx(page, text, TF_CENTER_X | TF_CENTER_Y);
+    WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
+    WG_SetRight(label->widget, WG_EDGE_RIGHT, 0);
+    WG_SetTop(label->widget, WG_EDGE_TOP, top);
+    WG_SetBottom(label->widget, WG_EDGE_HEIGHT, height);
+}
+
 void UI_BuildSwatchesPage(page_t *page, uint32_t direction) {
     swatch_page_t *record =
         (swatch_page_t *)UI_AttachPageRecord(page, UI_SwatchesPageProc, sizeof(swatch_page_t));
@@ -648,11 +679,12 @@ void UI_BuildSwatchesPage(page_t *page, uint32_t direction) {
         // Whatever was read before the fault stays out of sight with the file.
         FreeSwatches(record, 1);
         record->failed = 1;
-        i_text_t *label = I_CreateTextEx(page->widget, FailureText(record), TF_CENTER_X | TF_CENTER_Y);
-        WG_SetLeft(label->widget, WG_EDGE_LEFT, 0);
-        WG_SetRight(label->widget, WG_EDGE_RIGHT, 0);
-        WG_SetTop(label->widget, WG_EDGE_TOP, 0);
-        WG_SetBottom(label->widget, WG_EDGE_HEIGHT, UI_Scale(SWATCH_FAILED_HEIGHT));
+        const char16_t *where = FailurePlace(record);
+        int32_t h = UI_Scale(SWATCH_FAILED_HEIGHT), line = where ? UI_Scale(SWATCH_FAILED_LINE) : h;
+        FailureLabel(page->widget, FailureText(record), where ? (h - 2 * line) / 2 : 0, line);
+        if (where) {
+            FailureLabel(page->widget, where, h / 2, line);
+        }
     }
     Layout(record, 0, 0);
     record->matching = UI_MatchingSwatch(record);

@@ -58,11 +58,61 @@ static void AddDefaultPalette(swatch_page_t *record) {
     }
 }
 
+static void NameMember(swatch_page_t *record, const char *name, size_t length) {
+    size_t n = 0;
+    for (; n < length && n + 1 < sizeof(record->error_member) / sizeof(record->error_member[0]); n++) {
+        record->error_member[n] = (char16_t)(uint8_t)name[n];
+    }
+    record->error_member[n] = 0;
+}
+
+// Where a text that is not JSON stops being JSON: the line, and the member
+// whose value it stopped in (the name before the colon ahead of that point,
+// when nothing on the way back closes or separates a value).
+static void PlaceParseError(swatch_page_t *record, const char *text, const char *stop) {
+    record->error_line = 1;
+    for (const char *c = text; c < stop; c++) {
+        record->error_line += *c == '\n';
+    }
+    const char *c = stop;
+    while (c > text && c[-1] != ':') {
+        if (strchr(",{}[]\n", c[-1])) {
+            return;
+        }
+        c--;
+    }
+    if (c == text) {
+        return;
+    }
+    c--;
+    while (c > text && (c[-1] == ' ' || c[-1] == '\t' || c[-1] == '\r' || c[-1] == '\n')) {
+        c--;
+    }
+    if (c == text || c[-1] != '"') {
+        return;
+    }
+    const char *end = c - 1, *start = end;
+    while (start > text && start[-1] != '"' && start[-1] != '\n') {
+        start--;
+    }
+    if (start > text && start[-1] == '"') {
+        NameMember(record, start, (size_t)(end - start));
+    }
+}
+
 // Parses the palette text; 0 with the reason printed when it is not one.
 static int32_t ParsePalette(swatch_page_t *record, const char *text, const char16_t *path) {
-    cJSON *root = cJSON_Parse(text);
+    const char *stop = nullptr;
+    cJSON *root = cJSON_ParseWithOpts(text, &stop, 0);
     if (!root) {
-        Print_Printfln("Error: Couldn't parse \"%ls\"", path);
+        // Said with the line and the member, so the file can be mended by hand.
+        PlaceParseError(record, text, stop && stop >= text ? stop : text);
+        if (record->error_member[0]) {
+            Print_Printfln("Error: Couldn't parse \"%ls\": line %i, the value of \"%ls\"", path, record->error_line,
+                           record->error_member);
+        } else {
+            Print_Printfln("Error: Couldn't parse \"%ls\": line %i", path, record->error_line);
+        }
         return 0;
     }
     int32_t ok = 0;
@@ -72,12 +122,15 @@ static int32_t ParsePalette(swatch_page_t *record, const char *text, const char1
     cJSON *created = cJSON_GetObjectItem(root, "created");
     if (!object) {
         Print_Printfln("Error parsing %ls: Couldn't find \"object\" item", path);
+        NameMember(record, "object", 6);
     } else if (!cJSON_IsString(object) || strcasecmp(object->valuestring, "swatches") != 0) {
         Print_Printfln("Error parsing %ls: Expected \"swatches\" got \"%hs\"", path,
                        cJSON_IsString(object) ? object->valuestring : "");
+        NameMember(record, "object", 6);
     } else if (!cJSON_IsArray(data)) {
         // A "data" that is not a list holds no palette we could write back.
         Print_Printfln("Error parsing %ls: Couldn't find \"data\" item", path);
+        NameMember(record, "data", 4);
     } else {
         if (cJSON_IsString(created)) {
             record->created = strtoll(created->valuestring, nullptr, 10);
@@ -94,6 +147,7 @@ static int32_t ParsePalette(swatch_page_t *record, const char *text, const char1
             cJSON *hex = cJSON_GetObjectItem(item, "hex");
             if (!cJSON_IsString(hex)) {
                 Print_Printfln("Error parsing %ls: Couldn't find \"hex\" in item %i", path, i);
+                NameMember(record, "hex", 3);
                 ok = 0;
                 break;
             }

@@ -26,7 +26,7 @@ TEST_F(Swatches, AnOldPaletteWithOneBadItemIsKeptWhole) {
     EXPECT_EQ(record->failed, 1);
     EXPECT_NE(TakeErrors().find("Couldn't find \"hex\" in item 1"), std::string::npos);
     // The page names the file that is damaged, not the one it would write.
-    EXPECT_EQ(Shown(record), u"Error parsing swatches.xsw|");
+    EXPECT_EQ(Shown(record), u"Error parsing swatches.xsw|Missing or wrong: \"hex\"|");
     EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), damaged) << "the page is open on its failure";
     Close();
     EXPECT_EQ(TestEnv_ReadFile(File("swatches.xsw")), damaged);
@@ -96,6 +96,42 @@ TEST_F(Swatches, ALongPaletteLeavesTheFooterOnTheScreen) {
     widget_t *hit = WG_HitTest(window, (done.x0 + done.x1) / 2, (done.y0 + done.y1) / 2);
     EXPECT_TRUE(hit && WG_IsWithin(hit, panel->wide_button->widget));
     Close();
+}
+
+// A palette file that is not JSON says where it went wrong, on the page and
+// in the console: the line, and the entry whose value could not be read
+// when the reading stopped inside one. The file stays as it is.
+TEST_F(Swatches, AFileThatIsNotJsonSaysWhereItWentWrong) {
+    struct {
+        const char *name;
+        std::string text;
+        std::u16string where;
+        std::string console;
+    } cases[] = {
+        {"a date for the creation time",
+         "{\r\n\t\"object\" : \"swatches\",\r\n\t\"created\" : 2024-05-01,\r\n\t\"data\" : [ ]\r\n}\r\n",
+         u"Line 3, \"created\"", "line 3, the value of \"created\""},
+        {"a word for the creation time",
+         "{\n\"object\":\"swatches\",\n\"modified\":\"1\",\n\n\"created\": yesterday,\n\"data\":[]}\n",
+         u"Line 5, \"created\"", "line 5, the value of \"created\""},
+        {"a colour without its quotes", "{\"object\":\"swatches\",\"data\":[\n{\"hex\":\"#123456\"},\n{\"hex\":#654321}]}",
+         u"Line 3, \"hex\"", "line 3, the value of \"hex\""},
+        {"a file cut short after a whole entry", "{\n\t\"object\" : \"swatches\",\n", u"Line 3", "line 3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnv_WriteFile(File("swatches.json"), c.text);
+        TakeErrors();
+        swatch_page_t *record = Open();
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->failed, 1);
+        EXPECT_EQ(Shown(record), u"Error parsing swatches.json|" + c.where + u"|");
+        std::string errors = TakeErrors();
+        EXPECT_NE(errors.find("Couldn't parse"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(": " + c.console), std::string::npos) << errors;
+        Close();
+        EXPECT_EQ(TestEnv_ReadFile(File("swatches.json")), c.text);
+    }
 }
 
 }  // namespace
