@@ -186,6 +186,82 @@ TEST_F(ReachTest, TurnedViewsShowWhatAStraightViewShows) {
     }
 }
 
+// A turned view of a blank page shows the paper on every screen pixel of
+// the page up to its edges, where linear filtering reads the cached texture
+// one texel beyond what the page shows. The reference is the page itself
+// (white paper), not another rendering: a fresh paint of the cache repeats a
+// fault of the cache's edges. Within a pixel of an edge the rasteriser
+// decides whether the page covers a pixel at all; a pixel it leaves shows
+// the board or its shadow, far darker than any mix of paper with a texel of
+// nothing, so only a pixel that the page covers must be the paper there.
+TEST_F(ReachTest, ATurnedPageShowsItsPaperUpToItsEdges) {
+    Page(300, 200);
+    const double x0 = com.frame.mins[0], y0 = com.frame.mins[1], x1 = com.frame.maxs[0], y1 = com.frame.maxs[1];
+    const float cx = (float)((x0 + x1) / 2), cy = (float)((y0 + y1) / 2);
+    struct turned_t {
+        float zoom, rotation, flip_x, dx, dy;
+    };
+    const turned_t cases[] = {
+        {0.0f, 30.0f, 1.0f, 0.0f, 0.0f},   {0.0f, 200.0f, 1.0f, 0.3f, 0.6f}, {0.5f, 45.0f, 1.0f, 0.0f, 0.0f},
+        {-0.5f, 120.0f, 1.0f, 0.0f, 0.0f}, {0.25f, 10.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 30.0f, -1.0f, 0.0f, 0.0f},
+        {-1.0f, 315.0f, 1.0f, 0.0f, 0.0f}, {-1.5f, 15.0f, 1.0f, 0.2f, 0.0f}, {-2.0f, 160.0f, -1.0f, 0.0f, 0.0f},
+        {1.0f, 75.0f, 1.0f, 0.0f, 0.0f},
+    };
+    const int32_t w = (int32_t)view->width, h = (int32_t)view->height;
+    for (const turned_t &t : cases) {
+        camera_t c = com.camera;
+        c.x = cx + t.dx;
+        c.y = cy + t.dy;
+        c.zoom = t.zoom;
+        c.rotation = t.rotation;
+        c.flip_x = t.flip_x;
+        c.flip_y = 1.0f;
+        Camera(c);
+        // A cache painted afresh: a texel it never painted holds nothing of
+        // an earlier view that could pass for the paper.
+        VI_ShutdownCanvasTextures();
+        Frame();
+        std::vector<uint8_t> pixels = ViewPixels();
+        // Screen pixels per canvas pixel (a higher zoom level shows the page
+        // smaller), and per texel of the cache, never much below one.
+        const double per_canvas = exp2(-(double)t.zoom), per_texel = per_canvas > 1.0 ? per_canvas : 2.0;
+        // Each edge of the page: the pixels within two texels inside it,
+        // checked apart so that every edge is seen.
+        int32_t near[4] = {}, wrong[4] = {};
+        std::string first[4];
+        for (int32_t y = 0; y < h; y++) {
+            for (int32_t x = 0; x < w; x++) {
+                double px = VI_ScreenToCanvasXD(view, x + 0.5, y + 0.5), py = VI_ScreenToCanvasYD(view, x + 0.5, y + 0.5);
+                // How far inside each edge, in screen pixels.
+                const double in[4] = {(px - x0) * per_canvas, (x1 - px) * per_canvas, (py - y0) * per_canvas,
+                                      (y1 - py) * per_canvas};
+                const double least = fmin(fmin(in[0], in[1]), fmin(in[2], in[3]));
+                const uint8_t *p = &pixels[4 * ((size_t)y * (size_t)w + (size_t)x)];
+                rgb_t got = {p[0], p[1], p[2]};
+                if (least <= 0.0 || (least < 1.0 && Luma(got) <= kBoard.r + 12)) {
+                    continue;  // off the page, or a pixel at its edge that the page does not cover
+                }
+                for (int e = 0; e < 4; e++) {
+                    if (in[e] >= 2 * per_texel) {
+                        continue;
+                    }
+                    near[e]++;
+                    if (!Near(got, kPaper, 6) && wrong[e]++ == 0) {
+                        first[e] = "(" + std::to_string(x) + ", " + std::to_string(y) + ") shows " + Text(got);
+                    }
+                }
+            }
+        }
+        static const char *const edges[4] = {"left", "right", "top", "bottom"};
+        for (int e = 0; e < 4; e++) {
+            EXPECT_GT(near[e], 20) << edges[e] << " edge not in view";
+            EXPECT_EQ(wrong[e], 0) << "zoom " << t.zoom << ", rotation " << t.rotation << ", flip " << t.flip_x
+                                   << ": " << wrong[e] << " of " << near[e] << " pixels along the " << edges[e]
+                                   << " edge are not the paper, first " << first[e];
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Guide rays
 
