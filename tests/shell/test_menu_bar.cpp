@@ -9,10 +9,13 @@
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "server/sv_local.h"
+#include "sys/sys_registry.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/test_env.h"
 #include "utilities/file.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_system.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/mt_variable.h"
 
 namespace {
@@ -266,6 +269,53 @@ TEST_F(MenuBar, RecentFileAges) {
         UI_FileAgeText(text, 64, row.seconds);
         EXPECT_EQ(std::u16string(text), row.text) << row.seconds;
     }
+}
+
+// What another window stored while this one ran is in Open recent: the
+// menu reads the store, not what this window read of it at start (and
+// cached when it last wrote). Saving the history at the end keeps the other
+// window's entry instead of writing over it.
+TEST_F(MenuBar, OpenRecentListsWhatAnotherWindowStoredMeanwhile) {
+    OpenDocument("*", true);
+    File_HistoryClear();
+    std::string mine = Path("mine.cvl"), theirs = Path("theirs.cvl");
+    TestEnv_WriteFile(mine, "x");
+    TestEnv_WriteFile(theirs, "x");
+    file_history_t *entry = File_HistoryAdd(Wide(mine).c_str());
+    ASSERT_NE(entry, nullptr);
+    entry->time -= 600;
+    File_HistorySave();
+    // The other window closed a minute later: its list, newest first, lands
+    // in the store behind this window's back.
+    char16_t when[32], earlier[32];
+    MT_SnPrintfWide(when, 32, u"%lld", (long long)entry->time + 540);
+    MT_SnPrintfWide(earlier, 32, u"%lld", (long long)entry->time);
+    ASSERT_EQ(Sys_RegistryWrite(u"file_history_path_0", Wide(theirs).c_str()), 0);
+    ASSERT_EQ(Sys_RegistryWrite(u"file_history_time_0", when), 0);
+    ASSERT_EQ(Sys_RegistryWrite(u"file_history_path_1", Wide(mine).c_str()), 0);
+    ASSERT_EQ(Sys_RegistryWrite(u"file_history_time_1", earlier), 0);
+
+    Press(UI_MENU_FILE);
+    i_menu_entry_t *open_recent = nullptr;
+    for (i_menu_entry_t *e = Newest()->entries.next; e != &Newest()->entries; e = e->next) {
+        open_recent = e->command == UI_MENU_OPEN_RECENT ? e : open_recent;
+    }
+    ASSERT_NE(open_recent, nullptr);
+    WG_Send(bar_widget, UI_MENU_OPEN_RECENT, 0, 0, open_recent->row_widget);
+    std::vector<entry_t> recent = Entries(Newest());
+    ASSERT_GE(recent.size(), 2u);
+    EXPECT_EQ(recent[0].text, u"theirs.cvl");
+    EXPECT_EQ(recent[0].command, UI_MENU_RECENT_FILE);
+    EXPECT_EQ(recent[1].text, u"mine.cvl");
+    I_CloseMenus();
+
+    // This window's list goes to the store at the end with theirs in it.
+    File_HistorySave();
+    char16_t stored[FILE_HISTORY_PATH_SIZE];
+    ASSERT_NE(MT_ReadStoredVariable("file_history_path_0", stored, FILE_HISTORY_PATH_SIZE), nullptr);
+    EXPECT_EQ(std::u16string(stored), Wide(theirs));
+    ASSERT_NE(MT_ReadStoredVariable("file_history_path_1", stored, FILE_HISTORY_PATH_SIZE), nullptr);
+    EXPECT_EQ(std::u16string(stored), Wide(mine));
 }
 
 TEST_F(MenuBar, OpenRecentListsNewestFirstAndTheOpenDocumentAsCurrent) {
