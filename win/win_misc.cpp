@@ -160,7 +160,9 @@ int Win_OpenAddress(const char *address) {
         return 1;
     }
     // A request that ends in nothing would leave the user waiting for a
-    // window that never comes.
-    Print_Printf("<ERROR>Nothing could open %s: install xdg-utils (xdg-open)\n", address);
+    // window that never comes. The notice stays short enough for one line of
+    // a small screen; the console names what was asked for.
+    Print_Printf("Nothing could open %s: no xdg-open\n", address);
+    Print_Printf("<ERROR>No program could open it: install xdg-utils (xdg-open)\n");
     return 0;
 }

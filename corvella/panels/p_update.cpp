@@ -184,7 +184,10 @@ static int32_t UpdateErrorPageProc(widget_t *widget, int32_t message, int32_t a,
 void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
     BeginUpdatePage(page, direction);
     UI_AttachPageRecord(page, UpdateErrorPageProc, sizeof(update_page_t));
-    UI_SetPageButton(page, UPDATE_ERROR_CMD_PROXY, textUpdateProxyServer);
+    // A proxy cannot help where there is no server to ask.
+    if (update_failure != DT_FAILURE_NO_SERVER) {
+        UI_SetPageButton(page, UPDATE_ERROR_CMD_PROXY, textUpdateProxyServer);
+    }
     const char16_t *reason = UI_UpdateFailureText(update_failure);
     if (!reason[0]) {
         Label(page->widget, textUpdateErrorCouldntDownloadUpdate, TF_CENTER_X | TF_CENTER_Y, 0,

@@ -1532,7 +1532,6 @@ TEST_F(ProductWindow, WithoutAnOpenerAHelpPageSaysSo) {
     ASSERT_NE(canvas, nullptr);
     std::u16string shown = std::u16string(canvas->notice_title->text) + u"|" + canvas->notice_text->text;
     EXPECT_NE(shown.find(u"xdg-open"), std::u16string::npos) << std::string(shown.begin(), shown.end());
-    EXPECT_NE(shown.find(u"/help/shortcuts/pc"), std::u16string::npos) << std::string(shown.begin(), shown.end());
     EXPECT_GT(canvas->notice_rate, 0.0f) << "the notice is showing";
 }
 
