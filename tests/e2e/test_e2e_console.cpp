@@ -10,6 +10,14 @@ namespace {
 bool ConsoleGrey(e2e_rgb_t p) { return p.r == 0x23 && p.g == 0x23 && p.b == 0x23; }
 bool Highlight(e2e_rgb_t p) { return p.r == 0x3E && p.g == 0x66 && p.b == 0x99; }
 
+// The console's grey over most of the window's upper half, or almost none of it.
+int ConsoleGreyAbove(const e2e_window_box_t &box) {
+    return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20,
+                     ConsoleGrey);
+}
+bool ConsoleShown(const e2e_window_box_t &box) { return ConsoleGreyAbove(box) > box.width * (box.height / 2 - 60) / 2; }
+bool ConsoleGone(const e2e_window_box_t &box) { return ConsoleGreyAbove(box) < 100; }
+
 // How many pixels of a screen column between y0 and y1 are darker than the paper.
 int PaintedInColumn(const e2e_screen_t &s, int x, int y0, int y1) {
     int n = 0;
@@ -115,10 +123,7 @@ TEST_F(EndToEnd, APenThatStopsPressedHasItsStrokeDrawnUpToIt) {
     ASSERT_GT(box.height, 400);
     E2E_Move(box.x + box.width / 2, box.y + box.height - 60);
     E2E_Key("ctrl+grave");
-    ASSERT_TRUE(E2E_WaitFor([&] {
-        return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20,
-                         ConsoleGrey) > box.width * (box.height / 2 - 60) / 2;
-    })) << "no console";
+    ASSERT_TRUE(E2E_WaitFor([&] { return ConsoleShown(box); })) << "no console";
 
     const int y = box.height * 4 / 5, x0 = box.width / 4, step = 16, samples = 10, xn = x0 + step * samples;
     std::string line = "pen_inject " + std::to_string(x0) + " " + std::to_string(y) + " 0";
@@ -137,10 +142,7 @@ TEST_F(EndToEnd, APenThatStopsPressedHasItsStrokeDrawnUpToIt) {
     EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Screenshot().Luma(box.x + xn, sy) < 200; })) << "the lift drew no end";
     EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
     E2E_Key("ctrl+grave");
-    EXPECT_TRUE(E2E_WaitFor([&] {
-        return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20,
-                         ConsoleGrey) < 100;
-    }));
+    EXPECT_TRUE(E2E_WaitFor([&] { return ConsoleGone(box); }));
     E2E_ClickClose(program.Geometry());
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(E2E_Messages(), "");
@@ -153,9 +155,7 @@ TEST_F(EndToEnd, APenThatStopsPressedHasItsStrokeDrawnUpToIt) {
 // console's next frame.
 TEST_F(EndToEnd, TheKeysComeBackWhenTheConsoleClosesByItsArrow) {
     e2e_program_t program;
-    ASSERT_TRUE(program.Start(home + "/arrow.cvl"));
-    ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
-    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    ASSERT_TRUE(E2E_StartOnDocument(program, home + "/arrow.cvl")) << E2E_Messages();
     e2e_window_box_t box = program.Geometry();
     ASSERT_GT(box.height, 400);
     const int mid = box.x + box.width / 2;
@@ -166,15 +166,8 @@ TEST_F(EndToEnd, TheKeysComeBackWhenTheConsoleClosesByItsArrow) {
         }
         return bottom;
     };
-    auto console_open = [&] {
-        e2e_screen_t s = E2E_Screenshot();
-        return E2E_Count(s, box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20, ConsoleGrey) >
-               box.width * (box.height / 2 - 60) / 2;
-    };
-    auto console_closed = [&] {
-        return E2E_Count(E2E_Screenshot(), box.x, box.y + 40, box.x + box.width, box.y + box.height / 2 - 20,
-                         ConsoleGrey) < 100;
-    };
+    auto console_open = [&] { return ConsoleShown(box); };
+    auto console_closed = [&] { return ConsoleGone(box); };
 
     E2E_Move(mid, box.y + box.height - 60);
     E2E_Key("ctrl+grave");

@@ -118,6 +118,19 @@ class MenuBar : public AppTest {
         Press(id);
         return Entries(Newest());
     }
+    // File, then its Open recent submenu; the File menu's entry, null when
+    // it has none.
+    i_menu_entry_t *OpenRecent() {
+        Press(UI_MENU_FILE);
+        i_menu_entry_t *open_recent = nullptr;
+        for (i_menu_entry_t *e = Newest()->entries.next; e != &Newest()->entries; e = e->next) {
+            open_recent = e->command == UI_MENU_OPEN_RECENT ? e : open_recent;
+        }
+        if (open_recent) {
+            WG_Send(bar_widget, UI_MENU_OPEN_RECENT, 0, 0, open_recent->row_widget);
+        }
+        return open_recent;
+    }
     void Choose(const entry_t &entry) { WG_Send(Newest()->widget, MENU_ENTRY_CHOSEN, entry.ordinal, 0, nullptr); }
     void Step(const char16_t *text) {
         ASSERT_NE(SV_BeginChange(text, nullptr, 0), nullptr);
@@ -295,13 +308,8 @@ TEST_F(MenuBar, OpenRecentListsWhatAnotherWindowStoredMeanwhile) {
     ASSERT_EQ(Sys_RegistryWrite(u"file_history_path_1", Wide(mine).c_str()), 0);
     ASSERT_EQ(Sys_RegistryWrite(u"file_history_time_1", earlier), 0);
 
-    Press(UI_MENU_FILE);
-    i_menu_entry_t *open_recent = nullptr;
-    for (i_menu_entry_t *e = Newest()->entries.next; e != &Newest()->entries; e = e->next) {
-        open_recent = e->command == UI_MENU_OPEN_RECENT ? e : open_recent;
-    }
+    i_menu_entry_t *open_recent = OpenRecent();
     ASSERT_NE(open_recent, nullptr);
-    WG_Send(bar_widget, UI_MENU_OPEN_RECENT, 0, 0, open_recent->row_widget);
     std::vector<entry_t> recent = Entries(Newest());
     ASSERT_GE(recent.size(), 2u);
     EXPECT_EQ(recent[0].text, u"theirs.cvl");
@@ -334,13 +342,8 @@ TEST_F(MenuBar, OpenRecentListsNewestFirstAndTheOpenDocumentAsCurrent) {
     ASSERT_NE(older, nullptr);
     older->time -= 7300;
 
-    Press(UI_MENU_FILE);
-    i_menu_entry_t *open_recent = nullptr;
-    for (i_menu_entry_t *e = Newest()->entries.next; e != &Newest()->entries; e = e->next) {
-        open_recent = e->command == UI_MENU_OPEN_RECENT ? e : open_recent;
-    }
+    i_menu_entry_t *open_recent = OpenRecent();
     ASSERT_NE(open_recent, nullptr);
-    WG_Send(bar_widget, UI_MENU_OPEN_RECENT, 0, 0, open_recent->row_widget);
     std::vector<entry_t> recent = Entries(Newest());
     ASSERT_EQ(recent.size(), 4u);
     EXPECT_EQ(recent[0].right, u"current");

@@ -255,6 +255,16 @@ class ProductWindow : public ::testing::Test {
         }
         return nullptr;
     }
+    // The vertical guides at these places, as one step, and the screen then.
+    screen_t Guides(const std::vector<double> &at) {
+        snapshot_t *s = SV_BeginChange(u"Guides", nullptr, 0);
+        SV_ClearGuides(s);
+        for (double x : at) {
+            SV_AddGuide(s, GUIDE_VERTICAL, x);
+        }
+        Settle();
+        return Screen();
+    }
     // The middle of a widget in window pixels.
     static int32_t MidX(widget_t *w) { return (w->rect[WG_BOX_OUTER].x0 + w->rect[WG_BOX_OUTER].x1) / 2; }
     static int32_t MidY(widget_t *w) { return (w->rect[WG_BOX_OUTER].y0 + w->rect[WG_BOX_OUTER].y1) / 2; }
@@ -1034,17 +1044,8 @@ TEST_F(ProductWindow, AGuideLabelThatDoesNotFitBesideItsNeighbourIsLeftOutWhole)
     Settle();
     WG_UpdateLayout(root);
     const wg_rect_t band = ui.ruler_v->rect[WG_BOX_CONTENT];
-    auto guides = [&](std::vector<double> at) {
-        snapshot_t *s = SV_BeginChange(u"Guides", nullptr, 0);
-        SV_ClearGuides(s);
-        for (double x : at) {
-            SV_AddGuide(s, GUIDE_VERTICAL, x);
-        }
-        Settle();
-        return Screen();
-    };
     // Guides 25 pixels apart, closer than their labels are long.
-    screen_t close = guides({10, 35, 60});
+    screen_t close = Guides({10, 35, 60});
     ASSERT_EQ(ruler_bottom->label_count, 3);
     const ruler_label_t *l = ruler_bottom->labels;
     ASSERT_LT(l[0].pos, l[1].pos);
@@ -1057,7 +1058,7 @@ TEST_F(ProductWindow, AGuideLabelThatDoesNotFitBesideItsNeighbourIsLeftOutWhole)
     EXPECT_EQ(l[0].shown, 1);
     // On the screen: exactly the ruler of the two guides whose labels show,
     // so neither number is cut by a box drawn over it.
-    screen_t two = guides({10, 60});
+    screen_t two = Guides({10, 60});
     int32_t differ = 0;
     for (int32_t y = band.y0; y < band.y1; y++) {
         for (int32_t x = band.x0; x < band.x1; x++) {
@@ -1066,7 +1067,7 @@ TEST_F(ProductWindow, AGuideLabelThatDoesNotFitBesideItsNeighbourIsLeftOutWhole)
     }
     EXPECT_EQ(differ, 0);
     // Guides far enough apart all show.
-    guides({10, 110, 210});
+    Guides({10, 110, 210});
     ASSERT_EQ(ruler_bottom->label_count, 3);
     for (int32_t i = 0; i < 3; i++) {
         EXPECT_EQ(ruler_bottom->labels[i].shown, 1) << i;
@@ -1484,22 +1485,13 @@ TEST_F(ProductWindow, AScaleNumberUnderAGuideLabelIsLeftOutWhole) {
     Settle();
     WG_UpdateLayout(root);
     const wg_rect_t band = ui.ruler_v->rect[WG_BOX_CONTENT];
-    auto guides = [&](std::vector<double> at) {
-        snapshot_t *s = SV_BeginChange(u"Guides", nullptr, 0);
-        SV_ClearGuides(s);
-        for (double x : at) {
-            SV_AddGuide(s, GUIDE_VERTICAL, x);
-        }
-        Settle();
-        return Screen();
-    };
     // Where the number 100 stands along the ruler: where a guide at 100 is.
-    guides({100});
+    Guides({100});
     ASSERT_EQ(ruler_bottom->label_count, 1);
     const int32_t p = (int32_t)lround(ruler_bottom->labels[0].pos - 0.001) + band.x0;
-    screen_t plain = guides({});
+    screen_t plain = Guides({});
     // A guide 15 pixels before it: its label reaches over the number's start.
-    screen_t covered = guides({85});
+    screen_t covered = Guides({85});
     ASSERT_EQ(ruler_bottom->label_count, 1);
     ASSERT_EQ(ruler_bottom->labels[0].shown, 1);
     const int32_t label_end = p - 15 - 10 + ruler_bottom->labels[0].text_width + 6 + 20;
@@ -1515,7 +1507,7 @@ TEST_F(ProductWindow, AScaleNumberUnderAGuideLabelIsLeftOutWhole) {
     }
     ASSERT_GT(shown_plain, 0) << "the number 100 is not where it was looked for";
     EXPECT_EQ(shown_covered, 0) << "a piece of the number shows beside the label";
-    guides({});
+    Guides({});
 }
 
 // Help > View keyboard shortcuts on a system without xdg-open says so on the
