@@ -18,6 +18,20 @@ int ConsoleGreyAbove(const e2e_window_box_t &box) {
 bool ConsoleShown(const e2e_window_box_t &box) { return ConsoleGreyAbove(box) > box.width * (box.height / 2 - 60) / 2; }
 bool ConsoleGone(const e2e_window_box_t &box) { return ConsoleGreyAbove(box) < 100; }
 
+// Types a console line, then copies the whole console with Control+A once
+// the answer is drawn; true once the copy holds the line's echo and `after`
+// behind it.
+bool TypeAndCopy(const std::string &home, const std::string &line, const std::string &after, std::string *copied) {
+    E2E_TypeLine(line);
+    E2E_Still();
+    E2E_Key("ctrl+a");
+    return E2E_WaitFor([&] {
+        *copied = TestX11_XclipOut(home, "UTF8_STRING");
+        size_t at = copied->rfind("]" + line);
+        return at != std::string::npos && copied->find(after, at) != std::string::npos;
+    });
+}
+
 // How many pixels of a screen column between y0 and y1 are darker than the paper.
 int PaintedInColumn(const e2e_screen_t &s, int x, int y0, int y1) {
     int n = 0;
@@ -50,15 +64,8 @@ TEST_F(EndToEnd, TheConsoleAnswersAndInjectsAPenStroke) {
     // layerList's answer appears in it: the whole console copied with
     // Control+A, once the answer is drawn, holds the echo and the answer
     // after it.
-    E2E_TypeLine("layerList");
-    E2E_Still();
-    E2E_Key("ctrl+a");
     std::string copied;
-    EXPECT_TRUE(E2E_WaitFor([&] {
-        copied = TestX11_XclipOut(home, "UTF8_STRING");
-        size_t at = copied.rfind("]layerList");
-        return at != std::string::npos && copied.find(" layers, ", at) != std::string::npos;
-    })) << copied;
+    EXPECT_TRUE(TypeAndCopy(home, "layerList", " layers, ", &copied)) << copied;
     size_t echo = copied.rfind("]layerList");
     ASSERT_NE(echo, std::string::npos);
     EXPECT_NE(copied.find("----FLAGS", echo), std::string::npos) << copied.substr(echo);
@@ -203,14 +210,8 @@ TEST_F(EndToEnd, TheKeysComeBackWhenTheConsoleClosesByItsArrow) {
     // The console key opens it again, and typing goes into it.
     E2E_Key("ctrl+grave");
     ASSERT_TRUE(E2E_WaitFor(console_open)) << "the console key did not reach the window";
-    E2E_TypeLine("layerList");
-    E2E_Still();
-    E2E_Key("ctrl+a");
     std::string copied;
-    EXPECT_TRUE(E2E_WaitFor([&] {
-        copied = TestX11_XclipOut(home, "UTF8_STRING");
-        return copied.rfind("]layerList") != std::string::npos;
-    })) << copied;
+    EXPECT_TRUE(TypeAndCopy(home, "layerList", "", &copied)) << copied;
     E2E_Key("ctrl+grave");
     EXPECT_TRUE(E2E_WaitFor(console_closed));
     E2E_ClickClose(program.Geometry());
