@@ -153,8 +153,10 @@ static void OpenComboMenu(i_combo_t *combo) {
         chosen = e->id == value && !chosen ? entry : chosen;
     }
     I_MenuLayout(menu);
-    // A list cut to the screen opens where the current choice is.
+    // A list cut to the screen opens where the current choice is, and Up
+    // and Down go on from it.
     I_MenuShowEntry(menu, chosen);
+    menu->chosen_ordinal = chosen ? chosen->ordinal : 0;
 }
 
 static void PaintCombo(i_combo_t *combo) {

@@ -332,6 +332,7 @@ struct i_menu_t {
     int32_t key_ordinal;      // the entry the keys walked to, 0 none
     int32_t keyed;            // the keys, not the pointer, show the current entry
     int32_t hovered_ordinal;  // the entry under the pointer at the last think
+    int32_t chosen_ordinal;   // a list's current choice, where the keys start walking; 0 none
     int32_t step_command;     // sent to the target by Left and Right in a top menu (b = -1 or 1), 0 none
     // A menu taller than the root is cut to the root's height; its list
     // scrolls between an arrow strip at each end (up, then down), which

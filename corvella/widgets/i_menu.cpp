@@ -453,13 +453,15 @@ static void KeyTo(i_menu_t *menu, int32_t ordinal) {
 }
 
 // The next entry that can be chosen in display order (the order of
-// adding), round past either end; from none, the first or the last.
+// adding), round past either end; from none, the one after or before a
+// list's current choice, else the first or the last.
 static void Walk(i_menu_t *menu, int32_t step) {
     i_menu_entry_t *order[256];
     int32_t n = 0, at = -1;
+    const int32_t from = menu->key_ordinal ? menu->key_ordinal : menu->chosen_ordinal;
     for (i_menu_entry_t *e = menu->entries.prev; e != &menu->entries && n < 256; e = e->prev) {
         if (Choosable(e)) {
-            at = e->ordinal == menu->key_ordinal ? n : at;
+            at = from && e->ordinal == from ? n : at;
             order[n++] = e;
         }
     }

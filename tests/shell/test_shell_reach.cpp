@@ -23,6 +23,7 @@
 
 #include "corvella/app/com_dialog.h"
 #include "corvella/settings/host.h"
+#include "corvella/texts/text.h"
 #include "corvella/panels/p_public.h"
 #include "corvella/panels/p_settings.h"
 #include "corvella/panels/p_view.h"
@@ -35,6 +36,7 @@
 #include "corvella/shell/ui_toolbar.h"
 #include "corvella/view/ui_ruler.h"
 #include "corvella/view/vi_paint.h"
+#include "corvella/widgets/i_list.h"
 #include "corvella/widgets/vi_keys.h"
 #include "server/sv_grid.h"
 #include "server/sv_local.h"
@@ -1158,6 +1160,7 @@ TEST_F(ProductWindow, TheNoteBeforeANamedDocumentsFirstSaveGoesOnToSaveItInPlace
 TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
     std::string recovered = home.path + "/recovered.cvl", risky = home.path + "/cloud.cvl";
     auto exists = [](const std::string &path) { return access(path.c_str(), F_OK) == 0; };
+    bool saving_held = false;
     struct {
         const char *name;
         std::function<void()> open;
@@ -1166,7 +1169,6 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
         bool view_locked;  // the confirmation's action locks the view
         bool stays;        // the page has no Cancel nor close: the key leaves it as it is
         std::function<bool()> untouched;  // what the destructive choice would have changed
-        bool settles = true;              // the page is left to open fully before the key
     } table[] = {
         {"a note, Return", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ENTER, false},
         {"a note, Escape", [] { UI_ShowMessage(u"Note", u"Something to know."); }, PANEL_MESSAGE, KEY_ESCAPE, false},
@@ -1188,10 +1190,17 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
              Shell_OpenPanel(PANEL_RECOVERY);
          },
          PANEL_RECOVERY, KEY_ESCAPE, false, false, [&] { return exists(recovered); }},
-        // The saving page closes itself once the document is saved: Escape
-        // reaches it before it has seen one frame.
-        {"the saving page, Escape", [] { Shell_OpenPanel(PANEL_WAIT_SAVING); }, PANEL_WAIT_SAVING, KEY_ESCAPE, false,
-         false, nullptr, false},
+        // The saving page closes itself once the document is saved: a
+        // rename the storage has not yet answered keeps it waiting. Its
+        // close icon and its second button both leave the save going on in
+        // the background; Escape takes the close and nothing more.
+        {"the saving page, Escape",
+         [&] {
+             sv.sent[SV_COUNT_RENAMES]++;
+             saving_held = true;
+             Shell_OpenPanel(PANEL_WAIT_SAVING);
+         },
+         PANEL_WAIT_SAVING, KEY_ESCAPE, false, false},
         {"the cloud warning, Escape",
          [&] {
              Str_Utf8ToWide(com_pending_save_path, risky.c_str(), COM_PENDING_SAVE_PATH);
@@ -1203,9 +1212,7 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
         SCOPED_TRACE(row.name);
         com.view_locked = 0;
         row.open();
-        if (row.settles) {
-            Settle();
-        }
+        Settle();
         ASSERT_NE(OpenPanel(row.panel_id), nullptr);
         Key(row.key);
         Settle();
@@ -1221,6 +1228,10 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
         EXPECT_EQ(win_quit.quit, 0) << "Cancel is not Don't save";
         if (row.untouched) {
             EXPECT_TRUE(row.untouched()) << "Escape took the page's destructive choice";
+        }
+        if (saving_held) {
+            sv.sent[SV_COUNT_RENAMES]--;
+            saving_held = false;
         }
     }
     com.view_locked = 0;
@@ -1277,16 +1288,32 @@ TEST_F(ProductWindow, APageThatIsNotModalAnswersTheKeysItHolds) {
         {"Software update, Escape", PANEL_UPDATE, KEY_ESCAPE},
         {"Software update, Return", PANEL_UPDATE, KEY_ENTER},
     };
-    for (const auto &row : table) {
-        SCOPED_TRACE(row.name);
-        Shell_OpenPanel(row.panel_id);
-        Settle();
-        ASSERT_NE(OpenPanel(row.panel_id), nullptr);
-        Key(row.key);
-        Settle();
-        EXPECT_EQ(OpenPanel(row.panel_id), nullptr) << "the key answered the page";
-        EXPECT_EQ(WG_GetFocus(), ui.window) << "the keys went back to the window with the page";
+    // In every language of the interface: the keys answer the page, not
+    // words on its buttons.
+    const dictionary_t *saved_dictionary = win_dictionary;
+    const int32_t saved_language = win_language;
+    win_dictionary = dictionary_list;
+    for (int32_t language :
+         {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE, LANGUAGE_JAPANESE}) {
+        SCOPED_TRACE(language);
+        win_language = language;
+        Win_ApplyDictionary(language);
+        R_SetLanguage(language);
+        for (const auto &row : table) {
+            SCOPED_TRACE(row.name);
+            Shell_OpenPanel(row.panel_id);
+            Settle();
+            ASSERT_NE(OpenPanel(row.panel_id), nullptr);
+            Key(row.key);
+            Settle();
+            EXPECT_EQ(OpenPanel(row.panel_id), nullptr) << "the key answered the page";
+            EXPECT_EQ(WG_GetFocus(), ui.window) << "the keys went back to the window with the page";
+        }
     }
+    win_language = saved_language;
+    Win_ApplyDictionary(saved_language);
+    R_SetLanguage(saved_language);
+    win_dictionary = saved_dictionary;
 
     Shell_OpenPanel(PANEL_SETTINGS_SHORTCUTS);
     Settle();
@@ -1383,6 +1410,61 @@ TEST_F(ProductWindow, UpAndDownWalkAPagesChoices) {
     Settle();
     win_scale_level_to_save = scale;
     win_language_to_save = language;
+}
+
+// The layer panel's blend list, opened by a click, walks with Up and Down
+// from the mode the combo shows, past the separators, and Return chooses.
+TEST_F(ProductWindow, UpAndDownWalkTheBlendList) {
+    Com_RunAction(ACTION_LAYER_CREATE_ABOVE);
+    Settle();
+    layer_t *layer = SV_GetFirstSelectedLayer(sv_current_snapshot);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_NE(layer, SV_GetBackgroundLayer(sv_current_snapshot));
+    ASSERT_EQ(layer->blend, 0) << "Normal";
+    Com_RunAction(ACTION_PANEL_LAYER);
+    Settle();
+    panel_t *layers = OpenPanel(PANEL_LAYER);
+    ASSERT_NE(layers, nullptr);
+    widget_t *combo = nullptr;
+    std::vector<widget_t *> todo = {layers->widget};
+    while (!todo.empty() && !combo) {
+        widget_t *w = todo.back();
+        todo.pop_back();
+        combo = w->handler == I_ComboProc && w->visible ? w : nullptr;
+        for (int32_t i = 0; i < w->child_count; i++) {
+            todo.push_back(w->children[i]);
+        }
+    }
+    ASSERT_NE(combo, nullptr) << "no blend combo";
+    struct {
+        std::vector<int32_t> keys;
+        int32_t blend;
+    } walks[] = {
+        // From Normal past the separator: Multiply, Screen, Overlay, back to Screen.
+        {{KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_UP}, 2},
+        // From Screen, what the combo now shows, on to Overlay.
+        {{KEY_DOWN}, 3},
+        // From Overlay up past the separator to Normal, the first mode.
+        {{KEY_UP, KEY_UP, KEY_UP}, 0},
+    };
+    for (const auto &walk : walks) {
+        SCOPED_TRACE(walk.blend);
+        WG_UpdateLayout(root);
+        Click(MidX(combo), MidY(combo));
+        Frame(16, 10);
+        ASSERT_NE(I_FindMenuOf(combo), nullptr) << "the click opened no list";
+        for (int32_t key : walk.keys) {
+            Key(key);
+        }
+        Key(KEY_ENTER);
+        Settle();
+        EXPECT_EQ(I_FindMenuOf(combo), nullptr) << "Return left the list open";
+        layer = SV_GetFirstSelectedLayer(sv_current_snapshot);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->blend, walk.blend);
+    }
+    UI_ClosePanel(OpenPanel(PANEL_LAYER), -1);
+    Settle();
 }
 
 // Return in a field of "Create guides" commits what was typed and creates
