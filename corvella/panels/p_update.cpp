@@ -182,12 +182,15 @@ static int32_t UpdateErrorPageProc(widget_t *widget, int32_t message, int32_t a,
 // The error, then why the download failed, wrapped under it: the reason is
 // what tells a build that is not the maker's from a network that failed.
 void UI_BuildUpdateErrorPage(page_t *page, uint32_t direction) {
+    // With the update host switched off nothing failed: the page says only
+    // that, and offers no proxy, which could not help.
+    if (update_failure == DT_FAILURE_NO_SERVER) {
+        OneRowPage(page, direction, textUpdateFailureNoServer);
+        return;
+    }
     BeginUpdatePage(page, direction);
     UI_AttachPageRecord(page, UpdateErrorPageProc, sizeof(update_page_t));
-    // A proxy cannot help where there is no server to ask.
-    if (update_failure != DT_FAILURE_NO_SERVER) {
-        UI_SetPageButton(page, UPDATE_ERROR_CMD_PROXY, textUpdateProxyServer);
-    }
+    UI_SetPageButton(page, UPDATE_ERROR_CMD_PROXY, textUpdateProxyServer);
     const char16_t *reason = UI_UpdateFailureText(update_failure);
     if (!reason[0]) {
         Label(page->widget, textUpdateErrorCouldntDownloadUpdate, TF_CENTER_X | TF_CENTER_Y, 0,

@@ -166,6 +166,7 @@ TEST_F(UpdatePages, WithNoServerToAskThePageSaysSoAtOnce) {
         std::u16string texts = Texts(panel);
         EXPECT_TRUE(Has(texts, u"There is no update server to ask")) << std::string(texts.begin(), texts.end());
         EXPECT_FALSE(Has(texts, u"Checking for updates"));
+        EXPECT_FALSE(Has(texts, u"Couldn't download")) << "nothing failed to download";
         EXPECT_EQ(panel->button1, nullptr) << "no proxy to name where there is no server";
         UI_ClosePanel(panel, -1);
         Settle();
