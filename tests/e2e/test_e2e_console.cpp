@@ -204,9 +204,15 @@ TEST_F(EndToEnd, TheKeysComeBackWhenTheConsoleClosesByItsArrow) {
     })) << "E did not reach the window";
     // Escape goes back to the painting tool: the label as it was.
     E2E_Key("Escape");
-    EXPECT_TRUE(E2E_WaitFor([&] {
-        return E2E_Differing(before, E2E_Still(), box.x, box.y + 30, box.x + box.width, box.y + 130) == 0;
-    })) << "Escape did not reach the window";
+    e2e_screen_t after;
+    if (!E2E_WaitFor([&] {
+            after = E2E_Still();
+            return E2E_Differing(before, after, box.x, box.y + 30, box.x + box.width, box.y + 130) == 0;
+        })) {
+        E2E_Keep(before, "console-arrow-before");
+        E2E_Keep(after, "console-arrow-after-escape");
+        ADD_FAILURE() << "Escape did not reach the window";
+    }
     // The console key opens it again, and typing goes into it.
     E2E_Key("ctrl+grave");
     ASSERT_TRUE(E2E_WaitFor(console_open)) << "the console key did not reach the window";
