@@ -108,7 +108,9 @@ int32_t UI_PanelKey(panel_t *panel, int32_t key, int32_t state) {
         if (page && page->widget && WG_Send(page->widget, MSG_KEY, key, state, nullptr)) {
             return 1;
         }
-        if ((key == KEY_UP || key == KEY_DOWN) && state != KEY_RELEASE) {
+        // A panel cut to the window gives the arrows to its scrolling: a
+        // choice walked to could lie out of sight.
+        if ((key == KEY_UP || key == KEY_DOWN) && state != KEY_RELEASE && !panel->scrolls) {
             return WalkChoices(panel, key == KEY_DOWN ? 1 : -1);
         }
         return 0;
