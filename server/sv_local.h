@@ -544,6 +544,8 @@ void SV_AutoDeleteSnapshotLoop(void);
 #define SV_MIN_SNAPSHOT_LIMIT 2
 #define SV_MAX_SNAPSHOT_LIMIT 1000
 int32_t SV_SnapshotLimitSetting(void);
+// 0 (no cap) for 0 and below, else within the range the settings page keeps.
+int32_t SV_ClampSnapshotLimit(int32_t limit);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
 // 0, or ERR_INVALID_BLOB_ID when the id is not a snapshot.
 int SV_DeleteSnapshot(int32_t id);

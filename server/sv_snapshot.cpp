@@ -502,7 +502,10 @@ int32_t SV_SnapshotLimitSetting(void) {
     // brought into the range the settings page keeps, as the application
     // core does with its own copy. A cap of one would delete the step a
     // running stroke still builds on.
-    int32_t limit = MT_GetVariableInt("last_snapshot_limit");
+    return SV_ClampSnapshotLimit(MT_GetVariableInt("last_snapshot_limit"));
+}
+
+int32_t SV_ClampSnapshotLimit(int32_t limit) {
     if (limit <= 0) {
         return 0;
     }

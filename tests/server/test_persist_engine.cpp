@@ -309,12 +309,13 @@ TEST_F(DocTest, HistoryCapComesFromTheSettingOrItsDefault) {
     }
     EXPECT_EQ(steps, 30);
     // A head that stored "no cap" because the setting was missing takes the
-    // setting when opened; a stored cap stands.
+    // setting when opened; a stored cap stands within the setting's range (a
+    // cap of one deleted the step a stroke was built on).
     struct Case {
         int32_t stored;
         int setting;  // -1: no setting
         int32_t expected;
-    } cases[] = {{0, -1, 30}, {0, 12, 12}, {0, 0, 0}, {7, 12, 7}};
+    } cases[] = {{0, -1, 30}, {0, 12, 12}, {0, 0, 0}, {7, 12, 7}, {1, 12, 2}, {5000, 12, 1000}};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.stored << " " << c.setting);
         sv.snapshot_cap = c.stored;
