@@ -12,10 +12,14 @@
 #define SE_ERR_UNSUPPORTED -2  // the engine does not offer the operation
 #define SE_ERR_LOST_FILE -5    // the engine has lost its file
 #define SE_ERR_FILE_CHANGED -6  // another program changed the file: nothing more goes into it
+#define SE_ERR_DAMAGED -7       // the file failed its checks at open: nothing goes into it
 
 struct se_open_result_t {
     int32_t is_new;    // 1 when the file was created now or holds no blob
     int32_t reserved;  // the first word of the table of contents
+    // 1 when the file failed a check and what opened is the state before
+    // the newest save; such a file takes no writes.
+    int32_t damaged;
 };
 
 struct se_engine_t {
@@ -34,6 +38,9 @@ struct se_engine_t {
     // Sizes in units of 1024 bytes.
     int (*stat)(void *handle, int32_t *out_size, int32_t *out_free);
     int (*info)(void *handle, int capacity, char *text);
+    // 1 when another program wrote into the file since the engine last
+    // changed it.
+    int (*changed)(void *handle);
 };
 
 extern const se_engine_t Zone;

@@ -13,6 +13,7 @@ int SE_MemOpen(void **out_handle, const char16_t *path, int flags, se_open_resul
     store->table = nullptr;
     out_result->is_new = 1;
     out_result->reserved = 0;
+    out_result->damaged = 0;
     *out_handle = store;
     return 0;
 }
@@ -105,7 +106,10 @@ int SE_MemInfo(void *handle, int capacity, char *text) {
     return 0;
 }
 
+// Nobody else reaches a store in memory.
+static int MemChanged(void *handle) { return 0; }
+
 const se_engine_t Memory = {
     "Memory",   SE_MemOpen,  SE_MemUnsupported, SE_MemUnsupported, MemCommit,  SE_MemClose, SE_MemWrite,
-    SE_MemRead, MemFree,     SE_MemDelete,      SE_MemInUse,       SE_MemStat, SE_MemInfo,
+    SE_MemRead, MemFree,     SE_MemDelete,      SE_MemInUse,       SE_MemStat, SE_MemInfo, MemChanged,
 };

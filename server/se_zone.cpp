@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -555,6 +556,9 @@ int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
     if (gen[slot] >= SE_ZONE_MAX_GENERATION) {
         return 0;
     }
+    // Every commit leaves both slots sound: one that is not was torn or
+    // damaged, and the newest state may have been in it.
+    zone->damaged = valid0 != valid1;
     zone->current_slot = slot;
     zone->generation = gen[slot];
     *toc_offset = off[slot];
@@ -747,7 +751,10 @@ int SE_ZoneValidate(se_zone_t *zone) {
     return 1;
 }
 
+static void StopWatching(se_zone_t *zone);
+
 static void DestroyZone(se_zone_t *zone) {
+    StopWatching(zone);
     mem_heap_t *heap = zone->heap;
     Heap_Destroy(heap);
 }
@@ -813,9 +820,18 @@ int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
 
 // ---------------------------------------------------------------------------
 // Changes made by others
+//
+// Two witnesses, both cheap enough for every write. The kernel's watch
+// reports each write into the file by anyone, at once and without a clock:
+// emptied right after each write of this zone's own, whatever it reports
+// later was written by someone else. The file's size, time of last change
+// and first bytes catch what the watch cannot see (a file system of another
+// machine, a watch the system refused); the time alone would miss a write
+// that lands within the same tick of the file system's clock as ours.
+// Neither is read through the file-operation table: they guard the work and
+// are not steps of it, so the failures a test plans for the work's own
+// reads and writes stay where they were.
 
-// Read past the file-operation table: a guard, not a step of the work, so
-// the failures a test plans for the work's own reads stay where they were.
 static void ReadHead(se_zone_t *zone, uint8_t head[SE_ZONE_DATA_OFFSET]) {
     memset(head, 0, SE_ZONE_DATA_OFFSET);
     for (int done = 0; done < SE_ZONE_DATA_OFFSET;) {
@@ -830,19 +846,79 @@ static void ReadHead(se_zone_t *zone, uint8_t head[SE_ZONE_DATA_OFFSET]) {
     }
 }
 
-// After each change this zone made to its file.
+// 1 when the watch reported a write since it was last emptied.
+static int EmptyWatch(se_zone_t *zone) {
+    if (zone->watch < 0) {
+        return 0;
+    }
+    int written = 0;
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+        ssize_t n = read(zone->watch, events, sizeof(events));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return written;
+        }
+        written = 1;
+    }
+}
+
+// The watch follows the open file itself, not its name, which another
+// program may give to another file.
+static void WatchFile(se_zone_t *zone) {
+    if (zone->watch >= 0) {
+        close(zone->watch);
+    }
+    zone->watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (zone->watch < 0) {
+        return;
+    }
+    char self[64];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", zone->file);
+    if (inotify_add_watch(zone->watch, self, IN_MODIFY) < 0) {
+        close(zone->watch);
+        zone->watch = -1;
+    }
+}
+
+static void StopWatching(se_zone_t *zone) {
+    if (zone->watch >= 0) {
+        close(zone->watch);
+        zone->watch = -1;
+    }
+}
+
+static int64_t ModifiedNs(const struct stat *st) {
+    return (int64_t)st->st_mtim.tv_sec * 1000000000 + st->st_mtim.tv_nsec;
+}
+
+// After each write of this zone's own into its file: what it left.
+static void NoteOwnWrite(se_zone_t *zone) {
+    EmptyWatch(zone);
+    struct stat st;
+    if (fstat(zone->file, &st) == 0) {
+        zone->own_size = (int64_t)st.st_size;
+        zone->own_mtime_ns = ModifiedNs(&st);
+    }
+}
+
+// After each change this zone made to its file's first bytes too.
 static void NoteOwnState(se_zone_t *zone) {
-    zone->own_size = zone_io->size(zone->file);
+    NoteOwnWrite(zone);
     ReadHead(zone, zone->own_head);
 }
 
 // Before each change: the file is as this zone left it, or someone else
-// wrote into it (a copy over it, a program that saves in place).
+// wrote into it (a copy over it, a program that saves in place, a sync).
 static int ChangedByOthers(se_zone_t *zone) {
     if (!zone->changed_by_others) {
+        struct stat st;
         uint8_t head[SE_ZONE_DATA_OFFSET];
         ReadHead(zone, head);
-        zone->changed_by_others = zone_io->size(zone->file) != zone->own_size ||
+        zone->changed_by_others = EmptyWatch(zone) || fstat(zone->file, &st) != 0 ||
+                                  (int64_t)st.st_size != zone->own_size || ModifiedNs(&st) != zone->own_mtime_ns ||
                                   memcmp(head, zone->own_head, SE_ZONE_DATA_OFFSET) != 0;
     }
     return zone->changed_by_others;
@@ -861,7 +937,7 @@ static int LoadState(se_zone_t *zone, int32_t *out_reserved, int header_error, i
 }
 
 int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result) {
-    se_open_result_t result = {0, 0};
+    se_open_result_t result = {0, 0, 0};
     *out_handle = nullptr;
     if (out_result) {
         *out_result = result;
@@ -882,6 +958,7 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     memset(zone, 0, sizeof(*zone));
     zone->heap = heap;
     zone->file = fd;
+    zone->watch = -1;
     zone->flags = flags;
     Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
     ResetExtents(zone);
@@ -900,9 +977,19 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
         zone->scratch = nullptr;
         zone->scratch_size = 0;
     }
+    // A damaged file is never taken for a new one: its state before the
+    // damage may be the empty table it began with, and a new document
+    // written over it would cut everything else away.
+    if (zone->damaged && zone->live_count == 0) {
+        zone_io->close(fd);
+        DestroyZone(zone);
+        return ERR_FILE_IS_CORRUPT_1;
+    }
     if (zone->live_count == 0) {
         result.is_new = 1;
     }
+    result.damaged = zone->damaged;
+    WatchFile(zone);
     NoteOwnState(zone);
     if (out_result) {
         *out_result = result;
@@ -954,6 +1041,9 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     if (size < 0 || (size > 0 && !bytes)) {
         return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
     }
+    if (zone->damaged) {
+        return SE_ERR_DAMAGED;
+    }
     uint8_t digest[20];
     Sha1(digest, bytes, size);
     if (ChangedByOthers(zone)) {
@@ -971,7 +1061,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
             return error;
         }
         StartWriteback(zone, size);
-        zone->own_size = std::max(zone->own_size, e->offset + (int64_t)size);
+        NoteOwnWrite(zone);
     }
     if (id >= zone->blob_table_size) {
         int64_t grown = 64;
@@ -1306,6 +1396,9 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone->generation >= SE_ZONE_MAX_GENERATION) {
         return ERR_FILE_IS_CORRUPT_1;
     }
+    if (zone->damaged) {
+        return SE_ERR_DAMAGED;
+    }
     if (ChangedByOthers(zone)) {
         return SE_ERR_FILE_CHANGED;
     }
@@ -1368,14 +1461,13 @@ static int HoldTarget(const char *path) {
     return fd;
 }
 
-// Copies the whole open file into a new file beside the target and puts it
-// in place with one rename, so the target is replaced only by a complete,
-// synced copy. Returns the new file (locked) or an error code.
-static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
-    char temp[PATH_BYTES + 32];
+// A new file beside the target, locked, that takes the target's name once
+// it is complete (PutInPlace): the target is only ever replaced whole.
+// Returns the file or an error code.
+static int OpenBeside(const char *target, char temp[PATH_BYTES + 32]) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        snprintf(temp, sizeof(temp), "%s.%d-%d.tmp", target, (int)getpid(), attempt);
+        snprintf(temp, PATH_BYTES + 32, "%s.%d-%d.tmp", target, (int)getpid(), attempt);
         fd = zone_io->open(temp, 1);
         if (fd < 0 && errno != EEXIST) {
             break;
@@ -1385,19 +1477,10 @@ static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
         return errno == EACCES || errno == EEXIST ? ERR_COULD_REPLACE_EXISTING_FILE : ERR_UNKNOWN;
     }
     zone_io->lock(fd);
-    int64_t size = zone_io->size(zone->file);
-    int error = size < 0 ? ERR_COULD_NOT_READ_FILE : 0;
-    uint8_t *chunk = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, SE_ZONE_COPY_CHUNK);
-    for (int64_t at = 0; !error && at < size; at += SE_ZONE_COPY_CHUNK) {
-        int64_t n = size - at < SE_ZONE_COPY_CHUNK ? size - at : SE_ZONE_COPY_CHUNK;
-        // A failed read is not the end of the file: the copy would be cut.
-        if (zone_io->pread(zone->file, chunk, n, at) != n) {
-            error = ERR_COULD_NOT_READ_FILE;
-        } else if (zone_io->pwrite(fd, chunk, n, at) != n) {
-            error = WriteError();
-        }
-    }
-    Heap_LockedFree(chunk);
+    return fd;
+}
+
+static int PutInPlace(const char *temp, const char *target, int fd, int error, int *out_fd) {
     if (!error && zone_io->sync(fd) != 0) {
         error = WriteError();
     }
@@ -1414,14 +1497,133 @@ static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
     return 0;
 }
 
+// Copies the whole open file into a new file beside the target and puts it
+// in place with one rename, so the target is replaced only by a complete,
+// synced copy. Returns the new file (locked) or an error code.
+static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
+    char temp[PATH_BYTES + 32];
+    int fd = OpenBeside(target, temp);
+    if (fd < 0) {
+        return fd;
+    }
+    int64_t size = zone_io->size(zone->file);
+    int error = size < 0 ? ERR_COULD_NOT_READ_FILE : 0;
+    uint8_t *chunk = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, SE_ZONE_COPY_CHUNK);
+    for (int64_t at = 0; !error && at < size; at += SE_ZONE_COPY_CHUNK) {
+        int64_t n = size - at < SE_ZONE_COPY_CHUNK ? size - at : SE_ZONE_COPY_CHUNK;
+        // A failed read is not the end of the file: the copy would be cut.
+        if (zone_io->pread(zone->file, chunk, n, at) != n) {
+            error = ERR_COULD_NOT_READ_FILE;
+        } else if (zone_io->pwrite(fd, chunk, n, at) != n) {
+            error = WriteError();
+        }
+    }
+    Heap_LockedFree(chunk);
+    return PutInPlace(temp, target, fd, error, out_fd);
+}
+
+// Whether the bytes the extent names are still in the file as written.
+static int StillIntact(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer) {
+    if (e->size > 0 && zone_io->pread(zone->file, buffer, e->size, e->offset) != e->size) {
+        return 0;
+    }
+    uint8_t digest[20];
+    Sha1(digest, buffer, e->size);
+    return memcmp(digest, e->digest, sizeof(digest)) == 0;
+}
+
+// The file another program wrote into holds none of this document for sure:
+// a new file takes what the zone still holds of it, every blob whose bytes
+// in the changed file still match their digest, each at the place the table
+// knows it by. The ids of the others are dropped (their content lives on
+// only where the engine keeps it, which writes it again). The new file is
+// committed before it takes the target's name, so that name only ever
+// holds a document. Returns the new file (locked) or an error code; the
+// changed file is neither written nor cut.
+static int SalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
+    char temp[PATH_BYTES + 32];
+    int fd = OpenBeside(target, temp);
+    if (fd < 0) {
+        return fd;
+    }
+    // The mark and an old, empty slot, as in a new file: the commit below
+    // writes the other slot.
+    uint8_t head[SE_ZONE_DATA_OFFSET];
+    memset(head, 0, sizeof(head));
+    memcpy(head, SE_ZONE_MAGIC, SE_ZONE_MAGIC_SIZE);
+    BuildSlot(head + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * zone->current_slot, 0, 0, 0);
+    int error = zone_io->pwrite(fd, head, sizeof(head), 0) == (int64_t)sizeof(head) ? 0 : WriteError();
+    int32_t kept = 0, lost = 0;
+    uint8_t *buffer = nullptr;
+    int64_t capacity = 0;
+    for (se_extent_t *e = zone->extents.next; !error && e != &zone->extents; e = e->next) {
+        e->mark = 0;
+        if (e->refs <= 0) {
+            continue;  // not in the table being made: goes at the commit
+        }
+        buffer = Grown(zone, buffer, &capacity, e->size > 0 ? e->size : 1);
+        if (!StillIntact(zone, e, buffer)) {
+            e->mark = 1;
+            lost++;
+        } else if (e->size > 0 && zone_io->pwrite(fd, buffer, e->size, e->offset) != e->size) {
+            error = WriteError();
+        } else {
+            kept++;
+        }
+    }
+    if (buffer) {
+        Heap_LockedFree(buffer);
+    }
+    if (error) {
+        return PutInPlace(temp, target, fd, error, out_fd);
+    }
+    for (int32_t id = 0; id < zone->blob_table_size; id++) {
+        se_extent_t *e = zone->blob_table[id];
+        if (e && e->mark) {
+            zone->blob_table[id] = nullptr;
+            zone->live_count--;
+            zone->toc_reshaped = 1;
+            NoteChanged(zone, id);
+            ReleaseId(zone, e);
+        }
+    }
+    // A lost content must not be found again by a write of the same bytes.
+    for (se_extent_t *e = zone->extents.next; e != &zone->extents; e = e->next) {
+        if (e->mark) {
+            e->mark = 0;
+            RemoveFromBucket(zone, e);
+            memset(e->digest, 0, sizeof(e->digest));
+        }
+    }
+    int old = zone->file;
+    zone->file = fd;
+    error = Committed(zone, 0);
+    zone->file = old;
+    if (lost > 0) {
+        Print_Printf("The document file was changed by another program: %i of its %i stored pieces were kept\n", kept,
+                     kept + lost);
+    }
+    return PutInPlace(temp, target, fd, error, out_fd);
+}
+
+// The zone goes on in the new file it was moved or copied to.
+static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
+    if (fd != zone->file) {
+        zone_io->close(zone->file);
+        zone->file = fd;
+    }
+    zone->changed_by_others = 0;
+    zone->damaged = 0;
+    WatchFile(zone);
+    NoteOwnState(zone);
+    Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
+}
+
 int SE_ZoneCopy(void *handle, const char16_t *path) {
     se_zone_t *zone = (se_zone_t *)handle;
     char target[PATH_BYTES];
     if (!PathToSystem(target, path)) {
         return ERR_INVALID_FILE_NAME;
-    }
-    if (ChangedByOthers(zone)) {
-        return SE_ERR_FILE_CHANGED;
     }
     // A target that another process (or this zone) has open is never
     // replaced under it.
@@ -1429,17 +1631,16 @@ int SE_ZoneCopy(void *handle, const char16_t *path) {
     if (held == -2) {
         return ERR_COULD_REPLACE_EXISTING_FILE;
     }
+    // Another program's content is never copied as this document.
     int fd;
-    int error = CopyInto(zone, target, &fd);
+    int error = ChangedByOthers(zone) ? SalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
     if (held >= 0) {
         zone_io->close(held);
     }
     if (error) {
         return error;
     }
-    zone_io->close(zone->file);
-    zone->file = fd;
-    Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
+    MoveTo(zone, fd, path);
     return 0;
 }
 
@@ -1461,11 +1662,10 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
     if (!PathToSystem(target, path) || !PathToSystem(source, zone->path)) {
         return ERR_INVALID_FILE_NAME;
     }
-    // Another program's content is neither moved nor copied as this document.
-    if (ChangedByOthers(zone)) {
-        return SE_ERR_FILE_CHANGED;
-    }
-    if (zone_io->same_file(zone->file, target)) {
+    // Another program's content is neither moved nor copied as this
+    // document, and a damaged file stays where it is as it is.
+    int changed = ChangedByOthers(zone);
+    if (!changed && !zone->damaged && zone_io->same_file(zone->file, target)) {
         Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
         return 0;
     }
@@ -1474,29 +1674,24 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
         return ERR_FILE_ALREADY_EXIST;
     }
     int error = 0;
-    if (!zone_io->same_file(zone->file, source)) {
+    int fd = zone->file;
+    if (changed) {
+        error = SalvageInto(zone, target, &fd);
+    } else if (zone->damaged || !zone_io->same_file(zone->file, source)) {
         // The file was deleted or moved away, or its name now names another
         // file: that name is not ours to move. The open file still holds
         // everything, and a copy of it takes the new name.
-        int fd;
         error = CopyInto(zone, target, &fd);
-        if (!error) {
-            zone_io->close(zone->file);
-            zone->file = fd;
-        }
     } else if (zone_io->rename(source, target) == 0) {
         zone_io->sync_folder(target);
         zone_io->sync_folder(source);
     } else if (errno == EXDEV) {
         // Another file system: a complete synced copy takes the new name
         // first, and only then does the old name go.
-        int fd;
         error = CopyInto(zone, target, &fd);
         if (!error) {
             zone_io->unlink(source);
             zone_io->sync_folder(source);
-            zone_io->close(zone->file);
-            zone->file = fd;
         }
     } else {
         error = RenameError(errno);
@@ -1505,7 +1700,7 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
         zone_io->close(held);
     }
     if (!error) {
-        Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
+        MoveTo(zone, fd, path);
     }
     return error;
 }
@@ -1621,7 +1816,9 @@ int SE_ZoneInfo(void *handle, int capacity, char *text) {
     return 0;
 }
 
+int SE_ZoneChanged(void *handle) { return ChangedByOthers((se_zone_t *)handle); }
+
 const se_engine_t Zone = {
-    "Zone", SE_ZoneOpen, SE_ZoneCopy, SE_ZoneRename, SE_ZoneCommit, SE_ZoneClose, SE_ZoneWrite,
-    SE_ZoneRead, SE_ZoneFree, SE_ZoneDelete, SE_ZoneInUse, SE_ZoneStat, SE_ZoneInfo,
+    "Zone",      SE_ZoneOpen,   SE_ZoneCopy,  SE_ZoneRename, SE_ZoneCommit, SE_ZoneClose,  SE_ZoneWrite,
+    SE_ZoneRead, SE_ZoneFree, SE_ZoneDelete, SE_ZoneInUse,  SE_ZoneStat,   SE_ZoneInfo, SE_ZoneChanged,
 };

@@ -92,13 +92,22 @@ struct se_zone_t {
     int32_t *toc_position;
     int32_t *toc_dirty;
     int32_t toc_dirty_count;
-    // The file as this zone last left it: its size and its first bytes (the
-    // mark and both header slots). A file found otherwise before a write
-    // was changed by another program in place; from then on nothing is
-    // written into it, cut from it or copied out of it.
+    // The file as this zone last left it: its size, its time of last
+    // change (nanoseconds) and its first bytes (the mark and both header
+    // slots); and a watch on the file that reports every write into it,
+    // emptied after each write of this zone's own (-1: none). A write
+    // reported, or a file found otherwise, before a change of this zone's
+    // was another program's; from then on nothing is written into it, cut
+    // from it or copied out of it as this document.
     int64_t own_size;
+    int64_t own_mtime_ns;
     uint8_t own_head[SE_ZONE_DATA_OFFSET];
+    int watch;
     int changed_by_others;
+    // One header slot failed its check at open: the newest state may be
+    // lost, and the file is kept as it is (nothing written, cut or moved)
+    // until the zone goes on in a copy of it.
+    int damaged;
 };
 
 // Every file operation of the zone goes through this table, so tests can
@@ -148,6 +157,8 @@ int SE_ZoneDelete(void *handle, int32_t id);
 int SE_ZoneInUse(void *handle, int32_t id);
 int SE_ZoneStat(void *handle, int32_t *out_size, int32_t *out_free);
 int SE_ZoneInfo(void *handle, int capacity, char *text);
+// 1 when another program wrote into the file since the zone last changed it.
+int SE_ZoneChanged(void *handle);
 
 // The steps of open and commit.
 int SE_ZoneOpenFile(const char *path, int create, int *out_created);

@@ -239,6 +239,10 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     if (!sv.running) {
         return 1;
     }
+    // Work whose file another program changed is saved elsewhere at once.
+    if (sv.file_changed) {
+        flags |= SV_FRAME_NO_SAVE_DELAY;
+    }
     sv.frame_clock = SV_Now();
     sv.frame_counter++;
     if (api != nullptr && api->views != nullptr) {
@@ -331,7 +335,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
     SV_SaveLoop(deadline + 2, flags);
     FrameLog_End();
-    if (sv.failed) {
+    if (sv.failed || SV_EndWhenKeptElsewhere()) {
         return 0;
     }
     ExtraCalculation(api, deadline);

@@ -126,6 +126,85 @@ int SV_KeepWorkInRecovery(void) {
     return 1;
 }
 
+// ---------------------------------------------------------------------------
+// A file another program wrote into
+
+// Everything the engine holds goes to the storage again: of the changed file
+// the storage keeps only what is still as it was written, and bytes it
+// already holds cost it no write.
+static void MarkEverythingDirty(void) {
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        blob_t *blob = entry->loaded;
+        if (blob != nullptr && !blob->on_dirty_list &&
+            !(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED)) {
+            SV_MarkDirty(blob);
+        }
+    }
+}
+
+static int MoveUnanswered(void) {
+    return sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES] ||
+           sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES];
+}
+
+// The work goes to a new file in the recovery folder, which the next start
+// offers; when that cannot be asked for twice, the engine stops.
+static void MoveWorkToRecovery(void) {
+    char16_t name[MT_PATH_SIZE];
+    if (sv.changed_moves > 0 || !UntitledName(name)) {
+        Print_Printf("<ERROR>Another program changed \"%ls\" while it was open, so nothing more was written into it, "
+                     "and your work could not be kept elsewhere\n",
+                     sv.changed_name);
+        sv.failed = 1;
+        return;
+    }
+    sv.changed_moves++;
+    SV_SendClone(name);
+    SV_FlushPacket();
+}
+
+void SV_NoteChangedElsewhere(void) {
+    if (sv.file_changed) {
+        return;
+    }
+    sv.file_changed = 1;
+    Str_WideCopy(sv.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
+    Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
+                 sv.changed_name);
+    MarkEverythingDirty();
+    // A move not answered yet was sent after the write the storage refused,
+    // so it takes the work: the person's own Save as, or a Save of a new
+    // document under its first name.
+    if (!MoveUnanswered()) {
+        MoveWorkToRecovery();
+    }
+}
+
+void SV_NoteMoveAnswered(int ok) {
+    if (!sv.file_changed || sv.kept_elsewhere) {
+        return;
+    }
+    if (ok) {
+        sv.kept_elsewhere = 1;
+    } else if (!MoveUnanswered()) {
+        MoveWorkToRecovery();
+    }
+}
+
+int SV_EndWhenKeptElsewhere(void) {
+    if (!sv.kept_elsewhere || SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
+        return 0;
+    }
+    Print_Printf("<ERROR>Another program changed \"%ls\" while it was open, so nothing more was written into it. Your "
+                 "work was kept in \"%ls\"\n",
+                 sv.changed_name, sv.document_path);
+    sv.failed = 1;
+    return 1;
+}
+
+int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere; }
+
 // Sends one request packet and waits for its reply, copied into `reply`.
 static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
     sv.transport->send(sv.connection, length, bytes);
@@ -209,7 +288,8 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
             Print_Printf("<ERROR>SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
             return 0;
         }
-        *out_created = reply[1] != 0;
+        *out_created = (reply[1] & X9_OPEN_NEW) != 0;
+        sv.opened_damaged = (reply[1] & X9_OPEN_DAMAGED) != 0;
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
@@ -585,6 +665,14 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     }
     Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
     SV_NoteDocumentFile();
+    if (sv.opened_damaged) {
+        // Nothing goes into the damaged file: it is kept as it is until the
+        // person saves the document under a new name.
+        sv.file_lost = 1;
+        Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
+                     "it is\n",
+                     Str_WideFileName(sv.document_path));
+    }
     // A new document was made by this program; a loaded one was checked above.
     if (created) {
         SV_AssertSnapshotChain();
@@ -689,6 +777,8 @@ static void ShutdownClosing(int32_t close_type) {
     sv.running = 0;
 }
 
-void SV_Shutdown(void) { ShutdownClosing(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
+// Work kept in a file of its own after another program wrote into the
+// document's file stays there, also when the document was untitled.
+void SV_Shutdown(void) { ShutdownClosing(sv.untitled && !sv.kept_elsewhere ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
 
 void SV_ShutdownKeepingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }

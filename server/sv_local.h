@@ -419,6 +419,19 @@ struct server_t {
     int32_t file_lost;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
+    // The file failed a check when it was opened: what was opened is the
+    // state before its newest save, and nothing is written into it (the
+    // file counts as lost) until the person saves it under a new name.
+    int32_t opened_damaged;
+    // Another program wrote into the open file: everything the engine holds
+    // is written again into a file of its own (a move of the document that
+    // the storage makes of what it still holds), and once that is saved the
+    // engine ends, saying where the work is. The moves asked for, and
+    // whether one was acknowledged.
+    int32_t file_changed;
+    int32_t changed_moves;
+    int32_t kept_elsewhere;
+    char16_t changed_name[MT_PATH_SIZE];
     uint64_t file_device;
     uint64_t file_inode;
     // The last look at the document file (frame and clock), and how many
@@ -544,6 +557,12 @@ void SV_AutoDeleteSnapshotLoop(void);
 #define SV_MIN_SNAPSHOT_LIMIT 2
 #define SV_MAX_SNAPSHOT_LIMIT 1000
 int32_t SV_SnapshotLimitSetting(void);
+// Another program wrote into the open file (the storage said so): the work
+// is moved to a file of its own. A move's answer, while that goes on; and
+// 1 once the work is saved where it went, when the engine ends, saying so.
+void SV_NoteChangedElsewhere(void);
+void SV_NoteMoveAnswered(int ok);
+int SV_EndWhenKeptElsewhere(void);
 // 0 (no cap) for 0 and below, else within the range the settings page keeps.
 int32_t SV_ClampSnapshotLimit(int32_t limit);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);

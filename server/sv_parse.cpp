@@ -102,6 +102,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
                 SV_NoteDocumentFile();
             }
             sv.acked[type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES]++;
+            SV_NoteMoveAnswered(ok > 0 && path[0] != 0);
             return 1;
         }
         case X9_REPLY_COMMIT:
@@ -152,6 +153,10 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             const char *text = Msg_ReadString(reply);
             if (X9_IsDiskFullText(text)) {
                 SV_NoteDiskFull(1);
+                return 1;
+            }
+            if (X9_IsChangedText(text)) {
+                SV_NoteChangedElsewhere();
                 return 1;
             }
             SV_ShowMessage(u"SV_ParseIncomingMessage: %hs", text);

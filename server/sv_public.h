@@ -419,6 +419,15 @@ const char16_t *SV_DiskFullText(void);
 // recovery folder (when that folder has room), where the next start offers
 // it: for when nobody is left to save it elsewhere. 1 when asked for.
 int SV_KeepWorkInRecovery(void);
+// Another program wrote into the open file and the work was moved to a file
+// of its own (the document path names it): the engine ends once it is saved.
+int SV_WasKeptElsewhere(void);
+// The file failed a check when it was opened: the state before its newest
+// save was opened, and the file takes nothing (it counts as lost) until the
+// document is saved under a new name. The time of the newest step that
+// state holds (seconds since 1970; 0 when unknown).
+int SV_WasOpenedDamaged(void);
+int64_t SV_GetNewestStepTime(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.

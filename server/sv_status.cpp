@@ -63,8 +63,26 @@ int SV_GetStatus(float *progress) {
     return SV_STATUS_PENDING;
 }
 
-// A document whose file was lost is not safe anywhere, whatever was sent.
-int SV_IsSynchronized(void) { return sv.running && !sv.file_lost && SV_GetStatus(nullptr) == SV_STATUS_SYNCED; }
+// A document whose file was lost, or written into by another program, is
+// not safe anywhere, whatever was sent.
+int SV_IsSynchronized(void) {
+    return sv.running && !sv.file_lost && !sv.file_changed && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
+}
+
+int SV_WasOpenedDamaged(void) { return sv.running && sv.opened_damaged; }
+
+int64_t SV_GetNewestStepTime(void) {
+    int64_t newest = 0;
+    int32_t id = sv.root_snapshot_id;
+    for (int32_t steps = 0; id > 0 && id < sv.toc_count && steps <= sv.toc_count; steps++) {
+        const snapshot_t *s = sv.toc[id].type == BLOB_SNAP ? (const snapshot_t *)sv.toc[id].loaded : nullptr;
+        if (s != nullptr && s->time > newest) {
+            newest = s->time;
+        }
+        id = sv.toc[id].next;
+    }
+    return newest;
+}
 
 int SV_HasFileName(void) { return sv.running && !sv.untitled; }
 

@@ -176,7 +176,7 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         daemon->engine = nullptr;
         daemon->handle = nullptr;
     }
-    se_open_result_t result = {0, 0};
+    se_open_result_t result = {0, 0, 0};
     void *handle = nullptr;
     err = engine->open(&handle, path, flags, &result);
     if (err != 0) {
@@ -186,37 +186,53 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     daemon->engine = engine;
     daemon->handle = handle;
     Msg_WriteByte(reply, X9_REPLY_OPEN);
-    Msg_WriteByte(reply, result.is_new ? 1 : 0);
+    Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
     return 1;
 }
 
-// A file that another program wrote into holds none of the document any
-// more: the storage stops, saying why, and writes nothing more into it.
-static int ChangedElsewhere(msg_t *reply, int err) {
-    if (err != SE_ERR_FILE_CHANGED) {
-        return 0;
+int X9_IsChangedText(const char *text) { return text && strcmp(text, X9_CHANGED_TEXT) == 0; }
+
+// The engine is told once that another program wrote into the file; it
+// answers with a move of the document to a file of its own, which the
+// storage then makes of what it still holds (see MoveAhead).
+static void TellChanged(x9_daemon_t *daemon, msg_t *reply) {
+    if (!daemon->changed_told) {
+        daemon->changed_told = 1;
+        X9_ReplyError(reply, "%s", X9_CHANGED_TEXT);
     }
-    X9_ReplyError(reply, "X9: Another program changed the document file while it was open; nothing more was written "
-                         "into it\n");
-    return 1;
+}
+
+// A write or commit that the file's state refuses: 0 when the error is
+// another one.
+static int Refused(msg_t *reply, int err) {
+    if (err == SE_ERR_DAMAGED) {
+        X9_ReplyError(reply, "X9: The document file is damaged; nothing is written into it before it is saved under a "
+                             "new name\n");
+        return 1;
+    }
+    return 0;
 }
 
 static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {
     char16_t path[MAX_WIDE_PATH];
     ReadWide(request, path, MAX_WIDE_PATH);
+    // A move from a file another program wrote into takes only what is
+    // still the document's own: the engine, told first, writes the rest
+    // again.
+    if (daemon->engine->changed(daemon->handle)) {
+        TellChanged(daemon, reply);
+    }
     int err = rename ? daemon->engine->rename(daemon->handle, path) : daemon->engine->copy(daemon->handle, path);
     void (*answer)(msg_t *, int, const char16_t *) = rename ? X9_ReplyRename : X9_ReplyClone;
     if (err == 0) {
+        daemon->changed_told = 0;  // the file is this document's own again
         answer(reply, 1, path);
         return 1;
     }
     if (err == SE_ERR_LOST_FILE) {
         X9_ReplyError(reply, "X9: Lost connection to file\n");
-        return 0;
-    }
-    if (ChangedElsewhere(reply, err)) {
         return 0;
     }
     if (err == ERR_FILE_ALREADY_EXIST) {
@@ -279,7 +295,10 @@ static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     if (err == ERR_DISK_IS_FULL) {
         return X9_DISPATCH_DISK_FULL;
     }
-    if (ChangedElsewhere(reply, err)) {
+    if (err == SE_ERR_FILE_CHANGED) {
+        return X9_DISPATCH_CHANGED;
+    }
+    if (Refused(reply, err)) {
         return 0;
     }
     if (err != 0) {
@@ -517,7 +536,10 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     if (err == ERR_DISK_IS_FULL) {
         return X9_DISPATCH_DISK_FULL;
     }
-    if (ChangedElsewhere(reply, err)) {
+    if (err == SE_ERR_FILE_CHANGED) {
+        return X9_DISPATCH_CHANGED;
+    }
+    if (Refused(reply, err)) {
         return 0;
     }
     if (err != 0) {
@@ -748,6 +770,12 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
         return 1;
     }
     case X9_MSG_ECHO:
+        // The engine echoes every second or so, also while nothing is
+        // written: another program's write is then noticed without waiting
+        // for the next save, which a person may never make before quitting.
+        if (daemon->engine->changed(daemon->handle)) {
+            TellChanged(daemon, reply);
+        }
         Msg_WriteByte(reply, X9_REPLY_ECHO);
         Msg_WriteLong(reply, Msg_ReadLong(request));
         return 1;
@@ -850,13 +878,17 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                     continue;
                 }
                 int done = X9_DaemonDispatch(&daemon, type, &request, &reply, type - 1);
-                if (done == X9_DISPATCH_DISK_FULL) {
+                if (done == X9_DISPATCH_DISK_FULL || done == X9_DISPATCH_CHANGED) {
                     // The work stays with the engine, which keeps it while
                     // its writes go unanswered; the file keeps its last
                     // commit. Each packet the engine sends (an echo at least
-                    // every second) wakes another try.
+                    // every second) wakes another try. A file another
+                    // program wrote into takes nothing more: the engine's
+                    // move of the document elsewhere lets the work go on.
                     request.readpos = start;
-                    if (!daemon.disk_full) {
+                    if (done == X9_DISPATCH_CHANGED) {
+                        TellChanged(&daemon, &reply);
+                    } else if (!daemon.disk_full) {
                         daemon.disk_full = 1;
                         X9_ReplyError(&reply, X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
                     }

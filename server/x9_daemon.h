@@ -89,6 +89,10 @@ struct x9_daemon_t {
     // A WRITE or COMMIT found the disk full: the person has been told, and
     // the message is done again until there is room.
     int32_t disk_full;
+    // The engine was told that another program wrote into the open file;
+    // until the document moves to another file, the WRITE or COMMIT that
+    // found it waits.
+    int32_t changed_told;
     // Packets taken from the connection while a write was held, behind
     // those of `ahead`, to look for moves among them.
     x9_ahead_t *held;
@@ -107,11 +111,24 @@ struct x9_daemon_t {
 // the disk is full, nothing was changed, the same message is to be done
 // again later.
 #define X9_DISPATCH_DISK_FULL 2
+// Another program wrote into the file: nothing was changed, the message is
+// done again once the document has moved to another file.
+#define X9_DISPATCH_CHANGED 3
 
 // The text the engine is told a full disk with, line end included, and
 // whether a reply's error text is that one.
 #define X9_DISK_FULL_FORMAT "%s: your work is kept and will be saved as soon as there is room\n"
 int X9_IsDiskFullText(const char *text);
+
+// The text the engine is told another program's write into the open file
+// with, and whether a reply's error text is that one.
+#define X9_CHANGED_TEXT \
+    "X9: Another program changed the document file while it was open; nothing more was written into it\n"
+int X9_IsChangedText(const char *text);
+
+// The bits of the OPEN reply's first byte.
+#define X9_OPEN_NEW 1      // the file was created now or holds no blob
+#define X9_OPEN_DAMAGED 2  // a check failed: what opened is the state before the newest save
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);

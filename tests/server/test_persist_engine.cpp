@@ -1048,4 +1048,146 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
 #endif
 }
 
+// The names of the layers of the current snapshot, from the top.
+std::vector<std::u16string> LayerNames() {
+    std::vector<std::u16string> names;
+    const snapshot_t *s = sv_current_snapshot;
+    for (int32_t i = 0; s != nullptr && i < s->layerCount; i++) {
+        names.push_back(s->layersById[s->layerOrder[i]]->wname);
+    }
+    return names;
+}
+
+void AddLayer(const char16_t *name) {
+    snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+    ASSERT_NE(SV_CreateLayer(s, 0, name, 0), nullptr);
+}
+
+bool HasLayer(const char16_t *name) {
+    std::vector<std::u16string> names = LayerNames();
+    return std::find(names.begin(), names.end(), std::u16string(name)) != names.end();
+}
+
+// Runs the engine until it stops on its own; false when it did not.
+bool RunUntilTheEngineStops() {
+    for (int i = 0; i < 20000; i++) {
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
+            return true;
+        }
+        usleep(500);
+    }
+    return false;
+}
+
+// Another program writes over the open document (a copy of another file
+// over it, as a sync or a second editor does): the work the engine holds,
+// saved or not, goes to a new file in the recovery folder, the engine ends
+// saying where, and the stranger's file is never written. An untitled
+// document, itself in the recovery folder, is kept under a new name there.
+TEST_F(DocTest, WorkInAFileAnotherProgramWroteIntoIsKeptInTheRecoveryFolder) {
+    Print_SetFlags(print_flags | PRINT_ERRORS);
+    for (bool untitled : {false, true}) {
+        SCOPED_TRACE(untitled ? "untitled" : "named");
+        ASSERT_EQ(Init(untitled ? "*" : path, SV_INIT_CREATE), 1);
+        std::string document = Narrow(sv.document_path);
+        AddLayer(u"Saved");
+        Sync();
+        TakeLastError();
+        const std::string theirs = ZoneTest_Blob(9, 3000);
+        FILE *f = fopen(document.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), 0), 0);
+        ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
+        fclose(f);
+        AddLayer(u"Not saved yet");
+        ASSERT_TRUE(RunUntilTheEngineStops());
+        std::string said = TakeLastError();
+        const std::string name = document.substr(document.rfind('/') + 1);
+        EXPECT_NE(said.find("Another program changed \"" + name + "\" while it was open"), std::string::npos) << said;
+        std::string kept = Narrow(sv.document_path);
+        EXPECT_NE(kept, document);
+        EXPECT_NE(kept.find("/Recovery/untitled-"), std::string::npos) << kept;
+        EXPECT_NE(said.find(kept), std::string::npos) << said;
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";
+        std::string out;
+        ASSERT_EQ(Init(kept, 0, 0, 0, &out), 1) << out;
+        EXPECT_TRUE(HasLayer(u"Saved"));
+        EXPECT_TRUE(HasLayer(u"Not saved yet"));
+        SV_Shutdown();
+        unlink(kept.c_str());
+        unlink(document.c_str());
+    }
+}
+
+// Flips a byte in the digest of the slot with the higher generation.
+void TearNewestSlot(std::string &file) {
+    int64_t generation[2];
+    memcpy(&generation[0], file.data() + SE_ZONE_SLOT_OFFSET, 8);
+    memcpy(&generation[1], file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE, 8);
+    int newest = generation[1] > generation[0] ? 1 : 0;
+    file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * newest + 25] ^= 0x10;
+}
+
+// The newest save's slot torn: the save before it opens, the engine says so
+// and names the last change it holds, and nothing goes into the file (it
+// counts as lost) until the document is saved under a new name. A file
+// whose only save is torn is refused as corrupt, never opened as a new
+// document that is then written over it.
+TEST_F(DocTest, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    AddLayer(u"Before");
+    Sync();
+    AddLayer(u"Newest");
+    Sync();
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    TearNewestSlot(file);
+    TestEnv_WriteFile(path, file);
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_NE(out.find("The newest save of \"doc.cvl\" is damaged"), std::string::npos) << out;
+    EXPECT_TRUE(SV_WasOpenedDamaged());
+    EXPECT_TRUE(HasLayer(u"Before"));
+    EXPECT_FALSE(HasLayer(u"Newest"));
+    EXPECT_GE(SV_GetNewestStepTime(), (int64_t)time(nullptr) - 600);
+    EXPECT_TRUE(SV_IsFileLost());
+    AddLayer(u"After");
+    for (int i = 0; i < 50; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_FALSE(SV_IsSynchronized());
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+
+    // Saved under a new name, the work goes on there; the damaged file stays.
+    std::string again = home + "/again.cvl";
+    ASSERT_EQ(Init(path, 0), 1);
+    AddLayer(u"After");
+    SV_Rename(Wide(again).c_str());
+    Sync();
+    EXPECT_TRUE(SV_IsSynchronized());
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    ASSERT_EQ(Init(again, 0, 0, 0, &out), 1) << out;
+    EXPECT_FALSE(SV_WasOpenedDamaged());
+    EXPECT_TRUE(HasLayer(u"Before"));
+    EXPECT_TRUE(HasLayer(u"After"));
+    SV_Shutdown();
+
+    // Only one save, torn.
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    SV_Shutdown();
+    file = TestEnv_ReadFile(path);
+    TearNewestSlot(file);
+    TestEnv_WriteFile(path, file);
+    for (int32_t flags : {0, SV_INIT_CREATE}) {
+        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
+        EXPECT_NE(out.find("File is corrupt [1]"), std::string::npos) << out;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
 }  // namespace

@@ -571,16 +571,30 @@ TEST_F(DaemonTest, DocumentFileLivesThroughCommitAndReopen) {
 }
 
 // Another program writes into the open document in place (a copy over
-// it, a program that saves where it read): the storage notices before its
-// next write, writes, cuts and copies nothing more, and stops saying why.
+// it, a program that saves where it read, a sync in the middle): the storage
+// notices at the next message that would change the file or at the next
+// echo, tells the engine and writes, cuts and copies nothing more into or
+// out of it; a write or commit waits for the engine's move of the document
+// to a file of its own, which takes what is still the document's and then
+// the work that waited.
 TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
-    enum { COPIED_OVER, SAME_SIZE, HEAD_KEPT };
+    enum { COPIED_OVER, SAME_SIZE, HEAD_KEPT, MIDDLE };
     const struct {
         const char *name;
         int how;
-    } cases[] = {{"a copy over it", COPIED_OVER}, {"the same size, another header", SAME_SIZE},
-                 {"the header kept, the file longer", HEAD_KEPT}};
-    std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
+    } strangers[] = {{"a copy over it", COPIED_OVER},
+                     {"the same size, another header", SAME_SIZE},
+                     {"the header kept, the file longer", HEAD_KEPT},
+                     {"4 KB in the middle, the size and the header kept", MIDDLE}};
+    enum { WRITE, COMMIT, CLONE, RENAME, ECHO };
+    const struct {
+        const char *name;
+        int what;
+    } messages[] = {{"a write alone", WRITE}, {"a commit alone", COMMIT}, {"a copy alone", CLONE},
+                    {"a move alone", RENAME}, {"an echo alone", ECHO}};
+    const std::string told = X9_CHANGED_TEXT;
+    std::string head = std::string("head version 12 {\n T 0\n T 3\n T 4\n}\n") + '\0';
+    const bytes_t big(6000, 7);  // blob 4: room for a change in the middle
     auto write_and_commit = [&](uint8_t tile) {
         return packet_t()
             .Byte(X9_MSG_WRITE)
@@ -593,45 +607,99 @@ TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
             .Long(6)
             .Long(4)
             .Data(bytes_t{tile, 2, 3, 4})
+            .Byte(X9_MSG_WRITE)
+            .Long(4)
+            .Long(1)
+            .Long((int32_t)big.size())
+            .Data(big)
             .Byte(X9_MSG_COMMIT)
             .Long(0)
             .Long(8)
             .End();
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string path = home + "/in-place.cvl";
-        unlink(path.c_str());
-        if (!conn) {
-            ASSERT_EQ(X9_Connect(u"test", &conn), 0);
-        }
-        Send(Start(Wide(path)));
-        Next();
-        Send(write_and_commit(1));
-        bytes_t committed = Next();
-        ASSERT_FALSE(committed.empty());
-        ASSERT_EQ(committed[committed.size() - 2], X9_REPLY_COMMIT);
+    std::string path = home + "/in-place.cvl", elsewhere = home + "/kept.cvl";
+    for (const auto &stranger : strangers) {
+        for (const auto &message : messages) {
+            SCOPED_TRACE(std::string(stranger.name) + ", then " + message.name);
+            unlink(path.c_str());
+            unlink(elsewhere.c_str());
+            if (!conn) {
+                ASSERT_EQ(X9_Connect(u"test", &conn), 0);
+            }
+            Send(Start(Wide(path)));
+            Next();
+            Send(write_and_commit(1));
+            bytes_t committed = Next();
+            ASSERT_FALSE(committed.empty());
+            ASSERT_EQ(committed[committed.size() - 2], X9_REPLY_COMMIT);
 
-        std::string stranger = ZoneTest_ReadFile(path);
-        if (c.how == COPIED_OVER) {
-            stranger = "another program's picture";
-        } else if (c.how == SAME_SIZE) {
-            stranger[SE_ZONE_SLOT_OFFSET + 8] ^= 0x55;
-        } else {
-            stranger += std::string(4096, 'x');
-        }
-        FILE *f = fopen(path.c_str(), "r+b");  // the same file, not a new one under its name
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(fwrite(stranger.data(), 1, stranger.size(), f), stranger.size());
-        ASSERT_EQ(ftruncate(fileno(f), (off_t)stranger.size()), 0);
-        fclose(f);
+            std::string theirs = ZoneTest_ReadFile(path);
+            if (stranger.how == COPIED_OVER) {
+                theirs = "another program's picture";
+            } else if (stranger.how == SAME_SIZE) {
+                theirs[SE_ZONE_SLOT_OFFSET + 8] ^= 0x55;
+            } else if (stranger.how == HEAD_KEPT) {
+                theirs += std::string(4096, 'x');
+            } else {
+                ASSERT_GT(theirs.size(), 6000u);
+                theirs.replace(theirs.size() / 2 - 2048, 4096, std::string(4096, 'x'));
+            }
+            FILE *f = fopen(path.c_str(), "r+b");  // the same file, not a new one under its name
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
+            ASSERT_EQ(ftruncate(fileno(f), (off_t)theirs.size()), 0);
+            fclose(f);
 
-        Send(write_and_commit(9));
-        EXPECT_EQ(Next(), Stopped("X9: Another program changed the document file while it was open; nothing more "
-                                  "was written into it\n"));
-        X9_Close(conn, X9_CLOSE_KEEP);
-        conn = nullptr;
-        EXPECT_TRUE(ZoneTest_ReadFile(path) == stranger) << "written into";
+            packet_t move;
+            move.Byte(message.what == RENAME ? X9_MSG_RENAME : X9_MSG_CLONE).Wide(Wide(elsewhere)).End();
+            packet_t moved;
+            moved.Byte(message.what == RENAME ? X9_REPLY_RENAME : X9_REPLY_CLONE).Byte(1).Wide(Wide(elsewhere));
+            switch (message.what) {
+            case WRITE:
+            case COMMIT:
+                // Told, and held until the document has moved.
+                Send(message.what == WRITE
+                         ? packet_t().Byte(X9_MSG_WRITE).Long(3).Long(6).Long(4).Data(bytes_t{9, 2, 3, 4}).End()
+                         : packet_t().Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
+                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).End().b);
+                EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs) << "written into";
+                Send(move);
+                EXPECT_EQ(Next(), moved.End().b);
+                EXPECT_EQ(Next(), message.what == WRITE ? packet_t().Byte(X9_REPLY_WRITE).Long(3).Long(4).End().b
+                                                        : packet_t().Byte(X9_REPLY_COMMIT).End().b);
+                if (message.what == WRITE) {
+                    Send(packet_t().Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
+                    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_COMMIT).End().b);
+                }
+                break;
+            case CLONE:
+            case RENAME:
+                Send(move);
+                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).Data(moved.b).End().b);
+                break;
+            case ECHO:
+                Send(packet_t().Byte(X9_MSG_ECHO).Long(5).End());
+                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).Byte(X9_REPLY_ECHO).Long(5).End().b);
+                break;
+            }
+            X9_Close(conn, X9_CLOSE_KEEP);
+            conn = nullptr;
+            EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs) << "written into";
+            if (message.what == ECHO) {
+                continue;
+            }
+            // What was still the document's own, and what waited.
+            zone_state_t kept;
+            ASSERT_EQ(0, ZoneTest_OpenState(elsewhere, &kept));
+            EXPECT_EQ(kept.count(0), stranger.how == COPIED_OVER ? 0u : 1u);
+            EXPECT_EQ(kept.count(3), stranger.how == COPIED_OVER && message.what != WRITE ? 0u : 1u);
+            if (kept.count(3)) {
+                bytes_t tile(4);
+                ASSERT_EQ(X9_Decompress(tile.data(), (const uint8_t *)kept[3].data(), (int32_t)kept[3].size()), 4);
+                EXPECT_EQ(tile[0], message.what == WRITE ? 9 : 1);
+            }
+            EXPECT_EQ(kept.count(4), stranger.how == COPIED_OVER || stranger.how == MIDDLE ? 0u : 1u);
+        }
     }
 }
 

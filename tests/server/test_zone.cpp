@@ -624,12 +624,17 @@ TEST(ZoneDamage, RandomBitFlipsNeverCrash) {
         }
         ZoneTest_WriteFile(path, file);
         se_zone_t *zone = nullptr;
-        int error = ZoneTest_Open(path, 0, &zone);
+        se_open_result_t result;
+        int error = ZoneTest_Open(path, 0, &zone, &result);
         if (error == 0) {
             opened++;
             ZoneTest_State(zone);  // every blob the table names can be read
-            EXPECT_EQ(0, Zone.commit(zone, 1000, 0));
+            // A file whose slot failed its check takes nothing.
+            EXPECT_EQ(result.damaged ? SE_ERR_DAMAGED : 0, Zone.commit(zone, 1000, 0));
             Zone.close(zone, 0);
+            if (result.damaged) {
+                EXPECT_TRUE(ZoneTest_ReadFile(path) == file);
+            }
             continue;
         }
         EXPECT_TRUE(error == ERR_FILE_IS_CORRUPT_1 || error == ERR_FILE_IS_CORRUPT_2 ||
