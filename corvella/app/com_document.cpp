@@ -334,6 +334,13 @@ int Com_SaveAgain(void) {
     return copied != COPY_REFUSED || !SV_IsRunning() || SV_HasFailed();
 }
 
+// The first start after this session says where the work is.
+static void TellNextStartWhereKept(const char16_t *path) {
+    Spin_Lock(&settings_lock);
+    MT_SetVariable(COM_KEPT_DOCUMENT_SETTING, path);
+    Spin_Unlock(&settings_lock);
+}
+
 // When nobody can be asked, a document whose file went away is put back
 // under its own name when that is free, else into the recovery folder,
 // which the next start offers; the setting tells the next start where.
@@ -347,9 +354,7 @@ static void KeepLostDocument(uint32_t start) {
         copied = CopyLostDocument(path, END_SESSION_MS - Since(start));
     }
     if (copied != COPY_REFUSED) {
-        Spin_Lock(&settings_lock);
-        MT_SetVariable(COM_KEPT_DOCUMENT_SETTING, path);
-        Spin_Unlock(&settings_lock);
+        TellNextStartWhereKept(path);
     }
 }
 
@@ -394,6 +399,10 @@ void Com_ImportImageAsLayer(const char16_t *path) {
 
 char16_t com_recovery_path[COM_RECOVERY_PATH_SIZE];
 
+const char16_t *textDamagedSaveTitle = u"The newest save is damaged";
+const char16_t *textDamagedSave = u"The newest save of \"%ls\" is damaged, so Corvella opened the save before it, with "
+                                  u"the changes up to %ls. The file is kept as it is: to go on with this work, save it "
+                                  u"under a new name.";
 const char16_t *textKeptWorkTitle = u"Your work was kept";
 const char16_t *textKeptWork = u"The file of your document went away while it was open (deleted, moved or replaced), "
                                u"and Corvella was ended before it was saved again. Your work was kept in \"%ls\".";
@@ -477,6 +486,11 @@ void Com_EndSession(void) {
         }
         SV_KeepWorkInRecovery();
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
+    }
+    // Work moved away from a file another program wrote into: nobody sees
+    // the message the engine ends with now.
+    if (keep && SV_WasKeptElsewhere()) {
+        TellNextStartWhereKept(SV_GetDocumentPath());
     }
     if (keep && SV_IsRunning() && !SV_HasFileName()) {
         Com_MarkEndedRun(SV_GetDocumentPath());

@@ -621,6 +621,9 @@ int Com_LostDocumentCanGoBack(char16_t *out);
 #define COM_KEPT_DOCUMENT_SETTING "kept_document"
 extern const char16_t *textKeptWorkTitle;
 extern const char16_t *textKeptWork;
+// Said at the start when the newest save of the document failed its check.
+extern const char16_t *textDamagedSaveTitle;
+extern const char16_t *textDamagedSave;
 // Where the save dialog starts: the document's path when it has a name,
 // else the program's documents folder with the name the title shows
 // ("Untitled") and the document extension. `out` holds MT_PATH_SIZE units.

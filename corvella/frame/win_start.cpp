@@ -299,8 +299,20 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
         Str_WideCopy(com_recovery_path, document->recovery, COM_RECOVERY_PATH_SIZE);
         Shell_OpenPanel(WIN_PANEL_RECOVERY);
     }
-    // Told once, by the first start after the session that kept it.
     char16_t kept[MT_PATH_SIZE], text[2 * MT_PATH_SIZE + 512];
+    // Which save opened instead of a damaged newest one: the person knows it
+    // by the last change it holds.
+    if (SV_WasOpenedDamaged()) {
+        char when[64];
+        char16_t wide_when[64];
+        Std_FormatTime(when, sizeof(when), SV_GetNewestStepTime());
+        Str_Utf8ToWide(wide_when, when, 64);
+        if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textDamagedSave,
+                            Str_WideFileName(SV_GetDocumentPath()), wide_when) >= 0) {
+            Shell_ShowMessage(textDamagedSaveTitle, text);
+        }
+    }
+    // Told once, by the first start after the session that kept it.
     if (MT_GetVariable(COM_KEPT_DOCUMENT_SETTING, kept, MT_PATH_SIZE) != nullptr) {
         MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
         if (kept[0] != 0 && MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textKeptWork, kept) >= 0) {
