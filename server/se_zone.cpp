@@ -1711,9 +1711,12 @@ void SE_ZoneClose(void *handle, int delete_file) {
         return;
     }
     if (delete_file) {
-        // Deleted while still locked, so nobody opens it in between.
+        // Deleted while still locked, so nobody opens it in between; never
+        // when another program wrote into it or its name now names another
+        // file: then it is not this document's to delete.
         char system_path[PATH_BYTES];
-        if (PathToSystem(system_path, zone->path)) {
+        if (PathToSystem(system_path, zone->path) && !ChangedByOthers(zone) &&
+            zone_io->same_file(zone->file, system_path)) {
             zone_io->unlink(system_path);
         }
     } else if (zone->tail_kept && !ChangedByOthers(zone)) {

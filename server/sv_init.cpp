@@ -205,6 +205,19 @@ int SV_EndWhenKeptElsewhere(void) {
 
 int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere; }
 
+// The storage looks for another program's writes at every echo; one asked
+// for now is answered after the look, so an end that waits for it never
+// leaves a changed file unnoticed.
+void SV_AskForOtherWrites(void) {
+    sv.asked_echo = sv.asked_echo < 0 && sv.asked_echo > INT32_MIN ? sv.asked_echo - 1 : -1;
+    sv.asked_echo_answered = 0;
+    Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
+    Msg_WriteLong(&sv.packet, sv.asked_echo);
+    SV_FlushPacket();
+}
+
+int SV_OtherWritesAnswered(void) { return !sv.running || sv.failed || sv.asked_echo_answered; }
+
 // Sends one request packet and waits for its reply, copied into `reply`.
 static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
     sv.transport->send(sv.connection, length, bytes);

@@ -432,6 +432,11 @@ struct server_t {
     int32_t changed_moves;
     int32_t kept_elsewhere;
     char16_t changed_name[MT_PATH_SIZE];
+    // An echo asked for at once, to hear of another program's write before
+    // an end (a negative value, which no clock reading is), and whether its
+    // answer came.
+    int32_t asked_echo;
+    int32_t asked_echo_answered;
     uint64_t file_device;
     uint64_t file_inode;
     // The last look at the document file (frame and clock), and how many

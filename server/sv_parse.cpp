@@ -136,8 +136,15 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             sv.acked[SV_COUNT_DELETES]++;
             return 1;
         case X9_REPLY_ECHO:
-            sv.db_latency = SV_Since(SV_Now(), Msg_ReadLong(reply));
+        {
+            int32_t sent = Msg_ReadLong(reply);
+            if (sv.asked_echo != 0 && sent == sv.asked_echo) {
+                sv.asked_echo_answered = 1;
+            } else {
+                sv.db_latency = SV_Since(SV_Now(), sent);
+            }
             return 1;
+        }
         case X9_REPLY_STAT:
             sv.file_size = Msg_ReadLong(reply);
             sv.free_size = Msg_ReadLong(reply);

@@ -422,6 +422,11 @@ int SV_KeepWorkInRecovery(void);
 // Another program wrote into the open file and the work was moved to a file
 // of its own (the document path names it): the engine ends once it is saved.
 int SV_WasKeptElsewhere(void);
+// Asks the storage at once whether another program wrote into the file, and
+// whether that was answered (engine frames take the answer; a write found
+// starts the move of the work elsewhere).
+void SV_AskForOtherWrites(void);
+int SV_OtherWritesAnswered(void);
 // The file failed a check when it was opened: the state before its newest
 // save was opened, and the file takes nothing (it counts as lost) until the
 // document is saved under a new name. The time of the newest step that

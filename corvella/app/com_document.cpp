@@ -440,10 +440,25 @@ void Com_ForgetEndedRun(const char16_t *document) {
 // ---------------------------------------------------------------------------
 // Closing and quitting
 
+static int32_t OtherWritesUnanswered(void) { return !SV_OtherWritesAnswered(); }
+
+// An end that leaves the file as it is first hears from the storage whether
+// another program wrote into it since the storage last looked: the work
+// would otherwise go with the program.
+static void LookForOtherWrites(int32_t limit) {
+    if (SV_IsRunning() && !SV_HasFailed()) {
+        SV_AskForOtherWrites();
+        Com_RunEngineWhile(OtherWritesUnanswered, limit, 0);
+    }
+}
+
 void Com_CloseWindow(void) {
     tool_t *tool = Com_GetTool(com.selected_tool);
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
+    }
+    if (SV_HasFileName() && SV_IsSynchronized()) {
+        LookForOtherWrites(ACK_WAIT_MS);
     }
     if (!SV_IsRunning() || Com_IsUnchangedNewDocument()) {
         RequestExit(nullptr);
@@ -470,6 +485,7 @@ void Com_EndSession(void) {
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
     }
     uint32_t start = Std_Milliseconds();
+    LookForOtherWrites(END_SESSION_MS / 4);
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     if (keep && SV_IsFileLost()) {
         KeepLostDocument(start);

@@ -16,7 +16,9 @@
 #include "utilities/mt_reserve.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
+#include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
+#include "utilities/standard.h"
 
 namespace {
 
@@ -257,6 +259,45 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
         rmdir(Path("art2").c_str());
         MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
     }
+}
+
+// The engine's clock while a test holds it still.
+uint32_t held_clock;
+uint32_t HeldClock(void) { return held_clock; }
+
+// Another program writes into the open file of a saved document just
+// before the session ends, too soon for the storage's own look (here it
+// never comes: the clock stands still) and with nothing left to write that
+// would meet it: the end asks for that look first, so the work goes to the
+// recovery folder and the setting names it for the next start; the
+// stranger's file is left alone.
+TEST_F(DocumentReach, TheEndOfTheSessionRightAfterAnotherProgramsWriteKeepsTheWork) {
+    OpenDocument("named.cvl", true);
+    AddLayer(u"Saved");
+    Sync();
+    held_clock = Std_Milliseconds();
+    Std_SetClockHook(HeldClock);
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, 0), 1);
+    }
+    const std::string theirs = "another program's picture";
+    FILE *f = fopen(Path("named.cvl").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftruncate(fileno(f), 0), 0);
+    ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
+    fclose(f);
+    EndSession();
+    Std_SetClockHook(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(TestEnv_ReadFile(Path("named.cvl")), theirs);
+    char16_t recovery[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", recovery), nullptr);
+    std::string kept = MT_GetVariableString(COM_KEPT_DOCUMENT_SETTING, "");
+    ASSERT_EQ(kept.rfind(Narrow(recovery), 0), 0u) << kept;
+    Reopen(kept);
+    EXPECT_TRUE(HasLayer(u"Saved"));
+    SV_Shutdown();
+    MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
 }
 
 // Saving a document whose folder was renamed under it: there is no own name

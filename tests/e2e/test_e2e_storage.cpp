@@ -4,7 +4,9 @@
 // two commits after them; a document whose file is deleted while it is open
 // stops calling itself saved and is saved again, with all its strokes, or
 // is kept under its name when the session ends first; one that another
-// program writes into in place is never written into again.
+// program writes into in place is never written into again, and its work is
+// kept in the recovery folder.
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <signal.h>
@@ -14,8 +16,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "sys/sys_registry.h"
+#include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
 #include "tests/e2e/e2e_zone.h"
 
@@ -183,8 +187,27 @@ TEST_F(EndToEnd, ADeletedDocumentIsKeptWhenTheSessionEnds) {
     EXPECT_NE(Sys_RegistryRead(u"kept_document", kept, 1024), 0);
 }
 
-// Another program writes into the open document in place: the program's
-// next stroke writes nothing into it, and the person is told why it stops.
+// The .cvl files of the recovery folder.
+std::vector<std::string> RecoveryFiles(void) {
+    std::vector<std::string> found;
+    std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Corvella/Recovery";
+    DIR *dir = opendir(folder.c_str());
+    for (dirent *e = dir ? readdir(dir) : nullptr; e; e = readdir(dir)) {
+        if (E2E_EndsWith(e->d_name, ".cvl")) {
+            found.push_back(folder + "/" + e->d_name);
+        }
+    }
+    if (dir) {
+        closedir(dir);
+    }
+    return found;
+}
+
+// Another program writes over the open document (a copy of its own file
+// over it, as a sync or a second editor does) while a stroke is saved and
+// another is only on the screen: the program writes nothing more into the
+// file and ends by itself, saying that the work was kept in the recovery
+// folder, where both strokes are.
 TEST_F(EndToEnd, ADocumentOverwrittenInPlaceIsNeverWrittenInto) {
     std::string document = home + "/overwritten.cvl";
     e2e_program_t program;
@@ -194,21 +217,31 @@ TEST_F(EndToEnd, ADocumentOverwrittenInPlaceIsNeverWrittenInto) {
     E2E_Stroke(x0, x1, y);
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
     ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
-    const std::string stranger = "another program's picture, written where the document was";
-    FILE *f = fopen(document.c_str(), "r+b");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(fwrite(stranger.data(), 1, stranger.size(), f), stranger.size());
-    ASSERT_EQ(ftruncate(fileno(f), (off_t)stranger.size()), 0);
-    fclose(f);
     E2E_Stroke(x0, x1, y + 80);
-    EXPECT_NE(program.WaitForExit(), -1) << "it did not end";
-    EXPECT_NE(E2E_Messages().find("Another program changed the document file"), std::string::npos) << E2E_Messages();
-    f = fopen(document.c_str(), "rb");
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y + 80) > 0; }));
+    const std::string theirs = "another program's picture, written where the document was";
+    FILE *f = fopen(document.c_str(), "r+b");  // the same file, as a copy over it writes it
     ASSERT_NE(f, nullptr);
-    char back[256] = {0};
-    size_t n = fread(back, 1, sizeof(back), f);
+    ASSERT_EQ(ftruncate(fileno(f), 0), 0);
+    ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
     fclose(f);
-    EXPECT_EQ(std::string(back, n), stranger) << "written into";
+    EXPECT_NE(program.WaitForExit(), -1) << "it did not end";
+    EXPECT_EQ(TestEnv_ReadFile(document), theirs) << "written into";
+    std::vector<std::string> kept = RecoveryFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    const std::string said = E2E_Messages();
+    EXPECT_NE(said.find("Another program changed \"overwritten.cvl\" while it was open"), std::string::npos) << said;
+    EXPECT_NE(said.find("Your work was kept in \"" + kept[0] + "\""), std::string::npos) << said;
+
+    // Opened under a name of its own: in the recovery folder it would open
+    // as an untitled document.
+    std::string copy = home + "/kept.cvl";
+    TestEnv_WriteFile(copy, TestEnv_ReadFile(kept[0]));
+    e2e_program_t again;
+    ASSERT_TRUE(E2E_StartReady(again, copy));
+    e2e_screen_t screen = E2E_Still();
+    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y), (x1 - x0) / 2);
+    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y + 80), (x1 - x0) / 2);
 }
 
 }  // namespace

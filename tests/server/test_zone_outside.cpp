@@ -100,12 +100,12 @@ zone_state_t Untouched(se_zone_t *zone, const zone_state_t &state, int64_t from,
 // Every change the zone can make to its file meets the write first, each on
 // its own: a guard that is missing lets that one change through.
 TEST(ZoneStrangers, AWriteByAnotherProgramIsNoticedBeforeAnyChange) {
-    enum { WRITE, COMMIT, CLOSE, COPY, RENAME };
+    enum { WRITE, COMMIT, CLOSE, CLOSE_DELETING, COPY, RENAME };
     const struct {
         const char *name;
         int op;
-    } ops[] = {{"a write alone", WRITE}, {"a commit alone", COMMIT}, {"a close alone", CLOSE},
-               {"a copy alone", COPY},   {"a rename alone", RENAME}};
+    } ops[] = {{"a write alone", WRITE},   {"a commit alone", COMMIT},  {"a close alone", CLOSE},
+               {"a close that deletes", CLOSE_DELETING}, {"a copy alone", COPY}, {"a rename alone", RENAME}};
     const stranger_t strangers[] = {{"a copy over it", COPIED_OVER},
                                     {"4 KB in the middle, the size and the first bytes kept", MIDDLE_SAME_SIZE},
                                     {"4 KB in the middle, the file's time put back", MIDDLE_TIME_PUT_BACK},
@@ -133,6 +133,7 @@ TEST(ZoneStrangers, AWriteByAnotherProgramIsNoticedBeforeAnyChange) {
                 EXPECT_EQ(SE_ERR_FILE_CHANGED, Zone.commit(zone, 10, 0));
                 break;
             case CLOSE:
+            case CLOSE_DELETING:
                 break;
             case COPY:
                 EXPECT_EQ(0, Zone.copy(zone, ZoneTest_Wide(elsewhere).c_str()));
@@ -156,7 +157,7 @@ TEST(ZoneStrangers, AWriteByAnotherProgramIsNoticedBeforeAnyChange) {
                 EXPECT_EQ(0, Zone.commit(zone, 10, 0));
                 intact[20] = blob;
             }
-            Zone.close(zone, 0);
+            Zone.close(zone, op.op == CLOSE_DELETING);
             EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs) << "their file was changed";
             if (op.op == COPY || op.op == RENAME) {
                 zone_state_t found;
@@ -165,6 +166,20 @@ TEST(ZoneStrangers, AWriteByAnotherProgramIsNoticedBeforeAnyChange) {
             }
         }
     }
+}
+
+// An untitled document's file is deleted when it closes; a file that took
+// its name meanwhile (the document's own moved away) is another program's.
+TEST(ZoneStrangers, AFileThatTookTheNameIsNotDeletedWithTheDocument) {
+    std::string folder = ZoneTest_Folder("took-the-name");
+    std::string path = folder + "/untitled.cvl", away = folder + "/away.cvl";
+    zone_state_t state;
+    se_zone_t *zone = WorkedDocument(path, &state);
+    ASSERT_NE(zone, nullptr);
+    ASSERT_EQ(0, rename(path.c_str(), away.c_str()));
+    ZoneTest_WriteFile(path, "another program's file");
+    Zone.close(zone, 1);
+    EXPECT_EQ(ZoneTest_ReadFile(path), "another program's file");
 }
 
 // Where the system gives no watch (or cannot see a write, as on another
