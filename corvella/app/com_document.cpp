@@ -404,8 +404,9 @@ const char16_t *textDamagedSave = u"The newest save of \"%ls\" is damaged, so Co
                                   u"the changes up to %ls. The file is kept as it is: to go on with this work, save it "
                                   u"under a new name.";
 const char16_t *textKeptWorkTitle = u"Your work was kept";
-const char16_t *textKeptWork = u"The file of your document went away while it was open (deleted, moved or replaced), "
-                               u"and Corvella was ended before it was saved again. Your work was kept in \"%ls\".";
+const char16_t *textKeptWork = u"While your document was open, its file went away, was written over by another "
+                               u"program or was found damaged, and Corvella was ended before your work was saved "
+                               u"again. Your work was kept in \"%ls\".";
 // The note's name: the document's with ".ended" added, which no search for
 // "*.cvl" finds.
 static int EndedRunNote(const char16_t *document, char *out, size_t size) {
@@ -487,7 +488,8 @@ void Com_EndSession(void) {
     uint32_t start = Std_Milliseconds();
     LookForOtherWrites(END_SESSION_MS / 4);
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
-    if (keep && SV_IsFileLost()) {
+    // A damaged file the person has not changed still holds all of it.
+    if (keep && SV_IsFileLost() && !(SV_WasOpenedDamaged() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED)) {
         KeepLostDocument(start);
     }
     // The room kept for this moment goes back first. Where it lay on the

@@ -300,6 +300,48 @@ TEST_F(DocumentReach, TheEndOfTheSessionRightAfterAnotherProgramsWriteKeepsTheWo
     MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
 }
 
+// A document whose newest save was damaged opened at the one before it, and
+// the session ends: the damaged file is never written; untouched, it still
+// holds everything and nothing more is kept; changed, the work goes to the
+// recovery folder, which the setting names for the next start.
+TEST_F(DocumentReach, TheEndOfTheSessionNeverWritesADamagedDocument) {
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "changed" : "untouched");
+        const std::string own = Path("damaged.cvl");
+        unlink(own.c_str());
+        OpenDocument("damaged.cvl", true);
+        AddLayer(u"Before");
+        Sync();
+        AddLayer(u"Newest");
+        Sync();
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(own);
+        int64_t generation[2];
+        memcpy(&generation[0], file.data() + SE_ZONE_SLOT_OFFSET, 8);
+        memcpy(&generation[1], file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE, 8);
+        file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * (generation[1] > generation[0] ? 1 : 0) + 30] ^= 0x04;
+        TestEnv_WriteFile(own, file);
+        OpenDocument("damaged.cvl", false);
+        ASSERT_TRUE(SV_WasOpenedDamaged());
+        if (changed) {
+            AddLayer(u"Changed");
+        }
+        EndSession();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(TestEnv_ReadFile(own) == file) << "the damaged file was written";
+        std::string kept = MT_GetVariableString(COM_KEPT_DOCUMENT_SETTING, "");
+        EXPECT_EQ(kept.empty(), !changed) << kept;
+        if (changed && Exists(kept)) {
+            Reopen(kept);
+            EXPECT_TRUE(HasLayer(u"Before"));
+            EXPECT_TRUE(HasLayer(u"Changed"));
+            SV_Shutdown();
+            unlink(kept.c_str());
+        }
+        MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
+    }
+}
+
 // Saving a document whose folder was renamed under it: there is no own name
 // to put it back under, so the person is asked for a place (0), with no
 // copy tried into a folder that is gone and no saving page left waiting.

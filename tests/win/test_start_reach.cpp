@@ -406,9 +406,9 @@ TEST(StartPages, TheStartAfterAKeptDocumentSaysWhereTheWorkIs) {
     Str_WideCopy(d.path, u"*", MT_PATH_SIZE);
     shown.clear();
     Win_OpenStartPages(own, &d);
-    const std::string told = "Your work was kept: The file of your document went away while it was open (deleted, "
-                             "moved or replaced), and Corvella was ended before it was saved again. Your work was "
-                             "kept in \"" + kept + "\".";
+    const std::string told = "Your work was kept: While your document was open, its file went away, was written "
+                             "over by another program or was found damaged, and Corvella was ended before your work "
+                             "was saved again. Your work was kept in \"" + kept + "\".";
     EXPECT_EQ(shown, std::vector<std::string>{told});
     EXPECT_FALSE(MT_VariableExists(COM_KEPT_DOCUMENT_SETTING));
     shown.clear();
