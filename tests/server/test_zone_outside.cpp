@@ -202,6 +202,17 @@ TEST(ZoneStrangers, WithoutAWatchTheFilesTimeTellsOfAWrite) {
     EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs);
 }
 
+// Closes the zone and tears its newest slot (a byte flipped, so its digest
+// fails); the file's bytes as torn.
+static std::string CloseAndTearNewestSlot(se_zone_t *zone, const std::string &path, int at) {
+    int newest = zone->current_slot;
+    Zone.close(zone, 0);
+    std::string file = ZoneTest_ReadFile(path);
+    file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * newest + at] ^= 0x5A;
+    ZoneTest_WriteFile(path, file);
+    return file;
+}
+
 // The newest slot torn (a crash while it was written, or damage): the save
 // before it opens, and the person must be told; the file is kept exactly as
 // it is until the document goes on in a copy, which then takes the work.
@@ -219,12 +230,7 @@ TEST(ZoneDamage, ADamagedNewestSlotOpensTheSaveBeforeItAndTakesNothing) {
     newest[2] = ZoneTest_Blob(3, 500);
     ZoneTest_Apply(zone, newest);
     ASSERT_EQ(0, Zone.commit(zone, 0, 0));
-    int newest_slot = zone->current_slot;
-    Zone.close(zone, 0);
-    std::string file = ZoneTest_ReadFile(path);
-    // Torn after its generation: the slot's digest fails.
-    file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * newest_slot + 12] ^= 0x5A;
-    ZoneTest_WriteFile(path, file);
+    const std::string file = CloseAndTearNewestSlot(zone, path, 12);
 
     se_open_result_t result;
     ASSERT_EQ(0, ZoneTest_Open(path, 0, &zone, &result));
@@ -262,11 +268,7 @@ TEST(ZoneDamage, AFileWhoseOnlySaveIsTornIsRefusedAndKept) {
     zone_state_t state = {{0, ZoneTest_Blob(1, 5000)}, {1, ZoneTest_Blob(2, 7000)}};
     ZoneTest_Apply(zone, state);
     ASSERT_EQ(0, Zone.commit(zone, 0, 0));
-    int newest_slot = zone->current_slot;
-    Zone.close(zone, 0);
-    std::string file = ZoneTest_ReadFile(path);
-    file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * newest_slot + 30] ^= 0x01;
-    ZoneTest_WriteFile(path, file);
+    const std::string file = CloseAndTearNewestSlot(zone, path, 30);
     for (int flags : {0, SE_OPEN_CREATE}) {
         se_open_result_t result;
         EXPECT_EQ(ERR_FILE_IS_CORRUPT_1, ZoneTest_Open(path, flags, &zone, &result));
