@@ -369,8 +369,9 @@ TEST(ZoneEdges, ReadErrorsAndIds) {
     ASSERT_EQ(0, Zone.write(zone, 6, 3000, ZoneTest_Blob(5, 3000).data()));
     ASSERT_EQ(0, ftruncate(zone->file, zone->blob_table[6]->offset + 10));
     EXPECT_EQ(ERR_COULD_NOT_READ_FILE, Zone.read(zone, 6, &size, &bytes));
+    // Cut by someone else, the file is no longer the zone's to delete.
     Zone.close(zone, 1);
-    EXPECT_NE(0, access(path.c_str(), F_OK));
+    EXPECT_EQ(0, access(path.c_str(), F_OK));
 }
 
 TEST(ZoneEdges, StatAndInfo) {
