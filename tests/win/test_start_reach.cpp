@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,6 +416,55 @@ TEST(StartPages, TheStartAfterAKeptDocumentSaysWhereTheWorkIs) {
     Win_OpenStartPages(own, &d);
     EXPECT_TRUE(shown.empty()) << "told again";
     com_shell = saved;
+}
+
+// A document whose newest save was damaged: the start says so and names the
+// save it opened instead by the time of the last change that one holds.
+TEST(StartPages, TheStartNamesADamagedNewestSaveAndTheOneOpenedInstead) {
+    std::string home = TestEnv_Home();
+    const std::string path = home + "/damaged.cvl";
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    auto init = [&](int32_t flags) {
+        return SV_Init(W(path).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, flags);
+    };
+    auto saved_change = [&](const char16_t *name) {
+        snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+        ASSERT_NE(SV_CreateLayer(s, 0, name, 0), nullptr);
+        for (int i = 0; i < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            usleep(500);
+        }
+    };
+    ASSERT_EQ(init(SV_INIT_CREATE), 1);
+    saved_change(u"Before");
+    saved_change(u"Newest");
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    int64_t generation[2];
+    memcpy(&generation[0], file.data() + 20, 8);
+    memcpy(&generation[1], file.data() + 60, 8);
+    file[20 + 40 * (generation[1] > generation[0] ? 1 : 0) + 28] ^= 0x21;
+    TestEnv_WriteFile(path, file);
+    ASSERT_EQ(init(0), 1);
+
+    com_shell_t saved = com_shell;
+    com_shell.UI_OpenPanel = RecordPanel;
+    com_shell.UI_ShowMessage = RecordMessage;
+    const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    win_document_t d = {};
+    Str_WideCopy(d.path, W(path).c_str(), MT_PATH_SIZE);
+    shown.clear();
+    Win_OpenStartPages(own, &d);
+    char when[64];
+    Std_FormatTime(when, sizeof(when), SV_GetNewestStepTime());
+    const std::string told = std::string("The newest save is damaged: The newest save of \"damaged.cvl\" is damaged, so "
+                                         "Corvella opened the save before it, with the changes up to ") +
+                             when + ". The file is kept as it is: to go on with this work, save it under a new name.";
+    EXPECT_EQ(shown, std::vector<std::string>{told});
+    EXPECT_GT(SV_GetNewestStepTime(), 0);
+    com_shell = saved;
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
 }
 
 }  // namespace
