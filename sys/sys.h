@@ -69,6 +69,11 @@ int Sys_MakePrivateFolder(const char *path);
 // logged box waits as one nobody answers. A program asked to end closes the
 // box it shows and shows no other.
 void Sys_MessageBox(const char *title, const char *text);
+// The text with each line longer than `columns` characters broken at its
+// last space that fits (a word longer than that keeps a line of its own):
+// the system's box neither wraps nor scrolls, so one long line runs off a
+// small screen. A new text to free, or null when there is no memory.
+char *Sys_WrapText(const char *text, int columns);
 
 // ---- synchronisation ----------------------------------------------------
 

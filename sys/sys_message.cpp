@@ -26,6 +26,45 @@ struct message_box_t {
     int answered[2];             // a pipe: the thread writes once the box is closed
 };
 
+// A box's lines: wide enough for a sentence or a path, narrow enough for
+// the box's own fixed font on a screen 1280 pixels wide.
+#define BOX_COLUMNS 90
+
+char *Sys_WrapText(const char *text, int columns) {
+    size_t length = strlen(text);
+    char *out = (char *)malloc(length + 1);
+    if (!out) {
+        return nullptr;
+    }
+    memcpy(out, text, length + 1);
+    // Only spaces become line ends, so the text keeps its length.
+    int column = 0;
+    char *last_space = nullptr;
+    int column_after_space = 0;
+    for (char *c = out; *c; c++) {
+        if (*c == '\n' || (*c == ' ' && column >= columns)) {
+            *c = '\n';  // a space just past a full line ends it
+            column = 0;
+            last_space = nullptr;
+            continue;
+        }
+        if (((unsigned char)*c & 0xC0) == 0x80) {
+            continue;  // a UTF-8 continuation byte: the same character
+        }
+        if (column >= columns && last_space) {
+            *last_space = '\n';
+            column -= column_after_space;
+            last_space = nullptr;
+        }
+        if (*c == ' ') {
+            last_space = c;
+            column_after_space = column + 1;
+        }
+        column++;
+    }
+    return out;
+}
+
 static void *ShowBox(void *argument) {
     message_box_t *box = (message_box_t *)argument;
     box->thread_id.store((int)syscall(SYS_gettid));
@@ -80,7 +119,7 @@ static void ShowAndWait(const char *title, const char *text) {
         return;
     }
     box->title = strdup(title);
-    box->text = strdup(text);
+    box->text = Sys_WrapText(text, BOX_COLUMNS);
     if (!box->title || !box->text || Sys_StartThread(ShowBox, box) != 0) {
         fprintf(stderr, "%s\n%s\n", title, text);
         free(box->title);
