@@ -448,8 +448,8 @@ TEST(StartPages, TheStartNamesADamagedNewestSaveAndTheOneOpenedInstead) {
     ASSERT_EQ(init(0), 1);
 
     com_shell_t saved = com_shell;
-    com_shell.UI_OpenPanel = RecordPanel;
-    com_shell.UI_ShowMessage = RecordMessage;
+    com_shell.panels.UI_OpenPanel = RecordPanel;
+    com_shell.panels.UI_ShowMessage = RecordMessage;
     const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
     win_document_t d = {};
     Str_WideCopy(d.path, W(path).c_str(), MT_PATH_SIZE);
