@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <dirent.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -786,4 +787,18 @@ std::string E2E_Output(const std::vector<std::string> &args) {
 
 bool E2E_EndsWith(const std::string &text, const std::string &end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::vector<std::string> E2E_ListDocuments(const std::string &folder) {
+    std::vector<std::string> found;
+    DIR *dir = opendir(folder.c_str());
+    for (dirent *e = dir ? readdir(dir) : nullptr; e; e = readdir(dir)) {
+        if (E2E_EndsWith(e->d_name, ".cvl")) {
+            found.push_back(folder + "/" + e->d_name);
+        }
+    }
+    if (dir) {
+        closedir(dir);
+    }
+    return found;
 }

@@ -215,3 +215,6 @@ bool E2E_IsAbove(unsigned long window, unsigned long other);
 std::string E2E_Output(const std::vector<std::string> &args);
 
 bool E2E_EndsWith(const std::string &text, const std::string &end);
+// The documents (.cvl files) directly in `folder`, in the order the folder
+// lists them; none when it cannot be read.
+std::vector<std::string> E2E_ListDocuments(const std::string &folder);

@@ -20,7 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
 
 #include <string>
 #include <vector>
@@ -102,20 +101,6 @@ void FillDisk(const std::string &path) {
     ASSERT_EQ(error, ENOSPC);
 }
 
-std::vector<std::string> Documents(const std::string &folder) {
-    std::vector<std::string> found;
-    DIR *dir = opendir(folder.c_str());
-    for (dirent *e = dir ? readdir(dir) : nullptr; e; e = readdir(dir)) {
-        if (E2E_EndsWith(e->d_name, ".cvl")) {
-            found.push_back(folder + "/" + e->d_name);
-        }
-    }
-    if (dir) {
-        closedir(dir);
-    }
-    return found;
-}
-
 // The notice of the full disk: a yellow box over the canvas.
 int NoticePixels(const e2e_screen_t &screen, const e2e_window_box_t &box) {
     return E2E_Count(screen, box.x, box.y, box.x + box.width, box.y + box.height / 2,
@@ -141,8 +126,8 @@ TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
             e2e_program_t program;
             if (untitled) {
                 ASSERT_TRUE(E2E_StartReady(program, "--force-new")) << E2E_Messages();
-                ASSERT_EQ(Documents(recovery).size(), 1u);
-                document = Documents(recovery)[0];
+                ASSERT_EQ(E2E_ListDocuments(recovery).size(), 1u);
+                document = E2E_ListDocuments(recovery)[0];
             } else {
                 ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
             }
@@ -177,7 +162,7 @@ TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
         EXPECT_NE(settings.find("\nlanguage_after_restart="), std::string::npos) << settings;
         // The person makes room and opens the document again.
         ASSERT_EQ(unlink((disk.root + "/filler").c_str()), 0);
-        std::vector<std::string> kept = Documents(untitled ? recovery : disk.root);
+        std::vector<std::string> kept = E2E_ListDocuments(untitled ? recovery : disk.root);
         ASSERT_EQ(kept.size(), 1u) << "the work went elsewhere";
         EXPECT_EQ(kept[0], document);
         e2e_program_t again;

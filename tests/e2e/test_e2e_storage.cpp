@@ -6,7 +6,6 @@
 // is kept under its name when the session ends first; one that another
 // program writes into in place is never written into again, and its work is
 // kept in the recovery folder.
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <signal.h>
@@ -189,18 +188,7 @@ TEST_F(EndToEnd, ADeletedDocumentIsKeptWhenTheSessionEnds) {
 
 // The .cvl files of the recovery folder.
 std::vector<std::string> RecoveryFiles(void) {
-    std::vector<std::string> found;
-    std::string folder = std::string(getenv("XDG_DATA_HOME")) + "/Corvella/Recovery";
-    DIR *dir = opendir(folder.c_str());
-    for (dirent *e = dir ? readdir(dir) : nullptr; e; e = readdir(dir)) {
-        if (E2E_EndsWith(e->d_name, ".cvl")) {
-            found.push_back(folder + "/" + e->d_name);
-        }
-    }
-    if (dir) {
-        closedir(dir);
-    }
-    return found;
+    return E2E_ListDocuments(std::string(getenv("XDG_DATA_HOME")) + "/Corvella/Recovery");
 }
 
 // Another program writes over the open document (a copy of its own file
