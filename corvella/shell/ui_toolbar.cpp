@@ -253,18 +253,13 @@ void UI_ScrollToolBar(tool_bar_t *bar, int32_t pixels) {
 }
 
 static i_icon_t *MakeScrollArrow(tool_bar_t *bar, int32_t end) {
-    static const char *const pictures[2] = {"cvl_arrow_up.png", "cvl_arrow_down.png"};
-    i_icon_t *icon = I_CreateIcon(bar->widget, R_GetMedia(pictures[end]), ICON_CENTER_X | ICON_CENTER_Y, 0);
+    i_icon_t *icon = I_CreateScrollArrow(bar->widget, end, bar->widget, TOOL_BAR_ARROW_PRESSED);
     widget_t *w = icon->widget;
     float rgb[3];
     UI_Hex(rgb, 0x424242);
     WG_SetBackground(w, rgb);
-    w->flags |= WG_FLAG_BACKGROUND | WG_FLAG_COMMAND_ON_PRESS;
-    w->command_target = bar->widget;
-    w->command_id = TOOL_BAR_ARROW_PRESSED;
+    w->flags |= WG_FLAG_BACKGROUND;
     w->visible = 0;
-    WG_SetLeft(w, WG_EDGE_LEFT, 0);
-    WG_SetRight(w, WG_EDGE_RIGHT, 0);
     return icon;
 }
 
@@ -293,10 +288,7 @@ static void ThinkScrollArrows(tool_bar_t *bar, int32_t ms) {
             step += end == 0 ? -pixels : pixels;
         }
     }
-    bar->scroll_carry = step == 0 ? 0 : bar->scroll_carry + step;
-    int32_t whole = (int32_t)bar->scroll_carry;
-    bar->scroll_carry -= (float)whole;
-    UI_ScrollToolBar(bar, whole);
+    UI_ScrollToolBar(bar, I_TakeWholePixels(&bar->scroll_carry, step));
 }
 
 // A tool chosen by a key or a menu brings its button into view once.

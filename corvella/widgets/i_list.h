@@ -263,6 +263,14 @@ int32_t I_ThumbDragScroll(int32_t visible, int32_t content, int32_t start_scroll
 // innermost one under the pointer), in pixels down its content; 0 for
 // every scroller around it, which the step no longer concerns.
 int32_t I_WheelScroll(int32_t delta);
+// The arrow at one end (0 top, 1 bottom) of a scroller cut to its room: an
+// icon across its parent that sends `command_id` to `target` when pressed
+// (p = the arrow); the caller places its top and bottom.
+i_icon_t *I_CreateScrollArrow(widget_t *parent, int32_t end, widget_t *target, int32_t command_id);
+// The whole pixels of a scroll that moves `step` pixels a frame, often less
+// than one: the rest waits in `carry` for the next frame, and a stop (a step
+// of 0) drops it.
+int32_t I_TakeWholePixels(float *carry, float step);
 int I_ListInScrollBar(i_list_t *list, int32_t x);
 int32_t I_ListThumbLength(i_list_t *list);
 int32_t I_ListThumbPos(i_list_t *list);

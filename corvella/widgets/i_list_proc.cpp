@@ -62,6 +62,25 @@ int32_t I_WheelScroll(int32_t delta) {
     return -delta * metric_wheel_step / 4;
 }
 
+i_icon_t *I_CreateScrollArrow(widget_t *parent, int32_t end, widget_t *target, int32_t command_id) {
+    static const char *const pictures[2] = {"cvl_arrow_up.png", "cvl_arrow_down.png"};
+    i_icon_t *icon = I_CreateIcon(parent, R_GetMedia(pictures[end]), ICON_CENTER_X | ICON_CENTER_Y, 0);
+    widget_t *w = icon->widget;
+    WG_SetLeft(w, WG_EDGE_LEFT, 0);
+    WG_SetRight(w, WG_EDGE_RIGHT, 0);
+    w->command_target = target;
+    w->command_id = command_id;
+    w->flags |= WG_FLAG_COMMAND_ON_PRESS;
+    return icon;
+}
+
+int32_t I_TakeWholePixels(float *carry, float step) {
+    *carry = step == 0 ? 0 : *carry + step;
+    int32_t whole = (int32_t)*carry;
+    *carry -= (float)whole;
+    return whole;
+}
+
 int32_t I_ListThumbLength(i_list_t *list) { return I_ThumbLength(InnerHeight(list), I_ListGetHeight(list)); }
 
 int32_t I_ListThumbPos(i_list_t *list) {

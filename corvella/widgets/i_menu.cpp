@@ -220,16 +220,10 @@ void I_MenuPlace(const i_menu_t *menu, int32_t w, int32_t h, int32_t *x, int32_t
 // ---- a menu taller than the root ------------------------------------------------------------------
 
 static widget_t *MakeScrollArrow(i_menu_t *menu, int32_t end) {
-    static const char *const pictures[2] = {"cvl_arrow_up.png", "cvl_arrow_down.png"};
-    widget_t *w = I_CreateIcon(menu->widget, R_GetMedia(pictures[end]), ICON_CENTER_X | ICON_CENTER_Y, 0)->widget;
+    widget_t *w = I_CreateScrollArrow(menu->widget, end, menu->widget, MENU_ARROW_PRESSED)->widget;
     int32_t strip = metric_menu_scroll_arrow;
-    WG_SetLeft(w, WG_EDGE_LEFT, 0);
-    WG_SetRight(w, WG_EDGE_RIGHT, 0);
     WG_SetTop(w, end == 0 ? WG_EDGE_TOP : WG_EDGE_BOTTOM, end == 0 ? 0 : strip);
     WG_SetBottom(w, end == 0 ? WG_EDGE_HEIGHT : WG_EDGE_BOTTOM, end == 0 ? strip : 0);
-    w->command_target = menu->widget;
-    w->command_id = MENU_ARROW_PRESSED;
-    w->flags |= WG_FLAG_COMMAND_ON_PRESS;
     return w;
 }
 
@@ -289,14 +283,10 @@ static void ThinkArrows(i_menu_t *menu, int32_t ms) {
             step += end == 0 ? -pixels : pixels;
         }
     }
-    if (step == 0) {
-        menu->scroll_carry = 0;
-        return;
+    int32_t whole = I_TakeWholePixels(&menu->scroll_carry, step);
+    if (whole != 0) {
+        ScrollBy(menu, whole);
     }
-    menu->scroll_carry += step;
-    int32_t whole = (int32_t)menu->scroll_carry;
-    menu->scroll_carry -= (float)whole;
-    ScrollBy(menu, whole);
 }
 
 void I_MenuShowEntry(i_menu_t *menu, i_menu_entry_t *entry) {
