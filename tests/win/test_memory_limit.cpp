@@ -15,6 +15,7 @@
 
 #include "sys/sys.h"
 #include "tests/common/test_env.h"
+#include "utilities/mt_system.h"
 
 namespace {
 
@@ -156,6 +157,73 @@ TEST(MemoryLimit, UnderAnAddressSpaceLimitThreadsShareFewArenas) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the arenas took the address space";
 #endif
+}
+
+// What a process under an address-space limit learns of its memory, read in
+// a child that set the limit on itself.
+struct limited_view_t {
+    int bounded;
+    uint64_t limit, room;       // Sys_GetMemoryLimit
+    uint64_t usable;            // Win_GetUsableMemory
+    int64_t usable_room;        // its room
+    int64_t available;          // Win_GetAvailableMemory: the export and paste check
+    uint64_t group_limit;       // the control group's own, for comparison
+};
+
+limited_view_t ViewUnderAddressLimit(uint64_t cap) {
+    limited_view_t view = {};
+    int channel[2];
+    if (pipe(channel) != 0) {
+        return view;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        struct rlimit limit = {cap, RLIM_INFINITY};
+        limited_view_t seen = {};
+        if (setrlimit(RLIMIT_AS, &limit) == 0) {
+            uint64_t group_room = 0;
+            seen.group_limit = UINT64_MAX;
+            Sys_CgroupMemoryLimit("/proc/self/cgroup", "/proc/self/mountinfo", &seen.group_limit, &group_room);
+            seen.bounded = Sys_GetMemoryLimit(&seen.limit, &seen.room);
+            seen.usable = Win_GetUsableMemory(&seen.usable_room);
+            seen.available = Win_GetAvailableMemory();
+        }
+        _exit(write(channel[1], &seen, sizeof(seen)) == (ssize_t)sizeof(seen) ? 0 : 1);
+    }
+    close(channel[1]);
+    if (child > 0 && read(channel[0], &view, sizeof(view)) != (ssize_t)sizeof(view)) {
+        view = {};
+    }
+    close(channel[0]);
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+    }
+    return view;
+}
+
+// The tile budget, the export's and the paste's checks all size themselves by
+// these answers: under a limit they are the limit's, never the machine's.
+TEST(MemoryLimit, UnderAnAddressSpaceLimitTheMemoryAnswersAreTheLimits) {
+    uint64_t avail = 0, total = 0, swap_avail = 0, swap_total = 0;
+    Sys_GetMemory(&avail, &total, &swap_avail, &swap_total);
+    for (uint64_t cap : {2048ull << 20, 1024ull << 20}) {
+        SCOPED_TRACE(std::to_string(cap >> 20) + " MiB");
+        uint64_t mapped = TestEnv_AddressSpace();
+        ASSERT_LT(mapped + (128ull << 20), cap) << "the test process is too large for the limit";
+        limited_view_t view = ViewUnderAddressLimit(cap);
+        uint64_t expected = view.group_limit < cap ? view.group_limit : cap;
+        EXPECT_EQ(view.bounded, 1);
+        EXPECT_EQ(view.limit, expected);
+        EXPECT_LE(view.room, cap - mapped + (64ull << 20)) << "the room is what the limit leaves, not the machine's";
+        EXPECT_GT(view.room, 0u);
+        EXPECT_EQ(view.usable, expected < total ? expected : total);
+        EXPECT_EQ((uint64_t)view.usable_room, view.room);
+        // The machine has many times the limit free; the check must not see it.
+        ASSERT_GT(avail, 2 * cap) << "the machine has too little free memory to tell the two apart";
+        EXPECT_GT(view.available, 0);
+        EXPECT_LE((uint64_t)view.available, cap) << "the export and paste check read the machine's free memory";
+    }
 }
 
 }  // namespace
