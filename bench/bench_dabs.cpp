@@ -410,7 +410,7 @@ void BM_StrokeLibmypaint(benchmark::State &state) {
 
 void StrokeArgs(benchmark::internal::Benchmark *b) {
     for (int preset : {0, 1, 2}) {
-        for (int size : {20, 1000}) {
+        for (int size : {2, 8, 20, 1000}) {
             b->Args({preset, size});
         }
     }

@@ -28,15 +28,19 @@ stroke_t *Harness_Begin(brush_t *brush, int32_t blend) {
     return s;
 }
 
-static void RenderPending(stroke_t *s, harness_canvas_t *c) {
+static void RenderPending(stroke_t *s, harness_canvas_t *c, const std::function<void(const dab_t *)> &watch) {
     while (s->pending.next != &s->pending) {
         dab_t *dab = (dab_t *)s->pending.next;
+        if (watch) {
+            watch(dab);
+        }
         BR_RenderDab(s, dab, c->width, c->height);
         BR_FreeDab(dab);
     }
 }
 
-void Harness_Paint(stroke_t *s, harness_canvas_t *c, const std::vector<harness_sample_t> &samples) {
+void Harness_Paint(stroke_t *s, harness_canvas_t *c, const std::vector<harness_sample_t> &samples,
+                   const std::function<void(const dab_t *)> &watch) {
     if (s->tile_channels == 4) {
         std::vector<im_q14_t> block(128 * 128);
         for (int32_t ty = 0; ty < c->height; ty += 128) {
@@ -52,10 +56,10 @@ void Harness_Paint(stroke_t *s, harness_canvas_t *c, const std::vector<harness_s
     }
     for (const harness_sample_t &p : samples) {
         BR_AddStrokePoint(s, &p);
-        RenderPending(s, c);
+        RenderPending(s, c, watch);
     }
     BR_EndStroke(s);
-    RenderPending(s, c);
+    RenderPending(s, c, watch);
     for (br_link_t *l = s->tiles.next; l != &s->tiles; l = l->next) {
         stroke_tile_t *t = (stroke_tile_t *)l;
         for (int32_t y = 0; y < 128 && t->y0 + y < c->height; y++) {

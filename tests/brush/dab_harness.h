@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@ harness_canvas_t Harness_Canvas(int32_t width, int32_t height, im_q14_t fill);
 stroke_t *Harness_Begin(brush_t *brush, int32_t blend);
 // Feeds the samples, renders every dab at once, ends the stroke, composites
 // and frees it. A smudge stroke's tiles start from the canvas pixels.
-void Harness_Paint(stroke_t *stroke, harness_canvas_t *canvas, const std::vector<harness_sample_t> &samples);
+// `watch` sees each dab as placed, before it is rendered.
+void Harness_Paint(stroke_t *stroke, harness_canvas_t *canvas, const std::vector<harness_sample_t> &samples,
+                   const std::function<void(const dab_t *)> &watch = nullptr);
 // An S-shaped gesture across the canvas with the pressure rising from 0.1 to 1.
 std::vector<harness_sample_t> Harness_Gesture(int32_t width, int32_t height, int32_t count);
 std::vector<uint8_t> Harness_Rgba8(const harness_canvas_t &canvas);
