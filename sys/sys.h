@@ -52,6 +52,9 @@ int Sys_GetFolder(int kind, char *buffer, size_t size);
 // Creates a folder and its missing parents (mode 0700 for new ones).
 // Returns 0 or errno.
 int Sys_CreateFolderTree(const char *path);
+// Whether a file can be made in the folder, by making one and removing it:
+// 0, or the errno of the refusal (a read-only mount refuses root too).
+int Sys_FolderWriteError(const char *folder);
 // "file://" and the path with every byte outside the unreserved set
 // percent-encoded, so no character of a name can change how a receiver splits
 // its input; 0, and nothing cut short, when it does not fit in size.

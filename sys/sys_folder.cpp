@@ -143,6 +143,20 @@ int Sys_CreateFolderTree(const char *path) {
     return 0;
 }
 
+int Sys_FolderWriteError(const char *folder) {
+    char probe[4200];
+    if (snprintf(probe, sizeof(probe), "%s/.corvella-probe-XXXXXX", folder) >= (int)sizeof(probe)) {
+        return ENAMETOOLONG;
+    }
+    int fd = mkstemp(probe);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    unlink(probe);
+    return 0;
+}
+
 int Sys_MakePrivateFolder(const char *path) {
     int rc = Sys_CreateFolderTree(path);
     if (rc != 0) {

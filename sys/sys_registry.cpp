@@ -820,6 +820,42 @@ int Sys_RegistryDelete(const char16_t *name) {
     return rc;
 }
 
+void Sys_RegistryDescribeWriteError(int error, char *text, size_t size) {
+    char path[4096], target[4096];
+    if (Sys_RegistryPath(path, sizeof(path)) != 0) {
+        snprintf(text, size, "the settings file cannot be named (%s)", strerror(error));
+        return;
+    }
+    int rc = WriteTarget(path, target, sizeof(target));
+    if (rc == ELOOP) {
+        snprintf(text, size,
+                 "the settings file \"%s\" is a symbolic link that leads round in a circle; remove the link, or "
+                 "point it at a file",
+                 path);
+        return;
+    }
+    if (rc != 0 || strcmp(target, path) == 0) {
+        snprintf(text, size, "the settings file \"%s\" cannot be written (%s)", path, strerror(rc ? rc : error));
+        return;
+    }
+    char folder[4096];
+    snprintf(folder, sizeof(folder), "%s", target);
+    char *slash = strrchr(folder, '/');
+    if (slash) {
+        *slash = 0;
+    }
+    struct stat st;
+    if (slash && folder[0] && stat(folder, &st) != 0) {
+        snprintf(text, size,
+                 "the settings file \"%s\" is a symbolic link to \"%s\", and the folder \"%s\" does not exist; "
+                 "make that folder, or remove the link",
+                 path, target, folder);
+        return;
+    }
+    snprintf(text, size, "the settings file \"%s\" is a symbolic link to \"%s\", which cannot be written (%s)", path,
+             target, strerror(error));
+}
+
 int64_t Sys_RegistryWriteCount(void) {
     pthread_mutex_lock(&registry_mutex);
     int64_t n = registry_writes;

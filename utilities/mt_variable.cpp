@@ -8,6 +8,7 @@
 
 #include "sys/sys_registry.h"
 #include "utilities/mem_heap.h"
+#include "utilities/print.h"
 #include "utilities/spin.h"
 
 volatile int32_t settings_lock;
@@ -240,6 +241,23 @@ static int QueueChange(const char16_t *key_name, const char16_t *value) {
     return 1;
 }
 
+// A write the key refused is said once, until a write succeeds again: the
+// person learns that changed settings will not outlast the session, and
+// what stands in the way (a link that leads nowhere, a circle of links).
+static int32_t reported_write_error;
+
+static void NoteWriteResult(int rc) {
+    int32_t reported = __atomic_exchange_n(&reported_write_error, rc, __ATOMIC_ACQ_REL);
+    if (rc == 0 || rc == reported) {
+        return;
+    }
+    char why[9000];
+    Sys_RegistryDescribeWriteError(rc, why, sizeof(why));
+    Print_Printf("<ERROR>Settings are not saved: %s. Until then, changed settings last only until Corvella "
+                 "closes.\n",
+                 why);
+}
+
 void MT_SetVariable(const char *name, const char16_t *value) {
     char16_t key_name[SETTING_NAME_SIZE];
     if (!WidenName(name, key_name) || WideLength(value) >= SETTING_VALUE_SIZE) {
@@ -255,7 +273,7 @@ void MT_SetVariable(const char *name, const char16_t *value) {
     }
     // When the key cannot be written, this process keeps the new value in
     // its cache and the key keeps the old one.
-    Sys_RegistryWrite(key_name, value);
+    NoteWriteResult(Sys_RegistryWrite(key_name, value));
 }
 
 void MT_BeginVariableBatch(void) {
@@ -273,6 +291,7 @@ int MT_EndVariableBatch(void) {
         return 0;  // the outermost end writes the key
     }
     int rc = 0;
+    int wrote = batch_count > 0;
     if (batch_count > 0) {
         const char16_t **names = (const char16_t **)Mem_Alloc((int64_t)batch_count * 2 * (int64_t)sizeof(char16_t *));
         if (names) {
@@ -296,6 +315,9 @@ int MT_EndVariableBatch(void) {
     batch_changes = nullptr;
     batch_count = batch_capacity = 0;
     Spin_Unlock(&settings_lock);
+    if (wrote) {
+        NoteWriteResult(rc);
+    }
     return rc;
 }
 

@@ -42,8 +42,17 @@ int Win_RegisterPanicFile(FILE **file) {
 }
 
 // Everything here works on the stack: the failing thread may hold the heap
-// lock or the print lock.
+// lock or the print lock. A check that fails while the handler runs (the log
+// folder cannot be found when HOME is unset) returns to it: reported again,
+// it recursed until the stack ran out, and the person saw a crash instead of
+// the text.
+static thread_local int panicking;
+
 int Win_PanicHandler(const char *text) {
+    if (panicking) {
+        return 1;
+    }
+    panicking = 1;
     // The open logs first, so that what they hold reaches the disk: the
     // engine's session log (registered, the engine sits above this layer)
     // and the slow-frame log.

@@ -174,6 +174,40 @@ static void EmptyConsoleLogWhenAlone(void) {
     }
 }
 
+// Documents, settings and recovery files all lie in folders below HOME (or
+// the XDG folders): a start that cannot name them could keep no work, and
+// every later step would ask for them again. It says why, in words the
+// person can act on, and ends before anything asks.
+static int FoldersFound(void) {
+    static const int kinds[] = {SYS_FOLDER_DOCUMENTS, SYS_FOLDER_LOCAL_DATA, SYS_FOLDER_ROAMING_DATA};
+    char folder[4096];
+    for (int kind : kinds) {
+        int error = Sys_GetFolder(kind, folder, sizeof(folder));
+        if (error == 0) {
+            continue;
+        }
+        const char *home = getenv("HOME");
+        char why[1200];
+        if (!home || !home[0]) {
+            snprintf(why, sizeof(why), "the environment variable HOME is not set");
+        } else if (home[0] != '/') {
+            snprintf(why, sizeof(why), "the environment variable HOME is \"%.1000s\", which is not a full path",
+                       home);
+        } else {
+            snprintf(why, sizeof(why), "%s", strerror(error));
+        }
+        char text[2048];
+        snprintf(text, sizeof(text),
+                   "Corvella cannot find its folders: %s.\n\nCorvella keeps your documents, settings and recovery "
+                   "files in folders below your home folder. Start Corvella again with HOME set to the full path "
+                   "of your home folder (such as /home/yourname).",
+                   why);
+        Sys_MessageBox("Corvella Error", text);
+        return 0;
+    }
+    return 1;
+}
+
 int main(int argc, char **argv) {
     // Before any thread allocates: under an address-space limit the space
     // goes to the document, not to reserves of malloc's arenas.
@@ -195,6 +229,9 @@ int main(int argc, char **argv) {
     Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
     // 4. Folders, and the documents folder as the working folder when the
     // program was started from its own folder.
+    if (!FoldersFound()) {
+        return WIN_EXIT_ASSERT;
+    }
     MT_CreateFolders();
     char cwd[4096];
     char16_t app[MT_PATH_SIZE], documents[MT_PATH_SIZE];

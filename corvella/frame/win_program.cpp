@@ -42,6 +42,7 @@
 #include "utilities/command.h"
 #include "utilities/file.h"
 #include "utilities/framelog.h"
+#include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
@@ -105,6 +106,38 @@ static void ShowOpenFailure(const char16_t *path, int held) {
     ShowError(text);
 }
 
+// A new document (and a picture opened as one) lives in the recovery folder
+// until it is saved elsewhere: when that folder takes no file, the engine's
+// own "Could not open" names neither the folder nor a way out. Fills `text`
+// and gives 1 then.
+static int RecoveryFolderRefuses(const win_document_t *document, char *text, int size) {
+    const char16_t *path = document->path;
+    char16_t folder16[MT_PATH_SIZE];
+    char folder[4096];
+    if (!MT_GetPathEx(PATH_RECOVERY, nullptr, folder16) || Str_WideToUtf8(folder, folder16, sizeof(folder)) < 0) {
+        return 0;
+    }
+    int n = Str_WideLength(folder16);
+    int inside_recovery = Str_WideLength(path) > n && memcmp(path, folder16, (size_t)n * sizeof(char16_t)) == 0;
+    if (!(Str_WideCompareNoCase(path, u"*") == 0 || Im_IsSupportedExtension(path) || inside_recovery)) {
+        return 0;
+    }
+    size_t length = strlen(folder);
+    while (length > 1 && folder[length - 1] == '/') {
+        folder[--length] = 0;
+    }
+    int error = Sys_FolderWriteError(folder);
+    if (error == 0) {
+        return 0;
+    }
+    Str_Printf(text, size,
+               "Corvella cannot make a new document: its recovery folder \"%hs\" cannot be written (%hs).\n\n"
+               "Corvella keeps every new document in that folder until you save it. Make the folder writable "
+               "for your user (on a read-only disk, mount it writable), then start Corvella again.",
+               folder, strerror(error));
+    return 1;
+}
+
 // A document that cannot be opened ends the start with the reason. A most
 // recent file that cannot be opened is not tried at every start; one that
 // another process holds open is not at fault.
@@ -113,6 +146,15 @@ static void RefuseDocument(const win_document_t *document, const char16_t *shown
     if (document->auto_opened && !held) {
         host_values.auto_open_most_recent = 0;
         Host_SaveSettings();
+    }
+    char text[2048];
+    if (!held && RecoveryFolderRefuses(document, text, (int)sizeof(text))) {
+        char *error = Print_TakeLastError();
+        if (error) {
+            Heap_LockedFree(error);
+        }
+        ShowError(text);
+        return;
     }
     ShowOpenFailure(shown, held);
 }

@@ -9,11 +9,14 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
+#include <errno.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -259,6 +262,24 @@ void E2E_StopServer(void) {
 const std::string &E2E_Home(void) { return e2e.home; }
 
 std::string E2E_Messages(void) { return TestEnv_ReadFile(e2e.home + "/messages.log"); }
+
+bool E2E_PrivateMounts(std::string *why) {
+    static int state = 0;  // 1 private, -1 refused
+    static std::string reason;
+    if (state == 0) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            reason = std::string("no mount namespace: ") + strerror(errno);
+            state = -1;
+        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            reason = std::string("mounts not private: ") + strerror(errno);
+            state = -1;
+        } else {
+            state = 1;
+        }
+    }
+    *why = reason;
+    return state == 1;
+}
 
 bool EndToEnd::server_up;
 

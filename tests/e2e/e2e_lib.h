@@ -54,6 +54,11 @@ bool E2E_ConnectServer(void);
 const std::string &E2E_Home(void);
 // What the program wrote to its message log (message boxes): "" when none.
 std::string E2E_Messages(void);
+// Mounts are this process's own from the first call on (a test mounts a
+// small disk or a read-only folder that only it and the program it starts
+// see); false, with the reason, when it may not have a mount namespace
+// (that needs the right to mount, which CI has as root).
+bool E2E_PrivateMounts(std::string *why);
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -30,26 +30,6 @@
 
 namespace {
 
-// Mounts are this process's own from the first call on; false (with the
-// reason) when it may not have a mount namespace.
-bool PrivateMounts(std::string *why) {
-    static int state = 0;  // 1 private, -1 refused
-    static std::string reason;
-    if (state == 0) {
-        if (unshare(CLONE_NEWNS) != 0) {
-            reason = std::string("no mount namespace: ") + strerror(errno);
-            state = -1;
-        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            reason = std::string("mounts not private: ") + strerror(errno);
-            state = -1;
-        } else {
-            state = 1;
-        }
-    }
-    *why = reason;
-    return state == 1;
-}
-
 // The program's home on a file system of `mib` MiB; HOME and the XDG folders
 // point into it while this lives.
 struct small_home_t {
@@ -109,7 +89,7 @@ int NoticePixels(const e2e_screen_t &screen, const e2e_window_box_t &box) {
 
 TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
     std::string why;
-    if (!PrivateMounts(&why)) {
+    if (!E2E_PrivateMounts(&why)) {
         GTEST_SKIP() << why;
     }
     for (bool untitled : {false, true}) {

@@ -1,0 +1,107 @@
+// Starts whose home cannot keep the work: the program says why in words the
+// person can act on, and ends by itself with a status that says it failed,
+// never by a signal. A home it cannot find (HOME unset, or not a full path),
+// and a recovery folder that takes no file (a read-only mount refuses root
+// too, so the test mounts one in a mount namespace of its own).
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/common/test_env.h"
+#include "tests/e2e/e2e_lib.h"
+
+namespace {
+
+// The variables that name the program's folders, put back when it goes.
+struct saved_folders_t {
+    std::vector<std::pair<std::string, std::string>> saved;
+    saved_folders_t() {
+        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+            const char *value = getenv(name);
+            saved.push_back({name, value ? value : std::string("\x01")});
+        }
+    }
+    ~saved_folders_t() {
+        for (const auto &s : saved) {
+            if (s.second == "\x01") {
+                unsetenv(s.first.c_str());
+            } else {
+                setenv(s.first.c_str(), s.second.c_str(), 1);
+            }
+        }
+    }
+};
+
+TEST_F(EndToEnd, AStartThatCannotFindItsFoldersSaysWhyAndEnds) {
+    struct Case {
+        const char *what;
+        const char *home;  // null: unset
+        std::string words;
+    } cases[] = {
+        {"HOME unset", nullptr, "the environment variable HOME is not set"},
+        {"HOME relative", "painter", "the environment variable HOME is \"painter\", which is not a full path"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((home + "/messages.log").c_str());
+        e2e_program_t program;
+        {
+            saved_folders_t saved;
+            for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
+                unsetenv(name);
+            }
+            if (c.home) {
+                setenv("HOME", c.home, 1);
+            } else {
+                unsetenv("HOME");
+            }
+            ASSERT_TRUE(program.Start(std::vector<std::string>{}));
+        }
+        EXPECT_EQ(program.WaitForExit(), 1) << "it did not end by itself with a failure";
+        std::string said = E2E_Messages();
+        EXPECT_NE(said.find("Corvella cannot find its folders: " + c.words), std::string::npos) << said;
+        EXPECT_NE(said.find("Start Corvella again with HOME set to the full path of your home folder"),
+                  std::string::npos)
+            << said;
+    }
+}
+
+TEST_F(EndToEnd, AStartWhoseRecoveryFolderTakesNoFileNamesItAndAWayOut) {
+    const char *data = getenv("XDG_DATA_HOME");
+    ASSERT_NE(data, nullptr);
+    const std::string recovery = std::string(data) + "/Corvella/Recovery";
+    ASSERT_EQ(system(("mkdir -p '" + recovery + "'").c_str()), 0);
+    std::string why;
+    bool mounted = false;
+    if (E2E_PrivateMounts(&why)) {
+        ASSERT_EQ(mount(recovery.c_str(), recovery.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+        mounted = true;
+        ASSERT_EQ(mount(nullptr, recovery.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << strerror(errno);
+    } else if (geteuid() != 0) {
+        ASSERT_EQ(chmod(recovery.c_str(), 0500), 0);
+    } else {
+        GTEST_SKIP() << why;
+    }
+    unlink((home + "/messages.log").c_str());
+    e2e_program_t program;
+    ASSERT_TRUE(program.Start(std::vector<std::string>{}));
+    int status = program.WaitForExit();
+    if (mounted) {
+        umount2(recovery.c_str(), MNT_DETACH);
+    } else {
+        chmod(recovery.c_str(), 0700);
+    }
+    EXPECT_EQ(status, 1) << "it did not end by itself with a failure";
+    std::string said = E2E_Messages();
+    EXPECT_NE(said.find("its recovery folder \"" + recovery + "\" cannot be written"), std::string::npos) << said;
+    EXPECT_NE(said.find("Make the folder writable"), std::string::npos) << said;
+}
+
+}  // namespace
