@@ -8,7 +8,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <X11/extensions/Xrandr.h>
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +21,26 @@ static SDL_Window *main_window;
 static Display *x_display;  // our own connection for what SDL does not tell
 static int x_state;         // 0 not tried yet, 1 open, -1 failed
 static char video_error[256];  // why the video subsystem did not start
+
+// The displays as the X server has them now. SDL reads them once, as its
+// video subsystem starts, and never hears of a new mode on an output that
+// stays connected; a window must follow a screen that shrinks under it. The
+// list and the desktop's work area are read again after the server says
+// either changed, on our own connection.
+enum { MAX_MONITORS = 16 };
+struct monitors_t {
+    int randr;               // 0 not tried yet, 1 there, -1 not there
+    int randr_event;         // the extension's first event code
+    int watching;            // the root's changes are selected
+    int valid;               // the list below is the server's current one
+    int count;
+    sys_rect_t rect[MAX_MONITORS];
+    int has_work_area;       // the desktop states one (_NET_WORKAREA)
+    sys_rect_t work_area;
+    int changed;             // a change not yet taken by the window
+    Atom work_area_atom;
+};
+static monitors_t monitors;
 
 static int HaveDisplay(void) {
     const char *x = getenv("DISPLAY");
@@ -81,6 +103,113 @@ static Display *XConnection(void) {
     return x_state == 1 ? x_display : nullptr;
 }
 
+// What the connection has read of the root's changes, with display_mutex
+// held: the list is read again at the next question, and the window hears
+// of it once.
+static void TakeEvents(Display *d) {
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (monitors.randr == 1 && e.type == monitors.randr_event + RRScreenChangeNotify) {
+            XRRUpdateConfiguration(&e);
+            monitors.valid = 0;
+            monitors.changed = 1;
+        } else if (monitors.randr == 1 && e.type == monitors.randr_event + RRNotify) {
+            monitors.valid = 0;
+            monitors.changed = 1;
+        } else if (e.type == PropertyNotify && e.xproperty.atom == monitors.work_area_atom) {
+            monitors.valid = 0;
+            monitors.changed = 1;
+        }
+    }
+}
+
+// The work area the desktop states for the whole screen, with
+// display_mutex held.
+static int ReadWorkArea(Display *d, sys_rect_t *area) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    int found = 0;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), monitors.work_area_atom, 0, 4, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && format == 32 && count >= 4) {
+        const long *v = (const long *)data;
+        *area = {(int)v[0], (int)v[1], (int)v[2], (int)v[3]};
+        found = area->width > 0 && area->height > 0;
+    }
+    if (data) {
+        XFree(data);
+    }
+    return found;
+}
+
+// The displays in SDL's order (the primary output first, then the others
+// as the server lists them), with display_mutex held; 0 when the server
+// cannot say (no X, no RandR 1.2), and SDL answers then.
+static int Monitors(void) {
+    Display *d = XConnection();
+    if (!d) {
+        return 0;
+    }
+    Window root = DefaultRootWindow(d);
+    if (monitors.randr == 0) {
+        int error_base = 0, major = 0, minor = 0;
+        monitors.randr = XRRQueryExtension(d, &monitors.randr_event, &error_base) &&
+                                 XRRQueryVersion(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 2))
+                             ? 1
+                             : -1;
+        monitors.work_area_atom = XInternAtom(d, "_NET_WORKAREA", False);
+    }
+    if (monitors.randr != 1) {
+        return 0;
+    }
+    if (!monitors.watching) {
+        XSelectInput(d, root, PropertyChangeMask);
+        XRRSelectInput(d, root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XSync(d, False);
+        monitors.watching = 1;
+    }
+    TakeEvents(d);
+    if (monitors.valid) {
+        return monitors.count;
+    }
+    monitors.count = 0;
+    XRRScreenResources *res = XRRGetScreenResourcesCurrent(d, root);
+    if (res) {
+        RROutput primary = XRRGetOutputPrimary(d, root);
+        RRCrtc taken[MAX_MONITORS];
+        for (int pass = 0; pass < 2; pass++) {
+            for (int i = 0; i < res->noutput && monitors.count < MAX_MONITORS; i++) {
+                if ((pass == 0) != (res->outputs[i] == primary)) {
+                    continue;
+                }
+                XRROutputInfo *output = XRRGetOutputInfo(d, res, res->outputs[i]);
+                int fresh = output && output->connection != RR_Disconnected && output->crtc != None;
+                for (int k = 0; fresh && k < monitors.count; k++) {
+                    fresh = taken[k] != output->crtc;  // a mirrored output is one display
+                }
+                XRRCrtcInfo *crtc = fresh ? XRRGetCrtcInfo(d, res, output->crtc) : nullptr;
+                if (crtc && crtc->mode != None && crtc->width > 0 && crtc->height > 0) {
+                    taken[monitors.count] = output->crtc;
+                    monitors.rect[monitors.count++] = {crtc->x, crtc->y, (int)crtc->width, (int)crtc->height};
+                }
+                if (crtc) {
+                    XRRFreeCrtcInfo(crtc);
+                }
+                if (output) {
+                    XRRFreeOutputInfo(output);
+                }
+            }
+        }
+        XRRFreeScreenResources(res);
+    }
+    monitors.has_work_area = ReadWorkArea(d, &monitors.work_area);
+    monitors.valid = 1;
+    return monitors.count;
+}
+
 int Sys_StartVideo(void) { return Video(); }
 
 const char *Sys_VideoError(void) { return video_error; }
@@ -95,6 +224,8 @@ void Sys_StopVideo(void) {
     video_state = 0;
     video_error[0] = 0;
     main_window = nullptr;
+    monitors.valid = 0;
+    monitors.changed = 0;
     pthread_mutex_unlock(&display_mutex);
 }
 
@@ -110,20 +241,85 @@ int Sys_GetDisplayCount(void) {
     if (!Video()) {
         return 0;
     }
-    int n = SDL_GetNumVideoDisplays();
+    pthread_mutex_lock(&display_mutex);
+    int n = Monitors();
+    pthread_mutex_unlock(&display_mutex);
+    if (n == 0) {
+        n = SDL_GetNumVideoDisplays();
+    }
     return n > 0 ? n : 0;
 }
 
 int Sys_GetDisplayBounds(int index, sys_rect_t *rect) {
-    SDL_Rect r;
     *rect = {};
-    return Video() && SDL_GetDisplayBounds(index, &r) == 0 && ToRect(r, rect);
+    if (!Video()) {
+        return 0;
+    }
+    pthread_mutex_lock(&display_mutex);
+    int n = Monitors();
+    if (index >= 0 && index < n) {
+        *rect = monitors.rect[index];
+    }
+    pthread_mutex_unlock(&display_mutex);
+    if (n > 0) {
+        return index >= 0 && index < n;
+    }
+    SDL_Rect r;
+    return SDL_GetDisplayBounds(index, &r) == 0 && ToRect(r, rect);
 }
 
+// The part of a display the desktop leaves to windows, as SDL reckons it:
+// the display within the work area the desktop states for the whole
+// screen (an empty rectangle when they do not meet).
 int Sys_GetDisplayUsableBounds(int index, sys_rect_t *rect) {
-    SDL_Rect r;
     *rect = {};
-    return Video() && SDL_GetDisplayUsableBounds(index, &r) == 0 && ToRect(r, rect);
+    if (!Video()) {
+        return 0;
+    }
+    pthread_mutex_lock(&display_mutex);
+    int n = Monitors();
+    if (index >= 0 && index < n) {
+        sys_rect_t b = monitors.rect[index];
+        if (monitors.has_work_area) {
+            const sys_rect_t &a = monitors.work_area;
+            int x0 = b.x > a.x ? b.x : a.x, y0 = b.y > a.y ? b.y : a.y;
+            int x1 = b.x + b.width < a.x + a.width ? b.x + b.width : a.x + a.width;
+            int y1 = b.y + b.height < a.y + a.height ? b.y + b.height : a.y + a.height;
+            b = x1 > x0 && y1 > y0 ? sys_rect_t{x0, y0, x1 - x0, y1 - y0} : sys_rect_t{};
+        }
+        *rect = b;
+    }
+    pthread_mutex_unlock(&display_mutex);
+    if (n > 0) {
+        return index >= 0 && index < n;
+    }
+    SDL_Rect r;
+    return SDL_GetDisplayUsableBounds(index, &r) == 0 && ToRect(r, rect);
+}
+
+int Sys_DisplayChangeFd(void) {
+    pthread_mutex_lock(&display_mutex);
+    int fd = monitors.watching && x_state == 1 ? ConnectionNumber(x_display) : -1;
+    pthread_mutex_unlock(&display_mutex);
+    return fd;
+}
+
+int Sys_DisplayChangePending(void) {
+    pthread_mutex_lock(&display_mutex);
+    if (monitors.watching && x_state == 1) {
+        TakeEvents(x_display);
+    }
+    int changed = monitors.changed;
+    pthread_mutex_unlock(&display_mutex);
+    return changed;
+}
+
+int Sys_TakeDisplayChange(void) {
+    int changed = Sys_DisplayChangePending();
+    pthread_mutex_lock(&display_mutex);
+    monitors.changed = 0;
+    pthread_mutex_unlock(&display_mutex);
+    return changed;
 }
 
 // Xft.dpi of the X server's resource database: the DPI the desktop scales
@@ -187,6 +383,32 @@ int Sys_GetDisplayDpi(int index, float *horizontal, float *vertical) {
     return 1;
 }
 
+// How far a rectangle lies from an area along one axis; 0 when they meet.
+static int64_t Gap(int64_t start, int64_t length, int64_t area_start, int64_t area_length) {
+    if (start + length < area_start) {
+        return area_start - (start + length);
+    }
+    return start > area_start + area_length ? start - (area_start + area_length) : 0;
+}
+
+int Sys_DisplayOfRect(const sys_rect_t *areas, int count, int64_t x, int64_t y, int64_t w, int64_t h) {
+    int best = 0;
+    int64_t best_overlap = -1, best_gap = 0;
+    for (int i = 0; i < count; i++) {
+        const sys_rect_t &a = areas[i];
+        int64_t ox = (x + w < (int64_t)a.x + a.width ? x + w : (int64_t)a.x + a.width) - (x > a.x ? x : a.x);
+        int64_t oy = (y + h < (int64_t)a.y + a.height ? y + h : (int64_t)a.y + a.height) - (y > a.y ? y : a.y);
+        int64_t overlap = ox > 0 && oy > 0 ? ox * oy : 0;
+        int64_t gap = Gap(x, w, a.x, a.width) + Gap(y, h, a.y, a.height);
+        if (overlap > best_overlap || (overlap == 0 && best_overlap == 0 && gap < best_gap)) {
+            best = i;
+            best_overlap = overlap;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
 void Sys_SetMainWindow(void *window) {
     pthread_mutex_lock(&display_mutex);
     main_window = (SDL_Window *)window;
@@ -198,7 +420,16 @@ int Sys_GetMainWindowDisplay(void) {
         return 0;
     }
     pthread_mutex_lock(&display_mutex);
-    int index = main_window ? SDL_GetWindowDisplayIndex(main_window) : 0;
+    int index = 0;
+    int n = Monitors();
+    if (main_window && n > 0) {
+        sys_rect_t w;
+        SDL_GetWindowPosition(main_window, &w.x, &w.y);
+        SDL_GetWindowSize(main_window, &w.width, &w.height);
+        index = Sys_DisplayOfRect(monitors.rect, n, w.x, w.y, w.width, w.height);
+    } else if (main_window) {
+        index = SDL_GetWindowDisplayIndex(main_window);
+    }
     pthread_mutex_unlock(&display_mutex);
     return index >= 0 ? index : 0;
 }

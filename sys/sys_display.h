@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stddef.h>
+#include <stdint.h>
 
 struct sys_rect_t {
     int x;
@@ -25,6 +26,17 @@ int Sys_GetDisplayCount(void);
 // desktop coordinates. 1 on success.
 int Sys_GetDisplayBounds(int index, sys_rect_t *rect);
 int Sys_GetDisplayUsableBounds(int index, sys_rect_t *rect);
+// The display a rectangle is on: of `count` areas, the one it covers most,
+// else the one nearest to it (the first on a tie); 0 when there are none.
+int Sys_DisplayOfRect(const sys_rect_t *areas, int count, int64_t x, int64_t y, int64_t w, int64_t h);
+// A change of the displays (one connected or gone, a new mode, a new
+// arrangement) or of the desktop's work area, as the X server tells it
+// while the program runs: the connection it comes on, for a wait on its
+// socket (-1 when there is none); whether one came that the window has not
+// taken yet (reading what the connection has); and the same, taking it.
+int Sys_DisplayChangeFd(void);
+int Sys_DisplayChangePending(void);
+int Sys_TakeDisplayChange(void);
 // Logical dots per inch of a display: the desktop's font DPI (Xft.dpi) when
 // it is set, else the one the display reports, else the X screen's stated
 // resolution. 1 on success.

@@ -57,6 +57,9 @@ struct window_t {
     // would find Ctrl already up when the Z arrives.
     uint8_t keys_down[SDL_NUM_SCANCODES];
     uint32_t pointer_time;  // server time of the last pointer event
+    // A press on the title bar or a border, which SDL has handed to the
+    // window manager as a move or a resize; its release not yet seen.
+    int frame_press;
     // Frame acknowledgement: the last request taken from the queue, and
     // whether it is still to be answered.
     Atom frame_request;
@@ -157,9 +160,16 @@ void SaveNormal(void) {
     SDL_GetWindowSize(win.window, &win.normal.w, &win.normal.h);
 }
 
-int WindowDisplay(void) {
-    int index = win.window ? SDL_GetWindowDisplayIndex(win.window) : 0;
-    return index >= 0 ? index : 0;
+// The rectangles of the display the window is on.
+int WindowDisplayBounds(SDL_Rect *r, int usable) {
+    sys_rect_t b;
+    int index = Sys_GetMainWindowDisplay();
+    if (!(usable ? Sys_GetDisplayUsableBounds(index, &b) : Sys_GetDisplayBounds(index, &b)) || b.width < 1 ||
+        b.height < 1) {
+        return 0;
+    }
+    *r = {b.x, b.y, b.width, b.height};
+    return 1;
 }
 
 void FreePosted(posted_t *p) {
@@ -205,6 +215,56 @@ int KeepFrameRequests(void *, SDL_Event *e) {
            win.frame_request != None && x.xclient.message_type == win.frame_request;
 }
 
+// Ends a move or resize that SDL asked of the window manager for a press on
+// the frame. The manager takes the pointer only once it reads the request;
+// a release that came before was ours, and a manager left waiting for it
+// would move the window with no button held until the next click. A double
+// click takes no move either: a move ending after the window was maximised
+// or restored would put back the geometry it started from.
+void CancelFrameMove(void) {
+    win.frame_press = 0;
+    if (!HasX11() || !Sys_HaveWindowManager()) {
+        return;
+    }
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win.xwindow;
+    e.xclient.message_type = XInternAtom(win.display, "_NET_WM_MOVERESIZE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[2] = 11;  // _NET_WM_MOVERESIZE_CANCEL
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1;  // asked by the application
+    XSendEvent(win.display, DefaultRootWindow(win.display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &e);
+    XFlush(win.display);
+}
+
+// Where no window manager keeps a maximised window on its screen, the
+// window covers the work area as it is after the displays changed, and the
+// geometry it goes back to lies inside that area. It runs after the window
+// procedure has set the minimum size for the new displays, which would
+// otherwise keep the window as tall as the old work area.
+void FollowDisplays(void) {
+    SDL_Rect area;
+    if (Sys_HaveWindowManager() || (!win.own_maximized && !win.own_fullscreen) || !WindowDisplayBounds(&area, 1)) {
+        return;
+    }
+    SDL_Rect &n = win.normal;
+    n.w = n.w < area.w ? n.w : area.w;
+    n.h = n.h < area.h ? n.h : area.h;
+    n.x = n.x < area.x ? area.x : n.x > area.x + area.w - n.w ? area.x + area.w - n.w : n.x;
+    n.y = n.y < area.y ? area.y : n.y > area.y + area.h - n.h ? area.y + area.h - n.h : n.y;
+    if (win.own_maximized && !win.own_fullscreen) {
+        int x, y, w, h;
+        SDL_GetWindowPosition(win.window, &x, &y);
+        SDL_GetWindowSize(win.window, &w, &h);
+        if (x != area.x || y != area.y || w != area.w || h != area.h) {
+            SetGeometry(area);
+            PostSize(SYS_SIZE_MAXIMIZED);
+        }
+    }
+}
+
 int Deliver(const sys_msg_t *msg) {
     if (win.proc) {
         win.proc(msg);
@@ -245,10 +305,10 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
     if (x == SYS_WINDOWPOS_DEFAULT || y == SYS_WINDOWPOS_DEFAULT) {
         // SDL always names a place, the middle of the whole display, which a
         // panel on one side can overlap: the middle of its work area instead.
-        SDL_Rect area;
-        if (SDL_GetDisplayUsableBounds(0, &area) == 0) {
-            x = area.x + (area.w - w) / 2;
-            y = area.y + (area.h - h) / 2;
+        sys_rect_t area;
+        if (Sys_GetDisplayUsableBounds(0, &area) && area.width > 0 && area.height > 0) {
+            x = area.x + (area.width - w) / 2;
+            y = area.y + (area.height - h) / 2;
         } else {
             x = y = SDL_WINDOWPOS_CENTERED;
         }
@@ -288,6 +348,7 @@ void *Sys_CreateMainWindow(const char *title, int x, int y, int w, int h, sys_wn
         XFlush(win.display);
     }
     win.pointer_time = 0;
+    win.frame_press = 0;
     SDL_SetWindowHitTest(window, HitTest, nullptr);
     Sys_SetMainWindow(window);
     return window;
@@ -435,7 +496,7 @@ void Sys_SetWindowShowState(int state) {
     }
     if (state == 2 && !win.own_maximized) {
         SDL_Rect area;
-        if (SDL_GetDisplayUsableBounds(WindowDisplay(), &area) == 0) {
+        if (WindowDisplayBounds(&area, 1)) {
             SaveNormal();
             win.own_maximized = 1;
             SetGeometry(area);
@@ -457,7 +518,7 @@ void Sys_SetWindowFullscreen(int on) {
     }
     if (on && !win.own_fullscreen) {
         SDL_Rect bounds;
-        if (SDL_GetDisplayBounds(WindowDisplay(), &bounds) == 0) {
+        if (WindowDisplayBounds(&bounds, 0)) {
             SaveNormal();
             win.own_fullscreen = 1;
             SetGeometry(bounds);
@@ -519,13 +580,14 @@ void Sys_SetTextInputRect(int x, int y, int width, int height) {
 
 int Sys_GetVirtualScreen(int *x, int *y, int *width, int *height) {
     *x = *y = *width = *height = 0;
-    int n = Sys_StartVideo() ? SDL_GetNumVideoDisplays() : 0;
+    int n = Sys_GetDisplayCount();
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0, found = 0;
     for (int i = 0; i < n; i++) {
-        SDL_Rect r;
-        if (SDL_GetDisplayBounds(i, &r) != 0) {
+        sys_rect_t b;
+        if (!Sys_GetDisplayBounds(i, &b)) {
             continue;
         }
+        SDL_Rect r = {b.x, b.y, b.width, b.height};
         if (!found || r.x < x0) {
             x0 = r.x;
         }
@@ -602,7 +664,7 @@ void Sys_ResetWindowMessages(void) {
 }
 
 int Sys_HasWindowMessage(void) {
-    if (win.posted_count > 0 || Sys_PenPending() > 0) {
+    if (win.posted_count > 0 || Sys_PenPending() > 0 || Sys_DisplayChangePending()) {
         return 1;
     }
     if (!win.window || win.display_lost) {
@@ -618,7 +680,7 @@ int Sys_WaitWindowMessage(int timeout_ms) {
     }
     // After the look above, both connections have handed over everything
     // they had read, so new bytes on their sockets are the only news.
-    struct pollfd fds[3];
+    struct pollfd fds[4];
     int n = 0;
     if (Sys_EndingFd() >= 0) {
         fds[n++] = {Sys_EndingFd(), POLLIN, 0};  // the end is served at once
@@ -630,6 +692,10 @@ int Sys_WaitWindowMessage(int timeout_ms) {
     int pen_fd = Sys_PenConnectionFd();
     if (pen_fd >= 0) {
         fds[n++] = {pen_fd, POLLIN, 0};
+    }
+    int display_fd = Sys_DisplayChangeFd();
+    if (display_fd >= 0) {
+        fds[n++] = {display_fd, POLLIN, 0};
     }
     // A rest that ran out with no new bytes on either connection has nothing
     // for the window system to hand over: only this thread's own posts or
@@ -651,6 +717,11 @@ int Sys_PumpWindowMessages(void) {
                 const XEvent &x = e.syswm.msg->msg.x11.event;
                 if (IsPointerEvent(x)) {
                     NotePointerTime(x);
+                    if (x.type == ButtonPress) {
+                        win.frame_press = 0;
+                    } else if (x.type == ButtonRelease && x.xbutton.button == Button1 && win.frame_press) {
+                        CancelFrameMove();
+                    }
                 } else {
                     // A frame request: no message, and no input that keeps
                     // the program awake.
@@ -665,6 +736,14 @@ int Sys_PumpWindowMessages(void) {
             }
             SDL_GetWindowSize(win.window, &width, &height);
             int n = Sys_TranslateEvent(&e, win.id, width, height, out, SYS_MESSAGES_PER_EVENT);
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST && e.window.windowID == win.id) {
+                win.frame_press = 1;
+                for (int i = 0; i < n; i++) {
+                    if (out[i].message == SYS_WM_NCLBUTTONDBLCLK) {
+                        CancelFrameMove();
+                    }
+                }
+            }
             for (int i = 0; i < n; i++) {
                 count += Deliver(&out[i]);
             }
@@ -678,6 +757,14 @@ int Sys_PumpWindowMessages(void) {
         int n = Sys_FlushTouchFrame(out, SYS_MESSAGES_PER_EVENT);
         for (int i = 0; i < n; i++) {
             count += Deliver(&out[i]);
+        }
+    }
+    if (Sys_TakeDisplayChange() && win.window && !win.display_lost) {
+        sys_msg_t change = {};
+        change.message = SYS_WM_DISPLAYCHANGE;
+        count += Deliver(&change);
+        if (win.window) {
+            FollowDisplays();
         }
     }
     count += Sys_PenPump(Deliver);

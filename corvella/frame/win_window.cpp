@@ -69,34 +69,6 @@ static int64_t Clamp64(int64_t value, int64_t low, int64_t high) {
     return value < low ? low : value > high ? high : value;
 }
 
-// How far a rectangle lies from an area along one axis; 0 when they meet.
-static int64_t Gap(int64_t start, int64_t length, int64_t area_start, int64_t area_length) {
-    if (start + length < area_start) {
-        return area_start - (start + length);
-    }
-    return start > area_start + area_length ? start - (area_start + area_length) : 0;
-}
-
-// The work area of the display a rectangle is on: the one it covers most,
-// else the one nearest to it (the primary one on a tie).
-static const sys_rect_t *AreaOf(const sys_rect_t *areas, int count, int64_t x, int64_t y, int64_t w, int64_t h) {
-    const sys_rect_t *best = &areas[0];
-    int64_t best_overlap = -1, best_gap = 0;
-    for (int i = 0; i < count; i++) {
-        const sys_rect_t &a = areas[i];
-        int64_t ox = (x + w < (int64_t)a.x + a.width ? x + w : (int64_t)a.x + a.width) - (x > a.x ? x : a.x);
-        int64_t oy = (y + h < (int64_t)a.y + a.height ? y + h : (int64_t)a.y + a.height) - (y > a.y ? y : a.y);
-        int64_t overlap = ox > 0 && oy > 0 ? ox * oy : 0;
-        int64_t gap = Gap(x, w, a.x, a.width) + Gap(y, h, a.y, a.height);
-        if (overlap > best_overlap || (overlap == 0 && best_overlap == 0 && gap < best_gap)) {
-            best = &a;
-            best_overlap = overlap;
-            best_gap = gap;
-        }
-    }
-    return best;
-}
-
 win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_w, int32_t saved_h, int other_window,
                                 const sys_rect_t *work_areas, int area_count, int scale_level) {
     static const sys_rect_t fallback = {0, 0, 1024, 768};
@@ -111,7 +83,7 @@ win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_
     int64_t h = (int64_t)saved_h + win_window.inset_top + win_window.inset_bottom;
     int saved = !other_window && saved_x >= NEVER_SAVED && saved_y >= NEVER_SAVED && saved_w >= NEVER_SAVED &&
                 saved_h >= NEVER_SAVED && w >= 1 && h >= 1;
-    const sys_rect_t *area = saved ? AreaOf(work_areas, area_count, x, y, w, h) : &work_areas[0];
+    const sys_rect_t *area = &work_areas[saved ? Sys_DisplayOfRect(work_areas, area_count, x, y, w, h) : 0];
     // A saved size that the work area cannot hold (a settings file edited by
     // hand, written on other hardware, or a panel that has grown since) is
     // no placement to keep.
@@ -149,6 +121,41 @@ static int FindOtherWindow(void *data, const char *window_class, const char *, u
     return 1;
 }
 
+// The work areas of the displays as they are now, the primary one first;
+// their number.
+static int WorkAreas(sys_rect_t *work) {
+    int displays = 0;
+    for (int i = 0; i < Sys_GetDisplayCount() && displays < WINDOW_MAX_DISPLAYS; i++) {
+        displays += Sys_GetDisplayUsableBounds(i, &work[displays]) && work[displays].width > 0 &&
+                    work[displays].height > 0;
+    }
+    return displays;
+}
+
+// After a change of the displays, a window in its normal state is kept
+// wholly inside the work area of the display it is on, as a start there
+// would open it; the system only keeps a maximised or full-screen window
+// on its screen.
+static void FitToWorkArea(void) {
+    sys_rect_t work[WINDOW_MAX_DISPLAYS];
+    int displays = WorkAreas(work);
+    int x, y, width, height;
+    if (displays < 1 || win_window.fullscreen || Win_GetWindowState() != WIN_STATE_NORMAL ||
+        !Sys_GetWindowRect(&x, &y, &width, &height)) {
+        return;
+    }
+    win_placement_t p = Win_PlaceWindow(x, y, width, height, 0, work, displays, win_scale_level);
+    int32_t px = p.x + win_window.inset_left, py = p.y + win_window.inset_top;
+    int32_t pw = p.width - win_window.inset_left - win_window.inset_right;
+    int32_t ph = p.height - win_window.inset_top - win_window.inset_bottom;
+    if (pw != width || ph != height) {
+        Sys_SetWindowSize(pw, ph);
+    }
+    if (px != x || py != y) {
+        Sys_SetWindowPosition(px, py);
+    }
+}
+
 static void RootTakesSize(int width, int height) {
     WG_SetRight(win_window.root, 2, width);
     WG_SetBottom(win_window.root, 5, height);
@@ -168,13 +175,8 @@ void Win_CreateWindow(void) {
 
     int other = 0;
     Sys_EnumerateWindows(FindOtherWindow, &other);
-    // The work areas of the displays, the primary one first.
     sys_rect_t work[WINDOW_MAX_DISPLAYS];
-    int displays = 0;
-    for (int i = 0; i < Sys_GetDisplayCount() && displays < WINDOW_MAX_DISPLAYS; i++) {
-        displays += Sys_GetDisplayUsableBounds(i, &work[displays]) && work[displays].width > 0 &&
-                    work[displays].height > 0;
-    }
+    int displays = WorkAreas(work);
     win_placement_t p = Win_PlaceWindow(host_values.corvella_window_x, host_values.corvella_window_y,
                                         host_values.corvella_window_w, host_values.corvella_window_h, other, work,
                                         displays, win_scale_level);
@@ -426,8 +428,10 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         win_tablet.reload_countdown = 10;
         return 0;
     case SYS_WM_DISPLAYCHANGE:
-        // The minimum follows the work area of the display the window is on now.
+        // The minimum follows the work area of the display the window is on
+        // now, and the window follows the minimum and the work area.
         Sys_SetWindowMinimumSize(Win_GetMinTrackWidth(), Win_GetMinTrackHeight());
+        FitToWorkArea();
         if (win_window.fullscreen) {
             // Cover the monitor as it is now.
             Win_SetWindowState(WIN_STATE_RESTORE);
