@@ -401,22 +401,27 @@ static void ClampTarget(void) {
     }
 }
 
-static void FollowEraserEnd(void) {
+void Com_FollowEraserEnd(int32_t at_press) {
     com.eraser.in_use = (wg.last_pointer.flags & WG_POINTER_ERASER) != 0;
     tool_t *active = Com_GetTool(com.active_tool);
     if (active == nullptr || (active->flags & TOOLF_PEN)) {
         return;
     }
+    int32_t flags = at_press ? COM_SET_TOOL_DURING_STROKE : 0;
+    int32_t switched = com.eraser.switched;
     if (com.eraser.in_use && !com.eraser.switched) {
         int32_t before = com.active_tool;
-        if (Com_SetTool(TOOL_ERASER, 0)) {
+        if (Com_SetTool(TOOL_ERASER, flags)) {
             com.eraser.switched = 1;
             com.eraser.return_tool = before;
         }
     } else if (!com.eraser.in_use && com.eraser.switched) {
-        if (Com_SetTool(com.eraser.return_tool, 0)) {
+        if (Com_SetTool(com.eraser.return_tool, flags)) {
             com.eraser.switched = 0;
         }
+    }
+    if (at_press && switched != com.eraser.switched) {
+        Com_UpdateActiveToolAtPress();
     }
 }
 
@@ -525,7 +530,7 @@ void Com_Frame(int32_t msec) {
     ShowDiskFull();
     MoveConsoleText();
     ClampTarget();
-    FollowEraserEnd();
+    Com_FollowEraserEnd(0);
     if ((com.paint_override == COM_OVERRIDE_ERASE || com.paint_override == COM_OVERRIDE_BLUR) &&
         com.selected_tool != TOOL_PAINT && com.selected_tool != TOOL_ERASER && com.selected_tool != TOOL_SMUDGE) {
         com.paint_override = COM_OVERRIDE_NONE;

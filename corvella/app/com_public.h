@@ -347,6 +347,11 @@ void Com_Init(void);
 // the next Com_Init starts clean.
 void Com_Shutdown(void);
 void Com_Frame(int32_t msec);
+// The eraser tool while the pen's eraser end is in use, and the tool before
+// it once the end is turned back: each frame, and at a press that the view
+// has not handed to a tool yet (`at_press`), so that the end that touches
+// does its own work from its first packet.
+void Com_FollowEraserEnd(int32_t at_press);
 // 1 when the engine frame ran, 0 when the engine has failed or stopped.
 int32_t Com_UpdateServerFrame(int32_t flags);
 // Runs engine frames while `pending` answers non-zero, for at most `limit`
@@ -380,6 +385,9 @@ int32_t Com_SetTool(int32_t id, int32_t flags);
 // Leaves the selected tool (how: COM_LEAVE_*) for the one it falls back to.
 void Com_FallBackTool(int32_t how);
 void Com_UpdateActiveTool(void);
+// The same at a press that the view holds but has not handed to a tool yet:
+// no stroke has begun, so the tool in effect may still change.
+void Com_UpdateActiveToolAtPress(void);
 int32_t Com_GetOverrideTool(void);
 int32_t Com_PenButtonTool(const int32_t *setting);
 void Com_ToolThink(int32_t msec);

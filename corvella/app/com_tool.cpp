@@ -415,9 +415,8 @@ static void ChooseLineMode(void) {
     }
 }
 
-void Com_UpdateActiveTool(void) {
+static void UpdateActiveTool(int captured) {
     int32_t o = Com_GetOverrideTool();
-    int captured = Com_IsCanvasCaptured();
     if (!captured) {
         if (o != 0) {
             if (o != com.active_tool) {
@@ -446,6 +445,10 @@ void Com_UpdateActiveTool(void) {
         ChooseLineMode();
     }
 }
+
+void Com_UpdateActiveTool(void) { UpdateActiveTool(Com_IsCanvasCaptured()); }
+
+void Com_UpdateActiveToolAtPress(void) { UpdateActiveTool(0); }
 
 void Com_ToolThink(int32_t msec) {
     tool_t *selected = Com_GetTool(com.selected_tool);

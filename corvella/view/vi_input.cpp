@@ -70,6 +70,9 @@ int32_t VI_PointerDown(view_t *view, const wg_pointer_t *packet) {
     if (!Win_IsWindowFocused()) {
         return 0;  // the click that brings the window to the front paints nothing
     }
+    // The pen may have come into range and touched within one frame: the
+    // end that touches chooses the tool before its press is handed on.
+    Com_FollowEraserEnd(1);
     tool_t *tool = Com_GetTool(com.active_tool);
     if (tool == nullptr) {
         return 0;
