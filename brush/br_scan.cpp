@@ -9,7 +9,6 @@
 
 #include "brush/br_stage.h"
 #include "utilities/assertion.h"
-#include "utilities/hash.h"
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 
@@ -56,6 +55,31 @@ void RecentPushFront(dab_cache_entry_t *e) {
         c->recent_last = e;
     }
     c->recent_first = e;
+}
+
+// The standard reflected CRC-32 table (polynomial 0xEDB88320) and the
+// tables that take a byte through one to seven more zero bytes, so that
+// eight bytes go through the register in one step.
+struct crc_slices_t {
+    uint32_t table[8][256];
+};
+
+crc_slices_t CrcSlices(void) {
+    crc_slices_t c;
+    for (uint32_t i = 0; i < 256; i++) {
+        uint32_t crc = i;
+        for (int k = 0; k < 8; k++) {
+            crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        c.table[0][i] = crc;
+    }
+    for (int k = 1; k < 8; k++) {
+        for (int i = 0; i < 256; i++) {
+            uint32_t prev = c.table[k - 1][i];
+            c.table[k][i] = (prev >> 8) ^ c.table[0][prev & 0xFF];
+        }
+    }
+    return c;
 }
 
 uint32_t EntryBucket(const br_tip_t *tip, dab_key_t key) { return BR_DabCacheHash(tip->hash[0], tip->hash[1], key); }
@@ -166,16 +190,32 @@ int32_t BR_SizeIndex(float size) {
     if (!(size >= ladder[0])) {
         return 0;
     }
-    int32_t low = 0, high = BR_LADDER_SIZE - 1;
-    while (low < high) {
-        int32_t mid = (low + high + 1) / 2;
-        if (ladder[mid] <= size) {
-            low = mid;
-        } else {
-            high = mid - 1;
-        }
+    const int32_t last = BR_LADDER_SIZE - 1;
+    if (size >= ladder[last]) {
+        return last;
     }
-    return low;
+    // The ladder's runs of equal steps give the index at once, near enough;
+    // the ladder itself has the last word.
+    int32_t i;
+    if (size < 8) {
+        i = (int32_t)(size * 4) - 1;
+    } else if (size < 40) {
+        i = 31 + (int32_t)((size - 8) * 2);
+    } else if (size < 136) {
+        i = 95 + (int32_t)(size - 40);
+    } else if (size < 520) {
+        i = 191 + (int32_t)((size - 136) * 0.5f);
+    } else {
+        i = 383 + (int32_t)((size - 520) * 0.25f);
+    }
+    i = i < 0 ? 0 : (i > last ? last : i);
+    while (i > 0 && ladder[i] > size) {
+        i--;
+    }
+    while (i < last && ladder[i + 1] <= size) {
+        i++;
+    }
+    return i;
 }
 
 dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, float ramp_start, float ramp_end,
@@ -226,14 +266,18 @@ void BR_DabBounds(dab_t *dab, float x, float y, float major, float minor, float 
 }
 
 uint32_t BR_DabCacheHash(uint64_t tip_word_1, uint64_t tip_word_2, dab_key_t key) {
-    uint8_t bytes[24];
-    uint64_t words[3] = {tip_word_1, tip_word_2, key};
-    for (int w = 0; w < 3; w++) {
-        for (int i = 0; i < 8; i++) {
-            bytes[8 * w + i] = (uint8_t)(words[w] >> (8 * i));
-        }
+    // The standard CRC-32 of the three words' little-endian bytes, eight
+    // bytes a step: every lookup of the cache pays for one.
+    static const crc_slices_t slices = CrcSlices();
+    const uint32_t(*t)[256] = slices.table;
+    uint32_t crc = 0xFFFFFFFFu;
+    const uint64_t words[3] = {tip_word_1, tip_word_2, key};
+    for (uint64_t word : words) {
+        uint32_t low = crc ^ (uint32_t)word, high = (uint32_t)(word >> 32);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
     }
-    return CRC32_Hash(bytes, sizeof(bytes)) & 0x7FFF;
+    return ~crc & 0x7FFF;
 }
 
 br_tip_t *BR_DabTip(const dab_t *dab) { return dab->stage == 0 ? dab->stroke->tip_a : dab->stroke->tip_b; }

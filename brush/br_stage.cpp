@@ -40,19 +40,125 @@ inline float Channel(const stroke_t *s, int32_t channel, float t) {
 
 inline float Pressure(const stroke_t *s, float t) { return Channel(s, BR_SAMPLE_PRESSURE, t); }
 
-inline float Distance2(const stroke_t *s, float a, float b) {
-    float dx = Channel(s, BR_SAMPLE_X, a) - Channel(s, BR_SAMPLE_X, b);
-    float dy = Channel(s, BR_SAMPLE_Y, a) - Channel(s, BR_SAMPLE_Y, b);
-    return dx * dx + dy * dy;
+// One segment of one channel of the path, with the coefficients of its
+// polynomial: the cubic's p1, p2 - p0 and the factors of u^2 and u^3, or
+// the line's start and rise.
+struct segment_t {
+    int32_t index;  // -1: none yet
+    float p1, d, b, c;
+};
+
+// floor(s) clamped to [0, count - 4] (count - 3 and count - 1 below are
+// whole floats for every sample count).
+inline int32_t CubicIndex(float s, int32_t count) {
+    if (!(s >= 0.0f)) {
+        return 0;
+    }
+    return s >= (float)(count - 3) ? count - 4 : (int32_t)s;
+}
+
+inline int32_t LinearIndex(float t, int32_t count) {
+    if (!(t >= 0.0f)) {
+        return 0;
+    }
+    return t >= (float)(count - 1) ? count - 2 : (int32_t)t;
+}
+
+inline void CubicSegment(segment_t *g, const float *values, int32_t i) {
+    float p0 = values[i], p1 = values[i + 1], p2 = values[i + 2], p3 = values[i + 3];
+    g->index = i;
+    g->p1 = p1;
+    g->d = p2 - p0;
+    g->b = p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3;
+    g->c = 1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3;
+}
+
+inline float CubicAt(const segment_t *g, float u) {
+    return g->p1 + u * g->d * 0.5f + u * u * g->b + u * u * u * g->c;
+}
+
+inline void LinearSegment(segment_t *g, const float *values, int32_t i) {
+    g->index = i;
+    g->p1 = values[i];
+    g->d = values[i + 1] - values[i];
+}
+
+inline float LinearAt(const segment_t *g, float u) { return g->p1 + u * g->d; }
+
+enum path_mode_t { PATH_CUBIC, PATH_LINEAR, PATH_CALLBACK };
+
+// The stroke's path as the walk reads it: the positions a search tries lie
+// in one or two segments, so each channel keeps the polynomial of the last
+// segment it was read in, and the channels read at one position share its
+// segment lookup. The arithmetic is that of the path callbacks, in the same
+// order, so every value is the float the callback gives.
+struct path_t {
+    const stroke_t *s;
+    int32_t mode;
+    segment_t channels[BR_SAMPLE_CHANNELS];
+};
+
+// A position of the path: its segment and the fraction into it.
+struct spot_t {
+    float t;
+    int32_t index;
+    float u;
+};
+
+void OpenPath(path_t *path, const stroke_t *s) {
+    path->s = s;
+    path->mode = PATH_CALLBACK;
+    // Too few samples for a callback is its own assertion to report.
+    if (s->interpolate == BR_InterpolateCubic && s->sample_count > 3) {
+        path->mode = PATH_CUBIC;
+    } else if (s->interpolate == BR_InterpolateLinear && s->sample_count > 1) {
+        path->mode = PATH_LINEAR;
+    }
+    for (segment_t &g : path->channels) {
+        g.index = -1;
+    }
+}
+
+inline spot_t Locate(const path_t *path, float t) {
+    int32_t count = path->s->sample_count;
+    if (path->mode == PATH_CUBIC) {
+        float s = t - 1.0f;
+        int32_t i = CubicIndex(s, count);
+        return {t, i, s - (float)i};
+    }
+    if (path->mode == PATH_LINEAR) {
+        int32_t i = LinearIndex(t, count);
+        return {t, i, t - (float)i};
+    }
+    return {t, 0, 0};
+}
+
+inline float Value(path_t *path, int32_t channel, const spot_t &at) {
+    const float *values = path->s->samples[channel];
+    segment_t *g = &path->channels[channel];
+    if (path->mode == PATH_CUBIC) {
+        if (g->index != at.index) {
+            CubicSegment(g, values, at.index);
+        }
+        return CubicAt(g, at.u);
+    }
+    if (path->mode == PATH_LINEAR) {
+        if (g->index != at.index) {
+            LinearSegment(g, values, at.index);
+        }
+        return LinearAt(g, at.u);
+    }
+    return path->s->interpolate(at.t, values, path->s->sample_count);
 }
 
 // 16 tests between t0 and t1; the first candidate is t1, and a t1 that is
-// itself too near means there is no next position (-1).
+// itself too near means there is no next position (-1). The test is told
+// its number, 0 .. 15.
 template <typename too_near_t>
 float Bisect(float t0, float t1, too_near_t too_near) {
     float low = t0, high = t1, candidate = t1;
     for (int test = 0; test < 16; test++) {
-        if (too_near(candidate)) {
+        if (too_near(candidate, test)) {
             if (test == 0) {
                 return -1.0f;
             }
@@ -63,6 +169,105 @@ float Bisect(float t0, float t1, too_near_t too_near) {
         candidate = (low + high) * 0.5f;
     }
     return (low + high) * 0.5f;
+}
+
+// A point of the path tried by a search.
+struct probe_t {
+    float t;
+    float x, y;
+};
+
+// What the searches from one position t0 share: the point at t0, and the
+// points each of them tried, by test number. The searches from t0 try the
+// same candidates while their answers agree (the end first, then the middle
+// and so on), so a later search takes a point an earlier one computed; and
+// every search of a walk tries its end first.
+struct searches_t {
+    path_t *path;
+    float t0;
+    float x0, y0;
+    probe_t tried[16][3];
+    int32_t tried_count[16];
+    probe_t end;
+    int32_t has_end;
+};
+
+void OpenSearches(searches_t *w, path_t *path) {
+    w->path = path;
+    w->has_end = 0;
+}
+
+void BeginSearches(searches_t *w, float t0) {
+    w->t0 = t0;
+    spot_t at = Locate(w->path, t0);
+    w->x0 = Value(w->path, BR_SAMPLE_X, at);
+    w->y0 = Value(w->path, BR_SAMPLE_Y, at);
+    for (int32_t &n : w->tried_count) {
+        n = 0;
+    }
+    if (w->has_end) {
+        w->tried[0][0] = w->end;
+        w->tried_count[0] = 1;
+    }
+}
+
+// The squared distance from the point at t0 to the point at `at`, tried
+// as test `test`.
+inline float TriedDistance2(searches_t *w, const spot_t &at, int test) {
+    const probe_t *found = nullptr;
+    for (int32_t k = 0; k < w->tried_count[test]; k++) {
+        if (w->tried[test][k].t == at.t) {
+            found = &w->tried[test][k];
+            break;
+        }
+    }
+    probe_t p;
+    if (!found) {
+        p = {at.t, Value(w->path, BR_SAMPLE_X, at), Value(w->path, BR_SAMPLE_Y, at)};
+        if (w->tried_count[test] < 3) {
+            w->tried[test][w->tried_count[test]++] = p;
+        }
+        if (test == 0) {
+            w->end = p;
+            w->has_end = 1;
+        }
+        found = &p;
+    }
+    float dx = found->x - w->x0;
+    float dy = found->y - w->y0;
+    return dx * dx + dy * dy;
+}
+
+// The dab size at `at` before the least size: RawSize on the shared path.
+float SizeAt(path_t *path, int32_t stage, const spot_t &at) {
+    const stroke_t *s = path->s;
+    float size = s->params.size;
+    if (s->params.flags & BRF_PRESSURE_SIZE) {
+        size *= BR_EvalCurve(Value(path, BR_SAMPLE_PRESSURE, at), &s->curves[BR_CURVE_SIZE]);
+    }
+    if (stage == 1) {
+        size *= s->params.stage2_size;
+    }
+    return size;
+}
+
+float DistanceStep(searches_t *w, float t1, float distance) {
+    float d2 = distance * distance;
+    return Bisect(w->t0, t1, [&](float c, int test) { return TriedDistance2(w, Locate(w->path, c), test) < d2; });
+}
+
+float SpacingStep(searches_t *w, int32_t stage, float t1, float spacing) {
+    const stroke_t *s = w->path->s;
+    float size_min = s->params.size_min;
+    float roundness = s->params.roundness;
+    float size0 = SizeAt(w->path, stage, Locate(w->path, w->t0));
+    float r0 = fmaxf(size_min, (size0 < size_min ? size_min : size0) * roundness);
+    float half = spacing * 0.5f;
+    return Bisect(w->t0, t1, [&](float c, int test) {
+        spot_t at = Locate(w->path, c);
+        float r = fmaxf(size_min, fmaxf(size_min, SizeAt(w->path, stage, at)) * roundness);
+        return TriedDistance2(w, at, test) / ((r + r0) * (r + r0)) < half * half;
+    });
 }
 
 float RawSize(const stroke_t *s, int32_t stage, float t) {
@@ -133,12 +338,10 @@ float BR_InterpolateCubic(float t, const float *values, int32_t count) {
         return count > 0 ? values[count - 1] : 0.0f;
     }
     float s = t - 1.0f;
-    float f = floorf(s);
-    int32_t i = f < 0 ? 0 : (f > (float)(count - 4) ? count - 4 : (int32_t)f);
-    float u = s - (float)i;
-    float p0 = values[i], p1 = values[i + 1], p2 = values[i + 2], p3 = values[i + 3];
-    return p1 + u * (p2 - p0) * 0.5f + u * u * (p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3) +
-           u * u * u * (1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3);
+    int32_t i = CubicIndex(s, count);
+    segment_t g;
+    CubicSegment(&g, values, i);
+    return CubicAt(&g, s - (float)i);
 }
 
 float BR_InterpolateLinear(float t, const float *values, int32_t count) {
@@ -146,9 +349,10 @@ float BR_InterpolateLinear(float t, const float *values, int32_t count) {
     if (count <= 1) {
         return count > 0 ? values[0] : 0.0f;
     }
-    float f = floorf(t);
-    int32_t i = f < 0 ? 0 : (f > (float)(count - 2) ? count - 2 : (int32_t)f);
-    return values[i] + (t - (float)i) * (values[i + 1] - values[i]);
+    int32_t i = LinearIndex(t, count);
+    segment_t g;
+    LinearSegment(&g, values, i);
+    return LinearAt(&g, t - (float)i);
 }
 
 float BR_DabSize(const stroke_t *s, int32_t stage, float t) {
@@ -198,19 +402,21 @@ float BR_DabRandom(const stroke_t *s, int32_t stage, int32_t dab_index, int32_t 
 }
 
 float BR_FindDistanceStep(const stroke_t *s, float t0, float t1, float distance) {
-    float d2 = distance * distance;
-    return Bisect(t0, t1, [&](float c) { return Distance2(s, c, t0) < d2; });
+    path_t path;
+    OpenPath(&path, s);
+    searches_t w;
+    OpenSearches(&w, &path);
+    BeginSearches(&w, t0);
+    return DistanceStep(&w, t1, distance);
 }
 
 float BR_FindSpacingStep(const stroke_t *s, int32_t stage, float t0, float t1, float spacing) {
-    float size_min = s->params.size_min;
-    float roundness = s->params.roundness;
-    float r0 = fmaxf(size_min, BR_DabSize(s, stage, t0) * roundness);
-    float half = spacing * 0.5f;
-    return Bisect(t0, t1, [&](float c) {
-        float r = fmaxf(size_min, fmaxf(size_min, RawSize(s, stage, c)) * roundness);
-        return Distance2(s, c, t0) / ((r + r0) * (r + r0)) < half * half;
-    });
+    path_t path;
+    OpenPath(&path, s);
+    searches_t w;
+    OpenSearches(&w, &path);
+    BeginSearches(&w, t0);
+    return SpacingStep(&w, stage, t1, spacing);
 }
 
 void BR_LineToStage(stroke_t *s, int32_t stage, float end) {
@@ -221,22 +427,31 @@ void BR_LineToStage(stroke_t *s, int32_t stage, float end) {
     int32_t limit = s->unlimited ? BR_WALK_LIMIT_UNLIMITED : BR_WALK_LIMIT;
     int32_t placed = 0;
     float t = s->walk[stage];
+    // The three searches of a step are those of BR_FindDistanceStep and
+    // BR_FindSpacingStep, sharing the points they compute.
+    path_t path;
+    OpenPath(&path, s);
+    searches_t w;
+    OpenSearches(&w, &path);
     for (;;) {
         float n;
         if (stage == 0 && (s->params.flags & BRF_TIME_SPACING)) {
             float step = fmaxf(s->params.spacing, 0.001f);
-            float base = Channel(s, BR_SAMPLE_TIME, t);
-            n = Bisect(t, end, [&](float c) { return Channel(s, BR_SAMPLE_TIME, c) - base < step; });
+            float base = Value(&path, BR_SAMPLE_TIME, Locate(&path, t));
+            n = Bisect(t, end, [&](float c, int) {
+                return Value(&path, BR_SAMPLE_TIME, Locate(&path, c)) - base < step;
+            });
         } else {
-            float a = BR_FindDistanceStep(s, t, end, v.min_distance);
+            BeginSearches(&w, t);
+            float a = DistanceStep(&w, end, v.min_distance);
             if (a < 0) {
                 return;
             }
-            float b = BR_FindSpacingStep(s, stage, t, end, v.spacing);
+            float b = SpacingStep(&w, stage, end, v.spacing);
             if (b < 0) {
                 return;
             }
-            float c = BR_FindDistanceStep(s, t, end, v.max_distance);
+            float c = DistanceStep(&w, end, v.max_distance);
             n = fmaxf(a, b);
             if (c > 0 && c <= n) {
                 n = c;
@@ -263,10 +478,14 @@ void BR_LineToStage(stroke_t *s, int32_t stage, float end) {
 void BR_PlaceDab(stroke_t *s, int32_t stage, int32_t dab_index, float t, int32_t pickup) {
     const brush_params_t *p = &s->params;
     stage_values_t v = StageValues(s, stage);
-    float x = Channel(s, BR_SAMPLE_X, t);
-    float y = Channel(s, BR_SAMPLE_Y, t);
-    float major = BR_DabSize(s, stage, t);
-    float minor = fmaxf(p->size_min, BR_DabSize(s, stage, t) * p->roundness);
+    path_t path;
+    OpenPath(&path, s);
+    spot_t at = Locate(&path, t);
+    float x = Value(&path, BR_SAMPLE_X, at);
+    float y = Value(&path, BR_SAMPLE_Y, at);
+    float size = SizeAt(&path, stage, at);
+    float major = size < p->size_min ? p->size_min : size;  // BR_DabSize
+    float minor = fmaxf(p->size_min, major * p->roundness);
     float angle = BR_DabAngle(s, stage, t);
 
     if (stage == 0 && p->angle_mode == 3) {

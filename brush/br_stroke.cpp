@@ -140,12 +140,21 @@ float BR_EvalCurve(float x, const br_curve_t *curve) {
     if (x != x) {
         x = 0;  // a NaN pressure counts as none
     }
-    for (int i = 1; i < BR_CURVE_POINTS; i++) {
-        if (curve->points[i][0] >= x) {
-            float x0 = curve->points[i - 1][0], y0 = curve->points[i - 1][1];
-            float x1 = curve->points[i][0], y1 = curve->points[i][1];
-            return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
-        }
+    // The first point at or past x. The points lie evenly apart in
+    // increasing order: start next to it and step to it.
+    const int last = BR_CURVE_POINTS - 1;
+    int i = (int)(x * (float)last);
+    i = i < 1 ? 1 : (i > last ? last : i);
+    while (i > 1 && curve->points[i - 1][0] >= x) {
+        i--;
+    }
+    while (i < last && curve->points[i][0] < x) {
+        i++;
+    }
+    if (curve->points[i][0] >= x) {
+        float x0 = curve->points[i - 1][0], y0 = curve->points[i - 1][1];
+        float x1 = curve->points[i][0], y1 = curve->points[i][1];
+        return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
     }
     return 1.0f;
 }

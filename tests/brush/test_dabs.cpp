@@ -7,6 +7,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "brush/br_alloc.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
@@ -72,6 +74,49 @@ TEST_F(Dabs, SizeLadderAndKeys) {
     EXPECT_EQ((k >> 37) & 255, 127u);
     EXPECT_EQ((k >> 45) & 255, 255u);
     EXPECT_EQ(k >> 53, 0u);
+}
+
+// The size index is the largest ladder entry at or below the size: checked
+// against a walk up the ladder at every entry, just either side of it, and
+// between entries across the whole ladder and beyond.
+TEST_F(Dabs, SizeIndexIsTheLargestEntryAtOrBelow) {
+    auto Walk = [](float size) {
+        int32_t found = 0;
+        for (int32_t i = 0; i < BR_LADDER_SIZE; i++) {
+            if (br_tables.ladder[i] <= size) {
+                found = i;
+            }
+        }
+        return found;
+    };
+    std::vector<float> sizes = {0.0f, -3.0f, 1e-30f, 1032.5f, 4096.0f, 3e38f, INFINITY, -INFINITY, NAN};
+    for (int32_t i = 0; i < BR_LADDER_SIZE; i++) {
+        float v = br_tables.ladder[i];
+        sizes.insert(sizes.end(), {v, nextafterf(v, 0), nextafterf(v, INFINITY)});
+    }
+    for (float v = 0; v < 1100; v += 0.0371f) {
+        sizes.push_back(v);
+    }
+    for (float v : sizes) {
+        EXPECT_EQ(BR_SizeIndex(v), Walk(v)) << v;
+    }
+}
+
+// The bucket is the standard CRC-32 of the tip's words and the key, byte by
+// byte in little-endian order.
+TEST_F(Dabs, CacheHashIsTheCrcOfTheWords) {
+    const uint64_t words[][3] = {{0, 0, 0},
+                                 {~0ull, ~0ull, ~0ull},
+                                 {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x001F2E3D4C5B6A79ull},
+                                 {1, 1ull << 63, 0x8000},
+                                 {0xDEADBEEF00000000ull, 0x00000000CAFEF00Dull, 0x1FFFFFFFFFFFFFull}};
+    for (const auto &w : words) {
+        uint8_t bytes[24];
+        for (int k = 0; k < 24; k++) {
+            bytes[k] = (uint8_t)(w[k / 8] >> (8 * (k % 8)));
+        }
+        EXPECT_EQ(BR_DabCacheHash(w[0], w[1], w[2]), CRC32_Hash(bytes, sizeof(bytes)) & 0x7FFF);
+    }
 }
 
 // A dab mirrored about a vertical or horizontal line turns by the mirror

@@ -140,6 +140,40 @@ TEST(BrushPlacement, PressureCurves) {
     }
 }
 
+// A curve's value at x comes from the first point at or past x, the one a
+// walk along the points finds; at the points, either side of them, between
+// them and outside 0..1.
+TEST(BrushPlacement, PressureCurveSegments) {
+    br_curve_t curve;
+    BR_BuildCurve(&curve, 0.1f, 2.5f);
+    auto Walk = [&](float x) {
+        x = x < 0 ? 0 : (x > 1 ? 1 : x);
+        if (x != x) {
+            x = 0;
+        }
+        for (int i = 1; i < BR_CURVE_POINTS; i++) {
+            if (curve.points[i][0] >= x) {
+                float x0 = curve.points[i - 1][0], y0 = curve.points[i - 1][1];
+                float x1 = curve.points[i][0], y1 = curve.points[i][1];
+                return y0 + (y1 - y0) * (x - x0) / (x1 - x0);
+            }
+        }
+        return 1.0f;
+    };
+    std::vector<float> xs = {-1.0f, 2.0f, NAN, INFINITY, -INFINITY, 1e-30f};
+    for (int i = 0; i < BR_CURVE_POINTS; i++) {
+        float x = curve.points[i][0];
+        xs.insert(xs.end(), {x, nextafterf(x, -1), nextafterf(x, 2)});
+    }
+    for (float x = 0; x <= 1; x += 0.00173f) {
+        xs.push_back(x);
+    }
+    for (float x : xs) {
+        float got = BR_EvalCurve(x, &curve), want = Walk(x);
+        EXPECT_EQ(memcmp(&got, &want, sizeof(float)), 0) << x << ": " << got << " " << want;
+    }
+}
+
 // With spacing 0.1 and a constant 20 pixel dab the dabs lie 2 pixels apart.
 TEST(BrushPlacement, StraightLineSpacing) {
     const struct {
