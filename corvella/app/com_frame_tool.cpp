@@ -254,12 +254,22 @@ static void ExportArea(int32_t flags, float area[4]) {
         for (int i = 0; i < 4; i++) {
             area[i] = (float)box[i];
         }
-    } else if (!bounded && !(com.frame.mins[0] < com.frame.maxs[0] && com.frame.mins[1] < com.frame.maxs[1])) {
-        float h = Com_Metric(EXPORT_HALF_SIZE);
-        area[0] = com.target.x - h;
-        area[1] = com.target.y - h;
-        area[2] = com.target.x + h;
-        area[3] = com.target.y + h;
+    } else if (!bounded) {
+        // Everything is what the person sees: the engine's frame reaches
+        // over hidden layers too, which the written picture leaves out.
+        int32_t lo[2], hi[2];
+        if (s && SV_GetContentBounds(s, lo, hi, LAYER_VISIBLE, 0)) {
+            area[0] = (float)lo[0];
+            area[1] = (float)lo[1];
+            area[2] = (float)hi[0];
+            area[3] = (float)hi[1];
+        } else {
+            float h = Com_Metric(EXPORT_HALF_SIZE);
+            area[0] = com.target.x - h;
+            area[1] = com.target.y - h;
+            area[2] = com.target.x + h;
+            area[3] = com.target.y + h;
+        }
     } else {
         FrameBounds(area);
     }
