@@ -335,7 +335,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
     SV_SaveLoop(deadline + 2, flags);
     FrameLog_End();
-    if (sv.failed || SV_EndWhenKeptElsewhere()) {
+    if (sv.failed) {
         return 0;
     }
     ExtraCalculation(api, deadline);

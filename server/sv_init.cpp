@@ -149,7 +149,7 @@ static int MoveUnanswered(void) {
 }
 
 // The work goes to a new file in the recovery folder, which the next start
-// offers; when that cannot be asked for twice, the engine stops.
+// offers; when that cannot be asked for twice in a row, the engine stops.
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
     if (sv.changed_moves > 0 || !UntitledName(name)) {
@@ -181,26 +181,27 @@ void SV_NoteChangedElsewhere(void) {
     }
 }
 
+// The document goes on in the file the work moved to, under that file's
+// name, as a document saved there: the person paints on, and what the
+// window's title names is where the work is. The file is its own again,
+// so another program's write into it later is met the same way.
 void SV_NoteMoveAnswered(int ok) {
-    if (!sv.file_changed || sv.kept_elsewhere) {
+    if (!sv.file_changed) {
         return;
     }
-    if (ok) {
-        sv.kept_elsewhere = 1;
-    } else if (!MoveUnanswered()) {
-        MoveWorkToRecovery();
+    if (!ok) {
+        if (!MoveUnanswered()) {
+            MoveWorkToRecovery();
+        }
+        return;
     }
-}
-
-int SV_EndWhenKeptElsewhere(void) {
-    if (!sv.kept_elsewhere || SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
-        return 0;
-    }
+    sv.kept_elsewhere = 1;
+    sv.file_changed = 0;
+    sv.changed_moves = 0;
+    sv.untitled = 0;
     Print_Printf("<ERROR>Another program changed \"%ls\" while it was open, so nothing more was written into it. Your "
-                 "work was kept in \"%ls\"\n",
+                 "work goes on in \"%ls\"\n",
                  sv.changed_name, sv.document_path);
-    sv.failed = 1;
-    return 1;
 }
 
 int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere; }

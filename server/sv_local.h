@@ -425,9 +425,9 @@ struct server_t {
     int32_t opened_damaged;
     // Another program wrote into the open file: everything the engine holds
     // is written again into a file of its own (a move of the document that
-    // the storage makes of what it still holds), and once that is saved the
-    // engine ends, saying where the work is. The moves asked for, and
-    // whether one was acknowledged.
+    // the storage makes of what it still holds), and the document goes on
+    // there, under that file's name. The moves asked for since, and whether
+    // one was acknowledged in this session.
     int32_t file_changed;
     int32_t changed_moves;
     int32_t kept_elsewhere;
@@ -567,7 +567,6 @@ int32_t SV_SnapshotLimitSetting(void);
 // 1 once the work is saved where it went, when the engine ends, saying so.
 void SV_NoteChangedElsewhere(void);
 void SV_NoteMoveAnswered(int ok);
-int SV_EndWhenKeptElsewhere(void);
 // 0 (no cap) for 0 and below, else within the range the settings page keeps.
 int32_t SV_ClampSnapshotLimit(int32_t limit);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);

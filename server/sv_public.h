@@ -420,7 +420,8 @@ const char16_t *SV_DiskFullText(void);
 // it: for when nobody is left to save it elsewhere. 1 when asked for.
 int SV_KeepWorkInRecovery(void);
 // Another program wrote into the open file and the work was moved to a file
-// of its own (the document path names it): the engine ends once it is saved.
+// of its own in the recovery folder, where the document goes on (the
+// document path names it).
 int SV_WasKeptElsewhere(void);
 // Asks the storage at once whether another program wrote into the file, and
 // whether that was answered (engine frames take the answer; a write found

@@ -4,14 +4,15 @@
 // two commits after them; a document whose file is deleted while it is open
 // stops calling itself saved and is saved again, with all its strokes, or
 // is kept under its name when the session ends first; one that another
-// program writes into in place is never written into again, and its work is
-// kept in the recovery folder.
+// program writes into in place is never written into again, and its work
+// goes on in a file of its own in the recovery folder.
 #include <fcntl.h>
 #include <stdio.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -186,50 +187,127 @@ TEST_F(EndToEnd, ADeletedDocumentIsKeptWhenTheSessionEnds) {
     EXPECT_NE(Sys_RegistryRead(u"kept_document", kept, 1024), 0);
 }
 
+double Seconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+// A setting's text, which here holds only ASCII.
+std::string Narrow(const char16_t *text) {
+    std::string out;
+    for (; *text; text++) {
+        out += (char)*text;
+    }
+    return out;
+}
+
 // The .cvl files of the recovery folder.
 std::vector<std::string> RecoveryFiles(void) {
     return E2E_ListDocuments(std::string(getenv("XDG_DATA_HOME")) + "/Corvella/Recovery");
 }
 
-// Another program writes over the open document (a copy of its own file
-// over it, as a sync or a second editor does) while a stroke is saved and
-// another is only on the screen: the program writes nothing more into the
-// file and ends by itself, saying that the work was kept in the recovery
-// folder, where both strokes are.
-TEST_F(EndToEnd, ADocumentOverwrittenInPlaceIsNeverWrittenInto) {
-    std::string document = home + "/overwritten.cvl";
-    e2e_program_t program;
-    ASSERT_TRUE(E2E_StartOnDocument(program, document));
-    e2e_window_box_t box = program.Geometry();
-    int x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4, y = box.y + box.height / 2;
-    E2E_Stroke(x0, x1, y);
-    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; }));
-    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
-    E2E_Stroke(x0, x1, y + 80);
-    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y + 80) > 0; }));
-    const std::string theirs = "another program's picture, written where the document was";
-    FILE *f = fopen(document.c_str(), "r+b");  // the same file, as a copy over it writes it
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(ftruncate(fileno(f), 0), 0);
-    ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
-    fclose(f);
-    EXPECT_NE(program.WaitForExit(), -1) << "it did not end";
-    EXPECT_EQ(TestEnv_ReadFile(document), theirs) << "written into";
-    std::vector<std::string> kept = RecoveryFiles();
-    ASSERT_EQ(kept.size(), 1u);
-    const std::string said = E2E_Messages();
-    EXPECT_NE(said.find("Another program changed \"overwritten.cvl\" while it was open"), std::string::npos) << said;
-    EXPECT_NE(said.find("Your work was kept in \"" + kept[0] + "\""), std::string::npos) << said;
+// Another program writes into the open document while a stroke is saved:
+// the next stroke meets it. The window stays open on a file of the
+// document's own in the recovery folder, its title naming that file, and
+// painting goes on there for seconds after (each stroke saved, a sign the
+// program still runs); the stranger's file is never written. At SIGTERM
+// every stroke, from before the write and after it, is in the kept file,
+// and the next start is told where it is.
+TEST_F(EndToEnd, ADocumentAnotherProgramWritesIntoGoesOnInAFileOfItsOwn) {
+    // The one-time note about saving and exporting would take the first save.
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    enum { ZEROED_MIDDLE, TRUNCATED };
+    const struct {
+        const char *name;
+        int how;
+    } cases[] = {{"4 KB zeroed in its middle, copied back over it", ZEROED_MIDDLE}, {"truncated to 0", TRUNCATED}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &old : RecoveryFiles()) {
+            unlink(old.c_str());
+        }
+        const std::string document = home + "/overwritten.cvl";
+        unlink(document.c_str());
+        int x0 = 0, x1 = 0, top = 0, strokes = 0;
+        const int spacing = 36, most = 8;
+        std::string kept;
+        {
+            e2e_program_t program;
+            ASSERT_TRUE(E2E_StartOnDocument(program, document));
+            e2e_window_box_t box = program.Geometry();
+            x0 = box.x + box.width / 4;
+            x1 = box.x + box.width * 3 / 4;
+            top = box.y + box.height * 3 / 10;
+            auto paint = [&](int k) {
+                E2E_Stroke(x0, x1, top + k * spacing);
+                return E2E_WaitFor(
+                    [&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, top + k * spacing) > 0; });
+            };
+            ASSERT_TRUE(paint(strokes++));
+            ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
 
-    // Opened under a name of its own: in the recovery folder it would open
-    // as an untitled document.
-    std::string copy = home + "/kept.cvl";
-    TestEnv_WriteFile(copy, TestEnv_ReadFile(kept[0]));
-    e2e_program_t again;
-    ASSERT_TRUE(E2E_StartReady(again, copy));
-    e2e_screen_t screen = E2E_Still();
-    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y), (x1 - x0) / 2);
-    EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y + 80), (x1 - x0) / 2);
+            // As `cp` writes a copy over it (the same file, emptied and
+            // written again), or as a tool that empties it.
+            std::string theirs;
+            if (c.how == ZEROED_MIDDLE) {
+                theirs = TestEnv_ReadFile(document);
+                ASSERT_GT(theirs.size(), 8192u);
+                theirs.replace(theirs.size() / 2 - 2048, 4096, std::string(4096, '\0'));
+            }
+            FILE *f = fopen(document.c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
+            fclose(f);
+            const double written = Seconds();
+
+            ASSERT_TRUE(paint(strokes++));
+            ASSERT_TRUE(E2E_WaitFor([&] {
+                std::vector<std::string> files = RecoveryFiles();
+                if (files.size() != 1) {
+                    return false;
+                }
+                kept = files[0];
+                std::string name = kept.substr(kept.rfind('/') + 1);
+                return program.Title().rfind(name + " - ", 0) == 0 && E2E_Saved(program);
+            })) << "title: " << program.Title() << ", running: " << program.Running();
+            // Painting goes on in the kept file, each stroke saved there.
+            while (strokes < most && (strokes < 3 || Seconds() - written < 5.0)) {
+                int64_t before = E2E_FileGeneration(kept);
+                ASSERT_TRUE(paint(strokes)) << "stroke " << strokes << ", running: " << program.Running();
+                ASSERT_TRUE(E2E_WaitFor([&] { return E2E_FileGeneration(kept) > before && E2E_Saved(program); }))
+                    << "stroke " << strokes << ": " << program.Title();
+                strokes++;
+            }
+            ASSERT_TRUE(program.Running());
+            EXPECT_EQ(TestEnv_ReadFile(document), theirs) << "written into";
+            std::string name = kept.substr(kept.rfind('/') + 1);
+            EXPECT_EQ(program.Title().rfind(name + " - ", 0), 0u) << program.Title();
+
+            ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+            EXPECT_EQ(program.WaitForExit(), 0);
+        }
+        EXPECT_EQ(RecoveryFiles(), std::vector<std::string>{kept});
+        char16_t said[1024] = {0};
+        EXPECT_EQ(Sys_RegistryRead(u"kept_document", said, 1024), 0);
+        EXPECT_EQ(Narrow(said), kept) << "the setting names another place";
+
+        // Opened under a name of its own: in the recovery folder it would
+        // open as an untitled document.
+        std::string copy = home + "/kept.cvl";
+        TestEnv_WriteFile(copy, TestEnv_ReadFile(kept));
+        {
+            e2e_program_t again;
+            ASSERT_TRUE(E2E_StartReady(again, copy));
+            e2e_screen_t screen = E2E_Still();
+            for (int k = 0; k < strokes; k++) {
+                EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, top + k * spacing), (x1 - x0) / 2)
+                    << "stroke " << k;
+            }
+        }
+        unlink(copy.c_str());
+        Sys_RegistryDelete(u"kept_document");
+    }
 }
 
 }  // namespace

@@ -1068,10 +1068,15 @@ bool HasLayer(const char16_t *name) {
     return std::find(names.begin(), names.end(), std::u16string(name)) != names.end();
 }
 
-// Runs the engine until it stops on its own; false when it did not.
-bool RunUntilTheEngineStops() {
+// Runs the engine until the work moved away from the file another program
+// wrote into is saved where it went; false when the engine stopped or the
+// move never came.
+bool RunUntilKeptElsewhere() {
     for (int i = 0; i < 20000; i++) {
         if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
+            return false;
+        }
+        if (SV_WasKeptElsewhere() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED) {
             return true;
         }
         usleep(500);
@@ -1081,10 +1086,12 @@ bool RunUntilTheEngineStops() {
 
 // Another program writes over the open document (a copy of another file
 // over it, as a sync or a second editor does): the work the engine holds,
-// saved or not, goes to a new file in the recovery folder, the engine ends
-// saying where, and the stranger's file is never written. An untitled
-// document, itself in the recovery folder, is kept under a new name there.
-TEST_F(DocTest, WorkInAFileAnotherProgramWroteIntoIsKeptInTheRecoveryFolder) {
+// saved or not, goes to a new file in the recovery folder, the person is
+// told where, and the document goes on there under that file's name,
+// taking the next change as any saved document does; the stranger's file is
+// never written. An untitled document, itself in the recovery folder, is
+// kept under a new name there.
+TEST_F(DocTest, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFolder) {
     Print_SetFlags(print_flags | PRINT_ERRORS);
     for (bool untitled : {false, true}) {
         SCOPED_TRACE(untitled ? "untitled" : "named");
@@ -1100,7 +1107,7 @@ TEST_F(DocTest, WorkInAFileAnotherProgramWroteIntoIsKeptInTheRecoveryFolder) {
         ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
         fclose(f);
         AddLayer(u"Not saved yet");
-        ASSERT_TRUE(RunUntilTheEngineStops());
+        ASSERT_TRUE(RunUntilKeptElsewhere()) << TakeLastError();
         std::string said = TakeLastError();
         const std::string name = document.substr(document.rfind('/') + 1);
         EXPECT_NE(said.find("Another program changed \"" + name + "\" while it was open"), std::string::npos) << said;
@@ -1108,12 +1115,22 @@ TEST_F(DocTest, WorkInAFileAnotherProgramWroteIntoIsKeptInTheRecoveryFolder) {
         EXPECT_NE(kept, document);
         EXPECT_NE(kept.find("/Recovery/untitled-"), std::string::npos) << kept;
         EXPECT_NE(said.find(kept), std::string::npos) << said;
+        // The document now has the kept file's name, and its next change
+        // is saved there as any other.
+        char16_t named[MT_PATH_SIZE];
+        ASSERT_EQ(SV_GetFileName(named), 1);
+        EXPECT_EQ(Narrow(named), kept);
+        AddLayer(u"After the move");
+        Sync();
+        EXPECT_EQ(SV_IsSynchronized(), 1);
+        EXPECT_EQ(SV_HasFailed(), 0);
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";
         std::string out;
         ASSERT_EQ(Init(kept, 0, 0, 0, &out), 1) << out;
         EXPECT_TRUE(HasLayer(u"Saved"));
         EXPECT_TRUE(HasLayer(u"Not saved yet"));
+        EXPECT_TRUE(HasLayer(u"After the move"));
         SV_Shutdown();
         unlink(kept.c_str());
         unlink(document.c_str());
