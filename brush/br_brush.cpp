@@ -202,7 +202,7 @@ void BR_DefaultParams(brush_params_t *p, uint32_t exposed) {
     p->stage2_opacity = 1;
     p->stage2_flow = 1;
 
-    int large = win_scale_level >= 3;
+    int large = BR_IsLargeInterface();
     br_texture_desc_t *d = &p->deckle;
     d->type = 0;
     d->scale = large ? 5 : 4;

@@ -41,3 +41,4 @@ r_image_t *BR_CreateImage(const char *name, int32_t width, int32_t height, int32
 void BR_UploadImage(r_image_t *image, int32_t width, int32_t height, const uint8_t *rgba);
 void BR_FreeImage(r_image_t *image);
 int32_t BR_Scale(int32_t value);
+int BR_IsLargeInterface(void);

@@ -148,7 +148,7 @@ void SetPresetValues(int32_t index, brush_params_t *p) {
         p->jagged = 0.9f;
         p->interior = 0.8f;
         br_texture_desc_t *d = &p->deckle;
-        d->scale = win_scale_level >= 3 ? 8.0f : 7.0f;
+        d->scale = BR_IsLargeInterface() ? 8.0f : 7.0f;
         d->exponent = 1.04f;
         const float weights[6] = {1, 1, 0.68f, 0.55f, 0.27f, 0.25f};
         memcpy(d->weights, weights, sizeof(weights));

@@ -27,6 +27,10 @@ int32_t BR_Scale(int32_t value) {
     return br_extern.scale ? br_extern.scale(value) : value;
 }
 
+// Coarser paper for screens of 192 dpi and more, where the finer grain would
+// read as noise; told by the scale the program hands over, like every size.
+int BR_IsLargeInterface(void) { return BR_Scale(96) >= 192; }
+
 void BR_CopyTextureToImage(r_image_t *image, const br_texture_t *texture) {
     const br_texture_level_t *level = nullptr;
     for (int i = 0; i < BR_TEXTURE_LEVELS; i++) {

@@ -149,7 +149,7 @@ int32_t DT_DialogProc(widget_t *widget, int32_t message, int32_t a, int32_t b, v
     if (d && message == MSG_KEY && (a == KEY_ESCAPE || a == KEY_ENTER)) {
         // The keys nothing inside took: Escape closes as the close button
         // does, Return takes the dialog's button.
-        if (b == 0 && d->state == DT_OPENING) {
+        if (b == KEY_PRESS && d->state == DT_OPENING) {
             WG_Send(d->content, a == KEY_ESCAPE ? DT_CMD_CLOSE : DT_CMD_SAVE, 0, 0, nullptr);
         }
         return 1;

@@ -301,7 +301,7 @@ const char16_t *IN_GetActionShortcutText(int32_t action) {
 }
 
 int IN_ShortcutRunsOn(const shortcut_t *s, int32_t state) {
-    return s->repeat == state || (s->repeat == 1 && state == 0);
+    return s->repeat == state || (s->repeat == KEY_REPEAT && state == KEY_PRESS);
 }
 
 int32_t IN_RunShortcut(int32_t modifiers, int32_t key, int32_t state) {

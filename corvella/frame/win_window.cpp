@@ -397,7 +397,7 @@ int64_t Win_WndProc(const sys_msg_t *m) {
     case SYS_WM_KEYUP: {
         int32_t key = Win_TranslateKey(m->a, m->b);
         if (key != KEY_NONE) {
-            int32_t b = m->message == SYS_WM_KEYUP ? 2 : (m->c ? 1 : 0);
+            int32_t b = m->message == SYS_WM_KEYUP ? KEY_RELEASE : (m->c ? KEY_REPEAT : KEY_PRESS);
             WG_Send(WG_GetFocus(), MSG_KEY, key, b, nullptr);
         }
         return 0;

@@ -24,8 +24,6 @@ const char16_t *textHistoryLimitApply = u"Apply";
 #define NUMPAD_PADDING 4
 #define NUMPAD_RATE 3.4f
 #define HEX_REVEAL_RATE 2.9f
-#define KEY_PRESS 0
-#define KEY_RELEASE 2
 #define HISTORY_MIN 2
 #define HISTORY_MAX 1000
 

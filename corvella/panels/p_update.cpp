@@ -105,7 +105,7 @@ static i_text_t *Label(widget_t *parent, const char16_t *text, uint32_t flags, i
 static int Current(page_t *page) { return page->panel && UI_IsPageCurrent(page) && page->panel->state != PANEL_STATE_CLOSING; }
 
 static int32_t IsReturn(int32_t message, int32_t key, int32_t state) {
-    return message == MSG_KEY && key == KEY_ENTER && state == 0;
+    return message == MSG_KEY && key == KEY_ENTER && state == KEY_PRESS;
 }
 
 // A page that only tells something is done with when Return is pressed, as

@@ -559,19 +559,19 @@ static int FieldKey(int32_t key, int32_t how) {
         Com_RunAction(s->action);
         return 1;
     }
-    if (key == KEY_A && ctrl && how == 0) {
+    if (key == KEY_A && ctrl && how == KEY_PRESS) {
         SelectAll();
         UI_ConsoleCopySelection();
         return 1;
     }
-    if (key == KEY_A && how == 2) {
+    if (key == KEY_A && how == KEY_RELEASE) {
         ClearSelection();
         return 0;
     }
     if (key == KEY_ESCAPE) {
         return 1;
     }
-    if (how == 2) {
+    if (how == KEY_RELEASE) {
         return 0;
     }
     switch (key) {

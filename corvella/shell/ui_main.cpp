@@ -136,11 +136,11 @@ int32_t UI_EscapeChain(void) {
 }
 
 static void Key(int32_t key, int32_t how) {
-    if (key == KEY_ESCAPE && how == 0) {
+    if (key == KEY_ESCAPE && how == KEY_PRESS) {
         UI_EscapeChain();
         return;
     }
-    if (key == KEY_ENTER && how == 0) {
+    if (key == KEY_ENTER && how == KEY_PRESS) {
         if (com.selected_tool >= TOOL_ADJUST_VALUE && com.selected_tool <= TOOL_TRANSFORM) {
             Com_FallBackTool(COM_LEAVE_KEEP);
         }
@@ -148,7 +148,7 @@ static void Key(int32_t key, int32_t how) {
     }
     static const int32_t arrows[4][3] = {
         {KEY_UP, 0, -1}, {KEY_DOWN, 0, 1}, {KEY_LEFT, -1, 0}, {KEY_RIGHT, 1, 0}};
-    if (how == 0 && com.active_tool == TOOL_MOVE) {
+    if (how == KEY_PRESS && com.active_tool == TOOL_MOVE) {
         for (const auto &arrow : arrows) {
             if (arrow[0] == key) {
                 SV_MoveNudge(arrow[1], arrow[2], VI_GetModifierKeys());

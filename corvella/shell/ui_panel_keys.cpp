@@ -12,7 +12,6 @@
 #include "corvella/shell/ui_panel_local.h"
 #include "win/win_keys.h"
 
-enum { KEY_PRESS = 0, KEY_RELEASE = 2 };
 
 static int32_t Usable(i_button_t *button) {
     return button && button->widget->visible && button->widget->enabled && !button->widget->destroy_requested;

@@ -67,7 +67,7 @@ void UI_LayOutPanelScroll(panel_t *panel) {
 }
 
 int32_t UI_PanelScrollKey(panel_t *panel, int32_t key, int32_t state) {
-    if (!panel->scrolls || state == 2) {
+    if (!panel->scrolls || state == KEY_RELEASE) {
         return 0;
     }
     // A row at a time, or a page less a row.
@@ -102,12 +102,9 @@ static int32_t ScrollBarProc(widget_t *widget, int32_t message, int32_t a, int32
     int32_t visible = Visible(panel), content = SlotHeight(panel);
     switch (message) {
     case MSG_POINTER_DOWN: {
-        // A press beside the thumb jumps there; the drag goes on from it.
-        int32_t thumb = I_ThumbLength(visible, content), top = I_ThumbPos(visible, content, panel->scroll);
-        if (b < top || b >= top + thumb) {
-            panel->scroll = (int32_t)((int64_t)content * (b - thumb / 2) / (visible > 0 ? visible : 1));
-            ApplyScroll(panel);
-        }
+        // The drag goes on from where a press beside the thumb jumped.
+        panel->scroll = I_ScrollBarPress(visible, content, panel->scroll, b);
+        ApplyScroll(panel);
         panel->scroll_start = panel->scroll;
         panel->scroll_pointer = b;
         break;
@@ -116,14 +113,9 @@ static int32_t ScrollBarProc(widget_t *widget, int32_t message, int32_t a, int32
         panel->scroll = I_ThumbDragScroll(visible, content, panel->scroll_start, b - panel->scroll_pointer);
         ApplyScroll(panel);
         break;
-    case MSG_PAINT: {
-        int32_t inset = metric_scroll_inset, r = metric_scroll_thumb_min;
-        int32_t width = widget->size[WG_BOX_CONTENT].width;
-        r_color_t black = {0, 0, 0};
-        R_DrawRoundedRect(inset, inset + I_ThumbPos(visible, content, panel->scroll), width - 2 * inset,
-                          I_ThumbLength(visible, content) - 2 * inset, r, r, r, r, &black, &black, 0.5f, 0);
+    case MSG_PAINT:
+        I_PaintScrollThumb(0, widget->size[WG_BOX_CONTENT].width, visible, content, panel->scroll);
         break;
-    }
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }

@@ -32,7 +32,6 @@
 // Filters of what may be typed or pasted.
 #define FIELD_FILTERS (FIELD_8BIT | FIELD_NAME_CHARS | FIELD_HEX | FIELD_NUMBER)
 
-enum { KEY_PRESS = 0, KEY_REPEAT = 1, KEY_RELEASE = 2 };
 // The letter keys of the editing shortcuts.
 enum { KEY_C = KEY_A + 2, KEY_V = KEY_A + 21, KEY_X = KEY_A + 23 };
 enum { MOD_SHIFT = 1, MOD_CONTROL = 2 };

@@ -6,6 +6,8 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "corvella/widgets/i_scroll.h"
+
 struct widget_t;
 struct r_image_t;
 struct i_field_t;
@@ -252,25 +254,6 @@ int I_ListIsScrollable(i_list_t *list);
 // Scrolls a list as little as it takes to show the whole row (its top when
 // the row is taller than the list); a list without LIST_SCROLL stays.
 void I_ListShowRow(i_list_t *list, i_row_t *row, int32_t animate);
-// A scroll bar's thumb for `visible` pixels of `content`, and its top for a
-// scroll position; the scroll position a thumb dragged by `moved` pixels
-// from `start_scroll` gives (not yet kept inside the content). Lists and
-// every other scroller of the interface share them.
-int32_t I_ThumbLength(int32_t visible, int32_t content);
-int32_t I_ThumbPos(int32_t visible, int32_t content, int32_t scroll);
-int32_t I_ThumbDragScroll(int32_t visible, int32_t content, int32_t start_scroll, int32_t moved);
-// What a wheel step of `delta` scrolls the scroller that asks first (the
-// innermost one under the pointer), in pixels down its content; 0 for
-// every scroller around it, which the step no longer concerns.
-int32_t I_WheelScroll(int32_t delta);
-// The arrow at one end (0 top, 1 bottom) of a scroller cut to its room: an
-// icon across its parent that sends `command_id` to `target` when pressed
-// (p = the arrow); the caller places its top and bottom.
-i_icon_t *I_CreateScrollArrow(widget_t *parent, int32_t end, widget_t *target, int32_t command_id);
-// The whole pixels of a scroll that moves `step` pixels a frame, often less
-// than one: the rest waits in `carry` for the next frame, and a stop (a step
-// of 0) drops it.
-int32_t I_TakeWholePixels(float *carry, float step);
 int I_ListInScrollBar(i_list_t *list, int32_t x);
 int32_t I_ListThumbLength(i_list_t *list);
 int32_t I_ListThumbPos(i_list_t *list);

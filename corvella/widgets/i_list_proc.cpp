@@ -32,55 +32,6 @@ int I_ListInScrollBar(i_list_t *list, int32_t x) {
     return I_ListIsScrollable(list) && x > InnerWidth(list) - metric_scroll_bar;
 }
 
-int32_t I_ThumbLength(int32_t visible, int32_t content) {
-    if (content == 0) {
-        return 0;
-    }
-    int32_t length = (int32_t)((int64_t)visible * visible / content);
-    int32_t least = metric_scroll_thumb_min + metric_scroll_bar;
-    return length > least ? length : least;
-}
-
-int32_t I_ThumbPos(int32_t visible, int32_t content, int32_t scroll) {
-    if (content <= visible) {
-        return 0;
-    }
-    return (int32_t)((int64_t)(visible - I_ThumbLength(visible, content)) * scroll / (content - visible));
-}
-
-int32_t I_ThumbDragScroll(int32_t visible, int32_t content, int32_t start_scroll, int32_t moved) {
-    int32_t thumb = I_ThumbLength(visible, content);
-    int64_t ratio = visible == thumb ? 1000 : (int64_t)(content - visible) * 1000 / (visible - thumb);
-    return (int32_t)(ratio * moved / 1000) + start_scroll;
-}
-
-int32_t I_WheelScroll(int32_t delta) {
-    if (wg.wheel_taken) {
-        return 0;
-    }
-    wg.wheel_taken = 1;
-    return -delta * metric_wheel_step / 4;
-}
-
-i_icon_t *I_CreateScrollArrow(widget_t *parent, int32_t end, widget_t *target, int32_t command_id) {
-    static const char *const pictures[2] = {"cvl_arrow_up.png", "cvl_arrow_down.png"};
-    i_icon_t *icon = I_CreateIcon(parent, R_GetMedia(pictures[end]), ICON_CENTER_X | ICON_CENTER_Y, 0);
-    widget_t *w = icon->widget;
-    WG_SetLeft(w, WG_EDGE_LEFT, 0);
-    WG_SetRight(w, WG_EDGE_RIGHT, 0);
-    w->command_target = target;
-    w->command_id = command_id;
-    w->flags |= WG_FLAG_COMMAND_ON_PRESS;
-    return icon;
-}
-
-int32_t I_TakeWholePixels(float *carry, float step) {
-    *carry = step == 0 ? 0 : *carry + step;
-    int32_t whole = (int32_t)*carry;
-    *carry -= (float)whole;
-    return whole;
-}
-
 int32_t I_ListThumbLength(i_list_t *list) { return I_ThumbLength(InnerHeight(list), I_ListGetHeight(list)); }
 
 int32_t I_ListThumbPos(i_list_t *list) {
@@ -393,11 +344,8 @@ static void PaintBar(i_list_t *list) {
     if (!I_ListIsScrollable(list) || (list->flags & LIST_NO_SCROLLBAR)) {
         return;
     }
-    int32_t inset = metric_scroll_inset, bar = metric_scroll_bar, thumb = I_ListThumbLength(list);
-    int32_t r = metric_scroll_thumb_min;
-    r_color_t black = {0, 0, 0};
-    R_DrawRoundedRect(inset + InnerWidth(list) - bar, inset + I_ListThumbPos(list), bar - 2 * inset,
-                      thumb - 2 * inset, r, r, r, r, &black, &black, 0.5f, 0);
+    I_PaintScrollThumb(InnerWidth(list) - metric_scroll_bar, metric_scroll_bar, InnerHeight(list),
+                       I_ListGetHeight(list), list->scroll);
 }
 
 int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -415,9 +363,9 @@ int32_t I_ListProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void
             break;
         case MSG_LBUTTON_DOWN:
             if (I_ListInScrollBar(list, a)) {
-                int32_t thumb = I_ListThumbLength(list), pos = I_ListThumbPos(list);
-                if (b < pos || b > pos + thumb) {
-                    list->scroll = (int32_t)((int64_t)I_ListGetHeight(list) * (b - thumb / 2) / InnerHeight(list));
+                int32_t scroll = I_ScrollBarPress(InnerHeight(list), I_ListGetHeight(list), list->scroll, b);
+                if (scroll != list->scroll) {
+                    list->scroll = scroll;
                     I_ListSetScroll(list, 0);
                     // A drag that follows moves the thumb from where it
                     // jumped to, whichever of the press's two messages came

@@ -519,7 +519,7 @@ int32_t I_MenuKey(int32_t key, int32_t state) {
     }
     // Holding Up or Down walks on; the other keys act once per press.
     int walks = key == KEY_UP || key == KEY_DOWN;
-    if (state == 2 || (state == 1 && !walks)) {
+    if (state == KEY_RELEASE || (state == KEY_REPEAT && !walks)) {
         return 1;
     }
     i_menu_t *parent = ParentOf(menu);

@@ -91,6 +91,10 @@ enum {
     WG_TRANSITION_FROM_BELOW = 9,
 };
 
+// What MSG_KEY's second argument says of the key; a shortcut's repeat field
+// takes the same values.
+enum { KEY_PRESS = 0, KEY_REPEAT = 1, KEY_RELEASE = 2 };
+
 enum {
     MSG_NONE = 0,
     MSG_KEY = 2,

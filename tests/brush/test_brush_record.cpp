@@ -7,6 +7,7 @@
 #include <string>
 
 #include "brush/br_brush.h"
+#include "brush/br_extern.h"
 #include "tests/brush/brush_test_util.h"
 #include "tests/common/test_env.h"
 #include "utilities/spin.h"
@@ -79,9 +80,12 @@ TEST(BrushRecord, ParameterTable) {
 }
 
 TEST(BrushRecord, NewBrushDefaults) {
+    // The interface's scale reaches the brush only through what the program
+    // hands over; the global level stays at 96 dpi to show it is not read.
     const int32_t saved_level = win_scale_level;
+    win_scale_level = 0;
     for (int level : {0, 3}) {
-        win_scale_level = level;
+        br_extern.scale = level >= 3 ? [](int32_t v) { return v * 2; } : nullptr;
         brush_t *brush = BR_CreateBrush(0x5u);
         const brush_params_t &p = brush->params;
         EXPECT_EQ(p.exposed, 0x5u);
@@ -106,6 +110,7 @@ TEST(BrushRecord, NewBrushDefaults) {
         EXPECT_EQ(br.last, brush);
         EXPECT_FALSE(BR_BrushModified(brush));
     }
+    br_extern.scale = nullptr;
     win_scale_level = saved_level;
 }
 

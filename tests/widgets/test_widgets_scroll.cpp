@@ -260,3 +260,45 @@ TEST_F(ShowRow, AListScrollsAsLittleAsItTakesToShowTheRow) {
 }
 
 }  // namespace
+
+// A press in a list's scroll bar beside the thumb jumps; one on the thumb,
+// up to its last row, leaves the scroll for the drag. The thumb's rows are
+// [top, top + length): the row just past its end is beside it, as it is
+// in every other scroll bar of the interface.
+TEST_F(ShowRow, APressBesideTheThumbJumpsAndOneOnItStays) {
+    Root();
+    i_list_t *list = I_CreateList(root, LIST_SCROLL);
+    Place(list->widget, 10, 10, 200, 100);
+    list->row_height = 20;
+    for (int32_t i = 0; i < 10; i++) {
+        I_ListAddRow(list, ROW_ID, i + 1, ROW_TEXT, u"row", ROW_TAGS_END);
+    }
+    Frame();
+    const int32_t visible = list->widget->size[WG_BOX_CONTENT].height, content = I_ListGetHeight(list);
+    ASSERT_LT(visible, content);
+    const int32_t start = 60, thumb = I_ThumbLength(visible, content), top = I_ThumbPos(visible, content, start);
+    const int32_t most = content - visible;
+    auto jumped = [&](int32_t y) {
+        int32_t s = (int32_t)((int64_t)content * (y - thumb / 2) / visible);
+        return s > most ? most : s < 0 ? 0 : s;
+    };
+    struct {
+        const char *what;
+        int32_t y, after;
+    } table[] = {
+        {"the row above the thumb", top - 1, jumped(top - 1)},
+        {"the thumb's first row", top, start},
+        {"the thumb's last row", top + thumb - 1, start},
+        {"the row below the thumb", top + thumb, jumped(top + thumb)},
+    };
+    for (const auto &press : table) {
+        SCOPED_TRACE(press.what);
+        list->scroll = start;
+        I_ListSetScroll(list, 0);
+        int32_t x = list->widget->size[WG_BOX_CONTENT].width - 1;
+        WG_Send(list->widget, MSG_LBUTTON_DOWN, x, press.y, nullptr);
+        EXPECT_EQ(list->scroll, press.after);
+    }
+    WG_Destroy(list->widget);
+    Frame();
+}
