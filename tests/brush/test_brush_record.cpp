@@ -85,7 +85,7 @@ TEST(BrushRecord, NewBrushDefaults) {
     const int32_t saved_level = win_scale_level;
     win_scale_level = 0;
     for (int level : {0, 3}) {
-        br_extern.scale = level >= 3 ? [](int32_t v) { return v * 2; } : nullptr;
+        br_extern.scale = level >= 3 ? +[](int32_t v) -> int32_t { return v * 2; } : nullptr;
         brush_t *brush = BR_CreateBrush(0x5u);
         const brush_params_t &p = brush->params;
         EXPECT_EQ(p.exposed, 0x5u);
