@@ -168,6 +168,22 @@ void SV_NoteDocumentFile(void) {
     }
 }
 
+// Whether the folder the document's file was in is still there: only then
+// can Save put the file back under its name.
+static int DocumentFolderExists(void) {
+    char name[4096];
+    struct stat st;
+    if (!MT_PathToSystem(name, sizeof(name), sv.document_path)) {
+        return 0;
+    }
+    char *slash = strrchr(name, '/');
+    if (slash == nullptr) {
+        return 0;
+    }
+    *slash = 0;
+    return stat(slash == name ? "/" : name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 int SV_CheckDocumentFile(void) {
     if (!sv.file_known || sv.file_lost) {
         return sv.file_lost;
@@ -179,7 +195,8 @@ int SV_CheckDocumentFile(void) {
     }
     sv.file_checks++;
     struct stat st;
-    if (StatDocument(&st)) {
+    int replaced = StatDocument(&st);
+    if (replaced) {
         if ((uint64_t)st.st_dev == sv.file_device && (uint64_t)st.st_ino == sv.file_inode) {
             return 0;
         }
@@ -188,11 +205,25 @@ int SV_CheckDocumentFile(void) {
         return 0;
     }
     // What was sent before is in the file the storage thread still holds,
-    // and saving again copies it from there.
+    // and saving again copies it from there. The person is told what Save
+    // will do: put the file back where its name is free, else ask where to
+    // keep the work (a new file saved over the name, as programs that
+    // replace a file whole do, is never written over).
     sv.file_lost = 1;
-    Print_Printf("<ERROR>\"%ls\" was deleted or moved away while it was open. Your work is still here: Save puts it "
-                 "back.\n",
-                 Str_WideFileName(sv.document_path));
+    const char16_t *name = Str_WideFileName(sv.document_path);
+    if (replaced) {
+        Print_Printf("<ERROR>Another program put a new file in the place of \"%ls\" while it was open; that file is left "
+                     "as it is. Your work is still here: Save asks where to keep it.\n",
+                     name);
+    } else if (!DocumentFolderExists()) {
+        Print_Printf("<ERROR>The folder of \"%ls\" was deleted or moved away while it was open. Your work is still "
+                     "here: Save asks where to keep it.\n",
+                     name);
+    } else {
+        Print_Printf("<ERROR>\"%ls\" was deleted or moved away while it was open. Your work is still here: Save puts "
+                     "it back.\n",
+                     name);
+    }
     return 1;
 }
 

@@ -343,16 +343,22 @@ TEST_F(DocumentReach, TheEndOfTheSessionNeverWritesADamagedDocument) {
 }
 
 // Saving a document whose folder was renamed under it: there is no own name
-// to put it back under, so the person is asked for a place (0), with no
-// copy tried into a folder that is gone and no saving page left waiting.
+// to put it back under, so the person is told that Save asks for a place,
+// and it does (0), with no copy tried into a folder that is gone and no
+// saving page left waiting.
 TEST_F(DocumentReach, SavingADocumentWhoseFolderWentAwayAsksForAPlace) {
     ASSERT_EQ(mkdir(Path("art").c_str(), 0700), 0);
     OpenDocument("art/lost.cvl", true);
     Sync();
+    TakeErrors();
     ASSERT_EQ(rename(Path("art").c_str(), Path("art2").c_str()), 0);
     ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
     ASSERT_EQ(SV_IsFileLost(), 1);
-    TakeErrors();
+    const std::string said = TakeErrors();
+    EXPECT_NE(said.find("The folder of \"lost.cvl\" was deleted or moved away while it was open. Your work is still "
+                        "here: Save asks where to keep it."),
+              std::string::npos)
+        << said;
     EXPECT_EQ(Com_SaveAgain(), 0);
     for (int i = 0; i < 20; i++) {
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);

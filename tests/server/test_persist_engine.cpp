@@ -740,16 +740,24 @@ std::string TakeLastError() {
 
 // A document whose file is deleted, moved away or replaced by another file
 // while it is open: the engine notices before it writes anything more, says
-// so and no longer calls the document saved; saving it again (under its
-// name, or another one when a stranger took the name) keeps every change
-// and leaves the stranger's file alone.
+// what happened and what Save will do, and no longer calls the document
+// saved; saving it again (under its name, or another one when a stranger
+// took the name) keeps every change and leaves the stranger's file alone.
 TEST_F(DocTest, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
-    enum { DELETED, MOVED, REPLACED };
+    enum { DELETED, MOVED, REPLACED, REPLACED_AT_ONCE };
     struct Case {
         const char *name;
         int how;
+        const char *said;
     };
-    const Case cases[] = {{"deleted", DELETED}, {"moved away", MOVED}, {"replaced", REPLACED}};
+    const char *gone = "\"doc.cvl\" was deleted or moved away while it was open. Your work is still here: Save puts "
+                       "it back.";
+    const char *taken = "Another program put a new file in the place of \"doc.cvl\" while it was open; that file is "
+                        "left as it is. Your work is still here: Save asks where to keep it.";
+    const Case cases[] = {{"deleted", DELETED, gone},
+                          {"moved away", MOVED, gone},
+                          {"replaced", REPLACED, taken},
+                          {"a new file moved over its name", REPLACED_AT_ONCE, taken}};
     Print_SetFlags(print_flags | PRINT_ERRORS);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -759,12 +767,16 @@ TEST_F(DocTest, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         TakeLastError();
         if (c.how == DELETED) {
             ASSERT_EQ(unlink(path.c_str()), 0);
+        } else if (c.how == REPLACED_AT_ONCE) {
+            ZoneTest_WriteFile(away, "a stranger's file");
+            ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
         } else {
             ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
         }
         if (c.how == REPLACED) {
             ZoneTest_WriteFile(path, "a stranger's file");
         }
+        const bool replaced = c.how == REPLACED || c.how == REPLACED_AT_ONCE;
         // With nothing else waiting: closing must still ask.
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         EXPECT_FALSE(SV_IsSynchronized()) << "a lost file counts as saved";
@@ -778,14 +790,14 @@ TEST_F(DocTest, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         }
         EXPECT_EQ(sv.sent[SV_COUNT_BYTES], written) << "written into the lost file";
         EXPECT_FALSE(SV_IsSynchronized());
-        EXPECT_NE(TakeLastError().find("\"doc.cvl\" was deleted or moved away while it was open"), std::string::npos);
+        EXPECT_EQ(TakeLastError(), std::string("Error: ") + c.said + "\n");
 
-        std::string target = c.how == REPLACED ? again : path;
+        std::string target = replaced ? again : path;
         SV_Rename(Wide(target).c_str());
         Sync();
         EXPECT_EQ(Narrow(sv.document_path), target);
         SV_Shutdown();
-        if (c.how == REPLACED) {
+        if (replaced) {
             EXPECT_EQ(ZoneTest_ReadFile(path), "a stranger's file");
         }
         ASSERT_EQ(Init(target, 0), 1);
