@@ -561,8 +561,12 @@ void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h) 
     panel->page_height = h;
     int32_t height = ShownHeight(panel);
     if (height != panel->height) {
+        int32_t grows = height > panel->height;
         panel->height = height;
         SizePanel(panel, WG_AT_BOTTOM, ease, rate, height);
+        if (grows) {
+            UI_RisePanelIntoWindow(panel, ease, rate);
+        }
     }
     UI_LayOutPanelScroll(panel);
 }

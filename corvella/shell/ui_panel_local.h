@@ -22,6 +22,10 @@ void UI_StorePanelPath(panel_t *panel);
 // may go (under its opener, that opener's bottom) to the window's bottom,
 // never less than a title, a footer and a row.
 int32_t UI_PanelRoom(const panel_t *panel);
+// A panel that has just grown rises as far as the highest its top may go
+// so that it shows whole in the window, its top easing with its height
+// (`ease` null: at once). One hung under its opener stays there.
+void UI_RisePanelIntoWindow(panel_t *panel, wg_easing_t ease, float rate);
 // Cuts a panel to the room the window leaves it, or gives it its whole
 // page's height back; a cut panel scrolls its page. Run by every think and
 // whenever the page's height changes.

@@ -174,6 +174,28 @@ int32_t UI_PanelRoom(const panel_t *panel) {
     return room > least ? room : least;
 }
 
+void UI_RisePanelIntoWindow(panel_t *panel, wg_easing_t ease, float rate) {
+    if ((panel->flags & PANEL_FLAG_UNDER_OPENER) || panel->state == PANEL_STATE_CLOSING) {
+        return;
+    }
+    int32_t top = UI_PanelTop(panel), left = UI_PanelLeft(panel);
+    int32_t whole = UI_PanelWindowHeight() - PANEL_BOTTOM_GAP - panel->height;
+    int32_t limit = TopLimit(panel);
+    int32_t target = whole > limit ? whole : limit;
+    if (target >= top) {
+        return;
+    }
+    widget_t *w = panel->widget;
+    if (ease) {
+        // From where it stands, measured from the window's top.
+        UI_PlacePanel(panel, left, top);
+        UI_AnimateEdge(w, WG_AT_TOP, ease, rate, target);
+    } else {
+        w->edge_running[WG_AT_TOP] = 0;
+        UI_PlacePanel(panel, left, target);
+    }
+}
+
 void UI_UpdatePanelRoam(panel_t *panel) {
     if (!ui.top_bar || (panel->flags & PANEL_FLAG_UNDER_OPENER)) {
         return;
