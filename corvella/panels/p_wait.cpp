@@ -14,6 +14,7 @@
 #include "server/sv_sample.h"
 #include "utilities/math.h"
 #include "utilities/mt_sprintf.h"
+#include "win/win_keys.h"
 
 const char16_t *textWaitCorvellaIsCopyingFile = u"Corvella is copying the file";
 const char16_t *textWaitKeepUsingCvlWhileSaving = u"Keep using Cvl while saving";
@@ -115,8 +116,15 @@ void UI_BuildWaitSavingPage(page_t *page, uint32_t direction) {
 
 enum { WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING = WAIT_SAVING_CMD_SKIP, WAIT_QUIT_CMD_CANCEL = 1002 };
 
+// Return does not press "Close without saving", the page's first button:
+// a key pressed out of habit, or meant for the window the moment before,
+// would throw away work that is only waiting to be written. The page keeps
+// waiting; only a click leaves without it.
 int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     wait_t *record = (wait_t *)WG_GetData(widget);
+    if (record && message == MSG_KEY && a == KEY_ENTER) {
+        return 1;
+    }
     if (record && message == MSG_THINK) {
         if (EngineSynchronized() && Waiting(record->page)) {
             Com_RunAction(ACTION_FILE_CLOSE);
