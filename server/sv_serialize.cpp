@@ -73,6 +73,31 @@ static void WriteFlagNames(msg_t *msg, const sv_keyword_t *table, int32_t count,
     }
 }
 
+// A step still in the making: the preview of an adjustment, the steps of a
+// transform, or anything after the step where an adjustment, a transform
+// or a resize began. None is yet what the person chose, and its pixels may
+// be those of a value since left behind or not yet computed; a commit that
+// falls in the middle of it stores it as temporary, so that an open goes
+// back to the step it began from instead of listing it.
+static int InTheMaking(int32_t id, int adjusting) {
+    const int32_t unfinished = SNAP_PREVIEW | SNAP_TRANSACTION;
+    if (sv.toc[id].snap_flags & unfinished) {
+        return 1;
+    }
+    int32_t before = adjusting ? sv.toc[id].prev : 0;
+    for (int32_t steps = 0; before > 0 && before < sv.toc_count && steps < sv.toc_count; steps++) {
+        const toc_entry_t *entry = &sv.toc[before];
+        if (entry->type != BLOB_SNAP) {
+            break;
+        }
+        if (entry->snap_flags & SNAP_ADJUSTING) {
+            return 1;
+        }
+        before = entry->prev;
+    }
+    return 0;
+}
+
 int SV_WriteHead(msg_t *msg, blob_t *head) {
     (void)head;
     Msg_Printf(msg, "head version %i {\n", SV_HEAD_VERSION);
@@ -85,6 +110,11 @@ int SV_WriteHead(msg_t *msg, blob_t *head) {
     Msg_Reserve(msg, (int32_t)std::min<int64_t>((int64_t)sv.toc_count * 48 + 256, 1 << 29));
     // The longest line: the prefix and ten numbers of at most 11 characters.
     char line[192];
+    // Whether anything began an adjustment: only then are steps walked back.
+    int adjusting = 0;
+    for (int32_t id = 0; id < sv.toc_count && !adjusting; id++) {
+        adjusting = sv.toc[id].type == BLOB_SNAP && (sv.toc[id].snap_flags & SNAP_ADJUSTING);
+    }
     for (int32_t id = 0; id < sv.toc_count; id++) {
         const toc_entry_t *entry = &sv.toc[id];
         if (entry->type == BLOB_NULL) {
@@ -105,7 +135,8 @@ int SV_WriteHead(msg_t *msg, blob_t *head) {
                 *p++ = ' ';
                 PutBytes(msg, line, (int32_t)(p - line));
                 int32_t before = msg->length;
-                WriteFlagNames(msg, sv_snap_flags, sv_snap_flag_count, entry->snap_flags);
+                WriteFlagNames(msg, sv_snap_flags, sv_snap_flag_count,
+                               entry->snap_flags | (InTheMaking(id, adjusting) ? SNAP_TEMP : 0));
                 p = line;
                 if (msg->length != before) {
                     *p++ = ' ';
