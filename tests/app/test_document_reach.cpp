@@ -7,6 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "corvella/settings/host.h"
 #include "server/sv_grid.h"
 #include "tests/app/app_fixture.h"
@@ -262,8 +269,40 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
 }
 
 // The engine's clock while a test holds it still.
-uint32_t held_clock;
-uint32_t HeldClock(void) { return held_clock; }
+std::atomic<uint32_t> held_clock;
+uint32_t HeldClock(void) { return held_clock.load(); }
+
+// Runs `work` while the clock is held, on a deadline of real time: every
+// wait of the program is measured by the held clock and would never end
+// should what it waits for never come (a broken guard of the storage). Past
+// the deadline the held clock jumps far ahead, so each wait gives up and the
+// test fails; should `work` still not return, the test program ends failing
+// rather than hanging.
+void RunWithinDeadline(const std::function<void()> &work, std::chrono::seconds deadline) {
+    std::mutex lock;
+    std::condition_variable done_signal;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (done_signal.wait_for(held, deadline, [&] { return done; })) {
+            return;
+        }
+        ADD_FAILURE() << "not done within " << deadline.count() << " s while the clock was held";
+        held_clock += 100000000;
+        if (!done_signal.wait_for(held, deadline, [&] { return done; })) {
+            fprintf(stderr, "still not done once the clock went on: the test program ends\n");
+            fflush(stderr);
+            _exit(1);
+        }
+    });
+    work();
+    {
+        std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    done_signal.notify_one();
+    watchdog.join();
+}
 
 // Another program writes into the open file of a saved document just
 // before the session ends, too soon for the storage's own look (here it
@@ -286,9 +325,9 @@ TEST_F(DocumentReach, TheEndOfTheSessionRightAfterAnotherProgramsWriteKeepsTheWo
     ASSERT_EQ(ftruncate(fileno(f), 0), 0);
     ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
     fclose(f);
-    EndSession();
+    RunWithinDeadline([&] { EndSession(); }, std::chrono::seconds(30));
     Std_SetClockHook(nullptr);
-    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(HasFailure());
     EXPECT_EQ(TestEnv_ReadFile(Path("named.cvl")), theirs);
     char16_t recovery[MT_PATH_SIZE];
     ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", recovery), nullptr);
