@@ -84,11 +84,7 @@ dab_t *BR_AllocDab(stroke_t *stroke, int32_t stage, float x, float y, float majo
     dab->placed_texture = texture;
     dab->placed_interior = interior;
     BR_DabBounds(dab, x, y, major, minor, angle);
-    for (int level = -1; level < BR_LEVELS - 1; level++) {
-        float scale = ldexpf(1.0f, -level);
-        dab->key[level] = BR_DabKey(x, y, major, minor, angle, ramp_start, ramp_end, flags, scale,
-                                    &dab->tile_x[level], &dab->tile_y[level]);
-    }
+    BR_DabKeys(dab, ramp_start, ramp_end);
     dab->link.prev = stroke->pending.prev;
     dab->link.next = &stroke->pending;
     stroke->pending.prev->next = &dab->link;

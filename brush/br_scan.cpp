@@ -218,19 +218,34 @@ int32_t BR_SizeIndex(float size) {
     return i;
 }
 
-dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, float ramp_start, float ramp_end,
-                    int32_t flags, float scale, int32_t *out_tile_x, int32_t *out_tile_y) {
-    int32_t sx = FloorToInt(16 * x * scale);
-    int32_t sy = FloorToInt(16 * y * scale);
-    *out_tile_x = sx >> 4;
-    *out_tile_y = sy >> 4;
-    float smajor = scale * major, sminor = scale * minor;
-    int32_t major_index = BR_SizeIndex(smajor);
-    int32_t minor_index = BR_SizeIndex(sminor);
+namespace {
+
+// What a dab's keys share at every level: its ramp bytes and flip, and its
+// wrapped angle in steps of the sine table.
+struct key_parts_t {
+    float x, y, major, minor;
+    float angle_steps;
+    dab_key_t fixed;
+};
+
+key_parts_t KeyParts(float x, float y, float major, float minor, float angle, float ramp_start, float ramp_end,
+                     int32_t flags) {
     int32_t rs = (int32_t)floorf(ramp_start * 255), re = (int32_t)floorf(ramp_end * 255);
     rs = rs < 0 ? 0 : (rs > 255 ? 255 : rs);
     re = re < 0 ? 0 : (re > 255 ? 255 : re);
     int32_t flip = (flags & DAB_MIRROR) ? 1 : 0;
+    dab_key_t fixed = (dab_key_t)flip << 36 | (dab_key_t)rs << 37 | (dab_key_t)re << 45;
+    return {x, y, major, minor, BR_WrapAngle(angle) * (1024.0f / 360.0f), fixed};
+}
+
+dab_key_t LevelKey(const key_parts_t &k, float scale, int32_t *out_tile_x, int32_t *out_tile_y) {
+    int32_t sx = FloorToInt(16 * k.x * scale);
+    int32_t sy = FloorToInt(16 * k.y * scale);
+    *out_tile_x = sx >> 4;
+    *out_tile_y = sy >> 4;
+    float smajor = scale * k.major, sminor = scale * k.minor;
+    int32_t major_index = BR_SizeIndex(smajor);
+    int32_t minor_index = BR_SizeIndex(sminor);
     float m = smajor < sminor ? smajor : sminor;
     uint32_t sub_mask = 15;
     if (m > 256) {
@@ -246,12 +261,26 @@ dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, flo
     // two halves of a mirrored stroke in the same direction, and a thin
     // calligraphic dab then left several percent less ink on one side.
     int32_t step = m < 8 ? 8 : (m < 16 ? 4 : (m < 32 ? 2 : 1));
-    float steps = BR_WrapAngle(angle) * (1024.0f / 360.0f) / (float)step;
+    float steps = k.angle_steps / (float)step;
     int32_t angle_index = ((int32_t)floorf(steps + 0.5f) * step) & 1023;
-    dab_key_t key = (dab_key_t)(sx & sub_mask) | (dab_key_t)(sy & sub_mask) << 4 | (dab_key_t)angle_index << 8 |
-                    (dab_key_t)major_index << 18 | (dab_key_t)minor_index << 27 | (dab_key_t)flip << 36 |
-                    (dab_key_t)rs << 37 | (dab_key_t)re << 45;
-    return key;
+    return (dab_key_t)(sx & sub_mask) | (dab_key_t)(sy & sub_mask) << 4 | (dab_key_t)angle_index << 8 |
+           (dab_key_t)major_index << 18 | (dab_key_t)minor_index << 27 | k.fixed;
+}
+
+}  // namespace
+
+dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, float ramp_start, float ramp_end,
+                    int32_t flags, float scale, int32_t *out_tile_x, int32_t *out_tile_y) {
+    key_parts_t k = KeyParts(x, y, major, minor, angle, ramp_start, ramp_end, flags);
+    return LevelKey(k, scale, out_tile_x, out_tile_y);
+}
+
+void BR_DabKeys(dab_t *dab, float ramp_start, float ramp_end) {
+    key_parts_t k = KeyParts(dab->x, dab->y, dab->major, dab->minor, dab->angle, ramp_start, ramp_end, dab->flags);
+    static const float scales[BR_LEVELS] = {2.0f, 1.0f, 0.5f, 0.25f, 0.125f, 0.0625f, 0.03125f, 0.015625f};
+    for (int level = -1; level < BR_LEVELS - 1; level++) {
+        dab->key[level] = LevelKey(k, scales[level + 1], &dab->tile_x[level], &dab->tile_y[level]);
+    }
 }
 
 void BR_DabBounds(dab_t *dab, float x, float y, float major, float minor, float angle) {

@@ -94,6 +94,9 @@ int32_t BR_SizeIndex(float size);
 // The key of a dab at the level of scale `scale`, with its tile offsets.
 dab_key_t BR_DabKey(float x, float y, float major, float minor, float angle, float ramp_start, float ramp_end,
                     int32_t flags, float scale, int32_t *out_tile_x, int32_t *out_tile_y);
+// The keys and tile offsets of every level, from the dab's placement and
+// flags: BR_DabKey at each level's scale.
+void BR_DabKeys(dab_t *dab, float ramp_start, float ramp_end);
 void BR_DabBounds(dab_t *dab, float x, float y, float major, float minor, float angle);
 uint32_t BR_DabCacheHash(uint64_t tip_word_1, uint64_t tip_word_2, dab_key_t key);
 // The tip a dab is made from: the stroke's first tip for stage 0, else its second.

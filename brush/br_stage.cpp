@@ -130,25 +130,30 @@ inline spot_t Locate(const path_t *path, float t) {
         int32_t i = LinearIndex(t, count);
         return {t, i, t - (float)i};
     }
-    return {t, 0, 0};
+    return {t, -2, 0};  // matches no segment: every value from the callback
 }
 
-inline float Value(path_t *path, int32_t channel, const spot_t &at) {
+// A value in another segment than the channel's last, or from a callback.
+float Reload(path_t *path, int32_t channel, const spot_t &at) {
     const float *values = path->s->samples[channel];
     segment_t *g = &path->channels[channel];
     if (path->mode == PATH_CUBIC) {
-        if (g->index != at.index) {
-            CubicSegment(g, values, at.index);
-        }
+        CubicSegment(g, values, at.index);
         return CubicAt(g, at.u);
     }
     if (path->mode == PATH_LINEAR) {
-        if (g->index != at.index) {
-            LinearSegment(g, values, at.index);
-        }
+        LinearSegment(g, values, at.index);
         return LinearAt(g, at.u);
     }
     return path->s->interpolate(at.t, values, path->s->sample_count);
+}
+
+inline float Value(path_t *path, int32_t channel, const spot_t &at) {
+    const segment_t *g = &path->channels[channel];
+    if (g->index == at.index) {
+        return path->mode == PATH_CUBIC ? CubicAt(g, at.u) : LinearAt(g, at.u);
+    }
+    return Reload(path, channel, at);
 }
 
 // 16 tests between t0 and t1; the first candidate is t1, and a t1 that is
@@ -171,30 +176,25 @@ float Bisect(float t0, float t1, too_near_t too_near) {
     return (low + high) * 0.5f;
 }
 
-// A point of the path tried by a search.
-struct probe_t {
-    float t;
-    float x, y;
-};
-
-// What the searches from one position t0 share: the point at t0, and the
-// points each of them tried, by test number. The searches from t0 try the
-// same candidates while their answers agree (the end first, then the middle
-// and so on), so a later search takes a point an earlier one computed; and
-// every search of a walk tries its end first.
+// What the searches of a walk share: the point at the position they start
+// from, and the last point tried by each test number. The searches from one
+// position try the same candidates while their answers agree (the end
+// first, then the middle and so on), and every search of a walk tries the
+// same end first, so a search often finds its point already computed.
 struct searches_t {
     path_t *path;
     float t0;
     float x0, y0;
-    probe_t tried[16][3];
-    int32_t tried_count[16];
-    probe_t end;
-    int32_t has_end;
+    float tried_t[16];  // NaN: none yet
+    float tried_x[16];
+    float tried_y[16];
 };
 
 void OpenSearches(searches_t *w, path_t *path) {
     w->path = path;
-    w->has_end = 0;
+    for (float &t : w->tried_t) {
+        t = NAN;
+    }
 }
 
 void BeginSearches(searches_t *w, float t0) {
@@ -202,39 +202,18 @@ void BeginSearches(searches_t *w, float t0) {
     spot_t at = Locate(w->path, t0);
     w->x0 = Value(w->path, BR_SAMPLE_X, at);
     w->y0 = Value(w->path, BR_SAMPLE_Y, at);
-    for (int32_t &n : w->tried_count) {
-        n = 0;
-    }
-    if (w->has_end) {
-        w->tried[0][0] = w->end;
-        w->tried_count[0] = 1;
-    }
 }
 
 // The squared distance from the point at t0 to the point at `at`, tried
 // as test `test`.
 inline float TriedDistance2(searches_t *w, const spot_t &at, int test) {
-    const probe_t *found = nullptr;
-    for (int32_t k = 0; k < w->tried_count[test]; k++) {
-        if (w->tried[test][k].t == at.t) {
-            found = &w->tried[test][k];
-            break;
-        }
+    if (w->tried_t[test] != at.t) {
+        w->tried_t[test] = at.t;
+        w->tried_x[test] = Value(w->path, BR_SAMPLE_X, at);
+        w->tried_y[test] = Value(w->path, BR_SAMPLE_Y, at);
     }
-    probe_t p;
-    if (!found) {
-        p = {at.t, Value(w->path, BR_SAMPLE_X, at), Value(w->path, BR_SAMPLE_Y, at)};
-        if (w->tried_count[test] < 3) {
-            w->tried[test][w->tried_count[test]++] = p;
-        }
-        if (test == 0) {
-            w->end = p;
-            w->has_end = 1;
-        }
-        found = &p;
-    }
-    float dx = found->x - w->x0;
-    float dy = found->y - w->y0;
+    float dx = w->tried_x[test] - w->x0;
+    float dy = w->tried_y[test] - w->y0;
     return dx * dx + dy * dy;
 }
 

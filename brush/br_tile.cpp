@@ -5,6 +5,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "brush/br_smudge.h"
 #include "utilities/assertion.h"
 #include "utilities/blend.h"
@@ -82,7 +86,81 @@ const int16_t *TextureRow(const br_texture_t *tex, int32_t level, int32_t x, int
     return out;
 }
 
-void RenderLeaf(stroke_tile_t *tile, dab_t *dab) {
+#if defined(__SSE2__)
+// The 16 bits of (a * b) >> 14 in each lane, from the product's two halves.
+inline __m128i MulQ14(__m128i a, __m128i b) {
+    return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 2), _mm_srli_epi16(_mm_mullo_epi16(a, b), 14));
+}
+
+// max(0, coverage + bristle - 1) in Q14: a sum that saturates below -1
+// gives 0 either way, while the bristle value lies in 0..1.
+inline __m128i Bristled(const int16_t *cov, __m128i bias) {
+    return _mm_max_epi16(_mm_adds_epi16(_mm_loadu_si128((const __m128i *)cov), bias), _mm_setzero_si128());
+}
+#endif
+
+// The build-up kind's row without texture: a pixel below the opacity moves
+// towards it by the coverage through the bristle value and the flow, times
+// the dampening of what is left. Eight pixels a step in 16-bit lanes while
+// the bristle value lies in 0..1, with the dampening looked up one pixel at
+// a time; the numbers are those of the one-at-a-time loop.
+void BuildUpRow(int16_t *cur, const int16_t *cov, int32_t count, int32_t br, int32_t fl, int32_t op,
+                const int16_t *D) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (br >= 0 && br <= 0x4000) {
+        const __m128i bias = _mm_set1_epi16((int16_t)(br - 0x4000));
+        const __m128i flow = _mm_set1_epi16((int16_t)fl);
+        for (; i + 8 <= count; i += 8) {
+            // A pixel at or above the opacity takes nothing (a dampening of 0).
+            alignas(16) int16_t damp[8];
+            for (int k = 0; k < 8; k++) {
+                int32_t c = cur[i + k];
+                damp[k] = c < op ? D[op - c] : 0;
+            }
+            __m128i v = MulQ14(Bristled(cov + i, bias), flow);
+            __m128i *out = (__m128i *)(cur + i);
+            __m128i step = MulQ14(v, _mm_load_si128((const __m128i *)damp));
+            _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), step));
+        }
+    }
+#endif
+    for (; i < count; i++) {
+        int32_t c = cur[i];
+        if (c < op) {
+            int32_t a = Max(0, cov[i] + br - 0x4000);
+            int32_t v = (int16_t)(a * fl >> 14);
+            cur[i] = (int16_t)(c + (v * D[op - c] >> 14));
+        }
+    }
+}
+
+// The maximum kind's row without texture: each pixel becomes at least the
+// coverage through the bristle value times the opacity. Eight pixels a step
+// in 16-bit lanes while the bristle value lies in 0..1 and the opacity is
+// not negative, the rest one at a time; the numbers are the same.
+void MaxRow(int16_t *cur, const int16_t *cov, int32_t count, int32_t br, int32_t op) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (br >= 0 && br <= 0x4000 && op >= 0) {
+        const __m128i bias = _mm_set1_epi16((int16_t)(br - 0x4000));
+        const __m128i o = _mm_set1_epi16((int16_t)op);
+        for (; i + 8 <= count; i += 8) {
+            __m128i v = MulQ14(Bristled(cov + i, bias), o);
+            __m128i *out = (__m128i *)(cur + i);
+            _mm_storeu_si128(out, _mm_max_epi16(_mm_loadu_si128(out), v));
+        }
+    }
+#endif
+    for (; i < count; i++) {
+        int32_t a = Max(0, cov[i] + br - 0x4000);
+        cur[i] = (int16_t)Max(cur[i], (int16_t)(a * op >> 14));
+    }
+}
+
+// `entry`: the dab's mask at the tile's level once a tile of that level
+// looked it up (null before), so that tiles of one level look it up once.
+void RenderLeaf(stroke_tile_t *tile, dab_t *dab, dab_cache_entry_t **entry) {
     stroke_t *s = dab->stroke;
     const int32_t L = tile->level;
     const int32_t stage = dab->stage;
@@ -95,7 +173,10 @@ void RenderLeaf(stroke_tile_t *tile, dab_t *dab) {
     if (!buffer) {
         return;
     }
-    dab_cache_entry_t *e = BR_CachedDab(dab, L);
+    if (!*entry) {
+        *entry = BR_CachedDab(dab, L);
+    }
+    dab_cache_entry_t *e = *entry;
     const int smudge = kind == BR_KIND_SMUDGE;
     const int jagged = stage == 0 && (s->params.flags & BRF_JAGGED);
     const int32_t ox = dab->tile_x[L], oy = dab->tile_y[L];
@@ -190,14 +271,7 @@ void RenderLeaf(stroke_tile_t *tile, dab_t *dab) {
                     }
                 }
             } else {
-                for (int32_t i = 0; i < count; i++) {
-                    int32_t c = cur[i];
-                    if (c < op) {
-                        int32_t a = Max(0, cov[i] + br - 0x4000);
-                        int32_t v = (int16_t)(a * fl >> 14);
-                        cur[i] = (int16_t)(c + (v * D[op - c] >> 14));
-                    }
-                }
+                BuildUpRow(cur, cov, count, br, fl, op, D);
             }
         } else if (kind == BR_KIND_MAX) {
             if (textured) {
@@ -207,10 +281,7 @@ void RenderLeaf(stroke_tile_t *tile, dab_t *dab) {
                     cur[i] = (int16_t)Max(cur[i], (int16_t)((int16_t)(a * fl >> 14) * tf >> 14));
                 }
             } else {
-                for (int32_t i = 0; i < count; i++) {
-                    int32_t a = Max(0, cov[i] + br - 0x4000);
-                    cur[i] = (int16_t)Max(cur[i], (int16_t)(a * op >> 14));
-                }
+                MaxRow(cur, cov, count, br, op);
             }
         }
     }
@@ -257,13 +328,20 @@ void BR_RenderDabToTile(stroke_tile_t *tile, dab_t *dab) {
         BR_PickupDab(tile, dab);
         return;
     }
+    dab_cache_entry_t *entry = nullptr;
     if (tile->children[0]) {
+        // The four children are of one level and share the dab's mask.
         for (int i = 0; i < 4; i++) {
-            BR_RenderDabToTile(tile->children[i], dab);
+            stroke_tile_t *child = tile->children[i];
+            if (child->children[0]) {
+                BR_RenderDabToTile(child, dab);
+            } else {
+                RenderLeaf(child, dab, &entry);
+            }
         }
         return;
     }
-    RenderLeaf(tile, dab);
+    RenderLeaf(tile, dab, &entry);
 }
 
 const int16_t *BR_GetTileRow(stroke_tile_t *tile, int32_t x, int32_t y, int32_t count) {
