@@ -41,6 +41,11 @@ const char16_t *textClipboardLayerTooBig = u"The current layer is too big to fit
 const char16_t *textFileSelectionTooBig = u"The current selection is too big to fit in file";
 const char16_t *textFileLayerTooBig = u"The current layer is too big to fit in file";
 const char16_t *textPsdTooManyLayers = u"Too many layers to export to PSD";
+// Refusals for want of memory: the other texts speak of sizes a file or the
+// clipboard cannot take, which is not what stands in the way here.
+const char16_t *textFileNoMemory = u"Not enough memory for this export: it needs %i MB, and %i MB are free. Export "
+                                   u"fewer layers or a smaller part, or give Corvella more memory.";
+const char16_t *textClipboardNoMemory = u"Not enough memory to copy this: it needs %i MB, and %i MB are free.";
 const char16_t *textPsdBlendModeUnsupported = u"Photoshop doesn't support blend mode '%hs'";
 const char16_t *textCouldntWriteExportFile = u"Couldn't write file \"%ls\"";
 
@@ -101,9 +106,20 @@ static void FreeRects(void) {
     sv_sample.rect_count = 0;
 }
 
+static int32_t Megabytes(int64_t bytes) {
+    int64_t mb = (bytes + (1 << 20) - 1) >> 20;
+    return mb > INT32_MAX ? INT32_MAX : (int32_t)(mb < 0 ? 0 : mb);
+}
+
+static void RefuseForMemory(const char16_t *text, int64_t needed, int64_t available) {
+    SV_ShowMessage(text, Megabytes(needed), Megabytes(available));
+}
+
 // Fills sizes and tile counts and takes the blocks. Every rectangle is held
 // whole until the job ends, so the total is weighed against the memory the
-// machine has free before anything is taken; on refusal nothing remains.
+// process may still take (the machine's free memory within any limit on the
+// process) before anything is taken; on refusal nothing remains and the text
+// says that memory is what is missing.
 static int AllocateRects(const char16_t *refusal) {
     int64_t total = 0;
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
@@ -118,7 +134,7 @@ static int AllocateRects(const char16_t *refusal) {
     int64_t available = Win_GetAvailableMemory();
     if (available > 0 && total > available) {
         sv_sample.rect_count = 0;
-        SV_ShowMessage(u"%ls", refusal);
+        RefuseForMemory(refusal, total, available);
         return 0;
     }
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
@@ -128,7 +144,7 @@ static int AllocateRects(const char16_t *refusal) {
         rect->pixels = (im_q14_t *)EngineAlloc((int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t));
         if (rect->done == nullptr || rect->pixels == nullptr) {
             FreeRects();
-            SV_ShowMessage(u"%ls", refusal);
+            RefuseForMemory(refusal, total, Win_GetAvailableMemory());
             return 0;
         }
         memset(rect->done, 0, (size_t)tiles);
@@ -199,7 +215,7 @@ void SV_BeginCopyToClipboard(int32_t cut) {
     }
     sv_sample.rect_count = 0;
     AddRect(mins[0], mins[1], maxs[0], maxs[1], layer->id);
-    if (!AllocateRects(selection ? textClipboardSelectionTooBig : textClipboardLayerTooBig)) {
+    if (!AllocateRects(textClipboardNoMemory)) {
         return;
     }
     sv_sample.kind = SAMPLE_CLIPBOARD;
@@ -233,7 +249,7 @@ void SV_BeginExportImage(const char16_t *path, const int32_t mins[2], const int3
     }
     sv_sample.rect_count = 0;
     AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
-    if (!AllocateRects(FileTooBigText())) {
+    if (!AllocateRects(textFileNoMemory)) {
         return;
     }
     sv_sample.kind = SAMPLE_IMAGE;
@@ -297,7 +313,7 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
         }
     }
     AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
-    if (!AllocateRects(FileTooBigText())) {
+    if (!AllocateRects(textFileNoMemory)) {
         return;
     }
     sv_sample.kind = SAMPLE_PSD;

@@ -350,6 +350,11 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
 
     int32_t side = win_scale_level >= 3 ? 4096 : 2048;
     int32_t tiles = Win_GetTileCacheFactor() * (side / 128) * (side / 128);
+    // Under a limit on its memory the renderer made fewer: the engine hands
+    // out only slots that exist.
+    if (R_GetTileSlotCount() > 0 && R_GetTileSlotCount() < tiles) {
+        tiles = R_GetTileSlotCount();
+    }
     // A new document made for the name the user gave is painted on at once,
     // like an untitled one: the background alone takes no stroke.
     int32_t flags = SV_INIT_CREATE | SV_INIT_EMPTY_LAYER | (options.grid ? SV_INIT_GRID : 0) | (options.log_storage ? SV_INIT_LOG : 0) |

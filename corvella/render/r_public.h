@@ -201,6 +201,9 @@ struct r_image_t {
 // headless renderer (tests and tools) whose back buffer is only read back.
 // 1 when the renderer runs.
 int R_Init(int32_t width, int32_t height, void *window);
+// The tile slots the renderer made for the image engine (fewer under a
+// limit on the process's memory); 0 before it starts.
+int32_t R_GetTileSlotCount(void);
 void R_Shutdown(void);
 void R_Resize(int32_t width, int32_t height);
 // Makes ahead what the first painted tile would make on its way to the

@@ -27,6 +27,23 @@ static const char *KindLabel(int32_t kind) {
     return "?     ";
 }
 
+// A device out of memory is the room of the process, not a broken rule:
+// under a limit on its memory (a container, a service's slice, prlimit) a
+// texture or the copy a lock takes may not fit. The caller goes on without
+// it (a tile stays to be drawn again, an image is not made), so the program
+// lives within what it has; the first refusal is logged.
+static int MemoryRefused(int32_t result, const char *what, int32_t kind, int32_t width, int32_t height) {
+    if (result != GXERR_OUTOFVIDEOMEMORY) {
+        return 0;
+    }
+    static int32_t refusals;
+    if (refusals++ == 0) {
+        Print_Printf("Error: %s: no memory for a %ix%i texture (kind %i); going on without it\n", what, width, height,
+                     kind);
+    }
+    return 1;
+}
+
 rb_atlas_t *RB_CreateAtlas(int32_t kind, int32_t width, int32_t height) {
     ASSERT(rb.device != nullptr);
     if (!rb.device) {
@@ -45,6 +62,9 @@ rb_atlas_t *RB_CreateAtlas(int32_t kind, int32_t width, int32_t height) {
     if (result == GXERR_DEVICELOST) {
         rb.create_lost = 1;
         return nullptr;  // a target made while the device is lost comes with the reset
+    }
+    if (MemoryRefused(result, "RB_CreateAtlas", kind, width, height)) {
+        return nullptr;
     }
     if (result != GX_OK) {
         Win_ReportAssert("RB_CreateAtlas: Couldn't create texture (%i, %i, %i, %s, %i)", kind, width, height,
@@ -100,6 +120,9 @@ int RB_LockAtlas(rb_atlas_t *atlas, int32_t x, int32_t y, int32_t width, int32_t
         Win_ReportAssert("RB_LockAtlas: Lost renderer and couldn't reset");
     }
     int32_t result = Gx_LockRect(atlas->texture, &rect, flags, out_pitch, out_pixels);
+    if (MemoryRefused(result, "RB_LockAtlas", atlas->kind, atlas->width, atlas->height)) {
+        return 0;
+    }
     if (result != GX_OK) {
         Win_ReportAssert("RB_LockAtlas: Couldn't lock texture (%s, %i, %i, %i, %i, %i)", RB_ErrorString(result),
                          atlas->kind, x, y, width, height);

@@ -55,6 +55,16 @@ static void CarveInterfaceAtlas(void) {
     }
 }
 
+int32_t RB_TileAtlasesForRoom(int32_t count, int64_t atlas_bytes, int64_t room) {
+    if (room == INT64_MAX || atlas_bytes < 1) {
+        return count;
+    }
+    int64_t fits = room / 4 / atlas_bytes;
+    return fits < 1 ? 1 : fits < count ? (int32_t)fits : count;
+}
+
+int32_t R_GetTileSlotCount(void) { return rb.tile_count; }
+
 // Slot i of K x P x P: atlas i / P², column (i / P) mod P, row i mod P, so
 // consecutive ids run down a column.
 static int MakeTileAtlases(void) {
@@ -66,6 +76,13 @@ static int MakeTileAtlases(void) {
         monitor_height = rb.params.height > 0 ? rb.params.height : 1;
     }
     int32_t count = Win_TileCacheFactor(monitor_width, monitor_height, win_scale_level);
+    // The software device holds every texture in the process's own memory:
+    // under a limit the tile atlases take at most a quarter of the room left
+    // when the renderer starts. Fewer tiles are drawn again more often; a
+    // texture that cannot be had is never counted on.
+    int64_t room = INT64_MAX;
+    Win_GetUsableMemory(&room);
+    count = RB_TileAtlasesForRoom(count, (int64_t)rb.atlas_size * rb.atlas_size * 4, room);
     int32_t per_side = rb.atlas_size / RB_TILE_SIZE;
     int32_t per_atlas = per_side * per_side;
     rb.tile_atlases = (rb_atlas_t **)Mem_Alloc((int64_t)count * (int64_t)sizeof(rb_atlas_t *));
@@ -130,6 +147,14 @@ int RB_Init(int32_t width, int32_t height, void *window) {
 
     rb.atlas_size = win_scale_level < 3 ? 2048 : 4096;
     rb.ui_atlas = RB_CreateAtlas(ATLAS_UI, rb.atlas_size, rb.atlas_size);
+    // Every picture of the interface lives in this one texture: a start
+    // whose memory cannot hold it cannot show a window, and says so.
+    if (rb.ui_atlas && !Gx_PrepareTexture(rb.ui_atlas->texture)) {
+        Win_ReportAssert("Corvella cannot start: there is not enough memory for the pictures of its window (Out of "
+                         "memory)");
+        RB_Shutdown();
+        return 0;
+    }
     if (!rb.ui_atlas || !MakeTileAtlases()) {
         RB_Shutdown();
         return 0;

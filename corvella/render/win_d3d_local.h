@@ -119,6 +119,10 @@ void RB_UnlockAtlas(rb_atlas_t *atlas);
 // Makes the storage of the first tile atlas, which the document's first
 // uploaded tile would otherwise make. 1 when it exists.
 int RB_PrepareFirstTileAtlas(void);
+// How many tile atlases of atlas_bytes each the renderer makes of `count`
+// when the process may still take `room` bytes (INT64_MAX: no limit): at
+// most a quarter of the room, never fewer than one.
+int32_t RB_TileAtlasesForRoom(int32_t count, int64_t atlas_bytes, int64_t room);
 // Draws a tile once in each way the canvas draws tiles, into a target of
 // its own, so the driver has built what those draws need. 1 when drawn.
 int RB_PrepareTileDraws(void);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/sys.h"
 #include "sys/sys_registry.h"
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
@@ -141,6 +143,55 @@ TEST(KeptHome, APanicWithoutAHomeEndsWithItsText) {
     std::string records = TestEnv_ReadFile(out);
     EXPECT_NE(records.find("--panic\nGetAppDataPath: Could not find Local App Data folder (2)\n"), std::string::npos)
         << records;
+}
+
+// A start that ran out of memory under a limit (a container's, prlimit's)
+// ends in the process that shows its failure: that text says how much the
+// process may take and what to do. Without a limit, the failure's own text
+// stands alone.
+TEST(KeptHome, AFailureForWantOfMemoryUnderALimitSaysSoInWords) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    std::string home = TestEnv_Home();
+    std::string log = home + "/messages.txt";
+    setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
+    const std::string failure = "Malloc(br_stamp.cpp:41): Out of memory (byts: 4590481, blks: 7615)\n";
+    // A control group may bound the test's processes as well.
+    uint64_t group_limit = UINT64_MAX, group_room = 0;
+    int grouped = Sys_CgroupMemoryLimit("/proc/self/cgroup", "/proc/self/mountinfo", &group_limit, &group_room);
+    for (bool limited : {true, false}) {
+        SCOPED_TRACE(limited ? "under 2 GiB" : "without a limit");
+        unlink(log.c_str());
+        std::vector<std::string> args = {CV_CORVELLA, "--panic", failure};
+        std::vector<char *> argv;
+        for (std::string &a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+        struct rlimit limit = {2048ull << 20, saved.rlim_max};
+        // The program inherits the limit; this process keeps it only for the start.
+        ASSERT_EQ(setrlimit(RLIMIT_AS, limited ? &limit : &saved), 0);
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        std::string said = TestEnv_ReadFile(log);
+        EXPECT_EQ(said.rfind("Corvella Error\nMalloc(br_stamp.cpp:41): Out of memory", 0), 0u) << said;
+        uint64_t cap = limited && (2048ull << 20) < group_limit ? 2048ull << 20 : group_limit;
+        bool bounded = limited || grouped;
+        size_t words = said.find("Corvella ran out of memory: this process may use at most " +
+                                 std::to_string(cap >> 20) + " MiB");
+        EXPECT_EQ(words != std::string::npos, bounded) << said;
+        EXPECT_EQ(said.find("Give Corvella more memory, then start it again.") != std::string::npos, bounded) << said;
+    }
+    TestEnv_RestoreMessageLog();
+#endif
 }
 
 }  // namespace
