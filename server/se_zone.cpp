@@ -149,9 +149,25 @@ static int SysSameFile(int fd, const char *path) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The watch follows the open file itself, not its name, which another
+// program may give to another file.
+static int SysWatch(int fd) {
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0) {
+        return -1;
+    }
+    char self[64];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+    if (inotify_add_watch(watch, self, IN_MODIFY) < 0) {
+        close(watch);
+        return -1;
+    }
+    return watch;
+}
+
 const se_zone_io_t se_zone_system_io = {
     SysOpen, SysLock, SysPread, SysPwrite, SysSync, SysTruncate, SysSize, SysClose,
-    SysRename, SysUnlink, SysSyncFolder, SysSameFile, SysStartWriteback,
+    SysRename, SysUnlink, SysSyncFolder, SysSameFile, SysStartWriteback, SysWatch,
 };
 
 static const se_zone_io_t *zone_io = &se_zone_system_io;
@@ -826,9 +842,13 @@ int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
 // emptied right after each write of this zone's own, whatever it reports
 // later was written by someone else. The file's size, time of last change
 // and first bytes catch what the watch cannot see (a file system of another
-// machine, a watch the system refused); the time alone would miss a write
-// that lands within the same tick of the file system's clock as ours.
-// Neither is read through the file-operation table: they guard the work and
+// machine); the time alone would miss a write that lands within the same
+// tick of the file system's clock as ours. Where the system gives no watch
+// at all (its watches used up), a write that keeps the size and the first
+// bytes and puts the time back is caught by a third: a sum of every block
+// of the file as this zone left it, read back before anything is made
+// lasting. The watch is made through the file-operation table, so a test
+// can take it away; what the witnesses read is not: they guard the work and
 // are not steps of it, so the failures a test plans for the work's own
 // reads and writes stay where they were.
 
@@ -865,22 +885,11 @@ static int EmptyWatch(se_zone_t *zone) {
     }
 }
 
-// The watch follows the open file itself, not its name, which another
-// program may give to another file.
 static void WatchFile(se_zone_t *zone) {
     if (zone->watch >= 0) {
         close(zone->watch);
     }
-    zone->watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (zone->watch < 0) {
-        return;
-    }
-    char self[64];
-    snprintf(self, sizeof(self), "/proc/self/fd/%d", zone->file);
-    if (inotify_add_watch(zone->watch, self, IN_MODIFY) < 0) {
-        close(zone->watch);
-        zone->watch = -1;
-    }
+    zone->watch = zone_io->watch ? zone_io->watch(zone->file) : SysWatch(zone->file);
 }
 
 static void StopWatching(se_zone_t *zone) {
@@ -894,32 +903,105 @@ static int64_t ModifiedNs(const struct stat *st) {
     return (int64_t)st->st_mtim.tv_sec * 1000000000 + st->st_mtim.tv_nsec;
 }
 
-// After each write of this zone's own into its file: what it left.
-static void NoteOwnWrite(se_zone_t *zone) {
+// The sums of the blocks of a file without a watch. A block's sum covers
+// the bytes of it that lie within the file.
+#define SUM_BLOCK ((int64_t)1 << 16)
+
+static int64_t BlocksOf(int64_t size) { return size / SUM_BLOCK + (size % SUM_BLOCK != 0); }
+
+// The sum of one block as the file now holds it; 0 with `*ok` cleared when
+// it cannot be read whole.
+static uint32_t SumBlock(se_zone_t *zone, int64_t block, int64_t size, uint8_t *buffer, int *ok) {
+    int64_t from = block * SUM_BLOCK;
+    int64_t length = std::min(SUM_BLOCK, size - from);
+    for (int64_t done = 0; done < length;) {
+        ssize_t n = pread(zone->file, buffer + done, (size_t)(length - done), (off_t)(from + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *ok = 0;
+            return 0;
+        }
+        done += n;
+    }
+    return CRC32_Hash(buffer, (size_t)length);
+}
+
+// Sums the blocks that hold [from, to) of a file of `size` bytes, as it now
+// is; the sums then cover the file while they covered it before.
+static void SumOwnBlocks(se_zone_t *zone, int64_t from, int64_t to, int64_t size) {
+    int64_t count = BlocksOf(size);
+    if (count > zone->own_sum_capacity) {
+        int64_t capacity = std::max<int64_t>(count, zone->own_sum_capacity * 2);
+        zone->own_sums = (uint32_t *)Heap_LockedRealloc(zone->heap, __FILE__, __LINE__, zone->own_sums,
+                                                        capacity * (int64_t)sizeof(uint32_t));
+        zone->own_sum_capacity = capacity;
+    }
+    uint8_t *buffer = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, SUM_BLOCK);
+    int ok = 1;
+    for (int64_t block = from / SUM_BLOCK; block < std::min(BlocksOf(to), count) && ok; block++) {
+        zone->own_sums[block] = SumBlock(zone, block, size, buffer, &ok);
+    }
+    Heap_LockedFree(buffer);
+    zone->own_summed = zone->own_summed && ok;
+}
+
+// 1 unless a block of [from, to) within the file as this zone left it
+// holds other bytes than it summed.
+static int OwnBlocksIntact(se_zone_t *zone, int64_t from, int64_t to) {
+    if (zone->watch >= 0 || !zone->own_summed) {
+        return 1;
+    }
+    uint8_t *buffer = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, SUM_BLOCK);
+    int ok = 1;
+    int64_t last = std::min(BlocksOf(to), BlocksOf(zone->own_size));
+    for (int64_t block = std::max<int64_t>(from, 0) / SUM_BLOCK; block < last && ok; block++) {
+        ok = SumBlock(zone, block, zone->own_size, buffer, &ok) == zone->own_sums[block] && ok;
+    }
+    Heap_LockedFree(buffer);
+    return ok;
+}
+
+// After each write of this zone's own into its file, of the bytes
+// [from, to): what it left. Where a watch is missing, the blocks written
+// are summed again, and so is the block where the file ended before.
+static void NoteOwnWrite(se_zone_t *zone, int64_t from, int64_t to) {
     EmptyWatch(zone);
     struct stat st;
     if (fstat(zone->file, &st) == 0) {
+        int64_t before = zone->own_size;
         zone->own_size = (int64_t)st.st_size;
         zone->own_mtime_ns = ModifiedNs(&st);
+        if (zone->watch < 0 && zone->own_summed) {
+            SumOwnBlocks(zone, from, to, zone->own_size);
+            int64_t end = std::min(before, zone->own_size);
+            SumOwnBlocks(zone, end > 0 ? end - 1 : 0, std::max(before, zone->own_size), zone->own_size);
+        }
     }
 }
 
-// After each change this zone made to its file's first bytes too.
+// After each change this zone made to its file's first bytes too (and its
+// table, its slots, its end): everything it left.
 static void NoteOwnState(se_zone_t *zone) {
-    NoteOwnWrite(zone);
+    zone->own_summed = zone->watch < 0;
+    NoteOwnWrite(zone, 0, INT64_MAX);
     ReadHead(zone, zone->own_head);
 }
 
 // Before each change: the file is as this zone left it, or someone else
 // wrote into it (a copy over it, a program that saves in place, a sync).
-static int ChangedByOthers(se_zone_t *zone) {
+// Without a watch, `thorough` reads every block back (before a commit, a
+// move or a close: what they make lasting must be this zone's own).
+static int ChangedByOthers(se_zone_t *zone, int thorough) {
     if (!zone->changed_by_others) {
         struct stat st;
         uint8_t head[SE_ZONE_DATA_OFFSET];
         ReadHead(zone, head);
         zone->changed_by_others = EmptyWatch(zone) || fstat(zone->file, &st) != 0 ||
                                   (int64_t)st.st_size != zone->own_size || ModifiedNs(&st) != zone->own_mtime_ns ||
-                                  memcmp(head, zone->own_head, SE_ZONE_DATA_OFFSET) != 0;
+                                  memcmp(head, zone->own_head, SE_ZONE_DATA_OFFSET) != 0 ||
+                                  (thorough && !OwnBlocksIntact(zone, 0, INT64_MAX));
     }
     return zone->changed_by_others;
 }
@@ -1046,22 +1128,26 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     }
     uint8_t digest[20];
     Sha1(digest, bytes, size);
-    if (ChangedByOthers(zone)) {
+    if (ChangedByOthers(zone, 0)) {
         return SE_ERR_FILE_CHANGED;
     }
     se_extent_t *e = FindInBucket(zone, digest);
     if (!e) {
         e = SE_ZoneAllocExtent(zone, digest, size);
-        if (zone_io->pwrite(zone->file, bytes, size, e->offset) != size) {
+        // Without a watch, what is written over must be as this zone left it.
+        zone->changed_by_others = !OwnBlocksIntact(zone, e->offset, e->offset + size);
+        if (zone->changed_by_others || zone_io->pwrite(zone->file, bytes, size, e->offset) != size) {
             // The extent must not stay findable: its bytes never arrived.
-            int error = WriteError();
+            int error = zone->changed_by_others ? SE_ERR_FILE_CHANGED : WriteError();
             RemoveFromBucket(zone, e);
             Unlink(zone, e);
-            NoteOwnState(zone);
+            if (!zone->changed_by_others) {
+                NoteOwnState(zone);
+            }
             return error;
         }
         StartWriteback(zone, size);
-        NoteOwnWrite(zone);
+        NoteOwnWrite(zone, e->offset, e->offset + size);
     }
     if (id >= zone->blob_table_size) {
         int64_t grown = 64;
@@ -1399,7 +1485,7 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone->damaged) {
         return SE_ERR_DAMAGED;
     }
-    if (ChangedByOthers(zone)) {
+    if (ChangedByOthers(zone, 1)) {
         return SE_ERR_FILE_CHANGED;
     }
     int error = Committed(zone, vacuum_budget);
@@ -1633,7 +1719,7 @@ int SE_ZoneCopy(void *handle, const char16_t *path) {
     }
     // Another program's content is never copied as this document.
     int fd;
-    int error = ChangedByOthers(zone) ? SalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
+    int error = ChangedByOthers(zone, 1) ? SalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
     if (held >= 0) {
         zone_io->close(held);
     }
@@ -1664,7 +1750,7 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
     }
     // Another program's content is neither moved nor copied as this
     // document, and a damaged file stays where it is as it is.
-    int changed = ChangedByOthers(zone);
+    int changed = ChangedByOthers(zone, 1);
     if (!changed && !zone->damaged && zone_io->same_file(zone->file, target)) {
         Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
         return 0;
@@ -1715,11 +1801,11 @@ void SE_ZoneClose(void *handle, int delete_file) {
         // when another program wrote into it or its name now names another
         // file: then it is not this document's to delete.
         char system_path[PATH_BYTES];
-        if (PathToSystem(system_path, zone->path) && !ChangedByOthers(zone) &&
+        if (PathToSystem(system_path, zone->path) && !ChangedByOthers(zone, 1) &&
             zone_io->same_file(zone->file, system_path)) {
             zone_io->unlink(system_path);
         }
-    } else if (zone->tail_kept && !ChangedByOthers(zone)) {
+    } else if (zone->tail_kept && !ChangedByOthers(zone, 1)) {
         CutFreeTail(zone, 0);  // the room kept for the next table
     }
     zone_io->close(zone->file);
@@ -1819,7 +1905,7 @@ int SE_ZoneInfo(void *handle, int capacity, char *text) {
     return 0;
 }
 
-int SE_ZoneChanged(void *handle) { return ChangedByOthers((se_zone_t *)handle); }
+int SE_ZoneChanged(void *handle) { return ChangedByOthers((se_zone_t *)handle, 0); }
 
 const se_engine_t Zone = {
     "Zone",      SE_ZoneOpen,   SE_ZoneCopy,  SE_ZoneRename, SE_ZoneCommit, SE_ZoneClose,  SE_ZoneWrite,

@@ -104,6 +104,14 @@ struct se_zone_t {
     uint8_t own_head[SE_ZONE_DATA_OFFSET];
     int watch;
     int changed_by_others;
+    // Without a watch (the system refused one, its watches used up), a
+    // write that keeps the size and the first bytes and puts the file's
+    // time back would pass unseen: a sum of each block of the file as this
+    // zone last left it is kept instead (own_summed: the sums cover
+    // own_size), and read back before each commit.
+    uint32_t *own_sums;
+    int64_t own_sum_capacity;
+    int own_summed;
     // One header slot failed its check at open: the newest state may be
     // lost, and the file is kept as it is (nothing written, cut or moved)
     // until the zone goes on in a copy of it.
@@ -111,7 +119,7 @@ struct se_zone_t {
 };
 
 // Every file operation of the zone goes through this table, so tests can
-// fail or stop any single write or sync. Reads and writes loop until the
+// fail or stop any single write or sync, or take the watch away. Reads and writes loop until the
 // whole size is done and return the bytes done; errno tells why when short.
 struct se_zone_io_t {
     int (*open)(const char *path, int create);  // create: the file must not exist yet
@@ -127,6 +135,9 @@ struct se_zone_io_t {
     int (*sync_folder)(const char *path);    // syncs the folder that holds path
     int (*same_file)(int fd, const char *path);  // 1 when path names fd's file
     void (*start_writeback)(int fd);  // a hint: the disk may start on what was written
+    // A descriptor that becomes readable with each write into fd's file by
+    // anyone, or -1 when the system gives none.
+    int (*watch)(int fd);
 };
 
 extern const se_zone_io_t se_zone_system_io;

@@ -202,6 +202,57 @@ TEST(ZoneStrangers, WithoutAWatchTheFilesTimeTellsOfAWrite) {
     EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs);
 }
 
+// Where the system gives no watch at all (its watches used up), a write
+// that keeps the size and the first bytes and puts the file's time back
+// is still found before anything is made lasting: a commit is refused, a
+// copy takes only what is still the document's own, and a close leaves
+// the file as the stranger left it.
+TEST(ZoneStrangers, WithoutAnyWatchAWriteThatPutsTheTimeBackIsFoundBeforeACommit) {
+    enum { COMMIT, COPY, CLOSE };
+    const struct {
+        const char *name;
+        int op;
+    } ops[] = {{"a commit", COMMIT}, {"a copy", COPY}, {"a close", CLOSE}};
+    std::string folder = ZoneTest_Folder("watches-used-up");
+    std::string path = folder + "/doc.cvl", elsewhere = folder + "/elsewhere.cvl";
+    ZoneTest_InstallFaults();
+    zone_fault.no_watch = 1;
+    for (const auto &op : ops) {
+        SCOPED_TRACE(op.name);
+        unlink(elsewhere.c_str());
+        zone_state_t state;
+        se_zone_t *zone = WorkedDocument(path, &state);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_LT(zone->watch, 0);
+        int64_t from, to;
+        WriteAsAnotherProgram(path, MIDDLE_TIME_PUT_BACK, &from, &to);
+        ASSERT_FALSE(HasFatalFailure());
+        zone_state_t intact = Untouched(zone, state, from, to);
+        ASSERT_LT(intact.size(), state.size()) << "the stranger's write missed every blob";
+        const std::string theirs = ZoneTest_ReadFile(path);
+        if (op.op == COMMIT) {
+            EXPECT_EQ(SE_ERR_FILE_CHANGED, Zone.commit(zone, 10, 0));
+        } else if (op.op == COPY) {
+            EXPECT_EQ(0, Zone.copy(zone, ZoneTest_Wide(elsewhere).c_str()));
+            EXPECT_TRUE(ZoneTest_State(zone) == intact);
+            // The copy is the zone's own, watched the same way: its own
+            // writes and commits pass.
+            std::string blob = ZoneTest_Blob(500, 70000);
+            EXPECT_EQ(0, Zone.write(zone, 20, (int32_t)blob.size(), blob.data()));
+            EXPECT_EQ(0, Zone.commit(zone, 10, 0));
+            intact[20] = blob;
+        }
+        Zone.close(zone, 0);
+        EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs) << "their file was changed";
+        if (op.op == COPY) {
+            zone_state_t found;
+            ASSERT_EQ(0, ZoneTest_OpenState(elsewhere, &found));
+            EXPECT_TRUE(found == intact);
+        }
+    }
+    ZoneTest_RemoveFaults();
+}
+
 // Closes the zone and tears its newest slot (a byte flipped, so its digest
 // fails); the file's bytes as torn.
 static std::string CloseAndTearNewestSlot(se_zone_t *zone, const std::string &path, int at) {

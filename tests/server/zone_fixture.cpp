@@ -192,10 +192,18 @@ static int FaultRename(const char *from, const char *to) {
     return se_zone_system_io.rename(from, to);
 }
 
+static int FaultWatch(int fd) {
+    if (zone_fault.no_watch) {
+        errno = EMFILE;
+        return -1;
+    }
+    return se_zone_system_io.watch(fd);
+}
+
 static const se_zone_io_t fault_io = {
     FaultOpen, se_zone_system_io.lock, FaultPread, FaultPwrite, FaultSync, FaultTruncate,
     se_zone_system_io.size, se_zone_system_io.close, FaultRename, se_zone_system_io.unlink,
-    se_zone_system_io.sync_folder, se_zone_system_io.same_file, se_zone_system_io.start_writeback,
+    se_zone_system_io.sync_folder, se_zone_system_io.same_file, se_zone_system_io.start_writeback, FaultWatch,
 };
 
 void ZoneTest_SetDiskFull(int full) { __atomic_store_n(&zone_fault.disk_full, full, __ATOMIC_RELEASE); }

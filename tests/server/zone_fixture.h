@@ -55,6 +55,8 @@ struct zone_fault_t {
     int full_errno;
     std::string full_folder;
     std::map<int, std::string> opened;
+    // The system gives no watch of a file (its watches are used up).
+    int no_watch;
 };
 void ZoneTest_SetDiskFull(int full);
 extern zone_fault_t zone_fault;
