@@ -8,6 +8,7 @@
 #include "utilities/blend.h"
 #include "utilities/im_resize.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_file.h"
 #include "utilities/os_job.h"
 #include "utilities/standard.h"
 
@@ -216,16 +217,25 @@ psd_writer_t *Psd_Create(const char16_t *path, int32_t width, int32_t height, in
         return nullptr;
     }
     char name[4 * MT_MAX_PATH + 4];
-    if (!MT_PathToSystem(name, sizeof(name), path)) {
+    char final_name[sizeof(((psd_writer_t *)nullptr)->final_name)];
+    char temp[sizeof(((psd_writer_t *)nullptr)->temp_name)];
+    if (!MT_PathToSystem(name, sizeof(name), path) || !MT_WholeFileNames(name, final_name, temp, sizeof(temp))) {
         return nullptr;
     }
-    FILE *file = fopen(name, "wbe");
+    // A failed write (a full disk, no memory for the rest) leaves no half
+    // file, and an earlier file of that name as it was.
+    if (temp[0]) {
+        unlink(temp);  // left by an earlier process of the same number
+    }
+    FILE *file = fopen(temp[0] ? temp : final_name, temp[0] ? "wbxe" : "wbe");
     if (!file) {
         return nullptr;
     }
     psd_writer_t *writer = (psd_writer_t *)Mem_Alloc(sizeof(psd_writer_t));
     memset(writer, 0, sizeof(*writer));
     writer->file = file;
+    memcpy(writer->final_name, final_name, sizeof(final_name));
+    memcpy(writer->temp_name, temp, sizeof(temp));
     // Rows are a few kilobytes each; a larger buffer saves most system calls.
     writer->buffer = (char *)Mem_Alloc(PSD_WRITE_BUFFER);
     setvbuf(file, writer->buffer, _IOFBF, PSD_WRITE_BUFFER);
@@ -373,11 +383,13 @@ int Psd_Close(psd_writer_t *writer) {
     if (!writer) {
         return 0;
     }
-    int written = !writer->error && fflush(writer->file) == 0;
+    int written = !writer->error && fflush(writer->file) == 0 &&
+                  (!writer->temp_name[0] || fsync(fileno(writer->file)) == 0);
     // A full disk on some file systems is only reported here.
     if (fclose(writer->file) != 0) {
         written = 0;
     }
+    written = MT_FinishWholeFile(writer->final_name, writer->temp_name, written);
     if (writer->row) {
         Mem_Free(writer->row);
     }

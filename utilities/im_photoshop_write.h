@@ -78,6 +78,10 @@ struct psd_writer_t {
     uint8_t *packed; // the same row packed
     int32_t row_capacity;
     char *buffer; // the file's output buffer
+    // The file is written under `temp_name` beside `final_name` and takes
+    // that name only when all of it is written (see MT_WholeFileNames).
+    char final_name[1100];
+    char temp_name[1100];
 };
 
 // The worst case of PackBits: literals of 128 bytes behind one header each.

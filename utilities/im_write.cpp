@@ -161,7 +161,9 @@ static int WriteBitmap(const char16_t *path, FREE_IMAGE_FORMAT format, FIBITMAP 
     if (error) {
         return error;
     }
-    if (MT_WriteFile(path, size, data) != (int64_t)size) {
+    // Written whole or not at all: a full disk never leaves half a picture
+    // in place of an earlier export.
+    if (MT_WriteWholeFile(path, size, data) != (int64_t)size) {
         error = ERR_COULD_NOT_WRITE_TO_FILE;
     }
     FreeImage_CloseMemory(memory);

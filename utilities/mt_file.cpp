@@ -6,7 +6,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -237,6 +239,79 @@ int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
         return -1;
     }
     return WriteAllAndClose(fd, size, data) ? size : -1;
+}
+
+int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t size) {
+    temp[0] = 0;
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        char resolved[PATH_MAX];
+        // A link that leads nowhere yet is written through, where it points.
+        if (realpath(path, resolved)) {
+            if ((size_t)snprintf(final_name, size, "%s", resolved) >= size) {
+                return 0;
+            }
+        } else {
+            char link[PATH_MAX];
+            ssize_t n = readlink(path, link, sizeof(link) - 1);
+            if (n <= 0) {
+                return 0;
+            }
+            link[n] = 0;
+            const char *slash = strrchr(path, '/');
+            int keep = link[0] == '/' || !slash ? 0 : (int)(slash - path) + 1;
+            if ((size_t)snprintf(final_name, size, "%.*s%s", keep, path, link) >= size) {
+                return 0;
+            }
+        }
+    } else if ((size_t)snprintf(final_name, size, "%s", path) >= size) {
+        return 0;
+    }
+    if (stat(final_name, &st) == 0 && !S_ISREG(st.st_mode)) {
+        return 1;
+    }
+    return (size_t)snprintf(temp, size, "%s.%d.tmp", final_name, (int)getpid()) < size;
+}
+
+int MT_FinishWholeFile(const char *final_name, const char *temp, int written) {
+    if (!temp[0]) {
+        return written;
+    }
+    if (written && rename(temp, final_name) == 0) {
+        return 1;
+    }
+    unlink(temp);
+    return 0;
+}
+
+int64_t MT_WriteWholeFile(const char16_t *path, int64_t size, const void *data) {
+    char p[SYSTEM_PATH], final_name[SYSTEM_PATH], temp[SYSTEM_PATH];
+    if (size < 0 || !MT_PathToSystem(p, sizeof(p), path) || !MT_WholeFileNames(p, final_name, temp, sizeof(temp))) {
+        return -1;
+    }
+    if (!temp[0]) {
+        return MT_WriteFile(path, size, data);
+    }
+    unlink(temp);  // left by an earlier process of the same number
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return -1;
+    }
+    const char *bytes = (const char *)data;
+    int64_t done = 0;
+    while (done < size) {
+        ssize_t w = write(fd, bytes + done, (size_t)(size - done));
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            break;
+        }
+        done += w;
+    }
+    int written = done == size && fsync(fd) == 0;
+    written = close(fd) == 0 && written;
+    return MT_FinishWholeFile(final_name, temp, written) ? size : -1;
 }
 
 int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data) {

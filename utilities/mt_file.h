@@ -26,6 +26,19 @@ int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data);
 // owner only) and renames it over `path`, so a reader never sees it half
 // written and a link planted at `path` is replaced, not followed. 1 when done.
 int MT_ReplaceFile(const char16_t *path, int64_t size, const void *data);
+// A file a person asked for (an export) is written whole or not at all: the
+// bytes go to a temporary name beside the file the path names (beside the
+// file a link at the path leads to, so the link stays), which takes the name
+// only once everything is written. What was there before stays when the
+// write fails. A path naming something other than a regular file (a device,
+// a FIFO) is written in place: `temp` is then empty. 0 when the path is too
+// long; the names are system paths (UTF-8).
+int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t size);
+// Gives the temporary file its name when `written` (fsync first), else
+// removes it; the result is whether the file now holds the new bytes.
+int MT_FinishWholeFile(const char *final_name, const char *temp, int written);
+// MT_WriteFile written whole or not at all, as above.
+int64_t MT_WriteWholeFile(const char16_t *path, int64_t size, const void *data);
 void *MT_MapFile(const char16_t *path, int32_t *out_size);
 void *MT_MapFilePart(const char16_t *path, int64_t *out_size, int64_t limit);
 void MT_UnmapFile(void *view);

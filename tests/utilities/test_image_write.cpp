@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <signal.h>
@@ -526,6 +527,50 @@ TEST_F(ImageFiles, WriteErrorsAreReported) {
         std::string link = home + "/dev-" + c.name;
         ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
         EXPECT_EQ(c.body(link), 0);
+    }
+}
+
+// A write that fails part way (the disk fills, the export runs out of room)
+// leaves the earlier export of that name as it was and no piece of the new
+// one beside it; written through a link, the file at its end is replaced and
+// the link stays.
+TEST_F(ImageFiles, AFailedWriteLeavesTheEarlierFileAndNoPieces) {
+    struct Case {
+        const char *name;
+        int (*body)(const std::string &);
+    } cases[] = {{"kept.png", WriteBigPng}, {"kept.psd", WriteBigPsd}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string folder = home + "/whole-" + c.name;
+        ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+        std::string path = folder + "/" + c.name;
+        const std::string earlier = "an earlier export of this name";
+        TestEnv_WriteFile(path, earlier);
+        const std::string whole = home + "/whole-size-" + c.name;
+        ASSERT_EQ(WithFileSizeLimit(RLIM_INFINITY, c.body, whole), 1);
+        int64_t full = (int64_t)TestEnv_ReadFile(whole).size();
+        for (int64_t limit : {(int64_t)100, full / 2, full - 1}) {
+            EXPECT_EQ(WithFileSizeLimit(limit, c.body, path), 0) << "limit " << limit;
+            EXPECT_EQ(TestEnv_ReadFile(path), earlier) << "limit " << limit;
+            std::vector<std::string> names;
+            DIR *dir = opendir(folder.c_str());
+            ASSERT_NE(dir, nullptr);
+            for (struct dirent *e = readdir(dir); e; e = readdir(dir)) {
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
+                    names.push_back(e->d_name);
+                }
+            }
+            closedir(dir);
+            EXPECT_EQ(names, std::vector<std::string>{c.name}) << "limit " << limit;
+        }
+        // Through a link: the file it leads to takes the new bytes whole.
+        std::string link = folder + "/link-" + c.name;
+        ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+        ASSERT_EQ(c.body(link), 1);
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+        EXPECT_EQ((int64_t)TestEnv_ReadFile(path).size(), full);
     }
 }
 
