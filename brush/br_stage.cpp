@@ -157,23 +157,43 @@ inline float Value(path_t *path, int32_t channel, const spot_t &at) {
 }
 
 // 16 tests between t0 and t1; the first candidate is t1, and a t1 that is
-// itself too near means there is no next position (-1). The test is told
-// its number, 0 .. 15.
+// itself too near means there is no next position (-1). Run one test at a
+// time, so that several searches can go side by side.
+struct bisection_t {
+    float low, high, candidate;
+    int32_t test;  // the number of the next test, 0 .. 15; 16 once done
+    float result;  // once done
+};
+
+inline void StartBisection(bisection_t *b, float t0, float t1) { *b = {t0, t1, t1, 0, 0.0f}; }
+
+// The answer of test b->test, at b->candidate.
+inline void Answer(bisection_t *b, bool too_near) {
+    if (too_near) {
+        if (b->test == 0) {
+            b->test = 16;
+            b->result = -1.0f;
+            return;
+        }
+        b->low = b->candidate;
+    } else {
+        b->high = b->candidate;
+    }
+    b->candidate = (b->low + b->high) * 0.5f;
+    if (++b->test == 16) {
+        b->result = (b->low + b->high) * 0.5f;
+    }
+}
+
+// The test is told its number.
 template <typename too_near_t>
 float Bisect(float t0, float t1, too_near_t too_near) {
-    float low = t0, high = t1, candidate = t1;
-    for (int test = 0; test < 16; test++) {
-        if (too_near(candidate, test)) {
-            if (test == 0) {
-                return -1.0f;
-            }
-            low = candidate;
-        } else {
-            high = candidate;
-        }
-        candidate = (low + high) * 0.5f;
+    bisection_t b;
+    StartBisection(&b, t0, t1);
+    while (b.test < 16) {
+        Answer(&b, too_near(b.candidate, b.test));
     }
-    return (low + high) * 0.5f;
+    return b.result;
 }
 
 // What the searches of a walk share: the point at the position they start
@@ -230,23 +250,93 @@ float SizeAt(path_t *path, int32_t stage, const spot_t &at) {
     return size;
 }
 
-float DistanceStep(searches_t *w, float t1, float distance) {
-    float d2 = distance * distance;
-    return Bisect(w->t0, t1, [&](float c, int test) { return TriedDistance2(w, Locate(w->path, c), test) < d2; });
+inline bool DistanceTooNear(searches_t *w, float c, int test, float d2) {
+    return TriedDistance2(w, Locate(w->path, c), test) < d2;
 }
 
-float SpacingStep(searches_t *w, int32_t stage, float t1, float spacing) {
+// The spacing search's test from w->t0: its fixed values.
+struct spacing_t {
+    int32_t stage;
+    float size_min, roundness;
+    float r0;
+    float half;
+};
+
+spacing_t Spacing(searches_t *w, int32_t stage, float spacing) {
     const stroke_t *s = w->path->s;
     float size_min = s->params.size_min;
     float roundness = s->params.roundness;
     float size0 = SizeAt(w->path, stage, Locate(w->path, w->t0));
     float r0 = fmaxf(size_min, (size0 < size_min ? size_min : size0) * roundness);
-    float half = spacing * 0.5f;
-    return Bisect(w->t0, t1, [&](float c, int test) {
-        spot_t at = Locate(w->path, c);
-        float r = fmaxf(size_min, fmaxf(size_min, SizeAt(w->path, stage, at)) * roundness);
-        return TriedDistance2(w, at, test) / ((r + r0) * (r + r0)) < half * half;
-    });
+    return {stage, size_min, roundness, r0, spacing * 0.5f};
+}
+
+inline bool SpacingTooNear(searches_t *w, const spacing_t &sp, float c, int test) {
+    spot_t at = Locate(w->path, c);
+    float r = fmaxf(sp.size_min, fmaxf(sp.size_min, SizeAt(w->path, sp.stage, at)) * sp.roundness);
+    return TriedDistance2(w, at, test) / ((r + sp.r0) * (r + sp.r0)) < sp.half * sp.half;
+}
+
+float DistanceStep(searches_t *w, float t1, float distance) {
+    float d2 = distance * distance;
+    return Bisect(w->t0, t1, [&](float c, int test) { return DistanceTooNear(w, c, test, d2); });
+}
+
+float SpacingStep(searches_t *w, int32_t stage, float t1, float spacing) {
+    spacing_t sp = Spacing(w, stage, spacing);
+    return Bisect(w->t0, t1, [&](float c, int test) { return SpacingTooNear(w, sp, c, test); });
+}
+
+// The next position of a walk in space from w->t0, as the three searches
+// give it: a = BR_FindDistanceStep (least distance), none when a < 0;
+// b = BR_FindSpacingStep, none when b < 0; n = max(a, b); c =
+// BR_FindDistanceStep (greatest distance), and n = c when 0 < c <= n.
+// The searches go side by side, and one stops once it can no longer change
+// n: a result lies within its search's bounds, so a search whose upper
+// bound is at or below the other's lower bound gives the smaller of a and
+// b, and a c whose lower bound is past n is not taken.
+int NextPosition(searches_t *w, int32_t stage, float end, const stage_values_t &v, float *out) {
+    float near2 = v.min_distance * v.min_distance;
+    spacing_t sp = Spacing(w, stage, v.spacing);
+    bisection_t a, b;
+    StartBisection(&a, w->t0, end);
+    StartBisection(&b, w->t0, end);
+    Answer(&a, DistanceTooNear(w, a.candidate, a.test, near2));
+    if (a.test == 16 && a.result < 0) {
+        return 0;
+    }
+    Answer(&b, SpacingTooNear(w, sp, b.candidate, b.test));
+    if (b.test == 16 && b.result < 0) {
+        return 0;
+    }
+    // The bounds stay ordered only when the search runs forwards.
+    const int ordered = w->t0 <= end;
+    int a_below = 0, b_below = 0;
+    while ((a.test < 16 && !a_below) || (b.test < 16 && !b_below)) {
+        if (ordered && !b_below && a.high <= b.low) {
+            a_below = 1;
+        } else if (ordered && !a_below && b.high <= a.low) {
+            b_below = 1;
+        }
+        if (a.test < 16 && !a_below) {
+            Answer(&a, DistanceTooNear(w, a.candidate, a.test, near2));
+        }
+        if (b.test < 16 && !b_below) {
+            Answer(&b, SpacingTooNear(w, sp, b.candidate, b.test));
+        }
+    }
+    float n = a_below ? b.result : (b_below ? a.result : fmaxf(a.result, b.result));
+    float far2 = v.max_distance * v.max_distance;
+    bisection_t c;
+    StartBisection(&c, w->t0, end);
+    while (c.test < 16 && !(ordered && c.low > n)) {
+        Answer(&c, DistanceTooNear(w, c.candidate, c.test, far2));
+    }
+    if (c.test == 16 && c.result > 0 && c.result <= n) {
+        n = c.result;
+    }
+    *out = n;
+    return 1;
 }
 
 float RawSize(const stroke_t *s, int32_t stage, float t) {
@@ -406,8 +496,6 @@ void BR_LineToStage(stroke_t *s, int32_t stage, float end) {
     int32_t limit = s->unlimited ? BR_WALK_LIMIT_UNLIMITED : BR_WALK_LIMIT;
     int32_t placed = 0;
     float t = s->walk[stage];
-    // The three searches of a step are those of BR_FindDistanceStep and
-    // BR_FindSpacingStep, sharing the points they compute.
     path_t path;
     OpenPath(&path, s);
     searches_t w;
@@ -422,18 +510,8 @@ void BR_LineToStage(stroke_t *s, int32_t stage, float end) {
             });
         } else {
             BeginSearches(&w, t);
-            float a = DistanceStep(&w, end, v.min_distance);
-            if (a < 0) {
+            if (!NextPosition(&w, stage, end, v, &n)) {
                 return;
-            }
-            float b = SpacingStep(&w, stage, end, v.spacing);
-            if (b < 0) {
-                return;
-            }
-            float c = DistanceStep(&w, end, v.max_distance);
-            n = fmaxf(a, b);
-            if (c > 0 && c <= n) {
-                n = c;
             }
         }
         if (n < 0) {

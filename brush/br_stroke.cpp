@@ -219,6 +219,7 @@ stroke_t *BR_BeginStroke(brush_t *brush, const brush_params_t *params, int32_t k
         for (int i = 0; i < BR_DAMPEN_SIZE; i++) {
             s->dampen[i] = (int16_t)i;
         }
+        s->dampen_plain = 1;
     }
 
     for (int c = 0; c < BR_SAMPLE_CHANNELS; c++) {

@@ -90,6 +90,7 @@ struct stroke_t {
     int32_t dab_index[2];
     br_pickup_t *pickup[2][BR_PICKUP_LEVELS];
     br_curve_t curves[BR_CURVES];
+    int32_t dampen_plain;  // dampen[i] is i throughout (a dampening of 1)
     int16_t dampen[BR_DAMPEN_SIZE];
 };
 

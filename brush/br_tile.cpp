@@ -103,25 +103,35 @@ inline __m128i Bristled(const int16_t *cov, __m128i bias) {
 // towards it by the coverage through the bristle value and the flow, times
 // the dampening of what is left. Eight pixels a step in 16-bit lanes while
 // the bristle value lies in 0..1, with the dampening looked up one pixel at
-// a time; the numbers are those of the one-at-a-time loop.
+// a time unless `plain`; the numbers are those of the one-at-a-time loop.
 void BuildUpRow(int16_t *cur, const int16_t *cov, int32_t count, int32_t br, int32_t fl, int32_t op,
-                const int16_t *D) {
+                const int16_t *D, int plain) {
     int32_t i = 0;
 #if defined(__SSE2__)
     if (br >= 0 && br <= 0x4000) {
         const __m128i bias = _mm_set1_epi16((int16_t)(br - 0x4000));
         const __m128i flow = _mm_set1_epi16((int16_t)fl);
+        const __m128i opacity = _mm_set1_epi16((int16_t)op);
+        // A plain dampening is what is left itself: no look-up while the
+        // pixels are not negative and the opacity at most 1.
+        plain = plain && op >= 0 && op <= 0x4000;
         for (; i + 8 <= count; i += 8) {
+            __m128i *out = (__m128i *)(cur + i);
+            __m128i c = _mm_loadu_si128(out);
             // A pixel at or above the opacity takes nothing (a dampening of 0).
-            alignas(16) int16_t damp[8];
-            for (int k = 0; k < 8; k++) {
-                int32_t c = cur[i + k];
-                damp[k] = c < op ? D[op - c] : 0;
+            __m128i below = _mm_cmpgt_epi16(opacity, c);
+            __m128i damp;
+            if (plain && !_mm_movemask_epi8(_mm_cmplt_epi16(c, _mm_setzero_si128()))) {
+                damp = _mm_and_si128(below, _mm_sub_epi16(opacity, c));
+            } else {
+                alignas(16) int16_t looked_up[8];
+                for (int k = 0; k < 8; k++) {
+                    looked_up[k] = cur[i + k] < op ? D[op - cur[i + k]] : 0;
+                }
+                damp = _mm_load_si128((const __m128i *)looked_up);
             }
             __m128i v = MulQ14(Bristled(cov + i, bias), flow);
-            __m128i *out = (__m128i *)(cur + i);
-            __m128i step = MulQ14(v, _mm_load_si128((const __m128i *)damp));
-            _mm_storeu_si128(out, _mm_add_epi16(_mm_loadu_si128(out), step));
+            _mm_storeu_si128(out, _mm_add_epi16(c, MulQ14(v, damp)));
         }
     }
 #endif
@@ -271,7 +281,7 @@ void RenderLeaf(stroke_tile_t *tile, dab_t *dab, dab_cache_entry_t **entry) {
                     }
                 }
             } else {
-                BuildUpRow(cur, cov, count, br, fl, op, D);
+                BuildUpRow(cur, cov, count, br, fl, op, D, s->dampen_plain);
             }
         } else if (kind == BR_KIND_MAX) {
             if (textured) {

@@ -1,8 +1,9 @@
-// Strokes of every preset from tiny to huge, and a few placements no preset
-// uses (a path of straight segments, spacing in time, a second stage with
-// scatter, jitter and a mirror), compared bit for bit with the strokes
-// recorded in exact_strokes.inc: every dab's placement, per-dab values,
-// bounds, keys and tile offsets at every level, and the painted canvas.
+// Strokes of every preset from tiny to huge, and a few ways of painting no
+// preset uses (a path of straight segments, spacing in time, a second stage
+// with scatter, jitter and a mirror, a dampened build-up), compared bit for
+// bit with the strokes recorded in exact_strokes.inc: every dab's placement,
+// per-dab values, bounds, keys and tile offsets at every level, and the
+// painted canvas.
 // Work on the speed of placement or of the dab cache must leave them alone.
 //
 // CORVELLA_BRUSH_GOLDEN=1 prints the table again; record only from code
@@ -34,6 +35,7 @@ enum exact_variant_t {
     EXACT_LINEAR,        // straight segments between the samples
     EXACT_TIME,          // a dab every 3 ms
     EXACT_SECOND_STAGE,  // second stage, 2-D scatter, jitter, angle of travel, mirrored
+    EXACT_DAMPEN,        // build-up slowed near the opacity (a dampening of 2.5)
 };
 
 struct exact_stroke_t {
@@ -149,6 +151,8 @@ painted_t Paint(brush_t *b, const exact_stroke_t &c) {
         b->params.angle_mode = 1;
         b->params.angle_jitter = 25;
         Harness_WaitJobs();
+    } else if (c.variant == EXACT_DAMPEN) {
+        b->params.dampen = 2.5f;
     }
     const brush_params_t *p = &b->params;
     stroke_t *s = BR_BeginStroke(b, p, p->kind, c.size, p->opacity, 0, "exact");
