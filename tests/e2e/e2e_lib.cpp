@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -306,6 +307,102 @@ void EndToEnd::SetUp() {
         GTEST_SKIP() << "no Xvfb with XTest";
     }
     home = e2e.home;
+}
+
+// ---- a window manager -------------------------------------------------------------
+
+namespace {
+
+const char *const WINDOW_MANAGER = "/usr/bin/openbox";
+pid_t window_manager;
+
+bool ManagerOwnsScreen(void) {
+    std::string name = "WM_S" + std::to_string(DefaultScreen(e2e.display));
+    return XGetSelectionOwner(e2e.display, XInternAtom(e2e.display, name.c_str(), False)) != None;
+}
+
+}  // namespace
+
+bool E2E_StartWindowManager(std::string *why) {
+    if (access(WINDOW_MANAGER, X_OK) != 0) {
+        *why = std::string(WINDOW_MANAGER) + " is missing (tools/setup installs openbox)";
+        return false;
+    }
+    if (!e2e.display) {
+        *why = "no X server";
+        return false;
+    }
+    std::string log = e2e.home + "/openbox.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char *argv[] = {(char *)WINDOW_MANAGER, (char *)"--sm-disable", nullptr};
+    int failed = posix_spawn(&window_manager, WINDOW_MANAGER, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) {
+        window_manager = 0;
+        *why = "openbox did not start";
+        return false;
+    }
+    bool ended = false;
+    bool up = E2E_WaitFor([&] {
+        ended = waitpid(window_manager, nullptr, WNOHANG) != 0;
+        return ended || ManagerOwnsScreen();
+    });
+    if (ended || !up) {
+        if (ended) {
+            window_manager = 0;
+        }
+        E2E_StopWindowManager();
+        *why = "openbox did not take the screen:\n" + TestEnv_ReadFile(log);
+        return false;
+    }
+    return true;
+}
+
+void E2E_StopWindowManager(void) {
+    if (window_manager > 0) {
+        kill(window_manager, SIGTERM);
+        waitpid(window_manager, nullptr, 0);
+        window_manager = 0;
+    }
+}
+
+bool E2E_WindowManagerSync(void) {
+    // A window the manager does not manage asks for the frame it would
+    // get; the manager answers with a property on it.
+    Window root = DefaultRootWindow(e2e.display);
+    Window probe = XCreateSimpleWindow(e2e.display, root, 0, 0, 1, 1, 0, 0, 0);
+    Atom extents = XInternAtom(e2e.display, "_NET_FRAME_EXTENTS", False);
+    XEvent e = {};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = probe;
+    e.xclient.message_type = XInternAtom(e2e.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(e2e.display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(e2e.display, False);
+    bool answered = false;
+    double end = Now() + E2E_DEADLINE_S;
+    while (!answered && Now() < end) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        answered = XGetWindowProperty(e2e.display, probe, extents, 0, 4, False, AnyPropertyType, &type, &format,
+                                      &count, &after, &data) == Success &&
+                   type != None;
+        if (data) {
+            XFree(data);
+        }
+        if (!answered) {
+            pollfd fd = {ConnectionNumber(e2e.display), POLLIN, 0};
+            poll(&fd, 1, POLL_MS);
+        }
+    }
+    XDestroyWindow(e2e.display, probe);
+    XSync(e2e.display, False);
+    return answered;
 }
 
 // ---- the program ------------------------------------------------------------------
@@ -690,22 +787,47 @@ void E2E_ClickClose(const e2e_window_box_t &box) {
     E2E_ButtonUp(1);
 }
 
-std::vector<unsigned long> E2E_ProgramWindows(void) {
-    std::vector<unsigned long> windows;
-    Window root = 0, parent = 0, *children = nullptr;
+namespace {
+
+// The program's windows among the children of `parent`, oldest first; a
+// window manager's frame holds its window a level or two further down.
+void FindProgramWindows(Window parent, int depth, std::vector<unsigned long> *windows) {
+    Window root = 0, above = 0, *children = nullptr;
     unsigned int count = 0;
-    if (!e2e.display || !XQueryTree(e2e.display, DefaultRootWindow(e2e.display), &root, &parent, &children, &count)) {
-        return windows;
+    if (!XQueryTree(e2e.display, parent, &root, &above, &children, &count)) {
+        return;
     }
     for (unsigned int i = 0; i < count; i++) {
         if (IsProgramWindow(children[i])) {
-            windows.push_back(children[i]);
+            windows->push_back(children[i]);
+        } else if (depth < 2) {
+            FindProgramWindows(children[i], depth + 1, windows);
         }
     }
     if (children) {
         XFree(children);
     }
+}
+
+}  // namespace
+
+std::vector<unsigned long> E2E_ProgramWindows(void) {
+    std::vector<unsigned long> windows;
+    if (e2e.display) {
+        FindProgramWindows(DefaultRootWindow(e2e.display), 0, &windows);
+    }
     return windows;
+}
+
+e2e_window_box_t E2E_WindowMinimumSize(unsigned long window) {
+    e2e_window_box_t min;
+    XSizeHints hints = {};
+    long supplied = 0;
+    if (XGetWMNormalHints(e2e.display, window, &hints, &supplied) && (hints.flags & PMinSize)) {
+        min.width = hints.min_width;
+        min.height = hints.min_height;
+    }
+    return min;
 }
 
 e2e_window_box_t E2E_WindowGeometry(unsigned long window) {

@@ -72,6 +72,17 @@ protected:
     std::string home;
 };
 
+// ---- a window manager -------------------------------------------------------------
+
+// Starts openbox on the server and waits until it manages the screen; false
+// with the reason in `why` when it is not installed or did not come up.
+bool E2E_StartWindowManager(std::string *why);
+void E2E_StopWindowManager(void);
+// Waits until the window manager has handled every event the server gave
+// it before this call (it answers a request that queues behind them);
+// false when it did not answer in time.
+bool E2E_WindowManagerSync(void);
+
 // ---- the program ------------------------------------------------------------------
 
 struct e2e_window_box_t {
@@ -201,6 +212,9 @@ void E2E_ClickClose(const e2e_window_box_t &box);
 std::vector<unsigned long> E2E_ProgramWindows(void);
 // A window's place on the screen and its size.
 e2e_window_box_t E2E_WindowGeometry(unsigned long window);
+// The smallest size a window asks the window system to keep (its
+// WM_NORMAL_HINTS); 0 x 0 when it asks none.
+e2e_window_box_t E2E_WindowMinimumSize(unsigned long window);
 // The process that made a window (_NET_WM_PID), 0 when unknown.
 pid_t E2E_WindowPid(unsigned long window);
 // A 32-bit property of a window; false when it has none.

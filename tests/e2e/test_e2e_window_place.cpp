@@ -6,7 +6,6 @@
 // window, come back as they were left.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include "tests/e2e/e2e_lib.h"
 #include "utilities/mt_variable.h"
@@ -38,22 +37,6 @@ class SmallScreen : public EndToEnd {
         }
     }
 };
-
-// The smallest size the window asks the window system to keep.
-e2e_window_box_t MinimumSize(unsigned long window) {
-    e2e_window_box_t min;
-    Display *d = XOpenDisplay(nullptr);
-    XSizeHints hints = {};
-    long supplied = 0;
-    if (d && XGetWMNormalHints(d, window, &hints, &supplied) && (hints.flags & PMinSize)) {
-        min.width = hints.min_width;
-        min.height = hints.min_height;
-    }
-    if (d) {
-        XCloseDisplay(d);
-    }
-    return min;
-}
 
 std::string Box(const e2e_window_box_t &b) {
     return std::to_string(b.width) + "x" + std::to_string(b.height) + " at (" + std::to_string(b.x) + "," +
@@ -112,7 +95,7 @@ TEST_F(SmallScreen, AWindowOpensInsideTheWorkAreaAtEveryScaleWithAMinimumItMeets
         ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
         e2e_window_box_t box = program.Geometry();
         EXPECT_TRUE(Inside(box, row.work_height));
-        e2e_window_box_t min = MinimumSize(program.window);
+        e2e_window_box_t min = E2E_WindowMinimumSize(program.window);
         EXPECT_GT(min.width, 0);
         EXPECT_LE(min.width, box.width) << "minimum " << Box(min);
         EXPECT_LE(min.height, box.height) << "minimum " << Box(min);
