@@ -678,8 +678,8 @@ int Sys_WaitWindowMessage(int timeout_ms) {
     if (Sys_HasWindowMessage()) {
         return 1;
     }
-    // After the look above, both connections have handed over everything
-    // they had read, so new bytes on their sockets are the only news.
+    // After the look above, every connection has handed over everything it
+    // had read, so new bytes on their sockets are the only news.
     struct pollfd fds[4];
     int n = 0;
     if (Sys_EndingFd() >= 0) {
@@ -697,7 +697,7 @@ int Sys_WaitWindowMessage(int timeout_ms) {
     if (display_fd >= 0) {
         fds[n++] = {display_fd, POLLIN, 0};
     }
-    // A rest that ran out with no new bytes on either connection has nothing
+    // A rest that ran out with no new bytes on any connection has nothing
     // for the window system to hand over: only this thread's own posts or
     // the pen's queue can hold a message then.
     if (timeout_ms > 0 && poll(fds, (nfds_t)n, timeout_ms) == 0) {
@@ -762,6 +762,7 @@ int Sys_PumpWindowMessages(void) {
     if (Sys_TakeDisplayChange() && win.window && !win.display_lost) {
         sys_msg_t change = {};
         change.message = SYS_WM_DISPLAYCHANGE;
+        change.a = 1;
         count += Deliver(&change);
         if (win.window) {
             FollowDisplays();

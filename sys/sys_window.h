@@ -27,7 +27,8 @@ enum {
     SYS_WM_PAINT,
     SYS_WM_CLOSE,               // the user asked the window to close
     SYS_WM_ENDSESSION,          // the session or a signal ends the program
-    SYS_WM_DISPLAYCHANGE,
+    SYS_WM_DISPLAYCHANGE,       // a: 1 the displays or the work area changed, 0 the window went to
+                                // another display
     SYS_WM_DEVICECHANGE,        // input devices came or went
     SYS_WM_NCHITTEST,           // x, y: client point; answer SYS_HT_*
     SYS_WM_NCLBUTTONDOWN,       // a: hit code of the press

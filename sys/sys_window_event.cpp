@@ -408,7 +408,7 @@ int Sys_TranslateEvent(const void *event, uint32_t window_id, int width, int hei
         }
         break;
     case SDL_DISPLAYEVENT:
-        Add(&w, SYS_WM_DISPLAYCHANGE);
+        AddSimple(&w, SYS_WM_DISPLAYCHANGE, 1);
         break;
     case SDL_QUIT:
         Add(&w, SYS_WM_ENDSESSION);

@@ -429,9 +429,13 @@ int64_t Win_WndProc(const sys_msg_t *m) {
         return 0;
     case SYS_WM_DISPLAYCHANGE:
         // The minimum follows the work area of the display the window is on
-        // now, and the window follows the minimum and the work area.
+        // now; when the displays themselves changed, the window follows the
+        // minimum and the work area (a window the user drags onto another
+        // display is left to the user).
         Sys_SetWindowMinimumSize(Win_GetMinTrackWidth(), Win_GetMinTrackHeight());
-        FitToWorkArea();
+        if (m->a) {
+            FitToWorkArea();
+        }
         if (win_window.fullscreen) {
             // Cover the monitor as it is now.
             Win_SetWindowState(WIN_STATE_RESTORE);

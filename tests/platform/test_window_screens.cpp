@@ -130,6 +130,30 @@ TEST_F(WindowScreens, AMaximisedWindowCoversTheWorkAreaAsItIsNowAndRestoresInsid
     EXPECT_EQ(r.width, 1240) << Text(r);
 }
 
+TEST_F(WindowScreens, OnlyAChangeOfTheDisplaysBringsTheWindowBackInside) {
+    OpenWindow(100, 100, 900, 650);
+    // The user leaves the window partly beyond the right edge.
+    Sys_SetWindowPosition(800, 100);
+    ASSERT_TRUE(PumpUntil([] { return WindowRect().x == 800; })) << Text(WindowRect());
+    // It went to another display as the user moved it: it stays.
+    sys_msg_t moved = {};
+    moved.message = SYS_WM_DISPLAYCHANGE;
+    moved.a = 0;
+    Sys_PostWindowMessage(&moved);
+    Pump();
+    Pump();
+    EXPECT_EQ(WindowRect().x, 800);
+    // The displays changed: the window comes wholly onto the screen.
+    sys_msg_t changed = moved;
+    changed.a = 1;
+    Sys_PostWindowMessage(&changed);
+    ASSERT_TRUE(PumpUntil([] { return WindowRect().x != 800; })) << Text(WindowRect());
+    sys_rect_t r = WindowRect();
+    EXPECT_EQ(r.x, PLATFORM_SCREEN_WIDTH - 900) << Text(r);
+    EXPECT_EQ(r.y, 100) << Text(r);
+    EXPECT_EQ(r.width, 900) << Text(r);
+}
+
 TEST_F(WindowScreens, ASavedPlacementOpensOnTheDisplayNearestToIt) {
     // Three displays side by side, the primary one on the left.
     const sys_rect_t three[] = {{0, 0, 1280, 760}, {1280, 0, 1920, 1040}, {3200, 0, 1920, 1040}};
