@@ -160,7 +160,7 @@ static int StatDocument(struct stat *st) {
 
 void SV_NoteDocumentFile(void) {
     struct stat st;
-    sv.file_lost = 0;
+    sv.file_state = SV_FILE_IN_PLACE;
     sv.file_known = StatDocument(&st);
     if (sv.file_known) {
         sv.file_device = (uint64_t)st.st_dev;
@@ -185,8 +185,13 @@ static int DocumentFolderExists(void) {
 }
 
 int SV_CheckDocumentFile(void) {
-    if (!sv.file_known || sv.file_lost) {
-        return sv.file_lost;
+    // A file another program wrote into is left behind by the move under
+    // way, whatever becomes of it.
+    if (SV_FileTakesNothing()) {
+        return 1;
+    }
+    if (!sv.file_known || sv.file_state != SV_FILE_IN_PLACE) {
+        return 0;
     }
     // The storage thread may be moving the file to the name its answer
     // brings.
@@ -209,7 +214,7 @@ int SV_CheckDocumentFile(void) {
     // will do: put the file back where its name is free, else ask where to
     // keep the work (a new file saved over the name, as programs that
     // replace a file whole do, is never written over).
-    sv.file_lost = 1;
+    sv.file_state = SV_FILE_LOST;
     const char16_t *name = Str_WideFileName(sv.document_path);
     if (replaced) {
         Print_Printf("<ERROR>Another program put a new file in the place of \"%ls\" while it was open; that file is left "

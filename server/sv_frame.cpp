@@ -54,7 +54,7 @@ int SV_CommitOverdue(void) {
 // keeps at most the stroke in progress out of the file.
 void SV_SaveLoop(int32_t stop, int32_t flags) {
     int overdue = SV_CommitOverdue();
-    if ((sv.saving_disabled && !overdue) || sv.file_lost || SV_DeadlineReached(stop) || !sv.running) {
+    if ((sv.saving_disabled && !overdue) || SV_FileTakesNothing() || SV_DeadlineReached(stop) || !sv.running) {
         return;
     }
     if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
@@ -107,7 +107,7 @@ static int32_t VacuumBudget(void) {
 }
 
 void SV_CommitWhenIdle(int32_t flags) {
-    if ((sv.saving_disabled && !SV_CommitOverdue()) || sv.file_lost || !sv.running ||
+    if ((sv.saving_disabled && !SV_CommitOverdue()) || SV_FileTakesNothing() || !sv.running ||
         SV_GetStatus(nullptr) != SV_STATUS_UNCOMMITTED) {
         return;
     }
@@ -240,7 +240,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         return 1;
     }
     // Work whose file another program changed is saved elsewhere at once.
-    if (sv.file_changed) {
+    if (sv.file_state == SV_FILE_CHANGED) {
         flags |= SV_FRAME_NO_SAVE_DELAY;
     }
     sv.frame_clock = SV_Now();

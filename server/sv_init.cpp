@@ -165,10 +165,10 @@ static void MoveWorkToRecovery(void) {
 }
 
 void SV_NoteChangedElsewhere(void) {
-    if (sv.file_changed) {
+    if (sv.file_state == SV_FILE_CHANGED) {
         return;
     }
-    sv.file_changed = 1;
+    sv.file_state = SV_FILE_CHANGED;
     Str_WideCopy(sv.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
     Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
                  sv.changed_name);
@@ -186,7 +186,7 @@ void SV_NoteChangedElsewhere(void) {
 // window's title names is where the work is. The file is its own again,
 // so another program's write into it later is met the same way.
 void SV_NoteMoveAnswered(int ok) {
-    if (!sv.file_changed) {
+    if (sv.file_state != SV_FILE_CHANGED) {
         return;
     }
     if (!ok) {
@@ -196,7 +196,7 @@ void SV_NoteMoveAnswered(int ok) {
         return;
     }
     sv.kept_elsewhere = 1;
-    sv.file_changed = 0;
+    sv.file_state = SV_FILE_IN_PLACE;
     sv.changed_moves = 0;
     sv.untitled = 0;
     Print_Printf("<ERROR>Another program changed \"%ls\" while it was open, so nothing more was written into it. Your "
@@ -303,7 +303,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
             return 0;
         }
         *out_created = (reply[1] & X9_OPEN_NEW) != 0;
-        sv.opened_damaged = (reply[1] & X9_OPEN_DAMAGED) != 0;
+        sv.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
@@ -678,11 +678,12 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         }
     }
     Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
+    int damaged = sv.file_state == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
-    if (sv.opened_damaged) {
+    if (damaged) {
         // Nothing goes into the damaged file: it is kept as it is until the
         // person saves the document under a new name.
-        sv.file_lost = 1;
+        sv.file_state = SV_FILE_DAMAGED;
         Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
                      "it is\n",
                      Str_WideFileName(sv.document_path));
@@ -712,7 +713,7 @@ void SV_Rename(const char16_t *path) {
     }
     // Names that differ only in case are different files here. A file that
     // was lost is saved again under its own name.
-    if (!sv.file_lost && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
+    if (!SV_FileTakesNothing() && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
         memcmp(full, sv.document_path, (size_t)Str_WideLength(full) * sizeof(char16_t)) == 0) {
         return;
     }

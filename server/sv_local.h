@@ -413,22 +413,18 @@ struct server_t {
     int32_t unsaved;
     int32_t unsaved_since;
     // The document file as the storage thread opened it (known: it has a
-    // name on disk), and whether that name no longer leads to it: then
-    // nothing more is sent until the person saves it again.
+    // name on disk), and what became of it (SV_FILE_*): lost or damaged,
+    // nothing more is sent until the person saves it again; changed by
+    // another program, everything the engine holds is written again into a
+    // file of its own (a move of the document that the storage makes of
+    // what it still holds), and the document goes on there, under that
+    // file's name.
     int32_t file_known;
-    int32_t file_lost;
+    int32_t file_state;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
-    // The file failed a check when it was opened: what was opened is the
-    // state before its newest save, and nothing is written into it (the
-    // file counts as lost) until the person saves it under a new name.
-    int32_t opened_damaged;
-    // Another program wrote into the open file: everything the engine holds
-    // is written again into a file of its own (a move of the document that
-    // the storage makes of what it still holds), and the document goes on
-    // there, under that file's name. The moves asked for since, and whether
-    // one was acknowledged in this session.
-    int32_t file_changed;
+    // The moves asked for since another program's write, and whether one
+    // was acknowledged in this session.
     int32_t changed_moves;
     int32_t kept_elsewhere;
     char16_t changed_name[MT_PATH_SIZE];

@@ -94,15 +94,20 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         case X9_REPLY_RENAME: {
             int32_t ok = reply->readpos < reply->length ? reply->data[reply->readpos++] : -1;
             const char16_t *path = Msg_ReadWideString(reply);
-            if (ok > 0 && path[0] != 0) {
+            int moved = ok > 0 && path[0] != 0;
+            if (moved) {
                 CopyPath(sv.document_path, path);
                 if (type == X9_REPLY_RENAME) {
                     sv.untitled = 0;
                 }
-                SV_NoteDocumentFile();
             }
             sv.acked[type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES]++;
-            SV_NoteMoveAnswered(ok > 0 && path[0] != 0);
+            // Told first, while the file's state still says what the move
+            // left behind.
+            SV_NoteMoveAnswered(moved);
+            if (moved) {
+                SV_NoteDocumentFile();
+            }
             return 1;
         }
         case X9_REPLY_COMMIT:

@@ -409,8 +409,26 @@ int SV_PrepareWorkLinks(void);
 int SV_PrepareTiles(void);
 // The storage is gone: nothing runs any more.
 int SV_HasFailed(void);
-// The document file was deleted or moved away under the open document.
-int SV_IsFileLost(void);
+// What became of the open document's file: the one answer every caller
+// asks.
+// The document's own, taking its changes.
+#define SV_FILE_IN_PLACE 0
+// Deleted, moved away, replaced by another file or its folder gone: nothing
+// more goes into it until the document is saved again (under its own name
+// where that is free, else where the person chooses).
+#define SV_FILE_LOST 1
+// It failed a check when it was opened: the state before its newest save
+// was opened, and the file is kept as it is (nothing goes into it) until
+// the document is saved under a new name.
+#define SV_FILE_DAMAGED 2
+// Another program wrote into it: nothing more goes into it, and the work is
+// on its way to a file of its own in the recovery folder (or to where the
+// person was saving it).
+#define SV_FILE_CHANGED 3
+int SV_GetFileState(void);
+// Lost or damaged: Save does not write into the file; the person saves the
+// document again.
+int SV_FileTakesNothing(void);
 // The disk (or the quota) is full: the storage holds the work in memory
 // until there is room. The text says so to the person.
 int SV_IsDiskFull(void);
@@ -428,11 +446,9 @@ int SV_WasKeptElsewhere(void);
 // starts the move of the work elsewhere).
 void SV_AskForOtherWrites(void);
 int SV_OtherWritesAnswered(void);
-// The file failed a check when it was opened: the state before its newest
-// save was opened, and the file takes nothing (it counts as lost) until the
-// document is saved under a new name. The time of the newest step that
-// state holds (seconds since 1970; 0 when unknown).
-int SV_WasOpenedDamaged(void);
+// The time of the newest step the open document holds (seconds since 1970;
+// 0 when unknown): of a damaged file's save before its newest, what the
+// person knows it by.
 int64_t SV_GetNewestStepTime(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty

@@ -63,13 +63,11 @@ int SV_GetStatus(float *progress) {
     return SV_STATUS_PENDING;
 }
 
-// A document whose file was lost, or written into by another program, is
-// not safe anywhere, whatever was sent.
+// A document whose file was lost, found damaged or written into by another
+// program is not safe anywhere, whatever was sent.
 int SV_IsSynchronized(void) {
-    return sv.running && !sv.file_lost && !sv.file_changed && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
+    return sv.running && sv.file_state == SV_FILE_IN_PLACE && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
 }
-
-int SV_WasOpenedDamaged(void) { return sv.running && sv.opened_damaged; }
 
 int64_t SV_GetNewestStepTime(void) {
     int64_t newest = 0;
@@ -343,7 +341,11 @@ int SV_IsRunning(void) { return sv.running; }
 
 int SV_HasFailed(void) { return sv.failed; }
 
-int SV_IsFileLost(void) { return sv.file_lost; }
+int SV_GetFileState(void) { return sv.running ? sv.file_state : SV_FILE_IN_PLACE; }
+
+int SV_FileTakesNothing(void) {
+    return sv.running && (sv.file_state == SV_FILE_LOST || sv.file_state == SV_FILE_DAMAGED);
+}
 
 int SV_IsDiskFull(void) { return sv.running && sv.disk_full; }
 

@@ -313,11 +313,11 @@ static int CopyLostDocument(const char16_t *path, int32_t limit) {
     if (!Com_RunEngineWhile(Unacknowledged, limit, SV_FRAME_NO_SAVE_DELAY)) {
         return SV_IsRunning() && !SV_HasFailed() ? COPY_UNDER_WAY : COPY_REFUSED;
     }
-    return SV_IsFileLost() ? COPY_REFUSED : COPY_DONE;
+    return SV_GetFileState() == SV_FILE_IN_PLACE ? COPY_DONE : COPY_REFUSED;
 }
 
 int Com_LostDocumentCanGoBack(char16_t *out) {
-    return SV_IsFileLost() && SV_GetFileName(out) && NameIsFree(out);
+    return SV_GetFileState() == SV_FILE_LOST && SV_GetFileName(out) && NameIsFree(out);
 }
 
 int Com_SaveAgain(void) {
@@ -466,9 +466,12 @@ void Com_CloseWindow(void) {
     } else if (SV_HasFileName() && SV_IsSynchronized()) {
         Win_Quit();
     } else {
-        // A lost file is never synchronised: the person is asked instead.
-        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_IsFileLost() ? COM_PANEL_WAIT_SAVING_AND_QUIT
-                                                                                   : COM_PANEL_SAVE);
+        // A lost or damaged file is never synchronised: the person is asked
+        // instead. Work moving away from another program's write is waited
+        // for.
+        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_FileTakesNothing()
+                            ? COM_PANEL_WAIT_SAVING_AND_QUIT
+                            : COM_PANEL_SAVE);
         return;
     }
     SV_Shutdown();
@@ -489,7 +492,8 @@ void Com_EndSession(void) {
     LookForOtherWrites(END_SESSION_MS / 4);
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     // A damaged file the person has not changed still holds all of it.
-    if (keep && SV_IsFileLost() && !(SV_WasOpenedDamaged() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED)) {
+    int32_t state = SV_GetFileState();
+    if (keep && (state == SV_FILE_LOST || (state == SV_FILE_DAMAGED && SV_GetStatus(nullptr) != SV_STATUS_SYNCED))) {
         KeepLostDocument(start);
     }
     // The room kept for this moment goes back first. Where it lay on the

@@ -205,8 +205,9 @@ static const char16_t *Marker(void) {
     if (Com_IsUnchangedNewDocument()) {
         return u"  ";
     }
-    // A file deleted or moved away holds nothing the person can open again.
-    if (!SV_HasFileName() || (SV_IsRunning() && SV_IsFileLost())) {
+    // A file deleted, moved away or damaged holds nothing the person can
+    // open again.
+    if (!SV_HasFileName() || SV_FileTakesNothing()) {
         return u"* ";
     }
     int status = SV_IsRunning() ? SV_GetStatus(nullptr) : 0;

@@ -302,7 +302,7 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     char16_t kept[MT_PATH_SIZE], text[2 * MT_PATH_SIZE + 512];
     // Which save opened instead of a damaged newest one: the person knows it
     // by the last change it holds.
-    if (SV_WasOpenedDamaged()) {
+    if (SV_GetFileState() == SV_FILE_DAMAGED) {
         char when[64];
         char16_t wide_when[64];
         Std_FormatTime(when, sizeof(when), SV_GetNewestStepTime());

@@ -68,6 +68,25 @@ class DocumentReach : public AppTest {
         win_quit.quit = 0;
         ASSERT_EQ(sv.running, 0);
     }
+    // Makes a document of two saves, "Before" and "Newest", and tears the
+    // newest save's slot; the file's bytes as torn.
+    std::string DamagedDocument(const char *name) {
+        const std::string own = Path(name);
+        unlink(own.c_str());
+        OpenDocument(name, true);
+        AddLayer(u"Before");
+        Sync();
+        AddLayer(u"Newest");
+        Sync();
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(own);
+        int64_t generation[2];
+        memcpy(&generation[0], file.data() + SE_ZONE_SLOT_OFFSET, 8);
+        memcpy(&generation[1], file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE, 8);
+        file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * (generation[1] > generation[0] ? 1 : 0) + 30] ^= 0x04;
+        TestEnv_WriteFile(own, file);
+        return file;
+    }
     int32_t saved_auto_save = 1;
 };
 
@@ -234,7 +253,7 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
             fclose(f);
         }
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-        ASSERT_EQ(SV_IsFileLost(), 1);
+        ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
         AddLayer(u"After the fault");
         ASSERT_NO_FATAL_FAILURE(EndSession());
 
@@ -347,21 +366,10 @@ TEST_F(DocumentReach, TheEndOfTheSessionNeverWritesADamagedDocument) {
     for (bool changed : {false, true}) {
         SCOPED_TRACE(changed ? "changed" : "untouched");
         const std::string own = Path("damaged.cvl");
-        unlink(own.c_str());
-        OpenDocument("damaged.cvl", true);
-        AddLayer(u"Before");
-        Sync();
-        AddLayer(u"Newest");
-        Sync();
-        SV_Shutdown();
-        std::string file = TestEnv_ReadFile(own);
-        int64_t generation[2];
-        memcpy(&generation[0], file.data() + SE_ZONE_SLOT_OFFSET, 8);
-        memcpy(&generation[1], file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE, 8);
-        file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * (generation[1] > generation[0] ? 1 : 0) + 30] ^= 0x04;
-        TestEnv_WriteFile(own, file);
+        const std::string file = DamagedDocument("damaged.cvl");
+        ASSERT_FALSE(HasFatalFailure());
         OpenDocument("damaged.cvl", false);
-        ASSERT_TRUE(SV_WasOpenedDamaged());
+        ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
         if (changed) {
             AddLayer(u"Changed");
         }
@@ -381,6 +389,42 @@ TEST_F(DocumentReach, TheEndOfTheSessionNeverWritesADamagedDocument) {
     }
 }
 
+// A document opened at the save before a damaged newest one and saved under
+// a new name is that file's own from then on: should the new file go away
+// and the session end, the work is kept as any other's whose file went
+// away, however long ago the damage was found.
+TEST_F(DocumentReach, WorkSavedAwayFromADamagedFileIsKeptWhenItsNewFileGoesAway) {
+    const std::string file = DamagedDocument("damaged.cvl");
+    ASSERT_FALSE(HasFatalFailure());
+    OpenDocument("damaged.cvl", false);
+    ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+    AddLayer(u"Changed");
+    const std::string again = Path("again.cvl");
+    SV_Rename(Wide(again).c_str());
+    Sync();
+    ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_EQ(unlink(again.c_str()), 0);
+    // Idle, the file is looked at every quarter of a second.
+    for (int i = 0; i < 20000 && SV_GetFileState() != SV_FILE_LOST; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        usleep(500);
+    }
+    ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
+    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+    ASSERT_NO_FATAL_FAILURE(EndSession());
+    EXPECT_TRUE(TestEnv_ReadFile(Path("damaged.cvl")) == file) << "the damaged file was written";
+    EXPECT_EQ(MT_GetVariableString(COM_KEPT_DOCUMENT_SETTING, ""), again);
+    if (Exists(again)) {
+        Reopen(again);
+        EXPECT_TRUE(HasLayer(u"Before"));
+        EXPECT_TRUE(HasLayer(u"Changed"));
+        SV_Shutdown();
+    } else {
+        ADD_FAILURE() << "the work was not kept";
+    }
+    MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
+}
+
 // Saving a document whose folder was renamed under it: there is no own name
 // to put it back under, so the person is told that Save asks for a place,
 // and it does (0), with no copy tried into a folder that is gone and no
@@ -392,7 +436,7 @@ TEST_F(DocumentReach, SavingADocumentWhoseFolderWentAwayAsksForAPlace) {
     TakeErrors();
     ASSERT_EQ(rename(Path("art").c_str(), Path("art2").c_str()), 0);
     ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-    ASSERT_EQ(SV_IsFileLost(), 1);
+    ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
     const std::string said = TakeErrors();
     EXPECT_NE(said.find("The folder of \"lost.cvl\" was deleted or moved away while it was open. Your work is still "
                         "here: Save asks where to keep it."),
@@ -404,7 +448,7 @@ TEST_F(DocumentReach, SavingADocumentWhoseFolderWentAwayAsksForAPlace) {
     }
     EXPECT_EQ(TakeErrors().find("Could not copy"), std::string::npos);
     EXPECT_TRUE(fake.opened_panels.empty()) << "a page opened: " << fake.opened_panels[0];
-    EXPECT_EQ(SV_IsFileLost(), 1);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_LOST);
 }
 
 // The colour "last_background_v2" holds, as a new document reads it.

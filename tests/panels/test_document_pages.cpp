@@ -130,7 +130,7 @@ class LostDocumentPages : public DocumentPages {
         if (replaced) {
             TestEnv_WriteFile(own, "a stranger's file");
         }
-        ASSERT_TRUE(Until([] { return SV_IsFileLost() != 0; }));
+        ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
         panel_t *panel = UI_OpenPanel(PANEL_SAVE);
         {
             ScopedDialog dialog(replaced ? chosen : "");

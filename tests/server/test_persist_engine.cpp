@@ -1177,11 +1177,11 @@ TEST_F(DocTest, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     std::string out;
     ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
     EXPECT_NE(out.find("The newest save of \"doc.cvl\" is damaged"), std::string::npos) << out;
-    EXPECT_TRUE(SV_WasOpenedDamaged());
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
     EXPECT_TRUE(HasLayer(u"Before"));
     EXPECT_FALSE(HasLayer(u"Newest"));
     EXPECT_GE(SV_GetNewestStepTime(), (int64_t)time(nullptr) - 600);
-    EXPECT_TRUE(SV_IsFileLost());
+    EXPECT_TRUE(SV_FileTakesNothing());
     AddLayer(u"After");
     for (int i = 0; i < 50; i++) {
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
@@ -1200,7 +1200,7 @@ TEST_F(DocTest, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     ASSERT_EQ(Init(again, 0, 0, 0, &out), 1) << out;
-    EXPECT_FALSE(SV_WasOpenedDamaged());
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
     EXPECT_TRUE(HasLayer(u"Before"));
     EXPECT_TRUE(HasLayer(u"After"));
     SV_Shutdown();
