@@ -821,6 +821,7 @@ int Sys_RegistryDelete(const char16_t *name) {
 }
 
 void Sys_RegistryDescribeWriteError(int error, char *text, size_t size) {
+    // What to do comes early: a notice shows one line, cut at its end.
     char path[4096], target[4096];
     if (Sys_RegistryPath(path, sizeof(path)) != 0) {
         snprintf(text, size, "the settings file cannot be named (%s)", strerror(error));
@@ -828,14 +829,12 @@ void Sys_RegistryDescribeWriteError(int error, char *text, size_t size) {
     }
     int rc = WriteTarget(path, target, sizeof(target));
     if (rc == ELOOP) {
-        snprintf(text, size,
-                 "the settings file \"%s\" is a symbolic link that leads round in a circle; remove the link, or "
-                 "point it at a file",
+        snprintf(text, size, "remove the settings link \"%s\", which leads round in a circle, or point it at a file",
                  path);
         return;
     }
     if (rc != 0 || strcmp(target, path) == 0) {
-        snprintf(text, size, "the settings file \"%s\" cannot be written (%s)", path, strerror(rc ? rc : error));
+        snprintf(text, size, "\"%s\" cannot be written (%s)", path, strerror(rc ? rc : error));
         return;
     }
     char folder[4096];
@@ -847,13 +846,11 @@ void Sys_RegistryDescribeWriteError(int error, char *text, size_t size) {
     struct stat st;
     if (slash && folder[0] && stat(folder, &st) != 0) {
         snprintf(text, size,
-                 "the settings file \"%s\" is a symbolic link to \"%s\", and the folder \"%s\" does not exist; "
-                 "make that folder, or remove the link",
-                 path, target, folder);
+                 "make the folder \"%s\", where the settings link leads, or remove the link \"%s\"", folder,
+                 path);
         return;
     }
-    snprintf(text, size, "the settings file \"%s\" is a symbolic link to \"%s\", which cannot be written (%s)", path,
-             target, strerror(error));
+    snprintf(text, size, "the settings link leads to \"%s\", which cannot be written (%s)", target, strerror(error));
 }
 
 int64_t Sys_RegistryWriteCount(void) {

@@ -36,9 +36,9 @@ int Sys_RegistryDelete(const char16_t *name);
 // The file that holds the key (UTF-8). 0 on success or an errno.
 int Sys_RegistryPath(char *buffer, size_t size);
 // What stands in the way of a write that failed with `error`, as a clause a
-// person can act on: the settings file, the link it is and where the link
-// leads when it is one (a circle of links, a folder that is not there), and
-// the system's reason.
+// person can act on: the settings file, or where the link in its place leads
+// (a circle of links, a folder that is not there) and what to do, or the
+// system's reason.
 void Sys_RegistryDescribeWriteError(int error, char *text, size_t size);
 // How many times this process has replaced the key's file.
 int64_t Sys_RegistryWriteCount(void);

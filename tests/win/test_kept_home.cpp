@@ -56,13 +56,12 @@ TEST(KeptHome, ASettingsLinkThatLeadsNowhereIsNamedOnce) {
         std::string mend;  // a folder made, or "" when the link goes
     } cases[] = {
         {"a link into a folder that is not there", home + "/dotfiles/gone/corvella.settings",
-         {"Settings are not saved", "\"" + settings + "\" is a symbolic link to \"" + home +
-                                        "/dotfiles/gone/corvella.settings\"",
-          "the folder \"" + home + "/dotfiles/gone\" does not exist", "make that folder"},
+         {"Settings are not saved: make the folder \"" + home +
+              "/dotfiles/gone\", where the settings link leads, or remove the link \"" + settings + "\""},
          home + "/dotfiles/gone"},
         {"a link to itself", settings,
-         {"Settings are not saved", "\"" + settings + "\" is a symbolic link that leads round in a circle",
-          "remove the link"},
+         {"Settings are not saved: remove the settings link \"" + settings +
+          "\", which leads round in a circle, or point it at a file"},
          ""},
     };
     int n = 0;
