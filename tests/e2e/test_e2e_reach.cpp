@@ -258,6 +258,64 @@ TEST_F(Reach, TheSettingsMenusFirstEntryAndTheBlendListsLastModeAreReached) {
     })) << "the first mode was not reached";
 }
 
+// Settings > User interface...: another scale brings the restart note in,
+// and the page grows by it with its footer and OK still in the window.
+TEST_F(Reach, TheUserInterfacePageKeepsOkInTheWindowWithTheRestartNote) {
+    e2e_program_t program;
+    ASSERT_TRUE(Begin(program));
+    // Settings is the label before Help, the menu bar's last.
+    std::vector<e2e_span_t> words = E2E_WordsOnRow(E2E_Still(), box.x, box.x + box.width * 15 / 16, bar_y, Px(10));
+    ASSERT_GE(words.size(), 11u) << "the menu bar's labels";
+    const int settings_x = (words[words.size() - 2].from + words[words.size() - 2].to) / 2;
+    E2E_Click(settings_x, bar_y);
+    E2E_Move(box.x + Px(150), box.y + box.height / 2);
+    e2e_rect_t menu;
+    ASSERT_TRUE(E2E_WaitFor([&] { return (menu = E2E_FindMenu(E2E_Still(), settings_x, Bottom() / 2, 700)).Found(); }))
+        << "no Settings menu";
+    std::vector<int> rows = E2E_TextRows(E2E_Still(), menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
+    ASSERT_FALSE(rows.empty());
+    E2E_Click(menu.x0 + Px(80), rows.front());
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "\"User interface...\" opened no page";
+    // The current scale, 200 %, is the lit row across the page; 100 % lies
+    // three rows of 34 above it.
+    e2e_rect_t lit;
+    ASSERT_TRUE(E2E_WaitFor([&] { return (lit = SelectedRow(E2E_Still())).Found(); })) << "no lit 200 % row";
+    E2E_Click(lit.x0 + Px(60), (lit.y0 + lit.y1) / 2 - Px(3 * 34));
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_rect_t now = SelectedRow(E2E_Still());
+        return now.Found() && now.y1 < lit.y0;
+    })) << "100 % was not chosen";
+    // The note eases in. OK's light face stands at the footer's right end,
+    // down a column clear of its label: once the page is still, the face
+    // ends above the window's bottom.
+    const int ok_x = lit.x1 - Px(20);
+    int face_top = -1, face_bottom = -1;
+    auto find_face = [&](const e2e_screen_t &s) {
+        face_top = face_bottom = -1;
+        for (int y = lit.y1; y < Bottom() && face_bottom < 0; y++) {
+            bool light = s.Luma(ok_x, y) > 150;
+            if (light && face_top < 0) {
+                face_top = y;
+            } else if (!light && face_top >= 0) {
+                face_bottom = y - 1;
+                if (face_bottom - face_top < Px(15)) {
+                    face_top = face_bottom = -1;  // a rim or a check mark, not the face
+                }
+            }
+        }
+    };
+    e2e_screen_t grown;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        find_face(grown = E2E_Still());
+        return face_top >= 0;
+    })) << "no OK face";
+    E2E_Keep(grown, "user-interface-note");
+    EXPECT_GE(face_bottom, 0) << "OK's face runs off the window's bottom from " << face_top;
+    EXPECT_LT(face_bottom, Bottom() - Px(8)) << "OK is not whole in the window";
+    E2E_Click(ok_x - Px(20), face_top + Px(8));
+    EXPECT_TRUE(E2E_WaitFor([&] { return !SelectedRow(E2E_Screenshot()).Found(); })) << "OK did not close the page";
+}
+
 TEST_F(Reach, TheLinePanelsLastRowIsReachedByTheWheel) {
     e2e_program_t program;
     ASSERT_TRUE(Begin(program));
