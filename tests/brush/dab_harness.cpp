@@ -19,6 +19,36 @@ harness_canvas_t Harness_Canvas(int32_t width, int32_t height, im_q14_t fill) {
     return c;
 }
 
+harness_canvas_t Harness_Bars(int32_t width, int32_t height) {
+    harness_canvas_t c = Harness_Canvas(width, height, {Q14_ONE, Q14_ONE, Q14_ONE, Q14_ONE});
+    for (int32_t y = 0; y < height; y++) {
+        for (int32_t x = 0; x < width; x++) {
+            int bar = (x / 24) % 3;
+            if (bar == 1) {
+                c.pixels[(size_t)y * width + x] = {0, 0, 0, Q14_ONE};
+            } else if (bar == 2) {
+                c.pixels[(size_t)y * width + x] = {Q14_ONE, 0, 0, Q14_ONE};
+            }
+        }
+    }
+    return c;
+}
+
+void PresetTest::SetUp() {
+    home = TestEnv_Home();
+    char buffer[4096];
+    cwd = getcwd(buffer, sizeof(buffer)) ? buffer : ".";
+    Harness_WriteFlatTip(home);
+    ASSERT_EQ(chdir(home.c_str()), 0);
+}
+
+void PresetTest::TearDown() {
+    BR_Shutdown();
+    if (chdir(cwd.c_str()) != 0) {
+        ADD_FAILURE() << "chdir back";
+    }
+}
+
 stroke_t *Harness_Begin(brush_t *brush, int32_t blend) {
     const brush_params_t *p = &brush->params;
     stroke_t *s = BR_BeginStroke(brush, p, p->kind, p->size, p->opacity, 0, "harness");

@@ -3,6 +3,7 @@
 // the tiles onto a Q14 canvas at the end, as the engine does at pen up.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <functional>
@@ -22,6 +23,9 @@ struct harness_canvas_t {
 typedef pen_sample_t harness_sample_t;
 
 harness_canvas_t Harness_Canvas(int32_t width, int32_t height, im_q14_t fill);
+// White with black and red bars 24 pixels wide: something for the eraser to
+// erase and the smudge brush to smear.
+harness_canvas_t Harness_Bars(int32_t width, int32_t height);
 // Begins a stroke with the brush's parameters, black paint and seed 1.
 stroke_t *Harness_Begin(brush_t *brush, int32_t blend);
 // Feeds the samples, renders every dab at once, ends the stroke, composites
@@ -40,3 +44,13 @@ void Harness_InitBrushes(void);
 void Harness_WaitJobs(void);
 // Writes a flat brush tip picture where the flat brush preset looks for it.
 void Harness_WriteFlatTip(const std::string &folder);
+
+// A test that paints with the built-in presets: it works in its own home,
+// where the flat brush finds its tip picture, and shuts the brushes down at
+// the end.
+struct PresetTest : ::testing::Test {
+    std::string home;
+    std::string cwd;
+    void SetUp() override;
+    void TearDown() override;
+};

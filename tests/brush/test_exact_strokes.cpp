@@ -68,23 +68,6 @@ std::vector<harness_sample_t> Gesture(void) {
     return out;
 }
 
-// Black and red bars on white: something for the eraser to erase and the
-// smudge brush to smear, and a background every blend shows on.
-harness_canvas_t Paper(void) {
-    harness_canvas_t c = Harness_Canvas(W, H, {Q14_ONE, Q14_ONE, Q14_ONE, Q14_ONE});
-    for (int32_t y = 0; y < H; y++) {
-        for (int32_t x = 0; x < W; x++) {
-            int bar = (x / 24) % 3;
-            if (bar == 1) {
-                c.pixels[(size_t)y * W + x] = {0, 0, 0, Q14_ONE};
-            } else if (bar == 2) {
-                c.pixels[(size_t)y * W + x] = {Q14_ONE, 0, 0, Q14_ONE};
-            }
-        }
-    }
-    return c;
-}
-
 brush_t *FindPreset(const char *path) {
     for (brush_t *b = br.first; b; b = b->next) {
         if (!strcmp(b->path, path)) {
@@ -169,7 +152,8 @@ painted_t Paint(brush_t *b, const exact_stroke_t &c) {
         s->symmetry[1] = 0;
         s->symmetry[2] = W / 2.0f;
     }
-    harness_canvas_t canvas = Paper();
+    // Bars under every stroke: every blend shows on them.
+    harness_canvas_t canvas = Harness_Bars(W, H);
     md5_ctx_t placement;
     MD5_Init(&placement);
     int32_t dabs = 0;
@@ -184,23 +168,7 @@ painted_t Paint(brush_t *b, const exact_stroke_t &c) {
     return {dabs, Digest(&placement), Digest(&pixels)};
 }
 
-struct ExactStrokes : ::testing::Test {
-    std::string home;
-    std::string cwd;
-    void SetUp() override {
-        home = TestEnv_Home();
-        char buffer[4096];
-        cwd = getcwd(buffer, sizeof(buffer)) ? buffer : ".";
-        Harness_WriteFlatTip(home);
-        ASSERT_EQ(chdir(home.c_str()), 0);
-    }
-    void TearDown() override {
-        BR_Shutdown();
-        if (chdir(cwd.c_str()) != 0) {
-            ADD_FAILURE() << "chdir back";
-        }
-    }
-};
+struct ExactStrokes : PresetTest {};
 
 TEST_F(ExactStrokes, PlacementAndPixelsAsRecorded) {
     Harness_InitBrushes();

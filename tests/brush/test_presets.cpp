@@ -76,41 +76,12 @@ std::string EndCapture(void) {
 int32_t BlendFor(const brush_t *b) { return b == br.eraser ? BLEND_ERASE : b->params.blend; }
 
 // The paper a preset's golden stroke is painted on: white, and for the
-// eraser and the smudge brush something to erase or smear: black and red
-// bars on white.
+// eraser and the smudge brush something to erase or smear.
 harness_canvas_t StartCanvas(const brush_t *b) {
-    harness_canvas_t start = Harness_Canvas(W, H, WHITE);
-    if (b == br.eraser || b == br.smudge) {
-        for (int32_t y = 0; y < H; y++) {
-            for (int32_t x = 0; x < W; x++) {
-                int bar = (x / 24) % 3;
-                if (bar == 1) {
-                    start.pixels[(size_t)y * W + x] = {0, 0, 0, Q14_ONE};
-                } else if (bar == 2) {
-                    start.pixels[(size_t)y * W + x] = {Q14_ONE, 0, 0, Q14_ONE};
-                }
-            }
-        }
-    }
-    return start;
+    return b == br.eraser || b == br.smudge ? Harness_Bars(W, H) : Harness_Canvas(W, H, WHITE);
 }
 
-struct Presets : ::testing::Test {
-    std::string home;
-    std::string cwd;
-    void SetUp() override {
-        home = TestEnv_Home();
-        char buffer[4096];
-        cwd = getcwd(buffer, sizeof(buffer)) ? buffer : ".";
-        Harness_WriteFlatTip(home);
-        ASSERT_EQ(chdir(home.c_str()), 0);
-    }
-    void TearDown() override {
-        BR_Shutdown();
-        if (chdir(cwd.c_str()) != 0) {
-            ADD_FAILURE() << "chdir back";
-        }
-    }
+struct Presets : PresetTest {
     // Paints the gesture with a preset over a canvas and returns the canvas.
     harness_canvas_t Paint(brush_t *b, harness_canvas_t canvas, int mirrored = 0) {
         stroke_t *s = Harness_Begin(b, BlendFor(b));
