@@ -462,7 +462,7 @@ static void Cmd_TransformInit(int argc, char **argv) {
                 deselected->selectionFlags = 0;
             }
         }
-        SV_BeginChange(u"Transform", nullptr, SV_CHANGE_TEMP | SV_CHANGE_TRANSACTION);
+        SV_BeginChange(textSnapshotTransform, nullptr, SV_CHANGE_TEMP | SV_CHANGE_TRANSACTION);
     }
     transform.active = 1;
 }
@@ -596,7 +596,7 @@ static void Cmd_TransformCommit(int argc, char **argv) {
             }
         }
     }
-    if (SV_BeginChange(u"Transform", nullptr, SV_CHANGE_TRANSACTION) != nullptr) {
+    if (SV_BeginChange(textSnapshotTransform, nullptr, SV_CHANGE_TRANSACTION) != nullptr) {
         SV_CommitTransaction();
         transform.active = 0;
     }
@@ -867,16 +867,16 @@ static void RunOwnStep(int argc, char **argv, const char *description, const cha
 }
 
 static void Cmd_ValueToAlphaInverted(int argc, char **argv) {
-    RunOwnStep(argc, argv, "    %s -- Copy inverted value to alpha channel\n", u"Value to alpha inverted",
+    RunOwnStep(argc, argv, "    %s -- Copy inverted value to alpha channel\n", textSnapshotValueToAlphaInverted,
                ADJUST_INVERTED_VALUE_TO_ALPHA);
 }
 
 static void Cmd_ValueToAlpha(int argc, char **argv) {
-    RunOwnStep(argc, argv, "    %s -- Copy value to alpha channel\n", u"Value to alpha", ADJUST_VALUE_TO_ALPHA);
+    RunOwnStep(argc, argv, "    %s -- Copy value to alpha channel\n", textSnapshotValueToAlpha, ADJUST_VALUE_TO_ALPHA);
 }
 
 static void Cmd_Desaturate(int argc, char **argv) {
-    RunOwnStep(argc, argv, "    %s -- Convert selected area to monochrome\n", u"Desaturate", ADJUST_DESATURATE);
+    RunOwnStep(argc, argv, "    %s -- Convert selected area to monochrome\n", textSnapshotDesaturate, ADJUST_DESATURATE);
 }
 
 const cmd_def_t sv_adjust_commands[] = {
@@ -909,7 +909,7 @@ static void Cmd_ResizeInit(int argc, char **argv) {
     }
     SetSnapFlag(sv.current_snapshot_id, SNAP_ADJUSTING);
     resize_active = 1;
-    snapshot_t *snapshot = SV_BeginChange(u"Resize canvas", nullptr, 0);
+    snapshot_t *snapshot = SV_BeginChange(textSnapshotResizeCanvas, nullptr, 0);
     if (snapshot != nullptr && !snapshot->frameSet) {
         SV_EnsureFrameRect(snapshot);
     }

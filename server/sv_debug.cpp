@@ -356,7 +356,7 @@ static void Cmd_SetPixel(int argc, char **argv) {
     int32_t x = ToCoordinate(argv[1]);
     int32_t y = ToCoordinate(argv[2]);
     sv_tool_state.pencil_active = 1;
-    SV_BeginChange(u"Pixel tool", nullptr, 0);
+    SV_BeginChange(textSnapshotPixelTool, nullptr, 0);
     sv_tool_state.pencil_y = y;
     sv_tool_state.pencil_x = x;
     SV_PencilTo(x, y);
@@ -437,7 +437,7 @@ static void Cmd_EditPaint(int argc, char **argv) {
         SV_ShowMessage(u"%ls", textErrorCantEditLockedLayer);
         return;
     }
-    snapshot = SV_BeginChange(u"Fill", nullptr, 0);
+    snapshot = SV_BeginChange(textSnapshotFill, nullptr, 0);
     if (snapshot == nullptr) {
         return;
     }
@@ -470,7 +470,7 @@ static void Cmd_EditErase(int argc, char **argv) {
         SV_ShowMessage(u"%ls", textClearCantClearAlphaLocked);
         return;
     }
-    snapshot = SV_BeginChange(u"Clear pixels", nullptr, 0);
+    snapshot = SV_BeginChange(textSnapshotClearPixels, nullptr, 0);
     layer_t *layer = snapshot != nullptr ? SV_GetFirstSelectedLayer(snapshot) : nullptr;
     if (layer == nullptr) {
         return;

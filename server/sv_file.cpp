@@ -139,7 +139,7 @@ static void LayerNameFromPath(char16_t *out, int32_t size, const char16_t *path)
 
 void SV_ImportImageAsLayer(const char16_t *path, int32_t width, int32_t height, im_q14_t *pixels, int32_t x,
                            int32_t y) {
-    snapshot_t *snapshot = SV_BeginChange(u"Import", nullptr, 0);
+    snapshot_t *snapshot = SV_BeginChange(textSnapshotImport, nullptr, 0);
     char16_t name[261];
     LayerNameFromPath(name, 261, path);
     layer_t *layer = snapshot ? SV_CreateLayer(snapshot, 0, name, 0) : nullptr;
@@ -218,7 +218,7 @@ int SV_PasteFromClipboard(void) {
     if (header.flags & CLIP_USE_NAME) {
         Str_WideCopy(name, header.name, 64);
     } else {
-        SV_MakeLayerName(snapshot, u"Clipboard", name);
+        SV_MakeLayerName(snapshot, textLayerClipboardName, name);
     }
     layer_t *layer = SV_CreateLayer(snapshot, 0, name, 0);
     if (layer == nullptr) {

@@ -230,7 +230,7 @@ int SV_MoveSymmetryLine(float x1, float y1, float x2, float y2) {
         return 0;
     }
     // One key for every move: a drag makes one history step.
-    snapshot_t *snapshot = SV_BeginChange(u"Move symmetry line", "__symmetry_point", 0);
+    snapshot_t *snapshot = SV_BeginChange(textSnapshotMoveSymmetryLine, "__symmetry_point", 0);
     if (snapshot == nullptr) {
         return 0;
     }

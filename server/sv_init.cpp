@@ -430,7 +430,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     sv.current_snapshot_id = 1;
     sv.snapshot_cap = SV_SnapshotLimitSetting();
 
-    Str_WideCopy(s->wtext, u"New", 64);
+    Str_WideCopy(s->wtext, textSnapshotNew, 64);
     s->time = (int64_t)time(nullptr);
     s->viewPosition[0] = sv.view_position[0];
     s->viewPosition[1] = sv.view_position[1];
@@ -467,7 +467,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     s->symmetryPoint2[1] = 200;
     s->gridSize = 0.1;
     s->gridSubdiv = 1;
-    layer_t *background = SV_CreateLayer(s, 0, u"Background", SV_NEW_LAYER_BACKGROUND | SV_NEW_LAYER_UNSELECTED);
+    layer_t *background = SV_CreateLayer(s, 0, textLayerBackground, SV_NEW_LAYER_BACKGROUND | SV_NEW_LAYER_UNSELECTED);
     if (background == nullptr) {
         BUG();
         return 0;
@@ -476,7 +476,8 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
         background->flags &= ~LAYER_VISIBLE;
     }
     if (add_empty_layer) {
-        SV_CreateLayer(s, 0, u"Layer 1", 0);
+        char16_t first[64];
+        SV_CreateLayer(s, 0, SV_MakeLayerName(nullptr, textLayerDefaultName, first), 0);
     }
     if (init_flags & SV_INIT_GRID) {
         SV_ShowGrid(s, 1);

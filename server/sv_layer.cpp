@@ -13,8 +13,13 @@
 #include "win/win_misc.h"
 #include "utilities/mt_variable.h"
 
-// The interface text new layers are named after.
-static const char16_t LAYER_TEXT[] = u"Layer";
+// The names the engine gives layers, in the language of the run: a name is
+// stored with the document as it was made. New layers are numbered after
+// the first.
+const char16_t *textLayerDefaultName = u"Layer";
+const char16_t *textLayerBackground = u"Background";
+const char16_t *textLayerClipboardName = u"Clipboard";
+const char16_t *textLayerCopyName = u"Copy";
 
 static void FreeLayerRecord(layer_t *layer) {
     layer->next_free = sv.free_layers;
@@ -264,8 +269,8 @@ char16_t *SV_MakeCopyName(const snapshot_t *snapshot, const char16_t *source, ch
     int32_t n = WideLength(source, 63);
     memcpy(base, source, (size_t)n * sizeof(char16_t));
     base[n] = 0;
-    if (BeginsWith(base, LAYER_TEXT) >= 0) {
-        return SV_MakeLayerName(snapshot, LAYER_TEXT, out);
+    if (BeginsWith(base, textLayerDefaultName) >= 0) {
+        return SV_MakeLayerName(snapshot, textLayerDefaultName, out);
     }
     int32_t blank = -1;
     for (int32_t i = 0; i < n; i++) {
@@ -337,7 +342,7 @@ layer_t *SV_CreateLayer(snapshot_t *snapshot, int32_t order_index, const char16_
         memcpy(layer->wname, name, (size_t)n * sizeof(char16_t));
         layer->wname[n] = 0;
     } else {
-        SV_MakeLayerName(snapshot, LAYER_TEXT, layer->wname);
+        SV_MakeLayerName(snapshot, textLayerDefaultName, layer->wname);
     }
     int32_t count = LayerCount(snapshot);
     memmove(snapshot->layerOrder + order_index + 1, snapshot->layerOrder + order_index,
@@ -944,7 +949,7 @@ static void ContentBounds(const layer_t *layer, int32_t bounds[4]) {
 
 
 static void StartLayerMoveStep(void) {
-    snapshot_t *snapshot = SV_BeginChange(u"Move tool", nullptr, 0);
+    snapshot_t *snapshot = SV_BeginChange(textSnapshotMoveTool, nullptr, 0);
     if (snapshot == nullptr) {
         return;
     }
@@ -1048,7 +1053,7 @@ int SV_MoveSelectDelta(int32_t x, int32_t y, int32_t flags) {
         base[1] = current->moveOffset[1];
         SV_Undo();
     }
-    snapshot_t *snapshot = SV_BeginChange(u"Move tool", nullptr, SV_CHANGE_PREVIEW | SV_CHANGE_TRANSACTION);
+    snapshot_t *snapshot = SV_BeginChange(textSnapshotMoveTool, nullptr, SV_CHANGE_PREVIEW | SV_CHANGE_TRANSACTION);
     if (snapshot == nullptr || snapshot->selection == nullptr) {
         return 0;
     }

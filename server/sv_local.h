@@ -566,6 +566,25 @@ void SV_NoteMoveAnswered(int ok);
 // 0 (no cap) for 0 and below, else within the range the settings page keeps.
 int32_t SV_ClampSnapshotLimit(int32_t limit);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
+// The engine's own history-step texts and layer names (interface texts).
+extern const char16_t *textSnapshotNew;
+extern const char16_t *textSnapshotImport;
+extern const char16_t *textSnapshotCut;
+extern const char16_t *textSnapshotClearPixels;
+extern const char16_t *textSnapshotPixelTool;
+extern const char16_t *textSnapshotMoveTool;
+extern const char16_t *textSnapshotPaintBucket;
+extern const char16_t *textSnapshotTransform;
+extern const char16_t *textSnapshotResizeCanvas;
+extern const char16_t *textSnapshotValueToAlpha;
+extern const char16_t *textSnapshotValueToAlphaInverted;
+extern const char16_t *textSnapshotDesaturate;
+extern const char16_t *textSnapshotCreatePerspective;
+extern const char16_t *textSnapshotMovePerspectivePoint;
+extern const char16_t *textSnapshotMoveSymmetryLine;
+extern const char16_t *textLayerBackground;
+extern const char16_t *textLayerClipboardName;
+extern const char16_t *textLayerCopyName;
 // 0, or ERR_INVALID_BLOB_ID when the id is not a snapshot.
 int SV_DeleteSnapshot(int32_t id);
 int SV_DeleteSnapshotsAfter(int32_t id);

@@ -18,7 +18,7 @@ void SV_CreatePerspective(int32_t with_change) {
         return;
     }
     if (with_change) {
-        snapshot = SV_BeginChange(u"Create perspective", nullptr, 0);
+        snapshot = SV_BeginChange(textSnapshotCreatePerspective, nullptr, 0);
         if (snapshot == nullptr) {
             return;
         }
@@ -71,7 +71,7 @@ int SV_MovePerspectivePoint(int32_t index, float x, float y) {
         return 0;
     }
     // One key for every move: dragging a point makes one history step.
-    snapshot_t *snapshot = SV_BeginChange(u"Move perspective point", "__perspective_move", 0);
+    snapshot_t *snapshot = SV_BeginChange(textSnapshotMovePerspectivePoint, "__perspective_move", 0);
     if (snapshot == nullptr) {
         return 0;
     }

@@ -259,6 +259,10 @@ int SV_MergeDown(snapshot_t *snapshot, int32_t order_index, int32_t flags);
 extern layer_t *sv_merge_layers[SV_MAX_LAYERS];
 int SV_MergeSelectedLayers(int32_t count, int32_t flags);
 char16_t *SV_MakeLayerName(const snapshot_t *snapshot, const char16_t *base, char16_t out[64]);
+// The interface text ("Layer") that new layers are numbered after.
+extern const char16_t *textLayerDefaultName;
+// The history step of a fill ("Fill").
+extern const char16_t *textSnapshotFill;
 char16_t *SV_MakeCopyName(const snapshot_t *snapshot, const char16_t *source, char16_t out[64]);
 
 // Gradients on a temporary layer: the target layer's id, 0 when the

@@ -601,7 +601,7 @@ static void FinishClipboard(snapshot_t *snapshot) {
     if (layer != nullptr) {
         int16_t background[3] = {snapshot->clearColor[0], snapshot->clearColor[1], snapshot->clearColor[2]};
         if (sv_sample.selection) {
-            Win_ClipboardCopyImage(rect->width, rect->height, rect->pixels, u"Copy", rect->x0, rect->y0, layer->blend,
+            Win_ClipboardCopyImage(rect->width, rect->height, rect->pixels, textLayerCopyName, rect->x0, rect->y0, layer->blend,
                                    layer->opacity, CLIP_USE_NAME | CLIP_USE_POSITION, background);
         } else {
             int32_t flags = 0x1F;
@@ -620,7 +620,7 @@ static void FinishClipboard(snapshot_t *snapshot) {
                 link->row_kernel = SV_KernelFillClear;
                 SV_QueueLink(link);
             }
-            snapshot_t *current = SV_BeginChange(u"Cut", nullptr, 0);
+            snapshot_t *current = SV_BeginChange(textSnapshotCut, nullptr, 0);
             if (current != nullptr && current->selection != nullptr) {
                 SH_ReleaseShape(current->selection);
                 current->selection = nullptr;

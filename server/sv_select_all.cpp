@@ -372,7 +372,7 @@ static void FinishBucket(shape_t *area) {
     if (layer != nullptr) {
         SV_FillLayerColor(layer);
     }
-    snapshot_t *step = SV_BeginChange(u"Paint bucket tool", nullptr, 0);
+    snapshot_t *step = SV_BeginChange(textSnapshotPaintBucket, nullptr, 0);
     if (step != nullptr) {
         SH_ReleaseShape(step->selection);
         step->selection = old;

@@ -11,6 +11,25 @@
 #include "utilities/mt_variable.h"
 #include "win/win_misc.h"
 
+// The history steps the engine names itself, in the language of the run: a
+// step's text is stored with the document as it was made.
+const char16_t *textSnapshotNew = u"New";
+const char16_t *textSnapshotImport = u"Import";
+const char16_t *textSnapshotCut = u"Cut";
+const char16_t *textSnapshotFill = u"Fill";
+const char16_t *textSnapshotClearPixels = u"Clear pixels";
+const char16_t *textSnapshotPixelTool = u"Pixel tool";
+const char16_t *textSnapshotMoveTool = u"Move tool";
+const char16_t *textSnapshotPaintBucket = u"Paint bucket tool";
+const char16_t *textSnapshotTransform = u"Transform";
+const char16_t *textSnapshotResizeCanvas = u"Resize canvas";
+const char16_t *textSnapshotValueToAlpha = u"Value to alpha";
+const char16_t *textSnapshotValueToAlphaInverted = u"Value to alpha inverted";
+const char16_t *textSnapshotDesaturate = u"Desaturate";
+const char16_t *textSnapshotCreatePerspective = u"Create perspective";
+const char16_t *textSnapshotMovePerspectivePoint = u"Move perspective point";
+const char16_t *textSnapshotMoveSymmetryLine = u"Move symmetry line";
+
 static toc_entry_t *SnapEntry(int32_t id) {
     if (id <= 0 || id >= sv.toc_count || sv.toc[id].type != BLOB_SNAP) {
         return nullptr;

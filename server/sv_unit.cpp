@@ -9,6 +9,12 @@
 #include "utilities/print.h"
 #include "utilities/mt_variable.h"
 
+// The units' short names as the interface writes them after a number.
+const char16_t *textUnitPX = u"px";
+const char16_t *textUnitIN = u"in";
+const char16_t *textUnitMM = u"mm";
+const char16_t *textUnitCM = u"cm";
+
 int SV_IsValidUnit(int32_t unit) { return unit >= UNIT_PIXEL && unit <= UNIT_CENTIMETER; }
 
 // A resolution read from a document is clamped to 1..9600 there; a zero that
@@ -76,13 +82,13 @@ const char16_t *SV_UnitFormat(int32_t unit, int32_t resolution) {
 const char16_t *SV_UnitName(int32_t unit) {
     switch (unit) {
     case UNIT_PIXEL:
-        return u"px";
+        return textUnitPX;
     case UNIT_INCH:
-        return u"in";
+        return textUnitIN;
     case UNIT_MILLIMETER:
-        return u"mm";
+        return textUnitMM;
     case UNIT_CENTIMETER:
-        return u"cm";
+        return textUnitCM;
     }
     return u"";
 }

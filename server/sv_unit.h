@@ -16,6 +16,12 @@ double SV_ConvertUnit(double value, int32_t from_unit, int32_t resolution, int32
 double SV_UnitToPixels(const snapshot_t *snapshot, double value);
 double SV_PixelsToUnit(const snapshot_t *snapshot, double value);
 const char16_t *SV_UnitFormat(int32_t unit, int32_t resolution);
+// The unit's short name in the interface language ("px", "in", "mm", "cm"),
+// "" for another unit.
 const char16_t *SV_UnitName(int32_t unit);
+extern const char16_t *textUnitPX;
+extern const char16_t *textUnitIN;
+extern const char16_t *textUnitMM;
+extern const char16_t *textUnitCM;
 // 1 for the four units the engine knows.
 int SV_IsValidUnit(int32_t unit);

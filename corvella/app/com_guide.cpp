@@ -189,7 +189,7 @@ int32_t Com_FormatGuideAngleLength(char16_t *buffer, float angle, float length) 
     if (host_values.show_ruler_length && s != nullptr) {
         MT_SnPrintfWide(piece, PIECE_SIZE, SV_UnitFormat(s->unit, s->resolution), SV_PixelsToUnit(s, length));
         Str_WideCat(out, piece);
-        const char16_t *name = Com_UnitText(s->unit);
+        const char16_t *name = SV_UnitName(s->unit);
         if (name[0]) {
             MT_SnPrintfWide(piece, PIECE_SIZE, u" %s", name);
             Str_WideCat(out, piece);

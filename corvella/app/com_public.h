@@ -589,7 +589,9 @@ int IN_SaveShortcutFile(void);
 // ---- document and process commands -----------------------------------------------------
 
 enum { COM_UNIT_PX = 0, COM_UNIT_IN = 1, COM_UNIT_MM = 2, COM_UNIT_CM = 3 };
-// "px", "in", "mm" or "cm"; empty for any other code.
+// The keyword a new process reads, "px", "in", "mm" or "cm", the same in every
+// interface language; empty for any other code. The interface shows units
+// with SV_UnitName.
 const char16_t *Com_UnitText(int32_t unit);
 
 // The largest side passed to a new process: the engine's canvas limit.

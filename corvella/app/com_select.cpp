@@ -103,7 +103,7 @@ static void SelectPath(int32_t mode, int32_t source) {
         temp->selection = SH_LassoShape(path->count, path->x, path->y);
         temp->selectionFlags &= ~1;
         Cmd_ExecuteFormat(".temp .hide %s", VI_IsKeyDown(KEY_CTRL) ? "editErase" : "editPaint");
-        if (SV_BeginChange(u"Fill", nullptr, 0) != nullptr) {
+        if (SV_BeginChange(textSnapshotFill, nullptr, 0) != nullptr) {
             SV_ClearSelection();
         }
         SV_ZombifyTempSnapshots();

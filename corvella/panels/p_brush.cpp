@@ -11,6 +11,7 @@
 
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_brush.h"
+#include "corvella/panels/p_brush_pages.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/shell/ui_scratchpad.h"
 #include "corvella/view/vi_public.h"
@@ -273,7 +274,7 @@ struct parameter_slider_t {
 
 #define FIELD(name) (int32_t) offsetof(brush_params_t, name)
 static const parameter_slider_t parameter_sliders[] = {
-    {0, FIELD(size), &textBrushSize, 1, 1000, 1, u"%.1f", u" px", 0, PARAMETERS_CMD_SIZE},
+    {0, FIELD(size), &textBrushSize, 1, 1000, 1, u"%.1f", UI_SUFFIX_PIXELS, 0, PARAMETERS_CMD_SIZE},
     {1, FIELD(opacity), &textComOpacity, 0.01f, 1, 100, u"%.0f", u"%", 0, PARAMETERS_CMD_OPACITY},
     {2, FIELD(flow), &textBrushFlow, 0.01f, 1, 100, u"%.0f", u"%", 0, PARAMETERS_CMD_FLOW},
     {3, FIELD(texture), &textBrushTexture, 0, 1, 100, u"%.0f", u"%", 0, PARAMETERS_CMD_TEXTURE},
@@ -427,7 +428,7 @@ void UI_BuildParametersPage(page_t *page, uint32_t direction) {
         slider->maximum = def.maximum;
         slider->scale = def.scale;
         slider->format = def.format;
-        slider->suffix = def.suffix;
+        slider->suffix = UI_SliderSuffix(def.suffix);
         slider->dblclick_command = def.command;
         slider->widget->visible = 0;
         Str_WideCopy(slider->label, *def.label, I_SLIDER_LABEL);

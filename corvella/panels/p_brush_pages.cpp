@@ -12,6 +12,8 @@
 #include "brush/br_brush.h"
 #include "corvella/panels/p_brush_pages.h"
 #include "corvella/panels/p_local.h"
+#include "server/sv_unit.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/stringz.h"
 
 extern const char16_t *textBrushSize;
@@ -49,6 +51,18 @@ static void SetEnabled(void *item, int32_t enabled) {
     widget->enabled = enabled != 0;
 }
 
+const char16_t UI_SUFFIX_PIXELS[] = u" px";
+
+const char16_t *UI_SliderSuffix(const char16_t *suffix) {
+    if (suffix != UI_SUFFIX_PIXELS) {
+        return suffix;
+    }
+    // One buffer for every slider: the language is that of the run.
+    static char16_t pixels[24];
+    MT_SnPrintfWide(pixels, 24, u" %ls", textUnitPX);
+    return pixels;
+}
+
 i_slider_t *UI_BoundSlider(widget_t *parent, int32_t *cursor, const char16_t *label, void **binding, int32_t offset,
                            float minimum, float maximum, const char16_t *format, const char16_t *suffix, float scale,
                            int32_t flags) {
@@ -63,7 +77,7 @@ i_slider_t *UI_BoundSlider(widget_t *parent, int32_t *cursor, const char16_t *la
     slider->minimum = minimum;
     slider->maximum = maximum;
     slider->format = format;
-    slider->suffix = suffix;
+    slider->suffix = UI_SliderSuffix(suffix);
     slider->scale = scale;
     return slider;
 }
@@ -130,7 +144,7 @@ struct pressure_kind_t {
 };
 
 static const pressure_kind_t pressure_kinds[PRESSURE_KINDS] = {
-    {&textBrushSize, &textBrushMenuUseSize, (int32_t)offsetof(brush_params_t, size), 1, 1000, 1, u"%.1f", u" px",
+    {&textBrushSize, &textBrushMenuUseSize, (int32_t)offsetof(brush_params_t, size), 1, 1000, 1, u"%.1f", UI_SUFFIX_PIXELS,
      BRF_PRESSURE_SIZE, 16, (int32_t)offsetof(brush_params_t, min_size), (int32_t)offsetof(brush_params_t, firm_size),
      1},
     {&textComOpacity, &textBrushMenuUseOpacity, (int32_t)offsetof(brush_params_t, opacity), 0.01f, 1, 100, u"%.0f",

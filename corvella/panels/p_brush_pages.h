@@ -51,6 +51,12 @@ struct texture_page_t {
 // A slider stacked at `cursor` across its parent, bound to the float at
 // `offset` in the record `binding` points at (the record read at every use);
 // a null binding leaves the slider its own value.
+// Stands in a slider table for the unit after a brush size: the slider
+// shows " px" in the interface language, the word the ribbon writes.
+extern const char16_t UI_SUFFIX_PIXELS[];
+// What a slider shows after its number for a table's suffix.
+const char16_t *UI_SliderSuffix(const char16_t *suffix);
+
 i_slider_t *UI_BoundSlider(widget_t *parent, int32_t *cursor, const char16_t *label, void **binding, int32_t offset,
                            float minimum, float maximum, const char16_t *format, const char16_t *suffix, float scale,
                            int32_t flags);

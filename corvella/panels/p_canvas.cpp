@@ -15,6 +15,7 @@
 #include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_public.h"
+#include "server/sv_unit.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_sprintf.h"
 
@@ -97,7 +98,7 @@ void UI_CanvasInfoText(char16_t *out, int32_t size) {
     int32_t resolution = s ? s->resolution : 0;
     int32_t min[2], max[2];
     if (Com_GetCanvasBounds(min, max)) {
-        MT_SnPrintfWide(out, size, textCanvasSize, max[0] - min[0], max[1] - min[1], Com_UnitText(s->unit),
+        MT_SnPrintfWide(out, size, textCanvasSize, max[0] - min[0], max[1] - min[1], SV_UnitName(s->unit),
                         resolution);
     } else {
         MT_SnPrintfWide(out, size, textInfiniteCanvasPpi, resolution);

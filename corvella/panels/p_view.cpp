@@ -33,6 +33,7 @@ extern const char16_t *textComOpacity;
 extern const char16_t *textUnitPX;
 extern const char16_t *textUnitIN;
 extern const char16_t *textUnitMM;
+extern const char16_t *textUnitCM;
 
 const char16_t *textGridTitle = u"Grid";
 const char16_t *textGridColor = u"Grid color";
@@ -56,7 +57,6 @@ const char16_t *textViewChannelBlue = u"Blue";
 const char16_t *textViewChannelAlpha = u"Alpha";
 const char16_t *textViewChannelInverted = u"Inverted";
 const char16_t *textViewChannelMonochrome = u"Monochrome";
-const char16_t *textViewUnitCM = u"cm";
 
 #define SUBDIV_MIN 1
 #define SUBDIV_MAX 100
@@ -184,7 +184,7 @@ const char16_t *UI_UnitWord(int32_t unit) {
     case UNIT_MILLIMETER:
         return textUnitMM;
     case UNIT_CENTIMETER:
-        return textViewUnitCM;
+        return textUnitCM;
     default:
         return textUnitPX;
     }

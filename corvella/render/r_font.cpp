@@ -51,20 +51,8 @@ int32_t R_GetLanguage(void) { return language; }
 // ---------------------------------------------------------------------------
 // Font files
 
-r_fontfile_t *R_OpenFontFile(const char16_t *name) {
-    if (!name || Str_WideLength(name) >= R_FONT_NAME_SIZE) {
-        return nullptr;
-    }
-    for (r_fontfile_t *file = font_files; file; file = file->next) {
-        if (Str_WideCompareNoCase(file->name, name) == 0) {
-            return file;
-        }
-    }
-    char path[4 * R_FONT_PATH_SIZE];
-    int32_t face_index = 0;
-    if (!r_font_resolver || !r_font_resolver(name, path, (int32_t)sizeof(path), &face_index)) {
-        return nullptr;
-    }
+// Maps the face's file and keeps it under the name.
+static r_fontfile_t *MapFontFile(const char16_t *name, const char *path, int32_t face_index) {
     char16_t wide_path[R_FONT_PATH_SIZE];
     if (Str_Utf8ToWide(wide_path, path, R_FONT_PATH_SIZE) < 0) {
         Print_Printf("Font %ls: the path %s is too long\n", name, path);
@@ -88,6 +76,23 @@ r_fontfile_t *R_OpenFontFile(const char16_t *name) {
     file->next = font_files;
     font_files = file;
     return file;
+}
+
+r_fontfile_t *R_OpenFontFile(const char16_t *name) {
+    if (!name || Str_WideLength(name) >= R_FONT_NAME_SIZE) {
+        return nullptr;
+    }
+    for (r_fontfile_t *file = font_files; file; file = file->next) {
+        if (Str_WideCompareNoCase(file->name, name) == 0) {
+            return file;
+        }
+    }
+    char path[4 * R_FONT_PATH_SIZE];
+    int32_t face_index = 0;
+    if (!r_font_resolver || !r_font_resolver(name, path, (int32_t)sizeof(path), &face_index)) {
+        return nullptr;
+    }
+    return MapFontFile(name, path, face_index);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,6 +190,49 @@ r_font_t *R_LoadFont(const char16_t *name, int32_t size, int32_t baseline_shift)
     *end = font;
     MeasureFont(font);
     return font;
+}
+
+// ---------------------------------------------------------------------------
+// Fallback faces
+
+r_font_t *R_FallbackFont(const r_font_t *font, uint32_t character) {
+    if (!font || character < 0x20) {
+        return nullptr;
+    }
+    for (r_font_t *other = r_fonts; other; other = other->next) {
+        if (other->file->fallback && other->size == font->size &&
+            FT_Get_Char_Index((FT_Face)other->face, character)) {
+            return other;
+        }
+    }
+    char path[4 * R_FONT_PATH_SIZE];
+    int32_t face_index = 0;
+    if (!R_ResolveFallbackFace(character, path, (int32_t)sizeof(path), &face_index)) {
+        return nullptr;
+    }
+    // Kept under a name of its path and face that no interface font has.
+    uint32_t hash = 2166136261u;
+    for (const char *c = path; *c; c++) {
+        hash = (hash ^ (uint8_t)*c) * 16777619u;
+    }
+    hash = (hash ^ (uint32_t)face_index) * 16777619u;
+    char narrow[R_FONT_NAME_SIZE];
+    Str_Printf(narrow, sizeof(narrow), "fallback-%08x", hash);
+    char16_t name[R_FONT_NAME_SIZE];
+    Str_Utf8ToWide(name, narrow, R_FONT_NAME_SIZE);
+    r_fontfile_t *file = font_files;
+    while (file && Str_WideCompareNoCase(file->name, name) != 0) {
+        file = file->next;
+    }
+    if (!file) {
+        file = MapFontFile(name, path, face_index);
+        if (!file) {
+            return nullptr;
+        }
+        file->fallback = 1;
+        Print_Printf("Font %ls lacks U+%04X: %s serves it\n", font->file->name, character, path);
+    }
+    return R_LoadFont(name, font->size, 0);
 }
 
 // The interface's script faces: a missing one is told once per run, then

@@ -147,6 +147,17 @@ r_glyph_t *R_GetGlyph(r_font_t *font, int32_t pad, uint32_t character) {
     // The animated ellipsis keeps its own characters, drawn as full stops.
     FT_ULong rendered = (character >= 0xE000 && character <= 0xE002) ? '.' : character;
     FT_Face face = (FT_Face)font->face;
+    // A character the face lacks comes from a plain face that has it (the
+    // glyph stays in this font's cache, on this font's baseline); without
+    // one, the face's own missing-glyph box is drawn.
+    int32_t own_face = 1;
+    if (rendered >= 0x20 && FT_Get_Char_Index(face, rendered) == 0) {
+        r_font_t *fallback = R_FallbackFont(font, (uint32_t)rendered);
+        if (fallback) {
+            face = (FT_Face)fallback->face;
+            own_face = 0;
+        }
+    }
     FT_Error error = FT_Load_Char(face, rendered, FT_LOAD_RENDER);
     if (error) {
         Print_Printf("Error rendering glyph (%i)\n", error);
@@ -177,7 +188,7 @@ r_glyph_t *R_GetGlyph(r_font_t *font, int32_t pad, uint32_t character) {
     if (bitmap->width > 0 && bitmap->rows > 0) {
         MakeImage(glyph, bitmap);
     }
-    if (font->has_kerning) {
+    if (font->has_kerning && own_face) {
         FT_UInt index = slot->glyph_index;
         for (int i = 0; i < 256; i++) {
             FT_Vector kerning = {0, 0};

@@ -63,6 +63,7 @@ struct r_fontfile_t {
     int32_t face_index;  // the face inside a collection
     const uint8_t *data;
     int32_t size;
+    int32_t fallback;  // a face found for characters the interface's fonts lack
 };
 
 struct r_glyph_t;
@@ -120,8 +121,12 @@ r_font_t *R_LoadFont(const char16_t *name, int32_t size, int32_t baseline_shift)
 // once the renderer runs with at least one usable face.
 r_font_t *R_GetFont(uint32_t flags);
 // The cached glyph of that character and blur pad, else rendered now; null
-// when FreeType cannot render it.
+// when FreeType cannot render it. A character the font's face lacks is
+// rendered from a fallback face (R_FallbackFont) when one has it.
 r_glyph_t *R_GetGlyph(r_font_t *font, int32_t pad, uint32_t character);
+// A font of the font's size on a plain installed face that has the
+// character, for a character the font lacks; null when none has it.
+r_font_t *R_FallbackFont(const r_font_t *font, uint32_t character);
 void R_FreeGlyph(r_glyph_t *glyph);
 // Glyphs of all fonts in the cache.
 int32_t R_GlyphCount(void);
@@ -159,3 +164,12 @@ typedef int32_t (*r_font_resolver_fn)(const char16_t *name, char *out_path, int3
 // The fontconfig resolver of the program; tests put their own in front of it.
 extern r_font_resolver_fn r_font_resolver;
 int32_t R_ResolveFontFile(const char16_t *name, char *out_path, int32_t path_size, int32_t *out_face_index);
+// The face that draws a character the interface's fonts lack: fontconfig's
+// choice for sans-serif text with it, never a script or blackletter face
+// (R_IsDecorativeFamily). 1 with its path and face index; 0 when no plain
+// installed face has the character.
+int32_t R_ResolveFallbackFace(uint32_t character, char *out_path, int32_t path_size, int32_t *out_face_index);
+// 1 for a family made for decorative text: the interface's own script and
+// blackletter faces, and those the system's configuration files as cursive
+// or fantasy.
+int32_t R_IsDecorativeFamily(const char *family);

@@ -10,6 +10,7 @@
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/view/vi_public.h"
+#include "server/sv_unit.h"
 #include "utilities/color.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
@@ -18,7 +19,6 @@
 balloon_t ui_balloons = {&ui_balloons, &ui_balloons};
 
 const char16_t *textComOpacity = u"Opacity";
-const char16_t *textUnitPX = u"px";
 
 #define BALLOON_RATE 6.0f
 #define BALLOON_TEXT_FLAGS (TF_SHADOW_30 | TF_CENTER_X | TF_CENTER_Y)

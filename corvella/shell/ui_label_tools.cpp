@@ -519,7 +519,7 @@ ribbon_label_t *UI_CreateTransformLabel(widget_t *parent) {
 extern const char16_t *textUnitPX;
 extern const char16_t *textUnitIN;
 extern const char16_t *textUnitMM;
-static const char16_t *textUnitCM = u"cm";
+extern const char16_t *textUnitCM;
 const char16_t *textComWidth = u"Width";
 const char16_t *textComHeight = u"Height";
 const char16_t *textComExport = u"Export";

@@ -8,6 +8,7 @@
 #include "corvella/shell/ui_local.h"
 #include "server/sv_public.h"
 #include "server/sv_select_all.h"
+#include "server/sv_unit.h"
 #include "utilities/file.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
@@ -31,9 +32,6 @@ const char16_t *textFileNewCustomSize = u"Custom size";
 const char16_t *textComClipboard = u"Clipboard";
 const char16_t *textFileNewPortrait = u"PORTRAIT";
 const char16_t *textFileNewLandscape = u"LANDSCAPE";
-extern const char16_t *textUnitPX;
-const char16_t *textUnitMM = u"mm";
-const char16_t *textUnitIN = u"in";
 const char16_t *textComXSAgo = u"%lld s ago";
 const char16_t *textComXMAgo = u"%lld m ago";
 const char16_t *textComXHAgo = u"%lld h ago";

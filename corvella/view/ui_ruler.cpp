@@ -489,8 +489,7 @@ char16_t *UI_GuideText(const guide_t *guide, int32_t with_unit, char16_t *buffer
     char16_t number[128];
     MT_SnPrintfWide(number, 128, SV_UnitFormat(s->unit, s->resolution), SV_GuidePosition(guide));
     UI_StripNegativeZero(number);
-    static const char16_t *names[4] = {u"px", u"in", u"mm", u"cm"};
-    const char16_t *name = with_unit && s->unit >= 0 && s->unit < 4 ? names[s->unit] : u"";
+    const char16_t *name = with_unit ? SV_UnitName(s->unit) : u"";
     MT_SnPrintfWide(buffer, capacity, u"%ls %ls", number, name);
     return buffer;
 }

@@ -209,11 +209,12 @@ bool E2E_WaitForPage(const e2e_window_box_t &box, bool shown) {
 
 // The bright stretches of a row a little below the buttons' top edge, above
 // their labels; a short dark gap inside a button does not part it.
-std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page, int *row) {
-    *row = page.body_bottom + 15;
+// The centres of the light runs at least 20 pixels wide along a row of the
+// page, from the right.
+static std::vector<int> ButtonsOnRow(const e2e_screen_t &s, const e2e_page_t &page, int y) {
     std::vector<std::pair<int, int>> spans;  // [from, to] from the right
     for (int x = page.right; x >= page.left; x--) {
-        if (s.Luma(x, *row) <= 150) {
+        if (s.Luma(x, y) <= 150) {
             continue;
         }
         if (!spans.empty() && spans.back().first - x <= 6) {
@@ -229,6 +230,36 @@ std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page
         }
     }
     return centres;
+}
+
+std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page, int *row) {
+    // The buttons' tops lie further below the body at larger interface
+    // scales: the first row that crosses them, and a little way into them.
+    for (int y = page.body_bottom + 2; y < page.body_bottom + 80; y++) {
+        if (!ButtonsOnRow(s, page, y).empty()) {
+            *row = y + 8;
+            return ButtonsOnRow(s, page, *row);
+        }
+    }
+    *row = page.body_bottom + 15;
+    return {};
+}
+
+::testing::AssertionResult E2E_CloseWithoutSaving(const e2e_window_box_t &box) {
+    E2E_ClickClose(box);
+    if (!E2E_WaitForPage(box, true)) {
+        return ::testing::AssertionFailure() << "the save page did not show";
+    }
+    e2e_screen_t shown = E2E_Still();
+    int button_y = 0;
+    std::vector<int> buttons = E2E_FooterButtons(shown, E2E_FindPage(shown, box), &button_y);
+    if (buttons.size() != 3) {
+        E2E_Keep(shown, "save-page");
+        return ::testing::AssertionFailure() << buttons.size() << " footer buttons, not Save, Don't save, Cancel";
+    }
+    E2E_Move(buttons[1], button_y - 60);
+    E2E_Click(buttons[1], button_y);
+    return ::testing::AssertionSuccess();
 }
 
 int E2E_FindWideButton(const e2e_screen_t &s, const e2e_window_box_t &box, int x) {

@@ -66,6 +66,10 @@ bool E2E_WaitForPage(const e2e_window_box_t &box, bool shown);
 // The centres of the page footer's buttons from the right (Cancel first),
 // and in `row` the screen row they were found on.
 std::vector<int> E2E_FooterButtons(const e2e_screen_t &s, const e2e_page_t &page, int *row);
+// Closes the window of a changed untitled document and answers the save
+// page "Don't save", its second footer button from the right; the program
+// is to end then.
+::testing::AssertionResult E2E_CloseWithoutSaving(const e2e_window_box_t &box);
 // A page's wide footer button (the export page's Export): below the
 // window's middle, the middle row of the first light band, 15 to 59 rows
 // high, down the column x (clear of the label's letters); -1 while none

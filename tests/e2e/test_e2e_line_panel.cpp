@@ -197,16 +197,8 @@ TEST_F(EndToEnd, StrokesBegunInsideOrBesideTheEllipseGuidePaintOnTheEllipse) {
     EXPECT_EQ(E2E_Differing(guided, second, frame.x0, frame.y0, frame.x0 + 20, frame.y0 + 20), 0);
     EXPECT_EQ(E2E_Differing(guided, second, frame.x1 - 20, frame.y1 - 20, frame.x1 + 1, frame.y1 + 1), 0);
 
-    // Closed without keeping the untitled painting: "Don't save", the
-    // save page's second footer button from the right.
-    E2E_ClickClose(box);
-    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the save page did not show";
-    e2e_screen_t shown = E2E_Still();
-    int button_y = 0;
-    std::vector<int> buttons = E2E_FooterButtons(shown, E2E_FindPage(shown, box), &button_y);
-    ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
-    E2E_Move(buttons[1], button_y - 60);
-    E2E_Click(buttons[1], button_y);
+    // Closed without keeping the untitled painting.
+    ASSERT_TRUE(E2E_CloseWithoutSaving(box));
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 

@@ -347,6 +347,26 @@ std::string PageLayout_Name(widget_t *widget) {
     return widget->name;
 }
 
+std::vector<std::u16string> PageLayout_Texts(widget_t *window, widget_t *root, int32_t gap) {
+    std::vector<painted_t> painted = PageLayout_Paint(window, root);
+    std::vector<std::u16string> texts;
+    const painted_t *last = nullptr;
+    for (const painted_t &p : painted) {
+        if (!p.glyph || p.hidden || p.character == 0) {
+            continue;
+        }
+        bool same_line = last && last->widget == p.widget && p.drawn.x0 >= last->drawn.x0 &&
+                         p.drawn.x0 - last->drawn.x1 <= gap && p.drawn.y1 > last->drawn.y0 &&
+                         p.drawn.y0 < last->drawn.y1;
+        if (!same_line) {
+            texts.emplace_back();
+        }
+        texts.back() += (char16_t)p.character;
+        last = &p;
+    }
+    return texts;
+}
+
 std::vector<painted_t> PageLayout_Paint(widget_t *window, widget_t *root) {
     WG_UpdateLayout(window);
     capture.root = root;

@@ -27,6 +27,11 @@ struct painted_t {
 // What one frame of the window painted inside `root`, in paint order.
 std::vector<painted_t> PageLayout_Paint(widget_t *window, widget_t *root);
 
+// The texts one frame draws inside `root`, each a run of glyphs one widget
+// drew on one line without a gap wider than `gap` pixels (a word space is
+// narrower), without its spaces, which draw no glyph.
+std::vector<std::u16string> PageLayout_Texts(widget_t *window, widget_t *root, int32_t gap);
+
 // The faults of `root` (a panel's widget) in one painted frame, each a line
 // that names the items by their text or their creation place. Of a panel,
 // also whatever of its footer (buttons, wide button, text) lies over the

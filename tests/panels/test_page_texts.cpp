@@ -23,7 +23,7 @@
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "server/sv_local.h"
-#include "tests/panels/panel_fixture.h"
+#include "tests/panels/translated_fixture.h"
 #include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
 #include "corvella/frame/win_init.h"
@@ -128,14 +128,10 @@ bool IsNumber(const std::string &text) {
     return text[0] == '#' && rest.find_first_not_of("ABCDEF") == std::string::npos;
 }
 
-class PageTexts : public PanelTest {
+class PageTexts : public TranslatedPanelTest {
   protected:
     void SetUp() override {
-        PanelTest::SetUp();
-        R_LoadMedia(0);
-        saved_dictionary = win_dictionary;
-        saved_language = win_language;
-        win_dictionary = dictionary_list;
+        TranslatedPanelTest::SetUp();
         OpenDocument("*", true, 800, 600);
     }
     // What the action table and the key caps give the pages (the paths of
@@ -156,28 +152,10 @@ class PageTexts : public PanelTest {
         return out;
     }
     void TearDown() override {
-        CloseAll();
-        SetLanguage(LANGUAGE_ENGLISH);
-        win_language = saved_language;
-        win_dictionary = saved_dictionary;
         in_edited_modifiers = 0;
         in_edited_key = 0;
         ui_chosen_build[0] = 0;
-        PanelTest::TearDown();
-    }
-    // What start-up does for the interface language: its texts and fonts.
-    static void SetLanguage(int32_t language) {
-        win_language = language;
-        Win_ApplyDictionary(language);
-        R_SetLanguage(language);
-    }
-    void CloseAll() {
-        for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
-            UI_ClosePanel(p, -1);
-        }
-        for (int i = 0; i < 400 && ui_panels.next != &ui_panels; i++) {
-            Think();
-        }
+        TranslatedPanelTest::TearDown();
     }
     static page_builder_t BuilderOf(const char *path) {
         for (const page_def_t *row = ui_page_table; row->path; row++) {
@@ -247,9 +225,6 @@ class PageTexts : public PanelTest {
     static bool SameWordsIn(const std::string &english, int32_t language) {
         return TableWritesTheSameIn(language, [&](const char16_t *text) { return U8(text) == english; });
     }
-
-    const dictionary_t *saved_dictionary = nullptr;
-    int32_t saved_language = LANGUAGE_ENGLISH;
 };
 
 TEST_F(PageTexts, EveryPageShowsItsTextsInTheInterfaceLanguage) {

@@ -22,7 +22,7 @@
 #include "corvella/render/r_public.h"
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"
-#include "tests/panels/panel_fixture.h"
+#include "tests/panels/translated_fixture.h"
 #include "tests/panels/table_words.h"
 #include "utilities/stringz.h"
 #include "corvella/frame/win_init.h"
@@ -94,24 +94,17 @@ std::u16string WithoutSpaces(const char16_t *text) {
     return out;
 }
 
-class PanelLanguages : public PanelTest {
+class PanelLanguages : public TranslatedPanelTest {
   protected:
     void SetUp() override {
-        PanelTest::SetUp();
-        R_LoadMedia(0);
-        saved_dictionary = win_dictionary;
-        saved_language = win_language;
+        TranslatedPanelTest::SetUp();
         saved_tool = com.selected_tool;
-        win_dictionary = dictionary_list;
         OpenDocument("*", true, 800, 600);
     }
     void TearDown() override {
         CloseAll();
         com.selected_tool = saved_tool;
-        SetLanguage(LANGUAGE_ENGLISH);
-        win_language = saved_language;
-        win_dictionary = saved_dictionary;
-        PanelTest::TearDown();
+        TranslatedPanelTest::TearDown();
     }
     // The texts one page draws, each a run of glyphs on one line (without
     // its spaces, which draw no glyph).
@@ -125,23 +118,8 @@ class PanelLanguages : public PanelTest {
         if (!panel) {
             return texts;
         }
-        std::vector<painted_t> painted = PageLayout_Paint(window, panel->widget);
         // Wider than a word space, narrower than the room between two items.
-        const int32_t gap = UI_Scale(9);
-        const painted_t *last = nullptr;
-        for (const painted_t &p : painted) {
-            if (!p.glyph || p.hidden || p.character == 0) {
-                continue;
-            }
-            bool same_line = last && last->widget == p.widget && p.drawn.x0 >= last->drawn.x0 &&
-                             p.drawn.x0 - last->drawn.x1 <= gap && p.drawn.y1 > last->drawn.y0 &&
-                             p.drawn.y0 < last->drawn.y1;
-            if (!same_line) {
-                texts.emplace_back();
-            }
-            texts.back() += (char16_t)p.character;
-            last = &p;
-        }
+        texts = PageLayout_Texts(window, panel->widget, UI_Scale(9));
         CloseAll();
         return texts;
     }
@@ -188,8 +166,6 @@ class PanelLanguages : public PanelTest {
         return open != std::u16string::npos && open > 0 && text.back() == u')' ? text.substr(0, open) : text;
     }
 
-    const dictionary_t *saved_dictionary = nullptr;
-    int32_t saved_language = LANGUAGE_ENGLISH;
     int32_t saved_tool = 0;
 };
 
