@@ -92,15 +92,15 @@ class TextsInLanguage : public TranslatedPanelTest {
         return texts;
     }
     // A word in Latin letters that a page in this language may show: a name,
-    // or a unit the language writes so.
+    // or a unit the language writes so (the translation table's).
     static bool Allowed(const std::u16string &word) {
         for (const char16_t *name : kNames) {
             if (word == name) {
                 return true;
             }
         }
-        for (int32_t unit = UNIT_PIXEL; unit <= UNIT_CENTIMETER; unit++) {
-            if (word == SV_UnitName(unit)) {
+        for (const char16_t *unit : {textUnitPX, textUnitIN, textUnitMM, textUnitCM}) {
+            if (word == unit) {
                 return true;
             }
         }
@@ -173,9 +173,13 @@ TEST_F(TextsInLanguage, BrushSizesShowTheUnitAsTheRibbonWritesIt) {
     br.eraser = br.smudge = nullptr;
     br.paint_params = br.params = &brush.params;
     br.eraser_params = br.smudge_params = nullptr;
-    for (int32_t language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+    const struct {
+        int32_t language;
+        const char16_t *unit;  // the ribbon's word for pixels
+    } languages[] = {{LANGUAGE_ENGLISH, u"px"}, {LANGUAGE_CHINESE, u"像素"}};
+    for (const auto &[language, pixels] : languages) {
         SetLanguage(language);
-        const std::u16string unit = SV_UnitName(UNIT_PIXEL);
+        const std::u16string unit = pixels;
         const struct {
             int32_t panel;
             const char *path;
