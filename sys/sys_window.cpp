@@ -736,7 +736,8 @@ int Sys_PumpWindowMessages(void) {
             }
             SDL_GetWindowSize(win.window, &width, &height);
             int n = Sys_TranslateEvent(&e, win.id, width, height, out, SYS_MESSAGES_PER_EVENT);
-            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST && e.window.windowID == win.id) {
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_HIT_TEST &&
+                e.window.windowID == win.id) {
                 win.frame_press = 1;
                 for (int i = 0; i < n; i++) {
                     if (out[i].message == SYS_WM_NCLBUTTONDBLCLK) {

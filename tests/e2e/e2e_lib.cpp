@@ -819,6 +819,15 @@ std::vector<unsigned long> E2E_ProgramWindows(void) {
     return windows;
 }
 
+std::string E2E_BoxText(const e2e_window_box_t &b) {
+    return std::to_string(b.width) + "x" + std::to_string(b.height) + " at (" + std::to_string(b.x) + "," +
+           std::to_string(b.y) + ")";
+}
+
+bool E2E_SameBox(const e2e_window_box_t &a, const e2e_window_box_t &b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 e2e_window_box_t E2E_WindowMinimumSize(unsigned long window) {
     e2e_window_box_t min;
     XSizeHints hints = {};

@@ -212,6 +212,9 @@ void E2E_ClickClose(const e2e_window_box_t &box);
 std::vector<unsigned long> E2E_ProgramWindows(void);
 // A window's place on the screen and its size.
 e2e_window_box_t E2E_WindowGeometry(unsigned long window);
+// "WxH at (x,y)", for what a test reports; whether two boxes are the same.
+std::string E2E_BoxText(const e2e_window_box_t &box);
+bool E2E_SameBox(const e2e_window_box_t &a, const e2e_window_box_t &b);
 // The smallest size a window asks the window system to keep (its
 // WM_NORMAL_HINTS); 0 x 0 when it asks none.
 e2e_window_box_t E2E_WindowMinimumSize(unsigned long window);

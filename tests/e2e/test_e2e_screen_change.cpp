@@ -73,11 +73,6 @@ bool SetMode(const std::string &output, const std::string &mode) {
     return TestX11_Run(args) == 0;
 }
 
-std::string Box(const e2e_window_box_t &b) {
-    return std::to_string(b.width) + "x" + std::to_string(b.height) + " at (" + std::to_string(b.x) + "," +
-           std::to_string(b.y) + ")";
-}
-
 bool Inside(const e2e_window_box_t &b, int width, int height) {
     return b.width > 0 && b.height > 0 && b.x >= 0 && b.y >= 0 && b.x + b.width <= width &&
            b.y + b.height <= height;
@@ -108,7 +103,7 @@ TEST_F(ScreenChange, AScreenThatShrinksWhileRunningTakesTheWindowAndItsMinimum) 
         e2e_program_t program;
         ASSERT_TRUE(program.Start("--force-new"));
         ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
-        ASSERT_TRUE(E2E_WaitFor([&] { return program.Geometry().width == 1240; })) << Box(program.Geometry());
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.Geometry().width == 1240; })) << E2E_BoxText(program.Geometry());
         EXPECT_EQ(E2E_WindowMinimumSize(program.window).height, 760);
 
         ASSERT_TRUE(SetMode(output, std::to_string(small_w) + "x" + std::to_string(small_h)))
@@ -116,12 +111,12 @@ TEST_F(ScreenChange, AScreenThatShrinksWhileRunningTakesTheWindowAndItsMinimum) 
         EXPECT_TRUE(E2E_WaitFor([&] {
             e2e_window_box_t min = E2E_WindowMinimumSize(program.window);
             return min.width == small_w - 40 && min.height == small_h - 40;
-        })) << "minimum " << Box(E2E_WindowMinimumSize(program.window));
+        })) << "minimum " << E2E_BoxText(E2E_WindowMinimumSize(program.window));
         EXPECT_TRUE(E2E_WaitFor([&] { return Inside(program.Geometry(), small_w, small_h); }))
-            << Box(program.Geometry());
+            << E2E_BoxText(program.Geometry());
         e2e_window_box_t box = program.Geometry();
-        EXPECT_EQ(box.width, small_w - 40) << Box(box);
-        EXPECT_EQ(box.height, small_h - 40) << Box(box);
+        EXPECT_EQ(box.width, small_w - 40) << E2E_BoxText(box);
+        EXPECT_EQ(box.height, small_h - 40) << E2E_BoxText(box);
 
         // The close button is on the screen and closes the program.
         E2E_ClickClose(box);

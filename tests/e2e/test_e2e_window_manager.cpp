@@ -44,22 +44,13 @@ class UnderWindowManager : public EndToEnd {
     }
 };
 
-std::string Box(const e2e_window_box_t &b) {
-    return std::to_string(b.width) + "x" + std::to_string(b.height) + " at (" + std::to_string(b.x) + "," +
-           std::to_string(b.y) + ")";
-}
-
-bool Same(const e2e_window_box_t &a, const e2e_window_box_t &b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 TEST_F(UnderWindowManager, ADoubleClickOnTheCaptionMaximisesAndRestores) {
     e2e_program_t program;
     ASSERT_TRUE(program.Start("--force-new"));
     ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
     ASSERT_TRUE(E2E_WindowManagerSync());
     e2e_window_box_t normal = program.Geometry();
-    ASSERT_EQ(normal.width, 1000) << Box(normal);
+    ASSERT_EQ(normal.width, 1000) << E2E_BoxText(normal);
     // Both clicks reach the server at once, each press and its release in
     // the same instant: the window manager reads the move of the first
     // press only after both clicks have happened.
@@ -67,7 +58,7 @@ TEST_F(UnderWindowManager, ADoubleClickOnTheCaptionMaximisesAndRestores) {
     ASSERT_TRUE(E2E_WaitFor([&] {
         e2e_window_box_t b = program.Geometry();
         return b.width == E2E_SCREEN_W && b.height == E2E_SCREEN_H;
-    })) << Box(program.Geometry());
+    })) << E2E_BoxText(program.Geometry());
     ASSERT_TRUE(E2E_WindowManagerSync());
     e2e_window_box_t maximised = program.Geometry();
     EXPECT_EQ(maximised.x, 0);
@@ -76,16 +67,19 @@ TEST_F(UnderWindowManager, ADoubleClickOnTheCaptionMaximisesAndRestores) {
     // The pointer moves away with no button held: the window stays.
     E2E_Move(E2E_SCREEN_W / 2 + 200, 300);
     ASSERT_TRUE(E2E_WindowManagerSync());
-    EXPECT_TRUE(Same(program.Geometry(), maximised)) << Box(program.Geometry());
+    EXPECT_TRUE(E2E_SameBox(program.Geometry(), maximised)) << E2E_BoxText(program.Geometry());
 
     // A second double click gives back the window it was.
     E2E_DoubleClick(E2E_SCREEN_W / 2, 10);
-    ASSERT_TRUE(E2E_WaitFor([&] { return program.Geometry().width < E2E_SCREEN_W; })) << Box(program.Geometry());
+    ASSERT_TRUE(E2E_WaitFor([&] { return program.Geometry().width < E2E_SCREEN_W; }))
+        << E2E_BoxText(program.Geometry());
     ASSERT_TRUE(E2E_WindowManagerSync());
-    EXPECT_TRUE(Same(program.Geometry(), normal)) << Box(program.Geometry()) << ", before " << Box(normal);
+    EXPECT_TRUE(E2E_SameBox(program.Geometry(), normal))
+        << E2E_BoxText(program.Geometry()) << ", before " << E2E_BoxText(normal);
     E2E_Move(normal.x + normal.width / 2 + 150, normal.y + 300);
     ASSERT_TRUE(E2E_WindowManagerSync());
-    EXPECT_TRUE(Same(program.Geometry(), normal)) << Box(program.Geometry()) << " after the pointer moved";
+    EXPECT_TRUE(E2E_SameBox(program.Geometry(), normal))
+        << E2E_BoxText(program.Geometry()) << " after the pointer moved";
 
     E2E_ClickClose(program.Geometry());
     EXPECT_EQ(program.WaitForExit(), 0);
@@ -106,7 +100,8 @@ TEST_F(UnderWindowManager, AnInstantClickOnTheTitleBarLeavesTheWindowWhereItIs) 
         E2E_Move(box.x + box.width / 2 + 120, box.y + 200);
         E2E_Move(box.x + box.width / 2 + 160, box.y + 260);
         ASSERT_TRUE(E2E_WindowManagerSync());
-        ASSERT_TRUE(Same(program.Geometry(), box)) << Box(program.Geometry()) << ", was " << Box(box);
+        ASSERT_TRUE(E2E_SameBox(program.Geometry(), box))
+            << E2E_BoxText(program.Geometry()) << ", was " << E2E_BoxText(box);
     }
     // A held press on the title bar still moves the window with the pointer.
     int x = box.x + box.width / 2, y = box.y + 10;
@@ -117,7 +112,7 @@ TEST_F(UnderWindowManager, AnInstantClickOnTheTitleBarLeavesTheWindowWhereItIs) 
     E2E_Move(x + 40, y + 30);
     E2E_Move(x + 60, y + 50);
     E2E_ButtonUp();
-    ASSERT_TRUE(E2E_WaitFor([&] { return program.Geometry().x == box.x + 60; })) << Box(program.Geometry());
+    ASSERT_TRUE(E2E_WaitFor([&] { return program.Geometry().x == box.x + 60; })) << E2E_BoxText(program.Geometry());
     EXPECT_EQ(program.Geometry().y, box.y + 50);
 
     E2E_ClickClose(program.Geometry());

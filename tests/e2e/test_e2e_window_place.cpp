@@ -38,17 +38,12 @@ class SmallScreen : public EndToEnd {
     }
 };
 
-std::string Box(const e2e_window_box_t &b) {
-    return std::to_string(b.width) + "x" + std::to_string(b.height) + " at (" + std::to_string(b.x) + "," +
-           std::to_string(b.y) + ")";
-}
-
 ::testing::AssertionResult Inside(const e2e_window_box_t &b, int work_height) {
     if (b.width > 0 && b.height > 0 && b.x >= 0 && b.y >= 0 && b.x + b.width <= SCREEN_W &&
         b.y + b.height <= work_height) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << Box(b) << " is not inside 1280x" << work_height;
+    return ::testing::AssertionFailure() << E2E_BoxText(b) << " is not inside 1280x" << work_height;
 }
 
 // Opens the console, runs a command line and closes the console again.
@@ -58,10 +53,6 @@ void ConsoleLine(const std::string &line) {
     E2E_TypeLine(line);
     E2E_Key("ctrl+grave");
     E2E_Still();
-}
-
-bool Same(const e2e_window_box_t &a, const e2e_window_box_t &b) {
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
 TEST_F(SmallScreen, AWindowOpensInsideTheWorkAreaAtEveryScaleWithAMinimumItMeets) {
@@ -97,8 +88,8 @@ TEST_F(SmallScreen, AWindowOpensInsideTheWorkAreaAtEveryScaleWithAMinimumItMeets
         EXPECT_TRUE(Inside(box, row.work_height));
         e2e_window_box_t min = E2E_WindowMinimumSize(program.window);
         EXPECT_GT(min.width, 0);
-        EXPECT_LE(min.width, box.width) << "minimum " << Box(min);
-        EXPECT_LE(min.height, box.height) << "minimum " << Box(min);
+        EXPECT_LE(min.width, box.width) << "minimum " << E2E_BoxText(min);
+        EXPECT_LE(min.height, box.height) << "minimum " << E2E_BoxText(min);
 
         if (row.second) {
             // Another window of the program opens inside the work area too.
@@ -124,7 +115,7 @@ TEST_F(SmallScreen, AWindowSizedButNeverMovedReopensAtItsSizeAndPlace) {
     // As small as it goes: 1000 pixels wide at 1.25, the work area's height
     // less the margins.
     ConsoleLine("window_size 100 100");
-    ASSERT_TRUE(E2E_WaitFor([&] { return first.Geometry().width < opened.width; })) << Box(first.Geometry());
+    ASSERT_TRUE(E2E_WaitFor([&] { return first.Geometry().width < opened.width; })) << E2E_BoxText(first.Geometry());
     e2e_window_box_t sized = first.Geometry();
     EXPECT_EQ(sized.x, opened.x);
     EXPECT_EQ(sized.y, opened.y);
@@ -134,7 +125,8 @@ TEST_F(SmallScreen, AWindowSizedButNeverMovedReopensAtItsSizeAndPlace) {
     e2e_program_t again;
     ASSERT_TRUE(again.Start("--force-new"));
     ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
-    EXPECT_TRUE(Same(again.Geometry(), sized)) << Box(again.Geometry()) << ", left as " << Box(sized);
+    EXPECT_TRUE(E2E_SameBox(again.Geometry(), sized))
+        << E2E_BoxText(again.Geometry()) << ", left as " << E2E_BoxText(sized);
     E2E_ClickClose(again.Geometry());
     EXPECT_EQ(again.WaitForExit(), 0);
 }
@@ -154,7 +146,7 @@ TEST_F(SmallScreen, AMaximisedWindowReopensMaximisedAndRestoresToItsSize) {
     ASSERT_TRUE(Inside(normal, SCREEN_H));
     // A double click on the caption maximises.
     E2E_DoubleClick(normal.x + normal.width / 2, normal.y + 8);
-    ASSERT_TRUE(E2E_WaitFor([&] { return first.Geometry().width == SCREEN_W; })) << Box(first.Geometry());
+    ASSERT_TRUE(E2E_WaitFor([&] { return first.Geometry().width == SCREEN_W; })) << E2E_BoxText(first.Geometry());
     e2e_window_box_t maximised = first.Geometry();
     EXPECT_EQ(maximised.height, SCREEN_H);
     E2E_ClickClose(maximised);
@@ -163,11 +155,12 @@ TEST_F(SmallScreen, AMaximisedWindowReopensMaximisedAndRestoresToItsSize) {
     e2e_program_t again;
     ASSERT_TRUE(again.Start("--force-new"));
     ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
-    ASSERT_TRUE(E2E_WaitFor([&] { return Same(again.Geometry(), maximised); })) << Box(again.Geometry());
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_SameBox(again.Geometry(), maximised); })) << E2E_BoxText(again.Geometry());
     // Restored, it has the size it had before it was maximised.
     E2E_DoubleClick(SCREEN_W / 2, 8);
-    ASSERT_TRUE(E2E_WaitFor([&] { return again.Geometry().width < SCREEN_W; })) << Box(again.Geometry());
-    EXPECT_TRUE(Same(again.Geometry(), normal)) << Box(again.Geometry()) << ", before " << Box(normal);
+    ASSERT_TRUE(E2E_WaitFor([&] { return again.Geometry().width < SCREEN_W; })) << E2E_BoxText(again.Geometry());
+    EXPECT_TRUE(E2E_SameBox(again.Geometry(), normal))
+        << E2E_BoxText(again.Geometry()) << ", before " << E2E_BoxText(normal);
     E2E_ClickClose(again.Geometry());
     EXPECT_EQ(again.WaitForExit(), 0);
 }
