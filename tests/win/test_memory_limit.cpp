@@ -205,6 +205,9 @@ limited_view_t ViewUnderAddressLimit(uint64_t cap) {
 // The tile budget, the export's and the paste's checks all size themselves by
 // these answers: under a limit they are the limit's, never the machine's.
 TEST(MemoryLimit, UnderAnAddressSpaceLimitTheMemoryAnswersAreTheLimits) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory is larger than any limit";
+#endif
     uint64_t avail = 0, total = 0, swap_avail = 0, swap_total = 0;
     Sys_GetMemory(&avail, &total, &swap_avail, &swap_total);
     for (uint64_t cap : {2048ull << 20, 1024ull << 20}) {
