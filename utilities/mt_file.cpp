@@ -211,9 +211,8 @@ char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pat
     return nullptr;
 }
 
-// Writes all the bytes and closes the file; 1 when everything reached it (a
-// failed close can be the first report of a failed write).
-static int WriteAllAndClose(int fd, int64_t size, const void *data) {
+// Writes all the bytes; 1 when every one was taken.
+static int WriteAll(int fd, int64_t size, const void *data) {
     const char *bytes = (const char *)data;
     int64_t done = 0;
     while (done < size) {
@@ -226,7 +225,14 @@ static int WriteAllAndClose(int fd, int64_t size, const void *data) {
         }
         done += w;
     }
-    return close(fd) == 0 && done == size;
+    return done == size;
+}
+
+// Writes all the bytes and closes the file; 1 when everything reached it (a
+// failed close can be the first report of a failed write).
+static int WriteAllAndClose(int fd, int64_t size, const void *data) {
+    int written = WriteAll(fd, size, data);
+    return close(fd) == 0 && written;
 }
 
 int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data) {
@@ -297,19 +303,7 @@ int64_t MT_WriteWholeFile(const char16_t *path, int64_t size, const void *data) 
     if (fd < 0) {
         return -1;
     }
-    const char *bytes = (const char *)data;
-    int64_t done = 0;
-    while (done < size) {
-        ssize_t w = write(fd, bytes + done, (size_t)(size - done));
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            break;
-        }
-        done += w;
-    }
-    int written = done == size && fsync(fd) == 0;
+    int written = WriteAll(fd, size, data) && fsync(fd) == 0;
     written = close(fd) == 0 && written;
     return MT_FinishWholeFile(final_name, temp, written) ? size : -1;
 }
