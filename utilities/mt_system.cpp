@@ -6,6 +6,7 @@
 
 #include "sys/sys.h"
 #include "sys/sys_display.h"
+#include "sys/sys_osk.h"
 #include "utilities/assertion.h"
 
 int32_t win_scale_level;
@@ -193,12 +194,43 @@ int Win_GetKeyboardLanguage(void) {
     return Win_LanguageOfLangId(Win_LangIdOfLayout(layout));
 }
 
-int Win_IsInputPaneShown(void) { return 0; }
+// The desktop's on-screen keyboard stands for the system's input pane: the
+// pane is what its window covers while it shows. Without the session bus
+// (the pane's objects) nothing is shown and nothing can be.
+static int InputPaneRect(sys_rect_t *rect) {
+    *rect = {};
+    return Sys_OskConnected() && Sys_OskGetRect(rect) && (rect->width != 0 || rect->height != 0);
+}
 
-int Win_GetInputPaneHeight(void) { return 0; }
+int Win_IsInputPaneShown(void) {
+    sys_rect_t r;
+    return InputPaneRect(&r);
+}
+
+int Win_GetInputPaneHeight(void) {
+    sys_rect_t r;
+    return InputPaneRect(&r) ? r.height : 0;
+}
+
+int Win_GetRoomAboveInputPane(int32_t *room) {
+    sys_rect_t client, work;
+    if (!Sys_GetMainWindowClientRect(&client) || !MonitorRect(1, &work)) {
+        return 0;
+    }
+    *room = work.y + work.height - client.y - Win_GetInputPaneHeight();
+    return 1;
+}
 
 void Win_ShowTouchKeyboard(int show) {
-    // Without a touch-keyboard service there is nothing to show or hide.
+    if (!Sys_OskConnected()) {
+        return;
+    }
+    // The window's system caption, which the keyboard's showing takes away
+    // and its hiding gives back, does not exist here: the window is
+    // borderless and its title bar is the program's own, which stays.
+    if (Win_IsInputPaneShown() != (show ? 1 : 0)) {
+        Sys_OskRequest(show ? 1 : 0);
+    }
 }
 
 int64_t Win_GetAvailableMemory(void) {

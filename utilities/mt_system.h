@@ -72,11 +72,17 @@ int Win_LanguageOfLangId(int language_id);
 // it is none the program distinguishes.
 int Win_LangIdOfLayout(const char *layout);
 
-// The on-screen keyboard: no input pane exists on this system, so it is never
-// shown and has no height; showing it does nothing.
+// The on-screen keyboard (the desktop's, on the session bus) and the input
+// pane it covers: 1 while it shows, its height (0 when it does not show),
+// and the wish that it show (1) or hide (0), sent only where it differs from
+// what shows. Without the session bus: 0, 0 and nothing.
 int Win_IsInputPaneShown(void);
 int Win_GetInputPaneHeight(void);
 void Win_ShowTouchKeyboard(int show);
+// The work area's bottom less the input pane's height, counted from the top
+// of the main window's client area: how far down a frame of the window may
+// reach. 0 when the window or its monitor cannot be asked.
+int Win_GetRoomAboveInputPane(int32_t *room);
 
 // Memory the process may still take, in bytes: what is free on the machine,
 // within the room an address-space or cgroup limit leaves; 0 when unknown.

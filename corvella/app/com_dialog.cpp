@@ -170,8 +170,15 @@ int32_t DT_DialogProc(widget_t *widget, int32_t message, int32_t a, int32_t b, v
         }
         int32_t x = 0;
         int32_t y = 0;
-        DT_DialogThink(d, a, WG_GetInnerWidth(layer), WG_GetInnerHeight(layer), d->width, WG_GetHeight(widget),
-                       Win_GetInputPaneHeight(), &x, &y);
+        int32_t layer_height = WG_GetInnerHeight(layer);
+        // The frame keeps above the keyboard where it lies on the screen:
+        // the layer's rows below the room the work area leaves above the
+        // pane count as the pane's, wherever the window stands.
+        int32_t pane = Win_GetInputPaneHeight(), room = 0;
+        if (Win_GetRoomAboveInputPane(&room)) {
+            pane = layer_height - room;
+        }
+        DT_DialogThink(d, a, WG_GetInnerWidth(layer), layer_height, d->width, WG_GetHeight(widget), pane, &x, &y);
         if (d->state == DT_CLOSING && d->progress <= 0.0f) {
             widget->destroy_requested = 1;
             return 0;

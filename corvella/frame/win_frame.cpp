@@ -256,6 +256,9 @@ void Win_Think(int32_t elapsed) {
     if (Win_IsCursorInClient() && !(wg.last_pointer.flags & WG_POINTER_CONTACT)) {
         Win_DetectPenMode();
     }
+    if (win_tablet.in_proximity) {
+        Win_FollowTouchKeyboard();
+    }
     RollSecond(now);
     FollowPriorityAndTimer();
     if (win_frame_readouts) {

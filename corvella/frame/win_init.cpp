@@ -20,6 +20,7 @@
 
 #include "sys/sys.h"
 #include "sys/sys_display.h"
+#include "sys/sys_osk.h"
 #include "utilities/hash.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
@@ -480,6 +481,16 @@ int Win_Init(void) {
 
     metric_ribbon_label = (win_language == LANGUAGE_GERMAN || win_language == LANGUAGE_JAPANESE) ? 68 : 64;
     Metric_ScaleTable(win_scale_level);
+
+    // The touch keyboard's objects: the session bus, joined once, on which
+    // the desktop's on-screen keyboard answers. Without them the keyboard
+    // functions do nothing, which the console says once.
+    int keyboard = Sys_OskConnect();
+    if (keyboard == SYS_OSK_NO_BUS) {
+        Print_Printfln("No on-screen keyboard answers: there is no session bus");
+    } else if (keyboard == SYS_OSK_ABSENT) {
+        Print_Printfln("No on-screen keyboard answers: onboard is not running on the session bus");
+    }
 
     Win_InitKeyTable();
 

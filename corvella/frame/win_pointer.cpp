@@ -30,11 +30,15 @@ win_pointer_state_t win_pointer;
 
 static int32_t injected_frame = 0x40000000;
 
+// The pen works through the mouse path in mouse mode and while the
+// on-screen keyboard shows (its packets then queue nothing).
+static int PenAsMouse(void) { return host_values.mouse_mode || win_tablet.touch_keyboard_shown; }
+
 int Win_PenRouting(void) {
     if (!win_tablet.in_proximity) {
         return WIN_ROUTE_NORMAL;
     }
-    return host_values.mouse_mode ? WIN_ROUTE_TABLET_MOUSE : WIN_ROUTE_TABLET_SILENT;
+    return PenAsMouse() ? WIN_ROUTE_TABLET_MOUSE : WIN_ROUTE_TABLET_SILENT;
 }
 
 // The route of a pointer message. A system mouse event that the pen made
@@ -44,7 +48,7 @@ static int RouteOf(const sys_msg_t *m) {
     int route = Win_PenRouting();
     if (route == WIN_ROUTE_NORMAL && m->pointer.type == SYS_POINTER_MOUSE &&
         Win_PenMadePointerEvent(Sys_PointerEventTime(), m->x, m->y)) {
-        route = host_values.mouse_mode ? WIN_ROUTE_TABLET_MOUSE : WIN_ROUTE_TABLET_SILENT;
+        route = PenAsMouse() ? WIN_ROUTE_TABLET_MOUSE : WIN_ROUTE_TABLET_SILENT;
     }
     return route;
 }

@@ -37,6 +37,7 @@
 #include "sys/sys_gx.h"
 #include "sys/sys_display.h"
 #include "sys/sys_ending.h"
+#include "sys/sys_osk.h"
 #include "sys/sys_window.h"
 #include "utilities/color.h"
 #include "utilities/command.h"
@@ -265,6 +266,7 @@ void Win_Shutdown(void) {
     // Nothing is copied any more: the thread serving the clipboard ends.
     Win_ClipboardShutdown();
     FrameLog_CloseSlowLog();
+    Sys_OskDisconnect();
     if (win_started & WIN_STARTED_WINDOW) {
         Sys_StopVideo();
     }

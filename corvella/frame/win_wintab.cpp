@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "sys/sys_display.h"
+#include "sys/sys_osk.h"
 #include "sys/sys_window.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
@@ -254,12 +255,17 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
     // An injected pen has no range to be in: it holds the mouse back only
     // while it presses, so lifting it gives the mouse back as a real pen's
     // leaving does.
+    int entering = !win_tablet.in_proximity;
     win_tablet.in_proximity = !(packet->flags & SYS_PEN_LEFT) && (!normalised || (packet->buttons & SYS_PEN_TIP));
     win_tablet.proximity_device = device ? packet->device : -1;
     if (device) {
         NotePacket(packet);
     }
-    if (host_values.mouse_mode) {
+    // What the frames saw before the pen came into range is old news.
+    if (entering) {
+        Win_FollowTouchKeyboard();
+    }
+    if (host_values.mouse_mode || win_tablet.touch_keyboard_shown) {
         return;  // the pen works through the mouse path
     }
 
@@ -299,6 +305,8 @@ void Win_OnWintabProximity(int in_range) {
 }
 
 void Win_TabletLeftProximity(void) { win_tablet.in_proximity = 0; }
+
+void Win_FollowTouchKeyboard(void) { win_tablet.touch_keyboard_shown = Sys_OskWindowShown(); }
 
 int Win_PenMadePointerEvent(uint32_t time, int32_t x, int32_t y) {
     if (win_tablet.in_proximity) {

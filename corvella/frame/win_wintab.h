@@ -45,6 +45,10 @@ struct win_tablet_t {
     int32_t in_proximity;
     // The device whose packet put the pen in range; -1 for an injected pen.
     int32_t proximity_device;
+    // The desktop's on-screen keyboard shows: the pen then works through
+    // the mouse path. Looked at when the pen comes into range and on every
+    // frame while it is.
+    int32_t touch_keyboard_shown;
     // The last packets of the devices (server time, client pixel), for
     // telling the system pointer events the pen made after it left range.
     struct {
@@ -90,6 +94,8 @@ void Win_TabletLeftProximity(void);
 // what the pen layer has waiting is handled first, and a pen in range is
 // asked whether it still is.
 void Win_CatchUpTablet(void);
+// Per frame while the pen is in range: whether the on-screen keyboard shows.
+void Win_FollowTouchKeyboard(void);
 // Per frame: pen or mouse mode from where the pen and the cursor are.
 void Win_DetectPenMode(void);
 // One detection step at `now` with the window's focus and the cursor's

@@ -10,6 +10,7 @@
 
 #include "sys/sys.h"
 #include "sys/sys_display.h"
+#include "sys/sys_osk.h"
 #include "sys/sys_window.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
@@ -170,6 +171,7 @@ void Platform_Reset(void) {
     Sys_ResetWindowMessages();
     Sys_SetWindowProcedure(nullptr);
     Fake_Reset();
+    Sys_OskDisconnect();
     Win_ResetFrameLoop();
     win_dictionary = platform_test_dictionary;
     memset(&win_window, 0, sizeof(win_window));
