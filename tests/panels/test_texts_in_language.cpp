@@ -91,6 +91,26 @@ class TextsInLanguage : public TranslatedPanelTest {
         CloseAll();
         return texts;
     }
+    // A text that holds no words: a colour code, or the key caps of a
+    // shortcut ("Ctrl+K", drawn without its spaces).
+    static bool NoWords(const std::u16string &text) {
+        if (!text.empty() && text[0] == u'#') {
+            return true;
+        }
+        for (int32_t i = 0; i < COM_ACTION_COUNT; i++) {
+            const char16_t *caps = IN_GetActionShortcutText(com_actions[i].id);
+            std::u16string drawn;
+            for (const char16_t *c = caps; c && *c; c++) {
+                if (*c != u' ') {
+                    drawn += *c;
+                }
+            }
+            if (caps && drawn == text) {
+                return true;
+            }
+        }
+        return false;
+    }
     // A word in Latin letters that a page in this language may show: a name,
     // or a unit the language writes so (the translation table's).
     static bool Allowed(const std::u16string &word) {
@@ -206,9 +226,41 @@ TEST_F(TextsInLanguage, PagesInChineseAndJapaneseShowNoLatinWordsButNames) {
     } pages[] = {
         {PANEL_OPTIONS, "/options/"},
         {PANEL_OPTIONS_SIZE, "/options/size/"},
+        {PANEL_OPTIONS_OPACITY, "/options/opacity/"},
+        {PANEL_OPTIONS, "/options/flow/"},
+        {PANEL_OPTIONS, "/options/interior/"},
+        {PANEL_OPTIONS, "/options/parameter/"},
+        {PANEL_OPTIONS, "/options/stabilizer/"},
+        {PANEL_OPTIONS, "/options/texture/"},
+        {PANEL_BRUSH, "/brush/"},
         {PANEL_LAYER, "/layer/"},
         {PANEL_CANVAS, "/canvas/"},
+        {PANEL_CANVAS, "/canvas/options/background/"},
+        {PANEL_CANVAS, "/canvas/options/unit-res/"},
         {PANEL_SETTINGS_MULTI_TOUCH, "/settlings-multi-touch/"},
+        {PANEL_SETTINGS_RIGHT_BUTTON, "/settings-right-button/"},
+        {PANEL_LINE, "/line/"},
+        {PANEL_LINE, "/line/normal/"},
+        {PANEL_LINE, "/line/smooth/"},
+        {PANEL_LINE, "/line/ruler/"},
+        {PANEL_LINE, "/line/ellipse/"},
+        {PANEL_LINE, "/line/perspective/"},
+        {PANEL_LINE, "/line/symmetry/"},
+        {PANEL_COLOR, "/color/"},
+        {PANEL_COLOR, "/color/wheel/"},
+        {PANEL_COLOR, "/color/square/"},
+        {PANEL_COLOR, "/color/rgb/"},
+        {PANEL_COLOR, "/color/hsv/"},
+        {PANEL_COLOR, "/color/hsl/"},
+        {PANEL_COLOR, "/color/history/"},
+        {PANEL_ZOOM, "/zoom/options/"},
+        {PANEL_VIEW, "/view/cursor/"},
+        {PANEL_VIEW, "/view/rulers/"},
+        {PANEL_VIEW, "/view/rulers/create/"},
+        {PANEL_VIEW, "/view/rulers/delete/"},
+        {PANEL_CLEAR, "/clear/"},
+        {PANEL_RECOVERY, "/recovery/"},
+        {PANEL_SAVE, "/save/"},
     };
     std::string faults;
     for (int32_t language : {LANGUAGE_CHINESE, LANGUAGE_JAPANESE}) {
@@ -218,6 +270,9 @@ TEST_F(TextsInLanguage, PagesInChineseAndJapaneseShowNoLatinWordsButNames) {
             std::vector<std::u16string> texts = DrawnTexts(page.panel, page.path);
             EXPECT_FALSE(texts.empty()) << page.path;
             for (const std::u16string &text : texts) {
+                if (NoWords(text)) {
+                    continue;
+                }
                 for (const std::u16string &word : LatinWords(text)) {
                     if (!Allowed(word)) {
                         faults += std::string(page.path) + " in language " + std::to_string(language) + ": \"" +
