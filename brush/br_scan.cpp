@@ -27,7 +27,10 @@ int32_t FloorToInt(float v) {
     } else if (v > MAX_COORD * 16) {
         v = MAX_COORD * 16;
     }
-    return (int32_t)floorf(v);
+    // Floor by truncation: inside the clamp every value fits 32 bits, and
+    // the truncation converts back exactly (a float from 2^23 up is whole).
+    int32_t t = (int32_t)v;
+    return t - (v < (float)t ? 1 : 0);
 }
 
 void RecentUnlink(dab_cache_entry_t *e) {
@@ -150,6 +153,40 @@ void RasteriseRow(dab_cache_entry_t *e, int32_t r) {
     e->row_pending[r] = 0;
 }
 
+// BR_SizeIndex, for the keys' inner loop.
+inline int32_t LadderIndex(float size) {
+    const float *ladder = br_tables.ladder;
+    if (!(size >= ladder[0])) {
+        return 0;
+    }
+    const int32_t last = BR_LADDER_SIZE - 1;
+    if (size >= ladder[last]) {
+        return last;
+    }
+    // The ladder's runs of equal steps give the index at once, near enough;
+    // the ladder itself has the last word.
+    int32_t i;
+    if (size < 8) {
+        i = (int32_t)(size * 4) - 1;
+    } else if (size < 40) {
+        i = 31 + (int32_t)((size - 8) * 2);
+    } else if (size < 136) {
+        i = 95 + (int32_t)(size - 40);
+    } else if (size < 520) {
+        i = 191 + (int32_t)((size - 136) * 0.5f);
+    } else {
+        i = 383 + (int32_t)((size - 520) * 0.25f);
+    }
+    i = i < 0 ? 0 : (i > last ? last : i);
+    while (i > 0 && ladder[i] > size) {
+        i--;
+    }
+    while (i < last && ladder[i + 1] <= size) {
+        i++;
+    }
+    return i;
+}
+
 }  // namespace
 
 void BR_InitTables(void) {
@@ -185,38 +222,7 @@ void BR_InitTables(void) {
     }
 }
 
-int32_t BR_SizeIndex(float size) {
-    const float *ladder = br_tables.ladder;
-    if (!(size >= ladder[0])) {
-        return 0;
-    }
-    const int32_t last = BR_LADDER_SIZE - 1;
-    if (size >= ladder[last]) {
-        return last;
-    }
-    // The ladder's runs of equal steps give the index at once, near enough;
-    // the ladder itself has the last word.
-    int32_t i;
-    if (size < 8) {
-        i = (int32_t)(size * 4) - 1;
-    } else if (size < 40) {
-        i = 31 + (int32_t)((size - 8) * 2);
-    } else if (size < 136) {
-        i = 95 + (int32_t)(size - 40);
-    } else if (size < 520) {
-        i = 191 + (int32_t)((size - 136) * 0.5f);
-    } else {
-        i = 383 + (int32_t)((size - 520) * 0.25f);
-    }
-    i = i < 0 ? 0 : (i > last ? last : i);
-    while (i > 0 && ladder[i] > size) {
-        i--;
-    }
-    while (i < last && ladder[i + 1] <= size) {
-        i++;
-    }
-    return i;
-}
+int32_t BR_SizeIndex(float size) { return LadderIndex(size); }
 
 namespace {
 
@@ -244,8 +250,8 @@ dab_key_t LevelKey(const key_parts_t &k, float scale, int32_t *out_tile_x, int32
     *out_tile_x = sx >> 4;
     *out_tile_y = sy >> 4;
     float smajor = scale * k.major, sminor = scale * k.minor;
-    int32_t major_index = BR_SizeIndex(smajor);
-    int32_t minor_index = BR_SizeIndex(sminor);
+    int32_t major_index = LadderIndex(smajor);
+    int32_t minor_index = LadderIndex(sminor);
     float m = smajor < sminor ? smajor : sminor;
     uint32_t sub_mask = 15;
     if (m > 256) {
@@ -262,7 +268,8 @@ dab_key_t LevelKey(const key_parts_t &k, float scale, int32_t *out_tile_x, int32
     // calligraphic dab then left several percent less ink on one side.
     int32_t step = m < 8 ? 8 : (m < 16 ? 4 : (m < 32 ? 2 : 1));
     float steps = k.angle_steps / (float)step;
-    int32_t angle_index = ((int32_t)floorf(steps + 0.5f) * step) & 1023;
+    // The wrapped angle is not negative: truncation is floor.
+    int32_t angle_index = ((int32_t)(steps + 0.5f) * step) & 1023;
     return (dab_key_t)(sx & sub_mask) | (dab_key_t)(sy & sub_mask) << 4 | (dab_key_t)angle_index << 8 |
            (dab_key_t)major_index << 18 | (dab_key_t)minor_index << 27 | k.fixed;
 }

@@ -102,6 +102,32 @@ TEST_F(Dabs, SizeIndexIsTheLargestEntryAtOrBelow) {
     }
 }
 
+// Tile offsets and sub-pixel bits come from floor(16 x s) at every level,
+// for positions either side of zero, on and off sixteenths, and far out
+// (inside the clamp that keeps them in 32 bits).
+TEST_F(Dabs, KeyPositionsFloorAtEveryLevel) {
+    std::vector<float> xs = {0.0f, -0.0f, 1e-30f, -1e-30f, 1.0e6f, -1.0e6f, 4.99e6f, -4.99e6f};
+    for (float x = -300.0f; x < 300.0f; x += 0.2471f) {
+        xs.insert(xs.end(), {x, nextafterf(x, -INFINITY), nextafterf(x, INFINITY)});
+    }
+    for (int k = -64; k <= 64; k++) {
+        float x = k / 16.0f;
+        xs.insert(xs.end(), {x, nextafterf(x, -INFINITY), nextafterf(x, INFINITY)});
+    }
+    for (float x : xs) {
+        for (int level = -1; level < BR_LEVELS - 1; level++) {
+            float scale = ldexpf(1.0f, -level);
+            int32_t tx, ty;
+            dab_key_t k = BR_DabKey(x, -x, 4, 4, 0, 0, 0, 0, scale, &tx, &ty);
+            int32_t sx = (int32_t)floorf(16 * x * scale), sy = (int32_t)floorf(16 * -x * scale);
+            EXPECT_EQ(tx, sx >> 4) << x << " level " << level;
+            EXPECT_EQ(ty, sy >> 4) << x << " level " << level;
+            EXPECT_EQ(k & 15, (dab_key_t)(sx & 15)) << x << " level " << level;
+            EXPECT_EQ((k >> 4) & 15, (dab_key_t)(sy & 15)) << x << " level " << level;
+        }
+    }
+}
+
 // The bucket is the standard CRC-32 of the tip's words and the key, byte by
 // byte in little-endian order.
 TEST_F(Dabs, CacheHashIsTheCrcOfTheWords) {
