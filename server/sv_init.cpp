@@ -9,6 +9,7 @@
 #include "server/sv_display.h"
 #include "server/sv_sample.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "utilities/file.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mem_temp.h"
 #include "utilities/os_job.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
@@ -341,6 +343,98 @@ int SV_CheckLoadedDocument(char *text, int size) {
     return SV_EndCountedChecks(begin, text, size) == 0 ? 0 : 1;
 }
 
+// Damage a loaded document can be mended of without guessing: history
+// steps that no step reaches from the first one (a loop of steps, or a
+// second first step) are dropped with the trees only they hold, and every
+// reference count is counted again from the trees that use it, so that no
+// tile is freed while a step still shows it or kept when none does. What
+// was mended is named in sv.repaired; the file itself is left as it is.
+static void RepairLoadedDocument(void) {
+    int32_t count = sv.toc_count;
+    int32_t root = sv.root_snapshot_id;
+    if (count < 1 || root <= 0 || root >= count) {
+        return;  // the checks refuse it
+    }
+    for (int32_t id = 0; id < count; id++) {
+        // A step not read cannot be counted: the checks decide.
+        if (sv.toc[id].type == BLOB_SNAP && sv.toc[id].loaded == nullptr) {
+            return;
+        }
+    }
+    int32_t begin = SV_BeginCountedChecks();
+    int32_t *counts = (int32_t *)Temp_Alloc(__FILE__, __LINE__, (int64_t)count * 5);
+    uint8_t *on_chain = (uint8_t *)(counts + count);
+    memset(counts, 0, (size_t)count * 5);
+    int32_t last = root;
+    for (int32_t id = root, steps = 0; id > 0 && id < count && sv.toc[id].type == BLOB_SNAP && !on_chain[id] &&
+                                       steps < count;
+         id = sv.toc[id].next, steps++) {
+        on_chain[id] = 1;
+        last = id;
+    }
+    sv.toc[last].next = 0;
+    int32_t dropped = 0;
+    for (int32_t id = 0; id < count; id++) {
+        toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_SNAP && !on_chain[id]) {
+            // Outside steps only link one another: unlinked, each goes alone.
+            entry->prev = entry->next = 0;
+            dropped++;
+        }
+    }
+    if (sv.current_snapshot_id <= 0 || sv.current_snapshot_id >= count || !on_chain[sv.current_snapshot_id]) {
+        sv.current_snapshot_id = last;
+        SV_MarkDirty(&sv_head);
+    }
+    // Counted as the checks count, the dropped steps included: dropping them
+    // then releases what only they hold.
+    counts[0] = 1;
+    for (int32_t id = 1; id < count; id++) {
+        if (sv.toc[id].type != BLOB_SNAP) {
+            continue;
+        }
+        counts[id]++;
+        const snapshot_t *snapshot = (const snapshot_t *)sv.toc[id].loaded;
+        for (int i = 1; i <= SV_MAX_LAYERS; i++) {
+            if (snapshot->layersById[i] != nullptr) {
+                SV_CountNodeRefs(counts, snapshot->layersById[i]->root, 0);
+            }
+        }
+    }
+    int32_t recounted = 0, unused = 0;
+    for (int32_t id = 0; id < count; id++) {
+        toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NULL || entry->type == BLOB_PIC || entry->refcount == counts[id]) {
+            continue;
+        }
+        recounted++;
+        entry->refcount = counts[id];
+        // A tile nothing uses takes room and nothing else.
+        if (counts[id] == 0 && entry->type == BLOB_NODE) {
+            SV_FreeNode(id);
+            unused++;
+        }
+    }
+    for (int32_t id = 1; id < count; id++) {
+        if (sv.toc[id].type == BLOB_SNAP && !on_chain[id]) {
+            SV_DeleteSnapshot(id);
+        }
+    }
+    locked_Free(__FILE__, __LINE__, counts);
+    SV_EndCountedChecks(begin, nullptr, 0);
+    int length = 0;
+    if (dropped > 0) {
+        length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length,
+                           "%i history steps outside the history (a loop of steps) were left out", dropped);
+    }
+    if (recounted > 0 && length < (int)sizeof(sv.repaired)) {
+        length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length,
+                           "%sthe reference counts of %i parts disagreed with the parts that use them and were "
+                           "counted again (%i parts used nowhere were let go)",
+                           length > 0 ? "; " : "", recounted, unused);
+    }
+}
+
 // Runs the parse stage until `done` holds; 0 when the storage is gone.
 static int WaitForLoad(int (*done)(void)) {
     while (!done()) {
@@ -627,6 +721,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         FailurePath();
         return 0;
     } else {
+        RepairLoadedDocument();
         char text[512];
         if (SV_CheckLoadedDocument(text, sizeof(text)) != 0) {
             SV_ReportError("File is corrupt: %s", text);
@@ -681,7 +776,13 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
     int damaged = sv.file_state == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
-    if (damaged) {
+    if (sv.repaired[0] != 0) {
+        // Mended in memory only: the file keeps what was found, for whoever
+        // looks at it, and the work goes on under a new name.
+        sv.file_state = SV_FILE_DAMAGED;
+        Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
+                     Str_WideFileName(sv.document_path), sv.repaired);
+    } else if (damaged) {
         // Nothing goes into the damaged file: it is kept as it is until the
         // person saves the document under a new name.
         sv.file_state = SV_FILE_DAMAGED;

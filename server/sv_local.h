@@ -421,6 +421,9 @@ struct server_t {
     // file's name.
     int32_t file_known;
     int32_t file_state;
+    // What the open mended of a damaged document, in words; empty when
+    // nothing was.
+    char repaired[256];
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // The moves asked for since another program's write, and whether one

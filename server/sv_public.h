@@ -454,6 +454,9 @@ int SV_OtherWritesAnswered(void);
 // 0 when unknown): of a damaged file's save before its newest, what the
 // person knows it by.
 int64_t SV_GetNewestStepTime(void);
+// What the open mended of a damaged document (its file is then damaged),
+// in words the person reads; empty when nothing was.
+const char *SV_GetRepairedDamage(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.

@@ -69,6 +69,8 @@ int SV_IsSynchronized(void) {
     return sv.running && sv.file_state == SV_FILE_IN_PLACE && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
 }
 
+const char *SV_GetRepairedDamage(void) { return sv.running ? sv.repaired : ""; }
+
 int64_t SV_GetNewestStepTime(void) {
     int64_t newest = 0;
     int32_t id = sv.root_snapshot_id;

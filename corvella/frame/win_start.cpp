@@ -302,7 +302,14 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     char16_t kept[MT_PATH_SIZE], text[2 * MT_PATH_SIZE + 512];
     // Which save opened instead of a damaged newest one: the person knows it
     // by the last change it holds.
-    if (SV_GetFileState() == SV_FILE_DAMAGED) {
+    if (SV_GetRepairedDamage()[0] != 0) {
+        char16_t what[256];
+        Str_Utf8ToWide(what, SV_GetRepairedDamage(), 256);
+        if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textRepairedDocument,
+                            Str_WideFileName(SV_GetDocumentPath()), what) >= 0) {
+            Shell_ShowMessage(textRepairedDocumentTitle, text);
+        }
+    } else if (SV_GetFileState() == SV_FILE_DAMAGED) {
         char when[64];
         char16_t wide_when[64];
         Std_FormatTime(when, sizeof(when), SV_GetNewestStepTime());

@@ -341,8 +341,6 @@ TEST_F(DocTest, DamagedDocumentsFailTheStartNormally) {
     } cases[] = {
         {1, "snap {\n\tlayer 1 {\n\t\tblend MASK\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:3): Unknown layer blend type \"MASK\""},
         {1, "snap {\n\tlayer 300 {\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:2): layer index out of range: 300"},
-        {0, "head version 20 {\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 4 L 1 128 128 0 0\n}\n",
-         "File is corrupt: "},
         {0, "head version 20 {\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 N 1 2 0 0 0 0 0 1 1\n}\n",
          "File is corrupt"},
         {0, "head version 20 {\n\tcurrent 7\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 L 1 128 128 0 0\n}\n",
@@ -1215,6 +1213,116 @@ TEST_F(DocTest, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
     for (int32_t flags : {0, SV_INIT_CREATE}) {
         EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
         EXPECT_NE(out.find("File is corrupt [1]"), std::string::npos) << out;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// The head as the engine writes it, with its table changed by `damage` for
+// that one writing, stored and committed; the engine's own state is put
+// back, so that nothing else reaches the file.
+template <typename F> std::string DamagedHead(F damage) {
+    std::vector<toc_entry_t> saved(sv.toc, sv.toc + sv.toc_count);
+    int32_t current = sv.current_snapshot_id, root = sv.root_snapshot_id;
+    damage();
+    msg_t msg;
+    Msg_Init(&msg, sv.heap);
+    SV_WriteHead(&msg, nullptr);
+    std::string text((const char *)msg.data, (size_t)msg.length - 1);
+    std::copy(saved.begin(), saved.end(), sv.toc);
+    sv.current_snapshot_id = current;
+    sv.root_snapshot_id = root;
+    return text;
+}
+
+// The steps of the open document from the first, as far as the chain goes.
+std::vector<int32_t> ChainOfSteps() {
+    std::vector<int32_t> chain;
+    for (int32_t id = sv.root_snapshot_id; id > 0 && id < sv.toc_count && chain.size() <= (size_t)sv.toc_count;
+         id = sv.toc[id].next) {
+        chain.push_back(id);
+    }
+    return chain;
+}
+
+// Reference counts that disagree with the trees that use them, and history
+// steps that loop among themselves where no step from the first reaches
+// them: the open counts again, drops the outside steps with what only they
+// hold, names the damage, opens the rest and keeps the file as it is.
+// Counts left as they were would free a tile a step still shows, or keep
+// one nothing shows, for good.
+TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
+    enum Damage { RAISED_COUNT, LOWERED_COUNT, LOOP_BEHIND_CURRENT, LOOP_THROUGH_CURRENT };
+    struct Case {
+        Damage damage;
+        const char *named;
+        int32_t steps;  // on the chain after the open
+        const char16_t *newest;  // the newest layer the current step holds
+    } cases[] = {
+        {RAISED_COUNT, "reference counts of 1 parts disagreed", 5, u"D"},
+        {LOWERED_COUNT, "reference counts of 1 parts disagreed", 5, u"D"},
+        {LOOP_BEHIND_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
+        {LOOP_THROUGH_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
+            AddLayer(name);
+        }
+        Sync();
+        std::vector<int32_t> chain = ChainOfSteps();
+        ASSERT_EQ(chain.size(), 5u);
+        int32_t shared = 0;
+        for (int32_t id = 1; id < sv.toc_count && shared == 0; id++) {
+            shared = sv.toc[id].type == BLOB_NODE && sv.toc[id].refcount >= 2 ? id : 0;
+        }
+        ASSERT_NE(shared, 0) << "no tile is shared by two steps";
+        std::string head = DamagedHead([&] {
+            switch (c.damage) {
+            case RAISED_COUNT:
+                sv.toc[shared].refcount += 3;
+                break;
+            case LOWERED_COUNT:
+                sv.toc[shared].refcount = 1;
+                break;
+            case LOOP_BEHIND_CURRENT:
+            case LOOP_THROUGH_CURRENT:
+                sv.toc[chain[3]].prev = chain[4];
+                sv.toc[chain[4]].prev = chain[3];
+                sv.current_snapshot_id = c.damage == LOOP_BEHIND_CURRENT ? chain[2] : chain[4];
+                break;
+            }
+        });
+        Store(0, head);
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_NE(out.find("\"doc.cvl\" is damaged: "), std::string::npos) << out;
+        EXPECT_NE(std::string(SV_GetRepairedDamage()).find(c.named), std::string::npos) << SV_GetRepairedDamage();
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        EXPECT_TRUE(SV_FileTakesNothing());
+        EXPECT_EQ(ChainOfSteps().size(), (size_t)c.steps);
+        EXPECT_EQ(LayerNames().size(), (size_t)c.steps);
+        EXPECT_TRUE(HasLayer(c.newest));
+        char text[512] = "";
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        // Every step taken back and forth and the older ones let go: what a
+        // count too low would free early is still there to show.
+        SV_Undo();
+        SV_Redo();
+        for (int32_t id : ChainOfSteps()) {
+            if (id != sv.current_snapshot_id && id != sv.root_snapshot_id) {
+                EXPECT_EQ(SV_DeleteSnapshot(id), 0);
+            }
+        }
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        for (int i = 0; i < 20; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+        SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     }
 }
