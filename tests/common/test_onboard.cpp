@@ -51,7 +51,10 @@ void End(pid_t *pid, double seconds) {
     *pid = 0;
 }
 
-pid_t Spawn(const std::vector<std::string> &args, const std::string &output) {
+// Starts a program found on PATH with its output appended to a file; a
+// descriptor of ours that it must not hold (-1: none) is closed in it. 0
+// when it could not be started.
+pid_t Spawn(const std::vector<std::string> &args, const std::string &output, int not_inherited = -1) {
     std::vector<char *> argv;
     for (const std::string &a : args) {
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -59,6 +62,9 @@ pid_t Spawn(const std::vector<std::string> &args, const std::string &output) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (not_inherited >= 0) {
+        posix_spawn_file_actions_addclose(&actions, not_inherited);
+    }
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -119,22 +125,11 @@ bool TestOnboard_StartBus(void) {
     if (pipe(fds) != 0) {
         return false;
     }
-    std::string print = "--print-address=" + std::to_string(fds[1]);
-    std::vector<std::string> args = {"dbus-daemon", "--session", "--nofork", print};
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::string log = LogPath("dbus-daemon.log");
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    int failed = posix_spawnp(&bus_pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // The daemon writes its address on the pipe, its complaints to a log.
+    bus_pid = Spawn({"dbus-daemon", "--session", "--nofork", "--print-address=" + std::to_string(fds[1])},
+                    LogPath("dbus-daemon.log"), fds[0]);
     close(fds[1]);
-    if (failed) {
+    if (bus_pid <= 0) {
         close(fds[0]);
         bus_pid = 0;
         return false;

@@ -22,6 +22,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 
@@ -263,6 +265,17 @@ void E2E_StopServer(void) {
 const std::string &E2E_Home(void) { return e2e.home; }
 
 std::string E2E_Messages(void) { return TestEnv_ReadFile(e2e.home + "/messages.log"); }
+
+std::string E2E_ConsoleLog(const std::string &home) {
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(home, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (it->path().filename() == "console.txt" && it->path().parent_path().filename() == "Log") {
+            return TestEnv_ReadFile(it->path().string());
+        }
+    }
+    return "";
+}
 
 bool E2E_PrivateMounts(std::string *why) {
     static int state = 0;  // 1 private, -1 refused

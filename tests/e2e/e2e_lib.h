@@ -54,6 +54,9 @@ bool E2E_ConnectServer(void);
 const std::string &E2E_Home(void);
 // What the program wrote to its message log (message boxes): "" when none.
 std::string E2E_Messages(void);
+// The program's console log (Log/console.txt, written with --log-console)
+// under a home folder; "" until it exists.
+std::string E2E_ConsoleLog(const std::string &home);
 // Mounts are this process's own from the first call on (a test mounts a
 // small disk or a read-only folder that only it and the program it starts
 // see); false, with the reason, when it may not have a mount namespace

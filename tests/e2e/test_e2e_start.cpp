@@ -3,28 +3,11 @@
 // says in which order it did things.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/e2e/e2e_lib.h"
 
 namespace {
-
-// The start log under the test's home (the documents folder follows the
-// XDG user folders), "" until it exists.
-std::string StartLog(const std::string &home) {
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator it(home, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        if (it->path().filename() == "console.txt" && it->path().parent_path().filename() == "Log") {
-            std::ifstream in(it->path());
-            std::stringstream text;
-            text << in.rdbuf();
-            return text.str();
-        }
-    }
-    return "";
-}
 
 // Threads of process `pid` that carry `name`.
 int ThreadsNamed(pid_t pid, const std::string &name) {
@@ -46,7 +29,7 @@ std::string StartLogWith(e2e_program_t &program, const std::string &home, const 
     std::string log;
     if (!program.Start(std::vector<std::string>{"--force-new", "--log-console"}) || !program.WaitForWindow() ||
         !E2E_WaitFor([&] {
-            log = StartLog(home);
+            log = E2E_ConsoleLog(home);
             return log.find(line) != std::string::npos;
         })) {
         return "";
@@ -60,7 +43,7 @@ TEST_F(EndToEnd, TheTileAtlasIsMadeOnlyAfterTheFirstFrameIsOnScreen) {
     // The window resting after its first frames makes the atlas, so the
     // first stroke does not wait for it.
     std::string log = StartLogWith(program, home, prepared);
-    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << E2E_ConsoleLog(home);
     // The thread that loaded the graphics driver during the start has ended
     // before the window was made: none is left with nothing to do.
     EXPECT_EQ(ThreadsNamed(program.pid, "GL-LOAD"), 0);
@@ -80,7 +63,7 @@ TEST_F(EndToEnd, EverythingTheFirstStrokeNeedsIsPreparedInTheRestsAfterTheFirstF
                                  "Prepared the engine's work links for painting",
                                  "Prepared the engine's first tiles for painting"};
     std::string log = StartLogWith(program, home, steps[3]);
-    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << E2E_ConsoleLog(home);
     size_t before = log.find("Executed frame in");
     ASSERT_NE(before, std::string::npos) << log;
     for (const std::string &step : steps) {
@@ -100,7 +83,7 @@ TEST_F(EndToEnd, TheToolPicturesAreLoadedInTheRestsBeforeAnyKeyAsksForThem) {
     e2e_program_t program;
     const std::string loaded = "Loaded the ribbon's and the tool bar's pictures";
     std::string log = StartLogWith(program, home, loaded);
-    ASSERT_FALSE(log.empty()) << E2E_Messages() << StartLog(home);
+    ASSERT_FALSE(log.empty()) << E2E_Messages() << E2E_ConsoleLog(home);
     size_t first_frame = log.find("Executed frame in");
     // Its name with the variant for the screen's scale, not "clear_2".
     std::vector<size_t> loads;

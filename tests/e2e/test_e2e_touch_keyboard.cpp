@@ -3,9 +3,6 @@
 // finger on the console's input line brings it up, closing the console
 // takes it away. Without onboard the program runs as before and its log
 // says once that no on-screen keyboard answers.
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/common/test_env.h"
@@ -18,21 +15,6 @@ const int kKeyboardHeight = 240;
 const char *kNoKeyboard = "No on-screen keyboard answers";
 
 bool ConsoleGrey(e2e_rgb_t p) { return p.r == 0x23 && p.g == 0x23 && p.b == 0x23; }
-
-// The program's console log under the test's home, "" until it exists.
-std::string ConsoleLog(const std::string &home) {
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator it(home, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        if (it->path().filename() == "console.txt" && it->path().parent_path().filename() == "Log") {
-            std::ifstream in(it->path());
-            std::stringstream text;
-            text << in.rdbuf();
-            return text.str();
-        }
-    }
-    return "";
-}
 
 int Count(const std::string &text, const std::string &part) {
     int n = 0;
@@ -110,7 +92,7 @@ TEST_F(TouchKeyboardEndToEnd, AFingerOnTheConsoleLineShowsTheKeyboardAndClosingT
     ASSERT_TRUE(OnboardShows(false));
     e2e_program_t program;
     ASSERT_TRUE(StartLogging(program));
-    EXPECT_EQ(Count(ConsoleLog(home), kNoKeyboard), 0) << ConsoleLog(home);
+    EXPECT_EQ(Count(E2E_ConsoleLog(home), kNoKeyboard), 0) << E2E_ConsoleLog(home);
     e2e_window_box_t box = program.Geometry();
     ASSERT_GT(box.height, 400);
 
@@ -156,7 +138,7 @@ TEST_F(TouchKeyboardEndToEnd, WithoutOnboardTheProgramRunsAndItsLogSaysSoOnce) {
     e2e_window_box_t box = program.Geometry();
     std::string log;
     EXPECT_TRUE(E2E_WaitFor([&] {
-        log = ConsoleLog(home);
+        log = E2E_ConsoleLog(home);
         return log.find(kNoKeyboard) != std::string::npos;
     })) << log;
     // The finger on the console's line asks for a keyboard that is not there.
@@ -171,7 +153,7 @@ TEST_F(TouchKeyboardEndToEnd, WithoutOnboardTheProgramRunsAndItsLogSaysSoOnce) {
     EXPECT_FALSE(TestOnboard_Running()) << "the request started onboard";
     E2E_ClickClose(program.Geometry());
     EXPECT_EQ(program.WaitForExit(), 0);
-    log = ConsoleLog(home);
+    log = E2E_ConsoleLog(home);
     EXPECT_EQ(Count(log, kNoKeyboard), 1) << log;
     EXPECT_EQ(Count(log, "onboard is not running on the session bus"), 1) << log;
     EXPECT_EQ(E2E_Messages(), "");
