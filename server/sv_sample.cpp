@@ -115,20 +115,32 @@ static void RefuseForMemory(const char16_t *text, int64_t needed, int64_t availa
     SV_ShowMessage(text, Megabytes(needed), Megabytes(available));
 }
 
+// What the engine itself may still take while it samples: the tiles it
+// reads, up to its budget, and the slab it takes them from with the spare
+// one beside it. Under a limit an export that took this room found no slab
+// for the next tile, and the program ended.
+static int64_t EngineReserve(void) {
+    int64_t tile = (int64_t)sizeof(sv_tile_t);
+    int64_t unmade = (int64_t)sv.mapped_budget - sv.tile_count;
+    return (unmade > 0 ? unmade * tile : 0) + 2 * (256 * tile + (2 << 20));
+}
+
 // Fills sizes and tile counts and takes the blocks. Every rectangle is held
-// whole until the job ends, so the total is weighed against the memory the
+// whole until the job ends, so the total, with what the writer holds beside
+// the rows (`extra_per_pixel` bytes for each pixel of every rectangle) and
+// what the engine needs to sample them, is weighed against the memory the
 // process may still take (the machine's free memory within any limit on the
 // process) before anything is taken; on refusal nothing remains and the text
 // says that memory is what is missing.
-static int AllocateRects(const char16_t *refusal) {
-    int64_t total = 0;
+static int AllocateRects(const char16_t *refusal, int64_t extra_per_pixel) {
+    int64_t total = EngineReserve();
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         sv_sample_rect_t *rect = &sv_sample.rects[i];
         rect->width = rect->x1 - rect->x0;
         rect->height = rect->y1 - rect->y0;
         rect->tiles_across = (rect->width + SAMPLE_TILE - 1) / SAMPLE_TILE;
         rect->tiles_down = (rect->height + SAMPLE_TILE - 1) / SAMPLE_TILE;
-        total += (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t) +
+        total += (int64_t)rect->width * rect->height * ((int64_t)sizeof(im_q14_t) + extra_per_pixel) +
                  (int64_t)rect->tiles_across * rect->tiles_down;
     }
     int64_t available = Win_GetAvailableMemory();
@@ -215,7 +227,7 @@ void SV_BeginCopyToClipboard(int32_t cut) {
     }
     sv_sample.rect_count = 0;
     AddRect(mins[0], mins[1], maxs[0], maxs[1], layer->id);
-    if (!AllocateRects(textClipboardNoMemory)) {
+    if (!AllocateRects(textClipboardNoMemory, 0)) {
         return;
     }
     sv_sample.kind = SAMPLE_CLIPBOARD;
@@ -249,7 +261,7 @@ void SV_BeginExportImage(const char16_t *path, const int32_t mins[2], const int3
     }
     sv_sample.rect_count = 0;
     AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
-    if (!AllocateRects(textFileNoMemory)) {
+    if (!AllocateRects(textFileNoMemory, 0)) {
         return;
     }
     sv_sample.kind = SAMPLE_IMAGE;
@@ -313,7 +325,14 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
         }
     }
     AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
-    if (!AllocateRects(textFileNoMemory)) {
+    // The writer packs each layer's four channels as its rows come in and
+    // holds them until the file is written: at worst four bytes a pixel (and
+    // a byte in 128). At another size every layer is scaled to the target
+    // beside its rows.
+    int64_t area = width * height > 0 ? width * height : 1;
+    int64_t scaled = (int64_t)target_width * target_height * (int64_t)sizeof(im_q14_t);
+    int64_t extra = keep_size ? 4 : (scaled + area - 1) / area;
+    if (!AllocateRects(textFileNoMemory, extra)) {
         return;
     }
     sv_sample.kind = SAMPLE_PSD;

@@ -287,8 +287,11 @@ TEST_F(EngineTools, OversizedExportsAreRefusedBeforeTheyStart) {
 }
 
 // Under a limit on the process's memory (a container's, prlimit's) an export
-// whose rows do not fit in the room left is refused at once, the text says
-// that memory is missing and how much, and no file is begun.
+// that does not fit in the room left is refused at once, the text says that
+// memory is missing and how much, and no file is begun. What must fit is
+// more than the sampled rows: the writer holds each layer's packed channels
+// beside them, and the engine reads tiles to sample; an export whose rows
+// alone fitted ran the program out of memory half way.
 TEST_F(EngineTools, AnExportBeyondTheRoomUnderAMemoryLimitSaysMemoryAndWritesNothing) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
@@ -296,29 +299,38 @@ TEST_F(EngineTools, AnExportBeyondTheRoomUnderAMemoryLimitSaysMemoryAndWritesNot
     for (int32_t i = 0; i < 3; i++) {
         ContentLayer(0, {{0, 0}, {6000, 6000}});
     }
-    // Four rectangles of 6016 x 6016 rows (three layers and the merged
-    // image), 290 MB apiece, where the limit leaves 512 MiB.
+    // Four rectangles of 6016 x 6016 (three layers and the merged image):
+    // 1105 MiB of rows, 552 MiB more of packed channels at worst.
     int32_t mins[2] = {0, 0}, maxs[2] = {6016, 6016};
-    std::u16string path = Path("limited.psd");
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
-    struct rlimit limit = {(rlim_t)TestEnv_AddressSpace() + (512ull << 20), saved.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-    SV_BeginExportPsd(path.c_str(), mins, maxs, 6016, 6016, 72);
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
-    EXPECT_EQ(SAMPLE_NONE, sv_sample.kind);
-    EXPECT_EQ(0, sv_sample.rect_count);
-    ASSERT_EQ(1u, messages.size());
-    char text[512];
-    ASSERT_GE(Str_WideToUtf8(text, messages[0].c_str(), sizeof(text)), 0);
-    int needed = 0, free_mb = 0;
-    ASSERT_EQ(sscanf(text, "Not enough memory for this export: it needs %d MB, and %d MB are free.", &needed, &free_mb),
-              2)
-        << text;
-    EXPECT_GE(needed, 4 * 276);
-    EXPECT_LE(free_mb, 512);
-    EXPECT_NE(std::string(text).find("give Corvella more memory"), std::string::npos) << text;
-    EXPECT_NE(access((home + "/limited.psd").c_str(), F_OK), 0) << "a file was begun";
+    const int rows_mb = 4 * 6016 * 6016 / (1 << 20) * 8, packed_mb = rows_mb / 2;
+    for (int room_mb : {512, 1400}) {
+        SCOPED_TRACE(std::to_string(room_mb) + " MiB of room");
+        messages.clear();
+        std::u16string path = Path("limited.psd");
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+        struct rlimit limit = {(rlim_t)TestEnv_AddressSpace() + ((rlim_t)room_mb << 20), saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        SV_BeginExportPsd(path.c_str(), mins, maxs, 6016, 6016, 72);
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+        bool refused = sv_sample.kind == SAMPLE_NONE;
+        if (!refused) {
+            SV_CancelSample();
+        }
+        EXPECT_TRUE(refused) << "begun where it cannot end";
+        EXPECT_EQ(0, sv_sample.rect_count);
+        ASSERT_EQ(1u, messages.size());
+        char text[512];
+        ASSERT_GE(Str_WideToUtf8(text, messages[0].c_str(), sizeof(text)), 0);
+        int needed = 0, free_mb = 0;
+        ASSERT_EQ(
+            sscanf(text, "Not enough memory for this export: it needs %d MB, and %d MB are free.", &needed, &free_mb), 2)
+            << text;
+        EXPECT_GE(needed, rows_mb + packed_mb);
+        EXPECT_LE(free_mb, room_mb);
+        EXPECT_NE(std::string(text).find("give Corvella more memory"), std::string::npos) << text;
+        EXPECT_NE(access((home + "/limited.psd").c_str(), F_OK), 0) << "a file was begun";
+    }
 #endif
 }
 
