@@ -1134,14 +1134,21 @@ TEST_F(DocTest, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFolder) {
         Sync();
         EXPECT_EQ(SV_IsSynchronized(), 1);
         EXPECT_EQ(SV_HasFailed(), 0);
+        // Save as takes it where the person chooses.
+        const std::string chosen = home + "/chosen.cvl";
+        SV_Rename(Wide(chosen).c_str());
+        Sync();
+        EXPECT_EQ(Narrow(sv.document_path), chosen);
+        EXPECT_EQ(SV_IsSynchronized(), 1);
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";
         std::string out;
-        ASSERT_EQ(Init(kept, 0, 0, 0, &out), 1) << out;
+        ASSERT_EQ(Init(chosen, 0, 0, 0, &out), 1) << out;
         EXPECT_TRUE(HasLayer(u"Saved"));
         EXPECT_TRUE(HasLayer(u"Not saved yet"));
         EXPECT_TRUE(HasLayer(u"After the move"));
         SV_Shutdown();
+        unlink(chosen.c_str());
         unlink(kept.c_str());
         unlink(document.c_str());
     }
