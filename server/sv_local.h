@@ -424,6 +424,8 @@ struct server_t {
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
+    // Tiles found damaged on the disk when read, each standing in clear.
+    int32_t damaged_tiles;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // The moves asked for since another program's write, and whether one
@@ -980,6 +982,9 @@ void SV_NoteDiskFull(int full);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);
+// A blob the storage found changed on the disk: a tile stands in clear and
+// the damage is named; anything else ends the document. 0 when it ended.
+int SV_ParseDamagedBlob(int32_t id, int32_t tag);
 void SV_ReportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void SV_ReportCorruptBlob(sv_parse_t *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

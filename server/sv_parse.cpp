@@ -7,6 +7,7 @@
 
 #include "utilities/print.h"
 #include "utilities/standard.h"
+#include "utilities/stringz.h"
 #include "win/win_misc.h"
 
 static int64_t node_checks_passed;
@@ -87,6 +88,55 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
     return 1;
 }
 
+int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
+    if (!SV_IsValidId(id)) {
+        SV_ReportError("File is corrupt: Could not read blob %i\n", id);
+        return 0;
+    }
+    toc_entry_t *entry = &sv.toc[id];
+    if (entry->type == BLOB_NULL || tag != entry->serial || entry->loaded != nullptr) {
+        return 1;  // freed, reused or loaded since it was asked for
+    }
+    // The head and the steps are read at the open, which refuses them.
+    if (entry->type != BLOB_NODE) {
+        SV_ReportError("File is corrupt: Could not read blob %i\n", id);
+        return 0;
+    }
+    // A tile stands in clear (one transparent pixel), so that the step
+    // still shows everything else; nothing of the damaged bytes is taken.
+    uint8_t blank[SV_NODE_HEADER + 1];
+    memset(blank, 0, sizeof(blank));
+    blank[0] = 0x4E;
+    blank[1] = 1;
+    blank[3] = 8;
+    blank[4] = 1;
+    blank[13] = 1;  // width
+    blank[17] = 1;  // height
+    if (!SV_ParseBlobData(id, tag, (int32_t)sizeof(blank), blank)) {
+        return 0;
+    }
+    sv.damaged_tiles++;
+    const snapshot_t *step = sv_current_snapshot;
+    const layer_t *layer = step != nullptr && entry->layer_id >= 1 && entry->layer_id <= SV_MAX_LAYERS
+                               ? step->layersById[entry->layer_id]
+                               : nullptr;
+    Print_Printf("A tile of \"%ls\" (blob %i) is damaged on the disk and shows as clear\n",
+                 Str_WideFileName(sv.document_path), id);
+    if (sv.file_state == SV_FILE_IN_PLACE || sv.file_state == SV_FILE_DAMAGED) {
+        // Nothing more goes into a file the disk changed under it: it is kept
+        // as it is until the work is saved under a new name.
+        sv.file_state = SV_FILE_DAMAGED;
+    }
+    if (sv.damaged_tiles == 1) {
+        SV_ShowMessage(u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk and "
+                       u"shows as clear. The file is kept as it is: to go on with this work, save it under a new "
+                       u"name.",
+                       layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
+                       Str_WideFileName(sv.document_path));
+    }
+    return 1;
+}
+
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
     (void)index;
     switch (type) {
@@ -135,6 +185,11 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             const uint8_t *bytes = reply->data + reply->readpos;
             reply->readpos += length;
             return SV_ParseBlobData(id, tag, length, bytes);
+        }
+        case X9_REPLY_READ_DAMAGED: {
+            int32_t id = Msg_ReadLong(reply);
+            int32_t tag = Msg_ReadLong(reply);
+            return SV_ParseDamagedBlob(id, tag);
         }
         case X9_REPLY_DELETE:
             Msg_ReadLong(reply);
@@ -215,7 +270,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 1;
                 break;
             }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_DISCONNECT) {
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_READ_DAMAGED) {
                 SV_ReportError("Unknown X9 message type 0x%x\n", type);
                 result = 0;
                 break;

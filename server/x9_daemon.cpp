@@ -315,6 +315,15 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     int32_t size = 0;
     void *stored = nullptr;
     int err = daemon->engine->read(daemon->handle, id, &size, &stored);
+    // Bytes changed on the disk are damage to one blob, not to the storage:
+    // the engine is told which, and everything else still reads.
+    if (err == ERR_FILE_IS_CORRUPT && !raw) {
+        Msg_WriteByte(reply, X9_REPLY_READ_DAMAGED);
+        Msg_WriteLong(reply, id);
+        Msg_WriteLong(reply, tag);
+        X9_FlushReplies(daemon, reply);
+        return 1;
+    }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(err));
         return 0;

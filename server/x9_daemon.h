@@ -52,6 +52,9 @@ enum {
     X9_REPLY_PRINT = 127,
     X9_REPLY_ERROR = 128,
     X9_REPLY_DISCONNECT = 129,
+    // A READ whose stored bytes no longer match the digest they were written
+    // with: the id and tag, no bytes. The storage goes on.
+    X9_REPLY_READ_DAMAGED = 130,
 };
 
 struct x9_press_t;

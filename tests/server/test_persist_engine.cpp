@@ -440,8 +440,18 @@ void FlipLastBitOfBlob(std::string &file, int32_t id) {
     ADD_FAILURE() << "blob " << id << " is not in the table";
 }
 
+void AddLayer(const char16_t *name);
+
+std::vector<std::u16string> shown_messages;
+
+void KeepShownMessage(const char16_t *text) { shown_messages.push_back(text); }
+
 // A damaged tile that the document does not read at the start: the file
-// check finds it, and so does loading it, each with the reader's words.
+// check finds it, each with the reader's words. Loaded, a tile whose bytes
+// the disk changed stands in clear, the person is told which layer of which
+// step, and nothing more goes into the file (going back through the history
+// reaches old tiles so: the document must go on); a tile that reads but
+// makes no sense still ends the document, never taken as pixels.
 TEST_F(DocTest, ADamagedTileFailsTheCheckAndItsLoad) {
     std::vector<uint8_t> alpha(16);
     for (size_t i = 0; i < alpha.size(); i++) {
@@ -496,6 +506,8 @@ TEST_F(DocTest, ADamagedTileFailsTheCheckAndItsLoad) {
         SV_Shutdown();
 
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        shown_messages.clear();
+        sv_show_message = KeepShownMessage;
         Print_BeginCapture();
         SV_SendRequest(id, SV_REQ_MISC);
         SV_FlushPacket();
@@ -507,9 +519,30 @@ TEST_F(DocTest, ADamagedTileFailsTheCheckAndItsLoad) {
         text = Print_EndCapture();
         out = text ? text : "";
         Mem_Free(text);
-        EXPECT_EQ(parsed, 0) << "the damaged tile was taken";
-        EXPECT_NE(out.find(c.load), std::string::npos) << out;
-        SV_Shutdown();
+        sv_show_message = nullptr;
+        if (c.flip) {
+            EXPECT_EQ(parsed, 1) << out;
+            ASSERT_NE(sv.toc[id].node, nullptr);
+            const sv_surface_t &surface = sv.toc[id].node->surface;
+            EXPECT_EQ(surface.x1 - surface.x0, 1);
+            EXPECT_EQ(surface.y1 - surface.y0, 1);
+            EXPECT_EQ(surface.pixels[3], 0) << "the clear stand-in has a visible pixel";
+            EXPECT_NE(out.find("is damaged on the disk and shows as clear"), std::string::npos) << out;
+            ASSERT_EQ(shown_messages.size(), 1u);
+            EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step"), std::u16string::npos);
+            EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+            std::string file = TestEnv_ReadFile(path);
+            AddLayer(u"After");
+            for (int i = 0; i < 50; i++) {
+                ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            }
+            SV_Shutdown();
+            EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+        } else {
+            EXPECT_EQ(parsed, 0) << "the damaged tile was taken";
+            EXPECT_NE(out.find(c.load), std::string::npos) << out;
+            SV_Shutdown();
+        }
     }
 }
 
