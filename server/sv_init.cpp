@@ -423,15 +423,17 @@ static void RepairLoadedDocument(void) {
     locked_Free(__FILE__, __LINE__, counts);
     SV_EndCountedChecks(begin, nullptr, 0);
     int length = 0;
-    if (dropped > 0) {
-        length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length,
-                           "%i history steps outside the history (a loop of steps) were left out", dropped);
-    }
-    if (recounted > 0 && length < (int)sizeof(sv.repaired)) {
-        length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length,
-                           "%sthe reference counts of %i parts disagreed with the parts that use them and were "
-                           "counted again (%i parts used nowhere were let go)",
-                           length > 0 ? "; " : "", recounted, unused);
+    const char *what[3] = {"%i history steps outside the history (a loop of steps) were left out",
+                           "%i reference counts disagreed with the parts that use them and were counted again",
+                           "%i parts nothing used were let go"};
+    const int32_t how_many[3] = {dropped, recounted, unused};
+    for (int i = 0; i < 3; i++) {
+        if (how_many[i] > 0 && length < (int)sizeof(sv.repaired) - 3) {
+            if (length > 0) {
+                length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length, "; ");
+            }
+            length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length, what[i], how_many[i]);
+        }
     }
 }
 

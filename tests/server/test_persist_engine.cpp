@@ -1298,8 +1298,8 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
         int32_t steps;  // on the chain after the open
         const char16_t *newest;  // the newest layer the current step holds
     } cases[] = {
-        {RAISED_COUNT, "reference counts of 1 parts disagreed", 5, u"D"},
-        {LOWERED_COUNT, "reference counts of 1 parts disagreed", 5, u"D"},
+        {RAISED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
+        {LOWERED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
         {LOOP_BEHIND_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
         {LOOP_THROUGH_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
     };

@@ -467,4 +467,59 @@ TEST(StartPages, TheStartNamesADamagedNewestSaveAndTheOneOpenedInstead) {
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
 }
 
+// A document whose counts disagree with its trees opens mended: the start
+// names the file and what was mended, and the file is kept as it is.
+TEST(StartPages, TheStartNamesWhatWasMendedOfADamagedDocument) {
+    std::string home = TestEnv_Home();
+    const std::string path = home + "/mended.cvl";
+    unlink(path.c_str());
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    auto init = [&](int32_t flags) {
+        return SV_Init(W(path).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, flags);
+    };
+    auto sync = [&] {
+        for (int i = 0; i < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            usleep(500);
+        }
+    };
+    ASSERT_EQ(init(SV_INIT_CREATE), 1);
+    snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+    ASSERT_NE(SV_CreateLayer(s, 0, u"Layer", 0), nullptr);
+    sync();
+    // The head written once with a tile counted three times too often.
+    int32_t node = 0;
+    for (int32_t id = 1; id < sv.toc_count && node == 0; id++) {
+        node = sv.toc[id].type == BLOB_NODE ? id : 0;
+    }
+    ASSERT_NE(node, 0);
+    sv.toc[node].refcount += 3;
+    msg_t msg;
+    Msg_Init(&msg, sv.heap);
+    SV_WriteHead(&msg, nullptr);
+    sv.toc[node].refcount -= 3;
+    SV_SendWrite(0, 5, msg.length, msg.data);
+    SV_SendCommit(0, 1);
+    sync();
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    ASSERT_EQ(init(0), 1);
+
+    com_shell_t saved = com_shell;
+    com_shell.panels.UI_OpenPanel = RecordPanel;
+    com_shell.panels.UI_ShowMessage = RecordMessage;
+    const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    win_document_t d = {};
+    Str_WideCopy(d.path, W(path).c_str(), MT_PATH_SIZE);
+    shown.clear();
+    Win_OpenStartPages(own, &d);
+    const std::string told =
+        "The document is damaged: Part of \"mended.cvl\" is damaged (1 reference counts disagreed with the parts "
+        "that use them and were counted again), so Corvella opened the rest. The file is kept as it is: to go on with this work, save it under a new name.";
+    EXPECT_EQ(shown, std::vector<std::string>{told});
+    com_shell = saved;
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
+}
+
 }  // namespace
