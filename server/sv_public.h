@@ -437,6 +437,10 @@ int SV_FileTakesNothing(void);
 // until there is room. The text says so to the person.
 int SV_IsDiskFull(void);
 const char16_t *SV_DiskFullText(void);
+// The bytes of the document the file has not taken yet: writes sent and not
+// acknowledged, and changed parts not yet sent, as the engine serialises
+// them (the storage compresses them, so the file needs at most this much).
+int64_t SV_CountUnwrittenBytes(void);
 // While the disk is full, the document goes on in a new copy in the
 // recovery folder (when that folder has room), where the next start offers
 // it: for when nobody is left to save it elsewhere. 1 when asked for.

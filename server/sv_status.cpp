@@ -365,6 +365,31 @@ const char16_t *SV_DiskFullText(void) {
     return text;
 }
 
+// A head or a snapshot is written whole; a snapshot is well below this.
+#define SNAPSHOT_BYTES_AT_MOST 4096
+
+int64_t SV_CountUnwrittenBytes(void) {
+    if (!sv.running) {
+        return 0;
+    }
+    int64_t bytes = sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES];
+    for (const blob_t *blob = sv.dirty_list.next; blob != &sv.dirty_list; blob = blob->next) {
+        const toc_entry_t *entry = SV_IsValidId(blob->id) ? &sv.toc[blob->id] : nullptr;
+        if (entry == nullptr) {
+            continue;
+        }
+        if (entry->type == BLOB_NODE) {
+            // Levels computed from their children are never written.
+            bytes += entry->n_state == N_STATE_COMPUTED ? 0 : SV_NodeBytes((const sv_node_t *)blob) + 1;
+        } else if (entry->type == BLOB_HEAD) {
+            bytes += (int64_t)sv.toc_count * 48 + 256;
+        } else {
+            bytes += SNAPSHOT_BYTES_AT_MOST;
+        }
+    }
+    return bytes;
+}
+
 void SV_NoteDiskFull(int full) {
     if (sv.disk_full == full) {
         return;

@@ -31,11 +31,26 @@
 static int reserve_fd = -1;
 static int64_t reserve_size;
 static char reserve_path[1200];
+static char reserve_folder[1100];
 
-static int RecoveryFolder(char *out, int size) {
+// Where the reserve may lie, in order: the recovery folder, and the
+// program's cache folder for when the recovery folder takes no file (a
+// read-only one), so that the home disk keeps room for the end all the same.
+#define RESERVE_PLACES 2
+
+static int PlaceFolder(int place, char *out, int size) {
     char16_t folder[MT_PATH_SIZE];
-    return MT_GetPathEx(PATH_RECOVERY, u"", folder) != nullptr && MT_PathToSystem(out, size, folder);
+    if (MT_GetPathEx(place == 0 ? PATH_RECOVERY : PATH_CACHE, u"", folder) == nullptr ||
+        !MT_PathToSystem(out, size, folder)) {
+        return 0;
+    }
+    size_t n = strlen(out);
+    while (n > 1 && out[n - 1] == '/') {
+        out[--n] = 0;
+    }
+    return 1;
 }
+
 
 // Reserves of runs that ended without giving theirs back: nobody holds
 // their lock.
@@ -66,40 +81,57 @@ static void RemoveLeftReserves(const char *folder) {
     closedir(dir);
 }
 
-int64_t MT_KeepDiskReserve(void) {
-    char folder[1100];
-    if (!RecoveryFolder(folder, sizeof(folder))) {
-        return reserve_size;
+// What the reserve may hold on the disk of `folder`: a share of what is free
+// there, counting this run's reserve in (it is this run's to give); -1 when
+// the disk cannot be asked.
+static int64_t Wanted(const char *folder) {
+    struct statvfs disk;
+    if (statvfs(folder, &disk) != 0) {
+        return -1;
     }
-    if (reserve_fd < 0) {
-        size_t n = strlen(folder);
-        while (n > 1 && folder[n - 1] == '/') {
-            folder[--n] = 0;
+    int64_t free_bytes = (int64_t)disk.f_bavail * (int64_t)disk.f_frsize + reserve_size;
+    int64_t wanted = free_bytes / MT_RESERVE_SHARE_OF_FREE;
+    return (wanted < MT_RESERVE_MAX_BYTES ? wanted : MT_RESERVE_MAX_BYTES) & ~(int64_t)(RESERVE_MIN_BYTES - 1);
+}
+
+// Opens this run's reserve file in the first place that takes one.
+static int OpenReserve(void) {
+    for (int place = 0; place < RESERVE_PLACES && reserve_fd < 0; place++) {
+        char folder[sizeof(reserve_folder)];
+        if (!PlaceFolder(place, folder, sizeof(folder))) {
+            continue;
         }
         snprintf(reserve_path, sizeof(reserve_path), "%s/" RESERVE_PREFIX "%d", folder, (int)getpid());
         RemoveLeftReserves(folder);
-    }
-    struct statvfs disk;
-    if (statvfs(folder, &disk) != 0) {
-        return reserve_size;
-    }
-    // What is free now counts the reserve in: it is this run's to give.
-    int64_t free_bytes = (int64_t)disk.f_bavail * (int64_t)disk.f_frsize + reserve_size;
-    int64_t wanted = free_bytes / MT_RESERVE_SHARE_OF_FREE;
-    wanted = (wanted < MT_RESERVE_MAX_BYTES ? wanted : MT_RESERVE_MAX_BYTES) & ~(int64_t)(RESERVE_MIN_BYTES - 1);
-    if (wanted < RESERVE_MIN_BYTES || wanted <= reserve_size) {
-        return reserve_size;
+        if (Wanted(folder) < RESERVE_MIN_BYTES) {
+            continue;
+        }
+        int fd = open(reserve_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            continue;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            close(fd);
+            unlink(reserve_path);
+            continue;
+        }
+        reserve_fd = fd;
+        snprintf(reserve_folder, sizeof(reserve_folder), "%s", folder);
     }
     if (reserve_fd < 0) {
-        reserve_fd = open(reserve_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (reserve_fd < 0) {
-            return 0;
-        }
-        if (flock(reserve_fd, LOCK_EX | LOCK_NB) != 0) {
-            close(reserve_fd);
-            reserve_fd = -1;
-            return 0;
-        }
+        reserve_path[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int64_t MT_KeepDiskReserve(void) {
+    if (reserve_fd < 0 && !OpenReserve()) {
+        return reserve_size;
+    }
+    int64_t wanted = Wanted(reserve_folder);
+    if (wanted < RESERVE_MIN_BYTES || wanted <= reserve_size) {
+        return reserve_size;
     }
     // Real blocks, not a hole: a file system that cannot preallocate gets
     // them written.
@@ -111,6 +143,24 @@ int64_t MT_KeepDiskReserve(void) {
     }
     reserve_size = wanted;
     return reserve_size;
+}
+
+// Whether `path` (a document, or a document not yet written: its folder)
+// lies on the file system `device`.
+static int OnDisk(const char16_t *path, dev_t device) {
+    char target[1100];
+    if (!path || !MT_PathToSystem(target, sizeof(target), path)) {
+        return 0;
+    }
+    struct stat place;
+    while (stat(target, &place) != 0) {
+        char *slash = strrchr(target, '/');
+        if (!slash || slash == target) {
+            return 0;
+        }
+        *slash = 0;
+    }
+    return place.st_dev == device;
 }
 
 int MT_ReleaseDiskReserve(const char16_t *path) {
@@ -128,20 +178,31 @@ int MT_ReleaseDiskReserve(const char16_t *path) {
     reserve_fd = -1;
     int had = reserve_size > 0;
     reserve_size = 0;
-    char target[1100];
-    if (!known || !had || !path || !MT_PathToSystem(target, sizeof(target), path)) {
+    return known && had && OnDisk(path, held.st_dev);
+}
+
+int MT_DiskReserveLiesWith(const char16_t *path) {
+    struct stat held;
+    return reserve_fd >= 0 && reserve_size > 0 && fstat(reserve_fd, &held) == 0 && OnDisk(path, held.st_dev);
+}
+
+int64_t MT_RoomAtTheEnd(const char16_t *document, int64_t document_bytes) {
+    if (MT_DiskReserveLiesWith(document)) {
+        return reserve_size;
+    }
+    // The end copies the document into the recovery folder: what is free
+    // there, and the reserve when it lies there too.
+    char folder[sizeof(reserve_folder)];
+    struct statvfs disk;
+    struct stat there, held;
+    if (!PlaceFolder(0, folder, sizeof(folder)) || statvfs(folder, &disk) != 0 || stat(folder, &there) != 0) {
         return 0;
     }
-    // A document not yet written lies on its folder's file system.
-    struct stat place;
-    while (stat(target, &place) != 0) {
-        char *slash = strrchr(target, '/');
-        if (!slash || slash == target) {
-            return 0;
-        }
-        *slash = 0;
+    int64_t room = (int64_t)disk.f_bavail * (int64_t)disk.f_frsize - document_bytes;
+    if (reserve_fd >= 0 && fstat(reserve_fd, &held) == 0 && held.st_dev == there.st_dev) {
+        room += reserve_size;
     }
-    return place.st_dev == held.st_dev;
+    return room;
 }
 
 int64_t MT_DiskReserveSize(void) { return reserve_size; }

@@ -160,6 +160,8 @@ void Com_Init(void) {
 static int32_t refresh_shown;
 // The notice of a full disk is.
 static int32_t disk_full_shown;
+// The notice that the work held back outgrew the room for the end is.
+static int32_t room_outgrown_shown;
 
 void Com_Shutdown(void) {
     if (refresh_shown) {
@@ -182,6 +184,7 @@ void Com_Shutdown(void) {
     frame_heap_id = 0;
     panel_table_checked = 0;
     disk_full_shown = 0;
+    room_outgrown_shown = 0;
 }
 
 void Com_SetWrittenFile(const char16_t *path) {
@@ -360,8 +363,21 @@ static void ShowErrors(void) {
     }
 }
 
+const char16_t *textComHeldWorkOutgrowsRoomTitle = u"Your newest work no longer fits in the room kept for it";
+const char16_t *textComHeldWorkOutgrowsRoom = u"Use Save as to keep the document on another disk";
+
+// The work a full disk holds back no longer fits in the room kept for the
+// end of the session: closing or ending now would lose some of it. Counted
+// before the storage compresses it, so the person is told early rather
+// than late.
+static int32_t HeldWorkOutgrowsTheRoom(void) {
+    int64_t document_bytes = (int64_t)SV_GetFileSize() * 1024;
+    return SV_CountUnwrittenBytes() > MT_RoomAtTheEnd(SV_GetDocumentPath(), document_bytes);
+}
+
 // The notice of a full disk stays for as long as the disk is full, and goes
-// once the held work is written.
+// once the held work is written; the person is told at once when the held
+// work outgrows the room for the end, while Save as elsewhere still takes it.
 static void ShowDiskFull(void) {
     int32_t full = SV_IsDiskFull();
     if (full && !disk_full_shown) {
@@ -372,6 +388,13 @@ static void ShowDiskFull(void) {
         MT_KeepDiskReserve();
     }
     disk_full_shown = full;
+    int32_t outgrown = full && HeldWorkOutgrowsTheRoom();
+    if (outgrown && !room_outgrown_shown) {
+        Shell_ShowNotice(textComHeldWorkOutgrowsRoomTitle, textComHeldWorkOutgrowsRoom, 0, 1);
+    } else if (!outgrown && room_outgrown_shown) {
+        Shell_HideNotice(textComHeldWorkOutgrowsRoomTitle);
+    }
+    room_outgrown_shown = outgrown;
 }
 
 static void MoveConsoleText(void) {

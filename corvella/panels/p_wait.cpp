@@ -13,6 +13,7 @@
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "utilities/math.h"
+#include "utilities/mt_reserve.h"
 #include "utilities/mt_sprintf.h"
 #include "win/win_keys.h"
 
@@ -116,6 +117,15 @@ void UI_BuildWaitSavingPage(page_t *page, uint32_t direction) {
 
 enum { WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING = WAIT_SAVING_CMD_SKIP, WAIT_QUIT_CMD_CANCEL = 1002 };
 
+// On a full disk the page would wait for room that may not come: the room
+// kept for the end of the session serves a close as it serves the end, and
+// is given back where the document lies, so the held work is written.
+static void GiveTheRoomForTheEnd(void) {
+    if (SV_IsDiskFull() && MT_DiskReserveLiesWith(SV_GetDocumentPath())) {
+        MT_ReleaseDiskReserve(SV_GetDocumentPath());
+    }
+}
+
 // Return does not press "Close without saving", the page's first button:
 // a key pressed out of habit, or meant for the window the moment before,
 // would throw away work that is only waiting to be written. The page keeps
@@ -126,6 +136,9 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
         return 1;
     }
     if (record && message == MSG_THINK) {
+        if (Waiting(record->page)) {
+            GiveTheRoomForTheEnd();
+        }
         if (EngineSynchronized() && Waiting(record->page)) {
             Com_RunAction(ACTION_FILE_CLOSE);
         }

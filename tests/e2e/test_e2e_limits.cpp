@@ -25,67 +25,11 @@
 #include <vector>
 
 #include "tests/common/test_env.h"
+#include "tests/e2e/e2e_disk.h"
 #include "tests/e2e/e2e_lib.h"
 #include "tests/e2e/e2e_zone.h"
 
 namespace {
-
-// The program's home on a file system of `mib` MiB; HOME and the XDG folders
-// point into it while this lives.
-struct small_home_t {
-    std::string root;
-    std::vector<std::pair<std::string, std::string>> saved;
-    bool mounted = false;
-
-    bool Mount(const std::string &where, int mib, std::string *why) {
-        root = where;
-        mkdir(root.c_str(), 0700);
-        std::string options = "size=" + std::to_string(mib) + "m,mode=0700";
-        if (mount("tmpfs", root.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            *why = std::string("tmpfs: ") + strerror(errno);
-            return false;
-        }
-        mounted = true;
-        for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
-            const char *value = getenv(name);
-            saved.push_back({name, value ? value : ""});
-        }
-        setenv("HOME", root.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root + "/.config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "/.local/share").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root + "/.cache").c_str(), 1);
-        return true;
-    }
-    ~small_home_t() {
-        for (const auto &s : saved) {
-            setenv(s.first.c_str(), s.second.c_str(), 1);
-        }
-        if (mounted) {
-            umount2(root.c_str(), MNT_DETACH);
-        }
-        rmdir(root.c_str());
-    }
-};
-
-// Writes a file until the disk has not one more byte of room.
-void FillDisk(const std::string &path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    std::string chunk(1 << 20, 'x');
-    for (size_t size = chunk.size(); size > 0; size /= 2) {
-        while (write(fd, chunk.data(), size) == (ssize_t)size) {
-        }
-    }
-    int error = errno;
-    close(fd);
-    ASSERT_EQ(error, ENOSPC);
-}
-
-// The notice of the full disk: a yellow box over the canvas.
-int NoticePixels(const e2e_screen_t &screen, const e2e_window_box_t &box) {
-    return E2E_Count(screen, box.x, box.y, box.x + box.width, box.y + box.height / 2,
-                     [](e2e_rgb_t c) { return c.r > 230 && c.g > 180 && c.b < 140; });
-}
 
 TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
     std::string why;
@@ -94,7 +38,7 @@ TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
     }
     for (bool untitled : {false, true}) {
         SCOPED_TRACE(untitled ? "untitled" : "named");
-        small_home_t disk;
+        e2e_small_home_t disk;
         if (!disk.Mount(home + "/small-disk", 64, &why)) {
             GTEST_SKIP() << why;
         }
@@ -127,11 +71,11 @@ TEST_F(EndToEnd, TheEndOfASessionOnAFullHomeDiskKeepsEveryStroke) {
             paint(rows[0]);
             ASSERT_TRUE(E2E_WaitFor([&] { return (untitled || E2E_Saved(program)) && E2E_FileGeneration(document) > before; }))
                 << program.Title();
-            ASSERT_NO_FATAL_FAILURE(FillDisk(disk.root + "/filler"));
+            ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(disk.root + "/filler"));
             for (int k = 1; k < 4; k++) {
                 paint(rows[k]);
             }
-            ASSERT_TRUE(E2E_WaitFor([&] { return NoticePixels(E2E_Screenshot(), box) > 1000; }))
+            ASSERT_TRUE(E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; }))
                 << "the full disk was never told";
             E2E_Keep(E2E_Screenshot(), std::string("full-disk-") + (untitled ? "untitled" : "named"));
             ASSERT_EQ(kill(program.pid, SIGTERM), 0);

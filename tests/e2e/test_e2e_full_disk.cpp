@@ -1,0 +1,215 @@
+// The room kept for the end of a session on a full home disk, as a person
+// meets it. The document, the settings and the recovery folder lie on one
+// small file system of the test's own (e2e_disk.h), which the test fills
+// while the program runs; strokes painted after that are held in memory.
+// What the program keeps back of the disk while it has room (the reserve)
+// is given back at the end of the session, so that the held strokes can
+// still be written then.
+#include <errno.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/test_env.h"
+#include "tests/e2e/e2e_disk.h"
+#include "tests/e2e/e2e_lib.h"
+
+namespace {
+
+// Rows of short strokes across the middle of the window.
+struct strokes_t {
+    int x0 = 0, x1 = 0, top = 0;
+    std::vector<int> rows;
+    void Place(const e2e_window_box_t &box) {
+        x0 = box.x + box.width / 4;
+        x1 = box.x + box.width * 3 / 4;
+        top = box.y + box.height / 3;
+    }
+    int Y(int k) const { return top + k * 12; }
+    // Paints the next stroke and waits until it shows.
+    bool Paint() {
+        int y = Y((int)rows.size());
+        rows.push_back(y);
+        E2E_Stroke(x0, x1, y);
+        return E2E_WaitFor([&] { return E2E_PaintedOnRow(E2E_Screenshot(), x0 + 10, x1 - 10, y) > 0; });
+    }
+    // The strokes the screen shows whole, from the first.
+    int Shown(const e2e_screen_t &screen) const {
+        int n = 0;
+        while (n < (int)rows.size() && E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, rows[n]) > (x1 - x0) / 2) {
+            n++;
+        }
+        return n;
+    }
+};
+
+// The notice that the held work outgrew the room is the one of two lines: a
+// yellow box taller than those of one line (the full disk's, a setting not
+// saved), counted in rows of the upper half of the window that are mostly
+// the notice's yellow.
+bool TwoLineNoticeShown(const e2e_screen_t &s, const e2e_window_box_t &box) {
+    int run = 0, tallest = 0;
+    for (int y = box.y; y < box.y + box.height / 2; y++) {
+        int yellow = E2E_Count(s, box.x, y, box.x + box.width, y + 1,
+                               [](e2e_rgb_t c) { return c.r > 230 && c.g > 180 && c.b < 140; });
+        run = yellow > 200 ? run + 1 : 0;
+        tallest = run > tallest ? run : tallest;
+    }
+    return tallest > 60;
+}
+
+// Opens the document again with room on the disk and counts the strokes it shows.
+int StrokesKept(const std::string &document, const strokes_t &strokes) {
+    e2e_program_t again;
+    if (!again.Start(document) || !again.WaitForWindow()) {
+        ADD_FAILURE() << "the document did not open again: " << E2E_Messages();
+        return -1;
+    }
+    int kept = strokes.Shown(E2E_Still());
+    kill(again.pid, SIGTERM);
+    EXPECT_EQ(again.WaitForExit(), 0);
+    return kept;
+}
+
+class FullDisk : public EndToEnd {
+  protected:
+    void SetUp() override {
+        EndToEnd::SetUp();
+        if (!E2E_PrivateMounts(&why)) {
+            GTEST_SKIP() << why;
+        }
+        document = home + "/small-disk/painting.cvl";
+        filler = home + "/small-disk/filler";
+    }
+    // The home on a disk of `mib` MiB.
+    bool Mount(int mib) { return disk.Mount(home + "/small-disk", mib, &why); }
+    bool DiskFullTold(const e2e_window_box_t &box) {
+        return E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; });
+    }
+    // Paints the first stroke into the file, fills the disk and paints
+    // `held` more, which the full disk holds back.
+    void PaintPastAFullDisk(e2e_program_t &program, strokes_t &strokes, int held) {
+        ASSERT_TRUE(E2E_StartOnDocument(program, document)) << E2E_Messages();
+        e2e_window_box_t box = program.Geometry();
+        strokes.Place(box);
+        ASSERT_TRUE(strokes.Paint());
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+        ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+        for (int k = 0; k < held; k++) {
+            ASSERT_TRUE(strokes.Paint());
+        }
+        if (held > 0) {
+            ASSERT_TRUE(DiskFullTold(box)) << "the full disk was never told";
+        }
+    }
+    std::string why;
+    e2e_small_home_t disk;
+    std::string document, filler;
+};
+
+// A start on a full disk can keep nothing back. Once the person makes room,
+// the room for the end is kept again: the disk filling up a second time
+// still keeps every stroke at the end.
+TEST_F(FullDisk, ARunStartedOnAFullDiskKeepsRoomForTheEndOnceThereIsRoom) {
+    ASSERT_TRUE(Mount(64)) << why;
+    {
+        e2e_program_t first;
+        ASSERT_TRUE(E2E_StartOnDocument(first, document)) << E2E_Messages();
+        ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+        ASSERT_EQ(first.WaitForExit(), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+    strokes_t strokes;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartReady(program, document)) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
+        e2e_window_box_t box = program.Geometry();
+        strokes.Place(box);
+        ASSERT_TRUE(strokes.Paint());
+        ASSERT_TRUE(DiskFullTold(box)) << "the full disk was never told";
+        // Room is made: the held stroke is written and the notice goes.
+        ASSERT_EQ(unlink(filler.c_str()), 0);
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program) && E2E_NoticePixels(E2E_Screenshot(), box) < 1000; }))
+            << program.Title();
+        // The disk fills again, and three more strokes are held.
+        ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(strokes.Paint());
+        }
+        ASSERT_TRUE(DiskFullTold(box)) << "the full disk was not told again";
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    EXPECT_EQ(StrokesKept(document, strokes), 4);
+}
+
+// Closing the window on a full disk gives the held strokes the room kept
+// for the end, as the end of the session does: the page that waits for
+// pending work closes the window by itself, and every stroke is kept.
+TEST_F(FullDisk, ClosingTheWindowOnAFullDiskWritesTheHeldWorkAndCloses) {
+    ASSERT_TRUE(Mount(64)) << why;
+    strokes_t strokes;
+    {
+        e2e_program_t program;
+        ASSERT_NO_FATAL_FAILURE(PaintPastAFullDisk(program, strokes, 3));
+        E2E_ClickClose(program.Geometry());
+        EXPECT_EQ(program.WaitForExit(), 0) << "the close waited on the full disk";
+    }
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    EXPECT_EQ(StrokesKept(document, strokes), 4);
+}
+
+// With the recovery folder read-only the room for the end is kept elsewhere
+// on the home disk, and SIGTERM on a full disk keeps every stroke.
+TEST_F(FullDisk, WithTheRecoveryFolderReadOnlyTheEndStillKeepsEveryStroke) {
+    ASSERT_TRUE(Mount(64)) << why;
+    const std::string recovery = disk.RecoveryFolder();
+    ASSERT_EQ(E2E_Output({"/bin/mkdir", "-p", recovery}), "");
+    ASSERT_EQ(mount(recovery.c_str(), recovery.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, recovery.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    strokes_t strokes;
+    {
+        e2e_program_t program;
+        ASSERT_NO_FATAL_FAILURE(PaintPastAFullDisk(program, strokes, 3));
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    umount2(recovery.c_str(), MNT_DETACH);
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    EXPECT_EQ(StrokesKept(document, strokes), 4);
+}
+
+// On a small disk the work held back soon outgrows the room kept for the
+// end: the person is told at once, with a notice of its own beside the
+// full disk's, and every stroke painted before that is kept at the end.
+TEST_F(FullDisk, ThePersonIsToldAtOnceWhenTheHeldWorkOutgrowsTheRoomForTheEnd) {
+    ASSERT_TRUE(Mount(4)) << why;
+    strokes_t strokes;
+    int before_told = -1;
+    {
+        e2e_program_t program;
+        ASSERT_NO_FATAL_FAILURE(PaintPastAFullDisk(program, strokes, 0));
+        e2e_window_box_t box = program.Geometry();
+        for (int k = 0; k < 40 && before_told < 0; k++) {
+            ASSERT_TRUE(strokes.Paint());
+            if (TwoLineNoticeShown(E2E_Still(), box)) {
+                before_told = (int)strokes.rows.size() - 1;
+            }
+        }
+        E2E_Keep(E2E_Screenshot(), "held-work-outgrew-the-room");
+        ASSERT_GE(before_told, 1) << "40 strokes held and nobody told";
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    EXPECT_GE(StrokesKept(document, strokes), before_told);
+}
+
+}  // namespace
