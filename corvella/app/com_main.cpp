@@ -162,6 +162,10 @@ static int32_t refresh_shown;
 static int32_t disk_full_shown;
 // The notice that the work held back outgrew the room for the end is.
 static int32_t room_outgrown_shown;
+// Room for the end could not be kept when the disk was told free again, and
+// when that was last tried.
+static int32_t reserve_wanted;
+static uint32_t reserve_tried;
 
 void Com_Shutdown(void) {
     if (refresh_shown) {
@@ -185,6 +189,8 @@ void Com_Shutdown(void) {
     panel_table_checked = 0;
     disk_full_shown = 0;
     room_outgrown_shown = 0;
+    reserve_wanted = 0;
+    reserve_tried = 0;
 }
 
 void Com_SetWrittenFile(const char16_t *path) {
@@ -363,6 +369,8 @@ static void ShowErrors(void) {
     }
 }
 
+#define RESERVE_RETRY_MS 5000
+
 const char16_t *textComHeldWorkOutgrowsRoomTitle = u"Your newest work no longer fits in the room kept for it";
 const char16_t *textComHeldWorkOutgrowsRoom = u"Use Save as to keep the document on another disk";
 
@@ -385,9 +393,16 @@ static void ShowDiskFull(void) {
     } else if (!full && disk_full_shown) {
         Shell_HideNotice(SV_DiskFullText());
         // There is room again: the room for the end is kept again too.
-        MT_KeepDiskReserve();
+        reserve_wanted = MT_KeepDiskReserve() <= 0;
+        reserve_tried = Std_Milliseconds();
     }
     disk_full_shown = full;
+    // A write can find room inside the file while the disk is still full:
+    // the room for the end is tried again now and then until it is kept.
+    if (!full && reserve_wanted && Std_Milliseconds() - reserve_tried >= RESERVE_RETRY_MS) {
+        reserve_wanted = MT_KeepDiskReserve() <= 0;
+        reserve_tried = Std_Milliseconds();
+    }
     int32_t outgrown = full && HeldWorkOutgrowsTheRoom();
     if (outgrown && !room_outgrown_shown) {
         Shell_ShowNotice(textComHeldWorkOutgrowsRoomTitle, textComHeldWorkOutgrowsRoom, 0, 1);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -90,6 +91,18 @@ class FullDisk : public EndToEnd {
     bool DiskFullTold(const e2e_window_box_t &box) {
         return E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; });
     }
+    // The program's room for the end: its reserve file in the recovery folder
+    // or the cache folder, with blocks in it.
+    bool ReserveKept(pid_t pid) {
+        const std::string name = "/.reserve-" + std::to_string(pid);
+        for (const std::string &folder : {disk.RecoveryFolder(), disk.root + "/.cache/Corvella"}) {
+            struct stat st;
+            if (stat((folder + name).c_str(), &st) == 0 && st.st_blocks > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
     // Paints the first stroke into the file, fills the disk and paints
     // `held` more, which the full disk holds back.
     void PaintPastAFullDisk(e2e_program_t &program, strokes_t &strokes, int held) {
@@ -132,10 +145,12 @@ TEST_F(FullDisk, ARunStartedOnAFullDiskKeepsRoomForTheEndOnceThereIsRoom) {
         strokes.Place(box);
         ASSERT_TRUE(strokes.Paint());
         ASSERT_TRUE(DiskFullTold(box)) << "the full disk was never told";
-        // Room is made: the held stroke is written and the notice goes.
+        // Room is made: the held stroke is written, the notice goes and
+        // room for the end is kept again.
         ASSERT_EQ(unlink(filler.c_str()), 0);
         ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program) && E2E_NoticePixels(E2E_Screenshot(), box) < 1000; }))
             << program.Title();
+        EXPECT_TRUE(E2E_WaitFor([&] { return ReserveKept(program.pid); })) << "no room kept for the end";
         // The disk fills again, and three more strokes are held.
         ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
         for (int k = 0; k < 3; k++) {
