@@ -7,6 +7,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
+
 #include "sys/sys.h"
 #include "sys/sys_ending.h"
 #include "utilities/framelog.h"
@@ -23,6 +27,19 @@ static int32_t panic_process;
 void Win_SetPanicProcess(int on) { panic_process = on; }
 
 int Win_IsEnding(void) { return Sys_IsEnding(); }
+
+static void LibraryTerminated(void) {
+    std::type_info *type = abi::__cxa_current_exception_type();
+    const char *name = type ? type->name() : nullptr;
+    if (name && strcmp(name, "St9bad_alloc") == 0) {
+        Win_ReportAssert("A library the program uses ran out of memory (Out of memory)");
+    } else {
+        Win_ReportAssert("A library the program uses ended it (%s)", name ? name : "terminate");
+    }
+    _exit(WIN_EXIT_ASSERT);
+}
+
+void Win_CatchLibraryTermination(void) { std::set_terminate(LibraryTerminated); }
 
 static FILE **panic_files[WIN_PANIC_FILES];
 

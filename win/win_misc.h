@@ -14,6 +14,11 @@ int Win_PanicHandler(const char *text);
 // Marks this process as one that only shows a failure text: its own panic
 // never starts another process.
 void Win_SetPanicProcess(int on);
+// Nothing in this program throws, but a library may (the software OpenGL
+// driver's compiler throws when it runs out of memory): what reaches the
+// end uncaught goes to the panic handler with its words, "Out of memory" for
+// a failed allocation, instead of aborting without any.
+void Win_CatchLibraryTermination(void);
 // Log files that the panic handler closes first, so that what they hold
 // reaches the disk: the handler closes each open one and clears the pointer.
 // Returns 0 when the table is full.

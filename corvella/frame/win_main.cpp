@@ -236,6 +236,7 @@ int main(int argc, char **argv) {
     // A failed check from here on writes "panic.txt" and starts the program
     // again showing it.
     win_assert_hook = Win_PanicHandler;
+    Win_CatchLibraryTermination();
     // 1. The hunk.
     Hunk_Init(HUNK_SIZE);
     // 2. The argument vector. A process started to show a failure must never

@@ -1,6 +1,7 @@
 // Started by the process tests. Modes:
 //   record ARGS...  append the argument vector to $PROBE_OUT
 //   panic TEXT      fail an assertion with TEXT under the default hook
+//   library-out-of-memory  an allocation of a library that throws
 //   --panic TEXT    (as a restarted process) record, then, with
 //                   $PROBE_PANIC_AGAIN set, fail once more
 #include <stdio.h>
@@ -36,6 +37,14 @@ int main(int argc, char **argv) {
         }
         Win_ReportAssert("%s", argv[2]);
         return 3;  // never reached: the panic handler ends the process
+    }
+    if (argc >= 2 && strcmp(argv[1], "library-out-of-memory") == 0) {
+        // As a library's allocation that fails: the standard allocator
+        // throws, and nothing here catches it.
+        Win_CatchLibraryTermination();
+        void *(*volatile allocate)(size_t) = ::operator new;
+        void *block = allocate((size_t)1 << 62);
+        return block ? 3 : 4;  // never reached
     }
     if (argc >= 2 && strcmp(argv[1], "--panic") == 0) {
         Win_SetPanicProcess(1);

@@ -144,6 +144,41 @@ TEST(KeptHome, APanicWithoutAHomeEndsWithItsText) {
         << records;
 }
 
+// A library that runs out of memory throws (the software OpenGL driver's
+// compiler does, under a tight limit), and nothing catches it: the process
+// ends through the panic handler with "Out of memory" in its text, which the
+// restart shows with the words for a limit, never by SIGABRT without a word.
+TEST(KeptHome, ALibraryOutOfMemoryEndsThroughThePanicWithItsWords) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator ends the process itself";
+#endif
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    std::string home = TestEnv_Home();
+    std::string out = home + "/records-library.txt";
+    unlink(out.c_str());
+    setenv("PROBE_OUT", out.c_str(), 1);
+    std::vector<std::string> args = {CV_PROBE, "library-out-of-memory"};
+    std::vector<char *> argv;
+    for (std::string &a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int other;
+    while (waitpid(-1, &other, 0) > 0 || errno == EINTR) {
+    }
+    unsetenv("PROBE_OUT");
+    ASSERT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    std::string records = TestEnv_ReadFile(out);
+    EXPECT_NE(records.find("--panic\nA library the program uses ran out of memory (Out of memory)\n"),
+              std::string::npos)
+        << records;
+}
+
 // A start that ran out of memory under a limit (a container's, prlimit's)
 // ends in the process that shows its failure: that text says how much the
 // process may take and what to do. Without a limit, the failure's own text
