@@ -423,11 +423,14 @@ static void RepairLoadedDocument(void) {
     locked_Free(__FILE__, __LINE__, counts);
     SV_EndCountedChecks(begin, nullptr, 0);
     int length = 0;
-    const char *what[3] = {"%i history steps outside the history (a loop of steps) were left out",
+    const char *what[4] = {"%i history steps could not be read and were left out",
+                           "%i history steps outside the history (a loop of steps) were left out",
                            "%i reference counts disagreed with the parts that use them and were counted again",
                            "%i parts nothing used were let go"};
-    const int32_t how_many[3] = {dropped, recounted, unused};
-    for (int i = 0; i < 3; i++) {
+    // Counts that only followed from an unread step say nothing more.
+    const int32_t how_many[4] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
+                                 sv.unread_steps > 0 ? 0 : unused};
+    for (int i = 0; i < 4; i++) {
         if (how_many[i] > 0 && length < (int)sizeof(sv.repaired) - 3) {
             if (length > 0) {
                 length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length, "; ");
@@ -472,7 +475,10 @@ static int LoadDocument(void) {
             SV_SendRequest(id, SV_REQ_MISC);
         }
     }
-    if (!WaitForLoad(SV_AllSnapshotsLoaded)) {
+    sv.loading_steps = 1;
+    int loaded = WaitForLoad(SV_AllSnapshotsLoaded);
+    sv.loading_steps = 0;
+    if (!loaded) {
         return 0;
     }
     int32_t count = 0;

@@ -424,8 +424,11 @@ struct server_t {
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
-    // Tiles found damaged on the disk when read, each standing in clear.
+    // Tiles found damaged on the disk when read, each standing in clear;
+    // steps found so while the open reads them, each left out.
     int32_t damaged_tiles;
+    int32_t loading_steps;
+    int32_t unread_steps;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // The moves asked for since another program's write, and whether one

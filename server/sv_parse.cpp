@@ -97,7 +97,30 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
     if (entry->type == BLOB_NULL || tag != entry->serial || entry->loaded != nullptr) {
         return 1;  // freed, reused or loaded since it was asked for
     }
-    // The head and the steps are read at the open, which refuses them.
+    // A step read at the open goes, and the steps on either side close up:
+    // each step holds all its layers, so the others lose nothing, and the
+    // open counts the tiles' references again without it.
+    if (entry->type == BLOB_SNAP && sv.loading_steps) {
+        int32_t prev = entry->prev, next = entry->next;
+        if (SV_IsValidId(prev) && sv.toc[prev].type == BLOB_SNAP && sv.toc[prev].next == id) {
+            sv.toc[prev].next = next;
+        }
+        if (SV_IsValidId(next) && sv.toc[next].type == BLOB_SNAP && sv.toc[next].prev == id) {
+            sv.toc[next].prev = prev;
+        }
+        if (sv.root_snapshot_id == id) {
+            sv.root_snapshot_id = next;
+        }
+        if (sv.current_snapshot_id == id) {
+            sv.current_snapshot_id = prev > 0 ? prev : next;
+        }
+        SV_FreeBlob(id);
+        sv.unread_steps++;
+        Print_Printf("A history step of \"%ls\" (blob %i) is damaged on the disk and is left out\n",
+                     Str_WideFileName(sv.document_path), id);
+        return 1;
+    }
+    // The head has no stand-in: the open refuses it.
     if (entry->type != BLOB_NODE) {
         SV_ReportError("File is corrupt: Could not read blob %i\n", id);
         return 0;

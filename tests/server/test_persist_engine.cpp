@@ -1367,4 +1367,58 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
     }
 }
 
+// A history step whose bytes the disk changed: the open leaves it out,
+// closes the history up around it (every step holds all its layers, so the
+// others lose nothing), counts the tiles' references again without it,
+// names it and keeps the file as it is. The newest step unread, the one
+// before it opens.
+TEST_F(DocTest, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
+    struct Case {
+        const char *name;
+        size_t step;  // which step of five is damaged
+        const char16_t *newest;  // the newest layer of the step that opens
+    } cases[] = {
+        {"a step in the middle", 2, u"D"},
+        {"the first step", 0, u"D"},
+        {"the newest step", 4, u"C"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
+            AddLayer(name);
+        }
+        Sync();
+        std::vector<int32_t> chain = ChainOfSteps();
+        ASSERT_EQ(chain.size(), 5u);
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
+        FlipLastBitOfBlob(file, chain[c.step]);
+        TestEnv_WriteFile(path, file);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_NE(out.find("\"doc.cvl\" is damaged: 1 history steps could not be read and were left out. "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        std::vector<int32_t> left = ChainOfSteps();
+        EXPECT_EQ(left.size(), 4u);
+        EXPECT_EQ(std::count(left.begin(), left.end(), chain[c.step]), 0);
+        EXPECT_TRUE(HasLayer(c.newest));
+        char text[512] = "";
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        // The steps before let go: no tile that a step still shows goes.
+        for (int32_t id : left) {
+            if (id != sv.current_snapshot_id && id != sv.root_snapshot_id) {
+                EXPECT_EQ(SV_DeleteSnapshot(id), 0);
+            }
+        }
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
 }  // namespace
