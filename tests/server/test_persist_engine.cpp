@@ -90,6 +90,9 @@ class DocTest : public ::testing::Test {
         }
         ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
     }
+    // A new document of five saved steps, the newest holding the layers A
+    // to D over the background; the steps from the first.
+    void FiveSavedSteps(std::vector<int32_t> *chain);
     // Stores a blob's text as it stands and commits it.
     void Store(int32_t id, const std::string &text) {
         SV_SendWrite(id, 5, (int32_t)text.size() + 1, text.c_str());
@@ -1284,6 +1287,27 @@ std::vector<int32_t> ChainOfSteps() {
     return chain;
 }
 
+// Lets go of every step but the first and the current one, as the history
+// cap does: a tile let go while a step still shows it is then found.
+void LetGoTheStepsBetween() {
+    for (int32_t id : ChainOfSteps()) {
+        if (id != sv.current_snapshot_id && id != sv.root_snapshot_id) {
+            EXPECT_EQ(SV_DeleteSnapshot(id), 0);
+        }
+    }
+}
+
+void DocTest::FiveSavedSteps(std::vector<int32_t> *chain) {
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
+        AddLayer(name);
+    }
+    Sync();
+    *chain = ChainOfSteps();
+    ASSERT_EQ(chain->size(), 5u);
+}
+
 // Reference counts that disagree with the trees that use them, and history
 // steps that loop among themselves where no step from the first reaches
 // them: the open counts again, drops the outside steps with what only they
@@ -1305,14 +1329,8 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named);
-        unlink(path.c_str());
-        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-        for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
-            AddLayer(name);
-        }
-        Sync();
-        std::vector<int32_t> chain = ChainOfSteps();
-        ASSERT_EQ(chain.size(), 5u);
+        std::vector<int32_t> chain;
+        ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
         int32_t shared = 0;
         for (int32_t id = 1; id < sv.toc_count && shared == 0; id++) {
             shared = sv.toc[id].type == BLOB_NODE && sv.toc[id].refcount >= 2 ? id : 0;
@@ -1353,11 +1371,7 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
         // count too low would free early is still there to show.
         SV_Undo();
         SV_Redo();
-        for (int32_t id : ChainOfSteps()) {
-            if (id != sv.current_snapshot_id && id != sv.root_snapshot_id) {
-                EXPECT_EQ(SV_DeleteSnapshot(id), 0);
-            }
-        }
+        LetGoTheStepsBetween();
         EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
         for (int i = 0; i < 20; i++) {
             ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
@@ -1384,14 +1398,8 @@ TEST_F(DocTest, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(path.c_str());
-        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-        for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
-            AddLayer(name);
-        }
-        Sync();
-        std::vector<int32_t> chain = ChainOfSteps();
-        ASSERT_EQ(chain.size(), 5u);
+        std::vector<int32_t> chain;
+        ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
         SV_Shutdown();
         std::string file = TestEnv_ReadFile(path);
         FlipLastBitOfBlob(file, chain[c.step]);
@@ -1410,11 +1418,7 @@ TEST_F(DocTest, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
         char text[512] = "";
         EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
         // The steps before let go: no tile that a step still shows goes.
-        for (int32_t id : left) {
-            if (id != sv.current_snapshot_id && id != sv.root_snapshot_id) {
-                EXPECT_EQ(SV_DeleteSnapshot(id), 0);
-            }
-        }
+        LetGoTheStepsBetween();
         EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";

@@ -418,6 +418,20 @@ TEST(StartPages, TheStartAfterAKeptDocumentSaysWhereTheWorkIs) {
     com_shell = saved;
 }
 
+// The start pages of this version over the open document, the messages they
+// show kept in `shown`.
+void ShowStartPagesOf(const std::string &path) {
+    com_shell_t saved = com_shell;
+    com_shell.panels.UI_OpenPanel = RecordPanel;
+    com_shell.panels.UI_ShowMessage = RecordMessage;
+    const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
+    win_document_t d = {};
+    Str_WideCopy(d.path, W(path).c_str(), MT_PATH_SIZE);
+    shown.clear();
+    Win_OpenStartPages(own, &d);
+    com_shell = saved;
+}
+
 // A document whose newest save was damaged: the start says so and names the
 // save it opened instead by the time of the last change that one holds.
 TEST(StartPages, TheStartNamesADamagedNewestSaveAndTheOneOpenedInstead) {
@@ -447,14 +461,7 @@ TEST(StartPages, TheStartNamesADamagedNewestSaveAndTheOneOpenedInstead) {
     TestEnv_WriteFile(path, file);
     ASSERT_EQ(init(0), 1);
 
-    com_shell_t saved = com_shell;
-    com_shell.panels.UI_OpenPanel = RecordPanel;
-    com_shell.panels.UI_ShowMessage = RecordMessage;
-    const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
-    win_document_t d = {};
-    Str_WideCopy(d.path, W(path).c_str(), MT_PATH_SIZE);
-    shown.clear();
-    Win_OpenStartPages(own, &d);
+    ShowStartPagesOf(path);
     char when[64];
     Std_FormatTime(when, sizeof(when), SV_GetNewestStepTime());
     const std::string told = std::string("The newest save is damaged: The newest save of \"damaged.cvl\" is damaged, so "
@@ -462,7 +469,6 @@ TEST(StartPages, TheStartNamesADamagedNewestSaveAndTheOneOpenedInstead) {
                              when + ". The file is kept as it is: to go on with this work, save it under a new name.";
     EXPECT_EQ(shown, std::vector<std::string>{told});
     EXPECT_GT(SV_GetNewestStepTime(), 0);
-    com_shell = saved;
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
 }
@@ -505,19 +511,12 @@ TEST(StartPages, TheStartNamesWhatWasMendedOfADamagedDocument) {
     std::string file = TestEnv_ReadFile(path);
     ASSERT_EQ(init(0), 1);
 
-    com_shell_t saved = com_shell;
-    com_shell.panels.UI_OpenPanel = RecordPanel;
-    com_shell.panels.UI_ShowMessage = RecordMessage;
-    const int32_t own = Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
-    win_document_t d = {};
-    Str_WideCopy(d.path, W(path).c_str(), MT_PATH_SIZE);
-    shown.clear();
-    Win_OpenStartPages(own, &d);
+    ShowStartPagesOf(path);
     const std::string told =
         "The document is damaged: Part of \"mended.cvl\" is damaged (1 reference counts disagreed with the parts "
-        "that use them and were counted again), so Corvella opened the rest. The file is kept as it is: to go on with this work, save it under a new name.";
+        "that use them and were counted again), so Corvella opened the rest. The file is kept as it is: to go on "
+        "with this work, save it under a new name.";
     EXPECT_EQ(shown, std::vector<std::string>{told});
-    com_shell = saved;
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
 }
