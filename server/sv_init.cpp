@@ -306,6 +306,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
         }
         *out_created = (reply[1] & X9_OPEN_NEW) != 0;
         sv.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
+        sv.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
@@ -784,6 +785,13 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
     int damaged = sv.file_state == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
+    if (sv.unlisted_let_go) {
+        // Saved in place as before: the next commit takes them out of the file.
+        Print_Printf("\"%ls\" held parts its table lists nowhere, which nothing showed; they were let go\n",
+                     Str_WideFileName(sv.document_path));
+        SV_ShowMessage(u"\"%ls\" held parts its table lists nowhere, which nothing showed; they were let go.",
+                       Str_WideFileName(sv.document_path));
+    }
     if (sv.repaired[0] != 0) {
         // Mended in memory only: the file keeps what was found, for whoever
         // looks at it, and the work goes on under a new name.

@@ -429,6 +429,8 @@ struct server_t {
     int32_t damaged_tiles;
     int32_t loading_steps;
     int32_t unread_steps;
+    // The storage let go of blobs the stored head lists nowhere at the open.
+    int32_t unlisted_let_go;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // The moves asked for since another program's write, and whether one

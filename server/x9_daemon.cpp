@@ -152,6 +152,33 @@ int X9_OpenEngine(const char16_t *path, const se_engine_t **out_engine) {
     return 0;
 }
 
+// Blobs the stored head lists nowhere (a writer ended between its writes
+// and its commit, or damage): nothing can show them, and the check of the
+// first commit would refuse the file for them. They go with that commit;
+// what the head lists is never touched. 1 when any went.
+static int LetGoUnlistedBlobs(const se_engine_t *engine, void *handle) {
+    uint8_t *text = nullptr;
+    int64_t n = X9_ReadDecoded(engine, handle, 0, &text, __LINE__);
+    int count = 0;
+    if (n >= 5) {
+        msg_t head;
+        memset(&head, 0, sizeof(head));
+        head.data = text;
+        head.length = (int32_t)n;
+        head.capacity = (int32_t)n;
+        x9_head_ids_t ids;
+        X9_ReadHeadIds(&head, &ids);
+        for (int64_t id = 1; ids.ok && id < ids.size; id++) {
+            if (!ids.used[id] && engine->in_use(handle, (int32_t)id) && engine->remove(handle, (int32_t)id) == 0) {
+                count++;
+            }
+        }
+        X9_FreeHeadIds(&ids);
+    }
+    Heap_LockedFree(text);
+    return count > 0;
+}
+
 static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     char16_t path[MAX_WIDE_PATH];
     ReadWide(request, path, MAX_WIDE_PATH);
@@ -185,8 +212,10 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     }
     daemon->engine = engine;
     daemon->handle = handle;
+    int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(engine, handle);
     Msg_WriteByte(reply, X9_REPLY_OPEN);
-    Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0));
+    Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0) |
+                             (unlisted ? X9_OPEN_UNLISTED : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
     return 1;

@@ -1425,4 +1425,45 @@ TEST_F(DocTest, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
     }
 }
 
+// A blob the file holds that its table lists nowhere (left by a writer that
+// ended between its writes and its commit, or by damage): nothing shows it,
+// and the check of every commit refuses the file for it, which would end
+// the storage at the first change. The open lets it go and says so; the
+// document goes on saving in place, and the blob is gone from the file.
+TEST_F(DocTest, ABlobTheTableListsNowhereEndsNothing) {
+    std::vector<int32_t> chain;
+    ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
+    // Beyond every id the engine gives out soon, so that no new blob of its
+    // own takes that id's place first.
+    const int32_t unlisted = 200;
+    ASSERT_LT(sv.toc_count, unlisted);
+    SV_Shutdown();
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
+    zone_state_t state = ZoneTest_State(zone);
+    state[unlisted] = ZoneTest_Blob(7, 300);
+    ZoneTest_Apply(zone, state);
+    ASSERT_EQ(SE_ZoneCommit(zone, 0, 0), 0);
+    SE_ZoneClose(zone, 0);
+
+    std::string out;
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    sv_show_message = nullptr;
+    EXPECT_NE(out.find("\"doc.cvl\" held parts its table lists nowhere"), std::string::npos) << out;
+    EXPECT_EQ(shown_messages.size(), 1u);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    AddLayer(u"After");
+    Sync();
+    EXPECT_FALSE(SV_HasFailed());
+    SV_Shutdown();
+    ASSERT_EQ(ZoneTest_OpenState(path, &state), 0);
+    EXPECT_EQ(state.count(unlisted), 0u) << "the unlisted blob is still in the file";
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(out.find("lists nowhere"), std::string::npos) << out;
+    EXPECT_TRUE(HasLayer(u"After"));
+    SV_Shutdown();
+}
+
 }  // namespace
