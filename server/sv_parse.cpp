@@ -89,7 +89,9 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
 }
 
 int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
-    if (!SV_IsValidId(id)) {
+    // A file check asked for it: the check fails, as any tile it cannot
+    // take fails it.
+    if (!SV_IsValidId(id) || tag == SV_CHECK_TAG) {
         SV_ReportError("File is corrupt: Could not read blob %i\n", id);
         return 0;
     }
