@@ -224,8 +224,14 @@ void Sys_StopVideo(void) {
     video_state = 0;
     video_error[0] = 0;
     main_window = nullptr;
-    monitors.valid = 0;
-    monitors.changed = 0;
+    // The next start may be on another display (DISPLAY names it): what this
+    // connection read of the old one must not answer for the new.
+    if (x_state == 1) {
+        XCloseDisplay(x_display);
+    }
+    x_display = nullptr;
+    x_state = 0;
+    monitors = monitors_t{};
     pthread_mutex_unlock(&display_mutex);
 }
 
