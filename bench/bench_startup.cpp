@@ -726,7 +726,8 @@ void MeasureExport(benchmark::State &state, int format, const std::string &exten
                 return;
             }
             int watch = inotify_init1(IN_CLOEXEC);
-            inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE);
+            // An export is written beside its name and moved onto it whole.
+            inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
             double cpu = ProcessorSeconds(program.pid), main_thread = ProcessorSeconds(program.pid, program.pid);
             double start = Now();
             E2E_ButtonDown();
