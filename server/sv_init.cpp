@@ -441,21 +441,6 @@ static void RepairLoadedDocument(void) {
     }
 }
 
-// The upper tiles of a layer are computed and never stored. One found
-// stored (damage, or a writer of old) would be listed by nothing once its
-// layer goes, and the check of that commit would refuse the whole file: the
-// storage lets any such go with the next commit. An id it does not hold
-// costs it nothing.
-static void LetGoStoredComputedTiles(void) {
-    for (int32_t id = 1; id < sv.toc_count; id++) {
-        if (sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_COMPUTED) {
-            Msg_WriteByte(&sv.packet, X9_MSG_DELETE);
-            Msg_WriteLong(&sv.packet, id);
-            sv.sent[SV_COUNT_DELETES]++;
-        }
-    }
-}
-
 // Runs the parse stage until `done` holds; 0 when the storage is gone.
 static int WaitForLoad(int (*done)(void)) {
     while (!done()) {
@@ -820,10 +805,6 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
         Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
                      "it is\n",
                      Str_WideFileName(sv.document_path));
-    }
-    // A file that takes nothing keeps even these.
-    if (!created && sv.file_state == SV_FILE_IN_PLACE) {
-        LetGoStoredComputedTiles();
     }
     // A new document was made by this program; a loaded one was checked above.
     if (created) {

@@ -1466,47 +1466,4 @@ TEST_F(DocTest, ABlobTheTableListsNowhereEndsNothing) {
     SV_Shutdown();
 }
 
-// A tile of the layers' upper levels, which are computed and never stored,
-// found stored in the file: once its layer is gone from every step, nothing
-// lists it, and the check of every commit would refuse the file for it.
-TEST_F(DocTest, AComputedTileFoundStoredEndsNothingWhenItGoes) {
-    std::vector<int32_t> chain;
-    ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
-    snapshot_t *s = sv_current_snapshot;
-    int32_t order = -1;
-    for (int32_t i = 0; i < s->layerCount; i++) {
-        order = std::u16string(s->layersById[s->layerOrder[i]]->wname) == u"A" ? i : order;
-    }
-    ASSERT_GE(order, 0);
-    int32_t computed = s->layersById[s->layerOrder[order]]->root;
-    ASSERT_GT(computed, 0);
-    ASSERT_EQ(sv.toc[computed].n_state, N_STATE_COMPUTED);
-    SV_Shutdown();
-    se_zone_t *zone = nullptr;
-    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
-    zone_state_t state = ZoneTest_State(zone);
-    ASSERT_EQ(state.count(computed), 0u);
-    state[computed] = ZoneTest_Blob(9, 300);
-    ZoneTest_Apply(zone, state);
-    ASSERT_EQ(SE_ZoneCommit(zone, 0, 0), 0);
-    SE_ZoneClose(zone, 0);
-
-    std::string out;
-    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-    s = SV_BeginChange(u"Delete layer", nullptr, 0);
-    for (int32_t i = 0; i < s->layerCount; i++) {
-        if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == u"A") {
-            ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
-            break;
-        }
-    }
-    LetGoTheStepsBetween();
-    ASSERT_EQ(sv.toc[computed].type, BLOB_NULL);
-    Sync();
-    EXPECT_FALSE(SV_HasFailed());
-    SV_Shutdown();
-    ASSERT_EQ(ZoneTest_OpenState(path, &state), 0);
-    EXPECT_EQ(state.count(computed), 0u) << "the computed tile is still in the file";
-}
-
 }  // namespace
