@@ -201,9 +201,10 @@ void SV_NoteMoveAnswered(int ok) {
     sv.file_state = SV_FILE_IN_PLACE;
     sv.changed_moves = 0;
     sv.untitled = 0;
-    Print_Printf("<ERROR>Another program changed \"%ls\" while it was open, so nothing more was written into it. Your "
-                 "work goes on in \"%ls\"\n",
-                 sv.changed_name, sv.document_path);
+    // Where the work is comes first: a notice shows one line.
+    Print_Printf("<ERROR>Your work goes on in \"%ls\". Another program changed \"%ls\" while it was open, so nothing "
+                 "more was written into it.\n",
+                 sv.document_path, sv.changed_name);
 }
 
 int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere; }
