@@ -110,6 +110,11 @@ struct label_segment_t {
     // value text and (while the strip has room for them) caption need, so
     // that neighbours never draw into each other.
     int32_t floor;
+    // 1 while the strip is too narrow even for every floor: the segment gives
+    // way whole (no width, not drawn, not pressed) rather than draw over its
+    // neighbour. Written by the squeeze each frame; `visible` stays the
+    // label kind's.
+    int32_t dropped;
 };
 
 // ---- labels and segments ---------------------------------------------------------------
@@ -133,8 +138,11 @@ void UI_FormatPercentLabel(label_segment_t *segment, const brush_t *brush);
 // none goes below its floor (what it draws, and its caption while the strip
 // has room for every caption) or below nothing; the others give up more
 // instead, so that the segments fit the strip whenever their floors do.
-// Writes the labels' `shrink` and the segments' `floor`, and returns the
-// shrink.
+// When even the floors do not fit, whole segments give way from the seam
+// between the labels, the last label's first (the quick label, whose every
+// function the menus also offer), until the rest fit.
+// Writes the labels' `shrink` and the segments' `floor` and `dropped`, and
+// returns the shrink.
 int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width);
 // The room a segment keeps beside what it draws, so that neighbours' texts
 // and pictures stand apart (unscaled).

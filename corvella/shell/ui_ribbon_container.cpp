@@ -136,7 +136,7 @@ static void *FindPanelSegment(int32_t id, int32_t *x, int32_t *y) {
             continue;
         }
         for (label_segment_t *s = label->first; s != (label_segment_t *)(void *)&label->first; s = s->next) {
-            if (s->panel_id == id && s->visible) {
+            if (s->panel_id == id && s->visible && !s->dropped) {
                 *x = WG_GetCenterX(s->widget);
                 *y = WG_GetBottom(s->widget);
                 return s;

@@ -204,13 +204,31 @@ static int32_t DrawnWidth(const label_segment_t *s, int caption) {
     return need < s->width ? need : s->width;
 }
 
-// Walks the visible segments of every label that is there.
+// Walks the segments that take room in the strip (visible and not given
+// way) of every label that is there.
 template <typename F> static void EachVisible(ribbon_label_t *const *labels, int32_t count, F f) {
     for (int32_t i = 0; i < count; i++) {
         ribbon_label_t *label = labels[i];
         for (label_segment_t *s = label ? label->first : nullptr; s && s != Sentinel(label); s = s->next) {
-            if (s->visible) {
+            if (s->visible && !s->dropped) {
                 f(s);
+            }
+        }
+    }
+}
+
+// Lets whole segments give way until `over` pixels are won: from the seam
+// between the labels, the last label's first. Fixed segments stay, and a
+// spacer wins nothing the shrink does not take anyway.
+static void DropAtTheSeam(ribbon_label_t *const *labels, int32_t count, int32_t over) {
+    for (int32_t i = count - 1; i >= 0 && over > 0; i--) {
+        ribbon_label_t *label = labels[i];
+        for (label_segment_t *s = label ? label->last : nullptr; s && s != Sentinel(label) && over > 0;
+             s = s->prev) {
+            int32_t floor = DrawnWidth(s, FLOOR_NO_CAPTION);
+            if (s->visible && !(s->flags & SEGF_FIXED_WIDTH) && floor > 0) {
+                s->dropped = 1;
+                over -= floor;
             }
         }
     }
@@ -251,6 +269,12 @@ int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t w
     // every segment can keep it drawn smaller; past that they give way (the
     // painter shortens them) and only what the segments draw at a fixed
     // size holds.
+    for (int32_t i = 0; i < count; i++) {
+        for (label_segment_t *s = labels[i] ? labels[i]->first : nullptr; s && s != Sentinel(labels[i]);
+             s = s->next) {
+            s->dropped = 0;
+        }
+    }
     int32_t fixed = 0, need[3] = {0, 0, 0};
     EachVisible(labels, count, [&](label_segment_t *s) {
         if (s->flags & SEGF_FIXED_WIDTH) {
@@ -264,6 +288,9 @@ int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t w
     int caption = fixed + need[FLOOR_CAPTION] <= width         ? FLOOR_CAPTION
                   : fixed + need[FLOOR_SMALL_CAPTION] <= width ? FLOOR_SMALL_CAPTION
                                                                : FLOOR_NO_CAPTION;
+    if (fixed + need[FLOOR_NO_CAPTION] > width) {
+        DropAtTheSeam(labels, count, fixed + need[FLOOR_NO_CAPTION] - width);
+    }
     EachVisible(labels, count, [&](label_segment_t *s) { s->floor = DrawnWidth(s, caption); });
     int32_t shrink = ShrinkAboveFloors(labels, count, width);
     for (int32_t i = 0; i < count; i++) {
@@ -357,9 +384,10 @@ static void LayoutSegments(ribbon_label_t *label, int32_t ms) {
         s->shown += s->show_rate * (float)ms / 1000.0f * rate;
         s->shown = s->shown < 0.0f ? 0.0f : s->shown > 1.0f ? 1.0f : s->shown;
         float e = s->show_rate < 0.0f ? Math_SmoothStep(s->shown) : Math_EaseOutBack(s->shown);
-        int32_t w = UI_LabelSegmentWidth(s);
+        int32_t w = s->dropped ? 0 : UI_LabelSegmentWidth(s);
         int32_t end = x + (int32_t)((float)w * e);
         widget_t *h = s->holder;
+        h->visible = s->dropped ? 0 : 1;
         int moving = s->shown != 0.0f && s->shown != 1.0f;
         h->flags = moving ? (h->flags | WG_FLAG_TOP_OVERLAY) : (h->flags & ~(uint32_t)WG_FLAG_TOP_OVERLAY);
         h->flags = s->shown != 1.0f ? (h->flags | WG_FLAG_CLIP_CHILDREN)
@@ -503,10 +531,10 @@ static int32_t EmptyBeside(const label_segment_t *s, int after) {
     const label_segment_t *end = Sentinel(s->label);
     int32_t room = 0;
     for (const label_segment_t *t = after ? s->next : s->prev; t != end; t = after ? t->next : t->prev) {
-        if (t->visible && DrawnWidth(t, FLOOR_CAPTION) > 0) {
+        if (t->visible && !t->dropped && DrawnWidth(t, FLOOR_CAPTION) > 0) {
             break;
         }
-        room += t->visible ? UI_LabelSegmentWidth(t) : 0;
+        room += t->visible && !t->dropped ? UI_LabelSegmentWidth(t) : 0;
     }
     return room;
 }
