@@ -114,6 +114,22 @@ void SV_SendFsck(void) {
     sv.sent[SV_COUNT_FSCKS]++;
 }
 
+void SV_SendLetGoComputed(void) {
+    int32_t count = 0;
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        count += sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_COMPUTED;
+    }
+    SV_LogSession("LETGO", "", 0, count);
+    Msg_WriteByte(&sv.packet, X9_MSG_LET_GO);
+    Msg_WriteLong(&sv.packet, count);
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        if (sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_COMPUTED) {
+            Msg_WriteLong(&sv.packet, id);
+        }
+    }
+    sv.computed_let_go = -1;
+}
+
 void SV_SendNodeCheck(int32_t id) {
     SV_LogSession("CHECK", SV_BlobTypeName(id), id, 0);
     Msg_WriteByte(&sv.packet, X9_MSG_READ);

@@ -458,6 +458,29 @@ static int WaitForLoad(int (*done)(void)) {
 
 static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 
+static int LetGoAnswered(void) { return sv.computed_let_go >= 0; }
+
+// What the storage let go of at the open, which nothing showed: the work
+// goes on in place, and the next commit takes it out of the file.
+static void NameWhatWasLetGo(void) {
+    const char16_t *name = Str_WideFileName(sv.document_path);
+    if (sv.unlisted_let_go) {
+        Print_Printf("\"%ls\" held parts its table lists nowhere, which nothing showed; they were let go\n", name);
+    }
+    if (sv.computed_let_go > 0) {
+        Print_Printf("\"%ls\" held stored copies of %i tiles it computes, which nothing showed; they were let go\n",
+                     name, sv.computed_let_go);
+    }
+    const char *what = sv.unlisted_let_go && sv.computed_let_go > 0
+                           ? "parts its table lists nowhere and stored copies of tiles it computes"
+                       : sv.unlisted_let_go ? "parts its table lists nowhere"
+                       : sv.computed_let_go > 0 ? "stored copies of tiles it computes"
+                                                : nullptr;
+    if (what != nullptr) {
+        SV_ShowMessage(u"\"%ls\" held %hs, which nothing showed; they were let go.", name, what);
+    }
+}
+
 static int LoadDocument(void) {
     int32_t start = SV_Now();
     SV_ResetToc(0);
@@ -738,6 +761,14 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
             FailurePath();
             return 0;
         }
+        // A file kept as it is takes nothing, not even this.
+        if (sv.file_state == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
+            SV_SendLetGoComputed();
+            if (!WaitForLoad(LetGoAnswered)) {
+                FailurePath();
+                return 0;
+            }
+        }
     }
 
     // Never start on a zombie or a temporary step.
@@ -786,13 +817,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
     int damaged = sv.file_state == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
-    if (sv.unlisted_let_go) {
-        // Saved in place as before: the next commit takes them out of the file.
-        Print_Printf("\"%ls\" held parts its table lists nowhere, which nothing showed; they were let go\n",
-                     Str_WideFileName(sv.document_path));
-        SV_ShowMessage(u"\"%ls\" held parts its table lists nowhere, which nothing showed; they were let go.",
-                       Str_WideFileName(sv.document_path));
-    }
+    NameWhatWasLetGo();
     if (sv.repaired[0] != 0) {
         // Mended in memory only: the file keeps what was found, for whoever
         // looks at it, and the work goes on under a new name.

@@ -431,6 +431,9 @@ struct server_t {
     int32_t unread_steps;
     // The storage let go of blobs the stored head lists nowhere at the open.
     int32_t unlisted_let_go;
+    // Stored copies of computed tiles the storage let go of at the open
+    // (-1 while its answer is awaited).
+    int32_t computed_let_go;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // The moves asked for since another program's write, and whether one
@@ -966,6 +969,10 @@ struct sv_parse_t {
 int SV_InFlightAboveLimit(int64_t unsent);
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
 void SV_SendFsck(void);
+// Tells the storage which ids are computed tiles, never stored: those the
+// file holds go with the next commit, and its answer counts them into
+// sv.computed_let_go.
+void SV_SendLetGoComputed(void);
 // Reads a stored tile only to run it through the tile reader, keeping
 // nothing: the file check's way to find tiles a later load would refuse.
 // Such reads carry SV_CHECK_TAG, which no blob's serial ever is.

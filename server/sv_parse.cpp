@@ -241,6 +241,9 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         case X9_REPLY_FSCK:
             sv.acked[SV_COUNT_FSCKS]++;
             return 1;
+        case X9_REPLY_LET_GO:
+            sv.computed_let_go = Msg_ReadLong(reply);
+            return 1;
         case X9_REPLY_ERROR: {
             const char *text = Msg_ReadString(reply);
             if (X9_IsDiskFullText(text)) {
@@ -295,7 +298,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 1;
                 break;
             }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_READ_DAMAGED) {
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_LET_GO) {
                 SV_ReportError("Unknown X9 message type 0x%x\n", type);
                 result = 0;
                 break;

@@ -767,6 +767,26 @@ static int Fsck(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     return 1;
 }
 
+// Tiles the engine computes from others (a layer's upper levels) are never
+// stored; one the file holds anyway (damage, or a writer of old) would be
+// listed by nothing once its layer goes, and the check of that commit would
+// refuse the file. Such go with the next commit the work makes: their
+// removal is no change of its own, and ids the file does not hold cost
+// nothing.
+static int LetGo(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
+    int32_t count = Msg_ReadLong(request);
+    int32_t gone = 0;
+    for (int32_t i = 0; i < count && Remaining(request) >= 4; i++) {
+        int32_t id = Msg_ReadLong(request);
+        if (id > 0 && daemon->engine->in_use(daemon->handle, id) && daemon->engine->remove(daemon->handle, id) == 0) {
+            gone++;
+        }
+    }
+    Msg_WriteByte(reply, X9_REPLY_LET_GO);
+    Msg_WriteLong(reply, gone);
+    return 1;
+}
+
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index) {
     switch (type) {
     case X9_MSG_NOP:
@@ -847,6 +867,8 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
     case X9_MSG_FAIL:
         X9_ReplyError(reply, "X9: User generated SE failure\n");
         return 0;
+    case X9_MSG_LET_GO:
+        return LetGo(daemon, request, reply);
     }
     X9_ReplyError(reply, "X9: Unknown message type 0x%x\n", type);
     return 0;
@@ -906,7 +928,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                 if (daemon.state == 2 && type == X9_MSG_CLOSE) {
                     goto stop;
                 }
-                if (type < X9_MSG_NOP || type > X9_MSG_FAIL) {
+                if (type < X9_MSG_NOP || type > X9_MSG_LET_GO) {
                     X9_ReplyError(&reply, "X9: Unknown message type 0x%x\n", type);
                     goto stop;
                 }

@@ -32,6 +32,9 @@ enum {
     X9_MSG_INFO = 15,
     X9_MSG_FSCK = 16,
     X9_MSG_FAIL = 17,
+    // Ids the engine computes and never stores: any the file holds goes
+    // with the next commit. The count, then the ids.
+    X9_MSG_LET_GO = 18,
 };
 
 enum {
@@ -55,6 +58,8 @@ enum {
     // A READ whose stored bytes no longer match the digest they were written
     // with: the id and tag, no bytes. The storage goes on.
     X9_REPLY_READ_DAMAGED = 130,
+    // How many of a LET_GO's ids the file held.
+    X9_REPLY_LET_GO = 131,
 };
 
 struct x9_press_t;

@@ -1466,4 +1466,83 @@ TEST_F(DocTest, ABlobTheTableListsNowhereEndsNothing) {
     SV_Shutdown();
 }
 
+// A tile of a layer's upper levels, which are computed and never stored,
+// found stored in the file: once its layer is gone from every step nothing
+// lists it, and the check of that commit would refuse the file and end the
+// storage. The open finds it among the ids the file holds, names it, and
+// lets it go with the next commit the work makes; a sound document's open
+// asks nothing of the file.
+TEST_F(DocTest, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
+    std::vector<int32_t> chain;
+    ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
+    snapshot_t *s = sv_current_snapshot;
+    int32_t computed = 0;
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        const layer_t *layer = s->layersById[s->layerOrder[i]];
+        computed = std::u16string(layer->wname) == u"A" ? layer->root : computed;
+    }
+    ASSERT_GT(computed, 0);
+    ASSERT_EQ(sv.toc[computed].n_state, N_STATE_COMPUTED);
+    SV_Shutdown();
+
+    // Sound, it opens without a word, and neither deletes nor commits.
+    std::string file = TestEnv_ReadFile(path);
+    std::string out;
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    sv_show_message = nullptr;
+    EXPECT_TRUE(shown_messages.empty());
+    EXPECT_EQ(out.find("held "), std::string::npos) << out;
+    Sync();
+    EXPECT_EQ(sv.sent[SV_COUNT_DELETES], 0);
+    EXPECT_EQ(sv.sent[SV_COUNT_COMMITS], 0);
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open of a sound document changed its file";
+
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
+    zone_state_t state = ZoneTest_State(zone);
+    ASSERT_EQ(state.count(computed), 0u);
+    state[computed] = ZoneTest_Blob(9, 300);
+    ZoneTest_Apply(zone, state);
+    ASSERT_EQ(SE_ZoneCommit(zone, 0, 0), 0);
+    SE_ZoneClose(zone, 0);
+    file = TestEnv_ReadFile(path);
+
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    sv_show_message = nullptr;
+    EXPECT_NE(out.find("\"doc.cvl\" held stored copies of 1 tiles it computes"), std::string::npos) << out;
+    EXPECT_EQ(shown_messages.size(), 1u);
+    EXPECT_NE(shown_messages.empty() ? std::u16string::npos
+                                     : shown_messages[0].find(u"\"doc.cvl\" held stored copies of tiles it computes"),
+              std::u16string::npos);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    // Nothing is written before the work changes something.
+    Sync();
+    EXPECT_EQ(sv.sent[SV_COUNT_COMMITS], 0);
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open made a commit of its own";
+
+    s = SV_BeginChange(u"Delete layer", nullptr, 0);
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == u"A") {
+            ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
+            break;
+        }
+    }
+    LetGoTheStepsBetween();
+    ASSERT_EQ(sv.toc[computed].type, BLOB_NULL);
+    Sync();
+    EXPECT_FALSE(SV_HasFailed());
+    SV_Shutdown();
+    ASSERT_EQ(ZoneTest_OpenState(path, &state), 0);
+    EXPECT_EQ(state.count(computed), 0u) << "the computed tile is still in the file";
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(out.find("held "), std::string::npos) << out;
+    EXPECT_FALSE(HasLayer(u"A"));
+    SV_Shutdown();
+}
+
 }  // namespace
