@@ -29,6 +29,11 @@
 #define NOTICE_TOP (32 + 8)
 #define NOTICE_CLOSE 1001
 #define NOTICE_MIN_WIDTH 300
+#define NOTICE_MARGIN 8
+#define NOTICE_TEXT_LEFT 12
+#define NOTICE_CLOSE_SIZE 40
+#define NOTICE_TITLE_HEIGHT 38
+#define NOTICE_TITLE_LINES 4
 #define NOTICE_TITLE_FLAGS (TF_LARGE | TF_CENTER_Y)
 #define NOTICE_TEXT_FLAGS TF_CENTER_Y
 #define NOTICE_SHAKE_MS 225
@@ -54,6 +59,8 @@ const char16_t *textComShowPanels = u"Show panels";
 const char16_t *textComCalculatingPixels = u"Calculating pixels";
 
 static widget_t *canvas_widget;
+
+static int32_t NoticeMoreProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
 static int SameText(const char16_t *a, const char16_t *b) {
     while (*a && *a == *b) {
@@ -91,8 +98,8 @@ static i_text_t *NoticeLine(widget_t *box, uint32_t flags, int32_t top, int32_t 
     UI_Hex(line->color, 0x2E2F08);
     line->opacity = opacity;
     line->widget->hit_testable = 0;
-    WG_SetLeft(line->widget, WG_EDGE_LEFT, UI_Scale(12));
-    WG_SetRight(line->widget, WG_EDGE_RIGHT, UI_Scale(40));
+    WG_SetLeft(line->widget, WG_EDGE_LEFT, UI_Scale(NOTICE_TEXT_LEFT));
+    WG_SetRight(line->widget, WG_EDGE_RIGHT, UI_Scale(NOTICE_CLOSE_SIZE));
     WG_SetTop(line->widget, top >= 0 ? WG_EDGE_TOP : WG_EDGE_BOTTOM, top >= 0 ? top : height);
     WG_SetBottom(line->widget, top >= 0 ? WG_EDGE_TOP : WG_EDGE_BOTTOM, top >= 0 ? top + height : 0);
     return line;
@@ -183,16 +190,19 @@ widget_t *UI_CreateCanvas(widget_t *parent) {
     box->transition_progress = 0.0f;
     box->visible = 0;
     c->notice = box;
-    c->notice_title = NoticeLine(box, NOTICE_TITLE_FLAGS, 0, UI_Scale(38), 1.0f);
+    c->notice_title = NoticeLine(box, NOTICE_TITLE_FLAGS, 0, UI_Scale(NOTICE_TITLE_HEIGHT), 1.0f);
     c->notice_text = NoticeLine(box, NOTICE_TEXT_FLAGS, -1, UI_Scale(36), 0.55f);
+    c->notice_more = NoticeLine(box, NOTICE_TITLE_FLAGS, 0, UI_Scale(NOTICE_TITLE_HEIGHT), 1.0f);
+    c->notice_more->widget->handler = NoticeMoreProc;
+    c->notice_more->widget->visible = 0;
     r_image_t *close = R_GetMedia("cvl_bulletin_close.png");
     c->notice_close =
         I_CreateIcon(box, close ? close : R_WhiteImage(), ICON_CENTER_X | ICON_CENTER_Y | ICON_PRESS_DIM, 0);
     widget_t *icon = c->notice_close->widget;
-    WG_SetLeft(icon, WG_EDGE_RIGHT, UI_Scale(40));
+    WG_SetLeft(icon, WG_EDGE_RIGHT, UI_Scale(NOTICE_CLOSE_SIZE));
     WG_SetRight(icon, WG_EDGE_RIGHT, 0);
     WG_SetTop(icon, WG_EDGE_TOP, 0);
-    WG_SetBottom(icon, WG_EDGE_TOP, UI_Scale(40));
+    WG_SetBottom(icon, WG_EDGE_TOP, UI_Scale(NOTICE_CLOSE_SIZE));
     icon->command_target = w;
     icon->command_id = NOTICE_CLOSE;
     WG_SetTop(box, WG_EDGE_TOP, UI_Scale(NOTICE_TOP));
@@ -213,19 +223,126 @@ int32_t UI_NoticeWidth(const char16_t *title, const char16_t *second_line) {
     return width > least ? width : least;
 }
 
+// `text` as it fits `room` pixels: whole, or its start and an ellipsis.
+static void ShortenLine(char16_t *out, const char16_t *text, int32_t room, uint32_t flags) {
+    Str_WideCopy(out, text, I_TEXT_SIZE);
+    int32_t n = Str_WideLength(out);
+    if (R_TextWidth(out, flags, n) <= room) {
+        return;
+    }
+    static const char16_t ellipsis[] = u"\u2026";
+    int32_t dots = R_TextWidth(ellipsis, flags, 1);
+    while (n > 0 && (out[n - 1] == ' ' || R_TextWidth(out, flags, n) + dots > room)) {
+        n--;
+    }
+    out[n] = ellipsis[0];
+    out[n + 1] = 0;
+}
+
+// The title's lines after its first, one under another a line of the
+// title's font apart, each centred in a band as high as the first line's.
+static int32_t NoticeMoreProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    auto *item = (i_text_t *)WG_GetData(widget);
+    if (!item || message != MSG_PAINT) {
+        return I_TextProc(widget, message, a, b, p);
+    }
+    r_font_t *font = R_GetFont(item->text_flags);
+    int32_t step = font ? font->line_height : 0, y = 0;
+    r_color_t color = {item->color[0], item->color[1], item->color[2]};
+    char16_t line[I_TEXT_SIZE];
+    for (const char16_t *rest = item->text; *rest; y += step) {
+        int32_t n = 0;
+        while (rest[n] && rest[n] != '\n') {
+            line[n] = rest[n];
+            n++;
+        }
+        line[n] = 0;
+        R_DrawText(0, y, WG_GetInnerWidth(widget), UI_Scale(NOTICE_TITLE_HEIGHT), &color, item->opacity, line,
+                   item->text_flags);
+        rest += rest[n] ? n + 1 : n;
+    }
+    return WG_DefaultProc(widget, message, a, b, p);
+}
+
+// Sizes the box for the told lines on the canvas as wide as it is now. A box
+// wider than the canvas would be cut at both ends, so it takes the canvas's
+// width less a margin: the title wraps onto up to NOTICE_TITLE_LINES lines
+// and what still does not fit, of it or of the second line, ends in an
+// ellipsis.
+static void FitNotice(canvas_t *c) {
+    const char16_t *title = c->notice_told_title, *second_line = c->notice_told_text;
+    int32_t canvas = WG_GetInnerWidth(c->notice->parent);
+    c->notice_fitted_width = canvas;
+    int32_t width = UI_NoticeWidth(title, second_line);
+    int32_t room = canvas - 2 * UI_Scale(NOTICE_MARGIN);
+    char16_t first[I_TEXT_SIZE], more[I_TEXT_SIZE], rest[I_TEXT_SIZE];
+    Str_WideCopy(first, title, I_TEXT_SIZE);
+    Str_WideCopy(rest, second_line, I_TEXT_SIZE);
+    more[0] = 0;
+    int32_t more_lines = 0;
+    if (room > 0 && width > room) {
+        width = room;
+        // The lines run between the box's left margin and its close icon.
+        int32_t line = width - UI_Scale(NOTICE_TEXT_LEFT + NOTICE_CLOSE_SIZE);
+        char16_t piece[I_TEXT_SIZE];
+        const char16_t *after = title;
+        int32_t used = 0;
+        for (int32_t i = 0; i < NOTICE_TITLE_LINES && *after; i++) {
+            if (i == NOTICE_TITLE_LINES - 1) {
+                ShortenLine(piece, after, line, NOTICE_TITLE_FLAGS);
+                after = u"";
+            } else {
+                after = R_WrapText(after, line, I_TEXT_SIZE - 1, piece, NOTICE_TITLE_FLAGS);
+            }
+            int32_t n = Str_WideLength(piece);
+            while (n > 0 && piece[n - 1] == ' ') {
+                piece[--n] = 0;
+            }
+            while (*after == ' ') {
+                after++;
+            }
+            if (i == 0) {
+                Str_WideCopy(first, piece, I_TEXT_SIZE);
+                continue;
+            }
+            if (used + n + 2 > I_TEXT_SIZE) {
+                break;
+            }
+            if (used > 0) {
+                more[used++] = '\n';
+            }
+            memcpy(more + used, piece, (size_t)n * sizeof(char16_t));
+            used += n;
+            more[used] = 0;
+            more_lines++;
+        }
+        ShortenLine(rest, second_line, line, NOTICE_TEXT_FLAGS);
+    }
+    int32_t half = width / 2;
+    WG_SetLeft(c->notice, WG_EDGE_CENTER, -half);
+    WG_SetRight(c->notice, WG_EDGE_CENTER, half);
+    I_TextSet(c->notice_title, first);
+    I_TextSet(c->notice_more, more);
+    I_TextSet(c->notice_text, rest);
+    // The box grows by a line of the title's font for each further line.
+    r_font_t *font = R_GetFont(NOTICE_TITLE_FLAGS);
+    int32_t grown = font ? font->line_height * more_lines : 0;
+    int32_t step = font ? font->line_height : 0;
+    widget_t *m = c->notice_more->widget;
+    WG_SetTop(m, WG_EDGE_TOP, step);
+    WG_SetBottom(m, WG_EDGE_TOP, grown + UI_Scale(NOTICE_TITLE_HEIGHT));
+    m->visible = more_lines > 0;
+    WG_SetBottom(c->notice, WG_EDGE_HEIGHT, UI_Scale(second_line[0] ? 56 : 40) + grown);
+}
+
 void UI_ShowNotice(const char16_t *title, const char16_t *second_line, int32_t duration, int32_t flags) {
     canvas_t *c = UI_GetCanvas();
     if (!c) {
         return;
     }
-    title = title ? title : u"";
-    second_line = second_line ? second_line : u"";
-    int32_t half = UI_NoticeWidth(title, second_line) / 2;
-    WG_SetLeft(c->notice, WG_EDGE_CENTER, -half);
-    WG_SetRight(c->notice, WG_EDGE_CENTER, half);
-    I_TextSet(c->notice_title, title);
-    I_TextSet(c->notice_text, second_line);
-    WG_SetBottom(c->notice, WG_EDGE_HEIGHT, UI_Scale(second_line[0] ? 56 : 40));
+    Str_WideCopy(c->notice_told_title, title ? title : u"", I_TEXT_SIZE);
+    Str_WideCopy(c->notice_told_text, second_line ? second_line : u"", I_TEXT_SIZE);
+    FitNotice(c);
     if (flags & 1) {
         c->notice->shake_time = NOTICE_SHAKE_MS;
     }
@@ -242,12 +359,15 @@ void UI_HideNotice(const char16_t *title) {
     if (!c) {
         return;
     }
-    if (!title || SameText(title, c->notice_title->text)) {
+    if (!title || SameText(title, c->notice_told_title)) {
         c->notice_rate = UI_NOTICE_HIDE_RATE;
     }
 }
 
 void UI_NoticeStep(canvas_t *c, int32_t ms) {
+    if (c->notice->visible && WG_GetInnerWidth(c->notice->parent) != c->notice_fitted_width) {
+        FitNotice(c);
+    }
     if (c->notice_ms > 0) {
         c->notice_ms -= ms < 100 ? ms : 100;
         if (c->notice_ms < 1) {

@@ -116,6 +116,14 @@ struct canvas_t {
     i_text_t *notice_title;
     i_text_t *notice_text;
     i_icon_t *notice_close;
+    // The notice as it was told, whole. On a canvas too narrow for its box
+    // the lines shown are fitted to it: the title goes on in `notice_more`,
+    // a line under another, and what still does not fit ends in an
+    // ellipsis. Fitted again whenever the canvas's width changes.
+    i_text_t *notice_more;
+    char16_t notice_told_title[I_TEXT_SIZE];
+    char16_t notice_told_text[I_TEXT_SIZE];
+    int32_t notice_fitted_width;  // the canvas width the lines were fitted to
     widget_t *escape_stack[2];
     int32_t panels_hidden_seen;
     float show_panels_fade, show_panels_rate;
