@@ -349,8 +349,9 @@ int SV_CheckLoadedDocument(char *text, int size) {
 // steps that no step reaches from the first one (a loop of steps, or a
 // second first step) are dropped with the trees only they hold, and every
 // reference count is counted again from the trees that use it, so that no
-// tile is freed while a step still shows it or kept when none does. What
-// was mended is named in sv.repaired; the file itself is left as it is.
+// tile is freed while a step still shows it or kept when none does; a
+// computed tile's bounds, which only the tiles below it have, are cleared.
+// What was mended is named in sv.repaired; the file itself is left as it is.
 static void RepairLoadedDocument(void) {
     int32_t count = sv.toc_count;
     int32_t root = sv.root_snapshot_id;
@@ -422,17 +423,30 @@ static void RepairLoadedDocument(void) {
             SV_DeleteSnapshot(id);
         }
     }
+    // The upper tiles of a layer are computed from the ones below and keep
+    // no content box of their own; one read with a box has it emptied.
+    int32_t boxed = 0;
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED && entry->box[0] < entry->box[2] &&
+            entry->box[1] < entry->box[3]) {
+            const uint8_t empty[4] = {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0};
+            memcpy(entry->box, empty, sizeof(empty));
+            boxed++;
+        }
+    }
     locked_Free(__FILE__, __LINE__, counts);
     SV_EndCountedChecks(begin, nullptr, 0);
     int length = 0;
-    const char *what[4] = {"%i history steps could not be read and were left out",
+    const char *what[5] = {"%i history steps could not be read and were left out",
                            "%i history steps outside the history (a loop of steps) were left out",
                            "%i reference counts disagreed with the parts that use them and were counted again",
-                           "%i parts nothing used were let go"};
+                           "%i parts nothing used were let go",
+                           "%i tiles computed from the ones below held bounds of their own, which were cleared"};
     // Counts that only followed from an unread step say nothing more.
-    const int32_t how_many[4] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
-                                 sv.unread_steps > 0 ? 0 : unused};
-    for (int i = 0; i < 4; i++) {
+    const int32_t how_many[5] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
+                                 sv.unread_steps > 0 ? 0 : unused, boxed};
+    for (int i = 0; i < 5; i++) {
         if (how_many[i] > 0 && length < (int)sizeof(sv.repaired) - 3) {
             if (length > 0) {
                 length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length, "; ");

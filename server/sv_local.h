@@ -1013,8 +1013,12 @@ int SV_WritePic(msg_t *msg, blob_t *pic);
 blob_t *SV_ReadHead(sv_parse_t *context);
 blob_t *SV_ReadSnap(sv_parse_t *context);
 blob_t *SV_ReadNode(sv_parse_t *context);
-// 1 when SV_ReadNode would take the blob; reports as it would otherwise.
+// 1 when SV_ReadNode would take the blob and the tile fits the content box
+// the head keeps for it; reports as it would otherwise.
 int SV_CheckNode(sv_parse_t *context);
+// Whether a tile's rectangle (maxima exclusive) is the node's content box,
+// as every tile is written: one sample at the corner for an empty box.
+int SV_TileFitsBox(const toc_entry_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 blob_t *SV_ReadPic(sv_parse_t *context);
 const char *SV_NextBlockToken(msg_t *msg);
 typedef int (*sv_blob_writer_t)(msg_t *msg, blob_t *blob);

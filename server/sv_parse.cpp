@@ -22,6 +22,45 @@ static void CopyPath(char16_t *out, const char16_t *path) {
     out[n] = 0;
 }
 
+// A tile that cannot be shown as the file holds it stands in clear, so that
+// its step still shows everything else. The person is told which layer of
+// which step, once, and nothing more goes into a file found so: it is kept
+// as it is until the work is saved under a new name.
+static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why) {
+    sv.damaged_tiles++;
+    const snapshot_t *step = sv_current_snapshot;
+    const layer_t *layer = step != nullptr && entry->layer_id >= 1 && entry->layer_id <= SV_MAX_LAYERS
+                               ? step->layersById[entry->layer_id]
+                               : nullptr;
+    Print_Printf("A tile of \"%ls\" (blob %i) %s and shows as clear\n", Str_WideFileName(sv.document_path), id,
+                 why);
+    if (sv.file_state == SV_FILE_IN_PLACE || sv.file_state == SV_FILE_DAMAGED) {
+        sv.file_state = SV_FILE_DAMAGED;
+    }
+    if (sv.damaged_tiles == 1) {
+        SV_ShowMessage(u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk and "
+                       u"shows as clear. The file is kept as it is: to go on with this work, save it under a new "
+                       u"name.",
+                       layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
+                       Str_WideFileName(sv.document_path));
+    }
+}
+
+// One transparent sample at the corner over a clear rest: what the clear
+// stand-in of a damaged tile holds.
+static void MakeClear(sv_node_t *node) {
+    memset(node->clear, 0, sizeof(node->clear));
+    sv_surface_t *s = &node->surface;
+    memset(s->pixels, 0, 4 * sizeof(s->pixels[0]));
+    s->x0 = 0;
+    s->y0 = 0;
+    s->x1 = 1;
+    s->y1 = 1;
+}
+
+// Set while the clear stand-in of a tile is read, which fits no box.
+static int reading_stand_in;
+
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes) {
     int32_t start = SV_Now();
     sv_parse_t context;
@@ -75,6 +114,15 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
         return 0;
     }
     entry = &sv.toc[id];  // the head's reader may have grown the table
+    if (entry->type == BLOB_NODE && !reading_stand_in) {
+        const sv_surface_t *s = &((const sv_node_t *)object)->surface;
+        if (!SV_TileFitsBox(entry, s->x0, s->y0, s->x1, s->y1)) {
+            // Drawn where the head places it, the tile would show some of
+            // its samples in the wrong place or hide others: it is damaged.
+            MakeClear((sv_node_t *)object);
+            NameClearTile(entry, id, "does not fit the bounds the file gives it");
+        }
+    }
     entry->loaded = object;
     object->access_time = sv.frame_clock;
     SV_ClearRequested(id);
@@ -137,28 +185,13 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
     blank[4] = 1;
     blank[13] = 1;  // width
     blank[17] = 1;  // height
-    if (!SV_ParseBlobData(id, tag, (int32_t)sizeof(blank), blank)) {
+    reading_stand_in = 1;
+    int parsed = SV_ParseBlobData(id, tag, (int32_t)sizeof(blank), blank);
+    reading_stand_in = 0;
+    if (!parsed) {
         return 0;
     }
-    sv.damaged_tiles++;
-    const snapshot_t *step = sv_current_snapshot;
-    const layer_t *layer = step != nullptr && entry->layer_id >= 1 && entry->layer_id <= SV_MAX_LAYERS
-                               ? step->layersById[entry->layer_id]
-                               : nullptr;
-    Print_Printf("A tile of \"%ls\" (blob %i) is damaged on the disk and shows as clear\n",
-                 Str_WideFileName(sv.document_path), id);
-    if (sv.file_state == SV_FILE_IN_PLACE || sv.file_state == SV_FILE_DAMAGED) {
-        // Nothing more goes into a file the disk changed under it: it is kept
-        // as it is until the work is saved under a new name.
-        sv.file_state = SV_FILE_DAMAGED;
-    }
-    if (sv.damaged_tiles == 1) {
-        SV_ShowMessage(u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk and "
-                       u"shows as clear. The file is kept as it is: to go on with this work, save it under a new "
-                       u"name.",
-                       layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
-                       Str_WideFileName(sv.document_path));
-    }
+    NameClearTile(&sv.toc[id], id, "is damaged on the disk");
     return 1;
 }
 

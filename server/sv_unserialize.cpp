@@ -861,9 +861,27 @@ static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pi
     return 1;
 }
 
+int SV_TileFitsBox(const toc_entry_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const uint8_t *box = entry->box;
+    if (box[0] >= box[2] || box[1] >= box[3]) {
+        return x0 == 0 && y0 == 0 && x1 == 1 && y1 == 1;
+    }
+    return x0 == box[0] && y0 == box[1] && x1 == box[2] && y1 == box[3];
+}
+
 int SV_CheckNode(sv_parse_t *context) {
     node_head_t h;
-    return ReadNodeHead(context, &h) && ReadNodePixels(context, &h, nullptr);
+    if (!ReadNodeHead(context, &h) || !ReadNodePixels(context, &h, nullptr)) {
+        return 0;
+    }
+    const toc_entry_t *entry = &sv.toc[context->id];
+    if (!SV_TileFitsBox(entry, h.x0, h.y0, h.x0 + h.width, h.y0 + h.height)) {
+        SV_ReportCorruptBlob(context, "Tile (%i %i %i %i) does not fit its content box (%i %i %i %i)", h.x0, h.y0,
+                             h.x0 + h.width, h.y0 + h.height, entry->box[0], entry->box[1], entry->box[2],
+                             entry->box[3]);
+        return 0;
+    }
+    return 1;
 }
 
 blob_t *SV_ReadNode(sv_parse_t *context) {

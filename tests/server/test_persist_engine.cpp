@@ -449,6 +449,65 @@ std::vector<std::u16string> shown_messages;
 
 void KeepShownMessage(const char16_t *text) { shown_messages.push_back(text); }
 
+// A new document whose background holds one tile of the stored depths,
+// with these bytes and the content box `box` in the table; shut down after
+// its save. The tile's id.
+int32_t OneStoredTile(const std::string &bytes, const uint8_t box[4]) {
+    snapshot_t *s = sv_current_snapshot;
+    layer_t *layer = s->layersById[s->layerOrder[0]];
+    int32_t id = layer->root;
+    for (int32_t depth = 0; depth < 9; depth++) {
+        int32_t child = SV_CreateNode(depth < 8 ? N_STATE_NEW : N_STATE_STORED, layer->id, 0, depth + 1);
+        EXPECT_GT(child, 0);
+        sv.toc[id].children[0] = child;
+        id = child;
+    }
+    memcpy(sv.toc[id].box, box, 4);
+    SV_SendWrite(id, 1, (int32_t)bytes.size(), bytes.data());
+    SV_MarkDirty(&sv_head);
+    return id;
+}
+
+// Runs the file check; 1 when it passed, what it printed in `out`.
+int CheckFile(std::string *out) {
+    Print_BeginCapture();
+    int passed = SV_FsckAndWait();
+    char *text = Print_EndCapture();
+    *out = text ? text : "";
+    Mem_Free(text);
+    return passed;
+}
+
+// Reads the tile as a view that reaches it does, the messages shown kept in
+// shown_messages; 0 when the document ended, what it printed in `out`.
+int LoadTile(int32_t id, std::string *out) {
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    Print_BeginCapture();
+    SV_SendRequest(id, SV_REQ_MISC);
+    SV_FlushPacket();
+    int parsed = 1;
+    for (int i = 0; i < 20000 && parsed && sv.toc[id].loaded == nullptr; i++) {
+        parsed = SV_ParseLoop(0, 0);
+        usleep(500);
+    }
+    char *text = Print_EndCapture();
+    *out = text ? text : "";
+    Mem_Free(text);
+    sv_show_message = nullptr;
+    return parsed;
+}
+
+// The tile stands in clear: one transparent sample over a clear rest.
+void ExpectClearStandIn(int32_t id) {
+    ASSERT_NE(sv.toc[id].node, nullptr);
+    const sv_node_t *node = sv.toc[id].node;
+    EXPECT_EQ(node->surface.x1 - node->surface.x0, 1);
+    EXPECT_EQ(node->surface.y1 - node->surface.y0, 1);
+    EXPECT_EQ(node->surface.pixels[3], 0) << "the clear stand-in has a visible pixel";
+    EXPECT_EQ(node->clear[3], 0) << "the clear stand-in has a visible rest";
+}
+
 // A damaged tile that the document does not read at the start: the file
 // check finds it, each with the reader's words. Loaded, a tile whose bytes
 // the disk changed stands in clear, the person is told which layer of which
@@ -475,19 +534,8 @@ TEST_F(DocTest, ADamagedTileFailsTheCheckAndItsLoad) {
         SCOPED_TRACE(c.name);
         unlink(path.c_str());
         ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-        snapshot_t *s = sv_current_snapshot;
-        layer_t *layer = s->layersById[s->layerOrder[0]];
-        int32_t id = layer->root;
-        for (int32_t depth = 0; depth < 9; depth++) {
-            int32_t child = SV_CreateNode(depth < 8 ? N_STATE_NEW : N_STATE_STORED, layer->id, 0, depth + 1);
-            ASSERT_GT(child, 0);
-            sv.toc[id].children[0] = child;
-            id = child;
-        }
         const uint8_t box[4] = {0, 0, 4, 4};
-        memcpy(sv.toc[id].box, box, 4);
-        SV_SendWrite(id, 1, (int32_t)c.bytes.size(), c.bytes.data());
-        SV_MarkDirty(&sv_head);
+        int32_t id = OneStoredTile(c.bytes, box);
         Sync();
         SV_Shutdown();
         if (c.flip) {
@@ -499,37 +547,15 @@ TEST_F(DocTest, ADamagedTileFailsTheCheckAndItsLoad) {
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
         ASSERT_EQ(sv.toc[id].n_state, N_STATE_STORED);
-        Print_BeginCapture();
-        int passed = SV_FsckAndWait();
-        char *text = Print_EndCapture();
-        out = text ? text : "";
-        Mem_Free(text);
-        EXPECT_EQ(passed, 0);
+        EXPECT_EQ(CheckFile(&out), 0);
         EXPECT_NE(out.find(c.check), std::string::npos) << out;
         SV_Shutdown();
 
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-        shown_messages.clear();
-        sv_show_message = KeepShownMessage;
-        Print_BeginCapture();
-        SV_SendRequest(id, SV_REQ_MISC);
-        SV_FlushPacket();
-        int parsed = 1;
-        for (int i = 0; i < 20000 && parsed && sv.toc[id].loaded == nullptr; i++) {
-            parsed = SV_ParseLoop(0, 0);
-            usleep(500);
-        }
-        text = Print_EndCapture();
-        out = text ? text : "";
-        Mem_Free(text);
-        sv_show_message = nullptr;
+        int parsed = LoadTile(id, &out);
         if (c.flip) {
             EXPECT_EQ(parsed, 1) << out;
-            ASSERT_NE(sv.toc[id].node, nullptr);
-            const sv_surface_t &surface = sv.toc[id].node->surface;
-            EXPECT_EQ(surface.x1 - surface.x0, 1);
-            EXPECT_EQ(surface.y1 - surface.y0, 1);
-            EXPECT_EQ(surface.pixels[3], 0) << "the clear stand-in has a visible pixel";
+            ExpectClearStandIn(id);
             EXPECT_NE(out.find("is damaged on the disk and shows as clear"), std::string::npos) << out;
             ASSERT_EQ(shown_messages.size(), 1u);
             EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step"), std::u16string::npos);
@@ -546,6 +572,77 @@ TEST_F(DocTest, ADamagedTileFailsTheCheckAndItsLoad) {
             EXPECT_NE(out.find(c.load), std::string::npos) << out;
             SV_Shutdown();
         }
+    }
+}
+
+// A tile whose rectangle is not the content box the table gives it: drawn
+// where the table places it, some of its samples would show in the wrong
+// place and others not at all. The file check finds it; loaded, it stands
+// in clear like a tile the disk changed, and is named. A tile that fits its
+// box shows what it holds.
+TEST_F(DocTest, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
+    std::vector<uint8_t> alpha(16);
+    for (size_t i = 0; i < alpha.size(); i++) {
+        alpha[i] = (uint8_t)(10 + i * 7);
+    }
+    struct Case {
+        const char *name;
+        uint8_t box[4];
+        bool fits;
+    } cases[] = {
+        {"the box of the tile", {0, 0, 4, 4}, true},
+        {"a box beside the tile", {60, 60, 64, 64}, false},
+        {"a box over more than the tile", {0, 0, 128, 128}, false},
+        {"a box within the tile", {1, 1, 3, 3}, false},
+        {"an empty box over a tile with content", {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        int32_t id = OneStoredTile(TileBytes(0, 1, 4, 4, alpha), c.box);
+        Sync();
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+        EXPECT_EQ(CheckFile(&out), c.fits ? 1 : 0);
+        EXPECT_EQ(out.find("does not fit its content box") != std::string::npos, !c.fits) << out;
+        SV_Shutdown();
+
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        ASSERT_EQ(LoadTile(id, &out), 1) << out;
+        if (c.fits) {
+            const sv_node_t *node = sv.toc[id].node;
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->surface.x1, 4);
+            uint8_t running = 0;  // the planes hold differences
+            for (int i = 0; i <= 5; i++) {
+                running = (uint8_t)(running + alpha[i]);
+            }
+            EXPECT_EQ(node->surface.pixels[SV_TILE_PITCH + 4 + 3], Q14_FROM_8[running]);
+            EXPECT_TRUE(shown_messages.empty());
+            EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+            SV_Shutdown();
+            continue;
+        }
+        ExpectClearStandIn(id);
+        EXPECT_NE(out.find("\"doc.cvl\" (blob " + std::to_string(id) +
+                           ") does not fit the bounds the file gives it and shows as clear"),
+                  std::string::npos)
+            << out;
+        ASSERT_EQ(shown_messages.size(), 1u);
+        EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step"), std::u16string::npos);
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        // The work goes on; the file is kept as it was found.
+        AddLayer(u"After");
+        for (int i = 0; i < 50; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     }
 }
 
@@ -1308,14 +1405,15 @@ void DocTest::FiveSavedSteps(std::vector<int32_t> *chain) {
     ASSERT_EQ(chain->size(), 5u);
 }
 
-// Reference counts that disagree with the trees that use them, and history
+// Reference counts that disagree with the trees that use them, history
 // steps that loop among themselves where no step from the first reaches
-// them: the open counts again, drops the outside steps with what only they
-// hold, names the damage, opens the rest and keeps the file as it is.
-// Counts left as they were would free a tile a step still shows, or keep
-// one nothing shows, for good.
+// them, and bounds on a tile that is computed from the ones below it: the
+// open counts again, drops the outside steps with what only they hold,
+// clears the bounds, names the damage, opens the rest and keeps the file as
+// it is. Counts left as they were would free a tile a step still shows, or
+// keep one nothing shows, for good.
 TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
-    enum Damage { RAISED_COUNT, LOWERED_COUNT, LOOP_BEHIND_CURRENT, LOOP_THROUGH_CURRENT };
+    enum Damage { RAISED_COUNT, LOWERED_COUNT, LOOP_BEHIND_CURRENT, LOOP_THROUGH_CURRENT, COMPUTED_BOX };
     struct Case {
         Damage damage;
         const char *named;
@@ -1326,6 +1424,7 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
         {LOWERED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
         {LOOP_BEHIND_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
         {LOOP_THROUGH_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
+        {COMPUTED_BOX, "1 tiles computed from the ones below held bounds of their own, which were cleared", 5, u"D"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.named);
@@ -1336,6 +1435,9 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
             shared = sv.toc[id].type == BLOB_NODE && sv.toc[id].refcount >= 2 ? id : 0;
         }
         ASSERT_NE(shared, 0) << "no tile is shared by two steps";
+        const snapshot_t *s = sv_current_snapshot;
+        int32_t computed = s->layersById[s->layerOrder[0]]->root;
+        ASSERT_EQ(sv.toc[computed].n_state, N_STATE_COMPUTED);
         std::string head = DamagedHead([&] {
             switch (c.damage) {
             case RAISED_COUNT:
@@ -1350,6 +1452,11 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
                 sv.toc[chain[4]].prev = chain[3];
                 sv.current_snapshot_id = c.damage == LOOP_BEHIND_CURRENT ? chain[2] : chain[4];
                 break;
+            case COMPUTED_BOX: {
+                const uint8_t box[4] = {10, 20, 30, 40};
+                memcpy(sv.toc[computed].box, box, 4);
+                break;
+            }
             }
         });
         Store(0, head);
@@ -1365,6 +1472,12 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
         EXPECT_EQ(ChainOfSteps().size(), (size_t)c.steps);
         EXPECT_EQ(LayerNames().size(), (size_t)c.steps);
         EXPECT_TRUE(HasLayer(c.newest));
+        for (int32_t id = 1; id < sv.toc_count; id++) {
+            const toc_entry_t *entry = &sv.toc[id];
+            EXPECT_FALSE(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED &&
+                         entry->box[0] < entry->box[2] && entry->box[1] < entry->box[3])
+                << "the computed tile " << id << " has bounds";
+        }
         char text[512] = "";
         EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
         // Every step taken back and forth and the older ones let go: what a
