@@ -646,6 +646,101 @@ TEST_F(DocTest, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
     }
 }
 
+// Atlas tiles in plain memory, for frames that upload what a view shows.
+uint8_t cpu_atlas[64][SV_TILE_SIZE * SV_TILE_SIZE * 4];
+
+int32_t CpuLock(int32_t image, int32_t x, int32_t y, int32_t, int32_t, int32_t *pitch, void **pixels) {
+    int32_t tile = -image;
+    if (tile < 0 || tile >= 64) {
+        *pixels = nullptr;
+        return 0;
+    }
+    *pitch = SV_TILE_SIZE * 4;
+    *pixels = cpu_atlas[tile] + (int64_t)y * SV_TILE_SIZE * 4 + x * 4;
+    return 1;
+}
+
+void CpuUnlock(int32_t) {}
+
+// A tile that only an older step holds, whose bytes the disk changed: the
+// open reads no tile and has nothing to say. Going back through the history
+// to that step, the view reaches the tile, which stands in clear; the
+// person is told which layer of which step, and the work goes on.
+TEST_F(DocTest, ADamagedTileOfAnOlderStepIsNamedWhenUndoReachesIt) {
+    std::vector<uint8_t> alpha(16, 40);
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    const uint8_t box[4] = {0, 0, 4, 4};
+    int32_t id = OneStoredTile(TileBytes(0, 1, 4, 4, alpha), box);
+    Sync();
+    // The next step empties the layer: the tile is the first step's alone.
+    snapshot_t *s = SV_BeginChange(u"Empty", nullptr, 0);
+    SV_EmptyLayerTree(s->layersById[s->layerOrder[0]]);
+    Sync();
+    ASSERT_EQ(sv.toc[id].refcount, 1);
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    FlipLastBitOfBlob(file, id);
+    TestEnv_WriteFile(path, file);
+
+    std::string out;
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+    EXPECT_TRUE(shown_messages.empty());
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_EQ(sv.toc[id].n_state, N_STATE_STORED);
+
+    SV_Undo();
+    ASSERT_EQ(std::u16string(sv_current_snapshot->wtext), u"New");
+    // A view over the tile's corner of the canvas, at the tile's level.
+    sv_view_t view;
+    memset(&view, 0, sizeof(view));
+    view.focused = 1;
+    view.width = 256;
+    view.height = 256;
+    view.position[0] = -CANVAS_EXTENT / 2 + 4096;
+    view.position[1] = -CANVAS_EXTENT / 2 + 4096;
+    view.zoom = 6.0f;
+    view.flip[0] = view.flip[1] = 1.0f;
+    sv_api_t api;
+    memset(&api, 0, sizeof(api));
+    api.view_count = 1;
+    api.views = &view;
+    api.lock = CpuLock;
+    api.unlock = CpuUnlock;
+    Print_BeginCapture();
+    int running = 1;
+    for (int i = 0; i < 20000 && running && sv.toc[id].loaded == nullptr; i++) {
+        frame_t built;
+        memset(&built, 0, sizeof(built));
+        running = SV_Frame(&built, &api, nullptr, nullptr, 0);
+        usleep(500);
+    }
+    char *text = Print_EndCapture();
+    out = text ? text : "";
+    Mem_Free(text);
+    sv_show_message = nullptr;
+    ASSERT_EQ(running, 1) << out;
+    ExpectClearStandIn(id);
+    EXPECT_NE(out.find("(blob " + std::to_string(id) + ") is damaged on the disk and shows as clear"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(shown_messages.size(), 1u);
+    EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step \"New\" of \"doc.cvl\""),
+              std::u16string::npos);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+    SV_Redo();
+    AddLayer(u"After");
+    for (int i = 0; i < 50; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_FALSE(SV_HasFailed());
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+}
+
 TEST_F(DocTest, ANewFileKilledBeforeItsFirstCommitOpensAsNew) {
     // What the storage thread leaves when the process dies during the first
     // commit: the new-file layout and blobs written after it, no table yet.
