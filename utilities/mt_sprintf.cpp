@@ -6,22 +6,53 @@
 #include <string.h>
 
 #include "utilities/mem_heap.h"
+#include "utilities/stringz.h"
 
 namespace {
 
+// The 8-bit text of this system is UTF-8, which holds every character: a
+// UTF-16 text formatted into 8 bits arrives whole, and an 8-bit text
+// formatted into UTF-16 is read as UTF-8 (a byte that is not UTF-8 stands
+// for itself, as the 8-bit conversion always had it).
 template <typename C> struct sink_t {
     C *buffer;
     int64_t size;
-    int64_t length;
+    int64_t length;   // of the whole result
+    int64_t written;  // of what the buffer holds: whole characters only
+    bool full;
 
-    void Put(uint32_t c) {
-        if (length < size - 1) {
-            if (sizeof(C) == 1 && c > 255) {
-                c = '?';
+    // Units as they stand, all or none of them.
+    void Units(const uint32_t *units, int64_t k) {
+        if (!full && written + k <= size - 1) {
+            for (int64_t i = 0; i < k; i++) {
+                buffer[written + i] = (C)units[i];
             }
-            buffer[length] = (C)c;
+            written += k;
+        } else {
+            full = true;
         }
-        length++;
+        length += k;
+    }
+    void Put(uint32_t unit) { Units(&unit, 1); }
+    // One character: UTF-8 bytes in 8-bit text, a unit or a surrogate pair
+    // in UTF-16.
+    void Character(uint32_t c) {
+        uint32_t units[4];
+        int64_t k = 0;
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            units[k++] = sizeof(C) == 1 ? '?' : c;
+        } else if (sizeof(C) == 1) {
+            char bytes[4];
+            for (int i = 0, n = Str_EncodeUtf8(c, bytes); i < n; i++) {
+                units[k++] = (unsigned char)bytes[i];
+            }
+        } else if (c >= 0x10000) {
+            units[k++] = 0xD800 + ((c - 0x10000) >> 10);
+            units[k++] = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        } else {
+            units[k++] = c;
+        }
+        Units(units, k);
     }
     void Pad(int64_t n, uint32_t c) {
         for (int64_t i = 0; i < n; i++) {
@@ -51,7 +82,24 @@ static void PutString(sink_t<C> &out, const S *s, int64_t width, int64_t precisi
         out.Pad(width - n, ' ');
     }
     for (int64_t i = 0; i < n; i++) {
-        out.Put(sizeof(S) == 1 ? (uint32_t)(unsigned char)s[i] : (uint32_t)s[i]);
+        uint32_t c = sizeof(S) == 1 ? (uint32_t)(unsigned char)s[i] : (uint32_t)s[i];
+        if (sizeof(S) == sizeof(C) || c < 0x80) {
+            out.Put(c);
+        } else if (sizeof(S) == 2) {
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + ((uint32_t)s[++i] - 0xDC00);
+            }
+            out.Character(c);
+        } else {
+            uint32_t code = 0;
+            int k = Str_DecodeUtf8((const char *)(s + i), &code);
+            if (k > 0 && i + k <= n) {
+                out.Character(code);
+                i += k - 1;
+            } else {
+                out.Put(c);
+            }
+        }
     }
     if (left && width > n) {
         out.Pad(width - n, ' ');
@@ -120,7 +168,7 @@ static void PutNumber(sink_t<C> &out, const char *flags, int64_t width, int64_t 
 }
 
 template <typename C> static int64_t FormatCore(C *buffer, int64_t size, const C *format, va_list arguments) {
-    sink_t<C> out = {buffer, size, 0};
+    sink_t<C> out = {buffer, size, 0, 0, false};
     va_list args;
     va_copy(args, arguments);
     const C *f = format;
@@ -233,7 +281,11 @@ template <typename C> static int64_t FormatCore(C *buffer, int64_t size, const C
             if (!left && w > 1) {
                 out.Pad(w - 1, ' ');
             }
-            out.Put(c);
+            if (wide && sizeof(C) == 1) {
+                out.Character(c);
+            } else {
+                out.Put(c);
+            }
             if (left && w > 1) {
                 out.Pad(w - 1, ' ');
             }
@@ -291,7 +343,7 @@ template <typename C> static int64_t FormatCore(C *buffer, int64_t size, const C
     }
     va_end(args);
     if (size > 0) {
-        buffer[out.length < size ? out.length : size - 1] = 0;
+        buffer[out.written] = 0;
     }
     return out.length;
 }
@@ -304,8 +356,26 @@ template <typename C> static int Bounded(C *buffer, int size, const C *format, v
     if (n < size) {
         return (int)n;
     }
-    // A text that does not fit arrives cut to min(size, 1024) - 1 characters.
-    int cut = size < 1024 ? size - 1 : 1023;
+    // A text that does not fit arrives cut to min(size, 1024) - 1 units,
+    // less the start of a character that the cut would halve.
+    int cut = size < 1024 ? size - 1 : 1023, held = 0;
+    while (held < cut && buffer[held]) {
+        held++;
+    }
+    if (held < cut || buffer[cut] == 0) {
+        return -1;  // the formatter ended the text on a whole character
+    }
+    if (sizeof(C) == 1) {
+        int lead = cut;
+        while (lead > 0 && ((uint32_t)(unsigned char)buffer[lead - 1] & 0xC0) == 0x80) {
+            lead--;
+        }
+        uint32_t first = lead > 0 ? (uint32_t)(unsigned char)buffer[lead - 1] : 0;
+        int need = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        cut = need > 1 && cut - (lead - 1) < need ? lead - 1 : cut;
+    } else if (cut > 0 && (uint32_t)buffer[cut - 1] >= 0xD800 && (uint32_t)buffer[cut - 1] <= 0xDBFF) {
+        cut--;
+    }
     buffer[cut] = 0;
     return -1;
 }

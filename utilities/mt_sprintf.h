@@ -1,7 +1,9 @@
 // printf-style formatting that understands the program's text widths:
 // "%ls" is a UTF-16 string, "%hs" an 8-bit string and "%s" a string of the
-// function's own width ("%lc", "%hc", "%c" likewise). Characters above 255
-// become '?' in 8-bit output.
+// function's own width ("%lc", "%hc", "%c" likewise). 8-bit text is UTF-8:
+// UTF-16 characters go into it whole (an unpaired surrogate as '?'), and
+// 8-bit strings come into UTF-16 read as UTF-8, a byte that is not UTF-8
+// standing for itself.
 #pragma once
 
 #include <stdarg.h>

@@ -296,8 +296,50 @@ float Str_ToFloat(const char *text) {
     return (float)strtod_l(copy, nullptr, loc);
 }
 
-int Str_Utf8ToWide(char16_t *buffer, const char *text, int n) {
+int Str_DecodeUtf8(const char *text, uint32_t *out) {
     const unsigned char *s = (const unsigned char *)text;
+    unsigned c = s[0];
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int i = 1; i < len; i++) {
+        if ((s[i] & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (s[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if (len == 0 || (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+        (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+        return 0;
+    }
+    *out = cp;
+    return len;
+}
+
+int Str_EncodeUtf8(uint32_t c, char *out) {
+    if (c < 0x80) {
+        out[0] = (char)c;
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = (char)(0xC0 | (c >> 6));
+        out[1] = (char)(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = (char)(0xE0 | (c >> 12));
+        out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+        out[2] = (char)(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | (c >> 18));
+    out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+    out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[3] = (char)(0x80 | (c & 0x3F));
+    return 4;
+}
+
+int Str_Utf8ToWide(char16_t *buffer, const char *text, int n) {
     int out = 0;
     auto put = [&](char16_t c) {
         if (out < n - 1) {
@@ -305,25 +347,11 @@ int Str_Utf8ToWide(char16_t *buffer, const char *text, int n) {
         }
         out++;
     };
-    while (*s) {
-        unsigned c = *s;
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        int ok = len > 0;
-        for (int i = 1; ok && i < len; i++) {
-            if ((s[i] & 0xC0) != 0x80) {
-                ok = 0;
-            } else {
-                cp = (cp << 6) | (s[i] & 0x3F);
-            }
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)) {
-            ok = 0;
-        }
-        if (!ok) {
-            put((char16_t)(0xDC00 + c));
+    for (const char *s = text; *s;) {
+        uint32_t cp = 0;
+        int len = Str_DecodeUtf8(s, &cp);
+        if (len == 0) {
+            put((char16_t)(0xDC00 + (unsigned char)*s));
             s++;
             continue;
         }
@@ -367,20 +395,9 @@ int Str_WideToUtf8(char *buffer, const char16_t *text, int n) {
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             c = 0xFFFD;
         }
-        if (c < 0x80) {
-            put((unsigned char)c);
-        } else if (c < 0x800) {
-            put((unsigned char)(0xC0 | (c >> 6)));
-            put((unsigned char)(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            put((unsigned char)(0xE0 | (c >> 12)));
-            put((unsigned char)(0x80 | ((c >> 6) & 0x3F)));
-            put((unsigned char)(0x80 | (c & 0x3F)));
-        } else {
-            put((unsigned char)(0xF0 | (c >> 18)));
-            put((unsigned char)(0x80 | ((c >> 12) & 0x3F)));
-            put((unsigned char)(0x80 | ((c >> 6) & 0x3F)));
-            put((unsigned char)(0x80 | (c & 0x3F)));
+        char bytes[4];
+        for (int i = 0, k = Str_EncodeUtf8(c, bytes); i < k; i++) {
+            put((unsigned char)bytes[i]);
         }
     }
     if (n < 1) {

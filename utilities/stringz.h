@@ -36,3 +36,9 @@ int Str_SplitArgs(char **argv, int n, char *text);
 // counted), or -1 when the result does not fit in n units (buffer left empty).
 int Str_Utf8ToWide(char16_t *buffer, const char *text, int n);
 int Str_WideToUtf8(char *buffer, const char16_t *text, int n);
+// One character of UTF-8 at `text`: its length in bytes with the code point
+// in `out`, or 0 when the bytes there are not UTF-8.
+int Str_DecodeUtf8(const char *text, uint32_t *out);
+// A code point (at most U+10FFFF, no surrogate) as UTF-8 into 4 bytes;
+// returns how many it took.
+int Str_EncodeUtf8(uint32_t c, char *out);

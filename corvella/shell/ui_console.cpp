@@ -85,12 +85,27 @@ static int Grow(int32_t needed) {
     return 1;
 }
 
+// A printed 8-bit text is UTF-8 (the formatter puts the person's text into
+// it whole); a byte that is not UTF-8 stands for itself. Never longer in
+// UTF-16 than in bytes.
 static void Append(const char16_t *wide, const char *narrow, int32_t length) {
     char16_t *line = (char16_t *)Mem_Alloc(((int64_t)length + 1) * (int64_t)sizeof(char16_t));
+    int32_t n = 0;
     for (int32_t i = 0; i < length; i++) {
-        line[i] = wide ? wide[i] : (char16_t)(uint8_t)narrow[i];
+        uint32_t c = 0;
+        int k = wide ? 0 : Str_DecodeUtf8(narrow + i, &c);
+        if (wide || k == 0 || i + k > length) {
+            line[n++] = wide ? wide[i] : (char16_t)(uint8_t)narrow[i];
+        } else if (c >= 0x10000) {
+            line[n++] = (char16_t)(0xD800 + ((c - 0x10000) >> 10));
+            line[n++] = (char16_t)(0xDC00 + ((c - 0x10000) & 0x3FF));
+            i += k - 1;
+        } else {
+            line[n++] = (char16_t)c;
+            i += k - 1;
+        }
     }
-    line[length] = 0;
+    line[n] = 0;
     console->lines[console->count++] = line;
 }
 

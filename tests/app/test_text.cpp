@@ -27,8 +27,8 @@ TEST_F(TextTest, RotatingBuffersLiveForSixteenCalls) {
     std::u16string cut = Com_FormatW(u"%s", std::u16string(300, u'x').c_str());
     EXPECT_EQ(cut.size(), 127u);
 
-    // The narrow buffers turn on their own, cut the same way, and narrow a
-    // UTF-16 argument the 8-bit formatter cannot take instead of failing.
+    // The narrow buffers turn on their own, cut the same way, and take a
+    // UTF-16 argument whole, as the UTF-8 of the system's 8-bit text.
     const char *narrow = Com_FormatA("%i", 1);
     for (int i = 2; i <= 16; i++) {
         EXPECT_NE(Com_FormatA("%i", i), narrow);
@@ -36,7 +36,7 @@ TEST_F(TextTest, RotatingBuffersLiveForSixteenCalls) {
     EXPECT_STREQ(narrow, "1");
     EXPECT_EQ(Com_FormatA("%i", 17), narrow);
     EXPECT_EQ(std::string(Com_FormatA("%s", std::string(300, 'x').c_str())), std::string(127, 'x'));
-    EXPECT_STREQ(Com_FormatA("%ls/%hs", u"a\u00e9\u4e2d", "b"), "a\xe9?/b");
+    EXPECT_STREQ(Com_FormatA("%ls/%hs", u"a\u00e9\u4e2d", "b"), "a\xc3\xa9\xe4\xb8\xad/b");
 }
 
 TEST_F(TextTest, JoinsAnswerTheirOverflowTextInsteadOfCutting) {

@@ -4,8 +4,13 @@
 // another program through the X clipboard, the input line's history,
 // completion and keys, and that a Shift latched on the side bar constrains
 // a drag exactly as a held Shift does.
-#include <string>
+#include <stdarg.h>
+#include <string.h>
 
+#include <string>
+#include <vector>
+
+#include "corvella/render/r_public.h"
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_console.h"
 #include "corvella/shell/ui_local.h"
@@ -15,6 +20,8 @@
 #include "tests/app/tools_fixture.h"
 #include "tests/common/test_x11.h"
 #include "utilities/command.h"
+#include "utilities/mem_heap.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/stringz.h"
 #include "win/win_clipboard.h"
 #include "win/win_keys.h"
@@ -39,7 +46,7 @@ class ConsoleTest : public ToolsTest {
   protected:
     void SetUp() override {
         ToolsTest::SetUp();
-        ASSERT_TRUE(R_Init(64, 64, nullptr)) << "no headless OpenGL device";
+        ASSERT_TRUE(R_Init(device_width, device_height, nullptr)) << "no headless OpenGL device";
         memset(held, 0, sizeof(held));
         win_key_state_hook = HeldKey;
         ui.window = window;
@@ -87,6 +94,9 @@ class ConsoleTest : public ToolsTest {
 
     widget_t *panel = nullptr;
     console_t *c = nullptr;
+    // The headless device's size; a case that reads pixels back sets it
+    // before SetUp.
+    int32_t device_width = 64, device_height = 64;
 };
 
 TEST_F(ConsoleTest, PrintedTextBecomesLines) {
@@ -195,6 +205,75 @@ TEST_F(ConsoleTest, TheStoreKeepsOnlyTheNewestLines) {
     }
     EXPECT_EQ(c->count, UI_CONSOLE_MAX_LINES);
     EXPECT_LE(c->capacity, 2 * UI_CONSOLE_MAX_LINES);
+}
+
+// What the program prints goes through the 8-bit formatter (a layer's name
+// in "%ls"); the console shows the person's text, as it shows a line given
+// to it in UTF-16: the two lines look alike pixel for pixel, not "??".
+class ConsolePixels : public ConsoleTest {
+  protected:
+    void SetUp() override {
+        device_width = 1200;
+        device_height = 400;
+        ConsoleTest::SetUp();
+    }
+    std::vector<uint8_t> Paint() {
+        WG_UpdateLayout(panel);
+        R_BeginFrame();
+        WG_Paint(panel);
+        R_EndFrame();
+        r_frame_memory_t memory = {};
+        rb_frame_stats_t stats = {};
+        const char *reason = "";
+        EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
+        std::vector<uint8_t> rgba((size_t)device_width * device_height * 4);
+        EXPECT_TRUE(RB_ReadBackBuffer(0, 0, device_width, device_height, rgba.data()));
+        return rgba;
+    }
+};
+
+char *Narrow(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    char *text = MT_VaPrintf(format, args);
+    va_end(args);
+    return text;
+}
+
+TEST_F(ConsolePixels, APrintedNameInAnyScriptShowsAsItsCharacters) {
+    const struct {
+        const char16_t *name;
+    } names[] = {{u"\u56fe\u5c42 1"}, {u"\u30ec\u30a4\u30e4\u30fc 2"}, {u"Ebene \u00e4\u00f6\u00fc"}};
+    for (const auto &row : names) {
+        std::u16string shown = u"Layer \"" + std::u16string(row.name) + u"\" renamed";
+        // As Com_Frame hands the print queue to the console.
+        char *printed = Narrow("Layer \"%ls\" renamed\n", row.name);
+        UI_ConsolePrint(printed);
+        Heap_LockedFree(printed);
+        EXPECT_EQ(Line(c->count - 1), shown);
+        UI_ConsolePrintW((shown + u"\n").c_str());
+        std::vector<uint8_t> screen = Paint();
+        // The two newest lines' slots, one above the other.
+        int32_t x0 = WG_GetX(c->view), width = WG_GetInnerWidth(c->view);
+        int32_t line_x, newest_y, older_y;
+        PointAt(c->count - 1, 0, &line_x, &newest_y);
+        PointAt(c->count - 2, 0, &line_x, &older_y);
+        int32_t step = newest_y - older_y, top = WG_GetY(c->view);
+        ASSERT_GT(step, 4);
+        int32_t differing = 0, inked = 0;
+        // The middle of each slot: tall glyphs of the lines around may reach
+        // into its edges.
+        for (int32_t dy = -step / 3; dy < step / 3; dy++) {
+            const uint8_t *a = &screen[(size_t)(top + newest_y + dy) * device_width * 4 + (size_t)x0 * 4];
+            const uint8_t *b = &screen[(size_t)(top + older_y + dy) * device_width * 4 + (size_t)x0 * 4];
+            for (int32_t x = 0; x < width * 4; x += 4) {
+                differing += memcmp(a + x, b + x, 3) != 0;
+                inked += a[x] > 150;
+            }
+        }
+        EXPECT_GT(inked, 50) << "the line is drawn";
+        EXPECT_EQ(differing, 0) << "the printed name looks like the name itself";
+    }
 }
 
 class ConsoleClipboardTest : public ConsoleTest {

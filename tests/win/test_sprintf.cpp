@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdarg.h>
 
+#include <string.h>
+
 #include <string>
 
 #include "utilities/mem_heap.h"
@@ -48,9 +50,16 @@ TEST(Format, NumbersFollowTheCLibrary) {
 }
 
 TEST(Format, StringWidths) {
-    EXPECT_EQ(Fmt("[%s][%hs][%ls]", "narrow", "h", u"wide \u00e9\u4e2d"), "[narrow][h][wide \xe9?]");
-    EXPECT_EQ(Fmt("[%6s][%-6s][%.2s][%c%lc]", "ab", "ab", "abcdef", 'x', (int)u'\u4e2d'), "[    ab][ab    ][ab][x?]");
+    // 8-bit text is UTF-8: a UTF-16 text goes into it whole.
+    EXPECT_EQ(Fmt("[%s][%hs][%ls]", "narrow", "h", u"wide \u00e9\u4e2d\U0001F58C"),
+              "[narrow][h][wide \xc3\xa9\xe4\xb8\xad\xf0\x9f\x96\x8c]");
+    EXPECT_EQ(Fmt("[%6s][%-6s][%.2s][%c%lc]", "ab", "ab", "abcdef", 'x', (int)u'\u4e2d'),
+              "[    ab][ab    ][ab][x\xe4\xb8\xad]");
+    EXPECT_EQ(Fmt("[%ls]", u"\xd800 alone"), "[? alone]") << "an unpaired surrogate is no character";
     EXPECT_EQ(FmtWide(u"%s/%hs/%ls/%c", u"\u4e2d", "\xe9", u"w", (int)u'\u00e9'), u"\u4e2d/\u00e9/w/\u00e9");
+    // And UTF-8 comes back as the characters it holds.
+    EXPECT_EQ(FmtWide(u"%hs|%.3hs", "\xe5\x9b\xbe\xe5\xb1\x82 \xf0\x9f\x96\x8c", "\xe5\x9b\xbe\xe5"),
+              u"\u56fe\u5c42 \U0001F58C|\u56fe");
     EXPECT_EQ(FmtWide(u"%d-%.4i.cvl", 3, 12), u"3-0012.cvl");
     EXPECT_EQ(Fmt("%s", (const char *)nullptr), "(null)");
 }
@@ -65,6 +74,12 @@ TEST(Format, BoundedCutsAndSaysSo) {
     std::string text(5000, 'r');
     EXPECT_EQ(Bounded(big, sizeof(big), "%s", text.c_str()), -1);
     EXPECT_EQ(std::string(big), std::string(1023, 'r'));
+    // A cut never halves a character.
+    EXPECT_EQ(Bounded(buffer, 8, "%ls", u"ab\u56fe\u5c42"), -1);
+    EXPECT_STREQ(buffer, "ab\xe5\x9b\xbe");
+    std::u16string wide = u"r" + std::u16string(1500, u'\u56fe');
+    EXPECT_EQ(Bounded(big, sizeof(big), "%ls", wide.c_str()), -1);
+    EXPECT_EQ(strlen(big), 1 + 3 * 340u) << "1023 bytes end inside a character";
 }
 
 TEST(Format, LongResultsAreWhole) {
