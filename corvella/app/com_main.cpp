@@ -121,6 +121,16 @@ static void ResetCamera(camera_t *camera) {
     camera->flip_x = camera->flip_y = 1.0f;
 }
 
+// The refresh read-out's line is on the screen.
+static int32_t refresh_shown;
+// The notice of a full disk is.
+static int32_t disk_full_shown;
+// The notice that the work held back outgrew the room for the end is.
+static int32_t room_outgrown_shown;
+// Room for the end is not known to be kept, and when that was last tried.
+static int32_t reserve_wanted;
+static uint32_t reserve_tried;
+
 void Com_Init(void) {
     UnregisterVariables();
     if (com.upload_frames != nullptr) {
@@ -144,6 +154,12 @@ void Com_Init(void) {
     last_brush_save = last_settings_save = (int32_t)Std_Milliseconds();
     last_keyboard_kind = 0;
     panel_table_checked = 0;
+    // The start keeps room for the end when the disk has some. A start on a
+    // full disk cannot, and no write may ever fail to tell it the disk is
+    // full (the first strokes can fit inside the file): it tries again now
+    // and then until there is room.
+    reserve_wanted = 1;
+    reserve_tried = Std_Milliseconds();
     CheckPanelTable();
     Com_InitActions();
     IN_FreeShortcuts();
@@ -155,17 +171,6 @@ void Com_Init(void) {
     RegisterVariables();
     cmd_written_file_hook = Com_SetWrittenFile;
 }
-
-// The refresh read-out's line is on the screen.
-static int32_t refresh_shown;
-// The notice of a full disk is.
-static int32_t disk_full_shown;
-// The notice that the work held back outgrew the room for the end is.
-static int32_t room_outgrown_shown;
-// Room for the end could not be kept when the disk was told free again, and
-// when that was last tried.
-static int32_t reserve_wanted;
-static uint32_t reserve_tried;
 
 void Com_Shutdown(void) {
     if (refresh_shown) {

@@ -164,6 +164,27 @@ TEST_F(FullDisk, ARunStartedOnAFullDiskKeepsRoomForTheEndOnceThereIsRoom) {
     EXPECT_EQ(StrokesKept(document, strokes), 4);
 }
 
+// No write need ever fail in a run started on a full disk (the first
+// strokes can fit inside the file), so nothing but the room made tells the
+// program to keep room for the end again.
+TEST_F(FullDisk, RoomMadeWhileNothingFailedIsKeptForTheEnd) {
+    ASSERT_TRUE(Mount(64)) << why;
+    {
+        e2e_program_t first;
+        ASSERT_TRUE(E2E_StartOnDocument(first, document)) << E2E_Messages();
+        ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+        ASSERT_EQ(first.WaitForExit(), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartReady(program, document)) << E2E_Messages();
+    ASSERT_FALSE(ReserveKept(program.pid)) << "a full disk had room to keep";
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    EXPECT_TRUE(E2E_WaitFor([&] { return ReserveKept(program.pid); })) << "no room kept for the end";
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 // Closing the window on a full disk gives the held strokes the room kept
 // for the end, as the end of the session does: the page that waits for
 // pending work closes the window by itself, and every stroke is kept.
