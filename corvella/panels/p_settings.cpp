@@ -315,10 +315,17 @@ void UI_BuildPenPressurePage(page_t *page, uint32_t direction) {
 // ---- "/settings-user-interface/" ------------------------------------------------------------------
 
 static void ShowRestartNote(user_interface_page_t *record, int32_t animate) {
-    int32_t height = win_scale_level_to_save == win_scale_level ? record->short_height : record->full_height;
+    int wanted = win_scale_level_to_save != win_scale_level;
+    int32_t height = wanted ? record->full_height : record->short_height;
     page_t *page = record->page;
     if (page->panel && UI_IsPageCurrent(page)) {
         UI_SetPanelHeight(page->panel, animate ? Math_EaseOutBack : nullptr, 1.9f, height);
+        // On a window too low for the whole page the note comes in at the
+        // page's foot, out of sight: a choice just made scrolls the page to
+        // it, which stays at its end while the panel grows.
+        if (wanted && animate) {
+            UI_ScrollPanel(page->panel, height);
+        }
     }
 }
 

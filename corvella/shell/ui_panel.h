@@ -258,6 +258,10 @@ void UI_RaisePanel(panel_t *panel);
 void UI_CenterPanel(panel_t *panel);
 void UI_SetPanelWidth(panel_t *panel, wg_easing_t ease, float rate, int32_t w);
 void UI_SetPanelHeight(panel_t *panel, wg_easing_t ease, float rate, int32_t h);
+// Moves a cut panel's page by `pixels` (down the page for a positive
+// number), kept within the page; every think keeps it there as the panel's
+// height changes.
+void UI_ScrollPanel(panel_t *panel, int32_t pixels);
 // The panel's whole height around a page of this height: title bar, footer
 // band when it has one, and frame.
 int32_t UI_PanelHeightFor(const panel_t *panel, int32_t page_height);

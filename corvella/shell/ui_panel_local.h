@@ -30,9 +30,6 @@ void UI_RisePanelIntoWindow(panel_t *panel, wg_easing_t ease, float rate);
 // page's height back; a cut panel scrolls its page. Run by every think and
 // whenever the page's height changes.
 void UI_FitPanel(panel_t *panel);
-// Moves a cut panel's page by `pixels` (down the page for a positive
-// number), kept within the page.
-void UI_ScrollPanel(panel_t *panel, int32_t pixels);
 // The panel widget's width for a page width: the page, the frame and, while
 // the page scrolls, the scroll bar beside it.
 int32_t UI_PanelWidthFor(const panel_t *panel, int32_t page_width);
