@@ -134,6 +134,9 @@ static int CarriesCommit(const uint8_t *p, int32_t length) {
             case X9_MSG_FSCK:
                 m.readpos += 16 * Msg_ReadLong(&m);
                 break;
+            case X9_MSG_LET_GO:
+                m.readpos += 4 * Msg_ReadLong(&m);
+                break;
             case X9_MSG_RENAME:
             case X9_MSG_CLONE:
                 Msg_ReadWideString(&m);
