@@ -475,23 +475,21 @@ static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 static int LetGoAnswered(void) { return sv.computed_let_go >= 0; }
 
 // What the storage let go of at the open, which nothing showed: the work
-// goes on in place, and the next commit takes it out of the file.
+// goes on in place, and the next commit takes it out of the file. A start
+// names it on its first pages, before which no message shows.
 static void NameWhatWasLetGo(void) {
-    const char16_t *name = Str_WideFileName(sv.document_path);
+    int length = 0;
     if (sv.unlisted_let_go) {
-        Print_Printf("\"%ls\" held parts its table lists nowhere, which nothing showed; they were let go\n", name);
+        length = snprintf(sv.let_go, sizeof(sv.let_go), "parts its table lists nowhere");
     }
-    if (sv.computed_let_go > 0) {
-        Print_Printf("\"%ls\" held stored copies of %i tiles it computes, which nothing showed; they were let go\n",
-                     name, sv.computed_let_go);
+    if (sv.computed_let_go > 0 && length < (int)sizeof(sv.let_go)) {
+        snprintf(sv.let_go + length, sizeof(sv.let_go) - (size_t)length, "%sstored copies of %i tiles it computes",
+                 length > 0 ? " and " : "", sv.computed_let_go);
     }
-    const char *what = sv.unlisted_let_go && sv.computed_let_go > 0
-                           ? "parts its table lists nowhere and stored copies of tiles it computes"
-                       : sv.unlisted_let_go ? "parts its table lists nowhere"
-                       : sv.computed_let_go > 0 ? "stored copies of tiles it computes"
-                                                : nullptr;
-    if (what != nullptr) {
-        SV_ShowMessage(u"\"%ls\" held %hs, which nothing showed; they were let go.", name, what);
+    if (sv.let_go[0] != 0) {
+        const char16_t *name = Str_WideFileName(sv.document_path);
+        Print_Printf("\"%ls\" held %s, which nothing showed; they were let go\n", name, sv.let_go);
+        SV_ShowMessage(u"\"%ls\" held %hs, which nothing showed; they were let go.", name, sv.let_go);
     }
 }
 

@@ -434,6 +434,8 @@ struct server_t {
     // Stored copies of computed tiles the storage let go of at the open
     // (-1 while its answer is awaited).
     int32_t computed_let_go;
+    // What of both was let go, in words; empty when nothing was.
+    char let_go[160];
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // The moves asked for since another program's write, and whether one

@@ -461,6 +461,10 @@ int64_t SV_GetNewestStepTime(void);
 // What the open mended of a damaged document (its file is then damaged),
 // in words the person reads; empty when nothing was.
 const char *SV_GetRepairedDamage(void);
+// What the open let go of a document, which nothing showed (the work goes
+// on in place, and the next commit takes it out of the file), in words the
+// person reads; empty when nothing was.
+const char *SV_GetLetGoParts(void);
 int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.

@@ -71,6 +71,8 @@ int SV_IsSynchronized(void) {
 
 const char *SV_GetRepairedDamage(void) { return sv.running ? sv.repaired : ""; }
 
+const char *SV_GetLetGoParts(void) { return sv.running ? sv.let_go : ""; }
+
 int64_t SV_GetNewestStepTime(void) {
     int64_t newest = 0;
     int32_t id = sv.root_snapshot_id;

@@ -319,6 +319,15 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
             Shell_ShowMessage(textDamagedSaveTitle, text);
         }
     }
+    // Parts nothing showed, let go while the file goes on in place.
+    if (SV_GetLetGoParts()[0] != 0) {
+        char16_t what[160];
+        Str_Utf8ToWide(what, SV_GetLetGoParts(), 160);
+        if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textLetGoParts,
+                            Str_WideFileName(SV_GetDocumentPath()), what) >= 0) {
+            Shell_ShowMessage(textLetGoPartsTitle, text);
+        }
+    }
     // Told once, by the first start after the session that kept it.
     if (MT_GetVariable(COM_KEPT_DOCUMENT_SETTING, kept, MT_PATH_SIZE) != nullptr) {
         MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);

@@ -1725,7 +1725,7 @@ TEST_F(DocTest, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     EXPECT_NE(out.find("\"doc.cvl\" held stored copies of 1 tiles it computes"), std::string::npos) << out;
     EXPECT_EQ(shown_messages.size(), 1u);
     EXPECT_NE(shown_messages.empty() ? std::u16string::npos
-                                     : shown_messages[0].find(u"\"doc.cvl\" held stored copies of tiles it computes"),
+                                     : shown_messages[0].find(u"\"doc.cvl\" held stored copies of 1 tiles it computes"),
               std::u16string::npos);
     EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
     // Nothing is written before the work changes something.

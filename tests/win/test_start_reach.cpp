@@ -21,6 +21,7 @@
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
+#include "tests/server/zone_fixture.h"
 #include "tests/win/start_x11.h"
 #include "utilities/command.h"
 #include "utilities/file.h"
@@ -519,6 +520,54 @@ TEST(StartPages, TheStartNamesWhatWasMendedOfADamagedDocument) {
     EXPECT_EQ(shown, std::vector<std::string>{told});
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
+}
+
+// A document whose file holds a stored copy of a tile the layers compute,
+// which nothing showed: the open lets it go, the start names the file and
+// what went, and the document goes on in its own file.
+TEST(StartPages, TheStartNamesWhatWasLetGoOfADocument) {
+    std::string home = TestEnv_Home();
+    const std::string path = home + "/letgo.cvl";
+    unlink(path.c_str());
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    auto init = [&](int32_t flags) {
+        return SV_Init(W(path).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, flags);
+    };
+    ASSERT_EQ(init(SV_INIT_CREATE), 1);
+    const snapshot_t *s = sv_current_snapshot;
+    int32_t computed = s->layersById[s->layerOrder[0]]->root;
+    ASSERT_EQ(sv.toc[computed].n_state, N_STATE_COMPUTED);
+    SV_Shutdown();
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
+    zone_state_t state = ZoneTest_State(zone);
+    state[computed] = ZoneTest_Blob(3, 200);
+    ZoneTest_Apply(zone, state);
+    ASSERT_EQ(SE_ZoneCommit(zone, 0, 0), 0);
+    SE_ZoneClose(zone, 0);
+    ASSERT_EQ(init(0), 1);
+
+    ShowStartPagesOf(path);
+    const std::string told =
+        "Parts of the document were let go: \"letgo.cvl\" held stored copies of 1 tiles it computes, which nothing "
+        "in the document showed, so Corvella let them go. Your work is as it was, and the next save takes them out "
+        "of the file.";
+    EXPECT_EQ(shown, std::vector<std::string>{told});
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    // The next change saved takes it out of the file: the next start has
+    // nothing to tell.
+    snapshot_t *step = SV_BeginChange(u"Layer", nullptr, 0);
+    ASSERT_NE(SV_CreateLayer(step, 0, u"After", 0), nullptr);
+    for (int i = 0; i < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        usleep(500);
+    }
+    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+    SV_Shutdown();
+    ASSERT_EQ(init(0), 1);
+    ShowStartPagesOf(path);
+    EXPECT_TRUE(shown.empty()) << shown.front();
+    SV_Shutdown();
 }
 
 }  // namespace
