@@ -287,6 +287,17 @@ int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance) {
     return (major * 10000 + minor) * 10000 + maintenance;
 }
 
+// A message about the open document: its file's name, then what the engine
+// found, in the engine's words.
+static void ShowWithEngineWords(const char16_t *title, const char16_t *format, const char *words) {
+    char16_t what[256], text[MT_PATH_SIZE + 1024];
+    Str_Utf8ToWide(what, words, 256);
+    if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), format, Str_WideFileName(SV_GetDocumentPath()),
+                        what) >= 0) {
+        Shell_ShowMessage(title, text);
+    }
+}
+
 void Win_OpenStartPages(int32_t previous_version, const win_document_t *document) {
     int32_t version =
         Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
@@ -303,12 +314,7 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     // Which save opened instead of a damaged newest one: the person knows it
     // by the last change it holds.
     if (SV_GetRepairedDamage()[0] != 0) {
-        char16_t what[256];
-        Str_Utf8ToWide(what, SV_GetRepairedDamage(), 256);
-        if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textRepairedDocument,
-                            Str_WideFileName(SV_GetDocumentPath()), what) >= 0) {
-            Shell_ShowMessage(textRepairedDocumentTitle, text);
-        }
+        ShowWithEngineWords(textRepairedDocumentTitle, textRepairedDocument, SV_GetRepairedDamage());
     } else if (SV_GetFileState() == SV_FILE_DAMAGED) {
         char when[64];
         char16_t wide_when[64];
@@ -321,12 +327,7 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     }
     // Parts nothing showed, let go while the file goes on in place.
     if (SV_GetLetGoParts()[0] != 0) {
-        char16_t what[160];
-        Str_Utf8ToWide(what, SV_GetLetGoParts(), 160);
-        if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textLetGoParts,
-                            Str_WideFileName(SV_GetDocumentPath()), what) >= 0) {
-            Shell_ShowMessage(textLetGoPartsTitle, text);
-        }
+        ShowWithEngineWords(textLetGoPartsTitle, textLetGoParts, SV_GetLetGoParts());
     }
     // Told once, by the first start after the session that kept it.
     if (MT_GetVariable(COM_KEPT_DOCUMENT_SETTING, kept, MT_PATH_SIZE) != nullptr) {

@@ -1646,13 +1646,8 @@ TEST_F(DocTest, ABlobTheTableListsNowhereEndsNothing) {
     const int32_t unlisted = 200;
     ASSERT_LT(sv.toc_count, unlisted);
     SV_Shutdown();
-    se_zone_t *zone = nullptr;
-    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
-    zone_state_t state = ZoneTest_State(zone);
-    state[unlisted] = ZoneTest_Blob(7, 300);
-    ZoneTest_Apply(zone, state);
-    ASSERT_EQ(SE_ZoneCommit(zone, 0, 0), 0);
-    SE_ZoneClose(zone, 0);
+    ASSERT_EQ(ZoneTest_AddBlob(path, unlisted, ZoneTest_Blob(7, 300)), 0);
+    zone_state_t state;
 
     std::string out;
     shown_messages.clear();
@@ -1708,14 +1703,10 @@ TEST_F(DocTest, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open of a sound document changed its file";
 
-    se_zone_t *zone = nullptr;
-    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
-    zone_state_t state = ZoneTest_State(zone);
+    zone_state_t state;
+    ASSERT_EQ(ZoneTest_OpenState(path, &state), 0);
     ASSERT_EQ(state.count(computed), 0u);
-    state[computed] = ZoneTest_Blob(9, 300);
-    ZoneTest_Apply(zone, state);
-    ASSERT_EQ(SE_ZoneCommit(zone, 0, 0), 0);
-    SE_ZoneClose(zone, 0);
+    ASSERT_EQ(ZoneTest_AddBlob(path, computed, ZoneTest_Blob(9, 300)), 0);
     file = TestEnv_ReadFile(path);
 
     shown_messages.clear();

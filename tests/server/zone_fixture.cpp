@@ -76,6 +76,20 @@ int ZoneTest_OpenState(const std::string &path, zone_state_t *out) {
     return 0;
 }
 
+int ZoneTest_AddBlob(const std::string &path, int32_t id, const std::string &bytes) {
+    se_zone_t *zone;
+    int error = ZoneTest_Open(path, 0, &zone);
+    if (error) {
+        return error;
+    }
+    zone_state_t state = ZoneTest_State(zone);
+    state[id] = bytes;
+    ZoneTest_Apply(zone, state);
+    error = SE_ZoneCommit(zone, 0, 0);
+    SE_ZoneClose(zone, 0);
+    return error;
+}
+
 std::string ZoneTest_Blob(uint64_t seed, int size) {
     std::string bytes((size_t)size, '\0');
     uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;

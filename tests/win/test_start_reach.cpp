@@ -538,13 +538,7 @@ TEST(StartPages, TheStartNamesWhatWasLetGoOfADocument) {
     int32_t computed = s->layersById[s->layerOrder[0]]->root;
     ASSERT_EQ(sv.toc[computed].n_state, N_STATE_COMPUTED);
     SV_Shutdown();
-    se_zone_t *zone = nullptr;
-    ASSERT_EQ(ZoneTest_Open(path, 0, &zone), 0);
-    zone_state_t state = ZoneTest_State(zone);
-    state[computed] = ZoneTest_Blob(3, 200);
-    ZoneTest_Apply(zone, state);
-    ASSERT_EQ(SE_ZoneCommit(zone, 0, 0), 0);
-    SE_ZoneClose(zone, 0);
+    ASSERT_EQ(ZoneTest_AddBlob(path, computed, ZoneTest_Blob(3, 200)), 0);
     ASSERT_EQ(init(0), 1);
 
     ShowStartPagesOf(path);
