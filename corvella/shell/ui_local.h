@@ -289,6 +289,7 @@ struct top_menu_t {
     int32_t id;          // UI_MENU_FILE to UI_MENU_HELP
     int32_t text_width;  // in the menu font
     char16_t text[256];
+    int32_t small_width;  // in the menu font drawn smaller
 };
 
 struct menu_bar_t {
@@ -296,6 +297,11 @@ struct menu_bar_t {
     widget_t *widget;
     i_icon_t *sticky;
     i_icon_t *fullscreen;
+    // 1 while the bar is too narrow for the labels in the menu font with
+    // their least padding (another language, a small window at 200 %): they
+    // are drawn smaller, with less padding if need be, and a label that
+    // still reaches the buttons gives way rather than run under them.
+    int32_t small;
 };
 
 // The top menus' ids, which are also their labels' commands, in the bar's

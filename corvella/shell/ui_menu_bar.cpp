@@ -60,8 +60,8 @@ static top_menu_t *Top(widget_t *widget) { return widget ? (top_menu_t *)widget-
 
 menu_bar_t *UI_GetMenuBar(void) { return Bar(ui_menu_bar_widget); }
 
-static int32_t MenuTextWidth(const char16_t *text) {
-    return R_TextWidth(text, MENU_FONT_FLAGS, Str_WideLength(text));
+static int32_t MenuTextWidth(const char16_t *text, uint32_t flags) {
+    return R_TextWidth(text, MENU_FONT_FLAGS | flags, Str_WideLength(text));
 }
 
 void UI_AddTopMenu(widget_t *menu_bar, int32_t id, const char16_t *text) {
@@ -85,7 +85,8 @@ void UI_AddTopMenu(widget_t *menu_bar, int32_t id, const char16_t *text) {
         top->text[n] = text[n];
     }
     top->text[n] = 0;
-    top->text_width = MenuTextWidth(top->text);
+    top->text_width = MenuTextWidth(top->text, 0);
+    top->small_width = MenuTextWidth(top->text, TF_SMALL);
     top->prev = bar->head.prev;
     top->next = &bar->head;
     bar->head.prev->next = top;
@@ -118,16 +119,25 @@ int32_t UI_TopMenuPadding(int32_t width, int32_t count, int32_t text_sum) {
 }
 
 void UI_LayoutTopMenus(menu_bar_t *bar) {
-    int32_t count = 0, text_sum = 0;
+    int32_t count = 0, text_sum = 0, small_sum = 0;
     for (top_menu_t *t = bar->head.next; t != &bar->head; t = t->next) {
         count++;
         text_sum += t->text_width;
+        small_sum += t->small_width;
     }
-    int32_t pad = UI_TopMenuPadding(WG_GetInnerWidth(bar->widget), count, text_sum);
+    int32_t width = WG_GetInnerWidth(bar->widget);
+    int32_t room = width - UI_Scale(MENU_BUTTON_WIDTH) - UI_GetStickyIconWidth();
+    bar->small = text_sum + count * UI_Scale(MENU_PAD_MIN) > room;
+    int32_t pad = UI_TopMenuPadding(width, count, text_sum);
+    if (bar->small) {
+        pad = count > 0 ? (room - small_sum) / count : 0;
+        pad = pad < 0 ? 0 : pad > UI_Scale(MENU_PAD_MAX) ? UI_Scale(MENU_PAD_MAX) : pad;
+    }
     int32_t x = 0;
     for (top_menu_t *t = bar->head.next; t != &bar->head; t = t->next) {
         int32_t left = x;
-        x += pad + t->text_width;
+        x += pad + (bar->small ? t->small_width : t->text_width);
+        t->widget->visible = x <= room;
         if (t->widget->mode_left != WG_EDGE_LEFT || t->widget->edge_value[0] != left ||
             t->widget->mode_right != WG_EDGE_LEFT || t->widget->edge_value[1] != x) {
             WG_SetLeft(t->widget, WG_EDGE_LEFT, left);
@@ -210,9 +220,12 @@ int32_t UI_TopMenuProc(widget_t *widget, int32_t message, int32_t a, int32_t b, 
         }
     } else if (top && message == MSG_PAINT) {
         r_color_t color = {0xF7 / 255.0f, 0xF7 / 255.0f, 0xF7 / 255.0f};
+        menu_bar_t *bar = Bar(widget->parent);
+        int small = bar && bar->small;
+        int32_t text_width = small ? top->small_width : top->text_width;
         int32_t w = WG_GetInnerWidth(widget), h = WG_GetInnerHeight(widget);
-        int32_t x = w / 2 - top->text_width / 2;
-        R_DrawText(x, 0, top->text_width + 2, h, &color, 1.0f, top->text, TF_CENTER_Y);
+        int32_t x = w / 2 - text_width / 2;
+        R_DrawText(x, 0, text_width + 2, h, &color, 1.0f, top->text, TF_CENTER_Y | (small ? TF_SMALL : 0u));
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
