@@ -327,6 +327,13 @@ void UI_LayoutToolButtons(tool_bar_t *bar, int32_t force) {
     // once the last one's middle would lie below it, out of reach, they
     // scroll between the arrows instead.
     bar->scrolls = top + ButtonsLength(bar) - UI_Scale(MIN_STEP) / 2 > h;
+    // The picture that slides in stands where the first button would, under
+    // the upper arrow of a scrolling column rather than behind it.
+    int32_t swap_top = top + (bar->scrolls ? UI_Scale(UI_TOOL_ARROW_STRIP) : 0);
+    if (bar->swap->edge_value[WG_AT_TOP] != swap_top) {
+        WG_SetTop(bar->swap, WG_EDGE_TOP, swap_top);
+        WG_SetBottom(bar->swap, WG_EDGE_TOP, swap_top + height);
+    }
     int32_t most = MostScroll(bar);
     bar->scroll = bar->scroll > most ? most : bar->scroll;
     if (bar->scrolls) {
