@@ -428,8 +428,7 @@ static void RepairLoadedDocument(void) {
     int32_t boxed = 0;
     for (int32_t id = 1; id < sv.toc_count; id++) {
         toc_entry_t *entry = &sv.toc[id];
-        if (entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED && entry->box[0] < entry->box[2] &&
-            entry->box[1] < entry->box[3]) {
+        if (entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED && !SV_IsEmptyBox(entry->box)) {
             const uint8_t empty[4] = {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0};
             memcpy(entry->box, empty, sizeof(empty));
             boxed++;

@@ -1021,6 +1021,9 @@ int SV_CheckNode(sv_parse_t *context);
 // Whether a tile's rectangle (maxima exclusive) is the node's content box,
 // as every tile is written: one sample at the corner for an empty box.
 int SV_TileFitsBox(const toc_entry_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+// Whether a content box is the one a node without content has: a box only
+// ever grows from it.
+int SV_IsEmptyBox(const uint8_t box[4]);
 blob_t *SV_ReadPic(sv_parse_t *context);
 const char *SV_NextBlockToken(msg_t *msg);
 typedef int (*sv_blob_writer_t)(msg_t *msg, blob_t *blob);

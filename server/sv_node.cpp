@@ -46,6 +46,10 @@ int32_t SV_CreateNode(int32_t n_state, int32_t layer_id, int32_t key, int32_t de
     return id;
 }
 
+int SV_IsEmptyBox(const uint8_t box[4]) {
+    return box[0] == SV_TILE_SIZE && box[1] == SV_TILE_SIZE && box[2] == 0 && box[3] == 0;
+}
+
 int SV_SetNodeKeys(int32_t id, int32_t key, int32_t depth) {
     // The tree comes from a document: a bad id, a child that is no node or a
     // path longer than the last depth (a cycle among them) is a damaged file.

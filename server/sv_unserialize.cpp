@@ -864,7 +864,7 @@ static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pi
 int SV_TileFitsBox(const toc_entry_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     const uint8_t *box = entry->box;
     if (box[0] >= box[2] || box[1] >= box[3]) {
-        return x0 == 0 && y0 == 0 && x1 == 1 && y1 == 1;
+        return SV_IsEmptyBox(box) && x0 == 0 && y0 == 0 && x1 == 1 && y1 == 1;
     }
     return x0 == box[0] && y0 == box[1] && x1 == box[2] && y1 == box[3];
 }

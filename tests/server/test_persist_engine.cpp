@@ -585,22 +585,27 @@ TEST_F(DocTest, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
     for (size_t i = 0; i < alpha.size(); i++) {
         alpha[i] = (uint8_t)(10 + i * 7);
     }
+    // A tile without content is written as one sample at the corner.
+    const std::string four = TileBytes(0, 1, 4, 4, alpha), none = TileBytes(0, 1, 1, 1, {0});
     struct Case {
         const char *name;
+        const std::string *tile;
         uint8_t box[4];
-        bool fits;
+        int32_t fits;  // the width of the tile when it fits its box, else 0
     } cases[] = {
-        {"the box of the tile", {0, 0, 4, 4}, true},
-        {"a box beside the tile", {60, 60, 64, 64}, false},
-        {"a box over more than the tile", {0, 0, 128, 128}, false},
-        {"a box within the tile", {1, 1, 3, 3}, false},
-        {"an empty box over a tile with content", {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, false},
+        {"the box of the tile", &four, {0, 0, 4, 4}, 4},
+        {"an empty box over a tile without content", &none, {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, 1},
+        {"a box beside the tile", &four, {60, 60, 64, 64}, 0},
+        {"a box over more than the tile", &four, {0, 0, 128, 128}, 0},
+        {"a box within the tile", &four, {1, 1, 3, 3}, 0},
+        {"an empty box over a tile with content", &four, {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, 0},
+        {"a box turned inside out", &none, {100, 100, 50, 50}, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         unlink(path.c_str());
         ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-        int32_t id = OneStoredTile(TileBytes(0, 1, 4, 4, alpha), c.box);
+        int32_t id = OneStoredTile(*c.tile, c.box);
         Sync();
         SV_Shutdown();
         std::string file = TestEnv_ReadFile(path);
@@ -617,12 +622,14 @@ TEST_F(DocTest, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
         if (c.fits) {
             const sv_node_t *node = sv.toc[id].node;
             ASSERT_NE(node, nullptr);
-            EXPECT_EQ(node->surface.x1, 4);
-            uint8_t running = 0;  // the planes hold differences
-            for (int i = 0; i <= 5; i++) {
-                running = (uint8_t)(running + alpha[i]);
+            EXPECT_EQ(node->surface.x1, c.fits);
+            if (c.fits == 4) {
+                uint8_t running = 0;  // the planes hold differences
+                for (int i = 0; i <= 5; i++) {
+                    running = (uint8_t)(running + alpha[i]);
+                }
+                EXPECT_EQ(node->surface.pixels[SV_TILE_PITCH + 4 + 3], Q14_FROM_8[running]);
             }
-            EXPECT_EQ(node->surface.pixels[SV_TILE_PITCH + 4 + 3], Q14_FROM_8[running]);
             EXPECT_TRUE(shown_messages.empty());
             EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
             SV_Shutdown();
@@ -1569,8 +1576,7 @@ TEST_F(DocTest, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
         EXPECT_TRUE(HasLayer(c.newest));
         for (int32_t id = 1; id < sv.toc_count; id++) {
             const toc_entry_t *entry = &sv.toc[id];
-            EXPECT_FALSE(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED &&
-                         entry->box[0] < entry->box[2] && entry->box[1] < entry->box[3])
+            EXPECT_FALSE(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED && !SV_IsEmptyBox(entry->box))
                 << "the computed tile " << id << " has bounds";
         }
         char text[512] = "";
