@@ -259,6 +259,34 @@ TEST_F(ShowRow, AListScrollsAsLittleAsItTakesToShowTheRow) {
     }
 }
 
+// A combo's arrow shows on its light face: the button part at its right
+// holds pixels much darker than the face around the arrow, not a white
+// arrow on near-white.
+class ComboFace : public ListTest {};
+
+TEST_F(ComboFace, TheArrowStandsOutOnTheFace) {
+    Root();
+    i_combo_t *combo = I_CreateCombo(root, nullptr, nullptr);
+    Place(combo->widget, 100, 80, 120, metric_combo_height);
+    I_ComboAdd(combo, 1, u"One", nullptr, nullptr);
+    Frame();
+    DrawFrame(root);
+    std::vector<rgba_t> shown = ReadBack();
+    WG_UpdateLayout(root);
+    const wg_rect_t r = *WG_GetFrameRect(combo->widget);
+    int32_t lightest = 0, darkest = 255;
+    for (int32_t y = r.y0 + 2; y < r.y1 - 2; y++) {
+        for (int32_t x = r.x1 - metric_combo_button + 2; x < r.x1 - 2; x++) {
+            rgba_t p = At(shown, x, y);
+            int32_t luma = (p.r * 3 + p.g * 6 + p.b) / 10;
+            lightest = luma > lightest ? luma : lightest;
+            darkest = luma < darkest ? luma : darkest;
+        }
+    }
+    EXPECT_GT(lightest, 180) << "the face is light";
+    EXPECT_LT(darkest, lightest - 100) << "the arrow is lost on the face";
+}
+
 }  // namespace
 
 // A press in a list's scroll bar beside the thumb jumps; one on the thumb,
