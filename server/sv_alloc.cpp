@@ -152,6 +152,7 @@ sv_node_t *SV_AllocNode(int32_t id, const int16_t clear[4], const sv_node_t *sou
     node->surface.tile = nullptr;
     sv.mapped_blobs++;
     sv.mapped_nodes++;
+    sv.tree_changes++;
     return node;
 }
 
@@ -164,6 +165,7 @@ void SV_FreeNodeObject(sv_node_t *node) {
     }
     sv.mapped_blobs--;
     sv.mapped_nodes--;
+    sv.tree_changes++;
     node->header.state = BLOB_STATE_FREED;
     SV_UnlinkBlob(&node->header);
     node->magic = SV_FREED_MAGIC;

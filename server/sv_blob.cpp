@@ -43,6 +43,112 @@ static void UnlinkFree(toc_entry_t *entry) {
     entry->free_prev = entry;
 }
 
+// ---------------------------------------------------------------------------
+// The order of unmapping
+
+static int TakenBefore(const sv_unmap_entry_t *a, const sv_unmap_entry_t *b) {
+    if (a->time != b->time) {
+        return IsOlder(a->time, b->time);
+    }
+    if (a->dirty != b->dirty) {
+        return a->dirty;
+    }
+    return a->serial < b->serial;
+}
+
+// Nodes only: their ids name their entries in the table.
+static int32_t *SlotOf(const blob_t *blob) {
+    static int32_t none;
+    none = 0;
+    return SV_IsValidId(blob->id) ? &sv.toc[blob->id].unmap_slot : &none;
+}
+
+static void PlaceAt(int32_t slot, const sv_unmap_entry_t *entry) {
+    sv.unmap_order[slot] = *entry;
+    *SlotOf(entry->blob) = slot + 1;
+}
+
+static int32_t SiftUp(int32_t slot) {
+    sv_unmap_entry_t entry = sv.unmap_order[slot];
+    while (slot > 0) {
+        int32_t parent = (slot - 1) / 2;
+        if (!TakenBefore(&entry, &sv.unmap_order[parent])) {
+            break;
+        }
+        PlaceAt(slot, &sv.unmap_order[parent]);
+        slot = parent;
+    }
+    PlaceAt(slot, &entry);
+    return slot;
+}
+
+static void SiftDown(int32_t slot) {
+    sv_unmap_entry_t entry = sv.unmap_order[slot];
+    for (;;) {
+        int32_t child = 2 * slot + 1;
+        if (child >= sv.unmap_count) {
+            break;
+        }
+        if (child + 1 < sv.unmap_count && TakenBefore(&sv.unmap_order[child + 1], &sv.unmap_order[child])) {
+            child++;
+        }
+        if (!TakenBefore(&sv.unmap_order[child], &entry)) {
+            break;
+        }
+        PlaceAt(slot, &sv.unmap_order[child]);
+        slot = child;
+    }
+    PlaceAt(slot, &entry);
+}
+
+// The entry of a linked node. Its id names where it is; should the id's
+// place name another object (two objects of one id, which nothing should
+// make), the order is searched rather than left holding a freed node.
+static int32_t FindInUnmapOrder(const blob_t *blob) {
+    int32_t slot = *SlotOf(blob) - 1;
+    if (slot >= 0 && slot < sv.unmap_count && sv.unmap_order[slot].blob == blob) {
+        return slot;
+    }
+    for (slot = 0; slot < sv.unmap_count; slot++) {
+        if (sv.unmap_order[slot].blob == blob) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+static void EnterUnmapOrder(blob_t *blob, int dirty) {
+    if (sv.unmap_count == sv.unmap_capacity) {
+        int32_t capacity = sv.unmap_capacity < 256 ? 256 : sv.unmap_capacity * 2;
+        sv_unmap_entry_t *grown = (sv_unmap_entry_t *)AllocZeroed(capacity * (int64_t)sizeof(sv_unmap_entry_t));
+        if (sv.unmap_order != nullptr) {
+            memcpy(grown, sv.unmap_order, (size_t)sv.unmap_count * sizeof(sv_unmap_entry_t));
+            FreeLocked(sv.unmap_order);
+        }
+        sv.unmap_order = grown;
+        sv.unmap_capacity = capacity;
+    }
+    sv_unmap_entry_t entry = {blob, blob->access_time, dirty, ++sv.list_serial};
+    int32_t slot = sv.unmap_count++;
+    PlaceAt(slot, &entry);
+    SiftUp(slot);
+}
+
+static void LeaveUnmapOrder(blob_t *blob) {
+    int32_t slot = FindInUnmapOrder(blob);
+    if (slot < 0) {
+        return;
+    }
+    int32_t last = --sv.unmap_count;
+    if (slot != last) {
+        // The last entry fills the hole and may belong above it or below.
+        PlaceAt(slot, &sv.unmap_order[last]);
+        if (SiftUp(slot) == slot) {
+            SiftDown(slot);
+        }
+    }
+}
+
 int SV_IsValidId(int32_t id) { return id >= 0 && id < sv.toc_count && sv.toc != nullptr; }
 
 void SV_LinkBlobFront(blob_t *list, blob_t *blob) {
@@ -50,6 +156,9 @@ void SV_LinkBlobFront(blob_t *list, blob_t *blob) {
     blob->prev = list;
     list->next->prev = blob;
     list->next = blob;
+    if (blob->type == BLOB_NODE && (list == &sv.clean_list || list == &sv.dirty_list)) {
+        EnterUnmapOrder(blob, list == &sv.dirty_list);
+    }
 }
 
 void SV_MapHead(void) {
@@ -66,6 +175,9 @@ void SV_MapHead(void) {
 void SV_UnlinkBlob(blob_t *blob) {
     if (blob->next == nullptr || blob->prev == nullptr) {
         return;
+    }
+    if (blob->type == BLOB_NODE && blob->next != blob) {
+        LeaveUnmapOrder(blob);
     }
     blob->prev->next = blob->next;
     blob->next->prev = blob->prev;
@@ -186,6 +298,7 @@ static void CountDirty(const blob_t *blob, int delta) {
 }
 
 void SV_MarkDirty(blob_t *blob) {
+    sv.tree_changes++;
     if (!blob->on_dirty_list) {
         ASSERT(blob->state == BLOB_STATE_CLEAN);
         CountDirty(blob, 1);
@@ -245,68 +358,30 @@ blob_t *SV_PickBlobToSave(void) {
     return best;
 }
 
-// The oldest nodes of a list that have not been used for SV_IDLE_MS, oldest
-// first and among equal ages the first met from the back, as many as the
-// picks hold; `all` tells whether no such node was left out.
-static void OldestNodes(blob_t *list, sv_unmap_side_t *side) {
-    side->count = 0;
-    side->next = 0;
-    side->all = 1;
-    int32_t ages[SV_UNMAP_PICKS];
-    for (blob_t *blob = list->prev; blob != list; blob = blob->prev) {
-        if (blob->type != BLOB_NODE) {
-            continue;
-        }
-        int32_t age = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)blob->access_time);
-        if (age < SV_IDLE_MS) {
-            continue;
-        }
-        if (side->count == SV_UNMAP_PICKS && age <= ages[SV_UNMAP_PICKS - 1]) {
-            side->all = 0;  // most nodes of a long list end here
-            continue;
-        }
-        int32_t at = side->count;
-        while (at > 0 && ages[at - 1] < age) {
-            at--;
-        }
-        if (side->count == SV_UNMAP_PICKS) {
-            side->all = 0;
-            side->count--;
-        }
-        memmove(&side->nodes[at + 1], &side->nodes[at], (size_t)(side->count - at) * sizeof(side->nodes[0]));
-        memmove(&ages[at + 1], &ages[at], (size_t)(side->count - at) * sizeof(ages[0]));
-        side->nodes[at] = blob;
-        ages[at] = age;
-        side->count++;
-    }
-}
-
-void SV_BeginUnmapPicks(sv_unmap_picks_t *picks) {
-    OldestNodes(&sv.clean_list, &picks->clean);
-    OldestNodes(&sv.dirty_list, &picks->dirty);
-}
-
-blob_t *SV_NextUnmapPick(sv_unmap_picks_t *picks) {
-    sv_unmap_side_t *clean = &picks->clean, *dirty = &picks->dirty;
-    if ((clean->next == clean->count && !clean->all) || (dirty->next == dirty->count && !dirty->all)) {
-        SV_BeginUnmapPicks(picks);
-    }
-    blob_t *c = clean->next < clean->count ? clean->nodes[clean->next] : nullptr;
-    blob_t *d = dirty->next < dirty->count ? dirty->nodes[dirty->next] : nullptr;
-    if (c != nullptr && (d == nullptr || IsOlder(c->access_time, d->access_time))) {
-        clean->next++;
-        return c;
-    }
-    if (d != nullptr) {
-        dirty->next++;
-    }
-    return d;
-}
-
+// Unmapping takes the node unused longest, the dirty one on a tie between
+// the lists and the one met first from the back of its list on a tie within
+// one. The heap keeps that order on the access time each node had when it
+// was placed; a use only sets the time, so an entry may be older than its
+// node, never younger, and a pick that meets such an entry at the top
+// places it again by its new time. A pick thus meets the nodes it may take
+// and those used since they last came up, not every loaded node: a document
+// of many layers keeps many more loaded than the budget, and the loop of
+// the calculation picks before each item it works.
 blob_t *SV_PickBlobToUnmap(void) {
-    sv_unmap_picks_t picks;
-    SV_BeginUnmapPicks(&picks);
-    return SV_NextUnmapPick(&picks);
+    while (sv.unmap_count > 0) {
+        sv_unmap_entry_t *top = &sv.unmap_order[0];
+        sv.unmap_looked_at++;
+        // No node was used later than its entry says.
+        if ((int32_t)((uint32_t)sv.frame_clock - (uint32_t)top->time) < SV_IDLE_MS) {
+            return nullptr;
+        }
+        if (top->time == top->blob->access_time) {
+            return top->blob;
+        }
+        top->time = top->blob->access_time;
+        SiftDown(0);
+    }
+    return nullptr;
 }
 
 blob_t *SV_GetLoadedBlob(int32_t id) {

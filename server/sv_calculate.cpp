@@ -66,6 +66,7 @@ void SV_CalcLoop(int32_t stop) {
         item.link->progress_marks[row]++;
         sv.work_done += (int64_t)(item.box[2] - item.box[0] + 1) * (item.box[3] - item.box[1] + 1);
         sv.toc[item.node].work[(item.link->flags & SV_LINK_SECOND_COUNTER) ? 1 : 0]--;
+        sv.tree_changes++;
         SV_FinishLink(item.link);
     }
 }

@@ -496,6 +496,7 @@ int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32
         link->end_marks[row]++;
         sv.work_total += (int64_t)(box[2] - box[0] + 1) * (box[3] - box[1] + 1);
         entry->work[(flags & SV_LINK_SECOND_COUNTER) ? 1 : 0]++;
+        sv.tree_changes++;
     }
     if (flags & SV_LINK_DAB) {
         sv.toc[b].flags |= TOC_STROKE_TOUCHED;
@@ -662,6 +663,7 @@ static void CancelLink(sv_link_t *link, int defer) {
                 int counter = (link->flags & SV_LINK_SECOND_COUNTER) ? 1 : 0;
                 ASSERT(sv.toc[item->node].work[counter] > 0);
                 sv.toc[item->node].work[counter]--;
+                sv.tree_changes++;
                 if (defer) {
                     DeferSettling(item->node, link);
                 } else {

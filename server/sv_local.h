@@ -99,6 +99,8 @@ struct toc_entry_t {
     int32_t request_time;
     blob_t *loaded;
     uint8_t digest[16];
+    // The loaded node's place in the order of unmapping, plus one (sv_blob).
+    int32_t unmap_slot;
     toc_entry_t *free_next;
     toc_entry_t *free_prev;
 };
@@ -303,6 +305,16 @@ struct sv_work_queue_t {
 // ---------------------------------------------------------------------------
 // The engine's one state record (the parts in use so far, in their order)
 
+// A loaded node in the order of unmapping: its access time when placed
+// (a later use only makes it younger, and is seen when it comes up), its
+// list and when it was linked there.
+struct sv_unmap_entry_t {
+    blob_t *blob;
+    int32_t time;
+    int32_t dirty;
+    uint64_t serial;
+};
+
 struct server_t {
     char16_t document_path[MT_PATH_SIZE];
     int32_t running;
@@ -362,6 +374,19 @@ struct server_t {
     int32_t dirty_snapshots;
     int32_t dirty_nodes;
     int32_t dirty_unordered;  // a blob went dirty with an older clock than the list's front
+    // The loaded nodes in the order unmapping takes them (sv_blob): a heap
+    // on the access time each had when last placed, so that a pick meets
+    // the few nodes it may take instead of every loaded node.
+    sv_unmap_entry_t *unmap_order;
+    int32_t unmap_count;
+    int32_t unmap_capacity;
+    uint64_t list_serial;     // the order of linking: from the back of a list first
+    int64_t unmap_looked_at;  // statistics: nodes the picks of unmapping met
+    // Counts every change a union build reads in the node trees: an object
+    // made or dropped, a blob changed, work queued or worked (sv_union).
+    uint64_t tree_changes;
+    int64_t union_nodes_built;  // statistics: union nodes made
+    int64_t union_builds_kept;  // statistics: builds given again from what was kept
     // Free tiles: up to SV_PREPARED_TILES kept ready with their pages in;
     // the pixel pages of the rest went back to the system, or go back at
     // the next turn of the cooling ones below.
@@ -486,22 +511,6 @@ int SV_FreeBlob(int32_t id);
 void SV_MarkClean(blob_t *blob);
 blob_t *SV_PickBlobToSave(void);
 blob_t *SV_PickBlobToUnmap(void);
-// The picks of SV_PickBlobToUnmap one after another, from one walk of each
-// list for a whole loop of unmapping: valid while nothing but unmapping the
-// picked nodes changes the lists or the nodes' access times.
-#define SV_UNMAP_PICKS 64
-struct sv_unmap_side_t {
-    blob_t *nodes[SV_UNMAP_PICKS];
-    int32_t count;
-    int32_t next;
-    int32_t all;
-};
-struct sv_unmap_picks_t {
-    sv_unmap_side_t clean;
-    sv_unmap_side_t dirty;
-};
-void SV_BeginUnmapPicks(sv_unmap_picks_t *picks);
-blob_t *SV_NextUnmapPick(sv_unmap_picks_t *picks);
 // Null for a bad id, or after asking for the blob.
 blob_t *SV_GetLoadedBlob(int32_t id);
 int SV_AllSnapshotsLoaded(void);

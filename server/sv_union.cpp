@@ -2,6 +2,11 @@
 // shown layers have, clipped to what the view sees, to the document's frame
 // and to the view's finest level, with the readiness of every position.
 // Union nodes hold no references: member ids are read while building.
+//
+// A build is kept while nothing it read has changed, and a build with the
+// same inputs then gives the kept trees again, stamping the nodes they show
+// as used: an idle document of many layers would otherwise merge every
+// shown layer's tree at every frame and at every prefetch.
 #include "server/sv_display.h"
 
 #include <math.h>
@@ -11,11 +16,50 @@
 
 #include "brush/br_stroke.h"
 #include "brush/br_tile.h"
+#include "utilities/mem_heap.h"
+#include "utilities/spin.h"
 
 #define MAX_VIEWS 64
+// The frame's own build and the five of the prefetch rotation.
+#define KEPT_BUILDS 6
+// Builds of more views are made anew each time.
+#define KEPT_VIEWS 4
 
 static sv_union_t *union_roots[MAX_VIEWS];
 static int32_t union_root_count;
+
+// What a build read besides the node trees (those change only with
+// sv.tree_changes), its roots, and the loaded nodes it found ready.
+struct union_build_t {
+    int32_t in_use;
+    int32_t settled;  // every root made and no position pending: no requests to repeat
+    const snapshot_t *snapshot;
+    int32_t snapshot_id;
+    int32_t frame_set;
+    int32_t frame_mins[2];
+    int32_t frame_maxs[2];
+    int32_t zoom_add;
+    int32_t aux_add;
+    int32_t hidden;
+    uint64_t tree_changes;
+    int32_t view_count;
+    sv_view_t views[KEPT_VIEWS];
+    int32_t member_counts[KEPT_VIEWS];
+    int32_t members[KEPT_VIEWS][SV_MAX_LAYERS];
+    sv_union_t *roots[KEPT_VIEWS];
+    blob_t **ready;
+    int32_t ready_count;
+    int32_t ready_capacity;
+    uint32_t last_used;
+};
+
+static union_build_t kept_builds[KEPT_BUILDS];
+static uint32_t kept_clock;
+// The trees of the last build when it was not kept.
+static sv_union_t *loose_roots[MAX_VIEWS];
+static int32_t loose_root_count;
+// The build being made into a kept slot, or null.
+static union_build_t *recording;
 
 void SV_FreeUnionTree(sv_union_t *node) {
     if (node == nullptr) {
@@ -29,12 +73,59 @@ void SV_FreeUnionTree(sv_union_t *node) {
     sv.free_unions = node;
 }
 
+static void FreeKeptTrees(union_build_t *build) {
+    for (int32_t i = 0; i < build->view_count; i++) {
+        SV_FreeUnionTree(build->roots[i]);
+        build->roots[i] = nullptr;
+    }
+    build->in_use = 0;
+    build->settled = 0;
+    build->view_count = 0;
+    build->ready_count = 0;
+}
+
+static void FreeLooseTrees(void) {
+    for (int32_t i = 0; i < loose_root_count; i++) {
+        SV_FreeUnionTree(loose_roots[i]);
+        loose_roots[i] = nullptr;
+    }
+    loose_root_count = 0;
+}
+
 void SV_FreeUnionTrees(void) {
+    FreeLooseTrees();
+    for (union_build_t &build : kept_builds) {
+        FreeKeptTrees(&build);
+        if (build.ready != nullptr) {
+            Spin_Lock(&heap_lock);
+            Free(build.ready);
+            Spin_Unlock(&heap_lock);
+        }
+        build.ready = nullptr;
+        build.ready_capacity = 0;
+    }
+    recording = nullptr;
     for (int32_t i = 0; i < union_root_count; i++) {
-        SV_FreeUnionTree(union_roots[i]);
         union_roots[i] = nullptr;
     }
     union_root_count = 0;
+}
+
+static void RecordReady(blob_t *blob) {
+    union_build_t *build = recording;
+    if (build->ready_count == build->ready_capacity) {
+        int32_t capacity = build->ready_capacity < 256 ? 256 : build->ready_capacity * 2;
+        Spin_Lock(&heap_lock);
+        blob_t **grown = (blob_t **)Malloc(sv.heap, __FILE__, __LINE__, capacity * (int64_t)sizeof(blob_t *));
+        if (build->ready != nullptr) {
+            memcpy(grown, build->ready, (size_t)build->ready_count * sizeof(blob_t *));
+            Free(build->ready);
+        }
+        Spin_Unlock(&heap_lock);
+        build->ready = grown;
+        build->ready_capacity = capacity;
+    }
+    build->ready[build->ready_count++] = blob;
 }
 
 int32_t SV_UnionRootCount(void) { return union_root_count; }
@@ -93,6 +184,7 @@ sv_union_t *SV_BuildUnionNode(const sv_union_area_t *area, int32_t count, const 
     }
     sv_union_t *node = SV_AllocUnionNode();
     memset(node, 0, sizeof(*node));
+    sv.union_nodes_built++;
     node->level = SV_MAX_DEPTH - depth - area->floor_level;
     node->depth = depth;
     node->key = key;
@@ -121,6 +213,9 @@ sv_union_t *SV_BuildUnionNode(const sv_union_area_t *area, int32_t count, const 
             node->state = UNION_READY;
             for (int32_t i = 0; i < count; i++) {
                 sv.toc[members[i]].loaded->access_time = sv.frame_clock;
+                if (recording != nullptr) {
+                    RecordReady(sv.toc[members[i]].loaded);
+                }
             }
         } else {
             node->state = UNION_PENDING;
@@ -161,17 +256,38 @@ sv_union_t *SV_BuildUnionNode(const sv_union_area_t *area, int32_t count, const 
         }
         node->children[q] = SV_BuildUnionNode(area, child_count, child_members, child_key, depth + 1, counter);
     }
+    if (node->state == UNION_PENDING && recording != nullptr) {
+        recording->settled = 0;
+    }
     return node;
 }
 
-sv_union_t *SV_BuildViewUnion(snapshot_t *snapshot, const sv_view_t *source, int32_t zoom_add, int32_t aux_add,
-                              int32_t flags, int32_t *counter) {
+static sv_view_t AdjustedView(const sv_view_t *source, int32_t zoom_add, int32_t aux_add, int32_t flags) {
     sv_view_t view = *source;
     view.zoom += (float)zoom_add;
     view.aux += (float)aux_add;
     if (flags & SV_UNION_HIDDEN) {
         view.mode = SV_VIEW_HIDDEN;
     }
+    return view;
+}
+
+// The roots of the layers the view shows that are nodes.
+static int32_t ViewMembers(int32_t members[SV_MAX_LAYERS], const snapshot_t *snapshot, const sv_view_t *view) {
+    int32_t roots[SV_MAX_LAYERS];
+    int32_t count = SV_ViewLayerRoots(roots, snapshot, view);
+    int32_t member_count = 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (SV_IsValidId(roots[i]) && sv.toc[roots[i]].type == BLOB_NODE) {
+            members[member_count++] = roots[i];
+        }
+    }
+    return member_count;
+}
+
+static sv_union_t *BuildView(snapshot_t *snapshot, const sv_view_t *adjusted, const int32_t *members,
+                             int32_t member_count, int32_t *counter) {
+    sv_view_t view = *adjusted;
     float radians = view.rotation * 0.017453292f;
     float c = cosf(radians), s = sinf(radians);
     float m[4] = {view.flip[0] * c, -view.flip[1] * s, view.flip[0] * s, view.flip[1] * c};
@@ -193,15 +309,6 @@ sv_union_t *SV_BuildViewUnion(snapshot_t *snapshot, const sv_view_t *source, int
     int32_t floor_level = (int32_t)floorf(view.zoom + view.aux);
     area.floor_level = floor_level < 0 ? 0 : (floor_level > 6 ? 6 : floor_level);
     area.snapshot = snapshot;
-    int32_t roots[SV_MAX_LAYERS];
-    int32_t count = SV_ViewLayerRoots(roots, snapshot, &view);
-    int32_t members[SV_MAX_LAYERS];
-    int32_t member_count = 0;
-    for (int32_t i = 0; i < count; i++) {
-        if (SV_IsValidId(roots[i]) && sv.toc[roots[i]].type == BLOB_NODE) {
-            members[member_count++] = roots[i];
-        }
-    }
     if (snapshot->frameSet) {
         int32_t mins[2], maxs[2];
         SV_NodeRect(mins, maxs, 0, 0);
@@ -212,22 +319,137 @@ sv_union_t *SV_BuildViewUnion(snapshot_t *snapshot, const sv_view_t *source, int
     return SV_BuildUnionNode(&area, member_count, members, 0, 0, counter);
 }
 
+sv_union_t *SV_BuildViewUnion(snapshot_t *snapshot, const sv_view_t *source, int32_t zoom_add, int32_t aux_add,
+                              int32_t flags, int32_t *counter) {
+    sv_view_t view = AdjustedView(source, zoom_add, aux_add, flags);
+    int32_t members[SV_MAX_LAYERS];
+    int32_t member_count = ViewMembers(members, snapshot, &view);
+    return BuildView(snapshot, &view, members, member_count, counter);
+}
+
+static int SameView(const sv_view_t *a, const sv_view_t *b) {
+    return a->id == b->id && a->mode == b->mode && a->width == b->width && a->height == b->height &&
+           a->position[0] == b->position[0] && a->position[1] == b->position[1] && a->zoom == b->zoom &&
+           a->rotation == b->rotation && a->flip[0] == b->flip[0] && a->flip[1] == b->flip[1] && a->aux == b->aux;
+}
+
+// A kept build of these views over these layers of the snapshot, when
+// nothing it read has changed since.
+static union_build_t *FindKept(const snapshot_t *snapshot, const sv_view_t *views, int32_t view_count,
+                               const int32_t members[][SV_MAX_LAYERS], const int32_t *member_counts,
+                               int32_t zoom_add, int32_t aux_add, int32_t hidden) {
+    for (union_build_t &build : kept_builds) {
+        if (!build.in_use || !build.settled || build.tree_changes != sv.tree_changes ||
+            build.snapshot != snapshot || build.snapshot_id != snapshot->header.id ||
+            build.zoom_add != zoom_add || build.aux_add != aux_add || build.hidden != hidden ||
+            build.view_count != view_count || build.frame_set != snapshot->frameSet ||
+            build.frame_mins[0] != snapshot->frameMins[0] || build.frame_mins[1] != snapshot->frameMins[1] ||
+            build.frame_maxs[0] != snapshot->frameMaxs[0] || build.frame_maxs[1] != snapshot->frameMaxs[1]) {
+            continue;
+        }
+        int same = 1;
+        for (int32_t i = 0; i < view_count && same; i++) {
+            same = SameView(&build.views[i], &views[i]) && build.member_counts[i] == member_counts[i] &&
+                   memcmp(build.members[i], members[i], (size_t)member_counts[i] * sizeof(int32_t)) == 0;
+        }
+        if (same) {
+            return &build;
+        }
+    }
+    return nullptr;
+}
+
+// The slot a new build of these inputs goes to: the one of the same kind
+// of build when there is one, else the one unused longest.
+static union_build_t *SlotFor(const snapshot_t *snapshot, int32_t zoom_add, int32_t aux_add, int32_t hidden) {
+    union_build_t *slot = &kept_builds[0];
+    for (union_build_t &build : kept_builds) {
+        if (build.in_use && build.snapshot == snapshot && build.zoom_add == zoom_add && build.aux_add == aux_add &&
+            build.hidden == hidden) {
+            return &build;
+        }
+        if (!build.in_use) {
+            slot = &build;
+        } else if (slot->in_use && (int32_t)(build.last_used - slot->last_used) < 0) {
+            slot = &build;
+        }
+    }
+    return slot;
+}
+
 void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_add, int32_t aux_add, int32_t flags) {
     if (snapshot == nullptr || api == nullptr) {
         return;
     }
-    SV_FreeUnionTrees();
+    FreeLooseTrees();
+    union_root_count = 0;
+    int32_t views = api->view_count < 0 ? 0 : (api->view_count > MAX_VIEWS ? MAX_VIEWS : api->view_count);
+    int32_t hidden = (flags & SV_UNION_HIDDEN) != 0;
+    union_build_t *slot = nullptr;
+    static sv_view_t adjusted[KEPT_VIEWS];
+    static int32_t members[KEPT_VIEWS][SV_MAX_LAYERS];
+    static int32_t member_counts[KEPT_VIEWS];
+    if (views <= KEPT_VIEWS) {
+        for (int32_t i = 0; i < views; i++) {
+            adjusted[i] = AdjustedView(&api->views[i], zoom_add, aux_add, flags);
+            member_counts[i] = ViewMembers(members[i], snapshot, &adjusted[i]);
+        }
+        union_build_t *kept = FindKept(snapshot, adjusted, views, members, member_counts, zoom_add, aux_add, hidden);
+        if (kept != nullptr) {
+            for (int32_t i = 0; i < kept->ready_count; i++) {
+                kept->ready[i]->access_time = sv.frame_clock;
+            }
+            for (int32_t i = 0; i < views; i++) {
+                union_roots[i] = kept->roots[i];
+            }
+            union_root_count = views;
+            kept->last_used = ++kept_clock;
+            sv.union_builds_kept++;
+            return;
+        }
+        slot = SlotFor(snapshot, zoom_add, aux_add, hidden);
+        FreeKeptTrees(slot);
+        slot->in_use = 1;
+        slot->settled = 1;
+        slot->snapshot = snapshot;
+        slot->snapshot_id = snapshot->header.id;
+        slot->frame_set = snapshot->frameSet;
+        memcpy(slot->frame_mins, snapshot->frameMins, sizeof(slot->frame_mins));
+        memcpy(slot->frame_maxs, snapshot->frameMaxs, sizeof(slot->frame_maxs));
+        slot->zoom_add = zoom_add;
+        slot->aux_add = aux_add;
+        slot->hidden = hidden;
+        slot->tree_changes = sv.tree_changes;
+        slot->last_used = ++kept_clock;
+        recording = slot;
+    }
     int32_t counter = SV_CountViewRequests();
     int32_t *shared = (flags & SV_UNION_NO_LIMIT) ? nullptr : &counter;
-    int32_t views = api->view_count < 0 ? 0 : (api->view_count > MAX_VIEWS ? MAX_VIEWS : api->view_count);
     for (int32_t i = 0; i < views; i++) {
         const sv_view_t *view = &api->views[i];
-        union_roots[i] = SV_BuildViewUnion(snapshot, view, zoom_add, aux_add, flags, shared);
+        if (slot != nullptr) {
+            union_roots[i] = BuildView(snapshot, &adjusted[i], members[i], member_counts[i], shared);
+            slot->views[i] = adjusted[i];
+            slot->member_counts[i] = member_counts[i];
+            memcpy(slot->members[i], members[i], (size_t)member_counts[i] * sizeof(int32_t));
+            slot->roots[i] = union_roots[i];
+            slot->view_count = i + 1;
+        } else {
+            union_roots[i] = SV_BuildViewUnion(snapshot, view, zoom_add, aux_add, flags, shared);
+            loose_roots[i] = union_roots[i];
+            loose_root_count = i + 1;
+        }
         union_root_count = i + 1;
-        if (union_roots[i] == nullptr &&
-            Win_ReportAssert("SV_BuildUnionTrees: Got NULL root (comp: %i, origin: %.1f %.1f)\n", view->mode,
-                             (double)view->position[0], (double)view->position[1]) == 0) {
-            WIN_STOP();
+        if (union_roots[i] == nullptr) {
+            if (slot != nullptr) {
+                slot->settled = 0;
+            }
+            if (Win_ReportAssert("SV_BuildUnionTrees: Got NULL root (comp: %i, origin: %.1f %.1f)\n", view->mode,
+                                 (double)view->position[0], (double)view->position[1]) == 0) {
+                recording = nullptr;
+                WIN_STOP();
+            }
         }
     }
+    recording = nullptr;
 }

@@ -44,7 +44,6 @@ int SV_UnmapBlob(sv_node_t *node) {
 }
 
 void SV_UnmapDownTo(int32_t limit, int32_t stop) {
-    sv_unmap_picks_t picks;
     int begun = 0;
     while (sv.mapped_nodes > limit) {
         if (SV_DeadlineReached(stop)) {
@@ -52,10 +51,9 @@ void SV_UnmapDownTo(int32_t limit, int32_t stop) {
         }
         if (!begun) {
             SV_KeepSampleBlobs();
-            SV_BeginUnmapPicks(&picks);
             begun = 1;
         }
-        blob_t *blob = SV_NextUnmapPick(&picks);
+        blob_t *blob = SV_PickBlobToUnmap();
         if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
             return;
         }

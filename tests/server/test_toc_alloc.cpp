@@ -162,22 +162,28 @@ TEST_F(TocTest, UnmapPickerPrefersDirtyOnTiesAndSkipsRecentNodes) {
     EXPECT_EQ(SV_PickBlobToUnmap(), nullptr);  // used 499 ms ago
     sv.frame_clock = 1500;
     EXPECT_EQ(SV_PickBlobToUnmap(), &dirty->header);  // equal ages: the dirty one
-    clean->header.access_time = 999;
+    sv.frame_clock = 1001;
+    SV_TouchBlob(&dirty->header);
+    sv.frame_clock = 1600;
     EXPECT_EQ(SV_PickBlobToUnmap(), &clean->header);  // strictly older
-    dirty->header.access_time = 1400;
+    sv.frame_clock = 1400;
+    SV_TouchBlob(&dirty->header);
+    sv.frame_clock = 1600;
     EXPECT_EQ(SV_PickBlobToUnmap(), &clean->header);
-    clean->header.access_time = 1300;
+    SV_TouchBlob(&clean->header);
     EXPECT_EQ(SV_PickBlobToUnmap(), nullptr);
 }
 
 // Unmapping takes the node unused longest, the dirty one on a tie between
-// the lists and the first met from the back of its list on a tie within one;
-// one walk of the lists serves a whole loop of unmapping, across more nodes
-// than a walk keeps and with nodes too recent to go.
+// the lists and the first met from the back of its list on a tie within one,
+// across many nodes used at many times, with nodes too recent to go, and
+// with nodes used again after they were placed.
 TEST_F(TocTest, UnmapPicksComeOldestFirstAcrossManyNodes) {
-    sv.frame_clock = 1000;
     std::vector<sv_node_t *> nodes;
-    for (int32_t i = 0; i < 3 * SV_UNMAP_PICKS + 20; i++) {
+    std::vector<int32_t> times;
+    for (int32_t i = 0; i < 212; i++) {
+        times.push_back((int32_t)((i * 7919) % 31) * 30);  // repeats: ties within and across the lists
+        sv.frame_clock = times.back();
         int32_t id = SV_CreateNode(N_STATE_NEW, 1, i, 15);
         sv_node_t *node = SV_CreateNodeObject(id, &(const sv_link_t &)sv_link_t{});
         if (i % 3 != 0) {
@@ -185,9 +191,10 @@ TEST_F(TocTest, UnmapPicksComeOldestFirstAcrossManyNodes) {
         }
         nodes.push_back(node);
     }
-    std::vector<int32_t> times;
-    for (size_t i = 0; i < nodes.size(); i++) {
-        times.push_back((int32_t)((i * 7919) % 31) * 30);  // repeats: ties within and across the lists
+    // Some are used again later: they are younger than they were placed.
+    for (size_t i = 0; i < nodes.size(); i += 7) {
+        times[i] = sv.frame_clock = times[i] + 100;
+        SV_TouchBlob(&nodes[i]->header);
     }
     sv.frame_clock = 1100;  // nodes used after 600 are too recent
     // The order the rule gives: age, then the dirty list, then from the back.
@@ -216,24 +223,16 @@ TEST_F(TocTest, UnmapPicksComeOldestFirstAcrossManyNodes) {
     for (const ranked_t &r : ranked) {
         expected.push_back(r.blob);
     }
-    ASSERT_GT(expected.size(), (size_t)(2 * SV_UNMAP_PICKS));
+    ASSERT_GT(expected.size(), (size_t)100);
     ASSERT_LT(expected.size(), nodes.size());
 
-    sv_unmap_picks_t picks;
-    auto pick_all = [&](auto &&next) {
-        for (size_t i = 0; i < nodes.size(); i++) {
-            nodes[i]->header.access_time = times[i];
-        }
-        SV_BeginUnmapPicks(&picks);
-        std::vector<blob_t *> order;
-        for (blob_t *blob = next(); blob != nullptr; blob = next()) {
-            order.push_back(blob);
-            blob->access_time = sv.frame_clock;  // as unmapping it would: never again
-        }
-        return order;
-    };
-    EXPECT_EQ(pick_all([] { return SV_PickBlobToUnmap(); }), expected);
-    EXPECT_EQ(pick_all([&] { return SV_NextUnmapPick(&picks); }), expected);
+    std::vector<blob_t *> order;
+    for (blob_t *blob = SV_PickBlobToUnmap(); blob != nullptr; blob = SV_PickBlobToUnmap()) {
+        order.push_back(blob);
+        SV_TouchBlob(blob);  // as unmapping it would: never again
+        ASSERT_LE(order.size(), nodes.size());
+    }
+    EXPECT_EQ(order, expected);
 }
 
 TEST_F(TocTest, LoadedBlobLookupRefreshesOrRequests) {
