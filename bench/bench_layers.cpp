@@ -108,7 +108,8 @@ void EndDocument(document_t *doc) {
     (void)!system(cleanup.c_str());
 }
 
-// Ten strokes across the canvas on the top layer, each worked to its end.
+// Ten strokes across the canvas on the top layer, each a dab of 32 pixels
+// every 8 pixels, as a brush queues its dabs, each worked to its end.
 void BM_TenStrokes(benchmark::State &state) {
     document_t doc;
     if (!MakeDocument(&doc, (int32_t)state.range(0))) {
@@ -124,7 +125,9 @@ void BM_TenStrokes(benchmark::State &state) {
                 top = snapshot->layersById[snapshot->layerCount > 1 ? SV_GetActiveLayerOrTop()->id : 1];
             }
             int32_t y = 100 + ((round * 10 + s) * 97) % (SIZE - 200);
-            Paint(top, 64, y, SIZE - 64, y + 48, (int16_t)(1000 + s * 500));
+            for (int32_t x = 64; x < SIZE - 96; x += 8) {
+                Paint(top, x, y, x + 32, y + 32, (int16_t)(1000 + s * 500));
+            }
             if (!Settle(&doc)) {
                 state.SkipWithError("the strokes did not settle");
                 break;
