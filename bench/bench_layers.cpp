@@ -14,6 +14,7 @@
 
 #include "bench/bench_run.h"
 #include "server/sv_local.h"
+#include "tests/server/paint_rect.h"
 
 namespace {
 
@@ -55,15 +56,8 @@ int Settle(document_t *doc) {
 }
 
 void Paint(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t shade) {
-    sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_NO_FRAME);
-    link->bounds[0] = x0;
-    link->bounds[1] = y0;
-    link->bounds[2] = x1;
-    link->bounds[3] = y1;
-    link->row_kernel = SV_KernelFillColor;
     const int16_t color[4] = {shade, (int16_t)(shade / 2), 2000, 16384};
-    memcpy(link->parameters, color, sizeof(color));
-    SV_QueueLink(link);
+    PaintRect(layer, x0, y0, x1, y1, color);
 }
 
 // A new document with `layers` layers above the background, each painted

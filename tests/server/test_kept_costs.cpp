@@ -14,6 +14,7 @@
 #include "server/sv_display.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
+#include "tests/server/paint_rect.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
 #include "utilities/print.h"
@@ -77,15 +78,8 @@ class KeptCosts : public ::testing::Test {
         FAIL() << "the engine did not settle";
     }
     void Paint(layer_t *layer, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int16_t shade) {
-        sv_link_t *link = SV_CreateLink(layer, 0, SV_LINK_NO_FRAME);
-        link->bounds[0] = x0;
-        link->bounds[1] = y0;
-        link->bounds[2] = x1;
-        link->bounds[3] = y1;
-        link->row_kernel = SV_KernelFillColor;
         const int16_t color[4] = {shade, (int16_t)(shade / 2), 1000, 16384};
-        memcpy(link->parameters, color, sizeof(color));
-        SV_QueueLink(link);
+        PaintRect(layer, x0, y0, x1, y1, color);
     }
     // A new document of `layers` layers above the background, each painted
     // in a place of its own, as a session that kept a layer a round leaves it.
