@@ -7,6 +7,7 @@
 
 #include <string.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,8 +26,9 @@ namespace {
 
 const int32_t SIZE = 512;
 
-// The engine's clock moves only with the frames the test runs, so that how
-// long ago a node was used never depends on how fast the machine is.
+// The engine's clock moves only when the test moves it, so that how long
+// ago a node was used never depends on how fast the machine is nor on how
+// many frames waited for the storage thread.
 uint32_t fake_now;
 uint32_t FakeClock(void) { return fake_now; }
 
@@ -63,13 +65,18 @@ class KeptCosts : public ::testing::Test {
         Std_SetClockHook(nullptr);
         Print_SetFlags(flags_at_start);
     }
-    void Frame() {
-        fake_now += 1;
-        ASSERT_EQ(SV_Frame(nullptr, &api, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    void Frame() { ASSERT_EQ(SV_Frame(nullptr, &api, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1); }
+    // The clock moved on, as the frame of a later moment sees it.
+    void Later(uint32_t ms) {
+        fake_now += ms;
+        sv.frame_clock = SV_Now();
     }
-    // Frames until nothing is left to calculate, write or read for the view.
+    // Frames until nothing is left to calculate, write or read for the view;
+    // the storage thread answers in its own time, which the engine's clock
+    // standing still does not measure.
     void Settle() {
-        for (int i = 0; i < 20000; i++) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_NO_FATAL_FAILURE(Frame());
             if (SV_GetStatus(nullptr) >= SV_STATUS_UNCOMMITTED && SV_CountViewRequests() == 0) {
                 return;
@@ -123,22 +130,37 @@ TEST_F(KeptCosts, AStrokeLooksAtNoMoreLoadedNodesInADocumentOfManyLayers) {
     for (int c = 0; c < 2; c++) {
         SCOPED_TRACE(layer_counts[c]);
         ASSERT_NO_FATAL_FAILURE(MakeDocument(layer_counts[c]));
+        // Idle frames, long enough for every node to have been placed in the
+        // order of unmapping longer than the idle time ago, then a frame
+        // over the budget sees the uses since: within the strokes, no node
+        // comes up used since it was placed.
+        for (int i = 0; i < SV_IDLE_MS + 100; i += 10) {
+            Later(10);
+            ASSERT_NO_FATAL_FAILURE(Frame());
+        }
         sv.mapped_budget = 16;
-        // A frame sees the uses since the nodes were placed in the order.
         ASSERT_NO_FATAL_FAILURE(Frame());
         mapped[c] = sv.mapped_nodes;
-        int64_t before = sv.unmap_looked_at;
+        // The frame that works a stroke, with the clock standing still: its
+        // whole calculation, and not the frames that wait on the storage.
         for (int32_t s = 0; s < 3; s++) {
-            ASSERT_NO_FATAL_FAILURE(Stroke(100 + s * 120, (int16_t)(3000 + s * 3000)));
+            snapshot_t *snapshot = SV_BeginChange(u"Stroke", nullptr, 0);
+            layer_t *top = SV_GetActiveLayerOrTop();
+            ASSERT_EQ(top->snapshot, snapshot);
+            Paint(top, 10, 100 + s * 120, SIZE - 10, 130 + s * 120, (int16_t)(3000 + s * 3000));
+            int64_t before = sv.unmap_looked_at;
+            ASSERT_NO_FATAL_FAILURE(Frame());
+            looked_at[c] += sv.unmap_looked_at - before;
+            ASSERT_NE(SV_GetStatus(nullptr), SV_STATUS_CALCULATING) << "the frame worked the whole stroke";
+            ASSERT_NO_FATAL_FAILURE(Settle());
         }
-        looked_at[c] = sv.unmap_looked_at - before;
         SV_Shutdown();
     }
     ASSERT_GT(mapped[1], 4 * mapped[0]) << "the many layers keep many more nodes loaded";
     ASSERT_GT(mapped[0], 16) << "both documents are over the budget";
-    // Three strokes' calculation looks for a node to unmap before each of
-    // its items: with a look at every loaded node each time, the many
-    // layers' document looked at each of its nodes a hundred times over.
+    // A stroke's calculation looks for a node to unmap before each of its
+    // items: with a look at every loaded node each time, the many layers'
+    // document looked at each of its nodes dozens of times over.
     EXPECT_GT(looked_at[0], 0);
     EXPECT_LT(looked_at[1], mapped[1]) << "few layers: " << looked_at[0] << ", many: " << looked_at[1];
     EXPECT_LT(looked_at[1], 4 * looked_at[0]) << "few layers: " << looked_at[0] << ", many: " << looked_at[1];
@@ -283,7 +305,7 @@ TEST_F(KeptCosts, TheKeptMergeOfTheLayersIsAFreshOneAfterEveryChange) {
             if (strcmp(when, "settled") == 0) {
                 ASSERT_NO_FATAL_FAILURE(Settle());
             }
-            sv.frame_clock += 1000;  // the frame of a later moment
+            Later(1000);
             SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
             ASSERT_EQ(SV_UnionRootCount(), 1);
             sv_union_t *fresh = SV_BuildViewUnion(sv_current_snapshot, &view, 0, 0, 0, nullptr);
@@ -292,7 +314,7 @@ TEST_F(KeptCosts, TheKeptMergeOfTheLayersIsAFreshOneAfterEveryChange) {
         }
         // Given again at a later moment, the build marks what it shows as
         // used then.
-        sv.frame_clock += 1000;
+        Later(1000);
         SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
         std::string stale;
         for (int32_t i = 0; i < sv_current_snapshot->layerCount; i++) {
