@@ -384,6 +384,17 @@ blob_t *SV_PickBlobToUnmap(void) {
     return nullptr;
 }
 
+// The only use that makes a node older: its entry takes the earlier time
+// and rises to it.
+void SV_LetBlobGo(blob_t *blob) {
+    blob->access_time = (int32_t)((uint32_t)sv.frame_clock - SV_IDLE_MS);
+    int32_t slot = blob->type == BLOB_NODE ? FindInUnmapOrder(blob) : -1;
+    if (slot >= 0 && IsOlder(blob->access_time, sv.unmap_order[slot].time)) {
+        sv.unmap_order[slot].time = blob->access_time;
+        SiftUp(slot);
+    }
+}
+
 blob_t *SV_GetLoadedBlob(int32_t id) {
     if (!SV_IsValidId(id) || sv.toc[id].type == BLOB_NULL) {
         return nullptr;

@@ -511,6 +511,9 @@ int SV_FreeBlob(int32_t id);
 void SV_MarkClean(blob_t *blob);
 blob_t *SV_PickBlobToSave(void);
 blob_t *SV_PickBlobToUnmap(void);
+// A loaded blob whose use is over may leave memory at once, as one unused
+// for the idle time.
+void SV_LetBlobGo(blob_t *blob);
 // Null for a bad id, or after asking for the blob.
 blob_t *SV_GetLoadedBlob(int32_t id);
 int SV_AllSnapshotsLoaded(void);

@@ -12,6 +12,7 @@
 #include "utilities/command.h"
 #include "utilities/im_photoshop_write.h"
 #include "utilities/im_pixel.h"
+#include "utilities/im_resize.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/spin.h"
@@ -115,32 +116,62 @@ static void RefuseForMemory(const char16_t *text, int64_t needed, int64_t availa
     SV_ShowMessage(text, Megabytes(needed), Megabytes(available));
 }
 
-// What the engine itself may still take while it samples: the tiles it
-// reads, up to its budget, and the slab it takes them from with the spare
-// one beside it. Under a limit an export that took this room found no slab
-// for the next tile, and the program ended.
-static int64_t EngineReserve(void) {
-    int64_t tile = (int64_t)sizeof(sv_tile_t);
-    int64_t unmade = (int64_t)sv.mapped_budget - sv.tile_count;
-    return (unmade > 0 ? unmade * tile : 0) + 2 * (256 * tile + (2 << 20));
+// The layers whose blobs the job's tiles read: a PSD's every layer, the
+// composite's shown ones, a copy's own.
+static int LayerWanted(int32_t kind, const layer_t *layer) {
+    switch (kind) {
+    case SAMPLE_PSD:
+        return 1;
+    case SAMPLE_IMAGE:
+        return (layer->flags & (LAYER_VISIBLE | LAYER_BACKGROUND)) != 0;
+    default:
+        return sv_sample.rect_count > 0 && layer->id == sv_sample.rects[0].layer_id;
+    }
+}
+
+static int32_t WantedLayers(int32_t kind) {
+    const snapshot_t *snapshot = sv_current_snapshot;
+    int32_t count = snapshot->layerCount < SV_MAX_LAYERS ? snapshot->layerCount : SV_MAX_LAYERS, wanted = 0;
+    for (int32_t i = 0; i < count; i++) {
+        int32_t id = snapshot->layerOrder[i];
+        const layer_t *layer = id >= 1 && id <= SV_MAX_LAYERS ? snapshot->layersById[id] : nullptr;
+        wanted += layer != nullptr && LayerWanted(kind, layer);
+    }
+    return wanted;
+}
+
+// What the engine itself may still take while it samples: tiles up to its
+// budget, and beyond it the blobs of the bands in flight (the band being
+// sampled and the one asked for next: each reads two tile rows of every
+// layer it wants, `layers`, across `columns` tiles, and holds them however
+// full the budget is), taken from slabs of 256 tiles with the spare one
+// beside them. Under a limit an export that took this room found no slab for
+// the next tile, and the program ended.
+static int64_t EngineReserve(int32_t layers, int32_t columns) {
+    int64_t held = sv.mapped_budget > sv.tile_count ? sv.mapped_budget : sv.tile_count;
+    int64_t tiles = held + 2 * 2 * (int64_t)columns * layers - sv.tile_count;
+    int64_t slabs = (tiles + 255) / 256 + 1;
+    return slabs * (256 * (int64_t)sizeof(sv_tile_t) + (2 << 20));
 }
 
 // Fills sizes and tile counts and takes the blocks. Every rectangle is held
-// whole until the job ends, so the total, with what the writer holds beside
-// the rows (`extra_per_pixel` bytes for each pixel of every rectangle) and
-// what the engine needs to sample them, is weighed against the memory the
-// process may still take (the machine's free memory within any limit on the
-// process) before anything is taken; on refusal nothing remains and the text
-// says that memory is what is missing.
-static int AllocateRects(const char16_t *refusal, int64_t extra_per_pixel) {
-    int64_t total = EngineReserve();
+// whole until the job ends, so the total, with what the writer takes beside
+// the rows (`held` bytes) and what the engine needs to sample them, is
+// weighed against the memory the process may still take (the machine's free
+// memory within any limit on the process) before anything is taken; on
+// refusal nothing remains and the text says that memory is what is missing.
+static int AllocateRects(int32_t kind, const char16_t *refusal, int64_t held) {
+    const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
+    // The tiles the band reads may reach one column past the rectangle's.
+    int32_t columns = (int32_t)(((int64_t)merged->x1 - merged->x0 + SAMPLE_TILE - 1) / SAMPLE_TILE + 1);
+    int64_t total = EngineReserve(WantedLayers(kind), columns) + held;
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         sv_sample_rect_t *rect = &sv_sample.rects[i];
         rect->width = rect->x1 - rect->x0;
         rect->height = rect->y1 - rect->y0;
         rect->tiles_across = (rect->width + SAMPLE_TILE - 1) / SAMPLE_TILE;
         rect->tiles_down = (rect->height + SAMPLE_TILE - 1) / SAMPLE_TILE;
-        total += (int64_t)rect->width * rect->height * ((int64_t)sizeof(im_q14_t) + extra_per_pixel) +
+        total += (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t) +
                  (int64_t)rect->tiles_across * rect->tiles_down;
     }
     int64_t available = Win_GetAvailableMemory();
@@ -227,7 +258,7 @@ void SV_BeginCopyToClipboard(int32_t cut) {
     }
     sv_sample.rect_count = 0;
     AddRect(mins[0], mins[1], maxs[0], maxs[1], layer->id);
-    if (!AllocateRects(textClipboardNoMemory, 0)) {
+    if (!AllocateRects(SAMPLE_CLIPBOARD, textClipboardNoMemory, 0)) {
         return;
     }
     sv_sample.kind = SAMPLE_CLIPBOARD;
@@ -261,7 +292,8 @@ void SV_BeginExportImage(const char16_t *path, const int32_t mins[2], const int3
     }
     sv_sample.rect_count = 0;
     AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
-    if (!AllocateRects(textFileNoMemory, 0)) {
+    if (!AllocateRects(SAMPLE_IMAGE, textFileNoMemory,
+                       Im_ExportHeldBytes(path, (int32_t)width, (int32_t)height, target_width, target_height))) {
         return;
     }
     sv_sample.kind = SAMPLE_IMAGE;
@@ -325,14 +357,18 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
         }
     }
     AddRect(mins[0], mins[1], maxs[0], maxs[1], -1);
-    // The writer packs each layer's four channels as its rows come in and
-    // holds them until the file is written: at worst four bytes a pixel (and
-    // a byte in 128). At another size every layer is scaled to the target
-    // beside its rows.
-    int64_t area = width * height > 0 ? width * height : 1;
-    int64_t scaled = (int64_t)target_width * target_height * (int64_t)sizeof(im_q14_t);
-    int64_t extra = keep_size ? 4 : (scaled + area - 1) / area;
-    if (!AllocateRects(textFileNoMemory, extra)) {
+    // The writer packs the rows straight into the file, or as they are
+    // sampled into the block of rows already packed, and holds no file in
+    // memory. At another size each picture in turn is scaled beside its rows
+    // (every rectangle is the whole export then), and one scaled larger keeps
+    // its larger block.
+    int64_t held = 0;
+    if (!keep_size) {
+        int64_t grown = ((int64_t)target_width * target_height - width * height) * (int64_t)sizeof(im_q14_t);
+        held = Im_ResizeQ14Peak((int32_t)width, (int32_t)height, target_width, target_height) +
+               (grown > 0 ? grown * (sv_sample.rect_count - 1) : 0);
+    }
+    if (!AllocateRects(SAMPLE_PSD, textFileNoMemory, held)) {
         return;
     }
     sv_sample.kind = SAMPLE_PSD;
@@ -438,32 +474,29 @@ static void PrefaultAhead(int32_t band) {
     }
 }
 
-// The layers whose blobs the job's tiles read: a PSD's every layer, the
-// composite's shown ones, a copy's own.
-static int LayerWanted(const layer_t *layer) {
-    switch (sv_sample.kind) {
-    case SAMPLE_PSD:
-        return 1;
-    case SAMPLE_IMAGE:
-        return (layer->flags & (LAYER_VISIBLE | LAYER_BACKGROUND)) != 0;
-    default:
-        return sv_sample.rect_count > 0 && layer->id == sv_sample.rects[0].layer_id;
-    }
-}
+// What VisitBand does with the blobs of a band's tiles.
+enum band_blobs_t {
+    BAND_KEEP,     // those in memory are marked as used now
+    BAND_REQUEST,  // the same, and those stored are asked for
+    BAND_LET_GO,   // those in memory may leave it at once
+};
 
 // Asks the storage thread for the stored blobs of a band's tiles before any
-// of them is sampled (`request`): sampling the tiles already in memory takes
-// a frame's time, and the storage thread would wait idle meanwhile for the
-// next band's requests. Marks the blobs of the band in memory as used now:
-// blobs that came early would otherwise be the oldest in memory and leave it
-// before their tiles were sampled, ahead of those of the bands already done.
-// Rows below the band count too: a layer's tiles that begin in the band
-// reach into them.
-static void VisitBand(const snapshot_t *snapshot, int32_t band, int request) {
+// of them is sampled (`BAND_REQUEST`): sampling the tiles already in memory
+// takes a frame's time, and the storage thread would wait idle meanwhile for
+// the next band's requests. Marks the blobs of the band in memory as used
+// now: blobs that came early would otherwise be the oldest in memory and
+// leave it before their tiles were sampled, ahead of those of the bands
+// already done. Rows below the band count too: a layer's tiles that begin in
+// the band reach into them. Canvas rows from `top` to `bottom` instead of a
+// band's when `bottom` is above `top`.
+static void VisitBand(const snapshot_t *snapshot, int32_t band, band_blobs_t what, int32_t top = 0,
+                      int32_t bottom = -1) {
     const sv_sample_rect_t *merged = &sv_sample.rects[sv_sample.rect_count - 1];
-    int32_t top, bottom;
-    BandRows(band, &top, &bottom);
-    bottom = bottom + SAMPLE_TILE - 1 < merged->y1 ? bottom + SAMPLE_TILE - 1 : merged->y1;
+    if (bottom < top) {
+        BandRows(band, &top, &bottom);
+        bottom = bottom + SAMPLE_TILE - 1 < merged->y1 ? bottom + SAMPLE_TILE - 1 : merged->y1;
+    }
     int32_t count = snapshot->layerCount < SV_MAX_LAYERS ? snapshot->layerCount : SV_MAX_LAYERS;
     for (int32_t y = top & ~(SAMPLE_TILE - 1); y < bottom; y += SAMPLE_TILE) {
         for (int32_t x = merged->x0 & ~(SAMPLE_TILE - 1); x < merged->x1; x += SAMPLE_TILE) {
@@ -475,7 +508,7 @@ static void VisitBand(const snapshot_t *snapshot, int32_t band, int request) {
                 int32_t layer_id = snapshot->layerOrder[i];
                 const layer_t *layer =
                     layer_id >= 1 && layer_id <= SV_MAX_LAYERS ? snapshot->layersById[layer_id] : nullptr;
-                if (layer == nullptr || !LayerWanted(layer)) {
+                if (layer == nullptr || !LayerWanted(sv_sample.kind, layer)) {
                     continue;
                 }
                 int32_t id = SV_FindLayerNode(layer->root, key, SV_MAX_DEPTH);
@@ -483,15 +516,29 @@ static void VisitBand(const snapshot_t *snapshot, int32_t band, int request) {
                 if (entry == nullptr) {
                     continue;
                 }
-                if (entry->loaded != nullptr) {
+                if (entry->loaded != nullptr && what == BAND_LET_GO) {
+                    SV_LetBlobGo(entry->loaded);
+                } else if (entry->loaded != nullptr) {
                     entry->loaded->access_time = sv.frame_clock;
-                } else if (request && entry->n_state == N_STATE_STORED && entry->work[0] == 0 &&
+                } else if (what == BAND_REQUEST && entry->n_state == N_STATE_STORED && entry->work[0] == 0 &&
                            entry->work[1] == 0) {
                     SV_SendRequest(id, SV_REQ_CALC);
                 }
             }
         }
     }
+}
+
+// Once a band is done, the blobs of the tile row above the next band have
+// served every tile that reads them. Left to age as used ones, they stayed
+// in memory for the engine's idle time, and a fast export held the blobs of
+// every band it had sampled meanwhile, many times the memory budget, which
+// under a limit ended the program.
+static void LetBandGo(const snapshot_t *snapshot, int32_t band) {
+    int32_t top, bottom, next_top, next_bottom;
+    BandRows(band, &top, &bottom);
+    BandRows(band + 1, &next_top, &next_bottom);
+    VisitBand(snapshot, band, BAND_LET_GO, top & ~(SAMPLE_TILE - 1), next_top & ~(SAMPLE_TILE - 1));
 }
 
 // Once a frame: blobs read later in it come in marked as used.
@@ -501,7 +548,7 @@ static void KeepBands(const snapshot_t *snapshot) {
     }
     sv_sample.kept_clock = sv.frame_clock;
     for (int32_t band = sv_sample.first_band; band < sv_sample.requested_bands; band++) {
-        VisitBand(snapshot, band, 0);
+        VisitBand(snapshot, band, BAND_KEEP);
     }
 }
 
@@ -540,7 +587,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
     }
     KeepBands(snapshot);
     while (sv_sample.requested_bands < sv_sample.band_count && reads <= limit) {
-        VisitBand(snapshot, sv_sample.requested_bands++, 1);
+        VisitBand(snapshot, sv_sample.requested_bands++, BAND_REQUEST);
         reads = SV_CountCalcRequests();
     }
     // Bands past those asked for have nothing in memory yet.
@@ -606,6 +653,7 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
         }
         if (band_complete && band == sv_sample.first_band) {
             sv_sample.first_band = band + 1;
+            LetBandGo(snapshot, band);
         }
     }
     int complete = sv_sample.first_band >= sv_sample.band_count;

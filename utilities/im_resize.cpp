@@ -82,17 +82,37 @@ int32_t Im_ResampleQ14(im_q14_t **pixels, int32_t *width, int32_t *height, int32
     return 1;
 }
 
-// Halvings while a whole factor of two still fits, then one bilinear step.
+// The size of the next pass from width x height towards the new size:
+// halvings while a whole factor of two still fits (the width first), then
+// one bilinear step; 0 once the size is reached.
+static int NextStep(int32_t width, int32_t height, int32_t new_width, int32_t new_height, int32_t *step_width,
+                    int32_t *step_height) {
+    *step_width = width / 2 >= new_width ? width / 2 : width;
+    *step_height = *step_width == width && height / 2 >= new_height ? height / 2 : height;
+    if (*step_width == width && *step_height == height) {
+        *step_width = new_width;
+        *step_height = new_height;
+    }
+    return width != new_width || height != new_height;
+}
+
 static void ShrinkQ14(im_q14_t **pixels, int32_t *width, int32_t *height, int32_t new_width, int32_t new_height) {
-    while (*width / 2 >= new_width) {
-        Im_ResampleQ14(pixels, width, height, *width / 2, *height);
+    int32_t w, h;
+    while (NextStep(*width, *height, new_width, new_height, &w, &h)) {
+        Im_ResampleQ14(pixels, width, height, w, h);
     }
-    while (*height / 2 >= new_height) {
-        Im_ResampleQ14(pixels, width, height, *width, *height / 2);
+}
+
+int64_t Im_ResizeQ14Peak(int32_t width, int32_t height, int32_t new_width, int32_t new_height) {
+    if (!SizeOk(width, height) || !SizeOk(new_width, new_height)) {
+        return 0;
     }
-    if (*width != new_width || *height != new_height) {
-        Im_ResampleQ14(pixels, width, height, new_width, new_height);
+    int64_t peak = 0;
+    for (int32_t w, h; NextStep(width, height, new_width, new_height, &w, &h); width = w, height = h) {
+        int64_t step = (int64_t)w * h * (int64_t)sizeof(im_q14_t);
+        peak = step > peak ? step : peak;
     }
+    return peak;
 }
 
 // Premultiplied colours through one of the sRGB curves; the colours are

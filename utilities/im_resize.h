@@ -13,6 +13,10 @@
 
 // Premultiplied Q14 in and out (image and PSD export).
 int32_t Im_ResizeQ14(im_q14_t **pixels, int32_t *width, int32_t *height, int32_t new_width, int32_t new_height);
+// The largest block Im_ResizeQ14 takes beside the picture it is given (each
+// pass's output lives beside its input until that goes), in bytes; 0 for a
+// picture left as it is or a size it refuses.
+int64_t Im_ResizeQ14Peak(int32_t width, int32_t height, int32_t new_width, int32_t new_height);
 // 8-bit in and out, through linear premultiplied Q14.
 int32_t Im_ResizeRgba8(im_rgba8_t **pixels, int32_t *width, int32_t *height, int32_t new_width, int32_t new_height);
 // 8-bit in and out without a Q14 copy: thumbnails. The bilinear step works

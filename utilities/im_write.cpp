@@ -253,6 +253,33 @@ int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int
     return WritePixels(path, width, height, quality, dpi, pixels, pixels);
 }
 
+int64_t Im_ExportHeldBytes(const char16_t *path, int32_t width, int32_t height, int32_t target_width,
+                           int32_t target_height) {
+    int64_t resizing = Im_ResizeQ14Peak(width, height, target_width, target_height);
+    char name[4 * MT_MAX_PATH + 4];
+    Spin_Lock(&freeimage_lock);
+    Im_FreeImageUse();
+    FREE_IMAGE_FORMAT format = FormatOf(path, name, (int32_t)sizeof(name));
+    int bits = format != FIF_UNKNOWN ? BitsFor(format, target_width, target_height) : -1;
+    Spin_Unlock(&freeimage_lock);
+    if (bits < 0) {
+        return resizing;  // the job fails before it takes more
+    }
+    int64_t pixels = (int64_t)target_width * target_height, bytes = bits / 8;
+    // A larger target stays beside nothing, but is larger than the rows.
+    int64_t grown = pixels * (int64_t)sizeof(im_q14_t) - (int64_t)width * height * (int64_t)sizeof(im_q14_t);
+    // The library's copy of the pixels, in rows of whole words, for a format
+    // it writes from 24 bits.
+    int64_t copy = bits == 32 ? 0 : ((target_width * bytes + 3) & ~(int64_t)3) * target_height;
+    // The encoder writes the whole file into memory before any of it reaches
+    // the disk, in a block that doubles as it grows: up to twice the file.
+    // Compressed pictures that do not compress (noise, a photograph at the
+    // highest quality) come out a little larger than their pixels.
+    int64_t file = pixels * bytes + pixels * bytes / 16 + (1 << 20);
+    int64_t encoding = (grown > 0 ? grown : 0) + copy + 2 * file;
+    return encoding > resizing ? encoding : resizing;
+}
+
 void Im_ExportJob(void *argument, void *result) {
     im_export_t *job = (im_export_t *)argument;
     int32_t width = job->width, height = job->height;

@@ -44,6 +44,12 @@ int Im_EncodeMemory(void **out_block, int64_t *out_size, FREE_IMAGE_FORMAT forma
 // 0 or a negative ERR_* code. The caller holds freeimage_lock.
 int Im_AllocBitmap(FIBITMAP **out_bitmap, int32_t *out_bytes_per_pixel, FREE_IMAGE_FORMAT format, int32_t width,
                    int32_t height, int32_t dpi);
+// The most memory the export job takes beyond the width x height pixels it
+// is given, to write them to the path's format at the target size: the
+// resize, the library's copy of the pixels and the encoded file, which is
+// held in memory until it is written whole. In bytes.
+int64_t Im_ExportHeldBytes(const char16_t *path, int32_t width, int32_t height, int32_t target_width,
+                           int32_t target_height);
 // The job body: mirrors, resizes, writes and frees the pixels; the result is
 // one int32, 1 when the file was written.
 void Im_ExportJob(void *argument, void *result);

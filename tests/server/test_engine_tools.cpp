@@ -334,6 +334,77 @@ TEST_F(EngineTools, AnExportBeyondTheRoomUnderAMemoryLimitSaysMemoryAndWritesNot
 #endif
 }
 
+// The memory an image export needs, read from its refusal under a limit
+// that holds none (MB, as the text says; -1 when it was not refused).
+int NeededForExport(const std::u16string &path, const int32_t mins[2], const int32_t maxs[2], int32_t width,
+                    int32_t height) {
+    messages.clear();
+    struct rlimit saved;
+    if (getrlimit(RLIMIT_AS, &saved) != 0) {
+        return -1;
+    }
+    struct rlimit limit = {(rlim_t)TestEnv_AddressSpace() + (16 << 20), saved.rlim_max};
+    setrlimit(RLIMIT_AS, &limit);
+    SV_BeginExportImage(path.c_str(), mins, maxs, width, height, 72);
+    setrlimit(RLIMIT_AS, &saved);
+    int needed = -1, free_mb = 0;
+    char text[512];
+    if (sv_sample.kind == SAMPLE_NONE && messages.size() == 1 &&
+        Str_WideToUtf8(text, messages[0].c_str(), sizeof(text)) >= 0 &&
+        sscanf(text, "Not enough memory for this export: it needs %d MB, and %d MB are free.", &needed, &free_mb) != 2) {
+        needed = -1;
+    }
+    if (sv_sample.kind != SAMPLE_NONE) {
+        SV_CancelSample();
+    }
+    return needed;
+}
+
+// A picture is encoded whole into memory before any of it is written (and a
+// JPEG from a copy of the pixels in the library's own layout): an export is
+// weighed with that file, or under a limit where the sampled rows fitted
+// and the file did not, the export ran out of memory half way. Of the same
+// part of the canvas, an export at its size needs the file's bytes more than
+// one scaled down to a few pixels; and under a limit with the room it says
+// it needs, it is written whole.
+TEST_F(EngineTools, AnImageExportIsWeighedWithTheFileItsEncoderHolds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    const int32_t side = 2048;
+    GradientLayer(0, 0, side, side);
+    int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
+    struct Case {
+        const char *name;
+        int bytes;  // a pixel of the file
+    } cases[] = {{"whole.png", 4}, {"whole.jpg", 3}, {"whole.tga", 4}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::u16string path = Path(c.name);
+        int whole = NeededForExport(path, mins, maxs, side, side);
+        int small = NeededForExport(path, mins, maxs, 8, 8);
+        ASSERT_GT(small, 0) << "not refused";
+        EXPECT_GE(whole - small, (int)((int64_t)side * side * c.bytes >> 20)) << "the file is not weighed";
+
+        messages.clear();
+        written.clear();
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+        struct rlimit limit = {(rlim_t)TestEnv_AddressSpace() + ((rlim_t)whole << 20), saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+        SV_BeginExportImage(path.c_str(), mins, maxs, side, side, 72);
+        bool begun = sv_sample.kind == SAMPLE_IMAGE;
+        RunSampling();
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+        EXPECT_TRUE(begun) << (messages.empty() ? "" : Narrow(messages[0]));
+        EXPECT_EQ(1u, written.size()) << (messages.empty() ? "" : Narrow(messages[0]));
+        std::string listing = home + "/listing.txt";
+        ASSERT_EQ(0, TestX11_Run({"/usr/bin/identify", "-format", "%w %h", home + "/" + c.name}, "", listing));
+        EXPECT_EQ("2048 2048", TestEnv_ReadFile(listing));
+    }
+#endif
+}
+
 // ---------------------------------------------------------------------------
 // PSD export
 

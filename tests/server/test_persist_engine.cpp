@@ -17,6 +17,7 @@
 #include "server/sv_composite_point.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
+#include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/blend.h"
@@ -29,6 +30,7 @@
 #include "utilities/print.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"
+#include "utilities/os_job.h"
 #include "utilities/mt_variable.h"
 #include "sys/sys.h"
 #include "utilities/standard.h"
@@ -1291,6 +1293,61 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
         << "2: not opened, 3: the tiles take more than a quarter of the room, 4: too few tiles, 5: the engine stopped, 6: "
            "tiles never read";
 #endif
+}
+
+// The engine's clock held still: nothing the engine uses ages by itself.
+uint32_t still_ms;
+uint32_t StillClock(void) { return still_ms; }
+
+// An export reads the document band by band down the picture, and the blobs
+// of a band it has sampled may leave memory at once when the budget needs the
+// room. Kept as blobs used a moment ago, they stayed for the engine's idle
+// time, and an export faster than that held every band it sampled meanwhile,
+// many times the budget: under a memory limit the program ended. The clock is
+// held still here, so only what the export lets go can leave.
+TEST_F(DocTest, AnExportHoldsTheBlobsOfTheBandsInFlightOnly) {
+    const int32_t width = 1024, height = 2048, layers = 6;
+    ASSERT_EQ(Init(path, SV_INIT_CREATE, width, height), 1);
+    for (int32_t i = 0; i < layers; i++) {
+        im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)width * height * 8);
+        for (int32_t y = 0; y < height; y++) {
+            for (int32_t x = 0; x < width; x++) {
+                int16_t *p = (int16_t *)&pixels[(int64_t)y * width + x];
+                p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
+                p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
+            }
+        }
+        SV_ImportImageAsLayer(u"layer.png", width, height, pixels, 0, 0);
+        Sync();
+    }
+    SV_Shutdown();
+    ASSERT_EQ(Init(path, 0), 1);
+    if (!job_initialised) {
+        OS_InitJobs();
+    }
+    // Each band reads two tile rows of every shown layer, a column more than
+    // the picture's.
+    sv.mapped_budget = 64;
+    const int32_t band = 2 * (width / 128 + 1) * (layers + 1);
+    ASSERT_GT(8 * (height / 128) * (layers + 1), sv.mapped_budget + 2 * band) << "too few tiles to tell";
+    std::u16string out = Wide(home + "/out.png");
+    int32_t mins[2] = {0, 0}, maxs[2] = {width, height};
+    still_ms = Std_Milliseconds();
+    Std_SetClockHook(StillClock);
+    SV_BeginExportImage(out.c_str(), mins, maxs, width, height, 72);
+    EXPECT_EQ(sv_sample.kind, SAMPLE_IMAGE);
+    int32_t most = 0;
+    for (int i = 0; i < 20000 && sv_sample.kind != SAMPLE_NONE; i++) {
+        if (SV_Frame(nullptr, nullptr, nullptr, nullptr, 0) != 1) {
+            break;
+        }
+        most = sv.mapped_nodes > most ? sv.mapped_nodes : most;
+        usleep(200);
+    }
+    Std_SetClockHook(nullptr);
+    EXPECT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
+    EXPECT_TRUE(Exists(home + "/out.png"));
+    EXPECT_LE(most, sv.mapped_budget + 2 * band) << "blobs held beside a budget of " << sv.mapped_budget;
 }
 
 // The names of the layers of the current snapshot, from the top.
