@@ -10,7 +10,8 @@
 // Lines of "run": "frames N", "sync" (frames without save delay until the
 // file holds everything), "mark" (prints MARK at once), "edit N" (N undoable layer edits), "undo", "loop"
 // (edits and saves until the process is ended), "digest", "import <picture>"
-// (a picture file as a new top layer, centred in the view), "export <x0> <y0>
+// (a picture file as a new top layer, centred in the view), "view <x> <y>"
+// (the view's centre on the canvas, where the next imports go), "export <x0> <y0>
 // <x1> <y1> <file>" (the canvas rectangle as PNG, JPEG, TIFF, TGA or BMP, or a
 // layered PSD by the extension, at its own size, 72 dpi), "stroke <preset>
 // <x> <y> <pressure> ..." (one stroke on the selected layer with the preset
@@ -34,6 +35,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
+#include "sys/sys.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/hash.h"
@@ -370,6 +372,7 @@ static int Stroke(const char *text) {
 
 static int RunLine(char *line) {
     int n = 0;
+    float x, y;
     if (sscanf(line, "frames %d", &n) == 1) {
         for (int i = 0; i < n; i++) {
             if (!Frame(0)) {
@@ -404,6 +407,9 @@ static int RunLine(char *line) {
                 usleep(2000);
             }
         }
+    } else if (sscanf(line, "view %f %f", &x, &y) == 2) {
+        sv.view_position[0] = x;
+        sv.view_position[1] = y;
     } else if (strncmp(line, "import ", 7) == 0) {
         Import(line + 7);
     } else if (strncmp(line, "export ", 7) == 0) {
@@ -471,6 +477,7 @@ int main(int argc, char **argv) {
     if (argc < 3) {
         return Usage();
     }
+    Sys_FitMallocToAddressLimit();  // as the program does first
     Win_SetPanicProcess(1);
     win_assert_hook = AbortOnReport;
     sv_show_message = ShowMessage;
