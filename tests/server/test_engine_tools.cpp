@@ -334,6 +334,7 @@ TEST_F(EngineTools, AnExportBeyondTheRoomUnderAMemoryLimitSaysMemoryAndWritesNot
 #endif
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // The memory an image export needs, read from its refusal under a limit
 // that holds none (MB, as the text says; -1 when it was not refused).
 int NeededForExport(const std::u16string &path, const int32_t mins[2], const int32_t maxs[2], int32_t width,
@@ -359,6 +360,7 @@ int NeededForExport(const std::u16string &path, const int32_t mins[2], const int
     }
     return needed;
 }
+#endif
 
 // A picture is encoded whole into memory before any of it is written (and a
 // JPEG from a copy of the pixels in the library's own layout): an export is
