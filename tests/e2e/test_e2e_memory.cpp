@@ -72,6 +72,22 @@ int RunEngine(const std::string &home, const std::vector<std::string> &args, con
     return ::testing::AssertionSuccess();
 }
 
+// The large document in the test's home: made once a run, and copied into
+// the home of another suite.
+::testing::AssertionResult LargeDocument(const std::string &home, std::string *document) {
+    static std::string made;
+    *document = home + "/large.cvl";
+    if (made.empty()) {
+        ::testing::AssertionResult result = MakeLargeDocument(home, *document);
+        made = result ? *document : "";
+        return result;
+    }
+    if (made != *document && TestX11_Run({"/bin/cp", made, *document}) != 0) {
+        return ::testing::AssertionFailure() << "no copy of " << made;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Starts the program on the document under a limit on its address space;
 // this process keeps the limit only for the start.
 ::testing::AssertionResult StartLimited(e2e_program_t &program, const std::string &document, uint64_t cap) {
@@ -141,13 +157,13 @@ void ExportThroughThePage(const e2e_window_box_t &box) {
 // 4000 sampled whole, does not fit, and under 1 GiB neither does a PNG of it
 // with the file its encoder holds and the blobs of the ten layers it reads:
 // the page says so at once, and nothing is written. (The PNG was begun, and
-// the program ended half way.) Then the page zoomed in and out under 1 GiB.
-TEST_F(EndToEnd, UnderAMemoryLimitALargePageExportsWholeOrSaysSoAndZoomsOut) {
+// the program ended half way.)
+TEST_F(EndToEnd, UnderAMemoryLimitExportsOfALargePageEndWholeOrSaySo) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
 #else
-    const std::string document = home + "/large.cvl";
-    ASSERT_TRUE(MakeLargeDocument(home, document));
+    std::string document;
+    ASSERT_TRUE(LargeDocument(home, &document));
     const char *config = getenv("XDG_CONFIG_HOME");
     ASSERT_NE(config, nullptr);
     mkdir(config, 0700);
@@ -195,8 +211,18 @@ TEST_F(EndToEnd, UnderAMemoryLimitALargePageExportsWholeOrSaysSoAndZoomsOut) {
         EXPECT_EQ(program.WaitForExit(), 0);
     }
 
-    // Zoomed in close and out far under 1 GiB, every level of the ten
-    // layers drawn on the way.
+    EXPECT_EQ(E2E_Messages(), "");
+#endif
+}
+
+// Under a 1 GiB limit the page is zoomed in close and out far, every level
+// of its ten layers drawn on the way: the program goes on.
+TEST_F(EndToEnd, UnderAMemoryLimitZoomingALargePageInAndOutKeepsTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    std::string document;
+    ASSERT_TRUE(LargeDocument(home, &document));
     e2e_program_t program;
     ASSERT_TRUE(StartLimited(program, document, 1024ull << 20));
     e2e_window_box_t box = program.Geometry();
@@ -204,11 +230,11 @@ TEST_F(EndToEnd, UnderAMemoryLimitALargePageExportsWholeOrSaysSoAndZoomsOut) {
     for (const char *keys : {"ctrl+equal", "ctrl+equal", "ctrl+equal", "ctrl+equal", "ctrl+equal", "ctrl+minus",
                              "ctrl+minus", "ctrl+minus", "ctrl+minus", "ctrl+minus", "ctrl+minus", "ctrl+minus",
                              "ctrl+minus", "ctrl+minus"}) {
+        std::string before = program.Title();
         E2E_Key(keys);
         E2E_Still();
-        ASSERT_TRUE(program.Running()) << "the program ended at " << program.Title() << ": " << E2E_Messages();
+        ASSERT_TRUE(program.Running()) << "the program ended after " << before << ": " << E2E_Messages();
     }
-    E2E_Keep(E2E_Screenshot(), "memory-zoomed-out");
     EXPECT_NE(program.Title().find(" - 0.78125%"), std::string::npos) << program.Title();
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     EXPECT_EQ(program.WaitForExit(), 0);
