@@ -23,9 +23,10 @@
 #define MENU_PAD_MAX 28
 #define MENU_FONT_FLAGS (TF_CENTER_X | TF_CENTER_Y)
 
-// I_OpenMenu flags of the menus: rounded lower corners; the history list
-// draws lines between its entries; submenus replace each other.
-#define TOP_MENU_FLAGS (MENU_ROUND_BL | MENU_ROUND_BR)
+// I_OpenMenu flags of the menus: rounded lower corners, and kept under the
+// bar when the room there is short; the history list draws lines between
+// its entries; submenus replace each other.
+#define TOP_MENU_FLAGS (MENU_ROUND_BL | MENU_ROUND_BR | MENU_KEEP_OWNER)
 #define HISTORY_MENU_FLAGS (TOP_MENU_FLAGS | MENU_SEPARATOR_LINES)
 #define SUBMENU_FLAGS (MENU_EXCLUSIVE | MENU_ROUND_TR | MENU_ROUND_BR)
 // The bar's own buttons light blue under the pointer and while pressed.

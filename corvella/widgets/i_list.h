@@ -268,6 +268,10 @@ enum : int32_t {
     MENU_ROUND_BR = 0x10,
     MENU_EXCLUSIVE = 0x20,
     MENU_SEPARATOR_LINES = 0x80,
+    // Placed below its owner (a menu bar's label), a menu that the room
+    // under the owner cannot hold scrolls in that room rather than rise over
+    // the owner, while the room holds MENU_BELOW_LEAST_ROWS rows.
+    MENU_KEEP_OWNER = 0x100,
 };
 enum : int32_t {
     ENTRY_DISABLED = 0x1,
@@ -355,6 +359,9 @@ void I_MenuLayout(i_menu_t *menu);
 void I_MenuShowEntry(i_menu_t *menu, i_menu_entry_t *entry);
 // The rows per second a menu's scroll arrow scrolls while the pointer rests on it.
 #define MENU_SCROLL_ROWS_PER_SECOND 8
+// The rows the room under its owner must hold for a MENU_KEEP_OWNER menu to
+// scroll there instead of rising over the owner.
+#define MENU_BELOW_LEAST_ROWS 3
 // Where the menu's top-left corner goes for its placement mode, before it is
 // kept inside the root.
 void I_MenuPlace(const i_menu_t *menu, int32_t width, int32_t height, int32_t *x, int32_t *y);

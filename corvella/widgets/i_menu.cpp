@@ -307,6 +307,19 @@ void I_MenuLayout(i_menu_t *menu) {
     // Taller than the root, the menu takes the root's height and scrolls:
     // kept inside the root by the clamp below, every entry stays reachable.
     int32_t room = r->y1 - r->y0;
+    // A menu bar's menu that the room under its label cannot hold scrolls in
+    // that room, as long as it holds a few rows, rather than rise over the
+    // label: the bar stays in sight, and a second press on the label closes
+    // the menu instead of choosing the entry that came to lie under the
+    // pointer.
+    if ((menu->flags & MENU_KEEP_OWNER) && menu->placement == MENU_PLACE_BELOW && menu->owner) {
+        WG_UpdateLayout(menu->owner);
+        int32_t below = r->y1 - WG_GetFrameRect(menu->owner)->y1;
+        int32_t least = MENU_BELOW_LEAST_ROWS * metric_menu_row_height + 2 * metric_menu_scroll_arrow;
+        if (height > below && below >= least) {
+            room = below;
+        }
+    }
     SetScrolling(menu, height > room);
     if (menu->scrolls) {
         height = room;

@@ -1,7 +1,7 @@
 // Nothing out of reach at 200 % on a 1280 x 720 screen, as a person with a
 // mouse finds it: every tool of the tool bar (only six of its fourteen
 // buttons fit the column), the Settings menu's first entry (the menu is
-// taller than the screen), the line panel's last row (the panel is taller
+// taller than the room under the menu bar), the line panel's last row (the panel is taller
 // than the room under the ribbon) and the blend list's last mode (the list
 // is taller than the screen). Positions are found on the screenshot.
 #define CORVELLA_E2E_SCREEN_HEIGHT 720
@@ -169,30 +169,26 @@ TEST_F(Reach, TheSettingsMenusFirstEntryAndTheBlendListsLastModeAreReached) {
     ASSERT_TRUE(Begin(program));
 
     // Settings, the tenth label of the menu bar, opens a menu taller than
-    // the screen: cut to it, its first entry ("User interface...") shows.
+    // the room under the bar: it hangs under the bar cut to that room, its
+    // first entry ("User interface...") shows, and the bar stays in sight.
     std::vector<e2e_span_t> words = E2E_WordsOnRow(E2E_Still(), box.x, box.x + box.width, bar_y, Px(10));
     ASSERT_GE(words.size(), 11u) << "the menu bar's labels";
     const int settings_x = (words[9].from + words[9].to) / 2;
     E2E_Click(settings_x, bar_y);
-    // The menu covers the menu bar: the pointer goes where no entry lies.
+    // The pointer goes where no entry lies.
     E2E_Move(box.x + Px(150), box.y + box.height / 2);
     e2e_rect_t menu;
     ASSERT_TRUE(E2E_WaitFor([&] { return (menu = E2E_FindMenu(E2E_Still(), settings_x, Bottom() / 2, 700)).Found(); }))
         << "no Settings menu";
-    // The menu's top edge (its dark frame line over the light header step)
-    // shows at the window's top: the first entry lies below it, not above
-    // the screen.
     e2e_screen_t shown = E2E_Still();
-    const int menu_x = (menu.x0 + menu.x1) / 2;
-    bool top_edge = false;
-    for (int y = box.y; y < box.y + 4; y++) {
-        top_edge = top_edge || (shown.Luma(menu_x, y) <= 0x30 && shown.Luma(menu_x, y + 1) >= 0x60);
-    }
-    EXPECT_TRUE(top_edge) << "the Settings menu's top is not on the screen";
+    EXPECT_GT(menu.y0, bar_y + Px(8)) << "the Settings menu rose over the menu bar";
     EXPECT_LE(menu.y1, Bottom());
+    EXPECT_GE(E2E_WordsOnRow(shown, box.x, box.x + box.width, bar_y, Px(10)).size(), 11u)
+        << "the menu bar's labels are not all in sight";
     std::vector<int> rows = E2E_TextRows(shown, menu.x0 + Px(10), menu.x1 - Px(30), menu.y0, menu.y1 + 1);
     ASSERT_FALSE(rows.empty());
-    EXPECT_LT(rows.front(), menu.y0 + Px(32)) << "the first entry at the top of the list";
+    // Under the up arrow's strip (16 interface pixels), in the first row (32).
+    EXPECT_LT(rows.front(), menu.y0 + Px(16 + 32)) << "the first entry at the top of the list";
     E2E_Click(menu.x0 + Px(80), rows.front());
     EXPECT_TRUE(E2E_WaitForPage(box, true)) << "\"User interface...\" opened no page";
     E2E_Key("Escape");

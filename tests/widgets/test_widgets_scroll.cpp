@@ -3,6 +3,8 @@
 // the keys that walk it; a list keeps the row it is asked for in view; a
 // combo's menu opens on the current choice. Driven through the input
 // queue, one frame at a time, on a 320 x 200 root.
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -257,6 +259,45 @@ TEST_F(ShowRow, AListScrollsAsLittleAsItTakesToShowTheRow) {
         WG_Destroy(list->widget);
         Frame();
     }
+}
+
+// A menu bar's menu too tall for the room under its label scrolls in that
+// room: the label stays in sight and a second press on it reaches the label
+// (which closes the menu), not an entry.
+TEST_F(TallMenu, AMenuTooTallForTheRoomBelowItsOwnerKeepsTheOwnerInSight) {
+    widget_t *label = Make(root, "label", 20, 10, 60, 24);
+    float light[3] = {0.75f, 0.75f, 0.75f};
+    WG_SetBackground(label, light);
+    label->flags |= WG_FLAG_BACKGROUND;
+    label->opacity = 1.0f;
+    Frame();
+    DrawFrame(root);
+    std::vector<rgba_t> before = ReadBack();
+    i_menu_t *menu = I_OpenMenu(label, target, MENU_PLACE_BELOW, MENU_KEEP_OWNER);
+    for (int32_t i = 0; i < 12; i++) {
+        I_MenuAdd(menu, u"Entry", nullptr, 0, nullptr, CHOSEN, i, 0, 0);
+    }
+    I_MenuLayout(menu);
+    Frame();
+    wg_rect_t r = Rect(menu->widget), owner = Rect(label);
+    EXPECT_TRUE(menu->scrolls);
+    EXPECT_GE(r.y0, owner.y1) << "the menu rose over its owner";
+    EXPECT_LE(r.y1, kHeight);
+    DrawFrame(root);
+    std::vector<rgba_t> after = ReadBack();
+    // The owner's upper half: the menu's soft shadow darkens the rows just
+    // above the menu.
+    int32_t covered = 0;
+    for (int32_t y = owner.y0; y < (owner.y0 + owner.y1) / 2; y++) {
+        for (int32_t x = owner.x0; x < owner.x1; x++) {
+            rgba_t a = At(before, x, y), b = At(after, x, y);
+            covered += abs(a.r - b.r) + abs(a.g - b.g) + abs(a.b - b.b) > 60;
+        }
+    }
+    EXPECT_EQ(covered, 0) << "pixels of the owner covered";
+    EXPECT_EQ(WG_HitTest(root, (owner.x0 + owner.x1) / 2, (owner.y0 + owner.y1) / 2), label);
+    I_CloseMenus();
+    Frame();
 }
 
 // A combo's arrow shows on its light face: the button part at its right
