@@ -147,6 +147,8 @@ int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t w
 // The room a segment keeps beside what it draws, so that neighbours' texts
 // and pictures stand apart (unscaled).
 #define UI_SEGMENT_GAP 6
+// A field segment's margin on each side of its field (unscaled).
+#define UI_SEGMENT_FIELD_MARGIN 8
 // The standard segment width of the interface language (unscaled).
 int32_t UI_StandardSegmentWidth(void);
 // The ribbon label of a label or segment widget's private data.

@@ -12,6 +12,8 @@
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_ribbon.h"
+#include "corvella/widgets/i_field.h"
+#include "corvella/widgets/metric.h"
 #include "brush/br_brush.h"
 #include "brush/lm_main.h"
 #include "utilities/command.h"
@@ -185,6 +187,13 @@ static int32_t DrawnWidth(const label_segment_t *s, int caption) {
     int32_t need = s->content_width;
     if (s->value_text) {
         int32_t text = R_TextWidth(s->value_text->text, s->value_text->text_flags, Str_WideLength(s->value_text->text));
+        need = text > need ? text : need;
+    }
+    if (s->field && s->field->text) {
+        // A field holds its whole text between its insets and margins.
+        const i_field_t *f = s->field;
+        int32_t text = R_TextWidth(f->text, I_FieldTextFlags(f), Str_WideLength(f->text)) +
+                       2 * (metric_field_inset + metric_field_line + UI_Scale(UI_SEGMENT_FIELD_MARGIN));
         need = text > need ? text : need;
     }
     const i_icon_t *icon = s->icon[s->icon_index];

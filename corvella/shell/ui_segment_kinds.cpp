@@ -24,7 +24,6 @@ const char16_t *textMenuTool = u"Tool";
 
 #define VALUE_TEXT_FLAGS \
     (TF_FADE_LEFT | TF_FADE_RIGHT | TF_LARGE | TF_CENTER_X | TF_CENTER_Y | TF_SHADOW_50 | TF_SHADOW_WIDE)
-#define FIELD_MARGIN 8
 #define SWATCH_WIDTH 26
 #define SWATCH_RADIUS 2
 #define SHADOW_SHIFT 1
@@ -108,7 +107,7 @@ label_segment_t *UI_AddFieldSegment(ribbon_label_t *label, i_field_t **out_field
     label_segment_t *s = UI_AddLabelSegment(label, UI_Scale(UI_FIELD_SEGMENT_WIDTH));
     i_field_t *field = I_CreateField(s->widget, s->widget, 0);
     // An odd height centres the field's one-pixel lines.
-    PlaceInRow(field->widget, UI_Scale(FIELD_MARGIN), UI_GetRibbonRowHeight() | 1);
+    PlaceInRow(field->widget, UI_Scale(UI_SEGMENT_FIELD_MARGIN), UI_GetRibbonRowHeight() | 1);
     s->field = field;
     if (out_field) {
         *out_field = field;
