@@ -23,6 +23,14 @@
 
 namespace {
 
+// The sanitizer reserves more address space than any limit these tests set;
+// the tests still build there, so their helpers stay in use.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#else
+constexpr bool SANITIZED = false;
+#endif
+
 const int SIDE = 4000, LAYERS = 10;
 
 // Runs the engine's driver with `lines` on its standard input; its output.
@@ -159,9 +167,9 @@ void ExportThroughThePage(const e2e_window_box_t &box) {
 // the page says so at once, and nothing is written. (The PNG was begun, and
 // the program ended half way.)
 TEST_F(EndToEnd, UnderAMemoryLimitExportsOfALargePageEndWholeOrSaySo) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
-#else
+    if (SANITIZED) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    }
     std::string document;
     ASSERT_TRUE(LargeDocument(home, &document));
     const char *config = getenv("XDG_CONFIG_HOME");
@@ -212,15 +220,14 @@ TEST_F(EndToEnd, UnderAMemoryLimitExportsOfALargePageEndWholeOrSaySo) {
     }
 
     EXPECT_EQ(E2E_Messages(), "");
-#endif
 }
 
 // Under a 1 GiB limit the page is zoomed in close and out far, every level
 // of its ten layers drawn on the way: the program goes on.
 TEST_F(EndToEnd, UnderAMemoryLimitZoomingALargePageInAndOutKeepsTheProgram) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
-#else
+    if (SANITIZED) {
+        GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+    }
     std::string document;
     ASSERT_TRUE(LargeDocument(home, &document));
     e2e_program_t program;
@@ -239,7 +246,6 @@ TEST_F(EndToEnd, UnderAMemoryLimitZoomingALargePageInAndOutKeepsTheProgram) {
     ASSERT_EQ(kill(program.pid, SIGTERM), 0);
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(E2E_Messages(), "");
-#endif
 }
 
 }  // namespace
