@@ -67,6 +67,11 @@ struct ribbon_label_t {
     label_segment_t *first, *last;  // the segment list's sentinel links
     int32_t flipped;
     int32_t shrink;
+    // 1 while a caption of the strip the label shares cannot be drawn at
+    // full size in its room: then every caption of the strip is drawn
+    // smaller, so that neighbours never stand in two sizes. Written by the
+    // squeeze.
+    int32_t small_captions;
 };
 
 struct i_icon_t;
@@ -141,8 +146,10 @@ void UI_FormatPercentLabel(label_segment_t *segment, const brush_t *brush);
 // When even the floors do not fit, whole segments give way from the seam
 // between the labels, the last label's first (the quick label, whose every
 // function the menus also offer), until the rest fit.
-// Writes the labels' `shrink` and the segments' `floor` and `dropped`, and
-// returns the shrink.
+// Where a caption then does not fit its room at full size, every caption of
+// the labels is drawn smaller.
+// Writes the labels' `shrink` and `small_captions` and the segments' `floor`
+// and `dropped`, and returns the shrink.
 int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t width);
 // The room a segment keeps beside what it draws, so that neighbours' texts
 // and pictures stand apart (unscaled).

@@ -226,6 +226,30 @@ template <typename F> static void EachVisible(ribbon_label_t *const *labels, int
     }
 }
 
+// The width of the segments beside this one, up to the next that draws
+// something: after it in the list with `after`, else before it.
+static int32_t EmptyBeside(const label_segment_t *s, int after) {
+    const label_segment_t *end = Sentinel(s->label);
+    int32_t room = 0;
+    for (const label_segment_t *t = after ? s->next : s->prev; t != end; t = after ? t->next : t->prev) {
+        if (t->visible && !t->dropped && DrawnWidth(t, FLOOR_CAPTION) > 0) {
+            break;
+        }
+        room += t->visible && !t->dropped ? UI_LabelSegmentWidth(t) : 0;
+    }
+    return room;
+}
+
+// Where a segment's caption may lie, from the left of its inner width: the
+// segment and the spacers beside it, which draw nothing, less half a gap at
+// each end so that neighbouring captions stand apart.
+static void CaptionRoom(const label_segment_t *s, int32_t inner, int32_t *lo, int32_t *hi) {
+    int flipped = s->label->flipped;
+    int32_t half_gap = UI_Scale(UI_SEGMENT_GAP) / 2;
+    *lo = half_gap - EmptyBeside(s, flipped);
+    *hi = inner + EmptyBeside(s, !flipped) - half_gap;
+}
+
 // Lets whole segments give way until `over` pixels are won: from the seam
 // between the labels, the last label's first. Fixed segments stay, and a
 // spacer wins nothing the shrink does not take anyway.
@@ -305,6 +329,21 @@ int32_t UI_SqueezeLabels(ribbon_label_t *const *labels, int32_t count, int32_t w
     for (int32_t i = 0; i < count; i++) {
         if (labels[i]) {
             labels[i]->shrink = shrink;
+        }
+    }
+    // One caption that its room cannot hold at full size makes every caption
+    // smaller, rather than one word in two sizes beside its neighbours.
+    int32_t small = 0;
+    EachVisible(labels, count, [&](label_segment_t *s) {
+        if (s->caption[0]) {
+            int32_t lo = 0, hi = 0;
+            CaptionRoom(s, UI_LabelSegmentWidth(s), &lo, &hi);
+            small |= R_TextWidth(s->caption, CAPTION_TEXT_FLAGS, Str_WideLength(s->caption)) > hi - lo ? 1 : 0;
+        }
+    });
+    for (int32_t i = 0; i < count; i++) {
+        if (labels[i]) {
+            labels[i]->small_captions = small;
         }
     }
     return shrink;
@@ -534,20 +573,6 @@ static void SegmentThink(label_segment_t *s, int32_t ms) {
     IconStep(s, ms, press);
 }
 
-// The width of the segments beside this one, up to the next that draws
-// something: after it in the list with `after`, else before it.
-static int32_t EmptyBeside(const label_segment_t *s, int after) {
-    const label_segment_t *end = Sentinel(s->label);
-    int32_t room = 0;
-    for (const label_segment_t *t = after ? s->next : s->prev; t != end; t = after ? t->next : t->prev) {
-        if (t->visible && !t->dropped && DrawnWidth(t, FLOOR_CAPTION) > 0) {
-            break;
-        }
-        room += t->visible && !t->dropped ? UI_LabelSegmentWidth(t) : 0;
-    }
-    return room;
-}
-
 static void PaintCaption(widget_t *widget, label_segment_t *s) {
     int32_t n = Str_WideLength(s->caption);
     r_font_t *font = R_GetFont(CAPTION_TEXT_FLAGS);
@@ -556,17 +581,18 @@ static void PaintCaption(widget_t *widget, label_segment_t *s) {
     }
     int32_t inner = WG_GetInnerWidth(widget);
     // A caption may spread over the spacers beside its segment, which draw
-    // nothing; wider than that it is drawn smaller, and if even that is too
-    // wide it keeps its start and ends in an ellipsis, rather than running
-    // into its neighbours.
+    // nothing; wider than that it is drawn smaller, with every caption of the
+    // strip, and if even that is too wide it keeps its start and ends in an
+    // ellipsis, rather than running into its neighbours.
     static const char16_t dots_text[] = u"\u2026";  // measured as a text: terminated
     const char16_t ellipsis = dots_text[0];
-    int flipped = s->label->flipped;
-    int32_t half_gap = UI_Scale(UI_SEGMENT_GAP) / 2;
-    int32_t lo = half_gap - EmptyBeside(s, flipped), hi = inner + EmptyBeside(s, !flipped) - half_gap;
-    uint32_t flags = CAPTION_TEXT_FLAGS;
+    int32_t lo = 0, hi = 0;
+    CaptionRoom(s, inner, &lo, &hi);
+    uint32_t flags = s->label->small_captions ? CAPTION_SMALL_FLAGS : CAPTION_TEXT_FLAGS;
     int32_t width = R_TextWidth(s->caption, flags, n);
-    if (width > hi - lo) {
+    // A caption that grew since the squeeze is drawn smaller alone until the
+    // next one.
+    if (width > hi - lo && flags == CAPTION_TEXT_FLAGS) {
         flags = CAPTION_SMALL_FLAGS;
         width = R_TextWidth(s->caption, flags, n);
     }

@@ -2,18 +2,24 @@
 // 1024 x 576 screen's 984-pixel window and narrower): the painting tool's
 // label and the quick label, read back from the device, never draw into
 // each other; where the strip cannot hold what every segment draws, whole
-// segments give way instead.
+// segments give way instead. The captions of a squeezed ribbon stand in one
+// size, read back from the device against the same characters drawn alone.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "corvella/frame/win_init.h"
 #include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
+#include "corvella/texts/text.h"
 #include "corvella/widgets/i_field.h"
 #include "corvella/widgets/metric.h"
+#include "tests/panels/page_layout.h"
 #include "tests/ribbon/ribbon_fixture.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_system.h"
@@ -21,6 +27,17 @@
 namespace {
 
 const int32_t kScreenWidth = 1200, kScreenHeight = 800;
+
+// The frame recorded since R_BeginFrame, drawn and read back from the device.
+std::vector<screen_pixel_t> ReadBack() {
+    r_frame_memory_t memory = {};
+    rb_frame_stats_t stats = {};
+    const char *reason = "";
+    EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
+    std::vector<screen_pixel_t> out((size_t)kScreenWidth * kScreenHeight);
+    EXPECT_TRUE(RB_ReadBackBuffer(0, 0, kScreenWidth, kScreenHeight, (uint8_t *)out.data()));
+    return out;
+}
 
 class RibbonRoom : public RibbonTest {
   protected:
@@ -33,10 +50,16 @@ class RibbonRoom : public RibbonTest {
         label = nullptr;
         saved_tool = com.selected_tool;
         com.selected_tool = TOOL_PAINT;
+        // The labels in the language's own words, as the program shows them.
+        saved_dictionary = win_dictionary;
+        saved_language = win_language;
+        win_dictionary = dictionary_list;
     }
     void TearDown() override {
         com.selected_tool = saved_tool;
         SetLanguage(LANGUAGE_ENGLISH);
+        win_language = saved_language;
+        win_dictionary = saved_dictionary;
         RibbonTest::TearDown();
     }
 
@@ -47,16 +70,12 @@ class RibbonRoom : public RibbonTest {
         R_BeginFrame();
         WG_Paint(window);
         R_EndFrame();
-        r_frame_memory_t memory = {};
-        rb_frame_stats_t stats = {};
-        const char *reason = "";
-        EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
-        std::vector<screen_pixel_t> out((size_t)kScreenWidth * kScreenHeight);
-        EXPECT_TRUE(RB_ReadBackBuffer(0, 0, kScreenWidth, kScreenHeight, (uint8_t *)out.data()));
-        return out;
+        return ReadBack();
     }
 
     int32_t saved_tool = 0;
+    const dictionary_t *saved_dictionary = nullptr;
+    int32_t saved_language = LANGUAGE_ENGLISH;
 };
 
 // The columns of the strip where a frame differs from the bare strip.
@@ -159,6 +178,148 @@ TEST_F(RibbonRoom, TheTwoLabelsNeverDrawIntoEachOther) {
         EXPECT_EQ(UI_GetRibbon(), nullptr);
     }
     memcpy(com.transform.export_rect, saved_rect, sizeof(saved_rect));
+}
+
+std::string Utf8(const std::u16string &text) {
+    char buffer[4 * UI_SEGMENT_CAPTION_SIZE];
+    Str_WideToUtf8(buffer, text.c_str(), (int)sizeof(buffer));
+    return buffer;
+}
+
+// The rows of a rectangle where a frame has ink that the bare frame lacks:
+// how tall what was drawn there stands.
+int32_t InkRows(const std::vector<screen_pixel_t> &frame, const std::vector<screen_pixel_t> &bare, const wg_rect_t &r) {
+    int32_t top = -1, bottom = -1;
+    for (int32_t y = std::max(r.y0, 0); y < std::min(r.y1, kScreenHeight); y++) {
+        for (int32_t x = std::max(r.x0, 0); x < std::min(r.x1, kScreenWidth); x++) {
+            const screen_pixel_t &a = frame[(size_t)y * kScreenWidth + x], &b = bare[(size_t)y * kScreenWidth + x];
+            if (abs(a.r - b.r) + abs(a.g - b.g) + abs(a.b - b.b) > 24) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+        }
+    }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// One shown caption of the ribbon: the characters its segment drew, where,
+// and how tall their ink stands on the device.
+struct caption_ink_t {
+    std::u16string caption;
+    std::vector<uint32_t> characters;
+    wg_rect_t drawn;
+    int32_t height = 0;
+    int32_t full = 0, smaller = 0;  // the same characters drawn alone in each caption size
+};
+
+std::vector<caption_ink_t> CaptionInks(widget_t *window, widget_t *strip, const std::vector<screen_pixel_t> &frame,
+                                       const std::vector<screen_pixel_t> &bare) {
+    std::vector<caption_ink_t> inks;
+    widget_t *owner = nullptr;
+    for (const painted_t &p : PageLayout_Paint(window, strip)) {
+        if (!p.glyph || p.hidden || p.message != MSG_PAINT_BACKGROUND || p.widget->handler != UI_LabelSegmentProc) {
+            continue;
+        }
+        if (p.widget != owner) {
+            owner = p.widget;
+            inks.push_back({UI_GetLabelSegment(owner)->caption, {}, p.drawn});
+        }
+        wg_rect_t &r = inks.back().drawn;
+        r = {std::min(r.x0, p.drawn.x0), std::min(r.y0, p.drawn.y0), std::max(r.x1, p.drawn.x1),
+             std::max(r.y1, p.drawn.y1)};
+        inks.back().characters.push_back(p.character);
+    }
+    for (caption_ink_t &ink : inks) {
+        ink.height = InkRows(frame, bare, ink.drawn);
+    }
+    return inks;
+}
+
+// The same characters drawn by the renderer in the caption colour on the
+// strip's colour, each caption alone, in both caption sizes: how tall each
+// stands on the device.
+void MeasureAlone(std::vector<caption_ink_t> *inks, const r_color_t &background) {
+    const int32_t row = 48, column = kScreenWidth / 2;
+    const uint32_t sizes[2] = {TF_CENTER_X, TF_CENTER_X | TF_SMALL};
+    const r_color_t color = {0xE7 / 255.0f, 0xE7 / 255.0f, 0xE7 / 255.0f};
+    std::vector<screen_pixel_t> frames[2];
+    for (int with_text = 0; with_text < 2; with_text++) {
+        R_BeginFrame();
+        R_DrawRect(0, 0, kScreenWidth, kScreenHeight, &background, 1.0f);
+        for (size_t i = 0; with_text && i < inks->size(); i++) {
+            const std::vector<uint32_t> &chars = (*inks)[i].characters;
+            for (int size = 0; size < 2; size++) {
+                int32_t x = size * column + 8;
+                for (size_t k = 0; k < chars.size(); k++) {
+                    r_glyph_t *g = R_GetGlyph(R_GetFont(sizes[size]), 0, chars[k]);
+                    x += R_DrawGlyph(x, (int32_t)(i + 1) * row, &color, 1.0f, g,
+                                     k + 1 < chars.size() ? chars[k + 1] : 0, sizes[size]);
+                }
+            }
+        }
+        R_EndFrame();
+        frames[with_text] = ReadBack();
+    }
+    for (size_t i = 0; i < inks->size(); i++) {
+        const int32_t line = (int32_t)(i + 1) * row;
+        (*inks)[i].full = InkRows(frames[1], frames[0], {0, line - 40, column, line + 12});
+        (*inks)[i].smaller = InkRows(frames[1], frames[0], {column, line - 40, kScreenWidth, line + 12});
+    }
+}
+
+// In a squeezed ribbon the captions share one size: where one of them must
+// be drawn smaller, all are ("Linie" and "Ebenen" at full size beside
+// "Werkzeug" and "Farbe" drawn smaller, Japanese cut to one character beside
+// full-size neighbours), and only what still does not fit is cut short;
+// where every caption fits they all keep the full size.
+TEST_F(RibbonRoom, TheCaptionsOfOneRibbonShareOneSize) {
+    struct size_case_t {
+        int32_t language;
+        int32_t width;
+    };
+    const size_case_t cases[] = {
+        {LANGUAGE_ENGLISH, 1200}, {LANGUAGE_JAPANESE, 1200}, {LANGUAGE_GERMAN, 1200},
+        {LANGUAGE_GERMAN, 984},   {LANGUAGE_JAPANESE, 984},  {LANGUAGE_GERMAN, 860},
+        {LANGUAGE_JAPANESE, 860}, {LANGUAGE_FRENCH, 860},    {LANGUAGE_ENGLISH, 700},
+    };
+    const int32_t height = UI_GetRibbonLabelHeight() + 2;
+    PlaceWidget(top_bar, 0, 0, kScreenWidth, height);
+    for (const size_case_t &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "language " << c.language << ", " << c.width << " pixels");
+        SetLanguage(c.language);
+        widget_t *strip = UI_CreateRibbon(top_bar);
+        PlaceWidget(strip, 0, 0, c.width, height);
+        ribbon_t *r = UI_GetRibbon();
+        ASSERT_NE(r, nullptr);
+        Think(16, 20);
+        std::vector<screen_pixel_t> both = Paint();
+        r->label[r->slot]->widget->visible = 0;
+        r->quick->widget->visible = 0;
+        std::vector<screen_pixel_t> bare = Paint();
+        r->label[r->slot]->widget->visible = 1;
+        r->quick->widget->visible = 1;
+
+        std::vector<caption_ink_t> inks = CaptionInks(window, strip, both, bare);
+        ASSERT_GT(inks.size(), 5u);
+        const wg_rect_t &first = inks[0].drawn;
+        const screen_pixel_t &under = bare[(size_t)((first.y0 + first.y1) / 2) * kScreenWidth + first.x0];
+        MeasureAlone(&inks, {under.r / 255.0f, under.g / 255.0f, under.b / 255.0f});
+        int smaller = 0;
+        for (const caption_ink_t &ink : inks) {
+            ASSERT_NE(ink.full, ink.smaller) << Utf8(ink.caption);
+            EXPECT_TRUE(ink.height == ink.full || ink.height == ink.smaller)
+                << "\"" << Utf8(ink.caption) << "\" stands " << ink.height << " pixels tall, " << ink.full
+                << " in the caption size and " << ink.smaller << " smaller";
+            smaller += ink.height == ink.smaller;
+        }
+        EXPECT_TRUE(smaller == 0 || smaller == (int)inks.size())
+            << smaller << " of the " << inks.size() << " captions drawn smaller";
+        if (c.language == LANGUAGE_ENGLISH && c.width == 1200) {
+            EXPECT_EQ(smaller, 0) << "a strip with room for every caption draws them at full size";
+        }
+        WG_Destroy(strip);
+    }
 }
 
 }  // namespace
