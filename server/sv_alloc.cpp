@@ -173,31 +173,69 @@ void SV_FreeNodeObject(sv_node_t *node) {
     sv.free_nodes = node;
 }
 
+// Beyond the budget a view on a large screen still asks for what it shows
+// (ten layers of a 4K view at full size are five thousand tiles); under a
+// limit the tiles in use stop at a third of the room, slabs and their
+// spare within it (on a 4K screen the renderer and the system took more
+// than half of what was left at the start), and the view shows coarser
+// levels where the rest would go.
+int32_t SV_CeilingForLimit(int64_t room, int32_t budget) {
+    if (room == INT64_MAX) {
+        return 0;
+    }
+    int64_t fits = room / 3 / (int64_t)sizeof(sv_tile_t) - 2 * TILES_PER_SLAB;
+    return fits > budget ? (int32_t)fits : budget;
+}
+
+int SV_TilesHaveRoom(int32_t asked) { return sv.mapped_ceiling <= 0 || sv.tile_count + asked < sv.mapped_ceiling; }
+
+// Null when the room under a memory limit cannot take another slab.
 static sv_tile_t *NewSlab(void) {
     int64_t bytes = TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t);
     Spin_Lock(&heap_lock);
-    uint8_t *block = (uint8_t *)Malloc(sv.heap, __FILE__, __LINE__, bytes + TILE_SLAB_ALIGN);
+    uint8_t *block = (uint8_t *)Heap_LockedTryMalloc(sv.heap, __FILE__, __LINE__, bytes + TILE_SLAB_ALIGN);
     Spin_Unlock(&heap_lock);
+    if (block == nullptr) {
+        return nullptr;
+    }
     uint8_t *first = block + (-(intptr_t)block & (TILE_SLAB_ALIGN - 1));
     Im_AdviseLargePages(first, bytes);
     return (sv_tile_t *)first;
 }
 
-static void TakeSlabWhenEmpty(void) {
+static int TakeSlabWhenEmpty(void) {
     if (sv.tile_slab_left == 0) {
-        sv.tile_slab = sv.tile_slab_spare != nullptr ? sv.tile_slab_spare : NewSlab();
+        sv_tile_t *slab = sv.tile_slab_spare != nullptr ? sv.tile_slab_spare : NewSlab();
+        if (slab == nullptr) {
+            return 0;
+        }
+        sv.tile_slab = slab;
         sv.tile_slab_spare = nullptr;
         sv.tile_slab_left = TILES_PER_SLAB;
     }
+    return 1;
 }
 
 static sv_tile_t *NewTileFromSlab(void) {
-    TakeSlabWhenEmpty();
+    if (!TakeSlabWhenEmpty()) {
+        // The room is smaller than the limit promised (the renderer, the
+        // storage or the system took more): the tiles in use are all there
+        // will be, and this one comes alone. The views ask for no more.
+        if (sv.mapped_ceiling <= 0 || sv.tile_count < sv.mapped_ceiling) {
+            sv.mapped_ceiling = sv.tile_count > SV_LEAST_BUDGET ? sv.tile_count : SV_LEAST_BUDGET;
+        }
+        Spin_Lock(&heap_lock);
+        sv_tile_t *tile = (sv_tile_t *)Malloc(sv.heap, __FILE__, __LINE__, (int64_t)sizeof(sv_tile_t));
+        Spin_Unlock(&heap_lock);
+        return tile;
+    }
     if (sv.tile_slab_left == TILES_PER_SLAB / 2 && sv.tile_slab_spare == nullptr) {
         // A document that fills half a slab is likely to need the next: the
         // helpers fault its pages in while this half fills.
         sv.tile_slab_spare = NewSlab();
-        SV_PrefaultPages(sv.tile_slab_spare, TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t));
+        if (sv.tile_slab_spare != nullptr) {
+            SV_PrefaultPages(sv.tile_slab_spare, TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t));
+        }
     }
     sv.tile_slab_left--;
     return sv.tile_slab++;
@@ -250,8 +288,7 @@ int SV_PrepareTiles(void) {
             sv.free_tiles = tile;
             sv.ready_tiles++;
         }
-    } else {
-        TakeSlabWhenEmpty();
+    } else if (TakeSlabWhenEmpty()) {
         int32_t count = sv.tile_slab_left < SV_PREPARED_TILES ? sv.tile_slab_left : SV_PREPARED_TILES;
         int64_t bytes = count * (int64_t)sizeof(sv_tile_t);
         // Whole large pages only: the last tile's few bytes past them would

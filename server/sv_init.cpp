@@ -683,6 +683,11 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     int64_t room = INT64_MAX;
     sv.total_memory = (int32_t)(Win_GetUsableMemory(&room) / 1024000u);
     sv.mapped_budget = SV_BudgetForLimit(sv.total_memory, room);
+    sv.mapped_ceiling = SV_CeilingForLimit(room, sv.mapped_budget);
+    if (sv.mapped_ceiling > 0) {
+        Print_Printf("Tiles under the memory limit: %i kept, at most %i at once\n", sv.mapped_budget,
+                     sv.mapped_ceiling);
+    }
     for (int i = 0; i < 2; i++) {
         Spin_Lock(&heap_lock);
         int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);

@@ -366,6 +366,9 @@ struct server_t {
     blob_t clean_list;
     blob_t dirty_list;
     int32_t mapped_budget;
+    // Under a memory limit, the most tiles the room holds at once; 0 when
+    // no limit bounds the process.
+    int32_t mapped_ceiling;
     int32_t mapped_blobs;
     int32_t mapped_snapshots;
     int32_t mapped_nodes;
@@ -939,6 +942,11 @@ int32_t SV_BudgetForMemory(int32_t mb);
 // bytes (INT64_MAX when no limit bounds it).
 #define SV_LEAST_BUDGET 128
 int32_t SV_BudgetForLimit(int32_t mb, int64_t room);
+// The most tiles a process that may still take `room` bytes holds at once
+// (0 for INT64_MAX: no ceiling); never below `budget`.
+int32_t SV_CeilingForLimit(int64_t room, int32_t budget);
+// 1 when the tiles in use and `asked` more stay under the ceiling.
+int SV_TilesHaveRoom(int32_t asked);
 // Asks the helpers to fault in a block's pages ahead of its first use; the
 // block must stay allocated until SV_ForgetPrefaults or SV_StopHelpers.
 void SV_PrefaultPages(void *block, int64_t bytes);

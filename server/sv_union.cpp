@@ -54,6 +54,17 @@ struct union_build_t {
 };
 
 static union_build_t kept_builds[KEPT_BUILDS];
+// Under a memory limit the reads a view wants, sent once its tree is built,
+// coarse levels first: within the room the whole view comes in a level
+// coarser, rather than a corner of it in full detail and the rest as the
+// coarsest blocks.
+#define WANTED_CAPACITY 8192
+struct wanted_read_t {
+    int32_t id;
+    int32_t depth;
+};
+static wanted_read_t wanted[WANTED_CAPACITY];
+static int32_t wanted_count;
 static uint32_t kept_clock;
 // The trees of the last build when it was not kept.
 static sv_union_t *loose_roots[MAX_VIEWS];
@@ -224,6 +235,12 @@ sv_union_t *SV_BuildUnionNode(const sv_union_area_t *area, int32_t count, const 
                 if (sv.toc[id].loaded != nullptr || sv.toc[id].n_state != N_STATE_STORED || SV_IsRequested(id)) {
                     continue;
                 }
+                if (sv.mapped_ceiling > 0) {
+                    if (wanted_count < WANTED_CAPACITY) {
+                        wanted[wanted_count++] = {id, depth};
+                    }
+                    continue;
+                }
                 if (counter != nullptr) {
                     if (*counter >= SV_VIEW_REQUEST_CAP) {
                         break;
@@ -285,6 +302,29 @@ static int32_t ViewMembers(int32_t members[SV_MAX_LAYERS], const snapshot_t *sna
     return member_count;
 }
 
+// Every read asked for and not yet answered is a tile to come: the room
+// takes the coarsest wanted first, and the views show the rest coarser.
+static void SendWanted(int32_t *counter) {
+    int32_t coming = SV_CountMiscRequests() + SV_CountViewRequests() + SV_CountCalcRequests();
+    for (int32_t depth = 0; depth <= SV_MAX_DEPTH; depth++) {
+        for (int32_t i = 0; i < wanted_count; i++) {
+            if (wanted[i].depth != depth || SV_IsRequested(wanted[i].id)) {
+                continue;
+            }
+            if ((counter != nullptr && *counter >= SV_VIEW_REQUEST_CAP) || !SV_TilesHaveRoom(coming)) {
+                wanted_count = 0;
+                return;
+            }
+            if (counter != nullptr) {
+                (*counter)++;
+            }
+            coming++;
+            SV_SendRequest(wanted[i].id, SV_REQ_VIEW);
+        }
+    }
+    wanted_count = 0;
+}
+
 static sv_union_t *BuildView(snapshot_t *snapshot, const sv_view_t *adjusted, const int32_t *members,
                              int32_t member_count, int32_t *counter) {
     sv_view_t view = *adjusted;
@@ -316,7 +356,10 @@ static sv_union_t *BuildView(snapshot_t *snapshot, const sv_view_t *adjusted, co
             return nullptr;
         }
     }
-    return SV_BuildUnionNode(&area, member_count, members, 0, 0, counter);
+    wanted_count = 0;
+    sv_union_t *root = SV_BuildUnionNode(&area, member_count, members, 0, 0, counter);
+    SendWanted(counter);
+    return root;
 }
 
 sv_union_t *SV_BuildViewUnion(snapshot_t *snapshot, const sv_view_t *source, int32_t zoom_add, int32_t aux_add,

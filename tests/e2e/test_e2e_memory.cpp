@@ -248,4 +248,43 @@ TEST_F(EndToEnd, UnderAMemoryLimitZoomingALargePageInAndOutKeepsTheProgram) {
     EXPECT_EQ(E2E_Messages(), "");
 }
 
+// A 4K screen: the page zoomed from half size to full size, and back, asks
+// for thousands of tiles of its ten layers at once, far more than a 1 GiB
+// limit leaves room for. The view is drawn coarser or later, and the
+// program goes on. (It ended at the first zoom, out of memory for a slab of
+// tiles.)
+class LargeScreen : public EndToEnd {
+  protected:
+    static void SetUpTestSuite() { SetUpTestSuiteSized(3840, 2160); }
+};
+
+TEST_F(LargeScreen, UnderAMemoryLimitZoomingALargePageOnALargeScreenKeepsTheProgram) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    std::string document;
+    ASSERT_TRUE(LargeDocument(home, &document));
+    e2e_program_t program;
+    ASSERT_TRUE(StartLimited(program, document, 1024ull << 20));
+    e2e_window_box_t box = program.Geometry();
+    EXPECT_GT(box.width, 2000) << E2E_BoxText(box);
+    E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
+    std::string first = program.Title();
+    for (const char *keys : {"ctrl+equal", "ctrl+minus", "ctrl+equal", "ctrl+minus"}) {
+        std::string before = program.Title();
+        E2E_Key(keys);
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.Title() != before || !program.Running(); }));
+        E2E_Still();
+        ASSERT_TRUE(program.Running()) << "the program ended after " << before << ": " << E2E_Messages();
+        if (std::string(keys) == "ctrl+equal") {
+            EXPECT_NE(program.Title().find(" - 100%"), std::string::npos) << program.Title();
+        }
+    }
+    EXPECT_EQ(program.Title(), first);
+    ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(E2E_Messages(), "");
+#endif
+}
+
 }  // namespace

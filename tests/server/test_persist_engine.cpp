@@ -15,6 +15,7 @@
 
 #include "server/se_zone.h"
 #include "server/sv_composite_point.h"
+#include "server/sv_display.h"
 #include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
@@ -95,6 +96,7 @@ class DocTest : public ::testing::Test {
     // A new document of five saved steps, the newest holding the layers A
     // to D over the background; the steps from the first.
     void FiveSavedSteps(std::vector<int32_t> *chain);
+    void MakeLargeDocument();
     // Stores a blob's text as it stands and commits it.
     void Store(int32_t id, const std::string &text) {
         SV_SendWrite(id, 5, (int32_t)text.size() + 1, text.c_str());
@@ -1198,17 +1200,10 @@ uint32_t SkippingClock(void) {
 }
 #endif
 
-// Under a limit on its address space (a container, a systemd slice,
-// prlimit --as) the engine keeps as many tiles as the limit leaves room for,
-// not as many as the machine's memory would allow: the tiles may take a
-// quarter of the room, and a document of far more tiles is read through,
-// every tile, without the process running out.
-TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
-#else
-    // The document is made in a process of its own: memory this one freed
-    // would stay mapped and make room that a process of its size lacks.
+// A page of 4096 x 4096 in one layer, far more tiles than a tight limit
+// holds; made in a process of its own: memory this one freed would stay
+// mapped and make room that a process of its size lacks.
+void DocTest::MakeLargeDocument() {
     const int32_t width = 4096, height = 4096;
     pid_t maker = fork();
     ASSERT_GE(maker, 0);
@@ -1232,6 +1227,18 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
     int made = 0;
     ASSERT_EQ(waitpid(maker, &made, 0), maker);
     ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << "the document was not made";
+}
+
+// Under a limit on its address space (a container, a systemd slice,
+// prlimit --as) the engine keeps as many tiles as the limit leaves room for,
+// not as many as the machine's memory would allow: the tiles may take a
+// quarter of the room, and a document of far more tiles is read through,
+// every tile, without the process running out.
+TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    ASSERT_NO_FATAL_FAILURE(MakeLargeDocument());
 
     // Room for less than four times the smallest budget a machine gives,
     // and for the threads of the storage and the engine besides.
@@ -1292,6 +1299,161 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
         << "2: not opened, 3: the tiles take more than a quarter of the room, 4: too few tiles, 5: the engine stopped, 6: "
            "tiles never read";
+#endif
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A renderer's atlas that takes every tile's pixels and keeps none.
+uint8_t atlas_sink[128 * 128 * 4];
+int32_t SinkLock(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *pitch, void **pixels) {
+    *pitch = 128 * 4;
+    *pixels = atlas_sink;
+    return 1;
+}
+void SinkUnlock(int32_t) {}
+
+// The loaded nodes of the document's layers at depths first to last.
+struct loaded_count_t {
+    int32_t nodes = 0, loaded = 0;
+};
+loaded_count_t CountLoaded(int32_t first, int32_t last) {
+    loaded_count_t count;
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NODE && entry->depth >= first && entry->depth <= last) {
+            count.nodes++;
+            count.loaded += entry->loaded != nullptr;
+        }
+    }
+    return count;
+}
+
+// Frames with a view of the whole page at full size, the clock moving on a
+// fifth of the idle time each (what the view stops using goes); until no
+// read is asked for twenty frames running. 0 when it settled; the most
+// tiles the engine held meanwhile in `most`.
+int ViewWholePage(int32_t *most) {
+    const snapshot_t *snapshot = sv_current_snapshot;
+    sv_view_t view;
+    memset(&view, 0, sizeof(view));
+    view.id = 1;
+    view.mode = SV_VIEW_VISIBLE;
+    view.width = snapshot->frameMaxs[0] - snapshot->frameMins[0];
+    view.height = snapshot->frameMaxs[1] - snapshot->frameMins[1];
+    view.position[0] = (float)(snapshot->frameMins[0] + snapshot->frameMaxs[0]) / 2;
+    view.position[1] = (float)(snapshot->frameMins[1] + snapshot->frameMaxs[1]) / 2;
+    view.flip[0] = view.flip[1] = 1.0f;
+    sv_api_t api = {1, 0, &view, SinkLock, SinkUnlock};
+    frame_t frame;
+    memset(&frame, 0, sizeof(frame));
+    Std_SetClockHook(SkippingClock);
+    int quiet = 0;
+    *most = 0;
+    for (int i = 0; i < 200000 && quiet < 20; i++) {
+        skipped_ms += SV_IDLE_MS / 5;
+        if (SV_Frame(&frame, &api, nullptr, nullptr, 0) != 1) {
+            return 1;
+        }
+        *most = sv.tile_count > *most ? sv.tile_count : *most;
+        quiet = SV_CountViewRequests() + SV_CountCalcRequests() == 0 ? quiet + 1 : 0;
+    }
+    Std_SetClockHook(nullptr);
+    return quiet < 20 ? 2 : 0;
+}
+#endif
+
+// A view that shows far more than the room under a limit holds (ten layers
+// of a 4K screen at full size, here one large page): the engine reads the
+// coarser levels of the whole view first and stops at the most tiles the
+// room holds, the rest shown a level coarser. It read the view depth first,
+// every tile of it, and ran out of memory for a slab of tiles.
+TEST_F(DocTest, UnderAnAddressSpaceLimitAViewBeyondTheRoomIsReadCoarseFirstWithinIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    ASSERT_NO_FATAL_FAILURE(MakeLargeDocument());
+    const uint64_t room = 400ull << 20;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {TestEnv_AddressSpace() + room, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        Sys_FitMallocToAddressLimit();
+        if (Init(path, 0) != 1) {
+            _exit(2);
+        }
+        // The tiles in use, and the slabs they come from, within a third
+        // of the room.
+        if (sv.mapped_ceiling < sv.mapped_budget || (uint64_t)(sv.mapped_ceiling + 512) * sizeof(sv_tile_t) > room / 3) {
+            _exit(3);
+        }
+        int32_t most = 0;
+        int viewed = ViewWholePage(&most);
+        if (viewed != 0) {
+            _exit(3 + viewed);  // 4: the engine stopped, 5: reads never settled
+        }
+        if (most > sv.mapped_ceiling) {
+            _exit(6);
+        }
+        loaded_count_t coarser = CountLoaded(SV_COMPUTED_DEPTH + 1, SV_MAX_DEPTH - 1);
+        loaded_count_t finest = CountLoaded(SV_MAX_DEPTH, SV_MAX_DEPTH);
+        if (coarser.nodes == 0 || coarser.loaded != coarser.nodes) {
+            _exit(7);
+        }
+        if (finest.loaded == 0 || finest.loaded == finest.nodes) {
+            _exit(8);  // the room held none of the finest level, or the page was too small
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+        << "2: not opened, 3: the ceiling is not within the room, 4: the engine stopped, 5: reads never settled, 6: "
+           "more tiles than the ceiling, 7: a coarser level of the view not read, 8: the finest level all or none";
+#endif
+}
+
+// The room under a limit can shrink after the start (the renderer, the
+// storage, the system take more): a slab of tiles that no longer fits is
+// not the end of the program. The tiles come one at a time, and the views
+// ask for no more than are in use. (Out of memory for a slab ended it.)
+TEST_F(DocTest, UnderAnAddressSpaceLimitASlabOfTilesThatNoLongerFitsKeepsTheEngine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    ASSERT_NO_FATAL_FAILURE(MakeLargeDocument());
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (Init(path, 0) != 1) {
+            _exit(2);
+        }
+        if (sv.mapped_ceiling != 0) {
+            _exit(3);  // a limit this process was started under
+        }
+        // Less than a slab's room left: 256 tiles of 128 KB.
+        struct rlimit limit = {TestEnv_AddressSpace() + (30ull << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        int32_t most = 0;
+        int viewed = ViewWholePage(&most);
+        if (viewed != 0) {
+            _exit(3 + viewed);  // 4: the engine stopped, 5: reads never settled
+        }
+        // The reads asked for before the slab failed still come.
+        if (sv.mapped_ceiling <= 0 || most > sv.mapped_ceiling + SV_VIEW_REQUEST_CAP) {
+            _exit(6);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
+        << "2: not opened, 3: started under a limit, 4: the engine stopped, 5: reads never settled, 6: the views were "
+           "not held to the tiles in use";
 #endif
 }
 
