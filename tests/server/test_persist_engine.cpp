@@ -1198,7 +1198,6 @@ uint32_t SkippingClock(void) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (uint32_t)(now.tv_sec * 1000 + now.tv_nsec / 1000000) + skipped_ms;
 }
-#endif
 
 // A page of 4096 x 4096 in one layer, far more tiles than a tight limit
 // holds; made in a process of its own: memory this one freed would stay
@@ -1228,6 +1227,7 @@ void DocTest::MakeLargeDocument() {
     ASSERT_EQ(waitpid(maker, &made, 0), maker);
     ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << "the document was not made";
 }
+#endif
 
 // Under a limit on its address space (a container, a systemd slice,
 // prlimit --as) the engine keeps as many tiles as the limit leaves room for,
