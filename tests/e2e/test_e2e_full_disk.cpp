@@ -103,6 +103,14 @@ class FullDisk : public EndToEnd {
         }
         return false;
     }
+    // The document written by a first run, on a disk then filled.
+    void WrittenThenFilled() {
+        e2e_program_t first;
+        ASSERT_TRUE(E2E_StartOnDocument(first, document)) << E2E_Messages();
+        ASSERT_EQ(kill(first.pid, SIGTERM), 0);
+        ASSERT_EQ(first.WaitForExit(), 0);
+        ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+    }
     // Paints the first stroke into the file, fills the disk and paints
     // `held` more, which the full disk holds back.
     void PaintPastAFullDisk(e2e_program_t &program, strokes_t &strokes, int held) {
@@ -129,13 +137,7 @@ class FullDisk : public EndToEnd {
 // still keeps every stroke at the end.
 TEST_F(FullDisk, ARunStartedOnAFullDiskKeepsRoomForTheEndOnceThereIsRoom) {
     ASSERT_TRUE(Mount(64)) << why;
-    {
-        e2e_program_t first;
-        ASSERT_TRUE(E2E_StartOnDocument(first, document)) << E2E_Messages();
-        ASSERT_EQ(kill(first.pid, SIGTERM), 0);
-        ASSERT_EQ(first.WaitForExit(), 0);
-    }
-    ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+    ASSERT_NO_FATAL_FAILURE(WrittenThenFilled());
     strokes_t strokes;
     {
         e2e_program_t program;
@@ -169,13 +171,7 @@ TEST_F(FullDisk, ARunStartedOnAFullDiskKeepsRoomForTheEndOnceThereIsRoom) {
 // program to keep room for the end again.
 TEST_F(FullDisk, RoomMadeWhileNothingFailedIsKeptForTheEnd) {
     ASSERT_TRUE(Mount(64)) << why;
-    {
-        e2e_program_t first;
-        ASSERT_TRUE(E2E_StartOnDocument(first, document)) << E2E_Messages();
-        ASSERT_EQ(kill(first.pid, SIGTERM), 0);
-        ASSERT_EQ(first.WaitForExit(), 0);
-    }
-    ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+    ASSERT_NO_FATAL_FAILURE(WrittenThenFilled());
     e2e_program_t program;
     ASSERT_TRUE(E2E_StartReady(program, document)) << E2E_Messages();
     ASSERT_FALSE(ReserveKept(program.pid)) << "a full disk had room to keep";

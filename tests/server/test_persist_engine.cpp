@@ -97,6 +97,10 @@ class DocTest : public ::testing::Test {
     // to D over the background; the steps from the first.
     void FiveSavedSteps(std::vector<int32_t> *chain);
     void MakeLargeDocument();
+    // In a child process: opens the document with `room` more address space
+    // than the process holds now, as the program starts under a limit;
+    // ends the child with 2 when it does not open.
+    void OpenUnderLimit(uint64_t room);
     // Stores a blob's text as it stands and commits it.
     void Store(int32_t id, const std::string &text) {
         SV_SendWrite(id, 5, (int32_t)text.size() + 1, text.c_str());
@@ -1227,6 +1231,24 @@ void DocTest::MakeLargeDocument() {
     ASSERT_EQ(waitpid(maker, &made, 0), maker);
     ASSERT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) == 0) << "the document was not made";
 }
+
+void DocTest::OpenUnderLimit(uint64_t room) {
+    struct rlimit limit = {TestEnv_AddressSpace() + room, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &limit);
+    Sys_FitMallocToAddressLimit();  // as the program does first
+    if (Init(path, 0) != 1) {
+        _exit(2);
+    }
+}
+
+// Waits for a child that tells its fault by its exit code, `codes` naming them.
+void ExpectChildEndedWell(pid_t child, const char *codes) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                   << ")";
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << codes;
+}
 #endif
 
 // Under a limit on its address space (a container, a systemd slice,
@@ -1246,12 +1268,7 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit limit = {TestEnv_AddressSpace() + room, RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        Sys_FitMallocToAddressLimit();  // as the program does first
-        if (Init(path, 0) != 1) {
-            _exit(2);
-        }
+        OpenUnderLimit(room);
         if ((uint64_t)sv.mapped_budget * sizeof(sv_tile_t) > room / 4) {
             _exit(3);  // the tiles would take more than a quarter of the room
         }
@@ -1292,13 +1309,9 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitTheTilesFitTheRoomLeft) {
         Std_SetClockHook(nullptr);
         _exit(count == nodes.size() ? 0 : 6);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                   << ")";
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
-        << "2: not opened, 3: the tiles take more than a quarter of the room, 4: too few tiles, 5: the engine stopped, 6: "
-           "tiles never read";
+    ExpectChildEndedWell(child,
+                         "2: not opened, 3: the tiles take more than a quarter of the room, 4: too few tiles, "
+                         "5: the engine stopped, 6: tiles never read");
 #endif
 }
 
@@ -1376,12 +1389,7 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitAViewBeyondTheRoomIsReadCoarseFirstWithi
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit limit = {TestEnv_AddressSpace() + room, RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
-        Sys_FitMallocToAddressLimit();
-        if (Init(path, 0) != 1) {
-            _exit(2);
-        }
+        OpenUnderLimit(room);
         // The tiles in use, and the slabs they come from, within a third
         // of the room.
         if (sv.mapped_ceiling < sv.mapped_budget || (uint64_t)(sv.mapped_ceiling + 512) * sizeof(sv_tile_t) > room / 3) {
@@ -1405,13 +1413,10 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitAViewBeyondTheRoomIsReadCoarseFirstWithi
         }
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                   << ")";
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
-        << "2: not opened, 3: the ceiling is not within the room, 4: the engine stopped, 5: reads never settled, 6: "
-           "more tiles than the ceiling, 7: a coarser level of the view not read, 8: the finest level all or none";
+    ExpectChildEndedWell(child,
+                         "2: not opened, 3: the ceiling is not within the room, 4: the engine stopped, 5: reads never "
+                         "settled, 6: more tiles than the ceiling, 7: a coarser level of the view not read, 8: the "
+                         "finest level all or none");
 #endif
 }
 
@@ -1447,13 +1452,9 @@ TEST_F(DocTest, UnderAnAddressSpaceLimitASlabOfTilesThatNoLongerFitsKeepsTheEngi
         }
         _exit(0);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the engine ran out (signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
-                                   << ")";
-    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0)
-        << "2: not opened, 3: started under a limit, 4: the engine stopped, 5: reads never settled, 6: the views were "
-           "not held to the tiles in use";
+    ExpectChildEndedWell(child,
+                         "2: not opened, 3: started under a limit, 4: the engine stopped, 5: reads never settled, "
+                         "6: the views were not held to the tiles in use");
 #endif
 }
 
