@@ -39,11 +39,15 @@ static int SysLock(int fd) {
     return 0;
 }
 
-static int64_t SysPread(int fd, void *buffer, int64_t size, int64_t offset) {
+// Reads or writes all of `size` unless the file ends or fails first: what
+// was moved, errno telling a failure.
+static int64_t MoveAll(int fd, char *buffer, int64_t size, int64_t offset, int writing) {
     int64_t done = 0;
     errno = 0;
     while (done < size) {
-        ssize_t n = pread(fd, (char *)buffer + done, (size_t)(size - done), (off_t)(offset + done));
+        size_t left = (size_t)(size - done);
+        off_t at = (off_t)(offset + done);
+        ssize_t n = writing ? pwrite(fd, buffer + done, left, at) : pread(fd, buffer + done, left, at);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -58,23 +62,13 @@ static int64_t SysPread(int fd, void *buffer, int64_t size, int64_t offset) {
     return done;
 }
 
+static int64_t SysPread(int fd, void *buffer, int64_t size, int64_t offset) {
+    return MoveAll(fd, (char *)buffer, size, offset, 0);
+}
+
 static int64_t SysPwrite(int fd, const void *buffer, int64_t size, int64_t offset) {
-    int64_t done = 0;
-    errno = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, (const char *)buffer + done, (size_t)(size - done), (off_t)(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += n;
-    }
-    return done;
+    // Never written into: the same loop serves both ways.
+    return MoveAll(fd, (char *)buffer, size, offset, 1);
 }
 
 static int SysSync(int fd) {

@@ -47,23 +47,56 @@ void PanelTest::Think(int32_t ms, int32_t times) {
     }
 }
 
-int PanelTest::PaintFrame() {
-    Think(0);
+static void RecordWindow(widget_t *window) {
     WG_UpdateLayout(window);
     R_BeginFrame();
     WG_Paint(window);
     R_EndFrame();
+}
+
+static int SubmitRecorded(void) {
     r_frame_memory_t memory = {};
     rb_frame_stats_t stats = {};
     const char *reason = "";
     return R_SubmitFrame(&memory, 1, &stats, &reason);
 }
 
-std::vector<screen_pixel_t> PanelTest::Screen() {
-    EXPECT_EQ(PaintFrame(), 1);
+std::vector<screen_pixel_t> ReadBackFrame() {
+    EXPECT_EQ(SubmitRecorded(), 1);
     std::vector<screen_pixel_t> out((size_t)1200 * 800);
     EXPECT_TRUE(RB_ReadBackBuffer(0, 0, 1200, 800, (uint8_t *)out.data()));
     return out;
+}
+
+ink_columns_t InkColumns(const std::vector<screen_pixel_t> &frame, const std::vector<screen_pixel_t> &bare,
+                         int32_t width, int32_t y0, int32_t y1) {
+    ink_columns_t ink;
+    for (int32_t y = y0; y < y1; y++) {
+        for (int32_t x = 0; x < width; x++) {
+            const screen_pixel_t &a = frame[(size_t)y * 1200 + x], &b = bare[(size_t)y * 1200 + x];
+            if (abs(a.r - b.r) + abs(a.g - b.g) + abs(a.b - b.b) > 24) {
+                ink.x0 = x < ink.x0 ? x : ink.x0;
+                ink.x1 = x > ink.x1 ? x : ink.x1;
+            }
+        }
+    }
+    return ink;
+}
+
+int PanelTest::PaintFrame() {
+    Think(0);
+    RecordWindow(window);
+    return SubmitRecorded();
+}
+
+std::vector<screen_pixel_t> PanelTest::Screen() {
+    Think(0);
+    return PaintStill();
+}
+
+std::vector<screen_pixel_t> PanelTest::PaintStill() {
+    RecordWindow(window);
+    return ReadBackFrame();
 }
 
 std::vector<widget_t *> PanelTest::WidgetsOf(widget_t *root, wg_proc_t handler) {

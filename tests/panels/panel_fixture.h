@@ -14,6 +14,18 @@ struct screen_pixel_t {
     uint8_t r, g, b, a;
 };
 
+// The frame recorded since R_BeginFrame, submitted and read back, row by row.
+std::vector<screen_pixel_t> ReadBackFrame();
+
+// The columns, of the first `width`, where a frame differs from a bare one
+// in the rows [y0, y1): what the frame drew there.
+struct ink_columns_t {
+    int32_t x0 = 1 << 30, x1 = -1;
+    bool Found() const { return x1 >= x0; }
+};
+ink_columns_t InkColumns(const std::vector<screen_pixel_t> &frame, const std::vector<screen_pixel_t> &bare,
+                         int32_t width, int32_t y0, int32_t y1);
+
 class PanelTest : public AppTest {
   protected:
     void SetUp() override;
@@ -53,6 +65,9 @@ class PanelTest : public AppTest {
     }
     // One frame of the whole window painted and read back, row by row.
     std::vector<screen_pixel_t> Screen();
+    // The same without the think pass, which would show what a test took
+    // away again.
+    std::vector<screen_pixel_t> PaintStill();
     // Lays out, paints and submits one frame of the window; 1 when submitted.
     int PaintFrame();
     // The widgets of a subtree that run this handler, in tree order.

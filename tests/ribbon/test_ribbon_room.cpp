@@ -28,17 +28,6 @@ namespace {
 
 const int32_t kScreenWidth = 1200, kScreenHeight = 800;
 
-// The frame recorded since R_BeginFrame, drawn and read back from the device.
-std::vector<screen_pixel_t> ReadBack() {
-    r_frame_memory_t memory = {};
-    rb_frame_stats_t stats = {};
-    const char *reason = "";
-    EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
-    std::vector<screen_pixel_t> out((size_t)kScreenWidth * kScreenHeight);
-    EXPECT_TRUE(RB_ReadBackBuffer(0, 0, kScreenWidth, kScreenHeight, (uint8_t *)out.data()));
-    return out;
-}
-
 class RibbonRoom : public RibbonTest {
   protected:
     void SetUp() override {
@@ -63,41 +52,11 @@ class RibbonRoom : public RibbonTest {
         RibbonTest::TearDown();
     }
 
-    // One frame as it stands, without the think pass that would show both
-    // labels again.
-    std::vector<screen_pixel_t> Paint() {
-        WG_UpdateLayout(window);
-        R_BeginFrame();
-        WG_Paint(window);
-        R_EndFrame();
-        return ReadBack();
-    }
 
     int32_t saved_tool = 0;
     const dictionary_t *saved_dictionary = nullptr;
     int32_t saved_language = LANGUAGE_ENGLISH;
 };
-
-// The columns of the strip where a frame differs from the bare strip.
-struct ink_t {
-    int32_t x0 = kScreenWidth, x1 = -1;
-    bool Found() const { return x1 >= x0; }
-};
-
-ink_t InkOf(const std::vector<screen_pixel_t> &frame, const std::vector<screen_pixel_t> &bare, int32_t width,
-            int32_t y0, int32_t y1) {
-    ink_t ink;
-    for (int32_t y = y0; y < y1; y++) {
-        for (int32_t x = 0; x < width; x++) {
-            const screen_pixel_t &a = frame[(size_t)y * kScreenWidth + x], &b = bare[(size_t)y * kScreenWidth + x];
-            if (abs(a.r - b.r) + abs(a.g - b.g) + abs(a.b - b.b) > 24) {
-                ink.x0 = x < ink.x0 ? x : ink.x0;
-                ink.x1 = x > ink.x1 ? x : ink.x1;
-            }
-        }
-    }
-    return ink;
-}
 
 TEST_F(RibbonRoom, TheTwoLabelsNeverDrawIntoEachOther) {
     struct room_case_t {
@@ -135,24 +94,24 @@ TEST_F(RibbonRoom, TheTwoLabelsNeverDrawIntoEachOther) {
         ribbon_label_t *context = r->label[r->slot], *quick = r->quick;
         ASSERT_NE(context, nullptr);
 
-        std::vector<screen_pixel_t> both = Paint();
+        std::vector<screen_pixel_t> both = PaintStill();
         quick->widget->visible = 0;
-        std::vector<screen_pixel_t> context_only = Paint();
+        std::vector<screen_pixel_t> context_only = PaintStill();
         context->widget->visible = 0;
-        std::vector<screen_pixel_t> bare = Paint();
+        std::vector<screen_pixel_t> bare = PaintStill();
         quick->widget->visible = 1;
-        std::vector<screen_pixel_t> quick_only = Paint();
+        std::vector<screen_pixel_t> quick_only = PaintStill();
         context->widget->visible = 1;
 
         // Inside the frame bands of the strip.
-        ink_t left = InkOf(context_only, bare, c.width, 1, height - 1);
-        ink_t right = InkOf(quick_only, bare, c.width, 1, height - 1);
+        ink_columns_t left = InkColumns(context_only, bare, c.width, 1, height - 1);
+        ink_columns_t right = InkColumns(quick_only, bare, c.width, 1, height - 1);
         ASSERT_TRUE(left.Found()) << "the tool's label shows";
         ASSERT_TRUE(right.Found()) << "the quick label shows";
         EXPECT_LT(left.x1, right.x0) << "the tool's label reaches into the quick label";
         EXPECT_LE(left.x0 + 8, right.x0);
         // What the two draw apart is what they draw together.
-        ink_t whole = InkOf(both, bare, c.width, 1, height - 1);
+        ink_columns_t whole = InkColumns(both, bare, c.width, 1, height - 1);
         EXPECT_EQ(whole.x0, left.x0);
         EXPECT_EQ(whole.x1, right.x1);
 
@@ -259,7 +218,7 @@ void MeasureAlone(std::vector<caption_ink_t> *inks, const r_color_t &background)
             }
         }
         R_EndFrame();
-        frames[with_text] = ReadBack();
+        frames[with_text] = ReadBackFrame();
     }
     for (size_t i = 0; i < inks->size(); i++) {
         const int32_t line = (int32_t)(i + 1) * row;
@@ -293,10 +252,10 @@ TEST_F(RibbonRoom, TheCaptionsOfOneRibbonShareOneSize) {
         ribbon_t *r = UI_GetRibbon();
         ASSERT_NE(r, nullptr);
         Think(16, 20);
-        std::vector<screen_pixel_t> both = Paint();
+        std::vector<screen_pixel_t> both = PaintStill();
         r->label[r->slot]->widget->visible = 0;
         r->quick->widget->visible = 0;
-        std::vector<screen_pixel_t> bare = Paint();
+        std::vector<screen_pixel_t> bare = PaintStill();
         r->label[r->slot]->widget->visible = 1;
         r->quick->widget->visible = 1;
 

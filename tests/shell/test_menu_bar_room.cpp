@@ -33,26 +33,6 @@ class MenuBarRoom : public TranslatedPanelTest {
     }
 };
 
-struct columns_t {
-    int32_t x0 = kScreenWidth, x1 = -1;
-};
-
-// The columns where two frames differ in the rows [y0, y1).
-columns_t Differing(const std::vector<screen_pixel_t> &a, const std::vector<screen_pixel_t> &b, int32_t y0,
-                    int32_t y1) {
-    columns_t c;
-    for (int32_t y = y0; y < y1; y++) {
-        for (int32_t x = 0; x < kScreenWidth; x++) {
-            const screen_pixel_t &p = a[(size_t)y * kScreenWidth + x], &q = b[(size_t)y * kScreenWidth + x];
-            if (abs(p.r - q.r) + abs(p.g - q.g) + abs(p.b - q.b) > 24) {
-                c.x0 = x < c.x0 ? x : c.x0;
-                c.x1 = x > c.x1 ? x : c.x1;
-            }
-        }
-    }
-    return c;
-}
-
 TEST_F(MenuBarRoom, TheLabelsKeepLeftOfTheButtonsInEveryLanguage) {
     const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE,
                                  LANGUAGE_JAPANESE};
@@ -90,7 +70,7 @@ TEST_F(MenuBarRoom, TheLabelsKeepLeftOfTheButtonsInEveryLanguage) {
             t->text[0] = 0;
         }
         std::vector<screen_pixel_t> bare = Screen();
-        columns_t ink = Differing(with, bare, 1, height - 1);
+        ink_columns_t ink = InkColumns(with, bare, kScreenWidth, 1, height - 1);
         ASSERT_GE(ink.x1, ink.x0) << "no label drawn";
         EXPECT_LT(ink.x1, buttons) << "a label drawn under the buttons";
         EXPECT_LT(ink.x1, kBarWidth);

@@ -37,21 +37,6 @@ class ToolBarRoom : public PanelTest {
         PanelTest::TearDown();
         UI_ForgetBubbles();
     }
-    // One frame as it stands, without the think pass that would show the
-    // picture again.
-    std::vector<screen_pixel_t> Paint() {
-        WG_UpdateLayout(window);
-        R_BeginFrame();
-        WG_Paint(window);
-        R_EndFrame();
-        r_frame_memory_t memory = {};
-        rb_frame_stats_t stats = {};
-        const char *reason = "";
-        EXPECT_EQ(R_SubmitFrame(&memory, 1, &stats, &reason), 1);
-        std::vector<screen_pixel_t> out((size_t)kScreenWidth * kScreenHeight);
-        EXPECT_TRUE(RB_ReadBackBuffer(0, 0, kScreenWidth, kScreenHeight, (uint8_t *)out.data()));
-        return out;
-    }
     widget_t *bar_widget = nullptr;
     tool_bar_t *bar = nullptr;
 };
@@ -71,9 +56,9 @@ TEST_F(ToolBarRoom, ThePictureThatSlidesInStandsUnderTheUpperArrow) {
     const wg_rect_t picture = *WG_GetFrameRect(bar->swap);
     EXPECT_GE(picture.y0, arrow.y1) << "the picture stands behind the arrow";
 
-    std::vector<screen_pixel_t> with = Paint();
+    std::vector<screen_pixel_t> with = PaintStill();
     bar->null_picture->widget->visible = 0;
-    std::vector<screen_pixel_t> without = Paint();
+    std::vector<screen_pixel_t> without = PaintStill();
     int32_t in_strip = 0, below = 0;
     for (int32_t y = arrow.y0; y < picture.y1; y++) {
         for (int32_t x = arrow.x0; x < arrow.x1; x++) {
