@@ -362,7 +362,11 @@ static void ShowErrors(void) {
                 while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
                     length--;
                 }
-                Shell_ShowNotice(Com_FormatW(u"%.*hs", length, text), nullptr, 10000, 1);
+                // As long as a notice holds: the rotating format buffers
+                // would cut a message that names a path in mid-word.
+                static char16_t notice[1024];
+                MT_SnPrintfWide(notice, (int)(sizeof(notice) / sizeof(notice[0])), u"%.*hs", length, text);
+                Shell_ShowNotice(notice, nullptr, 10000, 1);
             } else {
                 Print_Output(text);
                 if (text[strlen(text) - 1] != '\n') {

@@ -258,12 +258,26 @@ TEST_F(FrameTest, TheMarkerFlipsEvery450MillisecondsWhileTheEngineCalculates) {
 }
 
 // Error texts end with a line end for the console; the notice shows the
-// words alone (a line end in it is drawn as a box).
+// words alone (a line end in it is drawn as a box), all of them however
+// long the paths they name.
 TEST_F(FrameTest, ANoticeShowsTheErrorWithoutItsLineEnd) {
-    Print_Printf("<ERROR>No file dialog could be shown\n");
-    Com_Frame(16);
-    ASSERT_EQ(fake.notices.size(), 1u);
-    EXPECT_EQ(fake.notices[0].title, u"Error: No file dialog could be shown");
+    const std::string folder = "/home/painter/" + std::string(200, 'f');
+    const struct {
+        std::string error;
+        std::u16string shown;
+    } cases[] = {
+        {"No file dialog could be shown", u"Error: No file dialog could be shown"},
+        {"Your work goes on in \"" + folder + "/untitled-0002.cvl\". Another program changed \"untitled-0001.cvl\"",
+         u"Error: Your work goes on in \"/home/painter/" + std::u16string(200, u'f') +
+             u"/untitled-0002.cvl\". Another program changed \"untitled-0001.cvl\""},
+    };
+    for (const auto &c : cases) {
+        fake.notices.clear();
+        Print_Printf("<ERROR>%s\n", c.error.c_str());
+        Com_Frame(16);
+        ASSERT_EQ(fake.notices.size(), 1u);
+        EXPECT_EQ(fake.notices[0].title, c.shown);
+    }
 }
 
 TEST_F(FrameTest, ErrorsBecomeShakingNoticesOrConsoleLines) {
