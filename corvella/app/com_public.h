@@ -384,6 +384,10 @@ int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_
 int32_t Com_SetTool(int32_t id, int32_t flags);
 // Leaves the selected tool (how: COM_LEAVE_*) for the one it falls back to.
 void Com_FallBackTool(int32_t how);
+// Makes change(value) a step of its own beneath the resize tool's open edit,
+// which opens again over it with the frame it had; without an open resize
+// the change is simply made.
+void Com_ChangeBeneathResize(void (*change)(int32_t value), int32_t value);
 void Com_UpdateActiveTool(void);
 // The same at a press that the view holds but has not handed to a tool yet:
 // no stroke has begun, so the tool in effect may still change.
@@ -718,13 +722,12 @@ enum : int32_t {
     COM_OPTION_VIEW_LOCKED,
     COM_OPTION_COUNT
 };
-// 0 for a key outside the list; setting one changes nothing.
+// 0 for a key outside the list; setting one changes nothing. Setting a
+// transform flip to a new value marks it changed for the tool's next think.
 int32_t Com_GetOption(int32_t key);
 void Com_SetOption(int32_t key, int32_t value);
 // The two above for one key, as a control binds them; null outside the list.
 const i_accessor_t *Com_OptionAccessor(int32_t key);
-// The transform label's flip box was changed by the user (vertical: the flop).
-void Com_MarkFlipChanged(int32_t vertical);
 // Where the camera moves to.
 void Com_SetTargetZoom(float zoom);
 void Com_SetTargetRotation(float degrees);
