@@ -18,12 +18,11 @@
 #include "corvella/settings/host.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/texts/text.h"
-#include "server/sv_file.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/export/export_fixture.h"
-#include "utilities/mem_heap.h"
+#include "tests/panels/translated_fixture.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
 #include "utilities/stringz.h"
@@ -39,27 +38,7 @@ std::string U8(const std::u16string &text) {
     return out;
 }
 
-// The exports under the program's translation table; the language and the
-// table of before come back afterwards, in English.
-class LanguageFinish : public ExportTest {
-  protected:
-    void SetUp() override {
-        ExportTest::SetUp();
-        R_LoadMedia(0);
-        saved_dictionary = win_dictionary;
-        saved_language = win_language;
-        win_dictionary = dictionary_list;
-    }
-    void TearDown() override {
-        ClosePanels();
-        SetLanguage(LANGUAGE_ENGLISH);
-        win_language = saved_language;
-        win_dictionary = saved_dictionary;
-        ExportTest::TearDown();
-    }
-    const dictionary_t *saved_dictionary = nullptr;
-    int32_t saved_language = LANGUAGE_ENGLISH;
-};
+using LanguageFinish = Translated<ExportTest>;
 
 // The layer names of a PSD as psd-tools reads them, bottom layer first, one
 // a line.
@@ -94,17 +73,7 @@ TEST_F(LanguageFinish, APsdNamesItsLayersAsTheProgramShowsThem) {
         OpenDocument("*", true, 200, 100);
         // The layer the document was made with holds something, so the file
         // has it beside the background.
-        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
-        ASSERT_NE(s, nullptr);
-        layer_t *layer = s->layersById[s->layerOrder[0]];
-        ASSERT_NE(layer, nullptr);
-        const int32_t w = 16, h = 16;
-        im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));
-        for (int32_t i = 0; i < w * h; i++) {
-            pixels[i] = {0, 0, 16384, 16384};
-        }
-        SV_PastePixels(layer, 4, 4, w, h, pixels);
-        Sync();
+        PaintSomething(0);
 
         host_values.export_format = 4;  // PSD
         export_page_t *page = OpenExportPage(0, 0, 200, 100);
