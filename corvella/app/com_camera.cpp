@@ -151,10 +151,10 @@ void Com_ZoomToRectBeside(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, 
     }
     // Where the camera, turned upright by a fit, shows the rectangle.
     const wg_rect_t *v = WG_GetContentRect(view);
-    float s = exp2f(camera->zoom);
+    float s = exp2f(camera->zoom), cx = (v->x0 + v->x1) * 0.5f, cy = (v->y0 + v->y1) * 0.5f;
     float fx = camera->flip_x != 0.0f ? camera->flip_x : 1.0f, fy = camera->flip_y != 0.0f ? camera->flip_y : 1.0f;
-    float ax = (v->x0 + v->x1) * 0.5f + (x0 - camera->x) * fx / s, bx = (v->x0 + v->x1) * 0.5f + (x1 - camera->x) * fx / s;
-    float ay = (v->y0 + v->y1) * 0.5f + (y0 - camera->y) * fy / s, by = (v->y0 + v->y1) * 0.5f + (y1 - camera->y) * fy / s;
+    float ax = cx + (x0 - camera->x) * fx / s, bx = cx + (x1 - camera->x) * fx / s;
+    float ay = cy + (y0 - camera->y) * fy / s, by = cy + (y1 - camera->y) * fy / s;
     float left = fminf(ax, bx), right = fmaxf(ax, bx), top = fminf(ay, by), bottom = fmaxf(ay, by);
     if (right <= cover->x0 || left >= cover->x1 || bottom <= cover->y0 || top >= cover->y1) {
         return;

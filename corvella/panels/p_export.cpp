@@ -279,7 +279,8 @@ static void Export(export_page_t *record) {
 // page is about to write.
 static void KeepAreaBeside(export_page_t *record) {
     panel_t *panel = record->page->panel;
-    if (!record->placed || !com.export_area_under_page || panel == nullptr || panel->state == PANEL_STATE_CLOSING || !ui.window) {
+    if (!record->placed || !com.export_area_under_page || panel == nullptr || panel->state == PANEL_STATE_CLOSING ||
+        !ui.window) {
         return;
     }
     com.export_area_under_page = 0;
