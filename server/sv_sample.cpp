@@ -774,6 +774,8 @@ static psd_export_t *PsdRecord(void) {
             out->flags = layer->flags;
             out->opacity = layer->opacity;
             Str_WideToNarrow(out->name, layer->wname, PSD_NAME_BYTES);
+            static_assert(sizeof(layer->wname) == sizeof(out->unicode_name), "a layer's whole name goes to the file");
+            Str_WideCopy(out->unicode_name, layer->wname, PSD_UNICODE_NAME_UNITS);
         } else {
             out->opacity = 1.0f;
         }

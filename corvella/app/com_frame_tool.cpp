@@ -328,6 +328,7 @@ int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pe
         }
         Com_ZoomToRect(&com.target, (int32_t)area[0], (int32_t)area[1], (int32_t)area[2], (int32_t)area[3],
                        COM_FIT_GROW);
+        com.export_area_under_page = 1;
         // The options of the export come with the tool, however it was chosen.
         if (!Shell_IsPanelOpen(COM_PANEL_EXPORT)) {
             Shell_OpenPanel(COM_PANEL_EXPORT);

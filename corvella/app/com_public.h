@@ -18,6 +18,7 @@ struct i_accessor_t;
 struct job_t;
 struct view_t;
 struct widget_t;
+struct wg_rect_t;
 
 // ---- camera ---------------------------------------------------------------------
 
@@ -298,6 +299,9 @@ struct com_context_t {
     com_gradient_drag_t gradient;
     int32_t crop_rect[4];      // x0, y0, x1, y1
     int32_t export_countdown;  // frames until the export tool falls back; 0: stays
+    // Set by the export tool when it shows its area in the middle of the
+    // canvas, where its page opens: the page moves the area beside itself.
+    int32_t export_area_under_page;
     // The whole-pixel rectangle of the last export (x0, y0, x1, y1), which
     // the slice label offers again as "Previous"; empty until an export.
     int32_t previous_export_rect[4];
@@ -677,6 +681,11 @@ int32_t Com_CanAddLayer(void);
 
 float Com_GetMaxZoom(void);
 void Com_ZoomToRect(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags);
+// When the rectangle, as the camera shows it after a fit, lies under
+// `cover` (window pixels: a page over the canvas), fits it into the wider
+// part of the canvas area beside the cover instead.
+void Com_ZoomToRectBeside(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags,
+                          const wg_rect_t *cover);
 void Com_ZoomOutToShowRect(const int32_t *p0, const int32_t *p1);
 int32_t Com_IsRectInView(const int32_t *p0, const int32_t *p1);
 void Com_ZoomCameraAt(view_t *view, float zoom, const float *point, int32_t both);
