@@ -1,8 +1,12 @@
 // A document is trusted as far as it deserves: one the engine wrote itself
 // is never called damaged, however its tiles came and went from memory
-// while a stroke ran.
+// while a stroke ran, and the copy the work goes on in after another
+// program wrote into the file holds every stroke the engine still had,
+// also when an export was reading the document meanwhile.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,9 +17,12 @@
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
 #include "server/sv_composite_point.h"
+#include "server/sv_file.h"
 #include "server/sv_local.h"
+#include "server/sv_sample.h"
 #include "server/sv_stroke.h"
 #include "tests/common/test_env.h"
+#include "tests/server/paint_rect.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
@@ -47,6 +54,18 @@ std::string Narrow(const char16_t *s) {
     char buffer[1024];
     Str_WideToUtf8(buffer, s, sizeof(buffer));
     return buffer;
+}
+
+// The channels of a packed colour within a step of eight bits (as tiles are
+// stored) of the colour.
+bool NearColor(uint64_t packed, const int16_t c[4]) {
+    for (int i = 0; i < 4; i++) {
+        int32_t v = (int16_t)(uint16_t)(packed >> (16 * i));
+        if (v < c[i] - 64 || v > c[i] + 64) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class TrustedTiles : public ::testing::Test {
@@ -266,6 +285,125 @@ TEST_F(TrustedTiles, ALongSessionUnderLoadNeverCallsItsOwnTilesDamaged) {
     ASSERT_NO_FATAL_FAILURE(Open(path, 0, 0, 0));
     ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
     ExpectTrusted("opened again");
+}
+
+// The older copy's bytes written into the open file where they differ, its
+// length and its time given back, as `rsync -t --inplace` does.
+void WriteInPlace(const std::string &file, const std::string &older, const struct timespec &older_time) {
+    const std::string now = TestEnv_ReadFile(file);
+    int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const size_t block = 4096;
+    for (size_t at = 0; at < older.size(); at += block) {
+        size_t n = std::min(block, older.size() - at);
+        if (at + n > now.size() || memcmp(now.data() + at, older.data() + at, n) != 0) {
+            ASSERT_EQ(pwrite(fd, older.data() + at, n, (off_t)at), (ssize_t)n);
+        }
+    }
+    ASSERT_EQ(ftruncate(fd, (off_t)older.size()), 0);
+    const struct timespec times[2] = {older_time, older_time};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+}
+
+// Another program writes an older copy of the document into the open file
+// while the work since is still in memory: the work goes on in a copy in
+// the recovery folder, which passes the engine's check and opens again
+// with every stroke. An export reading the document at that moment changes
+// nothing: it lets go of the tiles it read, not of those just painted, and
+// without it the same write keeps the same strokes.
+TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
+    const int32_t side = 1024, layers = 3;
+    const int16_t colors[4][4] = {{4000, 2000, 1000, 16384},
+                                  {1000, 6000, 3000, 16384},
+                                  {2000, 3000, 9000, 16384},
+                                  {7000, 7000, 1000, 16384}};
+    // Canvas rectangles painted after the older copy, down the page; the
+    // last one after the other program's write, where nothing was painted.
+    const int32_t rects[4][4] = {{100, 60, 420, 300}, {500, 430, 900, 600}, {150, 800, 700, 980}, {880, 40, 1000, 150}};
+    const struct {
+        const char *name;
+        bool exporting;
+        int32_t bands_left;  // of the export's, when the other program writes
+    } cases[] = {
+        {"without an export", false, 0},
+        {"half way down an export", true, 4},
+        {"at an export's last band", true, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+        // The tile budget of a small machine, far below the document's tiles.
+        sv.mapped_budget = 16;
+        for (int32_t i = 0; i < layers; i++) {
+            im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)side * side * 8);
+            for (int32_t y = 0; y < side; y++) {
+                for (int32_t x = 0; x < side; x++) {
+                    int16_t *p = (int16_t *)&pixels[(int64_t)y * side + x];
+                    p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
+                    p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
+                }
+            }
+            SV_ImportImageAsLayer(u"layer.png", side, side, pixels, 0, 0);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            // Time passes: the tiles of the imports leave memory.
+            ASSERT_NO_FATAL_FAILURE(Pause(1000));
+        }
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        const std::string older = TestEnv_ReadFile(path);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+        // The strokes since, saved; the clock stands still from here on, so
+        // that nothing leaves memory by age, only what an export lets go.
+        for (int32_t i = 0; i < 3; i++) {
+            SV_BeginChange(u"Stroke", nullptr, 0);
+            PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
+                      colors[i]);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+        }
+        if (c.exporting) {
+            const std::u16string out = Wide(home + "/out.png");
+            const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
+            SV_BeginExportImage(out.c_str(), mins, maxs, side, side, 72);
+            ASSERT_EQ(sv_sample.kind, SAMPLE_IMAGE);
+            bool written = false;
+            for (int i = 0; i < 100000 && sv_sample.kind != SAMPLE_NONE; i++) {
+                ASSERT_NO_FATAL_FAILURE(Frame());
+                SV_SampleLoop(0, 0);
+                if (!written && sv_sample.first_band + c.bands_left >= sv_sample.band_count) {
+                    ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+                    written = true;
+                }
+                usleep(200);
+            }
+            ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
+            ASSERT_TRUE(written);
+            EXPECT_GT(TestEnv_ReadFile(home + "/out.png").size(), 1000u);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+        }
+        // A stroke, then Save.
+        SV_BeginChange(u"Stroke", nullptr, 0);
+        PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
+                  colors[3]);
+        ASSERT_NO_FATAL_FAILURE(Settle(true));
+        const std::string kept = Narrow(sv.document_path);
+        EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
+        ExpectTrusted("kept");
+        SV_Shutdown();
+
+        ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        ExpectTrusted("opened again");
+        for (int32_t i = 0; i < 4; i++) {
+            const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
+            EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x, y), colors[i])) << "stroke " << i;
+        }
+        SV_Shutdown();
+    }
 }
 
 }  // namespace
