@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sys/sys.h"
+#include "sys/sys_bus.h"
 #include "sys/sys_ending.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_hunk.h"
@@ -230,6 +231,9 @@ int main(int argc, char **argv) {
     // Before any thread allocates: under an address-space limit the space
     // goes to the document, not to reserves of malloc's arenas.
     Sys_FitMallocToAddressLimit();
+    // Before any thread reads the environment, and before SDL joins the
+    // session bus: a session without one gets none launched for it.
+    Sys_NameSessionBus();
     // Before any thread starts: every thread inherits the signal mask that
     // leaves SIGTERM and SIGINT to the ending thread.
     Sys_StartEnding();
