@@ -80,9 +80,11 @@ static int IsDebuggerAttached(void) {
 
 static void PrintBanner(void) {
     char build[256];
+    // The compiler's date and time of this file alone: a stamp in the
+    // version header, which most of the program includes, rebuilt all of it
+    // at every configure.
     Str_Printf(build, sizeof(build), "%i.%i.%i %s desktop release %s %s", CORVELLA_VERSION_MAJOR,
-               CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE, CORVELLA_PLATFORM, CORVELLA_BUILD_DATE,
-               CORVELLA_BUILD_TIME);
+               CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE, CORVELLA_PLATFORM, __DATE__, __TIME__);
     Print_Printfln("Corvella %s", build);
 
     char now[128], process[256];
