@@ -75,28 +75,6 @@ int ConsoleLineOnceDown(const e2e_window_box_t &box) {
     return down ? line : -1;
 }
 
-// The topmost slider handle inside a box: a light run of 12 to 30 rows in
-// some column (the labels' letters are shorter).
-bool TopHandle(const e2e_screen_t &s, const e2e_rect_t &box, int *hx, int *hy) {
-    int best = E2E_SCREEN_H;
-    for (int x = box.x0; x <= box.x1; x++) {
-        for (int y = box.y0; y <= box.y1 && y < best; y++) {
-            int run = 0;
-            while (y + run <= box.y1 && s.Luma(x, y + run) > 200) {
-                run++;
-            }
-            if (run >= 12 && run <= 30) {
-                best = y;
-                *hx = x;
-                *hy = y + run / 2;
-                break;
-            }
-            y += run;
-        }
-    }
-    return best < E2E_SCREEN_H;
-}
-
 // The opacity page that a right click on the paint label's opacity gauge
 // hangs under it, and the middle of its slider's typed value ("100%", the
 // last word on the label row above the handle).
@@ -120,7 +98,7 @@ value_t OpenOpacityValue(int gauge_x, int gauge_y, int rest_x, int rest_y) {
         return v;
     }
     int hx = 0, hy = 0;
-    if (!TopHandle(opened, v.page, &hx, &hy)) {
+    if (!E2E_TopSliderHandle(opened, v.page, &hx, &hy)) {
         return v;
     }
     std::vector<int> rows = E2E_TextRows(opened, v.page.x0, v.page.x1, v.page.y0, hy - 8);
