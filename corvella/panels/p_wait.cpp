@@ -28,6 +28,7 @@ const char16_t *textWaitResizingAndWriting = u"Resizing and writing file to disk
 const char16_t *textWaitExportingDataToFile = u"Exporting data to file";
 const char16_t *textWaitCalculatingPixels = u"Calculating pixels";
 extern const char16_t *textComCancel;
+extern const char16_t *textFileSaveAs;
 
 #define WAIT_ROW_HEIGHT 34
 #define EXPORT_WIDTH 340
@@ -36,6 +37,9 @@ extern const char16_t *textComCancel;
 
 struct wait_t {
     page_t *page;
+    // The save-and-quit page offers Save as once the disk will not take the
+    // work; it stays offered from then on.
+    int32_t offers_save_as;
 };
 
 struct wait_export_t {
@@ -115,7 +119,11 @@ void UI_BuildWaitSavingPage(page_t *page, uint32_t direction) {
 
 // ---- "/wait-saving-and-quit/" ---------------------------------------------------------------
 
-enum { WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING = WAIT_SAVING_CMD_SKIP, WAIT_QUIT_CMD_CANCEL = 1002 };
+enum {
+    WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING = WAIT_SAVING_CMD_SKIP,
+    WAIT_QUIT_CMD_CANCEL = 1002,
+    WAIT_QUIT_CMD_SAVE_AS = 1004,
+};
 
 // On a full disk the page would wait for room that may not come: the room
 // kept for the end of the session serves a close as it serves the end, and
@@ -123,6 +131,27 @@ enum { WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING = WAIT_SAVING_CMD_SKIP, WAIT_QUIT_CMD_
 static void GiveTheRoomForTheEnd(void) {
     if (SV_IsDiskFull() && MT_DiskReserveLiesWith(SV_GetDocumentPath())) {
         MT_ReleaseDiskReserve(SV_GetDocumentPath());
+    }
+}
+
+// Where the disk will not take the work the page would wait for room that
+// may never come, and closing without saving would lose it: Save as puts
+// the document on another disk, and the storage moves it there ahead of
+// the writes the full disk holds, after which the close goes on as the
+// close of a saved document. Save as takes the second button's place and
+// Cancel moves to the page's own Cancel, so that no button the person may
+// be reaching for turns into "Close without saving".
+static void OfferSaveAs(wait_t *record) {
+    if (!record->offers_save_as && SV_IsDiskFull()) {
+        record->offers_save_as = 1;
+        UI_SetPageButton2(record->page, WAIT_QUIT_CMD_SAVE_AS, textFileSaveAs);
+        UI_SetPageCancelButton(record->page);
+        UI_SetPageWidth(record->page, 1, nullptr);
+    }
+    panel_t *panel = record->page->panel;
+    if (record->offers_save_as && panel && panel->button2) {
+        // A tool still at work refuses Save as until it is done.
+        panel->button2->widget->enabled = Com_IsActionAvailable(ACTION_FILE_SAVE_AS) != 0;
     }
 }
 
@@ -138,6 +167,7 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
     if (record && message == MSG_THINK) {
         if (Waiting(record->page)) {
             GiveTheRoomForTheEnd();
+            OfferSaveAs(record);
         }
         if (EngineSynchronized() && Waiting(record->page)) {
             // Work that went to the recovery folder meanwhile (another
@@ -151,19 +181,22 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
         UI_SetPageFooterText(record->page, Com_GetServerStatusText());
     } else if (record && message == WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING) {
         Com_Quit();
-    } else if (record && message == WAIT_QUIT_CMD_CANCEL) {
+    } else if (record && (message == WAIT_QUIT_CMD_CANCEL || message == PAGE_CMD_CANCEL)) {
         ClosePageOf(record->page);
+    } else if (record && message == WAIT_QUIT_CMD_SAVE_AS) {
+        Com_RunAction(ACTION_FILE_SAVE_AS);
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
 void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
-    Attach(page, UI_WaitSavingAndQuitPageProc);
+    wait_t *record = Attach(page, UI_WaitSavingAndQuitPageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
     UI_SetPageFooterText(page, Com_GetServerStatusText());
     UI_SetPageButton(page, WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING, textWaitCloseWithoutSaving);
     UI_SetPageButton2(page, WAIT_QUIT_CMD_CANCEL, textComCancel);
     TextRow(page, textWaitCorvellaMustFinish, 8);
+    OfferSaveAs(record);
 }
 
 // ---- "/wait-export/" --------------------------------------------------------------------------

@@ -116,7 +116,8 @@ void TestX11_StopXvfb(void) {
     }
 }
 
-int TestX11_Run(const std::vector<std::string> &args, const std::string &in, const std::string &out) {
+int TestX11_Run(const std::vector<std::string> &args, const std::string &in, const std::string &out,
+                int limit_seconds) {
     std::vector<char *> argv;
     for (const std::string &a : args) {
         argv.push_back(const_cast<char *>(a.c_str()));
@@ -134,7 +135,19 @@ int TestX11_Run(const std::vector<std::string> &args, const std::string &in, con
         return -1;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (limit_seconds > 0) {
+        const uint64_t until = Sys_MonotonicMilliseconds() + 1000 * (uint64_t)limit_seconds;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (Sys_MonotonicMilliseconds() > until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return TESTX11_NEVER_ENDED;
+            }
+            Sys_SleepMilliseconds(5);
+        }
+    } else {
+        waitpid(pid, &status, 0);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

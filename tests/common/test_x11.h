@@ -16,7 +16,11 @@ void TestX11_StopXvfb(void);
 std::string TestX11_ReadDisplayNumber(int fd);
 // Runs a program (absolute path first) with standard input from a file and
 // standard output into a file (empty: /dev/null); returns its exit status.
-int TestX11_Run(const std::vector<std::string> &args, const std::string &in = "", const std::string &out = "");
+// With a limit in seconds, a program still running then is killed and the
+// answer is TESTX11_NEVER_ENDED.
+#define TESTX11_NEVER_ENDED (-2)
+int TestX11_Run(const std::vector<std::string> &args, const std::string &in = "", const std::string &out = "",
+                int limit_seconds = 0);
 // The clipboard's bytes of one type as another program reads them.
 std::string TestX11_XclipOut(const std::string &folder, const char *target);
 // Offers bytes through xclip and waits until xclip answers for them.

@@ -9,11 +9,9 @@
 // While the main thread is held the program answers no frame request: those
 // waits look at what it leaves outside (its log lines, files, its process),
 // polled until a generous deadline.
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -29,25 +27,10 @@
 
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
+#include "tests/e2e/e2e_dialog.h"
 #include "tests/e2e/e2e_lib.h"
 
 namespace {
-
-double Now(void) {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
-}
-
-// Polls `condition` without asking the program for frames.
-bool WaitHeld(const std::function<bool()> &condition) {
-    for (double end = Now() + E2E_DEADLINE_S; Now() < end; usleep(20 * 1000)) {
-        if (condition()) {
-            return true;
-        }
-    }
-    return condition();
-}
 
 // Input straight to the X server, not followed by a frame request.
 void Xdotool(const std::vector<std::string> &args) {
@@ -92,52 +75,17 @@ bool Ended(pid_t pid) {
     return stat.empty() || (close != std::string::npos && stat.compare(close, 4, ") Z ") == 0);
 }
 
-// The held file dialog (tests/common/stand_in_programs/held) first on PATH
-// while alive: it shows nothing and answers only through its FIFO.
-struct held_dialog_t {
-    std::string log, answer, path;
-    explicit held_dialog_t(const std::string &home) : log(home + "/held.log"), answer(home + "/held.answer") {
-        unlink(log.c_str());
-        unlink(answer.c_str());
-        mkfifo(answer.c_str(), 0600);
-        path = getenv("PATH");
-        setenv("PATH", (std::string(TestEnv_StandInPrograms()) + "/held:" + path).c_str(), 1);
-        setenv("CORVELLA_STAND_IN_LOG", log.c_str(), 1);
-        setenv("CORVELLA_STAND_IN_ANSWER", answer.c_str(), 1);
-    }
-    ~held_dialog_t() {
-        setenv("PATH", path.c_str(), 1);
-        unsetenv("CORVELLA_STAND_IN_LOG");
-        unsetenv("CORVELLA_STAND_IN_ANSWER");
-        unlink(answer.c_str());
-    }
-    // The dialog's process once it runs, else 0.
-    pid_t Pid(void) const {
-        std::string text = TestEnv_ReadFile(log);
-        return text.rfind("zenity ", 0) == 0 ? (pid_t)atoi(text.c_str() + 7) : 0;
-    }
-    bool WaitOpen(void) const {
-        return WaitHeld([&] { return Pid() != 0; });
-    }
-    // A person presses Cancel.
-    void Cancel(void) {
-        int fd = open(answer.c_str(), O_WRONLY);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(write(fd, "\n", 1), 1);
-        close(fd);
-    }
-    // The signals the dialog's process has blocked or ignored while it
-    // waits for its answer.
-    uint64_t Mask(const char *line) const {
-        std::istringstream in(TestEnv_ReadFile("/proc/" + std::to_string(Pid()) + "/status"));
-        for (std::string l; std::getline(in, l);) {
-            if (l.rfind(line, 0) == 0) {
-                return strtoull(l.c_str() + strlen(line), nullptr, 16);
-            }
+// The signals the dialog's process has blocked or ignored while it waits
+// for its answer.
+uint64_t SignalMask(const e2e_held_dialog_t &dialog, const char *line) {
+    std::istringstream in(TestEnv_ReadFile("/proc/" + std::to_string(dialog.Pid()) + "/status"));
+    for (std::string l; std::getline(in, l);) {
+        if (l.rfind(line, 0) == 0) {
+            return strtoull(l.c_str() + strlen(line), nullptr, 16);
         }
-        return ~0ull;
     }
-};
+    return ~0ull;
+}
 
 uint64_t Bit(int signal_number) { return 1ull << (signal_number - 1); }
 
@@ -157,7 +105,7 @@ TEST_F(Ending, TheEndIsServedWhileAMessageBoxShows) {
     setenv("CORVELLA_MESSAGE_HOLD", "1", 1);
     e2e_program_t program;
     ASSERT_TRUE(program.Start("--no-such-option"));
-    EXPECT_TRUE(WaitHeld([] { return E2E_Messages().find("Unknown argument") != std::string::npos; }))
+    EXPECT_TRUE(E2E_WaitHeld([] { return E2E_Messages().find("Unknown argument") != std::string::npos; }))
         << E2E_Messages();
     unsetenv("CORVELLA_MESSAGE_HOLD");
     ASSERT_TRUE(program.Running()) << "the box did not hold the program";
@@ -216,7 +164,7 @@ TEST_F(Ending, TheEndClosesARealMessageBox) {
     bool started = program.Start("--no-such-option");
     setenv("CORVELLA_MESSAGE_LOG", log.c_str(), 1);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitHeld([] { return !WindowsNamed("Corvella Error").empty(); }))
+    ASSERT_TRUE(E2E_WaitHeld([] { return !WindowsNamed("Corvella Error").empty(); }))
         << "no box on the screen: " << E2E_Output({"xwininfo", "-root", "-tree"}) << E2E_Messages();
     std::vector<pid_t> box = ChildrenOf(program.pid);
     ASSERT_FALSE(box.empty()) << "the box shows in no process of its own";
@@ -229,7 +177,7 @@ TEST_F(Ending, TheEndClosesARealMessageBox) {
             kill(p, SIGKILL);  // no box is left waiting for a person
         }
     }
-    EXPECT_TRUE(WaitHeld([] { return WindowsNamed("Corvella Error").empty(); })) << "the box stayed on the screen";
+    EXPECT_TRUE(E2E_WaitHeld([] { return WindowsNamed("Corvella Error").empty(); })) << "the box stayed on the screen";
 }
 
 // A file dialog stays open on an untitled document with a stroke; the
@@ -238,7 +186,7 @@ TEST_F(Ending, TheEndClosesARealMessageBox) {
 TEST_F(Ending, TheEndIsServedWhileAFileDialogIsOpenAndKeepsTheWork) {
     for (int signal_number : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal_number);
-        held_dialog_t dialog(home);
+        e2e_held_dialog_t dialog(home);
         int y = 0, x0 = 0, x1 = 0;
         {
             e2e_program_t program;
@@ -250,11 +198,11 @@ TEST_F(Ending, TheEndIsServedWhileAFileDialogIsOpenAndKeepsTheWork) {
             Xdotool({"key", "ctrl+o"});
             ASSERT_TRUE(dialog.WaitOpen()) << "no dialog";
             // The dialog has the signals as a shell gives them.
-            EXPECT_EQ(dialog.Mask("SigBlk:") & (Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGPIPE)), 0u);
-            EXPECT_EQ(dialog.Mask("SigIgn:") & (Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGPIPE)), 0u);
+            EXPECT_EQ(SignalMask(dialog, "SigBlk:") & (Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGPIPE)), 0u);
+            EXPECT_EQ(SignalMask(dialog, "SigIgn:") & (Bit(SIGTERM) | Bit(SIGINT) | Bit(SIGPIPE)), 0u);
             kill(program.pid, signal_number);
             EXPECT_EQ(program.WaitForExit(), 0);
-            EXPECT_TRUE(WaitHeld([&] { return Ended(dialog.Pid()); })) << "the dialog outlived the program";
+            EXPECT_TRUE(E2E_WaitHeld([&] { return Ended(dialog.Pid()); })) << "the dialog outlived the program";
         }
         std::vector<std::string> kept = FilesIn(RecoveryFolder(), ".cvl");
         ASSERT_EQ(kept.size(), 1u);
@@ -328,7 +276,7 @@ TEST_F(Ending, SigpipeNeverEndsTheProgram) {
 // The eraser's key typed while the dialog is open never changes the tool;
 // once the dialog is gone the same key works again.
 TEST_F(Ending, KeysTypedForAFileDialogNeverReachTheCanvas) {
-    held_dialog_t dialog(home);
+    e2e_held_dialog_t dialog(home);
     e2e_program_t program;
     ASSERT_TRUE(E2E_StartOnDocument(program, home + "/keys.cvl"));
     e2e_window_box_t box = program.Geometry();

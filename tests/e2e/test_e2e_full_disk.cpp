@@ -15,22 +15,26 @@
 #include <string>
 #include <vector>
 
+#include "sys/sys_registry.h"
 #include "tests/common/test_env.h"
+#include "tests/e2e/e2e_dialog.h"
 #include "tests/e2e/e2e_disk.h"
+#include "tests/e2e/e2e_find.h"
 #include "tests/e2e/e2e_lib.h"
 
 namespace {
 
-// Rows of short strokes across the middle of the window.
+// Rows of short strokes across the middle of the window: `step` pixels
+// apart, a `margin`th of the window's width clear of each side.
 struct strokes_t {
-    int x0 = 0, x1 = 0, top = 0;
+    int x0 = 0, x1 = 0, top = 0, step = 12, margin = 4;
     std::vector<int> rows;
     void Place(const e2e_window_box_t &box) {
-        x0 = box.x + box.width / 4;
-        x1 = box.x + box.width * 3 / 4;
+        x0 = box.x + box.width / margin;
+        x1 = box.x + box.width - box.width / margin;
         top = box.y + box.height / 3;
     }
-    int Y(int k) const { return top + k * 12; }
+    int Y(int k) const { return top + k * step; }
     // Paints the next stroke and waits until it shows.
     bool Paint() {
         int y = Y((int)rows.size());
@@ -110,6 +114,21 @@ class FullDisk : public EndToEnd {
         ASSERT_EQ(kill(first.pid, SIGTERM), 0);
         ASSERT_EQ(first.WaitForExit(), 0);
         ASSERT_NO_FATAL_FAILURE(E2E_FillDisk(filler));
+    }
+    // Paints strokes on the full disk until the person is told that the
+    // held work outgrew the room for the end: how many were painted before
+    // the one that told, -1 when 40 told nothing.
+    int PaintUntilTheWorkOutgrowsTheRoom(const e2e_window_box_t &box, strokes_t &strokes) {
+        for (int k = 0; k < 40; k++) {
+            if (!strokes.Paint()) {
+                ADD_FAILURE() << "a stroke never showed";
+                return -1;
+            }
+            if (TwoLineNoticeShown(E2E_Still(), box)) {
+                return (int)strokes.rows.size() - 1;
+            }
+        }
+        return -1;
     }
     // Paints the first stroke into the file, fills the disk and paints
     // `held` more, which the full disk holds back.
@@ -228,13 +247,7 @@ TEST_F(FullDisk, ThePersonIsToldAtOnceWhenTheHeldWorkOutgrowsTheRoomForTheEnd) {
     {
         e2e_program_t program;
         ASSERT_NO_FATAL_FAILURE(PaintPastAFullDisk(program, strokes, 0));
-        e2e_window_box_t box = program.Geometry();
-        for (int k = 0; k < 40 && before_told < 0; k++) {
-            ASSERT_TRUE(strokes.Paint());
-            if (TwoLineNoticeShown(E2E_Still(), box)) {
-                before_told = (int)strokes.rows.size() - 1;
-            }
-        }
+        before_told = PaintUntilTheWorkOutgrowsTheRoom(program.Geometry(), strokes);
         E2E_Keep(E2E_Screenshot(), "held-work-outgrew-the-room");
         ASSERT_GE(before_told, 1) << "40 strokes held and nobody told";
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
@@ -242,6 +255,56 @@ TEST_F(FullDisk, ThePersonIsToldAtOnceWhenTheHeldWorkOutgrowsTheRoomForTheEnd) {
     }
     ASSERT_EQ(unlink(filler.c_str()), 0);
     EXPECT_GE(StrokesKept(document, strokes), before_told);
+}
+
+// Where the disk will not take the held work, the page that waits before
+// closing would wait for room that never comes, and closing without saving
+// would lose the work. The page offers Save as beside its buttons: the
+// document goes through the file dialog to another disk with every stroke,
+// and the close then goes on as the close of a saved document.
+TEST_F(FullDisk, ThePageBeforeClosingSavesTheWorkTheDiskWillNotTakeOnAnotherDisk) {
+    ASSERT_TRUE(Mount(3)) << why;
+    // The one-time note about saving and exporting would come first.
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    // The test's own folder lies outside the small disk.
+    const std::string elsewhere = home + "/other-disk/painting.cvl";
+    ASSERT_EQ(mkdir((home + "/other-disk").c_str(), 0700), 0);
+    e2e_held_dialog_t dialog(home);
+    // Long rows close together: 41 of them fit on the canvas, and each
+    // tenth reaches new tiles.
+    strokes_t strokes;
+    strokes.step = 10;
+    strokes.margin = 8;
+    {
+        e2e_program_t program;
+        ASSERT_NO_FATAL_FAILURE(PaintPastAFullDisk(program, strokes, 0));
+        e2e_window_box_t box = program.Geometry();
+        ASSERT_GE(PaintUntilTheWorkOutgrowsTheRoom(box, strokes), 1) << "40 strokes held and nobody told";
+        // Told early, while the room given back at the close still takes
+        // the work: more strokes outgrow it for good (41 in all, as a
+        // person was seen to lose 28 to 31 of them by quitting).
+        while (strokes.rows.size() < 41) {
+            ASSERT_TRUE(strokes.Paint());
+        }
+        E2E_ClickClose(box);
+        // Save as, Close without saving's neighbour, beside Cancel.
+        std::vector<int> buttons;
+        int row = 0;
+        e2e_screen_t page;
+        E2E_WaitFor([&] {
+            page = E2E_Still();
+            buttons = E2E_FooterButtons(page, E2E_FindPage(page, box), &row);
+            return buttons.size() == 3;
+        });
+        E2E_Keep(page, "close-page-on-a-full-disk");
+        ASSERT_EQ(buttons.size(), 3u) << "the page offers no Save as beside its buttons";
+        E2E_ClickIntoDialog(buttons[1], row);
+        ASSERT_TRUE(dialog.WaitOpen()) << "Save as opened no file dialog";
+        dialog.Answer(elsewhere);
+        EXPECT_EQ(program.WaitForExit(), 0) << "the close did not go on after Save as";
+    }
+    ASSERT_EQ(unlink(filler.c_str()), 0);
+    EXPECT_EQ(StrokesKept(elsewhere, strokes), (int)strokes.rows.size());
 }
 
 }  // namespace

@@ -90,6 +90,22 @@ int ZoneTest_AddBlob(const std::string &path, int32_t id, const std::string &byt
     return error;
 }
 
+std::map<int32_t, std::pair<int64_t, int32_t>> ZoneTest_Extents(const std::string &path) {
+    std::map<int32_t, std::pair<int64_t, int32_t>> extents;
+    se_zone_t *zone;
+    if (ZoneTest_Open(path, 0, &zone) != 0) {
+        return extents;
+    }
+    for (int32_t id = 0; id < zone->blob_table_size; id++) {
+        const se_extent_t *extent = zone->blob_table[id];
+        if (extent != nullptr && Zone.in_use(zone, id)) {
+            extents[id] = {extent->offset, extent->size};
+        }
+    }
+    Zone.close(zone, 0);
+    return extents;
+}
+
 std::string ZoneTest_Blob(uint64_t seed, int size) {
     std::string bytes((size_t)size, '\0');
     uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;

@@ -26,6 +26,9 @@ void ZoneTest_Apply(se_zone_t *zone, const zone_state_t &state);
 // Opens, takes the state and closes; the error code when it does not open.
 int ZoneTest_OpenState(const std::string &path, zone_state_t *out);
 std::string ZoneTest_Blob(uint64_t seed, int size);
+// Where the stored bytes of each blob the file's table lists lie: offset
+// and size by id; empty when the file does not open.
+std::map<int32_t, std::pair<int64_t, int32_t>> ZoneTest_Extents(const std::string &path);
 // Stores a blob under `id` beside everything the file holds and commits, as
 // a writer of old or damage would leave it; the error code.
 int ZoneTest_AddBlob(const std::string &path, int32_t id, const std::string &bytes);

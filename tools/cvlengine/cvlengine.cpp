@@ -18,7 +18,10 @@
 // of that index, 0 to 9, through the given canvas points, painted and saved
 // before the next line); any other line goes to the console interpreter.
 // Commits are reported as "SENT <n> <digest>" when the COMMIT leaves and
-// "ACK <n>" when the storage thread confirms it.
+// "ACK <n>" when the storage thread confirms it. A document opened from a
+// damaged file (kept as it is, taking nothing) is reported as "DAMAGED" in
+// their place; "open --fsck" then still gives the check's verdict, while
+// "sync" and "stroke" on it fail, as nothing can be saved.
 // "render" writes what a view of the given size, zoom (log2 of canvas pixels
 // per screen pixel) and centre (by default the middle of the document's
 // frame) shows, once every tile it needs is loaded.
@@ -193,8 +196,15 @@ static int RenderFrame(frame_t *frame, const sv_api_t *api) {
     return ok;
 }
 
+// A file that takes nothing more (found damaged at the open, or lost while
+// open) is kept as it is: nothing the driver sends reaches it, so the
+// document is never synchronised, and a wait for that would never end.
 static int Sync(void) {
     while (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
+        if (SV_FileTakesNothing()) {
+            fprintf(stderr, "sync: the file takes nothing more and is kept as it is\n");
+            return 0;
+        }
         if (!Frame(SV_FRAME_NO_SAVE_DELAY)) {
             return 0;
         }
@@ -561,12 +571,20 @@ int main(int argc, char **argv) {
     char name[1024];
     Str_WideToUtf8(name, sv.document_path, sizeof(name));
     printf("READY\nFILE %s\n", name);
-    int ok = Sync();
-    if (ok && commits_seen == 0) {
-        // An opened document as it was loaded is the committed one.
-        char hex[33];
-        Digest(hex);
-        printf("SENT 0 %s\nACK 0\n", hex);
+    int ok = 1;
+    if (SV_FileTakesNothing()) {
+        // Opened with what was damaged left out, the document is not the
+        // one the file commits, and the file is kept as it is: the check,
+        // the digest and a render still say what the open made of it.
+        printf("DAMAGED\n");
+    } else {
+        ok = Sync();
+        if (ok && commits_seen == 0) {
+            // An opened document as it was loaded is the committed one.
+            char hex[33];
+            Digest(hex);
+            printf("SENT 0 %s\nACK 0\n", hex);
+        }
     }
     while (ok && acks_reported < sv.acked[SV_COUNT_COMMITS]) {
         printf("ACK %lld\n", (long long)++acks_reported);
