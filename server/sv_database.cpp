@@ -206,7 +206,7 @@ int SV_CheckDocumentFile(void) {
     if (SV_FileTakesNothing()) {
         return 1;
     }
-    if (!sv.file_known || sv.file_state != SV_FILE_IN_PLACE) {
+    if (!sv.file_known) {
         return 0;
     }
     // The storage thread may be moving the file to the name its answer

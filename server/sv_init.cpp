@@ -848,7 +848,7 @@ void SV_Rename(const char16_t *path) {
     }
     // Names that differ only in case are different files here. A file that
     // was lost is saved again under its own name.
-    if (!SV_FileTakesNothing() && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
+    if (!SV_WorkWaitsForSave() && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
         memcmp(full, sv.document_path, (size_t)Str_WideLength(full) * sizeof(char16_t)) == 0) {
         return;
     }
