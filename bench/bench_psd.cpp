@@ -74,7 +74,7 @@ int WriteAll(const std::string &path) {
         char name[32];
         snprintf(name, sizeof(name), "Layer %d", i + 1);
         Psd_WriteLayerRecord(writer, SIDE, SIDE, 0, 1.0f, LAYER_VISIBLE | (i == 0 ? LAYER_BACKGROUND : 0), 0, 0, i,
-                             name);
+                             name, nullptr);
     }
     for (int i = 0; i < LAYERS; i++) {
         Psd_WriteLayerChannels(writer, SIDE, SIDE, layers[i], i);

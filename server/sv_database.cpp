@@ -169,6 +169,14 @@ void SV_SendClone(const char16_t *path) {
 
 #define SV_FILE_CHECK_MS 250
 
+const char16_t *textFileReplacedElsewhere = u"Another program put a new file in the place of \"%ls\" while it was "
+                                            u"open; that file is left as it is. Your work is still here: Save asks "
+                                            u"where to keep it.";
+const char16_t *textFileFolderGone = u"The folder of \"%ls\" was deleted or moved away while it was open. Your work "
+                                     u"is still here: Save asks where to keep it.";
+const char16_t *textFileGone = u"\"%ls\" was deleted or moved away while it was open. Your work is still here: "
+                               u"Save puts it back.";
+
 static int StatDocument(struct stat *st) {
     char name[4096];
     return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;
@@ -234,17 +242,11 @@ int SV_CheckDocumentFile(void) {
     sv.file_state = SV_FILE_LOST;
     const char16_t *name = Str_WideFileName(sv.document_path);
     if (replaced) {
-        Print_Printf("<ERROR>Another program put a new file in the place of \"%ls\" while it was open; that file is left "
-                     "as it is. Your work is still here: Save asks where to keep it.\n",
-                     name);
+        Print_ErrorWide(textFileReplacedElsewhere, name);
     } else if (!DocumentFolderExists()) {
-        Print_Printf("<ERROR>The folder of \"%ls\" was deleted or moved away while it was open. Your work is still "
-                     "here: Save asks where to keep it.\n",
-                     name);
+        Print_ErrorWide(textFileFolderGone, name);
     } else {
-        Print_Printf("<ERROR>\"%ls\" was deleted or moved away while it was open. Your work is still here: Save puts "
-                     "it back.\n",
-                     name);
+        Print_ErrorWide(textFileGone, name);
     }
     return 1;
 }

@@ -106,6 +106,12 @@ int SV_KeepWorkInRecovery(void) {
 // ---------------------------------------------------------------------------
 // A file another program wrote into
 
+const char16_t *textChangedWorkNotKept = u"Another program changed \"%ls\" while it was open, so nothing more was "
+                                         u"written into it, and your work could not be kept elsewhere";
+// Where the work is comes first: a notice shows one line.
+const char16_t *textChangedWorkGoesOn = u"Your work goes on in \"%ls\". Another program changed \"%ls\" while it was "
+                                        u"open, so nothing more was written into it.";
+
 // Everything the engine holds goes to the storage again: of the changed file
 // the storage keeps only what is still as it was written, and bytes it
 // already holds cost it no write.
@@ -130,9 +136,7 @@ static int MoveUnanswered(void) {
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
     if (sv.changed_moves > 0 || !UntitledName(name)) {
-        Print_Printf("<ERROR>Another program changed \"%ls\" while it was open, so nothing more was written into it, "
-                     "and your work could not be kept elsewhere\n",
-                     sv.changed_name);
+        Print_ErrorWide(textChangedWorkNotKept, sv.changed_name);
         sv.failed = 1;
         return;
     }
@@ -176,10 +180,7 @@ void SV_NoteMoveAnswered(int ok) {
     sv.file_state = SV_FILE_IN_PLACE;
     sv.changed_moves = 0;
     sv.untitled = 0;
-    // Where the work is comes first: a notice shows one line.
-    Print_Printf("<ERROR>Your work goes on in \"%ls\". Another program changed \"%ls\" while it was open, so nothing "
-                 "more was written into it.\n",
-                 sv.document_path, sv.changed_name);
+    Print_ErrorWide(textChangedWorkGoesOn, sv.document_path, sv.changed_name);
 }
 
 int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere; }

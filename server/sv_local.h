@@ -97,6 +97,10 @@ struct toc_entry_t {
     struct sv_node_t *node;
     void *stroke_tile;
     int32_t request_time;
+    // The box of the tile the file holds: the head's at the open, then the
+    // one each write of the tile carries. `box` runs ahead of it from the
+    // queueing of work on the node until the tile that work made is written.
+    uint8_t stored_box[4];
     blob_t *loaded;
     uint8_t digest[16];
     // The loaded node's place in the order of unmapping, plus one (sv_blob).
@@ -962,6 +966,7 @@ struct sv_save_job_t {
     sv_task_t task;
     int32_t id;
     blob_t *blob;
+    uint8_t box[4];  // a node's: the box of the tile as written
     msg_t msg;
     int32_t compression;  // below 1 when the writer failed
     uint8_t digest[16];
@@ -1036,11 +1041,12 @@ int SV_WritePic(msg_t *msg, blob_t *pic);
 blob_t *SV_ReadHead(sv_parse_t *context);
 blob_t *SV_ReadSnap(sv_parse_t *context);
 blob_t *SV_ReadNode(sv_parse_t *context);
-// 1 when SV_ReadNode would take the blob and the tile fits the content box
-// the head keeps for it; reports as it would otherwise.
+// 1 when SV_ReadNode would take the blob and the tile fits the box the file
+// gives it (SV_TileFitsBox); reports as it would otherwise.
 int SV_CheckNode(sv_parse_t *context);
-// Whether a tile's rectangle (maxima exclusive) is the node's content box,
-// as every tile is written: one sample at the corner for an empty box.
+// Whether a tile's rectangle (maxima exclusive) is the box the file gives
+// it (`stored_box`), as every tile is written: one sample at the corner for
+// an empty box.
 int SV_TileFitsBox(const toc_entry_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Whether a content box is the one a node without content has: a box only
 // ever grows from it.

@@ -3,6 +3,8 @@
 // unchanged nodes and work copies a shared node before changing it.
 #include "server/sv_local.h"
 
+#include <string.h>
+
 #include "utilities/print.h"
 #include "win/win_misc.h"
 
@@ -40,6 +42,7 @@ int32_t SV_CreateNode(int32_t n_state, int32_t layer_id, int32_t key, int32_t de
     entry->box[1] = SV_TILE_SIZE;
     entry->box[2] = 0;
     entry->box[3] = 0;
+    memcpy(entry->stored_box, entry->box, sizeof(entry->stored_box));
     entry->node = nullptr;
     entry->stroke_tile = nullptr;
     SV_MarkDirty(&sv_head);

@@ -12,6 +12,10 @@
 
 static int64_t node_checks_passed;
 
+const char16_t *textTileDamaged = u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk "
+                                  u"and shows as clear. The file is kept as it is: to go on with this work, save it "
+                                  u"under a new name.";
+
 int64_t SV_NodeChecksPassed(void) { return node_checks_passed; }
 
 static void CopyPath(char16_t *out, const char16_t *path) {
@@ -38,10 +42,7 @@ static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why)
         sv.file_state = SV_FILE_DAMAGED;
     }
     if (sv.damaged_tiles == 1) {
-        SV_ShowMessage(u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk and "
-                       u"shows as clear. The file is kept as it is: to go on with this work, save it under a new "
-                       u"name.",
-                       layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
+        SV_ShowMessage(textTileDamaged, layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
                        Str_WideFileName(sv.document_path));
     }
 }

@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "brush/sh_span.h"
 #include "server/sv_display.h"
 #include "server/sv_local.h"
@@ -154,6 +156,25 @@ static int64_t EngineReserve(int32_t layers, int32_t columns) {
     return slabs * (256 * (int64_t)sizeof(sv_tile_t) + (2 << 20));
 }
 
+// Notes the nodes in memory as the sampling begins (`sv_sample.held`).
+static void NoteHeldNodes(void) {
+    int32_t count = 0;
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        count += sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded != nullptr;
+    }
+    sv_sample.held = count > 0 ? (int32_t *)EngineAlloc((int64_t)count * (int64_t)sizeof(int32_t)) : nullptr;
+    sv_sample.held_count = 0;
+    for (int32_t id = 1; id < sv.toc_count && sv_sample.held != nullptr && sv_sample.held_count < count; id++) {
+        if (sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded != nullptr) {
+            sv_sample.held[sv_sample.held_count++] = id;
+        }
+    }
+}
+
+static int WasHeld(int32_t id) {
+    return sv_sample.held != nullptr && std::binary_search(sv_sample.held, sv_sample.held + sv_sample.held_count, id);
+}
+
 // Fills sizes and tile counts and takes the blocks. Every rectangle is held
 // whole until the job ends, so the total, with what the writer takes beside
 // the rows (`held` bytes) and what the engine needs to sample them, is
@@ -202,6 +223,7 @@ static int AllocateRects(int32_t kind, const char16_t *refusal, int64_t held) {
         const sv_sample_rect_t *rect = &sv_sample.rects[i];
         Im_AdviseLargePages(rect->pixels, (int64_t)rect->width * rect->height * (int64_t)sizeof(im_q14_t));
     }
+    NoteHeldNodes();
     sv_sample.first_band = 0;
     sv_sample.requested_bands = 0;
     sv_sample.prefaulted_bands = 0;
@@ -478,7 +500,7 @@ static void PrefaultAhead(int32_t band) {
 enum band_blobs_t {
     BAND_KEEP,     // those in memory are marked as used now
     BAND_REQUEST,  // the same, and those stored are asked for
-    BAND_LET_GO,   // those in memory may leave it at once
+    BAND_LET_GO,   // those it read may leave memory at once
 };
 
 // Asks the storage thread for the stored blobs of a band's tiles before any
@@ -516,8 +538,10 @@ static void VisitBand(const snapshot_t *snapshot, int32_t band, band_blobs_t wha
                 if (entry == nullptr) {
                     continue;
                 }
-                if (entry->loaded != nullptr && what == BAND_LET_GO) {
-                    SV_LetBlobGo(entry->loaded);
+                if (what == BAND_LET_GO) {
+                    if (entry->loaded != nullptr && !WasHeld(id)) {
+                        SV_LetBlobGo(entry->loaded);
+                    }
                 } else if (entry->loaded != nullptr) {
                     entry->loaded->access_time = sv.frame_clock;
                 } else if (what == BAND_REQUEST && entry->n_state == N_STATE_STORED && entry->work[0] == 0 &&
@@ -533,7 +557,11 @@ static void VisitBand(const snapshot_t *snapshot, int32_t band, band_blobs_t wha
 // served every tile that reads them. Left to age as used ones, they stayed
 // in memory for the engine's idle time, and a fast export held the blobs of
 // every band it had sampled meanwhile, many times the memory budget, which
-// under a limit ended the program.
+// under a limit ended the program. Only the blobs the sampling read go so:
+// those in memory before it began are the work in hand (KeepBands). Sent
+// out with the rest, the tiles just painted were dropped, and a file
+// another program then wrote over held them no more: the copy the work
+// went on in lacked them.
 static void LetBandGo(const snapshot_t *snapshot, int32_t band) {
     int32_t top, bottom, next_top, next_bottom;
     BandRows(band, &top, &bottom);
@@ -541,12 +569,20 @@ static void LetBandGo(const snapshot_t *snapshot, int32_t band) {
     VisitBand(snapshot, band, BAND_LET_GO, top & ~(SAMPLE_TILE - 1), next_top & ~(SAMPLE_TILE - 1));
 }
 
-// Once a frame: blobs read later in it come in marked as used.
+// Once a frame: blobs read later in it come in marked as used. The nodes
+// held before the sampling are used too: the sampling's own reads, younger
+// than them until let go, would otherwise send them out of memory first.
 static void KeepBands(const snapshot_t *snapshot) {
     if (sv_sample.kept_clock == sv.frame_clock) {
         return;
     }
     sv_sample.kept_clock = sv.frame_clock;
+    for (int32_t i = 0; i < sv_sample.held_count && sv_sample.held[i] < sv.toc_count; i++) {
+        const toc_entry_t *entry = &sv.toc[sv_sample.held[i]];
+        if (entry->type == BLOB_NODE && entry->loaded != nullptr) {
+            entry->loaded->access_time = sv.frame_clock;
+        }
+    }
     for (int32_t band = sv_sample.first_band; band < sv_sample.requested_bands; band++) {
         VisitBand(snapshot, band, BAND_KEEP);
     }
@@ -774,6 +810,8 @@ static psd_export_t *PsdRecord(void) {
             out->flags = layer->flags;
             out->opacity = layer->opacity;
             Str_WideToNarrow(out->name, layer->wname, PSD_NAME_BYTES);
+            static_assert(sizeof(layer->wname) == sizeof(out->unicode_name), "a layer's whole name goes to the file");
+            Str_WideCopy(out->unicode_name, layer->wname, PSD_UNICODE_NAME_UNITS);
         } else {
             out->opacity = 1.0f;
         }
@@ -987,6 +1025,9 @@ void SV_CancelSample(void) {
         Heap_LockedFree(sv_sample.progress);
         sv_sample.progress = nullptr;
     }
+    EngineFree(sv_sample.held);
+    sv_sample.held = nullptr;
+    sv_sample.held_count = 0;
     sv_sample.rect_count = 0;
     sv_sample.kind = SAMPLE_NONE;
 }

@@ -57,6 +57,10 @@ struct sv_sample_t {
     // More reads than this in flight hold the tiles back from asking for
     // more (0: the engine frame's own limit).
     int32_t read_limit;
+    // The nodes in memory when the sampling began, ascending: the work in
+    // hand, kept in memory while the sampling reads the rest.
+    int32_t *held;
+    int32_t held_count;
     // The frame clock at which the blobs of the bands asked for were last
     // marked as used.
     int32_t kept_clock;

@@ -29,6 +29,17 @@ static void Serialise(sv_task_t *task) {
     }
 }
 
+// The box of a node's tile as SV_WriteNode writes it: a tile without
+// content is stored as one sample, which fits the empty box.
+static void WrittenBox(const sv_node_t *node, uint8_t box[4]) {
+    const sv_surface_t *s = &node->surface;
+    int stored = s->x0 < s->x1 && s->y0 < s->y1 && s->pixels != nullptr;
+    box[0] = (uint8_t)(stored ? s->x0 : SV_TILE_SIZE);
+    box[1] = (uint8_t)(stored ? s->y0 : SV_TILE_SIZE);
+    box[2] = (uint8_t)(stored ? s->x1 : 0);
+    box[3] = (uint8_t)(stored ? s->y1 : 0);
+}
+
 // Takes a blob into the batch and marks it clean, so the next pick finds
 // the next dirty one. A node is serialised by a helper while the main
 // thread picks and sends; the head and snapshots, which read the whole
@@ -56,6 +67,7 @@ static void Prepare(sv_save_batch_t *batch, int32_t id) {
     job->id = id;
     job->blob = blob;
     if (type == BLOB_NODE) {
+        WrittenBox((const sv_node_t *)blob, job->box);
         batch->bytes += SV_NodeBytes((const sv_node_t *)blob) + 1;
         SV_TaskAdd(&job->task);
     } else {
@@ -73,7 +85,11 @@ void SV_FlushSaves(sv_save_batch_t *batch) {
             BUG();
             SV_MarkDirty(job->blob);
         } else {
-            memcpy(sv.toc[job->id].digest, job->digest, 16);
+            toc_entry_t *entry = &sv.toc[job->id];
+            memcpy(entry->digest, job->digest, 16);
+            if (entry->type == BLOB_NODE) {
+                memcpy(entry->stored_box, job->box, sizeof(entry->stored_box));
+            }
             SV_SendWrite(job->id, job->compression, job->msg.length, job->msg.data);
         }
         Spin_Lock(&heap_lock);

@@ -353,19 +353,11 @@ int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && sv.file_state !=
 
 int SV_IsDiskFull(void) { return sv.running && sv.disk_full; }
 
-const char16_t *SV_DiskFullText(void) {
-    static char16_t text[256];
-    if (text[0] == 0) {
-        char line[256];
-        snprintf(line, sizeof(line), X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
-        size_t n = strlen(line);
-        while (n > 0 && line[n - 1] == '\n') {
-            line[--n] = 0;
-        }
-        Str_Utf8ToWide(text, line, 256);
-    }
-    return text;
-}
+// The storage's own words (X9_DISK_FULL_FORMAT) stay its protocol's; the
+// person is told in the interface's language.
+const char16_t *textDiskFull = u"Disk is full: your work is kept and will be saved as soon as there is room";
+
+const char16_t *SV_DiskFullText(void) { return textDiskFull; }
 
 // A head or a snapshot is written whole; a snapshot is well below this.
 #define SNAPSHOT_BYTES_AT_MOST 4096

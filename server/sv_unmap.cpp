@@ -1,6 +1,8 @@
 // Dropping node objects that have not been used for a while, so that the
 // number of mapped nodes stays within the memory budget. A dirty node is
-// saved first; the next use reads it back.
+// saved first; the next use reads it back. A node whose queued work has
+// waited that long goes too, as its tile stands: the budget holds however
+// long the rings are, and the work reads it back when it comes to it.
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 

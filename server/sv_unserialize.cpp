@@ -197,6 +197,7 @@ static int ReadTableLine(sv_parse_t *context) {
                 return 0;
             }
             entry->box[i] = (uint8_t)v;
+            entry->stored_box[i] = (uint8_t)v;
         }
     } else if (strcmp(letter, "P") == 0) {
         entry->type = BLOB_PIC;
@@ -861,8 +862,11 @@ static int ReadNodePixels(sv_parse_t *context, const node_head_t *h, int16_t *pi
     return 1;
 }
 
+// Against the box in memory, a tile saved and unmapped while the work that
+// widens it still waited would not fit when it came back, and a sound
+// document would be called damaged.
 int SV_TileFitsBox(const toc_entry_t *entry, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    const uint8_t *box = entry->box;
+    const uint8_t *box = entry->stored_box;
     if (box[0] >= box[2] || box[1] >= box[3]) {
         return SV_IsEmptyBox(box) && x0 == 0 && y0 == 0 && x1 == 1 && y1 == 1;
     }
@@ -877,8 +881,8 @@ int SV_CheckNode(sv_parse_t *context) {
     const toc_entry_t *entry = &sv.toc[context->id];
     if (!SV_TileFitsBox(entry, h.x0, h.y0, h.x0 + h.width, h.y0 + h.height)) {
         SV_ReportCorruptBlob(context, "Tile (%i %i %i %i) does not fit its content box (%i %i %i %i)", h.x0, h.y0,
-                             h.x0 + h.width, h.y0 + h.height, entry->box[0], entry->box[1], entry->box[2],
-                             entry->box[3]);
+                             h.x0 + h.width, h.y0 + h.height, entry->stored_box[0], entry->stored_box[1],
+                             entry->stored_box[2], entry->stored_box[3]);
         return 0;
     }
     return 1;

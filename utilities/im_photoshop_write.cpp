@@ -284,8 +284,38 @@ static int LayerFits(psd_writer_t *writer, int32_t index, int32_t width, int32_t
     return 1;
 }
 
+// The name as the program shows it, which readers take before the 8-bit
+// one: a count of UTF-16 units and the units, padded to whole 4 bytes.
+static void WriteUnicodeName(psd_writer_t *writer, const char *name, const char16_t *unicode_name) {
+    // Without a name of its own, the 8-bit name's bytes are its characters,
+    // as many as the 8-bit name keeps.
+    uint8_t units[2 * PSD_NAME_BYTES];
+    const uint32_t most = unicode_name ? PSD_UNICODE_NAME_UNITS - 1 : PSD_NAME_BYTES - 2;
+    uint32_t count = 0;
+    for (; count < most; count++) {
+        uint32_t c = unicode_name ? unicode_name[count] : (name ? (uint8_t)name[count] : 0);
+        if (c == 0) {
+            break;
+        }
+        units[2 * count] = (uint8_t)(c >> 8);
+        units[2 * count + 1] = (uint8_t)c;
+    }
+    // A lone high surrogate left at the cut would begin a character the
+    // reader cannot finish.
+    if (count > 0 && units[2 * count - 2] >= 0xD8 && units[2 * count - 2] <= 0xDB) {
+        count--;
+    }
+    uint32_t length = (4 + 2 * count + 3) & ~3u;
+    WriteBytes(writer, "8BIMluni", 8);
+    Psd_WriteU32(writer, length);
+    Psd_WriteU32(writer, count);
+    WriteBytes(writer, units, 2 * (int64_t)count);
+    WriteZeros(writer, length - 4 - 2 * count);
+}
+
 int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, int32_t blend_mode, float opacity,
-                         int32_t flags, int32_t left, int32_t top, int32_t index, const char *name) {
+                         int32_t flags, int32_t left, int32_t top, int32_t index, const char *name,
+                         const char16_t *unicode_name) {
     if (!LayerFits(writer, index, width, height)) {
         return 0;
     }
@@ -318,6 +348,7 @@ int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, in
     }
     pascal[0] = (uint8_t)length;
     WriteBytes(writer, pascal, (1 + length + 3) & ~3);
+    WriteUnicodeName(writer, name, unicode_name);
     int64_t end = Tell(writer);
     PatchLength(writer, extra, end - extra - 4);
     return !writer->error;
@@ -410,7 +441,7 @@ static psd_writer_t *CreateWithRecords(const psd_export_t *psd, int32_t width, i
     for (int32_t i = 0; i < psd->layer_count; i++) {
         const psd_layer_t *layer = &psd->layers[i];
         Psd_WriteLayerRecord(writer, layer->width, layer->height, layer->blend_mode, layer->opacity, layer->flags,
-                             layer->left, layer->top, i, layer->name);
+                             layer->left, layer->top, i, layer->name, layer->unicode_name);
     }
     return writer;
 }

@@ -14,6 +14,8 @@ struct job_t;
 #define PSD_MAX_SIDE 20000
 #define PSD_MAX_LAYERS 1024
 #define PSD_NAME_BYTES 128
+// The layer's own name in UTF-16, with its terminator (the engine's size).
+#define PSD_UNICODE_NAME_UNITS 64
 #define PSD_MERGED_CHANNELS 4
 #define PSD_WRITE_BUFFER (1 << 20)
 
@@ -34,6 +36,7 @@ struct psd_layer_t {
     im_q14_t *pixels;   // width x height; belongs to the export job
     float opacity;      // 0 to 1
     char name[PSD_NAME_BYTES];
+    char16_t unicode_name[PSD_UNICODE_NAME_UNITS];
 };
 
 // The rows sampled so far, while the engine still samples the pixels the job
@@ -90,8 +93,11 @@ static inline int32_t Psd_PackBound(int32_t width) { return width + width / 128 
 int32_t Psd_PackBits(uint8_t *out, const uint8_t *in, int32_t count);
 
 psd_writer_t *Psd_Create(const char16_t *path, int32_t width, int32_t height, int32_t layer_count, int32_t dpi);
+// `unicode_name` (null: the 8-bit name's characters) goes into the record
+// beside the 8-bit `name`.
 int Psd_WriteLayerRecord(psd_writer_t *writer, int32_t width, int32_t height, int32_t blend_mode, float opacity,
-                         int32_t flags, int32_t left, int32_t top, int32_t index, const char *name);
+                         int32_t flags, int32_t left, int32_t top, int32_t index, const char *name,
+                         const char16_t *unicode_name);
 int Psd_WriteLayerChannels(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels,
                            int32_t index);
 int Psd_WriteMerged(psd_writer_t *writer, int32_t width, int32_t height, const im_q14_t *pixels);

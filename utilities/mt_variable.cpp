@@ -246,6 +246,9 @@ static int QueueChange(const char16_t *key_name, const char16_t *value) {
 // what stands in the way (a link that leads nowhere, a circle of links).
 static int32_t reported_write_error;
 
+const char16_t *textSettingsNotSaved =
+    u"Settings are not saved: %hs. Until then, changed settings last only until Corvella closes.";
+
 static void NoteWriteResult(int rc) {
     int32_t reported = __atomic_exchange_n(&reported_write_error, rc, __ATOMIC_ACQ_REL);
     if (rc == 0 || rc == reported) {
@@ -253,9 +256,7 @@ static void NoteWriteResult(int rc) {
     }
     char why[9000];
     Sys_RegistryDescribeWriteError(rc, why, sizeof(why));
-    Print_Printf("<ERROR>Settings are not saved: %s. Until then, changed settings last only until Corvella "
-                 "closes.\n",
-                 why);
+    Print_ErrorWide(textSettingsNotSaved, why);
 }
 
 void MT_SetVariable(const char *name, const char16_t *value) {

@@ -117,6 +117,15 @@ void Print_Printfln(const char *format, ...) {
     Print_Output("\n");
 }
 
+void Print_ErrorWide(const char16_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    char16_t *text = MT_VaPrintfWide(format, args);
+    va_end(args);
+    Print_Printf("<ERROR>%ls\n", text);
+    Heap_LockedFree(text);
+}
+
 char *Print_TakeLastError(void) {
     Spin_Lock(&print_lock);
     char *text = print_last_error.data;

@@ -25,6 +25,9 @@ extern print_buffer_t print_console_history;
 void Print_Output(const char *text);
 void Print_Printf(const char *format, ...);
 void Print_Printfln(const char *format, ...);
+// The last error, from a UTF-16 format: a text in the person's language
+// (an interface text) with its arguments. A line end follows.
+void Print_ErrorWide(const char16_t *format, ...);
 char *Print_TakeLastError(void);
 void Print_Append(print_buffer_t *buffer, const char *text);
 void Print_BeginCapture(void);

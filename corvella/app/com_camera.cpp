@@ -35,17 +35,17 @@ static int AreaRect(wg_rect_t *out) {
     return 1;
 }
 
-// Screen pixels from the canvas area's centre to the view's centre.
-static void ViewOffset(float *dx, float *dy) {
+// Screen pixels from the centre of `room` (a part of the canvas area) to
+// the view's centre.
+static void ViewOffset(const wg_rect_t *room, float *dx, float *dy) {
     *dx = *dy = 0.0f;
-    wg_rect_t area;
     widget_t *view = Com_MainViewWidget();
-    if (view == nullptr || !AreaRect(&area)) {
+    if (view == nullptr) {
         return;
     }
     const wg_rect_t *v = WG_GetContentRect(view);
-    *dx = (v->x0 + v->x1) * 0.5f - (area.x0 + area.x1) * 0.5f;
-    *dy = (v->y0 + v->y1) * 0.5f - (area.y0 + area.y1) * 0.5f;
+    *dx = (v->x0 + v->x1) * 0.5f - (room->x0 + room->x1) * 0.5f;
+    *dy = (v->y0 + v->y1) * 0.5f - (room->y0 + room->y1) * 0.5f;
 }
 
 // The camera's screen-to-canvas matrix without its scale: the columns are
@@ -90,21 +90,19 @@ static float ClampZoom(float zoom) {
     return zoom > high ? high : zoom;
 }
 
-// The zoom at which the rectangle fills the area less the margins.
-static float FittedZoom(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int margin) {
-    wg_rect_t area = {0, 0, 0, 0};
-    AreaRect(&area);
-    float w = (float)(area.x1 - area.x0) - (margin ? 2.0f * Margin() : 0.0f);
-    float h = (float)(area.y1 - area.y0) - (margin ? 2.0f * Margin() : 0.0f);
+// The zoom at which the rectangle fills the room less the margins.
+static float FittedZoom(const wg_rect_t *room, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int margin) {
+    float w = (float)(room->x1 - room->x0) - (margin ? 2.0f * Margin() : 0.0f);
+    float h = (float)(room->y1 - room->y0) - (margin ? 2.0f * Margin() : 0.0f);
     float zx = ClampZoom(log2f((float)(x1 - x0) / fmaxf(w, 1.0f)));
     float zy = ClampZoom(log2f((float)(y1 - y0) / fmaxf(h, 1.0f)));
     return zx > zy ? zx : zy;
 }
 
-// The rectangle's centre shown at the canvas area's centre.
-static void CenterOn(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+// The rectangle's centre shown at the room's centre.
+static void CenterOn(camera_t *camera, const wg_rect_t *room, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     float dx, dy;
-    ViewOffset(&dx, &dy);
+    ViewOffset(room, &dx, &dy);
     float s = exp2f(camera->zoom);
     float fx = camera->flip_x != 0.0f ? camera->flip_x : 1.0f, fy = camera->flip_y != 0.0f ? camera->flip_y : 1.0f;
     camera->x = (x0 + x1) * 0.5f + dx * s / fx;
@@ -112,11 +110,13 @@ static void CenterOn(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32
     camera->rotation = 0.0f;
 }
 
-void Com_ZoomToRect(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags) {
+// Com_ZoomToRect into a part of the canvas area.
+static void ZoomToRectIn(camera_t *camera, const wg_rect_t *room, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                         int32_t flags) {
     if (x1 < x0 || y1 < y0) {
         return;
     }
-    float zoom = FittedZoom(x0, y0, x1, y1, !(flags & COM_FIT_NO_MARGIN));
+    float zoom = FittedZoom(room, x0, y0, x1, y1, !(flags & COM_FIT_NO_MARGIN));
     if ((flags & COM_FIT_NO_MAGNIFY) && zoom < 0.0f) {
         zoom = 0.0f;
     }
@@ -133,17 +133,54 @@ void Com_ZoomToRect(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_
         }
     }
     camera->zoom = zoom;
-    CenterOn(camera, x0, y0, x1, y1);
+    CenterOn(camera, room, x0, y0, x1, y1);
+}
+
+void Com_ZoomToRect(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags) {
+    wg_rect_t area = {0, 0, 0, 0};
+    AreaRect(&area);
+    ZoomToRectIn(camera, &area, x0, y0, x1, y1, flags);
+}
+
+void Com_ZoomToRectBeside(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags,
+                          const wg_rect_t *cover) {
+    wg_rect_t area;
+    widget_t *view = Com_MainViewWidget();
+    if (view == nullptr || !AreaRect(&area) || x1 < x0 || y1 < y0) {
+        return;
+    }
+    // Where the camera, turned upright by a fit, shows the rectangle.
+    const wg_rect_t *v = WG_GetContentRect(view);
+    float s = exp2f(camera->zoom), cx = (v->x0 + v->x1) * 0.5f, cy = (v->y0 + v->y1) * 0.5f;
+    float fx = camera->flip_x != 0.0f ? camera->flip_x : 1.0f, fy = camera->flip_y != 0.0f ? camera->flip_y : 1.0f;
+    float ax = cx + (x0 - camera->x) * fx / s, bx = cx + (x1 - camera->x) * fx / s;
+    float ay = cy + (y0 - camera->y) * fy / s, by = cy + (y1 - camera->y) * fy / s;
+    float left = fminf(ax, bx), right = fmaxf(ax, bx), top = fminf(ay, by), bottom = fmaxf(ay, by);
+    if (right <= cover->x0 || left >= cover->x1 || bottom <= cover->y0 || top >= cover->y1) {
+        return;
+    }
+    // The wider side of the cover, where the rectangle shows whole when it
+    // has room there at all.
+    wg_rect_t before = area, after = area;
+    before.x1 = cover->x0 < area.x1 ? cover->x0 : area.x1;
+    after.x0 = cover->x1 > area.x0 ? cover->x1 : area.x0;
+    const wg_rect_t *room = before.x1 - before.x0 >= after.x1 - after.x0 ? &before : &after;
+    if (room->x1 - room->x0 <= 2.0f * Margin()) {
+        return;
+    }
+    ZoomToRectIn(camera, room, x0, y0, x1, y1, flags);
 }
 
 void Com_ZoomOutToShowRect(const int32_t *p0, const int32_t *p1) {
-    float zoom = FittedZoom(p0[0], p0[1], p1[0], p1[1], 1);
+    wg_rect_t area = {0, 0, 0, 0};
+    AreaRect(&area);
+    float zoom = FittedZoom(&area, p0[0], p0[1], p1[0], p1[1], 1);
     zoom = zoom > com.target.zoom ? zoom : com.target.zoom;
     if (zoom - floorf(zoom) > 0.8f) {
         zoom = ceilf(zoom);
     }
     com.target.zoom = zoom;
-    CenterOn(&com.target, p0[0], p0[1], p1[0], p1[1]);
+    CenterOn(&com.target, &area, p0[0], p0[1], p1[0], p1[1]);
 }
 
 int32_t Com_IsRectInView(const int32_t *p0, const int32_t *p1) {
@@ -193,8 +230,11 @@ void Com_RotateCameraBy(view_t *view, float degrees) {
         return;
     }
     // The canvas point under the canvas area's centre stays there.
-    float dx, dy;
-    ViewOffset(&dx, &dy);
+    float dx = 0.0f, dy = 0.0f;
+    wg_rect_t area;
+    if (AreaRect(&area)) {
+        ViewOffset(&area, &dx, &dy);
+    }
     float before[2], after[2];
     OffsetToCanvas(&com.target, -dx, -dy, before);
     com.target.rotation = Com_WrapAngle(com.target.rotation + com.target.flip_x * degrees * com.target.flip_y);

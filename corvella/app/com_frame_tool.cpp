@@ -328,6 +328,7 @@ int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pe
         }
         Com_ZoomToRect(&com.target, (int32_t)area[0], (int32_t)area[1], (int32_t)area[2], (int32_t)area[3],
                        COM_FIT_GROW);
+        com.export_area_under_page = 1;
         // The options of the export come with the tool, however it was chosen.
         if (!Shell_IsPanelOpen(COM_PANEL_EXPORT)) {
             Shell_OpenPanel(COM_PANEL_EXPORT);
@@ -458,6 +459,28 @@ static void ResizeMove(float x, float y) {
     st->pointer[1] = y;
     Cmd_ExecuteFormat(".resizeDelta %f %f %f %f", Math_Round(f[0]), Math_Round(f[1]), Math_Round(f[2]),
                       Math_Round(f[3]));
+}
+
+// A document change made while the edit is open (the label's unit box) goes
+// beneath it: were it stacked on the edit's step, the edit's later deltas
+// would land in the change's step and Cancel, which takes back one step,
+// would leave the resize made before it. So the edit steps aside, the change
+// takes its own step, and the edit opens again over it with the frame it
+// had: Cancel still takes back exactly the resize, Done keeps both, and the
+// edit's step carries the change (the fields read the new unit).
+void Com_ChangeBeneathResize(void (*change)(int32_t value), int32_t value) {
+    snapshot_t *s = Com_Snapshot();
+    if (com.selected_tool != TOOL_RESIZE || !SV_IsResizeActive() || s == nullptr) {
+        change(value);
+        return;
+    }
+    const int32_t frame[4] = {s->frameMins[0], s->frameMins[1], s->frameMaxs[0], s->frameMaxs[1]};
+    Cmd_ExecuteFormat(".resizeRollback");
+    change(value);
+    Cmd_ExecuteFormat(".resizeInit");
+    Cmd_ExecuteFormat(".resizeBegin");
+    Cmd_ExecuteFormat(".resizeDelta %i %i %i %i", frame[0], frame[1], frame[2], frame[3]);
+    Cmd_ExecuteFormat(".resizeEnd");
 }
 
 int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,

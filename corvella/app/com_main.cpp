@@ -351,6 +351,9 @@ static char *TakeBlock(print_buffer_t *buffer) {
     return text;
 }
 
+#define ERROR_PREFIX "Error: "
+const char16_t *textErrorPrefix = u"" ERROR_PREFIX;
+
 static void ShowErrors(void) {
     char *text;
     while ((text = Print_TakeLastError()) != nullptr) {
@@ -362,10 +365,18 @@ static void ShowErrors(void) {
                 while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) {
                     length--;
                 }
+                // The printed text's prefix is the console's; the notice
+                // says it in the person's language.
+                const char *words = text;
+                if (strncmp(words, ERROR_PREFIX, strlen(ERROR_PREFIX)) == 0) {
+                    words += strlen(ERROR_PREFIX);
+                    length -= (int)strlen(ERROR_PREFIX);
+                }
                 // As long as a notice holds: the rotating format buffers
                 // would cut a message that names a path in mid-word.
                 static char16_t notice[1024];
-                MT_SnPrintfWide(notice, (int)(sizeof(notice) / sizeof(notice[0])), u"%.*hs", length, text);
+                MT_SnPrintfWide(notice, (int)(sizeof(notice) / sizeof(notice[0])), u"%ls%.*hs",
+                                words != text ? textErrorPrefix : u"", length, words);
                 Shell_ShowNotice(notice, nullptr, 10000, 1);
             } else {
                 Print_Output(text);

@@ -18,6 +18,7 @@ struct i_accessor_t;
 struct job_t;
 struct view_t;
 struct widget_t;
+struct wg_rect_t;
 
 // ---- camera ---------------------------------------------------------------------
 
@@ -298,6 +299,9 @@ struct com_context_t {
     com_gradient_drag_t gradient;
     int32_t crop_rect[4];      // x0, y0, x1, y1
     int32_t export_countdown;  // frames until the export tool falls back; 0: stays
+    // Set by the export tool when it shows its area in the middle of the
+    // canvas, where its page opens: the page moves the area beside itself.
+    int32_t export_area_under_page;
     // The whole-pixel rectangle of the last export (x0, y0, x1, y1), which
     // the slice label offers again as "Previous"; empty until an export.
     int32_t previous_export_rect[4];
@@ -384,6 +388,10 @@ int32_t Com_DispatchToolMessage(view_t *view, int32_t message, const pen_sample_
 int32_t Com_SetTool(int32_t id, int32_t flags);
 // Leaves the selected tool (how: COM_LEAVE_*) for the one it falls back to.
 void Com_FallBackTool(int32_t how);
+// Makes change(value) a step of its own beneath the resize tool's open edit,
+// which opens again over it with the frame it had; without an open resize
+// the change is simply made.
+void Com_ChangeBeneathResize(void (*change)(int32_t value), int32_t value);
 void Com_UpdateActiveTool(void);
 // The same at a press that the view holds but has not handed to a tool yet:
 // no stroke has begun, so the tool in effect may still change.
@@ -673,6 +681,11 @@ int32_t Com_CanAddLayer(void);
 
 float Com_GetMaxZoom(void);
 void Com_ZoomToRect(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags);
+// When the rectangle, as the camera shows it after a fit, lies under
+// `cover` (window pixels: a page over the canvas), fits it into the wider
+// part of the canvas area beside the cover instead.
+void Com_ZoomToRectBeside(camera_t *camera, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t flags,
+                          const wg_rect_t *cover);
 void Com_ZoomOutToShowRect(const int32_t *p0, const int32_t *p1);
 int32_t Com_IsRectInView(const int32_t *p0, const int32_t *p1);
 void Com_ZoomCameraAt(view_t *view, float zoom, const float *point, int32_t both);
@@ -718,13 +731,12 @@ enum : int32_t {
     COM_OPTION_VIEW_LOCKED,
     COM_OPTION_COUNT
 };
-// 0 for a key outside the list; setting one changes nothing.
+// 0 for a key outside the list; setting one changes nothing. Setting a
+// transform flip to a new value marks it changed for the tool's next think.
 int32_t Com_GetOption(int32_t key);
 void Com_SetOption(int32_t key, int32_t value);
 // The two above for one key, as a control binds them; null outside the list.
 const i_accessor_t *Com_OptionAccessor(int32_t key);
-// The transform label's flip box was changed by the user (vertical: the flop).
-void Com_MarkFlipChanged(int32_t vertical);
 // Where the camera moves to.
 void Com_SetTargetZoom(float zoom);
 void Com_SetTargetRotation(float degrees);

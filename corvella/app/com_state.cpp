@@ -50,11 +50,28 @@ int32_t Com_GetOption(int32_t key) {
     return field ? *field : 0;
 }
 
+// The options a tool's think also writes carry a changed flag: the think,
+// which runs before the label's in the same frame, takes a set value only
+// when the flag says a control changed it, and would otherwise put its own
+// back over the user's choice.
+static int32_t *OptionChangedFlag(int32_t key) {
+    switch (key) {
+    case COM_OPTION_FLIP_X: return &com.options.flip_x_changed;
+    case COM_OPTION_FLIP_Y: return &com.options.flip_y_changed;
+    default: return nullptr;
+    }
+}
+
 void Com_SetOption(int32_t key, int32_t value) {
     int32_t *field = OptionField(key);
-    if (field) {
-        *field = value;
+    if (field == nullptr) {
+        return;
     }
+    int32_t *changed = OptionChangedFlag(key);
+    if (changed && *field != value) {
+        *changed = 1;
+    }
+    *field = value;
 }
 
 static constexpr std::array<i_accessor_t, COM_OPTION_COUNT> option_accessors = [] {
@@ -67,14 +84,6 @@ static constexpr std::array<i_accessor_t, COM_OPTION_COUNT> option_accessors = [
 
 const i_accessor_t *Com_OptionAccessor(int32_t key) {
     return key >= 0 && key < COM_OPTION_COUNT ? &option_accessors[key] : nullptr;
-}
-
-void Com_MarkFlipChanged(int32_t vertical) {
-    if (vertical) {
-        com.options.flip_y_changed = 1;
-    } else {
-        com.options.flip_x_changed = 1;
-    }
 }
 
 void Com_SetTargetZoom(float zoom) { com.target.zoom = zoom; }

@@ -11,6 +11,7 @@
 
 #include <math.h>
 #include <sched.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -45,6 +46,7 @@
 #include "utilities/framelog.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
@@ -81,6 +83,16 @@ static void LoadColorHistory(void) {
 
 static void ShowError(const char *text) { Sys_MessageBox("Corvella Error", text); }
 
+// An interface text with its arguments, in the 8-bit text of a message box.
+static void FormatText(char *text, int size, const char16_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    char16_t *wide = MT_VaPrintfWide(format, args);
+    va_end(args);
+    Str_Printf(text, size, "%ls", wide);
+    Heap_LockedFree(wide);
+}
+
 // The engine's last error, else "Couldn't open file" with the document;
 // and when another process holds the file, that it does: its window may be
 // on another display, where this start cannot find it.
@@ -90,7 +102,7 @@ static void ShowOpenFailure(const char16_t *path, int held) {
     if (error && error[0]) {
         Str_Printf(text, sizeof(text), "%s", error);
     } else {
-        Str_Printf(text, sizeof(text), "Couldn't open file %ls", path);
+        FormatText(text, (int)sizeof(text), textCouldntOpenFile, path);
     }
     if (error) {
         Heap_LockedFree(error);
@@ -100,9 +112,7 @@ static void ShowOpenFailure(const char16_t *path, int held) {
         while (n > 0 && text[n - 1] == '\n') {
             text[--n] = 0;
         }
-        Str_Printf(text + n, (int)sizeof(text) - n,
-                   "\nAnother program has this file open (Corvella on another display, perhaps). Close it there, "
-                   "then open the file again.");
+        Str_Printf(text + n, (int)sizeof(text) - n, "\n%ls", textFileHeldElsewhere);
     }
     ShowError(text);
 }
@@ -131,11 +141,9 @@ static int RecoveryFolderRefuses(const win_document_t *document, char *text, int
     if (error == 0) {
         return 0;
     }
-    Str_Printf(text, size,
-               "Corvella cannot make a new document: its recovery folder \"%hs\" cannot be written (%hs).\n\n"
-               "Corvella keeps every new document in that folder until you save it. Make the folder writable "
-               "for your user (on a read-only disk, mount it writable), then start Corvella again.",
-               folder, strerror(error));
+    FormatText(text, size, textRecoveryFolderRefuses, folder, strerror(error));
+    int told = (int)strlen(text);
+    Str_Printf(text + told, size - told, "\n\n%ls", textRecoveryFolderHelp);
     return 1;
 }
 

@@ -281,6 +281,15 @@ int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_mo
     return 1;
 }
 
+const char16_t *textCouldntOpenFile = u"Couldn't open file %ls";
+const char16_t *textFileHeldElsewhere = u"Another program has this file open (Corvella on another display, perhaps). "
+                                        u"Close it there, then open the file again.";
+const char16_t *textRecoveryFolderRefuses =
+    u"Corvella cannot make a new document: its recovery folder \"%hs\" cannot be written (%hs).";
+const char16_t *textRecoveryFolderHelp = u"Corvella keeps every new document in that folder until you save it. Make "
+                                         u"the folder writable for your user (on a read-only disk, mount it "
+                                         u"writable), then start Corvella again.";
+
 // ---- the first pages ----------------------------------------------------------------
 
 int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance) {

@@ -67,6 +67,12 @@ extern int32_t win_document_window_wait_ms;
 extern void (*win_document_pause)(int32_t milliseconds);
 int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_most_recent, win_document_t *out);
 
+// What a start that cannot open its document says.
+extern const char16_t *textCouldntOpenFile;
+extern const char16_t *textFileHeldElsewhere;
+extern const char16_t *textRecoveryFolderRefuses;
+extern const char16_t *textRecoveryFolderHelp;
+
 // A version number as the settings of the previous run and the build list
 // compare them: (major x 10000 + minor) x 10000 + maintenance.
 int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance);

@@ -274,6 +274,23 @@ static void Export(export_page_t *record) {
     }
 }
 
+// The page opens over the middle of the canvas, where the export tool shows
+// its area: the area moves beside the page, so the person sees what the
+// page is about to write.
+static void KeepAreaBeside(export_page_t *record) {
+    panel_t *panel = record->page->panel;
+    if (!record->placed || !com.export_area_under_page || panel == nullptr || panel->state == PANEL_STATE_CLOSING ||
+        !ui.window) {
+        return;
+    }
+    com.export_area_under_page = 0;
+    WG_UpdateLayout(ui.window);
+    const wg_rect_t *cover = WG_GetFrameRect(panel->widget);
+    const float *area = com.transform.export_rect;
+    Com_ZoomToRectBeside(&com.target, (int32_t)area[0], (int32_t)area[1], (int32_t)area[2], (int32_t)area[3],
+                         COM_FIT_GROW, cover);
+}
+
 int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     export_page_t *record = (export_page_t *)WG_GetData(widget);
     if (record == nullptr || message == MSG_DESTROY) {
@@ -286,6 +303,7 @@ int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
             UI_ClosePanel(record->page->panel, -1);
         }
         FollowFormatHeight(record, 1);
+        KeepAreaBeside(record);
         I_FieldPrintf(record->resolution_field, u"%i", record->resolution);
         I_FieldPrintf(record->quality_field, u"%i", host_values.export_quality);
         UpdateTabOrder(record);
@@ -441,4 +459,6 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
     record->height = -1;
     FollowFormatHeight(record, 0);
     WG_Send(page->widget, MSG_THINK, 0, 0, nullptr);
+    // The panel places itself once its first page is built.
+    record->placed = 1;
 }

@@ -43,6 +43,7 @@ struct export_page_t {
     int32_t height_short;
     int32_t height_full;
     float aspect;
+    int32_t placed;  // the panel stands where it opened (after the build)
 };
 
 void UI_BuildExportPage(page_t *page, uint32_t direction);

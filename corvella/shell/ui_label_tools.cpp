@@ -479,31 +479,19 @@ ribbon_label_t *UI_CreateCropLabel(widget_t *parent) {
 }
 
 static int32_t TransformKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
-    if (message == MSG_THINK) {
-        auto *seen = (int32_t *)WG_GetData(widget);
-        // A flip changed through the checkbox tells the tool it changed.
-        if (seen && seen[0] != com.options.flip_x) {
-            Com_MarkFlipChanged(0);
-        }
-        if (seen && seen[1] != com.options.flip_y) {
-            Com_MarkFlipChanged(1);
-        }
-        if (seen) {
-            seen[0] = com.options.flip_x;
-            seen[1] = com.options.flip_y;
-        }
-    } else if (message == TRANSFORM_CMD_DONE || message == TRANSFORM_CMD_CANCEL) {
+    if (message == TRANSFORM_CMD_DONE || message == TRANSFORM_CMD_CANCEL) {
         Com_FallBackTool(message == TRANSFORM_CMD_DONE ? COM_LEAVE_KEEP : COM_LEAVE_ROLLBACK);
         return 0;
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
 
+// The flip boxes set the core's options, which mark them changed for the
+// tool's next think (Com_SetOption): the think runs before this label's and
+// would otherwise put the last preview's flips back over the click.
 ribbon_label_t *UI_CreateTransformLabel(widget_t *parent) {
     ribbon_label_t *label = UI_CreateRibbonLabel(parent, 0);
-    auto *seen = (int32_t *)UI_CreateLabelKind(label, TransformKindProc, 2 * sizeof(int32_t));
-    seen[0] = com.options.flip_x;
-    seen[1] = com.options.flip_y;
+    UI_CreateLabelKind(label, TransformKindProc, sizeof(int32_t));
     UI_AddToolIconSegment(label, R_GetMedia("cvl_tool_transform.png"));
     int32_t w = UI_Scale(UI_StandardSegmentWidth());
     UI_AddOptionCheckbox(label, w, COM_OPTION_FLIP_X, textTransformFlip);
@@ -609,15 +597,19 @@ ribbon_label_t *UI_CreateExportLabel(widget_t *parent) {
     return label;
 }
 
-int32_t UI_ChangeCanvasUnit(int32_t unit) {
-    if (Com_IsToolBusy() || !SV_IsValidUnit(unit)) {
-        return 0;
-    }
-    if (!SV_BeginChange(textSnapshotCanvasUnit, "unit", 0)) {
+// One undoable step "Canvas unit"; consecutive ones under the same key merge.
+static int32_t CanvasUnitStep(int32_t unit, const char *key) {
+    if (!SV_IsValidUnit(unit) || !SV_BeginChange(textSnapshotCanvasUnit, key, 0)) {
         return 0;
     }
     return SV_SetUnit(0, unit) == 0;
 }
+
+int32_t UI_ChangeCanvasUnit(int32_t unit) { return !Com_IsToolBusy() && CanvasUnitStep(unit, "unit"); }
+
+// The resize tool is modal, so its own unit box is never refused as busy:
+// the step goes beneath the tool's open edit instead.
+static void ResizeUnitStep(int32_t unit) { CanvasUnitStep(unit, "unit_and_resolution"); }
 
 static int32_t ResizeKindProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     auto *k = (rect_kind_t *)WG_GetData(widget);
@@ -644,9 +636,7 @@ static int32_t ResizeKindProc(widget_t *widget, int32_t message, int32_t a, int3
         return 0;
     }
     case RESIZE_CMD_UNIT:
-        // One path with the unit setting's page, so that unit changes made
-        // in either place merge into one undo step.
-        UI_ChangeCanvasUnit(a);
+        Com_ChangeBeneathResize(ResizeUnitStep, a);
         return 0;
     case RESIZE_CMD_DONE:
     case RESIZE_CMD_CANCEL:

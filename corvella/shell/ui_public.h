@@ -84,7 +84,7 @@ void UI_AddActionMenuItem(i_menu_t *menu, const char16_t *text, int32_t id, int3
 void UI_AddActionMenuToggle(i_menu_t *menu, const char16_t *text, int32_t id, int32_t force_disabled,
                             int32_t checked);
 // The document's unit as one undoable change under the key "unit", so
-// that consecutive unit edits, from the unit page or from the ribbon's
-// resize label, fold into one undo step. 0 while the tool is busy or
-// without a document.
+// that consecutive unit edits of the unit page fold into one undo step. 0
+// while the tool is busy or without a document. (The resize label's unit
+// box makes its step beneath the tool's open edit instead.)
 int32_t UI_ChangeCanvasUnit(int32_t unit);

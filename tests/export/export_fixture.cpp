@@ -50,9 +50,11 @@ bool ExportTest::FinishExport() {
     return SV_GetSampleState() == 0;
 }
 
-void ExportTest::PaintSomething() {
-    ASSERT_NE(SV_BeginChange(u"Paint", nullptr, 0), nullptr);
-    layer_t *layer = SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0);
+void ExportTest::PaintSomething(int32_t order_index) {
+    snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_LT(order_index, s->layerCount);
+    layer_t *layer = order_index < 0 ? SV_CreateLayer(s, 0, nullptr, 0) : s->layersById[s->layerOrder[order_index]];
     ASSERT_NE(layer, nullptr);
     const int32_t w = 32, h = 32;
     im_q14_t *pixels = (im_q14_t *)Mem_Alloc((int64_t)w * h * (int64_t)sizeof(im_q14_t));

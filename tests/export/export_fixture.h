@@ -17,8 +17,9 @@ class ExportTest : public PanelTest {
     export_page_t *OpenExportPage(float x0, float y0, float x1, float y1);
     // Engine frames and thinks until no export runs (at most 20 s).
     bool FinishExport();
-    // An opaque block on a new layer, so exports have something to show.
-    void PaintSomething();
+    // An opaque block on a new layer (or on the layer at this place of the
+    // stack, 0 the top), so exports have something to show.
+    void PaintSomething(int32_t order_index = -1);
     void ClosePanels();
     static std::u16string Text(i_field_t *field) { return field->text; }
 };

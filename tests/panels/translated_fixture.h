@@ -9,23 +9,27 @@
 #include "corvella/texts/text.h"
 #include "tests/panels/panel_fixture.h"
 
-class TranslatedPanelTest : public PanelTest {
+// Any bench built on the panels' one (the export tests' too) under the
+// table.
+template <typename Bench> class Translated : public Bench {
   protected:
     void SetUp() override {
-        PanelTest::SetUp();
+        Bench::SetUp();
         R_LoadMedia(0);
         saved_dictionary = win_dictionary;
         saved_language = win_language;
         win_dictionary = dictionary_list;
     }
     void TearDown() override {
-        CloseAll();
-        SetLanguage(LANGUAGE_ENGLISH);
+        this->CloseAll();
+        this->SetLanguage(LANGUAGE_ENGLISH);
         win_language = saved_language;
         win_dictionary = saved_dictionary;
-        PanelTest::TearDown();
+        Bench::TearDown();
     }
 
     const dictionary_t *saved_dictionary = nullptr;
     int32_t saved_language = LANGUAGE_ENGLISH;
 };
+
+using TranslatedPanelTest = Translated<PanelTest>;

@@ -318,10 +318,12 @@ sv_node_t *MakeNode(int32_t id, const int16_t clear[4], int32_t x0, int32_t y0, 
     }
     sv.toc[id].loaded = &node->header;
     sv.toc[id].node = node;
-    // The content box the head keeps is the tile's rectangle, as work leaves it.
+    // The content box the head keeps is the tile's rectangle, as work leaves
+    // it, and the file's with it once the tile is written.
     if (x0 < x1 && y0 < y1) {
         const uint8_t box[4] = {(uint8_t)x0, (uint8_t)y0, (uint8_t)x1, (uint8_t)y1};
         memcpy(sv.toc[id].box, box, 4);
+        memcpy(sv.toc[id].stored_box, box, 4);
     }
     return node;
 }

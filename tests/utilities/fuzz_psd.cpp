@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
     }
     psd_writer_t *writer = Psd_Create(wide, w, h, 2, 72);
     if (writer) {
-        Psd_WriteLayerRecord(writer, w, h, 0, 1.0f, 1 | 8, 0, 0, 0, "Background");
-        Psd_WriteLayerRecord(writer, 4, 2, 1, 0.5f, 8, 1, 2, 1, "Top");
+        Psd_WriteLayerRecord(writer, w, h, 0, 1.0f, 1 | 8, 0, 0, 0, "Background", nullptr);
+        Psd_WriteLayerRecord(writer, 4, 2, 1, 0.5f, 8, 1, 2, 1, "Top", nullptr);
         Psd_WriteLayerChannels(writer, w, h, pixels.data(), 0);
         Psd_WriteLayerChannels(writer, 4, 2, pixels.data(), 1);
         Psd_WriteMerged(writer, w, h, pixels.data());

@@ -114,7 +114,7 @@ int WritePsd(const std::string &path, int w, int h, const std::vector<Layer> &la
     for (size_t i = 0; i < layers.size(); i++) {
         const Layer &l = layers[i];
         Psd_WriteLayerRecord(writer, l.width, l.height, l.mode, l.opacity, l.flags, l.left, l.top, (int32_t)i,
-                             l.name.c_str());
+                             l.name.c_str(), nullptr);
     }
     for (size_t i = 0; i < layers.size(); i++) {
         q.push_back(ToQ14(layers[i].pixels));
@@ -263,7 +263,16 @@ TEST_F(ImageFiles, PsdHeaderAndLayerRecords) {
         EXPECT_EQ(BE32(s, extra_start + 4), 0u);
         uint8_t n = (uint8_t)s[extra_start + 8];
         EXPECT_EQ(s.substr(extra_start + 9, n), want[i].name);
-        EXPECT_EQ(extra, 8 + ((1u + n + 3) & ~3u));
+        // The same name in UTF-16 after it, where readers look first.
+        size_t unicode = extra_start + 8 + ((1u + n + 3) & ~3u);
+        EXPECT_EQ(s.substr(unicode, 8), "8BIMluni");
+        uint32_t length = BE32(s, unicode + 8), count = BE32(s, unicode + 12);
+        EXPECT_EQ(count, n);
+        EXPECT_EQ(length, (4 + 2 * count + 3) & ~3u);
+        for (uint32_t k = 0; k < count && k < n; k++) {
+            EXPECT_EQ(BE16(s, unicode + 16 + 2 * k), (uint8_t)want[i].name[k]) << k;
+        }
+        EXPECT_EQ(extra, unicode + 12 + length - extra_start);
         at = extra_start + extra;
     }
     // The channel data follows the records; each table entry covers its
@@ -297,7 +306,7 @@ TEST_F(ImageFiles, PsdCreateRefusesWhatItCannotWrite) {
     psd_writer_t *writer = Psd_Create(path.c_str(), 20000, 1, 1024, 72);
     ASSERT_NE(writer, nullptr);
     // A layer that was not announced is refused and fails the file.
-    EXPECT_EQ(Psd_WriteLayerRecord(writer, 1, 1, 0, 1.0f, 0, 0, 0, 1024, "x"), 0);
+    EXPECT_EQ(Psd_WriteLayerRecord(writer, 1, 1, 0, 1.0f, 0, 0, 0, 1024, "x", nullptr), 0);
     EXPECT_EQ(Psd_Close(writer), 0);
 }
 

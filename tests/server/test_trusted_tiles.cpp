@@ -1,0 +1,409 @@
+// A document is trusted as far as it deserves: one the engine wrote itself
+// is never called damaged, however its tiles came and went from memory
+// while a stroke ran, and the copy the work goes on in after another
+// program wrote into the file holds every stroke the engine still had,
+// also when an export was reading the document meanwhile.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "brush/br_brush.h"
+#include "brush/br_init.h"
+#include "brush/br_jobs.h"
+#include "server/sv_composite_point.h"
+#include "server/sv_file.h"
+#include "server/sv_local.h"
+#include "server/sv_sample.h"
+#include "server/sv_stroke.h"
+#include "tests/common/test_env.h"
+#include "tests/server/paint_rect.h"
+#include "utilities/blend.h"
+#include "utilities/command.h"
+#include "utilities/mem_heap.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_variable.h"
+#include "utilities/os_job.h"
+#include "utilities/print.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+
+namespace {
+
+// The engine's clock moves only when the test moves it: how long a tile
+// went unused never depends on the machine, nor on frames that waited for
+// the storage thread.
+uint32_t fake_now;
+uint32_t FakeClock(void) { return fake_now; }
+
+std::vector<std::u16string> shown;
+void KeepShown(const char16_t *text) { shown.push_back(text); }
+
+std::u16string Wide(const std::string &s) {
+    char16_t buffer[1024];
+    Str_Utf8ToWide(buffer, s.c_str(), 1024);
+    return buffer;
+}
+
+std::string Narrow(const char16_t *s) {
+    char buffer[1024];
+    Str_WideToUtf8(buffer, s, sizeof(buffer));
+    return buffer;
+}
+
+// The channels of a packed colour within a step of eight bits (as tiles are
+// stored) of the colour.
+bool NearColor(uint64_t packed, const int16_t c[4]) {
+    for (int i = 0; i < 4; i++) {
+        int32_t v = (int16_t)(uint16_t)(packed >> (16 * i));
+        if (v < c[i] - 64 || v > c[i] + 64) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class TrustedTiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        home = TestEnv_Home();
+        path = home + "/long.cvl";
+        MT_CreateFolders();
+        MT_SetVariableInt64("auto_save", 1);
+        flags_at_start = print_flags;
+        Print_SetFlags(PRINT_NO_STDOUT);
+        shown.clear();
+        show_at_start = sv_show_message;
+        sv_show_message = KeepShown;
+        if (!job_initialised) {
+            OS_InitJobs();
+        }
+        fake_now = 1000000;
+        Std_SetClockHook(FakeClock);
+        Print_BeginCapture();
+    }
+    void TearDown() override {
+        if (sv_tool_state.stroke != nullptr) {
+            sv_tool_state.stroke_flags |= STROKE_DROP;
+            SV_EndStroke();
+        }
+        if (sv.running) {
+            SV_Shutdown();
+        }
+        char *text = Print_EndCapture();
+        if (text != nullptr) {
+            Mem_Free(text);
+        }
+        Std_SetClockHook(nullptr);
+        if (brush != nullptr) {
+            BR_FreeBrush(brush);
+            memset(&br, 0, sizeof(br));
+            BR_PurgeDabCache();
+        }
+        sv_show_message = show_at_start;
+        Print_SetFlags(flags_at_start);
+    }
+    // What the engine printed since the last call.
+    std::string Printed() {
+        char *text = Print_EndCapture();
+        std::string out = text != nullptr ? text : "";
+        if (text != nullptr) {
+            Mem_Free(text);
+        }
+        Print_BeginCapture();
+        return out;
+    }
+    void Open(const std::string &file, int32_t width, int32_t height, int32_t flags) {
+        const float white[3] = {0.0f, 0.0f, 1.0f};
+        ASSERT_EQ(SV_Init(Wide(file).c_str(), width, height, UNIT_PIXEL, 72, white, 64, flags), 1) << Printed();
+    }
+    void Frame(int32_t flags = 0) { ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1) << Printed(); }
+    void Later(uint32_t ms) { fake_now += ms; }
+    // Frames as a save asks for them until the file holds everything; the
+    // storage thread answers in its own time. A document that stopped
+    // saving never gets there.
+    void Settle(bool moved = false) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
+            ASSERT_FALSE(SV_FileTakesNothing()) << "the file takes no more work: " << Printed();
+            if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasKeptElsewhere())) {
+                return;
+            }
+            usleep(200);
+        }
+        FAIL() << "the document was never saved whole: " << Printed();
+    }
+    // Reads every stored tile of the document, as a view of all of it
+    // would, so that each one is checked against what the file gives it.
+    void LoadEveryTile() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!SV_AllBlobsLoaded() && std::chrono::steady_clock::now() < deadline) {
+            for (int32_t id = 1; id < sv.toc_count; id++) {
+                if (sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded == nullptr &&
+                    sv.toc[id].n_state != N_STATE_COMPUTED) {
+                    SV_GetLoadedBlob(id);
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(Frame());
+            usleep(200);
+        }
+        ASSERT_TRUE(SV_AllBlobsLoaded());
+    }
+    // The document is sound and its file says so: no tile was named
+    // damaged, the file takes the work and its check passes.
+    void ExpectTrusted(const char *when) {
+        SCOPED_TRACE(when);
+        std::string out = Printed();
+        EXPECT_EQ(sv.damaged_tiles, 0) << out;
+        EXPECT_EQ(out.find("shows as clear"), std::string::npos) << out;
+        EXPECT_TRUE(shown.empty()) << Narrow(shown.empty() ? u"" : shown[0].c_str());
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+        EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
+        EXPECT_EQ(sv.failed, 0);
+    }
+
+    // A round brush of the given size, its tip built before the first stroke.
+    void MakeBrush(float size) {
+        BR_InitTables();
+        memset(&br, 0, sizeof(br));
+        brush = BR_CreateBrush(~0u);
+        brush->params.kind = BR_KIND_BUILDUP;
+        brush->params.size = size;
+        brush->params.hardness = 1;
+        BR_InitTip(brush);
+        br.active = brush;
+        br.params = &brush->params;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((brush->tip_a_job || brush->tip_b_job) && std::chrono::steady_clock::now() < deadline) {
+            BR_UpdateJobs();
+            usleep(500);
+        }
+        ASSERT_FALSE(brush->tip_a_job || brush->tip_b_job) << "the tip was never built";
+    }
+    // One point of a stroke as the window hands it on: a frame runs before
+    // the next one comes, a pen's packet later.
+    void Pen(float x, float y, bool first = false) {
+        pen_sample_t sample = {x, y, 1.0f, 0, 0, 0, (double)fake_now, 0, 0};
+        if (first) {
+            SV_BeginStroke(0, 0, u"Brush", BLEND_NORMAL, 1);
+            ASSERT_NE(sv_tool_state.stroke, nullptr);
+            SV_StrokeFirstPoint(&sample);
+        } else {
+            SV_StrokeAddPoint(&sample);
+        }
+        ASSERT_NO_FATAL_FAILURE(Frame());
+        Later(8);
+    }
+    // The pen held still: frames run on, the tiles the stroke left go idle.
+    void Pause(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 50) {
+            Later(50);
+            ASSERT_NO_FATAL_FAILURE(Frame());
+        }
+    }
+
+    std::string home;
+    std::string path;
+    brush_t *brush = nullptr;
+    int32_t flags_at_start = 0;
+    void (*show_at_start)(const char16_t *) = nullptr;
+};
+
+// A stroke paints the corner tile, and its upper levels with it; the pen
+// rests, those tiles are saved and leave memory, and the stroke goes on
+// across the page under the same upper levels. Their content boxes grow
+// while they are stored, and each tile read back still fits the box its
+// file gives it: no tile is named damaged, the saving goes on, and the
+// document opens again with the stroke's two ends.
+TEST_F(TrustedTiles, AStrokeBackOnTilesSavedMeanwhileFindsThemSound) {
+    ASSERT_NO_FATAL_FAILURE(MakeBrush(30));
+    ASSERT_NO_FATAL_FAILURE(Open(path, 2000, 2000, SV_INIT_CREATE | SV_INIT_EMPTY_LAYER));
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    const int32_t layer = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+    ASSERT_NO_FATAL_FAILURE(Pen(20, 20, true));
+    ASSERT_NO_FATAL_FAILURE(Pen(40, 30));
+    ASSERT_NO_FATAL_FAILURE(Pen(60, 40));
+    ASSERT_NO_FATAL_FAILURE(Pause(700));
+    Cmd_ExecuteText("unmapBlobs 1000");
+    ASSERT_NE(Printed().find("Unmapped"), std::string::npos);
+    ASSERT_NO_FATAL_FAILURE(Pen(600, 600));
+    ASSERT_NO_FATAL_FAILURE(Pen(1200, 1200));
+    ASSERT_NO_FATAL_FAILURE(Pen(1900, 1900));
+    SV_EndStroke();
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ExpectTrusted("painted");
+    SV_Shutdown();
+
+    ASSERT_NO_FATAL_FAILURE(Open(path, 0, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    ExpectTrusted("opened again");
+    for (float at : {40.0f, 1900.0f}) {
+        EXPECT_GT(SV_SamplePoint(10000 + layer, at, at) >> 48, 16000u) << at;
+    }
+}
+
+// A long session, the engine under load: a memory budget far below what the
+// layers hold, and rounds that each add a layer and paint strokes through
+// the window's frames, the pen resting half way so that the tiles it left
+// are saved and dropped before it comes back over them. No tile of the
+// sound document is ever named damaged, and every round is saved.
+TEST_F(TrustedTiles, ALongSessionUnderLoadNeverCallsItsOwnTilesDamaged) {
+    ASSERT_NO_FATAL_FAILURE(MakeBrush(24));
+    ASSERT_NO_FATAL_FAILURE(Open(path, 2000, 2000, SV_INIT_CREATE));
+    sv.mapped_budget = 24;
+    for (int32_t round = 0; round < 10; round++) {
+        SCOPED_TRACE(round);
+        snapshot_t *snapshot = SV_BeginChange(u"Layer", nullptr, 0);
+        ASSERT_NE(SV_CreateLayer(snapshot, 0, nullptr, 0), nullptr);
+        for (int32_t stroke = 0; stroke < 3; stroke++) {
+            // Out from a point of its own and back past it.
+            const float x = 100.0f + (float)((round * 7 + stroke * 5) % 13) * 130.0f;
+            const float y = 100.0f + (float)((round * 3 + stroke * 11) % 13) * 130.0f;
+            const float dx = stroke % 2 ? 45.0f : -30.0f, dy = 40.0f;
+            ASSERT_NO_FATAL_FAILURE(Pen(x, y, true));
+            for (int32_t i = 1; i <= 6; i++) {
+                ASSERT_NO_FATAL_FAILURE(Pen(x + dx * (float)i, y + dy * (float)i));
+            }
+            ASSERT_NO_FATAL_FAILURE(Pause(600));
+            for (int32_t i = 7; i >= -2; i--) {
+                ASSERT_NO_FATAL_FAILURE(Pen(x + dx * (float)i + 6.0f, y + dy * (float)i));
+            }
+            SV_EndStroke();
+        }
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        ASSERT_EQ(sv.damaged_tiles, 0) << Printed();
+    }
+    ExpectTrusted("painted");
+    SV_Shutdown();
+
+    ASSERT_NO_FATAL_FAILURE(Open(path, 0, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    ExpectTrusted("opened again");
+}
+
+// The older copy's bytes written into the open file where they differ, its
+// length and its time given back, as `rsync -t --inplace` does.
+void WriteInPlace(const std::string &file, const std::string &older, const struct timespec &older_time) {
+    const std::string now = TestEnv_ReadFile(file);
+    int fd = open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const size_t block = 4096;
+    for (size_t at = 0; at < older.size(); at += block) {
+        size_t n = std::min(block, older.size() - at);
+        if (at + n > now.size() || memcmp(now.data() + at, older.data() + at, n) != 0) {
+            ASSERT_EQ(pwrite(fd, older.data() + at, n, (off_t)at), (ssize_t)n);
+        }
+    }
+    ASSERT_EQ(ftruncate(fd, (off_t)older.size()), 0);
+    const struct timespec times[2] = {older_time, older_time};
+    ASSERT_EQ(futimens(fd, times), 0);
+    close(fd);
+}
+
+// Another program writes an older copy of the document into the open file
+// while the work since is still in memory: the work goes on in a copy in
+// the recovery folder, which passes the engine's check and opens again
+// with every stroke. An export reading the document at that moment changes
+// nothing: it lets go of the tiles it read, not of those just painted, and
+// without it the same write keeps the same strokes.
+TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
+    const int32_t side = 1024, layers = 3;
+    const int16_t colors[4][4] = {{4000, 2000, 1000, 16384},
+                                  {1000, 6000, 3000, 16384},
+                                  {2000, 3000, 9000, 16384},
+                                  {7000, 7000, 1000, 16384}};
+    // Canvas rectangles painted after the older copy, down the page; the
+    // last one after the other program's write, where nothing was painted.
+    const int32_t rects[4][4] = {{100, 60, 420, 300}, {500, 430, 900, 600}, {150, 800, 700, 980}, {880, 40, 1000, 150}};
+    const struct {
+        const char *name;
+        bool exporting;
+        int32_t bands_left;  // of the export's, when the other program writes
+    } cases[] = {
+        {"without an export", false, 0},
+        {"half way down an export", true, 4},
+        {"at an export's last band", true, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+        // The tile budget of a small machine, far below the document's tiles.
+        sv.mapped_budget = 16;
+        for (int32_t i = 0; i < layers; i++) {
+            im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)side * side * 8);
+            for (int32_t y = 0; y < side; y++) {
+                for (int32_t x = 0; x < side; x++) {
+                    int16_t *p = (int16_t *)&pixels[(int64_t)y * side + x];
+                    p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
+                    p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
+                }
+            }
+            SV_ImportImageAsLayer(u"layer.png", side, side, pixels, 0, 0);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            // Time passes: the tiles of the imports leave memory.
+            ASSERT_NO_FATAL_FAILURE(Pause(1000));
+        }
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        const std::string older = TestEnv_ReadFile(path);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+        // The strokes since, saved; the clock stands still from here on, so
+        // that nothing leaves memory by age, only what an export lets go.
+        for (int32_t i = 0; i < 3; i++) {
+            SV_BeginChange(u"Stroke", nullptr, 0);
+            PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
+                      colors[i]);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+        }
+        if (c.exporting) {
+            const std::u16string out = Wide(home + "/out.png");
+            const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
+            SV_BeginExportImage(out.c_str(), mins, maxs, side, side, 72);
+            ASSERT_EQ(sv_sample.kind, SAMPLE_IMAGE);
+            bool written = false;
+            for (int i = 0; i < 100000 && sv_sample.kind != SAMPLE_NONE; i++) {
+                ASSERT_NO_FATAL_FAILURE(Frame());
+                SV_SampleLoop(0, 0);
+                if (!written && sv_sample.first_band + c.bands_left >= sv_sample.band_count) {
+                    ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+                    written = true;
+                }
+                usleep(200);
+            }
+            ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
+            ASSERT_TRUE(written);
+            EXPECT_GT(TestEnv_ReadFile(home + "/out.png").size(), 1000u);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+        }
+        // A stroke, then Save.
+        SV_BeginChange(u"Stroke", nullptr, 0);
+        PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
+                  colors[3]);
+        ASSERT_NO_FATAL_FAILURE(Settle(true));
+        const std::string kept = Narrow(sv.document_path);
+        EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
+        ExpectTrusted("kept");
+        SV_Shutdown();
+
+        ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
+        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        ExpectTrusted("opened again");
+        for (int32_t i = 0; i < 4; i++) {
+            const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
+            EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x, y), colors[i])) << "stroke " << i;
+        }
+        SV_Shutdown();
+    }
+}
+
+}  // namespace
