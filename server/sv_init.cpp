@@ -92,6 +92,45 @@ static int UntitledName(char16_t out[MT_PATH_SIZE]) {
     return MT_UniqueFileName(out, folder, u"untitled-%.4i.cvl") != nullptr;
 }
 
+// The names UntitledName gives: "untitled-", a number and ".cvl".
+static int IsUntitledName(const char16_t *name) {
+    const char16_t *prefix = u"untitled-";
+    int n = 0;
+    while (prefix[n] != 0 && name[n] == prefix[n]) {
+        n++;
+    }
+    if (prefix[n] != 0 || name[n] < u'0' || name[n] > u'9') {
+        return 0;
+    }
+    while (name[n] >= u'0' && name[n] <= u'9') {
+        n++;
+    }
+    return Str_WideLength(name + n) == 4 && Str_WideEndsWith(name + n, u".cvl") == 0;
+}
+
+// A document in the recovery folder is untitled: it has no place of the
+// person's choosing. One whose file there has a name other than an untitled
+// one is kept: the work of a named document moved away from another
+// program's write, under that document's name, which its file carries.
+// Nothing in the document itself says so, so any build reads it.
+int SV_IsKept(void) { return sv.running && sv.untitled && !IsUntitledName(Str_WideFileName(sv.document_path)); }
+
+// A named (or kept) document's work is kept under its own name, a number
+// added when that is taken; an untitled one's under a new untitled name.
+static int KeptName(char16_t out[MT_PATH_SIZE], int named) {
+    char16_t folder[MT_PATH_SIZE] = {0}, stem[MT_PATH_SIZE];
+    Str_WideCopy(stem, sv.changed_name, MT_PATH_SIZE);
+    int n = Str_WideLength(stem);
+    if (n > 4 && Str_WideEndsWith(stem, u".cvl") == 0) {
+        stem[n - 4] = 0;
+    }
+    if (named && !IsUntitledName(sv.changed_name) && stem[0] != 0 && MT_GetPathEx(PATH_RECOVERY, u"", folder) &&
+        MT_FreeFileName(out, folder, stem, u".cvl")) {
+        return 1;
+    }
+    return UntitledName(out);
+}
+
 int SV_KeepWorkInRecovery(void) {
     char16_t name[MT_PATH_SIZE];
     if (!sv.running || !sv.disk_full || !UntitledName(name)) {
@@ -135,7 +174,7 @@ static int MoveUnanswered(void) {
 // offers; when that cannot be asked for twice in a row, the engine stops.
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (sv.changed_moves > 0 || !UntitledName(name)) {
+    if (sv.changed_moves > 0 || !KeptName(name, !sv.untitled || SV_IsKept())) {
         Print_ErrorWide(textChangedWorkNotKept, sv.changed_name);
         sv.failed = 1;
         return;
@@ -162,10 +201,12 @@ void SV_NoteChangedElsewhere(void) {
     }
 }
 
-// The document goes on in the file the work moved to, under that file's
-// name, as a document saved there: the person paints on, and what the
-// window's title names is where the work is. The file is its own again,
-// so another program's write into it later is met the same way.
+// The document goes on in the file the work moved to, and the person paints
+// on. In the recovery folder it is untitled, as a new document is there: its
+// close asks where to keep it and Save asks where, while the work is
+// committed there as it goes; kept under its own name, the window's title
+// still names it. The file is its own again, so another program's write
+// into it later is met the same way.
 void SV_NoteMoveAnswered(int ok) {
     if (sv.file_state != SV_FILE_CHANGED) {
         return;
@@ -179,11 +220,11 @@ void SV_NoteMoveAnswered(int ok) {
     sv.kept_elsewhere = 1;
     sv.file_state = SV_FILE_IN_PLACE;
     sv.changed_moves = 0;
-    sv.untitled = 0;
+    sv.untitled = InsideRecovery(sv.document_path);
     Print_ErrorWide(textChangedWorkGoesOn, sv.document_path, sv.changed_name);
 }
 
-int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere; }
+int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere && sv.untitled; }
 
 // The storage looks for another program's writes at every echo; one asked
 // for now is answered after the look, so an end that waits for it never
@@ -929,7 +970,12 @@ static void ShutdownClosing(int32_t close_type) {
 }
 
 // Work kept in a file of its own after another program wrote into the
-// document's file stays there, also when the document was untitled.
-void SV_Shutdown(void) { ShutdownClosing(sv.untitled && !sv.kept_elsewhere ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
+// document's file stays there, also when the document was untitled, and so
+// does a kept document's: it goes only when the person says so.
+void SV_Shutdown(void) {
+    ShutdownClosing(sv.untitled && !sv.kept_elsewhere && !SV_IsKept() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+}
+
+void SV_ShutdownDiscarding(void) { ShutdownClosing(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
 
 void SV_ShutdownKeepingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }

@@ -311,6 +311,9 @@ void SV_Shutdown(void);
 // it was last committed, to be offered at the next start (the session ends
 // under the user, who cannot be asked).
 void SV_ShutdownKeepingFile(void);
+// As SV_Shutdown, but whatever lives in the recovery folder goes, kept work
+// too: the person chose not to save it.
+void SV_ShutdownDiscarding(void);
 // The engine's console variables (SV_Init registers them; a console without
 // an engine may too).
 void SV_RegisterVariables(void);
@@ -389,6 +392,10 @@ int SV_GetStatus(float *progress);
 int SV_IsSynchronized(void);
 int SV_GetFileName(char16_t *buffer);
 int SV_HasFileName(void);
+// The name the document goes by: the full path of a titled document's file,
+// or of a kept one's in the recovery folder, whose file name is the
+// document's; 0 for an untitled document, which goes by "Untitled".
+int SV_GetDocumentName(char16_t *buffer);
 int SV_IsUntouchedDocument(void);
 int32_t SV_CountMiscRequests(void);
 int32_t SV_CountViewRequests(void);
@@ -452,8 +459,14 @@ int64_t SV_CountUnwrittenBytes(void);
 int SV_KeepWorkInRecovery(void);
 // Another program wrote into the open file and the work was moved to a file
 // of its own in the recovery folder, where the document goes on (the
-// document path names it).
+// document path names it) until the person saves it elsewhere.
 int SV_WasKeptElsewhere(void);
+// A kept document: the work of a named document whose file another program
+// wrote into, kept in the recovery folder under that document's name (its
+// file there carries it, also for a later start that opens it). It is
+// untitled, having no place of the person's choosing (its close asks where
+// to keep it, Save asks where), but goes by its name.
+int SV_IsKept(void);
 // Asks the storage at once whether another program wrote into the file, and
 // whether that was answered (engine frames take the answer; a write found
 // starts the move of the work elsewhere).

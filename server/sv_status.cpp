@@ -102,6 +102,16 @@ int SV_GetFileName(char16_t *buffer) {
     return 1;
 }
 
+int SV_GetDocumentName(char16_t *buffer) {
+    if (!SV_HasFileName() && !SV_IsKept()) {
+        return 0;
+    }
+    if (buffer != nullptr) {
+        Str_WideCopy(buffer, sv.document_path, MT_PATH_SIZE);
+    }
+    return 1;
+}
+
 int SV_IsUntouchedDocument(void) {
     snapshot_t *snapshot = sv_current_snapshot;
     if (snapshot == nullptr) {
@@ -461,7 +471,7 @@ void SV_HideOtherSnapshots(void) {
 }
 
 int SV_IsUnchangedNewDocument(void) {
-    if (!sv.running || !sv.untitled || sv.current_snapshot_id != sv.root_snapshot_id ||
+    if (!sv.running || !sv.untitled || SV_IsKept() || sv.current_snapshot_id != sv.root_snapshot_id ||
         !SV_IsValidId(sv.root_snapshot_id)) {
         return 0;
     }

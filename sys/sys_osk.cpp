@@ -8,6 +8,7 @@
 // without waiting; and the keyboard's window is searched for only while the
 // keyboard owns its name, then kept and merely looked at.
 #include "sys/sys_osk.h"
+#include "sys/sys_bus.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -16,7 +17,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #define OSK_NAME "org.onboard.Onboard"
@@ -55,31 +55,6 @@ static int64_t Milliseconds(void) {
 
 // ---------------------------------------------------------------------------
 // The bus
-
-// The session bus's address: the one the session names, else the user bus
-// systemd keeps. No address means no bus: libdbus would otherwise launch a
-// private one over X11, which nobody's keyboard is on.
-static int BusAddress(char *out, size_t size) {
-    const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && address[0]) {
-        snprintf(out, size, "%s", address);
-        return 1;
-    }
-    const char *runtime = getenv("XDG_RUNTIME_DIR");
-    char path[4096];
-    struct stat st;
-    if (runtime && runtime[0] && snprintf(path, sizeof(path), "%s/bus", runtime) < (int)sizeof(path) &&
-        stat(path, &st) == 0 && S_ISSOCK(st.st_mode)) {
-        // A path with characters the address syntax reserves is escaped.
-        char *escaped = dbus_address_escape_value(path);
-        if (escaped) {
-            snprintf(out, size, "unix:path=%s", escaped);
-            dbus_free(escaped);
-            return 1;
-        }
-    }
-    return 0;
-}
 
 static int AskNameHasOwner(void) {
     DBusMessage *call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -157,7 +132,7 @@ int Sys_OskConnect(void) {
         return bus ? (running ? SYS_OSK_ANSWERS : SYS_OSK_ABSENT) : SYS_OSK_NO_BUS;
     }
     char address[4096];
-    if (!BusAddress(address, sizeof(address))) {
+    if (!Sys_SessionBusAddress(address, sizeof(address))) {
         return SYS_OSK_NO_BUS;
     }
     DBusError error;

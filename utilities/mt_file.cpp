@@ -188,24 +188,53 @@ int MT_DeleteFolder(const char16_t *path) {
     return rmdir(p) == 0;
 }
 
-char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern) {
+// Takes folder/name when nothing of that name is there: 1 when taken, 0
+// when it is, -1 when the path is too long (refused, not cut).
+static int TakeIfFree(char16_t *out, const char16_t *folder, const char16_t *name) {
+    char16_t path[MT_MAX_PATH + 1];
+    char p[SYSTEM_PATH];
+    struct stat st;
+    if (MT_SnPrintfWide(path, MT_MAX_PATH + 1, u"%ls/%ls", folder, name) < 0 ||
+        !MT_PathToSystem(p, sizeof(p), path)) {
+        return -1;
+    }
+    if (lstat(p, &st) != 0 && errno == ENOENT) {
+        Str_WideCopy(out, path, MT_MAX_PATH + 1);
+        return 1;
+    }
+    return 0;
+}
+
+static void TrimSeparators(char16_t *folder) {
     int n = Str_WideLength(folder);
     while (n > 0 && folder[n - 1] == u'/') {
         folder[--n] = 0;
     }
+}
+
+char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern) {
+    TrimSeparators(folder);
     for (int i = 1; i <= 9999; i++) {
         char16_t name[MT_MAX_PATH + 1];
-        char16_t path[MT_MAX_PATH + 1];
-        char p[SYSTEM_PATH];
-        struct stat st;
-        if (MT_SnPrintfWide(name, MT_MAX_PATH + 1, pattern, i) < 0 ||
-            MT_SnPrintfWide(path, MT_MAX_PATH + 1, u"%ls/%ls", folder, name) < 0 ||
-            !MT_PathToSystem(p, sizeof(p), path)) {
-            return nullptr;  // too long for a path: refused, not cut
+        int taken = MT_SnPrintfWide(name, MT_MAX_PATH + 1, pattern, i) < 0 ? -1 : TakeIfFree(out, folder, name);
+        if (taken != 0) {
+            return taken > 0 ? out : nullptr;
         }
-        if (lstat(p, &st) != 0 && errno == ENOENT) {
-            Str_WideCopy(out, path, MT_MAX_PATH + 1);
-            return out;
+    }
+    return nullptr;
+}
+
+// A name a person gave is only ever an argument, never the format: a "%" in
+// it stays a "%".
+char16_t *MT_FreeFileName(char16_t *out, char16_t *folder, const char16_t *stem, const char16_t *extension) {
+    TrimSeparators(folder);
+    for (int i = 1; i <= 9999; i++) {
+        char16_t name[MT_MAX_PATH + 1];
+        int length = i == 1 ? MT_SnPrintfWide(name, MT_MAX_PATH + 1, u"%ls%ls", stem, extension)
+                            : MT_SnPrintfWide(name, MT_MAX_PATH + 1, u"%ls (%i)%ls", stem, i, extension);
+        int taken = length < 0 ? -1 : TakeIfFree(out, folder, name);
+        if (taken != 0) {
+            return taken > 0 ? out : nullptr;
         }
     }
     return nullptr;

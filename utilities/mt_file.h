@@ -21,6 +21,10 @@ char16_t **MT_ListFolder(const char16_t *pattern, int *out_count, int flags);
 // never followed: a path that is a link is refused whole.
 int MT_DeleteFolder(const char16_t *path);
 char16_t *MT_UniqueFileName(char16_t *out, char16_t *folder, const char16_t *pattern);
+// The first free name of "stem" + extension, "stem (2)" + extension, ... in
+// the folder (a name a person gave, kept as it is); null when none is free
+// or the path would be too long.
+char16_t *MT_FreeFileName(char16_t *out, char16_t *folder, const char16_t *stem, const char16_t *extension);
 int64_t MT_WriteFile(const char16_t *path, int64_t size, const void *data);
 // Writes the whole file under a temporary name beside it (readable by its
 // owner only) and renames it over `path`, so a reader never sees it half

@@ -102,8 +102,10 @@ static void List_f(int argc, char **argv) {
         Com_PrintManual(argv[0], "    %s -- List all commands", "    %s");
         return;
     }
+    // The order the interpreter searches in: a command found moves to the
+    // list's end, so the one used last comes first.
     Print_Printfln("Commands:");
-    for (cmd_t *c = cmd_list.next; c && c != &cmd_list; c = c->next) {
+    for (cmd_t *c = cmd_list.prev; c && c != &cmd_list; c = c->prev) {
         Print_Printfln("    %s", c->name);
     }
     Print_Printfln("Variables:");

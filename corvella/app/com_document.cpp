@@ -248,17 +248,23 @@ void Com_SaveDialogStart(char16_t *out) {
     if (SV_GetFileName(out)) {
         return;
     }
-    // An untitled document lives in the recovery folder under a made-up name:
-    // neither is where a person looks for it again.
-    char16_t folder[MT_PATH_SIZE];
-    const char16_t *format = u"%ls%ls.cvl";
+    // An untitled document lives in the recovery folder under a made-up name,
+    // a kept one there under its own: that folder is not where a person looks
+    // for it again.
+    char16_t folder[MT_PATH_SIZE], kept[MT_PATH_SIZE], name[MT_PATH_SIZE];
+    if (SV_GetDocumentName(kept)) {
+        Str_WideCopy(name, Str_WideFileName(kept), MT_PATH_SIZE);
+    } else {
+        MT_SnPrintfWide(name, MT_PATH_SIZE, u"%ls.cvl", textUntitled);
+    }
+    const char16_t *format = u"%ls%ls";
     if (!MT_GetPathEx(PATH_DOCUMENTS, nullptr, folder)) {
         folder[0] = 0;
     } else if (Str_WideEndsWith(folder, u"/") != 0) {
-        format = u"%ls/%ls.cvl";
+        format = u"%ls/%ls";
     }
-    if (MT_SnPrintfWide(out, MT_PATH_SIZE, format, folder, textUntitled) < 0) {
-        MT_SnPrintfWide(out, MT_PATH_SIZE, u"%ls.cvl", textUntitled);
+    if (MT_SnPrintfWide(out, MT_PATH_SIZE, format, folder, name) < 0) {
+        Str_WideCopy(out, name, MT_PATH_SIZE);
     }
 }
 
@@ -531,8 +537,10 @@ void Com_EndSession(void) {
     RequestExit(nullptr);
 }
 
+// The person chose to end without saving: work that lives in the recovery
+// folder goes with the program, a kept document's as an untitled one's.
 void Com_Quit(void) {
-    SV_Shutdown();
+    SV_ShutdownDiscarding();
     RequestExit(nullptr);
 }
 

@@ -275,7 +275,7 @@ void Com_UpdateWindowTitle(void) {
         }
     }
     char16_t path[MT_PATH_SIZE];
-    const char16_t *file = SV_GetFileName(path) ? Str_WideFileName(path) : textUntitled;
+    const char16_t *file = SV_GetDocumentName(path) ? Str_WideFileName(path) : textUntitled;
     if (com.caption[0] != 0 && marker == caption_inputs.marker && com.camera.zoom == caption_inputs.zoom &&
         SameWide(layer_name, caption_inputs.layer_name) && SameWide(file, caption_inputs.file)) {
         return;

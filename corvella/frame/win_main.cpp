@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "sys/sys.h"
+#include "sys/sys_bus.h"
 #include "sys/sys_ending.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_hunk.h"
@@ -79,9 +80,11 @@ static int IsDebuggerAttached(void) {
 
 static void PrintBanner(void) {
     char build[256];
+    // The compiler's date and time of this file alone: a stamp in the
+    // version header, which most of the program includes, rebuilt all of it
+    // at every configure.
     Str_Printf(build, sizeof(build), "%i.%i.%i %s desktop release %s %s", CORVELLA_VERSION_MAJOR,
-               CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE, CORVELLA_PLATFORM, CORVELLA_BUILD_DATE,
-               CORVELLA_BUILD_TIME);
+               CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE, CORVELLA_PLATFORM, __DATE__, __TIME__);
     Print_Printfln("Corvella %s", build);
 
     char now[128], process[256];
@@ -230,6 +233,9 @@ int main(int argc, char **argv) {
     // Before any thread allocates: under an address-space limit the space
     // goes to the document, not to reserves of malloc's arenas.
     Sys_FitMallocToAddressLimit();
+    // Before any thread reads the environment, and before SDL joins the
+    // session bus: a session without one gets none launched for it.
+    Sys_NameSessionBus();
     // Before any thread starts: every thread inherits the signal mask that
     // leaves SIGTERM and SIGINT to the ending thread.
     Sys_StartEnding();

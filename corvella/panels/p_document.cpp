@@ -93,10 +93,10 @@ void UI_BuildRecoveryPage(page_t *page, uint32_t direction) {
 // ---- save -------------------------------------------------------------------------------------
 
 // The document's file name for the question: the part after the last "/" or
-// "\", or "Untitled" while the document has no name.
+// "\" (a kept document's too), or "Untitled" while the document has no name.
 const char16_t *UI_SaveQuestionName(void) {
     static char16_t path[MT_PATH_SIZE];
-    if (!SV_GetFileName(path)) {
+    if (!SV_GetDocumentName(path)) {
         return textComUntitled;
     }
     const char16_t *name = path;

@@ -74,7 +74,7 @@ static int Exists(const char16_t *path) {
 
 static void DocumentBaseName(char16_t out[261]) {
     char16_t file[261];
-    if (!SV_HasFileName() || !SV_GetFileName(file) || file[0] == 0) {
+    if (!SV_GetDocumentName(file) || file[0] == 0) {
         Str_WideCopy(out, u"export", 261);
         return;
     }

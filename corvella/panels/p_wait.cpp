@@ -140,6 +140,12 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
             GiveTheRoomForTheEnd();
         }
         if (EngineSynchronized() && Waiting(record->page)) {
+            // Work that went to the recovery folder meanwhile (another
+            // program wrote into the file) has no place yet: the close asks
+            // for one, once, and this page's wait is over.
+            if (!SV_HasFileName()) {
+                ClosePageOf(record->page);
+            }
             Com_RunAction(ACTION_FILE_CLOSE);
         }
         UI_SetPageFooterText(record->page, Com_GetServerStatusText());

@@ -216,6 +216,16 @@ void R_DrawTextVertical(int32_t x, int32_t y, int32_t width, int32_t height, con
 // ---------------------------------------------------------------------------
 // Wrapping
 
+// Whether the space just before `after` lies inside a menu path such as
+// "File > Export": on either side of its lone ">". A path cut there reads as
+// two sentences (the translations put the path among words of their own).
+static int InMenuPath(const char16_t *text, int32_t after) {
+    if (text[after] == '>' && text[after + 1] == ' ') {
+        return 1;
+    }
+    return after >= 2 && text[after - 2] == '>' && (after == 2 || text[after - 3] == ' ');
+}
+
 const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, char16_t *out_line, uint32_t flags) {
     if (out_line && limit >= 0) {
         out_line[0] = 0;
@@ -281,7 +291,8 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
             r_glyph_t *glyph = R_GetGlyph(font, 0, character);
             piece_width += R_GlyphKerning(previous, character, flags) + (glyph ? glyph->advance : 0);
             previous = glyph;
-            if (character == ' ' || line_width + piece_width >= width || used + (end - at) > limit) {
+            if ((character == ' ' && !InMenuPath(text, end)) || line_width + piece_width >= width ||
+                used + (end - at) > limit) {
                 break;
             }
         }

@@ -146,7 +146,9 @@ void R_DrawTextVertical(int32_t x, int32_t y, int32_t width, int32_t height, con
 int32_t R_TextWidth(const char16_t *text, uint32_t flags, int32_t count);
 // Copies into `out_line` (room for `limit` units and the terminator) the
 // next line that fits `width` and returns where the rest begins: the
-// terminator once the text is used up. A line feed ends a line.
+// terminator once the text is used up. Lines break at spaces, except those
+// around the lone ">" of a menu path ("File > Export"); a line feed ends a
+// line.
 const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, char16_t *out_line, uint32_t flags);
 // The translated hint that a click anywhere cancels, wrapped and centred in
 // the width, from y down.

@@ -70,6 +70,11 @@ int32_t VI_PointerDown(view_t *view, const wg_pointer_t *packet) {
     if (!Win_IsWindowFocused()) {
         return 0;  // the click that brings the window to the front paints nothing
     }
+    // A tool the table lacks is a fault the lookup tells; nothing acts on
+    // the press before it is refused, so it is told once.
+    if (Com_GetTool(com.active_tool) == nullptr) {
+        return 0;
+    }
     // The pen may have come into range and touched within one frame: the
     // end that touches chooses the tool before its press is handed on.
     Com_FollowEraserEnd(1);

@@ -26,6 +26,7 @@ const char *kInterface = "org.onboard.Onboard.Keyboard";
 pid_t bus_pid;
 pid_t onboard_pid;
 DBusConnection *connection;  // the test's own, to ask as any client would
+DBusConnection *monitor;     // sees the requests any client sends onboard
 
 double Now(void) {
     timespec t;
@@ -172,6 +173,11 @@ bool TestOnboard_StartBus(void) {
 
 void TestOnboard_StopBus(void) {
     TestOnboard_Stop();
+    if (monitor) {
+        dbus_connection_close(monitor);
+        dbus_connection_unref(monitor);
+        monitor = nullptr;
+    }
     if (connection) {
         dbus_connection_close(connection);
         dbus_connection_unref(connection);
@@ -230,6 +236,75 @@ bool TestOnboard_Show(bool show) {
         test_onboard_window_t w = TestOnboard_Window();
         return w.found && w.mapped == show && TestOnboard_Visible() == (show ? 1 : 0);
     });
+}
+
+bool TestOnboard_WatchRequests(void) {
+    const char *address = getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (monitor || !connection || !address) {
+        return monitor != nullptr;
+    }
+    DBusError error;
+    dbus_error_init(&error);
+    monitor = dbus_connection_open_private(address, &error);
+    bool watching = false;
+    if (monitor && dbus_bus_register(monitor, &error)) {
+        dbus_connection_set_exit_on_disconnect(monitor, FALSE);
+        DBusMessage *call = dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                         "org.freedesktop.DBus.Monitoring", "BecomeMonitor");
+        // The requests, and the mark TestOnboard_TakeRequests sends.
+        const std::string requests = std::string("type='method_call',interface='") + kInterface + "'";
+        const char *rules[] = {requests.c_str(), "type='method_call',interface='org.freedesktop.DBus',member='GetId'"};
+        DBusMessageIter it, array;
+        dbus_message_iter_init_append(call, &it);
+        dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "s", &array);
+        for (const char *rule : rules) {
+            dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &rule);
+        }
+        dbus_message_iter_close_container(&it, &array);
+        dbus_uint32_t flags = 0;
+        dbus_message_iter_append_basic(&it, DBUS_TYPE_UINT32, &flags);
+        DBusMessage *reply = dbus_connection_send_with_reply_and_block(monitor, call, 10000, &error);
+        dbus_message_unref(call);
+        watching = reply != nullptr;
+        if (reply) {
+            dbus_message_unref(reply);
+        }
+    }
+    dbus_error_free(&error);
+    if (!watching && monitor) {
+        dbus_connection_close(monitor);
+        dbus_connection_unref(monitor);
+        monitor = nullptr;
+    }
+    return watching;
+}
+
+std::vector<std::string> TestOnboard_TakeRequests(void) {
+    std::vector<std::string> requests;
+    DBusMessage *mark = Call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId");
+    if (!monitor || !mark) {
+        if (mark) {
+            dbus_message_unref(mark);
+        }
+        return requests;
+    }
+    dbus_message_unref(mark);
+    bool marked = false;
+    double end = Now() + TEST_ONBOARD_DEADLINE_S;
+    while (!marked && Now() < end) {
+        DBusMessage *m = dbus_connection_pop_message(monitor);
+        if (!m) {
+            dbus_connection_read_write(monitor, 100);
+            continue;
+        }
+        if (dbus_message_is_method_call(m, "org.freedesktop.DBus", "GetId")) {
+            marked = true;
+        } else if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL && dbus_message_get_member(m)) {
+            requests.push_back(dbus_message_get_member(m));
+        }
+        dbus_message_unref(m);
+    }
+    return requests;
 }
 
 int TestOnboard_Visible(void) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // How long onboard may take to start or to follow a request: a loaded
 // machine makes it slow, never wrong.
@@ -33,6 +34,15 @@ bool TestOnboard_Running(void);
 // Asks onboard itself to show (true) or hide itself, as another client
 // would, and waits until its window follows.
 bool TestOnboard_Show(bool show);
+
+// Watches, as a monitor of the bus, every "Show" and "Hide" that any client
+// asks of onboard from now on; false when the bus refuses the watch.
+bool TestOnboard_WatchRequests(void);
+// The requests the bus has routed to onboard since the watch began or the
+// last call, oldest first: every one a client sent before this call is
+// among them (a question of the test's own, routed behind them, marks the
+// end).
+std::vector<std::string> TestOnboard_TakeRequests(void);
 
 // Onboard's own "Visible" property: 1 or 0, -1 when it cannot be read.
 int TestOnboard_Visible(void);

@@ -108,6 +108,26 @@ e2e_rect_t E2E_FindSelectedRow(const e2e_screen_t &s, int most_height) {
     return row ? box : e2e_rect_t{};
 }
 
+bool E2E_TopSliderHandle(const e2e_screen_t &s, const e2e_rect_t &box, int *hx, int *hy) {
+    int best = E2E_SCREEN_H;
+    for (int x = box.x0; x <= box.x1; x++) {
+        for (int y = box.y0; y <= box.y1 && y < best; y++) {
+            int run = 0;
+            while (y + run <= box.y1 && s.Luma(x, y + run) > 200) {
+                run++;
+            }
+            if (run >= 12 && run <= 30) {
+                best = y;
+                *hx = x;
+                *hy = y + run / 2;
+                break;
+            }
+            y += run;
+        }
+    }
+    return best < E2E_SCREEN_H;
+}
+
 e2e_rect_t E2E_FindFullOpacityGauge(const e2e_screen_t &s) {
     auto fill = [&](int x, int y) {
         e2e_rgb_t c = s.At(x, y);

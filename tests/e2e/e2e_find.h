@@ -43,6 +43,10 @@ struct e2e_lit_t {
 };
 e2e_lit_t E2E_FindLitButton(const e2e_screen_t &s, int x, int y0, int y1);
 
+// The topmost slider handle inside a box: a light run of 12 to 30 rows in
+// some column (the labels' letters are shorter); false when none shows.
+bool E2E_TopSliderHandle(const e2e_screen_t &s, const e2e_rect_t &box, int *hx, int *hy);
+
 // The paint label's opacity gauge at 100 %: the rightmost run of gauge fill
 // near the top of the screen (the size gauge beside it is nearly empty).
 // Found() false when none shows; y0 == y1 is its row.

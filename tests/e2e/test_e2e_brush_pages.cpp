@@ -15,28 +15,6 @@ double MeanLuma(const e2e_screen_t &s, int x0, int x1, int y) {
     return sum / (x1 - x0 + 1);
 }
 
-// The topmost slider handle inside a box: a light run of 12 to 30 rows in
-// some column (the labels' letters are shorter).
-bool TopHandle(const e2e_screen_t &s, const e2e_rect_t &box, int *hx, int *hy) {
-    int best = E2E_SCREEN_H;
-    for (int x = box.x0; x <= box.x1; x++) {
-        for (int y = box.y0; y <= box.y1 && y < best; y++) {
-            int run = 0;
-            while (y + run <= box.y1 && s.Luma(x, y + run) > 200) {
-                run++;
-            }
-            if (run >= 12 && run <= 30) {
-                best = y;
-                *hx = x;
-                *hy = y + run / 2;
-                break;
-            }
-            y += run;
-        }
-    }
-    return best < E2E_SCREEN_H;
-}
-
 TEST_F(EndToEnd, OpacityPageLightensTheNextStroke) {
     e2e_program_t program;
     ASSERT_TRUE(E2E_StartOnDocument(program, home + "/brush-pages.cvl"));
@@ -72,7 +50,7 @@ TEST_F(EndToEnd, OpacityPageLightensTheNextStroke) {
     // The page's first handle is the opacity's, at the right end; drag it
     // most of the way to the left.
     int hx = 0, hy = 0;
-    ASSERT_TRUE(TopHandle(opened, panel, &hx, &hy)) << "no slider handle on the page";
+    ASSERT_TRUE(E2E_TopSliderHandle(opened, panel, &hx, &hy)) << "no slider handle on the page";
     EXPECT_GT(hx, (panel.x0 + panel.x1) / 2) << "full opacity sits at the right";
     const int target = panel.x0 + (hx - panel.x0) / 5;
     std::vector<std::pair<int, int>> drag;
@@ -82,7 +60,7 @@ TEST_F(EndToEnd, OpacityPageLightensTheNextStroke) {
     drag.push_back({target, hy});
     E2E_Drag(drag);
     int nx = 0, ny = 0;
-    EXPECT_TRUE(E2E_WaitFor([&] { return TopHandle(E2E_Screenshot(), panel, &nx, &ny) && nx < hx - 50; }))
+    EXPECT_TRUE(E2E_WaitFor([&] { return E2E_TopSliderHandle(E2E_Screenshot(), panel, &nx, &ny) && nx < hx - 50; }))
         << "the handle did not follow";
 
     // Away with the page (the gauge toggles it), then the same stroke.

@@ -209,7 +209,7 @@ std::vector<std::string> RecoveryFiles(void) {
 
 // Another program writes into the open document while a stroke is saved:
 // the next stroke meets it. The window stays open on a file of the
-// document's own in the recovery folder, its title naming that file, and
+// document's own in the recovery folder, which has its name, and
 // painting goes on there for seconds after (each stroke saved, a sign the
 // program still runs); the stranger's file is never written. At SIGTERM
 // every stroke, from before the write and after it, is in the kept file,
@@ -269,13 +269,15 @@ TEST_F(EndToEnd, ADocumentAnotherProgramWritesIntoGoesOnInAFileOfItsOwn) {
                 }
                 kept = files[0];
                 std::string name = kept.substr(kept.rfind('/') + 1);
-                return program.Title().rfind(name + " - ", 0) == 0 && E2E_Saved(program);
+                return program.Title().rfind(name + " - ", 0) == 0 && E2E_FileGeneration(kept) > 0;
             })) << "title: " << program.Title() << ", running: " << program.Running();
-            // Painting goes on in the kept file, each stroke saved there.
+            EXPECT_EQ(kept.substr(kept.rfind('/') + 1), "overwritten.cvl") << "the kept file has not its name";
+            // Painting goes on in the kept file, each stroke saved there (the
+            // title keeps its "*": the file is no place the person chose).
             while (strokes < most && (strokes < 3 || Seconds() - written < 5.0)) {
                 int64_t before = E2E_FileGeneration(kept);
                 ASSERT_TRUE(paint(strokes)) << "stroke " << strokes << ", running: " << program.Running();
-                ASSERT_TRUE(E2E_WaitFor([&] { return E2E_FileGeneration(kept) > before && E2E_Saved(program); }))
+                ASSERT_TRUE(E2E_WaitFor([&] { return E2E_FileGeneration(kept) > before; }))
                     << "stroke " << strokes << ": " << program.Title();
                 strokes++;
             }
@@ -292,8 +294,7 @@ TEST_F(EndToEnd, ADocumentAnotherProgramWritesIntoGoesOnInAFileOfItsOwn) {
         EXPECT_EQ(Sys_RegistryRead(u"kept_document", said, 1024), 0);
         EXPECT_EQ(Narrow(said), kept) << "the setting names another place";
 
-        // Opened under a name of its own: in the recovery folder it would
-        // open as an untitled document.
+        // A copy of it opened elsewhere shows every stroke.
         std::string copy = home + "/kept.cvl";
         TestEnv_WriteFile(copy, TestEnv_ReadFile(kept));
         {

@@ -1,13 +1,17 @@
 // The touch keyboard as a person with a touch screen meets it: onboard runs
 // on the session bus (one of the test's own) across the screen's bottom; a
 // finger on the console's input line brings it up, closing the console
-// takes it away. Without onboard the program runs as before and its log
-// says once that no on-screen keyboard answers.
+// takes it away; a finger of a touch screen on a slider's typed value
+// brings it up too, but not while the program's own number pad is open.
+// Without onboard the program runs as before and its log says once that no
+// on-screen keyboard answers.
+#include <algorithm>
 #include <string>
 
 #include "tests/common/test_env.h"
 #include "tests/common/test_onboard.h"
-#include "tests/e2e/e2e_lib.h"
+#include "tests/e2e/e2e_find.h"
+#include "tests/pen/pen_server.h"
 
 namespace {
 
@@ -69,6 +73,43 @@ int ConsoleLineOnceDown(const e2e_window_box_t &box) {
         return line > box.y + box.height * 2 / 5 && same >= 2;
     });
     return down ? line : -1;
+}
+
+// The opacity page that a right click on the paint label's opacity gauge
+// hangs under it, and the middle of its slider's typed value ("100%", the
+// last word on the label row above the handle).
+struct value_t {
+    e2e_rect_t page;
+    int x = -1, y = -1;
+    e2e_span_t word = {0, 0};
+};
+
+value_t OpenOpacityValue(int gauge_x, int gauge_y, int rest_x, int rest_y) {
+    value_t v;
+    e2e_screen_t closed = E2E_Still();
+    E2E_Click(gauge_x, gauge_y, 3);
+    E2E_Move(rest_x, rest_y);
+    e2e_screen_t opened;
+    if (!E2E_WaitFor([&] {
+            opened = E2E_Still();
+            v.page = E2E_ChangedBox(closed, opened, 0, gauge_y + 10, E2E_SCREEN_W, E2E_SCREEN_H);
+            return v.page.Found() && v.page.x1 - v.page.x0 > 150 && v.page.y1 - v.page.y0 > 150;
+        })) {
+        return v;
+    }
+    int hx = 0, hy = 0;
+    if (!E2E_TopSliderHandle(opened, v.page, &hx, &hy)) {
+        return v;
+    }
+    std::vector<int> rows = E2E_TextRows(opened, v.page.x0, v.page.x1, v.page.y0, hy - 8);
+    std::vector<e2e_span_t> words =
+        rows.empty() ? std::vector<e2e_span_t>() : E2E_WordsOnRow(opened, v.page.x0 + 2, v.page.x1 - 2, rows.back(), 8);
+    if (words.size() >= 2) {
+        v.word = words.back();
+        v.x = (v.word.from + v.word.to) / 2;
+        v.y = rows.back();
+    }
+    return v;
 }
 
 class TouchKeyboardEndToEnd : public EndToEnd {
@@ -157,6 +198,125 @@ TEST_F(TouchKeyboardEndToEnd, WithoutOnboardTheProgramRunsAndItsLogSaysSoOnce) {
     EXPECT_EQ(Count(log, kNoKeyboard), 1) << log;
     EXPECT_EQ(Count(log, "onboard is not running on the session bus"), 1) << log;
     EXPECT_EQ(E2E_Messages(), "");
+}
+
+// A finger of a touch screen (a real input device of an Xorg server, where
+// the console, which keeps the keyboard focus while it is open, is not
+// needed to make one) on a slider's typed value opens it for typing with
+// the on-screen keyboard; while the number pad is open the pad serves
+// instead and the keyboard is not asked for. The bus shows every request
+// the program sends.
+class TouchScreenKeyboard : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        missing = PenServer_Missing();
+        if (!missing.empty()) {
+            return;
+        }
+        home = TestEnv_Home();
+        setenv("CORVELLA_MESSAGE_LOG", (home + "/messages.log").c_str(), 1);
+        setenv("LSAN_OPTIONS", "detect_leaks=0", 0);
+        up = PenServer_Start(home, &why) && E2E_ConnectServer();
+        if (up && TestOnboard_StartBus()) {
+            onboard_up = TestOnboard_Start(0, E2E_SCREEN_H - kKeyboardHeight, E2E_SCREEN_W, kKeyboardHeight) &&
+                         TestOnboard_WatchRequests();
+        }
+    }
+    static void TearDownTestSuite() {
+        TestOnboard_StopBus();
+        E2E_StopServer();
+        PenServer_Stop();
+        unsetenv("CORVELLA_MESSAGE_LOG");
+    }
+    void SetUp() override {
+        if (!missing.empty()) {
+            GTEST_SKIP() << "No X server with a touch screen here: " << missing;
+        }
+        ASSERT_TRUE(up) << why;
+        ASSERT_TRUE(onboard_up) << "onboard did not start: " << TestEnv_ReadFile(home + "/onboard.log");
+    }
+    static std::string missing, why, home;
+    static bool up, onboard_up;
+};
+std::string TouchScreenKeyboard::missing, TouchScreenKeyboard::why, TouchScreenKeyboard::home;
+bool TouchScreenKeyboard::up, TouchScreenKeyboard::onboard_up;
+
+TEST_F(TouchScreenKeyboard, AFingerOnASlidersValueShowsTheKeyboardUnlessTheNumberPadIsOpen) {
+    ASSERT_TRUE(OnboardShows(false));
+    e2e_program_t program;
+    ASSERT_TRUE(StartLogging(program));
+    e2e_window_box_t box = program.Geometry();
+    const int rest_x = box.x + box.width / 2, rest_y = box.y + box.height - 100;
+    E2E_Move(rest_x, rest_y);
+    e2e_rect_t gauge;
+    ASSERT_TRUE(E2E_WaitFor([&] { return (gauge = E2E_FindFullOpacityGauge(E2E_Still())).Found(); }));
+    const int gauge_x = (gauge.x0 + gauge.x1) / 2, gauge_y = gauge.y0;
+    auto touch = [](const value_t &v) {
+        PenServer_Touch(1, 0, v.x, v.y);
+        PenServer_Touch(1, 2, v.x, v.y);
+    };
+    // The value turns into a field: its pixels change.
+    auto editing = [&](const value_t &v, const e2e_screen_t &before) {
+        return E2E_WaitFor([&] {
+            return E2E_Differing(before, E2E_Screenshot(), v.word.from - 4, v.y - 8, v.word.to + 4, v.y + 8) > 20;
+        });
+    };
+
+    value_t value = OpenOpacityValue(gauge_x, gauge_y, rest_x, rest_y);
+    ASSERT_GE(value.x, 0) << "no opacity page with a typed value";
+    TestOnboard_TakeRequests();
+    e2e_screen_t before = E2E_Still();
+    touch(value);
+    EXPECT_TRUE(editing(value, before)) << "the value did not open for typing";
+    EXPECT_TRUE(E2E_WaitFor([] { return OnboardShows(true); }, TEST_ONBOARD_DEADLINE_S));
+    EXPECT_EQ(TestOnboard_TakeRequests(), std::vector<std::string>{"Show"});
+    // Escape leaves the field, and the keyboard goes.
+    E2E_Key("Escape");
+    EXPECT_TRUE(E2E_WaitFor([] { return OnboardShows(false); }, TEST_ONBOARD_DEADLINE_S));
+
+    // Panel > Show Numpad: the label before Settings and Help, the menu
+    // bar's last two, and the menu's fourth line from the bottom (above
+    // Exportbar, Performance and "Close all panels"). The menu takes the
+    // opacity page away; the pad is what differs once the menu has gone.
+    const int bar_y = E2E_MenuBarY(E2E_Still(), box);
+    std::vector<e2e_span_t> labels = E2E_WordsOnRow(E2E_Still(), box.x, box.x + box.width * 15 / 16, bar_y, 10);
+    ASSERT_GE(labels.size(), 11u) << "the menu bar's labels";
+    const e2e_span_t panel_label = labels[labels.size() - 3];
+    const int panel_x = (panel_label.from + panel_label.to) / 2;
+    E2E_Key("Escape");
+    const e2e_screen_t no_pad = E2E_Still();
+    E2E_Click(panel_x, bar_y);
+    E2E_Move(rest_x, rest_y);
+    e2e_rect_t menu;
+    std::vector<int> rows;
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Still();
+        menu = E2E_FindMenu(s, panel_x, (bar_y + box.y + box.height) / 2, 700);
+        rows = menu.Found() ? E2E_TextRows(s, menu.x0 + 10, menu.x1 - 30, menu.y0, menu.y1 + 1) : std::vector<int>{};
+        return rows.size() >= 12;
+    })) << "no Panel menu";
+    E2E_Click(menu.x0 + 80, rows[rows.size() - 4]);
+    E2E_Move(rest_x, rest_y);
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Still();
+        e2e_rect_t pad = E2E_ChangedBox(no_pad, s, box.x, bar_y + 60, box.x + box.width, box.y + box.height);
+        return !E2E_FindMenu(s, panel_x, (bar_y + box.y + box.height) / 2, 700).Found() && pad.Found() &&
+               pad.x1 - pad.x0 > 150 && pad.y1 - pad.y0 > 150;
+    })) << "no number pad";
+
+    value = OpenOpacityValue(gauge_x, gauge_y, rest_x, rest_y);
+    ASSERT_GE(value.x, 0) << "no opacity page with a typed value beside the number pad";
+    TestOnboard_TakeRequests();
+    before = E2E_Still();
+    touch(value);
+    EXPECT_TRUE(editing(value, before)) << "the value did not open for typing beside the number pad";
+    EXPECT_EQ(TestOnboard_TakeRequests(), std::vector<std::string>{});
+    EXPECT_TRUE(OnboardShows(false));
+
+    E2E_Key("Escape");
+    E2E_ClickClose(program.Geometry());
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(TestEnv_ReadFile(home + "/messages.log"), "");
 }
 
 }  // namespace

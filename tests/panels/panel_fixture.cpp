@@ -159,6 +159,13 @@ void PanelTest::Settle() {
 int32_t PanelTest::Left(panel_t *panel) { return UI_PanelLeft(panel); }
 int32_t PanelTest::Top(panel_t *panel) { return UI_PanelTop(panel); }
 
+std::u16string PageRowText(panel_t *panel) {
+    page_t *page = UI_CurrentPage(panel);
+    i_list_t *list = (i_list_t *)WG_GetData(page->widget->children[0]);
+    i_row_t *row = (i_row_t *)((char *)list->rows.next - offsetof(i_row_t, links));
+    return row->label ? row->label->text : u"";
+}
+
 ScopedDialog::ScopedDialog(const std::string &answer) {
     std::string dir = std::string(getenv("HOME")) + "/bin";
     mkdir(dir.c_str(), 0700);

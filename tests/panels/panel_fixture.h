@@ -4,6 +4,9 @@
 // the core through the shell interface.
 #pragma once
 
+#include <unistd.h>
+
+#include <string>
 #include <vector>
 
 #include "corvella/shell/ui_panel.h"
@@ -34,6 +37,15 @@ class PanelTest : public AppTest {
     void Think(int32_t ms = 16, int32_t times = 1);
     // Thinks until every panel has settled (opened, hidden or gone).
     void Settle();
+    // Engine frames and panel thinks until the test holds (at most 20 s).
+    template <typename F> bool Until(F done) {
+        for (int i = 0; i < 20000 && !done(); i++) {
+            SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+            Think(1);
+            usleep(1000);
+        }
+        return done();
+    }
     // What start-up does for the interface language: its texts from the
     // translation table in force and its fonts.
     static void SetLanguage(int32_t language);
@@ -81,6 +93,9 @@ class PanelTest : public AppTest {
     // fixture sets it before SetUp.
     int32_t scale_level = 0;
 };
+
+// The text of the first row of a text page (a message, a question).
+std::u16string PageRowText(panel_t *panel);
 
 // Points PATH at a folder whose "zenity" answers `answer` (an empty answer
 // cancels) for the life of the record.

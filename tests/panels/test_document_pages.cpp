@@ -15,27 +15,11 @@
 
 namespace {
 
-std::u16string RowText(panel_t *panel) {
-    page_t *page = UI_CurrentPage(panel);
-    i_list_t *list = (i_list_t *)WG_GetData(page->widget->children[0]);
-    i_row_t *row = (i_row_t *)((char *)list->rows.next - offsetof(i_row_t, links));
-    return row->label ? row->label->text : u"";
-}
-
 class DocumentPages : public PanelTest {
   protected:
     void TearDown() override {
         win_quit = win_quit_t{};
         PanelTest::TearDown();
-    }
-    // Engine frames and panel thinks until the test holds (at most 20 s).
-    template <typename F> bool Until(F done) {
-        for (int i = 0; i < 20000 && !done(); i++) {
-            SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
-            Think(1);
-            usleep(1000);
-        }
-        return done();
     }
 };
 
@@ -44,7 +28,7 @@ TEST_F(DocumentPages, RecoveryOpensOrDeletesTheFileAndCloses) {
     TestEnv_WriteFile(file, "x");
     Str_WideCopy(com_recovery_path, Wide(file).c_str(), COM_RECOVERY_PATH_SIZE);
     panel_t *panel = UI_OpenPanel(PANEL_RECOVERY);
-    EXPECT_EQ(RowText(panel), u"Corvella didn't shut down correctly. Open last unsaved file?");
+    EXPECT_EQ(PageRowText(panel), u"Corvella didn't shut down correctly. Open last unsaved file?");
     WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // "Delete it"
     EXPECT_NE(access(file.c_str(), F_OK), 0);
     EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
@@ -63,7 +47,7 @@ TEST_F(DocumentPages, RecoverySaysWhetherTheRunBeforeWasEndedOrCrashed) {
     TestEnv_WriteFile(file, "x");
     Str_WideCopy(com_recovery_path, Wide(file).c_str(), COM_RECOVERY_PATH_SIZE);
     panel_t *crashed = UI_OpenPanel(PANEL_RECOVERY);
-    EXPECT_EQ(RowText(crashed), u"Corvella didn't shut down correctly. Open last unsaved file?");
+    EXPECT_EQ(PageRowText(crashed), u"Corvella didn't shut down correctly. Open last unsaved file?");
     UI_ClosePanel(crashed, -1);
 
     // The end of a session on a changed untitled document leaves the note.
@@ -74,7 +58,7 @@ TEST_F(DocumentPages, RecoverySaysWhetherTheRunBeforeWasEndedOrCrashed) {
     EXPECT_TRUE(Com_WasEndedRun(working.c_str()));
     Str_WideCopy(com_recovery_path, working.c_str(), COM_RECOVERY_PATH_SIZE);
     panel_t *ended = UI_OpenPanel(PANEL_RECOVERY);
-    EXPECT_EQ(RowText(ended), u"Corvella was asked to close and kept your unsaved file. Open it?");
+    EXPECT_EQ(PageRowText(ended), u"Corvella was asked to close and kept your unsaved file. Open it?");
     WG_Send(ended->widget, 1005, 0, 0, nullptr);  // "Delete it"
     EXPECT_FALSE(Com_WasEndedRun(working.c_str()));
     com_recovery_path[0] = 0;
@@ -83,7 +67,7 @@ TEST_F(DocumentPages, RecoverySaysWhetherTheRunBeforeWasEndedOrCrashed) {
 TEST_F(DocumentPages, SaveOnATitledDocumentWaitsAtOnce) {
     OpenDocument("drawing.cvl", true);
     panel_t *panel = UI_OpenPanel(PANEL_SAVE);
-    EXPECT_EQ(RowText(panel), u"Do you want to save changes to drawing.cvl?");
+    EXPECT_EQ(PageRowText(panel), u"Do you want to save changes to drawing.cvl?");
     WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
     EXPECT_NE(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
     EXPECT_EQ(panel->state, PANEL_STATE_OPENING);  // stays underneath
@@ -95,7 +79,7 @@ TEST_F(DocumentPages, SaveOnATitledDocumentWaitsAtOnce) {
 TEST_F(DocumentPages, SaveOnAnUntitledDocumentNamesItWithoutBlocking) {
     OpenDocument("*", true);
     panel_t *panel = UI_OpenPanel(PANEL_SAVE);
-    EXPECT_EQ(RowText(panel), u"Do you want to save changes to Untitled?");
+    EXPECT_EQ(PageRowText(panel), u"Do you want to save changes to Untitled?");
     {
         ScopedDialog cancelled("");
         WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);

@@ -21,15 +21,6 @@ class KeptPages : public PanelTest {
         win_quit = win_quit_t{};
         PanelTest::TearDown();
     }
-    // Engine frames and panel thinks until the test holds (at most 20 s).
-    template <typename F> bool Until(F done) {
-        for (int i = 0; i < 20000 && !done(); i++) {
-            SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
-            Think(1);
-            usleep(1000);
-        }
-        return done();
-    }
 };
 
 TEST_F(KeptPages, ReturnOnTheClosingPageWaitsForTheWorkAndOnlyAClickLeavesWithoutIt) {

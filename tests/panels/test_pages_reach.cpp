@@ -2,8 +2,9 @@
 // their pictures and checkboxes over their row texts, the canvas appearance
 // page had "Reset default" under its OK button, the shortcut editor's
 // scrolled list ran over its "Trigger on" bar, and the new-file background
-// page showed "Transparent" only as a shadow over sliders that never dimmed.
-// Each is checked where the person sees it: in the frame's own drawing or
+// page showed "Transparent" only as a shadow over sliders that never dimmed,
+// and the first save's message in Japanese at 150 % cut its menu path after
+// the ">". Each is checked where the person sees it: in the frame's own drawing or
 // in the pixels read back.
 #include <gtest/gtest.h>
 
@@ -21,7 +22,12 @@
 #include "server/sv_local.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
+#include "corvella/texts/text.h"
 #include "win/win_keys.h"
+#include "win/win_language.h"
+
+extern const char16_t *textSaveExportTitle;
+extern const char16_t *textSaveExportText;
 
 namespace {
 
@@ -198,6 +204,42 @@ TEST_F(PageLayout, NewFileBackgroundShowsTransparentOverDimmedSliders) {
     Think(16);
     EXPECT_EQ(Brightest(Area(sliders)), sliders_bright);
     host_values.file_background_transparent = saved;
+}
+
+struct MessageAt150 : PanelTest {
+    MessageAt150() { scale_level = 2; }
+};
+
+// The message's lines as the page lays them out: a menu path ("File >
+// Export") stays whole on one of them in every language.
+TEST_F(MessageAt150, TheSaveAndExportMessageKeepsItsMenuPathOnOneLine) {
+    const dictionary_t *saved_dictionary = win_dictionary;
+    win_dictionary = dictionary_list;
+    for (int32_t language :
+         {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE, LANGUAGE_JAPANESE}) {
+        SCOPED_TRACE(language);
+        SetLanguage(language);
+        panel_t *panel = UI_ShowMessage(textSaveExportTitle, textSaveExportText);
+        i_list_t *list = (i_list_t *)WG_GetData(UI_CurrentPage(panel)->widget->children[0]);
+        std::u16string joined, path_line;
+        for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
+            i_row_t *row = (i_row_t *)((char *)l - offsetof(i_row_t, links));
+            if (row->label) {
+                std::u16string line = row->label->text;
+                joined += line;
+                path_line = line.find(u" > ") != std::u16string::npos ? line : path_line;
+            }
+        }
+        EXPECT_EQ(joined, std::u16string(textSaveExportText));
+        // A word on either side of the ">".
+        size_t at = path_line.find(u" > ");
+        ASSERT_NE(at, std::u16string::npos);
+        EXPECT_GT(at, 0u);
+        EXPECT_LT(path_line.find_first_not_of(u' ', at + 3), path_line.size());
+        CloseAll();
+    }
+    SetLanguage(LANGUAGE_ENGLISH);
+    win_dictionary = saved_dictionary;
 }
 
 }  // namespace

@@ -121,6 +121,10 @@ TEST_F(TextDrawTest, WrapBreaksAtSpacesSplitsLongWordsAndEndsAtLineFeeds) {
         {u"abcd efgh", 9, 0, 256, u"abcd efgh", u""},
         {u"abcdefghij", 4, 0, 256, u"abcd", u"efghij"},
         {u"a b c d", 3, 0, 256, u"a ", u"b c d"},
+        // A menu path goes whole to the next line; an arrow is no path.
+        {u"go to a > b > c now", 14, 0, 256, u"go to ", u"a > b > c now"},
+        {u"go to a > b > c now", 16, 0, 256, u"go to a > b > c ", u"now"},
+        {u"x -> y z", 5, 0, 256, u"x -> ", u"y z"},
         {u" ab", 9, 0, 256, u" ab", u""},
         {u"ab cd ef", 99, 0, 5, u"ab ", u"cd ef"},
         {u"abcdef", 99, 0, 3, u"abc", u"def"},

@@ -12,7 +12,6 @@
 #include "tests/common/test_env.h"
 #include "tests/server/persist_fixture.h"
 #include "tests/server/zone_fixture.h"
-#include "utilities/mt_path.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
 
@@ -164,10 +163,10 @@ bool RunUntilKeptElsewhere() {
 // Another program writes over the open document (a copy of another file
 // over it, as a sync or a second editor does): the work the engine holds,
 // saved or not, goes to a new file in the recovery folder, the person is
-// told where, and the document goes on there under that file's name,
-// taking the next change as any saved document does; the stranger's file is
-// never written. An untitled document, itself in the recovery folder, is
-// kept under a new name there.
+// told where, and the document goes on there under its own name, taking the
+// next change as an untitled document does; the stranger's file is never
+// written. An untitled document, itself in the recovery folder, is kept
+// under a new untitled name there.
 TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFolder) {
     Print_SetFlags(print_flags | PRINT_ERRORS);
     for (bool untitled : {false, true}) {
@@ -190,13 +189,13 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
         EXPECT_NE(said.find("Another program changed \"" + name + "\" while it was open"), std::string::npos) << said;
         std::string kept = Narrow(sv.document_path);
         EXPECT_NE(kept, document);
-        EXPECT_NE(kept.find("/Recovery/untitled-"), std::string::npos) << kept;
+        // A named document's work is kept under its name, an untitled one's
+        // under a new untitled name.
+        EXPECT_NE(kept.find(untitled ? "/Recovery/untitled-" : "/Recovery/" + name), std::string::npos) << kept;
         EXPECT_NE(said.find(kept), std::string::npos) << said;
-        // The document now has the kept file's name, and its next change
-        // is saved there as any other.
-        char16_t named[MT_PATH_SIZE];
-        ASSERT_EQ(SV_GetFileName(named), 1);
-        EXPECT_EQ(Narrow(named), kept);
+        // There it has no place of the person's choosing, and its next
+        // change is saved there as an untitled document's is.
+        EXPECT_EQ(SV_HasFileName(), 0);
         AddLayer(u"After the move");
         Sync();
         EXPECT_EQ(SV_IsSynchronized(), 1);

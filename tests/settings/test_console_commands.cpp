@@ -169,8 +169,10 @@ TEST_F(ConsoleCommands, ImageDiffCountsMissesAndFindsTheFirstWorst) {
 }
 
 TEST_F(ConsoleCommands, ListAndMemoryReports) {
+    // The command used last comes first: "list" itself, then "version".
+    RunLine("version");
     std::string list = RunLine("list");
-    EXPECT_EQ(list.rfind("Commands:\n", 0), 0u);
+    EXPECT_EQ(list.rfind("Commands:\n    list\n    version\n", 0), 0u) << list;
     EXPECT_NE(list.find("\n    textImportCSV\n"), std::string::npos);
     EXPECT_NE(list.find("Variables:\n"), std::string::npos);
     EXPECT_EQ(RunLine("memoryCheck"), "Integrity check OK\n");

@@ -3,12 +3,14 @@
 #include <math.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "corvella/settings/host.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_public.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/test_env.h"
 #include "utilities/standard.h"
 #include "win/win_keys.h"
 
@@ -126,6 +128,22 @@ TEST_F(ViewInputTest, ARefusedPressHearsNoMovesAndNoPenUp) {
     Send(MSG_POINTER_DRAG, 560, 340);
     Send(MSG_POINTER_UP, 560, 340);
     EXPECT_EQ(Messages(), std::vector<int32_t>{TM_PEN_DOWN});
+}
+
+// An active tool without a row in the tool table is a fault: the press
+// tells it once and is refused, and no tool hears it or what follows it.
+TEST_F(ViewInputTest, APressWithoutAToolRowIsToldOnceAndRefused) {
+    ReportCatcher catcher;
+    com.active_tool = COM_TOOL_COUNT;
+    Send(MSG_POINTER_DOWN, 540, 340);
+    Send(MSG_POINTER_DRAG, 560, 340);
+    Send(MSG_POINTER_UP, 560, 340);
+    com.active_tool = TOOL_PAINT;
+    std::vector<std::string> reports = catcher.Take();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("Found a bug at ", 0), 0u) << reports[0];
+    EXPECT_EQ(view->pen_down, 0);
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(ViewInputTest, ALockedLayerRefusesPaintingButNotTheHand) {

@@ -1,0 +1,236 @@
+// The end of a kept document, as a person meets it: another program writes
+// over the open document, the work goes on in a file of its own in the
+// recovery folder, and a stroke is painted there. Ctrl+S then asks where to
+// save it, the window's close asks where to keep it, and once it is kept
+// where the person chose, the next start offers nothing as a crash; the
+// chosen file shows every stroke. When the session ends instead (nobody to
+// ask), the next start says where the work was kept and that the run was
+// asked to close; the document it opens from the recovery folder still goes
+// by its name, shows every stroke and its close asks again.
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sys/sys_registry.h"
+#include "tests/common/test_env.h"
+#include "tests/e2e/e2e_find.h"
+#include "tests/e2e/e2e_lib.h"
+#include "tests/e2e/e2e_zone.h"
+
+namespace {
+
+std::string RecoveryFolder(void) { return std::string(getenv("XDG_DATA_HOME")) + "/Corvella/Recovery"; }
+
+// Three strokes, one below the other, across the middle of the window.
+struct strokes_t {
+    int x0 = 0, x1 = 0, top = 0;
+    explicit strokes_t(const e2e_window_box_t &box)
+        : x0(box.x + box.width / 4), x1(box.x + box.width * 3 / 4), top(box.y + box.height * 3 / 10) {}
+    int Y(int k) const { return top + k * 40; }
+    bool Paint(int k) const {
+        E2E_Stroke(x0, x1, Y(k));
+        return E2E_WaitFor([&] { return Shown(E2E_Screenshot(), k); });
+    }
+    // Painted along its row, on white paper just below it.
+    bool Shown(const e2e_screen_t &s, int k) const {
+        return E2E_PaintedOnRow(s, x0 + 10, x1 - 10, Y(k)) > (x1 - x0) / 2 &&
+               E2E_PaintedOnRow(s, x0 + 10, x1 - 10, Y(k) + 20) == 0;
+    }
+};
+
+// A session on `document`: a stroke saved, another program's copy written
+// over the file (4 KB of it zeroed, as a sync tool's older copy), a second
+// stroke, which finds the write and moves the work to the recovery folder
+// under the document's name, and a third stroke there. The kept file.
+std::string PaintThroughAnotherProgramsWrite(e2e_program_t &program, const std::string &document,
+                                             std::string *theirs) {
+    const std::string kept = RecoveryFolder() + "/overwritten.cvl";
+    for (const std::string &old : E2E_ListDocuments(RecoveryFolder())) {
+        unlink(old.c_str());
+    }
+    unlink(document.c_str());
+    EXPECT_TRUE(E2E_StartOnDocument(program, document));
+    strokes_t strokes(program.Geometry());
+    EXPECT_TRUE(strokes.Paint(0));
+    EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    *theirs = TestEnv_ReadFile(document);
+    EXPECT_GT(theirs->size(), 8192u);
+    theirs->replace(theirs->size() / 2 - 2048, 4096, std::string(4096, '\0'));
+    TestEnv_WriteFile(document, *theirs);
+    EXPECT_TRUE(strokes.Paint(1));
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        return E2E_ListDocuments(RecoveryFolder()) == std::vector<std::string>{kept} && E2E_FileGeneration(kept) > 0;
+    })) << "the work never moved: " << program.Title();
+    EXPECT_TRUE(strokes.Paint(2));
+    // The window still names the document.
+    EXPECT_EQ(program.Title().rfind("overwritten.cvl - ", 0), 0u) << program.Title();
+    return kept;
+}
+
+// The file dialog's calls (the stand-in notes them) and its answer.
+struct dialog_t {
+    std::string log, answer;
+    explicit dialog_t(const std::string &home) : log(home + "/dialogs.log"), answer(home + "/dialog.answer") {
+        unlink(log.c_str());
+        TestEnv_WriteFile(answer, "");
+        setenv("CORVELLA_STAND_IN_LOG", log.c_str(), 1);
+        setenv("CORVELLA_STAND_IN_ANSWER_FILE", answer.c_str(), 1);
+    }
+    ~dialog_t() {
+        unsetenv("CORVELLA_STAND_IN_LOG");
+        unsetenv("CORVELLA_STAND_IN_ANSWER_FILE");
+    }
+    std::vector<std::string> Calls() const {
+        std::vector<std::string> calls;
+        std::string text = TestEnv_ReadFile(log);
+        for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            calls.push_back(text.substr(at, end - at));
+        }
+        return calls;
+    }
+};
+
+TEST_F(EndToEnd, AKeptDocumentsCloseAsksWhereToKeepItAndTheNextStartOffersNothing) {
+    // The one-time note about saving and exporting would take the first save.
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    const std::string document = home + "/overwritten.cvl", chosen = home + "/chosen.cvl";
+    dialog_t dialog(home);
+    std::string theirs, kept;
+    {
+        e2e_program_t program;
+        kept = PaintThroughAnotherProgramsWrite(program, document, &theirs);
+        ASSERT_FALSE(HasFatalFailure());
+        e2e_window_box_t box = program.Geometry();
+
+        // Ctrl+S asks where (the stand-in cancels), and the work stays kept.
+        E2E_Key("ctrl+s");
+        ASSERT_TRUE(E2E_WaitFor([&] { return !dialog.Calls().empty(); })) << "Ctrl+S asked nothing";
+        EXPECT_EQ(dialog.Calls()[0].rfind("zenity\t--file-selection\t--save\t--confirm-overwrite\t--title=Save\t", 0),
+                  0u)
+            << dialog.Calls()[0];
+        EXPECT_FALSE(E2E_FindPage(E2E_Still(), box).found);
+        EXPECT_EQ(E2E_ListDocuments(RecoveryFolder()), std::vector<std::string>{kept});
+
+        // The close asks, and Save with a place chosen keeps the work there.
+        E2E_ClickClose(box);
+        ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the close asked nothing";
+        e2e_screen_t asked = E2E_Still();
+        E2E_Keep(asked, "kept-close-page");
+        EXPECT_TRUE(program.Running());
+        int button_y = 0;
+        std::vector<int> buttons = E2E_FooterButtons(asked, E2E_FindPage(asked, box), &button_y);
+        ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
+        TestEnv_WriteFile(dialog.answer, chosen);
+        E2E_Move(buttons[2], button_y - 60);
+        E2E_Click(buttons[2], button_y);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    ASSERT_EQ(dialog.Calls().size(), 2u);
+    EXPECT_NE(dialog.Calls()[1].find("\t--filename=" + home + "/Documents/Corvella/overwritten.cvl\t"),
+              std::string::npos)
+        << dialog.Calls()[1];
+    EXPECT_EQ(E2E_Messages(), "");
+    EXPECT_TRUE(E2E_ListDocuments(RecoveryFolder()).empty()) << E2E_ListDocuments(RecoveryFolder())[0];
+    EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";
+
+    // The next start has nothing to recover: no page covers its document.
+    {
+        e2e_program_t next;
+        ASSERT_TRUE(E2E_StartReady(next, "--force-new"));
+        e2e_window_box_t box = next.Geometry();
+        EXPECT_TRUE(E2E_WaitFor([&] { return E2E_Saved(next); })) << next.Title();
+        e2e_screen_t shown = E2E_Still();
+        E2E_Keep(shown, "kept-next-start");
+        EXPECT_FALSE(E2E_FindPage(shown, box).found) << "a recovery page showed";
+        E2E_ClickClose(box);
+        EXPECT_EQ(next.WaitForExit(), 0);
+    }
+    // The chosen file holds every stroke, from before the write and after.
+    {
+        e2e_program_t again;
+        ASSERT_TRUE(E2E_StartReady(again, chosen));
+        strokes_t strokes(again.Geometry());
+        e2e_screen_t shown = E2E_Still();
+        for (int k = 0; k < 3; k++) {
+            EXPECT_TRUE(strokes.Shown(shown, k)) << "stroke " << k;
+        }
+    }
+    Sys_RegistryDelete(u"shown_save_export_panel");
+}
+
+TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
+    const std::string document = home + "/overwritten.cvl";
+    std::string theirs, kept;
+    {
+        e2e_program_t program;
+        kept = PaintThroughAnotherProgramsWrite(program, document, &theirs);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    ASSERT_EQ(E2E_ListDocuments(RecoveryFolder()), std::vector<std::string>{kept});
+
+    // The next start says where the work was kept ("Your work was kept"),
+    // and once that is read (Return on its "Got it") offers it: "Corvella
+    // was asked to close and kept your unsaved file. Open it?". "Open
+    // unsaved file" opens it in a window of its own, and the first,
+    // untouched, closes.
+    e2e_program_t next;
+    ASSERT_TRUE(next.Start("--force-new"));
+    ASSERT_TRUE(next.WaitForWindow()) << E2E_Messages();
+    e2e_window_box_t box = next.Geometry();
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "nothing was said";
+    E2E_Keep(E2E_Still(), "kept-told-where");
+    E2E_Key("Return");
+    e2e_screen_t offered;
+    int button_y = 0;
+    std::vector<int> buttons;
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        offered = E2E_Still();
+        e2e_page_t page = E2E_FindPage(offered, box);
+        buttons = page.found ? E2E_FooterButtons(offered, page, &button_y) : std::vector<int>{};
+        return buttons.size() == 2;
+    })) << "nothing was offered";
+    E2E_Keep(offered, "kept-recovery-page");
+    ASSERT_EQ(buttons.size(), 2u) << "Open unsaved file, Delete it";
+    E2E_Move(buttons[1], button_y - 60);
+    E2E_Click(buttons[1], button_y);
+    EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
+
+    e2e_program_t opened;  // started by the program: watched, not waited for
+    ASSERT_TRUE(E2E_WaitFor([&] {
+        std::vector<unsigned long> ids = E2E_ProgramWindows();
+        opened.window = ids.empty() ? 0 : ids[0];
+        return opened.window != 0 && opened.Title().find("%") != std::string::npos;
+    })) << "no window on the kept document";
+    pid_t child = E2E_WindowPid(opened.window);
+    EXPECT_EQ(opened.Title().rfind("overwritten.cvl - ", 0), 0u) << opened.Title();
+    strokes_t strokes(E2E_WindowGeometry(opened.window));
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return strokes.Shown(s, 0) && strokes.Shown(s, 1) && strokes.Shown(s, 2);
+    })) << "not every stroke shows";
+    E2E_Keep(E2E_Screenshot(), "kept-reopened");
+    ASSERT_GT(child, 0);
+
+    // Its close asks again, by its name; "Don't save" lets the work go, and
+    // nothing is left for a start to offer.
+    e2e_window_box_t reopened = E2E_WindowGeometry(opened.window);
+    E2E_ClickClose(reopened);
+    ASSERT_TRUE(E2E_WaitForPage(reopened, true)) << "the close asked nothing";
+    e2e_screen_t asked = E2E_Screenshot();
+    E2E_Keep(asked, "kept-reopened-close-page");
+    buttons = E2E_FooterButtons(asked, E2E_FindPage(asked, reopened), &button_y);
+    ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
+    E2E_Move(buttons[1], button_y - 60);
+    E2E_Click(buttons[1], button_y);
+    EXPECT_TRUE(E2E_WaitFor([&] { return kill(child, 0) != 0; })) << "the kept document's window never ended";
+    EXPECT_TRUE(E2E_ListDocuments(RecoveryFolder()).empty());
+    EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";
+    Sys_RegistryDelete(u"kept_document");
+}
+
+}  // namespace
