@@ -237,7 +237,7 @@ inline float TriedDistance2(searches_t *w, const spot_t &at, int test) {
     return dx * dx + dy * dy;
 }
 
-// The dab size at `at` before the least size: RawSize on the shared path.
+// The dab size at `at` before the least size.
 float SizeAt(path_t *path, int32_t stage, const spot_t &at) {
     const stroke_t *s = path->s;
     float size = s->params.size;
@@ -248,6 +248,13 @@ float SizeAt(path_t *path, int32_t stage, const spot_t &at) {
         size *= s->params.stage2_size;
     }
     return size;
+}
+
+// BR_DabSize at `at` of the shared path.
+float DabSizeAt(path_t *path, int32_t stage, const spot_t &at) {
+    float size = SizeAt(path, stage, at);
+    float least = path->s->params.size_min;
+    return size < least ? least : size;
 }
 
 inline bool DistanceTooNear(searches_t *w, float c, int test, float d2) {
@@ -266,8 +273,7 @@ spacing_t Spacing(searches_t *w, int32_t stage, float spacing) {
     const stroke_t *s = w->path->s;
     float size_min = s->params.size_min;
     float roundness = s->params.roundness;
-    float size0 = SizeAt(w->path, stage, Locate(w->path, w->t0));
-    float r0 = fmaxf(size_min, (size0 < size_min ? size_min : size0) * roundness);
+    float r0 = fmaxf(size_min, DabSizeAt(w->path, stage, Locate(w->path, w->t0)) * roundness);
     return {stage, size_min, roundness, r0, spacing * 0.5f};
 }
 
@@ -337,17 +343,6 @@ int NextPosition(searches_t *w, int32_t stage, float end, const stage_values_t &
     }
     *out = n;
     return 1;
-}
-
-float RawSize(const stroke_t *s, int32_t stage, float t) {
-    float size = s->params.size;
-    if (s->params.flags & BRF_PRESSURE_SIZE) {
-        size *= BR_EvalCurve(Pressure(s, t), &s->curves[BR_CURVE_SIZE]);
-    }
-    if (stage == 1) {
-        size *= s->params.stage2_size;
-    }
-    return size;
 }
 
 struct dab_place_t {
@@ -425,8 +420,9 @@ float BR_InterpolateLinear(float t, const float *values, int32_t count) {
 }
 
 float BR_DabSize(const stroke_t *s, int32_t stage, float t) {
-    float size = RawSize(s, stage, t);
-    return size < s->params.size_min ? s->params.size_min : size;
+    path_t path;
+    OpenPath(&path, s);
+    return DabSizeAt(&path, stage, Locate(&path, t));
 }
 
 float BR_DabAngle(const stroke_t *s, int32_t stage, float t) {
@@ -540,8 +536,8 @@ void BR_PlaceDab(stroke_t *s, int32_t stage, int32_t dab_index, float t, int32_t
     spot_t at = Locate(&path, t);
     float x = Value(&path, BR_SAMPLE_X, at);
     float y = Value(&path, BR_SAMPLE_Y, at);
-    float size = SizeAt(&path, stage, at);
-    float major = size < p->size_min ? p->size_min : size;  // BR_DabSize
+    const float size = DabSizeAt(&path, stage, at);
+    float major = size;
     float minor = fmaxf(p->size_min, major * p->roundness);
     float angle = BR_DabAngle(s, stage, t);
 
@@ -572,7 +568,7 @@ void BR_PlaceDab(stroke_t *s, int32_t stage, int32_t dab_index, float t, int32_t
             if (n > 256) {
                 spots = (dab_place_t *)Mem_Alloc((int64_t)n * (int64_t)sizeof(dab_place_t));
             }
-            float spread = BR_DabSize(s, stage, t) * v.scatter_spread;
+            float spread = size * v.scatter_spread;
             for (int j = 0; j < n; j++) {
                 if (p->flags & BRF_SCATTER_2D) {
                     float r1 = BR_DabRandom(s, stage, dab_index, 2 * j, BR_RANDOM_SCATTER);

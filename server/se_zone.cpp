@@ -9,21 +9,14 @@
 
 #include <errno.h>
 #include <stdarg.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 #include "utilities/hash.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
-#include "utilities/mt_sprintf.h"
 
 // An empty blob may come without bytes; the hash is never given a null.
 void SE_ZoneSha1(uint8_t *digest, const void *data, int64_t length) {

@@ -4,23 +4,7 @@
 // in offset order, and space is found only in the gaps that list leaves.
 #include "server/se_zone_local.h"
 
-#include <errno.h>
-#include <stdarg.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-
-#include "utilities/hash.h"
-#include "utilities/print.h"
-#include "utilities/stringz.h"
-#include "utilities/mt_sprintf.h"
 
 se_extent_t *SE_ZoneTakeExtent(se_zone_t *zone) {
     if (!zone->free_records) {

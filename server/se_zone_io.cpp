@@ -6,22 +6,13 @@
 #include "server/se_zone_local.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-
-#include "utilities/hash.h"
-#include "utilities/print.h"
-#include "utilities/stringz.h"
-#include "utilities/mt_sprintf.h"
 
 static int SysOpen(const char *path, int create) {
     if (create) {

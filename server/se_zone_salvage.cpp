@@ -4,23 +4,9 @@
 // digest go into a new file.
 #include "server/se_zone_local.h"
 
-#include <errno.h>
-#include <stdarg.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-
-#include "utilities/hash.h"
 #include "utilities/print.h"
-#include "utilities/stringz.h"
-#include "utilities/mt_sprintf.h"
 
 // Whether the bytes the extent names are still in the file as written.
 static int StillIntact(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer) {

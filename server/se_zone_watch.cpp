@@ -21,12 +21,7 @@
 #include "server/se_zone_local.h"
 
 #include <errno.h>
-#include <stdarg.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,9 +29,6 @@
 #include <algorithm>
 
 #include "utilities/hash.h"
-#include "utilities/print.h"
-#include "utilities/stringz.h"
-#include "utilities/mt_sprintf.h"
 
 static void ReadHead(se_zone_t *zone, uint8_t head[SE_ZONE_DATA_OFFSET]) {
     memset(head, 0, SE_ZONE_DATA_OFFSET);

@@ -173,6 +173,32 @@ void SV_FreeNodeObject(sv_node_t *node) {
     sv.free_nodes = node;
 }
 
+// The memory the tiles may take. Tiles of 128 KB that may stay loaded: what
+// a view, its finer level and a stroke's reach need many times over, and
+// about a sixtieth of the machine (a thirtieth on the smallest). A larger
+// cache only holds tiles a painter left long ago, which the next use reads
+// back from the document at once.
+int32_t SV_BudgetForMemory(int32_t mb) {
+    return mb > 16000 ? 2000
+           : mb > 12000 ? 1500
+           : mb > 8000  ? 1000
+           : mb > 6000  ? 750
+                        : 512;
+}
+
+// Under an address-space or cgroup limit, the tiles kept may take a quarter
+// of what the process may still take when the engine starts: the rest is
+// for the storage thread, the helpers, the renderer and the work of the
+// session. Never fewer than a view and its finer level need.
+int32_t SV_BudgetForLimit(int32_t mb, int64_t room) {
+    int64_t budget = SV_BudgetForMemory(mb);
+    int64_t fits = room / 4 / (int64_t)sizeof(sv_tile_t);
+    if (fits < budget) {
+        budget = fits > SV_LEAST_BUDGET ? fits : SV_LEAST_BUDGET;
+    }
+    return (int32_t)budget;
+}
+
 // Beyond the budget a view on a large screen still asks for what it shows
 // (ten layers of a 4K view at full size are five thousand tiles); under a
 // limit the tiles in use stop at a third of the room, slabs and their

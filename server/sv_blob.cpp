@@ -101,19 +101,20 @@ static void SiftDown(int32_t slot) {
     PlaceAt(slot, &entry);
 }
 
-// The entry of a linked node. Its id names where it is; should the id's
-// place name another object (two objects of one id, which nothing should
-// make), the order is searched rather than left holding a freed node.
+// The entry of a linked node: its id names where it is. A node that left
+// the order may still name the place it had, which another node holds now;
+// a node of its own id there is a second object of that id, which nothing
+// should make.
 static int32_t FindInUnmapOrder(const blob_t *blob) {
     int32_t slot = *SlotOf(blob) - 1;
-    if (slot >= 0 && slot < sv.unmap_count && sv.unmap_order[slot].blob == blob) {
+    if (slot < 0 || slot >= sv.unmap_count) {
+        return -1;
+    }
+    const blob_t *there = sv.unmap_order[slot].blob;
+    if (there == blob) {
         return slot;
     }
-    for (slot = 0; slot < sv.unmap_count; slot++) {
-        if (sv.unmap_order[slot].blob == blob) {
-            return slot;
-        }
-    }
+    ASSERT(there->id != blob->id);
     return -1;
 }
 

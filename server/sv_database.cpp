@@ -209,12 +209,13 @@ static int DocumentFolderExists(void) {
 }
 
 int SV_CheckDocumentFile(void) {
-    // A file another program wrote into is left behind by the move under
-    // way, whatever becomes of it.
+    // A file that takes nothing is looked at no more: a lost one was told
+    // of, a damaged one is kept as it is, and one another program wrote
+    // into is left behind by the move under way, whatever becomes of it.
     if (SV_FileTakesNothing()) {
         return 1;
     }
-    if (!sv.file_known || sv.file_state != SV_FILE_IN_PLACE) {
+    if (!sv.file_known) {
         return 0;
     }
     // The storage thread may be moving the file to the name its answer

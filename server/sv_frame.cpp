@@ -54,7 +54,7 @@ int SV_CommitOverdue(void) {
 // keeps at most the stroke in progress out of the file.
 void SV_SaveLoop(int32_t stop, int32_t flags) {
     int overdue = SV_CommitOverdue();
-    if ((sv.saving_disabled && !overdue) || SV_FileTakesNothing() || SV_DeadlineReached(stop) || !sv.running) {
+    if ((sv.saving_disabled && !overdue) || SV_WorkWaitsForSave() || SV_DeadlineReached(stop) || !sv.running) {
         return;
     }
     if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
@@ -107,7 +107,7 @@ static int32_t VacuumBudget(void) {
 }
 
 void SV_CommitWhenIdle(int32_t flags) {
-    if ((sv.saving_disabled && !SV_CommitOverdue()) || SV_FileTakesNothing() || !sv.running ||
+    if ((sv.saving_disabled && !SV_CommitOverdue()) || SV_WorkWaitsForSave() || !sv.running ||
         SV_GetStatus(nullptr) != SV_STATUS_UNCOMMITTED) {
         return;
     }

@@ -70,31 +70,6 @@ void SV_RegisterVariables(void) {
     Spin_Unlock(&cvar_lock);
 }
 
-// Tiles of 128 KB that may stay loaded: what a view, its finer level and a
-// stroke's reach need many times over, and about a sixtieth of the machine
-// (a thirtieth on the smallest). A larger cache only holds tiles a painter
-// left long ago, which the next use reads back from the document at once.
-int32_t SV_BudgetForMemory(int32_t mb) {
-    return mb > 16000 ? 2000
-           : mb > 12000 ? 1500
-           : mb > 8000  ? 1000
-           : mb > 6000  ? 750
-                        : 512;
-}
-
-// Under an address-space or cgroup limit, the tiles may take a quarter of
-// what the process may still take when the engine starts: the rest is for
-// the storage thread, the helpers, the renderer and the work of the session.
-// Never fewer than a view and its finer level need.
-int32_t SV_BudgetForLimit(int32_t mb, int64_t room) {
-    int64_t budget = SV_BudgetForMemory(mb);
-    int64_t fits = room / 4 / (int64_t)sizeof(sv_tile_t);
-    if (fits < budget) {
-        budget = fits > SV_LEAST_BUDGET ? fits : SV_LEAST_BUDGET;
-    }
-    return (int32_t)budget;
-}
-
 static int InsideRecovery(const char16_t *full) {
     char16_t folder[MT_PATH_SIZE] = {0};
     if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
@@ -915,7 +890,7 @@ void SV_Rename(const char16_t *path) {
     }
     // Names that differ only in case are different files here. A file that
     // was lost is saved again under its own name.
-    if (!SV_FileTakesNothing() && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
+    if (!SV_WorkWaitsForSave() && Str_WideLength(full) == Str_WideLength(sv.document_path) &&
         memcmp(full, sv.document_path, (size_t)Str_WideLength(full) * sizeof(char16_t)) == 0) {
         return;
     }

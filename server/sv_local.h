@@ -1011,8 +1011,9 @@ void SV_SendCommit(int32_t vacuum_budget, int force);
 // Takes note of the file the document path names now, as the storage thread
 // holds it.
 void SV_NoteDocumentFile(void);
-// 1 once the document's file was deleted or moved away (or its name now
-// names another file); the person is told the first time.
+// 1 while the document's file takes nothing: once it was deleted or moved
+// away (or its name now names another file; the person is told the first
+// time), and while it is damaged or changed by another program.
 int SV_CheckDocumentFile(void);
 // The frame's look at the document file, when one is due.
 void SV_CheckDocumentFileWhenDue(void);

@@ -437,9 +437,14 @@ int SV_HasFailed(void);
 // person was saving it).
 #define SV_FILE_CHANGED 3
 int SV_GetFileState(void);
-// Lost or damaged: Save does not write into the file; the person saves the
-// document again.
+// The file takes no more of the work: lost, damaged or changed by another
+// program.
 int SV_FileTakesNothing(void);
+// The file takes nothing and the work has no other file to go to until the
+// person saves the document again: lost or damaged (the work of a changed
+// file is on its way to a file of its own). Save does not write into the
+// file.
+int SV_WorkWaitsForSave(void);
 // The disk (or the quota) is full: the storage holds the work in memory
 // until there is room. The text says so to the person.
 int SV_IsDiskFull(void);

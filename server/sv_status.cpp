@@ -66,7 +66,7 @@ int SV_GetStatus(float *progress) {
 // A document whose file was lost, found damaged or written into by another
 // program is not safe anywhere, whatever was sent.
 int SV_IsSynchronized(void) {
-    return sv.running && sv.file_state == SV_FILE_IN_PLACE && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
+    return sv.running && !SV_FileTakesNothing() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
 }
 
 const char *SV_GetRepairedDamage(void) { return sv.running ? sv.repaired : ""; }
@@ -357,9 +357,9 @@ int SV_HasFailed(void) { return sv.failed; }
 
 int SV_GetFileState(void) { return sv.running ? sv.file_state : SV_FILE_IN_PLACE; }
 
-int SV_FileTakesNothing(void) {
-    return sv.running && (sv.file_state == SV_FILE_LOST || sv.file_state == SV_FILE_DAMAGED);
-}
+int SV_FileTakesNothing(void) { return sv.running && sv.file_state != SV_FILE_IN_PLACE; }
+
+int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && sv.file_state != SV_FILE_CHANGED; }
 
 int SV_IsDiskFull(void) { return sv.running && sv.disk_full; }
 

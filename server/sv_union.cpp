@@ -28,12 +28,14 @@
 static sv_union_t *union_roots[MAX_VIEWS];
 static int32_t union_root_count;
 
-// What a build read besides the node trees (those change only with
-// sv.tree_changes), its roots, and the loaded nodes it found ready.
-struct union_build_t {
-    int32_t in_use;
-    int32_t settled;  // every root made and no position pending: no requests to repeat
+// Everything a build reads besides the node trees (those change only with
+// sv.tree_changes). Compared whole, byte for byte: a field added here or to
+// the view takes part without being named in the comparison, where one left
+// out would give a stale tree for a view that shows something else. Zeroed
+// before it is filled, so that what no view uses compares equal.
+struct union_key_t {
     const snapshot_t *snapshot;
+    uint64_t tree_changes;
     int32_t snapshot_id;
     int32_t frame_set;
     int32_t frame_mins[2];
@@ -41,11 +43,17 @@ struct union_build_t {
     int32_t zoom_add;
     int32_t aux_add;
     int32_t hidden;
-    uint64_t tree_changes;
     int32_t view_count;
     sv_view_t views[KEPT_VIEWS];
     int32_t member_counts[KEPT_VIEWS];
     int32_t members[KEPT_VIEWS][SV_MAX_LAYERS];
+};
+
+// A build, its roots, and the loaded nodes it found ready.
+struct union_build_t {
+    int32_t in_use;
+    int32_t settled;  // every root made and no position pending: no requests to repeat
+    union_key_t key;
     sv_union_t *roots[KEPT_VIEWS];
     blob_t **ready;
     int32_t ready_count;
@@ -85,13 +93,12 @@ void SV_FreeUnionTree(sv_union_t *node) {
 }
 
 static void FreeKeptTrees(union_build_t *build) {
-    for (int32_t i = 0; i < build->view_count; i++) {
-        SV_FreeUnionTree(build->roots[i]);
-        build->roots[i] = nullptr;
+    for (sv_union_t *&root : build->roots) {
+        SV_FreeUnionTree(root);
+        root = nullptr;
     }
     build->in_use = 0;
     build->settled = 0;
-    build->view_count = 0;
     build->ready_count = 0;
 }
 
@@ -370,32 +377,31 @@ sv_union_t *SV_BuildViewUnion(snapshot_t *snapshot, const sv_view_t *source, int
     return BuildView(snapshot, &view, members, member_count, counter);
 }
 
-static int SameView(const sv_view_t *a, const sv_view_t *b) {
-    return a->id == b->id && a->mode == b->mode && a->width == b->width && a->height == b->height &&
-           a->position[0] == b->position[0] && a->position[1] == b->position[1] && a->zoom == b->zoom &&
-           a->rotation == b->rotation && a->flip[0] == b->flip[0] && a->flip[1] == b->flip[1] && a->aux == b->aux;
+// The key of a build of the views of `api` over the snapshot; the views as
+// the build sees them, with the layers each shows.
+static void MakeKey(union_key_t *key, const snapshot_t *snapshot, const sv_api_t *api, int32_t view_count,
+                    int32_t zoom_add, int32_t aux_add, int32_t flags) {
+    memset(key, 0, sizeof(*key));
+    key->snapshot = snapshot;
+    key->tree_changes = sv.tree_changes;
+    key->snapshot_id = snapshot->header.id;
+    key->frame_set = snapshot->frameSet;
+    memcpy(key->frame_mins, snapshot->frameMins, sizeof(key->frame_mins));
+    memcpy(key->frame_maxs, snapshot->frameMaxs, sizeof(key->frame_maxs));
+    key->zoom_add = zoom_add;
+    key->aux_add = aux_add;
+    key->hidden = (flags & SV_UNION_HIDDEN) != 0;
+    key->view_count = view_count;
+    for (int32_t i = 0; i < view_count; i++) {
+        key->views[i] = AdjustedView(&api->views[i], zoom_add, aux_add, flags);
+        key->member_counts[i] = ViewMembers(key->members[i], snapshot, &key->views[i]);
+    }
 }
 
-// A kept build of these views over these layers of the snapshot, when
-// nothing it read has changed since.
-static union_build_t *FindKept(const snapshot_t *snapshot, const sv_view_t *views, int32_t view_count,
-                               const int32_t members[][SV_MAX_LAYERS], const int32_t *member_counts,
-                               int32_t zoom_add, int32_t aux_add, int32_t hidden) {
+// A kept build of that key whose trees are whole.
+static union_build_t *FindKept(const union_key_t *key) {
     for (union_build_t &build : kept_builds) {
-        if (!build.in_use || !build.settled || build.tree_changes != sv.tree_changes ||
-            build.snapshot != snapshot || build.snapshot_id != snapshot->header.id ||
-            build.zoom_add != zoom_add || build.aux_add != aux_add || build.hidden != hidden ||
-            build.view_count != view_count || build.frame_set != snapshot->frameSet ||
-            build.frame_mins[0] != snapshot->frameMins[0] || build.frame_mins[1] != snapshot->frameMins[1] ||
-            build.frame_maxs[0] != snapshot->frameMaxs[0] || build.frame_maxs[1] != snapshot->frameMaxs[1]) {
-            continue;
-        }
-        int same = 1;
-        for (int32_t i = 0; i < view_count && same; i++) {
-            same = SameView(&build.views[i], &views[i]) && build.member_counts[i] == member_counts[i] &&
-                   memcmp(build.members[i], members[i], (size_t)member_counts[i] * sizeof(int32_t)) == 0;
-        }
-        if (same) {
+        if (build.in_use && build.settled && memcmp(&build.key, key, sizeof(*key)) == 0) {
             return &build;
         }
     }
@@ -404,11 +410,11 @@ static union_build_t *FindKept(const snapshot_t *snapshot, const sv_view_t *view
 
 // The slot a new build of these inputs goes to: the one of the same kind
 // of build when there is one, else the one unused longest.
-static union_build_t *SlotFor(const snapshot_t *snapshot, int32_t zoom_add, int32_t aux_add, int32_t hidden) {
+static union_build_t *SlotFor(const union_key_t *key) {
     union_build_t *slot = &kept_builds[0];
     for (union_build_t &build : kept_builds) {
-        if (build.in_use && build.snapshot == snapshot && build.zoom_add == zoom_add && build.aux_add == aux_add &&
-            build.hidden == hidden) {
+        if (build.in_use && build.key.snapshot == key->snapshot && build.key.zoom_add == key->zoom_add &&
+            build.key.aux_add == key->aux_add && build.key.hidden == key->hidden) {
             return &build;
         }
         if (!build.in_use) {
@@ -427,17 +433,11 @@ void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_
     FreeLooseTrees();
     union_root_count = 0;
     int32_t views = api->view_count < 0 ? 0 : (api->view_count > MAX_VIEWS ? MAX_VIEWS : api->view_count);
-    int32_t hidden = (flags & SV_UNION_HIDDEN) != 0;
     union_build_t *slot = nullptr;
-    static sv_view_t adjusted[KEPT_VIEWS];
-    static int32_t members[KEPT_VIEWS][SV_MAX_LAYERS];
-    static int32_t member_counts[KEPT_VIEWS];
+    static union_key_t key;
     if (views <= KEPT_VIEWS) {
-        for (int32_t i = 0; i < views; i++) {
-            adjusted[i] = AdjustedView(&api->views[i], zoom_add, aux_add, flags);
-            member_counts[i] = ViewMembers(members[i], snapshot, &adjusted[i]);
-        }
-        union_build_t *kept = FindKept(snapshot, adjusted, views, members, member_counts, zoom_add, aux_add, hidden);
+        MakeKey(&key, snapshot, api, views, zoom_add, aux_add, flags);
+        union_build_t *kept = FindKept(&key);
         if (kept != nullptr) {
             for (int32_t i = 0; i < kept->ready_count; i++) {
                 kept->ready[i]->access_time = sv.frame_clock;
@@ -450,19 +450,11 @@ void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_
             sv.union_builds_kept++;
             return;
         }
-        slot = SlotFor(snapshot, zoom_add, aux_add, hidden);
+        slot = SlotFor(&key);
         FreeKeptTrees(slot);
         slot->in_use = 1;
         slot->settled = 1;
-        slot->snapshot = snapshot;
-        slot->snapshot_id = snapshot->header.id;
-        slot->frame_set = snapshot->frameSet;
-        memcpy(slot->frame_mins, snapshot->frameMins, sizeof(slot->frame_mins));
-        memcpy(slot->frame_maxs, snapshot->frameMaxs, sizeof(slot->frame_maxs));
-        slot->zoom_add = zoom_add;
-        slot->aux_add = aux_add;
-        slot->hidden = hidden;
-        slot->tree_changes = sv.tree_changes;
+        slot->key = key;
         slot->last_used = ++kept_clock;
         recording = slot;
     }
@@ -471,12 +463,8 @@ void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_
     for (int32_t i = 0; i < views; i++) {
         const sv_view_t *view = &api->views[i];
         if (slot != nullptr) {
-            union_roots[i] = BuildView(snapshot, &adjusted[i], members[i], member_counts[i], shared);
-            slot->views[i] = adjusted[i];
-            slot->member_counts[i] = member_counts[i];
-            memcpy(slot->members[i], members[i], (size_t)member_counts[i] * sizeof(int32_t));
+            union_roots[i] = BuildView(snapshot, &key.views[i], key.members[i], key.member_counts[i], shared);
             slot->roots[i] = union_roots[i];
-            slot->view_count = i + 1;
         } else {
             union_roots[i] = SV_BuildViewUnion(snapshot, view, zoom_add, aux_add, flags, shared);
             loose_roots[i] = union_roots[i];

@@ -20,7 +20,7 @@ int SV_UnmapBlob(sv_node_t *node) {
     int32_t id = node->header.id;
     int32_t access_time = node->header.access_time;
     if (node->header.on_dirty_list) {
-        if (SV_InFlightAboveLimit(0) || SV_FileTakesNothing()) {
+        if (SV_InFlightAboveLimit(0) || SV_WorkWaitsForSave()) {
             return 0;
         }
         SV_SaveBlob(id);

@@ -274,6 +274,14 @@ int Sys_GetDisplayBounds(int index, sys_rect_t *rect) {
     return SDL_GetDisplayBounds(index, &r) == 0 && ToRect(r, rect);
 }
 
+// Where [start, start + length) meets [area, area + area_length): where it
+// begins, and its length (0 or less when they do not meet).
+static int64_t Meet(int64_t start, int64_t length, int64_t area, int64_t area_length, int64_t *from) {
+    int64_t end = start + length < area + area_length ? start + length : area + area_length;
+    *from = start > area ? start : area;
+    return end - *from;
+}
+
 // The part of a display the desktop leaves to windows, as SDL reckons it:
 // the display within the work area the desktop states for the whole
 // screen (an empty rectangle when they do not meet).
@@ -288,10 +296,9 @@ int Sys_GetDisplayUsableBounds(int index, sys_rect_t *rect) {
         sys_rect_t b = monitors.rect[index];
         if (monitors.has_work_area) {
             const sys_rect_t &a = monitors.work_area;
-            int x0 = b.x > a.x ? b.x : a.x, y0 = b.y > a.y ? b.y : a.y;
-            int x1 = b.x + b.width < a.x + a.width ? b.x + b.width : a.x + a.width;
-            int y1 = b.y + b.height < a.y + a.height ? b.y + b.height : a.y + a.height;
-            b = x1 > x0 && y1 > y0 ? sys_rect_t{x0, y0, x1 - x0, y1 - y0} : sys_rect_t{};
+            int64_t x0, y0;
+            int64_t w = Meet(b.x, b.width, a.x, a.width, &x0), h = Meet(b.y, b.height, a.y, a.height, &y0);
+            b = w > 0 && h > 0 ? sys_rect_t{(int)x0, (int)y0, (int)w, (int)h} : sys_rect_t{};
         }
         *rect = b;
     }
@@ -402,8 +409,8 @@ int Sys_DisplayOfRect(const sys_rect_t *areas, int count, int64_t x, int64_t y, 
     int64_t best_overlap = -1, best_gap = 0;
     for (int i = 0; i < count; i++) {
         const sys_rect_t &a = areas[i];
-        int64_t ox = (x + w < (int64_t)a.x + a.width ? x + w : (int64_t)a.x + a.width) - (x > a.x ? x : a.x);
-        int64_t oy = (y + h < (int64_t)a.y + a.height ? y + h : (int64_t)a.y + a.height) - (y > a.y ? y : a.y);
+        int64_t from;
+        int64_t ox = Meet(x, w, a.x, a.width, &from), oy = Meet(y, h, a.y, a.height, &from);
         int64_t overlap = ox > 0 && oy > 0 ? ox * oy : 0;
         int64_t gap = Gap(x, w, a.x, a.width) + Gap(y, h, a.y, a.height);
         if (overlap > best_overlap || (overlap == 0 && best_overlap == 0 && gap < best_gap)) {
@@ -413,6 +420,18 @@ int Sys_DisplayOfRect(const sys_rect_t *areas, int count, int64_t x, int64_t y, 
         }
     }
     return best;
+}
+
+// One axis of Sys_FitRectInto.
+static void FitAxis(int64_t *start, int64_t *length, int64_t area, int64_t area_length) {
+    *length = *length < area_length ? *length : area_length;
+    int64_t last = area + area_length - *length;
+    *start = *start < area ? area : *start > last ? last : *start;
+}
+
+void Sys_FitRectInto(const sys_rect_t *area, int64_t *x, int64_t *y, int64_t *w, int64_t *h) {
+    FitAxis(x, w, area->x, area->width);
+    FitAxis(y, h, area->y, area->height);
 }
 
 void Sys_SetMainWindow(void *window) {

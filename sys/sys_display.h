@@ -29,6 +29,10 @@ int Sys_GetDisplayUsableBounds(int index, sys_rect_t *rect);
 // The display a rectangle is on: of `count` areas, the one it covers most,
 // else the one nearest to it (the first on a tie); 0 when there are none.
 int Sys_DisplayOfRect(const sys_rect_t *areas, int count, int64_t x, int64_t y, int64_t w, int64_t h);
+// A rectangle kept wholly inside `area`, as a window is kept inside a
+// display's work area: made no larger than the area, then moved as little as
+// that takes. In 64 bits, so that a place saved anywhere cannot wrap.
+void Sys_FitRectInto(const sys_rect_t *area, int64_t *x, int64_t *y, int64_t *w, int64_t *h);
 // A change of the displays (one connected or gone, a new mode, a new
 // arrangement) or of the desktop's work area, as the X server tells it
 // while the program runs: the connection it comes on, for a wait on its

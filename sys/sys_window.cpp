@@ -250,10 +250,10 @@ void FollowDisplays(void) {
         return;
     }
     SDL_Rect &n = win.normal;
-    n.w = n.w < area.w ? n.w : area.w;
-    n.h = n.h < area.h ? n.h : area.h;
-    n.x = n.x < area.x ? area.x : n.x > area.x + area.w - n.w ? area.x + area.w - n.w : n.x;
-    n.y = n.y < area.y ? area.y : n.y > area.y + area.h - n.h ? area.y + area.h - n.h : n.y;
+    const sys_rect_t work = {area.x, area.y, area.w, area.h};
+    int64_t x = n.x, y = n.y, w = n.w, h = n.h;
+    Sys_FitRectInto(&work, &x, &y, &w, &h);
+    n = {(int)x, (int)y, (int)w, (int)h};
     if (win.own_maximized && !win.own_fullscreen) {
         int x, y, w, h;
         SDL_GetWindowPosition(win.window, &x, &y);

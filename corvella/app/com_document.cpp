@@ -481,7 +481,7 @@ void Com_CloseWindow(void) {
         // A lost or damaged file is never synchronised: the person is asked
         // instead. Work moving away from another program's write is waited
         // for.
-        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_FileTakesNothing()
+        Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_WorkWaitsForSave()
                             ? COM_PANEL_WAIT_SAVING_AND_QUIT
                             : COM_PANEL_SAVE);
         return;

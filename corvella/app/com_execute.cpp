@@ -161,7 +161,7 @@ static void Save(void) {
         return;
     }
     if (SV_HasFileName()) {
-        if (!SV_FileTakesNothing()) {
+        if (!SV_WorkWaitsForSave()) {
             Com_SaveAndWait(nullptr);
         } else if (!Com_SaveAgain()) {
             SaveAs();

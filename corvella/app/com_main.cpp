@@ -221,7 +221,7 @@ static const char16_t *Marker(void) {
     }
     // A file deleted, moved away or damaged holds nothing the person can
     // open again.
-    if (!SV_HasFileName() || SV_FileTakesNothing()) {
+    if (!SV_HasFileName() || SV_WorkWaitsForSave()) {
         return u"* ";
     }
     int status = SV_IsRunning() ? SV_GetStatus(nullptr) : 0;

@@ -65,10 +65,6 @@ static int32_t MinTrack(int32_t metric, int32_t work, int32_t margin) {
     return fits < metric ? fits : metric;
 }
 
-static int64_t Clamp64(int64_t value, int64_t low, int64_t high) {
-    return value < low ? low : value > high ? high : value;
-}
-
 win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_w, int32_t saved_h, int other_window,
                                 const sys_rect_t *work_areas, int area_count, int scale_level) {
     static const sys_rect_t fallback = {0, 0, 1024, 768};
@@ -95,12 +91,11 @@ win_placement_t Win_PlaceWindow(int32_t saved_x, int32_t saved_y, int32_t saved_
     }
     // The system makes the window no smaller than its minimum; the place is
     // chosen for the size it will have, wholly inside the work area.
-    w = Clamp64(w, MinTrack(Metric_Scale(MIN_TRACK_WIDTH, scale_level), area->width, margin), area->width);
-    h = Clamp64(h, MinTrack(Metric_Scale(MIN_TRACK_HEIGHT, scale_level), area->height, margin), area->height);
-    w = w < 1 ? 1 : w;
-    h = h < 1 ? 1 : h;
-    x = Clamp64(x, area->x, (int64_t)area->x + area->width - w);
-    y = Clamp64(y, area->y, (int64_t)area->y + area->height - h);
+    int64_t least_w = MinTrack(Metric_Scale(MIN_TRACK_WIDTH, scale_level), area->width, margin);
+    int64_t least_h = MinTrack(Metric_Scale(MIN_TRACK_HEIGHT, scale_level), area->height, margin);
+    w = w > least_w ? w : least_w;
+    h = h > least_h ? h : least_h;
+    Sys_FitRectInto(area, &x, &y, &w, &h);
     win_placement_t p;
     p.x = (int32_t)x;
     p.y = (int32_t)y;

@@ -136,7 +136,7 @@ static void WatchRename(document_page_t *record) {
     }
     record->rename_pending = 0;
     // A refused copy leaves the file lost: nothing would ever be saved.
-    if (SV_HasFileName() && !SV_FileTakesNothing()) {
+    if (SV_HasFileName() && !SV_WorkWaitsForSave()) {
         UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
     }
 }
@@ -145,7 +145,7 @@ static void WatchRename(document_page_t *record) {
 // file went away goes back under its own name when that is free, else
 // where the person chooses; until then nothing of it is saved.
 static int Save(document_page_t *record) {
-    if (SV_HasFileName() && !SV_FileTakesNothing()) {
+    if (SV_HasFileName() && !SV_WorkWaitsForSave()) {
         UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
         return 1;
     }

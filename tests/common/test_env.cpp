@@ -1,9 +1,12 @@
 #include "tests/common/test_env.h"
 
+#include <errno.h>
 #include <ftw.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,4 +139,22 @@ void TestEnv_RemoveTree(const std::string &path) {
 unsigned long long TestEnv_AddressSpace(int pid) {
     std::string statm = TestEnv_ReadFile("/proc/" + (pid ? std::to_string(pid) : std::string("self")) + "/statm");
     return statm.empty() ? 0 : strtoull(statm.c_str(), nullptr, 10) * (unsigned long long)sysconf(_SC_PAGESIZE);
+}
+
+bool TestEnv_PrivateMounts(std::string *why) {
+    static int state = 0;  // 1 private, -1 refused
+    static std::string reason;
+    if (state == 0) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            reason = std::string("no mount namespace: ") + strerror(errno);
+            state = -1;
+        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            reason = std::string("mounts not private: ") + strerror(errno);
+            state = -1;
+        } else {
+            state = 1;
+        }
+    }
+    *why = reason;
+    return state == 1;
 }

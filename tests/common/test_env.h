@@ -25,6 +25,11 @@ std::string TestEnv_ReadFile(const std::string &path);
 void TestEnv_WriteFile(const std::string &path, const std::string &text);
 // Removes a folder and everything in it.
 void TestEnv_RemoveTree(const std::string &path);
+// Mounts are this process's own from the first call on (a test mounts a
+// small disk or a read-only folder that only it and the programs it starts
+// see); false, with the reason, when it may not have a mount namespace
+// (that needs the right to mount, which CI has as root).
+bool TestEnv_PrivateMounts(std::string *why);
 // The address space a process has mapped, in bytes (what RLIMIT_AS counts);
 // 0 when unknown. Without a process, this one.
 unsigned long long TestEnv_AddressSpace(int pid = 0);

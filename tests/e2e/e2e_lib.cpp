@@ -277,23 +277,7 @@ std::string E2E_ConsoleLog(const std::string &home) {
     return "";
 }
 
-bool E2E_PrivateMounts(std::string *why) {
-    static int state = 0;  // 1 private, -1 refused
-    static std::string reason;
-    if (state == 0) {
-        if (unshare(CLONE_NEWNS) != 0) {
-            reason = std::string("no mount namespace: ") + strerror(errno);
-            state = -1;
-        } else if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            reason = std::string("mounts not private: ") + strerror(errno);
-            state = -1;
-        } else {
-            state = 1;
-        }
-    }
-    *why = reason;
-    return state == 1;
-}
+bool E2E_PrivateMounts(std::string *why) { return TestEnv_PrivateMounts(why); }
 
 bool EndToEnd::server_up;
 

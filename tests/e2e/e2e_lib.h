@@ -57,10 +57,7 @@ std::string E2E_Messages(void);
 // The program's console log (Log/console.txt, written with --log-console)
 // under a home folder; "" until it exists.
 std::string E2E_ConsoleLog(const std::string &home);
-// Mounts are this process's own from the first call on (a test mounts a
-// small disk or a read-only folder that only it and the program it starts
-// see); false, with the reason, when it may not have a mount namespace
-// (that needs the right to mount, which CI has as root).
+// TestEnv_PrivateMounts.
 bool E2E_PrivateMounts(std::string *why);
 
 class EndToEnd : public ::testing::Test {

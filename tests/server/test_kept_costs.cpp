@@ -327,4 +327,28 @@ TEST_F(KeptCosts, TheKeptMergeOfTheLayersIsAFreshOneAfterEveryChange) {
     }
 }
 
+// A turn of the view, with nothing else of it changed, shows other parts of
+// the canvas: the merge kept from before the turn is not given again. A view
+// of the canvas's middle loses the corners when it turns by 45 degrees and
+// finds them again when it turns back.
+TEST_F(KeptCosts, AViewTurnedAloneIsMergedAgain) {
+    ASSERT_NO_FATAL_FAILURE(MakeDocument(3));
+    view.width = view.height = SIZE / 2 + 40;
+    for (float angle : {45.0f, 0.0f}) {
+        SCOPED_TRACE(angle);
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
+        int64_t kept = sv.union_builds_kept;
+        SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
+        ASSERT_EQ(sv.union_builds_kept, kept + 1) << "an unchanged build is given again";
+
+        view.rotation = angle;
+        SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
+        ASSERT_EQ(SV_UnionRootCount(), 1);
+        sv_union_t *fresh = SV_BuildViewUnion(sv_current_snapshot, &view, 0, 0, 0, nullptr);
+        EXPECT_EQ(Difference(SV_UnionRoot(0), fresh), "");
+        SV_FreeUnionTree(fresh);
+    }
+}
+
 }  // namespace

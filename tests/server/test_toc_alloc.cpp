@@ -352,6 +352,28 @@ TEST_F(AllocTest, NodeFreedWithItsTileStillAttachedIsReported) {
     EXPECT_EQ(catcher.Take().size(), 1u);
 }
 
+// Two node objects of one id, which nothing should make, are reported: the
+// one that leaves the order of unmapping finds the other in the place their
+// id names. A node that left the order, whose place another node took since,
+// is simply not in it.
+TEST_F(AllocTest, TwoNodeObjectsOfOneIdAreReportedWhenOneLeavesTheUnmapOrder) {
+    ReportCatcher catcher;
+    const int16_t clear[4] = {};
+    const int32_t id = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
+    sv_node_t *first = SV_AllocNode(id, clear, nullptr);
+    sv_node_t *other = SV_AllocNode(SV_CreateNode(N_STATE_NEW, 1, 1, 9), clear, nullptr);
+    SV_UnlinkBlob(&first->header);
+    SV_LetBlobGo(&first->header);
+    EXPECT_TRUE(catcher.Take().empty());
+    SV_LinkBlobFront(&sv.clean_list, &first->header);
+    sv_node_t *second = SV_AllocNode(id, clear, nullptr);
+    SV_UnlinkBlob(&first->header);
+    EXPECT_EQ(catcher.Take().size(), 1u);
+    for (sv_node_t *node : {first, other, second}) {
+        SV_FreeNodeObject(node);
+    }
+}
+
 TEST_F(AllocTest, RecordsAreZeroedWhereTheyMustBe) {
     guide_t *guide = SV_AllocGuide();
     guide->position = 5.0;

@@ -131,7 +131,7 @@ class TrustedTiles : public ::testing::Test {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
-            ASSERT_FALSE(SV_FileTakesNothing()) << "the file takes no more work: " << Printed();
+            ASSERT_FALSE(SV_WorkWaitsForSave()) << "the work is no longer saved anywhere: " << Printed();
             if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasKeptElsewhere())) {
                 return;
             }

@@ -205,14 +205,20 @@ TEST(ZoneStrangers, WithoutAWatchTheFilesTimeTellsOfAWrite) {
 // Where the system gives no watch at all (its watches used up), a write
 // that keeps the size and the first bytes and puts the file's time back
 // is still found before anything is made lasting: a commit is refused, a
-// copy takes only what is still the document's own, and a close leaves
-// the file as the stranger left it.
+// write too (its blocks summed again with the stranger's bytes in them,
+// the commit after it would pass), a copy takes only what is still the
+// document's own, and a close, even one that deletes an untitled
+// document, leaves the file as the stranger left it.
 TEST(ZoneStrangers, WithoutAnyWatchAWriteThatPutsTheTimeBackIsFoundBeforeACommit) {
-    enum { COMMIT, COPY, CLOSE };
+    enum { COMMIT, WRITE, COPY, CLOSE, CLOSE_DELETING };
     const struct {
         const char *name;
         int op;
-    } ops[] = {{"a commit", COMMIT}, {"a copy", COPY}, {"a close", CLOSE}};
+    } ops[] = {{"a commit", COMMIT},
+               {"a write, then a commit", WRITE},
+               {"a copy", COPY},
+               {"a close", CLOSE},
+               {"a close that deletes", CLOSE_DELETING}};
     std::string folder = ZoneTest_Folder("watches-used-up");
     std::string path = folder + "/doc.cvl", elsewhere = folder + "/elsewhere.cvl";
     ZoneTest_InstallFaults();
@@ -232,6 +238,10 @@ TEST(ZoneStrangers, WithoutAnyWatchAWriteThatPutsTheTimeBackIsFoundBeforeACommit
         const std::string theirs = ZoneTest_ReadFile(path);
         if (op.op == COMMIT) {
             EXPECT_EQ(SE_ERR_FILE_CHANGED, Zone.commit(zone, 10, 0));
+        } else if (op.op == WRITE) {
+            std::string blob = ZoneTest_Blob(500, 2000);
+            EXPECT_EQ(SE_ERR_FILE_CHANGED, Zone.write(zone, 20, (int32_t)blob.size(), blob.data()));
+            EXPECT_EQ(SE_ERR_FILE_CHANGED, Zone.commit(zone, 10, 0));
         } else if (op.op == COPY) {
             EXPECT_EQ(0, Zone.copy(zone, ZoneTest_Wide(elsewhere).c_str()));
             EXPECT_TRUE(ZoneTest_State(zone) == intact);
@@ -242,7 +252,7 @@ TEST(ZoneStrangers, WithoutAnyWatchAWriteThatPutsTheTimeBackIsFoundBeforeACommit
             EXPECT_EQ(0, Zone.commit(zone, 10, 0));
             intact[20] = blob;
         }
-        Zone.close(zone, 0);
+        Zone.close(zone, op.op == CLOSE_DELETING);
         EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs) << "their file was changed";
         if (op.op == COPY) {
             zone_state_t found;

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -143,6 +144,44 @@ TEST_F(HomeOutside, TheRoomKeptForTheEndIsRealAndGoesBack) {
     EXPECT_EQ(MT_DiskReserveSize(), 0);
     ASSERT_GT(MT_KeepDiskReserve(), 0);
     EXPECT_EQ(MT_ReleaseDiskReserve(u"/proc/self/status"), 0) << "/proc is another file system";
+}
+
+// The room kept for the end on one disk and the document on another: the
+// end copies the document into the recovery folder, so the held work has
+// what is free there with the reserve given back, less the document itself.
+// A document that takes most of that room leaves too little for the work.
+TEST_F(HomeOutside, TheRoomAtTheEndOnAnotherDiskThanTheDocumentCountsTheDocument) {
+    std::string why;
+    if (!TestEnv_PrivateMounts(&why)) {
+        GTEST_SKIP() << why;
+    }
+    MT_ReleaseDiskReserve(nullptr);
+    const int64_t mib = 1 << 20;
+    const std::string recovery = Recovery(), other = home + "/other-disk";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    for (const std::string &folder : {recovery, other}) {
+        ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m,mode=0700"), 0) << strerror(errno);
+    }
+    const std::u16string document = W(other + "/painting.cvl");
+    ASSERT_GT(MT_KeepDiskReserve(), 0);
+    ASSERT_EQ(MT_DiskReserveLiesWith(document.c_str()), 0);
+    const struct {
+        const char *name;
+        int64_t document, held;
+        bool fits;
+    } cases[] = {
+        {"a small document", 1 * mib, 2 * mib, true},
+        {"a document of most of the room", 6 * mib, 3 * mib, false},
+        {"work that fits only with the reserve given back", 6 * mib, 7 * mib / 4, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.held <= MT_RoomAtTheEnd(document.c_str(), c.document), c.fits);
+    }
+    MT_ReleaseDiskReserve(nullptr);
+    for (const std::string &folder : {recovery, other}) {
+        EXPECT_EQ(umount2(folder.c_str(), MNT_DETACH), 0) << strerror(errno);
+    }
 }
 
 // A run that crashed left its reserve behind: the next run takes it away.

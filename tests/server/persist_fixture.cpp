@@ -1,0 +1,98 @@
+#include "tests/server/persist_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "server/sv_local.h"
+#include "tests/common/test_env.h"
+#include "utilities/mem_heap.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_variable.h"
+#include "utilities/print.h"
+#include "utilities/stringz.h"
+
+void DocTest::SetUp() {
+    home = TestEnv_Home();
+    MT_CreateFolders();
+    MT_SetVariableInt64("last_snapshot_limit", 30);
+    MT_SetVariableInt64("auto_save", 1);
+    path = home + "/doc.cvl";
+    flags_at_start = print_flags;
+}
+
+void DocTest::TearDown() {
+    if (sv.running) {
+        SV_Shutdown();
+    }
+    Print_SetFlags(flags_at_start);
+}
+
+int DocTest::Init(const std::string &file, int32_t flags, int32_t width, int32_t height, std::string *out) {
+    const float hsv[3] = {0.0f, 0.0f, 1.0f};
+    std::u16string wide = file == "*" ? u"*" : Wide(file);
+    Print_BeginCapture();
+    int result = SV_Init(wide.c_str(), width, height, UNIT_PIXEL, 300, hsv, 64, flags);
+    char *text = Print_EndCapture();
+    if (out != nullptr) {
+        *out = text ? text : "";
+    }
+    if (text) {
+        Mem_Free(text);
+    }
+    return result;
+}
+
+void DocTest::Sync() {
+    for (int i = 0; i < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        usleep(500);
+    }
+    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+}
+
+std::u16string Wide(const std::string &s) {
+    char16_t buffer[1024];
+    Str_Utf8ToWide(buffer, s.c_str(), 1024);
+    return buffer;
+}
+
+std::string Narrow(const char16_t *s) {
+    char buffer[1024];
+    Str_WideToUtf8(buffer, s, sizeof(buffer));
+    return buffer;
+}
+
+bool Exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string TakeLastError() {
+    char *text = Print_TakeLastError();
+    std::string out = text ? text : "";
+    if (text) {
+        Mem_Free(text);
+    }
+    return out;
+}
+
+void AddLayer(const char16_t *name) {
+    snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+    ASSERT_NE(SV_CreateLayer(s, 0, name, 0), nullptr);
+}
+
+std::vector<std::u16string> LayerNames() {
+    std::vector<std::u16string> names;
+    const snapshot_t *s = sv_current_snapshot;
+    for (int32_t i = 0; s != nullptr && i < s->layerCount; i++) {
+        names.push_back(s->layersById[s->layerOrder[i]]->wname);
+    }
+    return names;
+}
+
+bool HasLayer(const char16_t *name) {
+    std::vector<std::u16string> names = LayerNames();
+    return std::find(names.begin(), names.end(), std::u16string(name)) != names.end();
+}

@@ -1,0 +1,38 @@
+// The engine with its storage thread and a real document file in the test's
+// home: started on a file as the program starts, run until what it holds is
+// committed, and shut down after every test. The helpers read the document
+// the engine holds as a person sees it (its layers) and what it said.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+class DocTest : public ::testing::Test {
+  public:
+    void SetUp() override;
+    void TearDown() override;
+    // Starts the engine on `file` ("*": a new untitled document); 1 when it
+    // started, what it printed meanwhile in `out`.
+    int Init(const std::string &file, int32_t flags, int32_t width = 0, int32_t height = 0, std::string *out = nullptr);
+    // Frames until everything the engine holds is committed.
+    void Sync();
+
+    std::string home;
+    std::string path;
+    int32_t flags_at_start = 0;
+};
+
+std::u16string Wide(const std::string &s);
+std::string Narrow(const char16_t *s);
+bool Exists(const std::string &path);
+// The last error the engine printed, taken so that the next one is new.
+std::string TakeLastError();
+
+// Adds a layer of that name on top, as a step of its own.
+void AddLayer(const char16_t *name);
+// The names of the layers of the current snapshot, from the top.
+std::vector<std::u16string> LayerNames();
+bool HasLayer(const char16_t *name);

@@ -1,0 +1,811 @@
+// A document file that is not as the engine left it: damage on the disk (a
+// bit flipped in a tile or a step, a torn save, a zeroed table), parts that
+// make no sense (a tile outside its box, counts that disagree, a loop of
+// steps) and parts nothing lists. The engine refuses what cannot be read,
+// opens the rest, names what is damaged and keeps the file as it is.
+#include <gtest/gtest.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "server/se_zone.h"
+#include "server/sv_local.h"
+#include "tests/common/test_env.h"
+#include "tests/server/persist_fixture.h"
+#include "tests/server/zone_fixture.h"
+#include "utilities/im_pixel.h"
+#include "utilities/mem_heap.h"
+#include "utilities/msg.h"
+#include "utilities/print.h"
+
+namespace {
+
+class DocDamage : public DocTest {
+  public:
+    // A new document of five saved steps, the newest holding the layers A
+    // to D over the background; the steps from the first.
+    void FiveSavedSteps(std::vector<int32_t> *chain);
+    // Stores a blob's text as it stands and commits it.
+    void Store(int32_t id, const std::string &text) {
+        SV_SendWrite(id, 5, (int32_t)text.size() + 1, text.c_str());
+        SV_SendCommit(0, 1);
+        Sync();
+    }
+};
+
+TEST_F(DocDamage, DamagedDocumentsFailTheStartNormally) {
+    struct Case {
+        int32_t id;
+        std::string text;
+        const char *expected;
+    } cases[] = {
+        {1, "snap {\n\tlayer 1 {\n\t\tblend MASK\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:3): Unknown layer blend type \"MASK\""},
+        {1, "snap {\n\tlayer 300 {\n\t}\n}\n", "File is corrupt (id:1, SNAP, line:2): layer index out of range: 300"},
+        {0, "head version 20 {\n\tcurrent 1\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 N 1 2 0 0 0 0 0 1 1\n}\n",
+         "File is corrupt"},
+        {0, "head version 20 {\n\tcurrent 7\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 L 1 128 128 0 0\n}\n",
+         "Bad current snapshot (7)"},
+        // Opened, it would stop the program in the first frame.
+        {1, "snap {\n\tlayer 1 {\n\t\tflags VISIBLE\n\t\tgroup 1\n\t\troot 2\n\t}\n}\n",
+         "File is corrupt (id:1, SNAP, line:7): Background layer is not at the bottom (layer 1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.expected);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        Store(c.id, c.text);
+        SV_Shutdown();
+        std::string out;
+        EXPECT_EQ(Init(path, 0, 0, 0, &out), 0);
+        EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_EQ(sv.running, 0);
+        EXPECT_TRUE(Exists(path));
+    }
+}
+
+// The header slot in force: the one with the greater generation.
+void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
+    int64_t best = -1;
+    for (int slot = 0; slot < 2; slot++) {
+        int64_t generation;
+        memcpy(&generation, file.data() + 20 + 40 * slot, 8);
+        if (generation > best) {
+            best = generation;
+            memcpy(offset, file.data() + 20 + 40 * slot + 8, 8);
+            memcpy(size, file.data() + 20 + 40 * slot + 16, 4);
+        }
+    }
+}
+
+TEST_F(DocDamage, ADocumentWithAZeroedTableIsRefusedAndLeftAsItIs) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    for (int i = 0; i < 12; i++) {
+        snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+        SV_CreateLayer(s, 0, nullptr, 0);
+    }
+    Sync();
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    int64_t offset = 0;
+    int32_t size = 0;
+    TocExtent(file, &offset, &size);
+    ASSERT_GT(size, 40 + 40 * 12);
+    ASSERT_LE(offset + size, (int64_t)file.size());
+    std::fill(file.begin() + offset, file.begin() + offset + size, '\0');
+    TestEnv_WriteFile(path, file);
+
+    for (int32_t flags : {0, SV_INIT_CREATE}) {
+        std::string out;
+        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
+        EXPECT_NE(out.find("File is corrupt [2]"), std::string::npos) << out;
+        EXPECT_EQ(sv.running, 0);
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// A tile's stored form: header, then the delta-coded planes.
+std::string TileBytes(int coding, int channels, int32_t width, int32_t height, const std::vector<uint8_t> &planes) {
+    std::string b(SV_NODE_HEADER, '\0');
+    b[0] = 0x4E;
+    b[1] = 1;
+    b[2] = (char)coding;
+    b[3] = 8;
+    b[4] = (char)channels;
+    const int32_t fields[4] = {0, 0, width, height};
+    memcpy(&b[5], fields, sizeof(fields));
+    b.append((const char *)planes.data(), planes.size());
+    return b;
+}
+
+// Flips the lowest bit of the last stored byte of blob `id`, leaving the
+// table of contents (and the digest it keeps) as it was.
+void FlipLastBitOfBlob(std::string &file, int32_t id) {
+    int64_t offset = 0;
+    int32_t size = 0;
+    TocExtent(file, &offset, &size);
+    int32_t count;
+    memcpy(&count, file.data() + offset + 36, 4);
+    for (int32_t i = 0; i < count; i++) {
+        const char *entry = file.data() + offset + 40 + 36 * (int64_t)i;
+        int32_t entry_id, entry_size;
+        int64_t entry_offset;
+        memcpy(&entry_id, entry, 4);
+        memcpy(&entry_size, entry + 4, 4);
+        memcpy(&entry_offset, entry + 8, 8);
+        if (entry_id == id) {
+            file[(size_t)(entry_offset + entry_size - 1)] ^= 1;
+            return;
+        }
+    }
+    ADD_FAILURE() << "blob " << id << " is not in the table";
+}
+
+std::vector<std::u16string> shown_messages;
+
+void KeepShownMessage(const char16_t *text) { shown_messages.push_back(text); }
+
+// A new document whose background holds one tile of the stored depths,
+// with these bytes and the content box `box` in the table; shut down after
+// its save. The tile's id.
+int32_t OneStoredTile(const std::string &bytes, const uint8_t box[4]) {
+    snapshot_t *s = sv_current_snapshot;
+    layer_t *layer = s->layersById[s->layerOrder[0]];
+    int32_t id = layer->root;
+    for (int32_t depth = 0; depth < 9; depth++) {
+        int32_t child = SV_CreateNode(depth < 8 ? N_STATE_NEW : N_STATE_STORED, layer->id, 0, depth + 1);
+        EXPECT_GT(child, 0);
+        sv.toc[id].children[0] = child;
+        id = child;
+    }
+    memcpy(sv.toc[id].box, box, 4);
+    SV_SendWrite(id, 1, (int32_t)bytes.size(), bytes.data());
+    SV_MarkDirty(&sv_head);
+    return id;
+}
+
+// Runs the file check; 1 when it passed, what it printed in `out`.
+int CheckFile(std::string *out) {
+    Print_BeginCapture();
+    int passed = SV_FsckAndWait();
+    char *text = Print_EndCapture();
+    *out = text ? text : "";
+    Mem_Free(text);
+    return passed;
+}
+
+// Reads the tile as a view that reaches it does, the messages shown kept in
+// shown_messages; 0 when the document ended, what it printed in `out`.
+int LoadTile(int32_t id, std::string *out) {
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    Print_BeginCapture();
+    SV_SendRequest(id, SV_REQ_MISC);
+    SV_FlushPacket();
+    int parsed = 1;
+    for (int i = 0; i < 20000 && parsed && sv.toc[id].loaded == nullptr; i++) {
+        parsed = SV_ParseLoop(0, 0);
+        usleep(500);
+    }
+    char *text = Print_EndCapture();
+    *out = text ? text : "";
+    Mem_Free(text);
+    sv_show_message = nullptr;
+    return parsed;
+}
+
+// The tile stands in clear: one transparent sample over a clear rest.
+void ExpectClearStandIn(int32_t id) {
+    ASSERT_NE(sv.toc[id].node, nullptr);
+    const sv_node_t *node = sv.toc[id].node;
+    EXPECT_EQ(node->surface.x1 - node->surface.x0, 1);
+    EXPECT_EQ(node->surface.y1 - node->surface.y0, 1);
+    EXPECT_EQ(node->surface.pixels[3], 0) << "the clear stand-in has a visible pixel";
+    EXPECT_EQ(node->clear[3], 0) << "the clear stand-in has a visible rest";
+}
+
+// A damaged tile that the document does not read at the start: the file
+// check finds it, each with the reader's words. Loaded, a tile whose bytes
+// the disk changed stands in clear, the person is told which layer of which
+// step, and nothing more goes into the file (going back through the history
+// reaches old tiles so: the document must go on); a tile that reads but
+// makes no sense still ends the document, never taken as pixels.
+TEST_F(DocDamage, ADamagedTileFailsTheCheckAndItsLoad) {
+    std::vector<uint8_t> alpha(16);
+    for (size_t i = 0; i < alpha.size(); i++) {
+        alpha[i] = (uint8_t)(i * 7);
+    }
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool flip;  // a bit of the stored bytes flipped on the disk afterwards
+        const char *check;
+        const char *load;
+    } cases[] = {
+        {"a bit flipped on the disk", TileBytes(0, 1, 4, 4, alpha), true, "SHA1 don't match", "(File is corrupt)"},
+        {"a width beyond the tile", TileBytes(0, 1, 200, 1, alpha), false, "Funny width (200)", "Funny width (200)"},
+        {"red above alpha", TileBytes(1, 4, 1, 1, {200, 0, 0, 100}), false, "Bad pixels (", "Bad pixels ("},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        const uint8_t box[4] = {0, 0, 4, 4};
+        int32_t id = OneStoredTile(c.bytes, box);
+        Sync();
+        SV_Shutdown();
+        if (c.flip) {
+            std::string file = TestEnv_ReadFile(path);
+            FlipLastBitOfBlob(file, id);
+            TestEnv_WriteFile(path, file);
+        }
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        ASSERT_EQ(sv.toc[id].n_state, N_STATE_STORED);
+        EXPECT_EQ(CheckFile(&out), 0);
+        EXPECT_NE(out.find(c.check), std::string::npos) << out;
+        SV_Shutdown();
+
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        int parsed = LoadTile(id, &out);
+        if (c.flip) {
+            EXPECT_EQ(parsed, 1) << out;
+            ExpectClearStandIn(id);
+            EXPECT_NE(out.find("is damaged on the disk and shows as clear"), std::string::npos) << out;
+            ASSERT_EQ(shown_messages.size(), 1u);
+            EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step"), std::u16string::npos);
+            EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+            std::string file = TestEnv_ReadFile(path);
+            AddLayer(u"After");
+            for (int i = 0; i < 50; i++) {
+                ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            }
+            SV_Shutdown();
+            EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+        } else {
+            EXPECT_EQ(parsed, 0) << "the damaged tile was taken";
+            EXPECT_NE(out.find(c.load), std::string::npos) << out;
+            SV_Shutdown();
+        }
+    }
+}
+
+// A tile whose rectangle is not the content box the table gives it: drawn
+// where the table places it, some of its samples would show in the wrong
+// place and others not at all. The file check finds it; loaded, it stands
+// in clear like a tile the disk changed, and is named. A tile that fits its
+// box shows what it holds.
+TEST_F(DocDamage, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
+    std::vector<uint8_t> alpha(16);
+    for (size_t i = 0; i < alpha.size(); i++) {
+        alpha[i] = (uint8_t)(10 + i * 7);
+    }
+    // A tile without content is written as one sample at the corner.
+    const std::string four = TileBytes(0, 1, 4, 4, alpha), none = TileBytes(0, 1, 1, 1, {0});
+    struct Case {
+        const char *name;
+        const std::string *tile;
+        uint8_t box[4];
+        int32_t fits;  // the width of the tile when it fits its box, else 0
+    } cases[] = {
+        {"the box of the tile", &four, {0, 0, 4, 4}, 4},
+        {"an empty box over a tile without content", &none, {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, 1},
+        {"a box beside the tile", &four, {60, 60, 64, 64}, 0},
+        {"a box over more than the tile", &four, {0, 0, 128, 128}, 0},
+        {"a box within the tile", &four, {1, 1, 3, 3}, 0},
+        {"an empty box over a tile with content", &four, {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, 0},
+        {"a box turned inside out", &none, {100, 100, 50, 50}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        int32_t id = OneStoredTile(*c.tile, c.box);
+        Sync();
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+        EXPECT_EQ(CheckFile(&out), c.fits ? 1 : 0);
+        EXPECT_EQ(out.find("does not fit its content box") != std::string::npos, !c.fits) << out;
+        SV_Shutdown();
+
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        ASSERT_EQ(LoadTile(id, &out), 1) << out;
+        if (c.fits) {
+            const sv_node_t *node = sv.toc[id].node;
+            ASSERT_NE(node, nullptr);
+            EXPECT_EQ(node->surface.x1, c.fits);
+            if (c.fits == 4) {
+                uint8_t running = 0;  // the planes hold differences
+                for (int i = 0; i <= 5; i++) {
+                    running = (uint8_t)(running + alpha[i]);
+                }
+                EXPECT_EQ(node->surface.pixels[SV_TILE_PITCH + 4 + 3], Q14_FROM_8[running]);
+            }
+            EXPECT_TRUE(shown_messages.empty());
+            EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+            SV_Shutdown();
+            continue;
+        }
+        ExpectClearStandIn(id);
+        EXPECT_NE(out.find("\"doc.cvl\" (blob " + std::to_string(id) +
+                           ") does not fit the bounds the file gives it and shows as clear"),
+                  std::string::npos)
+            << out;
+        ASSERT_EQ(shown_messages.size(), 1u);
+        EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step"), std::u16string::npos);
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        // The work goes on; the file is kept as it was found.
+        AddLayer(u"After");
+        for (int i = 0; i < 50; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// Atlas tiles in plain memory, for frames that upload what a view shows.
+uint8_t cpu_atlas[64][SV_TILE_SIZE * SV_TILE_SIZE * 4];
+
+int32_t CpuLock(int32_t image, int32_t x, int32_t y, int32_t, int32_t, int32_t *pitch, void **pixels) {
+    int32_t tile = -image;
+    if (tile < 0 || tile >= 64) {
+        *pixels = nullptr;
+        return 0;
+    }
+    *pitch = SV_TILE_SIZE * 4;
+    *pixels = cpu_atlas[tile] + (int64_t)y * SV_TILE_SIZE * 4 + x * 4;
+    return 1;
+}
+
+void CpuUnlock(int32_t) {}
+
+// A tile that only an older step holds, whose bytes the disk changed: the
+// open reads no tile and has nothing to say. Going back through the history
+// to that step, the view reaches the tile, which stands in clear; the
+// person is told which layer of which step, and the work goes on.
+TEST_F(DocDamage, ADamagedTileOfAnOlderStepIsNamedWhenUndoReachesIt) {
+    std::vector<uint8_t> alpha(16, 40);
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    const uint8_t box[4] = {0, 0, 4, 4};
+    int32_t id = OneStoredTile(TileBytes(0, 1, 4, 4, alpha), box);
+    Sync();
+    // The next step empties the layer: the tile is the first step's alone.
+    snapshot_t *s = SV_BeginChange(u"Empty", nullptr, 0);
+    SV_EmptyLayerTree(s->layersById[s->layerOrder[0]]);
+    Sync();
+    ASSERT_EQ(sv.toc[id].refcount, 1);
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    FlipLastBitOfBlob(file, id);
+    TestEnv_WriteFile(path, file);
+
+    std::string out;
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(out.find("damaged"), std::string::npos) << out;
+    EXPECT_TRUE(shown_messages.empty());
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_EQ(sv.toc[id].n_state, N_STATE_STORED);
+
+    SV_Undo();
+    ASSERT_EQ(std::u16string(sv_current_snapshot->wtext), u"New");
+    // A view over the tile's corner of the canvas, at the tile's level.
+    sv_view_t view;
+    memset(&view, 0, sizeof(view));
+    view.focused = 1;
+    view.width = 256;
+    view.height = 256;
+    view.position[0] = -CANVAS_EXTENT / 2 + 4096;
+    view.position[1] = -CANVAS_EXTENT / 2 + 4096;
+    view.zoom = 6.0f;
+    view.flip[0] = view.flip[1] = 1.0f;
+    sv_api_t api;
+    memset(&api, 0, sizeof(api));
+    api.view_count = 1;
+    api.views = &view;
+    api.lock = CpuLock;
+    api.unlock = CpuUnlock;
+    Print_BeginCapture();
+    int running = 1;
+    for (int i = 0; i < 20000 && running && sv.toc[id].loaded == nullptr; i++) {
+        frame_t built;
+        memset(&built, 0, sizeof(built));
+        running = SV_Frame(&built, &api, nullptr, nullptr, 0);
+        usleep(500);
+    }
+    char *text = Print_EndCapture();
+    out = text ? text : "";
+    Mem_Free(text);
+    sv_show_message = nullptr;
+    ASSERT_EQ(running, 1) << out;
+    ExpectClearStandIn(id);
+    EXPECT_NE(out.find("(blob " + std::to_string(id) + ") is damaged on the disk and shows as clear"),
+              std::string::npos)
+        << out;
+    ASSERT_EQ(shown_messages.size(), 1u);
+    EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step \"New\" of \"doc.cvl\""),
+              std::u16string::npos);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+    SV_Redo();
+    AddLayer(u"After");
+    for (int i = 0; i < 50; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_FALSE(SV_HasFailed());
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+}
+
+// Flips a byte in the digest of the slot with the higher generation.
+void TearNewestSlot(std::string &file) {
+    int64_t generation[2];
+    memcpy(&generation[0], file.data() + SE_ZONE_SLOT_OFFSET, 8);
+    memcpy(&generation[1], file.data() + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE, 8);
+    int newest = generation[1] > generation[0] ? 1 : 0;
+    file[SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * newest + 25] ^= 0x10;
+}
+
+// The newest save's slot torn: the save before it opens, the engine says so
+// and names the last change it holds, and nothing goes into the file (it
+// counts as lost) until the document is saved under a new name. A file
+// whose only save is torn is refused as corrupt, never opened as a new
+// document that is then written over it.
+TEST_F(DocDamage, ADamagedNewestSaveOpensTheOneBeforeAndIsNeverWrittenOver) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    AddLayer(u"Before");
+    Sync();
+    AddLayer(u"Newest");
+    Sync();
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    TearNewestSlot(file);
+    TestEnv_WriteFile(path, file);
+
+    std::string out;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_NE(out.find("The newest save of \"doc.cvl\" is damaged"), std::string::npos) << out;
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+    EXPECT_TRUE(HasLayer(u"Before"));
+    EXPECT_FALSE(HasLayer(u"Newest"));
+    EXPECT_GE(SV_GetNewestStepTime(), (int64_t)time(nullptr) - 600);
+    EXPECT_TRUE(SV_FileTakesNothing());
+    AddLayer(u"After");
+    for (int i = 0; i < 50; i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+    }
+    EXPECT_FALSE(SV_IsSynchronized());
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+
+    // Saved under a new name, the work goes on there; the damaged file stays.
+    std::string again = home + "/again.cvl";
+    ASSERT_EQ(Init(path, 0), 1);
+    AddLayer(u"After");
+    SV_Rename(Wide(again).c_str());
+    Sync();
+    EXPECT_TRUE(SV_IsSynchronized());
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    ASSERT_EQ(Init(again, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    EXPECT_TRUE(HasLayer(u"Before"));
+    EXPECT_TRUE(HasLayer(u"After"));
+    SV_Shutdown();
+
+    // Only one save, torn.
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    SV_Shutdown();
+    file = TestEnv_ReadFile(path);
+    TearNewestSlot(file);
+    TestEnv_WriteFile(path, file);
+    for (int32_t flags : {0, SV_INIT_CREATE}) {
+        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
+        EXPECT_NE(out.find("File is corrupt [1]"), std::string::npos) << out;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// The head as the engine writes it, with its table changed by `damage` for
+// that one writing, stored and committed; the engine's own state is put
+// back, so that nothing else reaches the file.
+template <typename F> std::string DamagedHead(F damage) {
+    std::vector<toc_entry_t> saved(sv.toc, sv.toc + sv.toc_count);
+    int32_t current = sv.current_snapshot_id, root = sv.root_snapshot_id;
+    damage();
+    msg_t msg;
+    Msg_Init(&msg, sv.heap);
+    SV_WriteHead(&msg, nullptr);
+    std::string text((const char *)msg.data, (size_t)msg.length - 1);
+    std::copy(saved.begin(), saved.end(), sv.toc);
+    sv.current_snapshot_id = current;
+    sv.root_snapshot_id = root;
+    return text;
+}
+
+// The steps of the open document from the first, as far as the chain goes.
+std::vector<int32_t> ChainOfSteps() {
+    std::vector<int32_t> chain;
+    for (int32_t id = sv.root_snapshot_id; id > 0 && id < sv.toc_count && chain.size() <= (size_t)sv.toc_count;
+         id = sv.toc[id].next) {
+        chain.push_back(id);
+    }
+    return chain;
+}
+
+// Lets go of every step but the first and the current one, as the history
+// cap does: a tile let go while a step still shows it is then found.
+void LetGoTheStepsBetween() {
+    for (int32_t id : ChainOfSteps()) {
+        if (id != sv.current_snapshot_id && id != sv.root_snapshot_id) {
+            EXPECT_EQ(SV_DeleteSnapshot(id), 0);
+        }
+    }
+}
+
+void DocDamage::FiveSavedSteps(std::vector<int32_t> *chain) {
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    for (const char16_t *name : {u"A", u"B", u"C", u"D"}) {
+        AddLayer(name);
+    }
+    Sync();
+    *chain = ChainOfSteps();
+    ASSERT_EQ(chain->size(), 5u);
+}
+
+// Reference counts that disagree with the trees that use them, history
+// steps that loop among themselves where no step from the first reaches
+// them, and bounds on a tile that is computed from the ones below it: the
+// open counts again, drops the outside steps with what only they hold,
+// clears the bounds, names the damage, opens the rest and keeps the file as
+// it is. Counts left as they were would free a tile a step still shows, or
+// keep one nothing shows, for good.
+TEST_F(DocDamage, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
+    enum Damage { RAISED_COUNT, LOWERED_COUNT, LOOP_BEHIND_CURRENT, LOOP_THROUGH_CURRENT, COMPUTED_BOX };
+    struct Case {
+        Damage damage;
+        const char *named;
+        int32_t steps;  // on the chain after the open
+        const char16_t *newest;  // the newest layer the current step holds
+    } cases[] = {
+        {RAISED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
+        {LOWERED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
+        {LOOP_BEHIND_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
+        {LOOP_THROUGH_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
+        {COMPUTED_BOX, "1 tiles computed from the ones below held bounds of their own, which were cleared", 5, u"D"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.named);
+        std::vector<int32_t> chain;
+        ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
+        int32_t shared = 0;
+        for (int32_t id = 1; id < sv.toc_count && shared == 0; id++) {
+            shared = sv.toc[id].type == BLOB_NODE && sv.toc[id].refcount >= 2 ? id : 0;
+        }
+        ASSERT_NE(shared, 0) << "no tile is shared by two steps";
+        const snapshot_t *s = sv_current_snapshot;
+        int32_t computed = s->layersById[s->layerOrder[0]]->root;
+        ASSERT_EQ(sv.toc[computed].n_state, N_STATE_COMPUTED);
+        std::string head = DamagedHead([&] {
+            switch (c.damage) {
+            case RAISED_COUNT:
+                sv.toc[shared].refcount += 3;
+                break;
+            case LOWERED_COUNT:
+                sv.toc[shared].refcount = 1;
+                break;
+            case LOOP_BEHIND_CURRENT:
+            case LOOP_THROUGH_CURRENT:
+                sv.toc[chain[3]].prev = chain[4];
+                sv.toc[chain[4]].prev = chain[3];
+                sv.current_snapshot_id = c.damage == LOOP_BEHIND_CURRENT ? chain[2] : chain[4];
+                break;
+            case COMPUTED_BOX: {
+                const uint8_t box[4] = {10, 20, 30, 40};
+                memcpy(sv.toc[computed].box, box, 4);
+                break;
+            }
+            }
+        });
+        Store(0, head);
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_NE(out.find("\"doc.cvl\" is damaged: "), std::string::npos) << out;
+        EXPECT_NE(std::string(SV_GetRepairedDamage()).find(c.named), std::string::npos) << SV_GetRepairedDamage();
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        EXPECT_TRUE(SV_FileTakesNothing());
+        EXPECT_EQ(ChainOfSteps().size(), (size_t)c.steps);
+        EXPECT_EQ(LayerNames().size(), (size_t)c.steps);
+        EXPECT_TRUE(HasLayer(c.newest));
+        for (int32_t id = 1; id < sv.toc_count; id++) {
+            const toc_entry_t *entry = &sv.toc[id];
+            EXPECT_FALSE(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED && !SV_IsEmptyBox(entry->box))
+                << "the computed tile " << id << " has bounds";
+        }
+        char text[512] = "";
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        // Every step taken back and forth and the older ones let go: what a
+        // count too low would free early is still there to show.
+        SV_Undo();
+        SV_Redo();
+        LetGoTheStepsBetween();
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        for (int i = 0; i < 20; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        }
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// A history step whose bytes the disk changed: the open leaves it out,
+// closes the history up around it (every step holds all its layers, so the
+// others lose nothing), counts the tiles' references again without it,
+// names it and keeps the file as it is. The newest step unread, the one
+// before it opens.
+TEST_F(DocDamage, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
+    struct Case {
+        const char *name;
+        size_t step;  // which step of five is damaged
+        const char16_t *newest;  // the newest layer of the step that opens
+    } cases[] = {
+        {"a step in the middle", 2, u"D"},
+        {"the first step", 0, u"D"},
+        {"the newest step", 4, u"C"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int32_t> chain;
+        ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
+        FlipLastBitOfBlob(file, chain[c.step]);
+        TestEnv_WriteFile(path, file);
+
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        EXPECT_NE(out.find("\"doc.cvl\" is damaged: 1 history steps could not be read and were left out. "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        std::vector<int32_t> left = ChainOfSteps();
+        EXPECT_EQ(left.size(), 4u);
+        EXPECT_EQ(std::count(left.begin(), left.end(), chain[c.step]), 0);
+        EXPECT_TRUE(HasLayer(c.newest));
+        char text[512] = "";
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        // The steps before let go: no tile that a step still shows goes.
+        LetGoTheStepsBetween();
+        EXPECT_EQ(SV_CheckLoadedDocument(text, sizeof(text)), 0) << text;
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+    }
+}
+
+// A blob the file holds that its table lists nowhere (left by a writer that
+// ended between its writes and its commit, or by damage): nothing shows it,
+// and the check of every commit refuses the file for it, which would end
+// the storage at the first change. The open lets it go and says so; the
+// document goes on saving in place, and the blob is gone from the file.
+TEST_F(DocDamage, ABlobTheTableListsNowhereEndsNothing) {
+    std::vector<int32_t> chain;
+    ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
+    // Beyond every id the engine gives out soon, so that no new blob of its
+    // own takes that id's place first.
+    const int32_t unlisted = 200;
+    ASSERT_LT(sv.toc_count, unlisted);
+    SV_Shutdown();
+    ASSERT_EQ(ZoneTest_AddBlob(path, unlisted, ZoneTest_Blob(7, 300)), 0);
+    zone_state_t state;
+
+    std::string out;
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    sv_show_message = nullptr;
+    EXPECT_NE(out.find("\"doc.cvl\" held parts its table lists nowhere"), std::string::npos) << out;
+    EXPECT_EQ(shown_messages.size(), 1u);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    AddLayer(u"After");
+    Sync();
+    EXPECT_FALSE(SV_HasFailed());
+    SV_Shutdown();
+    ASSERT_EQ(ZoneTest_OpenState(path, &state), 0);
+    EXPECT_EQ(state.count(unlisted), 0u) << "the unlisted blob is still in the file";
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(out.find("lists nowhere"), std::string::npos) << out;
+    EXPECT_TRUE(HasLayer(u"After"));
+    SV_Shutdown();
+}
+
+// A tile of a layer's upper levels, which are computed and never stored,
+// found stored in the file: once its layer is gone from every step nothing
+// lists it, and the check of that commit would refuse the file and end the
+// storage. The open finds it among the ids the file holds, names it, and
+// lets it go with the next commit the work makes; a sound document's open
+// asks nothing of the file.
+TEST_F(DocDamage, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
+    std::vector<int32_t> chain;
+    ASSERT_NO_FATAL_FAILURE(FiveSavedSteps(&chain));
+    snapshot_t *s = sv_current_snapshot;
+    int32_t computed = 0;
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        const layer_t *layer = s->layersById[s->layerOrder[i]];
+        computed = std::u16string(layer->wname) == u"A" ? layer->root : computed;
+    }
+    ASSERT_GT(computed, 0);
+    ASSERT_EQ(sv.toc[computed].n_state, N_STATE_COMPUTED);
+    SV_Shutdown();
+
+    // Sound, it opens without a word, and neither deletes nor commits.
+    std::string file = TestEnv_ReadFile(path);
+    std::string out;
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    sv_show_message = nullptr;
+    EXPECT_TRUE(shown_messages.empty());
+    EXPECT_EQ(out.find("held "), std::string::npos) << out;
+    Sync();
+    EXPECT_EQ(sv.sent[SV_COUNT_DELETES], 0);
+    EXPECT_EQ(sv.sent[SV_COUNT_COMMITS], 0);
+    SV_Shutdown();
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open of a sound document changed its file";
+
+    zone_state_t state;
+    ASSERT_EQ(ZoneTest_OpenState(path, &state), 0);
+    ASSERT_EQ(state.count(computed), 0u);
+    ASSERT_EQ(ZoneTest_AddBlob(path, computed, ZoneTest_Blob(9, 300)), 0);
+    file = TestEnv_ReadFile(path);
+
+    shown_messages.clear();
+    sv_show_message = KeepShownMessage;
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    sv_show_message = nullptr;
+    EXPECT_NE(out.find("\"doc.cvl\" held stored copies of 1 tiles it computes"), std::string::npos) << out;
+    EXPECT_EQ(shown_messages.size(), 1u);
+    EXPECT_NE(shown_messages.empty() ? std::u16string::npos
+                                     : shown_messages[0].find(u"\"doc.cvl\" held stored copies of 1 tiles it computes"),
+              std::u16string::npos);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    // Nothing is written before the work changes something.
+    Sync();
+    EXPECT_EQ(sv.sent[SV_COUNT_COMMITS], 0);
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open made a commit of its own";
+
+    s = SV_BeginChange(u"Delete layer", nullptr, 0);
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == u"A") {
+            ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
+            break;
+        }
+    }
+    LetGoTheStepsBetween();
+    ASSERT_EQ(sv.toc[computed].type, BLOB_NULL);
+    Sync();
+    EXPECT_FALSE(SV_HasFailed());
+    SV_Shutdown();
+    ASSERT_EQ(ZoneTest_OpenState(path, &state), 0);
+    EXPECT_EQ(state.count(computed), 0u) << "the computed tile is still in the file";
+    ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+    EXPECT_EQ(out.find("held "), std::string::npos) << out;
+    EXPECT_FALSE(HasLayer(u"A"));
+    SV_Shutdown();
+}
+
+}  // namespace
