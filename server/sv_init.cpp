@@ -117,14 +117,15 @@ int SV_IsKept(void) { return sv.running && sv.untitled && !IsUntitledName(Str_Wi
 
 // A named (or kept) document's work is kept under its own name, a number
 // added when that is taken; an untitled one's under a new untitled name.
-static int KeptName(char16_t out[MT_PATH_SIZE], int named) {
+// The name is read before `out` is written: it may lie in the same buffer.
+int SV_KeptName(char16_t *out, const char16_t *name) {
     char16_t folder[MT_PATH_SIZE] = {0}, stem[MT_PATH_SIZE];
-    Str_WideCopy(stem, sv.changed_name, MT_PATH_SIZE);
-    int n = Str_WideLength(stem);
+    Str_WideCopy(stem, name, MT_PATH_SIZE);
+    int untitled = IsUntitledName(stem), n = Str_WideLength(stem);
     if (n > 4 && Str_WideEndsWith(stem, u".cvl") == 0) {
         stem[n - 4] = 0;
     }
-    if (named && !IsUntitledName(sv.changed_name) && stem[0] != 0 && MT_GetPathEx(PATH_RECOVERY, u"", folder) &&
+    if (!untitled && stem[0] != 0 && MT_GetPathEx(PATH_RECOVERY, u"", folder) &&
         MT_FreeFileName(out, folder, stem, u".cvl")) {
         return 1;
     }
@@ -133,7 +134,7 @@ static int KeptName(char16_t out[MT_PATH_SIZE], int named) {
 
 int SV_KeepWorkInRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (!sv.running || !sv.disk_full || !UntitledName(name)) {
+    if (!sv.running || !sv.disk_full || !SV_KeptName(name, Str_WideFileName(sv.document_path))) {
         return 0;
     }
     // The copy goes ahead of the held write, which then goes to the copy.
@@ -174,7 +175,7 @@ static int MoveUnanswered(void) {
 // offers; when that cannot be asked for twice in a row, the engine stops.
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (sv.changed_moves > 0 || !KeptName(name, !sv.untitled || SV_IsKept())) {
+    if (sv.changed_moves > 0 || !SV_KeptName(name, sv.changed_name)) {
         Print_ErrorWide(textChangedWorkNotKept, sv.changed_name);
         sv.failed = 1;
         return;
@@ -206,8 +207,13 @@ void SV_NoteChangedElsewhere(void) {
 // close asks where to keep it and Save asks where, while the work is
 // committed there as it goes; kept under its own name, the window's title
 // still names it. The file is its own again, so another program's write
-// into it later is met the same way.
-void SV_NoteMoveAnswered(int ok) {
+// into it later is met the same way. A copy the work goes on in (kept at
+// the end of a session: a full disk, a file gone) is untitled in the
+// recovery folder too, as the start that opens it from there finds it.
+void SV_NoteMoveAnswered(int ok, int copied) {
+    if (ok && copied) {
+        sv.untitled = InsideRecovery(sv.document_path);
+    }
     if (sv.file_state != SV_FILE_CHANGED) {
         return;
     }

@@ -593,10 +593,10 @@ void SV_AutoDeleteSnapshotLoop(void);
 #define SV_MAX_SNAPSHOT_LIMIT 1000
 int32_t SV_SnapshotLimitSetting(void);
 // Another program wrote into the open file (the storage said so): the work
-// is moved to a file of its own. A move's answer, while that goes on; and
-// 1 once the work is saved where it went, when the engine ends, saying so.
+// is moved to a file of its own. A move's answer (`copied`: a copy the work
+// goes on in, else a rename), while that goes on or not.
 void SV_NoteChangedElsewhere(void);
-void SV_NoteMoveAnswered(int ok);
+void SV_NoteMoveAnswered(int ok, int copied);
 // 0 (no cap) for 0 and below, else within the range the settings page keeps.
 int32_t SV_ClampSnapshotLimit(int32_t limit);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);

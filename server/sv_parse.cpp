@@ -213,7 +213,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             sv.acked[type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES]++;
             // Told first, while the file's state still says what the move
             // left behind.
-            SV_NoteMoveAnswered(moved);
+            SV_NoteMoveAnswered(moved, type == X9_REPLY_CLONE);
             if (moved) {
                 SV_NoteDocumentFile();
             }

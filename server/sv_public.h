@@ -454,16 +454,26 @@ const char16_t *SV_DiskFullText(void);
 // them (the storage compresses them, so the file needs at most this much).
 int64_t SV_CountUnwrittenBytes(void);
 // While the disk is full, the document goes on in a new copy in the
-// recovery folder (when that folder has room), where the next start offers
-// it: for when nobody is left to save it elsewhere. 1 when asked for.
+// recovery folder (when that folder has room), under the name SV_KeptName
+// gives, where the next start offers it: for when nobody is left to save it
+// elsewhere. 1 when asked for.
 int SV_KeepWorkInRecovery(void);
+// The free path in the recovery folder for the work of a document whose
+// file is called `name` (the file name alone): that name, with " (2)" and
+// on when it is taken, so that the work kept there is a kept document going
+// by it; a new untitled name for an untitled document's ("untitled-" and a
+// number). `out` holds MT_PATH_SIZE characters, and `name` may lie in it.
+// 0 when there is none.
+int SV_KeptName(char16_t *out, const char16_t *name);
 // Another program wrote into the open file and the work was moved to a file
 // of its own in the recovery folder, where the document goes on (the
 // document path names it) until the person saves it elsewhere.
 int SV_WasKeptElsewhere(void);
-// A kept document: the work of a named document whose file another program
-// wrote into, kept in the recovery folder under that document's name (its
-// file there carries it, also for a later start that opens it). It is
+// A kept document: the work of a named document that could not stay in its
+// file (another program wrote into it, the disk was full or the file went
+// away at the end of a session), kept in the recovery folder under that
+// document's name (its file there carries it, also for a later start that
+// opens it). It is
 // untitled, having no place of the person's choosing (its close asks where
 // to keep it, Save asks where), but goes by its name.
 int SV_IsKept(void);

@@ -348,15 +348,16 @@ static void TellNextStartWhereKept(const char16_t *path) {
 }
 
 // When nobody can be asked, a document whose file went away is put back
-// under its own name when that is free, else into the recovery folder,
-// which the next start offers; the setting tells the next start where.
-// Everything waits within the time `start` began.
+// under its own name when that is free, else into the recovery folder under
+// that name (an untitled one's under a new untitled name), which the next
+// start offers; the setting tells the next start where. Everything waits
+// within the time `start` began.
 static void KeepLostDocument(uint32_t start) {
-    char16_t path[MT_PATH_SIZE], folder[MT_PATH_SIZE];
+    char16_t path[MT_PATH_SIZE];
     Str_WideCopy(path, SV_GetDocumentPath(), MT_PATH_SIZE);
     int copied = NameIsFree(path) ? CopyLostDocument(path, END_SESSION_MS - Since(start)) : COPY_REFUSED;
-    if (copied == COPY_REFUSED && SV_IsRunning() && !SV_HasFailed() && MT_GetPathEx(PATH_RECOVERY, u"", folder) &&
-        MT_UniqueFileName(path, folder, u"untitled-%.4i.cvl")) {
+    if (copied == COPY_REFUSED && SV_IsRunning() && !SV_HasFailed() &&
+        SV_KeptName(path, Str_WideFileName(SV_GetDocumentPath()))) {
         copied = CopyLostDocument(path, END_SESSION_MS - Since(start));
     }
     if (copied != COPY_REFUSED) {

@@ -7,8 +7,12 @@
 // it from the recovery folder.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "corvella/frame/win_start.h"
 #include "corvella/panels/p_local.h"
@@ -16,6 +20,9 @@
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/server/zone_fixture.h"
+#include "utilities/mem_heap.h"
+#include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
 #include "utilities/stringz.h"
 #include "utilities/mt_variable.h"
@@ -38,6 +45,22 @@ std::string RecoveryFolder() {
 std::string OfferedAtTheNextStart() {
     char16_t found[MT_PATH_SIZE];
     return Win_FindRecoveryFile(found) ? Narrow(found) : "";
+}
+
+// The documents the recovery folder holds.
+std::vector<std::string> RecoveryFiles() {
+    std::vector<std::string> files;
+    char16_t pattern[MT_PATH_SIZE];
+    int32_t count = 0;
+    char16_t **list = MT_GetPathEx(PATH_RECOVERY, u"*.cvl", pattern) ? MT_ListFolder(pattern, &count, 0) : nullptr;
+    for (int32_t i = 0; i < count; i++) {
+        files.push_back(Narrow(list[i]));
+    }
+    if (list) {
+        Heap_LockedFree(list);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 class KeptEnd : public PanelTest {
@@ -268,6 +291,98 @@ TEST_F(KeptEnd, AfterTheSessionEndsItIsNoCrashAndKeepsItsName) {
     // never came) leaves the only copy where it is.
     SV_Shutdown();
     EXPECT_EQ(OfferedAtTheNextStart(), kept);
+}
+
+// The session ends under the person while the work cannot stay in the
+// document's file: the disk under it is full (the recovery folder, on
+// another disk, has room), or the file went away and another program's file
+// took its name. The work goes to the recovery folder, a named document's
+// under its name, so that the next start offers it as work kept at an end
+// the person did not choose, and opened from there it goes by its name and
+// its close asks where to keep it. An untitled document's goes under a new
+// untitled name and stays "Untitled".
+TEST_F(KeptEnd, WorkKeptAtTheEndOfTheSessionKeepsTheDocumentsName) {
+    enum { FULL_DISK, NAME_TAKEN };
+    const struct {
+        const char *what, *document;
+        int road;
+    } cases[] = {
+        {"named, on a full disk", "named.cvl", FULL_DISK},
+        {"named, its name taken", "named.cvl", NAME_TAKEN},
+        {"untitled, on a full disk", "*", FULL_DISK},
+        {"untitled, its name taken", "*", NAME_TAKEN},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool named = c.document != std::string("*");
+        ZoneTest_InstallFaults();
+        if (named) {
+            unlink(Path(c.document).c_str());
+        }
+        OpenDocument(c.document, true);
+        AddLayer(u"Before");
+        Sync();
+        const std::string own = Narrow(SV_GetDocumentPath());
+        const std::vector<std::string> before = RecoveryFiles();
+        if (c.road == FULL_DISK) {
+            zone_fault.full_folder = own;
+            ZoneTest_SetDiskFull(1);
+            AddLayer(u"Held");
+            ASSERT_TRUE(Until([] { return SV_IsDiskFull(); }));
+        } else {
+            ASSERT_EQ(rename(own.c_str(), Path("away.cvl").c_str()), 0);
+            TestEnv_WriteFile(own, theirs);
+            ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
+            AddLayer(u"Held");
+        }
+        Com_EndSession();
+        ASSERT_FALSE(sv.running);
+        ZoneTest_RemoveFaults();
+        win_quit = win_quit_t{};
+        std::vector<std::string> added;
+        for (const std::string &file : RecoveryFiles()) {
+            if (std::find(before.begin(), before.end(), file) == before.end()) {
+                added.push_back(file);
+            }
+        }
+        ASSERT_EQ(added.size(), 1u) << "nothing kept in the recovery folder";
+        const std::string kept = added[0], name = kept.substr(kept.rfind('/') + 1);
+        if (named) {
+            EXPECT_EQ(name, "named.cvl");
+        } else {
+            EXPECT_EQ(name.rfind("untitled-", 0), 0u) << name;
+        }
+        // Offered by the next start as kept at an end the person did not choose.
+        Str_WideCopy(com_recovery_path, Wide(kept).c_str(), COM_RECOVERY_PATH_SIZE);
+        panel_t *offer = UI_OpenPanel(PANEL_RECOVERY);
+        EXPECT_EQ(PageRowText(offer), u"Corvella was asked to close and kept your unsaved file. Open it?");
+        CloseAll();
+        com_recovery_path[0] = 0;
+        if (c.road == NAME_TAKEN) {
+            EXPECT_EQ(MT_GetVariableString(COM_KEPT_DOCUMENT_SETTING, ""), kept) << "the next start is not told where";
+        }
+        MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
+
+        const float white[3] = {0.0f, 0.0f, 1.0f};
+        ASSERT_EQ(SV_Init(Wide(kept).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, 0), 1) << TakeErrors();
+        EXPECT_TRUE(HasLayer(u"Held"));
+        EXPECT_EQ(SV_IsKept() != 0, named);
+        const std::string title = named ? "named.cvl" : "Untitled";
+        EXPECT_EQ(Caption().rfind(Wide(title + " - "), 0), 0u) << Narrow(Caption().c_str());
+        Com_CloseWindow();
+        EXPECT_EQ(win_quit.quit, 0) << "closed without asking";
+        panel_t *page = UI_FindPanel(PANEL_SAVE);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(PageRowText(page), Wide("Do you want to save changes to " + title + "?"));
+        SV_Shutdown();
+        CloseAll();
+        for (const std::string &file : RecoveryFiles()) {
+            unlink(file.c_str());
+            Com_ForgetEndedRun(Wide(file).c_str());
+        }
+        unlink(own.c_str());
+        unlink(Path("away.cvl").c_str());
+    }
 }
 
 }  // namespace
