@@ -42,6 +42,13 @@ int Str_WideLength(const char16_t *text) {
     return n;
 }
 
+int Str_WideCompare(const char16_t *a, const char16_t *b) {
+    while (*a && *a == *b) {
+        a++, b++;
+    }
+    return (int)(uint16_t)*a - (int)(uint16_t)*b;
+}
+
 int Str_WideCompareNoCase(const char16_t *a, const char16_t *b) {
     for (;; a++, b++) {
         char16_t ca = Lower(*a), cb = Lower(*b);

@@ -6,6 +6,8 @@
 
 // UTF-16 strings and paths. Both '/' and '\' count as separators.
 int Str_WideLength(const char16_t *text);
+// Orders by UTF-16 units, as strcmp does bytes: 0 for the same text.
+int Str_WideCompare(const char16_t *a, const char16_t *b);
 int Str_WideCompareNoCase(const char16_t *a, const char16_t *b);
 int Str_WideStartsWithNoCase(const char16_t *text, const char16_t *prefix);
 int Str_WideEndsWith(const char16_t *text, const char16_t *suffix);

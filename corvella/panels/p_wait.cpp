@@ -15,6 +15,7 @@
 #include "utilities/math.h"
 #include "utilities/mt_reserve.h"
 #include "utilities/mt_sprintf.h"
+#include "utilities/stringz.h"
 #include "win/win_keys.h"
 
 const char16_t *textWaitCorvellaIsCopyingFile = u"Corvella is copying the file";
@@ -31,6 +32,11 @@ extern const char16_t *textComCancel;
 extern const char16_t *textFileSaveAs;
 
 #define WAIT_ROW_HEIGHT 34
+#define WAIT_WRAP_WIDTH 400
+#define WAIT_LINE_HEIGHT 30
+#define WAIT_LINE_LIMIT 256
+#define WAIT_LINES_GAP 8
+#define WAIT_STATUS_SIZE 1024
 #define EXPORT_WIDTH 340
 #define EXPORT_HEIGHT 60
 #define PROGRESS_INDETERMINATE_DOTS 7
@@ -40,6 +46,14 @@ struct wait_t {
     // The save-and-quit page offers Save as once the disk will not take the
     // work; it stays offered from then on.
     int32_t offers_save_as;
+    // The page's rows: its own text, and below it the lines of the status
+    // text while the footer has no room for it.
+    i_list_t *list;
+    // The status text as last laid out, and what of it the rows show (empty
+    // while it stands in the footer); laid_out 0 lays it out anew.
+    int32_t laid_out;
+    char16_t status[WAIT_STATUS_SIZE];
+    char16_t above[WAIT_STATUS_SIZE];
 };
 
 struct wait_export_t {
@@ -65,10 +79,49 @@ static wait_t *Attach(page_t *page, wg_proc_t handler) {
     return (wait_t *)UI_AttachPageRecord(page, handler, sizeof(wait_t));
 }
 
-static void TextRow(page_t *page, const char16_t *text, int32_t padding) {
+// The page's own text, a row the status lines never clear.
+static i_list_t *TextRow(page_t *page, const char16_t *text, int32_t padding) {
     i_list_t *list = UI_PageTextList(page->widget, text, WAIT_ROW_HEIGHT + 2 * padding);
+    ((i_row_t *)list->rows.next)->keep = 1;
     UI_SetPageWidth(page, 0, list);
     UI_SetPageHeight(page, 0, I_ListGetHeight(list));
+    return list;
+}
+
+// The engine's status text stands in the footer beside the buttons. Where
+// the window has no room for it there (a long text such as the full disk's,
+// a large interface scale, a third button), it goes on lines of its own
+// above the buttons, as a message's text does: the page stays inside the
+// window and every word of it is read. Laid out again only when the text or
+// the room for it changes; the progress in it changes at every think.
+static void ShowStatus(wait_t *record, int32_t animate) {
+    page_t *page = record->page;
+    if (!page->panel || !UI_IsPageCurrent(page)) {
+        return;
+    }
+    const char16_t *status = Com_GetServerStatusText();
+    UI_SetPageFooterText(page, status);
+    const char16_t *above = u"";
+    if (!UI_FooterFitsWindow(page->panel)) {
+        UI_SetPageFooterText(page, nullptr);
+        above = status;
+    }
+    int32_t moved = !record->laid_out || Str_WideCompare(above, record->above) != 0;
+    if (!moved && Str_WideCompare(status, record->status) == 0) {
+        return;
+    }
+    if (moved) {
+        I_ListClear(record->list);
+        UI_AddWrappedRows(record->list, above, WAIT_WRAP_WIDTH, WAIT_LINE_HEIGHT, WAIT_LINE_LIMIT);
+        if (above[0] != 0) {
+            I_ListAddRow(record->list, ROW_HEIGHT, UI_Scale(WAIT_LINES_GAP), 0);  // clear of the footer
+        }
+        UI_SetPageHeight(page, animate, I_ListGetHeight(record->list));
+    }
+    Str_WideCopy(record->status, status, WAIT_STATUS_SIZE);
+    Str_WideCopy(record->above, above, WAIT_STATUS_SIZE);
+    record->laid_out = 1;
+    UI_SetPageWidth(page, animate, record->list);
 }
 
 // ---- "/wait-copy-file/" ---------------------------------------------------------------------
@@ -101,7 +154,7 @@ int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int3
         if (EngineSynchronized() && Waiting(record->page)) {
             ClosePageOf(record->page);
         }
-        UI_SetPageFooterText(record->page, Com_GetServerStatusText());
+        ShowStatus(record, 1);
     } else if (record && message == WAIT_SAVING_CMD_SKIP) {
         ClosePageOf(record->page);
     }
@@ -109,12 +162,12 @@ int32_t UI_WaitSavingPageProc(widget_t *widget, int32_t message, int32_t a, int3
 }
 
 void UI_BuildWaitSavingPage(page_t *page, uint32_t direction) {
-    Attach(page, UI_WaitSavingPageProc);
+    wait_t *record = Attach(page, UI_WaitSavingPageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
-    UI_SetPageFooterText(page, Com_GetServerStatusText());
     UI_SetPageButton2(page, WAIT_SAVING_CMD_SKIP,
                       host_values.auto_save ? textWaitKeepUsingCvlWhileSaving : textWaitSkipSaveAndKeepUsingCvl);
-    TextRow(page, textWaitCvlMustFinishAllPendingWork, 8);
+    record->list = TextRow(page, textWaitCvlMustFinishAllPendingWork, 8);
+    ShowStatus(record, 0);
 }
 
 // ---- "/wait-saving-and-quit/" ---------------------------------------------------------------
@@ -146,7 +199,8 @@ static void OfferSaveAs(wait_t *record) {
         record->offers_save_as = 1;
         UI_SetPageButton2(record->page, WAIT_QUIT_CMD_SAVE_AS, textFileSaveAs);
         UI_SetPageCancelButton(record->page);
-        UI_SetPageWidth(record->page, 1, nullptr);
+        // The wider footer may leave the status text no room beside it.
+        record->laid_out = 0;
     }
     panel_t *panel = record->page->panel;
     if (record->offers_save_as && panel && panel->button2) {
@@ -178,7 +232,7 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
             }
             Com_RunAction(ACTION_FILE_CLOSE);
         }
-        UI_SetPageFooterText(record->page, Com_GetServerStatusText());
+        ShowStatus(record, 1);
     } else if (record && message == WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING) {
         Com_Quit();
     } else if (record && (message == WAIT_QUIT_CMD_CANCEL || message == PAGE_CMD_CANCEL)) {
@@ -192,11 +246,11 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
 void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
     wait_t *record = Attach(page, UI_WaitSavingAndQuitPageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
-    UI_SetPageFooterText(page, Com_GetServerStatusText());
     UI_SetPageButton(page, WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING, textWaitCloseWithoutSaving);
     UI_SetPageButton2(page, WAIT_QUIT_CMD_CANCEL, textComCancel);
-    TextRow(page, textWaitCorvellaMustFinish, 8);
+    record->list = TextRow(page, textWaitCorvellaMustFinish, 8);
     OfferSaveAs(record);
+    ShowStatus(record, 0);
 }
 
 // ---- "/wait-export/" --------------------------------------------------------------------------

@@ -316,6 +316,9 @@ int32_t UI_IsPageCurrent(const page_t *page);
 page_t *UI_CurrentPage(panel_t *panel);
 // The footer's width: buttons, footer text and the extra room.
 int32_t UI_FooterWidth(panel_t *panel);
+// 1 when a panel as wide as its footer fits across the window where the
+// panel may stand: its footer text can stand beside its buttons.
+int32_t UI_FooterFitsWindow(panel_t *panel);
 // The page record kept as the page widget's private data.
 page_t *UI_PageOf(widget_t *page_widget);
 

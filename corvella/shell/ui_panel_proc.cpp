@@ -121,25 +121,30 @@ static int32_t TopLimit(const panel_t *panel) {
     return (panel->flags & PANEL_FLAG_TOP_BAR) && ui_chrome.console.current == 0.0f ? bar_top : 0;
 }
 
-void UI_ClampPanel(panel_t *panel) {
-    int32_t window_w = UI_PanelWindowWidth(), window_h = UI_PanelWindowHeight();
+// The leftmost and rightmost a panel may reach across the window.
+static void SideLimits(const panel_t *panel, int32_t *L, int32_t *R) {
+    int32_t window_w = UI_PanelWindowWidth();
     int32_t m = host_values.side_margins_show ? UI_Scale(host_values.side_margins_size) : 0;
     int32_t has_top_bar = ui.top_bar != nullptr;
     int32_t bar_left = 0, bar_right = window_w, bar_top = 0;
     if (has_top_bar) {
         TopBarEdges(&bar_left, &bar_right, &bar_top);
     }
-    int32_t L, R, T = TopLimit(panel);
-    int32_t own_full_screen = OwnFullScreen();
     if (panel->state == PANEL_STATE_CLOSING) {
-        L = 0, R = window_w;
-    } else if (own_full_screen) {
-        L = m, R = window_w - m;
+        *L = 0, *R = window_w;
+    } else if (OwnFullScreen()) {
+        *L = m, *R = window_w - m;
     } else if ((panel->flags & PANEL_FLAG_TOP_BAR) && !(panel->flags & PANEL_FLAG_ROAM) && has_top_bar) {
-        L = bar_left, R = bar_right;
+        *L = bar_left, *R = bar_right;
     } else {
-        L = m, R = window_w - m;
+        *L = m, *R = window_w - m;
     }
+}
+
+void UI_ClampPanel(panel_t *panel) {
+    int32_t window_h = UI_PanelWindowHeight();
+    int32_t L, R, T = TopLimit(panel);
+    SideLimits(panel, &L, &R);
     int32_t left = UI_PanelLeft(panel), top = UI_PanelTop(panel);
     int32_t new_left = left > L ? left : L;
     if (new_left + panel->width > R) {
@@ -172,6 +177,12 @@ int32_t UI_PanelRoom(const panel_t *panel) {
     int32_t room = UI_PanelWindowHeight() - top - PANEL_BOTTOM_GAP;
     int32_t least = UI_PanelHeightFor(panel, UI_Scale(PANEL_LEAST_PAGE));
     return room > least ? room : least;
+}
+
+int32_t UI_FooterFitsWindow(panel_t *panel) {
+    int32_t L, R;
+    SideLimits(panel, &L, &R);
+    return UI_PanelWidthFor(panel, UI_FooterWidth(panel)) <= R - L;
 }
 
 void UI_RisePanelIntoWindow(panel_t *panel, wg_easing_t ease, float rate) {

@@ -1,14 +1,22 @@
 // The page that waits for pending work before the window closes: Return is
 // not a way out of it. The page keeps waiting and closes the window itself
 // once the work is stored; only a click on "Close without saving" leaves
-// without it.
+// without it. On a full disk at 200 % it still fits a window of a
+// 1280-pixel wide screen, its whole text readable.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "corvella/panels/p_local.h"
+#include "corvella/widgets/wg_local.h"
 #include "server/sv_local.h"
+#include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
+#include "tests/server/zone_fixture.h"
 #include "utilities/command.h"
 #include "win/win_input.h"
 #include "win/win_keys.h"
@@ -54,6 +62,108 @@ TEST_F(KeptPages, ReturnOnTheClosingPageWaitsForTheWorkAndOnlyAClickLeavesWithou
     WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
     EXPECT_FALSE(sv.running);
     EXPECT_NE(win_quit.quit, 0);
+}
+
+// The window's client area on a 1280 x 720 screen.
+const int32_t kWindowWidth = 1236, kWindowHeight = 676;
+
+class WaitingRoom : public KeptPages {
+  protected:
+    void SetUp() override {
+        scale_level = 3;
+        KeptPages::SetUp();
+        R_LoadMedia(0);
+        PlaceWidget(window, 0, 0, kWindowWidth, kWindowHeight);
+        Think();
+    }
+    void TearDown() override {
+        if (sv.running) {
+            SV_Shutdown();
+        }
+        ZoneTest_RemoveFaults();
+        KeptPages::TearDown();
+    }
+    wg_rect_t Rect(widget_t *w) {
+        WG_UpdateLayout(window);
+        return *WG_GetFrameRect(w);
+    }
+};
+
+// At 200 % the disk's words beside the footer's buttons (three on the page
+// before closing, with Save as) are far wider than the window: each page
+// that waits for the work still shows whole in it, with every word of the
+// text on the screen, in order, and clear of the buttons.
+TEST_F(WaitingRoom, OnAFullDiskTheWaitingPagesFitTheWindowWithTheirWholeText) {
+    const std::u16string told = u"Disk is full: your work is kept and will be saved as soon as there is room";
+    std::u16string words;
+    for (char16_t c : told) {
+        if (c != u' ') {
+            words += c;
+        }
+    }
+    ZoneTest_InstallFaults();
+    OpenDocument("full.cvl", true);
+    Sync();
+    zone_fault.full_folder = Path("full.cvl");
+    ZoneTest_SetDiskFull(1);
+    ASSERT_NE(SV_CreateLayer(SV_BeginChange(u"Change", nullptr, 0), 0, u"Held", 0), nullptr);
+    ASSERT_TRUE(Until([] { return SV_IsDiskFull(); }));
+    for (int32_t id : {PANEL_WAIT_SAVING_AND_QUIT, PANEL_WAIT_SAVING}) {
+        SCOPED_TRACE(id == PANEL_WAIT_SAVING ? "saving" : "before closing");
+        panel_t *panel = UI_OpenPanel(id);
+        ASSERT_NE(panel, nullptr);
+        Settle();
+        Think(16, 30);  // Save as comes in, and the page eases to its size
+        std::vector<widget_t *> buttons;
+        for (i_button_t *b : {panel->button1, panel->button2, panel->cancel_button}) {
+            if (b) {
+                buttons.push_back(b->widget);
+            }
+        }
+        if (id == PANEL_WAIT_SAVING_AND_QUIT) {
+            ASSERT_EQ(buttons.size(), 3u);
+            EXPECT_EQ(std::u16string(panel->button2->label), u"Save as");
+        }
+
+        wg_rect_t whole = Rect(panel->widget);
+        EXPECT_GE(whole.x0, 0) << "the page's left edge off the window";
+        EXPECT_LE(whole.x1, kWindowWidth) << "the page's right edge off the window";
+        EXPECT_GE(whole.y0, 0);
+        EXPECT_LE(whole.y1, kWindowHeight);
+        // Every glyph drawn whole inside the window, and none of the text's
+        // under a button.
+        std::u16string cut, under;
+        for (const painted_t &p : PageLayout_Paint(window, panel->widget)) {
+            if (!p.glyph || p.hidden || p.character == 0) {
+                continue;
+            }
+            if (p.visible.x0 != p.drawn.x0 || p.visible.x1 != p.drawn.x1 || p.drawn.x0 < 0 ||
+                p.drawn.x1 > kWindowWidth) {
+                cut += (char16_t)p.character;
+            }
+            for (widget_t *b : buttons) {
+                wg_rect_t r = Rect(b);
+                bool over = p.drawn.x0 < r.x1 && p.drawn.x1 > r.x0 && p.drawn.y0 < r.y1 && p.drawn.y1 > r.y0;
+                if (over && !WG_IsWithin(p.widget, b)) {
+                    under += (char16_t)p.character;
+                }
+            }
+        }
+        EXPECT_EQ(Narrow(cut.c_str()), "") << "cut off";
+        EXPECT_EQ(Narrow(under.c_str()), "") << "under a button";
+        // The words read as they stand, in order.
+        std::u16string shown;
+        for (const std::u16string &text : PageLayout_Texts(window, panel->widget, UI_Scale(9))) {
+            shown += text;
+        }
+        EXPECT_NE(shown.find(words), std::u16string::npos) << Narrow(shown.c_str());
+        std::string faults;
+        for (const std::string &f : PageLayout_Faults(window, panel->widget)) {
+            faults += f + "\n";
+        }
+        EXPECT_EQ(faults, "");
+        CloseAll();
+    }
 }
 
 }  // namespace
