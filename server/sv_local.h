@@ -593,8 +593,9 @@ void SV_AutoDeleteSnapshotLoop(void);
 #define SV_MAX_SNAPSHOT_LIMIT 1000
 int32_t SV_SnapshotLimitSetting(void);
 // Another program wrote into the open file (the storage said so): the work
-// is moved to a file of its own. A move's answer (`copied`: a copy the work
-// goes on in, else a rename), while that goes on or not.
+// is moved to a file of its own. The answer to every move of the document
+// (`copied`: a copy the work goes on in, else a rename), which takes the
+// work there while that goes on.
 void SV_NoteChangedElsewhere(void);
 void SV_NoteMoveAnswered(int ok, int copied);
 // 0 (no cap) for 0 and below, else within the range the settings page keeps.

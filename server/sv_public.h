@@ -473,9 +473,8 @@ int SV_WasKeptElsewhere(void);
 // file (another program wrote into it, the disk was full or the file went
 // away at the end of a session), kept in the recovery folder under that
 // document's name (its file there carries it, also for a later start that
-// opens it). It is
-// untitled, having no place of the person's choosing (its close asks where
-// to keep it, Save asks where), but goes by its name.
+// opens it). It is untitled, having no place of the person's choosing (its
+// close asks where to keep it, Save asks where), but goes by its name.
 int SV_IsKept(void);
 // Asks the storage at once whether another program wrote into the file, and
 // whether that was answered (engine frames take the answer; a write found

@@ -77,6 +77,7 @@ class KeptEnd : public PanelTest {
         if (sv.running) {
             SV_Shutdown();
         }
+        ZoneTest_RemoveFaults();
         PanelTest::TearDown();
     }
     void AddLayer(const char16_t *name) {
