@@ -22,6 +22,7 @@ void MakeDocument(int32_t layers, bool mixed) {
     static bool made = false;
     if (made) {
         SV_CompositeShutdown();
+        SV_AllocEnd();
         Heap_Destroy(sv.heap);
     }
     made = true;

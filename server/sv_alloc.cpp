@@ -12,6 +12,8 @@
 #include "brush/br_alloc.h"
 #include "utilities/im_pixel.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_system.h"
+#include "utilities/print.h"
 #include "utilities/spin.h"
 #include "win/win_misc.h"
 
@@ -30,6 +32,12 @@
 #define PREPARED_SCRATCH_TILES 2
 // About what a first stroke of a big brush covers; the pools keep them.
 #define PREPARED_COVERAGE_BUFFERS 4
+
+static struct {
+    sv_tile_lists_t tiles;
+    sv_node_t *free_nodes;
+    int32_t total_memory;  // memory the process may have / 1,024,000
+} alloc;
 
 static_assert(offsetof(sv_tile_t, pixels) == 12, "pixels follow the leading guard");
 static_assert(offsetof(sv_tile_t, trail_guard) == 12 + 131072, "the trailing guard directly follows the pixels");
@@ -127,15 +135,15 @@ snapshot_t *SV_AllocSnapshot(int32_t id, const snapshot_t *source) {
 }
 
 sv_node_t *SV_AllocNode(int32_t id, const int16_t clear[4], const sv_node_t *source) {
-    if (sv.free_nodes == nullptr) {
+    if (alloc.free_nodes == nullptr) {
         sv_node_t *block = (sv_node_t *)AllocBlock(NODES_PER_BLOCK * (int64_t)sizeof(sv_node_t));
         for (int i = 0; i < NODES_PER_BLOCK - 1; i++) {
             block[i].next_free = &block[i + 1];
         }
-        sv.free_nodes = block;
+        alloc.free_nodes = block;
     }
-    sv_node_t *node = sv.free_nodes;
-    sv.free_nodes = node->next_free;
+    sv_node_t *node = alloc.free_nodes;
+    alloc.free_nodes = node->next_free;
     if (source != nullptr) {
         memcpy(node, source, sizeof(*node));
     } else {
@@ -169,8 +177,8 @@ void SV_FreeNodeObject(sv_node_t *node) {
     node->header.state = BLOB_STATE_FREED;
     SV_UnlinkBlob(&node->header);
     node->magic = SV_FREED_MAGIC;
-    node->next_free = sv.free_nodes;
-    sv.free_nodes = node;
+    node->next_free = alloc.free_nodes;
+    alloc.free_nodes = node;
 }
 
 // The memory the tiles may take. Tiles of 128 KB that may stay loaded: what
@@ -213,6 +221,37 @@ int32_t SV_CeilingForLimit(int64_t room, int32_t budget) {
     return fits > budget ? (int32_t)fits : budget;
 }
 
+int SV_AllocStart(void) {
+    alloc = {};
+    // The memory this process may have, which a container or a limit on its
+    // address space can make far less than the machine's.
+    int64_t room = INT64_MAX;
+    alloc.total_memory = (int32_t)(Win_GetUsableMemory(&room) / 1024000u);
+    sv.mapped_budget = SV_BudgetForLimit(alloc.total_memory, room);
+    sv.mapped_ceiling = SV_CeilingForLimit(room, sv.mapped_budget);
+    if (sv.mapped_ceiling > 0) {
+        Print_Printf("Tiles under the memory limit: %i kept, at most %i at once\n", sv.mapped_budget,
+                     sv.mapped_ceiling);
+    }
+    for (int i = 0; i < 2; i++) {
+        Spin_Lock(&heap_lock);
+        int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);
+        Spin_Unlock(&heap_lock);
+        memset(pixels, 0, 131072);
+        sv.scratch[i] = {pixels, SV_TILE_PITCH, 4, 0, 0, SV_TILE_SIZE, SV_TILE_SIZE, nullptr};
+    }
+    return 1;
+}
+
+void SV_AllocEnd(void) {
+    alloc = {};
+    for (int i = 0; i < 2; i++) {
+        sv.scratch[i] = {};
+    }
+}
+
+const sv_tile_lists_t *SV_TileLists(void) { return &alloc.tiles; }
+
 int SV_TilesHaveRoom(int32_t asked) { return sv.mapped_ceiling <= 0 || sv.tile_count + asked < sv.mapped_ceiling; }
 
 // Null when the room under a memory limit cannot take another slab.
@@ -230,14 +269,14 @@ static sv_tile_t *NewSlab(void) {
 }
 
 static int TakeSlabWhenEmpty(void) {
-    if (sv.tile_slab_left == 0) {
-        sv_tile_t *slab = sv.tile_slab_spare != nullptr ? sv.tile_slab_spare : NewSlab();
+    if (alloc.tiles.tile_slab_left == 0) {
+        sv_tile_t *slab = alloc.tiles.tile_slab_spare != nullptr ? alloc.tiles.tile_slab_spare : NewSlab();
         if (slab == nullptr) {
             return 0;
         }
-        sv.tile_slab = slab;
-        sv.tile_slab_spare = nullptr;
-        sv.tile_slab_left = TILES_PER_SLAB;
+        alloc.tiles.tile_slab = slab;
+        alloc.tiles.tile_slab_spare = nullptr;
+        alloc.tiles.tile_slab_left = TILES_PER_SLAB;
     }
     return 1;
 }
@@ -255,37 +294,37 @@ static sv_tile_t *NewTileFromSlab(void) {
         Spin_Unlock(&heap_lock);
         return tile;
     }
-    if (sv.tile_slab_left == TILES_PER_SLAB / 2 && sv.tile_slab_spare == nullptr) {
+    if (alloc.tiles.tile_slab_left == TILES_PER_SLAB / 2 && alloc.tiles.tile_slab_spare == nullptr) {
         // A document that fills half a slab is likely to need the next: the
         // helpers fault its pages in while this half fills.
-        sv.tile_slab_spare = NewSlab();
-        if (sv.tile_slab_spare != nullptr) {
-            SV_PrefaultPages(sv.tile_slab_spare, TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t));
+        alloc.tiles.tile_slab_spare = NewSlab();
+        if (alloc.tiles.tile_slab_spare != nullptr) {
+            SV_PrefaultPages(alloc.tiles.tile_slab_spare, TILES_PER_SLAB * (int64_t)sizeof(sv_tile_t));
         }
     }
-    sv.tile_slab_left--;
-    return sv.tile_slab++;
+    alloc.tiles.tile_slab_left--;
+    return alloc.tiles.tile_slab++;
 }
 
 sv_tile_t *SV_AllocTile(void) {
-    sv.tile_taken_clock = sv.frame_clock;
-    sv.tiles_taken++;
-    sv_tile_t *tile = sv.free_tiles;
+    alloc.tiles.tile_taken_clock = sv.frame_clock;
+    alloc.tiles.tiles_taken++;
+    sv_tile_t *tile = alloc.tiles.free_tiles;
     if (tile != nullptr) {
-        sv.free_tiles = tile->next_free;
-        sv.ready_tiles--;
-    } else if ((tile = sv.kept_tiles) != nullptr) {
-        sv.kept_tiles = tile->next_free;
-        sv.kept_tile_count--;
-    } else if ((tile = sv.cooling_tiles[0]) != nullptr) {
-        sv.cooling_tiles[0] = tile->next_free;
-        sv.cooling_tile_count[0]--;
-    } else if ((tile = sv.cooling_tiles[1]) != nullptr) {
-        sv.cooling_tiles[1] = tile->next_free;
-        sv.cooling_tile_count[1]--;
-    } else if ((tile = sv.returned_tiles) != nullptr) {
-        sv.returned_tiles = tile->next_free;
-        sv.returned_tile_count--;
+        alloc.tiles.free_tiles = tile->next_free;
+        alloc.tiles.ready_tiles--;
+    } else if ((tile = alloc.tiles.kept_tiles) != nullptr) {
+        alloc.tiles.kept_tiles = tile->next_free;
+        alloc.tiles.kept_tile_count--;
+    } else if ((tile = alloc.tiles.cooling_tiles[0]) != nullptr) {
+        alloc.tiles.cooling_tiles[0] = tile->next_free;
+        alloc.tiles.cooling_tile_count[0]--;
+    } else if ((tile = alloc.tiles.cooling_tiles[1]) != nullptr) {
+        alloc.tiles.cooling_tiles[1] = tile->next_free;
+        alloc.tiles.cooling_tile_count[1]--;
+    } else if ((tile = alloc.tiles.returned_tiles) != nullptr) {
+        alloc.tiles.returned_tiles = tile->next_free;
+        alloc.tiles.returned_tile_count--;
     } else {
         tile = NewTileFromSlab();
     }
@@ -302,27 +341,27 @@ int SV_PrepareTiles(void) {
     }
     // Free tiles are handed out first: the ready and the kept ones have their
     // pages in; a few of those whose pages went back are faulted in again here.
-    if (sv.free_tiles != nullptr || sv.kept_tiles != nullptr) {
+    if (alloc.tiles.free_tiles != nullptr || alloc.tiles.kept_tiles != nullptr) {
         // Tiles with their pages in wait.
-    } else if (sv.returned_tiles != nullptr) {
-        for (int32_t i = 0; i < SV_PREPARED_TILES && sv.returned_tiles != nullptr; i++) {
-            sv_tile_t *tile = sv.returned_tiles;
-            sv.returned_tiles = tile->next_free;
-            sv.returned_tile_count--;
+    } else if (alloc.tiles.returned_tiles != nullptr) {
+        for (int32_t i = 0; i < SV_PREPARED_TILES && alloc.tiles.returned_tiles != nullptr; i++) {
+            sv_tile_t *tile = alloc.tiles.returned_tiles;
+            alloc.tiles.returned_tiles = tile->next_free;
+            alloc.tiles.returned_tile_count--;
             SV_FaultInPagesNow(tile->pixels, (int64_t)sizeof(tile->pixels));
-            tile->next_free = sv.free_tiles;
-            sv.free_tiles = tile;
-            sv.ready_tiles++;
+            tile->next_free = alloc.tiles.free_tiles;
+            alloc.tiles.free_tiles = tile;
+            alloc.tiles.ready_tiles++;
         }
     } else if (TakeSlabWhenEmpty()) {
-        int32_t count = sv.tile_slab_left < SV_PREPARED_TILES ? sv.tile_slab_left : SV_PREPARED_TILES;
+        int32_t count = alloc.tiles.tile_slab_left < SV_PREPARED_TILES ? alloc.tiles.tile_slab_left : SV_PREPARED_TILES;
         int64_t bytes = count * (int64_t)sizeof(sv_tile_t);
         // Whole large pages only: the last tile's few bytes past them would
         // fault in another 2 MB that the next tiles may never need.
         if (bytes > TILE_SLAB_ALIGN) {
             bytes -= bytes % TILE_SLAB_ALIGN;
         }
-        SV_FaultInPagesNow(sv.tile_slab, bytes);
+        SV_FaultInPagesNow(alloc.tiles.tile_slab, bytes);
     }
     SV_CompositePrepareScratch(PREPARED_SCRATCH_TILES);
     BR_PrepareCoverageBuffers(PREPARED_COVERAGE_BUFFERS);
@@ -337,22 +376,22 @@ void SV_FreeTile(sv_tile_t *tile) {
         }
     }
     sv.tile_count--;
-    if (sv.ready_tiles < SV_PREPARED_TILES) {
-        tile->next_free = sv.free_tiles;
-        sv.free_tiles = tile;
-        sv.ready_tiles++;
+    if (alloc.tiles.ready_tiles < SV_PREPARED_TILES) {
+        tile->next_free = alloc.tiles.free_tiles;
+        alloc.tiles.free_tiles = tile;
+        alloc.tiles.ready_tiles++;
         return;
     }
-    tile->next_free = sv.cooling_tiles[0];
-    sv.cooling_tiles[0] = tile;
-    sv.cooling_tile_count[0]++;
+    tile->next_free = alloc.tiles.cooling_tiles[0];
+    alloc.tiles.cooling_tiles[0] = tile;
+    alloc.tiles.cooling_tile_count[0]++;
 }
 
 static void ReturnPages(sv_tile_t *tile) {
-    sv.tile_pages_returned += Im_ReleasePages(tile->pixels, (int64_t)sizeof(tile->pixels));
-    tile->next_free = sv.returned_tiles;
-    sv.returned_tiles = tile;
-    sv.returned_tile_count++;
+    alloc.tiles.tile_pages_returned += Im_ReleasePages(tile->pixels, (int64_t)sizeof(tile->pixels));
+    tile->next_free = alloc.tiles.returned_tiles;
+    alloc.tiles.returned_tiles = tile;
+    alloc.tiles.returned_tile_count++;
 }
 
 // A quarter of the budget: what a session that pans, merges and undoes over
@@ -372,27 +411,27 @@ void SV_TurnCoolingTiles(void) {
     // grows spent ever more of its time on that. Once no tile has been taken
     // for a while, those go back too. The link and the guards lie outside
     // the whole pages given back and stay intact.
-    int idle = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)sv.tile_taken_clock) >= SV_KEPT_TILES_IDLE_MS;
+    int idle = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)alloc.tiles.tile_taken_clock) >= SV_KEPT_TILES_IDLE_MS;
     int32_t keep = idle ? 0 : SV_KeptFreeTiles();
-    while (sv.cooling_tiles[1] != nullptr) {
-        sv_tile_t *tile = sv.cooling_tiles[1];
-        sv.cooling_tiles[1] = tile->next_free;
-        if (sv.kept_tile_count < keep) {
-            tile->next_free = sv.kept_tiles;
-            sv.kept_tiles = tile;
-            sv.kept_tile_count++;
+    while (alloc.tiles.cooling_tiles[1] != nullptr) {
+        sv_tile_t *tile = alloc.tiles.cooling_tiles[1];
+        alloc.tiles.cooling_tiles[1] = tile->next_free;
+        if (alloc.tiles.kept_tile_count < keep) {
+            tile->next_free = alloc.tiles.kept_tiles;
+            alloc.tiles.kept_tiles = tile;
+            alloc.tiles.kept_tile_count++;
         } else {
             ReturnPages(tile);
         }
     }
-    while (idle && sv.kept_tiles != nullptr) {
-        sv_tile_t *tile = sv.kept_tiles;
-        sv.kept_tiles = tile->next_free;
-        sv.kept_tile_count--;
+    while (idle && alloc.tiles.kept_tiles != nullptr) {
+        sv_tile_t *tile = alloc.tiles.kept_tiles;
+        alloc.tiles.kept_tiles = tile->next_free;
+        alloc.tiles.kept_tile_count--;
         ReturnPages(tile);
     }
-    sv.cooling_tiles[1] = sv.cooling_tiles[0];
-    sv.cooling_tile_count[1] = sv.cooling_tile_count[0];
-    sv.cooling_tiles[0] = nullptr;
-    sv.cooling_tile_count[0] = 0;
+    alloc.tiles.cooling_tiles[1] = alloc.tiles.cooling_tiles[0];
+    alloc.tiles.cooling_tile_count[1] = alloc.tiles.cooling_tile_count[0];
+    alloc.tiles.cooling_tiles[0] = nullptr;
+    alloc.tiles.cooling_tile_count[0] = 0;
 }

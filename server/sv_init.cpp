@@ -678,6 +678,7 @@ static void FailurePath(void) {
     Sanity(sv.heap);
     SV_StopHelpers();
     SV_FreeWorkQueues();
+    SV_AllocEnd();
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
     sv_current_snapshot = nullptr;
@@ -701,22 +702,9 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.view_flip = 1.0f;
     sv.view_flop = 1.0f;
     sv.last_commit_time = sv.frame_clock;
-    // The memory this process may have, which a container or a limit on its
-    // address space can make far less than the machine's.
-    int64_t room = INT64_MAX;
-    sv.total_memory = (int32_t)(Win_GetUsableMemory(&room) / 1024000u);
-    sv.mapped_budget = SV_BudgetForLimit(sv.total_memory, room);
-    sv.mapped_ceiling = SV_CeilingForLimit(room, sv.mapped_budget);
-    if (sv.mapped_ceiling > 0) {
-        Print_Printf("Tiles under the memory limit: %i kept, at most %i at once\n", sv.mapped_budget,
-                     sv.mapped_ceiling);
-    }
-    for (int i = 0; i < 2; i++) {
-        Spin_Lock(&heap_lock);
-        int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);
-        Spin_Unlock(&heap_lock);
-        memset(pixels, 0, 131072);
-        sv.scratch[i] = {pixels, SV_TILE_PITCH, 4, 0, 0, SV_TILE_SIZE, SV_TILE_SIZE, nullptr};
+    if (!SV_AllocStart()) {
+        FailurePath();
+        return 0;
     }
     width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
     height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
@@ -969,6 +957,7 @@ static void ShutdownClosing(int32_t close_type) {
     SV_AtlasShutdown();
     SV_FreeSessionLog();
     SV_StopHelpers();
+    SV_AllocEnd();
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
     sv_current_snapshot = nullptr;

@@ -394,37 +394,13 @@ struct server_t {
     uint64_t tree_changes;
     int64_t union_nodes_built;  // statistics: union nodes made
     int64_t union_builds_kept;  // statistics: builds given again from what was kept
-    // Free tiles: up to SV_PREPARED_TILES kept ready with their pages in;
-    // the pixel pages of the rest went back to the system, or go back at
-    // the next turn of the cooling ones below.
-    sv_tile_t *free_tiles;
-    int32_t ready_tiles;
-    sv_tile_t *returned_tiles;
-    int32_t returned_tile_count;
-    // Beyond the ready ones, the tiles freed since the last turn and those
-    // freed in the turn before keep their pages in for a frame: a view
-    // panning over more than the budget unmaps as many tiles a frame as it
-    // reads, and faulting each one in again cost more than its pixels.
-    sv_tile_t *cooling_tiles[2];
-    int32_t cooling_tile_count[2];
-    // Up to SV_KeptFreeTiles() of them keep their pages in beyond that, for
-    // as long as the engine goes on taking tiles.
-    sv_tile_t *kept_tiles;
-    int32_t kept_tile_count;
     // New nodes whose work a discarded redo branch took with it, settled
     // only if they outlive that branch.
     struct sv_unsettled_t *unsettled;
     int32_t unsettled_count;
     int32_t unsettled_capacity;
-    int32_t tile_taken_clock;  // the frame clock when a tile was last taken
-    int64_t tile_pages_returned;  // over the run
-    int64_t tiles_taken;          // over the run
-    sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
-    int32_t tile_slab_left;
-    sv_tile_t *tile_slab_spare;  // the next slab, its pages faulted in ahead
     snapshot_t *free_snapshots;
     guide_t *free_guides;
-    sv_node_t *free_nodes;
     sv_link_t *free_links;
     sv_link_t *fresh_links;  // links never handed out yet, in the newest block
     int32_t fresh_links_left;
@@ -433,7 +409,6 @@ struct server_t {
     sv_surface_t scratch[2];
     blob_t *assert_cursor;  // the clean-list walker of the frame check
     // Start-up, storage and the frame scheduler.
-    int32_t total_memory;  // memory the process may have / 1,024,000
     int32_t init_flags;
     int32_t frame_counter;
     int32_t failed;  // the storage is gone: nothing runs any more
@@ -536,6 +511,41 @@ void SV_UnlinkBlob(blob_t *blob);
 // ---------------------------------------------------------------------------
 // Allocators (sv_alloc)
 
+// The allocator's free tiles and slabs, its own state: the engine reaches
+// them only through the functions below, tests through SV_TileLists.
+struct sv_tile_lists_t {
+    // Free tiles: up to SV_PREPARED_TILES kept ready with their pages in;
+    // the pixel pages of the rest went back to the system, or go back at
+    // the next turn of the cooling ones below.
+    sv_tile_t *free_tiles;
+    int32_t ready_tiles;
+    sv_tile_t *returned_tiles;
+    int32_t returned_tile_count;
+    // Beyond the ready ones, the tiles freed since the last turn and those
+    // freed in the turn before keep their pages in for a frame: a view
+    // panning over more than the budget unmaps as many tiles a frame as it
+    // reads, and faulting each one in again cost more than its pixels.
+    sv_tile_t *cooling_tiles[2];
+    int32_t cooling_tile_count[2];
+    // Up to SV_KeptFreeTiles() of them keep their pages in beyond that, for
+    // as long as the engine goes on taking tiles.
+    sv_tile_t *kept_tiles;
+    int32_t kept_tile_count;
+    int32_t tile_taken_clock;  // the frame clock when a tile was last taken
+    int64_t tile_pages_returned;  // over the run
+    int64_t tiles_taken;          // over the run
+    sv_tile_t *tile_slab;  // tiles never handed out yet, in the newest slab
+    int32_t tile_slab_left;
+    sv_tile_t *tile_slab_spare;  // the next slab, its pages faulted in ahead
+};
+
+// Sets the tile budget and ceiling for the memory the process may have and
+// takes the scratch tiles; 1, or 0 when the start fails.
+int SV_AllocStart(void);
+// Forgets the free records, the tiles and the slabs: the engine heap they
+// lie in goes next, in one piece.
+void SV_AllocEnd(void);
+const sv_tile_lists_t *SV_TileLists(void);
 layer_t *SV_AllocLayer(void);
 guide_t *SV_AllocGuide(void);
 sv_union_t *SV_AllocUnionNode(void);

@@ -102,6 +102,7 @@ void EngineTest::TearDown() {
     SV_FreeSessionLog();
     sv_log_session = 0;
     SV_StopHelpers();
+    SV_AllocEnd();
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));
     sv_current_snapshot = nullptr;

@@ -345,7 +345,7 @@ TEST_F(CalcTest, PreparedTilesAreFaultedInAndLeaveTheDocumentAsItWas) {
     BR_FreePools();
     EXPECT_GE(clean, 1);
 
-    sv_tile_t *next = sv.tile_slab;
+    sv_tile_t *next = SV_TileLists()->tile_slab;
     ASSERT_NE(next, nullptr);
     const long page = sysconf(_SC_PAGESIZE);
     // The large pages the prepared tiles fill wholly.

@@ -385,6 +385,7 @@ int32_t ListLength(const sv_tile_t *tile) {
 // ready, those freed in the last frame and the kept ones, and every other
 // free tile has given its pages back to the system.
 TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
+    const sv_tile_lists_t *lists = SV_TileLists();
     sv.mapped_budget = 120;
     answer_at_once = true;
     const int64_t whole_pages = (int64_t)sizeof(((sv_tile_t *)nullptr)->pixels) / sysconf(_SC_PAGESIZE) - 1;
@@ -399,43 +400,44 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
         SCOPED_TRACE(round);
         EXPECT_LE(sv.mapped_nodes, sv.mapped_budget);
         EXPECT_LE(sv.tile_count, sv.mapped_budget);
-        EXPECT_EQ(ListLength(sv.free_tiles), sv.ready_tiles);
-        EXPECT_LE(sv.ready_tiles, SV_PREPARED_TILES);
-        EXPECT_EQ(ListLength(sv.returned_tiles), sv.returned_tile_count);
+        EXPECT_EQ(ListLength(lists->free_tiles), lists->ready_tiles);
+        EXPECT_LE(lists->ready_tiles, SV_PREPARED_TILES);
+        EXPECT_EQ(ListLength(lists->returned_tiles), lists->returned_tile_count);
         for (int i = 0; i < 2; i++) {
-            EXPECT_EQ(ListLength(sv.cooling_tiles[i]), sv.cooling_tile_count[i]);
+            EXPECT_EQ(ListLength(lists->cooling_tiles[i]), lists->cooling_tile_count[i]);
         }
-        EXPECT_LE(sv.cooling_tile_count[0] + sv.cooling_tile_count[1], 80) << "no more than a round unmapped";
-        EXPECT_EQ(ListLength(sv.kept_tiles), sv.kept_tile_count);
-        EXPECT_LE(sv.kept_tile_count, SV_KeptFreeTiles());
+        EXPECT_LE(lists->cooling_tile_count[0] + lists->cooling_tile_count[1], 80) << "no more than a round unmapped";
+        EXPECT_EQ(ListLength(lists->kept_tiles), lists->kept_tile_count);
+        EXPECT_LE(lists->kept_tile_count, SV_KeptFreeTiles());
     }
     // The tiles ever made are those a round's peak needed: the next round
     // took the ones the last unmapped.
-    EXPECT_LE(sv.tile_count + sv.ready_tiles + sv.cooling_tile_count[0] + sv.cooling_tile_count[1] +
-                  sv.kept_tile_count + sv.returned_tile_count,
+    EXPECT_LE(sv.tile_count + lists->ready_tiles + lists->cooling_tile_count[0] + lists->cooling_tile_count[1] +
+                  lists->kept_tile_count + lists->returned_tile_count,
               sv.mapped_budget + 80 + SV_PREPARED_TILES);
     // Frames that take none of them, once a while has passed since one was
     // taken, give the pages of every free tile beyond the ready ones back,
     // each whole page of its pixels.
-    int64_t returned_before = sv.tile_pages_returned;
-    int32_t resting = sv.cooling_tile_count[0] + sv.cooling_tile_count[1] + sv.kept_tile_count;
+    int64_t returned_before = lists->tile_pages_returned;
+    int32_t resting = lists->cooling_tile_count[0] + lists->cooling_tile_count[1] + lists->kept_tile_count;
     EXPECT_GT(resting, 0);
     fake_now += SV_KEPT_TILES_IDLE_MS;
     for (int frame = 0; frame < 2; frame++) {
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
     }
-    EXPECT_EQ(sv.cooling_tiles[0], nullptr);
-    EXPECT_EQ(sv.cooling_tiles[1], nullptr);
-    EXPECT_EQ(sv.kept_tiles, nullptr);
-    EXPECT_GE(sv.tile_pages_returned - returned_before, resting * whole_pages);
+    EXPECT_EQ(lists->cooling_tiles[0], nullptr);
+    EXPECT_EQ(lists->cooling_tiles[1], nullptr);
+    EXPECT_EQ(lists->kept_tiles, nullptr);
+    EXPECT_GE(lists->tile_pages_returned - returned_before, resting * whole_pages);
     // A tile that gave its pages back serves again, guards and all.
-    int32_t returned = sv.returned_tile_count;
+    int32_t returned = lists->returned_tile_count;
     sv_tile_t *tile = SV_AllocTile();
-    EXPECT_EQ(sv.returned_tile_count, returned - (sv.ready_tiles == 0));
+    EXPECT_EQ(lists->returned_tile_count, returned - (lists->ready_tiles == 0));
     tile->pixels[SV_TILE_PITCH * 64] = 1234;
     EXPECT_EQ(tile->pixels[SV_TILE_PITCH * 64], 1234);
     SV_FreeTile(tile);
-    EXPECT_EQ(sv.ready_tiles + sv.returned_tile_count, ListLength(sv.free_tiles) + ListLength(sv.returned_tiles));
+    EXPECT_EQ(lists->ready_tiles + lists->returned_tile_count,
+              ListLength(lists->free_tiles) + ListLength(lists->returned_tiles));
 }
 
 // A session that goes on unmapping and taking tiles (a view panning over a
@@ -446,6 +448,7 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
 // whose rounds churned more tiles as its document grew spent ever more of
 // each round on it. Once tiles are no longer taken, the pages go back.
 TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
+    const sv_tile_lists_t *lists = SV_TileLists();
     sv.mapped_budget = 400;
     answer_at_once = true;
     ASSERT_GE(SV_KeptFreeTiles(), 80);
@@ -459,17 +462,17 @@ TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
             ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
         }
         if (round == 5) {
-            returned_before = sv.tile_pages_returned;  // the budget is full from here on
+            returned_before = lists->tile_pages_returned;  // the budget is full from here on
         }
     }
-    EXPECT_EQ(sv.tile_pages_returned, returned_before) << "pages went back while tiles were taken again";
-    EXPECT_GT(sv.kept_tile_count, 0);
+    EXPECT_EQ(lists->tile_pages_returned, returned_before) << "pages went back while tiles were taken again";
+    EXPECT_GT(lists->kept_tile_count, 0);
     fake_now += SV_KEPT_TILES_IDLE_MS;
     for (int frame = 0; frame < 3; frame++) {
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
     }
-    EXPECT_EQ(sv.kept_tile_count, 0);
-    EXPECT_GT(sv.tile_pages_returned, returned_before) << "the pages of the tiles no longer taken stayed";
+    EXPECT_EQ(lists->kept_tile_count, 0);
+    EXPECT_GT(lists->tile_pages_returned, returned_before) << "the pages of the tiles no longer taken stayed";
 }
 
 // Undoing a large change before its work is done and then changing again
@@ -478,15 +481,16 @@ TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
 // is given a tile and filled first. The first stroke after such an undo
 // waited on that, more of it the larger the layers merged.
 TEST_F(SaveTest, ADiscardedRedoBranchTakesNoTileForItsNewNodes) {
+    const sv_tile_lists_t *lists = SV_TileLists();
     Paint(1, 0, 0, 64, 64);
     snapshot_t *merge = SV_BeginChange(u"Merge", nullptr, 0);
     QueueRect(merge->layersById[1], 0, 0, 16 * SV_TILE_SIZE, 16 * SV_TILE_SIZE);
     ASSERT_NE(merge->workLinks.first, nullptr);
     SV_Undo();
-    int64_t taken = sv.tiles_taken;
+    int64_t taken = lists->tiles_taken;
     int32_t nodes = CountEntries(BLOB_NODE);
     SV_BeginChange(u"Stroke", nullptr, 0);
-    EXPECT_EQ(sv.tiles_taken, taken) << "tiles were taken for nodes of the discarded branch";
+    EXPECT_EQ(lists->tiles_taken, taken) << "tiles were taken for nodes of the discarded branch";
     EXPECT_LT(CountEntries(BLOB_NODE), nodes - 200) << "the branch's new nodes stayed";
     EXPECT_EQ(CheckAll(), std::vector<std::string>{});
     EXPECT_EQ(CheckReferenceCounts(), "");
