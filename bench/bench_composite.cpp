@@ -22,6 +22,7 @@ void MakeDocument(int32_t layers, bool mixed) {
     static bool made = false;
     if (made) {
         SV_CompositeShutdown();
+        SV_BlobsEnd();
         SV_AllocEnd();
         Heap_Destroy(sv.heap);
     }
@@ -30,8 +31,7 @@ void MakeDocument(int32_t layers, bool mixed) {
     sv.heap = Heap_New();
     sv.blob_serial = 1;
     Msg_Init(&sv.packet, sv.heap);
-    sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
-    sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
+    SV_BlobsStart();
     for (int i = 0; i < 2; i++) {
         Spin_Lock(&heap_lock);
         int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);

@@ -348,18 +348,24 @@ void SV_AssertFreeList(void) {
     ScratchFree(seen);
 }
 
+static blob_t *assert_cursor;  // the clean-list walker of the frame check
+
+const blob_t *SV_FrameCheckCursor(void) { return assert_cursor; }
+
+void SV_ResetFrameCheck(void) { assert_cursor = nullptr; }
+
 static void AssertClean(const blob_t *blob) {
     ASSERT(!blob->on_dirty_list);
     ASSERT(blob->state == BLOB_STATE_CLEAN);
 }
 
 void SV_AssertRandomCleanBlobExceptHead(void) {
-    blob_t *cursor = sv.assert_cursor;
+    blob_t *cursor = assert_cursor;
     if (cursor == nullptr || cursor->on_dirty_list || cursor->state != BLOB_STATE_CLEAN) {
-        sv.assert_cursor = nullptr;
+        assert_cursor = nullptr;
         for (blob_t *blob = sv.clean_list.next; blob != &sv.clean_list; blob = blob->next) {
             if (blob->type != BLOB_HEAD) {
-                sv.assert_cursor = blob;
+                assert_cursor = blob;
                 break;
             }
         }
@@ -371,7 +377,7 @@ void SV_AssertRandomCleanBlobExceptHead(void) {
         next = sv.clean_list.next;
     }
     ASSERT(next != &sv.clean_list);
-    sv.assert_cursor = next;
+    assert_cursor = next;
     AssertClean(next);
 }
 

@@ -44,6 +44,44 @@ static void UnlinkFree(toc_entry_t *entry) {
 }
 
 // ---------------------------------------------------------------------------
+// The lists' own state
+
+// A loaded node in the order of unmapping: its access time when placed
+// (a later use only makes it younger, and is seen when it comes up), its
+// list and when it was linked there.
+struct sv_unmap_entry_t {
+    blob_t *blob;
+    int32_t time;
+    int32_t dirty;
+    uint64_t serial;
+};
+
+static struct {
+    int32_t dirty_unordered;  // a blob went dirty with an older clock than the list's front
+    // The loaded nodes in the order unmapping takes them: a heap on the
+    // access time each had when last placed, so that a pick meets the few
+    // nodes it may take instead of every loaded node.
+    sv_unmap_entry_t *unmap_order;
+    int32_t unmap_count;
+    int32_t unmap_capacity;
+    uint64_t list_serial;     // the order of linking: from the back of a list first
+    int64_t unmap_looked_at;  // statistics: nodes the picks of unmapping met
+} blobs;
+
+int SV_BlobsStart(void) {
+    blobs = {};
+    sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
+    sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
+    sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
+    return 1;
+}
+
+// The order lives in the engine heap, which goes whole at shut-down.
+void SV_BlobsEnd(void) { blobs = {}; }
+
+int64_t SV_UnmapLookedAt(void) { return blobs.unmap_looked_at; }
+
+// ---------------------------------------------------------------------------
 // The order of unmapping
 
 static int TakenBefore(const sv_unmap_entry_t *a, const sv_unmap_entry_t *b) {
@@ -64,18 +102,18 @@ static int32_t *SlotOf(const blob_t *blob) {
 }
 
 static void PlaceAt(int32_t slot, const sv_unmap_entry_t *entry) {
-    sv.unmap_order[slot] = *entry;
+    blobs.unmap_order[slot] = *entry;
     *SlotOf(entry->blob) = slot + 1;
 }
 
 static int32_t SiftUp(int32_t slot) {
-    sv_unmap_entry_t entry = sv.unmap_order[slot];
+    sv_unmap_entry_t entry = blobs.unmap_order[slot];
     while (slot > 0) {
         int32_t parent = (slot - 1) / 2;
-        if (!TakenBefore(&entry, &sv.unmap_order[parent])) {
+        if (!TakenBefore(&entry, &blobs.unmap_order[parent])) {
             break;
         }
-        PlaceAt(slot, &sv.unmap_order[parent]);
+        PlaceAt(slot, &blobs.unmap_order[parent]);
         slot = parent;
     }
     PlaceAt(slot, &entry);
@@ -83,19 +121,19 @@ static int32_t SiftUp(int32_t slot) {
 }
 
 static void SiftDown(int32_t slot) {
-    sv_unmap_entry_t entry = sv.unmap_order[slot];
+    sv_unmap_entry_t entry = blobs.unmap_order[slot];
     for (;;) {
         int32_t child = 2 * slot + 1;
-        if (child >= sv.unmap_count) {
+        if (child >= blobs.unmap_count) {
             break;
         }
-        if (child + 1 < sv.unmap_count && TakenBefore(&sv.unmap_order[child + 1], &sv.unmap_order[child])) {
+        if (child + 1 < blobs.unmap_count && TakenBefore(&blobs.unmap_order[child + 1], &blobs.unmap_order[child])) {
             child++;
         }
-        if (!TakenBefore(&sv.unmap_order[child], &entry)) {
+        if (!TakenBefore(&blobs.unmap_order[child], &entry)) {
             break;
         }
-        PlaceAt(slot, &sv.unmap_order[child]);
+        PlaceAt(slot, &blobs.unmap_order[child]);
         slot = child;
     }
     PlaceAt(slot, &entry);
@@ -107,10 +145,10 @@ static void SiftDown(int32_t slot) {
 // should make.
 static int32_t FindInUnmapOrder(const blob_t *blob) {
     int32_t slot = *SlotOf(blob) - 1;
-    if (slot < 0 || slot >= sv.unmap_count) {
+    if (slot < 0 || slot >= blobs.unmap_count) {
         return -1;
     }
-    const blob_t *there = sv.unmap_order[slot].blob;
+    const blob_t *there = blobs.unmap_order[slot].blob;
     if (there == blob) {
         return slot;
     }
@@ -119,18 +157,18 @@ static int32_t FindInUnmapOrder(const blob_t *blob) {
 }
 
 static void EnterUnmapOrder(blob_t *blob, int dirty) {
-    if (sv.unmap_count == sv.unmap_capacity) {
-        int32_t capacity = sv.unmap_capacity < 256 ? 256 : sv.unmap_capacity * 2;
+    if (blobs.unmap_count == blobs.unmap_capacity) {
+        int32_t capacity = blobs.unmap_capacity < 256 ? 256 : blobs.unmap_capacity * 2;
         sv_unmap_entry_t *grown = (sv_unmap_entry_t *)AllocZeroed(capacity * (int64_t)sizeof(sv_unmap_entry_t));
-        if (sv.unmap_order != nullptr) {
-            memcpy(grown, sv.unmap_order, (size_t)sv.unmap_count * sizeof(sv_unmap_entry_t));
-            FreeLocked(sv.unmap_order);
+        if (blobs.unmap_order != nullptr) {
+            memcpy(grown, blobs.unmap_order, (size_t)blobs.unmap_count * sizeof(sv_unmap_entry_t));
+            FreeLocked(blobs.unmap_order);
         }
-        sv.unmap_order = grown;
-        sv.unmap_capacity = capacity;
+        blobs.unmap_order = grown;
+        blobs.unmap_capacity = capacity;
     }
-    sv_unmap_entry_t entry = {blob, blob->access_time, dirty, ++sv.list_serial};
-    int32_t slot = sv.unmap_count++;
+    sv_unmap_entry_t entry = {blob, blob->access_time, dirty, ++blobs.list_serial};
+    int32_t slot = blobs.unmap_count++;
     PlaceAt(slot, &entry);
     SiftUp(slot);
 }
@@ -140,10 +178,10 @@ static void LeaveUnmapOrder(blob_t *blob) {
     if (slot < 0) {
         return;
     }
-    int32_t last = --sv.unmap_count;
+    int32_t last = --blobs.unmap_count;
     if (slot != last) {
         // The last entry fills the hole and may belong above it or below.
-        PlaceAt(slot, &sv.unmap_order[last]);
+        PlaceAt(slot, &blobs.unmap_order[last]);
         if (SiftUp(slot) == slot) {
             SiftDown(slot);
         }
@@ -315,7 +353,7 @@ void SV_MarkDirty(blob_t *blob) {
     SV_UnlinkBlob(blob);
     blob_t *front = sv.dirty_list.next;
     if (front != &sv.dirty_list && IsOlder(blob->dirty_time, front->dirty_time)) {
-        sv.dirty_unordered = 1;
+        blobs.dirty_unordered = 1;
     }
     SV_LinkBlobFront(&sv.dirty_list, blob);
 }
@@ -328,7 +366,7 @@ void SV_MarkClean(blob_t *blob) {
         SV_UnlinkBlob(blob);
         SV_LinkBlobFront(&sv.clean_list, blob);
         if (sv.dirty_list.next == &sv.dirty_list) {
-            sv.dirty_unordered = 0;
+            blobs.dirty_unordered = 0;
         }
     } else {
         ASSERT(blob->state == BLOB_STATE_CLEAN);
@@ -351,7 +389,7 @@ blob_t *SV_PickBlobToSave(void) {
         }
         if (best == nullptr || IsOlder(blob->dirty_time, best->dirty_time)) {
             best = blob;
-            if (!sv.dirty_unordered) {
+            if (!blobs.dirty_unordered) {
                 break;
             }
         }
@@ -369,9 +407,9 @@ blob_t *SV_PickBlobToSave(void) {
 // of many layers keeps many more loaded than the budget, and the loop of
 // the calculation picks before each item it works.
 blob_t *SV_PickBlobToUnmap(void) {
-    while (sv.unmap_count > 0) {
-        sv_unmap_entry_t *top = &sv.unmap_order[0];
-        sv.unmap_looked_at++;
+    while (blobs.unmap_count > 0) {
+        sv_unmap_entry_t *top = &blobs.unmap_order[0];
+        blobs.unmap_looked_at++;
         // No node was used later than its entry says.
         if ((int32_t)((uint32_t)sv.frame_clock - (uint32_t)top->time) < SV_IDLE_MS) {
             return nullptr;
@@ -390,8 +428,8 @@ blob_t *SV_PickBlobToUnmap(void) {
 void SV_LetBlobGo(blob_t *blob) {
     blob->access_time = (int32_t)((uint32_t)sv.frame_clock - SV_IDLE_MS);
     int32_t slot = blob->type == BLOB_NODE ? FindInUnmapOrder(blob) : -1;
-    if (slot >= 0 && IsOlder(blob->access_time, sv.unmap_order[slot].time)) {
-        sv.unmap_order[slot].time = blob->access_time;
+    if (slot >= 0 && IsOlder(blob->access_time, blobs.unmap_order[slot].time)) {
+        blobs.unmap_order[slot].time = blob->access_time;
         SiftUp(slot);
     }
 }

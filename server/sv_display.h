@@ -77,6 +77,11 @@ int32_t SV_UnionFloorLevel(const sv_union_t *node);
 int32_t SV_UnionRootCount(void);
 sv_union_t *SV_UnionRoot(int32_t index);
 void SV_FreeUnionTrees(void);
+// Statistics since the engine's start: union nodes made, and builds given
+// again from what was kept; SV_Init sets both to 0.
+int64_t SV_UnionNodesBuilt(void);
+int64_t SV_UnionBuildsKept(void);
+void SV_ResetUnionCounts(void);
 
 // ---------------------------------------------------------------------------
 // Frame building and atlas upload (sv_frame_build)

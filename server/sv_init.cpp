@@ -677,7 +677,8 @@ static void FailurePath(void) {
     SV_CloseSessionLog();
     Sanity(sv.heap);
     SV_StopHelpers();
-    SV_FreeWorkQueues();
+    SV_LinksEnd();
+    SV_BlobsEnd();
     SV_AllocEnd();
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
@@ -691,6 +692,10 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     int32_t start = SV_Now();
     ASSERT(!sv.running);
     memset(&sv, 0, sizeof(sv));
+    SV_ResetUnionCounts();
+    SV_ResetStatus();
+    SV_ResetFrameCheck();
+    SV_ResetDamagedTiles();
     sv.heap = Heap_New();
     sv.init_flags = init_flags;
     sv.work_detail[0] = sv.work_detail[1] = 3;
@@ -708,12 +713,16 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     }
     width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
     height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
-    SV_InitWorkQueues();
+    if (!SV_LinksStart()) {
+        FailurePath();
+        return 0;
+    }
     ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
     Msg_Init(&sv.packet, sv.heap);
-    sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
-    sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
-    sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
+    if (!SV_BlobsStart()) {
+        FailurePath();
+        return 0;
+    }
     SV_RegisterVariables();
     sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
     SV_AddServerCommands();
@@ -957,6 +966,8 @@ static void ShutdownClosing(int32_t close_type) {
     SV_AtlasShutdown();
     SV_FreeSessionLog();
     SV_StopHelpers();
+    SV_LinksEnd();
+    SV_BlobsEnd();
     SV_AllocEnd();
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;

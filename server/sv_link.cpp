@@ -29,6 +29,24 @@ static void HeapFree(void *block) {
     Spin_Unlock(&heap_lock);
 }
 
+// A new node left without work, and the clear colour that settles it.
+struct sv_unsettled_t {
+    int32_t id;
+    int16_t clear[4];
+};
+
+static struct {
+    sv_link_t *free_links;
+    sv_link_t *fresh_links;  // links never handed out yet, in the newest block
+    int32_t fresh_links_left;
+    int32_t link_serial;
+    // New nodes whose work a discarded redo branch took with it, settled
+    // only if they outlive that branch.
+    sv_unsettled_t *unsettled;
+    int32_t unsettled_count;
+    int32_t unsettled_capacity;
+} links;
+
 static int IsNode(int32_t id) { return id > 0 && id < sv.toc_count && sv.toc[id].type == BLOB_NODE; }
 
 static snapshot_t *LinkSnapshot(const sv_link_t *link) { return SV_GetSnapshot(link->snapshot_id); }
@@ -41,10 +59,14 @@ static layer_t *LinkLayer(const sv_link_t *link) {
     return snapshot->layersById[link->layer_id];
 }
 
-void SV_InitWorkQueues(void) {
+int SV_InitWorkQueues(void) {
     for (int32_t row = 0; row < SV_QUEUE_ROWS; row++) {
-        SV_GrowWorkQueue(row);
+        if (!SV_GrowWorkQueue(row)) {
+            SV_FreeWorkQueues();
+            return 0;
+        }
     }
+    return 1;
 }
 
 void SV_FreeWorkQueues(void) {
@@ -54,6 +76,17 @@ void SV_FreeWorkQueues(void) {
         }
         memset(&sv.queues[row], 0, sizeof(sv.queues[row]));
     }
+}
+
+// The link blocks and the list of unsettled nodes go with the engine heap.
+int SV_LinksStart(void) {
+    links = {};
+    return SV_InitWorkQueues();
+}
+
+void SV_LinksEnd(void) {
+    SV_FreeWorkQueues();
+    links = {};
 }
 
 int SV_GrowWorkQueue(int32_t row) {
@@ -91,21 +124,21 @@ int SV_GrowWorkQueue(int32_t row) {
 // threading it at once would make all of its pages resident for the few
 // links a document usually has in flight.
 static void AddLinkBlock(void) {
-    sv.fresh_links = (sv_link_t *)HeapAlloc(LINKS_PER_BLOCK * (int64_t)sizeof(sv_link_t));
-    sv.fresh_links_left = LINKS_PER_BLOCK;
+    links.fresh_links = (sv_link_t *)HeapAlloc(LINKS_PER_BLOCK * (int64_t)sizeof(sv_link_t));
+    links.fresh_links_left = LINKS_PER_BLOCK;
 }
 
 static sv_link_t *TakeLink(void) {
-    if (sv.free_links != nullptr) {
-        sv_link_t *link = sv.free_links;
-        sv.free_links = link->next;
+    if (links.free_links != nullptr) {
+        sv_link_t *link = links.free_links;
+        links.free_links = link->next;
         return link;
     }
-    if (sv.fresh_links_left == 0) {
+    if (links.fresh_links_left == 0) {
         AddLinkBlock();
     }
-    sv_link_t *link = sv.fresh_links++;
-    sv.fresh_links_left--;
+    sv_link_t *link = links.fresh_links++;
+    links.fresh_links_left--;
     // The creation clears what comes before the inline parameters; a link
     // of a block threaded whole had the rest zero too.
     memset((uint8_t *)link + offsetof(sv_link_t, inline_parameters), 0,
@@ -117,7 +150,7 @@ int SV_PrepareWorkLinks(void) {
     if (!SV_IsRunning()) {
         return 0;
     }
-    if (sv.free_links == nullptr && sv.fresh_links_left == 0) {
+    if (links.free_links == nullptr && links.fresh_links_left == 0) {
         AddLinkBlock();
     }
     return 1;
@@ -134,7 +167,7 @@ sv_link_t *SV_CreateLink(layer_t *layer, int32_t source_snapshot_id, int32_t fla
     snapshot_t *snapshot = layer->snapshot;
     link->snapshot_id = sv.current_snapshot_id;
     link->layer_id = layer->id;
-    link->serial = ++sv.link_serial;
+    link->serial = ++links.link_serial;
     link->name = "NULL";
     link->flags = flags;
     if (layer->flags & LAYER_BACKGROUND) {
@@ -551,8 +584,8 @@ void SV_FreeLink(sv_link_t *link) {
         link->dab = nullptr;
     }
     Unlink(LinkSnapshot(link), link);
-    link->next = sv.free_links;
-    sv.free_links = link;
+    link->next = links.free_links;
+    links.free_links = link;
 }
 
 // Every link queued after a removed range has its items behind it: its marks
@@ -600,11 +633,6 @@ static void SettleNewNode(int32_t id, const sv_link_t *link) {
     }
 }
 
-struct sv_unsettled_t {
-    int32_t id;
-    int16_t clear[4];
-};
-
 // A node whose last work was cancelled with a snapshot about to go: most go
 // with it, and settling each (a tile taken and filled) only to free it made
 // the first stroke after an undo of a large merge wait on work that grew
@@ -613,22 +641,22 @@ static void DeferSettling(int32_t id, const sv_link_t *link) {
     if (!IsUnsettled(&sv.toc[id])) {
         return;
     }
-    if (sv.unsettled_count == sv.unsettled_capacity) {
-        int32_t capacity = sv.unsettled_capacity ? sv.unsettled_capacity * 2 : 256;
+    if (links.unsettled_count == links.unsettled_capacity) {
+        int32_t capacity = links.unsettled_capacity ? links.unsettled_capacity * 2 : 256;
         Spin_Lock(&heap_lock);
-        sv.unsettled = (sv_unsettled_t *)Realloc(sv.heap, __FILE__, __LINE__, sv.unsettled,
-                                                 (int64_t)capacity * (int64_t)sizeof(sv_unsettled_t));
+        links.unsettled = (sv_unsettled_t *)Realloc(sv.heap, __FILE__, __LINE__, links.unsettled,
+                                                    (int64_t)capacity * (int64_t)sizeof(sv_unsettled_t));
         Spin_Unlock(&heap_lock);
-        sv.unsettled_capacity = capacity;
+        links.unsettled_capacity = capacity;
     }
-    sv_unsettled_t *u = &sv.unsettled[sv.unsettled_count++];
+    sv_unsettled_t *u = &links.unsettled[links.unsettled_count++];
     u->id = id;
     memcpy(u->clear, link->clear, sizeof(u->clear));
 }
 
 void SV_SettleCancelledNodes(void) {
-    for (int32_t i = 0; i < sv.unsettled_count; i++) {
-        const sv_unsettled_t *u = &sv.unsettled[i];
+    for (int32_t i = 0; i < links.unsettled_count; i++) {
+        const sv_unsettled_t *u = &links.unsettled[i];
         // Those of the deleted snapshots are free entries now.
         if (!IsNode(u->id)) {
             continue;
@@ -638,7 +666,7 @@ void SV_SettleCancelledNodes(void) {
         memcpy(link.clear, u->clear, sizeof(link.clear));
         SettleNewNode(u->id, &link);
     }
-    sv.unsettled_count = 0;
+    links.unsettled_count = 0;
 }
 
 // Drops a link's unworked items from the rings with their counts. Items of

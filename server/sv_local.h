@@ -309,16 +309,6 @@ struct sv_work_queue_t {
 // ---------------------------------------------------------------------------
 // The engine's one state record (the parts in use so far, in their order)
 
-// A loaded node in the order of unmapping: its access time when placed
-// (a later use only makes it younger, and is seen when it comes up), its
-// list and when it was linked there.
-struct sv_unmap_entry_t {
-    blob_t *blob;
-    int32_t time;
-    int32_t dirty;
-    uint64_t serial;
-};
-
 struct server_t {
     char16_t document_path[MT_PATH_SIZE];
     int32_t running;
@@ -326,7 +316,6 @@ struct server_t {
     int32_t undo_locked;
     int32_t frame_clock;  // "now" of the running frame
     mem_heap_t *heap;
-    int32_t link_serial;
     int32_t time_slice;
     int32_t blob_serial;
     msg_t packet;  // requests collected during a frame
@@ -348,7 +337,6 @@ struct server_t {
     int32_t force_temp;
     int32_t force_hide;
     int32_t force_preview;
-    int32_t largest_dirty;
     // The focused view of the last frame.
     float view_position[2];
     float view_zoom;
@@ -359,12 +347,10 @@ struct server_t {
     int32_t view_height;
     // Session log of storage calls.
     int32_t session_count;
-    int32_t session_capacity;
     struct sv_session_entry_t *session;
     int32_t session_dropped;  // older calls no longer kept in memory
     int32_t session_start;    // the clock at the first call of the log
     sv_work_queue_t queues[SV_QUEUE_ROWS];
-    int64_t work_base;  // progress of a calculation counts from here
     int64_t work_total;
     int64_t work_done;
     blob_t clean_list;
@@ -380,34 +366,14 @@ struct server_t {
     int32_t dirty_blobs;
     int32_t dirty_snapshots;
     int32_t dirty_nodes;
-    int32_t dirty_unordered;  // a blob went dirty with an older clock than the list's front
-    // The loaded nodes in the order unmapping takes them (sv_blob): a heap
-    // on the access time each had when last placed, so that a pick meets
-    // the few nodes it may take instead of every loaded node.
-    sv_unmap_entry_t *unmap_order;
-    int32_t unmap_count;
-    int32_t unmap_capacity;
-    uint64_t list_serial;     // the order of linking: from the back of a list first
-    int64_t unmap_looked_at;  // statistics: nodes the picks of unmapping met
     // Counts every change a union build reads in the node trees: an object
     // made or dropped, a blob changed, work queued or worked (sv_union).
     uint64_t tree_changes;
-    int64_t union_nodes_built;  // statistics: union nodes made
-    int64_t union_builds_kept;  // statistics: builds given again from what was kept
-    // New nodes whose work a discarded redo branch took with it, settled
-    // only if they outlive that branch.
-    struct sv_unsettled_t *unsettled;
-    int32_t unsettled_count;
-    int32_t unsettled_capacity;
     snapshot_t *free_snapshots;
     guide_t *free_guides;
-    sv_link_t *free_links;
-    sv_link_t *fresh_links;  // links never handed out yet, in the newest block
-    int32_t fresh_links_left;
     layer_t *free_layers;
     sv_union_t *free_unions;
     sv_surface_t scratch[2];
-    blob_t *assert_cursor;  // the clean-list walker of the frame check
     // Start-up, storage and the frame scheduler.
     int32_t init_flags;
     int32_t frame_counter;
@@ -431,9 +397,8 @@ struct server_t {
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
-    // Tiles found damaged on the disk when read, each standing in clear;
-    // steps found so while the open reads them, each left out.
-    int32_t damaged_tiles;
+    // Steps found damaged on the disk while the open reads them, each left
+    // out.
     int32_t loading_steps;
     int32_t unread_steps;
     // The storage let go of blobs the stored head lists nowhere at the open.
@@ -484,6 +449,12 @@ extern blob_t sv_head;
 // ---------------------------------------------------------------------------
 // Table of contents and the two lists (sv_blob)
 
+// The lists empty and the order of unmapping new, for a document about to
+// be made or opened; 1 always.
+int SV_BlobsStart(void);
+void SV_BlobsEnd(void);
+// Statistics: the nodes the picks of unmapping met since the start.
+int64_t SV_UnmapLookedAt(void);
 void SV_ResetToc(int with_free_list);
 // 0, or ERR_INVALID_BLOB_ID when the count exceeds what a document may hold.
 int SV_GrowToc(int32_t new_count, int with_free_list);
@@ -654,9 +625,14 @@ void SV_FinishLink(sv_link_t *link);
 void SV_FreeLink(sv_link_t *link);
 void SV_CancelSnapshotLinks(snapshot_t *snapshot);
 void SV_CancelLinksAfterCurrent(void);
-// Makes the seven rings at start-up; frees them at shut-down.
-void SV_InitWorkQueues(void);
+// Makes the seven rings at start-up (0 when they cannot be had, with
+// nothing made); frees them at shut-down.
+int SV_InitWorkQueues(void);
 void SV_FreeWorkQueues(void);
+// The links' blocks and the unsettled nodes new, and the rings made; the
+// end frees the rings and drops the rest, which goes with the engine heap.
+int SV_LinksStart(void);
+void SV_LinksEnd(void);
 
 // ---------------------------------------------------------------------------
 // Consistency checks (sv_assert)
@@ -673,7 +649,11 @@ void SV_AssertSnapshot(snapshot_t *snapshot);
 void SV_AssertLayerTrees(int32_t snapshot_id);
 void SV_AssertNodeTree(int32_t layer_id, int32_t id, int32_t key, int32_t depth);
 void SV_AssertFreeList(void);
+// Each call checks the next clean blob but the head, from where the last
+// one stopped; the walk starts anew after SV_ResetFrameCheck.
 void SV_AssertRandomCleanBlobExceptHead(void);
+const blob_t *SV_FrameCheckCursor(void);
+void SV_ResetFrameCheck(void);
 void SV_AssertCleanHeadBlobIfSmall(void);
 
 // ---------------------------------------------------------------------------
@@ -699,6 +679,11 @@ const char *SV_BlobTypeName(int32_t id);
 void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t size);
 void SV_CloseSessionLog(void);
 void SV_FreeSessionLog(void);
+// The entries sv.session has room for.
+int32_t SV_SessionLogCapacity(void);
+// The progress of a calculation and of saving counted anew, and an empty
+// session log's room, for a document about to be made or opened.
+void SV_ResetStatus(void);
 
 // ---------------------------------------------------------------------------
 // Atlas tile cache (sv_atlas)
@@ -1036,6 +1021,10 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
 // A blob the storage found changed on the disk: a tile stands in clear and
 // the damage is named; anything else ends the document. 0 when it ended.
 int SV_ParseDamagedBlob(int32_t id, int32_t tag);
+// Tiles found damaged on the disk when read since the start, each standing
+// in clear; SV_ResetDamagedTiles counts anew.
+int32_t SV_DamagedTiles(void);
+void SV_ResetDamagedTiles(void);
 void SV_ReportError(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void SV_ReportCorruptBlob(sv_parse_t *context, const char *format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -11,12 +11,18 @@
 #include "win/win_misc.h"
 
 static int64_t node_checks_passed;
+// Tiles found damaged on the disk when read, each standing in clear.
+static int32_t damaged_tiles;
 
 const char16_t *textTileDamaged = u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk "
                                   u"and shows as clear. The file is kept as it is: to go on with this work, save it "
                                   u"under a new name.";
 
 int64_t SV_NodeChecksPassed(void) { return node_checks_passed; }
+
+int32_t SV_DamagedTiles(void) { return damaged_tiles; }
+
+void SV_ResetDamagedTiles(void) { damaged_tiles = 0; }
 
 static void CopyPath(char16_t *out, const char16_t *path) {
     int n = 0;
@@ -31,7 +37,7 @@ static void CopyPath(char16_t *out, const char16_t *path) {
 // which step, once, and nothing more goes into a file found so: it is kept
 // as it is until the work is saved under a new name.
 static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why) {
-    sv.damaged_tiles++;
+    damaged_tiles++;
     const snapshot_t *step = sv_current_snapshot;
     const layer_t *layer = step != nullptr && entry->layer_id >= 1 && entry->layer_id <= SV_MAX_LAYERS
                                ? step->layersById[entry->layer_id]
@@ -41,7 +47,7 @@ static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why)
     if (sv.file_state == SV_FILE_IN_PLACE || sv.file_state == SV_FILE_DAMAGED) {
         sv.file_state = SV_FILE_DAMAGED;
     }
-    if (sv.damaged_tiles == 1) {
+    if (damaged_tiles == 1) {
         SV_ShowMessage(textTileDamaged, layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
                        Str_WideFileName(sv.document_path));
     }

@@ -24,29 +24,39 @@ int32_t sv_log_session;
 static FILE *session_file;
 static int32_t session_file_tried;
 
+static struct {
+    int64_t work_base;      // progress of a calculation counts from here
+    int32_t largest_dirty;  // progress of saving counts down from here
+    int32_t session_capacity;  // entries of sv.session
+} status;
+
+void SV_ResetStatus(void) { status = {}; }
+
+int32_t SV_SessionLogCapacity(void) { return status.session_capacity; }
+
 int SV_GetStatus(float *progress) {
     ASSERT(sv.work_total >= sv.work_done);
     if (sv.work_total != sv.work_done) {
         if (progress != nullptr) {
-            int64_t span = sv.work_total - sv.work_base;
-            *progress = span > 0 ? (float)((double)(sv.work_done - sv.work_base) / (double)span) : 0.0f;
+            int64_t span = sv.work_total - status.work_base;
+            *progress = span > 0 ? (float)((double)(sv.work_done - status.work_base) / (double)span) : 0.0f;
         }
-        sv.largest_dirty = 0;
+        status.largest_dirty = 0;
         return SV_STATUS_CALCULATING;
     }
-    sv.work_base = sv.work_total;
+    status.work_base = sv.work_total;
     int32_t parts = sv.dirty_snapshots + sv.dirty_nodes;
     ASSERT(sv.dirty_blobs == parts || sv.dirty_blobs == parts + 1);
     if (sv.dirty_blobs > 0) {
-        if (sv.dirty_blobs > sv.largest_dirty) {
-            sv.largest_dirty = sv.dirty_blobs;
+        if (sv.dirty_blobs > status.largest_dirty) {
+            status.largest_dirty = sv.dirty_blobs;
         }
         if (progress != nullptr) {
-            *progress = 1.0f - (float)sv.dirty_blobs / (float)sv.largest_dirty;
+            *progress = 1.0f - (float)sv.dirty_blobs / (float)status.largest_dirty;
         }
         return SV_STATUS_DIRTY;
     }
-    sv.largest_dirty = 0;
+    status.largest_dirty = 0;
     for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
         ASSERT(sv.sent[i] >= sv.acked[i]);
     }
@@ -226,7 +236,7 @@ void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t siz
         sv.session_count -= half;
         sv.session_dropped += half;
     }
-    if (sv.session_count >= sv.session_capacity) {
+    if (sv.session_count >= status.session_capacity) {
         int64_t capacity = 1;
         while (capacity < (int64_t)sv.session_count + 1) {
             capacity *= 2;
@@ -238,7 +248,7 @@ void SV_LogSession(const char *name, const char *detail, int32_t id, int32_t siz
         sv.session = (sv_session_entry_t *)Realloc(sv.heap, __FILE__, __LINE__, sv.session,
                                                     capacity * (int64_t)sizeof(sv_session_entry_t));
         Spin_Unlock(&heap_lock);
-        sv.session_capacity = (int32_t)capacity;
+        status.session_capacity = (int32_t)capacity;
     }
     sv_session_entry_t *entry = &sv.session[sv.session_count++];
     snprintf(entry->name, sizeof(entry->name), "%s", name != nullptr ? name : "");
@@ -282,7 +292,7 @@ void SV_FreeSessionLog(void) {
     }
     sv.session = nullptr;
     sv.session_count = 0;
-    sv.session_capacity = 0;
+    status.session_capacity = 0;
     sv.session_dropped = 0;
 }
 

@@ -79,6 +79,17 @@ static sv_union_t *loose_roots[MAX_VIEWS];
 static int32_t loose_root_count;
 // The build being made into a kept slot, or null.
 static union_build_t *recording;
+static int64_t union_nodes_built;  // statistics: union nodes made
+static int64_t union_builds_kept;  // statistics: builds given again from what was kept
+
+int64_t SV_UnionNodesBuilt(void) { return union_nodes_built; }
+
+int64_t SV_UnionBuildsKept(void) { return union_builds_kept; }
+
+void SV_ResetUnionCounts(void) {
+    union_nodes_built = 0;
+    union_builds_kept = 0;
+}
 
 void SV_FreeUnionTree(sv_union_t *node) {
     if (node == nullptr) {
@@ -202,7 +213,7 @@ sv_union_t *SV_BuildUnionNode(const sv_union_area_t *area, int32_t count, const 
     }
     sv_union_t *node = SV_AllocUnionNode();
     memset(node, 0, sizeof(*node));
-    sv.union_nodes_built++;
+    union_nodes_built++;
     node->level = SV_MAX_DEPTH - depth - area->floor_level;
     node->depth = depth;
     node->key = key;
@@ -447,7 +458,7 @@ void SV_BuildUnionTrees(snapshot_t *snapshot, const sv_api_t *api, int32_t zoom_
             }
             union_root_count = views;
             kept->last_used = ++kept_clock;
-            sv.union_builds_kept++;
+            union_builds_kept++;
             return;
         }
         slot = SlotFor(&key);

@@ -45,6 +45,10 @@ void EngineTest::SetUp() {
     fake = FakeCalls();
     win_scale_level = 1;
     memset(&sv, 0, sizeof(sv));
+    SV_ResetUnionCounts();
+    SV_ResetStatus();
+    SV_ResetFrameCheck();
+    SV_ResetDamagedTiles();
     sv.heap = Heap_New();
     sv.blob_serial = 1;
     sv.frame_clock = 100000;
@@ -52,8 +56,7 @@ void EngineTest::SetUp() {
     sv.view_flop = 1.0f;
     sv.mapped_budget = 6000;
     Msg_Init(&sv.packet, sv.heap);
-    sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
-    sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
+    SV_BlobsStart();
     for (int i = 0; i < 2; i++) {
         Spin_Lock(&heap_lock);
         int16_t *pixels = (int16_t *)Malloc(sv.heap, __FILE__, __LINE__, 131072);
@@ -88,7 +91,7 @@ void EngineTest::SetUp() {
     first->frameMaxs[0] = first->frameMaxs[1] = SV_EMPTY_MAX;
     first->wtext[0] = u'N';
     background = AddLayer(first, LAYER_BACKGROUND | LAYER_VISIBLE);
-    SV_InitWorkQueues();
+    SV_LinksStart();
     SV_AtlasInit(64);
 }
 
@@ -102,6 +105,8 @@ void EngineTest::TearDown() {
     SV_FreeSessionLog();
     sv_log_session = 0;
     SV_StopHelpers();
+    SV_LinksEnd();
+    SV_BlobsEnd();
     SV_AllocEnd();
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));

@@ -114,14 +114,14 @@ TEST_F(CheckTest, FrameChecksWalkTheCleanList) {
     SV_MarkDirty(snapshot);
     // Only the head is clean: nothing to check, the cursor stays empty.
     SV_AssertRandomCleanBlobExceptHead();
-    EXPECT_EQ(sv.assert_cursor, nullptr);
+    EXPECT_EQ(SV_FrameCheckCursor(), nullptr);
     SV_MarkClean(snapshot);
     SV_AssertRandomCleanBlobExceptHead();  // starts at the first blob that is not the head
-    EXPECT_EQ(sv.assert_cursor, snapshot);
+    EXPECT_EQ(SV_FrameCheckCursor(), snapshot);
     SV_AssertRandomCleanBlobExceptHead();  // checks it and the next one
-    EXPECT_EQ(sv.assert_cursor, &sv_head);
+    EXPECT_EQ(SV_FrameCheckCursor(), &sv_head);
     SV_AssertRandomCleanBlobExceptHead();  // from the last back to the front
-    EXPECT_EQ(sv.assert_cursor, snapshot);
+    EXPECT_EQ(SV_FrameCheckCursor(), snapshot);
     SV_AssertCleanHeadBlobIfSmall();
     EXPECT_EQ(catcher.Take(), std::vector<std::string>{});
     // A blob on the clean list that is not clean is reported when reached.

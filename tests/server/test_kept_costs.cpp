@@ -148,9 +148,9 @@ TEST_F(KeptCosts, AStrokeLooksAtNoMoreLoadedNodesInADocumentOfManyLayers) {
             layer_t *top = SV_GetActiveLayerOrTop();
             ASSERT_EQ(top->snapshot, snapshot);
             Paint(top, 10, 100 + s * 120, SIZE - 10, 130 + s * 120, (int16_t)(3000 + s * 3000));
-            int64_t before = sv.unmap_looked_at;
+            int64_t before = SV_UnmapLookedAt();
             ASSERT_NO_FATAL_FAILURE(Frame());
-            looked_at[c] += sv.unmap_looked_at - before;
+            looked_at[c] += SV_UnmapLookedAt() - before;
             ASSERT_NE(SV_GetStatus(nullptr), SV_STATUS_CALCULATING) << "the frame worked the whole stroke";
             ASSERT_NO_FATAL_FAILURE(Settle());
         }
@@ -179,12 +179,12 @@ TEST_F(KeptCosts, AnIdleFrameMergesNoLayerTreeAgain) {
             ASSERT_NO_FATAL_FAILURE(Frame());
         }
         ASSERT_NO_FATAL_FAILURE(Settle());
-        int64_t built = sv.union_nodes_built, kept = sv.union_builds_kept;
+        int64_t built = SV_UnionNodesBuilt(), kept = SV_UnionBuildsKept();
         for (int i = 0; i < 20; i++) {
             ASSERT_NO_FATAL_FAILURE(Frame());
         }
-        EXPECT_EQ(sv.union_nodes_built - built, 0);
-        EXPECT_GE(sv.union_builds_kept - kept, 20) << "at least the frame's own build, every frame";
+        EXPECT_EQ(SV_UnionNodesBuilt() - built, 0);
+        EXPECT_GE(SV_UnionBuildsKept() - kept, 20) << "at least the frame's own build, every frame";
         SV_Shutdown();
     }
 }
@@ -294,9 +294,9 @@ TEST_F(KeptCosts, TheKeptMergeOfTheLayersIsAFreshOneAfterEveryChange) {
         SCOPED_TRACE(change.what);
         ASSERT_NO_FATAL_FAILURE(Settle());
         SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
-        int64_t kept = sv.union_builds_kept;
+        int64_t kept = SV_UnionBuildsKept();
         SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
-        ASSERT_EQ(sv.union_builds_kept, kept + 1) << "an unchanged build is given again";
+        ASSERT_EQ(SV_UnionBuildsKept(), kept + 1) << "an unchanged build is given again";
 
         // Right after the change, and once the engine has worked it.
         change.apply();
@@ -338,9 +338,9 @@ TEST_F(KeptCosts, AViewTurnedAloneIsMergedAgain) {
         SCOPED_TRACE(angle);
         ASSERT_NO_FATAL_FAILURE(Settle());
         SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
-        int64_t kept = sv.union_builds_kept;
+        int64_t kept = SV_UnionBuildsKept();
         SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);
-        ASSERT_EQ(sv.union_builds_kept, kept + 1) << "an unchanged build is given again";
+        ASSERT_EQ(SV_UnionBuildsKept(), kept + 1) << "an unchanged build is given again";
 
         view.rotation = angle;
         SV_BuildUnionTrees(sv_current_snapshot, &api, 0, 0, 0);

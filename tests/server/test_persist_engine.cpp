@@ -433,6 +433,7 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
         }
     }
     sv_transport = &x9_ops;
+    SV_FreeSessionLog();
     Heap_Destroy(sv.heap);
     memset(&sv, 0, sizeof(sv));
 }

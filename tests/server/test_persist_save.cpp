@@ -504,7 +504,7 @@ TEST_F(SaveTest, TheSessionLogKeepsTheNewerCallsOfALongSession) {
     for (int32_t i = 0; i < calls; i++) {
         SV_LogSession("WRITE", "NODE", i, 100);
     }
-    EXPECT_LE(sv.session_capacity, SV_SESSION_LOG_KEPT);
+    EXPECT_LE(SV_SessionLogCapacity(), SV_SESSION_LOG_KEPT);
     EXPECT_LE(sv.session_count, SV_SESSION_LOG_KEPT);
     EXPECT_GE(sv.session_count, SV_SESSION_LOG_KEPT / 2);
     EXPECT_EQ(sv.session_count + sv.session_dropped, before + calls);

@@ -137,11 +137,11 @@ TEST_F(StatusTest, SessionLogGrowsByDoublingAndWritesTheFile) {
         sv.frame_clock = 100000 + i;
         SV_LogSession(i == 2 ? "COMMIT" : "WRITE", i == 2 ? "" : "NODE", (int32_t)(0x80000000u | (uint32_t)i), i * 10);
         if (i == 1023) {
-            EXPECT_EQ(sv.session_capacity, 1024);
+            EXPECT_EQ(SV_SessionLogCapacity(), 1024);
         }
     }
     EXPECT_EQ(sv.session_count, 1500);
-    EXPECT_EQ(sv.session_capacity, 2048);
+    EXPECT_EQ(SV_SessionLogCapacity(), 2048);
     EXPECT_EQ(sv.session[7].id, 7);  // top bit cleared
     EXPECT_EQ(sv.session[7].size, 70);
     SV_CloseSessionLog();

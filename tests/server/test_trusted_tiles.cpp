@@ -160,7 +160,7 @@ class TrustedTiles : public ::testing::Test {
     void ExpectTrusted(const char *when) {
         SCOPED_TRACE(when);
         std::string out = Printed();
-        EXPECT_EQ(sv.damaged_tiles, 0) << out;
+        EXPECT_EQ(SV_DamagedTiles(), 0) << out;
         EXPECT_EQ(out.find("shows as clear"), std::string::npos) << out;
         EXPECT_TRUE(shown.empty()) << Narrow(shown.empty() ? u"" : shown[0].c_str());
         EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
@@ -277,7 +277,7 @@ TEST_F(TrustedTiles, ALongSessionUnderLoadNeverCallsItsOwnTilesDamaged) {
             SV_EndStroke();
         }
         ASSERT_NO_FATAL_FAILURE(Settle());
-        ASSERT_EQ(sv.damaged_tiles, 0) << Printed();
+        ASSERT_EQ(SV_DamagedTiles(), 0) << Printed();
     }
     ExpectTrusted("painted");
     SV_Shutdown();
