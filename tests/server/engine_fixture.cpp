@@ -45,6 +45,9 @@ void EngineTest::SetUp() {
     fake = FakeCalls();
     win_scale_level = 1;
     memset(&sv, 0, sizeof(sv));
+    // The modules' own records, as a fresh start finds them.
+    SV_StorageStart();
+    SV_FrameStart();
     sv.heap = Heap_New();
     sv.blob_serial = 1;
     sv.frame_clock = 100000;
