@@ -1,6 +1,7 @@
 // The engine's requests to the storage thread: reads, writes, the file check
 // and commits. Everything goes into the outgoing packet; a WRITE and a COMMIT
-// send it at once.
+// send it at once. The document file's own state is kept here: what it was
+// on the disk, and where the work went when another program wrote into it.
 #include "server/sv_local.h"
 
 #include <errno.h>
@@ -12,6 +13,41 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "utilities/mt_file.h"
+
+static struct {
+    // The document file as the storage thread opened it (known: it has a
+    // name on disk, this device and inode).
+    int32_t file_known;
+    uint64_t file_device;
+    uint64_t file_inode;
+    // The last look at the document file (frame and clock), and how many
+    // looks there were.
+    int32_t file_checked_frame;
+    int32_t file_checked_at;
+    int32_t file_checks;
+    // The moves asked for since another program's write, and whether one
+    // was acknowledged in this session.
+    int32_t changed_moves;
+    int32_t kept_elsewhere;
+    char16_t changed_name[MT_PATH_SIZE];
+} storage;
+
+int SV_StorageStart(void) {
+    storage = {};
+    return 1;
+}
+
+void SV_StorageEnd(void) {
+    SV_CloseConnection(X9_CLOSE_KEEP);
+    storage = {};
+}
+
+void SV_CloseConnection(int32_t close_type) {
+    if (sv.connection != nullptr) {
+        sv.transport->close(sv.connection, close_type);
+        sv.connection = nullptr;
+    }
+}
 
 // Hands the packet to the transport when it holds anything.
 void SV_FlushPacket(void) {
@@ -182,13 +218,15 @@ static int StatDocument(struct stat *st) {
     return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;
 }
 
+int32_t SV_FileChecks(void) { return storage.file_checks; }
+
 void SV_NoteDocumentFile(void) {
     struct stat st;
     sv.file_state = SV_FILE_IN_PLACE;
-    sv.file_known = StatDocument(&st);
-    if (sv.file_known) {
-        sv.file_device = (uint64_t)st.st_dev;
-        sv.file_inode = (uint64_t)st.st_ino;
+    storage.file_known = StatDocument(&st);
+    if (storage.file_known) {
+        storage.file_device = (uint64_t)st.st_dev;
+        storage.file_inode = (uint64_t)st.st_ino;
     }
 }
 
@@ -215,7 +253,7 @@ int SV_CheckDocumentFile(void) {
     if (SV_FileTakesNothing()) {
         return 1;
     }
-    if (!sv.file_known) {
+    if (!storage.file_known) {
         return 0;
     }
     // The storage thread may be moving the file to the name its answer
@@ -223,11 +261,11 @@ int SV_CheckDocumentFile(void) {
     if (sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES] || sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES]) {
         return 0;
     }
-    sv.file_checks++;
+    storage.file_checks++;
     struct stat st;
     int replaced = StatDocument(&st);
     if (replaced) {
-        if ((uint64_t)st.st_dev == sv.file_device && (uint64_t)st.st_ino == sv.file_inode) {
+        if ((uint64_t)st.st_dev == storage.file_device && (uint64_t)st.st_ino == storage.file_inode) {
             return 0;
         }
     } else if (errno != ENOENT && errno != ENOTDIR) {
@@ -264,14 +302,103 @@ static int SomethingToWrite(void) {
 // deleted or moved away while it sits idle is still noticed at once to a
 // person, and an idle frame does not ask the file system each time.
 void SV_CheckDocumentFileWhenDue(void) {
-    if (sv.file_checks > 0 && sv.file_checked_frame == sv.frame_counter) {
+    if (storage.file_checks > 0 && storage.file_checked_frame == sv.frame_counter) {
         return;
     }
-    int32_t since = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)sv.file_checked_at);
-    if (sv.file_checks > 0 && !SomethingToWrite() && since >= 0 && since < SV_FILE_CHECK_MS) {
+    int32_t since = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)storage.file_checked_at);
+    if (storage.file_checks > 0 && !SomethingToWrite() && since >= 0 && since < SV_FILE_CHECK_MS) {
         return;
     }
-    sv.file_checked_frame = sv.frame_counter;
-    sv.file_checked_at = sv.frame_clock;
+    storage.file_checked_frame = sv.frame_counter;
+    storage.file_checked_at = sv.frame_clock;
     SV_CheckDocumentFile();
 }
+
+// ---------------------------------------------------------------------------
+// A file another program wrote into
+
+const char16_t *textChangedWorkNotKept = u"Another program changed \"%ls\" while it was open, so nothing more was "
+                                         u"written into it, and your work could not be kept elsewhere";
+// Where the work is comes first: a notice shows one line.
+const char16_t *textChangedWorkGoesOn = u"Your work goes on in \"%ls\". Another program changed \"%ls\" while it was "
+                                        u"open, so nothing more was written into it.";
+
+// Everything the engine holds goes to the storage again: of the changed file
+// the storage keeps only what is still as it was written, and bytes it
+// already holds cost it no write.
+static void MarkEverythingDirty(void) {
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        blob_t *blob = entry->loaded;
+        if (blob != nullptr && !blob->on_dirty_list &&
+            !(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED)) {
+            SV_MarkDirty(blob);
+        }
+    }
+}
+
+static int MoveUnanswered(void) {
+    return sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES] ||
+           sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES];
+}
+
+// The work goes to a new file in the recovery folder, which the next start
+// offers; when that cannot be asked for twice in a row, the engine stops.
+static void MoveWorkToRecovery(void) {
+    char16_t name[MT_PATH_SIZE];
+    if (storage.changed_moves > 0 || !SV_KeptName(name, storage.changed_name)) {
+        Print_ErrorWide(textChangedWorkNotKept, storage.changed_name);
+        sv.failed = 1;
+        return;
+    }
+    storage.changed_moves++;
+    SV_SendClone(name);
+    SV_FlushPacket();
+}
+
+void SV_NoteChangedElsewhere(void) {
+    if (sv.file_state == SV_FILE_CHANGED) {
+        return;
+    }
+    sv.file_state = SV_FILE_CHANGED;
+    Str_WideCopy(storage.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
+    Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
+                 storage.changed_name);
+    MarkEverythingDirty();
+    // A move not answered yet was sent after the write the storage refused,
+    // so it takes the work: the person's own Save as, or a Save of a new
+    // document under its first name.
+    if (!MoveUnanswered()) {
+        MoveWorkToRecovery();
+    }
+}
+
+// The document goes on in the file the work moved to, and the person paints
+// on. In the recovery folder it is untitled, as a new document is there: its
+// close asks where to keep it and Save asks where, while the work is
+// committed there as it goes; kept under its own name, the window's title
+// still names it. The file is its own again, so another program's write
+// into it later is met the same way. A copy the work goes on in (kept at
+// the end of a session: a full disk, a file gone) is untitled in the
+// recovery folder too, as the start that opens it from there finds it.
+void SV_NoteMoveAnswered(int ok, int copied) {
+    if (ok && copied) {
+        sv.untitled = SV_InsideRecovery(sv.document_path);
+    }
+    if (sv.file_state != SV_FILE_CHANGED) {
+        return;
+    }
+    if (!ok) {
+        if (!MoveUnanswered()) {
+            MoveWorkToRecovery();
+        }
+        return;
+    }
+    storage.kept_elsewhere = 1;
+    sv.file_state = SV_FILE_IN_PLACE;
+    storage.changed_moves = 0;
+    sv.untitled = SV_InsideRecovery(sv.document_path);
+    Print_ErrorWide(textChangedWorkGoesOn, sv.document_path, storage.changed_name);
+}
+
+int SV_WasKeptElsewhere(void) { return sv.running && storage.kept_elsewhere && sv.untitled; }

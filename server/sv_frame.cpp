@@ -17,6 +17,36 @@ int32_t sv_display_toggle;
 // The extra calculation passes end at most this long after the deadline.
 #define EXTRA_PASS_LAST 14
 
+// The scheduler's own state: when it last asked the storage for an echo and
+// for its statistics, how the last frames went, and what the display and
+// the focused view were.
+static struct {
+    int32_t prev_frame_clock;
+    uint64_t slow_frames;  // one bit per frame, newest in bit 0
+    int32_t last_echo_time;
+    int32_t last_stat_time;
+    int32_t prefetch_rotation;
+    int32_t display_mode_seen[2];  // colour display mode, display toggle
+    // The size of the focused view of the last frame.
+    int32_t view_width;
+    int32_t view_height;
+} frame;
+
+int SV_FrameStart(void) {
+    frame = {};
+    return 1;
+}
+
+void SV_FrameEnd(void) { frame = {}; }
+
+void SV_SetLastEchoTime(int32_t when) { frame.last_echo_time = when; }
+
+void SV_SetLastStatTime(int32_t when) { frame.last_stat_time = when; }
+
+void SV_SetPrevFrameClock(int32_t when) { frame.prev_frame_clock = when; }
+
+void SV_ForgetSlowFrames(void) { frame.slow_frames = 0; }
+
 int32_t SV_Now(void) { return (int32_t)Std_Milliseconds(); }
 
 int32_t SV_Since(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
@@ -27,11 +57,11 @@ int SV_DeadlineReached(int32_t stop) { return stop != 0 && SV_Since(SV_Now(), st
 
 void SV_SendStat(int force) {
     int32_t now = SV_Now();
-    if (!force && SV_Since(now, sv.last_stat_time) <= 9999) {
+    if (!force && SV_Since(now, frame.last_stat_time) <= 9999) {
         return;
     }
     Msg_WriteByte(&sv.packet, X9_MSG_STAT);
-    sv.last_stat_time = now;
+    frame.last_stat_time = now;
 }
 
 static int AnyReadOutstanding(void) {
@@ -148,13 +178,13 @@ static void CountDown(int32_t detail[3]) {
 }
 
 static void AdaptTimeSlice(void) {
-    int32_t period = SV_Since(sv.frame_clock, sv.prev_frame_clock);
+    int32_t period = SV_Since(sv.frame_clock, frame.prev_frame_clock);
     int status = SV_GetStatus(nullptr);
     if (status == SV_STATUS_CALCULATING || status == SV_STATUS_DIRTY) {
-        sv.slow_frames = (sv.slow_frames << 1) | (period >= 25 ? 1u : 0u);
-        if (sv.slow_frames & 1) {
+        frame.slow_frames = (frame.slow_frames << 1) | (period >= 25 ? 1u : 0u);
+        if (frame.slow_frames & 1) {
             sv.time_slice--;
-        } else if (sv.slow_frames == 0 && sv.frame_counter % 8 == 0) {
+        } else if (frame.slow_frames == 0 && sv.frame_counter % 8 == 0) {
             sv.time_slice++;
         }
     }
@@ -203,14 +233,14 @@ static snapshot_t *ShownNeighbour(snapshot_t *snapshot, int next) {
 // the other levels of the current one.
 static void Prefetch(const sv_api_t *api) {
     snapshot_t *snapshot = sv_current_snapshot;
-    switch (sv.prefetch_rotation) {
+    switch (frame.prefetch_rotation) {
     case 0:
     case 1: {
-        snapshot_t *other = ShownNeighbour(snapshot, sv.prefetch_rotation);
+        snapshot_t *other = ShownNeighbour(snapshot, frame.prefetch_rotation);
         if (other != nullptr) {
             other->header.access_time = sv.frame_clock;
         }
-        FrameLog_Begin(sv.prefetch_rotation == 0 ? "SV_BuildUnionTrees( SV_GetPrevSnapshot( snapshot ), api, 0, 0, 0 )"
+        FrameLog_Begin(frame.prefetch_rotation == 0 ? "SV_BuildUnionTrees( SV_GetPrevSnapshot( snapshot ), api, 0, 0, 0 )"
                                                  : "SV_BuildUnionTrees( SV_GetNextSnapshot( snapshot ), api, 0, 0, 0 )");
         SV_BuildUnionTrees(other, api, 0, 0, 0);
         FrameLog_End();
@@ -232,7 +262,7 @@ static void Prefetch(const sv_api_t *api) {
         FrameLog_End();
         break;
     }
-    sv.prefetch_rotation = (sv.prefetch_rotation + 1) % 5;
+    frame.prefetch_rotation = (frame.prefetch_rotation + 1) % 5;
 }
 
 int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags) {
@@ -255,22 +285,22 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
                 sv.view_angle = view->rotation;
                 sv.view_flip = view->flip[0];
                 sv.view_flop = view->flip[1];
-                sv.view_width = view->width;
-                sv.view_height = view->height;
+                frame.view_width = view->width;
+                frame.view_height = view->height;
                 break;
             }
         }
     }
     SV_SendStat(0);
-    if (SV_Since(sv.frame_clock, sv.last_echo_time) > 699) {
+    if (SV_Since(sv.frame_clock, frame.last_echo_time) > 699) {
         Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
         Msg_WriteLong(&sv.packet, sv.frame_clock);
-        sv.last_echo_time = sv.frame_clock;
+        frame.last_echo_time = sv.frame_clock;
     }
-    if (sv_color_display_mode != sv.display_mode_seen[0] || sv_display_toggle != sv.display_mode_seen[1]) {
+    if (sv_color_display_mode != frame.display_mode_seen[0] || sv_display_toggle != frame.display_mode_seen[1]) {
         SV_AtlasFlush();
-        sv.display_mode_seen[0] = sv_color_display_mode;
-        sv.display_mode_seen[1] = sv_display_toggle;
+        frame.display_mode_seen[0] = sv_color_display_mode;
+        frame.display_mode_seen[1] = sv_display_toggle;
     }
     CountDown(sv.work_detail);
     CountDown(sv.picture_detail);
@@ -381,6 +411,6 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     if (out_frame_ms != nullptr) {
         *out_frame_ms = SV_Since(SV_Now(), t0);
     }
-    sv.prev_frame_clock = sv.frame_clock;
+    frame.prev_frame_clock = sv.frame_clock;
     return 1;
 }

@@ -47,6 +47,17 @@ cvar_t sv_debug_upload;
 
 const x9_ops_t *sv_transport = &x9_ops;
 
+// What a start keeps while it runs, which nothing after it reads.
+static struct {
+    int32_t init_flags;
+    // The storage let go of blobs the stored head lists nowhere at the open.
+    int32_t unlisted_let_go;
+    // The picture a start imports, read before the document is made so that
+    // a picture that cannot be read fails the start and leaves no file.
+    im_q14_t *picture;
+    int32_t picture_size[2];
+} starting;
+
 // Two processes may pick the same free recovery name; the loser of the
 // exclusive create tries the next one.
 #define UNTITLED_ATTEMPTS 8
@@ -70,7 +81,7 @@ void SV_RegisterVariables(void) {
     Spin_Unlock(&cvar_lock);
 }
 
-static int InsideRecovery(const char16_t *full) {
+int SV_InsideRecovery(const char16_t *full) {
     char16_t folder[MT_PATH_SIZE] = {0};
     if (MT_GetPathEx(PATH_RECOVERY, u"", folder) == nullptr) {
         return 0;
@@ -145,92 +156,6 @@ int SV_KeepWorkInRecovery(void) {
 
 // ---------------------------------------------------------------------------
 // A file another program wrote into
-
-const char16_t *textChangedWorkNotKept = u"Another program changed \"%ls\" while it was open, so nothing more was "
-                                         u"written into it, and your work could not be kept elsewhere";
-// Where the work is comes first: a notice shows one line.
-const char16_t *textChangedWorkGoesOn = u"Your work goes on in \"%ls\". Another program changed \"%ls\" while it was "
-                                        u"open, so nothing more was written into it.";
-
-// Everything the engine holds goes to the storage again: of the changed file
-// the storage keeps only what is still as it was written, and bytes it
-// already holds cost it no write.
-static void MarkEverythingDirty(void) {
-    for (int32_t id = 0; id < sv.toc_count; id++) {
-        const toc_entry_t *entry = &sv.toc[id];
-        blob_t *blob = entry->loaded;
-        if (blob != nullptr && !blob->on_dirty_list &&
-            !(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED)) {
-            SV_MarkDirty(blob);
-        }
-    }
-}
-
-static int MoveUnanswered(void) {
-    return sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES] ||
-           sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES];
-}
-
-// The work goes to a new file in the recovery folder, which the next start
-// offers; when that cannot be asked for twice in a row, the engine stops.
-static void MoveWorkToRecovery(void) {
-    char16_t name[MT_PATH_SIZE];
-    if (sv.changed_moves > 0 || !SV_KeptName(name, sv.changed_name)) {
-        Print_ErrorWide(textChangedWorkNotKept, sv.changed_name);
-        sv.failed = 1;
-        return;
-    }
-    sv.changed_moves++;
-    SV_SendClone(name);
-    SV_FlushPacket();
-}
-
-void SV_NoteChangedElsewhere(void) {
-    if (sv.file_state == SV_FILE_CHANGED) {
-        return;
-    }
-    sv.file_state = SV_FILE_CHANGED;
-    Str_WideCopy(sv.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
-    Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
-                 sv.changed_name);
-    MarkEverythingDirty();
-    // A move not answered yet was sent after the write the storage refused,
-    // so it takes the work: the person's own Save as, or a Save of a new
-    // document under its first name.
-    if (!MoveUnanswered()) {
-        MoveWorkToRecovery();
-    }
-}
-
-// The document goes on in the file the work moved to, and the person paints
-// on. In the recovery folder it is untitled, as a new document is there: its
-// close asks where to keep it and Save asks where, while the work is
-// committed there as it goes; kept under its own name, the window's title
-// still names it. The file is its own again, so another program's write
-// into it later is met the same way. A copy the work goes on in (kept at
-// the end of a session: a full disk, a file gone) is untitled in the
-// recovery folder too, as the start that opens it from there finds it.
-void SV_NoteMoveAnswered(int ok, int copied) {
-    if (ok && copied) {
-        sv.untitled = InsideRecovery(sv.document_path);
-    }
-    if (sv.file_state != SV_FILE_CHANGED) {
-        return;
-    }
-    if (!ok) {
-        if (!MoveUnanswered()) {
-            MoveWorkToRecovery();
-        }
-        return;
-    }
-    sv.kept_elsewhere = 1;
-    sv.file_state = SV_FILE_IN_PLACE;
-    sv.changed_moves = 0;
-    sv.untitled = InsideRecovery(sv.document_path);
-    Print_ErrorWide(textChangedWorkGoesOn, sv.document_path, sv.changed_name);
-}
-
-int SV_WasKeptElsewhere(void) { return sv.running && sv.kept_elsewhere && sv.untitled; }
 
 // The storage looks for another program's writes at every echo; one asked
 // for now is answered after the look, so an end that waits for it never
@@ -330,7 +255,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
         }
         *out_created = (reply[1] & X9_OPEN_NEW) != 0;
         sv.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
-        sv.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
+        starting.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
@@ -342,13 +267,6 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
     }
     SV_ShowMessage(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
     return 0;
-}
-
-static void CloseConnection(int32_t close_type) {
-    if (sv.connection != nullptr) {
-        sv.transport->close(sv.connection, close_type);
-        sv.connection = nullptr;
-    }
 }
 
 int SV_CheckLoadedDocument(char *text, int size) {
@@ -501,7 +419,7 @@ static int LetGoAnswered(void) { return sv.computed_let_go >= 0; }
 // names it on its first pages, before which no message shows.
 static void NameWhatWasLetGo(void) {
     int length = 0;
-    if (sv.unlisted_let_go) {
+    if (starting.unlisted_let_go) {
         length = snprintf(sv.let_go, sizeof(sv.let_go), "parts its table lists nowhere");
     }
     if (sv.computed_let_go > 0 && length < (int)sizeof(sv.let_go)) {
@@ -546,7 +464,7 @@ static int LoadDocument(void) {
         count++;
     }
     Print_Printf("...loaded %i snapshots in %.3f seconds\n", count, Seconds(start));
-    if (sv.init_flags & SV_INIT_LOAD_ALL) {
+    if (starting.init_flags & SV_INIT_LOAD_ALL) {
         start = SV_Now();
         for (int32_t id = 0; id < sv.toc_count; id++) {
             const toc_entry_t *entry = &sv.toc[id];
@@ -659,45 +577,39 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     return 1;
 }
 
-// The picture a start imports, read before the document is made so that
-// a picture that cannot be read fails the start and leaves no file.
-static im_q14_t *start_picture;
-static int32_t start_picture_size[2];
+// ---------------------------------------------------------------------------
+// The start
 
-static void FailurePath(void) {
-    if (start_picture != nullptr) {
-        Heap_LockedFree(start_picture);
-        start_picture = nullptr;
-    }
-    SV_RemoveServerCommands();
-    lm_document = lm_document_t();
-    CloseConnection(X9_CLOSE_KEEP);
-    SV_AtlasShutdown();
-    SV_FreeSessionLog();
-    SV_CloseSessionLog();
-    Sanity(sv.heap);
-    SV_StopHelpers();
-    SV_LinksEnd();
-    SV_BlobsEnd();
-    SV_AllocEnd();
-    Heap_Destroy(sv.heap);
-    sv.heap = nullptr;
-    sv_current_snapshot = nullptr;
-    sv.running = 0;
-}
+// The starts of SV_Init, in their order; a start that fails ends the ones
+// before it.
+enum {
+    STARTED_ENGINE,    // the heap and the engine's own fields
+    STARTED_MEMORY,    // the memory room and the scratch surfaces
+    STARTED_QUEUES,    // the work queues
+    STARTED_LISTS,     // the packet and the blob lists
+    STARTED_COMMANDS,  // the variables and the engine's commands
+    STARTED_STORAGE,   // the document file's record, the connection and the open file
+    STARTED_FRAME,     // the frame scheduler, and on it the document
+};
 
-int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
-            const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags) {
-    Print_Printf("Initializing server...\n");
-    int32_t start = SV_Now();
-    ASSERT(!sv.running);
+// The file a start opens, and what it makes of it.
+struct start_file_t {
+    char16_t path[MT_PATH_SIZE];
+    int untitled;
+    int import_image;
+    int add_empty_layer;
+    int32_t created;
+};
+
+static void StartEngineFields(int32_t init_flags) {
     memset(&sv, 0, sizeof(sv));
+    starting = {};
     SV_ResetUnionCounts();
     SV_ResetStatus();
     SV_ResetFrameCheck();
     SV_ResetDamagedTiles();
     sv.heap = Heap_New();
-    sv.init_flags = init_flags;
+    starting.init_flags = init_flags;
     sv.work_detail[0] = sv.work_detail[1] = 3;
     sv.running = 1;
     sv.blob_serial = 1;
@@ -707,107 +619,143 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv.view_flip = 1.0f;
     sv.view_flop = 1.0f;
     sv.last_commit_time = sv.frame_clock;
-    if (!SV_AllocStart()) {
-        FailurePath();
-        return 0;
-    }
-    width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
-    height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
-    if (!SV_LinksStart()) {
-        FailurePath();
-        return 0;
-    }
+}
+
+static void EndEngineFields(void) {
+    Heap_Destroy(sv.heap);
+    sv.heap = nullptr;
+    sv_current_snapshot = nullptr;
+    sv.running = 0;
+}
+
+static void StartPacket(void) {
     ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
     Msg_Init(&sv.packet, sv.heap);
-    if (!SV_BlobsStart()) {
-        FailurePath();
-        return 0;
-    }
+}
+
+static void StartCommands(void) {
     SV_RegisterVariables();
     sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
     SV_AddServerCommands();
+}
 
-    // Which file: a new untitled document, an image to import into one, or
-    // the document itself.
-    char16_t file[MT_PATH_SIZE];
-    int untitled = 0, import_image = 0, add_empty_layer = 0;
+// Ends what started, in the order the engine's failed start has always
+// ended in (the commands go before the connection closes, the heap last);
+// what a failed start leaves of the picture it read goes first.
+static void EndStarted(int started) {
+    if (starting.picture != nullptr) {
+        Heap_LockedFree(starting.picture);
+        starting.picture = nullptr;
+    }
+    if (started >= STARTED_COMMANDS) {
+        SV_RemoveServerCommands();
+        lm_document = lm_document_t();
+    }
+    if (started >= STARTED_FRAME) {
+        SV_FrameEnd();
+    }
+    if (started >= STARTED_STORAGE) {
+        SV_StorageEnd();  // closes the connection, keeping the file
+    }
+    SV_AtlasShutdown();
+    SV_FreeSessionLog();
+    SV_CloseSessionLog();
+    Sanity(sv.heap);
+    SV_StopHelpers();
+    if (started >= STARTED_LISTS) {
+        SV_BlobsEnd();
+    }
+    if (started >= STARTED_QUEUES) {
+        SV_LinksEnd();
+    }
+    if (started >= STARTED_MEMORY) {
+        SV_AllocEnd();
+    }
+    EndEngineFields();
+}
+
+// Which file: a new untitled document, an image to import into one, or the
+// document itself. A picture to import is read now and gives a new
+// document its size.
+static int ChooseFile(const char16_t *path, int32_t init_flags, start_file_t *chosen, int32_t *width,
+                      int32_t *height) {
     if (Str_WideCompareNoCase(path, u"*") == 0) {
-        untitled = 1;
-        add_empty_layer = 1;
+        chosen->untitled = 1;
+        chosen->add_empty_layer = 1;
     } else if (Im_IsSupportedExtension(path)) {
         ASSERT(Str_WideEndsWith(path, u".cvl") != 0);
-        untitled = 1;
-        import_image = 1;
-        start_picture = SV_LoadImportImage(path, &start_picture_size[0], &start_picture_size[1]);
-        if (start_picture == nullptr) {
-            FailurePath();
+        chosen->untitled = 1;
+        chosen->import_image = 1;
+        starting.picture = SV_LoadImportImage(path, &starting.picture_size[0], &starting.picture_size[1]);
+        if (starting.picture == nullptr) {
             return 0;
         }
-        width = start_picture_size[0] < SV_MAX_CANVAS ? start_picture_size[0] : SV_MAX_CANVAS;
-        height = start_picture_size[1] < SV_MAX_CANVAS ? start_picture_size[1] : SV_MAX_CANVAS;
+        *width = starting.picture_size[0] < SV_MAX_CANVAS ? starting.picture_size[0] : SV_MAX_CANVAS;
+        *height = starting.picture_size[1] < SV_MAX_CANVAS ? starting.picture_size[1] : SV_MAX_CANVAS;
     } else if (Str_WideCompareNoCase(path, u":memory:") == 0) {
-        Str_WideCopy(file, path, MT_PATH_SIZE);  // the store in memory has no folder
+        Str_WideCopy(chosen->path, path, MT_PATH_SIZE);  // the store in memory has no folder
     } else {
-        if (!MT_FullPath(path, file)) {
+        if (!MT_FullPath(path, chosen->path)) {
             Print_Printf("<ERROR>Couldn't open file %ls\n", path);
-            FailurePath();
             return 0;
         }
-        untitled = InsideRecovery(file);
-        add_empty_layer = (init_flags & SV_INIT_EMPTY_LAYER) != 0;
+        chosen->untitled = SV_InsideRecovery(chosen->path);
+        chosen->add_empty_layer = (init_flags & SV_INIT_EMPTY_LAYER) != 0;
     }
+    return 1;
+}
 
-    int32_t created = 0;
+// Connects to the storage and opens the file; a new untitled document
+// takes the next free name when another process took the one it chose.
+static int OpenFile(const char16_t *path, int32_t init_flags, start_file_t *chosen) {
     int opened = 0;
-    for (int attempt = 0; attempt < (untitled && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1) && !opened; attempt++) {
-        if (untitled && (path[0] == u'*' || import_image)) {
-            if (!UntitledName(file)) {
+    int attempts = chosen->untitled && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1;
+    for (int attempt = 0; attempt < attempts && !opened; attempt++) {
+        if (chosen->untitled && (path[0] == u'*' || chosen->import_image)) {
+            if (!UntitledName(chosen->path)) {
                 Win_ReportAssert("Could not open file \"%ls\"\n", Str_WideFileName(path));
-                FailurePath();
                 return 0;
             }
         }
-        if (!SV_BlockUntilWeAreConnected(file)) {
+        if (!SV_BlockUntilWeAreConnected(chosen->path)) {
             break;
         }
-        opened = SV_BlockUntilWeAreOpen(file, init_flags, &created);
+        opened = SV_BlockUntilWeAreOpen(chosen->path, init_flags, &chosen->created);
         if (!opened) {
-            CloseConnection(X9_CLOSE_KEEP);
+            SV_CloseConnection(X9_CLOSE_KEEP);
         }
     }
-    if (!opened) {
-        FailurePath();
-        return 0;
-    }
-    sv.untitled = untitled;
-    SV_AtlasInit(atlas_tiles);
-    if (created) {
-        if (!SV_CreateDocument(width, height, unit, resolution, background_hsv, init_flags, add_empty_layer)) {
-            FailurePath();
-            return 0;
-        }
-    } else if (!LoadDocument()) {
-        FailurePath();
-        return 0;
-    } else {
-        RepairLoadedDocument();
-        char text[512];
-        if (SV_CheckLoadedDocument(text, sizeof(text)) != 0) {
-            SV_ReportError("File is corrupt: %s", text);
-            FailurePath();
-            return 0;
-        }
-        // A file kept as it is takes nothing, not even this.
-        if (sv.file_state == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
-            SV_SendLetGoComputed();
-            if (!WaitForLoad(LetGoAnswered)) {
-                FailurePath();
-                return 0;
-            }
-        }
-    }
+    return opened;
+}
 
-    // Never start on a zombie or a temporary step.
+// A new document is made in the file; an existing one is loaded, mended of
+// what can be mended without guessing and checked.
+static int LoadOrCreateDocument(const start_file_t *chosen, int32_t width, int32_t height, int32_t unit,
+                                int32_t resolution, const float background_hsv[3], int32_t init_flags) {
+    if (chosen->created) {
+        return SV_CreateDocument(width, height, unit, resolution, background_hsv, init_flags, chosen->add_empty_layer);
+    }
+    if (!LoadDocument()) {
+        return 0;
+    }
+    RepairLoadedDocument();
+    char text[512];
+    if (SV_CheckLoadedDocument(text, sizeof(text)) != 0) {
+        SV_ReportError("File is corrupt: %s", text);
+        return 0;
+    }
+    // A file kept as it is takes nothing, not even this.
+    if (sv.file_state == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
+        SV_SendLetGoComputed();
+        if (!WaitForLoad(LetGoAnswered)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// Never start on a zombie or a temporary step.
+static int StartOnCurrentSnapshot(void) {
     int32_t id = sv.current_snapshot_id;
     for (int32_t steps = 0; steps < sv.toc_count; steps++) {
         const toc_entry_t *entry = &sv.toc[id];
@@ -822,35 +770,39 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     sv_current_snapshot = SV_GetSnapshot(id);
     if (sv_current_snapshot == nullptr) {
         SV_ReportError("File is corrupt: %s", "no current snapshot");
-        FailurePath();
         return 0;
     }
     sv_current_snapshot->header.access_time = sv.frame_clock;
     SV_ZombifyTempSnapshots();
+    return 1;
+}
 
-    if (import_image) {
-        im_q14_t *pixels = start_picture;
-        start_picture = nullptr;
-        if (sv_current_snapshot->layerCount < SV_USER_LAYER_LIMIT) {
-            int32_t width = start_picture_size[0], height = start_picture_size[1];
-            // A document made for the picture has its size: the picture
-            // fills the frame. Otherwise it is centred in the view, as
-            // the import action places it.
-            const snapshot_t *s = sv_current_snapshot;
-            int32_t x = (int32_t)sv.view_position[0] - width / 2;
-            int32_t y = (int32_t)sv.view_position[1] - height / 2;
-            if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width &&
-                s->frameMaxs[1] - s->frameMins[1] == height) {
-                x = s->frameMins[0];
-                y = s->frameMins[1];
-            }
-            SV_ImportImageAsLayer(path, width, height, pixels, x, y);
-        } else {
-            Heap_LockedFree(pixels);
-            Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
+static void ImportStartPicture(const char16_t *path) {
+    im_q14_t *pixels = starting.picture;
+    starting.picture = nullptr;
+    if (sv_current_snapshot->layerCount < SV_USER_LAYER_LIMIT) {
+        int32_t width = starting.picture_size[0], height = starting.picture_size[1];
+        // A document made for the picture has its size: the picture
+        // fills the frame. Otherwise it is centred in the view, as
+        // the import action places it.
+        const snapshot_t *s = sv_current_snapshot;
+        int32_t x = (int32_t)sv.view_position[0] - width / 2;
+        int32_t y = (int32_t)sv.view_position[1] - height / 2;
+        if (s->frameSet && s->frameMaxs[0] - s->frameMins[0] == width && s->frameMaxs[1] - s->frameMins[1] == height) {
+            x = s->frameMins[0];
+            y = s->frameMins[1];
         }
+        SV_ImportImageAsLayer(path, width, height, pixels, x, y);
+    } else {
+        Heap_LockedFree(pixels);
+        Print_Printf("<ERROR>Too many layers (maximum layers: %i)\n", SV_USER_LAYER_LIMIT);
     }
-    Str_WideCopy(sv.document_path, file, MT_PATH_SIZE);
+}
+
+// The document goes by its file from here on: the file is noted as it is
+// on the disk, and what the open let go of or mended is told.
+static void TakeTheFile(const start_file_t *chosen) {
+    Str_WideCopy(sv.document_path, chosen->path, MT_PATH_SIZE);
     int damaged = sv.file_state == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
     NameWhatWasLetGo();
@@ -869,7 +821,7 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
                      Str_WideFileName(sv.document_path));
     }
     // A new document was made by this program; a loaded one was checked above.
-    if (created) {
+    if (chosen->created) {
         SV_AssertSnapshotChain();
         SV_AssertNodeRefCounts();
         SV_AssertBlobLists();
@@ -880,6 +832,62 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     if (!sv.untitled) {
         File_HistoryAdd(sv.document_path);
     }
+}
+
+int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
+            const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags) {
+    Print_Printf("Initializing server...\n");
+    int32_t start = SV_Now();
+    ASSERT(!sv.running);
+    StartEngineFields(init_flags);
+    if (!SV_AllocStart()) {
+        EndStarted(STARTED_ENGINE);
+        return 0;
+    }
+    width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
+    height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
+    if (!SV_LinksStart()) {
+        EndStarted(STARTED_MEMORY);
+        return 0;
+    }
+    StartPacket();
+    if (!SV_BlobsStart()) {
+        EndStarted(STARTED_QUEUES);
+        return 0;
+    }
+    StartCommands();
+
+    start_file_t chosen = {};
+    if (!ChooseFile(path, init_flags, &chosen, &width, &height)) {
+        EndStarted(STARTED_COMMANDS);
+        return 0;
+    }
+    if (!SV_StorageStart()) {
+        EndStarted(STARTED_COMMANDS);
+        return 0;
+    }
+    if (!OpenFile(path, init_flags, &chosen)) {
+        EndStarted(STARTED_STORAGE);
+        return 0;
+    }
+    if (!SV_FrameStart()) {
+        EndStarted(STARTED_STORAGE);
+        return 0;
+    }
+    sv.untitled = chosen.untitled;
+    SV_AtlasInit(atlas_tiles);
+    if (!LoadOrCreateDocument(&chosen, width, height, unit, resolution, background_hsv, init_flags)) {
+        EndStarted(STARTED_FRAME);
+        return 0;
+    }
+    if (!StartOnCurrentSnapshot()) {
+        EndStarted(STARTED_FRAME);
+        return 0;
+    }
+    if (chosen.import_image) {
+        ImportStartPicture(path);
+    }
+    TakeTheFile(&chosen);
     lm_document = sv_line_mode_document;
     Print_Printf("Initialized server in %.3f seconds\n", Seconds(start));
     return 1;
@@ -953,7 +961,7 @@ static void ShutdownClosing(int32_t close_type) {
     if (sv_sample.kind != SAMPLE_NONE && job_initialised) {
         SV_CancelSample();
     }
-    CloseConnection(close_type);
+    SV_CloseConnection(close_type);
     SV_RemoveServerCommands();
     lm_document = lm_document_t();
     SV_CloseSessionLog();
@@ -962,24 +970,23 @@ static void ShutdownClosing(int32_t close_type) {
     SV_FreeUnionTrees();
     SV_CompositeShutdown();
     SV_FrameShutdown();
+    SV_FrameEnd();
     // The process ends after this; the engine's memory goes in one piece.
     SV_AtlasShutdown();
     SV_FreeSessionLog();
+    SV_StorageEnd();
     SV_StopHelpers();
-    SV_LinksEnd();
     SV_BlobsEnd();
+    SV_LinksEnd();
     SV_AllocEnd();
-    Heap_Destroy(sv.heap);
-    sv.heap = nullptr;
-    sv_current_snapshot = nullptr;
-    sv.running = 0;
+    EndEngineFields();
 }
 
 // Work kept in a file of its own after another program wrote into the
 // document's file stays there, also when the document was untitled, and so
 // does a kept document's: it goes only when the person says so.
 void SV_Shutdown(void) {
-    ShutdownClosing(sv.untitled && !sv.kept_elsewhere && !SV_IsKept() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    ShutdownClosing(sv.untitled && !SV_WasKeptElsewhere() && !SV_IsKept() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
 }
 
 void SV_ShutdownDiscarding(void) { ShutdownClosing(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }

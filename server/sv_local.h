@@ -343,8 +343,6 @@ struct server_t {
     float view_angle;
     float view_flip;
     float view_flop;
-    int32_t view_width;
-    int32_t view_height;
     // Session log of storage calls.
     int32_t session_count;
     struct sv_session_entry_t *session;
@@ -375,7 +373,6 @@ struct server_t {
     sv_union_t *free_unions;
     sv_surface_t scratch[2];
     // Start-up, storage and the frame scheduler.
-    int32_t init_flags;
     int32_t frame_counter;
     int32_t failed;  // the storage is gone: nothing runs any more
     int32_t saving_disabled;
@@ -385,14 +382,12 @@ struct server_t {
     // never pauses must not keep its work out of the file for good.
     int32_t unsaved;
     int32_t unsaved_since;
-    // The document file as the storage thread opened it (known: it has a
-    // name on disk), and what became of it (SV_FILE_*): lost or damaged,
-    // nothing more is sent until the person saves it again; changed by
-    // another program, everything the engine holds is written again into a
-    // file of its own (a move of the document that the storage makes of
-    // what it still holds), and the document goes on there, under that
-    // file's name.
-    int32_t file_known;
+    // What became of the document file the storage thread opened
+    // (SV_FILE_*): lost or damaged, nothing more is sent until the person
+    // saves it again; changed by another program, everything the engine
+    // holds is written again into a file of its own (a move of the document
+    // that the storage makes of what it still holds), and the document goes
+    // on there, under that file's name.
     int32_t file_state;
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
@@ -401,8 +396,6 @@ struct server_t {
     // out.
     int32_t loading_steps;
     int32_t unread_steps;
-    // The storage let go of blobs the stored head lists nowhere at the open.
-    int32_t unlisted_let_go;
     // Stored copies of computed tiles the storage let go of at the open
     // (-1 while its answer is awaited).
     int32_t computed_let_go;
@@ -410,35 +403,17 @@ struct server_t {
     char let_go[160];
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
-    // The moves asked for since another program's write, and whether one
-    // was acknowledged in this session.
-    int32_t changed_moves;
-    int32_t kept_elsewhere;
-    char16_t changed_name[MT_PATH_SIZE];
     // An echo asked for at once, to hear of another program's write before
     // an end (a negative value, which no clock reading is), and whether its
     // answer came.
     int32_t asked_echo;
     int32_t asked_echo_answered;
-    uint64_t file_device;
-    uint64_t file_inode;
-    // The last look at the document file (frame and clock), and how many
-    // looks there were.
-    int32_t file_checked_frame;
-    int32_t file_checked_at;
-    int32_t file_checks;
-    int32_t prev_frame_clock;
-    uint64_t slow_frames;  // one bit per frame, newest in bit 0
     const x9_ops_t *transport;
     x9_conn_t *connection;
-    int32_t last_echo_time;
-    int32_t last_stat_time;
     int32_t vacuum_now;
     int32_t guide_serial;
     int32_t work_detail[3];     // default, current, frames left
     int32_t picture_detail[3];  // default, current, frames left
-    int32_t prefetch_rotation;
-    int32_t display_mode_seen[2];  // colour display mode, display toggle
 };
 
 
@@ -836,6 +811,9 @@ extern cvar_t sv_debug_upload;
 // default.
 extern const x9_ops_t *sv_transport;
 
+// Whether a full path lies in the recovery folder, where a document is
+// untitled.
+int SV_InsideRecovery(const char16_t *full);
 int SV_BlockUntilWeAreConnected(const char16_t *path);
 int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created);
 int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float background_hsv[3],
@@ -891,6 +869,17 @@ void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 #define SV_OVERDUE_MS 2000
 #define SV_VACUUM_ALL 9999999
 
+// The frame scheduler's own record: a start and an end leave it as a
+// fresh engine finds it.
+int SV_FrameStart(void);
+void SV_FrameEnd(void);
+// For tests that run frames on a clock of their own: when the last ECHO and
+// the last STAT went out, the clock of the frame before the next one, and a
+// time slice that forgets the slow frames it has seen.
+void SV_SetLastEchoTime(int32_t when);
+void SV_SetLastStatTime(int32_t when);
+void SV_SetPrevFrameClock(int32_t when);
+void SV_ForgetSlowFrames(void);
 void SV_SendStat(int force);
 void SV_CommitWhenIdle(int32_t flags);
 // 1 when a change has waited SV_OVERDUE_MS for an automatic commit.
@@ -1004,9 +993,19 @@ void SV_SendNodeCheck(int32_t id);
 // How many of those reads have come back and passed the reader.
 int64_t SV_NodeChecksPassed(void);
 void SV_SendCommit(int32_t vacuum_budget, int force);
+// The link to the storage's record of the document file (what it was on
+// the disk, where the work went after another program's write): a start
+// resets it; an end closes a connection still open, keeping the file, and
+// resets it again.
+int SV_StorageStart(void);
+void SV_StorageEnd(void);
+// Closes the connection to the storage thread, when one is open (X9_CLOSE_*).
+void SV_CloseConnection(int32_t close_type);
 // Takes note of the file the document path names now, as the storage thread
 // holds it.
 void SV_NoteDocumentFile(void);
+// How many looks at the document file there were since the start.
+int32_t SV_FileChecks(void);
 // 1 while the document's file takes nothing: once it was deleted or moved
 // away (or its name now names another file; the person is told the first
 // time), and while it is damaged or changed by another program.

@@ -49,6 +49,9 @@ void EngineTest::SetUp() {
     SV_ResetStatus();
     SV_ResetFrameCheck();
     SV_ResetDamagedTiles();
+    // The modules' own records, as a fresh start finds them.
+    SV_StorageStart();
+    SV_FrameStart();
     sv.heap = Heap_New();
     sv.blob_serial = 1;
     sv.frame_clock = 100000;

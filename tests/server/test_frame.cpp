@@ -86,9 +86,10 @@ class FrameTest : public EngineTest {
         sv.time_slice = 9;
         sv.running = 1;
         sv.untitled = 1;
-        sv.prev_frame_clock = Now();
+        SV_SetPrevFrameClock(Now());
         sv.last_commit_time = Now() - 100000;
-        sv.last_echo_time = sv.last_stat_time = Now();
+        SV_SetLastEchoTime(Now());
+        SV_SetLastStatTime(Now());
         CalcFakes_Connect();
     }
     void TearDown() override {
@@ -140,7 +141,7 @@ TEST_F(FrameTest, TimeSliceAdaptsToSlowFramesUnderLoad) {
         SCOPED_TRACE(sc.name);
         CleanAll();
         sv.time_slice = sc.start;
-        sv.slow_frames = 0;
+        SV_ForgetSlowFrames();
         sv.frame_counter = 0;
         sv.work_total = sc.busy ? 1 : 0;
         sv.work_done = 0;
@@ -175,7 +176,7 @@ TEST_F(FrameTest, DeadlineInThePastStillFlushesAndCommits) {
     api.view_count = 1;
     api.views = &view;
     fake_now += 1000;  // time for an ECHO and ...
-    sv.last_stat_time = Now() - 20000;  // ... a STAT
+    SV_SetLastStatTime(Now() - 20000);  // ... a STAT
     frame_t built;
     memset(&built, 0, sizeof(built));
     built.list_count = -1;
@@ -331,6 +332,6 @@ TEST_F(FrameTest, DeadlinesHoldAcrossTheClocksWrap) {
     // A frame whose deadline falls on 0 still ends its stages: with the
     // clock there, a frame must neither hang nor run without a stop.
     fake_now = (uint32_t)-(int32_t)(sv.time_slice + sv_extra_time.value - 2) + anchor;
-    sv.prev_frame_clock = (int32_t)Std_Milliseconds() - 16;
+    SV_SetPrevFrameClock((int32_t)Std_Milliseconds() - 16);
     EXPECT_EQ(Frame(), 1);
 }

@@ -132,8 +132,8 @@ class SaveTest : public EngineTest {
         sv.untitled = 0;
         sv.time_slice = 9;
         sv.last_commit_time = (int32_t)Std_Milliseconds();
-        sv.last_echo_time = (int32_t)Std_Milliseconds();
-        sv.last_stat_time = (int32_t)Std_Milliseconds();
+        SV_SetLastEchoTime((int32_t)Std_Milliseconds());
+        SV_SetLastStatTime((int32_t)Std_Milliseconds());
         sv.frame_clock = (int32_t)Std_Milliseconds();
         MT_SetVariableInt64("auto_save", 1);
         // Everything of the model fixture counts as saved and committed.

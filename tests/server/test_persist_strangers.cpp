@@ -110,24 +110,24 @@ TEST_F(DocOtherPrograms, AnIdleDocumentsFileIsLookedAtEveryQuarterSecond) {
         }
     };
     frames(1);
-    int32_t checks = sv.file_checks;
+    int32_t checks = SV_FileChecks();
     frames(20);
-    EXPECT_EQ(sv.file_checks, checks) << "looked at in every idle frame";
+    EXPECT_EQ(SV_FileChecks(), checks) << "looked at in every idle frame";
     held_clock += 249;
     frames(5);
-    EXPECT_EQ(sv.file_checks, checks);
+    EXPECT_EQ(SV_FileChecks(), checks);
     held_clock += 1;
     frames(5);
-    EXPECT_EQ(sv.file_checks, checks + 1);
+    EXPECT_EQ(SV_FileChecks(), checks + 1);
 
     // Something to write: a look in every frame until it is written.
     snapshot_t *s = sv_current_snapshot;
     s->viewPosition[0] = 77;
     SV_MarkDirty(&s->header);
     SV_MarkDirty(&sv_head);
-    checks = sv.file_checks;
+    checks = SV_FileChecks();
     frames(1);
-    EXPECT_EQ(sv.file_checks, checks + 1);
+    EXPECT_EQ(SV_FileChecks(), checks + 1);
 
     // Back to idle, then the file goes away.
     Std_SetClockHook(nullptr);
