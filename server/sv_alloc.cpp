@@ -33,6 +33,8 @@
 // About what a first stroke of a big brush covers; the pools keep them.
 #define PREPARED_COVERAGE_BUFFERS 4
 
+// Everything here points into the engine heap, which goes in one piece at
+// the end: each start and end leaves the record as a fresh process has it.
 static struct {
     sv_tile_lists_t tiles;
     sv_node_t *free_nodes;
