@@ -688,6 +688,8 @@ static void EndStarted(int started) {
     SV_CloseSessionLog();
     Sanity(sv.heap);
     SV_StopHelpers();
+    // The blob lists and the scratch surfaces live in the heap, which goes
+    // last.
     if (started >= STARTED_QUEUES) {
         EndWorkQueues();
     }
@@ -987,6 +989,8 @@ static void ShutdownClosing(int32_t close_type) {
     SV_FreeSessionLog();
     SV_StorageEnd();
     SV_StopHelpers();
+    // The work queues, the blob lists and the scratch surfaces go with the
+    // heap.
     EndEngineFields();
 }
 
