@@ -23,6 +23,7 @@
 #include "server/sv_stroke.h"
 #include "tests/common/test_env.h"
 #include "tests/server/paint_rect.h"
+#include "tests/server/persist_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
@@ -43,18 +44,6 @@ uint32_t FakeClock(void) { return fake_now; }
 
 std::vector<std::u16string> shown;
 void KeepShown(const char16_t *text) { shown.push_back(text); }
-
-std::u16string Wide(const std::string &s) {
-    char16_t buffer[1024];
-    Str_Utf8ToWide(buffer, s.c_str(), 1024);
-    return buffer;
-}
-
-std::string Narrow(const char16_t *s) {
-    char buffer[1024];
-    Str_WideToUtf8(buffer, s, sizeof(buffer));
-    return buffer;
-}
 
 // The channels of a packed colour within a step of eight bits (as tiles are
 // stored) of the colour.
