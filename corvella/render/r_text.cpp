@@ -233,10 +233,7 @@ static int IsCjk(uint32_t c) {
            (c >= 0x20000 && c <= 0x3FFFF);
 }
 
-// Marks that never begin a line (closing brackets, stops, small kana, the
-// long vowel mark) and marks that never end one (opening brackets).
-static int NeverBegins(uint32_t c) {
-    static const char16_t marks[] = u"、。，．・：；？！）」』】〕〉》”’ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ々〻,.:;?!)]}%";
+static int OneOf(const char16_t *marks, uint32_t c) {
     for (const char16_t *m = marks; *m; m++) {
         if (c == *m) {
             return 1;
@@ -245,15 +242,10 @@ static int NeverBegins(uint32_t c) {
     return 0;
 }
 
-static int NeverEnds(uint32_t c) {
-    static const char16_t marks[] = u"（「『【〔〈《“‘([{";
-    for (const char16_t *m = marks; *m; m++) {
-        if (c == *m) {
-            return 1;
-        }
-    }
-    return 0;
-}
+// Marks that never begin a line (closing brackets, stops, small kana, the
+// long vowel mark) and marks that never end one (opening brackets).
+static const char16_t never_begins[] = u"、。，．・：；？！）」』】〕〉》”’ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ々〻,.:;?!)]}%";
+static const char16_t never_ends[] = u"（「『【〔〈《“‘([{";
 
 // Whether the point before `at` lies inside a quoted name ("…", “…”, «…»,
 // 「…」, 『…』) that began on this line: a name is not cut in two while the
@@ -288,7 +280,7 @@ static int CjkBreak(const char16_t *text, int32_t at, uint32_t before) {
     if ((before >= '0' && before <= '9') || (after >= '0' && after <= '9')) {
         return 0;
     }
-    return !NeverBegins(after) && !NeverEnds(before) && !InName(text, at);
+    return !OneOf(never_begins, after) && !OneOf(never_ends, before) && !InName(text, at);
 }
 
 const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, char16_t *out_line, uint32_t flags) {

@@ -41,23 +41,6 @@ std::u16string NoSpaces(const std::u16string &text) {
     return out;
 }
 
-// Runs of two or more Latin letters.
-std::vector<std::u16string> LatinWords(const std::u16string &text) {
-    std::vector<std::u16string> words;
-    std::u16string word;
-    for (char16_t c : text + u" ") {
-        if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
-            word += c;
-        } else {
-            if (word.size() >= 2) {
-                words.push_back(word);
-            }
-            word.clear();
-        }
-    }
-    return words;
-}
-
 // The width a message page wraps its text at, and the text's flags there.
 const int32_t kMessageWidth = 400;
 const uint32_t kMessageFlags = TF_CENTER_X | TF_CENTER_Y;
@@ -129,7 +112,7 @@ class EveryWord : public TranslatedPanelTest {
             if (i + 1 < lines.size() && w < UI_Scale(kMessageWidth) - room) {
                 faults += "cut short: \"" + U8(line) + "\" before \"" + U8(lines[i + 1]) + "\"\n";
             }
-            for (const std::u16string &word : LatinWords(line)) {
+            for (const std::u16string &word : PageLayout_LatinWords(line)) {
                 bool allowed = !cjk;
                 for (const std::u16string &name : names) {
                     allowed |= name.find(word) != std::u16string::npos;
