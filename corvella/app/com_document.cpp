@@ -532,8 +532,9 @@ void Com_EndSession(void) {
     }
     // Work the machine left no time to save is neither in the file nor in
     // the recovery folder: the end says so and does not pass for a success.
+    // A file that takes nothing more was dealt with above.
     char lost[1024] = "";
-    if (keep && SV_IsRunning() && !SV_IsSynchronized()) {
+    if (keep && SV_IsRunning() && !SV_WorkWaitsForSave() && !SV_IsSynchronized()) {
         Str_Printf(lost, (int)sizeof(lost), "Corvella was ended before all of its work was saved: \"%ls\" lacks the "
                    "changes of the last seconds", Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost);
