@@ -230,7 +230,8 @@ class StarvedSaving : public ::testing::Test {
                             SV_GetLoadedBlob(id);
                         }
                     }
-                    ASSERT_NO_FATAL_FAILURE(Frame());
+                    // Every tile at once is more than the budget, as the test wants.
+                    ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, 0), 1) << Printed();
                     usleep(200);
                 }
                 ASSERT_TRUE(SV_AllBlobsLoaded());
