@@ -117,33 +117,10 @@ class StarvedSaving : public ::testing::Test {
         }
         FAIL() << "the document was never saved whole: " << Printed();
     }
-    void MakeBrush(float size) {
-        BR_InitTables();
-        memset(&br, 0, sizeof(br));
-        brush = BR_CreateBrush(~0u);
-        brush->params.kind = BR_KIND_BUILDUP;
-        brush->params.size = size;
-        brush->params.hardness = 1;
-        BR_InitTip(brush);
-        br.active = brush;
-        br.params = &brush->params;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((brush->tip_a_job || brush->tip_b_job) && std::chrono::steady_clock::now() < deadline) {
-            BR_UpdateJobs();
-            usleep(500);
-        }
-        ASSERT_FALSE(brush->tip_a_job || brush->tip_b_job) << "the tip was never built";
-    }
+    void MakeBrush(float size) { MakeRoundBrush(size, &brush); }
     // One point as the window hands it on: a frame, then 20 ms later the next.
     void Pen(float x, float y, bool first = false) {
-        pen_sample_t sample = {x, y, 1.0f, 0, 0, 0, (double)fake_now, 0, 0};
-        if (first) {
-            SV_BeginStroke(0, 0, u"Brush", BLEND_NORMAL, 1);
-            ASSERT_NE(sv_tool_state.stroke, nullptr);
-            SV_StrokeFirstPoint(&sample);
-        } else {
-            SV_StrokeAddPoint(&sample);
-        }
+        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)fake_now, first));
         ASSERT_NO_FATAL_FAILURE(Frame());
         fake_now += 20;
     }
@@ -209,7 +186,6 @@ class StarvedSaving : public ::testing::Test {
         // The newest round it must hold shows its last stroke.
         for (auto r = rounds.rbegin(); r != rounds.rend(); ++r) {
             if ((int64_t)taken - (int64_t)r->ended >= KEPT_WITHIN_MS) {
-                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 uint64_t value = 0;
                 char16_t name[32];
                 MT_SnPrintfWide(name, 32, u"Round %i", r->round);
@@ -222,19 +198,7 @@ class StarvedSaving : public ::testing::Test {
                 }
                 ASSERT_NE(layer, nullptr);
                 const float x = r->x + 60.0f, y = r->y + 9 * 12.0f + 2.0f;
-                // Every stored tile read, as a view of all of it would.
-                while (!SV_AllBlobsLoaded() && std::chrono::steady_clock::now() < deadline) {
-                    for (int32_t id = 1; id < sv.toc_count; id++) {
-                        if (sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded == nullptr &&
-                            sv.toc[id].n_state != N_STATE_COMPUTED) {
-                            SV_GetLoadedBlob(id);
-                        }
-                    }
-                    // Every tile at once is more than the budget, as the test wants.
-                    ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, 0), 1) << Printed();
-                    usleep(200);
-                }
-                ASSERT_TRUE(SV_AllBlobsLoaded());
+                ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
                 value = SV_SamplePoint(10000 + layer->id, x, y);
                 EXPECT_GT(value >> 48, 16000u) << "the last stroke of " << Narrow(name) << " is not in the file";
                 break;
