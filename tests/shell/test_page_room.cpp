@@ -1,6 +1,8 @@
-// Pages at 200 % in the window the program builds, in the room a small
-// screen leaves: the export tool's options page hangs under the ribbon and
-// leaves every ribbon control within reach of a pointer or a pen.
+// Pages and ribbon fields at 200 % in the window the program builds, in the
+// room a small screen leaves: the export tool's options page hangs under the
+// ribbon and leaves every ribbon control within reach of a pointer or a pen;
+// the canvas frame's fields keep what was typed when Tab leaves them, and
+// Done on an unchanged frame leaves no step to undo.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -11,11 +13,15 @@
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/widgets/i_field.h"
 #include "corvella/widgets/i_list.h"
+#include "server/sv_local.h"
 #include "tests/shell/product_window.h"
+#include "win/win_keys.h"
 
 extern const char16_t *textComHeight;
 extern const char16_t *textComCancel;
 extern const char16_t *textComExport;
+extern const char16_t *textComWidth;
+extern const char16_t *textComDone;
 
 namespace {
 
@@ -52,6 +58,51 @@ class PageRoom : public ProductWindow {
         return out;
     }
 
+    // The ribbon's slide to a new tool's label has run out.
+    void SlideOut() {
+        Frame();  // the ribbon's think takes up the tool
+        for (int i = 0; i < 400 && UI_GetRibbon()->transition; i++) {
+            Frame();
+        }
+        ASSERT_EQ(UI_GetRibbon()->transition, 0);
+        Settle();
+        // The segments' places follow their holders'.
+        WG_UpdateLayout(root);
+    }
+
+    label_segment_t *Find(const char16_t *caption) {
+        for (label_segment_t *s : Controls()) {
+            if (std::u16string(s->caption) == caption) {
+                return s;
+            }
+        }
+        return nullptr;
+    }
+
+    // Canvas > Canvas frame size...: on a page, the resize tool on its frame.
+    void OpenFrameSize() {
+        Com_RunAction(ACTION_TOOL_CROP);
+        SlideOut();
+        ASSERT_EQ(com.selected_tool, TOOL_RESIZE);
+    }
+
+    // Clears a focused field as a person does (End, then Backspace) and
+    // types the text.
+    void Type(widget_t *field, const char *text) {
+        Key(KEY_END);
+        for (int i = 0; i < 12; i++) {
+            Key(KEY_BACKSPACE);
+        }
+        for (const char *c = text; *c; c++) {
+            WG_Send(field, MSG_CHAR, *c, 0, nullptr);
+        }
+    }
+
+    static int32_t FrameWidth() {
+        snapshot_t *s = sv_current_snapshot;
+        return s->frameMaxs[0] - s->frameMins[0];
+    }
+
     static bool Inside(const widget_t *w, const widget_t *ancestor) {
         for (; w; w = w->parent) {
             if (w == ancestor) {
@@ -79,11 +130,7 @@ std::string Narrow(const char16_t *text) {
 TEST_F(PageRoom, TheExportPageLeavesEveryRibbonControlWithinReach) {
     Com_RunAction(ACTION_FILE_EXPORT);
     Settle();
-    // The tool's label has slid into the ribbon.
-    for (int i = 0; i < 400 && UI_GetRibbon()->transition; i++) {
-        Frame();
-    }
-    ASSERT_EQ(UI_GetRibbon()->transition, 0);
+    ASSERT_NO_FATAL_FAILURE(SlideOut());
     ASSERT_EQ(com.selected_tool, TOOL_EXPORT);
     panel_t *panel = OpenPanel(PANEL_EXPORT);
     ASSERT_NE(panel, nullptr) << "the export page comes with the tool";
@@ -119,6 +166,59 @@ TEST_F(PageRoom, TheExportPageLeavesEveryRibbonControlWithinReach) {
     Settle();
     EXPECT_NE(com.selected_tool, TOOL_EXPORT) << "Cancel leaves the export tool";
     EXPECT_EQ(OpenPanel(PANEL_EXPORT), nullptr) << "and the page goes with it";
+}
+
+// A number typed into the frame's Width and left with Tab is the frame's
+// width, as Return makes it, rather than the old width shown again; the
+// field Tab reaches takes the keyboard.
+TEST_F(PageRoom, TabKeepsTheWidthTypedIntoTheCanvasFrame) {
+    ASSERT_NO_FATAL_FAILURE(OpenFrameSize());
+    ASSERT_EQ(FrameWidth(), page_width);
+    label_segment_t *width = Find(textComWidth), *height = Find(textComHeight);
+    ASSERT_NE(width, nullptr);
+    ASSERT_NE(height, nullptr);
+    Click(MidX(width->field->widget), MidY(width->field->widget));
+    Frame(16, 2);
+    ASSERT_EQ(WG_GetFocus(), width->field->widget);
+    Type(width->field->widget, "2000");
+    Key(KEY_TAB);
+    Frame(16, 3);
+    EXPECT_EQ(WG_GetFocus(), height->field->widget) << "Tab moves on to Height";
+    EXPECT_EQ(FrameWidth(), 2000) << "the typed width is the frame's";
+    EXPECT_EQ(std::u16string(I_FieldGetText(width->field, 0)), u"2000");
+    // Escape in the next field leaves the typed width alone.
+    Key(KEY_ESCAPE);
+    Frame(16, 2);
+    EXPECT_EQ(FrameWidth(), 2000);
+}
+
+// Done on the frame the document had leaves no "Resize canvas" step behind;
+// Done on a changed frame keeps its one step.
+TEST_F(PageRoom, DoneOnAnUnchangedCanvasFrameAddsNoStep) {
+    const int32_t start = sv.current_snapshot_id;
+    ASSERT_NO_FATAL_FAILURE(OpenFrameSize());
+    label_segment_t *done = Find(textComDone);
+    ASSERT_NE(done, nullptr);
+    Click(MidX(done->widget), MidY(done->widget));
+    SlideOut();
+    EXPECT_NE(com.selected_tool, TOOL_RESIZE);
+    EXPECT_EQ(sv.current_snapshot_id, start) << "a step that undoes nothing";
+    EXPECT_EQ(sv.toc[start].next, 0) << "nor one to redo";
+
+    ASSERT_NO_FATAL_FAILURE(OpenFrameSize());
+    label_segment_t *width = Find(textComWidth);
+    ASSERT_NE(width, nullptr);
+    Click(MidX(width->field->widget), MidY(width->field->widget));
+    Frame(16, 2);
+    Type(width->field->widget, "2000");
+    Key(KEY_ENTER);
+    Frame(16, 2);
+    done = Find(textComDone);
+    ASSERT_NE(done, nullptr);
+    Click(MidX(done->widget), MidY(done->widget));
+    SlideOut();
+    EXPECT_NE(sv.current_snapshot_id, start) << "a changed frame is one step";
+    EXPECT_EQ(FrameWidth(), 2000);
 }
 
 }  // namespace
