@@ -371,14 +371,16 @@ panel_t *UI_FindPanel(int32_t id) {
     return nullptr;
 }
 
-// A page of the top bar opened by the program (the export tool's options)
-// hangs under the bar, under its ribbon segment where the ribbon shows one,
-// as a press on that segment hangs it: where it is taller than the room
-// below, it is cut and scrolls, and the ribbon's controls stay within reach
-// while it is up. It stays until closed, like the page opened centred did.
+// A top-bar page with a footer band opened by the program (the export
+// tool's options) hangs under the bar, under its ribbon segment where the
+// ribbon shows one, as a press on that segment hangs it: where it is taller
+// than the room below, it is cut and scrolls, and the ribbon's controls stay
+// within reach while it is up. It stays until closed, like the page opened
+// centred did.
 static int HangsUnderTopBar(int32_t id) {
-    uint32_t flags = ui_panel_table[id].flags & (PANEL_FLAG_TOP_BAR | PANEL_FLAG_FLOATING);
-    return flags == PANEL_FLAG_TOP_BAR && ui.top_bar && Win_GetWindowState() != WIN_STATE_FULLSCREEN;
+    const uint32_t mask = PANEL_FLAG_TOP_BAR | PANEL_FLAG_FOOTER | PANEL_FLAG_FLOATING;
+    return (ui_panel_table[id].flags & mask) == (PANEL_FLAG_TOP_BAR | PANEL_FLAG_FOOTER) && ui.top_bar &&
+           Win_GetWindowState() != WIN_STATE_FULLSCREEN;
 }
 
 panel_t *UI_OpenPanel(int32_t id) {
