@@ -93,26 +93,28 @@ static int UnderNewerModal(const panel_t *panel) {
     return 0;
 }
 
+// Starts hiding an open panel (`open_too`) or one on its way in, from where
+// its animation stands.
+static void StartHiding(panel_t *panel, int open_too) {
+    if (panel->state == PANEL_STATE_OPEN && open_too) {
+        panel->state = PANEL_STATE_HIDING;
+        panel->fraction = 0;
+    } else if (panel->state == PANEL_STATE_OPENING || panel->state == PANEL_STATE_SHOWING) {
+        panel->state = PANEL_STATE_HIDING;
+        panel->fraction = 1.0f - panel->fraction;
+    }
+}
+
 static void HideAndShow(panel_t *panel) {
-    if (UnderNewerModal(panel) && panel->state != PANEL_STATE_CLOSING) {
-        if (panel->state == PANEL_STATE_OPEN) {
-            panel->state = PANEL_STATE_HIDING;
-            panel->fraction = 0;
-        } else if (panel->state == PANEL_STATE_OPENING || panel->state == PANEL_STATE_SHOWING) {
-            panel->state = PANEL_STATE_HIDING;
-            panel->fraction = 1.0f - panel->fraction;
-        }
+    if (UnderNewerModal(panel)) {
+        StartHiding(panel, 1);
         return;
     }
     if (ui.panels_hidden) {
         if (panel->flags & PANEL_FLAG_TRANSIENT) {
             UI_ClosePanel(panel, -1);
-        } else if (panel->state == PANEL_STATE_OPEN && !(panel->flags & PANEL_FLAG_KEEP_SHOWN)) {
-            panel->state = PANEL_STATE_HIDING;
-            panel->fraction = 0;
-        } else if (panel->state == PANEL_STATE_OPENING || panel->state == PANEL_STATE_SHOWING) {
-            panel->state = PANEL_STATE_HIDING;
-            panel->fraction = 1.0f - panel->fraction;
+        } else {
+            StartHiding(panel, !(panel->flags & PANEL_FLAG_KEEP_SHOWN));
         }
         return;
     }
