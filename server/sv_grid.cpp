@@ -11,7 +11,6 @@
 #include "utilities/math.h"
 #include "utilities/print.h"
 #include "win/win_misc.h"
-#include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 
 static void Touch(snapshot_t *snapshot) {
@@ -44,7 +43,7 @@ void SV_GridDefaults(snapshot_t *snapshot) {
         break;
     default:
         // The reader refuses unknown units, so anything else is a pixel grid.
-        snapshot->gridSize = win_scale_level >= 3 ? 200 : 100;
+        snapshot->gridSize = SV_IsLargeInterface() ? 200 : 100;
         break;
     }
 }

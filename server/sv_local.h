@@ -523,6 +523,11 @@ int SV_NodeRect(int32_t mins[2], int32_t maxs[2], int32_t key, int32_t depth);
 // -1 for a point outside the canvas.
 int32_t SV_KeyFromPoint(int32_t x, int32_t y);
 void SV_ClampFrameRect(snapshot_t *snapshot);
+// A length given at 96 dpi, in pixels of the interface's density
+// (SV_SetInterfaceDpi), truncated as the interface's own metrics are.
+int32_t SV_InterfaceLength(int32_t length);
+// 1 at 192 dpi and more, where the screen-sized defaults are doubled.
+int SV_IsLargeInterface(void);
 int SV_IsNodeOutsideFrame(const snapshot_t *snapshot, int32_t key, int32_t depth);
 void SV_FillScratchTile(uint64_t color);
 void SV_FillRectColor(sv_surface_t *surface, uint64_t color, int32_t x0, int32_t y0, int32_t x1, int32_t y1);

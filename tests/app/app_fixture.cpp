@@ -5,6 +5,7 @@
 
 #include "corvella/settings/host.h"
 #include "corvella/view/vi_public.h"
+#include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -85,6 +86,8 @@ void AppTest::OpenDocument(const std::string &name, bool create, int32_t width, 
     MT_SetVariableInt64("last_snapshot_limit", 30);
     const float white[3] = {0.0f, 0.0f, 1.0f};
     std::u16string path = name == "*" ? u"*" : Wide(Path(name));
+    // As the program starts the engine: with the interface's density.
+    SV_SetInterfaceDpi(Metric_Scale(96, win_scale_level));
     int ok = SV_Init(path.c_str(), width, height, UNIT_PIXEL, 300, white, 64, create ? SV_INIT_CREATE : 0);
     ASSERT_EQ(ok, 1) << TakeErrors();
     TakeErrors();

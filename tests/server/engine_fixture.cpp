@@ -44,6 +44,7 @@ void EngineTest::SetUp() {
     TestEnv_Home();
     fake = FakeCalls();
     win_scale_level = 1;
+    SV_SetInterfaceDpi(120);
     memset(&sv, 0, sizeof(sv));
     SV_ResetUnionCounts();
     SV_ResetStatus();
