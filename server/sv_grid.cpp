@@ -178,8 +178,7 @@ static void Unlink(guide_t *guide) {
     }
     guide->prev = nullptr;
     guide->snapshot = nullptr;
-    guide->next = sv.free_guides;
-    sv.free_guides = guide;
+    SV_FreeGuideRecord(guide);
 }
 
 void SV_RemoveGuide(guide_t *guide) {

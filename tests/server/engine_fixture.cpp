@@ -104,7 +104,7 @@ void EngineTest::TearDown() {
     // tiles and quads in the heap that goes next.
     SV_FreeUnionTrees();
     SV_CompositeShutdown();
-    SV_FrameShutdown();
+    SV_FreeFrameQuads();
     SV_AtlasShutdown();
     SV_FreeSessionLog();
     sv_log_session = 0;

@@ -273,7 +273,9 @@ TEST_F(ToolsTest, GuidesListPositionsAndRefusals) {
     SV_RemoveGuide(a);
     EXPECT_EQ(S()->guides, c);
     EXPECT_EQ(c->prev, nullptr);
-    EXPECT_EQ(sv.free_guides, a);  // back in the pool
+    guide_t *again = SV_AllocGuide();
+    EXPECT_EQ(again, a);  // back in the pool
+    SV_FreeGuideRecord(again);
     SV_ClearGuides(S());
     EXPECT_EQ(S()->guides, nullptr);
 
