@@ -15,16 +15,6 @@
 #include "utilities/mt_variable.h"
 #include "server/sv_local.h"
 
-bool Exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string Narrow(const char16_t *text) {
-    char buffer[4096];
-    return Str_WideToUtf8(buffer, text, sizeof(buffer)) < 0 ? "" : buffer;
-}
-
 void PlaceWidget(widget_t *widget, int32_t x, int32_t y, int32_t w, int32_t h) {
     WG_SetLeft(widget, WG_EDGE_LEFT, x);
     WG_SetTop(widget, WG_EDGE_TOP, y);
@@ -74,12 +64,6 @@ void AppTest::TearDown() {
     com_process_executable[0] = 0;
     TakeErrors();
     Print_SetFlags(saved_print_flags);
-}
-
-std::u16string AppTest::Wide(const std::string &text) const {
-    char16_t buffer[4096];
-    Str_Utf8ToWide(buffer, text.c_str(), 4096);
-    return buffer;
 }
 
 void AppTest::OpenDocument(const std::string &name, bool create, int32_t width, int32_t height) {
