@@ -68,6 +68,22 @@ static int AnyReadOutstanding(void) {
     return SV_CountMiscRequests() + SV_CountViewRequests() + SV_CountCalcRequests() > 0;
 }
 
+int SV_AwaitReply(int32_t milliseconds) {
+    if (!sv.running || sv.failed || sv.transport == nullptr || sv.transport->wait_reply == nullptr ||
+        sv.connection == nullptr) {
+        return 0;
+    }
+    int owed = AnyReadOutstanding();
+    for (int i = SV_COUNT_BYTES; i <= SV_COUNT_FSCKS && !owed; i++) {
+        owed = sv.sent[i] > sv.acked[i];
+    }
+    if (!owed) {
+        return 0;
+    }
+    SV_FlushPacket();
+    return sv.transport->wait_reply(sv.connection, milliseconds);
+}
+
 int SV_CommitOverdue(void) {
     if (!sv.running || !sv.unsaved) {
         return 0;

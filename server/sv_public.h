@@ -523,6 +523,14 @@ int32_t SV_GetFileSize(void);
 #define SV_COUNT_FSCKS 5
 // Requests of one kind sent to the storage and not acknowledged yet.
 int64_t SV_CountUnacknowledged(int32_t kind);
+// Everything the engine and the storage have moved so far (work done,
+// requests sent and acknowledged); it only grows while the engine runs. A
+// wait for the file tells a storage that still moves from one that stands.
+int64_t SV_CountProgress(void);
+// Waits up to `milliseconds` for the storage's next reply while it owes one
+// (an acknowledgement or a read); 1 when a reply waits. 0 at once when
+// nothing is owed.
+int SV_AwaitReply(int32_t milliseconds);
 // Asks the storage for a copy of the document under another name.
 void SV_SendClone(const char16_t *path);
 

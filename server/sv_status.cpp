@@ -444,6 +444,17 @@ int64_t SV_CountUnacknowledged(int32_t kind) {
     return sv.sent[kind] - sv.acked[kind];
 }
 
+int64_t SV_CountProgress(void) {
+    if (!sv.running) {
+        return 0;
+    }
+    int64_t moved = sv.work_done;
+    for (int i = SV_COUNT_BYTES; i <= SV_COUNT_FSCKS; i++) {
+        moved += sv.sent[i] + sv.acked[i];
+    }
+    return moved;
+}
+
 int32_t SV_GetFrameCounter(void) { return sv.frame_counter; }
 
 void SV_TouchBlob(blob_t *blob) { blob->access_time = sv.frame_clock; }

@@ -36,8 +36,15 @@
 #define SAVE_WAIT_MS 150
 #define ACK_WAIT_MS 200
 // The session manager gives a program a few seconds after it asks it to
-// end; what the store has not committed by then stays as last committed.
+// end. Work still on its way to the file is waited for beyond them while the
+// engine or the storage moves it (a session manager that will not wait
+// kills the program anyway, and what was committed stays); the end gives up
+// once nothing has moved for END_SESSION_MS, and in any case after
+// END_SESSION_MOST_MS, within the grace the ending thread gives a commit.
 #define END_SESSION_MS 4000
+#define END_SESSION_MOST_MS 25000
+// The longest a frame that moved nothing waits for the storage's reply.
+#define END_REPLY_WAIT_MS 100
 // The quoted path of the original command line held 1024 characters.
 #define OPEN_PATH_LIMIT 1022
 
@@ -206,6 +213,33 @@ int32_t Com_RunSampling(int32_t limit) {
 }
 
 static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
+
+// Runs the engine until the file holds everything, as long as the engine or
+// the storage still moves the work. On a machine that leaves the program
+// little time the end takes longer than the session manager's few seconds;
+// giving up then would drop finished strokes. A frame that moved nothing
+// waits for the storage's next reply instead of taking the processor from
+// the thread that writes the file.
+static void SaveWhileMoving(uint32_t start) {
+    int64_t seen = SV_CountProgress();
+    uint32_t still_since = Std_Milliseconds();
+    while (Unsynchronized() && SV_IsRunning() && !SV_HasFailed() && Since(start) < END_SESSION_MOST_MS) {
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
+            return;
+        }
+        int64_t moved = SV_CountProgress();
+        if (moved != seen) {
+            seen = moved;
+            still_since = Std_Milliseconds();
+            continue;
+        }
+        int32_t left = END_SESSION_MS - Since(still_since);
+        if (left <= 0) {
+            return;
+        }
+        SV_AwaitReply(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS);
+    }
+}
 static int32_t HeldByAFullDisk(void) { return !SV_IsSynchronized() && SV_IsDiskFull(); }
 
 static int32_t Unacknowledged(void) {
@@ -458,11 +492,13 @@ static int32_t OtherWritesUnanswered(void) { return !SV_OtherWritesAnswered(); }
 
 // An end that leaves the file as it is first hears from the storage whether
 // another program wrote into it since the storage last looked: the work
-// would otherwise go with the program.
+// would otherwise go with the program. Its frames read the replies however
+// late they start, as a save's do: on a busy machine an ordinary frame
+// reaches its deadline before it reads anything.
 static void LookForOtherWrites(int32_t limit) {
     if (SV_IsRunning() && !SV_HasFailed()) {
         SV_AskForOtherWrites();
-        Com_RunEngineWhile(OtherWritesUnanswered, limit, 0);
+        Com_RunEngineWhile(OtherWritesUnanswered, limit, SV_FRAME_NO_SAVE_DELAY);
     }
 }
 
@@ -520,7 +556,7 @@ void Com_EndSession(void) {
             Com_RunEngineWhile(HeldByAFullDisk, END_SESSION_MS / 2, SV_FRAME_NO_SAVE_DELAY);
         }
         SV_KeepWorkInRecovery();
-        Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
+        SaveWhileMoving(start);
     }
     // Work moved away from a file another program wrote into: nobody sees
     // the message the engine ends with now.

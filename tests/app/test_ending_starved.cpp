@@ -1,0 +1,240 @@
+// The end of a session on a machine that leaves the program little time.
+// The strokes of a long session wait on their way to the file when the
+// session manager's SIGTERM comes (the main thread serves it with
+// Com_EndSession); the storage answers slowly, and the few seconds the end
+// is given pass before it is done. The end still keeps every finished
+// stroke in the file (a named document) or in the recovery folder (an
+// untitled one) and ends as a success; where the engine gets no time at
+// all, it says what is missing and does not pass for a success.
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "brush/br_brush.h"
+#include "brush/br_init.h"
+#include "brush/br_jobs.h"
+#include "server/sv_composite_point.h"
+#include "server/sv_local.h"
+#include "server/sv_sample.h"
+#include "server/sv_stroke.h"
+#include "server/x9_conn_loop.h"
+#include "corvella/settings/host.h"
+#include "tests/app/app_fixture.h"
+#include "utilities/command.h"
+#include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
+#include "utilities/mt_variable.h"
+#include "utilities/os_job.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/win_input.h"
+
+namespace {
+
+// The program's clock moves only as the test says: with the window's
+// points, and with each reply of the storage.
+uint32_t fake_now;
+uint32_t FakeClock(void) { return fake_now; }
+// A machine that gives the engine nothing at all: every look at the clock
+// finds it a frame later.
+uint32_t StarvingClock(void) { return fake_now += 50; }
+
+// A storage thread that answers slowly for a while (its disk busy with
+// other work): until `slow_until` each reply comes this much program time
+// after the one before.
+int32_t reply_ms;
+uint32_t slow_until;
+void Slowly(void) {
+    if ((int32_t)(fake_now - slow_until) < 0) {
+        fake_now += (uint32_t)reply_ms;
+    }
+}
+const x9_ops_t *real_ops;
+x9_ops_t slow_ops;
+void *SlowReceive(x9_conn_t *connection, int32_t *out_length) {
+    void *bytes = real_ops->receive(connection, out_length);
+    if (bytes != nullptr) {
+        Slowly();
+    }
+    return bytes;
+}
+int32_t SlowReceiveCopy(x9_conn_t *connection, int32_t capacity, void *buffer) {
+    int32_t n = real_ops->receive_copy(connection, capacity, buffer);
+    if (n > 0) {
+        Slowly();
+    }
+    return n;
+}
+
+class EndingStarved : public AppTest {
+  protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        saved_auto_save = host_values.auto_save;
+        host_values.auto_save = 1;
+        MT_SetVariableInt64("auto_save", 1);
+        if (!job_initialised) {
+            OS_InitJobs();
+        }
+        fake_now = 1000000;
+        Std_SetClockHook(FakeClock);
+    }
+    void TearDown() override {
+        Cvar_Set(&sv_extra_time, "0");
+        if (sv.running && sv.transport == &slow_ops) {
+            sv.transport = real_ops;
+        }
+        if (sv_tool_state.stroke != nullptr) {
+            sv_tool_state.stroke_flags |= STROKE_DROP;
+            SV_EndStroke();
+        }
+        if (sv.running) {
+            SV_Shutdown();
+        }
+        Std_SetClockHook(nullptr);
+        if (brush != nullptr) {
+            BR_FreeBrush(brush);
+            memset(&br, 0, sizeof(br));
+            BR_PurgeDabCache();
+        }
+        win_quit.quit = 0;
+        win_quit.text[0] = 0;
+        host_values.auto_save = saved_auto_save;
+        MT_SetVariableInt64("auto_save", saved_auto_save);
+        AppTest::TearDown();
+    }
+    void Frame() {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, 0), 1) << TakeErrors();
+    }
+    // One point as the window hands it on: a frame, then 20 ms later the next.
+    void Pen(float x, float y, bool first = false) {
+        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)fake_now, first));
+        ASSERT_NO_FATAL_FAILURE(Frame());
+        fake_now += 20;
+    }
+    static float RoundX(int32_t round) { return 150.0f + (float)(round % 9) * 300.0f; }
+    static float RoundY(int32_t round) { return 150.0f + (float)(round / 9 % 6) * 300.0f; }
+    // A round as the person paints it: a new layer and ten strokes of
+    // sixteen points out and sixteen back, every frame starved.
+    void Round(int32_t round) {
+        char16_t name[32];
+        MT_SnPrintfWide(name, 32, u"Round %i", round);
+        ASSERT_NO_FATAL_FAILURE(AddLayer(name));
+        ASSERT_NO_FATAL_FAILURE(Frame());
+        fake_now += 300;
+        for (int32_t stroke = 0; stroke < 10; stroke++) {
+            const float y = RoundY(round) + (float)stroke * 12.0f;
+            for (int32_t i = 0; i < 16; i++) {
+                ASSERT_NO_FATAL_FAILURE(Pen(RoundX(round) + (float)i * 8.0f, y, i == 0));
+            }
+            for (int32_t i = 15; i >= 0; i--) {
+                ASSERT_NO_FATAL_FAILURE(Pen(RoundX(round) + (float)i * 8.0f, y + 4.0f));
+            }
+            SV_EndStroke();
+            ASSERT_NO_FATAL_FAILURE(Frame());
+            fake_now += 200;
+        }
+    }
+    // A session of `rounds` rounds on a machine that leaves every frame past
+    // its deadline, on a small machine's budget; the document's path.
+    std::string StarvedSession(const std::string &name, int32_t rounds) {
+        std::string document;
+        MakeRoundBrush(20, &brush);
+        OpenDocument(name, true, 3000, 2000);
+        char16_t full[MT_PATH_SIZE];
+        if (name == "*") {
+            MT_GetPathEx(PATH_RECOVERY, Str_WideFileName(SV_GetDocumentPath()), full);
+        } else {
+            Str_WideCopy(full, SV_GetDocumentPath(), MT_PATH_SIZE);
+        }
+        document = Narrow(full);
+        Sync();
+        sv.mapped_budget = 48;
+        Cvar_Set(&sv_extra_time, "-100");
+        for (int32_t round = 1; round <= rounds && !HasFailure(); round++) {
+            Round(round);
+        }
+        return document;
+    }
+    // The document as the next start finds it holds every round, each
+    // with its last stroke.
+    void ExpectEveryRound(const std::string &document, int32_t rounds) {
+        const float white[3] = {0.0f, 0.0f, 1.0f};
+        ASSERT_EQ(SV_Init(Wide(document).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, 0), 1) << TakeErrors();
+        for (int32_t round = 1; round <= rounds; round++) {
+            char16_t name[32];
+            MT_SnPrintfWide(name, 32, u"Round %i", round);
+            const layer_t *layer = nullptr;
+            for (int32_t i = 0; i < sv_current_snapshot->layerCount; i++) {
+                const layer_t *l = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[i]];
+                if (Str_WideCompare(l->wname, name) == 0) {
+                    layer = l;
+                }
+            }
+            if (layer == nullptr) {
+                ADD_FAILURE() << Narrow(name) << " was lost";
+                continue;
+            }
+            ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+            uint64_t value = SV_SamplePoint(10000 + layer->id, RoundX(round) + 60.0f, RoundY(round) + 9 * 12.0f + 2.0f);
+            EXPECT_GT(value >> 48, 16000u) << "the last stroke of " << Narrow(name) << " was lost";
+        }
+        SV_Shutdown();
+    }
+    brush_t *brush = nullptr;
+    int32_t saved_auto_save = 1;
+};
+
+// The storage still moves, slowly: for the first eight seconds after the
+// signal each of its replies comes 80 ms after the one before, and the end
+// needs a hundred or more of them, so the session manager's few seconds
+// pass with much of the work on its way.
+TEST_F(EndingStarved, TheEndKeepsEveryStrokeWhileTheStorageStillMoves) {
+    const int32_t rounds = 3;
+    for (const char *name : {"named.cvl", "*"}) {
+        SCOPED_TRACE(name);
+        std::string document = StarvedSession(name, rounds);
+        ASSERT_FALSE(HasFailure());
+        ASSERT_FALSE(SV_IsSynchronized()) << "nothing was left for the end to save";
+        real_ops = sv.transport;
+        slow_ops = *real_ops;
+        slow_ops.receive = SlowReceive;
+        slow_ops.receive_copy = SlowReceiveCopy;
+        reply_ms = 80;
+        uint32_t ended = fake_now;
+        slow_until = ended + 8000;
+        sv.transport = &slow_ops;
+        Com_EndSession();
+        reply_ms = 0;
+        EXPECT_EQ(win_quit.quit, 1);
+        EXPECT_STREQ(win_quit.text, "") << "the end took " << (fake_now - ended) << " ms";
+        ASSERT_EQ(sv.running, 0);
+        win_quit.quit = 0;
+        win_quit.text[0] = 0;
+        Cvar_Set(&sv_extra_time, "0");
+        ExpectEveryRound(document, rounds);
+        if (brush != nullptr) {
+            BR_FreeBrush(brush);
+            memset(&br, 0, sizeof(br));
+            BR_PurgeDabCache();
+            brush = nullptr;
+        }
+    }
+}
+
+// A machine that gives the engine no time at all from the signal on: what
+// it could not save is named, and the end is no success.
+TEST_F(EndingStarved, AnEndThatCannotSaveSaysSoAndIsNoSuccess) {
+    StarvedSession("stood.cvl", 1);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(SV_IsSynchronized()) << "nothing was left for the end to save";
+    Std_SetClockHook(StarvingClock);
+    Com_EndSession();
+    Std_SetClockHook(FakeClock);
+    EXPECT_EQ(win_quit.quit, 1);
+    EXPECT_NE(strstr(win_quit.text, "was ended before all of its work was saved"), nullptr) << win_quit.text;
+    EXPECT_EQ(sv.running, 0);
+}
+
+}  // namespace
