@@ -97,14 +97,37 @@ class StarvedSaving : public ::testing::Test {
         const float white[3] = {0.0f, 0.0f, 1.0f};
         ASSERT_EQ(SV_Init(Wide(file).c_str(), width, height, UNIT_PIXEL, 72, white, 64, flags), 1) << Printed();
     }
+    // The memory policy: unmapping runs under the frame's deadline and
+    // approaches the budget in steps (margins of 200, 100, 50 and 0 tiles),
+    // so a frame that reaches its deadline before its first stage may end
+    // above the budget, never beyond the first step. A frame with time (a
+    // change overdue, or a save waiting) ends within the budget, but for
+    // the tiles the policy keeps: those used in the last 500 ms, and dirty
+    // ones while the storage lags by more than its in-flight limit.
     void Frame(int32_t flags = 0) {
+        const bool has_time = SV_CommitOverdue() || (flags & SV_FRAME_NO_SAVE_DELAY);
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1) << Printed();
-        ASSERT_LE(sv.mapped_nodes, MappedAtMost()) << "the tiles in memory outgrew their budget";
+        ASSERT_LE(sv.mapped_nodes, sv.mapped_budget + 200) << "the tiles in memory outgrew their budget";
+        if (has_time) {
+            ASSERT_LE(sv.mapped_nodes, sv.mapped_budget + KeptNodes())
+                << "a frame with time kept idle tiles beyond the budget";
+        }
         worst_mapped = std::max(worst_mapped, sv.mapped_nodes);
         behind_seen = behind_seen || SV_IsSavingBehind();
     }
-    // The budget, and the margins by which unmapping approaches it.
-    int32_t MappedAtMost() const { return sv.mapped_budget + 200; }
+    // The mapped tiles the policy may not drop now.
+    int32_t KeptNodes() const {
+        const bool held = SV_InFlightAboveLimit(0);
+        int32_t kept = 0;
+        for (int32_t id = 1; id < sv.toc_count; id++) {
+            const blob_t *blob = sv.toc[id].type == BLOB_NODE ? sv.toc[id].loaded : nullptr;
+            if (blob != nullptr && (SV_Since(sv.frame_clock, blob->access_time) < SV_IDLE_MS ||
+                                    (held && blob->on_dirty_list))) {
+                kept++;
+            }
+        }
+        return kept;
+    }
     // Frames as a save asks for them until the file holds everything.
     void Settle() {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
