@@ -21,6 +21,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
+#include "server/x9_conn_loop.h"
 #include "tests/common/test_env.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
@@ -393,6 +394,106 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         }
         SV_Shutdown();
     }
+}
+
+// The storage's replies, held back from the engine once it has taken note
+// that another program wrote into the file: the move of the work to a file
+// of its own stays unanswered for as long as the test wants.
+const x9_ops_t *replying_transport;
+bool holding_replies;
+
+void *RepliesUntilChanged(x9_conn_t *connection, int32_t *out_length) {
+    if (holding_replies && SV_GetFileState() == SV_FILE_CHANGED) {
+        return nullptr;
+    }
+    return replying_transport->receive(connection, out_length);
+}
+
+// Another program writes into the open file, and the work is on its way to
+// a copy in the recovery folder: until that move is answered the file
+// takes nothing more, though the work is not waiting for the person to
+// save it. A long stroke goes on meanwhile, over more tiles than memory
+// keeps: saving waits for the stroke, so the tiles it left behind are
+// saved as they leave memory, and the copy holds every one of them.
+TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
+    // Small enough that the whole document sent again stays well within
+    // what may be in flight unanswered.
+    const int32_t side = 512;
+    const int16_t colors[3][4] = {{4000, 2000, 1000, 16384}, {1000, 6000, 3000, 16384}, {2000, 3000, 9000, 16384}};
+    const int32_t rects[3][4] = {{0, 0, side, side}, {64, 40, 200, 150}, {20, 260, 490, 490}};
+    ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+    layer_t *layer = SV_CreateLayer(SV_BeginChange(u"Layer", nullptr, 0), 0, nullptr, 0);
+    ASSERT_NE(layer, nullptr);
+    const int32_t top = layer->id;
+    auto paint = [&](int32_t i) {
+        SV_BeginChange(u"Stroke", nullptr, 0);
+        PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
+                  colors[i]);
+    };
+    paint(0);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    const std::string older = TestEnv_ReadFile(path);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    paint(1);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+    const std::string theirs = TestEnv_ReadFile(path);
+
+    replying_transport = sv.transport;
+    x9_ops_t holding = *sv.transport;
+    holding.receive = RepliesUntilChanged;
+    sv.transport = &holding;
+    holding_replies = true;
+    // The next write meets the other program's file.
+    SV_BeginChange(u"Layer", nullptr, 0);
+    ASSERT_NE(SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0), nullptr);
+    while (SV_GetFileState() != SV_FILE_CHANGED) {
+        ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
+        ASSERT_FALSE(SV_WorkWaitsForSave()) << Printed();
+        replying_transport->wait_reply(sv.connection, 100);
+    }
+    ASSERT_LT(sv.acked[SV_COUNT_CLONES], sv.sent[SV_COUNT_CLONES]) << "no move of the work under way";
+    EXPECT_TRUE(SV_FileTakesNothing());
+    EXPECT_FALSE(SV_WorkWaitsForSave());
+    EXPECT_FALSE(SV_IsSynchronized());
+
+    // The stroke: the painting tool holds saving back while it lasts.
+    SV_SetSavingDisabled(1);
+    sv.mapped_budget = 4;
+    paint(2);
+    while (sv.work_done != sv.work_total) {
+        ASSERT_NO_FATAL_FAILURE(Frame());
+    }
+    const int32_t painted = sv.mapped_nodes;
+    ASSERT_GT(sv.dirty_nodes, 2 * sv.mapped_budget) << "the stroke left too few tiles to need room";
+    // The tiles it left go idle, and memory is made room for.
+    Later(SV_IDLE_MS + 100);
+    ASSERT_NO_FATAL_FAILURE(Frame());
+    EXPECT_LE(sv.mapped_nodes, sv.mapped_budget) << "of " << painted << " tiles the stroke painted";
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_CHANGED);
+    SV_SetSavingDisabled(0);
+
+    holding_replies = false;
+    sv.transport = replying_transport;
+    ASSERT_NO_FATAL_FAILURE(Settle(true));
+    EXPECT_FALSE(SV_FileTakesNothing());
+    const std::string kept = Narrow(sv.document_path);
+    EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
+    EXPECT_TRUE(TestEnv_ReadFile(path) == theirs) << "their file was written";
+    ExpectTrusted("kept");
+    SV_Shutdown();
+
+    ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    ExpectTrusted("opened again");
+    // Each stroke where it lies on top, and the first one beside them.
+    for (int32_t i = 1; i < 3; i++) {
+        const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
+        EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x, y), colors[i])) << "stroke " << i;
+    }
+    EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, 400.0f, 100.0f), colors[0]));
+    SV_Shutdown();
 }
 
 }  // namespace
