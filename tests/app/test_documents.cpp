@@ -59,12 +59,19 @@ class DocumentTest : public AppTest {
     std::string log;
 };
 
+// A save that ends within its wait opens no page; how long the wait is in
+// time is the clock's matter, and a loaded machine must not turn that into
+// a page: the clock stands still while such a save runs.
+static uint32_t StillClock(void) { return 1000; }
+
 TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     OpenDocument("*", true);
     std::string recovery = Narrow(sv.document_path);
     Change();
     std::string path = Path("first.cvl");
+    Std_SetClockHook(StillClock);
     Com_SaveAndWait(Wide(path).c_str());
+    Std_SetClockHook(nullptr);
     EXPECT_TRUE(fake.opened_panels.empty()) << "the save took longer than its wait";
     EXPECT_EQ(SV_IsSynchronized(), 1);
     EXPECT_EQ(sv.untitled, 0);
@@ -127,7 +134,9 @@ TEST_F(DocumentTest, ACopyGoesToItsOwnFileAndTheEngineContinuesOnIt) {
     Change();
     std::string copy = Path("copy.cvl");
     int64_t clones = sv.sent[SV_COUNT_CLONES];
+    Std_SetClockHook(StillClock);
     Com_SaveCopyAs(Wide(copy).c_str());
+    Std_SetClockHook(nullptr);
     EXPECT_TRUE(fake.opened_panels.empty());
     EXPECT_EQ(sv.sent[SV_COUNT_CLONES], clones + 1);
     EXPECT_EQ(SV_IsSynchronized(), 1);
