@@ -59,12 +59,19 @@ class DocumentTest : public AppTest {
     std::string log;
 };
 
+// A save that ends within its wait opens no page; how long the wait is in
+// time is the clock's matter, and a loaded machine must not turn that into
+// a page: the clock stands still while such a save runs.
+static uint32_t StillClock(void) { return 1000; }
+
 TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     OpenDocument("*", true);
     std::string recovery = Narrow(sv.document_path);
     Change();
     std::string path = Path("first.cvl");
+    Std_SetClockHook(StillClock);
     Com_SaveAndWait(Wide(path).c_str());
+    Std_SetClockHook(nullptr);
     EXPECT_TRUE(fake.opened_panels.empty()) << "the save took longer than its wait";
     EXPECT_EQ(SV_IsSynchronized(), 1);
     EXPECT_EQ(sv.untitled, 0);
@@ -117,7 +124,7 @@ TEST_F(DocumentTest, ASaveThatTakesLongerThanItsWaitLeavesTheWaitingPage) {
     Std_SetClockHook(RacingClock);  // every reading is 100 ms later
     Com_SaveAndWait(nullptr);
     Std_SetClockHook(nullptr);
-    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{COM_PANEL_WAIT_SAVING}));
+    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{PANEL_WAIT_SAVING}));
     Sync();  // the engine keeps saving in later frames
 }
 
@@ -127,7 +134,9 @@ TEST_F(DocumentTest, ACopyGoesToItsOwnFileAndTheEngineContinuesOnIt) {
     Change();
     std::string copy = Path("copy.cvl");
     int64_t clones = sv.sent[SV_COUNT_CLONES];
+    Std_SetClockHook(StillClock);
     Com_SaveCopyAs(Wide(copy).c_str());
+    Std_SetClockHook(nullptr);
     EXPECT_TRUE(fake.opened_panels.empty());
     EXPECT_EQ(sv.sent[SV_COUNT_CLONES], clones + 1);
     EXPECT_EQ(SV_IsSynchronized(), 1);
@@ -294,17 +303,17 @@ TEST_F(DocumentTest, ClosingWaitsForUnsavedWorkOrQuits) {
     Com_CloseWindow();
     EXPECT_EQ(win_quit.quit, 0);
     EXPECT_EQ(sv.running, 1);
-    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{COM_PANEL_WAIT_SAVING_AND_QUIT}));
+    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{PANEL_WAIT_SAVING_AND_QUIT}));
     host_values.auto_save = 0;
     Com_CloseWindow();
-    EXPECT_EQ(fake.opened_panels.back(), COM_PANEL_SAVE);
+    EXPECT_EQ(fake.opened_panels.back(), PANEL_SAVE);
     SV_Shutdown();
     // A changed untitled document asks where to save it.
     fake.opened_panels.clear();
     OpenDocument("*", true);
     Change();
     Com_CloseWindow();
-    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{COM_PANEL_SAVE}));
+    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{PANEL_SAVE}));
 }
 
 TEST_F(DocumentTest, ClosingRollsBackAModalToolsEdit) {
