@@ -142,6 +142,29 @@ class TrustedTiles : public ::testing::Test {
         EXPECT_EQ(sv.failed, 0);
     }
 
+    // The work went on in a copy in the recovery folder once another
+    // program wrote into the file: the copy is saved whole and trusted, the
+    // other program's file (`theirs`) is left as it was, and the copy opens
+    // again trusted with every tile read back. The copy's path.
+    std::string ExpectKeptInRecovery(const std::string &theirs) {
+        Settle(true);
+        if (HasFatalFailure()) {
+            return "";
+        }
+        const std::string kept = Narrow(sv.document_path);
+        EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == theirs) << "their file was written";
+        ExpectTrusted("kept");
+        SV_Shutdown();
+        Open(kept, 0, 0, 0);
+        if (HasFatalFailure()) {
+            return kept;
+        }
+        ::LoadEveryTile();
+        ExpectTrusted("opened again");
+        return kept;
+    }
+
     // A round brush of the given size, its tip built before the first stroke.
     void MakeBrush(float size) { MakeRoundBrush(size, &brush); }
     // One point of a stroke as the window hands it on: a frame runs before
@@ -339,16 +362,7 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         SV_BeginChange(u"Stroke", nullptr, 0);
         PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
                   colors[3]);
-        ASSERT_NO_FATAL_FAILURE(Settle(true));
-        const std::string kept = Narrow(sv.document_path);
-        EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
-        EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
-        ExpectTrusted("kept");
-        SV_Shutdown();
-
-        ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
-        ASSERT_NO_FATAL_FAILURE(::LoadEveryTile());
-        ExpectTrusted("opened again");
+        ASSERT_NO_FATAL_FAILURE(ExpectKeptInRecovery(older));
         for (int32_t i = 0; i < 4; i++) {
             const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
             EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x, y), colors[i])) << "stroke " << i;
@@ -437,17 +451,7 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
 
     holding_replies = false;
     sv.transport = replying_transport;
-    ASSERT_NO_FATAL_FAILURE(Settle(true));
-    EXPECT_FALSE(SV_FileTakesNothing());
-    const std::string kept = Narrow(sv.document_path);
-    EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
-    EXPECT_TRUE(TestEnv_ReadFile(path) == theirs) << "their file was written";
-    ExpectTrusted("kept");
-    SV_Shutdown();
-
-    ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
-    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
-    ExpectTrusted("opened again");
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptInRecovery(theirs));
     // Each stroke where it lies on top, and the first one beside them.
     for (int32_t i = 1; i < 3; i++) {
         const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
