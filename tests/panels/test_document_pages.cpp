@@ -111,10 +111,11 @@ class LostDocumentPages : public DocumentPages {
         OpenDocument("went.cvl", true);
         Sync();
         ASSERT_EQ(unlink(own.c_str()), 0);
+        ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
+        // A stranger's file under its name once it was found gone.
         if (replaced) {
             TestEnv_WriteFile(own, "a stranger's file");
         }
-        ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
         panel_t *panel = UI_OpenPanel(PANEL_SAVE);
         {
             ScopedDialog dialog(replaced ? chosen : "");

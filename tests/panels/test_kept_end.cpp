@@ -331,9 +331,11 @@ TEST_F(KeptEnd, WorkKeptAtTheEndOfTheSessionKeepsTheDocumentsName) {
             AddLayer(u"Held");
             ASSERT_TRUE(Until([] { return SV_IsDiskFull(); }));
         } else {
+            // Its file moved away, and another program's file under its name
+            // once that was noticed.
             ASSERT_EQ(rename(own.c_str(), Path("away.cvl").c_str()), 0);
-            TestEnv_WriteFile(own, theirs);
             ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
+            TestEnv_WriteFile(own, theirs);
             AddLayer(u"Held");
         }
         Com_EndSession();
