@@ -36,6 +36,21 @@ bool RunUntilKeptElsewhere() {
     return false;
 }
 
+// Runs the engine as the window does (saving when due, not at once) until
+// everything is saved where the document now is.
+bool RunUntilSaved() {
+    for (int i = 0; i < 40000; i++) {
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
+            return false;
+        }
+        if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED) {
+            return true;
+        }
+        usleep(500);
+    }
+    return false;
+}
+
 // A document whose file is deleted or moved away while it is open: the
 // engine notices before it writes anything more, says what happened and
 // what Save will do, and no longer calls the document saved; saving it again
@@ -155,9 +170,12 @@ TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
             EXPECT_EQ(TakeLastError(), "Error: Your work goes on in \"" + kept +
                                            "\". Another program put a new file in the place of \"doc.cvl\" while "
                                            "it was open; that file is left as it is.\n");
-            // The file as a crash leaves it, before anything else runs.
-            TestEnv_WriteFile(crashed, TestEnv_ReadFile(kept));
             EXPECT_EQ(SV_HasFileName(), 0) << "Save must ask where to keep it";
+            // The next change is saved there as it comes; the file as a
+            // crash leaves it, before anything else runs.
+            AddLayer(u"After the move");
+            ASSERT_TRUE(RunUntilSaved());
+            TestEnv_WriteFile(crashed, TestEnv_ReadFile(kept));
         }
         SV_Shutdown();
         EXPECT_EQ(ZoneTest_ReadFile(path), "a stranger's file");
@@ -165,6 +183,7 @@ TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
         ASSERT_EQ(Init(crashed, 0, 0, 0, &out), 1) << out;
         EXPECT_TRUE(HasLayer(u"Saved"));
         EXPECT_TRUE(HasLayer(u"Not saved yet"));
+        EXPECT_EQ(HasLayer(u"After the move"), !c.recovery_refuses);
         SV_Shutdown();
         for (const std::string &f : {path, away, again, crashed, recovery + "/doc.cvl"}) {
             unlink(f.c_str());
