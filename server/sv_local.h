@@ -382,6 +382,8 @@ struct server_t {
     // never pauses must not keep its work out of the file for good.
     int32_t unsaved;
     int32_t unsaved_since;
+    // Whether the console was told that saving falls behind.
+    int32_t behind_told;
     // What became of the document file the storage thread opened
     // (SV_FILE_*): lost or damaged, nothing more is sent until the person
     // saves it again; changed by another program, everything the engine
@@ -392,6 +394,9 @@ struct server_t {
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
+    // How many of each kind of mend the open made (SV_REPAIR_*), which
+    // SV_DescribeRepairs puts in the person's words.
+    int32_t repair_counts[SV_REPAIR_KINDS];
     // Steps found damaged on the disk while the open reads them, each left
     // out.
     int32_t loading_steps;
@@ -573,6 +578,8 @@ extern const char16_t *textSnapshotDesaturate;
 extern const char16_t *textSnapshotCreatePerspective;
 extern const char16_t *textSnapshotMovePerspectivePoint;
 extern const char16_t *textSnapshotMoveSymmetryLine;
+extern const char16_t *textSnapshotShowSymmetryLine;
+extern const char16_t *textSnapshotHideSymmetryLine;
 extern const char16_t *textLayerBackground;
 extern const char16_t *textLayerClipboardName;
 extern const char16_t *textLayerCopyName;
@@ -867,6 +874,12 @@ void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 // How long a change may wait for a commit before the save stage stops
 // waiting for the person to pause.
 #define SV_OVERDUE_MS 2000
+// The least time a frame's stages get once saving is overdue, however
+// late the frame began.
+#define SV_CATCH_UP_MS 40
+// How long a change may wait for the file before the person is told that
+// saving falls behind.
+#define SV_BEHIND_MS 10000
 #define SV_VACUUM_ALL 9999999
 
 // The frame scheduler's own record: a start and an end leave it as a

@@ -449,6 +449,10 @@ int SV_WorkWaitsForSave(void);
 // until there is room. The text says so to the person.
 int SV_IsDiskFull(void);
 const char16_t *SV_DiskFullText(void);
+// A change has waited several seconds for the file: the machine leaves the
+// engine too little time to save. The work is still saved as time allows.
+int SV_IsSavingBehind(void);
+const char16_t *SV_SavingBehindText(void);
 // The bytes of the document the file has not taken yet: writes sent and not
 // acknowledged, and changed parts not yet sent, as the engine serialises
 // them (the storage compresses them, so the file needs at most this much).
@@ -491,6 +495,10 @@ int64_t SV_GetNewestStepTime(void);
 // What the open mended of a damaged document (its file is then damaged),
 // in words the person reads; empty when nothing was.
 const char *SV_GetRepairedDamage(void);
+// The same in the interface's language as it is now: each kind of mend with
+// its count, joined by the language's separator.
+enum { SV_REPAIR_UNREAD, SV_REPAIR_LOOP, SV_REPAIR_RECOUNTED, SV_REPAIR_UNUSED, SV_REPAIR_BOUNDS, SV_REPAIR_KINDS };
+void SV_DescribeRepairs(char16_t *out, int32_t size);
 // What the open let go of a document, which nothing showed (the work goes
 // on in place, and the next commit takes it out of the file), in words the
 // person reads; empty when nothing was.
