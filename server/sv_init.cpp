@@ -994,7 +994,7 @@ static void ShutdownClosing(int32_t close_type) {
     // SV_Init in the same process must not find them.
     SV_FreeUnionTrees();
     SV_CompositeShutdown();
-    SV_FrameShutdown();
+    SV_FreeFrameQuads();
     SV_FrameEnd();
     // The process ends after this; the engine's memory goes in one piece.
     SV_AtlasShutdown();

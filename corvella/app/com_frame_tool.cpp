@@ -330,8 +330,8 @@ int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pe
                        COM_FIT_GROW);
         com.export_area_under_page = 1;
         // The options of the export come with the tool, however it was chosen.
-        if (!Shell_IsPanelOpen(COM_PANEL_EXPORT)) {
-            Shell_OpenPanel(COM_PANEL_EXPORT);
+        if (!Shell_IsPanelOpen(PANEL_EXPORT)) {
+            Shell_OpenPanel(PANEL_EXPORT);
         }
         return 1;
     }

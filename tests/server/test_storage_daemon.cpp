@@ -16,6 +16,7 @@
 #include "server/x9_daemon.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
+#include "tests/server/persist_fixture.h"
 #include "utilities/hash.h"
 #include "utilities/print.h"
 #include "utilities/mem_heap.h"
@@ -521,12 +522,6 @@ TEST(MemoryStore, SlotsGrowToPowersOfTwoAndStatRoundsDown) {
 }  // namespace
 
 namespace {
-
-std::u16string Wide(const std::string &s) {
-    char16_t buffer[1024];
-    Str_Utf8ToWide(buffer, s.c_str(), 1024);
-    return buffer;
-}
 
 long FileSize(const std::string &path) {
     struct stat st;
