@@ -26,8 +26,10 @@ static struct {
     int32_t file_checked_at;
     int32_t file_checks;
     // The moves asked for since another program's write, and whether one
-    // was acknowledged in this session.
+    // was acknowledged in this session; `replaced` when that program put a
+    // new file in the document's place instead of writing into its file.
     int32_t changed_moves;
+    int32_t replaced;
     int32_t kept_elsewhere;
     char16_t changed_name[MT_PATH_SIZE];
 } storage;
@@ -220,6 +222,8 @@ static int StatDocument(struct stat *st) {
 
 int32_t SV_FileChecks(void) { return storage.file_checks; }
 
+static void KeepWorkAwayFromTheFile(int replaced);
+
 void SV_NoteDocumentFile(void) {
     struct stat st;
     sv.file_state = SV_FILE_IN_PLACE;
@@ -272,16 +276,21 @@ int SV_CheckDocumentFile(void) {
         // A folder that cannot be read for a moment says nothing about the file.
         return 0;
     }
+    // A new file in the document's place (an editor's or a sync tool's
+    // save: a copy moved over the name) is never written over. The file the
+    // storage thread holds has no name left, so a crash would take every
+    // change since with it: the work moves at once to a file of its own in
+    // the recovery folder, which the next start offers.
+    if (replaced) {
+        KeepWorkAwayFromTheFile(1);
+        return 1;
+    }
     // What was sent before is in the file the storage thread still holds,
     // and saving again copies it from there. The person is told what Save
-    // will do: put the file back where its name is free, else ask where to
-    // keep the work (a new file saved over the name, as programs that
-    // replace a file whole do, is never written over).
+    // will do: put the file back where its name is free.
     sv.file_state = SV_FILE_LOST;
     const char16_t *name = Str_WideFileName(sv.document_path);
-    if (replaced) {
-        Print_ErrorWide(textFileReplacedElsewhere, name);
-    } else if (!DocumentFolderExists()) {
+    if (!DocumentFolderExists()) {
         Print_ErrorWide(textFileFolderGone, name);
     } else {
         Print_ErrorWide(textFileGone, name);
@@ -322,6 +331,8 @@ const char16_t *textChangedWorkNotKept = u"Another program changed \"%ls\" while
 // Where the work is comes first: a notice shows one line.
 const char16_t *textChangedWorkGoesOn = u"Your work goes on in \"%ls\". Another program changed \"%ls\" while it was "
                                         u"open, so nothing more was written into it.";
+const char16_t *textReplacedWorkGoesOn = u"Your work goes on in \"%ls\". Another program put a new file in the "
+                                         u"place of \"%ls\" while it was open; that file is left as it is.";
 
 // Everything the engine holds goes to the storage again: of the changed file
 // the storage keeps only what is still as it was written, and bytes it
@@ -344,9 +355,18 @@ static int MoveUnanswered(void) {
 
 // The work goes to a new file in the recovery folder, which the next start
 // offers; when that cannot be asked for twice in a row, the engine stops.
+// The file a new one replaced is still whole and the work still in it:
+// then the work stays in memory as a file gone away leaves it, and Save
+// asks where to keep it.
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
     if (storage.changed_moves > 0 || !SV_KeptName(name, storage.changed_name)) {
+        if (storage.replaced) {
+            sv.file_state = SV_FILE_LOST;
+            storage.changed_moves = 0;
+            Print_ErrorWide(textFileReplacedElsewhere, storage.changed_name);
+            return;
+        }
         Print_ErrorWide(textChangedWorkNotKept, storage.changed_name);
         sv.failed = 1;
         return;
@@ -356,20 +376,34 @@ static void MoveWorkToRecovery(void) {
     SV_FlushPacket();
 }
 
-void SV_NoteChangedElsewhere(void) {
-    if (sv.file_state == SV_FILE_CHANGED) {
-        return;
-    }
+// Nothing more goes into the document's file from here on, and the work
+// moves to the recovery folder. Of a file written into, the storage keeps
+// only what is still as it was written, so everything in memory goes to it
+// again; a replaced file is still whole, and its copy holds everything.
+static void KeepWorkAwayFromTheFile(int replaced) {
     sv.file_state = SV_FILE_CHANGED;
+    storage.replaced = replaced;
     Str_WideCopy(storage.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
-    Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
-                 storage.changed_name);
-    MarkEverythingDirty();
+    if (replaced) {
+        Print_Printf("Another program put a new file in the place of \"%ls\" while it was open: nothing more is "
+                     "written there\n",
+                     storage.changed_name);
+    } else {
+        Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
+                     storage.changed_name);
+        MarkEverythingDirty();
+    }
     // A move not answered yet was sent after the write the storage refused,
     // so it takes the work: the person's own Save as, or a Save of a new
     // document under its first name.
     if (!MoveUnanswered()) {
         MoveWorkToRecovery();
+    }
+}
+
+void SV_NoteChangedElsewhere(void) {
+    if (sv.file_state != SV_FILE_CHANGED) {
+        KeepWorkAwayFromTheFile(0);
     }
 }
 
@@ -398,7 +432,8 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     sv.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
     sv.untitled = SV_InsideRecovery(sv.document_path);
-    Print_ErrorWide(textChangedWorkGoesOn, sv.document_path, storage.changed_name);
+    Print_ErrorWide(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, sv.document_path,
+                    storage.changed_name);
 }
 
 int SV_WasKeptElsewhere(void) { return sv.running && storage.kept_elsewhere && sv.untitled; }

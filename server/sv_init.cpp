@@ -127,6 +127,10 @@ static int IsUntitledName(const char16_t *name) {
 // Nothing in the document itself says so, so any build reads it.
 int SV_IsKept(void) { return sv.running && sv.untitled && !IsUntitledName(Str_WideFileName(sv.document_path)); }
 
+int SV_IsKeptFile(const char16_t *path) {
+    return path != nullptr && path[0] != 0 && SV_InsideRecovery(path) && !IsUntitledName(Str_WideFileName(path));
+}
+
 // A named (or kept) document's work is kept under its own name, a number
 // added when that is taken; an untitled one's under a new untitled name.
 // The name is read before `out` is written: it may lie in the same buffer.

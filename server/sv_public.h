@@ -487,6 +487,9 @@ int SV_WasKeptElsewhere(void);
 // opens it). It is untitled, having no place of the person's choosing (its
 // close asks where to keep it, Save asks where), but goes by its name.
 int SV_IsKept(void);
+// Whether the file at `path` is such a kept copy: in the recovery folder,
+// under a name other than an untitled document's.
+int SV_IsKeptFile(const char16_t *path);
 // Asks the storage at once whether another program wrote into the file, and
 // whether that was answered (engine frames take the answer; a write found
 // starts the move of the work elsewhere).

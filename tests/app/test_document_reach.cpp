@@ -221,9 +221,9 @@ TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFold
 }
 
 // A document whose file went away while it was open (deleted, moved away,
-// replaced by another file, its folder renamed) and the session ends before
-// the person saves it: the work goes back under its own name when that is
-// free, else into the recovery folder; a stranger's file is left alone, and
+// another file put under its name afterwards, its folder renamed) and the
+// session ends before the person saves it: the work goes back under its own
+// name when that is free, else into the recovery folder; a stranger's file is left alone, and
 // the setting names where the work is for the next start to say so.
 TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
     enum { DELETED, MOVED, REPLACED, FOLDER_RENAMED };
@@ -252,14 +252,15 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
         } else {
             ASSERT_EQ(rename(Path("art").c_str(), Path("art2").c_str()), 0);
         }
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
+        // A stranger's file under its name once it was found gone.
         if (c.how == REPLACED) {
             FILE *f = fopen(own.c_str(), "wb");
             ASSERT_NE(f, nullptr);
             fputs("a stranger's file", f);
             fclose(f);
         }
-        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-        ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
         AddLayer(u"After the fault");
         ASSERT_NO_FATAL_FAILURE(EndSession());
 

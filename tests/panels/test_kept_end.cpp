@@ -261,7 +261,8 @@ TEST_F(KeptEnd, AfterTheSessionEndsItIsNoCrashAndKeepsItsName) {
     ASSERT_EQ(OfferedAtTheNextStart(), kept);
     Str_WideCopy(com_recovery_path, Wide(kept).c_str(), COM_RECOVERY_PATH_SIZE);
     panel_t *offer = UI_OpenPanel(PANEL_RECOVERY);
-    EXPECT_EQ(PageRowText(offer), u"Corvella was asked to close and kept your unsaved file. Open it?");
+    EXPECT_EQ(PageRowText(offer),
+              u"Corvella was asked to close and kept your work on \"named.cvl\" in a file of its own. Open it?");
     CloseAll();
     com_recovery_path[0] = 0;
     MT_DeleteVariable(COM_KEPT_DOCUMENT_SETTING);
@@ -319,9 +320,11 @@ TEST_F(KeptEnd, WorkKeptAtTheEndOfTheSessionKeepsTheDocumentsName) {
             AddLayer(u"Held");
             ASSERT_TRUE(Until([] { return SV_IsDiskFull(); }));
         } else {
+            // Its file moved away, and another program's file under its name
+            // once that was noticed.
             ASSERT_EQ(rename(own.c_str(), Path("away.cvl").c_str()), 0);
-            TestEnv_WriteFile(own, theirs);
             ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
+            TestEnv_WriteFile(own, theirs);
             AddLayer(u"Held");
         }
         Com_EndSession();
@@ -344,7 +347,9 @@ TEST_F(KeptEnd, WorkKeptAtTheEndOfTheSessionKeepsTheDocumentsName) {
         // Offered by the next start as kept at an end the person did not choose.
         Str_WideCopy(com_recovery_path, Wide(kept).c_str(), COM_RECOVERY_PATH_SIZE);
         panel_t *offer = UI_OpenPanel(PANEL_RECOVERY);
-        EXPECT_EQ(PageRowText(offer), u"Corvella was asked to close and kept your unsaved file. Open it?");
+        EXPECT_EQ(PageRowText(offer),
+                  named ? u"Corvella was asked to close and kept your work on \"named.cvl\" in a file of its own. Open it?"
+                        : u"Corvella was asked to close and kept your unsaved file. Open it?");
         CloseAll();
         com_recovery_path[0] = 0;
         if (c.road == NAME_TAKEN) {

@@ -112,7 +112,11 @@ class TrustedTiles : public ::testing::Test {
         const float white[3] = {0.0f, 0.0f, 1.0f};
         ASSERT_EQ(SV_Init(Wide(file).c_str(), width, height, UNIT_PIXEL, 72, white, 64, flags), 1) << Printed();
     }
-    void Frame(int32_t flags = 0) { ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1) << Printed(); }
+    // Each frame later than the one before by `frame_ms`, as in a session.
+    void Frame(int32_t flags = 0) {
+        fake_now += frame_ms;
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1) << Printed();
+    }
     void Later(uint32_t ms) { fake_now += ms; }
     // Frames as a save asks for them until the file holds everything; the
     // storage thread answers in its own time. A document that stopped
@@ -184,6 +188,7 @@ class TrustedTiles : public ::testing::Test {
 
     std::string home;
     std::string path;
+    uint32_t frame_ms = 0;
     brush_t *brush = nullptr;
     int32_t flags_at_start = 0;
     void (*show_at_start)(const char16_t *) = nullptr;
@@ -285,7 +290,10 @@ void WriteInPlace(const std::string &file, const std::string &older, const struc
 // the recovery folder, which passes the engine's check and opens again
 // with every stroke. An export reading the document at that moment changes
 // nothing: it lets go of the tiles it read, not of those just painted, and
-// without it the same write keeps the same strokes.
+// without it the same write keeps the same strokes. Time passes during the
+// export as it does in a session (each of its frames later than the one
+// before), so the tiles just painted stay only as long as it keeps them used;
+// with the clock standing still nothing would ever leave memory by age.
 TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
     const int32_t side = 1024, layers = 3;
     const int16_t colors[4][4] = {{4000, 2000, 1000, 16384},
@@ -299,14 +307,18 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         const char *name;
         bool exporting;
         int32_t bands_left;  // of the export's, when the other program writes
+        uint32_t frame_ms;   // how far the clock moves with each frame once the export begins
     } cases[] = {
-        {"without an export", false, 0},
-        {"half way down an export", true, 4},
-        {"at an export's last band", true, 1},
+        {"without an export", false, 0, 0},
+        {"half way down an export", true, 4, 0},
+        {"at an export's last band", true, 1, 0},
+        {"half way down an export, time passing", true, 4, 50},
+        {"at an export's last band, time passing", true, 1, 50},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         unlink(path.c_str());
+        frame_ms = 0;
         ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
         // The tile budget of a small machine, far below the document's tiles.
         sv.mapped_budget = 16;
@@ -329,14 +341,15 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
-        // The strokes since, saved; the clock stands still from here on, so
-        // that nothing leaves memory by age, only what an export lets go.
+        // The strokes since, saved; the clock stands still here, so that
+        // nothing leaves memory by age before the export begins.
         for (int32_t i = 0; i < 3; i++) {
             SV_BeginChange(u"Stroke", nullptr, 0);
             PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
                       colors[i]);
             ASSERT_NO_FATAL_FAILURE(Settle());
         }
+        frame_ms = c.frame_ms;
         if (c.exporting) {
             const std::u16string out = Wide(home + "/out.png");
             const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
@@ -355,6 +368,10 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
             ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
             ASSERT_TRUE(written);
             EXPECT_GT(TestEnv_ReadFile(home + "/out.png").size(), 1000u);
+            // The person looks at the picture a while before painting on.
+            for (int i = 0; i < 40 && c.frame_ms > 0; i++) {
+                ASSERT_NO_FATAL_FAILURE(Frame());
+            }
         } else {
             ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
         }
