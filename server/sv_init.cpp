@@ -45,13 +45,9 @@ cvar_t sv_debug_save_speed;
 cvar_t sv_debug_unmap;
 cvar_t sv_debug_upload;
 
-const x9_ops_t *sv_transport = &x9_ops;
-
 // What a start keeps while it runs, which nothing after it reads.
 static struct {
     int32_t init_flags;
-    // The storage let go of blobs the stored head lists nowhere at the open.
-    int32_t unlisted_let_go;
     // The picture a start imports, read before the document is made so that
     // a picture that cannot be read fails the start and leaves no file.
     im_q14_t *picture;
@@ -145,128 +141,13 @@ int SV_KeptName(char16_t *out, const char16_t *name) {
 
 int SV_KeepWorkInRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (!sv.running || !sv.disk_full || !SV_KeptName(name, Str_WideFileName(sv.document_path))) {
+    if (!SV_IsDiskFull() || !SV_KeptName(name, Str_WideFileName(sv.document_path))) {
         return 0;
     }
     // The copy goes ahead of the held write, which then goes to the copy.
     SV_SendClone(name);
     SV_FlushPacket();
     return 1;
-}
-
-// ---------------------------------------------------------------------------
-// A file another program wrote into
-
-// The storage looks for another program's writes at every echo; one asked
-// for now is answered after the look, so an end that waits for it never
-// leaves a changed file unnoticed.
-void SV_AskForOtherWrites(void) {
-    sv.asked_echo = sv.asked_echo < 0 && sv.asked_echo > INT32_MIN ? sv.asked_echo - 1 : -1;
-    sv.asked_echo_answered = 0;
-    Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
-    Msg_WriteLong(&sv.packet, sv.asked_echo);
-    SV_FlushPacket();
-}
-
-int SV_OtherWritesAnswered(void) { return !sv.running || sv.failed || sv.asked_echo_answered; }
-
-// Sends one request packet and waits for its reply, copied into `reply`.
-static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
-    sv.transport->send(sv.connection, length, bytes);
-    for (;;) {
-        int32_t n = sv.transport->receive_copy(sv.connection, 1024, reply);
-        if (n > 0) {
-            return n;
-        }
-        Sleep1(2);
-    }
-}
-
-static int32_t ReadInt(const uint8_t *p) {
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-}
-
-// The text of an ERROR reply, bounded by the bytes received.
-static void ReplyText(char *out, const uint8_t *reply, int32_t n) {
-    int32_t i = 0;
-    for (; i + 1 < n && i < 1023 && reply[1 + i] != 0; i++) {
-        out[i] = (char)reply[1 + i];
-    }
-    out[i] = 0;
-}
-
-int SV_BlockUntilWeAreConnected(const char16_t *path) {
-    int32_t start = SV_Now();
-    sv.transport = sv_transport;
-    int32_t error = sv.transport->connect(path, &sv.connection);
-    if (error != 0) {
-        char name[MT_PATH_SIZE];
-        Str_WideToNarrow(name, path, sizeof(name));
-        const char *text = Std_ErrorText(error);
-        Print_Printf("<ERROR>Could not connect to \"%s\" (%s)\n", name, text ? text : "An unknown error occurred");
-        sv.connection = nullptr;
-        return 0;
-    }
-    SV_LogSession("PROTOCOL", "", 0, 0);
-    uint8_t packet[1024] = {X9_MSG_PROTOCOL, 1, 0, 0, 0, dac_EOF};
-    uint8_t reply[1024];
-    int32_t n = Exchange(packet, 6, reply);
-    if (reply[0] == X9_REPLY_PROTOCOL) {
-        int32_t version = n >= 5 ? ReadInt(reply + 1) : -1;
-        if (version == X9_PROTOCOL_VERSION) {
-            Print_Printf("...connected to database in %.3f seconds\n", Seconds(start));
-            return 1;
-        }
-        Print_Printf("<ERROR>Bad protocol version (%i != %i), please download the latest version of Corvella\n",
-                     version, X9_PROTOCOL_VERSION);
-        return 0;
-    }
-    if (reply[0] == X9_REPLY_ERROR) {
-        char text[1024];
-        ReplyText(text, reply, n);
-        Print_Printf("<ERROR>%s\n", text);
-        return 0;
-    }
-    Print_Printf("<ERROR>SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\n", reply[0]);
-    return 0;
-}
-
-int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created) {
-    int32_t start = SV_Now();
-    SV_LogSession("OPEN", "", 0, 0);
-    msg_t packet;
-    Msg_Init(&packet, sv.heap);
-    Msg_WriteByte(&packet, X9_MSG_OPEN);
-    Msg_WriteWideString(&packet, path);
-    Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
-    Msg_WriteByte(&packet, (init_flags & SV_INIT_LOG) ? 1 : 0);
-    Msg_WriteByte(&packet, dac_EOF);
-    uint8_t reply[1024];
-    int32_t n = Exchange(packet.data, packet.length, reply);
-    Spin_Lock(&heap_lock);
-    Free(packet.data);
-    Spin_Unlock(&heap_lock);
-    if (reply[0] == X9_REPLY_OPEN) {
-        // A reply cut short is an error: taking it for a new file would
-        // write a new document over an existing one.
-        if (n < 2) {
-            Print_Printf("<ERROR>SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
-            return 0;
-        }
-        *out_created = (reply[1] & X9_OPEN_NEW) != 0;
-        sv.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
-        starting.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
-        Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
-        return 1;
-    }
-    if (reply[0] == X9_REPLY_ERROR) {
-        char text[1024];
-        ReplyText(text, reply, n);
-        Print_Printf("<ERROR>%s\n", text);
-        return 0;
-    }
-    SV_ShowMessage(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
-    return 0;
 }
 
 int SV_CheckLoadedDocument(char *text, int size) {
@@ -412,19 +293,19 @@ static int WaitForLoad(int (*done)(void)) {
 
 static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 
-static int LetGoAnswered(void) { return sv.computed_let_go >= 0; }
+static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0; }
 
 // What the storage let go of at the open, which nothing showed: the work
 // goes on in place, and the next commit takes it out of the file. A start
 // names it on its first pages, before which no message shows.
 static void NameWhatWasLetGo(void) {
     int length = 0;
-    if (starting.unlisted_let_go) {
+    if (SV_UnlistedLetGo()) {
         length = snprintf(sv.let_go, sizeof(sv.let_go), "parts its table lists nowhere");
     }
-    if (sv.computed_let_go > 0 && length < (int)sizeof(sv.let_go)) {
+    if (SV_ComputedLetGo() > 0 && length < (int)sizeof(sv.let_go)) {
         snprintf(sv.let_go + length, sizeof(sv.let_go) - (size_t)length, "%sstored copies of %i tiles it computes",
-                 length > 0 ? " and " : "", sv.computed_let_go);
+                 length > 0 ? " and " : "", SV_ComputedLetGo());
     }
     if (sv.let_go[0] != 0) {
         const char16_t *name = Str_WideFileName(sv.document_path);
@@ -567,7 +448,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     SV_AssertSnapshotChain();
     SV_AssertBlobLists();
     while (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
-        if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
+        if (SV_HasFailed() || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
             return 0;
         }
         if (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
@@ -603,6 +484,7 @@ struct start_file_t {
 
 static void StartEngineFields(int32_t init_flags) {
     memset(&sv, 0, sizeof(sv));
+    SV_StorageReset();
     starting = {};
     SV_ResetUnionCounts();
     SV_ResetStatus();
@@ -618,7 +500,6 @@ static void StartEngineFields(int32_t init_flags) {
     sv.view_zoom = 0.0f;
     sv.view_flip = 1.0f;
     sv.view_flop = 1.0f;
-    sv.last_commit_time = sv.frame_clock;
 }
 
 static void EndEngineFields(void) {
@@ -630,7 +511,6 @@ static void EndEngineFields(void) {
 
 static void StartPacket(void) {
     ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
-    Msg_Init(&sv.packet, sv.heap);
 }
 
 static void StartCommands(void) {
@@ -745,7 +625,7 @@ static int LoadOrCreateDocument(const start_file_t *chosen, int32_t width, int32
         return 0;
     }
     // A file kept as it is takes nothing, not even this.
-    if (sv.file_state == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
+    if (SV_GetFileState() == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
         SV_SendLetGoComputed();
         if (!WaitForLoad(LetGoAnswered)) {
             return 0;
@@ -803,19 +683,19 @@ static void ImportStartPicture(const char16_t *path) {
 // on the disk, and what the open let go of or mended is told.
 static void TakeTheFile(const start_file_t *chosen) {
     Str_WideCopy(sv.document_path, chosen->path, MT_PATH_SIZE);
-    int damaged = sv.file_state == SV_FILE_DAMAGED;
+    int damaged = SV_GetFileState() == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
     NameWhatWasLetGo();
     if (sv.repaired[0] != 0) {
         // Mended in memory only: the file keeps what was found, for whoever
         // looks at it, and the work goes on under a new name.
-        sv.file_state = SV_FILE_DAMAGED;
+        SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
                      Str_WideFileName(sv.document_path), sv.repaired);
     } else if (damaged) {
         // Nothing goes into the damaged file: it is kept as it is until the
         // person saves the document under a new name.
-        sv.file_state = SV_FILE_DAMAGED;
+        SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
                      "it is\n",
                      Str_WideFileName(sv.document_path));
@@ -915,9 +795,9 @@ void SV_Rename(const char16_t *path) {
     }
     File_HistoryAdd(full);
     SV_LogSession("RENAME", "", 0, 0);
-    Msg_WriteByte(&sv.packet, X9_MSG_RENAME);
-    Msg_WriteWideString(&sv.packet, full);
-    sv.sent[SV_COUNT_RENAMES]++;
+    Msg_WriteByte(SV_Packet(), X9_MSG_RENAME);
+    Msg_WriteWideString(SV_Packet(), full);
+    SV_CountSent(SV_COUNT_RENAMES, 1);
 }
 
 // Tiles read for the check at once: their replies wait in the connection
@@ -941,11 +821,11 @@ int SV_FsckAndWait(void) {
             next++;
         }
         SV_FlushPacket();
-        if (next >= sv.toc_count && sv.acked[SV_COUNT_FSCKS] >= sv.sent[SV_COUNT_FSCKS] &&
+        if (next >= sv.toc_count && SV_Acked(SV_COUNT_FSCKS) >= SV_Sent(SV_COUNT_FSCKS) &&
             SV_NodeChecksPassed() - passed_before >= sent) {
             return 1;
         }
-        if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_FRAME)) {
+        if (SV_HasFailed() || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_FRAME)) {
             return 0;
         }
         Sleep1(1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "brush/br_tile.h"
+#include "server/sv_database.h"
 #include "server/sv_public.h"
 #include "server/x9_daemon.h"
 #include "utilities/mt_path.h"
@@ -318,13 +319,6 @@ struct server_t {
     mem_heap_t *heap;
     int32_t time_slice;
     int32_t blob_serial;
-    msg_t packet;  // requests collected during a frame
-    int32_t db_latency;
-    int32_t file_size;  // units of 1024 bytes, from the last STAT reply
-    int32_t free_size;
-    int64_t sent[6];
-    int64_t acked[6];
-    int64_t committed[2];  // bytes and DELETEs sent when the last COMMIT went out
     int32_t snapshot_cap;
     int32_t current_snapshot_id;
     int32_t root_snapshot_id;
@@ -374,21 +368,8 @@ struct server_t {
     sv_surface_t scratch[2];
     // Start-up, storage and the frame scheduler.
     int32_t frame_counter;
-    int32_t failed;  // the storage is gone: nothing runs any more
     int32_t saving_disabled;
     int32_t deadline_override;
-    int32_t last_commit_time;
-    // Whether a change waits for its commit, and since when: painting that
-    // never pauses must not keep its work out of the file for good.
-    int32_t unsaved;
-    int32_t unsaved_since;
-    // What became of the document file the storage thread opened
-    // (SV_FILE_*): lost or damaged, nothing more is sent until the person
-    // saves it again; changed by another program, everything the engine
-    // holds is written again into a file of its own (a move of the document
-    // that the storage makes of what it still holds), and the document goes
-    // on there, under that file's name.
-    int32_t file_state;
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
@@ -396,20 +377,8 @@ struct server_t {
     // out.
     int32_t loading_steps;
     int32_t unread_steps;
-    // Stored copies of computed tiles the storage let go of at the open
-    // (-1 while its answer is awaited).
-    int32_t computed_let_go;
     // What of both was let go, in words; empty when nothing was.
     char let_go[160];
-    // The storage said the disk is full, and nothing was written since.
-    int32_t disk_full;
-    // An echo asked for at once, to hear of another program's write before
-    // an end (a negative value, which no clock reading is), and whether its
-    // answer came.
-    int32_t asked_echo;
-    int32_t asked_echo_answered;
-    const x9_ops_t *transport;
-    x9_conn_t *connection;
     int32_t vacuum_now;
     int32_t guide_serial;
     int32_t work_detail[3];     // default, current, frames left
@@ -552,8 +521,6 @@ int32_t SV_SnapshotLimitSetting(void);
 // is moved to a file of its own. The answer to every move of the document
 // (`copied`: a copy the work goes on in, else a rename), which takes the
 // work there while that goes on.
-void SV_NoteChangedElsewhere(void);
-void SV_NoteMoveAnswered(int ok, int copied);
 // 0 (no cap) for 0 and below, else within the range the settings page keeps.
 int32_t SV_ClampSnapshotLimit(int32_t limit);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
@@ -807,15 +774,9 @@ extern cvar_t sv_debug_save_speed;
 extern cvar_t sv_debug_unmap;
 extern cvar_t sv_debug_upload;
 
-// The transport the engine connects through; the storage thread's own by
-// default.
-extern const x9_ops_t *sv_transport;
-
 // Whether a full path lies in the recovery folder, where a document is
 // untitled.
 int SV_InsideRecovery(const char16_t *full);
-int SV_BlockUntilWeAreConnected(const char16_t *path);
-int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created);
 int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float background_hsv[3],
                       int32_t init_flags, int add_empty_layer);
 // Runs the checks of a loaded document with failed checks counted, not
@@ -886,7 +847,6 @@ void SV_CommitWhenIdle(int32_t flags);
 int SV_CommitOverdue(void);
 // The save stage of a frame; exposed for the waiting loops and tests.
 void SV_SaveLoop(int32_t stop, int32_t flags);
-void SV_FlushPacket(void);
 
 // ---------------------------------------------------------------------------
 // Unmapping and saving (sv_unmap, sv_save)
@@ -976,44 +936,9 @@ struct sv_parse_t {
     msg_t data;
 };
 
-// More than SV_MAX_IN_FLIGHT bytes written and not acknowledged, counting
-// `unsent` bytes about to be written.
-int SV_InFlightAboveLimit(int64_t unsent);
-void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
-void SV_SendFsck(void);
-// Tells the storage which ids are computed tiles, never stored: those the
-// file holds go with the next commit, and its answer counts them into
-// sv.computed_let_go.
-void SV_SendLetGoComputed(void);
-// Reads a stored tile only to run it through the tile reader, keeping
-// nothing: the file check's way to find tiles a later load would refuse.
-// Such reads carry SV_CHECK_TAG, which no blob's serial ever is.
-#define SV_CHECK_TAG 0
-void SV_SendNodeCheck(int32_t id);
-// How many of those reads have come back and passed the reader.
+// How many of the file check's tile reads have come back and passed the
+// reader.
 int64_t SV_NodeChecksPassed(void);
-void SV_SendCommit(int32_t vacuum_budget, int force);
-// The link to the storage's record of the document file (what it was on
-// the disk, where the work went after another program's write): a start
-// resets it; an end closes a connection still open, keeping the file, and
-// resets it again.
-int SV_StorageStart(void);
-void SV_StorageEnd(void);
-// Closes the connection to the storage thread, when one is open (X9_CLOSE_*).
-void SV_CloseConnection(int32_t close_type);
-// Takes note of the file the document path names now, as the storage thread
-// holds it.
-void SV_NoteDocumentFile(void);
-// How many looks at the document file there were since the start.
-int32_t SV_FileChecks(void);
-// 1 while the document's file takes nothing: once it was deleted or moved
-// away (or its name now names another file; the person is told the first
-// time), and while it is damaged or changed by another program.
-int SV_CheckDocumentFile(void);
-// The frame's look at the document file, when one is due.
-void SV_CheckDocumentFileWhenDue(void);
-// The storage said the disk is full (1), or wrote something since (0).
-void SV_NoteDiskFull(int full);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);

@@ -65,11 +65,11 @@ TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         s->viewPosition[0] = 1000 + c.how;
         SV_MarkDirty(&s->header);
         SV_MarkDirty(&sv_head);
-        int64_t written = sv.sent[SV_COUNT_BYTES];
+        int64_t written = SV_Storage()->sent[SV_COUNT_BYTES];
         for (int i = 0; i < 10; i++) {
             ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         }
-        EXPECT_EQ(sv.sent[SV_COUNT_BYTES], written) << "written into the lost file";
+        EXPECT_EQ(SV_Storage()->sent[SV_COUNT_BYTES], written) << "written into the lost file";
         EXPECT_FALSE(SV_IsSynchronized());
         EXPECT_EQ(TakeLastError(), std::string("Error: ") + c.said + "\n");
 

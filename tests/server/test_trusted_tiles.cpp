@@ -154,7 +154,7 @@ class TrustedTiles : public ::testing::Test {
         EXPECT_TRUE(shown.empty()) << Narrow(shown.empty() ? u"" : shown[0].c_str());
         EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
         EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
-        EXPECT_EQ(sv.failed, 0);
+        EXPECT_EQ(SV_Storage()->failed, 0);
     }
 
     // A round brush of the given size, its tip built before the first stroke.
