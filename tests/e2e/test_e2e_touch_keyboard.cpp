@@ -89,26 +89,30 @@ value_t OpenOpacityValue(int gauge_x, int gauge_y, int rest_x, int rest_y) {
     e2e_screen_t closed = E2E_Still();
     E2E_Click(gauge_x, gauge_y, 3);
     E2E_Move(rest_x, rest_y);
-    e2e_screen_t opened;
-    if (!E2E_WaitFor([&] {
-            opened = E2E_Still();
-            v.page = E2E_ChangedBox(closed, opened, 0, gauge_y + 10, E2E_SCREEN_W, E2E_SCREEN_H);
-            return v.page.Found() && v.page.x1 - v.page.x0 > 150 && v.page.y1 - v.page.y0 > 150;
-        })) {
-        return v;
-    }
-    int hx = 0, hy = 0;
-    if (!E2E_TopSliderHandle(opened, v.page, &hx, &hy)) {
-        return v;
-    }
-    std::vector<int> rows = E2E_TextRows(opened, v.page.x0, v.page.x1, v.page.y0, hy - 8);
-    std::vector<e2e_span_t> words =
-        rows.empty() ? std::vector<e2e_span_t>() : E2E_WordsOnRow(opened, v.page.x0 + 2, v.page.x1 - 2, rows.back(), 8);
-    if (words.size() >= 2) {
+    // The page grows in over several frames, and a loaded machine may show a
+    // still frame of it half grown: the value is read only from a page that
+    // already shows its slider and the words above it.
+    E2E_WaitFor([&] {
+        e2e_screen_t opened = E2E_Still();
+        v.page = E2E_ChangedBox(closed, opened, 0, gauge_y + 10, E2E_SCREEN_W, E2E_SCREEN_H);
+        if (!v.page.Found() || v.page.x1 - v.page.x0 <= 150 || v.page.y1 - v.page.y0 <= 150) {
+            return false;
+        }
+        int hx = 0, hy = 0;
+        if (!E2E_TopSliderHandle(opened, v.page, &hx, &hy)) {
+            return false;
+        }
+        std::vector<int> rows = E2E_TextRows(opened, v.page.x0, v.page.x1, v.page.y0, hy - 8);
+        std::vector<e2e_span_t> words =
+            rows.empty() ? std::vector<e2e_span_t>() : E2E_WordsOnRow(opened, v.page.x0 + 2, v.page.x1 - 2, rows.back(), 8);
+        if (words.size() < 2) {
+            return false;
+        }
         v.word = words.back();
         v.x = (v.word.from + v.word.to) / 2;
         v.y = rows.back();
-    }
+        return true;
+    });
     return v;
 }
 
