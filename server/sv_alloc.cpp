@@ -223,7 +223,7 @@ int32_t SV_CeilingForLimit(int64_t room, int32_t budget) {
     return fits > budget ? (int32_t)fits : budget;
 }
 
-int SV_AllocStart(void) {
+void SV_AllocStart(void) {
     alloc = {};
     // The memory this process may have, which a container or a limit on its
     // address space can make far less than the machine's.
@@ -242,7 +242,6 @@ int SV_AllocStart(void) {
         memset(pixels, 0, 131072);
         sv.scratch[i] = {pixels, SV_TILE_PITCH, 4, 0, 0, SV_TILE_SIZE, SV_TILE_SIZE, nullptr};
     }
-    return 1;
 }
 
 void SV_AllocEnd(void) {

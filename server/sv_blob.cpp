@@ -68,12 +68,11 @@ static struct {
     int64_t unmap_looked_at;  // statistics: nodes the picks of unmapping met
 } blobs;
 
-int SV_BlobsStart(void) {
+void SV_BlobsStart(void) {
     blobs = {};
     sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
     sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
     sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
-    return 1;
 }
 
 // The order lives in the engine heap, which goes whole at shut-down.

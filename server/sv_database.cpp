@@ -141,11 +141,10 @@ sv_storage_t *SV_Storage(void) { return &storage; }
 
 void SV_StorageReset(void) { storage = {}; }
 
-int SV_StorageStart(void) {
+void SV_StorageStart(void) {
     storage = {};
     Msg_Init(&storage.packet, sv.heap);
     storage.last_commit_time = sv.frame_clock;
-    return 1;
 }
 
 // The failure outlives the end: the interface that shut the engine down on

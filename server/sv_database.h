@@ -75,9 +75,9 @@ sv_storage_t *SV_Storage(void);
 // default.
 extern const x9_ops_t *sv_transport;
 
-// A start resets the record and makes the packet; 1 always. An end closes a
-// connection still open, keeping the file, and resets the record.
-int SV_StorageStart(void);
+// A start resets the record and makes the packet in the engine heap. An end
+// closes a connection still open, keeping the file, and resets the record.
+void SV_StorageStart(void);
 // The record as a fresh engine finds it, the failure forgotten too: the
 // first thing a start does.
 void SV_StorageReset(void);

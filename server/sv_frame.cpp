@@ -32,10 +32,7 @@ static struct {
     int32_t view_height;
 } frame;
 
-int SV_FrameStart(void) {
-    frame = {};
-    return 1;
-}
+void SV_FrameStart(void) { frame = {}; }
 
 void SV_FrameEnd(void) { frame = {}; }
 

@@ -45,9 +45,24 @@ cvar_t sv_debug_save_speed;
 cvar_t sv_debug_unmap;
 cvar_t sv_debug_upload;
 
-// What a start keeps while it runs, which nothing after it reads.
+// The file a start opens, and what it makes of it.
+struct start_file_t {
+    char16_t path[MT_PATH_SIZE];
+    int untitled;
+    int import_image;
+    int add_empty_layer;
+    int32_t created;
+};
+
+// What a start keeps while it runs, which nothing after it reads: what
+// SV_Init was asked for, which the starts of the table take from here.
 static struct {
+    const char16_t *path;
+    int32_t width, height, unit, resolution;
+    const float *background_hsv;
+    int32_t atlas_tiles;
     int32_t init_flags;
+    start_file_t chosen;
     // The picture a start imports, read before the document is made so that
     // a picture that cannot be read fails the start and leaves no file.
     im_q14_t *picture;
@@ -461,37 +476,14 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 // ---------------------------------------------------------------------------
 // The start
 
-// The starts of SV_Init, in their order; a start that fails ends the ones
-// before it.
-enum {
-    STARTED_ENGINE,    // the heap and the engine's own fields
-    STARTED_MEMORY,    // the memory room and the scratch surfaces
-    STARTED_QUEUES,    // the work queues
-    STARTED_LISTS,     // the packet and the blob lists
-    STARTED_COMMANDS,  // the variables and the engine's commands
-    STARTED_STORAGE,   // the document file's record, the connection and the open file
-    STARTED_FRAME,     // the frame scheduler, and on it the document
-};
-
-// The file a start opens, and what it makes of it.
-struct start_file_t {
-    char16_t path[MT_PATH_SIZE];
-    int untitled;
-    int import_image;
-    int add_empty_layer;
-    int32_t created;
-};
-
-static void StartEngineFields(int32_t init_flags) {
+static void StartEngineFields(void) {
     memset(&sv, 0, sizeof(sv));
     SV_StorageReset();
-    starting = {};
     SV_ResetUnionCounts();
     SV_ResetStatus();
     SV_ResetFrameCheck();
     SV_ResetDamagedTiles();
     sv.heap = Heap_New();
-    starting.init_flags = init_flags;
     sv.work_detail[0] = sv.work_detail[1] = 3;
     sv.running = 1;
     sv.blob_serial = 1;
@@ -502,56 +494,47 @@ static void StartEngineFields(int32_t init_flags) {
     sv.view_flop = 1.0f;
 }
 
+// The heap is checked whole before it goes: a block written past its end
+// shows here, in the engine that wrote it, and not in a later one.
 static void EndEngineFields(void) {
+    Sanity(sv.heap);
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
     sv_current_snapshot = nullptr;
     sv.running = 0;
 }
 
-static void StartPacket(void) {
-    ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
-}
-
 static void StartCommands(void) {
+    // The tile size and depth span the canvas that the commands and the
+    // document's coordinates assume.
+    ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
     SV_RegisterVariables();
     sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
     SV_AddServerCommands();
 }
 
-// Ends what started, in the order the engine's failed start has always
-// ended in (the commands go before the connection closes, the heap last);
-// what a failed start leaves of the picture it read goes first.
-static void EndStarted(int started) {
+static void EndCommands(void) {
+    SV_RemoveServerCommands();
+    lm_document = lm_document_t();
+}
+
+static void StartAtlas(void) { SV_AtlasInit(starting.atlas_tiles); }
+
+// The display keeps pointers into the engine heap between frames; a later
+// start in the same process must not find them.
+static void EndDisplay(void) {
+    SV_FreeUnionTrees();
+    SV_CompositeShutdown();
+    SV_FrameShutdown();
+}
+
+// What a failed start leaves of the picture it read; an import that went
+// ahead took it.
+static void ForgetPicture(void) {
     if (starting.picture != nullptr) {
         Heap_LockedFree(starting.picture);
         starting.picture = nullptr;
     }
-    if (started >= STARTED_COMMANDS) {
-        SV_RemoveServerCommands();
-        lm_document = lm_document_t();
-    }
-    if (started >= STARTED_FRAME) {
-        SV_FrameEnd();
-    }
-    if (started >= STARTED_STORAGE) {
-        SV_StorageEnd();  // closes the connection, keeping the file
-    }
-    SV_AtlasShutdown();
-    SV_FreeSessionLog();
-    SV_CloseSessionLog();
-    Sanity(sv.heap);
-    SV_StopHelpers();
-    if (started >= STARTED_LISTS) {
-        SV_BlobsEnd();
-    }
-    if (started >= STARTED_QUEUES) {
-        SV_LinksEnd();
-    }
-    if (started >= STARTED_MEMORY) {
-        SV_AllocEnd();
-    }
-    EndEngineFields();
 }
 
 // Which file: a new untitled document, an image to import into one, or the
@@ -714,60 +697,108 @@ static void TakeTheFile(const start_file_t *chosen) {
     }
 }
 
+static int ChooseTheFile(void) {
+    return ChooseFile(starting.path, starting.init_flags, &starting.chosen, &starting.width, &starting.height);
+}
+
+static int OpenStorage(void) {
+    SV_StorageStart();
+    return OpenFile(starting.path, starting.init_flags, &starting.chosen);
+}
+
+// The document is made in the file or loaded from it, and the engine starts
+// on its current step.
+static int OpenDocument(void) {
+    sv.untitled = starting.chosen.untitled;
+    return LoadOrCreateDocument(&starting.chosen, starting.width, starting.height, starting.unit, starting.resolution,
+                                starting.background_hsv, starting.init_flags) &&
+           StartOnCurrentSnapshot();
+}
+
+// The engine's modules in the order they start. A start that fails ends the
+// ones before it, the shut-down ends them all, both in the reverse order, so
+// that whatever a module's end needs is still there; each end leaves its
+// module as a fresh engine finds it.
+static const sv_module_t modules[] = {
+    {"engine", StartEngineFields, nullptr, EndEngineFields},  // the heap and the engine's own fields
+    {"memory", SV_AllocStart, nullptr, SV_AllocEnd},          // the memory room and the scratch surfaces
+    {"queues", SV_LinksStart, nullptr, SV_LinksEnd},          // the work queues
+    {"lists", SV_BlobsStart, nullptr, SV_BlobsEnd},           // the blob lists
+    {"helpers", nullptr, nullptr, SV_StopHelpers},            // started at their first task
+    {"session log", nullptr, nullptr, SV_FreeSessionLog},     // kept from the first storage call on
+    {"atlas", StartAtlas, nullptr, SV_AtlasShutdown},
+    {"commands", StartCommands, nullptr, EndCommands},  // the variables and the engine's commands
+    {"file", nullptr, ChooseTheFile, ForgetPicture},    // which file, and the picture to import
+    {"storage", nullptr, OpenStorage, SV_StorageEnd},   // the link, the connection and the open file
+    {"frame", SV_FrameStart, nullptr, SV_FrameEnd},     // the frame scheduler
+    {"display", nullptr, nullptr, EndDisplay},          // union trees, composite scratch, frame-build quads
+    {"document", nullptr, OpenDocument, nullptr},       // made or loaded, on its current step
+};
+#define MODULE_COUNT ((int32_t)(sizeof(modules) / sizeof(modules[0])))
+
+sv_start_hooks_t sv_start_hooks;
+
+const sv_module_t *SV_Modules(int32_t *count) {
+    *count = MODULE_COUNT;
+    return modules;
+}
+
+// Ends the modules before `started`, the last one first.
+static void EndModules(int32_t started) {
+    for (int32_t m = started - 1; m >= 0; m--) {
+        if (modules[m].end != nullptr) {
+            modules[m].end();
+        }
+        if (sv_start_hooks.ended != nullptr) {
+            sv_start_hooks.ended(m);
+        }
+    }
+}
+
+// 1 when every module started; else 0, with the number of modules a failed
+// start ends: those before the one that failed, and that one too when its
+// own start failed, so that what it took before it failed goes.
+static int StartModules(int32_t *to_end) {
+    for (int32_t m = 0; m < MODULE_COUNT; m++) {
+        const sv_module_t *module = &modules[m];
+        if (sv_start_hooks.refuse != nullptr && sv_start_hooks.refuse(m)) {
+            *to_end = m;
+            return 0;
+        }
+        if (module->start != nullptr) {
+            module->start();
+        } else if (module->try_start != nullptr && !module->try_start()) {
+            *to_end = m + 1;
+            return 0;
+        }
+    }
+    *to_end = MODULE_COUNT;
+    return 1;
+}
+
 int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
             const float background_hsv[3], int32_t atlas_tiles, int32_t init_flags) {
     Print_Printf("Initializing server...\n");
     int32_t start = SV_Now();
     ASSERT(!sv.running);
-    StartEngineFields(init_flags);
-    if (!SV_AllocStart()) {
-        EndStarted(STARTED_ENGINE);
+    starting = {};
+    starting.path = path;
+    starting.width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
+    starting.height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
+    starting.unit = unit;
+    starting.resolution = resolution;
+    starting.background_hsv = background_hsv;
+    starting.atlas_tiles = atlas_tiles;
+    starting.init_flags = init_flags;
+    int32_t to_end = 0;
+    if (!StartModules(&to_end)) {
+        EndModules(to_end);
         return 0;
     }
-    width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
-    height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
-    if (!SV_LinksStart()) {
-        EndStarted(STARTED_MEMORY);
-        return 0;
-    }
-    StartPacket();
-    if (!SV_BlobsStart()) {
-        EndStarted(STARTED_QUEUES);
-        return 0;
-    }
-    StartCommands();
-
-    start_file_t chosen = {};
-    if (!ChooseFile(path, init_flags, &chosen, &width, &height)) {
-        EndStarted(STARTED_COMMANDS);
-        return 0;
-    }
-    if (!SV_StorageStart()) {
-        EndStarted(STARTED_COMMANDS);
-        return 0;
-    }
-    if (!OpenFile(path, init_flags, &chosen)) {
-        EndStarted(STARTED_STORAGE);
-        return 0;
-    }
-    if (!SV_FrameStart()) {
-        EndStarted(STARTED_STORAGE);
-        return 0;
-    }
-    sv.untitled = chosen.untitled;
-    SV_AtlasInit(atlas_tiles);
-    if (!LoadOrCreateDocument(&chosen, width, height, unit, resolution, background_hsv, init_flags)) {
-        EndStarted(STARTED_FRAME);
-        return 0;
-    }
-    if (!StartOnCurrentSnapshot()) {
-        EndStarted(STARTED_FRAME);
-        return 0;
-    }
-    if (chosen.import_image) {
+    if (starting.chosen.import_image) {
         ImportStartPicture(path);
     }
-    TakeTheFile(&chosen);
+    TakeTheFile(&starting.chosen);
     lm_document = sv_line_mode_document;
     Print_Printf("Initialized server in %.3f seconds\n", Seconds(start));
     return 1;
@@ -841,25 +872,10 @@ static void ShutdownClosing(int32_t close_type) {
     if (sv_sample.kind != SAMPLE_NONE && job_initialised) {
         SV_CancelSample();
     }
+    // The file goes or stays as the caller says before anything else ends;
+    // the link's own end then finds the connection closed.
     SV_CloseConnection(close_type);
-    SV_RemoveServerCommands();
-    lm_document = lm_document_t();
-    SV_CloseSessionLog();
-    // The display keeps pointers into the engine heap between frames; a later
-    // SV_Init in the same process must not find them.
-    SV_FreeUnionTrees();
-    SV_CompositeShutdown();
-    SV_FrameShutdown();
-    SV_FrameEnd();
-    // The process ends after this; the engine's memory goes in one piece.
-    SV_AtlasShutdown();
-    SV_FreeSessionLog();
-    SV_StorageEnd();
-    SV_StopHelpers();
-    SV_BlobsEnd();
-    SV_LinksEnd();
-    SV_AllocEnd();
-    EndEngineFields();
+    EndModules(MODULE_COUNT);
 }
 
 // Work kept in a file of its own after another program wrote into the

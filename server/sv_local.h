@@ -5,6 +5,7 @@
 
 #include "brush/br_tile.h"
 #include "server/sv_database.h"
+#include "server/sv_init.h"
 #include "server/sv_public.h"
 #include "server/x9_daemon.h"
 #include "utilities/mt_path.h"
@@ -394,8 +395,8 @@ extern blob_t sv_head;
 // Table of contents and the two lists (sv_blob)
 
 // The lists empty and the order of unmapping new, for a document about to
-// be made or opened; 1 always.
-int SV_BlobsStart(void);
+// be made or opened.
+void SV_BlobsStart(void);
 void SV_BlobsEnd(void);
 // Statistics: the nodes the picks of unmapping met since the start.
 int64_t SV_UnmapLookedAt(void);
@@ -455,8 +456,8 @@ struct sv_tile_lists_t {
 };
 
 // Sets the tile budget and ceiling for the memory the process may have and
-// takes the scratch tiles; 1, or 0 when the start fails.
-int SV_AllocStart(void);
+// takes the scratch tiles.
+void SV_AllocStart(void);
 // Forgets the free records, the tiles and the slabs: the engine heap they
 // lie in goes next, in one piece.
 void SV_AllocEnd(void);
@@ -573,7 +574,7 @@ int SV_InitWorkQueues(void);
 void SV_FreeWorkQueues(void);
 // The links' blocks and the unsettled nodes new, and the rings made; the
 // end frees the rings and drops the rest, which goes with the engine heap.
-int SV_LinksStart(void);
+void SV_LinksStart(void);
 void SV_LinksEnd(void);
 
 // ---------------------------------------------------------------------------
@@ -832,7 +833,7 @@ void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 
 // The frame scheduler's own record: a start and an end leave it as a
 // fresh engine finds it.
-int SV_FrameStart(void);
+void SV_FrameStart(void);
 void SV_FrameEnd(void);
 // For tests that run frames on a clock of their own: when the last ECHO and
 // the last STAT went out, the clock of the frame before the next one, and a
