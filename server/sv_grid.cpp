@@ -210,7 +210,7 @@ void SV_ResetSymmetryLine(snapshot_t *snapshot) {
 }
 
 void SV_ShowSymmetryLine(int32_t show) {
-    snapshot_t *snapshot = SV_BeginChange(show ? u"Show symmetry line" : u"Hide symmetry line", "__symmetry_active", 0);
+    snapshot_t *snapshot = SV_BeginChange(show ? textSnapshotShowSymmetryLine : textSnapshotHideSymmetryLine, "__symmetry_active", 0);
     if (snapshot == nullptr) {
         return;
     }

@@ -27,6 +27,7 @@
 #include "win/win_misc.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 
@@ -273,22 +274,42 @@ static void RepairLoadedDocument(void) {
     }
     locked_Free(__FILE__, __LINE__, counts);
     SV_EndCountedChecks(begin, nullptr, 0);
-    int length = 0;
-    const char *what[5] = {"%i history steps could not be read and were left out",
-                           "%i history steps outside the history (a loop of steps) were left out",
-                           "%i reference counts disagreed with the parts that use them and were counted again",
-                           "%i parts nothing used were let go",
-                           "%i tiles computed from the ones below held bounds of their own, which were cleared"};
     // Counts that only followed from an unread step say nothing more.
-    const int32_t how_many[5] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
-                                 sv.unread_steps > 0 ? 0 : unused, boxed};
-    for (int i = 0; i < 5; i++) {
-        if (how_many[i] > 0 && length < (int)sizeof(sv.repaired) - 3) {
-            if (length > 0) {
-                length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length, "; ");
-            }
-            length += snprintf(sv.repaired + length, sizeof(sv.repaired) - (size_t)length, what[i], how_many[i]);
+    const int32_t how_many[SV_REPAIR_KINDS] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
+                                               sv.unread_steps > 0 ? 0 : unused, boxed};
+    memcpy(sv.repair_counts, how_many, sizeof(how_many));
+    char16_t words[sizeof(sv.repaired)];
+    SV_DescribeRepairs(words, (int32_t)(sizeof(words) / sizeof(words[0])));
+    Str_WideToUtf8(sv.repaired, words, (int)sizeof(sv.repaired));
+}
+
+const char16_t *textRepairUnreadSteps = u"%i history steps could not be read and were left out";
+const char16_t *textRepairLoopSteps = u"%i history steps outside the history (a loop of steps) were left out";
+const char16_t *textRepairRecounted =
+    u"%i reference counts disagreed with the parts that use them and were counted again";
+const char16_t *textRepairUnusedParts = u"%i parts nothing used were let go";
+const char16_t *textRepairTileBounds =
+    u"%i tiles computed from the ones below held bounds of their own, which were cleared";
+const char16_t *textRepairSeparator = u"; ";
+
+void SV_DescribeRepairs(char16_t *out, int32_t size) {
+    const char16_t *what[SV_REPAIR_KINDS] = {textRepairUnreadSteps, textRepairLoopSteps, textRepairRecounted,
+                                             textRepairUnusedParts, textRepairTileBounds};
+    if (size < 1) {
+        return;
+    }
+    out[0] = 0;
+    int32_t length = 0;
+    for (int i = 0; i < SV_REPAIR_KINDS && length < size - 1; i++) {
+        if (sv.repair_counts[i] <= 0) {
+            continue;
         }
+        if (length > 0) {
+            MT_SnPrintfWide(out + length, size - length, u"%ls", textRepairSeparator);
+            length = Str_WideLength(out);
+        }
+        MT_SnPrintfWide(out + length, size - length, what[i], sv.repair_counts[i]);
+        length = Str_WideLength(out);
     }
 }
 

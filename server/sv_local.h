@@ -374,6 +374,9 @@ struct server_t {
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
+    // How many of each kind of mend the open made (SV_REPAIR_*), which
+    // SV_DescribeRepairs puts in the person's words.
+    int32_t repair_counts[SV_REPAIR_KINDS];
     // Steps found damaged on the disk while the open reads them, each left
     // out.
     int32_t loading_steps;
@@ -541,6 +544,8 @@ extern const char16_t *textSnapshotDesaturate;
 extern const char16_t *textSnapshotCreatePerspective;
 extern const char16_t *textSnapshotMovePerspectivePoint;
 extern const char16_t *textSnapshotMoveSymmetryLine;
+extern const char16_t *textSnapshotShowSymmetryLine;
+extern const char16_t *textSnapshotHideSymmetryLine;
 extern const char16_t *textLayerBackground;
 extern const char16_t *textLayerClipboardName;
 extern const char16_t *textLayerCopyName;

@@ -488,6 +488,10 @@ int64_t SV_GetNewestStepTime(void);
 // What the open mended of a damaged document (its file is then damaged),
 // in words the person reads; empty when nothing was.
 const char *SV_GetRepairedDamage(void);
+// The same in the interface's language as it is now: each kind of mend with
+// its count, joined by the language's separator.
+enum { SV_REPAIR_UNREAD, SV_REPAIR_LOOP, SV_REPAIR_RECOUNTED, SV_REPAIR_UNUSED, SV_REPAIR_BOUNDS, SV_REPAIR_KINDS };
+void SV_DescribeRepairs(char16_t *out, int32_t size);
 // What the open let go of a document, which nothing showed (the work goes
 // on in place, and the next commit takes it out of the file), in words the
 // person reads; empty when nothing was.

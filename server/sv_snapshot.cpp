@@ -29,6 +29,8 @@ const char16_t *textSnapshotDesaturate = u"Desaturate";
 const char16_t *textSnapshotCreatePerspective = u"Create perspective";
 const char16_t *textSnapshotMovePerspectivePoint = u"Move perspective point";
 const char16_t *textSnapshotMoveSymmetryLine = u"Move symmetry line";
+const char16_t *textSnapshotShowSymmetryLine = u"Show symmetry line";
+const char16_t *textSnapshotHideSymmetryLine = u"Hide symmetry line";
 
 static toc_entry_t *SnapEntry(int32_t id) {
     if (id <= 0 || id >= sv.toc_count || sv.toc[id].type != BLOB_SNAP) {

@@ -73,11 +73,9 @@ static void PickFromCanvas(float x, float y) {
         return;
     }
     float rgb[3] = {Channel(c, 0), Channel(c, 1), Channel(c, 2)};
+    // Only the primary colour follows the pen; the sample stays the colour
+    // from before the press, so the magnifier's halves compare the two.
     Color_RgbToHsl(color_current, rgb);
-    com.picker.sample[0] = color_current[0];
-    com.picker.sample[1] = color_current[1];
-    com.picker.sample[2] = color_current[2];
-    com.picker.sample[3] = alpha;
     if (host_values.sample_opacity && br.params != nullptr) {
         br.params->opacity = alpha;
     }

@@ -65,7 +65,30 @@ void Win_ClearPointerButtons(void) {
     win_pointer.down_first = win_pointer.down_second = win_pointer.down_third = 0;
 }
 
-static int Source(int32_t type) { return type == SYS_POINTER_TOUCH ? 3 : type == SYS_POINTER_MOUSE ? 2 : 0; }
+// A press the pen made in mouse mode is the pen's own.
+static int Source(int32_t type, int route) {
+    if (route == WIN_ROUTE_TABLET_MOUSE) {
+        return WIN_SOURCE_PEN;
+    }
+    return type == SYS_POINTER_TOUCH ? WIN_SOURCE_TOUCH : type == SYS_POINTER_MOUSE ? WIN_SOURCE_MOUSE : 0;
+}
+
+void Win_PairLeftPress(int32_t source, int32_t x, int32_t y) {
+    int32_t distance = source == WIN_SOURCE_TOUCH ? DOUBLE_CLICK_TOUCH
+                       : source == WIN_SOURCE_PEN ? DOUBLE_CLICK_PEN
+                                                  : DOUBLE_CLICK_OTHER;
+    distance = Metric_Scale(distance, win_scale_level);
+    uint32_t now = Std_Milliseconds();
+    if (abs(x - win_pointer.last_down_x) + abs(y - win_pointer.last_down_y) < distance &&
+        (uint32_t)(now - win_pointer.last_down_time) < (uint32_t)SYS_DOUBLE_CLICK_TIME) {
+        WG_QueueMouseButton(WG_BTN_DOUBLE_CLICK, x, y, source, 0);
+        win_pointer.last_down_time = 0;
+    } else {
+        win_pointer.last_down_time = now;
+        win_pointer.last_down_x = x;
+        win_pointer.last_down_y = y;
+    }
+}
 
 // The exclusivity of the pointer kinds: a touch is ignored while a mouse or
 // pen button is held, a mouse while a pen button is held.
@@ -212,11 +235,15 @@ void Win_OnPointerDown(const sys_msg_t *m) {
         }
     }
 
-    int source = Source(type);
+    int source = Source(type, route);
     if (first) {
-        if (route != WIN_ROUTE_TABLET_SILENT) {
-            WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, source, 0);
+        if (route == WIN_ROUTE_TABLET_SILENT) {
+            // The tablet's packets pressed and paired this press already,
+            // while the pen was down: heard here it could come after the
+            // lift of a quick tap, where no widget takes a double click.
+            return;
         }
+        WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, source, 0);
     } else if (second) {
         WG_QueueMouseButton(WG_BTN_RIGHT_DOWN, x, y, source, 0);
         return;
@@ -227,18 +254,7 @@ void Win_OnPointerDown(const sys_msg_t *m) {
         return;
     }
 
-    int32_t distance = Metric_Scale(type == SYS_POINTER_TOUCH ? DOUBLE_CLICK_TOUCH : DOUBLE_CLICK_OTHER,
-                                       win_scale_level);
-    uint32_t now = Std_Milliseconds();
-    if (abs(x - win_pointer.last_down_x) + abs(y - win_pointer.last_down_y) < distance &&
-        (uint32_t)(now - win_pointer.last_down_time) < (uint32_t)SYS_DOUBLE_CLICK_TIME) {
-        WG_QueueMouseButton(WG_BTN_DOUBLE_CLICK, x, y, source, 0);
-        win_pointer.last_down_time = 0;
-    } else {
-        win_pointer.last_down_time = now;
-        win_pointer.last_down_x = x;
-        win_pointer.last_down_y = y;
-    }
+    Win_PairLeftPress(source, x, y);
 }
 
 void Win_UpdateTouchPoints(const sys_msg_t *m) {
@@ -309,7 +325,7 @@ void Win_OnPointerUp(const sys_msg_t *m) {
     }
     int32_t x = m->x, y = m->y;
     int route = RouteOf(m);
-    int source = Source(type);
+    int source = Source(type, route);
     if (win_pointer.down_first) {
         win_pointer.down_first = 0;
         if (route != WIN_ROUTE_TABLET_SILENT) {

@@ -50,6 +50,11 @@ void Win_OnButtonDown(const sys_msg_t *msg);
 // held, else a hover, with the other two buttons as held; in mouse mode the
 // pen's sample, and nothing while the pen speaks for itself.
 void Win_OnMouseMove(const sys_msg_t *msg);
+// Sources of button events.
+enum { WIN_SOURCE_PEN = 1, WIN_SOURCE_MOUSE = 2, WIN_SOURCE_TOUCH = 3 };
+// A first-button press at (x, y) from `source`: a double click when it lies
+// within the source's double-click distance and time of the press before.
+void Win_PairLeftPress(int32_t source, int32_t x, int32_t y);
 // Forgets every held button (the window lost the activation).
 void Win_ClearPointerButtons(void);
 

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "corvella/app/com_public.h"
@@ -297,14 +298,28 @@ int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance) {
 }
 
 // A message about the open document: its file's name, then what the engine
-// found, in the engine's words.
-static void ShowWithEngineWords(const char16_t *title, const char16_t *format, const char *words) {
-    char16_t what[256], text[MT_PATH_SIZE + 1024];
-    Str_Utf8ToWide(what, words, 256);
+// found.
+static void ShowAboutDocument(const char16_t *title, const char16_t *format, const char16_t *what) {
+    char16_t text[MT_PATH_SIZE + 1024];
     if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), format, Str_WideFileName(SV_GetDocumentPath()),
                         what) >= 0) {
         Shell_ShowMessage(title, text);
     }
+}
+
+const char16_t *textChangeDateTime = u"%Y %b %-d %H:%M:%S";
+
+// A moment in the local time, written as the interface's language writes a
+// date and time.
+static void FormatChangeTime(char16_t *out, int32_t size, int64_t when) {
+    char pattern[64], text[128];
+    Str_WideToUtf8(pattern, textChangeDateTime, (int)sizeof(pattern));
+    time_t t = (time_t)when;
+    struct tm tm;
+    if (localtime_r(&t, &tm) == nullptr || strftime(text, sizeof(text), pattern, &tm) == 0) {
+        Std_FormatTime(text, (int)sizeof(text), when);
+    }
+    Str_Utf8ToWide(out, text, size);
 }
 
 void Win_OpenStartPages(int32_t previous_version, const win_document_t *document) {
@@ -323,20 +338,19 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     // Which save opened instead of a damaged newest one: the person knows it
     // by the last change it holds.
     if (SV_GetRepairedDamage()[0] != 0) {
-        ShowWithEngineWords(textRepairedDocumentTitle, textRepairedDocument, SV_GetRepairedDamage());
+        char16_t what[512];
+        SV_DescribeRepairs(what, (int32_t)(sizeof(what) / sizeof(what[0])));
+        ShowAboutDocument(textRepairedDocumentTitle, textRepairedDocument, what);
     } else if (SV_GetFileState() == SV_FILE_DAMAGED) {
-        char when[64];
-        char16_t wide_when[64];
-        Std_FormatTime(when, sizeof(when), SV_GetNewestStepTime());
-        Str_Utf8ToWide(wide_when, when, 64);
-        if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textDamagedSave,
-                            Str_WideFileName(SV_GetDocumentPath()), wide_when) >= 0) {
-            Shell_ShowMessage(textDamagedSaveTitle, text);
-        }
+        char16_t when[128];
+        FormatChangeTime(when, (int32_t)(sizeof(when) / sizeof(when[0])), SV_GetNewestStepTime());
+        ShowAboutDocument(textDamagedSaveTitle, textDamagedSave, when);
     }
     // Parts nothing showed, let go while the file goes on in place.
     if (SV_GetLetGoParts()[0] != 0) {
-        ShowWithEngineWords(textLetGoPartsTitle, textLetGoParts, SV_GetLetGoParts());
+        char16_t what[256];
+        Str_Utf8ToWide(what, SV_GetLetGoParts(), 256);
+        ShowAboutDocument(textLetGoPartsTitle, textLetGoParts, what);
     }
     // Told once, by the first start after the session that kept it.
     if (MT_GetVariable(COM_KEPT_DOCUMENT_SETTING, kept, MT_PATH_SIZE) != nullptr) {

@@ -278,7 +278,8 @@ void Win_OnWintabPacket(const sys_pen_packet_t *packet) {
             e->pen = *s;
             e->pen.flags |= WG_POINTER_CONTACT;
         }
-        WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, 1, 0);
+        WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WIN_SOURCE_PEN, 0);
+        Win_PairLeftPress(WIN_SOURCE_PEN, x, y);
         win_pen_events++;
         win_pen_used = 1;
     } else if (p0 != 0.0f && p1 == 0.0f) {

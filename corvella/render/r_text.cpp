@@ -226,6 +226,63 @@ static int InMenuPath(const char16_t *text, int32_t after) {
     return after >= 2 && text[after - 2] == '>' && (after == 2 || text[after - 3] == ' ');
 }
 
+// Ideographs, kana and their punctuation: Chinese and Japanese write no
+// spaces, and a line may end between any two of them.
+static int IsCjk(uint32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+static int OneOf(const char16_t *marks, uint32_t c) {
+    for (const char16_t *m = marks; *m; m++) {
+        if (c == *m) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Marks that never begin a line (closing brackets, stops, small kana, the
+// long vowel mark) and marks that never end one (opening brackets).
+static const char16_t never_begins[] = u"、。，．・：；？！）」』】〕〉》”’ーぁぃぅぇぉっゃゅょゎァィゥェォッャュョヮヵヶ々〻,.:;?!)]}%";
+static const char16_t never_ends[] = u"（「『【〔〈《“‘([{";
+
+// Whether the point before `at` lies inside a quoted name ("…", “…”, «…»,
+// 「…」, 『…』) that began on this line: a name is not cut in two while the
+// line has room for it, be it at its space or between its characters.
+static int InName(const char16_t *text, int32_t at) {
+    int32_t depth = 0, straight = 0;
+    for (int32_t i = 0; i < at; i++) {
+        char16_t c = text[i];
+        if (c == u'"') {
+            straight ^= 1;
+        } else if (c == u'“' || c == u'«' || c == u'「' || c == u'『') {
+            depth++;
+        } else if ((c == u'”' || c == u'»' || c == u'」' || c == u'』') && depth > 0) {
+            depth--;
+        }
+    }
+    return depth > 0 || straight;
+}
+
+// Whether a line may end between `before` (ending at `at`) and the
+// character at `at`, where no space stands.
+static int CjkBreak(const char16_t *text, int32_t at, uint32_t before) {
+    int32_t next_at = at;
+    uint32_t after = text[at] ? R_PeekCharacter(text, next_at) : 0;
+    if (after == 0 || after == ' ' || after == '\n' || before == ' ') {
+        return 0;
+    }
+    if (!IsCjk(before) && !IsCjk(after)) {
+        return 0;
+    }
+    // A number stays with the ideographs it counts or dates: "2026年12月16日".
+    if ((before >= '0' && before <= '9') || (after >= '0' && after <= '9')) {
+        return 0;
+    }
+    return !OneOf(never_begins, after) && !OneOf(never_ends, before) && !InName(text, at);
+}
+
 const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, char16_t *out_line, uint32_t flags) {
     if (out_line && limit >= 0) {
         out_line[0] = 0;
@@ -264,7 +321,7 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
             out_line[used] = 0;
             return text + at;
         }
-        if (text[at] == ' ' || text[at] == '\n') {
+        if (text[at] == ' ' || text[at] == '\n' || CjkBreak(text, at, last)) {
             break;
         }
         int32_t next_at = at;
@@ -279,6 +336,7 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
         at = next_at;
         line_width = grown;
         last_glyph = glyph;
+        last = character;
     }
 
     // Whole pieces, each up to and including its space, while they fit.
@@ -291,8 +349,8 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
             r_glyph_t *glyph = R_GetGlyph(font, 0, character);
             piece_width += R_GlyphKerning(previous, character, flags) + (glyph ? glyph->advance : 0);
             previous = glyph;
-            if ((character == ' ' && !InMenuPath(text, end)) || line_width + piece_width >= width ||
-                used + (end - at) > limit) {
+            if ((character == ' ' && !InMenuPath(text, end) && !InName(text, end)) || CjkBreak(text, end, character) ||
+                line_width + piece_width >= width || used + (end - at) > limit) {
                 break;
             }
         }

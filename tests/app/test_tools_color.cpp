@@ -55,6 +55,34 @@ TEST_F(ColorToolTest, ThePickerTakesTheColourUnderThePen) {
     EXPECT_NEAR(rgb[0], 0.2f, 0.002f);
 }
 
+// The magnifier compares the colour before the press with the one under the
+// pen: the sample is taken once, at the first press, and a drag changes only
+// the primary colour.
+TEST_F(ColorToolTest, ThePickersSampleKeepsTheColourFromBeforeThePress) {
+    NewDocument();
+    FillRect(TopId(), 0, 0, 20, 20, 1, 1, 1);
+    FillRect(TopId(), 40, 0, 60, 20, 0, 0, 1);
+    SetColor(1, 0, 0);
+    Select(TOOL_PICKER);
+    auto sample_rgb = [](float rgb[3]) {
+        Color_HslToRgb(rgb, com.picker.sample[0], com.picker.sample[1], com.picker.sample[2]);
+    };
+    ASSERT_EQ(Send(TM_PEN_DOWN, 50, 10), 1);
+    Send(TM_PEN_MOVE, 30, 10);
+    Send(TM_PEN_MOVE, 10, 10);
+    float rgb[3];
+    Current(rgb);
+    EXPECT_NEAR(rgb[0], 1.0f, 0.002f) << "the drag ends on white";
+    EXPECT_NEAR(rgb[2], 1.0f, 0.002f);
+    ASSERT_EQ(com.picker.has_color, 1);
+    sample_rgb(rgb);
+    EXPECT_NEAR(rgb[0], 1.0f, 0.002f) << "the sample is the red from before the press";
+    EXPECT_NEAR(rgb[1], 0.0f, 0.002f);
+    EXPECT_NEAR(rgb[2], 0.0f, 0.002f);
+    EXPECT_EQ(com.picker.sample[3], 1.0f);
+    Send(TM_PEN_UP, 10, 10);
+}
+
 TEST_F(ColorToolTest, WithTheAutomaticSwitchThePickerReturnsToTheBucketOrThePaintTool) {
     host_values.auto_switch_to_paint_tool_v2 = 1;
     NewDocument();

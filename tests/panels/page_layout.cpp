@@ -423,3 +423,20 @@ std::vector<std::string> PageLayout_ScrolledFaults(widget_t *window, widget_t *r
     }
     return faults;
 }
+
+std::vector<std::u16string> PageLayout_LatinWords(const std::u16string &text) {
+    std::vector<std::u16string> words;
+    std::u16string word;
+    for (char16_t c : text + u" ") {
+        bool latin = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0x17F && c != 0xD7);
+        if (latin) {
+            word += c;
+        } else {
+            if (word.size() >= 2) {
+                words.push_back(word);
+            }
+            word.clear();
+        }
+    }
+    return words;
+}

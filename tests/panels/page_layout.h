@@ -43,6 +43,11 @@ std::vector<std::string> PageLayout_Faults(widget_t *window, widget_t *root);
 // inside the list. The lists are scrolled back afterwards.
 std::vector<std::string> PageLayout_ScrolledFaults(widget_t *window, widget_t *root);
 
+// The runs of two or more Latin letters in a text (an "x" between two
+// numbers is no word): what a page in Chinese or Japanese shows only of
+// names.
+std::vector<std::u16string> PageLayout_LatinWords(const std::u16string &text);
+
 // A readable name of a widget: its text for a text item, else its creation
 // place.
 std::string PageLayout_Name(widget_t *widget);

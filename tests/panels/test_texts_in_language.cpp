@@ -58,25 +58,6 @@ std::u16string LayerName(const snapshot_t *s, int32_t order_index) {
     return layer ? std::u16string(layer->wname) : u"(none)";
 }
 
-// The runs of two or more Latin letters in a text (an "x" between two
-// numbers is no word).
-std::vector<std::u16string> LatinWords(const std::u16string &text) {
-    std::vector<std::u16string> words;
-    std::u16string word;
-    for (char16_t c : text + u" ") {
-        bool latin = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0x17F && c != 0xD7);
-        if (latin) {
-            word += c;
-        } else {
-            if (word.size() >= 2) {
-                words.push_back(word);
-            }
-            word.clear();
-        }
-    }
-    return words;
-}
-
 class TextsInLanguage : public TranslatedPanelTest {
   protected:
     std::vector<std::u16string> DrawnTexts(int32_t panel_id, const char *path) {
@@ -273,7 +254,7 @@ TEST_F(TextsInLanguage, PagesInChineseAndJapaneseShowNoLatinWordsButNames) {
                 if (NoWords(text)) {
                     continue;
                 }
-                for (const std::u16string &word : LatinWords(text)) {
+                for (const std::u16string &word : PageLayout_LatinWords(text)) {
                     if (!Allowed(word)) {
                         faults += std::string(page.path) + " in language " + std::to_string(language) + ": \"" +
                                   U8(text) + "\"\n";

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "sys/sys_pen.h"
+#include "sys/sys_window.h"
 #include "tests/platform/platform_fixture.h"
 #include "corvella/frame/win_pointer.h"
 #include "corvella/frame/win_wintab.h"
+#include "corvella/widgets/metric.h"
+#include "utilities/standard.h"
 
 namespace {
 
@@ -299,6 +302,77 @@ TEST_F(Tablet, OnlyConsecutiveStillChecksCount) {
     }
     EXPECT_EQ(host_values.mouse_mode, 1);
     EXPECT_EQ(fake.notices.back().title, textMouseModeAutoDetected);
+}
+
+uint32_t tap_clock = 0;
+uint32_t TapClock(void) { return tap_clock; }
+
+// Two taps of the pen, each a press and a lift sent back to back, as a quick
+// double tap reaches the program: the tablet's packets first, then the
+// system's mouse press and release that the pen made. The pen pairs its taps
+// over its own distance (6 pixels at 96 dpi) with source 1, and the double
+// click reaches the toolkit while the pen is still down, or no widget takes it.
+TEST_F(Tablet, APenDoubleTapPairsOverThePensDistanceWhileThePenIsDown) {
+    AddDevice(0, 2047);
+    Std_SetClockHook(TapClock);
+    const int32_t pen_distance = Metric_Scale(6, win_scale_level);
+    const struct {
+        const char *route;
+        int32_t mouse_mode;
+        int32_t apart;
+        bool paired;
+    } cases[] = {
+        {"pen mode, same point", 0, 0, true},
+        {"pen mode, 3 px", 0, 3, true},
+        {"pen mode, 5 px", 0, pen_distance - 1, true},
+        {"pen mode, 6 px", 0, pen_distance, false},
+        {"mouse mode, same point", 1, 0, true},
+        {"mouse mode, 4 px", 1, 4, true},
+        {"mouse mode, 6 px", 1, pen_distance, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.route);
+        Platform_Reset();
+        AddDevice(0, 2047);
+        host_values.mouse_mode = c.mouse_mode;
+        tap_clock = 500000;
+        for (int32_t tap = 0; tap < 2; tap++) {
+            const double x = 200.25 + tap * c.apart, y = 300.5;
+            sys_pen_packet_t hover = Raw(0, 0), press = Raw(1000, SYS_PEN_TIP), lift = Raw(0, 0);
+            for (sys_pen_packet_t *p : {&hover, &press, &lift}) {
+                p->x = x;
+                p->y = y;
+                Win_OnWintabPacket(p);
+            }
+            sys_msg_t m = {};
+            m.x = (int32_t)x;
+            m.y = (int32_t)y;
+            m.pointer.type = SYS_POINTER_MOUSE;
+            m.pointer.id = 1;
+            m.message = SYS_WM_POINTERDOWN;
+            m.pointer.buttons = SYS_POINTER_FIRST;
+            Win_OnPointerMessage(&m);
+            m.message = SYS_WM_POINTERUP;
+            m.pointer.buttons = 0;
+            Win_OnPointerMessage(&m);
+            tap_clock += 120;
+        }
+        int32_t doubles = 0;
+        bool pen_down = false;
+        for (const wg_event_t &e : Platform_QueuedEvents()) {
+            if (e.kind == WG_EV_PEN_DOWN || e.kind == WG_EV_PEN_UP) {
+                pen_down = e.kind == WG_EV_PEN_DOWN;
+            }
+            if (e.kind == WG_EV_BUTTON && e.button.code == WG_BTN_DOUBLE_CLICK) {
+                doubles++;
+                EXPECT_EQ(e.button.device, 1) << "a pen's double tap has the pen's source";
+                EXPECT_TRUE(pen_down) << "the double click comes after the pen lifted";
+                EXPECT_EQ(e.button.x, 200 + c.apart);
+            }
+        }
+        EXPECT_EQ(doubles, c.paired ? 1 : 0);
+    }
+    Std_SetClockHook(nullptr);
 }
 
 }  // namespace
