@@ -12,7 +12,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 
 bool Exists(const std::string &path) {
     struct stat st;
@@ -61,7 +61,7 @@ void AppTest::SetUp() {
 
 void AppTest::TearDown() {
     Fake_RestoreTools();
-    if (sv.running) {
+    if (SV_IsRunning()) {
         SV_Shutdown();
     }
     Com_Shutdown();

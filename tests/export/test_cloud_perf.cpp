@@ -13,7 +13,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/stringz.h"

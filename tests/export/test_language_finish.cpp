@@ -18,7 +18,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/texts/text.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/export/export_fixture.h"

@@ -14,7 +14,8 @@
 #include "corvella/view/vi_paint.h"
 #include "corvella/widgets/vi_keys.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
+#include "utilities/mt_path.h"
 #include "sys/sys.h"
 #include "tests/app/round_brush.h"
 #include "tests/widgets/pointer_input.h"
@@ -107,7 +108,7 @@ void ProductWindow::TearDown() {
     br = saved_br;
     Test_ForgetRoundBrush();
     R_Shutdown();
-    if (sv.running) {
+    if (SV_IsRunning()) {
         SV_Shutdown();
     }
     Com_Shutdown();

@@ -35,7 +35,7 @@
 #include "brush/br_jobs.h"
 #include "corvella/render/r_local.h"
 #include "server/sv_file.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
 #include "sys/sys.h"
