@@ -85,7 +85,9 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
     if ((sv.saving_disabled && !overdue) || SV_WorkWaitsForSave() || SV_DeadlineReached(stop) || !sv.running) {
         return;
     }
-    if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || AnyReadOutstanding()) {
+    // Reads the view keeps asking for must not hold back a save that is
+    // overdue: the blobs it takes are loaded, none of them is being read.
+    if (SV_GetStatus(nullptr) <= SV_STATUS_CALCULATING || (AnyReadOutstanding() && !overdue)) {
         return;
     }
     sv_save_batch_t batch;
@@ -118,6 +120,39 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
         SV_QueueSave(&batch, blob->id);
     }
     SV_FlushSaves(&batch);
+}
+
+// Work that waits for the storage's replies, frame after frame, is never
+// dry when the frames outpace the storage thread, and a save that waits
+// for its acknowledgements never gets through: the queue and the unsaved
+// tiles grow with every stroke and nothing is committed again. Once saving
+// is overdue the frame waits for the replies the work or the save needs, a
+// slice at a time, and works and saves meanwhile.
+static void CatchUp(int32_t stop, int32_t flags) {
+    for (;;) {
+        SV_SaveLoop(stop, flags);
+        if (SV_HasFailed() || SV_DeadlineReached(stop)) {
+            return;
+        }
+        int status = SV_GetStatus(nullptr);
+        int reads = status == SV_STATUS_CALCULATING && SV_CountCalcRequests() > 0;
+        int room = status == SV_STATUS_DIRTY && SV_InFlightAboveLimit(0);
+        if (!reads && !room) {
+            return;
+        }
+        if (reads) {
+            SV_RequestForCalc();
+        }
+        SV_FlushPacket();
+        if (!SV_WaitForReply(SV_CATCH_UP_MS)) {
+            return;
+        }
+        if (!SV_ParseLoop(stop, flags)) {
+            SV_SetFailed();
+            return;
+        }
+        SV_CalcLoop(stop);
+    }
 }
 
 static int32_t VacuumBudget(void) {
@@ -307,6 +342,18 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         deadline = sv.frame_clock + sv.deadline_override;
         sv.deadline_override = 0;
     }
+    // A machine that leaves the engine no time (the frames start late, the
+    // slice has shrunk to its least) would otherwise never read the replies,
+    // run the work dry or save again, and the tiles would pile up unsaved:
+    // once saving is overdue, or while a frame waits for the save, the
+    // stages get a slice of their own however late the frame began.
+    int catch_up = SV_CommitOverdue() || (flags & SV_FRAME_NO_SAVE_DELAY);
+    if (catch_up) {
+        int32_t least = sv.frame_clock + SV_CATCH_UP_MS;
+        if (SV_Since(deadline, least) < 0) {
+            deadline = least;
+        }
+    }
     // A stop of 0 means "no deadline" to every stage, and the stages get stops
     // up to EXTRA_PASS_LAST + 2 after this one: none of them may be 0.
     if (deadline > -(EXTRA_PASS_LAST + 3) && deadline <= 0) {
@@ -357,6 +404,14 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_Begin("SV_SelectLoop( stopMinusTwo + 1, flags )");
     SV_SelectLoop((uint32_t)(deadline + 1));
     FrameLog_End();
+    if (catch_up) {
+        FrameLog_Begin("CatchUp( stopMinusTwo + 2, flags )");
+        CatchUp(deadline + 2, flags);
+        FrameLog_End();
+        if (SV_HasFailed()) {
+            return 0;
+        }
+    }
     // The messages parsed above may have given this frame something to write.
     SV_CheckDocumentFileWhenDue();
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");

@@ -371,6 +371,8 @@ struct server_t {
     int32_t frame_counter;
     int32_t saving_disabled;
     int32_t deadline_override;
+    // Whether the console was told that saving falls behind.
+    int32_t behind_told;
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
@@ -834,6 +836,12 @@ void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 // How long a change may wait for a commit before the save stage stops
 // waiting for the person to pause.
 #define SV_OVERDUE_MS 2000
+// The least time a frame's stages get once saving is overdue, however
+// late the frame began.
+#define SV_CATCH_UP_MS 40
+// How long a change may wait for the file before the person is told that
+// saving falls behind.
+#define SV_BEHIND_MS 10000
 #define SV_VACUUM_ALL 9999999
 
 // The frame scheduler's own record: a start and an end leave it as a

@@ -449,6 +449,10 @@ int SV_WorkWaitsForSave(void);
 // until there is room. The text says so to the person.
 int SV_IsDiskFull(void);
 const char16_t *SV_DiskFullText(void);
+// A change has waited several seconds for the file: the machine leaves the
+// engine too little time to save. The work is still saved as time allows.
+int SV_IsSavingBehind(void);
+const char16_t *SV_SavingBehindText(void);
 // The bytes of the document the file has not taken yet: writes sent and not
 // acknowledged, and changed parts not yet sent, as the engine serialises
 // them (the storage compresses them, so the file needs at most this much).

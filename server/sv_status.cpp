@@ -370,6 +370,23 @@ const char16_t *textDiskFull = u"Disk is full: your work is kept and will be sav
 
 const char16_t *SV_DiskFullText(void) { return textDiskFull; }
 
+const char16_t *textSavingBehind = u"Saving is falling behind: your work is kept and is being saved as the computer allows";
+
+const char16_t *SV_SavingBehindText(void) { return textSavingBehind; }
+
+// A change that has waited this long for the file means the machine leaves
+// the engine too little time to save: the person hears it while it lasts,
+// and the console keeps a line each time it starts.
+int SV_IsSavingBehind(void) {
+    int32_t since = 0;
+    int behind = sv.running && SV_HasUnsaved(&since) && !SV_IsDiskFull() && SV_Since(SV_Now(), since) >= SV_BEHIND_MS;
+    if (behind && !sv.behind_told) {
+        Print_Printf("%ls\n", textSavingBehind);
+    }
+    sv.behind_told = behind;
+    return behind;
+}
+
 // A head or a snapshot is written whole; a snapshot is well below this.
 #define SNAPSHOT_BYTES_AT_MOST 4096
 

@@ -530,12 +530,21 @@ void Com_EndSession(void) {
     if (keep && SV_IsRunning() && !SV_HasFileName()) {
         Com_MarkEndedRun(SV_GetDocumentPath());
     }
+    // Work the machine left no time to save is neither in the file nor in
+    // the recovery folder: the end says so and does not pass for a success.
+    // A file that takes nothing more was dealt with above.
+    char lost[1024] = "";
+    if (keep && SV_IsRunning() && !SV_WorkWaitsForSave() && !SV_IsSynchronized()) {
+        Str_Printf(lost, (int)sizeof(lost), "Corvella was ended before all of its work was saved: \"%ls\" lacks the "
+                   "changes of the last seconds", Str_WideFileName(SV_GetDocumentPath()));
+        Print_Printf("%s\n", lost);
+    }
     if (keep && SV_IsRunning()) {
         SV_ShutdownKeepingFile();
     } else {
         SV_Shutdown();
     }
-    RequestExit(nullptr);
+    RequestExit(lost[0] ? lost : nullptr);
 }
 
 // The person chose to end without saving: work that lives in the recovery

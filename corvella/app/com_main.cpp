@@ -125,6 +125,8 @@ static void ResetCamera(camera_t *camera) {
 static int32_t refresh_shown;
 // The notice of a full disk is.
 static int32_t disk_full_shown;
+// The notice that saving falls behind is.
+static int32_t behind_shown;
 // The notice that the work held back outgrew the room for the end is.
 static int32_t room_outgrown_shown;
 // Room for the end is not known to be kept, and when that was last tried.
@@ -193,6 +195,7 @@ void Com_Shutdown(void) {
     frame_heap_id = 0;
     panel_table_checked = 0;
     disk_full_shown = 0;
+    behind_shown = 0;
     room_outgrown_shown = 0;
     reserve_wanted = 0;
     reserve_tried = 0;
@@ -403,6 +406,19 @@ static int32_t HeldWorkOutgrowsTheRoom(void) {
     return SV_CountUnwrittenBytes() > MT_RoomAtTheEnd(SV_GetDocumentPath(), document_bytes);
 }
 
+// A busy machine can leave the engine too little time to save: the person
+// hears it for as long as a change waits for the file, and not a moment
+// after it is in.
+static void ShowSavingBehind(void) {
+    int32_t behind = SV_IsRunning() && SV_IsSavingBehind();
+    if (behind && !behind_shown) {
+        Shell_ShowNotice(SV_SavingBehindText(), nullptr, 0, 1);
+    } else if (!behind && behind_shown) {
+        Shell_HideNotice(SV_SavingBehindText());
+    }
+    behind_shown = behind;
+}
+
 // The notice of a full disk stays for as long as the disk is full, and goes
 // once the held work is written; the person is told at once when the held
 // work outgrows the room for the end, while Save as elsewhere still takes it.
@@ -587,6 +603,7 @@ void Com_Frame(int32_t msec) {
     OfferWrittenFile();
     ShowErrors();
     ShowDiskFull();
+    ShowSavingBehind();
     MoveConsoleText();
     ClampTarget();
     Com_FollowEraserEnd(0);

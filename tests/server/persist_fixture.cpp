@@ -3,9 +3,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <string.h>
 
+#include <algorithm>
+#include <chrono>
+
+#include "brush/br_brush.h"
+#include "brush/br_init.h"
+#include "brush/br_jobs.h"
 #include "server/sv_local.h"
+#include "server/sv_stroke.h"
+#include "utilities/blend.h"
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_path.h"
@@ -95,4 +103,48 @@ std::vector<std::u16string> LayerNames() {
 bool HasLayer(const char16_t *name) {
     std::vector<std::u16string> names = LayerNames();
     return std::find(names.begin(), names.end(), std::u16string(name)) != names.end();
+}
+
+void MakeRoundBrush(float size, brush_t **out) {
+    BR_InitTables();
+    memset(&br, 0, sizeof(br));
+    brush_t *brush = BR_CreateBrush(~0u);
+    *out = brush;
+    brush->params.kind = BR_KIND_BUILDUP;
+    brush->params.size = size;
+    brush->params.hardness = 1;
+    BR_InitTip(brush);
+    br.active = brush;
+    br.params = &brush->params;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((brush->tip_a_job || brush->tip_b_job) && std::chrono::steady_clock::now() < deadline) {
+        BR_UpdateJobs();
+        usleep(500);
+    }
+    ASSERT_FALSE(brush->tip_a_job || brush->tip_b_job) << "the tip was never built";
+}
+
+void PenPoint(float x, float y, double time, bool first) {
+    pen_sample_t sample = {x, y, 1.0f, 0, 0, 0, time, 0, 0};
+    if (first) {
+        SV_BeginStroke(0, 0, u"Brush", BLEND_NORMAL, 1);
+        ASSERT_NE(sv_tool_state.stroke, nullptr);
+        SV_StrokeFirstPoint(&sample);
+    } else {
+        SV_StrokeAddPoint(&sample);
+    }
+}
+
+void LoadEveryTile() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!SV_AllBlobsLoaded() && std::chrono::steady_clock::now() < deadline) {
+        for (int32_t id = 1; id < sv.toc_count; id++) {
+            if (sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded == nullptr && sv.toc[id].n_state != N_STATE_COMPUTED) {
+                SV_GetLoadedBlob(id);
+            }
+        }
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, 0), 1);
+        usleep(200);
+    }
+    ASSERT_TRUE(SV_AllBlobsLoaded());
 }

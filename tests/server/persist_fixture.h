@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+struct brush_t;
+
 class DocTest : public ::testing::Test {
   public:
     void SetUp() override;
@@ -36,3 +38,10 @@ void AddLayer(const char16_t *name);
 // The names of the layers of the current snapshot, from the top.
 std::vector<std::u16string> LayerNames();
 bool HasLayer(const char16_t *name);
+// A hard round brush of that size, made the active one, its tip built.
+void MakeRoundBrush(float size, brush_t **out);
+// One point of a stroke at that time, the first one beginning the stroke.
+void PenPoint(float x, float y, double time, bool first);
+// Reads every stored tile of the document, as a view of all of it would,
+// so that each one is checked against what the file gives it.
+void LoadEveryTile();

@@ -128,22 +128,6 @@ class TrustedTiles : public ::testing::Test {
         }
         FAIL() << "the document was never saved whole: " << Printed();
     }
-    // Reads every stored tile of the document, as a view of all of it
-    // would, so that each one is checked against what the file gives it.
-    void LoadEveryTile() {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!SV_AllBlobsLoaded() && std::chrono::steady_clock::now() < deadline) {
-            for (int32_t id = 1; id < sv.toc_count; id++) {
-                if (sv.toc[id].type == BLOB_NODE && sv.toc[id].loaded == nullptr &&
-                    sv.toc[id].n_state != N_STATE_COMPUTED) {
-                    SV_GetLoadedBlob(id);
-                }
-            }
-            ASSERT_NO_FATAL_FAILURE(Frame());
-            usleep(200);
-        }
-        ASSERT_TRUE(SV_AllBlobsLoaded());
-    }
     // The document is sound and its file says so: no tile was named
     // damaged, the file takes the work and its check passes.
     void ExpectTrusted(const char *when) {
@@ -158,34 +142,11 @@ class TrustedTiles : public ::testing::Test {
     }
 
     // A round brush of the given size, its tip built before the first stroke.
-    void MakeBrush(float size) {
-        BR_InitTables();
-        memset(&br, 0, sizeof(br));
-        brush = BR_CreateBrush(~0u);
-        brush->params.kind = BR_KIND_BUILDUP;
-        brush->params.size = size;
-        brush->params.hardness = 1;
-        BR_InitTip(brush);
-        br.active = brush;
-        br.params = &brush->params;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while ((brush->tip_a_job || brush->tip_b_job) && std::chrono::steady_clock::now() < deadline) {
-            BR_UpdateJobs();
-            usleep(500);
-        }
-        ASSERT_FALSE(brush->tip_a_job || brush->tip_b_job) << "the tip was never built";
-    }
+    void MakeBrush(float size) { MakeRoundBrush(size, &brush); }
     // One point of a stroke as the window hands it on: a frame runs before
     // the next one comes, a pen's packet later.
     void Pen(float x, float y, bool first = false) {
-        pen_sample_t sample = {x, y, 1.0f, 0, 0, 0, (double)fake_now, 0, 0};
-        if (first) {
-            SV_BeginStroke(0, 0, u"Brush", BLEND_NORMAL, 1);
-            ASSERT_NE(sv_tool_state.stroke, nullptr);
-            SV_StrokeFirstPoint(&sample);
-        } else {
-            SV_StrokeAddPoint(&sample);
-        }
+        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)fake_now, first));
         ASSERT_NO_FATAL_FAILURE(Frame());
         Later(8);
     }
@@ -230,7 +191,7 @@ TEST_F(TrustedTiles, AStrokeBackOnTilesSavedMeanwhileFindsThemSound) {
     SV_Shutdown();
 
     ASSERT_NO_FATAL_FAILURE(Open(path, 0, 0, 0));
-    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    ASSERT_NO_FATAL_FAILURE(::LoadEveryTile());
     ExpectTrusted("opened again");
     for (float at : {40.0f, 1900.0f}) {
         EXPECT_GT(SV_SamplePoint(10000 + layer, at, at) >> 48, 16000u) << at;
@@ -272,7 +233,7 @@ TEST_F(TrustedTiles, ALongSessionUnderLoadNeverCallsItsOwnTilesDamaged) {
     SV_Shutdown();
 
     ASSERT_NO_FATAL_FAILURE(Open(path, 0, 0, 0));
-    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    ASSERT_NO_FATAL_FAILURE(::LoadEveryTile());
     ExpectTrusted("opened again");
 }
 
@@ -385,7 +346,7 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         SV_Shutdown();
 
         ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
-        ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+        ASSERT_NO_FATAL_FAILURE(::LoadEveryTile());
         ExpectTrusted("opened again");
         for (int32_t i = 0; i < 4; i++) {
             const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
