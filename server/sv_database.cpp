@@ -567,7 +567,7 @@ static int MoveUnanswered(void) {
 // offers; when that cannot be asked for twice in a row, the engine stops.
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (storage.changed_moves > 0 || !SV_KeptName(name, storage.changed_name)) {
+    if (storage.changed_moves > 0 || !SV_RecoveryName(name, storage.changed_name)) {
         Print_ErrorWide(textChangedWorkNotKept, storage.changed_name);
         storage.failed = 1;
         return;
@@ -604,7 +604,7 @@ void SV_NoteChangedElsewhere(void) {
 // recovery folder too, as the start that opens it from there finds it.
 void SV_NoteMoveAnswered(int ok, int copied) {
     if (ok && copied) {
-        sv.untitled = SV_InsideRecovery(sv.document_path);
+        sv.in_recovery = SV_InsideRecovery(sv.document_path);
     }
     if (storage.file_state != SV_FILE_CHANGED) {
         return;
@@ -618,8 +618,8 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     storage.moved_after_change = 1;
     storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
-    sv.untitled = SV_InsideRecovery(sv.document_path);
+    sv.in_recovery = SV_InsideRecovery(sv.document_path);
     Print_ErrorWide(textChangedWorkGoesOn, sv.document_path, storage.changed_name);
 }
 
-int SV_WasKeptElsewhere(void) { return sv.running && storage.moved_after_change && sv.untitled; }
+int SV_WasMovedAfterChange(void) { return sv.running && storage.moved_after_change && sv.in_recovery; }

@@ -49,7 +49,7 @@ cvar_t sv_debug_upload;
 // The file a start opens, and what it makes of it.
 struct start_file_t {
     char16_t path[MT_PATH_SIZE];
-    int untitled;
+    int in_recovery;
     int import_image;
     int add_empty_layer;
     int32_t created;
@@ -133,15 +133,17 @@ static int IsUntitledName(const char16_t *name) {
 
 // A document in the recovery folder is untitled: it has no place of the
 // person's choosing. One whose file there has a name other than an untitled
-// one is kept: the work of a named document moved away from another
+// one is sheltered: the work of a named document moved away from another
 // program's write, under that document's name, which its file carries.
 // Nothing in the document itself says so, so any build reads it.
-int SV_IsKept(void) { return sv.running && sv.untitled && !IsUntitledName(Str_WideFileName(sv.document_path)); }
+int SV_IsSheltered(void) {
+    return sv.running && sv.in_recovery && !IsUntitledName(Str_WideFileName(sv.document_path));
+}
 
-// A named (or kept) document's work is kept under its own name, a number
+// A named (or sheltered) document's work goes under its own name, a number
 // added when that is taken; an untitled one's under a new untitled name.
 // The name is read before `out` is written: it may lie in the same buffer.
-int SV_KeptName(char16_t *out, const char16_t *name) {
+int SV_RecoveryName(char16_t *out, const char16_t *name) {
     char16_t folder[MT_PATH_SIZE] = {0}, stem[MT_PATH_SIZE];
     Str_WideCopy(stem, name, MT_PATH_SIZE);
     int untitled = IsUntitledName(stem), n = Str_WideLength(stem);
@@ -155,9 +157,9 @@ int SV_KeptName(char16_t *out, const char16_t *name) {
     return UntitledName(out);
 }
 
-int SV_KeepWorkInRecovery(void) {
+int SV_CopyWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (!SV_IsDiskFull() || !SV_KeptName(name, Str_WideFileName(sv.document_path))) {
+    if (!SV_IsDiskFull() || !SV_RecoveryName(name, Str_WideFileName(sv.document_path))) {
         return 0;
     }
     // The copy goes ahead of the held write, which then goes to the copy.
@@ -564,11 +566,11 @@ static void ForgetPicture(void) {
 static int ChooseFile(const char16_t *path, int32_t init_flags, start_file_t *chosen, int32_t *width,
                       int32_t *height) {
     if (Str_WideCompareNoCase(path, u"*") == 0) {
-        chosen->untitled = 1;
+        chosen->in_recovery = 1;
         chosen->add_empty_layer = 1;
     } else if (Im_IsSupportedExtension(path)) {
         ASSERT(Str_WideEndsWith(path, u".cvl") != 0);
-        chosen->untitled = 1;
+        chosen->in_recovery = 1;
         chosen->import_image = 1;
         starting.picture = SV_LoadImportImage(path, &starting.picture_size[0], &starting.picture_size[1]);
         if (starting.picture == nullptr) {
@@ -583,7 +585,7 @@ static int ChooseFile(const char16_t *path, int32_t init_flags, start_file_t *ch
             Print_Printf("<ERROR>Couldn't open file %ls\n", path);
             return 0;
         }
-        chosen->untitled = SV_InsideRecovery(chosen->path);
+        chosen->in_recovery = SV_InsideRecovery(chosen->path);
         chosen->add_empty_layer = (init_flags & SV_INIT_EMPTY_LAYER) != 0;
     }
     return 1;
@@ -593,9 +595,9 @@ static int ChooseFile(const char16_t *path, int32_t init_flags, start_file_t *ch
 // takes the next free name when another process took the one it chose.
 static int OpenFile(const char16_t *path, int32_t init_flags, start_file_t *chosen) {
     int opened = 0;
-    int attempts = chosen->untitled && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1;
+    int attempts = chosen->in_recovery && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1;
     for (int attempt = 0; attempt < attempts && !opened; attempt++) {
-        if (chosen->untitled && (path[0] == u'*' || chosen->import_image)) {
+        if (chosen->in_recovery && (path[0] == u'*' || chosen->import_image)) {
             if (!UntitledName(chosen->path)) {
                 Win_ReportAssert("Could not open file \"%ls\"\n", Str_WideFileName(path));
                 return 0;
@@ -713,7 +715,7 @@ static void TakeTheFile(const start_file_t *chosen) {
         SV_AssertLayerTrees(sv.root_snapshot_id);
         SV_AssertFreeList();
     }
-    if (!sv.untitled) {
+    if (!sv.in_recovery) {
         File_HistoryAdd(sv.document_path);
     }
 }
@@ -730,7 +732,7 @@ static int OpenStorage(void) {
 // The document is made in the file or loaded from it, and the engine starts
 // on its current step.
 static int OpenDocument(void) {
-    sv.untitled = starting.chosen.untitled;
+    sv.in_recovery = starting.chosen.in_recovery;
     return LoadOrCreateDocument(&starting.chosen, starting.width, starting.height, starting.unit, starting.resolution,
                                 starting.background_hsv, starting.init_flags) &&
            StartOnCurrentSnapshot();
@@ -899,13 +901,13 @@ static void ShutdownClosing(int32_t close_type) {
     EndModules(MODULE_COUNT);
 }
 
-// Work kept in a file of its own after another program wrote into the
+// Work moved to a file of its own after another program wrote into the
 // document's file stays there, also when the document was untitled, and so
-// does a kept document's: it goes only when the person says so.
+// does a sheltered document's: it goes only when the person says so.
 void SV_Shutdown(void) {
-    ShutdownClosing(sv.untitled && !SV_WasKeptElsewhere() && !SV_IsKept() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    ShutdownClosing(sv.in_recovery && !SV_WasMovedAfterChange() && !SV_IsSheltered() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
 }
 
-void SV_ShutdownDiscarding(void) { ShutdownClosing(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
+void SV_ShutdownDiscarding(void) { ShutdownClosing(sv.in_recovery ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
 
-void SV_ShutdownKeepingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }
+void SV_ShutdownLeavingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }

@@ -314,7 +314,10 @@ struct sv_work_queue_t {
 struct server_t {
     char16_t document_path[MT_PATH_SIZE];
     int32_t running;
-    int32_t untitled;
+    // The document's file lies in the recovery folder: a new document's under a
+    // made-up name, or a named one's work sheltered there under its name
+    // (SV_IsSheltered).
+    int32_t in_recovery;
     int32_t undo_locked;
     int32_t frame_clock;  // "now" of the running frame
     mem_heap_t *heap;
@@ -448,10 +451,10 @@ struct sv_tile_lists_t {
     // reads, and faulting each one in again cost more than its pixels.
     sv_tile_t *cooling_tiles[2];
     int32_t cooling_tile_count[2];
-    // Up to SV_KeptFreeTiles() of them keep their pages in beyond that, for
+    // Up to SV_WarmFreeTiles() of them keep their pages in beyond that, for
     // as long as the engine goes on taking tiles.
-    sv_tile_t *kept_tiles;
-    int32_t kept_tile_count;
+    sv_tile_t *warm_tiles;
+    int32_t warm_tile_count;
     int32_t tile_taken_clock;  // the frame clock when a tile was last taken
     int64_t tile_pages_returned;  // over the run
     int64_t tiles_taken;          // over the run
@@ -871,8 +874,8 @@ void SV_UnmapLoop(int32_t stop, int32_t margin);
 void SV_TurnCoolingTiles(void);
 // How many free tiles may keep their pages in while tiles are taken, and
 // for how long after the last one was taken.
-int32_t SV_KeptFreeTiles(void);
-#define SV_KEPT_TILES_IDLE_MS 2000
+int32_t SV_WarmFreeTiles(void);
+#define SV_WARM_TILES_IDLE_MS 2000
 // Unmaps the oldest nodes until at most `limit` are mapped or stop is reached.
 void SV_UnmapDownTo(int32_t limit, int32_t stop);
 // The engine clock: the program's millisecond clock as the signed value the

@@ -213,7 +213,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             if (moved) {
                 CopyPath(sv.document_path, path);
                 if (type == X9_REPLY_RENAME) {
-                    sv.untitled = 0;
+                    sv.in_recovery = 0;
                 }
             }
             SV_CountAcked(type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES, 1);

@@ -96,7 +96,7 @@ int64_t SV_GetNewestStepTime(void) {
     return newest;
 }
 
-int SV_HasFileName(void) { return sv.running && !sv.untitled; }
+int SV_HasFileName(void) { return sv.running && !sv.in_recovery; }
 
 int SV_GetFileName(char16_t *buffer) {
     if (!SV_HasFileName()) {
@@ -113,7 +113,7 @@ int SV_GetFileName(char16_t *buffer) {
 }
 
 int SV_GetDocumentName(char16_t *buffer) {
-    if (!SV_HasFileName() && !SV_IsKept()) {
+    if (!SV_HasFileName() && !SV_IsSheltered()) {
         return 0;
     }
     if (buffer != nullptr) {
@@ -412,7 +412,7 @@ int64_t SV_CountUnwrittenBytes(void) {
     return bytes;
 }
 
-int SV_IsUntitled(void) { return sv.untitled; }
+int SV_IsUntitled(void) { return sv.in_recovery; }
 
 const char16_t *SV_GetDocumentPath(void) { return sv.running ? sv.document_path : u""; }
 
@@ -470,7 +470,7 @@ void SV_HideOtherSnapshots(void) {
 }
 
 int SV_IsUnchangedNewDocument(void) {
-    if (!sv.running || !sv.untitled || SV_IsKept() || sv.current_snapshot_id != sv.root_snapshot_id ||
+    if (!sv.running || !sv.in_recovery || SV_IsSheltered() || sv.current_snapshot_id != sv.root_snapshot_id ||
         !SV_IsValidId(sv.root_snapshot_id)) {
         return 0;
     }

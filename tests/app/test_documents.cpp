@@ -67,7 +67,7 @@ TEST_F(DocumentTest, ANewDocumentSavedUnderANameOpensAgain) {
     Com_SaveAndWait(Wide(path).c_str());
     EXPECT_TRUE(fake.opened_panels.empty()) << "the save took longer than its wait";
     EXPECT_EQ(SV_IsSynchronized(), 1);
-    EXPECT_EQ(sv.untitled, 0);
+    EXPECT_EQ(sv.in_recovery, 0);
     EXPECT_EQ(Narrow(sv.document_path), path);
     EXPECT_TRUE(Exists(path));
     EXPECT_FALSE(Exists(recovery));  // it left the recovery folder
@@ -104,7 +104,7 @@ TEST_F(DocumentTest, TheSaveDialogStartsAtTheDocumentsNameAndPlace) {
     EXPECT_EQ(starts, (std::vector<std::string>{std::string(getenv("HOME")) + "/Documents/Corvella/Untitled.cvl",
                                                 Path("named.cvl")}))
         << text;
-    EXPECT_FALSE(sv.untitled) << "a cancelled dialog keeps the document as it was";
+    EXPECT_FALSE(sv.in_recovery) << "a cancelled dialog keeps the document as it was";
 }
 
 static uint32_t racing_clock;

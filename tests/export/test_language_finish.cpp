@@ -145,7 +145,7 @@ class NoticesInLanguage : public LanguageFinish {
         std::u16string shown = u"(no notice)";
         for (int i = 0; i < 20000 && SV_IsRunning(); i++) {
             SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
-            if (SV_WasKeptElsewhere()) {
+            if (SV_WasMovedAfterChange()) {
                 shown = ShownNotice();
                 break;
             }

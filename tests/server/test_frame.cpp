@@ -85,7 +85,7 @@ class FrameTest : public EngineTest {
         sv_extra_time.value = 0;
         sv.time_slice = 9;
         sv.running = 1;
-        sv.untitled = 1;
+        sv.in_recovery = 1;
         SV_SetPrevFrameClock(Now());
         SV_Storage()->last_commit_time = Now() - 100000;
         SV_SetLastEchoTime(Now());
@@ -265,7 +265,7 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
         calc.packets.clear();
         SV_Storage()->file_size = cc.file;
         SV_Storage()->free_size = cc.free;
-        sv.untitled = cc.untitled;
+        sv.in_recovery = cc.untitled;
         MT_SetVariableString("auto_save", cc.auto_save ? "1" : "0");
         SV_Storage()->sent[SV_COUNT_BYTES] += 10;
         SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
@@ -283,7 +283,7 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
     }
     // Within 1.5 s of the last commit nothing is committed.
     calc.packets.clear();
-    sv.untitled = 1;
+    sv.in_recovery = 1;
     SV_Storage()->sent[SV_COUNT_BYTES] += 10;
     SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
     fake_now += 1000;

@@ -25,7 +25,7 @@ namespace {
 
 TEST_F(DocTest, UntitledDocumentLivesInRecoveryUntilShutDown) {
     ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
-    EXPECT_EQ(sv.untitled, 1);
+    EXPECT_EQ(sv.in_recovery, 1);
     std::string file = Narrow(sv.document_path);
     EXPECT_NE(file.find("/Recovery/untitled-0001.cvl"), std::string::npos) << file;
     EXPECT_TRUE(Exists(file));
@@ -94,7 +94,7 @@ TEST_F(DocTest, UntitledDocumentIsKeptAfterAStorageFailure) {
 
 TEST_F(DocTest, EverySnapshotAndLayerFieldSurvivesSaveAndReopen) {
     ASSERT_EQ(Init(path, SV_INIT_CREATE | SV_INIT_GRID, 800, 600), 1);
-    EXPECT_EQ(sv.untitled, 0);
+    EXPECT_EQ(sv.in_recovery, 0);
     snapshot_t *s = sv_current_snapshot;
     EXPECT_EQ(s->frameSet, 1);
     EXPECT_EQ(s->frameMaxs[0], 800);
@@ -302,7 +302,7 @@ TEST_F(DocTest, RenameMovesTheFileAndNamesTheDocument) {
     std::u16string wide = Wide(target);
     SV_Rename(wide.c_str());
     Sync();
-    EXPECT_EQ(sv.untitled, 0);
+    EXPECT_EQ(sv.in_recovery, 0);
     EXPECT_EQ(Narrow(sv.document_path), target);
     EXPECT_TRUE(Exists(target));
     EXPECT_FALSE(Exists(old_file));

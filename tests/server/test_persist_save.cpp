@@ -129,7 +129,7 @@ class SaveTest : public EngineTest {
         SV_Storage()->transport = &fake_ops;
         SV_Storage()->connection = (x9_conn_t *)&sent;
         sv.running = 1;
-        sv.untitled = 0;
+        sv.in_recovery = 0;
         sv.time_slice = 9;
         SV_Storage()->last_commit_time = (int32_t)Std_Milliseconds();
         SV_SetLastEchoTime((int32_t)Std_Milliseconds());
@@ -312,7 +312,7 @@ TEST_F(SaveTest, TitledDocumentWithoutAutoSaveCommitsOnlyWhenAsked) {
     EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
     // An untitled document commits on its own.
     sent.clear();
-    sv.untitled = 1;
+    sv.in_recovery = 1;
     DirtyNode();
     fake_now += 2000;
     ASSERT_EQ(Frame(), 1);
@@ -407,27 +407,27 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
             EXPECT_EQ(ListLength(lists->cooling_tiles[i]), lists->cooling_tile_count[i]);
         }
         EXPECT_LE(lists->cooling_tile_count[0] + lists->cooling_tile_count[1], 80) << "no more than a round unmapped";
-        EXPECT_EQ(ListLength(lists->kept_tiles), lists->kept_tile_count);
-        EXPECT_LE(lists->kept_tile_count, SV_KeptFreeTiles());
+        EXPECT_EQ(ListLength(lists->warm_tiles), lists->warm_tile_count);
+        EXPECT_LE(lists->warm_tile_count, SV_WarmFreeTiles());
     }
     // The tiles ever made are those a round's peak needed: the next round
     // took the ones the last unmapped.
     EXPECT_LE(sv.tile_count + lists->ready_tiles + lists->cooling_tile_count[0] + lists->cooling_tile_count[1] +
-                  lists->kept_tile_count + lists->returned_tile_count,
+                  lists->warm_tile_count + lists->returned_tile_count,
               sv.mapped_budget + 80 + SV_PREPARED_TILES);
     // Frames that take none of them, once a while has passed since one was
     // taken, give the pages of every free tile beyond the ready ones back,
     // each whole page of its pixels.
     int64_t returned_before = lists->tile_pages_returned;
-    int32_t resting = lists->cooling_tile_count[0] + lists->cooling_tile_count[1] + lists->kept_tile_count;
+    int32_t resting = lists->cooling_tile_count[0] + lists->cooling_tile_count[1] + lists->warm_tile_count;
     EXPECT_GT(resting, 0);
-    fake_now += SV_KEPT_TILES_IDLE_MS;
+    fake_now += SV_WARM_TILES_IDLE_MS;
     for (int frame = 0; frame < 2; frame++) {
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
     }
     EXPECT_EQ(lists->cooling_tiles[0], nullptr);
     EXPECT_EQ(lists->cooling_tiles[1], nullptr);
-    EXPECT_EQ(lists->kept_tiles, nullptr);
+    EXPECT_EQ(lists->warm_tiles, nullptr);
     EXPECT_GE(lists->tile_pages_returned - returned_before, resting * whole_pages);
     // A tile that gave its pages back serves again, guards and all.
     int32_t returned = lists->returned_tile_count;
@@ -451,7 +451,7 @@ TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
     const sv_tile_lists_t *lists = SV_TileLists();
     sv.mapped_budget = 400;
     answer_at_once = true;
-    ASSERT_GE(SV_KeptFreeTiles(), 80);
+    ASSERT_GE(SV_WarmFreeTiles(), 80);
     int64_t returned_before = 0;
     for (int round = 0; round < 12; round++) {
         for (int i = 0; i < 80; i++) {
@@ -466,12 +466,12 @@ TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
         }
     }
     EXPECT_EQ(lists->tile_pages_returned, returned_before) << "pages went back while tiles were taken again";
-    EXPECT_GT(lists->kept_tile_count, 0);
-    fake_now += SV_KEPT_TILES_IDLE_MS;
+    EXPECT_GT(lists->warm_tile_count, 0);
+    fake_now += SV_WARM_TILES_IDLE_MS;
     for (int frame = 0; frame < 3; frame++) {
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
     }
-    EXPECT_EQ(lists->kept_tile_count, 0);
+    EXPECT_EQ(lists->warm_tile_count, 0);
     EXPECT_GT(lists->tile_pages_returned, returned_before) << "the pages of the tiles no longer taken stayed";
 }
 
@@ -602,7 +602,7 @@ TEST_F(SaveTest, PaintingThatNeverPausesStillReachesCommits) {
         answered = 0;
         answer_at_once = true;
         MT_SetVariableInt64("auto_save", c.auto_save);
-        sv.untitled = c.untitled;
+        sv.in_recovery = c.untitled;
         int32_t id = DirtyNode();
         blob_t *node = &sv.toc[id].node->header;
         for (int frame = 0; frame < 625; frame++) {

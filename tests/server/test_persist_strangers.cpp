@@ -152,7 +152,7 @@ bool RunUntilKeptElsewhere() {
         if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
             return false;
         }
-        if (SV_WasKeptElsewhere() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED) {
+        if (SV_WasMovedAfterChange() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED) {
             return true;
         }
         usleep(500);

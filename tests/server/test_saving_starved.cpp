@@ -247,7 +247,7 @@ TEST_F(StarvedSaving, ALongSessionWithoutTimeKeepsEveryStrokeWithinSeconds) {
     // The end of the session: the window's loop runs frames as a save asks
     // for them, the machine still as busy.
     ASSERT_NO_FATAL_FAILURE(Settle());
-    SV_ShutdownKeepingFile();
+    SV_ShutdownLeavingFile();
     Cvar_Set(&sv_extra_time, "0");
     for (const auto &c : copies) {
         ExpectKept(c.file, c.taken, c.file.c_str());

@@ -74,10 +74,10 @@ TEST_F(StatusTest, FileNameOnlyForATitledRunningDocument) {
     char16_t buffer[MT_PATH_SIZE];
     EXPECT_EQ(SV_GetFileName(buffer), 0);  // not running
     sv.running = 1;
-    sv.untitled = 1;
+    sv.in_recovery = 1;
     EXPECT_EQ(SV_GetFileName(buffer), 0);
     EXPECT_EQ(SV_HasFileName(), 0);
-    sv.untitled = 0;
+    sv.in_recovery = 0;
     EXPECT_EQ(SV_GetFileName(buffer), 1);
     EXPECT_EQ(std::u16string(buffer), u"/home/user/a.cvl");
     EXPECT_EQ(SV_GetFileName(nullptr), 1);

@@ -57,7 +57,7 @@ void ExpectEveryModuleAtItsStartState(const char *when) {
     EXPECT_EQ(SV_FileChecks(), 0);
     const sv_tile_lists_t *tiles = SV_TileLists();
     EXPECT_EQ(tiles->free_tiles, nullptr);
-    EXPECT_EQ(tiles->kept_tiles, nullptr);
+    EXPECT_EQ(tiles->warm_tiles, nullptr);
     EXPECT_EQ(tiles->tile_slab, nullptr);
     EXPECT_EQ(tiles->tile_slab_spare, nullptr);
     EXPECT_EQ(SV_AtlasCount(), 0);

@@ -121,7 +121,7 @@ class TrustedTiles : public ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
             ASSERT_FALSE(SV_WorkWaitsForSave()) << "the work is no longer saved anywhere: " << Printed();
-            if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasKeptElsewhere())) {
+            if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasMovedAfterChange())) {
                 return;
             }
             usleep(200);
