@@ -37,6 +37,12 @@
 // the end: each start and end leaves the record as a fresh process has it.
 static struct {
     sv_tile_lists_t tiles;
+    // The records given back, one list per kind: only this file takes from
+    // them and puts on them.
+    snapshot_t *free_snapshots;
+    guide_t *free_guides;
+    layer_t *free_layers;
+    sv_union_t *free_unions;
     sv_node_t *free_nodes;
     int32_t total_memory;  // memory the process may have / 1,024,000
 } alloc;
@@ -53,44 +59,59 @@ static void *AllocBlock(int64_t size) {
 }
 
 layer_t *SV_AllocLayer(void) {
-    if (sv.free_layers == nullptr) {
+    if (alloc.free_layers == nullptr) {
         layer_t *block = (layer_t *)AllocBlock(LAYERS_PER_BLOCK * (int64_t)sizeof(layer_t));
         for (int i = 0; i < LAYERS_PER_BLOCK - 1; i++) {
             block[i].next_free = &block[i + 1];
         }
-        sv.free_layers = block;
+        alloc.free_layers = block;
     }
-    layer_t *layer = sv.free_layers;
-    sv.free_layers = layer->next_free;
+    layer_t *layer = alloc.free_layers;
+    alloc.free_layers = layer->next_free;
     return layer;  // the caller fills every field
 }
 
+void SV_FreeLayerRecord(layer_t *layer) {
+    layer->next_free = alloc.free_layers;
+    alloc.free_layers = layer;
+}
+
 guide_t *SV_AllocGuide(void) {
-    if (sv.free_guides == nullptr) {
+    if (alloc.free_guides == nullptr) {
         guide_t *block = (guide_t *)AllocBlock(GUIDES_PER_BLOCK * (int64_t)sizeof(guide_t));
         for (int i = 0; i < GUIDES_PER_BLOCK - 1; i++) {
             block[i].next = &block[i + 1];
         }
-        sv.free_guides = block;
+        alloc.free_guides = block;
     }
-    guide_t *guide = sv.free_guides;
-    sv.free_guides = guide->next;
+    guide_t *guide = alloc.free_guides;
+    alloc.free_guides = guide->next;
     memset(guide, 0, sizeof(*guide));
     return guide;
 }
 
+void SV_FreeGuideRecord(guide_t *guide) {
+    guide->next = alloc.free_guides;
+    alloc.free_guides = guide;
+}
+
 sv_union_t *SV_AllocUnionNode(void) {
-    if (sv.free_unions == nullptr) {
+    if (alloc.free_unions == nullptr) {
         sv_union_t *block = (sv_union_t *)AllocBlock(UNIONS_PER_BLOCK * (int64_t)sizeof(sv_union_t));
         for (int i = 0; i < UNIONS_PER_BLOCK - 1; i++) {
             block[i].next_free = &block[i + 1];
         }
-        sv.free_unions = block;
+        alloc.free_unions = block;
     }
-    sv_union_t *node = sv.free_unions;
-    sv.free_unions = node->next_free;
+    sv_union_t *node = alloc.free_unions;
+    alloc.free_unions = node->next_free;
     memset(node, 0, sizeof(*node));
     return node;
+}
+
+void SV_FreeUnionRecord(sv_union_t *node) {
+    node->next_free = alloc.free_unions;
+    alloc.free_unions = node;
 }
 
 static void InitHeader(blob_t *header, int32_t type, int32_t id) {
@@ -105,15 +126,15 @@ static void InitHeader(blob_t *header, int32_t type, int32_t id) {
 }
 
 snapshot_t *SV_AllocSnapshot(int32_t id, const snapshot_t *source) {
-    if (sv.free_snapshots == nullptr) {
+    if (alloc.free_snapshots == nullptr) {
         snapshot_t *block = (snapshot_t *)AllocBlock(SNAPSHOTS_PER_BLOCK * (int64_t)sizeof(snapshot_t));
         for (int i = 0; i < SNAPSHOTS_PER_BLOCK - 1; i++) {
             block[i].next_free = &block[i + 1];
         }
-        sv.free_snapshots = block;
+        alloc.free_snapshots = block;
     }
-    snapshot_t *snapshot = sv.free_snapshots;
-    sv.free_snapshots = snapshot->next_free;
+    snapshot_t *snapshot = alloc.free_snapshots;
+    alloc.free_snapshots = snapshot->next_free;
     if (source != nullptr) {
         memcpy(snapshot, source, sizeof(*snapshot));
     } else {
@@ -134,6 +155,20 @@ snapshot_t *SV_AllocSnapshot(int32_t id, const snapshot_t *source) {
     sv.mapped_blobs++;
     sv.mapped_snapshots++;
     return snapshot;
+}
+
+void SV_FreeSnapshotRecord(snapshot_t *snapshot) {
+    if (snapshot->header.on_dirty_list) {
+        ASSERT(snapshot->header.state == BLOB_STATE_DIRTY);
+        SV_MarkClean(&snapshot->header);
+    }
+    sv.mapped_snapshots--;
+    sv.mapped_blobs--;
+    SV_UnlinkBlob(&snapshot->header);
+    snapshot->header.state = BLOB_STATE_FREED;
+    snapshot->magic = SV_FREED_MAGIC;
+    snapshot->next_free = alloc.free_snapshots;
+    alloc.free_snapshots = snapshot;
 }
 
 sv_node_t *SV_AllocNode(int32_t id, const int16_t clear[4], const sv_node_t *source) {

@@ -45,6 +45,10 @@ static int32_t FindNode(const snapshot_t *snapshot, int32_t layer_id, int32_t ke
 
 static int32_t SampleSize(const sv_node_t *node) { return (node->maxs[0] - node->mins[0]) / SV_TILE_SIZE; }
 
+// Works one item: 1 when it is done, 0 when it must wait at the head of its
+// ring for a node still in storage.
+static int WorkOnLink(const sv_work_item_t *item);
+
 // ---------------------------------------------------------------------------
 
 void SV_CalcLoop(int32_t stop) {
@@ -191,7 +195,7 @@ static void ExtendContent(sv_node_t *node, const toc_entry_t *entry, const sv_li
     s->y1 = box[3];
 }
 
-int WorkOnLink(const sv_work_item_t *item) {
+static int WorkOnLink(const sv_work_item_t *item) {
     sv_link_t *link = item->link;
     int32_t id = item->node;
     ASSERT(id != 0 && IsNode(id));

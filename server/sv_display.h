@@ -98,4 +98,6 @@ void SV_EmitQuarterQuad(const sv_api_t *api, const sv_atlas_tile_t *entry, int32
 int32_t SV_GetFloorMip(void);
 // Converts a row of premultiplied Q14 pixels to 8-bit blue, green, red, alpha.
 void SV_ConvertRowBGRA(uint8_t *dst, const int16_t *src, int32_t count);
-void SV_FrameShutdown(void);
+// Gives back the quad list the frame build keeps from frame to frame (it
+// lies in the engine heap); the frame scheduler's own end is SV_FrameEnd.
+void SV_FreeFrameQuads(void);

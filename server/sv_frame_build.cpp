@@ -52,7 +52,7 @@ static int64_t DetailBudget(const sv_api_t *api) {
 
 static const int32_t QUARTER_BOX[4][4] = {{0, 0, 64, 64}, {0, 64, 64, 128}, {64, 0, 128, 64}, {64, 64, 128, 128}};
 
-void SV_FrameShutdown(void) {
+void SV_FreeFrameQuads(void) {
     if (quads != nullptr) {
         Spin_Lock(&heap_lock);
         Free(quads);

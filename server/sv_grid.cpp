@@ -11,7 +11,6 @@
 #include "utilities/math.h"
 #include "utilities/print.h"
 #include "win/win_misc.h"
-#include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 
 static void Touch(snapshot_t *snapshot) {
@@ -44,7 +43,7 @@ void SV_GridDefaults(snapshot_t *snapshot) {
         break;
     default:
         // The reader refuses unknown units, so anything else is a pixel grid.
-        snapshot->gridSize = win_scale_level >= 3 ? 200 : 100;
+        snapshot->gridSize = SV_IsLargeInterface() ? 200 : 100;
         break;
     }
 }
@@ -179,8 +178,7 @@ static void Unlink(guide_t *guide) {
     }
     guide->prev = nullptr;
     guide->snapshot = nullptr;
-    guide->next = sv.free_guides;
-    sv.free_guides = guide;
+    SV_FreeGuideRecord(guide);
 }
 
 void SV_RemoveGuide(guide_t *guide) {

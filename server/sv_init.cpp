@@ -548,7 +548,7 @@ static void StartAtlas(void) { SV_AtlasInit(starting.atlas_tiles); }
 static void EndDisplay(void) {
     SV_FreeUnionTrees();
     SV_CompositeShutdown();
-    SV_FrameShutdown();
+    SV_FreeFrameQuads();
 }
 
 // What a failed start leaves of the picture it read; an import that went

@@ -21,11 +21,6 @@ const char16_t *textLayerBackground = u"Background";
 const char16_t *textLayerClipboardName = u"Clipboard";
 const char16_t *textLayerCopyName = u"Copy";
 
-static void FreeLayerRecord(layer_t *layer) {
-    layer->next_free = sv.free_layers;
-    sv.free_layers = layer;
-}
-
 static int32_t LayerCount(const snapshot_t *snapshot) {
     int32_t count = snapshot->layerCount;
     return count < 0 ? 0 : (count > SV_MAX_LAYERS ? SV_MAX_LAYERS : count);
@@ -408,7 +403,7 @@ int SV_DeleteLayer(snapshot_t *snapshot, int32_t order_index, int invalidate) {
     }
     SV_ReleaseNodeTree(layer->root);
     snapshot->layersById[layer->id] = nullptr;
-    FreeLayerRecord(layer);
+    SV_FreeLayerRecord(layer);
     int32_t count = LayerCount(snapshot);
     memmove(snapshot->layerOrder + order_index, snapshot->layerOrder + order_index + 1,
             (size_t)(count - order_index - 1) * sizeof(int32_t));

@@ -401,9 +401,11 @@ int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32
         return b;
     }
     int32_t flags = link->flags;
-    int32_t row = SV_MAX_DEPTH - depth;
-    int32_t shift = SV_MAX_DEPTH - depth;
-    int queued = row < SV_QUEUE_ROWS;
+    // How many levels the node lies above the finest: its samples are
+    // 1 << level canvas pixels wide, and its items go to the ring of that
+    // index (the stored depths only).
+    int32_t level = SV_MAX_DEPTH - depth;
+    int queued = level < SV_QUEUE_ROWS;
     if ((flags & SV_LINK_NO_GROW) && b == 0) {
         return 0;
     }
@@ -469,14 +471,14 @@ int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32
         }
     }
     if (queued) {
-        sv_work_queue_t *queue = &sv.queues[row];
-        if ((int64_t)queue->capacity < queue->pushed - queue->popped + 1 && !SV_GrowWorkQueue(row)) {
+        sv_work_queue_t *queue = &sv.queues[level];
+        if ((int64_t)queue->capacity < queue->pushed - queue->popped + 1 && !SV_GrowWorkQueue(level)) {
             Print_Printf("<ERROR>Work overflow, dropping work (this will never happen in 64-bit version)\n");
             return b;
         }
     }
-    int32_t box[4] = {(clip[0] - mins[0]) >> shift, (clip[1] - mins[1]) >> shift, (clip[2] - mins[0] - 1) >> shift,
-                      (clip[3] - mins[1] - 1) >> shift};
+    int32_t box[4] = {(clip[0] - mins[0]) >> level, (clip[1] - mins[1]) >> level, (clip[2] - mins[0] - 1) >> level,
+                      (clip[3] - mins[1] - 1) >> level};
     // Content boxes are kept for the stored depths only; coarser nodes are
     // computed and their boxes stay empty.
     if (queued) {
@@ -521,7 +523,7 @@ int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32
             box_changed = memcmp(grown, entry->box, 4) != 0;
             memcpy(entry->box, grown, 4);
         }
-        sv_work_queue_t *queue = &sv.queues[row];
+        sv_work_queue_t *queue = &sv.queues[level];
         sv_work_item_t *item = &queue->ring[queue->pushed & (queue->capacity - 1)];
         item->link = link;
         item->node = b;
@@ -530,7 +532,7 @@ int32_t SV_LinkIntoTree(sv_link_t *link, int32_t key, int32_t depth, const int32
         item->box[2] = (uint8_t)box[2];
         item->box[3] = (uint8_t)box[3];
         queue->pushed++;
-        link->end_marks[row]++;
+        link->end_marks[level]++;
         sv.work_total += (int64_t)(box[2] - box[0] + 1) * (box[3] - box[1] + 1);
         entry->work[(flags & SV_LINK_SECOND_COUNTER) ? 1 : 0]++;
         sv.tree_changes++;

@@ -365,10 +365,6 @@ struct server_t {
     // Counts every change a union build reads in the node trees: an object
     // made or dropped, a blob changed, work queued or worked (sv_union).
     uint64_t tree_changes;
-    snapshot_t *free_snapshots;
-    guide_t *free_guides;
-    layer_t *free_layers;
-    sv_union_t *free_unions;
     sv_surface_t scratch[2];
     // Start-up, storage and the frame scheduler.
     int32_t frame_counter;
@@ -470,10 +466,19 @@ void SV_AllocStart(void);
 // lie in goes next, in one piece.
 void SV_AllocEnd(void);
 const sv_tile_lists_t *SV_TileLists(void);
+// Each kind of record is taken from and given back to one free list, the
+// allocator's own.
 layer_t *SV_AllocLayer(void);
+void SV_FreeLayerRecord(layer_t *layer);
 guide_t *SV_AllocGuide(void);
+void SV_FreeGuideRecord(guide_t *guide);
 sv_union_t *SV_AllocUnionNode(void);
+void SV_FreeUnionRecord(sv_union_t *node);
 snapshot_t *SV_AllocSnapshot(int32_t id, const snapshot_t *source);
+// Undoes what SV_AllocSnapshot did to the record (its header on the blob
+// lists, the mapped counts); its layers, guides and selection are the
+// caller's to give back first.
+void SV_FreeSnapshotRecord(snapshot_t *snapshot);
 sv_node_t *SV_AllocNode(int32_t id, const int16_t clear[4], const sv_node_t *source);
 sv_tile_t *SV_AllocTile(void);
 void SV_FreeTile(sv_tile_t *tile);
@@ -501,6 +506,11 @@ int SV_NodeRect(int32_t mins[2], int32_t maxs[2], int32_t key, int32_t depth);
 // -1 for a point outside the canvas.
 int32_t SV_KeyFromPoint(int32_t x, int32_t y);
 void SV_ClampFrameRect(snapshot_t *snapshot);
+// A length given at 96 dpi, in pixels of the interface's density
+// (SV_SetInterfaceDpi), truncated as the interface's own metrics are.
+int32_t SV_InterfaceLength(int32_t length);
+// 1 at 192 dpi and more, where the screen-sized defaults are doubled.
+int SV_IsLargeInterface(void);
 int SV_IsNodeOutsideFrame(const snapshot_t *snapshot, int32_t key, int32_t depth);
 void SV_FillScratchTile(uint64_t color);
 void SV_FillRectColor(sv_surface_t *surface, uint64_t color, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
@@ -765,7 +775,6 @@ void SV_AdjustInvert(int16_t *dst, const int16_t *src, const float *p, int32_t c
 // Calculation loop (sv_calculate)
 
 void SV_CalcLoop(int32_t stop);
-int WorkOnLink(const sv_work_item_t *item);
 void SV_RequestForCalc(void);
 void SV_MipDownsample(sv_node_t *coarse, sv_node_t *fine, int32_t x, int32_t y, int32_t width, int32_t height);
 

@@ -1,7 +1,8 @@
 // Small functions shared by the quadtree, the work links, the kernels and the
 // commands: keys and rectangles, the canvas frame, affine transforms of
 // points and rectangles, fills and copies in surfaces, the chroma clamp of a
-// colour conversion and the layers a view shows.
+// colour conversion, the layers a view shows, and the interface's density
+// that sizes the defaults made for the screen.
 #include "server/sv_local.h"
 
 #include <math.h>
@@ -14,6 +15,16 @@
 #define FRAME_MAX_MIN 2097151
 #define FRAME_MAX 2097152
 #define FRAME_LIMIT 50000
+
+// The program passes the interface's density in: the engine reads nothing of
+// the platform's interface scale itself.
+static int32_t interface_dpi = 96;
+
+void SV_SetInterfaceDpi(int32_t dpi) { interface_dpi = dpi; }
+
+int32_t SV_InterfaceLength(int32_t length) { return (int32_t)((int64_t)length * interface_dpi / 96); }
+
+int SV_IsLargeInterface(void) { return interface_dpi >= 192; }
 
 int SV_NodeRect(int32_t mins[2], int32_t maxs[2], int32_t key, int32_t depth) {
     if (depth < 0 || depth > SV_MAX_DEPTH) {
@@ -75,7 +86,7 @@ void SV_EnsureFrameRect(snapshot_t *snapshot) {
     if (IsInverted(mins, maxs)) {
         SV_GetContentBounds(snapshot, mins, maxs, -1, 0);
         if (IsInverted(mins, maxs)) {
-            int32_t half = win_scale_level >= 3 ? 500 : 250;
+            int32_t half = SV_IsLargeInterface() ? 500 : 250;
             for (int axis = 0; axis < 2; axis++) {
                 int32_t centre = (int32_t)floorf(sv.view_position[axis]);
                 mins[axis] = centre - half;

@@ -4,10 +4,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "corvella/widgets/metric.h"
 #include "server/sv_local.h"
 #include "utilities/print.h"
-#include "utilities/mt_system.h"
 
 // The interface metric that spaces a new guide: 100 pixels at 96 dpi.
 #define PERSPECTIVE_METRIC 100
@@ -26,7 +24,7 @@ void SV_CreatePerspective(int32_t with_change) {
         snapshot->header.access_time = sv.frame_clock;
     }
     SV_MarkDirty(&snapshot->header);
-    float k = (float)Metric_Scale(PERSPECTIVE_METRIC, win_scale_level) * exp2f(sv.view_zoom);
+    float k = (float)SV_InterfaceLength(PERSPECTIVE_METRIC) * exp2f(sv.view_zoom);
     float cx = sv.view_position[0];
     float cy = sv.view_position[1];
     snapshot->perspectiveCount = 2;

@@ -344,6 +344,13 @@ struct sv_api_t {
 // The interface's colour display mode and display toggle, set by the
 // application core; a change drops every cached atlas tile.
 extern int32_t sv_color_display_mode;
+// The interface's density in dots per inch (96, 120, 144, 192 or 240 for the
+// scale levels 0 to 4), which sizes the defaults the engine makes for the
+// screen: a new grid, the frame of an empty canvas, new perspective points.
+// The program passes it before SV_Init and again whenever the interface's
+// scale changes; it belongs to the interface, so it outlives the engine's
+// shut-down. Until it is passed the engine sizes them for 96 dpi.
+void SV_SetInterfaceDpi(int32_t dpi);
 extern int32_t sv_display_toggle;
 // The view page's channel display, owned by the interface.
 extern int32_t sv_channel_display;

@@ -81,16 +81,6 @@ static void AddTreeReferences(int32_t root) {
     }
 }
 
-static void FreeLayerRecord(layer_t *layer) {
-    layer->next_free = sv.free_layers;
-    sv.free_layers = layer;
-}
-
-static void FreeGuideRecord(guide_t *guide) {
-    guide->next = sv.free_guides;
-    sv.free_guides = guide;
-}
-
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags) {
     int64_t now = (int64_t)time(nullptr);
     snapshot_t *source = sv_current_snapshot;
@@ -425,13 +415,13 @@ int SV_DeleteSnapshot(int32_t id) {
             }
             layer_t *layer = snapshot->layersById[layer_id];
             SV_ReleaseNodeTree(layer->root);
-            FreeLayerRecord(layer);
+            SV_FreeLayerRecord(layer);
             snapshot->layersById[layer_id] = nullptr;
         }
         for (int i = 0; i < 256; i++) {
             if (snapshot->layersById[i] != nullptr) {
                 SV_ReleaseNodeTree(snapshot->layersById[i]->root);
-                FreeLayerRecord(snapshot->layersById[i]);
+                SV_FreeLayerRecord(snapshot->layersById[i]);
                 snapshot->layersById[i] = nullptr;
             }
         }
@@ -440,21 +430,11 @@ int SV_DeleteSnapshot(int32_t id) {
         snapshot->selection = nullptr;
         for (guide_t *guide = snapshot->guides; guide != nullptr;) {
             guide_t *next = guide->next;
-            FreeGuideRecord(guide);
+            SV_FreeGuideRecord(guide);
             guide = next;
         }
         snapshot->guides = nullptr;
-        if (snapshot->header.on_dirty_list) {
-            ASSERT(snapshot->header.state == BLOB_STATE_DIRTY);
-            SV_MarkClean(&snapshot->header);
-        }
-        sv.mapped_snapshots--;
-        sv.mapped_blobs--;
-        SV_UnlinkBlob(&snapshot->header);
-        snapshot->header.state = BLOB_STATE_FREED;
-        snapshot->magic = SV_FREED_MAGIC;
-        snapshot->next_free = sv.free_snapshots;
-        sv.free_snapshots = snapshot;
+        SV_FreeSnapshotRecord(snapshot);
         entry->loaded = nullptr;
     }
     int32_t prev = entry->prev, next = entry->next;

@@ -99,8 +99,7 @@ void SV_FreeUnionTree(sv_union_t *node) {
         SV_FreeUnionTree(node->children[q]);
         node->children[q] = nullptr;
     }
-    node->next_free = sv.free_unions;
-    sv.free_unions = node;
+    SV_FreeUnionRecord(node);
 }
 
 static void FreeKeptTrees(union_build_t *build) {

@@ -660,12 +660,9 @@ static int32_t FindMove(x9_daemon_t *daemon, const uint8_t *p, int32_t length, i
 // those after it then go to the new file in their order, so saving
 // elsewhere never waits for room on the full disk. Returns 1 when a move
 // was done, 0 when none waits, -1 when the daemon stops.
-static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *reply) {
-    if (daemon->moved_count >= X9_MOVED_AHEAD) {
-        return 0;
-    }
-    // Everything queued is looked at: while the disk is full the engine
-    // goes on sending, and a move may come long after the held write.
+// Everything queued is looked at: while the disk is full the engine goes
+// on sending, and a move or a read may come long after the held write.
+static void TakeQueued(x9_daemon_t *daemon) {
     for (;;) {
         int32_t length = 0;
         uint8_t *packet = (uint8_t *)daemon->callbacks->pop_request(daemon->connection, &length);
@@ -682,6 +679,13 @@ static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
         entry->length = length;
         entry->scan = 0;
     }
+}
+
+static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *reply) {
+    if (daemon->moved_count >= X9_MOVED_AHEAD) {
+        return 0;
+    }
+    TakeQueued(daemon);
     const uint8_t *packet = request->data;
     int32_t length = request->length;
     int blocked = 0;
@@ -711,6 +715,120 @@ static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
     move.capacity = length;
     move.readpos = at + 1;
     return MoveFile(daemon, &move, reply, packet[at] == X9_MSG_RENAME) ? 1 : -1;
+}
+
+// What the messages from the held one on do to one blob before a read of
+// it: the latest WRITE's bytes (`packet`, `at`), or `unknown` when a raw
+// write or a delete makes the answer one that only its turn can give.
+struct x9_touched_t {
+    int32_t id;
+    int32_t unknown;
+    const uint8_t *packet;
+    int32_t at;
+};
+
+static x9_touched_t *FindTouched(x9_touched_t *touched, int32_t count, int32_t id) {
+    for (int32_t i = count - 1; i >= 0; i--) {
+        if (touched[i].id == id) {
+            return &touched[i];
+        }
+    }
+    return nullptr;
+}
+
+// While the disk holds the message at `held`, the reads queued behind it
+// are answered at once: the engine waits for them to go on calculating,
+// and would otherwise stand still with the view half drawn until there is
+// room. A read's answer is what its turn would give: the stored blob when
+// nothing before it changes the blob, else the bytes of the latest WRITE
+// before it (what that write would store). A read that only its turn can
+// answer, and everything behind a message the look cannot step over, waits.
+// An answered read becomes NOPs in its packet, so its turn does nothing.
+// Returns 0 when a read failed and the daemon stops (its error is in the
+// reply, as at its turn).
+static int ReadAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *reply) {
+    TakeQueued(daemon);
+    x9_touched_t *touched = nullptr;
+    int32_t count = 0, capacity = 0;
+    int ok = 1;
+    for (int32_t i = -1; ok && i < daemon->ahead_count + daemon->held_count; i++) {
+        uint8_t *p = request->data;
+        int32_t length = request->length, at = held;
+        if (i >= 0) {
+            const x9_ahead_t *entry = i < daemon->ahead_count ? &daemon->ahead[i] : &daemon->held[i - daemon->ahead_count];
+            p = entry->packet;
+            length = entry->length;
+            at = 0;
+        }
+        int blocked = 0;
+        while (ok && at < length && p[at] != dac_EOF) {
+            int type = p[at];
+            int64_t size = MessageSize(p, length, at + 1, type);
+            if (size < 0) {
+                blocked = 1;
+                break;
+            }
+            int32_t id = 0;
+            if (size >= 4) {
+                memcpy(&id, p + at + 1, 4);
+            }
+            if (type == X9_MSG_WRITE || type == X9_MSG_WRITE_RAW || type == X9_MSG_DELETE) {
+                x9_touched_t *t = FindTouched(touched, count, id);
+                if (!t) {
+                    if (count == capacity) {
+                        capacity = capacity ? capacity * 2 : 64;
+                        touched = (x9_touched_t *)Heap_LockedRealloc(nullptr, "x9_daemon", __LINE__, touched,
+                                                                     (int64_t)sizeof(x9_touched_t) * capacity);
+                    }
+                    t = &touched[count++];
+                    t->id = id;
+                }
+                t->unknown = type != X9_MSG_WRITE;
+                t->packet = p;
+                t->at = at;
+            } else if ((type == X9_MSG_READ || type == X9_MSG_READ_RAW) && (i >= 0 || at != held)) {
+                const x9_touched_t *t = FindTouched(touched, count, id);
+                int answered = 0;
+                if (!t) {
+                    msg_t read;
+                    memset(&read, 0, sizeof(read));
+                    read.data = p;
+                    read.length = length;
+                    read.capacity = length;
+                    read.readpos = at + 1;
+                    ok = Read(daemon, &read, reply, type == X9_MSG_READ_RAW);
+                    answered = ok;
+                } else if (!t->unknown && type == X9_MSG_READ) {
+                    int32_t tag, n;
+                    memcpy(&tag, p + at + 5, 4);
+                    memcpy(&n, t->packet + t->at + 9, 4);
+                    Msg_WriteByte(reply, X9_REPLY_READ);
+                    Msg_WriteLong(reply, id);
+                    Msg_WriteLong(reply, tag);
+                    Msg_WriteLong(reply, n);
+                    WriteBytes(reply, n, t->packet + t->at + 13);
+                    if (reply->overflow) {
+                        reply->length = 0;
+                        reply->overflow = 0;
+                        X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(ERR_OVERFLOW));
+                        ok = 0;
+                    } else {
+                        X9_FlushReplies(daemon, reply);
+                        answered = 1;
+                    }
+                }
+                if (answered) {
+                    memset(p + at, X9_MSG_NOP, (size_t)size + 1);
+                }
+            }
+            at += 1 + (int32_t)size;
+        }
+        if (blocked) {
+            break;
+        }
+    }
+    Heap_LockedFree(touched);
+    return ok;
 }
 
 static int IsAll(const uint8_t *digest, uint8_t value) {
@@ -953,6 +1071,9 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                         X9_ReplyError(&reply, X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
                     }
                     int moved = MoveAhead(&daemon, &request, start, &reply);
+                    if (moved == 0 && !ReadAhead(&daemon, &request, start, &reply)) {
+                        moved = -1;
+                    }
                     if (reply.length) {
                         X9_FlushReplies(&daemon, &reply);
                     }

@@ -583,7 +583,7 @@ int32_t Com_IsActionAvailable(int32_t id) {
     case ACTION_HISTORY_CLEAR:
         return SV_IsRunning() && VisibleHistoryLength() > 1 && SV_GetStatus(nullptr) > SV_STATUS_CALCULATING;
     case ACTION_PANEL_TOGGLE_ALL:
-        return Shell_CountPanels(0) > Shell_CountPanels(COM_PANEL_UNDER_OPENER);
+        return Shell_CountPanels(0) > Shell_CountPanels(PANEL_FLAG_UNDER_OPENER);
     case ACTION_PANEL_CLOSE_ALL:
         return Shell_CountPanels(0) > 0;
     case ACTION_SETTINGS_PEN_MAPPING:

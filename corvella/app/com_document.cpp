@@ -219,7 +219,7 @@ static int32_t Unacknowledged(void) {
 
 static void WaitForSave(void) {
     if (!Com_RunEngineWhile(Unsynchronized, SAVE_WAIT_MS, SV_FRAME_NO_SAVE_DELAY) && SV_IsRunning() && !SV_HasFailed()) {
-        Shell_OpenPanel(COM_PANEL_WAIT_SAVING);
+        Shell_OpenPanel(PANEL_WAIT_SAVING);
     }
 }
 
@@ -286,7 +286,7 @@ void Com_SaveCopyAs(const char16_t *path) {
     }
     if (!Com_RunEngineWhile(Unacknowledged, ACK_WAIT_MS, SV_FRAME_NO_SAVE_DELAY)) {
         if (SV_IsRunning() && !SV_HasFailed()) {
-            Shell_OpenPanel(COM_PANEL_WAIT_COPY_FILE);
+            Shell_OpenPanel(PANEL_WAIT_COPY_FILE);
         }
         return;
     }
@@ -333,7 +333,7 @@ int Com_SaveAgain(void) {
     }
     int copied = CopyLostDocument(path, ACK_WAIT_MS);
     if (copied == COPY_UNDER_WAY) {
-        Shell_OpenPanel(COM_PANEL_WAIT_COPY_FILE);
+        Shell_OpenPanel(PANEL_WAIT_COPY_FILE);
     } else if (copied == COPY_DONE) {
         WaitForSave();
     }
@@ -483,8 +483,8 @@ void Com_CloseWindow(void) {
         // instead. Work moving away from another program's write is waited
         // for.
         Shell_OpenPanel(SV_HasFileName() && host_values.auto_save && !SV_WorkWaitsForSave()
-                            ? COM_PANEL_WAIT_SAVING_AND_QUIT
-                            : COM_PANEL_SAVE);
+                            ? PANEL_WAIT_SAVING_AND_QUIT
+                            : PANEL_SAVE);
         return;
     }
     SV_Shutdown();

@@ -28,17 +28,6 @@
 #define WORK_WAIT_MS 100
 #define SELECT_ALL_TILE 128
 
-enum {
-    PANEL_NEW_FILE = 35,
-    PANEL_WAIT_CLIPBOARD = 54,
-    PANEL_WAIT_SELECT_ALL = 61,
-    PANEL_LAYER = 10,
-    PANEL_CANVAS = 11,
-    PANEL_HISTORY_LIMIT = 41,
-    PANEL_BRUSH_RESET = 33,
-    PANEL_SETTINGS_SHORTCUTS = 52,
-};
-
 const char16_t *textSaveExportTitle = u"Difference between Save and Export";
 const char16_t *textSaveExportText =
     u"You can only Save to the Corvella format (CVL). To output a PNG, JPG or PSD please use File > Export.";
@@ -710,26 +699,25 @@ static void Console(float fraction, int any_height_closes) {
 
 static int PerformPanel(int32_t id) {
     // Panels the actions toggle, in the order of their ids.
-    static const int32_t toggled[9] = {COM_PANEL_LINE,  COM_PANEL_BRUSH,  COM_PANEL_OPTIONS,
-                                       COM_PANEL_COLOR, COM_PANEL_LAYER,  COM_PANEL_CANVAS,
-                                       COM_PANEL_SELECT, COM_PANEL_VIEW,  COM_PANEL_NUMPAD};
+    static const int32_t toggled[9] = {PANEL_LINE,  PANEL_BRUSH,  PANEL_OPTIONS, PANEL_COLOR, PANEL_LAYER,
+                                       PANEL_CANVAS, PANEL_SELECT, PANEL_VIEW,    PANEL_NUMPAD};
     if (id >= ACTION_PANEL_LINE && id <= ACTION_PANEL_NUMPAD) {
         Shell_TogglePanel(toggled[id - ACTION_PANEL_LINE]);
         return 1;
     }
     if (id >= ACTION_SETTINGS_USER_INTERFACE && id <= ACTION_SETTINGS_LANGUAGE) {
-        Shell_OpenPanel(COM_PANEL_SETTINGS_FIRST + id - ACTION_SETTINGS_USER_INTERFACE);
+        Shell_OpenPanel(PANEL_SETTINGS_USER_INTERFACE + id - ACTION_SETTINGS_USER_INTERFACE);
         return 1;
     }
     if (id >= ACTION_PANEL_DEBUG_FIRST && id <= ACTION_PANEL_DEBUG_LAST) {
-        Shell_OpenPanel(COM_PANEL_DEBUG_FIRST + id - ACTION_PANEL_DEBUG_FIRST);
+        Shell_OpenPanel(PANEL_DEBUG_BRUSH_DECKLE + id - ACTION_PANEL_DEBUG_FIRST);
         return 1;
     }
     switch (id) {
     case ACTION_PANEL_TOGGLE_ALL:
-        if (Shell_CountPanels(COM_PANEL_TRANSIENT) > 0) {
+        if (Shell_CountPanels(PANEL_FLAG_TRANSIENT) > 0) {
             Shell_CloseTransientPanels();
-        } else if (Shell_CountPanels(0) > Shell_CountPanels(COM_PANEL_KEEP_SHOWN)) {
+        } else if (Shell_CountPanels(0) > Shell_CountPanels(PANEL_FLAG_KEEP_SHOWN)) {
             Shell_ToggleAllPanelsHidden();
         }
         return 1;
@@ -769,7 +757,7 @@ static int PerformPanel(int32_t id) {
         Shell_ToggleCockpit();
         return 1;
     case ACTION_PANEL_PERFORMANCE:
-        Shell_TogglePanel(COM_PANEL_PERFORMANCE);
+        Shell_TogglePanel(PANEL_PERFORMANCE);
         return 1;
     case ACTION_PANEL_BRUSH_RESET:
         Shell_OpenPanel(PANEL_BRUSH_RESET);

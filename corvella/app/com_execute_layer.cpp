@@ -477,8 +477,8 @@ void Com_PerformBrushOrColorAction(int32_t id, int32_t value, void *a, void *b) 
         IN_FreeShortcuts();
         IN_LoadDefaultShortcuts();
         IN_SaveShortcutFile();
-        if (Shell_IsPanelOpen(COM_PANEL_SETTINGS_SHORTCUTS)) {
-            Shell_ClosePanelById(COM_PANEL_SETTINGS_SHORTCUTS);
+        if (Shell_IsPanelOpen(PANEL_SETTINGS_SHORTCUTS)) {
+            Shell_ClosePanelById(PANEL_SETTINGS_SHORTCUTS);
         }
     }
 }

@@ -330,8 +330,8 @@ int32_t Com_ExportToolProc(tool_t *tool, view_t *view, int32_t message, const pe
                        COM_FIT_GROW);
         com.export_area_under_page = 1;
         // The options of the export come with the tool, however it was chosen.
-        if (!Shell_IsPanelOpen(COM_PANEL_EXPORT)) {
-            Shell_OpenPanel(COM_PANEL_EXPORT);
+        if (!Shell_IsPanelOpen(PANEL_EXPORT)) {
+            Shell_OpenPanel(PANEL_EXPORT);
         }
         return 1;
     }
@@ -403,11 +403,23 @@ int32_t Com_CropToolProc(tool_t *tool, view_t *view, int32_t message, const pen_
     }
 }
 
+static void FrameOf(const snapshot_t *s, int32_t out[4]) {
+    out[0] = s->frameMins[0];
+    out[1] = s->frameMins[1];
+    out[2] = s->frameMaxs[0];
+    out[3] = s->frameMaxs[1];
+}
+
 static void ResizeActivate(int32_t previous, int32_t flags) {
     auto *st = &com_work.frame;
     SaveCamera(st->saved_camera);
     st->previous_tool = previous;
     st->grabbed = HANDLE_NONE;
+    snapshot_t *before = Com_Snapshot();
+    st->had_frame = before && before->frameSet;
+    if (st->had_frame) {
+        FrameOf(before, st->frame_before);
+    }
     Cmd_ExecuteFormat(".resizeInit");
     if (flags & RESIZE_APPLY_CROP) {
         const int32_t *c = com.crop_rect;
@@ -483,6 +495,20 @@ void Com_ChangeBeneathResize(void (*change)(int32_t value), int32_t value) {
     Cmd_ExecuteFormat(".resizeEnd");
 }
 
+// Whether the open edit leaves the document's frame as it was before the
+// edit opened (a document without a frame gets one from the edit).
+static int FrameUnchanged(void) {
+    const auto *st = &com_work.frame;
+    snapshot_t *s = Com_Snapshot();
+    if (!st->had_frame || s == nullptr || !s->frameSet) {
+        return 0;
+    }
+    int32_t now[4];
+    FrameOf(s, now);
+    return now[0] == st->frame_before[0] && now[1] == st->frame_before[1] && now[2] == st->frame_before[2] &&
+           now[3] == st->frame_before[3];
+}
+
 int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, const pen_sample_t *sample, int32_t value,
                            int32_t arg, void *p) {
     float x = sample->x, y = sample->y;
@@ -514,6 +540,10 @@ int32_t Com_ResizeToolProc(tool_t *tool, view_t *view, int32_t message, const pe
     case TM_DEACTIVATE:
         if (value == COM_LEAVE_ROLLBACK) {
             RestoreTargetCamera(st->saved_camera);
+            Cmd_ExecuteFormat(".resizeRollback");
+        } else if (FrameUnchanged()) {
+            // Done on the frame the document had: the edit's step would
+            // undo nothing, so it is taken back instead of kept.
             Cmd_ExecuteFormat(".resizeRollback");
         } else {
             Cmd_ExecuteFormat(".resizeCommit");

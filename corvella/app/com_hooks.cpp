@@ -28,7 +28,7 @@ static int Within(widget_t *widget, widget_t *ancestor) {
 }
 
 static int IsTransientPanel(widget_t *panel) {
-    return panel != nullptr && (Shell_GetPanelFlags(panel) & COM_PANEL_TRANSIENT) != 0;
+    return panel != nullptr && (Shell_GetPanelFlags(panel) & PANEL_FLAG_TRANSIENT) != 0;
 }
 
 // The open menus, newest first.

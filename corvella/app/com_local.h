@@ -124,6 +124,9 @@ struct com_tool_work_t {
         com_diagonal_t diagonal;
         float saved_camera[3];  // pan x, pan y, zoom
         int32_t previous_tool;
+        // resize: the document's frame before the edit opened, when it had one
+        int32_t had_frame;
+        int32_t frame_before[4];
     } frame;
     struct {
         com_box_t base;      // B: where the edit began

@@ -108,7 +108,7 @@ static void CheckPanelTable(void) {
         return;
     }
     panel_table_checked = 1;
-    for (int32_t row = 0; row < COM_PANEL_TABLE_ROWS; row++) {
+    for (int32_t row = 0; row < PANEL_COUNT; row++) {
         if (com_shell.panels.UI_PanelTableId(row) != row &&
             Win_ReportAssert("Assert fail in %s @ %i", "ui_panel", 961) == 0) {
             WIN_STOP();
@@ -526,7 +526,7 @@ static void FollowKeyboardKind(void) {
             Win_ShowTouchKeyboard(1);
         }
     } else if (kind == 2 || kind == 3) {
-        if (wg.modal_root[0] != nullptr || !Shell_IsPanelOpen(COM_PANEL_NUMPAD)) {
+        if (wg.modal_root[0] != nullptr || !Shell_IsPanelOpen(PANEL_NUMPAD)) {
             Win_ShowTouchKeyboard(1);
         }
     } else if (kind == 0) {
@@ -689,11 +689,11 @@ int32_t Com_UpdateServerFrame(int32_t flags) {
     api.views = views;
     api.lock = Com_LockTileCallback;
     api.unlock = Com_UnlockTileCallback;
-    if (Shell_IsPanelOpen(COM_PANEL_WAIT_COPY_FILE) || Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING) ||
-        Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING_AND_QUIT)) {
+    if (Shell_IsPanelOpen(PANEL_WAIT_COPY_FILE) || Shell_IsPanelOpen(PANEL_WAIT_SAVING) ||
+        Shell_IsPanelOpen(PANEL_WAIT_SAVING_AND_QUIT)) {
         flags |= SV_FRAME_NO_SAVE_DELAY;
     }
-    if (Shell_IsPanelOpen(COM_PANEL_WAIT_SAVING_AND_QUIT)) {
+    if (Shell_IsPanelOpen(PANEL_WAIT_SAVING_AND_QUIT)) {
         flags |= SV_FRAME_NO_VACUUM;
     }
     HandChannelDisplayToEngine();

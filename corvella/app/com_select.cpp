@@ -37,8 +37,6 @@ enum {
 
 enum { SOURCE_LASSO = 10, SOURCE_RECTANGLE = 11 };
 
-#define PANEL_WAIT_MAGIC_WAND 58
-
 // ---------------------------------------------------------------------------
 // The path
 

@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "corvella/app/com_panel_ids.h"
+
 struct view_t;
 struct widget_t;
 struct balloon_t;
@@ -24,33 +26,6 @@ enum {
     COM_BALLOON_BRUSH_ANGLE = 6,
     COM_BALLOON_PICKER = 7,
     COM_BALLOON_EXPOSE = 9,
-};
-
-// The shell's panel flags and ids the app names (the shell checks they agree).
-#define COM_PANEL_KEEP_SHOWN 0x2
-#define COM_PANEL_UNDER_OPENER 0x20
-#define COM_PANEL_TRANSIENT 0x100
-#define COM_PANEL_TABLE_ROWS 62
-
-enum {
-    COM_PANEL_LINE = 1,
-    COM_PANEL_BRUSH = 2,
-    COM_PANEL_OPTIONS = 3,
-    COM_PANEL_COLOR = 4,
-    COM_PANEL_SELECT = 8,
-    COM_PANEL_VIEW = 9,
-    COM_PANEL_LAYER = 10,
-    COM_PANEL_CANVAS = 11,
-    COM_PANEL_EXPORT = 12,
-    COM_PANEL_DEBUG_FIRST = 25,  // the debug panels, in the order of their actions
-    COM_PANEL_PERFORMANCE = 30,
-    COM_PANEL_SETTINGS_FIRST = 45,  // the settings panels, in the order of their actions
-    COM_PANEL_SETTINGS_SHORTCUTS = 52,
-    COM_PANEL_SAVE = 32,
-    COM_PANEL_NUMPAD = 39,
-    COM_PANEL_WAIT_COPY_FILE = 55,
-    COM_PANEL_WAIT_SAVING = 59,
-    COM_PANEL_WAIT_SAVING_AND_QUIT = 60,
 };
 
 // The panel framework's calls: the panels by id and by the panel table,

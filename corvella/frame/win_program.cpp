@@ -369,6 +369,10 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     // like an untitled one: the background alone takes no stroke.
     int32_t flags = SV_INIT_CREATE | SV_INIT_EMPTY_LAYER | (options.grid ? SV_INIT_GRID : 0) | (options.log_storage ? SV_INIT_LOG : 0) |
                     (options.transparent ? SV_INIT_TRANSPARENT : 0);
+    // A grid shown from the start is sized for the screen: the engine has the
+    // interface's density (96 pixels at 96 dpi, scaled) before it starts. The
+    // scale is fixed for the run, so this is the only time it is passed.
+    SV_SetInterfaceDpi(Metric_Scale(96, win_scale_level));
     if (!SV_Init(document.path, options.width, options.height, options.unit, options.resolution, options.background,
                  tiles, flags)) {
         RefuseDocument(&document, document.path);

@@ -326,13 +326,13 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     int32_t version =
         Win_VersionNumber(CORVELLA_VERSION_MAJOR, CORVELLA_VERSION_MINOR, CORVELLA_VERSION_MAINTENANCE);
     if (previous_version != 0 && previous_version < version) {
-        Shell_OpenPanel(WIN_PANEL_NEW_VERSION);
+        Shell_OpenPanel(PANEL_NEW_VERSION);
     } else if (Com_IsInCloudFolder(document->path)) {
         Shell_ShowMessage(textOpenCloudWarningTitle, textOpenCloudWarning);
     }
     if (document->recovery_found) {
         Str_WideCopy(com_recovery_path, document->recovery, COM_RECOVERY_PATH_SIZE);
-        Shell_OpenPanel(WIN_PANEL_RECOVERY);
+        Shell_OpenPanel(PANEL_RECOVERY);
     }
     char16_t kept[MT_PATH_SIZE], text[2 * MT_PATH_SIZE + 512];
     // Which save opened instead of a damaged newest one: the person knows it

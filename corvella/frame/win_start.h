@@ -80,5 +80,4 @@ int32_t Win_VersionNumber(int32_t major, int32_t minor, int32_t maintenance);
 // The pages the start opens once the window shows: what is new after an
 // update from an older build, else the warning for a document in a cloud
 // folder; then the recovery page when a recovery file was found.
-enum { WIN_PANEL_RECOVERY = 31, WIN_PANEL_NEW_VERSION = 36 };
 void Win_OpenStartPages(int32_t previous_version, const win_document_t *document);

@@ -103,6 +103,36 @@ int32_t R_TextWidth(const char16_t *text, uint32_t flags, int32_t count) {
     return width;
 }
 
+const char16_t *R_FitText(const char16_t *text, uint32_t flags, int32_t width, char16_t *out, int32_t capacity) {
+    static const char16_t dots[] = u"\u2026";
+    if (capacity < 1) {
+        return out;
+    }
+    text = text ? text : u"";
+    int32_t n = 0;
+    while (text[n] && n < capacity - 1) {
+        n++;
+    }
+    if (R_TextWidth(text, flags, n) <= width || n == 0) {
+        memcpy(out, text, (size_t)n * sizeof(char16_t));
+        out[n] = 0;
+        return out;
+    }
+    // Room for the ellipsis in the buffer, then in the width.
+    n = n < capacity - 1 ? n : capacity - 2;
+    int32_t room = width - R_TextWidth(dots, flags, 1);
+    while (n > 0 && R_TextWidth(text, flags, n) > room) {
+        n--;
+    }
+    if (n > 0 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) {
+        n--;
+    }
+    memcpy(out, text, (size_t)n * sizeof(char16_t));
+    out[n++] = dots[0];
+    out[n] = 0;
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Lines of text
 

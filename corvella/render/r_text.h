@@ -144,6 +144,10 @@ void R_DrawTextVertical(int32_t x, int32_t y, int32_t width, int32_t height, con
 // The width in pixels of the first `count` UTF-16 units (0 for a count
 // below 1).
 int32_t R_TextWidth(const char16_t *text, uint32_t flags, int32_t count);
+// Copies into `out` (room for `capacity` units with the terminator) the text
+// as it fits `width`: whole, or its start followed by an ellipsis. Never cut
+// between the halves of a surrogate pair. Returns `out`.
+const char16_t *R_FitText(const char16_t *text, uint32_t flags, int32_t width, char16_t *out, int32_t capacity);
 // Copies into `out_line` (room for `limit` units and the terminator) the
 // next line that fits `width` and returns where the rest begins: the
 // terminator once the text is used up. Lines break at spaces, except those

@@ -240,8 +240,7 @@ static label_segment_t *ComboSegment(ribbon_label_t *label, int32_t width, int32
         s->width = I_ComboGetWidth(combo) + width;
         WG_Send(label->widget, MSG_THINK, 0, 0, nullptr);
     }
-    WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(left));
-    WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(right));
+    UI_SetComboMargins(s, UI_Scale(left), UI_Scale(right));
     UI_SetLabelCaption(s, caption);
     return s;
 }
@@ -276,8 +275,7 @@ label_segment_t *UI_AddOptionCheckbox(ribbon_label_t *label, int32_t width, int3
 
 void UI_FitComboSegment(label_segment_t *s, i_combo_t *combo, int32_t left, int32_t right) {
     s->width = I_ComboGetWidth(combo) + UI_Scale(20);
-    WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(left));
-    WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(right));
+    UI_SetComboMargins(s, UI_Scale(left), UI_Scale(right));
     WG_Send(s->label->widget, MSG_THINK, 0, 0, nullptr);
 }
 

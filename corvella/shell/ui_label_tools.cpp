@@ -180,8 +180,7 @@ static label_segment_t *ModeCombo(ribbon_label_t *label, int32_t option, const c
     combo->access = *Com_OptionAccessor(option);
     I_ComboAdd(combo, 0, zero, zero, nullptr);
     I_ComboAdd(combo, 1, one, one, nullptr);
-    WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(10));
-    WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(10));
+    UI_SetComboMargins(s, UI_Scale(10), UI_Scale(10));
     UI_SetLabelCaption(s, textComMode);
     return s;
 }
@@ -660,8 +659,7 @@ ribbon_label_t *UI_CreateResizeLabel(widget_t *parent) {
     combo->value = &k->unit;
     combo->notify = label->notify;
     combo->command = RESIZE_CMD_UNIT;
-    WG_SetLeft(combo->widget, WG_EDGE_LEFT, UI_Scale(9));
-    WG_SetRight(combo->widget, WG_EDGE_RIGHT, UI_Scale(9));
+    UI_SetComboMargins(unit, UI_Scale(9), UI_Scale(9));
     WG_SetTop(combo->widget, WG_EDGE_TOP, UI_Scale(UI_SEGMENT_CONTENT_TOP) + UI_Scale(1));
     WG_SetBottom(combo->widget, WG_EDGE_HEIGHT, UI_GetRibbonRowHeight() - 2 * UI_Scale(1));
     UI_SetLabelCaption(unit, textComUnit);

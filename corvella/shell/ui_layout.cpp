@@ -336,7 +336,7 @@ static int TopBarWanted(void) {
     }
     int32_t tool = com.active_tool;
     return Hovered(ui.menu_bar) || Hovered(ui.ribbon) || ui_chrome.pin_top ||
-           Shell_CountPanels(COM_PANEL_UNDER_OPENER) > 0 || MenuBarMenuOpen() ||
+           Shell_CountPanels(PANEL_FLAG_UNDER_OPENER) > 0 || MenuBarMenuOpen() ||
            (ui.window->pointer_y < 1 && !Captured()) || tool == TOOL_SLICE || tool == TOOL_EXPORT ||
            tool == TOOL_RESIZE || tool == TOOL_TRANSFORM || ui.console_size != 0.0f;
 }

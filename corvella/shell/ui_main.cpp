@@ -27,30 +27,6 @@
 #include "win/win_misc.h"
 #include "win/win_window_state.h"
 
-// The app names panels and their flags by its own copies of these.
-static_assert((int32_t)COM_PANEL_LINE == (int32_t)PANEL_LINE);
-static_assert((int32_t)COM_PANEL_BRUSH == (int32_t)PANEL_BRUSH);
-static_assert((int32_t)COM_PANEL_OPTIONS == (int32_t)PANEL_OPTIONS);
-static_assert((int32_t)COM_PANEL_COLOR == (int32_t)PANEL_COLOR);
-static_assert((int32_t)COM_PANEL_SELECT == (int32_t)PANEL_SELECT);
-static_assert((int32_t)COM_PANEL_VIEW == (int32_t)PANEL_VIEW);
-static_assert((int32_t)COM_PANEL_LAYER == (int32_t)PANEL_LAYER);
-static_assert((int32_t)COM_PANEL_CANVAS == (int32_t)PANEL_CANVAS);
-static_assert((int32_t)COM_PANEL_EXPORT == (int32_t)PANEL_EXPORT);
-static_assert((int32_t)COM_PANEL_DEBUG_FIRST == (int32_t)PANEL_DEBUG_BRUSH_DECKLE);
-static_assert((int32_t)COM_PANEL_PERFORMANCE == (int32_t)PANEL_PERFORMANCE);
-static_assert((int32_t)COM_PANEL_SETTINGS_FIRST == (int32_t)PANEL_SETTINGS_USER_INTERFACE);
-static_assert((int32_t)COM_PANEL_SETTINGS_SHORTCUTS == (int32_t)PANEL_SETTINGS_SHORTCUTS);
-static_assert((int32_t)COM_PANEL_SAVE == (int32_t)PANEL_SAVE);
-static_assert((int32_t)COM_PANEL_NUMPAD == (int32_t)PANEL_NUMPAD);
-static_assert((int32_t)COM_PANEL_WAIT_COPY_FILE == (int32_t)PANEL_WAIT_COPY_FILE);
-static_assert((int32_t)COM_PANEL_WAIT_SAVING == (int32_t)PANEL_WAIT_SAVING);
-static_assert((int32_t)COM_PANEL_WAIT_SAVING_AND_QUIT == (int32_t)PANEL_WAIT_SAVING_AND_QUIT);
-static_assert((int32_t)COM_PANEL_KEEP_SHOWN == (int32_t)PANEL_FLAG_KEEP_SHOWN);
-static_assert((int32_t)COM_PANEL_UNDER_OPENER == (int32_t)PANEL_FLAG_UNDER_OPENER);
-static_assert((int32_t)COM_PANEL_TRANSIENT == (int32_t)PANEL_FLAG_TRANSIENT);
-static_assert((int32_t)COM_PANEL_TABLE_ROWS == (int32_t)PANEL_COUNT);
-
 ui_t ui;
 
 // ---- keys -------------------------------------------------------------------------------
@@ -90,7 +66,7 @@ int32_t UI_EscapeChain(void) {
         return 1;
     }
     panel_t *pulled = UI_PulledDownPanel();
-    if (Shell_CountPanels(COM_PANEL_TRANSIENT) > 0 || pulled) {
+    if (Shell_CountPanels(PANEL_FLAG_TRANSIENT) > 0 || pulled) {
         Shell_CloseTransientPanels();
         if (pulled) {
             UI_ClosePanel(pulled, -1);

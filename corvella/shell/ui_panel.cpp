@@ -371,11 +371,31 @@ panel_t *UI_FindPanel(int32_t id) {
     return nullptr;
 }
 
+// A top-bar page with a footer band opened by the program (the export
+// tool's options) hangs under the bar, under its ribbon segment where the
+// ribbon shows one, as a press on that segment hangs it: where it is taller
+// than the room below, it is cut and scrolls, and the ribbon's controls stay
+// within reach while it is up. It stays until closed, like the page opened
+// centred did.
+static int HangsUnderTopBar(int32_t id) {
+    const uint32_t mask = PANEL_FLAG_TOP_BAR | PANEL_FLAG_FOOTER | PANEL_FLAG_FLOATING;
+    return (ui_panel_table[id].flags & mask) == (PANEL_FLAG_TOP_BAR | PANEL_FLAG_FOOTER) && ui.top_bar &&
+           Win_GetWindowState() != WIN_STATE_FULLSCREEN;
+}
+
 panel_t *UI_OpenPanel(int32_t id) {
     panel_t *open = UI_FindPanel(id);
     if (open && !(open->flags & PANEL_FLAG_MULTI)) {
         open->widget->shake_time = 225;
         return open;
+    }
+    if (id > 0 && id < PANEL_COUNT && HangsUnderTopBar(id)) {
+        WG_UpdateLayout(ui.top_bar);
+        int32_t x = WindowWidth() / 2, y = WG_CalcBottom(ui.top_bar);
+        if (ui_find_panel_segment) {
+            ui_find_panel_segment(id, &x, &y);
+        }
+        return UI_CreatePanel(id, nullptr, nullptr, x, y, PANEL_FLAG_UNDER_OPENER);
     }
     return UI_CreatePanel(id, nullptr, nullptr, WindowWidth() / 2, WindowHeight() / 2, 0);
 }

@@ -7,87 +7,11 @@
 
 #include <stdint.h>
 
+#include "corvella/app/com_panel_ids.h"
 #include "corvella/widgets/wg_public.h"
 
-// ---- panel ids ---------------------------------------------------------------------------
-
-enum {
-    PANEL_LINE = 1,
-    PANEL_BRUSH = 2,
-    PANEL_OPTIONS = 3,
-    PANEL_COLOR = 4,
-    PANEL_OPTIONS_SIZE = 5,
-    PANEL_OPTIONS_OPACITY = 6,
-    PANEL_ZOOM = 7,
-    PANEL_SELECT = 8,
-    PANEL_VIEW = 9,
-    PANEL_LAYER = 10,
-    PANEL_CANVAS = 11,
-    PANEL_EXPORT = 12,
-    PANEL_UPDATE = 13,
-    PANEL_CLEAR = 14,
-    PANEL_BUCKET_OPTIONS = 15,
-    PANEL_MAGIC_OPTIONS = 16,
-    PANEL_LASSO_OPTIONS = 17,
-    PANEL_PICKER_OPTIONS = 18,
-    PANEL_ABOUT = 19,
-    PANEL_ADJUST_VALUE = 20,
-    PANEL_ADJUST_COLOR_BALANCE = 21,
-    PANEL_ADJUST_HUE_SATURATION = 22,
-    PANEL_ADJUST_COLORIZE = 23,
-    PANEL_ADJUST_ALPHA = 24,
-    PANEL_DEBUG_BRUSH_DECKLE = 25,
-    PANEL_DEBUG_BRUSH_GRAIN = 26,
-    PANEL_DEBUG_BRUSH_SCAN = 27,
-    PANEL_DEBUG_BRUSH_SMUDGE = 28,
-    PANEL_DEBUG_RENDER_TARGET = 29,
-    PANEL_PERFORMANCE = 30,
-    PANEL_RECOVERY = 31,
-    PANEL_SAVE = 32,
-    PANEL_BRUSH_RESET = 33,
-    PANEL_VERSION = 34,
-    PANEL_NEW_FILE = 35,
-    PANEL_NEW_VERSION = 36,
-    PANEL_NUMPAD = 39,
-    PANEL_RATE_US = 40,
-    PANEL_HISTORY_LIMIT = 41,
-    PANEL_CONFIRM = 42,
-    PANEL_MESSAGE = 43,
-    PANEL_INFO_SAVE_CLOUD = 44,
-    PANEL_SETTINGS_USER_INTERFACE = 45,
-    PANEL_SETTINGS_WINDOW_OPACITY = 46,
-    PANEL_SETTINGS_PEN_MAPPING = 47,
-    PANEL_SETTINGS_PEN_PRESSURE = 48,
-    PANEL_SETTINGS_MULTI_TOUCH = 49,
-    PANEL_SETTINGS_RIGHT_BUTTON = 50,
-    PANEL_SETTINGS_WHEEL_DIAL = 51,
-    PANEL_SETTINGS_SHORTCUTS = 52,
-    PANEL_SETTINGS_LANGUAGE = 53,
-    PANEL_WAIT_CLIPBOARD = 54,
-    PANEL_WAIT_COPY_FILE = 55,
-    PANEL_WAIT_EXPORT = 56,
-    PANEL_WAIT_PAINT_BUCKET = 57,
-    PANEL_WAIT_MAGIC_WAND = 58,
-    PANEL_WAIT_SAVING = 59,
-    PANEL_WAIT_SAVING_AND_QUIT = 60,
-    PANEL_WAIT_SELECT_ALL = 61,
-    PANEL_COUNT = 62,
-};
-
-enum : uint32_t {
-    PANEL_FLAG_TOP_BAR = 0x1,
-    PANEL_FLAG_KEEP_SHOWN = 0x2,
-    PANEL_FLAG_FOOTER = 0x4,
-    PANEL_FLAG_OPTIONS = 0x8,
-    PANEL_FLAG_ROAM = 0x10,
-    PANEL_FLAG_UNDER_OPENER = 0x20,
-    PANEL_FLAG_MODAL = 0x40,
-    PANEL_FLAG_ADJUST = 0x80,
-    PANEL_FLAG_TRANSIENT = 0x100,
-    PANEL_FLAG_FLOATING = 0x200,
-    PANEL_FLAG_MULTI = 0x400,
-    PANEL_FLAG_KEEP_FOCUS = 0x800,
-};
+// The panel ids and the panel-table flags are com_panel_ids.h's: the core
+// names them too.
 
 // The commands a panel's own furniture sends to the panel: the title's
 // icons and the footer's buttons, each passed on to the page's command.

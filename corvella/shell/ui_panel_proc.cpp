@@ -76,16 +76,45 @@ void UI_AnimatePanel(panel_t *panel, float dt) {
     w->visible = panel->state != PANEL_STATE_HIDDEN;
 }
 
+// One modal page at a time, the newer first: a modal panel under a newer
+// one (the note on saving opened from the full disk's waiting page, the
+// close page opened over that note) steps aside until the newer one goes,
+// so that no two pages are read one through the other. The open-panel list
+// holds the newest first.
+static int UnderNewerModal(const panel_t *panel) {
+    if (!(panel->flags & PANEL_FLAG_MODAL)) {
+        return 0;
+    }
+    for (const panel_t *p = ui_panels.next; p != panel && p != &ui_panels; p = p->next) {
+        if ((p->flags & PANEL_FLAG_MODAL) && p->state != PANEL_STATE_CLOSING && !p->widget->destroy_requested) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Starts hiding an open panel (`open_too`) or one on its way in, from where
+// its animation stands.
+static void StartHiding(panel_t *panel, int open_too) {
+    if (panel->state == PANEL_STATE_OPEN && open_too) {
+        panel->state = PANEL_STATE_HIDING;
+        panel->fraction = 0;
+    } else if (panel->state == PANEL_STATE_OPENING || panel->state == PANEL_STATE_SHOWING) {
+        panel->state = PANEL_STATE_HIDING;
+        panel->fraction = 1.0f - panel->fraction;
+    }
+}
+
 static void HideAndShow(panel_t *panel) {
+    if (UnderNewerModal(panel)) {
+        StartHiding(panel, 1);
+        return;
+    }
     if (ui.panels_hidden) {
         if (panel->flags & PANEL_FLAG_TRANSIENT) {
             UI_ClosePanel(panel, -1);
-        } else if (panel->state == PANEL_STATE_OPEN && !(panel->flags & PANEL_FLAG_KEEP_SHOWN)) {
-            panel->state = PANEL_STATE_HIDING;
-            panel->fraction = 0;
-        } else if (panel->state == PANEL_STATE_OPENING || panel->state == PANEL_STATE_SHOWING) {
-            panel->state = PANEL_STATE_HIDING;
-            panel->fraction = 1.0f - panel->fraction;
+        } else {
+            StartHiding(panel, !(panel->flags & PANEL_FLAG_KEEP_SHOWN));
         }
         return;
     }

@@ -86,6 +86,11 @@ struct label_segment_t {
     widget_t *content;
     i_icon_t *icon[2];
     i_field_t *field;
+    i_combo_t *combo;
+    // The combo's margins in the segment (left, right) while the segment
+    // has room for them beside its face; a squeezed segment narrows them
+    // before the face.
+    int32_t combo_margin[2];
     i_text_t *value_text;
     int32_t had_focus;
     int32_t icon_flags;
@@ -174,6 +179,9 @@ label_segment_t *UI_AddColorSegment(ribbon_label_t *label, int32_t width);
 label_segment_t *UI_AddGaugeSegment(ribbon_label_t *label, int32_t width, void **source, int32_t offset, float min,
                                     float max, const float *curve, int32_t curve_count);
 label_segment_t *UI_AddFieldSegment(ribbon_label_t *label, i_field_t **out_field);
+// The margins (in pixels) of a combo segment's combo where the segment has
+// room for them.
+void UI_SetComboMargins(label_segment_t *segment, int32_t left, int32_t right);
 label_segment_t *UI_AddComboSegment(ribbon_label_t *label, int32_t width, i_combo_t **out_combo);
 label_segment_t *UI_AddCheckboxSegment(ribbon_label_t *label, int32_t width, i_checkbox_t **out_checkbox);
 label_segment_t *UI_AddBrushSlidersSegment(ribbon_label_t *label, int32_t slot);

@@ -178,11 +178,18 @@ int32_t UI_IsSegmentPanelOpen(const label_segment_t *segment) {
     return 0;
 }
 
+// The least a combo's margin at a side (0 left, 1 right) narrows to.
+static int32_t LeastComboMargin(const label_segment_t *s, int side) {
+    int32_t half_gap = UI_Scale(UI_SEGMENT_GAP) / 2;
+    return s->combo_margin[side] < half_gap ? s->combo_margin[side] : half_gap;
+}
+
 // How much of the caption a segment's floor holds.
 enum { FLOOR_NO_CAPTION = 0, FLOOR_CAPTION = 1, FLOOR_SMALL_CAPTION = 2 };
 
-// What a segment draws at a fixed size: its content, its value text and its
-// current icon; and its caption as `caption` says. 0 when it draws nothing.
+// What a segment draws at a fixed size: its content, its value text, its
+// field's text, its combo's face and its current icon; and its caption as
+// `caption` says. 0 when it draws nothing.
 static int32_t DrawnWidth(const label_segment_t *s, int caption) {
     int32_t need = s->content_width;
     if (s->value_text) {
@@ -206,10 +213,15 @@ static int32_t DrawnWidth(const label_segment_t *s, int caption) {
         int32_t text = R_TextWidth(s->caption, flags, Str_WideLength(s->caption));
         need = text > need ? text : need;
     }
-    if (need == 0) {
-        return 0;
+    need += need > 0 ? UI_Scale(UI_SEGMENT_GAP) : 0;
+    if (s->combo) {
+        // A combo holds its chosen text beside its button, and half a gap
+        // of its margins at each side keeps it apart from its neighbours:
+        // squeezed below that, the divider and the arrow would stand over
+        // the text.
+        int32_t face = I_ComboFaceWidth(s->combo) + LeastComboMargin(s, 0) + LeastComboMargin(s, 1);
+        need = face > need ? face : need;
     }
-    need += UI_Scale(UI_SEGMENT_GAP);
     return need < s->width ? need : s->width;
 }
 
@@ -559,6 +571,29 @@ static void IconStep(label_segment_t *s, int32_t ms, int32_t press) {
     }
 }
 
+// A squeezed segment narrows its combo's margins before its face, each down
+// to its least, so that the chosen text keeps its room beside the button.
+static void PlaceCombo(label_segment_t *s) {
+    if (!s->combo) {
+        return;
+    }
+    int32_t spare = UI_LabelSegmentWidth(s) - I_ComboFaceWidth(s->combo);
+    int32_t left = s->combo_margin[0], right = s->combo_margin[1];
+    if (spare < left + right) {
+        left = spare / 2 < left ? spare / 2 : left;
+        left = left > LeastComboMargin(s, 0) ? left : LeastComboMargin(s, 0);
+        right = spare - left < right ? spare - left : right;
+        right = right > LeastComboMargin(s, 1) ? right : LeastComboMargin(s, 1);
+    }
+    widget_t *w = s->combo->widget;
+    if (w->mode_left != WG_EDGE_LEFT || w->edge_value[WG_AT_LEFT] != left) {
+        WG_SetLeft(w, WG_EDGE_LEFT, left);
+    }
+    if (w->mode_right != WG_EDGE_RIGHT || w->edge_value[WG_AT_RIGHT] != right) {
+        WG_SetRight(w, WG_EDGE_RIGHT, right);
+    }
+}
+
 static void SegmentThink(label_segment_t *s, int32_t ms) {
     int32_t press = 0;
     if (!(s->flags & SEGF_NO_PRESS_OFFSET) && s->enabled) {
@@ -570,6 +605,7 @@ static void SegmentThink(label_segment_t *s, int32_t ms) {
         SetTopEdge(s->value_text ? s->value_text->widget : nullptr, top);
     }
     UI_SegmentInteractionThink(s);
+    PlaceCombo(s);
     IconStep(s, ms, press);
 }
 

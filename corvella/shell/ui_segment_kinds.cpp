@@ -119,10 +119,18 @@ label_segment_t *UI_AddComboSegment(ribbon_label_t *label, int32_t width, i_comb
     label_segment_t *s = UI_AddLabelSegment(label, width);
     i_combo_t *combo = I_CreateCombo(s->widget, nullptr, nullptr);
     PlaceInRow(combo->widget, 0, UI_GetRibbonRowHeight());
+    s->combo = combo;
     if (out_combo) {
         *out_combo = combo;
     }
     return s;
+}
+
+void UI_SetComboMargins(label_segment_t *segment, int32_t left, int32_t right) {
+    segment->combo_margin[0] = left;
+    segment->combo_margin[1] = right;
+    WG_SetLeft(segment->combo->widget, WG_EDGE_LEFT, left);
+    WG_SetRight(segment->combo->widget, WG_EDGE_RIGHT, right);
 }
 
 label_segment_t *UI_AddCheckboxSegment(ribbon_label_t *label, int32_t width, i_checkbox_t **out_checkbox) {

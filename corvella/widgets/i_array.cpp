@@ -241,11 +241,12 @@ static void Paint(i_cell_t *cell) {
         return;
     }
     char16_t *text = I_CellFormat(cell);
-    uint32_t flags = cell->text_flags;
-    if (R_TextWidth(text, 0, Str_WideLength(text)) > width) {
-        flags = (flags & ~TF_CENTER_X) | TF_FADE_RIGHT;
-    }
-    R_DrawText(0, 0, width, height, &color, 1.0f, text, flags);
+    // A text wider than its cell keeps its start and ends in an ellipsis
+    // rather than run under the cells beside it (a long layer name under
+    // the row's delete button).
+    char16_t shown[I_CELL_TEXT];
+    R_DrawText(0, 0, width, height, &color, 1.0f, R_FitText(text, cell->text_flags, width, shown, I_CELL_TEXT),
+               cell->text_flags);
     locked_Free("i_array", 560, text);
 }
 

@@ -141,6 +141,11 @@ static const i_combo_entry_t *Chosen(const i_combo_t *combo) {
     return nullptr;
 }
 
+int32_t I_ComboFaceWidth(const i_combo_t *combo) {
+    const i_combo_entry_t *e = Chosen(combo);
+    return (e ? R_TextWidth(e->text, TF_CENTER_Y, Str_WideLength(e->text)) : 0) + metric_combo_extra;
+}
+
 static void OpenComboMenu(i_combo_t *combo) {
     i_menu_t *menu = I_OpenMenu(combo->widget, combo->widget, combo->placement, MENU_ROUND_BL | MENU_ROUND_BR);
     int32_t value = ComboValue(combo);
@@ -169,9 +174,14 @@ static void PaintCombo(i_combo_t *combo) {
     R_DrawRoundedRect(0, 0, width, height, r, r, r, r, &top, &bottom, 1.0f, 0);
     const i_combo_entry_t *e = Chosen(combo);
     r_color_t ink = I_HexColor("#333333");
-    int32_t text_width = width - metric_combo_text_x - metric_combo_button;
+    // The chosen text keeps clear of the divider by the gap it keeps from
+    // the left edge; a face too narrow for it shortens it with an ellipsis
+    // rather than let the divider and the arrow draw over its letters.
+    int32_t text_width = width - 2 * metric_combo_text_x - metric_combo_button;
     if (e && text_width > 0) {
-        R_DrawText(metric_combo_text_x, 0, text_width, height, &ink, 1.0f, e->text, TF_CENTER_Y);
+        char16_t shown[I_COMBO_TEXT];
+        R_DrawText(metric_combo_text_x, 0, text_width, height, &ink, 1.0f,
+                   R_FitText(e->text, TF_CENTER_Y, text_width, shown, I_COMBO_TEXT), TF_CENTER_Y);
     }
     r_color_t line = I_HexColor("#BBBBBB");
     float x = (float)(width - metric_combo_button);

@@ -540,6 +540,12 @@ static void Key(i_field_t *f, int32_t key, int32_t state) {
             int32_t step = Win_IsKeyDown(KEY_SHIFT) ? -1 : 1;
             widget_t *next = WG_FindByTabIndex(f->tab_root, f->tab_index + step);
             if (next) {
+                // Tab keeps what was typed: a field whose focus loss does
+                // not hand its text over hands it over as Return would,
+                // before the field it leaves shows its value again.
+                if (!f->focus_lost_command && Str_WideCompare(f->text, f->revert) != 0) {
+                    SendCommand(f, f->enter_command);
+                }
                 WG_SetFocus(next, 0);
             }
         }

@@ -78,6 +78,9 @@ i_combo_t *I_CreateCombo(widget_t *parent, int32_t *top_out, int32_t *cursor);
 void I_ComboAdd(i_combo_t *combo, int32_t id, const char16_t *text, const char16_t *menu_text,
                 const char16_t *right_text);
 int32_t I_ComboGetWidth(const i_combo_t *combo);
+// The width the face needs to show the chosen entry's text whole beside
+// the button.
+int32_t I_ComboFaceWidth(const i_combo_t *combo);
 int32_t I_ComboProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 
 // ---- list ------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "corvella/settings/host.h"
 #include "corvella/view/vi_public.h"
+#include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_public.h"
 #include "utilities/mem_heap.h"
 #include "utilities/print.h"
@@ -13,16 +14,6 @@
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
 #include "server/sv_public.h"
-
-bool Exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string Narrow(const char16_t *text) {
-    char buffer[4096];
-    return Str_WideToUtf8(buffer, text, sizeof(buffer)) < 0 ? "" : buffer;
-}
 
 void PlaceWidget(widget_t *widget, int32_t x, int32_t y, int32_t w, int32_t h) {
     WG_SetLeft(widget, WG_EDGE_LEFT, x);
@@ -75,16 +66,12 @@ void AppTest::TearDown() {
     Print_SetFlags(saved_print_flags);
 }
 
-std::u16string AppTest::Wide(const std::string &text) const {
-    char16_t buffer[4096];
-    Str_Utf8ToWide(buffer, text.c_str(), 4096);
-    return buffer;
-}
-
 void AppTest::OpenDocument(const std::string &name, bool create, int32_t width, int32_t height) {
     MT_SetVariableInt64("last_snapshot_limit", 30);
     const float white[3] = {0.0f, 0.0f, 1.0f};
     std::u16string path = name == "*" ? u"*" : Wide(Path(name));
+    // As the program starts the engine: with the interface's density.
+    SV_SetInterfaceDpi(Metric_Scale(96, win_scale_level));
     int ok = SV_Init(path.c_str(), width, height, UNIT_PIXEL, 300, white, 64, create ? SV_INIT_CREATE : 0);
     ASSERT_EQ(ok, 1) << TakeErrors();
     TakeErrors();

@@ -11,12 +11,11 @@
 
 #include "corvella/app/com_public.h"
 #include "tests/app/fake_neighbours.h"
+// Wide, Narrow and Exists, and the document's layers by name, as the
+// engine's own tests have them.
+#include "tests/server/persist_fixture.h"
 #include "tests/widgets/widget_test_env.h"
 
-// A file or folder is there.
-bool Exists(const std::string &path);
-// A UTF-16 text of the engine (a path) as UTF-8.
-std::string Narrow(const char16_t *text);
 
 class AppTest : public ::testing::Test {
   protected:
@@ -34,7 +33,6 @@ class AppTest : public ::testing::Test {
     // The whole console output and error notices printed since the last call.
     std::string TakeErrors();
     std::string Path(const std::string &name) const { return home.path + "/" + name; }
-    std::u16string Wide(const std::string &text) const;
 
     ScopedHome home;
     widget_t *window = nullptr;

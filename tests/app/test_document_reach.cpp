@@ -40,20 +40,6 @@ class DocumentReach : public AppTest {
         MT_SetVariableInt64("auto_save", saved_auto_save);
         AppTest::TearDown();
     }
-    void AddLayer(const char16_t *name) {
-        snapshot_t *s = SV_BeginChange(u"Change", nullptr, 0);
-        ASSERT_NE(SV_CreateLayer(s, 0, name, 0), nullptr);
-    }
-    bool HasLayer(const char16_t *name) {
-        snapshot_t *s = sv_current_snapshot;
-        for (int32_t i = 0; s && i < s->layerCount; i++) {
-            layer_t *layer = s->layersById[s->layerOrder[i]];
-            if (layer && std::u16string(layer->wname) == name) {
-                return true;
-            }
-        }
-        return false;
-    }
     // Opens a file that is already there (named or a recovery file).
     void Reopen(const std::string &path) {
         const float white[3] = {0.0f, 0.0f, 1.0f};
@@ -163,7 +149,7 @@ TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
         // The page that waits to close says why it waits.
         Com_CloseWindow();
         ASSERT_FALSE(fake.opened_panels.empty());
-        EXPECT_EQ(fake.opened_panels.back(), COM_PANEL_WAIT_SAVING_AND_QUIT);
+        EXPECT_EQ(fake.opened_panels.back(), PANEL_WAIT_SAVING_AND_QUIT);
         EXPECT_EQ(std::u16string(Com_GetServerStatusText()), told);
         EXPECT_TRUE(fake.hidden_notices.empty());
 

@@ -117,7 +117,7 @@ TEST_F(DocumentTest, ASaveThatTakesLongerThanItsWaitLeavesTheWaitingPage) {
     Std_SetClockHook(RacingClock);  // every reading is 100 ms later
     Com_SaveAndWait(nullptr);
     Std_SetClockHook(nullptr);
-    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{COM_PANEL_WAIT_SAVING}));
+    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{PANEL_WAIT_SAVING}));
     Sync();  // the engine keeps saving in later frames
 }
 
@@ -294,17 +294,17 @@ TEST_F(DocumentTest, ClosingWaitsForUnsavedWorkOrQuits) {
     Com_CloseWindow();
     EXPECT_EQ(win_quit.quit, 0);
     EXPECT_EQ(sv.running, 1);
-    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{COM_PANEL_WAIT_SAVING_AND_QUIT}));
+    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{PANEL_WAIT_SAVING_AND_QUIT}));
     host_values.auto_save = 0;
     Com_CloseWindow();
-    EXPECT_EQ(fake.opened_panels.back(), COM_PANEL_SAVE);
+    EXPECT_EQ(fake.opened_panels.back(), PANEL_SAVE);
     SV_Shutdown();
     // A changed untitled document asks where to save it.
     fake.opened_panels.clear();
     OpenDocument("*", true);
     Change();
     Com_CloseWindow();
-    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{COM_PANEL_SAVE}));
+    EXPECT_EQ(fake.opened_panels, (std::vector<int32_t>{PANEL_SAVE}));
 }
 
 TEST_F(DocumentTest, ClosingRollsBackAModalToolsEdit) {

@@ -164,7 +164,7 @@ TEST_F(FrameTest, WaitingPagesMakeTheEngineSaveWithoutTheAgeLimit) {
         usleep(1000);
     }
     EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_DIRTY);
-    fake.open_panels = {{COM_PANEL_WAIT_SAVING, 0}};
+    fake.open_panels = {{PANEL_WAIT_SAVING, 0}};
     for (int i = 0; i < 2000 && SV_GetStatus(nullptr) == SV_STATUS_DIRTY; i++) {
         ASSERT_EQ(Com_UpdateServerFrame(0), 1);
         usleep(1000);

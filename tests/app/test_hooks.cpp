@@ -131,7 +131,7 @@ TEST_F(HookTest, OutsidePressesCloseTransientPanels) {
     widget_t *in_transient = Child(transient, "button", 0, 0, 20, 20);
     widget_t *docked = Child(window, "com_panel", 300, 0, 200, 200);
     widget_t *in_docked = Child(docked, "button", 0, 0, 20, 20);
-    fake.panel_flags[transient] = COM_PANEL_TRANSIENT;
+    fake.panel_flags[transient] = PANEL_FLAG_TRANSIENT;
     widget_t *ribbon = Child(window, "com_ribbon_container", 0, 300, 400, 40);
     widget_t *in_ribbon = Child(ribbon, "label", 0, 0, 20, 20);
     widget_t *menu = Child(window, "drop_down_menu", 600, 0, 100, 100);

@@ -29,12 +29,6 @@
 
 namespace {
 
-std::string Narrow(const std::u16string &text) {
-    char out[2048];
-    Str_WideToUtf8(out, text.c_str(), sizeof(out));
-    return out;
-}
-
 std::string Identify(const std::string &folder, const std::string &path, const char *format) {
     std::string listing = folder + "/identify.txt";
     if (TestX11_Run({"/usr/bin/identify", "-format", format, path}, "", listing) != 0) {

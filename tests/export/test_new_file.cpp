@@ -29,11 +29,6 @@ namespace {
 enum { PRESET = 1001, UNIT = 1002, WIDTH = 1003, HEIGHT = 1004, RESOLUTION = 1005, SWAP = 1006, BACKGROUND = 1007,
        CREATE = 1008 };
 
-std::string Narrow(const char16_t *text) {
-    char out[1024];
-    Str_WideToUtf8(out, text, sizeof(out));
-    return out;
-}
 
 class NewFileTest : public ExportTest {
   protected:

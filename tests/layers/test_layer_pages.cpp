@@ -11,6 +11,7 @@
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_public.h"
+#include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/stringz.h"
 
@@ -564,6 +565,34 @@ TEST_F(LayerPages, ALayerChosenByKeyOutOfViewIsScrolledIntoView) {
         Com_RunAction(ACTION_LAYER_SELECT_PREV);
         EXPECT_TRUE(selected_in_view(&where)) << "Shift+Ctrl+Tab " << i + 1 << ": " << where;
     }
+}
+
+// A long name (31 characters, the name editor takes 63) keeps its start in
+// its row and ends in an ellipsis before the row's delete button, rather
+// than run under it.
+TEST_F(LayerPages, ALongNameEndsInAnEllipsisBeforeTheDeleteButton) {
+    const int32_t kName = 3, kEnd = 4;  // the name's and the end button's cells
+    int32_t id = Add(u"Background sketch for the cover");
+    ASSERT_EQ(Str_WideLength(Layer(id)->wname), 31);
+    layer_page_t *record = OpenLayerPage();
+    ASSERT_NE(record, nullptr);
+    Think(16, 3);
+    i_cell_t *name = Cell(record, id, kName), *end = Cell(record, id, kEnd);
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(end, nullptr);
+    const wg_rect_t cell = *WG_GetContentRect(name->widget), button = *WG_GetFrameRect(end->widget);
+    int glyphs = 0, dots = 0;
+    for (const painted_t &p : PageLayout_Paint(window, panel->widget)) {
+        if (p.widget != name->widget || !p.glyph || p.hidden) {
+            continue;
+        }
+        glyphs++;
+        dots += p.character == 0x2026;
+        EXPECT_LE(p.drawn.x1, cell.x1 + 1) << "a letter beyond the name's cell";
+        EXPECT_LE(p.drawn.x1, button.x0) << "a letter under the delete button";
+    }
+    EXPECT_GT(glyphs, 5) << "the name shows its start";
+    EXPECT_EQ(dots, 1) << "and ends in an ellipsis";
 }
 
 }  // namespace

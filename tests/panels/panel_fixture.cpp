@@ -41,6 +41,17 @@ void PanelTest::TearDown() {
     win_scale_level = 0;
 }
 
+void RoomTest::SetUp() {
+    scale_level = 3;
+    PanelTest::SetUp();
+    R_LoadMedia(0);
+}
+
+wg_rect_t RoomTest::Rect(widget_t *w) {
+    WG_UpdateLayout(window);
+    return *WG_GetFrameRect(w);
+}
+
 void PanelTest::Think(int32_t ms, int32_t times) {
     for (int32_t i = 0; i < times; i++) {
         WG_ThinkRecursive(window, ms);

@@ -94,6 +94,16 @@ class PanelTest : public AppTest {
     int32_t scale_level = 0;
 };
 
+// A small window at 200 %: the bench at interface scale level 3 with the
+// interface pictures, where pages, bars and notices run short of room. Each
+// test places the window or the widget it measures.
+class RoomTest : public PanelTest {
+  protected:
+    void SetUp() override;
+    // A widget's frame in window pixels, laid out first.
+    wg_rect_t Rect(widget_t *w);
+};
+
 // The text of the first row of a text page (a message, a question).
 std::u16string PageRowText(panel_t *panel);
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_local.h"
@@ -190,6 +192,41 @@ TEST_F(DocumentPages, WaitSavingAndQuitCancelClosesOnlyThePanel) {
     // Left open, it closes the window once the engine is synchronised.
     UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
     ASSERT_TRUE(Until([] { return win_quit.quit != 0; }));
+}
+
+// The modal panels that show, newest first.
+std::vector<int32_t> ShownModals() {
+    std::vector<int32_t> ids;
+    for (panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        if ((p->flags & PANEL_FLAG_MODAL) && p->widget->visible && p->state != PANEL_STATE_CLOSING) {
+            ids.push_back(p->id);
+        }
+    }
+    return ids;
+}
+
+// One page at a time, the newer first: the window closed while the note on
+// saving and exporting is up shows the close page alone, and the note comes
+// back when the close page is cancelled.
+TEST_F(DocumentPages, APageOpenedOverAnotherShowsAloneUntilItGoes) {
+    OpenDocument("*", true);
+    ASSERT_NE(SV_BeginChange(u"Work", nullptr, 0), nullptr);  // work the close must ask about
+    host_values.shown_save_export_panel = 0;
+    Com_RunAction(ACTION_FILE_SAVE);
+    Settle();
+    ASSERT_EQ(ShownModals(), std::vector<int32_t>{PANEL_MESSAGE}) << "the note on saving and exporting";
+    panel_t *note = ui_panels.next;
+    Com_CloseWindow();  // the window's close button
+    Settle();
+    ASSERT_NE(ui_panels.next, note) << "the window's close opens its page";
+    panel_t *close = ui_panels.next;
+    EXPECT_EQ(ShownModals(), std::vector<int32_t>{close->id}) << "the close page shows alone";
+    EXPECT_EQ(note->state, PANEL_STATE_HIDDEN) << "the note waits under it";
+    UI_ClosePanel(close, -1);
+    Settle();
+    EXPECT_EQ(ShownModals(), std::vector<int32_t>{PANEL_MESSAGE}) << "the note comes back";
+    EXPECT_EQ(note->state, PANEL_STATE_OPEN);
+    EXPECT_EQ(win_quit.quit, 0);
 }
 
 }  // namespace

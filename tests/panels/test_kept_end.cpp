@@ -80,18 +80,6 @@ class KeptEnd : public PanelTest {
         ZoneTest_RemoveFaults();
         PanelTest::TearDown();
     }
-    void AddLayer(const char16_t *name) {
-        ASSERT_NE(SV_CreateLayer(SV_BeginChange(u"Change", nullptr, 0), 0, name, 0), nullptr);
-    }
-    bool HasLayer(const char16_t *name) {
-        const snapshot_t *s = sv_current_snapshot;
-        for (int32_t i = 0; s && i < s->layerCount; i++) {
-            if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == name) {
-                return true;
-            }
-        }
-        return false;
-    }
     // Another program writes over the named document (as a copy over it
     // does) and the engine goes on in a file of its own in the recovery
     // folder; that file's path. `changed`: a layer was added and saved

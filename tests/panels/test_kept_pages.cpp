@@ -67,12 +67,10 @@ TEST_F(KeptPages, ReturnOnTheClosingPageWaitsForTheWorkAndOnlyAClickLeavesWithou
 // The window's client area on a 1280 x 720 screen.
 const int32_t kWindowWidth = 1236, kWindowHeight = 676;
 
-class WaitingRoom : public KeptPages {
+class WaitingRoom : public RoomTest {
   protected:
     void SetUp() override {
-        scale_level = 3;
-        KeptPages::SetUp();
-        R_LoadMedia(0);
+        RoomTest::SetUp();
         PlaceWidget(window, 0, 0, kWindowWidth, kWindowHeight);
         Think();
     }
@@ -81,11 +79,8 @@ class WaitingRoom : public KeptPages {
             SV_Shutdown();
         }
         ZoneTest_RemoveFaults();
-        KeptPages::TearDown();
-    }
-    wg_rect_t Rect(widget_t *w) {
-        WG_UpdateLayout(window);
-        return *WG_GetFrameRect(w);
+        win_quit = win_quit_t{};
+        RoomTest::TearDown();
     }
 };
 

@@ -19,12 +19,10 @@ namespace {
 
 const int32_t kWindowHeight = 720, kOpenerBottom = 230;
 
-class PanelRoom : public PanelTest {
+class PanelRoom : public RoomTest {
   protected:
     void SetUp() override {
-        scale_level = 3;
-        PanelTest::SetUp();
-        R_LoadMedia(0);
+        RoomTest::SetUp();
         PlaceWidget(window, 0, 0, 1200, kWindowHeight);
         Think();
     }
@@ -33,10 +31,6 @@ class PanelRoom : public PanelTest {
             UI_CreatePanel(id, nullptr, path, x, kOpenerBottom, PANEL_FLAG_UNDER_OPENER | PANEL_FLAG_TRANSIENT);
         Settle();
         return panel;
-    }
-    wg_rect_t Rect(widget_t *w) {
-        WG_UpdateLayout(window);
-        return *WG_GetFrameRect(w);
     }
     // The page's list, and its last row.
     i_list_t *List(panel_t *panel) {

@@ -112,7 +112,9 @@ TEST_F(PanelTest, OpenShakesTheOpenPanelUnlessSeveralAreAllowed) {
 TEST_F(PanelTest, HidingThePanels) {
     panel_t *transient = UI_CreatePanel(PANEL_ZOOM, nullptr, nullptr, 600, 300, PANEL_FLAG_TRANSIENT);
     panel_t *plain = UI_OpenPanel(PANEL_CANVAS);
-    panel_t *kept = UI_OpenPanel(PANEL_SAVE);
+    // Keep-shown and not modal: a modal page would step aside for the newer
+    // modal message below, one page at a time.
+    panel_t *kept = UI_OpenPanel(PANEL_SETTINGS_WINDOW_OPACITY);
     Settle();
     panel_t *still_opening = UI_OpenPanel(PANEL_MESSAGE);  // keep-shown, but not open yet
     Think(16, 2);

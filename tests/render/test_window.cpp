@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -29,6 +30,19 @@ static SDL_Window *OpenWindow(int32_t width, int32_t height) {
     EXPECT_NE(window, nullptr) << SDL_GetError();
     win_largest_monitor_width = 1920;
     win_largest_monitor_height = 1080;
+    // The X server maps the window in its own time, and what is put into a
+    // window not yet viewable is lost: on a loaded machine the first frames
+    // would otherwise never show.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes attributes = {};
+        while (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) &&
+               attributes.map_state != IsViewable) {
+            SDL_PumpEvents();
+            usleep(5000);
+        }
+    }
     if (window && !R_Init(width, height, window)) {
         ADD_FAILURE() << "the renderer did not start on the window";
         SDL_DestroyWindow(window);

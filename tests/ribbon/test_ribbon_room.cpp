@@ -281,4 +281,96 @@ TEST_F(RibbonRoom, TheCaptionsOfOneRibbonShareOneSize) {
     }
 }
 
+// The columns of a window rectangle where a frame has ink that the bare
+// frame lacks.
+ink_columns_t InkIn(const std::vector<screen_pixel_t> &frame, const std::vector<screen_pixel_t> &bare,
+                    const wg_rect_t &r) {
+    ink_columns_t ink;
+    for (int32_t y = std::max(r.y0, 0); y < std::min(r.y1, kScreenHeight); y++) {
+        for (int32_t x = std::max(r.x0, 0); x < std::min(r.x1, kScreenWidth); x++) {
+            const screen_pixel_t &a = frame[(size_t)y * kScreenWidth + x], &b = bare[(size_t)y * kScreenWidth + x];
+            if (abs(a.r - b.r) + abs(a.g - b.g) + abs(a.b - b.b) > 24) {
+                ink.x0 = std::min(ink.x0, x);
+                ink.x1 = std::max(ink.x1, x);
+            }
+        }
+    }
+    return ink;
+}
+
+// Every combo of every tool's label, in each interface language, in the
+// ribbon of a 1280-pixel window at 200 % and of a 1024-pixel screen's: its
+// face holds the whole chosen text beside its button, and on the device the
+// text's ink stops before the divider, so that neither the divider nor the
+// arrow stands over a letter ("新建" under its arrow, the divider between
+// its two characters, "px" cut by the unit box's divider).
+TEST_F(RibbonRoom, EveryComboShowsItsWholeChoiceBesideItsButton) {
+    const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_GERMAN, LANGUAGE_FRENCH, LANGUAGE_CHINESE,
+                                 LANGUAGE_JAPANESE};
+    const int32_t widths[] = {1200, 984};
+    const int32_t height = UI_GetRibbonLabelHeight() + 2;
+    PlaceWidget(top_bar, 0, 0, kScreenWidth, height);
+    int combos = 0;
+    for (int32_t language : languages) {
+        SetLanguage(language);
+        for (int32_t width : widths) {
+            for (int32_t tool = TOOL_PAINT; tool <= TOOL_TRANSFORM; tool++) {
+                SCOPED_TRACE(::testing::Message() << "language " << language << ", " << width << " pixels, tool "
+                                                  << tool);
+                com.selected_tool = tool;
+                widget_t *strip = UI_CreateRibbon(top_bar);
+                PlaceWidget(strip, 0, 0, width, height);
+                Think(16, 20);
+                std::vector<i_combo_t *> shown;
+                for (widget_t *w : WidgetsOf(strip, I_ComboProc)) {
+                    label_segment_t *s = UI_GetLabelSegment(w->parent);
+                    if (s && s->visible && !s->dropped && s->holder->visible) {
+                        shown.push_back((i_combo_t *)w->private_data);
+                    }
+                }
+                if (shown.empty()) {
+                    WG_Destroy(strip);
+                    continue;
+                }
+                std::vector<screen_pixel_t> with_text = PaintStill();
+                // The same frame with the faces empty: what differs is the text.
+                std::vector<std::vector<i_combo_entry_t>> saved;
+                for (i_combo_t *combo : shown) {
+                    saved.emplace_back(combo->entries, combo->entries + combo->count);
+                    for (int32_t i = 0; i < combo->count; i++) {
+                        combo->entries[i].text[0] = 0;
+                    }
+                }
+                std::vector<screen_pixel_t> bare = PaintStill();
+                for (size_t k = 0; k < shown.size(); k++) {
+                    std::copy(saved[k].begin(), saved[k].end(), shown[k]->entries);
+                }
+                for (i_combo_t *combo : shown) {
+                    combos++;
+                    const i_combo_entry_t *chosen = nullptr;
+                    int32_t value = combo->access.get ? combo->access.get(combo->access.key) : *combo->value;
+                    for (int32_t i = 0; i < combo->count; i++) {
+                        chosen = combo->entries[i].id == value ? &combo->entries[i] : chosen;
+                    }
+                    ASSERT_NE(chosen, nullptr);
+                    const std::string text = Utf8(chosen->text);
+                    const wg_rect_t face = *WG_GetFrameRect(combo->widget);
+                    const int32_t divider = face.x1 - metric_combo_button;
+                    const int32_t needs = R_TextWidth(chosen->text, TF_CENTER_Y, Str_WideLength(chosen->text));
+                    EXPECT_GE(divider - face.x0, needs + metric_combo_text_x)
+                        << "\"" << text << "\" does not fit beside the button of a face " << face.x1 - face.x0
+                        << " pixels wide";
+                    ink_columns_t ink = InkIn(with_text, bare, face);
+                    ASSERT_TRUE(ink.Found()) << "\"" << text << "\" shows";
+                    EXPECT_GE(ink.x0, face.x0 + metric_combo_text_x / 2) << "\"" << text << "\"";
+                    EXPECT_LT(ink.x1, divider - 1) << "the divider stands over \"" << text << "\"";
+                    EXPECT_GE(ink.x1 - ink.x0 + 2, needs * 3 / 4) << "\"" << text << "\" is drawn whole";
+                }
+                WG_Destroy(strip);
+            }
+        }
+    }
+    EXPECT_GT(combos, 40) << "the labels' combos were found";
+}
+
 }  // namespace

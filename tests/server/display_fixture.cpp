@@ -105,7 +105,7 @@ void DisplayTest::EndDisplay() {
     }
     SV_FreeUnionTrees();
     SV_CompositeShutdown();
-    SV_FrameShutdown();
+    SV_FreeFrameQuads();
     for (stroke_t *stroke : strokes) {
         BR_FreeStroke(stroke);
     }

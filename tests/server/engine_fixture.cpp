@@ -44,6 +44,7 @@ void EngineTest::SetUp() {
     TestEnv_Home();
     fake = FakeCalls();
     win_scale_level = 1;
+    SV_SetInterfaceDpi(120);
     memset(&sv, 0, sizeof(sv));
     SV_ResetUnionCounts();
     SV_ResetStatus();
@@ -103,7 +104,7 @@ void EngineTest::TearDown() {
     // tiles and quads in the heap that goes next.
     SV_FreeUnionTrees();
     SV_CompositeShutdown();
-    SV_FrameShutdown();
+    SV_FreeFrameQuads();
     SV_AtlasShutdown();
     SV_FreeSessionLog();
     sv_log_session = 0;

@@ -61,15 +61,13 @@ void DocTest::Sync() {
 }
 
 std::u16string Wide(const std::string &s) {
-    char16_t buffer[1024];
-    Str_Utf8ToWide(buffer, s.c_str(), 1024);
-    return buffer;
+    char16_t buffer[4096];
+    return Str_Utf8ToWide(buffer, s.c_str(), 4096) < 0 ? u"" : buffer;
 }
 
 std::string Narrow(const char16_t *s) {
-    char buffer[1024];
-    Str_WideToUtf8(buffer, s, sizeof(buffer));
-    return buffer;
+    char buffer[4096];
+    return Str_WideToUtf8(buffer, s, sizeof(buffer)) < 0 ? "" : buffer;
 }
 
 bool Exists(const std::string &path) {

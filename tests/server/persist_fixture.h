@@ -27,8 +27,12 @@ class DocTest : public ::testing::Test {
     int32_t flags_at_start = 0;
 };
 
+// Texts and paths between UTF-8 and the engine's UTF-16 (an empty text when
+// one is too long for a path).
 std::u16string Wide(const std::string &s);
 std::string Narrow(const char16_t *s);
+inline std::string Narrow(const std::u16string &s) { return Narrow(s.c_str()); }
+// A file or folder is there.
 bool Exists(const std::string &path);
 // The last error the engine printed, taken so that the next one is new.
 std::string TakeLastError();

@@ -11,18 +11,13 @@
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/server/zone_fixture.h"
+#include "tests/server/persist_fixture.h"
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/stringz.h"
 
 namespace {
-
-std::u16string Wide(const std::string &s) {
-    char16_t buffer[1024];
-    Str_Utf8ToWide(buffer, s.c_str(), 1024);
-    return buffer;
-}
 
 class Driver : public ::testing::Test {
   protected:

@@ -15,6 +15,7 @@
 #include "tests/common/test_png.h"
 #include "tests/common/test_x11.h"
 #include "tests/server/engine_fixture.h"
+#include "tests/server/persist_fixture.h"
 #include "brush/sh_main.h"
 #include "brush/sh_span.h"
 #include "utilities/blend.h"
@@ -47,12 +48,6 @@ namespace {
 
 void CatchMessage(const char16_t *text) { messages.push_back(text); }
 void CatchWritten(const char16_t *path) { written.push_back(path); }
-
-std::string Narrow(const std::u16string &text) {
-    char buffer[1024];
-    Str_WideToUtf8(buffer, text.c_str(), sizeof(buffer));
-    return buffer;
-}
 
 class EngineTools : public EngineTest {
   public:

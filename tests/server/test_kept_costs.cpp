@@ -16,6 +16,7 @@
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/server/paint_rect.h"
+#include "tests/server/persist_fixture.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
 #include "utilities/print.h"
@@ -31,12 +32,6 @@ const int32_t SIZE = 512;
 // many frames waited for the storage thread.
 uint32_t fake_now;
 uint32_t FakeClock(void) { return fake_now; }
-
-std::u16string Wide(const std::string &s) {
-    char16_t buffer[1024];
-    Str_Utf8ToWide(buffer, s.c_str(), 1024);
-    return buffer;
-}
 
 class KeptCosts : public ::testing::Test {
   protected:

@@ -11,6 +11,7 @@
 
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
+#include "tests/server/persist_fixture.h"
 #include "utilities/command.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_path.h"
@@ -19,12 +20,6 @@
 #include "utilities/stringz.h"
 
 namespace {
-
-std::u16string Wide(const std::string &s) {
-    char16_t buffer[1024];
-    Str_Utf8ToWide(buffer, s.c_str(), 1024);
-    return buffer;
-}
 
 // The names of the steps the history lists, oldest first, and the current one.
 struct steps_t {

@@ -253,7 +253,7 @@ TEST_F(GeometryTest, FrameRectangles) {
     s->frameSet = 0;
     s->frameMins[0] = SV_EMPTY_MIN;
     s->frameMaxs[0] = SV_EMPTY_MAX;
-    win_scale_level = 3;
+    SV_SetInterfaceDpi(192);
     SV_EnsureFrameRect(s);
     EXPECT_EQ(s->frameMaxs[0] - s->frameMins[0], 1000);
     // Content 80000 pixels wide is cut to 50000 around its centre.

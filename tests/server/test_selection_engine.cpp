@@ -13,6 +13,7 @@
 #include "server/sv_select_all.h"
 #include "tests/common/test_env.h"
 #include "tests/server/engine_fixture.h"
+#include "tests/server/persist_fixture.h"
 #include "utilities/blend.h"
 #include "utilities/color.h"
 #include "utilities/im_pixel.h"
@@ -25,14 +26,6 @@ const int16_t CLEAR[4] = {0, 0, 0, 0};
 const char *LEAK = "Found a leak. Please choose an enclosed area or lower threshold";
 
 std::vector<std::string> shown, dismissed;
-
-std::string Narrow(const char16_t *text) {
-    std::string out;
-    for (; text != nullptr && *text; text++) {
-        out += (char)*text;
-    }
-    return out;
-}
 
 void RecordShown(const char16_t *text) { shown.push_back(Narrow(text)); }
 void Dismissed(const char16_t *text) { dismissed.push_back(Narrow(text)); }

@@ -16,6 +16,7 @@
 #include "server/x9_daemon.h"
 #include "tests/common/test_env.h"
 #include "tests/server/zone_fixture.h"
+#include "tests/server/persist_fixture.h"
 #include "utilities/hash.h"
 #include "utilities/print.h"
 #include "utilities/mem_heap.h"
@@ -522,12 +523,6 @@ TEST(MemoryStore, SlotsGrowToPowersOfTwoAndStatRoundsDown) {
 
 namespace {
 
-std::u16string Wide(const std::string &s) {
-    char16_t buffer[1024];
-    Str_Utf8ToWide(buffer, s.c_str(), 1024);
-    return buffer;
-}
-
 long FileSize(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? (long)st.st_size : -1;
@@ -780,6 +775,77 @@ TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
         X9_Close(conn, X9_CLOSE_KEEP);
         ASSERT_EQ(X9_Connect(u"test", &conn), 0);
     }
+}
+
+// Reads queued behind a write that waits for room on a full disk are
+// answered at once, with what their turn would give: the engine waits for
+// them to go on calculating. A read of a blob written while the disk is
+// full gets the written bytes; one that only its turn can answer (behind a
+// raw write) waits for it, and the held work keeps its order.
+TEST_F(DaemonTest, ReadsBehindAWriteHeldByAFullDiskAreAnsweredAtOnce) {
+    const std::string told = "Disk is full: your work is kept and will be saved as soon as there is room\n";
+    const std::string head = std::string("head version 12 {\n T 0\n T 3\n T 4\n T 5\n}\n") + '\0';
+    const bytes_t three = {1, 2, 3, 4}, four = {5, 6, 7}, five = {8, 9}, newer = {10, 11, 12, 13, 14};
+    const bytes_t raw = Stored1("ab");
+    std::string path = home + "/full-reads.cvl";
+    ZoneTest_InstallFaults();
+    Send(Start(Wide(path)));
+    ASSERT_FALSE(Next().empty());
+    packet_t writes;
+    writes.Byte(X9_MSG_WRITE).Long(0).Long(5).Long((int32_t)head.size()).Data(bytes_t(head.begin(), head.end()));
+    writes.Byte(X9_MSG_WRITE).Long(3).Long(6).Long(4).Data(three);
+    writes.Byte(X9_MSG_WRITE).Long(4).Long(6).Long(3).Data(four);
+    writes.Byte(X9_MSG_WRITE).Long(5).Long(6).Long(2).Data(five);
+    Send(writes.Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
+    ASSERT_FALSE(Next().empty());
+
+    ZoneTest_SetDiskFull(1);
+    // The held write, then in the same packet a read of a stored blob.
+    Send(packet_t().Byte(X9_MSG_WRITE).Long(3).Long(6).Long(5).Data(newer).Byte(X9_MSG_READ).Long(4).Long(21).End());
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_ERROR)
+                          .Text(told)
+                          .Byte(X9_REPLY_READ)
+                          .Long(4)
+                          .Long(21)
+                          .Long(3)
+                          .Data(four)
+                          .End()
+                          .b);
+    // A later packet: the held blob's new bytes at once, a read behind a
+    // raw write only at its turn.
+    Send(packet_t()
+             .Byte(X9_MSG_READ)
+             .Long(3)
+             .Long(22)
+             .Byte(X9_MSG_WRITE_RAW)
+             .Long(5)
+             .Long((int32_t)raw.size())
+             .Data(raw)
+             .Byte(X9_MSG_READ)
+             .Long(5)
+             .Long(23)
+             .Byte(X9_MSG_ECHO)
+             .Long(7)
+             .End());
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ).Long(3).Long(22).Long(5).Data(newer).End().b);
+
+    ZoneTest_SetDiskFull(0);
+    Send(packet_t().Byte(X9_MSG_ECHO).Long(8).End());
+    // The held write, then at their turns only what was not answered before.
+    EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_WRITE).Long(3).Long(5).End().b);
+    EXPECT_EQ(Next(), packet_t()
+                          .Byte(X9_REPLY_WRITE_RAW)
+                          .Long(5)
+                          .Long((int32_t)raw.size())
+                          .Byte(X9_REPLY_READ)
+                          .Long(5)
+                          .Long(23)
+                          .Long(2)
+                          .Data(bytes_t{(uint8_t)'a', (uint8_t)'b'})
+                          .End()
+                          .b);
+    ZoneTest_RemoveFaults();
 }
 
 // A new document that finds no room on the disk says that the disk is full:

@@ -377,16 +377,14 @@ TEST_F(AllocTest, TwoNodeObjectsOfOneIdAreReportedWhenOneLeavesTheUnmapOrder) {
 TEST_F(AllocTest, RecordsAreZeroedWhereTheyMustBe) {
     guide_t *guide = SV_AllocGuide();
     guide->position = 5.0;
-    guide->next = sv.free_guides;
-    sv.free_guides = guide;
+    SV_FreeGuideRecord(guide);
     guide_t *again = SV_AllocGuide();
     EXPECT_EQ(again, guide);
     EXPECT_EQ(again->position, 0.0);
     EXPECT_EQ(again->next, nullptr);
     sv_union_t *u = SV_AllocUnionNode();
     u->key = 9;
-    u->next_free = sv.free_unions;
-    sv.free_unions = u;
+    SV_FreeUnionRecord(u);
     EXPECT_EQ(SV_AllocUnionNode()->key, 0);
     // 256 layers per block.
     std::set<layer_t *> layers;

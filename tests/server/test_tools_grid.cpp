@@ -223,18 +223,19 @@ TEST_F(ToolsTest, FirstShownGridTakesRememberedOrDefaults) {
 
 TEST_F(ToolsTest, GridDefaultsPerUnitAndScale) {
     S()->resolution = 254;
+    // The interface's density of the scale levels 0, 2, 3 and 4.
     struct Row {
-        int32_t unit, level;
+        int32_t unit, dpi;
         double size;
-    } rows[] = {{UNIT_PIXEL, 0, 100}, {UNIT_PIXEL, 2, 100},      {UNIT_PIXEL, 3, 200},
-                {UNIT_INCH, 0, 254},  {UNIT_MILLIMETER, 0, 100}, {UNIT_CENTIMETER, 4, 100}};
+    } rows[] = {{UNIT_PIXEL, 96, 100}, {UNIT_PIXEL, 144, 100},      {UNIT_PIXEL, 192, 200},
+                {UNIT_INCH, 96, 254},  {UNIT_MILLIMETER, 96, 100}, {UNIT_CENTIMETER, 240, 100}};
     for (const Row &r : rows) {
         S()->unit = r.unit;
-        win_scale_level = r.level;
+        SV_SetInterfaceDpi(r.dpi);
         S()->gridSubdiv = 0;
         S()->gridStyle = GRID_LINES_VERT;
         SV_GridDefaults(S());
-        EXPECT_NEAR(S()->gridSize, r.size, 1e-9) << r.unit << " level " << r.level;
+        EXPECT_NEAR(S()->gridSize, r.size, 1e-9) << r.unit << " at " << r.dpi << " dpi";
         EXPECT_EQ(S()->gridSubdiv, 10);
         EXPECT_EQ(S()->gridStyle, GRID_LINES);
     }
@@ -272,7 +273,9 @@ TEST_F(ToolsTest, GuidesListPositionsAndRefusals) {
     SV_RemoveGuide(a);
     EXPECT_EQ(S()->guides, c);
     EXPECT_EQ(c->prev, nullptr);
-    EXPECT_EQ(sv.free_guides, a);  // back in the pool
+    guide_t *again = SV_AllocGuide();
+    EXPECT_EQ(again, a);  // back in the pool
+    SV_FreeGuideRecord(again);
     SV_ClearGuides(S());
     EXPECT_EQ(S()->guides, nullptr);
 

@@ -157,7 +157,7 @@ struct PerspectiveTest : EngineTest {
     snapshot_t *S() { return sv_current_snapshot; }
     void SetUp() override {
         EngineTest::SetUp();
-        win_scale_level = 0;
+        SV_SetInterfaceDpi(96);
         sv.view_position[0] = 1000;
         sv.view_position[1] = 500;
         sv.view_zoom = -1;
@@ -220,7 +220,7 @@ TEST_F(PerspectiveTest, CreatePlacesPointsAroundTheView) {
     SV_CreatePerspective(0);
     EXPECT_EQ(S(), s);
     EXPECT_FLOAT_EQ(s->perspectivePoint1[0], 1);
-    win_scale_level = 3;  // 192 dpi doubles the spacing
+    SV_SetInterfaceDpi(192);  // doubles the spacing
     SV_CreatePerspective(1);
     EXPECT_NE(S(), s);
     EXPECT_FLOAT_EQ(S()->perspectivePoint1[0], 500);

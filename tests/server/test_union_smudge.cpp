@@ -16,7 +16,7 @@ class SmudgeFloorTest : public EngineTest {
     void TearDown() override {
         SV_FreeUnionTrees();
         SV_CompositeShutdown();
-        SV_FrameShutdown();
+        SV_FreeFrameQuads();
         EngineTest::TearDown();
     }
 };

@@ -18,24 +18,18 @@ namespace {
 // The window's client area on a 1280 x 720 screen.
 const int32_t kWindowWidth = 1236, kWindowHeight = 676;
 
-class UserInterfaceRoom : public PanelTest {
+class UserInterfaceRoom : public RoomTest {
   protected:
     void SetUp() override {
-        scale_level = 3;
-        PanelTest::SetUp();
+        RoomTest::SetUp();
         saved_scale_to_save = win_scale_level_to_save;
         win_scale_level_to_save = win_scale_level;
-        R_LoadMedia(0);
         PlaceWidget(window, 0, 0, kWindowWidth, kWindowHeight);
         Think();
     }
     void TearDown() override {
         win_scale_level_to_save = saved_scale_to_save;
-        PanelTest::TearDown();
-    }
-    wg_rect_t Rect(widget_t *w) {
-        WG_UpdateLayout(window);
-        return *WG_GetFrameRect(w);
+        RoomTest::TearDown();
     }
     // The page's height eases (and overshoots) to its end.
     void Ease() { Think(16, 120); }

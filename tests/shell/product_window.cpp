@@ -12,6 +12,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/view/vi_paint.h"
+#include "corvella/widgets/metric.h"
 #include "corvella/widgets/vi_keys.h"
 #include "server/sv_grid.h"
 #include "server/sv_public.h"
@@ -64,7 +65,10 @@ void ProductWindow::SetUp() {
     host_values = fresh_host_values;
     saved_print_flags = print_flags;
     Print_SetFlags(PRINT_MEMORY | PRINT_ERRORS | PRINT_NO_STDOUT);
-    win_scale_level = 0;
+    win_scale_level = scale_level;
+    if (scale_level != 0) {
+        Metric_ScaleTable(scale_level);
+    }
     win_largest_monitor_width = 1920;
     win_largest_monitor_height = 1080;
     win_focus_hook = Focused;
@@ -123,6 +127,8 @@ void ProductWindow::TearDown() {
     memset(key_latch, 0, sizeof(key_latch));
     br = saved_br;
     Print_SetFlags(saved_print_flags);
+    Metric_Shutdown();
+    win_scale_level = 0;
 }
 
 void ProductWindow::Frame(int32_t ms, int32_t times) {

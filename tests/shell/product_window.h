@@ -85,4 +85,7 @@ class ProductWindow : public ::testing::Test {
     bool fill_window_table = true;
     // A page of this size; 0 for the canvas without edges.
     int32_t page_width = 0, page_height = 0;
+    // The interface scale the window starts at (0 to 4, 96 to 240 dpi); a
+    // fixture sets it before SetUp.
+    int32_t scale_level = 0;
 };

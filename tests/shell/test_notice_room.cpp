@@ -27,12 +27,10 @@ const char16_t *const kSettingsError =
     u"Error: Settings are not saved: the folder of /home/painter/.config/Corvella/v1.settings is missing. "
     u"Until then, changed settings last only until Corvella closes.";
 
-class NoticeRoom : public PanelTest {
+class NoticeRoom : public RoomTest {
   protected:
     void SetUp() override {
-        scale_level = 3;
-        PanelTest::SetUp();
-        R_LoadMedia(0);
+        RoomTest::SetUp();
         PlaceWidget(view_widget, 0, 0, kCanvasWidth, kCanvasHeight);
         canvas_widget = UI_CreateCanvas(view_widget);
         WG_UpdateLayout(window);
@@ -40,7 +38,7 @@ class NoticeRoom : public PanelTest {
     }
     void TearDown() override {
         UI_ForgetCanvas();
-        PanelTest::TearDown();
+        RoomTest::TearDown();
     }
     // Shows a notice and waits until it has faded in.
     void Show(const char16_t *title, const char16_t *second_line) {

@@ -404,7 +404,7 @@ TEST_F(ProductWindow, EachEscapeUndoesOneThingInTheChainsOrder) {
         const char *name;
         std::function<bool()> holds;
     } states[] = {
-        {"a transient panel", [] { return Shell_CountPanels(COM_PANEL_TRANSIENT) > 0; }},
+        {"a transient panel", [] { return Shell_CountPanels(PANEL_FLAG_TRANSIENT) > 0; }},
         {"the picker override", [] { return com.paint_override == COM_OVERRIDE_PICK; }},
         {"the notice", [] { return UI_GetCanvas()->notice_rate > 0.0f; }},
         {"the latched Shift", [] { return key_latch[KEY_SHIFT] != 0; }},
@@ -463,9 +463,9 @@ TEST_F(ProductWindow, WithTheConsoleOpenPanelsOfTheMomentStayAboveTheFurniture) 
     ASSERT_EQ(ui_chrome.console.current, 0.5f);
     // The save panel that "quit" opens over unsaved changes: modal, centred,
     // over the console and the top bar.
-    Shell_OpenPanel(COM_PANEL_SAVE);
+    Shell_OpenPanel(PANEL_SAVE);
     Settle();
-    panel_t *save = OpenPanel(COM_PANEL_SAVE);
+    panel_t *save = OpenPanel(PANEL_SAVE);
     ASSERT_NE(save, nullptr);
     WG_UpdateLayout(root);
     screen_t screen = Screen();

@@ -20,12 +20,10 @@ const int32_t kScreenWidth = 1200, kScreenHeight = 800;
 // The tool bar's column in a window 536 pixels high.
 const int32_t kColumnHeight = 536;
 
-class ToolBarRoom : public PanelTest {
+class ToolBarRoom : public RoomTest {
   protected:
     void SetUp() override {
-        scale_level = 3;
-        PanelTest::SetUp();
-        R_LoadMedia(0);
+        RoomTest::SetUp();
         bar_widget = UI_CreateToolBar(window, 0);
         PlaceWidget(bar_widget, 0, 0, UI_Scale(51), kColumnHeight);
         bar = UI_GetToolBar(bar_widget);
@@ -34,7 +32,7 @@ class ToolBarRoom : public PanelTest {
     }
     void TearDown() override {
         wg.last_pointer = wg_pointer_t{};
-        PanelTest::TearDown();
+        RoomTest::TearDown();
         UI_ForgetBubbles();
     }
     widget_t *bar_widget = nullptr;
