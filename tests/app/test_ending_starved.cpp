@@ -15,6 +15,7 @@
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
 #include "server/sv_composite_point.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
@@ -82,8 +83,8 @@ class EndingStarved : public AppTest {
     }
     void TearDown() override {
         Cvar_Set(&sv_extra_time, "0");
-        if (sv.running && sv.transport == &slow_ops) {
-            sv.transport = real_ops;
+        if (sv.running && SV_Storage()->transport == &slow_ops) {
+            SV_Storage()->transport = real_ops;
         }
         if (sv_tool_state.stroke != nullptr) {
             sv_tool_state.stroke_flags |= STROKE_DROP;
@@ -197,14 +198,14 @@ TEST_F(EndingStarved, TheEndKeepsEveryStrokeWhileTheStorageStillMoves) {
         std::string document = StarvedSession(name, rounds);
         ASSERT_FALSE(HasFailure());
         ASSERT_FALSE(SV_IsSynchronized()) << "nothing was left for the end to save";
-        real_ops = sv.transport;
+        real_ops = SV_Storage()->transport;
         slow_ops = *real_ops;
         slow_ops.receive = SlowReceive;
         slow_ops.receive_copy = SlowReceiveCopy;
         reply_ms = 80;
         uint32_t ended = fake_now;
         slow_until = ended + 8000;
-        sv.transport = &slow_ops;
+        SV_Storage()->transport = &slow_ops;
         Com_EndSession();
         reply_ms = 0;
         EXPECT_EQ(win_quit.quit, 1);
