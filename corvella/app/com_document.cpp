@@ -240,6 +240,7 @@ static void SaveWhileMoving(uint32_t start) {
         SV_AwaitReply(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS);
     }
 }
+
 static int32_t HeldByAFullDisk(void) { return !SV_IsSynchronized() && SV_IsDiskFull(); }
 
 static int32_t Unacknowledged(void) {
