@@ -20,6 +20,7 @@
 #include "win/win_clipboard.h"
 #include "utilities/mt_file.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 
 const char16_t *textRecoveryOpenUnsavedFile = u"Open unsaved file";
 const char16_t *textRecoveryDeleteIt = u"Delete it";
@@ -27,6 +28,12 @@ const char16_t *textRecoveryCorvellaDidntShutdownCorrectly =
     u"Corvella didn't shut down correctly. Open last unsaved file?";
 const char16_t *textRecoveryCorvellaWasAskedToClose =
     u"Corvella was asked to close and kept your unsaved file. Open it?";
+const char16_t *textRecoveryKeptDidntShutdownCorrectly =
+    u"Corvella didn't shut down correctly. Your work on \"%ls\" was kept in a file of its own. Open it?";
+const char16_t *textRecoveryKeptWasAskedToClose =
+    u"Corvella was asked to close and kept your work on \"%ls\" in a file of its own. Open it?";
+const char16_t *textRecoveryDeleteKeptQuestion =
+    u"This file may be the only whole copy of your work on \"%ls\". Delete it for good?";
 const char16_t *textComSave = u"Save";
 const char16_t *textComDontSave = u"Don't save";
 const char16_t *textComDoYouWantToSaveChangesTo = u"Do you want to save changes to %s?";
@@ -62,6 +69,36 @@ static void DeleteRecoveryFile(void) {
 
 enum { RECOVERY_CMD_OPEN = 1001, RECOVERY_CMD_DELETE = 1002 };
 
+// The second question before a kept copy goes: its answer deletes the file
+// and closes the recovery page with it; Cancel leaves the page as it was.
+static int32_t DeleteKeptProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    if (message == CONFIRM_CMD_CONFIRM) {
+        DeleteRecoveryFile();
+        panel_t *recovery = UI_FindPanel(PANEL_RECOVERY);
+        if (recovery != nullptr) {
+            UI_ClosePanel(recovery, -1);
+        }
+        message = CONFIRM_CMD_CANCEL;  // the panel closes as on Cancel, running no action
+    }
+    return UI_ConfirmPanelProc(widget, message, a, b, p);
+}
+
+// A kept copy of a named document may be the only whole copy of that work
+// (its own file another program wrote over): deleting it asks once more. An
+// untitled document's file goes at once.
+static void AskToDeleteKept(void) {
+    char16_t text[COM_RECOVERY_PATH_SIZE + 256];
+    if (MT_SnPrintfWide(text, (int)(sizeof(text) / sizeof(text[0])), textRecoveryDeleteKeptQuestion,
+                        Str_WideFileName(com_recovery_path)) < 0) {
+        return;
+    }
+    panel_t *panel = UI_ShowConfirm(ui_product_name, text, textRecoveryDeleteIt, 0);
+    page_t *page = panel ? UI_CurrentPage(panel) : nullptr;
+    if (page != nullptr && page->widget != nullptr) {
+        page->widget->handler = DeleteKeptProc;
+    }
+}
+
 int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     document_page_t *record = (document_page_t *)WG_GetData(widget);
     if (record && message == RECOVERY_CMD_OPEN) {
@@ -69,6 +106,8 @@ int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_
             Com_OpenFileInNewProcess(com_recovery_path);
         }
         Close(record);
+    } else if (record && message == RECOVERY_CMD_DELETE && SV_IsShelteredFile(com_recovery_path)) {
+        AskToDeleteKept();
     } else if (record && message == RECOVERY_CMD_DELETE) {
         DeleteRecoveryFile();
         Close(record);
@@ -82,9 +121,17 @@ void UI_BuildRecoveryPage(page_t *page, uint32_t direction) {
     UI_SetPageButton(page, RECOVERY_CMD_OPEN, textRecoveryOpenUnsavedFile);
     UI_SetPageButton2(page, RECOVERY_CMD_DELETE, textRecoveryDeleteIt);
     // A run that was asked to close kept the file on purpose; only one that
-    // crashed did not shut down correctly.
-    const char16_t *text = Com_WasEndedRun(com_recovery_path) ? textRecoveryCorvellaWasAskedToClose
-                                                              : textRecoveryCorvellaDidntShutdownCorrectly;
+    // crashed did not shut down correctly. A kept copy of a named document
+    // is named: the person knows the work by it.
+    int ended = Com_WasEndedRun(com_recovery_path);
+    const char16_t *text = ended ? textRecoveryCorvellaWasAskedToClose : textRecoveryCorvellaDidntShutdownCorrectly;
+    char16_t named[COM_RECOVERY_PATH_SIZE + 256];
+    if (SV_IsShelteredFile(com_recovery_path) &&
+        MT_SnPrintfWide(named, (int)(sizeof(named) / sizeof(named[0])),
+                        ended ? textRecoveryKeptWasAskedToClose : textRecoveryKeptDidntShutdownCorrectly,
+                        Str_WideFileName(com_recovery_path)) >= 0) {
+        text = named;
+    }
     i_list_t *list = UI_PageTextList(page->widget, text, DOCUMENT_ROW_HEIGHT);
     UI_SetPageWidth(page, direction != PAGE_FIRST, list);
     UI_SetPageHeight(page, direction != PAGE_FIRST, I_ListGetHeight(list));

@@ -8,10 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
 #include <thread>
 
 #include "corvella/settings/host.h"
@@ -167,6 +163,24 @@ TEST_F(DocumentReach, AFullDiskIsSaidAtOnceAndForAsLongAsItLasts) {
     EXPECT_TRUE(HasLayer(u"Held again"));
 }
 
+// The engine's clock while a test holds it still.
+std::atomic<uint32_t> held_clock;
+uint32_t HeldClock(void) { return held_clock.load(); }
+
+// The clock while the session ends on a full disk: it stands still, except
+// that each look the end takes at it moves it on until the end turns to a
+// copy in the recovery folder. The held writes wait for room that never
+// comes for as long as the end gives them; the copy is then waited for
+// however slow the machine is, as its own time would be on an idle one.
+std::thread::id engine_thread;
+int64_t clones_before_the_end;
+uint32_t ClockUntilTheCopy(void) {
+    if (std::this_thread::get_id() == engine_thread && SV_Storage()->sent[SV_COUNT_CLONES] == clones_before_the_end) {
+        held_clock += 1;
+    }
+    return held_clock.load();
+}
+
 // The session ends while the disk is full: the work held in memory goes on
 // in a copy in the recovery folder, which has room, and nothing is asked.
 // The room kept for the end lies on the document's own disk, and the held
@@ -186,7 +200,13 @@ TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFold
         usleep(500);
     }
     ASSERT_TRUE(SV_IsDiskFull());
-    ASSERT_NO_FATAL_FAILURE(EndSession());
+    engine_thread = std::this_thread::get_id();
+    clones_before_the_end = SV_Storage()->sent[SV_COUNT_CLONES];
+    held_clock = Std_Milliseconds();
+    Std_SetClockHook(ClockUntilTheCopy);
+    EndSession();
+    Std_SetClockHook(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
     ZoneTest_RemoveFaults();
     char16_t pattern[MT_PATH_SIZE];
     ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"*.cvl", pattern), nullptr);
@@ -201,9 +221,9 @@ TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFold
 }
 
 // A document whose file went away while it was open (deleted, moved away,
-// replaced by another file, its folder renamed) and the session ends before
-// the person saves it: the work goes back under its own name when that is
-// free, else into the recovery folder; a stranger's file is left alone, and
+// another file put under its name afterwards, its folder renamed) and the
+// session ends before the person saves it: the work goes back under its own
+// name when that is free, else into the recovery folder; a stranger's file is left alone, and
 // the setting names where the work is for the next start to say so.
 TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
     enum { DELETED, MOVED, REPLACED, FOLDER_RENAMED };
@@ -232,14 +252,15 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
         } else {
             ASSERT_EQ(rename(Path("art").c_str(), Path("art2").c_str()), 0);
         }
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
+        // A stranger's file under its name once it was found gone.
         if (c.how == REPLACED) {
             FILE *f = fopen(own.c_str(), "wb");
             ASSERT_NE(f, nullptr);
             fputs("a stranger's file", f);
             fclose(f);
         }
-        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-        ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
         AddLayer(u"After the fault");
         ASSERT_NO_FATAL_FAILURE(EndSession());
 
@@ -273,42 +294,6 @@ TEST_F(DocumentReach, TheEndOfTheSessionKeepsADocumentWhoseFileWentAway) {
     }
 }
 
-// The engine's clock while a test holds it still.
-std::atomic<uint32_t> held_clock;
-uint32_t HeldClock(void) { return held_clock.load(); }
-
-// Runs `work` while the clock is held, on a deadline of real time: every
-// wait of the program is measured by the held clock and would never end
-// should what it waits for never come (a broken guard of the storage). Past
-// the deadline the held clock jumps far ahead, so each wait gives up and the
-// test fails; should `work` still not return, the test program ends failing
-// rather than hanging.
-void RunWithinDeadline(const std::function<void()> &work, std::chrono::seconds deadline) {
-    std::mutex lock;
-    std::condition_variable done_signal;
-    bool done = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> held(lock);
-        if (done_signal.wait_for(held, deadline, [&] { return done; })) {
-            return;
-        }
-        ADD_FAILURE() << "not done within " << deadline.count() << " s while the clock was held";
-        held_clock += 100000000;
-        if (!done_signal.wait_for(held, deadline, [&] { return done; })) {
-            fprintf(stderr, "still not done once the clock went on: the test program ends\n");
-            fflush(stderr);
-            _exit(1);
-        }
-    });
-    work();
-    {
-        std::lock_guard<std::mutex> held(lock);
-        done = true;
-    }
-    done_signal.notify_one();
-    watchdog.join();
-}
-
 // Another program writes into the open file of a saved document just
 // before the session ends, too soon for the storage's own look (here it
 // never comes: the clock stands still) and with nothing left to write that
@@ -330,7 +315,10 @@ TEST_F(DocumentReach, TheEndOfTheSessionRightAfterAnotherProgramsWriteKeepsTheWo
     ASSERT_EQ(ftruncate(fileno(f), 0), 0);
     ASSERT_EQ(fwrite(theirs.data(), 1, theirs.size(), f), theirs.size());
     fclose(f);
-    RunWithinDeadline([&] { EndSession(); }, std::chrono::seconds(30));
+    // Every wait of the end is measured by the held clock: it ends on what
+    // it waits for, however slow the machine. Should that never come, the
+    // test's own timeout ends it.
+    ASSERT_NO_FATAL_FAILURE(EndSession());
     Std_SetClockHook(nullptr);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(TestEnv_ReadFile(Path("named.cvl")), theirs);

@@ -18,28 +18,12 @@
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_find.h"
 #include "tests/e2e/e2e_lib.h"
+#include "tests/e2e/e2e_strokes.h"
 #include "tests/e2e/e2e_zone.h"
 
 namespace {
 
 std::string RecoveryFolder(void) { return std::string(getenv("XDG_DATA_HOME")) + "/Corvella/Recovery"; }
-
-// Three strokes, one below the other, across the middle of the window.
-struct strokes_t {
-    int x0 = 0, x1 = 0, top = 0;
-    explicit strokes_t(const e2e_window_box_t &box)
-        : x0(box.x + box.width / 4), x1(box.x + box.width * 3 / 4), top(box.y + box.height * 3 / 10) {}
-    int Y(int k) const { return top + k * 40; }
-    bool Paint(int k) const {
-        E2E_Stroke(x0, x1, Y(k));
-        return E2E_WaitFor([&] { return Shown(E2E_Screenshot(), k); });
-    }
-    // Painted along its row, on white paper just below it.
-    bool Shown(const e2e_screen_t &s, int k) const {
-        return E2E_PaintedOnRow(s, x0 + 10, x1 - 10, Y(k)) > (x1 - x0) / 2 &&
-               E2E_PaintedOnRow(s, x0 + 10, x1 - 10, Y(k) + 20) == 0;
-    }
-};
 
 // A session on `document`: a stroke saved, another program's copy written
 // over the file (4 KB of it zeroed, as a sync tool's older copy), a second
@@ -200,19 +184,11 @@ TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
     E2E_Click(buttons[1], button_y);
     EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
 
-    e2e_program_t opened;  // started by the program: watched, not waited for
-    ASSERT_TRUE(E2E_WaitFor([&] {
-        std::vector<unsigned long> ids = E2E_ProgramWindows();
-        opened.window = ids.empty() ? 0 : ids[0];
-        return opened.window != 0 && opened.Title().find("%") != std::string::npos;
-    })) << "no window on the kept document";
+    e2e_program_t opened;
+    EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 3));
+    ASSERT_NE(opened.window, 0ul) << "no window on the kept document";
     pid_t child = E2E_WindowPid(opened.window);
     EXPECT_EQ(opened.Title().rfind("overwritten.cvl - ", 0), 0u) << opened.Title();
-    strokes_t strokes(E2E_WindowGeometry(opened.window));
-    EXPECT_TRUE(E2E_WaitFor([&] {
-        e2e_screen_t s = E2E_Screenshot();
-        return strokes.Shown(s, 0) && strokes.Shown(s, 1) && strokes.Shown(s, 2);
-    })) << "not every stroke shows";
     E2E_Keep(E2E_Screenshot(), "kept-reopened");
     ASSERT_GT(child, 0);
 

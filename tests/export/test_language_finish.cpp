@@ -18,7 +18,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/texts/text.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/export/export_fixture.h"
@@ -123,7 +123,8 @@ class NoticesInLanguage : public LanguageFinish {
         Com_Frame(16);
         return fake.notices.empty() ? u"(no notice)" : fake.notices.back().title;
     }
-    // Another program puts a new file where the open document's was.
+    // Another program puts a new file where the open document's was: the
+    // work goes on in a new file in the recovery folder.
     told_t Replaced() {
         const std::string name = "replaced-" + std::to_string(++runs) + ".cvl";
         OpenDocument(name, true);
@@ -131,7 +132,20 @@ class NoticesInLanguage : public LanguageFinish {
         TestEnv_WriteFile(Path("other.cvl"), "another program's file");
         EXPECT_EQ(rename(Path("other.cvl").c_str(), Path(name).c_str()), 0);
         EXPECT_EQ(SV_CheckDocumentFile(), 1);
-        told_t told = {ShownNotice(), Wide(name)};
+        return NoticeOnceKeptElsewhere(name);
+    }
+    // What the canvas shows once the work went on in another file.
+    told_t NoticeOnceKeptElsewhere(const std::string &name) {
+        std::u16string shown = u"(no notice)";
+        for (int i = 0; i < 20000 && SV_IsRunning(); i++) {
+            SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+            if (SV_WasMovedAfterChange()) {
+                shown = ShownNotice();
+                break;
+            }
+            usleep(500);
+        }
+        told_t told = {shown, std::u16string(SV_GetDocumentPath()) + u"\n" + Wide(name)};
         SV_Shutdown();
         return told;
     }
@@ -142,18 +156,7 @@ class NoticesInLanguage : public LanguageFinish {
         OpenDocument(name, true);
         Sync();
         SV_NoteChangedElsewhere();
-        std::u16string shown = u"(no notice)";
-        for (int i = 0; i < 20000 && SV_IsRunning(); i++) {
-            SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
-            if (SV_WasKeptElsewhere()) {
-                shown = ShownNotice();
-                break;
-            }
-            usleep(500);
-        }
-        told_t told = {shown, std::u16string(SV_GetDocumentPath()) + u"\n" + Wide(name)};
-        SV_Shutdown();
-        return told;
+        return NoticeOnceKeptElsewhere(name);
     }
     // The settings file is a link into a folder that is not there.
     told_t SettingsUnwritable() {
@@ -182,8 +185,7 @@ TEST_F(NoticesInLanguage, WhatHappenedToTheWorkIsToldInThePersonsLanguage) {
         const char16_t *english;  // what the English notice begins with
         told_t (NoticesInLanguage::*tell)();
     } scenarios[] = {
-        {"a new file in the document's place", u"Error: Another program put a new file in the place of",
-         &NoticesInLanguage::Replaced},
+        {"a new file in the document's place", u"Error: Your work goes on in", &NoticesInLanguage::Replaced},
         {"the work going on in another file", u"Error: Your work goes on in", &NoticesInLanguage::WentOnElsewhere},
         {"settings that cannot be written", u"Error: Settings are not saved: ",
          &NoticesInLanguage::SettingsUnwritable},

@@ -12,6 +12,7 @@
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
 #include "tests/panels/panel_fixture.h"
+#include "utilities/mt_path.h"
 #include "utilities/stringz.h"
 #include "win/win_input.h"
 
@@ -66,6 +67,62 @@ TEST_F(DocumentPages, RecoverySaysWhetherTheRunBeforeWasEndedOrCrashed) {
     com_recovery_path[0] = 0;
 }
 
+// The recovery file of a named document's work, kept in the recovery
+// folder under its name, may be the only whole copy of that work: the page
+// names it, and "Delete it" asks once more (Cancel keeps the file and the
+// page; the answer deletes it and closes both). An untitled document's
+// recovery file goes with the one click, as the page always did.
+TEST_F(DocumentPages, RecoveryNamesAKeptCopyAndAsksBeforeDeletingIt) {
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
+    std::string recovery = Narrow(folder);
+    while (!recovery.empty() && recovery.back() == '/') {
+        recovery.pop_back();
+    }
+    const struct {
+        const char *name;
+        const char16_t *said;  // null: the untitled page's words
+    } cases[] = {
+        {"untitled-0007.cvl", nullptr},
+        {"pic.cvl", u"Corvella didn't shut down correctly. Your work on \"pic.cvl\" was kept in a file of its own. "
+                    u"Open it?"},
+        {"pic (2).cvl", u"Corvella didn't shut down correctly. Your work on \"pic (2).cvl\" was kept in a file of "
+                        u"its own. Open it?"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = recovery + "/" + c.name;
+        TestEnv_WriteFile(file, "x");
+        Str_WideCopy(com_recovery_path, Wide(file).c_str(), COM_RECOVERY_PATH_SIZE);
+        panel_t *panel = UI_OpenPanel(PANEL_RECOVERY);
+        EXPECT_EQ(PageRowText(panel),
+                  c.said ? c.said : u"Corvella didn't shut down correctly. Open last unsaved file?");
+        WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // "Delete it"
+        if (c.said == nullptr) {
+            EXPECT_NE(access(file.c_str(), F_OK), 0) << "one click, and the file is gone";
+            EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
+            EXPECT_EQ(UI_FindPanel(PANEL_CONFIRM), nullptr);
+            continue;
+        }
+        EXPECT_EQ(access(file.c_str(), F_OK), 0) << "deleted without asking again";
+        EXPECT_NE(panel->state, PANEL_STATE_CLOSING);
+        panel_t *asked = UI_FindPanel(PANEL_CONFIRM);
+        ASSERT_NE(asked, nullptr) << "nothing asked";
+        WG_Send(asked->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);  // Cancel
+        EXPECT_EQ(access(file.c_str(), F_OK), 0) << "Cancel deleted it";
+        EXPECT_NE(panel->state, PANEL_STATE_CLOSING) << "Cancel closed the recovery page";
+
+        WG_Send(panel->widget, PANEL_CMD_BUTTON2, 0, 0, nullptr);
+        asked = UI_FindPanel(PANEL_CONFIRM);
+        ASSERT_NE(asked, nullptr);
+        WG_Send(asked->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);  // "Delete it"
+        EXPECT_NE(access(file.c_str(), F_OK), 0);
+        EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
+        CloseAll();
+    }
+    com_recovery_path[0] = 0;
+}
+
 TEST_F(DocumentPages, SaveOnATitledDocumentWaitsAtOnce) {
     OpenDocument("drawing.cvl", true);
     panel_t *panel = UI_OpenPanel(PANEL_SAVE);
@@ -113,10 +170,11 @@ class LostDocumentPages : public DocumentPages {
         OpenDocument("went.cvl", true);
         Sync();
         ASSERT_EQ(unlink(own.c_str()), 0);
+        ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
+        // A stranger's file under its name once it was found gone.
         if (replaced) {
             TestEnv_WriteFile(own, "a stranger's file");
         }
-        ASSERT_TRUE(Until([] { return SV_GetFileState() == SV_FILE_LOST; }));
         panel_t *panel = UI_OpenPanel(PANEL_SAVE);
         {
             ScopedDialog dialog(replaced ? chosen : "");

@@ -22,17 +22,51 @@ namespace {
 class Driver : public ::testing::Test {
   protected:
     void SetUp() override { home = TestEnv_Home(); }
-    // Runs the driver with standard error joined to standard output; with a
-    // limit, one that has not ended by then is killed (TESTX11_NEVER_ENDED).
-    int Run(const std::vector<std::string> &args, const std::string &input, std::string *output,
-            int limit_seconds = 0) {
+    // Runs the driver with standard error joined to standard output, for as
+    // long as it takes.
+    int Run(const std::vector<std::string> &args, const std::string &input, std::string *output) {
         std::vector<std::string> command = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", CVLENGINE_PATH};
         command.insert(command.end(), args.begin(), args.end());
         std::string in = home + "/stdin.txt", out = home + "/stdout.txt";
         TestEnv_WriteFile(in, input);
-        int status = TestX11_Run(command, in, out, limit_seconds);
+        int status = TestX11_Run(command, in, out);
         *output = TestEnv_ReadFile(out);
         return status;
+    }
+    // A small saved document of several steps and its file's bytes, then
+    // each blob of it damaged in turn (the last bit of its stored bytes
+    // flipped, its table entry left as it was), and all but the head at
+    // once: the damaged files' bytes by name.
+    std::vector<std::pair<std::string, std::string>> DamagedFixtures() {
+        std::vector<std::pair<std::string, std::string>> out;
+        const std::string sound = home + "/sound.cvl";
+        std::string output;
+        EXPECT_EQ(Run({"run", sound, "--create"},
+                      "stroke 0 10 10 0.5 300 300 0.8\nedit 3\nsync\nstroke 1 50 200 0.5 600 100 0.8\nedit 1\n",
+                      &output),
+                  0)
+            << output;
+        const std::string file = TestEnv_ReadFile(sound);
+        const std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(sound);
+        EXPECT_GT(extents.size(), 8u);
+        std::vector<std::pair<std::string, std::vector<int32_t>>> fixtures;
+        std::vector<int32_t> all_but_the_head;
+        for (const auto &[id, extent] : extents) {
+            fixtures.push_back({"blob " + std::to_string(id), {id}});
+            if (id != 0) {
+                all_but_the_head.push_back(id);
+            }
+        }
+        fixtures.push_back({"every blob but the head", all_but_the_head});
+        for (const auto &[name, ids] : fixtures) {
+            std::string bytes = file;
+            for (int32_t id : ids) {
+                const std::pair<int64_t, int32_t> &extent = extents.at(id);
+                bytes[(size_t)(extent.first + extent.second - 1)] ^= 1;
+            }
+            out.push_back({name, bytes});
+        }
+        return out;
     }
     std::string home;
 };
@@ -97,37 +131,17 @@ TEST_F(Driver, TheEngineCommandsAnswer) {
 // the step left out and the file kept as it is, which no write reaches:
 // the driver once waited for ever for that file to be saved.
 TEST_F(Driver, TheCheckEndsOnEveryDamagedDocumentWithItsVerdict) {
-    const std::string sound = home + "/sound.cvl", damaged = home + "/damaged.cvl";
+    const std::string damaged = home + "/damaged.cvl";
     std::string output;
-    ASSERT_EQ(Run({"run", sound, "--create"},
-                  "stroke 0 10 10 0.5 300 300 0.8\nedit 3\nsync\nstroke 1 50 200 0.5 600 100 0.8\nedit 1\n",
-                  &output),
-              0)
-        << output;
-    const std::string file = TestEnv_ReadFile(sound);
-    const std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(sound);
-    ASSERT_GT(extents.size(), 8u);
-    std::vector<std::pair<std::string, std::vector<int32_t>>> fixtures;
-    std::vector<int32_t> all_but_the_head;
-    for (const auto &[id, extent] : extents) {
-        fixtures.push_back({"blob " + std::to_string(id), {id}});
-        if (id != 0) {
-            all_but_the_head.push_back(id);
-        }
-    }
-    fixtures.push_back({"every blob but the head", all_but_the_head});
+    const std::vector<std::pair<std::string, std::string>> fixtures = DamagedFixtures();
+    ASSERT_FALSE(HasFailure());
     int steps_left_out = 0;
-    for (const auto &[name, ids] : fixtures) {
+    for (const auto &[name, bytes] : fixtures) {
         SCOPED_TRACE(name);
-        std::string bytes = file;
-        for (int32_t id : ids) {
-            const std::pair<int64_t, int32_t> &extent = extents.at(id);
-            bytes[(size_t)(extent.first + extent.second - 1)] ^= 1;
-        }
         TestEnv_WriteFile(damaged, bytes);
-        // Generous: a sanitizer build on a loaded machine starts slowly.
-        int status = Run({"open", damaged, "--fsck"}, "", &output, 60);
-        ASSERT_NE(status, TESTX11_NEVER_ENDED) << "the driver never ended:\n" << output;
+        // No limit: a sanitizer build on a loaded machine starts slowly, and
+        // a driver that waits for ever is ended by the test's own timeout.
+        int status = Run({"open", damaged, "--fsck"}, "", &output);
         const bool checked = output.find("FSCK ok") != std::string::npos;
         const bool refused = output.find("FSCK failed") != std::string::npos ||
                              output.find("File is corrupt") != std::string::npos;
@@ -140,6 +154,46 @@ TEST_F(Driver, TheCheckEndsOnEveryDamagedDocumentWithItsVerdict) {
         EXPECT_TRUE(TestEnv_ReadFile(damaged) == bytes) << "the damaged file was changed";
     }
     EXPECT_GT(steps_left_out, 0) << "no fixture had a history step left out";
+}
+
+// What the driver was asked to do with a document found damaged ends with
+// its verdict: "sync" and "stroke" on a document opened with a damaged
+// history step left out fail at once, as nothing can be saved into the
+// file kept as it is, instead of waiting for a save that never comes; so do
+// those that meet a damaged tile on the way. A document that opened whole
+// does them as any other, and one refused never gets that far. No limit is
+// given to the driver: one that waits for ever is ended by the test's own
+// timeout.
+TEST_F(Driver, SyncAndStrokeOnADamagedDocumentEndWithTheirVerdict) {
+    const std::string damaged = home + "/damaged.cvl";
+    const std::vector<std::pair<std::string, std::string>> fixtures = DamagedFixtures();
+    ASSERT_FALSE(HasFailure());
+    const char *const lines[] = {"sync", "stroke 0 20 20 0.5 250 250 0.8", "edit 1\nsync"};
+    int found_damaged = 0;
+    for (const auto &[name, bytes] : fixtures) {
+        for (const char *line : lines) {
+            SCOPED_TRACE(name + ": " + line);
+            TestEnv_WriteFile(damaged, bytes);
+            std::string output;
+            const int status = Run({"run", damaged}, std::string(line) + "\n", &output);
+            const bool refused = output.find("File is corrupt") != std::string::npos;
+            const bool kept_as_it_is =
+                output.find("the file takes nothing more and is kept as it is") != std::string::npos;
+            if (output.find("DAMAGED\n") != std::string::npos) {
+                found_damaged++;
+                EXPECT_TRUE(status == 1 && kept_as_it_is) << status << "\n" << output;
+            } else {
+                EXPECT_TRUE(status == 0 || (status == 1 && (refused || kept_as_it_is))) << status << "\n" << output;
+                if (!refused) {
+                    EXPECT_EQ(kept_as_it_is, output.find("is damaged on the disk") != std::string::npos) << output;
+                }
+            }
+            if (status != 0) {
+                EXPECT_TRUE(TestEnv_ReadFile(damaged) == bytes) << "the damaged file was changed";
+            }
+        }
+    }
+    EXPECT_GT(found_damaged, 0) << "no fixture opened as damaged";
 }
 
 }  // namespace

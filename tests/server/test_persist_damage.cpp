@@ -297,6 +297,11 @@ TEST_F(DocDamage, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
         {"a box beside the tile", &four, {60, 60, 64, 64}, 0},
         {"a box over more than the tile", &four, {0, 0, 128, 128}, 0},
         {"a box within the tile", &four, {1, 1, 3, 3}, 0},
+        // One edge off at a time: each edge of the box is looked at.
+        {"a box that starts right of the tile", &four, {1, 0, 4, 4}, 0},
+        {"a box that starts below the tile's top", &four, {0, 1, 4, 4}, 0},
+        {"a box wider than the tile", &four, {0, 0, 8, 4}, 0},
+        {"a box taller than the tile", &four, {0, 0, 4, 8}, 0},
         {"an empty box over a tile with content", &four, {SV_TILE_SIZE, SV_TILE_SIZE, 0, 0}, 0},
         {"a box turned inside out", &none, {100, 100, 50, 50}, 0},
     };
@@ -762,8 +767,8 @@ TEST_F(DocDamage, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     EXPECT_TRUE(shown_messages.empty());
     EXPECT_EQ(out.find("held "), std::string::npos) << out;
     Sync();
-    EXPECT_EQ(sv.sent[SV_COUNT_DELETES], 0);
-    EXPECT_EQ(sv.sent[SV_COUNT_COMMITS], 0);
+    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_DELETES], 0);
+    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_COMMITS], 0);
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open of a sound document changed its file";
 
@@ -785,7 +790,7 @@ TEST_F(DocDamage, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
     // Nothing is written before the work changes something.
     Sync();
-    EXPECT_EQ(sv.sent[SV_COUNT_COMMITS], 0);
+    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_COMMITS], 0);
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open made a commit of its own";
 
     s = SV_BeginChange(u"Delete layer", nullptr, 0);

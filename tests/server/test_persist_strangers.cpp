@@ -12,6 +12,7 @@
 #include "tests/common/test_env.h"
 #include "tests/server/persist_fixture.h"
 #include "tests/server/zone_fixture.h"
+#include "utilities/mt_path.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
 
@@ -19,74 +20,174 @@ namespace {
 
 using DocOtherPrograms = DocTest;
 
-// A document whose file is deleted, moved away or replaced by another file
-// while it is open: the engine notices before it writes anything more, says
-// what happened and what Save will do, and no longer calls the document
-// saved; saving it again (under its name, or another one when a stranger
-// took the name) keeps every change and leaves the stranger's file alone.
+// Runs the engine until the work moved away from the file another program
+// wrote into is saved where it went; false when the engine stopped or the
+// move never came.
+bool RunUntilKeptElsewhere() {
+    for (int i = 0; i < 20000; i++) {
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
+            return false;
+        }
+        if (SV_WasMovedAfterChange() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED) {
+            return true;
+        }
+        usleep(500);
+    }
+    return false;
+}
+
+// Runs the engine as the window does (saving when due, not at once) until
+// everything is saved where the document now is.
+bool RunUntilSaved() {
+    for (int i = 0; i < 40000; i++) {
+        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
+            return false;
+        }
+        if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED) {
+            return true;
+        }
+        usleep(500);
+    }
+    return false;
+}
+
+// A document whose file is deleted or moved away while it is open: the
+// engine notices before it writes anything more, says what happened and
+// what Save will do, and no longer calls the document saved; saving it again
+// under its name keeps every change.
 TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
-    enum { DELETED, MOVED, REPLACED, REPLACED_AT_ONCE };
-    struct Case {
-        const char *name;
-        int how;
-        const char *said;
-    };
     const char *gone = "\"doc.cvl\" was deleted or moved away while it was open. Your work is still here: Save puts "
                        "it back.";
-    const char *taken = "Another program put a new file in the place of \"doc.cvl\" while it was open; that file is "
-                        "left as it is. Your work is still here: Save asks where to keep it.";
-    const Case cases[] = {{"deleted", DELETED, gone},
-                          {"moved away", MOVED, gone},
-                          {"replaced", REPLACED, taken},
-                          {"a new file moved over its name", REPLACED_AT_ONCE, taken}};
     Print_SetFlags(print_flags | PRINT_ERRORS);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string away = home + "/away.cvl", again = home + "/again.cvl";
+    for (bool deleted : {true, false}) {
+        SCOPED_TRACE(deleted ? "deleted" : "moved away");
+        std::string away = home + "/away.cvl";
         ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
         Sync();
         TakeLastError();
-        if (c.how == DELETED) {
+        if (deleted) {
             ASSERT_EQ(unlink(path.c_str()), 0);
-        } else if (c.how == REPLACED_AT_ONCE) {
-            ZoneTest_WriteFile(away, "a stranger's file");
-            ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
         } else {
             ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
         }
-        if (c.how == REPLACED) {
-            ZoneTest_WriteFile(path, "a stranger's file");
-        }
-        const bool replaced = c.how == REPLACED || c.how == REPLACED_AT_ONCE;
         // With nothing else waiting: closing must still ask.
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         EXPECT_FALSE(SV_IsSynchronized()) << "a lost file counts as saved";
         snapshot_t *s = sv_current_snapshot;
-        s->viewPosition[0] = 1000 + c.how;
+        s->viewPosition[0] = 1000 + deleted;
         SV_MarkDirty(&s->header);
         SV_MarkDirty(&sv_head);
-        int64_t written = sv.sent[SV_COUNT_BYTES];
+        int64_t written = SV_Storage()->sent[SV_COUNT_BYTES];
         for (int i = 0; i < 10; i++) {
             ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         }
-        EXPECT_EQ(sv.sent[SV_COUNT_BYTES], written) << "written into the lost file";
+        EXPECT_EQ(SV_Storage()->sent[SV_COUNT_BYTES], written) << "written into the lost file";
         EXPECT_FALSE(SV_IsSynchronized());
-        EXPECT_EQ(TakeLastError(), std::string("Error: ") + c.said + "\n");
+        EXPECT_EQ(TakeLastError(), std::string("Error: ") + gone + "\n");
 
-        std::string target = replaced ? again : path;
-        SV_Rename(Wide(target).c_str());
+        SV_Rename(Wide(path).c_str());
         Sync();
-        EXPECT_EQ(Narrow(sv.document_path), target);
+        EXPECT_EQ(Narrow(sv.document_path), path);
         SV_Shutdown();
-        if (replaced) {
-            EXPECT_EQ(ZoneTest_ReadFile(path), "a stranger's file");
-        }
-        ASSERT_EQ(Init(target, 0), 1);
-        EXPECT_EQ(sv_current_snapshot->viewPosition[0], 1000 + c.how);
+        ASSERT_EQ(Init(path, 0), 1);
+        EXPECT_EQ(sv_current_snapshot->viewPosition[0], 1000 + deleted);
         SV_Shutdown();
         unlink(path.c_str());
         unlink(away.c_str());
-        unlink(again.c_str());
+    }
+}
+
+// Another program puts a new file in the place of the open document (a
+// copy moved over its name, as editors and sync tools save; or the file
+// moved away and a new one written under the name). The file the storage
+// holds then has no name left, and a crash would take every change since
+// with it: from the first look that finds the new file, the work goes on in
+// a file of its own in the recovery folder, under the document's name, with
+// every change, saved there as it comes, so that what a crash leaves there
+// holds it. The stranger's file is never written. When the recovery folder
+// takes no file, the work stays in memory and Save asks where to keep it.
+TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
+    enum { MOVED_OVER, WRITTEN_AFTER_A_MOVE };
+    const struct {
+        const char *name;
+        int how;
+        bool recovery_refuses;
+    } cases[] = {{"a new file moved over its name", MOVED_OVER, false},
+                 {"moved away, a new file written under its name", WRITTEN_AFTER_A_MOVE, false},
+                 {"moved over, the recovery folder refusing", MOVED_OVER, true}};
+    const char *taken = "Another program put a new file in the place of \"doc.cvl\" while it was open; that file is "
+                        "left as it is. Your work is still here: Save asks where to keep it.";
+    Print_SetFlags(print_flags | PRINT_ERRORS);
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
+    std::string recovery = Narrow(folder);
+    while (!recovery.empty() && recovery.back() == '/') {
+        recovery.pop_back();
+    }
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string away = home + "/away.cvl", again = home + "/again.cvl", crashed = home + "/crashed.cvl";
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        AddLayer(u"Saved");
+        Sync();
+        TakeLastError();
+        if (c.how == MOVED_OVER) {
+            ZoneTest_WriteFile(away, "a stranger's file");
+            ASSERT_EQ(rename(away.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+            ZoneTest_WriteFile(path, "a stranger's file");
+        }
+        if (c.recovery_refuses) {
+            ASSERT_EQ(rename(recovery.c_str(), (recovery + ".away").c_str()), 0);
+            ZoneTest_WriteFile(recovery, "not a folder");
+        }
+        AddLayer(u"Not saved yet");
+        if (c.recovery_refuses) {
+            for (int i = 0; i < 20000 && SV_GetFileState() != SV_FILE_LOST; i++) {
+                ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+                usleep(200);
+            }
+            ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
+            int64_t written = SV_Storage()->sent[SV_COUNT_BYTES];
+            for (int i = 0; i < 10; i++) {
+                ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            }
+            EXPECT_EQ(SV_Storage()->sent[SV_COUNT_BYTES], written) << "written into the file without a name";
+            EXPECT_FALSE(SV_IsSynchronized());
+            EXPECT_NE(TakeLastError().find(std::string("Error: ") + taken + "\n"), std::string::npos);
+            ASSERT_EQ(unlink(recovery.c_str()), 0);
+            ASSERT_EQ(rename((recovery + ".away").c_str(), recovery.c_str()), 0);
+            SV_Rename(Wide(again).c_str());
+            Sync();
+            EXPECT_EQ(Narrow(sv.document_path), again);
+            EXPECT_EQ(SV_IsSynchronized(), 1);
+            TestEnv_WriteFile(crashed, TestEnv_ReadFile(again));
+        } else {
+            ASSERT_TRUE(RunUntilKeptElsewhere()) << TakeLastError();
+            const std::string kept = Narrow(sv.document_path);
+            EXPECT_EQ(kept, recovery + "/doc.cvl");
+            EXPECT_EQ(TakeLastError(), "Error: Your work goes on in \"" + kept +
+                                           "\". Another program put a new file in the place of \"doc.cvl\" while "
+                                           "it was open; that file is left as it is.\n");
+            EXPECT_EQ(SV_HasFileName(), 0) << "Save must ask where to keep it";
+            // The next change is saved there as it comes; the file as a
+            // crash leaves it, before anything else runs.
+            AddLayer(u"After the move");
+            ASSERT_TRUE(RunUntilSaved());
+            TestEnv_WriteFile(crashed, TestEnv_ReadFile(kept));
+        }
+        SV_Shutdown();
+        EXPECT_EQ(ZoneTest_ReadFile(path), "a stranger's file");
+        std::string out;
+        ASSERT_EQ(Init(crashed, 0, 0, 0, &out), 1) << out;
+        EXPECT_TRUE(HasLayer(u"Saved"));
+        EXPECT_TRUE(HasLayer(u"Not saved yet"));
+        EXPECT_EQ(HasLayer(u"After the move"), !c.recovery_refuses);
+        SV_Shutdown();
+        for (const std::string &f : {path, away, again, crashed, recovery + "/doc.cvl"}) {
+            unlink(f.c_str());
+        }
     }
 }
 
@@ -142,22 +243,6 @@ TEST_F(DocOtherPrograms, AnIdleDocumentsFileIsLookedAtEveryQuarterSecond) {
     EXPECT_NE(TakeLastError().find("\"doc.cvl\" was deleted or moved away while it was open"), std::string::npos);
     Std_SetClockHook(nullptr);
     SV_Shutdown();
-}
-
-// Runs the engine until the work moved away from the file another program
-// wrote into is saved where it went; false when the engine stopped or the
-// move never came.
-bool RunUntilKeptElsewhere() {
-    for (int i = 0; i < 20000; i++) {
-        if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, 0)) {
-            return false;
-        }
-        if (SV_WasKeptElsewhere() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED) {
-            return true;
-        }
-        usleep(500);
-    }
-    return false;
 }
 
 // Another program writes over the open document (a copy of another file

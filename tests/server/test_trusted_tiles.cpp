@@ -21,6 +21,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
+#include "server/x9_conn_loop.h"
 #include "tests/common/test_env.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
@@ -111,7 +112,11 @@ class TrustedTiles : public ::testing::Test {
         const float white[3] = {0.0f, 0.0f, 1.0f};
         ASSERT_EQ(SV_Init(Wide(file).c_str(), width, height, UNIT_PIXEL, 72, white, 64, flags), 1) << Printed();
     }
-    void Frame(int32_t flags = 0) { ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1) << Printed(); }
+    // Each frame later than the one before by `frame_ms`, as in a session.
+    void Frame(int32_t flags = 0) {
+        fake_now += frame_ms;
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1) << Printed();
+    }
     void Later(uint32_t ms) { fake_now += ms; }
     // Frames as a save asks for them until the file holds everything; the
     // storage thread answers in its own time. A document that stopped
@@ -121,7 +126,7 @@ class TrustedTiles : public ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
             ASSERT_FALSE(SV_WorkWaitsForSave()) << "the work is no longer saved anywhere: " << Printed();
-            if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasKeptElsewhere())) {
+            if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasMovedAfterChange())) {
                 return;
             }
             usleep(200);
@@ -138,7 +143,30 @@ class TrustedTiles : public ::testing::Test {
         EXPECT_TRUE(shown.empty()) << Narrow(shown.empty() ? u"" : shown[0].c_str());
         EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
         EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
-        EXPECT_EQ(sv.failed, 0);
+        EXPECT_EQ(SV_Storage()->failed, 0);
+    }
+
+    // The work went on in a copy in the recovery folder once another
+    // program wrote into the file: the copy is saved whole and trusted, the
+    // other program's file (`theirs`) is left as it was, and the copy opens
+    // again trusted with every tile read back. The copy's path.
+    std::string ExpectKeptInRecovery(const std::string &theirs) {
+        Settle(true);
+        if (HasFatalFailure()) {
+            return "";
+        }
+        const std::string kept = Narrow(sv.document_path);
+        EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == theirs) << "their file was written";
+        ExpectTrusted("kept");
+        SV_Shutdown();
+        Open(kept, 0, 0, 0);
+        if (HasFatalFailure()) {
+            return kept;
+        }
+        ::LoadEveryTile();
+        ExpectTrusted("opened again");
+        return kept;
     }
 
     // A round brush of the given size, its tip built before the first stroke.
@@ -160,6 +188,7 @@ class TrustedTiles : public ::testing::Test {
 
     std::string home;
     std::string path;
+    uint32_t frame_ms = 0;
     brush_t *brush = nullptr;
     int32_t flags_at_start = 0;
     void (*show_at_start)(const char16_t *) = nullptr;
@@ -261,7 +290,10 @@ void WriteInPlace(const std::string &file, const std::string &older, const struc
 // the recovery folder, which passes the engine's check and opens again
 // with every stroke. An export reading the document at that moment changes
 // nothing: it lets go of the tiles it read, not of those just painted, and
-// without it the same write keeps the same strokes.
+// without it the same write keeps the same strokes. Time passes during the
+// export as it does in a session (each of its frames later than the one
+// before), so the tiles just painted stay only as long as it keeps them used;
+// with the clock standing still nothing would ever leave memory by age.
 TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
     const int32_t side = 1024, layers = 3;
     const int16_t colors[4][4] = {{4000, 2000, 1000, 16384},
@@ -275,14 +307,18 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         const char *name;
         bool exporting;
         int32_t bands_left;  // of the export's, when the other program writes
+        uint32_t frame_ms;   // how far the clock moves with each frame once the export begins
     } cases[] = {
-        {"without an export", false, 0},
-        {"half way down an export", true, 4},
-        {"at an export's last band", true, 1},
+        {"without an export", false, 0, 0},
+        {"half way down an export", true, 4, 0},
+        {"at an export's last band", true, 1, 0},
+        {"half way down an export, time passing", true, 4, 50},
+        {"at an export's last band, time passing", true, 1, 50},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         unlink(path.c_str());
+        frame_ms = 0;
         ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
         // The tile budget of a small machine, far below the document's tiles.
         sv.mapped_budget = 16;
@@ -305,14 +341,15 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
-        // The strokes since, saved; the clock stands still from here on, so
-        // that nothing leaves memory by age, only what an export lets go.
+        // The strokes since, saved; the clock stands still here, so that
+        // nothing leaves memory by age before the export begins.
         for (int32_t i = 0; i < 3; i++) {
             SV_BeginChange(u"Stroke", nullptr, 0);
             PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
                       colors[i]);
             ASSERT_NO_FATAL_FAILURE(Settle());
         }
+        frame_ms = c.frame_ms;
         if (c.exporting) {
             const std::u16string out = Wide(home + "/out.png");
             const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
@@ -331,6 +368,10 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
             ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
             ASSERT_TRUE(written);
             EXPECT_GT(TestEnv_ReadFile(home + "/out.png").size(), 1000u);
+            // The person looks at the picture a while before painting on.
+            for (int i = 0; i < 40 && c.frame_ms > 0; i++) {
+                ASSERT_NO_FATAL_FAILURE(Frame());
+            }
         } else {
             ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
         }
@@ -338,22 +379,103 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         SV_BeginChange(u"Stroke", nullptr, 0);
         PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
                   colors[3]);
-        ASSERT_NO_FATAL_FAILURE(Settle(true));
-        const std::string kept = Narrow(sv.document_path);
-        EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
-        EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
-        ExpectTrusted("kept");
-        SV_Shutdown();
-
-        ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
-        ASSERT_NO_FATAL_FAILURE(::LoadEveryTile());
-        ExpectTrusted("opened again");
+        ASSERT_NO_FATAL_FAILURE(ExpectKeptInRecovery(older));
         for (int32_t i = 0; i < 4; i++) {
             const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
             EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x, y), colors[i])) << "stroke " << i;
         }
         SV_Shutdown();
     }
+}
+
+// The storage's replies, held back from the engine once it has taken note
+// that another program wrote into the file: the move of the work to a file
+// of its own stays unanswered for as long as the test wants.
+const x9_ops_t *replying_transport;
+bool holding_replies;
+
+void *RepliesUntilChanged(x9_conn_t *connection, int32_t *out_length) {
+    if (holding_replies && SV_GetFileState() == SV_FILE_CHANGED) {
+        return nullptr;
+    }
+    return replying_transport->receive(connection, out_length);
+}
+
+// Another program writes into the open file, and the work is on its way to
+// a copy in the recovery folder: until that move is answered the file
+// takes nothing more, though the work is not waiting for the person to
+// save it. A long stroke goes on meanwhile, over more tiles than memory
+// keeps: saving waits for the stroke, so the tiles it left behind are
+// saved as they leave memory, and the copy holds every one of them.
+TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
+    // Small enough that the whole document sent again stays well within
+    // what may be in flight unanswered.
+    const int32_t side = 512;
+    const int16_t colors[3][4] = {{4000, 2000, 1000, 16384}, {1000, 6000, 3000, 16384}, {2000, 3000, 9000, 16384}};
+    const int32_t rects[3][4] = {{0, 0, side, side}, {64, 40, 200, 150}, {20, 260, 490, 490}};
+    ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+    layer_t *layer = SV_CreateLayer(SV_BeginChange(u"Layer", nullptr, 0), 0, nullptr, 0);
+    ASSERT_NE(layer, nullptr);
+    const int32_t top = layer->id;
+    auto paint = [&](int32_t i) {
+        SV_BeginChange(u"Stroke", nullptr, 0);
+        PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
+                  colors[i]);
+    };
+    paint(0);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    const std::string older = TestEnv_ReadFile(path);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    paint(1);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+    const std::string theirs = TestEnv_ReadFile(path);
+
+    replying_transport = SV_Storage()->transport;
+    x9_ops_t holding = *SV_Storage()->transport;
+    holding.receive = RepliesUntilChanged;
+    SV_Storage()->transport = &holding;
+    holding_replies = true;
+    // The next write meets the other program's file.
+    SV_BeginChange(u"Layer", nullptr, 0);
+    ASSERT_NE(SV_CreateLayer(sv_current_snapshot, 0, nullptr, 0), nullptr);
+    while (SV_GetFileState() != SV_FILE_CHANGED) {
+        ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
+        ASSERT_FALSE(SV_WorkWaitsForSave()) << Printed();
+        replying_transport->wait_reply(SV_Storage()->connection, 100);
+    }
+    ASSERT_LT(SV_Storage()->acked[SV_COUNT_CLONES], SV_Storage()->sent[SV_COUNT_CLONES]) << "no move of the work under way";
+    EXPECT_TRUE(SV_FileTakesNothing());
+    EXPECT_FALSE(SV_WorkWaitsForSave());
+    EXPECT_FALSE(SV_IsSynchronized());
+
+    // The stroke: the painting tool holds saving back while it lasts.
+    SV_SetSavingDisabled(1);
+    sv.mapped_budget = 4;
+    paint(2);
+    while (sv.work_done != sv.work_total) {
+        ASSERT_NO_FATAL_FAILURE(Frame());
+    }
+    const int32_t painted = sv.mapped_nodes;
+    ASSERT_GT(sv.dirty_nodes, 2 * sv.mapped_budget) << "the stroke left too few tiles to need room";
+    // The tiles it left go idle, and memory is made room for.
+    Later(SV_IDLE_MS + 100);
+    ASSERT_NO_FATAL_FAILURE(Frame());
+    EXPECT_LE(sv.mapped_nodes, sv.mapped_budget) << "of " << painted << " tiles the stroke painted";
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_CHANGED);
+    SV_SetSavingDisabled(0);
+
+    holding_replies = false;
+    SV_Storage()->transport = replying_transport;
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptInRecovery(theirs));
+    // Each stroke where it lies on top, and the first one beside them.
+    for (int32_t i = 1; i < 3; i++) {
+        const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
+        EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x, y), colors[i])) << "stroke " << i;
+    }
+    EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, 400.0f, 100.0f), colors[0]));
+    SV_Shutdown();
 }
 
 }  // namespace
