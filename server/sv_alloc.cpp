@@ -258,7 +258,7 @@ int32_t SV_CeilingForLimit(int64_t room, int32_t budget) {
     return fits > budget ? (int32_t)fits : budget;
 }
 
-int SV_AllocStart(void) {
+void SV_AllocStart(void) {
     alloc = {};
     // The memory this process may have, which a container or a limit on its
     // address space can make far less than the machine's.
@@ -277,7 +277,6 @@ int SV_AllocStart(void) {
         memset(pixels, 0, 131072);
         sv.scratch[i] = {pixels, SV_TILE_PITCH, 4, 0, 0, SV_TILE_SIZE, SV_TILE_SIZE, nullptr};
     }
-    return 1;
 }
 
 void SV_AllocEnd(void) {
@@ -350,9 +349,9 @@ sv_tile_t *SV_AllocTile(void) {
     if (tile != nullptr) {
         alloc.tiles.free_tiles = tile->next_free;
         alloc.tiles.ready_tiles--;
-    } else if ((tile = alloc.tiles.kept_tiles) != nullptr) {
-        alloc.tiles.kept_tiles = tile->next_free;
-        alloc.tiles.kept_tile_count--;
+    } else if ((tile = alloc.tiles.warm_tiles) != nullptr) {
+        alloc.tiles.warm_tiles = tile->next_free;
+        alloc.tiles.warm_tile_count--;
     } else if ((tile = alloc.tiles.cooling_tiles[0]) != nullptr) {
         alloc.tiles.cooling_tiles[0] = tile->next_free;
         alloc.tiles.cooling_tile_count[0]--;
@@ -376,9 +375,9 @@ int SV_PrepareTiles(void) {
     if (!SV_IsRunning()) {
         return 0;
     }
-    // Free tiles are handed out first: the ready and the kept ones have their
+    // Free tiles are handed out first: the ready and the warm ones have their
     // pages in; a few of those whose pages went back are faulted in again here.
-    if (alloc.tiles.free_tiles != nullptr || alloc.tiles.kept_tiles != nullptr) {
+    if (alloc.tiles.free_tiles != nullptr || alloc.tiles.warm_tiles != nullptr) {
         // Tiles with their pages in wait.
     } else if (alloc.tiles.returned_tiles != nullptr) {
         for (int32_t i = 0; i < SV_PREPARED_TILES && alloc.tiles.returned_tiles != nullptr; i++) {
@@ -433,7 +432,7 @@ static void ReturnPages(sv_tile_t *tile) {
 
 // A quarter of the budget: what a session that pans, merges and undoes over
 // a large document unmaps and reads again from one frame to the next.
-int32_t SV_KeptFreeTiles(void) {
+int32_t SV_WarmFreeTiles(void) {
     int32_t kept = sv.mapped_budget / 4;
     return kept > SV_PREPARED_TILES ? kept : SV_PREPARED_TILES;
 }
@@ -448,23 +447,23 @@ void SV_TurnCoolingTiles(void) {
     // grows spent ever more of its time on that. Once no tile has been taken
     // for a while, those go back too. The link and the guards lie outside
     // the whole pages given back and stay intact.
-    int idle = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)alloc.tiles.tile_taken_clock) >= SV_KEPT_TILES_IDLE_MS;
-    int32_t keep = idle ? 0 : SV_KeptFreeTiles();
+    int idle = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)alloc.tiles.tile_taken_clock) >= SV_WARM_TILES_IDLE_MS;
+    int32_t keep = idle ? 0 : SV_WarmFreeTiles();
     while (alloc.tiles.cooling_tiles[1] != nullptr) {
         sv_tile_t *tile = alloc.tiles.cooling_tiles[1];
         alloc.tiles.cooling_tiles[1] = tile->next_free;
-        if (alloc.tiles.kept_tile_count < keep) {
-            tile->next_free = alloc.tiles.kept_tiles;
-            alloc.tiles.kept_tiles = tile;
-            alloc.tiles.kept_tile_count++;
+        if (alloc.tiles.warm_tile_count < keep) {
+            tile->next_free = alloc.tiles.warm_tiles;
+            alloc.tiles.warm_tiles = tile;
+            alloc.tiles.warm_tile_count++;
         } else {
             ReturnPages(tile);
         }
     }
-    while (idle && alloc.tiles.kept_tiles != nullptr) {
-        sv_tile_t *tile = alloc.tiles.kept_tiles;
-        alloc.tiles.kept_tiles = tile->next_free;
-        alloc.tiles.kept_tile_count--;
+    while (idle && alloc.tiles.warm_tiles != nullptr) {
+        sv_tile_t *tile = alloc.tiles.warm_tiles;
+        alloc.tiles.warm_tiles = tile->next_free;
+        alloc.tiles.warm_tile_count--;
         ReturnPages(tile);
     }
     alloc.tiles.cooling_tiles[1] = alloc.tiles.cooling_tiles[0];

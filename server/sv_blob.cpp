@@ -68,12 +68,11 @@ static struct {
     int64_t unmap_looked_at;  // statistics: nodes the picks of unmapping met
 } blobs;
 
-int SV_BlobsStart(void) {
+void SV_BlobsStart(void) {
     blobs = {};
     sv.clean_list.next = sv.clean_list.prev = &sv.clean_list;
     sv.dirty_list.next = sv.dirty_list.prev = &sv.dirty_list;
     sv.toc_free.free_next = sv.toc_free.free_prev = &sv.toc_free;
-    return 1;
 }
 
 // The order lives in the engine heap, which goes whole at shut-down.
@@ -316,9 +315,9 @@ int SV_FreeBlob(int32_t id) {
     if (entry->flags & TOC_WRITTEN) {
         entry->flags &= ~TOC_WRITTEN;
         SV_LogSession("DELETE", SV_BlobTypeName(id), id, 0);
-        Msg_WriteByte(&sv.packet, X9_MSG_DELETE);
-        Msg_WriteLong(&sv.packet, id);
-        sv.sent[SV_COUNT_DELETES]++;
+        Msg_WriteByte(SV_Packet(), X9_MSG_DELETE);
+        Msg_WriteLong(SV_Packet(), id);
+        SV_CountSent(SV_COUNT_DELETES, 1);
     }
     SV_MarkDirty(&sv_head);
     entry->type = BLOB_NULL;
@@ -342,10 +341,7 @@ void SV_MarkDirty(blob_t *blob) {
         ASSERT(blob->state == BLOB_STATE_CLEAN);
         CountDirty(blob, 1);
     }
-    if (!sv.unsaved) {
-        sv.unsaved = 1;
-        sv.unsaved_since = sv.frame_clock;
-    }
+    SV_NoteUnsaved();
     blob->access_time = sv.frame_clock;
     blob->dirty_time = sv.frame_clock;
     blob->state = BLOB_STATE_DIRTY;

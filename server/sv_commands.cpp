@@ -336,7 +336,7 @@ static void Cmd_SeInfo(int argc, char **argv) {
     if (SV_NoDocument()) {
         return;
     }
-    Msg_WriteByte(&sv.packet, X9_MSG_INFO);
+    Msg_WriteByte(SV_Packet(), X9_MSG_INFO);
 }
 
 static void Cmd_SeFail(int argc, char **argv) {
@@ -351,7 +351,7 @@ static void Cmd_SeFail(int argc, char **argv) {
     if (SV_NoDocument()) {
         return;
     }
-    Msg_WriteByte(&sv.packet, X9_MSG_FAIL);
+    Msg_WriteByte(SV_Packet(), X9_MSG_FAIL);
 }
 
 static void Cmd_SeFsck(int argc, char **argv) {

@@ -2,86 +2,305 @@
 // and commits. Everything goes into the outgoing packet; a WRITE and a COMMIT
 // send it at once. The document file's own state is kept here: what it was
 // on the disk, and where the work went when another program wrote into it.
+#include "server/sv_database.h"
 #include "server/sv_local.h"
+
+#include <unistd.h>
 
 #include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 
+#include "utilities/mem_heap.h"
 #include "utilities/print.h"
+#include "utilities/spin.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "utilities/mt_file.h"
 
-static struct {
-    // The document file as the storage thread opened it (known: it has a
-    // name on disk, this device and inode).
-    int32_t file_known;
-    uint64_t file_device;
-    uint64_t file_inode;
-    // The last look at the document file (frame and clock), and how many
-    // looks there were.
-    int32_t file_checked_frame;
-    int32_t file_checked_at;
-    int32_t file_checks;
-    // The moves asked for since another program's write, and whether one
-    // was acknowledged in this session; `replaced` when that program put a
-    // new file in the document's place instead of writing into its file.
-    int32_t changed_moves;
-    int32_t replaced;
-    int32_t kept_elsewhere;
-    char16_t changed_name[MT_PATH_SIZE];
-} storage;
+static sv_storage_t storage;
 
-int SV_StorageStart(void) {
-    storage = {};
-    return 1;
+const x9_ops_t *sv_transport = &x9_ops;
+
+static double Seconds(int32_t start) { return (double)SV_Since(SV_Now(), start) / 1000.0; }
+
+// The storage looks for another program's writes at every echo; one asked
+// for now is answered after the look, so an end that waits for it never
+// leaves a changed file unnoticed.
+void SV_AskForOtherWrites(void) {
+    storage.asked_echo = storage.asked_echo < 0 && storage.asked_echo > INT32_MIN ? storage.asked_echo - 1 : -1;
+    storage.asked_echo_answered = 0;
+    Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
+    Msg_WriteLong(&storage.packet, storage.asked_echo);
+    SV_FlushPacket();
 }
 
+int SV_OtherWritesAnswered(void) { return !sv.running || storage.failed || storage.asked_echo_answered; }
+
+// Sends one request packet and waits for its reply, copied into `reply`.
+static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
+    storage.transport->send(storage.connection, length, bytes);
+    for (;;) {
+        int32_t n = storage.transport->receive_copy(storage.connection, 1024, reply);
+        if (n > 0) {
+            return n;
+        }
+        usleep(2000);
+    }
+}
+
+static int32_t ReadInt(const uint8_t *p) {
+    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
+}
+
+// The text of an ERROR reply, bounded by the bytes received.
+static void ReplyText(char *out, const uint8_t *reply, int32_t n) {
+    int32_t i = 0;
+    for (; i + 1 < n && i < 1023 && reply[1 + i] != 0; i++) {
+        out[i] = (char)reply[1 + i];
+    }
+    out[i] = 0;
+}
+
+int SV_BlockUntilWeAreConnected(const char16_t *path) {
+    int32_t start = SV_Now();
+    storage.transport = sv_transport;
+    int32_t error = storage.transport->connect(path, &storage.connection);
+    if (error != 0) {
+        char name[MT_PATH_SIZE];
+        Str_WideToNarrow(name, path, sizeof(name));
+        const char *text = Std_ErrorText(error);
+        Print_Printf("<ERROR>Could not connect to \"%s\" (%s)\n", name, text ? text : "An unknown error occurred");
+        storage.connection = nullptr;
+        return 0;
+    }
+    SV_LogSession("PROTOCOL", "", 0, 0);
+    uint8_t packet[1024] = {X9_MSG_PROTOCOL, 1, 0, 0, 0, dac_EOF};
+    uint8_t reply[1024];
+    int32_t n = Exchange(packet, 6, reply);
+    if (reply[0] == X9_REPLY_PROTOCOL) {
+        int32_t version = n >= 5 ? ReadInt(reply + 1) : -1;
+        if (version == X9_PROTOCOL_VERSION) {
+            Print_Printf("...connected to database in %.3f seconds\n", Seconds(start));
+            return 1;
+        }
+        Print_Printf("<ERROR>Bad protocol version (%i != %i), please download the latest version of Corvella\n",
+                     version, X9_PROTOCOL_VERSION);
+        return 0;
+    }
+    if (reply[0] == X9_REPLY_ERROR) {
+        char text[1024];
+        ReplyText(text, reply, n);
+        Print_Printf("<ERROR>%s\n", text);
+        return 0;
+    }
+    Print_Printf("<ERROR>SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\n", reply[0]);
+    return 0;
+}
+
+int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created) {
+    int32_t start = SV_Now();
+    SV_LogSession("OPEN", "", 0, 0);
+    msg_t packet;
+    Msg_Init(&packet, sv.heap);
+    Msg_WriteByte(&packet, X9_MSG_OPEN);
+    Msg_WriteWideString(&packet, path);
+    Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
+    Msg_WriteByte(&packet, (init_flags & SV_INIT_LOG) ? 1 : 0);
+    Msg_WriteByte(&packet, dac_EOF);
+    uint8_t reply[1024];
+    int32_t n = Exchange(packet.data, packet.length, reply);
+    Spin_Lock(&heap_lock);
+    Free(packet.data);
+    Spin_Unlock(&heap_lock);
+    if (reply[0] == X9_REPLY_OPEN) {
+        // A reply cut short is an error: taking it for a new file would
+        // write a new document over an existing one.
+        if (n < 2) {
+            Print_Printf("<ERROR>SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
+            return 0;
+        }
+        *out_created = (reply[1] & X9_OPEN_NEW) != 0;
+        storage.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
+        storage.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
+        Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
+        return 1;
+    }
+    if (reply[0] == X9_REPLY_ERROR) {
+        char text[1024];
+        ReplyText(text, reply, n);
+        Print_Printf("<ERROR>%s\n", text);
+        return 0;
+    }
+    SV_ShowMessage(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
+    return 0;
+}
+
+sv_storage_t *SV_Storage(void) { return &storage; }
+
+void SV_StorageReset(void) { storage = {}; }
+
+void SV_StorageStart(void) {
+    storage = {};
+    Msg_Init(&storage.packet, sv.heap);
+    storage.last_commit_time = sv.frame_clock;
+}
+
+// The failure outlives the end: the interface that shut the engine down on
+// it still asks why. The next start forgets it.
 void SV_StorageEnd(void) {
     SV_CloseConnection(X9_CLOSE_KEEP);
+    int32_t failed = storage.failed;
     storage = {};
+    storage.failed = failed;
 }
 
+int SV_HasFailed(void) { return storage.failed; }
+int SV_GetFileState(void) { return sv.running ? storage.file_state : SV_FILE_IN_PLACE; }
+
+int SV_FileTakesNothing(void) { return sv.running && storage.file_state != SV_FILE_IN_PLACE; }
+
+int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && storage.file_state != SV_FILE_CHANGED; }
+
+int SV_IsDiskFull(void) { return sv.running && storage.disk_full; }
+
+void SV_NoteDiskFull(int full) {
+    if (storage.disk_full == full) {
+        return;
+    }
+    storage.disk_full = full;
+    // The console keeps the line, also for whoever reads the log later.
+    if (full) {
+        Print_Printf("%ls\n", SV_DiskFullText());
+    }
+}
+
+int32_t SV_GetFileSize(void) { return storage.file_size; }
+int64_t SV_CountUnacknowledged(int32_t kind) {
+    if (kind < SV_COUNT_BYTES || kind > SV_COUNT_FSCKS) {
+        return 0;
+    }
+    return storage.sent[kind] - storage.acked[kind];
+}
+
+int32_t SV_GetFreeSize(void) { return storage.free_size; }
+
+int32_t SV_DatabaseLatency(void) { return storage.db_latency; }
+
+msg_t *SV_Packet(void) { return &storage.packet; }
+
+int64_t SV_Sent(int32_t kind) { return storage.sent[kind]; }
+
+int64_t SV_Acked(int32_t kind) { return storage.acked[kind]; }
+
+void SV_CountSent(int32_t kind, int64_t amount) { storage.sent[kind] += amount; }
+
+void SV_CountAcked(int32_t kind, int64_t amount) { storage.acked[kind] += amount; }
+
+int SV_SentSinceCommit(void) {
+    return storage.sent[SV_COUNT_BYTES] > storage.committed[0] || storage.sent[SV_COUNT_DELETES] > storage.committed[1];
+}
+
+int32_t SV_LastCommitTime(void) { return storage.last_commit_time; }
+
+void SV_NoteUnsaved(void) {
+    if (!storage.unsaved) {
+        storage.unsaved = 1;
+        storage.unsaved_since = sv.frame_clock;
+    }
+}
+
+int SV_HasUnsaved(int32_t *since) {
+    if (since != nullptr) {
+        *since = storage.unsaved_since;
+    }
+    return storage.unsaved;
+}
+
+void SV_SetFailed(void) { storage.failed = 1; }
+
+void SV_SetFileState(int32_t state) { storage.file_state = state; }
+
+// An echo this engine asked for at once answers that wait; any other tells
+// how long the storage takes to answer.
+void SV_NoteEchoAnswer(int32_t sent) {
+    if (storage.asked_echo != 0 && sent == storage.asked_echo) {
+        storage.asked_echo_answered = 1;
+    } else {
+        storage.db_latency = SV_Since(SV_Now(), sent);
+    }
+}
+
+void SV_NoteStat(int32_t file_size, int32_t free_size) {
+    storage.file_size = file_size;
+    storage.free_size = free_size;
+}
+
+void SV_NoteComputedLetGo(int32_t count) { storage.computed_let_go = count; }
+
+int32_t SV_ComputedLetGo(void) { return storage.computed_let_go; }
+
+int SV_UnlistedLetGo(void) { return storage.unlisted_let_go; }
+
+void SV_SendEcho(int32_t clock) {
+    Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
+    Msg_WriteLong(&storage.packet, clock);
+}
+
+int SV_WaitForReply(int32_t milliseconds) {
+    if (storage.transport == nullptr || storage.transport->wait_reply == nullptr || storage.connection == nullptr) {
+        return 0;
+    }
+    return storage.transport->wait_reply(storage.connection, milliseconds);
+}
+
+int SV_IsConnected(void) { return storage.transport != nullptr && storage.connection != nullptr; }
+
+uint8_t *SV_ReceiveReply(int32_t *length) {
+    return (uint8_t *)storage.transport->receive(storage.connection, length);
+}
+
+void SV_FreeReply(uint8_t *packet) { storage.transport->free(storage.connection, packet); }
+
 void SV_CloseConnection(int32_t close_type) {
-    if (sv.connection != nullptr) {
-        sv.transport->close(sv.connection, close_type);
-        sv.connection = nullptr;
+    if (storage.connection != nullptr) {
+        storage.transport->close(storage.connection, close_type);
+        storage.connection = nullptr;
     }
 }
 
 // Hands the packet to the transport when it holds anything.
 void SV_FlushPacket(void) {
-    if (sv.packet.length == 0) {
+    if (storage.packet.length == 0) {
         return;
     }
-    Msg_WriteByte(&sv.packet, dac_EOF);
-    if (sv.transport != nullptr && sv.connection != nullptr) {
-        sv.transport->send(sv.connection, sv.packet.length, sv.packet.data);
+    Msg_WriteByte(&storage.packet, dac_EOF);
+    if (storage.transport != nullptr && storage.connection != nullptr) {
+        storage.transport->send(storage.connection, storage.packet.length, storage.packet.data);
     }
-    sv.packet.length = 0;
-    sv.packet.readpos = 0;
+    storage.packet.length = 0;
+    storage.packet.readpos = 0;
 }
 
 int SV_InFlightAboveLimit(int64_t unsent) {
-    return sv.sent[SV_COUNT_BYTES] + unsent - sv.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT;
+    return storage.sent[SV_COUNT_BYTES] + unsent - storage.acked[SV_COUNT_BYTES] > SV_MAX_IN_FLIGHT;
 }
 
 void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes) {
     SV_LogSession("WRITE", SV_BlobTypeName(id), id, length);
-    Msg_WriteByte(&sv.packet, X9_MSG_WRITE);
-    Msg_WriteLong(&sv.packet, id);
-    Msg_WriteLong(&sv.packet, compression);
-    Msg_WriteLong(&sv.packet, length);
-    if (Msg_Reserve(&sv.packet, length)) {
-        Msg_WriteData(&sv.packet, length, bytes);
+    Msg_WriteByte(&storage.packet, X9_MSG_WRITE);
+    Msg_WriteLong(&storage.packet, id);
+    Msg_WriteLong(&storage.packet, compression);
+    Msg_WriteLong(&storage.packet, length);
+    if (Msg_Reserve(&storage.packet, length)) {
+        Msg_WriteData(&storage.packet, length, bytes);
     } else {
-        sv.packet.overflow = 1;
+        storage.packet.overflow = 1;
     }
-    ASSERT(!sv.packet.overflow);
+    ASSERT(!storage.packet.overflow);
     SV_FlushPacket();
-    sv.sent[SV_COUNT_BYTES] += (int64_t)length + 1;
+    storage.sent[SV_COUNT_BYTES] += (int64_t)length + 1;
     if (SV_IsValidId(id)) {
         sv.toc[id].flags |= TOC_WRITTEN;
     }
@@ -120,9 +339,9 @@ void SV_SendRequest(int32_t id, int32_t kind) {
     sv.toc_requests[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
     entry->request_time = SV_Now();
     SV_LogSession("READ", SV_BlobTypeName(id), id, 0);
-    Msg_WriteByte(&sv.packet, X9_MSG_READ);
-    Msg_WriteLong(&sv.packet, id);
-    Msg_WriteLong(&sv.packet, entry->serial);
+    Msg_WriteByte(&storage.packet, X9_MSG_READ);
+    Msg_WriteLong(&storage.packet, id);
+    Msg_WriteLong(&storage.packet, entry->serial);
 }
 
 void SV_SendFsck(void) {
@@ -130,9 +349,9 @@ void SV_SendFsck(void) {
     static const uint8_t present[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     SV_LogSession("FSCK", "", 0, sv.toc_count);
-    Msg_WriteByte(&sv.packet, X9_MSG_FSCK);
-    Msg_WriteLong(&sv.packet, sv.toc_count);
-    if (!Msg_Reserve(&sv.packet, 16 * sv.toc_count)) {
+    Msg_WriteByte(&storage.packet, X9_MSG_FSCK);
+    Msg_WriteLong(&storage.packet, sv.toc_count);
+    if (!Msg_Reserve(&storage.packet, 16 * sv.toc_count)) {
         BUG();
         return;
     }
@@ -147,9 +366,9 @@ void SV_SendFsck(void) {
             ASSERT(written);
             digest = memcmp(entry->digest, zero, 16) != 0 ? entry->digest : present;
         }
-        Msg_WriteData(&sv.packet, 16, digest);
+        Msg_WriteData(&storage.packet, 16, digest);
     }
-    sv.sent[SV_COUNT_FSCKS]++;
+    storage.sent[SV_COUNT_FSCKS]++;
 }
 
 void SV_SendLetGoComputed(void) {
@@ -158,51 +377,51 @@ void SV_SendLetGoComputed(void) {
         count += sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_COMPUTED;
     }
     SV_LogSession("LETGO", "", 0, count);
-    Msg_WriteByte(&sv.packet, X9_MSG_LET_GO);
-    Msg_WriteLong(&sv.packet, count);
+    Msg_WriteByte(&storage.packet, X9_MSG_LET_GO);
+    Msg_WriteLong(&storage.packet, count);
     for (int32_t id = 1; id < sv.toc_count; id++) {
         if (sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_COMPUTED) {
-            Msg_WriteLong(&sv.packet, id);
+            Msg_WriteLong(&storage.packet, id);
         }
     }
-    sv.computed_let_go = -1;
+    storage.computed_let_go = -1;
 }
 
 void SV_SendNodeCheck(int32_t id) {
     SV_LogSession("CHECK", SV_BlobTypeName(id), id, 0);
-    Msg_WriteByte(&sv.packet, X9_MSG_READ);
-    Msg_WriteLong(&sv.packet, id);
-    Msg_WriteLong(&sv.packet, SV_CHECK_TAG);
+    Msg_WriteByte(&storage.packet, X9_MSG_READ);
+    Msg_WriteLong(&storage.packet, id);
+    Msg_WriteLong(&storage.packet, SV_CHECK_TAG);
 }
 
 void SV_SendCommit(int32_t vacuum_budget, int force) {
-    sv.last_commit_time = SV_Now();
-    ASSERT(sv.acked[SV_COUNT_BYTES] <= sv.sent[SV_COUNT_BYTES]);
-    ASSERT(sv.acked[SV_COUNT_DELETES] <= sv.sent[SV_COUNT_DELETES]);
-    if (sv.sent[SV_COUNT_BYTES] == sv.committed[0] && sv.sent[SV_COUNT_DELETES] == sv.committed[1] && !force) {
+    storage.last_commit_time = SV_Now();
+    ASSERT(storage.acked[SV_COUNT_BYTES] <= storage.sent[SV_COUNT_BYTES]);
+    ASSERT(storage.acked[SV_COUNT_DELETES] <= storage.sent[SV_COUNT_DELETES]);
+    if (storage.sent[SV_COUNT_BYTES] == storage.committed[0] && storage.sent[SV_COUNT_DELETES] == storage.committed[1] && !force) {
         return;
     }
     SV_LogSession("COMMIT", "", 0, vacuum_budget);
-    sv.committed[0] = sv.sent[SV_COUNT_BYTES];
-    sv.committed[1] = sv.sent[SV_COUNT_DELETES];
+    storage.committed[0] = storage.sent[SV_COUNT_BYTES];
+    storage.committed[1] = storage.sent[SV_COUNT_DELETES];
     if (sv.dirty_blobs == 0) {
-        sv.unsaved = 0;
+        storage.unsaved = 0;
     }
     if (sv_current_snapshot != nullptr) {
         sv_current_snapshot->header.access_time = sv.frame_clock;
     }
-    Msg_WriteByte(&sv.packet, X9_MSG_COMMIT);
-    Msg_WriteLong(&sv.packet, 0);
-    Msg_WriteLong(&sv.packet, vacuum_budget);
+    Msg_WriteByte(&storage.packet, X9_MSG_COMMIT);
+    Msg_WriteLong(&storage.packet, 0);
+    Msg_WriteLong(&storage.packet, vacuum_budget);
     SV_FlushPacket();
-    sv.sent[SV_COUNT_COMMITS]++;
+    storage.sent[SV_COUNT_COMMITS]++;
 }
 
 void SV_SendClone(const char16_t *path) {
     SV_LogSession("CLONE", "", 0, 0);
-    Msg_WriteByte(&sv.packet, X9_MSG_CLONE);
-    Msg_WriteWideString(&sv.packet, path);
-    sv.sent[SV_COUNT_CLONES]++;
+    Msg_WriteByte(&storage.packet, X9_MSG_CLONE);
+    Msg_WriteWideString(&storage.packet, path);
+    storage.sent[SV_COUNT_CLONES]++;
 }
 
 #define SV_FILE_CHECK_MS 250
@@ -226,7 +445,7 @@ static void KeepWorkAwayFromTheFile(int replaced);
 
 void SV_NoteDocumentFile(void) {
     struct stat st;
-    sv.file_state = SV_FILE_IN_PLACE;
+    storage.file_state = SV_FILE_IN_PLACE;
     storage.file_known = StatDocument(&st);
     if (storage.file_known) {
         storage.file_device = (uint64_t)st.st_dev;
@@ -262,7 +481,7 @@ int SV_CheckDocumentFile(void) {
     }
     // The storage thread may be moving the file to the name its answer
     // brings.
-    if (sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES] || sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES]) {
+    if (storage.acked[SV_COUNT_RENAMES] < storage.sent[SV_COUNT_RENAMES] || storage.acked[SV_COUNT_CLONES] < storage.sent[SV_COUNT_CLONES]) {
         return 0;
     }
     storage.file_checks++;
@@ -288,7 +507,7 @@ int SV_CheckDocumentFile(void) {
     // What was sent before is in the file the storage thread still holds,
     // and saving again copies it from there. The person is told what Save
     // will do: put the file back where its name is free.
-    sv.file_state = SV_FILE_LOST;
+    storage.file_state = SV_FILE_LOST;
     const char16_t *name = Str_WideFileName(sv.document_path);
     if (!DocumentFolderExists()) {
         Print_ErrorWide(textFileFolderGone, name);
@@ -301,8 +520,8 @@ int SV_CheckDocumentFile(void) {
 // Work that is being calculated, blobs not yet sent, or bytes sent and not
 // yet committed: this frame or one soon may write to the file.
 static int SomethingToWrite(void) {
-    return sv.work_total != sv.work_done || sv.dirty_blobs > 0 || sv.sent[SV_COUNT_BYTES] > sv.committed[0] ||
-           sv.sent[SV_COUNT_DELETES] > sv.committed[1];
+    return sv.work_total != sv.work_done || sv.dirty_blobs > 0 || storage.sent[SV_COUNT_BYTES] > storage.committed[0] ||
+           storage.sent[SV_COUNT_DELETES] > storage.committed[1];
 }
 
 // A document with something to write is looked at in every frame before
@@ -349,8 +568,8 @@ static void MarkEverythingDirty(void) {
 }
 
 static int MoveUnanswered(void) {
-    return sv.acked[SV_COUNT_CLONES] < sv.sent[SV_COUNT_CLONES] ||
-           sv.acked[SV_COUNT_RENAMES] < sv.sent[SV_COUNT_RENAMES];
+    return storage.acked[SV_COUNT_CLONES] < storage.sent[SV_COUNT_CLONES] ||
+           storage.acked[SV_COUNT_RENAMES] < storage.sent[SV_COUNT_RENAMES];
 }
 
 // The work goes to a new file in the recovery folder, which the next start
@@ -360,15 +579,15 @@ static int MoveUnanswered(void) {
 // asks where to keep it.
 static void MoveWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (storage.changed_moves > 0 || !SV_KeptName(name, storage.changed_name)) {
+    if (storage.changed_moves > 0 || !SV_RecoveryName(name, storage.changed_name)) {
         if (storage.replaced) {
-            sv.file_state = SV_FILE_LOST;
+            storage.file_state = SV_FILE_LOST;
             storage.changed_moves = 0;
             Print_ErrorWide(textFileReplacedElsewhere, storage.changed_name);
             return;
         }
         Print_ErrorWide(textChangedWorkNotKept, storage.changed_name);
-        sv.failed = 1;
+        storage.failed = 1;
         return;
     }
     storage.changed_moves++;
@@ -381,7 +600,7 @@ static void MoveWorkToRecovery(void) {
 // only what is still as it was written, so everything in memory goes to it
 // again; a replaced file is still whole, and its copy holds everything.
 static void KeepWorkAwayFromTheFile(int replaced) {
-    sv.file_state = SV_FILE_CHANGED;
+    storage.file_state = SV_FILE_CHANGED;
     storage.replaced = replaced;
     Str_WideCopy(storage.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
     if (replaced) {
@@ -402,7 +621,7 @@ static void KeepWorkAwayFromTheFile(int replaced) {
 }
 
 void SV_NoteChangedElsewhere(void) {
-    if (sv.file_state != SV_FILE_CHANGED) {
+    if (storage.file_state != SV_FILE_CHANGED) {
         KeepWorkAwayFromTheFile(0);
     }
 }
@@ -417,9 +636,9 @@ void SV_NoteChangedElsewhere(void) {
 // recovery folder too, as the start that opens it from there finds it.
 void SV_NoteMoveAnswered(int ok, int copied) {
     if (ok && copied) {
-        sv.untitled = SV_InsideRecovery(sv.document_path);
+        sv.in_recovery = SV_InsideRecovery(sv.document_path);
     }
-    if (sv.file_state != SV_FILE_CHANGED) {
+    if (storage.file_state != SV_FILE_CHANGED) {
         return;
     }
     if (!ok) {
@@ -428,12 +647,12 @@ void SV_NoteMoveAnswered(int ok, int copied) {
         }
         return;
     }
-    storage.kept_elsewhere = 1;
-    sv.file_state = SV_FILE_IN_PLACE;
+    storage.moved_after_change = 1;
+    storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
-    sv.untitled = SV_InsideRecovery(sv.document_path);
+    sv.in_recovery = SV_InsideRecovery(sv.document_path);
     Print_ErrorWide(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, sv.document_path,
                     storage.changed_name);
 }
 
-int SV_WasKeptElsewhere(void) { return sv.running && storage.kept_elsewhere && sv.untitled; }
+int SV_WasMovedAfterChange(void) { return sv.running && storage.moved_after_change && sv.in_recovery; }

@@ -32,10 +32,7 @@ static struct {
     int32_t view_height;
 } frame;
 
-int SV_FrameStart(void) {
-    frame = {};
-    return 1;
-}
+void SV_FrameStart(void) { frame = {}; }
 
 void SV_FrameEnd(void) { frame = {}; }
 
@@ -60,7 +57,7 @@ void SV_SendStat(int force) {
     if (!force && SV_Since(now, frame.last_stat_time) <= 9999) {
         return;
     }
-    Msg_WriteByte(&sv.packet, X9_MSG_STAT);
+    Msg_WriteByte(SV_Packet(), X9_MSG_STAT);
     frame.last_stat_time = now;
 }
 
@@ -69,13 +66,14 @@ static int AnyReadOutstanding(void) {
 }
 
 int SV_CommitOverdue(void) {
-    if (!sv.running || !sv.unsaved) {
+    int32_t since = 0;
+    if (!sv.running || !SV_HasUnsaved(&since)) {
         return 0;
     }
     if (!MT_GetVariableInt("auto_save") && SV_HasFileName()) {
         return 0;
     }
-    return SV_Since(sv.frame_clock, sv.unsaved_since) >= SV_OVERDUE_MS;
+    return SV_Since(sv.frame_clock, since) >= SV_OVERDUE_MS;
 }
 
 // Once a change is overdue, a busy tool no longer holds saving back and
@@ -112,7 +110,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
             // the limit's worth while never having more in flight.
             SV_FlushSaves(&batch);
             if (!SV_ParseLoop(stop, flags)) {
-                sv.failed = 1;
+                SV_SetFailed();
                 return;
             }
             if (SV_InFlightAboveLimit(0)) {
@@ -133,7 +131,7 @@ void SV_SaveLoop(int32_t stop, int32_t flags) {
 static void CatchUp(int32_t stop, int32_t flags) {
     for (;;) {
         SV_SaveLoop(stop, flags);
-        if (sv.failed || SV_DeadlineReached(stop)) {
+        if (SV_HasFailed() || SV_DeadlineReached(stop)) {
             return;
         }
         int status = SV_GetStatus(nullptr);
@@ -146,11 +144,11 @@ static void CatchUp(int32_t stop, int32_t flags) {
             SV_RequestForCalc();
         }
         SV_FlushPacket();
-        if (sv.transport->wait_reply == nullptr || !sv.transport->wait_reply(sv.connection, SV_CATCH_UP_MS)) {
+        if (!SV_WaitForReply(SV_CATCH_UP_MS)) {
             return;
         }
         if (!SV_ParseLoop(stop, flags)) {
-            sv.failed = 1;
+            SV_SetFailed();
             return;
         }
         SV_CalcLoop(stop);
@@ -158,8 +156,8 @@ static void CatchUp(int32_t stop, int32_t flags) {
 }
 
 static int32_t VacuumBudget(void) {
-    int32_t f = sv.file_size;
-    double r = f > 0 ? (double)sv.free_size / (double)f : 0.0;
+    int32_t f = SV_GetFileSize();
+    double r = f > 0 ? (double)SV_GetFreeSize() / (double)f : 0.0;
     int column = r > 0.7 ? 0 : r > 0.5 ? 1 : r > 0.3 ? 2 : 3;
     static const int32_t table[4][4] = {
         {1000, 500, 200, 100},
@@ -181,7 +179,7 @@ void SV_CommitWhenIdle(int32_t flags) {
         if (!auto_save && SV_HasFileName()) {
             return;
         }
-        if (SV_Since(SV_Now(), sv.last_commit_time) <= SV_COMMIT_INTERVAL) {
+        if (SV_Since(SV_Now(), SV_LastCommitTime()) <= SV_COMMIT_INTERVAL) {
             return;
         }
     }
@@ -305,7 +303,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         return 1;
     }
     // Work whose file another program changed is saved elsewhere at once.
-    if (sv.file_state == SV_FILE_CHANGED) {
+    if (SV_GetFileState() == SV_FILE_CHANGED) {
         flags |= SV_FRAME_NO_SAVE_DELAY;
     }
     sv.frame_clock = SV_Now();
@@ -328,8 +326,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     }
     SV_SendStat(0);
     if (SV_Since(sv.frame_clock, frame.last_echo_time) > 699) {
-        Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
-        Msg_WriteLong(&sv.packet, sv.frame_clock);
+        SV_SendEcho(sv.frame_clock);
         frame.last_echo_time = sv.frame_clock;
     }
     if (sv_color_display_mode != frame.display_mode_seen[0] || sv_display_toggle != frame.display_mode_seen[1]) {
@@ -363,7 +360,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         deadline = 1;
     }
     if (flags & SV_FRAME_FAIL) {
-        sv.failed = 1;
+        SV_SetFailed();
         return 0;
     }
     // New nodes of a discarded redo branch are settled with its deletion;
@@ -389,7 +386,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     int parsed = SV_ParseLoop(deadline, flags);
     FrameLog_End();
     if (!parsed) {
-        sv.failed = 1;
+        SV_SetFailed();
         return 0;
     }
     FrameLog_Begin("SV_UnmapLoop( stopMinusTwo, 0, flags )");
@@ -411,7 +408,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
         FrameLog_Begin("CatchUp( stopMinusTwo + 2, flags )");
         CatchUp(deadline + 2, flags);
         FrameLog_End();
-        if (sv.failed) {
+        if (SV_HasFailed()) {
             return 0;
         }
     }
@@ -420,7 +417,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_Begin("SV_SaveLoop( stopMinusTwo + 2, flags )");
     SV_SaveLoop(deadline + 2, flags);
     FrameLog_End();
-    if (sv.failed) {
+    if (SV_HasFailed()) {
         return 0;
     }
     ExtraCalculation(api, deadline);

@@ -46,13 +46,24 @@ cvar_t sv_debug_save_speed;
 cvar_t sv_debug_unmap;
 cvar_t sv_debug_upload;
 
-const x9_ops_t *sv_transport = &x9_ops;
+// The file a start opens, and what it makes of it.
+struct start_file_t {
+    char16_t path[MT_PATH_SIZE];
+    int in_recovery;
+    int import_image;
+    int add_empty_layer;
+    int32_t created;
+};
 
-// What a start keeps while it runs, which nothing after it reads.
+// What a start keeps while it runs, which nothing after it reads: what
+// SV_Init was asked for, which the starts of the table take from here.
 static struct {
+    const char16_t *path;
+    int32_t width, height, unit, resolution;
+    const float *background_hsv;
+    int32_t atlas_tiles;
     int32_t init_flags;
-    // The storage let go of blobs the stored head lists nowhere at the open.
-    int32_t unlisted_let_go;
+    start_file_t chosen;
     // The picture a start imports, read before the document is made so that
     // a picture that cannot be read fails the start and leaves no file.
     im_q14_t *picture;
@@ -122,19 +133,21 @@ static int IsUntitledName(const char16_t *name) {
 
 // A document in the recovery folder is untitled: it has no place of the
 // person's choosing. One whose file there has a name other than an untitled
-// one is kept: the work of a named document moved away from another
+// one is sheltered: the work of a named document moved away from another
 // program's write, under that document's name, which its file carries.
 // Nothing in the document itself says so, so any build reads it.
-int SV_IsKept(void) { return sv.running && sv.untitled && !IsUntitledName(Str_WideFileName(sv.document_path)); }
+int SV_IsSheltered(void) {
+    return sv.running && sv.in_recovery && !IsUntitledName(Str_WideFileName(sv.document_path));
+}
 
-int SV_IsKeptFile(const char16_t *path) {
+int SV_IsShelteredFile(const char16_t *path) {
     return path != nullptr && path[0] != 0 && SV_InsideRecovery(path) && !IsUntitledName(Str_WideFileName(path));
 }
 
-// A named (or kept) document's work is kept under its own name, a number
+// A named (or sheltered) document's work goes under its own name, a number
 // added when that is taken; an untitled one's under a new untitled name.
 // The name is read before `out` is written: it may lie in the same buffer.
-int SV_KeptName(char16_t *out, const char16_t *name) {
+int SV_RecoveryName(char16_t *out, const char16_t *name) {
     char16_t folder[MT_PATH_SIZE] = {0}, stem[MT_PATH_SIZE];
     Str_WideCopy(stem, name, MT_PATH_SIZE);
     int untitled = IsUntitledName(stem), n = Str_WideLength(stem);
@@ -148,130 +161,15 @@ int SV_KeptName(char16_t *out, const char16_t *name) {
     return UntitledName(out);
 }
 
-int SV_KeepWorkInRecovery(void) {
+int SV_CopyWorkToRecovery(void) {
     char16_t name[MT_PATH_SIZE];
-    if (!sv.running || !sv.disk_full || !SV_KeptName(name, Str_WideFileName(sv.document_path))) {
+    if (!SV_IsDiskFull() || !SV_RecoveryName(name, Str_WideFileName(sv.document_path))) {
         return 0;
     }
     // The copy goes ahead of the held write, which then goes to the copy.
     SV_SendClone(name);
     SV_FlushPacket();
     return 1;
-}
-
-// ---------------------------------------------------------------------------
-// A file another program wrote into
-
-// The storage looks for another program's writes at every echo; one asked
-// for now is answered after the look, so an end that waits for it never
-// leaves a changed file unnoticed.
-void SV_AskForOtherWrites(void) {
-    sv.asked_echo = sv.asked_echo < 0 && sv.asked_echo > INT32_MIN ? sv.asked_echo - 1 : -1;
-    sv.asked_echo_answered = 0;
-    Msg_WriteByte(&sv.packet, X9_MSG_ECHO);
-    Msg_WriteLong(&sv.packet, sv.asked_echo);
-    SV_FlushPacket();
-}
-
-int SV_OtherWritesAnswered(void) { return !sv.running || sv.failed || sv.asked_echo_answered; }
-
-// Sends one request packet and waits for its reply, copied into `reply`.
-static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
-    sv.transport->send(sv.connection, length, bytes);
-    for (;;) {
-        int32_t n = sv.transport->receive_copy(sv.connection, 1024, reply);
-        if (n > 0) {
-            return n;
-        }
-        Sleep1(2);
-    }
-}
-
-static int32_t ReadInt(const uint8_t *p) {
-    return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
-}
-
-// The text of an ERROR reply, bounded by the bytes received.
-static void ReplyText(char *out, const uint8_t *reply, int32_t n) {
-    int32_t i = 0;
-    for (; i + 1 < n && i < 1023 && reply[1 + i] != 0; i++) {
-        out[i] = (char)reply[1 + i];
-    }
-    out[i] = 0;
-}
-
-int SV_BlockUntilWeAreConnected(const char16_t *path) {
-    int32_t start = SV_Now();
-    sv.transport = sv_transport;
-    int32_t error = sv.transport->connect(path, &sv.connection);
-    if (error != 0) {
-        char name[MT_PATH_SIZE];
-        Str_WideToNarrow(name, path, sizeof(name));
-        const char *text = Std_ErrorText(error);
-        Print_Printf("<ERROR>Could not connect to \"%s\" (%s)\n", name, text ? text : "An unknown error occurred");
-        sv.connection = nullptr;
-        return 0;
-    }
-    SV_LogSession("PROTOCOL", "", 0, 0);
-    uint8_t packet[1024] = {X9_MSG_PROTOCOL, 1, 0, 0, 0, dac_EOF};
-    uint8_t reply[1024];
-    int32_t n = Exchange(packet, 6, reply);
-    if (reply[0] == X9_REPLY_PROTOCOL) {
-        int32_t version = n >= 5 ? ReadInt(reply + 1) : -1;
-        if (version == X9_PROTOCOL_VERSION) {
-            Print_Printf("...connected to database in %.3f seconds\n", Seconds(start));
-            return 1;
-        }
-        Print_Printf("<ERROR>Bad protocol version (%i != %i), please download the latest version of Corvella\n",
-                     version, X9_PROTOCOL_VERSION);
-        return 0;
-    }
-    if (reply[0] == X9_REPLY_ERROR) {
-        char text[1024];
-        ReplyText(text, reply, n);
-        Print_Printf("<ERROR>%s\n", text);
-        return 0;
-    }
-    Print_Printf("<ERROR>SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\n", reply[0]);
-    return 0;
-}
-
-int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created) {
-    int32_t start = SV_Now();
-    SV_LogSession("OPEN", "", 0, 0);
-    msg_t packet;
-    Msg_Init(&packet, sv.heap);
-    Msg_WriteByte(&packet, X9_MSG_OPEN);
-    Msg_WriteWideString(&packet, path);
-    Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
-    Msg_WriteByte(&packet, (init_flags & SV_INIT_LOG) ? 1 : 0);
-    Msg_WriteByte(&packet, dac_EOF);
-    uint8_t reply[1024];
-    int32_t n = Exchange(packet.data, packet.length, reply);
-    Spin_Lock(&heap_lock);
-    Free(packet.data);
-    Spin_Unlock(&heap_lock);
-    if (reply[0] == X9_REPLY_OPEN) {
-        // A reply cut short is an error: taking it for a new file would
-        // write a new document over an existing one.
-        if (n < 2) {
-            Print_Printf("<ERROR>SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
-            return 0;
-        }
-        *out_created = (reply[1] & X9_OPEN_NEW) != 0;
-        sv.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
-        starting.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
-        Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
-        return 1;
-    }
-    if (reply[0] == X9_REPLY_ERROR) {
-        char text[1024];
-        ReplyText(text, reply, n);
-        Print_Printf("<ERROR>%s\n", text);
-        return 0;
-    }
-    SV_ShowMessage(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
-    return 0;
 }
 
 int SV_CheckLoadedDocument(char *text, int size) {
@@ -437,19 +335,19 @@ static int WaitForLoad(int (*done)(void)) {
 
 static int HeadLoaded(void) { return sv.toc[0].loaded != nullptr; }
 
-static int LetGoAnswered(void) { return sv.computed_let_go >= 0; }
+static int LetGoAnswered(void) { return SV_ComputedLetGo() >= 0; }
 
 // What the storage let go of at the open, which nothing showed: the work
 // goes on in place, and the next commit takes it out of the file. A start
 // names it on its first pages, before which no message shows.
 static void NameWhatWasLetGo(void) {
     int length = 0;
-    if (starting.unlisted_let_go) {
+    if (SV_UnlistedLetGo()) {
         length = snprintf(sv.let_go, sizeof(sv.let_go), "parts its table lists nowhere");
     }
-    if (sv.computed_let_go > 0 && length < (int)sizeof(sv.let_go)) {
+    if (SV_ComputedLetGo() > 0 && length < (int)sizeof(sv.let_go)) {
         snprintf(sv.let_go + length, sizeof(sv.let_go) - (size_t)length, "%sstored copies of %i tiles it computes",
-                 length > 0 ? " and " : "", sv.computed_let_go);
+                 length > 0 ? " and " : "", SV_ComputedLetGo());
     }
     if (sv.let_go[0] != 0) {
         const char16_t *name = Str_WideFileName(sv.document_path);
@@ -592,7 +490,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
     SV_AssertSnapshotChain();
     SV_AssertBlobLists();
     while (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
-        if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
+        if (SV_HasFailed() || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
             return 0;
         }
         if (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
@@ -605,36 +503,14 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 // ---------------------------------------------------------------------------
 // The start
 
-// The starts of SV_Init, in their order; a start that fails ends the ones
-// before it.
-enum {
-    STARTED_ENGINE,    // the heap and the engine's own fields
-    STARTED_MEMORY,    // the memory room and the scratch surfaces
-    STARTED_QUEUES,    // the work queues
-    STARTED_LISTS,     // the packet and the blob lists
-    STARTED_COMMANDS,  // the variables and the engine's commands
-    STARTED_STORAGE,   // the document file's record, the connection and the open file
-    STARTED_FRAME,     // the frame scheduler, and on it the document
-};
-
-// The file a start opens, and what it makes of it.
-struct start_file_t {
-    char16_t path[MT_PATH_SIZE];
-    int untitled;
-    int import_image;
-    int add_empty_layer;
-    int32_t created;
-};
-
-static void StartEngineFields(int32_t init_flags) {
+static void StartEngineFields(void) {
     memset(&sv, 0, sizeof(sv));
-    starting = {};
+    SV_StorageReset();
     SV_ResetUnionCounts();
     SV_ResetStatus();
     SV_ResetFrameCheck();
     SV_ResetDamagedTiles();
     sv.heap = Heap_New();
-    starting.init_flags = init_flags;
     sv.work_detail[0] = sv.work_detail[1] = 3;
     sv.running = 1;
     sv.blob_serial = 1;
@@ -643,60 +519,49 @@ static void StartEngineFields(int32_t init_flags) {
     sv.view_zoom = 0.0f;
     sv.view_flip = 1.0f;
     sv.view_flop = 1.0f;
-    sv.last_commit_time = sv.frame_clock;
 }
 
+// The heap is checked whole before it goes: a block written past its end
+// shows here, in the engine that wrote it, and not in a later one.
 static void EndEngineFields(void) {
+    Sanity(sv.heap);
     Heap_Destroy(sv.heap);
     sv.heap = nullptr;
     sv_current_snapshot = nullptr;
     sv.running = 0;
 }
 
-static void StartPacket(void) {
-    ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
-    Msg_Init(&sv.packet, sv.heap);
-}
-
 static void StartCommands(void) {
+    // The tile size and depth span the canvas that the commands and the
+    // document's coordinates assume.
+    ASSERT((1 << SV_MAX_DEPTH) * SV_TILE_SIZE == CANVAS_EXTENT);
     SV_RegisterVariables();
     sv.time_slice = (sv_min_time_slice.value + sv_max_time_slice.value) / 2;
     SV_AddServerCommands();
 }
 
-// Ends what started, in the order the engine's failed start has always
-// ended in (the commands go before the connection closes, the heap last);
-// what a failed start leaves of the picture it read goes first.
-static void EndStarted(int started) {
+static void EndCommands(void) {
+    SV_RemoveServerCommands();
+    lm_document = lm_document_t();
+}
+
+static void StartAtlas(void) { SV_AtlasInit(starting.atlas_tiles); }
+
+// The display keeps pointers into the engine heap between frames; a later
+// start in the same process must not find them.
+static void EndDisplay(void) {
+    SV_FreeUnionTrees();
+    SV_CompositeShutdown();
+    SV_FreeFrameQuads();
+}
+
+// What a failed start leaves of the picture it read; an import that went
+// ahead took it.
+static void ForgetPicture(void) {
     if (starting.picture != nullptr) {
         Heap_LockedFree(starting.picture);
         starting.picture = nullptr;
     }
-    if (started >= STARTED_COMMANDS) {
-        SV_RemoveServerCommands();
-        lm_document = lm_document_t();
-    }
-    if (started >= STARTED_FRAME) {
-        SV_FrameEnd();
-    }
-    if (started >= STARTED_STORAGE) {
-        SV_StorageEnd();  // closes the connection, keeping the file
-    }
-    SV_AtlasShutdown();
-    SV_FreeSessionLog();
-    SV_CloseSessionLog();
-    Sanity(sv.heap);
-    SV_StopHelpers();
-    if (started >= STARTED_LISTS) {
-        SV_BlobsEnd();
-    }
-    if (started >= STARTED_QUEUES) {
-        SV_LinksEnd();
-    }
-    if (started >= STARTED_MEMORY) {
-        SV_AllocEnd();
-    }
-    EndEngineFields();
 }
 
 // Which file: a new untitled document, an image to import into one, or the
@@ -705,11 +570,11 @@ static void EndStarted(int started) {
 static int ChooseFile(const char16_t *path, int32_t init_flags, start_file_t *chosen, int32_t *width,
                       int32_t *height) {
     if (Str_WideCompareNoCase(path, u"*") == 0) {
-        chosen->untitled = 1;
+        chosen->in_recovery = 1;
         chosen->add_empty_layer = 1;
     } else if (Im_IsSupportedExtension(path)) {
         ASSERT(Str_WideEndsWith(path, u".cvl") != 0);
-        chosen->untitled = 1;
+        chosen->in_recovery = 1;
         chosen->import_image = 1;
         starting.picture = SV_LoadImportImage(path, &starting.picture_size[0], &starting.picture_size[1]);
         if (starting.picture == nullptr) {
@@ -724,7 +589,7 @@ static int ChooseFile(const char16_t *path, int32_t init_flags, start_file_t *ch
             Print_Printf("<ERROR>Couldn't open file %ls\n", path);
             return 0;
         }
-        chosen->untitled = SV_InsideRecovery(chosen->path);
+        chosen->in_recovery = SV_InsideRecovery(chosen->path);
         chosen->add_empty_layer = (init_flags & SV_INIT_EMPTY_LAYER) != 0;
     }
     return 1;
@@ -734,9 +599,9 @@ static int ChooseFile(const char16_t *path, int32_t init_flags, start_file_t *ch
 // takes the next free name when another process took the one it chose.
 static int OpenFile(const char16_t *path, int32_t init_flags, start_file_t *chosen) {
     int opened = 0;
-    int attempts = chosen->untitled && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1;
+    int attempts = chosen->in_recovery && path[0] == u'*' ? UNTITLED_ATTEMPTS : 1;
     for (int attempt = 0; attempt < attempts && !opened; attempt++) {
-        if (chosen->untitled && (path[0] == u'*' || chosen->import_image)) {
+        if (chosen->in_recovery && (path[0] == u'*' || chosen->import_image)) {
             if (!UntitledName(chosen->path)) {
                 Win_ReportAssert("Could not open file \"%ls\"\n", Str_WideFileName(path));
                 return 0;
@@ -770,7 +635,7 @@ static int LoadOrCreateDocument(const start_file_t *chosen, int32_t width, int32
         return 0;
     }
     // A file kept as it is takes nothing, not even this.
-    if (sv.file_state == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
+    if (SV_GetFileState() == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
         SV_SendLetGoComputed();
         if (!WaitForLoad(LetGoAnswered)) {
             return 0;
@@ -828,19 +693,19 @@ static void ImportStartPicture(const char16_t *path) {
 // on the disk, and what the open let go of or mended is told.
 static void TakeTheFile(const start_file_t *chosen) {
     Str_WideCopy(sv.document_path, chosen->path, MT_PATH_SIZE);
-    int damaged = sv.file_state == SV_FILE_DAMAGED;
+    int damaged = SV_GetFileState() == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
     NameWhatWasLetGo();
     if (sv.repaired[0] != 0) {
         // Mended in memory only: the file keeps what was found, for whoever
         // looks at it, and the work goes on under a new name.
-        sv.file_state = SV_FILE_DAMAGED;
+        SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
                      Str_WideFileName(sv.document_path), sv.repaired);
     } else if (damaged) {
         // Nothing goes into the damaged file: it is kept as it is until the
         // person saves the document under a new name.
-        sv.file_state = SV_FILE_DAMAGED;
+        SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
                      "it is\n",
                      Str_WideFileName(sv.document_path));
@@ -854,9 +719,88 @@ static void TakeTheFile(const start_file_t *chosen) {
         SV_AssertLayerTrees(sv.root_snapshot_id);
         SV_AssertFreeList();
     }
-    if (!sv.untitled) {
+    if (!sv.in_recovery) {
         File_HistoryAdd(sv.document_path);
     }
+}
+
+static int ChooseTheFile(void) {
+    return ChooseFile(starting.path, starting.init_flags, &starting.chosen, &starting.width, &starting.height);
+}
+
+static int OpenStorage(void) {
+    SV_StorageStart();
+    return OpenFile(starting.path, starting.init_flags, &starting.chosen);
+}
+
+// The document is made in the file or loaded from it, and the engine starts
+// on its current step.
+static int OpenDocument(void) {
+    sv.in_recovery = starting.chosen.in_recovery;
+    return LoadOrCreateDocument(&starting.chosen, starting.width, starting.height, starting.unit, starting.resolution,
+                                starting.background_hsv, starting.init_flags) &&
+           StartOnCurrentSnapshot();
+}
+
+// The engine's modules in the order they start. A start that fails ends the
+// ones before it, the shut-down ends them all, both in the reverse order, so
+// that whatever a module's end needs is still there; each end leaves its
+// module as a fresh engine finds it.
+static const sv_module_t modules[] = {
+    {"engine", StartEngineFields, nullptr, EndEngineFields},  // the heap and the engine's own fields
+    {"memory", SV_AllocStart, nullptr, SV_AllocEnd},          // the memory room and the scratch surfaces
+    {"queues", SV_LinksStart, nullptr, SV_LinksEnd},          // the work queues
+    {"lists", SV_BlobsStart, nullptr, SV_BlobsEnd},           // the blob lists
+    {"helpers", nullptr, nullptr, SV_StopHelpers},            // started at their first task
+    {"session log", nullptr, nullptr, SV_FreeSessionLog},     // kept from the first storage call on
+    {"atlas", StartAtlas, nullptr, SV_AtlasShutdown},
+    {"commands", StartCommands, nullptr, EndCommands},  // the variables and the engine's commands
+    {"file", nullptr, ChooseTheFile, ForgetPicture},    // which file, and the picture to import
+    {"storage", nullptr, OpenStorage, SV_StorageEnd},   // the link, the connection and the open file
+    {"frame", SV_FrameStart, nullptr, SV_FrameEnd},     // the frame scheduler
+    {"display", nullptr, nullptr, EndDisplay},          // union trees, composite scratch, frame-build quads
+    {"document", nullptr, OpenDocument, nullptr},       // made or loaded, on its current step
+};
+#define MODULE_COUNT ((int32_t)(sizeof(modules) / sizeof(modules[0])))
+
+sv_start_hooks_t sv_start_hooks;
+
+const sv_module_t *SV_Modules(int32_t *count) {
+    *count = MODULE_COUNT;
+    return modules;
+}
+
+// Ends the modules before `started`, the last one first.
+static void EndModules(int32_t started) {
+    for (int32_t m = started - 1; m >= 0; m--) {
+        if (modules[m].end != nullptr) {
+            modules[m].end();
+        }
+        if (sv_start_hooks.ended != nullptr) {
+            sv_start_hooks.ended(m);
+        }
+    }
+}
+
+// 1 when every module started; else 0, with the number of modules a failed
+// start ends: those before the one that failed, and that one too when its
+// own start failed, so that what it took before it failed goes.
+static int StartModules(int32_t *to_end) {
+    for (int32_t m = 0; m < MODULE_COUNT; m++) {
+        const sv_module_t *module = &modules[m];
+        if (sv_start_hooks.refuse != nullptr && sv_start_hooks.refuse(m)) {
+            *to_end = m;
+            return 0;
+        }
+        if (module->start != nullptr) {
+            module->start();
+        } else if (module->try_start != nullptr && !module->try_start()) {
+            *to_end = m + 1;
+            return 0;
+        }
+    }
+    *to_end = MODULE_COUNT;
+    return 1;
 }
 
 int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, int32_t resolution,
@@ -864,55 +808,24 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     Print_Printf("Initializing server...\n");
     int32_t start = SV_Now();
     ASSERT(!sv.running);
-    StartEngineFields(init_flags);
-    if (!SV_AllocStart()) {
-        EndStarted(STARTED_ENGINE);
+    starting = {};
+    starting.path = path;
+    starting.width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
+    starting.height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
+    starting.unit = unit;
+    starting.resolution = resolution;
+    starting.background_hsv = background_hsv;
+    starting.atlas_tiles = atlas_tiles;
+    starting.init_flags = init_flags;
+    int32_t to_end = 0;
+    if (!StartModules(&to_end)) {
+        EndModules(to_end);
         return 0;
     }
-    width = width < 0 ? 0 : width > SV_MAX_CANVAS ? SV_MAX_CANVAS : width;
-    height = height < 0 ? 0 : height > SV_MAX_CANVAS ? SV_MAX_CANVAS : height;
-    if (!SV_LinksStart()) {
-        EndStarted(STARTED_MEMORY);
-        return 0;
-    }
-    StartPacket();
-    if (!SV_BlobsStart()) {
-        EndStarted(STARTED_QUEUES);
-        return 0;
-    }
-    StartCommands();
-
-    start_file_t chosen = {};
-    if (!ChooseFile(path, init_flags, &chosen, &width, &height)) {
-        EndStarted(STARTED_COMMANDS);
-        return 0;
-    }
-    if (!SV_StorageStart()) {
-        EndStarted(STARTED_COMMANDS);
-        return 0;
-    }
-    if (!OpenFile(path, init_flags, &chosen)) {
-        EndStarted(STARTED_STORAGE);
-        return 0;
-    }
-    if (!SV_FrameStart()) {
-        EndStarted(STARTED_STORAGE);
-        return 0;
-    }
-    sv.untitled = chosen.untitled;
-    SV_AtlasInit(atlas_tiles);
-    if (!LoadOrCreateDocument(&chosen, width, height, unit, resolution, background_hsv, init_flags)) {
-        EndStarted(STARTED_FRAME);
-        return 0;
-    }
-    if (!StartOnCurrentSnapshot()) {
-        EndStarted(STARTED_FRAME);
-        return 0;
-    }
-    if (chosen.import_image) {
+    if (starting.chosen.import_image) {
         ImportStartPicture(path);
     }
-    TakeTheFile(&chosen);
+    TakeTheFile(&starting.chosen);
     lm_document = sv_line_mode_document;
     Print_Printf("Initialized server in %.3f seconds\n", Seconds(start));
     return 1;
@@ -940,9 +853,9 @@ void SV_Rename(const char16_t *path) {
     }
     File_HistoryAdd(full);
     SV_LogSession("RENAME", "", 0, 0);
-    Msg_WriteByte(&sv.packet, X9_MSG_RENAME);
-    Msg_WriteWideString(&sv.packet, full);
-    sv.sent[SV_COUNT_RENAMES]++;
+    Msg_WriteByte(SV_Packet(), X9_MSG_RENAME);
+    Msg_WriteWideString(SV_Packet(), full);
+    SV_CountSent(SV_COUNT_RENAMES, 1);
 }
 
 // Tiles read for the check at once: their replies wait in the connection
@@ -966,11 +879,11 @@ int SV_FsckAndWait(void) {
             next++;
         }
         SV_FlushPacket();
-        if (next >= sv.toc_count && sv.acked[SV_COUNT_FSCKS] >= sv.sent[SV_COUNT_FSCKS] &&
+        if (next >= sv.toc_count && SV_Acked(SV_COUNT_FSCKS) >= SV_Sent(SV_COUNT_FSCKS) &&
             SV_NodeChecksPassed() - passed_before >= sent) {
             return 1;
         }
-        if (sv.failed || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_FRAME)) {
+        if (SV_HasFailed() || !SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_FRAME)) {
             return 0;
         }
         Sleep1(1);
@@ -986,34 +899,19 @@ static void ShutdownClosing(int32_t close_type) {
     if (sv_sample.kind != SAMPLE_NONE && job_initialised) {
         SV_CancelSample();
     }
+    // The file goes or stays as the caller says before anything else ends;
+    // the link's own end then finds the connection closed.
     SV_CloseConnection(close_type);
-    SV_RemoveServerCommands();
-    lm_document = lm_document_t();
-    SV_CloseSessionLog();
-    // The display keeps pointers into the engine heap between frames; a later
-    // SV_Init in the same process must not find them.
-    SV_FreeUnionTrees();
-    SV_CompositeShutdown();
-    SV_FreeFrameQuads();
-    SV_FrameEnd();
-    // The process ends after this; the engine's memory goes in one piece.
-    SV_AtlasShutdown();
-    SV_FreeSessionLog();
-    SV_StorageEnd();
-    SV_StopHelpers();
-    SV_BlobsEnd();
-    SV_LinksEnd();
-    SV_AllocEnd();
-    EndEngineFields();
+    EndModules(MODULE_COUNT);
 }
 
-// Work kept in a file of its own after another program wrote into the
+// Work moved to a file of its own after another program wrote into the
 // document's file stays there, also when the document was untitled, and so
-// does a kept document's: it goes only when the person says so.
+// does a sheltered document's: it goes only when the person says so.
 void SV_Shutdown(void) {
-    ShutdownClosing(sv.untitled && !SV_WasKeptElsewhere() && !SV_IsKept() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
+    ShutdownClosing(sv.in_recovery && !SV_WasMovedAfterChange() && !SV_IsSheltered() ? X9_CLOSE_DELETE : X9_CLOSE_KEEP);
 }
 
-void SV_ShutdownDiscarding(void) { ShutdownClosing(sv.untitled ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
+void SV_ShutdownDiscarding(void) { ShutdownClosing(sv.in_recovery ? X9_CLOSE_DELETE : X9_CLOSE_KEEP); }
 
-void SV_ShutdownKeepingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }
+void SV_ShutdownLeavingFile(void) { ShutdownClosing(X9_CLOSE_KEEP); }

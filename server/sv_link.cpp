@@ -79,9 +79,13 @@ void SV_FreeWorkQueues(void) {
 }
 
 // The link blocks and the list of unsettled nodes go with the engine heap.
-int SV_LinksStart(void) {
+// The rings start at SV_QUEUE_MIN_CAPACITY items, far below the most one may
+// hold, so this start cannot fail.
+void SV_LinksStart(void) {
     links = {};
-    return SV_InitWorkQueues();
+    if (!SV_InitWorkQueues()) {
+        BUG();
+    }
 }
 
 void SV_LinksEnd(void) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "brush/br_tile.h"
+#include "server/sv_database.h"
+#include "server/sv_init.h"
 #include "server/sv_public.h"
 #include "server/x9_daemon.h"
 #include "utilities/mt_path.h"
@@ -316,19 +318,15 @@ struct sv_work_queue_t {
 struct server_t {
     char16_t document_path[MT_PATH_SIZE];
     int32_t running;
-    int32_t untitled;
+    // The document's file lies in the recovery folder: a new document's under a
+    // made-up name, or a named one's work sheltered there under its name
+    // (SV_IsSheltered).
+    int32_t in_recovery;
     int32_t undo_locked;
     int32_t frame_clock;  // "now" of the running frame
     mem_heap_t *heap;
     int32_t time_slice;
     int32_t blob_serial;
-    msg_t packet;  // requests collected during a frame
-    int32_t db_latency;
-    int32_t file_size;  // units of 1024 bytes, from the last STAT reply
-    int32_t free_size;
-    int64_t sent[6];
-    int64_t acked[6];
-    int64_t committed[2];  // bytes and DELETEs sent when the last COMMIT went out
     int32_t snapshot_cap;
     int32_t current_snapshot_id;
     int32_t root_snapshot_id;
@@ -374,23 +372,10 @@ struct server_t {
     sv_surface_t scratch[2];
     // Start-up, storage and the frame scheduler.
     int32_t frame_counter;
-    int32_t failed;  // the storage is gone: nothing runs any more
     int32_t saving_disabled;
     int32_t deadline_override;
-    int32_t last_commit_time;
-    // Whether a change waits for its commit, and since when: painting that
-    // never pauses must not keep its work out of the file for good.
-    int32_t unsaved;
-    int32_t unsaved_since;
     // Whether the console was told that saving falls behind.
     int32_t behind_told;
-    // What became of the document file the storage thread opened
-    // (SV_FILE_*): lost or damaged, nothing more is sent until the person
-    // saves it again; changed by another program, everything the engine
-    // holds is written again into a file of its own (a move of the document
-    // that the storage makes of what it still holds), and the document goes
-    // on there, under that file's name.
-    int32_t file_state;
     // What the open mended of a damaged document, in words; empty when
     // nothing was.
     char repaired[256];
@@ -401,20 +386,8 @@ struct server_t {
     // out.
     int32_t loading_steps;
     int32_t unread_steps;
-    // Stored copies of computed tiles the storage let go of at the open
-    // (-1 while its answer is awaited).
-    int32_t computed_let_go;
     // What of both was let go, in words; empty when nothing was.
     char let_go[160];
-    // The storage said the disk is full, and nothing was written since.
-    int32_t disk_full;
-    // An echo asked for at once, to hear of another program's write before
-    // an end (a negative value, which no clock reading is), and whether its
-    // answer came.
-    int32_t asked_echo;
-    int32_t asked_echo_answered;
-    const x9_ops_t *transport;
-    x9_conn_t *connection;
     int32_t vacuum_now;
     int32_t guide_serial;
     int32_t work_detail[3];     // default, current, frames left
@@ -430,8 +403,8 @@ extern blob_t sv_head;
 // Table of contents and the two lists (sv_blob)
 
 // The lists empty and the order of unmapping new, for a document about to
-// be made or opened; 1 always.
-int SV_BlobsStart(void);
+// be made or opened.
+void SV_BlobsStart(void);
 void SV_BlobsEnd(void);
 // Statistics: the nodes the picks of unmapping met since the start.
 int64_t SV_UnmapLookedAt(void);
@@ -478,10 +451,10 @@ struct sv_tile_lists_t {
     // reads, and faulting each one in again cost more than its pixels.
     sv_tile_t *cooling_tiles[2];
     int32_t cooling_tile_count[2];
-    // Up to SV_KeptFreeTiles() of them keep their pages in beyond that, for
+    // Up to SV_WarmFreeTiles() of them keep their pages in beyond that, for
     // as long as the engine goes on taking tiles.
-    sv_tile_t *kept_tiles;
-    int32_t kept_tile_count;
+    sv_tile_t *warm_tiles;
+    int32_t warm_tile_count;
     int32_t tile_taken_clock;  // the frame clock when a tile was last taken
     int64_t tile_pages_returned;  // over the run
     int64_t tiles_taken;          // over the run
@@ -491,8 +464,8 @@ struct sv_tile_lists_t {
 };
 
 // Sets the tile budget and ceiling for the memory the process may have and
-// takes the scratch tiles; 1, or 0 when the start fails.
-int SV_AllocStart(void);
+// takes the scratch tiles.
+void SV_AllocStart(void);
 // Forgets the free records, the tiles and the slabs: the engine heap they
 // lie in goes next, in one piece.
 void SV_AllocEnd(void);
@@ -571,8 +544,6 @@ int32_t SV_SnapshotLimitSetting(void);
 // is moved to a file of its own. The answer to every move of the document
 // (`copied`: a copy the work goes on in, else a rename), which takes the
 // work there while that goes on.
-void SV_NoteChangedElsewhere(void);
-void SV_NoteMoveAnswered(int ok, int copied);
 // 0 (no cap) for 0 and below, else within the range the settings page keeps.
 int32_t SV_ClampSnapshotLimit(int32_t limit);
 int32_t SV_NewSnapshotBlob(const char16_t *text, int32_t snap_flags);
@@ -627,7 +598,7 @@ int SV_InitWorkQueues(void);
 void SV_FreeWorkQueues(void);
 // The links' blocks and the unsettled nodes new, and the rings made; the
 // end frees the rings and drops the rest, which goes with the engine heap.
-int SV_LinksStart(void);
+void SV_LinksStart(void);
 void SV_LinksEnd(void);
 
 // ---------------------------------------------------------------------------
@@ -827,15 +798,9 @@ extern cvar_t sv_debug_save_speed;
 extern cvar_t sv_debug_unmap;
 extern cvar_t sv_debug_upload;
 
-// The transport the engine connects through; the storage thread's own by
-// default.
-extern const x9_ops_t *sv_transport;
-
 // Whether a full path lies in the recovery folder, where a document is
 // untitled.
 int SV_InsideRecovery(const char16_t *full);
-int SV_BlockUntilWeAreConnected(const char16_t *path);
-int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created);
 int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float background_hsv[3],
                       int32_t init_flags, int add_empty_layer);
 // Runs the checks of a loaded document with failed checks counted, not
@@ -897,7 +862,7 @@ void SV_BuildFrame(frame_t *state, const sv_api_t *api);
 
 // The frame scheduler's own record: a start and an end leave it as a
 // fresh engine finds it.
-int SV_FrameStart(void);
+void SV_FrameStart(void);
 void SV_FrameEnd(void);
 // For tests that run frames on a clock of their own: when the last ECHO and
 // the last STAT went out, the clock of the frame before the next one, and a
@@ -912,7 +877,6 @@ void SV_CommitWhenIdle(int32_t flags);
 int SV_CommitOverdue(void);
 // The save stage of a frame; exposed for the waiting loops and tests.
 void SV_SaveLoop(int32_t stop, int32_t flags);
-void SV_FlushPacket(void);
 
 // ---------------------------------------------------------------------------
 // Unmapping and saving (sv_unmap, sv_save)
@@ -923,8 +887,8 @@ void SV_UnmapLoop(int32_t stop, int32_t margin);
 void SV_TurnCoolingTiles(void);
 // How many free tiles may keep their pages in while tiles are taken, and
 // for how long after the last one was taken.
-int32_t SV_KeptFreeTiles(void);
-#define SV_KEPT_TILES_IDLE_MS 2000
+int32_t SV_WarmFreeTiles(void);
+#define SV_WARM_TILES_IDLE_MS 2000
 // Unmaps the oldest nodes until at most `limit` are mapped or stop is reached.
 void SV_UnmapDownTo(int32_t limit, int32_t stop);
 // The engine clock: the program's millisecond clock as the signed value the
@@ -1002,44 +966,9 @@ struct sv_parse_t {
     msg_t data;
 };
 
-// More than SV_MAX_IN_FLIGHT bytes written and not acknowledged, counting
-// `unsent` bytes about to be written.
-int SV_InFlightAboveLimit(int64_t unsent);
-void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *bytes);
-void SV_SendFsck(void);
-// Tells the storage which ids are computed tiles, never stored: those the
-// file holds go with the next commit, and its answer counts them into
-// sv.computed_let_go.
-void SV_SendLetGoComputed(void);
-// Reads a stored tile only to run it through the tile reader, keeping
-// nothing: the file check's way to find tiles a later load would refuse.
-// Such reads carry SV_CHECK_TAG, which no blob's serial ever is.
-#define SV_CHECK_TAG 0
-void SV_SendNodeCheck(int32_t id);
-// How many of those reads have come back and passed the reader.
+// How many of the file check's tile reads have come back and passed the
+// reader.
 int64_t SV_NodeChecksPassed(void);
-void SV_SendCommit(int32_t vacuum_budget, int force);
-// The link to the storage's record of the document file (what it was on
-// the disk, where the work went after another program's write): a start
-// resets it; an end closes a connection still open, keeping the file, and
-// resets it again.
-int SV_StorageStart(void);
-void SV_StorageEnd(void);
-// Closes the connection to the storage thread, when one is open (X9_CLOSE_*).
-void SV_CloseConnection(int32_t close_type);
-// Takes note of the file the document path names now, as the storage thread
-// holds it.
-void SV_NoteDocumentFile(void);
-// How many looks at the document file there were since the start.
-int32_t SV_FileChecks(void);
-// 1 while the document's file takes nothing: once it was deleted or moved
-// away (or its name now names another file; the person is told the first
-// time), and while it is damaged or changed by another program.
-int SV_CheckDocumentFile(void);
-// The frame's look at the document file, when one is due.
-void SV_CheckDocumentFileWhenDue(void);
-// The storage said the disk is full (1), or wrote something since (0).
-void SV_NoteDiskFull(int full);
 int SV_ParseLoop(int32_t deadline, int32_t flags);
 int SV_ParseIncomingMessage(int type, msg_t *reply, int index);
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes);

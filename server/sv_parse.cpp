@@ -52,8 +52,8 @@ static void NameStandIn(const toc_entry_t *entry, int32_t id, const char *why) {
 
 static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why) {
     NameStandIn(entry, id, why);
-    if (sv.file_state == SV_FILE_IN_PLACE || sv.file_state == SV_FILE_DAMAGED) {
-        sv.file_state = SV_FILE_DAMAGED;
+    if (SV_GetFileState() == SV_FILE_IN_PLACE || SV_GetFileState() == SV_FILE_DAMAGED) {
+        SV_SetFileState(SV_FILE_DAMAGED);
     }
 }
 
@@ -268,10 +268,10 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             if (moved) {
                 CopyPath(sv.document_path, path);
                 if (type == X9_REPLY_RENAME) {
-                    sv.untitled = 0;
+                    sv.in_recovery = 0;
                 }
             }
-            sv.acked[type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES]++;
+            SV_CountAcked(type == X9_REPLY_CLONE ? SV_COUNT_CLONES : SV_COUNT_RENAMES, 1);
             // Told first, while the file's state still says what the move
             // left behind.
             SV_NoteMoveAnswered(moved, type == X9_REPLY_CLONE);
@@ -282,7 +282,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         }
         case X9_REPLY_COMMIT:
             SV_NoteDiskFull(0);
-            sv.acked[SV_COUNT_COMMITS]++;
+            SV_CountAcked(SV_COUNT_COMMITS, 1);
             return 1;
         case X9_REPLY_READ_RAW:
             BUG();
@@ -292,7 +292,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             SV_NoteDiskFull(0);
             Msg_ReadLong(reply);
             int32_t length = Msg_ReadLong(reply);
-            sv.acked[SV_COUNT_BYTES] += (int64_t)length + 1;
+            SV_CountAcked(SV_COUNT_BYTES, (int64_t)length + 1);
             return 1;
         }
         case X9_REPLY_READ: {
@@ -315,31 +315,28 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             return SV_ParseLostBlob(Msg_ReadLong(reply));
         case X9_REPLY_DELETE:
             Msg_ReadLong(reply);
-            sv.acked[SV_COUNT_DELETES]++;
+            SV_CountAcked(SV_COUNT_DELETES, 1);
             return 1;
         case X9_REPLY_ECHO:
         {
-            int32_t sent = Msg_ReadLong(reply);
-            if (sv.asked_echo != 0 && sent == sv.asked_echo) {
-                sv.asked_echo_answered = 1;
-            } else {
-                sv.db_latency = SV_Since(SV_Now(), sent);
-            }
+            SV_NoteEchoAnswer(Msg_ReadLong(reply));
             return 1;
         }
         case X9_REPLY_STAT:
-            sv.file_size = Msg_ReadLong(reply);
-            sv.free_size = Msg_ReadLong(reply);
+        {
+            int32_t file_size = Msg_ReadLong(reply);
+            SV_NoteStat(file_size, Msg_ReadLong(reply));
             return 1;
+        }
         case X9_REPLY_INFO:
         case X9_REPLY_PRINT:
             Print_Output(Msg_ReadString(reply));
             return 1;
         case X9_REPLY_FSCK:
-            sv.acked[SV_COUNT_FSCKS]++;
+            SV_CountAcked(SV_COUNT_FSCKS, 1);
             return 1;
         case X9_REPLY_LET_GO:
-            sv.computed_let_go = Msg_ReadLong(reply);
+            SV_NoteComputedLetGo(Msg_ReadLong(reply));
             return 1;
         case X9_REPLY_ERROR: {
             const char *text = Msg_ReadString(reply);
@@ -365,7 +362,7 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
 
 int SV_ParseLoop(int32_t deadline, int32_t flags) {
     (void)flags;
-    if (sv.transport == nullptr || sv.connection == nullptr) {
+    if (!SV_IsConnected()) {
         return 0;
     }
     for (;;) {
@@ -373,7 +370,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
             return 1;
         }
         int32_t length = 0;
-        uint8_t *packet = (uint8_t *)sv.transport->receive(sv.connection, &length);
+        uint8_t *packet = SV_ReceiveReply(&length);
         if (packet == nullptr) {
             return 1;
         }
@@ -405,7 +402,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 0;
             }
         }
-        sv.transport->free(sv.connection, packet);
+        SV_FreeReply(packet);
         if (result == 0) {
             return 0;
         }

@@ -310,7 +310,7 @@ void SV_Shutdown(void);
 // As SV_Shutdown, but an untitled document stays in the recovery folder as
 // it was last committed, to be offered at the next start (the session ends
 // under the user, who cannot be asked).
-void SV_ShutdownKeepingFile(void);
+void SV_ShutdownLeavingFile(void);
 // As SV_Shutdown, but whatever lives in the recovery folder goes, kept work
 // too: the person chose not to save it.
 void SV_ShutdownDiscarding(void);
@@ -465,31 +465,31 @@ const char16_t *SV_SavingBehindText(void);
 // them (the storage compresses them, so the file needs at most this much).
 int64_t SV_CountUnwrittenBytes(void);
 // While the disk is full, the document goes on in a new copy in the
-// recovery folder (when that folder has room), under the name SV_KeptName
+// recovery folder (when that folder has room), under the name SV_RecoveryName
 // gives, where the next start offers it: for when nobody is left to save it
 // elsewhere. 1 when asked for.
-int SV_KeepWorkInRecovery(void);
+int SV_CopyWorkToRecovery(void);
 // The free path in the recovery folder for the work of a document whose
 // file is called `name` (the file name alone): that name, with " (2)" and
-// on when it is taken, so that the work kept there is a kept document going
+// on when it is taken, so that the work there is a sheltered document going
 // by it; a new untitled name for an untitled document's ("untitled-" and a
 // number). `out` holds MT_PATH_SIZE characters, and `name` may lie in it.
 // 0 when there is none.
-int SV_KeptName(char16_t *out, const char16_t *name);
+int SV_RecoveryName(char16_t *out, const char16_t *name);
 // Another program wrote into the open file and the work was moved to a file
 // of its own in the recovery folder, where the document goes on (the
 // document path names it) until the person saves it elsewhere.
-int SV_WasKeptElsewhere(void);
-// A kept document: the work of a named document that could not stay in its
-// file (another program wrote into it, the disk was full or the file went
-// away at the end of a session), kept in the recovery folder under that
+int SV_WasMovedAfterChange(void);
+// A sheltered document: the work of a named document that could not stay in
+// its file (another program wrote into it, the disk was full or the file went
+// away at the end of a session), sheltered in the recovery folder under that
 // document's name (its file there carries it, also for a later start that
 // opens it). It is untitled, having no place of the person's choosing (its
 // close asks where to keep it, Save asks where), but goes by its name.
-int SV_IsKept(void);
-// Whether the file at `path` is such a kept copy: in the recovery folder,
-// under a name other than an untitled document's.
-int SV_IsKeptFile(const char16_t *path);
+int SV_IsSheltered(void);
+// Whether the file at `path` is such a sheltered copy: in the recovery
+// folder, under a name other than an untitled document's.
+int SV_IsShelteredFile(const char16_t *path);
 // Asks the storage at once whether another program wrote into the file, and
 // whether that was answered (engine frames take the answer; a write found
 // starts the move of the work elsewhere).

@@ -962,11 +962,10 @@ void SV_SetSampleStoragePace(int on) {
 
 int SV_AwaitSampleReads(int32_t milliseconds) {
     if (sv_sample.kind == SAMPLE_NONE || sv_sample.job != nullptr || !sv_sample.awaiting_reads || !sv.running ||
-        SV_CountCalcRequests() == 0 || sv.transport == nullptr || sv.transport->wait_reply == nullptr ||
-        sv.connection == nullptr) {
+        SV_CountCalcRequests() == 0) {
         return 0;
     }
-    return sv.transport->wait_reply(sv.connection, milliseconds);
+    return SV_WaitForReply(milliseconds);
 }
 
 int SV_AwaitSampleWriting(int32_t milliseconds) {

@@ -58,16 +58,16 @@ int SV_GetStatus(float *progress) {
     }
     status.largest_dirty = 0;
     for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
-        ASSERT(sv.sent[i] >= sv.acked[i]);
+        ASSERT(SV_Sent(i) >= SV_Acked(i));
     }
-    if (sv.sent[SV_COUNT_BYTES] > sv.committed[0] || sv.sent[SV_COUNT_DELETES] > sv.committed[1]) {
+    if (SV_SentSinceCommit()) {
         return SV_STATUS_UNCOMMITTED;
     }
-    if (sv.acked[SV_COUNT_BYTES] < sv.sent[SV_COUNT_BYTES] || sv.acked[SV_COUNT_DELETES] < sv.sent[SV_COUNT_DELETES] ||
-        sv.acked[SV_COUNT_COMMITS] < sv.sent[SV_COUNT_COMMITS]) {
+    if (SV_Acked(SV_COUNT_BYTES) < SV_Sent(SV_COUNT_BYTES) || SV_Acked(SV_COUNT_DELETES) < SV_Sent(SV_COUNT_DELETES) ||
+        SV_Acked(SV_COUNT_COMMITS) < SV_Sent(SV_COUNT_COMMITS)) {
         return SV_STATUS_PENDING;
     }
-    if (sv.acked[SV_COUNT_RENAMES] >= sv.sent[SV_COUNT_RENAMES] && sv.acked[SV_COUNT_CLONES] >= sv.sent[SV_COUNT_CLONES]) {
+    if (SV_Acked(SV_COUNT_RENAMES) >= SV_Sent(SV_COUNT_RENAMES) && SV_Acked(SV_COUNT_CLONES) >= SV_Sent(SV_COUNT_CLONES)) {
         return SV_STATUS_SYNCED;
     }
     return SV_STATUS_PENDING;
@@ -96,7 +96,7 @@ int64_t SV_GetNewestStepTime(void) {
     return newest;
 }
 
-int SV_HasFileName(void) { return sv.running && !sv.untitled; }
+int SV_HasFileName(void) { return sv.running && !sv.in_recovery; }
 
 int SV_GetFileName(char16_t *buffer) {
     if (!SV_HasFileName()) {
@@ -113,7 +113,7 @@ int SV_GetFileName(char16_t *buffer) {
 }
 
 int SV_GetDocumentName(char16_t *buffer) {
-    if (!SV_HasFileName() && !SV_IsKept()) {
+    if (!SV_HasFileName() && !SV_IsSheltered()) {
         return 0;
     }
     if (buffer != nullptr) {
@@ -326,7 +326,7 @@ void SV_CockpitText(char *buffer, int size) {
     for (int row = 0; row < SV_QUEUE_ROWS; row++) {
         unworked[row] = sv.queues[row].pushed - sv.queues[row].popped;
     }
-    int64_t pending = sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES];
+    int64_t pending = SV_Sent(SV_COUNT_BYTES) - SV_Acked(SV_COUNT_BYTES);
     snprintf(buffer, (size_t)size,
              "...file:       %.2f MB\n"
              "...vacuum:     %.2f MB\n"
@@ -350,8 +350,8 @@ void SV_CockpitText(char *buffer, int size) {
              "...work2:      %lld\n"
              "...work1:      %lld\n"
              "...work0:      %lld\n",
-             sv.file_size / 1000.0, sv.free_size / 1000.0, sv.toc_count, SV_CountMiscRequests(),
-             SV_CountViewRequests(), SV_CountCalcRequests(), pending / 1000000.0, sv.db_latency, sv.time_slice, snaps,
+             SV_GetFileSize() / 1000.0, SV_GetFreeSize() / 1000.0, sv.toc_count, SV_CountMiscRequests(),
+             SV_CountViewRequests(), SV_CountCalcRequests(), pending / 1000000.0, SV_DatabaseLatency(), sv.time_slice, snaps,
              mapped_snaps, zombies, unsaved_snaps, nodes, tiled, mapped_nodes, unsaved_nodes, (long long)unworked[4],
              (long long)unworked[3], (long long)unworked[2], (long long)unworked[1], (long long)unworked[0]);
 }
@@ -363,15 +363,6 @@ void SV_CockpitText(char *buffer, int size) {
 
 int SV_IsRunning(void) { return sv.running; }
 
-int SV_HasFailed(void) { return sv.failed; }
-
-int SV_GetFileState(void) { return sv.running ? sv.file_state : SV_FILE_IN_PLACE; }
-
-int SV_FileTakesNothing(void) { return sv.running && sv.file_state != SV_FILE_IN_PLACE; }
-
-int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && sv.file_state != SV_FILE_CHANGED; }
-
-int SV_IsDiskFull(void) { return sv.running && sv.disk_full; }
 
 // The storage's own words (X9_DISK_FULL_FORMAT) stay its protocol's; the
 // person is told in the interface's language.
@@ -387,7 +378,8 @@ const char16_t *SV_SavingBehindText(void) { return textSavingBehind; }
 // the engine too little time to save: the person hears it while it lasts,
 // and the console keeps a line each time it starts.
 int SV_IsSavingBehind(void) {
-    int behind = sv.running && sv.unsaved && !sv.disk_full && SV_Since(SV_Now(), sv.unsaved_since) >= SV_BEHIND_MS;
+    int32_t since = 0;
+    int behind = sv.running && SV_HasUnsaved(&since) && !SV_IsDiskFull() && SV_Since(SV_Now(), since) >= SV_BEHIND_MS;
     if (behind && !sv.behind_told) {
         Print_Printf("%ls\n", textSavingBehind);
     }
@@ -402,7 +394,7 @@ int64_t SV_CountUnwrittenBytes(void) {
     if (!sv.running) {
         return 0;
     }
-    int64_t bytes = sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES];
+    int64_t bytes = SV_Sent(SV_COUNT_BYTES) - SV_Acked(SV_COUNT_BYTES);
     for (const blob_t *blob = sv.dirty_list.next; blob != &sv.dirty_list; blob = blob->next) {
         const toc_entry_t *entry = SV_IsValidId(blob->id) ? &sv.toc[blob->id] : nullptr;
         if (entry == nullptr) {
@@ -420,29 +412,10 @@ int64_t SV_CountUnwrittenBytes(void) {
     return bytes;
 }
 
-void SV_NoteDiskFull(int full) {
-    if (sv.disk_full == full) {
-        return;
-    }
-    sv.disk_full = full;
-    // The console keeps the line, also for whoever reads the log later.
-    if (full) {
-        Print_Printf("%ls\n", SV_DiskFullText());
-    }
-}
-
-int SV_IsUntitled(void) { return sv.untitled; }
+int SV_IsUntitled(void) { return sv.in_recovery; }
 
 const char16_t *SV_GetDocumentPath(void) { return sv.running ? sv.document_path : u""; }
 
-int32_t SV_GetFileSize(void) { return sv.file_size; }
-
-int64_t SV_CountUnacknowledged(int32_t kind) {
-    if (kind < SV_COUNT_BYTES || kind > SV_COUNT_FSCKS) {
-        return 0;
-    }
-    return sv.sent[kind] - sv.acked[kind];
-}
 
 int32_t SV_GetFrameCounter(void) { return sv.frame_counter; }
 
@@ -497,7 +470,7 @@ void SV_HideOtherSnapshots(void) {
 }
 
 int SV_IsUnchangedNewDocument(void) {
-    if (!sv.running || !sv.untitled || SV_IsKept() || sv.current_snapshot_id != sv.root_snapshot_id ||
+    if (!sv.running || !sv.in_recovery || SV_IsSheltered() || sv.current_snapshot_id != sv.root_snapshot_id ||
         !SV_IsValidId(sv.root_snapshot_id)) {
         return 0;
     }

@@ -357,7 +357,7 @@ static void KeepLostDocument(uint32_t start) {
     Str_WideCopy(path, SV_GetDocumentPath(), MT_PATH_SIZE);
     int copied = NameIsFree(path) ? CopyLostDocument(path, END_SESSION_MS - Since(start)) : COPY_REFUSED;
     if (copied == COPY_REFUSED && SV_IsRunning() && !SV_HasFailed() &&
-        SV_KeptName(path, Str_WideFileName(SV_GetDocumentPath()))) {
+        SV_RecoveryName(path, Str_WideFileName(SV_GetDocumentPath()))) {
         copied = CopyLostDocument(path, END_SESSION_MS - Since(start));
     }
     if (copied != COPY_REFUSED) {
@@ -519,12 +519,12 @@ void Com_EndSession(void) {
         if (room) {
             Com_RunEngineWhile(HeldByAFullDisk, END_SESSION_MS / 2, SV_FRAME_NO_SAVE_DELAY);
         }
-        SV_KeepWorkInRecovery();
+        SV_CopyWorkToRecovery();
         Com_RunEngineWhile(Unsynchronized, END_SESSION_MS - Since(start), SV_FRAME_NO_SAVE_DELAY);
     }
     // Work moved away from a file another program wrote into: nobody sees
     // the message the engine ends with now.
-    if (keep && SV_WasKeptElsewhere()) {
+    if (keep && SV_WasMovedAfterChange()) {
         TellNextStartWhereKept(SV_GetDocumentPath());
     }
     if (keep && SV_IsRunning() && !SV_HasFileName()) {
@@ -540,7 +540,7 @@ void Com_EndSession(void) {
         Print_Printf("%s\n", lost);
     }
     if (keep && SV_IsRunning()) {
-        SV_ShutdownKeepingFile();
+        SV_ShutdownLeavingFile();
     } else {
         SV_Shutdown();
     }

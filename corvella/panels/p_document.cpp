@@ -106,7 +106,7 @@ int32_t UI_RecoveryPageProc(widget_t *widget, int32_t message, int32_t a, int32_
             Com_OpenFileInNewProcess(com_recovery_path);
         }
         Close(record);
-    } else if (record && message == RECOVERY_CMD_DELETE && SV_IsKeptFile(com_recovery_path)) {
+    } else if (record && message == RECOVERY_CMD_DELETE && SV_IsShelteredFile(com_recovery_path)) {
         AskToDeleteKept();
     } else if (record && message == RECOVERY_CMD_DELETE) {
         DeleteRecoveryFile();
@@ -126,7 +126,7 @@ void UI_BuildRecoveryPage(page_t *page, uint32_t direction) {
     int ended = Com_WasEndedRun(com_recovery_path);
     const char16_t *text = ended ? textRecoveryCorvellaWasAskedToClose : textRecoveryCorvellaDidntShutdownCorrectly;
     char16_t named[COM_RECOVERY_PATH_SIZE + 256];
-    if (SV_IsKeptFile(com_recovery_path) &&
+    if (SV_IsShelteredFile(com_recovery_path) &&
         MT_SnPrintfWide(named, (int)(sizeof(named) / sizeof(named[0])),
                         ended ? textRecoveryKeptWasAskedToClose : textRecoveryKeptDidntShutdownCorrectly,
                         Str_WideFileName(com_recovery_path)) >= 0) {

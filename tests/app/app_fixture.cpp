@@ -13,7 +13,7 @@
 #include "utilities/stringz.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_variable.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 
 void PlaceWidget(widget_t *widget, int32_t x, int32_t y, int32_t w, int32_t h) {
     WG_SetLeft(widget, WG_EDGE_LEFT, x);
@@ -52,7 +52,7 @@ void AppTest::SetUp() {
 
 void AppTest::TearDown() {
     Fake_RestoreTools();
-    if (sv.running) {
+    if (SV_IsRunning()) {
         SV_Shutdown();
     }
     Com_Shutdown();

@@ -121,10 +121,10 @@ TEST_F(FrameTest, AFailedOrStoppedEngineLeavesAnEmptyFrame) {
     // The next engine starts with a frame of its own.
     OpenDocument("*", true);
     ASSERT_EQ(Com_UpdateServerFrame(0), 1);
-    sv.failed = 1;
+    SV_Storage()->failed = 1;
     EXPECT_EQ(Com_UpdateServerFrame(0), 0);
     EXPECT_EQ(com.frame.list_count, 0);
-    sv.failed = 0;
+    SV_Storage()->failed = 0;
 }
 
 // With no frame between the stop and the next start, the next engine's

@@ -9,7 +9,7 @@
 #include "tests/app/app_fixture.h"
 #include "utilities/stringz.h"
 #include "brush/sh_main.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 
 namespace {
 
@@ -190,9 +190,9 @@ TEST_F(TextTest, StatusTextNamesWhatTheEngineDoes) {
     EXPECT_EQ(std::u16string(Com_GetServerStatusText()), u"Synchronized");
     SV_MarkDirty(&sv_current_snapshot->header);
     EXPECT_EQ(std::u16string(Com_GetServerStatusText()), u"Saving... (0.0%)");
-    sv.saving_disabled = 1;
+    SV_SetSavingDisabled(1);
     EXPECT_EQ(std::u16string(Com_GetServerStatusText()), u"Blocked");
-    sv.saving_disabled = 0;
+    SV_SetSavingDisabled(0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
 #include "corvella/widgets/metric.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/color.h"
 #include "tests/widgets/test_keys.h"

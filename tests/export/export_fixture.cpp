@@ -6,7 +6,7 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/settings/host.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
@@ -26,7 +26,7 @@ void ExportTest::SetUp() {
 }
 
 void ExportTest::TearDown() {
-    if (sv.running) {
+    if (SV_IsRunning()) {
         SV_CancelSample();
     }
     PanelTest::TearDown();

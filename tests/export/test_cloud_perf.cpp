@@ -13,7 +13,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
 #include "utilities/stringz.h"
@@ -156,7 +156,7 @@ TEST_F(ExportTest, PerformanceRowsAreWrittenEachFrameUntilThePageCloses) {
     win_last_second[WIN_COUNT_FRAMES] = 42;
     win_timer_period = 1;
     win_cpu_share = 0.125;
-    sv.file_size = 2500;
+    SV_Storage()->file_size = 2500;
     win_frame_readouts();
     EXPECT_EQ(Value(record->fps_row), "42");
     EXPECT_EQ(Value(record->cpu_row), "12.5%");

@@ -16,7 +16,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"

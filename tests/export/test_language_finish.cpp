@@ -18,7 +18,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/texts/text.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "tests/common/test_env.h"
 #include "tests/common/test_x11.h"
 #include "tests/export/export_fixture.h"
@@ -139,7 +139,7 @@ class NoticesInLanguage : public LanguageFinish {
         std::u16string shown = u"(no notice)";
         for (int i = 0; i < 20000 && SV_IsRunning(); i++) {
             SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
-            if (SV_WasKeptElsewhere()) {
+            if (SV_WasMovedAfterChange()) {
                 shown = ShownNotice();
                 break;
             }

@@ -14,7 +14,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_new_file.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/app/argv_log.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
@@ -200,7 +200,7 @@ TEST_F(NewFileProcessTest, CreateStartsTheProgramWithTheSizeInPixels) {
     EXPECT_FLOAT_EQ(host_values.file_width, 8.5f) << "the next new file starts from this choice";
     EXPECT_EQ(UI_FindPanel(PANEL_NEW_FILE) == nullptr || UI_FindPanel(PANEL_NEW_FILE)->state == PANEL_STATE_CLOSING,
               true);
-    EXPECT_EQ(sv.running, 1) << "a titled document keeps its window";
+    EXPECT_EQ(SV_IsRunning(), 1) << "a titled document keeps its window";
 }
 
 TEST_F(NewFileProcessTest, ATransparentRedDocumentInCentimetres) {

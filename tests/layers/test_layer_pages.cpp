@@ -10,7 +10,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_layer.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/stringz.h"

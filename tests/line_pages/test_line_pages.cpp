@@ -16,7 +16,7 @@
 #include "corvella/panels/p_local.h"
 #include "corvella/view/vi_public.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_perspective.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/command.h"

@@ -132,7 +132,7 @@ TEST_F(KeptEnd, TheKeptFileTakesTheDocumentsName) {
         SCOPED_TRACE(c.document);
         std::string kept = KeptAfterAnotherProgramsWrite(c.document);
         EXPECT_EQ(kept, RecoveryFolder() + "/" + c.kept);
-        EXPECT_TRUE(SV_IsKept());
+        EXPECT_TRUE(SV_IsSheltered());
         EXPECT_EQ(TestEnv_ReadFile(Path(c.document)), theirs);
         SV_Shutdown();
         EXPECT_EQ(access(kept.c_str(), F_OK), 0) << "a kept document's file went with the engine";
@@ -206,7 +206,7 @@ TEST_F(KeptEnd, SaveAsksWhereInsteadOfWritingIntoTheRecoveryFolder) {
     std::string kept = KeptAfterAnotherProgramsWrite("named.cvl");
     std::string asked = DialogCalls([] { Com_RunAction(ACTION_FILE_SAVE); });
     EXPECT_NE(asked.find("zenity\t--file-selection\t--save\t"), std::string::npos) << asked;
-    EXPECT_TRUE(SV_IsKept()) << "cancelled, it stays where it was";
+    EXPECT_TRUE(SV_IsSheltered()) << "cancelled, it stays where it was";
     EXPECT_EQ(Narrow(SV_GetDocumentPath()), kept);
 
     const std::string chosen = Path("chosen.cvl");
@@ -216,7 +216,7 @@ TEST_F(KeptEnd, SaveAsksWhereInsteadOfWritingIntoTheRecoveryFolder) {
     }
     ASSERT_TRUE(Until([] { return SV_HasFileName() && SV_IsSynchronized(); }));
     EXPECT_EQ(Narrow(SV_GetDocumentPath()), chosen);
-    EXPECT_FALSE(SV_IsKept());
+    EXPECT_FALSE(SV_IsSheltered());
     EXPECT_EQ(OfferedAtTheNextStart(), "");
     EXPECT_EQ(Caption().rfind(u"chosen.cvl - ", 0), 0u);
     // Where it is needs no word to the next start when the session ends.
@@ -236,7 +236,7 @@ TEST_F(KeptEnd, AClosePendingWhileTheWorkMovesAsksOnce) {
     UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);  // as the close of a saved document opens it
     SV_AskForOtherWrites();
     ASSERT_TRUE(Until([] { return UI_FindPanel(PANEL_SAVE) != nullptr; })) << TakeErrors();
-    EXPECT_TRUE(SV_IsKept());
+    EXPECT_TRUE(SV_IsSheltered());
     WG_Send(UI_FindPanel(PANEL_SAVE)->widget, PANEL_CMD_CANCEL, 0, 0, nullptr);
     for (int i = 0; i < 50; i++) {
         SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
@@ -270,7 +270,7 @@ TEST_F(KeptEnd, AfterTheSessionEndsItIsNoCrashAndKeepsItsName) {
     const float white[3] = {0.0f, 0.0f, 1.0f};
     ASSERT_EQ(SV_Init(Wide(kept).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, 0), 1) << TakeErrors();
     EXPECT_TRUE(HasLayer(u"Before"));
-    EXPECT_TRUE(SV_IsKept());
+    EXPECT_TRUE(SV_IsSheltered());
     EXPECT_EQ(Caption().rfind(u"named.cvl - ", 0), 0u) << Narrow(Caption().c_str());
     Com_CloseWindow();
     EXPECT_EQ(win_quit.quit, 0) << "closed without asking";
@@ -360,7 +360,7 @@ TEST_F(KeptEnd, WorkKeptAtTheEndOfTheSessionKeepsTheDocumentsName) {
         const float white[3] = {0.0f, 0.0f, 1.0f};
         ASSERT_EQ(SV_Init(Wide(kept).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, 0), 1) << TakeErrors();
         EXPECT_TRUE(HasLayer(u"Held"));
-        EXPECT_EQ(SV_IsKept() != 0, named);
+        EXPECT_EQ(SV_IsSheltered() != 0, named);
         const std::string title = named ? "named.cvl" : "Untitled";
         EXPECT_EQ(Caption().rfind(Wide(title + " - "), 0), 0u) << Narrow(Caption().c_str());
         Com_CloseWindow();

@@ -13,7 +13,7 @@
 
 #include "corvella/panels/p_local.h"
 #include "corvella/widgets/wg_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
 #include "tests/server/zone_fixture.h"
@@ -43,13 +43,13 @@ TEST_F(KeptPages, ReturnOnTheClosingPageWaitsForTheWorkAndOnlyAClickLeavesWithou
 
     WG_Send(panel->widget, MSG_KEY, KEY_ENTER, 0, nullptr);
     WG_Send(panel->widget, MSG_KEY, KEY_ENTER, 2, nullptr);
-    EXPECT_TRUE(sv.running) << "Return ended the engine with the work unstored";
+    EXPECT_TRUE(SV_IsRunning()) << "Return ended the engine with the work unstored";
     EXPECT_EQ(win_quit.quit, 0);
     EXPECT_NE(panel->state, PANEL_STATE_CLOSING);
 
     // The page goes on waiting and closes the window once all is stored.
     ASSERT_TRUE(Until([] { return win_quit.quit != 0; }));
-    if (sv.running) {
+    if (SV_IsRunning()) {
         SV_Shutdown();
     }
     OpenDocument("closing.cvl", false);
@@ -60,7 +60,7 @@ TEST_F(KeptPages, ReturnOnTheClosingPageWaitsForTheWorkAndOnlyAClickLeavesWithou
     Cmd_Execute("drawJuliaSet 1024 1024");
     panel = UI_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
     WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
-    EXPECT_FALSE(sv.running);
+    EXPECT_FALSE(SV_IsRunning());
     EXPECT_NE(win_quit.quit, 0);
 }
 
@@ -75,7 +75,7 @@ class WaitingRoom : public RoomTest {
         Think();
     }
     void TearDown() override {
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_Shutdown();
         }
         ZoneTest_RemoveFaults();

@@ -22,7 +22,7 @@
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/panels/translated_fixture.h"
 #include "tests/panels/table_words.h"
 #include "utilities/stringz.h"

@@ -22,7 +22,7 @@
 #include "corvella/panels/p_version.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_public.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/im_write.h"

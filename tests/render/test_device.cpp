@@ -4,7 +4,7 @@
 
 #include <type_traits>
 
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "corvella/render/win_d3d_local.h"
 #include "utilities/mt_system.h"
 

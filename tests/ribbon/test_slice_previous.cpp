@@ -16,7 +16,7 @@
 #include "corvella/shell/ui_label_local.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/texts/text.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "tests/ribbon/ribbon_fixture.h"
 #include "utilities/mt_path.h"
@@ -40,7 +40,7 @@ class SlicePrevious : public RibbonTest {
         win_dictionary = dictionary_list;
     }
     void TearDown() override {
-        if (sv.running) {
+        if (SV_IsRunning()) {
             SV_CancelSample();
         }
         win_language = LANGUAGE_ENGLISH;

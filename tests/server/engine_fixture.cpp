@@ -33,8 +33,8 @@ static const x9_ops_t recording_ops = {nullptr, RecordSend, nullptr, NoReply, nu
 static x9_conn_t *fake_connection = (x9_conn_t *)&calc;
 
 void CalcFakes_Connect(void) {
-    sv.transport = &recording_ops;
-    sv.connection = fake_connection;
+    SV_Storage()->transport = &recording_ops;
+    SV_Storage()->connection = fake_connection;
 }
 
 
@@ -51,7 +51,7 @@ void EngineTest::SetUp() {
     SV_ResetFrameCheck();
     SV_ResetDamagedTiles();
     // The modules' own records, as a fresh start finds them.
-    SV_StorageStart();
+    SV_StorageReset();
     SV_FrameStart();
     sv.heap = Heap_New();
     sv.blob_serial = 1;
@@ -59,7 +59,7 @@ void EngineTest::SetUp() {
     sv.view_flip = 1.0f;
     sv.view_flop = 1.0f;
     sv.mapped_budget = 6000;
-    Msg_Init(&sv.packet, sv.heap);
+    Msg_Init(&SV_Storage()->packet, sv.heap);
     SV_BlobsStart();
     for (int i = 0; i < 2; i++) {
         Spin_Lock(&heap_lock);

@@ -34,7 +34,7 @@ TEST_F(DocPictures, APictureOpensAsADocumentOfItsSize) {
         ASSERT_EQ(Im_WriteFile(file.c_str(), w, h, 95, 72, picture.data()), 1);
         std::string out;
         ASSERT_EQ(Init(home + "/" + name, SV_INIT_CREATE, 0, 0, &out), 1) << out;
-        EXPECT_EQ(sv.untitled, 1);
+        EXPECT_EQ(sv.in_recovery, 1);
         snapshot_t *s = sv_current_snapshot;
         EXPECT_EQ(s->frameSet, 1);
         EXPECT_EQ(s->frameMins[0], 0);

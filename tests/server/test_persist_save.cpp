@@ -54,7 +54,7 @@ int32_t FakeSend(x9_conn_t *, int32_t length, const void *bytes) {
                 r.value = Msg_ReadLong(&m);
                 m.readpos += r.value;
                 // The engine counts a WRITE as sent once it left.
-                int64_t in_flight = sv.sent[SV_COUNT_BYTES] - sv.acked[SV_COUNT_BYTES];
+                int64_t in_flight = SV_Storage()->sent[SV_COUNT_BYTES] - SV_Storage()->acked[SV_COUNT_BYTES];
                 most_in_flight = in_flight > most_in_flight ? in_flight : most_in_flight;
                 break;
             }
@@ -126,12 +126,12 @@ class SaveTest : public EngineTest {
         Cvar_Register(&sv_min_time_slice, "minTimeSlice", "5", 0);
         Cvar_Register(&sv_max_time_slice, "maxTimeSlice", "14", 0);
         Spin_Unlock(&cvar_lock);
-        sv.transport = &fake_ops;
-        sv.connection = (x9_conn_t *)&sent;
+        SV_Storage()->transport = &fake_ops;
+        SV_Storage()->connection = (x9_conn_t *)&sent;
         sv.running = 1;
-        sv.untitled = 0;
+        sv.in_recovery = 0;
         sv.time_slice = 9;
-        sv.last_commit_time = (int32_t)Std_Milliseconds();
+        SV_Storage()->last_commit_time = (int32_t)Std_Milliseconds();
         SV_SetLastEchoTime((int32_t)Std_Milliseconds());
         SV_SetLastStatTime((int32_t)Std_Milliseconds());
         sv.frame_clock = (int32_t)Std_Milliseconds();
@@ -140,7 +140,7 @@ class SaveTest : public EngineTest {
         while (sv.dirty_list.next != &sv.dirty_list) {
             SV_MarkClean(sv.dirty_list.next);
         }
-        sv.unsaved = 0;
+        SV_Storage()->unsaved = 0;
     }
     void TearDown() override {
         Std_SetClockHook(nullptr);
@@ -219,11 +219,11 @@ TEST_F(SaveTest, OldDirtyBlobsAreSavedInAnOrdinaryFrame) {
 TEST_F(SaveTest, NothingIsSavedWhileTooMuchIsInFlightOrWorkIsQueued) {
     DirtyNode();
     fake_now += 1000;
-    sv.sent[SV_COUNT_BYTES] = 3500000;
+    SV_Storage()->sent[SV_COUNT_BYTES] = 3500000;
     ASSERT_EQ(Frame(), 1);
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);
-    sv.acked[SV_COUNT_BYTES] = 3500000;
-    sv.committed[0] = 3500000;
+    SV_Storage()->acked[SV_COUNT_BYTES] = 3500000;
+    SV_Storage()->committed[0] = 3500000;
     // The frame computes queued work before it saves; work counted and not
     // yet done (more than one frame can finish) holds the save stage back.
     sv.work_total += 16;
@@ -244,15 +244,15 @@ TEST_F(SaveTest, OneFrameMovesWhatTheAcknowledgementsAllowAndNeverMoreThanTheLim
         answered = 0;
         most_in_flight = 0;
         answer_at_once = at_once;
-        sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
+        SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
         const int32_t nodes = 120;  // 7.8 MB: more than twice the limit
         std::vector<int32_t> ids;
         for (int32_t i = 0; i < nodes; i++) {
             ids.push_back(DirtyNode(SV_TILE_SIZE));
         }
-        int64_t before = sv.sent[SV_COUNT_BYTES];
+        int64_t before = SV_Storage()->sent[SV_COUNT_BYTES];
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1) << at_once;
-        int64_t moved = sv.sent[SV_COUNT_BYTES] - before;
+        int64_t moved = SV_Storage()->sent[SV_COUNT_BYTES] - before;
         int64_t one = SV_NODE_HEADER + 4 * SV_TILE_SIZE * SV_TILE_SIZE + 1;
         EXPECT_LE(most_in_flight, SV_MAX_IN_FLIGHT) << at_once;
         if (at_once) {
@@ -273,7 +273,7 @@ TEST_F(SaveTest, OneFrameMovesWhatTheAcknowledgementsAllowAndNeverMoreThanTheLim
 }
 
 TEST_F(SaveTest, CommitsWaitForIdleAndForTheInterval) {
-    sv.last_commit_time -= 2000;
+    SV_Storage()->last_commit_time -= 2000;
     DirtyNode();
     fake_now += 600;
     ASSERT_EQ(Frame(), 1);
@@ -312,7 +312,7 @@ TEST_F(SaveTest, TitledDocumentWithoutAutoSaveCommitsOnlyWhenAsked) {
     EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
     // An untitled document commits on its own.
     sent.clear();
-    sv.untitled = 1;
+    sv.in_recovery = 1;
     DirtyNode();
     fake_now += 2000;
     ASSERT_EQ(Frame(), 1);
@@ -335,8 +335,8 @@ TEST_F(SaveTest, VacuumBudgetFollowsFileSizeFreeSpaceAndAutoSave) {
         MT_SetVariableInt64("auto_save", c.auto_save);
         sent.clear();
         DirtyNode();
-        sv.file_size = c.size;
-        sv.free_size = c.free_size;
+        SV_Storage()->file_size = c.size;
+        SV_Storage()->free_size = c.free_size;
         fake_now += 2000;
         ASSERT_EQ(Frame(c.flags), 1);
         ASSERT_EQ(Count(X9_MSG_COMMIT), 1);
@@ -345,7 +345,7 @@ TEST_F(SaveTest, VacuumBudgetFollowsFileSizeFreeSpaceAndAutoSave) {
                 EXPECT_EQ(r.value, c.budget);
             }
         }
-        sv.file_size = c.size;  // the STAT reply never came
+        SV_Storage()->file_size = c.size;  // the STAT reply never came
         AckWrites();
         replies.push_back(std::string(1, (char)X9_REPLY_COMMIT) + (char)svc_EOF);
         ASSERT_EQ(Frame(), 1);
@@ -357,11 +357,11 @@ TEST_F(SaveTest, UnmappingSavesDirtyNodesAndStopsWhenTheStorageLags) {
     int32_t id = DirtyNode();
     fake_now += 600;
     sv.frame_clock = (int32_t)Std_Milliseconds();
-    sv.sent[SV_COUNT_BYTES] = 3100000;
+    SV_Storage()->sent[SV_COUNT_BYTES] = 3100000;
     SV_UnmapLoop(0, 0);
     EXPECT_NE(sv.toc[id].loaded, nullptr);
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);
-    sv.acked[SV_COUNT_BYTES] = 3100000;
+    SV_Storage()->acked[SV_COUNT_BYTES] = 3100000;
     SV_UnmapLoop(0, 0);
     EXPECT_EQ(sv.toc[id].loaded, nullptr);
     EXPECT_EQ(sv.toc[id].n_state, N_STATE_STORED);
@@ -407,27 +407,27 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
             EXPECT_EQ(ListLength(lists->cooling_tiles[i]), lists->cooling_tile_count[i]);
         }
         EXPECT_LE(lists->cooling_tile_count[0] + lists->cooling_tile_count[1], 80) << "no more than a round unmapped";
-        EXPECT_EQ(ListLength(lists->kept_tiles), lists->kept_tile_count);
-        EXPECT_LE(lists->kept_tile_count, SV_KeptFreeTiles());
+        EXPECT_EQ(ListLength(lists->warm_tiles), lists->warm_tile_count);
+        EXPECT_LE(lists->warm_tile_count, SV_WarmFreeTiles());
     }
     // The tiles ever made are those a round's peak needed: the next round
     // took the ones the last unmapped.
     EXPECT_LE(sv.tile_count + lists->ready_tiles + lists->cooling_tile_count[0] + lists->cooling_tile_count[1] +
-                  lists->kept_tile_count + lists->returned_tile_count,
+                  lists->warm_tile_count + lists->returned_tile_count,
               sv.mapped_budget + 80 + SV_PREPARED_TILES);
     // Frames that take none of them, once a while has passed since one was
     // taken, give the pages of every free tile beyond the ready ones back,
     // each whole page of its pixels.
     int64_t returned_before = lists->tile_pages_returned;
-    int32_t resting = lists->cooling_tile_count[0] + lists->cooling_tile_count[1] + lists->kept_tile_count;
+    int32_t resting = lists->cooling_tile_count[0] + lists->cooling_tile_count[1] + lists->warm_tile_count;
     EXPECT_GT(resting, 0);
-    fake_now += SV_KEPT_TILES_IDLE_MS;
+    fake_now += SV_WARM_TILES_IDLE_MS;
     for (int frame = 0; frame < 2; frame++) {
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
     }
     EXPECT_EQ(lists->cooling_tiles[0], nullptr);
     EXPECT_EQ(lists->cooling_tiles[1], nullptr);
-    EXPECT_EQ(lists->kept_tiles, nullptr);
+    EXPECT_EQ(lists->warm_tiles, nullptr);
     EXPECT_GE(lists->tile_pages_returned - returned_before, resting * whole_pages);
     // A tile that gave its pages back serves again, guards and all.
     int32_t returned = lists->returned_tile_count;
@@ -451,7 +451,7 @@ TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
     const sv_tile_lists_t *lists = SV_TileLists();
     sv.mapped_budget = 400;
     answer_at_once = true;
-    ASSERT_GE(SV_KeptFreeTiles(), 80);
+    ASSERT_GE(SV_WarmFreeTiles(), 80);
     int64_t returned_before = 0;
     for (int round = 0; round < 12; round++) {
         for (int i = 0; i < 80; i++) {
@@ -466,12 +466,12 @@ TEST_F(SaveTest, TilesTakenAgainRoundAfterRoundKeepTheirPages) {
         }
     }
     EXPECT_EQ(lists->tile_pages_returned, returned_before) << "pages went back while tiles were taken again";
-    EXPECT_GT(lists->kept_tile_count, 0);
-    fake_now += SV_KEPT_TILES_IDLE_MS;
+    EXPECT_GT(lists->warm_tile_count, 0);
+    fake_now += SV_WARM_TILES_IDLE_MS;
     for (int frame = 0; frame < 3; frame++) {
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
     }
-    EXPECT_EQ(lists->kept_tile_count, 0);
+    EXPECT_EQ(lists->warm_tile_count, 0);
     EXPECT_GT(lists->tile_pages_returned, returned_before) << "the pages of the tiles no longer taken stayed";
 }
 
@@ -531,11 +531,11 @@ TEST(TileBudget, TakesAboutAThirtiethOfMemoryAtMost) {
 TEST_F(SaveTest, ReplyPacketsCountAcknowledgementsAndStopOnDamage) {
     replies.push_back(std::string(1, (char)X9_REPLY_DELETE) + Int(5) + (char)X9_REPLY_DELETE + Int(6) +
                       (char)X9_REPLY_COMMIT + (char)svc_EOF);
-    sv.sent[SV_COUNT_DELETES] = 2;
-    sv.sent[SV_COUNT_COMMITS] = 1;
+    SV_Storage()->sent[SV_COUNT_DELETES] = 2;
+    SV_Storage()->sent[SV_COUNT_COMMITS] = 1;
     EXPECT_EQ(SV_ParseLoop(0, 0), 1);
-    EXPECT_EQ(sv.acked[SV_COUNT_DELETES], 2);
-    EXPECT_EQ(sv.acked[SV_COUNT_COMMITS], 1);
+    EXPECT_EQ(SV_Storage()->acked[SV_COUNT_DELETES], 2);
+    EXPECT_EQ(SV_Storage()->acked[SV_COUNT_COMMITS], 1);
 
     struct Case {
         std::string packet;
@@ -568,7 +568,7 @@ TEST_F(SaveTest, ReplyPacketsCountAcknowledgementsAndStopOnDamage) {
 TEST_F(SaveTest, CommitWithoutWritesIsQueuedOnlyWhenForced) {
     SV_SendCommit(25, 0);
     EXPECT_EQ(Count(X9_MSG_COMMIT), 0);
-    sv.sent[SV_COUNT_BYTES] += 10;
+    SV_Storage()->sent[SV_COUNT_BYTES] += 10;
     SV_SendCommit(25, 0);
     SV_SendCommit(25, 0);
     EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
@@ -602,7 +602,7 @@ TEST_F(SaveTest, PaintingThatNeverPausesStillReachesCommits) {
         answered = 0;
         answer_at_once = true;
         MT_SetVariableInt64("auto_save", c.auto_save);
-        sv.untitled = c.untitled;
+        sv.in_recovery = c.untitled;
         int32_t id = DirtyNode();
         blob_t *node = &sv.toc[id].node->header;
         for (int frame = 0; frame < 625; frame++) {
@@ -631,11 +631,11 @@ TEST_F(SaveTest, PaintingThatNeverPausesStillReachesCommits) {
         while (sv.dirty_list.next != &sv.dirty_list) {
             SV_MarkClean(sv.dirty_list.next);
         }
-        sv.committed[0] = sv.sent[SV_COUNT_BYTES];
-        sv.committed[1] = sv.sent[SV_COUNT_DELETES];
-        sv.acked[SV_COUNT_BYTES] = sv.sent[SV_COUNT_BYTES];
-        sv.unsaved = 0;
-        sv.last_commit_time = (int32_t)Std_Milliseconds();
+        SV_Storage()->committed[0] = SV_Storage()->sent[SV_COUNT_BYTES];
+        SV_Storage()->committed[1] = SV_Storage()->sent[SV_COUNT_DELETES];
+        SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
+        SV_Storage()->unsaved = 0;
+        SV_Storage()->last_commit_time = (int32_t)Std_Milliseconds();
     }
 }
 

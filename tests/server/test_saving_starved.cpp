@@ -247,7 +247,7 @@ TEST_F(StarvedSaving, ALongSessionWithoutTimeKeepsEveryStrokeWithinSeconds) {
     // The end of the session: the window's loop runs frames as a save asks
     // for them, the machine still as busy.
     ASSERT_NO_FATAL_FAILURE(Settle());
-    SV_ShutdownKeepingFile();
+    SV_ShutdownLeavingFile();
     Cvar_Set(&sv_extra_time, "0");
     for (const auto &c : copies) {
         ExpectKept(c.file, c.taken, c.file.c_str());
@@ -277,7 +277,7 @@ TEST_F(StarvedSaving, SavingThatFallsBehindIsToldAndTheNoticeGoesOnceSaved) {
         ASSERT_NO_FATAL_FAILURE(Frame());
         told = SV_IsSavingBehind();
     }
-    ASSERT_TRUE(told) << "a change waited " << (int32_t)(fake_now - (uint32_t)sv.unsaved_since) << " ms unsaved, untold";
+    ASSERT_TRUE(told) << "a change waited " << (int32_t)(fake_now - (uint32_t)SV_Storage()->unsaved_since) << " ms unsaved, untold";
     EXPECT_NE(Printed().find("Saving is falling behind"), std::string::npos);
     // The machine gives the engine its time again.
     Std_SetClockHook(FakeClock);

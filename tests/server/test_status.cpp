@@ -52,9 +52,9 @@ TEST_F(StatusTest, StatusFollowsWorkSavingAndTheStorageThread) {
         {"all answered and committed", {100, 1, 1, 1, 1}, {100, 1, 1, 1, 1}, {100, 1}, SV_STATUS_SYNCED},
     };
     for (auto &c : cases) {
-        memcpy(sv.sent, c.sent, sizeof(c.sent));
-        memcpy(sv.acked, c.acked, sizeof(c.acked));
-        memcpy(sv.committed, c.committed, sizeof(c.committed));
+        memcpy(SV_Storage()->sent, c.sent, sizeof(c.sent));
+        memcpy(SV_Storage()->acked, c.acked, sizeof(c.acked));
+        memcpy(SV_Storage()->committed, c.committed, sizeof(c.committed));
         progress = -1;
         EXPECT_EQ(SV_GetStatus(&progress), c.status) << c.what;
         EXPECT_FLOAT_EQ(progress, -1.0f) << c.what;
@@ -63,7 +63,7 @@ TEST_F(StatusTest, StatusFollowsWorkSavingAndTheStorageThread) {
     sv.running = 1;
     EXPECT_EQ(SV_IsSynchronized(), 1);
     // Acknowledged beyond sent is a fault.
-    sv.acked[SV_COUNT_RENAMES] = 5;
+    SV_Storage()->acked[SV_COUNT_RENAMES] = 5;
     ReportCatcher catcher;
     SV_GetStatus(nullptr);
     EXPECT_EQ(catcher.Take().size(), 1u);
@@ -74,10 +74,10 @@ TEST_F(StatusTest, FileNameOnlyForATitledRunningDocument) {
     char16_t buffer[MT_PATH_SIZE];
     EXPECT_EQ(SV_GetFileName(buffer), 0);  // not running
     sv.running = 1;
-    sv.untitled = 1;
+    sv.in_recovery = 1;
     EXPECT_EQ(SV_GetFileName(buffer), 0);
     EXPECT_EQ(SV_HasFileName(), 0);
-    sv.untitled = 0;
+    sv.in_recovery = 0;
     EXPECT_EQ(SV_GetFileName(buffer), 1);
     EXPECT_EQ(std::u16string(buffer), u"/home/user/a.cvl");
     EXPECT_EQ(SV_GetFileName(nullptr), 1);
@@ -188,7 +188,7 @@ TEST_F(StatusTest, CockpitTextCountsSnapshotsNodesAndWork) {
     snapshot_t *s = SV_BeginChange(u"x", nullptr, 0);
     QueueRect(s->layersById[1], 0, 0, 1, 1);
     sv.toc[1].snap_flags |= SNAP_ZOMBIE;
-    sv.file_size = 2500;
+    SV_Storage()->file_size = 2500;
     sv.time_slice = 9;
     char text[2048];
     SV_CockpitText(text, sizeof(text));

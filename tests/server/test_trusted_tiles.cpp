@@ -126,7 +126,7 @@ class TrustedTiles : public ::testing::Test {
         while (std::chrono::steady_clock::now() < deadline) {
             ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
             ASSERT_FALSE(SV_WorkWaitsForSave()) << "the work is no longer saved anywhere: " << Printed();
-            if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasKeptElsewhere())) {
+            if (SV_GetStatus(nullptr) == SV_STATUS_SYNCED && (!moved || SV_WasMovedAfterChange())) {
                 return;
             }
             usleep(200);
@@ -143,7 +143,7 @@ class TrustedTiles : public ::testing::Test {
         EXPECT_TRUE(shown.empty()) << Narrow(shown.empty() ? u"" : shown[0].c_str());
         EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
         EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
-        EXPECT_EQ(sv.failed, 0);
+        EXPECT_EQ(SV_Storage()->failed, 0);
     }
 
     // The work went on in a copy in the recovery folder once another
@@ -432,10 +432,10 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
     ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
     const std::string theirs = TestEnv_ReadFile(path);
 
-    replying_transport = sv.transport;
-    x9_ops_t holding = *sv.transport;
+    replying_transport = SV_Storage()->transport;
+    x9_ops_t holding = *SV_Storage()->transport;
     holding.receive = RepliesUntilChanged;
-    sv.transport = &holding;
+    SV_Storage()->transport = &holding;
     holding_replies = true;
     // The next write meets the other program's file.
     SV_BeginChange(u"Layer", nullptr, 0);
@@ -443,9 +443,9 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
     while (SV_GetFileState() != SV_FILE_CHANGED) {
         ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
         ASSERT_FALSE(SV_WorkWaitsForSave()) << Printed();
-        replying_transport->wait_reply(sv.connection, 100);
+        replying_transport->wait_reply(SV_Storage()->connection, 100);
     }
-    ASSERT_LT(sv.acked[SV_COUNT_CLONES], sv.sent[SV_COUNT_CLONES]) << "no move of the work under way";
+    ASSERT_LT(SV_Storage()->acked[SV_COUNT_CLONES], SV_Storage()->sent[SV_COUNT_CLONES]) << "no move of the work under way";
     EXPECT_TRUE(SV_FileTakesNothing());
     EXPECT_FALSE(SV_WorkWaitsForSave());
     EXPECT_FALSE(SV_IsSynchronized());
@@ -467,7 +467,7 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
     SV_SetSavingDisabled(0);
 
     holding_replies = false;
-    sv.transport = replying_transport;
+    SV_Storage()->transport = replying_transport;
     ASSERT_NO_FATAL_FAILURE(ExpectKeptInRecovery(theirs));
     // Each stroke where it lies on top, and the first one beside them.
     for (int32_t i = 1; i < 3; i++) {
@@ -563,7 +563,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
         PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
                   colors[3]);
         ASSERT_NO_FATAL_FAILURE(Settle(true));
-        EXPECT_EQ(sv.failed, 0) << Printed();
+        EXPECT_EQ(SV_Storage()->failed, 0) << Printed();
         const std::string kept = Narrow(sv.document_path);
         EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
         EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
@@ -594,7 +594,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
         PaintRect(layer, rects[4][0], rects[4][1], rects[4][2], rects[4][3], colors[4]);
         ASSERT_NO_FATAL_FAILURE(Settle());
         EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
-        EXPECT_EQ(sv.failed, 0);
+        EXPECT_EQ(SV_Storage()->failed, 0);
         const float x4 = 0.5f * (float)(rects[4][0] + rects[4][2]), y4 = 0.5f * (float)(rects[4][1] + rects[4][3]);
         EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x4, y4), colors[4])) << "the stroke on the kept copy";
         EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x3, y3), colors[3])) << "the stroke after their write";

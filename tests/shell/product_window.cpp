@@ -15,7 +15,8 @@
 #include "corvella/widgets/metric.h"
 #include "corvella/widgets/vi_keys.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
+#include "utilities/mt_path.h"
 #include "sys/sys.h"
 #include "tests/app/round_brush.h"
 #include "tests/widgets/pointer_input.h"
@@ -111,7 +112,7 @@ void ProductWindow::TearDown() {
     br = saved_br;
     Test_ForgetRoundBrush();
     R_Shutdown();
-    if (sv.running) {
+    if (SV_IsRunning()) {
         SV_Shutdown();
     }
     Com_Shutdown();

@@ -7,7 +7,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_buttons.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "server/sv_unit.h"
 #include "tests/panels/panel_fixture.h"
 #include "win/win_input.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/common/test_env.h"
 #include "tests/utilities/magick.h"
 #include "utilities/blend.h"

@@ -14,7 +14,7 @@
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/p_local.h"
 #include "server/sv_grid.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/panels/panel_fixture.h"
 #include "utilities/mem_temp.h"
 #include "utilities/mt_variable.h"

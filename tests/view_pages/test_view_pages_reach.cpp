@@ -11,7 +11,7 @@
 #include "corvella/app/com_public.h"
 #include "corvella/panels/p_view.h"
 #include "corvella/panels/p_local.h"
-#include "server/sv_local.h"
+#include "server/sv_public.h"
 #include "tests/panels/panel_fixture.h"
 #include "tests/widgets/test_keys.h"
 

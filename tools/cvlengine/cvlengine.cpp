@@ -35,7 +35,7 @@
 #include "brush/br_jobs.h"
 #include "corvella/render/r_local.h"
 #include "server/sv_file.h"
-#include "server/sv_local.h"
+#include "server/sv_database.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
 #include "sys/sys.h"
@@ -177,7 +177,7 @@ static x9_ops_t reporting_ops;
 // acknowledged.
 static int ViewFrame(frame_t *frame, const sv_api_t *api, int32_t flags) {
     int ok = SV_Frame(frame, api, nullptr, nullptr, flags);
-    while (acks_reported < sv.acked[SV_COUNT_COMMITS]) {
+    while (acks_reported < SV_Acked(SV_COUNT_COMMITS)) {
         acks_reported++;
         printf("ACK %lld\n", (long long)acks_reported);
     }
@@ -586,12 +586,12 @@ int main(int argc, char **argv) {
             printf("SENT 0 %s\nACK 0\n", hex);
         }
     }
-    while (ok && acks_reported < sv.acked[SV_COUNT_COMMITS]) {
+    while (ok && acks_reported < SV_Acked(SV_COUNT_COMMITS)) {
         printf("ACK %lld\n", (long long)++acks_reported);
     }
     fflush(stdout);
     if (ok && fsck) {
-        ok = SV_FsckAndWait() && !sv.failed;
+        ok = SV_FsckAndWait() && !SV_HasFailed();
         printf("FSCK %s\n", ok ? "ok" : "failed");
     }
     if (ok && digest) {
