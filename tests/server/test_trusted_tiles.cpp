@@ -186,6 +186,24 @@ class TrustedTiles : public ::testing::Test {
         }
     }
 
+    // Imported pictures of a pattern each, one layer at a time, with time
+    // passing after each: the tiles of the imports leave memory.
+    void ImportLayers(int32_t side, int32_t layers) {
+        for (int32_t i = 0; i < layers; i++) {
+            im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)side * side * 8);
+            for (int32_t y = 0; y < side; y++) {
+                for (int32_t x = 0; x < side; x++) {
+                    int16_t *p = (int16_t *)&pixels[(int64_t)y * side + x];
+                    p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
+                    p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
+                }
+            }
+            SV_ImportImageAsLayer(u"layer.png", side, side, pixels, 0, 0);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            ASSERT_NO_FATAL_FAILURE(Pause(1000));
+        }
+    }
+
     std::string home;
     std::string path;
     uint32_t frame_ms = 0;
@@ -322,20 +340,7 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
         // The tile budget of a small machine, far below the document's tiles.
         sv.mapped_budget = 16;
-        for (int32_t i = 0; i < layers; i++) {
-            im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)side * side * 8);
-            for (int32_t y = 0; y < side; y++) {
-                for (int32_t x = 0; x < side; x++) {
-                    int16_t *p = (int16_t *)&pixels[(int64_t)y * side + x];
-                    p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
-                    p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
-                }
-            }
-            SV_ImportImageAsLayer(u"layer.png", side, side, pixels, 0, 0);
-            ASSERT_NO_FATAL_FAILURE(Settle());
-            // Time passes: the tiles of the imports leave memory.
-            ASSERT_NO_FATAL_FAILURE(Pause(1000));
-        }
+        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
         ASSERT_NO_FATAL_FAILURE(Settle());
         const std::string older = TestEnv_ReadFile(path);
         struct stat st;
@@ -510,19 +515,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
         frame_ms = 50;
         ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
         sv.mapped_budget = 16;
-        for (int32_t i = 0; i < layers; i++) {
-            im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)side * side * 8);
-            for (int32_t y = 0; y < side; y++) {
-                for (int32_t x = 0; x < side; x++) {
-                    int16_t *p = (int16_t *)&pixels[(int64_t)y * side + x];
-                    p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
-                    p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
-                }
-            }
-            SV_ImportImageAsLayer(u"layer.png", side, side, pixels, 0, 0);
-            ASSERT_NO_FATAL_FAILURE(Settle());
-            ASSERT_NO_FATAL_FAILURE(Pause(1000));
-        }
+        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
         ASSERT_NO_FATAL_FAILURE(Settle());
         const std::string older = TestEnv_ReadFile(path);
         struct stat st;
