@@ -41,6 +41,10 @@ struct se_engine_t {
     // 1 when another program wrote into the file since the engine last
     // changed it.
     int (*changed)(void *handle);
+    // The at-th id the last copy or rename left out, its stored bytes no
+    // longer as written, or -1 past the last; null when the engine never
+    // leaves one out.
+    int32_t (*lost)(void *handle, int32_t at);
 };
 
 extern const se_engine_t Zone;

@@ -116,6 +116,16 @@ struct se_zone_t {
     // lost, and the file is kept as it is (nothing written, cut or moved)
     // until the zone goes on in a copy of it.
     int damaged;
+    // The ids moves dropped (their bytes in a changed file no longer as
+    // written), in the order dropped: a read of one answers damage, not a
+    // missing blob, as a read already on its way when it was dropped must.
+    // lost_told: how many a move that succeeded named; lost_from: where
+    // the last move's begin (a failed move's are named by the next one).
+    int32_t *lost_ids;
+    int64_t lost_capacity;
+    int32_t lost_count;
+    int32_t lost_told;
+    int32_t lost_from;
 };
 
 // Every file operation of the zone goes through this table, so tests can
@@ -170,6 +180,8 @@ int SE_ZoneStat(void *handle, int32_t *out_size, int32_t *out_free);
 int SE_ZoneInfo(void *handle, int capacity, char *text);
 // 1 when another program wrote into the file since the zone last changed it.
 int SE_ZoneChanged(void *handle);
+// The at-th id the last copy or rename dropped, or -1 past the last.
+int32_t SE_ZoneLost(void *handle, int32_t at);
 
 // The steps of open and commit.
 int SE_ZoneOpenFile(const char *path, int create, int *out_created);

@@ -100,3 +100,5 @@ int SE_ZonePutInPlace(const char *temp, const char *target, int fd, int error, i
 
 // se_zone_salvage.cpp
 int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd);
+// 1 when a move dropped the id.
+int SE_ZoneWasLost(const se_zone_t *zone, int32_t id);

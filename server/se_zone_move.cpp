@@ -95,6 +95,7 @@ static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
     }
     zone->changed_by_others = 0;
     zone->damaged = 0;
+    zone->lost_told = zone->lost_count;
     SE_ZoneWatchFile(zone);
     SE_ZoneNoteOwnState(zone);
     Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
@@ -102,6 +103,7 @@ static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
 
 int SE_ZoneCopy(void *handle, const char16_t *path) {
     se_zone_t *zone = (se_zone_t *)handle;
+    zone->lost_from = zone->lost_told;
     char target[SE_ZONE_PATH_BYTES];
     if (!SE_ZonePathToSystem(target, path)) {
         return ERR_INVALID_FILE_NAME;
@@ -139,6 +141,7 @@ static int RenameError(int error_number) {
 // closed here, and closing would let another process take it.
 int SE_ZoneRename(void *handle, const char16_t *path) {
     se_zone_t *zone = (se_zone_t *)handle;
+    zone->lost_from = zone->lost_told;
     char source[SE_ZONE_PATH_BYTES], target[SE_ZONE_PATH_BYTES];
     if (!SE_ZonePathToSystem(target, path) || !SE_ZonePathToSystem(source, zone->path)) {
         return ERR_INVALID_FILE_NAME;

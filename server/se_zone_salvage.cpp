@@ -18,11 +18,36 @@ static int StillIntact(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer) {
     return memcmp(digest, e->digest, sizeof(digest)) == 0;
 }
 
+static void NoteLost(se_zone_t *zone, int32_t id) {
+    int64_t bytes = ((int64_t)zone->lost_count + 1) * (int64_t)sizeof(int32_t);
+    if (bytes > zone->lost_capacity) {
+        int64_t grown = zone->lost_capacity > 0 ? 2 * zone->lost_capacity : 256;
+        zone->lost_ids = (int32_t *)SE_ZoneGrown(zone, (uint8_t *)zone->lost_ids, &zone->lost_capacity,
+                                                 grown > bytes ? grown : bytes);
+    }
+    zone->lost_ids[zone->lost_count++] = id;
+}
+
+int SE_ZoneWasLost(const se_zone_t *zone, int32_t id) {
+    for (int32_t i = zone->lost_count - 1; i >= 0; i--) {
+        if (zone->lost_ids[i] == id) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t SE_ZoneLost(void *handle, int32_t at) {
+    const se_zone_t *zone = (const se_zone_t *)handle;
+    return at >= 0 && at < zone->lost_count - zone->lost_from ? zone->lost_ids[zone->lost_from + at] : -1;
+}
+
 // The file another program wrote into holds none of this document for sure:
 // a new file takes what the zone still holds of it, every blob whose bytes
 // in the changed file still match their digest, each at the place the table
-// knows it by. The ids of the others are dropped (their content lives on
-// only where the engine keeps it, which writes it again). The new file is
+// knows it by. The ids of the others are dropped and named (SE_ZoneLost):
+// the engine writes again what it still holds of them and stands in for
+// the rest, so that nothing in the new file names a blob it lacks. The new file is
 // committed before it takes the target's name, so that name only ever
 // holds a document. Returns the new file (locked) or an error code; the
 // changed file is neither written nor cut.
@@ -66,6 +91,7 @@ int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
     for (int32_t id = 0; id < zone->blob_table_size; id++) {
         se_extent_t *e = zone->blob_table[id];
         if (e && e->mark) {
+            NoteLost(zone, id);
             zone->blob_table[id] = nullptr;
             zone->live_count--;
             zone->toc_reshaped = 1;

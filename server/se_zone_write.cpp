@@ -106,13 +106,19 @@ int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
         return ERR_INVALID_BLOB_ID;
     }
     if (id >= zone->blob_table_size || !zone->blob_table[id]) {
-        return ERR_COULD_NOT_FIND_BLOB;
+        // Asked for before the engine heard that a move dropped it: the
+        // same damage a read of its changed bytes would have found.
+        return SE_ZoneWasLost(zone, id) ? ERR_FILE_IS_CORRUPT : ERR_COULD_NOT_FIND_BLOB;
     }
     se_extent_t *e = zone->blob_table[id];
     void *buffer = Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, e->size > 0 ? e->size : 1);
     if (e->size > 0 && se_zone_io->pread(zone->file, buffer, e->size, e->offset) != e->size) {
         Heap_LockedFree(buffer);
-        return ERR_COULD_NOT_READ_FILE;
+        // Another program that wrote a shorter file over this one cut the
+        // blob away: damage to that blob, as changed bytes are, and not the
+        // end of the storage. A file nobody else touched that cannot be
+        // read is.
+        return SE_ZoneChangedByOthers(zone, 0) ? ERR_FILE_IS_CORRUPT : ERR_COULD_NOT_READ_FILE;
     }
     // The table of contents keeps each extent's digest: bytes changed on the
     // disk since they were written would otherwise decode into a picture

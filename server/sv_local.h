@@ -57,6 +57,10 @@ struct sv_link_t;
 #define TOC_WRITTEN 1
 #define TOC_MARKED 2
 #define TOC_STROKE_TOUCHED 4
+// A move of the work to another file left the tile out, its stored bytes
+// destroyed by another program, and memory did not hold it: a read decides
+// whether a later write took it there or it stands in clear.
+#define TOC_LOST 8
 
 #define N_STATE_COMPUTED 1
 #define N_STATE_LOADED 2
@@ -971,6 +975,11 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
 // A blob the storage found changed on the disk: a tile stands in clear and
 // the damage is named; anything else ends the document. 0 when it ended.
 int SV_ParseDamagedBlob(int32_t id, int32_t tag);
+// A blob the move of the work to another file left out, its stored bytes
+// destroyed by another program: what memory holds of it is written again,
+// a tile memory no longer holds stands in clear (named as damaged), and the
+// new file never names a blob it lacks. 0 when the document ended.
+int SV_ParseLostBlob(int32_t id);
 // Tiles found damaged on the disk when read since the start, each standing
 // in clear; SV_ResetDamagedTiles counts anew.
 int32_t SV_DamagedTiles(void);

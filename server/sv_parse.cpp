@@ -36,7 +36,7 @@ static void CopyPath(char16_t *out, const char16_t *path) {
 // its step still shows everything else. The person is told which layer of
 // which step, once, and nothing more goes into a file found so: it is kept
 // as it is until the work is saved under a new name.
-static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why) {
+static void NameStandIn(const toc_entry_t *entry, int32_t id, const char *why) {
     damaged_tiles++;
     const snapshot_t *step = sv_current_snapshot;
     const layer_t *layer = step != nullptr && entry->layer_id >= 1 && entry->layer_id <= SV_MAX_LAYERS
@@ -44,13 +44,23 @@ static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why)
                                : nullptr;
     Print_Printf("A tile of \"%ls\" (blob %i) %s and shows as clear\n", Str_WideFileName(sv.document_path), id,
                  why);
-    if (SV_GetFileState() == SV_FILE_IN_PLACE || SV_GetFileState() == SV_FILE_DAMAGED) {
-        SV_SetFileState(SV_FILE_DAMAGED);
-    }
     if (damaged_tiles == 1) {
         SV_ShowMessage(textTileDamaged, layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
                        Str_WideFileName(sv.document_path));
     }
+}
+
+static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why) {
+    NameStandIn(entry, id, why);
+    if (SV_GetFileState() == SV_FILE_IN_PLACE || SV_GetFileState() == SV_FILE_DAMAGED) {
+        SV_SetFileState(SV_FILE_DAMAGED);
+    }
+}
+
+// The file that held the tile's only copy was another program's by then;
+// the file the work went on in is the document's own and goes on taking it.
+static void NameLostTile(const toc_entry_t *entry, int32_t id) {
+    NameStandIn(entry, id, "was destroyed on the disk by another program");
 }
 
 // One transparent sample at the corner over a clear rest: what the clear
@@ -131,6 +141,7 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
         }
     }
     entry->loaded = object;
+    entry->flags &= ~TOC_LOST;
     object->access_time = sv.frame_clock;
     SV_ClearRequested(id);
     SV_MarkClean(object);
@@ -192,13 +203,57 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
     blank[4] = 1;
     blank[13] = 1;  // width
     blank[17] = 1;  // height
+    int lost = (entry->flags & TOC_LOST) != 0;
     reading_stand_in = 1;
     int parsed = SV_ParseBlobData(id, tag, (int32_t)sizeof(blank), blank);
     reading_stand_in = 0;
     if (!parsed) {
         return 0;
     }
-    NameClearTile(&sv.toc[id], id, "is damaged on the disk");
+    // The stand-in's own box, under which a file that takes it holds it:
+    // one the work moves to opens again with the tile clear, not damaged.
+    entry = &sv.toc[id];
+    const sv_surface_t *s = &((const sv_node_t *)entry->loaded)->surface;
+    entry->box[0] = (uint8_t)s->x0;
+    entry->box[1] = (uint8_t)s->y0;
+    entry->box[2] = (uint8_t)s->x1;
+    entry->box[3] = (uint8_t)s->y1;
+    if (!lost) {
+        NameClearTile(entry, id, "is damaged on the disk");
+        return 1;
+    }
+    // The file the work goes on in is sound and takes the stand-in, so
+    // that it never names a blob it lacks.
+    SV_MarkDirty(entry->loaded);
+    SV_MarkDirty(&sv_head);
+    NameLostTile(entry, id);
+    return 1;
+}
+
+int SV_ParseLostBlob(int32_t id) {
+    if (!SV_IsValidId(id)) {
+        return 1;
+    }
+    toc_entry_t *entry = &sv.toc[id];
+    if (entry->type == BLOB_NULL || (entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED)) {
+        return 1;  // freed since, or never stored
+    }
+    if (entry->loaded != nullptr) {
+        SV_MarkDirty(entry->loaded);
+        SV_MarkDirty(&sv_head);  // a tile standing in clear since has a box of its own
+        return 1;
+    }
+    // Only tiles leave memory; the head and the steps stay while the
+    // document is open.
+    if (entry->type != BLOB_NODE) {
+        BUG();
+        return 1;
+    }
+    // Written since it left memory, it may have reached the new file after
+    // the move: the storage answers a read of it after every write sent so
+    // far, with the tile or with the damage.
+    entry->flags |= TOC_LOST;
+    SV_SendRequest(id, SV_REQ_MISC);
     return 1;
 }
 
@@ -256,6 +311,8 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
             int32_t tag = Msg_ReadLong(reply);
             return SV_ParseDamagedBlob(id, tag);
         }
+        case X9_REPLY_LOST:
+            return SV_ParseLostBlob(Msg_ReadLong(reply));
         case X9_REPLY_DELETE:
             Msg_ReadLong(reply);
             SV_CountAcked(SV_COUNT_DELETES, 1);
@@ -335,7 +392,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 1;
                 break;
             }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_LET_GO) {
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_LOST) {
                 SV_ReportError("Unknown X9 message type 0x%x\n", type);
                 result = 0;
                 break;

@@ -697,41 +697,81 @@ static int SampleTiles(snapshot_t *snapshot, int32_t deadline) {
     return complete;
 }
 
-static void FinishClipboard(snapshot_t *snapshot) {
+// Set to make a running clipboard job give up before it replaces the
+// clipboard's content; read by the job worker.
+static volatile int32_t clipboard_cancel;
+
+// The cut takes the pixels away only once they are on the clipboard.
+static void CutCopiedArea(int32_t id) {
+    snapshot_t *temp = SV_BeginChange(u"Cut temp", nullptr, SV_CHANGE_TEMP | SV_CHANGE_HIDDEN);
+    layer_t *target = temp != nullptr ? temp->layersById[id] : nullptr;
+    if (target != nullptr) {
+        sv_link_t *link = SV_CreateLink(target, 0, SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW);
+        link->row_kernel = SV_KernelFillClear;
+        SV_QueueLink(link);
+    }
+    snapshot_t *current = SV_BeginChange(textSnapshotCut, nullptr, 0);
+    if (current != nullptr && current->selection != nullptr) {
+        SH_ReleaseShape(current->selection);
+        current->selection = nullptr;
+        current->selectionFlags &= ~1;
+        current->selectSpread = 0;
+        current->selectBlur = 0;
+    }
+}
+
+// Building the clipboard's formats of a large picture (a PNG among them)
+// takes seconds: it runs on the job worker, so that the window goes on
+// drawing and the copy's waiting page shows while it lasts. The job reads
+// the sampled pixels, which stay the sample's until it is done.
+static void StartClipboardJob(snapshot_t *snapshot) {
     sv_sample_rect_t *rect = &sv_sample.rects[0];
     layer_t *layer = rect->layer_id >= 1 && rect->layer_id <= SV_MAX_LAYERS ? snapshot->layersById[rect->layer_id]
                                                                              : nullptr;
-    if (layer != nullptr) {
-        int16_t background[3] = {snapshot->clearColor[0], snapshot->clearColor[1], snapshot->clearColor[2]};
-        if (sv_sample.selection) {
-            Win_ClipboardCopyImage(rect->width, rect->height, rect->pixels, textLayerCopyName, rect->x0, rect->y0, layer->blend,
-                                   layer->opacity, CLIP_USE_NAME | CLIP_USE_POSITION, background);
-        } else {
-            int32_t flags = 0x1F;
-            flags |= (layer->flags & LAYER_VISIBLE) ? CLIP_VISIBLE : 0;
-            flags |= (layer->flags & LAYER_PIXEL_LOCK) ? CLIP_PIXEL_LOCK : 0;
-            flags |= (layer->flags & LAYER_ALPHA_LOCK) ? CLIP_ALPHA_LOCK : 0;
-            Win_ClipboardCopyImage(rect->width, rect->height, rect->pixels, layer->wname, rect->x0, rect->y0,
-                                   layer->blend, layer->opacity, flags, background);
-        }
-        if (sv_sample.cut) {
-            int32_t id = layer->id;
-            snapshot_t *temp = SV_BeginChange(u"Cut temp", nullptr, SV_CHANGE_TEMP | SV_CHANGE_HIDDEN);
-            layer_t *target = temp != nullptr ? temp->layersById[id] : nullptr;
-            if (target != nullptr) {
-                sv_link_t *link = SV_CreateLink(target, 0, SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW);
-                link->row_kernel = SV_KernelFillClear;
-                SV_QueueLink(link);
-            }
-            snapshot_t *current = SV_BeginChange(textSnapshotCut, nullptr, 0);
-            if (current != nullptr && current->selection != nullptr) {
-                SH_ReleaseShape(current->selection);
-                current->selection = nullptr;
-                current->selectionFlags &= ~1;
-                current->selectSpread = 0;
-                current->selectBlur = 0;
-            }
-        }
+    if (layer == nullptr) {
+        SV_CancelSample();
+        return;
+    }
+    win_clipboard_copy_t *copy = (win_clipboard_copy_t *)OS_CreateJob(
+        Win_ClipboardCopyImageJob, (int32_t)sizeof(win_clipboard_copy_t), (int32_t)sizeof(int32_t));
+    copy->width = rect->width;
+    copy->height = rect->height;
+    copy->pixels = rect->pixels;
+    copy->x = rect->x0;
+    copy->y = rect->y0;
+    copy->blend = layer->blend;
+    copy->opacity = layer->opacity;
+    if (sv_sample.selection) {
+        Str_WideCopy(copy->name, textLayerCopyName, WIN_CLIPBOARD_NAME);
+        copy->flags = CLIP_USE_NAME | CLIP_USE_POSITION;
+    } else {
+        Str_WideCopy(copy->name, layer->wname, WIN_CLIPBOARD_NAME);
+        copy->flags = 0x1F;
+        copy->flags |= (layer->flags & LAYER_VISIBLE) ? CLIP_VISIBLE : 0;
+        copy->flags |= (layer->flags & LAYER_PIXEL_LOCK) ? CLIP_PIXEL_LOCK : 0;
+        copy->flags |= (layer->flags & LAYER_ALPHA_LOCK) ? CLIP_ALPHA_LOCK : 0;
+    }
+    for (int32_t i = 0; i < 3; i++) {
+        copy->background[i] = snapshot->clearColor[i];
+    }
+    __atomic_store_n(&clipboard_cancel, 0, __ATOMIC_RELEASE);
+    copy->cancel = &clipboard_cancel;
+    sv_sample.job = OS_StartJob(copy);
+    OS_SetJobPriority(sv_sample.job, WRITING_JOB_PRIORITY);
+}
+
+static void FinishClipboard(snapshot_t *snapshot) {
+    if (sv_sample.job == nullptr) {
+        StartClipboardJob(snapshot);
+        return;
+    }
+    int32_t offered = 0;
+    if (!OS_FinishJob(sv_sample.job, &offered)) {
+        return;  // polled again next frame
+    }
+    sv_sample.job = nullptr;
+    if (offered && sv_sample.cut) {
+        CutCopiedArea(sv_sample.rects[0].layer_id);
     }
     SV_CancelSample();
 }
@@ -1001,6 +1041,13 @@ int32_t SV_ExportCompositeMode(void) {
 void SV_CancelSample(void) {
     StopWritingAsSampled();
     // The writing job reads the sample's pixels until it is done.
+    if (sv_sample.kind == SAMPLE_CLIPBOARD && sv_sample.job != nullptr) {
+        __atomic_store_n(&clipboard_cancel, 1, __ATOMIC_RELEASE);
+        while (!OS_FinishJob(sv_sample.job, nullptr)) {
+            OS_WaitJob(sv_sample.job, 100);
+        }
+        sv_sample.job = nullptr;
+    }
     while (sv_sample.job != nullptr) {
         ASSERT(job_initialised);
         if (Im_PollExport() != 0) {

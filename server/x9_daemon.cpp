@@ -257,6 +257,20 @@ static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int renam
     void (*answer)(msg_t *, int, const char16_t *) = rename ? X9_ReplyRename : X9_ReplyClone;
     if (err == 0) {
         daemon->changed_told = 0;  // the file is this document's own again
+        // Named before the answer, while the engine still holds the work
+        // away from any file: it writes again what it holds of them and
+        // stands in for the rest.
+        for (int32_t at = 0; daemon->engine->lost != nullptr; at++) {
+            int32_t id = daemon->engine->lost(daemon->handle, at);
+            if (id < 0) {
+                break;
+            }
+            Msg_WriteByte(reply, X9_REPLY_LOST);
+            Msg_WriteLong(reply, id);
+            if (at % 4096 == 4095) {
+                X9_FlushReplies(daemon, reply);
+            }
+        }
         answer(reply, 1, path);
         return 1;
     }
@@ -345,8 +359,13 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     void *stored = nullptr;
     int err = daemon->engine->read(daemon->handle, id, &size, &stored);
     // Bytes changed on the disk are damage to one blob, not to the storage:
-    // the engine is told which, and everything else still reads.
+    // the engine is told which, and everything else still reads. Of a file
+    // another program wrote into, it hears that first, so that it takes
+    // the damage for the other program's and not for the file's own.
     if (err == ERR_FILE_IS_CORRUPT && !raw) {
+        if (daemon->engine->changed(daemon->handle)) {
+            TellChanged(daemon, reply);
+        }
         Msg_WriteByte(reply, X9_REPLY_READ_DAMAGED);
         Msg_WriteLong(reply, id);
         Msg_WriteLong(reply, tag);

@@ -60,6 +60,9 @@ enum {
     X9_REPLY_READ_DAMAGED = 130,
     // How many of a LET_GO's ids the file held.
     X9_REPLY_LET_GO = 131,
+    // An id the move answered next left out of the file it moved to: its
+    // stored bytes were no longer as written. The id.
+    X9_REPLY_LOST = 132,
 };
 
 struct x9_press_t;

@@ -38,8 +38,6 @@ struct Transfer {
 
 // Reads wait this long for each answer of the owner.
 #define READ_TIMEOUT_MS 3000
-// Offers wait this long for the serving thread to own the selection.
-#define OFFER_TIMEOUT_MS 3000
 
 static pthread_mutex_t clip_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t clip_cond = PTHREAD_COND_INITIALIZER;
@@ -388,16 +386,14 @@ int Sys_ClipboardOffer(const sys_clip_format_t *formats, int count) {
     ssize_t written = write(wake_pipe[1], &wake, 1);
     (void)written;
 
+    // The serving thread deals with every offer handed to it, or the module
+    // shuts down: no clock decides, so a machine too busy to schedule the
+    // thread at once still gets its copy.
     pthread_mutex_lock(&clip_mutex);
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += OFFER_TIMEOUT_MS / 1000;
     while (taken_serial < serial) {
-        if (pthread_cond_timedwait(&clip_cond, &clip_mutex, &until) != 0) {
-            break;
-        }
+        pthread_cond_wait(&clip_cond, &clip_mutex);
     }
-    ok = taken_serial >= serial && taken_result;
+    ok = taken_result;
     pthread_mutex_unlock(&clip_mutex);
     return ok;
 }
@@ -425,7 +421,10 @@ void Sys_ClipboardShutdown(void) {
     ReleaseData(offered);
     ReleaseData(pending);
     offered = pending = nullptr;
+    // An offer still waiting learns that it was not taken.
     taken_serial = pending_serial;
+    taken_result = 0;
+    pthread_cond_broadcast(&clip_cond);
     XDestroyWindow(serve_display, serve_window);
     XCloseDisplay(serve_display);
     serve_display = nullptr;

@@ -200,9 +200,18 @@ static void *BmpFileFromDib(void *dib, int64_t dib_size, int64_t *out_size) {
     return file;
 }
 
-int Win_ClipboardCopyImage(int32_t width, int32_t height, const im_q14_t *pixels, const char16_t *name, int32_t x,
-                           int32_t y, int32_t blend, float opacity, int32_t flags, const int16_t background[3]) {
-    if (width <= 0 || height <= 0 || !pixels) {
+static int Cancelled(volatile int32_t *cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE); }
+
+static void FreeFormats(sys_clip_format_t *formats, int count) {
+    for (int i = 0; i < count; i++) {
+        free(formats[i].data);
+    }
+}
+
+static int CopyImage(int32_t width, int32_t height, const im_q14_t *pixels, const char16_t *name, int32_t x, int32_t y,
+                     int32_t blend, float opacity, int32_t flags, const int16_t background[3],
+                     volatile int32_t *cancel) {
+    if (width <= 0 || height <= 0 || !pixels || Cancelled(cancel)) {
         return 0;
     }
     sys_clip_format_t formats[3];
@@ -212,7 +221,9 @@ int Win_ClipboardCopyImage(int32_t width, int32_t height, const im_q14_t *pixels
     if (block) {
         formats[count++] = {WIN_CLIPBOARD_PRIVATE, block, size};
     }
-    void *dibv5 = Win_ClipboardWriteDibV5(width, height, pixels, &size);
+    // A cancel during the slow steps ends the job soon: the page that was
+    // closed waits for it.
+    void *dibv5 = Cancelled(cancel) ? nullptr : Win_ClipboardWriteDibV5(width, height, pixels, &size);
     if (dibv5) {
         void *png = PngFromDibV5((const uint8_t *)dibv5, width, height, &size);
         if (png) {
@@ -220,7 +231,7 @@ int Win_ClipboardCopyImage(int32_t width, int32_t height, const im_q14_t *pixels
         }
         free(dibv5);
     }
-    void *dib = Win_ClipboardWriteDib(width, height, pixels, background, &size);
+    void *dib = Cancelled(cancel) ? nullptr : Win_ClipboardWriteDib(width, height, pixels, background, &size);
     if (dib) {
         void *bmp = BmpFileFromDib(dib, size, &size);
         if (bmp) {
@@ -228,7 +239,24 @@ int Win_ClipboardCopyImage(int32_t width, int32_t height, const im_q14_t *pixels
         }
         free(dib);
     }
+    // The last chance to give up before the old content is replaced.
+    if (Cancelled(cancel)) {
+        FreeFormats(formats, count);
+        return 0;
+    }
     return Sys_ClipboardOffer(formats, count);
+}
+
+int Win_ClipboardCopyImage(int32_t width, int32_t height, const im_q14_t *pixels, const char16_t *name, int32_t x,
+                           int32_t y, int32_t blend, float opacity, int32_t flags, const int16_t background[3]) {
+    return CopyImage(width, height, pixels, name, x, y, blend, opacity, flags, background, nullptr);
+}
+
+void Win_ClipboardCopyImageJob(void *argument, void *result) {
+    win_clipboard_copy_t *copy = (win_clipboard_copy_t *)argument;
+    int32_t offered = CopyImage(copy->width, copy->height, copy->pixels, copy->name, copy->x, copy->y, copy->blend,
+                                copy->opacity, copy->flags, copy->background, copy->cancel);
+    memcpy(result, &offered, sizeof(offered));
 }
 
 // ---------------------------------------------------------------------------

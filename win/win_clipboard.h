@@ -43,6 +43,25 @@ struct win_clip_private_t {
 // blue). Returns 1 when the content was offered.
 int Win_ClipboardCopyImage(int32_t width, int32_t height, const im_q14_t *pixels, const char16_t *name, int32_t x,
                            int32_t y, int32_t blend, float opacity, int32_t flags, const int16_t background[3]);
+// The same on the job worker (Win_ClipboardCopyImageJob): building the
+// formats of a large picture takes seconds, and the window goes on drawing
+// meanwhile. The job reads the pixels without owning them; setting `cancel`
+// before the formats are built leaves the clipboard as it was.
+struct win_clipboard_copy_t {
+    int32_t width;
+    int32_t height;
+    const im_q14_t *pixels;
+    char16_t name[WIN_CLIPBOARD_NAME];
+    int32_t x;
+    int32_t y;
+    int32_t blend;
+    float opacity;
+    int32_t flags;
+    int16_t background[3];
+    volatile int32_t *cancel;
+};
+// The job's result is one int32: 1 when the content was offered.
+void Win_ClipboardCopyImageJob(void *argument, void *result);
 // The two bitmap blocks as the system formats hold them (header, rows
 // bottom-up); malloc blocks or null.
 void *Win_ClipboardWriteDibV5(int32_t width, int32_t height, const im_q14_t *pixels, int64_t *out_size);

@@ -647,7 +647,14 @@ TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
 
             packet_t move;
             move.Byte(message.what == RENAME ? X9_MSG_RENAME : X9_MSG_CLONE).Wide(Wide(elsewhere)).End();
+            // The ids left behind, named before the answer: what the other
+            // program's bytes destroyed.
             packet_t moved;
+            for (int32_t id : {0, 3, 4}) {
+                if (stranger.how == COPIED_OVER || (stranger.how == MIDDLE && id == 4)) {
+                    moved.Byte(X9_REPLY_LOST).Long(id);
+                }
+            }
             moved.Byte(message.what == RENAME ? X9_REPLY_RENAME : X9_REPLY_CLONE).Byte(1).Wide(Wide(elsewhere));
             switch (message.what) {
             case WRITE:

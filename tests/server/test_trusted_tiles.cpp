@@ -186,6 +186,24 @@ class TrustedTiles : public ::testing::Test {
         }
     }
 
+    // Imported pictures of a pattern each, one layer at a time, with time
+    // passing after each: the tiles of the imports leave memory.
+    void ImportLayers(int32_t side, int32_t layers) {
+        for (int32_t i = 0; i < layers; i++) {
+            im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)side * side * 8);
+            for (int32_t y = 0; y < side; y++) {
+                for (int32_t x = 0; x < side; x++) {
+                    int16_t *p = (int16_t *)&pixels[(int64_t)y * side + x];
+                    p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
+                    p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
+                }
+            }
+            SV_ImportImageAsLayer(u"layer.png", side, side, pixels, 0, 0);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+            ASSERT_NO_FATAL_FAILURE(Pause(1000));
+        }
+    }
+
     std::string home;
     std::string path;
     uint32_t frame_ms = 0;
@@ -322,20 +340,7 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
         // The tile budget of a small machine, far below the document's tiles.
         sv.mapped_budget = 16;
-        for (int32_t i = 0; i < layers; i++) {
-            im_q14_t *pixels = (im_q14_t *)Heap_LockedMalloc(nullptr, __FILE__, __LINE__, (int64_t)side * side * 8);
-            for (int32_t y = 0; y < side; y++) {
-                for (int32_t x = 0; x < side; x++) {
-                    int16_t *p = (int16_t *)&pixels[(int64_t)y * side + x];
-                    p[0] = (int16_t)((x * 4 + i * 700) & 0x3FFF), p[1] = (int16_t)((y * 4) & 0x3FFF);
-                    p[2] = (int16_t)((x ^ y) & 0x3FFF), p[3] = 0x4000;
-                }
-            }
-            SV_ImportImageAsLayer(u"layer.png", side, side, pixels, 0, 0);
-            ASSERT_NO_FATAL_FAILURE(Settle());
-            // Time passes: the tiles of the imports leave memory.
-            ASSERT_NO_FATAL_FAILURE(Pause(1000));
-        }
+        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
         ASSERT_NO_FATAL_FAILURE(Settle());
         const std::string older = TestEnv_ReadFile(path);
         struct stat st;
@@ -476,6 +481,118 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
     }
     EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, 400.0f, 100.0f), colors[0]));
     SV_Shutdown();
+}
+
+// Time passes all along, as in a session, and memory keeps few tiles: the
+// strokes saved since an older copy leave memory, so the file holds their
+// only copy, and another program writes that older copy over it in place.
+// Those tiles are gone; the rest of the work is not. The engine goes on,
+// names the layer whose tiles show clear, and the copy the work goes on in
+// names no blob it lacks: it passes the engine's check, opens again and
+// takes a stroke. An export reading the document while the other program
+// writes meets the destroyed tiles first and changes none of that.
+TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
+    const int32_t side = 1024, layers = 3;
+    const int16_t colors[5][4] = {{4000, 2000, 1000, 16384},
+                                  {1000, 6000, 3000, 16384},
+                                  {2000, 3000, 9000, 16384},
+                                  {7000, 7000, 1000, 16384},
+                                  {9000, 1000, 5000, 16384}};
+    // Three strokes saved after the older copy, one after the other
+    // program's write, one on the reopened copy over the first.
+    const int32_t rects[5][4] = {{100, 60, 420, 300},
+                                 {500, 430, 900, 600},
+                                 {150, 800, 700, 980},
+                                 {880, 40, 1000, 150},
+                                 {180, 100, 300, 200}};
+    const struct {
+        const char *name;
+        bool exporting;
+    } cases[] = {{"without an export", false}, {"half way down an export", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(path.c_str());
+        frame_ms = 50;
+        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+        sv.mapped_budget = 16;
+        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        const std::string older = TestEnv_ReadFile(path);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+        for (int32_t i = 0; i < 3; i++) {
+            SV_BeginChange(u"Stroke", nullptr, 0);
+            PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
+                      colors[i]);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+        }
+        // The person rests: the strokes' tiles leave memory, their only
+        // copy now the one in the file.
+        ASSERT_NO_FATAL_FAILURE(Pause(1500));
+        ASSERT_LE(sv.mapped_nodes, sv.mapped_budget);
+        if (c.exporting) {
+            const std::u16string out = Wide(home + "/out.png");
+            const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
+            SV_BeginExportImage(out.c_str(), mins, maxs, side, side, 72);
+            ASSERT_EQ(sv_sample.kind, SAMPLE_IMAGE);
+            bool written = false;
+            for (int i = 0; i < 100000 && sv_sample.kind != SAMPLE_NONE; i++) {
+                ASSERT_NO_FATAL_FAILURE(Frame());
+                SV_SampleLoop(0, 0);
+                if (!written && sv_sample.first_band + 4 >= sv_sample.band_count) {
+                    ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+                    written = true;
+                }
+                usleep(200);
+            }
+            ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
+            ASSERT_TRUE(written);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
+        }
+        // A stroke, then Save.
+        SV_BeginChange(u"Stroke", nullptr, 0);
+        PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
+                  colors[3]);
+        ASSERT_NO_FATAL_FAILURE(Settle(true));
+        EXPECT_EQ(SV_Storage()->failed, 0) << Printed();
+        const std::string kept = Narrow(sv.document_path);
+        EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
+        EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
+        // The person is told which layer lost tiles.
+        EXPECT_GT(SV_DamagedTiles(), 0);
+        const std::u16string layer_name = SV_GetLayerById(sv_current_snapshot, top)->wname;
+        bool named = false;
+        for (const std::u16string &text : shown) {
+            named |= text.find(u"is damaged on the disk") != std::u16string::npos &&
+                     text.find(u"\"" + layer_name + u"\"") != std::u16string::npos;
+        }
+        EXPECT_TRUE(named) << (shown.empty() ? "nothing shown" : Narrow(shown.back().c_str()));
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+        EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
+        const float x3 = 0.5f * (float)(rects[3][0] + rects[3][2]), y3 = 0.5f * (float)(rects[3][1] + rects[3][3]);
+        SV_Shutdown();
+
+        // The kept copy opens sound, its lost tiles clear, and takes a stroke.
+        ASSERT_NO_FATAL_FAILURE(Open(kept, 0, 0, 0));
+        ASSERT_NO_FATAL_FAILURE(::LoadEveryTile());
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        EXPECT_EQ(SV_DamagedTiles(), 0) << Printed();
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+        EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
+        layer_t *layer = SV_GetLayerById(sv_current_snapshot, top);
+        ASSERT_NE(layer, nullptr);
+        SV_BeginChange(u"Stroke", nullptr, 0);
+        PaintRect(layer, rects[4][0], rects[4][1], rects[4][2], rects[4][3], colors[4]);
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
+        EXPECT_EQ(SV_Storage()->failed, 0);
+        const float x4 = 0.5f * (float)(rects[4][0] + rects[4][2]), y4 = 0.5f * (float)(rects[4][1] + rects[4][3]);
+        EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x4, y4), colors[4])) << "the stroke on the kept copy";
+        EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x3, y3), colors[3])) << "the stroke after their write";
+        SV_Shutdown();
+    }
 }
 
 }  // namespace
