@@ -108,35 +108,6 @@ class EndingStarved : public AppTest {
     void Frame() {
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, 0), 1) << TakeErrors();
     }
-    // One point as the window hands it on: a frame, then 20 ms later the next.
-    void Pen(float x, float y, bool first = false) {
-        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)fake_now, first));
-        ASSERT_NO_FATAL_FAILURE(Frame());
-        fake_now += 20;
-    }
-    static float RoundX(int32_t round) { return 150.0f + (float)(round % 9) * 300.0f; }
-    static float RoundY(int32_t round) { return 150.0f + (float)(round / 9 % 6) * 300.0f; }
-    // A round as the person paints it: a new layer and ten strokes of
-    // sixteen points out and sixteen back, every frame starved.
-    void Round(int32_t round) {
-        char16_t name[32];
-        MT_SnPrintfWide(name, 32, u"Round %i", round);
-        ASSERT_NO_FATAL_FAILURE(AddLayer(name));
-        ASSERT_NO_FATAL_FAILURE(Frame());
-        fake_now += 300;
-        for (int32_t stroke = 0; stroke < 10; stroke++) {
-            const float y = RoundY(round) + (float)stroke * 12.0f;
-            for (int32_t i = 0; i < 16; i++) {
-                ASSERT_NO_FATAL_FAILURE(Pen(RoundX(round) + (float)i * 8.0f, y, i == 0));
-            }
-            for (int32_t i = 15; i >= 0; i--) {
-                ASSERT_NO_FATAL_FAILURE(Pen(RoundX(round) + (float)i * 8.0f, y + 4.0f));
-            }
-            SV_EndStroke();
-            ASSERT_NO_FATAL_FAILURE(Frame());
-            fake_now += 200;
-        }
-    }
     // A session of `rounds` rounds on a machine that leaves every frame past
     // its deadline, on a small machine's budget; the document's path.
     std::string StarvedSession(const std::string &name, int32_t rounds) {
@@ -154,7 +125,7 @@ class EndingStarved : public AppTest {
         sv.mapped_budget = 48;
         Cvar_Set(&sv_extra_time, "-100");
         for (int32_t round = 1; round <= rounds && !HasFailure(); round++) {
-            Round(round);
+            PaintRound(round, &fake_now, [this] { Frame(); });
         }
         return document;
     }

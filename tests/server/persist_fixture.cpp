@@ -17,6 +17,7 @@
 #include "tests/common/test_env.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_path.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/mt_variable.h"
 #include "utilities/print.h"
 #include "utilities/stringz.h"
@@ -130,6 +131,35 @@ void PenPoint(float x, float y, double time, bool first) {
         SV_StrokeFirstPoint(&sample);
     } else {
         SV_StrokeAddPoint(&sample);
+    }
+}
+
+float RoundX(int32_t round) { return 150.0f + (float)(round % 9) * 300.0f; }
+float RoundY(int32_t round) { return 150.0f + (float)(round / 9 % 6) * 300.0f; }
+
+void PaintRound(int32_t round, uint32_t *now, const std::function<void()> &frame) {
+    char16_t name[32];
+    MT_SnPrintfWide(name, 32, u"Round %i", round);
+    ASSERT_NO_FATAL_FAILURE(AddLayer(name));
+    ASSERT_NO_FATAL_FAILURE(frame());
+    *now += 300;
+    const float x = RoundX(round), y = RoundY(round);
+    auto pen = [&](float px, float py, bool first) {
+        ASSERT_NO_FATAL_FAILURE(PenPoint(px, py, (double)*now, first));
+        ASSERT_NO_FATAL_FAILURE(frame());
+        *now += 20;
+    };
+    for (int32_t stroke = 0; stroke < 10; stroke++) {
+        const float dy = (float)stroke * 12.0f;
+        for (int32_t i = 0; i < 16; i++) {
+            ASSERT_NO_FATAL_FAILURE(pen(x + (float)i * 8.0f, y + dy, i == 0));
+        }
+        for (int32_t i = 15; i >= 0; i--) {
+            ASSERT_NO_FATAL_FAILURE(pen(x + (float)i * 8.0f, y + dy + 4.0f, false));
+        }
+        SV_EndStroke();
+        ASSERT_NO_FATAL_FAILURE(frame());
+        *now += 200;
     }
 }
 

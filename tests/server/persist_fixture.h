@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ bool HasLayer(const char16_t *name);
 void MakeRoundBrush(float size, brush_t **out);
 // One point of a stroke at that time, the first one beginning the stroke.
 void PenPoint(float x, float y, double time, bool first);
+// A round of a long session as the person paints it through the window: a
+// layer "Round n", then ten strokes of sixteen points out and sixteen back
+// at a place of the round's own (RoundX, RoundY; the last stroke's middle
+// lies 60 right of it and 110 down). `frame` runs after the layer, after
+// every point and after every stroke; the program's clock `now` moves 20 ms
+// between points, 300 after the layer and 200 after a stroke.
+void PaintRound(int32_t round, uint32_t *now, const std::function<void()> &frame);
+float RoundX(int32_t round);
+float RoundY(int32_t round);
 // Reads every stored tile of the document, as a view of all of it would,
 // so that each one is checked against what the file gives it.
 void LoadEveryTile();

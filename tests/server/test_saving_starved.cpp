@@ -147,28 +147,10 @@ class StarvedSaving : public ::testing::Test {
         ASSERT_NO_FATAL_FAILURE(Frame());
         fake_now += 20;
     }
-    // A round as the person paints it: a new layer, ten strokes of sixteen
-    // points out and sixteen back, at a place of the round's own.
+    // A round as the person paints it, a frame after every point.
     void Round(int32_t round) {
-        char16_t name[32];
-        MT_SnPrintfWide(name, 32, u"Round %i", round);
-        ASSERT_NO_FATAL_FAILURE(AddLayer(name));
-        ASSERT_NO_FATAL_FAILURE(Frame());
-        fake_now += 300;
-        const float x = 150.0f + (float)(round % 9) * 300.0f, y = 150.0f + (float)(round / 9 % 6) * 300.0f;
-        for (int32_t stroke = 0; stroke < 10; stroke++) {
-            const float dy = (float)stroke * 12.0f;
-            for (int32_t i = 0; i < 16; i++) {
-                ASSERT_NO_FATAL_FAILURE(Pen(x + (float)i * 8.0f, y + dy, i == 0));
-            }
-            for (int32_t i = 15; i >= 0; i--) {
-                ASSERT_NO_FATAL_FAILURE(Pen(x + (float)i * 8.0f, y + dy + 4.0f));
-            }
-            SV_EndStroke();
-            ASSERT_NO_FATAL_FAILURE(Frame());
-            fake_now += 200;
-        }
-        rounds.push_back({round, fake_now, x, y});
+        ASSERT_NO_FATAL_FAILURE(PaintRound(round, &fake_now, [this] { Frame(); }));
+        rounds.push_back({round, fake_now, RoundX(round), RoundY(round)});
     }
     // What a kill -9 would leave now: the file as the storage thread has
     // it once it has taken what was handed to it, which it does in its own
