@@ -365,10 +365,13 @@ TEST(ZoneEdges, ReadErrorsAndIds) {
     EXPECT_EQ(64, zone->blob_table_size);
     ASSERT_EQ(0, Zone.write(zone, 200, 3, "abc"));
     EXPECT_EQ(256, zone->blob_table_size);
-    // A blob whose bytes are gone from the file reads short.
+    // A blob whose bytes someone else cut from the file reads short: that
+    // blob is damaged, and the zone goes on for the others.
     ASSERT_EQ(0, Zone.write(zone, 6, 3000, ZoneTest_Blob(5, 3000).data()));
     ASSERT_EQ(0, ftruncate(zone->file, zone->blob_table[6]->offset + 10));
-    EXPECT_EQ(ERR_COULD_NOT_READ_FILE, Zone.read(zone, 6, &size, &bytes));
+    EXPECT_EQ(ERR_FILE_IS_CORRUPT, Zone.read(zone, 6, &size, &bytes));
+    ASSERT_EQ(0, Zone.read(zone, 5, &size, &bytes));
+    Zone.free(zone, bytes);
     // Cut by someone else, the file is no longer the zone's to delete.
     Zone.close(zone, 1);
     EXPECT_EQ(0, access(path.c_str(), F_OK));
