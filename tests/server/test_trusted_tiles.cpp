@@ -204,6 +204,17 @@ class TrustedTiles : public ::testing::Test {
         }
     }
 
+    // Rectangles painted on the layer as strokes, each its own step and
+    // each saved before the next.
+    void PaintSaved(int32_t layer_id, const int32_t rects[][4], const int16_t colors[][4], int32_t count) {
+        for (int32_t i = 0; i < count; i++) {
+            SV_BeginChange(u"Stroke", nullptr, 0);
+            PaintRect(SV_GetLayerById(sv_current_snapshot, layer_id), rects[i][0], rects[i][1], rects[i][2],
+                      rects[i][3], colors[i]);
+            ASSERT_NO_FATAL_FAILURE(Settle());
+        }
+    }
+
     std::string home;
     std::string path;
     uint32_t frame_ms = 0;
@@ -348,12 +359,7 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
         // The strokes since, saved; the clock stands still here, so that
         // nothing leaves memory by age before the export begins.
-        for (int32_t i = 0; i < 3; i++) {
-            SV_BeginChange(u"Stroke", nullptr, 0);
-            PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
-                      colors[i]);
-            ASSERT_NO_FATAL_FAILURE(Settle());
-        }
+        ASSERT_NO_FATAL_FAILURE(PaintSaved(top, rects, colors, 3));
         frame_ms = c.frame_ms;
         if (c.exporting) {
             const std::u16string out = Wide(home + "/out.png");
@@ -521,12 +527,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
-        for (int32_t i = 0; i < 3; i++) {
-            SV_BeginChange(u"Stroke", nullptr, 0);
-            PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[i][0], rects[i][1], rects[i][2], rects[i][3],
-                      colors[i]);
-            ASSERT_NO_FATAL_FAILURE(Settle());
-        }
+        ASSERT_NO_FATAL_FAILURE(PaintSaved(top, rects, colors, 3));
         // The person rests: the strokes' tiles leave memory, their only
         // copy now the one in the file.
         ASSERT_NO_FATAL_FAILURE(Pause(1500));
