@@ -29,8 +29,21 @@ const char16_t *textWaitCopyingDataToClipboard = u"Copying data to clipboard";
 #define CLIPBOARD_WIDTH 340
 #define CLIPBOARD_HEIGHT 60
 
+#define TYPED_AHEAD_KEYS 16
+
+// Keys typed while the work runs are the person's next steps (Ctrl+A, then
+// Ctrl+C at once): the page keeps the presses of shortcut keys with their
+// modifiers and runs them once the work is done, in the order typed. Closing
+// the page cancels the work and what was typed after it.
+struct typed_ahead_t {
+    int32_t count;
+    int32_t modifiers[TYPED_AHEAD_KEYS];
+    int32_t keys[TYPED_AHEAD_KEYS];
+};
+
 struct tool_wait_t {
     page_t *page;
+    typed_ahead_t typed;
 };
 
 struct wait_clipboard_page_t {
@@ -38,6 +51,7 @@ struct wait_clipboard_page_t {
     i_text_t *message;
     i_text_t *percent_text;
     i_progress_t *progress;
+    typed_ahead_t typed;
 };
 
 static int32_t Waiting(const page_t *page) { return page->panel == nullptr || page->panel->state != PANEL_STATE_CLOSING; }
@@ -45,6 +59,32 @@ static int32_t Waiting(const page_t *page) { return page->panel == nullptr || pa
 static void Close(page_t *page) {
     if (Waiting(page)) {
         UI_ClosePage(page);
+    }
+}
+
+// Enter and Escape answer the page itself; a repeat or a release runs
+// nothing the press did not.
+static int32_t KeepTypedKey(typed_ahead_t *typed, int32_t key, int32_t state) {
+    if (key == KEY_ENTER || key == KEY_ESCAPE) {
+        return 0;
+    }
+    int32_t modifiers = VI_GetHeldModifierKeys();
+    shortcut_t *shortcut = IN_FindShortcut(modifiers, key);
+    if (state == KEY_PRESS && shortcut != nullptr && shortcut->action != 0 && typed->count < TYPED_AHEAD_KEYS) {
+        typed->modifiers[typed->count] = modifiers;
+        typed->keys[typed->count++] = key;
+    }
+    return 1;
+}
+
+static void Done(page_t *page, typed_ahead_t *typed) {
+    Close(page);
+    // A key may start work with a waiting page of its own: the keys after
+    // it are not this page's to run twice.
+    typed_ahead_t run = *typed;
+    typed->count = 0;
+    for (int32_t i = 0; i < run.count; i++) {
+        IN_RunShortcut(run.modifiers[i], run.keys[i], KEY_PRESS);
     }
 }
 
@@ -59,8 +99,11 @@ static void BuildToolWait(page_t *page, uint32_t direction, wg_proc_t handler, c
 
 int32_t UI_WaitFloodPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     tool_wait_t *record = (tool_wait_t *)WG_GetData(widget);
+    if (record && message == MSG_KEY) {
+        return KeepTypedKey(&record->typed, a, b);
+    }
     if (record && message == MSG_THINK && SV_GetFloodKind() == 0) {
-        Close(record->page);
+        Done(record->page, &record->typed);
     } else if (message == MSG_DESTROY && SV_GetFloodKind() != 0) {
         SV_CancelFlood();
     }
@@ -69,8 +112,11 @@ int32_t UI_WaitFloodPageProc(widget_t *widget, int32_t message, int32_t a, int32
 
 int32_t UI_WaitSelectAllPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     tool_wait_t *record = (tool_wait_t *)WG_GetData(widget);
+    if (record && message == MSG_KEY) {
+        return KeepTypedKey(&record->typed, a, b);
+    }
     if (record && message == MSG_THINK && SV_GetSelectWorkMode() == 0 && SV_GetFloodKind() == 0) {
-        Close(record->page);
+        Done(record->page, &record->typed);
     } else if (message == MSG_DESTROY) {
         sv_select_work.mode = 0;
         if (SV_GetFloodKind() != 0) {
@@ -105,11 +151,14 @@ static void RefreshClipboard(wait_clipboard_page_t *record) {
 
 int32_t UI_WaitClipboardPageProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
     wait_clipboard_page_t *record = (wait_clipboard_page_t *)WG_GetData(widget);
+    if (record && message == MSG_KEY) {
+        return KeepTypedKey(&record->typed, a, b);
+    }
     if (record && message == MSG_THINK) {
-        if (SV_GetSampleState() == 0) {
-            Close(record->page);
-        }
         RefreshClipboard(record);
+        if (SV_GetSampleState() == 0) {
+            Done(record->page, &record->typed);
+        }
     } else if (message == MSG_DESTROY && SV_IsRunning()) {
         SV_CancelSample();
     }

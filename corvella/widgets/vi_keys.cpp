@@ -11,16 +11,17 @@
 
 uint8_t key_latch[117];
 
-int32_t VI_IsKeyDown(int32_t key) {
-    if (key < 0 || key >= (int32_t)sizeof(key_latch)) {
-        return 0;
-    }
-    if (!WG_KeysReachWindow() || !Win_IsWindowFocused()) {
+static int32_t Held(int32_t key) {
+    if (key < 0 || key >= (int32_t)sizeof(key_latch) || !Win_IsWindowFocused()) {
         return 0;
     }
     return Win_IsKeyDown(key) || key_latch[key] != 0;
 }
 
-int32_t VI_GetModifierKeys(void) {
-    return (VI_IsKeyDown(KEY_SHIFT) ? 1 : 0) | (VI_IsKeyDown(KEY_CTRL) ? 2 : 0) | (VI_IsKeyDown(KEY_ALT) ? 4 : 0);
+int32_t VI_IsKeyDown(int32_t key) { return WG_KeysReachWindow() && Held(key); }
+
+int32_t VI_GetModifierKeys(void) { return WG_KeysReachWindow() ? VI_GetHeldModifierKeys() : 0; }
+
+int32_t VI_GetHeldModifierKeys(void) {
+    return (Held(KEY_SHIFT) ? 1 : 0) | (Held(KEY_CTRL) ? 2 : 0) | (Held(KEY_ALT) ? 4 : 0);
 }

@@ -13,3 +13,6 @@ extern uint8_t key_latch[117];
 // has the system's focus.
 int32_t VI_IsKeyDown(int32_t key);
 int32_t VI_GetModifierKeys(void);
+// The modifiers held now wherever the keyboard's target is: for a key that
+// a page keeps to run as a shortcut once it closes.
+int32_t VI_GetHeldModifierKeys(void);

@@ -74,11 +74,9 @@ TEST_F(EndToEnd, SelectAllThenCopyOfAnA4PageShowsTheWaitAndReachesTheClipboard) 
     ASSERT_TRUE(TestX11_XclipIn(home, "UTF8_STRING", "before"));
     ASSERT_FALSE(ClipboardHoldsPng(home));
 
-    // The opened picture drawn whole first: a select-all that outlasts its
-    // wait opens its own waiting page, which takes the keys pressed while it
-    // is up; this test is about the copy's wait and what reaches the
-    // clipboard.
-    E2E_Still();
+    // While the opened picture is still being drawn, select-all can outlast
+    // its wait and put up its own waiting page: the Ctrl+C pressed then
+    // copies once the selection is made.
     E2E_Key("ctrl+a");
     E2E_Key("ctrl+c");
     bool waited_with_full_bar = false;
