@@ -776,12 +776,27 @@ void E2E_TypeLine(const std::string &line) {
 
 // ---- other windows and programs ------------------------------------------------------
 
-void E2E_ClickClose(const e2e_window_box_t &box) {
+void E2E_ClickClose(const e2e_window_box_t &box) { E2E_KeyThenClickClose("", box); }
+
+void E2E_KeyThenClickClose(const std::string &keys, const e2e_window_box_t &box) {
     // The pointer comes from inside the window, so the button sees it arrive.
     E2E_Move(box.x + box.width / 2, box.y + box.height / 2);
     E2E_Move(box.x + box.width - 19, box.y + 18);
-    E2E_ButtonDown(1);
-    E2E_ButtonUp(1);
+    if (keys.empty()) {
+        E2E_ButtonDown(1);
+        E2E_ButtonUp(1);
+        return;
+    }
+    std::vector<KeyCode> codes = KeyCodes(keys);
+    for (KeyCode code : codes) {
+        SendKey(code, true);
+    }
+    for (size_t i = codes.size(); i-- > 0;) {
+        SendKey(codes[i], false);
+    }
+    SendButton(1, true);
+    SendButton(1, false);
+    SyncAfterInput();
 }
 
 namespace {

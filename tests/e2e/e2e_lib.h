@@ -208,6 +208,10 @@ void E2E_TypeLine(const std::string &line);
 // Clicks the title bar's close button: the rightmost button of the strip at
 // the window's top.
 void E2E_ClickClose(const e2e_window_box_t &box);
+// Presses the keys and then clicks the close button in one batch, as a
+// person does both at once: waiting for frames between them would give the
+// program time on a loaded machine that the person does not give it.
+void E2E_KeyThenClickClose(const std::string &keys, const e2e_window_box_t &box);
 // The program's visible windows (WM_CLASS "CorvellaWindow"), oldest first.
 std::vector<unsigned long> E2E_ProgramWindows(void);
 // A window's place on the screen and its size.

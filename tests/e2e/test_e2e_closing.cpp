@@ -116,8 +116,7 @@ TEST_F(EndToEnd, ReturnOnTheClosingPageKeepsAnAdjustmentStillComputing) {
             drag.push_back({x, handles[0]});
         }
         E2E_Drag(drag);
-        E2E_Key("Return");
-        E2E_ClickClose(box);
+        E2E_KeyThenClickClose("Return", box);
         ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the closing page did not show";
         E2E_Keep(E2E_Screenshot(), "closing-page");
         E2E_Key("Return");
