@@ -84,9 +84,25 @@ struct value_t {
     e2e_span_t word = {0, 0};
 };
 
+// The first row of the white canvas below the ribbon at column x: 20 white
+// rows in a row, more than any glyph of the ribbon's labels.
+int CanvasTop(const e2e_screen_t &s, int x, int y) {
+    for (int run = 0; y + run < E2E_SCREEN_H; y += run + 1, run = 0) {
+        while (y + run < E2E_SCREEN_H && s.Luma(x, y + run) > 245) {
+            if (++run == 20) {
+                return y;
+            }
+        }
+    }
+    return E2E_SCREEN_H;
+}
+
 value_t OpenOpacityValue(int gauge_x, int gauge_y, int rest_x, int rest_y) {
     value_t v;
     e2e_screen_t closed = E2E_Still();
+    // The page is looked for below the ribbon only: on a loaded machine a
+    // ribbon picture still loading (the brush's) changes beside the gauge.
+    const int canvas_top = CanvasTop(closed, gauge_x, gauge_y);
     E2E_Click(gauge_x, gauge_y, 3);
     E2E_Move(rest_x, rest_y);
     // The page grows in over several frames, and a loaded machine may show a
@@ -94,7 +110,7 @@ value_t OpenOpacityValue(int gauge_x, int gauge_y, int rest_x, int rest_y) {
     // already shows its slider and the words above it.
     E2E_WaitFor([&] {
         e2e_screen_t opened = E2E_Still();
-        v.page = E2E_ChangedBox(closed, opened, 0, gauge_y + 10, E2E_SCREEN_W, E2E_SCREEN_H);
+        v.page = E2E_ChangedBox(closed, opened, 0, canvas_top, E2E_SCREEN_W, E2E_SCREEN_H);
         if (!v.page.Found() || v.page.x1 - v.page.x0 <= 150 || v.page.y1 - v.page.y0 <= 150) {
             return false;
         }
