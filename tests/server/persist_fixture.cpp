@@ -19,7 +19,9 @@
 #include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/mt_variable.h"
+#include "utilities/os_job.h"
 #include "utilities/print.h"
+#include "utilities/standard.h"
 #include "utilities/stringz.h"
 
 void DocTest::SetUp() {
@@ -36,6 +38,59 @@ void DocTest::TearDown() {
         SV_Shutdown();
     }
     Print_SetFlags(flags_at_start);
+}
+
+uint32_t session_now;
+uint32_t SessionClock(void) { return session_now; }
+
+void ClockedSessionTest::SetUp() {
+    home = TestEnv_Home();
+    MT_CreateFolders();
+    MT_SetVariableInt64("auto_save", 1);
+    flags_at_start = print_flags;
+    Print_SetFlags(PRINT_NO_STDOUT);
+    if (!job_initialised) {
+        OS_InitJobs();
+    }
+    session_now = 1000000;
+    Std_SetClockHook(SessionClock);
+    Print_BeginCapture();
+}
+
+void ClockedSessionTest::TearDown() {
+    if (sv_tool_state.stroke != nullptr) {
+        sv_tool_state.stroke_flags |= STROKE_DROP;
+        SV_EndStroke();
+    }
+    if (sv.running) {
+        SV_Shutdown();
+    }
+    char *text = Print_EndCapture();
+    if (text != nullptr) {
+        Mem_Free(text);
+    }
+    Std_SetClockHook(nullptr);
+    if (brush != nullptr) {
+        BR_FreeBrush(brush);
+        memset(&br, 0, sizeof(br));
+        BR_PurgeDabCache();
+    }
+    Print_SetFlags(flags_at_start);
+}
+
+std::string ClockedSessionTest::Printed() {
+    char *text = Print_EndCapture();
+    std::string out = text != nullptr ? text : "";
+    if (text != nullptr) {
+        Mem_Free(text);
+    }
+    Print_BeginCapture();
+    return out;
+}
+
+void ClockedSessionTest::Open(const std::string &file, int32_t width, int32_t height, int32_t flags) {
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(SV_Init(Wide(file).c_str(), width, height, UNIT_PIXEL, 72, white, 64, flags), 1) << Printed();
 }
 
 int DocTest::Init(const std::string &file, int32_t flags, int32_t width, int32_t height, std::string *out) {

@@ -28,6 +28,29 @@ class DocTest : public ::testing::Test {
     int32_t flags_at_start = 0;
 };
 
+// The engine on a document file of the test's home with its clock in the
+// test's hand: `session_now` moves only when the test moves it, so how long
+// a tile went unused or a change waited never depends on the machine. A
+// stroke still running and the brush the test made are let go after each
+// test; what the engine prints is captured.
+extern uint32_t session_now;
+uint32_t SessionClock(void);
+
+class ClockedSessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // What the engine printed since the last call.
+    virtual std::string Printed();
+    // Starts the engine on `file` with a white background, or fails.
+    void Open(const std::string &file, int32_t width, int32_t height, int32_t flags);
+
+    std::string home;
+    std::string path;
+    brush_t *brush = nullptr;
+    int32_t flags_at_start = 0;
+};
+
 // Texts and paths between UTF-8 and the engine's UTF-16 (an empty text when
 // one is too long for a path).
 std::u16string Wide(const std::string &s);

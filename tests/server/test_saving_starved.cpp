@@ -37,65 +37,25 @@
 namespace {
 
 // The engine's clock moves only as the window's points come: a frame the
-// machine delays is one whose deadline lies before it starts.
-uint32_t fake_now;
-uint32_t FakeClock(void) { return fake_now; }
-// A machine that gives the engine nothing at all: every look at the clock
+// machine delays is one whose deadline lies before it starts. A machine
+// that gives the engine nothing at all: every look at the clock
 // finds it a frame later, so every stop is reached before any work.
-uint32_t StarvingClock(void) { return fake_now += 50; }
+uint32_t StarvingClock(void) { return session_now += 50; }
 
 // How long after its end a stroke may still be missing from the file.
 const uint32_t KEPT_WITHIN_MS = 5000;
 
-class StarvedSaving : public ::testing::Test {
+class StarvedSaving : public ClockedSessionTest {
   protected:
-    void SetUp() override {
-        home = TestEnv_Home();
-        MT_CreateFolders();
-        MT_SetVariableInt64("auto_save", 1);
-        flags_at_start = print_flags;
-        Print_SetFlags(PRINT_NO_STDOUT);
-        if (!job_initialised) {
-            OS_InitJobs();
-        }
-        fake_now = 1000000;
-        Std_SetClockHook(FakeClock);
-        Print_BeginCapture();
-    }
     void TearDown() override {
         Cvar_Set(&sv_extra_time, "0");
-        if (sv_tool_state.stroke != nullptr) {
-            sv_tool_state.stroke_flags |= STROKE_DROP;
-            SV_EndStroke();
-        }
-        if (sv.running) {
-            SV_Shutdown();
-        }
-        char *text = Print_EndCapture();
-        if (text != nullptr) {
-            Mem_Free(text);
-        }
-        Std_SetClockHook(nullptr);
-        if (brush != nullptr) {
-            BR_FreeBrush(brush);
-            memset(&br, 0, sizeof(br));
-            BR_PurgeDabCache();
-        }
-        Print_SetFlags(flags_at_start);
+        ClockedSessionTest::TearDown();
     }
-    std::string Printed() {
-        char *text = Print_EndCapture();
-        std::string out = text != nullptr ? text : "";
-        if (text != nullptr) {
-            Mem_Free(text);
-        }
-        Print_BeginCapture();
+    // What the engine printed since the last call, also kept in `printed`.
+    std::string Printed() override {
+        std::string out = ClockedSessionTest::Printed();
         printed += out;
         return out;
-    }
-    void Open(const std::string &file, int32_t width, int32_t height, int32_t flags) {
-        const float white[3] = {0.0f, 0.0f, 1.0f};
-        ASSERT_EQ(SV_Init(Wide(file).c_str(), width, height, UNIT_PIXEL, 72, white, 64, flags), 1) << Printed();
     }
     // The memory policy: unmapping runs under the frame's deadline and
     // approaches the budget in steps (margins of 200, 100, 50 and 0 tiles),
@@ -143,14 +103,14 @@ class StarvedSaving : public ::testing::Test {
     void MakeBrush(float size) { MakeRoundBrush(size, &brush); }
     // One point as the window hands it on: a frame, then 20 ms later the next.
     void Pen(float x, float y, bool first = false) {
-        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)fake_now, first));
+        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)session_now, first));
         ASSERT_NO_FATAL_FAILURE(Frame());
-        fake_now += 20;
+        session_now += 20;
     }
     // A round as the person paints it, a frame after every point.
     void Round(int32_t round) {
-        ASSERT_NO_FATAL_FAILURE(PaintRound(round, &fake_now, [this] { Frame(); }));
-        rounds.push_back({round, fake_now, RoundX(round), RoundY(round)});
+        ASSERT_NO_FATAL_FAILURE(PaintRound(round, &session_now, [this] { Frame(); }));
+        rounds.push_back({round, session_now, RoundX(round), RoundY(round)});
     }
     // What a kill -9 would leave now: the file as the storage thread has
     // it once it has taken what was handed to it, which it does in its own
@@ -165,7 +125,7 @@ class StarvedSaving : public ::testing::Test {
         EXPECT_EQ(SV_CountUnacknowledged(SV_COUNT_COMMITS), 0) << "the storage never took a commit";
         std::string copy = home + "/killed-" + std::to_string(copies.size()) + ".cvl";
         TestEnv_WriteFile(copy, TestEnv_ReadFile(path));
-        copies.push_back({copy, fake_now});
+        copies.push_back({copy, session_now});
         return copy;
     }
     // The copy opens, and holds every round that ended more than a few
@@ -220,11 +180,7 @@ class StarvedSaving : public ::testing::Test {
         std::string file;
         uint32_t taken;
     };
-    std::string home;
-    std::string path;
     std::string printed;
-    brush_t *brush = nullptr;
-    int32_t flags_at_start = 0;
     int32_t worst_mapped = 0;
     bool behind_seen = false;
     std::vector<round_t> rounds;
@@ -257,7 +213,7 @@ TEST_F(StarvedSaving, ALongSessionWithoutTimeKeepsEveryStrokeWithinSeconds) {
     for (const auto &c : copies) {
         ExpectKept(c.file, c.taken, c.file.c_str());
     }
-    ExpectKept(path, fake_now + KEPT_WITHIN_MS, "the end of the session");
+    ExpectKept(path, session_now + KEPT_WITHIN_MS, "the end of the session");
     RecordProperty("worst_mapped", worst_mapped);
 }
 
@@ -282,10 +238,10 @@ TEST_F(StarvedSaving, SavingThatFallsBehindIsToldAndTheNoticeGoesOnceSaved) {
         ASSERT_NO_FATAL_FAILURE(Frame());
         told = SV_IsSavingBehind();
     }
-    ASSERT_TRUE(told) << "a change waited " << (int32_t)(fake_now - (uint32_t)SV_Storage()->unsaved_since) << " ms unsaved, untold";
+    ASSERT_TRUE(told) << "a change waited " << (int32_t)(session_now - (uint32_t)SV_Storage()->unsaved_since) << " ms unsaved, untold";
     EXPECT_NE(Printed().find("Saving is falling behind"), std::string::npos);
     // The machine gives the engine its time again.
-    Std_SetClockHook(FakeClock);
+    Std_SetClockHook(SessionClock);
     ASSERT_NO_FATAL_FAILURE(Settle());
     EXPECT_FALSE(SV_IsSavingBehind());
     EXPECT_TRUE(HasLayer(u"Starved"));

@@ -37,12 +37,6 @@
 
 namespace {
 
-// The engine's clock moves only when the test moves it: how long a tile
-// went unused never depends on the machine, nor on frames that waited for
-// the storage thread.
-uint32_t fake_now;
-uint32_t FakeClock(void) { return fake_now; }
-
 std::vector<std::u16string> shown;
 void KeepShown(const char16_t *text) { shown.push_back(text); }
 
@@ -58,66 +52,25 @@ bool NearColor(uint64_t packed, const int16_t c[4]) {
     return true;
 }
 
-class TrustedTiles : public ::testing::Test {
+class TrustedTiles : public ClockedSessionTest {
   protected:
     void SetUp() override {
-        home = TestEnv_Home();
+        ClockedSessionTest::SetUp();
         path = home + "/long.cvl";
-        MT_CreateFolders();
-        MT_SetVariableInt64("auto_save", 1);
-        flags_at_start = print_flags;
-        Print_SetFlags(PRINT_NO_STDOUT);
         shown.clear();
         show_at_start = sv_show_message;
         sv_show_message = KeepShown;
-        if (!job_initialised) {
-            OS_InitJobs();
-        }
-        fake_now = 1000000;
-        Std_SetClockHook(FakeClock);
-        Print_BeginCapture();
     }
     void TearDown() override {
-        if (sv_tool_state.stroke != nullptr) {
-            sv_tool_state.stroke_flags |= STROKE_DROP;
-            SV_EndStroke();
-        }
-        if (sv.running) {
-            SV_Shutdown();
-        }
-        char *text = Print_EndCapture();
-        if (text != nullptr) {
-            Mem_Free(text);
-        }
-        Std_SetClockHook(nullptr);
-        if (brush != nullptr) {
-            BR_FreeBrush(brush);
-            memset(&br, 0, sizeof(br));
-            BR_PurgeDabCache();
-        }
+        ClockedSessionTest::TearDown();
         sv_show_message = show_at_start;
-        Print_SetFlags(flags_at_start);
-    }
-    // What the engine printed since the last call.
-    std::string Printed() {
-        char *text = Print_EndCapture();
-        std::string out = text != nullptr ? text : "";
-        if (text != nullptr) {
-            Mem_Free(text);
-        }
-        Print_BeginCapture();
-        return out;
-    }
-    void Open(const std::string &file, int32_t width, int32_t height, int32_t flags) {
-        const float white[3] = {0.0f, 0.0f, 1.0f};
-        ASSERT_EQ(SV_Init(Wide(file).c_str(), width, height, UNIT_PIXEL, 72, white, 64, flags), 1) << Printed();
     }
     // Each frame later than the one before by `frame_ms`, as in a session.
     void Frame(int32_t flags = 0) {
-        fake_now += frame_ms;
+        session_now += frame_ms;
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1) << Printed();
     }
-    void Later(uint32_t ms) { fake_now += ms; }
+    void Later(uint32_t ms) { session_now += ms; }
     // Frames as a save asks for them until the file holds everything; the
     // storage thread answers in its own time. A document that stopped
     // saving never gets there.
@@ -174,7 +127,7 @@ class TrustedTiles : public ::testing::Test {
     // One point of a stroke as the window hands it on: a frame runs before
     // the next one comes, a pen's packet later.
     void Pen(float x, float y, bool first = false) {
-        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)fake_now, first));
+        ASSERT_NO_FATAL_FAILURE(PenPoint(x, y, (double)session_now, first));
         ASSERT_NO_FATAL_FAILURE(Frame());
         Later(8);
     }
@@ -215,11 +168,7 @@ class TrustedTiles : public ::testing::Test {
         }
     }
 
-    std::string home;
-    std::string path;
     uint32_t frame_ms = 0;
-    brush_t *brush = nullptr;
-    int32_t flags_at_start = 0;
     void (*show_at_start)(const char16_t *) = nullptr;
 };
 
