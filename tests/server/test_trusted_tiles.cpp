@@ -52,6 +52,8 @@ bool NearColor(uint64_t packed, const int16_t c[4]) {
     return true;
 }
 
+void WriteInPlace(const std::string &file, const std::string &older, const struct timespec &older_time);
+
 class TrustedTiles : public ClockedSessionTest {
   protected:
     void SetUp() override {
@@ -168,8 +170,55 @@ class TrustedTiles : public ClockedSessionTest {
         }
     }
 
+    // A new document of `layers` imported layers stored whole with the tile
+    // budget of a small machine, far below the document's tiles; its file
+    // as it was then kept as `older`; then three strokes on the top layer
+    // (its id in `top`), each saved.
+    void StoreThenPaint(int32_t side, int32_t layers, const int32_t rects[][4], const int16_t colors[][4],
+                        int32_t *top) {
+        unlink(path.c_str());
+        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+        sv.mapped_budget = 16;
+        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        older = TestEnv_ReadFile(path);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        older_time = st.st_mtim;
+        *top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+        ASSERT_NO_FATAL_FAILURE(PaintSaved(*top, rects, colors, 3));
+    }
+
+    // Another program writes the older file in place: at once, or while an
+    // export of the whole document runs, once `bands_left` of its bands are
+    // left.
+    void WriteOlderInPlace(bool exporting, int32_t bands_left, int32_t side) {
+        if (!exporting) {
+            ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, older_time));
+            return;
+        }
+        const std::u16string out = Wide(home + "/out.png");
+        const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
+        SV_BeginExportImage(out.c_str(), mins, maxs, side, side, 72);
+        ASSERT_EQ(sv_sample.kind, SAMPLE_IMAGE);
+        bool written = false;
+        for (int i = 0; i < 100000 && sv_sample.kind != SAMPLE_NONE; i++) {
+            ASSERT_NO_FATAL_FAILURE(Frame());
+            SV_SampleLoop(0, 0);
+            if (!written && sv_sample.first_band + bands_left >= sv_sample.band_count) {
+                ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, older_time));
+                written = true;
+            }
+            usleep(200);
+        }
+        ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
+        ASSERT_TRUE(written);
+    }
+
     uint32_t frame_ms = 0;
     void (*show_at_start)(const char16_t *) = nullptr;
+    std::string older;
+    struct timespec older_time = {};
 };
 
 // A stroke paints the corner tile, and its upper levels with it; the pen
@@ -295,45 +344,19 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(path.c_str());
-        frame_ms = 0;
-        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
-        // The tile budget of a small machine, far below the document's tiles.
-        sv.mapped_budget = 16;
-        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
-        ASSERT_NO_FATAL_FAILURE(Settle());
-        const std::string older = TestEnv_ReadFile(path);
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
         // The strokes since, saved; the clock stands still here, so that
         // nothing leaves memory by age before the export begins.
-        ASSERT_NO_FATAL_FAILURE(PaintSaved(top, rects, colors, 3));
+        frame_ms = 0;
+        int32_t top = 0;
+        ASSERT_NO_FATAL_FAILURE(StoreThenPaint(side, layers, rects, colors, &top));
         frame_ms = c.frame_ms;
+        ASSERT_NO_FATAL_FAILURE(WriteOlderInPlace(c.exporting, c.bands_left, side));
         if (c.exporting) {
-            const std::u16string out = Wide(home + "/out.png");
-            const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
-            SV_BeginExportImage(out.c_str(), mins, maxs, side, side, 72);
-            ASSERT_EQ(sv_sample.kind, SAMPLE_IMAGE);
-            bool written = false;
-            for (int i = 0; i < 100000 && sv_sample.kind != SAMPLE_NONE; i++) {
-                ASSERT_NO_FATAL_FAILURE(Frame());
-                SV_SampleLoop(0, 0);
-                if (!written && sv_sample.first_band + c.bands_left >= sv_sample.band_count) {
-                    ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
-                    written = true;
-                }
-                usleep(200);
-            }
-            ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
-            ASSERT_TRUE(written);
             EXPECT_GT(TestEnv_ReadFile(home + "/out.png").size(), 1000u);
             // The person looks at the picture a while before painting on.
             for (int i = 0; i < 40 && c.frame_ms > 0; i++) {
                 ASSERT_NO_FATAL_FAILURE(Frame());
             }
-        } else {
-            ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
         }
         // A stroke, then Save.
         SV_BeginChange(u"Stroke", nullptr, 0);
@@ -466,41 +489,14 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
     } cases[] = {{"without an export", false}, {"half way down an export", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        unlink(path.c_str());
         frame_ms = 50;
-        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
-        sv.mapped_budget = 16;
-        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
-        ASSERT_NO_FATAL_FAILURE(Settle());
-        const std::string older = TestEnv_ReadFile(path);
-        struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        const int32_t top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
-        ASSERT_NO_FATAL_FAILURE(PaintSaved(top, rects, colors, 3));
+        int32_t top = 0;
+        ASSERT_NO_FATAL_FAILURE(StoreThenPaint(side, layers, rects, colors, &top));
         // The person rests: the strokes' tiles leave memory, their only
         // copy now the one in the file.
         ASSERT_NO_FATAL_FAILURE(Pause(1500));
         ASSERT_LE(sv.mapped_nodes, sv.mapped_budget);
-        if (c.exporting) {
-            const std::u16string out = Wide(home + "/out.png");
-            const int32_t mins[2] = {0, 0}, maxs[2] = {side, side};
-            SV_BeginExportImage(out.c_str(), mins, maxs, side, side, 72);
-            ASSERT_EQ(sv_sample.kind, SAMPLE_IMAGE);
-            bool written = false;
-            for (int i = 0; i < 100000 && sv_sample.kind != SAMPLE_NONE; i++) {
-                ASSERT_NO_FATAL_FAILURE(Frame());
-                SV_SampleLoop(0, 0);
-                if (!written && sv_sample.first_band + 4 >= sv_sample.band_count) {
-                    ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
-                    written = true;
-                }
-                usleep(200);
-            }
-            ASSERT_EQ(sv_sample.kind, SAMPLE_NONE) << "the export never ended";
-            ASSERT_TRUE(written);
-        } else {
-            ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
-        }
+        ASSERT_NO_FATAL_FAILURE(WriteOlderInPlace(c.exporting, 4, side));
         // A stroke, then Save.
         SV_BeginChange(u"Stroke", nullptr, 0);
         PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
