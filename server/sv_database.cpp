@@ -54,13 +54,17 @@ static int32_t ReadInt(const uint8_t *p) {
     return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24);
 }
 
-// The text of an ERROR reply, bounded by the bytes received.
-static void ReplyText(char *out, const uint8_t *reply, int32_t n) {
+// Prints the text of an ERROR reply, bounded by the bytes received; 0, the
+// failed exchange.
+static int PrintErrorReply(const uint8_t *reply, int32_t n) {
+    char text[1024];
     int32_t i = 0;
     for (; i + 1 < n && i < 1023 && reply[1 + i] != 0; i++) {
-        out[i] = (char)reply[1 + i];
+        text[i] = (char)reply[1 + i];
     }
-    out[i] = 0;
+    text[i] = 0;
+    Print_Printf("<ERROR>%s\n", text);
+    return 0;
 }
 
 int SV_BlockUntilWeAreConnected(const char16_t *path) {
@@ -90,10 +94,7 @@ int SV_BlockUntilWeAreConnected(const char16_t *path) {
         return 0;
     }
     if (reply[0] == X9_REPLY_ERROR) {
-        char text[1024];
-        ReplyText(text, reply, n);
-        Print_Printf("<ERROR>%s\n", text);
-        return 0;
+        return PrintErrorReply(reply, n);
     }
     Print_Printf("<ERROR>SV_BlockUntilWeAreConnected: Unknown response packet 0x%x\n", reply[0]);
     return 0;
@@ -128,10 +129,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
         return 1;
     }
     if (reply[0] == X9_REPLY_ERROR) {
-        char text[1024];
-        ReplyText(text, reply, n);
-        Print_Printf("<ERROR>%s\n", text);
-        return 0;
+        return PrintErrorReply(reply, n);
     }
     SV_ShowMessage(u"SV_BlockUntilWeAreOpen: Unknown response packet 0x%x\n", reply[0]);
     return 0;
