@@ -446,6 +446,16 @@ panel_t *UI_GetPanel(widget_t *widget) {
 
 // ---- closing --------------------------------------------------------------------------------
 
+static int OtherModalUp(const panel_t *panel) {
+    for (const panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
+        if (p != panel && (p->flags & PANEL_FLAG_MODAL) && p->state != PANEL_STATE_CLOSING &&
+            !p->widget->destroy_requested) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void UI_ClosePanel(panel_t *panel, int32_t style) {
     if (!panel) {
         return;
@@ -468,6 +478,12 @@ void UI_ClosePanel(panel_t *panel, int32_t style) {
         break;
     case PANEL_STATE_CLOSING:
         break;
+    }
+    // A modal page on its way out is no longer the person's: what they type
+    // while it goes (the next shortcut, pressed as its work ends) reaches the
+    // window, unless another modal page is still up to take it.
+    if ((panel->flags & PANEL_FLAG_MODAL) && panel->state == PANEL_STATE_CLOSING && !OtherModalUp(panel)) {
+        panel->widget->flags |= WG_FLAG_PASSES_KEYS;
     }
     UI_StorePanelPath(panel);
     if (style != -1) {

@@ -589,8 +589,10 @@ int32_t UI_PanelProc(widget_t *widget, int32_t message, int32_t a, int32_t b, vo
         if (UI_PanelKey(panel, a, b) || UI_PanelScrollKey(panel, a, b)) {
             return 1;
         }
-        // What a panel that is not modal leaves goes on to the main window.
-        if (!(panel->flags & PANEL_FLAG_MODAL) && ui.window && ui.window != widget) {
+        // What a panel that is not modal, or a modal one on its way out,
+        // leaves goes on to the main window.
+        if ((!(panel->flags & PANEL_FLAG_MODAL) || (widget->flags & WG_FLAG_PASSES_KEYS)) && ui.window &&
+            ui.window != widget) {
             return WG_Send(ui.window, MSG_KEY, a, b, p);
         }
         break;

@@ -17,6 +17,7 @@
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 #include "server/sv_select_all.h"
+#include "corvella/shell/ui_public.h"
 #include "server/x9_conn_loop.h"
 #include "tests/app/fake_neighbours.h"
 #include "win/win_keys.h"
@@ -56,62 +57,80 @@ TEST_F(ExportTest, WaitingPagesCloseThemselvesWhenNothingRuns) {
 }
 
 // Ctrl+A, then Ctrl+C at once, on a picture whose select-all outlasts its
-// wait: the Ctrl+C typed while "/wait-select-all/" is up copies the whole
-// selection once select-all is done, though Ctrl is let go by then. Escape
-// cancels select-all and the keys typed after it.
+// wait: a Ctrl+C typed while "/wait-select-all/" is up copies the whole
+// selection once select-all is done, though Ctrl is let go by then, and so
+// does one typed as the page goes. Escape cancels select-all and the keys
+// typed before it.
 uint32_t now_ms;
 bool clock_jumps;
 uint32_t JumpingClock(void) { return clock_jumps ? (now_ms += 1000) : now_ms; }
 
+// The main window's own answer to keys, on the bench's window.
+wg_proc_t bench_window_handler;
+int32_t KeysOfTheMainWindow(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
+    return message == MSG_KEY ? UI_WindowProc(widget, message, a, b, p) : bench_window_handler(widget, message, a, b, p);
+}
+
+void TypeCtrlC(panel_t *panel) {
+    fake.keys[KEY_CTRL] = true;
+    WG_Send(panel->widget, MSG_KEY, KEY_CTRL, KEY_PRESS, nullptr);
+    WG_Send(panel->widget, MSG_KEY, KEY_A + 2, KEY_PRESS, nullptr);
+    fake.keys[KEY_CTRL] = false;
+    WG_Send(panel->widget, MSG_KEY, KEY_A + 2, KEY_RELEASE, nullptr);
+    WG_Send(panel->widget, MSG_KEY, KEY_CTRL, KEY_RELEASE, nullptr);
+}
+
 TEST_F(ExportTest, KeysTypedWhileSelectAllRunsRunOnceItIsDone) {
     OpenDocument("*", true);
     PaintSomething();
+    bench_window_handler = window->handler;
+    window->handler = KeysOfTheMainWindow;
     Std_SetClockHook(JumpingClock);
-    for (bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "left to finish");
+    enum { WHILE_RUNNING, AS_THE_PAGE_GOES, CANCELLED };
+    for (int when : {WHILE_RUNNING, AS_THE_PAGE_GOES, CANCELLED}) {
+        SCOPED_TRACE(when == WHILE_RUNNING ? "typed while it runs" : when == AS_THE_PAGE_GOES ? "typed as its page goes" : "cancelled");
         SV_ClearSelection();
         clock_jumps = true;  // every wait of the program runs out at once
         Com_RunAction(ACTION_SELECT_ALL_RECT);
         panel_t *page = UI_FindPanel(PANEL_WAIT_SELECT_ALL);
         ASSERT_NE(page, nullptr);
         ASSERT_NE(SV_GetSelectWorkMode(), 0);
-        fake.keys[KEY_CTRL] = true;
-        WG_Send(page->widget, MSG_KEY, KEY_CTRL, KEY_PRESS, nullptr);
-        WG_Send(page->widget, MSG_KEY, KEY_A + 2, KEY_PRESS, nullptr);
-        fake.keys[KEY_CTRL] = false;
-        WG_Send(page->widget, MSG_KEY, KEY_A + 2, KEY_RELEASE, nullptr);
-        WG_Send(page->widget, MSG_KEY, KEY_CTRL, KEY_RELEASE, nullptr);
+        if (when != AS_THE_PAGE_GOES) {
+            TypeCtrlC(page);
+        }
         EXPECT_EQ(sv_sample.kind, SAMPLE_NONE) << "nothing is copied before the selection is made";
-        if (cancel) {
+        if (when == CANCELLED) {
             WG_Send(page->widget, MSG_KEY, KEY_ESCAPE, KEY_PRESS, nullptr);
             clock_jumps = false;
             ClosePanels();
             EXPECT_EQ(SV_GetSelectWorkMode(), 0) << "Escape left select-all running";
-        } else {
-            clock_jumps = false;
-            for (int i = 0; i < 10000 && SV_GetSelectWorkMode() != 0; i++) {
-                SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
-            }
-            ASSERT_EQ(SV_GetSelectWorkMode(), 0);
-            ASSERT_EQ(sv_sample.kind, SAMPLE_NONE);
-            clock_jumps = true;
-            Think();
-        }
-        EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SELECT_ALL), nullptr);
-        if (cancel) {
             EXPECT_EQ(sv_current_snapshot->selection, nullptr);
-            EXPECT_EQ(sv_sample.kind, SAMPLE_NONE) << "a key typed after a cancelled select-all ran";
-        } else {
-            ASSERT_NE(sv_current_snapshot->selection, nullptr);
-            EXPECT_EQ(sv_sample.kind, SAMPLE_CLIPBOARD) << "the Ctrl+C typed while select-all ran was lost";
-            EXPECT_EQ(sv_sample.selection, 1) << "copied without the selection";
-            EXPECT_NE(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr);
+            EXPECT_EQ(sv_sample.kind, SAMPLE_NONE) << "a key typed before select-all was cancelled ran";
+            continue;
         }
+        clock_jumps = false;
+        for (int i = 0; i < 10000 && SV_GetSelectWorkMode() != 0; i++) {
+            SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+        }
+        ASSERT_EQ(SV_GetSelectWorkMode(), 0);
+        ASSERT_EQ(sv_sample.kind, SAMPLE_NONE);
+        clock_jumps = true;
+        Think();
+        EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SELECT_ALL), nullptr) << "the page stayed after its work was done";
+        if (when == AS_THE_PAGE_GOES) {
+            ASSERT_EQ(page->state, PANEL_STATE_CLOSING);
+            TypeCtrlC(page);
+        }
+        ASSERT_NE(sv_current_snapshot->selection, nullptr);
+        EXPECT_EQ(sv_sample.kind, SAMPLE_CLIPBOARD) << "the Ctrl+C was lost";
+        EXPECT_EQ(sv_sample.selection, 1) << "copied without the selection";
+        EXPECT_NE(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr);
         clock_jumps = false;
         ClosePanels();
         EXPECT_EQ(SV_GetSampleState(), 0) << "closing the copy's page cancels it";
     }
     Std_SetClockHook(nullptr);
+    window->handler = bench_window_handler;
 }
 
 // The waiting page moves an export's sampling on by itself (a think runs
