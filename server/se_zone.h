@@ -116,6 +116,10 @@ struct se_zone_t {
     // lost, and the file is kept as it is (nothing written, cut or moved)
     // until the zone goes on in a copy of it.
     int damaged;
+    // A blob read back did not match its digest: the disk changed it. The
+    // file is left where it is as it is, and a copy of it takes only what
+    // still reads as written (the rest is named as lost), never the damage.
+    int damage_found;
     // The ids moves dropped (their bytes in a changed file no longer as
     // written), in the order dropped: a read of one answers damage, not a
     // missing blob, as a read already on its way when it was dropped must.

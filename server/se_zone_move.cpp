@@ -87,6 +87,12 @@ static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
     return SE_ZonePutInPlace(temp, target, fd, error, out_fd);
 }
 
+// A damaged file is the person's evidence of what was there: it keeps its
+// name and its bytes, and only what still reads as written goes on.
+static int KeptAsItIs(const se_zone_t *zone) {
+    return zone->damaged || zone->damage_found;
+}
+
 // The zone goes on in the new file it was moved or copied to.
 static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
     if (fd != zone->file) {
@@ -95,6 +101,7 @@ static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
     }
     zone->changed_by_others = 0;
     zone->damaged = 0;
+    zone->damage_found = 0;
     zone->lost_told = zone->lost_count;
     SE_ZoneWatchFile(zone);
     SE_ZoneNoteOwnState(zone);
@@ -114,9 +121,11 @@ int SE_ZoneCopy(void *handle, const char16_t *path) {
     if (held == -2) {
         return ERR_COULD_REPLACE_EXISTING_FILE;
     }
-    // Another program's content is never copied as this document.
+    // Another program's content, and damage, are never copied as this
+    // document.
     int fd;
-    int error = SE_ZoneChangedByOthers(zone, 1) ? SE_ZoneSalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
+    int changed = SE_ZoneChangedByOthers(zone, 1);
+    int error = changed || KeptAsItIs(zone) ? SE_ZoneSalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
     if (held >= 0) {
         se_zone_io->close(held);
     }
@@ -149,7 +158,8 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
     // Another program's content is neither moved nor copied as this
     // document, and a damaged file stays where it is as it is.
     int changed = SE_ZoneChangedByOthers(zone, 1);
-    if (!changed && !zone->damaged && se_zone_io->same_file(zone->file, target)) {
+    int kept = KeptAsItIs(zone);
+    if (!changed && !kept && se_zone_io->same_file(zone->file, target)) {
         Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
         return 0;
     }
@@ -159,9 +169,9 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
     }
     int error = 0;
     int fd = zone->file;
-    if (changed) {
+    if (changed || kept) {
         error = SE_ZoneSalvageInto(zone, target, &fd);
-    } else if (zone->damaged || !se_zone_io->same_file(zone->file, source)) {
+    } else if (!se_zone_io->same_file(zone->file, source)) {
         // The file was deleted or moved away, or its name now names another
         // file: that name is not ours to move. The open file still holds
         // everything, and a copy of it takes the new name.

@@ -1,7 +1,7 @@
-// What a file another program wrote into still holds of the document. What
-// must never happen: another program's bytes taken as this document's, or
-// the changed file written or cut; only blobs whose bytes still match their
-// digest go into a new file.
+// What a file another program wrote into, or the disk damaged, still holds
+// of the document. What must never happen: another program's bytes or
+// damaged ones taken as this document's, or the file written or cut; only
+// blobs whose bytes still match their digest go into a new file.
 #include "server/se_zone_local.h"
 
 #include <string.h>
@@ -42,8 +42,8 @@ int32_t SE_ZoneLost(void *handle, int32_t at) {
     return at >= 0 && at < zone->lost_count - zone->lost_from ? zone->lost_ids[zone->lost_from + at] : -1;
 }
 
-// The file another program wrote into holds none of this document for sure:
-// a new file takes what the zone still holds of it, every blob whose bytes
+// The file another program wrote into (or the disk damaged) holds none of
+// this document for sure: a new file takes what the zone still holds of it, every blob whose bytes
 // in the changed file still match their digest, each at the place the table
 // knows it by. The ids of the others are dropped and named (SE_ZoneLost):
 // the engine writes again what it still holds of them and stands in for
@@ -112,7 +112,8 @@ int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
     error = SE_ZoneCommitted(zone, 0);
     zone->file = old;
     if (lost > 0) {
-        Print_Printf("The document file was changed by another program: %i of its %i stored pieces were kept\n", kept,
+        Print_Printf("The document file was %s: %i of its %i stored pieces were kept\n",
+                     zone->changed_by_others ? "changed by another program" : "damaged on the disk", kept,
                      kept + lost);
     }
     return SE_ZonePutInPlace(temp, target, fd, error, out_fd);

@@ -127,6 +127,7 @@ int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
     SE_ZoneSha1(digest, buffer, e->size);
     if (memcmp(digest, e->digest, sizeof(digest)) != 0) {
         Heap_LockedFree(buffer);
+        zone->damage_found = 1;
         return ERR_FILE_IS_CORRUPT;
     }
     *out_size = e->size;

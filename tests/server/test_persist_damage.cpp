@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "server/se_zone.h"
 #include "server/sv_local.h"
 #include "tests/common/test_env.h"
+#include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
 #include "tests/server/zone_fixture.h"
 #include "utilities/im_pixel.h"
@@ -811,6 +813,126 @@ TEST_F(DocDamage, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     EXPECT_EQ(out.find("held "), std::string::npos) << out;
     EXPECT_FALSE(HasLayer(u"A"));
     SV_Shutdown();
+}
+
+// What a loaded tile shows: its content box and its samples there.
+std::string TileContent(int32_t id) {
+    const sv_node_t *node = sv.toc[id].node;
+    if (node == nullptr) {
+        return "";
+    }
+    const sv_surface_t *s = &node->surface;
+    std::string out = std::to_string(s->x0) + "," + std::to_string(s->y0) + "," + std::to_string(s->x1) + "," +
+                      std::to_string(s->y1) + ":";
+    for (int32_t y = s->y0; y < s->y1; y++) {
+        const int16_t *row = s->pixels + (int64_t)y * s->pitch + (int64_t)s->x0 * s->stride;
+        out.append((const char *)row, (size_t)(s->x1 - s->x0) * (size_t)s->stride * sizeof(int16_t));
+    }
+    return out;
+}
+
+// The tiles of the layers painted, by id, as they show once every one is
+// loaded.
+std::map<int32_t, std::string> PaintedTiles() {
+    LoadEveryTile();
+    std::map<int32_t, std::string> tiles;
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NODE && entry->n_state != N_STATE_COMPUTED && entry->node != nullptr &&
+            entry->node->surface.x1 > entry->node->surface.x0) {
+            tiles[id] = TileContent(id);
+        }
+    }
+    return tiles;
+}
+
+// A document of three painted layers whose disk zeroed part of one tile,
+// found when the tile is read: saved under a new name, from the close
+// page (which names the document's file anew) or through Save as (a copy
+// the work goes on in), it leaves the damaged file where it was, byte for
+// byte, and the new file passes the check and opens with every tile that
+// could be read as it was, the damaged one clear.
+TEST_F(DocDamage, SavedUnderANewNameTheDamagedFileStaysAndTheNewOneIsSound) {
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    const int16_t colours[3][4] = {{16384, 0, 0, 16384}, {0, 8192, 0, 16384}, {0, 0, 4000, 8000}};
+    const char16_t *names[3] = {u"A", u"B", u"C"};
+    for (int i = 0; i < 3; i++) {
+        AddLayer(names[i]);
+        snapshot_t *s = SV_BeginChange(u"Paint", nullptr, 0);
+        PaintRect(s->layersById[s->layerOrder[0]], 300 * i + 10, 20, 300 * i + 200, 230, colours[i]);
+        Sync();
+    }
+    SV_Shutdown();
+    // As the file gives them back.
+    ASSERT_EQ(Init(path, 0), 1);
+    std::map<int32_t, std::string> painted = PaintedTiles();
+    ASSERT_GE(painted.size(), 3u);
+    std::vector<int32_t> of_b;
+    for (const auto &[id, content] : painted) {
+        const layer_t *layer = sv_current_snapshot->layersById[sv.toc[id].layer_id];
+        if (layer != nullptr && std::u16string(layer->wname) == u"B") {
+            of_b.push_back(id);
+        }
+    }
+    SV_Shutdown();
+
+    // The disk zeroes up to 4096 bytes of one tile of the middle layer.
+    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(path);
+    int32_t damaged = -1;
+    for (int32_t id : of_b) {
+        if (extents.count(id) && (damaged < 0 || extents[id].second > extents[damaged].second)) {
+            damaged = id;
+        }
+    }
+    ASSERT_GT(damaged, 0);
+    std::string file = TestEnv_ReadFile(path);
+    int64_t from = extents[damaged].first;
+    std::fill(file.begin() + from, file.begin() + from + std::min<int64_t>(extents[damaged].second, 4096), '\0');
+    TestEnv_WriteFile(path, file);
+
+    const std::string again = home + "/again.cvl";
+    const struct {
+        const char *name;
+        void (*save)(const char16_t *path);
+    } cases[] = {
+        {"Save on the close page", SV_Rename},
+        {"Save as", SV_SendClone},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(again.c_str());
+        std::string out;
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
+        LoadEveryTile();
+        ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        c.save(Wide(again).c_str());
+        SV_FlushPacket();
+        for (int i = 0; i < 20000 && !(SV_GetFileState() == SV_FILE_IN_PLACE && Narrow(SV_GetDocumentPath()) == again &&
+                                        SV_GetStatus(nullptr) == SV_STATUS_SYNCED);
+             i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            usleep(500);
+        }
+        ASSERT_EQ(Narrow(SV_GetDocumentPath()), again);
+        ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+        ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was moved or changed";
+
+        ASSERT_EQ(Init(again, 0, 0, 0, &out), 1) << out;
+        EXPECT_EQ(CheckFile(&out), 1) << out;
+        std::map<int32_t, std::string> reopened = PaintedTiles();
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+        for (const auto &[id, content] : painted) {
+            SCOPED_TRACE(id);
+            if (id == damaged) {
+                ExpectClearStandIn(id);
+            } else {
+                EXPECT_TRUE(reopened[id] == content) << "a tile that could be read was not kept as it was " << reopened[id].size() << " " << content.size() << " " << reopened[id].substr(0, 16) << " " << content.substr(0, 16);
+            }
+        }
+        SV_Shutdown();
+    }
 }
 
 }  // namespace
