@@ -3,6 +3,7 @@
 // the calculation loop, read through the engine's own compositor.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -663,6 +664,45 @@ TEST_F(EngineClipboard, CutOfASelectionCopiesItsAreaAndClearsIt) {
     EXPECT_EQ(id, clear->layer_id);
     EXPECT_EQ(SV_LINK_NO_INVERTED_SELECTION | SV_LINK_NO_GROW, clear->flags & 0x3FFFF);
     Work();
+}
+
+// The clipboard without a display to offer on, for the life of the record:
+// every offer fails, as when the X server refuses the selection.
+struct NoDisplayForTheClipboard {
+    NoDisplayForTheClipboard() {
+        const char *display = getenv("DISPLAY");
+        saved = display != nullptr ? display : "";
+        Win_ClipboardShutdown();
+        unsetenv("DISPLAY");
+    }
+    ~NoDisplayForTheClipboard() { setenv("DISPLAY", saved.c_str(), 1); }
+    std::string saved;
+};
+
+// A cut whose copy never reached the clipboard takes nothing away: the
+// selected pixels stay in the layer, no step is made and the selection is
+// left for another try.
+TEST_F(EngineClipboard, ACutWhoseCopyNeverReachedTheClipboardLeavesThePixels) {
+    layer_t *layer = ContentLayer(LAYER_VISIBLE | LAYER_SELECTED, {{10, 10}});
+    int32_t id = layer->id;
+    snapshot_t *before = sv_current_snapshot;
+    before->selection = SH_RectShape(20, 30, 60, 50);
+    {
+        NoDisplayForTheClipboard refused;
+        SV_BeginCopyToClipboard(1);
+        ASSERT_EQ(SAMPLE_CLIPBOARD, sv_sample.kind);
+        RunSampling();
+    }
+    Work();
+    EXPECT_EQ(before, sv_current_snapshot) << "a step was made for a cut that did not happen";
+    EXPECT_NE(nullptr, sv_current_snapshot->selection);
+    const layer_t *now = sv_current_snapshot->layersById[id];
+    ASSERT_NE(nullptr, now);
+    im_q14_t colour = LayerColour(id);
+    std::vector<int16_t> want = {colour.r, colour.g, colour.b, colour.a};
+    for (auto [x, y] : {std::pair<int32_t, int32_t>{20, 30}, {40, 40}, {59, 49}}) {
+        EXPECT_EQ(LayerPixel(now, x, y), want) << x << "," << y;
+    }
 }
 
 TEST_F(EngineClipboard, TooWideLayerIsNotCopied) {
