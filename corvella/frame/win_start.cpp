@@ -341,6 +341,8 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
         char16_t what[512];
         SV_DescribeRepairs(what, (int32_t)(sizeof(what) / sizeof(what[0])));
         ShowAboutDocument(textRepairedDocumentTitle, textRepairedDocument, what);
+    } else if (SV_FileIsReadOnly()) {
+        ShowAboutDocument(textReadOnlyFolderTitle, textReadOnlyFolder, u"");
     } else if (SV_GetFileState() == SV_FILE_DAMAGED) {
         char16_t when[128];
         FormatChangeTime(when, (int32_t)(sizeof(when) / sizeof(when[0])), SV_GetNewestStepTime());

@@ -63,6 +63,10 @@ struct zone_fault_t {
     std::map<int, std::string> opened;
     // The system gives no watch of a file (its watches are used up).
     int no_watch;
+    // A folder (its path with the closing slash) that cannot be written, as
+    // the system refuses it even to root: its files open for reading only,
+    // nothing is created in it and nothing is renamed into or out of it.
+    std::string read_only_folder;
 };
 void ZoneTest_SetDiskFull(int full);
 extern zone_fault_t zone_fault;
