@@ -847,6 +847,33 @@ std::map<int32_t, std::string> PaintedTiles() {
     return tiles;
 }
 
+// The two ways the person saves a document under a new name: Save on the
+// close page names its file anew, Save as copies it and goes on in the copy.
+struct save_way_t {
+    const char *name;
+    void (*save)(const char16_t *path);
+};
+const save_way_t save_ways[] = {
+    {"Save on the close page", SV_Rename},
+    {"Save as", SV_SendClone},
+};
+
+// Saves the document under `file` one of those ways and frames until the
+// work goes on there with everything stored.
+void SaveUnderANewName(void (*save)(const char16_t *path), const std::string &file) {
+    save(Wide(file).c_str());
+    SV_FlushPacket();
+    for (int i = 0; i < 20000 && !(SV_GetFileState() == SV_FILE_IN_PLACE && Narrow(SV_GetDocumentPath()) == file &&
+                                    SV_GetStatus(nullptr) == SV_STATUS_SYNCED);
+         i++) {
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+        usleep(500);
+    }
+    ASSERT_EQ(Narrow(SV_GetDocumentPath()), file);
+    ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+}
+
 // A document of three painted layers whose disk zeroed part of one tile,
 // found when the tile is read: saved under a new name, from the close
 // page (which names the document's file anew) or through Save as (a copy
@@ -892,31 +919,14 @@ TEST_F(DocDamage, SavedUnderANewNameTheDamagedFileStaysAndTheNewOneIsSound) {
     TestEnv_WriteFile(path, file);
 
     const std::string again = home + "/again.cvl";
-    const struct {
-        const char *name;
-        void (*save)(const char16_t *path);
-    } cases[] = {
-        {"Save on the close page", SV_Rename},
-        {"Save as", SV_SendClone},
-    };
-    for (const auto &c : cases) {
+    for (const save_way_t &c : save_ways) {
         SCOPED_TRACE(c.name);
         unlink(again.c_str());
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
         LoadEveryTile();
         ASSERT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
-        c.save(Wide(again).c_str());
-        SV_FlushPacket();
-        for (int i = 0; i < 20000 && !(SV_GetFileState() == SV_FILE_IN_PLACE && Narrow(SV_GetDocumentPath()) == again &&
-                                        SV_GetStatus(nullptr) == SV_STATUS_SYNCED);
-             i++) {
-            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-            usleep(500);
-        }
-        ASSERT_EQ(Narrow(SV_GetDocumentPath()), again);
-        ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
-        ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+        ASSERT_NO_FATAL_FAILURE(SaveUnderANewName(c.save, again));
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was moved or changed";
 
@@ -950,21 +960,10 @@ TEST_F(DocDamage, ADocumentThatCannotBeWrittenOpensAsItIsAndIsSavedElsewhere) {
     Sync();
     SV_Shutdown();
     const std::string file = TestEnv_ReadFile(path);
-    struct FaultsGo {
-        ~FaultsGo() { ZoneTest_RemoveFaults(); }
-    } faults_go;
-    ZoneTest_InstallFaults();
-    zone_fault.read_only_folder = locked + "/";
+    ZoneTestReadOnlyFolder cannot_be_written(locked);
 
     const std::string again = home + "/again.cvl";
-    const struct {
-        const char *name;
-        void (*save)(const char16_t *path);
-    } cases[] = {
-        {"Save on the close page", SV_Rename},
-        {"Save as", SV_SendClone},
-    };
-    for (const auto &c : cases) {
+    for (const save_way_t &c : save_ways) {
         SCOPED_TRACE(c.name);
         unlink(again.c_str());
         std::string out;
@@ -983,17 +982,7 @@ TEST_F(DocDamage, ADocumentThatCannotBeWrittenOpensAsItIsAndIsSavedElsewhere) {
         EXPECT_FALSE(SV_IsSynchronized());
         EXPECT_FALSE(SV_HasFailed());
 
-        c.save(Wide(again).c_str());
-        SV_FlushPacket();
-        for (int i = 0; i < 20000 && !(SV_GetFileState() == SV_FILE_IN_PLACE && Narrow(SV_GetDocumentPath()) == again &&
-                                        SV_GetStatus(nullptr) == SV_STATUS_SYNCED);
-             i++) {
-            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-            usleep(500);
-        }
-        ASSERT_EQ(Narrow(SV_GetDocumentPath()), again);
-        ASSERT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
-        ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+        ASSERT_NO_FATAL_FAILURE(SaveUnderANewName(c.save, again));
         EXPECT_FALSE(SV_FileIsReadOnly());
         SV_Shutdown();
         EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the file that cannot be written was changed";

@@ -73,3 +73,12 @@ extern zone_fault_t zone_fault;
 // Installs the table with a clean plan.
 void ZoneTest_InstallFaults(void);
 void ZoneTest_RemoveFaults(void);
+// The folder cannot be written for the life of the record: the failing
+// table installed with it, removed however the test ends.
+struct ZoneTestReadOnlyFolder {
+    explicit ZoneTestReadOnlyFolder(const std::string &folder) {
+        ZoneTest_InstallFaults();
+        zone_fault.read_only_folder = folder + "/";
+    }
+    ~ZoneTestReadOnlyFolder() { ZoneTest_RemoveFaults(); }
+};

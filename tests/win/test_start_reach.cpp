@@ -494,11 +494,7 @@ TEST(StartPages, TheStartSaysADocumentThatCannotBeWrittenWasOpenedAsItIs) {
     }
     SV_Shutdown();
     const std::string file = TestEnv_ReadFile(path);
-    struct FaultsGo {
-        ~FaultsGo() { ZoneTest_RemoveFaults(); }
-    } faults_go;
-    ZoneTest_InstallFaults();
-    zone_fault.read_only_folder = locked + "/";
+    ZoneTestReadOnlyFolder cannot_be_written(locked);
     ASSERT_EQ(init(0), 1);
 
     ShowStartPagesOf(path);
