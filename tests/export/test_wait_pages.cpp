@@ -71,14 +71,16 @@ int32_t KeysOfTheMainWindow(widget_t *widget, int32_t message, int32_t a, int32_
     return message == MSG_KEY ? UI_WindowProc(widget, message, a, b, p) : bench_window_handler(widget, message, a, b, p);
 }
 
-void TypeCtrlC(panel_t *panel) {
+void TypeCtrl(panel_t *panel, int32_t key) {
     fake.keys[KEY_CTRL] = true;
     WG_Send(panel->widget, MSG_KEY, KEY_CTRL, KEY_PRESS, nullptr);
-    WG_Send(panel->widget, MSG_KEY, KEY_A + 2, KEY_PRESS, nullptr);
+    WG_Send(panel->widget, MSG_KEY, key, KEY_PRESS, nullptr);
     fake.keys[KEY_CTRL] = false;
-    WG_Send(panel->widget, MSG_KEY, KEY_A + 2, KEY_RELEASE, nullptr);
+    WG_Send(panel->widget, MSG_KEY, key, KEY_RELEASE, nullptr);
     WG_Send(panel->widget, MSG_KEY, KEY_CTRL, KEY_RELEASE, nullptr);
 }
+
+void TypeCtrlC(panel_t *panel) { TypeCtrl(panel, KEY_A + 2); }
 
 TEST_F(ExportTest, KeysTypedWhileSelectAllRunsRunOnceItIsDone) {
     OpenDocument("*", true);
@@ -130,6 +132,44 @@ TEST_F(ExportTest, KeysTypedWhileSelectAllRunsRunOnceItIsDone) {
         EXPECT_EQ(SV_GetSampleState(), 0) << "closing the copy's page cancels it";
     }
     Std_SetClockHook(nullptr);
+    window->handler = bench_window_handler;
+}
+
+// Keys stay with the modal pages while one is up: a waiting page on its way
+// out over a question still open passes nothing on, so a Ctrl+Z typed as it
+// goes does not undo behind the question; typed to the question it does not
+// either. With no other page up, the closing page's keys reach the window.
+TEST_F(ExportTest, KeysStayWithTheModalPagesWhileOneIsUp) {
+    OpenDocument("*", true);
+    bench_window_handler = window->handler;
+    window->handler = KeysOfTheMainWindow;
+    enum { TO_THE_PAGE_GOING, TO_THE_QUESTION };
+    struct row_t {
+        const char *what;
+        bool question_up;
+        int typed_to;
+        bool undoes;
+    } rows[] = {
+        {"to the page going, over a question", true, TO_THE_PAGE_GOING, false},
+        {"to the question", true, TO_THE_QUESTION, false},
+        {"to the page going, alone", false, TO_THE_PAGE_GOING, true},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.what);
+        PaintSomething();
+        int32_t layers = sv_current_snapshot->layerCount;
+        panel_t *question = row.question_up ? UI_ShowMessage(u"Question", u"Still open") : nullptr;
+        ASSERT_TRUE(!row.question_up || (question != nullptr && (question->flags & PANEL_FLAG_MODAL)));
+        panel_t *page = UI_OpenPanel(PANEL_WAIT_SELECT_ALL);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->flags & PANEL_FLAG_MODAL);
+        UI_ClosePanel(page, -1);
+        ASSERT_EQ(page->state, PANEL_STATE_CLOSING);
+        TypeCtrl(row.typed_to == TO_THE_QUESTION ? question : page, KEY_Z);
+        EXPECT_EQ(sv_current_snapshot->layerCount, row.undoes ? layers - 1 : layers)
+            << (row.undoes ? "the Ctrl+Z was lost" : "Ctrl+Z undid behind the question");
+        ClosePanels();
+    }
     window->handler = bench_window_handler;
 }
 
