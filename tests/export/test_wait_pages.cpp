@@ -2,6 +2,7 @@
 // and closing one earlier cancels the work it waits for.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "tests/export/export_fixture.h"
 #include "utilities/os_job.h"
 #include "utilities/stringz.h"
+#include "win/win_clipboard.h"
 
 namespace {
 
@@ -171,6 +173,41 @@ TEST_F(ExportTest, KeysStayWithTheModalPagesWhileOneIsUp) {
         ClosePanels();
     }
     window->handler = bench_window_handler;
+}
+
+// The copy's job held where its formats are built until the cancel of the
+// page's close reaches it: however late the cancel comes, the job sees it.
+std::atomic<int> copy_built;
+
+void WaitForTheCancel(volatile int32_t *cancel) {
+    copy_built = 1;
+    copy_built.notify_all();
+    while (!__atomic_load_n(cancel, __ATOMIC_ACQUIRE)) {
+        sched_yield();
+    }
+}
+
+// Closing the copy's page while the job builds the formats cancels the copy:
+// the clipboard keeps what it held, and no picture is offered.
+TEST_F(ExportTest, ClosingTheCopysPageLeavesTheClipboardAsItWas) {
+    OpenDocument("*", true);
+    PaintSomething();
+    Win_ClipboardSetText(u"as it was", 9);
+    ASSERT_EQ(std::u16string(Win_ClipboardGetText()), u"as it was");
+    copy_built = 0;
+    win_clipboard_built_hook = WaitForTheCancel;
+    Com_RunAction(ACTION_EDIT_COPY);
+    ASSERT_NE(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr) << "the held copy shows its page";
+    for (int i = 0; i < 10000 && SV_GetSampleState() == 1; i++) {
+        SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+    }
+    ASSERT_EQ(SV_GetSampleState(), 2) << "the copy's job never started";
+    copy_built.wait(0);
+    ClosePanels();
+    win_clipboard_built_hook = nullptr;
+    EXPECT_EQ(SV_GetSampleState(), 0) << "closing the copy's page cancels it";
+    EXPECT_EQ(Win_ClipboardHasImage(), 0) << "the cancelled copy put its picture on the clipboard";
+    EXPECT_EQ(std::u16string(Win_ClipboardGetText()), u"as it was");
 }
 
 // The waiting page moves an export's sampling on by itself (a think runs
