@@ -208,6 +208,8 @@ static void FreeFormats(sys_clip_format_t *formats, int count) {
     }
 }
 
+void (*win_clipboard_built_hook)(volatile int32_t *cancel);
+
 static int CopyImage(int32_t width, int32_t height, const im_q14_t *pixels, const char16_t *name, int32_t x, int32_t y,
                      int32_t blend, float opacity, int32_t flags, const int16_t background[3],
                      volatile int32_t *cancel) {
@@ -238,6 +240,9 @@ static int CopyImage(int32_t width, int32_t height, const im_q14_t *pixels, cons
             formats[count++] = {WIN_CLIPBOARD_BMP, bmp, size};
         }
         free(dib);
+    }
+    if (win_clipboard_built_hook) {
+        win_clipboard_built_hook(cancel);
     }
     // The last chance to give up before the old content is replaced.
     if (Cancelled(cancel)) {

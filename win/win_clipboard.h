@@ -62,6 +62,9 @@ struct win_clipboard_copy_t {
 };
 // The job's result is one int32: 1 when the content was offered.
 void Win_ClipboardCopyImageJob(void *argument, void *result);
+// Tests hold a copy here, where its formats are built and not yet offered
+// (on the job worker for the job); it gets the copy's cancel flag.
+extern void (*win_clipboard_built_hook)(volatile int32_t *cancel);
 // The two bitmap blocks as the system formats hold them (header, rows
 // bottom-up); malloc blocks or null.
 void *Win_ClipboardWriteDibV5(int32_t width, int32_t height, const im_q14_t *pixels, int64_t *out_size);

@@ -325,6 +325,17 @@ static void OnDropFile(const sys_msg_t *m) {
     Sys_RaiseMainWindow();
 }
 
+// Keys, characters and input-method text go straight to the keyboard
+// target, while the pointer's input waits in the queue for the frame's pump.
+// Under load a stroke's release and the shortcut pressed after it come in
+// one frame: the key, handled first, found the stroke still running and was
+// refused. What came before a key is handled before it.
+static void InputBeforeKeys(void) {
+    if (wg_input_queue.next != &wg_input_queue) {
+        WG_PumpInput();
+    }
+}
+
 static void LogMessage(const sys_msg_t *m) {
     if (m->message > 0 && m->message < SYS_WM_COUNT) {
         Print_Printfln("Frame %i: %s", win_frame_count, message_names[m->message]);
@@ -392,23 +403,28 @@ int64_t Win_WndProc(const sys_msg_t *m) {
     case SYS_WM_KEYUP: {
         int32_t key = Win_TranslateKey(m->a, m->b);
         if (key != KEY_NONE) {
+            InputBeforeKeys();
             int32_t b = m->message == SYS_WM_KEYUP ? KEY_RELEASE : (m->c ? KEY_REPEAT : KEY_PRESS);
             WG_Send(WG_GetFocus(), MSG_KEY, key, b, nullptr);
         }
         return 0;
     }
     case SYS_WM_CHAR:
+        InputBeforeKeys();
         WG_SendChar(m->a);
         return 0;
     case SYS_WM_IME_STARTCOMPOSITION:
+        InputBeforeKeys();
         WG_Send(WG_GetFocus(), MSG_IME_START, 0, 0, nullptr);
         Win_PlaceImeComposition();  // the field has just set the anchor
         return 0;
     case SYS_WM_IME_COMPOSITION:
+        InputBeforeKeys();
         WG_Send(WG_GetFocus(), MSG_IME_COMPOSE, m->a, m->b, (void *)(m->text ? m->text : u""));
         Win_PlaceImeComposition();
         return 0;
     case SYS_WM_IME_RESULT:
+        InputBeforeKeys();
         WG_Send(WG_GetFocus(), MSG_IME_RESULT, 0, 0, (void *)(m->text ? m->text : u""));
         Win_PlaceImeComposition();
         return 0;

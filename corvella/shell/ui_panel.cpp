@@ -446,10 +446,16 @@ panel_t *UI_GetPanel(widget_t *widget) {
 
 // ---- closing --------------------------------------------------------------------------------
 
-static int OtherModalUp(const panel_t *panel) {
+// The open-panel list holds the newest first.
+int32_t UI_OtherModalUp(const panel_t *panel, int32_t newer_only) {
     for (const panel_t *p = ui_panels.next; p != &ui_panels; p = p->next) {
-        if (p != panel && (p->flags & PANEL_FLAG_MODAL) && p->state != PANEL_STATE_CLOSING &&
-            !p->widget->destroy_requested) {
+        if (p == panel) {
+            if (newer_only) {
+                break;
+            }
+            continue;
+        }
+        if ((p->flags & PANEL_FLAG_MODAL) && p->state != PANEL_STATE_CLOSING && !p->widget->destroy_requested) {
             return 1;
         }
     }
@@ -482,7 +488,7 @@ void UI_ClosePanel(panel_t *panel, int32_t style) {
     // A modal page on its way out is no longer the person's: what they type
     // while it goes (the next shortcut, pressed as its work ends) reaches the
     // window, unless another modal page is still up to take it.
-    if ((panel->flags & PANEL_FLAG_MODAL) && panel->state == PANEL_STATE_CLOSING && !OtherModalUp(panel)) {
+    if ((panel->flags & PANEL_FLAG_MODAL) && panel->state == PANEL_STATE_CLOSING && !UI_OtherModalUp(panel, 0)) {
         panel->widget->flags |= WG_FLAG_PASSES_KEYS;
     }
     UI_StorePanelPath(panel);

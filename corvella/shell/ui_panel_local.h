@@ -16,6 +16,9 @@ void UI_PlacePanel(panel_t *panel, int32_t left, int32_t top);
 // Starts (or retargets) an edge animation of a widget, keeping the edge's mode.
 void UI_AnimateEdge(widget_t *widget, int32_t edge, wg_easing_t ease, float rate, int32_t target);
 void UI_UnlinkPanel(panel_t *panel);
+// 1 when a modal panel other than `panel` is up (not on its way out): among
+// the panels opened after it only (`newer_only`), or among all of them.
+int32_t UI_OtherModalUp(const panel_t *panel, int32_t newer_only);
 // Stores the panel's current page path under its settings key, if it has one.
 void UI_StorePanelPath(panel_t *panel);
 // The most height a panel can show in the window: from the highest its top

@@ -79,18 +79,9 @@ void UI_AnimatePanel(panel_t *panel, float dt) {
 // One modal page at a time, the newer first: a modal panel under a newer
 // one (the note on saving opened from the full disk's waiting page, the
 // close page opened over that note) steps aside until the newer one goes,
-// so that no two pages are read one through the other. The open-panel list
-// holds the newest first.
+// so that no two pages are read one through the other.
 static int UnderNewerModal(const panel_t *panel) {
-    if (!(panel->flags & PANEL_FLAG_MODAL)) {
-        return 0;
-    }
-    for (const panel_t *p = ui_panels.next; p != panel && p != &ui_panels; p = p->next) {
-        if ((p->flags & PANEL_FLAG_MODAL) && p->state != PANEL_STATE_CLOSING && !p->widget->destroy_requested) {
-            return 1;
-        }
-    }
-    return 0;
+    return (panel->flags & PANEL_FLAG_MODAL) && UI_OtherModalUp(panel, 1);
 }
 
 // Starts hiding an open panel (`open_too`) or one on its way in, from where

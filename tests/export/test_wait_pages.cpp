@@ -2,6 +2,7 @@
 // and closing one earlier cancels the work it waits for.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "tests/export/export_fixture.h"
 #include "utilities/os_job.h"
 #include "utilities/stringz.h"
+#include "win/win_clipboard.h"
 
 namespace {
 
@@ -71,14 +73,16 @@ int32_t KeysOfTheMainWindow(widget_t *widget, int32_t message, int32_t a, int32_
     return message == MSG_KEY ? UI_WindowProc(widget, message, a, b, p) : bench_window_handler(widget, message, a, b, p);
 }
 
-void TypeCtrlC(panel_t *panel) {
+void TypeCtrl(panel_t *panel, int32_t key) {
     fake.keys[KEY_CTRL] = true;
     WG_Send(panel->widget, MSG_KEY, KEY_CTRL, KEY_PRESS, nullptr);
-    WG_Send(panel->widget, MSG_KEY, KEY_A + 2, KEY_PRESS, nullptr);
+    WG_Send(panel->widget, MSG_KEY, key, KEY_PRESS, nullptr);
     fake.keys[KEY_CTRL] = false;
-    WG_Send(panel->widget, MSG_KEY, KEY_A + 2, KEY_RELEASE, nullptr);
+    WG_Send(panel->widget, MSG_KEY, key, KEY_RELEASE, nullptr);
     WG_Send(panel->widget, MSG_KEY, KEY_CTRL, KEY_RELEASE, nullptr);
 }
+
+void TypeCtrlC(panel_t *panel) { TypeCtrl(panel, KEY_A + 2); }
 
 TEST_F(ExportTest, KeysTypedWhileSelectAllRunsRunOnceItIsDone) {
     OpenDocument("*", true);
@@ -131,6 +135,79 @@ TEST_F(ExportTest, KeysTypedWhileSelectAllRunsRunOnceItIsDone) {
     }
     Std_SetClockHook(nullptr);
     window->handler = bench_window_handler;
+}
+
+// Keys stay with the modal pages while one is up: a waiting page on its way
+// out over a question still open passes nothing on, so a Ctrl+Z typed as it
+// goes does not undo behind the question; typed to the question it does not
+// either. With no other page up, the closing page's keys reach the window.
+TEST_F(ExportTest, KeysStayWithTheModalPagesWhileOneIsUp) {
+    OpenDocument("*", true);
+    bench_window_handler = window->handler;
+    window->handler = KeysOfTheMainWindow;
+    enum { TO_THE_PAGE_GOING, TO_THE_QUESTION };
+    struct row_t {
+        const char *what;
+        bool question_up;
+        int typed_to;
+        bool undoes;
+    } rows[] = {
+        {"to the page going, over a question", true, TO_THE_PAGE_GOING, false},
+        {"to the question", true, TO_THE_QUESTION, false},
+        {"to the page going, alone", false, TO_THE_PAGE_GOING, true},
+    };
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.what);
+        PaintSomething();
+        int32_t layers = sv_current_snapshot->layerCount;
+        panel_t *question = row.question_up ? UI_ShowMessage(u"Question", u"Still open") : nullptr;
+        ASSERT_TRUE(!row.question_up || (question != nullptr && (question->flags & PANEL_FLAG_MODAL)));
+        panel_t *page = UI_OpenPanel(PANEL_WAIT_SELECT_ALL);
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(page->flags & PANEL_FLAG_MODAL);
+        UI_ClosePanel(page, -1);
+        ASSERT_EQ(page->state, PANEL_STATE_CLOSING);
+        TypeCtrl(row.typed_to == TO_THE_QUESTION ? question : page, KEY_Z);
+        EXPECT_EQ(sv_current_snapshot->layerCount, row.undoes ? layers - 1 : layers)
+            << (row.undoes ? "the Ctrl+Z was lost" : "Ctrl+Z undid behind the question");
+        ClosePanels();
+    }
+    window->handler = bench_window_handler;
+}
+
+// The copy's job held where its formats are built until the cancel of the
+// page's close reaches it: however late the cancel comes, the job sees it.
+std::atomic<int> copy_built;
+
+void WaitForTheCancel(volatile int32_t *cancel) {
+    copy_built = 1;
+    copy_built.notify_all();
+    while (!__atomic_load_n(cancel, __ATOMIC_ACQUIRE)) {
+        sched_yield();
+    }
+}
+
+// Closing the copy's page while the job builds the formats cancels the copy:
+// the clipboard keeps what it held, and no picture is offered.
+TEST_F(ExportTest, ClosingTheCopysPageLeavesTheClipboardAsItWas) {
+    OpenDocument("*", true);
+    PaintSomething();
+    Win_ClipboardSetText(u"as it was", 9);
+    ASSERT_EQ(std::u16string(Win_ClipboardGetText()), u"as it was");
+    copy_built = 0;
+    win_clipboard_built_hook = WaitForTheCancel;
+    Com_RunAction(ACTION_EDIT_COPY);
+    ASSERT_NE(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr) << "the held copy shows its page";
+    for (int i = 0; i < 10000 && SV_GetSampleState() == 1; i++) {
+        SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY);
+    }
+    ASSERT_EQ(SV_GetSampleState(), 2) << "the copy's job never started";
+    copy_built.wait(0);
+    ClosePanels();
+    win_clipboard_built_hook = nullptr;
+    EXPECT_EQ(SV_GetSampleState(), 0) << "closing the copy's page cancels it";
+    EXPECT_EQ(Win_ClipboardHasImage(), 0) << "the cancelled copy put its picture on the clipboard";
+    EXPECT_EQ(std::u16string(Win_ClipboardGetText()), u"as it was");
 }
 
 // The waiting page moves an export's sampling on by itself (a think runs

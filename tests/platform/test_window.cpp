@@ -199,6 +199,9 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
         {"home key", M(SYS_WM_APPCOMMAND, SYS_APPCOMMAND_BROWSER_HOME), nullptr, 0, 0, 0, {}},
         {"a key no widget knows", M(SYS_WM_KEYDOWN, 0x40000046, 70), nullptr, 0, 0, 0, {}},
     };
+    // What opening the window queued (the pointer over it) would be handled
+    // ahead of the first key.
+    Platform_ClearQueue();
     for (const row_t &row : table) {
         platform_messages.clear();
         com_last_action = 0;
@@ -262,6 +265,59 @@ TEST_F(MainWindow, TheWindowProcedureTable) {
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_NE(TestEnv_ReadFile(log).find("Corvella received a WM_DESTROY unexpectedly"), std::string::npos);
     TestEnv_RestoreMessageLog();
+}
+
+// What the person did first is handled first: keys go straight to their
+// target and the pointer's input waits for the frame's pump, yet a key (or
+// a character) that comes in the frame of a click reaches its target after
+// the widget under the click had the press and the release. A shortcut
+// pressed right after a stroke found the stroke still running and was
+// refused.
+TEST_F(MainWindow, AKeyInTheFrameOfAClickComesAfterTheClick) {
+    OpenWindow(10, 10, 900, 650);
+    widget_t *root = win_window.root;
+    widget_t *canvas = Platform_AddWidget(root, 0, 0, 400, 400);
+    wg.window = root;
+    ASSERT_EQ(WG_SetFocus(root, 0), 1);
+    Win_InitKeyTable();
+    auto Mouse = [](int32_t message, int32_t buttons) {
+        sys_msg_t m = {};
+        m.message = message;
+        m.x = m.y = 100;
+        m.pointer.type = SYS_POINTER_MOUSE;
+        m.pointer.id = m.pointer.frame = 1;
+        m.pointer.buttons = buttons;
+        return m;
+    };
+    struct row_t {
+        const char *what;
+        sys_msg_t typed;
+        int32_t message;
+    } rows[] = {{"a key", {}, MSG_KEY}, {"a character", {}, MSG_CHAR}};
+    rows[0].typed.message = SYS_WM_KEYDOWN;
+    rows[0].typed.a = 'n';
+    rows[0].typed.b = 17;
+    rows[1].typed.message = SYS_WM_CHAR;
+    rows[1].typed.a = 'n';
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.what);
+        Platform_ClearQueue();
+        platform_messages.clear();
+        // One frame: the messages pumped, then the queue.
+        for (const sys_msg_t &m : {Mouse(SYS_WM_POINTERDOWN, SYS_POINTER_FIRST), Mouse(SYS_WM_POINTERUP, 0), row.typed}) {
+            Win_WndProc(&m);
+        }
+        WG_PumpInput();
+        std::vector<std::string> order;
+        for (const platform_message_t &m : platform_messages) {
+            if (m.widget == canvas && (m.message == MSG_LBUTTON_DOWN || m.message == MSG_LBUTTON_UP)) {
+                order.push_back(m.message == MSG_LBUTTON_DOWN ? "press" : "release");
+            } else if (m.widget == root && m.message == row.message) {
+                order.push_back("typed");
+            }
+        }
+        EXPECT_EQ(order, (std::vector<std::string>{"press", "release", "typed"}));
+    }
 }
 
 TEST_F(MainWindow, DroppedFilesOfAnyLengthReachTheRoot) {

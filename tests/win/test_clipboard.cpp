@@ -232,6 +232,44 @@ TEST_F(Clipboard, TextRoundTrips) {
     EXPECT_EQ(4095u, std::u16string(Win_ClipboardGetText()).size());
 }
 
+// The copy's page closed while the job builds its formats: the cancel that
+// lands then, however late, leaves the clipboard as another program left it.
+void CancelOnceBuilt(volatile int32_t *cancel) { __atomic_store_n(cancel, 1, __ATOMIC_RELEASE); }
+
+TEST_F(Clipboard, ACancelledCopyLeavesTheClipboardAsItWas) {
+    std::vector<im_q14_t> pixels = SmallImage();
+    enum { NEVER, BEFORE_IT_BEGINS, ONCE_BUILT };
+    struct row_t {
+        const char *what;
+        int cancel;
+    } rows[] = {{"left to finish", NEVER}, {"cancelled before it begins", BEFORE_IT_BEGINS},
+                {"cancelled once its formats are built", ONCE_BUILT}};
+    for (const row_t &row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(XclipIn("UTF8_STRING", "as it was"));
+        ASSERT_EQ(0, Win_ClipboardHasImage());
+        win_clipboard_copy_t copy = {};
+        copy.width = 2;
+        copy.height = 2;
+        copy.pixels = pixels.data();
+        memcpy(copy.name, u"Copy", sizeof(u"Copy"));
+        copy.opacity = 1.0f;
+        copy.flags = CLIP_USE_NAME;
+        memcpy(copy.background, WHITE, sizeof(copy.background));
+        volatile int32_t cancel = row.cancel == BEFORE_IT_BEGINS;
+        copy.cancel = &cancel;
+        win_clipboard_built_hook = row.cancel == ONCE_BUILT ? CancelOnceBuilt : nullptr;
+        int32_t offered = -1;
+        Win_ClipboardCopyImageJob(&copy, &offered);
+        win_clipboard_built_hook = nullptr;
+        EXPECT_EQ(offered, row.cancel == NEVER ? 1 : 0);
+        EXPECT_EQ(Win_ClipboardHasImage(), row.cancel == NEVER ? 1 : 0);
+        if (row.cancel != NEVER) {
+            EXPECT_EQ("as it was", XclipOut("UTF8_STRING")) << "the cancelled copy replaced the clipboard";
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Blocks without a display
 
