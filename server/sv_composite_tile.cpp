@@ -50,6 +50,17 @@ void SV_CompositeShutdown(void) {
     scratch_used = nullptr;
 }
 
+int32_t SV_CompositeScratchCount(void) {
+    int32_t count = 0;
+    sv_tile_t *lists[2] = {scratch_free, scratch_used};
+    for (sv_tile_t *tile : lists) {
+        for (; tile != nullptr; tile = tile->next_free) {
+            count++;
+        }
+    }
+    return count;
+}
+
 static sv_tile_t *NewScratchTile(void) {
     Spin_Lock(&heap_lock);
     sv_tile_t *tile = (sv_tile_t *)Malloc(sv.heap, __FILE__, __LINE__, sizeof(sv_tile_t));

@@ -46,6 +46,8 @@ void SV_CompositePrepareScratch(int32_t count);
 void SV_CompositeExtend(sv_surface_t *view, uint64_t color, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 // Returns the scratch tiles to the engine heap (shut-down).
 void SV_CompositeShutdown(void);
+// The scratch tiles kept, waiting or in use.
+int32_t SV_CompositeScratchCount(void);
 
 // ---------------------------------------------------------------------------
 // Union trees of the views (sv_union)
@@ -101,3 +103,5 @@ void SV_ConvertRowBGRA(uint8_t *dst, const int16_t *src, int32_t count);
 // Gives back the quad list the frame build keeps from frame to frame (it
 // lies in the engine heap); the frame scheduler's own end is SV_FrameEnd.
 void SV_FreeFrameQuads(void);
+// The quads the kept list has room for.
+int32_t SV_FrameQuadCapacity(void);

@@ -80,15 +80,13 @@ int SV_AwaitReply(int32_t milliseconds) {
     return SV_WaitForReply(milliseconds);
 }
 
+int SV_AwaitsAutoCommit(int32_t *since) {
+    return sv.running && SV_HasUnsaved(since) && (MT_GetVariableInt("auto_save") || !SV_HasFileName());
+}
+
 int SV_CommitOverdue(void) {
     int32_t since = 0;
-    if (!sv.running || !SV_HasUnsaved(&since)) {
-        return 0;
-    }
-    if (!MT_GetVariableInt("auto_save") && SV_HasFileName()) {
-        return 0;
-    }
-    return SV_Since(sv.frame_clock, since) >= SV_OVERDUE_MS;
+    return SV_AwaitsAutoCommit(&since) && SV_Since(sv.frame_clock, since) >= SV_OVERDUE_MS;
 }
 
 // Once a change is overdue, a busy tool no longer holds saving back and

@@ -63,6 +63,8 @@ void SV_FreeFrameQuads(void) {
     quad_count = 0;
 }
 
+int32_t SV_FrameQuadCapacity(void) { return quad_capacity; }
+
 static void ViewMode(const sv_view_t *view, int32_t *mode, int32_t *layer_key) {
     *mode = view->mode;
     *layer_key = ATLAS_COMPOSITE;

@@ -873,6 +873,10 @@ void SV_SetPrevFrameClock(int32_t when);
 void SV_ForgetSlowFrames(void);
 void SV_SendStat(int force);
 void SV_CommitWhenIdle(int32_t flags);
+// 1 when a change waits for an automatic commit, with the frame clock it
+// began waiting at in `since`: a named document without automatic saving
+// keeps its changes for the person's Save instead.
+int SV_AwaitsAutoCommit(int32_t *since);
 // 1 when a change has waited SV_OVERDUE_MS for an automatic commit.
 int SV_CommitOverdue(void);
 // The save stage of a frame; exposed for the waiting loops and tests.

@@ -376,10 +376,11 @@ const char16_t *SV_SavingBehindText(void) { return textSavingBehind; }
 
 // A change that has waited this long for the file means the machine leaves
 // the engine too little time to save: the person hears it while it lasts,
-// and the console keeps a line each time it starts.
+// and the console keeps a line each time it starts. A change kept for the
+// person's Save waits for no machine.
 int SV_IsSavingBehind(void) {
     int32_t since = 0;
-    int behind = sv.running && SV_HasUnsaved(&since) && !SV_IsDiskFull() && SV_Since(SV_Now(), since) >= SV_BEHIND_MS;
+    int behind = SV_AwaitsAutoCommit(&since) && !SV_IsDiskFull() && SV_Since(SV_Now(), since) >= SV_BEHIND_MS;
     if (behind && !sv.behind_told) {
         Print_Printf("%ls\n", textSavingBehind);
     }

@@ -4,10 +4,14 @@
 // leaves its module as a fresh engine finds it, and the engine starts again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "server/sv_display.h"
 #include "server/sv_local.h"
+#include "tests/server/paint_rect.h"
 #include "tests/server/persist_fixture.h"
 #include "brush/lm_document.h"
 #include "utilities/command.h"
@@ -64,6 +68,47 @@ void ExpectEveryModuleAtItsStartState(const char *when) {
     EXPECT_EQ(SV_SessionLogCapacity(), 0);
     EXPECT_EQ(Cmd_Find(sv_storage_commands[0].name), nullptr);
     EXPECT_EQ(lm_document.perspective, nullptr);
+    // The display's trees, scratch tiles and quads lay in the heap that went.
+    EXPECT_EQ(SV_UnionRootCount(), 0);
+    EXPECT_EQ(SV_CompositeScratchCount(), 0);
+    EXPECT_EQ(SV_FrameQuadCapacity(), 0);
+}
+
+// A view's atlas tiles, written into memory of the test's own.
+uint8_t atlas_tile[128 * 128 * 4];
+int32_t LockTile(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *pitch, void **pixels) {
+    *pitch = 128 * 4;
+    *pixels = atlas_tile;
+    return 1;
+}
+void UnlockTile(int32_t) {}
+
+// Paint on the top layer, shown in a view: the display then holds what its
+// end has to give back.
+void ShowInAView(void) {
+    const int16_t red[4] = {16384, 0, 0, 16384};
+    PaintRect(sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]], 100, 100, 300, 200, red);
+    sv_view_t view = {};
+    view.id = 1;
+    view.focused = 1;
+    view.width = 640;
+    view.height = 480;
+    view.flip[0] = view.flip[1] = 1.0f;
+    sv_api_t api = {};
+    api.view_count = 1;
+    api.views = &view;
+    api.lock = LockTile;
+    api.unlock = UnlockTile;
+    frame_t state = {};
+    ASSERT_EQ(SV_PrepareTiles(), 1);
+    // The paint is worked, and the view's tiles composed, over the next frames.
+    for (int i = 0; i < 20000 && SV_FrameQuadCapacity() == 0; i++) {
+        ASSERT_EQ(SV_Frame(&state, &api, nullptr, nullptr, 0), 1);
+        usleep(500);
+    }
+    EXPECT_EQ(SV_UnionRootCount(), 1);
+    EXPECT_GT(SV_CompositeScratchCount(), 0);
+    EXPECT_GT(SV_FrameQuadCapacity(), 0);
 }
 
 class EngineModules : public DocTest {
@@ -113,10 +158,11 @@ TEST_F(EngineModules, AModuleWhoseOwnStartFailsEndsWithTheOnesBeforeIt) {
 TEST_F(EngineModules, TheShutDownEndsEveryModuleAndTheDocumentOpensAgain) {
     int32_t count = 0;
     SV_Modules(&count);
-    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    ASSERT_EQ(Init(path, SV_INIT_CREATE, 800, 600), 1);
     AddLayer(u"Kept across the end");
     Sync();
     EXPECT_GT(SV_Storage()->sent[SV_COUNT_COMMITS], 0);
+    ASSERT_NO_FATAL_FAILURE(ShowInAView());
     SV_Shutdown();
     EXPECT_EQ(ended, Reversed(count));
     ExpectEveryModuleAtItsStartState("after the shut-down");
@@ -125,6 +171,7 @@ TEST_F(EngineModules, TheShutDownEndsEveryModuleAndTheDocumentOpensAgain) {
     ASSERT_EQ(Init(path, 0), 1);
     EXPECT_TRUE(HasLayer(u"Kept across the end"));
     EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
+    ASSERT_NO_FATAL_FAILURE(ShowInAView());
     SV_Shutdown();
     EXPECT_EQ(ended, Reversed(count));
     ExpectEveryModuleAtItsStartState("after the second shut-down");

@@ -1,8 +1,11 @@
 // The canvas furniture and the rulers on the real core, engine and renderer
-// (a headless device for the fonts): notice sizing and replacement, the busy
+// (a headless device for the fonts): notice sizing and replacement, the
+// notice that saving falls behind on the engine's clock, the busy
 // read-out's timing on the test clock, the Escape hints' order, the rulers'
 // scale, guide value rounding per unit, and the undo steps that guide
 // gestures leave.
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,6 +25,7 @@
 #include "utilities/mt_system.h"
 #include "server/sv_local.h"
 #include "utilities/standard.h"
+#include "utilities/mt_variable.h"
 
 namespace {
 
@@ -121,6 +125,95 @@ TEST_F(Furniture, NoticeClosesAfterItsTime) {
     UI_ShowNotice(u"Done", nullptr, 1000, 0);
     UI_NoticeStep(c, 5000);
     EXPECT_EQ(c->notice_ms, 900);
+}
+
+// A machine that leaves the engine no time: while `starving`, every look at
+// the clock inside an engine frame finds it 50 ms later. The interface's
+// frame runs on the test's clock, which stands still.
+bool starving = false;
+uint32_t StarvingClock(void) { return starving ? (ScopedClock::now += 50) : ScopedClock::now; }
+
+// The notice that saving falls behind, on the canvas of a document on the
+// engine's clock.
+class SavingNotice : public Furniture {
+  protected:
+    void SetUp() override {
+        Furniture::SetUp();
+        canvas = MakeCanvas();
+        com_shell.UI_ShowNotice = UI_ShowNotice;
+        com_shell.UI_HideNotice = UI_HideNotice;
+        Std_SetClockHook(StarvingClock);
+    }
+    void TearDown() override {
+        MT_SetVariableInt64("auto_save", 1);
+        Furniture::TearDown();
+    }
+    // An engine frame, starved or not, then the interface's frame 16 ms later.
+    void Frame(int32_t flags, bool starved) {
+        starving = starved;
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, flags), 1);
+        starving = false;
+        clock.Advance(16);
+        Com_Frame(16);
+        WG_ThinkRecursive(window, 16);
+    }
+    bool Shown() const {
+        const std::u16string told(canvas->notice_told_title);
+        return canvas->notice->visible && canvas->notice_fade > 0.0f && told.rfind(u"Saving is falling behind", 0) == 0;
+    }
+    ScopedClock clock{1000000};
+    canvas_t *canvas = nullptr;
+};
+
+// The person reads that saving falls behind on the canvas within about ten
+// seconds of a change that the machine left no time to save, for as long as
+// it lasts, and the notice goes once the change is in the file.
+TEST_F(SavingNotice, SavingThatFallsBehindIsOnTheCanvasWithinSecondsAndGoesOnceSaved) {
+    // Well past the ten seconds, by less than a starved frame takes.
+    const uint32_t told_within_ms = 11000;
+    OpenDocument("behind.cvl", true, 1000, 1000);
+    Sync();
+    const uint32_t changed = ScopedClock::now;
+    AddLayer(u"Waiting");
+    uint32_t waited = 0;
+    while (!Shown()) {
+        waited = ScopedClock::now - changed;
+        ASSERT_LT(waited, told_within_ms) << "a change waited this long unsaved, and the canvas said nothing";
+        ASSERT_NO_FATAL_FAILURE(Frame(0, true));
+    }
+    EXPECT_GE(waited, 5000u) << "a change that only waited its turn was called behind";
+    // It stays for as long as the machine leaves no time.
+    for (int i = 0; i < 20; i++) {
+        ASSERT_NO_FATAL_FAILURE(Frame(0, true));
+        ASSERT_TRUE(Shown()) << "the notice went while the change still waited";
+    }
+    // The machine gives the engine its time again: the change is saved,
+    // and the notice goes.
+    for (int i = 0; i < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
+        ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY, false));
+        usleep(500);
+    }
+    ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_SYNCED);
+    for (int i = 0; i < 60 && canvas->notice->visible; i++) {
+        ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY, false));
+    }
+    EXPECT_FALSE(canvas->notice->visible) << "the notice stayed after the change was saved";
+    EXPECT_TRUE(HasLayer(u"Waiting"));
+}
+
+// A named document without automatic saving keeps its change for the
+// person's Save: however long that takes, saving is not falling behind.
+TEST_F(SavingNotice, AChangeKeptForThePersonsSaveIsNotCalledBehind) {
+    MT_SetVariableInt64("auto_save", 0);
+    OpenDocument("by hand.cvl", true, 1000, 1000);
+    Sync();
+    const uint32_t changed = ScopedClock::now;
+    AddLayer(u"Until saved");
+    while (ScopedClock::now - changed < 30000) {
+        ASSERT_NO_FATAL_FAILURE(Frame(0, false));
+        ASSERT_FALSE(Shown()) << "after " << (ScopedClock::now - changed) << " ms";
+    }
+    EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_UNCOMMITTED) << "the change did not wait for the person's Save";
 }
 
 // ---- busy read-out ---------------------------------------------------------------------------
