@@ -374,3 +374,66 @@ TEST_F(RibbonRoom, EveryComboShowsItsWholeChoiceBesideItsButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every number field of every tool's label, focused, in each interface
+// language, in the ribbon of a 1280-pixel window at 200 % and of a
+// 1024-pixel screen's: its whole value ("214", an A4 page's "3508" pixels)
+// stands beside its + and - buttons, which a focused field shows at its
+// right end over the text's room.
+TEST_F(RibbonRoom, AFocusedNumberFieldShowsItsWholeValueBesideItsButtons) {
+    const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_GERMAN, LANGUAGE_FRENCH, LANGUAGE_CHINESE,
+                                 LANGUAGE_JAPANESE};
+    const int32_t widths[] = {1200, 984};
+    const char16_t *values[] = {u"214", u"3508"};
+    const int32_t height = UI_GetRibbonLabelHeight() + 2;
+    PlaceWidget(top_bar, 0, 0, kScreenWidth, height);
+    int fields = 0;
+    for (int32_t language : languages) {
+        SetLanguage(language);
+        for (int32_t width : widths) {
+            for (int32_t tool = TOOL_PAINT; tool <= TOOL_TRANSFORM; tool++) {
+                com.selected_tool = tool;
+                widget_t *strip = UI_CreateRibbon(top_bar);
+                PlaceWidget(strip, 0, 0, width, height);
+                Think(16, 20);
+                std::vector<i_field_t *> shown;
+                for (widget_t *w : WidgetsOf(strip, I_FieldProc)) {
+                    label_segment_t *s = UI_GetLabelSegment(w->parent);
+                    i_field_t *f = (i_field_t *)w->private_data;
+                    if (s && s->field == f && s->visible && !s->dropped && s->holder->visible &&
+                        (f->flags & FIELD_SPIN_BUTTONS)) {
+                        shown.push_back(f);
+                    }
+                }
+                for (i_field_t *f : shown) {
+                    for (const char16_t *value : values) {
+                        SCOPED_TRACE(::testing::Message() << "language " << language << ", " << width
+                                                          << " pixels, tool " << tool << ", " << Utf8(value));
+                        fields++;
+                        I_FieldSetText(f, value);
+                        ASSERT_TRUE(WG_SetFocus(f->widget, 1));
+                        Think(16, 20);
+                        ASSERT_EQ(WG_GetFocus(), f->widget);
+                        ASSERT_TRUE(f->plus->widget->visible) << "a focused field shows its buttons";
+                        WG_UpdateLayout(window);
+                        const wg_rect_t field = *WG_GetFrameRect(f->widget);
+                        const wg_rect_t buttons = *WG_GetFrameRect(f->plus->widget);
+                        const int32_t text = R_TextWidth(f->text, I_FieldTextFlags(f), Str_WideLength(f->text));
+                        const int32_t text_x0 = f->widget->rect[WG_BOX_CONTENT].x0 + metric_field_inset;
+                        EXPECT_LE(text_x0 + text, buttons.x0)
+                            << "the buttons stand over the value in a field " << field.x1 - field.x0
+                            << " pixels wide, showing \"" << Utf8(f->text) << "\"";
+                        WG_ClearFocus(f->widget, 0);
+                        Think(16, 2);
+                    }
+                }
+                WG_Destroy(strip);
+            }
+        }
+    }
+    EXPECT_GT(fields, 40) << "the labels' number fields were found";
+}
+
+}  // namespace
