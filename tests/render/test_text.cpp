@@ -109,6 +109,20 @@ struct wrap_case_t {
     const char16_t *rest;
 };
 
+// Wraps each case's first line in a face whose characters all advance by
+// `advance`.
+template <size_t N> void ExpectWraps(const wrap_case_t (&cases)[N], int32_t advance, uint32_t flags) {
+    for (const wrap_case_t &c : cases) {
+        int32_t width = c.chars == INT_MIN ? c.width : c.chars * advance + 1;
+        std::vector<char16_t> line((size_t)c.limit + 1, 0x7777);
+        const char16_t *rest = R_WrapText(c.text, width, c.limit, line.data(), flags);
+        EXPECT_EQ(std::u16string(line.data()), std::u16string(c.line)) << U8(c.text) << " in " << width;
+        EXPECT_EQ(std::u16string(rest), std::u16string(c.rest)) << U8(c.text) << " in " << width;
+        EXPECT_GE(rest, c.text);
+        EXPECT_LE(rest, c.text + std::u16string(c.text).size());
+    }
+}
+
 TEST_F(TextDrawTest, WrapBreaksAtSpacesSplitsLongWordsAndEndsAtLineFeeds) {
     r_font_t *mono = R_GetFont(TF_MONO);
     int32_t a = R_GetGlyph(mono, 0, 'a')->advance;
@@ -139,15 +153,7 @@ TEST_F(TextDrawTest, WrapBreaksAtSpacesSplitsLongWordsAndEndsAtLineFeeds) {
         {clef, 99, 0, 2, u"a", clef + 1},
         {clef + 1, 99, 0, 1, u"", u"b"},  // no room for the pair: it is passed over, not split
     };
-    for (const wrap_case_t &c : cases) {
-        int32_t width = c.chars == INT_MIN ? c.width : c.chars * a + 1;
-        std::vector<char16_t> line((size_t)c.limit + 1, 0x7777);
-        const char16_t *rest = R_WrapText(c.text, width, c.limit, line.data(), TF_MONO);
-        EXPECT_EQ(std::u16string(line.data()), std::u16string(c.line)) << U8(c.text);
-        EXPECT_EQ(std::u16string(rest), std::u16string(c.rest)) << U8(c.text);
-        EXPECT_GE(rest, c.text);
-        EXPECT_LE(rest, c.text + std::u16string(c.text).size());
-    }
+    ExpectWraps(cases, a, TF_MONO);
 }
 
 TEST_F(TextDrawTest, WrapWithoutRoomGivesUpTheRestInsteadOfLoopingForEver) {
@@ -210,12 +216,7 @@ TEST_F(TextDrawTest, WrapOfChineseAndJapaneseKeepsMarksAndMenuPathsWhereTheyBelo
         {u"あ（いう", 2, 0, 256, u"あ", u"（いう"},
         {u"あい（うえ", 3, 0, 256, u"あい", u"（うえ"},
     };
-    for (const wrap_case_t &c : cases) {
-        std::vector<char16_t> line((size_t)c.limit + 1, 0x7777);
-        const char16_t *rest = R_WrapText(c.text, c.chars * em + 1, c.limit, line.data(), flags);
-        EXPECT_EQ(std::u16string(line.data()), std::u16string(c.line)) << U8(c.text) << " in " << c.chars;
-        EXPECT_EQ(std::u16string(rest), std::u16string(c.rest)) << U8(c.text) << " in " << c.chars;
-    }
+    ExpectWraps(cases, em, flags);
     // Every width from two characters on: no line begins with a mark, and a
     // menu path ("ファイル > 書き出し", "文件 > 导出") stays whole on one line
     // once the line can hold it.
