@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <errno.h>
+#include <stdarg.h>
 #include <string.h>
 #include <sys/stat.h>
 
 #include "utilities/mem_heap.h"
+#include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "utilities/spin.h"
 #include "utilities/standard.h"
@@ -436,6 +438,24 @@ const char16_t *textFileFolderGone = u"The folder of \"%ls\" was deleted or move
 const char16_t *textFileGone = u"\"%ls\" was deleted or moved away while it was open. Your work is still here: "
                                u"Save puts it back.";
 
+// What happened to the file and where the work is are news to the person,
+// not a failure: they wait for the core to show them as they stand.
+static void TellNews(const char16_t *format, ...) {
+    va_list args;
+    va_start(args, format);
+    MT_VsnPrintfWide(storage.news, (int)(sizeof(storage.news) / sizeof(storage.news[0])), format, args);
+    va_end(args);
+}
+
+int SV_TakeNews(char16_t *out, int32_t size) {
+    if (storage.news[0] == 0 || out == nullptr || size < 1) {
+        return 0;
+    }
+    Str_WideCopy(out, storage.news, size);
+    storage.news[0] = 0;
+    return 1;
+}
+
 static int StatDocument(struct stat *st) {
     char name[4096];
     return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;
@@ -512,9 +532,9 @@ int SV_CheckDocumentFile(void) {
     storage.file_state = SV_FILE_LOST;
     const char16_t *name = Str_WideFileName(sv.document_path);
     if (!DocumentFolderExists()) {
-        Print_ErrorWide(textFileFolderGone, name);
+        TellNews(textFileFolderGone, name);
     } else {
-        Print_ErrorWide(textFileGone, name);
+        TellNews(textFileGone, name);
     }
     return 1;
 }
@@ -550,10 +570,16 @@ void SV_CheckDocumentFileWhenDue(void) {
 const char16_t *textChangedWorkNotKept = u"Another program changed \"%ls\" while it was open, so nothing more was "
                                          u"written into it, and your work could not be kept elsewhere";
 // Where the work is comes first: a notice shows one line.
-const char16_t *textChangedWorkGoesOn = u"Your work goes on in \"%ls\". Another program changed \"%ls\" while it was "
-                                        u"open, so nothing more was written into it.";
-const char16_t *textReplacedWorkGoesOn = u"Your work goes on in \"%ls\". Another program put a new file in the "
-                                         u"place of \"%ls\" while it was open; that file is left as it is.";
+// The work is named by its document, and found where the person looks for
+// it (Save, the next start), not by the hidden folder it went to.
+const char16_t *textChangedWorkGoesOn = u"Your work on \"%ls\" goes on in a file of its own: Save asks where to keep "
+                                        u"it, and if Corvella ends before that, its next start offers it. Another "
+                                        u"program changed the file while it was open, so nothing more was written "
+                                        u"into it.";
+const char16_t *textReplacedWorkGoesOn = u"Your work on \"%ls\" goes on in a file of its own: Save asks where to keep "
+                                         u"it, and if Corvella ends before that, its next start offers it. Another "
+                                         u"program put a new file in its place while it was open; that file is left "
+                                         u"as it is.";
 
 // Everything the engine holds goes to the storage again: of the changed file
 // the storage keeps only what is still as it was written, and bytes it
@@ -585,7 +611,7 @@ static void MoveWorkToRecovery(void) {
         if (storage.replaced) {
             storage.file_state = SV_FILE_LOST;
             storage.changed_moves = 0;
-            Print_ErrorWide(textFileReplacedElsewhere, storage.changed_name);
+            TellNews(textFileReplacedElsewhere, storage.changed_name);
             return;
         }
         Print_ErrorWide(textChangedWorkNotKept, storage.changed_name);
@@ -656,8 +682,7 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
     sv.in_recovery = SV_InsideRecovery(sv.document_path);
-    Print_ErrorWide(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, sv.document_path,
-                    storage.changed_name);
+    TellNews(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, storage.changed_name);
 }
 
 int SV_WasMovedAfterChange(void) { return sv.running && storage.moved_after_change && sv.in_recovery; }

@@ -72,6 +72,8 @@ struct sv_storage_t {
     int32_t replaced;
     int32_t moved_after_change;
     char16_t changed_name[MT_PATH_SIZE];
+    // The newest news of the person's work not yet taken (SV_TakeNews).
+    char16_t news[MT_PATH_SIZE + 512];
 };
 
 // The record, for tests and the engine driver that read or stage the link.

@@ -480,6 +480,12 @@ int SV_CopyWorkToRecovery(void);
 // number). `out` holds MT_PATH_SIZE characters, and `name` may lie in it.
 // 0 when there is none.
 int SV_RecoveryName(char16_t *out, const char16_t *name);
+// News of the person's work that the engine tells once: where it goes on
+// and what Save will do once another program changed or replaced the file
+// or the file went away. Not a failure, so never the last error: the newest
+// is copied into `out` (`size` characters) and let go of; 0 when there is
+// none.
+int SV_TakeNews(char16_t *out, int32_t size);
 // Another program wrote into the open file and the work was moved to a file
 // of its own in the recovery folder, where the document goes on (the
 // document path names it) until the person saves it elsewhere.

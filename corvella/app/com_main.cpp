@@ -392,6 +392,21 @@ static void ShowErrors(void) {
     }
 }
 
+// News of the person's work (where it goes on once another program took its
+// file, what Save will do) shows as it stands: it is no failure, so it has
+// no error prefix and does not shake.
+static void ShowNews(void) {
+    static char16_t news[MT_PATH_SIZE + 512];
+    if (!SV_TakeNews(news, (int32_t)(sizeof(news) / sizeof(news[0])))) {
+        return;
+    }
+    if (Shell_ConsoleSize() == 0.0f) {
+        Shell_ShowNotice(news, nullptr, 10000, 0);
+    } else {
+        Print_Printf("%ls\n", news);
+    }
+}
+
 #define RESERVE_RETRY_MS 5000
 
 const char16_t *textComHeldWorkOutgrowsRoomTitle = u"Your newest work no longer fits in the room kept for it";
@@ -602,6 +617,7 @@ void Com_Frame(int32_t msec) {
     Com_UpdateWindowTitle();
     OfferWrittenFile();
     ShowErrors();
+    ShowNews();
     ShowDiskFull();
     ShowSavingBehind();
     MoveConsoleText();

@@ -616,10 +616,12 @@ void UI_BuildFillColorPage(page_t *page, uint32_t direction) {
     cursor += h + UI_Scale(8);
 
     if (page->panel && UI_IsPageCurrent(page)) {
+        // The text is measured in the interface's own size: it is already
+        // scaled, and only the sizes of the 100 % layout are scaled here.
         int32_t text = R_TextWidth(textSelectionFillToALayerUnderneath, 0,
-                                   Str_WideLength(textSelectionFillToALayerUnderneath)) + 30;
-        int32_t width = text > 228 ? text : 228;
-        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, UI_Scale(width));
+                                   Str_WideLength(textSelectionFillToALayerUnderneath)) + UI_Scale(30);
+        int32_t width = text > UI_Scale(228) ? text : UI_Scale(228);
+        UI_SetPanelWidth(page->panel, direction != PAGE_FIRST ? Math_SmoothStep : nullptr, 3.4f, width);
     }
     UI_SetPageHeight(page, direction != PAGE_FIRST, cursor);
     Think(page);

@@ -246,14 +246,39 @@ void R_DrawTextVertical(int32_t x, int32_t y, int32_t width, int32_t height, con
 // ---------------------------------------------------------------------------
 // Wrapping
 
-// Whether the space just before `after` lies inside a menu path such as
-// "File > Export": on either side of its lone ">". A path cut there reads as
-// two sentences (the translations put the path among words of their own).
+// A ">" with a space at each side joins the steps of a menu path such as
+// "File > Export"; "->" and "a>b" are no path.
+static int LoneArrowAt(const char16_t *text, int32_t at) {
+    return text[at] == '>' && text[at + 1] == ' ' && (at == 0 || text[at - 1] == ' ');
+}
+
+// Whether the space just before `after` lies inside a menu path: on either
+// side of its lone ">". A path cut there reads as two sentences (the
+// translations put the path among words of their own).
 static int InMenuPath(const char16_t *text, int32_t after) {
-    if (text[after] == '>' && text[after + 1] == ' ') {
-        return 1;
+    return LoneArrowAt(text, after) || (after >= 2 && LoneArrowAt(text, after - 2));
+}
+
+// What ends a word of a menu path: a space, a line end, or a stop or comma
+// of a language that writes no spaces ("…です。ファイル > 書き出し").
+static int EndsPathWord(char16_t c) {
+    return c == 0 || c == ' ' || c == '\n' || c == u'、' || c == u'。' || c == u'，' || c == u'．';
+}
+
+// Whether the point before `at` lies inside a word of a menu path, one that
+// stands beside a lone ">": "書き出し" cut after "書き" names no menu.
+static int InMenuPathWord(const char16_t *text, int32_t at) {
+    int32_t start = at, end = at;
+    while (start > 0 && !EndsPathWord(text[start - 1])) {
+        start--;
     }
-    return after >= 2 && text[after - 2] == '>' && (after == 2 || text[after - 3] == ' ');
+    while (!EndsPathWord(text[end])) {
+        end++;
+    }
+    if (start == at) {
+        return 0;  // the point begins the word
+    }
+    return (start >= 2 && LoneArrowAt(text, start - 2)) || (text[end] == ' ' && LoneArrowAt(text, end + 1));
 }
 
 // Ideographs, kana and their punctuation: Chinese and Japanese write no
@@ -310,7 +335,8 @@ static int CjkBreak(const char16_t *text, int32_t at, uint32_t before) {
     if ((before >= '0' && before <= '9') || (after >= '0' && after <= '9')) {
         return 0;
     }
-    return !OneOf(never_begins, after) && !OneOf(never_ends, before) && !InName(text, at);
+    return !OneOf(never_begins, after) && !OneOf(never_ends, before) && !InName(text, at) &&
+           !InMenuPathWord(text, at);
 }
 
 const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, char16_t *out_line, uint32_t flags) {
@@ -346,6 +372,7 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
     used = at = units;
     r_glyph_t *last_glyph = R_GetGlyph(font, 0, last);
     int32_t line_width = last_glyph ? last_glyph->advance : 0;
+    int32_t last_at = 0;  // where the last character copied begins
     for (;;) {
         if (text[at] == 0) {
             out_line[used] = 0;
@@ -359,10 +386,17 @@ const char16_t *R_WrapText(const char16_t *text, int32_t width, int32_t limit, c
         r_glyph_t *glyph = R_GetGlyph(font, 0, character);
         int32_t grown = line_width + R_GlyphKerning(last_glyph, character, flags) + (glyph ? glyph->advance : 0);
         if (used + (next_at - at) > limit || grown >= width) {
+            // A word split where a stop or a comma would begin the next
+            // line gives that line the character before it as well.
+            if (last_at > 0 && OneOf(never_begins, character)) {
+                out_line[last_at] = 0;
+                return text + last_at;
+            }
             break;
         }
         memcpy(out_line + used, text + at, (size_t)(next_at - at) * sizeof(char16_t));
         used += next_at - at;
+        last_at = at;
         at = next_at;
         line_width = grown;
         last_glyph = glyph;

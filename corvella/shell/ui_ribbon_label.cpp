@@ -197,10 +197,14 @@ static int32_t DrawnWidth(const label_segment_t *s, int caption) {
         need = text > need ? text : need;
     }
     if (s->field && s->field->text) {
-        // A field holds its whole text between its insets and margins.
+        // A field holds its whole text between its insets and margins, and
+        // beside the + and - buttons that stand over its right end while it
+        // has the focus: room kept whether it has it or not, so that the
+        // ribbon does not shift under the pointer as the focus moves.
         const i_field_t *f = s->field;
         int32_t text = R_TextWidth(f->text, I_FieldTextFlags(f), Str_WideLength(f->text)) +
-                       2 * (metric_field_inset + metric_field_line + UI_Scale(UI_SEGMENT_FIELD_MARGIN));
+                       2 * (metric_field_inset + metric_field_line + UI_Scale(UI_SEGMENT_FIELD_MARGIN)) +
+                       ((f->flags & FIELD_SPIN_BUTTONS) ? metric_field_spin_width : 0);
         need = text > need ? text : need;
     }
     const i_icon_t *icon = s->icon[s->icon_index];

@@ -8,12 +8,15 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
 #include "corvella/panels/p_image_pages.h"
 #include "corvella/panels/p_local.h"
 #include "corvella/render/r_text.h"
+#include "corvella/texts/text.h"
 #include "server/sv_composite_point.h"
 #include "server/sv_display.h"
 #include "server/sv_file.h"
@@ -423,6 +426,46 @@ TEST_F(PicturePages, FillToANewLayerUnderneathNeedsALayerAboveTheBackground) {
     Think();
     EXPECT_NEAR(color_current[2], 0.25f, 0.01f);
 }
+
+// The bench at one interface scale level (0 to 4: 100 % to 250 %).
+class FillColorAtScale : public PicturePages, public ::testing::WithParamInterface<int32_t> {
+  protected:
+    FillColorAtScale() { scale_level = GetParam(); }
+};
+
+// The Fill colour page is the 100 % layout scaled: as wide as its 228-pixel
+// floor or as "Fill to new layer underneath" with its margins, whichever is
+// wider, in the interface's size; never wider, where it would cover the
+// selection being filled.
+TEST_P(FillColorAtScale, TheFillColourPageIsAsWideAsItsFloorOrItsWidestText) {
+    const dictionary_t *saved_dictionary = win_dictionary;
+    win_dictionary = dictionary_list;
+    OpenDocument("*", true, 200, 100);
+    ASSERT_NE(Com_RunAction(ACTION_SELECT_ALL_FRAME), 0);
+    for (int32_t language :
+         {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE, LANGUAGE_JAPANESE}) {
+        SCOPED_TRACE(language);
+        SetLanguage(language);
+        panel_t *panel = UI_OpenPanelPage(PANEL_SELECT, "/selection/color/");
+        ASSERT_NE(panel, nullptr);
+        Settle();
+        ASSERT_NE(Record<fill_color_page_t>(panel), nullptr);
+        const int32_t shown = panel->page_width;
+        const int32_t text = R_TextWidth(textSelectionFillToALayerUnderneath, 0,
+                                         Str_WideLength(textSelectionFillToALayerUnderneath));
+        const int32_t floor = UI_Scale(228), wanted = std::max(floor, text + UI_Scale(30));
+        EXPECT_GE(shown, wanted) << "the button's text with its margins";
+        EXPECT_LE(shown, wanted + 1) << "wider than its floor or its text";
+        if (language == LANGUAGE_ENGLISH) {
+            EXPECT_EQ(shown, floor) << "the English text is narrower than the floor";
+        }
+        CloseAll();
+    }
+    SetLanguage(LANGUAGE_ENGLISH);
+    win_dictionary = saved_dictionary;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryScale, FillColorAtScale, ::testing::Values(0, 1, 2, 3, 4));
 
 // ---- clear and canvas -------------------------------------------------------------------------
 

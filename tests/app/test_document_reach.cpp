@@ -411,7 +411,7 @@ TEST_F(DocumentReach, SavingADocumentWhoseFolderWentAwayAsksForAPlace) {
     ASSERT_EQ(rename(Path("art").c_str(), Path("art2").c_str()), 0);
     ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
     ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
-    const std::string said = TakeErrors();
+    const std::string said = TakeNews();
     EXPECT_NE(said.find("The folder of \"lost.cvl\" was deleted or moved away while it was open. Your work is still "
                         "here: Save asks where to keep it."),
               std::string::npos)

@@ -113,6 +113,8 @@ std::u16string Without(std::u16string text, const std::u16string &part) {
 struct told_t {
     std::u16string text;
     std::u16string names;  // the arguments, written as they are
+    std::u16string where;  // the file the work went on in, when it moved
+    int32_t flags = 0;     // the notice's: 1 shakes
 };
 
 class NoticesInLanguage : public LanguageFinish {
@@ -121,6 +123,7 @@ class NoticesInLanguage : public LanguageFinish {
     std::u16string ShownNotice() {
         fake.notices.clear();
         Com_Frame(16);
+        shown_flags = fake.notices.empty() ? -1 : fake.notices.back().flags;
         return fake.notices.empty() ? u"(no notice)" : fake.notices.back().title;
     }
     // Another program puts a new file where the open document's was: the
@@ -145,7 +148,7 @@ class NoticesInLanguage : public LanguageFinish {
             }
             usleep(500);
         }
-        told_t told = {shown, std::u16string(SV_GetDocumentPath()) + u"\n" + Wide(name)};
+        told_t told = {shown, Wide(name), SV_GetDocumentPath(), shown_flags};
         SV_Shutdown();
         return told;
     }
@@ -166,17 +169,21 @@ class NoticesInLanguage : public LanguageFinish {
         unlink(settings.c_str());
         EXPECT_EQ(symlink((home.path + "/no/such/folder/v1.settings").c_str(), settings.c_str()), 0);
         MT_SetVariableString("language_finish", "2");
-        told_t told = {ShownNotice(), u""};
+        told_t told = {ShownNotice(), u"", u"", shown_flags};
         unlink(settings.c_str());
         return told;
     }
     int32_t runs = 0;
+    int32_t shown_flags = -1;
 };
 
 // The notices of another program's write, of where the work goes on, of a
 // full disk and of settings that cannot be written: in English as they
 // were, and in every other language in its words, with only the names of
-// files (and the system's reason for settings) as they are.
+// files (and the system's reason for settings) as they are. Where the work
+// goes on is news, not a failure: no error prefix in any language, no
+// shaking, and the document named by its name, not by the hidden folder
+// the work went to.
 TEST_F(NoticesInLanguage, WhatHappenedToTheWorkIsToldInThePersonsLanguage) {
     const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE,
                                  LANGUAGE_JAPANESE};
@@ -184,11 +191,12 @@ TEST_F(NoticesInLanguage, WhatHappenedToTheWorkIsToldInThePersonsLanguage) {
         const char *name;
         const char16_t *english;  // what the English notice begins with
         told_t (NoticesInLanguage::*tell)();
+        bool news;
     } scenarios[] = {
-        {"a new file in the document's place", u"Error: Your work goes on in", &NoticesInLanguage::Replaced},
-        {"the work going on in another file", u"Error: Your work goes on in", &NoticesInLanguage::WentOnElsewhere},
+        {"a new file in the document's place", u"Your work on \"", &NoticesInLanguage::Replaced, true},
+        {"the work going on in another file", u"Your work on \"", &NoticesInLanguage::WentOnElsewhere, true},
         {"settings that cannot be written", u"Error: Settings are not saved: ",
-         &NoticesInLanguage::SettingsUnwritable},
+         &NoticesInLanguage::SettingsUnwritable, false},
     };
     for (const scenario_t &scenario : scenarios) {
         SCOPED_TRACE(scenario.name);
@@ -197,6 +205,13 @@ TEST_F(NoticesInLanguage, WhatHappenedToTheWorkIsToldInThePersonsLanguage) {
             SCOPED_TRACE(language);
             SetLanguage(language);
             told_t told = (this->*scenario.tell)();
+            if (scenario.news) {
+                EXPECT_NE(told.text.rfind(textErrorPrefix, 0), 0u) << U8(told.text);
+                EXPECT_EQ(told.flags, 0) << "news shakes";
+                EXPECT_NE(told.text.find(told.names), std::u16string::npos) << "the document's name";
+                ASSERT_FALSE(told.where.empty());
+                EXPECT_EQ(told.text.find(told.where), std::u16string::npos) << U8(told.text);
+            }
             if (language == LANGUAGE_ENGLISH) {
                 english = told.text;
                 EXPECT_EQ(told.text.rfind(scenario.english, 0), 0u) << U8(told.text);
@@ -204,7 +219,8 @@ TEST_F(NoticesInLanguage, WhatHappenedToTheWorkIsToldInThePersonsLanguage) {
             }
             EXPECT_NE(told.text, english);
             EXPECT_EQ(told.text.find(u"Error"), std::u16string::npos) << U8(told.text);
-            EXPECT_EQ(told.text.find(scenario.english + 7), std::u16string::npos) << U8(told.text);
+            const std::u16string english_words = scenario.english + (scenario.news ? 0 : 7);
+            EXPECT_EQ(told.text.find(english_words), std::u16string::npos) << U8(told.text);
             if (language == LANGUAGE_CHINESE || language == LANGUAGE_JAPANESE) {
                 std::u16string words = told.text;
                 size_t line = 0;

@@ -23,6 +23,7 @@
 #include "tests/panels/page_layout.h"
 #include "tests/panels/panel_fixture.h"
 #include "corvella/texts/text.h"
+#include "utilities/stringz.h"
 #include "win/win_keys.h"
 #include "win/win_language.h"
 
@@ -206,40 +207,52 @@ TEST_F(PageLayout, NewFileBackgroundShowsTransparentOverDimmedSliders) {
     host_values.file_background_transparent = saved;
 }
 
-struct MessageAt150 : PanelTest {
-    MessageAt150() { scale_level = 2; }
+// The bench at one interface scale level (0 to 4: 100 % to 250 %).
+struct MessageAtScale : PanelTest, ::testing::WithParamInterface<int32_t> {
+    MessageAtScale() { scale_level = GetParam(); }
 };
 
 // The message's lines as the page lays them out: a menu path ("File >
-// Export") stays whole on one of them in every language.
-TEST_F(MessageAt150, TheSaveAndExportMessageKeepsItsMenuPathOnOneLine) {
+// Export", "ファイル > 書き出し") stays whole on one of them in every language
+// at every scale, not cut inside one of its words.
+TEST_P(MessageAtScale, TheSaveAndExportMessageKeepsItsMenuPathOnOneLine) {
     const dictionary_t *saved_dictionary = win_dictionary;
     win_dictionary = dictionary_list;
     for (int32_t language :
          {LANGUAGE_ENGLISH, LANGUAGE_FRENCH, LANGUAGE_GERMAN, LANGUAGE_CHINESE, LANGUAGE_JAPANESE}) {
         SCOPED_TRACE(language);
         SetLanguage(language);
+        // The path as the text writes it: the words at either side of " > ",
+        // each up to its space.
+        const std::u16string text = textSaveExportText;
+        size_t arrow = text.find(u" > ");
+        ASSERT_NE(arrow, std::u16string::npos);
+        size_t from = text.rfind(u' ', arrow - 1), to = text.find(u' ', arrow + 3);
+        const std::u16string path = text.substr(from == std::u16string::npos ? 0 : from + 1,
+                                                to == std::u16string::npos ? std::u16string::npos
+                                                                           : to - (from + 1));
         panel_t *panel = UI_ShowMessage(textSaveExportTitle, textSaveExportText);
         i_list_t *list = (i_list_t *)WG_GetData(UI_CurrentPage(panel)->widget->children[0]);
-        std::u16string joined, path_line;
+        std::u16string joined;
+        int32_t whole = 0;
         for (i_row_links_t *l = list->rows.next; l != &list->rows; l = l->next) {
             i_row_t *row = (i_row_t *)((char *)l - offsetof(i_row_t, links));
             if (row->label) {
                 std::u16string line = row->label->text;
                 joined += line;
-                path_line = line.find(u" > ") != std::u16string::npos ? line : path_line;
+                whole += line.find(path) != std::u16string::npos;
             }
         }
-        EXPECT_EQ(joined, std::u16string(textSaveExportText));
-        // A word on either side of the ">".
-        size_t at = path_line.find(u" > ");
-        ASSERT_NE(at, std::u16string::npos);
-        EXPECT_GT(at, 0u);
-        EXPECT_LT(path_line.find_first_not_of(u' ', at + 3), path_line.size());
+        EXPECT_EQ(joined, text);
+        char shown[256];
+        Str_WideToUtf8(shown, path.c_str(), (int)sizeof(shown));
+        EXPECT_EQ(whole, 1) << "\"" << shown << "\" is cut";
         CloseAll();
     }
     SetLanguage(LANGUAGE_ENGLISH);
     win_dictionary = saved_dictionary;
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryScale, MessageAtScale, ::testing::Values(0, 1, 2, 3, 4));
 
 }  // namespace

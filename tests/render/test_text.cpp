@@ -109,6 +109,20 @@ struct wrap_case_t {
     const char16_t *rest;
 };
 
+// Wraps each case's first line in a face whose characters all advance by
+// `advance`.
+template <size_t N> void ExpectWraps(const wrap_case_t (&cases)[N], int32_t advance, uint32_t flags) {
+    for (const wrap_case_t &c : cases) {
+        int32_t width = c.chars == INT_MIN ? c.width : c.chars * advance + 1;
+        std::vector<char16_t> line((size_t)c.limit + 1, 0x7777);
+        const char16_t *rest = R_WrapText(c.text, width, c.limit, line.data(), flags);
+        EXPECT_EQ(std::u16string(line.data()), std::u16string(c.line)) << U8(c.text) << " in " << width;
+        EXPECT_EQ(std::u16string(rest), std::u16string(c.rest)) << U8(c.text) << " in " << width;
+        EXPECT_GE(rest, c.text);
+        EXPECT_LE(rest, c.text + std::u16string(c.text).size());
+    }
+}
+
 TEST_F(TextDrawTest, WrapBreaksAtSpacesSplitsLongWordsAndEndsAtLineFeeds) {
     r_font_t *mono = R_GetFont(TF_MONO);
     int32_t a = R_GetGlyph(mono, 0, 'a')->advance;
@@ -139,15 +153,7 @@ TEST_F(TextDrawTest, WrapBreaksAtSpacesSplitsLongWordsAndEndsAtLineFeeds) {
         {clef, 99, 0, 2, u"a", clef + 1},
         {clef + 1, 99, 0, 1, u"", u"b"},  // no room for the pair: it is passed over, not split
     };
-    for (const wrap_case_t &c : cases) {
-        int32_t width = c.chars == INT_MIN ? c.width : c.chars * a + 1;
-        std::vector<char16_t> line((size_t)c.limit + 1, 0x7777);
-        const char16_t *rest = R_WrapText(c.text, width, c.limit, line.data(), TF_MONO);
-        EXPECT_EQ(std::u16string(line.data()), std::u16string(c.line)) << U8(c.text);
-        EXPECT_EQ(std::u16string(rest), std::u16string(c.rest)) << U8(c.text);
-        EXPECT_GE(rest, c.text);
-        EXPECT_LE(rest, c.text + std::u16string(c.text).size());
-    }
+    ExpectWraps(cases, a, TF_MONO);
 }
 
 TEST_F(TextDrawTest, WrapWithoutRoomGivesUpTheRestInsteadOfLoopingForEver) {
@@ -186,6 +192,65 @@ TEST_F(TextDrawTest, WrapOfLongTextsKeepsEveryLineInsideWidthAndLimit) {
     // A width below one character: one character a line.
     EXPECT_EQ(WrapAll(u"ab cd", 0, 8, TF_MONO).size(), 5u);
     EXPECT_EQ(WrapAll(u"\n\n\n", 100, 8, 0), std::vector<std::u16string>(3, u""));
+}
+
+// Chinese and Japanese lines end between any two characters, but never
+// before a stop, a comma or a closing bracket nor after an opening one, and
+// never inside the words of a menu path. The Japanese face gives every
+// ideograph, kana and full-width mark one advance.
+TEST_F(TextDrawTest, WrapOfChineseAndJapaneseKeepsMarksAndMenuPathsWhereTheyBelong) {
+    const uint32_t flags = TF_JAPANESE;
+    int32_t em = R_TextWidth(u"\u3042", flags, 1);
+    ASSERT_GT(em, 0);
+    for (const char16_t *same : {u"\u3002", u"\uFF0C", u"\uFF09", u"\uFF08", u"\u5B57", u"\u3044"}) {
+        ASSERT_EQ(R_TextWidth(same, flags, 1), em) << U8(same);
+    }
+    const wrap_case_t cases[] = {
+        {u"あいうえお", 3, 0, 256, u"あいう", u"えお"},
+        // The mark goes to the next line with the character before it.
+        {u"あいう。えお", 3, 0, 256, u"あい", u"う。えお"},
+        {u"あいう，えお", 3, 0, 256, u"あい", u"う，えお"},
+        {u"あいう）えお", 3, 0, 256, u"あい", u"う）えお"},
+        {u"字字字，字字", 3, 0, 256, u"字字", u"字，字字"},
+        // An opening bracket goes with the character after it.
+        {u"あ（いう", 2, 0, 256, u"あ", u"（いう"},
+        {u"あい（うえ", 3, 0, 256, u"あい", u"（うえ"},
+    };
+    ExpectWraps(cases, em, flags);
+    // Every width from two characters on: no line begins with a mark, and a
+    // menu path ("ファイル > 書き出し", "文件 > 导出") stays whole on one line
+    // once the line can hold it.
+    struct path_case_t {
+        const char16_t *text;
+        const char16_t *path;
+    } paths[] = {
+        {u"PNG、JPG、PSD を出力するには ファイル > 書き出し を使ってください。", u"ファイル > 書き出し"},
+        {u"要输出 PNG、JPG 或 PSD，请使用 文件 > 导出。", u"文件 > 导出。"},
+        {u"保存は形式のみです。ファイル > 書き出し > 画像 を使ってください。", u"ファイル > 書き出し > 画像"},
+    };
+    for (const path_case_t &p : paths) {
+        std::u16string path = p.path;
+        // With the space after it, which its last piece takes along.
+        int32_t path_width = R_TextWidth((path + u" ").c_str(), flags, (int32_t)path.size() + 1);
+        for (int32_t chars = 2; chars <= 24; chars++) {
+            int32_t width = chars * em + 1;
+            std::vector<std::u16string> lines = WrapAll(p.text, width, 256, flags);
+            std::u16string joined;
+            bool whole = false;
+            for (size_t i = 0; i < lines.size(); i++) {
+                joined += lines[i];
+                whole = whole || lines[i].find(path) != std::u16string::npos;
+                if (i > 0 && !lines[i].empty()) {
+                    EXPECT_EQ(std::u16string(u"、。，．）」』").find(lines[i][0]), std::u16string::npos)
+                        << "line " << i << " of " << U8(p.text) << " in " << chars << ": " << U8(lines[i].c_str());
+                }
+            }
+            EXPECT_EQ(joined, std::u16string(p.text));
+            if (path_width < width) {
+                EXPECT_TRUE(whole) << U8(p.path) << " cut in " << chars << " characters";
+            }
+        }
+    }
 }
 
 struct align_case_t {

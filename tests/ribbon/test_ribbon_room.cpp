@@ -53,6 +53,32 @@ class RibbonRoom : public RibbonTest {
     }
 
 
+    // The ribbon of every tool's label, in each interface language, in the
+    // strip of a 1280-pixel window at 200 % and of a 1024-pixel screen's:
+    // built, settled, handed to `check` and taken down again.
+    template <typename F> void EachToolRibbon(F check) {
+        const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_GERMAN, LANGUAGE_FRENCH, LANGUAGE_CHINESE,
+                                     LANGUAGE_JAPANESE};
+        const int32_t widths[] = {1200, 984};
+        const int32_t height = UI_GetRibbonLabelHeight() + 2;
+        PlaceWidget(top_bar, 0, 0, kScreenWidth, height);
+        for (int32_t language : languages) {
+            SetLanguage(language);
+            for (int32_t width : widths) {
+                for (int32_t tool = TOOL_PAINT; tool <= TOOL_TRANSFORM; tool++) {
+                    SCOPED_TRACE(::testing::Message() << "language " << language << ", " << width
+                                                      << " pixels, tool " << tool);
+                    com.selected_tool = tool;
+                    widget_t *strip = UI_CreateRibbon(top_bar);
+                    PlaceWidget(strip, 0, 0, width, height);
+                    Think(16, 20);
+                    check(strip);
+                    WG_Destroy(strip);
+                }
+            }
+        }
+    }
+
     int32_t saved_tool = 0;
     const dictionary_t *saved_dictionary = nullptr;
     int32_t saved_language = LANGUAGE_ENGLISH;
@@ -305,72 +331,97 @@ ink_columns_t InkIn(const std::vector<screen_pixel_t> &frame, const std::vector<
 // arrow stands over a letter ("新建" under its arrow, the divider between
 // its two characters, "px" cut by the unit box's divider).
 TEST_F(RibbonRoom, EveryComboShowsItsWholeChoiceBesideItsButton) {
-    const int32_t languages[] = {LANGUAGE_ENGLISH, LANGUAGE_GERMAN, LANGUAGE_FRENCH, LANGUAGE_CHINESE,
-                                 LANGUAGE_JAPANESE};
-    const int32_t widths[] = {1200, 984};
-    const int32_t height = UI_GetRibbonLabelHeight() + 2;
-    PlaceWidget(top_bar, 0, 0, kScreenWidth, height);
     int combos = 0;
-    for (int32_t language : languages) {
-        SetLanguage(language);
-        for (int32_t width : widths) {
-            for (int32_t tool = TOOL_PAINT; tool <= TOOL_TRANSFORM; tool++) {
-                SCOPED_TRACE(::testing::Message() << "language " << language << ", " << width << " pixels, tool "
-                                                  << tool);
-                com.selected_tool = tool;
-                widget_t *strip = UI_CreateRibbon(top_bar);
-                PlaceWidget(strip, 0, 0, width, height);
-                Think(16, 20);
-                std::vector<i_combo_t *> shown;
-                for (widget_t *w : WidgetsOf(strip, I_ComboProc)) {
-                    label_segment_t *s = UI_GetLabelSegment(w->parent);
-                    if (s && s->visible && !s->dropped && s->holder->visible) {
-                        shown.push_back((i_combo_t *)w->private_data);
-                    }
-                }
-                if (shown.empty()) {
-                    WG_Destroy(strip);
-                    continue;
-                }
-                std::vector<screen_pixel_t> with_text = PaintStill();
-                // The same frame with the faces empty: what differs is the text.
-                std::vector<std::vector<i_combo_entry_t>> saved;
-                for (i_combo_t *combo : shown) {
-                    saved.emplace_back(combo->entries, combo->entries + combo->count);
-                    for (int32_t i = 0; i < combo->count; i++) {
-                        combo->entries[i].text[0] = 0;
-                    }
-                }
-                std::vector<screen_pixel_t> bare = PaintStill();
-                for (size_t k = 0; k < shown.size(); k++) {
-                    std::copy(saved[k].begin(), saved[k].end(), shown[k]->entries);
-                }
-                for (i_combo_t *combo : shown) {
-                    combos++;
-                    const i_combo_entry_t *chosen = nullptr;
-                    int32_t value = combo->access.get ? combo->access.get(combo->access.key) : *combo->value;
-                    for (int32_t i = 0; i < combo->count; i++) {
-                        chosen = combo->entries[i].id == value ? &combo->entries[i] : chosen;
-                    }
-                    ASSERT_NE(chosen, nullptr);
-                    const std::string text = Utf8(chosen->text);
-                    const wg_rect_t face = *WG_GetFrameRect(combo->widget);
-                    const int32_t divider = face.x1 - metric_combo_button;
-                    const int32_t needs = R_TextWidth(chosen->text, TF_CENTER_Y, Str_WideLength(chosen->text));
-                    EXPECT_GE(divider - face.x0, needs + metric_combo_text_x)
-                        << "\"" << text << "\" does not fit beside the button of a face " << face.x1 - face.x0
-                        << " pixels wide";
-                    ink_columns_t ink = InkIn(with_text, bare, face);
-                    ASSERT_TRUE(ink.Found()) << "\"" << text << "\" shows";
-                    EXPECT_GE(ink.x0, face.x0 + metric_combo_text_x / 2) << "\"" << text << "\"";
-                    EXPECT_LT(ink.x1, divider - 1) << "the divider stands over \"" << text << "\"";
-                    EXPECT_GE(ink.x1 - ink.x0 + 2, needs * 3 / 4) << "\"" << text << "\" is drawn whole";
-                }
-                WG_Destroy(strip);
+    EachToolRibbon([&](widget_t *strip) {
+        std::vector<i_combo_t *> shown;
+        for (widget_t *w : WidgetsOf(strip, I_ComboProc)) {
+            label_segment_t *s = UI_GetLabelSegment(w->parent);
+            if (s && s->visible && !s->dropped && s->holder->visible) {
+                shown.push_back((i_combo_t *)w->private_data);
             }
         }
-    }
+        if (shown.empty()) {
+            return;
+        }
+        std::vector<screen_pixel_t> with_text = PaintStill();
+        // The same frame with the faces empty: what differs is the text.
+        std::vector<std::vector<i_combo_entry_t>> saved;
+        for (i_combo_t *combo : shown) {
+            saved.emplace_back(combo->entries, combo->entries + combo->count);
+            for (int32_t i = 0; i < combo->count; i++) {
+                combo->entries[i].text[0] = 0;
+            }
+        }
+        std::vector<screen_pixel_t> bare = PaintStill();
+        for (size_t k = 0; k < shown.size(); k++) {
+            std::copy(saved[k].begin(), saved[k].end(), shown[k]->entries);
+        }
+        for (i_combo_t *combo : shown) {
+            combos++;
+            const i_combo_entry_t *chosen = nullptr;
+            int32_t value = combo->access.get ? combo->access.get(combo->access.key) : *combo->value;
+            for (int32_t i = 0; i < combo->count; i++) {
+                chosen = combo->entries[i].id == value ? &combo->entries[i] : chosen;
+            }
+            ASSERT_NE(chosen, nullptr);
+            const std::string text = Utf8(chosen->text);
+            const wg_rect_t face = *WG_GetFrameRect(combo->widget);
+            const int32_t divider = face.x1 - metric_combo_button;
+            const int32_t needs = R_TextWidth(chosen->text, TF_CENTER_Y, Str_WideLength(chosen->text));
+            EXPECT_GE(divider - face.x0, needs + metric_combo_text_x)
+                << "\"" << text << "\" does not fit beside the button of a face " << face.x1 - face.x0
+                << " pixels wide";
+            ink_columns_t ink = InkIn(with_text, bare, face);
+            ASSERT_TRUE(ink.Found()) << "\"" << text << "\" shows";
+            EXPECT_GE(ink.x0, face.x0 + metric_combo_text_x / 2) << "\"" << text << "\"";
+            EXPECT_LT(ink.x1, divider - 1) << "the divider stands over \"" << text << "\"";
+            EXPECT_GE(ink.x1 - ink.x0 + 2, needs * 3 / 4) << "\"" << text << "\" is drawn whole";
+        }
+    });
     EXPECT_GT(combos, 40) << "the labels' combos were found";
+}
+
+// Every number field of every tool's label, focused, in each interface
+// language, in the ribbon of a 1280-pixel window at 200 % and of a
+// 1024-pixel screen's: its whole value ("214", an A4 page's "3508" pixels)
+// stands beside its + and - buttons, which a focused field shows at its
+// right end over the text's room.
+TEST_F(RibbonRoom, AFocusedNumberFieldShowsItsWholeValueBesideItsButtons) {
+    const char16_t *values[] = {u"214", u"3508"};
+    int fields = 0;
+    EachToolRibbon([&](widget_t *strip) {
+        std::vector<i_field_t *> shown;
+        for (widget_t *w : WidgetsOf(strip, I_FieldProc)) {
+            label_segment_t *s = UI_GetLabelSegment(w->parent);
+            i_field_t *f = (i_field_t *)w->private_data;
+            if (s && s->field == f && s->visible && !s->dropped && s->holder->visible &&
+                (f->flags & FIELD_SPIN_BUTTONS)) {
+                shown.push_back(f);
+            }
+        }
+        for (i_field_t *f : shown) {
+            for (const char16_t *value : values) {
+                SCOPED_TRACE(Utf8(value));
+                fields++;
+                I_FieldSetText(f, value);
+                ASSERT_TRUE(WG_SetFocus(f->widget, 1));
+                Think(16, 20);
+                ASSERT_EQ(WG_GetFocus(), f->widget);
+                ASSERT_TRUE(f->plus->widget->visible) << "a focused field shows its buttons";
+                WG_UpdateLayout(window);
+                const wg_rect_t field = *WG_GetFrameRect(f->widget);
+                const wg_rect_t buttons = *WG_GetFrameRect(f->plus->widget);
+                const int32_t text = R_TextWidth(f->text, I_FieldTextFlags(f), Str_WideLength(f->text));
+                const int32_t text_x0 = f->widget->rect[WG_BOX_CONTENT].x0 + metric_field_inset;
+                EXPECT_LE(text_x0 + text, buttons.x0)
+                    << "the buttons stand over the value in a field " << field.x1 - field.x0
+                    << " pixels wide, showing \"" << Utf8(f->text) << "\"";
+                WG_ClearFocus(f->widget, 0);
+                Think(16, 2);
+            }
+        }
+    });
+    EXPECT_GT(fields, 40) << "the labels' number fields were found";
 }
 
 }  // namespace

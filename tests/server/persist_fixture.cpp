@@ -131,6 +131,14 @@ bool Exists(const std::string &path) {
     return stat(path.c_str(), &st) == 0;
 }
 
+std::string TakeNews() {
+    char16_t news[MT_PATH_SIZE + 512];
+    if (!SV_TakeNews(news, (int32_t)(sizeof(news) / sizeof(news[0])))) {
+        return "";
+    }
+    return Narrow(news);
+}
+
 std::string TakeLastError() {
     char *text = Print_TakeLastError();
     std::string out = text ? text : "";

@@ -60,6 +60,8 @@ inline std::string Narrow(const std::u16string &s) { return Narrow(s.c_str()); }
 bool Exists(const std::string &path);
 // The last error the engine printed, taken so that the next one is new.
 std::string TakeLastError();
+// The engine's news of the person's work (SV_TakeNews) in UTF-8, or "".
+std::string TakeNews();
 
 // Adds a layer of that name on top, as a step of its own.
 void AddLayer(const char16_t *name);

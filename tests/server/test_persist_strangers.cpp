@@ -83,7 +83,9 @@ TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         }
         EXPECT_EQ(SV_Storage()->sent[SV_COUNT_BYTES], written) << "written into the lost file";
         EXPECT_FALSE(SV_IsSynchronized());
-        EXPECT_EQ(TakeLastError(), std::string("Error: ") + gone + "\n");
+        // News of the work, not a failure.
+        EXPECT_EQ(TakeNews(), gone);
+        EXPECT_EQ(TakeLastError(), "");
 
         SV_Rename(Wide(path).c_str());
         Sync();
@@ -155,7 +157,8 @@ TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
             }
             EXPECT_EQ(SV_Storage()->sent[SV_COUNT_BYTES], written) << "written into the file without a name";
             EXPECT_FALSE(SV_IsSynchronized());
-            EXPECT_NE(TakeLastError().find(std::string("Error: ") + taken + "\n"), std::string::npos);
+            EXPECT_EQ(TakeNews(), taken);
+            EXPECT_EQ(TakeLastError().find(taken), std::string::npos) << "told as a failure";
             ASSERT_EQ(unlink(recovery.c_str()), 0);
             ASSERT_EQ(rename((recovery + ".away").c_str(), recovery.c_str()), 0);
             SV_Rename(Wide(again).c_str());
@@ -167,9 +170,12 @@ TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
             ASSERT_TRUE(RunUntilKeptElsewhere()) << TakeLastError();
             const std::string kept = Narrow(sv.document_path);
             EXPECT_EQ(kept, recovery + "/doc.cvl");
-            EXPECT_EQ(TakeLastError(), "Error: Your work goes on in \"" + kept +
-                                           "\". Another program put a new file in the place of \"doc.cvl\" while "
-                                           "it was open; that file is left as it is.\n");
+            // Named by the document, and found through Save or the next
+            // start: the hidden folder it went to is not spelled out.
+            EXPECT_EQ(TakeNews(), "Your work on \"doc.cvl\" goes on in a file of its own: Save asks where to keep "
+                                  "it, and if Corvella ends before that, its next start offers it. Another program "
+                                  "put a new file in its place while it was open; that file is left as it is.");
+            EXPECT_EQ(TakeLastError(), "") << "news, not a failure";
             EXPECT_EQ(SV_HasFileName(), 0) << "Save must ask where to keep it";
             // The next change is saved there as it comes; the file as a
             // crash leaves it, before anything else runs.
@@ -240,7 +246,7 @@ TEST_F(DocOtherPrograms, AnIdleDocumentsFileIsLookedAtEveryQuarterSecond) {
     EXPECT_EQ(TakeLastError(), "");
     held_clock += 250;
     frames(1);
-    EXPECT_NE(TakeLastError().find("\"doc.cvl\" was deleted or moved away while it was open"), std::string::npos);
+    EXPECT_NE(TakeNews().find("\"doc.cvl\" was deleted or moved away while it was open"), std::string::npos);
     Std_SetClockHook(nullptr);
     SV_Shutdown();
 }
@@ -248,7 +254,9 @@ TEST_F(DocOtherPrograms, AnIdleDocumentsFileIsLookedAtEveryQuarterSecond) {
 // Another program writes over the open document (a copy of another file
 // over it, as a sync or a second editor does): the work the engine holds,
 // saved or not, goes to a new file in the recovery folder, the person is
-// told where, and the document goes on there under its own name, taking the
+// told that it goes on, by the document's name and where Save and the next
+// start find it (news, not a failure, and not the hidden folder's path),
+// and the document goes on there under its own name, taking the
 // next change as an untitled document does; the stranger's file is never
 // written. An untitled document, itself in the recovery folder, is kept
 // under a new untitled name there.
@@ -269,15 +277,18 @@ TEST_F(DocOtherPrograms, WorkInAFileAnotherProgramWroteIntoGoesOnInTheRecoveryFo
         fclose(f);
         AddLayer(u"Not saved yet");
         ASSERT_TRUE(RunUntilKeptElsewhere()) << TakeLastError();
-        std::string said = TakeLastError();
+        EXPECT_EQ(TakeLastError(), "");
+        std::string said = TakeNews();
         const std::string name = document.substr(document.rfind('/') + 1);
-        EXPECT_NE(said.find("Another program changed \"" + name + "\" while it was open"), std::string::npos) << said;
+        EXPECT_EQ(said, "Your work on \"" + name + "\" goes on in a file of its own: Save asks where to keep it, and "
+                        "if Corvella ends before that, its next start offers it. Another program changed the file "
+                        "while it was open, so nothing more was written into it.");
         std::string kept = Narrow(sv.document_path);
         EXPECT_NE(kept, document);
         // A named document's work is kept under its name, an untitled one's
         // under a new untitled name.
         EXPECT_NE(kept.find(untitled ? "/Recovery/untitled-" : "/Recovery/" + name), std::string::npos) << kept;
-        EXPECT_NE(said.find(kept), std::string::npos) << said;
+        EXPECT_EQ(said.find(kept), std::string::npos) << said;
         // There it has no place of the person's choosing, and its next
         // change is saved there as an untitled document's is.
         EXPECT_EQ(SV_HasFileName(), 0);
