@@ -456,6 +456,7 @@ int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_
     FrameLog_End();
     SV_CommitWhenIdle(flags);
     SV_FlushPacket();
+    SV_TellSavingBehind();
     if (out_server_ms != nullptr) {
         *out_server_ms = SV_Since(SV_Now(), sv.frame_clock);
     }

@@ -195,7 +195,7 @@ int SV_CheckLoadedDocument(char *text, int size) {
 // reference count is counted again from the trees that use it, so that no
 // tile is freed while a step still shows it or kept when none does; a
 // computed tile's bounds, which only the tiles below it have, are cleared.
-// What was mended is named in sv.repaired; the file itself is left as it is.
+// What was mended is counted in sv.repair_counts; the file itself is left as it is.
 static void RepairLoadedDocument(void) {
     int32_t count = sv.toc_count;
     int32_t root = sv.root_snapshot_id;
@@ -284,9 +284,9 @@ static void RepairLoadedDocument(void) {
     const int32_t how_many[SV_REPAIR_KINDS] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
                                                sv.unread_steps > 0 ? 0 : unused, boxed};
     memcpy(sv.repair_counts, how_many, sizeof(how_many));
-    char16_t words[sizeof(sv.repaired)];
+    char16_t words[sizeof(sv.repaired_words)];
     SV_DescribeRepairs(words, (int32_t)(sizeof(words) / sizeof(words[0])));
-    Str_WideToUtf8(sv.repaired, words, (int)sizeof(sv.repaired));
+    Str_WideToUtf8(sv.repaired_words, words, (int)sizeof(sv.repaired_words));
 }
 
 const char16_t *textRepairUnreadSteps = u"%i history steps could not be read and were left out";
@@ -635,7 +635,7 @@ static int LoadOrCreateDocument(const start_file_t *chosen, int32_t width, int32
         return 0;
     }
     // A file kept as it is takes nothing, not even this.
-    if (SV_GetFileState() == SV_FILE_IN_PLACE && sv.repaired[0] == 0) {
+    if (SV_GetFileState() == SV_FILE_IN_PLACE && !SV_WasRepaired()) {
         SV_SendLetGoComputed();
         if (!WaitForLoad(LetGoAnswered)) {
             return 0;
@@ -696,12 +696,12 @@ static void TakeTheFile(const start_file_t *chosen) {
     int damaged = SV_GetFileState() == SV_FILE_DAMAGED;
     SV_NoteDocumentFile();
     NameWhatWasLetGo();
-    if (sv.repaired[0] != 0) {
+    if (SV_WasRepaired()) {
         // Mended in memory only: the file keeps what was found, for whoever
         // looks at it, and the work goes on under a new name.
         SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
-                     Str_WideFileName(sv.document_path), sv.repaired);
+                     Str_WideFileName(sv.document_path), sv.repaired_words);
     } else if (SV_FileIsReadOnly()) {
         // Nothing can go into the file: it is kept as it is until the
         // person saves the document under a new name.

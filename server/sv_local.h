@@ -376,9 +376,9 @@ struct server_t {
     int32_t deadline_override;
     // Whether the console was told that saving falls behind.
     int32_t behind_told;
-    // What the open mended of a damaged document, in words; empty when
-    // nothing was.
-    char repaired[256];
+    // What the open mended of a damaged document, in words for the console
+    // and the log; empty when nothing was. SV_WasRepaired asks whether any.
+    char repaired_words[256];
     // How many of each kind of mend the open made (SV_REPAIR_*), which
     // SV_DescribeRepairs puts in the person's words.
     int32_t repair_counts[SV_REPAIR_KINDS];
@@ -877,6 +877,8 @@ void SV_CommitWhenIdle(int32_t flags);
 // began waiting at in `since`: a named document without automatic saving
 // keeps its changes for the person's Save instead.
 int SV_AwaitsAutoCommit(int32_t *since);
+// Each frame's line in the console when saving starts to fall behind.
+void SV_TellSavingBehind(void);
 // 1 when a change has waited SV_OVERDUE_MS for an automatic commit.
 int SV_CommitOverdue(void);
 // The save stage of a frame; exposed for the waiting loops and tests.

@@ -338,16 +338,14 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         case X9_REPLY_LET_GO:
             SV_NoteComputedLetGo(Msg_ReadLong(reply));
             return 1;
+        case X9_REPLY_DISK_FULL:
+            SV_NoteDiskFull(1);
+            return 1;
+        case X9_REPLY_CHANGED:
+            SV_NoteChangedElsewhere();
+            return 1;
         case X9_REPLY_ERROR: {
             const char *text = Msg_ReadString(reply);
-            if (X9_IsDiskFullText(text)) {
-                SV_NoteDiskFull(1);
-                return 1;
-            }
-            if (X9_IsChangedText(text)) {
-                SV_NoteChangedElsewhere();
-                return 1;
-            }
             SV_ShowMessage(u"SV_ParseIncomingMessage: %hs", text);
             // Also the last error text, which the program shows when it stops.
             SV_ReportError("%s", text);
@@ -392,7 +390,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 1;
                 break;
             }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_LOST) {
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_CHANGED) {
                 SV_ReportError("Unknown X9 message type 0x%x\n", type);
                 result = 0;
                 break;

@@ -398,6 +398,8 @@ extern void (*sv_dismiss_message)(const char16_t *text);
 int SV_GetStatus(float *progress);
 int SV_IsSynchronized(void);
 int SV_GetFileName(char16_t *buffer);
+// A document runs whose file lies where the person chose it: not in the
+// recovery folder, where an untitled one's and a sheltered one's are.
 int SV_HasFileName(void);
 // The name the document goes by: the full path of a titled document's file,
 // or of a kept one's in the recovery folder, whose file name is the
@@ -512,6 +514,8 @@ int64_t SV_GetNewestStepTime(void);
 // What the open mended of a damaged document (its file is then damaged),
 // in words the person reads; empty when nothing was.
 const char *SV_GetRepairedDamage(void);
+// The open mended something of the document.
+int SV_WasRepaired(void);
 // The same in the interface's language as it is now: each kind of mend with
 // its count, joined by the language's separator.
 enum { SV_REPAIR_UNREAD, SV_REPAIR_LOOP, SV_REPAIR_RECOUNTED, SV_REPAIR_UNUSED, SV_REPAIR_BOUNDS, SV_REPAIR_KINDS };
@@ -520,7 +524,6 @@ void SV_DescribeRepairs(char16_t *out, int32_t size);
 // on in place, and the next commit takes it out of the file), in words the
 // person reads; empty when nothing was.
 const char *SV_GetLetGoParts(void);
-int SV_IsUntitled(void);
 // The open document's path (the recovery file of an untitled one); empty
 // while no document is open.
 const char16_t *SV_GetDocumentPath(void);

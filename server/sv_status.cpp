@@ -79,7 +79,16 @@ int SV_IsSynchronized(void) {
     return sv.running && !SV_FileTakesNothing() && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
 }
 
-const char *SV_GetRepairedDamage(void) { return sv.running ? sv.repaired : ""; }
+const char *SV_GetRepairedDamage(void) { return sv.running ? sv.repaired_words : ""; }
+
+int SV_WasRepaired(void) {
+    for (int i = 0; sv.running && i < SV_REPAIR_KINDS; i++) {
+        if (sv.repair_counts[i] > 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
 
 const char *SV_GetLetGoParts(void) { return sv.running ? sv.let_go : ""; }
 
@@ -364,7 +373,7 @@ void SV_CockpitText(char *buffer, int size) {
 int SV_IsRunning(void) { return sv.running; }
 
 
-// The storage's own words (X9_DISK_FULL_FORMAT) stay its protocol's; the
+// The storage says a full disk with a reply of its own, no words; the
 // person is told in the interface's language.
 const char16_t *textDiskFull = u"Disk is full: your work is kept and will be saved as soon as there is room";
 
@@ -375,17 +384,22 @@ const char16_t *textSavingBehind = u"Saving is falling behind: your work is kept
 const char16_t *SV_SavingBehindText(void) { return textSavingBehind; }
 
 // A change that has waited this long for the file means the machine leaves
-// the engine too little time to save: the person hears it while it lasts,
-// and the console keeps a line each time it starts. A change kept for the
-// person's Save waits for no machine.
+// the engine too little time to save: the person hears it while it lasts.
+// A change kept for the person's Save waits for no machine.
+// Judged at the frame's clock, so that the question and the frame's line in
+// the console agree.
 int SV_IsSavingBehind(void) {
     int32_t since = 0;
-    int behind = SV_AwaitsAutoCommit(&since) && !SV_IsDiskFull() && SV_Since(SV_Now(), since) >= SV_BEHIND_MS;
+    return SV_AwaitsAutoCommit(&since) && !SV_IsDiskFull() && SV_Since(sv.frame_clock, since) >= SV_BEHIND_MS;
+}
+
+// The console keeps a line each time saving starts to fall behind.
+void SV_TellSavingBehind(void) {
+    int behind = SV_IsSavingBehind();
     if (behind && !sv.behind_told) {
         Print_Printf("%ls\n", textSavingBehind);
     }
     sv.behind_told = behind;
-    return behind;
 }
 
 // A head or a snapshot is written whole; a snapshot is well below this.
@@ -413,7 +427,6 @@ int64_t SV_CountUnwrittenBytes(void) {
     return bytes;
 }
 
-int SV_IsUntitled(void) { return sv.in_recovery; }
 
 const char16_t *SV_GetDocumentPath(void) { return sv.running ? sv.document_path : u""; }
 

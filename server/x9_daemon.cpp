@@ -221,15 +221,13 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     return 1;
 }
 
-int X9_IsChangedText(const char *text) { return text && strcmp(text, X9_CHANGED_TEXT) == 0; }
-
 // The engine is told once that another program wrote into the file; it
 // answers with a move of the document to a file of its own, which the
 // storage then makes of what it still holds (see MoveAhead).
 static void TellChanged(x9_daemon_t *daemon, msg_t *reply) {
     if (!daemon->changed_told) {
         daemon->changed_told = 1;
-        X9_ReplyError(reply, "%s", X9_CHANGED_TEXT);
+        Msg_WriteByte(reply, X9_REPLY_CHANGED);
     }
 }
 
@@ -618,12 +616,6 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
 
 // ---------------------------------------------------------------------------
 // Moves ahead of a write the full disk holds
-
-int X9_IsDiskFullText(const char *text) {
-    char expected[256];
-    snprintf(expected, sizeof(expected), X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
-    return text && strcmp(text, expected) == 0;
-}
 
 // The size after its type byte of a message the look for moves steps over:
 // those MessageSize knows and the moves themselves; -1 for any other.
@@ -1087,7 +1079,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                         TellChanged(&daemon, &reply);
                     } else if (!daemon.disk_full) {
                         daemon.disk_full = 1;
-                        X9_ReplyError(&reply, X9_DISK_FULL_FORMAT, Std_ErrorText(ERR_DISK_IS_FULL));
+                        Msg_WriteByte(&reply, X9_REPLY_DISK_FULL);
                     }
                     int moved = MoveAhead(&daemon, &request, start, &reply);
                     if (moved == 0 && !ReadAhead(&daemon, &request, start, &reply)) {

@@ -63,6 +63,14 @@ enum {
     // An id the move answered next left out of the file it moved to: its
     // stored bytes were no longer as written. The id.
     X9_REPLY_LOST = 132,
+    // A WRITE or COMMIT found the disk full: nothing was changed, and the
+    // message is done again when there is room. No payload; sent once until
+    // something is written.
+    X9_REPLY_DISK_FULL = 133,
+    // Another program wrote into the open file: nothing more goes into it,
+    // and the WRITE or COMMIT that found it waits for a move of the document
+    // to a file of its own. No payload; sent once per file.
+    X9_REPLY_CHANGED = 134,
 };
 
 struct x9_press_t;
@@ -125,17 +133,6 @@ struct x9_daemon_t {
 // Another program wrote into the file: nothing was changed, the message is
 // done again once the document has moved to another file.
 #define X9_DISPATCH_CHANGED 3
-
-// The text the engine is told a full disk with, line end included, and
-// whether a reply's error text is that one.
-#define X9_DISK_FULL_FORMAT "%s: your work is kept and will be saved as soon as there is room\n"
-int X9_IsDiskFullText(const char *text);
-
-// The text the engine is told another program's write into the open file
-// with, and whether a reply's error text is that one.
-#define X9_CHANGED_TEXT \
-    "X9: Another program changed the document file while it was open; nothing more was written into it\n"
-int X9_IsChangedText(const char *text);
 
 // The bits of the OPEN reply's first byte.
 #define X9_OPEN_NEW 1      // the file was created now or holds no blob

@@ -39,10 +39,19 @@
 // end. Work still on its way to the file is waited for beyond them while the
 // engine or the storage moves it (a session manager that will not wait
 // kills the program anyway, and what was committed stays); the end gives up
-// once nothing has moved for END_SESSION_MS, and in any case after
+// once nothing has moved for END_STILL_MS, and in any case after
 // END_SESSION_MOST_MS, within the grace the ending thread gives a commit.
-#define END_SESSION_MS 4000
+#define END_STILL_MS 4000
 #define END_SESSION_MOST_MS 25000
+// How long the end asks the storage about another program's writes before
+// it keeps anything.
+#define END_OTHER_WRITES_MS 1000
+// How long, from the end's start, the copy of a document whose file went
+// away may take.
+#define END_LOST_COPY_MS 4000
+// How long writes a full disk held get to reach the room the end gave back,
+// before the work is copied into the recovery folder.
+#define END_FULL_DISK_MS 2000
 // The longest a frame that moved nothing waits for the storage's reply.
 #define END_REPLY_WAIT_MS 100
 // The quoted path of the original command line held 1024 characters.
@@ -233,7 +242,7 @@ static void SaveWhileMoving(uint32_t start) {
             still_since = Std_Milliseconds();
             continue;
         }
-        int32_t left = END_SESSION_MS - Since(still_since);
+        int32_t left = END_STILL_MS - Since(still_since);
         if (left <= 0) {
             return;
         }
@@ -390,10 +399,10 @@ static void TellNextStartWhereKept(const char16_t *path) {
 static void KeepLostDocument(uint32_t start) {
     char16_t path[MT_PATH_SIZE];
     Str_WideCopy(path, SV_GetDocumentPath(), MT_PATH_SIZE);
-    int copied = NameIsFree(path) ? CopyLostDocument(path, END_SESSION_MS - Since(start)) : COPY_REFUSED;
+    int copied = NameIsFree(path) ? CopyLostDocument(path, END_LOST_COPY_MS - Since(start)) : COPY_REFUSED;
     if (copied == COPY_REFUSED && SV_IsRunning() && !SV_HasFailed() &&
         SV_RecoveryName(path, Str_WideFileName(SV_GetDocumentPath()))) {
-        copied = CopyLostDocument(path, END_SESSION_MS - Since(start));
+        copied = CopyLostDocument(path, END_LOST_COPY_MS - Since(start));
     }
     if (copied != COPY_REFUSED) {
         TellNextStartWhereKept(path);
@@ -543,7 +552,7 @@ void Com_EndSession(void) {
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
     }
     uint32_t start = Std_Milliseconds();
-    LookForOtherWrites(END_SESSION_MS / 4);
+    LookForOtherWrites(END_OTHER_WRITES_MS);
     int32_t keep = SV_IsRunning() && !SV_HasFailed() && !Com_IsUnchangedNewDocument();
     // A damaged file the person has not changed still holds all of it.
     int32_t state = SV_GetFileState();
@@ -558,7 +567,7 @@ void Com_EndSession(void) {
     int32_t room = MT_ReleaseDiskReserve(SV_GetDocumentPath());
     if (keep) {
         if (room) {
-            Com_RunEngineWhile(HeldByAFullDisk, END_SESSION_MS / 2, SV_FRAME_NO_SAVE_DELAY);
+            Com_RunEngineWhile(HeldByAFullDisk, END_FULL_DISK_MS, SV_FRAME_NO_SAVE_DELAY);
         }
         SV_CopyWorkToRecovery();
         SaveWhileMoving(start);

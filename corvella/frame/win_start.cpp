@@ -337,7 +337,7 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
     char16_t kept[MT_PATH_SIZE], text[2 * MT_PATH_SIZE + 512];
     // Which save opened instead of a damaged newest one: the person knows it
     // by the last change it holds.
-    if (SV_GetRepairedDamage()[0] != 0) {
+    if (SV_WasRepaired()) {
         char16_t what[512];
         SV_DescribeRepairs(what, (int32_t)(sizeof(what) / sizeof(what[0])));
         ShowAboutDocument(textRepairedDocumentTitle, textRepairedDocument, what);

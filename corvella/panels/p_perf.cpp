@@ -272,7 +272,7 @@ static performance_page_t performance_pages = {nullptr, &performance_pages, &per
                                                nullptr, nullptr, nullptr};
 
 static const char16_t *EngineText(void) {
-    if (!host_values.auto_save && SV_IsRunning() && !SV_IsUntitled() && SV_GetStatus(nullptr) == SV_STATUS_UNCOMMITTED) {
+    if (!host_values.auto_save && SV_HasFileName() && SV_GetStatus(nullptr) == SV_STATUS_UNCOMMITTED) {
         return textPerformanceUnsynchronized;
     }
     return Com_GetServerStatusText();

@@ -170,7 +170,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         // What the open mended.
         const int32_t counts[SV_REPAIR_KINDS] = {4, 0, 0, 0, 3};
         memcpy(sv.repair_counts, counts, sizeof(counts));
-        strcpy(sv.repaired, "mended");
+        strcpy(sv.repaired_words, "mended");
         Win_OpenStartPages(0, &document);
         char16_t text[2048], mends[512];
         SV_DescribeRepairs(mends, 512);
@@ -182,7 +182,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
 
         // Which save opened: the newest change it holds, dated as the
         // language dates.
-        sv.repaired[0] = 0;
+        sv.repaired_words[0] = 0;
         memset(sv.repair_counts, 0, sizeof(sv.repair_counts));
         SV_Storage()->file_state = SV_FILE_DAMAGED;
         for (int32_t id = 1; id < sv.toc_count; id++) {

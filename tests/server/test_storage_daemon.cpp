@@ -587,7 +587,6 @@ TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
         int what;
     } messages[] = {{"a write alone", WRITE}, {"a commit alone", COMMIT}, {"a copy alone", CLONE},
                     {"a move alone", RENAME}, {"an echo alone", ECHO}};
-    const std::string told = X9_CHANGED_TEXT;
     std::string head = std::string("head version 12 {\n T 0\n T 3\n T 4\n}\n") + '\0';
     const bytes_t big(6000, 7);  // blob 4: room for a change in the middle
     auto write_and_commit = [&](uint8_t tile) {
@@ -663,7 +662,7 @@ TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
                 Send(message.what == WRITE
                          ? packet_t().Byte(X9_MSG_WRITE).Long(3).Long(6).Long(4).Data(bytes_t{9, 2, 3, 4}).End()
                          : packet_t().Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
-                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).End().b);
+                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_CHANGED).End().b);
                 EXPECT_TRUE(ZoneTest_ReadFile(path) == theirs) << "written into";
                 Send(move);
                 EXPECT_EQ(Next(), moved.End().b);
@@ -677,11 +676,11 @@ TEST_F(DaemonTest, AFileAnotherProgramWroteIntoIsNeverWrittenAgain) {
             case CLONE:
             case RENAME:
                 Send(move);
-                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).Data(moved.b).End().b);
+                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_CHANGED).Data(moved.b).End().b);
                 break;
             case ECHO:
                 Send(packet_t().Byte(X9_MSG_ECHO).Long(5).End());
-                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).Byte(X9_REPLY_ECHO).Long(5).End().b);
+                EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_CHANGED).Byte(X9_REPLY_ECHO).Long(5).End().b);
                 break;
             }
             X9_Close(conn, X9_CLOSE_KEEP);
@@ -742,7 +741,6 @@ TEST_F(DaemonTest, DocumentHeldElsewhereIsRefused) {
 // after it answered, and once there is room (the next packet wakes the
 // storage) it is done and answered; a reopened file holds it.
 TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
-    const std::string told = "Disk is full: your work is kept and will be saved as soon as there is room\n";
     const std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
     const bytes_t blob = {1, 2, 3, 4};
     for (bool at_commit : {false, true}) {
@@ -767,7 +765,7 @@ TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
             ZoneTest_SetDiskFull(1);
             Send(writes.Data(commit.b).End());
         }
-        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).End().b);
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_DISK_FULL).End().b);
         ZoneTest_SetDiskFull(0);
         Send(packet_t().Byte(X9_MSG_ECHO).Long(77).End());
         EXPECT_EQ(Next(), answers.Byte(X9_REPLY_COMMIT).End().b);
@@ -790,7 +788,6 @@ TEST_F(DaemonTest, AFullDiskHoldsTheWorkUntilThereIsRoom) {
 // full gets the written bytes; one that only its turn can answer (behind a
 // raw write) waits for it, and the held work keeps its order.
 TEST_F(DaemonTest, ReadsBehindAWriteHeldByAFullDiskAreAnsweredAtOnce) {
-    const std::string told = "Disk is full: your work is kept and will be saved as soon as there is room\n";
     const std::string head = std::string("head version 12 {\n T 0\n T 3\n T 4\n T 5\n}\n") + '\0';
     const bytes_t three = {1, 2, 3, 4}, four = {5, 6, 7}, five = {8, 9}, newer = {10, 11, 12, 13, 14};
     const bytes_t raw = Stored1("ab");
@@ -810,8 +807,7 @@ TEST_F(DaemonTest, ReadsBehindAWriteHeldByAFullDiskAreAnsweredAtOnce) {
     // The held write, then in the same packet a read of a stored blob.
     Send(packet_t().Byte(X9_MSG_WRITE).Long(3).Long(6).Long(5).Data(newer).Byte(X9_MSG_READ).Long(4).Long(21).End());
     EXPECT_EQ(Next(), packet_t()
-                          .Byte(X9_REPLY_ERROR)
-                          .Text(told)
+                          .Byte(X9_REPLY_DISK_FULL)
                           .Byte(X9_REPLY_READ)
                           .Long(4)
                           .Long(21)
@@ -881,7 +877,6 @@ TEST_F(DaemonTest, ANewDocumentOnAFullDiskSaysTheDiskIsFull) {
 // once, with what the held write and those after it bring, and the disk
 // that was full keeps nothing of it.
 TEST_F(DaemonTest, ASaveElsewhereWhileTheDiskIsFullIsDoneAtOnce) {
-    const std::string told = "Disk is full: your work is kept and will be saved as soon as there is room\n";
     const std::string head = std::string("head version 12 {\n T 0\n T 3\n}\n") + '\0';
     const bytes_t before = {1, 2, 3, 4}, after = {5, 6, 7, 8, 9};
     for (int error : {ENOSPC, EDQUOT}) {
@@ -904,7 +899,7 @@ TEST_F(DaemonTest, ASaveElsewhereWhileTheDiskIsFullIsDoneAtOnce) {
 
         ZoneTest_SetDiskFull(1);
         Send(packet_t().Byte(X9_MSG_WRITE).Long(3).Long(6).Long(5).Data(after).Byte(X9_MSG_COMMIT).Long(0).Long(8).End());
-        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ERROR).Text(told).End().b);
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_DISK_FULL).End().b);
         // The engine goes on sending while it waits; the move comes late.
         const int32_t waits = X9_AHEAD_PACKETS + 40;
         for (int32_t i = 0; i < waits; i++) {
