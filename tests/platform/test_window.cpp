@@ -304,7 +304,8 @@ TEST_F(MainWindow, AKeyInTheFrameOfAClickComesAfterTheClick) {
         Platform_ClearQueue();
         platform_messages.clear();
         // One frame: the messages pumped, then the queue.
-        for (const sys_msg_t &m : {Mouse(SYS_WM_POINTERDOWN, SYS_POINTER_FIRST), Mouse(SYS_WM_POINTERUP, 0), row.typed}) {
+        const sys_msg_t frame[] = {Mouse(SYS_WM_POINTERDOWN, SYS_POINTER_FIRST), Mouse(SYS_WM_POINTERUP, 0), row.typed};
+        for (const sys_msg_t &m : frame) {
             Win_WndProc(&m);
         }
         WG_PumpInput();
