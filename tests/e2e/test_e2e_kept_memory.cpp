@@ -74,6 +74,7 @@ TEST_F(EndToEnd, UnderAnyMemoryLimitTheProgramPaintsOrSaysMemoryIsShort) {
             }
             return false;
         }));
+        bool painted = false;
         if (!Ended(program.pid) && program.WaitForWindow() &&
             E2E_WaitFor([&] { return Ended(program.pid) || E2E_EndsWith(program.Title(), "%  "); })) {
             e2e_window_box_t box = program.Geometry();
@@ -88,18 +89,21 @@ TEST_F(EndToEnd, UnderAnyMemoryLimitTheProgramPaintsOrSaysMemoryIsShort) {
                 if (Ended(program.pid)) {
                     return true;
                 }
+                painted = false;
                 e2e_screen_t screen = E2E_Screenshot();
                 for (int y : rows) {
                     if (E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, y) == 0) {
                         return false;
                     }
                 }
-                return E2E_Saved(program);
+                painted = E2E_Saved(program);
+                return painted;
             });
         }
         if (!Ended(program.pid)) {
             // It lives within the room it has: the strokes are stored and
             // the session ends as any other.
+            EXPECT_TRUE(painted) << "the strokes were not shown and stored";
             EXPECT_EQ(E2E_Messages(), "");
             ASSERT_EQ(kill(program.pid, SIGTERM), 0);
             EXPECT_EQ(program.WaitForExit(), 0);
