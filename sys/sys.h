@@ -106,6 +106,9 @@ void Sys_GetMemory(uint64_t *avail_phys, uint64_t *total_phys, uint64_t *avail_s
 // all the process may take, *room what it may still take; 0 (and both
 // UINT64_MAX) when nothing bounds it.
 int Sys_GetMemoryLimit(uint64_t *limit, uint64_t *room);
+// The address-space limit's part alone: what may still be mapped, reserved
+// or not; 0 (and *room UINT64_MAX) when there is no such limit.
+int Sys_AddressSpaceRoom(uint64_t *room);
 // The control group's part alone, read from a /proc/self/cgroup and a
 // /proc/self/mountinfo (other files for tests).
 int Sys_CgroupMemoryLimit(const char *cgroup_file, const char *mountinfo_file, uint64_t *limit, uint64_t *room);

@@ -138,6 +138,13 @@ void Gx_StartDriverLoad(void);
 // Waits until that thread has ended; called before the window is made and
 // on every way out of a start that never makes one.
 void Gx_FinishDriverLoad(void);
+// The address space that making the window's context and drawing its first
+// frames may take. The software renderer starts a thread for each core (at
+// most 32), each with a stack of its own, and compiles its shaders; without
+// that room, making the context does not fail cleanly: the renderer's
+// compiler crashes, or the X server's refusal ends the process without a
+// word.
+uint64_t Gx_WindowRoomNeeded(void);
 int32_t Gx_CreateDevice(const gx_present_params_t *params, gx_device_t **out_device);
 // Releases the device; every object made on it must be released first.
 void Gx_ReleaseDevice(gx_device_t *device);

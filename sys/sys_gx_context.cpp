@@ -8,8 +8,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <SDL.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 // A context older than 3.3 core would accept the calls the device makes and
 // draw nothing; it is refused at once.
@@ -148,4 +150,22 @@ void GxContext_DrawableSize(gx_context_t *context, int32_t *width, int32_t *heig
     }
     *width = w;
     *height = h;
+}
+
+// Besides its threads' stacks, the software renderer took 108 MiB to start,
+// and its compiler needs more for the first frames' shaders: with less than
+// 160 MiB it crashed drawing them.
+static const uint64_t CONTEXT_ROOM = 160ull << 20;
+static const long RENDER_THREADS_MAX = 32;
+
+uint64_t Gx_WindowRoomNeeded(void) {
+    size_t stack = 8u << 20;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+    }
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    cores = cores < 1 ? 1 : cores > RENDER_THREADS_MAX ? RENDER_THREADS_MAX : cores;
+    return CONTEXT_ROOM + (uint64_t)cores * (uint64_t)stack;
 }

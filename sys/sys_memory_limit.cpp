@@ -207,17 +207,33 @@ static uint64_t MappedBytes(void) {
     return ok ? (uint64_t)pages * (uint64_t)sysconf(_SC_PAGESIZE) : 0;
 }
 
+// The address-space limit and what is left under it.
+static int AddressSpaceLimit(uint64_t *cap, uint64_t *left) {
+    struct rlimit address_space;
+    if (getrlimit(RLIMIT_AS, &address_space) != 0 || address_space.rlim_cur == RLIM_INFINITY) {
+        return 0;
+    }
+    uint64_t mapped = MappedBytes();
+    *cap = (uint64_t)address_space.rlim_cur;
+    *left = mapped < *cap ? *cap - mapped : 0;
+    return 1;
+}
+
 int Sys_GetMemoryLimit(uint64_t *limit, uint64_t *room) {
     int bounded = Sys_CgroupMemoryLimit("/proc/self/cgroup", "/proc/self/mountinfo", limit, room);
-    struct rlimit address_space;
-    if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
-        uint64_t cap = (uint64_t)address_space.rlim_cur, mapped = MappedBytes();
-        uint64_t left = mapped < cap ? cap - mapped : 0;
+    uint64_t cap = 0, left = 0;
+    if (AddressSpaceLimit(&cap, &left)) {
         *limit = cap < *limit ? cap : *limit;
         *room = left < *room ? left : *room;
         bounded = 1;
     }
     return bounded;
+}
+
+int Sys_AddressSpaceRoom(uint64_t *room) {
+    uint64_t cap = 0;
+    *room = UINT64_MAX;
+    return AddressSpaceLimit(&cap, room);
 }
 
 void Sys_FitMallocToAddressLimit(void) {

@@ -1,6 +1,7 @@
 // Named threads and their list.
 #include "utilities/mt_thread.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -34,10 +35,21 @@ int32_t MT_CreateThread(const char *name, thread_function_t function, void *argu
         strncpy(record->name, name, sizeof(record->name) - 1);
     }
 
-    if (Sys_StartThread(ThreadEntry, record) != 0) {
+    int error = Sys_StartThread(ThreadEntry, record);
+    if (error != 0) {
         // The thread never ran, so nobody else will free its record.
         Mem_Free(record);
-        BUG();
+        // A thread's stack is mapped as it starts: under a memory limit the
+        // start fails for want of room, which is no fault of the program,
+        // and the words say so.
+        if (error == EAGAIN || error == ENOMEM) {
+            if (Win_ReportAssert("Corvella has no memory left to start its thread \"%s\" (Out of memory)",
+                                 name ? name : "") == 0) {
+                WIN_STOP();
+            }
+        } else {
+            BUG();
+        }
     }
     return serial;
 }

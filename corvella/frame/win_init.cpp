@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <elf.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -367,7 +368,8 @@ int Win_ReadVersionValue(const uint8_t *file, size_t size, const char *key, char
 // not map the whole program seven times.
 static const size_t VERSION_COPY_SIZE = 4096;
 static struct {
-    int32_t state;  // 0 not read yet, 1 copied, -1 no readable program file, -2 no section
+    int32_t state;  // 0 not read yet, 1 copied, -1 no program file, -2 no section, -3 not mapped
+    int32_t no_memory;  // the mapping failed for want of address space
     char bytes[VERSION_COPY_SIZE];
     size_t size;
 } version_copy;
@@ -384,6 +386,10 @@ static void CopyVersionSection(void) {
     void *view = MAP_FAILED;
     if (fstat(fd, &st) == 0 && st.st_size > 0) {
         view = mmap(nullptr, (size_t)st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (view == MAP_FAILED) {
+            version_copy.state = -3;
+            version_copy.no_memory = errno == ENOMEM;
+        }
     }
     close(fd);
     if (view == MAP_FAILED) {
@@ -407,6 +413,13 @@ const char *GetFileVersionInfoVariable(const char *key) {
     }
     if (version_copy.state == -1) {
         Win_ReportAssert("GetFileVersionInfoVariable: Could not find executable folder");
+        return version_value;
+    }
+    // Under a tight memory limit the program file may not fit beside the
+    // rest: that is said as a shortage of memory, not as a missing file.
+    if (version_copy.state == -3) {
+        Win_ReportAssert("GetFileVersionInfoVariable: GetFileVersionInfo returned false%s",
+                         version_copy.no_memory ? " (Out of memory)" : "");
         return version_value;
     }
     char value[256];

@@ -179,6 +179,14 @@ void Win_CreateWindow(void) {
     RootTakesSize(1000, 1000);
     // The window's context uses the driver the start began loading.
     Gx_FinishDriverLoad();
+    // Under an address-space limit (a container's, prlimit's) too tight for
+    // the renderer, the start ends in words the person can act on; the
+    // document is stored already.
+    uint64_t room = 0;
+    if (Sys_AddressSpaceRoom(&room) && room < Gx_WindowRoomNeeded()) {
+        Win_ReportAssert("Corvella cannot start: there is not enough memory to draw its window (Out of memory)");
+        return;
+    }
     char error[256];
     win_window.handle = Sys_CreateMainWindow("Corvella", p.x, p.y, p.width, p.height, WindowProcedure, error,
                                              sizeof(error));

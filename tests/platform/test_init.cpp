@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "tests/common/test_env.h"
 #include "tests/platform/platform_fixture.h"
 #include "corvella/frame/win_init.h"
+#include "utilities/assertion.h"
 #include "utilities/mt_system.h"
 #include "utilities/mt_variable.h"
 #include "win_version.h"
@@ -261,6 +263,43 @@ TEST_F(Init, TheProgramFileIsReadOnceForEveryVersionKey) {
     }
     EXPECT_STREQ(GetFileVersionInfoVariable("BrovDebug"), "release");
     EXPECT_EQ(win_version_file_reads, 1);
+}
+
+// Under an address-space limit too tight to map the program file beside
+// what is mapped already, the version check says memory is short (the
+// panic's restart then adds how much the process may have), not that the
+// program file is missing. A process of its own: the file is read once per
+// process, and the limit must not reach the other tests.
+TEST_F(Init, AProgramFileThatDoesNotFitUnderTheMemoryLimitIsReportedAsAShortage) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    struct stat st;
+    ASSERT_EQ(stat("/proc/self/exe", &st), 0);
+    // Half the program file's size is left: room for everything but it.
+    const unsigned long long slack = (unsigned long long)st.st_size / 2;
+    ASSERT_GT(slack, 1ull << 20) << "the program file is too small to be left without room";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            win_assert_hook = nullptr;
+            struct rlimit limit;
+            if (getrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(2);
+            }
+            limit.rlim_cur = TestEnv_AddressSpace() + slack;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(2);
+            }
+            GetFileVersionInfoVariable("BrovModule");
+            char text[256];
+            Win_GetLastAssertText(text, sizeof(text));
+            fprintf(stderr, "%s\n", text);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "GetFileVersionInfoVariable: GetFileVersionInfo returned false \\(Out of memory\\)");
+#endif
 }
 
 TEST_F(Init, RestartSettingsAreWrittenOnceAndOnlyAfterASuccessfulStart) {

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -365,6 +367,39 @@ TEST(Threads, NamesSerialsAndTheList) {
     }
     EXPECT_NE(ListThreads().find("\n0 threads, besides main-thread\n"), std::string::npos);
     EXPECT_GT(MT_GetWorkingSetSize(), 0);
+}
+
+void NothingToDo(void *) {}
+
+// A thread's stack is mapped as it starts: under an address-space limit
+// that leaves no room for it the start is reported as a shortage of memory
+// (which the panic's restart words with the limit), never as a fault of the
+// program. A process of its own, so that the limit reaches no other test.
+TEST(Threads, AThreadWithoutRoomForItsStackIsReportedAsAShortageOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves more address space than the limit";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ReportCatcher catcher;
+            struct rlimit limit;
+            if (getrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(2);
+            }
+            // Less than the smallest default stack of a thread.
+            limit.rlim_cur = TestEnv_AddressSpace() + (1u << 20);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) {
+                _exit(2);
+            }
+            MT_CreateThread("TASK", NothingToDo, nullptr);
+            for (const std::string &report : catcher.Take()) {
+                fprintf(stderr, "%s\n", report.c_str());
+            }
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "Corvella has no memory left to start its thread \"TASK\" \\(Out of memory\\)");
+#endif
 }
 
 TEST(Threads, JobWorkerIsNamedJobs) {
