@@ -569,9 +569,9 @@ void SV_CheckDocumentFileWhenDue(void) {
 
 const char16_t *textChangedWorkNotKept = u"Another program changed \"%ls\" while it was open, so nothing more was "
                                          u"written into it, and your work could not be kept elsewhere";
-// Where the work is comes first: a notice shows one line.
-// The work is named by its document, and found where the person looks for
-// it (Save, the next start), not by the hidden folder it went to.
+// Where the work is comes first: a notice shows one line. The work is named
+// by its document and found where the person looks for it (Save, the next
+// start), not by the hidden folder it went to.
 const char16_t *textChangedWorkGoesOn = u"Your work on \"%ls\" goes on in a file of its own: Save asks where to keep "
                                         u"it, and if Corvella ends before that, its next start offers it. Another "
                                         u"program changed the file while it was open, so nothing more was written "
