@@ -8,7 +8,6 @@
 // no change waiting long for the file.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <string.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,7 +52,9 @@ void *Receive(x9_conn_t *connection, int32_t *out_length) {
     return holding ? nullptr : storage_ops->receive(connection, out_length);
 }
 
-// The engine waits only for replies it is owed.
+// The engine waits only for replies it is owed: the wait ends with the
+// reply, and the bound only keeps a storage thread that died from holding
+// the test for good.
 int32_t WaitReply(x9_conn_t *connection, int32_t milliseconds) {
     (void)milliseconds;
     return !holding && storage_ops->wait_reply(connection, 60000);
