@@ -6,6 +6,7 @@
 // stroke in the file (a named document) or in the recovery folder (an
 // untitled one) and ends as a success; where the engine gets no time at
 // all, it says what is missing and does not pass for a success.
+#include <pthread.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "server/x9_conn_loop.h"
 #include "corvella/settings/host.h"
 #include "tests/app/app_fixture.h"
+#include "tests/server/paint_rect.h"
 #include "utilities/command.h"
 #include "utilities/mt_path.h"
 #include "utilities/mt_sprintf.h"
@@ -40,6 +42,18 @@ uint32_t FakeClock(void) { return fake_now; }
 // A machine that gives the engine nothing at all: every look at the clock
 // finds it a frame later.
 uint32_t StarvingClock(void) { return fake_now += 50; }
+
+// A machine where the engine's own work takes its time: while `working`,
+// every look the main thread takes at the clock finds it a millisecond
+// later; the storage thread's looks move nothing.
+bool working;
+pthread_t main_thread;
+uint32_t WorkingClock(void) {
+    if (working && pthread_equal(pthread_self(), main_thread)) {
+        fake_now++;
+    }
+    return fake_now;
+}
 
 // A storage thread that answers slowly for a while (its disk busy with
 // other work): until `slow_until` each reply comes this much program time
@@ -207,6 +221,51 @@ TEST_F(EndingStarved, AnEndThatCannotSaveSaysSoAndIsNoSuccess) {
     EXPECT_EQ(win_quit.quit, 1);
     EXPECT_NE(strstr(win_quit.text, "was ended before all of its work was saved"), nullptr) << win_quit.text;
     EXPECT_EQ(sv.running, 0);
+}
+
+// At the signal the engine still has seconds of its own work to do (a layer
+// filled all over, again and again in other colours, just asked for), and
+// until it is done there is nothing for the storage to write or answer.
+// The end waits for the engine's work as it waits for the storage's, and
+// the file keeps all of it.
+TEST_F(EndingStarved, TheEndWaitsForTheEnginesOwnWorkThoughTheStorageHasNothingToSay) {
+    main_thread = pthread_self();
+    working = false;
+    Std_SetClockHook(WorkingClock);
+    std::string document = StarvedSession("working.cvl", 1);
+    ASSERT_FALSE(HasFailure());
+    // Room for every tile the work makes: the storage takes none of them
+    // before the work is done.
+    sv.mapped_budget = 1 << 20;
+    layer_t *layer = SV_CreateLayer(SV_BeginChange(u"Layer", nullptr, 0), 0, u"Filled", 0);
+    ASSERT_NE(layer, nullptr);
+    const int32_t fills = 6;
+    int16_t color[4] = {0, 0, 0, 16384};
+    for (int32_t i = 0; i < fills; i++) {
+        color[0] = (int16_t)(1000 * (i + 1));
+        color[1] = (int16_t)(6000 - 500 * i);
+        color[2] = 3000;
+        PaintRect(SV_GetLayerById(sv_current_snapshot, layer->id), 0, 0, 3000, 2000, color);
+    }
+    const uint32_t ended = fake_now;
+    working = true;
+    Com_EndSession();
+    working = false;
+    EXPECT_EQ(win_quit.quit, 1);
+    EXPECT_STREQ(win_quit.text, "") << "the end took " << (fake_now - ended) << " ms";
+    ASSERT_EQ(sv.running, 0);
+    Cvar_Set(&sv_extra_time, "0");
+    ExpectEveryRound(document, 1);
+    const float white[3] = {0.0f, 0.0f, 1.0f};
+    ASSERT_EQ(SV_Init(Wide(document).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, 0), 1) << TakeErrors();
+    const layer_t *top = sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]];
+    ASSERT_EQ(Narrow(top->wname), "Filled") << "the layer asked for last is not in the file";
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    const uint64_t kept = SV_SamplePoint(10000 + top->id, 2900.0f, 1900.0f);
+    for (int32_t c = 0; c < 4; c++) {
+        EXPECT_NEAR((int16_t)(uint16_t)(kept >> (16 * c)), color[c], 64) << "the last fill is not in the file";
+    }
+    SV_Shutdown();
 }
 
 }  // namespace

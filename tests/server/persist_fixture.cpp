@@ -239,3 +239,29 @@ void LoadEveryTile() {
     }
     ASSERT_TRUE(SV_AllBlobsLoaded());
 }
+
+static uint8_t shown_atlas_tile[128 * 128 * 4];
+
+static int32_t LockShownTile(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *pitch, void **pixels) {
+    *pitch = 128 * 4;
+    *pixels = shown_atlas_tile;
+    return 1;
+}
+
+static void UnlockShownTile(int32_t) {}
+
+void ShowView(shown_view_t *shown, float x, float y, int32_t width, int32_t height, float zoom) {
+    memset(shown, 0, sizeof(*shown));
+    shown->view.id = 1;
+    shown->view.focused = 1;
+    shown->view.width = width;
+    shown->view.height = height;
+    shown->view.position[0] = x;
+    shown->view.position[1] = y;
+    shown->view.zoom = zoom;
+    shown->view.flip[0] = shown->view.flip[1] = 1.0f;
+    shown->api.view_count = 1;
+    shown->api.views = &shown->view;
+    shown->api.lock = LockShownTile;
+    shown->api.unlock = UnlockShownTile;
+}

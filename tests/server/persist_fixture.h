@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "server/sv_public.h"
+
 struct brush_t;
 
 class DocTest : public ::testing::Test {
@@ -84,3 +86,12 @@ float RoundY(int32_t round);
 // Reads every stored tile of the document, as a view of all of it would,
 // so that each one is checked against what the file gives it.
 void LoadEveryTile();
+
+// A focused view of the document as the interface passes it to every frame,
+// its atlas tiles written into memory of the test's own.
+struct shown_view_t {
+    sv_view_t view;
+    sv_api_t api;
+    frame_t state;
+};
+void ShowView(shown_view_t *shown, float x, float y, int32_t width, int32_t height, float zoom);

@@ -74,36 +74,17 @@ void ExpectEveryModuleAtItsStartState(const char *when) {
     EXPECT_EQ(SV_FrameQuadCapacity(), 0);
 }
 
-// A view's atlas tiles, written into memory of the test's own.
-uint8_t atlas_tile[128 * 128 * 4];
-int32_t LockTile(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t *pitch, void **pixels) {
-    *pitch = 128 * 4;
-    *pixels = atlas_tile;
-    return 1;
-}
-void UnlockTile(int32_t) {}
-
 // Paint on the top layer, shown in a view: the display then holds what its
 // end has to give back.
 void ShowInAView(void) {
     const int16_t red[4] = {16384, 0, 0, 16384};
     PaintRect(sv_current_snapshot->layersById[sv_current_snapshot->layerOrder[0]], 100, 100, 300, 200, red);
-    sv_view_t view = {};
-    view.id = 1;
-    view.focused = 1;
-    view.width = 640;
-    view.height = 480;
-    view.flip[0] = view.flip[1] = 1.0f;
-    sv_api_t api = {};
-    api.view_count = 1;
-    api.views = &view;
-    api.lock = LockTile;
-    api.unlock = UnlockTile;
-    frame_t state = {};
+    shown_view_t shown;
+    ShowView(&shown, 0.0f, 0.0f, 640, 480, 0.0f);
     ASSERT_EQ(SV_PrepareTiles(), 1);
     // The paint is worked, and the view's tiles composed, over the next frames.
     for (int i = 0; i < 20000 && SV_FrameQuadCapacity() == 0; i++) {
-        ASSERT_EQ(SV_Frame(&state, &api, nullptr, nullptr, 0), 1);
+        ASSERT_EQ(SV_Frame(&shown.state, &shown.api, nullptr, nullptr, 0), 1);
         usleep(500);
     }
     EXPECT_EQ(SV_UnionRootCount(), 1);
