@@ -20,10 +20,6 @@ struct se_open_result_t {
     // 1 when the file failed a check and what opened is the state before
     // the newest save; such a file takes no writes.
     int32_t damaged;
-    // 1 when the file could be opened for reading only (its folder or the
-    // file cannot be written): it is kept as it is, as a damaged one is,
-    // until the document is saved under a new name.
-    int32_t read_only;
 };
 
 struct se_engine_t {

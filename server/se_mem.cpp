@@ -14,7 +14,6 @@ int SE_MemOpen(void **out_handle, const char16_t *path, int flags, se_open_resul
     out_result->is_new = 1;
     out_result->reserved = 0;
     out_result->damaged = 0;
-    out_result->read_only = 0;
     *out_handle = store;
     return 0;
 }

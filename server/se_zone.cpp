@@ -336,33 +336,17 @@ int SE_ZoneInitFile(int fd) {
     return se_zone_io->sync(fd) == 0;
 }
 
-// A file the system refuses to open for writing, though it may be read.
-static int CannotBeWritten(int error_number) {
-    return error_number == EACCES || error_number == EROFS || error_number == EPERM;
-}
-
 // Opens an existing file, or creates one when asked and nothing is there.
 // An existing file is never created over: when it cannot be opened or is
-// held by another process, the open fails. One that can only be read (its
-// folder or the file cannot be written) is opened for reading, and said so.
-int SE_ZoneOpenFile(const char *path, int create, int *out_created, int *out_read_only) {
+// held by another process, the open fails.
+int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
     *out_created = 0;
-    *out_read_only = 0;
-    int fd = se_zone_io->open(path, SE_ZONE_OPEN_WRITE);
-    if (fd < 0 && CannotBeWritten(errno)) {
-        int error_number = errno;
-        fd = se_zone_io->open(path, SE_ZONE_OPEN_READ);
-        if (fd < 0) {
-            errno = error_number;
-            return -1;
-        }
-        *out_read_only = 1;
-    }
+    int fd = se_zone_io->open(path, 0);
     if (fd < 0) {
         if (!create || errno != ENOENT) {
             return -1;
         }
-        fd = se_zone_io->open(path, SE_ZONE_OPEN_CREATE);
+        fd = se_zone_io->open(path, 1);
         if (fd < 0) {
             return -1;
         }
@@ -401,7 +385,7 @@ static int LoadState(se_zone_t *zone, int32_t *out_reserved, int header_error, i
 }
 
 int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_result_t *out_result) {
-    se_open_result_t result = {0, 0, 0, 0};
+    se_open_result_t result = {0, 0, 0};
     *out_handle = nullptr;
     if (out_result) {
         *out_result = result;
@@ -410,8 +394,8 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     if (!SE_ZonePathToSystem(system_path, path)) {
         return ERR_COULD_NOT_OPEN_FILE;
     }
-    int created, read_only;
-    int fd = SE_ZoneOpenFile(system_path, flags & SE_OPEN_CREATE, &created, &read_only);
+    int created;
+    int fd = SE_ZoneOpenFile(system_path, flags & SE_OPEN_CREATE, &created);
     if (fd < 0) {
         // A new file that found no room says so: the person can make room.
         return errno == ENOSPC || errno == EDQUOT ? ERR_DISK_IS_FULL : ERR_COULD_NOT_OPEN_FILE;
@@ -424,7 +408,6 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     zone->file = fd;
     zone->watch = -1;
     zone->flags = flags;
-    zone->read_only = read_only;
     Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
     SE_ZoneResetExtents(zone);
     int error = LoadState(zone, &result.reserved, ERR_FILE_IS_CORRUPT_1, ERR_FILE_IS_CORRUPT_2);
@@ -450,18 +433,10 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
         DestroyZone(zone);
         return ERR_FILE_IS_CORRUPT_1;
     }
-    // A document made in a file that cannot be written could never be
-    // saved there.
-    if (zone->read_only && zone->live_count == 0) {
-        se_zone_io->close(fd);
-        DestroyZone(zone);
-        return ERR_FILE_IS_READ_ONLY;
-    }
     if (zone->live_count == 0) {
         result.is_new = 1;
     }
     result.damaged = zone->damaged;
-    result.read_only = zone->read_only;
     SE_ZoneWatchFile(zone);
     SE_ZoneNoteOwnState(zone);
     if (out_result) {

@@ -120,9 +120,6 @@ struct se_zone_t {
     // file is left where it is as it is, and a copy of it takes only what
     // still reads as written (the rest is named as lost), never the damage.
     int damage_found;
-    // The file could be opened for reading only (its folder or the file
-    // cannot be written): kept as it is, as a damaged one is.
-    int read_only;
     // The ids moves dropped (their bytes in a changed file no longer as
     // written), in the order dropped: a read of one answers damage, not a
     // missing blob, as a read already on its way when it was dropped must.
@@ -138,13 +135,8 @@ struct se_zone_t {
 // Every file operation of the zone goes through this table, so tests can
 // fail or stop any single write or sync, or take the watch away. Reads and writes loop until the
 // whole size is done and return the bytes done; errno tells why when short.
-// How the table's open opens a file: for reading and writing, created new
-// (the file must not exist yet), or for reading only.
-#define SE_ZONE_OPEN_WRITE 0
-#define SE_ZONE_OPEN_CREATE 1
-#define SE_ZONE_OPEN_READ 2
 struct se_zone_io_t {
-    int (*open)(const char *path, int mode);  // SE_ZONE_OPEN_*
+    int (*open)(const char *path, int create);  // create: the file must not exist yet
     int (*lock)(int fd);                        // exclusive, without waiting
     int64_t (*pread)(int fd, void *buffer, int64_t size, int64_t offset);
     int64_t (*pwrite)(int fd, const void *buffer, int64_t size, int64_t offset);
@@ -196,7 +188,7 @@ int SE_ZoneChanged(void *handle);
 int32_t SE_ZoneLost(void *handle, int32_t at);
 
 // The steps of open and commit.
-int SE_ZoneOpenFile(const char *path, int create, int *out_created, int *out_read_only);
+int SE_ZoneOpenFile(const char *path, int create, int *out_created);
 int SE_ZoneInitFile(int fd);
 int SE_ZoneReadHeader(se_zone_t *zone, int64_t *out_toc_offset, int32_t *out_toc_size);
 int SE_ZoneReadToc(se_zone_t *zone, int64_t offset, int32_t size, int32_t *out_reserved);

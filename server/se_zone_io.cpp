@@ -14,11 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-static int SysOpen(const char *path, int mode) {
-    if (mode == SE_ZONE_OPEN_CREATE) {
+static int SysOpen(const char *path, int create) {
+    if (create) {
         return open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     }
-    return open(path, (mode == SE_ZONE_OPEN_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    return open(path, O_RDWR | O_CLOEXEC);
 }
 
 static int SysLock(int fd) {

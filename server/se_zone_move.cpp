@@ -15,7 +15,7 @@
 // Returns the open, locked target (so nobody takes it meanwhile), -1 when
 // there is no file, -2 when it is held or cannot be opened.
 static int HoldTarget(const char *path) {
-    int fd = se_zone_io->open(path, SE_ZONE_OPEN_WRITE);
+    int fd = se_zone_io->open(path, 0);
     if (fd < 0) {
         return errno == ENOENT ? -1 : -2;
     }
@@ -33,7 +33,7 @@ int SE_ZoneOpenBeside(const char *target, char temp[SE_ZONE_PATH_BYTES + 32]) {
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
         snprintf(temp, SE_ZONE_PATH_BYTES + 32, "%s.%d-%d.tmp", target, (int)getpid(), attempt);
-        fd = se_zone_io->open(temp, SE_ZONE_OPEN_CREATE);
+        fd = se_zone_io->open(temp, 1);
         if (fd < 0 && errno != EEXIST) {
             break;
         }
@@ -88,11 +88,9 @@ static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
 }
 
 // A damaged file is the person's evidence of what was there: it keeps its
-// name and its bytes, and only what still reads as written goes on. One
-// that cannot be written stays as it is too (a move out of its folder
-// would fail halfway anyway).
+// name and its bytes, and only what still reads as written goes on.
 static int KeptAsItIs(const se_zone_t *zone) {
-    return zone->damaged || zone->damage_found || zone->read_only;
+    return zone->damaged || zone->damage_found;
 }
 
 // The zone goes on in the new file it was moved or copied to.
@@ -104,7 +102,6 @@ static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
     zone->changed_by_others = 0;
     zone->damaged = 0;
     zone->damage_found = 0;
-    zone->read_only = 0;
     zone->lost_told = zone->lost_count;
     SE_ZoneWatchFile(zone);
     SE_ZoneNoteOwnState(zone);

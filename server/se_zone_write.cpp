@@ -51,7 +51,7 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     if (size < 0 || (size > 0 && !bytes)) {
         return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
     }
-    if (zone->damaged || zone->read_only) {
+    if (zone->damaged) {
         return SE_ERR_DAMAGED;
     }
     uint8_t digest[20];
@@ -415,7 +415,7 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone->generation >= SE_ZONE_MAX_GENERATION) {
         return ERR_FILE_IS_CORRUPT_1;
     }
-    if (zone->damaged || zone->read_only) {
+    if (zone->damaged) {
         return SE_ERR_DAMAGED;
     }
     if (SE_ZoneChangedByOthers(zone, 1)) {

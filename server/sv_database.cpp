@@ -125,9 +125,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
             return 0;
         }
         *out_created = (reply[1] & X9_OPEN_NEW) != 0;
-        storage.read_only = (reply[1] & X9_OPEN_READ_ONLY) != 0;
-        storage.file_state =
-            (reply[1] & (X9_OPEN_DAMAGED | X9_OPEN_READ_ONLY)) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
+        storage.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
         storage.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
@@ -162,8 +160,6 @@ int SV_HasFailed(void) { return storage.failed; }
 int SV_GetFileState(void) { return sv.running ? storage.file_state : SV_FILE_IN_PLACE; }
 
 int SV_FileTakesNothing(void) { return sv.running && storage.file_state != SV_FILE_IN_PLACE; }
-
-int SV_FileIsReadOnly(void) { return sv.running && storage.read_only; }
 
 int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && storage.file_state != SV_FILE_CHANGED; }
 
@@ -663,9 +659,6 @@ void SV_NoteChangedElsewhere(void) {
 // the end of a session: a full disk, a file gone) is untitled in the
 // recovery folder too, as the start that opens it from there finds it.
 void SV_NoteMoveAnswered(int ok, int copied) {
-    if (ok) {
-        storage.read_only = 0;  // the work went on in a file of its own
-    }
     if (ok && copied) {
         sv.in_recovery = SV_InsideRecovery(sv.document_path);
     }

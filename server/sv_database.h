@@ -39,10 +39,6 @@ struct sv_storage_t {
     // that the storage makes of what it still holds), and the document goes
     // on there, under that file's name.
     int32_t file_state;
-    // The file could be opened for reading only (its folder or the file
-    // cannot be written): it is kept as it is, as a damaged one is, until
-    // the document is saved under a new name.
-    int32_t read_only;
     // The storage said the disk is full, and nothing was written since.
     int32_t disk_full;
     // An echo asked for at once, to hear of another program's write before

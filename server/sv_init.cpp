@@ -702,13 +702,6 @@ static void TakeTheFile(const start_file_t *chosen) {
         SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
                      Str_WideFileName(sv.document_path), sv.repaired_words);
-    } else if (SV_FileIsReadOnly()) {
-        // Nothing can go into the file: it is kept as it is until the
-        // person saves the document under a new name.
-        SV_SetFileState(SV_FILE_DAMAGED);
-        Print_Printf("\"%ls\" is in a folder that cannot be written, or the file is read-only: it was opened as it is, "
-                     "and nothing goes into it until it is saved under a new name\n",
-                     Str_WideFileName(sv.document_path));
     } else if (damaged) {
         // Nothing goes into the damaged file: it is kept as it is until the
         // person saves the document under a new name.

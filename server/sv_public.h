@@ -454,10 +454,6 @@ int SV_FileTakesNothing(void);
 // file is on its way to a file of its own). Save does not write into the
 // file.
 int SV_WorkWaitsForSave(void);
-// The file could be opened for reading only (its folder or the file cannot
-// be written): it counts as damaged (kept as it is, taking nothing) until
-// the document is saved under a new name.
-int SV_FileIsReadOnly(void);
 // The disk (or the quota) is full: the storage holds the work in memory
 // until there is room. The text says so to the person.
 int SV_IsDiskFull(void);

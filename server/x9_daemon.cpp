@@ -203,7 +203,7 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         daemon->engine = nullptr;
         daemon->handle = nullptr;
     }
-    se_open_result_t result = {0, 0, 0, 0};
+    se_open_result_t result = {0, 0, 0};
     void *handle = nullptr;
     err = engine->open(&handle, path, flags, &result);
     if (err != 0) {
@@ -212,10 +212,10 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     }
     daemon->engine = engine;
     daemon->handle = handle;
-    int unlisted = result.is_new || result.damaged || result.read_only ? 0 : LetGoUnlistedBlobs(engine, handle);
+    int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(engine, handle);
     Msg_WriteByte(reply, X9_REPLY_OPEN);
     Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0) |
-                             (unlisted ? X9_OPEN_UNLISTED : 0) | (result.read_only ? X9_OPEN_READ_ONLY : 0));
+                             (unlisted ? X9_OPEN_UNLISTED : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
     return 1;

@@ -138,7 +138,6 @@ struct x9_daemon_t {
 #define X9_OPEN_NEW 1      // the file was created now or holds no blob
 #define X9_OPEN_DAMAGED 2  // a check failed: what opened is the state before the newest save
 #define X9_OPEN_UNLISTED 4  // blobs the stored head lists nowhere were let go
-#define X9_OPEN_READ_ONLY 8  // the file cannot be written: it takes nothing until saved under a new name
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);

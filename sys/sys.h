@@ -55,6 +55,10 @@ int Sys_CreateFolderTree(const char *path);
 // Whether a file can be made in the folder, by making one and removing it:
 // 0, or the errno of the refusal (a read-only mount refuses root too).
 int Sys_FolderWriteError(const char *folder);
+// Whether the file can be opened for writing, by opening it (nothing is
+// written): 0, or the errno of the refusal (a read-only mount refuses root
+// too).
+int Sys_FileWriteError(const char *path);
 // "file://" and the path with every byte outside the unreserved set
 // percent-encoded, so no character of a name can change how a receiver splits
 // its input; 0, and nothing cut short, when it does not fit in size.

@@ -2,6 +2,7 @@
 #include "sys/sys.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -154,6 +155,15 @@ int Sys_FolderWriteError(const char *folder) {
     }
     close(fd);
     unlink(probe);
+    return 0;
+}
+
+int Sys_FileWriteError(const char *path) {
+    int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
     return 0;
 }
 

@@ -454,10 +454,6 @@ const char16_t *textDamagedSaveTitle = u"The newest save is damaged";
 const char16_t *textDamagedSave = u"The newest save of \"%ls\" is damaged, so Corvella opened the save before it, with "
                                   u"the changes up to %ls. The file is kept as it is: to go on with this work, save it "
                                   u"under a new name.";
-const char16_t *textReadOnlyFolderTitle = u"The document's folder cannot be written";
-const char16_t *textReadOnlyFolder = u"\"%ls\" is in a folder that cannot be written, or the file itself is read-only, so "
-                                     u"Corvella cannot save into it. It was opened as it is: to keep your changes, save "
-                                     u"it under a new name in a folder you can write to, such as Documents.";
 const char16_t *textRepairedDocumentTitle = u"The document is damaged";
 const char16_t *textRepairedDocument = u"Part of \"%ls\" is damaged (%ls), so Corvella opened the rest. The file is kept "
                                        u"as it is: to go on with this work, save it under a new name.";

@@ -642,8 +642,6 @@ extern const char16_t *textKeptWork;
 // Said at the start when the newest save of the document failed its check.
 extern const char16_t *textDamagedSaveTitle;
 extern const char16_t *textDamagedSave;
-extern const char16_t *textReadOnlyFolderTitle;
-extern const char16_t *textReadOnlyFolder;
 extern const char16_t *textRepairedDocumentTitle;
 extern const char16_t *textRepairedDocument;
 extern const char16_t *textLetGoPartsTitle;

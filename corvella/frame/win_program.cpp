@@ -9,6 +9,7 @@
 // user's stored choices exactly as they were.
 #include "corvella/frame/win_program.h"
 
+#include <errno.h>
 #include <math.h>
 #include <sched.h>
 #include <stdarg.h>
@@ -46,6 +47,7 @@
 #include "utilities/framelog.h"
 #include "utilities/im_info.h"
 #include "utilities/mem_heap.h"
+#include "utilities/mt_file.h"
 #include "utilities/mt_sprintf.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
@@ -147,6 +149,25 @@ static int RecoveryFolderRefuses(const win_document_t *document, char *text, int
     return 1;
 }
 
+// A document is saved into its own file as the work goes, so one whose file
+// cannot be written (its folder, or the file itself, read-only) is not
+// opened: the engine's own "Could not open" names neither why nor a way
+// out. Fills `text` and gives 1 then.
+static int DocumentCannotBeWritten(const win_document_t *document, char *text, int size) {
+    char name[4096];
+    if (!MT_PathToSystem(name, sizeof(name), document->path)) {
+        return 0;
+    }
+    int error = Sys_FileWriteError(name);
+    if (error != EACCES && error != EROFS && error != EPERM) {
+        return 0;
+    }
+    FormatText(text, size, textDocumentCannotBeWritten, name, strerror(error));
+    int told = (int)strlen(text);
+    Str_Printf(text + told, size - told, "\n\n%ls", textDocumentCannotBeWrittenHelp);
+    return 1;
+}
+
 // A document that cannot be opened ends the start with the reason. A most
 // recent file that cannot be opened is not tried at every start; one that
 // another process holds open is not at fault.
@@ -157,7 +178,8 @@ static void RefuseDocument(const win_document_t *document, const char16_t *shown
         Host_SaveSettings();
     }
     char text[2048];
-    if (!held && RecoveryFolderRefuses(document, text, (int)sizeof(text))) {
+    if (!held && (RecoveryFolderRefuses(document, text, (int)sizeof(text)) ||
+                  DocumentCannotBeWritten(document, text, (int)sizeof(text)))) {
         char *error = Print_TakeLastError();
         if (error) {
             Heap_LockedFree(error);

@@ -285,6 +285,12 @@ int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_mo
 const char16_t *textCouldntOpenFile = u"Couldn't open file %ls";
 const char16_t *textFileHeldElsewhere = u"Another program has this file open (Corvella on another display, perhaps). "
                                         u"Close it there, then open the file again.";
+const char16_t *textDocumentCannotBeWritten =
+    u"Corvella cannot open \"%hs\": the file cannot be written (%hs). Its folder, or the file itself, is read-only.";
+const char16_t *textDocumentCannotBeWrittenHelp =
+    u"Corvella saves a document into its own file as you work. Copy the document to a folder you can write to, such "
+    u"as Documents, and open it from there; or make its folder and the file writable for your user (on a read-only "
+    u"disk, mount it writable).";
 const char16_t *textRecoveryFolderRefuses =
     u"Corvella cannot make a new document: its recovery folder \"%hs\" cannot be written (%hs).";
 const char16_t *textRecoveryFolderHelp = u"Corvella keeps every new document in that folder until you save it. Make "
@@ -341,8 +347,6 @@ void Win_OpenStartPages(int32_t previous_version, const win_document_t *document
         char16_t what[512];
         SV_DescribeRepairs(what, (int32_t)(sizeof(what) / sizeof(what[0])));
         ShowAboutDocument(textRepairedDocumentTitle, textRepairedDocument, what);
-    } else if (SV_FileIsReadOnly()) {
-        ShowAboutDocument(textReadOnlyFolderTitle, textReadOnlyFolder, u"");
     } else if (SV_GetFileState() == SV_FILE_DAMAGED) {
         char16_t when[128];
         FormatChangeTime(when, (int32_t)(sizeof(when) / sizeof(when[0])), SV_GetNewestStepTime());

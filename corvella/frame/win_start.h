@@ -70,6 +70,8 @@ int Win_ChooseDocument(const char16_t *argument, int force_new, int auto_open_mo
 // What a start that cannot open its document says.
 extern const char16_t *textCouldntOpenFile;
 extern const char16_t *textFileHeldElsewhere;
+extern const char16_t *textDocumentCannotBeWritten;
+extern const char16_t *textDocumentCannotBeWrittenHelp;
 extern const char16_t *textRecoveryFolderRefuses;
 extern const char16_t *textRecoveryFolderHelp;
 

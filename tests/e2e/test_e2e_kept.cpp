@@ -1,10 +1,12 @@
 // Starts whose home cannot keep the work: the program says why in words the
 // person can act on, and ends by itself with a status that says it failed,
 // never by a signal. A home it cannot find (HOME unset, or not a full path),
-// and a recovery folder that takes no file (a read-only mount refuses root
-// too, so the test mounts one in a mount namespace of its own).
+// a recovery folder that takes no file, and a document whose file cannot be
+// written (a read-only mount refuses root too, so the tests mount one in a
+// mount namespace of their own).
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_lib.h"
+#include "utilities/hash.h"
 
 namespace {
 
@@ -102,6 +105,55 @@ TEST_F(EndToEnd, AStartWhoseRecoveryFolderTakesNoFileNamesItAndAWayOut) {
     std::string said = E2E_Messages();
     EXPECT_NE(said.find("its recovery folder \"" + recovery + "\" cannot be written"), std::string::npos) << said;
     EXPECT_NE(said.find("Make the folder writable"), std::string::npos) << said;
+}
+
+// A document file as a new one is made: the mark, the two header slots and
+// an empty table of contents.
+std::string NewDocumentFile() {
+    std::string file(140, '\0');
+    memcpy(&file[0], "Cvl zone format 1", 17);
+    const int64_t slots[2][2] = {{0, 0}, {1, 100}};
+    for (int slot = 0; slot < 2; slot++) {
+        char *at = &file[20 + 40 * slot];
+        memcpy(at, &slots[slot][0], 8);
+        memcpy(at + 8, &slots[slot][1], 8);
+        const int32_t size = slot == 1 ? 40 : 0;
+        memcpy(at + 16, &size, 4);
+        SHA1_Hash((uint8_t *)at + 20, at, 20);
+    }
+    return file;
+}
+
+// A document in a folder on a read-only mount: its file cannot be written,
+// and a document is saved into its file as the work goes. The start names
+// the file, why, and ways on, ends by itself with a failure, and leaves the
+// file as it was.
+TEST_F(EndToEnd, ADocumentWhoseFileCannotBeWrittenIsRefusedWithWhyAndAWayOut) {
+    const std::string folder = home + "/shared";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/picture.cvl";
+    const std::string file = NewDocumentFile();
+    TestEnv_WriteFile(path, file);
+    std::string why;
+    if (!E2E_PrivateMounts(&why)) {
+        GTEST_SKIP() << why;
+    }
+    ASSERT_EQ(mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+    ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << strerror(errno);
+    unlink((home + "/messages.log").c_str());
+    e2e_program_t program;
+    ASSERT_TRUE(program.Start(path));
+    int status = program.WaitForExit();
+    umount2(folder.c_str(), MNT_DETACH);
+    EXPECT_EQ(status, 1) << "it did not end by itself with a failure";
+    std::string said = E2E_Messages();
+    EXPECT_NE(said.find("Corvella cannot open \"" + path + "\": the file cannot be written (" + strerror(EROFS) +
+                        "). Its folder, or the file itself, is read-only."),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Copy the document to a folder you can write to"), std::string::npos) << said;
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the file was changed";
 }
 
 }  // namespace

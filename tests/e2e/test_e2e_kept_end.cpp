@@ -6,11 +6,16 @@
 // chosen file shows every stroke. When the session ends instead (nobody to
 // ask), the next start says where the work was kept and that the run was
 // asked to close; the document it opens from the recovery folder still goes
-// by its name, shows every stroke and its close asks again.
+// by its name, shows every stroke and its close asks again. A document the
+// disk damaged, saved from its close page under a new name, leaves the
+// damaged file where it was as it was, and the new file passes the check.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +25,7 @@
 #include "tests/e2e/e2e_lib.h"
 #include "tests/e2e/e2e_strokes.h"
 #include "tests/e2e/e2e_zone.h"
+#include "tests/server/zone_fixture.h"
 
 namespace {
 
@@ -77,6 +83,24 @@ struct dialog_t {
     }
 };
 
+// The window's close asks; Save is pressed with `chosen` as the place the
+// dialog gives, and the program ends. The page as asked is kept by name.
+void SaveFromTheClosePage(e2e_program_t &program, const e2e_window_box_t &box, const dialog_t &dialog,
+                          const std::string &chosen, const char *page_name) {
+    E2E_ClickClose(box);
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the close asked nothing";
+    e2e_screen_t asked = E2E_Still();
+    E2E_Keep(asked, page_name);
+    EXPECT_TRUE(program.Running());
+    int button_y = 0;
+    std::vector<int> buttons = E2E_FooterButtons(asked, E2E_FindPage(asked, box), &button_y);
+    ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
+    TestEnv_WriteFile(dialog.answer, chosen);
+    E2E_Move(buttons[2], button_y - 60);
+    E2E_Click(buttons[2], button_y);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
 TEST_F(EndToEnd, AKeptDocumentsCloseAsksWhereToKeepItAndTheNextStartOffersNothing) {
     // The one-time note about saving and exporting would take the first save.
     ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
@@ -99,18 +123,7 @@ TEST_F(EndToEnd, AKeptDocumentsCloseAsksWhereToKeepItAndTheNextStartOffersNothin
         EXPECT_EQ(E2E_ListDocuments(RecoveryFolder()), std::vector<std::string>{kept});
 
         // The close asks, and Save with a place chosen keeps the work there.
-        E2E_ClickClose(box);
-        ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the close asked nothing";
-        e2e_screen_t asked = E2E_Still();
-        E2E_Keep(asked, "kept-close-page");
-        EXPECT_TRUE(program.Running());
-        int button_y = 0;
-        std::vector<int> buttons = E2E_FooterButtons(asked, E2E_FindPage(asked, box), &button_y);
-        ASSERT_EQ(buttons.size(), 3u) << "Save, Don't save, Cancel";
-        TestEnv_WriteFile(dialog.answer, chosen);
-        E2E_Move(buttons[2], button_y - 60);
-        E2E_Click(buttons[2], button_y);
-        EXPECT_EQ(program.WaitForExit(), 0);
+        ASSERT_NO_FATAL_FAILURE(SaveFromTheClosePage(program, box, dialog, chosen, "kept-close-page"));
     }
     ASSERT_EQ(dialog.Calls().size(), 2u);
     EXPECT_NE(dialog.Calls()[1].find("\t--filename=" + home + "/Documents/Corvella/overwritten.cvl\t"),
@@ -207,6 +220,68 @@ TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
     EXPECT_TRUE(E2E_ListDocuments(RecoveryFolder()).empty());
     EXPECT_TRUE(TestEnv_ReadFile(document) == theirs) << "their file was written";
     Sys_RegistryDelete(u"kept_document");
+}
+
+// Three strokes saved; then the disk zeroes 4096 bytes of the file's
+// largest stored piece but the head, a tile of the strokes. Opened, the tile is read and
+// told of; a fourth stroke, and the window's close asks: Save with a new
+// name chosen. The damaged file keeps its name and its bytes, the new one
+// passes the file check and shows every stroke.
+TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileIsSound) {
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    const std::string document = home + "/damaged.cvl", chosen = home + "/chosen.cvl";
+    unlink(document.c_str());
+    unlink(chosen.c_str());
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartOnDocument(program, document));
+        strokes_t strokes(program.Geometry());
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+        }
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+        E2E_ClickClose(program.Geometry());
+        ASSERT_EQ(program.WaitForExit(), 0);
+    }
+    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
+    extents.erase(0);  // the head, without which nothing opens
+    auto largest = std::max_element(extents.begin(), extents.end(),
+                                    [](const auto &a, const auto &b) { return a.second.second < b.second.second; });
+    ASSERT_NE(largest, extents.end());
+    std::string file = TestEnv_ReadFile(document);
+    const int64_t from = largest->second.first;
+    std::fill(file.begin() + from, file.begin() + from + std::min<int64_t>(largest->second.second, 4096), '\0');
+    TestEnv_WriteFile(document, file);
+
+    dialog_t dialog(home);
+    {
+        // A document kept as it is never shows as saved.
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
+        e2e_window_box_t box = program.Geometry();
+        ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the damaged tile was not told of";
+        E2E_Key("Return");
+        ASSERT_TRUE(E2E_WaitForPage(box, false));
+        strokes_t strokes(box);
+        ASSERT_TRUE(strokes.Paint(3));
+        ASSERT_NO_FATAL_FAILURE(SaveFromTheClosePage(program, box, dialog, chosen, "damaged-close-page"));
+    }
+    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the damaged file was moved or changed";
+    std::string checked = E2E_Output({CVLENGINE_PATH, "open", chosen, "--fsck"});
+    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
+    {
+        e2e_program_t again;
+        ASSERT_TRUE(E2E_StartReady(again, chosen));
+        strokes_t strokes(again.Geometry());
+        EXPECT_TRUE(E2E_WaitFor([&] {
+            e2e_screen_t shown = E2E_Screenshot();
+            return strokes.Shown(shown, 0) && strokes.Shown(shown, 1) && strokes.Shown(shown, 2) &&
+                   strokes.Shown(shown, 3);
+        })) << "not every stroke shows";
+    }
+    Sys_RegistryDelete(u"shown_save_export_panel");
 }
 
 }  // namespace

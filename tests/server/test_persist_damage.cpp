@@ -5,7 +5,6 @@
 // opens the rest, names what is damaged and keeps the file as it is.
 #include <gtest/gtest.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -942,56 +941,6 @@ TEST_F(DocDamage, SavedUnderANewNameTheDamagedFileStaysAndTheNewOneIsSound) {
                 EXPECT_TRUE(reopened[id] == content) << "a tile that could be read was not kept as it was " << reopened[id].size() << " " << content.size() << " " << reopened[id].substr(0, 16) << " " << content.substr(0, 16);
             }
         }
-        SV_Shutdown();
-    }
-}
-
-// A document in a folder that cannot be written, or a read-only file: it
-// opens as it is, said so with what the person can do, and nothing goes
-// into it; saved under a new name in a folder that can be written (from
-// the close page or through Save as), the work goes on there whole and the
-// file stays as it was.
-TEST_F(DocDamage, ADocumentThatCannotBeWrittenOpensAsItIsAndIsSavedElsewhere) {
-    const std::string locked = home + "/locked";
-    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
-    path = locked + "/doc.cvl";
-    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-    AddLayer(u"Before");
-    Sync();
-    SV_Shutdown();
-    const std::string file = TestEnv_ReadFile(path);
-    ZoneTestReadOnlyFolder cannot_be_written(locked);
-
-    const std::string again = home + "/again.cvl";
-    for (const save_way_t &c : save_ways) {
-        SCOPED_TRACE(c.name);
-        unlink(again.c_str());
-        std::string out;
-        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-        EXPECT_NE(out.find("\"doc.cvl\" is in a folder that cannot be written, or the file is read-only: it was opened "
-                           "as it is"),
-                  std::string::npos)
-            << out;
-        EXPECT_TRUE(SV_FileIsReadOnly());
-        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
-        EXPECT_TRUE(HasLayer(u"Before"));
-        AddLayer(u"After");
-        for (int i = 0; i < 50; i++) {
-            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-        }
-        EXPECT_FALSE(SV_IsSynchronized());
-        EXPECT_FALSE(SV_HasFailed());
-
-        ASSERT_NO_FATAL_FAILURE(SaveUnderANewName(c.save, again));
-        EXPECT_FALSE(SV_FileIsReadOnly());
-        SV_Shutdown();
-        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the file that cannot be written was changed";
-
-        ASSERT_EQ(Init(again, 0, 0, 0, &out), 1) << out;
-        EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
-        EXPECT_EQ(CheckFile(&out), 1) << out;
-        EXPECT_TRUE(HasLayer(u"Before"));
-        EXPECT_TRUE(HasLayer(u"After"));
         SV_Shutdown();
     }
 }

@@ -151,20 +151,12 @@ static int Fails(int fd) {
     return 0;
 }
 
-static int InReadOnlyFolder(const char *path) {
-    return !zone_fault.read_only_folder.empty() && std::string(path).rfind(zone_fault.read_only_folder, 0) == 0;
-}
-
-static int FaultOpen(const char *path, int mode) {
+static int FaultOpen(const char *path, int create) {
     if (zone_fault.stopped) {
         errno = EIO;
         return -1;
     }
-    if (mode != SE_ZONE_OPEN_READ && InReadOnlyFolder(path)) {
-        errno = EACCES;
-        return -1;
-    }
-    int fd = se_zone_system_io.open(path, mode);
+    int fd = se_zone_system_io.open(path, create);
     if (fd >= 0) {
         zone_fault.opened[fd] = path;
     }
@@ -221,10 +213,6 @@ static int FaultRename(const char *from, const char *to) {
     }
     if (zone_fault.folders_apart && !SameFolder(from, to)) {
         errno = EXDEV;
-        return -1;
-    }
-    if (InReadOnlyFolder(from) || InReadOnlyFolder(to)) {
-        errno = EACCES;
         return -1;
     }
     if (zone_fault.rename_errno) {

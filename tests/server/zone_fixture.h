@@ -63,22 +63,9 @@ struct zone_fault_t {
     std::map<int, std::string> opened;
     // The system gives no watch of a file (its watches are used up).
     int no_watch;
-    // A folder (its path with the closing slash) that cannot be written, as
-    // the system refuses it even to root: its files open for reading only,
-    // nothing is created in it and nothing is renamed into or out of it.
-    std::string read_only_folder;
 };
 void ZoneTest_SetDiskFull(int full);
 extern zone_fault_t zone_fault;
 // Installs the table with a clean plan.
 void ZoneTest_InstallFaults(void);
 void ZoneTest_RemoveFaults(void);
-// The folder cannot be written for the life of the record: the failing
-// table installed with it, removed however the test ends.
-struct ZoneTestReadOnlyFolder {
-    explicit ZoneTestReadOnlyFolder(const std::string &folder) {
-        ZoneTest_InstallFaults();
-        zone_fault.read_only_folder = folder + "/";
-    }
-    ~ZoneTestReadOnlyFolder() { ZoneTest_RemoveFaults(); }
-};

@@ -474,39 +474,6 @@ TEST(StartPages, TheStartNamesADamagedNewestSaveAndTheOneOpenedInstead) {
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was written";
 }
 
-// A document in a folder that cannot be written: the start says what is
-// wrong and what the person can do, and the file is kept as it is.
-TEST(StartPages, TheStartSaysADocumentThatCannotBeWrittenWasOpenedAsItIs) {
-    std::string home = TestEnv_Home();
-    const std::string locked = home + "/locked";
-    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
-    const std::string path = locked + "/shared.cvl";
-    const float white[3] = {0.0f, 0.0f, 1.0f};
-    auto init = [&](int32_t flags) {
-        return SV_Init(W(path).c_str(), 0, 0, UNIT_PIXEL, 300, white, 64, flags);
-    };
-    ASSERT_EQ(init(SV_INIT_CREATE), 1);
-    snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
-    ASSERT_NE(SV_CreateLayer(s, 0, u"Layer", 0), nullptr);
-    for (int i = 0; i < 20000 && SV_GetStatus(nullptr) != SV_STATUS_SYNCED; i++) {
-        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-        usleep(500);
-    }
-    SV_Shutdown();
-    const std::string file = TestEnv_ReadFile(path);
-    ZoneTestReadOnlyFolder cannot_be_written(locked);
-    ASSERT_EQ(init(0), 1);
-
-    ShowStartPagesOf(path);
-    const std::string told =
-        "The document's folder cannot be written: \"shared.cvl\" is in a folder that cannot be written, or the file "
-        "itself is read-only, so Corvella cannot save into it. It was opened as it is: to keep your changes, save it "
-        "under a new name in a folder you can write to, such as Documents.";
-    EXPECT_EQ(shown, std::vector<std::string>{told});
-    SV_Shutdown();
-    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the file was written";
-}
-
 // A document whose counts disagree with its trees opens mended: the start
 // names the file and what was mended, and the file is kept as it is.
 TEST(StartPages, TheStartNamesWhatWasMendedOfADamagedDocument) {
