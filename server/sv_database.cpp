@@ -94,7 +94,7 @@ void SV_AskForOtherWrites(void) {
     SV_FlushPacket();
 }
 
-int SV_OtherWritesAnswered(void) { return !sv.running || storage.failed || storage.asked_echo_answered; }
+int SV_OtherWritesAnswered(void) { return !SV_IsRunning() || storage.failed || storage.asked_echo_answered; }
 
 // Sends one request packet and waits for its reply, copied into `reply`.
 static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
@@ -162,7 +162,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
     int32_t start = SV_Now();
     SV_LogSession("OPEN", "", 0, 0);
     msg_t packet;
-    Msg_Init(&packet, sv.heap);
+    Msg_Init(&packet, SV_GetHeap());
     Msg_WriteByte(&packet, X9_MSG_OPEN);
     Msg_WriteWideString(&packet, path);
     Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
@@ -206,7 +206,7 @@ void SV_StorageReset(void) { storage = {}; }
 
 void SV_StorageStart(void) {
     storage = {};
-    Msg_Init(&storage.packet, sv.heap);
+    Msg_Init(&storage.packet, SV_GetHeap());
     storage.last_commit_time = sv.frame_clock;
 }
 
@@ -223,11 +223,11 @@ int SV_HasFailed(void) { return storage.failed; }
 // The link's end leaves the file in place: no engine, no file to speak of.
 int SV_GetFileState(void) { return storage.file_state; }
 
-int SV_FileTakesNothing(void) { return sv.running && storage.file_state != SV_FILE_IN_PLACE; }
+int SV_FileTakesNothing(void) { return SV_IsRunning() && storage.file_state != SV_FILE_IN_PLACE; }
 
 int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && storage.file_state != SV_FILE_CHANGED; }
 
-int SV_IsDiskFull(void) { return sv.running && storage.disk_full; }
+int SV_IsDiskFull(void) { return SV_IsRunning() && storage.disk_full; }
 
 void SV_NoteDiskFull(int full) {
     if (storage.disk_full == full) {
@@ -500,7 +500,7 @@ const char16_t *textFileGone = u"\"%ls\" was deleted or moved away while it was 
 
 static int StatDocument(struct stat *st) {
     char name[4096];
-    return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;
+    return MT_PathToSystem(name, sizeof(name), SV_GetDocumentPath()) && stat(name, st) == 0;
 }
 
 int32_t SV_FileChecks(void) { return storage.file_checks; }
@@ -522,7 +522,7 @@ void SV_NoteDocumentFile(void) {
 static int DocumentFolderExists(void) {
     char name[4096];
     struct stat st;
-    if (!MT_PathToSystem(name, sizeof(name), sv.document_path)) {
+    if (!MT_PathToSystem(name, sizeof(name), SV_GetDocumentPath())) {
         return 0;
     }
     char *slash = strrchr(name, '/');
@@ -572,7 +572,7 @@ int SV_CheckDocumentFile(void) {
     // and saving again copies it from there. The person is told what Save
     // will do: put the file back where its name is free.
     storage.file_state = SV_FILE_LOST;
-    const char16_t *name = Str_WideFileName(sv.document_path);
+    const char16_t *name = Str_WideFileName(SV_GetDocumentPath());
     if (!DocumentFolderExists()) {
         Print_ErrorWide(textFileFolderGone, name);
     } else {
@@ -666,7 +666,7 @@ static void MoveWorkToRecovery(void) {
 static void KeepWorkAwayFromTheFile(int replaced) {
     storage.file_state = SV_FILE_CHANGED;
     storage.replaced = replaced;
-    Str_WideCopy(storage.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
+    Str_WideCopy(storage.changed_name, Str_WideFileName(SV_GetDocumentPath()), MT_PATH_SIZE);
     if (replaced) {
         Print_Printf("Another program put a new file in the place of \"%ls\" while it was open: nothing more is "
                      "written there\n",
@@ -700,7 +700,7 @@ void SV_NoteChangedElsewhere(void) {
 // recovery folder too, as the start that opens it from there finds it.
 void SV_NoteMoveAnswered(int ok, int copied) {
     if (ok && copied) {
-        sv.in_recovery = SV_InsideRecovery(sv.document_path);
+        sv.in_recovery = SV_InsideRecovery(SV_GetDocumentPath());
     }
     if (storage.file_state != SV_FILE_CHANGED) {
         return;
@@ -714,9 +714,9 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     storage.moved_after_change = 1;
     storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
-    sv.in_recovery = SV_InsideRecovery(sv.document_path);
-    Print_ErrorWide(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, sv.document_path,
+    sv.in_recovery = SV_InsideRecovery(SV_GetDocumentPath());
+    Print_ErrorWide(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, SV_GetDocumentPath(),
                     storage.changed_name);
 }
 
-int SV_WasMovedAfterChange(void) { return sv.running && storage.moved_after_change && sv.in_recovery; }
+int SV_WasMovedAfterChange(void) { return SV_IsRunning() && storage.moved_after_change && !SV_HasFileName(); }
