@@ -207,7 +207,7 @@ void SV_StorageReset(void) { storage = {}; }
 void SV_StorageStart(void) {
     storage = {};
     Msg_Init(&storage.packet, SV_GetHeap());
-    storage.last_commit_time = sv.frame_clock;
+    storage.last_commit_time = SV_FrameClock();
 }
 
 // The failure outlives the end: the interface that shut the engine down on
@@ -271,7 +271,7 @@ int32_t SV_LastCommitTime(void) { return storage.last_commit_time; }
 void SV_NoteUnsaved(void) {
     if (!storage.unsaved) {
         storage.unsaved = 1;
-        storage.unsaved_since = sv.frame_clock;
+        storage.unsaved_since = SV_FrameClock();
     }
 }
 
@@ -468,11 +468,11 @@ void SV_SendCommit(int32_t vacuum_budget, int force) {
     SV_LogSession("COMMIT", "", 0, vacuum_budget);
     storage.committed[0] = storage.sent[SV_COUNT_BYTES];
     storage.committed[1] = storage.sent[SV_COUNT_DELETES];
-    if (sv.dirty_blobs == 0) {
+    if (SV_DirtyBlobCount() == 0) {
         storage.unsaved = 0;
     }
     if (sv_current_snapshot != nullptr) {
-        sv_current_snapshot->header.access_time = sv.frame_clock;
+        sv_current_snapshot->header.access_time = SV_FrameClock();
     }
     Msg_WriteByte(&storage.packet, X9_MSG_COMMIT);
     Msg_WriteLong(&storage.packet, 0);
@@ -584,7 +584,7 @@ int SV_CheckDocumentFile(void) {
 // Work that is being calculated, blobs not yet sent, or bytes sent and not
 // yet committed: this frame or one soon may write to the file.
 static int SomethingToWrite(void) {
-    return sv.work_total != sv.work_done || sv.dirty_blobs > 0 || storage.sent[SV_COUNT_BYTES] > storage.committed[0] ||
+    return SV_WorkQueued() || SV_DirtyBlobCount() > 0 || storage.sent[SV_COUNT_BYTES] > storage.committed[0] ||
            storage.sent[SV_COUNT_DELETES] > storage.committed[1];
 }
 
@@ -594,15 +594,15 @@ static int SomethingToWrite(void) {
 // deleted or moved away while it sits idle is still noticed at once to a
 // person, and an idle frame does not ask the file system each time.
 void SV_CheckDocumentFileWhenDue(void) {
-    if (storage.file_checks > 0 && storage.file_checked_frame == sv.frame_counter) {
+    if (storage.file_checks > 0 && storage.file_checked_frame == SV_FrameNumber()) {
         return;
     }
-    int32_t since = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)storage.file_checked_at);
+    int32_t since = (int32_t)((uint32_t)SV_FrameClock() - (uint32_t)storage.file_checked_at);
     if (storage.file_checks > 0 && !SomethingToWrite() && since >= 0 && since < SV_FILE_CHECK_MS) {
         return;
     }
-    storage.file_checked_frame = sv.frame_counter;
-    storage.file_checked_at = sv.frame_clock;
+    storage.file_checked_frame = SV_FrameNumber();
+    storage.file_checked_at = SV_FrameClock();
     SV_CheckDocumentFile();
 }
 
@@ -700,7 +700,7 @@ void SV_NoteChangedElsewhere(void) {
 // recovery folder too, as the start that opens it from there finds it.
 void SV_NoteMoveAnswered(int ok, int copied) {
     if (ok && copied) {
-        sv.in_recovery = SV_InsideRecovery(SV_GetDocumentPath());
+        SV_NoteFileFolder();
     }
     if (storage.file_state != SV_FILE_CHANGED) {
         return;
@@ -714,7 +714,7 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     storage.moved_after_change = 1;
     storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
-    sv.in_recovery = SV_InsideRecovery(SV_GetDocumentPath());
+    SV_NoteFileFolder();
     Print_ErrorWide(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, SV_GetDocumentPath(),
                     storage.changed_name);
 }
