@@ -21,6 +21,66 @@
 #include "win/win_misc.h"
 #include "utilities/mt_file.h"
 
+// The link's one record. A start leaves it as a fresh engine finds it, with
+// an empty packet in the engine heap; an end closes a connection still open
+// (keeping the file) and leaves it so again, all but `failed`, which the
+// interface still reads after the shut-down that the failure brought.
+struct sv_storage_t {
+    const x9_ops_t *transport;
+    x9_conn_t *connection;
+    msg_t packet;  // requests collected during a frame
+    int64_t sent[6];
+    int64_t acked[6];
+    int64_t committed[2];  // bytes and DELETEs sent when the last COMMIT went out
+    int32_t last_commit_time;
+    // Whether a change waits for its commit, and since when: painting that
+    // never pauses must not keep its work out of the file for good.
+    int32_t unsaved;
+    int32_t unsaved_since;
+    int32_t db_latency;
+    int32_t file_size;  // units of 1024 bytes, from the last STAT reply
+    int32_t free_size;
+    int32_t failed;  // the storage is gone: nothing runs any more
+    // What became of the document file the storage thread opened
+    // (SV_FILE_*): lost or damaged, nothing more is sent until the person
+    // saves it again; changed by another program, everything the engine
+    // holds is written again into a file of its own (a move of the document
+    // that the storage makes of what it still holds), and the document goes
+    // on there, under that file's name.
+    int32_t file_state;
+    // The storage said the disk is full, and nothing was written since.
+    int32_t disk_full;
+    // An echo asked for at once, to hear of another program's write before
+    // an end (a negative value, which no clock reading is), and whether its
+    // answer came.
+    int32_t asked_echo;
+    int32_t asked_echo_answered;
+    // Stored copies of computed tiles the storage let go of at the open
+    // (-1 while its answer is awaited), and whether it let go of blobs the
+    // stored head lists nowhere.
+    int32_t computed_let_go;
+    int32_t unlisted_let_go;
+    // The document file as the storage thread opened it (known: it has a
+    // name on disk, this device and inode).
+    int32_t file_known;
+    uint64_t file_device;
+    uint64_t file_inode;
+    // The last look at the document file (frame and clock), and how many
+    // looks there were.
+    int32_t file_checked_frame;
+    int32_t file_checked_at;
+    int32_t file_checks;
+    // The moves asked for since another program's write, and whether one
+    // was acknowledged in this session; `replaced` when that program put a
+    // new file in the document's place instead of writing into its file.
+    int32_t changed_moves;
+    int32_t replaced;
+    int32_t moved_after_change;
+    char16_t changed_name[MT_PATH_SIZE];
+    // The newest news of the person's work not yet taken (SV_TakeNews).
+    char16_t news[MT_PATH_SIZE + 512];
+};
+
 static sv_storage_t storage;
 
 const x9_ops_t *sv_transport = &x9_ops;
@@ -38,7 +98,7 @@ void SV_AskForOtherWrites(void) {
     SV_FlushPacket();
 }
 
-int SV_OtherWritesAnswered(void) { return !sv.running || storage.failed || storage.asked_echo_answered; }
+int SV_OtherWritesAnswered(void) { return !SV_IsRunning() || storage.failed || storage.asked_echo_answered; }
 
 // Sends one request packet and waits for its reply, copied into `reply`.
 static int32_t Exchange(const uint8_t *bytes, int32_t length, uint8_t reply[1024]) {
@@ -106,7 +166,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
     int32_t start = SV_Now();
     SV_LogSession("OPEN", "", 0, 0);
     msg_t packet;
-    Msg_Init(&packet, sv.heap);
+    Msg_Init(&packet, SV_GetHeap());
     Msg_WriteByte(&packet, X9_MSG_OPEN);
     Msg_WriteWideString(&packet, path);
     Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
@@ -137,14 +197,21 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
     return 0;
 }
 
-sv_storage_t *SV_Storage(void) { return &storage; }
+const x9_ops_t *SV_Transport(void) { return storage.transport; }
+
+x9_conn_t *SV_Connection(void) { return storage.connection; }
+
+void SV_UseTransport(const x9_ops_t *transport, x9_conn_t *connection) {
+    storage.transport = transport;
+    storage.connection = connection;
+}
 
 void SV_StorageReset(void) { storage = {}; }
 
 void SV_StorageStart(void) {
     storage = {};
-    Msg_Init(&storage.packet, sv.heap);
-    storage.last_commit_time = sv.frame_clock;
+    Msg_Init(&storage.packet, SV_GetHeap());
+    storage.last_commit_time = SV_FrameClock();
 }
 
 // The failure outlives the end: the interface that shut the engine down on
@@ -157,13 +224,14 @@ void SV_StorageEnd(void) {
 }
 
 int SV_HasFailed(void) { return storage.failed; }
-int SV_GetFileState(void) { return sv.running ? storage.file_state : SV_FILE_IN_PLACE; }
+// The link's end leaves the file in place: no engine, no file to speak of.
+int SV_GetFileState(void) { return storage.file_state; }
 
-int SV_FileTakesNothing(void) { return sv.running && storage.file_state != SV_FILE_IN_PLACE; }
+int SV_FileTakesNothing(void) { return SV_IsRunning() && storage.file_state != SV_FILE_IN_PLACE; }
 
 int SV_WorkWaitsForSave(void) { return SV_FileTakesNothing() && storage.file_state != SV_FILE_CHANGED; }
 
-int SV_IsDiskFull(void) { return sv.running && storage.disk_full; }
+int SV_IsDiskFull(void) { return SV_IsRunning() && storage.disk_full; }
 
 void SV_NoteDiskFull(int full) {
     if (storage.disk_full == full) {
@@ -207,7 +275,7 @@ int32_t SV_LastCommitTime(void) { return storage.last_commit_time; }
 void SV_NoteUnsaved(void) {
     if (!storage.unsaved) {
         storage.unsaved = 1;
-        storage.unsaved_since = sv.frame_clock;
+        storage.unsaved_since = SV_FrameClock();
     }
 }
 
@@ -404,11 +472,11 @@ void SV_SendCommit(int32_t vacuum_budget, int force) {
     SV_LogSession("COMMIT", "", 0, vacuum_budget);
     storage.committed[0] = storage.sent[SV_COUNT_BYTES];
     storage.committed[1] = storage.sent[SV_COUNT_DELETES];
-    if (sv.dirty_blobs == 0) {
+    if (SV_DirtyBlobCount() == 0) {
         storage.unsaved = 0;
     }
     if (sv_current_snapshot != nullptr) {
-        sv_current_snapshot->header.access_time = sv.frame_clock;
+        sv_current_snapshot->header.access_time = SV_FrameClock();
     }
     Msg_WriteByte(&storage.packet, X9_MSG_COMMIT);
     Msg_WriteLong(&storage.packet, 0);
@@ -454,7 +522,7 @@ int SV_TakeNews(char16_t *out, int32_t size) {
 
 static int StatDocument(struct stat *st) {
     char name[4096];
-    return MT_PathToSystem(name, sizeof(name), sv.document_path) && stat(name, st) == 0;
+    return MT_PathToSystem(name, sizeof(name), SV_GetDocumentPath()) && stat(name, st) == 0;
 }
 
 int32_t SV_FileChecks(void) { return storage.file_checks; }
@@ -476,7 +544,7 @@ void SV_NoteDocumentFile(void) {
 static int DocumentFolderExists(void) {
     char name[4096];
     struct stat st;
-    if (!MT_PathToSystem(name, sizeof(name), sv.document_path)) {
+    if (!MT_PathToSystem(name, sizeof(name), SV_GetDocumentPath())) {
         return 0;
     }
     char *slash = strrchr(name, '/');
@@ -526,7 +594,7 @@ int SV_CheckDocumentFile(void) {
     // and saving again copies it from there. The person is told what Save
     // will do: put the file back where its name is free.
     storage.file_state = SV_FILE_LOST;
-    const char16_t *name = Str_WideFileName(sv.document_path);
+    const char16_t *name = Str_WideFileName(SV_GetDocumentPath());
     if (!DocumentFolderExists()) {
         TellNews(textFileFolderGone, name);
     } else {
@@ -538,7 +606,7 @@ int SV_CheckDocumentFile(void) {
 // Work that is being calculated, blobs not yet sent, or bytes sent and not
 // yet committed: this frame or one soon may write to the file.
 static int SomethingToWrite(void) {
-    return sv.work_total != sv.work_done || sv.dirty_blobs > 0 || storage.sent[SV_COUNT_BYTES] > storage.committed[0] ||
+    return SV_WorkQueued() || SV_DirtyBlobCount() > 0 || storage.sent[SV_COUNT_BYTES] > storage.committed[0] ||
            storage.sent[SV_COUNT_DELETES] > storage.committed[1];
 }
 
@@ -548,15 +616,15 @@ static int SomethingToWrite(void) {
 // deleted or moved away while it sits idle is still noticed at once to a
 // person, and an idle frame does not ask the file system each time.
 void SV_CheckDocumentFileWhenDue(void) {
-    if (storage.file_checks > 0 && storage.file_checked_frame == sv.frame_counter) {
+    if (storage.file_checks > 0 && storage.file_checked_frame == SV_FrameNumber()) {
         return;
     }
-    int32_t since = (int32_t)((uint32_t)sv.frame_clock - (uint32_t)storage.file_checked_at);
+    int32_t since = (int32_t)((uint32_t)SV_FrameClock() - (uint32_t)storage.file_checked_at);
     if (storage.file_checks > 0 && !SomethingToWrite() && since >= 0 && since < SV_FILE_CHECK_MS) {
         return;
     }
-    storage.file_checked_frame = sv.frame_counter;
-    storage.file_checked_at = sv.frame_clock;
+    storage.file_checked_frame = SV_FrameNumber();
+    storage.file_checked_at = SV_FrameClock();
     SV_CheckDocumentFile();
 }
 
@@ -626,7 +694,7 @@ static void MoveWorkToRecovery(void) {
 static void KeepWorkAwayFromTheFile(int replaced) {
     storage.file_state = SV_FILE_CHANGED;
     storage.replaced = replaced;
-    Str_WideCopy(storage.changed_name, Str_WideFileName(sv.document_path), MT_PATH_SIZE);
+    Str_WideCopy(storage.changed_name, Str_WideFileName(SV_GetDocumentPath()), MT_PATH_SIZE);
     if (replaced) {
         Print_Printf("Another program put a new file in the place of \"%ls\" while it was open: nothing more is "
                      "written there\n",
@@ -660,7 +728,7 @@ void SV_NoteChangedElsewhere(void) {
 // recovery folder too, as the start that opens it from there finds it.
 void SV_NoteMoveAnswered(int ok, int copied) {
     if (ok && copied) {
-        sv.in_recovery = SV_InsideRecovery(sv.document_path);
+        SV_NoteFileFolder();
     }
     if (storage.file_state != SV_FILE_CHANGED) {
         return;
@@ -674,8 +742,8 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     storage.moved_after_change = 1;
     storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
-    sv.in_recovery = SV_InsideRecovery(sv.document_path);
+    SV_NoteFileFolder();
     TellNews(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, storage.changed_name);
 }
 
-int SV_WasMovedAfterChange(void) { return sv.running && storage.moved_after_change && sv.in_recovery; }
+int SV_WasMovedAfterChange(void) { return SV_IsRunning() && storage.moved_after_change && !SV_HasFileName(); }

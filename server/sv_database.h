@@ -12,72 +12,16 @@
 #include "utilities/msg.h"
 #include "utilities/mt_path.h"
 
-// The link's one record. A start leaves it as a fresh engine finds it, with
-// an empty packet in the engine heap; an end closes a connection still open
-// (keeping the file) and leaves it so again, all but `failed`, which the
-// interface still reads after the shut-down that the failure brought.
-struct sv_storage_t {
-    const x9_ops_t *transport;
-    x9_conn_t *connection;
-    msg_t packet;  // requests collected during a frame
-    int64_t sent[6];
-    int64_t acked[6];
-    int64_t committed[2];  // bytes and DELETEs sent when the last COMMIT went out
-    int32_t last_commit_time;
-    // Whether a change waits for its commit, and since when: painting that
-    // never pauses must not keep its work out of the file for good.
-    int32_t unsaved;
-    int32_t unsaved_since;
-    int32_t db_latency;
-    int32_t file_size;  // units of 1024 bytes, from the last STAT reply
-    int32_t free_size;
-    int32_t failed;  // the storage is gone: nothing runs any more
-    // What became of the document file the storage thread opened
-    // (SV_FILE_*): lost or damaged, nothing more is sent until the person
-    // saves it again; changed by another program, everything the engine
-    // holds is written again into a file of its own (a move of the document
-    // that the storage makes of what it still holds), and the document goes
-    // on there, under that file's name.
-    int32_t file_state;
-    // The storage said the disk is full, and nothing was written since.
-    int32_t disk_full;
-    // An echo asked for at once, to hear of another program's write before
-    // an end (a negative value, which no clock reading is), and whether its
-    // answer came.
-    int32_t asked_echo;
-    int32_t asked_echo_answered;
-    // Stored copies of computed tiles the storage let go of at the open
-    // (-1 while its answer is awaited), and whether it let go of blobs the
-    // stored head lists nowhere.
-    int32_t computed_let_go;
-    int32_t unlisted_let_go;
-    // The document file as the storage thread opened it (known: it has a
-    // name on disk, this device and inode).
-    int32_t file_known;
-    uint64_t file_device;
-    uint64_t file_inode;
-    // The last look at the document file (frame and clock), and how many
-    // looks there were.
-    int32_t file_checked_frame;
-    int32_t file_checked_at;
-    int32_t file_checks;
-    // The moves asked for since another program's write, and whether one
-    // was acknowledged in this session; `replaced` when that program put a
-    // new file in the document's place instead of writing into its file.
-    int32_t changed_moves;
-    int32_t replaced;
-    int32_t moved_after_change;
-    char16_t changed_name[MT_PATH_SIZE];
-    // The newest news of the person's work not yet taken (SV_TakeNews).
-    char16_t news[MT_PATH_SIZE + 512];
-};
-
-// The record, for tests and the engine driver that read or stage the link.
-sv_storage_t *SV_Storage(void);
-
 // The transport the engine connects through; the storage thread's own by
 // default.
 extern const x9_ops_t *sv_transport;
+
+// The transport and connection the link talks over now (null while there is
+// no connection). A test puts a stand-in transport in their place, or one
+// between the link and the storage, and gives the first back afterwards.
+const x9_ops_t *SV_Transport(void);
+x9_conn_t *SV_Connection(void);
+void SV_UseTransport(const x9_ops_t *transport, x9_conn_t *connection);
 
 // A start resets the record and makes the packet in the engine heap. An end
 // closes a connection still open, keeping the file, and resets the record.

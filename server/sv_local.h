@@ -801,6 +801,15 @@ extern cvar_t sv_debug_upload;
 // Whether a full path lies in the recovery folder, where a document is
 // untitled.
 int SV_InsideRecovery(const char16_t *full);
+// Takes note of whether the document's file now lies in the recovery folder.
+void SV_NoteFileFolder(void);
+
+// What the storage link asks of the engine: the running frame's clock and
+// number, blobs changed and not yet sent, and work counted and not yet done.
+int32_t SV_FrameClock(void);
+int32_t SV_FrameNumber(void);
+int32_t SV_DirtyBlobCount(void);
+int SV_WorkQueued(void);
 int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resolution, const float background_hsv[3],
                       int32_t init_flags, int add_empty_layer);
 // Runs the checks of a loaded document with failed checks counted, not

@@ -372,6 +372,16 @@ void SV_CockpitText(char *buffer, int size) {
 
 int SV_IsRunning(void) { return sv.running; }
 
+void SV_NoteFileFolder(void) { sv.in_recovery = SV_InsideRecovery(sv.document_path); }
+
+int32_t SV_FrameClock(void) { return sv.frame_clock; }
+
+int32_t SV_FrameNumber(void) { return sv.frame_counter; }
+
+int32_t SV_DirtyBlobCount(void) { return sv.dirty_blobs; }
+
+int SV_WorkQueued(void) { return sv.work_total != sv.work_done; }
+
 
 // The storage says a full disk with a reply of its own, no words; the
 // person is told in the interface's language.

@@ -175,7 +175,7 @@ uint32_t HeldClock(void) { return held_clock.load(); }
 std::thread::id engine_thread;
 int64_t clones_before_the_end;
 uint32_t ClockUntilTheCopy(void) {
-    if (std::this_thread::get_id() == engine_thread && SV_Storage()->sent[SV_COUNT_CLONES] == clones_before_the_end) {
+    if (std::this_thread::get_id() == engine_thread && SV_Sent(SV_COUNT_CLONES) == clones_before_the_end) {
         held_clock += 1;
     }
     return held_clock.load();
@@ -201,7 +201,7 @@ TEST_F(DocumentReach, TheEndOfTheSessionOnAFullDiskKeepsTheWorkInTheRecoveryFold
     }
     ASSERT_TRUE(SV_IsDiskFull());
     engine_thread = std::this_thread::get_id();
-    clones_before_the_end = SV_Storage()->sent[SV_COUNT_CLONES];
+    clones_before_the_end = SV_Sent(SV_COUNT_CLONES);
     held_clock = Std_Milliseconds();
     Std_SetClockHook(ClockUntilTheCopy);
     EndSession();

@@ -133,12 +133,12 @@ TEST_F(DocumentTest, ACopyGoesToItsOwnFileAndTheEngineContinuesOnIt) {
     Sync();
     Change();
     std::string copy = Path("copy.cvl");
-    int64_t clones = SV_Storage()->sent[SV_COUNT_CLONES];
+    int64_t clones = SV_Sent(SV_COUNT_CLONES);
     Std_SetClockHook(StillClock);
     Com_SaveCopyAs(Wide(copy).c_str());
     Std_SetClockHook(nullptr);
     EXPECT_TRUE(fake.opened_panels.empty());
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_CLONES], clones + 1);
+    EXPECT_EQ(SV_Sent(SV_COUNT_CLONES), clones + 1);
     EXPECT_EQ(SV_IsSynchronized(), 1);
     EXPECT_EQ(Narrow(sv.document_path), copy);
     EXPECT_TRUE(Exists(Path("original.cvl")));
@@ -156,15 +156,15 @@ TEST_F(DocumentTest, ACopyGoesToItsOwnFileAndTheEngineContinuesOnIt) {
 TEST_F(DocumentTest, ACopyUnderTheDocumentsOwnFileSendsNothing) {
     OpenDocument("same.cvl", true);
     Sync();
-    int64_t clones = SV_Storage()->sent[SV_COUNT_CLONES];
+    int64_t clones = SV_Sent(SV_COUNT_CLONES);
     // Another spelling of the same file, and a hard link to it.
     Com_SaveCopyAs(Wide(home.path + "/./same.cvl").c_str());
     ASSERT_EQ(link(Path("same.cvl").c_str(), Path("linked.cvl").c_str()), 0);
     Com_SaveCopyAs(Wide(Path("linked.cvl")).c_str());
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_CLONES], clones);
+    EXPECT_EQ(SV_Sent(SV_COUNT_CLONES), clones);
     // Letter case makes another file here: that one is written.
     Com_SaveCopyAs(Wide(Path("SAME.cvl")).c_str());
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_CLONES], clones + 1);
+    EXPECT_EQ(SV_Sent(SV_COUNT_CLONES), clones + 1);
     EXPECT_TRUE(Exists(Path("SAME.cvl")));
     EXPECT_TRUE(Exists(Path("same.cvl")));
 }
@@ -172,10 +172,10 @@ TEST_F(DocumentTest, ACopyUnderTheDocumentsOwnFileSendsNothing) {
 TEST_F(DocumentTest, AnUntitledDocumentHasNoCopyToSave) {
     OpenDocument("*", true);
     ReportCatcher catcher;
-    int64_t clones = SV_Storage()->sent[SV_COUNT_CLONES];
+    int64_t clones = SV_Sent(SV_COUNT_CLONES);
     Com_SaveCopyAs(Wide(Path("x.cvl")).c_str());
     EXPECT_EQ(catcher.Take().size(), 1u);
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_CLONES], clones);
+    EXPECT_EQ(SV_Sent(SV_COUNT_CLONES), clones);
 }
 
 TEST_F(DocumentTest, AnImportedPictureLandsAtTheViewCentreOrInsideTheFrame) {

@@ -97,8 +97,8 @@ class EndingStarved : public AppTest {
     }
     void TearDown() override {
         Cvar_Set(&sv_extra_time, "0");
-        if (sv.running && SV_Storage()->transport == &slow_ops) {
-            SV_Storage()->transport = real_ops;
+        if (sv.running && SV_Transport() == &slow_ops) {
+            SV_UseTransport(real_ops, SV_Connection());
         }
         if (sv_tool_state.stroke != nullptr) {
             sv_tool_state.stroke_flags |= STROKE_DROP;
@@ -183,14 +183,14 @@ TEST_F(EndingStarved, TheEndKeepsEveryStrokeWhileTheStorageStillMoves) {
         std::string document = StarvedSession(name, rounds);
         ASSERT_FALSE(HasFailure());
         ASSERT_FALSE(SV_IsSynchronized()) << "nothing was left for the end to save";
-        real_ops = SV_Storage()->transport;
+        real_ops = SV_Transport();
         slow_ops = *real_ops;
         slow_ops.receive = SlowReceive;
         slow_ops.receive_copy = SlowReceiveCopy;
         reply_ms = 80;
         uint32_t ended = fake_now;
         slow_until = ended + 8000;
-        SV_Storage()->transport = &slow_ops;
+        SV_UseTransport(&slow_ops, SV_Connection());
         Com_EndSession();
         reply_ms = 0;
         EXPECT_EQ(win_quit.quit, 1);

@@ -121,10 +121,11 @@ TEST_F(FrameTest, AFailedOrStoppedEngineLeavesAnEmptyFrame) {
     // The next engine starts with a frame of its own.
     OpenDocument("*", true);
     ASSERT_EQ(Com_UpdateServerFrame(0), 1);
-    SV_Storage()->failed = 1;
+    SV_SetFailed();
     EXPECT_EQ(Com_UpdateServerFrame(0), 0);
     EXPECT_EQ(com.frame.list_count, 0);
-    SV_Storage()->failed = 0;
+    // The failure ends the engine; the next start forgets it.
+    SV_Shutdown();
 }
 
 // With no frame between the stop and the next start, the next engine's

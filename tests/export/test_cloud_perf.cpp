@@ -156,7 +156,7 @@ TEST_F(ExportTest, PerformanceRowsAreWrittenEachFrameUntilThePageCloses) {
     win_last_second[WIN_COUNT_FRAMES] = 42;
     win_timer_period = 1;
     win_cpu_share = 0.125;
-    SV_Storage()->file_size = 2500;
+    SV_NoteStat(2500, SV_GetFreeSize());
     win_frame_readouts();
     EXPECT_EQ(Value(record->fps_row), "42");
     EXPECT_EQ(Value(record->cpu_row), "12.5%");

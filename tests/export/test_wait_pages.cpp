@@ -327,12 +327,12 @@ TEST_F(ExportTest, TheExportWaitingPageSamplesAsTheStorageReplies) {
         SV_BeginExportPsd(path, mins, maxs, STORED_W, STORED_H, 72);
         ASSERT_EQ(SV_GetSampleState(), 1);
         if (by_page) {
-            const x9_ops_t *transport = SV_Storage()->transport;
+            const x9_ops_t *transport = SV_Transport();
             x9_ops_t counting = *transport;
             counting.send = HoldingSend;
             counting.receive = CountingReceive;
             counting.wait_reply = CountingWaitReply;
-            SV_Storage()->transport = &counting;
+            SV_UseTransport(&counting, SV_Connection());
             replies_taken = empty_looks = waits_timed_out = 0;
             Std_SetClockHook(StandingClock);
             ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
@@ -340,8 +340,8 @@ TEST_F(ExportTest, TheExportWaitingPageSamplesAsTheStorageReplies) {
             Think();
             int32_t ran = sv.frame_counter - frames;
             Std_SetClockHook(nullptr);
-            ForwardRequests(SV_Storage()->connection);
-            SV_Storage()->transport = transport;
+            ForwardRequests(SV_Connection());
+            SV_UseTransport(transport, SV_Connection());
             EXPECT_NE(SV_GetSampleState(), 1) << "one think of the page samples everything";
             EXPECT_GT(replies_taken, 0) << "the tiles came from the storage thread";
             EXPECT_LE(ran, 1 + replies_taken + waits_timed_out) << "engine frames ran with no reply to work on";
@@ -491,10 +491,10 @@ TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
     spent_ms = 0;
     Std_SetClockHook(SkippingClock);
     SV_SetSampleStoragePace(1);
-    replying_transport = SV_Storage()->transport;
-    x9_ops_t spending = *SV_Storage()->transport;
+    replying_transport = SV_Transport();
+    x9_ops_t spending = *SV_Transport();
     spending.receive = RepliesThenNoTimeLeft;
-    SV_Storage()->transport = &spending;
+    SV_UseTransport(&spending, SV_Connection());
     int ran = 1;
     for (frames_run = 0; frames_run < 20000 && ran && SV_GetSampleState() == 1; frames_run++) {
         skipped_ms += 2 * SV_IDLE_MS;
@@ -503,7 +503,7 @@ TEST_F(ExportTest, AnExportBiggerThanMemoryReadsEachBlobOnce) {
         SV_AwaitSampleReads(1000);
     }
     spent_ms = 0;
-    SV_Storage()->transport = replying_transport;
+    SV_UseTransport(replying_transport, SV_Connection());
     SV_SetSampleStoragePace(0);
     Std_SetClockHook(nullptr);
     ASSERT_TRUE(ran);
@@ -550,13 +550,13 @@ TEST_F(ExportTest, TheExportPageSleepsWhileTheFileIsWritten) {
         export_page_t *page = OpenExportPage(0, 0, 80, 60);
         ASSERT_NE(page, nullptr);
         job_t *hold = HoldWorker();
-        const x9_ops_t *transport = SV_Storage()->transport;
+        const x9_ops_t *transport = SV_Transport();
         x9_ops_t counting = *transport;
         counting.receive = WritingReceive;
-        SV_Storage()->transport = &counting;
+        SV_UseTransport(&counting, SV_Connection());
         looks_while_writing = 0;
         WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
-        SV_Storage()->transport = transport;
+        SV_UseTransport(transport, SV_Connection());
         EXPECT_EQ(SV_GetSampleState(), 2) << format << ": sampled, and the file waits for the worker";
         EXPECT_EQ(looks_while_writing, 0) << format << ": engine frames ran while the file waited";
         worker_released = 1;

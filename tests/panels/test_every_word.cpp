@@ -162,7 +162,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         ASSERT_TRUE(SV_IsRunning());
         char16_t saved_path[MT_PATH_SIZE];
         Str_WideCopy(saved_path, sv.document_path, MT_PATH_SIZE);
-        const int32_t saved_state = SV_Storage()->file_state;
+        const int32_t saved_state = SV_GetFileState();
         MT_SnPrintfWide(sv.document_path, MT_PATH_SIZE, u"/home/someone/Documents/%ls.cvl", name.c_str());
         const std::u16string file = name + u".cvl";
         win_document_t document = {};
@@ -184,7 +184,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         // language dates.
         sv.repaired_words[0] = 0;
         memset(sv.repair_counts, 0, sizeof(sv.repair_counts));
-        SV_Storage()->file_state = SV_FILE_DAMAGED;
+        SV_SetFileState(SV_FILE_DAMAGED);
         for (int32_t id = 1; id < sv.toc_count; id++) {
             if (sv.toc[id].type == BLOB_SNAP && sv.toc[id].loaded != nullptr) {
                 ((snapshot_t *)sv.toc[id].loaded)->time = when;
@@ -204,7 +204,7 @@ TEST_F(EveryWord, TheDamagedDocumentPagesSpeakThePersonsLanguage) {
         faults = PageFaults(text, {file, day, clock}, {u"Corvella", file}, cjk);
         EXPECT_TRUE(faults.empty()) << "The page of the save that opened:\n" << faults;
 
-        SV_Storage()->file_state = saved_state;
+        SV_SetFileState(saved_state);
         Str_WideCopy(sv.document_path, saved_path, MT_PATH_SIZE);
         SV_Shutdown();
     }

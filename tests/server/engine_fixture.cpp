@@ -33,8 +33,17 @@ static const x9_ops_t recording_ops = {nullptr, RecordSend, nullptr, NoReply, nu
 static x9_conn_t *fake_connection = (x9_conn_t *)&calc;
 
 void CalcFakes_Connect(void) {
-    SV_Storage()->transport = &recording_ops;
-    SV_Storage()->connection = fake_connection;
+    SV_UseTransport(&recording_ops, fake_connection);
+}
+
+void EngineTest_CountSentTo(int32_t kind, int64_t total) { SV_CountSent(kind, total - SV_Sent(kind)); }
+
+void EngineTest_CountAckedTo(int32_t kind, int64_t total) { SV_CountAcked(kind, total - SV_Acked(kind)); }
+
+void EngineTest_CommitAnswered(void) {
+    int64_t commits = SV_Sent(SV_COUNT_COMMITS);
+    SV_SendCommit(0, 1);
+    SV_CountAcked(SV_COUNT_COMMITS, SV_Sent(SV_COUNT_COMMITS) - commits);
 }
 
 
@@ -59,7 +68,7 @@ void EngineTest::SetUp() {
     sv.view_flip = 1.0f;
     sv.view_flop = 1.0f;
     sv.mapped_budget = 6000;
-    Msg_Init(&SV_Storage()->packet, sv.heap);
+    Msg_Init(SV_Packet(), sv.heap);
     SV_BlobsStart();
     for (int i = 0; i < 2; i++) {
         Spin_Lock(&heap_lock);

@@ -28,6 +28,14 @@ extern CalcFakes calc;
 // Points the engine at a transport that records the packets it is handed.
 void CalcFakes_Connect(void);
 
+// Brings the link's count of requests of `kind` (SV_COUNT_*) sent, or
+// acknowledged, to `total`, as so many requests or answers would.
+void EngineTest_CountSentTo(int32_t kind, int64_t total);
+void EngineTest_CountAckedTo(int32_t kind, int64_t total);
+// Everything sent so far committed, now, and the commit answered: the link
+// as a storage that keeps up leaves it.
+void EngineTest_CommitAnswered(void);
+
 
 class EngineTest : public ::testing::Test {
   public:

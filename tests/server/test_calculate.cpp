@@ -70,11 +70,11 @@ class CalcTest : public EngineTest {
     // byte, the id and the tag.
     std::vector<int32_t> Reads() {
         std::vector<int32_t> ids;
-        EXPECT_EQ(SV_Storage()->packet.length % 9, 0);
-        for (int32_t at = 0; at + 9 <= SV_Storage()->packet.length; at += 9) {
-            EXPECT_EQ(SV_Storage()->packet.data[at], X9_MSG_READ);
+        EXPECT_EQ(SV_Packet()->length % 9, 0);
+        for (int32_t at = 0; at + 9 <= SV_Packet()->length; at += 9) {
+            EXPECT_EQ(SV_Packet()->data[at], X9_MSG_READ);
             int32_t id;
-            memcpy(&id, SV_Storage()->packet.data + at + 1, 4);
+            memcpy(&id, SV_Packet()->data + at + 1, 4);
             ids.push_back(id);
         }
         return ids;
@@ -261,7 +261,7 @@ TEST_F(CalcTest, WaitingItemRunsOnceItsNodeArrivesWithOneRequest) {
     layer_t *second = sv_current_snapshot->layersById[first->id];
     int16_t red[4] = {16384, 0, 0, 16384};
     Queue(second, 40, 40, 60, 60, SV_KernelFillColor, red, sizeof(red));
-    SV_Storage()->packet.length = 0;
+    SV_Packet()->length = 0;
     SV_RequestForCalc();
     ASSERT_EQ(Reads(), std::vector<int32_t>{stored});
     EXPECT_EQ(SV_CountCalcRequests(), 1);

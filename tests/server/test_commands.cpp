@@ -303,19 +303,19 @@ TEST_F(CommandTest, DetailLevelsAndStorageRequests) {
         EXPECT_EQ(Run(c.line), c.output) << c.line;
     }
 
-    int32_t before = SV_Storage()->packet.length;
+    int32_t before = SV_Packet()->length;
     EXPECT_EQ(Run("seinfo"), "");
     EXPECT_EQ(Run("sefail Yes"), "");
-    ASSERT_EQ(SV_Storage()->packet.length, before + 2);
-    EXPECT_EQ(SV_Storage()->packet.data[before], X9_MSG_INFO);
-    EXPECT_EQ(SV_Storage()->packet.data[before + 1], X9_MSG_FAIL);
+    ASSERT_EQ(SV_Packet()->length, before + 2);
+    EXPECT_EQ(SV_Packet()->data[before], X9_MSG_INFO);
+    EXPECT_EQ(SV_Packet()->data[before + 1], X9_MSG_FAIL);
 
     SV_SendRequest(1, SV_REQ_VIEW);
-    int32_t sent = SV_Storage()->packet.length;
+    int32_t sent = SV_Packet()->length;
     EXPECT_EQ(Run("rerequestBlobs"), "....re-requested blob 1\nre-requested 1 blobs\n");
     // Asked again, now as a request of its own kind.
-    ASSERT_EQ(SV_Storage()->packet.length, sent + 9);
-    EXPECT_EQ(SV_Storage()->packet.data[sent], X9_MSG_READ);
+    ASSERT_EQ(SV_Packet()->length, sent + 9);
+    EXPECT_EQ(SV_Packet()->data[sent], X9_MSG_READ);
     EXPECT_EQ(sv.toc_requests[SV_REQ_VIEW - 1][0] & 2, 0);
     EXPECT_EQ(sv.toc_requests[SV_REQ_MISC - 1][0] & 2, 2);
 }

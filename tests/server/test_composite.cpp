@@ -399,14 +399,14 @@ TEST_F(CompositeTest, WaitingRequestingAndTheHiddenBackground) {
     sv.toc[leaf].n_state = N_STATE_STORED;  // on disk, not in memory
     int32_t r[4] = {0, 0, 128, 128};
     EXPECT_EQ(Compose(SV_COMPOSITE, r), nullptr);
-    EXPECT_EQ(SV_Storage()->packet.length, 0);
+    EXPECT_EQ(SV_Packet()->length, 0);
     EXPECT_EQ(Compose(SV_COMPOSITE, r, SV_COMPOSE_REQUEST), nullptr);
     EXPECT_EQ(Requested(SV_REQ_CALC), std::vector<int32_t>{leaf});
-    int32_t sent = SV_Storage()->packet.length;
+    int32_t sent = SV_Packet()->length;
     EXPECT_GT(sent, 0);
     // Asked once: a second call does not ask again.
     EXPECT_EQ(Compose(SV_COMPOSITE, r, SV_COMPOSE_REQUEST), nullptr);
-    EXPECT_EQ(SV_Storage()->packet.length, sent);
+    EXPECT_EQ(SV_Packet()->length, sent);
     // A hidden background is never read, so its missing node does not wait.
     background->flags = LAYER_BACKGROUND;
     sv_surface_t *view = Compose(SV_COMPOSITE, r);

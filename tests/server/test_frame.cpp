@@ -87,7 +87,6 @@ class FrameTest : public EngineTest {
         sv.running = 1;
         sv.in_recovery = 1;
         SV_SetPrevFrameClock(Now());
-        SV_Storage()->last_commit_time = Now() - 100000;
         SV_SetLastEchoTime(Now());
         SV_SetLastStatTime(Now());
         CalcFakes_Connect();
@@ -108,12 +107,15 @@ TEST_F(FrameTest, NotRunningOrToldToFail) {
     EXPECT_TRUE(calc.packets.empty());
     sv.running = 1;
     EXPECT_EQ(Frame(SV_FRAME_FAIL), 0);
-    EXPECT_EQ(SV_Storage()->failed, 1);
-    // A lost connection is seen by the parse stage: nothing runs after it.
-    SV_Storage()->failed = 0;
-    SV_Storage()->transport = nullptr;
+    EXPECT_EQ(SV_HasFailed(), 1);
+}
+
+// A lost connection is seen by the parse stage: nothing runs after it.
+TEST_F(FrameTest, ALostConnectionStopsTheEngine) {
+    ASSERT_EQ(SV_HasFailed(), 0);
+    SV_UseTransport(nullptr, SV_Connection());
     EXPECT_EQ(Frame(0), 0);
-    EXPECT_EQ(SV_Storage()->failed, 1);
+    EXPECT_EQ(SV_HasFailed(), 1);
 }
 
 struct SliceCase {
@@ -197,7 +199,8 @@ TEST_F(FrameTest, DeadlineInThePastStillFlushesAndCommits) {
     SV_CancelSnapshotLinks(sv_current_snapshot);
     sv.work_done = sv.work_total;
     CleanAll();
-    SV_Storage()->sent[SV_COUNT_BYTES] = SV_Storage()->acked[SV_COUNT_BYTES] = 100;
+    EngineTest_CountSentTo(SV_COUNT_BYTES, 100);
+    EngineTest_CountAckedTo(SV_COUNT_BYTES, 100);
     ASSERT_EQ(SV_GetStatus(nullptr), SV_STATUS_UNCOMMITTED);
     fake_now += 20;
     ASSERT_EQ(Frame(), 1);
@@ -217,22 +220,22 @@ TEST_F(FrameTest, SaveStageWaitsForQuietBlobsAndBoundsBytesInFlight) {
     EXPECT_EQ(Only(X9_MSG_WRITE)[0].a, 0);
 
     calc.packets.clear();
-    SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
-    SV_Storage()->committed[0] = SV_Storage()->sent[SV_COUNT_BYTES];
+    EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
+    EngineTest_CommitAnswered();
     sv.frame_clock = Now();
     SV_MarkDirty(&sv_head);
     fake_now += 600;
-    int64_t acked = SV_Storage()->acked[SV_COUNT_BYTES];
-    SV_Storage()->sent[SV_COUNT_BYTES] += 3500000;
+    int64_t acked = SV_Acked(SV_COUNT_BYTES);
+    SV_CountSent(SV_COUNT_BYTES, 3500000);
     Frame();
     EXPECT_TRUE(Only(X9_MSG_WRITE).empty());
-    SV_Storage()->acked[SV_COUNT_BYTES] = acked + 3500000;
+    EngineTest_CountAckedTo(SV_COUNT_BYTES, acked + 3500000);
     fake_now += 20;
     Frame();
     EXPECT_EQ(Only(X9_MSG_WRITE).size(), 1u);
 
     calc.packets.clear();
-    SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
+    EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
     sv.saving_disabled = 1;
     SV_MarkDirty(&sv_head);
     fake_now += 600;
@@ -263,19 +266,18 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
     for (const CommitCase &cc : cases) {
         SCOPED_TRACE(cc.name);
         calc.packets.clear();
-        SV_Storage()->file_size = cc.file;
-        SV_Storage()->free_size = cc.free;
+        SV_NoteStat(cc.file, cc.free);
         sv.in_recovery = cc.untitled;
         MT_SetVariableString("auto_save", cc.auto_save ? "1" : "0");
-        SV_Storage()->sent[SV_COUNT_BYTES] += 10;
-        SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
-        SV_Storage()->acked[SV_COUNT_COMMITS] = SV_Storage()->sent[SV_COUNT_COMMITS];
+        SV_CountSent(SV_COUNT_BYTES, 10);
+        EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
+        EngineTest_CountAckedTo(SV_COUNT_COMMITS, SV_Sent(SV_COUNT_COMMITS));
         fake_now += 2000;
         Frame(SV_FRAME_NO_FRAME | cc.flags);
         std::vector<Sent> commits = Only(X9_MSG_COMMIT);
         if (!cc.expect_commit) {
             EXPECT_TRUE(commits.empty());
-            SV_Storage()->committed[0] = SV_Storage()->sent[SV_COUNT_BYTES];
+            EngineTest_CommitAnswered();
             continue;
         }
         ASSERT_EQ(commits.size(), 1u);
@@ -284,8 +286,8 @@ TEST_F(FrameTest, CommitDecisionAndVacuumBudget) {
     // Within 1.5 s of the last commit nothing is committed.
     calc.packets.clear();
     sv.in_recovery = 1;
-    SV_Storage()->sent[SV_COUNT_BYTES] += 10;
-    SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
+    SV_CountSent(SV_COUNT_BYTES, 10);
+    EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
     fake_now += 1000;
     Frame();
     EXPECT_TRUE(Only(X9_MSG_COMMIT).empty());

@@ -177,14 +177,14 @@ TEST_F(GeometryTest, ReleasingTheLastTreeFreesAndDeletesWrittenNodes) {
         }
     }
     SV_MarkClean(&sv_head);
-    SV_Storage()->packet.length = 0;
+    SV_Packet()->length = 0;
     EXPECT_EQ(SV_ReleaseNodeTree(root), 0);
     EXPECT_EQ(CountEntries(BLOB_NODE), 0);
     EXPECT_EQ(sv.tile_count, 0);
     EXPECT_EQ(sv.mapped_nodes, 0);
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_DELETES], 1);
-    EXPECT_EQ(SV_Storage()->packet.length, 5);
+    EXPECT_EQ(SV_Sent(SV_COUNT_DELETES), 1);
+    EXPECT_EQ(SV_Packet()->length, 5);
     EXPECT_EQ(object->magic, SV_FREED_MAGIC);
     // The cached tile of every freed position is gone.
     for (auto &position : positions) {

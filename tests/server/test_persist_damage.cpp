@@ -769,8 +769,8 @@ TEST_F(DocDamage, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     EXPECT_TRUE(shown_messages.empty());
     EXPECT_EQ(out.find("held "), std::string::npos) << out;
     Sync();
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_DELETES], 0);
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_COMMITS], 0);
+    EXPECT_EQ(SV_Sent(SV_COUNT_DELETES), 0);
+    EXPECT_EQ(SV_Sent(SV_COUNT_COMMITS), 0);
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open of a sound document changed its file";
 
@@ -792,7 +792,7 @@ TEST_F(DocDamage, AComputedTileFoundStoredIsNamedAndGoesWithTheNextCommit) {
     EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
     // Nothing is written before the work changes something.
     Sync();
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_COMMITS], 0);
+    EXPECT_EQ(SV_Sent(SV_COUNT_COMMITS), 0);
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the open made a commit of its own";
 
     s = SV_BeginChange(u"Delete layer", nullptr, 0);

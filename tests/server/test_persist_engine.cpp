@@ -39,7 +39,7 @@ TEST_F(DocTest, UntitledDocumentLivesInRecoveryUntilShutDown) {
     EXPECT_NE(bottom->flags & LAYER_VISIBLE, 0);
     EXPECT_EQ(std::u16string(s->layersById[s->layerOrder[0]]->wname), u"Layer 1");
     EXPECT_EQ(SV_FsckAndWait(), 1);
-    EXPECT_EQ(SV_Storage()->failed, 0);
+    EXPECT_EQ(SV_HasFailed(), 0);
     // A second document takes the next free name.
     SV_Shutdown();
     EXPECT_FALSE(Exists(file));
@@ -79,7 +79,7 @@ TEST_F(DocTest, ANamedNewDocumentGetsTheEmptyLayerWhenAsked) {
 TEST_F(DocTest, UntitledDocumentIsKeptAfterAStorageFailure) {
     ASSERT_EQ(Init("*", SV_INIT_CREATE), 1);
     std::string file = Narrow(sv.document_path);
-    Msg_WriteByte(&SV_Storage()->packet, X9_MSG_FAIL);
+    Msg_WriteByte(SV_Packet(), X9_MSG_FAIL);
     SV_FlushPacket();
     int result = 1;
     for (int i = 0; i < 5000 && result; i++) {
@@ -87,7 +87,7 @@ TEST_F(DocTest, UntitledDocumentIsKeptAfterAStorageFailure) {
         usleep(500);
     }
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(SV_Storage()->failed, 1);
+    EXPECT_EQ(SV_HasFailed(), 1);
     SV_Shutdown();
     EXPECT_TRUE(Exists(file));
 }
@@ -307,9 +307,9 @@ TEST_F(DocTest, RenameMovesTheFileAndNamesTheDocument) {
     EXPECT_TRUE(Exists(target));
     EXPECT_FALSE(Exists(old_file));
     // The same name again does nothing.
-    int64_t renames = SV_Storage()->sent[SV_COUNT_RENAMES];
+    int64_t renames = SV_Sent(SV_COUNT_RENAMES);
     SV_Rename(wide.c_str());
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_RENAMES], renames);
+    EXPECT_EQ(SV_Sent(SV_COUNT_RENAMES), renames);
     SV_Shutdown();
     EXPECT_TRUE(Exists(target));
 }
@@ -418,7 +418,7 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
         script_reply = c.reply;
         Print_BeginCapture();
         int32_t created = -1;
-        int result = c.open ? (SV_Storage()->transport = &script_ops, SV_Storage()->connection = (x9_conn_t *)&script_reply,
+        int result = c.open ? (SV_UseTransport(&script_ops, (x9_conn_t *)&script_reply),
                                SV_BlockUntilWeAreOpen(u"x.cvl", SV_INIT_CREATE, &created))
                             : SV_BlockUntilWeAreConnected(u"x.cvl");
         char *text = Print_EndCapture();

@@ -59,7 +59,7 @@ TEST_F(DocLimits, AFullDiskKeepsTheWorkAndSavesItWhenThereIsRoom) {
     EXPECT_TRUE(SV_IsDiskFull());
     std::string told = Narrow(SV_DiskFullText());
     EXPECT_NE(told.find("Disk is full"), std::string::npos) << told;
-    EXPECT_EQ(SV_Storage()->failed, 0);
+    EXPECT_EQ(SV_HasFailed(), 0);
     EXPECT_FALSE(SV_IsSynchronized());
     ZoneTest_SetDiskFull(0);
     Sync();

@@ -54,7 +54,7 @@ int32_t FakeSend(x9_conn_t *, int32_t length, const void *bytes) {
                 r.value = Msg_ReadLong(&m);
                 m.readpos += r.value;
                 // The engine counts a WRITE as sent once it left.
-                int64_t in_flight = SV_Storage()->sent[SV_COUNT_BYTES] - SV_Storage()->acked[SV_COUNT_BYTES];
+                int64_t in_flight = SV_Sent(SV_COUNT_BYTES) - SV_Acked(SV_COUNT_BYTES);
                 most_in_flight = in_flight > most_in_flight ? in_flight : most_in_flight;
                 break;
             }
@@ -126,12 +126,9 @@ class SaveTest : public EngineTest {
         Cvar_Register(&sv_min_time_slice, "minTimeSlice", "5", 0);
         Cvar_Register(&sv_max_time_slice, "maxTimeSlice", "14", 0);
         Spin_Unlock(&cvar_lock);
-        SV_Storage()->transport = &fake_ops;
-        SV_Storage()->connection = (x9_conn_t *)&sent;
         sv.running = 1;
         sv.in_recovery = 0;
         sv.time_slice = 9;
-        SV_Storage()->last_commit_time = (int32_t)Std_Milliseconds();
         SV_SetLastEchoTime((int32_t)Std_Milliseconds());
         SV_SetLastStatTime((int32_t)Std_Milliseconds());
         sv.frame_clock = (int32_t)Std_Milliseconds();
@@ -140,7 +137,10 @@ class SaveTest : public EngineTest {
         while (sv.dirty_list.next != &sv.dirty_list) {
             SV_MarkClean(sv.dirty_list.next);
         }
-        SV_Storage()->unsaved = 0;
+        SV_StorageReset();
+        Msg_Init(SV_Packet(), sv.heap);
+        SV_UseTransport(&fake_ops, (x9_conn_t *)&sent);
+        SV_SendCommit(0, 0);  // nothing to commit: the decision's time is noted
     }
     void TearDown() override {
         Std_SetClockHook(nullptr);
@@ -219,11 +219,11 @@ TEST_F(SaveTest, OldDirtyBlobsAreSavedInAnOrdinaryFrame) {
 TEST_F(SaveTest, NothingIsSavedWhileTooMuchIsInFlightOrWorkIsQueued) {
     DirtyNode();
     fake_now += 1000;
-    SV_Storage()->sent[SV_COUNT_BYTES] = 3500000;
+    EngineTest_CountSentTo(SV_COUNT_BYTES, 3500000);
     ASSERT_EQ(Frame(), 1);
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);
-    SV_Storage()->acked[SV_COUNT_BYTES] = 3500000;
-    SV_Storage()->committed[0] = 3500000;
+    EngineTest_CountAckedTo(SV_COUNT_BYTES, 3500000);
+    EngineTest_CommitAnswered();
     // The frame computes queued work before it saves; work counted and not
     // yet done (more than one frame can finish) holds the save stage back.
     sv.work_total += 16;
@@ -244,15 +244,15 @@ TEST_F(SaveTest, OneFrameMovesWhatTheAcknowledgementsAllowAndNeverMoreThanTheLim
         answered = 0;
         most_in_flight = 0;
         answer_at_once = at_once;
-        SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
+        EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
         const int32_t nodes = 120;  // 7.8 MB: more than twice the limit
         std::vector<int32_t> ids;
         for (int32_t i = 0; i < nodes; i++) {
             ids.push_back(DirtyNode(SV_TILE_SIZE));
         }
-        int64_t before = SV_Storage()->sent[SV_COUNT_BYTES];
+        int64_t before = SV_Sent(SV_COUNT_BYTES);
         ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1) << at_once;
-        int64_t moved = SV_Storage()->sent[SV_COUNT_BYTES] - before;
+        int64_t moved = SV_Sent(SV_COUNT_BYTES) - before;
         int64_t one = SV_NODE_HEADER + 4 * SV_TILE_SIZE * SV_TILE_SIZE + 1;
         EXPECT_LE(most_in_flight, SV_MAX_IN_FLIGHT) << at_once;
         if (at_once) {
@@ -273,7 +273,10 @@ TEST_F(SaveTest, OneFrameMovesWhatTheAcknowledgementsAllowAndNeverMoreThanTheLim
 }
 
 TEST_F(SaveTest, CommitsWaitForIdleAndForTheInterval) {
-    SV_Storage()->last_commit_time -= 2000;
+    // The last commit decision was 2 s ago.
+    fake_now -= 2000;
+    SV_SendCommit(0, 0);
+    fake_now += 2000;
     DirtyNode();
     fake_now += 600;
     ASSERT_EQ(Frame(), 1);
@@ -335,8 +338,7 @@ TEST_F(SaveTest, VacuumBudgetFollowsFileSizeFreeSpaceAndAutoSave) {
         MT_SetVariableInt64("auto_save", c.auto_save);
         sent.clear();
         DirtyNode();
-        SV_Storage()->file_size = c.size;
-        SV_Storage()->free_size = c.free_size;
+        SV_NoteStat(c.size, c.free_size);
         fake_now += 2000;
         ASSERT_EQ(Frame(c.flags), 1);
         ASSERT_EQ(Count(X9_MSG_COMMIT), 1);
@@ -345,7 +347,7 @@ TEST_F(SaveTest, VacuumBudgetFollowsFileSizeFreeSpaceAndAutoSave) {
                 EXPECT_EQ(r.value, c.budget);
             }
         }
-        SV_Storage()->file_size = c.size;  // the STAT reply never came
+        SV_NoteStat(c.size, SV_GetFreeSize());  // the STAT reply never came
         AckWrites();
         replies.push_back(std::string(1, (char)X9_REPLY_COMMIT) + (char)svc_EOF);
         ASSERT_EQ(Frame(), 1);
@@ -357,11 +359,11 @@ TEST_F(SaveTest, UnmappingSavesDirtyNodesAndStopsWhenTheStorageLags) {
     int32_t id = DirtyNode();
     fake_now += 600;
     sv.frame_clock = (int32_t)Std_Milliseconds();
-    SV_Storage()->sent[SV_COUNT_BYTES] = 3100000;
+    EngineTest_CountSentTo(SV_COUNT_BYTES, 3100000);
     SV_UnmapLoop(0, 0);
     EXPECT_NE(sv.toc[id].loaded, nullptr);
     EXPECT_EQ(Count(X9_MSG_WRITE), 0);
-    SV_Storage()->acked[SV_COUNT_BYTES] = 3100000;
+    EngineTest_CountAckedTo(SV_COUNT_BYTES, 3100000);
     SV_UnmapLoop(0, 0);
     EXPECT_EQ(sv.toc[id].loaded, nullptr);
     EXPECT_EQ(sv.toc[id].n_state, N_STATE_STORED);
@@ -531,11 +533,11 @@ TEST(TileBudget, TakesAboutAThirtiethOfMemoryAtMost) {
 TEST_F(SaveTest, ReplyPacketsCountAcknowledgementsAndStopOnDamage) {
     replies.push_back(std::string(1, (char)X9_REPLY_DELETE) + Int(5) + (char)X9_REPLY_DELETE + Int(6) +
                       (char)X9_REPLY_COMMIT + (char)svc_EOF);
-    SV_Storage()->sent[SV_COUNT_DELETES] = 2;
-    SV_Storage()->sent[SV_COUNT_COMMITS] = 1;
+    EngineTest_CountSentTo(SV_COUNT_DELETES, 2);
+    EngineTest_CountSentTo(SV_COUNT_COMMITS, 1);
     EXPECT_EQ(SV_ParseLoop(0, 0), 1);
-    EXPECT_EQ(SV_Storage()->acked[SV_COUNT_DELETES], 2);
-    EXPECT_EQ(SV_Storage()->acked[SV_COUNT_COMMITS], 1);
+    EXPECT_EQ(SV_Acked(SV_COUNT_DELETES), 2);
+    EXPECT_EQ(SV_Acked(SV_COUNT_COMMITS), 1);
 
     struct Case {
         std::string packet;
@@ -568,7 +570,7 @@ TEST_F(SaveTest, ReplyPacketsCountAcknowledgementsAndStopOnDamage) {
 TEST_F(SaveTest, CommitWithoutWritesIsQueuedOnlyWhenForced) {
     SV_SendCommit(25, 0);
     EXPECT_EQ(Count(X9_MSG_COMMIT), 0);
-    SV_Storage()->sent[SV_COUNT_BYTES] += 10;
+    SV_CountSent(SV_COUNT_BYTES, 10);
     SV_SendCommit(25, 0);
     SV_SendCommit(25, 0);
     EXPECT_EQ(Count(X9_MSG_COMMIT), 1);
@@ -631,11 +633,8 @@ TEST_F(SaveTest, PaintingThatNeverPausesStillReachesCommits) {
         while (sv.dirty_list.next != &sv.dirty_list) {
             SV_MarkClean(sv.dirty_list.next);
         }
-        SV_Storage()->committed[0] = SV_Storage()->sent[SV_COUNT_BYTES];
-        SV_Storage()->committed[1] = SV_Storage()->sent[SV_COUNT_DELETES];
-        SV_Storage()->acked[SV_COUNT_BYTES] = SV_Storage()->sent[SV_COUNT_BYTES];
-        SV_Storage()->unsaved = 0;
-        SV_Storage()->last_commit_time = (int32_t)Std_Milliseconds();
+        EngineTest_CountAckedTo(SV_COUNT_BYTES, SV_Sent(SV_COUNT_BYTES));
+        EngineTest_CommitAnswered();
     }
 }
 

@@ -77,11 +77,11 @@ TEST_F(DocOtherPrograms, ADocumentWhoseFileWentAwayIsSavedAgainWithItsWork) {
         s->viewPosition[0] = 1000 + deleted;
         SV_MarkDirty(&s->header);
         SV_MarkDirty(&sv_head);
-        int64_t written = SV_Storage()->sent[SV_COUNT_BYTES];
+        int64_t written = SV_Sent(SV_COUNT_BYTES);
         for (int i = 0; i < 10; i++) {
             ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         }
-        EXPECT_EQ(SV_Storage()->sent[SV_COUNT_BYTES], written) << "written into the lost file";
+        EXPECT_EQ(SV_Sent(SV_COUNT_BYTES), written) << "written into the lost file";
         EXPECT_FALSE(SV_IsSynchronized());
         // News of the work, not a failure.
         EXPECT_EQ(TakeNews(), gone);
@@ -151,11 +151,11 @@ TEST_F(DocOtherPrograms, WorkWhoseFileWasReplacedGoesOnInAFileOfItsOwn) {
                 usleep(200);
             }
             ASSERT_EQ(SV_GetFileState(), SV_FILE_LOST);
-            int64_t written = SV_Storage()->sent[SV_COUNT_BYTES];
+            int64_t written = SV_Sent(SV_COUNT_BYTES);
             for (int i = 0; i < 10; i++) {
                 ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
             }
-            EXPECT_EQ(SV_Storage()->sent[SV_COUNT_BYTES], written) << "written into the file without a name";
+            EXPECT_EQ(SV_Sent(SV_COUNT_BYTES), written) << "written into the file without a name";
             EXPECT_FALSE(SV_IsSynchronized());
             EXPECT_EQ(TakeNews(), taken);
             EXPECT_EQ(TakeLastError().find(taken), std::string::npos) << "told as a failure";

@@ -238,7 +238,9 @@ TEST_F(StarvedSaving, SavingThatFallsBehindIsToldAndTheNoticeGoesOnceSaved) {
         ASSERT_NO_FATAL_FAILURE(Frame());
         told = SV_IsSavingBehind();
     }
-    ASSERT_TRUE(told) << "a change waited " << (int32_t)(session_now - (uint32_t)SV_Storage()->unsaved_since) << " ms unsaved, untold";
+    int32_t unsaved_since = 0;
+    SV_HasUnsaved(&unsaved_since);
+    ASSERT_TRUE(told) << "a change waited " << (int32_t)(session_now - (uint32_t)unsaved_since) << " ms unsaved, untold";
     EXPECT_NE(Printed().find("Saving is falling behind"), std::string::npos);
     // The machine gives the engine its time again.
     Std_SetClockHook(SessionClock);

@@ -86,7 +86,7 @@ TEST_F(SnapshotTest, NewSnapshotsShareTreesAndCopyOnlyWhatChanges) {
     for (int32_t id : old_path) {
         EXPECT_EQ(sv.toc[id].type, BLOB_NULL);
     }
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_DELETES], 16);
+    EXPECT_EQ(SV_Sent(SV_COUNT_DELETES), 16);
     EXPECT_EQ(sv.toc[shared_leaf].type, BLOB_NODE);
     EXPECT_EQ(sv.toc[shared_leaf].refcount, 2);
     EXPECT_EQ(shape->refcount, 2);  // the two remaining snapshots
@@ -103,10 +103,10 @@ TEST_F(SnapshotTest, ReleasingASharedTreeFreesNothing) {
     snapshot_t *second = Change();
     int32_t root = second->layersById[background->id]->root;
     int32_t nodes = CountEntries(BLOB_NODE);
-    SV_Storage()->packet.length = 0;
+    SV_Packet()->length = 0;
     EXPECT_EQ(SV_ReleaseNodeTree(root), 0);
     EXPECT_EQ(CountEntries(BLOB_NODE), nodes);
-    EXPECT_EQ(SV_Storage()->packet.length, 0);
+    EXPECT_EQ(SV_Packet()->length, 0);
     EXPECT_EQ(sv.toc[root].refcount, 1);
     second->layersById[background->id]->root = root;
     sv.toc[root].refcount = 2;  // hand the reference back for the teardown check

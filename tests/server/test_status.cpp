@@ -52,9 +52,19 @@ TEST_F(StatusTest, StatusFollowsWorkSavingAndTheStorageThread) {
         {"all answered and committed", {100, 1, 1, 1, 1}, {100, 1, 1, 1, 1}, {100, 1}, SV_STATUS_SYNCED},
     };
     for (auto &c : cases) {
-        memcpy(SV_Storage()->sent, c.sent, sizeof(c.sent));
-        memcpy(SV_Storage()->acked, c.acked, sizeof(c.acked));
-        memcpy(SV_Storage()->committed, c.committed, sizeof(c.committed));
+        // The commit went out when the case's committed bytes and DELETEs
+        // were sent; what the case counts beyond them came after it.
+        for (int32_t kind = SV_COUNT_BYTES; kind <= SV_COUNT_CLONES; kind++) {
+            EngineTest_CountAckedTo(kind, 0);
+            EngineTest_CountSentTo(kind, 0);
+        }
+        EngineTest_CountSentTo(SV_COUNT_BYTES, c.committed[0]);
+        EngineTest_CountSentTo(SV_COUNT_DELETES, c.committed[1]);
+        SV_SendCommit(0, 1);
+        for (int32_t kind = SV_COUNT_BYTES; kind <= SV_COUNT_CLONES; kind++) {
+            EngineTest_CountSentTo(kind, c.sent[kind]);
+            EngineTest_CountAckedTo(kind, c.acked[kind]);
+        }
         progress = -1;
         EXPECT_EQ(SV_GetStatus(&progress), c.status) << c.what;
         EXPECT_FLOAT_EQ(progress, -1.0f) << c.what;
@@ -63,7 +73,7 @@ TEST_F(StatusTest, StatusFollowsWorkSavingAndTheStorageThread) {
     sv.running = 1;
     EXPECT_EQ(SV_IsSynchronized(), 1);
     // Acknowledged beyond sent is a fault.
-    SV_Storage()->acked[SV_COUNT_RENAMES] = 5;
+    EngineTest_CountAckedTo(SV_COUNT_RENAMES, 5);
     ReportCatcher catcher;
     SV_GetStatus(nullptr);
     EXPECT_EQ(catcher.Take().size(), 1u);
@@ -188,7 +198,7 @@ TEST_F(StatusTest, CockpitTextCountsSnapshotsNodesAndWork) {
     snapshot_t *s = SV_BeginChange(u"x", nullptr, 0);
     QueueRect(s->layersById[1], 0, 0, 1, 1);
     sv.toc[1].snap_flags |= SNAP_ZOMBIE;
-    SV_Storage()->file_size = 2500;
+    SV_NoteStat(2500, SV_GetFreeSize());
     sv.time_slice = 9;
     char text[2048];
     SV_CockpitText(text, sizeof(text));

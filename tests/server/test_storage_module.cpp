@@ -49,15 +49,14 @@ void ExpectEveryModuleAtItsStartState(const char *when) {
     SCOPED_TRACE(when);
     EXPECT_FALSE(SV_IsRunning());
     EXPECT_EQ(SV_GetHeap(), nullptr);
-    const sv_storage_t *link = SV_Storage();
-    EXPECT_EQ(link->connection, nullptr);
-    EXPECT_EQ(link->transport, nullptr);
-    EXPECT_EQ(link->packet.data, nullptr);
+    EXPECT_EQ(SV_Connection(), nullptr);
+    EXPECT_EQ(SV_Transport(), nullptr);
+    EXPECT_EQ(SV_Packet()->data, nullptr);
     for (int kind = SV_COUNT_BYTES; kind <= SV_COUNT_FSCKS; kind++) {
-        EXPECT_EQ(link->sent[kind], 0) << kind;
-        EXPECT_EQ(link->acked[kind], 0) << kind;
+        EXPECT_EQ(SV_Sent(kind), 0) << kind;
+        EXPECT_EQ(SV_Acked(kind), 0) << kind;
     }
-    EXPECT_EQ(link->file_state, SV_FILE_IN_PLACE);
+    EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
     EXPECT_EQ(SV_FileChecks(), 0);
     const sv_tile_lists_t *tiles = SV_TileLists();
     EXPECT_EQ(tiles->free_tiles, nullptr);
@@ -142,7 +141,7 @@ TEST_F(EngineModules, TheShutDownEndsEveryModuleAndTheDocumentOpensAgain) {
     ASSERT_EQ(Init(path, SV_INIT_CREATE, 800, 600), 1);
     AddLayer(u"Kept across the end");
     Sync();
-    EXPECT_GT(SV_Storage()->sent[SV_COUNT_COMMITS], 0);
+    EXPECT_GT(SV_Sent(SV_COUNT_COMMITS), 0);
     ASSERT_NO_FATAL_FAILURE(ShowInAView());
     SV_Shutdown();
     EXPECT_EQ(ended, Reversed(count));

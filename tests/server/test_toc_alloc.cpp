@@ -55,22 +55,22 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     int32_t unwritten = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
     sv.toc[written].flags |= TOC_WRITTEN;
     SV_MarkClean(&sv_head);
-    SV_Storage()->packet.length = 0;
+    SV_Packet()->length = 0;
 
     ASSERT_EQ(SV_FreeBlob(unwritten), 0);
-    EXPECT_EQ(SV_Storage()->packet.length, 0);
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_DELETES], 0);
+    EXPECT_EQ(SV_Packet()->length, 0);
+    EXPECT_EQ(SV_Sent(SV_COUNT_DELETES), 0);
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
 
     SV_MarkClean(&sv_head);
     sv.toc_requests[2][written >> 3] |= (uint8_t)(1 << (written & 7));
     ASSERT_EQ(SV_FreeBlob(written), 0);
-    ASSERT_EQ(SV_Storage()->packet.length, 5);
-    EXPECT_EQ(SV_Storage()->packet.data[0], X9_MSG_DELETE);
+    ASSERT_EQ(SV_Packet()->length, 5);
+    EXPECT_EQ(SV_Packet()->data[0], X9_MSG_DELETE);
     int32_t id;
-    memcpy(&id, SV_Storage()->packet.data + 1, 4);
+    memcpy(&id, SV_Packet()->data + 1, 4);
     EXPECT_EQ(id, written);
-    EXPECT_EQ(SV_Storage()->sent[SV_COUNT_DELETES], 1);
+    EXPECT_EQ(SV_Sent(SV_COUNT_DELETES), 1);
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
     EXPECT_EQ(sv.toc_requests[2][written >> 3] & (1 << (written & 7)), 0);
     EXPECT_EQ(sv.toc[written].flags & TOC_WRITTEN, 0);
@@ -91,7 +91,7 @@ TEST_F(TocTest, BadIdsAreRefused) {
     EXPECT_EQ(SV_FreeBlob(20), ERR_INVALID_BLOB_ID);
     EXPECT_EQ(catcher.Take().size(), 1u);
     EXPECT_EQ(SV_GetLoadedBlob(20), nullptr);
-    EXPECT_EQ(SV_Storage()->packet.length, 0);
+    EXPECT_EQ(SV_Packet()->length, 0);
 }
 
 TEST_F(TocTest, DirtyAndCleanKeepCountsAndLists) {
@@ -239,11 +239,11 @@ TEST_F(TocTest, LoadedBlobLookupRefreshesOrRequests) {
     int32_t id = SV_CreateNode(N_STATE_STORED, 1, 0, 9);
     EXPECT_EQ(SV_GetLoadedBlob(id), nullptr);
     // One READ with the entry's serial as its tag, recorded as a calculation request.
-    ASSERT_EQ(SV_Storage()->packet.length, 9);
-    EXPECT_EQ(SV_Storage()->packet.data[0], X9_MSG_READ);
-    SV_Storage()->packet.readpos = 1;
-    EXPECT_EQ(Msg_ReadLong(&SV_Storage()->packet), id);
-    EXPECT_EQ(Msg_ReadLong(&SV_Storage()->packet), sv.toc[id].serial);
+    ASSERT_EQ(SV_Packet()->length, 9);
+    EXPECT_EQ(SV_Packet()->data[0], X9_MSG_READ);
+    SV_Packet()->readpos = 1;
+    EXPECT_EQ(Msg_ReadLong(SV_Packet()), id);
+    EXPECT_EQ(Msg_ReadLong(SV_Packet()), sv.toc[id].serial);
     EXPECT_NE(sv.toc_requests[SV_REQ_CALC - 1][id >> 3] & (1 << (id & 7)), 0);
     sv.frame_clock += 77;
     EXPECT_EQ(SV_GetLoadedBlob(1), &sv_current_snapshot->header);

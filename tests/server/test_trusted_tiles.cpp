@@ -98,7 +98,7 @@ class TrustedTiles : public ClockedSessionTest {
         EXPECT_TRUE(shown.empty()) << Narrow(shown.empty() ? u"" : shown[0].c_str());
         EXPECT_EQ(SV_GetFileState(), SV_FILE_IN_PLACE);
         EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
-        EXPECT_EQ(SV_Storage()->failed, 0);
+        EXPECT_EQ(SV_HasFailed(), 0);
     }
 
     // The work went on in a copy in the recovery folder once another
@@ -415,10 +415,10 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
     ASSERT_NO_FATAL_FAILURE(WriteInPlace(path, older, st.st_mtim));
     const std::string theirs = TestEnv_ReadFile(path);
 
-    replying_transport = SV_Storage()->transport;
-    x9_ops_t holding = *SV_Storage()->transport;
+    replying_transport = SV_Transport();
+    x9_ops_t holding = *SV_Transport();
     holding.receive = RepliesUntilChanged;
-    SV_Storage()->transport = &holding;
+    SV_UseTransport(&holding, SV_Connection());
     holding_replies = true;
     // The next write meets the other program's file.
     SV_BeginChange(u"Layer", nullptr, 0);
@@ -426,9 +426,9 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
     while (SV_GetFileState() != SV_FILE_CHANGED) {
         ASSERT_NO_FATAL_FAILURE(Frame(SV_FRAME_NO_SAVE_DELAY));
         ASSERT_FALSE(SV_WorkWaitsForSave()) << Printed();
-        replying_transport->wait_reply(SV_Storage()->connection, 100);
+        replying_transport->wait_reply(SV_Connection(), 100);
     }
-    ASSERT_LT(SV_Storage()->acked[SV_COUNT_CLONES], SV_Storage()->sent[SV_COUNT_CLONES]) << "no move of the work under way";
+    ASSERT_LT(SV_Acked(SV_COUNT_CLONES), SV_Sent(SV_COUNT_CLONES)) << "no move of the work under way";
     EXPECT_TRUE(SV_FileTakesNothing());
     EXPECT_FALSE(SV_WorkWaitsForSave());
     EXPECT_FALSE(SV_IsSynchronized());
@@ -450,7 +450,7 @@ TEST_F(TrustedTiles, TilesLeaveMemoryWhileTheWorkMovesAwayFromAChangedFile) {
     SV_SetSavingDisabled(0);
 
     holding_replies = false;
-    SV_Storage()->transport = replying_transport;
+    SV_UseTransport(replying_transport, SV_Connection());
     ASSERT_NO_FATAL_FAILURE(ExpectKeptInRecovery(theirs));
     // Each stroke where it lies on top, and the first one beside them.
     for (int32_t i = 1; i < 3; i++) {
@@ -502,7 +502,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
         PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
                   colors[3]);
         ASSERT_NO_FATAL_FAILURE(Settle(true));
-        EXPECT_EQ(SV_Storage()->failed, 0) << Printed();
+        EXPECT_EQ(SV_HasFailed(), 0) << Printed();
         const std::string kept = Narrow(sv.document_path);
         EXPECT_NE(kept.find("/Recovery/"), std::string::npos) << kept;
         EXPECT_TRUE(TestEnv_ReadFile(path) == older) << "their file was written";
@@ -533,7 +533,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
         PaintRect(layer, rects[4][0], rects[4][1], rects[4][2], rects[4][3], colors[4]);
         ASSERT_NO_FATAL_FAILURE(Settle());
         EXPECT_EQ(SV_FsckAndWait(), 1) << Printed();
-        EXPECT_EQ(SV_Storage()->failed, 0);
+        EXPECT_EQ(SV_HasFailed(), 0);
         const float x4 = 0.5f * (float)(rects[4][0] + rects[4][2]), y4 = 0.5f * (float)(rects[4][1] + rects[4][3]);
         EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x4, y4), colors[4])) << "the stroke on the kept copy";
         EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x3, y3), colors[3])) << "the stroke after their write";

@@ -977,7 +977,7 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
         // the background; Escape takes the close and nothing more.
         {"the saving page, Escape",
          [&] {
-             SV_Storage()->sent[SV_COUNT_RENAMES]++;
+             SV_CountSent(SV_COUNT_RENAMES, 1);
              saving_held = true;
              Shell_OpenPanel(PANEL_WAIT_SAVING);
          },
@@ -1011,7 +1011,7 @@ TEST_F(ProductWindow, ReturnTakesAPagesFirstChoiceAndEscapeItsCancelOrClose) {
             EXPECT_TRUE(row.untouched()) << "Escape took the page's destructive choice";
         }
         if (saving_held) {
-            SV_Storage()->sent[SV_COUNT_RENAMES]--;
+            SV_CountSent(SV_COUNT_RENAMES, -1);
             saving_held = false;
         }
     }
