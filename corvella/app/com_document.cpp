@@ -223,20 +223,22 @@ int32_t Com_RunSampling(int32_t limit) {
 
 static int32_t Unsynchronized(void) { return !SV_IsSynchronized(); }
 
-// Runs the engine until the file holds everything, as long as the engine or
-// the storage still moves the work. On a machine that leaves the program
-// little time the end takes longer than the session manager's few seconds;
-// giving up then would drop finished strokes. A frame that moved nothing
-// waits for the storage's next reply instead of taking the processor from
-// the thread that writes the file.
-static void SaveWhileMoving(uint32_t start) {
-    int64_t seen = SV_CountProgress();
+// Runs engine frames for the end of the session while `pending` holds, for
+// as long as the work moves: on a machine that leaves the program little
+// time the end takes longer than the session manager's few seconds, and
+// giving up then would drop finished work. A frame that moved nothing
+// waits in `await` instead of taking the processor from the thread doing
+// the work; `await` gives 1 when the work went on meanwhile unseen. 0 when
+// the work was still pending as it stopped moving or the time ran out.
+static int32_t RunWhileMoving(uint32_t start, int32_t (*pending)(void), int64_t (*progress)(void),
+                              int32_t (*await)(int32_t milliseconds)) {
+    int64_t seen = progress();
     uint32_t still_since = Std_Milliseconds();
-    while (Unsynchronized() && SV_IsRunning() && !SV_HasFailed() && Since(start) < END_SESSION_MOST_MS) {
+    while (pending() && SV_IsRunning() && !SV_HasFailed() && Since(start) < END_SESSION_MOST_MS) {
         if (!SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY)) {
-            return;
+            break;
         }
-        int64_t moved = SV_CountProgress();
+        int64_t moved = progress();
         if (moved != seen) {
             seen = moved;
             still_since = Std_Milliseconds();
@@ -244,10 +246,47 @@ static void SaveWhileMoving(uint32_t start) {
         }
         int32_t left = END_STILL_MS - Since(still_since);
         if (left <= 0) {
-            return;
+            break;
         }
-        SV_AwaitReply(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS);
+        if (await(left < END_REPLY_WAIT_MS ? left : END_REPLY_WAIT_MS)) {
+            still_since = Std_Milliseconds();
+        }
     }
+    return !pending();
+}
+
+static int32_t AwaitStorage(int32_t milliseconds) {
+    SV_AwaitReply(milliseconds);
+    return 0;
+}
+
+// Until the file holds everything.
+static void SaveWhileMoving(uint32_t start) {
+    RunWhileMoving(start, Unsynchronized, SV_CountProgress, AwaitStorage);
+}
+
+// The share of an export's tiles sampled, in millionths.
+static int64_t ExportProgress(void) { return (int64_t)(SV_GetSampleProgress() * 1000000.0f); }
+
+// A file being written moves at the disk's pace on the job worker, and shows
+// no progress until it is done: the writer at work counts as moving.
+static int32_t AwaitExport(int32_t milliseconds) {
+    if (SV_GetSampleState() == 2) {
+        SV_AwaitSampleWriting(milliseconds);
+        return 1;
+    }
+    SV_AwaitSampleReads(milliseconds);
+    return 0;
+}
+
+// An export the person started is finished at the end as the save is: it
+// is their work too. 0 when it still runs as the time runs out (the end
+// then says so).
+static int32_t ExportWhileMoving(uint32_t start) {
+    SV_SetSampleStoragePace(1);
+    int32_t done = RunWhileMoving(start, Com_IsExporting, ExportProgress, AwaitExport);
+    SV_SetSampleStoragePace(0);
+    return done;
 }
 
 static int32_t HeldByAFullDisk(void) { return !SV_IsSynchronized() && SV_IsDiskFull(); }
@@ -512,10 +551,21 @@ static void LookForOtherWrites(int32_t limit) {
     }
 }
 
+int32_t Com_IsExporting(void) {
+    return SV_IsRunning() && SV_GetSampleState() != 0 &&
+           (sv_sample.kind == SAMPLE_IMAGE || sv_sample.kind == SAMPLE_PSD);
+}
+
 void Com_CloseWindow(void) {
     tool_t *tool = Com_GetTool(com.selected_tool);
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
+    }
+    // An export still running is work the person asked for, as unsaved
+    // changes are: the window waits for it, or stops it on their word.
+    if (Com_IsExporting()) {
+        Shell_OpenPanel(PANEL_WAIT_SAVING_AND_QUIT);
+        return;
     }
     if (SV_HasFileName() && SV_IsSynchronized()) {
         LookForOtherWrites(ACK_WAIT_MS);
@@ -568,6 +618,12 @@ void Com_EndSession(void) {
         SV_CopyWorkToRecovery();
         SaveWhileMoving(start);
     }
+    char unwritten[1024] = "";
+    if (!ExportWhileMoving(start)) {
+        Str_Printf(unwritten, (int)sizeof(unwritten), "Corvella was ended before the export \"%ls\" was written",
+                   Str_WideFileName(sv_sample.path));
+        Print_Printf("%s\n", unwritten);
+    }
     // Work moved away from a file another program wrote into: nobody sees
     // the message the engine ends with now.
     if (keep && SV_WasMovedAfterChange()) {
@@ -584,6 +640,10 @@ void Com_EndSession(void) {
         Str_Printf(lost, (int)sizeof(lost), "Corvella was ended before all of its work was saved: \"%ls\" lacks the "
                    "changes of the last seconds", Str_WideFileName(SV_GetDocumentPath()));
         Print_Printf("%s\n", lost);
+    }
+    if (unwritten[0]) {
+        size_t length = strlen(lost);
+        Str_Printf(lost + length, (int)(sizeof(lost) - length), "%s%s", length ? "\n" : "", unwritten);
     }
     if (keep && SV_IsRunning()) {
         SV_ShutdownLeavingFile();

@@ -665,6 +665,8 @@ int32_t Com_IsInCloudFolder(const char16_t *path);
 int32_t Com_ReadCloudFolders(const char *info_path, char folders[2][4096]);
 void Com_ImportImageAsLayer(const char16_t *path);
 void Com_CloseWindow(void);
+// 1 while an export to a file is sampled or written.
+int32_t Com_IsExporting(void);
 // The end of the session (or a signal): ends the program at once, asking
 // nothing, and keeps the work as far as the store can commit it in time.
 void Com_EndSession(void);

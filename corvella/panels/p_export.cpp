@@ -154,6 +154,31 @@ static void ExportRect(int32_t min[2], int32_t max[2]) {
     max[1] = (int32_t)floorf(r[3]);
 }
 
+// The export rectangle's size in whole pixels, at least 1 a side.
+static void AreaSize(int32_t *width, int32_t *height) {
+    int32_t min[2], max[2];
+    ExportRect(min, max);
+    *width = max[0] - min[0] > 0 ? max[0] - min[0] : 1;
+    *height = max[1] - min[1] > 0 ? max[1] - min[1] : 1;
+}
+
+// The page's size and proportions are the area's. The area may change while
+// the page is up (the ribbon's fields, a handle dragged on the canvas): the
+// page follows, or the file would be the new area squeezed into the size
+// the page showed for the old one.
+static void FollowArea(export_page_t *record) {
+    int32_t width, height;
+    AreaSize(&width, &height);
+    if (width == record->area_width && height == record->area_height) {
+        return;
+    }
+    record->area_width = width;
+    record->area_height = height;
+    record->aspect = (float)width / (float)height;
+    I_FieldPrintf(record->width_field, u"%i", width);
+    I_FieldPrintf(record->height_field, u"%i", height);
+}
+
 static int32_t IsJpeg(void) { return host_values.export_format == EXPORT_FORMAT_JPG; }
 
 static void UpdateTabOrder(export_page_t *record) {
@@ -213,6 +238,8 @@ void UI_RunExportSampling(int32_t milliseconds) {
 }
 
 static void Export(export_page_t *record) {
+    // The area may have changed since the page's last think.
+    FollowArea(record);
     int32_t min[2], max[2];
     ExportRect(min, max);
     int32_t format = host_values.export_format;
@@ -302,6 +329,7 @@ int32_t UI_ExportPageProc(widget_t *widget, int32_t message, int32_t a, int32_t 
             record->page->panel->state != PANEL_STATE_CLOSING) {
             UI_ClosePanel(record->page->panel, -1);
         }
+        FollowArea(record);
         FollowFormatHeight(record, 1);
         KeepAreaBeside(record);
         I_FieldPrintf(record->resolution_field, u"%i", record->resolution);
@@ -407,11 +435,6 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
 
     snapshot_t *s = sv_current_snapshot;
     record->resolution = s ? s->resolution : 72;
-    int32_t min[2], max[2];
-    ExportRect(min, max);
-    int32_t width = max[0] - min[0] > 0 ? max[0] - min[0] : 1;
-    int32_t height = max[1] - min[1] > 0 ? max[1] - min[1] : 1;
-    record->aspect = (float)width / (float)height;
 
     i_list_t *list = record->list = I_CreateList(page->widget, 0);
     list->notify = page->widget;
@@ -439,8 +462,8 @@ void UI_BuildExportPage(page_t *page, uint32_t direction) {
         row->combo_inset = UI_Scale(EXPORT_COMBO_INSET);
         I_RowAddCombo(row);
     }
-    I_FieldPrintf(record->width_field, u"%i", width);
-    I_FieldPrintf(record->height_field, u"%i", height);
+    record->area_width = record->area_height = 0;
+    FollowArea(record);
 
     record->lock_icon = I_CreateIcon(page->widget, R_FindImage("cvl_page_locked.png"), 0, 0);
     widget_t *lock = record->lock_icon->widget;

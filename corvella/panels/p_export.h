@@ -43,6 +43,8 @@ struct export_page_t {
     int32_t height_short;
     int32_t height_full;
     float aspect;
+    // The area's size the width, height and aspect were taken from.
+    int32_t area_width, area_height;
     int32_t placed;  // the panel stands where it opened (after the build)
 };
 

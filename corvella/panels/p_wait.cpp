@@ -24,6 +24,8 @@ const char16_t *textWaitSkipSaveAndKeepUsingCvl = u"Skip save and keep using Cvl
 const char16_t *textWaitCvlMustFinishAllPendingWork = u"Corvella must finish all pending work before it can save";
 const char16_t *textWaitCloseWithoutSaving = u"Close without saving";
 const char16_t *textWaitCorvellaMustFinish = u"Corvella must finish all pending work before closing";
+const char16_t *textWaitCorvellaMustFinishExport = u"Corvella must finish the export before closing";
+const char16_t *textWaitStopExportAndClose = u"Stop the export and close";
 const char16_t *textWaitWritingFileToDisk = u"Writing file to disk";
 const char16_t *textWaitResizingAndWriting = u"Resizing and writing file to disk";
 const char16_t *textWaitExportingDataToFile = u"Exporting data to file";
@@ -46,6 +48,8 @@ struct wait_t {
     // The save-and-quit page offers Save as once the disk will not take the
     // work; it stays offered from then on.
     int32_t offers_save_as;
+    // The save-and-quit page waits for an export instead of the file.
+    int32_t waits_for_export;
     // The page's rows: its own text, and below it the lines of the status
     // text while the footer has no room for it.
     i_list_t *list;
@@ -176,7 +180,16 @@ enum {
     WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING = WAIT_SAVING_CMD_SKIP,
     WAIT_QUIT_CMD_CANCEL = 1002,
     WAIT_QUIT_CMD_SAVE_AS = 1004,
+    WAIT_QUIT_CMD_STOP_EXPORT = 1005,
 };
+
+// The export the close waited for is over (written, failed or stopped): the
+// close goes on as it would have without it, with this page or the save page
+// anew when the document still waits for its file.
+static void CloseAfterExport(wait_t *record) {
+    ClosePageOf(record->page);
+    Com_RunAction(ACTION_FILE_CLOSE);
+}
 
 // On a full disk the page would wait for room that may not come: the room
 // kept for the end of the session serves a close as it serves the end, and
@@ -219,11 +232,15 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
         return 1;
     }
     if (record && message == MSG_THINK) {
-        if (Waiting(record->page)) {
+        if (record->waits_for_export) {
+            if (Waiting(record->page) && !Com_IsExporting()) {
+                CloseAfterExport(record);
+            }
+        } else if (Waiting(record->page)) {
             GiveTheRoomForTheEnd();
             OfferSaveAs(record);
         }
-        if (EngineSynchronized() && Waiting(record->page)) {
+        if (!record->waits_for_export && EngineSynchronized() && Waiting(record->page)) {
             // Work that went to the recovery folder meanwhile (another
             // program wrote into the file) has no place yet: the close asks
             // for one, once, and this page's wait is over.
@@ -239,6 +256,9 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
         ClosePageOf(record->page);
     } else if (record && message == WAIT_QUIT_CMD_SAVE_AS) {
         Com_RunAction(ACTION_FILE_SAVE_AS);
+    } else if (record && message == WAIT_QUIT_CMD_STOP_EXPORT && Waiting(record->page)) {
+        SV_CancelSample();
+        CloseAfterExport(record);
     }
     return WG_DefaultProc(widget, message, a, b, p);
 }
@@ -246,10 +266,20 @@ int32_t UI_WaitSavingAndQuitPageProc(widget_t *widget, int32_t message, int32_t 
 void UI_BuildWaitSavingAndQuitPage(page_t *page, uint32_t direction) {
     wait_t *record = Attach(page, UI_WaitSavingAndQuitPageProc);
     UI_SetPageTitle(page, direction, ui_product_name);
-    UI_SetPageButton(page, WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING, textWaitCloseWithoutSaving);
+    // The close waits for an export first; stopping it loses no change of
+    // the document, so the way out says what it does give up.
+    record->waits_for_export = Com_IsExporting();
+    if (record->waits_for_export) {
+        UI_SetPageButton(page, WAIT_QUIT_CMD_STOP_EXPORT, textWaitStopExportAndClose);
+    } else {
+        UI_SetPageButton(page, WAIT_QUIT_CMD_CLOSE_WITHOUT_SAVING, textWaitCloseWithoutSaving);
+    }
     UI_SetPageButton2(page, WAIT_QUIT_CMD_CANCEL, textComCancel);
-    record->list = TextRow(page, textWaitCorvellaMustFinish, 8);
-    OfferSaveAs(record);
+    record->list =
+        TextRow(page, record->waits_for_export ? textWaitCorvellaMustFinishExport : textWaitCorvellaMustFinish, 8);
+    if (!record->waits_for_export) {
+        OfferSaveAs(record);
+    }
     ShowStatus(record, 0);
 }
 

@@ -281,6 +281,9 @@ struct ribbon_t {
     int32_t slot;
     int32_t transition;  // 0 none, 3 from above, 4 from below
     float progress;
+    // The label came in outside the ribbon's think: its slide starts at the
+    // next one.
+    int32_t slide_waits;
     ribbon_label_t *label[2];
     widget_t *holder[2];
     ribbon_label_t *quick;

@@ -4,6 +4,8 @@
 // only once no slide runs, so a quick second change can reverse it.
 #include <string.h>
 
+#include <initializer_list>
+
 #include "corvella/app/com_public.h"
 #include "corvella/shell/ui_panel_local.h"
 #include "corvella/render/r_public.h"
@@ -59,15 +61,29 @@ static void PlaceHolder(widget_t *w, int32_t top, int32_t transition, float prog
     w->transition_progress = progress;
 }
 
+// The selected tool's label comes in, sliding, once the tool changed.
+static int32_t FollowTool(ribbon_t *r) {
+    if (com.selected_tool == r->tool) {
+        return 0;
+    }
+    UI_SetRibbonLabel(r, com.selected_tool, 1);
+    return 1;
+}
+
+static void SqueezeLabels(widget_t *widget, ribbon_t *r) {
+    ribbon_label_t *labels[2] = {r->label[r->slot], r->quick};
+    UI_SqueezeLabels(labels, 2, WG_GetInnerWidth(widget));
+}
+
 static void Think(widget_t *widget, ribbon_t *r, int32_t ms) {
     // The think's elapsed time ran before the tool changed: after a rest it
     // is a tenth of a second, which would start the slide a third of the way
     // in. The slide starts at 0, so the frame that shows the key's tool
-    // draws the old label in place and needs no off-screen target.
-    int32_t started = com.selected_tool != r->tool;
-    if (started) {
-        UI_SetRibbonLabel(r, com.selected_tool, 1);
-    }
+    // draws the old label in place and needs no off-screen target. A label
+    // that came in before this think (for a panel that comes with its tool)
+    // starts its slide here too.
+    int32_t started = FollowTool(r) || r->slide_waits;
+    r->slide_waits = 0;
     if (r->transition && !started) {
         r->progress += (float)ms / 1000.0f * SLIDE_RATE;
         if (r->progress > 1.0f) {
@@ -97,8 +113,7 @@ static void Think(widget_t *widget, ribbon_t *r, int32_t ms) {
             widget->flags |= WG_FLAG_CLIP_CHILDREN;
         }
     }
-    ribbon_label_t *labels[2] = {r->label[cur], r->quick};
-    UI_SqueezeLabels(labels, 2, WG_GetInnerWidth(widget));
+    SqueezeLabels(widget, r);
 }
 
 int32_t UI_RibbonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {
@@ -124,11 +139,26 @@ int32_t UI_RibbonProc(widget_t *widget, int32_t message, int32_t a, int32_t b, v
 }
 
 // The segment that carries a panel id, for a panel opened by id (an action
-// or a shortcut) to hang under it.
+// or a shortcut) to hang under it. A panel that comes with its tool opens as
+// the tool is chosen, before the ribbon's think: the tool's label comes in
+// now, so that the panel points at its own segment rather than at whatever
+// the label going out shows there. The place is where the segment stands
+// once its label has slid in.
 static void *FindPanelSegment(int32_t id, int32_t *x, int32_t *y) {
     ribbon_t *r = UI_GetRibbon();
     if (!r) {
         return nullptr;
+    }
+    if (FollowTool(r)) {
+        r->slide_waits = 1;
+        // The segments take their squeezed places as their labels' think
+        // lays them out.
+        SqueezeLabels(ribbon_widget, r);
+        for (ribbon_label_t *label : {r->label[r->slot], r->quick}) {
+            if (label) {
+                WG_Send(label->widget, MSG_THINK, 0, 0, nullptr);
+            }
+        }
     }
     ribbon_label_t *labels[2] = {r->label[r->slot], r->quick};
     for (ribbon_label_t *label : labels) {
@@ -137,8 +167,10 @@ static void *FindPanelSegment(int32_t id, int32_t *x, int32_t *y) {
         }
         for (label_segment_t *s = label->first; s != (label_segment_t *)(void *)&label->first; s = s->next) {
             if (s->panel_id == id && s->visible && !s->dropped) {
+                widget_t *holder = label == r->quick ? nullptr : r->holder[r->slot];
+                int32_t sliding = holder ? WG_GetY(holder) - WG_GetContentY(ribbon_widget) : 0;
                 *x = WG_GetCenterX(s->widget);
-                *y = WG_GetBottom(s->widget);
+                *y = WG_GetBottom(s->widget) - sliding;
                 return s;
             }
         }

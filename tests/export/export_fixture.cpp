@@ -10,6 +10,7 @@
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
+#include "tests/common/test_x11.h"
 #include "utilities/mem_heap.h"
 #include "utilities/os_job.h"
 #include "utilities/mt_path.h"
@@ -72,6 +73,14 @@ void ExportTest::ClosePanels() {
     for (int i = 0; i < 100 && ui_panels.next != &ui_panels; i++) {
         Think(50);
     }
+}
+
+std::string Identify(const std::string &folder, const std::string &path, const char *format) {
+    std::string listing = folder + "/identify.txt";
+    if (TestX11_Run({"/usr/bin/identify", "-format", format, path}, "", listing) != 0) {
+        return "(unreadable)";
+    }
+    return TestEnv_ReadFile(listing);
 }
 
 ZenityStandIn::ZenityStandIn(const std::string &answer, const std::string &args_file) {

@@ -24,6 +24,10 @@ class ExportTest : public PanelTest {
     static std::u16string Text(i_field_t *field) { return field->text; }
 };
 
+// An image file as ImageMagick's identify reads it, in `format`; its
+// listing goes into `folder`.
+std::string Identify(const std::string &folder, const std::string &path, const char *format);
+
 // Points PATH at a zenity that prints `answer` (an empty answer cancels) and
 // writes each argument it got on a line of `args_file` (when given).
 struct ZenityStandIn {

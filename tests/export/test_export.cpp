@@ -16,6 +16,7 @@
 #include "corvella/settings/host.h"
 #include "corvella/panels/p_export.h"
 #include "corvella/panels/p_local.h"
+#include "corvella/shell/ui_label_local.h"
 #include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
@@ -28,14 +29,6 @@
 #include "utilities/mt_path.h"
 
 namespace {
-
-std::string Identify(const std::string &folder, const std::string &path, const char *format) {
-    std::string listing = folder + "/identify.txt";
-    if (TestX11_Run({"/usr/bin/identify", "-format", format, path}, "", listing) != 0) {
-        return "(unreadable)";
-    }
-    return TestEnv_ReadFile(listing);
-}
 
 // ---- numbered names ---------------------------------------------------------------------
 
@@ -122,6 +115,53 @@ TEST_F(ExportTest, ProportionLockFollowsTheRectangleAndClampsSides) {
     EXPECT_EQ(Text(page->height_field), u"1");
     WG_Send(page->widget, EXPORT_CMD_PROPORTIONS, 0, 0, nullptr);
     EXPECT_EQ(Text(page->height_field), u"150");
+}
+
+// The area changes while the page is up: typed into the ribbon's Width or
+// Height, or dragged by a handle on the canvas. The page's size and
+// proportions follow the area, so the file is the new area at its own
+// proportions rather than squeezed into the size shown for the old one,
+// also when Export is pressed before the page thinks again.
+TEST_F(ExportTest, ThePageFollowsAnAreaChangedWhileItIsUp) {
+    OpenDocument("*", true, 1000, 800);
+    PaintSomething();
+    char16_t folder[MT_PATH_SIZE];
+    ASSERT_NE(MT_GetPathEx(PATH_EXPORT, nullptr, folder), nullptr);
+    struct Case {
+        const char *name;
+        int32_t locked;
+        bool thinks;
+        int32_t width, height;
+    } cases[] = {
+        {"locked, taller", 1, true, 614, 300},
+        {"locked, pressed at once", 1, false, 614, 300},
+        {"free, narrower", 0, true, 300, 164},
+        {"locked, smaller both ways", 1, true, 200, 90},
+    };
+    int32_t number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host_values.export_prop = c.locked;
+        export_page_t *page = OpenExportPage(0, 0, 614, 164);
+        ASSERT_NE(page, nullptr);
+        Settle();
+        ASSERT_EQ(Text(page->width_field), u"614");
+        ASSERT_EQ(Text(page->height_field), u"164");
+        // What the ribbon's fields commit.
+        UI_CommitExportRect(0, 0, c.width, c.height);
+        if (c.thinks) {
+            Think();
+            EXPECT_EQ(Text(page->width_field), Wide(std::to_string(c.width)));
+            EXPECT_EQ(Text(page->height_field), Wide(std::to_string(c.height)));
+        }
+        WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
+        ASSERT_TRUE(FinishExport());
+        char name[32];
+        snprintf(name, sizeof(name), "/export-%04d.png", ++number);
+        std::string file = Narrow(folder) + name;
+        EXPECT_EQ(Identify(home.path, file, "%w %h"), std::to_string(c.width) + " " + std::to_string(c.height));
+        ClosePanels();
+    }
 }
 
 TEST_F(ExportTest, JpegShowsTheQualityRowAndOtherFormatsCutItOff) {

@@ -536,6 +536,13 @@ void *WritingReceive(x9_conn_t *connection, int32_t *out_length) {
     return X9_Receive(connection, out_length);
 }
 
+// A clock that stands while the export samples and moves on once its file
+// waits for the writer.
+uint32_t StandsWhileSampling(void) {
+    static uint32_t now = 5000;
+    return SV_GetSampleState() == 1 ? now : now += 50;
+}
+
 // Once the pixels are sampled the file is written on the job worker: the
 // export page sleeps until it is written (or the page's time is up) instead
 // of running engine frames that have nothing to do but take a processor from
@@ -555,7 +562,11 @@ TEST_F(ExportTest, TheExportPageSleepsWhileTheFileIsWritten) {
         counting.receive = WritingReceive;
         SV_UseTransport(&counting, SV_Connection());
         looks_while_writing = 0;
+        // The page's first 100 ms sample everything however slowly a busy
+        // machine runs them; its wait for the held writer then runs out.
+        Std_SetClockHook(StandsWhileSampling);
         WG_Send(page->widget, EXPORT_CMD_EXPORT, 0, 0, nullptr);
+        Std_SetClockHook(nullptr);
         SV_UseTransport(transport, SV_Connection());
         EXPECT_EQ(SV_GetSampleState(), 2) << format << ": sampled, and the file waits for the worker";
         EXPECT_EQ(looks_while_writing, 0) << format << ": engine frames ran while the file waited";

@@ -8,14 +8,17 @@
 #include <functional>
 #include <string>
 
+#include "corvella/render/r_public.h"
 #include "corvella/shell/ui_local.h"
 #include "corvella/shell/ui_panel_local.h"
 #include "corvella/shell/ui_ribbon.h"
 #include "corvella/widgets/i_field.h"
 #include "corvella/widgets/i_list.h"
 #include "server/sv_local.h"
+#include "corvella/texts/text.h"
 #include "tests/shell/product_window.h"
 #include "win/win_keys.h"
+#include "win/win_language.h"
 
 extern const char16_t *textComHeight;
 extern const char16_t *textComCancel;
@@ -220,5 +223,82 @@ TEST_F(PageRoom, DoneOnAnUnchangedCanvasFrameAddsNoStep) {
     EXPECT_NE(sv.current_snapshot_id, start) << "a changed frame is one step";
     EXPECT_EQ(FrameWidth(), 2000);
 }
+
+// File > Export...: the options page comes with the tool, whose label the
+// ribbon has not shown yet when the page opens. The page's arrow points at
+// the label's Export segment, in the person's language and at their scale,
+// as when the segment itself is pressed.
+struct ArrowCase {
+    const char *name;
+    int32_t scale_level;
+    int32_t language;
+};
+
+class ExportArrow : public ProductWindow, public ::testing::WithParamInterface<ArrowCase> {
+  protected:
+    void SetUp() override {
+        scale_level = GetParam().scale_level;
+        page_width = 2480;
+        page_height = 3508;
+        ProductWindow::SetUp();
+        saved_dictionary = win_dictionary;
+        saved_language = win_language;
+        win_dictionary = dictionary_list;
+        win_language = GetParam().language;
+        Win_ApplyDictionary(win_language);
+        R_SetLanguage(win_language);
+        Settle();
+    }
+    void TearDown() override {
+        win_language = saved_language;
+        Win_ApplyDictionary(saved_language);
+        R_SetLanguage(saved_language);
+        win_dictionary = saved_dictionary;
+        ProductWindow::TearDown();
+    }
+    const dictionary_t *saved_dictionary = nullptr;
+    int32_t saved_language = 0;
+};
+
+TEST_P(ExportArrow, ThePagePointsAtTheExportSegment) {
+    Com_RunAction(ACTION_FILE_EXPORT);
+    ASSERT_EQ(com.selected_tool, TOOL_EXPORT);
+    panel_t *panel = OpenPanel(PANEL_EXPORT);
+    ASSERT_NE(panel, nullptr) << "the export page comes with the tool";
+    Settle();
+    for (int i = 0; i < 400 && UI_GetRibbon()->transition; i++) {
+        Frame();
+    }
+    Settle();
+    label_segment_t *segment = Segment([](const label_segment_t *s) { return s->panel_id == PANEL_EXPORT; });
+    ASSERT_NE(segment, nullptr);
+    WG_UpdateLayout(root);
+    const wg_rect_t seg = *WG_GetFrameRect(segment->widget);
+    const wg_rect_t page = *WG_GetFrameRect(panel->widget);
+    const int32_t middle = (seg.x0 + seg.x1) / 2;
+    EXPECT_NEAR(panel->x, middle, 1) << "the page hangs from the segment " << seg.x0 << "-" << seg.x1;
+
+    // The arrow as drawn: between the bar's bottom and the page's top the
+    // window is dark but for the arrow's light filling.
+    screen_t screen = Screen();
+    int32_t x0 = kWidth, x1 = -1;
+    for (int32_t y = WG_CalcBottom(ui.top_bar); y < page.y0; y++) {
+        for (int32_t x = 0; x < kWidth; x++) {
+            if (screen.Luma(x, y) > 100) {
+                x0 = x < x0 ? x : x0;
+                x1 = x > x1 ? x : x1;
+            }
+        }
+    }
+    ASSERT_GE(x1, x0) << "no arrow above the page";
+    EXPECT_GE(x0, seg.x0) << "the arrow " << x0 << "-" << x1 << " points beside the segment " << seg.x0 << "-" << seg.x1;
+    EXPECT_LE(x1, seg.x1) << "the arrow " << x0 << "-" << x1 << " points beside the segment " << seg.x0 << "-" << seg.x1;
+    EXPECT_NEAR((x0 + x1) / 2, middle, UI_Scale(3)) << "the arrow's tip stands under the segment's middle";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportArrow,
+                         ::testing::Values(ArrowCase{"French100", 0, LANGUAGE_FRENCH},
+                                           ArrowCase{"Japanese200", 3, LANGUAGE_JAPANESE}),
+                         [](const ::testing::TestParamInfo<ArrowCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,172 @@
+// An export still running when the window closes or the session ends is
+// work the person asked for: the close waits for it or stops it on their
+// word, and the end of the session finishes it while it moves, or says that
+// it could not. Nothing drops it without a word.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "corvella/app/com_local.h"
+#include "corvella/panels/p_local.h"
+#include "server/sv_local.h"
+#include "server/sv_sample.h"
+#include "tests/common/test_env.h"
+#include "tests/export/export_fixture.h"
+#include "utilities/standard.h"
+#include "utilities/stringz.h"
+#include "win/win_input.h"
+
+extern const char16_t *textWaitCorvellaMustFinishExport;
+extern const char16_t *textWaitStopExportAndClose;
+extern const char16_t *textWaitCloseWithoutSaving;
+
+namespace {
+
+class ExportEnd : public ExportTest {
+  protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        win_quit = win_quit_t{};
+    }
+    void TearDown() override {
+        Std_SetClockHook(nullptr);
+        win_quit = win_quit_t{};
+        ExportTest::TearDown();
+    }
+
+    // A saved document opened again, so that the export reads its tiles from
+    // the file, and an export of all of it begun as the export page begins
+    // one, with the page that waits for it up.
+    void BeginExport(const std::string &name, bool saved = true) {
+        if (saved) {
+            OpenDocument("stored.cvl", true, 1024, 640);
+            PaintSomething();
+            Sync();
+            SV_Shutdown();
+            OpenDocument("stored.cvl", false);
+            ASSERT_TRUE(Until([] { return SV_IsSynchronized() != 0; }));
+        } else {
+            OpenDocument("*", true, 1024, 640);
+            PaintSomething();
+        }
+        file = Path(name);
+        char16_t path[MT_MAX_PATH + 1];
+        ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
+        const int32_t mins[2] = {0, 0}, maxs[2] = {1024, 640};
+        SV_BeginExportImage(path, mins, maxs, 1024, 640, 72);
+        ASSERT_EQ(SV_GetSampleState(), 1);
+        ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
+    }
+
+    bool Written() { return access(file.c_str(), F_OK) == 0; }
+
+    std::string file;
+};
+
+// The window's close while the export runs: the page that waits for the
+// work before closing says it waits for the export, and offers to stop it
+// rather than to close "without saving" a document that is saved. Left
+// alone it closes the window once the file is written; its first button
+// stops the export and closes; Cancel keeps the window and the export.
+TEST_F(ExportEnd, TheCloseWaitsForTheExportOrStopsItOnThePersonsWord) {
+    struct Case {
+        const char *name;
+        int32_t press;  // the panel's button, 0 for none
+        bool closes, writes;
+    } cases[] = {
+        {"waited for", 0, true, true},
+        {"stopped", PANEL_CMD_BUTTON1, true, false},
+        {"cancelled", PANEL_CMD_BUTTON2, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        win_quit = win_quit_t{};
+        ASSERT_NO_FATAL_FAILURE(BeginExport(std::string("closed-") + c.name + ".png"));
+        Com_CloseWindow();
+        EXPECT_EQ(win_quit.quit, 0) << "the window closed while its export ran";
+        panel_t *panel = UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT);
+        ASSERT_NE(panel, nullptr) << "nothing asks about the export";
+        EXPECT_EQ(PageRowText(panel), textWaitCorvellaMustFinishExport);
+        ASSERT_NE(panel->button1, nullptr);
+        EXPECT_EQ(std::u16string(panel->button1->label), textWaitStopExportAndClose);
+        if (c.press) {
+            WG_Send(panel->widget, c.press, 0, 0, nullptr);
+        }
+        if (c.closes) {
+            ASSERT_TRUE(Until([] { return win_quit.quit != 0; })) << "the window never closed";
+        } else {
+            EXPECT_EQ(panel->state, PANEL_STATE_CLOSING);
+            ASSERT_TRUE(FinishExport());
+            Think(16, 3);
+            EXPECT_EQ(win_quit.quit, 0) << "Cancel closed the window after all";
+        }
+        EXPECT_EQ(Written(), c.writes) << file;
+        if (c.writes && Written()) {
+            EXPECT_EQ(Identify(home.path, file, "%w %h"), "1024 640");
+        }
+        ClosePanels();
+        if (SV_IsRunning()) {
+            SV_Shutdown();
+        }
+    }
+}
+
+// An untitled document: once the export is written, the close goes on as
+// it would have without the export, and asks where to save the document.
+TEST_F(ExportEnd, AfterTheExportTheCloseGoesOnAsWithoutIt) {
+    ASSERT_NO_FATAL_FAILURE(BeginExport("then-asked.png", false));
+    Com_CloseWindow();
+    ASSERT_NE(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr) << "the close did not wait for the export";
+    EXPECT_EQ(UI_FindPanel(PANEL_SAVE), nullptr) << "asked about saving while the export runs";
+    ASSERT_TRUE(Until([] { return SV_GetSampleState() == 0 && UI_FindPanel(PANEL_SAVE) != nullptr; }))
+        << "the close never went on to ask";
+    EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
+    EXPECT_EQ(win_quit.quit, 0);
+    EXPECT_TRUE(Written()) << file;
+}
+
+uint32_t NoTimeLeft(void) {
+    static uint32_t now = 0;
+    return now += 30000;
+}
+
+// The end of the session while the export runs: the export is finished as
+// the save is, while it moves, and the program ends without a complaint.
+// On a machine that leaves no time for it, the end says which export was
+// not written and does not pass for a success.
+TEST_F(ExportEnd, TheEndOfTheSessionFinishesTheExportOrSaysItCouldNot) {
+    struct Case {
+        const char *name;
+        uint32_t (*clock)(void);
+        bool writes;
+    } cases[] = {
+        {"time to finish", nullptr, true},
+        {"no time left", NoTimeLeft, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        win_quit = win_quit_t{};
+        std::string name = std::string("ended-") + (c.writes ? "in-time" : "late") + ".png";
+        ASSERT_NO_FATAL_FAILURE(BeginExport(name));
+        Std_SetClockHook(c.clock);
+        Com_EndSession();
+        Std_SetClockHook(nullptr);
+        EXPECT_EQ(win_quit.quit, 1);
+        EXPECT_FALSE(SV_IsRunning());
+        EXPECT_EQ(Written(), c.writes) << file;
+        std::string said = win_quit.text;
+        if (c.writes) {
+            EXPECT_EQ(said, "") << "an end that kept everything says it failed";
+            if (Written()) {
+                EXPECT_EQ(Identify(home.path, file, "%w %h"), "1024 640");
+            }
+        } else {
+            EXPECT_NE(said.find("\"" + name + "\""), std::string::npos) << "the end is silent: " << said;
+        }
+        ClosePanels();
+    }
+}
+
+}  // namespace
