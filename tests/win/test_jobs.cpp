@@ -369,8 +369,6 @@ TEST(Threads, NamesSerialsAndTheList) {
     EXPECT_GT(MT_GetWorkingSetSize(), 0);
 }
 
-void NothingToDo(void *) {}
-
 // A thread's stack is mapped as it starts: under an address-space limit
 // that leaves no room for it the start is reported as a shortage of memory
 // (which the panic's restart words with the limit), never as a fault of the
@@ -392,7 +390,7 @@ TEST(Threads, AThreadWithoutRoomForItsStackIsReportedAsAShortageOfMemory) {
             if (setrlimit(RLIMIT_AS, &limit) != 0) {
                 _exit(2);
             }
-            MT_CreateThread("TASK", NothingToDo, nullptr);
+            MT_CreateThread("TASK", [](void *) {}, nullptr);
             for (const std::string &report : catcher.Take()) {
                 fprintf(stderr, "%s\n", report.c_str());
             }
