@@ -31,6 +31,9 @@ static double Seconds(int32_t start) { return (double)SV_Since(SV_Now(), start) 
 void SV_AskForOtherWrites(void) {
     storage.asked_echo = storage.asked_echo < 0 && storage.asked_echo > INT32_MIN ? storage.asked_echo - 1 : -1;
     storage.asked_echo_answered = 0;
+    storage.asked_echo_clock = sv.frame_clock;
+    storage.echoed_at = sv.frame_clock;
+    storage.echoed = 1;
     Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
     Msg_WriteLong(&storage.packet, storage.asked_echo);
     SV_FlushPacket();
@@ -225,8 +228,25 @@ void SV_SetFileState(int32_t state) { storage.file_state = state; }
 void SV_NoteEchoAnswer(int32_t sent) {
     if (storage.asked_echo != 0 && sent == storage.asked_echo) {
         storage.asked_echo_answered = 1;
+        sent = storage.asked_echo_clock;
     } else {
         storage.db_latency = SV_Since(SV_Now(), sent);
+    }
+    // Answers come in the order the echoes went out.
+    storage.looked_at = sent;
+    storage.looked = 1;
+}
+
+int SV_FileVouchesFor(int32_t used) {
+    if (storage.file_state != SV_FILE_IN_PLACE) {
+        return 1;
+    }
+    return storage.looked && SV_Since(storage.looked_at, used) > 0;
+}
+
+void SV_AskFileToVouchFor(int32_t used) {
+    if (SV_Since(sv.frame_clock, used) > 0 && (!storage.echoed || SV_Since(storage.echoed_at, used) <= 0)) {
+        SV_SendEcho(sv.frame_clock);
     }
 }
 
@@ -244,6 +264,8 @@ int SV_UnlistedLetGo(void) { return storage.unlisted_let_go; }
 void SV_SendEcho(int32_t clock) {
     Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
     Msg_WriteLong(&storage.packet, clock);
+    storage.echoed_at = clock;
+    storage.echoed = 1;
 }
 
 int SV_WaitForReply(int32_t milliseconds) {

@@ -46,6 +46,15 @@ struct sv_storage_t {
     // answer came.
     int32_t asked_echo;
     int32_t asked_echo_answered;
+    int32_t asked_echo_clock;
+    // The engine's clock when the newest echo answered was sent (`looked`
+    // once one was): the storage found the file as this engine left it,
+    // or said otherwise first, after that moment.
+    int32_t looked_at;
+    int32_t looked;
+    // The engine's clock when the newest echo went out (`echoed` once one did).
+    int32_t echoed_at;
+    int32_t echoed;
     // Stored copies of computed tiles the storage let go of at the open
     // (-1 while its answer is awaited), and whether it let go of blobs the
     // stored head lists nowhere.
@@ -111,6 +120,14 @@ void SV_SetFailed(void);
 
 // Replies of the storage thread taken note of by the parse stage.
 void SV_NoteEchoAnswer(int32_t sent);
+// 1 when a clean node last used at `used` may leave memory. Its only copy
+// is then the file's, which another program may have written over while
+// the node was still here to be kept: the storage must have looked for such
+// a write since that use, or the work must already be going elsewhere (a
+// write found marks everything in memory to be written again).
+int SV_FileVouchesFor(int32_t used);
+// Asks the storage to look, unless an echo already on its way will.
+void SV_AskFileToVouchFor(int32_t used);
 void SV_NoteStat(int32_t file_size, int32_t free_size);
 void SV_NoteComputedLetGo(int32_t count);
 int32_t SV_ComputedLetGo(void);
