@@ -55,6 +55,15 @@ struct sv_storage_t {
     // answer came.
     int32_t asked_echo;
     int32_t asked_echo_answered;
+    int32_t asked_echo_clock;
+    // The engine's clock when the newest echo answered was sent (`looked`
+    // once one was): the storage found the file as this engine left it,
+    // or said otherwise first, after that moment.
+    int32_t looked_at;
+    int32_t looked;
+    // The engine's clock when the newest echo went out (`echoed` once one did).
+    int32_t echoed_at;
+    int32_t echoed;
     // Stored copies of computed tiles the storage let go of at the open
     // (-1 while its answer is awaited), and whether it let go of blobs the
     // stored head lists nowhere.
@@ -93,6 +102,9 @@ static double Seconds(int32_t start) { return (double)SV_Since(SV_Now(), start) 
 void SV_AskForOtherWrites(void) {
     storage.asked_echo = storage.asked_echo < 0 && storage.asked_echo > INT32_MIN ? storage.asked_echo - 1 : -1;
     storage.asked_echo_answered = 0;
+    storage.asked_echo_clock = SV_FrameClock();
+    storage.echoed_at = SV_FrameClock();
+    storage.echoed = 1;
     Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
     Msg_WriteLong(&storage.packet, storage.asked_echo);
     SV_FlushPacket();
@@ -295,8 +307,25 @@ void SV_SetFileState(int32_t state) { storage.file_state = state; }
 void SV_NoteEchoAnswer(int32_t sent) {
     if (storage.asked_echo != 0 && sent == storage.asked_echo) {
         storage.asked_echo_answered = 1;
+        sent = storage.asked_echo_clock;
     } else {
         storage.db_latency = SV_Since(SV_Now(), sent);
+    }
+    // Answers come in the order the echoes went out.
+    storage.looked_at = sent;
+    storage.looked = 1;
+}
+
+int SV_FileVouchesFor(int32_t used) {
+    if (storage.file_state != SV_FILE_IN_PLACE) {
+        return 1;
+    }
+    return storage.looked && SV_Since(storage.looked_at, used) > 0;
+}
+
+void SV_AskFileToVouchFor(int32_t used) {
+    if (SV_Since(SV_FrameClock(), used) > 0 && (!storage.echoed || SV_Since(storage.echoed_at, used) <= 0)) {
+        SV_SendEcho(SV_FrameClock());
     }
 }
 
@@ -314,6 +343,8 @@ int SV_UnlistedLetGo(void) { return storage.unlisted_let_go; }
 void SV_SendEcho(int32_t clock) {
     Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
     Msg_WriteLong(&storage.packet, clock);
+    storage.echoed_at = clock;
+    storage.echoed = 1;
 }
 
 int SV_WaitForReply(int32_t milliseconds) {

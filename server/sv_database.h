@@ -57,6 +57,14 @@ void SV_SetFailed(void);
 
 // Replies of the storage thread taken note of by the parse stage.
 void SV_NoteEchoAnswer(int32_t sent);
+// 1 when a clean node last used at `used` may leave memory. Its only copy
+// is then the file's, which another program may have written over while
+// the node was still here to be kept: the storage must have looked for such
+// a write since that use, or the work must already be going elsewhere (a
+// write found marks everything in memory to be written again).
+int SV_FileVouchesFor(int32_t used);
+// Asks the storage to look, unless an echo already on its way will.
+void SV_AskFileToVouchFor(int32_t used);
 void SV_NoteStat(int32_t file_size, int32_t free_size);
 void SV_NoteComputedLetGo(int32_t count);
 int32_t SV_ComputedLetGo(void);

@@ -904,7 +904,9 @@ void SV_TurnCoolingTiles(void);
 // for how long after the last one was taken.
 int32_t SV_WarmFreeTiles(void);
 #define SV_WARM_TILES_IDLE_MS 2000
-// Unmaps the oldest nodes until at most `limit` are mapped or stop is reached.
+// Unmaps the oldest nodes until at most `limit` are mapped or stop is reached;
+// below the budget's first step a clean node the storage has not vouched
+// for since its last use stops it (SV_FileVouchesFor).
 void SV_UnmapDownTo(int32_t limit, int32_t stop);
 // The engine clock: the program's millisecond clock as the signed value the
 // frame clock, the deadlines and the request times keep. It wraps, so two

@@ -3,6 +3,10 @@
 // saved first; the next use reads it back. A node whose queued work has
 // waited that long goes too, as its tile stands: the budget holds however
 // long the rings are, and the work reads it back when it comes to it.
+// A clean node leaves only once the storage looked for another program's
+// writes after its last use: the engine's clock may run far ahead of a
+// storage thread on a busy machine, and a node dropped before a write was
+// reported is lost with the file's copy.
 #include "server/sv_local.h"
 #include "server/sv_sample.h"
 
@@ -45,6 +49,11 @@ int SV_UnmapBlob(sv_node_t *node) {
     return 1;
 }
 
+// How far above the budget clean nodes may wait for the storage to vouch
+// for the file: as far as the frame's first step of unmapping, so that a
+// storage that lags never lets memory grow beyond it.
+#define UNVOUCHED_MARGIN 200
+
 void SV_UnmapDownTo(int32_t limit, int32_t stop) {
     int begun = 0;
     while (sv.mapped_nodes > limit) {
@@ -56,7 +65,20 @@ void SV_UnmapDownTo(int32_t limit, int32_t stop) {
             begun = 1;
         }
         blob_t *blob = SV_PickBlobToUnmap();
-        if (blob == nullptr || !SV_UnmapBlob((sv_node_t *)blob)) {
+        if (blob == nullptr) {
+            return;
+        }
+        // A clean node's only other copy is in the file, and another program
+        // may have written over it while the node was still here to be kept:
+        // it stays until the storage has looked since its last use, however
+        // far the engine's clock ran meanwhile. The nodes used later wait
+        // with it.
+        if (!blob->on_dirty_list && sv.mapped_nodes <= sv.mapped_budget + UNVOUCHED_MARGIN &&
+            !SV_FileVouchesFor(blob->access_time)) {
+            SV_AskFileToVouchFor(blob->access_time);
+            return;
+        }
+        if (!SV_UnmapBlob((sv_node_t *)blob)) {
             return;
         }
     }

@@ -69,17 +69,21 @@ TEST_F(EndToEnd, AFileReplacedByAMoveThenACrashKeepsEveryStroke) {
         // The window still names the document; it has no place of the
         // person's choosing now, so it never shows saved.
         EXPECT_EQ(program.Title().rfind("pic.cvl - ", 0), 0u) << program.Title();
-        // The file of its own is committed as the work goes: a commit after
-        // the third stroke showed, and another after a fourth showed (it may
-        // have begun before the third was in), and the kill comes. Only the
-        // last stroke may go with it, as anywhere else.
+        // The file of its own is committed as the work goes: a commit since
+        // the third stroke began, and another since a fourth began (the
+        // first may have gone out before the third was in), and the kill
+        // comes. Only the last stroke may go with it, as anywhere else. Each
+        // stroke brings a commit of its own, so the generation is read
+        // before it is painted: on a busy machine the commit may land before
+        // the test sees the stroke on the screen, and none follows it then.
+        const int64_t before_third = E2E_FileGeneration(kept);
+        ASSERT_GT(before_third, 0);
         ASSERT_TRUE(strokes.Paint(2));
-        const int64_t third = E2E_FileGeneration(kept);
-        ASSERT_GT(third, 0);
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_FileGeneration(kept) > third; })) << "nothing more was stored";
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_FileGeneration(kept) > before_third; })) << "nothing more was stored";
+        const int64_t before_fourth = E2E_FileGeneration(kept);
         ASSERT_TRUE(strokes.Paint(3));
-        const int64_t fourth = E2E_FileGeneration(kept);
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_FileGeneration(kept) > fourth; })) << "nothing more was stored";
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_FileGeneration(kept) > before_fourth; }))
+            << "nothing more was stored";
         ASSERT_EQ(kill(program.pid, SIGKILL), 0);
         program.WaitForExit();
     }

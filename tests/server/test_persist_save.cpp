@@ -30,8 +30,8 @@ struct Request {
 std::vector<Request> sent;
 std::deque<std::string> replies;
 std::vector<std::string *> handed_out;
-// When set, the storage answers every WRITE as soon as the engine looks for
-// replies; the most bytes in flight seen when a WRITE left.
+// When set, the storage answers every WRITE and ECHO as soon as the engine
+// looks for replies; the most bytes in flight seen when a WRITE left.
 bool answer_at_once;
 int64_t most_in_flight;
 size_t answered;  // WRITEs of `sent` answered at once
@@ -85,6 +85,8 @@ void *FakeReceive(x9_conn_t *, int32_t *out_length) {
         for (; answered < sent.size(); answered++) {
             if (sent[answered].type == X9_MSG_WRITE) {
                 packet += (char)X9_REPLY_WRITE + Int(sent[answered].id) + Int(sent[answered].value);
+            } else if (sent[answered].type == X9_MSG_ECHO) {
+                packet += (char)X9_REPLY_ECHO + Int(sent[answered].id);
             }
         }
         replies.push_back(packet + (char)svc_EOF);
@@ -396,7 +398,9 @@ TEST_F(SaveTest, ManyChangedTilesStayWithinTheBudgetAndGiveTheirPagesBack) {
             DirtyNode();
         }
         fake_now += 600;
-        for (int frame = 0; frame < 20 && sv.mapped_nodes > sv.mapped_budget; frame++) {
+        // Down to where the frames leave memory once the storage has
+        // answered: the nodes saved in a frame go in the next.
+        for (int frame = 0; frame < 20 && sv.mapped_nodes > sv.mapped_budget - 50; frame++) {
             ASSERT_EQ(Frame(SV_FRAME_NO_SAVE_DELAY), 1);
         }
         SCOPED_TRACE(round);

@@ -75,14 +75,27 @@ class StarvedSaving : public ClockedSessionTest {
         worst_mapped = std::max(worst_mapped, sv.mapped_nodes);
         behind_seen = behind_seen || SV_IsSavingBehind();
     }
-    // The mapped tiles the policy may not drop now.
+    // The mapped tiles the policy may not drop now; also a clean one the
+    // storage has not looked at the file since it was used, and every one
+    // used no earlier than such a one.
     int32_t KeptNodes() const {
         const bool held = SV_InFlightAboveLimit(0);
+        bool waiting = false;
+        int32_t waiting_since = 0;
+        for (int32_t id = 1; id < sv.toc_count; id++) {
+            const blob_t *blob = sv.toc[id].type == BLOB_NODE ? sv.toc[id].loaded : nullptr;
+            if (blob != nullptr && !blob->on_dirty_list && !SV_FileVouchesFor(blob->access_time) &&
+                (!waiting || SV_Since(blob->access_time, waiting_since) < 0)) {
+                waiting = true;
+                waiting_since = blob->access_time;
+            }
+        }
         int32_t kept = 0;
         for (int32_t id = 1; id < sv.toc_count; id++) {
             const blob_t *blob = sv.toc[id].type == BLOB_NODE ? sv.toc[id].loaded : nullptr;
             if (blob != nullptr && (SV_Since(sv.frame_clock, blob->access_time) < SV_IDLE_MS ||
-                                    (held && blob->on_dirty_list))) {
+                                    (held && blob->on_dirty_list) ||
+                                    (waiting && SV_Since(blob->access_time, waiting_since) >= 0))) {
                 kept++;
             }
         }

@@ -54,6 +54,16 @@ bool NearColor(uint64_t packed, const int16_t c[4]) {
 
 void WriteInPlace(const std::string &file, const std::string &older, const struct timespec &older_time);
 
+// The storage thread of a busy machine: it works on, but its replies wait
+// in their queue for as long as the test wants, while the engine's frames
+// go on.
+bool storage_slow;
+x9_ops_t slow_storage_ops;
+
+void *ReplyWhenNotSlow(x9_conn_t *connection, int32_t *out_length) {
+    return storage_slow ? nullptr : x9_ops.receive(connection, out_length);
+}
+
 class TrustedTiles : public ClockedSessionTest {
   protected:
     void SetUp() override {
@@ -62,10 +72,16 @@ class TrustedTiles : public ClockedSessionTest {
         shown.clear();
         show_at_start = sv_show_message;
         sv_show_message = KeepShown;
+        storage_slow = false;
+        slow_storage_ops = x9_ops;
+        slow_storage_ops.receive = ReplyWhenNotSlow;
+        sv_transport = &slow_storage_ops;
     }
     void TearDown() override {
+        storage_slow = false;
         ClockedSessionTest::TearDown();
         sv_show_message = show_at_start;
+        sv_transport = &x9_ops;
     }
     // Each frame later than the one before by `frame_ms`, as in a session.
     void Frame(int32_t flags = 0) {
@@ -87,6 +103,16 @@ class TrustedTiles : public ClockedSessionTest {
             usleep(200);
         }
         FAIL() << "the document was never saved whole: " << Printed();
+    }
+    // The storage looks for another program's writes now, and the frames
+    // take its answer: tiles unused since may leave memory from then on.
+    void LetTheStorageLook() {
+        SV_AskForOtherWrites();
+        while (!SV_OtherWritesAnswered()) {
+            ASSERT_NO_FATAL_FAILURE(Frame());
+            SV_WaitForReply(100);
+        }
+        ASSERT_NO_FATAL_FAILURE(Frame());
     }
     // The document is sound and its file says so: no tile was named
     // damaged, the file takes the work and its check passes.
@@ -236,6 +262,7 @@ TEST_F(TrustedTiles, AStrokeBackOnTilesSavedMeanwhileFindsThemSound) {
     ASSERT_NO_FATAL_FAILURE(Pen(40, 30));
     ASSERT_NO_FATAL_FAILURE(Pen(60, 40));
     ASSERT_NO_FATAL_FAILURE(Pause(700));
+    ASSERT_NO_FATAL_FAILURE(LetTheStorageLook());
     Cmd_ExecuteText("unmapBlobs 1000");
     ASSERT_NE(Printed().find("Unmapped"), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(Pen(600, 600));
@@ -321,6 +348,9 @@ void WriteInPlace(const std::string &file, const std::string &older, const struc
 // export as it does in a session (each of its frames later than the one
 // before), so the tiles just painted stay only as long as it keeps them used;
 // with the clock standing still nothing would ever leave memory by age.
+// Nor does how soon the storage answers change it: on a busy machine the
+// engine's frames run on long before the storage tells of the write, and
+// the tiles still in memory then stay until it has.
 TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
     const int32_t side = 1024, layers = 3;
     const int16_t colors[4][4] = {{4000, 2000, 1000, 16384},
@@ -335,12 +365,14 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         bool exporting;
         int32_t bands_left;  // of the export's, when the other program writes
         uint32_t frame_ms;   // how far the clock moves with each frame once the export begins
+        bool storage_slow;   // its answers wait from the other program's write until the person paints on
     } cases[] = {
-        {"without an export", false, 0, 0},
-        {"half way down an export", true, 4, 0},
-        {"at an export's last band", true, 1, 0},
-        {"half way down an export, time passing", true, 4, 50},
-        {"at an export's last band, time passing", true, 1, 50},
+        {"without an export", false, 0, 0, false},
+        {"half way down an export", true, 4, 0, false},
+        {"at an export's last band", true, 1, 0, false},
+        {"half way down an export, time passing", true, 4, 50, false},
+        {"at an export's last band, time passing", true, 1, 50, false},
+        {"without an export, time passing, the storage slow to answer", false, 0, 50, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,13 +383,15 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         ASSERT_NO_FATAL_FAILURE(StoreThenPaint(side, layers, rects, colors, &top));
         frame_ms = c.frame_ms;
         ASSERT_NO_FATAL_FAILURE(WriteOlderInPlace(c.exporting, c.bands_left, side));
+        storage_slow = c.storage_slow;
         if (c.exporting) {
             EXPECT_GT(TestEnv_ReadFile(home + "/out.png").size(), 1000u);
-            // The person looks at the picture a while before painting on.
-            for (int i = 0; i < 40 && c.frame_ms > 0; i++) {
-                ASSERT_NO_FATAL_FAILURE(Frame());
-            }
         }
+        // The person looks at the picture a while before painting on.
+        for (int i = 0; i < 40 && c.frame_ms > 0; i++) {
+            ASSERT_NO_FATAL_FAILURE(Frame());
+        }
+        storage_slow = false;
         // A stroke, then Save.
         SV_BeginChange(u"Stroke", nullptr, 0);
         PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[3][0], rects[3][1], rects[3][2], rects[3][3],
@@ -495,6 +529,7 @@ TEST_F(TrustedTiles, TilesDestroyedByAnotherProgramStandInClearInTheKeptCopy) {
         // The person rests: the strokes' tiles leave memory, their only
         // copy now the one in the file.
         ASSERT_NO_FATAL_FAILURE(Pause(1500));
+        ASSERT_NO_FATAL_FAILURE(LetTheStorageLook());
         ASSERT_LE(sv.mapped_nodes, sv.mapped_budget);
         ASSERT_NO_FATAL_FAILURE(WriteOlderInPlace(c.exporting, 4, side));
         // A stroke, then Save.
