@@ -63,7 +63,7 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
 
     SV_MarkClean(&sv_head);
-    sv.toc_requests[2][written >> 3] |= (uint8_t)(1 << (written & 7));
+    SV_NoteRequested(written, SV_REQ_CALC);
     ASSERT_EQ(SV_FreeBlob(written), 0);
     ASSERT_EQ(SV_Packet()->length, 5);
     EXPECT_EQ(SV_Packet()->data[0], X9_MSG_DELETE);
@@ -72,7 +72,7 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     EXPECT_EQ(id, written);
     EXPECT_EQ(SV_Sent(SV_COUNT_DELETES), 1);
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
-    EXPECT_EQ(sv.toc_requests[2][written >> 3] & (1 << (written & 7)), 0);
+    EXPECT_EQ(SV_IsRequestedAs(written, SV_REQ_CALC), 0);
     EXPECT_EQ(sv.toc[written].flags & TOC_WRITTEN, 0);
     ASSERT_EQ(sv.session_count, 1);
     EXPECT_STREQ(sv.session[0].name, "DELETE");
@@ -244,7 +244,7 @@ TEST_F(TocTest, LoadedBlobLookupRefreshesOrRequests) {
     SV_Packet()->readpos = 1;
     EXPECT_EQ(Msg_ReadLong(SV_Packet()), id);
     EXPECT_EQ(Msg_ReadLong(SV_Packet()), sv.toc[id].serial);
-    EXPECT_NE(sv.toc_requests[SV_REQ_CALC - 1][id >> 3] & (1 << (id & 7)), 0);
+    EXPECT_NE(SV_IsRequestedAs(id, SV_REQ_CALC), 0);
     sv.frame_clock += 77;
     EXPECT_EQ(SV_GetLoadedBlob(1), &sv_current_snapshot->header);
     EXPECT_EQ(sv_current_snapshot->header.access_time, sv.frame_clock);
