@@ -50,6 +50,39 @@ TEST_F(TocTest, GrowingRefusesCountsNoDocumentCanHold) {
     EXPECT_EQ(sv.toc[127].free_next, &sv.toc[127]);
 }
 
+// The reads out follow the table: kept by kind as it grows, counted, and
+// gone with a new table.
+TEST_F(TocTest, ReadsOutAreKeptByKindAsTheTableGrows) {
+    struct {
+        int32_t id;
+        int32_t kind;
+    } reads[] = {{2, SV_REQ_MISC}, {31, SV_REQ_VIEW}, {17, SV_REQ_CALC}, {30, SV_REQ_CALC}};
+    for (const auto &r : reads) {
+        SV_NoteRequested(r.id, r.kind);
+    }
+    ASSERT_EQ(SV_GrowToc(200, 0), 0);
+    int32_t high = sv.toc_count - 1;
+    SV_NoteRequested(high, SV_REQ_VIEW);
+    EXPECT_EQ(SV_CountMiscRequests(), 1);
+    EXPECT_EQ(SV_CountViewRequests(), 2);
+    EXPECT_EQ(SV_CountCalcRequests(), 2);
+    for (const auto &r : reads) {
+        for (int32_t kind = SV_REQ_MISC; kind <= SV_REQ_CALC; kind++) {
+            EXPECT_EQ(SV_IsRequestedAs(r.id, kind), kind == r.kind) << r.id << " " << kind;
+        }
+        EXPECT_TRUE(SV_IsRequested(r.id));
+    }
+    EXPECT_TRUE(SV_IsRequestedAs(high, SV_REQ_VIEW));
+    EXPECT_FALSE(SV_IsRequested(3));
+    SV_ClearRequested(17);
+    EXPECT_FALSE(SV_IsRequested(17));
+    EXPECT_EQ(SV_CountCalcRequests(), 1);
+    SV_ResetToc(0);
+    EXPECT_FALSE(SV_IsRequested(2));
+    EXPECT_FALSE(SV_IsRequestedAs(high, SV_REQ_VIEW));
+    EXPECT_EQ(SV_CountViewRequests(), 0);
+}
+
 TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     int32_t written = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
     int32_t unwritten = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
