@@ -15,7 +15,7 @@
 // 32-bit millisecond clock.
 static int IsOlder(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b) < 0; }
 
-static void *AllocZeroed(int64_t size) {
+void *SV_AllocZeroed(int64_t size) {
     Spin_Lock(&heap_lock);
     void *block = Malloc(sv.heap, __FILE__, __LINE__, size);
     Spin_Unlock(&heap_lock);
@@ -23,7 +23,7 @@ static void *AllocZeroed(int64_t size) {
     return block;
 }
 
-static void FreeLocked(void *block) {
+void SV_FreeLocked(void *block) {
     Spin_Lock(&heap_lock);
     Free(block);
     Spin_Unlock(&heap_lock);
@@ -158,10 +158,10 @@ static int32_t FindInUnmapOrder(const blob_t *blob) {
 static void EnterUnmapOrder(blob_t *blob, int dirty) {
     if (blobs.unmap_count == blobs.unmap_capacity) {
         int32_t capacity = blobs.unmap_capacity < 256 ? 256 : blobs.unmap_capacity * 2;
-        sv_unmap_entry_t *grown = (sv_unmap_entry_t *)AllocZeroed(capacity * (int64_t)sizeof(sv_unmap_entry_t));
+        sv_unmap_entry_t *grown = (sv_unmap_entry_t *)SV_AllocZeroed(capacity * (int64_t)sizeof(sv_unmap_entry_t));
         if (blobs.unmap_order != nullptr) {
             memcpy(grown, blobs.unmap_order, (size_t)blobs.unmap_count * sizeof(sv_unmap_entry_t));
-            FreeLocked(blobs.unmap_order);
+            SV_FreeLocked(blobs.unmap_order);
         }
         blobs.unmap_order = grown;
         blobs.unmap_capacity = capacity;
@@ -188,6 +188,58 @@ static void LeaveUnmapOrder(blob_t *blob) {
 }
 
 int SV_IsValidId(int32_t id) { return id >= 0 && id < sv.toc_count && sv.toc != nullptr; }
+
+int32_t SV_BlobCount(void) { return sv.toc_count; }
+
+void SV_NoteWritten(int32_t id) {
+    if (SV_IsValidId(id)) {
+        sv.toc[id].flags |= TOC_WRITTEN;
+    }
+}
+
+int SV_IsComputedNode(int32_t id) {
+    const toc_entry_t *entry = &sv.toc[id];
+    return entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED;
+}
+
+const uint8_t *SV_StoredDigest(int32_t id) {
+    const toc_entry_t *entry = &sv.toc[id];
+    int written = (entry->flags & TOC_WRITTEN) != 0;
+    if (entry->type == BLOB_NULL || SV_IsComputedNode(id)) {
+        ASSERT(!written);
+        return nullptr;
+    }
+    ASSERT(written);
+    return entry->digest;
+}
+
+int SV_MayRequest(int32_t id) {
+    const toc_entry_t *entry = &sv.toc[id];
+    if (entry->type == BLOB_NODE && entry->n_state != N_STATE_STORED) {
+        Win_ReportAssert("SV_SendRequest: Requesting node with n_state %i not allowed\n", entry->n_state);
+        return 0;
+    }
+    return 1;
+}
+
+int32_t SV_NoteReadAsked(int32_t id) {
+    toc_entry_t *entry = &sv.toc[id];
+    entry->request_time = SV_Now();
+    return entry->serial;
+}
+
+// Everything the engine holds goes to the storage again: of the changed file
+// the storage keeps only what is still as it was written, and bytes it
+// already holds cost it no write.
+void SV_MarkEverythingDirty(void) {
+    for (int32_t id = 0; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        blob_t *blob = entry->loaded;
+        if (blob != nullptr && !blob->on_dirty_list && !SV_IsComputedNode(id)) {
+            SV_MarkDirty(blob);
+        }
+    }
+}
 
 void SV_LinkBlobFront(blob_t *list, blob_t *blob) {
     blob->next = list->next;
@@ -225,10 +277,9 @@ void SV_UnlinkBlob(blob_t *blob) {
 
 void SV_ResetToc(int with_free_list) {
     sv.toc_count = 32;
-    for (int i = 0; i < 3; i++) {
-        sv.toc_requests[i] = (uint8_t *)AllocZeroed(32 / 8);
-    }
-    sv.toc = (toc_entry_t *)AllocZeroed(32 * (int64_t)sizeof(toc_entry_t));
+    SV_ForgetRequests();
+    SV_GrowRequests(32);
+    sv.toc = (toc_entry_t *)SV_AllocZeroed(32 * (int64_t)sizeof(toc_entry_t));
     sv.toc_free.free_next = &sv.toc_free;
     sv.toc_free.free_prev = &sv.toc_free;
     for (int i = 31; i >= 0; i--) {
@@ -252,13 +303,8 @@ int SV_GrowToc(int32_t new_count, int with_free_list) {
         return 0;
     }
     toc_entry_t *old_toc = sv.toc;
-    toc_entry_t *toc = (toc_entry_t *)AllocZeroed(count * (int64_t)sizeof(toc_entry_t));
-    for (int i = 0; i < 3; i++) {
-        uint8_t *bits = (uint8_t *)AllocZeroed(count / 8);
-        memcpy(bits, sv.toc_requests[i], (size_t)(old_count / 8));
-        FreeLocked(sv.toc_requests[i]);
-        sv.toc_requests[i] = bits;
-    }
+    toc_entry_t *toc = (toc_entry_t *)SV_AllocZeroed(count * (int64_t)sizeof(toc_entry_t));
+    SV_GrowRequests(count);
     memcpy(toc, old_toc, (size_t)old_count * sizeof(toc_entry_t));
     // Free links point into the old array (or at the sentinel): move them.
     auto moved = [&](toc_entry_t *p) -> toc_entry_t * {
@@ -283,7 +329,7 @@ int SV_GrowToc(int32_t new_count, int with_free_list) {
             toc[i].free_prev = &toc[i];
         }
     }
-    FreeLocked(old_toc);
+    SV_FreeLocked(old_toc);
     return 0;
 }
 

@@ -92,6 +92,16 @@ struct sv_storage_t {
 
 static sv_storage_t storage;
 
+// The reads out, one bit per blob id of each kind (SV_REQ_*). They last as
+// long as the table of contents, not as a connection: the engine sizes them
+// with its table and they outlive a reset of the link.
+struct sv_requests_t {
+    uint8_t *bits[3];
+    int32_t count;
+};
+
+static sv_requests_t requests;
+
 const x9_ops_t *sv_transport = &x9_ops;
 
 static double Seconds(int32_t start) { return (double)SV_Since(SV_Now(), start) / 1000.0; }
@@ -400,70 +410,103 @@ void SV_SendWrite(int32_t id, int32_t compression, int32_t length, const void *b
     ASSERT(!storage.packet.overflow);
     SV_FlushPacket();
     storage.sent[SV_COUNT_BYTES] += (int64_t)length + 1;
-    if (SV_IsValidId(id)) {
-        sv.toc[id].flags |= TOC_WRITTEN;
-    }
+    SV_NoteWritten(id);
+}
+
+int SV_IsRequestedAs(int32_t id, int32_t kind) {
+    const uint8_t *bits = requests.bits[kind - 1];
+    return bits != nullptr && id >= 0 && id < requests.count && ((bits[id >> 3] >> (id & 7)) & 1);
 }
 
 int SV_IsRequested(int32_t id) {
-    for (int kind = 0; kind < 3; kind++) {
-        if (sv.toc_requests[kind] != nullptr && (sv.toc_requests[kind][id >> 3] & (1u << (id & 7)))) {
+    for (int32_t kind = SV_REQ_MISC; kind <= SV_REQ_CALC; kind++) {
+        if (SV_IsRequestedAs(id, kind)) {
             return 1;
         }
     }
     return 0;
 }
 
+void SV_NoteRequested(int32_t id, int32_t kind) {
+    requests.bits[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
+}
+
 void SV_ClearRequested(int32_t id) {
     for (int kind = 0; kind < 3; kind++) {
-        if (sv.toc_requests[kind] != nullptr) {
-            sv.toc_requests[kind][id >> 3] &= (uint8_t) ~(1u << (id & 7));
+        if (requests.bits[kind] != nullptr) {
+            requests.bits[kind][id >> 3] &= (uint8_t) ~(1u << (id & 7));
         }
     }
 }
 
-void SV_SendRequest(int32_t id, int32_t kind) {
-    if (!SV_IsValidId(id) || SV_IsRequested(id)) {
-        return;
+void SV_ForgetRequests(void) { requests = {}; }
+
+void SV_GrowRequests(int32_t count) {
+    ASSERT(count % 32 == 0);
+    for (int i = 0; i < 3; i++) {
+        uint8_t *bits = (uint8_t *)SV_AllocZeroed(count / 8);
+        if (requests.bits[i] != nullptr) {
+            memcpy(bits, requests.bits[i], (size_t)(requests.count / 8));
+            SV_FreeLocked(requests.bits[i]);
+        }
+        requests.bits[i] = bits;
     }
-    toc_entry_t *entry = &sv.toc[id];
-    if (entry->type == BLOB_NODE && entry->n_state != N_STATE_STORED) {
-        Win_ReportAssert("SV_SendRequest: Requesting node with n_state %i not allowed\n", entry->n_state);
+    requests.count = count;
+}
+
+int32_t SV_CountRequested(int32_t kind) {
+    static uint8_t bit_counts[256];
+    if (bit_counts[255] == 0) {
+        for (int i = 0; i < 256; i++) {
+            bit_counts[i] = (uint8_t)__builtin_popcount((unsigned)i);
+        }
+    }
+    ASSERT(requests.count % 32 == 0);
+    const uint8_t *bits = requests.bits[kind - 1];
+    if (bits == nullptr) {
+        return 0;
+    }
+    int32_t count = 0;
+    for (int32_t i = 0; i + 4 <= requests.count / 8; i += 4) {
+        count += bit_counts[bits[i]] + bit_counts[bits[i + 1]] + bit_counts[bits[i + 2]] + bit_counts[bits[i + 3]];
+    }
+    return count;
+}
+
+void SV_SendRequest(int32_t id, int32_t kind) {
+    if (!SV_IsValidId(id) || SV_IsRequested(id) || !SV_MayRequest(id)) {
         return;
     }
     if (kind < SV_REQ_MISC || kind > SV_REQ_CALC) {
         BUG();
         return;
     }
-    sv.toc_requests[kind - 1][id >> 3] |= (uint8_t)(1u << (id & 7));
-    entry->request_time = SV_Now();
+    SV_NoteRequested(id, kind);
+    int32_t serial = SV_NoteReadAsked(id);
     SV_LogSession("READ", SV_BlobTypeName(id), id, 0);
     Msg_WriteByte(&storage.packet, X9_MSG_READ);
     Msg_WriteLong(&storage.packet, id);
-    Msg_WriteLong(&storage.packet, entry->serial);
+    Msg_WriteLong(&storage.packet, serial);
 }
 
 void SV_SendFsck(void) {
     static const uint8_t zero[16] = {0};
     static const uint8_t present[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    SV_LogSession("FSCK", "", 0, sv.toc_count);
+    int32_t blobs = SV_BlobCount();
+    SV_LogSession("FSCK", "", 0, blobs);
     Msg_WriteByte(&storage.packet, X9_MSG_FSCK);
-    Msg_WriteLong(&storage.packet, sv.toc_count);
-    if (!Msg_Reserve(&storage.packet, 16 * sv.toc_count)) {
+    Msg_WriteLong(&storage.packet, blobs);
+    if (!Msg_Reserve(&storage.packet, 16 * blobs)) {
         BUG();
         return;
     }
-    for (int32_t id = 0; id < sv.toc_count; id++) {
-        const toc_entry_t *entry = &sv.toc[id];
-        int written = (entry->flags & TOC_WRITTEN) != 0;
-        const uint8_t *digest;
-        if (entry->type == BLOB_NULL || (entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED)) {
-            ASSERT(!written);
+    for (int32_t id = 0; id < blobs; id++) {
+        const uint8_t *digest = SV_StoredDigest(id);
+        if (digest == nullptr) {
             digest = zero;
-        } else {
-            ASSERT(written);
-            digest = memcmp(entry->digest, zero, 16) != 0 ? entry->digest : present;
+        } else if (memcmp(digest, zero, 16) == 0) {
+            digest = present;
         }
         Msg_WriteData(&storage.packet, 16, digest);
     }
@@ -471,15 +514,16 @@ void SV_SendFsck(void) {
 }
 
 void SV_SendLetGoComputed(void) {
+    int32_t blobs = SV_BlobCount();
     int32_t count = 0;
-    for (int32_t id = 1; id < sv.toc_count; id++) {
-        count += sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_COMPUTED;
+    for (int32_t id = 1; id < blobs; id++) {
+        count += SV_IsComputedNode(id);
     }
     SV_LogSession("LETGO", "", 0, count);
     Msg_WriteByte(&storage.packet, X9_MSG_LET_GO);
     Msg_WriteLong(&storage.packet, count);
-    for (int32_t id = 1; id < sv.toc_count; id++) {
-        if (sv.toc[id].type == BLOB_NODE && sv.toc[id].n_state == N_STATE_COMPUTED) {
+    for (int32_t id = 1; id < blobs; id++) {
+        if (SV_IsComputedNode(id)) {
             Msg_WriteLong(&storage.packet, id);
         }
     }
@@ -676,20 +720,6 @@ const char16_t *textReplacedWorkGoesOn = u"Your work on \"%ls\" goes on in a fil
                                          u"program put a new file in its place while it was open; that file is left "
                                          u"as it is.";
 
-// Everything the engine holds goes to the storage again: of the changed file
-// the storage keeps only what is still as it was written, and bytes it
-// already holds cost it no write.
-static void MarkEverythingDirty(void) {
-    for (int32_t id = 0; id < sv.toc_count; id++) {
-        const toc_entry_t *entry = &sv.toc[id];
-        blob_t *blob = entry->loaded;
-        if (blob != nullptr && !blob->on_dirty_list &&
-            !(entry->type == BLOB_NODE && entry->n_state == N_STATE_COMPUTED)) {
-            SV_MarkDirty(blob);
-        }
-    }
-}
-
 static int MoveUnanswered(void) {
     return storage.acked[SV_COUNT_CLONES] < storage.sent[SV_COUNT_CLONES] ||
            storage.acked[SV_COUNT_RENAMES] < storage.sent[SV_COUNT_RENAMES];
@@ -733,7 +763,7 @@ static void KeepWorkAwayFromTheFile(int replaced) {
     } else {
         Print_Printf("Another program changed \"%ls\" while it was open: nothing more is written into it\n",
                      storage.changed_name);
-        MarkEverythingDirty();
+        SV_MarkEverythingDirty();
     }
     // A move not answered yet was sent after the write the storage refused,
     // so it takes the work: the person's own Save as, or a Save of a new

@@ -506,6 +506,7 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 static void StartEngineFields(void) {
     memset(&sv, 0, sizeof(sv));
     SV_StorageReset();
+    SV_ForgetRequests();
     SV_ResetUnionCounts();
     SV_ResetStatus();
     SV_ResetFrameCheck();

@@ -332,7 +332,6 @@ struct server_t {
     int32_t root_snapshot_id;
     // Table of contents.
     int32_t toc_count;
-    uint8_t *toc_requests[3];  // misc, view, calc: one bit per blob id
     toc_entry_t *toc;
     toc_entry_t toc_free;  // sentinel of the free list
     // .temp, .hide and .preview forcing.
@@ -426,6 +425,23 @@ int SV_AllSnapshotsLoaded(void);
 int SV_AllBlobsLoaded(void);
 // 1 when id names an entry of the table.
 int SV_IsValidId(int32_t id);
+// Blocks of the engine heap, taken and given back under its lock; taken ones
+// are zeroed.
+void *SV_AllocZeroed(int64_t size);
+void SV_FreeLocked(void *block);
+// What the storage link asks of the table, by blob id: the ids there are,
+// whether one is a computed tile (never stored), the digest of what the file
+// holds of it (null when it holds nothing), whether it may be read, and,
+// when its read goes out, its serial, the read's time noted. The link tells
+// the table when a blob is written.
+int32_t SV_BlobCount(void);
+int SV_IsComputedNode(int32_t id);
+const uint8_t *SV_StoredDigest(int32_t id);
+int SV_MayRequest(int32_t id);
+int32_t SV_NoteReadAsked(int32_t id);
+void SV_NoteWritten(int32_t id);
+// Every loaded blob but computed tiles goes to the storage again.
+void SV_MarkEverythingDirty(void);
 // List links of loaded objects: enter at the front, pickers walk from the back.
 void SV_LinkBlobFront(blob_t *list, blob_t *blob);
 // The head blob, clean and mapped, for a new document or one being read.
@@ -705,6 +721,16 @@ void SV_SendRequest(int32_t id, int32_t kind);
 int SV_IsRequested(int32_t id);
 // Forgets the reads out for the blob: it arrived, went, or is asked again.
 void SV_ClearRequested(int32_t id);
+// 1 while a read of the blob of the kind is out.
+int SV_IsRequestedAs(int32_t id, int32_t kind);
+// Notes a read of the kind out for the blob, without sending one.
+void SV_NoteRequested(int32_t id, int32_t kind);
+// The reads out of the kind.
+int32_t SV_CountRequested(int32_t kind);
+// The reads out follow the table of contents: none for a new table, and room
+// for `count` ids (a multiple of 32) as it grows, those out kept.
+void SV_ForgetRequests(void);
+void SV_GrowRequests(int32_t count);
 // Row kernels used by the layer and stroke code.
 void SV_KernelFillColor(sv_row_job_t *job, void *parameters);
 void SV_KernelScaleAlpha(sv_row_job_t *job, void *parameters);

@@ -154,28 +154,9 @@ int SV_IsUntouchedDocument(void) {
     return 1;
 }
 
-static int32_t CountRequests(int kind) {
-    static uint8_t bit_counts[256];
-    if (bit_counts[255] == 0) {
-        for (int i = 0; i < 256; i++) {
-            bit_counts[i] = (uint8_t)__builtin_popcount((unsigned)i);
-        }
-    }
-    ASSERT(sv.toc_count % 32 == 0);
-    const uint8_t *bits = sv.toc_requests[kind - 1];
-    if (bits == nullptr) {
-        return 0;
-    }
-    int32_t count = 0;
-    for (int32_t i = 0; i + 4 <= sv.toc_count / 8; i += 4) {
-        count += bit_counts[bits[i]] + bit_counts[bits[i + 1]] + bit_counts[bits[i + 2]] + bit_counts[bits[i + 3]];
-    }
-    return count;
-}
-
-int32_t SV_CountMiscRequests(void) { return CountRequests(SV_REQ_MISC); }
-int32_t SV_CountViewRequests(void) { return CountRequests(SV_REQ_VIEW); }
-int32_t SV_CountCalcRequests(void) { return CountRequests(SV_REQ_CALC); }
+int32_t SV_CountMiscRequests(void) { return SV_CountRequested(SV_REQ_MISC); }
+int32_t SV_CountViewRequests(void) { return SV_CountRequested(SV_REQ_VIEW); }
+int32_t SV_CountCalcRequests(void) { return SV_CountRequested(SV_REQ_CALC); }
 
 int SV_IsPointSelected(float x, float y) {
     snapshot_t *snapshot = sv_current_snapshot;

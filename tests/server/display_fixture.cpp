@@ -12,7 +12,7 @@ CpuAtlas cpu_atlas;
 std::vector<int32_t> Requested(int32_t kind) {
     std::vector<int32_t> ids;
     for (int32_t id = 0; id < sv.toc_count; id++) {
-        if ((sv.toc_requests[kind - 1][id >> 3] >> (id & 7)) & 1) {
+        if (SV_IsRequestedAs(id, kind)) {
             ids.push_back(id);
         }
     }

@@ -278,7 +278,7 @@ TEST_F(CalcTest, WaitingItemRunsOnceItsNodeArrivesWithOneRequest) {
     entry = &sv.toc[stored];
     entry->loaded = object;
     entry->n_state = N_STATE_LOADED;
-    for (int k = 0; k < 3; k++) sv.toc_requests[k][stored >> 3] &= (uint8_t)~(1u << (stored & 7));
+    SV_ClearRequested(stored);
     SV_CalcLoop(0);
     EXPECT_EQ(Pending(), 0);
     int32_t copy = Find(second, 50, 50, 15);

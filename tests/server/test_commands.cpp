@@ -316,8 +316,8 @@ TEST_F(CommandTest, DetailLevelsAndStorageRequests) {
     // Asked again, now as a request of its own kind.
     ASSERT_EQ(SV_Packet()->length, sent + 9);
     EXPECT_EQ(SV_Packet()->data[sent], X9_MSG_READ);
-    EXPECT_EQ(sv.toc_requests[SV_REQ_VIEW - 1][0] & 2, 0);
-    EXPECT_EQ(sv.toc_requests[SV_REQ_MISC - 1][0] & 2, 2);
+    EXPECT_EQ(SV_IsRequestedAs(1, SV_REQ_VIEW), 0);
+    EXPECT_EQ(SV_IsRequestedAs(1, SV_REQ_MISC), 1);
 }
 
 // ---- prefixes ------------------------------------------------------------------

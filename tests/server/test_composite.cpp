@@ -416,7 +416,7 @@ TEST_F(CompositeTest, WaitingRequestingAndTheHiddenBackground) {
     // Queued work waits unless the caller says not to.
     background->flags = LAYER_BACKGROUND | LAYER_VISIBLE;
     int32_t full[4] = {0, 0, 128, 128};
-    sv.toc_requests[SV_REQ_CALC - 1][leaf >> 3] = 0;  // the answer came
+    SV_ClearRequested(leaf);  // the answer came
     LoadNode(leaf, full, [&](int32_t, int32_t, int16_t *p) { memcpy(p, clear, 8); }, clear);
     sv.toc[leaf].work[1] = 1;
     EXPECT_EQ(Compose(SV_COMPOSITE, r), nullptr);

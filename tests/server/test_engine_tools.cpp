@@ -471,11 +471,9 @@ TEST_F(EngineTools, AtTheReadLimitTilesInMemoryAreStillSampled) {
         ASSERT_EQ(SAMPLE_PSD, sv_sample.kind);
         // Reads of blobs nobody holds, one over the limit.
         std::vector<int32_t> marked;
-        uint8_t *bits = sv.toc_requests[SV_REQ_CALC - 1];
-        ASSERT_NE(bits, nullptr);
         for (int32_t id = sv.toc_count - 1; waiting && id > 0 && (int32_t)marked.size() < 76; id--) {
-            if (sv.toc[id].type == BLOB_NULL && !(bits[id >> 3] & (1u << (id & 7)))) {
-                bits[id >> 3] |= (uint8_t)(1u << (id & 7));
+            if (sv.toc[id].type == BLOB_NULL && !SV_IsRequestedAs(id, SV_REQ_CALC)) {
+                SV_NoteRequested(id, SV_REQ_CALC);
                 marked.push_back(id);
             }
         }
@@ -484,7 +482,7 @@ TEST_F(EngineTools, AtTheReadLimitTilesInMemoryAreStillSampled) {
         SV_SampleLoop(0, 0);
         EXPECT_EQ(1.0f, SV_GetSampleProgress()) << "every tile is in memory and sampled in one pass";
         for (int32_t id : marked) {
-            bits[id >> 3] &= (uint8_t)~(1u << (id & 7));
+            SV_ClearRequested(id);
         }
         RunSampling();
         bytes[waiting] = TestEnv_ReadFile(Narrow(path));

@@ -50,6 +50,39 @@ TEST_F(TocTest, GrowingRefusesCountsNoDocumentCanHold) {
     EXPECT_EQ(sv.toc[127].free_next, &sv.toc[127]);
 }
 
+// The reads out follow the table: kept by kind as it grows, counted, and
+// gone with a new table.
+TEST_F(TocTest, ReadsOutAreKeptByKindAsTheTableGrows) {
+    struct {
+        int32_t id;
+        int32_t kind;
+    } reads[] = {{2, SV_REQ_MISC}, {31, SV_REQ_VIEW}, {17, SV_REQ_CALC}, {30, SV_REQ_CALC}};
+    for (const auto &r : reads) {
+        SV_NoteRequested(r.id, r.kind);
+    }
+    ASSERT_EQ(SV_GrowToc(200, 0), 0);
+    int32_t high = sv.toc_count - 1;
+    SV_NoteRequested(high, SV_REQ_VIEW);
+    EXPECT_EQ(SV_CountMiscRequests(), 1);
+    EXPECT_EQ(SV_CountViewRequests(), 2);
+    EXPECT_EQ(SV_CountCalcRequests(), 2);
+    for (const auto &r : reads) {
+        for (int32_t kind = SV_REQ_MISC; kind <= SV_REQ_CALC; kind++) {
+            EXPECT_EQ(SV_IsRequestedAs(r.id, kind), kind == r.kind) << r.id << " " << kind;
+        }
+        EXPECT_TRUE(SV_IsRequested(r.id));
+    }
+    EXPECT_TRUE(SV_IsRequestedAs(high, SV_REQ_VIEW));
+    EXPECT_FALSE(SV_IsRequested(3));
+    SV_ClearRequested(17);
+    EXPECT_FALSE(SV_IsRequested(17));
+    EXPECT_EQ(SV_CountCalcRequests(), 1);
+    SV_ResetToc(0);
+    EXPECT_FALSE(SV_IsRequested(2));
+    EXPECT_FALSE(SV_IsRequestedAs(high, SV_REQ_VIEW));
+    EXPECT_EQ(SV_CountViewRequests(), 0);
+}
+
 TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     int32_t written = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
     int32_t unwritten = SV_CreateNode(N_STATE_NEW, 1, 0, 9);
@@ -63,7 +96,7 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
 
     SV_MarkClean(&sv_head);
-    sv.toc_requests[2][written >> 3] |= (uint8_t)(1 << (written & 7));
+    SV_NoteRequested(written, SV_REQ_CALC);
     ASSERT_EQ(SV_FreeBlob(written), 0);
     ASSERT_EQ(SV_Packet()->length, 5);
     EXPECT_EQ(SV_Packet()->data[0], X9_MSG_DELETE);
@@ -72,7 +105,7 @@ TEST_F(TocTest, FreeingAWrittenBlobQueuesADeleteAndDirtiesTheHead) {
     EXPECT_EQ(id, written);
     EXPECT_EQ(SV_Sent(SV_COUNT_DELETES), 1);
     EXPECT_EQ(sv_head.state, BLOB_STATE_DIRTY);
-    EXPECT_EQ(sv.toc_requests[2][written >> 3] & (1 << (written & 7)), 0);
+    EXPECT_EQ(SV_IsRequestedAs(written, SV_REQ_CALC), 0);
     EXPECT_EQ(sv.toc[written].flags & TOC_WRITTEN, 0);
     ASSERT_EQ(sv.session_count, 1);
     EXPECT_STREQ(sv.session[0].name, "DELETE");
@@ -244,7 +277,7 @@ TEST_F(TocTest, LoadedBlobLookupRefreshesOrRequests) {
     SV_Packet()->readpos = 1;
     EXPECT_EQ(Msg_ReadLong(SV_Packet()), id);
     EXPECT_EQ(Msg_ReadLong(SV_Packet()), sv.toc[id].serial);
-    EXPECT_NE(sv.toc_requests[SV_REQ_CALC - 1][id >> 3] & (1 << (id & 7)), 0);
+    EXPECT_NE(SV_IsRequestedAs(id, SV_REQ_CALC), 0);
     sv.frame_clock += 77;
     EXPECT_EQ(SV_GetLoadedBlob(1), &sv_current_snapshot->header);
     EXPECT_EQ(sv_current_snapshot->header.access_time, sv.frame_clock);
