@@ -377,11 +377,9 @@ const char16_t *SV_SavingBehindText(void) { return textSavingBehind; }
 // A change that has waited this long for the file means the machine leaves
 // the engine too little time to save: the person hears it while it lasts.
 // A change kept for the person's Save waits for no machine.
-// Judged at the frame's clock, so that the question and the frame's line in
-// the console agree.
 int SV_IsSavingBehind(void) {
     int32_t since = 0;
-    return SV_AwaitsAutoCommit(&since) && !SV_IsDiskFull() && SV_Since(sv.frame_clock, since) >= SV_BEHIND_MS;
+    return SV_AwaitsAutoCommit(&since) && !SV_IsDiskFull() && SV_Since(SV_Now(), since) >= SV_BEHIND_MS;
 }
 
 // The console keeps a line each time saving starts to fall behind.

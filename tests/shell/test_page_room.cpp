@@ -278,12 +278,13 @@ TEST_P(ExportArrow, ThePagePointsAtTheExportSegment) {
     const int32_t middle = (seg.x0 + seg.x1) / 2;
     EXPECT_NEAR(panel->x, middle, 1) << "the page hangs from the segment " << seg.x0 << "-" << seg.x1;
 
-    // The arrow as drawn: between the bar's bottom and the page's top the
-    // window is dark but for the arrow's light filling.
+    // The arrow as drawn: between the bar's bottom and the page's top, over
+    // the page's width (the rulers beside it carry light marks of their
+    // own), the window is dark but for the arrow's light filling.
     screen_t screen = Screen();
     int32_t x0 = kWidth, x1 = -1;
     for (int32_t y = WG_CalcBottom(ui.top_bar); y < page.y0; y++) {
-        for (int32_t x = 0; x < kWidth; x++) {
+        for (int32_t x = page.x0; x < page.x1; x++) {
             if (screen.Luma(x, y) > 100) {
                 x0 = x < x0 ? x : x0;
                 x1 = x > x1 ? x : x1;
