@@ -81,7 +81,8 @@ int SV_AwaitReply(int32_t milliseconds) {
 }
 
 int SV_AwaitsAutoCommit(int32_t *since) {
-    return sv.running && SV_HasUnsaved(since) && (MT_GetVariableInt("auto_save") || !SV_HasFileName());
+    return sv.running && SV_HasUnsaved(since) && (MT_GetVariableInt("auto_save") || !SV_HasFileName()) &&
+           !SV_WorkWaitsForSave();
 }
 
 int SV_CommitOverdue(void) {

@@ -909,8 +909,9 @@ void SV_ForgetSlowFrames(void);
 void SV_SendStat(int force);
 void SV_CommitWhenIdle(int32_t flags);
 // 1 when a change waits for an automatic commit, with the frame clock it
-// began waiting at in `since`: a named document without automatic saving
-// keeps its changes for the person's Save instead.
+// began waiting at in `since`: a named document without automatic saving,
+// or one whose file is lost or kept as it is, keeps its changes for the
+// person's Save instead.
 int SV_AwaitsAutoCommit(int32_t *since);
 // Each frame's line in the console when saving starts to fall behind.
 void SV_TellSavingBehind(void);

@@ -264,6 +264,7 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
         ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the damaged tile was not told of";
         E2E_Key("Return");
         ASSERT_TRUE(E2E_WaitForPage(box, false));
+        E2E_Still();  // until its closing has ended and the canvas takes presses again
         strokes_t strokes(box);
         ASSERT_TRUE(strokes.Paint(3));
         ASSERT_NO_FATAL_FAILURE(SaveFromTheClosePage(program, box, dialog, chosen, "damaged-close-page"));

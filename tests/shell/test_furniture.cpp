@@ -23,6 +23,7 @@
 #include "utilities/stringz.h"
 #include "corvella/frame/win_frame.h"
 #include "utilities/mt_system.h"
+#include "server/sv_database.h"
 #include "server/sv_local.h"
 #include "utilities/standard.h"
 #include "utilities/mt_variable.h"
@@ -201,19 +202,38 @@ TEST_F(SavingNotice, SavingThatFallsBehindIsOnTheCanvasWithinSecondsAndGoesOnceS
     EXPECT_TRUE(HasLayer(u"Waiting"));
 }
 
-// A named document without automatic saving keeps its change for the
-// person's Save: however long that takes, saving is not falling behind.
+// A change that waits for the person's Save is not falling behind, however
+// long that takes: a named document without automatic saving keeps its
+// changes for it, and a file lost or kept as it is (damaged) takes nothing
+// until the document is saved again.
 TEST_F(SavingNotice, AChangeKeptForThePersonsSaveIsNotCalledBehind) {
-    MT_SetVariableInt64("auto_save", 0);
-    OpenDocument("by hand.cvl", true, 1000, 1000);
-    Sync();
-    const uint32_t changed = ScopedClock::now;
-    AddLayer(u"Until saved");
-    while (ScopedClock::now - changed < 30000) {
-        ASSERT_NO_FATAL_FAILURE(Frame(0, false));
-        ASSERT_FALSE(Shown()) << "after " << (ScopedClock::now - changed) << " ms";
+    const struct {
+        const char *name;
+        int64_t auto_save;
+        int32_t file_state;
+    } rows[] = {
+        {"by hand.cvl", 0, SV_FILE_IN_PLACE},
+        {"damaged.cvl", 1, SV_FILE_DAMAGED},
+        {"lost.cvl", 1, SV_FILE_LOST},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        MT_SetVariableInt64("auto_save", row.auto_save);
+        OpenDocument(row.name, true, 1000, 1000);
+        Sync();
+        SV_SetFileState(row.file_state);
+        const uint32_t changed = ScopedClock::now;
+        AddLayer(u"Until saved");
+        while (ScopedClock::now - changed < 30000) {
+            ASSERT_NO_FATAL_FAILURE(Frame(0, false));
+            ASSERT_FALSE(Shown()) << "after " << (ScopedClock::now - changed) << " ms";
+        }
+        if (row.file_state == SV_FILE_IN_PLACE) {
+            EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_UNCOMMITTED) << "the change did not wait for the person's Save";
+        }
+        SV_SetFileState(SV_FILE_IN_PLACE);
+        SV_Shutdown();
     }
-    EXPECT_EQ(SV_GetStatus(nullptr), SV_STATUS_UNCOMMITTED) << "the change did not wait for the person's Save";
 }
 
 // ---- busy read-out ---------------------------------------------------------------------------
