@@ -1,8 +1,8 @@
 // The engine's link to the storage thread: the connection and its handshake,
 // the outgoing packet, what was sent, acknowledged and committed, the
 // document file's state and the moves after another program's write. The
-// rest of the engine reaches the link through the functions below; tests
-// and the engine driver that need only the storage include this header.
+// rest of the engine reaches the link through the functions below, and tests
+// that need only the storage include this header.
 #pragma once
 
 #include <stdint.h>
@@ -11,10 +11,6 @@
 #include "server/x9_conn_loop.h"
 #include "utilities/msg.h"
 #include "utilities/mt_path.h"
-
-// The transport the engine connects through; the storage thread's own by
-// default.
-extern const x9_ops_t *sv_transport;
 
 // The transport and connection the link talks over now (null while there is
 // no connection). A test puts a stand-in transport in their place, or one
@@ -40,7 +36,6 @@ msg_t *SV_Packet(void);
 void SV_FlushPacket(void);
 // Requests sent and acknowledged, by SV_COUNT_* kind.
 int64_t SV_Sent(int32_t kind);
-int64_t SV_Acked(int32_t kind);
 void SV_CountSent(int32_t kind, int64_t amount);
 void SV_CountAcked(int32_t kind, int64_t amount);
 // More than SV_MAX_IN_FLIGHT bytes written and not acknowledged, counting

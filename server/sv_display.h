@@ -97,7 +97,6 @@ sv_atlas_tile_t *SV_UploadTile(const sv_api_t *api, int32_t mode, int32_t layer_
 int64_t SV_CountUploadPixels(int32_t layer_key, const sv_union_t *node);
 void SV_EmitQuad(const sv_api_t *api, const sv_atlas_tile_t *entry, int32_t key, int32_t depth);
 void SV_EmitQuarterQuad(const sv_api_t *api, const sv_atlas_tile_t *entry, int32_t key, int32_t depth, int32_t quadrant);
-int32_t SV_GetFloorMip(void);
 // Converts a row of premultiplied Q14 pixels to 8-bit blue, green, red, alpha.
 void SV_ConvertRowBGRA(uint8_t *dst, const int16_t *src, int32_t count);
 // Gives back the quad list the frame build keeps from frame to frame (it

@@ -312,6 +312,16 @@ static void Prefetch(const sv_api_t *api) {
     frame.prefetch_rotation = (frame.prefetch_rotation + 1) % 5;
 }
 
+void SV_GetViewPosition(float out[2]) {
+    out[0] = sv.view_position[0];
+    out[1] = sv.view_position[1];
+}
+
+void SV_SetViewPosition(float x, float y) {
+    sv.view_position[0] = x;
+    sv.view_position[1] = y;
+}
+
 int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags) {
     if (!sv.running) {
         return 1;

@@ -324,6 +324,8 @@ int64_t SV_EmitUnionTree(const sv_api_t *api, int32_t floor_level, int64_t budge
     return sum;
 }
 
+int32_t SV_GetPictureDetail(void) { return sv.picture_detail[0]; }
+
 int32_t SV_GetFloorMip(void) {
     int32_t floor_level = sv.picture_detail[1];
     for (int32_t i = 0; i < SV_UnionRootCount(); i++) {

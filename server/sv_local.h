@@ -26,7 +26,6 @@ struct sv_link_t;
 // Geometry of the canvas and of the quadtree
 
 #define SV_MAX_DEPTH 15
-#define SV_TILE_SIZE 128
 #define SV_TILE_PITCH 512  // shorts per row of a tile buffer
 // The tiles whose pages SV_PrepareTiles faults in ahead: about what a first
 // stroke of a big brush makes at every level, two large pages. A large page
@@ -591,8 +590,6 @@ int SV_DeleteSnapshotsAfter(int32_t id);
 // still belong to a tree; run by SV_DeleteSnapshotsAfter and every frame.
 void SV_SettleCancelledNodes(void);
 int SV_HasPendingWork(int32_t id);
-// The loaded snapshot of a SNAP id, or null.
-snapshot_t *SV_GetSnapshot(int32_t id);
 
 // ---------------------------------------------------------------------------
 // Work links and queues (sv_link)
@@ -706,10 +703,8 @@ void SV_AtlasUpdateRect(sv_atlas_tile_t *entry, const int32_t box[4]);
 void SV_AtlasInvalidateTree(int32_t layer, int32_t id);
 void SV_AtlasRetagTree(int32_t layer, int32_t a, int32_t b);
 void SV_AtlasSwitchSnapshot(snapshot_t *new_snapshot, snapshot_t *old_snapshot);
-void SV_AtlasFlush(void);
 // Frees the atlas tile of one quadtree position of a layer, when one is cached.
 void SV_AtlasDropTile(int32_t layer_key, int32_t node_key, int32_t depth);
-int32_t SV_AtlasCount(void);
 
 // ---------------------------------------------------------------------------
 // Functions of engine modules and neighbours built elsewhere

@@ -15,6 +15,7 @@
 struct mem_heap_t;
 struct shape_t;
 struct sv_link_t;
+struct x9_ops_t;
 
 // ---------------------------------------------------------------------------
 // The canvas
@@ -181,6 +182,12 @@ struct sv_view_t {
 // The snapshot the interface shows; always the object of the current id.
 extern snapshot_t *sv_current_snapshot;
 
+// The centre of the focused view on the canvas, where pastes, imports and
+// new symmetry lines go: every frame given views sets it from the focused
+// one, so only a driver without views sets it itself.
+void SV_GetViewPosition(float out[2]);
+void SV_SetViewPosition(float x, float y);
+
 // ---------------------------------------------------------------------------
 // The undo history (sv_snapshot)
 
@@ -192,6 +199,13 @@ void SV_Redo(void);
 int SV_GoToSnapshot(int32_t id);
 snapshot_t *SV_GetPrevSnapshot(const snapshot_t *snapshot);
 snapshot_t *SV_GetNextSnapshot(const snapshot_t *snapshot);
+// The loaded snapshot of a step's id, or null.
+snapshot_t *SV_GetSnapshot(int32_t id);
+// Every step the document holds, hidden and zombie ones too, oldest first:
+// up to `capacity` ids into `out`, and how many there are.
+int32_t SV_ListSteps(int32_t *out, int32_t capacity);
+// The SNAP_* flags of a step; 0 for an id that is no step.
+int32_t SV_GetStepFlags(int32_t id);
 void SV_BeginTransaction(void);
 void SV_CommitTransaction(void);
 void SV_RollbackTransaction(void);
@@ -330,6 +344,9 @@ int SV_FsckAndWait(void);
 
 struct frame_t;
 
+// Atlas tiles are square, of this many pixels a side.
+#define SV_TILE_SIZE 128
+
 struct sv_api_t {
     int32_t view_count;
     int32_t reserved;
@@ -384,6 +401,15 @@ struct frame_t {
 
 
 int SV_Frame(frame_t *state, const sv_api_t *api, int32_t *out_server_ms, int32_t *out_frame_ms, int32_t flags);
+// The atlas tiles the display lends the engine.
+int32_t SV_AtlasCount(void);
+// Forgets what every atlas tile holds, so each goes up again.
+void SV_AtlasFlush(void);
+// The detail level the last frame was built at (0 the full detail, each
+// level up half as fine), and the one a view settles at once nothing more
+// is owed to it.
+int32_t SV_GetFloorMip(void);
+int32_t SV_GetPictureDetail(void);
 
 #define SV_STATUS_CALCULATING 1
 #define SV_STATUS_DIRTY 2
@@ -535,6 +561,12 @@ int32_t SV_GetFileSize(void);
 #define SV_COUNT_FSCKS 5
 // Requests of one kind sent to the storage and not acknowledged yet.
 int64_t SV_CountUnacknowledged(int32_t kind);
+// Requests of one kind the storage has acknowledged since the start.
+int64_t SV_Acked(int32_t kind);
+// The transport the engine connects through (set before SV_Init): the
+// storage thread's own by default, or a stand-in that watches or holds what
+// passes.
+extern const x9_ops_t *sv_transport;
 // Everything the engine and the storage have moved so far (work done,
 // requests sent and acknowledged); it only grows while the engine runs. A
 // wait for the file tells a storage that still moves from one that stands.

@@ -297,6 +297,22 @@ snapshot_t *SV_GetNextSnapshot(const snapshot_t *snapshot) {
     return snapshot != nullptr ? SV_GetSnapshot(VisibleNeighbour(snapshot->header.id, 1)) : nullptr;
 }
 
+int32_t SV_ListSteps(int32_t *out, int32_t capacity) {
+    int32_t count = 0;
+    FOR_EACH_SNAPSHOT(id, steps) {
+        if (count < capacity) {
+            out[count] = id;
+        }
+        count++;
+    }
+    return count;
+}
+
+int32_t SV_GetStepFlags(int32_t id) {
+    toc_entry_t *entry = SnapEntry(id);
+    return entry != nullptr ? entry->snap_flags : 0;
+}
+
 static void ClearFlagOnAll(int32_t flag) {
     FOR_EACH_SNAPSHOT(id, steps) {
         if (sv.toc[id].snap_flags & flag) {

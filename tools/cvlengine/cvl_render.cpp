@@ -115,9 +115,10 @@ im_rgba8_t *CvlRender_View(const sv_view_t *view, cvl_build_frame_t build) {
     }
     size_t staging_size = (size_t)render_tiles * SV_TILE_SIZE * SV_TILE_SIZE * 4;
     size_t picture_size = (size_t)view->width * view->height * sizeof(im_rgba8_t);
+    mem_heap_t *heap = SV_GetHeap();
     Spin_Lock(&heap_lock);
-    render_staging = (uint8_t *)Malloc(sv.heap, __FILE__, __LINE__, (int64_t)staging_size);
-    im_rgba8_t *picture = (im_rgba8_t *)Malloc(sv.heap, __FILE__, __LINE__, (int64_t)picture_size);
+    render_staging = (uint8_t *)Malloc(heap, __FILE__, __LINE__, (int64_t)staging_size);
+    im_rgba8_t *picture = (im_rgba8_t *)Malloc(heap, __FILE__, __LINE__, (int64_t)picture_size);
     Spin_Unlock(&heap_lock);
     memset(picture, 0, picture_size);
     // The staging buffer starts empty, so every tile has to go up again.
@@ -134,7 +135,7 @@ im_rgba8_t *CvlRender_View(const sv_view_t *view, cvl_build_frame_t build) {
         render_locks = 0;
         ok = build(&frame, &api);
         complete = ok && render_locks == 0 && SV_CountViewRequests() == 0 &&
-                   SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_GetFloorMip() == sv.picture_detail[0];
+                   SV_GetStatus(nullptr) != SV_STATUS_CALCULATING && SV_GetFloorMip() == SV_GetPictureDetail();
     }
     if (complete) {
         DrawBackground(picture, view, sv_current_snapshot);

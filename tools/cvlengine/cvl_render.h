@@ -8,7 +8,8 @@
 
 #include <stdint.h>
 
-#include "server/sv_display.h"
+#include "server/sv_public.h"
+#include "utilities/im_pixel.h"
 
 // Builds one frame of the view into `frame` (the engine's frame stage, or
 // the frame builder alone); 0 when the engine failed.

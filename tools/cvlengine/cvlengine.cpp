@@ -33,11 +33,13 @@
 #include "brush/br_brush.h"
 #include "brush/br_init.h"
 #include "brush/br_jobs.h"
-#include "corvella/render/r_local.h"
+#include "corvella/render/r_public.h"
 #include "server/sv_file.h"
-#include "server/sv_database.h"
+#include "server/sv_public.h"
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
+#include "server/x9_conn_loop.h"
+#include "server/x9_daemon.h"
 #include "sys/sys.h"
 #include "utilities/blend.h"
 #include "utilities/command.h"
@@ -53,6 +55,7 @@
 #include "tools/cvlengine/cvl_render.h"
 
 static int64_t acks_reported;
+static int renderer_started;
 static int32_t edit_counter;
 
 static void Flush(void) {
@@ -76,9 +79,14 @@ static void Flush(void) {
 // The document as the user sees it: every step of the history with its
 // layers. Equal texts mean equal documents.
 static void DocumentText(msg_t *out) {
-    Msg_Printf(out, "current %i\n", sv.current_snapshot_id);
-    for (int32_t id = sv.root_snapshot_id, steps = 0; id > 0 && id < sv.toc_count && steps <= sv.toc_count;
-         id = sv.toc[id].next, steps++) {
+    Msg_Printf(out, "current %i\n", sv_current_snapshot->header.id);
+    int32_t count = SV_ListSteps(nullptr, 0);
+    Spin_Lock(&heap_lock);
+    int32_t *ids = (int32_t *)Malloc(SV_GetHeap(), __FILE__, __LINE__, (int64_t)(count > 0 ? count : 1) * 4);
+    Spin_Unlock(&heap_lock);
+    count = SV_ListSteps(ids, count);
+    for (int32_t step = 0; step < count; step++) {
+        int32_t id = ids[step];
         snapshot_t *s = SV_GetSnapshot(id);
         if (s == nullptr) {
             Msg_Printf(out, "snapshot %i missing\n", id);
@@ -86,7 +94,7 @@ static void DocumentText(msg_t *out) {
         }
         char text[256];
         Str_WideToUtf8(text, s->wtext, sizeof(text));
-        Msg_Printf(out, "snapshot %i flags %i text %s layers %i\n", id, sv.toc[id].snap_flags & 0xF, text,
+        Msg_Printf(out, "snapshot %i flags %i text %s layers %i\n", id, SV_GetStepFlags(id) & 0xF, text,
                    s->layerCount);
         for (int32_t i = 0; i < s->layerCount; i++) {
             const layer_t *l = s->layersById[s->layerOrder[i]];
@@ -95,11 +103,14 @@ static void DocumentText(msg_t *out) {
                        l->blend, l->opacity, l->group);
         }
     }
+    Spin_Lock(&heap_lock);
+    Free(ids);
+    Spin_Unlock(&heap_lock);
 }
 
 static void Digest(char hex[33]) {
     msg_t text;
-    Msg_Init(&text, sv.heap);
+    Msg_Init(&text, SV_GetHeap());
     DocumentText(&text);
     uint64_t low, high;
     MD5_Hash(&low, &high, text.data, (size_t)text.length);
@@ -266,8 +277,10 @@ static void Import(const char *text) {
     if (pixels == nullptr) {
         return;
     }
-    int32_t x = (int32_t)sv.view_position[0] - width / 2;
-    int32_t y = (int32_t)sv.view_position[1] - height / 2;
+    float centre[2];
+    SV_GetViewPosition(centre);
+    int32_t x = (int32_t)centre[0] - width / 2;
+    int32_t y = (int32_t)centre[1] - height / 2;
     SV_ImportImageAsLayer(path, width, height, pixels, x, y);
 }
 
@@ -318,10 +331,11 @@ static int InitBrushes(void) {
     }
     // Brushes keep their previews and textures in renderer images; this
     // driver has no window, so the renderer runs on a headless device.
-    if (!r_initialised && !R_Init(256, 256, nullptr)) {
+    if (!renderer_started && !R_Init(256, 256, nullptr)) {
         fprintf(stderr, "no headless OpenGL device\n");
         return 0;
     }
+    renderer_started = 1;
     BR_Init();
     for (int frame = 0; frame < 20000; frame++) {
         BR_UpdateJobs();
@@ -418,8 +432,7 @@ static int RunLine(char *line) {
             }
         }
     } else if (sscanf(line, "view %f %f", &x, &y) == 2) {
-        sv.view_position[0] = x;
-        sv.view_position[1] = y;
+        SV_SetViewPosition(x, y);
     } else if (strncmp(line, "import ", 7) == 0) {
         Import(line + 7);
     } else if (strncmp(line, "export ", 7) == 0) {
@@ -569,7 +582,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     char name[1024];
-    Str_WideToUtf8(name, sv.document_path, sizeof(name));
+    Str_WideToUtf8(name, SV_GetDocumentPath(), sizeof(name));
     printf("READY\nFILE %s\n", name);
     int ok = 1;
     if (SV_FileTakesNothing()) {
@@ -620,7 +633,7 @@ int main(int argc, char **argv) {
     SV_Shutdown();
     // The headless device and the font resolver hold the driver's and
     // fontconfig's memory; ending without releasing it reads as a leak.
-    if (r_initialised) {
+    if (renderer_started) {
         R_Shutdown();
     }
     return ok ? 0 : 1;
