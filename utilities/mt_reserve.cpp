@@ -6,9 +6,9 @@
 // So while the disk has room the program keeps some of it: a file of
 // preallocated blocks in the recovery folder, which nobody else can take.
 // The end of the session gives it back first; the held writes, the commit
-// and the settings then have that much room. The file is locked while its
-// run holds it, so a later run tells a reserve left by a crash from one in
-// use and removes only the first.
+// and the settings then have that much room. The file bears its name only
+// while its run holds its lock, so a later run tells a reserve left by a
+// crash (or a kill) from one in use and removes only the first.
 #include "utilities/mt_reserve.h"
 
 #include <dirent.h>
@@ -64,16 +64,20 @@ static void RemoveLeftReserves(const char *folder) {
             continue;
         }
         char path[1500];
-        if ((size_t)snprintf(path, sizeof(path), "%s/%s", folder, entry->d_name) >= sizeof(path) ||
-            strcmp(path, reserve_path) == 0) {
+        if ((size_t)snprintf(path, sizeof(path), "%s/%s", folder, entry->d_name) >= sizeof(path)) {
             continue;
         }
         int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
             continue;
         }
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // A run gives its reserve's name back before its lock: once the lock
+        // is had, a name that still leads to this file is one a run that
+        // ended left; a new file under it is that run's (or its id's) next
+        // reserve, which stays.
+        struct stat st, named;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            lstat(path, &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
             unlink(path);
         }
         close(fd);
@@ -94,26 +98,58 @@ static int64_t Wanted(const char *folder) {
     return (wanted < MT_RESERVE_MAX_BYTES ? wanted : MT_RESERVE_MAX_BYTES) & ~(int64_t)(RESERVE_MIN_BYTES - 1);
 }
 
-// Opens this run's reserve file in the first place that takes one.
+// Gives this run's reserve file its name in `folder` only once it is locked:
+// a run starting at the same moment removes every reserve nobody holds, and
+// a file named before its lock was taken could lose its name to that clean-up
+// (or this run its place to the cache folder). -1 when the file system makes
+// no unnamed files, or the name is taken.
+static int MakeLockedReserve(const char *folder) {
+    int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return -1;
+    }
+    char self[64];
+    snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+        linkat(AT_FDCWD, self, AT_FDCWD, reserve_path, AT_SYMLINK_FOLLOW) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens this run's reserve file in the first place that takes one. The
+// left reserves go from every place, not only from those tried: a run whose
+// recovery folder took no file left its reserve in the cache folder.
 static int OpenReserve(void) {
+    for (int place = 0; place < RESERVE_PLACES; place++) {
+        char folder[sizeof(reserve_folder)];
+        if (PlaceFolder(place, folder, sizeof(folder))) {
+            RemoveLeftReserves(folder);
+        }
+    }
     for (int place = 0; place < RESERVE_PLACES && reserve_fd < 0; place++) {
         char folder[sizeof(reserve_folder)];
         if (!PlaceFolder(place, folder, sizeof(folder))) {
             continue;
         }
         snprintf(reserve_path, sizeof(reserve_path), "%s/" RESERVE_PREFIX "%d", folder, (int)getpid());
-        RemoveLeftReserves(folder);
         if (Wanted(folder) < RESERVE_MIN_BYTES) {
             continue;
         }
-        int fd = open(reserve_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        int fd = MakeLockedReserve(folder);
         if (fd < 0) {
-            continue;
-        }
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);
-            unlink(reserve_path);
-            continue;
+            fd = open(reserve_path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd < 0) {
+                continue;
+            }
+            // Held: a clean-up that removes it anyway, or the reserve of a
+            // running process of the same id in another process namespace
+            // (two sandboxed copies), whose name stays.
+            if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                close(fd);
+                continue;
+            }
         }
         reserve_fd = fd;
         snprintf(reserve_folder, sizeof(reserve_folder), "%s", folder);

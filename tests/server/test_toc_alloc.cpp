@@ -552,19 +552,24 @@ TEST_F(AllocTest, PrefaultsKeepWhatIsWrittenAndAreForgottenBeforeAFree) {
     uint8_t *block = MapBlock(bytes);
     ASSERT_NE(block, nullptr);
     SV_PrefaultPages(block, (int64_t)bytes);
-    for (size_t i = 0; i < bytes; i += 61) {
+    // The first half is written while the helpers fault it in too.
+    const size_t written = bytes / 2;
+    for (size_t i = 0; i < written; i += 61) {
         block[i] = (uint8_t)(i * 7 + 1);
     }
-    // Pages the writes above missed come in from the helpers alone.
+    // The second half, which nothing here writes, comes in from the helpers alone.
     for (int i = 0; i < 1000000 && ResidentPages(block, bytes) < bytes / page; i++) {
         sched_yield();
     }
     EXPECT_EQ(ResidentPages(block, bytes), bytes / page);
     size_t wrong = 0;
     for (size_t i = 0; i < bytes; i++) {
-        wrong += block[i] != (i % 61 == 0 ? (uint8_t)(i * 7 + 1) : 0);
+        wrong += block[i] != (i < written && i % 61 == 0 ? (uint8_t)(i * 7 + 1) : 0);
     }
     EXPECT_EQ(wrong, 0u);
+    // All pages in does not mean all jobs ended: a helper may still walk a
+    // piece the writes had already faulted in.
+    SV_ForgetPrefaults(block, (int64_t)bytes);
     munmap(block, bytes);
 
     for (int round = 0; round < 50; round++) {

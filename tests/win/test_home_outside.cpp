@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "sys/sys_registry.h"
 #include "tests/common/test_env.h"
@@ -30,9 +31,9 @@ std::string SettingsFile() {
     return path;
 }
 
-std::string Recovery() {
+std::string Folder(int kind) {
     char16_t folder[MT_PATH_SIZE];
-    EXPECT_NE(MT_GetPathEx(PATH_RECOVERY, u"", folder), nullptr);
+    EXPECT_NE(MT_GetPathEx(kind, u"", folder), nullptr);
     char narrow[4096];
     EXPECT_GE(Str_WideToUtf8(narrow, folder, sizeof(narrow)), 0);
     std::string path = narrow;
@@ -41,6 +42,8 @@ std::string Recovery() {
     }
     return path;
 }
+
+std::string Recovery() { return Folder(PATH_RECOVERY); }
 
 std::u16string W(const std::string &s) {
     char16_t buffer[4096];
@@ -184,42 +187,123 @@ TEST_F(HomeOutside, TheRoomAtTheEndOnAnotherDiskThanTheDocumentCountsTheDocument
     }
 }
 
-// A run that crashed left its reserve behind: the next run takes it away.
-// One that a running process still holds stays.
+// Runs that crashed left their reserves behind, in the recovery folder or in
+// the cache folder (where a run keeps it when the recovery folder takes no
+// file): the next run takes them away, wherever its own goes. One that a
+// running process still holds stays, even one that bears this run's own
+// name (a process of the same id in another process namespace); this run
+// keeps its room all the same.
 TEST_F(HomeOutside, AReserveLeftByARunThatEndedIsRemoved) {
-    std::string left = Recovery() + "/.reserve-999999999";
-    TestEnv_WriteFile(left, std::string(8192, 'r'));
-    std::string held = Recovery() + "/.reserve-999999998";
-    TestEnv_WriteFile(held, std::string(8192, 'h'));
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int fd = open(held.c_str(), O_RDWR);
-        char byte = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) {
-            _exit(2);
+    const std::string recovery = Recovery(), cache = Folder(PATH_CACHE);
+    struct reserve_t {
+        const char *name;
+        std::string path;
+        bool held;
+    };
+    const std::vector<reserve_t> scenes[] = {
+        {
+            {"left in the recovery folder", recovery + "/.reserve-999999999", false},
+            {"held in the recovery folder", recovery + "/.reserve-999999998", true},
+            {"left in the cache folder", cache + "/.reserve-999999997", false},
+            {"held in the cache folder", cache + "/.reserve-999999996", true},
+        },
+        {
+            {"held under this run's name", recovery + "/.reserve-" + std::to_string(getpid()), true},
+            {"left in the cache folder beside it", cache + "/.reserve-999999995", false},
+        },
+    };
+    for (const std::vector<reserve_t> &scene : scenes) {
+        SCOPED_TRACE(scene[0].name);
+        for (const reserve_t &r : scene) {
+            TestEnv_WriteFile(r.path, std::string(8192, r.held ? 'h' : 'r'));
         }
-        _exit(0);
+        int ready[2], release[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(release), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            char byte = 1;
+            for (const reserve_t &r : scene) {
+                int fd = r.held ? open(r.path.c_str(), O_RDWR) : -1;
+                if (r.held && (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+                    byte = 0;
+                }
+            }
+            if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) {
+                _exit(2);
+            }
+            _exit(0);
+        }
+        char locked = 0;
+        ASSERT_EQ(read(ready[0], &locked, 1), 1);
+        ASSERT_EQ(locked, 1);
+        EXPECT_GT(MT_KeepDiskReserve(), 0) << "no room kept";
+        for (const reserve_t &r : scene) {
+            SCOPED_TRACE(r.name);
+            struct stat st;
+            if (r.held) {
+                EXPECT_EQ(stat(r.path.c_str(), &st), 0) << "a reserve in use was removed";
+                EXPECT_EQ(TestEnv_ReadFile(r.path), std::string(8192, 'h')) << "a reserve in use was taken over";
+            } else {
+                EXPECT_NE(stat(r.path.c_str(), &st), 0) << "the left reserve stayed";
+            }
+        }
+        char byte = 0;
+        ASSERT_EQ(write(release[1], &byte, 1), 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_EQ(status, 0);
+        MT_ReleaseDiskReserve(nullptr);
+        for (const reserve_t &r : scene) {
+            unlink(r.path.c_str());
+        }
+        for (int fd : {ready[0], ready[1], release[0], release[1]}) {
+            close(fd);
+        }
     }
-    char locked = 0;
-    ASSERT_EQ(read(ready[0], &locked, 1), 1);
-    ASSERT_EQ(locked, 1);
-    MT_KeepDiskReserve();
-    struct stat st;
-    EXPECT_NE(stat(left.c_str(), &st), 0) << "the left reserve stayed";
-    EXPECT_EQ(stat(held.c_str(), &st), 0) << "a reserve in use was removed";
-    char byte = 0;
-    ASSERT_EQ(write(release[1], &byte, 1), 1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_EQ(status, 0);
-    MT_ReleaseDiskReserve(nullptr);
-    unlink(held.c_str());
-    for (int fd : {ready[0], ready[1], release[0], release[1]}) {
-        close(fd);
+}
+
+// Runs started at once (several documents opened together) each keep their
+// reserve under their own name in the recovery folder: one run's clean-up
+// never takes the reserve another has just made.
+TEST_F(HomeOutside, ReservesOfRunsStartedTogetherAreAllKept) {
+    enum { RUNS = 6, ROUNDS = 200 };
+    const std::string recovery = Recovery();
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> runs;
+    for (int r = 0; r < RUNS; r++) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(go[1]);
+            char byte;
+            if (read(go[0], &byte, 1) < 0) {
+                _exit(3);
+            }
+            const std::string mine = recovery + "/.reserve-" + std::to_string(getpid());
+            int lost = 0;
+            for (int round = 0; round < ROUNDS; round++) {
+                if (MT_KeepDiskReserve() <= 0) {
+                    _exit(4);
+                }
+                struct stat st;
+                lost += stat(mine.c_str(), &st) != 0;
+                MT_ReleaseDiskReserve(nullptr);
+            }
+            _exit(lost > 0 ? 1 : 0);
+        }
+        runs.push_back(child);
+    }
+    close(go[0]);
+    close(go[1]);  // every run starts at once
+    for (pid_t child : runs) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_NE(WEXITSTATUS(status), 4) << "a run kept no room";
+        EXPECT_NE(WEXITSTATUS(status), 1) << "a run's reserve lost its name while the run held it";
     }
 }
 
