@@ -29,8 +29,6 @@ static inline r_vertex_t *R_PrimitiveVertices(rc_primitive_t *record) { return (
 static inline uint32_t *R_PrimitiveIndices(rc_primitive_t *record) {
     return (uint32_t *)(R_PrimitiveVertices(record) + record->vertex_count);
 }
-// The four colour bytes of a colour (null: white) and an alpha.
-void R_SetVertexColor(r_vertex_t *vertex, const r_color_t *color, float alpha);
 static inline r_vertex_t R_MakeVertex(float x, float y, float u, float v, const r_color_t *color, float alpha) {
     r_vertex_t vertex;
     vertex.x = x;

@@ -280,6 +280,9 @@ void R_DrawRoundedRect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radiu
                        int32_t radius_bottom_left, int32_t radius_bottom_right, const r_color_t *top,
                        const r_color_t *bottom, float alpha, uint32_t flags);
 void R_DrawLine(float x0, float y0, float x1, float y1, const r_color_t *color, float alpha, uint32_t flags);
+// The four colour bytes of a colour (null: white) and an alpha, for the
+// vertices handed to the calls below.
+void R_SetVertexColor(r_vertex_t *vertex, const r_color_t *color, float alpha);
 void R_DrawLines(int32_t count, const r_vertex_t *vertices, r_image_t *image, uint32_t flags);
 // R_DrawLines over the vertices that the pointers after `flags` point at,
 // up to a null pointer.

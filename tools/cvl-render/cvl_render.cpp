@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "corvella/render/r_local.h"
+#include "corvella/render/r_public.h"
 #include "utilities/command.h"
 #include "utilities/im_read.h"
 #include "utilities/im_write.h"
