@@ -99,11 +99,15 @@ class BusySaving : public ClockedSessionTest {
         busy_now += SV_IDLE_MS + 100;
         ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         // Saved tiles leave memory once the storage has looked for another
-        // program's writes since they were last used.
-        for (int i = 0; i < 2000 && sv.mapped_nodes > sv.mapped_budget; i++) {
-            SV_AwaitReply(100);
+        // program's writes since they were last used. Its answer comes when
+        // the machine lets the storage thread run: the frames wait for it,
+        // however long that is, not for a count of their own.
+        SV_AskForOtherWrites();
+        while (!SV_OtherWritesAnswered()) {
+            SV_WaitForReply(100);
             ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         }
+        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         ASSERT_LE(sv.mapped_nodes, sv.mapped_budget) << "the painted tiles stayed in memory";
         Cvar_Set(&sv_extra_time, "-100");
         ShowView(&shown, 1500.0f, 1000.0f, 800, 600, 1.0f);
