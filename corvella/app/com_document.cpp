@@ -15,6 +15,7 @@
 
 #include "corvella/app/com_local.h"
 #include "corvella/settings/host.h"
+#include "corvella/widgets/wg_public.h"
 #include "server/sv_file.h"
 #include "server/sv_sample.h"
 #include "server/x9_daemon.h"
@@ -593,9 +594,16 @@ void Com_CloseWindow(void) {
 // stays in the recovery folder, where the next start offers it. A modal
 // edit is cancelled first, so what is kept is a state the person made.
 void Com_EndSession(void) {
+    // Pointer input that arrived before the end still waits in the queue
+    // (the window system's end comes in the middle of a frame's messages),
+    // and a stroke may still be under the pen: both are the person's work,
+    // so the queue is taken and the stroke finished where the pen stands.
+    WG_PumpInput();
     tool_t *tool = Com_GetTool(com.selected_tool);
     if (tool != nullptr && (tool->flags & TOOLF_MODAL)) {
         Com_FallBackTool(COM_LEAVE_ROLLBACK);
+    } else {
+        WG_SendPointerUp();
     }
     uint32_t start = Std_Milliseconds();
     LookForOtherWrites(END_OTHER_WRITES_MS);

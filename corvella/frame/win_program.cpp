@@ -469,9 +469,14 @@ int Win_RunProgram(int argc, char16_t *const *argv) {
     while (!win_quit.quit) {
         if (Sys_IsEnding()) {
             // Asked to end: whatever waited gave up, and the session ends
-            // keeping the work, as when the window system ends it.
+            // keeping the work, as when the window system ends it. What the
+            // person painted before the signal may still wait with the
+            // window system: it is work too, taken before the end.
             Sys_ServeEnding();
-            Com_EndSession();
+            Win_Input();
+            if (!win_quit.quit) {
+                Com_EndSession();
+            }
             break;
         }
         Win_Frame();

@@ -487,7 +487,8 @@ void UI_ClosePanel(panel_t *panel, int32_t style) {
     }
     // A modal page on its way out is no longer the person's: what they type
     // while it goes (the next shortcut, pressed as its work ends) reaches the
-    // window, unless another modal page is still up to take it.
+    // window, and so does the stroke they begin on the canvas at once after
+    // Cancel, unless another modal page is still up to take them.
     if ((panel->flags & PANEL_FLAG_MODAL) && panel->state == PANEL_STATE_CLOSING && !UI_OtherModalUp(panel, 0)) {
         panel->widget->flags |= WG_FLAG_PASSES_KEYS;
     }

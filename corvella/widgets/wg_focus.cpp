@@ -39,12 +39,26 @@ static int HasExemptAncestor(const widget_t *widget) {
     return 0;
 }
 
+// A modal root that passes the keys on is a level on its way out: it stays
+// the root until it is destroyed, but the person is already done with it. A
+// stroke begun while it fades belongs to what lies below, as the keys typed
+// then do, and its own widgets take nothing new. The next root down, if
+// any, rules instead.
 int WG_PassesModal(widget_t *widget) {
-    widget_t *highest = nullptr;
-    for (int level = WG_MODAL_LEVELS - 1; level >= 0 && !highest; level--) {
-        highest = wg.modal_root[level];
+    for (int level = WG_MODAL_LEVELS - 1; level >= 0; level--) {
+        widget_t *root = wg.modal_root[level];
+        if (!root) {
+            continue;
+        }
+        if (root->flags & WG_FLAG_PASSES_KEYS) {
+            if (WG_IsWithin(widget, root)) {
+                return 0;
+            }
+            continue;
+        }
+        return WG_IsWithin(widget, root) || HasExemptAncestor(widget) || WG_IsWithin(widget, wg.title_bar);
     }
-    return !highest || WG_IsWithin(widget, highest) || HasExemptAncestor(widget) || WG_IsWithin(widget, wg.title_bar);
+    return 1;
 }
 
 int WG_IsHovered(widget_t *widget) { return widget->hovered && WG_PassesModal(widget); }

@@ -75,7 +75,8 @@ enum : uint32_t {
     WG_FLAG_PRESS_IN = 0x10000,
     // A keyboard target that passes every key it does not take on to the
     // main window (a panel that is not modal): the keys still count as the
-    // window's, for the canvas and the shortcuts.
+    // window's, for the canvas and the shortcuts. On a modal root it marks
+    // a level on its way out, which lets the pointer pass too.
     WG_FLAG_PASSES_KEYS = 0x20000,
 };
 

@@ -718,12 +718,54 @@ void E2E_Drag(const std::vector<std::pair<int, int>> &points) {
     SyncAfterInput();
 }
 
-void E2E_Stroke(int x0, int x1, int y) {
+namespace {
+
+std::vector<std::pair<int, int>> StrokePoints(int x0, int x1, int y) {
     std::vector<std::pair<int, int>> points;
     for (int x = x0; x <= x1; x += 12) {
         points.push_back({x, y});
     }
-    E2E_Drag(points);
+    return points;
+}
+
+// The keys pressed together, modifiers first, and let go in reverse.
+void SendKeyChord(const std::string &keys) {
+    std::vector<KeyCode> codes = KeyCodes(keys);
+    for (KeyCode code : codes) {
+        SendKey(code, true);
+    }
+    for (size_t i = codes.size(); i-- > 0;) {
+        SendKey(codes[i], false);
+    }
+}
+
+}  // namespace
+
+void E2E_Stroke(int x0, int x1, int y) { E2E_Drag(StrokePoints(x0, x1, y)); }
+
+void E2E_SendStroke(int x0, int x1, int y, bool lift) {
+    std::vector<std::pair<int, int>> points = StrokePoints(x0, x1, y);
+    SendMotion(points[0].first, points[0].second);
+    SendButton(1, true);
+    for (size_t i = 1; i < points.size(); i++) {
+        SendMotion(points[i].first, points[i].second);
+    }
+    if (lift) {
+        SendButton(1, false);
+    }
+    XSync(e2e.display, False);
+}
+
+void E2E_KeyThenStroke(const std::string &keys, int x0, int x1, int y) {
+    std::vector<std::pair<int, int>> points = StrokePoints(x0, x1, y);
+    E2E_Move(points[0].first, points[0].second);
+    SendKeyChord(keys);
+    SendButton(1, true);
+    for (size_t i = 1; i < points.size(); i++) {
+        SendMotion(points[i].first, points[i].second);
+    }
+    SendButton(1, false);
+    SyncAfterInput();
 }
 
 void E2E_KeyDown(const std::string &keys) {
@@ -787,13 +829,7 @@ void E2E_KeyThenClickClose(const std::string &keys, const e2e_window_box_t &box)
         E2E_ButtonUp(1);
         return;
     }
-    std::vector<KeyCode> codes = KeyCodes(keys);
-    for (KeyCode code : codes) {
-        SendKey(code, true);
-    }
-    for (size_t i = codes.size(); i-- > 0;) {
-        SendKey(codes[i], false);
-    }
+    SendKeyChord(keys);
     SendButton(1, true);
     SendButton(1, false);
     SyncAfterInput();

@@ -193,6 +193,14 @@ void E2E_ButtonUp(int button = 1);
 void E2E_Drag(const std::vector<std::pair<int, int>> &points);
 // A horizontal stroke in steps of 12 pixels.
 void E2E_Stroke(int x0, int x1, int y);
+// The same stroke sent and passed on by the X server, but not followed by
+// a frame request: what a person painted the moment before the program was
+// ended, which it may not have read yet. Without `lift` the pen stays down.
+void E2E_SendStroke(int x0, int x1, int y, bool lift);
+// Presses the keys and then paints the stroke in one batch, as a person
+// who cancels a page and paints at once: the stroke's press reaches the
+// program in the same frame as the keys, while what they closed still goes.
+void E2E_KeyThenStroke(const std::string &keys, int x0, int x1, int y);
 // Keys by their X names, joined with '+', modifiers first: "ctrl+shift+z",
 // "F4", "Return", "grave" (ctrl, shift, alt and super stand for the left ones).
 void E2E_Key(const std::string &keys);

@@ -4,6 +4,7 @@
 // earlier run is offered by the recovery page at the next start.
 #include <dirent.h>
 #include <errno.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,62 @@ TEST_F(EndToEnd, AnUnsavedFileOfAnEarlierRunIsOfferedAtStart) {
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(E2E_Messages(), "");
     unlink(left_behind.c_str());
+}
+
+// A stroke painted along its row, on white paper just below it.
+bool Shown(const e2e_screen_t &s, int x0, int x1, int y) {
+    return E2E_PaintedOnRow(s, x0 + 10, x1 - 10, y) > (x1 - x0) / 2 && E2E_PaintedOnRow(s, x0 + 10, x1 - 10, y + 20) == 0;
+}
+
+// Escape on the save page and a stroke at once, in the frame the page starts
+// to go: the page stays the modal root until its closing ends, and the
+// stroke begun beside it is painted and kept all the same.
+TEST_F(EndToEnd, AStrokeBegunAsAPageIsCancelledIsPaintedAndKept) {
+    for (const std::string &name : RecoveryFiles()) {
+        unlink((RecoveryFolder() + "/" + name).c_str());
+    }
+    int first_y = 0, x0 = 0, x1 = 0, y = 0, first_x0 = 0, first_x1 = 0;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartReady(program, "--force-new"));
+        e2e_window_box_t box = program.Geometry();
+        first_x0 = box.x + box.width / 4, first_x1 = box.x + box.width * 3 / 4, first_y = box.y + box.height / 5;
+        E2E_Stroke(first_x0, first_x1, first_y);
+        ASSERT_TRUE(E2E_WaitFor([&] { return Shown(E2E_Screenshot(), first_x0, first_x1, first_y); }));
+        E2E_ClickClose(box);
+        ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the save page did not show";
+        e2e_screen_t shown = E2E_Still();
+        E2E_Keep(shown, "save-page");
+        e2e_page_t page = E2E_FindPage(shown, box);
+        ASSERT_TRUE(page.found);
+        x0 = box.x + box.width / 10, x1 = page.left - 40, y = (page.body_top + page.body_bottom) / 2;
+        ASSERT_GT(x1 - x0, 150) << "no room for a stroke beside the page";
+        E2E_KeyThenStroke("Escape", x0, x1, y);
+        // The page dims the canvas while it shows: the paper is looked at
+        // once it has gone and the window stands still.
+        EXPECT_TRUE(E2E_WaitForPage(box, false));
+        E2E_Keep(E2E_Still(), "after-cancel");
+        EXPECT_TRUE(E2E_WaitFor([&] { return Shown(E2E_Screenshot(), x0, x1, y); }))
+            << "the stroke begun as the page went was not painted";
+        EXPECT_TRUE(program.Running()) << "Escape is the page's Cancel";
+        ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    std::vector<std::string> kept = RecoveryFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    e2e_program_t again;
+    ASSERT_TRUE(again.Start(RecoveryFolder() + "/" + kept[0]));
+    ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
+    EXPECT_TRUE(E2E_WaitFor([&] {
+        e2e_screen_t s = E2E_Screenshot();
+        return Shown(s, first_x0, first_x1, first_y) && Shown(s, x0, x1, y);
+    })) << "the strokes were not kept";
+    ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+    EXPECT_EQ(again.WaitForExit(), 0);
+    EXPECT_EQ(E2E_Messages(), "");
+    for (const std::string &name : RecoveryFiles()) {
+        unlink((RecoveryFolder() + "/" + name).c_str());
+    }
 }
 
 }  // namespace

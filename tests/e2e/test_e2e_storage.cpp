@@ -311,4 +311,43 @@ TEST_F(EndToEnd, ADocumentAnotherProgramWritesIntoGoesOnInAFileOfItsOwn) {
     }
 }
 
+// The session ends (SIGTERM) the moment after the last stroke: its input is
+// with the program, not yet taken by a frame. It is taken before the end,
+// and a stroke whose pen is still down is finished there, so the file holds
+// every stroke the person painted.
+TEST_F(EndToEnd, StrokesPaintedRightBeforeTheSessionEndsAreKept) {
+    for (bool lift : {true, false}) {
+        SCOPED_TRACE(lift ? "the last stroke released" : "the pen still down");
+        std::string document = home + (lift ? "/released.cvl" : "/pen-down.cvl");
+        const int strokes = 3;
+        auto row = [](const e2e_window_box_t &box, int k) { return box.y + box.height * 3 / 10 + k * 60; };
+        {
+            e2e_program_t program;
+            ASSERT_TRUE(E2E_StartOnDocument(program, document));
+            e2e_window_box_t box = program.Geometry();
+            int x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4;
+            for (int k = 0; k < strokes - 1; k++) {
+                E2E_Stroke(x0, x1, row(box, k));
+            }
+            E2E_SendStroke(x0, x1, row(box, strokes - 1), lift);
+            ASSERT_EQ(kill(program.pid, SIGTERM), 0);
+            EXPECT_EQ(program.WaitForExit(), 0);
+            if (!lift) {
+                E2E_ButtonUp(1);
+            }
+        }
+        EXPECT_EQ(E2E_Messages(), "") << "the end said work was lost";
+        e2e_program_t again;
+        ASSERT_TRUE(E2E_StartReady(again, document));
+        e2e_window_box_t box = again.Geometry();
+        int x0 = box.x + box.width / 4, x1 = box.x + box.width * 3 / 4;
+        e2e_screen_t screen = E2E_Still();
+        for (int k = 0; k < strokes; k++) {
+            EXPECT_GT(E2E_PaintedOnRow(screen, x0 + 10, x1 - 10, row(box, k)), (x1 - x0) / 2) << "stroke " << k;
+        }
+        ASSERT_EQ(kill(again.pid, SIGTERM), 0);
+        EXPECT_EQ(again.WaitForExit(), 0);
+    }
+}
+
 }  // namespace

@@ -130,6 +130,43 @@ TEST_F(ToolkitInput, HoverFollowsWidgetsMovingUnderAStillCursor) {
     EXPECT_EQ(a->hover_target, 1);
 }
 
+// The window system ends the session in the middle of a frame's messages:
+// the stroke whose press and moves came before the end in the same batch,
+// still queued for the toolkit, reaches its widget and is finished there
+// (the pen never came up), so what it painted is kept.
+TEST_F(ToolkitInput, TheWindowSystemsEndTakesAndFinishesTheStrokeBeforeIt) {
+    OpenWindow(0, 0, 640, 480);
+    widget_t *canvas = Platform_AddWidget(win_window.root, 0, 0, 300, 300);
+    canvas->takes_pointer_down = 1;
+    MouseAt(50, 50);
+    Frame();
+    Platform_ClearQueue();
+    platform_messages.clear();
+    uint32_t ours = SDL_GetWindowID((SDL_Window *)win_window.handle);
+    SDL_Event down = {};
+    down.button = {SDL_MOUSEBUTTONDOWN, 0, ours, 0, SDL_BUTTON_LEFT, SDL_PRESSED, 1, 0, 50, 50};
+    SDL_PushEvent(&down);
+    for (int x : {80, 110}) {
+        SDL_Event move = {};
+        move.motion = {SDL_MOUSEMOTION, 0, ours, 0, SDL_BUTTON_LMASK, x, 50, 30, 0};
+        SDL_PushEvent(&move);
+    }
+    SDL_Event end = {};
+    end.type = SDL_QUIT;
+    SDL_PushEvent(&end);
+    ASSERT_TRUE(PumpUntil([] { return win_quit.quit == 1; }));
+    win_quit.quit = 0;
+    std::vector<int32_t> seen;
+    for (const platform_message_t &m : platform_messages) {
+        if (m.widget == canvas &&
+            (m.message == MSG_POINTER_DOWN || m.message == MSG_POINTER_DRAG || m.message == MSG_POINTER_UP)) {
+            seen.push_back(m.message);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{MSG_POINTER_DOWN, MSG_POINTER_DRAG, MSG_POINTER_DRAG, MSG_POINTER_UP}));
+    EXPECT_EQ(wg.pointer_capture, nullptr);
+}
+
 int32_t hover_questions;
 
 int32_t QuestionCounter(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p) {

@@ -311,6 +311,79 @@ TEST_F(Input, AnOpenModalLevelMakesEverythingOutsideItDeaf) {
     EXPECT_FALSE(behind->pressed);
 }
 
+// A modal page on its way out (the shell marks it with WG_FLAG_PASSES_KEYS
+// as it starts closing) stays the modal root until it is destroyed. A stroke
+// begun in those frames, by mouse or by pen, reaches the canvas below it
+// while no other modal level rules; the page itself takes nothing new.
+TEST_F(Input, AStrokeBegunWhileAModalPageClosesReachesTheCanvas) {
+    struct Case {
+        const char *what;
+        bool closing;
+        int other;  // 0: none, 1: a newer modal level, 2: an older one
+        bool reaches;
+    } cases[] = {
+        {"closing, alone", true, 0, true},
+        {"open", false, 0, false},
+        {"closing under a newer modal", true, 1, false},
+        {"closing over an older modal", true, 2, false},
+    };
+    for (const Case &c : cases) {
+        for (int32_t device : {WG_DEVICE_MOUSE, WG_DEVICE_PEN}) {
+            SCOPED_TRACE(std::string(c.what) + (device == WG_DEVICE_PEN ? ", pen" : ", mouse"));
+            WG_Shutdown();
+            WG_Init();
+            widget_t *root = MakeRoot(300, 100);
+            widget_t *canvas = Make(root, "canvas", 0, 0, 300, 100);
+            widget_t *older = Make(root, "older", 250, 0, 50, 50);
+            widget_t *page = Make(root, "page", 100, 0, 100, 100);
+            widget_t *cancel = Make(page, "cancel", 10, 10, 40, 20);
+            widget_t *newer = Make(root, "newer", 250, 50, 50, 50);
+            if (c.other == 2) {
+                WG_PushModal(older);
+            }
+            WG_PushModal(page);
+            if (c.other == 1) {
+                WG_PushModal(newer);
+            }
+            if (c.closing) {
+                page->flags |= WG_FLAG_PASSES_KEYS;
+            }
+            message_log.clear();
+            if (device == WG_DEVICE_MOUSE) {
+                MousePress(20, 50);
+                MouseEvent(WG_EV_POINTER_MOVE, 40, 60);
+                MouseEvent(WG_EV_POINTER_MOVE, 60, 70);
+                MouseRelease(60, 70);
+            } else {
+                wg_event_t *e = WG_NewInputEvent(WG_EV_PEN_DOWN);
+                e->pen = {20, 50, 0.4f, 0, 0, 0, 1, 0, 1000, WG_DEVICE_PEN, WG_POINTER_CONTACT};
+                wg_pointer_t move = {40, 60, 0.6f, 0, 0, 0, 1, 0, 1010, WG_DEVICE_PEN, 0};
+                WG_QueuePenMove(&move);
+                move.x = 60, move.y = 70, move.time = 1020;
+                WG_QueuePenMove(&move);
+                WG_NewInputEvent(WG_EV_PEN_UP);
+            }
+            Frame();
+            std::vector<std::string> stroke = {M("canvas", MSG_POINTER_DOWN), M("canvas", MSG_POINTER_DRAG),
+                                               M("canvas", MSG_POINTER_DRAG), M("canvas", MSG_POINTER_UP)};
+            std::vector<std::string> seen = Log(canvas, {MSG_POINTER_DOWN, MSG_POINTER_DRAG, MSG_POINTER_UP});
+            if (c.reaches) {
+                EXPECT_EQ(seen, stroke);
+            } else {
+                EXPECT_TRUE(seen.empty()) << seen.size() << " messages reached the canvas";
+            }
+            // The closing page's own button, pressed as it goes, hears nothing.
+            if (c.closing && c.other == 0) {
+                message_log.clear();
+                MousePress(120, 20);
+                MouseRelease(120, 20);
+                Frame();
+                EXPECT_TRUE(Log(cancel, {MSG_POINTER_DOWN, MSG_LBUTTON_DOWN, MSG_CLICK, MSG_POINTER_UP}).empty());
+            }
+        }
+    }
+}
+
 // ---- pen packets -----------------------------------------------------------------------
 
 TEST_F(Input, PenPacketsReachTheCaptureRelativeToIt) {
