@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <link.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -27,7 +28,11 @@ int LoadedObjects(void) {
     return count;
 }
 
-// Threads of this process that carry `name`.
+// Threads of this process that carry `name` and still hold its memory. A
+// joined thread's task stays listed for a moment while the kernel finishes
+// its exit (the join returns once the thread let go of its stack), longer on
+// a busy machine; by then it has left the process's memory, and its stat
+// gives no virtual size.
 int ThreadsNamed(const std::string &name) {
     int found = 0;
     DIR *dir = opendir("/proc/self/task");
@@ -35,8 +40,20 @@ int ThreadsNamed(const std::string &name) {
         if (d->d_name[0] == '.') {
             continue;
         }
-        std::string comm = TestEnv_ReadFile(std::string("/proc/self/task/") + d->d_name + "/comm");
-        found += comm == name + "\n";
+        const std::string task = std::string("/proc/self/task/") + d->d_name;
+        if (TestEnv_ReadFile(task + "/comm") != name + "\n") {
+            continue;
+        }
+        // The fields after the name's closing parenthesis; the virtual size
+        // is the 23rd field of the line, the 21st of these.
+        const std::string stat = TestEnv_ReadFile(task + "/stat");
+        const size_t close = stat.rfind(')');
+        unsigned long long vsize = 0;
+        const char *fields = " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %*u %llu";
+        if (close == std::string::npos || sscanf(stat.c_str() + close + 1, fields, &vsize) != 1) {
+            vsize = 0;
+        }
+        found += vsize != 0;
     }
     if (dir) {
         closedir(dir);
