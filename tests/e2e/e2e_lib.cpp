@@ -702,19 +702,30 @@ void E2E_ButtonUp(int button) {
     SyncAfterInput();
 }
 
+namespace {
+
+// The held button moved through the points after the first in one movement
+// without a rest (waiting for a frame between them would part them by whole
+// frames on a loaded machine, and a pen that rests on the canvas half a
+// second asks for a straight line), and let go when `lift`.
+void SendHeldPath(const std::vector<std::pair<int, int>> &points, bool lift) {
+    for (size_t i = 1; i < points.size(); i++) {
+        SendMotion(points[i].first, points[i].second);
+    }
+    if (lift) {
+        SendButton(1, false);
+    }
+}
+
+}  // namespace
+
 void E2E_Drag(const std::vector<std::pair<int, int>> &points) {
     if (points.empty()) {
         return;
     }
     E2E_Move(points[0].first, points[0].second);
     E2E_ButtonDown(1);
-    // One movement without a rest: waiting for a frame between the points
-    // would part them by whole frames on a loaded machine, and a pen that
-    // rests on the canvas half a second asks for a straight line.
-    for (size_t i = 1; i < points.size(); i++) {
-        SendMotion(points[i].first, points[i].second);
-    }
-    SendButton(1, false);
+    SendHeldPath(points, true);
     SyncAfterInput();
 }
 
@@ -747,12 +758,7 @@ void E2E_SendStroke(int x0, int x1, int y, bool lift) {
     std::vector<std::pair<int, int>> points = StrokePoints(x0, x1, y);
     SendMotion(points[0].first, points[0].second);
     SendButton(1, true);
-    for (size_t i = 1; i < points.size(); i++) {
-        SendMotion(points[i].first, points[i].second);
-    }
-    if (lift) {
-        SendButton(1, false);
-    }
+    SendHeldPath(points, lift);
     XSync(e2e.display, False);
 }
 
@@ -761,10 +767,7 @@ void E2E_KeyThenStroke(const std::string &keys, int x0, int x1, int y) {
     E2E_Move(points[0].first, points[0].second);
     SendKeyChord(keys);
     SendButton(1, true);
-    for (size_t i = 1; i < points.size(); i++) {
-        SendMotion(points[i].first, points[i].second);
-    }
-    SendButton(1, false);
+    SendHeldPath(points, true);
     SyncAfterInput();
 }
 
