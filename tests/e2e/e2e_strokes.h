@@ -7,6 +7,11 @@
 
 #include "tests/e2e/e2e_lib.h"
 
+// A stroke from x0 to x1 painted along its row, on white paper just below it.
+inline bool E2E_StrokeShown(const e2e_screen_t &s, int x0, int x1, int y) {
+    return E2E_PaintedOnRow(s, x0 + 10, x1 - 10, y) > (x1 - x0) / 2 && E2E_PaintedOnRow(s, x0 + 10, x1 - 10, y + 20) == 0;
+}
+
 // Strokes one below the other across the middle of a window.
 struct strokes_t {
     int x0 = 0, x1 = 0, top = 0;
@@ -17,11 +22,7 @@ struct strokes_t {
         E2E_Stroke(x0, x1, Y(k));
         return E2E_WaitFor([&] { return Shown(E2E_Screenshot(), k); });
     }
-    // Painted along its row, on white paper just below it.
-    bool Shown(const e2e_screen_t &s, int k) const {
-        return E2E_PaintedOnRow(s, x0 + 10, x1 - 10, Y(k)) > (x1 - x0) / 2 &&
-               E2E_PaintedOnRow(s, x0 + 10, x1 - 10, Y(k) + 20) == 0;
-    }
+    bool Shown(const e2e_screen_t &s, int k) const { return E2E_StrokeShown(s, x0, x1, Y(k)); }
 };
 
 // Waits for the window "Open unsaved file" started (another process of the

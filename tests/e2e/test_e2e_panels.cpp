@@ -10,6 +10,7 @@
 
 #include "tests/common/test_env.h"
 #include "tests/e2e/e2e_find.h"
+#include "tests/e2e/e2e_strokes.h"
 
 namespace {
 
@@ -101,11 +102,6 @@ TEST_F(EndToEnd, AnUnsavedFileOfAnEarlierRunIsOfferedAtStart) {
     unlink(left_behind.c_str());
 }
 
-// A stroke painted along its row, on white paper just below it.
-bool Shown(const e2e_screen_t &s, int x0, int x1, int y) {
-    return E2E_PaintedOnRow(s, x0 + 10, x1 - 10, y) > (x1 - x0) / 2 && E2E_PaintedOnRow(s, x0 + 10, x1 - 10, y + 20) == 0;
-}
-
 // Escape on the save page and a stroke at once, in the frame the page starts
 // to go: the page stays the modal root until its closing ends, and the
 // stroke begun beside it is painted and kept all the same.
@@ -120,7 +116,7 @@ TEST_F(EndToEnd, AStrokeBegunAsAPageIsCancelledIsPaintedAndKept) {
         e2e_window_box_t box = program.Geometry();
         first_x0 = box.x + box.width / 4, first_x1 = box.x + box.width * 3 / 4, first_y = box.y + box.height / 5;
         E2E_Stroke(first_x0, first_x1, first_y);
-        ASSERT_TRUE(E2E_WaitFor([&] { return Shown(E2E_Screenshot(), first_x0, first_x1, first_y); }));
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_StrokeShown(E2E_Screenshot(), first_x0, first_x1, first_y); }));
         E2E_ClickClose(box);
         ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the save page did not show";
         e2e_screen_t shown = E2E_Still();
@@ -134,7 +130,7 @@ TEST_F(EndToEnd, AStrokeBegunAsAPageIsCancelledIsPaintedAndKept) {
         // once it has gone and the window stands still.
         EXPECT_TRUE(E2E_WaitForPage(box, false));
         E2E_Keep(E2E_Still(), "after-cancel");
-        EXPECT_TRUE(E2E_WaitFor([&] { return Shown(E2E_Screenshot(), x0, x1, y); }))
+        EXPECT_TRUE(E2E_WaitFor([&] { return E2E_StrokeShown(E2E_Screenshot(), x0, x1, y); }))
             << "the stroke begun as the page went was not painted";
         EXPECT_TRUE(program.Running()) << "Escape is the page's Cancel";
         ASSERT_EQ(kill(program.pid, SIGTERM), 0);
@@ -147,7 +143,7 @@ TEST_F(EndToEnd, AStrokeBegunAsAPageIsCancelledIsPaintedAndKept) {
     ASSERT_TRUE(again.WaitForWindow()) << E2E_Messages();
     EXPECT_TRUE(E2E_WaitFor([&] {
         e2e_screen_t s = E2E_Screenshot();
-        return Shown(s, first_x0, first_x1, first_y) && Shown(s, x0, x1, y);
+        return E2E_StrokeShown(s, first_x0, first_x1, first_y) && E2E_StrokeShown(s, x0, x1, y);
     })) << "the strokes were not kept";
     ASSERT_EQ(kill(again.pid, SIGTERM), 0);
     EXPECT_EQ(again.WaitForExit(), 0);
