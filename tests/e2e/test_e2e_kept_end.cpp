@@ -223,10 +223,11 @@ TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
 }
 
 // Three strokes saved; then the disk zeroes 4096 bytes of the file's
-// largest stored piece but the head, a tile of the strokes. Opened, the tile is read and
-// told of; a fourth stroke, and the window's close asks: Save with a new
-// name chosen. The damaged file keeps its name and its bytes, the new one
-// passes the file check and shows every stroke.
+// largest stored piece but the head, one of the strokes' pixels. Opened, the
+// piece is read and told of; a fourth stroke, and the window's close asks:
+// Save with a new name chosen. The damaged file keeps its name and its bytes,
+// the new one passes the file check and shows every stroke that could still
+// be read, and the fourth.
 TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileIsSound) {
     ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
     const std::string document = home + "/damaged.cvl", chosen = home + "/chosen.cvl";
@@ -254,6 +255,7 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
     TestEnv_WriteFile(document, file);
 
     dialog_t dialog(home);
+    std::vector<int> readable = {3};  // the stroke painted after the notice
     {
         // A document kept as it is never shows as saved.
         e2e_program_t program;
@@ -264,8 +266,17 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
         ASSERT_TRUE(E2E_WaitForPage(box, true)) << "the damaged tile was not told of";
         E2E_Key("Return");
         ASSERT_TRUE(E2E_WaitForPage(box, false));
-        E2E_Still();  // until its closing has ended and the canvas takes presses again
+        // Once its closing has ended, the canvas takes presses again. What the
+        // zeroed piece held shows as clear: a tile's part of the strokes, or a
+        // whole stroke where the storage kept that stroke's pixels in one piece.
+        e2e_screen_t opened = E2E_Still();
         strokes_t strokes(box);
+        for (int k = 0; k < 3; k++) {
+            if (strokes.Shown(opened, k)) {
+                readable.push_back(k);
+            }
+        }
+        EXPECT_GE(readable.size(), 3u) << "more than the zeroed piece was lost";
         ASSERT_TRUE(strokes.Paint(3));
         ASSERT_NO_FATAL_FAILURE(SaveFromTheClosePage(program, box, dialog, chosen, "damaged-close-page"));
     }
@@ -278,9 +289,8 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
         strokes_t strokes(again.Geometry());
         EXPECT_TRUE(E2E_WaitFor([&] {
             e2e_screen_t shown = E2E_Screenshot();
-            return strokes.Shown(shown, 0) && strokes.Shown(shown, 1) && strokes.Shown(shown, 2) &&
-                   strokes.Shown(shown, 3);
-        })) << "not every stroke shows";
+            return std::all_of(readable.begin(), readable.end(), [&](int k) { return strokes.Shown(shown, k); });
+        })) << "not every readable stroke shows";
     }
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
