@@ -158,8 +158,8 @@ struct copy_watch_t {
     int32_t height;  // of the picture, for the PNG's rows
 };
 
-// The shares of the copy's work, in ten-thousandths: the PNG's encoding
-// takes most of the time.
+// The shares of the copy's work, in ten-thousandths (the offer to the
+// clipboard the rest): the PNG's encoding takes most of the time.
 enum { SHARE_PRIVATE = 1000, SHARE_DIBV5 = 1000, SHARE_PNG = 6000, SHARE_DIB = 1000, SHARE_BMP = 500 };
 
 static int Cancelled(volatile int32_t *cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE); }

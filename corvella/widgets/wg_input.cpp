@@ -55,10 +55,11 @@ static struct pump_t {
     uint32_t pressed_at;
     widget_t *pressed_part;
     int32_t pressed_part_serial;
+    int32_t pressed_next_serial;  // widgets made since have this one or more
     // 1 from a press taken as the second half of a double click on a part
     // that went until its release: its buttons and drags reach nothing.
     int32_t swallowing;
-} pump = {0, {}, 1, 0, 0, 1.0f, 0, 0, 0, 0, 0, {}, 0, nullptr, 0, 0};
+} pump = {0, {}, 1, 0, 0, 1.0f, 0, 0, 0, 0, 0, {}, 0, nullptr, 0, 0, 0};
 
 // ---- the queue ----------------------------------------------------------------
 
@@ -180,7 +181,7 @@ void WG_ShutdownInput(void) {
     while (wg_touch_list.next != &wg_touch_list) {
         WG_FreeTouch(wg_touch_list.next);
     }
-    pump = {};
+    memset(&pump, 0, sizeof(pump));
     pump.hover_follow = 1;
     pump.speed_factor = 1.0f;
 }
@@ -198,18 +199,24 @@ static widget_t *PartOf(widget_t *widget) {
     return part;
 }
 
-// A part is gone once it is destroyed or on its way out: hidden, no longer
-// taking input, or a modal page that passes its input on as it closes.
-static int PartGone(void) {
+// The part pressed last is gone, and `hit` lay below it all along: the
+// part is destroyed, or on its way out (hidden, no longer taking input, or a
+// modal page that passes its input on as it closes), and `hit` is neither
+// in it nor made since (a page or a field that took its place is aimed at).
+static int PressedPartGoneFrom(widget_t *hit) {
     widget_t *part = pump.pressed_part;
-    if (!part || part->serial != pump.pressed_part_serial) {
-        return part != nullptr;
+    if (hit->serial >= pump.pressed_next_serial) {
+        return 0;
+    }
+    if (part->serial != pump.pressed_part_serial) {
+        return 1;
     }
     int passing_page = 0;
     for (int level = 0; level < WG_MODAL_LEVELS; level++) {
         passing_page |= wg.modal_root[level] == part && (part->flags & WG_FLAG_PASSES_KEYS);
     }
-    return part->destroy_requested || !part->visible || !part->interactive || passing_page;
+    int going = part->destroy_requested || !part->visible || !part->interactive || passing_page;
+    return going && !WG_IsWithin(hit, part);
 }
 
 // A press on `hit` at (x, y) is the second half of a double click whose
@@ -223,8 +230,7 @@ static int EchoOfAGonePress(int32_t x, int32_t y, widget_t *hit) {
     const wg_rect_t *r = &pump.pressed_rect;
     uint32_t now = Std_Milliseconds();
     if (pump.pressed_part && now - pump.pressed_at < (uint32_t)SYS_DOUBLE_CLICK_TIME && x >= r->x0 && x < r->x1 &&
-        y >= r->y0 && y < r->y1 && PartGone() &&
-        (pump.pressed_part->serial != pump.pressed_part_serial || !WG_IsWithin(hit, pump.pressed_part))) {
+        y >= r->y0 && y < r->y1 && PressedPartGoneFrom(hit)) {
         pump.swallowing = 1;
         return 1;
     }
@@ -233,6 +239,7 @@ static int EchoOfAGonePress(int32_t x, int32_t y, widget_t *hit) {
     pump.pressed_at = now;
     pump.pressed_part = PartOf(hit);
     pump.pressed_part_serial = pump.pressed_part->serial;
+    pump.pressed_next_serial = WG_NextSerial();
     return 0;
 }
 

@@ -391,10 +391,10 @@ TEST_F(Input, AStrokeBegunWhileAModalPageClosesReachesTheCanvas) {
 // passing its input on, a panel that stopped taking it) or is gone. A
 // stroke begun after the double-click time, or beside where the button
 // stood, is the person's and reaches the canvas; so does a double click on
-// the canvas itself, and a button that keeps its page open hears its
-// double click.
+// the canvas itself, a button that keeps its page open hears its double
+// click, and a widget made where the button stood takes the second press.
 TEST_F(Input, TheSecondPressOfADoubleClickThatClosedAPageReachesNothingBelow) {
-    enum Page { CLOSES_MODAL, CLOSES_PANEL, DESTROYED, STAYS };
+    enum Page { CLOSES_MODAL, CLOSES_PANEL, DESTROYED, REPLACED, STAYS };
     struct Case {
         const char *what;
         Page page;
@@ -406,6 +406,7 @@ TEST_F(Input, TheSecondPressOfADoubleClickThatClosedAPageReachesNothingBelow) {
         {"a modal page's button clicked twice", CLOSES_MODAL, 120, 20, 150, 120, 20, false},
         {"a panel's button clicked twice", CLOSES_PANEL, 120, 20, 150, 140, 25, false},
         {"the page destroyed before the second press", DESTROYED, 120, 20, 300, 130, 15, false},
+        {"a widget made where the button stood", REPLACED, 120, 20, 150, 120, 20, false},
         {"a stroke begun after the double-click time", CLOSES_MODAL, 120, 20, 700, 120, 20, true},
         {"a stroke begun beside the button", CLOSES_MODAL, 120, 20, 150, 160, 20, true},
         {"a button that keeps its page", STAYS, 120, 20, 150, 120, 20, false},
@@ -455,8 +456,12 @@ TEST_F(Input, TheSecondPressOfADoubleClickThatClosedAPageReachesNothingBelow) {
             Frame();
             bool on_button = c.fx >= 110 && c.fx < 150 && c.fy >= 10 && c.fy < 30;
             ASSERT_EQ(Log(button, {MSG_CLICK}).size(), on_button ? 1u : 0u);
-            if (c.page == DESTROYED) {
+            widget_t *replacement = nullptr;
+            if (c.page == DESTROYED || c.page == REPLACED) {
                 WG_Destroy(page);
+            }
+            if (c.page == REPLACED) {
+                replacement = Make(root, "replacement", 100, 0, 100, 100);
             }
             message_log.clear();
             Frame(c.later - 16);
@@ -484,13 +489,18 @@ TEST_F(Input, TheSecondPressOfADoubleClickThatClosedAPageReachesNothingBelow) {
                 EXPECT_EQ(Log(button, {MSG_POINTER_DOWN}), std::vector<std::string>{M("button", MSG_POINTER_DOWN)})
                     << "the page still open takes its button's second press";
             }
+            if (replacement) {
+                EXPECT_EQ(Log(replacement, {MSG_POINTER_DOWN}),
+                          std::vector<std::string>{M("replacement", MSG_POINTER_DOWN)})
+                    << "what took the page's place is aimed at";
+            }
             // Past the double-click time the place is the canvas's again.
             message_log.clear();
             Frame(600);
             press(120, 20);
             release(120, 20);
             Frame();
-            bool open = c.page == STAYS || !on_button;
+            bool open = c.page == STAYS || c.page == REPLACED || !on_button;
             EXPECT_EQ(Log(canvas, {MSG_POINTER_DOWN}).size(), open ? 0u : 1u) << "a later stroke is lost";
             message_reaction = nullptr;
         }
