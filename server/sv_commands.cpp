@@ -724,12 +724,12 @@ static void Cmd_AdjustActive(int argc, char **argv) {
             }
         }
     }
+    // The name comes as UTF-8, in the language of the run: widened byte by
+    // byte, a name in any other script than Latin would read as garbage.
     char16_t wide[256];
-    int n = 0;
-    for (; text[n] != 0 && n < 255; n++) {
-        wide[n] = (char16_t)(uint8_t)text[n];
+    if (Str_Utf8ToWide(wide, text, 256) < 0) {
+        Str_Utf8ToWide(wide, "Adjust", 256);
     }
-    wide[n] = 0;
     SV_BeginChange(wide, nullptr, SV_CHANGE_PREVIEW);
     SetSnapFlag(sv.current_snapshot_id, SNAP_ADJUSTING);
     adjust_active = 1;

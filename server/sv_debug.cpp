@@ -395,7 +395,7 @@ static void Cmd_DrawJuliaSet(int argc, char **argv) {
     }
     width = width < 1 ? 1 : width;
     height = height < 1 ? 1 : height;
-    snapshot = SV_BeginChange(u"Julia set", nullptr, 0);
+    snapshot = SV_BeginChange(textSnapshotJuliaSet, nullptr, 0);
     layer_t *layer = snapshot != nullptr ? SV_CreateLayer(snapshot, 0, u"Julia Set", 0) : nullptr;
     ASSERT(layer != nullptr);
     if (layer == nullptr) {

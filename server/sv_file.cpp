@@ -207,10 +207,16 @@ static int IsRectInView(int32_t x, int32_t y, int32_t width, int32_t height) {
     return cx >= x && cy >= y && cx < (double)x + width && cy < (double)y + height;
 }
 
-int SV_PasteFromClipboard(void) {
+int SV_PasteFromClipboard(const char16_t *step) {
     win_clip_private_t header;
     im_q14_t *pixels = ReadClipboardImage(&header);
     if (pixels == nullptr) {
+        return 0;
+    }
+    // The step begins only once there is a picture: a refused paste leaves
+    // the history as it was, redo included.
+    if (step != nullptr && SV_BeginChange(step, nullptr, 0) == nullptr) {
+        FreeBlock(pixels);
         return 0;
     }
     snapshot_t *snapshot = sv_current_snapshot;

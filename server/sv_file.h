@@ -42,8 +42,11 @@ im_q14_t *SV_LoadImportImage(const char16_t *path, int32_t *out_width, int32_t *
 // writes the pixels (which it takes over) at (x, y).
 void SV_ImportImageAsLayer(const char16_t *path, int32_t width, int32_t height, im_q14_t *pixels, int32_t x,
                            int32_t y);
-// Adds the clipboard's picture as a new layer of the current snapshot: 1
-// when a layer was added, else 0. The caller has begun the change.
-int SV_PasteFromClipboard(void);
+// Adds the clipboard's picture as a new layer: 1 when a layer was added,
+// else 0. With a `step`, the change of that name is begun once the clipboard
+// gave a picture, so nothing is added to the history otherwise; without
+// one, the layer goes into the current snapshot (the caller began the
+// change).
+int SV_PasteFromClipboard(const char16_t *step);
 // Queues the writing of a block of pixels (taken over) into a layer.
 void SV_PastePixels(layer_t *layer, int32_t x, int32_t y, int32_t width, int32_t height, im_q14_t *pixels);

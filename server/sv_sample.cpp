@@ -403,6 +403,15 @@ void SV_BeginExportPsd(const char16_t *path, const int32_t mins[2], const int32_
     }
 }
 
+// How much of the clipboard job's building of the formats is done, in
+// ten-thousandths; written by the job worker.
+static volatile int32_t clipboard_progress;
+
+// Sampling is the smaller part of a copy: building the clipboard's formats
+// (its PNG above all) takes longer, and the copy is done only once the
+// clipboard holds the picture.
+#define CLIPBOARD_SAMPLING_SHARE 0.25
+
 float SV_GetSampleProgress(void) {
     if (sv_sample.kind == SAMPLE_NONE) {
         return 1.0f;
@@ -416,7 +425,12 @@ float SV_GetSampleProgress(void) {
             done += rect->done[t];
         }
     }
-    return all > 0 ? (float)((double)done / (double)all) : 1.0f;
+    double sampled = all > 0 ? (double)done / (double)all : 1.0;
+    if (sv_sample.kind == SAMPLE_CLIPBOARD) {
+        int32_t built = sv_sample.job ? __atomic_load_n(&clipboard_progress, __ATOMIC_ACQUIRE) : 0;
+        return (float)(CLIPBOARD_SAMPLING_SHARE * sampled + (1.0 - CLIPBOARD_SAMPLING_SHARE) * built / 10000.0);
+    }
+    return (float)sampled;
 }
 
 // Multiplies a sampled tile by the selection's coverage of each row.
@@ -756,6 +770,8 @@ static void StartClipboardJob(snapshot_t *snapshot) {
     }
     __atomic_store_n(&clipboard_cancel, 0, __ATOMIC_RELEASE);
     copy->cancel = &clipboard_cancel;
+    __atomic_store_n(&clipboard_progress, 0, __ATOMIC_RELEASE);
+    copy->progress = &clipboard_progress;
     sv_sample.job = OS_StartJob(copy);
     OS_SetJobPriority(sv_sample.job, WRITING_JOB_PRIORITY);
 }
@@ -1039,6 +1055,10 @@ int32_t SV_ExportCompositeMode(void) {
 }
 
 void SV_CancelSample(void) {
+    // A file being written is stopped, not waited for: the person who asked
+    // ("Stop the export and close") waits no longer than the job's next row,
+    // and no file is left.
+    __atomic_store_n(&im_export_stop, 1, __ATOMIC_RELEASE);
     StopWritingAsSampled();
     // The writing job reads the sample's pixels until it is done.
     if (sv_sample.kind == SAMPLE_CLIPBOARD && sv_sample.job != nullptr) {
@@ -1056,6 +1076,7 @@ void SV_CancelSample(void) {
         }
         usleep(1000);
     }
+    __atomic_store_n(&im_export_stop, 0, __ATOMIC_RELEASE);
     ForgetRowPrefaults();
     for (int32_t i = 0; i < sv_sample.rect_count; i++) {
         Heap_LockedFree(sv_sample.rects[i].done);

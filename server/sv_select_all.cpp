@@ -330,8 +330,8 @@ static shape_t *Combine(shape_t *a, shape_t *b, int32_t op) {
 }
 
 static void FinishWandOrLasso(shape_t *area) {
-    snapshot_t *snapshot = SV_BeginChange(sv_flood_job.kind == SV_FLOOD_WAND ? u"Magic wand tool" : u"Select all as lasso",
-                                          nullptr, 0);
+    snapshot_t *snapshot =
+        SV_BeginChange(sv_flood_job.kind == SV_FLOOD_WAND ? textSnapshotMagicWand : textSnapshotSelectAllLasso, nullptr, 0);
     if (snapshot == nullptr) {
         SH_ReleaseShape(area);
         return;

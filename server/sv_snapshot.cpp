@@ -21,6 +21,8 @@ const char16_t *textSnapshotClearPixels = u"Clear pixels";
 const char16_t *textSnapshotPixelTool = u"Pixel tool";
 const char16_t *textSnapshotMoveTool = u"Move tool";
 const char16_t *textSnapshotPaintBucket = u"Paint bucket tool";
+const char16_t *textSnapshotMagicWand = u"Magic wand tool";
+const char16_t *textSnapshotSelectAllLasso = u"Select all as lasso";
 const char16_t *textSnapshotTransform = u"Transform";
 const char16_t *textSnapshotResizeCanvas = u"Resize canvas";
 const char16_t *textSnapshotValueToAlpha = u"Value to alpha";
@@ -31,6 +33,7 @@ const char16_t *textSnapshotMovePerspectivePoint = u"Move perspective point";
 const char16_t *textSnapshotMoveSymmetryLine = u"Move symmetry line";
 const char16_t *textSnapshotShowSymmetryLine = u"Show symmetry line";
 const char16_t *textSnapshotHideSymmetryLine = u"Hide symmetry line";
+const char16_t *textSnapshotJuliaSet = u"Julia set";
 
 static toc_entry_t *SnapEntry(int32_t id) {
     if (id <= 0 || id >= sv.toc_count || sv.toc[id].type != BLOB_SNAP) {

@@ -7,6 +7,7 @@
 
 #include "utilities/blend.h"
 #include "utilities/im_resize.h"
+#include "utilities/im_write.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mt_file.h"
 #include "utilities/os_job.h"
@@ -16,6 +17,9 @@
 // Checked output: every failure lands in the sticky error flag.
 
 static int WriteBytes(psd_writer_t *writer, const void *bytes, int64_t count) {
+    if (!writer->error && writer->stopped && writer->stopped()) {
+        writer->error = 1;
+    }
     if (writer->error) {
         return 0;
     }
@@ -420,6 +424,7 @@ int Psd_Close(psd_writer_t *writer) {
     if (fclose(writer->file) != 0) {
         written = 0;
     }
+    written = written && !(writer->stopped && writer->stopped());
     written = MT_FinishWholeFile(writer->final_name, writer->temp_name, written);
     if (writer->row) {
         Mem_Free(writer->row);
@@ -438,6 +443,7 @@ static psd_writer_t *CreateWithRecords(const psd_export_t *psd, int32_t width, i
     if (!writer) {
         return nullptr;
     }
+    writer->stopped = Im_ExportStopped;
     for (int32_t i = 0; i < psd->layer_count; i++) {
         const psd_layer_t *layer = &psd->layers[i];
         Psd_WriteLayerRecord(writer, layer->width, layer->height, layer->blend_mode, layer->opacity, layer->flags,

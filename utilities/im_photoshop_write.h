@@ -77,6 +77,9 @@ struct psd_writer_t {
     int64_t layer_info_length;
     int16_t merged_channels;
     int32_t error;
+    // Asked before each write when set (the export job's stop): once it
+    // says so the writing ends, as a failed write does, with no file.
+    int (*stopped)(void);
     uint8_t *row;    // one channel row before packing
     uint8_t *packed; // the same row packed
     int32_t row_capacity;

@@ -1,6 +1,8 @@
 // Writing pictures: encoding to memory or a file, and the export job.
 #include "utilities/im_write.h"
 
+#include <png.h>
+#include <setjmp.h>
 #include <string.h>
 
 #include "utilities/im_info.h"
@@ -14,6 +16,15 @@
 #include "utilities/assertion.h"
 
 job_t *im_export_job;
+int32_t im_export_stop;
+void (*im_export_gate)(void);
+
+int Im_ExportStopped(void) {
+    if (im_export_gate) {
+        im_export_gate();
+    }
+    return __atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE) != 0;
+}
 
 // The bits per pixel FreeImage writes `format` from, or a negative ERR_* code.
 static int BitsFor(FREE_IMAGE_FORMAT format, int32_t width, int32_t height) {
@@ -123,6 +134,9 @@ int Im_EncodeMemory(void **out_block, int64_t *out_size, FREE_IMAGE_FORMAT forma
                     const im_rgba8_t *pixels, int32_t quality, int32_t dpi) {
     *out_block = nullptr;
     *out_size = 0;
+    if (format == FIF_PNG) {
+        return Im_EncodePng(out_block, out_size, width, height, pixels, dpi, nullptr, nullptr);
+    }
     if (!FreeImage_FIFSupportsWriting(format)) {
         return ERR_FILE_FORMAT_DONT_SUPPORT_WRITING;
     }
@@ -150,10 +164,102 @@ int Im_EncodeMemory(void **out_block, int64_t *out_size, FREE_IMAGE_FORMAT forma
     return *out_block ? 0 : ERR_COULD_NOT_WRITE_TO_FILE;
 }
 
+// ---- PNG ------------------------------------------------------------------------
+
+// The encoded bytes as they come, in a block that doubles as it grows.
+struct png_sink_t {
+    uint8_t *bytes;
+    int64_t size, capacity;
+};
+
+static void PngError(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
+static void PngWarning(png_structp, png_const_charp) {}
+static void PngFlush(png_structp) {}
+
+static void PngWrite(png_structp png, png_bytep bytes, png_size_t count) {
+    png_sink_t *sink = (png_sink_t *)png_get_io_ptr(png);
+    if (sink->size + (int64_t)count > sink->capacity) {
+        int64_t capacity = sink->capacity * 2 > sink->size + (int64_t)count ? sink->capacity * 2
+                                                                              : sink->size + (int64_t)count;
+        uint8_t *grown = (uint8_t *)Mem_Realloc(sink->bytes, capacity);
+        if (!grown) {
+            png_error(png, "out of memory");
+        }
+        sink->bytes = grown;
+        sink->capacity = capacity;
+    }
+    memcpy(sink->bytes + sink->size, bytes, count);
+    sink->size += (int64_t)count;
+}
+
+// FreeImage's encoder can be neither followed nor ended before the last
+// row: a big export went on for seconds after it was stopped, and a copy's
+// page stood at 100 % while the clipboard's PNG was still being made.
+int Im_EncodePng(void **out_block, int64_t *out_size, int32_t width, int32_t height, const im_rgba8_t *pixels,
+                 int32_t dpi, im_rows_done_t rows_done, void *data) {
+    *out_block = nullptr;
+    *out_size = 0;
+    if (width < 1 || height < 1 || !pixels) {
+        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    }
+    // What the jump back from a libpng error must still see.
+    png_sink_t *volatile sink = (png_sink_t *)Mem_Alloc(sizeof(png_sink_t));
+    volatile int error = ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
+    if (sink && setjmp(png_jmpbuf(png)) == 0) {
+        memset(sink, 0, sizeof(*sink));
+        error = ERR_COULD_NOT_WRITE_TO_FILE;
+        png_set_write_fn(png, sink, PngWrite, PngFlush);
+        png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_set_compression_level(png, 6);
+        if (dpi > 0) {
+            png_uint_32 dpm = (png_uint_32)(dpi * 39.370079 + 0.5);
+            png_set_pHYs(png, info, dpm, dpm, PNG_RESOLUTION_METER);
+        }
+        png_write_info(png, info);
+        int32_t y = 0;
+        for (; y < height; y++) {
+            png_write_row(png, (png_const_bytep)(pixels + (int64_t)y * width));
+            if (rows_done && !rows_done(data, y + 1)) {
+                break;
+            }
+        }
+        if (y == height) {
+            png_write_end(png, info);
+            error = 0;
+        }
+    }
+    png_destroy_write_struct(&png, &info);
+    if (sink) {
+        if (error == 0) {
+            *out_block = sink->bytes;
+            *out_size = sink->size;
+        } else if (sink->bytes) {
+            Mem_Free(sink->bytes);
+        }
+        Mem_Free(sink);
+    }
+    return error;
+}
+
+static int ExportGoesOn(void *, int32_t) { return !Im_ExportStopped(); }
+
+// ---- files ----------------------------------------------------------------------
+
 // Encodes the bitmap and writes the file straight from the encoder's memory:
 // a copy of a file of several megabytes into a block of its own cost as
 // much as a tenth of the whole export, most of it in fresh pages.
-static int WriteBitmap(const char16_t *path, FREE_IMAGE_FORMAT format, FIBITMAP *bitmap, int32_t quality) {
+static int WriteBitmap(const char16_t *path, FREE_IMAGE_FORMAT format, FIBITMAP *bitmap, int32_t quality,
+                       int (*stopped)(void)) {
+    if (stopped && stopped()) {
+        return ERR_COULD_NOT_WRITE_TO_FILE;
+    }
     FIMEMORY *memory;
     BYTE *data;
     DWORD size;
@@ -162,11 +268,27 @@ static int WriteBitmap(const char16_t *path, FREE_IMAGE_FORMAT format, FIBITMAP 
         return error;
     }
     // Written whole or not at all: a full disk never leaves half a picture
-    // in place of an earlier export.
-    if (MT_WriteWholeFile(path, size, data) != (int64_t)size) {
+    // in place of an earlier export, nor does a stopped one.
+    if (MT_WriteWholeFileUnless(path, size, data, stopped) != (int64_t)size) {
         error = ERR_COULD_NOT_WRITE_TO_FILE;
     }
     FreeImage_CloseMemory(memory);
+    return error;
+}
+
+// A PNG written through our own encoder, row by row while the writing goes
+// on.
+static int WritePng(const char16_t *path, int32_t width, int32_t height, int32_t dpi, const im_rgba8_t *pixels,
+                    int (*stopped)(void)) {
+    void *block = nullptr;
+    int64_t size = 0;
+    int error = Im_EncodePng(&block, &size, width, height, pixels, dpi, stopped ? ExportGoesOn : nullptr, nullptr);
+    if (!error && MT_WriteWholeFileUnless(path, size, block, stopped) != size) {
+        error = ERR_COULD_NOT_WRITE_TO_FILE;
+    }
+    if (block) {
+        Mem_Free(block);
+    }
     return error;
 }
 
@@ -184,11 +306,11 @@ static FREE_IMAGE_FORMAT FormatOf(const char16_t *path, char *name, int32_t capa
 // The pixels copied into a bitmap of the library's and written. The caller
 // holds freeimage_lock.
 static int WriteCopy(const char16_t *path, FREE_IMAGE_FORMAT format, int32_t width, int32_t height, int32_t quality,
-                     int32_t dpi, const im_rgba8_t *pixels) {
+                     int32_t dpi, const im_rgba8_t *pixels, int (*stopped)(void)) {
     FIBITMAP *bitmap;
     int error = CopyToBitmap(&bitmap, format, width, height, pixels, dpi);
     if (!error) {
-        error = WriteBitmap(path, format, bitmap, quality);
+        error = WriteBitmap(path, format, bitmap, quality, stopped);
         FreeImage_Unload(bitmap);
     }
     return error;
@@ -212,8 +334,9 @@ static void ToLibraryOrder(im_rgba8_t *pixels, int32_t width, int32_t height) {
 
 // Writes the pixels to the path's format; `own`, when given, is the same
 // block, which the caller gives up and the library may then read in place.
+// `stopped` (may be null) ends the writing early, with no file.
 static int WritePixels(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
-                       const im_rgba8_t *pixels, im_rgba8_t *own) {
+                       const im_rgba8_t *pixels, im_rgba8_t *own, int (*stopped)(void)) {
     char name[4 * MT_MAX_PATH + 4];
     if (!pixels) {
         return 0;
@@ -223,6 +346,12 @@ static int WritePixels(const char16_t *path, int32_t width, int32_t height, int3
     FREE_IMAGE_FORMAT format = FormatOf(path, name, (int32_t)sizeof(name));
     int bits = format != FIF_UNKNOWN ? BitsFor(format, width, height) : ERR_FILE_FORMAT_IS_NOT_SUPPORTED;
     int error = bits < 0 ? bits : 0;
+    if (format == FIF_PNG) {
+        // Our own encoder needs no library lock: other pictures go on
+        // meanwhile.
+        Spin_Unlock(&freeimage_lock);
+        return WritePng(path, width, height, dpi, pixels, stopped) == 0;
+    }
     if (bits == 32 && own != nullptr) {
         // The library reads the rows where they are, so the picture's own
         // block needs no second one of its size: on this class of machine
@@ -233,11 +362,11 @@ static int WritePixels(const char16_t *path, int32_t width, int32_t height, int3
         error = ERR_ALLOCATING_MEMORY_FOR_IMAGE_FAILED;
         if (bitmap) {
             SetDpi(bitmap, dpi);
-            error = WriteBitmap(path, format, bitmap, quality);
+            error = WriteBitmap(path, format, bitmap, quality, stopped);
             FreeImage_Unload(bitmap);
         }
     } else if (bits > 0) {
-        error = WriteCopy(path, format, width, height, quality, dpi, pixels);
+        error = WriteCopy(path, format, width, height, quality, dpi, pixels, stopped);
     }
     Spin_Unlock(&freeimage_lock);
     return error == 0;
@@ -245,12 +374,12 @@ static int WritePixels(const char16_t *path, int32_t width, int32_t height, int3
 
 int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
                  const im_rgba8_t *pixels) {
-    return WritePixels(path, width, height, quality, dpi, pixels, nullptr);
+    return WritePixels(path, width, height, quality, dpi, pixels, nullptr, nullptr);
 }
 
 int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
                         im_rgba8_t *pixels) {
-    return WritePixels(path, width, height, quality, dpi, pixels, pixels);
+    return WritePixels(path, width, height, quality, dpi, pixels, pixels, Im_ExportStopped);
 }
 
 int64_t Im_ExportHeldBytes(const char16_t *path, int32_t width, int32_t height, int32_t target_width,
@@ -308,11 +437,11 @@ void Im_ExportJob(void *argument, void *result) {
             }
         }
         // A target below one pixel is refused by the resizer.
-        int resized = 1;
-        if (job->target_width != width || job->target_height != height) {
+        int resized = !Im_ExportStopped();
+        if (resized && (job->target_width != width || job->target_height != height)) {
             resized = Im_ResizeQ14(&pixels, &width, &height, job->target_width, job->target_height);
         }
-        if (resized) {
+        if (resized && !Im_ExportStopped()) {
             // In place.
             im_rgba8_t *out = (im_rgba8_t *)pixels;
             Im_Unpremultiply(out, pixels, (int64_t)width * height);

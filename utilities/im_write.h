@@ -29,12 +29,30 @@ struct im_export_t {
 
 // The export job the engine polls; set by the engine when it starts one.
 extern job_t *im_export_job;
+// Set by the engine while it stops the export job running now: the job
+// ends at its next row and leaves no file, nor half of one.
+extern int32_t im_export_stop;
+// Tests hold the export job here, at each look it takes at the stop.
+extern void (*im_export_gate)(void);
+// 1 once the export job running now is to stop; the writers look between
+// rows.
+int Im_ExportStopped(void);
+
+// Hears that `rows` rows of a picture are written; 0 ends the writing.
+typedef int (*im_rows_done_t)(void *data, int32_t rows);
+// Straight-alpha RGBA rows, top-down, as a PNG in a new block of the default
+// heap: 0, or a negative ERR_* code (a writing ended by `rows_done` too).
+// Written row by row with libpng, so the caller can follow it and end it.
+int Im_EncodePng(void **out_block, int64_t *out_size, int32_t width, int32_t height, const im_rgba8_t *pixels,
+                 int32_t dpi, im_rows_done_t rows_done, void *data);
 
 // 1 when the file was written, 0 when anything failed. The pixels stay the caller's.
 int Im_WriteFile(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
                  const im_rgba8_t *pixels);
-// Im_WriteFile for pixels the caller gives up: the library may read them
-// where they are, so they are left in its order, no longer RGBA top-down.
+// Im_WriteFile for the export job, of pixels it gives up: the library may
+// read them where they are, so they are left in its order, no longer RGBA
+// top-down. It stops when the export is stopped (Im_ExportStopped), with no
+// file written.
 int Im_WriteFileInPlace(const char16_t *path, int32_t width, int32_t height, int32_t quality, int32_t dpi,
                         im_rgba8_t *pixels);
 // 0 and a new block of the default heap, or a negative ERR_* code. The caller

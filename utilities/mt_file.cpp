@@ -320,20 +320,32 @@ int MT_FinishWholeFile(const char *final_name, const char *temp, int written) {
 }
 
 int64_t MT_WriteWholeFile(const char16_t *path, int64_t size, const void *data) {
+    return MT_WriteWholeFileUnless(path, size, data, nullptr);
+}
+
+// The piece of a whole file written between two looks at its stop.
+#define WHOLE_FILE_PIECE (8 << 20)
+
+int64_t MT_WriteWholeFileUnless(const char16_t *path, int64_t size, const void *data, int (*stopped)(void)) {
     char p[SYSTEM_PATH], final_name[SYSTEM_PATH], temp[SYSTEM_PATH];
     if (size < 0 || !MT_PathToSystem(p, sizeof(p), path) || !MT_WholeFileNames(p, final_name, temp, sizeof(temp))) {
         return -1;
     }
     if (!temp[0]) {
-        return MT_WriteFile(path, size, data);
+        return stopped && stopped() ? -1 : MT_WriteFile(path, size, data);
     }
     unlink(temp);  // left by an earlier process of the same number
     int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return -1;
     }
-    int written = WriteAll(fd, size, data) && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
+    int written = 1;
+    for (int64_t done = 0; written && done < size; done += WHOLE_FILE_PIECE) {
+        int64_t piece = size - done < WHOLE_FILE_PIECE ? size - done : WHOLE_FILE_PIECE;
+        written = !(stopped && stopped()) && WriteAll(fd, piece, (const char *)data + done);
+    }
+    written = written && fsync(fd) == 0;
+    written = close(fd) == 0 && written && !(stopped && stopped());
     return MT_FinishWholeFile(final_name, temp, written) ? size : -1;
 }
 

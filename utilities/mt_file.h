@@ -43,6 +43,10 @@ int MT_WholeFileNames(const char *path, char *final_name, char *temp, size_t siz
 int MT_FinishWholeFile(const char *final_name, const char *temp, int written);
 // MT_WriteFile written whole or not at all, as above.
 int64_t MT_WriteWholeFile(const char16_t *path, int64_t size, const void *data);
+// The same, given up (the file left as it was, -1) once `stopped` says so;
+// it is asked between pieces of some megabytes and before the file takes
+// its name.
+int64_t MT_WriteWholeFileUnless(const char16_t *path, int64_t size, const void *data, int (*stopped)(void));
 void *MT_MapFile(const char16_t *path, int32_t *out_size);
 void *MT_MapFilePart(const char16_t *path, int64_t *out_size, int64_t limit);
 void MT_UnmapFile(void *view);

@@ -148,8 +148,41 @@ static void *WritePrivate(int32_t width, int32_t height, const im_q14_t *pixels,
     return block;
 }
 
+// How the building of the formats goes on: what of it is done, in
+// ten-thousandths of the copy's work, told to whoever follows it, and the
+// flag that ends it.
+struct copy_watch_t {
+    volatile int32_t *cancel;
+    volatile int32_t *progress;
+    int32_t done;
+    int32_t height;  // of the picture, for the PNG's rows
+};
+
+// The shares of the copy's work, in ten-thousandths (the offer to the
+// clipboard the rest): the PNG's encoding takes most of the time.
+enum { SHARE_PRIVATE = 1000, SHARE_DIBV5 = 1000, SHARE_PNG = 6000, SHARE_DIB = 1000, SHARE_BMP = 500 };
+
+static int Cancelled(volatile int32_t *cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE); }
+
+static void Tell(const copy_watch_t *watch, int32_t done) {
+    if (watch->progress) {
+        __atomic_store_n(watch->progress, done, __ATOMIC_RELEASE);
+    }
+}
+
+static void Built(copy_watch_t *watch, int32_t share) {
+    watch->done += share;
+    Tell(watch, watch->done);
+}
+
+static int PngRowsDone(void *data, int32_t rows) {
+    const copy_watch_t *watch = (const copy_watch_t *)data;
+    Tell(watch, watch->done + (int32_t)((int64_t)SHARE_PNG * rows / watch->height));
+    return !Cancelled(watch->cancel);
+}
+
 // A PNG of the straight-alpha pixels of a version-5 bitmap block.
-static void *PngFromDibV5(const uint8_t *dib, int32_t width, int32_t height, int64_t *out_size) {
+static void *PngFromDibV5(const uint8_t *dib, int32_t width, int32_t height, int64_t *out_size, copy_watch_t *watch) {
     im_rgba8_t *rgba = (im_rgba8_t *)malloc((size_t)((int64_t)width * height * 4));
     if (!rgba) {
         return nullptr;
@@ -167,9 +200,7 @@ static void *PngFromDibV5(const uint8_t *dib, int32_t width, int32_t height, int
     }
     void *encoded = nullptr;
     int64_t size = 0;
-    Spin_Lock(&freeimage_lock);
-    int err = Im_EncodeMemory(&encoded, &size, FIF_PNG, width, height, rgba, 0, 0);
-    Spin_Unlock(&freeimage_lock);
+    int err = Im_EncodePng(&encoded, &size, width, height, rgba, 0, PngRowsDone, watch);
     free(rgba);
     if (err != 0 || !encoded) {
         return nullptr;
@@ -200,8 +231,6 @@ static void *BmpFileFromDib(void *dib, int64_t dib_size, int64_t *out_size) {
     return file;
 }
 
-static int Cancelled(volatile int32_t *cancel) { return cancel && __atomic_load_n(cancel, __ATOMIC_ACQUIRE); }
-
 static void FreeFormats(sys_clip_format_t *formats, int count) {
     for (int i = 0; i < count; i++) {
         free(formats[i].data);
@@ -212,10 +241,11 @@ void (*win_clipboard_built_hook)(volatile int32_t *cancel);
 
 static int CopyImage(int32_t width, int32_t height, const im_q14_t *pixels, const char16_t *name, int32_t x, int32_t y,
                      int32_t blend, float opacity, int32_t flags, const int16_t background[3],
-                     volatile int32_t *cancel) {
+                     volatile int32_t *cancel, volatile int32_t *progress) {
     if (width <= 0 || height <= 0 || !pixels || Cancelled(cancel)) {
         return 0;
     }
+    copy_watch_t watch = {cancel, progress, 0, height};
     sys_clip_format_t formats[3];
     int count = 0;
     int64_t size = 0;
@@ -223,16 +253,19 @@ static int CopyImage(int32_t width, int32_t height, const im_q14_t *pixels, cons
     if (block) {
         formats[count++] = {WIN_CLIPBOARD_PRIVATE, block, size};
     }
+    Built(&watch, SHARE_PRIVATE);
     // A cancel during the slow steps ends the job soon: the page that was
     // closed waits for it.
     void *dibv5 = Cancelled(cancel) ? nullptr : Win_ClipboardWriteDibV5(width, height, pixels, &size);
+    Built(&watch, SHARE_DIBV5);
     if (dibv5) {
-        void *png = PngFromDibV5((const uint8_t *)dibv5, width, height, &size);
+        void *png = PngFromDibV5((const uint8_t *)dibv5, width, height, &size, &watch);
         if (png) {
             formats[count++] = {WIN_CLIPBOARD_PNG, png, size};
         }
         free(dibv5);
     }
+    Built(&watch, SHARE_PNG);
     void *dib = Cancelled(cancel) ? nullptr : Win_ClipboardWriteDib(width, height, pixels, background, &size);
     if (dib) {
         void *bmp = BmpFileFromDib(dib, size, &size);
@@ -241,6 +274,7 @@ static int CopyImage(int32_t width, int32_t height, const im_q14_t *pixels, cons
         }
         free(dib);
     }
+    Built(&watch, SHARE_DIB + SHARE_BMP);
     if (win_clipboard_built_hook) {
         win_clipboard_built_hook(cancel);
     }
@@ -249,18 +283,20 @@ static int CopyImage(int32_t width, int32_t height, const im_q14_t *pixels, cons
         FreeFormats(formats, count);
         return 0;
     }
-    return Sys_ClipboardOffer(formats, count);
+    int offered = Sys_ClipboardOffer(formats, count);
+    Tell(&watch, 10000);
+    return offered;
 }
 
 int Win_ClipboardCopyImage(int32_t width, int32_t height, const im_q14_t *pixels, const char16_t *name, int32_t x,
                            int32_t y, int32_t blend, float opacity, int32_t flags, const int16_t background[3]) {
-    return CopyImage(width, height, pixels, name, x, y, blend, opacity, flags, background, nullptr);
+    return CopyImage(width, height, pixels, name, x, y, blend, opacity, flags, background, nullptr, nullptr);
 }
 
 void Win_ClipboardCopyImageJob(void *argument, void *result) {
     win_clipboard_copy_t *copy = (win_clipboard_copy_t *)argument;
     int32_t offered = CopyImage(copy->width, copy->height, copy->pixels, copy->name, copy->x, copy->y, copy->blend,
-                                copy->opacity, copy->flags, copy->background, copy->cancel);
+                                copy->opacity, copy->flags, copy->background, copy->cancel, copy->progress);
     memcpy(result, &offered, sizeof(offered));
 }
 

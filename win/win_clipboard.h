@@ -59,6 +59,10 @@ struct win_clipboard_copy_t {
     int32_t flags;
     int16_t background[3];
     volatile int32_t *cancel;
+    // Null, or how much of the copy's work is done, in ten-thousandths:
+    // the formats as they are built (the PNG row by row), 10000 once the
+    // clipboard holds the picture.
+    volatile int32_t *progress;
 };
 // The job's result is one int32: 1 when the content was offered.
 void Win_ClipboardCopyImageJob(void *argument, void *result);

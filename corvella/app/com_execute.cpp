@@ -253,12 +253,11 @@ static void Copy(int32_t cut) {
     }
 }
 
+// The step is made only for a picture the clipboard gave: a refused one
+// (damaged, too big, not a picture) leaves the history as it was.
 static void Paste(void) {
-    if (SV_BeginChange(textPasteImage, nullptr, 0) == nullptr) {
-        return;
-    }
-    SV_ClearSelection();
-    if (SV_PasteFromClipboard()) {
+    if (SV_PasteFromClipboard(textPasteImage)) {
+        SV_ClearSelection();
         Com_SetTool(TOOL_MOVE, 0);
     }
 }
@@ -555,9 +554,13 @@ static void SelectAllCanvas(void) {
     }
     float x0 = (float)s->frameMins[0], y0 = (float)s->frameMins[1];
     float x1 = (float)s->frameMaxs[0], y1 = (float)s->frameMaxs[1];
-    const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+    // Each corner twice: the lasso's smoothing bends a path through a lone
+    // corner into a curve that bulges past the frame, but between two
+    // doubled corners it runs straight, so the selection is the frame to
+    // the pixel.
+    const float xs[8] = {x0, x0, x1, x1, x1, x1, x0, x0}, ys[8] = {y0, y0, y0, y0, y1, y1, y1, y1};
     SH_ReleaseShape(s->selection);
-    s->selection = SH_LassoShape(4, xs, ys);
+    s->selection = SH_LassoShape(8, xs, ys);
     s->selectionFlags &= ~1;
 }
 

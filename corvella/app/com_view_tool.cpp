@@ -10,6 +10,7 @@
 #include "corvella/app/com_local.h"
 #include "corvella/settings/host.h"
 #include "corvella/widgets/wg_public.h"
+#include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "win/win_keys.h"
 
@@ -28,17 +29,25 @@ enum {
     CURSOR_LOCKED = 35,
 };
 
-// The five adjustments: the engine's name of each and the panel that edits it.
+// The history steps the adjustments make, in the language of the run.
+const char16_t *textSnapshotAdjustValue = u"Adjust value";
+const char16_t *textSnapshotAdjustColor = u"Adjust color";
+const char16_t *textSnapshotAdjustHue = u"Adjust hue";
+const char16_t *textSnapshotColorize = u"Colorize";
+const char16_t *textSnapshotAlpha = u"Alpha";
+
+// The five adjustments: the name of the step each makes and the panel that
+// edits it.
 static const struct {
     int32_t tool;
-    const char *name;
+    const char16_t *const *name;
     int32_t panel;
 } adjustments[] = {
-    {TOOL_ADJUST_VALUE, "Adjust value", 20},
-    {TOOL_ADJUST_COLOR_BALANCE, "Adjust color", 21},
-    {TOOL_ADJUST_HUE_SATURATION, "Adjust hue", 22},
-    {TOOL_COLORIZE, "Colorize", 23},
-    {TOOL_ALPHA, "Alpha", 24},
+    {TOOL_ADJUST_VALUE, &textSnapshotAdjustValue, 20},
+    {TOOL_ADJUST_COLOR_BALANCE, &textSnapshotAdjustColor, 21},
+    {TOOL_ADJUST_HUE_SATURATION, &textSnapshotAdjustHue, 22},
+    {TOOL_COLORIZE, &textSnapshotColorize, 23},
+    {TOOL_ALPHA, &textSnapshotAlpha, 24},
 };
 
 static void Pointer(view_t *view, float out[2]) { Com_PointerInView(view, out); }
@@ -338,15 +347,19 @@ int32_t Com_AdjustToolProc(tool_t *tool, view_t *view, int32_t message, const pe
     switch (message) {
     case TM_ACTIVATE: {
         int32_t panel = 0;
-        const char *name = nullptr;
+        const char16_t *name = nullptr;
         for (const auto &row : adjustments) {
             if (row.tool == tool->id) {
-                name = row.name;
+                name = *row.name;
                 panel = row.panel;
             }
         }
         if (name != nullptr) {
-            Cmd_ExecuteFormat(".adjustActive \"\"\"%s\"\"\"", name);
+            // The engine reads the name as UTF-8, so it reaches the history
+            // in any script.
+            char utf8[3 * 64 + 1];
+            Str_WideToUtf8(utf8, name, (int)sizeof(utf8));
+            Cmd_ExecuteFormat(".adjustActive \"\"\"%s\"\"\"", utf8);
         } else {
             Cmd_ExecuteFormat(".adjustActive");
         }

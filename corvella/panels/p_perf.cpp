@@ -140,10 +140,14 @@ void UI_BuildWaitSelectAllPage(page_t *page, uint32_t direction) {
 
 // ---- "/wait-clipboard/" -------------------------------------------------------------------
 
+// The bar counts the whole copy, the building of the clipboard's formats
+// included, and reads 100 % only once the clipboard holds the picture: a
+// percentage rounded up would stand at 100 % through the last of the work.
 static void RefreshClipboard(wait_clipboard_page_t *record) {
-    float progress = SV_GetSampleState() != 0 ? SV_GetSampleProgress() : 0.0f;
+    float progress = SV_GetSampleState() != 0 ? SV_GetSampleProgress() : 1.0f;
+    progress = SV_GetSampleState() != 0 && progress > 0.999f ? 0.999f : progress;
     char16_t percent[32];
-    MT_SnPrintfWide(percent, 32, u"%.0f%%", (double)(progress * 100.0f));
+    MT_SnPrintfWide(percent, 32, u"%d%%", (int)(progress * 100.0f));
     I_TextSet(record->message, UI_WithDots(textWaitCopyingDataToClipboard));
     I_TextSet(record->percent_text, percent);
     record->progress->fraction = progress;

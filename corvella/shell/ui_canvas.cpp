@@ -43,6 +43,8 @@
 #define BUTTON_WIDTH 84
 #define BUTTON_HEIGHT 26
 #define BUTTON_INSET 11
+// The room a canvas button leaves on each side of its text.
+#define BUTTON_TEXT_PAD 10
 #define BUSY_PAD 8
 #define BUSY_RISE (30 + 8)
 #define BUSY_SHOW_MS 2200
@@ -450,6 +452,13 @@ static void Fade(int32_t now_true, int32_t *seen, float *fade, float *rate, floa
     *fade = f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f;
 }
 
+int32_t UI_CanvasButtonWidth(const i_text_t *button, int32_t least) {
+    int32_t text = R_TextWidth(button->text, button->text_flags, Str_WideLength(button->text));
+    int32_t frame = 2 * button->widget->frame_width[WG_SIDE_LEFT];
+    int32_t width = text + UI_Scale(2 * BUTTON_TEXT_PAD) + frame;
+    return width > UI_Scale(least) ? width : UI_Scale(least);
+}
+
 static void ShowThrough(widget_t *w, float fade, int clickable) {
     w->transition = WG_TRANSITION_SHRINK_FADE;
     w->transition_progress = fade;
@@ -476,13 +485,18 @@ void UI_CanvasStep(canvas_t *c, int32_t ms) {
     WG_SetLeft(compass, left_handed ? WG_EDGE_LEFT : WG_EDGE_RIGHT, left_handed ? 0 : size);
     WG_SetRight(compass, WG_EDGE_WIDTH, size);
     widget_t *zl = c->zoom_label->widget;
-    WG_SetTop(zl, WG_EDGE_TOP, UI_Scale(ZOOM_TOP));
-    WG_SetBottom(zl, WG_EDGE_HEIGHT, UI_Scale(ZOOM_HEIGHT));
-    WG_SetLeft(zl, left_handed ? WG_EDGE_LEFT : WG_EDGE_RIGHT, UI_Scale(left_handed ? COMPASS_SIZE : 120));
-    WG_SetRight(zl, WG_EDGE_WIDTH, UI_Scale(ZOOM_WIDTH));
     if (c->zoom_fade > 0.0f) {
         I_TextSet(c->zoom_label, Com_FormatZoomPercent(com.camera.zoom, u"%"));
     }
+    // Each button is as wide as its text in the language and scale it is
+    // drawn in, and grows away from the edge it keeps to.
+    int32_t zoom_width = UI_CanvasButtonWidth(c->zoom_label, ZOOM_WIDTH);
+    WG_SetTop(zl, WG_EDGE_TOP, UI_Scale(ZOOM_TOP));
+    WG_SetBottom(zl, WG_EDGE_HEIGHT, UI_Scale(ZOOM_HEIGHT));
+    WG_SetLeft(zl, left_handed ? WG_EDGE_LEFT : WG_EDGE_RIGHT, left_handed ? size : size + zoom_width);
+    WG_SetRight(zl, WG_EDGE_WIDTH, zoom_width);
+    WG_SetLeft(c->show_panels->widget, WG_EDGE_RIGHT,
+               UI_Scale(BUTTON_INSET) + UI_CanvasButtonWidth(c->show_panels, BUTTON_WIDTH));
     ShowThrough(c->show_panels->widget, c->show_panels_fade, 1);
     ShowThrough(compass, c->compass_fade, 1);
     ShowThrough(zl, c->zoom_fade, 0);

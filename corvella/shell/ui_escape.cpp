@@ -8,6 +8,7 @@
 
 #include "corvella/render/r_text.h"
 #include "corvella/shell/ui_local.h"
+#include "corvella/shell/ui_panel.h"
 #include "server/sv_grid.h"
 #include "server/sv_public.h"
 #include "utilities/math.h"
@@ -133,13 +134,10 @@ void UI_AddEscapeHint(widget_t *stack_widget, int32_t id, const char16_t *name) 
             return;
         }
     }
-    char16_t lower[128], text[160];
-    int32_t n = 0;
-    for (; name[n] && n < 127; n++) {
-        lower[n] = (char16_t)Com_ToLowerChar(name[n]);
-    }
-    lower[n] = 0;
-    MT_SnPrintfWide(text, 160, u"%ls: %ls", textKeyEsc, lower);
+    // The state's name follows the key as a word of running text: German
+    // keeps its nouns capitalised.
+    char16_t text[160];
+    MT_SnPrintfWide(text, 160, u"%ls: %ls", textKeyEsc, UI_InRunningText(name));
     int32_t margin = UI_Scale(HINT_MARGIN);
     int32_t w = R_TextWidth(text, 0, 0x7FFFFFFF) + 3 * margin;
 

@@ -154,6 +154,9 @@ void UI_ForgetCanvas(void);
 // The look of the floating buttons and read-outs on the canvas.
 void UI_FloatingButtonStyle(widget_t *widget);
 i_text_t *UI_CreateCanvasButton(widget_t *canvas);
+// The width a canvas button takes: its text with room on each side, at
+// least `least` (interface pixels at 100 %).
+int32_t UI_CanvasButtonWidth(const i_text_t *button, int32_t least);
 int32_t UI_CompassProc(widget_t *widget, int32_t message, int32_t a, int32_t b, void *p);
 // The busy read-out's wish for the engine's state at `now`: 1 rise, 0 sink,
 // -1 stay where it is (calc_time: the last calculating frame, idle_time:

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "corvella/shell/ui_local.h"
+#include "corvella/shell/ui_panel.h"
 #include "server/sv_public.h"
 #include "server/sv_select_all.h"
 #include "server/sv_unit.h"
@@ -261,8 +262,10 @@ void UI_UndoMenuText(char16_t *out, int32_t size, int redo) {
         Str_WideCopy(out, verb, size);
         return;
     }
+    // The step's name runs on after the verb as a word of the sentence: lower
+    // case where the language writes it so, capitalised where German does.
     const char16_t *format = win_language == LANGUAGE_ENGLISH ? u"%s %s" : u"%s: %s";
-    Str_WideCopy(out, Com_FormatW(format, verb, Com_ToLowerW(step->wtext)), size);
+    Str_WideCopy(out, Com_FormatW(format, verb, UI_InRunningText(step->wtext)), size);
 }
 
 static void FillEdit(i_menu_t *menu) {

@@ -485,6 +485,10 @@ void UI_ClosePanel(panel_t *panel, int32_t style) {
     case PANEL_STATE_CLOSING:
         break;
     }
+    // From the moment it starts to go the panel takes no press: the stroke
+    // begun right after Escape, in the same frame, would otherwise land on
+    // the panel still standing there until its next think.
+    panel->widget->interactive = 0;
     // A modal page on its way out is no longer the person's: what they type
     // while it goes (the next shortcut, pressed as its work ends) reaches the
     // window, and so does the stroke they begin on the canvas at once after

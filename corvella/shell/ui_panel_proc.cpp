@@ -94,6 +94,9 @@ static void StartHiding(panel_t *panel, int open_too) {
         panel->state = PANEL_STATE_HIDING;
         panel->fraction = 1.0f - panel->fraction;
     }
+    if (panel->state == PANEL_STATE_HIDING) {
+        panel->widget->interactive = 0;  // at once, as a closing panel
+    }
 }
 
 static void HideAndShow(panel_t *panel) {

@@ -11,6 +11,7 @@
 
 #include "corvella/widgets/metric.h"
 #include "corvella/widgets/wg_local.h"
+#include "sys/sys_window.h"
 #include "utilities/math.h"
 #include "utilities/mem_heap.h"
 #include "utilities/mem_hunk.h"
@@ -47,7 +48,18 @@ static struct pump_t {
     int32_t followed_x, followed_y;
     uint32_t followed_changes;
     uint32_t followed_at;
-} pump = {0, {}, 1, 0, 0, 1.0f, 0, 0, 0, 0, 0};
+    // The last press that reached a widget: where that widget stood, when,
+    // and the part of the window it belongs to (its record and serial, so a
+    // part since destroyed is known as gone).
+    wg_rect_t pressed_rect;
+    uint32_t pressed_at;
+    widget_t *pressed_part;
+    int32_t pressed_part_serial;
+    int32_t pressed_next_serial;  // widgets made since have this one or more
+    // 1 from a press taken as the second half of a double click on a part
+    // that went until its release: its buttons and drags reach nothing.
+    int32_t swallowing;
+} pump = {0, {}, 1, 0, 0, 1.0f, 0, 0, 0, 0, 0, {}, 0, nullptr, 0, 0, 0};
 
 // ---- the queue ----------------------------------------------------------------
 
@@ -174,6 +186,69 @@ void WG_ShutdownInput(void) {
     pump.speed_factor = 1.0f;
 }
 
+// ---- the second press of a double click -----------------------------------------
+
+// The part of the window a widget belongs to: its ancestor right under the
+// main window (a page, a panel, the canvas), or under the root without one.
+static widget_t *PartOf(widget_t *widget) {
+    widget_t *top = wg.window && WG_IsWithin(widget, wg.window) ? wg.window : wg.root;
+    widget_t *part = widget;
+    while (part->parent && part->parent != top) {
+        part = part->parent;
+    }
+    return part;
+}
+
+// The part pressed last is gone, and `hit` lay below it all along: the
+// part is destroyed, or on its way out (hidden, no longer taking input, or a
+// modal page that passes its input on as it closes), and `hit` is neither
+// in it nor made since (a page or a field that took its place is aimed at).
+static int PressedPartGoneFrom(widget_t *hit) {
+    widget_t *part = pump.pressed_part;
+    if (hit->serial >= pump.pressed_next_serial) {
+        return 0;
+    }
+    if (part->serial != pump.pressed_part_serial) {
+        return 1;
+    }
+    int passing_page = 0;
+    for (int level = 0; level < WG_MODAL_LEVELS; level++) {
+        passing_page |= wg.modal_root[level] == part && (part->flags & WG_FLAG_PASSES_KEYS);
+    }
+    int going = part->destroy_requested || !part->visible || !part->interactive || passing_page;
+    return going && !WG_IsWithin(hit, part);
+}
+
+// A press on `hit` at (x, y) is the second half of a double click whose
+// first half closed what it pressed (a page's button, clicked twice out of
+// habit): it lands where that widget stood, within the double-click time,
+// and what is there now lies outside the part that went. The person never
+// aimed it at what lay below, so it reaches nothing there: a click on a
+// page's OK must not leave a dot on the canvas. Any other press is noted as
+// the last one.
+static int EchoOfAGonePress(int32_t x, int32_t y, widget_t *hit) {
+    const wg_rect_t *r = &pump.pressed_rect;
+    uint32_t now = Std_Milliseconds();
+    if (pump.pressed_part && now - pump.pressed_at < (uint32_t)SYS_DOUBLE_CLICK_TIME && x >= r->x0 && x < r->x1 &&
+        y >= r->y0 && y < r->y1 && PressedPartGoneFrom(hit)) {
+        pump.swallowing = 1;
+        return 1;
+    }
+    WG_UpdateLayout(hit);
+    pump.pressed_rect = hit->clip[WG_BOX_FRAME];
+    pump.pressed_at = now;
+    pump.pressed_part = PartOf(hit);
+    pump.pressed_part_serial = pump.pressed_part->serial;
+    pump.pressed_next_serial = WG_NextSerial();
+    return 0;
+}
+
+// The buttons of a swallowed press go with it.
+static int SwallowedButton(const wg_event_t *e) {
+    int32_t code = e->button.code;
+    return pump.swallowing && (code == WG_BTN_LEFT_DOWN || code == WG_BTN_LEFT_UP || code == WG_BTN_DOUBLE_CLICK);
+}
+
 // ---- the pump --------------------------------------------------------------------
 
 // Mouse and touch carry no pressure: a fast move presses lightly, a slow
@@ -260,6 +335,10 @@ static int TouchBegin(wg_event_t *e) {
         e->deferrals++;
         return 0;
     }
+    if (points.count == 1 && !wg.touch_capture && EchoOfAGonePress(x0, y0, widget)) {
+        WG_ClearHover();
+        return 1;
+    }
     int had_touch = wg.touch_capture != nullptr;
     if (had_touch) {
         WG_EndTouch();
@@ -342,7 +421,7 @@ static void MouseDown(const wg_event_t *e) {
         WG_SendPointerUp();
     }
     widget_t *widget = WG_HitTest(wg.root, x, y);
-    if (!widget || RefusesButtons(widget, flags)) {
+    if (!widget || RefusesButtons(widget, flags) || EchoOfAGonePress(x, y, widget)) {
         return;
     }
     pump.drag_packet = packet;
@@ -377,7 +456,7 @@ static void PenDown(const wg_event_t *e) {
     EndTouchWithCancel();
     int32_t x = (int32_t)e->pen.x, y = (int32_t)e->pen.y;
     widget_t *widget = WG_HitTest(wg.root, x, y);
-    if (!widget || RefusesButtons(widget, e->pen.flags)) {
+    if (!widget || RefusesButtons(widget, e->pen.flags) || EchoOfAGonePress(x, y, widget)) {
         return;
     }
     WG_UpdateHover(x, y);
@@ -389,8 +468,10 @@ static void PenDown(const wg_event_t *e) {
 static int HandleEvent(wg_event_t *e) {
     switch (e->kind) {
     case WG_EV_BUTTON:
-        WG_DispatchButton(e->button.code, e->button.x, e->button.y, e->button.device, e->button.wheel_delta,
-                          e->button.target_pressed);
+        if (!SwallowedButton(e)) {
+            WG_DispatchButton(e->button.code, e->button.x, e->button.y, e->button.device, e->button.wheel_delta,
+                              e->button.target_pressed);
+        }
         break;
     case WG_EV_TOUCH_BEGIN:
         return TouchBegin(e);
@@ -399,6 +480,7 @@ static int HandleEvent(wg_event_t *e) {
         break;
     case WG_EV_TOUCH_END:
         TouchEnd(e);
+        pump.swallowing = 0;
         break;
     case WG_EV_POINTER_DOWN:
         MouseDown(e);
@@ -412,6 +494,7 @@ static int HandleEvent(wg_event_t *e) {
     case WG_EV_POINTER_UP:
         WG_SendPointerUp();
         pump.drag_stamp = 0;
+        pump.swallowing = 0;
         break;
     case WG_EV_PEN_DOWN:
         PenDown(e);
@@ -429,6 +512,7 @@ static int HandleEvent(wg_event_t *e) {
         break;
     case WG_EV_PEN_UP:
         WG_SendPointerUp();
+        pump.swallowing = 0;
         break;
     }
     return 1;

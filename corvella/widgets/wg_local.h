@@ -17,6 +17,10 @@ void WG_DestroyTree(widget_t *widget);
 // afterwards.
 void WG_Free(widget_t *widget);
 
+// The serial the next widget made gets: every widget that exists now has a
+// lower one.
+int32_t WG_NextSerial(void);
+
 // 1 when `ancestor` is the widget itself or one of its ancestors.
 int WG_IsWithin(const widget_t *widget, const widget_t *ancestor);
 

@@ -20,6 +20,8 @@ wg_state_t wg;
 static widget_t *widget_free_list;
 static int32_t widget_serial = 1;
 
+int32_t WG_NextSerial(void) { return widget_serial; }
+
 static int32_t AcceptEverything(widget_t *, int32_t, int32_t, int32_t, void *) { return 1; }
 
 void WG_Init(void) {

@@ -1,8 +1,9 @@
 // Copying a whole A4 page at 300 dpi, as a person does it: Ctrl+A, then
 // Ctrl+C at once. Building the clipboard's formats of 8.7 million pixels
-// takes seconds; meanwhile the window keeps drawing the copy's waiting page
-// with its bar full (every tile sampled, the formats still being built), and
-// then the picture is on the clipboard, pixel for pixel.
+// takes seconds; meanwhile the window keeps drawing the copy's waiting page,
+// its bar short of full (every tile sampled, the formats still being built,
+// which the bar counts too) and full only once the clipboard holds the
+// picture, pixel for pixel.
 #include <stdlib.h>
 
 #include <string>
@@ -19,10 +20,12 @@ bool IsBody(const e2e_rgb_t &c) { return abs(c.r - 0x42) <= 3 && abs(c.g - 0x42)
 
 bool IsFill(const e2e_rgb_t &c) { return c.b >= 200 && c.r <= 140; }
 
-// The waiting page's progress bar, filled to its end: a run of the bar's
-// blue at least 100 pixels long on the page's grey body, with no unfilled
-// track after it (a bar short of full shows the track before the body).
-bool FullBarShows(const e2e_screen_t &s) {
+enum { NO_BAR, BAR_SHORT_OF_FULL, BAR_FULL };
+
+// The waiting page's progress bar: a run of the bar's blue at least 60
+// pixels long on the page's grey body, full when no unfilled track follows
+// it (a bar short of full shows the track before the body).
+int Bar(const e2e_screen_t &s) {
     for (int y = 200; y < E2E_SCREEN_H - 200; y++) {
         for (int x = 200; x < E2E_SCREEN_W - 200; x++) {
             if (!IsFill(s.At(x, y)) || !IsBody(s.At(x - 12, y - 8))) {
@@ -32,18 +35,22 @@ bool FullBarShows(const e2e_screen_t &s) {
             while (IsFill(s.At(end + 1, y))) {
                 end++;
             }
-            if (end - x < 100) {
+            if (end - x < 60) {
                 x = end;
                 continue;
             }
             int track = end + 1;
-            while (track < E2E_SCREEN_W && !IsBody(s.At(track, y)) && track - end < 40) {
+            while (track < E2E_SCREEN_W && !IsBody(s.At(track, y)) && track - end < 400) {
                 track++;
             }
-            return IsBody(s.At(track, y)) && track - end <= 5 && IsBody(s.At(end + 12, y - 8));
+            if (!IsBody(s.At(track, y))) {
+                x = end;
+                continue;
+            }
+            return track - end <= 5 && IsBody(s.At(end + 12, y - 8)) ? BAR_FULL : BAR_SHORT_OF_FULL;
         }
     }
-    return false;
+    return NO_BAR;
 }
 
 bool ClipboardHoldsPng(const std::string &home) {
@@ -79,17 +86,19 @@ TEST_F(EndToEnd, SelectAllThenCopyOfAnA4PageShowsTheWaitAndReachesTheClipboard) 
     // copies once the selection is made.
     E2E_Key("ctrl+a");
     E2E_Key("ctrl+c");
-    bool waited_with_full_bar = false;
+    bool waited = false, full_too_soon = false;
     EXPECT_TRUE(E2E_WaitFor([&] {
-        bool full = FullBarShows(E2E_Screenshot());
+        int bar = Bar(E2E_Screenshot());
         if (ClipboardHoldsPng(home)) {
             return true;
         }
-        waited_with_full_bar |= full;
+        waited |= bar == BAR_SHORT_OF_FULL;
+        full_too_soon |= bar == BAR_FULL;
         return false;
     })) << "the copy never reached the clipboard";
-    EXPECT_TRUE(waited_with_full_bar)
-        << "no frame showed \"Copying data to clipboard\" with its bar full while the copy was being built";
+    EXPECT_TRUE(waited) << "no frame showed \"Copying data to clipboard\" with its bar on the way while the copy was "
+                           "being built";
+    EXPECT_FALSE(full_too_soon) << "the bar stood full before the clipboard held the picture";
 
     std::string png = TestX11_XclipOut(home, "image/png");
     ASSERT_FALSE(png.empty());
@@ -103,7 +112,7 @@ TEST_F(EndToEnd, SelectAllThenCopyOfAnA4PageShowsTheWaitAndReachesTheClipboard) 
     }
     EXPECT_EQ(0, off) << "channels of the copy that differ from the page";
     // The page closed by itself once the copy was done.
-    EXPECT_TRUE(E2E_WaitFor([] { return !FullBarShows(E2E_Screenshot()); }));
+    EXPECT_TRUE(E2E_WaitFor([] { return Bar(E2E_Screenshot()) == NO_BAR; }));
 }
 
 }  // namespace

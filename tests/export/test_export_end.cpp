@@ -1,11 +1,15 @@
 // An export still running when the window closes or the session ends is
 // work the person asked for: the close waits for it or stops it on their
-// word, and the end of the session finishes it while it moves, or says that
-// it could not. Nothing drops it without a word.
+// word (at once, even while its file is written, leaving no file), and the
+// end of the session finishes it while it moves, or says that it could not.
+// Nothing drops it without a word.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "corvella/app/com_local.h"
@@ -14,6 +18,7 @@
 #include "server/sv_sample.h"
 #include "tests/common/test_env.h"
 #include "tests/export/export_fixture.h"
+#include "utilities/im_write.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
 #include "win/win_input.h"
@@ -55,12 +60,28 @@ class ExportEnd : public ExportTest {
         char16_t path[MT_MAX_PATH + 1];
         ASSERT_GE(Str_Utf8ToWide(path, file.c_str(), MT_MAX_PATH + 1), 0);
         const int32_t mins[2] = {0, 0}, maxs[2] = {1024, 640};
-        SV_BeginExportImage(path, mins, maxs, 1024, 640, 72);
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".psd") == 0) {
+            SV_BeginExportPsd(path, mins, maxs, 1024, 640, 72);
+        } else {
+            SV_BeginExportImage(path, mins, maxs, 1024, 640, 72);
+        }
         ASSERT_EQ(SV_GetSampleState(), 1);
         ASSERT_NE(UI_OpenPanel(PANEL_WAIT_EXPORT), nullptr);
     }
 
     bool Written() { return access(file.c_str(), F_OK) == 0; }
+    // Files beside the export's that carry its name: a piece of it.
+    std::string Pieces() {
+        std::string found;
+        std::string base = file.substr(file.rfind('/') + 1);
+        for (const auto &entry : std::filesystem::directory_iterator(home.path)) {
+            std::string other = entry.path().filename().string();
+            if (other != base && other.rfind(base, 0) == 0) {
+                found += other + " ";
+            }
+        }
+        return found;
+    }
 
     std::string file;
 };
@@ -125,6 +146,49 @@ TEST_F(ExportEnd, AfterTheExportTheCloseGoesOnAsWithoutIt) {
     EXPECT_EQ(UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT), nullptr);
     EXPECT_EQ(win_quit.quit, 0);
     EXPECT_TRUE(Written()) << file;
+}
+
+// The export's file held back as it is written, until the stop reaches
+// the job: without the stop the export could never end.
+std::atomic<int> writing_held;
+
+void HoldUntilStopped(void) {
+    if (writing_held.exchange(1) == 0) {
+        writing_held.notify_all();
+    }
+    while (!__atomic_load_n(&im_export_stop, __ATOMIC_ACQUIRE)) {
+        sched_yield();
+    }
+}
+
+// "Stop the export and close" does what it says while the file is being
+// written (a PNG encoded row by row, a PSD written as it was sampled): the
+// export stops there, no file and no piece of one is left, and the window
+// closes, however big the export; the gate holds the writing, so only a
+// stop ends it.
+TEST_F(ExportEnd, StopTheExportAndCloseStopsTheFileBeingWrittenAndCloses) {
+    for (const char *name : {"stopped.png", "stopped.psd"}) {
+        SCOPED_TRACE(name);
+        win_quit = win_quit_t{};
+        writing_held = 0;
+        im_export_gate = HoldUntilStopped;
+        ASSERT_NO_FATAL_FAILURE(BeginExport(name));
+        ASSERT_TRUE(Until([] { return writing_held.load() != 0; })) << "the file was never begun";
+        Com_CloseWindow();
+        panel_t *panel = UI_FindPanel(PANEL_WAIT_SAVING_AND_QUIT);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_EQ(std::u16string(panel->button1->label), textWaitStopExportAndClose);
+        WG_Send(panel->widget, PANEL_CMD_BUTTON1, 0, 0, nullptr);
+        EXPECT_TRUE(Until([] { return win_quit.quit != 0; })) << "the window never closed";
+        EXPECT_EQ(SV_GetSampleState(), 0) << "the export still runs";
+        im_export_gate = nullptr;
+        EXPECT_FALSE(Written()) << "a stopped export left its file";
+        EXPECT_EQ(Pieces(), "") << "a stopped export left a piece of its file";
+        ClosePanels();
+        if (SV_IsRunning()) {
+            SV_Shutdown();
+        }
+    }
 }
 
 uint32_t NoTimeLeft(void) {

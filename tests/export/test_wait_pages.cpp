@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -208,6 +209,64 @@ TEST_F(ExportTest, ClosingTheCopysPageLeavesTheClipboardAsItWas) {
     EXPECT_EQ(SV_GetSampleState(), 0) << "closing the copy's page cancels it";
     EXPECT_EQ(Win_ClipboardHasImage(), 0) << "the cancelled copy put its picture on the clipboard";
     EXPECT_EQ(std::u16string(Win_ClipboardGetText()), u"as it was");
+}
+
+// The copy's job held where its formats are built (the PNG encoded among
+// them) and not yet on the clipboard, until the test lets it go.
+std::atomic<int> copy_released;
+
+void HoldTheBuiltCopy(volatile int32_t *) {
+    copy_built = 1;
+    copy_built.notify_all();
+    copy_released.wait(0);
+}
+
+// The copy's page counts the whole of the copy's work: its bar and its
+// percentage move on through the building of the clipboard's formats (the
+// PNG's encoding is most of it) and never stand at 100 % before the
+// clipboard holds the picture; then the page goes and image/png is offered.
+TEST_F(ExportTest, TheCopysBarReaches100OnlyWhenTheClipboardHoldsThePicture) {
+    OpenDocument("*", true);
+    PaintSomething();
+    Win_ClipboardSetText(u"as it was", 9);
+    copy_built = 0;
+    copy_released = 0;
+    win_clipboard_built_hook = HoldTheBuiltCopy;
+    Com_RunAction(ACTION_EDIT_COPY);
+    panel_t *panel = UI_FindPanel(PANEL_WAIT_CLIPBOARD);
+    ASSERT_NE(panel, nullptr) << "the held copy shows its page";
+    std::vector<widget_t *> bars = WidgetsOf(panel->widget, I_ProgressProc);
+    ASSERT_EQ(bars.size(), 1u);
+    i_progress_t *bar = (i_progress_t *)WG_GetData(bars[0]);
+    // The page's percentage: the text that ends in "%".
+    auto percent = [&]() {
+        for (widget_t *w : WidgetsOf(panel->widget, I_TextProc)) {
+            std::u16string text = ((i_text_t *)WG_GetData(w))->text;
+            if (!text.empty() && text.back() == u'%') {
+                return text;
+            }
+        }
+        return std::u16string();
+    };
+    std::vector<float> seen;
+    ASSERT_TRUE(Until([&] {
+        seen.push_back(bar->fraction);
+        EXPECT_NE(percent(), u"100%") << "100 % before the clipboard holds the picture";
+        return copy_built.load() != 0;
+    })) << "the copy's formats were never built";
+    Think(1);
+    EXPECT_GT(bar->fraction, 0.75f) << "the building of the formats is not counted";
+    EXPECT_LT(bar->fraction, 1.0f);
+    EXPECT_NE(percent(), u"100%");
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << "the bar went back";
+    EXPECT_EQ(std::u16string(Win_ClipboardGetText()), u"as it was") << "not yet on the clipboard";
+    copy_released = 1;
+    copy_released.notify_all();
+    ASSERT_TRUE(Until([] { return SV_GetSampleState() == 0; })) << "the copy never ended";
+    win_clipboard_built_hook = nullptr;
+    EXPECT_EQ(Win_ClipboardHasImage(), 1) << "the picture is not on the clipboard";
+    Think(1, 30);
+    EXPECT_EQ(UI_FindPanel(PANEL_WAIT_CLIPBOARD), nullptr) << "the page stays after the copy";
 }
 
 // The waiting page moves an export's sampling on by itself (a think runs

@@ -107,7 +107,7 @@ bool HasLetters(const std::u16string &text) {
 // does not translate (units, key names, abbreviations), and words that are
 // the same in that language.
 bool SameOnPurpose(const std::u16string &english, int32_t language) {
-    static const std::set<std::u16string> data = {u"px", u"in", u"mm", u"cm", u"CSG", u"Ctrl", u"Alt", u"RMB", u"MMB"};
+    static const std::set<std::u16string> data = {u"px", u"in", u"mm", u"cm", u"Ctrl", u"Alt", u"RMB", u"MMB"};
     static const std::set<std::pair<int32_t, std::u16string>> same_word = {
         {LANGUAGE_FRENCH, u"Mode"},    {LANGUAGE_FRENCH, u"Style"},    {LANGUAGE_FRENCH, u"Radial"},
         {LANGUAGE_FRENCH, u"Normal"},  {LANGUAGE_FRENCH, u"Rectangle"}, {LANGUAGE_FRENCH, u"Ellipse"},

@@ -548,7 +548,7 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     sv.view_position[0] = 64.5f;
     sv.view_position[1] = 3.0f;
     SV_BeginChange(u"Paste image", nullptr, 0);
-    ASSERT_EQ(1, SV_PasteFromClipboard());
+    ASSERT_EQ(1, SV_PasteFromClipboard(nullptr));
     snapshot_t *snapshot = sv_current_snapshot;
     layer_t *pasted = snapshot->layersById[snapshot->layerOrder[0]];
     EXPECT_EQ(std::u16string(u"Sketch"), std::u16string(pasted->wname));
@@ -573,7 +573,7 @@ TEST_F(EngineClipboard, CopiedLayerPastesBackAsItWas) {
     sv.view_position[0] = 1000.9f;
     sv.view_position[1] = -500.2f;
     SV_BeginChange(u"Paste image", nullptr, 0);
-    ASSERT_EQ(1, SV_PasteFromClipboard());
+    ASSERT_EQ(1, SV_PasteFromClipboard(nullptr));
     link = sv_current_snapshot->workLinks.last;
     ASSERT_NE(nullptr, link);
     EXPECT_EQ(1000 - 64, link->bounds[0]);
@@ -601,7 +601,7 @@ TEST_F(EngineClipboard, APictureThatCannotBeTakenIsNamedAndNothingIsPasted) {
         Heap_LockedFree(Print_TakeLastError());
         int32_t layers = sv_current_snapshot->layerCount;
         SV_BeginChange(u"Paste image", nullptr, 0);
-        EXPECT_EQ(0, SV_PasteFromClipboard());
+        EXPECT_EQ(0, SV_PasteFromClipboard(nullptr));
         EXPECT_EQ(layers, sv_current_snapshot->layerCount);
         char *error = Print_TakeLastError();
         EXPECT_EQ(std::string(error ? error : ""),
@@ -729,7 +729,7 @@ TEST_F(EngineClipboard, PicturesOfOtherProgramsArePlacedByTheRules) {
     sv.view_position[0] = 501.0f;  // the copied place is even in view
     sv.view_position[1] = 600.5f;
     SV_BeginChange(u"Paste image", nullptr, 0);
-    ASSERT_EQ(1, SV_PasteFromClipboard());
+    ASSERT_EQ(1, SV_PasteFromClipboard(nullptr));
     snapshot_t *snapshot = sv_current_snapshot;
     EXPECT_EQ(std::u16string(u"Theirs"), std::u16string(snapshot->layersById[snapshot->layerOrder[0]]->wname));
     sv_link_t *link = snapshot->workLinks.last;
@@ -747,7 +747,7 @@ TEST_F(EngineClipboard, PicturesOfOtherProgramsArePlacedByTheRules) {
     snapshot->frameMins[1] = 7;
     snapshot->frameMaxs[0] = 20;
     snapshot->frameMaxs[1] = 37;
-    ASSERT_EQ(1, SV_PasteFromClipboard());
+    ASSERT_EQ(1, SV_PasteFromClipboard(nullptr));
     layer_t *top = snapshot->layersById[snapshot->layerOrder[0]];
     EXPECT_EQ(0u, std::u16string(top->wname).rfind(u"Clipboard", 0)) << Narrow(top->wname);
     link = snapshot->workLinks.last;
@@ -763,7 +763,7 @@ TEST_F(EngineClipboard, PicturesOfOtherProgramsArePlacedByTheRules) {
     ASSERT_TRUE(TestX11_XclipIn(home, WIN_CLIPBOARD_PRIVATE, damaged));
     snapshot = SV_BeginChange(u"Paste image", nullptr, 0);
     int32_t layers = snapshot->layerCount;
-    EXPECT_EQ(0, SV_PasteFromClipboard());
+    EXPECT_EQ(0, SV_PasteFromClipboard(nullptr));
     EXPECT_EQ(layers, snapshot->layerCount);
 }
 

@@ -384,6 +384,129 @@ TEST_F(Input, AStrokeBegunWhileAModalPageClosesReachesTheCanvas) {
     }
 }
 
+// A click on a page's button that closes the page, clicked twice out of
+// habit: the second press lands where the button stood, within the
+// double-click time, on the canvas below. It reaches nothing there (no dot
+// of paint), by mouse or pen, whether the page still fades (a modal one
+// passing its input on, a panel that stopped taking it) or is gone. A
+// stroke begun after the double-click time, or beside where the button
+// stood, is the person's and reaches the canvas; so does a double click on
+// the canvas itself, a button that keeps its page open hears its double
+// click, and a widget made where the button stood takes the second press.
+TEST_F(Input, TheSecondPressOfADoubleClickThatClosedAPageReachesNothingBelow) {
+    enum Page { CLOSES_MODAL, CLOSES_PANEL, DESTROYED, REPLACED, STAYS };
+    struct Case {
+        const char *what;
+        Page page;
+        int32_t fx, fy;    // the first press
+        uint32_t later;    // ms from the first press to the second
+        int32_t x, y;      // the second press
+        bool paints;       // the canvas hears the second press
+    } cases[] = {
+        {"a modal page's button clicked twice", CLOSES_MODAL, 120, 20, 150, 120, 20, false},
+        {"a panel's button clicked twice", CLOSES_PANEL, 120, 20, 150, 140, 25, false},
+        {"the page destroyed before the second press", DESTROYED, 120, 20, 300, 130, 15, false},
+        {"a widget made where the button stood", REPLACED, 120, 20, 150, 120, 20, false},
+        {"a stroke begun after the double-click time", CLOSES_MODAL, 120, 20, 700, 120, 20, true},
+        {"a stroke begun beside the button", CLOSES_MODAL, 120, 20, 150, 160, 20, true},
+        {"a button that keeps its page", STAYS, 120, 20, 150, 120, 20, false},
+        {"a double click on the canvas", CLOSES_PANEL, 20, 60, 150, 20, 60, true},
+    };
+    for (const Case &c : cases) {
+        for (int32_t device : {WG_DEVICE_MOUSE, WG_DEVICE_PEN}) {
+            SCOPED_TRACE(std::string(c.what) + (device == WG_DEVICE_PEN ? ", pen" : ", mouse"));
+            WG_Shutdown();
+            WG_Init();
+            widget_t *root = MakeRoot(300, 100);
+            widget_t *canvas = Make(root, "canvas", 0, 0, 300, 100);
+            widget_t *page = Make(root, "page", 100, 0, 100, 100);
+            widget_t *button = Make(page, "button", 10, 10, 40, 20);
+            if (c.page != CLOSES_PANEL) {
+                WG_PushModal(page);
+            }
+            message_log.clear();
+            // The button's click does what the shell's pages do.
+            message_reaction = [&](widget_t *w, int32_t m, int32_t, int32_t, void *) -> int32_t {
+                if (w == button && m == MSG_CLICK && c.page != STAYS) {
+                    page->flags |= c.page == CLOSES_MODAL ? (uint32_t)WG_FLAG_PASSES_KEYS : 0u;
+                    page->interactive = 0;
+                }
+                return -1;
+            };
+            auto press = [&](int32_t x, int32_t y) {
+                if (device == WG_DEVICE_MOUSE) {
+                    MousePress(x, y);
+                } else {
+                    wg_event_t *e = WG_NewInputEvent(WG_EV_PEN_DOWN);
+                    e->pen = {(float)x, (float)y, 0.5f, 0, 0, 0, 1, 0, 1000, WG_DEVICE_PEN, WG_POINTER_CONTACT};
+                    WG_QueueMouseButton(WG_BTN_LEFT_DOWN, x, y, WG_DEVICE_PEN, 0);
+                }
+            };
+            auto release = [&](int32_t x, int32_t y) {
+                if (device == WG_DEVICE_MOUSE) {
+                    MouseRelease(x, y);
+                } else {
+                    WG_QueueMouseButton(WG_BTN_LEFT_UP, x, y, WG_DEVICE_PEN, 0);
+                    WG_ClearPressed();
+                    WG_NewInputEvent(WG_EV_PEN_UP);
+                }
+            };
+            press(c.fx, c.fy);
+            release(c.fx, c.fy);
+            Frame();
+            bool on_button = c.fx >= 110 && c.fx < 150 && c.fy >= 10 && c.fy < 30;
+            ASSERT_EQ(Log(button, {MSG_CLICK}).size(), on_button ? 1u : 0u);
+            widget_t *replacement = nullptr;
+            if (c.page == DESTROYED || c.page == REPLACED) {
+                WG_Destroy(page);
+            }
+            if (c.page == REPLACED) {
+                replacement = Make(root, "replacement", 100, 0, 100, 100);
+            }
+            message_log.clear();
+            Frame(c.later - 16);
+            press(c.x, c.y);
+            if (c.later < 500) {
+                WG_QueueMouseButton(WG_BTN_DOUBLE_CLICK, c.x, c.y, device, 0);
+            }
+            if (device == WG_DEVICE_MOUSE) {
+                MouseEvent(WG_EV_POINTER_MOVE, c.x + 5, c.y + 5);
+            } else {
+                wg_pointer_t move = {(float)c.x + 5, (float)c.y + 5, 0.6f, 0, 0, 0, 1, 0, 1010, WG_DEVICE_PEN, 0};
+                WG_QueuePenMove(&move);
+            }
+            release(c.x + 5, c.y + 5);
+            Frame();
+            std::vector<std::string> heard =
+                Log(canvas, {MSG_POINTER_DOWN, MSG_POINTER_DRAG, MSG_POINTER_UP, MSG_LBUTTON_DOWN, MSG_DBLCLICK});
+            if (c.paints) {
+                EXPECT_EQ(Log(canvas, {MSG_POINTER_DOWN, MSG_POINTER_UP}),
+                          (std::vector<std::string>{M("canvas", MSG_POINTER_DOWN), M("canvas", MSG_POINTER_UP)}));
+            } else {
+                EXPECT_TRUE(heard.empty()) << heard.size() << " messages reached the canvas";
+            }
+            if (c.page == STAYS) {
+                EXPECT_EQ(Log(button, {MSG_POINTER_DOWN}), std::vector<std::string>{M("button", MSG_POINTER_DOWN)})
+                    << "the page still open takes its button's second press";
+            }
+            if (replacement) {
+                EXPECT_EQ(Log(replacement, {MSG_POINTER_DOWN}),
+                          std::vector<std::string>{M("replacement", MSG_POINTER_DOWN)})
+                    << "what took the page's place is aimed at";
+            }
+            // Past the double-click time the place is the canvas's again.
+            message_log.clear();
+            Frame(600);
+            press(120, 20);
+            release(120, 20);
+            Frame();
+            bool open = c.page == STAYS || c.page == REPLACED || !on_button;
+            EXPECT_EQ(Log(canvas, {MSG_POINTER_DOWN}).size(), open ? 0u : 1u) << "a later stroke is lost";
+            message_reaction = nullptr;
+        }
+    }
+}
+
 // ---- pen packets -----------------------------------------------------------------------
 
 TEST_F(Input, PenPacketsReachTheCaptureRelativeToIt) {
