@@ -102,3 +102,7 @@ int SE_ZonePutInPlace(const char *temp, const char *target, int fd, int error, i
 int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd);
 // 1 when a move dropped the id.
 int SE_ZoneWasLost(const se_zone_t *zone, int32_t id);
+// A file kept as it is: damaged at the open or found so since.
+int SE_ZoneKeptAsItIs(const se_zone_t *zone);
+// 1 when the engine found the id damaged (SE_ZoneKeep).
+int SE_ZoneIdKept(const se_zone_t *zone, int32_t id);

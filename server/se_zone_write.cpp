@@ -51,7 +51,9 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     if (size < 0 || (size > 0 && !bytes)) {
         return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
     }
-    if (zone->damaged) {
+    // Nothing goes into a file before its pieces were checked.
+    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    if (SE_ZoneKeptAsItIs(zone)) {
         return SE_ERR_DAMAGED;
     }
     uint8_t digest[20];
@@ -111,6 +113,9 @@ int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
         return SE_ZoneWasLost(zone, id) ? ERR_FILE_IS_CORRUPT : ERR_COULD_NOT_FIND_BLOB;
     }
     se_extent_t *e = zone->blob_table[id];
+    if (e->bad) {
+        return ERR_FILE_IS_CORRUPT;
+    }
     void *buffer = Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, e->size > 0 ? e->size : 1);
     if (e->size > 0 && se_zone_io->pread(zone->file, buffer, e->size, e->offset) != e->size) {
         Heap_LockedFree(buffer);
@@ -127,6 +132,7 @@ int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
     SE_ZoneSha1(digest, buffer, e->size);
     if (memcmp(digest, e->digest, sizeof(digest)) != 0) {
         Heap_LockedFree(buffer);
+        e->bad = 1;
         zone->damage_found = 1;
         return ERR_FILE_IS_CORRUPT;
     }
@@ -415,7 +421,8 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone->generation >= SE_ZONE_MAX_GENERATION) {
         return ERR_FILE_IS_CORRUPT_1;
     }
-    if (zone->damaged) {
+    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    if (SE_ZoneKeptAsItIs(zone)) {
         return SE_ERR_DAMAGED;
     }
     if (SE_ZoneChangedByOthers(zone, 1)) {

@@ -836,6 +836,9 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 // Runs the checks of a loaded document with failed checks counted, not
 // fatal; 0 when all pass, else the text of the last failure.
 int SV_CheckLoadedDocument(char *text, int size);
+// The open met damage it cannot go past in the newest save (its head, its
+// history): the start may open the save before it instead.
+void SV_NoteDamageAtOpen(void);
 
 // ---------------------------------------------------------------------------
 // Frame scheduler (sv_frame)
