@@ -106,3 +106,7 @@ int SE_ZoneWasLost(const se_zone_t *zone, int32_t id);
 int SE_ZoneKeptAsItIs(const se_zone_t *zone);
 // 1 when the engine found the id damaged (SE_ZoneKeep).
 int SE_ZoneIdKept(const se_zone_t *zone, int32_t id);
+// The bytes of an extent another program's write moved: looked for by the
+// extent's digest in the table the file now has, read into `buffer` (the
+// extent's size); 1 when found there as written.
+int SE_ZoneFindElsewhere(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer);

@@ -150,6 +150,9 @@ static their_piece_t *TheirPieces(se_zone_t *zone, int32_t *out_count) {
 // holds the same digest; 1 when they are there as written.
 static int FoundElsewhere(se_zone_t *zone, const se_extent_t *e, const their_piece_t *pieces, int32_t count,
                           uint8_t *buffer) {
+    if (pieces == nullptr) {
+        return 0;
+    }
     their_piece_t key;
     memcpy(key.digest, e->digest, 20);
     const their_piece_t *found = (const their_piece_t *)bsearch(&key, pieces, (size_t)count, sizeof(key), ByDigest);
@@ -159,6 +162,16 @@ static int FoundElsewhere(se_zone_t *zone, const se_extent_t *e, const their_pie
     se_extent_t there = *e;
     there.offset = found->offset;
     return StillIntact(zone, &there, buffer);
+}
+
+int SE_ZoneFindElsewhere(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer) {
+    int32_t count = 0;
+    their_piece_t *theirs = TheirPieces(zone, &count);
+    int found = FoundElsewhere(zone, e, theirs, count, buffer);
+    if (theirs) {
+        Heap_LockedFree(theirs);
+    }
+    return found;
 }
 
 static void NoteLost(se_zone_t *zone, int32_t id) {
@@ -218,7 +231,7 @@ int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
         }
         buffer = SE_ZoneGrown(zone, buffer, &capacity, e->size > 0 ? e->size : 1);
         if (e->bad || !StillIntact(zone, e, buffer)) {
-            if (theirs == nullptr || !FoundElsewhere(zone, e, theirs, their_count, buffer)) {
+            if (!FoundElsewhere(zone, e, theirs, their_count, buffer)) {
                 e->mark = 1;
                 lost++;
                 continue;

@@ -117,23 +117,34 @@ int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
         return ERR_FILE_IS_CORRUPT;
     }
     void *buffer = Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, e->size > 0 ? e->size : 1);
-    if (e->size > 0 && se_zone_io->pread(zone->file, buffer, e->size, e->offset) != e->size) {
-        Heap_LockedFree(buffer);
-        // Another program that wrote a shorter file over this one cut the
-        // blob away: damage to that blob, as changed bytes are, and not the
-        // end of the storage. A file nobody else touched that cannot be
-        // read is.
-        return SE_ZoneChangedByOthers(zone, 0) ? ERR_FILE_IS_CORRUPT : ERR_COULD_NOT_READ_FILE;
-    }
+    int read = e->size <= 0 || se_zone_io->pread(zone->file, buffer, e->size, e->offset) == e->size;
     // The table of contents keeps each extent's digest: bytes changed on the
     // disk since they were written would otherwise decode into a picture
     // that is silently wrong.
     uint8_t digest[20];
-    SE_ZoneSha1(digest, buffer, e->size);
-    if (memcmp(digest, e->digest, sizeof(digest)) != 0) {
+    if (read) {
+        SE_ZoneSha1(digest, buffer, e->size);
+    }
+    if (!read || memcmp(digest, e->digest, sizeof(digest)) != 0) {
+        // Another program that wrote its own copy of the document over this
+        // one may hold the piece elsewhere, under its own table; one that
+        // wrote a shorter file cut it away. Either way it is damage to that
+        // blob alone, not the end of the storage. A file nobody else
+        // touched that cannot be read is; one whose bytes changed is damaged.
+        int changed = SE_ZoneChangedByOthers(zone, 0);
+        if (changed && SE_ZoneFindElsewhere(zone, e, (uint8_t *)buffer)) {
+            *out_size = e->size;
+            *out_bytes = buffer;
+            return 0;
+        }
         Heap_LockedFree(buffer);
-        e->bad = 1;
-        zone->damage_found = 1;
+        if (!read && !changed) {
+            return ERR_COULD_NOT_READ_FILE;
+        }
+        if (!changed) {
+            e->bad = 1;
+            zone->damage_found = 1;
+        }
         return ERR_FILE_IS_CORRUPT;
     }
     *out_size = e->size;

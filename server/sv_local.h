@@ -1022,6 +1022,9 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag);
 // a tile memory no longer holds stands in clear (named as damaged), and the
 // new file never names a blob it lacks. 0 when the document ended.
 int SV_ParseLostBlob(int32_t id);
+// 1 while a tile a move left out is being read back: until it is written
+// again or stands in, the new file lacks it.
+int SV_LostTilesAwaited(void);
 // Tiles found damaged on the disk when read since the start, each standing
 // in clear; SV_ResetDamagedTiles counts anew.
 int32_t SV_DamagedTiles(void);

@@ -14,6 +14,10 @@
 static int64_t node_checks_passed;
 // Tiles found damaged on the disk when read, each standing in clear.
 static int32_t damaged_tiles;
+// Set once a read of a tile a move left out went out; cleared by the first
+// look that finds none awaited, so that the look costs nothing the rest of
+// the time.
+static int lost_reads;
 
 const char16_t *textTileDamaged = u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk "
                                   u"and shows as clear. The file is kept as it is: to go on with this work, save it "
@@ -23,7 +27,10 @@ int64_t SV_NodeChecksPassed(void) { return node_checks_passed; }
 
 int32_t SV_DamagedTiles(void) { return damaged_tiles; }
 
-void SV_ResetDamagedTiles(void) { damaged_tiles = 0; }
+void SV_ResetDamagedTiles(void) {
+    damaged_tiles = 0;
+    lost_reads = 0;
+}
 
 static void CopyPath(char16_t *out, const char16_t *path) {
     int n = 0;
@@ -135,6 +142,7 @@ static int reading_stand_in;
 
 static int StandInFor(int32_t id, int32_t tag, const char *why);
 static void LeaveStepOut(int32_t id, const char *why);
+static void AskForLostTile(toc_entry_t *entry, int32_t id);
 static void SetStandInBox(toc_entry_t *entry);
 
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes) {
@@ -316,6 +324,15 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
         LeaveStepOut(id, "is damaged on the disk");
         return 1;
     }
+    // The file is being left (another program wrote into it, or it is
+    // damaged) and the work is on its way to a file of its own: a tile not
+    // found as written there may lie elsewhere in the other program's copy,
+    // maybe not yet written whole. Asked again, it is read from the file
+    // the work goes on in, which took it if it was anywhere, else stands in.
+    if (entry->type == BLOB_NODE && SV_GetFileState() == SV_FILE_CHANGED && !(entry->flags & TOC_LOST)) {
+        AskForLostTile(entry, id);
+        return 1;
+    }
     // The head has no stand-in: the open goes back to the save before.
     if (entry->type != BLOB_NODE) {
         SV_ReportError("File is corrupt: Could not read blob %i\n", id);
@@ -323,6 +340,24 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
         return 0;
     }
     return StandInFor(id, tag, "is damaged on the disk");
+}
+
+int SV_LostTilesAwaited(void) {
+    for (int32_t id = 1; lost_reads && id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if ((entry->flags & TOC_LOST) && entry->type == BLOB_NODE && entry->loaded == nullptr) {
+            return 1;
+        }
+    }
+    lost_reads = 0;
+    return 0;
+}
+
+static void AskForLostTile(toc_entry_t *entry, int32_t id) {
+    entry->flags |= TOC_LOST;
+    lost_reads = 1;
+    SV_ClearRequested(id);
+    SV_SendRequest(id, SV_REQ_MISC);
 }
 
 int SV_ParseLostBlob(int32_t id) {
@@ -347,8 +382,7 @@ int SV_ParseLostBlob(int32_t id) {
     // Written since it left memory, it may have reached the new file after
     // the move: the storage answers a read of it after every write sent so
     // far, with the tile or with the damage.
-    entry->flags |= TOC_LOST;
-    SV_SendRequest(id, SV_REQ_MISC);
+    AskForLostTile(entry, id);
     return 1;
 }
 

@@ -733,6 +733,11 @@ TEST_F(DocDamage, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
         EXPECT_NE(out.find("\"doc.cvl\" is damaged: 1 history steps could not be read and were left out. "),
                   std::string::npos)
             << out;
+        // The console names the document as it meets the step.
+        EXPECT_NE(out.find("A history step of \"doc.cvl\" (blob " + std::to_string(chain[c.step]) +
+                           ") is damaged on the disk and is left out"),
+                  std::string::npos)
+            << out;
         EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
         std::vector<int32_t> left = ChainOfSteps();
         EXPECT_EQ(left.size(), 4u);
