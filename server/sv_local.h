@@ -60,6 +60,8 @@ struct sv_link_t;
 // destroyed by another program, and memory did not hold it: a read decides
 // whether a later write took it there or it stands in clear.
 #define TOC_LOST 8
+// With TOC_LOST: another program's write took the tile's bytes, not damage.
+#define TOC_LOST_TO_OTHERS 16
 
 #define N_STATE_COMPUTED 1
 #define N_STATE_LOADED 2

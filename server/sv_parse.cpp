@@ -120,8 +120,8 @@ static void NameClearTile(toc_entry_t *entry, int32_t id, const char *why) {
 // The file that held the tile's only copy was another program's by then,
 // or damaged; the file the work went on in is the document's own and goes
 // on taking it.
-static void NameLostTile(const toc_entry_t *entry, int32_t id) {
-    NameStandIn(entry, id, SV_WorkLeftDamage() ? "is damaged on the disk" : "was destroyed on the disk by another program");
+static void NameLostTile(const toc_entry_t *entry, int32_t id, int to_others) {
+    NameStandIn(entry, id, to_others ? "was destroyed on the disk by another program" : "is damaged on the disk");
 }
 
 // One sample at the corner over a rest of the stand-in's colour.
@@ -210,7 +210,7 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
     }
     entry = &sv.toc[id];  // the head's reader may have grown the table
     entry->loaded = object;
-    entry->flags &= ~TOC_LOST;
+    entry->flags &= ~(TOC_LOST | TOC_LOST_TO_OTHERS);
     object->access_time = sv.frame_clock;
     SV_ClearRequested(id);
     SV_MarkClean(object);
@@ -288,7 +288,7 @@ static int StandInFor(int32_t id, int32_t tag, const char *why) {
         blank[21 + c] = Q14_TO_8[colour[c]];
         blank[SV_NODE_HEADER + c] = Q14_TO_8[colour[c]];
     }
-    int lost = (entry->flags & TOC_LOST) != 0;
+    int lost = (entry->flags & TOC_LOST) != 0, to_others = (entry->flags & TOC_LOST_TO_OTHERS) != 0;
     reading_stand_in = 1;
     int parsed = SV_ParseBlobData(id, tag, (int32_t)sizeof(blank), blank);
     reading_stand_in = 0;
@@ -305,7 +305,7 @@ static int StandInFor(int32_t id, int32_t tag, const char *why) {
     // that it never names a blob it lacks.
     SV_MarkDirty(entry->loaded);
     SV_MarkDirty(&sv_head);
-    NameLostTile(entry, id);
+    NameLostTile(entry, id, to_others);
     return 1;
 }
 
@@ -355,6 +355,9 @@ int SV_LostTilesAwaited(void) {
 
 static void AskForLostTile(toc_entry_t *entry, int32_t id) {
     entry->flags |= TOC_LOST;
+    if (SV_GetFileState() == SV_FILE_CHANGED && !SV_WorkLeftDamage()) {
+        entry->flags |= TOC_LOST_TO_OTHERS;
+    }
     lost_reads = 1;
     SV_ClearRequested(id);
     SV_SendRequest(id, SV_REQ_MISC);

@@ -517,7 +517,7 @@ class Damaged : public AppTest {
     // a person runs it) and opens again without a word of damage, every
     // stroke in it as the session showed it; over the background, nothing
     // shows through. `painted` empty: each stroke shows something.
-    void ExpectSound(const std::string &kept, int layer, const std::vector<uint64_t> &painted) {
+    void ExpectSound(const std::string &kept, int layer, const std::vector<uint64_t> &painted, bool strokes = true) {
         int status = 0;
         std::string checked = RunProgram({CVLENGINE_PATH, "open", kept, "--fsck"}, &status);
         EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << kept << ": " << checked;
@@ -532,7 +532,7 @@ class Damaged : public AppTest {
         EXPECT_TRUE(shown.empty()) << Narrow(shown[0]);
         const layer_t *l = LayerNamed(layer_names[layer]);
         ASSERT_NE(l, nullptr);
-        for (int k = 0; k < kStrokes; k++) {
+        for (int k = 0; k < kStrokes && strokes; k++) {
             uint64_t at = SV_SamplePoint(10000 + l->id, (float)TileX(layer) + 64.0f, StrokeY(k));
             if (painted.empty()) {
                 EXPECT_NE(at, unpainted[layer]) << "stroke " << k << " is not in " << kept;
@@ -685,6 +685,68 @@ TEST_F(Damaged, EveryDamageOnEveryLayerEndedEveryWayLosesNothing) {
                 }
             }
         }
+    }
+}
+
+// A tile that only an older step shows, damaged on the disk: nothing the
+// session shows reads it, and the storage finds it when it checks the file
+// piece by piece, before the first write into it, or the copy Save as makes
+// of it. The file is kept as it is, and the file the work goes on in takes
+// what still reads and a stand-in for the tile, which reads as sound.
+TEST_F(Damaged, ATileNoStepShowsIsFoundBeforeTheFileIsWrittenOrCopied) {
+    ASSERT_NO_FATAL_FAILURE(MakeDocument());
+    ASSERT_NO_FATAL_FAILURE(MakeRoundBrush(10.0f, &brush));
+    Open(doc);
+    ASSERT_EQ(sv.running, 1);
+    ASSERT_NO_FATAL_FAILURE(LoadEveryTile());
+    unpainted[BLENDED] = SV_SamplePoint(10000 + LayerNamed(layer_names[BLENDED])->id, (float)TileX(BLENDED) + 64.0f,
+                                        StrokeY(0));
+    snapshot_t *s = SV_BeginChange(u"Delete layer", nullptr, 0);
+    for (int32_t i = 0; i < s->layerCount; i++) {
+        if (std::u16string(s->layersById[s->layerOrder[i]]->wname) == layer_names[NORMAL]) {
+            ASSERT_EQ(SV_DeleteLayer(s, i, 1), 0);
+            break;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(Sync());
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(doc);
+    auto extents = ZoneTest_Extents(doc);
+    ASSERT_EQ(extents.count(tiles[NORMAL]), 1u);
+    file[(size_t)(extents[tiles[NORMAL]].first + extents[tiles[NORMAL]].second - 1)] ^= 0x01;
+    for (Action action : {PAINT, SAVE_AS, CLOSE_PAGE_SAVE}) {
+        SCOPED_TRACE(action_names[action]);
+        ClearRecoveryFolder();
+        unlink(again.c_str());
+        TestEnv_WriteFile(doc, file);
+        shown.clear();
+        std::string said = Open(doc);
+        ASSERT_EQ(sv.running, 1);
+        EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+        std::string kept = again;
+        std::vector<uint64_t> painted;
+        if (action == PAINT) {
+            painted = Paint(BLENDED);
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_NO_FATAL_FAILURE(FrameUntil([] { return SavedInPlace() && SV_IsSheltered(); },
+                                               "the work never went to a file of its own"));
+            kept = Narrow(SV_GetDocumentPath());
+        } else {
+            if (action == SAVE_AS) {
+                SV_SendClone(Wide(again).c_str());
+            } else {
+                SV_Rename(Wide(again).c_str());
+            }
+            SV_FlushPacket();
+            ASSERT_NO_FATAL_FAILURE(FrameUntil(
+                [&] { return SavedInPlace() && Narrow(SV_GetDocumentPath()) == again; }, "never saved anew"));
+        }
+        said = TakeErrors();
+        EXPECT_NE(said.find("is damaged on the disk and shows as clear"), std::string::npos) << said;
+        EXPECT_EQ(SV_DamagedTiles(), 1);
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(doc) == file) << "the damaged file was moved or changed";
+        ExpectSound(kept, BLENDED, painted, action == PAINT);
     }
 }
 

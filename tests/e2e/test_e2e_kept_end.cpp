@@ -7,8 +7,9 @@
 // ask), the next start says where the work was kept and that the run was
 // asked to close; the document it opens from the recovery folder still goes
 // by its name, shows every stroke and its close asks again. A document the
-// disk damaged, saved from its close page under a new name, leaves the
-// damaged file where it was as it was, and the new file passes the check.
+// disk damaged, saved from its close page under a new name, or with a
+// damaged tile of its background saved as a new name, leaves the damaged
+// file where it was as it was, and the new file passes the check.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,11 +22,14 @@
 
 #include "sys/sys_registry.h"
 #include "tests/common/test_env.h"
+#include "tests/e2e/e2e_disk.h"
 #include "tests/e2e/e2e_find.h"
 #include "tests/e2e/e2e_lib.h"
 #include "tests/e2e/e2e_strokes.h"
 #include "tests/e2e/e2e_zone.h"
 #include "tests/server/zone_fixture.h"
+#include "server/x9_assert.h"
+#include "utilities/mem_heap.h"
 
 namespace {
 
@@ -291,6 +295,113 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
             e2e_screen_t shown = E2E_Screenshot();
             return std::all_of(readable.begin(), readable.end(), [&](int k) { return strokes.Shown(shown, k); });
         })) << "not every readable stroke shows";
+    }
+    Sys_RegistryDelete(u"shown_save_export_panel");
+}
+
+// Strokes below where notices show over the canvas.
+strokes_t Below(const e2e_window_box_t &box) {
+    strokes_t strokes(box);
+    strokes.top += box.height / 4;
+    return strokes;
+}
+
+// Three strokes painted on the background layer, which the document has
+// selected; then the disk zeroes 4096 bytes of the file's largest stored
+// tile, part of the strokes on the background. Opened, the damaged part
+// stands in the background colour and is told of; the strokes painted
+// again, over it, and Save as a new name: the program goes on and saves.
+// The damaged file keeps its name and its bytes; the new one passes the
+// file check and opens again without a word of damage, every stroke whole.
+TEST_F(EndToEnd, ADamagedBackgroundSavedAsANewNameIsSound) {
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    const std::string document = home + "/background.cvl", chosen = home + "/chosen.cvl";
+    unlink(document.c_str());
+    unlink(chosen.c_str());
+    // The engine driver makes the document with its background alone
+    // selected, as a click on its row leaves it.
+    std::string made = E2E_Output(
+        {"/bin/sh", "-c", std::string("echo 'select Background' | '") + CVLENGINE_PATH + "' run '" + document + "' --create"});
+    ASSERT_NE(made.find("READY"), std::string::npos) << made;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus() && E2E_Saved(program); })) << program.Title();
+        strokes_t strokes = Below(program.Geometry());
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+        }
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+        E2E_ClickClose(program.Geometry());
+        ASSERT_EQ(program.WaitForExit(), 0);
+    }
+    // The largest stored tile (a tile's stored form begins with its mark):
+    // the only layer holds the strokes.
+    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(document, 0, &zone), 0);
+    int32_t tile = -1;
+    for (const auto &[id, extent] : extents) {
+        uint8_t *bytes = nullptr;
+        if (X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__) > 0 && bytes[0] == 0x4E &&
+            (tile < 0 || extent.second > extents[tile].second)) {
+            tile = id;
+        }
+        Heap_LockedFree(bytes);
+    }
+    Zone.close(zone, 0);
+    ASSERT_GT(tile, 0) << "no tile stored";
+    std::string file = TestEnv_ReadFile(document);
+    const int64_t from = extents[tile].first;
+    std::fill(file.begin() + from, file.begin() + from + std::min<int64_t>(extents[tile].second, 4096), '\0');
+    TestEnv_WriteFile(document, file);
+
+    dialog_t dialog(home);
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
+        e2e_window_box_t box = program.Geometry();
+        // The notice over the canvas names the layer and step; below it, what
+        // the damaged tile held shows in the background colour.
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; }))
+            << "the damaged tile was not told of";
+        E2E_Keep(E2E_Screenshot(), "damaged-background-told");
+        // The strokes painted again, over the damaged part.
+        strokes_t strokes = Below(box);
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+        }
+        // Save as with a new name chosen: the program goes on, in that file.
+        TestEnv_WriteFile(dialog.answer, chosen);
+        E2E_Key("ctrl+shift+s");
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.Title().rfind("chosen.cvl", 0) == 0 && E2E_Saved(program); }))
+            << program.Title();
+        E2E_Keep(E2E_Screenshot(), "damaged-background-saved-as");
+        EXPECT_TRUE(program.Running());
+        E2E_ClickClose(box);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the damaged file was moved or changed";
+    std::string checked = E2E_Output({CVLENGINE_PATH, "open", chosen, "--fsck"});
+    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
+    {
+        e2e_program_t again;
+        ASSERT_TRUE(E2E_StartReady(again, chosen));
+        strokes_t strokes = Below(again.Geometry());
+        EXPECT_TRUE(E2E_WaitFor([&] {
+            e2e_screen_t shown = E2E_Screenshot();
+            for (int k = 0; k < 3; k++) {
+                if (E2E_PaintedOnRow(shown, strokes.x0 + 10, strokes.x1 - 10, strokes.Y(k)) < strokes.x1 - strokes.x0 - 24) {
+                    return false;
+                }
+            }
+            return true;
+        })) << "a stroke is not whole";
+        EXPECT_FALSE(E2E_FindPage(E2E_Still(), again.Geometry()).found) << "the new file was told of as damaged";
     }
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
