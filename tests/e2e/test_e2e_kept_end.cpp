@@ -406,4 +406,90 @@ TEST_F(EndToEnd, ADamagedBackgroundSavedAsANewNameIsSound) {
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
 
+// Two strokes saved on a new document's layer; then the disk zeroes 4096
+// bytes of its largest stored tile. Opened, the damage is told of, and a
+// third stroke sends the work to the recovery folder under the document's
+// name, where it is saved. Killed there (kill -9), the next start offers it
+// by that name; opened, it shows every stroke, and the damaged file keeps
+// its name and its bytes.
+TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    const std::string document = home + "/broken.cvl", kept = RecoveryFolder() + "/broken.cvl";
+    for (const std::string &old : E2E_ListDocuments(RecoveryFolder())) {
+        unlink(old.c_str());
+    }
+    unlink(document.c_str());
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(E2E_StartOnDocument(program, document));
+        strokes_t strokes(program.Geometry());
+        for (int k = 0; k < 2; k++) {
+            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+        }
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+        E2E_ClickClose(program.Geometry());
+        ASSERT_EQ(program.WaitForExit(), 0);
+    }
+    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(document, 0, &zone), 0);
+    int32_t tile = -1;
+    for (const auto &[id, extent] : extents) {
+        uint8_t *bytes = nullptr;
+        if (X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__) > 0 && bytes[0] == 0x4E &&
+            (tile < 0 || extent.second > extents[tile].second)) {
+            tile = id;
+        }
+        Heap_LockedFree(bytes);
+    }
+    Zone.close(zone, 0);
+    ASSERT_GT(tile, 0) << "no tile stored";
+    std::string file = TestEnv_ReadFile(document);
+    std::fill(file.begin() + extents[tile].first,
+              file.begin() + extents[tile].first + std::min<int64_t>(extents[tile].second, 4096), '\0');
+    TestEnv_WriteFile(document, file);
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        e2e_window_box_t box = program.Geometry();
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; }))
+            << "the damaged tile was not told of";
+        strokes_t strokes(box);
+        ASSERT_TRUE(strokes.Paint(2));
+        ASSERT_TRUE(E2E_WaitFor([&] {
+            return E2E_ListDocuments(RecoveryFolder()) == std::vector<std::string>{kept} && E2E_FileGeneration(kept) > 1;
+        })) << "the work never went to the recovery folder: " << program.Title();
+        EXPECT_EQ(program.Title().rfind("broken.cvl - ", 0), 0u) << program.Title();
+        ASSERT_EQ(kill(program.pid, SIGKILL), 0);
+        program.WaitForExit();
+    }
+    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the damaged file was moved or changed";
+    std::string checked = E2E_Output({CVLENGINE_PATH, "open", kept, "--fsck"});
+    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
+
+    // The next start offers the work ("Corvella didn't shut down correctly"
+    // with the document's name) and opens it in a window of its own.
+    e2e_program_t next;
+    ASSERT_TRUE(next.Start("--force-new"));
+    ASSERT_TRUE(next.WaitForWindow()) << E2E_Messages();
+    e2e_window_box_t box = next.Geometry();
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "nothing was offered";
+    e2e_screen_t offered = E2E_Still();
+    E2E_Keep(offered, "damaged-kill-offered");
+    int button_y = 0;
+    std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
+    ASSERT_EQ(buttons.size(), 2u) << "Open unsaved file, Delete it";
+    E2E_Move(buttons[1], button_y - 60);
+    E2E_Click(buttons[1], button_y);
+    EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
+    e2e_program_t opened;
+    EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 3));
+    EXPECT_EQ(opened.Title().rfind("broken.cvl - ", 0), 0u) << opened.Title();
+    E2E_Keep(E2E_Screenshot(), "damaged-kill-reopened");
+    opened.pid = E2E_WindowPid(opened.window);
+    Sys_RegistryDelete(u"shown_save_export_panel");
+}
+
 }  // namespace
