@@ -89,9 +89,6 @@ static int ReadSlot(se_zone_t *zone, int slot, int64_t *generation, int64_t *off
     return 1;
 }
 
-// Which slot names the state to open: the sound one with the greater
-// generation, or with `older` the other one, which must be sound too. 0 when
-// there is none.
 // Whether a slot's table could hold a save: its head reads, and it lists
 // blobs in the size the slot gives it.
 static int HoldsASave(se_zone_t *zone, int64_t offset, int32_t size) {
@@ -106,6 +103,9 @@ static int HoldsASave(se_zone_t *zone, int64_t offset, int32_t size) {
     return count > 0 && (int64_t)size == SE_ZONE_TOC_HEAD_SIZE + 40 * count;
 }
 
+// Which slot names the state to open: the sound one with the greater
+// generation, or with `older` the other one, which must be sound too. 0 when
+// there is none. `out_other_sound`: the slot not chosen could hold a save.
 static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *toc_size, int *out_other_sound) {
     int64_t gen[2], off[2];
     int32_t size[2];

@@ -63,7 +63,9 @@ void SE_ZoneKeep(void *handle, int32_t id) {
 // already found bad is not read again.
 int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *context) {
     se_zone_t *zone = (se_zone_t *)handle;
-    if (zone->verified) {
+    // Of a file another program wrote into, what is not as written may lie
+    // elsewhere in it: the move that leaves it looks, piece by piece.
+    if (zone->verified || SE_ZoneChangedByOthers(zone, 0)) {
         return 1;
     }
     uint8_t *buffer = nullptr;

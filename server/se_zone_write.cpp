@@ -51,6 +51,9 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     if (size < 0 || (size > 0 && !bytes)) {
         return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
     }
+    if (SE_ZoneChangedByOthers(zone, 0)) {
+        return SE_ERR_FILE_CHANGED;
+    }
     // Nothing goes into a file before its pieces were checked.
     SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
     if (SE_ZoneKeptAsItIs(zone)) {
@@ -58,9 +61,6 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     }
     uint8_t digest[20];
     SE_ZoneSha1(digest, bytes, size);
-    if (SE_ZoneChangedByOthers(zone, 0)) {
-        return SE_ERR_FILE_CHANGED;
-    }
     se_extent_t *e = SE_ZoneFindInBucket(zone, digest);
     if (!e) {
         e = SE_ZoneAllocExtent(zone, digest, size);
@@ -432,12 +432,12 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone->generation >= SE_ZONE_MAX_GENERATION) {
         return ERR_FILE_IS_CORRUPT_1;
     }
+    if (SE_ZoneChangedByOthers(zone, 1)) {
+        return SE_ERR_FILE_CHANGED;
+    }
     SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
     if (SE_ZoneKeptAsItIs(zone)) {
         return SE_ERR_DAMAGED;
-    }
-    if (SE_ZoneChangedByOthers(zone, 1)) {
-        return SE_ERR_FILE_CHANGED;
     }
     int error = SE_ZoneCommitted(zone, vacuum_budget);
     SE_ZoneNoteOwnState(zone);

@@ -354,8 +354,12 @@ static void LearnHead(x9_daemon_t *daemon, const uint8_t *text, int32_t length) 
 static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     Msg_ReadLong(request);
     int32_t budget = Msg_ReadLong(request);
-    // A file kept as it is takes no commit, and its stored head may be the
-    // damage itself: the commit waits for the move of the work, untried.
+    // A file another program wrote into, or one kept as it is, takes no
+    // commit, and its stored head may be the damage itself: the commit waits
+    // for the move of the work, untried.
+    if (daemon->engine->changed(daemon->handle)) {
+        return X9_DISPATCH_CHANGED;
+    }
     if (daemon->engine->kept != nullptr && daemon->engine->kept(daemon->handle)) {
         return X9_DISPATCH_KEPT;
     }
@@ -407,8 +411,7 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     // into, it hears that first, so that it takes the damage for the other
     // program's and not for the file's own.
     int damaged = !raw && (err == ERR_FILE_IS_CORRUPT || err == ERR_COULD_NOT_FIND_BLOB);
-    int decoded = !raw && err == 0 && Decode(daemon, stored, size, &length);
-    if (!raw && err == 0 && !decoded) {
+    if (!raw && err == 0 && !Decode(daemon, stored, size, &length)) {
         daemon->engine->free(daemon->handle, stored);
         damaged = 1;
     }
@@ -684,13 +687,12 @@ static int MovedAhead(x9_daemon_t *daemon, const uint8_t *packet, int32_t at, in
     return 0;
 }
 
-// The place of the first move from `at` on that was not done yet, else -1;
-// `blocked` is set where the look cannot go on past a message.
 static int Keep(x9_daemon_t *daemon, msg_t *request);
 
-// The engine's word that the file is damaged, sent before the move, is of
-// the file the move leaves: it is taken on the way, and its turn does
-// nothing.
+// The place of the first move from `at` on that was not done yet, else -1;
+// `blocked` is set where the look cannot go on past a message. The engine's
+// word that the file is damaged, sent before the move, is of the file the
+// move leaves: it is taken on the way, and its turn does nothing.
 static int32_t FindMove(x9_daemon_t *daemon, uint8_t *p, int32_t length, int32_t at, int *blocked) {
     while (at < length) {
         int type = p[at];
