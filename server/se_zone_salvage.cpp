@@ -43,19 +43,22 @@ int SE_ZoneIdKept(const se_zone_t *zone, int32_t id) {
     return 0;
 }
 
+// Adds an id to a list of the zone's heap that grows by doubling.
+static void AppendId(se_zone_t *zone, int32_t **ids, int64_t *capacity, int32_t *count, int32_t id) {
+    int64_t bytes = ((int64_t)*count + 1) * (int64_t)sizeof(int32_t);
+    if (bytes > *capacity) {
+        int64_t grown = *capacity > 0 ? 2 * *capacity : 256;
+        *ids = (int32_t *)SE_ZoneGrown(zone, (uint8_t *)*ids, capacity, grown > bytes ? grown : bytes);
+    }
+    (*ids)[(*count)++] = id;
+}
+
 void SE_ZoneKeep(void *handle, int32_t id) {
     se_zone_t *zone = (se_zone_t *)handle;
     zone->damage_found = 1;
-    if (id < 0 || SE_ZoneIdKept(zone, id)) {
-        return;
+    if (id >= 0 && !SE_ZoneIdKept(zone, id)) {
+        AppendId(zone, &zone->kept_ids, &zone->kept_capacity, &zone->kept_count, id);
     }
-    int64_t bytes = ((int64_t)zone->kept_count + 1) * (int64_t)sizeof(int32_t);
-    if (bytes > zone->kept_capacity) {
-        int64_t grown = zone->kept_capacity > 0 ? 2 * zone->kept_capacity : 64;
-        zone->kept_ids = (int32_t *)SE_ZoneGrown(zone, (uint8_t *)zone->kept_ids, &zone->kept_capacity,
-                                                 grown > bytes ? grown : bytes);
-    }
-    zone->kept_ids[zone->kept_count++] = id;
 }
 
 // Each piece is read once, however many ids name it; a table has no digest
@@ -177,13 +180,7 @@ int SE_ZoneFindElsewhere(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer)
 }
 
 static void NoteLost(se_zone_t *zone, int32_t id) {
-    int64_t bytes = ((int64_t)zone->lost_count + 1) * (int64_t)sizeof(int32_t);
-    if (bytes > zone->lost_capacity) {
-        int64_t grown = zone->lost_capacity > 0 ? 2 * zone->lost_capacity : 256;
-        zone->lost_ids = (int32_t *)SE_ZoneGrown(zone, (uint8_t *)zone->lost_ids, &zone->lost_capacity,
-                                                 grown > bytes ? grown : bytes);
-    }
-    zone->lost_ids[zone->lost_count++] = id;
+    AppendId(zone, &zone->lost_ids, &zone->lost_capacity, &zone->lost_count, id);
 }
 
 int SE_ZoneWasLost(const se_zone_t *zone, int32_t id) {

@@ -689,6 +689,18 @@ static int MovedAhead(x9_daemon_t *daemon, const uint8_t *packet, int32_t at, in
 
 static int Keep(x9_daemon_t *daemon, msg_t *request);
 
+// A request of a packet taken ahead of its turn, read from after its type
+// byte at `at`.
+static msg_t MessageAt(uint8_t *packet, int32_t length, int32_t at) {
+    msg_t m;
+    memset(&m, 0, sizeof(m));
+    m.data = packet;
+    m.length = length;
+    m.capacity = length;
+    m.readpos = at + 1;
+    return m;
+}
+
 // The place of the first move from `at` on that was not done yet, else -1;
 // `blocked` is set where the look cannot go on past a message. The engine's
 // word that the file is damaged, sent before the move, is of the file the
@@ -707,12 +719,7 @@ static int32_t FindMove(x9_daemon_t *daemon, uint8_t *p, int32_t length, int32_t
             return at;
         }
         if (type == X9_MSG_KEEP) {
-            msg_t keep;
-            memset(&keep, 0, sizeof(keep));
-            keep.data = p;
-            keep.length = length;
-            keep.capacity = length;
-            keep.readpos = at + 1;
+            msg_t keep = MessageAt(p, length, at);
             Keep(daemon, &keep);
             memset(p + at, X9_MSG_NOP, (size_t)size + 1);
         }
@@ -776,12 +783,7 @@ static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
     daemon->moved[daemon->moved_count].packet = packet;
     daemon->moved[daemon->moved_count].at = at;
     daemon->moved_count++;
-    msg_t move;
-    memset(&move, 0, sizeof(move));
-    move.data = (uint8_t *)packet;
-    move.length = length;
-    move.capacity = length;
-    move.readpos = at + 1;
+    msg_t move = MessageAt(packet, length, at);
     return MoveFile(daemon, &move, reply, packet[at] == X9_MSG_RENAME) ? 1 : -1;
 }
 
@@ -858,12 +860,7 @@ static int ReadAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
                 const x9_touched_t *t = FindTouched(touched, count, id);
                 int answered = 0;
                 if (!t) {
-                    msg_t read;
-                    memset(&read, 0, sizeof(read));
-                    read.data = p;
-                    read.length = length;
-                    read.capacity = length;
-                    read.readpos = at + 1;
+                    msg_t read = MessageAt(p, length, at);
                     ok = Read(daemon, &read, reply, type == X9_MSG_READ_RAW);
                     answered = ok;
                 } else if (!t->unknown && type == X9_MSG_READ) {

@@ -34,6 +34,7 @@
 #include "server/sv_sample.h"
 #include "server/sv_stroke.h"
 #include "tests/app/app_fixture.h"
+#include "tests/common/test_child.h"
 #include "tests/common/test_env.h"
 #include "tests/server/paint_rect.h"
 #include "tests/server/zone_fixture.h"
@@ -47,8 +48,6 @@
 #include "utilities/spin.h"
 #include "win/win_clipboard.h"
 #include "win/win_input.h"
-
-extern char **environ;
 
 namespace {
 
@@ -158,42 +157,8 @@ void NewestTable(const std::string &file, int64_t *offset, int32_t *size) {
     }
 }
 
-// A child process with its standard input and output.
-struct child_t {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-    std::string said;
-};
-
-child_t Spawn(const std::vector<std::string> &args) {
-    int to[2], from[2];
-    child_t child;
-    if (pipe2(to, O_CLOEXEC) != 0 || pipe2(from, O_CLOEXEC) != 0) {
-        return child;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, to[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, from[1], 1);
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        child.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(to[0]);
-    close(from[1]);
-    child.in = to[1];
-    child.out = from[0];
-    return child;
-}
-
 // Reads what the child says until `line` is among it or the child ends.
-bool WaitToHear(child_t &child, const std::string &line) {
+bool WaitToHear(test_child_t &child, const std::string &line) {
     while (child.said.find(line) == std::string::npos) {
         char chunk[4096];
         ssize_t n = read(child.out, chunk, sizeof(chunk));
@@ -207,7 +172,7 @@ bool WaitToHear(child_t &child, const std::string &line) {
 
 // What a program's run printed, and its exit status.
 std::string RunProgram(const std::vector<std::string> &args, int *status) {
-    child_t child = Spawn(args);
+    test_child_t child = TestChild_Spawn(args);
     close(child.in);
     WaitToHear(child, "\x01never said");
     close(child.out);
@@ -260,6 +225,18 @@ class Damaged : public AppTest {
     // The work is all in the file the document goes by, and it is in place.
     static bool SavedInPlace() {
         return SV_GetFileState() == SV_FILE_IN_PLACE && SV_GetStatus(nullptr) == SV_STATUS_SYNCED;
+    }
+
+    // The document saved under the new name `again`, as Save as (a copy the
+    // work goes on in) or the close page's Save (the file named anew) does.
+    void SaveAnew(Action action) {
+        if (action == SAVE_AS) {
+            SV_SendClone(Wide(again).c_str());
+        } else {
+            SV_Rename(Wide(again).c_str());
+        }
+        SV_FlushPacket();
+        FrameUntil([&] { return SavedInPlace() && Narrow(SV_GetDocumentPath()) == again; }, "never saved anew");
     }
 
     layer_t *LayerNamed(const char16_t *name) {
@@ -555,7 +532,7 @@ class Damaged : public AppTest {
         std::string kept;
         std::vector<uint64_t> painted;
         if (action == KILLED) {
-            child_t child = Spawn({CVLENGINE_PATH, "run", doc});
+            test_child_t child = TestChild_Spawn({CVLENGINE_PATH, "run", doc});
             ASSERT_GT(child.pid, 0);
             std::string lines = "select " + Narrow(layer_names[layer]) + "\n";
             for (int k = 0; k < kStrokes; k++) {
@@ -616,14 +593,7 @@ class Damaged : public AppTest {
                 break;
             case SAVE_AS:
             case CLOSE_PAGE_SAVE:
-                if (action == SAVE_AS) {
-                    SV_SendClone(Wide(again).c_str());
-                } else {
-                    SV_Rename(Wide(again).c_str());
-                }
-                SV_FlushPacket();
-                ASSERT_NO_FATAL_FAILURE(FrameUntil(
-                    [&] { return SavedInPlace() && Narrow(SV_GetDocumentPath()) == again; }, "never saved anew"));
+                ASSERT_NO_FATAL_FAILURE(SaveAnew(action));
                 kept = again;
                 SV_Shutdown();
                 break;
@@ -732,14 +702,7 @@ TEST_F(Damaged, ATileNoStepShowsIsFoundBeforeTheFileIsWrittenOrCopied) {
                                                "the work never went to a file of its own"));
             kept = Narrow(SV_GetDocumentPath());
         } else {
-            if (action == SAVE_AS) {
-                SV_SendClone(Wide(again).c_str());
-            } else {
-                SV_Rename(Wide(again).c_str());
-            }
-            SV_FlushPacket();
-            ASSERT_NO_FATAL_FAILURE(FrameUntil(
-                [&] { return SavedInPlace() && Narrow(SV_GetDocumentPath()) == again; }, "never saved anew"));
+            ASSERT_NO_FATAL_FAILURE(SaveAnew(action));
         }
         said = TakeErrors();
         EXPECT_NE(said.find("is damaged on the disk and shows as clear"), std::string::npos) << said;

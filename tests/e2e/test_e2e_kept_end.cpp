@@ -105,6 +105,16 @@ void SaveFromTheClosePage(e2e_program_t &program, const e2e_window_box_t &box, c
     EXPECT_EQ(program.WaitForExit(), 0);
 }
 
+// "Open unsaved file" on the start's recovery page (its footer buttons from
+// the right): the kept document opens in a window of its own, and the
+// untouched one closes.
+void OpenTheOffered(e2e_program_t &next, const std::vector<int> &buttons, int button_y) {
+    ASSERT_EQ(buttons.size(), 2u) << "Open unsaved file, Delete it";
+    E2E_Move(buttons[1], button_y - 60);
+    E2E_Click(buttons[1], button_y);
+    EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
+}
+
 TEST_F(EndToEnd, AKeptDocumentsCloseAsksWhereToKeepItAndTheNextStartOffersNothing) {
     // The one-time note about saving and exporting would take the first save.
     ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
@@ -196,10 +206,7 @@ TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
         return buttons.size() == 2;
     })) << "nothing was offered";
     E2E_Keep(offered, "kept-recovery-page");
-    ASSERT_EQ(buttons.size(), 2u) << "Open unsaved file, Delete it";
-    E2E_Move(buttons[1], button_y - 60);
-    E2E_Click(buttons[1], button_y);
-    EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
+    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
 
     e2e_program_t opened;
     EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 3));
@@ -226,6 +233,19 @@ TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
     Sys_RegistryDelete(u"kept_document");
 }
 
+// A new document with `count` strokes saved, and its window closed.
+void PaintSavedAndClose(const std::string &document, int count) {
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartOnDocument(program, document));
+    strokes_t strokes(program.Geometry());
+    for (int k = 0; k < count; k++) {
+        ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+    }
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    E2E_ClickClose(program.Geometry());
+    ASSERT_EQ(program.WaitForExit(), 0);
+}
+
 // Three strokes saved; then the disk zeroes 4096 bytes of the file's
 // largest stored piece but the head, one of the strokes' pixels. Opened, the
 // piece is read and told of; a fourth stroke, and the window's close asks:
@@ -237,17 +257,7 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
     const std::string document = home + "/damaged.cvl", chosen = home + "/chosen.cvl";
     unlink(document.c_str());
     unlink(chosen.c_str());
-    {
-        e2e_program_t program;
-        ASSERT_TRUE(E2E_StartOnDocument(program, document));
-        strokes_t strokes(program.Geometry());
-        for (int k = 0; k < 3; k++) {
-            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
-        }
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
-        E2E_ClickClose(program.Geometry());
-        ASSERT_EQ(program.WaitForExit(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(PaintSavedAndClose(document, 3));
     std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
     extents.erase(0);  // the head, without which nothing opens
     auto largest = std::max_element(extents.begin(), extents.end(),
@@ -299,6 +309,30 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
 
+// The disk zeroes up to 4096 bytes of the largest stored tile of the
+// document (a tile's stored form begins with its mark); the file's bytes
+// then.
+void ZeroLargestTile(const std::string &document, std::string *file) {
+    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(document, 0, &zone), 0);
+    int32_t tile = -1;
+    for (const auto &[id, extent] : extents) {
+        uint8_t *bytes = nullptr;
+        if (X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__) > 0 && bytes[0] == 0x4E &&
+            (tile < 0 || extent.second > extents[tile].second)) {
+            tile = id;
+        }
+        Heap_LockedFree(bytes);
+    }
+    Zone.close(zone, 0);
+    ASSERT_GT(tile, 0) << "no tile stored";
+    *file = TestEnv_ReadFile(document);
+    const int64_t from = extents[tile].first;
+    std::fill(file->begin() + from, file->begin() + from + std::min<int64_t>(extents[tile].second, 4096), '\0');
+    TestEnv_WriteFile(document, *file);
+}
+
 // Strokes below where notices show over the canvas.
 strokes_t Below(const e2e_window_box_t &box) {
     strokes_t strokes(box);
@@ -307,8 +341,8 @@ strokes_t Below(const e2e_window_box_t &box) {
 }
 
 // Three strokes painted on the background layer, which the document has
-// selected; then the disk zeroes 4096 bytes of the file's largest stored
-// tile, part of the strokes on the background. Opened, the damaged part
+// selected; then the disk zeroes part of the file's largest stored tile, of
+// the strokes on the background. Opened, the damaged part
 // stands in the background colour and is told of; the strokes painted
 // again, over it, and Save as a new name: the program goes on and saves.
 // The damaged file keeps its name and its bytes; the new one passes the
@@ -336,26 +370,8 @@ TEST_F(EndToEnd, ADamagedBackgroundSavedAsANewNameIsSound) {
         E2E_ClickClose(program.Geometry());
         ASSERT_EQ(program.WaitForExit(), 0);
     }
-    // The largest stored tile (a tile's stored form begins with its mark):
-    // the only layer holds the strokes.
-    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
-    se_zone_t *zone = nullptr;
-    ASSERT_EQ(ZoneTest_Open(document, 0, &zone), 0);
-    int32_t tile = -1;
-    for (const auto &[id, extent] : extents) {
-        uint8_t *bytes = nullptr;
-        if (X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__) > 0 && bytes[0] == 0x4E &&
-            (tile < 0 || extent.second > extents[tile].second)) {
-            tile = id;
-        }
-        Heap_LockedFree(bytes);
-    }
-    Zone.close(zone, 0);
-    ASSERT_GT(tile, 0) << "no tile stored";
-    std::string file = TestEnv_ReadFile(document);
-    const int64_t from = extents[tile].first;
-    std::fill(file.begin() + from, file.begin() + from + std::min<int64_t>(extents[tile].second, 4096), '\0');
-    TestEnv_WriteFile(document, file);
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(ZeroLargestTile(document, &file));
 
     dialog_t dialog(home);
     {
@@ -406,8 +422,8 @@ TEST_F(EndToEnd, ADamagedBackgroundSavedAsANewNameIsSound) {
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
 
-// Two strokes saved on a new document's layer; then the disk zeroes 4096
-// bytes of its largest stored tile. Opened, the damage is told of, and a
+// Two strokes saved on a new document's layer; then the disk zeroes part of
+// its largest stored tile. Opened, the damage is told of, and a
 // third stroke sends the work to the recovery folder under the document's
 // name, where it is saved. Killed there (kill -9), the next start offers it
 // by that name; opened, it shows every stroke, and the damaged file keeps
@@ -419,35 +435,9 @@ TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
         unlink(old.c_str());
     }
     unlink(document.c_str());
-    {
-        e2e_program_t program;
-        ASSERT_TRUE(E2E_StartOnDocument(program, document));
-        strokes_t strokes(program.Geometry());
-        for (int k = 0; k < 2; k++) {
-            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
-        }
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
-        E2E_ClickClose(program.Geometry());
-        ASSERT_EQ(program.WaitForExit(), 0);
-    }
-    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
-    se_zone_t *zone = nullptr;
-    ASSERT_EQ(ZoneTest_Open(document, 0, &zone), 0);
-    int32_t tile = -1;
-    for (const auto &[id, extent] : extents) {
-        uint8_t *bytes = nullptr;
-        if (X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__) > 0 && bytes[0] == 0x4E &&
-            (tile < 0 || extent.second > extents[tile].second)) {
-            tile = id;
-        }
-        Heap_LockedFree(bytes);
-    }
-    Zone.close(zone, 0);
-    ASSERT_GT(tile, 0) << "no tile stored";
-    std::string file = TestEnv_ReadFile(document);
-    std::fill(file.begin() + extents[tile].first,
-              file.begin() + extents[tile].first + std::min<int64_t>(extents[tile].second, 4096), '\0');
-    TestEnv_WriteFile(document, file);
+    ASSERT_NO_FATAL_FAILURE(PaintSavedAndClose(document, 2));
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(ZeroLargestTile(document, &file));
     {
         e2e_program_t program;
         ASSERT_TRUE(program.Start(document));
@@ -480,10 +470,7 @@ TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
     E2E_Keep(offered, "damaged-kill-offered");
     int button_y = 0;
     std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
-    ASSERT_EQ(buttons.size(), 2u) << "Open unsaved file, Delete it";
-    E2E_Move(buttons[1], button_y - 60);
-    E2E_Click(buttons[1], button_y);
-    EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
+    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
     e2e_program_t opened;
     EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 3));
     EXPECT_EQ(opened.Title().rfind("broken.cvl - ", 0), 0u) << opened.Title();

@@ -224,20 +224,32 @@ class TrustedTiles : public ClockedSessionTest {
 
     // A new document of `layers` imported layers stored whole with the tile
     // budget of a small machine, far below the document's tiles; its file
-    // as it was then kept as `older`; then three strokes on the top layer
-    // (its id in `top`), each saved.
-    void StoreThenPaint(int32_t side, int32_t layers, const int32_t rects[][4], const int16_t colors[][4],
-                        int32_t *top) {
+    // as it was then kept as `older`. The top layer's id.
+    int32_t StoreLayers(int32_t side, int32_t layers) {
         unlink(path.c_str());
-        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+        Open(path, side, side, SV_INIT_CREATE);
+        if (HasFatalFailure()) {
+            return 0;
+        }
         sv.mapped_budget = 16;
-        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
-        ASSERT_NO_FATAL_FAILURE(Settle());
+        ImportLayers(side, layers);
+        Settle();
+        if (HasFatalFailure()) {
+            return 0;
+        }
         older = TestEnv_ReadFile(path);
         struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
         older_time = st.st_mtim;
-        *top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+        return SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+    }
+
+    // StoreLayers, then three strokes on the top layer (its id in `top`),
+    // each saved.
+    void StoreThenPaint(int32_t side, int32_t layers, const int32_t rects[][4], const int16_t colors[][4],
+                        int32_t *top) {
+        *top = StoreLayers(side, layers);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_NO_FATAL_FAILURE(PaintSaved(*top, rects, colors, 3));
     }
 
@@ -442,16 +454,8 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportLeavesEveryTileOfAnUntouchedLaye
     const int32_t side = 1024, layers = 3;
     const int16_t colors[3][4] = {{4000, 2000, 1000, 16384}, {1000, 6000, 3000, 16384}, {2000, 3000, 9000, 16384}};
     const int32_t rects[3][4] = {{100, 60, 420, 300}, {500, 430, 900, 600}, {150, 800, 700, 980}};
-    unlink(path.c_str());
-    ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
-    sv.mapped_budget = 16;
-    ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    older = TestEnv_ReadFile(path);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    older_time = st.st_mtim;
-    const int32_t untouched = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+    const int32_t untouched = StoreLayers(side, layers);
+    ASSERT_FALSE(HasFatalFailure());
 
     // The first import goes with every step that held it, and the saves
     // that follow move later pieces into its room.
