@@ -60,13 +60,17 @@ int SV_GetStatus(float *progress) {
     for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
         ASSERT(SV_Sent(i) >= SV_Acked(i));
     }
+    // Tiles a move left out wait for their read: each comes back written
+    // again, or standing in, before the new file holds the whole document,
+    // and the first commit there waits for them.
+    if (SV_LostTilesAwaited()) {
+        return SV_STATUS_PENDING;
+    }
     if (SV_SentSinceCommit()) {
         return SV_STATUS_UNCOMMITTED;
     }
-    // Tiles a move left out wait for their read: each comes back written
-    // again, or standing in, before the new file holds the whole document.
     if (SV_Acked(SV_COUNT_BYTES) < SV_Sent(SV_COUNT_BYTES) || SV_Acked(SV_COUNT_DELETES) < SV_Sent(SV_COUNT_DELETES) ||
-        SV_Acked(SV_COUNT_COMMITS) < SV_Sent(SV_COUNT_COMMITS) || SV_LostTilesAwaited()) {
+        SV_Acked(SV_COUNT_COMMITS) < SV_Sent(SV_COUNT_COMMITS)) {
         return SV_STATUS_PENDING;
     }
     if (SV_Acked(SV_COUNT_RENAMES) >= SV_Sent(SV_COUNT_RENAMES) && SV_Acked(SV_COUNT_CLONES) >= SV_Sent(SV_COUNT_CLONES)) {

@@ -438,6 +438,9 @@ TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
     ASSERT_NO_FATAL_FAILURE(PaintSavedAndClose(document, 2));
     std::string file;
     ASSERT_NO_FATAL_FAILURE(ZeroLargestTile(document, &file));
+    // The move makes the file in the recovery folder one commit past the
+    // damaged one's; the work is there with the engine's first commit.
+    const int64_t moved = E2E_FileGeneration(document) + 1;
     {
         e2e_program_t program;
         ASSERT_TRUE(program.Start(document));
@@ -448,7 +451,8 @@ TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
         strokes_t strokes(box);
         ASSERT_TRUE(strokes.Paint(2));
         ASSERT_TRUE(E2E_WaitFor([&] {
-            return E2E_ListDocuments(RecoveryFolder()) == std::vector<std::string>{kept} && E2E_FileGeneration(kept) > 1;
+            return E2E_ListDocuments(RecoveryFolder()) == std::vector<std::string>{kept} &&
+                   E2E_FileGeneration(kept) > moved;
         })) << "the work never went to the recovery folder: " << program.Title();
         EXPECT_EQ(program.Title().rfind("broken.cvl - ", 0), 0u) << program.Title();
         ASSERT_EQ(kill(program.pid, SIGKILL), 0);
