@@ -42,10 +42,10 @@ class DocDamage : public DocTest {
 };
 
 // A newest save whose head or history the engine cannot read (its only step
-// makes no sense, its head names what cannot be): the
-// save before it, which the storage checked, opens instead and is kept as it
-// is, with the same words as a torn slot. Opened, the last case would stop
-// the program in the first frame.
+// makes no sense, its head names what cannot be or holds a line it does not
+// know): the save before it, which the storage checked, opens instead and
+// is kept as it is, with the same words as a torn slot. Opened, the step
+// with its background above would stop the program in the first frame.
 TEST_F(DocDamage, ANewestSaveTheEngineCannotReadOpensTheSaveBefore) {
     struct Case {
         int32_t id;
@@ -60,12 +60,22 @@ TEST_F(DocDamage, ANewestSaveTheEngineCannotReadOpensTheSaveBefore) {
          "Bad current snapshot (7)"},
         {1, "snap {\n\tlayer 1 {\n\t\tflags VISIBLE\n\t\tgroup 1\n\t\troot 2\n\t}\n}\n",
          "File is corrupt (id:1, SNAP, line:7): Background layer is not at the bottom (layer 1)"},
+        // The head as the engine writes it with a line it does not know.
+        {0, "", "File is corrupt (id:0, HEAD, line:2): Unknown head token \"bogus\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         unlink(path.c_str());
         ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-        Store(c.id, c.text);
+        std::string text = c.text;
+        if (text.empty()) {
+            msg_t msg;
+            Msg_Init(&msg, sv.heap);
+            SV_WriteHead(&msg, nullptr);
+            text.assign((const char *)msg.data, (size_t)msg.length - 1);
+            text.insert(text.find('\n') + 1, "\tbogus 1\n");
+        }
+        Store(c.id, text);
         SV_Shutdown();
         std::string file = TestEnv_ReadFile(path);
         std::string out;
