@@ -761,6 +761,11 @@ static int MoveUnanswered(void) {
            storage.acked[SV_COUNT_RENAMES] < storage.sent[SV_COUNT_RENAMES];
 }
 
+// The file a move leaving a damaged or written-into file makes lacks what
+// it could not take; the engine learns which with the answer, and a commit
+// sent before it would make that file pass for whole without them.
+int SV_LeavingFileUnanswered(void) { return storage.file_state == SV_FILE_CHANGED && MoveUnanswered(); }
+
 // The work goes to a new file in the recovery folder, which the next start
 // offers; when that cannot be asked for twice in a row, the engine stops.
 // The file a new one replaced is still whole and the work still in it:

@@ -120,6 +120,9 @@ void SV_NoteChangedElsewhere(void);
 void SV_NoteKeptByStorage(void);
 // The last move of the work left a damaged file (not another program's).
 int SV_WorkLeftDamage(void);
+// A move away from a file that takes nothing (damaged, or written into by
+// another program) is not answered yet: the work waits to be committed.
+int SV_LeavingFileUnanswered(void);
 // The engine found damage in the file the document is in: it is kept as it
 // is, and a change waiting for it goes to a file of its own at once.
 void SV_NoteDamaged(void);

@@ -62,8 +62,9 @@ int SV_GetStatus(float *progress) {
     }
     // Tiles a move left out wait for their read: each comes back written
     // again, or standing in, before the new file holds the whole document,
-    // and the first commit there waits for them.
-    if (SV_LostTilesAwaited()) {
+    // and the first commit there waits for them, as it waits for the move's
+    // answer, which names them.
+    if (SV_LostTilesAwaited() || SV_LeavingFileUnanswered()) {
         return SV_STATUS_PENDING;
     }
     if (SV_SentSinceCommit()) {
