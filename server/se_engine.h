@@ -7,6 +7,9 @@
 // Open flags.
 #define SE_OPEN_LOG 1     // the OPEN request's log byte; kept, not used
 #define SE_OPEN_CREATE 2  // create the file when it does not exist
+// Open the save before the newest one: the engine could not read the
+// newest. What opens is then damaged (kept as it is).
+#define SE_OPEN_OLDER 4
 
 // Error codes are 0 or a negative ERR_* code; these are the engines' own.
 #define SE_ERR_UNSUPPORTED -2  // the engine does not offer the operation
@@ -20,7 +23,14 @@ struct se_open_result_t {
     // 1 when the file failed a check and what opened is the state before
     // the newest save; such a file takes no writes.
     int32_t damaged;
+    // 1 when the save before the one that opened passed its checks, so that
+    // an open of it (SE_OPEN_OLDER) may be tried.
+    int32_t older_save;
 };
+
+// Says of a blob's stored bytes whether they decode whole; the storage
+// engine knows digests, not what lies inside.
+typedef int (*se_decodes_t)(void *context, const void *bytes, int32_t size);
 
 struct se_engine_t {
     const char *name;
@@ -45,6 +55,18 @@ struct se_engine_t {
     // longer as written, or -1 past the last; null when the engine never
     // leaves one out.
     int32_t (*lost)(void *handle, int32_t at);
+    // The file is damaged: it is kept as it is (nothing written into it,
+    // cut from it or moved), and a copy of it takes only what still reads;
+    // `id`, when not negative, is left out of that copy too. Null when the
+    // engine keeps no file.
+    void (*keep)(void *handle, int32_t id);
+    // 1 while the file is kept as it is (damaged at the open, or since).
+    int (*kept)(void *handle);
+    // Checks the stored blobs of a file the engine did not make, piece by
+    // piece (digests, and `decodes`), about `budget` bytes at a time; any
+    // that fails keeps the file as it is. 1 once every piece was checked
+    // (at once for a file the engine made); null when there is no file.
+    int (*verify)(void *handle, int64_t budget, se_decodes_t decodes, void *context);
 };
 
 extern const se_engine_t Zone;

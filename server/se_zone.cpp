@@ -89,11 +89,29 @@ static int ReadSlot(se_zone_t *zone, int slot, int64_t *generation, int64_t *off
     return 1;
 }
 
-int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
+// Whether a slot's table could hold a save: its head reads, and it lists
+// blobs in the size the slot gives it.
+static int HoldsASave(se_zone_t *zone, int64_t offset, int32_t size) {
+    uint8_t head[SE_ZONE_TOC_HEAD_SIZE];
+    int64_t file_size = se_zone_io->size(zone->file);
+    if (offset < SE_ZONE_DATA_OFFSET || size <= SE_ZONE_TOC_HEAD_SIZE || file_size < 0 ||
+        offset > file_size - size ||
+        se_zone_io->pread(zone->file, head, SE_ZONE_TOC_HEAD_SIZE, offset) != SE_ZONE_TOC_HEAD_SIZE) {
+        return 0;
+    }
+    int64_t count = SE_ZoneGetI32(head + 36);
+    return count > 0 && (int64_t)size == SE_ZONE_TOC_HEAD_SIZE + 40 * count;
+}
+
+// Which slot names the state to open: the sound one with the greater
+// generation, or with `older` the other one, which must be sound too. 0 when
+// there is none. `out_other_sound`: the slot not chosen could hold a save.
+static int ChooseSlot(se_zone_t *zone, int older, int64_t *toc_offset, int32_t *toc_size, int *out_other_sound) {
     int64_t gen[2], off[2];
     int32_t size[2];
     int valid0 = ReadSlot(zone, 0, &gen[0], &off[0], &size[0]);
     int valid1 = ReadSlot(zone, 1, &gen[1], &off[1], &size[1]);
+    *out_other_sound = 0;
     int slot;
     if (!valid0 && !valid1) {
         return 0;
@@ -105,6 +123,14 @@ int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
         return 0;
     } else {
         slot = gen[1] > gen[0] ? 1 : 0;
+        *out_other_sound = !older && gen[1 - slot] < SE_ZONE_MAX_GENERATION &&
+                           HoldsASave(zone, off[1 - slot], size[1 - slot]);
+        if (older) {
+            slot = 1 - slot;
+        }
+    }
+    if (older && !(valid0 && valid1)) {
+        return 0;
     }
     // Past the bound the next commit's generation could wrap and lose to
     // the older slot at the next open: the file is taken as damaged.
@@ -113,12 +139,17 @@ int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
     }
     // Every commit leaves both slots sound: one that is not was torn or
     // damaged, and the newest state may have been in it.
-    zone->damaged = valid0 != valid1;
+    zone->damaged = older || valid0 != valid1;
     zone->current_slot = slot;
     zone->generation = gen[slot];
     *toc_offset = off[slot];
     *toc_size = size[slot];
     return 1;
+}
+
+int SE_ZoneReadHeader(se_zone_t *zone, int64_t *toc_offset, int32_t *toc_size) {
+    int other;
+    return ChooseSlot(zone, 0, toc_offset, toc_size, &other);
 }
 
 struct toc_entry_t {
@@ -273,6 +304,9 @@ done:
     return ok;
 }
 
+// An extent the file ends before (a file cut short) is damage to its blobs
+// alone: it is marked bad, and the file is kept as it is. Anything else
+// that does not fit the file refuses the table.
 int SE_ZoneValidate(se_zone_t *zone) {
     int64_t file_size = se_zone_io->size(zone->file);
     if (file_size < 0) {
@@ -288,7 +322,7 @@ int SE_ZoneValidate(se_zone_t *zone) {
         }
     }
     for (se_extent_t *e = head->next; e != head; e = e->next) {
-        if (e->offset < SE_ZONE_DATA_OFFSET || e->size < 0 || e->offset > file_size - e->size) {
+        if (e->offset < SE_ZONE_DATA_OFFSET || e->size < 0 || e->offset > INT64_MAX - e->size) {
             return 0;
         }
         if (!e->mark && !SE_ZoneIsZeroDigest(e->digest)) {
@@ -296,6 +330,14 @@ int SE_ZoneValidate(se_zone_t *zone) {
         }
         if (e->next != head && e->next->offset < SE_ZoneEndOf(e)) {
             return 0;
+        }
+        if (SE_ZoneEndOf(e) > file_size) {
+            // The table itself was read whole; only a blob can lie past the end.
+            if (!e->mark) {
+                return 0;
+            }
+            e->bad = 1;
+            zone->bad_count++;
         }
     }
     // A sound list gives the free-space index.
@@ -305,7 +347,6 @@ int SE_ZoneValidate(se_zone_t *zone) {
     }
     return 1;
 }
-
 
 static void DestroyZone(se_zone_t *zone) {
     SE_ZoneStopWatching(zone);
@@ -372,14 +413,29 @@ int SE_ZoneOpenFile(const char *path, int create, int *out_created) {
     return fd;
 }
 
-static int LoadState(se_zone_t *zone, int32_t *out_reserved, int header_error, int toc_error) {
+// Forgets a table read in part, so that another can be read.
+static void ForgetToc(se_zone_t *zone) {
+    SE_ZoneResetExtents(zone);
+    if (zone->blob_table) {
+        memset(zone->blob_table, 0, sizeof(se_extent_t *) * (size_t)zone->blob_table_size);
+    }
+    zone->live_count = 0;
+    zone->bad_count = 0;
+}
+
+// Reads the slot, the table it names and the extents; 0 or the error of the
+// first that failed.
+static int LoadState(se_zone_t *zone, int older, int32_t *out_reserved, int *out_other_sound) {
     int64_t toc_offset;
     int32_t toc_size;
-    if (!SE_ZoneReadHeader(zone, &toc_offset, &toc_size)) {
-        return header_error;
+    if (!ChooseSlot(zone, older, &toc_offset, &toc_size, out_other_sound)) {
+        return ERR_FILE_IS_CORRUPT_1;
     }
     if (!SE_ZoneReadToc(zone, toc_offset, toc_size, out_reserved)) {
-        return toc_error;
+        return ERR_FILE_IS_CORRUPT_2;
+    }
+    if (!SE_ZoneValidate(zone)) {
+        return ERR_FILE_IS_CORRUPT_3;
     }
     return 0;
 }
@@ -410,9 +466,17 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     zone->flags = flags;
     Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
     SE_ZoneResetExtents(zone);
-    int error = LoadState(zone, &result.reserved, ERR_FILE_IS_CORRUPT_1, ERR_FILE_IS_CORRUPT_2);
-    if (!error && !SE_ZoneValidate(zone)) {
-        error = ERR_FILE_IS_CORRUPT_3;
+    int older_sound = 0;
+    int error = LoadState(zone, (flags & SE_OPEN_OLDER) != 0, &result.reserved, &older_sound);
+    // A newest save whose table was cut or damaged leaves the one before it,
+    // which nothing since has written over: that opens, kept as it is. The
+    // error stays the newest save's when the older one holds nothing either.
+    if ((error == ERR_FILE_IS_CORRUPT_2 || error == ERR_FILE_IS_CORRUPT_3) && older_sound) {
+        ForgetToc(zone);
+        int ignored;
+        if (LoadState(zone, 1, &result.reserved, &ignored) == 0 && zone->live_count > 0) {
+            error = 0;
+        }
     }
     if (error) {
         se_zone_io->close(fd);
@@ -436,7 +500,11 @@ int SE_ZoneOpen(void **out_handle, const char16_t *path, int flags, se_open_resu
     if (zone->live_count == 0) {
         result.is_new = 1;
     }
+    // A file this zone made, or one that holds nothing, has nothing to check.
+    zone->verified = created || zone->live_count == 0;
+    zone->verify_next = zone->extents.next;
     result.damaged = zone->damaged;
+    result.older_save = older_sound && !zone->damaged;
     SE_ZoneWatchFile(zone);
     SE_ZoneNoteOwnState(zone);
     if (out_result) {
@@ -460,7 +528,7 @@ void SE_ZoneClose(void *handle, int delete_file) {
             se_zone_io->same_file(zone->file, system_path)) {
             se_zone_io->unlink(system_path);
         }
-    } else if (zone->tail_kept && !SE_ZoneChangedByOthers(zone, 1)) {
+    } else if (zone->tail_kept && !SE_ZoneKeptAsItIs(zone) && !SE_ZoneChangedByOthers(zone, 1)) {
         SE_ZoneCutFreeTail(zone, 0);  // the room kept for the next table
     }
     se_zone_io->close(zone->file);
@@ -564,5 +632,5 @@ int SE_ZoneInfo(void *handle, int capacity, char *text) {
 const se_engine_t Zone = {
     "Zone",      SE_ZoneOpen,   SE_ZoneCopy,  SE_ZoneRename, SE_ZoneCommit, SE_ZoneClose,  SE_ZoneWrite,
     SE_ZoneRead, SE_ZoneFree, SE_ZoneDelete, SE_ZoneInUse,  SE_ZoneStat,   SE_ZoneInfo, SE_ZoneChanged,
-    SE_ZoneLost,
+    SE_ZoneLost, SE_ZoneKeep,  SE_ZoneKept,   SE_ZoneVerify,
 };

@@ -47,6 +47,9 @@ struct se_extent_t {
     int32_t doomed;      // queued for the next commit's pruning
     se_extent_t *doomed_next;
     int32_t named_by;    // the last blob id given this extent, plus one
+    // Its bytes are not as written (their digest or their decoding failed,
+    // or the file ends before them): never read, never copied.
+    int32_t bad;
 };
 
 struct se_zone_t {
@@ -116,10 +119,28 @@ struct se_zone_t {
     // lost, and the file is kept as it is (nothing written, cut or moved)
     // until the zone goes on in a copy of it.
     int damaged;
-    // A blob read back did not match its digest: the disk changed it. The
-    // file is left where it is as it is, and a copy of it takes only what
-    // still reads as written (the rest is named as lost), never the damage.
+    // The file was found damaged after the open: a blob read back did not
+    // match its digest, or did not decode, or the file ends before it, or
+    // the engine found damage of its own in what it read. The file is left
+    // where it is as it is, and a copy of it takes only what still reads as
+    // written (the rest is named as lost), never the damage.
     int damage_found;
+    // Ids the engine found damaged although their bytes read as written
+    // (a tile that does not fit its box, pixels it refuses): a copy leaves
+    // them out as it leaves out bytes that are no longer as written.
+    int32_t *kept_ids;
+    int64_t kept_capacity;
+    int32_t kept_count;
+    // Every stored piece of the file was checked (a file this zone made is
+    // known); before that nothing is written into it, cut from it or moved,
+    // so that damage found later never finds the file changed. The check
+    // goes on from verify_next.
+    int verified;
+    se_extent_t *verify_next;
+    // Extents the check or the open found bad. Only one an id still names
+    // keeps the file: blobs nothing lists (copies of computed tiles, a
+    // writer's leftovers) go at the next commit whatever they hold.
+    int32_t bad_count;
     // The ids moves dropped (their bytes in a changed file no longer as
     // written), in the order dropped: a read of one answers damage, not a
     // missing blob, as a read already on its way when it was dropped must.
@@ -184,6 +205,9 @@ int SE_ZoneStat(void *handle, int32_t *out_size, int32_t *out_free);
 int SE_ZoneInfo(void *handle, int capacity, char *text);
 // 1 when another program wrote into the file since the zone last changed it.
 int SE_ZoneChanged(void *handle);
+void SE_ZoneKeep(void *handle, int32_t id);
+int SE_ZoneKept(void *handle);
+int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *context);
 // The at-th id the last copy or rename dropped, or -1 past the last.
 int32_t SE_ZoneLost(void *handle, int32_t at);
 

@@ -102,3 +102,11 @@ int SE_ZonePutInPlace(const char *temp, const char *target, int fd, int error, i
 int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd);
 // 1 when a move dropped the id.
 int SE_ZoneWasLost(const se_zone_t *zone, int32_t id);
+// A file kept as it is: damaged at the open or found so since.
+int SE_ZoneKeptAsItIs(const se_zone_t *zone);
+// 1 when the engine found the id damaged (SE_ZoneKeep).
+int SE_ZoneIdKept(const se_zone_t *zone, int32_t id);
+// The bytes of an extent another program's write moved: looked for by the
+// extent's digest in the table the file now has, read into `buffer` (the
+// extent's size); 1 when found there as written.
+int SE_ZoneFindElsewhere(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer);

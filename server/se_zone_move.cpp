@@ -87,12 +87,6 @@ static int CopyInto(se_zone_t *zone, const char *target, int *out_fd) {
     return SE_ZonePutInPlace(temp, target, fd, error, out_fd);
 }
 
-// A damaged file is the person's evidence of what was there: it keeps its
-// name and its bytes, and only what still reads as written goes on.
-static int KeptAsItIs(const se_zone_t *zone) {
-    return zone->damaged || zone->damage_found;
-}
-
 // The zone goes on in the new file it was moved or copied to.
 static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
     if (fd != zone->file) {
@@ -102,6 +96,9 @@ static void MoveTo(se_zone_t *zone, int fd, const char16_t *path) {
     zone->changed_by_others = 0;
     zone->damaged = 0;
     zone->damage_found = 0;
+    zone->kept_count = 0;
+    zone->bad_count = 0;
+    zone->verified = 1;  // a copy of checked pieces, or a salvage that checked them
     zone->lost_told = zone->lost_count;
     SE_ZoneWatchFile(zone);
     SE_ZoneNoteOwnState(zone);
@@ -122,10 +119,11 @@ int SE_ZoneCopy(void *handle, const char16_t *path) {
         return ERR_COULD_REPLACE_EXISTING_FILE;
     }
     // Another program's content, and damage, are never copied as this
-    // document.
+    // document: every piece is checked before the first copy.
+    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
     int fd;
     int changed = SE_ZoneChangedByOthers(zone, 1);
-    int error = changed || KeptAsItIs(zone) ? SE_ZoneSalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
+    int error = changed || SE_ZoneKeptAsItIs(zone) ? SE_ZoneSalvageInto(zone, target, &fd) : CopyInto(zone, target, &fd);
     if (held >= 0) {
         se_zone_io->close(held);
     }
@@ -157,8 +155,9 @@ int SE_ZoneRename(void *handle, const char16_t *path) {
     }
     // Another program's content is neither moved nor copied as this
     // document, and a damaged file stays where it is as it is.
+    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
     int changed = SE_ZoneChangedByOthers(zone, 1);
-    int kept = KeptAsItIs(zone);
+    int kept = SE_ZoneKeptAsItIs(zone);
     if (!changed && !kept && se_zone_io->same_file(zone->file, target)) {
         Str_WideCopy(zone->path, path, SE_ZONE_MAX_PATH + 1);
         return 0;

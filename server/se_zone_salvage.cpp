@@ -4,6 +4,7 @@
 // blobs whose bytes still match their digest go into a new file.
 #include "server/se_zone_local.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include "utilities/print.h"
@@ -18,14 +19,168 @@ static int StillIntact(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer) {
     return memcmp(digest, e->digest, sizeof(digest)) == 0;
 }
 
-static void NoteLost(se_zone_t *zone, int32_t id) {
-    int64_t bytes = ((int64_t)zone->lost_count + 1) * (int64_t)sizeof(int32_t);
-    if (bytes > zone->lost_capacity) {
-        int64_t grown = zone->lost_capacity > 0 ? 2 * zone->lost_capacity : 256;
-        zone->lost_ids = (int32_t *)SE_ZoneGrown(zone, (uint8_t *)zone->lost_ids, &zone->lost_capacity,
-                                                 grown > bytes ? grown : bytes);
+int SE_ZoneKeptAsItIs(const se_zone_t *zone) {
+    if (zone->damaged || zone->damage_found) {
+        return 1;
     }
-    zone->lost_ids[zone->lost_count++] = id;
+    for (const se_extent_t *e = zone->bad_count > 0 ? zone->extents.next : &zone->extents; e != &zone->extents;
+         e = e->next) {
+        if (e->bad && e->refs > 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int SE_ZoneKept(void *handle) { return SE_ZoneKeptAsItIs((const se_zone_t *)handle); }
+
+int SE_ZoneIdKept(const se_zone_t *zone, int32_t id) {
+    for (int32_t i = 0; i < zone->kept_count; i++) {
+        if (zone->kept_ids[i] == id) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Adds an id to a list of the zone's heap that grows by doubling.
+static void AppendId(se_zone_t *zone, int32_t **ids, int64_t *capacity, int32_t *count, int32_t id) {
+    int64_t bytes = ((int64_t)*count + 1) * (int64_t)sizeof(int32_t);
+    if (bytes > *capacity) {
+        int64_t grown = *capacity > 0 ? 2 * *capacity : 256;
+        *ids = (int32_t *)SE_ZoneGrown(zone, (uint8_t *)*ids, capacity, grown > bytes ? grown : bytes);
+    }
+    (*ids)[(*count)++] = id;
+}
+
+void SE_ZoneKeep(void *handle, int32_t id) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    zone->damage_found = 1;
+    if (id >= 0 && !SE_ZoneIdKept(zone, id)) {
+        AppendId(zone, &zone->kept_ids, &zone->kept_capacity, &zone->kept_count, id);
+    }
+}
+
+// Each piece is read once, however many ids name it; a table has no digest
+// of its own, and what lost its last id goes at the next commit. A piece
+// already found bad is not read again.
+int SE_ZoneVerify(void *handle, int64_t budget, se_decodes_t decodes, void *context) {
+    se_zone_t *zone = (se_zone_t *)handle;
+    // Of a file another program wrote into, what is not as written may lie
+    // elsewhere in it: the move that leaves it looks, piece by piece.
+    if (zone->verified || SE_ZoneChangedByOthers(zone, 0)) {
+        return 1;
+    }
+    uint8_t *buffer = nullptr;
+    int64_t capacity = 0, done = 0;
+    se_extent_t *e = zone->verify_next;
+    for (; e != &zone->extents && done < budget; e = e->next) {
+        if (e->refs <= 0 || e->bad || SE_ZoneIsZeroDigest(e->digest)) {
+            continue;
+        }
+        buffer = SE_ZoneGrown(zone, buffer, &capacity, e->size > 0 ? e->size : 1);
+        done += e->size;
+        if (!StillIntact(zone, e, buffer) || (decodes != nullptr && !decodes(context, buffer, e->size))) {
+            e->bad = 1;
+            zone->bad_count++;
+        }
+    }
+    if (buffer) {
+        Heap_LockedFree(buffer);
+    }
+    zone->verify_next = e;
+    zone->verified = e == &zone->extents;
+    return zone->verified;
+}
+
+// The table another program's write left in the file, by digest: a program
+// that wrote another copy of the document over this one (a sync tool, a
+// copy of an older save) holds the same pieces, known by the same digests,
+// at places of its own.
+struct their_piece_t {
+    uint8_t digest[20];
+    int64_t offset;
+    int32_t size;
+};
+
+static int ByDigest(const void *a, const void *b) {
+    return memcmp(((const their_piece_t *)a)->digest, ((const their_piece_t *)b)->digest, 20);
+}
+
+// The pieces the file's newest sound slot names now, sorted by digest; null
+// when it names none that can be read.
+static their_piece_t *TheirPieces(se_zone_t *zone, int32_t *out_count) {
+    *out_count = 0;
+    uint8_t head[SE_ZONE_DATA_OFFSET];
+    int64_t file_size = se_zone_io->size(zone->file);
+    if (file_size < SE_ZONE_DATA_OFFSET ||
+        se_zone_io->pread(zone->file, head, SE_ZONE_DATA_OFFSET, 0) != SE_ZONE_DATA_OFFSET ||
+        memcmp(head, SE_ZONE_MAGIC, SE_ZONE_MAGIC_SIZE) != 0) {
+        return nullptr;
+    }
+    int64_t best = -1, offset = 0;
+    int32_t size = 0;
+    for (int slot = 0; slot < 2; slot++) {
+        const uint8_t *p = head + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * slot;
+        uint8_t digest[20];
+        SE_ZoneSha1(digest, p, 20);
+        if (memcmp(digest, p + 20, 20) == 0 && SE_ZoneGetI64(p) > best) {
+            best = SE_ZoneGetI64(p);
+            offset = SE_ZoneGetI64(p + 8);
+            size = SE_ZoneGetI32(p + 16);
+        }
+    }
+    if (best < 0 || size < SE_ZONE_TOC_HEAD_SIZE || offset < SE_ZONE_DATA_OFFSET || offset > file_size - size) {
+        return nullptr;
+    }
+    uint8_t *table = (uint8_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, size);
+    int64_t count = se_zone_io->pread(zone->file, table, size, offset) == size ? SE_ZoneGetI32(table + 36) : -1;
+    their_piece_t *pieces = nullptr;
+    if (count > 0 && SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * count <= size) {
+        pieces = (their_piece_t *)Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, sizeof(their_piece_t) * count);
+        for (int64_t i = 0; i < count; i++) {
+            const uint8_t *entry = table + SE_ZONE_TOC_HEAD_SIZE + SE_ZONE_ENTRY_SIZE * i;
+            pieces[i].size = SE_ZoneGetI32(entry + 4);
+            pieces[i].offset = SE_ZoneGetI64(entry + 8);
+            memcpy(pieces[i].digest, entry + 16, 20);
+        }
+        qsort(pieces, (size_t)count, sizeof(their_piece_t), ByDigest);
+        *out_count = (int32_t)count;
+    }
+    Heap_LockedFree(table);
+    return pieces;
+}
+
+// Reads into `buffer` the bytes of the extent from where the other table
+// holds the same digest; 1 when they are there as written.
+static int FoundElsewhere(se_zone_t *zone, const se_extent_t *e, const their_piece_t *pieces, int32_t count,
+                          uint8_t *buffer) {
+    if (pieces == nullptr) {
+        return 0;
+    }
+    their_piece_t key;
+    memcpy(key.digest, e->digest, 20);
+    const their_piece_t *found = (const their_piece_t *)bsearch(&key, pieces, (size_t)count, sizeof(key), ByDigest);
+    if (found == nullptr || found->size != e->size || found->offset < SE_ZONE_DATA_OFFSET) {
+        return 0;
+    }
+    se_extent_t there = *e;
+    there.offset = found->offset;
+    return StillIntact(zone, &there, buffer);
+}
+
+int SE_ZoneFindElsewhere(se_zone_t *zone, const se_extent_t *e, uint8_t *buffer) {
+    int32_t count = 0;
+    their_piece_t *theirs = TheirPieces(zone, &count);
+    int found = FoundElsewhere(zone, e, theirs, count, buffer);
+    if (theirs) {
+        Heap_LockedFree(theirs);
+    }
+    return found;
+}
+
+static void NoteLost(se_zone_t *zone, int32_t id) {
+    AppendId(zone, &zone->lost_ids, &zone->lost_capacity, &zone->lost_count, id);
 }
 
 int SE_ZoneWasLost(const se_zone_t *zone, int32_t id) {
@@ -64,7 +219,8 @@ int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
     memcpy(head, SE_ZONE_MAGIC, SE_ZONE_MAGIC_SIZE);
     SE_ZoneBuildSlot(head + SE_ZONE_SLOT_OFFSET + SE_ZONE_SLOT_SIZE * zone->current_slot, 0, 0, 0);
     int error = se_zone_io->pwrite(fd, head, sizeof(head), 0) == (int64_t)sizeof(head) ? 0 : SE_ZoneWriteError();
-    int32_t kept = 0, lost = 0;
+    int32_t kept = 0, lost = 0, their_count = 0;
+    their_piece_t *theirs = zone->changed_by_others ? TheirPieces(zone, &their_count) : nullptr;
     uint8_t *buffer = nullptr;
     int64_t capacity = 0;
     for (se_extent_t *e = zone->extents.next; !error && e != &zone->extents; e = e->next) {
@@ -73,10 +229,15 @@ int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
             continue;  // not in the table being made: goes at the commit
         }
         buffer = SE_ZoneGrown(zone, buffer, &capacity, e->size > 0 ? e->size : 1);
-        if (!StillIntact(zone, e, buffer)) {
-            e->mark = 1;
-            lost++;
-        } else if (e->size > 0 && se_zone_io->pwrite(fd, buffer, e->size, e->offset) != e->size) {
+        if (e->bad || !StillIntact(zone, e, buffer)) {
+            if (!FoundElsewhere(zone, e, theirs, their_count, buffer)) {
+                e->mark = 1;
+                lost++;
+                continue;
+            }
+            e->bad = 0;
+        }
+        if (e->size > 0 && se_zone_io->pwrite(fd, buffer, e->size, e->offset) != e->size) {
             error = SE_ZoneWriteError();
         } else {
             kept++;
@@ -85,18 +246,33 @@ int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
     if (buffer) {
         Heap_LockedFree(buffer);
     }
+    if (theirs) {
+        Heap_LockedFree(theirs);
+    }
     if (error) {
         return SE_ZonePutInPlace(temp, target, fd, error, out_fd);
     }
+    // The ids whose bytes did not come, and those the engine found damaged.
+    int32_t left_out = 0;
     for (int32_t id = 0; id < zone->blob_table_size; id++) {
         se_extent_t *e = zone->blob_table[id];
-        if (e && e->mark) {
+        if (e && (e->mark || SE_ZoneIdKept(zone, id))) {
+            left_out += !e->mark;
             NoteLost(zone, id);
             zone->blob_table[id] = nullptr;
             zone->live_count--;
             zone->toc_reshaped = 1;
             SE_ZoneNoteChanged(zone, id);
             SE_ZoneReleaseId(zone, e);
+        }
+    }
+    // Ids the table lost before (listed by the engine's head, missing from
+    // the file) are named too: the engine writes its stand-in of them.
+    for (int32_t i = 0; i < zone->kept_count; i++) {
+        int32_t id = zone->kept_ids[i];
+        if ((id >= zone->blob_table_size || zone->blob_table[id] == nullptr) && !SE_ZoneWasLost(zone, id)) {
+            NoteLost(zone, id);
+            left_out++;
         }
     }
     // A lost content must not be found again by a write of the same bytes.
@@ -111,10 +287,10 @@ int SE_ZoneSalvageInto(se_zone_t *zone, const char *target, int *out_fd) {
     zone->file = fd;
     error = SE_ZoneCommitted(zone, 0);
     zone->file = old;
-    if (lost > 0) {
+    if (lost + left_out > 0) {
         Print_Printf("The document file was %s: %i of its %i stored pieces were kept\n",
                      zone->changed_by_others ? "changed by another program" : "damaged on the disk", kept,
-                     kept + lost);
+                     kept + lost + left_out);
     }
     return SE_ZonePutInPlace(temp, target, fd, error, out_fd);
 }

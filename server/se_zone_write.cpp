@@ -51,14 +51,16 @@ int SE_ZoneWrite(void *handle, int32_t id, int32_t size, const void *bytes) {
     if (size < 0 || (size > 0 && !bytes)) {
         return ERR_COULD_NOT_WRITE_TO_FILE_EINVAL;
     }
-    if (zone->damaged) {
+    if (SE_ZoneChangedByOthers(zone, 0)) {
+        return SE_ERR_FILE_CHANGED;
+    }
+    // Nothing goes into a file before its pieces were checked.
+    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    if (SE_ZoneKeptAsItIs(zone)) {
         return SE_ERR_DAMAGED;
     }
     uint8_t digest[20];
     SE_ZoneSha1(digest, bytes, size);
-    if (SE_ZoneChangedByOthers(zone, 0)) {
-        return SE_ERR_FILE_CHANGED;
-    }
     se_extent_t *e = SE_ZoneFindInBucket(zone, digest);
     if (!e) {
         e = SE_ZoneAllocExtent(zone, digest, size);
@@ -111,23 +113,38 @@ int SE_ZoneRead(void *handle, int32_t id, int32_t *out_size, void **out_bytes) {
         return SE_ZoneWasLost(zone, id) ? ERR_FILE_IS_CORRUPT : ERR_COULD_NOT_FIND_BLOB;
     }
     se_extent_t *e = zone->blob_table[id];
-    void *buffer = Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, e->size > 0 ? e->size : 1);
-    if (e->size > 0 && se_zone_io->pread(zone->file, buffer, e->size, e->offset) != e->size) {
-        Heap_LockedFree(buffer);
-        // Another program that wrote a shorter file over this one cut the
-        // blob away: damage to that blob, as changed bytes are, and not the
-        // end of the storage. A file nobody else touched that cannot be
-        // read is.
-        return SE_ZoneChangedByOthers(zone, 0) ? ERR_FILE_IS_CORRUPT : ERR_COULD_NOT_READ_FILE;
+    if (e->bad) {
+        return ERR_FILE_IS_CORRUPT;
     }
+    void *buffer = Heap_LockedMalloc(zone->heap, __FILE__, __LINE__, e->size > 0 ? e->size : 1);
+    int read = e->size <= 0 || se_zone_io->pread(zone->file, buffer, e->size, e->offset) == e->size;
     // The table of contents keeps each extent's digest: bytes changed on the
     // disk since they were written would otherwise decode into a picture
     // that is silently wrong.
     uint8_t digest[20];
-    SE_ZoneSha1(digest, buffer, e->size);
-    if (memcmp(digest, e->digest, sizeof(digest)) != 0) {
+    if (read) {
+        SE_ZoneSha1(digest, buffer, e->size);
+    }
+    if (!read || memcmp(digest, e->digest, sizeof(digest)) != 0) {
+        // Another program that wrote its own copy of the document over this
+        // one may hold the piece elsewhere, under its own table; one that
+        // wrote a shorter file cut it away. Either way it is damage to that
+        // blob alone, not the end of the storage. A file nobody else
+        // touched that cannot be read is; one whose bytes changed is damaged.
+        int changed = SE_ZoneChangedByOthers(zone, 0);
+        if (changed && SE_ZoneFindElsewhere(zone, e, (uint8_t *)buffer)) {
+            *out_size = e->size;
+            *out_bytes = buffer;
+            return 0;
+        }
         Heap_LockedFree(buffer);
-        zone->damage_found = 1;
+        if (!read && !changed) {
+            return ERR_COULD_NOT_READ_FILE;
+        }
+        if (!changed) {
+            e->bad = 1;
+            zone->damage_found = 1;
+        }
         return ERR_FILE_IS_CORRUPT;
     }
     *out_size = e->size;
@@ -415,11 +432,12 @@ int SE_ZoneCommit(void *handle, int vacuum_budget, int unused) {
     if (zone->generation >= SE_ZONE_MAX_GENERATION) {
         return ERR_FILE_IS_CORRUPT_1;
     }
-    if (zone->damaged) {
-        return SE_ERR_DAMAGED;
-    }
     if (SE_ZoneChangedByOthers(zone, 1)) {
         return SE_ERR_FILE_CHANGED;
+    }
+    SE_ZoneVerify(zone, INT64_MAX, nullptr, nullptr);
+    if (SE_ZoneKeptAsItIs(zone)) {
+        return SE_ERR_DAMAGED;
     }
     int error = SE_ZoneCommitted(zone, vacuum_budget);
     SE_ZoneNoteOwnState(zone);

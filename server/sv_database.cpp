@@ -84,7 +84,15 @@ struct sv_storage_t {
     // new file in the document's place instead of writing into its file.
     int32_t changed_moves;
     int32_t replaced;
+    // The work moves away from a file kept as it is, damaged, rather than
+    // from another program's write.
+    int32_t from_damage;
     int32_t moved_after_change;
+    // The save before the one that opened passed the storage's checks: a
+    // start that cannot read this one may open that one instead.
+    int32_t older_save;
+    // The open is over: a change from here on is the person's.
+    int32_t open_done;
     char16_t changed_name[MT_PATH_SIZE];
     // The newest news of the person's work not yet taken (SV_TakeNews).
     char16_t news[MT_PATH_SIZE + 512];
@@ -184,7 +192,7 @@ int SV_BlockUntilWeAreConnected(const char16_t *path) {
     return 0;
 }
 
-int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created) {
+int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, int32_t *out_created) {
     int32_t start = SV_Now();
     SV_LogSession("OPEN", "", 0, 0);
     msg_t packet;
@@ -193,6 +201,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
     Msg_WriteWideString(&packet, path);
     Msg_WriteByte(&packet, (init_flags & SV_INIT_CREATE) ? 1 : 0);
     Msg_WriteByte(&packet, (init_flags & SV_INIT_LOG) ? 1 : 0);
+    Msg_WriteByte(&packet, older ? 1 : 0);
     Msg_WriteByte(&packet, dac_EOF);
     uint8_t reply[1024];
     int32_t n = Exchange(packet.data, packet.length, reply);
@@ -209,6 +218,7 @@ int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *ou
         *out_created = (reply[1] & X9_OPEN_NEW) != 0;
         storage.file_state = (reply[1] & X9_OPEN_DAMAGED) != 0 ? SV_FILE_DAMAGED : SV_FILE_IN_PLACE;
         storage.unlisted_let_go = (reply[1] & X9_OPEN_UNLISTED) != 0;
+        storage.older_save = (reply[1] & X9_OPEN_OLDER_SAVE) != 0;
         Print_Printf("...opened file in %.3f seconds\n", Seconds(start));
         return 1;
     }
@@ -294,10 +304,15 @@ int SV_SentSinceCommit(void) {
 
 int32_t SV_LastCommitTime(void) { return storage.last_commit_time; }
 
+static void MoveWorkFromDamagedFile(void);
+
 void SV_NoteUnsaved(void) {
     if (!storage.unsaved) {
         storage.unsaved = 1;
         storage.unsaved_since = SV_FrameClock();
+        if (storage.open_done && storage.file_state == SV_FILE_DAMAGED) {
+            MoveWorkFromDamagedFile();
+        }
     }
 }
 
@@ -349,6 +364,26 @@ void SV_NoteComputedLetGo(int32_t count) { storage.computed_let_go = count; }
 int32_t SV_ComputedLetGo(void) { return storage.computed_let_go; }
 
 int SV_UnlistedLetGo(void) { return storage.unlisted_let_go; }
+
+int SV_HasOlderSave(void) { return storage.older_save; }
+
+void SV_SendKeep(const int32_t *ids, int32_t count) {
+    SV_LogSession("KEEP", "", 0, count);
+    Msg_WriteByte(&storage.packet, X9_MSG_KEEP);
+    Msg_WriteLong(&storage.packet, count);
+    for (int32_t i = 0; i < count; i++) {
+        Msg_WriteLong(&storage.packet, ids[i]);
+    }
+}
+
+// For a file kept as it is, the mends of the open itself are not the
+// person's change: they go with the work's first one.
+void SV_NoteOpenDone(void) {
+    storage.open_done = 1;
+    if (storage.file_state == SV_FILE_DAMAGED) {
+        storage.unsaved = 0;
+    }
+}
 
 void SV_SendEcho(int32_t clock) {
     Msg_WriteByte(&storage.packet, X9_MSG_ECHO);
@@ -632,8 +667,9 @@ static int DocumentFolderExists(void) {
 
 int SV_CheckDocumentFile(void) {
     // A file that takes nothing is looked at no more: a lost one was told
-    // of, a damaged one is kept as it is, and one another program wrote
-    // into is left behind by the move under way, whatever becomes of it.
+    // of, a damaged one is kept as it is (the work leaves it with its first
+    // change), and one another program wrote into is left behind by the
+    // move under way, whatever becomes of it.
     if (SV_FileTakesNothing()) {
         return 1;
     }
@@ -725,6 +761,11 @@ static int MoveUnanswered(void) {
            storage.acked[SV_COUNT_RENAMES] < storage.sent[SV_COUNT_RENAMES];
 }
 
+// The file a move leaving a damaged or written-into file makes lacks what
+// it could not take; the engine learns which with the answer, and a commit
+// sent before it would make that file pass for whole without them.
+int SV_LeavingFileUnanswered(void) { return storage.file_state == SV_FILE_CHANGED && MoveUnanswered(); }
+
 // The work goes to a new file in the recovery folder, which the next start
 // offers; when that cannot be asked for twice in a row, the engine stops.
 // The file a new one replaced is still whole and the work still in it:
@@ -737,6 +778,14 @@ static void MoveWorkToRecovery(void) {
             storage.file_state = SV_FILE_LOST;
             storage.changed_moves = 0;
             TellNews(textFileReplacedElsewhere, storage.changed_name);
+            return;
+        }
+        // The damaged file still holds what it held: the work waits in
+        // memory for the person's Save, as before its first change.
+        if (storage.from_damage) {
+            storage.file_state = SV_FILE_DAMAGED;
+            storage.changed_moves = 0;
+            storage.from_damage = 0;
             return;
         }
         Print_ErrorWide(textChangedWorkNotKept, storage.changed_name);
@@ -755,6 +804,7 @@ static void MoveWorkToRecovery(void) {
 static void KeepWorkAwayFromTheFile(int replaced) {
     storage.file_state = SV_FILE_CHANGED;
     storage.replaced = replaced;
+    storage.from_damage = 0;
     Str_WideCopy(storage.changed_name, Str_WideFileName(SV_GetDocumentPath()), MT_PATH_SIZE);
     if (replaced) {
         Print_Printf("Another program put a new file in the place of \"%ls\" while it was open: nothing more is "
@@ -776,6 +826,49 @@ static void KeepWorkAwayFromTheFile(int replaced) {
 void SV_NoteChangedElsewhere(void) {
     if (storage.file_state != SV_FILE_CHANGED) {
         KeepWorkAwayFromTheFile(0);
+    }
+}
+
+const char16_t *textDamagedWorkGoesOn = u"Your work on \"%ls\" goes on in a file of its own: Save asks where to keep "
+                                        u"it, and if Corvella ends before that, its next start offers it. The damaged "
+                                        u"file is kept as it is.";
+
+// A damaged file is kept as it is, and the work must still never live in
+// memory alone, where a crash would take it: from the first change on it
+// goes on in a file of its own in the recovery folder, under the
+// document's name, which the next start offers. The storage makes that
+// file of what still reads as written, checked piece by piece; the engine
+// writes into it what the open mended (the head) and what stands in for
+// the damage (the tiles the move names lost). A move the person asked for
+// and not answered yet takes the work instead.
+static void MoveWorkFromDamagedFile(void) {
+    storage.file_state = SV_FILE_CHANGED;
+    storage.replaced = 0;
+    storage.from_damage = 1;
+    Str_WideCopy(storage.changed_name, Str_WideFileName(SV_GetDocumentPath()), MT_PATH_SIZE);
+    Print_Printf("\"%ls\" is damaged and kept as it is: the work goes on in a file of its own\n",
+                 storage.changed_name);
+    if (!MoveUnanswered()) {
+        MoveWorkToRecovery();
+    }
+}
+
+int SV_WorkLeftDamage(void) { return storage.from_damage; }
+
+void SV_NoteDamaged(void) {
+    if (storage.file_state == SV_FILE_IN_PLACE || storage.file_state == SV_FILE_DAMAGED) {
+        storage.file_state = SV_FILE_DAMAGED;
+        if (storage.unsaved && storage.open_done) {
+            MoveWorkFromDamagedFile();
+        }
+    }
+}
+
+// Writes that left before the engine knew of the damage wait in the storage
+// for a move: the work goes at once.
+void SV_NoteKeptByStorage(void) {
+    if (storage.file_state == SV_FILE_IN_PLACE || storage.file_state == SV_FILE_DAMAGED) {
+        MoveWorkFromDamagedFile();
     }
 }
 
@@ -804,7 +897,10 @@ void SV_NoteMoveAnswered(int ok, int copied) {
     storage.file_state = SV_FILE_IN_PLACE;
     storage.changed_moves = 0;
     SV_NoteFileFolder();
-    TellNews(storage.replaced ? textReplacedWorkGoesOn : textChangedWorkGoesOn, storage.changed_name);
+    TellNews(storage.from_damage ? textDamagedWorkGoesOn
+             : storage.replaced  ? textReplacedWorkGoesOn
+                                 : textChangedWorkGoesOn,
+             storage.changed_name);
 }
 
 int SV_WasMovedAfterChange(void) { return SV_IsRunning() && storage.moved_after_change && !SV_HasFileName(); }

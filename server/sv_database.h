@@ -29,7 +29,11 @@ void SV_StorageEnd(void);
 // Closes the connection to the storage thread, when one is open (X9_CLOSE_*).
 void SV_CloseConnection(int32_t close_type);
 int SV_BlockUntilWeAreConnected(const char16_t *path);
-int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int32_t *out_created);
+// `older`: the save before the newest one (SV_HasOlderSave).
+int SV_BlockUntilWeAreOpen(const char16_t *path, int32_t init_flags, int older, int32_t *out_created);
+// The storage said at the open that the save before the one it opened
+// passed its checks.
+int SV_HasOlderSave(void);
 
 // The outgoing packet: requests go into it and leave with the next flush.
 msg_t *SV_Packet(void);
@@ -88,6 +92,13 @@ void SV_SendLetGoComputed(void);
 #define SV_CHECK_TAG 0
 void SV_SendNodeCheck(int32_t id);
 void SV_SendCommit(int32_t vacuum_budget, int force);
+// The engine found the file damaged: the storage keeps it as it is, and a
+// move of the document leaves out the `count` ids (tiles that stand in).
+void SV_SendKeep(const int32_t *ids, int32_t count);
+// The open is over. A damaged document's open made changes of its own
+// (what it mended): the work moves to a file of its own only with the
+// person's first change, at once.
+void SV_NoteOpenDone(void);
 
 // The document file's state (SV_FILE_*), as the link last knew it.
 void SV_SetFileState(int32_t state);
@@ -105,4 +116,14 @@ void SV_CheckDocumentFileWhenDue(void);
 // The storage said the disk is full (1), or wrote something since (0).
 void SV_NoteDiskFull(int full);
 void SV_NoteChangedElsewhere(void);
+// The storage holds a write: the file is damaged and kept as it is.
+void SV_NoteKeptByStorage(void);
+// The last move of the work left a damaged file (not another program's).
+int SV_WorkLeftDamage(void);
+// A move away from a file that takes nothing (damaged, or written into by
+// another program) is not answered yet: the work waits to be committed.
+int SV_LeavingFileUnanswered(void);
+// The engine found damage in the file the document is in: it is kept as it
+// is, and a change waiting for it goes to a file of its own at once.
+void SV_NoteDamaged(void);
 void SV_NoteMoveAnswered(int ok, int copied);

@@ -68,6 +68,10 @@ static struct {
     // a picture that cannot be read fails the start and leaves no file.
     im_q14_t *picture;
     int32_t picture_size[2];
+    // The open met damage it could not go past (the head, the history),
+    // and whether this start asks for the save before the newest one.
+    int damaged;
+    int older;
 } starting;
 
 // Two processes may pick the same free recovery name; the loser of the
@@ -172,6 +176,8 @@ int SV_CopyWorkToRecovery(void) {
     return 1;
 }
 
+void SV_NoteDamageAtOpen(void) { starting.damaged = 1; }
+
 int SV_CheckLoadedDocument(char *text, int size) {
     int32_t begin = SV_BeginCountedChecks();
     SV_AssertSnapshotChain();
@@ -190,8 +196,8 @@ int SV_CheckLoadedDocument(char *text, int size) {
 }
 
 // Damage a loaded document can be mended of without guessing: history
-// steps that no step reaches from the first one (a loop of steps, or a
-// second first step) are dropped with the trees only they hold, and every
+// steps that no step reaches from the first one (a loop of steps, the other
+// way of a fork, or a second first step) are dropped with the trees only they hold, and every
 // reference count is counted again from the trees that use it, so that no
 // tile is freed while a step still shows it or kept when none does; a
 // computed tile's bounds, which only the tiles below it have, are cleared.
@@ -280,6 +286,10 @@ static void RepairLoadedDocument(void) {
     }
     locked_Free(__FILE__, __LINE__, counts);
     SV_EndCountedChecks(begin, nullptr, 0);
+    // What was mended lives in the head: a file the work goes on in takes it.
+    if (dropped + recounted + boxed + sv.unread_steps > 0) {
+        SV_MarkDirty(&sv_head);
+    }
     // Counts that only followed from an unread step say nothing more.
     const int32_t how_many[SV_REPAIR_KINDS] = {sv.unread_steps, dropped, sv.unread_steps > 0 ? 0 : recounted,
                                                sv.unread_steps > 0 ? 0 : unused, boxed};
@@ -290,7 +300,7 @@ static void RepairLoadedDocument(void) {
 }
 
 const char16_t *textRepairUnreadSteps = u"%i history steps could not be read and were left out";
-const char16_t *textRepairLoopSteps = u"%i history steps outside the history (a loop of steps) were left out";
+const char16_t *textRepairLoopSteps = u"%i history steps outside the history (a loop or a fork of steps) were left out";
 const char16_t *textRepairRecounted =
     u"%i reference counts disagreed with the parts that use them and were counted again";
 const char16_t *textRepairUnusedParts = u"%i parts nothing used were let go";
@@ -611,7 +621,7 @@ static int OpenFile(const char16_t *path, int32_t init_flags, start_file_t *chos
         if (!SV_BlockUntilWeAreConnected(chosen->path)) {
             break;
         }
-        opened = SV_BlockUntilWeAreOpen(chosen->path, init_flags, &chosen->created);
+        opened = SV_BlockUntilWeAreOpen(chosen->path, init_flags, starting.older, &chosen->created);
         if (!opened) {
             SV_CloseConnection(X9_CLOSE_KEEP);
         }
@@ -633,6 +643,7 @@ static int LoadOrCreateDocument(const start_file_t *chosen, int32_t width, int32
     char text[512];
     if (SV_CheckLoadedDocument(text, sizeof(text)) != 0) {
         SV_ReportError("File is corrupt: %s", text);
+        SV_NoteDamageAtOpen();
         return 0;
     }
     // A file kept as it is takes nothing, not even this.
@@ -661,6 +672,7 @@ static int StartOnCurrentSnapshot(void) {
     sv_current_snapshot = SV_GetSnapshot(id);
     if (sv_current_snapshot == nullptr) {
         SV_ReportError("File is corrupt: %s", "no current snapshot");
+        SV_NoteDamageAtOpen();
         return 0;
     }
     sv_current_snapshot->header.access_time = sv.frame_clock;
@@ -699,18 +711,25 @@ static void TakeTheFile(const start_file_t *chosen) {
     NameWhatWasLetGo();
     if (SV_WasRepaired()) {
         // Mended in memory only: the file keeps what was found, for whoever
-        // looks at it, and the work goes on under a new name.
+        // looks at it, and the work goes on in a file of its own.
         SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("\"%ls\" is damaged: %s. The rest was opened, and the file is kept as it is\n",
                      Str_WideFileName(sv.document_path), sv.repaired_words);
     } else if (damaged) {
-        // Nothing goes into the damaged file: it is kept as it is until the
-        // person saves the document under a new name.
+        // Nothing goes into the damaged file: it is kept as it is, and the
+        // work leaves it with its first change.
         SV_SetFileState(SV_FILE_DAMAGED);
         Print_Printf("The newest save of \"%ls\" is damaged: the save before it was opened, and the file is kept as "
                      "it is\n",
                      Str_WideFileName(sv.document_path));
     }
+    // The storage means the same by damaged: it keeps the file as it is, and
+    // what the open mended is not yet the person's change.
+    if (SV_GetFileState() == SV_FILE_DAMAGED) {
+        SV_SendKeep(nullptr, 0);
+        SV_FlushPacket();
+    }
+    SV_NoteOpenDone();
     // A new document was made by this program; a loaded one was checked above.
     if (chosen->created) {
         SV_AssertSnapshotChain();
@@ -738,6 +757,8 @@ static int OpenStorage(void) {
 // on its current step.
 static int OpenDocument(void) {
     sv.in_recovery = starting.chosen.in_recovery;
+    // What the open says of damage names the document.
+    Str_WideCopy(sv.document_path, starting.chosen.path, MT_PATH_SIZE);
     return LoadOrCreateDocument(&starting.chosen, starting.width, starting.height, starting.unit, starting.resolution,
                                 starting.background_hsv, starting.init_flags) &&
            StartOnCurrentSnapshot();
@@ -820,8 +841,23 @@ int SV_Init(const char16_t *path, int32_t width, int32_t height, int32_t unit, i
     starting.init_flags = init_flags;
     int32_t to_end = 0;
     if (!StartModules(&to_end)) {
+        // A newest save the engine could not read (its head, its history)
+        // leaves the save before it, which the storage checked: that one
+        // opens instead, kept as it is, as one whose slot was torn.
+        int older = starting.damaged && !starting.older && SV_HasOlderSave();
         EndModules(to_end);
-        return 0;
+        if (!older) {
+            return 0;
+        }
+        Print_Printf("The newest save of \"%ls\" could not be read: opening the save before it\n",
+                     Str_WideFileName(starting.chosen.path));
+        starting.older = 1;
+        starting.damaged = 0;
+        starting.chosen = {};
+        if (!StartModules(&to_end)) {
+            EndModules(to_end);
+            return 0;
+        }
     }
     if (starting.chosen.import_image) {
         ImportStartPicture(path);

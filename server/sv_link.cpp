@@ -384,7 +384,7 @@ static int32_t CopyNode(int32_t b) {
     entry->refcount = 1;
     entry->serial = sv.blob_serial++;
     // The copy is not in the file yet and owns nothing of the original.
-    entry->flags &= ~(TOC_STROKE_TOUCHED | TOC_WRITTEN | TOC_MARKED | TOC_LOST);
+    entry->flags &= ~(TOC_STROKE_TOUCHED | TOC_WRITTEN | TOC_MARKED | TOC_LOST | TOC_LOST_TO_OTHERS);
     entry->loaded = nullptr;
     entry->node = nullptr;
     entry->stroke_tile = nullptr;

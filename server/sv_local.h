@@ -60,6 +60,8 @@ struct sv_link_t;
 // destroyed by another program, and memory did not hold it: a read decides
 // whether a later write took it there or it stands in clear.
 #define TOC_LOST 8
+// With TOC_LOST: another program's write took the tile's bytes, not damage.
+#define TOC_LOST_TO_OTHERS 16
 
 #define N_STATE_COMPUTED 1
 #define N_STATE_LOADED 2
@@ -839,6 +841,9 @@ int SV_CreateDocument(int32_t width, int32_t height, int32_t unit, int32_t resol
 // Runs the checks of a loaded document with failed checks counted, not
 // fatal; 0 when all pass, else the text of the last failure.
 int SV_CheckLoadedDocument(char *text, int size);
+// The open met damage it cannot go past in the newest save (its head, its
+// history): the start may open the save before it instead.
+void SV_NoteDamageAtOpen(void);
 
 // ---------------------------------------------------------------------------
 // Frame scheduler (sv_frame)
@@ -1022,6 +1027,9 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag);
 // a tile memory no longer holds stands in clear (named as damaged), and the
 // new file never names a blob it lacks. 0 when the document ended.
 int SV_ParseLostBlob(int32_t id);
+// 1 while a tile a move left out is being read back: until it is written
+// again or stands in, the new file lacks it.
+int SV_LostTilesAwaited(void);
 // Tiles found damaged on the disk when read since the start, each standing
 // in clear; SV_ResetDamagedTiles counts anew.
 int32_t SV_DamagedTiles(void);

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "utilities/im_pixel.h"
 #include "utilities/print.h"
 #include "utilities/standard.h"
 #include "utilities/stringz.h"
@@ -13,6 +14,10 @@
 static int64_t node_checks_passed;
 // Tiles found damaged on the disk when read, each standing in clear.
 static int32_t damaged_tiles;
+// Set once a read of a tile a move left out went out; cleared by the first
+// look that finds none awaited, so that the look costs nothing the rest of
+// the time.
+static int lost_reads;
 
 const char16_t *textTileDamaged = u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on the disk "
                                   u"and shows as clear. The file is kept as it is: to go on with this work, save it "
@@ -22,7 +27,10 @@ int64_t SV_NodeChecksPassed(void) { return node_checks_passed; }
 
 int32_t SV_DamagedTiles(void) { return damaged_tiles; }
 
-void SV_ResetDamagedTiles(void) { damaged_tiles = 0; }
+void SV_ResetDamagedTiles(void) {
+    damaged_tiles = 0;
+    lost_reads = 0;
+}
 
 static void CopyPath(char16_t *out, const char16_t *path) {
     int n = 0;
@@ -32,51 +40,110 @@ static void CopyPath(char16_t *out, const char16_t *path) {
     out[n] = 0;
 }
 
-// A tile that cannot be shown as the file holds it stands in clear, so that
-// its step still shows everything else. The person is told which layer of
-// which step, once, and nothing more goes into a file found so: it is kept
-// as it is until the work is saved under a new name.
+// The step and the layer a tile belongs to as the person knows them: the
+// current step's layer of its id, else the first step from the oldest that
+// has one (a tile only an older step shows). Null while no step has it.
+static const layer_t *LayerOfTile(const toc_entry_t *entry, const snapshot_t **out_step) {
+    *out_step = nullptr;
+    if (entry->layer_id < 1 || entry->layer_id > SV_MAX_LAYERS) {
+        return nullptr;
+    }
+    const snapshot_t *current = sv_current_snapshot;
+    if (current == nullptr && SV_IsValidId(sv.current_snapshot_id) && sv.toc[sv.current_snapshot_id].type == BLOB_SNAP) {
+        current = (const snapshot_t *)sv.toc[sv.current_snapshot_id].loaded;
+    }
+    if (current != nullptr && current->layersById[entry->layer_id] != nullptr) {
+        *out_step = current;
+        return current->layersById[entry->layer_id];
+    }
+    for (int32_t id = sv.root_snapshot_id, steps = 0; SV_IsValidId(id) && sv.toc[id].type == BLOB_SNAP &&
+                                                      steps < sv.toc_count;
+         id = sv.toc[id].next, steps++) {
+        const snapshot_t *step = (const snapshot_t *)sv.toc[id].loaded;
+        if (step != nullptr && step->layersById[entry->layer_id] != nullptr) {
+            *out_step = step;
+            return step->layersById[entry->layer_id];
+        }
+    }
+    return nullptr;
+}
+
+// What stands in for a tile that cannot be shown as the file holds it:
+// clear, so that its step still shows everything else; on the background,
+// which is opaque everywhere and is saved so, the document's background
+// colour (premultiplied Q14).
+static void StandInColour(const toc_entry_t *entry, int16_t out[4]) {
+    memset(out, 0, 4 * sizeof(out[0]));
+    const snapshot_t *step;
+    const layer_t *layer = LayerOfTile(entry, &step);
+    if (layer != nullptr && (layer->flags & LAYER_BACKGROUND)) {
+        const snapshot_t *colours = sv_current_snapshot != nullptr ? sv_current_snapshot : step;
+        memcpy(out, colours->clearColor, 4 * sizeof(out[0]));
+        out[3] = 16384;
+    }
+}
+
+const char16_t *textBackgroundTileDamaged = u"Part of the layer \"%ls\" in the step \"%ls\" of \"%ls\" is damaged on "
+                                            u"the disk and shows in the background colour. The file is kept as it is: "
+                                            u"to go on with this work, save it under a new name.";
+
+// The person is told which layer of which step, once; the console names
+// every tile.
 static void NameStandIn(const toc_entry_t *entry, int32_t id, const char *why) {
     damaged_tiles++;
-    const snapshot_t *step = sv_current_snapshot;
-    const layer_t *layer = step != nullptr && entry->layer_id >= 1 && entry->layer_id <= SV_MAX_LAYERS
-                               ? step->layersById[entry->layer_id]
-                               : nullptr;
-    Print_Printf("A tile of \"%ls\" (blob %i) %s and shows as clear\n", Str_WideFileName(sv.document_path), id,
-                 why);
+    const snapshot_t *step;
+    const layer_t *layer = LayerOfTile(entry, &step);
+    int background = layer != nullptr && (layer->flags & LAYER_BACKGROUND);
+    Print_Printf("A tile of \"%ls\" (blob %i) %s and shows %s\n", Str_WideFileName(sv.document_path), id, why,
+                 background ? "in the background colour" : "as clear");
     if (damaged_tiles == 1) {
-        SV_ShowMessage(textTileDamaged, layer != nullptr ? layer->wname : u"?", step != nullptr ? step->wtext : u"?",
-                       Str_WideFileName(sv.document_path));
+        SV_ShowMessage(background ? textBackgroundTileDamaged : textTileDamaged, layer != nullptr ? layer->wname : u"?",
+                       step != nullptr ? step->wtext : u"?", Str_WideFileName(sv.document_path));
     }
 }
 
-static void NameClearTile(const toc_entry_t *entry, int32_t id, const char *why) {
+// A tile found damaged in the file the document opened from keeps that
+// file as it is, and the storage leaves the tile out of any copy. In a file
+// the work moved to (one the storage made of what still read), the stand-in
+// is written instead: that file is the work's own.
+static void NameClearTile(toc_entry_t *entry, int32_t id, const char *why) {
     NameStandIn(entry, id, why);
-    if (SV_GetFileState() == SV_FILE_IN_PLACE || SV_GetFileState() == SV_FILE_DAMAGED) {
-        SV_SetFileState(SV_FILE_DAMAGED);
+    if (SV_WasMovedAfterChange() && SV_GetFileState() == SV_FILE_IN_PLACE) {
+        SV_MarkDirty(entry->loaded);
+        SV_MarkDirty(&sv_head);
+        return;
     }
+    SV_SendKeep(&id, 1);
+    SV_NoteDamaged();
 }
 
-// The file that held the tile's only copy was another program's by then;
-// the file the work went on in is the document's own and goes on taking it.
-static void NameLostTile(const toc_entry_t *entry, int32_t id) {
-    NameStandIn(entry, id, "was destroyed on the disk by another program");
+// The file that held the tile's only copy was another program's by then,
+// or damaged; the file the work went on in is the document's own and goes
+// on taking it.
+static void NameLostTile(const toc_entry_t *entry, int32_t id, int to_others) {
+    NameStandIn(entry, id, to_others ? "was destroyed on the disk by another program" : "is damaged on the disk");
 }
 
-// One transparent sample at the corner over a clear rest: what the clear
-// stand-in of a damaged tile holds.
-static void MakeClear(sv_node_t *node) {
-    memset(node->clear, 0, sizeof(node->clear));
+// One sample at the corner over a rest of the stand-in's colour.
+static void MakeStandIn(const toc_entry_t *entry, sv_node_t *node) {
+    int16_t colour[4];
+    StandInColour(entry, colour);
+    memcpy(node->clear, colour, sizeof(node->clear));
     sv_surface_t *s = &node->surface;
-    memset(s->pixels, 0, 4 * sizeof(s->pixels[0]));
+    memcpy(s->pixels, colour, sizeof(colour));
     s->x0 = 0;
     s->y0 = 0;
     s->x1 = 1;
     s->y1 = 1;
 }
 
-// Set while the clear stand-in of a tile is read, which fits no box.
+// Set while the stand-in of a tile is read, which fits no box.
 static int reading_stand_in;
+
+static int StandInFor(int32_t id, int32_t tag, const char *why);
+static void LeaveStepOut(int32_t id, const char *why);
+static void AskForLostTile(toc_entry_t *entry, int32_t id);
+static void SetStandInBox(toc_entry_t *entry);
 
 int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes) {
     int32_t start = SV_Now();
@@ -112,45 +179,133 @@ int SV_ParseBlobData(int32_t id, int32_t tag, int32_t length, const void *bytes)
     if (tag != entry->serial || entry->loaded != nullptr) {
         return 1;  // an earlier life of the id, or loaded meanwhile
     }
+    int readable = 1;
     if (context.text) {
         const uint8_t *text = (const uint8_t *)bytes;
-        for (int32_t i = 0; i + 1 < length; i++) {
+        for (int32_t i = 0; i + 1 < length && readable; i++) {
             uint8_t c = text[i];
             if (c < 32 && c != 9 && c != 10 && c != 13) {
                 SV_ReportCorruptBlob(&context, "Text contains illegal character (0x%.2X)", c);
-                return 0;
+                readable = 0;
             }
         }
-        if (length < 1 || text[length - 1] != 0) {
+        if (readable && (length < 1 || text[length - 1] != 0)) {
             SV_ReportCorruptBlob(&context, "Text data is not zero-terminated");
-            return 0;
+            readable = 0;
         }
     }
-    blob_t *object = sv_blob_readers[entry->type - 1](&context);
+    blob_t *object = readable ? sv_blob_readers[entry->type - 1](&context) : nullptr;
     if (object == nullptr) {
+        // Read as written but making no sense: damage like bytes the disk
+        // changed, met the same way. The head has nothing to stand in for
+        // it: the open goes back to the save before.
+        if (entry->type == BLOB_NODE && !reading_stand_in) {
+            return StandInFor(id, tag, "cannot be read");
+        }
+        if (entry->type == BLOB_SNAP && sv.loading_steps) {
+            LeaveStepOut(id, "cannot be read");
+            return 1;
+        }
         return 0;
     }
     entry = &sv.toc[id];  // the head's reader may have grown the table
+    entry->loaded = object;
+    entry->flags &= ~(TOC_LOST | TOC_LOST_TO_OTHERS);
+    object->access_time = sv.frame_clock;
+    SV_ClearRequested(id);
+    SV_MarkClean(object);
     if (entry->type == BLOB_NODE && !reading_stand_in) {
         const sv_surface_t *s = &((const sv_node_t *)object)->surface;
         if (!SV_TileFitsBox(entry, s->x0, s->y0, s->x1, s->y1)) {
             // Drawn where the head places it, the tile would show some of
             // its samples in the wrong place or hide others: it is damaged.
-            MakeClear((sv_node_t *)object);
+            MakeStandIn(entry, (sv_node_t *)object);
+            SetStandInBox(entry);
             NameClearTile(entry, id, "does not fit the bounds the file gives it");
         }
     }
-    entry->loaded = object;
-    entry->flags &= ~TOC_LOST;
-    object->access_time = sv.frame_clock;
-    SV_ClearRequested(id);
-    SV_MarkClean(object);
     if (sv_debug_load_speed.value) {
         Print_Printf("Load blob (%i): speed: %i ms\n", id, SV_Since(SV_Now(), start));
     }
     if (sv_debug_load_latency.value) {
         Print_Printf("Load blob (%i): latency: %i ms\n", id, SV_Since(SV_Now(), entry->request_time));
     }
+    return 1;
+}
+
+// A step read at the open goes, and the steps on either side close up: each
+// step holds all its layers, so the others lose nothing, and the open
+// counts the tiles' references again without it.
+static void LeaveStepOut(int32_t id, const char *why) {
+    toc_entry_t *entry = &sv.toc[id];
+    int32_t prev = entry->prev, next = entry->next;
+    if (SV_IsValidId(prev) && sv.toc[prev].type == BLOB_SNAP && sv.toc[prev].next == id) {
+        sv.toc[prev].next = next;
+    }
+    if (SV_IsValidId(next) && sv.toc[next].type == BLOB_SNAP && sv.toc[next].prev == id) {
+        sv.toc[next].prev = prev;
+    }
+    if (sv.root_snapshot_id == id) {
+        sv.root_snapshot_id = next;
+    }
+    if (sv.current_snapshot_id == id) {
+        sv.current_snapshot_id = prev > 0 ? prev : next;
+    }
+    SV_FreeBlob(id);
+    sv.unread_steps++;
+    Print_Printf("A history step of \"%ls\" (blob %i) %s and is left out\n", Str_WideFileName(sv.document_path), id,
+                 why);
+}
+
+// The box of the stand-in read into the entry: the box under which a file
+// that takes it holds it, so that one the work moves to opens again with
+// the tile standing in, not damaged.
+static void SetStandInBox(toc_entry_t *entry) {
+    const sv_surface_t *s = &((const sv_node_t *)entry->loaded)->surface;
+    entry->box[0] = (uint8_t)s->x0;
+    entry->box[1] = (uint8_t)s->y0;
+    entry->box[2] = (uint8_t)s->x1;
+    entry->box[3] = (uint8_t)s->y1;
+}
+
+// A tile stands in (one sample of the stand-in's colour over a rest of it),
+// so that the step still shows everything else; nothing of the damaged bytes
+// is taken.
+static int StandInFor(int32_t id, int32_t tag, const char *why) {
+    toc_entry_t *entry = &sv.toc[id];
+    int16_t colour[4];
+    StandInColour(entry, colour);
+    uint8_t blank[SV_NODE_HEADER + 4];
+    memset(blank, 0, sizeof(blank));
+    blank[0] = 0x4E;
+    blank[1] = 1;
+    blank[2] = 1;
+    blank[3] = 8;
+    blank[4] = 4;
+    blank[13] = 1;  // width
+    blank[17] = 1;  // height
+    for (int c = 0; c < 4; c++) {
+        blank[21 + c] = Q14_TO_8[colour[c]];
+        blank[SV_NODE_HEADER + c] = Q14_TO_8[colour[c]];
+    }
+    int lost = (entry->flags & TOC_LOST) != 0, to_others = (entry->flags & TOC_LOST_TO_OTHERS) != 0;
+    reading_stand_in = 1;
+    int parsed = SV_ParseBlobData(id, tag, (int32_t)sizeof(blank), blank);
+    reading_stand_in = 0;
+    if (!parsed) {
+        return 0;
+    }
+    entry = &sv.toc[id];
+    SetStandInBox(entry);
+    if (!lost) {
+        NameClearTile(entry, id, why);
+        return 1;
+    }
+    // The file the work goes on in is sound and takes the stand-in, so
+    // that it never names a blob it lacks.
+    SV_MarkDirty(entry->loaded);
+    SV_MarkDirty(&sv_head);
+    NameLostTile(entry, id, to_others);
     return 1;
 }
 
@@ -165,69 +320,47 @@ int SV_ParseDamagedBlob(int32_t id, int32_t tag) {
     if (entry->type == BLOB_NULL || tag != entry->serial || entry->loaded != nullptr) {
         return 1;  // freed, reused or loaded since it was asked for
     }
-    // A step read at the open goes, and the steps on either side close up:
-    // each step holds all its layers, so the others lose nothing, and the
-    // open counts the tiles' references again without it.
     if (entry->type == BLOB_SNAP && sv.loading_steps) {
-        int32_t prev = entry->prev, next = entry->next;
-        if (SV_IsValidId(prev) && sv.toc[prev].type == BLOB_SNAP && sv.toc[prev].next == id) {
-            sv.toc[prev].next = next;
-        }
-        if (SV_IsValidId(next) && sv.toc[next].type == BLOB_SNAP && sv.toc[next].prev == id) {
-            sv.toc[next].prev = prev;
-        }
-        if (sv.root_snapshot_id == id) {
-            sv.root_snapshot_id = next;
-        }
-        if (sv.current_snapshot_id == id) {
-            sv.current_snapshot_id = prev > 0 ? prev : next;
-        }
-        SV_FreeBlob(id);
-        sv.unread_steps++;
-        Print_Printf("A history step of \"%ls\" (blob %i) is damaged on the disk and is left out\n",
-                     Str_WideFileName(sv.document_path), id);
+        LeaveStepOut(id, "is damaged on the disk");
         return 1;
     }
-    // The head has no stand-in: the open refuses it.
+    // The file is being left (another program wrote into it, or it is
+    // damaged) and the work is on its way to a file of its own: a tile not
+    // found as written there may lie elsewhere in the other program's copy,
+    // maybe not yet written whole. Asked again, it is read from the file
+    // the work goes on in, which took it if it was anywhere, else stands in.
+    if (entry->type == BLOB_NODE && SV_GetFileState() == SV_FILE_CHANGED && !(entry->flags & TOC_LOST)) {
+        AskForLostTile(entry, id);
+        return 1;
+    }
+    // The head has no stand-in: the open goes back to the save before.
     if (entry->type != BLOB_NODE) {
         SV_ReportError("File is corrupt: Could not read blob %i\n", id);
+        SV_NoteDamageAtOpen();
         return 0;
     }
-    // A tile stands in clear (one transparent pixel), so that the step
-    // still shows everything else; nothing of the damaged bytes is taken.
-    uint8_t blank[SV_NODE_HEADER + 1];
-    memset(blank, 0, sizeof(blank));
-    blank[0] = 0x4E;
-    blank[1] = 1;
-    blank[3] = 8;
-    blank[4] = 1;
-    blank[13] = 1;  // width
-    blank[17] = 1;  // height
-    int lost = (entry->flags & TOC_LOST) != 0;
-    reading_stand_in = 1;
-    int parsed = SV_ParseBlobData(id, tag, (int32_t)sizeof(blank), blank);
-    reading_stand_in = 0;
-    if (!parsed) {
-        return 0;
+    return StandInFor(id, tag, "is damaged on the disk");
+}
+
+int SV_LostTilesAwaited(void) {
+    for (int32_t id = 1; lost_reads && id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if ((entry->flags & TOC_LOST) && entry->type == BLOB_NODE && entry->loaded == nullptr) {
+            return 1;
+        }
     }
-    // The stand-in's own box, under which a file that takes it holds it:
-    // one the work moves to opens again with the tile clear, not damaged.
-    entry = &sv.toc[id];
-    const sv_surface_t *s = &((const sv_node_t *)entry->loaded)->surface;
-    entry->box[0] = (uint8_t)s->x0;
-    entry->box[1] = (uint8_t)s->y0;
-    entry->box[2] = (uint8_t)s->x1;
-    entry->box[3] = (uint8_t)s->y1;
-    if (!lost) {
-        NameClearTile(entry, id, "is damaged on the disk");
-        return 1;
+    lost_reads = 0;
+    return 0;
+}
+
+static void AskForLostTile(toc_entry_t *entry, int32_t id) {
+    entry->flags |= TOC_LOST;
+    if (SV_GetFileState() == SV_FILE_CHANGED && !SV_WorkLeftDamage()) {
+        entry->flags |= TOC_LOST_TO_OTHERS;
     }
-    // The file the work goes on in is sound and takes the stand-in, so
-    // that it never names a blob it lacks.
-    SV_MarkDirty(entry->loaded);
-    SV_MarkDirty(&sv_head);
-    NameLostTile(entry, id);
-    return 1;
+    lost_reads = 1;
+    SV_ClearRequested(id);
+    SV_SendRequest(id, SV_REQ_MISC);
 }
 
 int SV_ParseLostBlob(int32_t id) {
@@ -252,8 +385,7 @@ int SV_ParseLostBlob(int32_t id) {
     // Written since it left memory, it may have reached the new file after
     // the move: the storage answers a read of it after every write sent so
     // far, with the tile or with the damage.
-    entry->flags |= TOC_LOST;
-    SV_SendRequest(id, SV_REQ_MISC);
+    AskForLostTile(entry, id);
     return 1;
 }
 
@@ -344,6 +476,9 @@ int SV_ParseIncomingMessage(int type, msg_t *reply, int index) {
         case X9_REPLY_CHANGED:
             SV_NoteChangedElsewhere();
             return 1;
+        case X9_REPLY_KEPT:
+            SV_NoteKeptByStorage();
+            return 1;
         case X9_REPLY_ERROR: {
             const char *text = Msg_ReadString(reply);
             SV_ShowMessage(u"SV_ParseIncomingMessage: %hs", text);
@@ -390,7 +525,7 @@ int SV_ParseLoop(int32_t deadline, int32_t flags) {
                 result = 1;
                 break;
             }
-            if (type < X9_REPLY_CLONE || type > X9_REPLY_CHANGED) {
+            if (type < X9_REPLY_CLONE || type > X9_REPLY_KEPT) {
                 SV_ReportError("Unknown X9 message type 0x%x\n", type);
                 result = 0;
                 break;

@@ -60,6 +60,13 @@ int SV_GetStatus(float *progress) {
     for (int i = SV_COUNT_BYTES; i <= SV_COUNT_CLONES; i++) {
         ASSERT(SV_Sent(i) >= SV_Acked(i));
     }
+    // Tiles a move left out wait for their read: each comes back written
+    // again, or standing in, before the new file holds the whole document,
+    // and the first commit there waits for them, as it waits for the move's
+    // answer, which names them.
+    if (SV_LostTilesAwaited() || SV_LeavingFileUnanswered()) {
+        return SV_STATUS_PENDING;
+    }
     if (SV_SentSinceCommit()) {
         return SV_STATUS_UNCOMMITTED;
     }

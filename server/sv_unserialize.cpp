@@ -18,6 +18,7 @@
 #include "utilities/stringz.h"
 #include "win/win_misc.h"
 #include "utilities/mt_variable.h"
+#include "utilities/print.h"
 
 #define MAX_REFCOUNT 1000000000
 
@@ -282,14 +283,28 @@ blob_t *SV_ReadHead(sv_parse_t *context) {
         SV_ReportCorruptBlob(context, "Unknown blob type \"%s\"", "H");
         return nullptr;
     }
+    // Each step names the one before it. Where two name the same one (a
+    // fork) or one names no step, only one way forward can be the history:
+    // the way to the current step first, then the older steps in order.
+    // A step left without a place stays outside the history, where the
+    // open leaves it out and says so.
+    for (int32_t id = sv.current_snapshot_id, steps = 0; IsSnapId(id) && steps < sv.toc_count; steps++) {
+        int32_t prev = sv.toc[id].prev;
+        if (!IsSnapId(prev) || prev == id || sv.toc[prev].next != 0) {
+            break;
+        }
+        sv.toc[prev].next = id;
+        id = prev;
+    }
     for (int32_t id = 0; id < sv.toc_count; id++) {
         toc_entry_t *entry = &sv.toc[id];
-        if (entry->type != BLOB_SNAP || entry->prev == 0) {
+        if (entry->type != BLOB_SNAP || entry->prev == 0 || (IsSnapId(entry->prev) && sv.toc[entry->prev].next == id)) {
             continue;
         }
         if (!IsSnapId(entry->prev) || entry->prev == id || sv.toc[entry->prev].next != 0) {
-            SV_ReportCorruptBlob(context, "Funny snapshot back pointer (id: %i, prev: %i)", id, entry->prev);
-            return nullptr;
+            Print_Printf("A history step of \"%ls\" (blob %i) does not follow the one before it (blob %i)\n",
+                         Str_WideFileName(sv.document_path), id, entry->prev);
+            continue;
         }
         sv.toc[entry->prev].next = id;
     }
@@ -444,13 +459,43 @@ static int ReadLayer(sv_parse_t *context, snapshot_t *s) {
     }
 }
 
+static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s);
+
+// A step that does not read is left out and the open goes on: what the
+// reader made of it so far goes, none of it counted anywhere.
+static void DiscardSnapshot(snapshot_t *s) {
+    for (int i = 0; i <= SV_MAX_LAYERS; i++) {
+        if (s->layersById[i] != nullptr) {
+            SV_FreeLayerRecord(s->layersById[i]);
+            s->layersById[i] = nullptr;
+        }
+    }
+    for (guide_t *guide = s->guides; guide != nullptr;) {
+        guide_t *next = guide->next;
+        SV_FreeGuideRecord(guide);
+        guide = next;
+    }
+    s->guides = nullptr;
+    SH_ReleaseShape(s->selection);
+    s->selection = nullptr;
+    SV_FreeSnapshotRecord(s);
+}
+
 blob_t *SV_ReadSnap(sv_parse_t *context) {
-    msg_t *msg = context->msg;
     if (sv.toc[context->id].loaded != nullptr) {
         BUG();
         return nullptr;
     }
     snapshot_t *s = SV_AllocSnapshot(context->id, nullptr);
+    blob_t *read = ReadSnapInto(context, s);
+    if (read == nullptr) {
+        DiscardSnapshot(s);
+    }
+    return read;
+}
+
+static blob_t *ReadSnapInto(sv_parse_t *context, snapshot_t *s) {
+    msg_t *msg = context->msg;
     s->frameMins[0] = s->frameMins[1] = SV_EMPTY_MIN;
     s->frameMaxs[0] = s->frameMaxs[1] = SV_EMPTY_MAX;
     s->perspectiveHorz = 1;
@@ -913,6 +958,14 @@ blob_t *SV_ReadNode(sv_parse_t *context) {
     entry->node = node;
     entry->loaded = &node->header;
     if (!ReadNodePixels(context, &h, node->surface.pixels)) {
+        // The tile stands in for what did not read: the entry is as before.
+        SV_FreeTile(tile);
+        node->surface.tile = nullptr;
+        node->surface.pixels = nullptr;
+        SV_FreeNodeObject(node);
+        entry->n_state = N_STATE_STORED;
+        entry->node = nullptr;
+        entry->loaded = nullptr;
         return nullptr;
     }
     return &node->header;

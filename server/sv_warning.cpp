@@ -41,6 +41,7 @@ static const char *TypeName(int32_t id) {
 }
 
 void SV_ReportCorruptBlob(sv_parse_t *context, const char *format, ...) {
+    SV_NoteDamageAtOpen();
     char reason[1024];
     va_list args;
     va_start(args, format);

@@ -184,7 +184,9 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     ReadWide(request, path, MAX_WIDE_PATH);
     int create = ReadByte(request);
     int log = ReadByte(request);
-    int flags = (create ? SE_OPEN_CREATE : 0) | (log ? SE_OPEN_LOG : 0);
+    // 1: the save before the newest one, which the engine could not read.
+    int older = ReadByte(request);
+    int flags = (create ? SE_OPEN_CREATE : 0) | (log ? SE_OPEN_LOG : 0) | (older > 0 ? SE_OPEN_OLDER : 0);
     const char16_t *file = Str_WideFileName(path);
     const se_engine_t *engine;
     int err = X9_OpenEngine(path, &engine);
@@ -203,7 +205,7 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         daemon->engine = nullptr;
         daemon->handle = nullptr;
     }
-    se_open_result_t result = {0, 0, 0};
+    se_open_result_t result = {0, 0, 0, 0};
     void *handle = nullptr;
     err = engine->open(&handle, path, flags, &result);
     if (err != 0) {
@@ -212,10 +214,12 @@ static int Open(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     }
     daemon->engine = engine;
     daemon->handle = handle;
+    daemon->changed_told = 0;
+    daemon->kept_told = 0;
     int unlisted = result.is_new || result.damaged ? 0 : LetGoUnlistedBlobs(engine, handle);
     Msg_WriteByte(reply, X9_REPLY_OPEN);
     Msg_WriteByte(reply, (result.is_new ? X9_OPEN_NEW : 0) | (result.damaged ? X9_OPEN_DAMAGED : 0) |
-                             (unlisted ? X9_OPEN_UNLISTED : 0));
+                             (unlisted ? X9_OPEN_UNLISTED : 0) | (result.older_save ? X9_OPEN_OLDER_SAVE : 0));
     Msg_WriteLong(reply, result.reserved);
     daemon->state = 2;
     return 1;
@@ -231,15 +235,53 @@ static void TellChanged(x9_daemon_t *daemon, msg_t *reply) {
     }
 }
 
-// A write or commit that the file's state refuses: 0 when the error is
-// another one.
-static int Refused(msg_t *reply, int err) {
-    if (err == SE_ERR_DAMAGED) {
-        X9_ReplyError(reply, "X9: The document file is damaged; nothing is written into it before it is saved under a "
-                             "new name\n");
-        return 1;
+// The same for a file kept as it is, damaged: the engine moves the work to
+// a file of its own, which the storage makes of what still reads.
+static void TellKept(x9_daemon_t *daemon, msg_t *reply) {
+    if (!daemon->kept_told) {
+        daemon->kept_told = 1;
+        Msg_WriteByte(reply, X9_REPLY_KEPT);
     }
-    return 0;
+}
+
+// What a write or commit refused by the file's state waits for.
+static int Held(int err) {
+    return err == ERR_DISK_IS_FULL      ? X9_DISPATCH_DISK_FULL
+           : err == SE_ERR_FILE_CHANGED ? X9_DISPATCH_CHANGED
+           : err == SE_ERR_DAMAGED      ? X9_DISPATCH_KEPT
+                                        : 0;
+}
+
+// Whether a stored blob decodes whole; its bytes, `*out_size` of them, are
+// then in the scratch buffer.
+static int Decode(x9_daemon_t *daemon, const void *stored, int32_t size, int32_t *out_size) {
+    const uint8_t *bytes = (const uint8_t *)stored;
+    int32_t raw_size = -1;
+    if (size >= 5) {
+        memcpy(&raw_size, bytes + 1, 4);
+    }
+    // Bytes of a failed decoding never travel: the reader would take
+    // whatever the scratch buffer held before as the blob.
+    if (size < 5 || bytes[0] >= 8 || raw_size < 0 || raw_size > X9_MAX_RAW_SIZE || !GrowScratch(daemon, raw_size) ||
+        X9_Decompress(daemon->scratch, bytes, size) != raw_size) {
+        return 0;
+    }
+    *out_size = raw_size;
+    return 1;
+}
+
+static int DecodesWhole(void *context, const void *stored, int32_t size) {
+    int32_t raw_size;
+    return Decode((x9_daemon_t *)context, stored, size, &raw_size);
+}
+
+// A file this thread did not make is checked piece by piece before anything
+// is written into it or it is moved: damage found later would find it
+// changed, or moved away from its name. A file found damaged so is kept as
+// it is. `budget` bounds the bytes read now; 1 once all were checked.
+static int Verified(x9_daemon_t *daemon, int64_t budget) {
+    return daemon->engine == nullptr || daemon->engine->verify == nullptr ||
+           daemon->engine->verify(daemon->handle, budget, DecodesWhole, daemon);
 }
 
 static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int rename) {
@@ -255,6 +297,7 @@ static int MoveFile(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int renam
     void (*answer)(msg_t *, int, const char16_t *) = rename ? X9_ReplyRename : X9_ReplyClone;
     if (err == 0) {
         daemon->changed_told = 0;  // the file is this document's own again
+        daemon->kept_told = 0;
         // Named before the answer, while the engine still holds the work
         // away from any file: it writes again what it holds of them and
         // stands in for the rest.
@@ -311,6 +354,15 @@ static void LearnHead(x9_daemon_t *daemon, const uint8_t *text, int32_t length) 
 static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     Msg_ReadLong(request);
     int32_t budget = Msg_ReadLong(request);
+    // A file another program wrote into, or one kept as it is, takes no
+    // commit, and its stored head may be the damage itself: the commit waits
+    // for the move of the work, untried.
+    if (daemon->engine->changed(daemon->handle)) {
+        return X9_DISPATCH_CHANGED;
+    }
+    if (daemon->engine->kept != nullptr && daemon->engine->kept(daemon->handle)) {
+        return X9_DISPATCH_KEPT;
+    }
     int ok;
     if (daemon->head_known) {
         ok = X9_CheckHeadIds(daemon->engine, daemon->handle, &daemon->head_ids);
@@ -333,14 +385,8 @@ static int Commit(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
         return 0;
     }
     int err = daemon->engine->commit(daemon->handle, budget, 0);
-    if (err == ERR_DISK_IS_FULL) {
-        return X9_DISPATCH_DISK_FULL;
-    }
-    if (err == SE_ERR_FILE_CHANGED) {
-        return X9_DISPATCH_CHANGED;
-    }
-    if (Refused(reply, err)) {
-        return 0;
+    if (Held(err)) {
+        return Held(err);
     }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not commit (%s)\n", Std_ErrorText(err));
@@ -356,11 +402,25 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     int32_t size = 0;
     void *stored = nullptr;
     int err = daemon->engine->read(daemon->handle, id, &size, &stored);
-    // Bytes changed on the disk are damage to one blob, not to the storage:
-    // the engine is told which, and everything else still reads. Of a file
-    // another program wrote into, it hears that first, so that it takes
-    // the damage for the other program's and not for the file's own.
-    if (err == ERR_FILE_IS_CORRUPT && !raw) {
+    const uint8_t *bytes = (const uint8_t *)stored;
+    int32_t length = size;
+    // A blob whose bytes changed on the disk, which does not decode, or
+    // which the table lists and the file lacks is damage to that blob, not
+    // to the storage: the engine is told which, the file is kept as it is
+    // and everything else still reads. Of a file another program wrote
+    // into, it hears that first, so that it takes the damage for the other
+    // program's and not for the file's own.
+    int damaged = !raw && (err == ERR_FILE_IS_CORRUPT || err == ERR_COULD_NOT_FIND_BLOB);
+    if (!raw && err == 0 && !Decode(daemon, stored, size, &length)) {
+        daemon->engine->free(daemon->handle, stored);
+        damaged = 1;
+    }
+    // The engine asks only for what the stored head lists; of a changed
+    // digest the file's engine knows already, of the rest only this thread.
+    if (damaged && err != ERR_FILE_IS_CORRUPT && daemon->engine->keep != nullptr) {
+        daemon->engine->keep(daemon->handle, id);
+    }
+    if (damaged) {
         if (daemon->engine->changed(daemon->handle)) {
             TellChanged(daemon, reply);
         }
@@ -374,28 +434,8 @@ static int Read(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
         X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(err));
         return 0;
     }
-    const uint8_t *bytes = (const uint8_t *)stored;
-    int32_t length = size;
     if (!raw) {
-        int32_t raw_size = -1;
-        if (size >= 5) {
-            memcpy(&raw_size, bytes + 1, 4);
-        }
-        if (size < 5 || bytes[0] >= 8 || raw_size < 0) {
-            daemon->engine->free(daemon->handle, stored);
-            X9_ReplyError(reply, "X9: Blob %i have bad compression type\n", id);
-            return 0;
-        }
-        // Bytes of a failed decoding never travel: the reader would take
-        // whatever the scratch buffer held before as the blob.
-        if (raw_size > X9_MAX_RAW_SIZE || !GrowScratch(daemon, raw_size) ||
-            X9_Decompress(daemon->scratch, bytes, size) != raw_size) {
-            daemon->engine->free(daemon->handle, stored);
-            X9_ReplyError(reply, "X9: Could not read blob %i (%s)\n", id, Std_ErrorText(ERR_FILE_IS_CORRUPT));
-            return 0;
-        }
         bytes = daemon->scratch;
-        length = raw_size;
     }
     Msg_WriteByte(reply, raw ? X9_REPLY_READ_RAW : X9_REPLY_READ);
     Msg_WriteLong(reply, id);
@@ -434,6 +474,15 @@ static int64_t MessageSize(const uint8_t *p, int32_t length, int32_t at, int typ
     case X9_MSG_READ:
         size = 8;
         break;
+    case X9_MSG_KEEP: {
+        if (left < 4) {
+            return -1;
+        }
+        int32_t n;
+        memcpy(&n, p + at, 4);
+        size = n < 0 || n > (INT32_MAX - 4) / 4 ? -1 : 4 + 4 * (int64_t)n;
+        break;
+    }
     case X9_MSG_WRITE_RAW:
     case X9_MSG_WRITE: {
         int64_t head = type == X9_MSG_WRITE ? 12 : 8;
@@ -588,14 +637,8 @@ static int Write(x9_daemon_t *daemon, msg_t *request, msg_t *reply, int raw) {
     if (pressed) {
         X9_PressRelease(daemon->press);
     }
-    if (err == ERR_DISK_IS_FULL) {
-        return X9_DISPATCH_DISK_FULL;
-    }
-    if (err == SE_ERR_FILE_CHANGED) {
-        return X9_DISPATCH_CHANGED;
-    }
-    if (Refused(reply, err)) {
-        return 0;
+    if (Held(err)) {
+        return Held(err);
     }
     if (err != 0) {
         X9_ReplyError(reply, "X9: Could not write blob %i (%s)\n", id, Std_ErrorText(err));
@@ -644,9 +687,25 @@ static int MovedAhead(x9_daemon_t *daemon, const uint8_t *packet, int32_t at, in
     return 0;
 }
 
+static int Keep(x9_daemon_t *daemon, msg_t *request);
+
+// A request of a packet taken ahead of its turn, read from after its type
+// byte at `at`.
+static msg_t MessageAt(uint8_t *packet, int32_t length, int32_t at) {
+    msg_t m;
+    memset(&m, 0, sizeof(m));
+    m.data = packet;
+    m.length = length;
+    m.capacity = length;
+    m.readpos = at + 1;
+    return m;
+}
+
 // The place of the first move from `at` on that was not done yet, else -1;
-// `blocked` is set where the look cannot go on past a message.
-static int32_t FindMove(x9_daemon_t *daemon, const uint8_t *p, int32_t length, int32_t at, int *blocked) {
+// `blocked` is set where the look cannot go on past a message. The engine's
+// word that the file is damaged, sent before the move, is of the file the
+// move leaves: it is taken on the way, and its turn does nothing.
+static int32_t FindMove(x9_daemon_t *daemon, uint8_t *p, int32_t length, int32_t at, int *blocked) {
     while (at < length) {
         int type = p[at];
         if (type == dac_EOF) {
@@ -658,6 +717,11 @@ static int32_t FindMove(x9_daemon_t *daemon, const uint8_t *p, int32_t length, i
         }
         if ((type == X9_MSG_RENAME || type == X9_MSG_CLONE) && !MovedAhead(daemon, p, at, 0)) {
             return at;
+        }
+        if (type == X9_MSG_KEEP) {
+            msg_t keep = MessageAt(p, length, at);
+            Keep(daemon, &keep);
+            memset(p + at, X9_MSG_NOP, (size_t)size + 1);
         }
         at += 1 + (int32_t)size;
     }
@@ -697,7 +761,7 @@ static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
         return 0;
     }
     TakeQueued(daemon);
-    const uint8_t *packet = request->data;
+    uint8_t *packet = request->data;
     int32_t length = request->length;
     int blocked = 0;
     int64_t size = MessageSize(packet, length, held + 1, packet[held]);
@@ -719,12 +783,7 @@ static int MoveAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
     daemon->moved[daemon->moved_count].packet = packet;
     daemon->moved[daemon->moved_count].at = at;
     daemon->moved_count++;
-    msg_t move;
-    memset(&move, 0, sizeof(move));
-    move.data = (uint8_t *)packet;
-    move.length = length;
-    move.capacity = length;
-    move.readpos = at + 1;
+    msg_t move = MessageAt(packet, length, at);
     return MoveFile(daemon, &move, reply, packet[at] == X9_MSG_RENAME) ? 1 : -1;
 }
 
@@ -801,12 +860,7 @@ static int ReadAhead(x9_daemon_t *daemon, msg_t *request, int32_t held, msg_t *r
                 const x9_touched_t *t = FindTouched(touched, count, id);
                 int answered = 0;
                 if (!t) {
-                    msg_t read;
-                    memset(&read, 0, sizeof(read));
-                    read.data = p;
-                    read.length = length;
-                    read.capacity = length;
-                    read.readpos = at + 1;
+                    msg_t read = MessageAt(p, length, at);
                     ok = Read(daemon, &read, reply, type == X9_MSG_READ_RAW);
                     answered = ok;
                 } else if (!t->unknown && type == X9_MSG_READ) {
@@ -896,6 +950,20 @@ static int Fsck(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
     return 1;
 }
 
+// The engine's word that the file is damaged, with the ids a move leaves out.
+static int Keep(x9_daemon_t *daemon, msg_t *request) {
+    int32_t count = Msg_ReadLong(request);
+    if (daemon->engine->keep == nullptr) {
+        request->readpos += 4 * (count > 0 && count <= Remaining(request) / 4 ? count : 0);
+        return 1;
+    }
+    daemon->engine->keep(daemon->handle, -1);
+    for (int32_t i = 0; i < count && Remaining(request) >= 4; i++) {
+        daemon->engine->keep(daemon->handle, Msg_ReadLong(request));
+    }
+    return 1;
+}
+
 // Tiles the engine computes from others (a layer's upper levels) are never
 // stored; one the file holds anyway (damage, or a writer of old) would be
 // listed by nothing once its layer goes, and the check of that commit would
@@ -917,6 +985,10 @@ static int LetGo(x9_daemon_t *daemon, msg_t *request, msg_t *reply) {
 }
 
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index) {
+    if (type == X9_MSG_WRITE || type == X9_MSG_WRITE_RAW || type == X9_MSG_COMMIT || type == X9_MSG_RENAME ||
+        type == X9_MSG_CLONE) {
+        Verified(daemon, INT64_MAX);
+    }
     switch (type) {
     case X9_MSG_NOP:
         return 1;
@@ -998,10 +1070,14 @@ int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *repl
         return 0;
     case X9_MSG_LET_GO:
         return LetGo(daemon, request, reply);
+    case X9_MSG_KEEP:
+        return Keep(daemon, request);
     }
     X9_ReplyError(reply, "X9: Unknown message type 0x%x\n", type);
     return 0;
 }
+
+#define VERIFY_WHILE_IDLE ((int64_t)4 << 20)
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
     x9_daemon_t daemon;
@@ -1021,7 +1097,10 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
     }
     for (;;) {
         packet = NextPacket(&daemon, &length);
-        if (!packet) {
+        if (!packet && !Verified(&daemon, VERIFY_WHILE_IDLE)) {
+            // Nothing asked of the storage: the check of the file goes on,
+            // a piece at a time, so that the first save finds it done.
+        } else if (!packet) {
             callbacks->wait(connection, 2000);
         } else {
             msg_t request;
@@ -1057,7 +1136,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                 if (daemon.state == 2 && type == X9_MSG_CLOSE) {
                     goto stop;
                 }
-                if (type < X9_MSG_NOP || type > X9_MSG_LET_GO) {
+                if (type < X9_MSG_NOP || type > X9_MSG_KEEP) {
                     X9_ReplyError(&reply, "X9: Unknown message type 0x%x\n", type);
                     goto stop;
                 }
@@ -1067,7 +1146,7 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                     continue;
                 }
                 int done = X9_DaemonDispatch(&daemon, type, &request, &reply, type - 1);
-                if (done == X9_DISPATCH_DISK_FULL || done == X9_DISPATCH_CHANGED) {
+                if (done == X9_DISPATCH_DISK_FULL || done == X9_DISPATCH_CHANGED || done == X9_DISPATCH_KEPT) {
                     // The work stays with the engine, which keeps it while
                     // its writes go unanswered; the file keeps its last
                     // commit. Each packet the engine sends (an echo at least
@@ -1077,6 +1156,8 @@ void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection) {
                     request.readpos = start;
                     if (done == X9_DISPATCH_CHANGED) {
                         TellChanged(&daemon, &reply);
+                    } else if (done == X9_DISPATCH_KEPT) {
+                        TellKept(&daemon, &reply);
                     } else if (!daemon.disk_full) {
                         daemon.disk_full = 1;
                         Msg_WriteByte(&reply, X9_REPLY_DISK_FULL);

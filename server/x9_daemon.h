@@ -35,6 +35,10 @@ enum {
     // Ids the engine computes and never stores: any the file holds goes
     // with the next commit. The count, then the ids.
     X9_MSG_LET_GO = 18,
+    // The engine found the file damaged (what it read makes no sense, or
+    // what the open mended): the file is kept as it is, and a move of the
+    // document leaves the ids named out. The count, then the ids. No reply.
+    X9_MSG_KEEP = 19,
 };
 
 enum {
@@ -71,6 +75,10 @@ enum {
     // and the WRITE or COMMIT that found it waits for a move of the document
     // to a file of its own. No payload; sent once per file.
     X9_REPLY_CHANGED = 134,
+    // The file is damaged and kept as it is: the WRITE or COMMIT that found
+    // it waits for a move of the document to a file of its own. No payload;
+    // sent once per file.
+    X9_REPLY_KEPT = 135,
 };
 
 struct x9_press_t;
@@ -108,10 +116,11 @@ struct x9_daemon_t {
     // A WRITE or COMMIT found the disk full: the person has been told, and
     // the message is done again until there is room.
     int32_t disk_full;
-    // The engine was told that another program wrote into the open file;
-    // until the document moves to another file, the WRITE or COMMIT that
-    // found it waits.
+    // The engine was told that another program wrote into the open file,
+    // or that the file is kept as it is; until the document moves to
+    // another file, the WRITE or COMMIT that found it waits.
     int32_t changed_told;
+    int32_t kept_told;
     // Packets taken from the connection while a write was held, behind
     // those of `ahead`, to look for moves among them.
     x9_ahead_t *held;
@@ -133,11 +142,14 @@ struct x9_daemon_t {
 // Another program wrote into the file: nothing was changed, the message is
 // done again once the document has moved to another file.
 #define X9_DISPATCH_CHANGED 3
+// The file is damaged and kept as it is: the same, for that reason.
+#define X9_DISPATCH_KEPT 4
 
 // The bits of the OPEN reply's first byte.
 #define X9_OPEN_NEW 1      // the file was created now or holds no blob
 #define X9_OPEN_DAMAGED 2  // a check failed: what opened is the state before the newest save
 #define X9_OPEN_UNLISTED 4  // blobs the stored head lists nowhere were let go
+#define X9_OPEN_OLDER_SAVE 8  // the save before this one passed its checks: an OPEN may ask for it
 
 void X9_DaemonLoop(const x9_daemon_api_t *callbacks, x9_conn_t *connection);
 int X9_DaemonDispatch(x9_daemon_t *daemon, int type, msg_t *request, msg_t *reply, int index);

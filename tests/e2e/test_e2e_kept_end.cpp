@@ -7,8 +7,9 @@
 // ask), the next start says where the work was kept and that the run was
 // asked to close; the document it opens from the recovery folder still goes
 // by its name, shows every stroke and its close asks again. A document the
-// disk damaged, saved from its close page under a new name, leaves the
-// damaged file where it was as it was, and the new file passes the check.
+// disk damaged, saved from its close page under a new name, or with a
+// damaged tile of its background saved as a new name, leaves the damaged
+// file where it was as it was, and the new file passes the check.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,11 +22,14 @@
 
 #include "sys/sys_registry.h"
 #include "tests/common/test_env.h"
+#include "tests/e2e/e2e_disk.h"
 #include "tests/e2e/e2e_find.h"
 #include "tests/e2e/e2e_lib.h"
 #include "tests/e2e/e2e_strokes.h"
 #include "tests/e2e/e2e_zone.h"
 #include "tests/server/zone_fixture.h"
+#include "server/x9_assert.h"
+#include "utilities/mem_heap.h"
 
 namespace {
 
@@ -99,6 +103,16 @@ void SaveFromTheClosePage(e2e_program_t &program, const e2e_window_box_t &box, c
     E2E_Move(buttons[2], button_y - 60);
     E2E_Click(buttons[2], button_y);
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// "Open unsaved file" on the start's recovery page (its footer buttons from
+// the right): the kept document opens in a window of its own, and the
+// untouched one closes.
+void OpenTheOffered(e2e_program_t &next, const std::vector<int> &buttons, int button_y) {
+    ASSERT_EQ(buttons.size(), 2u) << "Open unsaved file, Delete it";
+    E2E_Move(buttons[1], button_y - 60);
+    E2E_Click(buttons[1], button_y);
+    EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
 }
 
 TEST_F(EndToEnd, AKeptDocumentsCloseAsksWhereToKeepItAndTheNextStartOffersNothing) {
@@ -192,10 +206,7 @@ TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
         return buttons.size() == 2;
     })) << "nothing was offered";
     E2E_Keep(offered, "kept-recovery-page");
-    ASSERT_EQ(buttons.size(), 2u) << "Open unsaved file, Delete it";
-    E2E_Move(buttons[1], button_y - 60);
-    E2E_Click(buttons[1], button_y);
-    EXPECT_EQ(next.WaitForExit(), 0) << "the untouched window stayed";
+    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
 
     e2e_program_t opened;
     EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 3));
@@ -222,6 +233,19 @@ TEST_F(EndToEnd, AKeptDocumentLeftByTheEndOfTheSessionOpensAgainUnderItsName) {
     Sys_RegistryDelete(u"kept_document");
 }
 
+// A new document with `count` strokes saved, and its window closed.
+void PaintSavedAndClose(const std::string &document, int count) {
+    e2e_program_t program;
+    ASSERT_TRUE(E2E_StartOnDocument(program, document));
+    strokes_t strokes(program.Geometry());
+    for (int k = 0; k < count; k++) {
+        ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+    }
+    ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+    E2E_ClickClose(program.Geometry());
+    ASSERT_EQ(program.WaitForExit(), 0);
+}
+
 // Three strokes saved; then the disk zeroes 4096 bytes of the file's
 // largest stored piece but the head, one of the strokes' pixels. Opened, the
 // piece is read and told of; a fourth stroke, and the window's close asks:
@@ -233,17 +257,7 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
     const std::string document = home + "/damaged.cvl", chosen = home + "/chosen.cvl";
     unlink(document.c_str());
     unlink(chosen.c_str());
-    {
-        e2e_program_t program;
-        ASSERT_TRUE(E2E_StartOnDocument(program, document));
-        strokes_t strokes(program.Geometry());
-        for (int k = 0; k < 3; k++) {
-            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
-        }
-        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
-        E2E_ClickClose(program.Geometry());
-        ASSERT_EQ(program.WaitForExit(), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(PaintSavedAndClose(document, 3));
     std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
     extents.erase(0);  // the head, without which nothing opens
     auto largest = std::max_element(extents.begin(), extents.end(),
@@ -292,6 +306,180 @@ TEST_F(EndToEnd, ADamagedDocumentSavedFromTheClosePageStaysAsItWasAndTheNewFileI
             return std::all_of(readable.begin(), readable.end(), [&](int k) { return strokes.Shown(shown, k); });
         })) << "not every readable stroke shows";
     }
+    Sys_RegistryDelete(u"shown_save_export_panel");
+}
+
+// The disk zeroes up to 4096 bytes of the largest stored tile of the
+// document (a tile's stored form begins with its mark); the file's bytes
+// then.
+void ZeroLargestTile(const std::string &document, std::string *file) {
+    std::map<int32_t, std::pair<int64_t, int32_t>> extents = ZoneTest_Extents(document);
+    se_zone_t *zone = nullptr;
+    ASSERT_EQ(ZoneTest_Open(document, 0, &zone), 0);
+    int32_t tile = -1;
+    for (const auto &[id, extent] : extents) {
+        uint8_t *bytes = nullptr;
+        if (X9_ReadDecoded(&Zone, zone, id, &bytes, __LINE__) > 0 && bytes[0] == 0x4E &&
+            (tile < 0 || extent.second > extents[tile].second)) {
+            tile = id;
+        }
+        Heap_LockedFree(bytes);
+    }
+    Zone.close(zone, 0);
+    ASSERT_GT(tile, 0) << "no tile stored";
+    *file = TestEnv_ReadFile(document);
+    const int64_t from = extents[tile].first;
+    std::fill(file->begin() + from, file->begin() + from + std::min<int64_t>(extents[tile].second, 4096), '\0');
+    TestEnv_WriteFile(document, *file);
+}
+
+// Strokes below where notices show over the canvas.
+strokes_t Below(const e2e_window_box_t &box) {
+    strokes_t strokes(box);
+    strokes.top += box.height / 4;
+    return strokes;
+}
+
+// Three strokes painted on the background layer, which the document has
+// selected; then the disk zeroes part of the file's largest stored tile, of
+// the strokes on the background. Opened, the damaged part
+// stands in the background colour and is told of; the strokes painted
+// again, over it, and Save as a new name: the program goes on and saves.
+// The damaged file keeps its name and its bytes; the new one passes the
+// file check and opens again without a word of damage, every stroke whole.
+TEST_F(EndToEnd, ADamagedBackgroundSavedAsANewNameIsSound) {
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    const std::string document = home + "/background.cvl", chosen = home + "/chosen.cvl";
+    unlink(document.c_str());
+    unlink(chosen.c_str());
+    // The engine driver makes the document with its background alone
+    // selected, as a click on its row leaves it.
+    std::string made = E2E_Output(
+        {"/bin/sh", "-c", std::string("echo 'select Background' | '") + CVLENGINE_PATH + "' run '" + document + "' --create"});
+    ASSERT_NE(made.find("READY"), std::string::npos) << made;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus() && E2E_Saved(program); })) << program.Title();
+        strokes_t strokes = Below(program.Geometry());
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+        }
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_Saved(program); })) << program.Title();
+        E2E_ClickClose(program.Geometry());
+        ASSERT_EQ(program.WaitForExit(), 0);
+    }
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(ZeroLargestTile(document, &file));
+
+    dialog_t dialog(home);
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.HasFocus(); }));
+        e2e_window_box_t box = program.Geometry();
+        // The notice over the canvas names the layer and step; below it, what
+        // the damaged tile held shows in the background colour.
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; }))
+            << "the damaged tile was not told of";
+        E2E_Keep(E2E_Screenshot(), "damaged-background-told");
+        // The strokes painted again, over the damaged part.
+        strokes_t strokes = Below(box);
+        for (int k = 0; k < 3; k++) {
+            ASSERT_TRUE(strokes.Paint(k)) << "stroke " << k;
+        }
+        // Save as with a new name chosen: the program goes on, in that file.
+        TestEnv_WriteFile(dialog.answer, chosen);
+        E2E_Key("ctrl+shift+s");
+        ASSERT_TRUE(E2E_WaitFor([&] { return program.Title().rfind("chosen.cvl", 0) == 0 && E2E_Saved(program); }))
+            << program.Title();
+        E2E_Keep(E2E_Screenshot(), "damaged-background-saved-as");
+        EXPECT_TRUE(program.Running());
+        E2E_ClickClose(box);
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
+    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the damaged file was moved or changed";
+    std::string checked = E2E_Output({CVLENGINE_PATH, "open", chosen, "--fsck"});
+    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
+    {
+        e2e_program_t again;
+        ASSERT_TRUE(E2E_StartReady(again, chosen));
+        strokes_t strokes = Below(again.Geometry());
+        EXPECT_TRUE(E2E_WaitFor([&] {
+            e2e_screen_t shown = E2E_Screenshot();
+            for (int k = 0; k < 3; k++) {
+                if (E2E_PaintedOnRow(shown, strokes.x0 + 10, strokes.x1 - 10, strokes.Y(k)) < strokes.x1 - strokes.x0 - 24) {
+                    return false;
+                }
+            }
+            return true;
+        })) << "a stroke is not whole";
+        EXPECT_FALSE(E2E_FindPage(E2E_Still(), again.Geometry()).found) << "the new file was told of as damaged";
+    }
+    Sys_RegistryDelete(u"shown_save_export_panel");
+}
+
+// Two strokes saved on a new document's layer; then the disk zeroes part of
+// its largest stored tile. Opened, the damage is told of, and a
+// third stroke sends the work to the recovery folder under the document's
+// name, where it is saved. Killed there (kill -9), the next start offers it
+// by that name; opened, it shows every stroke, and the damaged file keeps
+// its name and its bytes.
+TEST_F(EndToEnd, ADamagedDocumentsWorkSurvivesAKillAndIsOfferedByName) {
+    ASSERT_EQ(Sys_RegistryWrite(u"shown_save_export_panel", u"1"), 0);
+    const std::string document = home + "/broken.cvl", kept = RecoveryFolder() + "/broken.cvl";
+    for (const std::string &old : E2E_ListDocuments(RecoveryFolder())) {
+        unlink(old.c_str());
+    }
+    unlink(document.c_str());
+    ASSERT_NO_FATAL_FAILURE(PaintSavedAndClose(document, 2));
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(ZeroLargestTile(document, &file));
+    // The move makes the file in the recovery folder one commit past the
+    // damaged one's; the work is there with the engine's first commit.
+    const int64_t moved = E2E_FileGeneration(document) + 1;
+    {
+        e2e_program_t program;
+        ASSERT_TRUE(program.Start(document));
+        ASSERT_TRUE(program.WaitForWindow()) << E2E_Messages();
+        e2e_window_box_t box = program.Geometry();
+        ASSERT_TRUE(E2E_WaitFor([&] { return E2E_NoticePixels(E2E_Screenshot(), box) > 1000; }))
+            << "the damaged tile was not told of";
+        strokes_t strokes(box);
+        ASSERT_TRUE(strokes.Paint(2));
+        ASSERT_TRUE(E2E_WaitFor([&] {
+            return E2E_ListDocuments(RecoveryFolder()) == std::vector<std::string>{kept} &&
+                   E2E_FileGeneration(kept) > moved;
+        })) << "the work never went to the recovery folder: " << program.Title();
+        EXPECT_EQ(program.Title().rfind("broken.cvl - ", 0), 0u) << program.Title();
+        ASSERT_EQ(kill(program.pid, SIGKILL), 0);
+        program.WaitForExit();
+    }
+    EXPECT_TRUE(TestEnv_ReadFile(document) == file) << "the damaged file was moved or changed";
+    std::string checked = E2E_Output({CVLENGINE_PATH, "open", kept, "--fsck"});
+    EXPECT_NE(checked.find("FSCK ok"), std::string::npos) << checked;
+    EXPECT_EQ(checked.find("DAMAGED"), std::string::npos) << checked;
+
+    // The next start offers the work ("Corvella didn't shut down correctly"
+    // with the document's name) and opens it in a window of its own.
+    e2e_program_t next;
+    ASSERT_TRUE(next.Start("--force-new"));
+    ASSERT_TRUE(next.WaitForWindow()) << E2E_Messages();
+    e2e_window_box_t box = next.Geometry();
+    ASSERT_TRUE(E2E_WaitForPage(box, true)) << "nothing was offered";
+    e2e_screen_t offered = E2E_Still();
+    E2E_Keep(offered, "damaged-kill-offered");
+    int button_y = 0;
+    std::vector<int> buttons = E2E_FooterButtons(offered, E2E_FindPage(offered, box), &button_y);
+    ASSERT_NO_FATAL_FAILURE(OpenTheOffered(next, buttons, button_y));
+    e2e_program_t opened;
+    EXPECT_TRUE(E2E_OpenedWithStrokes(opened, 3));
+    EXPECT_EQ(opened.Title().rfind("broken.cvl - ", 0), 0u) << opened.Title();
+    E2E_Keep(E2E_Screenshot(), "damaged-kill-reopened");
+    opened.pid = E2E_WindowPid(opened.window);
     Sys_RegistryDelete(u"shown_save_export_panel");
 }
 

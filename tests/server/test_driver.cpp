@@ -157,43 +157,50 @@ TEST_F(Driver, TheCheckEndsOnEveryDamagedDocumentWithItsVerdict) {
 }
 
 // What the driver was asked to do with a document found damaged ends with
-// its verdict: "sync" and "stroke" on a document opened with a damaged
-// history step left out fail at once, as nothing can be saved into the
-// file kept as it is, instead of waiting for a save that never comes; so do
-// those that meet a damaged tile on the way. A document that opened whole
-// does them as any other, and one refused never gets that far. No limit is
-// given to the driver: one that waits for ever is ended by the test's own
-// timeout.
+// its verdict, never waiting for a save that never comes. "sync" on a
+// document opened damaged fails at once: it changed nothing, and nothing
+// goes into the file kept as it is. A change ("stroke", "edit") takes the
+// work to a file of its own in the recovery folder, where it is saved, also
+// when the stroke meets a damaged tile on the way; the damaged file stays
+// as it was. A document that opened whole and met no damage does them as
+// any other, and one refused never gets that far. No limit is given to the
+// driver: one that waits for ever is ended by the test's own timeout.
 TEST_F(Driver, SyncAndStrokeOnADamagedDocumentEndWithTheirVerdict) {
     const std::string damaged = home + "/damaged.cvl";
     const std::vector<std::pair<std::string, std::string>> fixtures = DamagedFixtures();
     ASSERT_FALSE(HasFailure());
     const char *const lines[] = {"sync", "stroke 0 20 20 0.5 250 250 0.8", "edit 1\nsync"};
-    int found_damaged = 0;
+    int found_damaged = 0, moved = 0;
     for (const auto &[name, bytes] : fixtures) {
         for (const char *line : lines) {
             SCOPED_TRACE(name + ": " + line);
             TestEnv_WriteFile(damaged, bytes);
             std::string output;
             const int status = Run({"run", damaged}, std::string(line) + "\n", &output);
-            const bool refused = output.find("File is corrupt") != std::string::npos;
+            const bool opened = output.find("READY\n") != std::string::npos;
             const bool kept_as_it_is =
                 output.find("the file takes nothing more and is kept as it is") != std::string::npos;
-            if (output.find("DAMAGED\n") != std::string::npos) {
+            const bool met_damage = output.find("DAMAGED\n") != std::string::npos ||
+                                    output.find("is damaged on the disk") != std::string::npos;
+            const bool went_on = output.find("the work goes on in a file of its own") != std::string::npos;
+            if (!opened) {
+                EXPECT_EQ(status, 1) << output;
+                EXPECT_NE(output.find("File is corrupt"), std::string::npos) << output;
+            } else if (output.find("DAMAGED\n") != std::string::npos && strcmp(line, "sync") == 0) {
                 found_damaged++;
                 EXPECT_TRUE(status == 1 && kept_as_it_is) << status << "\n" << output;
             } else {
-                EXPECT_TRUE(status == 0 || (status == 1 && (refused || kept_as_it_is))) << status << "\n" << output;
-                if (!refused) {
-                    EXPECT_EQ(kept_as_it_is, output.find("is damaged on the disk") != std::string::npos) << output;
-                }
+                EXPECT_EQ(status, 0) << output;
+                EXPECT_EQ(went_on, met_damage) << output;
+                moved += went_on;
             }
-            if (status != 0) {
+            if (met_damage || !opened) {
                 EXPECT_TRUE(TestEnv_ReadFile(damaged) == bytes) << "the damaged file was changed";
             }
         }
     }
     EXPECT_GT(found_damaged, 0) << "no fixture opened as damaged";
+    EXPECT_GT(moved, 0) << "no change took the work of a damaged document elsewhere";
 }
 
 }  // namespace

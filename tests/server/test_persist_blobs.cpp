@@ -153,8 +153,6 @@ TEST_F(BlobTest, HeadReaderRejectsDamage) {
         {"head version 20 {\nT 0 1 H\nT 2 0 L 1 0 0 1 1\n}\n", "(id:0, HEAD, line:3): Bad reference counter: 0"},
         {"head version 20 {\nT 0 1 H\nT 2 1 L 0 0 0 1 1\n}\n", "layer index out of range: 0"},
         {"head version 20 {\nT 0 1 H\nT 2 1 L 1 0 0 129 1\n}\n", "Bad content box (129)"},
-        {"head version 20 {\nT 0 1 H\nT 2 1 L 1 0 0 1 1\nT 3 1 S 2\n}\n", "Funny snapshot back pointer (id: 3, prev: 2)"},
-        {"head version 20 {\nT 0 1 H\nT 3 1 S 3\n}\n", "Funny snapshot back pointer (id: 3, prev: 3)"},
         {"head version 20 {\nroot 2\ncurrent 2\nT 0 1 H\nT 3 1 S 0 FIRST\n}\n", "Bad root snapshot (2)"},
     };
     for (const Rejection &c : cases) {
@@ -165,6 +163,42 @@ TEST_F(BlobTest, HeadReaderRejectsDamage) {
         std::string out = Parse(0, Text(c.text), &ok);
         EXPECT_EQ(ok, 0);
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
+        EXPECT_TRUE(catcher.Take().empty());
+    }
+}
+
+// A step whose back pointer fits no history (it names a tile, itself, or a
+// step another one follows already: a fork) does not refuse the head: it
+// stays outside the history, which goes to the current step, and the open
+// leaves it out and says so.
+TEST_F(BlobTest, AStepThatFollowsNoStepOfTheHistoryStaysOutside) {
+    const struct {
+        const char *text;
+        int32_t outside;
+        std::vector<int32_t> history;
+    } cases[] = {
+        {"head version 20 {\nroot 1\ncurrent 1\nT 0 1 H\nT 1 1 S 0 FIRST\nT 2 1 L 1 0 0 1 1\nT 3 1 S 2\n}\n", 3, {1}},
+        {"head version 20 {\nroot 1\ncurrent 1\nT 0 1 H\nT 1 1 S 0 FIRST\nT 3 1 S 3\n}\n", 3, {1}},
+        // A fork: the way to the current step is the history, whichever id
+        // is the lower.
+        {"head version 20 {\nroot 1\ncurrent 4\nT 0 1 H\nT 1 1 S 0 FIRST\nT 3 1 S 1\nT 4 1 S 1\n}\n", 3, {1, 4}},
+        {"head version 20 {\nroot 1\ncurrent 3\nT 0 1 H\nT 1 1 S 0 FIRST\nT 3 1 S 1\nT 4 1 S 1\n}\n", 4, {1, 3}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        ResetForHead();
+        ReportCatcher catcher;
+        int ok;
+        std::string out = Parse(0, Text(c.text), &ok);
+        ASSERT_EQ(ok, 1) << out;
+        EXPECT_NE(out.find("(blob " + std::to_string(c.outside) + ") does not follow the one before it"),
+                  std::string::npos)
+            << out;
+        std::vector<int32_t> history;
+        for (int32_t id = sv.root_snapshot_id; id > 0 && history.size() < 10; id = sv.toc[id].next) {
+            history.push_back(id);
+        }
+        EXPECT_EQ(history, c.history);
         EXPECT_TRUE(catcher.Take().empty());
     }
 }
@@ -546,9 +580,13 @@ TEST_F(BlobTest, NodeReaderRejectsDamage) {
         ReportCatcher catcher;
         int ok;
         std::string out = Parse(id, c.first, &ok);
-        EXPECT_EQ(ok, 0);
+        // Named, and nothing of it taken: the tile stands in, one sample.
+        EXPECT_EQ(ok, 1);
         EXPECT_NE(out.find("File is corrupt (id:" + std::to_string(id) + ", NODE): " + c.second), std::string::npos)
             << out;
+        EXPECT_NE(out.find("(blob " + std::to_string(id) + ") cannot be read"), std::string::npos) << out;
+        ASSERT_NE(sv.toc[id].node, nullptr);
+        EXPECT_EQ(sv.toc[id].node->surface.x1 * sv.toc[id].node->surface.y1, 1);
         EXPECT_TRUE(catcher.Take().empty());
     }
 }

@@ -26,6 +26,8 @@
 
 namespace {
 
+void FlipLastBitOfBlob(std::string &file, int32_t id);
+
 class DocDamage : public DocTest {
   public:
     // A new document of five saved steps, the newest holding the layers A
@@ -39,7 +41,12 @@ class DocDamage : public DocTest {
     }
 };
 
-TEST_F(DocDamage, DamagedDocumentsFailTheStartNormally) {
+// A newest save whose head or history the engine cannot read (its only step
+// makes no sense, its head names what cannot be or holds a line it does not
+// know): the save before it, which the storage checked, opens instead and
+// is kept as it is, with the same words as a torn slot. Opened, the step
+// with its background above would stop the program in the first frame.
+TEST_F(DocDamage, ANewestSaveTheEngineCannotReadOpensTheSaveBefore) {
     struct Case {
         int32_t id;
         std::string text;
@@ -51,22 +58,49 @@ TEST_F(DocDamage, DamagedDocumentsFailTheStartNormally) {
          "File is corrupt"},
         {0, "head version 20 {\n\tcurrent 7\n\troot 1\n\tT 0 1 H\n\tT 1 1 S 0 FIRST\n\tT 2 1 L 1 128 128 0 0\n}\n",
          "Bad current snapshot (7)"},
-        // Opened, it would stop the program in the first frame.
         {1, "snap {\n\tlayer 1 {\n\t\tflags VISIBLE\n\t\tgroup 1\n\t\troot 2\n\t}\n}\n",
          "File is corrupt (id:1, SNAP, line:7): Background layer is not at the bottom (layer 1)"},
+        // The head as the engine writes it with a line it does not know.
+        {0, "", "File is corrupt (id:0, HEAD, line:2): Unknown head token \"bogus\""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.expected);
         unlink(path.c_str());
         ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-        Store(c.id, c.text);
+        std::string text = c.text;
+        if (text.empty()) {
+            msg_t msg;
+            Msg_Init(&msg, sv.heap);
+            SV_WriteHead(&msg, nullptr);
+            text.assign((const char *)msg.data, (size_t)msg.length - 1);
+            text.insert(text.find('\n') + 1, "\tbogus 1\n");
+        }
+        Store(c.id, text);
         SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
         std::string out;
-        EXPECT_EQ(Init(path, 0, 0, 0, &out), 0);
+        ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
         EXPECT_NE(out.find(c.expected), std::string::npos) << out;
-        EXPECT_EQ(sv.running, 0);
-        EXPECT_TRUE(Exists(path));
+        EXPECT_NE(out.find("The newest save of \"doc.cvl\" is damaged: the save before it was opened"), std::string::npos)
+            << out;
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        EXPECT_EQ(LayerNames(), std::vector<std::u16string>{u"Background"});
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     }
+    // A file whose only save has a head that does not read has nothing to
+    // open: it is refused and left as it is.
+    unlink(path.c_str());
+    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+    SV_Shutdown();
+    std::string file = TestEnv_ReadFile(path);
+    FlipLastBitOfBlob(file, 0);
+    TestEnv_WriteFile(path, file);
+    std::string out;
+    EXPECT_EQ(Init(path, 0, 0, 0, &out), 0);
+    EXPECT_NE(out.find("File is corrupt: Could not read blob 0"), std::string::npos) << out;
+    EXPECT_EQ(sv.running, 0);
+    EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
 }
 
 // The header slot in force: the one with the greater generation.
@@ -83,29 +117,44 @@ void TocExtent(const std::string &file, int64_t *offset, int32_t *size) {
     }
 }
 
-TEST_F(DocDamage, ADocumentWithAZeroedTableIsRefusedAndLeftAsItIs) {
-    ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
-    for (int i = 0; i < 12; i++) {
-        snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
-        SV_CreateLayer(s, 0, nullptr, 0);
-    }
-    Sync();
-    SV_Shutdown();
-    std::string file = TestEnv_ReadFile(path);
-    int64_t offset = 0;
-    int32_t size = 0;
-    TocExtent(file, &offset, &size);
-    ASSERT_GT(size, 40 + 40 * 12);
-    ASSERT_LE(offset + size, (int64_t)file.size());
-    std::fill(file.begin() + offset, file.begin() + offset + size, '\0');
-    TestEnv_WriteFile(path, file);
+// A zeroed table of contents: the save before it opens, kept as it is; a
+// file whose only save has its table zeroed is refused and left as it is,
+// never taken for a new document that is then written over it.
+TEST_F(DocDamage, AZeroedTableOpensTheSaveBeforeItOrIsRefusedWithoutOne) {
+    for (int saves : {2, 1}) {
+        SCOPED_TRACE(saves);
+        unlink(path.c_str());
+        ASSERT_EQ(Init(path, SV_INIT_CREATE), 1);
+        if (saves == 2) {
+            for (int i = 0; i < 12; i++) {
+                snapshot_t *s = SV_BeginChange(u"Layer", nullptr, 0);
+                SV_CreateLayer(s, 0, nullptr, 0);
+            }
+            Sync();
+        }
+        SV_Shutdown();
+        std::string file = TestEnv_ReadFile(path);
+        int64_t offset = 0;
+        int32_t size = 0;
+        TocExtent(file, &offset, &size);
+        ASSERT_GE(size, 40 + 40 * 2);
+        ASSERT_LE(offset + size, (int64_t)file.size());
+        std::fill(file.begin() + offset, file.begin() + offset + size, '\0');
+        TestEnv_WriteFile(path, file);
 
-    for (int32_t flags : {0, SV_INIT_CREATE}) {
-        std::string out;
-        EXPECT_EQ(Init(path, flags, 0, 0, &out), 0);
-        EXPECT_NE(out.find("File is corrupt [2]"), std::string::npos) << out;
-        EXPECT_EQ(sv.running, 0);
-        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+        for (int32_t flags : {0, SV_INIT_CREATE}) {
+            std::string out;
+            EXPECT_EQ(Init(path, flags, 0, 0, &out), saves == 2) << out;
+            if (saves == 2) {
+                EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+                EXPECT_EQ(LayerNames(), std::vector<std::u16string>{u"Background"});
+                SV_Shutdown();
+            } else {
+                EXPECT_NE(out.find("File is corrupt [2]"), std::string::npos) << out;
+                EXPECT_EQ(sv.running, 0);
+            }
+            EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
+        }
     }
 }
 
@@ -199,23 +248,30 @@ int LoadTile(int32_t id, std::string *out) {
     return parsed;
 }
 
-// The tile stands in clear: one transparent sample over a clear rest.
-void ExpectClearStandIn(int32_t id) {
+// The tile stands in: one sample over a rest of one colour, clear on a
+// layer and the background colour (white here) on the background.
+void ExpectStandIn(int32_t id, bool background) {
     ASSERT_NE(sv.toc[id].node, nullptr);
     const sv_node_t *node = sv.toc[id].node;
     EXPECT_EQ(node->surface.x1 - node->surface.x0, 1);
     EXPECT_EQ(node->surface.y1 - node->surface.y0, 1);
-    EXPECT_EQ(node->surface.pixels[3], 0) << "the clear stand-in has a visible pixel";
-    EXPECT_EQ(node->clear[3], 0) << "the clear stand-in has a visible rest";
+    const int16_t expected = background ? 16384 : 0;
+    for (int c = 0; c < 4; c++) {
+        EXPECT_EQ(node->surface.pixels[c], expected) << "the stand-in's sample, channel " << c;
+        EXPECT_EQ(node->clear[c], expected) << "the stand-in's rest, channel " << c;
+    }
 }
+
+void ExpectClearStandIn(int32_t id) { ExpectStandIn(id, false); }
 
 // A damaged tile that the document does not read at the start: the file
 // check finds it, each with the reader's words. Loaded, a tile whose bytes
-// the disk changed stands in clear, the person is told which layer of which
-// step, and nothing more goes into the file (going back through the history
-// reaches old tiles so: the document must go on); a tile that reads but
-// makes no sense still ends the document, never taken as pixels.
-TEST_F(DocDamage, ADamagedTileFailsTheCheckAndItsLoad) {
+// the disk changed and one that reads but makes no sense both stand in
+// (on the background, in its colour), the person is told which layer of
+// which step, and nothing more goes into the file (going back through the
+// history reaches old tiles so: the document must go on); nothing of the
+// damaged bytes is taken as pixels.
+TEST_F(DocDamage, ADamagedTileFailsTheCheckAndStandsInWhenLoaded) {
     std::vector<uint8_t> alpha(16);
     for (size_t i = 0; i < alpha.size(); i++) {
         alpha[i] = (uint8_t)(i * 7);
@@ -227,7 +283,8 @@ TEST_F(DocDamage, ADamagedTileFailsTheCheckAndItsLoad) {
         const char *check;
         const char *load;
     } cases[] = {
-        {"a bit flipped on the disk", TileBytes(0, 1, 4, 4, alpha), true, "SHA1 don't match", "(File is corrupt)"},
+        {"a bit flipped on the disk", TileBytes(0, 1, 4, 4, alpha), true, "SHA1 don't match",
+         "is damaged on the disk and shows in the background colour"},
         {"a width beyond the tile", TileBytes(0, 1, 200, 1, alpha), false, "Funny width (200)", "Funny width (200)"},
         {"red above alpha", TileBytes(1, 4, 1, 1, {200, 0, 0, 100}), false, "Bad pixels (", "Bad pixels ("},
     };
@@ -252,36 +309,32 @@ TEST_F(DocDamage, ADamagedTileFailsTheCheckAndItsLoad) {
         EXPECT_NE(out.find(c.check), std::string::npos) << out;
         SV_Shutdown();
 
+        std::string file = TestEnv_ReadFile(path);
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
-        int parsed = LoadTile(id, &out);
-        if (c.flip) {
-            EXPECT_EQ(parsed, 1) << out;
-            ExpectClearStandIn(id);
-            EXPECT_NE(out.find("is damaged on the disk and shows as clear"), std::string::npos) << out;
-            ASSERT_EQ(shown_messages.size(), 1u);
-            EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step"), std::u16string::npos);
-            EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
-            std::string file = TestEnv_ReadFile(path);
-            AddLayer(u"After");
-            for (int i = 0; i < 50; i++) {
-                ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-            }
-            SV_Shutdown();
-            EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
-        } else {
-            EXPECT_EQ(parsed, 0) << "the damaged tile was taken";
-            EXPECT_NE(out.find(c.load), std::string::npos) << out;
-            SV_Shutdown();
+        EXPECT_EQ(LoadTile(id, &out), 1) << out;
+        ExpectStandIn(id, true);
+        EXPECT_NE(out.find(c.load), std::string::npos) << out;
+        EXPECT_NE(out.find("shows in the background colour"), std::string::npos) << out;
+        ASSERT_EQ(shown_messages.size(), 1u);
+        EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step"), std::u16string::npos);
+        EXPECT_NE(shown_messages[0].find(u"shows in the background colour"), std::u16string::npos);
+        EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+        AddLayer(u"After");
+        for (int i = 0; i < 50; i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
         }
+        EXPECT_FALSE(SV_HasFailed());
+        SV_Shutdown();
+        EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
     }
 }
 
 // A tile whose rectangle is not the content box the table gives it: drawn
 // where the table places it, some of its samples would show in the wrong
 // place and others not at all. The file check finds it; loaded, it stands
-// in clear like a tile the disk changed, and is named. A tile that fits its
-// box shows what it holds.
-TEST_F(DocDamage, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
+// in like a tile the disk changed (on the background, in its colour), and is
+// named. A tile that fits its box shows what it holds.
+TEST_F(DocDamage, ATileThatDoesNotFitItsBoxIsNamedAndStandsIn) {
     std::vector<uint8_t> alpha(16);
     for (size_t i = 0; i < alpha.size(); i++) {
         alpha[i] = (uint8_t)(10 + i * 7);
@@ -341,9 +394,9 @@ TEST_F(DocDamage, ATileThatDoesNotFitItsBoxIsNamedAndShowsClear) {
             SV_Shutdown();
             continue;
         }
-        ExpectClearStandIn(id);
+        ExpectStandIn(id, true);
         EXPECT_NE(out.find("\"doc.cvl\" (blob " + std::to_string(id) +
-                           ") does not fit the bounds the file gives it and shows as clear"),
+                           ") does not fit the bounds the file gives it and shows in the background colour"),
                   std::string::npos)
             << out;
         ASSERT_EQ(shown_messages.size(), 1u);
@@ -436,20 +489,21 @@ TEST_F(DocDamage, ADamagedTileOfAnOlderStepIsNamedWhenUndoReachesIt) {
     Mem_Free(text);
     sv_show_message = nullptr;
     ASSERT_EQ(running, 1) << out;
-    ExpectClearStandIn(id);
-    EXPECT_NE(out.find("(blob " + std::to_string(id) + ") is damaged on the disk and shows as clear"),
+    ExpectStandIn(id, true);
+    EXPECT_NE(out.find("(blob " + std::to_string(id) + ") is damaged on the disk and shows in the background colour"),
               std::string::npos)
         << out;
     ASSERT_EQ(shown_messages.size(), 1u);
     EXPECT_NE(shown_messages[0].find(u"Part of the layer \"Background\" in the step \"New\" of \"doc.cvl\""),
               std::u16string::npos);
-    EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);
+    // The undo waited for the file: it goes to a file of its own at once,
+    // and the work goes on there.
+    EXPECT_TRUE(SV_FileTakesNothing());
     SV_Redo();
     AddLayer(u"After");
-    for (int i = 0; i < 50; i++) {
-        ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
-    }
+    Sync();
     EXPECT_FALSE(SV_HasFailed());
+    EXPECT_TRUE(SV_IsSheltered()) << Narrow(SV_GetDocumentPath());
     SV_Shutdown();
     EXPECT_TRUE(TestEnv_ReadFile(path) == file) << "the damaged file was changed";
 }
@@ -589,8 +643,8 @@ TEST_F(DocDamage, ADocumentWithWrongCountsOrALoopOfStepsIsMendedAndNamed) {
     } cases[] = {
         {RAISED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
         {LOWERED_COUNT, "1 reference counts disagreed with the parts that use them", 5, u"D"},
-        {LOOP_BEHIND_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
-        {LOOP_THROUGH_CURRENT, "2 history steps outside the history (a loop of steps) were left out", 3, u"B"},
+        {LOOP_BEHIND_CURRENT, "2 history steps outside the history (a loop or a fork of steps) were left out", 3, u"B"},
+        {LOOP_THROUGH_CURRENT, "2 history steps outside the history (a loop or a fork of steps) were left out", 3, u"B"},
         {COMPUTED_BOX, "1 tiles computed from the ones below held bounds of their own, which were cleared", 5, u"D"},
     };
     for (const Case &c : cases) {
@@ -687,6 +741,11 @@ TEST_F(DocDamage, AStepDamagedOnTheDiskIsLeftOutAndNamed) {
         std::string out;
         ASSERT_EQ(Init(path, 0, 0, 0, &out), 1) << out;
         EXPECT_NE(out.find("\"doc.cvl\" is damaged: 1 history steps could not be read and were left out. "),
+                  std::string::npos)
+            << out;
+        // The console names the document as it meets the step.
+        EXPECT_NE(out.find("A history step of \"doc.cvl\" (blob " + std::to_string(chain[c.step]) +
+                           ") is damaged on the disk and is left out"),
                   std::string::npos)
             << out;
         EXPECT_EQ(SV_GetFileState(), SV_FILE_DAMAGED);

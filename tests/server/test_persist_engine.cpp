@@ -419,7 +419,7 @@ TEST_F(DocTest, StartUpRefusesBadOrShortReplies) {
         Print_BeginCapture();
         int32_t created = -1;
         int result = c.open ? (SV_UseTransport(&script_ops, (x9_conn_t *)&script_reply),
-                               SV_BlockUntilWeAreOpen(u"x.cvl", SV_INIT_CREATE, &created))
+                               SV_BlockUntilWeAreOpen(u"x.cvl", SV_INIT_CREATE, 0, &created))
                             : SV_BlockUntilWeAreConnected(u"x.cvl");
         char *text = Print_EndCapture();
         std::string out = text ? text : "";

@@ -16,47 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/test_child.h"
 #include "tests/common/test_env.h"
 #include "utilities/mt_variable.h"
 
-extern char **environ;
-
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    int in = -1;
-    int out = -1;
-    std::string buffer;
-};
-
-Child Spawn(const std::vector<std::string> &args) {
-    int in_pipe[2], out_pipe[2];
-    Child child;
-    if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) {
-        return child;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
-    posix_spawn_file_actions_addclose(&actions, out_pipe[0]);
-    std::vector<char *> argv;
-    for (const std::string &a : args) {
-        argv.push_back(const_cast<char *>(a.c_str()));
-    }
-    argv.push_back(nullptr);
-    if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        child.pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    child.in = in_pipe[1];
-    child.out = out_pipe[0];
-    return child;
-}
+using Child = test_child_t;
 
 // Reads what the child wrote within `ms` milliseconds (0: until it ends).
 void Read(Child &child, int ms) {
@@ -71,7 +37,7 @@ void Read(Child &child, int ms) {
         if (n <= 0) {
             return;
         }
-        child.buffer.append(chunk, (size_t)n);
+        child.said.append(chunk, (size_t)n);
         if (ms != 0) {
             return;
         }
@@ -119,22 +85,22 @@ TEST(KillTest, DocumentOfAKilledProcessHoldsItsLastCommit) {
         if (create) {
             args.push_back("--create");
         }
-        Child child = Spawn(args);
+        Child child = TestChild_Spawn(args);
         ASSERT_GT(child.pid, 0);
         ASSERT_EQ(write(child.in, "loop\n", 5), 5);
         // Generous: sanitizer builds on a loaded machine start slowly.
-        for (int i = 0; i < 3000 && child.buffer.find("READY") == std::string::npos; i++) {
+        for (int i = 0; i < 3000 && child.said.find("READY") == std::string::npos; i++) {
             ReadFor(child, 10);
         }
-        ASSERT_NE(child.buffer.find("READY"), std::string::npos) << child.buffer;
+        ASSERT_NE(child.said.find("READY"), std::string::npos) << child.said;
         ReadFor(child, 50 + (int)(random() % 900));
         kill(child.pid, SIGKILL);
         int status = Finish(child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << child.buffer;
+        ASSERT_TRUE(WIFSIGNALED(status)) << child.said;
 
         std::map<long, std::string> sent;
         long last_ack = -1;
-        for (const std::string &line : Lines(child.buffer)) {
+        for (const std::string &line : Lines(child.said)) {
             long n;
             char hex[64];
             if (sscanf(line.c_str(), "SENT %ld %63s", &n, hex) == 2) {
@@ -144,23 +110,23 @@ TEST(KillTest, DocumentOfAKilledProcessHoldsItsLastCommit) {
             }
         }
         // An opened document reports its state on load as commit 0.
-        ASSERT_GE(last_ack, 0) << child.buffer;
-        ASSERT_TRUE(sent.count(last_ack)) << child.buffer;
+        ASSERT_GE(last_ack, 0) << child.said;
+        ASSERT_TRUE(sent.count(last_ack)) << child.said;
 
-        Child check = Spawn({CVLENGINE_PATH, "open", target, "--digest", "--fsck"});
+        Child check = TestChild_Spawn({CVLENGINE_PATH, "open", target, "--digest", "--fsck"});
         status = Finish(check);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check.buffer;
-        EXPECT_NE(check.buffer.find("FSCK ok"), std::string::npos) << check.buffer;
-        size_t at = check.buffer.find("DIGEST ");
-        ASSERT_NE(at, std::string::npos) << check.buffer;
-        std::string digest = check.buffer.substr(at + 7, 32);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << check.said;
+        EXPECT_NE(check.said.find("FSCK ok"), std::string::npos) << check.said;
+        size_t at = check.said.find("DIGEST ");
+        ASSERT_NE(at, std::string::npos) << check.said;
+        std::string digest = check.said.substr(at + 7, 32);
         // The last confirmed commit, or a later one the storage thread had
         // already made durable when the process died.
         bool found = false;
         for (auto it = sent.lower_bound(last_ack); it != sent.end(); ++it) {
             found |= it->second == digest;
         }
-        EXPECT_TRUE(found) << "acknowledged " << last_ack << ", reopened " << digest << "\n" << child.buffer;
+        EXPECT_TRUE(found) << "acknowledged " << last_ack << ", reopened " << digest << "\n" << child.said;
     }
 }
 
@@ -169,18 +135,18 @@ TEST(KillTest, UntitledDocumentsStartedTogetherNeverShareAFile) {
     const int count = 4;
     std::vector<Child> children;
     for (int i = 0; i < count; i++) {
-        children.push_back(Spawn({CVLENGINE_PATH, "run", "*"}));
+        children.push_back(TestChild_Spawn({CVLENGINE_PATH, "run", "*"}));
         ASSERT_GT(children.back().pid, 0);
     }
     std::vector<std::string> files;
     for (Child &child : children) {
-        for (int i = 0; i < 3000 && child.buffer.find("FILE ") == std::string::npos; i++) {
+        for (int i = 0; i < 3000 && child.said.find("FILE ") == std::string::npos; i++) {
             ReadFor(child, 10);
         }
         ReadFor(child, 20);
-        size_t at = child.buffer.find("FILE ");
-        ASSERT_NE(at, std::string::npos) << child.buffer;
-        files.push_back(child.buffer.substr(at + 5, child.buffer.find('\n', at) - at - 5));
+        size_t at = child.said.find("FILE ");
+        ASSERT_NE(at, std::string::npos) << child.said;
+        files.push_back(child.said.substr(at + 5, child.said.find('\n', at) - at - 5));
     }
     for (int i = 0; i < count; i++) {
         for (int j = i + 1; j < count; j++) {
@@ -189,7 +155,7 @@ TEST(KillTest, UntitledDocumentsStartedTogetherNeverShareAFile) {
     }
     for (Child &child : children) {
         int status = Finish(child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.buffer;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.said;
     }
     // Each removed its untitled file when it closed.
     for (const std::string &file : files) {

@@ -62,7 +62,7 @@ struct packet_t {
 
 packet_t Start(const std::u16string &path) {
     packet_t p;
-    p.Byte(X9_MSG_PROTOCOL).Long(1).Byte(X9_MSG_OPEN).Wide(path).Byte(1).Byte(0).End();
+    p.Byte(X9_MSG_PROTOCOL).Long(1).Byte(X9_MSG_OPEN).Wide(path).Byte(1).Byte(0).Byte(0).End();
     return p;
 }
 
@@ -119,7 +119,7 @@ struct DaemonTest : ::testing::Test {
 };
 
 TEST_F(DaemonTest, ProtocolThenOpenComeFirst) {
-    Send(packet_t().Byte(X9_MSG_OPEN).Wide(u":memory:").Byte(1).Byte(0).End());
+    Send(packet_t().Byte(X9_MSG_OPEN).Wide(u":memory:").Byte(1).Byte(0).Byte(0).End());
     EXPECT_EQ(Next(), Stopped("X9: Expected token 2 but got 3\n"));
     // The daemon's thread ends just after its last reply: from then on
     // nothing more is queued.
@@ -213,8 +213,8 @@ TEST_F(DaemonTest, MalformedPackets) {
         {packet_t().Byte(X9_MSG_WRITE).Long(1).Long(1).Long(50).Data(bytes_t(10, 1)).End(), Stopped("")},
         {packet_t().Byte(X9_MSG_WRITE).Long(1).Long(7).Long(1).Byte(0).End(), Stopped("")},
         {packet_t().Byte(X9_MSG_WRITE_RAW).Long(1).Long(-1).End(), Stopped("")},
-        {packet_t().Byte(X9_MSG_READ).Long(3).Long(0).End(),
-         Stopped("X9: Could not read blob 3 (Could not find blob)\n")},
+        // A blob the engine asks for and the file lacks is damage to it.
+        {packet_t().Byte(X9_MSG_READ).Long(3).Long(0).End(), packet_t().Byte(X9_REPLY_READ_DAMAGED).Long(3).Long(0).End().b},
     };
     for (Case &c : cases) {
         X9_Close(conn, X9_CLOSE_KEEP);
@@ -225,43 +225,39 @@ TEST_F(DaemonTest, MalformedPackets) {
     }
 }
 
-// A stored blob that does not decode never reaches the engine as data.
-TEST_F(DaemonTest, DamagedStoredBlobsEndTheConnection) {
+// A stored blob that does not decode never reaches the engine as data: the
+// engine hears that it is damaged, as of bytes the disk changed, and the
+// storage goes on with the others.
+TEST_F(DaemonTest, AStoredBlobThatDoesNotDecodeIsNamedDamaged) {
     bytes_t lz4_garbage = {2, 100, 0, 0, 0, 0xF0, 0xFF, 0xFF, 0xFF};
     bytes_t bad_type = {9, 1, 0, 0, 0, 'x'};
     bytes_t negative = {1, 0xFF, 0xFF, 0xFF, 0xFF};
     bytes_t short_payload = {1, 10, 0, 0, 0, 'a', 'b'};
-    struct Case {
-        bytes_t stored;
-        std::string text;
-    } cases[] = {
-        {lz4_garbage, "X9: Could not read blob 2 (File is corrupt)\n"},
-        {bad_type, "X9: Blob 2 have bad compression type\n"},
-        {negative, "X9: Blob 2 have bad compression type\n"},
-        {short_payload, "X9: Could not read blob 2 (File is corrupt)\n"},
-    };
-    for (Case &c : cases) {
+    for (const bytes_t &stored : {lz4_garbage, bad_type, negative, short_payload}) {
         X9_Close(conn, X9_CLOSE_KEEP);
         ASSERT_EQ(X9_Connect(u"test", &conn), 0);
         Begin();
         Send(packet_t()
                  .Byte(X9_MSG_WRITE_RAW)
                  .Long(2)
-                 .Long((int32_t)c.stored.size())
-                 .Data(c.stored)
+                 .Long((int32_t)stored.size())
+                 .Data(stored)
                  .Byte(X9_MSG_READ)
                  .Long(2)
-                 .Long(0)
+                 .Long(7)
+                 .Byte(X9_MSG_ECHO)
+                 .Long(9)
                  .End());
         EXPECT_EQ(Next(), packet_t()
                               .Byte(X9_REPLY_WRITE_RAW)
                               .Long(2)
-                              .Long((int32_t)c.stored.size())
-                              .Byte(X9_REPLY_ERROR)
-                              .Text(c.text)
-                              .Byte(X9_REPLY_DISCONNECT)
+                              .Long((int32_t)stored.size())
+                              .Byte(X9_REPLY_READ_DAMAGED)
+                              .Long(2)
+                              .Long(7)
                               .End()
                               .b);
+        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_ECHO).Long(9).End().b);
     }
 }
 
@@ -919,7 +915,9 @@ TEST_F(DaemonTest, ASaveElsewhereWhileTheDiskIsFullIsDoneAtOnce) {
         ZoneTest_RemoveFaults();
         ASSERT_EQ(X9_Connect(u"test", &conn), 0);
         Send(Start(Wide(moved)));
-        EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(0).Long(0).End().b);
+        // Two saves: the one before the newest is whole too.
+        EXPECT_EQ(Next(),
+                  packet_t().Byte(X9_REPLY_PROTOCOL).Long(1).Byte(X9_REPLY_OPEN).Byte(X9_OPEN_OLDER_SAVE).Long(0).End().b);
         Send(packet_t().Byte(X9_MSG_READ).Long(3).Long(1).End());
         EXPECT_EQ(Next(), packet_t().Byte(X9_REPLY_READ).Long(3).Long(1).Long(5).Data(after).End().b);
         X9_Close(conn, X9_CLOSE_KEEP);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,31 @@ bool NearColor(uint64_t packed, const int16_t c[4]) {
 }
 
 void WriteInPlace(const std::string &file, const std::string &older, const struct timespec &older_time);
+
+// Where each piece of a document file lies, by blob id, as its newest
+// table gives it: read from the bytes, while the file is held open.
+std::map<int32_t, int64_t> PiecePlaces(const std::string &file) {
+    std::map<int32_t, int64_t> places;
+    int64_t best = -1, offset = 0;
+    for (int slot = 0; slot < 2; slot++) {
+        int64_t generation;
+        memcpy(&generation, file.data() + 20 + 40 * slot, 8);
+        if (generation > best) {
+            best = generation;
+            memcpy(&offset, file.data() + 20 + 40 * slot + 8, 8);
+        }
+    }
+    int32_t count = 0;
+    memcpy(&count, file.data() + offset + 36, 4);
+    for (int32_t i = 0; i < count; i++) {
+        int32_t id;
+        int64_t at;
+        memcpy(&id, file.data() + offset + 40 + 36 * (int64_t)i, 4);
+        memcpy(&at, file.data() + offset + 40 + 36 * (int64_t)i + 8, 8);
+        places[id] = at;
+    }
+    return places;
+}
 
 // The storage thread of a busy machine: it works on, but its replies wait
 // in their queue for as long as the test wants, while the engine's frames
@@ -198,20 +224,32 @@ class TrustedTiles : public ClockedSessionTest {
 
     // A new document of `layers` imported layers stored whole with the tile
     // budget of a small machine, far below the document's tiles; its file
-    // as it was then kept as `older`; then three strokes on the top layer
-    // (its id in `top`), each saved.
-    void StoreThenPaint(int32_t side, int32_t layers, const int32_t rects[][4], const int16_t colors[][4],
-                        int32_t *top) {
+    // as it was then kept as `older`. The top layer's id.
+    int32_t StoreLayers(int32_t side, int32_t layers) {
         unlink(path.c_str());
-        ASSERT_NO_FATAL_FAILURE(Open(path, side, side, SV_INIT_CREATE));
+        Open(path, side, side, SV_INIT_CREATE);
+        if (HasFatalFailure()) {
+            return 0;
+        }
         sv.mapped_budget = 16;
-        ASSERT_NO_FATAL_FAILURE(ImportLayers(side, layers));
-        ASSERT_NO_FATAL_FAILURE(Settle());
+        ImportLayers(side, layers);
+        Settle();
+        if (HasFatalFailure()) {
+            return 0;
+        }
         older = TestEnv_ReadFile(path);
         struct stat st;
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(stat(path.c_str(), &st), 0);
         older_time = st.st_mtim;
-        *top = SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+        return SV_GetFirstSelectedLayer(sv_current_snapshot)->id;
+    }
+
+    // StoreLayers, then three strokes on the top layer (its id in `top`),
+    // each saved.
+    void StoreThenPaint(int32_t side, int32_t layers, const int32_t rects[][4], const int16_t colors[][4],
+                        int32_t *top) {
+        *top = StoreLayers(side, layers);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_NO_FATAL_FAILURE(PaintSaved(*top, rects, colors, 3));
     }
 
@@ -403,6 +441,67 @@ TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportKeepsEveryStroke) {
         }
         SV_Shutdown();
     }
+}
+
+// Another program writes an older copy of the document into the open file
+// while an export reads it, and that copy holds the pieces of a layer
+// nobody touched since at other places than the file's table now gives
+// them: the saves since moved them into the room a deleted layer left. The
+// copy the work goes on in looks for each piece by its digest in the table
+// the file now has before it calls it destroyed, and every tile of that
+// layer reads as it was.
+TEST_F(TrustedTiles, AWriteInPlaceDuringAnExportLeavesEveryTileOfAnUntouchedLayer) {
+    const int32_t side = 1024, layers = 3;
+    const int16_t colors[3][4] = {{4000, 2000, 1000, 16384}, {1000, 6000, 3000, 16384}, {2000, 3000, 9000, 16384}};
+    const int32_t rects[3][4] = {{100, 60, 420, 300}, {500, 430, 900, 600}, {150, 800, 700, 980}};
+    const int32_t untouched = StoreLayers(side, layers);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The first import goes with every step that held it, and the saves
+    // that follow move later pieces into its room.
+    snapshot_t *s = SV_BeginChange(u"Delete layer", nullptr, 0);
+    ASSERT_EQ(SV_DeleteLayer(s, s->layerCount - 2, 1), 0);
+    for (int32_t id = sv.toc[sv.root_snapshot_id].next; id > 0 && id != sv.current_snapshot_id;) {
+        int32_t next = sv.toc[id].next;
+        ASSERT_EQ(SV_DeleteSnapshot(id), 0);
+        id = next;
+    }
+    layer_t *fresh = SV_CreateLayer(SV_BeginChange(u"Layer", nullptr, 0), 0, nullptr, 0);
+    ASSERT_NE(fresh, nullptr);
+    const int32_t top = fresh->id;
+    ASSERT_NO_FATAL_FAILURE(PaintSaved(top, rects, colors, 2));
+    sv.vacuum_now = 1;
+    SV_BeginChange(u"Stroke", nullptr, 0);
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    std::map<int32_t, int64_t> then = PiecePlaces(older), now = PiecePlaces(TestEnv_ReadFile(path));
+    int32_t moved = 0;
+    for (int32_t id = 1; id < sv.toc_count; id++) {
+        const toc_entry_t *entry = &sv.toc[id];
+        if (entry->type == BLOB_NODE && entry->layer_id == untouched && now.count(id) && then.count(id)) {
+            moved += now[id] != then[id];
+        }
+    }
+    ASSERT_GT(moved, 0) << "no piece of the untouched layer moved since the older copy";
+
+    ASSERT_NO_FATAL_FAILURE(WriteOlderInPlace(true, 4, side));
+    SV_BeginChange(u"Stroke", nullptr, 0);
+    PaintRect(SV_GetLayerById(sv_current_snapshot, top), rects[2][0], rects[2][1], rects[2][2], rects[2][3],
+              colors[2]);
+    ASSERT_NO_FATAL_FAILURE(ExpectKeptInRecovery(older));
+    // The import's pattern, as ImportLayers makes it for the last layer.
+    for (int32_t y = 40; y < side; y += 96) {
+        for (int32_t x = 24; x < side; x += 96) {
+            const int16_t expected[4] = {(int16_t)((x * 4 + (layers - 1) * 700) & 0x3FFF), (int16_t)((y * 4) & 0x3FFF),
+                                         (int16_t)((x ^ y) & 0x3FFF), 0x4000};
+            ASSERT_TRUE(NearColor(SV_SamplePoint(10000 + untouched, (float)x + 0.5f, (float)y + 0.5f), expected))
+                << "the untouched layer lost its tile at " << x << ", " << y;
+        }
+    }
+    for (int32_t i = 0; i < 3; i++) {
+        const float x = 0.5f * (float)(rects[i][0] + rects[i][2]), y = 0.5f * (float)(rects[i][1] + rects[i][3]);
+        EXPECT_TRUE(NearColor(SV_SamplePoint(10000 + top, x, y), colors[i])) << "stroke " << i;
+    }
+    SV_Shutdown();
 }
 
 // The storage's replies, held back from the engine once it has taken note

@@ -632,11 +632,13 @@ TEST(ZoneDamage, RandomBitFlipsNeverCrash) {
         int error = ZoneTest_Open(path, 0, &zone, &result);
         if (error == 0) {
             opened++;
-            ZoneTest_State(zone);  // every blob the table names can be read
-            // A file whose slot failed its check takes nothing.
-            EXPECT_EQ(result.damaged ? SE_ERR_DAMAGED : 0, Zone.commit(zone, 1000, 0));
+            ZoneTest_State(zone);  // every blob the table names is read, or found damaged
+            // A file whose slot failed its check, or one a blob of which
+            // did not read as written, takes nothing.
+            int kept = Zone.kept(zone);
+            EXPECT_EQ(kept ? SE_ERR_DAMAGED : 0, Zone.commit(zone, 1000, 0));
             Zone.close(zone, 0);
-            if (result.damaged) {
+            if (kept) {
                 EXPECT_TRUE(ZoneTest_ReadFile(path) == file);
             }
             continue;

@@ -209,6 +209,8 @@ TEST(ZoneFaults, AFailedReadAbortsTheVacuumAndTheCopy) {
     std::string committed = ZoneTest_ReadFile(path);
     se_zone_t *zone;
     ASSERT_EQ(0, ZoneTest_Open(path, 0, &zone));
+    // Its pieces checked first, as before any change of a file it opened.
+    ASSERT_EQ(1, Zone.verify(zone, INT64_MAX, nullptr, nullptr));
     // The vacuum's first read fails: nothing is published.
     ZoneTest_InstallFaults();
     zone_fault.fail_read_at = 1;

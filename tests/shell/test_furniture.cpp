@@ -204,8 +204,10 @@ TEST_F(SavingNotice, SavingThatFallsBehindIsOnTheCanvasWithinSecondsAndGoesOnceS
 
 // A change that waits for the person's Save is not falling behind, however
 // long that takes: a named document without automatic saving keeps its
-// changes for it, and a file lost or kept as it is (damaged) takes nothing
-// until the document is saved again.
+// changes for it, and a lost file takes nothing until the document is
+// saved again. A file kept as it is (damaged) takes nothing either: the
+// change goes to a file of its own in the recovery folder at once, and is
+// saved there.
 TEST_F(SavingNotice, AChangeKeptForThePersonsSaveIsNotCalledBehind) {
     const struct {
         const char *name;
@@ -224,6 +226,13 @@ TEST_F(SavingNotice, AChangeKeptForThePersonsSaveIsNotCalledBehind) {
         SV_SetFileState(row.file_state);
         const uint32_t changed = ScopedClock::now;
         AddLayer(u"Until saved");
+        // The storage makes that file in its own time, whatever the clock
+        // the interface is given says.
+        for (int i = 0; i < 20000 && row.file_state == SV_FILE_DAMAGED && SV_GetStatus(nullptr) != SV_STATUS_SYNCED;
+             i++) {
+            ASSERT_EQ(SV_Frame(nullptr, nullptr, nullptr, nullptr, SV_FRAME_NO_SAVE_DELAY), 1);
+            usleep(500);
+        }
         while (ScopedClock::now - changed < 30000) {
             ASSERT_NO_FATAL_FAILURE(Frame(0, false));
             ASSERT_FALSE(Shown()) << "after " << (ScopedClock::now - changed) << " ms";

@@ -16,12 +16,14 @@
 // layered PSD by the extension, at its own size, 72 dpi), "stroke <preset>
 // <x> <y> <pressure> ..." (one stroke on the selected layer with the preset
 // of that index, 0 to 9, through the given canvas points, painted and saved
-// before the next line); any other line goes to the console interpreter.
+// before the next line), "select <name>" (the layer of that name alone, as
+// a click on its row); any other line goes to the console interpreter.
 // Commits are reported as "SENT <n> <digest>" when the COMMIT leaves and
 // "ACK <n>" when the storage thread confirms it. A document opened from a
 // damaged file (kept as it is, taking nothing) is reported as "DAMAGED" in
-// their place; "open --fsck" then still gives the check's verdict, while
-// "sync" and "stroke" on it fail, as nothing can be saved.
+// their place; "open --fsck" then still gives the check's verdict, "sync"
+// fails while nothing was changed, and the first change moves the work to a
+// file of its own in the recovery folder, where it is saved.
 // "render" writes what a view of the given size, zoom (log2 of canvas pixels
 // per screen pixel) and centre (by default the middle of the document's
 // frame) shows, once every tile it needs is loaded.
@@ -151,6 +153,7 @@ static int CarriesCommit(const uint8_t *p, int32_t length) {
                 m.readpos += 16 * Msg_ReadLong(&m);
                 break;
             case X9_MSG_LET_GO:
+            case X9_MSG_KEEP:
                 m.readpos += 4 * Msg_ReadLong(&m);
                 break;
             case X9_MSG_RENAME:
@@ -207,12 +210,14 @@ static int RenderFrame(frame_t *frame, const sv_api_t *api) {
     return ok;
 }
 
-// A file that takes nothing more (found damaged at the open, or lost while
-// open) is kept as it is: nothing the driver sends reaches it, so the
-// document is never synchronised, and a wait for that would never end.
+// A file that takes nothing more (found damaged at the open and unchanged
+// since, or lost while open) is kept as it is: nothing the driver sends
+// reaches it, so the document is never synchronised, and a wait for that
+// would never end. The work of a changed document goes on in a file of its
+// own, and the wait ends once it is there.
 static int Sync(void) {
-    while (SV_GetStatus(nullptr) != SV_STATUS_SYNCED) {
-        if (SV_FileTakesNothing()) {
+    while (SV_GetStatus(nullptr) != SV_STATUS_SYNCED || SV_FileTakesNothing()) {
+        if (SV_WorkWaitsForSave()) {
             fprintf(stderr, "sync: the file takes nothing more and is kept as it is\n");
             return 0;
         }
@@ -260,6 +265,23 @@ static int LinePath(char16_t *out, const char *text) {
         text++;
     }
     return text[0] != 0 && Str_Utf8ToWide(out, text, MT_MAX_PATH + 1) >= 0;
+}
+
+// Selects the layer of that name alone, as a click on its row does.
+static void Select(const char *name) {
+    snapshot_t *s = SV_BeginChange(u"Select layer", "layer_select", 0);
+    for (int32_t i = 0; s != nullptr && i < s->layerCount; i++) {
+        layer_t *layer = s->layersById[s->layerOrder[i]];
+        char text[256];
+        Str_WideToUtf8(text, layer->wname, sizeof(text));
+        if (strcmp(text, name) == 0) {
+            SV_DeselectAllLayers(s);
+            layer->flags |= LAYER_SELECTED;
+            SV_MarkDirty(&s->header);
+            return;
+        }
+    }
+    fprintf(stderr, "select: no layer \"%s\"\n", name);
 }
 
 static void Import(const char *text) {
@@ -433,6 +455,8 @@ static int RunLine(char *line) {
         }
     } else if (sscanf(line, "view %f %f", &x, &y) == 2) {
         SV_SetViewPosition(x, y);
+    } else if (strncmp(line, "select ", 7) == 0) {
+        Select(line + 7);
     } else if (strncmp(line, "import ", 7) == 0) {
         Import(line + 7);
     } else if (strncmp(line, "export ", 7) == 0) {
